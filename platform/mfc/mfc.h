@@ -1,0 +1,5 @@
+// The application framework classes, written from what the system expects of them.
+#pragma once
+
+#include "platform/mfc/Object.h"
+#include "platform/mfc/String.h"

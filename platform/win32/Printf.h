@@ -1,0 +1,97 @@
+// printf-style formatting with the rules of the original platform's C runtime:
+// in a wide format %s takes a wide string and %S a narrow one (the reverse in a
+// narrow format), %hs/%ls/%ws and %hc/%lc/%wc name the width outright, 'l' is
+// 32 bits, I64/ll 64 bits, I32 32 bits, I pointer-sized; %n is never written.
+//
+// Arguments are passed typed (FormatArg), not through C varargs, so a format
+// that does not match its arguments gives a wrong-looking text but never a
+// crash: a missing argument formats as 0 or "(null)", a number where a string
+// is expected formats as "(null)" unless it is a pointer.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace plat {
+
+struct FormatArg {
+    enum Kind : uint8_t { Int, UInt, Double, WideStr, NarrowStr, Pointer };
+    Kind kind;
+    union {
+        int64_t i;
+        uint64_t u;
+        double d;
+        const char16_t* ws;
+        const char* ns;
+        const void* p;
+    };
+};
+
+inline FormatArg MakeFormatArg(bool v) { FormatArg a; a.kind = FormatArg::Int; a.i = v; return a; }
+inline FormatArg MakeFormatArg(double v) { FormatArg a; a.kind = FormatArg::Double; a.d = v; return a; }
+inline FormatArg MakeFormatArg(float v) { return MakeFormatArg(static_cast<double>(v)); }
+inline FormatArg MakeFormatArg(long double v) { return MakeFormatArg(static_cast<double>(v)); }
+inline FormatArg MakeFormatArg(const char16_t* v) { FormatArg a; a.kind = FormatArg::WideStr; a.ws = v; return a; }
+inline FormatArg MakeFormatArg(const char* v) { FormatArg a; a.kind = FormatArg::NarrowStr; a.ns = v; return a; }
+inline FormatArg MakeFormatArg(const std::u16string& v) { return MakeFormatArg(v.c_str()); }
+inline FormatArg MakeFormatArg(const std::string& v) { return MakeFormatArg(v.c_str()); }
+inline FormatArg MakeFormatArg(std::nullptr_t) { FormatArg a; a.kind = FormatArg::Pointer; a.p = nullptr; return a; }
+template <class T>
+inline std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>, FormatArg> MakeFormatArg(T v) {
+    FormatArg a;
+    if constexpr (std::is_enum_v<T>) {
+        a.kind = FormatArg::Int;
+        a.i = static_cast<int64_t>(static_cast<std::underlying_type_t<T>>(v));
+    } else if constexpr (std::is_signed_v<T>) {
+        a.kind = FormatArg::Int;
+        a.i = v;
+    } else {
+        a.kind = FormatArg::UInt;
+        a.u = v;
+    }
+    return a;
+}
+template <class T>
+inline std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char16_t> && !std::is_same_v<std::remove_cv_t<T>, char>,
+                        FormatArg>
+MakeFormatArg(T* v) {
+    FormatArg a;
+    a.kind = FormatArg::Pointer;
+    a.p = v;
+    return a;
+}
+inline FormatArg MakeFormatArg(char16_t* v) { return MakeFormatArg(static_cast<const char16_t*>(v)); }
+inline FormatArg MakeFormatArg(char* v) { return MakeFormatArg(static_cast<const char*>(v)); }
+
+// Formats into out (replacing its content). Returns the number of characters.
+size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg* args, size_t count);
+size_t FormatPrintf(std::string& out, const char* format, const FormatArg* args, size_t count);
+
+template <class... A>
+std::u16string Format(const char16_t* format, const A&... args) {
+    std::u16string out;
+    if constexpr (sizeof...(A) == 0) {
+        FormatPrintf(out, format, nullptr, 0);
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        FormatPrintf(out, format, list, sizeof...(A));
+    }
+    return out;
+}
+
+template <class... A>
+std::string Format(const char* format, const A&... args) {
+    std::string out;
+    if constexpr (sizeof...(A) == 0) {
+        FormatPrintf(out, format, nullptr, 0);
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        FormatPrintf(out, format, list, sizeof...(A));
+    }
+    return out;
+}
+
+} // namespace plat

@@ -1,0 +1,8 @@
+// The Windows services of the original platform, implemented on POSIX.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/win32/Error.h"
+#include "platform/win32/Handle.h"
+#include "platform/win32/Unicode.h"
+#include "platform/win32/Printf.h"
