@@ -6,3 +6,5 @@
 
 #include "platform/win32/win32.h"
 #include "platform/mfc/mfc.h"
+#include "platform/com/com.h"
+#include "platform/markup/markup.h"

@@ -1,0 +1,3 @@
+// The CMarkup XML element tree.
+#pragma once
+
