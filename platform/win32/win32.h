@@ -6,3 +6,4 @@
 #include "platform/win32/Handle.h"
 #include "platform/win32/Unicode.h"
 #include "platform/win32/Printf.h"
+#include "platform/win32/File.h"
