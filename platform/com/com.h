@@ -2,3 +2,4 @@
 // SAFEARRAY, OLE dates and the class registry.
 #pragma once
 
+#include "platform/com/OleDate.h"
