@@ -70,6 +70,22 @@ inline FormatArg MakeFormatArg(char* v) { return MakeFormatArg(static_cast<const
 size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg* args, size_t count);
 size_t FormatPrintf(std::string& out, const char* format, const FormatArg* args, size_t count);
 
+// _snwprintf / _snprintf: writes at most count characters; returns the length,
+// or -1 when the text did not fit (then count characters are written and no
+// NUL). When the text fills the buffer exactly no NUL is written either.
+int SnPrintfV(char16_t* buf, size_t count, const char16_t* format, const FormatArg* args, size_t n);
+int SnPrintfV(char* buf, size_t count, const char* format, const FormatArg* args, size_t n);
+
+template <class Ch, class... A>
+int SnPrintf(Ch* buf, size_t count, const Ch* format, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        return SnPrintfV(buf, count, format, nullptr, 0);
+    } else {
+        const FormatArg list[] = {MakeFormatArg(args)...};
+        return SnPrintfV(buf, count, format, list, sizeof...(A));
+    }
+}
+
 template <class... A>
 std::u16string Format(const char16_t* format, const A&... args) {
     std::u16string out;

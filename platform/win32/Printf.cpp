@@ -1,0 +1,666 @@
+// The printf engine behind CString::Format, _snwprintf and the narrow
+// sprintf stand-ins: one template over the character type of the format and
+// the output, with the older C runtime's rules for sizes, string widths and
+// floating point text.
+#include "platform/platform.h"
+
+#include "platform/win32/Printf.h"
+#include "platform/win32/Unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace plat {
+namespace {
+
+// A width or precision above this is taken as a malformed directive rather
+// than a request for megabytes of padding.
+constexpr int kMaxField = 65536;
+
+// The older runtime never produces more than 17 significant digits: beyond
+// them it pads with zeros, and all rounding is done on that digit string.
+constexpr size_t kMaxDigits = 17;
+
+enum class Size { Default, Char, Short, Long32, Long64, Ptr, Wide, LongDouble };
+
+struct Spec {
+    bool left = false, plus = false, space = false, alt = false, zero = false;
+    int width = 0;
+    int prec = -1;
+    Size size = Size::Default;
+    bool wideName = false;   // 'l' or 'w' named the string/char width
+    bool narrowName = false; // 'h' named it
+};
+
+// A decimal digit string: value = 0.d1d2d3... * 10^(exp+1), i.e. exp is the
+// power of ten of the first digit. Infinities and NaNs carry the runtime's
+// pseudo digits ("1#INF") so that they round and pad like numbers, which is
+// how that runtime arrives at texts like "1.#J" for %.2f.
+struct Decimal {
+    bool negative = false;
+    std::string digits; // empty means zero
+    int exp = 0;
+};
+
+const FormatArg* NextArg(const FormatArg* args, size_t count, size_t& index) {
+    if (index < count) return &args[index++];
+    ++index;
+    return nullptr;
+}
+
+// The raw 64 bits of an argument as an integer directive reads them: strings
+// and pointers give their address, a double its bit pattern (as a mismatched
+// vararg would), a missing argument 0.
+uint64_t RawBits(const FormatArg* a) {
+    if (!a) return 0;
+    switch (a->kind) {
+    case FormatArg::Int: return static_cast<uint64_t>(a->i);
+    case FormatArg::UInt: return a->u;
+    case FormatArg::Double: {
+        uint64_t u;
+        std::memcpy(&u, &a->d, sizeof u);
+        return u;
+    }
+    case FormatArg::WideStr: return reinterpret_cast<uintptr_t>(a->ws);
+    case FormatArg::NarrowStr: return reinterpret_cast<uintptr_t>(a->ns);
+    case FormatArg::Pointer: return reinterpret_cast<uintptr_t>(a->p);
+    }
+    return 0;
+}
+
+double DoubleOf(const FormatArg* a) {
+    if (a && a->kind == FormatArg::Double) return a->d;
+    uint64_t u = RawBits(a);
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+int IntBits(Size s) {
+    switch (s) {
+    case Size::Char: return 8;
+    case Size::Short: return 16;
+    case Size::Long64: return 64;
+    case Size::Ptr: return static_cast<int>(sizeof(void*) * 8);
+    default: return 32;
+    }
+}
+
+// Rounds d to keep digits counted from its first digit (keep may be <= 0),
+// half away from zero on the digit string. Pseudo digits step by character
+// code, as the runtime does.
+void RoundDigits(Decimal& d, int keep) {
+    if (keep >= static_cast<int>(d.digits.size())) return;
+    if (keep < 0) {
+        d.digits.clear();
+        return;
+    }
+    bool up = d.digits[keep] >= '5';
+    d.digits.resize(keep);
+    if (!up) return;
+    int i = keep - 1;
+    for (; i >= 0; --i) {
+        if (d.digits[i] == '9') {
+            d.digits[i] = '0';
+        } else {
+            ++d.digits[i];
+            break;
+        }
+    }
+    if (i < 0) {
+        d.digits.insert(d.digits.begin(), '1');
+        ++d.exp;
+        d.digits.resize(std::max(keep, 1));
+    }
+}
+
+void StripTrailingZeros(Decimal& d) {
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+}
+
+// All decimal digits of a finite non-zero |v|, exactly: a double m*2^e with
+// e < 0 has exactly -e fractional digits, so %.*f with that count is exact.
+Decimal ExactDecimal(double a) {
+    int e2 = 0;
+    double frac = std::frexp(a, &e2);
+    uint64_t m = static_cast<uint64_t>(std::ldexp(frac, 53));
+    e2 -= 53;
+    while (m && !(m & 1)) {
+        m >>= 1;
+        ++e2;
+    }
+    int fracDigits = e2 < 0 ? -e2 : 0;
+    int n = std::snprintf(nullptr, 0, "%.*f", fracDigits, a);
+    std::vector<char> buf(static_cast<size_t>(n) + 1);
+    std::snprintf(buf.data(), buf.size(), "%.*f", fracDigits, a);
+    std::string text(buf.data(), static_cast<size_t>(n));
+    const size_t point = text.find('.');
+    Decimal d;
+    d.digits = point == std::string::npos ? text : text.substr(0, point) + text.substr(point + 1);
+    d.exp = static_cast<int>(point == std::string::npos ? text.size() : point) - 1;
+    size_t zeros = 0;
+    while (zeros < d.digits.size() && d.digits[zeros] == '0') ++zeros;
+    d.digits.erase(0, zeros);
+    d.exp -= static_cast<int>(zeros);
+    StripTrailingZeros(d);
+    return d;
+}
+
+// The 17-digit decimal string of v that the runtime's conversion produces.
+Decimal ToDecimal(double v) {
+    Decimal d;
+    d.negative = std::signbit(v);
+    if (std::isinf(v)) {
+        d.digits = "1#INF";
+        return d;
+    }
+    if (std::isnan(v)) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        const uint64_t quiet = uint64_t(1) << 51;
+        const uint64_t payload = (quiet - 1);
+        if (!(u & quiet)) d.digits = "1#SNAN";
+        else if (d.negative && !(u & payload)) d.digits = "1#IND";
+        else d.digits = "1#QNAN";
+        return d;
+    }
+    double a = std::fabs(v);
+    if (a == 0) return d;
+    // 18 correctly rounded digits decide the 17th unless the 18th is a 5,
+    // where only the exact expansion tells a true tie from a rounded one.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17e", a);
+    std::string digits;
+    digits.push_back(buf[0]);
+    const char* p = buf + 2;
+    while (*p >= '0' && *p <= '9') digits.push_back(*p++);
+    int exp = std::atoi(p + 1);
+    if (digits.size() > kMaxDigits && digits[kMaxDigits] == '5') {
+        Decimal exact = ExactDecimal(a);
+        exact.negative = d.negative;
+        RoundDigits(exact, kMaxDigits);
+        StripTrailingZeros(exact);
+        return exact;
+    }
+    d.digits = digits;
+    d.exp = exp;
+    RoundDigits(d, kMaxDigits);
+    StripTrailingZeros(d);
+    return d;
+}
+
+char DigitAt(const Decimal& d, int index) {
+    return index >= 0 && index < static_cast<int>(d.digits.size()) ? d.digits[index] : '0';
+}
+
+// Digit string (first digit at power d.exp) printed as fixed point.
+void AppendFixed(std::string& s, const Decimal& d, int prec, bool alt) {
+    if (d.digits.empty() || d.exp < 0) {
+        s.push_back('0');
+    } else {
+        for (int i = 0; i <= d.exp; ++i) s.push_back(DigitAt(d, i));
+    }
+    if (prec > 0 || alt) s.push_back('.');
+    const int first = d.digits.empty() ? 0 : d.exp + 1;
+    for (int i = 0; i < prec; ++i) s.push_back(d.digits.empty() ? '0' : DigitAt(d, first + i));
+}
+
+void AppendExponent(std::string& s, int exp, char letter) {
+    s.push_back(letter);
+    s.push_back(exp < 0 ? '-' : '+');
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%03d", exp < 0 ? -exp : exp);
+    s += buf;
+}
+
+void AppendScientific(std::string& s, const Decimal& d, int prec, bool alt, char letter) {
+    s.push_back(DigitAt(d, 0));
+    if (prec > 0 || alt) s.push_back('.');
+    for (int i = 1; i <= prec; ++i) s.push_back(DigitAt(d, i));
+    AppendExponent(s, d.digits.empty() ? 0 : d.exp, letter);
+}
+
+void StripFraction(std::string& s) {
+    size_t point = s.find('.');
+    if (point == std::string::npos) return;
+    size_t end = s.size();
+    while (end > point + 1 && s[end - 1] == '0') --end;
+    if (end == point + 1) end = point;
+    s.resize(end);
+}
+
+// Hexadecimal floating point: the runtime prints 13 hex digits by default.
+void AppendHexFloat(std::string& s, double v, int prec, bool alt, bool upper) {
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    int biased = static_cast<int>((u >> 52) & 0x7FF);
+    uint64_t mant = u & ((uint64_t(1) << 52) - 1);
+    int lead = biased ? 1 : 0;
+    int exp = biased ? biased - 1023 : (mant ? -1022 : 0);
+    if (prec < 0) prec = 13;
+    if (prec < 13) {
+        int drop = (13 - prec) * 4;
+        uint64_t half = uint64_t(1) << (drop - 1);
+        uint64_t rest = mant & ((uint64_t(1) << drop) - 1);
+        mant >>= drop;
+        if (rest >= half) {
+            ++mant;
+            if (mant >> (prec * 4)) {
+                mant = 0;
+                ++lead;
+            }
+        }
+    }
+    s += upper ? "0X" : "0x";
+    s.push_back(static_cast<char>('0' + lead));
+    if (prec > 0 || alt) s.push_back('.');
+    for (int i = 0; i < prec; ++i) {
+        int shift = (std::min(prec, 13) - 1 - i) * 4;
+        s.push_back(i < 13 && shift >= 0 ? hex[(mant >> shift) & 0xF] : '0');
+    }
+    s.push_back(upper ? 'P' : 'p');
+    s.push_back(exp < 0 ? '-' : '+');
+    s += std::to_string(exp < 0 ? -exp : exp);
+}
+
+// Text of a floating point directive without sign and padding.
+std::string FloatBody(char conv, const Spec& spec, double v, bool& negative) {
+    std::string s;
+    const bool upper = conv == 'E' || conv == 'G' || conv == 'A';
+    if ((conv == 'a' || conv == 'A') && std::isfinite(v)) {
+        negative = std::signbit(v);
+        AppendHexFloat(s, std::fabs(v), spec.prec, spec.alt, upper);
+        return s;
+    }
+    Decimal d = ToDecimal(v);
+    negative = d.negative;
+    const int prec = spec.prec < 0 ? 6 : spec.prec;
+    switch (conv) {
+    case 'f':
+        if (!d.digits.empty()) RoundDigits(d, d.exp + 1 + prec);
+        AppendFixed(s, d, prec, spec.alt);
+        break;
+    case 'e':
+    case 'E':
+    case 'a':
+    case 'A':
+        RoundDigits(d, prec + 1);
+        AppendScientific(s, d, prec, spec.alt, upper ? 'E' : 'e');
+        break;
+    default: { // g G
+        const int p = prec == 0 ? 1 : prec;
+        RoundDigits(d, p);
+        const int x = d.digits.empty() ? 0 : d.exp;
+        if (x < -4 || x >= p) {
+            AppendScientific(s, d, p - 1, spec.alt, upper ? 'E' : 'e');
+            if (!spec.alt) {
+                size_t e = s.find(upper ? 'E' : 'e');
+                std::string mant = s.substr(0, e);
+                StripFraction(mant);
+                s = mant + s.substr(e);
+            }
+        } else {
+            AppendFixed(s, d, p - 1 - x, spec.alt);
+            if (!spec.alt) StripFraction(s);
+        }
+        break;
+    }
+    }
+    return s;
+}
+
+std::string IntegerDigits(uint64_t v, int base, bool upper) {
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string s;
+    while (v) {
+        s.push_back(hex[v % base]);
+        v /= base;
+    }
+    std::reverse(s.begin(), s.end());
+    return s;
+}
+
+template <class Ch>
+class Engine {
+public:
+    using Str = std::basic_string<Ch>;
+
+    Engine(Str& out, const FormatArg* args, size_t count) : out_(out), args_(args), count_(count) {}
+
+    void Run(const Ch* f) {
+        out_.clear();
+        if (!f) return;
+        while (*f) {
+            if (*f != Ch('%')) {
+                const Ch* start = f;
+                while (*f && *f != Ch('%')) ++f;
+                out_.append(start, f);
+                continue;
+            }
+            const Ch* start = f;
+            f = Directive(f + 1);
+            if (!f) {
+                // Malformed directive: shown as written, so the fault is visible.
+                const Ch* end = start + 1;
+                while (*end && *end != Ch('%')) ++end;
+                out_.append(start, end);
+                f = end;
+            }
+        }
+    }
+
+private:
+    // Parses and formats one directive after '%'; returns the position after
+    // it, or nullptr if it is malformed (no argument is consumed then).
+    const Ch* Directive(const Ch* f) {
+        Spec spec;
+        size_t argIndex = index_;
+        for (;; ++f) {
+            if (*f == Ch('-')) spec.left = true;
+            else if (*f == Ch('+')) spec.plus = true;
+            else if (*f == Ch(' ')) spec.space = true;
+            else if (*f == Ch('#')) spec.alt = true;
+            else if (*f == Ch('0')) spec.zero = true;
+            else break;
+        }
+        if (*f == Ch('*')) {
+            int64_t w = static_cast<int32_t>(RawBits(NextArg(args_, count_, index_)));
+            if (w < 0) {
+                spec.left = true;
+                w = -w;
+            }
+            if (w > kMaxField) return Fail(argIndex);
+            spec.width = static_cast<int>(w);
+            ++f;
+        } else if (!ParseNumber(f, spec.width)) {
+            return Fail(argIndex);
+        }
+        if (*f == Ch('.')) {
+            ++f;
+            if (*f == Ch('*')) {
+                int64_t p = static_cast<int32_t>(RawBits(NextArg(args_, count_, index_)));
+                if (p > kMaxField) return Fail(argIndex);
+                spec.prec = p < 0 ? -1 : static_cast<int>(p);
+                ++f;
+            } else {
+                spec.prec = 0;
+                if (!ParseNumber(f, spec.prec)) return Fail(argIndex);
+            }
+        }
+        switch (*f) {
+        case Ch('h'):
+            spec.size = Size::Short;
+            spec.narrowName = true;
+            if (*++f == Ch('h')) {
+                spec.size = Size::Char;
+                ++f;
+            }
+            break;
+        case Ch('l'):
+            spec.size = Size::Long32;
+            spec.wideName = true;
+            if (*++f == Ch('l')) {
+                spec.size = Size::Long64;
+                spec.wideName = false;
+                ++f;
+            }
+            break;
+        case Ch('w'):
+            spec.wideName = true;
+            ++f;
+            break;
+        case Ch('L'):
+            spec.size = Size::LongDouble;
+            ++f;
+            break;
+        case Ch('I'):
+            if (f[1] == Ch('6') && f[2] == Ch('4')) {
+                spec.size = Size::Long64;
+                f += 3;
+            } else if (f[1] == Ch('3') && f[2] == Ch('2')) {
+                spec.size = Size::Long32;
+                f += 3;
+            } else {
+                spec.size = Size::Ptr;
+                ++f;
+            }
+            break;
+        default: break;
+        }
+        const Ch conv = *f;
+        if (!conv) return Fail(argIndex);
+        switch (conv) {
+        case Ch('%'): out_.push_back(Ch('%')); break;
+        case Ch('d'):
+        case Ch('i'):
+        case Ch('u'):
+        case Ch('o'):
+        case Ch('x'):
+        case Ch('X'):
+            Integer(spec, static_cast<char>(conv), RawBits(Next()));
+            break;
+        case Ch('p'): {
+            Spec p = spec;
+            p.size = Size::Ptr;
+            p.alt = p.plus = p.space = false;
+            if (p.prec < 0) p.prec = static_cast<int>(sizeof(void*) * 2);
+            Integer(p, 'X', RawBits(Next()));
+            break;
+        }
+        case Ch('c'):
+        case Ch('C'): Char(spec, IsWide(conv == Ch('c'), spec), RawBits(Next())); break;
+        case Ch('s'):
+        case Ch('S'): String(spec, IsWide(conv == Ch('s'), spec), Next()); break;
+        case Ch('e'):
+        case Ch('E'):
+        case Ch('f'):
+        case Ch('g'):
+        case Ch('G'):
+        case Ch('a'):
+        case Ch('A'): {
+            bool negative = false;
+            std::string body = FloatBody(static_cast<char>(conv), spec, DoubleOf(Next()), negative);
+            std::string sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+            Pad(spec, sign, body, spec.zero);
+            break;
+        }
+        case Ch('n'): Next(); break; // never written: a classic way to corrupt memory
+        default: return Fail(argIndex);
+        }
+        return f + 1;
+    }
+
+    const Ch* Fail(size_t argIndex) {
+        index_ = argIndex;
+        return nullptr;
+    }
+
+    bool ParseNumber(const Ch*& f, int& value) {
+        int64_t v = value;
+        bool any = false;
+        while (*f >= Ch('0') && *f <= Ch('9')) {
+            v = v * 10 + (*f - Ch('0'));
+            if (v > kMaxField) return false;
+            any = true;
+            ++f;
+        }
+        if (any) value = static_cast<int>(v);
+        return true;
+    }
+
+    const FormatArg* Next() { return NextArg(args_, count_, index_); }
+
+    // Whether a %s/%c names wide text: the lower-case letter is the format's
+    // own width, the upper-case one the other; h/l/w override both.
+    static bool IsWide(bool ownLetter, const Spec& spec) {
+        if (spec.narrowName) return false;
+        if (spec.wideName) return true;
+        constexpr bool formatIsWide = sizeof(Ch) == 2;
+        return ownLetter ? formatIsWide : !formatIsWide;
+    }
+
+    void Integer(const Spec& spec, char conv, uint64_t raw) {
+        const int bits = IntBits(spec.size);
+        const bool isSigned = conv == 'd' || conv == 'i';
+        bool negative = false;
+        uint64_t mag;
+        if (bits < 64) raw &= (uint64_t(1) << bits) - 1;
+        if (isSigned) {
+            int64_t sv = static_cast<int64_t>(raw);
+            if (bits < 64 && (raw >> (bits - 1)) & 1) sv = static_cast<int64_t>(raw | ~((uint64_t(1) << bits) - 1));
+            negative = sv < 0;
+            mag = negative ? 0 - static_cast<uint64_t>(sv) : static_cast<uint64_t>(sv);
+        } else {
+            mag = raw;
+        }
+        const int base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
+        std::string digits = IntegerDigits(mag, base, conv == 'X');
+        const int prec = spec.prec < 0 ? 1 : spec.prec;
+        if (static_cast<int>(digits.size()) < prec) digits.insert(0, prec - digits.size(), '0');
+        std::string prefix;
+        if (isSigned) prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+        if (spec.alt && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(digits.begin(), '0');
+        if (spec.alt && base == 16 && mag) prefix = conv == 'X' ? "0X" : "0x";
+        Pad(spec, prefix, digits, spec.zero && spec.prec < 0);
+    }
+
+    void Pad(const Spec& spec, const std::string& prefix, const std::string& body, bool zeros) {
+        const int len = static_cast<int>(prefix.size() + body.size());
+        const int fill = spec.width > len ? spec.width - len : 0;
+        if (!spec.left && !zeros) out_.append(fill, Ch(' '));
+        out_.append(prefix.begin(), prefix.end());
+        if (!spec.left && zeros) out_.append(fill, Ch('0'));
+        out_.append(body.begin(), body.end());
+        if (spec.left) out_.append(fill, Ch(' '));
+    }
+
+    void PadText(const Spec& spec, const Str& text) {
+        const int len = static_cast<int>(text.size());
+        const int fill = spec.width > len ? spec.width - len : 0;
+        const Ch padChar = spec.zero && !spec.left ? Ch('0') : Ch(' ');
+        if (!spec.left) out_.append(fill, padChar);
+        out_ += text;
+        if (spec.left) out_.append(fill, Ch(' '));
+    }
+
+    // A narrow character is ISO-8859-1, as the platform's ANSI page shows it.
+    void Char(const Spec& spec, bool wide, uint64_t raw) {
+        const char16_t c = wide ? static_cast<char16_t>(raw & 0xFFFF) : static_cast<char16_t>(raw & 0xFF);
+        Str text;
+        if constexpr (sizeof(Ch) == 2) {
+            text.push_back(c);
+        } else {
+            text = ToUtf8(std::u16string_view(&c, 1));
+        }
+        PadText(spec, text);
+    }
+
+    // Strings are read by the type they were passed as; only an untyped
+    // pointer is read as the width the directive names.
+    void String(const Spec& spec, bool wide, const FormatArg* a) {
+        const char16_t* ws = nullptr;
+        const char* ns = nullptr;
+        if (a && a->kind == FormatArg::WideStr) ws = a->ws;
+        else if (a && a->kind == FormatArg::NarrowStr) ns = a->ns;
+        else if (a && a->kind == FormatArg::Pointer && a->p) {
+            if (wide) ws = static_cast<const char16_t*>(a->p);
+            else ns = static_cast<const char*>(a->p);
+        }
+        if (!ws && !ns) ns = "(null)";
+        const size_t limit = spec.prec < 0 ? SIZE_MAX : static_cast<size_t>(spec.prec);
+        Str text;
+        if constexpr (sizeof(Ch) == 2) {
+            if (ws) {
+                size_t n = 0;
+                while (n < limit && ws[n]) ++n;
+                text.assign(ws, n);
+            } else {
+                text = FromUtf8(std::string_view(ns, Utf8Span(ns, limit, true)));
+            }
+        } else {
+            if (ns) {
+                text.assign(ns, Utf8Span(ns, limit, false));
+            } else {
+                // Output bytes are counted against the precision; a character
+                // is never cut in half.
+                size_t n = 0, bytes = 0;
+                while (ws[n]) {
+                    char16_t c = ws[n];
+                    size_t units = 1, len = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+                    if (c >= 0xD800 && c <= 0xDBFF && ws[n + 1] >= 0xDC00 && ws[n + 1] <= 0xDFFF) {
+                        units = 2;
+                        len = 4;
+                    }
+                    if (bytes + len > limit) break;
+                    bytes += len;
+                    n += units;
+                }
+                text = ToUtf8(std::u16string_view(ws, n));
+            }
+        }
+        PadText(spec, text);
+    }
+
+    // Length in bytes of the UTF-8 prefix of s that gives at most limit output
+    // units (UTF-16 units if toWide, else bytes), never reading past the NUL.
+    static size_t Utf8Span(const char* s, size_t limit, bool toWide) {
+        size_t pos = 0, units = 0;
+        while (s[pos]) {
+            const unsigned char lead = static_cast<unsigned char>(s[pos]);
+            size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            size_t avail = 1;
+            while (avail < len && s[pos + avail]) ++avail;
+            len = avail;
+            const size_t u = toWide ? (len == 4 ? 2 : 1) : len;
+            if (units + u > limit) break;
+            units += u;
+            pos += len;
+        }
+        return pos;
+    }
+
+    Str& out_;
+    const FormatArg* args_;
+    size_t count_;
+    size_t index_ = 0;
+};
+
+template <class Ch>
+int SnPrintfImpl(Ch* buf, size_t count, const Ch* format, const FormatArg* args, size_t n) {
+    std::basic_string<Ch> out;
+    Engine<Ch>(out, args, n).Run(format);
+    if (!buf) return count == 0 ? static_cast<int>(out.size()) : -1;
+    if (out.size() > count) {
+        std::copy_n(out.data(), count, buf);
+        return -1;
+    }
+    std::copy(out.begin(), out.end(), buf);
+    if (out.size() < count) buf[out.size()] = Ch(0);
+    return static_cast<int>(out.size());
+}
+
+} // namespace
+
+size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg* args, size_t count) {
+    Engine<char16_t>(out, args, count).Run(format);
+    return out.size();
+}
+
+size_t FormatPrintf(std::string& out, const char* format, const FormatArg* args, size_t count) {
+    Engine<char>(out, args, count).Run(format);
+    return out.size();
+}
+
+int SnPrintfV(char16_t* buf, size_t count, const char16_t* format, const FormatArg* args, size_t n) {
+    return SnPrintfImpl(buf, count, format, args, n);
+}
+
+int SnPrintfV(char* buf, size_t count, const char* format, const FormatArg* args, size_t n) {
+    return SnPrintfImpl(buf, count, format, args, n);
+}
+
+} // namespace plat
