@@ -7,3 +7,6 @@
 #include "platform/win32/Unicode.h"
 #include "platform/win32/Printf.h"
 #include "platform/win32/File.h"
+#include "platform/win32/PathMap.h"
+#include "platform/win32/Module.h"
+#include "platform/win32/FileMapping.h"

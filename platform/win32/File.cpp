@@ -1,0 +1,1076 @@
+// Files and folders on POSIX descriptors. Share modes are enforced among the
+// handles of this process only; other processes are not held back (POSIX has
+// no mandatory share locks).
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#ifndef ERROR_NOT_SAME_DEVICE
+#define ERROR_NOT_SAME_DEVICE 17L
+#endif
+
+namespace plat {
+namespace {
+
+// 100-ns ticks between 1601-01-01 and 1970-01-01.
+constexpr ULONGLONG kEpochDelta = 116444736000000000ull;
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+struct OpenEntry {
+    DWORD access;
+    DWORD share;
+};
+
+// Every open file handle of the process with its access and share mode, by
+// file identity so that two names of one file conflict too.
+std::mutex g_shareLock;
+std::multimap<FileId, OpenEntry*> g_opens; // guarded by g_shareLock
+
+bool Conflicts(const OpenEntry& a, DWORD access, DWORD share) {
+    bool wantRead = access & (GENERIC_READ | GENERIC_ALL);
+    bool wantWrite = access & (GENERIC_WRITE | GENERIC_ALL);
+    bool hasRead = a.access & (GENERIC_READ | GENERIC_ALL);
+    bool hasWrite = a.access & (GENERIC_WRITE | GENERIC_ALL);
+    if (wantRead && !(a.share & FILE_SHARE_READ)) return true;
+    if (wantWrite && !(a.share & FILE_SHARE_WRITE)) return true;
+    if (hasRead && !(share & FILE_SHARE_READ)) return true;
+    if (hasWrite && !(share & FILE_SHARE_WRITE)) return true;
+    return false;
+}
+
+// True when some handle of this process keeps the file from being deleted or
+// renamed (opened without FILE_SHARE_DELETE).
+bool DeleteBlocked(const struct stat& st) {
+    std::lock_guard<std::mutex> guard(g_shareLock);
+    auto range = g_opens.equal_range(FileId{st.st_dev, st.st_ino});
+    for (auto it = range.first; it != range.second; ++it)
+        if (!(it->second->share & FILE_SHARE_DELETE)) return true;
+    return false;
+}
+
+class FileObject : public KernelObject {
+public:
+    ~FileObject() override {
+        if (registered) {
+            std::lock_guard<std::mutex> guard(g_shareLock);
+            auto range = g_opens.equal_range(id);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second == &entry) {
+                    g_opens.erase(it);
+                    break;
+                }
+        }
+        if (deleteOnClose) unlink(path.c_str());
+        if (fd >= 0) close(fd);
+    }
+    const char* KindName() const override { return "File"; }
+
+    int fd = -1;
+    std::string path;
+    FileId id{};
+    OpenEntry entry{};
+    bool registered = false;
+    bool deleteOnClose = false;
+    bool writeThrough = false;
+};
+
+class FindObject : public KernelObject {
+public:
+    const char* KindName() const override { return "Find"; }
+    std::vector<WIN32_FIND_DATAW> entries;
+    size_t next = 0;
+    std::mutex lock;
+};
+
+bool ToHost(LPCWSTR name, std::string* host) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return MapPath(std::u16string_view(name), host);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool IsDir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT is ERROR_FILE_NOT_FOUND when the folder exists and
+// ERROR_PATH_NOT_FOUND when it does not, as the platform tells them apart.
+DWORD SetErrorFor(int err, const std::string& path) {
+    if (err == ENOENT || err == ENOTDIR) {
+        DWORD code = IsDir(ParentOf(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+        SetLastError(code);
+        return code;
+    }
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
+        SetLastError(ERROR_DISK_FULL);
+        return ERROR_DISK_FULL;
+    }
+    return SetLastErrorFromErrno(err);
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+FILETIME FromTimespec(const timespec& ts) { return UnixTimeToFileTime(ts.tv_sec, ts.tv_nsec); }
+
+DWORD AttributesOf(const std::string& path, const struct stat& st) {
+    DWORD attr = 0;
+    if (S_ISDIR(st.st_mode)) attr |= FILE_ATTRIBUTE_DIRECTORY;
+    else attr |= FILE_ATTRIBUTE_ARCHIVE;
+    if (IsReadOnlyMode(st.st_mode)) attr |= FILE_ATTRIBUTE_READONLY;
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    if (name.size() > 1 && name[0] == '.' && name != "..") attr |= FILE_ATTRIBUTE_HIDDEN;
+    return attr;
+}
+
+void SplitSize(uint64_t size, DWORD* high, DWORD* low) {
+    *high = static_cast<DWORD>(size >> 32);
+    *low = static_cast<DWORD>(size);
+}
+
+bool WriteAll(int fd, const void* data, size_t size, size_t* done) {
+    const char* p = static_cast<const char*>(data);
+    *done = 0;
+    while (*done < size) {
+        ssize_t n = write(fd, p + *done, size - *done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        *done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FsyncDir(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Copies contents and permission bits; the destination must not be open in
+// a way that forbids writing.
+bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExists) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        SetErrorFor(errno, from);
+        return false;
+    }
+    struct stat st;
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(in);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    struct stat dst;
+    if (stat(to.c_str(), &dst) == 0) {
+        if (failIfExists) {
+            close(in);
+            SetLastError(ERROR_FILE_EXISTS);
+            return false;
+        }
+        if (S_ISDIR(dst.st_mode) || IsReadOnlyMode(dst.st_mode)) {
+            close(in);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if (dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) {
+            close(in);
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(g_shareLock);
+        auto range = g_opens.equal_range(FileId{dst.st_dev, dst.st_ino});
+        for (auto it = range.first; it != range.second; ++it)
+            if (Conflicts(*it->second, GENERIC_WRITE, 0)) {
+                close(in);
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return false;
+            }
+    }
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
+    int out = open(to.c_str(), flags, st.st_mode & 07777);
+    if (out < 0) {
+        int err = errno;
+        close(in);
+        if (err == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else SetErrorFor(err, to);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    int err = 0;
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        size_t done;
+        if (!WriteAll(out, buf, static_cast<size_t>(n), &done)) {
+            ok = false;
+            err = errno;
+            break;
+        }
+    }
+    if (ok) {
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(out, times);
+    }
+    close(in);
+    if (close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(to.c_str());
+        SetErrorFor(err, to);
+    }
+    return ok;
+}
+
+// "*" and "?" matching ignoring case, with the platform's rule that "*.*"
+// matches every name, including names without a dot.
+bool WildMatch(std::u16string_view pat, std::u16string_view name) {
+    size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && pat[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pat.size() && (pat[p] == u'?' || ToUpper(pat[p]) == ToUpper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::u16string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == u'*') ++p;
+    if (p == pat.size()) return true;
+    // A trailing ".*" or "." also matches a name without an extension.
+    std::u16string_view rest = pat.substr(p);
+    return rest == std::u16string_view(u".*") || rest == std::u16string_view(u".");
+}
+
+bool RenameHost(const std::string& from, const std::string& to, DWORD flags) {
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) {
+        SetErrorFor(errno, from);
+        return false;
+    }
+    if (DeleteBlocked(st)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+    }
+    struct stat dst;
+    bool exists = lstat(to.c_str(), &dst) == 0;
+    if (exists && !(dst.st_dev == st.st_dev && dst.st_ino == st.st_ino)) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return false;
+        }
+        if (S_ISDIR(dst.st_mode) || IsReadOnlyMode(dst.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if (DeleteBlocked(dst)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+    }
+    int rc = (flags & MOVEFILE_REPLACE_EXISTING) ? rename(from.c_str(), to.c_str())
+                                                 : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0) {
+        int err = errno;
+        if (err == EEXIST) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return false;
+        }
+        if (err != EXDEV) {
+            SetErrorFor(err, to);
+            return false;
+        }
+        if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_NOT_SAME_DEVICE);
+            return false;
+        }
+        if (!CopyHostFile(from, to, !(flags & MOVEFILE_REPLACE_EXISTING))) return false;
+        if (flags & MOVEFILE_WRITE_THROUGH) {
+            int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                fsync(fd);
+                close(fd);
+            }
+        }
+        if (unlink(from.c_str()) != 0) {
+            SetErrorFor(errno, from);
+            return false;
+        }
+    }
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        FsyncDir(ParentOf(to));
+        FsyncDir(ParentOf(from));
+    }
+    return true;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+} // namespace
+
+ULONGLONG FileTimeToTicks(const FILETIME& ft) {
+    return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+FILETIME TicksToFileTime(ULONGLONG ticks) {
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+FILETIME UnixTimeToFileTime(int64_t seconds, long nanoseconds) {
+    int64_t ticks = seconds * 10000000 + nanoseconds / 100 + static_cast<int64_t>(kEpochDelta);
+    return TicksToFileTime(ticks < 0 ? 0 : static_cast<ULONGLONG>(ticks));
+}
+
+void FileTimeToUnixTime(const FILETIME& ft, int64_t* seconds, long* nanoseconds) {
+    int64_t rel = static_cast<int64_t>(FileTimeToTicks(ft)) - static_cast<int64_t>(kEpochDelta);
+    int64_t s = rel / 10000000;
+    int64_t r = rel % 10000000;
+    if (r < 0) {
+        r += 10000000;
+        --s;
+    }
+    *seconds = s;
+    *nanoseconds = static_cast<long>(r * 100);
+}
+
+int FileDescriptorOf(HANDLE hFile) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    return f ? f->fd : -1;
+}
+
+bool WriteFileAtomic(std::u16string_view path, const void* bytes, size_t size, std::u16string_view backupPath) {
+    std::string host;
+    if (!MapPath(path, &host)) return false;
+    std::string backup;
+    if (!backupPath.empty() && !MapPath(backupPath, &backup)) return false;
+    std::string dir = ParentOf(host);
+    std::string tmp = host + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++);
+    struct stat old;
+    bool hadOld = stat(host.c_str(), &old) == 0;
+    if (hadOld && (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, hadOld ? (old.st_mode & 0777) : 0666);
+    if (fd < 0) {
+        SetErrorFor(errno, tmp);
+        return false;
+    }
+    size_t done;
+    bool ok = WriteAll(fd, bytes, size, &done) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && hadOld && !backup.empty()) {
+        // The backup is a second name of the old file, so the target keeps a
+        // complete file at every moment.
+        unlink(backup.c_str());
+        if (link(host.c_str(), backup.c_str()) != 0 && !CopyHostFile(host, backup, false)) {
+            ok = false;
+            err = errno;
+        }
+    }
+    if (ok && rename(tmp.c_str(), host.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        SetErrorFor(err, host);
+        return false;
+    }
+    FsyncDir(dir);
+    return true;
+}
+
+} // namespace plat
+
+using plat::FileObject;
+using plat::LookupHandleAs;
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    std::string host;
+    if (!plat::ToHost(lpFileName, &host)) return INVALID_HANDLE_VALUE;
+    if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
+        (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool wantWrite = dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL);
+    bool wantRead = dwDesiredAccess & (GENERIC_READ | GENERIC_ALL);
+    if (dwCreationDisposition == TRUNCATE_EXISTING && !wantWrite) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat st;
+    bool existed = stat(host.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && dwCreationDisposition == CREATE_NEW) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && wantWrite && plat::IsReadOnlyMode(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    int flags = O_CLOEXEC;
+    flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    switch (dwCreationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    default: break;
+    }
+    if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+    // A file created read-only still gives its creator a writable handle.
+    mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if ((flags & O_CREAT) && !wantWrite && !existed) flags = (flags & ~O_ACCMODE) | O_RDWR;
+
+    int fd = open(host.c_str(), flags, mode);
+    if (fd < 0) {
+        if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else plat::SetErrorFor(errno, host);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool created = !existed;
+    struct stat now;
+    fstat(fd, &now);
+
+    auto file = std::make_shared<FileObject>();
+    file->fd = fd;
+    file->path = host;
+    file->id = plat::FileId{now.st_dev, now.st_ino};
+    file->entry = plat::OpenEntry{dwDesiredAccess, dwShareMode};
+    file->deleteOnClose = dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE;
+    {
+        std::lock_guard<std::mutex> guard(plat::g_shareLock);
+        auto range = plat::g_opens.equal_range(file->id);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (plat::Conflicts(*it->second, dwDesiredAccess, dwShareMode)) {
+                file->deleteOnClose = false;
+                if (created) unlink(host.c_str());
+                file.reset(); // closes the descriptor
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        plat::g_opens.emplace(file->id, &file->entry);
+        file->registered = true;
+    }
+    if (existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
+        if (ftruncate(fd, 0) != 0) {
+            plat::SetErrorFor(errno, host);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (created && (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH)) plat::FsyncDir(plat::ParentOf(host));
+    HANDLE h = plat::RegisterHandle(std::move(file));
+    bool reportsExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped) {
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(f->entry.access & (GENERIC_READ | GENERIC_ALL))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    char* p = static_cast<char*>(lpBuffer);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToRead) {
+        ssize_t n = read(f->fd, p + done, nNumberOfBytesToRead - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+            plat::SetLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        if (n == 0) break;
+        done += static_cast<DWORD>(n);
+    }
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped) {
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!(f->entry.access & (GENERIC_WRITE | GENERIC_ALL))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    size_t done = 0;
+    bool ok = plat::WriteAll(f->fd, lpBuffer, nNumberOfBytesToWrite, &done);
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
+    if (!ok) {
+        plat::SetErrorFor(errno, f->path);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+// The one seek behind both SetFilePointer forms; false with the last error set.
+bool Seek(FileObject& f, int64_t distance, DWORD method, int64_t* result) {
+    int64_t base;
+    if (method == FILE_BEGIN) {
+        base = 0;
+    } else if (method == FILE_CURRENT) {
+        base = lseek(f.fd, 0, SEEK_CUR);
+    } else if (method == FILE_END) {
+        struct stat st;
+        base = fstat(f.fd, &st) == 0 ? st.st_size : -1;
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (base < 0) {
+        plat::SetLastErrorFromErrno(errno);
+        return false;
+    }
+    if ((distance < 0 && base + distance < 0)) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return false;
+    }
+    off_t pos = lseek(f.fd, base + distance, SEEK_SET);
+    if (pos < 0) {
+        plat::SetLastErrorFromErrno(errno);
+        return false;
+    }
+    *result = pos;
+    return true;
+}
+} // namespace
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return INVALID_SET_FILE_POINTER;
+    int64_t distance = lpDistanceToMoveHigh
+                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                                  static_cast<uint32_t>(lDistanceToMove))
+                           : static_cast<int64_t>(lDistanceToMove);
+    int64_t pos;
+    if (!lpDistanceToMoveHigh) {
+        // Without the high part the new position must fit in 32 bits.
+        int64_t before = lseek(f->fd, 0, SEEK_CUR);
+        if (!Seek(*f, distance, dwMoveMethod, &pos)) return INVALID_SET_FILE_POINTER;
+        if (pos > 0xFFFFFFFE) {
+            lseek(f->fd, before, SEEK_SET);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_SET_FILE_POINTER;
+        }
+    } else {
+        if (!Seek(*f, distance, dwMoveMethod, &pos)) return INVALID_SET_FILE_POINTER;
+        *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
+    }
+    // A position whose low part is 0xFFFFFFFF is told from a failure by this.
+    SetLastError(NO_ERROR);
+    return static_cast<DWORD>(pos);
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    int64_t pos;
+    if (!Seek(*f, liDistanceToMove.QuadPart, dwMoveMethod, &pos)) return FALSE;
+    if (lpNewFilePointer) lpNewFilePointer->QuadPart = pos;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return INVALID_FILE_SIZE;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) {
+        plat::SetLastErrorFromErrno(errno);
+        return INVALID_FILE_SIZE;
+    }
+    DWORD high, low;
+    plat::SplitSize(static_cast<uint64_t>(st.st_size), &high, &low);
+    if (lpFileSizeHigh) *lpFileSizeHigh = high;
+    SetLastError(NO_ERROR);
+    return low;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    if (!lpFileSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) {
+        plat::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    lpFileSize->QuadPart = st.st_size;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    if (!(f->entry.access & (GENERIC_WRITE | GENERIC_ALL))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    off_t pos = lseek(f->fd, 0, SEEK_CUR);
+    if (pos < 0 || ftruncate(f->fd, pos) != 0) {
+        plat::SetErrorFor(errno, f->path);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    if (fsync(f->fd) != 0 && errno != EINVAL) {
+        plat::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) {
+        plat::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    // POSIX keeps no creation time that can be set; the change time stands in.
+    if (lpCreationTime) *lpCreationTime = plat::FromTimespec(st.st_ctim);
+    if (lpLastAccessTime) *lpLastAccessTime = plat::FromTimespec(st.st_atim);
+    if (lpLastWriteTime) *lpLastWriteTime = plat::FromTimespec(st.st_mtim);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime, const FILETIME* lpLastWriteTime) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    timespec ts[2];
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_nsec = UTIME_OMIT;
+    int64_t s;
+    long ns;
+    if (lpLastAccessTime) {
+        plat::FileTimeToUnixTime(*lpLastAccessTime, &s, &ns);
+        ts[0].tv_sec = s;
+        ts[0].tv_nsec = ns;
+    }
+    if (lpLastWriteTime) {
+        plat::FileTimeToUnixTime(*lpLastWriteTime, &s, &ns);
+        ts[1].tv_sec = s;
+        ts[1].tv_nsec = ns;
+    }
+    if (futimens(f->fd, ts) != 0) {
+        plat::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION info) {
+    auto f = LookupHandleAs<FileObject>(hFile);
+    if (!f) return FALSE;
+    if (!info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) {
+        plat::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    *info = {};
+    info->dwFileAttributes = plat::AttributesOf(f->path, st);
+    info->ftCreationTime = plat::FromTimespec(st.st_ctim);
+    info->ftLastAccessTime = plat::FromTimespec(st.st_atim);
+    info->ftLastWriteTime = plat::FromTimespec(st.st_mtim);
+    info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    plat::SplitSize(static_cast<uint64_t>(st.st_size), &info->nFileSizeHigh, &info->nFileSizeLow);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    plat::SplitSize(static_cast<uint64_t>(st.st_ino), &info->nFileIndexHigh, &info->nFileIndexLow);
+    return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR lpFileName) {
+    std::string host;
+    if (!plat::ToHost(lpFileName, &host)) return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        plat::SetErrorFor(errno, host);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return plat::AttributesOf(host, st);
+}
+
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS level, LPVOID lpFileInformation) {
+    if (level != GetFileExInfoStandard || !lpFileInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string host;
+    if (!plat::ToHost(lpFileName, &host)) return FALSE;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+    data->dwFileAttributes = plat::AttributesOf(host, st);
+    data->ftCreationTime = plat::FromTimespec(st.st_ctim);
+    data->ftLastAccessTime = plat::FromTimespec(st.st_atim);
+    data->ftLastWriteTime = plat::FromTimespec(st.st_mtim);
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    plat::SplitSize(size, &data->nFileSizeHigh, &data->nFileSizeLow);
+    return TRUE;
+}
+
+BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+    std::string host;
+    if (!plat::ToHost(lpFileName, &host)) return FALSE;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    // Only the read-only bit has a POSIX counterpart; hidden follows the name
+    // and archive/system/normal have no stored form.
+    mode_t mode = st.st_mode & 07777;
+    if (dwFileAttributes & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if (plat::IsReadOnlyMode(mode)) mode |= S_IWUSR;
+    if (chmod(host.c_str(), mode) != 0) {
+        plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+    std::string host;
+    if (!plat::ToHost(lpFileName, &host)) return FALSE;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) {
+        plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode) || plat::IsReadOnlyMode(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (plat::DeleteBlocked(st)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (unlink(host.c_str()) != 0) {
+        plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+    std::string from, to;
+    if (!plat::ToHost(lpExistingFileName, &from) || !plat::ToHost(lpNewFileName, &to)) return FALSE;
+    {
+        // The source must be readable under the share modes of open handles.
+        struct stat st;
+        if (stat(from.c_str(), &st) == 0) {
+            std::lock_guard<std::mutex> guard(plat::g_shareLock);
+            auto range = plat::g_opens.equal_range(plat::FileId{st.st_dev, st.st_ino});
+            for (auto it = range.first; it != range.second; ++it)
+                if (plat::Conflicts(*it->second, GENERIC_READ, FILE_SHARE_READ)) {
+                    SetLastError(ERROR_SHARING_VIOLATION);
+                    return FALSE;
+                }
+        }
+    }
+    return plat::CopyHostFile(from, to, bFailIfExists) ? TRUE : FALSE;
+}
+
+BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
+    return MoveFileExW(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+    std::string from, to;
+    if (!plat::ToHost(lpExistingFileName, &from)) return FALSE;
+    if (!lpNewFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER); // delete-on-reboot has no meaning here
+        return FALSE;
+    }
+    if (!plat::ToHost(lpNewFileName, &to)) return FALSE;
+    return plat::RenameHost(from, to, dwFlags) ? TRUE : FALSE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    std::string host;
+    if (!plat::ToHost(lpPathName, &host)) return FALSE;
+    if (mkdir(host.c_str(), 0777) != 0) {
+        if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+        else if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+        else plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+    std::string host;
+    if (!plat::ToHost(lpPathName, &host)) return FALSE;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) {
+        plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    if (rmdir(host.c_str()) != 0) {
+        if (errno == ENOTEMPTY || errno == EEXIST) SetLastError(ERROR_DIR_NOT_EMPTY);
+        else plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
+    if (!lpFileName || !lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::u16string spec(lpFileName);
+    size_t sep = spec.find_last_of(u"\\/");
+    std::u16string folder = sep == std::u16string::npos ? u"." : spec.substr(0, sep + 1);
+    std::u16string pattern = sep == std::u16string::npos ? spec : spec.substr(sep + 1);
+    if (folder.size() == 2 && folder[1] == u':') folder += u'\\';
+    std::string dir;
+    if (!plat::MapPath(folder, &dir)) return INVALID_HANDLE_VALUE;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : plat::Win32ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto find = std::make_shared<plat::FindObject>();
+    // As on the platform, "." and ".." are never listed.
+    if (!pattern.empty()) {
+        while (dirent* e = readdir(d)) {
+            std::string_view raw(e->d_name);
+            if (raw == "." || raw == "..") continue;
+            std::u16string name = plat::FromUtf8(raw);
+            if (name.size() >= MAX_PATH) continue; // cannot be reported whole
+            if (!plat::WildMatch(pattern, name)) continue;
+            std::string full = plat::Join(dir, std::string(raw));
+            struct stat st;
+            if (stat(full.c_str(), &st) != 0) continue; // vanished or dangling link
+            WIN32_FIND_DATAW fd{};
+            fd.dwFileAttributes = plat::AttributesOf(full, st);
+            fd.ftCreationTime = plat::FromTimespec(st.st_ctim);
+            fd.ftLastAccessTime = plat::FromTimespec(st.st_atim);
+            fd.ftLastWriteTime = plat::FromTimespec(st.st_mtim);
+            plat::SplitSize(S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size), &fd.nFileSizeHigh,
+                            &fd.nFileSizeLow);
+            std::copy(name.begin(), name.end(), fd.cFileName);
+            fd.cFileName[name.size()] = 0;
+            find->entries.push_back(fd);
+        }
+    }
+    closedir(d);
+    if (find->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A stable order whatever the file system returns.
+    std::sort(find->entries.begin(), find->entries.end(), [](const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+        int c = plat::CompareNoCase(a.cFileName, b.cFileName);
+        return c != 0 ? c < 0 : std::u16string_view(a.cFileName) < std::u16string_view(b.cFileName);
+    });
+    *lpFindFileData = find->entries[0];
+    find->next = 1;
+    return plat::RegisterHandle(std::move(find));
+}
+
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
+    auto find = LookupHandleAs<plat::FindObject>(hFindFile);
+    if (!find) return FALSE;
+    if (!lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(find->lock);
+    if (find->next >= find->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *lpFindFileData = find->entries[find->next++];
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+    if (!LookupHandleAs<plat::FindObject>(hFindFile)) return FALSE;
+    return CloseHandle(hFindFile);
+}
+
+DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
+    // The platform's temporary folder "\Temp\", inside the data root.
+    static const char16_t kTemp[] = u"\\Temp\\";
+    std::string host;
+    if (plat::MapPath(kTemp, &host)) mkdir(host.c_str(), 0777);
+    DWORD len = static_cast<DWORD>(plat::StrLen(kTemp));
+    if (!lpBuffer || nBufferLength <= len) return len + 1;
+    std::copy(kTemp, kTemp + len + 1, lpBuffer);
+    return len;
+}
+
+UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName) {
+    if (!lpPathName || !lpTempFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string dir;
+    if (!plat::MapPath(lpPathName, &dir)) return 0;
+    if (!plat::IsDir(dir)) {
+        SetLastError(ERROR_DIRECTORY);
+        return 0;
+    }
+    std::u16string base(lpPathName);
+    if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base += u'\\';
+    std::u16string prefix = lpPrefixString ? std::u16string(lpPrefixString).substr(0, 3) : std::u16string();
+    auto nameFor = [&](UINT n) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", n & 0xFFFF);
+        return base + prefix + plat::FromUtf8(hex) + u".tmp";
+    };
+    auto emit = [&](const std::u16string& name) -> bool {
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_BUFFER_OVERFLOW);
+            return false;
+        }
+        std::copy(name.begin(), name.end(), lpTempFileName);
+        lpTempFileName[name.size()] = 0;
+        return true;
+    };
+    if (uUnique != 0) return emit(nameFor(uUnique)) ? (uUnique & 0xFFFF) : 0;
+    UINT start = static_cast<UINT>(getpid() * 7919u + plat::g_tempCounter++ * 31u) & 0xFFFF;
+    for (UINT i = 0; i < 0x10000; ++i) {
+        UINT n = (start + i) & 0xFFFF;
+        if (n == 0) continue;
+        std::u16string name = nameFor(n);
+        std::string host;
+        if (!plat::MapPath(name, &host)) return 0;
+        int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            if (!emit(name)) {
+                unlink(host.c_str());
+                return 0;
+            }
+            return n;
+        }
+        if (errno != EEXIST) {
+            plat::SetErrorFor(errno, host);
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvailableToCaller,
+                         ULARGE_INTEGER* lpTotalNumberOfBytes, ULARGE_INTEGER* lpTotalNumberOfFreeBytes) {
+    std::string host;
+    if (!plat::MapPath(lpDirectoryName ? std::u16string_view(lpDirectoryName) : std::u16string_view(u"\\"), &host))
+        return FALSE;
+    struct statvfs vfs;
+    if (statvfs(host.c_str(), &vfs) != 0) {
+        plat::SetErrorFor(errno, host);
+        return FALSE;
+    }
+    if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = ULONGLONG(vfs.f_bavail) * vfs.f_frsize;
+    if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = ULONGLONG(vfs.f_blocks) * vfs.f_frsize;
+    if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = ULONGLONG(vfs.f_bfree) * vfs.f_frsize;
+    return TRUE;
+}

@@ -1,0 +1,202 @@
+// LoadLibrary and friends on dlopen. A name with a folder maps through the
+// path mapping; a bare name is looked for in the program's folder, then in
+// the data root, then by the system loader's own search.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <mutex>
+
+namespace plat {
+namespace {
+
+thread_local std::string t_lastError;
+
+struct LoadedModule {
+    void* dl;
+    int refs;
+    std::string hostPath;
+};
+
+// Modules loaded through LoadLibraryW, by the handle we gave out; the handle
+// is the dlopen handle itself, so it is unique while the module is loaded.
+std::mutex g_lock;
+std::map<void*, LoadedModule> g_modules; // guarded by g_lock
+
+bool HasFolder(std::u16string_view name) { return name.find_first_of(u"\\/:") != std::u16string_view::npos; }
+
+// ".dll" becomes ".so"; a name without an extension gets ".so", as the
+// platform appends ".dll".
+std::u16string SoName(std::u16string_view name) {
+    std::u16string n(name);
+    size_t sep = n.find_last_of(u"\\/");
+    size_t dot = n.rfind(u'.');
+    bool hasExt = dot != std::u16string::npos && (sep == std::u16string::npos || dot > sep);
+    if (!hasExt) return n + u".so";
+    if (CompareNoCase(std::u16string_view(n).substr(dot), u".dll") == 0) return n.substr(0, dot) + u".so";
+    return n;
+}
+
+bool Exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ExePath() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+DWORD CopyOut(const std::u16string& text, LPWSTR buf, DWORD size) {
+    if (!buf || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (text.size() >= size) {
+        // Truncated and terminated, as the platform does.
+        std::copy(text.begin(), text.begin() + (size - 1), buf);
+        buf[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::copy(text.begin(), text.end(), buf);
+    buf[text.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(text.size());
+}
+
+} // namespace
+
+std::string LastModuleErrorText() { return t_lastError; }
+
+std::string ModuleHostName(std::u16string_view windowsName) {
+    std::u16string so = SoName(windowsName);
+    if (HasFolder(so)) return MapPath(so);
+    std::string name = ToUtf8(so);
+    std::string inProgram = ProgramFolder() + "/" + name;
+    if (Exists(inProgram)) return inProgram;
+    std::string inRoot = MapPath(u"\\" + so);
+    if (!inRoot.empty() && Exists(inRoot)) return inRoot;
+    return name; // left to the system loader's search
+}
+
+} // namespace plat
+
+HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
+    if (!lpLibFileName || !*lpLibFileName) {
+        plat::t_lastError = "no module name";
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::u16string_view name(lpLibFileName);
+    if (name.size() >= 2 && (name[0] == u'\\' || name[0] == u'/') && (name[1] == u'\\' || name[1] == u'/')) {
+        plat::t_lastError = "network paths are not supported";
+        SetLastError(ERROR_BAD_PATHNAME);
+        return nullptr;
+    }
+    std::string host = plat::ModuleHostName(name);
+    void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+        const char* msg = dlerror();
+        plat::t_lastError = msg ? msg : ("cannot load " + host);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::string real = host;
+    link_map* lm = nullptr;
+    if (dlinfo(dl, RTLD_DI_LINKMAP, &lm) == 0 && lm && lm->l_name && *lm->l_name) real = lm->l_name;
+    {
+        std::lock_guard<std::mutex> guard(plat::g_lock);
+        auto& m = plat::g_modules[dl];
+        m.dl = dl;
+        m.refs += 1;
+        m.hostPath = real;
+    }
+    plat::t_lastError.clear();
+    return static_cast<HMODULE>(dl);
+}
+
+BOOL FreeLibrary(HMODULE hLibModule) {
+    void* dl = hLibModule;
+    {
+        std::lock_guard<std::mutex> guard(plat::g_lock);
+        auto it = plat::g_modules.find(dl);
+        if (it == plat::g_modules.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (--it->second.refs == 0) plat::g_modules.erase(it);
+    }
+    // One dlclose per dlopen keeps the loader's count equal to ours.
+    dlclose(dl);
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+    void* dl = hModule;
+    if (!dl) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (reinterpret_cast<uintptr_t>(lpProcName) <= 0xFFFF) {
+        plat::t_lastError = "lookup by ordinal is not supported";
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(plat::g_lock);
+        if (!plat::g_modules.count(dl) && dl != GetModuleHandleW(nullptr)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+    }
+    dlerror();
+    void* sym = dlsym(dl, lpProcName);
+    if (!sym) {
+        const char* msg = dlerror();
+        plat::t_lastError = msg ? msg : std::string("symbol not found: ") + lpProcName;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(sym);
+}
+
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+    if (!lpModuleName) {
+        static void* self = dlopen(nullptr, RTLD_NOW);
+        return static_cast<HMODULE>(self);
+    }
+    std::string host = plat::ModuleHostName(lpModuleName);
+    size_t slash = host.rfind('/');
+    std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+    std::lock_guard<std::mutex> guard(plat::g_lock);
+    for (auto& [dl, m] : plat::g_modules) {
+        size_t s = m.hostPath.rfind('/');
+        std::string mb = s == std::string::npos ? m.hostPath : m.hostPath.substr(s + 1);
+        if (m.hostPath == host || (!plat::HasFolder(lpModuleName) && mb == base)) return static_cast<HMODULE>(dl);
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+    std::string host;
+    if (!hModule || hModule == GetModuleHandleW(nullptr)) {
+        host = plat::ExePath();
+    } else {
+        std::lock_guard<std::mutex> guard(plat::g_lock);
+        auto it = plat::g_modules.find(static_cast<void*>(hModule));
+        if (it == plat::g_modules.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        host = it->second.hostPath;
+    }
+    return plat::CopyOut(plat::ToWindowsPath(host), lpFilename, nSize);
+}

@@ -1,0 +1,101 @@
+// Tests of the Windows-path to host-path mapping.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+class PathMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = "/tmp/shmi-pathmap-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("rm -rf '" + root_ + "'").c_str());
+        mkdir(root_.c_str(), 0777);
+        mkdir((root_ + "/Project").c_str(), 0777);
+        mkdir((root_ + "/Project/Screens").c_str(), 0777);
+        std::ofstream(root_ + "/Project/Screens/Main.scr") << "x";
+        plat::SetDataRoot(root_);
+    }
+    void TearDown() override {
+        plat::SetDataRoot("");
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+    std::string root_;
+};
+
+TEST_F(PathMapTest, RootedPathsMapIntoTheDataRoot) {
+    struct Case {
+        const char16_t* in;
+        const char* out; // below the root
+    } cases[] = {
+        {u"\\Project\\Screens\\Main.scr", "/Project/Screens/Main.scr"},
+        {u"/Project/Screens/Main.scr", "/Project/Screens/Main.scr"},
+        {u"C:\\Project\\Screens\\Main.scr", "/Project/Screens/Main.scr"},
+        {u"d:/Project\\Screens/Main.scr", "/Project/Screens/Main.scr"},
+        {u"\\PROJECT\\screens\\MAIN.SCR", "/Project/Screens/Main.scr"},
+        {u"\\project\\Missing\\Sub\\file.txt", "/Project/Missing/Sub/file.txt"},
+        {u"\\project\\screens\\New.scr", "/Project/Screens/New.scr"},
+        {u"\\Project\\.\\Screens\\\\Main.scr", "/Project/Screens/Main.scr"},
+        {u"\\Project\\Screens\\..\\Screens\\Main.scr", "/Project/Screens/Main.scr"},
+        {u"\\..\\..\\etc\\passwd", "/etc/passwd"},
+        {u"\\", ""},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        ASSERT_TRUE(plat::MapPath(c.in, &host)) << plat::ToUtf8(c.in);
+        EXPECT_EQ(host, root_ + c.out) << plat::ToUtf8(c.in);
+    }
+}
+
+TEST_F(PathMapTest, RelativePathsResolveAgainstTheCurrentFolder) {
+    char old[4096];
+    ASSERT_TRUE(getcwd(old, sizeof old));
+    ASSERT_EQ(chdir((root_ + "/Project").c_str()), 0);
+    EXPECT_EQ(plat::MapPath(u"screens\\main.scr"), root_ + "/Project/Screens/Main.scr");
+    EXPECT_EQ(plat::MapPath(u"..\\Project"), root_ + "/Project");
+    ASSERT_EQ(chdir(old), 0);
+}
+
+TEST_F(PathMapTest, FindsRenamedEntriesWithoutStaleCache) {
+    EXPECT_EQ(plat::MapPath(u"\\project\\screens"), root_ + "/Project/Screens");
+    ASSERT_EQ(rename((root_ + "/Project/Screens").c_str(), (root_ + "/Project/SCREENS").c_str()), 0);
+    EXPECT_EQ(plat::MapPath(u"\\project\\screens"), root_ + "/Project/SCREENS");
+}
+
+TEST_F(PathMapTest, RejectsPathsWithoutLocalMeaning) {
+    struct Case {
+        const char16_t* in;
+        DWORD error;
+    } cases[] = {{u"", ERROR_PATH_NOT_FOUND}, {u"\\\\server\\share\\x", ERROR_BAD_PATHNAME}, {u"//server/share", ERROR_BAD_PATHNAME}};
+    for (const Case& c : cases) {
+        std::string host = "unchanged";
+        EXPECT_FALSE(plat::MapPath(c.in, &host));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(host, "unchanged");
+    }
+}
+
+TEST_F(PathMapTest, ReverseMappingForDisplay) {
+    EXPECT_EQ(plat::ToWindowsPath(root_ + "/Project/Screens/Main.scr"), u"\\Project\\Screens\\Main.scr");
+    EXPECT_EQ(plat::ToWindowsPath(root_), u"\\");
+    EXPECT_EQ(plat::ToWindowsPath(root_ + "x/file"), plat::FromUtf8(root_ + "x/file"));
+    EXPECT_EQ(plat::ToWindowsPath("/usr/lib"), u"/usr/lib");
+}
+
+TEST_F(PathMapTest, DataRootComesFromTheEnvironmentByDefault) {
+    plat::SetDataRoot("");
+    setenv("SHMI_ROOT", (root_ + "/Project/").c_str(), 1);
+    EXPECT_EQ(plat::DataRoot(), root_ + "/Project");
+    unsetenv("SHMI_ROOT");
+    EXPECT_EQ(plat::DataRoot(), plat::ProgramFolder());
+    plat::SetDataRoot(root_);
+}
+
+} // namespace
