@@ -1,3 +1,4 @@
 // The CMarkup XML element tree.
 #pragma once
 
+#include "platform/markup/Markup.h"
