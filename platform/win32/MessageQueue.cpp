@@ -1,0 +1,235 @@
+// Per-thread message queues and the thread message functions.
+#include "platform/platform.h"
+
+#include <atomic>
+#include <unordered_map>
+
+namespace plat {
+namespace {
+
+// A queue that nobody empties must not eat the machine: the platform's own
+// limit of posted messages per queue.
+constexpr size_t kMaxPosted = 10000;
+
+std::atomic<const MessageQueueHooks*> g_hooks{nullptr};
+
+struct QueueRegistry {
+    std::mutex lock;
+    std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues;
+};
+
+QueueRegistry& Registry() {
+    static QueueRegistry* r = new QueueRegistry;
+    return *r;
+}
+
+// Keeps the calling thread's queue; a thread that did not come from
+// CreateThread loses its queue here when it ends.
+struct CurrentQueueHolder {
+    std::shared_ptr<MessageQueue> queue;
+    ~CurrentQueueHolder() {
+        if (!queue) return;
+        QueueRegistry& r = Registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto it = r.queues.find(queue->ThreadId());
+        if (it != r.queues.end() && it->second == queue) r.queues.erase(it);
+    }
+};
+thread_local CurrentQueueHolder t_queue;
+thread_local LONG t_messageTime = 0;
+
+} // namespace
+
+void SetMessageQueueHooks(const MessageQueueHooks& hooks) {
+    static MessageQueueHooks stored;
+    stored = hooks;
+    g_hooks.store(&stored, std::memory_order_release);
+}
+
+void CreateThreadQueue(DWORD tid) {
+    QueueRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.queues[tid] = std::make_shared<MessageQueue>(tid);
+}
+
+void DestroyThreadQueue(DWORD tid) {
+    std::shared_ptr<MessageQueue> victim;
+    {
+        QueueRegistry& r = Registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto it = r.queues.find(tid);
+        if (it == r.queues.end()) return;
+        victim = std::move(it->second);
+        r.queues.erase(it);
+    }
+    t_queue.queue.reset();
+}
+
+std::shared_ptr<MessageQueue> CurrentMessageQueue() {
+    if (t_queue.queue) return t_queue.queue;
+    const DWORD tid = GetCurrentThreadId();
+    QueueRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto& slot = r.queues[tid];
+    if (!slot) slot = std::make_shared<MessageQueue>(tid);
+    t_queue.queue = slot;
+    return slot;
+}
+
+std::shared_ptr<MessageQueue> MessageQueueOfThread(DWORD tid) {
+    QueueRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.queues.find(tid);
+    return it == r.queues.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Waitable> QueueInputWaitable(DWORD wakeMask, bool inputAvailable) {
+    auto q = CurrentMessageQueue();
+    std::lock_guard<std::mutex> guard(WaitLock());
+    q->SetWaitMask(wakeMask, inputAvailable);
+    return q;
+}
+
+bool MessageQueue::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = GetTickCount();
+    std::lock_guard<std::mutex> guard(WaitLock());
+    if (posted_.size() >= kMaxPosted) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
+    posted_.push_back(m);
+    newBits_ |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    NotifyWaiters();
+    return true;
+}
+
+void MessageQueue::PostQuit(int exitCode) {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    quit_ = true;
+    quitCode_ = exitCode;
+    newBits_ |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    NotifyWaiters();
+}
+
+bool MessageQueue::Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) const {
+    if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
+        if (m.hwnd) return false;
+    } else if (hwnd && m.hwnd != hwnd) {
+        const MessageQueueHooks* hooks = g_hooks.load(std::memory_order_acquire);
+        if (!m.hwnd || !hooks || !hooks->windowMatches || !hooks->windowMatches(hwnd, m.hwnd)) return false;
+    }
+    if (filterMin == 0 && filterMax == 0) return true;
+    return m.message >= filterMin && m.message <= filterMax;
+}
+
+bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags) {
+    const MessageQueueHooks* hooks = g_hooks.load(std::memory_order_acquire);
+    if (hooks && hooks->deliverSent) hooks->deliverSent(*this);
+    const bool remove = (flags & PM_REMOVE) != 0;
+    {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        newBits_ = 0;
+        wakeBits_ = 0; // the window layer wakes again for what is still due
+        for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+            if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
+            *msg = *it;
+            if (remove) posted_.erase(it);
+            t_messageTime = static_cast<LONG>(msg->time);
+            return true;
+        }
+    }
+    if (hooks && hooks->synthesize && hooks->synthesize(*this, msg, hwnd, filterMin, filterMax, remove)) return true;
+    std::lock_guard<std::mutex> guard(WaitLock());
+    if (quit_) {
+        *msg = MSG{};
+        msg->message = WM_QUIT;
+        msg->wParam = static_cast<WPARAM>(quitCode_);
+        msg->time = GetTickCount();
+        if (remove) quit_ = false;
+        t_messageTime = static_cast<LONG>(msg->time);
+        return true;
+    }
+    return false;
+}
+
+DWORD MessageQueue::CurrentBits() const {
+    DWORD bits = wakeBits_;
+    if (!posted_.empty() || quit_) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    return bits;
+}
+
+void MessageQueue::SetWaitMask(DWORD mask, bool inputAvailable) {
+    waitMask_ = mask;
+    waitAvailable_ = inputAvailable;
+}
+
+bool MessageQueue::IsSignaledFor(DWORD) {
+    DWORD mask = waitMask_;
+    if (newBits_ & mask) return true;
+    return waitAvailable_ && (CurrentBits() & mask);
+}
+
+void MessageQueue::WaitNewInput() {
+    HANDLE none = nullptr;
+    MsgWaitForMultipleObjectsEx(0, &none, INFINITE, QS_ALLINPUT, 0);
+}
+
+void MessageQueue::Wake(DWORD qsBits) {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    newBits_ |= qsBits;
+    wakeBits_ |= qsBits;
+    NotifyWaiters();
+}
+
+DWORD MessageQueue::Status(DWORD flags) {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    DWORD now = CurrentBits() & flags;
+    DWORD fresh = newBits_ & flags;
+    newBits_ &= ~flags;
+    return (now << 16) | fresh;
+}
+
+} // namespace plat
+
+BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    auto q = plat::MessageQueueOfThread(idThread);
+    if (!q) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return q->Post(nullptr, Msg, wParam, lParam) ? TRUE : FALSE;
+}
+
+BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+    if (!lpMsg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    auto q = plat::CurrentMessageQueue();
+    while (!q->Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE)) q->WaitNewInput();
+    return lpMsg->message == WM_QUIT ? 0 : 1;
+}
+
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+    if (!lpMsg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return plat::CurrentMessageQueue()->Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg) ? TRUE : FALSE;
+}
+
+void PostQuitMessage(int nExitCode) { plat::CurrentMessageQueue()->PostQuit(nExitCode); }
+
+BOOL WaitMessage() {
+    plat::CurrentMessageQueue()->WaitNewInput();
+    return TRUE;
+}
+
+DWORD GetQueueStatus(UINT flags) { return plat::CurrentMessageQueue()->Status(flags); }
+
+LONG GetMessageTime() { return plat::t_messageTime; }

@@ -1,0 +1,901 @@
+// Critical sections, the in-process events, semaphores and mutexes, the
+// named objects in shared memory, and the wait functions over all of them.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+// ---------------------------------------------------------------------------
+// Critical sections
+
+void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&cs->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    cs->initialized = true;
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_lock(&cs->mutex); }
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return pthread_mutex_trylock(&cs->mutex) == 0; }
+
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_unlock(&cs->mutex); }
+
+void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
+    if (!cs->initialized) return;
+    pthread_mutex_destroy(&cs->mutex);
+    cs->initialized = false;
+}
+
+namespace plat {
+
+std::mutex& WaitLock() {
+    static std::mutex* lock = new std::mutex; // outlives static destructors
+    return *lock;
+}
+
+void Waitable::AddWaiter(WaitBlock* w) { waiters_.push_back(w); }
+
+void Waitable::RemoveWaiter(WaitBlock* w) {
+    auto it = std::find(waiters_.begin(), waiters_.end(), w);
+    if (it != waiters_.end()) waiters_.erase(it);
+}
+
+void Waitable::NotifyWaiters() {
+    for (WaitBlock* w : waiters_) w->cv.notify_one();
+}
+
+namespace {
+
+// A mutex kind that a thread can own, local or shared; the owner's list of
+// these is abandoned when the thread ends.
+class OwnableMutex {
+public:
+    virtual ~OwnableMutex() = default;
+    virtual void AbandonBy(DWORD tid) = 0;
+};
+
+// The mutexes the calling thread owns (each once, whatever its recursion);
+// a thread that ends without releasing them abandons them.
+struct OwnedList : std::vector<std::shared_ptr<Waitable>> {
+    ~OwnedList();
+};
+thread_local OwnedList t_owned;
+
+// ---------------------------------------------------------------------------
+// In-process objects
+
+class LocalEvent final : public Waitable {
+public:
+    LocalEvent(bool manual, bool initial) : manual_(manual), signaled_(initial) {}
+    const char* KindName() const override { return "Event"; }
+    bool IsSignaledFor(DWORD) override { return signaled_; }
+    bool Acquire(DWORD) override {
+        if (!manual_) signaled_ = false;
+        return false;
+    }
+    void Set() {
+        signaled_ = true;
+        NotifyWaiters();
+    }
+    void Reset() { signaled_ = false; }
+    void Pulse() {
+        for (WaitBlock* w : Waiters()) {
+            w->pulsed.push_back(this);
+            w->cv.notify_one();
+            if (!manual_) break;
+        }
+        signaled_ = false;
+    }
+
+private:
+    bool manual_;
+    bool signaled_;
+};
+
+class LocalSemaphore final : public Waitable {
+public:
+    LocalSemaphore(LONG initial, LONG maximum) : count_(initial), max_(maximum) {}
+    const char* KindName() const override { return "Semaphore"; }
+    bool IsSignaledFor(DWORD) override { return count_ > 0; }
+    bool Acquire(DWORD) override {
+        --count_;
+        return false;
+    }
+    bool Release(LONG n, LONG* previous) {
+        if (n <= 0 || n > max_ - count_) return false;
+        if (previous) *previous = count_;
+        count_ += n;
+        NotifyWaiters();
+        return true;
+    }
+
+private:
+    LONG count_;
+    LONG max_;
+};
+
+class LocalMutex final : public Waitable, public OwnableMutex, public std::enable_shared_from_this<LocalMutex> {
+public:
+    const char* KindName() const override { return "Mutex"; }
+    bool IsSignaledFor(DWORD tid) override { return owner_ == 0 || owner_ == tid; }
+    bool Acquire(DWORD tid) override {
+        if (owner_ == 0) {
+            owner_ = tid;
+            t_owned.push_back(shared_from_this());
+        }
+        ++recursion_;
+        bool abandoned = abandoned_;
+        abandoned_ = false;
+        return abandoned;
+    }
+    bool Release(DWORD tid) {
+        if (owner_ != tid || recursion_ == 0) return false;
+        if (--recursion_ == 0) {
+            owner_ = 0;
+            Forget();
+            NotifyWaiters();
+        }
+        return true;
+    }
+    void AbandonBy(DWORD tid) override {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        if (owner_ != tid) return;
+        owner_ = 0;
+        recursion_ = 0;
+        abandoned_ = true;
+        NotifyWaiters();
+    }
+
+private:
+    void Forget() {
+        for (auto it = t_owned.begin(); it != t_owned.end(); ++it)
+            if (it->get() == this) {
+                t_owned.erase(it);
+                break;
+            }
+    }
+    DWORD owner_ = 0;
+    LONG recursion_ = 0;
+    bool abandoned_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Named objects in shared memory
+
+enum SharedKind : uint32_t { kEvent = 1, kSemaphore = 2, kMutex = 3 };
+
+constexpr uint32_t kMagic = 0x53594E43; // "SYNC"
+constexpr int kMaxOpeners = 64;
+
+// The record in the shared segment. Fixed-width fields: other processes of
+// this program read it.
+struct SharedState {
+    uint32_t magic; // written last, when the record is ready
+    uint32_t kind;
+    pthread_mutex_t lock;
+    pthread_cond_t cond;
+    int32_t manualReset;
+    int32_t signaled;
+    int32_t count;
+    int32_t maxCount;
+    int32_t ownerPid;
+    int32_t ownerTid;
+    int32_t recursion;
+    int32_t abandoned;
+    // Processes that hold the object open. A record whose openers have all
+    // died (a crash) counts as gone, so that a restarted program does not
+    // see its own dead instance as "already there".
+    int32_t openers[kMaxOpeners];
+};
+
+bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
+void LockState(SharedState* s) {
+    if (pthread_mutex_lock(&s->lock) == EOWNERDEAD) pthread_mutex_consistent(&s->lock);
+}
+
+std::string ShmName(std::u16string_view name) {
+    std::string utf8 = ToUtf8(name);
+    std::string out = "/shmi-" + std::to_string(getuid()) + "-";
+    if (utf8.size() > 180) {
+        out += "h" + std::to_string(std::hash<std::string>{}(utf8));
+        return out;
+    }
+    for (unsigned char c : utf8) {
+        if (c == '/' || c == '\\' || c < 0x20) {
+            char buf[4];
+            snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+class SharedObject final : public Waitable, public OwnableMutex, public std::enable_shared_from_this<SharedObject> {
+public:
+    SharedObject(std::string shmName, SharedState* s) : shmName_(std::move(shmName)), s_(s) {}
+    ~SharedObject() override {
+        LockState(s_);
+        const int32_t me = getpid();
+        bool anyone = false;
+        for (int32_t& p : s_->openers) {
+            if (p == me) p = 0;
+            else if (p != 0 && ProcessAlive(p)) anyone = true;
+        }
+        if (s_->kind == kMutex && s_->ownerPid == me) {
+            // Ownership dies with the last handle of this process.
+            s_->ownerPid = 0;
+            s_->recursion = 0;
+            s_->abandoned = 1;
+            pthread_cond_broadcast(&s_->cond);
+        }
+        if (!anyone) shm_unlink(shmName_.c_str());
+        pthread_mutex_unlock(&s_->lock);
+        munmap(s_, sizeof(SharedState));
+    }
+    const char* KindName() const override {
+        return s_->kind == kEvent ? "Event" : s_->kind == kSemaphore ? "Semaphore" : "Mutex";
+    }
+    uint32_t Kind() const { return s_->kind; }
+    bool IsShared() const override { return true; }
+    void SharedLock() override { LockState(s_); }
+    void SharedUnlock() override { pthread_mutex_unlock(&s_->lock); }
+
+    bool IsSignaledFor(DWORD tid) override {
+        switch (s_->kind) {
+        case kEvent: return s_->signaled != 0;
+        case kSemaphore: return s_->count > 0;
+        default:
+            if (s_->ownerPid == 0) return true;
+            if (s_->ownerPid == getpid()) return static_cast<DWORD>(s_->ownerTid) == tid;
+            if (!ProcessAlive(s_->ownerPid)) {
+                s_->ownerPid = 0;
+                s_->recursion = 0;
+                s_->abandoned = 1;
+                return true;
+            }
+            return false;
+        }
+    }
+    bool Acquire(DWORD tid) override {
+        switch (s_->kind) {
+        case kEvent:
+            if (!s_->manualReset) s_->signaled = 0;
+            return false;
+        case kSemaphore: --s_->count; return false;
+        default: {
+            if (s_->ownerPid == 0) {
+                s_->ownerPid = getpid();
+                s_->ownerTid = static_cast<int32_t>(tid);
+                t_owned.push_back(shared_from_this());
+            }
+            ++s_->recursion;
+            bool abandoned = s_->abandoned != 0;
+            s_->abandoned = 0;
+            return abandoned;
+        }
+        }
+    }
+    DWORD SharedWait(DWORD ms) override {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+        const DWORD tid = GetCurrentThreadId();
+        LockState(s_);
+        for (;;) {
+            if (IsSignaledFor(tid)) {
+                bool abandoned = Acquire(tid);
+                pthread_mutex_unlock(&s_->lock);
+                return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+            }
+            auto now = clock::now();
+            if (ms != INFINITE && now >= deadline) {
+                pthread_mutex_unlock(&s_->lock);
+                return WAIT_TIMEOUT;
+            }
+            // Wake now and then even without a signal: an owner process that
+            // dies holding the mutex signals nobody.
+            clock::duration step = std::chrono::milliseconds(100);
+            if (ms != INFINITE) step = std::min<clock::duration>(step, deadline - now);
+            timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count() + ts.tv_nsec;
+            ts.tv_sec += ns / 1000000000;
+            ts.tv_nsec = ns % 1000000000;
+            if (pthread_cond_timedwait(&s_->cond, &s_->lock, &ts) == EOWNERDEAD) pthread_mutex_consistent(&s_->lock);
+        }
+    }
+
+    void Set() {
+        LockState(s_);
+        s_->signaled = 1;
+        pthread_cond_broadcast(&s_->cond);
+        pthread_mutex_unlock(&s_->lock);
+    }
+    void Reset() {
+        LockState(s_);
+        s_->signaled = 0;
+        pthread_mutex_unlock(&s_->lock);
+    }
+    bool Release(LONG n, LONG* previous) {
+        LockState(s_);
+        bool ok = n > 0 && n <= s_->maxCount - s_->count;
+        if (ok) {
+            if (previous) *previous = s_->count;
+            s_->count += n;
+            pthread_cond_broadcast(&s_->cond);
+        }
+        pthread_mutex_unlock(&s_->lock);
+        return ok;
+    }
+    bool ReleaseMutex(DWORD tid) {
+        LockState(s_);
+        bool ok = s_->ownerPid == getpid() && static_cast<DWORD>(s_->ownerTid) == tid && s_->recursion > 0;
+        bool freed = false;
+        if (ok && --s_->recursion == 0) {
+            s_->ownerPid = 0;
+            s_->ownerTid = 0;
+            freed = true;
+            pthread_cond_broadcast(&s_->cond);
+        }
+        pthread_mutex_unlock(&s_->lock);
+        if (freed) {
+            for (auto it = t_owned.begin(); it != t_owned.end(); ++it)
+                if (it->get() == this) {
+                    t_owned.erase(it);
+                    break;
+                }
+        }
+        return ok;
+    }
+    void AbandonBy(DWORD tid) override {
+        LockState(s_);
+        if (s_->ownerPid == getpid() && static_cast<DWORD>(s_->ownerTid) == tid) {
+            s_->ownerPid = 0;
+            s_->recursion = 0;
+            s_->abandoned = 1;
+            pthread_cond_broadcast(&s_->cond);
+        }
+        pthread_mutex_unlock(&s_->lock);
+    }
+
+private:
+    std::string shmName_;
+    SharedState* s_;
+};
+
+struct InitialState {
+    uint32_t kind;
+    int32_t manualReset = 0, signaled = 0, count = 0, maxCount = 0;
+};
+
+void InitState(SharedState* s, const InitialState& init) {
+    s->kind = init.kind;
+    s->manualReset = init.manualReset;
+    s->signaled = init.signaled;
+    s->count = init.count;
+    s->maxCount = init.maxCount;
+    s->ownerPid = 0;
+    s->ownerTid = 0;
+    s->recursion = 0;
+    s->abandoned = 0;
+    std::fill(std::begin(s->openers), std::end(s->openers), 0);
+}
+
+void AddOpener(SharedState* s) {
+    const int32_t me = getpid();
+    for (int32_t& p : s->openers)
+        if (p == me) return;
+    for (int32_t& p : s->openers)
+        if (p == 0 || !ProcessAlive(p)) {
+            p = me;
+            return;
+        }
+}
+
+bool AnyLiveOpener(SharedState* s) {
+    for (int32_t p : s->openers)
+        if (p != 0 && p != getpid() && ProcessAlive(p)) return true;
+    return false;
+}
+
+// Named objects this process holds open, by name; every handle of one name
+// names the same object.
+struct NameTable {
+    std::mutex lock;
+    std::map<std::u16string, std::weak_ptr<SharedObject>> objects;
+};
+
+NameTable& Names() {
+    static NameTable* t = new NameTable;
+    return *t;
+}
+
+// Creates (create=true) or opens the named object. Sets *existed when the
+// object was there before. Returns null with the last error set on failure.
+std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, const InitialState& init,
+                                         bool* existed, uint32_t wantKind) {
+    if (name.size() > MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    NameTable& t = Names();
+    std::lock_guard<std::mutex> guard(t.lock);
+    std::u16string key(name);
+    if (auto it = t.objects.find(key); it != t.objects.end()) {
+        if (auto obj = it->second.lock()) {
+            if (obj->Kind() != wantKind) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            *existed = true;
+            return obj;
+        }
+    }
+    std::string shm = ShmName(name);
+    int fd = -1;
+    bool created = false;
+    if (create) {
+        fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) created = true;
+        else if (errno != EEXIST) {
+            SetLastErrorFromErrno(errno);
+            return nullptr;
+        }
+    }
+    if (fd < 0) {
+        fd = shm_open(shm.c_str(), O_RDWR, 0600);
+        if (fd < 0) {
+            if (errno == ENOENT && create) return OpenShared(name, create, init, existed, wantKind);
+            SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno));
+            return nullptr;
+        }
+    }
+    if (created && ftruncate(fd, sizeof(SharedState)) != 0) {
+        SetLastErrorFromErrno(errno);
+        close(fd);
+        shm_unlink(shm.c_str());
+        return nullptr;
+    }
+    if (!created) {
+        // The creator may still be sizing and filling the record.
+        struct stat st{};
+        for (int i = 0; i < 2000 && fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(SharedState)); ++i)
+            usleep(1000);
+        if (st.st_size < static_cast<off_t>(sizeof(SharedState))) {
+            close(fd);
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+    }
+    void* mem = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mem == MAP_FAILED) {
+        SetLastErrorFromErrno(errno);
+        return nullptr;
+    }
+    auto* s = static_cast<SharedState*>(mem);
+    if (created) {
+        pthread_mutexattr_t ma;
+        pthread_mutexattr_init(&ma);
+        pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
+        pthread_mutex_init(&s->lock, &ma);
+        pthread_mutexattr_destroy(&ma);
+        pthread_condattr_t ca;
+        pthread_condattr_init(&ca);
+        pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+        pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+        pthread_cond_init(&s->cond, &ca);
+        pthread_condattr_destroy(&ca);
+        InitState(s, init);
+        AddOpener(s);
+        __atomic_store_n(&s->magic, kMagic, __ATOMIC_RELEASE);
+        *existed = false;
+    } else {
+        int i = 0;
+        while (__atomic_load_n(&s->magic, __ATOMIC_ACQUIRE) != kMagic && i++ < 2000) usleep(1000);
+        if (__atomic_load_n(&s->magic, __ATOMIC_ACQUIRE) != kMagic) {
+            munmap(mem, sizeof(SharedState));
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        LockState(s);
+        if (!AnyLiveOpener(s)) {
+            // Left behind by processes that died: a fresh object.
+            if (!create) {
+                pthread_mutex_unlock(&s->lock);
+                munmap(mem, sizeof(SharedState));
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                return nullptr;
+            }
+            InitState(s, init);
+            *existed = false;
+        } else if (s->kind != wantKind) {
+            pthread_mutex_unlock(&s->lock);
+            munmap(mem, sizeof(SharedState));
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        } else {
+            *existed = true;
+        }
+        AddOpener(s);
+        pthread_mutex_unlock(&s->lock);
+    }
+    auto obj = std::make_shared<SharedObject>(shm, s);
+    t.objects[key] = obj;
+    return obj;
+}
+
+// Creates or opens a named object and gives it a handle; the last error is
+// ERROR_ALREADY_EXISTS when it was there, 0 otherwise.
+HANDLE CreateNamed(LPCWSTR name, const InitialState& init, bool create, bool* existedOut = nullptr) {
+    bool existed = false;
+    auto obj = OpenShared(std::u16string_view(name), create, init, &existed, init.kind);
+    if (!obj) return nullptr;
+    if (existedOut) *existedOut = existed;
+    HANDLE h = RegisterHandle(obj);
+    SetLastError(existed && create ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+} // namespace
+
+void AbandonOwnedMutexes() {
+    const DWORD tid = GetCurrentThreadId();
+    std::vector<std::shared_ptr<Waitable>> owned;
+    owned.swap(t_owned);
+    for (auto& w : owned)
+        if (auto* m = dynamic_cast<OwnableMutex*>(w.get())) m->AbandonBy(tid);
+}
+
+namespace {
+OwnedList::~OwnedList() {
+    const DWORD tid = GetCurrentThreadId();
+    std::vector<std::shared_ptr<Waitable>> owned;
+    owned.swap(*this);
+    for (auto& w : owned)
+        if (auto* m = dynamic_cast<OwnableMutex*>(w.get())) m->AbandonBy(tid);
+}
+} // namespace
+
+} // namespace plat
+
+using plat::InitialState;
+
+// ---------------------------------------------------------------------------
+// Events, semaphores, mutexes
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+    if (lpName && *lpName) {
+        InitialState init{plat::kEvent};
+        init.manualReset = bManualReset ? 1 : 0;
+        init.signaled = bInitialState ? 1 : 0;
+        return plat::CreateNamed(lpName, init, true);
+    }
+    HANDLE h = plat::RegisterHandle(std::make_shared<plat::LocalEvent>(bManualReset != 0, bInitialState != 0));
+    if (h) SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR lpName) {
+    if (!lpName || !*lpName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return plat::CreateNamed(lpName, InitialState{plat::kEvent}, false);
+}
+
+namespace {
+
+template <class Local>
+bool WithObject(HANDLE h, Local* (&local), plat::SharedObject* (&shared), uint32_t kind,
+                std::shared_ptr<plat::KernelObject>& keep) {
+    keep = plat::LookupHandle(h);
+    local = dynamic_cast<Local*>(keep.get());
+    shared = dynamic_cast<plat::SharedObject*>(keep.get());
+    if (shared && shared->Kind() != kind) shared = nullptr;
+    if (!local && !shared) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+BOOL SetEvent(HANDLE h) {
+    plat::LocalEvent* e;
+    plat::SharedObject* s;
+    std::shared_ptr<plat::KernelObject> keep;
+    if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
+    if (s) s->Set();
+    else {
+        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        e->Set();
+    }
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE h) {
+    plat::LocalEvent* e;
+    plat::SharedObject* s;
+    std::shared_ptr<plat::KernelObject> keep;
+    if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
+    if (s) s->Reset();
+    else {
+        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        e->Reset();
+    }
+    return TRUE;
+}
+
+BOOL PulseEvent(HANDLE h) {
+    plat::LocalEvent* e;
+    plat::SharedObject* s;
+    std::shared_ptr<plat::KernelObject> keep;
+    if (!WithObject(h, e, s, plat::kEvent, keep)) return FALSE;
+    if (s) {
+        // Waiters of other processes cannot be told apart from late comers.
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(plat::WaitLock());
+    e->Pulse();
+    return TRUE;
+}
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName) {
+    if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (lpName && *lpName) {
+        InitialState init{plat::kSemaphore};
+        init.count = lInitialCount;
+        init.maxCount = lMaximumCount;
+        return plat::CreateNamed(lpName, init, true);
+    }
+    HANDLE h = plat::RegisterHandle(std::make_shared<plat::LocalSemaphore>(lInitialCount, lMaximumCount));
+    if (h) SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR lpName) {
+    if (!lpName || !*lpName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return plat::CreateNamed(lpName, InitialState{plat::kSemaphore}, false);
+}
+
+BOOL ReleaseSemaphore(HANDLE h, LONG lReleaseCount, LPLONG lpPreviousCount) {
+    plat::LocalSemaphore* l;
+    plat::SharedObject* s;
+    std::shared_ptr<plat::KernelObject> keep;
+    if (!WithObject(h, l, s, plat::kSemaphore, keep)) return FALSE;
+    if (lReleaseCount <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool ok;
+    if (s) ok = s->Release(lReleaseCount, lpPreviousCount);
+    else {
+        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        ok = l->Release(lReleaseCount, lpPreviousCount);
+    }
+    if (!ok) SetLastError(ERROR_TOO_MANY_POSTS);
+    return ok ? TRUE : FALSE;
+}
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName) {
+    const DWORD tid = GetCurrentThreadId();
+    HANDLE h;
+    std::shared_ptr<plat::Waitable> obj;
+    bool existed = false;
+    if (lpName && *lpName) {
+        h = plat::CreateNamed(lpName, InitialState{plat::kMutex}, true, &existed);
+        if (!h) return nullptr;
+        // An existing mutex is opened, not taken: the creator's ownership
+        // request only counts for a new one.
+        if (bInitialOwner && !existed) {
+            obj = plat::LookupHandleAs<plat::Waitable>(h);
+            obj->SharedLock();
+            obj->Acquire(tid);
+            obj->SharedUnlock();
+        }
+        SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+        return h;
+    }
+    auto m = std::make_shared<plat::LocalMutex>();
+    if (bInitialOwner) {
+        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        m->Acquire(tid);
+    }
+    h = plat::RegisterHandle(m);
+    if (h) SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR lpName) {
+    if (!lpName || !*lpName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return plat::CreateNamed(lpName, InitialState{plat::kMutex}, false);
+}
+
+BOOL ReleaseMutex(HANDLE h) {
+    plat::LocalMutex* l;
+    plat::SharedObject* s;
+    std::shared_ptr<plat::KernelObject> keep;
+    if (!WithObject(h, l, s, plat::kMutex, keep)) return FALSE;
+    const DWORD tid = GetCurrentThreadId();
+    bool ok;
+    if (s) ok = s->ReleaseMutex(tid);
+    else {
+        std::lock_guard<std::mutex> guard(plat::WaitLock());
+        ok = l->Release(tid);
+    }
+    if (!ok) SetLastError(ERROR_NOT_OWNER);
+    return ok ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+namespace plat {
+// The calling thread's message queue as a waitable for MsgWait..., or null;
+// defined with the message queues.
+std::shared_ptr<Waitable> QueueInputWaitable(DWORD wakeMask, bool inputAvailable);
+} // namespace plat
+
+namespace {
+
+// Objects[i] for every handle, with the pseudo handle of the current thread
+// resolved; false (ERROR_INVALID_HANDLE) when one is not waitable.
+bool Resolve(DWORD n, const HANDLE* handles, std::vector<std::shared_ptr<plat::Waitable>>& out) {
+    out.clear();
+    out.reserve(n + 1);
+    for (DWORD i = 0; i < n; ++i) {
+        auto obj = std::dynamic_pointer_cast<plat::Waitable>(plat::LookupHandle(handles[i]));
+        if (!obj) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        out.push_back(std::move(obj));
+    }
+    return true;
+}
+
+// Checks the objects with WaitLock() and every shared object's lock held,
+// and acquires what the wait takes when it is satisfied. Returns the WAIT_*
+// result or WAIT_TIMEOUT when not satisfied. `last` is an index that only
+// ever satisfies a wait-any (the message queue input of MsgWait...).
+DWORD TryAcquire(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitAll, plat::WaitBlock& wb, DWORD tid,
+                 size_t anyOnlyIndex) {
+    auto signaled = [&](size_t i) {
+        plat::Waitable* w = objs[i].get();
+        return w->IsSignaledFor(tid) || std::find(wb.pulsed.begin(), wb.pulsed.end(), w) != wb.pulsed.end();
+    };
+    DWORD result = WAIT_TIMEOUT;
+    if (waitAll) {
+        bool all = true;
+        for (size_t i = 0; i < objs.size() && all; ++i)
+            if (i != anyOnlyIndex) all = signaled(i);
+        if (all) {
+            bool abandoned = false;
+            size_t firstAbandoned = 0;
+            for (size_t i = 0; i < objs.size(); ++i) {
+                if (i == anyOnlyIndex) continue;
+                if (objs[i]->Acquire(tid) && !abandoned) {
+                    abandoned = true;
+                    firstAbandoned = i;
+                }
+            }
+            result = abandoned ? WAIT_ABANDONED_0 + static_cast<DWORD>(firstAbandoned) : WAIT_OBJECT_0;
+        } else if (anyOnlyIndex < objs.size() && signaled(anyOnlyIndex)) {
+            result = WAIT_OBJECT_0 + static_cast<DWORD>(anyOnlyIndex);
+        }
+    } else {
+        for (size_t i = 0; i < objs.size(); ++i)
+            if (signaled(i)) {
+                bool abandoned = objs[i]->Acquire(tid);
+                result = (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
+                break;
+            }
+    }
+    wb.pulsed.clear();
+    return result;
+}
+
+DWORD WaitObjects(std::vector<std::shared_ptr<plat::Waitable>>& objs, bool waitAll, DWORD ms, size_t anyOnlyIndex) {
+    const DWORD tid = GetCurrentThreadId();
+    if (objs.size() == 1 && objs[0]->IsShared()) return objs[0]->SharedWait(ms);
+
+    // Shared objects are locked in one order by every waiter.
+    std::vector<plat::Waitable*> shared;
+    for (auto& o : objs)
+        if (o->IsShared() && std::find(shared.begin(), shared.end(), o.get()) == shared.end()) shared.push_back(o.get());
+    std::sort(shared.begin(), shared.end());
+
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(ms);
+    plat::WaitBlock wb;
+    std::unique_lock<std::mutex> lock(plat::WaitLock());
+    for (auto& o : objs)
+        if (!o->IsShared()) o->AddWaiter(&wb);
+    DWORD result;
+    for (;;) {
+        for (auto* s : shared) s->SharedLock();
+        result = TryAcquire(objs, waitAll, wb, tid, anyOnlyIndex);
+        for (auto it = shared.rbegin(); it != shared.rend(); ++it) (*it)->SharedUnlock();
+        if (result != WAIT_TIMEOUT) break;
+        auto now = clock::now();
+        if (ms != INFINITE && now >= deadline) break;
+        // Shared objects do not notify local waiters: look at them again
+        // every few milliseconds.
+        if (!shared.empty()) {
+            auto step = std::chrono::milliseconds(2);
+            wb.cv.wait_for(lock, ms == INFINITE ? step : std::min<clock::duration>(step, deadline - now));
+        } else if (ms == INFINITE) {
+            wb.cv.wait(lock);
+        } else {
+            wb.cv.wait_until(lock, deadline);
+        }
+    }
+    for (auto& o : objs)
+        if (!o->IsShared()) o->RemoveWaiter(&wb);
+    return result;
+}
+
+bool HasDuplicates(const HANDLE* handles, DWORD n) {
+    for (DWORD i = 0; i < n; ++i)
+        for (DWORD j = i + 1; j < n; ++j)
+            if (handles[i] == handles[j]) return true;
+    return false;
+}
+
+} // namespace
+
+DWORD WaitForSingleObject(HANDLE h, DWORD dwMilliseconds) { return WaitForMultipleObjects(1, &h, FALSE, dwMilliseconds); }
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles || (bWaitAll && HasDuplicates(lpHandles, nCount))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<plat::Waitable>> objs;
+    if (!Resolve(nCount, lpHandles, objs)) return WAIT_FAILED;
+    return WaitObjects(objs, bWaitAll != 0, dwMilliseconds, static_cast<size_t>(-1));
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
+                                  DWORD dwFlags) {
+    if (nCount > MAXIMUM_WAIT_OBJECTS - 1 || (nCount && !pHandles) ||
+        ((dwFlags & MWMO_WAITALL) && HasDuplicates(pHandles, nCount))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<plat::Waitable>> objs;
+    if (!Resolve(nCount, pHandles, objs)) return WAIT_FAILED;
+    objs.push_back(plat::QueueInputWaitable(dwWakeMask, (dwFlags & MWMO_INPUTAVAILABLE) != 0));
+    return WaitObjects(objs, (dwFlags & MWMO_WAITALL) != 0, dwMilliseconds, nCount);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask) {
+    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
+}

@@ -1,0 +1,154 @@
+// Critical sections, events, semaphores and mutexes, and the wait functions
+// over every waitable kernel object. Named objects live in POSIX shared
+// memory so that other processes see them too.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/win32/Handle.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+// Recursive lock of one process. The owning thread may enter it again; each
+// enter needs its leave.
+struct CRITICAL_SECTION {
+    pthread_mutex_t mutex;
+    bool initialized;
+};
+typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
+
+void InitializeCriticalSection(LPCRITICAL_SECTION cs);
+void EnterCriticalSection(LPCRITICAL_SECTION cs);
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs);
+void LeaveCriticalSection(LPCRITICAL_SECTION cs);
+void DeleteCriticalSection(LPCRITICAL_SECTION cs);
+
+namespace plat {
+
+struct WaitBlock;
+
+// Base of every object that WaitForSingleObject and WaitForMultipleObjects
+// accept. Later layers derive their own waitable kinds from it.
+//
+// Every in-process waitable shares one lock, WaitLock(). A derived class
+// keeps its signal state under that lock and implements:
+//   IsSignaledFor(tid): would a wait by thread tid be satisfied now?
+//   Acquire(tid): the wait by tid is satisfied; consume what a wait consumes
+//     (reset an auto-reset event, take a semaphore count, own a mutex) and
+//     return true when the acquisition is an abandoned mutex.
+// Both are called with WaitLock() held and must not block. When the state
+// turns signalled, the class calls NotifyWaiters() (also under the lock),
+// which wakes every thread waiting on the object to look again.
+//
+// Objects that keep their state elsewhere (the named objects in shared
+// memory) override IsShared() and the Shared* operations instead; a wait
+// that mixes them with local objects polls the shared ones.
+class Waitable : public KernelObject {
+public:
+    virtual bool IsSignaledFor(DWORD tid) = 0;
+    virtual bool Acquire(DWORD tid) = 0;
+
+    // Threads of the wait functions register here while they block.
+    void AddWaiter(WaitBlock* w);
+    void RemoveWaiter(WaitBlock* w);
+    void NotifyWaiters();
+    // The waiters registered now (under WaitLock()).
+    const std::vector<WaitBlock*>& Waiters() const { return waiters_; }
+
+    // Objects in shared memory: lock/unlock their own state, check and
+    // acquire as above, and block on the object alone.
+    virtual bool IsShared() const { return false; }
+    virtual void SharedLock() {}
+    virtual void SharedUnlock() {}
+    // Blocks up to ms milliseconds (INFINITE for no limit); returns a
+    // WAIT_* code.
+    virtual DWORD SharedWait(DWORD ms) { return WAIT_FAILED; }
+
+private:
+    std::vector<WaitBlock*> waiters_;
+};
+
+// One blocked wait: the thread sleeps on cv; a pulsed event that must count
+// as signalled for this wait only is entered in pulsed.
+struct WaitBlock {
+    std::condition_variable cv;
+    std::vector<Waitable*> pulsed;
+};
+
+// The one lock behind every in-process waitable.
+std::mutex& WaitLock();
+
+// Releases the mutexes the calling thread owns as abandoned; called when a
+// thread ends.
+void AbandonOwnedMutexes();
+
+} // namespace plat
+
+#define CREATE_EVENT_MANUAL_RESET 0x00000001
+#define CREATE_EVENT_INITIAL_SET 0x00000002
+#define SYNCHRONIZE 0x00100000L
+#define EVENT_ALL_ACCESS 0x001F0003
+#define EVENT_MODIFY_STATE 0x0002
+#define MUTEX_ALL_ACCESS 0x001F0001
+#define SEMAPHORE_ALL_ACCESS 0x001F0003
+#define SEMAPHORE_MODIFY_STATE 0x0002
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES sa, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
+HANDLE OpenEventW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
+BOOL SetEvent(HANDLE h);
+BOOL ResetEvent(HANDLE h);
+// Wakes the waiters there are now (all for manual reset, one for auto reset)
+// and leaves the event reset.
+BOOL PulseEvent(HANDLE h);
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES sa, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName);
+HANDLE OpenSemaphoreW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
+BOOL ReleaseSemaphore(HANDLE h, LONG lReleaseCount, LPLONG lpPreviousCount);
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES sa, BOOL bInitialOwner, LPCWSTR lpName);
+HANDLE OpenMutexW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
+BOOL ReleaseMutex(HANDLE h);
+
+inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL m, BOOL i, LPCTSTR n) { return CreateEventW(sa, m, i, n); }
+inline HANDLE OpenEvent(DWORD a, BOOL i, LPCTSTR n) { return OpenEventW(a, i, n); }
+inline HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG i, LONG m, LPCTSTR n) {
+    return CreateSemaphoreW(sa, i, m, n);
+}
+inline HANDLE OpenSemaphore(DWORD a, BOOL i, LPCTSTR n) { return OpenSemaphoreW(a, i, n); }
+inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL o, LPCTSTR n) { return CreateMutexW(sa, o, n); }
+inline HANDLE OpenMutex(DWORD a, BOOL i, LPCTSTR n) { return OpenMutexW(a, i, n); }
+
+DWORD WaitForSingleObject(HANDLE h, DWORD dwMilliseconds);
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+
+// Which kinds of new input wake MsgWaitForMultipleObjects.
+#define QS_KEY 0x0001
+#define QS_MOUSEMOVE 0x0002
+#define QS_MOUSEBUTTON 0x0004
+#define QS_POSTMESSAGE 0x0008
+#define QS_TIMER 0x0010
+#define QS_PAINT 0x0020
+#define QS_SENDMESSAGE 0x0040
+#define QS_HOTKEY 0x0080
+#define QS_MOUSE (QS_MOUSEMOVE | QS_MOUSEBUTTON)
+#define QS_INPUT (QS_MOUSE | QS_KEY)
+#define QS_ALLEVENTS (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY)
+#define QS_ALLINPUT (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY | QS_SENDMESSAGE)
+#define QS_ALLPOSTMESSAGE 0x0100
+
+#define MWMO_WAITALL 0x0001
+#define MWMO_ALERTABLE 0x0002
+#define MWMO_INPUTAVAILABLE 0x0004
+
+// Waits for the handles or for new input of the given kinds in the calling
+// thread's message queue (result WAIT_OBJECT_0 + nCount). Input counts as
+// new when it arrived after the thread last looked at its queue with
+// GetMessage or PeekMessage; MWMO_INPUTAVAILABLE also counts input already
+// waiting.
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask);
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,
+                                  DWORD dwFlags);
