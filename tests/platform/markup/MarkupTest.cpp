@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -304,6 +305,14 @@ TEST(Markup, EntitiesRoundTripOnce) {
             ASSERT_TRUE(back.FindElem(u"E"));
             EXPECT_EQ(U8(back.GetData()), U8(v)) << "flags " << flags << " doc " << U8(m.GetDoc());
             EXPECT_EQ(U8(back.GetAttrib(u"A")), U8(v)) << U8(m.GetDoc());
+            // tinyxml2 with its own entity decoding reads the same values.
+            tinyxml2::XMLDocument peer;
+            ASSERT_EQ(peer.Parse(U8(m.GetDoc()).c_str()), tinyxml2::XML_SUCCESS);
+            const tinyxml2::XMLElement* e = peer.RootElement();
+            std::string text;
+            for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling()) text += n->Value();
+            EXPECT_EQ(text, U8(v)) << U8(m.GetDoc());
+            EXPECT_STREQ(e->Attribute("A"), U8(v).c_str()) << U8(m.GetDoc());
         }
     }
 }
