@@ -3,3 +3,4 @@
 
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
+#include "platform/mfc/Collections.h"
