@@ -3,4 +3,6 @@
 
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
+#include "platform/mfc/SyncObjects.h"
+#include "platform/mfc/WinThread.h"
 #include "platform/mfc/Collections.h"

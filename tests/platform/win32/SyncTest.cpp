@@ -129,11 +129,15 @@ TEST(Sync, ManualResetEventWakesAllAndStaysSet) {
 TEST(Sync, PulseEventReleasesCurrentWaitersAndLeavesEventReset) {
     HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Waiters w(ev, 3);
-    Sleep(50); // the pulse only reaches threads already waiting
-    PulseEvent(ev);
+    // A pulse reaches only the threads already waiting: pulse until all
+    // three have been reached, however late they block.
+    for (int i = 0; i < 10000 && w.woken < 3; ++i) {
+        PulseEvent(ev);
+        EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT) << "reset after every pulse";
+        Sleep(1);
+    }
     w.Join();
     EXPECT_EQ(w.woken, 3);
-    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT);
     CloseHandle(ev);
 }
 
