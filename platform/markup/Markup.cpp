@@ -178,14 +178,36 @@ std::string EscapeData(std::string_view s) {
     return out;
 }
 
+// Most names and values are ASCII: widen those in place of the general
+// conversion, which copies and validates first.
+CString Widen(std::string_view s) {
+    std::u16string out(s.size(), u'\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) return CString(plat::FromUtf8(s));
+        out[i] = c;
+    }
+    return CString(std::move(out));
+}
+
 CString Unescaped(const char* s) {
     if (!s || !*s) return CString();
     std::string_view v(s);
-    if (v.find('&') == std::string_view::npos) return CString(plat::FromUtf8(v));
+    if (v.find('&') == std::string_view::npos) return Widen(v);
     std::string out;
     out.reserve(v.size());
     AppendUnescaped(out, v);
-    return CString(plat::FromUtf8(out));
+    return Widen(out);
+}
+
+// The reverse for the document text, which is ASCII in most files.
+std::string Narrow(std::u16string_view s) {
+    std::string out(s.size(), '\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] >= 0x80) return plat::ToUtf8(s);
+        out[i] = static_cast<char>(s[i]);
+    }
+    return out;
 }
 
 bool HasElementChild(const XMLElement* e) { return e->FirstChildElement() != nullptr; }
@@ -196,7 +218,7 @@ CString ElemData(const XMLElement* e) {
     if (!first) return CString();
     if (!first->NextSibling() && first->ToText()) {
         const XMLText* t = first->ToText();
-        return t->CData() ? CString(plat::FromUtf8(t->Value())) : Unescaped(t->Value());
+        return t->CData() ? Widen(t->Value()) : Unescaped(t->Value());
     }
     std::string out;
     for (const XMLNode* n = first; n; n = n->NextSibling()) {
@@ -205,7 +227,7 @@ CString ElemData(const XMLElement* e) {
         if (t->CData()) out += t->Value();
         else AppendUnescaped(out, t->Value());
     }
-    return CString(plat::FromUtf8(out));
+    return Widen(out);
 }
 
 // Replaces the text of an element that holds no elements.
@@ -325,7 +347,7 @@ bool CMarkup::SetDoc(const char16_t* doc) {
     ResetPos();
     m_error.Empty();
     if (!doc || !*doc) return true;
-    std::string utf8 = plat::ToUtf8(doc);
+    std::string utf8 = Narrow(doc);
     if (m_doc->Parse(utf8.data(), utf8.size()) != tinyxml2::XML_SUCCESS) {
         m_error = CString(plat::FromUtf8(m_doc->ErrorStr()));
         m_doc->Clear();
@@ -462,8 +484,8 @@ bool CMarkup::RemoveChildElem() {
     return true;
 }
 
-CString CMarkup::GetTagName() const { return m_pos ? CString(plat::FromUtf8(m_pos->Name())) : CString(); }
-CString CMarkup::GetChildTagName() const { return m_child ? CString(plat::FromUtf8(m_child->Name())) : CString(); }
+CString CMarkup::GetTagName() const { return m_pos ? Widen(m_pos->Name()) : CString(); }
+CString CMarkup::GetChildTagName() const { return m_child ? Widen(m_child->Name()) : CString(); }
 CString CMarkup::GetData() const { return ElemData(m_pos); }
 CString CMarkup::GetChildData() const { return ElemData(m_child); }
 
@@ -486,7 +508,7 @@ CString CMarkup::GetAttribName(int n) const {
     if (!m_pos || n < 0) return CString();
     const tinyxml2::XMLAttribute* a = m_pos->FirstAttribute();
     for (; a && n > 0; --n) a = a->Next();
-    return a ? CString(plat::FromUtf8(a->Name())) : CString();
+    return a ? Widen(a->Name()) : CString();
 }
 
 bool CMarkup::SetElemAttrib(XMLElement* elem, const char16_t* name, const char16_t* value) {
