@@ -10,7 +10,6 @@
 
 #include <tinyxml2.h>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
