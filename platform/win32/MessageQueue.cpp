@@ -108,12 +108,13 @@ bool MessageQueue::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+// Only the queue's own thread asks itself to quit, so the request is not new
+// input for its waits: a loop that peeks a WM_QUIT, renews the request and
+// waits for input again must block, not spin. GetMessage finds it anyway.
 void MessageQueue::PostQuit(int exitCode) {
     std::lock_guard<std::mutex> guard(WaitLock());
     quit_ = true;
     quitCode_ = exitCode;
-    newBits_ |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    NotifyWaiters();
 }
 
 bool MessageQueue::Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) const {

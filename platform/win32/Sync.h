@@ -147,7 +147,8 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 // thread's message queue (result WAIT_OBJECT_0 + nCount). Input counts as
 // new when it arrived after the thread last looked at its queue with
 // GetMessage or PeekMessage; MWMO_INPUTAVAILABLE also counts input already
-// waiting.
+// waiting. With MWMO_WAITALL the handles are waited for all at once, and
+// input alone also ends the wait.
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                 DWORD dwWakeMask);
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds, DWORD dwWakeMask,

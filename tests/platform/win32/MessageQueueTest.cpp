@@ -71,6 +71,20 @@ TEST(MessageQueue, GetMessageReturnsZeroForQuitAfterEarlierMessages) {
     EXPECT_EQ(msg.wParam, WPARAM(9));
 }
 
+TEST(MessageQueue, RenewedQuitRequestIsNotNewInputForAWait) {
+    Drain();
+    PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+    MSG msg{};
+    ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    ASSERT_EQ(msg.message, UINT(WM_QUIT));
+    PostQuitMessage(0); // what a waiting loop does when it sees the quit it must not take
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT) << "no busy loop";
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), 0) << "and the renewed request still ends the outer loop";
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
 TEST(MessageQueue, PostToUnknownThreadFails) {
     EXPECT_FALSE(PostThreadMessageW(0x7FFFFFF0u, WM_APP, 0, 0));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_THREAD_ID));
