@@ -35,7 +35,7 @@ public:
     bool started = false; // the routine has begun
     bool ended = false;
     DWORD exitCode = STILL_ACTIVE;
-    int priority = THREAD_PRIORITY_NORMAL;
+    int priority = 248 + THREAD_PRIORITY_NORMAL; // CE real-time value
     std::condition_variable gate; // tid known / resumed
 
     void End(DWORD code) {
@@ -55,7 +55,7 @@ struct StartBlock {
 
 thread_local ThreadObject* t_self = nullptr;
 thread_local DWORD t_exitCode = 0;
-thread_local int t_foreignPriority = THREAD_PRIORITY_NORMAL;
+thread_local int t_foreignPriority = 248 + THREAD_PRIORITY_NORMAL;
 
 // Runs when the thread leaves, by return or by ExitThread's unwinding.
 struct ThreadEnd {
@@ -164,31 +164,63 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 HANDLE GetCurrentThread() { return SHMI_PSEUDO_THREAD; }
 HANDLE GetCurrentProcess() { return SHMI_PSEUDO_PROCESS; }
 
-BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
-    static const int kValid[] = {THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_HIGHEST,  THREAD_PRIORITY_ABOVE_NORMAL,
-                                 THREAD_PRIORITY_NORMAL,        THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_LOWEST,
-                                 THREAD_PRIORITY_IDLE};
-    if (std::find(std::begin(kValid), std::end(kValid), nPriority) == std::end(kValid)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+namespace {
+
+constexpr int kCeBase = 248; // CE real-time priority of THREAD_PRIORITY_TIME_CRITICAL
+
+BOOL SetCePriority(HANDLE hThread, int ce) {
     if (hThread == SHMI_PSEUDO_THREAD && !t_self) {
-        t_foreignPriority = nPriority;
+        t_foreignPriority = ce;
         return TRUE;
     }
     auto t = ThreadOf(hThread);
     if (!t) return FALSE;
     std::lock_guard<std::mutex> guard(plat::WaitLock());
-    t->priority = nPriority;
+    t->priority = ce;
     return TRUE;
 }
 
-int GetThreadPriority(HANDLE hThread) {
+int GetCePriority(HANDLE hThread, bool* ok) {
+    *ok = true;
     if (hThread == SHMI_PSEUDO_THREAD && !t_self) return t_foreignPriority;
     auto t = ThreadOf(hThread);
-    if (!t) return THREAD_PRIORITY_ERROR_RETURN;
+    if (!t) {
+        *ok = false;
+        return 0;
+    }
     std::lock_guard<std::mutex> guard(plat::WaitLock());
     return t->priority;
+}
+
+} // namespace
+
+BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
+    if (nPriority < THREAD_PRIORITY_TIME_CRITICAL || nPriority > THREAD_PRIORITY_IDLE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return SetCePriority(hThread, kCeBase + nPriority);
+}
+
+int GetThreadPriority(HANDLE hThread) {
+    bool ok;
+    int ce = GetCePriority(hThread, &ok);
+    if (!ok) return THREAD_PRIORITY_ERROR_RETURN;
+    return ce >= kCeBase ? ce - kCeBase : THREAD_PRIORITY_TIME_CRITICAL;
+}
+
+BOOL CeSetThreadPriority(HANDLE hThread, int nPriority) {
+    if (nPriority < 0 || nPriority > 255) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return SetCePriority(hThread, nPriority);
+}
+
+int CeGetThreadPriority(HANDLE hThread) {
+    bool ok;
+    int ce = GetCePriority(hThread, &ok);
+    return ok ? ce : THREAD_PRIORITY_ERROR_RETURN;
 }
 
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {

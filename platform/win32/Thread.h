@@ -9,14 +9,17 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 #define CREATE_SUSPENDED 0x00000004
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000
 
-#define THREAD_PRIORITY_TIME_CRITICAL 15
-#define THREAD_PRIORITY_HIGHEST 2
-#define THREAD_PRIORITY_ABOVE_NORMAL 1
-#define THREAD_PRIORITY_NORMAL 0
-#define THREAD_PRIORITY_BELOW_NORMAL (-1)
-#define THREAD_PRIORITY_LOWEST (-2)
-#define THREAD_PRIORITY_ABOVE_IDLE (-3)
-#define THREAD_PRIORITY_IDLE (-15)
+// The eight levels of the original device platform: 0 is the highest and
+// normal is 3. They are the real-time priorities 248..255 of
+// CeSetThreadPriority.
+#define THREAD_PRIORITY_TIME_CRITICAL 0
+#define THREAD_PRIORITY_HIGHEST 1
+#define THREAD_PRIORITY_ABOVE_NORMAL 2
+#define THREAD_PRIORITY_NORMAL 3
+#define THREAD_PRIORITY_BELOW_NORMAL 4
+#define THREAD_PRIORITY_LOWEST 5
+#define THREAD_PRIORITY_ABOVE_IDLE 6
+#define THREAD_PRIORITY_IDLE 7
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
 // The thread starts at once unless CREATE_SUSPENDED is given; a suspended
@@ -42,6 +45,11 @@ HANDLE GetCurrentProcess();
 // apply it (ordinary users may not raise priorities on Linux).
 BOOL SetThreadPriority(HANDLE hThread, int nPriority);
 int GetThreadPriority(HANDLE hThread);
+// Real-time priority 0 (highest) .. 255; SetThreadPriority(n) is
+// CeSetThreadPriority(248 + n). A thread above 248 reports
+// THREAD_PRIORITY_TIME_CRITICAL to GetThreadPriority.
+BOOL CeSetThreadPriority(HANDLE hThread, int nPriority);
+int CeGetThreadPriority(HANDLE hThread);
 
 // STILL_ACTIVE while the thread runs, then its exit code.
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);

@@ -102,8 +102,19 @@ TEST(Thread, PriorityIsKeptAndInvalidValuesAreRefused) {
         EXPECT_TRUE(SetThreadPriority(h, p)) << p;
         EXPECT_EQ(GetThreadPriority(h), p);
     }
-    EXPECT_FALSE(SetThreadPriority(h, 7));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    for (int bad : {-1, 8, 15}) {
+        EXPECT_FALSE(SetThreadPriority(h, bad)) << bad;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(THREAD_PRIORITY_NORMAL, 3) << "the device platform's numbering";
+    // The eight levels are the real-time priorities 248..255.
+    SetThreadPriority(h, THREAD_PRIORITY_LOWEST);
+    EXPECT_EQ(CeGetThreadPriority(h), 253);
+    EXPECT_TRUE(CeSetThreadPriority(h, 250));
+    EXPECT_EQ(GetThreadPriority(h), THREAD_PRIORITY_ABOVE_NORMAL);
+    EXPECT_TRUE(CeSetThreadPriority(h, 100));
+    EXPECT_EQ(GetThreadPriority(h), THREAD_PRIORITY_TIME_CRITICAL);
+    EXPECT_FALSE(CeSetThreadPriority(h, 256));
     EXPECT_EQ(GetThreadPriority(nullptr), THREAD_PRIORITY_ERROR_RETURN);
     EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL));
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
