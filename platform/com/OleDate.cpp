@@ -35,17 +35,6 @@ INT VariantTimeToSystemTime(DOUBLE vtime, LPSYSTEMTIME lpSystemTime)
 
 namespace plat {
 
-bool SystemTimeToDateMs(const SYSTEMTIME& st, DATE& out)
-{
-    return DateFromParts(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
-                         st.wMilliseconds, out);
-}
-
-bool DateToSystemTimeMs(DATE date, SYSTEMTIME& st)
-{
-    return DateToParts(date, st, false);
-}
-
 DATE CurrentLocalDate()
 {
     timeval tv{};

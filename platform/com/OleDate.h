@@ -151,8 +151,15 @@ inline bool DateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond)
 }
 
 // Millisecond-exact SYSTEMTIME <-> DATE for the system's own time stamps.
-bool SystemTimeToDateMs(const SYSTEMTIME& st, DATE& out);
-bool DateToSystemTimeMs(DATE date, SYSTEMTIME& st);
+inline bool SystemTimeToDateMs(const SYSTEMTIME& st, DATE& out)
+{
+    return DateFromParts(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
+                         st.wMilliseconds, out);
+}
+inline bool DateToSystemTimeMs(DATE date, SYSTEMTIME& st)
+{
+    return DateToParts(date, st, false);
+}
 
 // Now as local time, an automation date with milliseconds.
 DATE CurrentLocalDate();

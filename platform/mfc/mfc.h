@@ -3,6 +3,10 @@
 
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
+#include "platform/mfc/Collections.h"
 #include "platform/mfc/SyncObjects.h"
 #include "platform/mfc/WinThread.h"
-#include "platform/mfc/Collections.h"
+#include "platform/mfc/Exception.h"
+#include "platform/mfc/File.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/OleDateTime.h"
