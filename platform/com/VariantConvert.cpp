@@ -227,15 +227,20 @@ struct NumberLocale {
     std::u16string decimal, thousand, currency;
 };
 
-NumberLocale NumberLocaleOf(LCID lcid)
+// The last locale asked for on this thread is kept: conversions come in runs.
+const NumberLocale& NumberLocaleOf(LCID lcid)
 {
-    NumberLocale n;
-    n.decimal = plat::LocaleString(lcid, LOCALE_SDECIMAL);
-    n.thousand = plat::LocaleString(lcid, LOCALE_STHOUSAND);
-    n.currency = plat::LocaleString(lcid, LOCALE_SCURRENCY);
-    if (n.decimal.empty())
-        n.decimal = u".";
-    return n;
+    thread_local LCID cachedLcid = 0;
+    thread_local NumberLocale cached;
+    if (cachedLcid != lcid || cached.decimal.empty()) {
+        cached.decimal = plat::LocaleString(lcid, LOCALE_SDECIMAL);
+        cached.thousand = plat::LocaleString(lcid, LOCALE_STHOUSAND);
+        cached.currency = plat::LocaleString(lcid, LOCALE_SCURRENCY);
+        if (cached.decimal.empty())
+            cached.decimal.assign(1, u'.');
+        cachedLcid = lcid;
+    }
+    return cached;
 }
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0; }
@@ -257,8 +262,9 @@ bool StartsWith(std::u16string_view s, std::u16string_view p)
 // Parses a number as the language writes it: sign or parentheses, the
 // locale's grouping and decimal separators, an exponent, the currency
 // symbol, &H hex and &O octal. Hex and octal come back as an integer that
-// wraps at 16, 32 or 64 bits, whichever holds it first.
-HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out)
+// wraps at 16, 32 or 64 bits, whichever holds it first. wantDouble skips
+// the exact form when only a double is asked for.
+HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble = false)
 {
     if (!strIn)
         return DISP_E_TYPEMISMATCH;
@@ -298,7 +304,7 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out)
             out.i = static_cast<int64_t>(static_cast<uint64_t>(v));
         return S_OK;
     }
-    const NumberLocale loc = NumberLocaleOf(lcid);
+    const NumberLocale& loc = NumberLocaleOf(lcid);
     DigitText t;
     bool paren = false;
     bool sawCurrency = false;
@@ -373,7 +379,7 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out)
     if (!s.empty())
         return DISP_E_TYPEMISMATCH;
     out = Num{};
-    if (DigitTextToExact(t, out.x)) {
+    if (!wantDouble && DigitTextToExact(t, out.x)) {
         out.kind = Num::kExact;
     } else {
         out.kind = Num::kDouble;
@@ -1140,7 +1146,7 @@ HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VA
             return S_OK;
         }
         Num n;
-        const HRESULT hr = ParseNumber(s, lcid, n);
+        const HRESULT hr = ParseNumber(s, lcid, n, vt == VT_R8 || vt == VT_R4);
         return FAILED(hr) ? hr : NumToVariant(n, vt, out);
     }
     Num n;

@@ -1,0 +1,72 @@
+// VARIANT number/text conversions against the C library's snprintf/strtod.
+#include "platform/platform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const double kValues[] = {0.1, 1234.5678, -3.14159265358979, 1e-7, 123456789012345.0, 42.0};
+
+void BM_VariantR8ToBstr(benchmark::State& state)
+{
+    size_t i = 0;
+    for (auto _ : state) {
+        VARIANT src, dst;
+        VariantInit(&src);
+        VariantInit(&dst);
+        src.vt = VT_R8;
+        src.dblVal = kValues[i++ % std::size(kValues)];
+        VariantChangeTypeEx(&dst, &src, 0x0409, 0, VT_BSTR);
+        benchmark::DoNotOptimize(dst.bstrVal);
+        VariantClear(&dst);
+    }
+}
+BENCHMARK(BM_VariantR8ToBstr);
+
+void BM_SnprintfR8(benchmark::State& state)
+{
+    size_t i = 0;
+    char buf[64];
+    for (auto _ : state) {
+        std::snprintf(buf, sizeof buf, "%.15g", kValues[i++ % std::size(kValues)]);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(BM_SnprintfR8);
+
+void BM_VariantBstrToR8(benchmark::State& state)
+{
+    BSTR texts[std::size(kValues)];
+    for (size_t k = 0; k < std::size(kValues); ++k)
+        VarBstrFromR8(kValues[k], 0x0409, 0, &texts[k]);
+    size_t i = 0;
+    for (auto _ : state) {
+        VARIANT src, dst;
+        VariantInit(&dst);
+        src.vt = VT_BSTR;
+        src.bstrVal = texts[i++ % std::size(kValues)];
+        VariantChangeTypeEx(&dst, &src, 0x0409, 0, VT_R8);
+        benchmark::DoNotOptimize(dst.dblVal);
+    }
+    for (BSTR b : texts)
+        SysFreeString(b);
+}
+BENCHMARK(BM_VariantBstrToR8);
+
+void BM_StrtodR8(benchmark::State& state)
+{
+    char texts[std::size(kValues)][64];
+    for (size_t k = 0; k < std::size(kValues); ++k)
+        std::snprintf(texts[k], sizeof texts[k], "%.15g", kValues[k]);
+    size_t i = 0;
+    for (auto _ : state) {
+        const double d = std::strtod(texts[i++ % std::size(kValues)], nullptr);
+        benchmark::DoNotOptimize(d);
+    }
+}
+BENCHMARK(BM_StrtodR8);
+
+}  // namespace
