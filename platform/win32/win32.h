@@ -11,6 +11,7 @@
 #include "platform/win32/Sync.h"
 #include "platform/win32/Unicode.h"
 #include "platform/win32/Printf.h"
+#include "platform/win32/Crt.h"
 #include "platform/win32/Locale.h"
 #include "platform/win32/File.h"
 #include "platform/win32/PathMap.h"
