@@ -289,30 +289,37 @@ CArchive& CArchive::operator>>(CString& str)
     if (n > ULLONG_MAX / unit || n * unit > remaining)
         Throw(CArchiveException::endOfFile);
 
-    std::u16string text;
-    if (unicode) {
-        for (ULONGLONG done = 0; done < n;) {
-            const ULONGLONG slice = std::min(n - done, kStringChunk);
-            text.resize(static_cast<size_t>(done + slice));
-            const UINT bytes = static_cast<UINT>(slice * 2);
-            if (Read(&text[static_cast<size_t>(done)], bytes) != bytes)
-                Throw(CArchiveException::endOfFile);
-            done += slice;
+    // Read straight into the string's own storage, reusing its capacity; on
+    // failure the string is left empty rather than half filled.
+    std::u16string& text = str.Str();
+    try {
+        if (unicode) {
+            text.clear();
+            for (ULONGLONG done = 0; done < n;) {
+                const ULONGLONG slice = std::min(n - done, kStringChunk);
+                text.resize(static_cast<size_t>(done + slice));
+                const UINT bytes = static_cast<UINT>(slice * 2);
+                if (Read(&text[static_cast<size_t>(done)], bytes) != bytes)
+                    Throw(CArchiveException::endOfFile);
+                done += slice;
+            }
+        } else {
+            std::string narrow;
+            for (ULONGLONG done = 0; done < n;) {
+                const ULONGLONG slice = std::min(n - done, kStringChunk);
+                narrow.resize(static_cast<size_t>(done + slice));
+                if (Read(&narrow[static_cast<size_t>(done)], static_cast<UINT>(slice)) != slice)
+                    Throw(CArchiveException::endOfFile);
+                done += slice;
+            }
+            // Narrow strings come from old editors writing the Western code
+            // page; ISO-8859-1 is the byte-preserving reading of it.
+            text = plat::FromLatin1(narrow);
         }
-    } else {
-        std::string narrow;
-        for (ULONGLONG done = 0; done < n;) {
-            const ULONGLONG slice = std::min(n - done, kStringChunk);
-            narrow.resize(static_cast<size_t>(done + slice));
-            if (Read(&narrow[static_cast<size_t>(done)], static_cast<UINT>(slice)) != slice)
-                Throw(CArchiveException::endOfFile);
-            done += slice;
-        }
-        // Narrow strings come from old editors writing the Western code page;
-        // ISO-8859-1 is the byte-preserving reading of it.
-        text = plat::FromLatin1(narrow);
+    } catch (...) {
+        text.clear();
+        throw;
     }
-    str = CString(std::move(text));
     return *this;
 }
 

@@ -96,7 +96,7 @@ TEST(OleDate, RejectsBadFieldsAndNullPointers)
 TEST(OleDate, RoundingCarriesIntoTheNextDay)
 {
     SYSTEMTIME st{};
-    ASSERT_TRUE(VariantTimeToSystemTime(36525.0 - 1e-7, &st));   // 1999-12-31 23:59:59.99...
+    ASSERT_TRUE(VariantTimeToSystemTime(36526.0 - 1e-7, &st));   // 1999-12-31 23:59:59.99...
     EXPECT_EQ(st.wYear, 2000);
     EXPECT_EQ(st.wMonth, 1);
     EXPECT_EQ(st.wDay, 1);
