@@ -133,10 +133,11 @@ Decimal ExactDecimal(double a) {
         ++e2;
     }
     int fracDigits = e2 < 0 ? -e2 : 0;
-    int n = std::snprintf(nullptr, 0, "%.*f", fracDigits, a);
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::snprintf(buf.data(), buf.size(), "%.*f", fracDigits, a);
-    std::string text(buf.data(), static_cast<size_t>(n));
+    // At most 309 integer digits, or 1074 fractional ones below 1.
+    char buf[1500];
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", std::min(fracDigits, 1100), a);
+    if (n <= 0 || n >= static_cast<int>(sizeof buf)) return Decimal{};
+    std::string text(buf, static_cast<size_t>(n));
     const size_t point = text.find('.');
     Decimal d;
     d.digits = point == std::string::npos ? text : text.substr(0, point) + text.substr(point + 1);
