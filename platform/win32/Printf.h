@@ -7,6 +7,26 @@
 // that does not match its arguments gives a wrong-looking text but never a
 // crash: a missing argument formats as 0 or "(null)", a number where a string
 // is expected formats as "(null)" unless it is a pointer.
+//
+// Further rules of this implementation:
+// - Strings are read as the type they were passed as (a narrow string given
+//   to a wide %s is still read as narrow text); only an untyped pointer is read
+//   as the width the directive names. Narrow text is UTF-8, a narrow %C byte
+//   ISO-8859-1.
+// - A string or pointer read by an integer directive gives its address, a
+//   double its bit pattern, an integer read by %f its bit pattern as a double:
+//   what a mismatched vararg would show on the platform.
+// - Floating point: the value becomes its 17 significant digits (zeros after
+//   them) and is rounded half away from zero on that digit string; exponents
+//   have at least 3 digits; infinities and NaNs are "1.#INF", "1.#QNAN",
+//   "1.#SNAN" and "-1.#IND" (the default negative quiet NaN), rounded and
+//   padded as digits (%.2f of infinity is "1.#J"). %a prints 13 hex digits
+//   by default.
+// - %p prints the pointer in upper-case hex with 2 digits per byte of a
+//   pointer: 16 digits in this 64-bit build.
+// - A malformed directive (unknown conversion, trailing '%', width or
+//   precision above 65536) is copied to the output as written and uses no
+//   argument.
 #pragma once
 
 #include "platform/win32/Types.h"
