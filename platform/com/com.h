@@ -12,3 +12,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/CmdTarget.h"
+#include "platform/com/OleException.h"
+#include "platform/com/OleDispatchDriver.h"
+#include "platform/com/DispatchTypeInfo.h"
