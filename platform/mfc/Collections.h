@@ -34,7 +34,8 @@ inline UINT HashKey(ARG_KEY key) {
     if constexpr (std::is_pointer_v<ARG_KEY>) {
         return static_cast<UINT>(reinterpret_cast<uintptr_t>(key) >> 4);
     } else {
-        return static_cast<UINT>(static_cast<uint64_t>(key) >> 4);
+        // The 32 bits the original's pointer-sized cast kept.
+        return static_cast<UINT>(static_cast<uint32_t>(key) >> 4);
     }
 }
 UINT HashKey(const char16_t* key); // hash = hash * 33 + ch over the characters

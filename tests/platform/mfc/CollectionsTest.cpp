@@ -137,6 +137,8 @@ TEST(CMap, StringHashIsTimes33PlusCharacter) {
         {u"", 0}, {u"a", 97}, {u"ab", 97 * 33 + 98}, {u"abc", (97 * 33 + 98) * 33 + 99}};
     for (auto& [key, hash] : cases) EXPECT_EQ(HashKey(key), hash);
     EXPECT_EQ(HashKey<int>(0x35), 3u);
+    EXPECT_EQ(HashKey<int>(-1), 0x0FFFFFFFu);
+    EXPECT_EQ(HashKey<int64_t>(0x100000020LL), 2u);
     EXPECT_EQ(HashKey(static_cast<const char16_t*>(nullptr)), 0u);
 }
 
