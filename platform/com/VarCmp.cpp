@@ -4,11 +4,10 @@
 #include "platform/com/Variant.h"
 #include "platform/win32/Locale.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
-
-bool IsFloating(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8 || vt == VT_DATE; }
 
 bool IsNumeric(VARTYPE vt)
 {
@@ -56,6 +55,101 @@ HRESULT CompareDecimalText(const std::string& a, const std::string& b)
     return r < 0 ? VARCMP_LT : (r > 0 ? VARCMP_GT : VARCMP_EQ);
 }
 
+// Kinds in the order in which a comparison widens to them.
+enum Kind { kInteger, kSingle, kDouble, kCurrency, kDecimal };
+
+Kind KindOf(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_R4: return kSingle;
+    case VT_R8: case VT_DATE: return kDouble;
+    case VT_CY: return kCurrency;
+    case VT_DECIMAL: return kDecimal;
+    default: return kInteger;
+    }
+}
+
+// +1 / -1 / 0 by the sign of a number.
+int SignOf(const VARIANT& v)
+{
+    VARIANT d;
+    VariantInit(&d);
+    if (FAILED(VariantChangeTypeEx(&d, &v, 0x0409, 0, VT_R8)))
+        return 0;
+    return d.dblVal > 0 ? 1 : (d.dblVal < 0 ? -1 : 0);
+}
+
+// Converts one side to the comparison type. On overflow the side's sign
+// decides the result alone: out is set to VARCMP_GT/LT.
+bool Widen(const VARIANT& v, VARTYPE vt, VARIANT& out, bool isLeft, HRESULT& decided)
+{
+    VariantInit(&out);
+    const HRESULT hr = VariantChangeTypeEx(&out, &v, 0x0409, 0, vt);
+    if (SUCCEEDED(hr))
+        return true;
+    const int sign = SignOf(v);
+    decided = (sign > 0) == isLeft ? VARCMP_GT : VARCMP_LT;
+    return false;
+}
+
+HRESULT CompareNumbers(const VARIANT& l, const VARIANT& r)
+{
+    const Kind kind = std::max(KindOf(l.vt), KindOf(r.vt));
+    static const VARTYPE kTarget[] = {VT_DECIMAL, VT_R4, VT_R8, VT_CY, VT_DECIMAL};
+    VARIANT a, b;
+    HRESULT decided = VARCMP_EQ;
+    if (!Widen(l, kTarget[kind], a, true, decided) || !Widen(r, kTarget[kind], b, false, decided))
+        return decided;
+    switch (kind) {
+    case kSingle:
+        return std::isnan(a.fltVal) || std::isnan(b.fltVal) ? VARCMP_NULL : Order(a.fltVal, b.fltVal);
+    case kDouble:
+        return std::isnan(a.dblVal) || std::isnan(b.dblVal) ? VARCMP_NULL : Order(a.dblVal, b.dblVal);
+    case kCurrency:
+        return Order(a.cyVal.int64, b.cyVal.int64);
+    default:
+        return CompareDecimalText(plat::DecimalToText(a.decVal), plat::DecimalToText(b.decVal));
+    }
+}
+
+// Types each side may have; arrays and records are mismatches, other
+// types bad types. The right side takes fewer types than the left.
+HRESULT CheckTypes(VARTYPE lt, VARTYPE rt)
+{
+    auto reject = [](VARTYPE vt) {
+        return (vt & VT_ARRAY) || (vt & VT_TYPEMASK) == VT_RECORD ? DISP_E_TYPEMISMATCH
+                                                                   : DISP_E_BADVARTYPE;
+    };
+    const bool rightOk = rt <= VT_UI1 || rt == VT_I8;
+    const bool leftOk = lt <= VT_UINT;
+    if (!leftOk)
+        return reject(lt);
+    if (!rightOk)
+        return reject(rt);
+    return S_OK;
+}
+
+// An object stands for its default value.
+HRESULT ResolveObject(VARIANT& v)
+{
+    if (v.vt != VT_DISPATCH)
+        return S_OK;
+    if (!v.pdispVal)
+        return DISP_E_TYPEMISMATCH;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT value;
+    VariantInit(&value);
+    HRESULT hr = v.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT,
+                                    DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+    if (FAILED(hr) || value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) {
+        VariantClear(&value);
+        return DISP_E_TYPEMISMATCH;
+    }
+    VariantClear(&v);
+    v = value;
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags)
@@ -65,13 +159,6 @@ HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags
     VARIANT left, right;
     VariantInit(&left);
     VariantInit(&right);
-    HRESULT hr = VariantCopyInd(&left, pvarLeft);
-    if (SUCCEEDED(hr))
-        hr = VariantCopyInd(&right, pvarRight);
-    if (FAILED(hr)) {
-        VariantClear(&left);
-        return hr;
-    }
     struct Cleanup {
         VARIANT& a;
         VARIANT& b;
@@ -81,48 +168,46 @@ HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags
             VariantClear(&b);
         }
     } cleanup{left, right};
-    lcid = plat::ResolveLocale(lcid);
-    const VARTYPE lt = left.vt, rt = right.vt;
-    if (lt == VT_NULL || rt == VT_NULL)
+    HRESULT hr = VariantCopyInd(&left, pvarLeft);
+    if (SUCCEEDED(hr))
+        hr = VariantCopyInd(&right, pvarRight);
+    if (FAILED(hr))
+        return hr;
+    left.vt &= static_cast<VARTYPE>(~VT_RESERVED);
+    right.vt &= static_cast<VARTYPE>(~VT_RESERVED);
+    hr = CheckTypes(left.vt, right.vt);
+    if (FAILED(hr))
+        return hr;
+    if (left.vt == VT_NULL || right.vt == VT_NULL)
         return VARCMP_NULL;
+    if (FAILED(hr = ResolveObject(left)) || FAILED(hr = ResolveObject(right)))
+        return hr;
+    if (left.vt == VT_NULL || right.vt == VT_NULL)
+        return VARCMP_NULL;
+    const VARTYPE lt = left.vt, rt = right.vt;
     const bool ls = lt == VT_BSTR, rs = rt == VT_BSTR;
     if (ls || rs) {
         // Text sorts above every number; empty is the empty string.
-        if (ls && rs) {
-        } else if (lt == VT_EMPTY || rt == VT_EMPTY) {
-        } else if (IsNumeric(ls ? rt : lt)) {
+        if (!(ls && rs) && lt != VT_EMPTY && rt != VT_EMPTY) {
+            if (!IsNumeric(ls ? rt : lt))
+                return DISP_E_TYPEMISMATCH;
             return ls ? VARCMP_GT : VARCMP_LT;
-        } else {
-            return DISP_E_TYPEMISMATCH;
         }
-        const BSTR a = ls ? left.bstrVal : nullptr;
-        const BSTR b = rs ? right.bstrVal : nullptr;
-        const std::u16string_view va = plat::BstrView(a), vb = plat::BstrView(b);
-        const int r = CompareStringW(lcid, dwFlags, va.data() ? va.data() : u"",
-                                     static_cast<int>(va.size()), vb.data() ? vb.data() : u"",
-                                     static_cast<int>(vb.size()));
+        const std::u16string_view a = plat::BstrView(ls ? left.bstrVal : nullptr);
+        const std::u16string_view b = plat::BstrView(rs ? right.bstrVal : nullptr);
+        if (lcid == 0) {
+            // No locale: code units, then length.
+            const int r = a.compare(b);
+            return r < 0 ? VARCMP_LT : (r > 0 ? VARCMP_GT : VARCMP_EQ);
+        }
+        const int r = CompareStringW(lcid == 1 ? LOCALE_USER_DEFAULT : plat::ResolveLocale(lcid),
+                                     dwFlags, a.empty() ? u"" : a.data(), static_cast<int>(a.size()),
+                                     b.empty() ? u"" : b.data(), static_cast<int>(b.size()));
         if (r == 0)
             return E_INVALIDARG;
         return r - CSTR_LESS_THAN;  // CSTR_* 1..3 -> VARCMP_LT..GT
     }
     if (!IsNumeric(lt) || !IsNumeric(rt))
         return DISP_E_TYPEMISMATCH;
-    if (IsFloating(lt) || IsFloating(rt)) {
-        VARIANT a, b;
-        VariantInit(&a);
-        VariantInit(&b);
-        if (FAILED(VariantChangeTypeEx(&a, &left, 0x0409, 0, VT_R8)) ||
-            FAILED(VariantChangeTypeEx(&b, &right, 0x0409, 0, VT_R8)))
-            return DISP_E_OVERFLOW;
-        if (std::isnan(a.dblVal) || std::isnan(b.dblVal))
-            return VARCMP_NULL;
-        return Order(a.dblVal, b.dblVal);
-    }
-    VARIANT a, b;
-    VariantInit(&a);
-    VariantInit(&b);
-    if (FAILED(VariantChangeTypeEx(&a, &left, 0x0409, 0, VT_DECIMAL)) ||
-        FAILED(VariantChangeTypeEx(&b, &right, 0x0409, 0, VT_DECIMAL)))
-        return DISP_E_OVERFLOW;
-    return CompareDecimalText(plat::DecimalToText(a.decVal), plat::DecimalToText(b.decVal));
+    return CompareNumbers(left, right);
 }
