@@ -427,6 +427,9 @@ void CArchive::WriteObject(const CObject* pOb)
 CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT* pSchema, DWORD* pObTag)
 {
     CheckLoading();
+    // CObject itself is not serializable but as a request means "any class".
+    if (pClassRefRequested == RUNTIME_CLASS(CObject))
+        pClassRefRequested = nullptr;
     if (pClassRefRequested && !pClassRefRequested->IsSerializable())
         AfxThrowNotSupportedException();
     WORD wTag;

@@ -20,7 +20,43 @@ namespace {
 
 std::atomic<plat::ReportErrorHook> g_reportHook{nullptr};
 
+// Set by operator new, taken by the constructor that runs next on this
+// thread: that is how an exception knows it lives on the heap.
+thread_local bool t_allocatedByNew = false;
+
+BOOL TakeAllocatedFlag()
+{
+    const bool flag = t_allocatedByNew;
+    t_allocatedByNew = false;
+    return flag ? TRUE : FALSE;
+}
+
 }  // namespace
+
+CException::CException(BOOL bAutoDelete) : m_bAutoDelete(bAutoDelete), m_bReadyForDelete(TakeAllocatedFlag()) {}
+
+CException::CException(const CException& other)
+    : CObject(other), m_bAutoDelete(other.m_bAutoDelete), m_bReadyForDelete(TakeAllocatedFlag())
+{
+}
+
+CException& CException::operator=(const CException& other)
+{
+    m_bAutoDelete = other.m_bAutoDelete;   // where it lives does not change
+    return *this;
+}
+
+void* CException::operator new(size_t size)
+{
+    void* p = ::operator new(size);
+    t_allocatedByNew = true;
+    return p;
+}
+
+void CException::operator delete(void* p) noexcept
+{
+    ::operator delete(p);
+}
 
 plat::ReportErrorHook plat::SetReportErrorHook(ReportErrorHook hook)
 {
@@ -29,7 +65,7 @@ plat::ReportErrorHook plat::SetReportErrorHook(ReportErrorHook hook)
 
 void CException::Delete()
 {
-    if (m_bAutoDelete)
+    if (m_bAutoDelete && m_bReadyForDelete)
         delete this;
 }
 

@@ -1,6 +1,7 @@
 // The framework's exception family. Exceptions are thrown by pointer
 // (throw new CFileException(...)); the catcher calls e->Delete(), which frees
-// the object unless it was made without auto-delete (a static instance).
+// the object only when it came from new and was not made without
+// auto-delete, so Delete() on a stack or static instance is harmless.
 #pragma once
 
 #include "platform/mfc/Object.h"
@@ -13,8 +14,13 @@
 class CException : public CObject {
     DECLARE_DYNAMIC(CException)
 public:
-    explicit CException(BOOL bAutoDelete = TRUE) : m_bAutoDelete(bAutoDelete) {}
+    explicit CException(BOOL bAutoDelete = TRUE);
+    CException(const CException& other);
+    CException& operator=(const CException& other);
     ~CException() override = default;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
 
     void Delete();
     // Copies the message (truncated, always terminated) into lpszError;
@@ -27,6 +33,8 @@ public:
     BOOL m_bAutoDelete;
 
 protected:
+    BOOL m_bReadyForDelete;   // allocated by our operator new
+
     // The message text; empty = none.
     virtual CString MessageText() const { return CString(); }
 };

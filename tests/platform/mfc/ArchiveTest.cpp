@@ -278,7 +278,19 @@ TEST_F(ArchiveTest, ObjectGraphsUseClassTagsAndBackReferences)
         EXPECT_EQ(a->m_next->m_name.Str(), u"b");
         EXPECT_EQ(a->m_next->m_next, a);
     });
+    // CObject as the expected class accepts any class.
+    Load(kCycle, [](CArchive& ar) { EXPECT_NE(ar.ReadObject(RUNTIME_CLASS(CObject)), nullptr); });
     EXPECT_EQ(Store([](CArchive& ar) { ar << static_cast<const CObject*>(nullptr); }), (Bytes{0, 0}));
+    // Objects of classes without a schema cannot be written.
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    CMemFile notSerializable;
+    try {
+        ar << static_cast<const CObject*>(&notSerializable);
+        ADD_FAILURE();
+    } catch (CNotSupportedException* e) {
+        e->Delete();
+    }
 }
 
 TEST_F(ArchiveTest, LoadChecksClassSchemaAndIndex)

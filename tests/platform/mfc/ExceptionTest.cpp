@@ -45,12 +45,21 @@ TEST(Exception, ThrowHelpersThrowTheirClassByPointer)
     }
 }
 
-TEST(Exception, DeleteHonoursAutoDelete)
+TEST(Exception, DeleteFreesOnlyHeapObjectsWithAutoDelete)
 {
+    // Neither may free a stack object (ASan would report it).
     CFileException onStack(CFileException::none);
-    onStack.m_bAutoDelete = FALSE;
-    onStack.Delete();   // must not free a stack object (ASan would report it)
-    EXPECT_EQ(onStack.m_cause, CFileException::none);
+    onStack.Delete();
+    CFileException copied;
+    copied = CFileException(CFileException::diskFull);
+    copied.Delete();
+    EXPECT_EQ(copied.m_cause, CFileException::diskFull);
+
+    CException* kept = new CMemoryException(FALSE);
+    kept->Delete();   // auto-delete off: still ours to free
+    delete kept;
+    CException* freed = new CArchiveException(CArchiveException::badClass);
+    freed->Delete();   // LeakSanitizer reports it if this did not free
 }
 
 TEST(Exception, FileCausesFromOsErrorsAndErrno)
