@@ -18,55 +18,74 @@ void MakeDispArg(VARIANT& out, VARTYPE vt, const VARIANT& value);
 void MakeDispArgByRef(VARIANT& out, VARTYPE vt, void* storage, bool storageFits);
 
 template <class T>
+void PackDispValue(VARIANT& out, VARTYPE vt, T&& arg);
+
+template <class T>
 void PackDispArg(VARIANT& out, VARTYPE vt, T&& arg)
 {
-    using U = std::remove_cvref_t<T>;
-    if (vt & VT_BYREF) {
-        if constexpr (std::is_pointer_v<U> && !kOneOf<U, LPCTSTR, LPDISPATCH, LPUNKNOWN, const char*>)
-            MakeDispArgByRef(out, vt, static_cast<void*>(arg), ByRefFits<U>(vt & ~VT_BYREF));
-        else
-            MakeDispArgByRef(out, vt, nullptr, false);
+    using U = std::decay_t<T>;
+    constexpr bool storage =
+        std::is_pointer_v<U> && !kOneOf<U, LPCTSTR, BSTR, LPDISPATCH, LPUNKNOWN, const char*>;
+    if constexpr (storage) {
+        MakeDispArgByRef(out, vt, static_cast<void*>(arg),
+                         (vt & VT_BYREF) && ByRefFits<U>(vt & ~VT_BYREF));
         return;
+    } else {
+        if (vt & VT_BYREF)
+            MakeDispArgByRef(out, vt, nullptr, false);
+        else
+            PackDispValue(out, vt, std::forward<T>(arg));
     }
-    VARIANT v;
-    VariantInit(&v);
+}
+
+template <class T>
+void PackDispValue(VARIANT& out, VARTYPE vt, T&& arg)
+{
+    using U = std::decay_t<T>;
     if constexpr (std::is_same_v<U, VARIANT>) {
         MakeDispArg(out, vt, arg);
-        return;
-    } else if constexpr (kOneOf<U, LPCTSTR, BSTR, char16_t*>) {
-        v.vt = VT_BSTR;
-        v.bstrVal = AllocBstr(std::u16string_view(arg ? arg : u""));
-    } else if constexpr (std::is_same_v<U, CString>) {
-        v.vt = VT_BSTR;
-        v.bstrVal = AllocBstr(std::u16string_view(arg.GetString(), arg.GetLength()));
     } else if constexpr (kOneOf<U, LPDISPATCH, LPUNKNOWN>) {
+        VARIANT v;  // borrowed: the copy takes its own reference
+        VariantInit(&v);
         v.vt = std::is_same_v<U, LPDISPATCH> ? VT_DISPATCH : VT_UNKNOWN;
         v.punkVal = arg;
-        MakeDispArg(out, vt, v);  // copies take their own reference
-        return;
-    } else if constexpr (std::is_same_v<U, bool>) {
-        v.vt = VT_BOOL;
-        v.boolVal = arg ? VARIANT_TRUE : VARIANT_FALSE;
-    } else if constexpr (std::is_same_v<U, CY>) {
-        v.vt = VT_CY;
-        v.cyVal = arg;
-    } else if constexpr (std::is_floating_point_v<U>) {
-        v.vt = VT_R8;
-        v.dblVal = static_cast<double>(arg);
-    } else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) {
-        // BOOL is an int: sent as VT_BOOL, a declared VTS_BOOL takes it as truth.
-        if (vt == VT_BOOL) {
+        MakeDispArg(out, vt, v);
+    } else {
+        struct Owned {
+            VARIANT v;
+            Owned() { VariantInit(&v); }
+            ~Owned() { VariantClear(&v); }
+        } o;
+        VARIANT& v = o.v;
+        if constexpr (kOneOf<U, LPCTSTR, BSTR>) {
+            v.vt = VT_BSTR;
+            v.bstrVal = AllocBstr(std::u16string_view(arg ? arg : u""));
+        } else if constexpr (std::is_same_v<U, CString>) {
+            v.vt = VT_BSTR;
+            v.bstrVal = AllocBstr(std::u16string_view(arg.GetString(), arg.GetLength()));
+        } else if constexpr (std::is_same_v<U, bool>) {
             v.vt = VT_BOOL;
             v.boolVal = arg ? VARIANT_TRUE : VARIANT_FALSE;
+        } else if constexpr (std::is_same_v<U, CY>) {
+            v.vt = VT_CY;
+            v.cyVal = arg;
+        } else if constexpr (std::is_floating_point_v<U>) {
+            v.vt = VT_R8;
+            v.dblVal = static_cast<double>(arg);
+        } else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) {
+            // BOOL is an int: a declared VTS_BOOL takes it as a truth value.
+            if (vt == VT_BOOL) {
+                v.vt = VT_BOOL;
+                v.boolVal = arg ? VARIANT_TRUE : VARIANT_FALSE;
+            } else {
+                v.vt = VT_I8;
+                v.llVal = static_cast<LONGLONG>(arg);
+            }
         } else {
-            v.vt = VT_I8;
-            v.llVal = static_cast<LONGLONG>(arg);
+            static_assert(!sizeof(U), "argument type cannot be sent through IDispatch");
         }
-    } else {
-        static_assert(!sizeof(U), "argument type cannot be sent through IDispatch");
+        MakeDispArg(out, vt, v);
     }
-    MakeDispArg(out, vt, v);
-    VariantClear(&v);
 }
 
 }  // namespace plat
