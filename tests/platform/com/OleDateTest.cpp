@@ -119,6 +119,12 @@ TEST(OleDate, MillisecondHelpersRoundTripEachSideOfZero)
             << in.wYear << "-" << in.wMonth << "-" << in.wDay << " " << out.wDayOfWeek << " ms "
             << out.wMilliseconds;
     }
+    // Rounding to the millisecond may carry into the second: 10:00:00.9996.
+    SYSTEMTIME carried{};
+    ASSERT_TRUE(plat::DateToSystemTimeMs(36000.9996 / 86400.0, carried));
+    EXPECT_EQ(carried.wHour, 10);
+    EXPECT_EQ(carried.wSecond, 1);
+    EXPECT_EQ(carried.wMilliseconds, 0);
     // The forward fraction of negative dates: 1899-12-29 06:00 is -1.25.
     EXPECT_DOUBLE_EQ(plat::DateFromMilliseconds(-18 * 3600000LL), -1.25);
     EXPECT_EQ(plat::DateToMilliseconds(-1.25), -18 * 3600000LL);
