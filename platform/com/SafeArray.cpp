@@ -3,6 +3,8 @@
 
 #include "platform/com/SafeArray.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -330,7 +332,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv)
         return DISP_E_BADINDEX;
     void* cell = static_cast<char*>(psa->pvData) + off * psa->cbElements;
     // For BSTR and interfaces pv is the value itself, not a pointer to it.
-    alignas(16) unsigned char fresh[sizeof(VARIANT) > sizeof(DECIMAL) ? sizeof(VARIANT) : sizeof(DECIMAL)];
+    alignas(16) unsigned char fresh[sizeof(VARIANT)];
     HRESULT hr;
     if (psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH))
         hr = CopyCell(psa, &pv, fresh);
@@ -355,12 +357,10 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew)
         return E_INVALIDARG;
     SAFEARRAYBOUND& last = psa->rgsabound[0];
     const size_t oldCells = CellCount(psa);
-    const size_t slice = last.cElements ? oldCells / last.cElements : 0;
     size_t sliceCells = 1;
     for (USHORT i = 1; i < psa->cDims; ++i)
         sliceCells *= psa->rgsabound[i].cElements;
     const size_t newCells = sliceCells * psaboundNew->cElements;
-    (void)slice;
     if (newCells < oldCells)
         ReleaseCells(psa, static_cast<char*>(psa->pvData) + newCells * psa->cbElements,
                      oldCells - newCells);
