@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -427,4 +428,60 @@ TEST_F(ArchiveTest, FlushOnLoadGivesUnreadBytesBackToTheFile)
     EXPECT_EQ(file.GetPosition(), 2u);
     ar >> w;
     EXPECT_EQ(w, 0x0403);
+}
+
+TEST_F(ArchiveTest, WorksOverARealFile)
+{
+    const CString name(("shmi_archive_" + std::to_string(getpid()) + ".bin").c_str());
+    const CString big(std::u16string(30000, u'\u00fc'));   // larger than the buffer
+    {
+        CFile f(name, CFile::modeCreate | CFile::modeWrite);
+        CArchive ar(&f, CArchive::store);
+        ar << big << DWORD(42);
+    }   // the destructor flushes
+    {
+        CFile f(name, CFile::modeRead);
+        CArchive ar(&f, CArchive::load);
+        CString s;
+        DWORD dw = 0;
+        ar >> s >> dw;
+        EXPECT_EQ(s.Str(), big.Str());
+        EXPECT_EQ(dw, 42u);
+    }
+    {
+        // Cut inside the string: the length check against the file refuses it.
+        CFile f(name, CFile::modeReadWrite);
+        f.SetLength(1000);
+        f.SeekToBegin();
+        CArchive ar(&f, CArchive::load);
+        CString s;
+        try {
+            ar >> s;
+            ADD_FAILURE();
+        } catch (CArchiveException* e) {
+            EXPECT_EQ(e->m_cause, CArchiveException::endOfFile);
+            EXPECT_EQ(e->m_strFileName.Str(), name.Str());
+            e->Delete();
+        }
+    }
+    CFile::Remove(name);
+}
+
+TEST_F(ArchiveTest, MappedObjectsAreWrittenAsReferences)
+{
+    CArcNode owner;
+    const Bytes stored = Store([&](CArchive& ar) {
+        ar.MapObject(&owner);
+        ar << static_cast<const CObject*>(&owner);
+    });
+    EXPECT_EQ(stored, (Bytes{0x01, 0x00}));
+    Load(stored, [&](CArchive& ar) {
+        ar.MapObject(&owner);
+        EXPECT_EQ(ar.ReadObject(RUNTIME_CLASS(CArcNode)), &owner);
+    });
+    // The same reference expecting another class is refused.
+    EXPECT_EQ(LoadCause(stored, [&](CArchive& ar) {
+        ar.MapObject(&owner);
+        ar.ReadObject(RUNTIME_CLASS(CArcOther));
+    }), CArchiveException::badClass);
 }
