@@ -86,6 +86,8 @@ public:
     void OnLevelChanged() { ++m_levelNotified; }
     void Boom() { throw std::runtime_error("boom"); }
     void NoMemory() { AfxThrowMemoryException(); }
+    // Drops the creator's reference while being called.
+    void Drop() { ExternalRelease(); }
     VARIANT Echo(const VARIANT& v)
     {
         VARIANT out;
@@ -126,6 +128,7 @@ enum SampleDispid : DISPID {
     kNoMemory,
     kEcho,
     kDefault,  // DISP_DEFVALUE takes a position too
+    kDrop,
     kExtra,    // first entry of CSampleDerived
 };
 

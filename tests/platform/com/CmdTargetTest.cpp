@@ -28,6 +28,7 @@ BEGIN_DISPATCH_MAP(CSampleAuto, CCmdTarget)
     DISP_FUNCTION(CSampleAuto, "NoMemory", NoMemory, VT_EMPTY, VTS_NONE)
     DISP_FUNCTION(CSampleAuto, "Echo", Echo, VT_VARIANT, VTS_VARIANT)
     DISP_DEFVALUE(CSampleAuto, "Label")
+    DISP_FUNCTION(CSampleAuto, "Drop", Drop, VT_EMPTY, VTS_NONE)
 END_DISPATCH_MAP()
 
 BEGIN_DISPATCH_MAP(CSampleDerived, CSampleAuto)
@@ -392,6 +393,15 @@ TEST(CmdTarget, ReferenceCountingAndFinalRelease)
     EXPECT_TRUE(destroyed);
 }
 
+TEST(CmdTarget, LastReleaseDuringACallWaitsForItsEnd)
+{
+    bool destroyed = false;
+    auto* obj = new CSampleAuto(&destroyed);
+    IDispatch* disp = obj->GetIDispatch(FALSE);
+    EXPECT_EQ(CallById(disp, kDrop, DISPATCH_METHOD, {}, nullptr), S_OK);
+    EXPECT_TRUE(destroyed);
+}
+
 TEST(CmdTarget, WithoutAutomationThereIsNoDispatch)
 {
     auto* plain = new CCmdTarget;
@@ -508,6 +518,70 @@ TEST(DispatchTypeInfo, ListsMembersOfTheMap)
     EXPECT_EQ(r.lVal, 10);
     ti->Release();
     disp->Release();
+}
+
+// {5B0C1E2D-7F33-4C51-9A0D-3E5F6A7B8C9D}
+DEFINE_GUID(IID_ISampleEvents2, 0x5B0C1E2D, 0x7F33, 0x4C51, 0x9A, 0x0D, 0x3E, 0x5F, 0x6A, 0x7B, 0x8C, 0x9D);
+
+// An event sink with the ids of the source's event interfaces.
+class CSampleSink : public CCmdTarget {
+public:
+    CSampleSink() { EnableAutomation(); }
+    std::u16string m_log;
+    void OnChanged(LPCTSTR name, LONG value)
+    {
+        m_log += std::u16string(name) + u"=" + plat::FromUtf8(std::to_string(value)) + u";";
+    }
+    void OnAlarm() { m_log += u"alarm;"; }
+    LPUNKNOWN GetInterfaceHook(REFIID iid) override
+    {
+        return iid == IID_ISampleEvents || iid == IID_ISampleEvents2 ? GetIDispatch(FALSE) : nullptr;
+    }
+    DECLARE_DISPATCH_MAP()
+};
+
+BEGIN_DISPATCH_MAP(CSampleSink, CCmdTarget)
+    DISP_FUNCTION_ID(CSampleSink, "OnChanged", 3, OnChanged, VT_EMPTY, VTS_BSTR VTS_I4)
+    DISP_FUNCTION_ID(CSampleSink, "OnAlarm", 9, OnAlarm, VT_EMPTY, VTS_NONE)
+END_DISPATCH_MAP()
+
+// The smallest container a connection point can live in.
+struct SourceStub final : IConnectionPointContainer {
+    STDMETHOD(QueryInterface)(REFIID, void** ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+    STDMETHOD_(ULONG, Release)() override { return --refs; }
+    STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    STDMETHOD(FindConnectionPoint)(REFIID, IConnectionPoint**) override { return E_NOTIMPL; }
+    ULONG refs = 1;
+};
+
+TEST(CmdTarget, SinkAdvisedOnAConnectionPointReceivesEvents)
+{
+    SourceStub source;
+    plat::ConnectionPoint first(&source, IID_ISampleEvents);
+    plat::ConnectionPoint second(&source, IID_ISampleEvents2);
+    auto* sink = new CSampleSink;
+    IUnknown* unk = sink->GetIDispatch(FALSE);
+    DWORD c1 = 0, c2 = 0;
+    ASSERT_EQ(first.Advise(unk, &c1), S_OK);
+    ASSERT_EQ(second.Advise(unk, &c2), S_OK);
+
+    VARIANT args[2] = {I4(5), Str(u"Level")};  // reversed: value, then name
+    DISPPARAMS p{args, nullptr, 2, 0};
+    EXPECT_EQ(first.Fire(3, &p), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(second.Fire(9, &none), S_OK);
+    EXPECT_EQ(second.Fire(4, &none), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(sink->m_log, u"Level=5;alarm;");
+    VariantClear(&args[1]);
+
+    EXPECT_EQ(first.Unadvise(c1), S_OK);
+    EXPECT_EQ(second.Unadvise(c2), S_OK);
+    unk->Release();
 }
 
 }  // namespace
