@@ -180,14 +180,12 @@ HRESULT CCmdTarget::InternalQueryInterface(REFIID iid, LPVOID* ppvObj)
     if (!ppvObj)
         return E_POINTER;
     *ppvObj = nullptr;
-    LPUNKNOWN found = nullptr;
-    if (m_bAutomation) {
+    LPUNKNOWN found = GetInterfaceHook(iid);
+    if (!found && m_bAutomation) {
         IID dispIID{};
         if (iid == IID_IUnknown || iid == IID_IDispatch || (GetDispatchIID(&dispIID) && iid == dispIID))
             found = &m_xDispatch;
     }
-    if (!found)
-        found = GetInterfaceHook(iid);
     if (!found)
         return E_NOINTERFACE;
     found->AddRef();

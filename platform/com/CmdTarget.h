@@ -54,8 +54,9 @@ public:
     // The interface name the type information shows. Default: the run-time
     // class name with the leading C replaced by I.
     virtual CString GetDispatchInterfaceName() const;
-    // Further interfaces a class answers (say, event interfaces that a sink
-    // serves through its IDispatch); null for an IID it does not know.
+    // Asked first by QueryInterface: further interfaces a class answers (say,
+    // event interfaces a sink serves through its IDispatch, or an IDispatch
+    // of its own in place of the map's); null for an IID it does not know.
     virtual LPUNKNOWN GetInterfaceHook(REFIID iid);
 
     // The put of a read-only property / get of a write-only one: both raise

@@ -584,4 +584,58 @@ TEST(CmdTarget, SinkAdvisedOnAConnectionPointReceivesEvents)
     unk->Release();
 }
 
+// A class serving its own IDispatch (ids computed, not from a map) shares
+// the object's reference count and replaces the map's interface.
+class CCustomDispatch : public CCmdTarget {
+public:
+    CCustomDispatch()
+    {
+        EnableAutomation();
+        m_xMyDispatch.outer = this;
+    }
+    struct XMyDispatch final : IDispatch {
+        CCustomDispatch* outer = nullptr;
+        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
+        {
+            return outer->ExternalQueryInterface(riid, ppv);
+        }
+        STDMETHOD_(ULONG, AddRef)() override { return outer->ExternalAddRef(); }
+        STDMETHOD_(ULONG, Release)() override { return outer->ExternalRelease(); }
+        STDMETHOD(GetTypeInfoCount)(UINT* n) override
+        {
+            *n = 0;
+            return S_OK;
+        }
+        STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+        STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override
+        {
+            ids[0] = 4711;
+            return S_OK;
+        }
+        STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override
+        {
+            *r = I4(id);
+            return S_OK;
+        }
+    } m_xMyDispatch;
+    LPUNKNOWN GetInterfaceHook(REFIID iid) override
+    {
+        return iid == IID_IDispatch ? &m_xMyDispatch : nullptr;
+    }
+};
+
+TEST(CmdTarget, InterfaceHookComesFirst)
+{
+    auto* obj = new CCustomDispatch;
+    IDispatch* disp = nullptr;
+    ASSERT_EQ(obj->ExternalQueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);
+    EXPECT_EQ(disp, &obj->m_xMyDispatch);
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(CallByName(disp, u"anything", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+    EXPECT_EQ(Show(r), "i4:4711");
+    disp->Release();
+    obj->ExternalRelease();
+}
+
 }  // namespace
