@@ -40,8 +40,16 @@ struct OpenEntry {
 
 // Every open file handle of the process with its access and share mode, by
 // file identity so that two names of one file conflict too.
-std::mutex g_shareLock;
-std::multimap<FileId, OpenEntry*> g_opens; // guarded by g_shareLock
+struct ShareState {
+    std::mutex lock;
+    std::multimap<FileId, OpenEntry*> opens; // guarded by lock
+};
+
+// Built on first use, so that files opened before main find it whole.
+ShareState& ShareTable() {
+    static ShareState* state = new ShareState;
+    return *state;
+}
 
 bool Conflicts(const OpenEntry& a, DWORD access, DWORD share) {
     bool wantRead = access & (GENERIC_READ | GENERIC_ALL);
@@ -58,8 +66,8 @@ bool Conflicts(const OpenEntry& a, DWORD access, DWORD share) {
 // True when some handle of this process keeps the file from being deleted or
 // renamed (opened without FILE_SHARE_DELETE).
 bool DeleteBlocked(const struct stat& st) {
-    std::lock_guard<std::mutex> guard(g_shareLock);
-    auto range = g_opens.equal_range(FileId{st.st_dev, st.st_ino});
+    std::lock_guard<std::mutex> guard(ShareTable().lock);
+    auto range = ShareTable().opens.equal_range(FileId{st.st_dev, st.st_ino});
     for (auto it = range.first; it != range.second; ++it)
         if (!(it->second->share & FILE_SHARE_DELETE)) return true;
     return false;
@@ -69,11 +77,11 @@ class FileObject : public KernelObject {
 public:
     ~FileObject() override {
         if (registered) {
-            std::lock_guard<std::mutex> guard(g_shareLock);
-            auto range = g_opens.equal_range(id);
+            std::lock_guard<std::mutex> guard(ShareTable().lock);
+            auto range = ShareTable().opens.equal_range(id);
             for (auto it = range.first; it != range.second; ++it)
                 if (it->second == &entry) {
-                    g_opens.erase(it);
+                    ShareTable().opens.erase(it);
                     break;
                 }
         }
@@ -216,8 +224,8 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool failIfExi
             SetLastError(ERROR_SHARING_VIOLATION);
             return false;
         }
-        std::lock_guard<std::mutex> guard(g_shareLock);
-        auto range = g_opens.equal_range(FileId{dst.st_dev, dst.st_ino});
+        std::lock_guard<std::mutex> guard(ShareTable().lock);
+        auto range = ShareTable().opens.equal_range(FileId{dst.st_dev, dst.st_ino});
         for (auto it = range.first; it != range.second; ++it)
             if (Conflicts(*it->second, GENERIC_WRITE, 0)) {
                 close(in);
@@ -506,8 +514,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     file->entry = plat::OpenEntry{dwDesiredAccess, dwShareMode};
     file->deleteOnClose = dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE;
     {
-        std::lock_guard<std::mutex> guard(plat::g_shareLock);
-        auto range = plat::g_opens.equal_range(file->id);
+        std::lock_guard<std::mutex> guard(plat::ShareTable().lock);
+        auto range = plat::ShareTable().opens.equal_range(file->id);
         for (auto it = range.first; it != range.second; ++it) {
             if (plat::Conflicts(*it->second, dwDesiredAccess, dwShareMode)) {
                 file->deleteOnClose = false;
@@ -517,7 +525,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                 return INVALID_HANDLE_VALUE;
             }
         }
-        plat::g_opens.emplace(file->id, &file->entry);
+        plat::ShareTable().opens.emplace(file->id, &file->entry);
         file->registered = true;
     }
     if (existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
@@ -858,8 +866,8 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
         // The source must be readable under the share modes of open handles.
         struct stat st;
         if (stat(from.c_str(), &st) == 0) {
-            std::lock_guard<std::mutex> guard(plat::g_shareLock);
-            auto range = plat::g_opens.equal_range(plat::FileId{st.st_dev, st.st_ino});
+            std::lock_guard<std::mutex> guard(plat::ShareTable().lock);
+            auto range = plat::ShareTable().opens.equal_range(plat::FileId{st.st_dev, st.st_ino});
             for (auto it = range.first; it != range.second; ++it)
                 if (plat::Conflicts(*it->second, GENERIC_READ, FILE_SHARE_READ)) {
                     SetLastError(ERROR_SHARING_VIOLATION);

@@ -40,10 +40,19 @@ struct View {
 
 // Guards the name table and, together with the lock file, the steps that
 // create, open and remove named sections.
-std::mutex g_sectionLock;
-std::map<std::u16string, std::weak_ptr<Section>> g_named; // guarded by g_sectionLock
-std::mutex g_viewLock;
-std::map<uintptr_t, View> g_views; // by start address; guarded by g_viewLock
+struct MappingState {
+    std::mutex sectionLock;
+    std::map<std::u16string, std::weak_ptr<Section>> named; // guarded by sectionLock
+    std::mutex viewLock;
+    std::map<uintptr_t, View> views; // by start address; guarded by viewLock
+};
+
+// Built on first use, so that code running before main (and after static
+// destruction) finds it whole.
+MappingState& MappingTable() {
+    static MappingState* state = new MappingState;
+    return *state;
+}
 
 // Serialises named-section steps between processes.
 class GlobalLock {
@@ -85,10 +94,10 @@ Section::~Section() {
         if (fd >= 0) close(fd);
         return;
     }
-    std::lock_guard<std::mutex> guard(g_sectionLock);
+    std::lock_guard<std::mutex> guard(MappingTable().sectionLock);
     GlobalLock global;
-    auto it = g_named.find(name);
-    if (it != g_named.end() && it->second.expired()) g_named.erase(it);
+    auto it = MappingTable().named.find(name);
+    if (it != MappingTable().named.end() && it->second.expired()) MappingTable().named.erase(it);
     close(fd); // drops this process's holder lock
     int probe = shm_open(shmName.c_str(), O_RDWR, 0);
     if (probe >= 0) {
@@ -130,9 +139,9 @@ int OpenHolder(const std::string& shmName) {
 
 SIZE_T ViewRegionSize(LPCVOID lpBaseAddress) {
     uintptr_t a = reinterpret_cast<uintptr_t>(lpBaseAddress);
-    std::lock_guard<std::mutex> guard(g_viewLock);
-    auto it = g_views.upper_bound(a);
-    if (it == g_views.begin()) return 0;
+    std::lock_guard<std::mutex> guard(MappingTable().viewLock);
+    auto it = MappingTable().views.upper_bound(a);
+    if (it == MappingTable().views.begin()) return 0;
     --it;
     if (a >= it->first + it->second.length) return 0;
     return it->first + it->second.length - a;
@@ -153,10 +162,10 @@ HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
     std::u16string name = lpName ? std::u16string(lpName) : std::u16string();
     bool writable = protect == PAGE_READWRITE;
 
-    std::lock_guard<std::mutex> guard(plat::g_sectionLock);
+    std::lock_guard<std::mutex> guard(plat::MappingTable().sectionLock);
     if (!name.empty()) {
-        auto it = plat::g_named.find(name);
-        if (it != plat::g_named.end()) {
+        auto it = plat::MappingTable().named.find(name);
+        if (it != plat::MappingTable().named.end()) {
             if (auto existing = it->second.lock()) return plat::NewHandle(existing, writable, ERROR_ALREADY_EXISTS);
         }
     }
@@ -217,7 +226,7 @@ HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
             section->fd = fd;
             section->size = static_cast<uint64_t>(st.st_size);
             section->shmName = shmName;
-            plat::g_named[name] = section;
+            plat::MappingTable().named[name] = section;
             return plat::NewHandle(section, writable, ERROR_ALREADY_EXISTS);
         }
         if (size == 0) {
@@ -245,8 +254,8 @@ HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, 
         plat::SetLastErrorFromErrno(errno);
         return nullptr;
     }
-    if (!name.empty()) plat::g_named[name] = section;
-    // The section's destructor takes g_sectionLock; it cannot run here because
+    if (!name.empty()) plat::MappingTable().named[name] = section;
+    // The section's destructor takes plat::MappingTable().sectionLock; it cannot run here because
     // the handle keeps it alive.
     return plat::NewHandle(std::move(section), writable, ERROR_SUCCESS);
 }
@@ -258,9 +267,9 @@ HANDLE OpenFileMappingW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
     }
     std::u16string name(lpName);
     bool wantWrite = (dwDesiredAccess & FILE_MAP_WRITE) != 0;
-    std::lock_guard<std::mutex> guard(plat::g_sectionLock);
-    auto it = plat::g_named.find(name);
-    if (it != plat::g_named.end()) {
+    std::lock_guard<std::mutex> guard(plat::MappingTable().sectionLock);
+    auto it = plat::MappingTable().named.find(name);
+    if (it != plat::MappingTable().named.end()) {
         if (auto existing = it->second.lock()) {
             if (wantWrite && existing->protect != PAGE_READWRITE) {
                 SetLastError(ERROR_ACCESS_DENIED);
@@ -283,7 +292,7 @@ HANDLE OpenFileMappingW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
     section->size = static_cast<uint64_t>(st.st_size);
     section->name = name;
     section->shmName = shmName;
-    plat::g_named[name] = section;
+    plat::MappingTable().named[name] = section;
     return plat::NewHandle(std::move(section), wantWrite, ERROR_SUCCESS);
 }
 
@@ -320,22 +329,22 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
         SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : plat::Win32ErrorFromErrno(errno));
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(plat::g_viewLock);
-    plat::g_views[reinterpret_cast<uintptr_t>(p)] = plat::View{section, static_cast<size_t>(length)};
+    std::lock_guard<std::mutex> guard(plat::MappingTable().viewLock);
+    plat::MappingTable().views[reinterpret_cast<uintptr_t>(p)] = plat::View{section, static_cast<size_t>(length)};
     return p;
 }
 
 BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
     plat::View view;
     {
-        std::lock_guard<std::mutex> guard(plat::g_viewLock);
-        auto it = plat::g_views.find(reinterpret_cast<uintptr_t>(lpBaseAddress));
-        if (it == plat::g_views.end()) {
+        std::lock_guard<std::mutex> guard(plat::MappingTable().viewLock);
+        auto it = plat::MappingTable().views.find(reinterpret_cast<uintptr_t>(lpBaseAddress));
+        if (it == plat::MappingTable().views.end()) {
             SetLastError(ERROR_INVALID_ADDRESS);
             return FALSE;
         }
         view = std::move(it->second);
-        plat::g_views.erase(it);
+        plat::MappingTable().views.erase(it);
     }
     munmap(const_cast<void*>(lpBaseAddress), view.length);
     return TRUE; // the section goes with `view` when this was its last use
@@ -343,9 +352,9 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress) {
 
 BOOL FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T dwNumberOfBytesToFlush) {
     uintptr_t a = reinterpret_cast<uintptr_t>(lpBaseAddress);
-    std::lock_guard<std::mutex> guard(plat::g_viewLock);
-    auto it = plat::g_views.upper_bound(a);
-    if (it == plat::g_views.begin()) {
+    std::lock_guard<std::mutex> guard(plat::MappingTable().viewLock);
+    auto it = plat::MappingTable().views.upper_bound(a);
+    if (it == plat::MappingTable().views.begin()) {
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }

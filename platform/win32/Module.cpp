@@ -25,8 +25,15 @@ struct LoadedModule {
 
 // Modules loaded through LoadLibraryW, by the handle we gave out; the handle
 // is the dlopen handle itself, so it is unique while the module is loaded.
-std::mutex g_lock;
-std::map<void*, LoadedModule> g_modules; // guarded by g_lock
+struct ModuleState {
+    std::mutex lock;
+    std::map<void*, LoadedModule> modules; // guarded by lock
+};
+
+ModuleState& ModuleTable() {
+    static ModuleState* state = new ModuleState; // usable before main and after exit
+    return *state;
+}
 
 bool HasFolder(std::u16string_view name) { return name.find_first_of(u"\\/:") != std::u16string_view::npos; }
 
@@ -112,8 +119,8 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
     link_map* lm = nullptr;
     if (dlinfo(dl, RTLD_DI_LINKMAP, &lm) == 0 && lm && lm->l_name && *lm->l_name) real = lm->l_name;
     {
-        std::lock_guard<std::mutex> guard(plat::g_lock);
-        auto& m = plat::g_modules[dl];
+        std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
+        auto& m = plat::ModuleTable().modules[dl];
         m.dl = dl;
         m.refs += 1;
         m.hostPath = real;
@@ -125,13 +132,13 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
 BOOL FreeLibrary(HMODULE hLibModule) {
     void* dl = hLibModule;
     {
-        std::lock_guard<std::mutex> guard(plat::g_lock);
-        auto it = plat::g_modules.find(dl);
-        if (it == plat::g_modules.end()) {
+        std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
+        auto it = plat::ModuleTable().modules.find(dl);
+        if (it == plat::ModuleTable().modules.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (--it->second.refs == 0) plat::g_modules.erase(it);
+        if (--it->second.refs == 0) plat::ModuleTable().modules.erase(it);
     }
     // One dlclose per dlopen keeps the loader's count equal to ours.
     dlclose(dl);
@@ -150,8 +157,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         return nullptr;
     }
     {
-        std::lock_guard<std::mutex> guard(plat::g_lock);
-        if (!plat::g_modules.count(dl) && dl != GetModuleHandleW(nullptr)) {
+        std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
+        if (!plat::ModuleTable().modules.count(dl) && dl != GetModuleHandleW(nullptr)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
@@ -175,8 +182,8 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
     std::string host = plat::ModuleHostName(lpModuleName);
     size_t slash = host.rfind('/');
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::lock_guard<std::mutex> guard(plat::g_lock);
-    for (auto& [dl, m] : plat::g_modules) {
+    std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
+    for (auto& [dl, m] : plat::ModuleTable().modules) {
         size_t s = m.hostPath.rfind('/');
         std::string mb = s == std::string::npos ? m.hostPath : m.hostPath.substr(s + 1);
         if (m.hostPath == host || (!plat::HasFolder(lpModuleName) && mb == base)) return static_cast<HMODULE>(dl);
@@ -190,9 +197,9 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
     if (!hModule || hModule == GetModuleHandleW(nullptr)) {
         host = plat::ExePath();
     } else {
-        std::lock_guard<std::mutex> guard(plat::g_lock);
-        auto it = plat::g_modules.find(static_cast<void*>(hModule));
-        if (it == plat::g_modules.end()) {
+        std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
+        auto it = plat::ModuleTable().modules.find(static_cast<void*>(hModule));
+        if (it == plat::ModuleTable().modules.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;
         }

@@ -14,8 +14,15 @@
 namespace plat {
 namespace {
 
-std::mutex g_rootLock;
-std::string g_rootOverride; // guarded by g_rootLock
+struct RootState {
+    std::mutex lock;
+    std::string override; // guarded by lock
+};
+
+RootState& RootSetting() {
+    static RootState* state = new RootState; // usable before main and after exit
+    return *state;
+}
 
 std::string TrimTrailingSlashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -70,8 +77,8 @@ std::string ProgramFolder() {
 
 std::string DataRoot() {
     {
-        std::lock_guard<std::mutex> guard(g_rootLock);
-        if (!g_rootOverride.empty()) return g_rootOverride;
+        std::lock_guard<std::mutex> guard(plat::RootSetting().lock);
+        if (!plat::RootSetting().override.empty()) return plat::RootSetting().override;
     }
     const char* env = std::getenv("SHMI_ROOT");
     if (env && *env) return TrimTrailingSlashes(env);
@@ -79,8 +86,8 @@ std::string DataRoot() {
 }
 
 void SetDataRoot(std::string_view hostFolder) {
-    std::lock_guard<std::mutex> guard(g_rootLock);
-    g_rootOverride = TrimTrailingSlashes(std::string(hostFolder));
+    std::lock_guard<std::mutex> guard(plat::RootSetting().lock);
+    plat::RootSetting().override = TrimTrailingSlashes(std::string(hostFolder));
 }
 
 bool MapPath(std::u16string_view windowsPath, std::string* hostPath) {

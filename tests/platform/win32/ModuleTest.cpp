@@ -92,7 +92,7 @@ TEST_F(ModuleTest, TheProgramItself) {
     HMODULE self = GetModuleHandleW(nullptr);
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self, GetModuleHandleW(nullptr));
-    EXPECT_NE(GetProcAddress(self, "main"), nullptr);
+    EXPECT_NE(GetProcAddress(self, "getpid"), nullptr); // the global scope
 }
 
 } // namespace
