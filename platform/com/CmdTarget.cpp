@@ -367,9 +367,6 @@ STDMETHODIMP CCmdTarget::XDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCI
     if (pDispParams->cNamedArgs &&
         !(put && pDispParams->cNamedArgs == 1 && pDispParams->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT))
         return DISP_E_NONAMEDARGS;
-    // Only a put returns nothing; its caller need not pass a result.
-    VARIANT scratch;
-    VariantInit(&scratch);
     if (pVarResult)
         VariantInit(pVarResult);
     UINT argErr = 0;

@@ -9,8 +9,9 @@
 // the member does not build.
 //
 // DISPIDs: an entry without an explicit id gets its position, 1-based, in the
-// whole chain of maps, the base class's entries first; _ID entries give their
-// own; DISP_DEFVALUE makes DISPID_VALUE call a named member.
+// whole chain of maps, the base class's entries first (every entry takes a
+// position, _ID and DISP_DEFVALUE ones too); _ID entries give their own;
+// DISP_DEFVALUE makes DISPID_VALUE call a named member.
 #pragma once
 
 #include "platform/com/DispatchMap.h"

@@ -309,8 +309,6 @@ T ArgValue(ArgSlot& s)
         return v.bstrVal;
     } else if constexpr (kOneOf<T, CString, const CString&>) {
         return CString(v.bstrVal ? v.bstrVal : u"", static_cast<int>(SysStringLen(v.bstrVal)));
-    } else if constexpr (std::is_same_v<std::remove_cvref_t<T>, BOOL> && !std::is_same_v<BOOL, LONG>) {
-        return v.boolVal ? TRUE : FALSE;
     } else if constexpr (std::is_same_v<T, bool>) {
         return v.boolVal != 0;
     } else {

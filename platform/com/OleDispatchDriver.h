@@ -115,18 +115,30 @@ public:
     // reference, SCODE for VT_ERROR, BOOL, VARIANT which is overwritten as it
     // is, BYTE ...). Throws COleDispatchException for DISP_E_EXCEPTION and
     // COleException for every other failure.
-    template <class... Args>
-    void InvokeHelper(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet,
-                      const BYTE* pbParamInfo, Args&&... args)
+    // pbParamInfo: a VTS string as BYTE or char array, or NULL for none.
+    template <class ParamInfo, class... Args>
+    void InvokeHelper(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet, ParamInfo pbParamInfo,
+                      Args&&... args)
     {
-        const char* vts = reinterpret_cast<const char*>(pbParamInfo);
+        const char* vts = nullptr;
+        if constexpr (std::is_pointer_v<ParamInfo>) {
+            static_assert(sizeof(*pbParamInfo) == 1, "parameter info is a VTS byte string");
+            vts = reinterpret_cast<const char*>(pbParamInfo);
+        } else {
+            static_assert(std::is_same_v<ParamInfo, std::nullptr_t> || std::is_integral_v<ParamInfo>,
+                          "parameter info is a VTS byte string");
+            if constexpr (std::is_integral_v<ParamInfo>) {
+                if (pbParamInfo != 0)
+                    AfxThrowOleException(E_INVALIDARG);
+            }
+        }
         if (plat::VtsLength(vts) != sizeof...(Args))
             AfxThrowOleException(E_INVALIDARG);
         std::vector<VARIANT> packed(sizeof...(Args));
         for (auto& v : packed)
             VariantInit(&v);
         try {
-            size_t i = 0;
+            [[maybe_unused]] size_t i = 0;
             // rgvarg holds them last first.
             ((plat::PackDispArg(packed[sizeof...(Args) - 1 - i], plat::VtsCode(vts[i]),
                                 std::forward<Args>(args)),
@@ -138,13 +150,6 @@ public:
             throw;
         }
         InvokeVariants(dwDispID, wFlags, vtRet, pvRet, packed);
-    }
-    template <class... Args>
-    void InvokeHelper(DISPID dwDispID, WORD wFlags, VARTYPE vtRet, void* pvRet, const char* pbParamInfo,
-                      Args&&... args)
-    {
-        InvokeHelper(dwDispID, wFlags, vtRet, pvRet, reinterpret_cast<const BYTE*>(pbParamInfo),
-                     std::forward<Args>(args)...);
     }
 
     void GetProperty(DISPID dwDispID, VARTYPE vtProp, void* pvProp)

@@ -37,7 +37,7 @@ TEST_F(DriverTest, CallsMethodsWithTypedArguments)
     driver.InvokeHelper(kAdd, DISPATCH_METHOD, VT_R8, &asDouble, VTS_I4 VTS_I4, 1, 2);
     EXPECT_EQ(asDouble, 3.0);
     BOOL ready = FALSE;
-    driver.InvokeHelper(kExplicit, DISPATCH_METHOD, VT_BOOL, &ready, VTS_NONE);
+    driver.InvokeHelper(kExplicit, DISPATCH_METHOD, VT_BOOL, &ready, NULL);
     EXPECT_EQ(ready, TRUE);
 
     VARIANT echoed;
