@@ -495,7 +495,6 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
     // A file created read-only still gives its creator a writable handle.
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    if ((flags & O_CREAT) && !wantWrite && !existed) flags = (flags & ~O_ACCMODE) | O_RDWR;
 
     int fd = open(host.c_str(), flags, mode);
     if (fd < 0) {
