@@ -7,7 +7,9 @@
 
 class CCmdTarget;
 
+#ifndef MEMBERID_NIL
 #define MEMBERID_NIL DISPID_UNKNOWN
+#endif
 
 namespace plat {
 // A snapshot of pTarget's map, interface name and dispatch IID; it holds no

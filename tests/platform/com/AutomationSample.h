@@ -29,6 +29,7 @@ public:
     int m_levelNotified = 0;
     int m_finalReleases = 0;
     LONG m_count = 0;
+    BOOL m_enabled = FALSE;
     DOUBLE m_level = 0;
     CString m_label;
     DOUBLE m_items[4] = {0.5, 1.5, 2.5, 3.5};
@@ -129,6 +130,7 @@ enum SampleDispid : DISPID {
     kEcho,
     kDefault,  // DISP_DEFVALUE takes a position too
     kDrop,
+    kEnabled,
     kExtra,    // first entry of CSampleDerived
 };
 

@@ -29,6 +29,7 @@ BEGIN_DISPATCH_MAP(CSampleAuto, CCmdTarget)
     DISP_FUNCTION(CSampleAuto, "Echo", Echo, VT_VARIANT, VTS_VARIANT)
     DISP_DEFVALUE(CSampleAuto, "Label")
     DISP_FUNCTION(CSampleAuto, "Drop", Drop, VT_EMPTY, VTS_NONE)
+    DISP_PROPERTY(CSampleAuto, "Enabled", m_enabled, VT_BOOL)
 END_DISPATCH_MAP()
 
 BEGIN_DISPATCH_MAP(CSampleDerived, CSampleAuto)
@@ -255,6 +256,13 @@ TEST_F(DispatchTest, PropertiesWriteAndReadBack)
     EXPECT_EQ(obj->m_levelNotified, 1);
     EXPECT_EQ(CallByName(disp, u"Level", DISPATCH_PROPERTYGET, {}, &r), S_OK);
     EXPECT_EQ(Show(r), "r8:3.000000");
+    // BOOL is an int: as a VT_BOOL property it is read and written as a truth value.
+    EXPECT_EQ(CallByName(disp, u"Enabled", DISPATCH_PROPERTYPUT, {I4(5)}, nullptr), S_OK);
+    EXPECT_EQ(obj->m_enabled, TRUE);
+    EXPECT_EQ(CallByName(disp, u"Enabled", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+    EXPECT_EQ(Show(r), "bool:-1");
+    EXPECT_EQ(CallByName(disp, u"Enabled", DISPATCH_PROPERTYPUT, {Str(u"False")}, nullptr), S_OK);
+    EXPECT_EQ(obj->m_enabled, FALSE);
     // A put with no value at all.
     EXPECT_EQ(CallByName(disp, u"Label", DISPATCH_PROPERTYPUT, {}, nullptr), DISP_E_BADPARAMCOUNT);
 }
