@@ -274,6 +274,32 @@ TEST_F(FileTest, CopyMoveAndFolders) {
     EXPECT_TRUE(RemoveDirectoryW(u"\\sub"));
 }
 
+TEST_F(FileTest, MoveAcrossFileSystemsCopiesWhenAllowed) {
+    // A folder of another file system inside the data root, by a link.
+    std::string other = "/dev/shm/shmi-file-move-" + std::to_string(getpid());
+    mkdir(other.c_str(), 0777);
+    struct stat a, b;
+    ASSERT_EQ(stat(root_.c_str(), &a), 0);
+    ASSERT_EQ(stat(other.c_str(), &b), 0);
+    if (a.st_dev == b.st_dev) {
+        rmdir(other.c_str());
+        GTEST_SKIP() << "/dev/shm is on the same file system as /tmp";
+    }
+    ASSERT_EQ(symlink(other.c_str(), (root_ + "/shm").c_str()), 0);
+    Put("log.txt", "entries");
+    EXPECT_FALSE(MoveFileExW(u"\\log.txt", u"\\shm\\log.txt", 0));
+    EXPECT_EQ(GetLastError(), 17u); // ERROR_NOT_SAME_DEVICE
+    EXPECT_TRUE(MoveFileW(u"\\log.txt", u"\\shm\\log.txt"));
+    EXPECT_EQ(ReadHost(other + "/log.txt"), "entries");
+    EXPECT_EQ(GetFileAttributesW(u"\\log.txt"), INVALID_FILE_ATTRIBUTES);
+    Put("log.txt", "again");
+    EXPECT_FALSE(MoveFileW(u"\\log.txt", u"\\shm\\log.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(MoveFileExW(u"\\log.txt", u"\\shm\\log.txt", MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadHost(other + "/log.txt"), "again");
+    std::system(("rm -rf '" + other + "'").c_str());
+}
+
 TEST_F(FileTest, FindWithWildcards) {
     for (const char* name : {"Alarm.log", "alarm2.LOG", "trend.csv", "README", "a.b.c"}) Put(name, "x");
     mkdir((root_ + "/Logs").c_str(), 0777);
