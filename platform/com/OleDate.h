@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/win32/Calendar.h"
 
 #include <cmath>
 
@@ -33,41 +34,15 @@ constexpr DATE kMinDate = -657434.0;           // 0100-01-01 00:00:00
 constexpr DATE kMaxDate = 2958465.99999999;    // 9999-12-31 23:59:59.999...
 constexpr LONGLONG kMsPerDay = 86400000LL;
 
+// Days from 1970-01-01 back to 1899-12-30.
+constexpr LONGLONG kDays1899To1970 = 25569;
+
 // Days from 1899-12-30 to y-m-d in the proleptic Gregorian calendar.
-inline LONGLONG DaysFromCivil(int y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const LONGLONG era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    // 693899 = days from 0000-03-01 to 1899-12-30.
-    return era * 146097 + static_cast<LONGLONG>(doe) - 693899;
-}
+inline LONGLONG DaysFromCivil(int y, unsigned m, unsigned d) { return DaysFromCivil1970(y, m, d) + kDays1899To1970; }
 
 // Inverse of DaysFromCivil.
-inline void CivilFromDays(LONGLONG days, int& y, unsigned& m, unsigned& d)
-{
-    const LONGLONG z = days + 693899;
-    const LONGLONG era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(yoe + era * 400) + (m <= 2);
-}
-
-inline bool IsLeapYear(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-inline int DaysInMonth(int y, int m)
-{
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+inline void CivilFromDays(LONGLONG days, int& y, unsigned& m, unsigned& d) {
+    CivilFromDays1970(days - kDays1899To1970, y, m, d);
 }
 
 // Linear milliseconds since 1899-12-30 00:00 for a DATE (the sign rule

@@ -2,6 +2,8 @@
 // time zone (TZ).
 #include "platform/platform.h"
 
+#include "platform/win32/Calendar.h"
+
 #include <time.h>
 
 #include <atomic>
@@ -34,34 +36,9 @@ ULONGLONG NowTicks() {
     return static_cast<ULONGLONG>(t + g_offset.load());
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-LONGLONG DaysFromCivil(LONGLONG y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const LONGLONG era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<LONGLONG>(doe) - 719468;
-}
-
-void CivilFromDays(LONGLONG z, int& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const LONGLONG era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
+using plat::CivilFromDays1970;
+using plat::DaysFromCivil1970;
+using plat::DaysInMonth;
 
 bool ValidSystemTime(const SYSTEMTIME* st) {
     return st && st->wYear >= 1601 && st->wYear <= 30827 && st->wMonth >= 1 && st->wMonth <= 12 && st->wDay >= 1 &&
@@ -70,7 +47,7 @@ bool ValidSystemTime(const SYSTEMTIME* st) {
 }
 
 ULONGLONG TicksFromSystemTime(const SYSTEMTIME& st) {
-    LONGLONG days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) + kDays1601To1970;
+    LONGLONG days = DaysFromCivil1970(st.wYear, st.wMonth, st.wDay) + kDays1601To1970;
     ULONGLONG ms = ((static_cast<ULONGLONG>(st.wHour) * 60 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
     return static_cast<ULONGLONG>(days) * kTicksPerDay + ms * kTicksPerMs;
 }
@@ -80,7 +57,7 @@ void SystemTimeFromTicks(ULONGLONG t, SYSTEMTIME& st) {
     ULONGLONG ms = (t % kTicksPerDay) / kTicksPerMs;
     int y;
     unsigned m, d;
-    CivilFromDays(days - kDays1601To1970, y, m, d);
+    CivilFromDays1970(days - kDays1601To1970, y, m, d);
     st.wYear = static_cast<WORD>(y);
     st.wMonth = static_cast<WORD>(m);
     st.wDay = static_cast<WORD>(d);

@@ -6,6 +6,7 @@
 #include "platform/win32/Handle.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Interlocked.h"
+#include "platform/win32/Calendar.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/Sync.h"
