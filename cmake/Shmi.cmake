@@ -41,5 +41,6 @@ function(shmi_test name)
   shmi_use_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    # A hung test fails on its own instead of holding up the whole run.
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

@@ -102,7 +102,9 @@ TEST_F(RegistryTest, EveryTypeRoundTripsAndPersists) {
 TEST_F(RegistryTest, QueryBufferRules) {
     HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Test");
     const std::u16string text = u"abcdef";
-    std::vector<BYTE> data = Wide(text + u'\0');
+    std::u16string withNul = text;
+    withNul.push_back(u'\0');
+    std::vector<BYTE> data = Wide(withNul);
     ASSERT_EQ(RegSetValueExW(key, u"Name", 0, REG_SZ, data.data(), DWORD(data.size())), ERROR_SUCCESS);
     BYTE small[4];
     DWORD cb = sizeof small, type = 0;
