@@ -44,3 +44,32 @@ function(shmi_test name)
     # A hung test fails on its own instead of holding up the whole run.
     PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
+
+# The platform layer as one link item.
+function(shmi_platform_target)
+  if(NOT TARGET shmi_platform)
+    add_library(shmi_platform INTERFACE)
+    target_link_libraries(shmi_platform INTERFACE shmi_platform_markup shmi_platform_com shmi_platform_mfc shmi_platform_win32)
+  endif()
+endfunction()
+
+# shmi_folder_library(<name> [LIBS <...>]): the library of one source folder,
+# every *.cpp below it (subfolders included).
+function(shmi_folder_library name)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  shmi_library(${name} ${sources})
+  target_link_libraries(${name} PUBLIC shmi_platform ${L_LIBS})
+endfunction()
+
+# shmi_folder_test(<name> LIBS <...>): the test program of one tests/ folder.
+function(shmi_folder_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    shmi_test(${name} SOURCES ${sources} LIBS ${T_LIBS})
+  endif()
+endfunction()
