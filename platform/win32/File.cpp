@@ -929,10 +929,10 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::u16string spec(lpFileName);
-    size_t sep = spec.find_last_of(u"\\/");
-    std::u16string folder = sep == std::u16string::npos ? u"." : spec.substr(0, sep + 1);
-    std::u16string pattern = sep == std::u16string::npos ? spec : spec.substr(sep + 1);
+    std::u16string fileSpec(lpFileName);
+    size_t sep = fileSpec.find_last_of(u"\\/");
+    std::u16string folder = sep == std::u16string::npos ? u"." : fileSpec.substr(0, sep + 1);
+    std::u16string pattern = sep == std::u16string::npos ? fileSpec : fileSpec.substr(sep + 1);
     if (folder.size() == 2 && folder[1] == u':') folder += u'\\';
     std::string dir;
     if (!plat::MapPath(folder, &dir)) return INVALID_HANDLE_VALUE;

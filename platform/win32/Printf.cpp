@@ -26,7 +26,7 @@ constexpr size_t kMaxDigits = 17;
 
 enum class Size { Default, Char, Short, Long32, Long64, Ptr, Wide, LongDouble };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     int width = 0;
     int prec = -1;
@@ -269,44 +269,44 @@ void AppendHexFloat(std::string& s, double v, int prec, bool alt, bool upper) {
 }
 
 // Text of a floating point directive without sign and padding.
-std::string FloatBody(char conv, const Spec& spec, double v, bool& negative) {
+std::string FloatBody(char conv, const Conversion& dir, double v, bool& negative) {
     std::string s;
     const bool upper = conv == 'E' || conv == 'G' || conv == 'A';
     if ((conv == 'a' || conv == 'A') && std::isfinite(v)) {
         negative = std::signbit(v);
-        AppendHexFloat(s, std::fabs(v), spec.prec, spec.alt, upper);
+        AppendHexFloat(s, std::fabs(v), dir.prec, dir.alt, upper);
         return s;
     }
     Decimal d = ToDecimal(v);
     negative = d.negative;
-    const int prec = spec.prec < 0 ? 6 : spec.prec;
+    const int prec = dir.prec < 0 ? 6 : dir.prec;
     switch (conv) {
     case 'f':
         if (!d.digits.empty()) RoundDigits(d, d.exp + 1 + prec);
-        AppendFixed(s, d, prec, spec.alt);
+        AppendFixed(s, d, prec, dir.alt);
         break;
     case 'e':
     case 'E':
     case 'a':
     case 'A':
         RoundDigits(d, prec + 1);
-        AppendScientific(s, d, prec, spec.alt, upper ? 'E' : 'e');
+        AppendScientific(s, d, prec, dir.alt, upper ? 'E' : 'e');
         break;
     default: { // g G
         const int p = prec == 0 ? 1 : prec;
         RoundDigits(d, p);
         const int x = d.digits.empty() ? 0 : d.exp;
         if (x < -4 || x >= p) {
-            AppendScientific(s, d, p - 1, spec.alt, upper ? 'E' : 'e');
-            if (!spec.alt) {
+            AppendScientific(s, d, p - 1, dir.alt, upper ? 'E' : 'e');
+            if (!dir.alt) {
                 size_t e = s.find(upper ? 'E' : 'e');
                 std::string mant = s.substr(0, e);
                 StripFraction(mant);
                 s = mant + s.substr(e);
             }
         } else {
-            AppendFixed(s, d, p - 1 - x, spec.alt);
-            if (!spec.alt) StripFraction(s);
+            AppendFixed(s, d, p - 1 - x, dir.alt);
+            if (!dir.alt) StripFraction(s);
         }
         break;
     }
@@ -358,26 +358,26 @@ private:
     // Parses and formats one directive after '%'; returns the position after
     // it, or nullptr if it is malformed (no argument is consumed then).
     const Ch* Directive(const Ch* f) {
-        Spec spec;
+        Conversion dir;
         size_t argIndex = index_;
         for (;; ++f) {
-            if (*f == Ch('-')) spec.left = true;
-            else if (*f == Ch('+')) spec.plus = true;
-            else if (*f == Ch(' ')) spec.space = true;
-            else if (*f == Ch('#')) spec.alt = true;
-            else if (*f == Ch('0')) spec.zero = true;
+            if (*f == Ch('-')) dir.left = true;
+            else if (*f == Ch('+')) dir.plus = true;
+            else if (*f == Ch(' ')) dir.space = true;
+            else if (*f == Ch('#')) dir.alt = true;
+            else if (*f == Ch('0')) dir.zero = true;
             else break;
         }
         if (*f == Ch('*')) {
             int64_t w = static_cast<int32_t>(RawBits(NextArg(args_, count_, index_)));
             if (w < 0) {
-                spec.left = true;
+                dir.left = true;
                 w = -w;
             }
             if (w > kMaxField) return Fail(argIndex);
-            spec.width = static_cast<int>(w);
+            dir.width = static_cast<int>(w);
             ++f;
-        } else if (!ParseNumber(f, spec.width)) {
+        } else if (!ParseNumber(f, dir.width)) {
             return Fail(argIndex);
         }
         if (*f == Ch('.')) {
@@ -385,48 +385,48 @@ private:
             if (*f == Ch('*')) {
                 int64_t p = static_cast<int32_t>(RawBits(NextArg(args_, count_, index_)));
                 if (p > kMaxField) return Fail(argIndex);
-                spec.prec = p < 0 ? -1 : static_cast<int>(p);
+                dir.prec = p < 0 ? -1 : static_cast<int>(p);
                 ++f;
             } else {
-                spec.prec = 0;
-                if (!ParseNumber(f, spec.prec)) return Fail(argIndex);
+                dir.prec = 0;
+                if (!ParseNumber(f, dir.prec)) return Fail(argIndex);
             }
         }
         switch (*f) {
         case Ch('h'):
-            spec.size = Size::Short;
-            spec.narrowName = true;
+            dir.size = Size::Short;
+            dir.narrowName = true;
             if (*++f == Ch('h')) {
-                spec.size = Size::Char;
+                dir.size = Size::Char;
                 ++f;
             }
             break;
         case Ch('l'):
-            spec.size = Size::Long32;
-            spec.wideName = true;
+            dir.size = Size::Long32;
+            dir.wideName = true;
             if (*++f == Ch('l')) {
-                spec.size = Size::Long64;
-                spec.wideName = false;
+                dir.size = Size::Long64;
+                dir.wideName = false;
                 ++f;
             }
             break;
         case Ch('w'):
-            spec.wideName = true;
+            dir.wideName = true;
             ++f;
             break;
         case Ch('L'):
-            spec.size = Size::LongDouble;
+            dir.size = Size::LongDouble;
             ++f;
             break;
         case Ch('I'):
             if (f[1] == Ch('6') && f[2] == Ch('4')) {
-                spec.size = Size::Long64;
+                dir.size = Size::Long64;
                 f += 3;
             } else if (f[1] == Ch('3') && f[2] == Ch('2')) {
-                spec.size = Size::Long32;
+                dir.size = Size::Long32;
                 f += 3;
             } else {
-                spec.size = Size::Ptr;
+                dir.size = Size::Ptr;
                 ++f;
             }
             break;
@@ -442,10 +442,10 @@ private:
         case Ch('o'):
         case Ch('x'):
         case Ch('X'):
-            Integer(spec, static_cast<char>(conv), RawBits(Next()));
+            Integer(dir, static_cast<char>(conv), RawBits(Next()));
             break;
         case Ch('p'): {
-            Spec p = spec;
+            Conversion p = dir;
             p.size = Size::Ptr;
             p.alt = p.plus = p.space = false;
             if (p.prec < 0) p.prec = static_cast<int>(sizeof(void*) * 2);
@@ -453,9 +453,9 @@ private:
             break;
         }
         case Ch('c'):
-        case Ch('C'): Char(spec, IsWide(conv == Ch('c'), spec), RawBits(Next())); break;
+        case Ch('C'): Char(dir, IsWide(conv == Ch('c'), dir), RawBits(Next())); break;
         case Ch('s'):
-        case Ch('S'): String(spec, IsWide(conv == Ch('s'), spec), Next()); break;
+        case Ch('S'): String(dir, IsWide(conv == Ch('s'), dir), Next()); break;
         case Ch('e'):
         case Ch('E'):
         case Ch('f'):
@@ -464,9 +464,9 @@ private:
         case Ch('a'):
         case Ch('A'): {
             bool negative = false;
-            std::string body = FloatBody(static_cast<char>(conv), spec, DoubleOf(Next()), negative);
-            std::string sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-            Pad(spec, sign, body, spec.zero);
+            std::string body = FloatBody(static_cast<char>(conv), dir, DoubleOf(Next()), negative);
+            std::string sign = negative ? "-" : dir.plus ? "+" : dir.space ? " " : "";
+            Pad(dir, sign, body, dir.zero);
             break;
         }
         case Ch('n'): Next(); break; // never written: a classic way to corrupt memory
@@ -497,15 +497,15 @@ private:
 
     // Whether a %s/%c names wide text: the lower-case letter is the format's
     // own width, the upper-case one the other; h/l/w override both.
-    static bool IsWide(bool ownLetter, const Spec& spec) {
-        if (spec.narrowName) return false;
-        if (spec.wideName) return true;
+    static bool IsWide(bool ownLetter, const Conversion& dir) {
+        if (dir.narrowName) return false;
+        if (dir.wideName) return true;
         constexpr bool formatIsWide = sizeof(Ch) == 2;
         return ownLetter ? formatIsWide : !formatIsWide;
     }
 
-    void Integer(const Spec& spec, char conv, uint64_t raw) {
-        const int bits = IntBits(spec.size);
+    void Integer(const Conversion& dir, char conv, uint64_t raw) {
+        const int bits = IntBits(dir.size);
         const bool isSigned = conv == 'd' || conv == 'i';
         bool negative = false;
         uint64_t mag;
@@ -520,36 +520,36 @@ private:
         }
         const int base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
         std::string digits = IntegerDigits(mag, base, conv == 'X');
-        const int prec = spec.prec < 0 ? 1 : spec.prec;
+        const int prec = dir.prec < 0 ? 1 : dir.prec;
         if (static_cast<int>(digits.size()) < prec) digits.insert(0, prec - digits.size(), '0');
         std::string prefix;
-        if (isSigned) prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-        if (spec.alt && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(digits.begin(), '0');
-        if (spec.alt && base == 16 && mag) prefix = conv == 'X' ? "0X" : "0x";
-        Pad(spec, prefix, digits, spec.zero && spec.prec < 0);
+        if (isSigned) prefix = negative ? "-" : dir.plus ? "+" : dir.space ? " " : "";
+        if (dir.alt && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(digits.begin(), '0');
+        if (dir.alt && base == 16 && mag) prefix = conv == 'X' ? "0X" : "0x";
+        Pad(dir, prefix, digits, dir.zero && dir.prec < 0);
     }
 
-    void Pad(const Spec& spec, const std::string& prefix, const std::string& body, bool zeros) {
+    void Pad(const Conversion& dir, const std::string& prefix, const std::string& body, bool zeros) {
         const int len = static_cast<int>(prefix.size() + body.size());
-        const int fill = spec.width > len ? spec.width - len : 0;
-        if (!spec.left && !zeros) out_.append(fill, Ch(' '));
+        const int fill = dir.width > len ? dir.width - len : 0;
+        if (!dir.left && !zeros) out_.append(fill, Ch(' '));
         out_.append(prefix.begin(), prefix.end());
-        if (!spec.left && zeros) out_.append(fill, Ch('0'));
+        if (!dir.left && zeros) out_.append(fill, Ch('0'));
         out_.append(body.begin(), body.end());
-        if (spec.left) out_.append(fill, Ch(' '));
+        if (dir.left) out_.append(fill, Ch(' '));
     }
 
-    void PadText(const Spec& spec, const Str& text) {
+    void PadText(const Conversion& dir, const Str& text) {
         const int len = static_cast<int>(text.size());
-        const int fill = spec.width > len ? spec.width - len : 0;
-        const Ch padChar = spec.zero && !spec.left ? Ch('0') : Ch(' ');
-        if (!spec.left) out_.append(fill, padChar);
+        const int fill = dir.width > len ? dir.width - len : 0;
+        const Ch padChar = dir.zero && !dir.left ? Ch('0') : Ch(' ');
+        if (!dir.left) out_.append(fill, padChar);
         out_ += text;
-        if (spec.left) out_.append(fill, Ch(' '));
+        if (dir.left) out_.append(fill, Ch(' '));
     }
 
     // A narrow character is ISO-8859-1, as the platform's ANSI page shows it.
-    void Char(const Spec& spec, bool wide, uint64_t raw) {
+    void Char(const Conversion& dir, bool wide, uint64_t raw) {
         const char16_t c = wide ? static_cast<char16_t>(raw & 0xFFFF) : static_cast<char16_t>(raw & 0xFF);
         Str text;
         if constexpr (sizeof(Ch) == 2) {
@@ -557,12 +557,12 @@ private:
         } else {
             text = ToUtf8(std::u16string_view(&c, 1));
         }
-        PadText(spec, text);
+        PadText(dir, text);
     }
 
     // Strings are read by the type they were passed as; only an untyped
     // pointer is read as the width the directive names.
-    void String(const Spec& spec, bool wide, const FormatArg* a) {
+    void String(const Conversion& dir, bool wide, const FormatArg* a) {
         const char16_t* ws = nullptr;
         const char* ns = nullptr;
         if (a && a->kind == FormatArg::WideStr) ws = a->ws;
@@ -572,7 +572,7 @@ private:
             else ns = static_cast<const char*>(a->p);
         }
         if (!ws && !ns) ns = "(null)";
-        const size_t limit = spec.prec < 0 ? SIZE_MAX : static_cast<size_t>(spec.prec);
+        const size_t limit = dir.prec < 0 ? SIZE_MAX : static_cast<size_t>(dir.prec);
         Str text;
         if constexpr (sizeof(Ch) == 2) {
             if (ws) {
@@ -603,7 +603,7 @@ private:
                 text = ToUtf8(std::u16string_view(ws, n));
             }
         }
-        PadText(spec, text);
+        PadText(dir, text);
     }
 
     // Length in bytes of the UTF-8 prefix of s that gives at most limit output
