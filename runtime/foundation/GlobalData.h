@@ -1,0 +1,236 @@
+// CGlobalData: the one process-wide settings object of the runtime, with the
+// settings read from the program's XML settings file, the locale separators,
+// the run-time state other subsystems park in it, and the logging members that
+// turn a string-table message into a line on an output-window page.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/win32/Printf.h"
+#include "platform/mfc/String.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class CTabViewBar;
+class CWdeDoc;
+
+// Colour classes of output-window lines.
+enum : int {
+    LOG_COLOUR_NORMAL = -1,
+    LOG_COLOUR_INVERTED = 0,
+    LOG_COLOUR_MESSAGE = 1,
+    LOG_COLOUR_ALARM = 2,
+    LOG_COLOUR_DRIVER = 3,
+};
+
+namespace plat::detail {
+// Turns a typed argument pack into the list the formatter takes; an empty pack
+// gives an empty array so no zero-length C array is ever declared.
+template <class... A>
+std::array<FormatArg, sizeof...(A)> MakeFormatArgs(const A&... args) {
+    return {MakeFormatArg(args)...};
+}
+} // namespace plat::detail
+
+// Loads the message with the given ID and formats it with the values; an ID the
+// string table lacks gives an empty text.
+CString FormatResourceStringV(UINT id, const plat::FormatArg* args, size_t count);
+template <class... A>
+CString FormatResourceString(UINT id, const A&... args) {
+    auto list = plat::detail::MakeFormatArgs(args...);
+    return FormatResourceStringV(id, list.data(), list.size());
+}
+
+// Formats the message and shows it in the application's message box; returns the
+// ID of the button pressed.
+int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* args, size_t count);
+template <class... A>
+int MessageBoxFormat(UINT id, UINT helpId, UINT type, const A&... args) {
+    auto list = plat::detail::MakeFormatArgs(args...);
+    return MessageBoxFormatV(id, helpId, type, list.data(), list.size());
+}
+
+namespace plat {
+// The message box behind MessageBoxFormat. Headless, the default one writes the
+// text to standard error and answers IDOK; the window layer and tests replace it.
+using MessageBoxHook = int (*)(const CString& text, UINT type, UINT helpId);
+void SetMessageBoxHook(MessageBoxHook hook);
+} // namespace plat
+
+class CGlobalData {
+public:
+    CGlobalData();
+    virtual ~CGlobalData();
+    CGlobalData(const CGlobalData&) = delete;
+    CGlobalData& operator=(const CGlobalData&) = delete;
+
+    // Reads every key of the settings file (registry profile, then the built-in
+    // default, for a key the file lacks). Called once on the UI thread.
+    void LoadSettings();
+    void RefreshLocaleSettings();
+
+    // ---- Logging. Log* members return TRUE when the output window exists (the
+    // line was handed to it) and FALSE before it does (the text is dropped).
+    BOOL LogSystemText(const CString& text, int colour = LOG_COLOUR_NORMAL, BOOL history = FALSE);
+    BOOL LogOPCClientText(const CString& text, int colour = LOG_COLOUR_NORMAL);
+    BOOL LogDBMSText(const CString& text, int colour = LOG_COLOUR_NORMAL);
+
+    CString FormatSystemMessageV(UINT id, const plat::FormatArg* args, size_t count);
+    BOOL LogSystemMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count);
+    BOOL LogOPCClientMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count);
+    BOOL LogNetServicesMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count);
+    BOOL LogNetClientMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count);
+    BOOL LogUsersMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count);
+    BOOL LogDBMSMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count);
+
+    // Formats the message; the line goes to the System page (colour -1) when the
+    // output window exists.
+    template <class... A>
+    CString FormatSystemMessage(UINT id, const A&... args) {
+        auto list = plat::detail::MakeFormatArgs(args...);
+        return FormatSystemMessageV(id, list.data(), list.size());
+    }
+    // Every "%1" of the loaded text becomes "%s" before formatting (System only).
+    template <class... A>
+    BOOL LogSystemMessage(UINT id, int colour, const A&... args) {
+        auto list = plat::detail::MakeFormatArgs(args...);
+        return LogSystemMessageV(id, colour, list.data(), list.size());
+    }
+    template <class... A>
+    BOOL LogOPCClientMessage(UINT id, int colour, const A&... args) {
+        auto list = plat::detail::MakeFormatArgs(args...);
+        return LogOPCClientMessageV(id, colour, list.data(), list.size());
+    }
+    template <class... A>
+    BOOL LogNetServicesMessage(UINT id, int colour, const A&... args) {
+        auto list = plat::detail::MakeFormatArgs(args...);
+        return LogNetServicesMessageV(id, colour, list.data(), list.size());
+    }
+    template <class... A>
+    BOOL LogNetClientMessage(UINT id, int colour, const A&... args) {
+        auto list = plat::detail::MakeFormatArgs(args...);
+        return LogNetClientMessageV(id, colour, list.data(), list.size());
+    }
+    template <class... A>
+    BOOL LogUsersMessage(UINT id, int colour, const A&... args) {
+        auto list = plat::detail::MakeFormatArgs(args...);
+        return LogUsersMessageV(id, colour, list.data(), list.size());
+    }
+    template <class... A>
+    BOOL LogDBMSMessage(UINT id, int colour, const A&... args) {
+        auto list = plat::detail::MakeFormatArgs(args...);
+        return LogDBMSMessageV(id, colour, list.data(), list.size());
+    }
+
+    // ---- Settings and run-time state (members in the order the runtime keeps them).
+    int m_nShowSIP = 1;
+    CWdeDoc* m_pDoc = nullptr;
+    CString m_strUIUserName;
+    std::atomic<bool> m_bRunning{false};
+    bool m_bStartOption = false;
+    bool m_bSafeMode = false;
+    std::atomic<bool> m_bStartupComplete{false};
+    int m_nLogPixelsX = 96, m_nLogPixelsY = 96;
+    std::atomic<char16_t> m_chListSep{u','};
+    std::atomic<char16_t> m_chTimeSep{u':'};
+    std::atomic<char16_t> m_chDateSep{u'/'};
+    std::atomic<char16_t> m_chDecimalSep{u'.'};
+    std::atomic<char16_t> m_chThousandSep{u','};
+    CString m_strShortDateFormat;
+    CString m_strTimeFormat;
+    LONG m_nUTCOffsetHours = 0;
+    LONG m_nUTCOffsetMinutes = 0;
+    UINT m_nFloatingPointPrecision = 0;
+    CString m_strLocaleName;
+    CString m_strEditUsersExe;
+    UINT m_nMaxILInstruction = 100;
+    UINT m_nILSleep = 50;
+    int m_nHorzSize = 0, m_nVertSize = 0, m_nHorzRes = 0, m_nVertRes = 0;
+    int m_nPixelPitchX = 0, m_nPixelPitchY = 0;
+    CString m_strPdfViewer;
+    bool m_bUseScreenCacheFile = false;
+    bool m_bUseMouseGestureOnScreen = false;
+    UINT m_nMaxGestureSpeedRate = 200;
+    bool m_bUseOffScreenMem = true;
+    bool m_bSelectAllTextOnEdit = false;
+    bool m_bCheckCoveredOnClick = true;
+    bool m_bNoAlarmStatusOnACK = false;
+    bool m_bUseGroupDescription = false;
+    UINT m_nHelpTerminatingCounter = 5;
+    bool m_bHelpTrace = true;
+    bool m_bOPCClientTrace = false;
+    UINT m_nOPCWriteMaxBuffer = 1;
+    bool m_bEscapeKeyDownFreeUI = true;
+    bool m_bBasicScriptTrace = false;
+    DWORD m_dwUIThreadId = 0;
+    UINT m_nNumberShade = 16;
+    UINT m_nBrightnessOffset = 50;
+    UINT m_nMaxTimeStartupDrivers = 20000;
+    UINT m_nBlinkTypeSlow = 2000, m_nBlinkTypeMedium = 1000, m_nBlinkTypeFast = 500;
+    bool m_bUsePCSpeaker = true;
+    bool m_bDontRemoveOPCItems = true;
+    CString m_strADOCEProvider;
+    CString m_strADOCEDataSourceExt;
+    CString m_strADOCEExtendedOptions;
+    bool m_bDBComponentsPresent = false;
+    bool m_bSQLServerProvider = false;
+    bool m_bScriptEnginePresent = false;
+    UINT m_nMaxAvailVirtual = 5000000;
+    bool m_bDontUseDecorativeFont = true;
+    UINT m_nMaxCacheFont = 0;
+    UINT m_nMaxObjectCacheOverSize = 100;
+    UINT m_nTimerEventFrequence = 10; // kept as 10 / the key's value
+    UINT m_nMaxNumTimerEvents = 10;
+    UINT m_nMaxProcessingLogLine = 100;
+    UINT m_nTimeToWaitAfterODBCError = 10000;
+    UINT m_nODBCMaxReadingChars = 2048;
+    char16_t m_chSQLOpenBracket = u'[';
+    char16_t m_chSQLCloseBracket = u']';
+    bool m_bODBCUseBooleanForBitTag = false;
+    std::atomic<bool> m_bLowMemoryLatch{false};
+    bool m_bCreateSharedVariables = false;
+    bool m_bNotSharedRetentive = false;
+    bool m_bWebServiceClientBlockUIOnLoading = false;
+    CString m_strAppTitle;
+    BYTE* m_pInputArea = nullptr;
+    BYTE* m_pOutputArea = nullptr;
+    BYTE* m_pFlagArea = nullptr;
+    UINT m_nInputAreaSize = 0, m_nOutputAreaSize = 0, m_nFlagAreaSize = 0;
+    UINT m_nDefaultNewNumInput = 32768;
+    UINT m_nDefaultNewNumOutput = 32768;
+    UINT m_nDefaultNewNumFlag = 32768;
+    UINT m_nGridSizeX = 10, m_nGridSizeY = 10;
+
+    // Pool limits, one per pool key, in the declared order of the runtime.
+    UINT m_nDrawRecthHeap = 0, m_nDrawAlarmWndhHeap = 0, m_nDrawBannerhHeap = 0, m_nDrawHisLogWndhHeap = 0,
+         m_nDrawDLWndhHeap = 0, m_nDrawRecipeWndhHeap = 0, m_nDrawTraceDBWndhHeap = 0, m_nDrawButtonhHeap = 0,
+         m_nDrawIPCamerahHeap = 0;
+    bool m_bOldStretchImageSize = false;
+    UINT m_nDrawPolyhHeap = 0, m_nDrawOcxObjhHeap = 0, m_nDrawGrouphHeap = 0, m_nDrawWholeSynObjhHeap = 0,
+         m_nDrawTrendObjhHeap = 0, m_nDrawGaugeObjhHeap = 0, m_nDrawEditBoxObjhHeap = 0, m_nDrawTabObjhHeap = 0,
+         m_nDrawHourSelectorhHeap = 0, m_nDrawListBoxhHeap = 0, m_nDrawGridBoxhHeap = 0, m_nDrawDynamicHeap = 0,
+         m_nVariableObjHeap = 0, m_nAlarmObjHeap = 0, m_nDrawScriptHeap = 0, m_nAlarmScriptHeap = 0,
+         m_nOPCItemObjectsHeap = 0, m_nOPCGroupObjectsHeap = 0, m_nOPCObjectsHeap = 0;
+
+    UINT m_nRowsOneColor = 0;
+    std::atomic<bool> m_bPowerOffRequest{false};
+    std::atomic<bool> m_bRestartRequest{false};
+    CString m_strRestartProject;
+    void* m_pMainWnd = nullptr;
+    UINT m_nMaxAppInstances = 100;
+    UINT m_nMaxLoginFailed = 3;
+    // Null until the main frame has created the output window.
+    std::atomic<CTabViewBar*> m_pOutputWnd{nullptr};
+    CString m_strHostName;
+};
+
+// The one object.
+CGlobalData& GetGlobalData();
+
+namespace plat {
+// Test hook: the settings file LoadSettings reads (empty: the program's own
+// path, lower case, ".exe" replaced by ".ini").
+void SetSettingsFilePathForTest(const std::u16string& path);
+std::u16string SettingsFilePath();
+} // namespace plat
