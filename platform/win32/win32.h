@@ -18,4 +18,5 @@
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Module.h"
 #include "platform/win32/FileMapping.h"
+#include "platform/win32/Virtual.h"
 #include "platform/win32/Registry.h"
