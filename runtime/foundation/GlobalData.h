@@ -223,12 +223,30 @@ public:
     // Null until the main frame has created the output window.
     std::atomic<CTabViewBar*> m_pOutputWnd{nullptr};
     CString m_strHostName;
+
+    // The command line that restarts the program with the restart project:
+    // the module path, " -r", a blank and the project path in double quotes.
+    CString GetRestartCommandLine() const;
+
+private:
+    BOOL ToOutput(UINT pageId, const CString& text, int colour);
 };
 
 // The one object.
 CGlobalData& GetGlobalData();
 
 namespace plat {
+// The two exit actions of the destructor. Until the platform can power the
+// device off or start a program, they go through these hooks (null: nothing
+// happens); the restart hook gets the whole command line.
+using PowerOffHook = void (*)();
+using RestartHook = void (*)(const CString& commandLine);
+void SetExitActionHooks(PowerOffHook powerOff, RestartHook restart);
+
+// Adds the foundation's messages to the string table (once; the constructor
+// of the settings object calls it).
+void RegisterFoundationStrings();
+
 // Test hook: the settings file LoadSettings reads (empty: the program's own
 // path, lower case, ".exe" replaced by ".ini").
 void SetSettingsFilePathForTest(const std::u16string& path);

@@ -1,0 +1,324 @@
+// The process-wide settings object: defaults, the settings file, the locale
+// values, the exit actions, and the logging members that reach the output
+// window.
+#include "platform/platform.h"
+
+#include "runtime/foundation/GlobalData.h"
+
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/app/StringTable.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/shell/TabViewBar.h"
+
+#include <cstdio>
+
+namespace {
+
+std::atomic<plat::MessageBoxHook> g_messageBox{nullptr};
+std::atomic<plat::PowerOffHook> g_powerOff{nullptr};
+std::atomic<plat::RestartHook> g_restart{nullptr};
+
+// Headless message box: the text on standard error, answered with OK.
+int StderrMessageBox(const CString& text, UINT, UINT) {
+    const std::string line = text.ToUtf8() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return IDOK;
+}
+
+CString Formatted(const CString& format, const plat::FormatArg* args, size_t count) {
+    std::u16string out;
+    plat::FormatPrintf(out, format.GetString(), args, count);
+    return CString(std::move(out));
+}
+
+// A locale value: the user's default locale, then the system's value without
+// the user's override, then the built-in text.
+CString LocaleValue(LCTYPE type, const char16_t* builtIn) {
+    char16_t buf[80] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buf, 80) > 0 && buf[0] != 0)
+        return CString(buf);
+    if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, type | LOCALE_NOUSEROVERRIDE, buf, 80) > 0 && buf[0] != 0)
+        return CString(buf);
+    return CString(builtIn);
+}
+
+bool FlagKey(CKivXCEApp& app, const char16_t* section, const char16_t* key, bool current) {
+    return app.GetProfileInt(section, key, current ? 1 : 0) != 0;
+}
+
+} // namespace
+
+namespace plat {
+void SetMessageBoxHook(MessageBoxHook hook) { g_messageBox.store(hook); }
+void SetExitActionHooks(PowerOffHook powerOff, RestartHook restart) {
+    g_powerOff.store(powerOff);
+    g_restart.store(restart);
+}
+void SetSettingsFilePathForTest(const std::u16string& path) { GetKivXCEApp().SetSettingsFilePath(path); }
+std::u16string SettingsFilePath() { return GetKivXCEApp().GetSettingsFilePath(); }
+} // namespace plat
+
+CGlobalData& GetGlobalData() {
+    static CGlobalData data;
+    return data;
+}
+
+CGlobalData::CGlobalData()
+    : m_strShortDateFormat(u"M/d/yyyy"),
+      m_strTimeFormat(u"h:mm:ss tt"),
+      m_strEditUsersExe(u"UsersEditor.exe"),
+      m_strPdfViewer(u"\\Windows\\wt6explr.exe /d wt6pdf*.dfr"),
+      m_strADOCEProvider(u"Microsoft.SQLSERVER.MOBILE.OLEDB.3.0"),
+      m_strADOCEDataSourceExt(u".sdf"),
+      m_strAppTitle(u"SolvaneHMI CE") {
+    plat::RegisterFoundationStrings();
+    RegisterShellStrings();
+}
+
+CGlobalData::~CGlobalData() {
+    if (m_bPowerOffRequest.load()) {
+        if (auto hook = g_powerOff.load())
+            hook();
+    } else if (m_bRestartRequest.load()) {
+        // A failure is not logged: the output window is gone by now.
+        if (auto hook = g_restart.load())
+            hook(GetRestartCommandLine());
+    }
+}
+
+CString CGlobalData::GetRestartCommandLine() const {
+    char16_t module[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    CString line(std::u16string(module, n));
+    line += u" -r \"";
+    line += m_strRestartProject;
+    line += u"\"";
+    return line;
+}
+
+void CGlobalData::RefreshLocaleSettings() {
+    TIME_ZONE_INFORMATION tz = {};
+    const DWORD zone = GetTimeZoneInformation(&tz);
+    if (zone != TIME_ZONE_ID_INVALID) {
+        m_nUTCOffsetHours = -tz.Bias / 60;
+        m_nUTCOffsetMinutes = -tz.Bias;
+        if (zone == TIME_ZONE_ID_DAYLIGHT)
+            m_nUTCOffsetMinutes -= tz.DaylightBias;
+    }
+    m_strLocaleName = LocaleValue(LOCALE_SABBREVLANGNAME, u"") + u"-" + LocaleValue(LOCALE_SABBREVCTRYNAME, u"");
+    // Each separator is one 16-bit store, so readers on other threads see the
+    // old or the new character, never a torn one.
+    m_chDecimalSep.store(LocaleValue(LOCALE_SDECIMAL, u".")[0]);
+    m_chThousandSep.store(LocaleValue(LOCALE_STHOUSAND, u",")[0]);
+    m_chListSep.store(LocaleValue(LOCALE_SLIST, u",")[0]);
+    m_chDateSep.store(LocaleValue(LOCALE_SDATE, u"/")[0]);
+    m_chTimeSep.store(LocaleValue(LOCALE_STIME, u":")[0]);
+    m_strShortDateFormat = LocaleValue(LOCALE_SSHORTDATE, u"M/d/yyyy");
+    m_strTimeFormat = LocaleValue(LOCALE_STIMEFORMAT, u"h:mm:ss tt");
+}
+
+void CGlobalData::LoadSettings() {
+    m_dwUIThreadId = GetCurrentThreadId();
+    RefreshLocaleSettings();
+
+    // No display yet: the device capabilities keep their built-in values, and
+    // a zero resolution gives a zero pitch instead of a division by zero.
+    m_nPixelPitchX = m_nHorzRes > 0 ? m_nHorzSize * 100 / m_nHorzRes : 0;
+    m_nPixelPitchY = m_nVertRes > 0 ? m_nVertSize * 100 / m_nVertRes : 0;
+
+    CKivXCEApp& app = GetKivXCEApp();
+    auto num = [&app](const char16_t* section, const char16_t* key, UINT current) {
+        return app.GetProfileInt(section, key, static_cast<int>(current));
+    };
+    auto text = [&app](const char16_t* section, const char16_t* key, const CString& current) {
+        return app.GetProfileString(section, key, current.GetString());
+    };
+    const char16_t* G = u"General";
+
+    m_nShowSIP = static_cast<int>(num(G, u"ShowSIP", static_cast<UINT>(m_nShowSIP)));
+    m_bWebServiceClientBlockUIOnLoading = FlagKey(app, G, u"WebServiceClientBlockUIOnLoading",
+                                                  m_bWebServiceClientBlockUIOnLoading);
+    m_nMaxProcessingLogLine = num(G, u"MaxProcessingLogLine", m_nMaxProcessingLogLine);
+    const CString title = plat::LoadStringResource(319);
+    if (!title.IsEmpty())
+        m_strAppTitle = title;
+    m_strAppTitle = text(G, u"AppTitle", m_strAppTitle);
+    m_bUseScreenCacheFile = FlagKey(app, G, u"UseScreenCacheFile", m_bUseScreenCacheFile);
+    m_bUseMouseGestureOnScreen = FlagKey(app, G, u"UseMouseGestureOnScreen", m_bUseMouseGestureOnScreen);
+    m_nMaxGestureSpeedRate = num(G, u"MaxGestureSpeedRate", m_nMaxGestureSpeedRate);
+    m_bUseOffScreenMem = FlagKey(app, G, u"UseOffScreenMem", m_bUseOffScreenMem);
+    m_bSelectAllTextOnEdit = FlagKey(app, G, u"SelectAllTextOnEdit", m_bSelectAllTextOnEdit);
+    m_bCheckCoveredOnClick = FlagKey(app, G, u"CheckCoveredOnClick", m_bCheckCoveredOnClick);
+    m_bNoAlarmStatusOnACK = FlagKey(app, G, u"NoAlarmStatusOnACK", m_bNoAlarmStatusOnACK);
+    m_bUseGroupDescription = FlagKey(app, G, u"UseGroupDescription", m_bUseGroupDescription);
+    m_nFloatingPointPrecision = num(G, u"FloatingPointPrecision", m_nFloatingPointPrecision);
+    m_bEscapeKeyDownFreeUI = FlagKey(app, u"BasicScript", u"EscapeKeyDownFreeUI", m_bEscapeKeyDownFreeUI);
+    m_bBasicScriptTrace = FlagKey(app, u"BasicScript", u"Trace", m_bBasicScriptTrace);
+    m_bOPCClientTrace = FlagKey(app, u"OPCClient", u"Trace", m_bOPCClientTrace);
+    m_nOPCWriteMaxBuffer = num(u"OPCClient", u"WriteMaxBuffer", m_nOPCWriteMaxBuffer);
+    m_bHelpTrace = FlagKey(app, u"Help", u"Trace", m_bHelpTrace);
+    m_strPdfViewer = text(G, u"PdfViewer", m_strPdfViewer);
+    m_strADOCEProvider = text(G, u"ADOCEProvider", m_strADOCEProvider);
+    {
+        CString lower = m_strADOCEProvider;
+        lower.MakeLower();
+        m_bSQLServerProvider = lower.Str().find(u"sqlserver") != std::u16string::npos;
+    }
+    m_strADOCEDataSourceExt = text(G, u"ADOCEDataSourceExt", m_strADOCEDataSourceExt);
+    m_strADOCEExtendedOptions = text(G, u"ADOCEExtendedOptions", m_strADOCEExtendedOptions);
+    m_nMaxAvailVirtual = num(G, u"MaxAvailVirtual", m_nMaxAvailVirtual);
+    m_bDontUseDecorativeFont = FlagKey(app, G, u"DontUseDecorativeFont", m_bDontUseDecorativeFont);
+    m_nMaxCacheFont = num(G, u"MaxCacheFont", m_nMaxCacheFont);
+    m_nHelpTerminatingCounter = num(u"Help", u"TerminatingCounter", m_nHelpTerminatingCounter);
+    m_strEditUsersExe = text(G, u"EditUsersExe", m_strEditUsersExe);
+    m_nMaxILInstruction = num(G, u"MaxILInstruction", m_nMaxILInstruction);
+    m_nILSleep = num(G, u"ILSleep", m_nILSleep);
+    m_nNumberShade = num(G, u"NumberShade", m_nNumberShade);
+    m_nBrightnessOffset = num(G, u"BrightnessOffset", m_nBrightnessOffset);
+    m_nBlinkTypeSlow = num(G, u"BlinkTypeSlow", m_nBlinkTypeSlow);
+    m_nBlinkTypeMedium = num(G, u"BlinkTypeMedium", m_nBlinkTypeMedium);
+    m_nBlinkTypeFast = num(G, u"BlinkTypeFast", m_nBlinkTypeFast);
+    m_nMaxTimeStartupDrivers = num(G, u"MaxTimeStartupDrivers", m_nMaxTimeStartupDrivers);
+    // The limits compare as signed: a wrapped negative value is below the floor.
+    auto atLeast = [](UINT v, int floor) { return static_cast<int>(v) < floor ? static_cast<UINT>(floor) : v; };
+    m_nGridSizeX = atLeast(num(G, u"GridSizeX", m_nGridSizeX), 2);
+    m_nGridSizeY = atLeast(num(G, u"GridSizeY", m_nGridSizeY), 2);
+    m_bUsePCSpeaker = FlagKey(app, G, u"UsePCSpeaker", m_bUsePCSpeaker);
+    m_nTimeToWaitAfterODBCError = num(G, u"TimeToWaitAfterODBCError", m_nTimeToWaitAfterODBCError);
+    m_nODBCMaxReadingChars = num(G, u"ODBCMaxReadingChars", m_nODBCMaxReadingChars);
+    m_bODBCUseBooleanForBitTag = FlagKey(app, G, u"ODBCUseBooleanForBitTag", m_bODBCUseBooleanForBitTag);
+    m_bDontRemoveOPCItems = FlagKey(app, G, u"DontRemoveOPCItems", m_bDontRemoveOPCItems);
+    m_bCreateSharedVariables = FlagKey(app, G, u"CreateSharedVariables", m_bCreateSharedVariables);
+    m_bNotSharedRetentive = FlagKey(app, G, u"NotSharedRetentive", m_bNotSharedRetentive);
+    {
+        // The key holds a frequency 1..10; the divisor kept is 10 / frequency.
+        int frequency = static_cast<int>(num(G, u"TimerEventFrequence", 1));
+        frequency = frequency < 1 ? 1 : (frequency > 10 ? 10 : frequency);
+        m_nTimerEventFrequence = static_cast<UINT>(10 / frequency);
+    }
+    m_nMaxNumTimerEvents = atLeast(num(G, u"MaxNumTimerEvents", m_nMaxNumTimerEvents), 1);
+    m_nDefaultNewNumInput = atLeast(num(G, u"DefaultNewNumInput", m_nDefaultNewNumInput), 10);
+    m_nDefaultNewNumOutput = atLeast(num(G, u"DefaultNewNumOutput", m_nDefaultNewNumOutput), 10);
+    m_nDefaultNewNumFlag = atLeast(num(G, u"DefaultNewNumFlag", m_nDefaultNewNumFlag), 10);
+    m_nMaxObjectCacheOverSize = num(G, u"MaxObjectCacheOverSize", m_nMaxObjectCacheOverSize);
+
+    struct PoolKey {
+        const char16_t* key;
+        UINT CGlobalData::*member;
+    };
+    static const PoolKey kPoolsBefore[] = {
+        {u"DrawScriptHeap", &CGlobalData::m_nDrawScriptHeap},
+        {u"AlarmScriptHeap", &CGlobalData::m_nAlarmScriptHeap},
+        {u"DrawRecthHeap", &CGlobalData::m_nDrawRecthHeap},
+        {u"DrawButtonhHeap", &CGlobalData::m_nDrawButtonhHeap},
+        {u"DrawAlarmWndhHeap", &CGlobalData::m_nDrawAlarmWndhHeap},
+        {u"DrawBannerhHeap", &CGlobalData::m_nDrawBannerhHeap},
+        {u"DrawHisLogWndhHeap", &CGlobalData::m_nDrawHisLogWndhHeap},
+        {u"DrawDLWndhHeap", &CGlobalData::m_nDrawDLWndhHeap},
+        {u"DrawRecipeWndhHeap", &CGlobalData::m_nDrawRecipeWndhHeap},
+        {u"DrawTraceDBWndhHeap", &CGlobalData::m_nDrawTraceDBWndhHeap},
+        {u"DrawIPCamerahHeap", &CGlobalData::m_nDrawIPCamerahHeap},
+    };
+    static const PoolKey kPoolsAfter[] = {
+        {u"DrawPolyhHeap", &CGlobalData::m_nDrawPolyhHeap},
+        {u"DrawOcxObjhHeap", &CGlobalData::m_nDrawOcxObjhHeap},
+        {u"DrawGrouphHeap", &CGlobalData::m_nDrawGrouphHeap},
+        {u"DrawWholeSynObjhHeap", &CGlobalData::m_nDrawWholeSynObjhHeap},
+        {u"DrawTrendObjhHeap", &CGlobalData::m_nDrawTrendObjhHeap},
+        {u"DrawGaugeObjhHeap", &CGlobalData::m_nDrawGaugeObjhHeap},
+        {u"DrawEditBoxObjhHeap", &CGlobalData::m_nDrawEditBoxObjhHeap},
+        {u"DrawTabObjhHeap", &CGlobalData::m_nDrawTabObjhHeap},
+        {u"DrawHourSelectorhHeap", &CGlobalData::m_nDrawHourSelectorhHeap},
+        {u"DrawListBoxhHeap", &CGlobalData::m_nDrawListBoxhHeap},
+        {u"DrawGridBoxhHeap", &CGlobalData::m_nDrawGridBoxhHeap},
+        {u"DrawDynamicHeap", &CGlobalData::m_nDrawDynamicHeap},
+        {u"VariableObjHeap", &CGlobalData::m_nVariableObjHeap},
+        {u"AlarmObjHeap", &CGlobalData::m_nAlarmObjHeap},
+        {u"OPCItemObjectsHeap", &CGlobalData::m_nOPCItemObjectsHeap},
+        {u"OPCGroupObjectsHeap", &CGlobalData::m_nOPCGroupObjectsHeap},
+        {u"OPCObjectsHeap", &CGlobalData::m_nOPCObjectsHeap},
+    };
+    for (const PoolKey& p : kPoolsBefore)
+        this->*p.member = num(G, p.key, this->*p.member);
+    m_bOldStretchImageSize = FlagKey(app, G, u"OldStretchImageSize", m_bOldStretchImageSize);
+    for (const PoolKey& p : kPoolsAfter)
+        this->*p.member = num(G, p.key, this->*p.member);
+
+    m_nMaxAppInstances = num(G, u"MaxAppInstances", m_nMaxAppInstances);
+    m_nMaxLoginFailed = num(G, u"MaxLoginFailed", m_nMaxLoginFailed);
+    m_nRowsOneColor = num(G, u"RowsOneColor", m_nRowsOneColor);
+}
+
+// ---- Logging -------------------------------------------------------------
+
+CString FormatResourceStringV(UINT id, const plat::FormatArg* args, size_t count) {
+    return Formatted(plat::LoadStringResource(id), args, count);
+}
+
+int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* args, size_t count) {
+    const CString text = FormatResourceStringV(id, args, count);
+    auto hook = g_messageBox.load();
+    return hook != nullptr ? hook(text, type, helpId) : StderrMessageBox(text, type, helpId);
+}
+
+BOOL CGlobalData::ToOutput(UINT pageId, const CString& text, int colour) {
+    CTabViewBar* bar = m_pOutputWnd.load();
+    if (bar == nullptr)
+        return FALSE;
+    switch (pageId) {
+    case IDS_PAGE_SYSTEM: bar->AddSystemMessage(text, colour); break;
+    case IDS_PAGE_OPC_CLIENT: bar->AddOPCClientMessage(text, colour); break;
+    case IDS_PAGE_NET_SERVICES: bar->AddNetworkServicesMessage(text, colour); break;
+    case IDS_PAGE_NET_CLIENT: bar->AddNetworkClientMessage(text, colour); break;
+    case IDS_PAGE_USERS_LOG: bar->AddUsersLogMessage(text, colour); break;
+    case IDS_PAGE_DBMS_LOG: bar->AddDBMSLogMessage(text, colour); break;
+    default: break;
+    }
+    return TRUE;
+}
+
+BOOL CGlobalData::LogSystemText(const CString& text, int colour, BOOL history) {
+    const BOOL shown = ToOutput(IDS_PAGE_SYSTEM, text, colour);
+    if (history && m_bRunning.load() && colour == LOG_COLOUR_NORMAL)
+        if (CWdeDoc* doc = m_pDoc)
+            doc->AddSysLogMessage(text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY);
+    return shown;
+}
+
+BOOL CGlobalData::LogOPCClientText(const CString& text, int colour) { return ToOutput(IDS_PAGE_OPC_CLIENT, text, colour); }
+
+BOOL CGlobalData::LogDBMSText(const CString& text, int colour) { return ToOutput(IDS_PAGE_DBMS_LOG, text, colour); }
+
+CString CGlobalData::FormatSystemMessageV(UINT id, const plat::FormatArg* args, size_t count) {
+    const CString text = FormatResourceStringV(id, args, count);
+    ToOutput(IDS_PAGE_SYSTEM, text, LOG_COLOUR_NORMAL);
+    return text;
+}
+
+BOOL CGlobalData::LogSystemMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
+    // Texts written for the positional form of other message routines take
+    // their one string value as %1 here.
+    CString format = plat::LoadStringResource(id);
+    format.Replace(u"%1", u"%s");
+    return ToOutput(IDS_PAGE_SYSTEM, Formatted(format, args, count), colour);
+}
+
+BOOL CGlobalData::LogOPCClientMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
+    return ToOutput(IDS_PAGE_OPC_CLIENT, FormatResourceStringV(id, args, count), colour);
+}
+
+BOOL CGlobalData::LogNetServicesMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
+    return ToOutput(IDS_PAGE_NET_SERVICES, FormatResourceStringV(id, args, count), colour);
+}
+
+BOOL CGlobalData::LogNetClientMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
+    return ToOutput(IDS_PAGE_NET_CLIENT, FormatResourceStringV(id, args, count), colour);
+}
+
+BOOL CGlobalData::LogUsersMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
+    return ToOutput(IDS_PAGE_USERS_LOG, FormatResourceStringV(id, args, count), colour);
+}
+
+BOOL CGlobalData::LogDBMSMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
+    return ToOutput(IDS_PAGE_DBMS_LOG, FormatResourceStringV(id, args, count), colour);
+}

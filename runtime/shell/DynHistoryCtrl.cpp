@@ -1,0 +1,115 @@
+// One output-window page: the queue of lines waiting for display, the bounded
+// visible list and the page's log file.
+#include "platform/platform.h"
+
+#include "runtime/shell/DynHistoryCtrl.h"
+
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/foundation/GlobalData.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> g_echo{true};
+
+// The system colours of a normal line; the window layer will take them from
+// the display's colour scheme.
+constexpr COLORREF kWindowText = 0x00000000;
+constexpr COLORREF kWindow = 0x00FFFFFF;
+
+} // namespace
+
+void CDynHistoryCtrl::SetEchoToStderr(bool on) { g_echo.store(on); }
+
+CDynHistoryCtrl::CDynHistoryCtrl(const CString& pageName) : m_pageName(pageName) {}
+
+CDynHistoryCtrl::~CDynHistoryCtrl() = default;
+
+// Colours of the kinds -1..3, read from the registry profile only, once per page.
+void CDynHistoryCtrl::LoadColours() {
+    CKivXCEApp& app = GetKivXCEApp();
+    m_textColours[0] = kWindowText;
+    m_backColours[0] = kWindow;
+    m_textColours[1] = kWindow;
+    m_backColours[1] = kWindowText;
+    m_textColours[2] = app.GetRegistryProfileInt(u"General", u"SysColorMessageTx", 0x00FFFFFF);
+    m_backColours[2] = app.GetRegistryProfileInt(u"General", u"SysColorMessageBk", 0x00800080);
+    m_textColours[3] = app.GetRegistryProfileInt(u"General", u"SysColorAlarmTx", 0x00FFFFFF);
+    m_backColours[3] = app.GetRegistryProfileInt(u"General", u"SysColorAlarmBk", 0x00000080);
+    m_textColours[4] = app.GetRegistryProfileInt(u"General", u"SysColorDriverTx", 0x00000000);
+    m_backColours[4] = app.GetRegistryProfileInt(u"General", u"SysColorDriverBk", 0x0000FFFF);
+    m_coloursLoaded = true;
+}
+
+void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
+    std::lock_guard guard(m_pageLock);
+    if (!m_coloursLoaded)
+        LoadColours();
+
+    HistoryLine line;
+    line.text = COleDateTime::GetCurrentTime().Format();
+    line.text += u' ';
+    line.text += text;
+    for (char16_t& c : line.text.Str())
+        if (c == u'\n' || c == u'\r')
+            c = u' ';
+    // Writers pass -1..3 only; anything else is shown as a normal line rather
+    // than read outside the tables.
+    const int slot = (colourKind >= -1 && colourKind <= 3) ? colourKind + 1 : 0;
+    line.textColour = m_textColours[slot];
+    line.backColour = m_backColours[slot];
+
+    m_pending.push_back(line);
+    const UINT maxPending = GetGlobalData().m_nMaxProcessingLogLine;
+    if (m_pending.size() > maxPending)
+        m_pending.pop_front();
+
+    m_logFile.WriteLine(line.text.Str());
+
+    if (g_echo.load()) {
+        const std::string echo = m_pageName.ToUtf8() + ": " + line.text.ToUtf8() + "\n";
+        std::fwrite(echo.data(), 1, echo.size(), stderr);
+    }
+}
+
+bool CDynHistoryCtrl::FlushPending(UINT maxLines) {
+    std::lock_guard guard(m_pageLock);
+    bool handedLast = false;
+    UINT moved = 0;
+    while (!m_pending.empty() && moved < maxLines) {
+        HistoryLine line = std::move(m_pending.front());
+        m_pending.pop_front();
+        ++moved;
+        if (m_pending.empty()) {
+            handedLast = true;
+            m_lastFlushed = line.text;
+        }
+        std::lock_guard visible(m_visibleLock);
+        m_visible.push_back(std::move(line));
+        if (m_visible.size() > kMaxVisibleLines)
+            m_visible.pop_front();
+    }
+    return handedLast;
+}
+
+void CDynHistoryCtrl::ClearVisible() {
+    std::lock_guard visible(m_visibleLock);
+    m_visible.clear();
+}
+
+std::vector<HistoryLine> CDynHistoryCtrl::GetVisibleLines() const {
+    std::lock_guard visible(m_visibleLock);
+    return {m_visible.begin(), m_visible.end()};
+}
+
+std::vector<HistoryLine> CDynHistoryCtrl::GetPendingLines() const {
+    std::lock_guard guard(m_pageLock);
+    return {m_pending.begin(), m_pending.end()};
+}
+
+CString CDynHistoryCtrl::GetLastFlushedText() const {
+    std::lock_guard guard(m_pageLock);
+    return m_lastFlushed;
+}
