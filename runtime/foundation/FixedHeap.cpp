@@ -1,0 +1,170 @@
+// Fixed-size object pools over unnamed paging-file mappings.
+#include "platform/platform.h"
+
+#include "runtime/foundation/FixedHeap.h"
+#include "runtime/foundation/GlobalData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef MB_ICONSTOP
+#define MB_ICONSTOP 0x00000010u
+#endif
+
+namespace {
+
+// Every object must hold the free-list link and keep the next one aligned.
+size_t Stride(UINT size) {
+    size_t s = size < sizeof(void*) ? sizeof(void*) : size;
+    return (s + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+
+void* NextOf(void* object) {
+    void* next;
+    std::memcpy(&next, object, sizeof next);
+    return next;
+}
+
+void SetNext(void* object, void* next) { std::memcpy(object, &next, sizeof next); }
+
+} // namespace
+
+CFixedHeap::CFixedHeap() { InitializeCriticalSection(&m_lock); }
+
+CFixedHeap::~CFixedHeap() {
+    DeleteCriticalSection(&m_lock);
+    for (BlockHeader* b = m_pBlocks; b;) {
+        BlockHeader* next = b->next;
+        HANDLE mapping = b->mapping;
+        UnmapViewOfFile(b);
+        CloseHandle(mapping);
+        b = next;
+    }
+}
+
+CFixedHeap::BlockHeader* CFixedHeap::AddBlock(BlockHeader*& list, UINT n, UINT size) {
+    if (n == 0 || size == 0) AfxThrowInvalidArgException();
+    unsigned long long bytes = static_cast<unsigned long long>(n) * Stride(size) + sizeof(BlockHeader);
+    HANDLE mapping = nullptr;
+    void* view = nullptr;
+    if (bytes <= 0xFFFFFFFFull) {
+        mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(bytes),
+                                     nullptr);
+        if (mapping) view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    } else {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (!view) {
+        DWORD err = GetLastError();
+        if (mapping) CloseHandle(mapping);
+        CString text;
+        text.Format(u"Could not allocate a heap of size %d (Error %lu)", static_cast<int>(bytes),
+                    static_cast<unsigned long>(err));
+        std::fprintf(stderr, "%s\n", plat::ToUtf8(std::u16string_view(text.GetString())).c_str());
+        return nullptr;
+    }
+    auto* block = static_cast<BlockHeader*>(view);
+    block->next = list;
+    block->mapping = mapping;
+    block->reserved = nullptr;
+    list = block;
+    return block;
+}
+
+void* CFixedHeap::Alloc() {
+    EnterCriticalSection(&m_lock);
+    return AllocLocked();
+}
+
+void* CFixedHeap::Alloc(UINT objectSize, UINT objectsPerBlock) {
+    EnterCriticalSection(&m_lock);
+    m_nObjectSize = objectSize;
+    m_nObjectsPerBlock = objectsPerBlock;
+    return AllocLocked();
+}
+
+void* CFixedHeap::AllocLocked() {
+    if (!m_pFreeList) {
+        BlockHeader* block = nullptr;
+        try {
+            block = AddBlock(m_pBlocks, m_nObjectsPerBlock, m_nObjectSize);
+        } catch (...) {
+            LeaveCriticalSection(&m_lock);
+            throw;
+        }
+        if (!block) {
+            LeaveCriticalSection(&m_lock);
+            AfxThrowMemoryException();
+        }
+        // Threaded so that the block's objects go out in address order.
+        size_t stride = Stride(m_nObjectSize);
+        auto* first = reinterpret_cast<BYTE*>(block + 1);
+        for (UINT i = 0; i < m_nObjectsPerBlock; ++i) {
+            BYTE* obj = first + i * stride;
+            SetNext(obj, i + 1 < m_nObjectsPerBlock ? obj + stride : m_pFreeList);
+        }
+        m_pFreeList = first;
+    }
+    void* object = m_pFreeList;
+    m_pFreeList = NextOf(object);
+    LeaveCriticalSection(&m_lock);
+    return object;
+}
+
+void CFixedHeap::Free(void* object) {
+    if (!object) return;
+    EnterCriticalSection(&m_lock);
+    SetNext(object, m_pFreeList);
+    m_pFreeList = object;
+    LeaveCriticalSection(&m_lock);
+}
+
+BOOL CFixedHeapClass::SetLimit(UINT limit) {
+    if (m_nLive != 0 && limit != m_nLimit) return FALSE;
+    m_nLimit = limit;
+    return TRUE;
+}
+
+void CFixedHeapClass::CountLive() { RaisePeak(++m_nLive); }
+
+void CFixedHeapClass::RaisePeak(UINT live) {
+    UINT peak = m_nPeak;
+    while (live > peak && !m_nPeak.compare_exchange_weak(peak, live)) {
+    }
+}
+
+void* CFixedHeapClass::Allocate(size_t size) {
+    UINT limit = m_nLimit;
+    if (limit == 0) {
+        void* p = std::malloc(size ? size : 1);
+        if (!p) AfxThrowMemoryException();
+        CountLive();
+        return p;
+    }
+    if (size > 0xFFFFFFFFu) AfxThrowInvalidArgException();
+    // Counted only while below the limit, so that creators racing for the
+    // last place cannot both take it.
+    UINT live = m_nLive;
+    do {
+        if (live >= limit) {
+            MessageBoxFormat(IDS_FIXEDHEAP_LIMIT, 0, MB_ICONSTOP, m_pszName, limit);
+            AfxThrowMemoryException();
+        }
+    } while (!m_nLive.compare_exchange_weak(live, live + 1));
+    RaisePeak(live + 1);
+    try {
+        // The block size is the limit, so one block holds every object.
+        return m_heap.Alloc(static_cast<UINT>(size), limit);
+    } catch (...) {
+        --m_nLive;
+        throw;
+    }
+}
+
+void CFixedHeapClass::Release(void* object) {
+    if (!object) return;
+    if (m_nLimit == 0) std::free(object);
+    else m_heap.Free(object);
+    --m_nLive;
+}
