@@ -3,6 +3,7 @@
 // failed saves.
 #include "platform/platform.h"
 
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/OXCryptFile.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -39,6 +40,12 @@ void WriteRaw(const std::string& path, const std::string& bytes)
 
 CString Wide(const std::string& s) { return CString(plat::FromUtf8(s)); }
 
+void SetNumberFormat(char16_t separator, UINT precision)
+{
+    GetGlobalData().m_chDecimalSep = separator;
+    GetGlobalData().m_nFloatingPointPrecision = precision;
+}
+
 // Collects what the archive reports, and restores the number settings.
 class MarkupArchiveTest : public ::testing::Test {
 protected:
@@ -49,12 +56,12 @@ protected:
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         CMarkupArchive::SetMessageSink([this](const CString& t) { m_messages.push_back(t); });
-        CMarkupArchive::SetNumberFormat(u'.', 0);
+        SetNumberFormat(u'.', 0);
     }
     void TearDown() override
     {
         CMarkupArchive::SetMessageSink(nullptr);
-        CMarkupArchive::SetNumberFormat(u'.', 0);
+        SetNumberFormat(u'.', 0);
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
@@ -344,7 +351,7 @@ TEST_F(MarkupArchiveTest, AttributeReadersTable)
     double d = 0;
     ar.ReadDoubleAttrib(u"pd", d);
     EXPECT_EQ(d, 0.25);
-    CMarkupArchive::SetNumberFormat(u',', 0);
+    SetNumberFormat(u',', 0);
     ar.ReadDoubleAttrib(u"d", d);
     EXPECT_EQ(d, 2.5);
 }
@@ -364,7 +371,7 @@ TEST_F(MarkupArchiveTest, NumbersFollowSeparatorAndPrecision)
         {u'.', 0, -2.0, u"-2"},
     };
     for (const auto& c : cases) {
-        CMarkupArchive::SetNumberFormat(c.sep, c.precision);
+        SetNumberFormat(c.sep, c.precision);
         CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
         ASSERT_TRUE(ar.WriteDoubleElem(u"D", c.value));
         EXPECT_EQ(ar.GetData().Str(), std::u16string(c.text));
@@ -374,7 +381,7 @@ TEST_F(MarkupArchiveTest, NumbersFollowSeparatorAndPrecision)
         ar.SetDeadBandAttrib(float(c.value));
         EXPECT_FALSE(ar.GetAttrib(u"DeadBand").IsEmpty());
     }
-    CMarkupArchive::SetNumberFormat(u',', 0);
+    SetNumberFormat(u',', 0);
     CMarkupArchive ar(0x04);
     ASSERT_TRUE(ar.SetDoc(u"<A><D>1,5</D><F>x</F></A>"));
     ASSERT_TRUE(ar.FindElem(u"A"));

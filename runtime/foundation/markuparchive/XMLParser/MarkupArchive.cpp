@@ -10,6 +10,7 @@
 #include "platform/mfc/File.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Unicode.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/OXCryptFile.h"
 
 #include <zlib.h>
@@ -25,8 +26,6 @@ namespace markup {
 namespace {
 
 std::mutex g_settingsLock;
-char16_t g_separator = u'.';
-UINT g_precision = 0;
 std::function<void(const CString&)> g_sink;
 std::array<uint8_t, 96> g_archiveKey = CMarkupArchive::BuiltInArchiveKey();
 
@@ -34,6 +33,8 @@ struct XsdRow {
     VARTYPE vt;
     const char16_t* name;
 };
+
+constexpr UINT kIconStop = 0x10;
 
 constexpr XsdRow kXsdTypeTable[] = {
     {VT_BOOL, u"xsd:boolean"},      {VT_I1, u"xsd:byte"},
@@ -83,12 +84,8 @@ bool ScanInt(const CString& text, uint32_t& out)
 
 bool ScanDouble(CString text, double& out)
 {
-    char16_t sep;
-    {
-        std::lock_guard<std::mutex> lock(g_settingsLock);
-        sep = g_separator;
-    }
-    if (sep != u'.')
+    const char16_t sep = GetGlobalData().m_chDecimalSep.load();
+    if (sep != u'.' && sep != 0)
         text.Replace(sep, u'.');
     const std::string s = Narrow(text);
     char* end = nullptr;
@@ -294,20 +291,13 @@ std::array<uint8_t, 96> CMarkupArchive::GetArchiveKey()
     return g_archiveKey;
 }
 
-void CMarkupArchive::SetNumberFormat(char16_t decimalSeparator, UINT floatingPointPrecision)
-{
-    std::lock_guard<std::mutex> lock(g_settingsLock);
-    g_separator = decimalSeparator ? decimalSeparator : u'.';
-    g_precision = floatingPointPrecision;
-}
-
 void CMarkupArchive::SetMessageSink(std::function<void(const CString&)> sink)
 {
     std::lock_guard<std::mutex> lock(g_settingsLock);
     g_sink = std::move(sink);
 }
 
-void CMarkupArchive::Report(const CString& text) const
+void CMarkupArchive::Notify(const CString& text) const
 {
     std::function<void(const CString&)> sink;
     {
@@ -316,8 +306,34 @@ void CMarkupArchive::Report(const CString& text) const
     }
     if (sink)
         sink(text);
-    else
-        std::fprintf(stderr, "%s\n", plat::ToUtf8(text.Str()).c_str());
+}
+
+// File failures go to the System page. A message box (while the project is
+// not running, or for a failed open) needs a way to show a text that is not
+// in the string table; until the settings object offers one, the page and
+// the sink get it.
+void CMarkupArchive::ReportFileError(bool opening) const
+{
+    CString title = m_fileName;
+    const size_t sep = title.Str().find_last_of(u"\\/");
+    if (sep != std::u16string::npos)
+        title = CString(title.Str().substr(sep + 1));
+    const CString text = CString(opening ? u"Failed to open document '" : u"Failed to save document '") +
+                         title + u"'.";
+    Notify(text);
+    GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
+}
+
+void CMarkupArchive::ReportParseError() const
+{
+    Notify(CString(u"XML Parser Error on file '") + m_fileName + u"' : '" + GetError() + u"'");
+    GetGlobalData().LogSystemMessage(139, LOG_COLOUR_NORMAL, m_fileName, GetError());
+}
+
+void CMarkupArchive::ReportInternalError(int line) const
+{
+    Notify(CString(u"Internal Error in file '") + m_fileName + u"'");
+    MessageBoxFormat(133, 0, kIconStop, CString(u"" __FILE__), line);
 }
 
 CMarkupArchive::CMarkupArchive(UINT mode) : m_mode(mode), m_encoding(u"ISO-8859-1") {}
@@ -338,7 +354,7 @@ bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors)
                                                  CFile::modeWrite | CFile::shareExclusive,
                     &error)) {
             if (reportErrors)
-                Report(CString(u"Failed to save document '") + m_fileName + u"'.");
+                ReportFileError(false);
             return false;
         }
         f.Close();
@@ -349,11 +365,11 @@ bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors)
     CFileException error;
     if (!ReadWholeFile(m_fileName, bytes, error)) {
         if (reportErrors)
-            Report(CString(u"Failed to open document '") + m_fileName + u"'.");
+            ReportFileError(true);
         return false;
     }
     if (!LoadFromBytes(bytes) && reportErrors && bytes.size() >= 2)
-        Report(CString(u"Failed to open document '") + m_fileName + u"'.");
+        ReportFileError(true);
     return m_open;
 }
 
@@ -414,7 +430,7 @@ CMarkupArchive::Load CMarkupArchive::LoadText(const std::string& bytes)
         text.resize(nul);
     m_open = SetDoc(text.c_str());
     if (!m_open) {
-        Report(CString(u"XML Parser Error on file '") + m_fileName + u"' : '" + GetError() + u"'");
+        ReportParseError();
         return Load::NotDone;
     }
     return Load::Done;
@@ -461,7 +477,7 @@ bool CMarkupArchive::Close()
         ok = !bytes.empty() &&
              plat::WriteFileAtomic(m_fileName.Str(), bytes.data(), bytes.size());
         if (!ok)
-            Report(CString(u"Failed to save document '") + m_fileName + u"'.");
+            ReportFileError(false);
     }
     SetDoc(nullptr);
     return ok;
@@ -490,20 +506,16 @@ bool CMarkupArchive::FindChildElem(const char16_t* name) { return CMarkup::FindC
 
 CString CMarkupArchive::FormatNumber(double value)
 {
-    char16_t sep;
-    UINT precision;
-    {
-        std::lock_guard<std::mutex> lock(g_settingsLock);
-        sep = g_separator;
-        precision = g_precision;
-    }
+    const CGlobalData& settings = GetGlobalData();
+    const char16_t sep = settings.m_chDecimalSep.load();
+    const UINT precision = settings.m_nFloatingPointPrecision;
     char buf[64];
     if (precision)
         std::snprintf(buf, sizeof buf, "%.*g", int(std::min<UINT>(precision, 40)), value);
     else
         std::snprintf(buf, sizeof buf, "%g", value);
     CString text = Widen(buf);
-    if (sep != u'.')
+    if (sep != u'.' && sep != 0)
         text.Replace(u'.', sep);
     return text;
 }
@@ -622,8 +634,7 @@ bool CMarkupArchive::WriteVariant(const char16_t* name, const VARIANT& value)
     case VT_EMPTY:
     case VT_NULL: return false;
     default:
-        Report(CString(u"Internal Error in file '") + m_fileName +
-               u"': the value type cannot be written to XML");
+        ReportInternalError(__LINE__);
         return false;
     }
     const bool added = AddElem(name, text.GetString());
@@ -762,8 +773,7 @@ bool CMarkupArchive::ReadVariant(const char16_t* name, VARIANT& value)
         break;
     }
     default: // decimal and 64-bit integers are not read
-        Report(CString(u"Internal Error in file '") + m_fileName +
-               u"': the value type cannot be read from XML");
+        ReportInternalError(__LINE__);
         m_found = false;
         break;
     }

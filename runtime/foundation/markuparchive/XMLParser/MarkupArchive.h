@@ -83,13 +83,12 @@ public:
     // that is added back to give the stored time. False leaves value as it was.
     static bool ParseIsoDateTime(const char16_t* text, DATE& value);
     static CString FormatIsoDateTime(DATE value);
-    // Number rule: "%g" (or "%.<precision>g"), '.' replaced by the separator.
+    // Number rule: "%g" (or "%.<FloatingPointPrecision>g"), '.' replaced by
+    // the decimal separator of the global settings.
     static CString FormatNumber(double value);
 
-    // Settings that live in the global settings object; kept here until that
-    // object takes them over.
-    static void SetNumberFormat(char16_t decimalSeparator, UINT floatingPointPrecision);
-    // Receives parse errors and file failures, one line each.
+    // Also receives every parse error, file failure and internal error the
+    // archive reports, one line each (tests and tools watch it).
     static void SetMessageSink(std::function<void(const CString&)> sink);
     // The key of ciphered archive files (a setting, defaulting to the built-in key).
     static void SetArchiveKey(const uint8_t key[96]);
@@ -104,7 +103,10 @@ public:
 private:
     enum class Load { Done, NotDone };
     Load LoadText(const std::string& bytes);
-    void Report(const CString& text) const;
+    void Notify(const CString& text) const;
+    void ReportFileError(bool opening) const;
+    void ReportParseError() const;
+    void ReportInternalError(int line) const;
     CString Attrib(const char16_t* name) const { return GetAttrib(name); }
 
     UINT m_mode;
