@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class CTabViewBar;
 class CWdeDoc;
@@ -146,6 +147,8 @@ public:
     CString m_strEditUsersExe;
     UINT m_nMaxILInstruction = 100;
     UINT m_nILSleep = 50;
+    // Serialises the creation of the process-wide in-memory database instance.
+    std::mutex m_databaseLock;
     int m_nHorzSize = 0, m_nVertSize = 0, m_nHorzRes = 0, m_nVertRes = 0;
     int m_nPixelPitchX = 0, m_nPixelPitchY = 0;
     CString m_strPdfViewer;

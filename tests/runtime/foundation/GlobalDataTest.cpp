@@ -283,7 +283,7 @@ public:
 };
 
 const plat::StringResource kTestMessages[] = {
-    {990001, u"Value %1 seen"},
+    {990001, u"Value [%1]"},
     {990002, u"%s has %u items"},
 };
 
@@ -357,9 +357,10 @@ TEST_F(LoggingTest, PercentOneBecomesStringOnlyOnSystemPage) {
     CreateHeadlessOutputWindow();
     CGlobalData& gd = GetGlobalData();
     EXPECT_TRUE(gd.LogSystemMessage(990001, -1, u"Pump7"));
-    EXPECT_TRUE(EndsWith(LastLine(u"System"), u" Value Pump7 seen"));
+    EXPECT_TRUE(EndsWith(LastLine(u"System"), u" Value [Pump7]"));
+    // Elsewhere "%1]" is no conversion: it is copied as written.
     EXPECT_TRUE(gd.LogNetClientMessage(990001, -1, u"Pump7"));
-    EXPECT_FALSE(EndsWith(LastLine(u"Network Client"), u" Value Pump7 seen"));
+    EXPECT_TRUE(EndsWith(LastLine(u"Network Client"), u" Value [%1]"));
 }
 
 TEST_F(LoggingTest, ProjectTextIsNeverUsedAsFormat) {
