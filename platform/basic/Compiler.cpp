@@ -1,0 +1,481 @@
+// The compiler of the Basic engine: name resolution and the flattening of
+// statements into instructions.
+#include "platform/platform.h"
+
+#include "platform/basic/Compiler.h"
+#include "platform/basic/Runtime.h"
+#include "platform/win32/Unicode.h"
+
+namespace plat::basic {
+
+VARTYPE TypeFromName(const std::u16string& t)
+{
+    if (t.empty() || t == u"VARIANT") return VT_EMPTY;
+    if (t == u"INTEGER") return VT_I2;
+    if (t == u"LONG") return VT_I4;
+    if (t == u"SINGLE") return VT_R4;
+    if (t == u"DOUBLE") return VT_R8;
+    if (t == u"STRING") return VT_BSTR;
+    if (t == u"BOOLEAN") return VT_BOOL;
+    if (t == u"DATE") return VT_DATE;
+    if (t == u"CURRENCY") return VT_CY;
+    if (t == u"BYTE") return VT_UI1;
+    return VT_DISPATCH;
+}
+
+namespace {
+
+[[noreturn]] void Fail(LONG number, const std::string& msg, int line, int col)
+{
+    throw BasicError(number, msg, line, col);
+}
+
+class Compiler {
+public:
+    Compiler(Program& prog) : prog_(prog) {}
+
+    void Run()
+    {
+        Module& m = *prog_.ast;
+        for (auto& g : m.globals) {
+            if (globals_.count(g.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", g.line, g.col);
+            globals_[g.name] = static_cast<int>(prog_.globalNames.size());
+            prog_.globalNames.push_back(g.name);
+            prog_.globalTypes.push_back(TypeFromName(g.typeName));
+            prog_.globalDecls.push_back(&g);
+            prog_.globalConsts.push_back(nullptr);
+        }
+        for (auto& [name, e] : m.consts) {
+            if (globals_.count(name)) Fail(kErrSyntax, "Duplicate declaration in current scope", e->line, e->col);
+            consts_[name] = static_cast<int>(prog_.globalNames.size());
+            globals_[name] = static_cast<int>(prog_.globalNames.size());
+            prog_.globalNames.push_back(name);
+            prog_.globalTypes.push_back(VT_EMPTY);
+            prog_.globalDecls.push_back(nullptr);
+            prog_.globalConsts.push_back(e.get());
+        }
+        for (size_t i = 0; i < m.procs.size(); ++i) {
+            auto& p = *m.procs[i];
+            if (prog_.procIndex.count(p.name) || globals_.count(p.name))
+                Fail(kErrSyntax, "Ambiguous name detected: " + plat::ToUtf8(p.spelling), p.line, 1);
+            prog_.procIndex[p.name] = static_cast<int>(i);
+        }
+        for (size_t i = 0; i < prog_.objectNames.size(); ++i)
+            objects_[prog_.objectNames[i]] = static_cast<int>(i);
+        // Constant and bound expressions of the module see no locals.
+        for (auto& [name, e] : m.consts) ResolveExpr(*e);
+        for (auto& g : m.globals)
+            for (auto& b : g.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
+        prog_.procs.resize(m.procs.size());
+        for (size_t i = 0; i < m.procs.size(); ++i)
+            CompileProc(*m.procs[i], prog_.procs[i]);
+    }
+
+private:
+    int NewLocal(const std::u16string& name, VARTYPE type, bool isConst = false)
+    {
+        int s = static_cast<int>(cp_->slotTypes.size());
+        if (!name.empty()) locals_[name] = s;
+        cp_->slotTypes.push_back(type);
+        cp_->slotConst.push_back(isConst);
+        return s;
+    }
+
+    // Dim and Const anywhere in a procedure declare for the whole
+    // procedure, so they are collected before any name is resolved.
+    void CollectDecls(Block& b)
+    {
+        for (auto& s : b) {
+            if (s->kind == St::Dim) {
+                for (auto& v : s->vars) {
+                    if (locals_.count(v.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", v.line, v.col);
+                    v.slot = NewLocal(v.name, TypeFromName(v.typeName), s->isSet);
+                    v.ref = RefKind::Local;
+                }
+            }
+            for (auto& inner : s->blocks) CollectDecls(inner);
+        }
+    }
+
+    void CompileProc(Procedure& p, CompiledProc& cp)
+    {
+        cp_ = &cp;
+        cp.proc = &p;
+        locals_.clear();
+        labels_.clear();
+        fixups_.clear();
+        // Slot 0 holds a Function's result under the function's own name.
+        NewLocal(p.isFunction ? p.name : u"", TypeFromName(p.localTypes.empty() ? u"" : p.localTypes[0]));
+        for (auto& prm : p.params) {
+            if (locals_.count(prm.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", p.line, 1);
+            NewLocal(prm.name, prm.isArray ? static_cast<VARTYPE>(VT_EMPTY) : TypeFromName(prm.typeName));
+        }
+        for (auto& prm : p.params) if (prm.defaultValue) ResolveExpr(*prm.defaultValue);
+        CollectDecls(p.body);
+        CompileBlock(p.body);
+        Emit(Op::Return, p.line, 1);
+        for (auto& [pc, label, line, col] : fixups_) {
+            auto it = labels_.find(label);
+            if (it == labels_.end()) Fail(kErrSyntax, "Label not defined", line, col);
+            cp.code[pc].target = it->second;
+        }
+        cp.frameSize = static_cast<int>(cp.slotTypes.size());
+    }
+
+    Instr& Emit(Op op, int line, int col)
+    {
+        Instr in;
+        in.op = op;
+        in.line = line;
+        in.col = col;
+        cp_->code.push_back(in);
+        return cp_->code.back();
+    }
+    int Pc() const { return static_cast<int>(cp_->code.size()); }
+
+    void CompileBlock(Block& b)
+    {
+        for (auto& s : b) CompileStmt(*s);
+    }
+
+    struct Loop {
+        bool isFor;
+        std::vector<int> exits;
+    };
+
+    void CompileStmt(Stmt& s)
+    {
+        switch (s.kind) {
+        case St::Dim:
+            for (size_t i = 0; i < s.vars.size(); ++i) {
+                auto& v = s.vars[i];
+                for (auto& b : v.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
+                if (s.isSet) {
+                    ResolveExpr(*s.conds[i]);
+                    auto& in = Emit(Op::Const, v.line, v.col);
+                    in.slot = v.slot;
+                    in.e[0] = s.conds[i].get();
+                } else {
+                    auto& in = Emit(Op::Dim, v.line, v.col);
+                    in.slot = v.slot;
+                    in.decl = &v;
+                }
+            }
+            break;
+        case St::ReDim:
+            for (auto& v : s.vars) {
+                for (auto& b : v.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
+                Expr name;
+                name.kind = Ex::Name;
+                name.name = v.name;
+                name.line = v.line;
+                name.col = v.col;
+                ResolveExpr(name);
+                if (name.ref != RefKind::Local && name.ref != RefKind::Global)
+                    Fail(kErrSyntax, "Expected: variable", v.line, v.col);
+                v.ref = name.ref;
+                v.slot = name.slot;
+                auto& in = Emit(Op::ReDim, v.line, v.col);
+                in.decl = &v;
+                in.flag = s.preserve;
+            }
+            break;
+        case St::Assign: {
+            ResolveTarget(*s.target);
+            ResolveExpr(*s.expr);
+            auto& in = Emit(Op::Assign, s.line, s.col);
+            in.e[0] = s.target.get();
+            in.e[1] = s.expr.get();
+            in.flag = s.isSet;
+            break;
+        }
+        case St::Call: {
+            ResolveCallStmt(*s.expr);
+            auto& in = Emit(Op::Eval, s.line, s.col);
+            in.e[0] = s.expr.get();
+            break;
+        }
+        case St::If: {
+            std::vector<int> toEnd;
+            for (size_t i = 0; i < s.blocks.size(); ++i) {
+                int jf = -1;
+                if (i < s.conds.size()) {
+                    ResolveExpr(*s.conds[i]);
+                    jf = Pc();
+                    Emit(Op::JumpFalse, s.conds[i]->line, s.conds[i]->col).e[0] = s.conds[i].get();
+                }
+                CompileBlock(s.blocks[i]);
+                if (jf >= 0) {
+                    if (i + 1 < s.blocks.size()) { toEnd.push_back(Pc()); Emit(Op::Jump, s.line, s.col); }
+                    cp_->code[jf].target = Pc();
+                }
+            }
+            for (int pc : toEnd) cp_->code[pc].target = Pc();
+            break;
+        }
+        case St::Select: {
+            ResolveExpr(*s.expr);
+            int sel = NewLocal(u"", VT_EMPTY);
+            auto& ev = Emit(Op::SelectEval, s.line, s.col);
+            ev.e[0] = s.expr.get();
+            ev.slot = sel;
+            std::vector<int> toEnd;
+            for (size_t i = 0; i < s.cases.size(); ++i) {
+                int test = -1;
+                if (!s.cases[i].empty()) {
+                    for (auto& it : s.cases[i]) { ResolveExpr(*it.a); if (it.b) ResolveExpr(*it.b); }
+                    test = Pc();
+                    auto& ct = Emit(Op::CaseTest, s.cases[i][0].a->line, s.cases[i][0].a->col);
+                    ct.items = &s.cases[i];
+                    ct.slot = sel;
+                }
+                CompileBlock(s.blocks[i]);
+                toEnd.push_back(Pc());
+                Emit(Op::Jump, s.line, s.col);
+                if (test >= 0) cp_->code[test].target = Pc();
+            }
+            for (int pc : toEnd) cp_->code[pc].target = Pc();
+            break;
+        }
+        case St::For: {
+            ResolveTarget(*s.target);
+            ResolveExpr(*s.expr);
+            ResolveExpr(*s.expr2);
+            if (s.step) ResolveExpr(*s.step);
+            int limit = NewLocal(u"", VT_EMPTY), step = NewLocal(u"", VT_EMPTY);
+            int init = Pc();
+            auto& in = Emit(Op::ForInit, s.line, s.col);
+            in.e[0] = s.target.get();
+            in.e[1] = s.expr.get();
+            in.e[2] = s.expr2.get();
+            in.e[3] = s.step.get();
+            in.slot = limit;
+            in.slot2 = step;
+            loops_.push_back({true, {}});
+            CompileBlock(s.blocks[0]);
+            auto& nx = Emit(Op::ForNext, s.line, s.col);
+            nx.e[0] = s.target.get();
+            nx.slot = limit;
+            nx.slot2 = step;
+            nx.target = init + 1;
+            EndLoop(init);
+            break;
+        }
+        case St::ForEach: {
+            ResolveTarget(*s.target);
+            ResolveExpr(*s.expr);
+            int arr = NewLocal(u"", VT_EMPTY), pos = NewLocal(u"", VT_EMPTY);
+            int init = Pc();
+            auto& in = Emit(Op::ForEachInit, s.line, s.col);
+            in.e[0] = s.target.get();
+            in.e[1] = s.expr.get();
+            in.slot = arr;
+            in.slot2 = pos;
+            loops_.push_back({true, {}});
+            CompileBlock(s.blocks[0]);
+            auto& nx = Emit(Op::ForEachNext, s.line, s.col);
+            nx.e[0] = s.target.get();
+            nx.slot = arr;
+            nx.slot2 = pos;
+            nx.target = init + 1;
+            EndLoop(init);
+            break;
+        }
+        case St::Do:
+        case St::While: {
+            int top = Pc();
+            int pre = -1;
+            if (s.preCond) {
+                ResolveExpr(*s.preCond);
+                pre = Pc();
+                if (s.preUntil) {
+                    // Do Until c: leave when c is true.
+                    auto& j = Emit(Op::JumpFalse, s.preCond->line, s.preCond->col);
+                    j.e[0] = s.preCond.get();
+                    j.target = Pc() + 1;
+                    pre = Pc();
+                    Emit(Op::Jump, s.line, s.col);
+                } else {
+                    Emit(Op::JumpFalse, s.preCond->line, s.preCond->col).e[0] = s.preCond.get();
+                }
+            }
+            loops_.push_back({s.kind == St::While, {}});
+            if (s.kind == St::While) loops_.back().isFor = false;
+            CompileBlock(s.blocks[0]);
+            if (s.postCond) {
+                ResolveExpr(*s.postCond);
+                if (s.postUntil) {
+                    auto& j = Emit(Op::JumpFalse, s.postCond->line, s.postCond->col);
+                    j.e[0] = s.postCond.get();
+                    j.target = top;
+                } else {
+                    auto& j = Emit(Op::JumpFalse, s.postCond->line, s.postCond->col);
+                    j.e[0] = s.postCond.get();
+                    j.target = Pc() + 1;
+                    Emit(Op::Jump, s.line, s.col).target = top;
+                }
+            } else {
+                Emit(Op::Jump, s.line, s.col).target = top;
+            }
+            if (pre >= 0) cp_->code[pre].target = Pc();
+            Loop l = std::move(loops_.back());
+            loops_.pop_back();
+            if (s.kind == St::While && !l.exits.empty()) Fail(kErrSyntax, "Exit Do not within Do ... Loop", s.line, s.col);
+            for (int pc : l.exits) cp_->code[pc].target = Pc();
+            break;
+        }
+        case St::Exit: {
+            if (s.what == u"END") { Emit(Op::End, s.line, s.col); break; }
+            if (s.what == u"SUB" || s.what == u"FUNCTION") {
+                if ((s.what == u"FUNCTION") != cp_->proc->isFunction)
+                    Fail(kErrSyntax, "Exit " + std::string(s.what == u"SUB" ? "Sub" : "Function") + " not allowed here", s.line, s.col);
+                Emit(Op::Return, s.line, s.col);
+                break;
+            }
+            bool wantFor = s.what == u"FOR";
+            Loop* l = nullptr;
+            for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
+                if (it->isFor == wantFor) { l = &*it; break; }
+            if (!l) Fail(kErrSyntax, wantFor ? "Exit For not within For ... Next" : "Exit Do not within Do ... Loop", s.line, s.col);
+            l->exits.push_back(Pc());
+            Emit(Op::Jump, s.line, s.col);
+            break;
+        }
+        case St::OnError: {
+            auto& in = Emit(Op::OnError, s.line, s.col);
+            in.flag = s.resumeNext;
+            if (!s.what.empty()) fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+            break;
+        }
+        case St::Resume: {
+            auto& in = Emit(Op::Resume, s.line, s.col);
+            in.flag = s.resumeNext;
+            if (!s.what.empty()) fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+            break;
+        }
+        case St::GoTo:
+            Emit(Op::Jump, s.line, s.col);
+            fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+            break;
+        case St::Label:
+            if (labels_.count(s.what)) Fail(kErrSyntax, "Duplicate label", s.line, s.col);
+            labels_[s.what] = Pc();
+            break;
+        case St::Erase:
+            ResolveTarget(*s.target);
+            Emit(Op::Erase, s.line, s.col).e[0] = s.target.get();
+            break;
+        case St::Nop:
+            break;
+        }
+    }
+
+    void EndLoop(int init)
+    {
+        Loop l = std::move(loops_.back());
+        loops_.pop_back();
+        cp_->code[init].target = Pc();
+        for (int pc : l.exits) cp_->code[pc].target = Pc();
+    }
+
+    // Resolves one name; an unknown name becomes an implicit local variable.
+    void ResolveName(Expr& e, bool implicitOk = true)
+    {
+        if (auto it = locals_.find(e.name); cp_ && it != locals_.end()) { e.ref = RefKind::Local; e.slot = it->second; return; }
+        if (auto it = consts_.find(e.name); it != consts_.end()) { e.ref = RefKind::Const; e.slot = it->second; return; }
+        if (auto it = globals_.find(e.name); it != globals_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
+        if (auto it = prog_.procIndex.find(e.name); it != prog_.procIndex.end()) { e.ref = RefKind::Proc; e.slot = it->second; return; }
+        if (int b = FindBuiltin(e.name); b >= 0) { e.ref = RefKind::Builtin; e.slot = b; return; }
+        if (auto it = objects_.find(e.name); it != objects_.end()) { e.ref = RefKind::Object; e.slot = it->second; return; }
+        if (!cp_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
+        e.ref = RefKind::Local;
+        e.slot = NewLocal(e.name, VT_EMPTY);
+    }
+
+    void ResolveExpr(Expr& e)
+    {
+        switch (e.kind) {
+        case Ex::Name:
+            ResolveName(e);
+            return;
+        case Ex::Call:
+            if (e.args[0]->kind == Ex::Name) {
+                ResolveName(*e.args[0], false);
+                // Inside a Function its name is the result variable, but with
+                // an argument list it is a recursive call.
+                if (e.args[0]->ref == RefKind::Local && e.args[0]->slot == 0 && cp_->proc->isFunction) {
+                    e.args[0]->ref = RefKind::Proc;
+                    e.args[0]->slot = prog_.procIndex.at(cp_->proc->name);
+                }
+                CheckArity(*e.args[0], e.args.size() - 1);
+            } else {
+                ResolveExpr(*e.args[0]);
+            }
+            for (size_t i = 1; i < e.args.size(); ++i) ResolveExpr(*e.args[i]);
+            return;
+        default:
+            for (auto& a : e.args) ResolveExpr(*a);
+            return;
+        }
+    }
+
+    void CheckArity(const Expr& callee, size_t n)
+    {
+        if (callee.ref == RefKind::Proc) {
+            auto& p = *prog_.ast->procs[callee.slot];
+            size_t required = 0;
+            for (auto& prm : p.params) if (!prm.optional) ++required;
+            if (n < required || n > p.params.size())
+                Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", callee.line, callee.col);
+        } else if (callee.ref == RefKind::Builtin) {
+            auto& b = GetBuiltin(callee.slot);
+            if (b.fn && (static_cast<int>(n) < b.minArgs || static_cast<int>(n) > b.maxArgs))
+                Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", callee.line, callee.col);
+        }
+    }
+
+    void ResolveTarget(Expr& e)
+    {
+        ResolveExpr(e);
+        const Expr* base = &e;
+        if (e.kind == Ex::Call) base = e.args[0].get();
+        if (base->kind == Ex::Name) {
+            if (base->ref == RefKind::Const || (base->ref == RefKind::Local && cp_->slotConst[base->slot]))
+                Fail(kErrSyntax, "Assignment to constant not permitted", e.line, e.col);
+            if (base->ref == RefKind::Proc || base->ref == RefKind::Builtin)
+                Fail(kErrSyntax, "Function call on left-hand side of assignment", e.line, e.col);
+        } else if (e.kind != Ex::Member) {
+            Fail(kErrSyntax, "Expected: variable", e.line, e.col);
+        }
+    }
+
+    void ResolveCallStmt(Expr& e)
+    {
+        ResolveExpr(e);
+        if (e.kind == Ex::Call && e.args[0]->kind == Ex::Name) {
+            auto r = e.args[0]->ref;
+            if (r != RefKind::Proc && r != RefKind::Builtin && r != RefKind::Object)
+                Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
+        }
+    }
+
+    Program& prog_;
+    CompiledProc* cp_ = nullptr;
+    std::unordered_map<std::u16string, int> globals_, consts_, locals_, objects_, labels_;
+    struct Fixup { int pc; std::u16string label; int line, col; };
+    std::vector<Fixup> fixups_;
+    std::vector<Loop> loops_;
+};
+
+}  // namespace
+
+std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames)
+{
+    auto prog = std::make_unique<Program>();
+    prog->ast = std::move(module);
+    prog->objectNames = objectNames;
+    Compiler(*prog).Run();
+    return prog;
+}
+
+}  // namespace plat::basic

@@ -1,0 +1,75 @@
+// Engine: the facade of the Basic script engine. It compiles one module
+// text, gives it host objects by name, runs its Subs and Functions with
+// arguments and reports the last error with its number, text and position.
+// An engine object belongs to the thread that uses it; only RequestStop may
+// be called from another thread.
+#pragma once
+
+#include "platform/basic/Value.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat::basic {
+
+struct Program;
+class Interpreter;
+
+struct EngineError {
+    LONG number = 0;          // 0: no error; kErrSyntax for a compile error
+    std::string description;
+    int line = 0;             // 1-based position in the module text; 0 when unknown
+    int col = 0;
+    bool stopped = false;     // the run ended by RequestStop or an End statement
+};
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // A host object the module reaches by name. Call before Compile; the
+    // engine holds a reference until it is destroyed.
+    void AddObject(std::u16string_view name, IDispatch* object);
+
+    // Compiles the module and initialises its module variables and
+    // constants. On failure the engine holds no module and LastError says why.
+    bool Compile(std::u16string_view text);
+
+    bool HasProcedure(std::u16string_view name) const;
+
+    // Runs a Sub or Function. args are passed by reference where the
+    // procedure's parameters are ByRef, so they can come back changed.
+    // result (may be null) receives a Function's value.
+    bool Run(std::u16string_view name, std::vector<Value>& args, Value* result = nullptr);
+    bool Run(std::u16string_view name, Value* result = nullptr)
+    {
+        std::vector<Value> none;
+        return Run(name, none, result);
+    }
+
+    // Asks a running script to stop at its next loop turn or call; safe from
+    // any thread. The flag is cleared when the next Run starts.
+    void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
+
+    // Bytes of machine stack a run may use before it fails with "Out of
+    // stack space" (28).
+    void SetStackBudget(size_t bytes) { stackBudget_ = bytes; }
+
+    const EngineError& LastError() const { return error_; }
+
+private:
+    std::vector<std::u16string> objectNames_;
+    std::vector<IDispatch*> objects_;
+    std::unique_ptr<Program> program_;
+    std::unique_ptr<Interpreter> interp_;
+    std::atomic<bool> stop_{false};
+    size_t stackBudget_ = 512 * 1024;
+    EngineError error_;
+};
+
+}  // namespace plat::basic

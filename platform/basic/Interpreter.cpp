@@ -1,0 +1,661 @@
+// The interpreter of the Basic engine.
+#include "platform/platform.h"
+
+#include "platform/basic/Interpreter.h"
+#include "platform/basic/Runtime.h"
+#include "platform/com/SafeArray.h"
+#include "platform/win32/Unicode.h"
+
+#include <cmath>
+
+namespace plat::basic {
+
+namespace {
+
+// Deepest procedure nesting, whatever the stack budget says.
+constexpr int kMaxDepth = 10000;
+
+enum ErrMode { kNoHandler, kResumeNext, kGoTo };
+
+LONG ScodeToErr(HRESULT hr)
+{
+    switch (hr) {
+    case DISP_E_TYPEMISMATCH: return kErrTypeMismatch;
+    case DISP_E_OVERFLOW: return kErrOverflow;
+    case DISP_E_BADINDEX: return kErrSubscript;
+    case DISP_E_DIVBYZERO: return kErrDivByZero;
+    case DISP_E_MEMBERNOTFOUND: case DISP_E_UNKNOWNNAME: return kErrNoSuchMember;
+    case DISP_E_BADPARAMCOUNT: return kErrWrongArgCount;
+    case DISP_E_PARAMNOTOPTIONAL: return kErrArgNotOptional;
+    case E_OUTOFMEMORY: return kErrOutOfMemory;
+    default: return kErrInvalidCall;
+    }
+}
+
+}  // namespace
+
+VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx)
+{
+    if (!sa || idx.size() != SafeArrayGetDim(sa)) Raise(kErrSubscript);
+    std::vector<LONG> ix(idx);
+    void* p = nullptr;
+    if (FAILED(SafeArrayPtrOfIndex(sa, ix.data(), &p)) || !p) Raise(kErrSubscript);
+    return static_cast<VARIANT*>(p);
+}
+
+struct Interpreter::Frame {
+    const CompiledProc* cp;
+    std::vector<Value> own;
+    std::vector<Value*> slots;
+    int mode = kNoHandler;
+    int handler = -1;
+    bool inHandler = false;
+    int errPc = -1;
+};
+
+Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
+                         const std::atomic<bool>* stop, size_t stackBudget)
+    : prog_(prog), objects_(objects), stop_(stop), stackBudget_(stackBudget)
+{
+}
+
+void Interpreter::InitModule()
+{
+    globals_.assign(prog_.globalNames.size(), Value());
+    Frame f;
+    f.cp = nullptr;
+    for (size_t i = 0; i < globals_.size(); ++i) {
+        if (auto* d = prog_.globalDecls[i]) {
+            try {
+                globals_[i] = d->isArray && !d->dynamic ? MakeArray(f, *d, prog_.globalTypes[i]) : DefaultOf(prog_.globalTypes[i]);
+            } catch (BasicError& e) {
+                if (e.line == 0) { e.line = d->line; e.col = d->col; }
+                throw;
+            }
+        } else {
+            const Expr& c = *prog_.globalConsts[i];
+            try {
+                globals_[i] = Eval(f, c);
+            } catch (BasicError& e) {
+                if (e.line == 0) { e.line = c.line; e.col = c.col; }
+                throw;
+            }
+        }
+    }
+}
+
+void Interpreter::CheckStack()
+{
+    const char* p = static_cast<const char*>(__builtin_frame_address(0));
+    if (!stackBase_) stackBase_ = p;
+    size_t used = stackBase_ > p ? static_cast<size_t>(stackBase_ - p) : static_cast<size_t>(p - stackBase_);
+    if (used > stackBudget_ || depth_ >= kMaxDepth) Raise(kErrOutOfStack);
+}
+
+Value Interpreter::Call(int procIndex, std::vector<Value>& args)
+{
+    if (procIndex < 0 || procIndex >= static_cast<int>(prog_.procs.size())) Raise(kErrUndefinedProc);
+    const CompiledProc& cp = prog_.procs[procIndex];
+    if (args.size() > cp.proc->params.size()) Raise(kErrWrongArgCount);
+    std::vector<Value*> refs;
+    for (auto& a : args) refs.push_back(&a);
+    stackBase_ = nullptr;
+    depth_ = 0;
+    return Run(cp, refs);
+}
+
+// Runs one procedure. byRef[i] is the caller's storage of argument i (null:
+// omitted); ByVal parameters copy from it.
+Value Interpreter::Run(const CompiledProc& cp, std::vector<Value*>& byRef)
+{
+    CheckStack();
+    struct DepthGuard {
+        int& d;
+        explicit DepthGuard(int& d) : d(d) { ++d; }
+        ~DepthGuard() { --d; }
+    } guard(depth_);
+
+    Frame f;
+    f.cp = &cp;
+    f.own.resize(cp.frameSize);
+    f.slots.resize(cp.frameSize);
+    for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = &f.own[i];
+    f.own[0] = DefaultOf(cp.slotTypes[0]);
+    const auto& params = cp.proc->params;
+    for (size_t i = 0; i < params.size(); ++i) {
+        int slot = static_cast<int>(i) + 1;
+        const Param& prm = params[i];
+        Value* arg = i < byRef.size() ? byRef[i] : nullptr;
+        bool missing = !arg || arg->IsMissing();
+        if (missing) {
+            if (!prm.optional) Raise(kErrArgNotOptional);
+            if (prm.defaultValue) f.own[slot] = Coerce(Eval(f, *prm.defaultValue), cp.slotTypes[slot]);
+            else if (cp.slotTypes[slot] != VT_EMPTY) f.own[slot] = DefaultOf(cp.slotTypes[slot]);
+            else f.own[slot] = Value::Missing();
+            continue;
+        }
+        VARTYPE t = cp.slotTypes[slot];
+        bool sameType = t == VT_EMPTY || arg->vt() == t;
+        if (!prm.byVal && sameType) {
+            f.slots[slot] = arg;
+        } else {
+            // A ByRef argument of another type than the parameter's is passed
+            // as a converted copy.
+            f.own[slot] = Coerce(*arg, t);
+        }
+    }
+
+    const auto& code = cp.code;
+    int pc = 0;
+    while (pc < static_cast<int>(code.size())) {
+        const Instr& in = code[pc];
+        if (in.op == Op::Return) break;
+        try {
+            Exec(f, in, pc);
+        } catch (BasicError& e) {
+            if (e.line == 0) { e.line = in.line; e.col = in.col; }
+            if (f.inHandler || f.mode == kNoHandler) throw;
+            err_.number = e.number;
+            err_.description = plat::FromUtf8(e.description);
+            err_.line = e.line;
+            if (f.mode == kResumeNext) { pc = pc + 1; continue; }
+            f.inHandler = true;
+            f.errPc = pc;
+            pc = f.handler;
+        }
+    }
+    return std::move(*f.slots[0]);
+}
+
+void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
+{
+    int next = pc + 1;
+    switch (in.op) {
+    case Op::Dim: {
+        const VarDecl& d = *in.decl;
+        VARTYPE t = f.cp->slotTypes[in.slot];
+        *f.slots[in.slot] = d.isArray && !d.dynamic ? MakeArray(f, d, t) : DefaultOf(t);
+        break;
+    }
+    case Op::Const:
+        *f.slots[in.slot] = Coerce(Eval(f, *in.e[0]), f.cp->slotTypes[in.slot]);
+        break;
+    case Op::ReDim:
+        ReDim(f, *in.decl, in.flag);
+        break;
+    case Op::Assign:
+        Assign(f, *in.e[0], Eval(f, *in.e[1]), in.flag);
+        break;
+    case Op::Eval:
+        Eval(f, *in.e[0]);
+        break;
+    case Op::JumpFalse: {
+        Value c = Eval(f, *in.e[0]);
+        // Null counts as False in a condition.
+        if (c.IsNull() || !c.ToBool()) next = in.target;
+        break;
+    }
+    case Op::Jump:
+        next = in.target;
+        break;
+    case Op::ForInit: {
+        Value from = Eval(f, *in.e[1]);
+        Value limit = Eval(f, *in.e[2]);
+        Value step = in.e[3] ? Eval(f, *in.e[3]) : Value::Int(1);
+        if (!from.IsNumeric() && !from.IsEmpty()) from = from.To(VT_R8);
+        if (!limit.IsNumeric() && !limit.IsEmpty()) limit = limit.To(VT_R8);
+        if (!step.IsNumeric()) step = step.To(VT_R8);
+        *f.slots[in.slot] = limit;
+        *f.slots[in.slot2] = step;
+        Assign(f, *in.e[0], from, false);
+        Ref r = LValue(f, *in.e[0]);
+        double v = r.v->ToDouble(), l = limit.ToDouble(), s = step.ToDouble();
+        if (s >= 0 ? v > l : v < l) next = in.target;
+        break;
+    }
+    case Op::ForNext: {
+        Ref r = LValue(f, *in.e[0]);
+        const Value& step = *f.slots[in.slot2];
+        Store(r, BinaryOp(u"+", *r.v, step), false);
+        double v = r.v->ToDouble(), l = f.slots[in.slot]->ToDouble(), s = step.ToDouble();
+        if (!(s >= 0 ? v > l : v < l)) next = in.target;
+        break;
+    }
+    case Op::ForEachInit: {
+        Value coll = Eval(f, *in.e[1]);
+        if (!coll.IsArray()) Raise(coll.IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
+        *f.slots[in.slot] = std::move(coll);
+        *f.slots[in.slot2] = Value::Long(0);
+        [[fallthrough]];
+    }
+    case Op::ForEachNext: {
+        SAFEARRAY* sa = V_ARRAY(&f.slots[in.slot]->raw());
+        LONG pos = f.slots[in.slot2]->raw().lVal;
+        ULONG count = 1;
+        UINT dims = SafeArrayGetDim(sa);
+        for (UINT d = 1; d <= dims; ++d) {
+            LONG lo = 0, hi = -1;
+            SafeArrayGetLBound(sa, d, &lo);
+            SafeArrayGetUBound(sa, d, &hi);
+            count *= static_cast<ULONG>(hi - lo + 1 > 0 ? hi - lo + 1 : 0);
+        }
+        if (dims == 0 || static_cast<ULONG>(pos) >= count) {
+            if (in.op == Op::ForEachInit) next = in.target;
+            break;
+        }
+        // Elements in memory order: the first dimension varies fastest.
+        VARIANT* data = nullptr;
+        SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
+        Value elem(data[pos]);
+        SafeArrayUnaccessData(sa);
+        f.slots[in.slot2]->raw().lVal = pos + 1;
+        Assign(f, *in.e[0], std::move(elem), false);
+        if (in.op == Op::ForEachNext) next = in.target;
+        break;
+    }
+    case Op::SelectEval:
+        *f.slots[in.slot] = Eval(f, *in.e[0]);
+        break;
+    case Op::CaseTest:
+        if (!CaseMatches(f, *in.items, *f.slots[in.slot])) next = in.target;
+        break;
+    case Op::Return:
+        break;
+    case Op::End:
+        throw RunStopped{true};
+    case Op::OnError:
+        err_ = ErrState();
+        f.mode = in.flag ? kResumeNext : (in.target >= 0 ? kGoTo : kNoHandler);
+        f.handler = in.target;
+        break;
+    case Op::Resume:
+        if (!f.inHandler) Raise(kErrResumeWithoutError);
+        f.inHandler = false;
+        err_ = ErrState();
+        next = in.target >= 0 ? in.target : (in.flag ? f.errPc + 1 : f.errPc);
+        break;
+    case Op::Erase: {
+        Ref r = LValue(f, *in.e[0]);
+        if (!r.v || !r.v->IsArray()) Raise(kErrTypeMismatch);
+        SAFEARRAY* sa = V_ARRAY(&r.v->raw());
+        UINT dims = SafeArrayGetDim(sa);
+        VARIANT* data = nullptr;
+        ULONG count = 1;
+        for (UINT d = 1; d <= dims; ++d) {
+            LONG lo = 0, hi = -1;
+            SafeArrayGetLBound(sa, d, &lo);
+            SafeArrayGetUBound(sa, d, &hi);
+            count *= static_cast<ULONG>(hi - lo + 1);
+        }
+        SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
+        for (ULONG i = 0; i < count; ++i) {
+            Value fresh = DefaultOf(r.type);
+            VariantClear(&data[i]);
+            data[i] = fresh.raw();
+            fresh.raw().vt = VT_EMPTY;
+        }
+        SafeArrayUnaccessData(sa);
+        break;
+    }
+    }
+    if (next <= pc && stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
+    pc = next;
+}
+
+bool Interpreter::CaseMatches(Frame& f, const std::vector<CaseItem>& items, const Value& v)
+{
+    for (const auto& it : items) {
+        Value a = Eval(f, *it.a);
+        Value r;
+        if (!it.isOp.empty()) r = BinaryOp(it.isOp, v, a);
+        else if (it.b) {
+            Value lo = BinaryOp(u">=", v, a);
+            r = lo.IsNull() || !lo.ToBool() ? Value::Bool(false) : BinaryOp(u"<=", v, Eval(f, *it.b));
+        } else r = BinaryOp(u"=", v, a);
+        if (!r.IsNull() && r.ToBool()) return true;
+    }
+    return false;
+}
+
+Value Interpreter::MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType)
+{
+    std::vector<SAFEARRAYBOUND> b;
+    for (auto& [lo, hi] : d.bounds) {
+        LONG l = lo && lo.get() != hi.get() ? Eval(f, *lo).ToLong() : 0;
+        LONG h = Eval(f, *hi).ToLong();
+        if (h < l) Raise(kErrSubscript);
+        b.push_back({static_cast<ULONG>(h - l + 1), l});
+    }
+    SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(b.size()), b.data());
+    if (!sa) Raise(kErrOutOfMemory);
+    if (elemType != VT_EMPTY) {
+        ULONG count = 1;
+        for (auto& x : b) count *= x.cElements;
+        VARIANT* data = nullptr;
+        SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
+        for (ULONG i = 0; i < count; ++i) {
+            Value init = DefaultOf(elemType);
+            data[i] = init.raw();
+            init.raw().vt = VT_EMPTY;
+        }
+        SafeArrayUnaccessData(sa);
+    }
+    Value r;
+    r.raw().vt = VT_ARRAY | VT_VARIANT;
+    r.raw().parray = sa;
+    return r;
+}
+
+void Interpreter::ReDim(Frame& f, const VarDecl& d, bool preserve)
+{
+    Value* slot = d.ref == RefKind::Local ? f.slots[d.slot] : &globals_[d.slot];
+    VARTYPE t = d.ref == RefKind::Local ? f.cp->slotTypes[d.slot] : prog_.globalTypes[d.slot];
+    if (!d.typeName.empty()) t = TypeFromName(d.typeName);
+    Value fresh = MakeArray(f, d, t);
+    if (preserve && slot->IsArray()) {
+        SAFEARRAY* old = V_ARRAY(&slot->raw());
+        SAFEARRAY* nw = V_ARRAY(&fresh.raw());
+        UINT dims = SafeArrayGetDim(old);
+        if (dims != SafeArrayGetDim(nw)) Raise(kErrSubscript);
+        // Only the last dimension may change, as with the language's arrays.
+        for (UINT k = 1; k < dims; ++k) {
+            LONG a, b, c, e;
+            SafeArrayGetLBound(old, k, &a); SafeArrayGetUBound(old, k, &b);
+            SafeArrayGetLBound(nw, k, &c); SafeArrayGetUBound(nw, k, &e);
+            if (a != c || b != e) Raise(kErrSubscript);
+        }
+        LONG olo, ohi, nlo, nhi;
+        SafeArrayGetLBound(old, dims, &olo); SafeArrayGetUBound(old, dims, &ohi);
+        SafeArrayGetLBound(nw, dims, &nlo); SafeArrayGetUBound(nw, dims, &nhi);
+        ULONG inner = 1;
+        for (UINT k = 1; k < dims; ++k) {
+            LONG a, b;
+            SafeArrayGetLBound(old, k, &a); SafeArrayGetUBound(old, k, &b);
+            inner *= static_cast<ULONG>(b - a + 1);
+        }
+        VARIANT *od = nullptr, *nd = nullptr;
+        SafeArrayAccessData(old, reinterpret_cast<void**>(&od));
+        SafeArrayAccessData(nw, reinterpret_cast<void**>(&nd));
+        for (LONG i = std::max(olo, nlo); i <= std::min(ohi, nhi); ++i)
+            for (ULONG j = 0; j < inner; ++j)
+                VariantCopy(&nd[static_cast<ULONG>(i - nlo) * inner + j], &od[static_cast<ULONG>(i - olo) * inner + j]);
+        SafeArrayUnaccessData(nw);
+        SafeArrayUnaccessData(old);
+    }
+    *slot = std::move(fresh);
+}
+
+Value* Interpreter::SlotOf(Frame& f, const Expr& e, VARTYPE* type)
+{
+    switch (e.ref) {
+    case RefKind::Local:
+        if (type) *type = f.cp->slotTypes[e.slot];
+        return f.slots[e.slot];
+    case RefKind::Global:
+        if (type) *type = prog_.globalTypes[e.slot];
+        return &globals_[e.slot];
+    default:
+        return nullptr;
+    }
+}
+
+Interpreter::Ref Interpreter::LValue(Frame& f, const Expr& e)
+{
+    Ref r;
+    if (e.kind == Ex::Name) {
+        r.v = SlotOf(f, e, &r.type);
+        return r;
+    }
+    if (e.kind == Ex::Call && e.args[0]->kind == Ex::Name) {
+        VARTYPE t = VT_EMPTY;
+        Value* base = SlotOf(f, *e.args[0], &t);
+        if (base && base->IsArray()) {
+            std::vector<LONG> idx;
+            for (size_t i = 1; i < e.args.size(); ++i) idx.push_back(Eval(f, *e.args[i]).ToLong());
+            // The element is a VARIANT inside the array; Value has the same
+            // layout, so the engine stores into it in place.
+            static_assert(sizeof(Value) == sizeof(VARIANT));
+            r.v = reinterpret_cast<Value*>(ArrayElement(V_ARRAY(&base->raw()), idx));
+            r.type = t;
+        }
+    }
+    return r;
+}
+
+void Interpreter::Store(Ref r, Value v, bool isSet)
+{
+    if (isSet) {
+        if (!v.IsObject() && !(v.IsEmpty())) Raise(kErrNotObject);
+        if (v.IsEmpty()) v = Value::Object(nullptr);
+        *r.v = std::move(v);
+        return;
+    }
+    if (v.IsObject() && r.type != VT_DISPATCH) {
+        // Let of an object assigns its default value.
+        IDispatch* d = v.raw().pdispVal;
+        if (!d) Raise(kErrObjectNotSet);
+        DISPPARAMS dp{nullptr, nullptr, 0, 0};
+        Value res;
+        HRESULT hr = d->Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
+        if (FAILED(hr)) Raise(kErrNoSuchMember);
+        v = std::move(res);
+    } else if (r.type == VT_DISPATCH) {
+        Raise(kErrObjectNotSet);
+    }
+    *r.v = Coerce(v, r.type);
+}
+
+void Interpreter::Assign(Frame& f, const Expr& target, Value v, bool isSet)
+{
+    if (target.kind == Ex::Member) {
+        std::vector<Value> put;
+        put.push_back(std::move(v));
+        EvalMember(f, target, &put, isSet);
+        return;
+    }
+    Ref r = LValue(f, target);
+    if (!r.v) {
+        if (target.kind == Ex::Call) {
+            // obj(i) = v on an object: the default member's put.
+            Value base = Eval(f, *target.args[0]);
+            if (!base.IsArray()) Raise(base.IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
+        }
+        Raise(kErrTypeMismatch);
+    }
+    if (r.v->IsArray() && target.kind == Ex::Name && !v.IsArray() && !isSet) Raise(kErrTypeMismatch);
+    Store(r, std::move(v), isSet);
+}
+
+Value Interpreter::Eval(Frame& f, const Expr& e)
+{
+    switch (e.kind) {
+    case Ex::Literal:
+        return e.value;
+    case Ex::Nothing:
+        return Value::Object(nullptr);
+    case Ex::MissingArg:
+        return Value::Missing();
+    case Ex::Paren:
+        return Eval(f, *e.args[0]);
+    case Ex::Name:
+        return EvalName(f, e);
+    case Ex::Call:
+        return EvalCall(f, e);
+    case Ex::Member:
+        return EvalMember(f, e, nullptr, false);
+    case Ex::Unary:
+        return UnaryOp(e.op, Eval(f, *e.args[0]));
+    case Ex::Binary: {
+        Value a = Eval(f, *e.args[0]);
+        Value b = Eval(f, *e.args[1]);
+        return BinaryOp(e.op, a, b);
+    }
+    }
+    Raise(kErrInvalidCall);
+}
+
+Value Interpreter::EvalName(Frame& f, const Expr& e)
+{
+    switch (e.ref) {
+    case RefKind::Local:
+    case RefKind::Global: {
+        Value* v = SlotOf(f, e, nullptr);
+        return *v;
+    }
+    case RefKind::Const:
+        return globals_[e.slot];
+    case RefKind::Proc:
+        return CallProc(f, e.slot, e, 1);
+    case RefKind::Builtin:
+        return CallBuiltin(f, e.slot, e, 1);
+    case RefKind::Object: {
+        IDispatch* d = objects_[e.slot];
+        if (d) d->AddRef();
+        return Value::Object(d);
+    }
+    default:
+        Raise(kErrUndefinedProc);
+    }
+}
+
+Value Interpreter::EvalCall(Frame& f, const Expr& e)
+{
+    const Expr& callee = *e.args[0];
+    if (callee.kind == Ex::Name) {
+        if (callee.ref == RefKind::Proc) return CallProc(f, callee.slot, e, 1);
+        if (callee.ref == RefKind::Builtin) return CallBuiltin(f, callee.slot, e, 1);
+    }
+    Value base = Eval(f, callee);
+    std::vector<Value> idx;
+    for (size_t i = 1; i < e.args.size(); ++i) idx.push_back(Eval(f, *e.args[i]));
+    if (idx.empty() && !e.hasParens) return base;
+    return Index(base, idx);
+}
+
+Value Interpreter::Index(const Value& base, std::vector<Value>& idx)
+{
+    if (base.IsArray()) {
+        std::vector<LONG> ix;
+        for (auto& v : idx) ix.push_back(v.ToLong());
+        return Value(*ArrayElement(V_ARRAY(&base.raw()), ix));
+    }
+    if (base.IsObject()) {
+        IDispatch* d = base.raw().pdispVal;
+        if (!d) Raise(kErrObjectNotSet);
+        std::vector<VARIANT> rev(idx.size());
+        for (size_t i = 0; i < idx.size(); ++i) rev[idx.size() - 1 - i] = idx[i].raw();
+        DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
+        Value res;
+        HRESULT hr = d->Invoke(0, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
+        if (FAILED(hr)) Raise(ScodeToErr(hr));
+        return res;
+    }
+    Raise(kErrTypeMismatch);
+}
+
+Value Interpreter::CallProc(Frame& f, int index, const Expr& call, size_t firstArg)
+{
+    const CompiledProc& cp = prog_.procs[index];
+    size_t n = call.kind == Ex::Call ? call.args.size() - firstArg : 0;
+    if (n > cp.proc->params.size()) Raise(kErrWrongArgCount);
+    // Arguments that are plain variables are passed by reference; any other
+    // expression (including one in parentheses) as a temporary.
+    std::vector<Value> temps(n);
+    std::vector<Value*> refs(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const Expr& a = *call.args[firstArg + i];
+        if (a.kind == Ex::Name && (a.ref == RefKind::Local || a.ref == RefKind::Global)) {
+            refs[i] = SlotOf(f, a, nullptr);
+        } else {
+            temps[i] = Eval(f, a);
+            refs[i] = &temps[i];
+        }
+    }
+    return Run(cp, refs);
+}
+
+Value Interpreter::CallBuiltin(Frame& f, int index, const Expr& call, size_t firstArg)
+{
+    if (index == kBuiltinErr) {
+        if (call.kind == Ex::Call && call.args.size() > firstArg) Raise(kErrWrongArgCount);
+        return Value::Long(err_.number);
+    }
+    const Builtin& b = GetBuiltin(index);
+    std::vector<Value> args;
+    if (call.kind == Ex::Call)
+        for (size_t i = firstArg; i < call.args.size(); ++i) args.push_back(Eval(f, *call.args[i]));
+    if (static_cast<int>(args.size()) < b.minArgs || static_cast<int>(args.size()) > b.maxArgs) Raise(kErrWrongArgCount);
+    return b.fn(args);
+}
+
+Value Interpreter::ErrMember(Frame& f, const Expr& e)
+{
+    std::vector<Value> args;
+    for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
+    if (e.name == u"NUMBER") return Value::Long(err_.number);
+    if (e.name == u"DESCRIPTION") return Value::Str(err_.description);
+    if (e.name == u"SOURCE") return Value::Str(err_.source);
+    if (e.name == u"CLEAR") { err_ = ErrState(); return Value(); }
+    if (e.name == u"RAISE") {
+        if (args.empty() || args[0].IsMissing()) Raise(kErrArgNotOptional);
+        LONG n = args[0].ToLong();
+        if (n <= 0 || n > 65535) Raise(kErrInvalidCall);
+        std::string desc = args.size() > 2 && !args[2].IsMissing() ? plat::ToUtf8(args[2].ToString()) : ErrorText(n);
+        if (args.size() > 1 && !args[1].IsMissing()) err_.source = args[1].ToString();
+        throw BasicError(n, desc);
+    }
+    Raise(kErrNoSuchMember);
+}
+
+// Late-bound member access: GetIDsOfNames, then Invoke as a method or
+// property get, or as a property put (putValue) or put-by-reference (Set).
+Value Interpreter::EvalMember(Frame& f, const Expr& e, std::vector<Value>* putValue, bool isSet)
+{
+    const Expr& objExpr = *e.args[0];
+    if (objExpr.kind == Ex::Name && objExpr.ref == RefKind::Builtin && objExpr.slot == kBuiltinErr) {
+        if (putValue) {
+            Value& v = (*putValue)[0];
+            if (e.name == u"NUMBER") err_.number = v.ToLong();
+            else if (e.name == u"DESCRIPTION") err_.description = v.ToString();
+            else if (e.name == u"SOURCE") err_.source = v.ToString();
+            else Raise(kErrNoSuchMember);
+            return Value();
+        }
+        return ErrMember(f, e);
+    }
+    Value obj = Eval(f, objExpr);
+    if (!obj.IsObject()) Raise(kErrNotObject);
+    IDispatch* d = obj.raw().pdispVal;
+    if (!d) Raise(kErrObjectNotSet);
+    std::u16string name = e.value.ToString();
+    LPOLESTR names[1] = {name.data()};
+    DISPID id = 0;
+    if (FAILED(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) Raise(kErrNoSuchMember);
+
+    std::vector<Value> args;
+    for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
+    if (putValue) args.push_back(std::move((*putValue)[0]));
+    // Arguments go right to left; Value has VARIANT's layout.
+    std::vector<VARIANT> rev(args.size());
+    for (size_t i = 0; i < args.size(); ++i) rev[args.size() - 1 - i] = args[i].raw();
+    DISPID putId = DISPID_PROPERTYPUT;
+    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), putValue ? &putId : nullptr, static_cast<UINT>(rev.size()),
+                  putValue ? 1u : 0u};
+    WORD flags = putValue ? (isSet ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT) : (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+    Value res;
+    EXCEPINFO ei{};
+    UINT argErr = 0;
+    HRESULT hr = d->Invoke(id, IID_NULL, 0, flags, &dp, putValue ? nullptr : &res.raw(), &ei, &argErr);
+    if (hr == DISP_E_EXCEPTION) {
+        std::u16string desc(ei.bstrDescription ? BstrView(ei.bstrDescription) : std::u16string_view());
+        LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? HRESULT_CODE(ei.scode) : static_cast<LONG>(ei.scode)) : ei.wCode;
+        if (ei.bstrSource) SysFreeString(ei.bstrSource);
+        if (ei.bstrDescription) SysFreeString(ei.bstrDescription);
+        if (ei.bstrHelpFile) SysFreeString(ei.bstrHelpFile);
+        throw BasicError(n, desc.empty() ? ErrorText(n) : plat::ToUtf8(desc));
+    }
+    if (FAILED(hr)) Raise(ScodeToErr(hr));
+    return res;
+}
+
+}  // namespace plat::basic

@@ -1,0 +1,84 @@
+// The interpreter of the Basic engine: runs the instructions of a compiled
+// module over Value, with call frames, ByRef arguments, the Err object,
+// On Error handling, late-bound calls on IDispatch objects, a stack budget
+// and a stop request checked at every backward jump.
+#pragma once
+
+#include "platform/basic/Compiler.h"
+
+#include <atomic>
+
+namespace plat::basic {
+
+// The state of the Err object.
+struct ErrState {
+    LONG number = 0;
+    std::u16string description;
+    std::u16string source;
+    int line = 0;
+};
+
+// Thrown (not a BasicError: no handler of the script can trap it) when the
+// run was stopped by a stop request or the End statement.
+struct RunStopped {
+    bool byEnd = false;
+};
+
+class Interpreter {
+public:
+    // objects: the host objects by the program's object slots (not owned;
+    // the engine holds their references). stop may be null.
+    Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
+                const std::atomic<bool>* stop, size_t stackBudget);
+
+    // Sets up the module variables and constants; raises their errors.
+    void InitModule();
+
+    // Calls a procedure. args are bound ByRef where the procedure says so:
+    // a change of such a parameter is written back into args.
+    Value Call(int procIndex, std::vector<Value>& args);
+
+    const ErrState& Err() const { return err_; }
+
+private:
+    struct Frame;
+    struct Ref {
+        Value* v = nullptr;
+        VARTYPE type = VT_EMPTY;
+    };
+
+    Value Run(const CompiledProc& cp, std::vector<Value*>& byRef);
+    void Exec(Frame& f, const Instr& in, int& pc);
+
+    Value Eval(Frame& f, const Expr& e);
+    Value EvalName(Frame& f, const Expr& e);
+    Value EvalCall(Frame& f, const Expr& e);
+    Value EvalMember(Frame& f, const Expr& e, std::vector<Value>* putValue, bool isSet);
+    Value CallProc(Frame& f, int index, const Expr& call, size_t firstArg);
+    Value CallBuiltin(Frame& f, int index, const Expr& call, size_t firstArg);
+    Value ErrMember(Frame& f, const Expr& e);
+    Value Index(const Value& arr, std::vector<Value>& idx);
+
+    Ref LValue(Frame& f, const Expr& e);  // v null: not a variable
+    Value* SlotOf(Frame& f, const Expr& nameExpr, VARTYPE* type);
+    void Assign(Frame& f, const Expr& target, Value v, bool isSet);
+    void Store(Ref r, Value v, bool isSet);
+    Value MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType);
+    void ReDim(Frame& f, const VarDecl& d, bool preserve);
+    bool CaseMatches(Frame& f, const std::vector<CaseItem>& items, const Value& v);
+    void CheckStack();
+
+    const Program& prog_;
+    const std::vector<IDispatch*>& objects_;
+    const std::atomic<bool>* stop_;
+    size_t stackBudget_;
+    const char* stackBase_ = nullptr;
+    int depth_ = 0;
+    std::vector<Value> globals_;
+    ErrState err_;
+};
+
+// Element pointer of an array for index values; raises 9 when out of range.
+VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx);
+
+}  // namespace plat::basic

@@ -1,0 +1,38 @@
+// The built-in functions and the operators of the Basic engine over Value.
+#pragma once
+
+#include "platform/basic/Value.h"
+
+#include <string>
+#include <vector>
+
+namespace plat::basic {
+
+using BuiltinFn = Value (*)(std::vector<Value>& args);
+
+struct Builtin {
+    const char16_t* name;   // upper case
+    int minArgs;
+    int maxArgs;
+    BuiltinFn fn;           // null for the Err object, which the interpreter serves
+};
+
+// Index of a built-in by upper-case name, -1 when there is none.
+int FindBuiltin(const std::u16string& upperName);
+const Builtin& GetBuiltin(int index);
+extern const int kBuiltinErr;
+
+// The operators with the Variant rules of the language; op is the upper-case
+// operator text ("+", "MOD", "LIKE" ...). Raise 13, 6 or 11 on bad operands.
+Value BinaryOp(const std::u16string& op, const Value& a, const Value& b);
+Value UnaryOp(const std::u16string& op, const Value& a);
+
+// Like with the wildcards ? * # [list] [!list], case-sensitive.
+bool LikeMatch(std::u16string_view text, std::u16string_view pattern);
+
+// Value coerced to a declared type (VT_EMPTY: unchanged).
+Value Coerce(const Value& v, VARTYPE type);
+// The initial value of a variable of a declared type.
+Value DefaultOf(VARTYPE type);
+
+}  // namespace plat::basic

@@ -1,0 +1,341 @@
+// The built-in functions of the Basic engine: strings, conversions, maths,
+// type tests and array bounds. Each takes its evaluated arguments; an
+// omitted optional argument arrives as a Missing value.
+#include "platform/platform.h"
+
+#include "platform/basic/Runtime.h"
+#include "platform/com/SafeArray.h"
+#include "platform/win32/Unicode.h"
+
+#include <cmath>
+
+namespace plat::basic {
+
+namespace {
+
+bool Given(const std::vector<Value>& a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
+
+std::u16string Text(const Value& v)
+{
+    if (v.IsNull()) Raise(kErrInvalidNull);
+    if (v.IsEmpty()) return u"";
+    return v.ToString();
+}
+
+LONG Count(const Value& v)
+{
+    if (v.IsNull()) Raise(kErrInvalidNull);
+    LONG n = v.ToLong();
+    if (n < 0) Raise(kErrInvalidCall);
+    return n;
+}
+
+Value Len(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    return Value::Long(static_cast<LONG>(Text(a[0]).size()));
+}
+
+Value Left(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    std::u16string s = Text(a[0]);
+    return Value::Str(s.substr(0, std::min<size_t>(s.size(), static_cast<size_t>(Count(a[1])))));
+}
+
+Value Right(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    std::u16string s = Text(a[0]);
+    size_t n = std::min<size_t>(s.size(), static_cast<size_t>(Count(a[1])));
+    return Value::Str(s.substr(s.size() - n));
+}
+
+Value Mid(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    std::u16string s = Text(a[0]);
+    LONG start = a[1].ToLong();
+    if (start < 1) Raise(kErrInvalidCall);
+    if (static_cast<size_t>(start) > s.size()) return Value::Str(u"");
+    size_t n = Given(a, 2) ? static_cast<size_t>(Count(a[2])) : s.size();
+    return Value::Str(s.substr(static_cast<size_t>(start - 1), n));
+}
+
+Value InStr(std::vector<Value>& a)
+{
+    // InStr([start,] text, find): the start is there when three arguments are.
+    size_t i = 0;
+    LONG start = 1;
+    if (a.size() >= 3) { if (a[0].IsNull()) Raise(kErrInvalidNull); start = a[0].ToLong(); i = 1; }
+    if (start < 1) Raise(kErrInvalidCall);
+    if (a.size() < i + 2) Raise(kErrArgNotOptional);
+    if (a[i].IsNull() || a[i + 1].IsNull()) return Value::Null();
+    std::u16string s = Text(a[i]), f = Text(a[i + 1]);
+    if (static_cast<size_t>(start) > s.size()) return Value::Long(0);
+    if (f.empty()) return Value::Long(start);
+    size_t p = s.find(f, static_cast<size_t>(start - 1));
+    return Value::Long(p == std::u16string::npos ? 0 : static_cast<LONG>(p + 1));
+}
+
+Value UCase(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    std::u16string s = Text(a[0]);
+    for (auto& c : s) c = plat::ToUpper(c);
+    return Value::Str(s);
+}
+
+Value LCase(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    std::u16string s = Text(a[0]);
+    for (auto& c : s) c = plat::ToLower(c);
+    return Value::Str(s);
+}
+
+Value TrimSides(std::vector<Value>& a, bool left, bool right)
+{
+    if (a[0].IsNull()) return Value::Null();
+    std::u16string s = Text(a[0]);
+    size_t b = 0, e = s.size();
+    if (left) while (b < e && s[b] == u' ') ++b;
+    if (right) while (e > b && s[e - 1] == u' ') --e;
+    return Value::Str(s.substr(b, e - b));
+}
+Value Trim(std::vector<Value>& a) { return TrimSides(a, true, true); }
+Value LTrim(std::vector<Value>& a) { return TrimSides(a, true, false); }
+Value RTrim(std::vector<Value>& a) { return TrimSides(a, false, true); }
+
+Value Space(std::vector<Value>& a) { return Value::Str(std::u16string(static_cast<size_t>(Count(a[0])), u' ')); }
+
+Value Convert(const Value& v, VARTYPE t)
+{
+    if (v.IsNull()) Raise(kErrInvalidNull);
+    return v.To(t);
+}
+Value CStr(std::vector<Value>& a) { return a[0].IsEmpty() ? Value::Str(u"") : Convert(a[0], VT_BSTR); }
+Value CInt(std::vector<Value>& a) { return Convert(a[0], VT_I2); }
+Value CLng(std::vector<Value>& a) { return Convert(a[0], VT_I4); }
+Value CDbl(std::vector<Value>& a) { return Convert(a[0], VT_R8); }
+Value CBool(std::vector<Value>& a) { return Convert(a[0], VT_BOOL); }
+
+// Val reads the longest leading number, skipping blanks, tabs and line
+// feeds anywhere in it; &H and &O prefixes read hexadecimal and octal.
+Value Val(std::vector<Value>& a)
+{
+    std::u16string s;
+    for (char16_t c : Text(a[0]))
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') s.push_back(c);
+    if (s.size() >= 2 && s[0] == u'&' && (s[1] == u'H' || s[1] == u'h' || s[1] == u'O' || s[1] == u'o')) {
+        int base = (s[1] == u'H' || s[1] == u'h') ? 16 : 8;
+        uint64_t v = 0;
+        size_t i = 2;
+        for (; i < s.size(); ++i) {
+            char16_t c = s[i];
+            int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : c >= u'a' && c <= u'f' ? c - u'a' + 10 : 99;
+            if (d >= base) break;
+            v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+            if (v > 0xffffffffull) Raise(kErrOverflow);
+        }
+        if (v <= 0xffff) return Value::Int(static_cast<SHORT>(static_cast<uint16_t>(v)));
+        return Value::Long(static_cast<LONG>(static_cast<uint32_t>(v)));
+    }
+    std::string n;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) n.push_back(static_cast<char>(s[i++]));
+    bool dot = false, digits = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= u'0' && s[i] <= u'9') { n.push_back(static_cast<char>(s[i])); digits = true; }
+        else if (s[i] == u'.' && !dot) { dot = true; n.push_back('.'); }
+        else break;
+    }
+    if (digits && i < s.size() && (s[i] == u'E' || s[i] == u'e' || s[i] == u'D' || s[i] == u'd')) {
+        std::string e = "e";
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == u'+' || s[j] == u'-')) e.push_back(static_cast<char>(s[j++]));
+        size_t k = j;
+        while (k < s.size() && s[k] >= u'0' && s[k] <= u'9') e.push_back(static_cast<char>(s[k++]));
+        if (k > j) n += e;
+    }
+    double d = digits ? std::strtod(n.c_str(), nullptr) : 0.0;
+    if (!std::isfinite(d)) Raise(kErrOverflow);
+    return Value::Dbl(d);
+}
+
+// Str gives a leading blank for a number that is not negative.
+Value Str(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    if (!a[0].IsNumeric() && !a[0].IsEmpty()) {
+        Value n = a[0].To(VT_R8);
+        a[0] = n;
+    }
+    Value v = a[0].IsEmpty() ? Value::Int(0) : a[0];
+    std::u16string s = v.ToString();
+    if (s.empty() || s[0] != u'-') s.insert(s.begin(), u' ');
+    return Value::Str(s);
+}
+
+Value Chr(std::vector<Value>& a)
+{
+    LONG c = Convert(a[0], VT_I4).raw().lVal;
+    if (c < 0 || c > 255) Raise(kErrInvalidCall);
+    return Value::Str(std::u16string(1, static_cast<char16_t>(c)));
+}
+
+Value ChrW(std::vector<Value>& a)
+{
+    LONG c = Convert(a[0], VT_I4).raw().lVal;
+    if (c < -32768 || c > 65535) Raise(kErrInvalidCall);
+    return Value::Str(std::u16string(1, static_cast<char16_t>(c & 0xffff)));
+}
+
+Value Asc(std::vector<Value>& a)
+{
+    std::u16string s = Text(a[0]);
+    if (s.empty()) Raise(kErrInvalidCall);
+    return Value::Int(static_cast<SHORT>(s[0] <= 0xff ? s[0] : u'?'));
+}
+
+Value AscW(std::vector<Value>& a)
+{
+    std::u16string s = Text(a[0]);
+    if (s.empty()) Raise(kErrInvalidCall);
+    return Value::Int(static_cast<SHORT>(s[0]));
+}
+
+Value Number(const Value& v)
+{
+    if (v.IsEmpty()) return Value::Int(0);
+    if (v.IsString()) return v.To(VT_R8);
+    if (!v.IsNumeric()) Raise(kErrTypeMismatch);
+    return v.vt() == VT_BOOL ? v.To(VT_I2) : v;
+}
+
+Value Abs(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    Value n = Number(a[0]);
+    Value zero = Value::Int(0);
+    if (VarCmp(&n.raw(), &zero.raw(), 0, 0) == VARCMP_LT) return UnaryOp(u"-", n);
+    return n;
+}
+
+// Int rounds toward minus infinity, Fix toward zero; both keep the type.
+Value Round(const Value& v, bool floorIt)
+{
+    if (v.IsNull()) return Value::Null();
+    Value n = Number(v);
+    switch (n.vt()) {
+    case VT_UI1: case VT_I2: case VT_I4: case VT_I8: return n;
+    default: break;
+    }
+    double d = n.ToDouble();
+    double r = floorIt ? std::floor(d) : std::trunc(d);
+    Value out = Value::Dbl(r);
+    return n.vt() == VT_R8 ? out : out.To(n.vt());
+}
+Value Int(std::vector<Value>& a) { return Round(a[0], true); }
+Value Fix(std::vector<Value>& a) { return Round(a[0], false); }
+
+Value Sqr(std::vector<Value>& a)
+{
+    double d = Number(a[0]).ToDouble();
+    if (d < 0) Raise(kErrInvalidCall);
+    return Value::Dbl(std::sqrt(d));
+}
+
+Value Sgn(std::vector<Value>& a)
+{
+    double d = Number(a[0]).ToDouble();
+    return Value::Int(static_cast<SHORT>(d > 0 ? 1 : d < 0 ? -1 : 0));
+}
+
+Value IsNumeric(std::vector<Value>& a)
+{
+    const Value& v = a[0];
+    if (v.IsEmpty()) return Value::Bool(true);
+    if (v.vt() == VT_DATE) return Value::Bool(false);
+    if (v.IsNumeric()) return Value::Bool(true);
+    if (!v.IsString()) return Value::Bool(false);
+    VARIANT d;
+    VariantInit(&d);
+    bool ok = SUCCEEDED(VariantChangeType(&d, &v.raw(), 0, VT_R8));
+    VariantClear(&d);
+    return Value::Bool(ok);
+}
+
+Value IsEmpty(std::vector<Value>& a) { return Value::Bool(a[0].IsEmpty()); }
+Value IsNull(std::vector<Value>& a) { return Value::Bool(a[0].IsNull()); }
+Value IsMissing(std::vector<Value>& a) { return Value::Bool(a[0].IsMissing()); }
+Value IsArray(std::vector<Value>& a) { return Value::Bool(a[0].IsArray()); }
+Value IsObject(std::vector<Value>& a) { return Value::Bool(a[0].IsObject()); }
+
+Value Bound(std::vector<Value>& a, bool upper)
+{
+    if (!a[0].IsArray()) Raise(kErrTypeMismatch);
+    SAFEARRAY* sa = V_ARRAY(&a[0].raw());
+    LONG dim = Given(a, 1) ? a[1].ToLong() : 1;
+    if (dim < 1 || static_cast<UINT>(dim) > SafeArrayGetDim(sa)) Raise(kErrSubscript);
+    LONG b = 0;
+    HRESULT hr = upper ? SafeArrayGetUBound(sa, static_cast<UINT>(dim), &b) : SafeArrayGetLBound(sa, static_cast<UINT>(dim), &b);
+    if (FAILED(hr)) Raise(kErrSubscript);
+    return Value::Long(b);
+}
+Value UBound(std::vector<Value>& a) { return Bound(a, true); }
+Value LBound(std::vector<Value>& a) { return Bound(a, false); }
+
+const Builtin kBuiltins[] = {
+    {u"ERR", 0, 0, nullptr},
+    {u"LEN", 1, 1, Len},
+    {u"LEFT", 2, 2, Left},
+    {u"RIGHT", 2, 2, Right},
+    {u"MID", 2, 3, Mid},
+    {u"INSTR", 2, 3, InStr},
+    {u"UCASE", 1, 1, UCase},
+    {u"LCASE", 1, 1, LCase},
+    {u"TRIM", 1, 1, Trim},
+    {u"LTRIM", 1, 1, LTrim},
+    {u"RTRIM", 1, 1, RTrim},
+    {u"SPACE", 1, 1, Space},
+    {u"CSTR", 1, 1, CStr},
+    {u"CINT", 1, 1, CInt},
+    {u"CLNG", 1, 1, CLng},
+    {u"CDBL", 1, 1, CDbl},
+    {u"CBOOL", 1, 1, CBool},
+    {u"VAL", 1, 1, Val},
+    {u"STR", 1, 1, Str},
+    {u"CHR", 1, 1, Chr},
+    {u"CHRW", 1, 1, ChrW},
+    {u"ASC", 1, 1, Asc},
+    {u"ASCW", 1, 1, AscW},
+    {u"ABS", 1, 1, Abs},
+    {u"INT", 1, 1, Int},
+    {u"FIX", 1, 1, Fix},
+    {u"SQR", 1, 1, Sqr},
+    {u"SGN", 1, 1, Sgn},
+    {u"ISNUMERIC", 1, 1, IsNumeric},
+    {u"ISEMPTY", 1, 1, IsEmpty},
+    {u"ISNULL", 1, 1, IsNull},
+    {u"ISMISSING", 1, 1, IsMissing},
+    {u"ISARRAY", 1, 1, IsArray},
+    {u"ISOBJECT", 1, 1, IsObject},
+    {u"UBOUND", 1, 2, UBound},
+    {u"LBOUND", 1, 2, LBound},
+};
+
+}  // namespace
+
+const int kBuiltinErr = 0;
+
+int FindBuiltin(const std::u16string& upperName)
+{
+    for (size_t i = 0; i < std::size(kBuiltins); ++i)
+        if (upperName == kBuiltins[i].name) return static_cast<int>(i);
+    return -1;
+}
+
+const Builtin& GetBuiltin(int index) { return kBuiltins[index]; }
+
+}  // namespace plat::basic

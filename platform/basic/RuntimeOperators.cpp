@@ -1,0 +1,288 @@
+// The operators of the Basic engine with the language's Variant rules:
+// Null propagates, Empty acts as 0 or "", "+" of two strings concatenates,
+// arithmetic takes the wider operand type and a Variant result that leaves
+// Integer grows to Long and one that leaves Long grows to Double.
+#include "platform/platform.h"
+
+#include "platform/basic/Runtime.h"
+#include "platform/com/Bstr.h"
+
+#include <cmath>
+#include <limits>
+
+namespace plat::basic {
+
+namespace {
+
+// Rank of numeric types for the wider-of rule.
+int Rank(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_UI1: return 1;
+    case VT_EMPTY: case VT_BOOL: case VT_I2: return 2;
+    case VT_I4: return 3;
+    case VT_R4: return 4;
+    case VT_R8: case VT_BSTR: return 5;
+    case VT_CY: return 6;
+    case VT_DATE: return 7;
+    default: return 0;
+    }
+}
+
+// Operand as a number: strings convert (13 when not numeric), Empty is 0.
+Value Numeric(const Value& v)
+{
+    if (v.IsEmpty()) return Value::Int(0);
+    if (v.IsString()) return v.To(VT_R8);
+    if (v.IsNumeric()) return v;
+    Raise(kErrTypeMismatch);
+}
+
+// An integer result in the narrowest of Integer/Long/Double that holds it,
+// but at least as wide as the operands' type.
+Value FitInteger(long double r, int rank)
+{
+    if (rank <= 1 && r >= 0 && r <= 255) { Value v; v.raw().vt = VT_UI1; v.raw().bVal = static_cast<BYTE>(r); return v; }
+    if (rank <= 2 && r >= -32768 && r <= 32767) return Value::Int(static_cast<SHORT>(r));
+    if (r >= -2147483648.0L && r <= 2147483647.0L) return Value::Long(static_cast<LONG>(r));
+    return Value::Dbl(static_cast<double>(r));
+}
+
+Value Arith(char16_t op, const Value& a0, const Value& b0)
+{
+    Value a = Numeric(a0), b = Numeric(b0);
+    int rank = std::max(Rank(a.vt()), Rank(b.vt()));
+    if (a0.IsString() || b0.IsString()) rank = std::max(rank, 5);
+    if (rank == 0) Raise(kErrTypeMismatch);
+    double x = a.ToDouble(), y = b.ToDouble();
+    if (rank <= 3) {
+        long double lx = a.ToLong(), ly = b.ToLong();
+        long double r = op == u'+' ? lx + ly : op == u'-' ? lx - ly : lx * ly;
+        return FitInteger(r, rank);
+    }
+    double r = op == u'+' ? x + y : op == u'-' ? x - y : x * y;
+    if (!std::isfinite(r)) Raise(kErrOverflow);
+    if (rank == 4) {
+        if (std::fabs(r) > std::numeric_limits<float>::max()) return Value::Dbl(r);
+        Value v; v.raw().vt = VT_R4; v.raw().fltVal = static_cast<float>(r); return v;
+    }
+    if (rank == 6) return Value::Dbl(r).To(VT_CY);
+    if (rank == 7) {
+        // Date - Date is a number of days; Date +/- number stays a Date.
+        if (op == u'-' && a.vt() == VT_DATE && b.vt() == VT_DATE) return Value::Dbl(r);
+        if (op == u'*') return Value::Dbl(r);
+        return Value::Date(r);
+    }
+    return Value::Dbl(r);
+}
+
+// Operand of \, Mod and the logical operators: rounded to a whole number
+// (banker's rounding of the conversion) as Long.
+LONG Whole(const Value& v) { return Numeric(v).To(VT_I4).raw().lVal; }
+
+bool BothBoolean(const Value& a, const Value& b) { return a.vt() == VT_BOOL && b.vt() == VT_BOOL; }
+
+Value Logical(const std::u16string& op, const Value& a, const Value& b)
+{
+    // Null rules: Null And False is False, Null Or True is True,
+    // False Imp Null and Null Imp True are True; otherwise Null.
+    if (a.IsNull() || b.IsNull()) {
+        const Value& other = a.IsNull() ? b : a;
+        bool otherKnown = !other.IsNull();
+        LONG ov = otherKnown ? Whole(other) : 0;
+        if (op == u"AND" && otherKnown && ov == 0) return BothBoolean(other, other) ? Value::Bool(false) : FitInteger(0, 2);
+        if (op == u"OR" && otherKnown && ov == -1) return Value::Bool(true);
+        if (op == u"IMP") {
+            if (!a.IsNull() && Whole(a) == 0) return Value::Bool(true);
+            if (!b.IsNull() && Whole(b) == -1) return Value::Bool(true);
+        }
+        return Value::Null();
+    }
+    LONG x = Whole(a), y = Whole(b), r = 0;
+    if (op == u"AND") r = x & y;
+    else if (op == u"OR") r = x | y;
+    else if (op == u"XOR") r = x ^ y;
+    else if (op == u"EQV") r = ~(x ^ y);
+    else r = ~x | y;  // IMP
+    if (BothBoolean(a, b)) return Value::Bool(r != 0);
+    int rank = std::max(Rank(a.vt()), Rank(b.vt()));
+    return rank <= 2 ? Value::Int(static_cast<SHORT>(r)) : Value::Long(r);
+}
+
+// The language compares two strings by their code units (Option Compare
+// Binary); everything else goes by VarCmp.
+Value Compare(const std::u16string& op, const Value& a0, const Value& b0)
+{
+    if (a0.IsNull() || b0.IsNull()) return Value::Null();
+    if (a0.IsObject() || b0.IsObject() || a0.IsArray() || b0.IsArray()) Raise(kErrTypeMismatch);
+    int c;
+    if (a0.IsString() && b0.IsString()) {
+        auto x = BstrView(a0.raw().bstrVal), y = BstrView(b0.raw().bstrVal);
+        int k = x.compare(y);
+        c = k < 0 ? VARCMP_LT : k > 0 ? VARCMP_GT : VARCMP_EQ;
+    } else {
+        // A number against a string that reads as a number compares as numbers.
+        Value a = a0, b = b0;
+        if (a.IsString() && (b.IsNumeric() || b.IsEmpty())) { Value t = Value::Str(a.ToString()); VARIANT d; VariantInit(&d); if (SUCCEEDED(VariantChangeType(&d, &t.raw(), 0, VT_R8))) { a = Value(d); } VariantClear(&d); }
+        if (b.IsString() && (a.IsNumeric() || a.IsEmpty())) { Value t = Value::Str(b.ToString()); VARIANT d; VariantInit(&d); if (SUCCEEDED(VariantChangeType(&d, &t.raw(), 0, VT_R8))) { b = Value(d); } VariantClear(&d); }
+        if (a.IsEmpty() && b.IsString()) a = Value::Str(u"");
+        if (b.IsEmpty() && a.IsString()) b = Value::Str(u"");
+        HRESULT hr = VarCmp(&a.raw(), &b.raw(), 0, 0);
+        if (FAILED(hr)) Raise(kErrTypeMismatch);
+        c = static_cast<int>(hr);
+    }
+    bool r;
+    if (op == u"=") r = c == VARCMP_EQ;
+    else if (op == u"<>") r = c != VARCMP_EQ;
+    else if (op == u"<") r = c == VARCMP_LT;
+    else if (op == u">") r = c == VARCMP_GT;
+    else if (op == u"<=") r = c != VARCMP_GT;
+    else r = c != VARCMP_LT;
+    return Value::Bool(r);
+}
+
+bool ClassMatch(std::u16string_view cls, char16_t c)
+{
+    bool neg = !cls.empty() && cls[0] == u'!';
+    if (neg) cls.remove_prefix(1);
+    bool hit = false;
+    for (size_t i = 0; i < cls.size(); ++i) {
+        if (i + 2 < cls.size() && cls[i + 1] == u'-') {
+            if (c >= cls[i] && c <= cls[i + 2]) hit = true;
+            i += 2;
+        } else if (cls[i] == c) {
+            hit = true;
+        }
+    }
+    return hit != neg;
+}
+
+}  // namespace
+
+bool LikeMatch(std::u16string_view s, std::u16string_view p)
+{
+    // Iterative matching with one backtrack point for the last '*'.
+    size_t si = 0, pi = 0, starP = std::u16string_view::npos, starS = 0;
+    while (si < s.size()) {
+        if (pi < p.size()) {
+            char16_t pc = p[pi];
+            if (pc == u'*') { starP = pi++; starS = si; continue; }
+            size_t plen = 1;
+            bool ok;
+            if (pc == u'?') ok = true;
+            else if (pc == u'#') ok = s[si] >= u'0' && s[si] <= u'9';
+            else if (pc == u'[') {
+                size_t close = p.find(u']', pi + 1);
+                if (close == std::u16string_view::npos) Raise(kErrInvalidCall);
+                ok = ClassMatch(p.substr(pi + 1, close - pi - 1), s[si]);
+                plen = close - pi + 1;
+            } else ok = pc == s[si];
+            if (ok) { ++si; pi += plen; continue; }
+        }
+        if (starP == std::u16string_view::npos) return false;
+        pi = starP + 1;
+        si = ++starS;
+    }
+    while (pi < p.size() && p[pi] == u'*') ++pi;
+    if (pi < p.size() && p[pi] == u'[' && p.find(u']', pi) == std::u16string_view::npos) Raise(kErrInvalidCall);
+    return pi == p.size();
+}
+
+Value BinaryOp(const std::u16string& op, const Value& a, const Value& b)
+{
+    if (op == u"&") {
+        if (a.IsNull() && b.IsNull()) return Value::Null();
+        std::u16string s = a.IsNull() ? u"" : a.ToString();
+        s += b.IsNull() ? u"" : b.ToString();
+        return Value::Str(s);
+    }
+    if (op == u"IS") {
+        if (!a.IsObject() || !b.IsObject()) Raise(kErrNotObject);
+        return Value::Bool(a.raw().punkVal == b.raw().punkVal);
+    }
+    if (op == u"AND" || op == u"OR" || op == u"XOR" || op == u"EQV" || op == u"IMP") return Logical(op, a, b);
+    if (op.size() <= 2 && (op[0] == u'=' || op[0] == u'<' || op[0] == u'>')) return Compare(op, a, b);
+    if (a.IsObject() || b.IsObject() || a.IsArray() || b.IsArray()) Raise(kErrTypeMismatch);
+    if (op == u"LIKE") {
+        if (a.IsNull() || b.IsNull()) return Value::Null();
+        return Value::Bool(LikeMatch(a.ToString(), b.ToString()));
+    }
+    if (a.IsNull() || b.IsNull()) return Value::Null();
+    if (op == u"+") {
+        if (a.IsString() && b.IsString()) return Value::Str(a.ToString() + b.ToString());
+        if (a.IsString() && b.IsEmpty()) return a;
+        if (b.IsString() && a.IsEmpty()) return b;
+        return Arith(u'+', a, b);
+    }
+    if (op == u"-") return Arith(u'-', a, b);
+    if (op == u"*") return Arith(u'*', a, b);
+    if (op == u"/") {
+        double x = Numeric(a).ToDouble(), y = Numeric(b).ToDouble();
+        if (y == 0) Raise(x == 0 ? kErrOverflow : kErrDivByZero);
+        double r = x / y;
+        if (!std::isfinite(r)) Raise(kErrOverflow);
+        return Value::Dbl(r);
+    }
+    if (op == u"^") {
+        double x = Numeric(a).ToDouble(), y = Numeric(b).ToDouble();
+        if (x < 0 && y != std::floor(y)) Raise(kErrInvalidCall);
+        if (x == 0 && y < 0) Raise(kErrDivByZero);
+        double r = std::pow(x, y);
+        if (!std::isfinite(r)) Raise(kErrOverflow);
+        return Value::Dbl(r);
+    }
+    if (op == u"\\" || op == u"MOD") {
+        LONG x = Whole(a), y = Whole(b);
+        if (y == 0) Raise(kErrDivByZero);
+        long double r = op == u"MOD" ? (x % y) : (x == std::numeric_limits<LONG>::min() && y == -1 ? 2147483648.0L : x / y);
+        int rank = std::max(Rank(Numeric(a).vt()), Rank(Numeric(b).vt()));
+        if (r > 2147483647.0L) Raise(kErrOverflow);
+        return FitInteger(r, rank <= 2 ? rank : 3);
+    }
+    Raise(kErrInvalidCall);
+}
+
+Value UnaryOp(const std::u16string& op, const Value& a)
+{
+    if (a.IsNull()) return Value::Null();
+    if (a.IsObject() || a.IsArray()) Raise(kErrTypeMismatch);
+    if (op == u"NOT") {
+        if (a.vt() == VT_BOOL) return Value::Bool(a.raw().boolVal == VARIANT_FALSE);
+        LONG x = Whole(a);
+        int rank = Rank(Numeric(a).vt());
+        return rank <= 2 ? Value::Int(static_cast<SHORT>(~x)) : Value::Long(~x);
+    }
+    Value n = Numeric(a);
+    switch (n.vt()) {
+    case VT_UI1: return Value::Int(static_cast<SHORT>(-n.raw().bVal));
+    case VT_BOOL: case VT_I2: return FitInteger(-static_cast<long double>(n.ToLong()), 2);
+    case VT_I4: return FitInteger(-static_cast<long double>(n.raw().lVal), 3);
+    case VT_R4: { Value v = n; v.raw().fltVal = -v.raw().fltVal; return v; }
+    case VT_DATE: return Value::Date(-n.raw().date);
+    case VT_CY: { Value v = n; if (v.raw().cyVal.int64 == std::numeric_limits<LONGLONG>::min()) Raise(kErrOverflow); v.raw().cyVal.int64 = -v.raw().cyVal.int64; return v; }
+    default: return Value::Dbl(-n.ToDouble());
+    }
+}
+
+Value Coerce(const Value& v, VARTYPE type)
+{
+    if (type == VT_EMPTY || v.vt() == type) return v;
+    if (type == VT_DISPATCH) {
+        if (v.IsObject()) return v;
+        Raise(kErrTypeMismatch);
+    }
+    if (v.IsNull() && type != VT_EMPTY) Raise(kErrInvalidNull);
+    return v.To(type);
+}
+
+Value DefaultOf(VARTYPE type)
+{
+    switch (type) {
+    case VT_EMPTY: return Value();
+    case VT_BSTR: return Value::Str(u"");
+    case VT_DISPATCH: return Value::Object(nullptr);
+    default: return Value::Int(0).To(type);
+    }
+}
+
+}  // namespace plat::basic

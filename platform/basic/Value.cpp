@@ -1,0 +1,102 @@
+// The owning VARIANT of the Basic engine, its conversions and the texts of
+// the error numbers.
+#include "platform/platform.h"
+
+#include "platform/basic/Value.h"
+#include "platform/com/Bstr.h"
+
+namespace plat::basic {
+
+std::string ErrorText(LONG number)
+{
+    switch (number) {
+    case 3: return "Return without GoSub";
+    case 5: return "Invalid procedure call or argument";
+    case 6: return "Overflow";
+    case 7: return "Out of memory";
+    case 9: return "Subscript out of range";
+    case 10: return "This array is fixed or temporarily locked";
+    case 11: return "Division by zero";
+    case 13: return "Type mismatch";
+    case 18: return "User interrupt occurred";
+    case 20: return "Resume without error";
+    case 28: return "Out of stack space";
+    case 35: return "Sub or Function not defined";
+    case 91: return "Object variable or With block variable not set";
+    case 94: return "Invalid use of Null";
+    case 424: return "Object required";
+    case 438: return "Object doesn't support this property or method";
+    case 449: return "Argument not optional";
+    case 450: return "Wrong number of arguments or invalid property assignment";
+    default: return "Application-defined or object-defined error";
+    }
+}
+
+void Raise(LONG number)
+{
+    throw BasicError(number, ErrorText(number));
+}
+
+Value Value::Str(std::u16string_view s)
+{
+    Value r;
+    r.v_.vt = VT_BSTR;
+    r.v_.bstrVal = AllocBstr(s);
+    return r;
+}
+
+Value Value::Missing()
+{
+    Value r;
+    r.v_.vt = VT_ERROR;
+    r.v_.scode = DISP_E_PARAMNOTFOUND;
+    return r;
+}
+
+Value Value::Object(IDispatch* p)
+{
+    Value r;
+    r.v_.vt = VT_DISPATCH;
+    r.v_.pdispVal = p;
+    return r;
+}
+
+bool Value::IsNumeric() const
+{
+    switch (v_.vt) {
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL:
+    case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_INT: case VT_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Value Value::To(VARTYPE vt) const
+{
+    if (IsArray() || (vt != VT_DISPATCH && IsObject()))
+        Raise(kErrTypeMismatch);
+    Value r;
+    // Booleans convert to and from "True"/"False" as the language writes them.
+    HRESULT hr = VariantChangeType(&r.v_, &v_, VARIANT_ALPHABOOL, vt);
+    if (hr == DISP_E_OVERFLOW)
+        Raise(kErrOverflow);
+    if (FAILED(hr))
+        Raise(kErrTypeMismatch);
+    return r;
+}
+
+double Value::ToDouble() const { return To(VT_R8).v_.dblVal; }
+LONG Value::ToLong() const { return To(VT_I4).v_.lVal; }
+bool Value::ToBool() const { return To(VT_BOOL).v_.boolVal != VARIANT_FALSE; }
+
+std::u16string Value::ToString() const
+{
+    if (v_.vt == VT_BSTR)
+        return std::u16string(BstrView(v_.bstrVal));
+    Value s = To(VT_BSTR);
+    return std::u16string(BstrView(s.v_.bstrVal));
+}
+
+}  // namespace plat::basic

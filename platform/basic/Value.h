@@ -1,0 +1,104 @@
+// Value: the owning VARIANT that the Basic engine computes with, and
+// BasicError, a run-time or syntax error with its error number and position.
+#pragma once
+
+#include "platform/com/Variant.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace plat::basic {
+
+// Error numbers of the language that the engine raises itself.
+enum ErrNo : LONG {
+    kErrReturnWithoutGosub = 3,
+    kErrInvalidCall = 5,
+    kErrOverflow = 6,
+    kErrOutOfMemory = 7,
+    kErrSubscript = 9,
+    kErrDivByZero = 11,
+    kErrTypeMismatch = 13,
+    kErrOutOfStack = 28,
+    kErrUserBreak = 18,
+    kErrResumeWithoutError = 20,
+    kErrObjectNotSet = 91,
+    kErrInvalidNull = 94,
+    kErrNotObject = 424,
+    kErrNoSuchMember = 438,
+    kErrArgNotOptional = 449,
+    kErrWrongArgCount = 450,
+    kErrSyntax = 1002,        // the engine's code for a compile error
+    kErrUndefinedProc = 35,
+};
+
+class BasicError : public std::runtime_error {
+public:
+    BasicError(LONG number, std::string description, int line = 0, int col = 0)
+        : std::runtime_error(description), number(number), description(std::move(description)),
+          line(line), col(col) {}
+    LONG number;
+    std::string description;
+    int line;
+    int col;
+};
+
+// The standard text of an error number ("Type mismatch").
+std::string ErrorText(LONG number);
+
+// Throws BasicError(number, ErrorText(number)) at no position; the
+// interpreter adds the position of the statement that failed.
+[[noreturn]] void Raise(LONG number);
+
+// A VARIANT that owns what it holds; copies are deep (VariantCopy).
+class Value {
+public:
+    Value() { VariantInit(&v_); }
+    Value(const Value& o) { VariantInit(&v_); VariantCopy(&v_, &o.v_); }
+    Value(Value&& o) noexcept : v_(o.v_) { o.v_.vt = VT_EMPTY; }
+    explicit Value(const VARIANT& v) { VariantInit(&v_); VariantCopyInd(&v_, &v); }
+    Value& operator=(const Value& o) {
+        if (this != &o) { VARIANT t; VariantInit(&t); VariantCopy(&t, &o.v_); VariantClear(&v_); v_ = t; }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) { VariantClear(&v_); v_ = o.v_; o.v_.vt = VT_EMPTY; }
+        return *this;
+    }
+    ~Value() { VariantClear(&v_); }
+
+    static Value Int(SHORT i) { Value r; r.v_.vt = VT_I2; r.v_.iVal = i; return r; }
+    static Value Long(LONG i) { Value r; r.v_.vt = VT_I4; r.v_.lVal = i; return r; }
+    static Value Dbl(double d) { Value r; r.v_.vt = VT_R8; r.v_.dblVal = d; return r; }
+    static Value Bool(bool b) { Value r; r.v_.vt = VT_BOOL; r.v_.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; return r; }
+    static Value Str(std::u16string_view s);
+    static Value Null() { Value r; r.v_.vt = VT_NULL; return r; }
+    static Value Date(double d) { Value r; r.v_.vt = VT_DATE; r.v_.date = d; return r; }
+    // VT_ERROR/DISP_E_PARAMNOTFOUND: an omitted Optional argument.
+    static Value Missing();
+    // Takes over the reference of p (null gives Nothing).
+    static Value Object(IDispatch* p);
+
+    VARTYPE vt() const { return v_.vt; }
+    bool IsEmpty() const { return v_.vt == VT_EMPTY; }
+    bool IsNull() const { return v_.vt == VT_NULL; }
+    bool IsArray() const { return (v_.vt & VT_ARRAY) != 0; }
+    bool IsObject() const { return v_.vt == VT_DISPATCH || v_.vt == VT_UNKNOWN; }
+    bool IsMissing() const { return v_.vt == VT_ERROR && v_.scode == DISP_E_PARAMNOTFOUND; }
+    bool IsString() const { return v_.vt == VT_BSTR; }
+    bool IsNumeric() const;  // a number type, Boolean or Date
+
+    VARIANT& raw() { return v_; }
+    const VARIANT& raw() const { return v_; }
+
+    // Conversions with the automation rules; a failure raises 13 or 6.
+    Value To(VARTYPE vt) const;
+    double ToDouble() const;
+    LONG ToLong() const;
+    bool ToBool() const;
+    std::u16string ToString() const;
+
+private:
+    VARIANT v_;
+};
+
+}  // namespace plat::basic

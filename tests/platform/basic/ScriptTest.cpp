@@ -1,0 +1,555 @@
+// Tests of Basic scripts: declarations, control flow, procedures and their
+// arguments, arrays, error handling and compile errors.
+#include "platform/platform.h"
+
+#include "tests/platform/basic/BasicTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace basictest;
+
+namespace {
+
+struct Script {
+    const char* name;
+    const char* module;
+    const char* expected;
+};
+
+void RunScripts(const Script* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(RunMain(s[i].module), s[i].expected) << s[i].name;
+}
+
+TEST(BasicScripts, DeclarationsAndControlFlow)
+{
+    const Script scripts[] = {
+        {"typed variables coerce on store", R"(
+Function Main()
+    Dim i As Integer, s As String, d As Double
+    i = 2.5
+    s = 12
+    d = "1.5"
+    Main = TypeName_(i) & s & d
+End Function
+Function TypeName_(v)
+    TypeName_ = v + 1
+End Function
+)", "String 3121.5"},
+        {"Integer variable overflows", R"(
+Function Main()
+    Dim i As Integer
+    i = 32767
+    i = i + 1
+End Function
+)", "Error 6"},
+        {"defaults of declared types", R"(
+Function Main()
+    Dim a As Long, b As String, c As Boolean, v
+    Main = CStr(a) & "|" & b & "|" & CStr(c) & "|" & IsEmpty(v)
+End Function
+)", "String 0||False|True"},
+        {"module constants and variables", R"(
+Const Base = 10, Twice = Base * 2
+Dim counter As Long
+Sub Bump()
+    counter = counter + Twice
+End Sub
+Function Main()
+    Bump
+    Bump
+    Main = counter
+End Function
+)", "Long 40"},
+        {"block If ElseIf Else", R"(
+Function Main()
+    Dim r, x
+    For x = 1 To 4
+        If x = 1 Then
+            r = r & "a"
+        ElseIf x = 2 Then
+            r = r & "b"
+        ElseIf x = 3 Then
+            r = r & "c"
+        Else
+            r = r & "d"
+        End If
+    Next
+    Main = r
+End Function
+)", "String abcd"},
+        {"single-line If with Else and several statements", R"(
+Function Main()
+    Dim a, b
+    If 1 > 2 Then a = 1: b = 1 Else a = 2: b = 3
+    If a = 2 Then b = b * 10
+    Main = a & b
+End Function
+)", "String 230"},
+        {"Null condition is false", R"(
+Function Main()
+    Main = "no"
+    If Null Then Main = "yes"
+End Function
+)", "String no"},
+        {"Select Case with lists, ranges and Is", R"(
+Function Classify(v)
+    Select Case v
+        Case 1, 3, 5
+            Classify = "odd"
+        Case 6 To 9
+            Classify = "range"
+        Case "x"
+            Classify = "text"
+        Case Is >= 100
+            Classify = "big"
+        Case Else
+            Classify = "other"
+    End Select
+End Function
+Function Main()
+    Main = Classify(3) & Classify(7) & Classify(150) & Classify("x") & Classify(4)
+End Function
+)", "String oddrangebigtextother"},
+        {"For with negative and fractional Step", R"(
+Function Main()
+    Dim i, s
+    For i = 10 To 1 Step -3
+        s = s & i & ","
+    Next i
+    For i = 0 To 1 Step 0.5
+        s = s & i & ";"
+    Next
+    Main = s
+End Function
+)", "String 10,7,4,1,0;0.5;1;"},
+        {"For that never runs leaves the start value", R"(
+Function Main()
+    Dim i, n
+    For i = 5 To 1
+        n = n + 1
+    Next
+    Main = i & "/" & n
+End Function
+)", "String 5/"},
+        {"loop variable is one past the limit", R"(
+Function Main()
+    Dim i
+    For i = 1 To 3: Next
+    Main = i
+End Function
+)", "Integer 4"},
+        {"Do While, Do Until, Loop While, Loop Until, While Wend", R"(
+Function Main()
+    Dim n, s
+    n = 0: Do While n < 3: n = n + 1: Loop: s = s & n
+    n = 0: Do Until n >= 4: n = n + 1: Loop: s = s & n
+    n = 10: Do: n = n + 1: Loop While n < 5: s = s & n
+    n = 0: Do: n = n + 2: Loop Until n > 5: s = s & n
+    n = 0
+    While n < 7
+        n = n + 1
+    Wend
+    Main = s & n
+End Function
+)", "String 341167"},
+        {"Exit For and Exit Do leave the innermost loop", R"(
+Function Main()
+    Dim i, j, s
+    For i = 1 To 3
+        For j = 1 To 10
+            If j = 2 Then Exit For
+            s = s & i & j & " "
+        Next
+    Next
+    Do
+        s = s & "d"
+        Exit Do
+    Loop
+    Main = s
+End Function
+)", "String 11 21 31 d"},
+        {"GoTo a label", R"(
+Function Main()
+    Main = "a"
+    GoTo Skip
+    Main = "b"
+Skip:
+    Main = Main & "c"
+End Function
+)", "String ac"},
+        {"End stops the script without error", R"(
+Function Main()
+    Main = 1
+    End
+    Main = 2
+End Function
+)", "Empty"},
+        {"line continuation and comments", R"(
+Function Main() ' the entry
+    Rem a remark
+    Main = 1 + _
+           2 ' trailing
+End Function
+)", "Integer 3"},
+        {"keywords and names are case-insensitive", R"(
+FUNCTION main()
+    dim X AS integer
+    x = 4
+    MAIN = X * 2
+end function
+)", "Integer 8"},
+    };
+    RunScripts(scripts, std::size(scripts));
+}
+
+TEST(BasicScripts, ProceduresAndArguments)
+{
+    const Script scripts[] = {
+        {"ByRef is the default and changes the caller's variable", R"(
+Sub Inc(n)
+    n = n + 1
+End Sub
+Function Main()
+    Dim x
+    x = 1
+    Inc x
+    Call Inc(x)
+    Main = x
+End Function
+)", "Integer 3"},
+        {"ByVal and parenthesised arguments pass copies", R"(
+Sub IncV(ByVal n)
+    n = n + 1
+End Sub
+Sub Inc(n)
+    n = n + 1
+End Sub
+Function Main()
+    Dim x
+    x = 1
+    IncV x
+    Inc (x)
+    Inc x + 0
+    Main = x
+End Function
+)", "Integer 1"},
+        {"Optional with IsMissing and a default", R"(
+Function F(a, Optional b, Optional c As Integer = 7)
+    If IsMissing(b) Then
+        F = "m" & c
+    Else
+        F = b & c
+    End If
+End Function
+Function Main()
+    Main = F(1) & F(1, "x") & F(1, , 2) & F(1, "y", 3)
+End Function
+)", "String m7x7m2y3"},
+        {"a missing required argument", R"(
+Function F(a, b)
+End Function
+Function Main()
+    Main = F(1)
+End Function
+)", "Error 450 (compile)"},
+        {"recursion returns by function name", R"(
+Function Fact(n)
+    If n <= 1 Then
+        Fact = 1
+    Else
+        Fact = n * Fact(n - 1)
+    End If
+End Function
+Function Main()
+    Main = Fact(10)
+End Function
+)", "Long 3628800"},
+        {"Exit Function keeps the value so far", R"(
+Function Main()
+    Main = 5
+    Exit Function
+    Main = 6
+End Function
+)", "Integer 5"},
+        {"typed ByRef argument of another type is converted", R"(
+Sub Setl(ByRef n As Long)
+    n = 70000
+End Sub
+Function Main()
+    Dim d As Double
+    d = 1
+    Setl d
+    Main = d
+End Function
+)", "Double 1"},
+        {"call of an undefined procedure", R"(
+Function Main()
+    Nowhere 1
+End Function
+)", "Error 35 (compile)"},
+    };
+    RunScripts(scripts, std::size(scripts));
+}
+
+TEST(BasicScripts, Arrays)
+{
+    const Script scripts[] = {
+        {"fixed array from 0 with UBound and LBound", R"(
+Function Main()
+    Dim a(10) As Integer, i
+    For i = 0 To 10: a(i) = i * i: Next
+    Main = a(10) & " " & LBound(a) & " " & UBound(a)
+End Function
+)", "String 100 0 10"},
+        {"explicit bounds and two dimensions", R"(
+Function Main()
+    Dim a(1 To 5), m(1 To 2, 0 To 3)
+    a(1) = "x": a(5) = "y"
+    m(2, 3) = 7
+    Main = a(1) & a(5) & m(2, 3) & LBound(a) & UBound(m, 2) & LBound(m, 2)
+End Function
+)", "String xy7130"},
+        {"subscript out of range", R"(
+Function Main()
+    Dim a(1 To 5)
+    a(6) = 1
+End Function
+)", "Error 9"},
+        {"ReDim Preserve keeps the elements", R"(
+Function Main()
+    Dim a()
+    ReDim a(2)
+    a(0) = "p": a(2) = "q"
+    ReDim Preserve a(4)
+    a(4) = "r"
+    Main = a(0) & a(2) & a(4) & UBound(a)
+End Function
+)", "String pqr4"},
+        {"ReDim without Preserve clears", R"(
+Function Main()
+    Dim a() As Integer
+    ReDim a(2)
+    a(1) = 9
+    ReDim a(3)
+    Main = a(1)
+End Function
+)", "Integer 0"},
+        {"For Each over an array", R"(
+Function Main()
+    Dim a(2), v, s
+    a(0) = 1: a(1) = 2: a(2) = 3
+    For Each v In a
+        s = s + v
+    Next
+    Main = s
+End Function
+)", "Integer 6"},
+        {"For Each over a non-array", R"(
+Function Main()
+    Dim v
+    For Each v In 5
+    Next
+End Function
+)", "Error 13"},
+        {"arrays are copied on assignment and passed by reference", R"(
+Sub Fill(arr)
+    arr(0) = "set"
+End Sub
+Function Main()
+    Dim a(1), b
+    b = a
+    Fill a
+    Main = a(0) & "|" & b(0)
+End Function
+)", "String set|"},
+        {"UBound of a scalar", R"(
+Function Main()
+    Main = UBound(5)
+End Function
+)", "Error 13"},
+    };
+    RunScripts(scripts, std::size(scripts));
+}
+
+TEST(BasicScripts, ErrorsAndOnError)
+{
+    const Script scripts[] = {
+        {"On Error Resume Next continues and sets Err", R"(
+Function Main()
+    Dim x
+    On Error Resume Next
+    x = 1 / 0
+    Main = Err.Number & " " & Err.Description & " " & x
+End Function
+)", "String 11 Division by zero "},
+        {"On Error GoTo a handler with Resume Next", R"(
+Function Main()
+    Dim s
+    On Error GoTo Handler
+    s = "a"
+    s = s & CInt("bad")
+    s = s & "c"
+    Main = s
+    Exit Function
+Handler:
+    s = s & "[" & Err.Number & "]"
+    Resume Next
+End Function
+)", "String a[13]c"},
+        {"Resume retries the failing statement", R"(
+Function Main()
+    Dim d, tries
+    d = 0
+    On Error GoTo Fix
+    Main = 10 / d
+    Main = Main & "/" & tries
+    Exit Function
+Fix:
+    tries = tries + 1
+    d = 2
+    Resume
+End Function
+)", "String 5/1"},
+        {"an error in a called procedure goes to the caller's handler", R"(
+Sub Inner()
+    Err.Raise 1234, "src", "custom text"
+End Sub
+Function Main()
+    On Error GoTo H
+    Inner
+    Main = "not here"
+    Exit Function
+H:
+    Main = Err.Number & ":" & Err.Description & ":" & Err.Source
+End Function
+)", "String 1234:custom text:src"},
+        {"an error inside the handler is not trapped again", R"(
+Function Main()
+    On Error GoTo H
+    Main = 1 / 0
+    Exit Function
+H:
+    Main = CInt("x")
+End Function
+)", "Error 13"},
+        {"On Error GoTo 0 switches handling off", R"(
+Function Main()
+    On Error Resume Next
+    Main = 1 / 0
+    On Error GoTo 0
+    Main = 1 / 0
+End Function
+)", "Error 11"},
+        {"Resume without an error", R"(
+Function Main()
+    Resume Next
+End Function
+)", "Error 20"},
+        {"Err.Clear and Err alone", R"(
+Function Main()
+    On Error Resume Next
+    Err.Raise 5
+    Main = Err
+    Err.Clear
+    Main = Main & "/" & Err.Number
+End Function
+)", "String 5/0"},
+        {"an untrapped error", R"(
+Function Main()
+    Err.Raise 513
+End Function
+)", "Error 513"},
+    };
+    RunScripts(scripts, std::size(scripts));
+}
+
+TEST(BasicScripts, RuntimeErrorCarriesItsPosition)
+{
+    Engine e;
+    ASSERT_TRUE(e.Compile(u"Function Main()\n  Dim x\n  x = 1\n  x = x / 0\nEnd Function\n"));
+    EXPECT_FALSE(e.Run(u"Main"));
+    EXPECT_EQ(e.LastError().number, 11);
+    EXPECT_EQ(e.LastError().description, "Division by zero");
+    EXPECT_EQ(e.LastError().line, 4);
+    EXPECT_EQ(e.LastError().col, 3);
+}
+
+TEST(BasicScripts, SyntaxErrorsGiveLineColumnAndMessage)
+{
+    struct Bad {
+        const char* module;
+        int line, col;
+        const char* message;
+    };
+    const Bad cases[] = {
+        {"Function Main()\n  x = (1 + \nEnd Function\n", 2, 12, "Expected: expression"},
+        {"Function Main()\n  x = \"open\nEnd Function\n", 2, 7, "Expected: end of string"},
+        {"Sub A()\n  If 1 Then\n  x = 1\nEnd Sub\n", 4, 1, "Expected: End If"},
+        {"Sub A()\n  For i = 1 To 2\n  Next j\nEnd Sub\n", 3, 8, "Invalid Next control variable reference"},
+        {"Sub A()\n  Exit For\nEnd Sub\n", 2, 3, "Exit For not within For ... Next"},
+        {"Sub A()\n  GoTo Nowhere\nEnd Sub\n", 2, 3, "Label not defined"},
+        {"x = 1\n", 1, 1, "Statement invalid outside of a procedure"},
+        {"Const K = 1\nSub A()\n  K = 2\nEnd Sub\n", 3, 3, "Assignment to constant not permitted"},
+        {"Sub A()\n  Dim a\n  Dim a\nEnd Sub\n", 3, 7, "Duplicate declaration in current scope"},
+        {"Sub A()\n  x = 1 $ 2\nEnd Sub\n", 2, 9, "Invalid character"},
+    };
+    for (const auto& c : cases) {
+        Engine e;
+        EXPECT_FALSE(e.Compile(plat::FromUtf8(c.module))) << c.module;
+        EXPECT_EQ(e.LastError().number, plat::basic::kErrSyntax) << c.module;
+        EXPECT_EQ(e.LastError().line, c.line) << c.module;
+        EXPECT_EQ(e.LastError().col, c.col) << c.module;
+        EXPECT_EQ(e.LastError().description, c.message) << c.module;
+        EXPECT_FALSE(e.Run(u"A"));
+    }
+}
+
+TEST(BasicScripts, ArgumentsFromTheHostComeBackByReference)
+{
+    Engine e;
+    ASSERT_TRUE(e.Compile(u"Sub Twice(a, ByVal b)\n a = a * 2\n b = b * 2\nEnd Sub\n"));
+    std::vector<Value> args{Value::Long(21), Value::Long(5)};
+    ASSERT_TRUE(e.Run(u"twice", args));
+    EXPECT_EQ(Describe(args[0]), "Long 42");
+    EXPECT_EQ(Describe(args[1]), "Long 5");
+    EXPECT_TRUE(e.HasProcedure(u"TWICE"));
+    EXPECT_FALSE(e.Run(u"Missing"));
+    EXPECT_EQ(e.LastError().number, 35);
+}
+
+TEST(BasicScripts, ModuleStateLivesAcrossRuns)
+{
+    Engine e;
+    ASSERT_TRUE(e.Compile(u"Dim n\nFunction Next_()\n n = n + 1\n Next_ = n\nEnd Function\n"));
+    Value r;
+    ASSERT_TRUE(e.Run(u"Next_", &r));
+    ASSERT_TRUE(e.Run(u"Next_", &r));
+    EXPECT_EQ(Describe(r), "Integer 2");
+}
+
+TEST(BasicScripts, DeepRecursionIsOutOfStackSpace)
+{
+    Engine e;
+    ASSERT_TRUE(e.Compile(u"Function Down(n)\n Down = Down(n + 1)\nEnd Function\n"
+                          u"Function Trapped()\n On Error Resume Next\n Trapped = Down(0)\n Trapped = Err.Number\nEnd Function\n"));
+    std::vector<Value> args{Value::Long(0)};
+    EXPECT_FALSE(e.Run(u"Down", args));
+    EXPECT_EQ(e.LastError().number, 28);
+    EXPECT_EQ(e.LastError().description, "Out of stack space");
+    // The engine stays usable, and a handler can trap the error.
+    Value r;
+    ASSERT_TRUE(e.Run(u"Trapped", &r));
+    EXPECT_EQ(Describe(r), "Long 28");
+}
+
+TEST(BasicScripts, PathologicalNestingIsASyntaxError)
+{
+    std::string deep = "Function Main()\nMain = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\nEnd Function\n";
+    Engine e;
+    EXPECT_FALSE(e.Compile(plat::FromUtf8(deep)));
+    EXPECT_EQ(e.LastError().number, plat::basic::kErrSyntax);
+}
+
+}  // namespace
