@@ -90,6 +90,9 @@ void Interpreter::CheckStack()
     if (!stackBase_) stackBase_ = p;
     size_t used = stackBase_ > p ? static_cast<size_t>(stackBase_ - p) : static_cast<size_t>(p - stackBase_);
     if (used > stackBudget_ || depth_ >= kMaxDepth) Raise(kErrOutOfStack);
+    // Calls are checked as well as backward jumps, so that a script that
+    // recurses without looping can be stopped too.
+    if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
 }
 
 Value Interpreter::Call(int procIndex, std::vector<Value>& args)

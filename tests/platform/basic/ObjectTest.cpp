@@ -1,0 +1,173 @@
+// Tests of the Basic engine with host objects: late-bound properties and
+// methods through IDispatch, Set and Nothing, errors of objects, reference
+// counts, and stopping a running script.
+#include "platform/platform.h"
+
+#include "tests/platform/basic/BasicTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
+
+using namespace basictest;
+
+namespace {
+
+// A hand-written automation object: Value (default property), Add(a, b),
+// Child (object property), Tick (calls a hook) and Fail (raises).
+class TestObject : public IDispatch {
+public:
+    STDMETHOD(QueryInterface)(REFIID, void** ppv) override
+    {
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
+    STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override
+    {
+        *n = 0;
+        return S_OK;
+    }
+    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override
+    {
+        static const char16_t* members[] = {u"VALUE", u"ADD", u"CHILD", u"TICK", u"FAIL"};
+        std::u16string n(names[0]);
+        for (auto& c : n) c = plat::ToUpper(c);
+        for (int i = 0; i < 5; ++i)
+            if (n == members[i]) { ids[0] = i; return S_OK; }
+        return DISP_E_UNKNOWNNAME;
+    }
+    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) override
+    {
+        bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+        switch (id) {
+        case 0:
+            if (put) { value = Value(dp->rgvarg[0]); return S_OK; }
+            if (result) VariantCopy(result, &value.raw());
+            return S_OK;
+        case 1: {
+            if (dp->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+            // Arguments come right to left.
+            Value a(dp->rgvarg[1]), b(dp->rgvarg[0]);
+            result->vt = VT_I4;
+            result->lVal = a.ToLong() + b.ToLong();
+            return S_OK;
+        }
+        case 2:
+            if (put) {
+                if (!(flags & DISPATCH_PROPERTYPUTREF)) return DISP_E_TYPEMISMATCH;
+                child = Value(dp->rgvarg[0]);
+                return S_OK;
+            }
+            VariantCopy(result, &child.raw());
+            return S_OK;
+        case 3:
+            ++ticks;
+            if (onTick) onTick();
+            return S_OK;
+        case 4:
+            ei->scode = static_cast<SCODE>(0x800A03E9);  // error 1001
+            ei->bstrDescription = SysAllocString(u"device offline");
+            return DISP_E_EXCEPTION;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
+        }
+    }
+
+    std::atomic<int> refs{1};
+    Value value;
+    Value child = Value::Object(nullptr);
+    int ticks = 0;
+    std::function<void()> onTick;
+};
+
+struct ObjectCase {
+    const char* name;
+    const char* body;  // the body of Function Main
+    const char* expected;
+};
+
+TEST(BasicObjects, LateBoundCallsSetAndNothing)
+{
+    const ObjectCase cases[] = {
+        {"property put and get, method with arguments", "Host.Value = 5\nMain = Host.Value + Host.Add(2, 3)", "Long 10"},
+        {"method called as a statement with arguments", "Host.Value = \"a\"\nHost.Tick\nMain = Host.Value", "String a"},
+        {"an object property starts as Nothing", "Dim c\nSet c = Host.Child\nMain = c Is Nothing", "Boolean True"},
+        {"Set of an object property and identity", "Set Host.Child = Other\nMain = Host.Child.Add(1, 1) & (Host.Child Is Other) & (Host Is Other)", "String 2TrueFalse"},
+        {"Let of an object gives its default value", "Dim x\nOther.Value = 42\nx = Other\nMain = x", "Integer 42"},
+        {"an object indexed with no member calls its default", "Host.Value = 7\nMain = Host()", "Integer 7"},
+        {"Set of a non-object", "Dim x\nSet x = 5", "Error 424"},
+        {"member of a non-object", "Dim o\nMain = o.Value", "Error 424"},
+        {"member of Nothing", "Dim o\nSet o = Nothing\nMain = o.Value", "Error 91"},
+        {"unknown member", "Main = Host.NoSuchThing", "Error 438"},
+        {"an object's exception becomes the script's error", "Host.Fail", "Error 1001"},
+        {"an object's error can be trapped", "On Error Resume Next\nHost.Fail\nMain = Err.Number & \" \" & Err.Description", "String 1001 device offline"},
+        {"Nothing assigned with Set", "Dim o\nSet o = Host\nSet o = Nothing\nMain = o Is Nothing", "Boolean True"},
+        {"Is on non-objects", "Main = 1 Is 2", "Error 424"},
+    };
+    for (const auto& c : cases) {
+        TestObject host, other;
+        {
+            Engine e;
+            e.AddObject(u"Host", &host);
+            e.AddObject(u"Other", &other);
+            EXPECT_EQ(RunMain(e, std::string("Function Main()\n") + c.body + "\nEnd Function\n"), c.expected) << c.name;
+            host.child = Value::Object(nullptr);  // no cycle between the two
+        }
+        // Every reference the engine took is given back.
+        EXPECT_EQ(host.refs.load(), 1) << c.name;
+        EXPECT_EQ(other.refs.load(), 1) << c.name;
+    }
+}
+
+TEST(BasicObjects, StopRequestEndsARunawayLoop)
+{
+    const char* loops[] = {
+        "Sub Main()\n Do\n  Host.Tick\n Loop\nEnd Sub\n",
+        "Sub Main()\n Dim i\n For i = 1 To 2 Step 0\n  Host.Tick\n Next\nEnd Sub\n",
+        "Sub Main()\n While True: Host.Tick: Wend\nEnd Sub\n",
+        "Sub Main()\n Again:\n Host.Tick\n GoTo Again\nEnd Sub\n",
+        "Sub Main()\n Host.Tick\n Main\nEnd Sub\n",
+    };
+    for (const char* text : loops) {
+        TestObject host;
+        Engine e;
+        host.onTick = [&] { if (host.ticks == 100) e.RequestStop(); };
+        e.AddObject(u"Host", &host);
+        ASSERT_TRUE(e.Compile(plat::FromUtf8(text))) << text;
+        EXPECT_FALSE(e.Run(u"Main")) << text;
+        EXPECT_TRUE(e.LastError().stopped) << text;
+        EXPECT_EQ(e.LastError().number, 18) << text;
+        EXPECT_EQ(host.ticks, 100) << text;
+        // The next run starts without the old request.
+        host.onTick = nullptr;
+        host.ticks = 0;
+        ASSERT_TRUE(e.Compile(u"Sub Main()\n Host.Tick\nEnd Sub\n"));
+        EXPECT_TRUE(e.Run(u"Main"));
+    }
+}
+
+TEST(BasicObjects, StopRequestFromAnotherThread)
+{
+    TestObject host;
+    Engine e;
+    std::promise<void> running;
+    host.onTick = [&] { if (host.ticks == 1) running.set_value(); };
+    e.AddObject(u"Host", &host);
+    ASSERT_TRUE(e.Compile(u"Sub Main()\n Do: Host.Tick: Loop\nEnd Sub\n"));
+    bool ok = true;
+    std::thread runner([&] { ok = e.Run(u"Main"); });
+    running.get_future().wait();
+    e.RequestStop();
+    runner.join();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(e.LastError().stopped);
+}
+
+}  // namespace
