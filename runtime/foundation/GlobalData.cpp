@@ -105,7 +105,14 @@ void CGlobalData::RefreshLocaleSettings() {
         if (zone == TIME_ZONE_ID_DAYLIGHT)
             m_nUTCOffsetMinutes -= tz.DaylightBias;
     }
-    m_strLocaleName = LocaleValue(LOCALE_SABBREVLANGNAME, u"") + u"-" + LocaleValue(LOCALE_SABBREVCTRYNAME, u"");
+    // The texts are replaced only when they changed: the periodic refresh runs
+    // while other threads read them, and a locale seldom changes.
+    auto update = [](CString& member, const CString& value) {
+        if (member != value)
+            member = value;
+    };
+    update(m_strLocaleName,
+           LocaleValue(LOCALE_SABBREVLANGNAME, u"") + u"-" + LocaleValue(LOCALE_SABBREVCTRYNAME, u""));
     // Each separator is one 16-bit store, so readers on other threads see the
     // old or the new character, never a torn one.
     m_chDecimalSep.store(LocaleValue(LOCALE_SDECIMAL, u".")[0]);
@@ -113,8 +120,8 @@ void CGlobalData::RefreshLocaleSettings() {
     m_chListSep.store(LocaleValue(LOCALE_SLIST, u",")[0]);
     m_chDateSep.store(LocaleValue(LOCALE_SDATE, u"/")[0]);
     m_chTimeSep.store(LocaleValue(LOCALE_STIME, u":")[0]);
-    m_strShortDateFormat = LocaleValue(LOCALE_SSHORTDATE, u"M/d/yyyy");
-    m_strTimeFormat = LocaleValue(LOCALE_STIMEFORMAT, u"h:mm:ss tt");
+    update(m_strShortDateFormat, LocaleValue(LOCALE_SSHORTDATE, u"M/d/yyyy"));
+    update(m_strTimeFormat, LocaleValue(LOCALE_STIMEFORMAT, u"h:mm:ss tt"));
 }
 
 void CGlobalData::LoadSettings() {

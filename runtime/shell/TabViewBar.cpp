@@ -199,6 +199,13 @@ void CTabViewBar::FlushPages(UINT maxLines) {
     }
 }
 
+void CTabViewBar::ClearActivePage() {
+    std::shared_lock guard(m_pagesLock);
+    auto it = m_pages.find(m_active);
+    if (it != m_pages.end())
+        it->second->ClearVisible();
+}
+
 CDynHistoryCtrl* CTabViewBar::FindPage(const CString& name) const {
     std::shared_lock guard(m_pagesLock);
     auto it = m_pages.find(name.Str());

@@ -76,6 +76,9 @@ public:
 
     // UI thread, from the main frame's timer.
     void FlushPages(UINT maxLines);
+    // The context menu's "Clear all Messages": clears the visible lines of the
+    // active page; its waiting lines and log file stay.
+    void ClearActivePage();
 
     // The page, or null. Pages live until RemovePage or the bar's end; callers
     // on other threads must not keep the pointer across a removal.

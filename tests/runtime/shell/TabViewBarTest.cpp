@@ -288,6 +288,14 @@ TEST_F(BarTest, ActivePageFollowsLatestLinesOnlyDuringStartUp) {
     bar->AddOPCClientMessage(u"opc", -1);
     bar->FlushPages(100);
     EXPECT_EQ(CString(u"DBMS Log"), bar->GetActivePage());
+
+    // Clearing acts on the active page's visible lines only.
+    bar->AddDBMSLogMessage(u"waiting", -1);
+    bar->ClearActivePage();
+    EXPECT_TRUE(bar->FindPage(u"DBMS Log")->GetVisibleLines().empty());
+    EXPECT_EQ(1u, bar->FindPage(u"DBMS Log")->GetPendingLines().size());
+    EXPECT_EQ(1u, bar->FindPage(u"OPC Client")->GetVisibleLines().size());
+    EXPECT_EQ(3u, FileLines(kDefaultLog + "DBMS Log.log").size() + FileLines(kDefaultLog + "OPC Client.log").size());
 }
 
 TEST_F(BarTest, LinesFromSeveralThreads) {
