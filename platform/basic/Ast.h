@@ -24,7 +24,9 @@ enum class Ex {
 };
 
 // What a name denotes after resolution.
-enum class RefKind { Unresolved, Local, Global, Const, Proc, Builtin, Object };
+// GlobalMember: a member of a host object added without a name, whose
+// members the script calls as if they were its own procedures.
+enum class RefKind { Unresolved, Local, Global, Const, Proc, Builtin, Object, GlobalMember };
 
 struct Expr {
     Ex kind = Ex::Literal;

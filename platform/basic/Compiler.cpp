@@ -32,7 +32,7 @@ namespace {
 
 class Compiler {
 public:
-    Compiler(Program& prog) : prog_(prog) {}
+    Compiler(Program& prog, const std::vector<IDispatch*>& objects) : prog_(prog), hostObjects_(objects) {}
 
     void Run()
     {
@@ -386,7 +386,8 @@ private:
         if (auto it = globals_.find(e.name); it != globals_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
         if (auto it = prog_.procIndex.find(e.name); it != prog_.procIndex.end()) { e.ref = RefKind::Proc; e.slot = it->second; return; }
         if (int b = FindBuiltin(e.name); b >= 0) { e.ref = RefKind::Builtin; e.slot = b; return; }
-        if (auto it = objects_.find(e.name); it != objects_.end()) { e.ref = RefKind::Object; e.slot = it->second; return; }
+        if (auto it = objects_.find(e.name); it != objects_.end() && !e.name.empty()) { e.ref = RefKind::Object; e.slot = it->second; return; }
+        if (int o = GlobalMemberOf(e); o >= 0) { e.ref = RefKind::GlobalMember; e.slot = o; return; }
         if (!cp_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
         e.ref = RefKind::Local;
         e.slot = NewLocal(e.name, VT_EMPTY);
@@ -454,12 +455,27 @@ private:
         ResolveExpr(e);
         if (e.kind == Ex::Call && e.args[0]->kind == Ex::Name) {
             auto r = e.args[0]->ref;
-            if (r != RefKind::Proc && r != RefKind::Builtin && r != RefKind::Object)
+            if (r != RefKind::Proc && r != RefKind::Builtin && r != RefKind::Object && r != RefKind::GlobalMember)
                 Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
         }
     }
 
+    // The unnamed host object that knows a name, -1 when none does.
+    int GlobalMemberOf(const Expr& e) const
+    {
+        if (!e.value.IsString()) return -1;
+        std::u16string spelling = e.value.ToString();
+        for (size_t i = 0; i < prog_.objectNames.size() && i < hostObjects_.size(); ++i) {
+            if (!prog_.objectNames[i].empty() || !hostObjects_[i]) continue;
+            LPOLESTR names[1] = {spelling.data()};
+            DISPID id = 0;
+            if (SUCCEEDED(hostObjects_[i]->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
     Program& prog_;
+    const std::vector<IDispatch*>& hostObjects_;
     CompiledProc* cp_ = nullptr;
     std::unordered_map<std::u16string, int> globals_, consts_, locals_, objects_, labels_;
     struct Fixup { int pc; std::u16string label; int line, col; };
@@ -469,12 +485,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames)
+std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames,
+                                 const std::vector<IDispatch*>& objects)
 {
     auto prog = std::make_unique<Program>();
     prog->ast = std::move(module);
     prog->objectNames = objectNames;
-    Compiler(*prog).Run();
+    Compiler(*prog, objects).Run();
     return prog;
 }
 

@@ -69,6 +69,9 @@ struct Program {
 // Compiles a parsed module; objectNames are the names of the host objects
 // the engine will provide. Throws BasicError (kErrSyntax, or 35 for a call
 // of an undefined procedure) with the position of the fault.
-std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames);
+// objects (same order, may hold nulls) are asked for the names that nothing
+// else declares, where objectNames has an empty name.
+std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames,
+                                 const std::vector<IDispatch*>& objects);
 
 }  // namespace plat::basic

@@ -34,7 +34,7 @@ void Engine::AddObject(std::u16string_view name, IDispatch* object)
 {
     if (object) object->AddRef();
     std::u16string up = UpperAscii(name);
-    for (size_t i = 0; i < objectNames_.size(); ++i) {
+    for (size_t i = 0; i < objectNames_.size() && !up.empty(); ++i) {
         if (objectNames_[i] == up) {
             if (objects_[i]) objects_[i]->Release();
             objects_[i] = object;
@@ -51,7 +51,7 @@ bool Engine::Compile(std::u16string_view text)
     program_.reset();
     error_ = EngineError();
     try {
-        program_ = plat::basic::Compile(Parse(text), objectNames_);
+        program_ = plat::basic::Compile(Parse(text), objectNames_, objects_);
         interp_ = std::make_unique<Interpreter>(*program_, objects_, &stop_, stackBudget_);
         interp_->InitModule();
         return true;

@@ -33,7 +33,9 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // A host object the module reaches by name. Call before Compile; the
-    // engine holds a reference until it is destroyed.
+    // engine holds a reference until it is destroyed. An object added with
+    // an empty name lends its members to the module: a name that the module
+    // does not declare is looked up on such objects when compiling.
     void AddObject(std::u16string_view name, IDispatch* object);
 
     // Compiles the module and initialises its module variables and

@@ -450,6 +450,12 @@ void Interpreter::Store(Ref r, Value v, bool isSet)
 
 void Interpreter::Assign(Frame& f, const Expr& target, Value v, bool isSet)
 {
+    if (target.kind == Ex::Name && target.ref == RefKind::GlobalMember) {
+        std::vector<Value> put, none;
+        put.push_back(std::move(v));
+        InvokeMember(objects_[target.slot], target.value.ToString(), none, &put, isSet);
+        return;
+    }
     if (target.kind == Ex::Member) {
         std::vector<Value> put;
         put.push_back(std::move(v));
@@ -516,6 +522,10 @@ Value Interpreter::EvalName(Frame& f, const Expr& e)
         if (d) d->AddRef();
         return Value::Object(d);
     }
+    case RefKind::GlobalMember: {
+        std::vector<Value> none;
+        return InvokeMember(objects_[e.slot], e.value.ToString(), none, nullptr, false);
+    }
     default:
         Raise(kErrUndefinedProc);
     }
@@ -527,6 +537,11 @@ Value Interpreter::EvalCall(Frame& f, const Expr& e)
     if (callee.kind == Ex::Name) {
         if (callee.ref == RefKind::Proc) return CallProc(f, callee.slot, e, 1);
         if (callee.ref == RefKind::Builtin) return CallBuiltin(f, callee.slot, e, 1);
+        if (callee.ref == RefKind::GlobalMember) {
+            std::vector<Value> args;
+            for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
+            return InvokeMember(objects_[callee.slot], callee.value.ToString(), args, nullptr, false);
+        }
     }
     Value base = Eval(f, callee);
     std::vector<Value> idx;
@@ -628,15 +643,18 @@ Value Interpreter::EvalMember(Frame& f, const Expr& e, std::vector<Value>* putVa
     }
     Value obj = Eval(f, objExpr);
     if (!obj.IsObject()) Raise(kErrNotObject);
-    IDispatch* d = obj.raw().pdispVal;
+    std::vector<Value> args;
+    for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
+    return InvokeMember(obj.raw().pdispVal, e.value.ToString(), args, putValue, isSet);
+}
+
+Value Interpreter::InvokeMember(IDispatch* d, std::u16string name, std::vector<Value>& args,
+                                std::vector<Value>* putValue, bool isSet)
+{
     if (!d) Raise(kErrObjectNotSet);
-    std::u16string name = e.value.ToString();
     LPOLESTR names[1] = {name.data()};
     DISPID id = 0;
     if (FAILED(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) Raise(kErrNoSuchMember);
-
-    std::vector<Value> args;
-    for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
     if (putValue) args.push_back(std::move((*putValue)[0]));
     // Arguments go right to left; Value has VARIANT's layout.
     std::vector<VARIANT> rev(args.size());
@@ -651,7 +669,7 @@ Value Interpreter::EvalMember(Frame& f, const Expr& e, std::vector<Value>* putVa
     HRESULT hr = d->Invoke(id, IID_NULL, 0, flags, &dp, putValue ? nullptr : &res.raw(), &ei, &argErr);
     if (hr == DISP_E_EXCEPTION) {
         std::u16string desc(ei.bstrDescription ? BstrView(ei.bstrDescription) : std::u16string_view());
-        LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? HRESULT_CODE(ei.scode) : static_cast<LONG>(ei.scode)) : ei.wCode;
+        LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? static_cast<LONG>(HRESULT_CODE(ei.scode)) : static_cast<LONG>(ei.scode)) : ei.wCode;
         if (ei.bstrSource) SysFreeString(ei.bstrSource);
         if (ei.bstrDescription) SysFreeString(ei.bstrDescription);
         if (ei.bstrHelpFile) SysFreeString(ei.bstrHelpFile);

@@ -126,6 +126,24 @@ TEST(BasicObjects, LateBoundCallsSetAndNothing)
     }
 }
 
+TEST(BasicObjects, UnnamedObjectLendsItsMembers)
+{
+    TestObject global;
+    {
+        Engine e;
+        e.AddObject(u"", &global);
+        // Declared names win over the object's members; other undeclared
+        // names stay implicit variables.
+        EXPECT_EQ(RunMain(e, "Function Main()\n Value = 3\n Tick\n zz = 2\n Main = Add(Value, zz) & \" \" & (Child Is Nothing)\nEnd Function\n"),
+                  "String 5 True");
+        EXPECT_EQ(global.ticks, 1);
+        EXPECT_EQ(RunMain(e, "Function Add(a, b)\n Add = \"mine\"\nEnd Function\nFunction Main()\n Main = Add(1, 2)\nEnd Function\n"),
+                  "String mine");
+        EXPECT_EQ(RunMain(e, "Function Main()\n Nowhere 1\nEnd Function\n"), "Error 35 (compile)");
+    }
+    EXPECT_EQ(global.refs.load(), 1);
+}
+
 TEST(BasicObjects, StopRequestEndsARunawayLoop)
 {
     const char* loops[] = {
