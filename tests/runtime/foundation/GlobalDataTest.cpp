@@ -181,6 +181,27 @@ TEST_F(SettingsTest, FileValuesWithLimits) {
     }
 }
 
+TEST_F(SettingsTest, TextKeysFromFile) {
+    struct Case {
+        const char* key;
+        const char* text;
+        CString CGlobalData::*member;
+    } cases[] = {
+        {"AppTitle", "Line 4 Panel", &CGlobalData::m_strAppTitle},
+        {"AppTitle", "", &CGlobalData::m_strAppTitle}, // an empty element is an empty title
+        {"PdfViewer", "\\Windows\\pdf.exe", &CGlobalData::m_strPdfViewer},
+        {"ADOCEDataSourceExt", ".db", &CGlobalData::m_strADOCEDataSourceExt},
+        {"ADOCEExtendedOptions", "ssce:max buffer size=640", &CGlobalData::m_strADOCEExtendedOptions},
+        {"EditUsersExe", "Users.exe", &CGlobalData::m_strEditUsersExe},
+    };
+    for (const Case& c : cases) {
+        WriteSettings(std::string("<General><") + c.key + ">" + c.text + "</" + c.key + "></General>");
+        CGlobalData gd;
+        gd.LoadSettings();
+        EXPECT_EQ(CString(c.text), gd.*c.member) << c.key;
+    }
+}
+
 TEST_F(SettingsTest, SameKeyNameInDifferentSections) {
     WriteSettings("<OPCClient><Trace>1</Trace></OPCClient><BasicScript><Trace>1</Trace></BasicScript>");
     CGlobalData gd;
