@@ -84,6 +84,7 @@ CKivXCEApp::~CKivXCEApp() = default;
 void CKivXCEApp::SetRegistryKey(const CString& key) { m_registryKey = key; }
 
 void CKivXCEApp::SetSettingsFilePath(const std::u16string& windowsPath) {
+    std::lock_guard guard(m_fileLock);
     m_settingsPath = windowsPath;
     m_parsed = false;
     m_doc.reset();
@@ -127,16 +128,20 @@ CMarkup* CKivXCEApp::FindKey(const char16_t* section, const char16_t* key) {
 }
 
 UINT CKivXCEApp::GetProfileInt(const char16_t* section, const char16_t* key, int defaultValue) {
+    std::unique_lock guard(m_fileLock);
     if (CMarkup* xml = FindKey(section, key)) {
         UINT v = 0;
         return ScanUnsigned(xml->GetData(), &v) ? v : static_cast<UINT>(defaultValue);
     }
+    guard.unlock();
     return GetRegistryProfileInt(section, key, defaultValue);
 }
 
 CString CKivXCEApp::GetProfileString(const char16_t* section, const char16_t* key, const char16_t* defaultValue) {
+    std::unique_lock guard(m_fileLock);
     if (CMarkup* xml = FindKey(section, key))
         return xml->GetData();
+    guard.unlock();
     return GetRegistryProfileString(section, key, defaultValue);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/mfc/String.h"
 
 #include <memory>
+#include <mutex>
 
 class CMarkup;
 
@@ -51,6 +52,8 @@ private:
     std::u16string m_settingsPath;
     bool m_parsed = false;
     std::unique_ptr<CMarkup> m_doc; // null when the file is missing or malformed
+    // The parsed file keeps a position, so file queries are serialised.
+    mutable std::mutex m_fileLock;
 };
 
 // The one application object.
