@@ -254,7 +254,7 @@ TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported)
     EXPECT_FALSE(missing.Open(Wide(Path("missing.xml")), false));
     EXPECT_TRUE(m_messages.empty());
     EXPECT_FALSE(missing.Open(Wide(Path("missing.xml")), true));
-    EXPECT_EQ(CountMessages(u"Failed to open"), 1u);
+    EXPECT_EQ(CountMessages(u"'missing.xml' is not valid or its folder does not exist"), 1u);
 
     m_messages.clear();
     WriteRaw(path, "x");
@@ -269,7 +269,7 @@ TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile)
 
     CMarkupArchive noDir(CMarkupArchive::ArchiveWrite);
     EXPECT_FALSE(noDir.Open(Wide(Path("no/such/dir.xml"))));
-    EXPECT_EQ(CountMessages(u"Failed to save"), 1u);
+    EXPECT_EQ(CountMessages(u"'dir.xml' is not valid or its folder does not exist"), 1u);
 
     // The old content stays while the new document is being built.
     const std::string path = Path("keep.xml");
@@ -293,7 +293,7 @@ TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile)
     fs::remove_all(sub);
     m_messages.clear();
     EXPECT_FALSE(gone.Close());
-    EXPECT_EQ(CountMessages(u"Failed to save"), 1u);
+    EXPECT_EQ(CountMessages(u"'x.xml' is not valid or its folder does not exist"), 1u);
     EXPECT_FALSE(gone.Close()); // closed now
 }
 
@@ -601,4 +601,22 @@ TEST_F(MarkupArchiveTest, NamedElementReadersSetTheFoundFlag)
     EXPECT_FALSE(ar.WasFound());
     EXPECT_EQ(missing, 8u);
     EXPECT_TRUE(ar.FindElem(u"R", true));
+}
+
+TEST_F(MarkupArchiveTest, DestroyingAnArchiveOpenForWritingSavesIt)
+{
+    const std::string path = Path("dtor.xml");
+    {
+        CMarkupArchive ar(CMarkupArchive::ArchiveWrite | CMarkupArchive::ArchiveCompressed);
+        ASSERT_TRUE(ar.Open(Wide(path)));
+        EXPECT_TRUE(ar.IsStoring());
+        ar.AddElem(u"Root");
+        ar.IntoElem();
+        ar.AddElem(u"Name", u"kept");
+        ar.OutOfElem();
+    }
+    EXPECT_EQ(LoadName(path).Str(), u"kept");
+    CMarkupArchive reader(0x10);
+    EXPECT_FALSE(reader.IsStoring());
+    EXPECT_FALSE(reader.Close()); // never opened
 }

@@ -312,14 +312,30 @@ void CMarkupArchive::Notify(const CString& text) const
 // not running, or for a failed open) needs a way to show a text that is not
 // in the string table; until the settings object offers one, the page and
 // the sink get it.
-void CMarkupArchive::ReportFileError(bool opening) const
+void CMarkupArchive::ReportFileError(bool opening, int cause) const
 {
     CString title = m_fileName;
     const size_t sep = title.Str().find_last_of(u"\\/");
     if (sep != std::u16string::npos)
         title = CString(title.Str().substr(sep + 1));
-    const CString text = CString(opening ? u"Failed to open document '" : u"Failed to save document '") +
-                         title + u"'.";
+    CString text;
+    switch (cause) {
+    case CFileException::fileNotFound:
+    case CFileException::badPath:
+        text = CString(u"The file name '") + title + u"' is not valid or its folder does not exist.";
+        break;
+    case CFileException::accessDenied:
+    case CFileException::sharingViolation:
+        text = CString(u"Access to '") + title + u"' was denied: it is read-only or in use.";
+        break;
+    case CFileException::diskFull:
+        text = CString(u"Not enough disk space to save '") + title + u"'.";
+        break;
+    default:
+        text = CString(opening ? u"Failed to open document '" : u"Failed to save document '") +
+               title + u"'.";
+        break;
+    }
     Notify(text);
     GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
 }
@@ -354,7 +370,7 @@ bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors)
                                                  CFile::modeWrite | CFile::shareExclusive,
                     &error)) {
             if (reportErrors)
-                ReportFileError(false);
+                ReportFileError(false, error.m_cause);
             return false;
         }
         f.Close();
@@ -365,11 +381,11 @@ bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors)
     CFileException error;
     if (!ReadWholeFile(m_fileName, bytes, error)) {
         if (reportErrors)
-            ReportFileError(true);
+            ReportFileError(true, error.m_cause);
         return false;
     }
     if (!LoadFromBytes(bytes) && reportErrors && bytes.size() >= 2)
-        ReportFileError(true);
+        ReportFileError(true, CFileException::genericException);
     return m_open;
 }
 
@@ -477,7 +493,9 @@ bool CMarkupArchive::Close()
         ok = !bytes.empty() &&
              plat::WriteFileAtomic(m_fileName.Str(), bytes.data(), bytes.size());
         if (!ok)
-            ReportFileError(false);
+            ReportFileError(false, bytes.empty()
+                                       ? int(CFileException::genericException)
+                                       : CFileException::OsErrorToException(LONG(GetLastError())));
     }
     SetDoc(nullptr);
     return ok;

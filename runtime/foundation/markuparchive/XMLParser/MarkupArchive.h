@@ -104,7 +104,8 @@ private:
     enum class Load { Done, NotDone };
     Load LoadText(const std::string& bytes);
     void Notify(const CString& text) const;
-    void ReportFileError(bool opening) const;
+    // The cause is a CFileException cause; it picks the prompt.
+    void ReportFileError(bool opening, int cause) const;
     void ReportParseError() const;
     void ReportInternalError(int line) const;
     CString Attrib(const char16_t* name) const { return GetAttrib(name); }
