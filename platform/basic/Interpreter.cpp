@@ -14,6 +14,8 @@ namespace {
 
 // Deepest procedure nesting, whatever the stack budget says.
 constexpr int kMaxDepth = 10000;
+// Largest array a script may declare (elements of 16 or 24 bytes each).
+constexpr uint64_t kMaxArrayElements = 16u * 1024 * 1024;
 
 enum ErrMode { kNoHandler, kResumeNext, kGoTo };
 
@@ -323,11 +325,16 @@ bool Interpreter::CaseMatches(Frame& f, const std::vector<CaseItem>& items, cons
 Value Interpreter::MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType)
 {
     std::vector<SAFEARRAYBOUND> b;
+    uint64_t total = 1;
     for (auto& [lo, hi] : d.bounds) {
         LONG l = lo && lo.get() != hi.get() ? Eval(f, *lo).ToLong() : 0;
         LONG h = Eval(f, *hi).ToLong();
         if (h < l) Raise(kErrSubscript);
-        b.push_back({static_cast<ULONG>(h - l + 1), l});
+        uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(h) - l + 1);
+        total *= n;
+        // A script may not take the process's memory with one declaration.
+        if (n > kMaxArrayElements || total > kMaxArrayElements) Raise(kErrOutOfMemory);
+        b.push_back({static_cast<ULONG>(n), l});
     }
     SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(b.size()), b.data());
     if (!sa) Raise(kErrOutOfMemory);

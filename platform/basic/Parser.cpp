@@ -232,6 +232,11 @@ private:
     template <typename Stop>
     Block ParseBlock(Stop stop, const char* closer)
     {
+        struct BlockDepth {
+            explicit BlockDepth(Parser& p) : p(p) { if (++p.blockDepth_ > 256) p.Fail("Blocks nested too deeply"); }
+            ~BlockDepth() { --p.blockDepth_; }
+            Parser& p;
+        } guard(*this);
         Block b;
         for (;;) {
             SkipEols();
@@ -857,6 +862,7 @@ private:
     std::vector<Token> t_;
     size_t p_ = 0;
     int depth_ = 0;
+    int blockDepth_ = 0;
 };
 
 }  // namespace

@@ -30,6 +30,11 @@ Value UnaryOp(const std::u16string& op, const Value& a);
 // Like with the wildcards ? * # [list] [!list], case-sensitive.
 bool LikeMatch(std::u16string_view text, std::u16string_view pattern);
 
+// Longest string the engine builds (in UTF-16 units); a longer result
+// raises "Out of memory" (7), so that a script cannot exhaust the process.
+constexpr size_t kMaxStringLength = 64 * 1024 * 1024;
+std::u16string Concat(const std::u16string& a, const std::u16string& b);
+
 // Value coerced to a declared type (VT_EMPTY: unchanged).
 Value Coerce(const Value& v, VARTYPE type);
 // The initial value of a variable of a declared type.

@@ -107,7 +107,12 @@ Value Trim(std::vector<Value>& a) { return TrimSides(a, true, true); }
 Value LTrim(std::vector<Value>& a) { return TrimSides(a, true, false); }
 Value RTrim(std::vector<Value>& a) { return TrimSides(a, false, true); }
 
-Value Space(std::vector<Value>& a) { return Value::Str(std::u16string(static_cast<size_t>(Count(a[0])), u' ')); }
+Value Space(std::vector<Value>& a)
+{
+    LONG n = Count(a[0]);
+    if (static_cast<size_t>(n) > kMaxStringLength) Raise(kErrOutOfMemory);
+    return Value::Str(std::u16string(static_cast<size_t>(n), u' '));
+}
 
 Value Convert(const Value& v, VARTYPE t)
 {

@@ -159,6 +159,12 @@ bool ClassMatch(std::u16string_view cls, char16_t c)
 
 }  // namespace
 
+std::u16string Concat(const std::u16string& a, const std::u16string& b)
+{
+    if (a.size() + b.size() > kMaxStringLength) Raise(kErrOutOfMemory);
+    return a + b;
+}
+
 bool LikeMatch(std::u16string_view s, std::u16string_view p)
 {
     // Iterative matching with one backtrack point for the last '*'.
@@ -192,9 +198,7 @@ Value BinaryOp(const std::u16string& op, const Value& a, const Value& b)
 {
     if (op == u"&") {
         if (a.IsNull() && b.IsNull()) return Value::Null();
-        std::u16string s = a.IsNull() ? u"" : a.ToString();
-        s += b.IsNull() ? u"" : b.ToString();
-        return Value::Str(s);
+        return Value::Str(Concat(a.IsNull() ? u"" : a.ToString(), b.IsNull() ? u"" : b.ToString()));
     }
     if (op == u"IS") {
         if (!a.IsObject() || !b.IsObject()) Raise(kErrNotObject);
@@ -209,7 +213,7 @@ Value BinaryOp(const std::u16string& op, const Value& a, const Value& b)
     }
     if (a.IsNull() || b.IsNull()) return Value::Null();
     if (op == u"+") {
-        if (a.IsString() && b.IsString()) return Value::Str(a.ToString() + b.ToString());
+        if (a.IsString() && b.IsString()) return Value::Str(Concat(a.ToString(), b.ToString()));
         if (a.IsString() && b.IsEmpty()) return a;
         if (b.IsString() && a.IsEmpty()) return b;
         return Arith(u'+', a, b);

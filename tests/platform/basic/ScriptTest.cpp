@@ -546,10 +546,25 @@ TEST(BasicScripts, DeepRecursionIsOutOfStackSpace)
 
 TEST(BasicScripts, PathologicalNestingIsASyntaxError)
 {
-    std::string deep = "Function Main()\nMain = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\nEnd Function\n";
-    Engine e;
-    EXPECT_FALSE(e.Compile(plat::FromUtf8(deep)));
-    EXPECT_EQ(e.LastError().number, plat::basic::kErrSyntax);
+    std::string parens = "Function Main()\nMain = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\nEnd Function\n";
+    std::string blocks = "Sub Main()\n";
+    for (int i = 0; i < 3000; ++i) blocks += "If 1 Then\n";
+    for (int i = 0; i < 3000; ++i) blocks += "End If\n";
+    blocks += "End Sub\n";
+    for (const std::string& text : {parens, blocks}) {
+        Engine e;
+        EXPECT_FALSE(e.Compile(plat::FromUtf8(text)));
+        EXPECT_EQ(e.LastError().number, plat::basic::kErrSyntax);
+    }
+}
+
+TEST(BasicScripts, HugeAllocationsAreOutOfMemory)
+{
+    EXPECT_EQ(RunMain("Function Main()\n Dim a(100000000)\nEnd Function\n"), "Error 7");
+    EXPECT_EQ(RunMain("Function Main()\n Dim a(1 To 100000, 1 To 100000)\nEnd Function\n"), "Error 7");
+    EXPECT_EQ(RunMain("Function Main()\n Dim a()\n ReDim a(2147483647)\nEnd Function\n"), "Error 7");
+    EXPECT_EQ(RunMain("Function Main()\n Main = Len(Space(2000000000))\nEnd Function\n"), "Error 7");
+    EXPECT_EQ(RunMain("Function Main()\n s = \"ab\"\n Do: s = s & s: Loop\nEnd Function\n"), "Error 7");
 }
 
 }  // namespace
