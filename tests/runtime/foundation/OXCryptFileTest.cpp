@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -227,4 +228,56 @@ TEST(CryptFile, SeekRewritesOneByteInsideAStoredBlockAndSetLengthRoundsUp)
     const std::string plain = plat::DecipherBytes(COXMDCCryptor(), ReadRaw(path));
     EXPECT_EQ(plain.substr(0, 64), expected.substr(0, 64));
     std::remove(path.c_str());
+}
+
+TEST(MDCCryptor, StoredBlockFollowsTheFeistelLayout)
+{
+    // Stored = (T2, T1 ^ F(T2, K1)) with T1 = L ^ F(R, K1), T2 = R ^ F(T1, K2),
+    // F(x, k) = MD5 compression of x followed by the 48-byte key half.
+    uint8_t key[96];
+    for (int i = 0; i < 96; ++i)
+        key[i] = uint8_t(255 - i * 3);
+    COXMDCCryptor c;
+    c.SetKey(key);
+    const auto F = [](const uint8_t* x, const uint8_t* half) {
+        uint8_t block[64];
+        std::memcpy(block, x, 16);
+        std::memcpy(block + 16, half, 48);
+        return plat::md5::Compress(block);
+    };
+    uint8_t plain[32];
+    for (int i = 0; i < 32; ++i)
+        plain[i] = uint8_t(i * 11 + 5);
+    uint8_t t1[16], t2[16], expected[32];
+    auto f = F(plain + 16, key);
+    for (int i = 0; i < 16; ++i)
+        t1[i] = plain[i] ^ f[i];
+    f = F(t1, key + 48);
+    for (int i = 0; i < 16; ++i)
+        t2[i] = plain[16 + i] ^ f[i];
+    f = F(t2, key);
+    for (int i = 0; i < 16; ++i) {
+        expected[i] = t2[i];
+        expected[16 + i] = t1[i] ^ f[i];
+    }
+    uint8_t stored[32];
+    c.EncipherBlock(plain, stored);
+    EXPECT_EQ(0, std::memcmp(stored, expected, 32));
+}
+
+TEST(MDCCryptor, BuiltInKeysNeverChange)
+{
+    // Files on panels depend on these bytes: a change here makes them unreadable.
+    const auto hex = [](const std::array<uint8_t, 96>& key) {
+        const auto d = plat::md5::Digest(key.data(), key.size());
+        std::string s;
+        char buf[3];
+        for (uint8_t b : d) {
+            std::snprintf(buf, sizeof buf, "%02x", b);
+            s += buf;
+        }
+        return s;
+    };
+    EXPECT_EQ(hex(COXMDCCryptor::BuiltInDefaultKey()), "f8f1ad633b82c2c23a5fda913b8b279d");
+    EXPECT_EQ(hex(markup::CMarkupArchive::BuiltInArchiveKey()), "309ed5a0ba36ff3e9791f4c10b433249");
 }
