@@ -15,8 +15,6 @@
 
 #include <zlib.h>
 
-#include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
