@@ -1,0 +1,195 @@
+// Small helpers shared across the runtime.
+#include "platform/platform.h"
+
+#include "runtime/foundation/GeneralHelpers.h"
+
+#include <cmath>
+#include <cstring>
+
+bool WaitForObjectPumpingMessages(HANDLE handle, DWORD timeout) {
+    DWORD start = GetTickCount();
+    DWORD r = MsgWaitForMultipleObjects(1, &handle, FALSE, timeout, QS_ALLINPUT);
+    CWinThread* self = AfxGetThread();
+    while (r != WAIT_OBJECT_0) {
+        if (r != WAIT_OBJECT_0 + 1) return false; // time-out or a bad handle
+        MSG msg;
+        for (int n = 0; n < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT; ++n) {
+            if (self) self->PumpMessage();
+            else PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); // no loop of ours to hand it to
+        }
+        if (timeout != INFINITE && GetTickCount() - start > timeout) return false;
+        r = MsgWaitForMultipleObjects(1, &handle, FALSE, timeout, QS_ALLINPUT);
+    }
+    return true;
+}
+
+double AngleOfVector(double x, double y) {
+    if (x == 0) return y > 0 ? 90.0 : (y < 0 ? 270.0 : 0.0);
+    if (y == 0) return x < 0 ? 180.0 : 0.0;
+    double a = std::atan(y / x) * 57.29577951308232;
+    if (x < 0 && y > 0) a += 180.0;
+    else if (x < 0 && y < 0) a -= 180.0;
+    if (a < 0) a += 360.0;
+    return a;
+}
+
+namespace {
+constexpr int kHlsMax = 240;
+constexpr int kRgbMax = 255;
+constexpr int kUndefinedHue = kHlsMax * 2 / 3;
+
+COLORREF MakeRgb(int r, int g, int b) {
+    auto clamp = [](int v) { return static_cast<DWORD>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    return clamp(r) | (clamp(g) << 8) | (clamp(b) << 16);
+}
+} // namespace
+
+void RGBToHLS(BYTE red, BYTE green, BYTE blue, WORD& hue, WORD& lightness, WORD& saturation) {
+    int r = red, g = green, b = blue;
+    int cMax = std::max({r, g, b}), cMin = std::min({r, g, b});
+    int l = ((cMax + cMin) * kHlsMax + kRgbMax) / (2 * kRgbMax);
+    int h, s;
+    if (cMax == cMin) {
+        s = 0;
+        h = kUndefinedHue;
+    } else {
+        if (l <= kHlsMax / 2) s = ((cMax - cMin) * kHlsMax + (cMax + cMin) / 2) / (cMax + cMin);
+        else s = ((cMax - cMin) * kHlsMax + (2 * kRgbMax - cMax - cMin) / 2) / (2 * kRgbMax - cMax - cMin);
+        int span = cMax - cMin;
+        int rd = ((cMax - r) * (kHlsMax / 6) + span / 2) / span;
+        int gd = ((cMax - g) * (kHlsMax / 6) + span / 2) / span;
+        int bd = ((cMax - b) * (kHlsMax / 6) + span / 2) / span;
+        if (r == cMax) h = bd - gd;
+        else if (g == cMax) h = kHlsMax / 3 + rd - bd;
+        else h = 2 * kHlsMax / 3 + gd - rd;
+        if (h < 0) h += kHlsMax;
+        if (h >= kHlsMax) h -= kHlsMax;
+    }
+    hue = static_cast<WORD>(h);
+    lightness = static_cast<WORD>(l);
+    saturation = static_cast<WORD>(s);
+}
+
+int HueToRGB(int first, int second, int hue) {
+    if (hue < 0) hue += kHlsMax;
+    if (hue > kHlsMax) hue -= kHlsMax;
+    if (hue < kHlsMax / 6) return first + ((second - first) * hue + kHlsMax / 12) / (kHlsMax / 6);
+    if (hue < kHlsMax / 2) return second;
+    if (hue < kHlsMax * 2 / 3) return first + ((second - first) * (kHlsMax * 2 / 3 - hue) + kHlsMax / 12) / (kHlsMax / 6);
+    return first;
+}
+
+COLORREF HLSToRGB(WORD hue, WORD lightness, WORD saturation) {
+    int h = hue, l = lightness, s = saturation;
+    if (s == 0) {
+        int grey = l * kRgbMax / kHlsMax;
+        return MakeRgb(grey, grey, grey);
+    }
+    int second = l <= kHlsMax / 2 ? (l * (kHlsMax + s) + kHlsMax / 2) / kHlsMax : l + s - (l * s + kHlsMax / 2) / kHlsMax;
+    int first = 2 * l - second;
+    auto channel = [&](int hh) { return (HueToRGB(first, second, hh) * kRgbMax + kHlsMax / 2) / kHlsMax; };
+    return MakeRgb(channel(h + kHlsMax / 3), channel(h), channel(h - kHlsMax / 3));
+}
+
+namespace {
+
+bool ReadUnsigned(const char16_t*& p, unsigned long long& out) {
+    while (*p == u' ' || *p == u'\t') ++p;
+    if (*p < u'0' || *p > u'9') return false;
+    out = 0;
+    while (*p >= u'0' && *p <= u'9') {
+        out = out * 10 + static_cast<unsigned>(*p++ - u'0');
+        if (out > 0xFFFFFFFFull) return false;
+    }
+    return true;
+}
+
+bool Expect(const char16_t*& p, char16_t c) {
+    if (*p != c) return false;
+    ++p;
+    return true;
+}
+
+} // namespace
+
+BOOL ParseSerialPortSettings(const CString& text, SerialPortSettings& settings) {
+    const char16_t* p = text.GetString();
+    unsigned long long port, baud, data, stop;
+    if (!Expect(p, u'C') || !Expect(p, u'O') || !Expect(p, u'M') || !ReadUnsigned(p, port) || !Expect(p, u':') ||
+        !ReadUnsigned(p, baud) || !Expect(p, u','))
+        return FALSE;
+    char16_t letter = *p;
+    if (!letter) return FALSE;
+    ++p;
+    if (!Expect(p, u',') || !ReadUnsigned(p, data) || !Expect(p, u',') || !ReadUnsigned(p, stop)) return FALSE;
+    BYTE parity;
+    switch (letter | 0x20) {
+    case u'e': parity = SERIAL_EVENPARITY; break;
+    case u'm': parity = SERIAL_MARKPARITY; break;
+    case u'n': parity = SERIAL_NOPARITY; break;
+    case u'o': parity = SERIAL_ODDPARITY; break;
+    case u's': parity = SERIAL_SPACEPARITY; break;
+    default: return FALSE;
+    }
+    if (stop > 2 || data > 255) return FALSE;
+    settings.baudRate = static_cast<DWORD>(baud);
+    settings.dataBits = static_cast<BYTE>(data);
+    settings.parity = parity;
+    settings.stopBits = static_cast<BYTE>(stop);
+    return TRUE;
+}
+
+void VariantArrayToBytes(const VARIANT& value, CByteArray& bytes) {
+    SAFEARRAY* sa = nullptr;
+    if (value.vt & VT_ARRAY) sa = (value.vt & VT_BYREF) ? (value.pparray ? *value.pparray : nullptr) : value.parray;
+    LONG lo = 0, hi = -1;
+    if (!sa || SafeArrayGetDim(sa) != 1 || FAILED(SafeArrayGetLBound(sa, 1, &lo)) ||
+        FAILED(SafeArrayGetUBound(sa, 1, &hi)) || hi < lo) {
+        bytes.SetSize(0);
+        return;
+    }
+    size_t n = static_cast<size_t>(SafeArrayGetElemsize(sa)) * static_cast<size_t>(static_cast<long long>(hi) - lo + 1);
+    bytes.SetSize(static_cast<INT_PTR>(n));
+    void* data = nullptr;
+    if (n == 0 || FAILED(SafeArrayAccessData(sa, &data))) {
+        bytes.SetSize(0);
+        return;
+    }
+    std::memcpy(bytes.GetData(), data, n);
+    SafeArrayUnaccessData(sa);
+}
+
+void ClearReadOnlyAttribute(const CString& path) {
+    DWORD attrs = GetFileAttributesW(path.GetString());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(path.GetString(), attrs & ~FILE_ATTRIBUTE_READONLY);
+}
+
+void ForceRemoveFile(const CString& path) {
+    try {
+        ClearReadOnlyAttribute(path);
+        DeleteFileW(path.GetString());
+    } catch (...) {
+        // Removal is best effort by design.
+    }
+}
+
+BOOL TruncateFileToEmpty(const CString& path) {
+    HANDLE h = CreateFileW(path.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FALSE;
+    DWORD high = 0;
+    DWORD low = GetFileSize(h, &high);
+    CloseHandle(h);
+    if (low == 0 && high == 0) return TRUE;
+    ForceRemoveFile(path);
+    h = CreateFileW(path.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FALSE;
+    CloseHandle(h);
+    return TRUE;
+}
+
+void ExpandPersonalFolderToken(CString& path) {
+    static const std::u16string token = u"<CSIDL_PERSONAL>";
+    if (path.Str().find(token) != std::u16string::npos) path = CString(path.Str().substr(token.size()));
+}

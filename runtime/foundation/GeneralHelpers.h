@@ -1,0 +1,47 @@
+// Small helpers shared across the runtime: waiting without freezing the
+// caller's messages, rounding and angles, HLS colours, serial-port setting
+// texts, VARIANT arrays as bytes, and file attribute helpers.
+#pragma once
+
+#include "platform/com/Variant.h"
+#include "platform/mfc/Collections.h"
+#include "platform/mfc/String.h"
+
+// Waits for the handle while the calling thread keeps handling its messages
+// (at most 100 at a time; WM_QUIT is left for the thread's own loop).
+bool WaitForObjectPumpingMessages(HANDLE handle, DWORD timeout);
+
+// x + 0.5 for positive x, else x - 0.5: truncated, halves round away from 0.
+inline double RoundHalfAway(double x) { return x > 0 ? x + 0.5 : x - 0.5; }
+// Degrees in 0..360 of the vector (x, y).
+double AngleOfVector(double x, double y);
+
+// The integer HLS model with 240 steps per component.
+void RGBToHLS(BYTE red, BYTE green, BYTE blue, WORD& hue, WORD& lightness, WORD& saturation);
+COLORREF HLSToRGB(WORD hue, WORD lightness, WORD saturation);
+int HueToRGB(int first, int second, int hue);
+
+// Parity and stop-bit codes of the platform's serial settings.
+enum : BYTE { SERIAL_NOPARITY = 0, SERIAL_ODDPARITY = 1, SERIAL_EVENPARITY = 2, SERIAL_MARKPARITY = 3, SERIAL_SPACEPARITY = 4 };
+enum : BYTE { SERIAL_ONESTOPBIT = 0, SERIAL_ONE5STOPBITS = 1, SERIAL_TWOSTOPBITS = 2 };
+struct SerialPortSettings {
+    DWORD baudRate = 0;
+    BYTE parity = SERIAL_NOPARITY;
+    BYTE dataBits = 0;
+    BYTE stopBits = SERIAL_ONESTOPBIT;
+};
+// "COM<port>:<baud>,<parity letter>,<data bits>,<stop code>"; FALSE, with
+// settings unchanged, when a field is missing or out of range.
+BOOL ParseSerialPortSettings(const CString& text, SerialPortSettings& settings);
+
+// The data of a one-dimensional array; other dimension counts give an empty
+// byte array.
+void VariantArrayToBytes(const VARIANT& value, CByteArray& bytes);
+
+void ClearReadOnlyAttribute(const CString& path);
+// Never fails visibly.
+void ForceRemoveFile(const CString& path);
+// Empties a file that is not empty already; FALSE when that fails.
+BOOL TruncateFileToEmpty(const CString& path);
+// A leading "<CSIDL_PERSONAL>" is cut, leaving a path from the root folder.
+void ExpandPersonalFolderToken(CString& path);
