@@ -58,6 +58,7 @@ enum class St {
     Resume,     // label empty: Resume; resumeNext
     GoTo,
     Label,
+    With,       // expr held in the hidden local named what for blocks[0]
     Erase,
     Nop,
 };
@@ -125,6 +126,8 @@ struct Procedure {
 };
 
 struct Module {
+    bool optionExplicit = false;
+    int optionBase = 0;
     std::vector<VarDecl> globals;
     std::vector<std::pair<std::u16string, ExprP>> consts;  // module constants
     std::vector<std::unique_ptr<Procedure>> procs;

@@ -93,6 +93,7 @@ private:
                     v.ref = RefKind::Local;
                 }
             }
+            if (s->kind == St::With) NewLocal(s->what, VT_EMPTY);
             for (auto& inner : s->blocks) CollectDecls(inner);
         }
     }
@@ -365,6 +366,19 @@ private:
             ResolveTarget(*s.target);
             Emit(Op::Erase, s.line, s.col).e[0] = s.target.get();
             break;
+        case St::With: {
+            ResolveExpr(*s.expr);
+            int slot = locals_.at(s.what);
+            auto& in = Emit(Op::SelectEval, s.line, s.col);
+            in.e[0] = s.expr.get();
+            in.slot = slot;
+            CompileBlock(s.blocks[0]);
+            // End With lets go of the object.
+            auto& out = Emit(Op::SelectEval, s.line, s.col);
+            out.e[0] = s.expr2.get();
+            out.slot = slot;
+            break;
+        }
         case St::Nop:
             break;
         }
@@ -389,6 +403,7 @@ private:
         if (auto it = objects_.find(e.name); it != objects_.end() && !e.name.empty()) { e.ref = RefKind::Object; e.slot = it->second; return; }
         if (int o = GlobalMemberOf(e); o >= 0) { e.ref = RefKind::GlobalMember; e.slot = o; return; }
         if (!cp_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
+        if (prog_.ast->optionExplicit) Fail(kErrSyntax, "Variable not defined", e.line, e.col);
         e.ref = RefKind::Local;
         e.slot = NewLocal(e.name, VT_EMPTY);
     }

@@ -327,7 +327,7 @@ Value Interpreter::MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType)
     std::vector<SAFEARRAYBOUND> b;
     uint64_t total = 1;
     for (auto& [lo, hi] : d.bounds) {
-        LONG l = lo && lo.get() != hi.get() ? Eval(f, *lo).ToLong() : 0;
+        LONG l = lo && lo.get() != hi.get() ? Eval(f, *lo).ToLong() : prog_.ast->optionBase;
         LONG h = Eval(f, *hi).ToLong();
         if (h < l) Raise(kErrSubscript);
         uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(h) - l + 1);

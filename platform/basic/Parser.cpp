@@ -19,7 +19,7 @@ bool IsReserved(const std::u16string& u)
         u"AND", u"OR", u"XOR", u"EQV", u"IMP", u"NOT", u"MOD", u"LIKE", u"IS", u"THEN", u"ELSE",
         u"ELSEIF", u"END", u"IF", u"TO", u"STEP", u"NEXT", u"LOOP", u"WEND", u"WHILE", u"UNTIL",
         u"DIM", u"REDIM", u"AS", u"SUB", u"FUNCTION", u"CASE", u"SELECT", u"FOR", u"EACH", u"IN",
-        u"DO", u"EXIT", u"CALL", u"SET", u"LET", u"CONST", u"BYVAL", u"BYREF", u"OPTIONAL",
+        u"DO", u"EXIT", u"WITH", u"CALL", u"SET", u"LET", u"CONST", u"BYVAL", u"BYREF", u"OPTIONAL",
         u"ON", u"GOTO", u"RESUME", u"PRESERVE", u"PUBLIC", u"PRIVATE", u"ERASE", u"NEW"};
     for (auto* w : words)
         if (u == w)
@@ -37,7 +37,7 @@ public:
         for (;;) {
             SkipEols();
             if (Cur().kind == Tok::End) break;
-            if (IsKw(u"OPTION")) { Next(); Next(); if (IsIdent() ) Next(); EndStmt(); continue; }
+            if (IsKw(u"OPTION")) { ParseOption(*m); continue; }
             if (IsKw(u"PUBLIC") || IsKw(u"PRIVATE") || IsKw(u"GLOBAL")) {
                 Next();
                 if (IsKw(u"SUB") || IsKw(u"FUNCTION")) { m->procs.push_back(ParseProc()); continue; }
@@ -155,6 +155,30 @@ private:
             if (!IsOp(u",")) break;
             Next();
         }
+    }
+
+    void ParseOption(Module& m)
+    {
+        Next();
+        if (IsKw(u"EXPLICIT")) {
+            m.optionExplicit = true;
+            Next();
+        } else if (IsKw(u"BASE")) {
+            Next();
+            if (Cur().kind != Tok::Number || (Cur().text != u"0" && Cur().text != u"1")) Fail("Expected: 0 or 1");
+            m.optionBase = Cur().text == u"1" ? 1 : 0;
+            Next();
+        } else if (IsKw(u"COMPARE")) {
+            Next();
+            if (!IsKw(u"BINARY")) Fail("Option Compare Text is not supported");
+            Next();
+        } else if (IsKw(u"PRIVATE")) {
+            Next();
+            Expect(u"MODULE");
+        } else {
+            Fail("Expected: Base or Compare or Explicit or Private");
+        }
+        EndStmt();
     }
 
     void ParseModuleConst(Module& m)
@@ -327,6 +351,21 @@ private:
             Next();
             return s;
         }
+        if (IsKw(u"WITH")) {
+            auto s = NewStmt(St::With);
+            Next();
+            s->expr = ParseExpr();
+            EndStmt();
+            // The object lives in a hidden local no script name can spell.
+            s->what = u"\x01WITH" + plat::FromUtf8(std::to_string(withCount_++));
+            withNames_.push_back(s->what);
+            s->blocks.push_back(ParseBlock([&] { return IsKw(u"END") && Peek().upper == u"WITH"; }, "End With"));
+            withNames_.pop_back();
+            Next();
+            Next();
+            s->expr2 = MakeExpr(Ex::Literal, *s->expr);
+            return s;
+        }
         if (IsKw(u"EXIT")) {
             auto s = NewStmt(St::Exit);
             Next();
@@ -382,7 +421,8 @@ private:
             if (s->expr->kind == Ex::Name) s->expr = ToCall(std::move(s->expr));
             return s;
         }
-        if (!IsIdent() || IsReserved(Cur().upper)) Fail("Expected: statement");
+        bool withMember = IsOp(u".") || IsOp(u"!");
+        if (!withMember && (!IsIdent() || IsReserved(Cur().upper))) Fail("Expected: statement");
         auto s = NewStmt(St::Call);
         ExprP e = ParsePostfix();
         if (IsOp(u"=")) {
@@ -832,6 +872,12 @@ private:
             return e;
         }
         case Tok::Op:
+            if ((t.text == u"." || t.text == u"!") && Peek().kind == Tok::Ident) {
+                if (withNames_.empty()) Fail("Invalid or unqualified reference");
+                auto e = MakeExpr(Ex::Name, t);
+                e->name = withNames_.back();
+                return e;  // the postfix loop reads ".member"
+            }
             if (t.text == u"(") {
                 auto e = MakeExpr(Ex::Paren, t);
                 Next();
@@ -863,6 +909,8 @@ private:
     size_t p_ = 0;
     int depth_ = 0;
     int blockDepth_ = 0;
+    int withCount_ = 0;
+    std::vector<std::u16string> withNames_;
 };
 
 }  // namespace

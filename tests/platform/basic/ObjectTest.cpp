@@ -110,6 +110,7 @@ TEST(BasicObjects, LateBoundCallsSetAndNothing)
         {"an object's error can be trapped", "On Error Resume Next\nHost.Fail\nMain = Err.Number & \" \" & Err.Description", "String 1001 device offline"},
         {"Nothing assigned with Set", "Dim o\nSet o = Host\nSet o = Nothing\nMain = o Is Nothing", "Boolean True"},
         {"Is on non-objects", "Main = 1 Is 2", "Error 424"},
+        {"With block, nested, with members as statements", "With Host\n .Value = 2\n .Tick\n Set .Child = Other\n With .Child\n  .Value = .Add(3, 4)\n End With\n Main = .Value & Other.Value\nEnd With", "String 27"},
     };
     for (const auto& c : cases) {
         TestObject host, other;

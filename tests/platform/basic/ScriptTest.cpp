@@ -193,6 +193,22 @@ Function Main() ' the entry
            2 ' trailing
 End Function
 )", "Integer 3"},
+        {"Option Explicit accepts declared names", R"(
+Option Explicit
+Dim g
+Function Main()
+    Dim x
+    x = 2: g = 3
+    Main = x * g
+End Function
+)", "Integer 6"},
+        {"Option Base 1 moves the default lower bound", R"(
+Option Base 1
+Function Main()
+    Dim a(3), b(0 To 2)
+    Main = LBound(a) & UBound(a) & LBound(b)
+End Function
+)", "String 130"},
         {"keywords and names are case-insensitive", R"(
 FUNCTION main()
     dim X AS integer
@@ -494,6 +510,9 @@ TEST(BasicScripts, SyntaxErrorsGiveLineColumnAndMessage)
         {"Const K = 1\nSub A()\n  K = 2\nEnd Sub\n", 3, 3, "Assignment to constant not permitted"},
         {"Sub A()\n  Dim a\n  Dim a\nEnd Sub\n", 3, 7, "Duplicate declaration in current scope"},
         {"Sub A()\n  x = 1 $ 2\nEnd Sub\n", 2, 9, "Invalid character"},
+        {"Option Explicit\nSub A()\n  Dim y\n  y = x\nEnd Sub\n", 4, 7, "Variable not defined"},
+        {"Sub A()\n  .Value = 1\nEnd Sub\n", 2, 3, "Invalid or unqualified reference"},
+        {"Sub A()\n  With Host\n  x = 1\nEnd Sub\n", 4, 1, "Expected: End With"},
     };
     for (const auto& c : cases) {
         Engine e;
