@@ -19,6 +19,7 @@ enum ErrorCode : int32_t {
     kErrReadDatabaseFile = 14,
     kErrCreateFileMapping = 15,
     kErrDatabaseNotOpen = 20,
+    kErrCreateFileMappingView = 61,
     kErrLocalReserveTooSmall = 64,
     kErrSharedReserveTooSmall = 65,
     kErrDatabaseNotClosed = 812,

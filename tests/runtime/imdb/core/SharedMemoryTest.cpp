@@ -1,0 +1,251 @@
+// Tests of the shared memory: the header of a new region, open over a
+// database file with its size, close-time cut and not-closed refusal,
+// damaged headers, heap-end growth, and a region shared by two processes.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/core/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace Imdb;
+
+std::u16string UniqueName(const char* tag) {
+    return plat::FromUtf8(std::string("ImdbShm-") + tag + "-" + std::to_string(getpid()));
+}
+
+// Child mode: attach to the region named in IMDB_SHM_CHILD, check the
+// parent's marker, write a reply and close. Exit codes tell what failed.
+int RunChild(const char* name) {
+    SetSharedMappingName(plat::FromUtf8(name).c_str());
+    SharedMemory shm{};
+    int32_t error = 0;
+    if (!OpenSharedMemory(shm, nullptr, 1 << 20, error)) return 3;
+    if (SharedWord(shm, kShOpenCount) != 2) return 4;
+    char* base = reinterpret_cast<char*>(SharedBase());
+    if (std::strcmp(base + 5000, "parent") != 0) return 5;
+    std::strcpy(base + 6000, "child");
+    CloseSharedMemory(shm);
+    return 0;
+}
+
+const int g_childCheck = [] {
+    if (const char* name = std::getenv("IMDB_SHM_CHILD")) _exit(RunChild(name));
+    return 0;
+}();
+
+int SpawnAndWait(const std::string& name) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("IMDB_SHM_CHILD=" + name);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ImdbSharedMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        SetSharedMappingName(UniqueName(info->name()).c_str());
+        root_ = "/tmp/imdb-shm-" + std::to_string(getpid()) + "-" + info->name();
+        mkdir(root_.c_str(), 0777);
+        plat::SetDataRoot(root_);
+    }
+    void TearDown() override {
+        CloseSharedMemory(shm_);
+        plat::SetDataRoot("");
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+    std::string FilePath() const { return root_ + "/imdb.db"; }
+    std::string ReadFileBytes() const {
+        std::ifstream in(FilePath(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    void WriteFileBytes(const std::string& bytes) const {
+        std::ofstream(FilePath(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    int Open(uint32_t size, int32_t& error, bool withFile = true) {
+        return OpenSharedMemory(shm_, withFile ? u"\\imdb.db" : nullptr, size, error);
+    }
+
+    SharedMemory shm_{};
+    std::string root_;
+};
+
+void ExpectFreshHeader(const SharedMemory& shm, uint32_t size) {
+    const struct {
+        int word;
+        uint32_t value;
+    } words[] = {{kShHeapEnd, 1076},        {kShHeapFloor, 1076}, {kShTrimThreshold, 0x100000},
+                 {kShHeapStart, 0xFFFFFFFF}, {kShObtained, 0},     {kShTotalPeak, 0},
+                 {8, 0},                     {kShBinBlockMap, 0},  {kShTop, 32},
+                 {11, 32},                   {12, 40},             {13, 40},
+                 {14, 48},                   {15, 48},             {264, 32 + 8 * 127},
+                 {265, 32 + 8 * 127},        {kShOpenCount, 1},    {kShRegionSize, size}};
+    for (const auto& w : words) EXPECT_EQ(SharedWord(shm, w.word), w.value) << "word " << w.word;
+}
+
+TEST_F(ImdbSharedMemory, NewRegionInPagingMemory) {
+    int32_t error = 0;
+    ASSERT_EQ(Open(1 << 20, error, false), 1);
+    ASSERT_NE(shm_.view, nullptr);
+    EXPECT_EQ(SharedBase(), reinterpret_cast<uintptr_t>(shm_.view));
+    EXPECT_EQ(shm_.file, nullptr);
+    ExpectFreshHeader(shm_, 1 << 20);
+    EXPECT_EQ(Open(1 << 20, error, false), 0);
+    EXPECT_EQ(error, kErrDatabaseAlreadyOpen);
+    CloseSharedMemory(shm_);
+    EXPECT_EQ(shm_.view, nullptr);
+    EXPECT_EQ(SharedBase(), 0u);
+}
+
+TEST_F(ImdbSharedMemory, NewFileIsCutToTheHeapEndAtClose) {
+    int32_t error = 0;
+    ASSERT_EQ(Open(1 << 20, error), 1);
+    ExpectFreshHeader(shm_, 1 << 20);
+    EXPECT_EQ(ReadFileBytes().size(), 1u << 20);
+    ASSERT_NE(SharedMoreCore(shm_, 4000), kSharedMoreCoreFailure);
+    std::memcpy(static_cast<char*>(shm_.view) + 1076, "kept", 4);
+    CloseSharedMemory(shm_);
+    std::string bytes = ReadFileBytes();
+    ASSERT_EQ(bytes.size(), 5076u);
+    EXPECT_EQ(bytes.substr(1076, 4), "kept");
+
+    // Smaller request: the stored size stays; larger: it grows.
+    ASSERT_EQ(Open(1 << 16, error), 1);
+    EXPECT_EQ(SharedWord(shm_, kShRegionSize), 1u << 20);
+    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 5076u);
+    EXPECT_EQ(std::string(static_cast<char*>(shm_.view) + 1076, 4), "kept");
+    CloseSharedMemory(shm_);
+    ASSERT_EQ(Open(1 << 21, error), 1);
+    EXPECT_EQ(SharedWord(shm_, kShRegionSize), 1u << 21);
+    EXPECT_EQ(ReadFileBytes().size(), 1u << 21);
+    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+}
+
+TEST_F(ImdbSharedMemory, FileLeftOpenIsRefusedOnce) {
+    int32_t error = 0;
+    ASSERT_EQ(Open(1 << 20, error), 1);
+    CloseSharedMemory(shm_);
+    std::string bytes = ReadFileBytes();
+    bytes[kShOpenCount * 4] = 1;  // as a process that ended without Close leaves it
+    WriteFileBytes(bytes);
+    EXPECT_EQ(Open(1 << 20, error), 0);
+    EXPECT_EQ(error, kErrDatabaseNotClosed);
+    EXPECT_EQ(shm_.view, nullptr);
+    EXPECT_EQ(ReadFileBytes().size(), 1076u);
+    ASSERT_EQ(Open(1 << 20, error), 1);
+    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+}
+
+TEST_F(ImdbSharedMemory, DamagedHeadersAreRefusedAndLeftAlone) {
+    int32_t error = 0;
+    ASSERT_EQ(Open(1 << 20, error), 1);
+    ASSERT_NE(SharedMoreCore(shm_, 1000), kSharedMoreCoreFailure);
+    CloseSharedMemory(shm_);
+    const std::string good = ReadFileBytes();
+    ASSERT_EQ(good.size(), 2076u);
+    auto with = [&](int word, uint32_t value) {
+        std::string b = good;
+        std::memcpy(&b[size_t(word) * 4], &value, 4);
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"region smaller than the header", with(kShRegionSize, 100)},
+        {"heap end past the region", with(kShHeapEnd, (1 << 20) + 8)},
+        {"heap end past the file", with(kShHeapEnd, 4000)},
+        {"heap end below the header", with(kShHeapEnd, 12)},
+        {"floor moved", with(kShHeapFloor, 2000)},
+        {"top outside the heap", with(kShTop, 0x7FFFFFF8)},
+        {"top not aligned", with(kShTop, 1077)},
+        {"top inside the header", with(kShTop, 36)},
+        {"dictionary outside the heap", with(kShDictionary, 0x10000000)},
+        {"dictionary inside the header", with(kShDictionary, 4)},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(c.bytes);
+        error = 0;
+        EXPECT_EQ(Open(1 << 20, error), 0) << c.what;
+        EXPECT_EQ(error, kErrReadDatabaseFile) << c.what;
+        EXPECT_EQ(shm_.view, nullptr) << c.what;
+        EXPECT_EQ(ReadFileBytes(), c.bytes) << c.what;
+    }
+    // A file shorter than a header is taken as new.
+    WriteFileBytes("short");
+    ASSERT_EQ(Open(1 << 20, error), 1);
+    ExpectFreshHeader(shm_, 1 << 20);
+}
+
+TEST_F(ImdbSharedMemory, HeapEndGrowsWithinTheRegion) {
+    int32_t error = 0;
+    ASSERT_EQ(Open(1 << 16, error, false), 1);
+    uintptr_t base = SharedBase();
+    EXPECT_EQ(SharedMoreCore(shm_, 0), base + 1076);
+    EXPECT_EQ(SharedMoreCore(shm_, 8192), base + 1076);
+    EXPECT_EQ(SharedMoreCore(shm_, 0), base + 1076 + 8192);
+    // Past the region size: refused, nothing moves.
+    EXPECT_EQ(SharedMoreCore(shm_, (1 << 16) - 1076 - 8192 + 1), kSharedMoreCoreFailure);
+    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 1076u + 8192);
+    EXPECT_EQ(SharedMoreCore(shm_, (1 << 16) - 1076 - 8192), base + 1076 + 8192);
+    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 1u << 16);
+    // Shrinking: back to any end at or above the floor, never below it.
+    EXPECT_EQ(SharedMoreCore(shm_, -4096), base + (1 << 16) - 4096);
+    EXPECT_EQ(SharedMoreCore(shm_, -(1 << 16)), kSharedMoreCoreFailure);
+    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 1076u);
+    EXPECT_EQ(SharedMoreCore(shm_, INT32_MAX), kSharedMoreCoreFailure);
+    CloseSharedMemory(shm_);
+    EXPECT_EQ(SharedMoreCore(shm_, 0), kSharedMoreCoreFailure);
+}
+
+TEST_F(ImdbSharedMemory, SharedWithAnotherProcess) {
+    int32_t error = 0;
+    ASSERT_EQ(Open(1 << 20, error, false), 1);
+    char* base = static_cast<char*>(shm_.view);
+    std::strcpy(base + 5000, "parent");
+    std::string name = plat::ToUtf8(UniqueName(
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    EXPECT_EQ(SpawnAndWait(name), 0);
+    EXPECT_STREQ(base + 6000, "child");
+    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+}
+
+TEST_F(ImdbSharedMemory, FileRegionSharedWithAnotherHandle) {
+    // A second opener in the same process finds the named mapping and
+    // attaches without checking the header or the open count.
+    int32_t error = 0;
+    ASSERT_EQ(Open(1 << 20, error), 1);
+    SharedMemory second{};
+    ASSERT_EQ(OpenSharedMemory(second, u"\\imdb.db", 1 << 20, error), 1);
+    EXPECT_EQ(SharedWord(second, kShOpenCount), 2u);
+    CloseSharedMemory(second);
+    EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
+    EXPECT_EQ(ReadFileBytes().size(), 1u << 20);  // not the last user: not cut
+}
+
+}  // namespace
