@@ -47,6 +47,14 @@ void Engine::AddObject(std::u16string_view name, IDispatch* object)
 
 bool Engine::Compile(std::u16string_view text)
 {
+    if (running_ > 0) {
+        // The running code belongs to the module; replacing it now would pull
+        // it from under the run.
+        error_ = EngineError();
+        error_.number = 10;
+        error_.description = "The module is running and cannot be replaced";
+        return false;
+    }
     interp_.reset();
     program_.reset();
     error_ = EngineError();
@@ -77,7 +85,7 @@ bool Engine::HasProcedure(std::u16string_view name) const
 bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* result)
 {
     error_ = EngineError();
-    stop_.store(false, std::memory_order_relaxed);
+    if (running_ == 0) stop_.store(false, std::memory_order_relaxed);
     if (!program_) {
         error_.number = kErrUndefinedProc;
         error_.description = "No module compiled";
@@ -89,6 +97,11 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
         error_.description = ErrorText(kErrUndefinedProc);
         return false;
     }
+    struct Running {
+        int& n;
+        explicit Running(int& n) : n(n) { ++n; }
+        ~Running() { --n; }
+    } running(running_);
     try {
         Value r = interp_->Call(it->second, args);
         if (result) *result = std::move(r);
@@ -105,6 +118,9 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
         error_.description = ErrorText(kErrUserBreak);
         error_.stopped = true;
     } catch (const std::bad_alloc&) {
+        error_.number = kErrOutOfMemory;
+        error_.description = ErrorText(kErrOutOfMemory);
+    } catch (const std::length_error&) {
         error_.number = kErrOutOfMemory;
         error_.description = ErrorText(kErrOutOfMemory);
     }

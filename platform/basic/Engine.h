@@ -40,6 +40,7 @@ public:
 
     // Compiles the module and initialises its module variables and
     // constants. On failure the engine holds no module and LastError says why.
+    // Refused (error 10) while a run of this engine is in progress.
     bool Compile(std::u16string_view text);
 
     bool HasProcedure(std::u16string_view name) const;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<Interpreter> interp_;
     std::atomic<bool> stop_{false};
     size_t stackBudget_ = 512 * 1024;
+    int running_ = 0;  // nested Run calls (a host object calling back)
     EngineError error_;
 };
 

@@ -104,8 +104,9 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args)
     if (args.size() > cp.proc->params.size()) Raise(kErrWrongArgCount);
     std::vector<Value*> refs;
     for (auto& a : args) refs.push_back(&a);
-    stackBase_ = nullptr;
-    depth_ = 0;
+    // A host object may call back into the engine during a run; the outer
+    // run's stack measure then stays in force.
+    if (depth_ == 0) stackBase_ = nullptr;
     return Run(cp, refs);
 }
 

@@ -172,6 +172,27 @@ TEST(BasicObjects, StopRequestEndsARunawayLoop)
     }
 }
 
+TEST(BasicObjects, HostCallbackIntoTheRunningEngine)
+{
+    TestObject host;
+    Engine e;
+    bool compiled = true, nestedOk = false;
+    Value nested;
+    host.onTick = [&] {
+        if (host.ticks != 1) return;
+        nestedOk = e.Run(u"Helper", &nested);
+        compiled = e.Compile(u"Sub Other()\nEnd Sub\n");
+    };
+    e.AddObject(u"Host", &host);
+    ASSERT_TRUE(e.Compile(u"Function Helper()\n Helper = 5\nEnd Function\nFunction Main()\n Host.Tick\n Main = Helper() + 1\nEnd Function\n"));
+    Value r;
+    ASSERT_TRUE(e.Run(u"Main", &r));
+    EXPECT_TRUE(nestedOk);
+    EXPECT_EQ(Describe(nested), "Integer 5");
+    EXPECT_FALSE(compiled);  // refused: the module is running
+    EXPECT_EQ(Describe(r), "Integer 6");
+}
+
 TEST(BasicObjects, StopRequestFromAnotherThread)
 {
     TestObject host;
