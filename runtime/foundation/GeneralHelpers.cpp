@@ -193,3 +193,73 @@ void ExpandPersonalFolderToken(CString& path) {
     static const std::u16string token = u"<CSIDL_PERSONAL>";
     if (path.Str().find(token) != std::u16string::npos) path = CString(path.Str().substr(token.size()));
 }
+
+namespace {
+
+bool Contains(const std::u16string& s, const char16_t* part) { return s.find(part) != std::u16string::npos; }
+
+bool EndsWith(const std::u16string& s, const char16_t* tail) {
+    std::u16string_view t(tail);
+    return s.size() >= t.size() && std::u16string_view(s).substr(s.size() - t.size()) == t;
+}
+
+bool IsDotEntry(const char16_t* name) {
+    return (name[0] == u'.' && name[1] == 0) || (name[0] == u'.' && name[1] == u'.' && name[2] == 0);
+}
+
+} // namespace
+
+void CollectProjectFiles(const CString& folder, CStringList& files, BOOL recurse, BOOL relative, const CString& rootIn,
+                         BOOL skipCompiledImages, BOOL skipDynamic) {
+    std::u16string root = rootIn.IsEmpty() ? folder.Str() : rootIn.Str();
+    plat::MakeLower(root);
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((folder.Str() + u"*.*").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::u16string> subfolders;
+    do {
+        if (IsDotEntry(fd.cFileName)) continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            subfolders.push_back(folder.Str() + fd.cFileName + u"\\");
+            continue;
+        }
+        std::u16string path = folder.Str() + fd.cFileName;
+        plat::MakeLower(path);
+        size_t dot = path.rfind(u'.');
+        size_t slash = path.find_last_of(u"\\/");
+        std::u16string ext = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)
+                                 ? path.substr(dot + 1)
+                                 : std::u16string();
+        if (EndsWith(ext, u"_c") || (skipCompiledImages && Contains(path, u"_c.jpg")) || Contains(ext, u"scc") ||
+            (skipDynamic && (Contains(ext, u"dynsettings") || Contains(ext, u"dyndrv"))) || ext == u"zip" ||
+            ext == u"mwt" || Contains(ext, u"refactoring") || Contains(path, u"_st.bmp") ||
+            Contains(path, u".hmiscr_st"))
+            continue;
+        if (relative && path.compare(0, root.size(), root) == 0) files.AddTail(CString(path.substr(root.size())));
+        else files.AddTail(CString(path));
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    if (!recurse) return;
+    for (const std::u16string& sub : subfolders)
+        CollectProjectFiles(CString(sub), files, recurse, relative, CString(root), skipCompiledImages, skipDynamic);
+}
+
+namespace {
+
+// Resolved once; a missing library or function stays missing.
+FARPROC SipFunction(const char* name) {
+    HMODULE lib = LoadLibraryW(u"coredll.dll");
+    return lib ? GetProcAddress(lib, name) : nullptr;
+}
+
+} // namespace
+
+BOOL DynSipShowIM(DWORD flags) {
+    static const auto fn = reinterpret_cast<BOOL (*)(DWORD)>(reinterpret_cast<void (*)()>(SipFunction("SipShowIM")));
+    return fn ? fn(flags) : FALSE;
+}
+
+BOOL DynSipGetInfo(void* info) {
+    static const auto fn = reinterpret_cast<BOOL (*)(void*)>(reinterpret_cast<void (*)()>(SipFunction("SipGetInfo")));
+    return fn ? fn(info) : FALSE;
+}

@@ -45,3 +45,15 @@ void ForceRemoveFile(const CString& path);
 BOOL TruncateFileToEmpty(const CString& path);
 // A leading "<CSIDL_PERSONAL>" is cut, leaving a path from the root folder.
 void ExpandPersonalFolderToken(CString& path);
+
+// The project's files below folder (ending in a backslash), lower-cased,
+// without compiled files, source-control files, archives, refactoring logs
+// and screen thumbnails; relative paths are given after root (default:
+// folder).
+void CollectProjectFiles(const CString& folder, CStringList& files, BOOL recurse, BOOL relative,
+                         const CString& root = CString(), BOOL skipCompiledImages = FALSE, BOOL skipDynamic = FALSE);
+
+// The soft input panel functions, looked up once by name; FALSE when the
+// library or the function is missing.
+BOOL DynSipShowIM(DWORD flags);
+BOOL DynSipGetInfo(void* info);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -160,6 +161,38 @@ TEST(GeneralHelpers, WaitForObjectPumpingMessages) {
     EXPECT_TRUE(WaitForObjectPumpingMessages(ev, INFINITE));
     setter.join();
     CloseHandle(ev);
+}
+
+TEST(GeneralHelpers, CollectProjectFilesSkipsGeneratedFiles) {
+    std::u16string base = plat::FromUtf8("shmi_collect_" + std::to_string(GetCurrentProcessId()));
+    CString root(base + u"\\");
+    CString sub(base + u"\\Screens\\");
+    ASSERT_TRUE(CreateDirectoryW(root.GetString(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(sub.GetString(), nullptr));
+    const char16_t* names[] = {u"Project.hmiprj", u"Project.hmiprj_c", u"logo_c.jpg", u"a.scc", u"b.zip",
+                               u"c.dynsettings", u"Screens\\Main.hmiscr", u"Screens\\Main.hmiscr_st",
+                               u"Screens\\thumb_st.bmp"};
+    for (const char16_t* n : names) WriteFile(CString(root.Str() + n), "x");
+
+    CStringList all;
+    CollectProjectFiles(root, all, TRUE, TRUE, CString(), FALSE, FALSE);
+    std::set<std::u16string> got;
+    for (POSITION pos = all.GetHeadPosition(); pos;) got.insert(all.GetNext(pos).Str());
+    EXPECT_EQ(got, (std::set<std::u16string>{u"project.hmiprj", u"logo_c.jpg", u"c.dynsettings",
+                                             u"screens\\main.hmiscr"}));
+
+    CStringList top;
+    CollectProjectFiles(root, top, FALSE, TRUE, CString(), TRUE, TRUE);
+    EXPECT_EQ(top.GetCount(), 1); // project.hmiprj only
+
+    for (const char16_t* n : names) DeleteFileW((root.Str() + n).c_str());
+    RemoveDirectoryW(sub.GetString());
+    RemoveDirectoryW(root.GetString());
+}
+
+TEST(GeneralHelpers, SoftInputPanelMissingOnThisHost) {
+    EXPECT_FALSE(DynSipShowIM(1));
+    EXPECT_FALSE(DynSipGetInfo(nullptr));
 }
 
 TEST(ThreadInterface, Defaults) {
