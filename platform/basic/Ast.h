@@ -36,6 +36,7 @@ struct Expr {
     Value value;            // Literal
     std::vector<std::unique_ptr<Expr>> args;  // operands, arguments; for Call/Member args[0] is the target
     bool hasParens = false; // Call/Member written with an argument list
+    std::u16string argName; // an argument given as name:=value: the name as written
 
     RefKind ref = RefKind::Unresolved;
     int slot = -1;          // Local/Global/Const/Proc/Builtin/Object index

@@ -423,6 +423,7 @@ private:
                     e.args[0]->ref = RefKind::Proc;
                     e.args[0]->slot = prog_.procIndex.at(cp_->proc->name);
                 }
+                if (e.args[0]->ref != RefKind::GlobalMember) PlaceNamedArgs(e);
                 CheckArity(*e.args[0], e.args.size() - 1);
             } else {
                 ResolveExpr(*e.args[0]);
@@ -432,6 +433,48 @@ private:
         default:
             for (auto& a : e.args) ResolveExpr(*a);
             return;
+        }
+    }
+
+    // Puts name:=value arguments of a call of our own procedure in their
+    // parameters' places, with omitted arguments between them.
+    void PlaceNamedArgs(Expr& call)
+    {
+        const Expr& callee = *call.args[0];
+        bool any = false;
+        for (size_t i = 1; i < call.args.size(); ++i) {
+            if (!call.args[i]->argName.empty()) any = true;
+            else if (any) Fail(kErrSyntax, "Expected: named parameter", call.args[i]->line, call.args[i]->col);
+        }
+        if (!any) return;
+        if (callee.ref != RefKind::Proc)
+            Fail(kErrSyntax, "Named argument not found", call.line, call.col);
+        auto& params = prog_.ast->procs[callee.slot]->params;
+        std::vector<ExprP> placed(params.size());
+        for (size_t i = 1; i < call.args.size(); ++i) {
+            ExprP a = std::move(call.args[i]);
+            size_t at = i - 1;
+            if (!a->argName.empty()) {
+                std::u16string up = a->argName;
+                for (auto& c : up) c = plat::ToUpper(c);
+                at = params.size();
+                for (size_t k = 0; k < params.size(); ++k) if (params[k].name == up) at = k;
+                if (at == params.size()) Fail(kErrSyntax, "Named argument not found", a->line, a->col);
+            }
+            if (at >= placed.size()) Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", a->line, a->col);
+            if (placed[at]) Fail(kErrSyntax, "Named argument already specified", a->line, a->col);
+            placed[at] = std::move(a);
+        }
+        while (!placed.empty() && !placed.back()) placed.pop_back();
+        call.args.resize(1);
+        for (auto& p : placed) {
+            if (!p) {
+                p = std::make_unique<Expr>();
+                p->kind = Ex::MissingArg;
+                p->line = call.line;
+                p->col = call.col;
+            }
+            call.args.push_back(std::move(p));
         }
     }
 

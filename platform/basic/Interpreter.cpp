@@ -547,8 +547,9 @@ Value Interpreter::EvalCall(Frame& f, const Expr& e)
         if (callee.ref == RefKind::Builtin) return CallBuiltin(f, callee.slot, e, 1);
         if (callee.ref == RefKind::GlobalMember) {
             std::vector<Value> args;
-            for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
-            return InvokeMember(objects_[callee.slot], callee.value.ToString(), args, nullptr, false);
+            std::vector<std::u16string> names;
+            EvalArgs(f, e, args, names);
+            return InvokeMember(objects_[callee.slot], callee.value.ToString(), args, nullptr, false, &names);
         }
     }
     Value base = Eval(f, callee);
@@ -652,24 +653,60 @@ Value Interpreter::EvalMember(Frame& f, const Expr& e, std::vector<Value>* putVa
     Value obj = Eval(f, objExpr);
     if (!obj.IsObject()) Raise(kErrNotObject);
     std::vector<Value> args;
-    for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
-    return InvokeMember(obj.raw().pdispVal, e.value.ToString(), args, putValue, isSet);
+    std::vector<std::u16string> names;
+    EvalArgs(f, e, args, names);
+    return InvokeMember(obj.raw().pdispVal, e.value.ToString(), args, putValue, isSet, &names);
+}
+
+// Arguments of a member call; names[i] is the name of a name:=value
+// argument, empty for a positional one.
+void Interpreter::EvalArgs(Frame& f, const Expr& e, std::vector<Value>& args, std::vector<std::u16string>& names)
+{
+    for (size_t i = 1; i < e.args.size(); ++i) {
+        args.push_back(Eval(f, *e.args[i]));
+        names.push_back(e.args[i]->argName);
+    }
 }
 
 Value Interpreter::InvokeMember(IDispatch* d, std::u16string name, std::vector<Value>& args,
-                                std::vector<Value>* putValue, bool isSet)
+                                std::vector<Value>* putValue, bool isSet, const std::vector<std::u16string>* argNames)
 {
     if (!d) Raise(kErrObjectNotSet);
-    LPOLESTR names[1] = {name.data()};
-    DISPID id = 0;
-    if (FAILED(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) Raise(kErrNoSuchMember);
-    if (putValue) args.push_back(std::move((*putValue)[0]));
-    // Arguments go right to left; Value has VARIANT's layout.
-    std::vector<VARIANT> rev(args.size());
-    for (size_t i = 0; i < args.size(); ++i) rev[args.size() - 1 - i] = args[i].raw();
-    DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), putValue ? &putId : nullptr, static_cast<UINT>(rev.size()),
-                  putValue ? 1u : 0u};
+    // Names of the member and of its named arguments, resolved in one call.
+    std::vector<std::u16string> all{std::move(name)};
+    size_t named = 0;
+    if (argNames) {
+        bool seen = false;
+        for (auto& n : *argNames) {
+            if (!n.empty()) { all.push_back(n); ++named; seen = true; }
+            else if (seen) Raise(kErrInvalidCall);
+        }
+    }
+    std::vector<LPOLESTR> names;
+    for (auto& n : all) names.push_back(n.data());
+    std::vector<DISPID> ids(all.size());
+    if (FAILED(d->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data()))) {
+        if (named) Raise(kErrInvalidCall);
+        Raise(kErrNoSuchMember);
+    }
+    DISPID id = ids[0];
+    // rgvarg holds the named arguments first, in the order of their ids,
+    // then the positional ones right to left; a put's value is the named
+    // argument DISPID_PROPERTYPUT.
+    size_t positional = args.size() - named;
+    std::vector<VARIANT> rev;
+    std::vector<DISPID> namedIds;
+    if (putValue) {
+        rev.push_back((*putValue)[0].raw());
+        namedIds.push_back(DISPID_PROPERTYPUT);
+    }
+    for (size_t i = 0; i < named; ++i) {
+        rev.push_back(args[positional + i].raw());
+        namedIds.push_back(ids[1 + i]);
+    }
+    for (size_t i = positional; i-- > 0;) rev.push_back(args[i].raw());
+    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), namedIds.empty() ? nullptr : namedIds.data(),
+                  static_cast<UINT>(rev.size()), static_cast<UINT>(namedIds.size())};
     WORD flags = putValue ? (isSet ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT) : (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
     Value res;
     EXCEPINFO ei{};

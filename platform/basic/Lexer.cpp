@@ -34,6 +34,7 @@ public:
             if (c == u' ' || c == u'\t' || c == u'\r') { Adv(); continue; }
             if (c == u'_' && AtContinuation()) { SkipToNextLine(); continue; }
             if (c == u'\n') { Mark(); Push(Tok::Eol, u"\n"); Adv(); continue; }
+            if (c == u':' && p_ + 1 < t_.size() && t_[p_ + 1] == u'=') { Mark(); Adv(); Adv(); Push(Tok::Op, u":="); continue; }
             if (c == u':') { Mark(); Push(Tok::Eol, u":"); Adv(); continue; }
             if (c == u'\'') { SkipComment(); continue; }
             if (IsIdentStart(c)) { Ident(); continue; }

@@ -455,7 +455,7 @@ private:
             (void)first;
             for (;;) {
                 if (IsOp(u",")) { e->args.push_back(MakeExpr(Ex::MissingArg, Cur())); Next(); continue; }
-                e->args.push_back(ParseExpr());
+                e->args.push_back(ParseArg());
                 if (!IsOp(u",")) break;
                 Next();
             }
@@ -817,6 +817,20 @@ private:
         return l;
     }
 
+    // One argument of a call: an expression or name:=expression.
+    ExprP ParseArg()
+    {
+        if (IsIdent() && Peek().kind == Tok::Op && Peek().text == u":=") {
+            std::u16string name = Cur().text;
+            Next();
+            Next();
+            ExprP e = ParseExpr();
+            e->argName = std::move(name);
+            return e;
+        }
+        return ParseExpr();
+    }
+
     void ParseArgs(Expr& call)
     {
         ExpectOp(u"(");
@@ -824,7 +838,7 @@ private:
         if (IsOp(u")")) { Next(); return; }
         for (;;) {
             if (IsOp(u",") || IsOp(u")")) call.args.push_back(MakeExpr(Ex::MissingArg, Cur()));
-            else call.args.push_back(ParseExpr());
+            else call.args.push_back(ParseArg());
             if (IsOp(u",")) { Next(); continue; }
             break;
         }

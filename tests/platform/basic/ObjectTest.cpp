@@ -17,7 +17,8 @@ using namespace basictest;
 namespace {
 
 // A hand-written automation object: Value (default property), Add(a, b),
-// Child (object property), Tick (calls a hook) and Fail (raises).
+// Child (object property), Tick (calls a hook), Fail (raises) and
+// Minus(a, b), which takes its arguments by name too.
 class TestObject : public IDispatch {
 public:
     STDMETHOD(QueryInterface)(REFIID, void** ppv) override
@@ -34,14 +35,25 @@ public:
         return S_OK;
     }
     STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override
+    static std::u16string Up(const char16_t* s)
     {
-        static const char16_t* members[] = {u"VALUE", u"ADD", u"CHILD", u"TICK", u"FAIL"};
-        std::u16string n(names[0]);
+        std::u16string n(s);
         for (auto& c : n) c = plat::ToUpper(c);
-        for (int i = 0; i < 5; ++i)
-            if (n == members[i]) { ids[0] = i; return S_OK; }
-        return DISP_E_UNKNOWNNAME;
+        return n;
+    }
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        static const char16_t* members[] = {u"VALUE", u"ADD", u"CHILD", u"TICK", u"FAIL", u"MINUS"};
+        ids[0] = -1;
+        for (int i = 0; i < 6; ++i)
+            if (Up(names[0]) == members[i]) ids[0] = i;
+        if (ids[0] < 0) return DISP_E_UNKNOWNNAME;
+        for (UINT k = 1; k < count; ++k) {
+            std::u16string a = Up(names[k]);
+            if (ids[0] != 5 || (a != u"A" && a != u"B")) return DISP_E_UNKNOWNNAME;
+            ids[k] = a == u"A" ? 0 : 1;
+        }
+        return S_OK;
     }
     STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO* ei, UINT*) override
     {
@@ -71,6 +83,16 @@ public:
             ++ticks;
             if (onTick) onTick();
             return S_OK;
+        case 5: {
+            // Named arguments first in rgvarg, then positional right to left.
+            Value ab[2];
+            UINT positional = dp->cArgs - dp->cNamedArgs;
+            for (UINT k = 0; k < dp->cNamedArgs; ++k) ab[dp->rgdispidNamedArgs[k]] = Value(dp->rgvarg[k]);
+            for (UINT k = 0; k < positional; ++k) ab[k] = Value(dp->rgvarg[dp->cArgs - 1 - k]);
+            result->vt = VT_I4;
+            result->lVal = ab[0].ToLong() - ab[1].ToLong();
+            return S_OK;
+        }
         case 4:
             ei->scode = static_cast<SCODE>(0x800A03E9);  // error 1001
             ei->bstrDescription = SysAllocString(u"device offline");
@@ -110,6 +132,8 @@ TEST(BasicObjects, LateBoundCallsSetAndNothing)
         {"an object's error can be trapped", "On Error Resume Next\nHost.Fail\nMain = Err.Number & \" \" & Err.Description", "String 1001 device offline"},
         {"Nothing assigned with Set", "Dim o\nSet o = Host\nSet o = Nothing\nMain = o Is Nothing", "Boolean True"},
         {"Is on non-objects", "Main = 1 Is 2", "Error 424"},
+        {"named arguments of a method", "Main = Host.Minus(b:=1, a:=10) & Host.Minus(7, b:=2) & Host.Minus(5, 1)", "String 954"},
+        {"an unknown named argument", "Main = Host.Minus(a:=1, c:=2)", "Error 5"},
         {"With block, nested, with members as statements", "With Host\n .Value = 2\n .Tick\n Set .Child = Other\n With .Child\n  .Value = .Add(3, 4)\n End With\n Main = .Value & Other.Value\nEnd With", "String 27"},
     };
     for (const auto& c : cases) {

@@ -263,6 +263,28 @@ Function Main()
     Main = F(1) & F(1, "x") & F(1, , 2) & F(1, "y", 3)
 End Function
 )", "String m7x7m2y3"},
+        {"named arguments in any order, after positional ones", R"(
+Function F(a, Optional b = "B", Optional c = "C")
+    F = a & b & c
+End Function
+Function Main()
+    Main = F(c:=3, a:=1) & F(1, c:=2) & F(b:=0, a:=9)
+End Function
+)", "String 1B31B290C"},
+        {"a named argument that the procedure lacks", R"(
+Function F(a)
+End Function
+Function Main()
+    Main = F(z:=1)
+End Function
+)", "Error 1002 (compile)"},
+        {"a positional argument after a named one", R"(
+Function F(a, b)
+End Function
+Function Main()
+    Main = F(a:=1, 2)
+End Function
+)", "Error 1002 (compile)"},
         {"a missing required argument", R"(
 Function F(a, b)
 End Function
