@@ -291,6 +291,186 @@ Value Bound(std::vector<Value>& a, bool upper)
 Value UBound(std::vector<Value>& a) { return Bound(a, true); }
 Value LBound(std::vector<Value>& a) { return Bound(a, false); }
 
+Value TypeName(std::vector<Value>& a)
+{
+    const Value& v = a[0];
+    const char16_t* base = u"Unknown";
+    switch (v.vt() & VT_TYPEMASK) {
+    case VT_EMPTY: base = u"Empty"; break;
+    case VT_NULL: base = u"Null"; break;
+    case VT_I2: base = u"Integer"; break;
+    case VT_I4: base = u"Long"; break;
+    case VT_R4: base = u"Single"; break;
+    case VT_R8: base = u"Double"; break;
+    case VT_CY: base = u"Currency"; break;
+    case VT_DATE: base = u"Date"; break;
+    case VT_BSTR: base = u"String"; break;
+    case VT_BOOL: base = u"Boolean"; break;
+    case VT_UI1: base = u"Byte"; break;
+    case VT_DECIMAL: base = u"Decimal"; break;
+    case VT_ERROR: base = u"Error"; break;
+    case VT_VARIANT: base = u"Variant"; break;
+    case VT_DISPATCH: base = v.IsArray() ? u"Object" : (v.raw().pdispVal ? u"Object" : u"Nothing"); break;
+    default: break;
+    }
+    std::u16string s(base);
+    if (v.IsArray()) s += u"()";
+    return Value::Str(s);
+}
+
+Value VarType(std::vector<Value>& a) { return Value::Int(static_cast<SHORT>(a[0].vt() & ~VT_BYREF)); }
+
+Value Replace(std::vector<Value>& a)
+{
+    std::u16string s = Text(a[0]), find = Text(a[1]), with = Text(a[2]);
+    if (find.empty()) return Value::Str(s);
+    std::u16string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t hit = s.find(find, pos);
+        if (hit == std::u16string::npos) break;
+        out += s.substr(pos, hit - pos);
+        out = Concat(out, with);
+        pos = hit + find.size();
+    }
+    return Value::Str(Concat(out, s.substr(pos)));
+}
+
+Value InStrRev(std::vector<Value>& a)
+{
+    if (a[0].IsNull() || a[1].IsNull()) return Value::Null();
+    std::u16string s = Text(a[0]), f = Text(a[1]);
+    LONG start = Given(a, 2) ? a[2].ToLong() : -1;
+    if (start == 0 || start < -1) Raise(kErrInvalidCall);
+    size_t from = start == -1 ? s.size() : static_cast<size_t>(start);
+    if (from > s.size()) return Value::Long(0);
+    if (f.empty()) return Value::Long(static_cast<LONG>(from));
+    if (f.size() > from) return Value::Long(0);
+    size_t p = s.rfind(f, from - f.size());
+    return Value::Long(p == std::u16string::npos ? 0 : static_cast<LONG>(p + 1));
+}
+
+Value StrComp(std::vector<Value>& a)
+{
+    if (a[0].IsNull() || a[1].IsNull()) return Value::Null();
+    std::u16string x = Text(a[0]), y = Text(a[1]);
+    if (Given(a, 2) && a[2].ToLong() == 1) {
+        for (auto& c : x) c = plat::ToUpper(c);
+        for (auto& c : y) c = plat::ToUpper(c);
+    }
+    int c = x.compare(y);
+    return Value::Int(static_cast<SHORT>(c < 0 ? -1 : c > 0 ? 1 : 0));
+}
+
+Value StringOf(std::vector<Value>& a)
+{
+    LONG n = Count(a[0]);
+    if (static_cast<size_t>(n) > kMaxStringLength) Raise(kErrOutOfMemory);
+    char16_t c;
+    if (a[1].IsString()) {
+        std::u16string s = a[1].ToString();
+        if (s.empty()) Raise(kErrInvalidCall);
+        c = s[0];
+    } else {
+        c = static_cast<char16_t>(Convert(a[1], VT_I4).raw().lVal & 0xff);
+    }
+    return Value::Str(std::u16string(static_cast<size_t>(n), c));
+}
+
+Value Radix(const Value& v, int bits)
+{
+    if (v.IsNull()) return Value::Null();
+    Value n = Number(v);
+    uint32_t x = static_cast<uint32_t>(n.vt() == VT_I2 || n.vt() == VT_UI1 ? static_cast<uint16_t>(n.To(VT_I2).raw().iVal)
+                                                                          : static_cast<uint32_t>(n.To(VT_I4).raw().lVal));
+    std::u16string s;
+    do {
+        uint32_t d = x & ((1u << bits) - 1);
+        s.insert(s.begin(), static_cast<char16_t>(d < 10 ? u'0' + d : u'A' + d - 10));
+        x >>= bits;
+    } while (x);
+    return Value::Str(s);
+}
+Value Hex(std::vector<Value>& a) { return Radix(a[0], 4); }
+Value Oct(std::vector<Value>& a) { return Radix(a[0], 3); }
+
+// Round to a number of decimals with banker's rounding (2.5 -> 2).
+Value RoundTo(std::vector<Value>& a)
+{
+    if (a[0].IsNull()) return Value::Null();
+    Value n = Number(a[0]);
+    LONG places = Given(a, 1) ? a[1].ToLong() : 0;
+    if (places < 0 || places > 22) Raise(kErrInvalidCall);
+    double scale = std::pow(10.0, places);
+    double r = std::nearbyint(n.ToDouble() * scale) / scale;
+    if (n.vt() == VT_I2 || n.vt() == VT_I4 || n.vt() == VT_UI1) return n;
+    Value out = Value::Dbl(r);
+    return n.vt() == VT_R8 ? out : out.To(n.vt());
+}
+
+Value Split(std::vector<Value>& a)
+{
+    std::u16string s = Text(a[0]);
+    std::u16string sep = Given(a, 1) ? Text(a[1]) : u" ";
+    std::vector<std::u16string> parts;
+    if (!s.empty()) {
+        if (sep.empty()) {
+            parts.push_back(s);
+        } else {
+            size_t pos = 0;
+            for (;;) {
+                size_t hit = s.find(sep, pos);
+                if (hit == std::u16string::npos) { parts.push_back(s.substr(pos)); break; }
+                parts.push_back(s.substr(pos, hit - pos));
+                pos = hit + sep.size();
+            }
+        }
+    }
+    // An empty text gives an empty array, with bounds 0 to -1.
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(parts.size()));
+    if (!sa) Raise(kErrOutOfMemory);
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Value v = Value::Str(parts[i]);
+        data[i] = v.raw();
+        v.raw().vt = VT_EMPTY;
+    }
+    SafeArrayUnaccessData(sa);
+    Value r;
+    r.raw().vt = VT_ARRAY | VT_VARIANT;
+    r.raw().parray = sa;
+    return r;
+}
+
+Value Join(std::vector<Value>& a)
+{
+    if (!a[0].IsArray()) Raise(kErrTypeMismatch);
+    SAFEARRAY* sa = V_ARRAY(&a[0].raw());
+    if (SafeArrayGetDim(sa) != 1) Raise(kErrInvalidCall);
+    std::u16string sep = Given(a, 1) ? Text(a[1]) : u" ";
+    LONG lo = 0, hi = -1;
+    SafeArrayGetLBound(sa, 1, &lo);
+    SafeArrayGetUBound(sa, 1, &hi);
+    VARTYPE vt = VT_EMPTY;
+    SafeArrayGetVartype(sa, &vt);
+    if (vt != VT_VARIANT) Raise(kErrTypeMismatch);
+    std::u16string out;
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
+    try {
+        for (LONG i = lo; i <= hi; ++i) {
+            if (i > lo) out = Concat(out, sep);
+            out = Concat(out, Text(Value(data[i - lo])));
+        }
+    } catch (...) {
+        SafeArrayUnaccessData(sa);
+        throw;
+    }
+    SafeArrayUnaccessData(sa);
+    return Value::Str(out);
+}
+
 const Builtin kBuiltins[] = {
     {u"ERR", 0, 0, nullptr},
     {u"LEN", 1, 1, Len},
@@ -328,6 +508,17 @@ const Builtin kBuiltins[] = {
     {u"ISOBJECT", 1, 1, IsObject},
     {u"UBOUND", 1, 2, UBound},
     {u"LBOUND", 1, 2, LBound},
+    {u"TYPENAME", 1, 1, TypeName},
+    {u"VARTYPE", 1, 1, VarType},
+    {u"REPLACE", 3, 3, Replace},
+    {u"INSTRREV", 2, 3, InStrRev},
+    {u"STRCOMP", 2, 3, StrComp},
+    {u"STRING", 2, 2, StringOf},
+    {u"HEX", 1, 1, Hex},
+    {u"OCT", 1, 1, Oct},
+    {u"ROUND", 1, 2, RoundTo},
+    {u"SPLIT", 1, 2, Split},
+    {u"JOIN", 1, 2, Join},
 };
 
 }  // namespace

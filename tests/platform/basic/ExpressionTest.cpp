@@ -162,6 +162,26 @@ TEST(BasicExpressions, StringFunctions)
         {"Asc(\"A\")", "Integer 65"},
         {"Asc(\"\")", "Error 5"},
         {"Space(3) & \"|\"", "String    |"},
+        {"Replace(\"a.b.c\", \".\", \"::\")", "String a::b::c"},
+        {"Replace(\"abc\", \"\", \"x\")", "String abc"},
+        {"InStrRev(\"a.b.c\", \".\")", "Long 4"},
+        {"InStrRev(\"a.b.c\", \".\", 3)", "Long 2"},
+        {"InStrRev(\"abc\", \"z\")", "Long 0"},
+        {"StrComp(\"a\", \"B\")", "Integer 1"},
+        {"StrComp(\"a\", \"B\", 1)", "Integer -1"},
+        {"StrComp(\"x\", \"x\")", "Integer 0"},
+        {"String(3, \"xy\")", "String xxx"},
+        {"String(2, 65)", "String AA"},
+        {"Hex(255) & Hex(-1) & Hex(65536)", "String FFFFFF10000"},  // Integer -1 is FFFF
+        {"Oct(8)", "String 10"},
+        {"Round(2.5) & Round(3.5) & Round(-2.5)", "String 24-2"},
+        {"Round(1.2345, 2)", "Double 1.23"},
+        {"Join(Split(\"a,b,,c\", \",\"), \"-\")", "String a-b--c"},
+        {"UBound(Split(\"\", \",\"))", "Long -1"},
+        {"UBound(Split(\"one two\"))", "Long 1"},
+        {"Join(5)", "Error 13"},
+        {"TypeName(1) & TypeName(1&) & TypeName(\"\") & TypeName(Null) & TypeName(Split(\"a\"))", "String IntegerLongStringNullVariant()"},
+        {"VarType(1.5) & VarType(Empty)", "String 50"},
     };
     RunTable(cases, std::size(cases));
 }
