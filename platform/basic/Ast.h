@@ -91,6 +91,7 @@ struct Stmt {
     int line = 0, col = 0;
     std::vector<VarDecl> vars;       // Dim, ReDim
     bool preserve = false;           // ReDim Preserve
+    bool isStatic = false;           // Static: the variables keep their values between calls
     ExprP target, expr, expr2, step; // Assign target/expr; For var/from/to/step; Select expr
     bool isSet = false;
     std::vector<ExprP> conds;        // If

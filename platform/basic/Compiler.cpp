@@ -86,9 +86,30 @@ private:
     void CollectDecls(Block& b)
     {
         for (auto& s : b) {
-            if (s->kind == St::Dim) {
+            if (s->kind == St::Dim && s->isStatic) {
+                // A Static variable is a module variable that only its
+                // procedure can name.
                 for (auto& v : s->vars) {
-                    if (locals_.count(v.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", v.line, v.col);
+                    if (locals_.count(v.name) || statics_.count(v.name))
+                        Fail(kErrSyntax, "Duplicate declaration in current scope", v.line, v.col);
+                    for (auto& b : v.bounds) {
+                        if ((b.first && !IsConstExpr(*b.first)) || !IsConstExpr(*b.second))
+                            Fail(kErrSyntax, "Constant expression required", v.line, v.col);
+                        if (b.first) ResolveExpr(*b.first);
+                        ResolveExpr(*b.second);
+                    }
+                    v.ref = RefKind::Global;
+                    v.slot = static_cast<int>(prog_.globalNames.size());
+                    statics_[v.name] = v.slot;
+                    prog_.globalNames.push_back(u"\x01" + cp_->proc->name + u"." + v.name);
+                    prog_.globalTypes.push_back(TypeFromName(v.typeName));
+                    prog_.globalDecls.push_back(&v);
+                    prog_.globalConsts.push_back(nullptr);
+                }
+            } else if (s->kind == St::Dim) {
+                for (auto& v : s->vars) {
+                    if (locals_.count(v.name) || statics_.count(v.name))
+                        Fail(kErrSyntax, "Duplicate declaration in current scope", v.line, v.col);
                     v.slot = NewLocal(v.name, TypeFromName(v.typeName), s->isSet);
                     v.ref = RefKind::Local;
                 }
@@ -103,6 +124,7 @@ private:
         cp_ = &cp;
         cp.proc = &p;
         locals_.clear();
+        statics_.clear();
         labels_.clear();
         fixups_.clear();
         // Slot 0 holds a Function's result under the function's own name.
@@ -148,6 +170,7 @@ private:
     {
         switch (s.kind) {
         case St::Dim:
+            if (s.isStatic) break;  // set up once with the module
             for (size_t i = 0; i < s.vars.size(); ++i) {
                 auto& v = s.vars[i];
                 for (auto& b : v.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
@@ -395,6 +418,7 @@ private:
     // Resolves one name; an unknown name becomes an implicit local variable.
     void ResolveName(Expr& e, bool implicitOk = true)
     {
+        if (auto it = statics_.find(e.name); cp_ && it != statics_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
         if (auto it = locals_.find(e.name); cp_ && it != locals_.end()) { e.ref = RefKind::Local; e.slot = it->second; return; }
         if (auto it = consts_.find(e.name); it != consts_.end()) { e.ref = RefKind::Const; e.slot = it->second; return; }
         if (auto it = globals_.find(e.name); it != globals_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
@@ -535,7 +559,21 @@ private:
     Program& prog_;
     const std::vector<IDispatch*>& hostObjects_;
     CompiledProc* cp_ = nullptr;
-    std::unordered_map<std::u16string, int> globals_, consts_, locals_, objects_, labels_;
+    // Literals and module constants combined by operators: what a bound that
+    // is evaluated once, before any procedure runs, may use.
+    bool IsConstExpr(const Expr& e) const
+    {
+        switch (e.kind) {
+        case Ex::Literal: return true;
+        case Ex::Name: return consts_.count(e.name) != 0 && !locals_.count(e.name);
+        case Ex::Unary: case Ex::Binary: case Ex::Paren:
+            for (auto& a : e.args) if (!IsConstExpr(*a)) return false;
+            return true;
+        default: return false;
+        }
+    }
+
+    std::unordered_map<std::u16string, int> globals_, consts_, locals_, statics_, objects_, labels_;
     struct Fixup { int pc; std::u16string label; int line, col; };
     std::vector<Fixup> fixups_;
     std::vector<Loop> loops_;

@@ -400,6 +400,8 @@ Value* Interpreter::SlotOf(Frame& f, const Expr& e, VARTYPE* type)
 {
     switch (e.ref) {
     case RefKind::Local:
+        // Module set-up has no frame; the compiler keeps locals out of it.
+        if (static_cast<size_t>(e.slot) >= f.slots.size()) Raise(kErrInvalidCall);
         if (type) *type = f.cp->slotTypes[e.slot];
         return f.slots[e.slot];
     case RefKind::Global:

@@ -302,6 +302,7 @@ private:
         }
         if (IsKw(u"DIM") || IsKw(u"STATIC")) {
             auto s = NewStmt(St::Dim);
+            s->isStatic = IsKw(u"STATIC");
             Next();
             ParseDeclList(s->vars);
             return s;

@@ -285,6 +285,25 @@ Function Main()
     Main = F(a:=1, 2)
 End Function
 )", "Error 1002 (compile)"},
+        {"Static variables keep their values between calls", R"(
+Function Counter()
+    Static n As Integer, seen(1 To 3)
+    n = n + 1
+    seen(n) = n * 10
+    Counter = n & ":" & seen(1)
+End Function
+Function Main()
+    Counter
+    Counter
+    Main = Counter()
+End Function
+)", "String 3:10"},
+        {"Static bounds must be constant", R"(
+Function Main()
+    Dim k
+    Static a(k)
+End Function
+)", "Error 1002 (compile)"},
         {"a missing required argument", R"(
 Function F(a, b)
 End Function
