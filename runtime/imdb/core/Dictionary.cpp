@@ -1,0 +1,412 @@
+// Insertion, lookup and removal in the name dictionaries, and the supply of
+// their nodes from 4096-node blocks. One walk serves both forms: the local
+// one links by pointers into the local pool, the shared one by offsets into
+// the shared memory, where every offset is checked before it is followed.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/Dictionary.h"
+
+#include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/core/SharedHeap.h"
+
+#include <cstring>
+
+namespace Imdb {
+namespace {
+
+// Root words of the record: node blocks, free nodes, index blocks, free
+// index-row nodes, then the 127 roots.
+enum : int { kNodeBlocks = 0, kFreeNodes = 1, kIndexBlocks = 2, kFreeIndexNodes = 3, kFirstRoot = 4 };
+
+// Bounds the walk of a damaged shared tree that links back on itself.
+constexpr int kMaxSteps = 1 << 20;
+
+struct LocalMemory {
+    using Link = uintptr_t;
+    using Node = LocalDictNode;
+    using IndexNode = LocalIndexRowNode;
+    static constexpr int32_t kOutOfMemory = kErrOutOfLocalMemory;
+
+    LocalPool& pool;
+    bool damaged = false;
+
+    Link* Words() { return static_cast<Link*>(pool.dictionary); }
+    template <class T>
+    T* At(Link l) { return reinterpret_cast<T*>(l); }
+    Link Alloc(size_t n) { return reinterpret_cast<Link>(LocalAlloc(pool, n)); }
+    void Free(Link l) { LocalFree(pool, reinterpret_cast<void*>(l)); }
+};
+
+struct SharedMemoryForm {
+    using Link = uint32_t;
+    using Node = SharedDictNode;
+    using IndexNode = SharedIndexRowNode;
+    static constexpr int32_t kOutOfMemory = kErrOutOfSharedMemory;
+
+    SharedMemory& shm;
+    bool damaged = false;
+
+    char* Base() { return static_cast<char*>(shm.view); }
+    Link* Words() {
+        if (!shm.view) return nullptr;
+        uint32_t off = SharedWord(shm, kShDictionary);
+        if (!Valid(off, kSharedDictionarySize)) return nullptr;
+        return reinterpret_cast<Link*>(Base() + off);
+    }
+    bool Valid(uint32_t off, uint32_t size) {
+        uint32_t end = SharedWord(shm, kShHeapEnd);
+        bool ok = off >= kSharedHeaderSize && off % 4 == 0 && uint64_t(off) + size <= end;
+        if (!ok) damaged = true;
+        return ok;
+    }
+    template <class T>
+    T* At(Link l) { return Valid(l, sizeof(T)) ? reinterpret_cast<T*>(Base() + l) : nullptr; }
+    Link Alloc(size_t n) {
+        void* p = SharedAlloc(shm, n);
+        return p ? Link(static_cast<char*>(p) - Base()) : 0;
+    }
+    void Free(Link l) { SharedFree(shm, Base() + l); }
+};
+
+template <class M>
+class Tree {
+public:
+    using Link = typename M::Link;
+    using Node = typename M::Node;
+    using IndexNode = typename M::IndexNode;
+
+    explicit Tree(M& m) : m_(m), w_(m.Words()) {}
+    bool usable() const { return w_ != nullptr; }
+
+    // The root and the part of the key stored below it. Keys that start with
+    // a unit above 126 (and the empty key) live under root 0 with all their
+    // units, so they can never meet a key of another root.
+    Link* RootFor(const char16_t*& key) {
+        char16_t c = key[0];
+        if (c >= 1 && c < kDictRoots) {
+            ++key;
+            return &w_[kFirstRoot + c];
+        }
+        return &w_[kFirstRoot];
+    }
+
+    // A terminator routes like unit 64 for the units that meet it.
+    static int Route(uint16_t at, char16_t c) {
+        if (c == at) return 0;
+        if (at == 0) return c < 64 ? -1 : 1;
+        return c < at ? -1 : 1;
+    }
+
+    int32_t GrowNodes() { return Grow<Node>(kNodeBlocks, kFreeNodes, &Node::equal); }
+    int32_t GrowIndexNodes() { return Grow<IndexNode>(kIndexBlocks, kFreeIndexNodes, &IndexNode::next); }
+
+    Link NewNode(char16_t unit) {
+        if (!w_[kFreeNodes] && GrowNodes() != 1) return 0;
+        Link l = w_[kFreeNodes];
+        Node* n = m_.template At<Node>(l);
+        if (!n) return 0;
+        w_[kFreeNodes] = n->equal;
+        *n = Node{uint16_t(unit), 0, 0, 0, 0};
+        return l;
+    }
+
+    void FreeNode(Link l) {
+        Node* n = m_.template At<Node>(l);
+        if (!n) return;
+        *n = Node{0, 0, 0, w_[kFreeNodes], 0};
+        w_[kFreeNodes] = l;
+    }
+
+    int32_t Insert(const char16_t* key, Link value, Link* terminator) {
+        Link* link = RootFor(key);
+        for (int steps = 0; *link; ++steps) {
+            Node* n = m_.template At<Node>(*link);
+            if (!n || steps > kMaxSteps) return M::kOutOfMemory;
+            int r = Route(n->unit, *key);
+            if (r == 0) {
+                if (*key == 0) {
+                    if (terminator) *terminator = *link;
+                    return kErrDuplicateIndexValue;
+                }
+                link = &n->equal;
+                ++key;
+            } else {
+                link = r < 0 ? &n->lower : &n->higher;
+            }
+        }
+        // One new node per remaining unit, down to the terminator.
+        for (;;) {
+            Link l = NewNode(*key);
+            if (!l) return M::kOutOfMemory;
+            *link = l;
+            Node* n = m_.template At<Node>(l);
+            if (*key == 0) {
+                n->equal = value;
+                if (terminator) *terminator = l;
+                return 0;
+            }
+            link = &n->equal;
+            ++key;
+        }
+    }
+
+    Link FindTerminator(const char16_t* key) {
+        Link l = *RootFor(key);
+        for (int steps = 0; l && steps <= kMaxSteps; ++steps) {
+            Node* n = m_.template At<Node>(l);
+            if (!n) return 0;
+            int r = Route(n->unit, *key);
+            if (r == 0) {
+                if (*key == 0) return l;
+                l = n->equal;
+                ++key;
+            } else {
+                l = r < 0 ? n->lower : n->higher;
+            }
+        }
+        return 0;
+    }
+
+    // Below the deepest node of the key's path that was reached sideways or
+    // has a side child (the branch point), the path belongs to this key.
+    void Remove(const char16_t* key) {
+        Link* root = RootFor(key);
+        Link* link = root;
+        Link* branchLink = nullptr;
+        bool sideways = false, found = false;
+        for (int steps = 0; *link && steps <= kMaxSteps; ++steps) {
+            Node* n = m_.template At<Node>(*link);
+            if (!n) return;
+            if (sideways || n->lower || n->higher) branchLink = link;
+            int r = Route(n->unit, *key);
+            if (r == 0) {
+                if (*key == 0) {
+                    found = true;
+                    break;
+                }
+                link = &n->equal;
+                ++key;
+                sideways = false;
+            } else {
+                link = r < 0 ? &n->lower : &n->higher;
+                sideways = true;
+            }
+        }
+        if (!found) return;
+        Link start;
+        if (!branchLink) {
+            start = *root;
+            *root = 0;
+        } else {
+            start = *branchLink;
+            Node* b = m_.template At<Node>(start);
+            Link lo = b->lower, hi = b->higher;
+            if (lo && hi) {
+                // The higher child takes the place; the lower one hangs at
+                // the end of its lower-most chain.
+                Link h = hi;
+                for (int steps = 0; steps <= kMaxSteps; ++steps) {
+                    Node* hn = m_.template At<Node>(h);
+                    if (!hn) return;
+                    if (!hn->lower) {
+                        hn->lower = lo;
+                        break;
+                    }
+                    h = hn->lower;
+                }
+                *branchLink = hi;
+            } else {
+                *branchLink = lo ? lo : hi;
+            }
+        }
+        for (int steps = 0; start && steps <= kMaxSteps; ++steps) {
+            Node* n = m_.template At<Node>(start);
+            if (!n) return;
+            Link next = n->unit ? n->equal : 0;
+            FreeNode(start);
+            start = next;
+        }
+    }
+
+private:
+    // Adds a block of 4096 nodes chained through their link field in front
+    // of the free list, recorded in a block record.
+    template <class T>
+    int32_t Grow(int blocksWord, int freeWord, Link T::*chain) {
+        Link record = m_.Alloc(2 * sizeof(Link));
+        if (!record) return M::kOutOfMemory;
+        Link block = m_.Alloc(kDictBlockNodes * sizeof(T));
+        if (!block) {
+            m_.Free(record);
+            return M::kOutOfMemory;
+        }
+        T* nodes = m_.template At<T>(block);
+        Link* rec = m_.template At<Link>(record);
+        if (!nodes || !rec) return M::kOutOfMemory;
+        std::memset(static_cast<void*>(nodes), 0, kDictBlockNodes * sizeof(T));
+        for (uint32_t i = 0; i + 1 < kDictBlockNodes; ++i) nodes[i].*chain = Link(block + (i + 1) * sizeof(T));
+        nodes[kDictBlockNodes - 1].*chain = w_[freeWord];
+        rec[0] = block;
+        rec[1] = w_[blocksWord];
+        w_[blocksWord] = record;
+        w_[freeWord] = block;
+        return 1;
+    }
+
+    M& m_;
+    Link* w_;
+};
+
+template <class M>
+int32_t CreateIn(M& m, size_t size, void*& root, int32_t& error) {
+    typename M::Link rec = m.Alloc(size);
+    if (!rec) {
+        error = M::kOutOfMemory;
+        return 0;
+    }
+    void* p = m.template At<char>(rec);
+    std::memset(p, 0, size);
+    root = p;
+    return 1;
+}
+
+}  // namespace
+
+int LocalDictCreate(LocalPool& pool, int32_t& error) {
+    LocalMemory m{pool};
+    void* root = nullptr;
+    if (!CreateIn(m, sizeof(LocalDictionary), root, error)) return 0;
+    pool.dictionary = root;
+    Tree<LocalMemory> t(m);
+    int32_t r = t.GrowNodes();
+    if (r == 1) r = t.GrowIndexNodes();
+    if (r != 1) {
+        error = r;
+        return 0;
+    }
+    return 1;
+}
+
+int SharedDictCreate(SharedMemory& shm, int32_t& error) {
+    SharedMemoryForm m{shm};
+    void* root = nullptr;
+    if (!CreateIn(m, kSharedDictionarySize, root, error)) return 0;
+    SharedWord(shm, kShDictionary) = uint32_t(static_cast<char*>(root) - static_cast<char*>(shm.view));
+    shm.dictionary = root;
+    Tree<SharedMemoryForm> t(m);
+    int32_t r = t.GrowNodes();
+    if (r == 1) r = t.GrowIndexNodes();
+    if (r != 1) {
+        error = r;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t LocalDictInsert(LocalPool& pool, const char16_t* key, uintptr_t value, LocalDictNode** node) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    if (!t.usable() || !key) return kErrOutOfLocalMemory;
+    uintptr_t term = 0;
+    int32_t r = t.Insert(key, value, &term);
+    if (node) *node = reinterpret_cast<LocalDictNode*>(term);
+    return r;
+}
+
+namespace {
+
+int32_t SharedInsertRaw(SharedMemory& shm, const char16_t* key, uint32_t value, SharedDictNode** node) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    if (!t.usable() || !key) return kErrOutOfSharedMemory;
+    uint32_t term = 0;
+    int32_t r = t.Insert(key, value, &term);
+    if (node) *node = term ? m.At<SharedDictNode>(term) : nullptr;
+    return r;
+}
+
+uint32_t SharedFindRaw(SharedMemory& shm, const char16_t* key, SharedDictNode** node) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    if (!t.usable() || !key) return 0;
+    uint32_t term = t.FindTerminator(key);
+    SharedDictNode* n = term ? m.At<SharedDictNode>(term) : nullptr;
+    if (node) *node = n;
+    return n ? n->equal : 0;
+}
+
+}  // namespace
+
+int32_t SharedDictInsert(SharedMemory& shm, const char16_t* key, const void* value, SharedDictNode** node) {
+    uint32_t off = value ? uint32_t(static_cast<const char*>(value) - static_cast<char*>(shm.view)) : 0;
+    return SharedInsertRaw(shm, key, off, node);
+}
+
+int32_t SharedDictInsertNumber(SharedMemory& shm, const char16_t* key, uint32_t value, SharedDictNode** node) {
+    return SharedInsertRaw(shm, key, value, node);
+}
+
+uintptr_t LocalDictFind(LocalPool& pool, const char16_t* key) {
+    LocalDictNode* n = LocalDictFindNode(pool, key);
+    return n ? n->equal : 0;
+}
+
+LocalDictNode* LocalDictFindNode(LocalPool& pool, const char16_t* key) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    if (!t.usable() || !key) return nullptr;
+    return reinterpret_cast<LocalDictNode*>(t.FindTerminator(key));
+}
+
+void* SharedDictFind(SharedMemory& shm, const char16_t* key) {
+    uint32_t off = SharedFindRaw(shm, key, nullptr);
+    // A stored offset outside the heap is not handed out.
+    if (!off || off >= SharedWord(shm, kShHeapEnd)) return nullptr;
+    return static_cast<char*>(shm.view) + off;
+}
+
+uint32_t SharedDictFindNumber(SharedMemory& shm, const char16_t* key) { return SharedFindRaw(shm, key, nullptr); }
+
+SharedDictNode* SharedDictFindNode(SharedMemory& shm, const char16_t* key) {
+    SharedDictNode* n = nullptr;
+    SharedFindRaw(shm, key, &n);
+    return n;
+}
+
+void LocalDictRemove(LocalPool& pool, const char16_t* key) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    if (t.usable() && key) t.Remove(key);
+}
+
+void SharedDictRemove(SharedMemory& shm, const char16_t* key) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    if (t.usable() && key) t.Remove(key);
+}
+
+int32_t GrowLocalDictNodes(LocalPool& pool) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    return t.usable() ? t.GrowNodes() : kErrOutOfLocalMemory;
+}
+
+int32_t GrowSharedDictNodes(SharedMemory& shm) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    return t.usable() ? t.GrowNodes() : kErrOutOfSharedMemory;
+}
+
+int32_t GrowLocalIndexNodes(LocalPool& pool) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    return t.usable() ? t.GrowIndexNodes() : kErrOutOfLocalMemory;
+}
+
+int32_t GrowSharedIndexNodes(SharedMemory& shm) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    return t.usable() ? t.GrowIndexNodes() : kErrOutOfSharedMemory;
+}
+
+}  // namespace Imdb

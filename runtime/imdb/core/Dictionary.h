@@ -1,0 +1,84 @@
+// The name dictionaries: ternary search trees from UTF-16 keys to one value,
+// one in the local pool and one inside the shared memory, each with the free
+// lists of its tree nodes and of the index-row nodes that multi-value index
+// entries are built from. In the shared form every link and pointer value is
+// an offset from the region's start.
+#pragma once
+
+#include "runtime/imdb/core/LocalPool.h"
+#include "runtime/imdb/core/SharedMemory.h"
+
+#include <cstdint>
+
+namespace Imdb {
+
+inline constexpr int kDictRoots = 127;
+inline constexpr uint32_t kDictBlockNodes = 4096;
+
+// Local root record: pointer-sized words.
+struct LocalDictionary {
+    uintptr_t nodeBlocks;
+    uintptr_t freeNodes;
+    uintptr_t indexBlocks;
+    uintptr_t freeIndexNodes;
+    uintptr_t roots[kDictRoots];
+};
+
+template <class Link>
+struct DictNodeT {
+    uint16_t unit;  // 0: terminator
+    uint16_t reserved;
+    Link lower;
+    Link equal;  // next unit; the value in a terminator; next free node
+    Link higher;
+};
+using LocalDictNode = DictNodeT<uintptr_t>;
+using SharedDictNode = DictNodeT<uint32_t>;  // 16 bytes, as stored
+static_assert(sizeof(SharedDictNode) == 16);
+
+template <class Link>
+struct IndexRowNodeT {
+    uint32_t count;  // in a list's first node: nodes in the list
+    Link row;
+    Link next;
+};
+using LocalIndexRowNode = IndexRowNodeT<uintptr_t>;
+using SharedIndexRowNode = IndexRowNodeT<uint32_t>;  // 12 bytes, as stored
+static_assert(sizeof(SharedIndexRowNode) == 12);
+
+// Shared root record: 131 words of offsets (524 bytes).
+inline constexpr uint32_t kSharedDictionarySize = (4 + kDictRoots) * 4;
+
+// Root record and first blocks of both node kinds; 1, or 0 with error 7/8.
+int LocalDictCreate(LocalPool& pool, int32_t& error);
+int SharedDictCreate(SharedMemory& shm, int32_t& error);
+
+// Insert: 0 inserted, 10 the key is there already (node set to its
+// terminator when not null), 7 or 8 out of memory (nodes linked so far stay).
+int32_t LocalDictInsert(LocalPool& pool, const char16_t* key, uintptr_t value, LocalDictNode** node = nullptr);
+// Value is a pointer into the region, stored as its offset.
+int32_t SharedDictInsert(SharedMemory& shm, const char16_t* key, const void* value,
+                         SharedDictNode** node = nullptr);
+// Value is a number, stored as it is.
+int32_t SharedDictInsertNumber(SharedMemory& shm, const char16_t* key, uint32_t value,
+                               SharedDictNode** node = nullptr);
+
+// Value of a key, 0 or null when missing.
+uintptr_t LocalDictFind(LocalPool& pool, const char16_t* key);
+void* SharedDictFind(SharedMemory& shm, const char16_t* key);
+uint32_t SharedDictFindNumber(SharedMemory& shm, const char16_t* key);
+LocalDictNode* LocalDictFindNode(LocalPool& pool, const char16_t* key);
+SharedDictNode* SharedDictFindNode(SharedMemory& shm, const char16_t* key);
+
+// Removes a key, freeing exactly the nodes no other key uses. Missing keys
+// change nothing.
+void LocalDictRemove(LocalPool& pool, const char16_t* key);
+void SharedDictRemove(SharedMemory& shm, const char16_t* key);
+
+// Adds a block of 4096 nodes to a free list; 1, or the out-of-memory code.
+int32_t GrowLocalDictNodes(LocalPool& pool);
+int32_t GrowSharedDictNodes(SharedMemory& shm);
+int32_t GrowLocalIndexNodes(LocalPool& pool);
+int32_t GrowSharedIndexNodes(SharedMemory& shm);
+
+}  // namespace Imdb

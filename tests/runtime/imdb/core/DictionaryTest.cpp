@@ -1,0 +1,210 @@
+// Tests of the name dictionaries, local and shared: insert, find, duplicate
+// keys, removal that keeps every other key, node blocks, out of memory, and
+// damaged shared links.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/Dictionary.h"
+#include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/core/SharedHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Imdb;
+
+// One interface over both forms, so every case runs on each.
+class Dict {
+public:
+    virtual ~Dict() = default;
+    virtual int32_t Insert(const char16_t* key, uint32_t value) = 0;
+    virtual uint32_t Find(const char16_t* key) = 0;
+    virtual void Remove(const char16_t* key) = 0;
+    virtual int32_t OutOfMemory() const = 0;
+};
+
+class LocalDict : public Dict {
+public:
+    LocalDict() {
+        LocalPoolInit(pool_);
+        int32_t error = 0;
+        ok = LocalDictCreate(pool_, error) == 1;
+    }
+    ~LocalDict() override { LocalPoolClose(pool_); }
+    int32_t Insert(const char16_t* key, uint32_t value) override { return LocalDictInsert(pool_, key, value); }
+    uint32_t Find(const char16_t* key) override { return uint32_t(LocalDictFind(pool_, key)); }
+    void Remove(const char16_t* key) override { LocalDictRemove(pool_, key); }
+    int32_t OutOfMemory() const override { return kErrOutOfLocalMemory; }
+    LocalPool pool_{};
+    bool ok = false;
+};
+
+class SharedDict : public Dict {
+public:
+    explicit SharedDict(const std::string& tag, uint32_t size = 4 << 20) {
+        SetSharedMappingName(plat::FromUtf8("ImdbDict-" + tag + "-" + std::to_string(getpid())).c_str());
+        int32_t error = 0;
+        ok = OpenSharedMemory(shm_, nullptr, size, error) == 1 && SharedDictCreate(shm_, error) == 1;
+    }
+    ~SharedDict() override { CloseSharedMemory(shm_); }
+    int32_t Insert(const char16_t* key, uint32_t value) override { return SharedDictInsertNumber(shm_, key, value); }
+    uint32_t Find(const char16_t* key) override { return SharedDictFindNumber(shm_, key); }
+    void Remove(const char16_t* key) override { SharedDictRemove(shm_, key); }
+    int32_t OutOfMemory() const override { return kErrOutOfSharedMemory; }
+    SharedMemory shm_{};
+    bool ok = false;
+};
+
+std::vector<std::unique_ptr<Dict>> BothForms(const std::string& tag) {
+    std::vector<std::unique_ptr<Dict>> v;
+    auto local = std::make_unique<LocalDict>();
+    EXPECT_TRUE(local->ok);
+    v.push_back(std::move(local));
+    auto shared = std::make_unique<SharedDict>(tag);
+    EXPECT_TRUE(shared->ok);
+    v.push_back(std::move(shared));
+    return v;
+}
+
+// Keys that share prefixes, meet terminators from both sides (units below
+// and above 64), use the lowest and highest roots, and go beyond them.
+const std::u16string kKeys[] = {u"T", u"T1", u"T10", u"T1.A", u"T1.B", u"TA", u"TABLE", u"TAB", u"T2",
+                                u"A", u"AB", u"\u007E", u"\u007Ex", u"\u00C4RGER", u"\u4E2D", u"",
+                                u"T1.", u"t1", u"T\u00FF", u"T\uFFFF"};
+
+TEST(ImdbDictionary, InsertAndFindEveryKey) {
+    for (auto& d : BothForms("find")) {
+        uint32_t v = 100;
+        for (const auto& k : kKeys) EXPECT_EQ(d->Insert(k.c_str(), v++), 0) << plat::ToUtf8(k);
+        v = 100;
+        for (const auto& k : kKeys) EXPECT_EQ(d->Find(k.c_str()), v++) << plat::ToUtf8(k);
+        const char16_t* missing[] = {u"T3", u"TABL", u"T1.C", u"B", u"\u007Ey", u"T100", u"AB\u0001"};
+        for (const char16_t* k : missing) EXPECT_EQ(d->Find(k), 0u) << plat::ToUtf8(k);
+    }
+}
+
+TEST(ImdbDictionary, DuplicateKeepsTheFirstValue) {
+    for (auto& d : BothForms("dup")) {
+        ASSERT_EQ(d->Insert(u"NAME", 1), 0);
+        EXPECT_EQ(d->Insert(u"NAME", 2), kErrDuplicateIndexValue);
+        EXPECT_EQ(d->Find(u"NAME"), 1u);
+    }
+    LocalDict local;
+    LocalDictNode* first = nullptr;
+    LocalDictNode* again = nullptr;
+    ASSERT_EQ(LocalDictInsert(local.pool_, u"K", 5, &first), 0);
+    EXPECT_EQ(LocalDictInsert(local.pool_, u"K", 6, &again), kErrDuplicateIndexValue);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first->unit, 0);
+    EXPECT_EQ(LocalDictFindNode(local.pool_, u"K"), first);
+}
+
+TEST(ImdbDictionary, RemoveKeepsEveryOtherKey) {
+    // Remove each key in turn from a full set, checking all the rest.
+    for (size_t gone = 0; gone < std::size(kKeys); ++gone) {
+        for (auto& d : BothForms("remove")) {
+            uint32_t v = 1;
+            for (const auto& k : kKeys) ASSERT_EQ(d->Insert(k.c_str(), v++), 0);
+            d->Remove(kKeys[gone].c_str());
+            d->Remove(u"NOT THERE");
+            d->Remove(u"T1.AX");
+            v = 1;
+            for (const auto& k : kKeys) {
+                uint32_t want = &k == &kKeys[gone] ? 0 : v;
+                EXPECT_EQ(d->Find(k.c_str()), want) << "after removing " << plat::ToUtf8(kKeys[gone]) << ": "
+                                                    << plat::ToUtf8(k);
+                ++v;
+            }
+            // The key can come back.
+            EXPECT_EQ(d->Insert(kKeys[gone].c_str(), 999), 0);
+            EXPECT_EQ(d->Find(kKeys[gone].c_str()), 999u);
+        }
+    }
+}
+
+TEST(ImdbDictionary, RemovedNodesAreReused) {
+    LocalDict d;
+    ASSERT_EQ(d.Insert(u"ABCDEFGH", 1), 0);
+    auto* words = static_cast<uintptr_t*>(d.pool_.dictionary);
+    uintptr_t freeBefore = words[1];
+    d.Remove(u"ABCDEFGH");
+    EXPECT_NE(words[1], freeBefore);
+    ASSERT_EQ(d.Insert(u"ABCDEFGH", 2), 0);
+    EXPECT_EQ(words[1], freeBefore);  // the same eight nodes went out again
+}
+
+TEST(ImdbDictionary, GrowsPastTheFirstBlock) {
+    for (auto& d : BothForms("grow")) {
+        // 3000 keys of three units below root 'K' need more than 4096 nodes.
+        for (uint32_t i = 0; i < 3000; ++i) {
+            std::u16string k = u"K" + plat::FromUtf8(std::to_string(i));
+            ASSERT_EQ(d->Insert(k.c_str(), i + 1), 0) << i;
+        }
+        for (uint32_t i = 0; i < 3000; i += 7) {
+            std::u16string k = u"K" + plat::FromUtf8(std::to_string(i));
+            EXPECT_EQ(d->Find(k.c_str()), i + 1);
+        }
+    }
+}
+
+TEST(ImdbDictionary, OutOfSharedMemory) {
+    SharedDict d("oom", 1 << 20);
+    ASSERT_TRUE(d.ok);
+    // Fill the region so that no further node block fits.
+    while (SharedAlloc(d.shm_, 32 * 1024)) {
+    }
+    int32_t r = 0;
+    uint32_t i = 0;
+    for (; i < 100000 && r == 0; ++i) r = d.Insert((u"N" + plat::FromUtf8(std::to_string(i))).c_str(), i + 1);
+    EXPECT_EQ(r, kErrOutOfSharedMemory);
+    EXPECT_EQ(d.Find(u"N0"), 1u);  // what was inserted stays
+    EXPECT_EQ(GrowSharedDictNodes(d.shm_), kErrOutOfSharedMemory);
+    EXPECT_EQ(GrowSharedIndexNodes(d.shm_), kErrOutOfSharedMemory);
+}
+
+TEST(ImdbDictionary, SharedValuesArePointersOrNumbers) {
+    SharedDict d("values");
+    ASSERT_TRUE(d.ok);
+    void* record = SharedAlloc(d.shm_, 64);
+    ASSERT_EQ(SharedDictInsert(d.shm_, u"TABLE1", record), 0);
+    EXPECT_EQ(SharedDictFind(d.shm_, u"TABLE1"), record);
+    SharedDictNode* n = SharedDictFindNode(d.shm_, u"TABLE1");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->equal, uint32_t(static_cast<char*>(record) - static_cast<char*>(d.shm_.view)));
+    EXPECT_EQ(SharedDictFind(d.shm_, u"NONE"), nullptr);
+    // A number stored as a value is not taken for an address.
+    ASSERT_EQ(SharedDictInsertNumber(d.shm_, u"BIG", 0xFFFFFFF0u), 0);
+    EXPECT_EQ(SharedDictFind(d.shm_, u"BIG"), nullptr);
+    EXPECT_EQ(SharedDictFindNumber(d.shm_, u"BIG"), 0xFFFFFFF0u);
+}
+
+TEST(ImdbDictionary, DamagedSharedLinksAreNotFollowed) {
+    SharedDict d("damaged");
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.Insert(u"AB", 1), 0);
+    SharedDictNode* n = SharedDictFindNode(d.shm_, u"AB");
+    ASSERT_NE(n, nullptr);
+    // The root of 'A' is the node of 'B'; point its links out of the region.
+    auto* words = reinterpret_cast<uint32_t*>(d.shm_.dictionary);
+    uint32_t bNode = words[4 + u'A'];
+    auto* b = reinterpret_cast<SharedDictNode*>(static_cast<char*>(d.shm_.view) + bNode);
+    b->equal = 0xFFFFFFF0u;
+    b->lower = 3;  // inside the header, unaligned
+    EXPECT_EQ(d.Find(u"AB"), 0u);
+    EXPECT_EQ(d.Find(u"A!"), 0u);
+    EXPECT_EQ(d.Insert(u"AB", 2), kErrOutOfSharedMemory);
+    d.Remove(u"AB");
+    // A dictionary offset outside the heap leaves the dictionary unusable.
+    SharedWord(d.shm_, kShDictionary) = 0x7FFFFFF0u;
+    EXPECT_EQ(d.Find(u"AB"), 0u);
+    EXPECT_EQ(d.Insert(u"Q", 1), kErrOutOfSharedMemory);
+}
+
+}  // namespace
