@@ -8,6 +8,8 @@
 
 #include "runtime/imdb/core/LocalPool.h"
 
+#include "runtime/imdb/core/Dictionary.h"
+
 #include <cstring>
 
 namespace Imdb {
@@ -514,11 +516,19 @@ LocalPool& ProcessLocalPool() {
     return pool;
 }
 
-void LocalPoolInit(LocalPool& pool) { std::memset(&pool.state, 0, sizeof pool.state); }
+void LocalPoolInit(LocalPool& pool) {
+    std::memset(&pool.state, 0, sizeof pool.state);
+    // Without memory for the dictionary it stays null and every dictionary
+    // call reports out of local memory.
+    pool.dictionary = nullptr;
+    int32_t error = 0;
+    LocalDictCreate(pool, error);
+}
 
 void LocalPoolClose(LocalPool& pool) {
     LocalReleaseRegions(pool.regions);
     pool.secondList = 0;
+    pool.dictionary = nullptr;
     std::memset(&pool.state, 0, sizeof pool.state);
 }
 

@@ -58,7 +58,8 @@ struct LocalPool {
 // The one pool of the process.
 LocalPool& ProcessLocalPool();
 
-// Zeroes the allocator state (regions stay); the first allocation sets it up.
+// Zeroes the allocator state (regions stay) and creates the local name
+// dictionary in the fresh pool.
 void LocalPoolInit(LocalPool& pool);
 
 // Gives every region back; what was allocated is gone.

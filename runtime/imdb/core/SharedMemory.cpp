@@ -4,6 +4,7 @@
 
 #include "runtime/imdb/core/SharedMemory.h"
 
+#include "runtime/imdb/core/Dictionary.h"
 #include "runtime/imdb/core/ErrorText.h"
 
 #include <atomic>
@@ -104,6 +105,15 @@ int Attach(SharedMemory& shm, int32_t& error) {
     return 1;
 }
 
+// The dictionary of a new region; a region too small for it is closed
+// again with out of shared memory.
+int CreateDictionary(SharedMemory& shm, int32_t& error) {
+    if (SharedDictCreate(shm, error)) return 1;
+    CloseSharedMemory(shm);
+    error = kErrOutOfSharedMemory;
+    return 0;
+}
+
 HANDLE CreatePagingMapping(uint32_t size) {
     return CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, MappingName().c_str());
 }
@@ -127,7 +137,7 @@ int OpenInPaging(SharedMemory& shm, uint32_t size, int32_t& error) {
     // needs committing before the header is written.
     Initialise(static_cast<uint32_t*>(view), size);
     SetView(shm, view);
-    return 1;
+    return CreateDictionary(shm, error);
 }
 
 void FailWithFile(SharedMemory& shm, int32_t code, int32_t& error) {
@@ -184,7 +194,7 @@ int OpenOverFile(SharedMemory& shm, const char16_t* fileName, uint32_t size, int
     uint32_t* h = Words(shm);
     if (!holdsDatabase) {
         Initialise(h, mapSize);
-        return 1;
+        return CreateDictionary(shm, error);
     }
     if (h[kShOpenCount] != 0) {
         // Left open by a process that ended: refuse once, and count it down

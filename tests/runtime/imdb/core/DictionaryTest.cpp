@@ -34,8 +34,7 @@ class LocalDict : public Dict {
 public:
     LocalDict() {
         LocalPoolInit(pool_);
-        int32_t error = 0;
-        ok = LocalDictCreate(pool_, error) == 1;
+        ok = pool_.dictionary != nullptr;
     }
     ~LocalDict() override { LocalPoolClose(pool_); }
     int32_t Insert(const char16_t* key, uint32_t value) override { return LocalDictInsert(pool_, key, value); }
@@ -51,7 +50,7 @@ public:
     explicit SharedDict(const std::string& tag, uint32_t size = 4 << 20) {
         SetSharedMappingName(plat::FromUtf8("ImdbDict-" + tag + "-" + std::to_string(getpid())).c_str());
         int32_t error = 0;
-        ok = OpenSharedMemory(shm_, nullptr, size, error) == 1 && SharedDictCreate(shm_, error) == 1;
+        ok = OpenSharedMemory(shm_, nullptr, size, error) == 1 && shm_.dictionary != nullptr;
     }
     ~SharedDict() override { CloseSharedMemory(shm_); }
     int32_t Insert(const char16_t* key, uint32_t value) override { return SharedDictInsertNumber(shm_, key, value); }

@@ -90,10 +90,12 @@ protected:
 };
 
 TEST_F(ImdbSharedHeap, FirstGrowthAndChunkSizes) {
+    // The dictionary's root record was the region's first block.
+    EXPECT_EQ(Word(kShHeapStart), 1076u);
+    EXPECT_EQ(Word(kShDictionary), 1088u);  // first chunk at 1080, aligned
     void* first = Alloc(10);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Word(kShHeapStart), 1076u);
-    EXPECT_EQ(Offset(first), 1088u);  // first chunk at 1080, aligned
+    EXPECT_GT(Offset(first), 1088u);
     EXPECT_EQ(Word(kShHeapEnd) % 4096, 0u);
     EXPECT_EQ(Word(kShObtained), Word(kShHeapEnd) - 1076);
     EXPECT_EQ(Word(kShTotalPeak), Word(kShObtained));
@@ -187,29 +189,32 @@ TEST_F(ImdbSharedHeap, FullRegionRefusesAndStaysUsable) {
 }
 
 TEST_F(ImdbSharedHeap, LargeFreeTrimsTheHeapEnd) {
+    uint32_t start = Word(kShHeapEnd);
     void* small = Alloc(100);
     void* big = Alloc(2 << 20);
     ASSERT_TRUE(small && big);
     uint32_t grown = Word(kShHeapEnd);
     EXPECT_GT(grown, 2u << 20);
     Free(big);
-    EXPECT_LT(Word(kShHeapEnd), 1076u + 2 * 4096 + 200);
+    EXPECT_LT(Word(kShHeapEnd), start + 2 * 4096 + 200);
     EXPECT_EQ(Word(kShObtained), Word(kShHeapEnd) - 1076);
     EXPECT_GE(Word(kShObtainedPeak), grown - 1076);
     Free(small);
 }
 
 TEST_F(ImdbSharedHeap, BytesInUse) {
-    EXPECT_EQ(SharedBytesInUse(shm_), 0u);
+    // The dictionary's record and blocks, and the four alignment bytes
+    // before the first chunk.
+    uint32_t base = SharedBytesInUse(shm_);
+    EXPECT_EQ(base, 4u + 528 + 16 + 65544 + 16 + 49160);
     void* a = Alloc(1000);
     void* b = Alloc(3000);
-    // The four alignment bytes before the first chunk count as used.
-    EXPECT_EQ(SharedBytesInUse(shm_), 1008u + 3008u + 4);
+    EXPECT_EQ(SharedBytesInUse(shm_), base + 1008u + 3008u);
     Free(a);
-    EXPECT_EQ(SharedBytesInUse(shm_), 3008u + 4);
-    EXPECT_EQ(Word(kShInUse), 3008u + 4);
+    EXPECT_EQ(SharedBytesInUse(shm_), base + 3008u);
+    EXPECT_EQ(Word(kShInUse), base + 3008u);
     Free(b);
-    EXPECT_EQ(SharedBytesInUse(shm_), 4u);
+    EXPECT_EQ(SharedBytesInUse(shm_), base);
 }
 
 TEST_F(ImdbSharedHeap, DamagedLinksFailInsteadOfBeingFollowed) {
@@ -226,6 +231,7 @@ TEST_F(ImdbSharedHeap, DamagedLinksFailInsteadOfBeingFollowed) {
 }
 
 TEST_F(ImdbSharedHeap, RandomRunKeepsEveryBlockIntact) {
+    uint32_t base = SharedBytesInUse(shm_);
     struct Block {
         unsigned char* ptr;
         size_t size;
@@ -272,7 +278,7 @@ TEST_F(ImdbSharedHeap, RandomRunKeepsEveryBlockIntact) {
         ASSERT_TRUE(intact(b, b.size));
         Free(b.ptr);
     }
-    EXPECT_EQ(SharedBytesInUse(shm_), 4u);
+    EXPECT_EQ(SharedBytesInUse(shm_), base);
 }
 
 TEST_F(ImdbSharedHeap, AnotherProcessAllocates) {

@@ -95,17 +95,28 @@ protected:
     std::string root_;
 };
 
+// A new header after the dictionary's record and its two node blocks were
+// allocated from the empty heap.
 void ExpectFreshHeader(const SharedMemory& shm, uint32_t size) {
     const struct {
         int word;
         uint32_t value;
-    } words[] = {{kShHeapEnd, 1076},        {kShHeapFloor, 1076}, {kShTrimThreshold, 0x100000},
-                 {kShHeapStart, 0xFFFFFFFF}, {kShObtained, 0},     {kShTotalPeak, 0},
-                 {8, 0},                     {kShBinBlockMap, 0},  {kShTop, 32},
-                 {11, 32},                   {12, 40},             {13, 40},
-                 {14, 48},                   {15, 48},             {264, 32 + 8 * 127},
-                 {265, 32 + 8 * 127},        {kShOpenCount, 1},    {kShRegionSize, size}};
+    } words[] = {{kShHeapFloor, 1076},      {kShTrimThreshold, 0x100000}, {kShHeapStart, 1076},
+                 {8, 0},                    {kShBinBlockMap, 0},          {11, 32},
+                 {12, 40},                  {13, 40},                     {14, 48},
+                 {15, 48},                  {264, 32 + 8 * 127},          {265, 32 + 8 * 127},
+                 {kShDictionary, 1088},     {kShOpenCount, 1},            {kShRegionSize, size}};
     for (const auto& w : words) EXPECT_EQ(SharedWord(shm, w.word), w.value) << "word " << w.word;
+    uint32_t end = SharedWord(shm, kShHeapEnd);
+    EXPECT_EQ(end % 4096, 0u);
+    EXPECT_GT(end, 1076u + 65536 + 49152);
+    EXPECT_EQ(SharedWord(shm, kShObtained), end - 1076);
+    EXPECT_EQ(SharedWord(shm, kShTotalPeak), end - 1076);
+    EXPECT_EQ(shm.dictionary, static_cast<char*>(shm.view) + 1088);
+    // The top ends at the heap end.
+    uint32_t top = SharedWord(shm, kShTop);
+    uint32_t topSize = *reinterpret_cast<const uint32_t*>(static_cast<const char*>(shm.view) + top + 4) & ~1u;
+    EXPECT_EQ(top + topSize, end);
 }
 
 TEST_F(ImdbSharedMemory, NewRegionInPagingMemory) {
@@ -127,18 +138,19 @@ TEST_F(ImdbSharedMemory, NewFileIsCutToTheHeapEndAtClose) {
     ASSERT_EQ(Open(1 << 20, error), 1);
     ExpectFreshHeader(shm_, 1 << 20);
     EXPECT_EQ(ReadFileBytes().size(), 1u << 20);
+    const uint32_t end = SharedWord(shm_, kShHeapEnd) + 4000;
     ASSERT_NE(SharedMoreCore(shm_, 4000), kSharedMoreCoreFailure);
-    std::memcpy(static_cast<char*>(shm_.view) + 1076, "kept", 4);
+    std::memcpy(static_cast<char*>(shm_.view) + end - 4, "kept", 4);
     CloseSharedMemory(shm_);
     std::string bytes = ReadFileBytes();
-    ASSERT_EQ(bytes.size(), 5076u);
-    EXPECT_EQ(bytes.substr(1076, 4), "kept");
+    ASSERT_EQ(bytes.size(), end);
+    EXPECT_EQ(bytes.substr(end - 4, 4), "kept");
 
     // Smaller request: the stored size stays; larger: it grows.
     ASSERT_EQ(Open(1 << 16, error), 1);
     EXPECT_EQ(SharedWord(shm_, kShRegionSize), 1u << 20);
-    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 5076u);
-    EXPECT_EQ(std::string(static_cast<char*>(shm_.view) + 1076, 4), "kept");
+    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), end);
+    EXPECT_EQ(std::string(static_cast<char*>(shm_.view) + end - 4, 4), "kept");
     CloseSharedMemory(shm_);
     ASSERT_EQ(Open(1 << 21, error), 1);
     EXPECT_EQ(SharedWord(shm_, kShRegionSize), 1u << 21);
@@ -149,6 +161,7 @@ TEST_F(ImdbSharedMemory, NewFileIsCutToTheHeapEndAtClose) {
 TEST_F(ImdbSharedMemory, FileLeftOpenIsRefusedOnce) {
     int32_t error = 0;
     ASSERT_EQ(Open(1 << 20, error), 1);
+    const uint32_t end = SharedWord(shm_, kShHeapEnd);
     CloseSharedMemory(shm_);
     std::string bytes = ReadFileBytes();
     bytes[kShOpenCount * 4] = 1;  // as a process that ended without Close leaves it
@@ -156,7 +169,7 @@ TEST_F(ImdbSharedMemory, FileLeftOpenIsRefusedOnce) {
     EXPECT_EQ(Open(1 << 20, error), 0);
     EXPECT_EQ(error, kErrDatabaseNotClosed);
     EXPECT_EQ(shm_.view, nullptr);
-    EXPECT_EQ(ReadFileBytes().size(), 1076u);
+    EXPECT_EQ(ReadFileBytes().size(), end);
     ASSERT_EQ(Open(1 << 20, error), 1);
     EXPECT_EQ(SharedWord(shm_, kShOpenCount), 1u);
 }
@@ -167,7 +180,7 @@ TEST_F(ImdbSharedMemory, DamagedHeadersAreRefusedAndLeftAlone) {
     ASSERT_NE(SharedMoreCore(shm_, 1000), kSharedMoreCoreFailure);
     CloseSharedMemory(shm_);
     const std::string good = ReadFileBytes();
-    ASSERT_EQ(good.size(), 2076u);
+    ASSERT_GT(good.size(), 1076u + 65536);
     auto with = [&](int word, uint32_t value) {
         std::string b = good;
         std::memcpy(&b[size_t(word) * 4], &value, 4);
@@ -179,7 +192,7 @@ TEST_F(ImdbSharedMemory, DamagedHeadersAreRefusedAndLeftAlone) {
     } cases[] = {
         {"region smaller than the header", with(kShRegionSize, 100)},
         {"heap end past the region", with(kShHeapEnd, (1 << 20) + 8)},
-        {"heap end past the file", with(kShHeapEnd, 4000)},
+        {"heap end past the file", with(kShHeapEnd, uint32_t(good.size()) + 8)},
         {"heap end below the header", with(kShHeapEnd, 12)},
         {"floor moved", with(kShHeapFloor, 2000)},
         {"top outside the heap", with(kShTop, 0x7FFFFFF8)},
@@ -204,23 +217,32 @@ TEST_F(ImdbSharedMemory, DamagedHeadersAreRefusedAndLeftAlone) {
 
 TEST_F(ImdbSharedMemory, HeapEndGrowsWithinTheRegion) {
     int32_t error = 0;
-    ASSERT_EQ(Open(1 << 16, error, false), 1);
+    const int32_t size = 1 << 20;
+    ASSERT_EQ(Open(size, error, false), 1);
     uintptr_t base = SharedBase();
-    EXPECT_EQ(SharedMoreCore(shm_, 0), base + 1076);
-    EXPECT_EQ(SharedMoreCore(shm_, 8192), base + 1076);
-    EXPECT_EQ(SharedMoreCore(shm_, 0), base + 1076 + 8192);
+    const int32_t e = int32_t(SharedWord(shm_, kShHeapEnd));
+    EXPECT_EQ(SharedMoreCore(shm_, 0), base + e);
+    EXPECT_EQ(SharedMoreCore(shm_, 8192), base + e);
+    EXPECT_EQ(SharedMoreCore(shm_, 0), base + e + 8192);
     // Past the region size: refused, nothing moves.
-    EXPECT_EQ(SharedMoreCore(shm_, (1 << 16) - 1076 - 8192 + 1), kSharedMoreCoreFailure);
-    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 1076u + 8192);
-    EXPECT_EQ(SharedMoreCore(shm_, (1 << 16) - 1076 - 8192), base + 1076 + 8192);
-    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 1u << 16);
+    EXPECT_EQ(SharedMoreCore(shm_, size - e - 8192 + 1), kSharedMoreCoreFailure);
+    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), uint32_t(e + 8192));
+    EXPECT_EQ(SharedMoreCore(shm_, size - e - 8192), base + e + 8192);
+    EXPECT_EQ(SharedWord(shm_, kShHeapEnd), uint32_t(size));
     // Shrinking: back to any end at or above the floor, never below it.
-    EXPECT_EQ(SharedMoreCore(shm_, -4096), base + (1 << 16) - 4096);
-    EXPECT_EQ(SharedMoreCore(shm_, -(1 << 16)), kSharedMoreCoreFailure);
+    EXPECT_EQ(SharedMoreCore(shm_, -4096), base + size - 4096);
+    EXPECT_EQ(SharedMoreCore(shm_, -size), kSharedMoreCoreFailure);
     EXPECT_EQ(SharedWord(shm_, kShHeapEnd), 1076u);
     EXPECT_EQ(SharedMoreCore(shm_, INT32_MAX), kSharedMoreCoreFailure);
     CloseSharedMemory(shm_);
     EXPECT_EQ(SharedMoreCore(shm_, 0), kSharedMoreCoreFailure);
+}
+
+TEST_F(ImdbSharedMemory, RegionTooSmallForTheDictionary) {
+    int32_t error = 0;
+    EXPECT_EQ(Open(1 << 16, error, false), 0);
+    EXPECT_EQ(error, kErrOutOfSharedMemory);
+    EXPECT_EQ(shm_.view, nullptr);
 }
 
 TEST_F(ImdbSharedMemory, SharedWithAnotherProcess) {
