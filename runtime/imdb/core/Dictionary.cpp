@@ -192,7 +192,71 @@ public:
                 sideways = true;
             }
         }
-        if (!found) return;
+        if (found) CutPath(root, branchLink);
+    }
+
+    // Removes every key that begins with prefix; mode 0 also gives back the
+    // index-row lists hanging from the removed terminators.
+    void RemovePrefix(const char16_t* prefix, int mode) {
+        Link* root = RootFor(prefix);
+        if (!*prefix) {
+            // The prefix is just the root's unit: the whole tree goes.
+            FreeSubtree(*root, mode, 0);
+            *root = 0;
+            return;
+        }
+        Link* link = root;
+        Link* branchLink = nullptr;
+        bool sideways = false;
+        for (int steps = 0;; ++steps) {
+            if (!*link || steps > kMaxSteps) return;
+            Node* n = m_.template At<Node>(*link);
+            if (!n) return;
+            if (sideways || n->lower || n->higher) branchLink = link;
+            int r = Route(n->unit, *prefix);
+            if (r != 0) {
+                link = r < 0 ? &n->lower : &n->higher;
+                sideways = true;
+                continue;
+            }
+            if (*prefix == 0) return;  // the prefix runs past a whole key
+            if (prefix[1] == 0) {
+                // n holds the prefix's last unit: everything below it goes,
+                // and n ends the path as a terminator.
+                FreeSubtree(n->equal, mode, 0);
+                n->unit = 0;
+                n->equal = 0;
+                CutPath(root, branchLink);
+                return;
+            }
+            link = &n->equal;
+            ++prefix;
+            sideways = false;
+        }
+    }
+
+    // Appends the values of every terminator below node in walk order,
+    // doubling the array through the local pool when it is full. 1, or 7.
+    template <class Out>
+    int32_t Collect(Link node, Out& out, int depth) {
+        for (int steps = 0; node && steps <= kMaxSteps && depth < kMaxSteps; ++steps) {
+            Node* n = m_.template At<Node>(node);
+            if (!n) return 1;
+            if (n->lower && Collect(n->lower, out, depth + 1) != 1) return kErrOutOfLocalMemory;
+            if (n->unit == 0) {
+                if (!out(n->equal)) return kErrOutOfLocalMemory;
+            } else if (Collect(n->equal, out, depth + 1) != 1) {
+                return kErrOutOfLocalMemory;
+            }
+            node = n->higher;  // iterate rather than recurse on the right
+        }
+        return 1;
+    }
+
+private:
+    // Takes the key's path out below the branch point (or the whole root
+    // tree without one) and frees it down to the terminator.
+    void CutPath(Link* root, Link* branchLink) {
         Link start;
         if (!branchLink) {
             start = *root;
@@ -228,7 +292,37 @@ public:
         }
     }
 
-private:
+    void FreeSubtree(Link l, int mode, int depth) {
+        for (int steps = 0; l && steps <= kMaxSteps && depth < kMaxSteps; ++steps) {
+            Node* n = m_.template At<Node>(l);
+            if (!n) return;
+            FreeSubtree(n->lower, mode, depth + 1);
+            if (n->unit != 0)
+                FreeSubtree(n->equal, mode, depth + 1);
+            else if (mode == 0)
+                FreeIndexList(n->equal);
+            Link next = n->higher;
+            FreeNode(l);
+            l = next;
+        }
+    }
+
+    // Puts an index-row list (count in its first node) on the free list.
+    void FreeIndexList(Link first) {
+        IndexNode* head = first ? m_.template At<IndexNode>(first) : nullptr;
+        if (!head) return;
+        uint32_t count = head->count;
+        Link l = first;
+        for (uint32_t i = 0; l && i < count && i <= uint32_t(kMaxSteps); ++i) {
+            IndexNode* n = m_.template At<IndexNode>(l);
+            if (!n) return;
+            Link next = n->next;
+            *n = IndexNode{0, 0, w_[kFreeIndexNodes]};
+            w_[kFreeIndexNodes] = l;
+            l = next;
+        }
+    }
+
     // Adds a block of 4096 nodes chained through their link field in front
     // of the free list, recorded in a block record.
     template <class T>
@@ -383,6 +477,63 @@ void SharedDictRemove(SharedMemory& shm, const char16_t* key) {
     SharedMemoryForm m{shm};
     Tree<SharedMemoryForm> t(m);
     if (t.usable() && key) t.Remove(key);
+}
+
+void LocalDictRemovePrefix(LocalPool& pool, const char16_t* prefix, int mode) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    if (t.usable() && prefix) t.RemovePrefix(prefix, mode);
+}
+
+void SharedDictRemovePrefix(SharedMemory& shm, const char16_t* prefix, int mode) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    if (t.usable() && prefix) t.RemovePrefix(prefix, mode);
+}
+
+namespace {
+
+// Appends to an array of the local pool, doubling it when full.
+template <class T>
+struct Appender {
+    LocalPool& pool;
+    T*& array;
+    uint32_t& count;
+    uint32_t& capacity;
+    bool operator()(T value) {
+        if (count == capacity) {
+            uint32_t grown = capacity ? capacity * 2 : 1024;
+            void* p = LocalRealloc(pool, array, size_t(grown) * sizeof(T));
+            if (!p) return false;
+            array = static_cast<T*>(p);
+            capacity = grown;
+        }
+        array[count++] = value;
+        return true;
+    }
+};
+
+}  // namespace
+
+int32_t LocalCollectDictValues(LocalPool& pool, const LocalDictNode* node, uintptr_t*& array, uint32_t& count,
+                               uint32_t& capacity) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    Appender<uintptr_t> out{pool, array, count, capacity};
+    return t.Collect(reinterpret_cast<uintptr_t>(node), out, 0);
+}
+
+int32_t SharedCollectDictValues(SharedMemory& shm, LocalPool& pool, const SharedDictNode* node, void**& array,
+                                uint32_t& count, uint32_t& capacity) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    if (!t.usable() || !node) return 1;
+    Appender<void*> append{pool, array, count, capacity};
+    char* base = static_cast<char*>(shm.view);
+    uint32_t end = SharedWord(shm, kShHeapEnd);
+    // Values outside the heap are not turned into addresses.
+    auto out = [&](uint32_t v) { return append(v && v < end ? base + v : nullptr); };
+    return t.Collect(uint32_t(reinterpret_cast<const char*>(node) - base), out, 0);
 }
 
 int32_t GrowLocalDictNodes(LocalPool& pool) {

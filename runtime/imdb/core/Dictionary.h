@@ -75,6 +75,21 @@ SharedDictNode* SharedDictFindNode(SharedMemory& shm, const char16_t* key);
 void LocalDictRemove(LocalPool& pool, const char16_t* key);
 void SharedDictRemove(SharedMemory& shm, const char16_t* key);
 
+// Removes every key that begins with prefix (the prefix itself included);
+// mode 0 also gives every removed terminator's index-row list back to the
+// index-row free list, mode 1 frees tree nodes only.
+void LocalDictRemovePrefix(LocalPool& pool, const char16_t* prefix, int mode);
+void SharedDictRemovePrefix(SharedMemory& shm, const char16_t* prefix, int mode);
+
+// Appends the values of all terminators below node, in walk order, to an
+// array of the local pool that doubles (from 1024 when empty) as it fills.
+// 1, or 7 when the array cannot grow. The shared form turns the stored
+// offsets into addresses (null for values outside the heap).
+int32_t LocalCollectDictValues(LocalPool& pool, const LocalDictNode* node, uintptr_t*& array, uint32_t& count,
+                               uint32_t& capacity);
+int32_t SharedCollectDictValues(SharedMemory& shm, LocalPool& pool, const SharedDictNode* node, void**& array,
+                                uint32_t& count, uint32_t& capacity);
+
 // Adds a block of 4096 nodes to a free list; 1, or the out-of-memory code.
 int32_t GrowLocalDictNodes(LocalPool& pool);
 int32_t GrowSharedDictNodes(SharedMemory& shm);

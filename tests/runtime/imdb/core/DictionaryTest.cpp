@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,131 @@ TEST(ImdbDictionary, GrowsPastTheFirstBlock) {
             EXPECT_EQ(d->Find(k.c_str()), i + 1);
         }
     }
+}
+
+TEST(ImdbDictionary, RemovePrefixStopsAtTheFullStop) {
+    LocalDict local;
+    SharedDict shared("prefix");
+    ASSERT_TRUE(shared.ok);
+    const std::u16string gone[] = {u"T1.A", u"T1.B", u"T1.", u"T1.AB"};
+    const std::u16string kept[] = {u"T10.A", u"T1", u"T10", u"T2.A", u"T", u"T1A"};
+    const struct {
+        Dict* d;
+        std::function<void(const char16_t*)> removePrefix;
+    } forms[] = {{&local, [&](const char16_t* p) { LocalDictRemovePrefix(local.pool_, p, 1); }},
+                 {&shared, [&](const char16_t* p) { SharedDictRemovePrefix(shared.shm_, p, 1); }}};
+    for (const auto& f : forms) {
+        uint32_t v = 1;
+        for (const auto& k : gone) ASSERT_EQ(f.d->Insert(k.c_str(), v++), 0);
+        for (const auto& k : kept) ASSERT_EQ(f.d->Insert(k.c_str(), v++), 0);
+        f.removePrefix(u"T1.");
+        f.removePrefix(u"X9.");  // nothing there
+        f.removePrefix(u"T10.A.B");
+        for (const auto& k : gone) EXPECT_EQ(f.d->Find(k.c_str()), 0u) << plat::ToUtf8(k);
+        v = 1 + uint32_t(std::size(gone));
+        for (const auto& k : kept) EXPECT_EQ(f.d->Find(k.c_str()), v++) << plat::ToUtf8(k);
+        // A one-unit prefix takes its whole root.
+        f.removePrefix(u"T");
+        for (const auto& k : kept) EXPECT_EQ(f.d->Find(k.c_str()), 0u) << plat::ToUtf8(k);
+        EXPECT_EQ(f.d->Insert(u"T1.A", 5), 0);
+        EXPECT_EQ(f.d->Find(u"T1.A"), 5u);
+    }
+}
+
+// Free nodes on a local free list, following the chain link of each kind.
+size_t FreeDictNodes(LocalPool& pool) {
+    size_t n = 0;
+    for (auto* p = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(pool.dictionary)[1]); p;
+         p = reinterpret_cast<LocalDictNode*>(p->equal))
+        ++n;
+    return n;
+}
+size_t FreeIndexNodes(LocalPool& pool) {
+    size_t n = 0;
+    for (auto* p = reinterpret_cast<LocalIndexRowNode*>(static_cast<uintptr_t*>(pool.dictionary)[3]); p;
+         p = reinterpret_cast<LocalIndexRowNode*>(p->next))
+        ++n;
+    return n;
+}
+
+TEST(ImdbDictionary, RemovePrefixModes) {
+    for (int mode : {0, 1}) {
+        LocalDict d;
+        auto* words = static_cast<uintptr_t*>(d.pool_.dictionary);
+        const size_t freeNodes = FreeDictNodes(d.pool_), freeIndex = FreeIndexNodes(d.pool_);
+        // An index key holding a list of three index-row nodes.
+        auto* first = reinterpret_cast<LocalIndexRowNode*>(words[3]);
+        auto* last = first;
+        for (int i = 1; i < 3; ++i) last = reinterpret_cast<LocalIndexRowNode*>(last->next);
+        words[3] = last->next;
+        last->next = 0;
+        first->count = 3;
+        ASSERT_EQ(d.Insert(u"T1.KEY", uint32_t(0)), 0);
+        LocalDictFindNode(d.pool_, u"T1.KEY")->equal = reinterpret_cast<uintptr_t>(first);
+        LocalDictRemovePrefix(d.pool_, u"T1.", mode);
+        EXPECT_EQ(d.Find(u"T1.KEY"), 0u);
+        EXPECT_EQ(FreeDictNodes(d.pool_), freeNodes);  // every node of the key is back
+        EXPECT_EQ(FreeIndexNodes(d.pool_), mode == 0 ? freeIndex : freeIndex - 3) << "mode " << mode;
+    }
+}
+
+TEST(ImdbDictionary, CollectInWalkOrder) {
+    // Extensions by units of 64 and above follow the key; those below 64
+    // go before or after it by insertion order.
+    const struct {
+        std::vector<std::u16string> inserted;
+        std::vector<std::u16string> walk;
+    } cases[] = {
+        {{u"AB", u"A", u"AC", u"A1"}, {u"A1", u"A", u"AB", u"AC"}},
+        {{u"AB", u"A1", u"A", u"AC"}, {u"A", u"A1", u"AB", u"AC"}},
+        {{u"A", u"AZ", u"AA", u"AAA"}, {u"A", u"AA", u"AAA", u"AZ"}},
+    };
+    for (const auto& c : cases) {
+        LocalDict local;
+        SharedDict shared("collect");
+        ASSERT_TRUE(shared.ok);
+        std::vector<uintptr_t> values;
+        for (size_t i = 0; i < c.inserted.size(); ++i) {
+            ASSERT_EQ(local.Insert(c.inserted[i].c_str(), uint32_t(i + 1)), 0);
+            void* record = SharedAlloc(shared.shm_, 8);
+            *static_cast<size_t*>(record) = i + 1;
+            ASSERT_EQ(SharedDictInsert(shared.shm_, c.inserted[i].c_str(), record), 0);
+        }
+        std::vector<uintptr_t> expected;
+        for (const auto& k : c.walk)
+            for (size_t i = 0; i < c.inserted.size(); ++i)
+                if (c.inserted[i] == k) expected.push_back(i + 1);
+
+        uintptr_t* array = nullptr;
+        uint32_t count = 0, capacity = 0;
+        auto* root = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(local.pool_.dictionary)[4 + u'A']);
+        ASSERT_EQ(LocalCollectDictValues(local.pool_, root, array, count, capacity), 1);
+        EXPECT_EQ(std::vector<uintptr_t>(array, array + count), expected);
+        EXPECT_EQ(capacity, 1024u);
+
+        void** ptrs = nullptr;
+        count = capacity = 0;
+        uint32_t rootOff = reinterpret_cast<uint32_t*>(shared.shm_.dictionary)[4 + u'A'];
+        auto* sroot = reinterpret_cast<SharedDictNode*>(static_cast<char*>(shared.shm_.view) + rootOff);
+        ASSERT_EQ(SharedCollectDictValues(shared.shm_, local.pool_, sroot, ptrs, count, capacity), 1);
+        std::vector<uintptr_t> got;
+        for (uint32_t i = 0; i < count; ++i) got.push_back(*static_cast<size_t*>(ptrs[i]));
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(ImdbDictionary, CollectGrowsItsArray) {
+    LocalDict d;
+    for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(d.Insert((u"R" + plat::FromUtf8(std::to_string(i))).c_str(), i + 1), 0);
+    uintptr_t* array = nullptr;
+    uint32_t count = 0, capacity = 0;
+    auto* root = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(d.pool_.dictionary)[4 + u'R']);
+    ASSERT_EQ(LocalCollectDictValues(d.pool_, root, array, count, capacity), 1);
+    EXPECT_EQ(count, 3000u);
+    EXPECT_EQ(capacity, 4096u);
+    std::vector<bool> seen(3001);
+    for (uint32_t i = 0; i < count; ++i) seen[array[i]] = true;
+    for (uint32_t i = 1; i <= 3000; ++i) EXPECT_TRUE(seen[i]) << i;
 }
 
 TEST(ImdbDictionary, OutOfSharedMemory) {
