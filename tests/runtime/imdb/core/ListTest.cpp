@@ -2,9 +2,13 @@
 #include "platform/platform.h"
 
 #include "runtime/imdb/core/List.h"
+#include "runtime/imdb/core/SharedHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +60,56 @@ TEST(ImdbList, UnlinkEveryPosition) {
     }
     EXPECT_EQ(list.first, nullptr);
     EXPECT_EQ(list.last, nullptr);
+}
+
+struct SharedItem {
+    ImdbSharedListNode link;
+    uint32_t value;
+};
+
+TEST(ImdbSharedList, InsertAndUnlinkByOffsets) {
+    using namespace Imdb;
+    SetSharedMappingName(plat::FromUtf8("ImdbList-" + std::to_string(getpid())).c_str());
+    SharedMemory shm{};
+    int32_t error = 0;
+    ASSERT_EQ(OpenSharedMemory(shm, nullptr, 1 << 20, error), 1);
+    char* base = static_cast<char*>(shm.view);
+    auto* list = static_cast<ImdbSharedList*>(SharedAlloc(shm, sizeof(ImdbSharedList)));
+    *list = ImdbSharedList{};
+    SharedItem* items[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        items[i] = static_cast<SharedItem*>(SharedAlloc(shm, sizeof(SharedItem)));
+        items[i]->value = i + 1;
+    }
+    auto walk = [&] {
+        std::vector<uint32_t> out;
+        uint32_t prev = 0;
+        for (uint32_t off = list->first; off; off = reinterpret_cast<SharedItem*>(base + off)->link.next) {
+            EXPECT_EQ(reinterpret_cast<SharedItem*>(base + off)->link.previous, prev);
+            out.push_back(reinterpret_cast<SharedItem*>(base + off)->value);
+            prev = off;
+        }
+        EXPECT_EQ(list->last, prev);
+        EXPECT_EQ(list->count, out.size());
+        return out;
+    };
+    ASSERT_EQ(SharedListInsert(shm, list, &items[1]->link, nullptr), 1);
+    ASSERT_EQ(SharedListInsert(shm, list, &items[0]->link, shm.view), 1);  // the base means the head
+    ASSERT_EQ(SharedListInsert(shm, list, &items[2]->link, items[1]), 1);
+    EXPECT_EQ(walk(), (std::vector<uint32_t>{1, 2, 3}));
+    ASSERT_EQ(SharedListUnlink(shm, list, &items[1]->link), 1);
+    EXPECT_EQ(walk(), (std::vector<uint32_t>{1, 3}));
+    ASSERT_EQ(SharedListUnlink(shm, list, &items[0]->link), 1);
+    ASSERT_EQ(SharedListUnlink(shm, list, &items[2]->link), 1);
+    EXPECT_EQ(walk(), std::vector<uint32_t>{});
+
+    // Links that leave the heap are refused and change nothing.
+    ASSERT_EQ(SharedListInsert(shm, list, &items[0]->link, nullptr), 1);
+    items[0]->link.next = 0xFFFFFF00u;
+    EXPECT_EQ(SharedListInsert(shm, list, &items[1]->link, items[0]), 0);
+    EXPECT_EQ(SharedListUnlink(shm, list, &items[0]->link), 0);
+    EXPECT_EQ(list->count, 1u);
+    CloseSharedMemory(shm);
 }
 
 }  // namespace
