@@ -21,6 +21,13 @@ namespace {
 
 using namespace Imdb;
 
+// A letter followed by the decimal digits of n.
+std::u16string Key(char16_t letter, uint32_t n) {
+    std::u16string k(1, letter);
+    for (char c : std::to_string(n)) k.push_back(char16_t(c));
+    return k;
+}
+
 // One interface over both forms, so every case runs on each.
 class Dict {
 public:
@@ -144,11 +151,11 @@ TEST(ImdbDictionary, GrowsPastTheFirstBlock) {
     for (auto& d : BothForms("grow")) {
         // 3000 keys of three units below root 'K' need more than 4096 nodes.
         for (uint32_t i = 0; i < 3000; ++i) {
-            std::u16string k = u"K" + plat::FromUtf8(std::to_string(i));
+            std::u16string k = Key(u'K', i);
             ASSERT_EQ(d->Insert(k.c_str(), i + 1), 0) << i;
         }
         for (uint32_t i = 0; i < 3000; i += 7) {
-            std::u16string k = u"K" + plat::FromUtf8(std::to_string(i));
+            std::u16string k = Key(u'K', i);
             EXPECT_EQ(d->Find(k.c_str()), i + 1);
         }
     }
@@ -267,7 +274,7 @@ TEST(ImdbDictionary, CollectInWalkOrder) {
 
 TEST(ImdbDictionary, CollectGrowsItsArray) {
     LocalDict d;
-    for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(d.Insert((u"R" + plat::FromUtf8(std::to_string(i))).c_str(), i + 1), 0);
+    for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(d.Insert(Key(u'R', i).c_str(), i + 1), 0);
     uintptr_t* array = nullptr;
     uint32_t count = 0, capacity = 0;
     auto* root = reinterpret_cast<LocalDictNode*>(static_cast<uintptr_t*>(d.pool_.dictionary)[4 + u'R']);
@@ -287,7 +294,7 @@ TEST(ImdbDictionary, OutOfSharedMemory) {
     }
     int32_t r = 0;
     uint32_t i = 0;
-    for (; i < 100000 && r == 0; ++i) r = d.Insert((u"N" + plat::FromUtf8(std::to_string(i))).c_str(), i + 1);
+    for (; i < 100000 && r == 0; ++i) r = d.Insert(Key(u'N', i).c_str(), i + 1);
     EXPECT_EQ(r, kErrOutOfSharedMemory);
     EXPECT_EQ(d.Find(u"N0"), 1u);  // what was inserted stays
     EXPECT_EQ(GrowSharedDictNodes(d.shm_), kErrOutOfSharedMemory);
