@@ -798,24 +798,27 @@ private:
         while (IsOp(u"^")) {
             Token at = Cur();
             Next();
-            ExprP r;
-            if (IsOp(u"-") || IsOp(u"+")) {
-                DepthGuard g(*this);
-                Token m = Cur();
-                Next();
-                r = ParsePostfix();
-                if (m.text == u"-") {
-                    auto u = MakeExpr(Ex::Unary, m);
-                    u->op = u"-";
-                    u->args.push_back(std::move(r));
-                    r = std::move(u);
-                }
-            } else {
-                r = ParsePostfix();
-            }
+            ExprP r = ParsePowOperand();
             l = Binary(u"^", std::move(l), std::move(r), at);
         }
         return l;
+    }
+
+    // The right operand of ^: signs bind to it alone ("2 ^ -1").
+    ExprP ParsePowOperand()
+    {
+        if (IsOp(u"-") || IsOp(u"+")) {
+            DepthGuard g(*this);
+            Token m = Cur();
+            Next();
+            ExprP r = ParsePowOperand();
+            if (m.text == u"+") return r;
+            auto u = MakeExpr(Ex::Unary, m);
+            u->op = u"-";
+            u->args.push_back(std::move(r));
+            return u;
+        }
+        return ParsePostfix();
     }
 
     // One argument of a call: an expression or name:=expression.
@@ -908,6 +911,9 @@ private:
             if (t.upper == u"EMPTY") { Next(); return e; }
             if (t.upper == u"NULL") { e->value = Value::Null(); Next(); return e; }
             if (t.upper == u"NOTHING") { e->kind = Ex::Nothing; Next(); return e; }
+            // Not as an operand ("-Not x", "1 + Not x") takes the rest of
+            // the comparison with it, as at the start of an expression.
+            if (t.upper == u"NOT") { DepthGuard g(*this); return ParseNot(); }
             if (IsReserved(t.upper)) Fail("Expected: expression");
             e->kind = Ex::Name;
             e->name = t.upper;

@@ -36,6 +36,9 @@ TEST(BasicExpressions, PrecedenceAndOperators)
         {"1 + 1 = 2", "Boolean True"},
         {"Not 1 = 2", "Boolean True"},
         {"Not 0", "Integer -1"},
+        {"-Not 0", "Integer 1"},
+        {"1 + Not 1 = 2", "Integer 0"},        // Not takes the comparison: 1 + -1
+        {"2 ^ --1", "Double 2"},
         {"True And False Or True", "Boolean True"},
         {"True Or False And False", "Boolean True"},
         {"True Xor True", "Boolean False"},
