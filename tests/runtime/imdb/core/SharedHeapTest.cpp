@@ -34,8 +34,8 @@ char* At(uint32_t off) { return reinterpret_cast<char*>(SharedBase() + off); }
 
 // Child mode: attach, allocate a block, write "child" into it and leave its
 // offset in the mailbox whose offset the parent passed.
-int RunChild(const char* spec) {
-    std::string s(spec);
+int RunChild(const char* childArgs) {
+    std::string s(childArgs);
     size_t colon = s.find(':');
     SetSharedMappingName(plat::FromUtf8(s.substr(0, colon)).c_str());
     uint32_t mailbox = uint32_t(std::stoul(s.substr(colon + 1)));
@@ -52,14 +52,14 @@ int RunChild(const char* spec) {
 }
 
 const int g_childCheck = [] {
-    if (const char* spec = std::getenv("IMDB_HEAP_CHILD")) _exit(RunChild(spec));
+    if (const char* childArgs = std::getenv("IMDB_HEAP_CHILD")) _exit(RunChild(childArgs));
     return 0;
 }();
 
-int SpawnAndWait(const std::string& spec) {
+int SpawnAndWait(const std::string& childArgs) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("IMDB_HEAP_CHILD=" + spec);
+    env.push_back("IMDB_HEAP_CHILD=" + childArgs);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
