@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ValueFormat.h"
 
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/StringTable.h"
@@ -94,6 +95,53 @@ CString CGlobalData::GetRestartCommandLine() const {
     line += m_strRestartProject;
     line += u"\"";
     return line;
+}
+
+namespace {
+
+bool IsAllZero(const SYSTEMTIME& st) {
+    return st.wYear == 0 && st.wMonth == 0 && st.wDayOfWeek == 0 && st.wDay == 0 && st.wHour == 0 &&
+           st.wMinute == 0 && st.wSecond == 0 && st.wMilliseconds == 0;
+}
+
+CString JoinFields(int a, int b, int c, char16_t sep) {
+    CString out;
+    out.Format(u"%02d%c%02d%c%02d", a, sep, b, sep, c);
+    return out;
+}
+
+} // namespace
+
+CString CGlobalData::FormatTime(const SYSTEMTIME& st) const {
+    if (IsAllZero(st))
+        return CString();
+    char16_t buf[64] = {};
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &st, nullptr, buf, 64) > 0)
+        return CString(buf);
+    return JoinFields(st.wHour, st.wMinute, st.wSecond, m_chTimeSep.load());
+}
+
+CString CGlobalData::FormatDate(const SYSTEMTIME& st) const {
+    if (IsAllZero(st))
+        return CString();
+    char16_t buf[64] = {};
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 64) > 0)
+        return CString(buf);
+    return JoinFields(st.wDay, st.wMonth, st.wYear, m_chDateSep.load());
+}
+
+CString CGlobalData::FormatOleTime(const COleDateTime& date) const {
+    SYSTEMTIME st = {};
+    if (date.GetStatus() != COleDateTime::valid || !OleDateTimeToSystemTime(date, st))
+        return CString();
+    return FormatTime(st);
+}
+
+CString CGlobalData::FormatOleDate(const COleDateTime& date) const {
+    SYSTEMTIME st = {};
+    if (date.GetStatus() != COleDateTime::valid || !OleDateTimeToSystemTime(date, st))
+        return CString();
+    return FormatDate(st);
 }
 
 void CGlobalData::RefreshLocaleSettings() {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 class CTabViewBar;
+class COleDateTime;
 class CWdeDoc;
 
 // Colour classes of output-window lines.
@@ -230,6 +231,16 @@ public:
     // The command line that restarts the program with the restart project:
     // the module path, " -r", a blank and the project path in double quotes.
     CString GetRestartCommandLine() const;
+
+    // Date and time texts of the user's default locale: the time always in
+    // 24-hour form, the date in the short form. An all-zero SYSTEMTIME gives an
+    // empty text; a time the locale formatter refuses gives two-digit fields
+    // joined by the separators above (the year in full).
+    CString FormatTime(const SYSTEMTIME& st) const;
+    CString FormatDate(const SYSTEMTIME& st) const;
+    // Empty text for a date that is not valid.
+    CString FormatOleTime(const COleDateTime& date) const;
+    CString FormatOleDate(const COleDateTime& date) const;
 
 private:
     BOOL ToOutput(UINT pageId, const CString& text, int colour);

@@ -460,3 +460,50 @@ TEST_F(LoggingTest, MessageBoxFormatShowsTextWithFlags) {
 }
 
 } // namespace
+
+// Date and time texts under a fixed locale, so that the expected texts hold on
+// every machine.
+class DateTimeTextTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetProcessLocale(0x0407); }
+    void TearDown() override { plat::SetProcessLocale(0); }
+};
+
+TEST_F(DateTimeTextTest, SystemTimeTexts) {
+    struct Case {
+        const char* name;
+        SYSTEMTIME st;
+        const char16_t* time;
+        const char16_t* date;
+    };
+    const Case cases[] = {
+        {"all zero gives empty texts", {0, 0, 0, 0, 0, 0, 0, 0}, u"", u""},
+        {"afternoon stays 24-hour", {2026, 12, 2, 15, 14, 5, 9, 0}, u"14:05:09", u"15.12.2026"},
+        {"midnight", {2026, 1, 4, 1, 0, 0, 0, 0}, u"00:00:00", u"01.01.2026"},
+        // The formatter refuses a month 13; the texts fall back to the
+        // separators of the settings object.
+        {"invalid fields fall back", {2026, 13, 0, 40, 25, 61, 61, 0}, u"25:61:61", u"40/13/2026"},
+    };
+    CGlobalData gd;
+    gd.m_chTimeSep = u':';
+    gd.m_chDateSep = u'/';
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::u16string(c.time), gd.FormatTime(c.st).Str()) << c.name;
+        EXPECT_EQ(std::u16string(c.date), gd.FormatDate(c.st).Str()) << c.name;
+    }
+}
+
+TEST_F(DateTimeTextTest, OleDateTexts) {
+    CGlobalData gd;
+    const COleDateTime valid(2026, 12, 15, 6, 7, 8);
+    EXPECT_EQ(u"06:07:08", gd.FormatOleTime(valid).Str());
+    EXPECT_EQ(u"15.12.2026", gd.FormatOleDate(valid).Str());
+
+    COleDateTime invalid(2026, 12, 15, 6, 7, 8);
+    invalid.SetStatus(COleDateTime::invalid);
+    EXPECT_EQ(u"", gd.FormatOleTime(invalid).Str());
+    EXPECT_EQ(u"", gd.FormatOleDate(invalid).Str());
+    COleDateTime null;
+    null.SetStatus(COleDateTime::null);
+    EXPECT_EQ(u"", gd.FormatOleDate(null).Str());
+}
