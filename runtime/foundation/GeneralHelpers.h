@@ -1,11 +1,16 @@
 // Small helpers shared across the runtime: waiting without freezing the
 // caller's messages, rounding and angles, HLS colours, serial-port setting
-// texts, VARIANT arrays as bytes, and file attribute helpers.
+// texts, VARIANT arrays as bytes, file attribute helpers, and string lists,
+// string maps and point lists in XML archives.
 #pragma once
 
 #include "platform/com/Variant.h"
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/String.h"
+
+namespace markup {
+class CMarkupArchive;
+}
 
 // Waits for the handle while the calling thread keeps handling its messages
 // (at most 100 at a time; WM_QUIT is left for the thread's own loop).
@@ -57,3 +62,21 @@ void CollectProjectFiles(const CString& folder, CStringList& files, BOOL recurse
 // library or the function is missing.
 BOOL DynSipShowIM(DWORD flags);
 BOOL DynSipGetInfo(void* info);
+
+// ---- Lists and maps in XML archives; the element is added at the current
+// level. A list is one element with the attributes "n0", "n1", ...; older
+// files name them "0", "1", ... .
+void WriteStringList(markup::CMarkupArchive& ar, const char16_t* element, const CStringList& list);
+void ReadStringList(markup::CMarkupArchive& ar, const char16_t* element, CStringList& list);
+void WriteColumnList(markup::CMarkupArchive& ar, const CStringArray& columns);
+void ReadColumnList(markup::CMarkupArchive& ar, CStringArray& columns);
+// A map is one element holding an "item" child with "key" and "value" per
+// entry; older files have the items at the outer level.
+void WriteStringMap(markup::CMarkupArchive& ar, const char16_t* element, const CMapStringToString& map);
+void ReadStringMap(markup::CMarkupArchive& ar, const char16_t* element, CMapStringToString& map);
+// Attribute "points" of the current element: "x,y" pairs joined by blanks.
+void WritePointsAttrib(markup::CMarkupArchive& ar, const POINT* points, int count);
+// Without an output array: the number of points the attribute holds (its
+// comma count). With one: the pairs parsed into it, at most that count and
+// at most capacity.
+int ReadPointsAttrib(markup::CMarkupArchive& ar, POINT* points, int capacity);

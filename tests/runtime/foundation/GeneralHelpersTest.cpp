@@ -5,6 +5,7 @@
 
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/ThreadInterface.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/platform/com/RefTable.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,141 @@ TEST(ThreadInterface, Defaults) {
     EXPECT_EQ(t.RunningWord(), 0);
     EXPECT_TRUE(t.WaitStopped());
     EXPECT_TRUE(t.PreStopNotice(TRUE));
+}
+
+} // namespace
+
+namespace {
+
+using markup::CMarkupArchive;
+
+std::u16string ListText(const CStringList& list) {
+    std::u16string out;
+    for (POSITION pos = list.GetHeadPosition(); pos;) out += list.GetNext(pos).Str() + u"|";
+    return out;
+}
+
+TEST(XmlHelpers, StringListRoundTripAndOlderNames) {
+    CStringList written;
+    for (const char16_t* s : {u"alpha", u"b <&> \"c\"", u"", u"after gap"}) written.AddTail(CString(s));
+    CMarkupArchive out(CMarkupArchive::ArchiveWrite);
+    out.AddElem(u"Root");
+    out.IntoElem();
+    out.AddElem(u"Before");
+    WriteStringList(out, u"Vars", written);
+    out.OutOfElem();
+
+    CMarkupArchive in(0);
+    ASSERT_TRUE(in.SetDoc(out.GetDoc().GetString()));
+    ASSERT_TRUE(in.FindElem(u"Root"));
+    in.IntoElem();
+    CStringList read;
+    read.AddTail(CString(u"stale"));
+    ReadStringList(in, u"Vars", read);
+    // An empty string ends the list on reading, as in files of the editor.
+    EXPECT_EQ(u"alpha|b <&> \"c\"|", ListText(read));
+
+    // A gap in the numbering ends the list as well.
+    CMarkupArchive gap(0);
+    ASSERT_TRUE(gap.SetDoc(u"<Vars n0=\"x\" n1=\"y\" n3=\"after gap\"/>"));
+    ReadStringList(gap, u"Vars", read);
+    EXPECT_EQ(u"x|y|", ListText(read));
+
+    CMarkupArchive other(0);
+    ASSERT_TRUE(other.SetDoc(u"<Other n0=\"x\"/>"));
+    ReadStringList(other, u"Vars", read);
+    EXPECT_EQ(u"", ListText(read)) << "a missing element empties the list";
+}
+
+TEST(XmlHelpers, ColumnList) {
+    CStringArray columns;
+    columns.Add(CString(u"Name"));
+    columns.Add(CString(u"Value"));
+    CMarkupArchive out(CMarkupArchive::ArchiveWrite);
+    WriteColumnList(out, columns);
+    EXPECT_NE(std::u16string::npos, out.GetDoc().Str().find(u"<ColumnList n0=\"Name\" n1=\"Value\""));
+
+    CMarkupArchive in(0);
+    ASSERT_TRUE(in.SetDoc(out.GetDoc().GetString()));
+    CStringArray read;
+    read.Add(CString(u"stale"));
+    ReadColumnList(in, read);
+    ASSERT_EQ(2, read.GetSize());
+    EXPECT_EQ(u"Name", read[0].Str());
+    EXPECT_EQ(u"Value", read[1].Str());
+}
+
+TEST(XmlHelpers, StringMapRoundTripAndOuterItems) {
+    CMapStringToString written;
+    written.SetAt(u"k1", u"v1");
+    written.SetAt(u"k 2", u"<v2>");
+    CMarkupArchive out(CMarkupArchive::ArchiveWrite);
+    out.AddElem(u"Root");
+    out.IntoElem();
+    WriteStringMap(out, u"Map", written);
+    out.AddElem(u"After");
+    out.OutOfElem();
+
+    struct Case {
+        const char* name;
+        std::u16string doc;
+        std::vector<std::pair<std::u16string, std::u16string>> expected;
+    } cases[] = {
+        {"written by us", out.GetDoc().Str(), {{u"k1", u"v1"}, {u"k 2", u"<v2>"}}},
+        {"items at the outer level", u"<Root><item key=\"a\" value=\"1\"/><item key=\"b\" value=\"2\"/></Root>",
+         {{u"a", u"1"}, {u"b", u"2"}}},
+        {"empty key ends the reading",
+         u"<Root><Map><item key=\"a\" value=\"1\"/><item value=\"x\"/><item key=\"c\" value=\"3\"/></Map></Root>",
+         {{u"a", u"1"}}},
+    };
+    for (const Case& c : cases) {
+        CMarkupArchive in(0);
+        ASSERT_TRUE(in.SetDoc(c.doc.c_str())) << c.name;
+        ASSERT_TRUE(in.FindElem(u"Root"));
+        in.IntoElem();
+        CMapStringToString read;
+        read.SetAt(u"stale", u"x");
+        ReadStringMap(in, u"Map", read);
+        EXPECT_EQ(INT_PTR(c.expected.size()), read.GetCount()) << c.name;
+        for (const auto& [key, value] : c.expected) {
+            CString got;
+            EXPECT_TRUE(read.Lookup(key.c_str(), got)) << c.name;
+            EXPECT_EQ(value, got.Str()) << c.name;
+        }
+    }
+}
+
+TEST(XmlHelpers, PointsAttribute) {
+    const POINT points[] = {{1, 2}, {-30, 40}, {0, 0}};
+    CMarkupArchive out(CMarkupArchive::ArchiveWrite);
+    out.AddElem(u"Poly");
+    WritePointsAttrib(out, points, 3);
+    EXPECT_EQ(u"1,2 -30,40 0,0", out.GetAttrib(u"points").Str());
+
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        int capacity;
+        int count, parsed;
+        std::vector<std::pair<LONG, LONG>> expected;
+    } cases[] = {
+        {"ours", u"1,2 -30,40 0,0", 8, 3, 3, {{1, 2}, {-30, 40}, {0, 0}}},
+        {"capacity limits the parse", u"1,2 3,4 5,6", 2, 3, 2, {{1, 2}, {3, 4}}},
+        {"unparsable pair is skipped", u"1,2 x,y 5,6", 8, 3, 2, {{1, 2}, {5, 6}}},
+        {"no attribute", nullptr, 8, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        CMarkupArchive in(CMarkupArchive::ArchiveWrite);
+        in.AddElem(u"Poly");
+        if (c.text) in.SetAttrib(u"points", c.text);
+        EXPECT_EQ(c.count, ReadPointsAttrib(in, nullptr, 0)) << c.name;
+        POINT read[8] = {};
+        ASSERT_EQ(c.parsed, ReadPointsAttrib(in, read, c.capacity)) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(c.expected[i].first, read[i].x) << c.name << " " << i;
+            EXPECT_EQ(c.expected[i].second, read[i].y) << c.name << " " << i;
+        }
+    }
 }
 
 } // namespace
