@@ -20,3 +20,5 @@
 #include "platform/win32/FileMapping.h"
 #include "platform/win32/Virtual.h"
 #include "platform/win32/Registry.h"
+#include "platform/win32/CommandLine.h"
+#include "platform/win32/Process.h"

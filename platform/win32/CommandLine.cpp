@@ -2,7 +2,7 @@
 // to measure, then to fill the block, so the block is allocated once.
 #include "platform/platform.h"
 
-#include "runtime/foundation/CommandLine.h"
+#include "platform/win32/CommandLine.h"
 
 #include <cstdlib>
 #include <string>

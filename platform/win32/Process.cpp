@@ -1,0 +1,201 @@
+// Child processes on posix_spawn. A reaper thread per child waits for its end
+// and signals the process object under the wait lock, so WaitForSingleObject
+// and WaitForMultipleObjects treat a process like any other object.
+#include "platform/platform.h"
+
+#include "platform/win32/CommandLine.h"
+#include "platform/win32/PathMap.h"
+#include "platform/win32/Process.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+class ProcessObject final : public Waitable {
+public:
+    explicit ProcessObject(pid_t pid) : pid_(pid) {}
+    const char* KindName() const override { return "Process"; }
+    bool IsSignaledFor(DWORD) override { return ended_; }
+    bool Acquire(DWORD) override { return false; }
+
+    pid_t Pid() const { return pid_; }
+    // Under WaitLock().
+    bool Ended() const { return ended_; }
+    DWORD ExitCode() const { return exitCode_; }
+    void SetTerminateCode(UINT code) { terminateCode_ = code; terminated_ = true; }
+
+    void Reap() {
+        int status = 0;
+        pid_t r;
+        do
+            r = waitpid(pid_, &status, 0);
+        while (r < 0 && errno == EINTR);
+        std::lock_guard<std::mutex> guard(WaitLock());
+        if (r == pid_ && WIFEXITED(status))
+            exitCode_ = DWORD(WEXITSTATUS(status));
+        else if (r == pid_ && WIFSIGNALED(status))
+            exitCode_ = terminated_ ? terminateCode_ : DWORD(128 + WTERMSIG(status));
+        else
+            exitCode_ = DWORD(-1);
+        ended_ = true;
+        NotifyWaiters();
+    }
+
+private:
+    pid_t pid_;
+    bool ended_ = false;
+    bool terminated_ = false;
+    UINT terminateCode_ = 0;
+    DWORD exitCode_ = STILL_ACTIVE;
+};
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The arguments of a line that holds no program name.
+std::vector<std::u16string> SplitArguments(const char16_t* line) {
+    std::vector<std::u16string> out;
+    if (!line || !*line)
+        return out;
+    // The splitter reads its first token by the program-name rules; a stand-in
+    // name keeps the real arguments on the argument rules.
+    const std::u16string withName = std::u16string(u"x ") + line;
+    int count = 0;
+    LPWSTR* args = SplitCommandLine(withName.c_str(), &count);
+    if (!args)
+        return out;
+    for (int i = 1; i < count; ++i)
+        out.emplace_back(args[i]);
+    FreeSplitCommandLine(args);
+    return out;
+}
+
+} // namespace
+
+std::string MapProgramPath(std::u16string_view windowsPath) {
+    std::string host = MapPath(windowsPath);
+    if (host.empty())
+        return host;
+    if (host.size() > 4 && !IsFile(host)) {
+        std::string ext = host.substr(host.size() - 4);
+        for (char& c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".exe")
+            host.resize(host.size() - 4);
+    }
+    return host;
+}
+
+} // namespace plat
+
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                    LPVOID lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+    if (!lpProcessInformation || (dwCreationFlags & 0x00000004 /* CREATE_SUSPENDED */) || lpEnvironment ||
+        lpCurrentDirectory || lpStartupInfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::u16string program;
+    std::vector<std::u16string> args;
+    if (lpApplicationName && *lpApplicationName) {
+        program = lpApplicationName;
+        args = plat::SplitArguments(lpCommandLine);
+    } else if (lpCommandLine && *lpCommandLine) {
+        int count = 0;
+        LPWSTR* all = SplitCommandLine(lpCommandLine, &count);
+        if (!all || count < 1) {
+            if (all)
+                FreeSplitCommandLine(all);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        program = all[0];
+        for (int i = 1; i < count; ++i)
+            args.emplace_back(all[i]);
+        FreeSplitCommandLine(all);
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    const std::string host = plat::MapProgramPath(program);
+    if (host.empty())
+        return FALSE; // the mapping set the error
+    if (!plat::IsFile(host)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    std::vector<std::string> argv8{host};
+    for (const std::u16string& a : args)
+        argv8.push_back(plat::ToUtf8(a));
+    std::vector<char*> argv;
+    for (std::string& a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, host.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (err != 0) {
+        SetLastError(plat::Win32ErrorFromErrno(err));
+        return FALSE;
+    }
+    auto process = std::make_shared<plat::ProcessObject>(pid);
+    // The reaper keeps the object alive until the child has ended, so closing
+    // the handles early is safe; it blocks in waitpid only.
+    std::thread([process] { process->Reap(); }).detach();
+    lpProcessInformation->hProcess = plat::RegisterHandle(process);
+    lpProcessInformation->hThread = plat::RegisterHandle(process);
+    lpProcessInformation->dwProcessId = DWORD(pid);
+    lpProcessInformation->dwThreadId = DWORD(pid);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+    auto process = plat::LookupHandleAs<plat::ProcessObject>(hProcess);
+    if (!process)
+        return FALSE;
+    if (!lpExitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(plat::WaitLock());
+    *lpExitCode = process->ExitCode();
+    return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+    auto process = plat::LookupHandleAs<plat::ProcessObject>(hProcess);
+    if (!process)
+        return FALSE;
+    std::lock_guard<std::mutex> guard(plat::WaitLock());
+    if (process->Ended()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    // Until the reaper has run, the pid still names our unreaped child.
+    process->SetTerminateCode(uExitCode);
+    kill(process->Pid(), SIGKILL);
+    return TRUE;
+}
+
+DWORD GetProcessId(HANDLE hProcess) {
+    auto process = plat::LookupHandleAs<plat::ProcessObject>(hProcess);
+    return process ? DWORD(process->Pid()) : 0;
+}
