@@ -7,7 +7,6 @@
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Process.h"
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -91,12 +90,15 @@ std::string MapProgramPath(std::u16string_view windowsPath) {
     std::string host = MapPath(windowsPath);
     if (host.empty())
         return host;
-    if (host.size() > 4 && !IsFile(host)) {
-        std::string ext = host.substr(host.size() - 4);
-        for (char& c : ext)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".exe")
-            host.resize(host.size() - 4);
+    if (windowsPath.size() > 4 && !IsFile(host)) {
+        std::u16string ext(windowsPath.substr(windowsPath.size() - 4));
+        for (char16_t& c : ext)
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c - u'A' + u'a');
+        // Mapped again without the extension, so the name is still found
+        // ignoring case.
+        if (ext == u".exe")
+            return MapPath(windowsPath.substr(0, windowsPath.size() - 4));
     }
     return host;
 }

@@ -80,3 +80,11 @@ void WritePointsAttrib(markup::CMarkupArchive& ar, const POINT* points, int coun
 // comma count). With one: the pairs parsed into it, at most that count and
 // at most capacity.
 int ReadPointsAttrib(markup::CMarkupArchive& ar, POINT* points, int capacity);
+
+// ---- Starting programs. The line is split at its ".exe" (any case): the
+// module up to it, the arguments after the blank that follows. error gets
+// the last error of the start; a start failure is logged on the System page.
+// The wait result is false only when the time-out passed.
+bool ExecuteProgramAndWait(const CString& commandLine, DWORD& error, DWORD timeout, bool pump);
+// Starts the program and lets it run; true when it was created.
+bool ExecuteProgram(const CString& commandLine, DWORD& error);

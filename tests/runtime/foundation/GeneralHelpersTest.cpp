@@ -344,3 +344,44 @@ TEST(XmlHelpers, PointsAttribute) {
 }
 
 } // namespace
+
+namespace {
+
+class ExecuteProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetDataRoot("/"); }
+    void TearDown() override { plat::SetDataRoot(""); }
+};
+
+TEST_F(ExecuteProgramTest, StartsAndWaits) {
+    struct Case {
+        const char* name;
+        const char16_t* line;
+        DWORD timeout;
+        bool pump, result;
+    } cases[] = {
+        // "sh.exe" stands for /bin/sh; the rest after the blank are arguments.
+        {"ends in time", u"\\bin\\sh.exe -c \"exit 2\"", 60000, false, true},
+        {"ends in time, pumping", u"\\BIN\\SH.EXE -c \"exit 0\"", 60000, true, true},
+        {"times out", u"\\bin\\sh.exe -c \"sleep 1\"", 10, false, false},
+    };
+    for (const Case& c : cases) {
+        DWORD error = 99;
+        EXPECT_EQ(c.result, ExecuteProgramAndWait(CString(c.line), error, c.timeout, c.pump)) << c.name;
+        EXPECT_EQ(0u, error) << c.name;
+    }
+    DWORD error = 99;
+    EXPECT_TRUE(ExecuteProgram(CString(u"\\bin\\sh.exe -c \"exit 0\""), error));
+    EXPECT_EQ(0u, error);
+}
+
+TEST_F(ExecuteProgramTest, StartFailureReportsTheError) {
+    DWORD error = 0;
+    EXPECT_FALSE(ExecuteProgram(CString(u"\\no\\such\\app.exe -x"), error));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), error);
+    error = 0;
+    EXPECT_FALSE(ExecuteProgramAndWait(CString(u"\\no\\such\\app.exe"), error, 1000, false));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), error);
+}
+
+} // namespace
