@@ -22,3 +22,4 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/Host.h"

@@ -377,3 +377,23 @@ BOOL CGlobalData::LogUsersMessageV(UINT id, int colour, const plat::FormatArg* a
 BOOL CGlobalData::LogDBMSMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
     return ToOutput(IDS_PAGE_DBMS_LOG, FormatResourceStringV(id, args, count), colour);
 }
+
+CString CGlobalData::GetHostName() {
+    // Asked from the UI thread and from the network services' threads.
+    std::lock_guard<std::mutex> guard(m_hostNameLock);
+    if (m_strHostName.IsEmpty())
+        m_strHostName = CString(plat::LocalHostName());
+    return m_strHostName;
+}
+
+BOOL IsLocalHostName(const CString& name) {
+    if (name.IsEmpty() || name.CompareNoCase(u"localhost") == 0 || name.CompareNoCase(u"127.0.0.1") == 0)
+        return TRUE;
+    const CString local = GetGlobalData().GetHostName();
+    if (!local.IsEmpty() && name.CompareNoCase(local.GetString()) == 0)
+        return TRUE;
+    for (const std::u16string& address : plat::LocalIPv4Addresses())
+        if (name.Str() == address)
+            return TRUE;
+    return FALSE;
+}

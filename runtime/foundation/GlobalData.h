@@ -226,7 +226,8 @@ public:
     UINT m_nMaxLoginFailed = 3;
     // Null until the main frame has created the output window.
     std::atomic<CTabViewBar*> m_pOutputWnd{nullptr};
-    CString m_strHostName;
+    CString m_strHostName; // under m_hostNameLock
+    std::mutex m_hostNameLock;
 
     // The command line that restarts the program with the restart project:
     // the module path, " -r", a blank and the project path in double quotes.
@@ -242,12 +243,19 @@ public:
     CString FormatOleTime(const COleDateTime& date) const;
     CString FormatOleDate(const COleDateTime& date) const;
 
+    // The local host name, asked once and kept.
+    CString GetHostName();
+
 private:
     BOOL ToOutput(UINT pageId, const CString& text, int colour);
 };
 
 // The one object.
 CGlobalData& GetGlobalData();
+
+// TRUE for an empty name, "localhost", "127.0.0.1", the local host name and
+// the address texts of this computer (names compared ignoring case).
+BOOL IsLocalHostName(const CString& name);
 
 namespace plat {
 // The two exit actions of the destructor. Until the platform can power the

@@ -507,3 +507,28 @@ TEST_F(DateTimeTextTest, OleDateTexts) {
     null.SetStatus(COleDateTime::null);
     EXPECT_EQ(u"", gd.FormatOleDate(null).Str());
 }
+
+TEST(HostName, LocalNamesAndAddresses) {
+    CGlobalData& gd = GetGlobalData();
+    const CString host = gd.GetHostName();
+    EXPECT_EQ(plat::LocalHostName(), host.Str());
+    EXPECT_EQ(host.Str(), gd.m_strHostName.Str()) << "kept after the first call";
+
+    CString upper(host);
+    upper.MakeUpper();
+    struct Case {
+        CString name;
+        BOOL local;
+    } cases[] = {
+        {CString(), TRUE},
+        {CString(u"LOCALHOST"), TRUE},
+        {CString(u"127.0.0.1"), TRUE},
+        {upper, TRUE},
+        {CString(u"no-such-host.invalid"), FALSE},
+        {CString(u"192.0.2.1"), FALSE}, // documentation range, never assigned
+        {CString(u"127.0.0.2"), FALSE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.local, IsLocalHostName(c.name)) << c.name.ToUtf8();
+    for (const std::u16string& address : plat::LocalIPv4Addresses())
+        EXPECT_TRUE(IsLocalHostName(CString(address))) << plat::ToUtf8(address);
+}
