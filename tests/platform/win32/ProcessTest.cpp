@@ -69,7 +69,8 @@ TEST_F(ProcessTest, ArgumentsReachTheChild) {
 }
 
 TEST_F(ProcessTest, TimeOutThenTerminate) {
-    std::u16string line = u"\\bin\\sh -c \"sleep 60\"";
+    // exec: the shell must not leave a grandchild holding the test's output open.
+    std::u16string line = u"\\bin\\sh -c \"exec sleep 60\"";
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
     EXPECT_NE(0u, pi.dwProcessId);
