@@ -3,6 +3,8 @@
 // damaged headers, heap-end growth, and a region shared by two processes.
 #include "platform/platform.h"
 
+#include "tests/common/SpawnSelf.h"
+
 #include "runtime/imdb/core/ErrorText.h"
 #include "runtime/imdb/core/SharedMemory.h"
 
@@ -49,21 +51,7 @@ const int g_childCheck = [] {
     return 0;
 }();
 
-int SpawnAndWait(const std::string& name) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("IMDB_SHM_CHILD=" + name);
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int SpawnAndWait(const std::string& name) { return testutil::SpawnSelfAndWait("IMDB_SHM_CHILD", name); }
 
 class ImdbSharedMemory : public ::testing::Test {
 protected:
