@@ -10,6 +10,7 @@
 
 #include <tinyxml2.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,67 @@ bool IsValidName(const char* name) {
         if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
     }
     return true;
+}
+
+// Older list files name attributes by bare numbers ("0", "1" ...), which XML
+// does not allow. Such a document is read by giving those names a prefix that
+// no writer uses; lookups and output take the prefix off again.
+constexpr std::string_view kNumericPrefix = "_._";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* OutsideName(const char* name) {
+    std::string_view n(name);
+    if (n.size() > kNumericPrefix.size() && n.substr(0, kNumericPrefix.size()) == kNumericPrefix &&
+        IsDigit(n[kNumericPrefix.size()]))
+        return name + kNumericPrefix.size();
+    return name;
+}
+
+// The text with every attribute name that begins with a digit prefixed;
+// false when there was none (the document is then broken for another reason).
+bool PrefixNumericAttributes(const std::string& in, std::string& out) {
+    bool changed = false;
+    out.clear();
+    out.reserve(in.size() + 64);
+    size_t i = 0;
+    const size_t n = in.size();
+    auto skipTo = [&](std::string_view end) {
+        size_t e = in.find(end, i);
+        size_t stop = e == std::string::npos ? n : e + end.size();
+        out.append(in, i, stop - i);
+        i = stop;
+    };
+    while (i < n) {
+        if (in[i] != '<') {
+            out += in[i++];
+            continue;
+        }
+        if (in.compare(i, 4, "<!--") == 0) { skipTo("-->"); continue; }
+        if (in.compare(i, 9, "<![CDATA[") == 0) { skipTo("]]>"); continue; }
+        if (in.compare(i, 2, "<?") == 0) { skipTo("?>"); continue; }
+        if (in.compare(i, 2, "<!") == 0 || in.compare(i, 2, "</") == 0) { skipTo(">"); continue; }
+        // A start tag: its name, then attributes up to '>' outside quotes.
+        out += in[i++];
+        while (i < n && in[i] != '>' && in[i] != '/' && !std::isspace(static_cast<unsigned char>(in[i]))) out += in[i++];
+        while (i < n && in[i] != '>') {
+            char c = in[i];
+            if (c == '"' || c == '\'') {
+                size_t e = in.find(c, i + 1);
+                size_t stop = e == std::string::npos ? n : e + 1;
+                out.append(in, i, stop - i);
+                i = stop;
+                continue;
+            }
+            bool nameStart = IsDigit(c) && i > 0 && std::isspace(static_cast<unsigned char>(in[i - 1]));
+            if (nameStart) {
+                out += kNumericPrefix;
+                changed = true;
+            }
+            out += in[i++];
+        }
+    }
+    return changed;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -276,7 +338,7 @@ void PrintElement(std::string& out, const XMLElement* e) {
     out += e->Name();
     for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
         out += ' ';
-        out += a->Name();
+        out += OutsideName(a->Name());
         out += "=\"";
         // Values are held escaped; only a quote read from a value in single
         // quotes can still stand bare.
@@ -348,6 +410,11 @@ bool CMarkup::SetDoc(const char16_t* doc) {
     if (!doc || !*doc) return true;
     std::string utf8 = Narrow(doc);
     if (m_doc->Parse(utf8.data(), utf8.size()) != tinyxml2::XML_SUCCESS) {
+        std::string lenient;
+        if (PrefixNumericAttributes(utf8, lenient) &&
+            m_doc->Parse(lenient.data(), lenient.size()) == tinyxml2::XML_SUCCESS && m_doc->RootElement())
+            return true;
+        m_doc->Parse(utf8.data(), utf8.size());
         m_error = CString(plat::FromUtf8(m_doc->ErrorStr()));
         m_doc->Clear();
         return false;
@@ -493,21 +560,26 @@ bool CMarkup::SetData(int value) { return SetData(plat::FromUtf8(std::to_string(
 bool CMarkup::SetChildData(const char16_t* data, int flags) { return SetElemData(*m_doc, m_child, data, flags); }
 bool CMarkup::SetChildData(int value) { return SetChildData(plat::FromUtf8(std::to_string(value)).c_str()); }
 
-CString CMarkup::GetAttrib(const char16_t* name) const {
+CString CMarkup::ReadAttrib(const XMLElement* elem, const char16_t* name) {
     Utf8Name n(name);
-    return m_pos && n.Get() ? Unescaped(m_pos->Attribute(n.Get())) : CString();
+    if (!elem || !n.Get()) return CString();
+    if (IsDigit(*n.Get())) {
+        std::string prefixed(kNumericPrefix);
+        prefixed += n.Get();
+        return Unescaped(elem->Attribute(prefixed.c_str()));
+    }
+    return Unescaped(elem->Attribute(n.Get()));
 }
 
-CString CMarkup::GetChildAttrib(const char16_t* name) const {
-    Utf8Name n(name);
-    return m_child && n.Get() ? Unescaped(m_child->Attribute(n.Get())) : CString();
-}
+CString CMarkup::GetAttrib(const char16_t* name) const { return ReadAttrib(m_pos, name); }
+
+CString CMarkup::GetChildAttrib(const char16_t* name) const { return ReadAttrib(m_child, name); }
 
 CString CMarkup::GetAttribName(int n) const {
     if (!m_pos || n < 0) return CString();
     const tinyxml2::XMLAttribute* a = m_pos->FirstAttribute();
     for (; a && n > 0; --n) a = a->Next();
-    return a ? Widen(a->Name()) : CString();
+    return a ? Widen(OutsideName(a->Name())) : CString();
 }
 
 bool CMarkup::SetElemAttrib(XMLElement* elem, const char16_t* name, const char16_t* value) {

@@ -86,6 +86,7 @@ private:
     tinyxml2::XMLNode* Level() const;
     bool Add(bool child, bool insert, const char16_t* name, const char16_t* data, int flags);
     bool SetElemAttrib(tinyxml2::XMLElement* elem, const char16_t* name, const char16_t* value);
+    static CString ReadAttrib(const tinyxml2::XMLElement* elem, const char16_t* name);
 
     std::unique_ptr<tinyxml2::XMLDocument> m_doc;
     tinyxml2::XMLElement* m_parent = nullptr; // null: the top of the document

@@ -277,8 +277,7 @@ CString NumberedName(const char16_t* prefix, UINT i) {
 }
 
 // Reads the list attributes of the current element in order until the first
-// index that neither naming has. The bare numbers of older files are no XML
-// names, which our markup layer refuses, so only the "n" names are found today.
+// index that neither naming has ("n0" ..., or the bare numbers of older files).
 template <class Add>
 void ReadNumberedAttribs(const markup::CMarkupArchive& ar, Add add) {
     for (UINT i = 0;; ++i) {

@@ -406,6 +406,25 @@ TEST(Markup, MalformedDocuments) {
     EXPECT_TRUE(m.GetDoc().IsEmpty());
 }
 
+TEST(Markup, OlderNumericAttributeNames) {
+    // Older list files name attributes by bare numbers; they are read, looked
+    // up and written back under those names, and quoted text is left alone.
+    CMarkup m;
+    ASSERT_TRUE(m.SetDoc(u"<!-- <x 9=\"c\"/> --><List 0=\"a\" 1='b &amp; 2=\"q\"' n2=\"c\"><![CDATA[ 5=\"x\"]]></List>"))
+        << U8(m.GetError());
+    ASSERT_TRUE(m.FindElem(u"List"));
+    EXPECT_EQ(U8(m.GetAttrib(u"0")), "a");
+    EXPECT_EQ(U8(m.GetAttrib(u"1")), "b & 2=\"q\"");
+    EXPECT_EQ(U8(m.GetAttrib(u"n2")), "c");
+    EXPECT_TRUE(m.GetAttrib(u"2").IsEmpty());
+    EXPECT_EQ(U8(m.GetAttribName(0)), "0");
+    EXPECT_NE(U8(m.GetDoc()).find("<List 0=\"a\" 1=\"b &amp; 2=&quot;q&quot;\" n2=\"c\">"), std::string::npos)
+        << U8(m.GetDoc());
+    // A broken document stays broken.
+    EXPECT_FALSE(m.SetDoc(u"<List 0=\"a\"><b></List>"));
+    EXPECT_FALSE(m.GetError().IsEmpty());
+}
+
 std::string ReadFixture(const char* name) {
     const char* root = std::getenv("SHMI_TEST_DATA");
     EXPECT_NE(root, nullptr) << "SHMI_TEST_DATA is not set";

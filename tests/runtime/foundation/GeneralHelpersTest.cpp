@@ -246,6 +246,12 @@ TEST(XmlHelpers, StringListRoundTripAndOlderNames) {
     ReadStringList(gap, u"Vars", read);
     EXPECT_EQ(u"x|y|", ListText(read));
 
+    // Older files number the attributes bare; both namings may mix.
+    CMarkupArchive older(0);
+    ASSERT_TRUE(older.SetDoc(u"<Vars 0=\"x\" n1=\"y\" 2=\"z\"/>"));
+    ReadStringList(older, u"Vars", read);
+    EXPECT_EQ(u"x|y|z|", ListText(read));
+
     CMarkupArchive other(0);
     ASSERT_TRUE(other.SetDoc(u"<Other n0=\"x\"/>"));
     ReadStringList(other, u"Vars", read);
