@@ -1,0 +1,294 @@
+// CDBVariableObj: one real-time variable of a project: its definition, its
+// run-time value (own VARIANT or bytes of a shared area), quality and time
+// stamp, in-use bookkeeping and statistics. Members of structure variables and
+// elements of arrays are variables too; they point to their root and use the
+// root's locks.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+#include <atomic>
+
+#include "platform/win32/Sync.h"
+#include "platform/mfc/Object.h"
+#include "platform/mfc/String.h"
+#include "platform/mfc/Collections.h"
+#include "platform/mfc/OleDateTime.h"
+#include "platform/com/Variant.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
+
+class CDBVariableDoc;
+class CStructObj;
+class CStatisticDataValue;
+class CDBVarObjCmdTarget;
+class CArchive;
+namespace markup {
+class CMarkupArchive;
+}
+
+// Variable types (type library eVariableType).
+enum eVariableType : int {
+    enum_VAR_TYPE_BIT = 0,
+    enum_VAR_TYPE_SIGNBYTE = 1,
+    enum_VAR_TYPE_BYTE = 2,
+    enum_VAR_TYPE_SIGNWORD = 3,
+    enum_VAR_TYPE_WORD = 4,
+    enum_VAR_TYPE_SIGNDWORD = 5,
+    enum_VAR_TYPE_DWORD = 6,
+    enum_VAR_TYPE_FLOAT = 7,
+    enum_VAR_TYPE_DOUBLE = 8,
+    enum_VAR_TYPE_STRING = 9,
+    enum_VAR_TYPE_ARRAY = 10,
+    enum_VAR_TYPE_STRUCT = 11,
+    enum_VAR_TYPE_E_UNKNOWN = -2147220992,
+};
+
+// Byte areas (type library eVariableAreaType).
+enum eVariableAreaType : int {
+    enum_VAR_AREA_INPUT = 0,
+    enum_VAR_AREA_FLAG = 1,
+    enum_VAR_TYPE_OUTPUT = 2,
+    enum_VAR_AREA_TYPE_E_UNKNOWN = -2147220992,
+};
+
+// Indices of the five statistics sets.
+enum : int {
+    STAT_TOTAL = 0,
+    STAT_DAY = 1,
+    STAT_WEEK = 2,
+    STAT_MONTH = 3,
+    STAT_YEAR = 4,
+    STAT_COUNT = 5,
+};
+
+// Quality words of the OPC world: the only two the drivers report.
+constexpr WORD QUALITY_GOOD = 192;
+constexpr WORD QUALITY_BAD = 0;
+constexpr DWORD ACCESS_READ_EVERYONE = 0xFFFF0000u;
+
+using CVariablePtrList = CTypedPtrList<CPtrList, CDBVariableObj*>;
+using CUpdaterPtrList = CTypedPtrList<CPtrList, CPropertyBaseUpdater*>;
+
+class CDBVariableObj : public CPropertyBaseUpdater, public CObject {
+    DECLARE_DYNCREATE(CDBVariableObj)
+public:
+    CDBVariableObj();
+    CDBVariableObj(CDBVariableDoc* database, BYTE type, BYTE areaType, DWORD address, WORD bit,
+                   LPCTSTR description);
+    ~CDBVariableObj() override;
+
+    // Pooled allocation: counts live objects, refuses beyond VariableObjHeap
+    // (message 8500, then the out-of-memory exception).
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    static LONG GetLiveCount();
+    static LONG GetPeakCount();
+
+    // ---- Property-owner operations (slots 0-27).
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override;
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
+    void Remove(BOOL keepObject, BOOL keepInOwner) override;
+    CWdeDoc* GetProjectDoc() override;
+    CPropertyBaseUpdater* Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) override;
+
+    // ---- Slots 28 and 29.
+    virtual void SerializeXML(markup::CMarkupArchive& archive, BOOL prototypeMember, BOOL memberOverride);
+    // Closing a change bracket lands here: statistics, filter, trace, listeners.
+    virtual void OnValueChanged(VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
+                                COleDateTime oldTimeStamp, COleDateTime newTimeStamp,
+                                CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag);
+
+    // Binary form (only while the runtime's run-state flag is set).
+    void Serialize(CArchive& ar);
+
+    // ---- Settings and copies.
+    void CopySettings(const CDBVariableObj& source);
+    CString GetFullName() const;
+    CString GetDBName() const;
+    CString GetValueText();
+
+    // ---- Run-time state.
+    BOOL InitValue();
+    void ClearValue();
+    void ResetRuntimeState();
+    // The variable whose locks guard this one: structure parent, else array
+    // parent, else itself.
+    CDBVariableObj* GetRoot();
+    IDispatch* CreateAutomationObject(CDBVariableObj* variable, CPropertyBaseUpdater* owner);
+    void CreateScriptObject();
+
+    // ---- Structure strings.
+    BOOL GetStringMembers(CMapStringToString& values);
+    BOOL SetStringMembers(const CMapStringToString& values, CPropertyBaseUpdater* changer);
+
+    // ---- Retentive value file.
+    CString GetVarFileName() const;
+    BOOL SaveVarFile();
+    BOOL LoadVarFile();
+
+    // ---- Values (device side: raw TRUE; user side: raw FALSE).
+    BOOL GetValue(VARIANT* out, BOOL raw, WORD* quality = nullptr, COleDateTime* timeStamp = nullptr);
+    BOOL GetValueOfBit(VARIANT* out, BYTE bit);
+    double GetBitAsDouble(UINT bit);
+    double GetValueAsDouble();
+    BOOL SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality = nullptr,
+                  const COleDateTime* timeStamp = nullptr, LPCTSTR changeText = nullptr,
+                  void* reserved = nullptr, LPCTSTR comment = nullptr);
+    BOOL SetValueOfBit(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
+    BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer);
+    BOOL SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
+    void ToggleBit(BYTE bit, CPropertyBaseUpdater* changer);
+    BOOL ConvertToVariableType(VARIANT* value);
+
+    // ---- Scaling and quality.
+    BOOL ApplyScaling(VARIANT* value, int direction);
+    void UpdateDynamicRanges();
+    void UpdateDynamicFactor();
+    void SetQuality(WORD quality, CPropertyBaseUpdater* changer, LPCTSTR changeText, CDBVariableObj* origin);
+    void RecomputeInheritedQuality(WORD quality, CPropertyBaseUpdater* changer, LPCTSTR changeText,
+                                   CDBVariableObj* origin);
+
+    // ---- In-use marks and listeners.
+    void SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int kind, CDBVariableObj* fromChild, BOOL ioTest);
+    void NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin);
+    static BOOL IsIORequester(CPropertyBaseUpdater* object);
+
+    // ---- Statistics.
+    BOOL UpdateStatisticPeriods(const COleDateTime& now);
+    BOOL ResetStatistics();
+    void WriteStatistics(markup::CMarkupArchive& archive);
+    void ReadStatistics(markup::CMarkupArchive& archive);
+    void WriteMemberStatistics(markup::CMarkupArchive& archive, LPCTSTR elementName);
+    void ReadMemberStatistics(markup::CMarkupArchive& archive, LPCTSTR elementName);
+
+    // ---- Fields, in the order the runtime keeps them.
+    LONG NotifyIndex = -1;
+    BYTE NotifyFlag = 0;
+    CDBVariableDoc* Database = nullptr;
+    void* OwnerObject = nullptr;
+    BYTE ElementType = enum_VAR_TYPE_BYTE;
+    BYTE Type = 0;
+    BYTE AreaType = 0;
+    DWORD Address = 0;
+    WORD Bit = 0;
+    CString Description;
+    CString Group;
+    CString DefaultFormat;
+    CString InitialValue;
+    // Flag byte 1.
+    bool Retentive = false;
+    bool Shared = false;
+    bool EnableNetworkClient = false;
+    bool NetEnableQuality = true;
+    bool Visible = false;
+    bool InheritQuality = false;
+    bool Intellisense = false;
+    bool EnableMapRealTimeToDB = false;
+    // Flag byte 2.
+    bool RTDBUpdateQuality = true;
+    std::atomic<bool> Defined{false};
+    bool EnableTCPIPServer = true;
+    bool EnableTrace = false;
+    bool TraceFromToTime = false;
+    bool TraceComment = false;
+    bool TraceAddMsgLog = false;
+    bool TraceAddDescCol = false;
+    // Flag byte 3.
+    bool TraceAddGroupCol = false;
+    bool StatisticData = false;
+    bool InUseMarked = false; // under the root's InUseLock
+    bool EngineeringData = false;
+    bool Factor = false;
+    bool InverseScaling = false;
+    bool InverseF = false;
+    bool IsMember = false;
+    // Flag byte 4.
+    bool DynamicTag = false;
+    bool AppendDecimalMode = false;
+    std::atomic<bool> NetTimeoutReported{false};
+    bool RTDBErrorReported = false;
+    bool WritingInitialValue = false;
+    bool RetentivePending = false;
+
+    BYTE DecimalDigitsEntered = 0;
+    DWORD AccessLevelRead = ACCESS_READ_EVERYONE;
+    DWORD AccessLevelWrite = 0;
+    VARIANT* OwnValue = nullptr;
+    CString VarFileName;
+    CString CurrentRemoteServer;
+    CString RemoteServer, BkRemoteServer, RemoteVariable;
+    BYTE NetMode = 2;
+    signed char NetPriority = -1;
+    DWORD RTDBRefreshTime = 5000;
+    BYTE RTDBMode = 0;
+    DWORD RTDBLastRefresh = 0;
+    COleDateTime TraceFromTime, TraceToTime;
+    LONG TraceDurationDays = 180, TraceDurationHours = 0, TraceDurationMinutes = 0;
+    CString TraceTableName;
+    CString LastChangeComment;
+    CString Reserved;
+    CString Name;
+    CStatisticDataValue* Statistics[STAT_COUNT] = {};
+    CMapStringToPtr* RunningAlarms = nullptr;
+    CMapStringToPtr* RunningEvents = nullptr;
+    CDBVariableObj* ArrayParent = nullptr;
+    WORD ArrayIndex = 0xFFFF;
+    CString StructType;
+    CStructObj* StructCopy = nullptr;
+    CStructObj* OwnerStruct = nullptr;
+    CDBVariableObj* StructParent = nullptr;
+    CMapStringToPtr MemberOverrides; // name -> CDBVariableObj*, owned
+    CStringList* DataLoggerList = nullptr;
+    CStringList* AlarmList = nullptr;
+    CStringList* EventList = nullptr;
+    CVariablePtrList* Elements = nullptr;
+    CStringList* StringMemberNames = nullptr;
+    double DeadBandValue = -1.0, DeadBandValueHigh = -1.0;
+    double RawMin = 0.0, RawMax = 1000.0, EUMin = 0.0, EUMax = 100.0;
+    double GainF = 10.0, OffsetF = 0.0;
+    CString DynamicSettings, OPCGroup, DynamicMinRaw, DynamicMaxRaw, DynamicScalingMin, DynamicScalingMax,
+        DynamicFactorGain, DynamicFactorOffset;
+    CString EU;
+    CString CloseStr, OpenStr;
+    LONG BGC = -1, FGC = -1;
+    BYTE Blink = 0;
+    CString BmpFile, SndFile, HtmlFile, AviFile;
+    WORD InitQuality = QUALITY_GOOD;
+    WORD Quality = QUALITY_GOOD;
+    WORD PrevQuality = QUALITY_GOOD;
+    DWORD DynamicLink = 0;
+    CRITICAL_SECTION ValueLock; // recursive
+    SHORT ValueSize = 0;
+    CRITICAL_SECTION InUseLock; // recursive
+    LONG InUseCount = 0;
+    LONG InUseAux = 0;
+    LONG IOInUseCount = 0;
+    BYTE CountedInTotals = 0;
+    CUpdaterPtrList Requesters{10};
+    COleDateTime TimeStamp;
+    COleDateTime FirstTimeInUse, LastTimeInUse, TimeNotInUse;
+    void* ScriptObject = nullptr;
+    IDispatch* ScriptDispatch = nullptr;
+    void* ScriptObject2 = nullptr;
+    IDispatch* ScriptDispatch2 = nullptr;
+    IDispatch* AutomationDispatch = nullptr;
+    CDBVarObjCmdTarget* AutomationObject = nullptr;
+
+private:
+    void CommonInit();
+    void FreeUsageLists();
+};
+
+// Process-wide totals of the bytes and bits in use by I/O requesters.
+extern std::atomic<LONG> InUseIOBytes;
+extern std::atomic<LONG> InUseIOBits;
+extern std::atomic<DWORD> InUseIOPeakBytes;
+
+// Element size in bytes of an array element type (0 for a type that is no
+// scalar number), and the byte size of an ARRAY variable.
+int GetElementSize(BYTE elementType);
+WORD GetArraySize(const CDBVariableObj& variable);
+// VARIANT type of a scalar variable type (VT_EMPTY for STRING and above).
+VARTYPE VarTypeOfType(BYTE type);
