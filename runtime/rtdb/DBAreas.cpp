@@ -1,0 +1,289 @@
+// CDBAreas: allocation and release of the byte areas, and the retentive
+// ranges with their files. A retentive file holds the range's bytes and
+// nothing else; the backup has the same form and holds the previous save.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/DBAreas.h"
+#include "runtime/rtdb/AreaMapping.h"
+#include "runtime/foundation/GlobalData.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace plat {
+void RegisterDatabaseStrings();
+}
+
+namespace {
+
+// One area with its retentive range, as references into the database's
+// fields, so that the three areas share one algorithm.
+struct RetRange {
+    BYTE& enable;
+    UINT& from;
+    UINT& to;
+    UINT& size;
+    BYTE*& copy;
+    BYTE& ready;
+    BYTE& readError;
+    CString& fileName;
+    BYTE* area;
+    UINT areaSize;
+    const char16_t* ext;
+    const char16_t* backupExt;
+    UINT messageId;
+
+    // The range lies inside the area. A range that ends at the area's last
+    // byte counts: it is restored and saved like any other.
+    bool InsideArea() const {
+        return area != nullptr && size > 0 && static_cast<uint64_t>(from) + size <= areaSize;
+    }
+};
+
+BYTE* NewZeroedBlock(UINT size) {
+    BYTE* block = new (std::nothrow) BYTE[size];
+    if (block) std::memset(block, 0, size);
+    return block;
+}
+
+} // namespace
+
+CDBAreas::CDBAreas() {
+    plat::RegisterDatabaseStrings();
+    ResetAreaSettings();
+}
+
+CDBAreas::~CDBAreas() { FreeAreas(false); }
+
+void CDBAreas::ResetAreaSettings() {
+    CGlobalData& g = GetGlobalData();
+    NumInput = g.m_nDefaultNewNumInput;
+    NumOutput = g.m_nDefaultNewNumOutput;
+    NumFlag = g.m_nDefaultNewNumFlag;
+    UseSharedMemory = 0;
+    FirstInstance = 1;
+    UseInputImage = UseOutputImage = 0;
+    EnableRetFlags = EnableRetInput = EnableRetOutput = 1;
+    RetFlagFrom = RetInputFrom = RetOutputFrom = 0;
+    RetFlagTo = NumFlag / 2;
+    RetInputTo = NumInput / 2;
+    RetOutputTo = NumOutput / 2;
+    RetFlagReadError = RetInputReadError = RetOutputReadError = 0;
+    RetFlagReady = RetInputReady = RetOutputReady = 0;
+    AreasReleased = 0;
+}
+
+CString CDBAreas::SectionBaseName(const CString& projectTitle) {
+    int dot = projectTitle.ReverseFind(u'.');
+    return dot > 0 ? projectTitle.Left(dot) : projectTitle;
+}
+
+CString CDBAreas::RetentiveFileName(const CString& projectPath, const CString& dataPath, const char16_t* ext) {
+    int sep = -1;
+    for (int i = projectPath.GetLength() - 1; i >= 0; --i) {
+        char16_t c = projectPath[i];
+        if (c == u'\\' || c == u'/' || c == u':') {
+            sep = i;
+            break;
+        }
+    }
+    CString name = projectPath.Mid(sep + 1);
+    // Only the extension of the file name is replaced, never a dot of the
+    // folder path; a name without extension gets the area's appended.
+    int dot = name.ReverseFind(u'.');
+    if (dot >= 0) name = name.Left(dot);
+    return dataPath + name + ext;
+}
+
+CString CDBAreas::BackupFileName(const CString& fileName, const char16_t* ext, const char16_t* backupExt) {
+    CString extText(ext);
+    if (fileName.GetLength() >= extText.GetLength() &&
+        fileName.Right(extText.GetLength()).Compare(extText) == 0)
+        return fileName.Left(fileName.GetLength() - extText.GetLength()) + backupExt;
+    CString copy = fileName;
+    copy.Replace(ext, backupExt);
+    return copy;
+}
+
+CString CDBAreas::GetAreaProjectTitle() const {
+    CString path = GetAreaProjectPath();
+    for (int i = path.GetLength() - 1; i >= 0; --i) {
+        char16_t c = path[i];
+        if (c == u'\\' || c == u'/' || c == u':') return path.Mid(i + 1);
+    }
+    return path;
+}
+
+CString CDBAreas::GetAreaProjectPath() const { return CString(); }
+CString CDBAreas::GetAreaDataPath() const { return CString(); }
+
+void CDBAreas::ReportAreaMessage(UINT id) { GetGlobalData().LogSystemText(FormatResourceString(id), LOG_COLOUR_ALARM); }
+
+void CDBAreas::AllocateAreas() {
+    FreeAreas(true);
+    CString base = SectionBaseName(GetAreaProjectTitle());
+
+    struct AreaRef {
+        UINT size;
+        BYTE*& area;
+        CAreaMapping*& mapping;
+        BYTE** image;
+        const char16_t* suffix;
+    } areas[] = {
+        {NumInput, InputArea, InputMapping, &InputImage, u"_INPUT"},
+        {NumOutput, OutputArea, OutputMapping, &OutputImage, u"_OUTPUT"},
+        {NumFlag, FlagArea, FlagMapping, nullptr, u"_FLAG"},
+    };
+    for (AreaRef& a : areas) {
+        if (a.size == 0 || a.area != nullptr) continue;
+        bool zero = true;
+        if (UseSharedMemory && FirstInstance) {
+            auto mapping = std::make_unique<CAreaMapping>();
+            if (mapping->Create(base + a.suffix, a.size)) {
+                a.area = mapping->GetView();
+                // Another instance made the section and owns its bytes; zeroing
+                // them would wipe the values it is running with.
+                zero = !mapping->OpenedExisting();
+                a.mapping = mapping.release();
+            }
+        }
+        if (a.area == nullptr) a.area = new (std::nothrow) BYTE[a.size];
+        if (a.area == nullptr) continue;
+        if (zero) std::memset(a.area, 0, a.size);
+        if (a.image) *a.image = a.area;
+    }
+
+    struct RetRef {
+        BYTE enable;
+        UINT from;
+        UINT& to;
+        UINT& size;
+        BYTE*& copy;
+        BYTE& ready;
+    } ranges[] = {
+        {EnableRetFlags, RetFlagFrom, RetFlagTo, RetFlagSize, RetFlagCopy, RetFlagReady},
+        {EnableRetInput, RetInputFrom, RetInputTo, RetInputSize, RetInputCopy, RetInputReady},
+        {EnableRetOutput, RetOutputFrom, RetOutputTo, RetOutputSize, RetOutputCopy, RetOutputReady},
+    };
+    for (RetRef& r : ranges) {
+        r.ready = 0;
+        if (!r.enable || r.copy != nullptr) continue;
+        if (r.to <= r.from) r.to = r.from + 1;
+        r.size = r.to - r.from;
+        r.copy = NewZeroedBlock(r.size);
+        if (r.copy) r.ready = 1;
+    }
+
+    CGlobalData& g = GetGlobalData();
+    g.m_pInputArea = InputArea;
+    g.m_pOutputArea = OutputArea;
+    g.m_pFlagArea = FlagArea;
+    g.m_nInputAreaSize = NumInput;
+    g.m_nOutputAreaSize = NumOutput;
+    g.m_nFlagAreaSize = NumFlag;
+}
+
+void CDBAreas::FreeAreas(bool keep) {
+    if (keep) return;
+    auto release = [this](BYTE*& area, CAreaMapping** mapping) {
+        if (area == nullptr) return;
+        AreasReleased = 1;
+        if (mapping && *mapping) {
+            delete *mapping;
+            *mapping = nullptr;
+        } else {
+            delete[] area;
+        }
+        area = nullptr;
+    };
+    release(InputArea, &InputMapping);
+    InputImage = nullptr;
+    release(OutputArea, &OutputMapping);
+    OutputImage = nullptr;
+    release(InputImageBuffer, nullptr);
+    release(OutputImageBuffer, nullptr);
+    release(FlagArea, &FlagMapping);
+    // A section whose view was never handed out (failed creation) is closed too.
+    for (CAreaMapping** m : {&InputMapping, &OutputMapping, &FlagMapping}) {
+        delete *m;
+        *m = nullptr;
+    }
+    for (BYTE** copy : {&RetFlagCopy, &RetInputCopy, &RetOutputCopy}) {
+        delete[] *copy;
+        *copy = nullptr;
+    }
+}
+
+void CDBAreas::ReadRetentiveAreas() {
+    CString projectPath = GetAreaProjectPath();
+    CString dataPath = GetAreaDataPath();
+    RetRange ranges[] = {
+        {EnableRetFlags, RetFlagFrom, RetFlagTo, RetFlagSize, RetFlagCopy, RetFlagReady, RetFlagReadError,
+         RetFlagFileName, FlagArea, NumFlag, u".FLG", u".FBK", IDS_CANNOT_SAVE_RET_FLAGS},
+        {EnableRetInput, RetInputFrom, RetInputTo, RetInputSize, RetInputCopy, RetInputReady, RetInputReadError,
+         RetInputFileName, InputArea, NumInput, u".IN", u".IBK", IDS_CANNOT_SAVE_RET_INPUTS},
+        {EnableRetOutput, RetOutputFrom, RetOutputTo, RetOutputSize, RetOutputCopy, RetOutputReady,
+         RetOutputReadError, RetOutputFileName, OutputArea, NumOutput, u".OUT", u".OBK",
+         IDS_CANNOT_SAVE_RET_OUTPUTS},
+    };
+    for (RetRange& r : ranges) {
+        r.fileName = RetentiveFileName(projectPath, dataPath, r.ext);
+        r.readError = 0;
+        if (!r.ready || !r.enable || r.copy == nullptr || !r.InsideArea()) continue;
+        HANDLE file = CreateFileW(r.fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            CString backup = BackupFileName(r.fileName, r.ext, r.backupExt);
+            file = CreateFileW(backup, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        }
+        if (file == INVALID_HANDLE_VALUE) {
+            r.readError = 1;
+            continue;
+        }
+        DWORD got = 0;
+        if (!ReadFile(file, r.copy, r.size, &got, nullptr) || got < r.size) r.readError = 1;
+        CloseHandle(file);
+        // Bytes a short file lacks keep the copy's content (zero after
+        // allocation), so the whole copy goes into the area.
+        std::memcpy(r.area + r.from, r.copy, r.size);
+    }
+}
+
+void CDBAreas::SaveRetentiveAreas() {
+    RetRange ranges[] = {
+        {EnableRetFlags, RetFlagFrom, RetFlagTo, RetFlagSize, RetFlagCopy, RetFlagReady, RetFlagReadError,
+         RetFlagFileName, FlagArea, NumFlag, u".FLG", u".FBK", IDS_CANNOT_SAVE_RET_FLAGS},
+        {EnableRetInput, RetInputFrom, RetInputTo, RetInputSize, RetInputCopy, RetInputReady, RetInputReadError,
+         RetInputFileName, InputArea, NumInput, u".IN", u".IBK", IDS_CANNOT_SAVE_RET_INPUTS},
+        {EnableRetOutput, RetOutputFrom, RetOutputTo, RetOutputSize, RetOutputCopy, RetOutputReady,
+         RetOutputReadError, RetOutputFileName, OutputArea, NumOutput, u".OUT", u".OBK",
+         IDS_CANNOT_SAVE_RET_OUTPUTS},
+    };
+    bool* failed[] = {&m_retWriteFailed[0], &m_retWriteFailed[1], &m_retWriteFailed[2]};
+    int index = 0;
+    for (RetRange& r : ranges) {
+        bool& lastFailed = *failed[index++];
+        if (!r.enable || r.copy == nullptr || !r.InsideArea()) continue;
+        // Drivers and variables write the area without a lock: take one
+        // snapshot, so that the comparison, the file and the copy agree.
+        std::vector<BYTE> snapshot(r.area + r.from, r.area + r.from + r.size);
+        if (std::memcmp(snapshot.data(), r.copy, r.size) == 0) continue;
+        if (r.fileName.IsEmpty()) r.fileName = RetentiveFileName(GetAreaProjectPath(), GetAreaDataPath(), r.ext);
+        // The old file becomes the backup and the new one replaces it in one
+        // rename, so a crash at any point leaves a complete file and backup.
+        CString backup = BackupFileName(r.fileName, r.ext, r.backupExt);
+        if (!plat::WriteFileAtomic(r.fileName.Str(), snapshot.data(), snapshot.size(), backup.Str())) {
+            // The copy keeps the old bytes, so the next pass tries again; the
+            // failure is reported once until a save succeeds.
+            if (!lastFailed) ReportAreaMessage(r.messageId);
+            lastFailed = true;
+            continue;
+        }
+        lastFailed = false;
+        std::memcpy(r.copy, snapshot.data(), r.size);
+    }
+    SaveChildRetentiveAreas();
+}
