@@ -1,0 +1,169 @@
+// CImdbInterpreter: the machine that runs compiled statements. It owns the
+// operand stack, the temporary cells, the error word, the current row of
+// every table slot and the growable lists that the operations share. The
+// operations themselves are its members; ImdbOpcodeTable points at them.
+#pragma once
+
+#include "runtime/imdb/core/Cell.h"
+#include "runtime/imdb/core/OpCodes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CImdbConnection;
+struct ImdbRowSet;
+struct ImdbTable;
+struct ImdbJoinTerm;
+
+inline constexpr int kImdbStackWords = 128;
+inline constexpr int kImdbTempCells = 256;
+inline constexpr int kImdbAggregateCells = 128;  // cells 128.. hold aggregate results
+inline constexpr int kImdbSlots = 32;
+inline constexpr int kImdbSubselectCache = 16;
+inline constexpr int kImdbPartialJoins = 16;
+inline constexpr int kImdbJoinTerms = 128;
+inline constexpr int kImdbValueList = 256;
+inline constexpr int kImdbCounterTables = 256;
+inline constexpr int kImdbLevelArrays = 4;
+inline constexpr int kImdbLevelInline = 64;
+inline constexpr int kImdbTableCaches = 32;
+
+// The rows that a filter leaves for one slot.
+struct ImdbSlotRowList {
+    void** rows;
+    ImdbTable* owner;  // the table whose rows the list holds, or null
+    uint32_t capacity;
+    uint32_t count;
+};
+
+struct ImdbCounterTable {
+    int32_t* counters;
+    uint32_t capacity;
+};
+
+// A node-set array: its first 64 words inline, then heap storage doubled.
+struct ImdbLevelArray {
+    uint32_t count;
+    uint32_t capacity;
+    ImdbWord inlineWords[kImdbLevelInline];
+    ImdbWord* words;  // inlineWords or heap storage
+};
+
+class CImdbInterpreter {
+public:
+    explicit CImdbInterpreter(CImdbConnection* connection);
+    ~CImdbInterpreter();
+    CImdbInterpreter(const CImdbInterpreter&) = delete;
+    CImdbInterpreter& operator=(const CImdbInterpreter&) = delete;
+
+    // The interpreter whose program is running on this thread, or null.
+    static CImdbInterpreter* Current();
+
+    // Runs the program whose header word `program` points at. outerRows is
+    // null or 32 row pointers that become the rows of slots -32..-1. Returns
+    // 1 when the run ended without error; the error word and the result row
+    // set (which now belongs to the caller, also after a failure) are stored
+    // through the out arguments.
+    int32_t Execute(ImdbWord* program, int32_t* errorOut, ImdbRowSet** rowSetOut, void* const* outerRows);
+
+    // Runs the words from `code` until an operation returns 0, with the
+    // temporary cells and the subselect indexes started afresh. The program
+    // counter is left after the word that stopped the run. 1 when the error
+    // word is 0.
+    int32_t RunSubProgram(ImdbWord* code);
+
+    void AppendToList(int slot, void* row);
+    void AppendLevelValue(int array, ImdbWord value);
+    void ResetLevelArrays();
+
+    // Operand stack. Pop on an empty stack gives 0 and leaves it unchanged.
+    void Push(ImdbWord word) { m_stack[m_stackTop++] = word; }
+    ImdbWord Pop() { return m_stackTop > 0 ? m_stack[--m_stackTop] : 0; }
+    ImdbCell* PopCell() { return reinterpret_cast<ImdbCell*>(Pop()); }
+    int StackDepth() const { return m_stackTop; }
+
+    // The next temporary cell, taken (the index advances) but not pushed.
+    ImdbCell* TakeCell();
+    // Results pushed as temporary cells.
+    int32_t PushBoolean(bool value);
+    int32_t PushInteger(int64_t value);
+    int32_t PushDouble(double value);
+    int32_t PushNull(int32_t nullType);
+    // Copies length code units into the cell's own buffer (reused when its
+    // recorded length matches); 0 with error 7 when no buffer can be had.
+    int32_t SetCellText(ImdbCell* cell, const char16_t* text, int32_t length);
+    int32_t PushText(const char16_t* text, int32_t length);
+
+    int32_t Fail(int32_t error) { m_error = error; return 0; }
+
+    // Operations of the control words and logic.
+    int32_t OpPushOperand();
+    int32_t OpStop();
+    int32_t OpAnd();
+    int32_t OpOr();
+    int32_t OpPushFalse();
+    int32_t OpQuantifierAll();
+    int32_t OpQuantifierAny();
+    int32_t OpFromList();
+    // The body of every code whose operation this build does not have.
+    int32_t OpNotBuilt(int32_t code);
+
+    CImdbConnection* m_connection;
+    ImdbWord* m_programStart = nullptr;
+    ImdbWord* m_pc = nullptr;
+    ImdbWord* m_expressionStart = nullptr;
+    ImdbWord m_stack[kImdbStackWords] = {};
+    int m_stackTop = 0;
+    int32_t m_error = 0;
+    ImdbRowSet* m_subselectRowSets[kImdbSubselectCache] = {};
+    ImdbCell* m_subselectScalars[kImdbSubselectCache] = {};
+    int m_scalarSubselectIndex = 0;
+    int m_rowSetSubselectIndex = 0;
+    ImdbRowSet* m_result = nullptr;
+    ImdbRowSet* m_partialJoins[kImdbPartialJoins] = {};
+    uint32_t m_headerWord = 0;     // as compiled: 4 per slot
+    uint32_t m_tuplePayload = 0;   // bytes of row pointers in one tuple
+    int m_slotCount = 0;
+    ImdbTable* m_slotTables[kImdbSlots] = {};
+    ImdbSlotRowList m_slotLists[kImdbSlots] = {};
+    ImdbJoinTerm* m_joinTerms = nullptr;  // kImdbJoinTerms records, made on first use
+    ImdbCell* m_joinLeft = nullptr;
+    ImdbCell* m_joinRight = nullptr;
+    void* m_rowStore[2 * kImdbSlots] = {};
+    void** m_currentRows = m_rowStore + kImdbSlots;  // index -32..31
+    int32_t m_slotAliases[kImdbSlots] = {};
+    ImdbCell m_cells[kImdbTempCells] = {};
+    int m_cellIndex = 0;
+    int m_projectionColumn = 0;
+    int32_t m_singleRow = 0;
+    int32_t m_quantifier = 0;
+    int64_t m_rowsAffected = 0;
+    int32_t m_joinProbeState = 0;
+    Imdb::ColumnValue m_values[kImdbValueList] = {};
+    ImdbWord m_stack2[kImdbStackWords] = {};
+    int m_stack2Top = 0;
+    ImdbCounterTable m_counters[kImdbCounterTables] = {};
+    int m_level = 0;
+    ImdbLevelArray m_levelArrays[kImdbLevelArrays] = {};
+    void* m_tableCaches[kImdbTableCaches] = {};
+    ImdbTable* m_tableCacheTables[kImdbTableCaches] = {};
+
+    // The second stack of the XQuery operations: 127 usable words.
+    int32_t Push2(ImdbWord word);
+    ImdbWord Pop2();
+
+private:
+    void ResetRunState();
+    void Cleanup();
+    void FreeCachedRowSets();
+    void RunLoop();
+};
+
+namespace Imdb {
+
+// Adds 1 to entry `index` of counter table `table` (0..255), growing it
+// (256 entries at first, then doubled, new entries 0), and returns the new
+// value; 0 when the table cannot grow.
+int32_t IncrementCounter(CImdbInterpreter* interpreter, int table, uint32_t index);
+
+}  // namespace Imdb

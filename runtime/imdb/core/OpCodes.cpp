@@ -1,0 +1,289 @@
+// The operation code table: the entry point of every code and the
+// signatures of the function codes. The entry points are small functions
+// that find the running interpreter and call the operation's body.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/OpCodes.h"
+
+#include "runtime/imdb/core/Interpreter.h"
+
+namespace {
+
+CImdbInterpreter* Cur() { return CImdbInterpreter::Current(); }
+
+int32_t EPushOperand() { return Cur()->OpPushOperand(); }
+int32_t EStop() { return 0; }
+int32_t EAnd() { return Cur()->OpAnd(); }
+int32_t EOr() { return Cur()->OpOr(); }
+int32_t EPushFalse() { return Cur()->OpPushFalse(); }
+int32_t EQuantifierAll() { return Cur()->OpQuantifierAll(); }
+int32_t EQuantifierAny() { return Cur()->OpQuantifierAny(); }
+int32_t EFromList() { return Cur()->OpFromList(); }
+
+// Each code without a body in this build has an entry point of its own, so
+// that the table keeps one word per operation and a run that meets one
+// stops with an error instead of doing something else.
+template <int Code>
+int32_t Unbuilt() {
+    return Cur()->OpNotBuilt(Code);
+}
+
+}  // namespace
+
+const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
+    {0, 0, {0, 0, 0}, nullptr},  // 0: free
+    {-49, 1, {-49, 0, 0}, Unbuilt<1>},  // 1
+    {-49, 1, {-49, 0, 0}, Unbuilt<2>},  // 2
+    {-49, 1, {-49, 0, 0}, Unbuilt<3>},  // 3
+    {-49, 1, {-49, 0, 0}, Unbuilt<4>},  // 4
+    {-50, 1, {-49, 0, 0}, Unbuilt<5>},  // 5
+    {-58, 1, {-49, 0, 0}, Unbuilt<6>},  // 6
+    {-49, 2, {-49, -50, 0}, Unbuilt<7>},  // 7
+    {-49, 2, {-49, -50, 0}, Unbuilt<8>},  // 8
+    {-49, 3, {-49, -50, -50}, Unbuilt<9>},  // 9
+    {-49, 2, {-49, -49, 0}, Unbuilt<10>},  // 10
+    {-50, 1, {-49, 0, 0}, Unbuilt<11>},  // 11
+    {-49, 2, {-49, -49, 0}, Unbuilt<12>},  // 12
+    {-50, 2, {-49, -49, 0}, Unbuilt<13>},  // 13
+    {-50, 2, {-49, -49, 0}, Unbuilt<14>},  // 14
+    {0, 0, {0, 0, 0}, nullptr},  // 15: free
+    {0, 0, {0, 0, 0}, nullptr},  // 16: free
+    {0, 0, {0, 0, 0}, nullptr},  // 17: free
+    {0, 0, {0, 0, 0}, nullptr},  // 18: free
+    {0, 0, {0, 0, 0}, nullptr},  // 19: free
+    {0, 0, {0, 0, 0}, nullptr},  // 20: free
+    {0, 0, {0, 0, 0}, nullptr},  // 21: free
+    {0, 0, {0, 0, 0}, nullptr},  // 22: free
+    {0, 0, {0, 0, 0}, nullptr},  // 23: free
+    {0, 0, {0, 0, 0}, nullptr},  // 24: free
+    {0, 0, {0, 0, 0}, nullptr},  // 25: free
+    {0, 0, {0, 0, 0}, nullptr},  // 26: free
+    {0, 0, {0, 0, 0}, nullptr},  // 27: free
+    {0, 0, {0, 0, 0}, nullptr},  // 28: free
+    {0, 0, {0, 0, 0}, nullptr},  // 29: free
+    {0, 0, {0, 0, 0}, Unbuilt<30>},  // 30
+    {0, 0, {0, 0, 0}, EQuantifierAll},  // 31
+    {0, 0, {0, 0, 0}, EQuantifierAny},  // 32
+    {0, 0, {0, 0, 0}, EQuantifierAny},  // 33
+    {0, 0, {0, 0, 0}, nullptr},  // 34: free
+    {0, 0, {0, 0, 0}, nullptr},  // 35: free
+    {0, 0, {0, 0, 0}, nullptr},  // 36: free
+    {0, 0, {0, 0, 0}, nullptr},  // 37: free
+    {0, 0, {0, 0, 0}, Unbuilt<38>},  // 38
+    {0, 0, {0, 0, 0}, Unbuilt<39>},  // 39
+    {0, 0, {0, 0, 0}, Unbuilt<40>},  // 40
+    {0, 0, {0, 0, 0}, Unbuilt<41>},  // 41
+    {0, 0, {0, 0, 0}, Unbuilt<42>},  // 42
+    {0, 0, {0, 0, 0}, EAnd},  // 43
+    {0, 0, {0, 0, 0}, EOr},  // 44
+    {0, 0, {0, 0, 0}, Unbuilt<45>},  // 45
+    {0, 0, {0, 0, 0}, Unbuilt<46>},  // 46
+    {0, 0, {0, 0, 0}, Unbuilt<47>},  // 47
+    {0, 0, {0, 0, 0}, Unbuilt<48>},  // 48
+    {0, 0, {0, 0, 0}, Unbuilt<49>},  // 49
+    {0, 0, {0, 0, 0}, Unbuilt<50>},  // 50
+    {0, 0, {0, 0, 0}, Unbuilt<51>},  // 51
+    {0, 0, {0, 0, 0}, Unbuilt<52>},  // 52
+    {0, 0, {0, 0, 0}, Unbuilt<53>},  // 53
+    {0, 0, {0, 0, 0}, Unbuilt<54>},  // 54
+    {0, 0, {0, 0, 0}, Unbuilt<55>},  // 55
+    {0, 0, {0, 0, 0}, Unbuilt<56>},  // 56
+    {0, 0, {0, 0, 0}, Unbuilt<57>},  // 57
+    {0, 0, {0, 0, 0}, Unbuilt<58>},  // 58
+    {0, 0, {0, 0, 0}, Unbuilt<59>},  // 59
+    {0, 0, {0, 0, 0}, Unbuilt<60>},  // 60
+    {0, 0, {0, 0, 0}, Unbuilt<61>},  // 61
+    {0, 0, {0, 0, 0}, Unbuilt<62>},  // 62
+    {0, 0, {0, 0, 0}, Unbuilt<63>},  // 63
+    {0, 0, {0, 0, 0}, Unbuilt<64>},  // 64
+    {0, 0, {0, 0, 0}, Unbuilt<65>},  // 65
+    {0, 0, {0, 0, 0}, Unbuilt<66>},  // 66
+    {0, 0, {0, 0, 0}, Unbuilt<67>},  // 67
+    {0, 0, {0, 0, 0}, Unbuilt<68>},  // 68
+    {0, 0, {0, 0, 0}, Unbuilt<69>},  // 69
+    {0, 0, {0, 0, 0}, Unbuilt<70>},  // 70
+    {0, 0, {0, 0, 0}, Unbuilt<71>},  // 71
+    {0, 0, {0, 0, 0}, Unbuilt<72>},  // 72
+    {0, 0, {0, 0, 0}, Unbuilt<73>},  // 73
+    {0, 0, {0, 0, 0}, Unbuilt<74>},  // 74
+    {0, 0, {0, 0, 0}, Unbuilt<75>},  // 75
+    {0, 0, {0, 0, 0}, Unbuilt<76>},  // 76
+    {0, 0, {0, 0, 0}, Unbuilt<77>},  // 77
+    {0, 0, {0, 0, 0}, nullptr},  // 78: free
+    {0, 0, {0, 0, 0}, nullptr},  // 79: free
+    {0, 0, {0, 0, 0}, Unbuilt<80>},  // 80
+    {0, 0, {0, 0, 0}, Unbuilt<81>},  // 81
+    {0, 0, {0, 0, 0}, Unbuilt<82>},  // 82
+    {0, 0, {0, 0, 0}, Unbuilt<83>},  // 83
+    {0, 0, {0, 0, 0}, Unbuilt<84>},  // 84
+    {0, 0, {0, 0, 0}, Unbuilt<85>},  // 85
+    {0, 0, {0, 0, 0}, Unbuilt<86>},  // 86
+    {0, 0, {0, 0, 0}, Unbuilt<87>},  // 87
+    {0, 0, {0, 0, 0}, Unbuilt<88>},  // 88
+    {0, 0, {0, 0, 0}, Unbuilt<89>},  // 89
+    {0, 0, {0, 0, 0}, Unbuilt<90>},  // 90
+    {0, 0, {0, 0, 0}, Unbuilt<91>},  // 91
+    {0, 0, {0, 0, 0}, EPushOperand},  // 92
+    {0, 0, {0, 0, 0}, EStop},  // 93
+    {0, 0, {0, 0, 0}, Unbuilt<94>},  // 94
+    {0, 0, {0, 0, 0}, Unbuilt<95>},  // 95
+    {0, 0, {0, 0, 0}, Unbuilt<96>},  // 96
+    {0, 0, {0, 0, 0}, Unbuilt<97>},  // 97
+    {0, 0, {0, 0, 0}, Unbuilt<98>},  // 98
+    {0, 0, {0, 0, 0}, Unbuilt<99>},  // 99
+    {0, 0, {0, 0, 0}, Unbuilt<100>},  // 100
+    {0, 0, {0, 0, 0}, Unbuilt<101>},  // 101
+    {0, 0, {0, 0, 0}, Unbuilt<102>},  // 102
+    {0, 0, {0, 0, 0}, Unbuilt<103>},  // 103
+    {0, 0, {0, 0, 0}, Unbuilt<104>},  // 104
+    {0, 0, {0, 0, 0}, Unbuilt<105>},  // 105
+    {0, 0, {0, 0, 0}, Unbuilt<106>},  // 106
+    {0, 0, {0, 0, 0}, EFromList},  // 107
+    {0, 0, {0, 0, 0}, Unbuilt<108>},  // 108
+    {0, 0, {0, 0, 0}, Unbuilt<109>},  // 109
+    {0, 0, {0, 0, 0}, Unbuilt<110>},  // 110
+    {0, 0, {0, 0, 0}, Unbuilt<111>},  // 111
+    {0, 0, {0, 0, 0}, Unbuilt<112>},  // 112
+    {0, 0, {0, 0, 0}, Unbuilt<113>},  // 113
+    {0, 0, {0, 0, 0}, Unbuilt<114>},  // 114
+    {0, 0, {0, 0, 0}, Unbuilt<115>},  // 115
+    {0, 0, {0, 0, 0}, Unbuilt<116>},  // 116
+    {0, 0, {0, 0, 0}, Unbuilt<117>},  // 117
+    {0, 0, {0, 0, 0}, Unbuilt<118>},  // 118
+    {0, 0, {0, 0, 0}, Unbuilt<119>},  // 119
+    {0, 0, {0, 0, 0}, Unbuilt<120>},  // 120
+    {0, 0, {0, 0, 0}, Unbuilt<121>},  // 121
+    {0, 0, {0, 0, 0}, Unbuilt<122>},  // 122
+    {0, 0, {0, 0, 0}, Unbuilt<123>},  // 123
+    {0, 0, {0, 0, 0}, Unbuilt<124>},  // 124
+    {0, 0, {0, 0, 0}, Unbuilt<125>},  // 125
+    {0, 0, {0, 0, 0}, Unbuilt<126>},  // 126
+    {0, 0, {0, 0, 0}, Unbuilt<127>},  // 127
+    {0, 0, {0, 0, 0}, Unbuilt<128>},  // 128
+    {0, 0, {0, 0, 0}, Unbuilt<129>},  // 129
+    {0, 0, {0, 0, 0}, Unbuilt<130>},  // 130
+    {0, 0, {0, 0, 0}, Unbuilt<131>},  // 131
+    {0, 0, {0, 0, 0}, Unbuilt<132>},  // 132
+    {0, 0, {0, 0, 0}, Unbuilt<133>},  // 133
+    {0, 0, {0, 0, 0}, Unbuilt<134>},  // 134
+    {0, 0, {0, 0, 0}, Unbuilt<135>},  // 135
+    {0, 0, {0, 0, 0}, Unbuilt<136>},  // 136
+    {0, 0, {0, 0, 0}, Unbuilt<137>},  // 137
+    {0, 0, {0, 0, 0}, Unbuilt<138>},  // 138
+    {0, 0, {0, 0, 0}, Unbuilt<139>},  // 139
+    {0, 0, {0, 0, 0}, Unbuilt<140>},  // 140
+    {0, 0, {0, 0, 0}, Unbuilt<141>},  // 141
+    {0, 0, {0, 0, 0}, Unbuilt<142>},  // 142
+    {0, 0, {0, 0, 0}, Unbuilt<143>},  // 143
+    {0, 0, {0, 0, 0}, Unbuilt<144>},  // 144
+    {0, 0, {0, 0, 0}, Unbuilt<145>},  // 145
+    {0, 0, {0, 0, 0}, Unbuilt<146>},  // 146
+    {0, 0, {0, 0, 0}, Unbuilt<147>},  // 147
+    {0, 0, {0, 0, 0}, Unbuilt<148>},  // 148
+    {0, 0, {0, 0, 0}, Unbuilt<149>},  // 149
+    {0, 0, {0, 0, 0}, Unbuilt<150>},  // 150
+    {0, 0, {0, 0, 0}, Unbuilt<151>},  // 151
+    {0, 0, {0, 0, 0}, Unbuilt<152>},  // 152
+    {0, 0, {0, 0, 0}, Unbuilt<153>},  // 153
+    {0, 0, {0, 0, 0}, Unbuilt<154>},  // 154
+    {0, 0, {0, 0, 0}, Unbuilt<155>},  // 155
+    {0, 0, {0, 0, 0}, Unbuilt<156>},  // 156
+    {0, 0, {0, 0, 0}, Unbuilt<157>},  // 157
+    {0, 0, {0, 0, 0}, Unbuilt<158>},  // 158
+    {0, 0, {0, 0, 0}, Unbuilt<159>},  // 159
+    {0, 0, {0, 0, 0}, Unbuilt<160>},  // 160
+    {0, 0, {0, 0, 0}, Unbuilt<161>},  // 161
+    {0, 0, {0, 0, 0}, Unbuilt<162>},  // 162
+    {0, 0, {0, 0, 0}, Unbuilt<163>},  // 163
+    {0, 0, {0, 0, 0}, Unbuilt<164>},  // 164
+    {0, 0, {0, 0, 0}, Unbuilt<165>},  // 165
+    {0, 0, {0, 0, 0}, Unbuilt<166>},  // 166
+    {0, 0, {0, 0, 0}, Unbuilt<167>},  // 167
+    {0, 0, {0, 0, 0}, Unbuilt<168>},  // 168
+    {0, 0, {0, 0, 0}, Unbuilt<169>},  // 169
+    {0, 0, {0, 0, 0}, Unbuilt<170>},  // 170
+    {0, 0, {0, 0, 0}, Unbuilt<171>},  // 171
+    {0, 0, {0, 0, 0}, Unbuilt<172>},  // 172
+    {0, 0, {0, 0, 0}, Unbuilt<173>},  // 173
+    {0, 0, {0, 0, 0}, Unbuilt<174>},  // 174
+    {0, 0, {0, 0, 0}, Unbuilt<175>},  // 175
+    {0, 0, {0, 0, 0}, Unbuilt<176>},  // 176
+    {0, 0, {0, 0, 0}, EPushFalse},  // 177
+    {0, 0, {0, 0, 0}, Unbuilt<178>},  // 178
+    {0, 0, {0, 0, 0}, Unbuilt<179>},  // 179
+    {0, 0, {0, 0, 0}, Unbuilt<180>},  // 180
+    {0, 0, {0, 0, 0}, Unbuilt<181>},  // 181
+    {0, 0, {0, 0, 0}, Unbuilt<182>},  // 182
+    {0, 0, {0, 0, 0}, Unbuilt<183>},  // 183
+    {0, 0, {0, 0, 0}, Unbuilt<184>},  // 184
+    {0, 0, {0, 0, 0}, Unbuilt<185>},  // 185
+    {0, 0, {0, 0, 0}, Unbuilt<186>},  // 186
+    {0, 0, {0, 0, 0}, Unbuilt<187>},  // 187
+    {0, 0, {0, 0, 0}, Unbuilt<188>},  // 188
+    {0, 0, {0, 0, 0}, Unbuilt<189>},  // 189
+    {0, 0, {0, 0, 0}, Unbuilt<190>},  // 190
+    {0, 0, {0, 0, 0}, Unbuilt<191>},  // 191
+    {0, 0, {0, 0, 0}, Unbuilt<192>},  // 192
+    {0, 0, {0, 0, 0}, Unbuilt<193>},  // 193
+    {0, 0, {0, 0, 0}, Unbuilt<194>},  // 194
+    {0, 0, {0, 0, 0}, Unbuilt<195>},  // 195
+    {0, 0, {0, 0, 0}, Unbuilt<196>},  // 196
+    {0, 0, {0, 0, 0}, Unbuilt<197>},  // 197
+    {0, 0, {0, 0, 0}, nullptr},  // 198: free
+    {0, 0, {0, 0, 0}, Unbuilt<199>},  // 199
+    {0, 0, {0, 0, 0}, Unbuilt<200>},  // 200
+    {0, 0, {0, 0, 0}, Unbuilt<201>},  // 201
+    {0, 0, {0, 0, 0}, Unbuilt<202>},  // 202
+    {0, 0, {0, 0, 0}, Unbuilt<203>},  // 203
+    {0, 0, {0, 0, 0}, Unbuilt<204>},  // 204
+    {0, 0, {0, 0, 0}, Unbuilt<205>},  // 205
+    {0, 0, {0, 0, 0}, Unbuilt<206>},  // 206
+    {0, 0, {0, 0, 0}, Unbuilt<207>},  // 207
+    {0, 0, {0, 0, 0}, Unbuilt<208>},  // 208
+    {0, 0, {0, 0, 0}, Unbuilt<209>},  // 209
+    {0, 0, {0, 0, 0}, Unbuilt<210>},  // 210
+    {0, 0, {0, 0, 0}, Unbuilt<211>},  // 211
+    {0, 0, {0, 0, 0}, Unbuilt<212>},  // 212
+    {0, 0, {0, 0, 0}, Unbuilt<213>},  // 213
+    {0, 0, {0, 0, 0}, Unbuilt<214>},  // 214
+    {0, 0, {0, 0, 0}, Unbuilt<215>},  // 215
+    {0, 0, {0, 0, 0}, Unbuilt<216>},  // 216
+    {0, 0, {0, 0, 0}, Unbuilt<217>},  // 217
+    {0, 0, {0, 0, 0}, Unbuilt<218>},  // 218
+    {0, 0, {0, 0, 0}, Unbuilt<219>},  // 219
+    {0, 0, {0, 0, 0}, Unbuilt<220>},  // 220
+    {0, 0, {0, 0, 0}, Unbuilt<221>},  // 221
+    {0, 0, {0, 0, 0}, Unbuilt<222>},  // 222
+    {0, 0, {0, 0, 0}, Unbuilt<223>},  // 223
+    {0, 0, {0, 0, 0}, Unbuilt<224>},  // 224
+    {0, 0, {0, 0, 0}, Unbuilt<225>},  // 225
+    {0, 0, {0, 0, 0}, Unbuilt<226>},  // 226
+    {0, 0, {0, 0, 0}, Unbuilt<227>},  // 227
+    {0, 0, {0, 0, 0}, Unbuilt<228>},  // 228
+    {0, 0, {0, 0, 0}, Unbuilt<229>},  // 229
+    {0, 0, {0, 0, 0}, Unbuilt<230>},  // 230
+    {0, 0, {0, 0, 0}, Unbuilt<231>},  // 231
+    {0, 0, {0, 0, 0}, Unbuilt<232>},  // 232
+    {0, 0, {0, 0, 0}, Unbuilt<233>},  // 233
+    {0, 0, {0, 0, 0}, Unbuilt<234>},  // 234
+    {0, 0, {0, 0, 0}, Unbuilt<235>},  // 235
+    {0, 0, {0, 0, 0}, Unbuilt<236>},  // 236
+    {0, 0, {0, 0, 0}, nullptr},  // 237: free
+    {0, 0, {0, 0, 0}, Unbuilt<238>},  // 238
+    {0, 0, {0, 0, 0}, Unbuilt<239>},  // 239
+    {0, 0, {0, 0, 0}, Unbuilt<240>},  // 240
+    {0, 0, {0, 0, 0}, Unbuilt<241>},  // 241
+    {0, 0, {0, 0, 0}, Unbuilt<242>},  // 242
+};
+
+ImdbWord Imdb::OpcodeWord(int32_t code) {
+    if (code < 0 || code >= kOpcodeCount) return 0;
+    return reinterpret_cast<ImdbWord>(ImdbOpcodeTable[code].entry);
+}
+
+int32_t Imdb::OpcodeOfWord(ImdbWord word) {
+    if (word == 0) return -1;
+    for (int32_t code = 0; code < kOpcodeCount; ++code)
+        if (reinterpret_cast<ImdbWord>(ImdbOpcodeTable[code].entry) == word) return code;
+    return -1;
+}
