@@ -61,6 +61,9 @@ enum class St {
     Label,
     With,       // expr held in the hidden local named what for blocks[0]
     Erase,
+    GoSub,      // what: label
+    Return,     // back to the statement after the last GoSub
+    DebugPrint, // conds: the items; what: 'e' for each item, ';' and ',' separators
     Nop,
 };
 
@@ -110,6 +113,7 @@ struct Param {
     bool byVal = false;
     bool optional = false;
     bool isArray = false;
+    bool paramArray = false;  // the rest of the arguments as one Variant array
     ExprP defaultValue;
 };
 
@@ -127,9 +131,18 @@ struct Procedure {
     std::vector<std::u16string> labels;
 };
 
+// Type ... End Type: a record whose members are stored by name in order.
+struct UserType {
+    std::u16string name;    // upper case
+    std::vector<VarDecl> members;
+    int line = 0, col = 0;
+};
+
 struct Module {
     bool optionExplicit = false;
+    bool compareText = false;  // Option Compare Text
     int optionBase = 0;
+    std::vector<UserType> types;
     std::vector<VarDecl> globals;
     std::vector<std::pair<std::u16string, ExprP>> consts;  // module constants
     std::vector<std::unique_ptr<Procedure>> procs;

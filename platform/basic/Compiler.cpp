@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "platform/basic/Compiler.h"
+#include "platform/basic/Parser.h"
 #include "platform/basic/Runtime.h"
 #include "platform/win32/Unicode.h"
 
@@ -37,6 +38,7 @@ public:
     void Run()
     {
         Module& m = *prog_.ast;
+        CompileTypes(m);
         for (auto& g : m.globals) {
             if (globals_.count(g.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", g.line, g.col);
             globals_[g.name] = static_cast<int>(prog_.globalNames.size());
@@ -66,12 +68,74 @@ public:
         for (auto& [name, e] : m.consts) ResolveExpr(*e);
         for (auto& g : m.globals)
             for (auto& b : g.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
+        ResolveTypeBounds(m);
         prog_.procs.resize(m.procs.size());
         for (size_t i = 0; i < m.procs.size(); ++i)
             CompileProc(*m.procs[i], prog_.procs[i]);
     }
 
+    // Name tables of an already compiled program, for an expression
+    // resolved later (Eval).
+    void PrepareLone()
+    {
+        for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
+            const auto& n = prog_.globalNames[i];
+            if (!n.empty() && n[0] == u'\x01') continue;  // Static of a procedure
+            globals_[n] = static_cast<int>(i);
+            if (prog_.globalConsts[i]) consts_[n] = static_cast<int>(i);
+        }
+        for (size_t i = 0; i < prog_.objectNames.size(); ++i)
+            objects_[prog_.objectNames[i]] = static_cast<int>(i);
+    }
+    void ResolveLone(Expr& e) { ResolveExpr(e); }
+
 private:
+    // The user types: unique names and members, constant bounds, and no
+    // type that holds itself (a record that would never end).
+    void CompileTypes(Module& m)
+    {
+        for (size_t i = 0; i < m.types.size(); ++i) {
+            UserType& t = m.types[i];
+            if (prog_.typeIndex.count(t.name) || TypeFromName(t.name) != VT_DISPATCH || t.name == u"OBJECT")
+                Fail(kErrSyntax, "Duplicate definition", t.line, t.col);
+            prog_.typeIndex[t.name] = static_cast<int>(i);
+            auto rt = std::make_shared<RecordType>();
+            rt->name = t.name;
+            for (auto& mem : t.members) {
+                for (auto& n : rt->members)
+                    if (n == mem.name) Fail(kErrSyntax, "Duplicate declaration in current scope", mem.line, mem.col);
+                rt->members.push_back(mem.name);
+                rt->types.push_back(TypeFromName(mem.typeName));
+            }
+            prog_.recordTypes.push_back(std::move(rt));
+        }
+        // Bounds may use module constants, which are known only after this.
+        std::vector<int> state(m.types.size(), 0);
+        for (size_t i = 0; i < m.types.size(); ++i) CheckTypeCycle(m, static_cast<int>(i), state);
+    }
+
+    void CheckTypeCycle(Module& m, int i, std::vector<int>& state)
+    {
+        if (state[i] == 2) return;
+        if (state[i] == 1) Fail(kErrSyntax, "A type may not contain itself", m.types[i].line, m.types[i].col);
+        state[i] = 1;
+        for (auto& mem : m.types[i].members)
+            if (auto it = prog_.typeIndex.find(mem.typeName); it != prog_.typeIndex.end()) CheckTypeCycle(m, it->second, state);
+        state[i] = 2;
+    }
+
+    void ResolveTypeBounds(Module& m)
+    {
+        for (auto& t : m.types)
+            for (auto& mem : t.members)
+                for (auto& b : mem.bounds) {
+                    if ((b.first && !IsConstExpr(*b.first)) || !IsConstExpr(*b.second))
+                        Fail(kErrSyntax, "Constant expression required", mem.line, mem.col);
+                    if (b.first) ResolveExpr(*b.first);
+                    ResolveExpr(*b.second);
+                }
+    }
+
     int NewLocal(const std::u16string& name, VARTYPE type, bool isConst = false)
     {
         int s = static_cast<int>(cp_->slotTypes.size());
@@ -402,6 +466,17 @@ private:
             out.slot = slot;
             break;
         }
+        case St::GoSub:
+            Emit(Op::GoSub, s.line, s.col);
+            fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+            break;
+        case St::Return:
+            Emit(Op::GosubReturn, s.line, s.col);
+            break;
+        case St::DebugPrint:
+            for (auto& e : s.conds) ResolveExpr(*e);
+            Emit(Op::DebugPrint, s.line, s.col).stmt = &s;
+            break;
         case St::Nop:
             break;
         }
@@ -507,8 +582,9 @@ private:
         if (callee.ref == RefKind::Proc) {
             auto& p = *prog_.ast->procs[callee.slot];
             size_t required = 0;
-            for (auto& prm : p.params) if (!prm.optional) ++required;
-            if (n < required || n > p.params.size())
+            for (auto& prm : p.params) if (!prm.optional && !prm.paramArray) ++required;
+            bool rest = !p.params.empty() && p.params.back().paramArray;
+            if (n < required || (n > p.params.size() && !rest))
                 Fail(kErrWrongArgCount, "Wrong number of arguments or invalid property assignment", callee.line, callee.col);
         } else if (callee.ref == RefKind::Builtin) {
             auto& b = GetBuiltin(callee.slot);
@@ -580,6 +656,16 @@ private:
 };
 
 }  // namespace
+
+ExprP CompileExpression(const Program& prog, std::u16string_view text, const std::vector<IDispatch*>& objects)
+{
+    ExprP e = ParseExpression(text);
+    // Nothing of the program changes: without a procedure no local is made.
+    Compiler c(const_cast<Program&>(prog), objects);
+    c.PrepareLone();
+    c.ResolveLone(*e);
+    return e;
+}
 
 std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames,
                                  const std::vector<IDispatch*>& objects)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/basic/Ast.h"
+#include "platform/basic/Record.h"
 
 #include <unordered_map>
 
@@ -29,6 +30,9 @@ enum class Op {
     OnError,      // flag: Resume Next; target -1: GoTo 0
     Resume,       // flag: Resume Next; target >= 0: Resume label
     Erase,        // e0
+    GoSub,        // push the next instruction, jump to target
+    GosubReturn,  // back to the last GoSub's next instruction
+    DebugPrint,   // stmt: the items and their separators
 };
 
 struct Instr {
@@ -37,6 +41,7 @@ struct Instr {
     const Expr* e[4] = {nullptr, nullptr, nullptr, nullptr};
     const VarDecl* decl = nullptr;
     const std::vector<CaseItem>* items = nullptr;
+    const Stmt* stmt = nullptr;
     int target = -1;
     int slot = -1, slot2 = -1;
     bool flag = false;
@@ -64,6 +69,9 @@ struct Program {
     std::vector<const VarDecl*> globalDecls;   // null for constants
     std::vector<const Expr*> globalConsts;     // null for variables
     std::vector<std::u16string> objectNames;   // host objects by slot
+    // User-defined types by upper-case name; recordTypes[i] belongs to ast->types[i].
+    std::unordered_map<std::u16string, int> typeIndex;
+    std::vector<std::shared_ptr<RecordType>> recordTypes;
 };
 
 // Compiles a parsed module; objectNames are the names of the host objects
@@ -73,5 +81,10 @@ struct Program {
 // else declares, where objectNames has an empty name.
 std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames,
                                  const std::vector<IDispatch*>& objects);
+
+// Parses and resolves one expression against a compiled module: its module
+// variables, constants, procedures, the built-ins and the host objects (a
+// name nothing else knows is asked of the unnamed host objects). No locals.
+ExprP CompileExpression(const Program& prog, std::u16string_view text, const std::vector<IDispatch*>& objects);
 
 }  // namespace plat::basic

@@ -60,7 +60,7 @@ bool Engine::Compile(std::u16string_view text)
     error_ = EngineError();
     try {
         program_ = plat::basic::Compile(Parse(text), objectNames_, objects_);
-        interp_ = std::make_unique<Interpreter>(*program_, objects_, &stop_, stackBudget_);
+        interp_ = std::make_unique<Interpreter>(*program_, objects_, &stop_, stackBudget_, host_);
         interp_->InitModule();
         return true;
     } catch (const BasicError& e) {
@@ -97,13 +97,32 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
         error_.description = ErrorText(kErrUndefinedProc);
         return false;
     }
+    return Finish([&] { return interp_->Call(it->second, args); }, result);
+}
+
+bool Engine::Evaluate(std::u16string_view expression, Value& result)
+{
+    error_ = EngineError();
+    if (running_ == 0) stop_.store(false, std::memory_order_relaxed);
+    if (!program_) {
+        // An expression needs no module of its own.
+        if (!Compile(u"")) return false;
+    }
+    std::u16string text(expression);
+    return Finish([&] { return interp_->Evaluate(text); }, &result);
+}
+
+// Runs body as one run of the engine and turns what it throws into
+// LastError.
+bool Engine::Finish(const std::function<Value()>& body, Value* result)
+{
     struct Running {
         int& n;
         explicit Running(int& n) : n(n) { ++n; }
         ~Running() { --n; }
     } running(running_);
     try {
-        Value r = interp_->Call(it->second, args);
+        Value r = body();
         if (result) *result = std::move(r);
         return true;
     } catch (const BasicError& e) {
@@ -113,10 +132,10 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
         error_.col = e.col;
     } catch (const RunStopped& s) {
         // End is a normal way to finish a script; a stop request is not.
+        error_.stopped = true;
         if (s.byEnd) return true;
         error_.number = kErrUserBreak;
         error_.description = ErrorText(kErrUserBreak);
-        error_.stopped = true;
     } catch (const std::bad_alloc&) {
         error_.number = kErrOutOfMemory;
         error_.description = ErrorText(kErrOutOfMemory);

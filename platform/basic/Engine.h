@@ -8,6 +8,7 @@
 #include "platform/basic/Value.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,22 @@ namespace plat::basic {
 
 struct Program;
 class Interpreter;
+
+// What a running script asks of its host: Debug.Print output, DoEvents,
+// MsgBox, and errors the host raised into the code while one of its
+// objects was being called. Called on the engine's thread, during a run.
+class EngineHost {
+public:
+    virtual void DebugPrint(std::u16string_view text) = 0;
+    virtual void DoEvents() = 0;
+    // The button the user chose (vbOK = 1 ...).
+    virtual LONG MsgBox(std::u16string_view prompt, LONG buttons, std::u16string_view title) = 0;
+    // An error to raise in the code now; false when there is none.
+    virtual bool TakeRaisedError(LONG& number, std::u16string& description) = 0;
+
+protected:
+    ~EngineHost() = default;
+};
 
 struct EngineError {
     LONG number = 0;          // 0: no error; kErrSyntax for a compile error
@@ -63,6 +80,16 @@ public:
     // stack space" (28).
     void SetStackBudget(size_t bytes) { stackBudget_ = bytes; }
 
+    // The host of Debug.Print, DoEvents and MsgBox; without one, Debug.Print
+    // and DoEvents do nothing and MsgBox answers vbOK. Set before Compile.
+    void SetHost(EngineHost* host) { host_ = host; }
+
+    // Evaluates an expression over the module's names and the host objects
+    // (as Eval in the code does), outside any run of a procedure.
+    bool Evaluate(std::u16string_view expression, Value& result);
+
+    bool IsRunning() const { return running_ > 0; }
+
     const EngineError& LastError() const { return error_; }
 
 private:
@@ -73,6 +100,8 @@ private:
     std::atomic<bool> stop_{false};
     size_t stackBudget_ = 512 * 1024;
     int running_ = 0;  // nested Run calls (a host object calling back)
+    EngineHost* host_ = nullptr;
+    bool Finish(const std::function<Value()>& body, Value* result);
     EngineError error_;
 };
 

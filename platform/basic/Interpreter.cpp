@@ -1,7 +1,9 @@
 // The interpreter of the Basic engine.
 #include "platform/platform.h"
 
+#include "platform/basic/Engine.h"
 #include "platform/basic/Interpreter.h"
+#include "platform/basic/Parser.h"
 #include "platform/basic/Runtime.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/Unicode.h"
@@ -53,11 +55,35 @@ struct Interpreter::Frame {
     int handler = -1;
     bool inHandler = false;
     int errPc = -1;
+    std::vector<int> gosubs;   // return addresses of GoSub
 };
 
+namespace {
+
+// IEnumVARIANT, the enumerator that For Each asks a collection for through
+// DISPID_NEWENUM.
+DEFINE_GUID(IID_IEnumVARIANT_, 0x00020404, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+struct IEnumVARIANT_ : IUnknown {
+    STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
+    STDMETHOD(Skip)(ULONG celt) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumVARIANT_** ppEnum) PURE;
+
+protected:
+    ~IEnumVARIANT_() = default;
+};
+
+// Deepest GoSub nesting within one procedure.
+constexpr size_t kMaxGosubs = 10000;
+// Deepest Eval nesting (Eval of a text that calls Eval ...).
+constexpr int kMaxEvalDepth = 64;
+thread_local int t_evalDepth = 0;
+
+}  // namespace
+
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
-                         const std::atomic<bool>* stop, size_t stackBudget)
-    : prog_(prog), objects_(objects), stop_(stop), stackBudget_(stackBudget)
+                         const std::atomic<bool>* stop, size_t stackBudget, EngineHost* host)
+    : prog_(prog), objects_(objects), stop_(stop), host_(host), stackBudget_(stackBudget)
 {
 }
 
@@ -69,7 +95,7 @@ void Interpreter::InitModule()
     for (size_t i = 0; i < globals_.size(); ++i) {
         if (auto* d = prog_.globalDecls[i]) {
             try {
-                globals_[i] = d->isArray && !d->dynamic ? MakeArray(f, *d, prog_.globalTypes[i]) : DefaultOf(prog_.globalTypes[i]);
+                globals_[i] = d->isArray && !d->dynamic ? MakeArray(f, *d, prog_.globalTypes[i]) : Fresh(f, d->typeName, prog_.globalTypes[i]);
             } catch (BasicError& e) {
                 if (e.line == 0) { e.line = d->line; e.col = d->col; }
                 throw;
@@ -101,7 +127,8 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args)
 {
     if (procIndex < 0 || procIndex >= static_cast<int>(prog_.procs.size())) Raise(kErrUndefinedProc);
     const CompiledProc& cp = prog_.procs[procIndex];
-    if (args.size() > cp.proc->params.size()) Raise(kErrWrongArgCount);
+    bool rest = !cp.proc->params.empty() && cp.proc->params.back().paramArray;
+    if (args.size() > cp.proc->params.size() && !rest) Raise(kErrWrongArgCount);
     std::vector<Value*> refs;
     for (auto& a : args) refs.push_back(&a);
     // A host object may call back into the engine during a run; the outer
@@ -131,6 +158,25 @@ Value Interpreter::Run(const CompiledProc& cp, std::vector<Value*>& byRef)
     for (size_t i = 0; i < params.size(); ++i) {
         int slot = static_cast<int>(i) + 1;
         const Param& prm = params[i];
+        if (prm.paramArray) {
+            // The rest of the arguments, as copies, in a Variant array from 0
+            // (UBound -1 when there are none).
+            size_t n = byRef.size() > i ? byRef.size() - i : 0;
+            SAFEARRAYBOUND b{static_cast<ULONG>(n), 0};
+            SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 1, &b);
+            if (!sa) Raise(kErrOutOfMemory);
+            Value arr;
+            arr.raw().vt = VT_ARRAY | VT_VARIANT;
+            arr.raw().parray = sa;
+            VARIANT* data = nullptr;
+            SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
+            for (size_t k = 0; k < n; ++k)
+                if (byRef[i + k]) VariantCopy(&data[k], &byRef[i + k]->raw());
+                else { data[k].vt = VT_ERROR; data[k].scode = DISP_E_PARAMNOTFOUND; }
+            SafeArrayUnaccessData(sa);
+            f.own[slot] = std::move(arr);
+            break;
+        }
         Value* arg = i < byRef.size() ? byRef[i] : nullptr;
         bool missing = !arg || arg->IsMissing();
         if (missing) {
@@ -180,7 +226,7 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
     case Op::Dim: {
         const VarDecl& d = *in.decl;
         VARTYPE t = f.cp->slotTypes[in.slot];
-        *f.slots[in.slot] = d.isArray && !d.dynamic ? MakeArray(f, d, t) : DefaultOf(t);
+        *f.slots[in.slot] = d.isArray && !d.dynamic ? MakeArray(f, d, t) : Fresh(f, d.typeName, t);
         break;
     }
     case Op::Const:
@@ -229,12 +275,45 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
     }
     case Op::ForEachInit: {
         Value coll = Eval(f, *in.e[1]);
-        if (!coll.IsArray()) Raise(coll.IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
-        *f.slots[in.slot] = std::move(coll);
+        if (coll.IsObject()) {
+            // A collection: its enumerator from DISPID_NEWENUM.
+            IDispatch* d = coll.raw().pdispVal;
+            if (!d) Raise(kErrObjectNotSet);
+            DISPPARAMS dp{nullptr, nullptr, 0, 0};
+            Value en;
+            HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &en.raw(),
+                                   nullptr, nullptr);
+            IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH) ? en.raw().punkVal : nullptr;
+            IEnumVARIANT_* ev = nullptr;
+            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT_, reinterpret_cast<void**>(&ev))) || !ev)
+                Raise(kErrNoSuchMember);
+            Value holder;
+            holder.raw().vt = VT_UNKNOWN;
+            holder.raw().punkVal = ev;  // the reference QueryInterface gave
+            *f.slots[in.slot] = std::move(holder);
+        } else {
+            if (!coll.IsArray()) Raise(kErrTypeMismatch);
+            *f.slots[in.slot] = std::move(coll);
+        }
         *f.slots[in.slot2] = Value::Long(0);
         [[fallthrough]];
     }
     case Op::ForEachNext: {
+        if (f.slots[in.slot]->vt() == VT_UNKNOWN) {
+            auto* ev = static_cast<IEnumVARIANT_*>(f.slots[in.slot]->raw().punkVal);
+            Value item;
+            ULONG got = 0;
+            HRESULT hr = ev->Next(1, &item.raw(), &got);
+            if (FAILED(hr)) Raise(ScodeToErr(hr));
+            if (hr != S_OK || got != 1) {
+                *f.slots[in.slot] = Value();  // lets go of the enumerator
+                if (in.op == Op::ForEachInit) next = in.target;
+                break;
+            }
+            Assign(f, *in.e[0], std::move(item), item.IsObject());
+            if (in.op == Op::ForEachNext) next = in.target;
+            break;
+        }
         SAFEARRAY* sa = V_ARRAY(&f.slots[in.slot]->raw());
         LONG pos = f.slots[in.slot2]->raw().lVal;
         ULONG count = 1;
@@ -280,6 +359,19 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
         err_ = ErrState();
         next = in.target >= 0 ? in.target : (in.flag ? f.errPc + 1 : f.errPc);
         break;
+    case Op::GoSub:
+        if (f.gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
+        f.gosubs.push_back(pc + 1);
+        next = in.target;
+        break;
+    case Op::GosubReturn:
+        if (f.gosubs.empty()) Raise(kErrReturnWithoutGosub);
+        next = f.gosubs.back();
+        f.gosubs.pop_back();
+        break;
+    case Op::DebugPrint:
+        DebugPrint(f, *in.stmt);
+        break;
     case Op::Erase: {
         Ref r = LValue(f, *in.e[0]);
         if (!r.v || !r.v->IsArray()) Raise(kErrTypeMismatch);
@@ -313,11 +405,11 @@ bool Interpreter::CaseMatches(Frame& f, const std::vector<CaseItem>& items, cons
     for (const auto& it : items) {
         Value a = Eval(f, *it.a);
         Value r;
-        if (!it.isOp.empty()) r = BinaryOp(it.isOp, v, a);
+        if (!it.isOp.empty()) r = Compare(it.isOp, v, a);
         else if (it.b) {
-            Value lo = BinaryOp(u">=", v, a);
-            r = lo.IsNull() || !lo.ToBool() ? Value::Bool(false) : BinaryOp(u"<=", v, Eval(f, *it.b));
-        } else r = BinaryOp(u"=", v, a);
+            Value lo = Compare(u">=", v, a);
+            r = lo.IsNull() || !lo.ToBool() ? Value::Bool(false) : Compare(u"<=", v, Eval(f, *it.b));
+        } else r = Compare(u"=", v, a);
         if (!r.IsNull() && r.ToBool()) return true;
     }
     return false;
@@ -339,21 +431,26 @@ Value Interpreter::MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType)
     }
     SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(b.size()), b.data());
     if (!sa) Raise(kErrOutOfMemory);
+    Value r;
+    r.raw().vt = VT_ARRAY | VT_VARIANT;
+    r.raw().parray = sa;
     if (elemType != VT_EMPTY) {
         ULONG count = 1;
         for (auto& x : b) count *= x.cElements;
         VARIANT* data = nullptr;
         SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
-        for (ULONG i = 0; i < count; ++i) {
-            Value init = DefaultOf(elemType);
-            data[i] = init.raw();
-            init.raw().vt = VT_EMPTY;
+        try {
+            for (ULONG i = 0; i < count; ++i) {
+                Value init = Fresh(f, d.typeName, elemType);
+                data[i] = init.raw();
+                init.raw().vt = VT_EMPTY;
+            }
+        } catch (...) {
+            SafeArrayUnaccessData(sa);
+            throw;
         }
         SafeArrayUnaccessData(sa);
     }
-    Value r;
-    r.raw().vt = VT_ARRAY | VT_VARIANT;
-    r.raw().parray = sa;
     return r;
 }
 
@@ -412,6 +509,26 @@ Value* Interpreter::SlotOf(Frame& f, const Expr& e, VARTYPE* type)
     }
 }
 
+Value Interpreter::Fresh(Frame& f, const std::u16string& typeName, VARTYPE t)
+{
+    auto it = typeName.empty() ? prog_.typeIndex.end() : prog_.typeIndex.find(typeName);
+    if (it == prog_.typeIndex.end()) return DefaultOf(t);
+    // The compiler refuses types that hold themselves; the depth is a guard.
+    if (recordDepth_ > 64) Raise(kErrOutOfStack);
+    struct Depth {
+        int& d;
+        explicit Depth(int& d) : d(d) { ++d; }
+        ~Depth() { --d; }
+    } depth(recordDepth_);
+    const UserType& ut = prog_.ast->types[it->second];
+    std::vector<Value> values;
+    for (const auto& m : ut.members) {
+        VARTYPE mt = TypeFromName(m.typeName);
+        values.push_back(m.isArray && !m.dynamic ? MakeArray(f, m, mt) : Fresh(f, m.typeName, mt));
+    }
+    return NewRecord(prog_.recordTypes[it->second], std::move(values));
+}
+
 Interpreter::Ref Interpreter::LValue(Frame& f, const Expr& e)
 {
     Ref r;
@@ -441,6 +558,11 @@ void Interpreter::Store(Ref r, Value v, bool isSet)
         if (!v.IsObject() && !(v.IsEmpty())) Raise(kErrNotObject);
         if (v.IsEmpty()) v = Value::Object(nullptr);
         *r.v = std::move(v);
+        return;
+    }
+    if (IsRecord(v)) {
+        // Let of a record copies it.
+        *r.v = CloneRecord(v);
         return;
     }
     if (v.IsObject() && r.type != VT_DISPATCH) {
@@ -507,7 +629,7 @@ Value Interpreter::Eval(Frame& f, const Expr& e)
     case Ex::Binary: {
         Value a = Eval(f, *e.args[0]);
         Value b = Eval(f, *e.args[1]);
-        return BinaryOp(e.op, a, b);
+        return Compare(e.op, a, b);
     }
     }
     Raise(kErrInvalidCall);
@@ -586,7 +708,8 @@ Value Interpreter::CallProc(Frame& f, int index, const Expr& call, size_t firstA
 {
     const CompiledProc& cp = prog_.procs[index];
     size_t n = call.kind == Ex::Call ? call.args.size() - firstArg : 0;
-    if (n > cp.proc->params.size()) Raise(kErrWrongArgCount);
+    bool rest = !cp.proc->params.empty() && cp.proc->params.back().paramArray;
+    if (n > cp.proc->params.size() && !rest) Raise(kErrWrongArgCount);
     // Arguments that are plain variables are passed by reference; any other
     // expression (including one in parentheses) as a temporary.
     std::vector<Value> temps(n);
@@ -614,7 +737,25 @@ Value Interpreter::CallBuiltin(Frame& f, int index, const Expr& call, size_t fir
     if (call.kind == Ex::Call)
         for (size_t i = firstArg; i < call.args.size(); ++i) args.push_back(Eval(f, *call.args[i]));
     if (static_cast<int>(args.size()) < b.minArgs || static_cast<int>(args.size()) > b.maxArgs) Raise(kErrWrongArgCount);
-    return b.fn(args);
+    if (b.fn) return b.fn(args);
+    std::u16string name(b.name);
+    if (name == u"DOEVENTS") {
+        if (host_) host_->DoEvents();
+        // The host may have asked the code to stop while it pumped.
+        if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
+        return Value::Int(0);
+    }
+    if (name == u"EVAL") return EvalText(f, args[0]);
+    if (name == u"MSGBOX") {
+        for (auto& a : args) if (a.IsMissing()) a = Value();
+        std::u16string prompt = args[0].IsNull() ? std::u16string() : args[0].ToString();
+        LONG buttons = args.size() > 1 && !args[1].IsEmpty() ? args[1].ToLong() : 0;
+        std::u16string title = args.size() > 2 && !args[2].IsEmpty() ? args[2].ToString() : std::u16string();
+        LONG r = host_ ? host_->MsgBox(prompt, buttons, title) : 1;
+        if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
+        return Value::Int(static_cast<SHORT>(r));
+    }
+    Raise(kErrInvalidCall);
 }
 
 Value Interpreter::ErrMember(Frame& f, const Expr& e)
@@ -714,6 +855,7 @@ Value Interpreter::InvokeMember(IDispatch* d, std::u16string name, std::vector<V
     EXCEPINFO ei{};
     UINT argErr = 0;
     HRESULT hr = d->Invoke(id, IID_NULL, 0, flags, &dp, putValue ? nullptr : &res.raw(), &ei, &argErr);
+    CheckRaised();
     if (hr == DISP_E_EXCEPTION) {
         std::u16string desc(ei.bstrDescription ? BstrView(ei.bstrDescription) : std::u16string_view());
         LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? static_cast<LONG>(HRESULT_CODE(ei.scode)) : static_cast<LONG>(ei.scode)) : ei.wCode;
@@ -724,6 +866,77 @@ Value Interpreter::InvokeMember(IDispatch* d, std::u16string name, std::vector<V
     }
     if (FAILED(hr)) Raise(ScodeToErr(hr));
     return res;
+}
+
+// The comparisons of the module's Option Compare: Text compares two strings
+// without case.
+Value Interpreter::Compare(const std::u16string& op, const Value& a, const Value& b) const
+{
+    if (prog_.ast->compareText && a.IsString() && b.IsString() &&
+        (op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=" || op == u"LIKE")) {
+        auto fold = [](std::u16string s) {
+            for (auto& c : s) c = plat::ToUpper(c);
+            return Value::Str(s);
+        };
+        return BinaryOp(op, fold(a.ToString()), fold(b.ToString()));
+    }
+    return BinaryOp(op, a, b);
+}
+
+// Eval: the text is compiled as an expression over the module's names and
+// the host objects, then evaluated. A syntax error in it is a run-time
+// error of the statement that called Eval.
+Value Interpreter::EvalText(Frame& f, const Value& text)
+{
+    if (t_evalDepth >= kMaxEvalDepth) Raise(kErrOutOfStack);
+    struct Depth {
+        Depth() { ++t_evalDepth; }
+        ~Depth() { --t_evalDepth; }
+    } depth;
+    ExprP e;
+    try {
+        e = CompileExpression(prog_, text.ToString(), objects_);
+    } catch (BasicError& err) {
+        // The position inside the text means nothing to the caller's line.
+        err.line = 0;
+        err.col = 0;
+        throw;
+    }
+    return Eval(f, *e);
+}
+
+Value Interpreter::Evaluate(const std::u16string& text)
+{
+    if (depth_ == 0) stackBase_ = nullptr;
+    CheckStack();
+    Frame f;
+    f.cp = nullptr;
+    return EvalText(f, Value::Str(text));
+}
+
+void Interpreter::DebugPrint(Frame& f, const Stmt& s)
+{
+    std::u16string out;
+    size_t item = 0;
+    for (char16_t c : s.what) {
+        if (c == u',') { out += u'\t'; continue; }
+        if (c == u';') continue;
+        Value v = Eval(f, *s.conds[item++]);
+        if (v.IsNull()) out += u"Null";
+        else if (v.IsObject() || v.IsArray()) Raise(kErrTypeMismatch);
+        else out = Concat(out, v.ToString());
+    }
+    if (host_) host_->DebugPrint(out);
+}
+
+// An error the host raised into the code while its object was called ends
+// that call as the code's error.
+void Interpreter::CheckRaised()
+{
+    LONG n = 0;
+    std::u16string d;
+    if (host_ && host_->TakeRaisedError(n, d))
+        throw BasicError(n, d.empty() ? ErrorText(n) : plat::ToUtf8(d));
 }
 
 }  // namespace plat::basic

@@ -24,12 +24,14 @@ struct RunStopped {
     bool byEnd = false;
 };
 
+class EngineHost;
+
 class Interpreter {
 public:
     // objects: the host objects by the program's object slots (not owned;
-    // the engine holds their references). stop may be null.
+    // the engine holds their references). stop and host may be null.
     Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
-                const std::atomic<bool>* stop, size_t stackBudget);
+                const std::atomic<bool>* stop, size_t stackBudget, EngineHost* host = nullptr);
 
     // Sets up the module variables and constants; raises their errors.
     void InitModule();
@@ -37,6 +39,9 @@ public:
     // Calls a procedure. args are bound ByRef where the procedure says so:
     // a change of such a parameter is written back into args.
     Value Call(int procIndex, std::vector<Value>& args);
+
+    // Eval of a text outside any procedure.
+    Value Evaluate(const std::u16string& text);
 
     const ErrState& Err() const { return err_; }
 
@@ -61,12 +66,19 @@ private:
     Value CallBuiltin(Frame& f, int index, const Expr& call, size_t firstArg);
     Value ErrMember(Frame& f, const Expr& e);
     Value Index(const Value& arr, std::vector<Value>& idx);
+    Value Compare(const std::u16string& op, const Value& a, const Value& b) const;
+    Value EvalText(Frame& f, const Value& text);
+    void DebugPrint(Frame& f, const Stmt& s);
+    void CheckRaised();
 
     Ref LValue(Frame& f, const Expr& e);  // v null: not a variable
     Value* SlotOf(Frame& f, const Expr& nameExpr, VARTYPE* type);
     void Assign(Frame& f, const Expr& target, Value v, bool isSet);
     void Store(Ref r, Value v, bool isSet);
     Value MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType);
+    // The initial value of a variable of a declared type: a new record for
+    // a user type.
+    Value Fresh(Frame& f, const std::u16string& typeName, VARTYPE t);
     void ReDim(Frame& f, const VarDecl& d, bool preserve);
     bool CaseMatches(Frame& f, const std::vector<CaseItem>& items, const Value& v);
     void CheckStack();
@@ -74,9 +86,11 @@ private:
     const Program& prog_;
     const std::vector<IDispatch*>& objects_;
     const std::atomic<bool>* stop_;
+    EngineHost* host_;
     size_t stackBudget_;
     const char* stackBase_ = nullptr;
     int depth_ = 0;
+    int recordDepth_ = 0;
     std::vector<Value> globals_;
     ErrState err_;
 };

@@ -274,7 +274,7 @@ private:
             }
         }
         char16_t c = t_[p_];
-        if (std::u16string_view(u"+-*/\\^&=<>(),.!").find(c) == std::u16string_view::npos)
+        if (std::u16string_view(u"+-*/\\^&=<>(),.!;").find(c) == std::u16string_view::npos)
             Fail("Invalid character", sl_, sc_);
         Adv();
         Push(Tok::Op, std::u16string(1, c));

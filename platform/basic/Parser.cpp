@@ -20,7 +20,7 @@ bool IsReserved(const std::u16string& u)
         u"ELSEIF", u"END", u"IF", u"TO", u"STEP", u"NEXT", u"LOOP", u"WEND", u"WHILE", u"UNTIL",
         u"DIM", u"REDIM", u"AS", u"SUB", u"FUNCTION", u"CASE", u"SELECT", u"FOR", u"EACH", u"IN",
         u"DO", u"EXIT", u"WITH", u"CALL", u"SET", u"LET", u"CONST", u"BYVAL", u"BYREF", u"OPTIONAL",
-        u"ON", u"GOTO", u"RESUME", u"PRESERVE", u"PUBLIC", u"PRIVATE", u"ERASE", u"NEW"};
+        u"ON", u"GOTO", u"GOSUB", u"RETURN", u"RESUME", u"PRESERVE", u"PUBLIC", u"PRIVATE", u"ERASE", u"NEW"};
     for (auto* w : words)
         if (u == w)
             return true;
@@ -42,16 +42,27 @@ public:
                 Next();
                 if (IsKw(u"SUB") || IsKw(u"FUNCTION")) { m->procs.push_back(ParseProc()); continue; }
                 if (IsKw(u"CONST")) { Next(); ParseModuleConst(*m); continue; }
+                if (IsKw(u"TYPE")) { ParseType(*m); continue; }
                 ParseDeclList(m->globals);
                 EndStmt();
                 continue;
             }
             if (IsKw(u"DIM")) { Next(); ParseDeclList(m->globals); EndStmt(); continue; }
             if (IsKw(u"CONST")) { Next(); ParseModuleConst(*m); continue; }
+            if (IsKw(u"TYPE")) { ParseType(*m); continue; }
             if (IsKw(u"SUB") || IsKw(u"FUNCTION")) { m->procs.push_back(ParseProc()); continue; }
             Fail("Statement invalid outside of a procedure");
         }
         return m;
+    }
+
+    ExprP ParseLoneExpression()
+    {
+        SkipEols();
+        ExprP e = ParseExpr();
+        SkipEols();
+        if (Cur().kind != Tok::End) Fail("Expected: end of expression");
+        return e;
     }
 
 private:
@@ -170,7 +181,8 @@ private:
             Next();
         } else if (IsKw(u"COMPARE")) {
             Next();
-            if (!IsKw(u"BINARY")) Fail("Option Compare Text is not supported");
+            if (IsKw(u"TEXT")) m.compareText = true;
+            else if (!IsKw(u"BINARY")) Fail("Expected: Binary or Text");
             Next();
         } else if (IsKw(u"PRIVATE")) {
             Next();
@@ -179,6 +191,27 @@ private:
             Fail("Expected: Base or Compare or Explicit or Private");
         }
         EndStmt();
+    }
+
+    // Type name / member [(bounds)] As type ... / End Type
+    void ParseType(Module& m)
+    {
+        Next();
+        UserType t;
+        t.line = Cur().line;
+        t.col = Cur().col;
+        t.name = Name();
+        EndStmt();
+        for (;;) {
+            SkipEols();
+            if (IsKw(u"END") && Peek().kind == Tok::Ident && Peek().upper == u"TYPE") { Next(); Next(); break; }
+            if (Cur().kind == Tok::End) Fail("Expected: End Type");
+            t.members.push_back(ParseDecl());
+            EndStmt();
+        }
+        EndStmt();
+        if (t.members.empty()) Fail("User-defined type must have at least one member");
+        m.types.push_back(std::move(t));
     }
 
     void ParseModuleConst(Module& m)
@@ -211,7 +244,7 @@ private:
                     if (IsKw(u"OPTIONAL")) { prm.optional = true; Next(); continue; }
                     if (IsKw(u"BYVAL")) { prm.byVal = true; Next(); continue; }
                     if (IsKw(u"BYREF")) { prm.byVal = false; Next(); continue; }
-                    if (IsKw(u"PARAMARRAY")) Fail("ParamArray is not supported");
+                    if (IsKw(u"PARAMARRAY")) { prm.paramArray = true; Next(); continue; }
                     break;
                 }
                 char16_t ps = Cur().suffix;
@@ -225,8 +258,11 @@ private:
                     Next();
                     prm.defaultValue = ParseExpr();
                 }
-                if (!prm.optional && !pr->params.empty() && pr->params.back().optional)
+                if (!prm.optional && !prm.paramArray && !pr->params.empty() && pr->params.back().optional)
                     Fail("Expected: Optional");
+                if (!pr->params.empty() && pr->params.back().paramArray) Fail("Expected: )");
+                if (prm.paramArray && (prm.optional || prm.byVal || !prm.isArray))
+                    Fail("ParamArray must be the last parameter, an array of Variant, neither Optional nor ByVal");
                 pr->params.push_back(std::move(prm));
                 if (!IsOp(u",")) break;
                 Next();
@@ -391,6 +427,29 @@ private:
             Next();
             if (IsKw(u"NEXT")) { s->resumeNext = true; Next(); }
             else if (IsIdent()) s->what = Name();
+            return s;
+        }
+        if (IsKw(u"GOSUB")) {
+            auto s = NewStmt(St::GoSub);
+            Next();
+            s->what = Name();
+            return s;
+        }
+        if (IsKw(u"RETURN")) {
+            auto s = NewStmt(St::Return);
+            Next();
+            return s;
+        }
+        if (IsKw(u"DEBUG") && Peek().kind == Tok::Op && Peek().text == u"." && Peek(2).kind == Tok::Ident &&
+            Peek(2).upper == u"PRINT") {
+            // Debug.Print items separated by ';' (joined) or ',' (a tab).
+            auto s = NewStmt(St::DebugPrint);
+            Next(); Next(); Next();
+            while (!AtEol() && !IsKw(u"ELSE")) {
+                if (IsOp(u";") || IsOp(u",")) { s->what += Cur().text; Next(); continue; }
+                s->conds.push_back(ParseExpr());
+                s->what += u"e";
+            }
             return s;
         }
         if (IsKw(u"GOTO")) {
@@ -939,6 +998,11 @@ private:
 std::unique_ptr<Module> Parse(std::u16string_view text)
 {
     return Parser(Tokenize(text)).ParseModule();
+}
+
+ExprP ParseExpression(std::u16string_view text)
+{
+    return Parser(Tokenize(text)).ParseLoneExpression();
 }
 
 }  // namespace plat::basic

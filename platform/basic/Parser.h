@@ -10,4 +10,7 @@ namespace plat::basic {
 // and column of the first token it cannot use.
 std::unique_ptr<Module> Parse(std::u16string_view text);
 
+// Parses one expression (the text of Eval); the same errors.
+ExprP ParseExpression(std::u16string_view text);
+
 }  // namespace plat::basic

@@ -21,6 +21,13 @@ struct Builtin {
 int FindBuiltin(const std::u16string& upperName);
 const Builtin& GetBuiltin(int index);
 extern const int kBuiltinErr;
+// The date, time and formatting built-ins (RuntimeDates.cpp).
+extern const Builtin kDateBuiltins[];
+extern const size_t kDateBuiltinCount;
+
+// Format(value, mask): named formats ("Fixed", "Short Date" ...) and masks
+// written by example (0 # . , % for numbers; d m y h n s AM/PM for dates).
+std::u16string FormatValue(const Value& v, std::u16string_view mask);
 
 // The operators with the Variant rules of the language; op is the upper-case
 // operator text ("+", "MOD", "LIKE" ...). Raise 13, 6 or 11 on bad operands.

@@ -519,6 +519,10 @@ const Builtin kBuiltins[] = {
     {u"ROUND", 1, 2, RoundTo},
     {u"SPLIT", 1, 2, Split},
     {u"JOIN", 1, 2, Join},
+    // Served by the interpreter: they need the host or the module.
+    {u"DOEVENTS", 0, 0, nullptr},
+    {u"EVAL", 1, 1, nullptr},
+    {u"MSGBOX", 1, 5, nullptr},
 };
 
 }  // namespace
@@ -529,9 +533,15 @@ int FindBuiltin(const std::u16string& upperName)
 {
     for (size_t i = 0; i < std::size(kBuiltins); ++i)
         if (upperName == kBuiltins[i].name) return static_cast<int>(i);
+    for (size_t i = 0; i < kDateBuiltinCount; ++i)
+        if (upperName == kDateBuiltins[i].name) return static_cast<int>(std::size(kBuiltins) + i);
     return -1;
 }
 
-const Builtin& GetBuiltin(int index) { return kBuiltins[index]; }
+const Builtin& GetBuiltin(int index)
+{
+    size_t i = static_cast<size_t>(index);
+    return i < std::size(kBuiltins) ? kBuiltins[i] : kDateBuiltins[i - std::size(kBuiltins)];
+}
 
 }  // namespace plat::basic
