@@ -1,0 +1,197 @@
+// Tables, rows and index entries, in the local pool or in the shared
+// memory. Every operation has a local and a shared form with the same
+// steps; callers choose by the table's shared flag. Index entries are keys
+// of the table's name dictionary: identity text, kind, number, value text.
+#pragma once
+
+#include "runtime/imdb/core/Cell.h"
+#include "runtime/imdb/core/List.h"
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int kImdbMaxColumns = 256;
+inline constexpr int kImdbColumnSets = 6;
+inline constexpr int kImdbNameUnits = 65;      // 64 units and the terminator
+inline constexpr int kImdbIdentityUnits = 9;   // 8 hexadecimal digits and the terminator
+inline constexpr int kImdbMaxKeyUnits = 255;
+
+// Storage kinds of columns.
+enum ImdbStorageKind : int32_t {
+    kKindNone = 0,
+    kKindInteger = 1,  // integers, dates, times
+    kKindCounter = 2,  // stored as kind 1
+    kKindBinary = 3,
+    kKindText = 4,
+    kKindDouble = 5,
+    kKindBoolean = 6,
+};
+
+// Table flags.
+inline constexpr uint32_t kTableXml = 1;
+inline constexpr uint32_t kTableSql = 2;
+inline constexpr uint32_t kTableXmlMaintained = 4;
+inline constexpr uint32_t kTableCreatedShared = 8;
+
+// Row flags.
+inline constexpr uint64_t kRowPending = 1;  // on the pending list
+inline constexpr uint64_t kRowDeleted = 4;  // deleted but still held
+
+// The table record, 37792 bytes. A shared table's record lies in the
+// database file, so this is a stored layout: fixed-width fields only, and
+// the list heads and the null row hold offsets from the shared base. A local
+// table keeps its list heads and null row as pointers in ImdbLocalTableHead,
+// just before the record; its fields at 0 to 39 stay 0.
+struct ImdbTable {
+    ImdbSharedList rows;     // 0: committed rows in order
+    ImdbSharedList pending;  // 12: rows written while a transaction is pending
+    ImdbSharedList undo;     // 24: rows deleted or replaced while one is pending
+    uint32_t nullRow;        // 36: offset of the null row
+    uint32_t reserved;       // 40
+    uint32_t counter;        // 44: last COUNTER value; last node number of an XML table
+    uint32_t tokenCounter;   // 48
+    uint32_t columnCount;    // 52
+    uint32_t readers;        // 56: read locks held
+    uint32_t writer;         // 60: id of the connection holding the write lock, 0 for none
+    int32_t kinds[kImdbMaxColumns];            // 64
+    uint32_t declaredLength[kImdbMaxColumns];  // 1088
+    uint32_t slotOffset[kImdbMaxColumns];      // 2112: value slot from the row pointer; 0 for booleans
+    int32_t declaredType[kImdbMaxColumns];     // 3136
+    uint64_t multiMap[4];                      // 4160
+    uint64_t uniqueMap[4];                     // 4192
+    uint64_t multiSets[kImdbColumnSets];       // 4224: end at the first zero mask
+    uint64_t uniqueSets[kImdbColumnSets];      // 4272
+    uint64_t notNullMap[4];                    // 4320
+    uint32_t shared;                           // 4352
+    uint32_t flags;                            // 4356
+    char16_t name[kImdbNameUnits];             // 4360
+    char16_t identity[kImdbIdentityUnits];     // 4490
+    char16_t columnNames[kImdbMaxColumns][kImdbNameUnits];  // 4508
+    uint32_t spare;                            // 37788
+};
+
+static_assert(offsetof(ImdbTable, nullRow) == 36);
+static_assert(offsetof(ImdbTable, kinds) == 64);
+static_assert(offsetof(ImdbTable, slotOffset) == 2112);
+static_assert(offsetof(ImdbTable, multiMap) == 4160);
+static_assert(offsetof(ImdbTable, uniqueSets) == 4272);
+static_assert(offsetof(ImdbTable, shared) == 4352);
+static_assert(offsetof(ImdbTable, identity) == 4490);
+static_assert(offsetof(ImdbTable, columnNames) == 4508);
+static_assert(sizeof(ImdbTable) == 37792);
+
+struct ImdbLocalTableHead {
+    ImdbList lists[3];  // rows, pending, undo
+    void* nullRow;
+};
+static_assert(sizeof(ImdbLocalTableHead) % 16 == 0);
+
+// A row starts with these fields; the value slots follow at 72.
+struct ImdbRowHeader {
+    uint64_t flags;
+    uint64_t nullMap[4];
+    uint64_t boolMap[4];
+};
+static_assert(sizeof(ImdbRowHeader) == 72);
+
+inline constexpr uint32_t kImdbNullRowSize = 2128;
+
+namespace Imdb {
+
+using Table = ImdbTable;
+
+inline bool TestBit(const uint64_t* map, uint32_t n) { return (map[n / 64] >> (n % 64)) & 1; }
+inline void SetBit(uint64_t* map, uint32_t n) { map[n / 64] |= uint64_t(1) << (n % 64); }
+inline void ClearBit(uint64_t* map, uint32_t n) { map[n / 64] &= ~(uint64_t(1) << (n % 64)); }
+
+inline ImdbRowHeader* RowHeader(void* row) { return static_cast<ImdbRowHeader*>(row); }
+inline bool IsColumnNull(const void* row, uint32_t column) {
+    return TestBit(static_cast<const ImdbRowHeader*>(row)->nullMap, column);
+}
+
+ImdbLocalTableHead* LocalHead(Table* table);
+
+// Sets the slot offsets from the kinds of the first columnCount columns:
+// 72, 80, ... for every column that is not boolean.
+void LayoutColumns(Table* table);
+
+// The row's value slot of a column, and the data of a text or binary
+// column: its stored length and its code units or bytes.
+int64_t* RowSlot(const Table* table, void* row, uint32_t column);
+uint32_t RowDataLength(const Table* table, const void* row, uint32_t column);
+const void* RowData(const Table* table, const void* row, uint32_t column);
+bool RowBoolean(const void* row, uint32_t column);
+
+// Number of committed rows (list A).
+uint32_t RowCount(Table* table);
+
+// Table records. The name is the upper-case name; error 108 when it is
+// taken, 7 (8) without memory.
+Table* LocalCreateTable(const char16_t* name, int32_t* error);
+Table* SharedCreateTable(const char16_t* name, int32_t* error);
+int LocalDropTableStorage(const char16_t* name);
+int SharedDropTableStorage(const char16_t* name);
+Table* LocalFindTableRecord(const char16_t* name);
+Table* SharedFindTableRecord(const char16_t* name);
+
+// The null row: every column reads as null.
+void* NullRow(Table* table);
+
+void LocalClearTable(Table* table, bool pending);
+void SharedClearTable(Table* table, bool pending);
+
+// Builds a row from one value per column, indexes it and links it at the
+// end of list A (list B while a transaction is pending). Null with 7/8, 10
+// or 30, nothing changed but a COUNTER value taken.
+void* LocalBuildRow(Table* table, bool pending, const ColumnValue* values, bool rebuild, int32_t* error);
+void* SharedBuildRow(Table* table, bool pending, const ColumnValue* values, bool rebuild, int32_t* error);
+
+// Writes the given values (length 0: unchanged) into a row; the result is
+// the row pointer, a new one when the row had to be rebuilt. Null with the
+// error, the row and its index entries as before.
+void* LocalUpdateRow(void* row, Table* table, bool pending, const ColumnValue* values, int32_t* error);
+void* SharedUpdateRow(void* row, Table* table, bool pending, const ColumnValue* values, int32_t* error);
+
+// Takes a row out of its table's indexes and list and frees it; with a
+// pending transaction a committed row is held on the undo list instead.
+void LocalDeleteRow(Table* table, void* row, bool pending);
+void SharedDeleteRow(Table* table, void* row, bool pending);
+
+// Table order: list A, then list B (through the memory's second-list flag).
+void* LocalFirstRow(Table* table);
+void* SharedFirstRow(Table* table);
+void* LocalNextRow(Table* table, void* row);
+void* SharedNextRow(Table* table, void* row);
+void* LocalPrevRow(Table* table, void* row);
+void* SharedPrevRow(Table* table, void* row);
+void* LocalLastRow(Table* table);
+void* SharedLastRow(Table* table);
+
+int32_t LocalIndexRow(void* row, Table* table);
+int32_t SharedIndexRow(void* row, Table* table);
+void LocalUnindexRow(void* row, Table* table);
+void SharedUnindexRow(void* row, Table* table);
+void LocalDropIndexes(Table* table);
+void SharedDropIndexes(Table* table);
+
+// Lookups by the value of an ImdbCell (integer, real or text by the
+// column's kind). The multi-value lookup gives an array (the table's
+// memory; free it with FreeRowArray) of the rows in the order they were
+// entered.
+void* LocalFindUnique(Table* table, uint32_t column, const ImdbCell* value);
+void* SharedFindUnique(Table* table, uint32_t column, const ImdbCell* value);
+void** LocalFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint32_t* count);
+void** SharedFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint32_t* count);
+void FreeRowArray(Table* table, void** rows);
+
+// Forms chosen by the table's shared flag.
+void* BuildRow(Table* table, bool pending, const ColumnValue* values, int32_t* error);
+void* UpdateRow(void* row, Table* table, bool pending, const ColumnValue* values, int32_t* error);
+void DeleteRow(Table* table, void* row, bool pending);
+void* FirstRow(Table* table);
+void* NextRow(Table* table, void* row);
+void* FindUnique(Table* table, uint32_t column, const ImdbCell* value);
+void** FindMulti(Table* table, uint32_t column, const ImdbCell* value, uint32_t* count);
+void ClearTable(Table* table, bool pending);
+
+}  // namespace Imdb
