@@ -6,6 +6,7 @@
 
 #include "runtime/imdb/core/ErrorText.h"
 #include "runtime/imdb/core/LocalPool.h"
+#include "runtime/imdb/core/RowSet.h"
 
 #include <cstring>
 
@@ -176,7 +177,11 @@ void CImdbInterpreter::Cleanup() {
 }
 
 void CImdbInterpreter::FreeCachedRowSets() {
-    for (auto& set : m_subselectRowSets) set = nullptr;
+    for (auto& set : m_subselectRowSets) {
+        if (!set) break;
+        Imdb::FreeRowList(this, set);
+        set = nullptr;
+    }
 }
 
 void CImdbInterpreter::AppendToList(int slot, void* row) {

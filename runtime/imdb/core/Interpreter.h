@@ -14,6 +14,7 @@ class CImdbConnection;
 struct ImdbRowSet;
 struct ImdbTable;
 struct ImdbJoinTerm;
+struct ImdbTuple;
 
 inline constexpr int kImdbStackWords = 128;
 inline constexpr int kImdbTempCells = 256;
@@ -105,6 +106,12 @@ public:
     int32_t OpQuantifierAll();
     int32_t OpQuantifierAny();
     int32_t OpFromList();
+    // A copy of a tuple's payload in a new tuple of the set (links left to
+    // the caller), or null.
+    ImdbTuple* CloneTuple(ImdbTuple* tuple, ImdbRowSet* set, uint32_t expected);
+    // The packed value record of the cells in the value list, or null.
+    void* PackValueList();
+
     // The body of every code whose operation this build does not have.
     int32_t OpNotBuilt(int32_t code);
 

@@ -1,0 +1,303 @@
+// Row sets and tuples: allocation from tuple blocks, release, packed value
+// records, and the value comparisons of grouping and ordering.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/RowSet.h"
+
+#include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/core/Interpreter.h"
+#include "runtime/imdb/core/LocalPool.h"
+#include "runtime/imdb/core/Table.h"
+#include "runtime/imdb/core/Text.h"
+
+#include <cstring>
+
+namespace Imdb {
+namespace {
+
+LocalPool& Pool() { return ProcessLocalPool(); }
+
+struct TupleBlock {
+    char* last;  // last handed-out tuple
+    char* end;
+    TupleBlock* previous;
+};
+
+size_t TupleSize(const CImdbInterpreter* in) { return sizeof(ImdbTuple) + in->m_tuplePayload; }
+
+}  // namespace
+
+int32_t StorageKindOfType(int32_t t) {
+    switch (t) {
+    case -139: case -97: case -95: case -93: case -91: case -90: case -89: case -86: case -85: case -83: case -50:
+        return 1;
+    case -92: case -80:
+        return 3;
+    case -163: case -98: case -96: case -82: case -49: case -47:
+        return 4;
+    case -94: case -88: case -87: case -84: case -58: case -57:
+        return 5;
+    case -99: case -81: case -76:
+        return 6;
+    case -101:
+        return -101;
+    default:
+        return 0;
+    }
+}
+
+ImdbRowSet* NewRowSet() {
+    auto* set = static_cast<ImdbRowSet*>(LocalAlloc(Pool(), sizeof(ImdbRowSet)));
+    if (set) std::memset(set, 0, sizeof(ImdbRowSet));
+    return set;
+}
+
+ImdbTuple* NewTuple(CImdbInterpreter* interpreter, ImdbRowSet* set, uint32_t expected) {
+    size_t size = TupleSize(interpreter);
+    auto* block = static_cast<TupleBlock*>(set->tupleBlocks);
+    if (block) {
+        char* next = block->last + size;
+        if (next + size <= block->end) {
+            block->last = next;
+            return reinterpret_cast<ImdbTuple*>(next);
+        }
+    }
+    if (expected < 1) expected = 1;
+    size_t bytes = sizeof(TupleBlock) + size * expected;
+    auto* fresh = static_cast<TupleBlock*>(LocalAlloc(Pool(), bytes));
+    if (!fresh) return nullptr;
+    fresh->previous = block;
+    fresh->last = reinterpret_cast<char*>(fresh + 1);
+    fresh->end = reinterpret_cast<char*>(fresh) + bytes;
+    set->tupleBlocks = fresh;
+    return reinterpret_cast<ImdbTuple*>(fresh->last);
+}
+
+ImdbTuple* AppendTuple(CImdbInterpreter* interpreter, ImdbRowSet* set, uint32_t expected) {
+    ImdbTuple* t = NewTuple(interpreter, set, expected);
+    if (!t) return nullptr;
+    ListInsert(set->tuples, &t->link, set->tuples.last);
+    return t;
+}
+
+ImdbListNode* ListRemove(ImdbList& list, ImdbListNode* node) {
+    if (!node) return nullptr;
+    if (node->next) node->next->previous = node->previous;
+    else list.last = node->previous;
+    if (node->previous) node->previous->next = node->next;
+    else list.first = node->next;
+    if (list.count) --list.count;
+    return node;
+}
+
+void FreeRowList(CImdbInterpreter*, ImdbRowSet* set) {
+    if (!set) return;
+    if (set->tupleBlocks) {
+        for (auto* b = static_cast<TupleBlock*>(set->tupleBlocks); b;) {
+            TupleBlock* previous = b->previous;
+            LocalFree(Pool(), b);
+            b = previous;
+        }
+    } else {
+        while (set->tuples.count && set->tuples.first) LocalFree(Pool(), ListRemove(set->tuples, set->tuples.first));
+    }
+    LocalFree(Pool(), set);
+}
+
+void FreeTuple(ImdbRowSet* set, ImdbTuple* tuple) {
+    if (tuple && !set->tupleBlocks) LocalFree(Pool(), tuple);
+}
+
+void RemoveDuplicateValues(ImdbCell** cells, int32_t kind, int32_t* count) {
+    int32_t n = *count;
+    if (n < 2) return;
+    if (kind != 1 && kind != 2 && kind != 4 && kind != 5) return;
+    auto equal = [kind](const ImdbCell* a, const ImdbCell* b) {
+        if (kind == 4)
+            return a->length == b->length &&
+                   (a->length == 0 || std::memcmp(a->text, b->text, size_t(a->length) * 2) == 0);
+        if (kind == 5) return a->real == b->real;
+        return a->integer == b->integer;
+    };
+    int32_t out = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        ImdbCell* c = cells[i];
+        if (!c) continue;
+        for (int32_t j = i + 1; j < n; ++j)
+            if (cells[j] && equal(c, cells[j])) cells[j] = nullptr;
+        cells[out++] = c;
+    }
+    *count = out;
+}
+
+int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, const int32_t* offsets,
+                  const int32_t* columns, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t c = uint32_t(columns[i]);
+        bool nullA = IsColumnNull(rowA, c), nullB = IsColumnNull(rowB, c);
+        if (nullA || nullB) {
+            if (nullA != nullB) return 0;
+            continue;
+        }
+        const char* a = static_cast<const char*>(rowA);
+        const char* b = static_cast<const char*>(rowB);
+        switch (kinds[i]) {
+        case 1: case 2: case 3:
+            if (std::memcmp(a + offsets[i], b + offsets[i], 8) != 0) return 0;
+            break;
+        case 4: {
+            int64_t oa, ob;
+            std::memcpy(&oa, a + offsets[i], 8);
+            std::memcpy(&ob, b + offsets[i], 8);
+            uint32_t la, lb;
+            std::memcpy(&la, a + oa, 4);
+            std::memcpy(&lb, b + ob, 4);
+            if (la != lb || std::memcmp(a + oa + 4, b + ob + 4, size_t(la) * 2) != 0) return 0;
+            break;
+        }
+        case 5: {
+            double da, db;
+            std::memcpy(&da, a + offsets[i], 8);
+            std::memcpy(&db, b + offsets[i], 8);
+            if (da != db) return 0;
+            break;
+        }
+        case 6:
+            if (RowBoolean(rowA, c) != RowBoolean(rowB, c)) return 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return 1;
+}
+
+int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t t) {
+    auto slot = [&] { return reinterpret_cast<const char*>(static_cast<intptr_t>(*value)); };
+    switch (t) {
+    case -94: case -88: case -87: case -84: case -57:
+        std::memcpy(value, slot(), 8);
+        return -87;
+    case -58:
+        return -87;
+    case -95: case -93: case -91: case -90: case -89: case -97: case -86: case -85:
+        std::memcpy(value, slot(), 8);
+        return -89;
+    case -50:
+        return -89;
+    case -83:
+        std::memcpy(value, slot(), 8);
+        return -83;
+    case -163: case -98: case -96: case -82: case -47: {
+        int64_t off;
+        std::memcpy(&off, slot(), 8);
+        *value = reinterpret_cast<intptr_t>(base + off + 4);
+        return -47;
+    }
+    case -49:
+        *value = reinterpret_cast<intptr_t>(base + *value + 4);
+        return -47;
+    case -99: case -81: case -76:
+        *value = RowBoolean(slot(), uint32_t(column)) ? 1 : 0;
+        return -81;
+    default:
+        return 0;
+    }
+}
+
+int32_t SortKeysEqual(int64_t a, int64_t b, int32_t keyClass) {
+    if (a == 0 || b == 0) return a == 0 && b == 0;
+    switch (keyClass) {
+    case -89: case -83: case -81: case -50:
+        return a == b;
+    case -87: case -58: {
+        double da, db;
+        std::memcpy(&da, &a, 8);
+        std::memcpy(&db, &b, 8);
+        return da == db;
+    }
+    case -47: case -49:
+        return CompareText(reinterpret_cast<const char16_t*>(static_cast<intptr_t>(a)),
+                           reinterpret_cast<const char16_t*>(static_cast<intptr_t>(b))) == 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace Imdb
+
+ImdbTuple* CImdbInterpreter::CloneTuple(ImdbTuple* tuple, ImdbRowSet* set, uint32_t expected) {
+    ImdbTuple* t = Imdb::NewTuple(this, set, expected);
+    if (t) std::memcpy(t + 1, tuple + 1, m_tuplePayload);
+    return t;
+}
+
+void* CImdbInterpreter::PackValueList() {
+    uint32_t slots = 0, text = 0;
+    for (int i = 0; i < kImdbValueList && m_values[i].data; ++i) {
+        auto* c = static_cast<const ImdbCell*>(m_values[i].data);
+        switch (c->type) {
+        case kCellText:
+        case kCellRawText:
+            ++slots;
+            text += Imdb::TextBlockSize(c->length);
+            break;
+        case kCellNull: case kCellDouble: case kCellInteger: case kCellBoolean: case kCellColumn:
+            ++slots;
+            break;
+        case kCellAllColumns:
+            slots += c->table ? static_cast<const ImdbTable*>(c->table)->columnCount : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    size_t bytes = sizeof(ImdbTuple) + size_t(slots) * 8 + text;
+    auto* record = static_cast<ImdbTuple*>(Imdb::LocalAlloc(Imdb::ProcessLocalPool(), bytes));
+    if (!record) return nullptr;
+    std::memset(record, 0, bytes);
+    int64_t* slot = Imdb::TupleValues(record);
+    char* first = reinterpret_cast<char*>(slot);
+    uint32_t textAt = slots * 8;
+    for (int i = 0; i < kImdbValueList && m_values[i].data; ++i) {
+        auto* c = static_cast<const ImdbCell*>(m_values[i].data);
+        switch (c->type) {
+        case kCellText:
+        case kCellRawText: {
+            *slot++ = textAt;
+            uint32_t len = uint32_t(c->length > 0 ? c->length : 0);
+            std::memcpy(first + textAt, &len, 4);
+            if (len && c->text) std::memcpy(first + textAt + 4, c->text, size_t(len) * 2);
+            textAt += Imdb::TextBlockSize(c->length > 0 ? c->length : 0);
+            break;
+        }
+        case kCellNull:
+            *slot++ = 0;
+            break;
+        case kCellDouble:
+            std::memcpy(slot++, &c->real, 8);
+            break;
+        case kCellInteger:
+        case kCellBoolean:
+            *slot++ = c->integer;
+            break;
+        case kCellColumn: {
+            auto* table = static_cast<const ImdbTable*>(c->table);
+            char* row = static_cast<char*>(m_currentRows[c->slot]);
+            *slot++ = row && table ? reinterpret_cast<intptr_t>(row + table->slotOffset[c->column]) : 0;
+            break;
+        }
+        case kCellAllColumns: {
+            auto* table = static_cast<const ImdbTable*>(c->table);
+            if (!table) break;
+            char* row = static_cast<char*>(m_currentRows[c->slot]);
+            for (uint32_t k = 0; k < table->columnCount; ++k)
+                *slot++ = row ? reinterpret_cast<intptr_t>(row + table->slotOffset[k]) : 0;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return record;
+}

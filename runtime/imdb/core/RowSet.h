@@ -1,0 +1,88 @@
+// Row sets: the ordered lists of tuples that carry every intermediate and
+// final result of a query, the packed value records of computed rows, and
+// the value helpers that grouping, IN lists and ordering share.
+#pragma once
+
+#include "runtime/imdb/core/Cell.h"
+#include "runtime/imdb/core/List.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CImdbInterpreter;
+struct ImdbTable;
+
+inline constexpr int kImdbResultColumns = 256;
+inline constexpr int kImdbColumnNameUnits = 64;
+
+// A row set is a list of tuples (its head is an ImdbList, so the list
+// helpers serve it) with the description of its result columns.
+struct ImdbRowSet {
+    ImdbList tuples;
+    int32_t slotCount;
+    int32_t columnCount;
+    int32_t computed;  // 1: tuples are packed value records
+    int32_t word;
+    uint64_t preservedSlots;
+    int32_t valueOffset[kImdbResultColumns];
+    int32_t sourceColumn[kImdbResultColumns];  // -1 for a computed column
+    int32_t sourceSlot[kImdbResultColumns];
+    int32_t typeToken[kImdbResultColumns];
+    ImdbTable* slotTables[32];
+    char16_t columnNames[kImdbResultColumns][kImdbColumnNameUnits];
+    void* tupleBlocks;  // most recent block; null when tuples are single allocations
+};
+
+// A tuple: the list links, then one row pointer per slot (row tuples) or
+// one 8-byte value slot per result column and the text blocks (computed).
+struct ImdbTuple {
+    ImdbListNode link;
+};
+
+namespace Imdb {
+
+// Storage kind 1-6, -101 for null, 0 for none, of a type token.
+int32_t StorageKindOfType(int32_t typeToken);
+
+inline void** TupleRows(ImdbTuple* t) { return reinterpret_cast<void**>(t + 1); }
+inline int64_t* TupleValues(ImdbTuple* t) { return reinterpret_cast<int64_t*>(t + 1); }
+inline ImdbTuple* FirstTuple(ImdbRowSet* s) { return reinterpret_cast<ImdbTuple*>(s->tuples.first); }
+inline ImdbTuple* NextTuple(ImdbTuple* t) { return reinterpret_cast<ImdbTuple*>(t->link.next); }
+
+// Bytes of a text block of a packed record: length word, units, a 0 unit,
+// padded to 8.
+inline uint32_t TextBlockSize(int32_t length) { return (4 + 2 * uint32_t(length) + 2 + 7) & ~7u; }
+
+// A zeroed row set of the local pool, or null.
+ImdbRowSet* NewRowSet();
+
+// An uninitialised tuple of the interpreter's payload size, from the row
+// set's blocks (a new block holds `expected` tuples), or null.
+ImdbTuple* NewTuple(CImdbInterpreter* interpreter, ImdbRowSet* set, uint32_t expected);
+
+// Appends a new tuple at the end of the set; null when memory runs out.
+ImdbTuple* AppendTuple(CImdbInterpreter* interpreter, ImdbRowSet* set, uint32_t expected);
+
+// Unlinks a node (null in, null out); its own links are left as they were.
+ImdbListNode* ListRemove(ImdbList& list, ImdbListNode* node);
+
+// Frees a row set with all its tuples; null is allowed.
+void FreeRowList(CImdbInterpreter* interpreter, ImdbRowSet* set);
+
+// Frees one tuple that was removed from a set of single allocations.
+void FreeTuple(ImdbRowSet* set, ImdbTuple* tuple);
+
+// Removes duplicates (kinds 1, 2, 4, 5) from up to 256 cell pointers,
+// keeping the first of each value in order.
+void RemoveDuplicateValues(ImdbCell** cells, int32_t kind, int32_t* count);
+
+// 1 when n key columns of two rows are equal; nulls equal only nulls.
+int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, const int32_t* offsets,
+                  const int32_t* columns, int n);
+
+// A sort key from a stored value (the slot's address for declared types, the
+// value itself for cell types, the row for booleans); returns its class.
+int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t typeToken);
+int32_t SortKeysEqual(int64_t a, int64_t b, int32_t keyClass);
+
+}  // namespace Imdb
