@@ -1,0 +1,31 @@
+// The MPI driver application's own answers: key text, class identifier and
+// the (not yet present) protocol jobs.
+#include "platform/platform.h"
+
+#include "driver/app/MPIApp.h"
+
+// Fixed texts that identify this driver; any fixed values serve as long as
+// they are the same wherever they are used.
+const char16_t CMPIApp::kDriverKey[] = u"6B0F3C2E-94A1-4D57-8E2B-3F71C0A9D514";
+
+namespace {
+// {2E8D4B61-7A3C-4F09-B5E2-91C6D0F47A38}
+const GUID kDriverClassId = {0x2E8D4B61, 0x7A3C, 0x4F09, {0xB5, 0xE2, 0x91, 0xC6, 0xD0, 0xF4, 0x7A, 0x38}};
+} // namespace
+
+INT CMPIApp::CheckDriverKey(const std::u16string& text)
+{
+    return text == kDriverKey ? 0 : 1;
+}
+
+CJob* CMPIApp::CreateJob()
+{
+    // The S7 job class comes with the protocol; until then no dynamic
+    // address can be parsed.
+    return nullptr;
+}
+
+void CMPIApp::GetDriverClassId(GUID& out) const
+{
+    out = kDriverClassId;
+}

@@ -1,0 +1,103 @@
+// DriverLibrary: the one facade through which the driver application drives
+// the library (initialisation, start, status, in-use notices, changed and
+// dynamic variables, shutdown), keeper of the host's cookie and callbacks;
+// and CTimeStamp, the time stamp handed to the host with every value.
+#pragma once
+
+#include "runtime/drivers/DriverInterface.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace shmi_driver_lib {
+
+class IShmiLibConfigurator;
+class RunningHelperList;
+struct DriverSettings;
+
+struct CTimeStamp {
+    DATE date = 0;  // local time
+    int32_t status = 0;
+    // The present local time including milliseconds.
+    void SetToNow();
+};
+
+class DriverLibrary {
+public:
+    // The process-wide facade, built on first use.
+    static DriverLibrary& Instance();
+
+    DriverLibrary();
+    ~DriverLibrary();
+    DriverLibrary(const DriverLibrary&) = delete;
+    DriverLibrary& operator=(const DriverLibrary&) = delete;
+
+    int Init(const std::string& settingsPath, DriverVariableInfoCallback variableInfo);
+    void LogDriverVersion(const std::string& applicationName);
+    void Start();
+    int GetRunStatus();
+    void ShutDown();
+    bool IsStarted() const { return started_; }
+    void SetLongOperation(bool on) { longOperation_ = on; }
+    void SetLogCallback(DriverLogMessageCallback callback) { logCallback_ = callback; }
+    int SetCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
+                     DriverSetInUseCallback setInUse);
+    void VariableInUse(const std::string& name, bool inUse);
+    int VariableChanged(const std::string& name);
+    int DynamicVariable(const std::string& path);
+
+    // Host callbacks for the rest of the library. Names are widened one
+    // byte to one code unit.
+    bool GetVariableInfoFromHost(std::string& name, uint32_t* type, uint32_t* size);
+    bool GetVariableValueFromHost(const std::string& name, VARIANT* value);
+    void SetVariableValueOnHost(const std::string& name, const VARIANT* value, WORD quality);
+    bool SetVariableQualityOnHost(const std::string& name, WORD quality);
+    bool SetVariableInUseOnHost(const std::string& name, int inUse);
+    void LogToHost(const std::string& text);
+
+    // Replaces the protocol configurator by a new one of CreateDriverFactory
+    // (after the protocol seam changed); only while nothing is initialised.
+    void RecreateConfigurator();
+
+    DriverSettings* Settings() { return settings_.get(); }
+    RunningHelperList* RunningHelpers() { return runningHelpers_.get(); }
+    IShmiLibConfigurator& Configurator() { return *configurator_; }
+    bool DynamicMode() const { return dynamicMode_; }
+    const std::string& SettingsPath() const { return settingsPath_; }
+
+private:
+    int LaterDynamicVariable(const std::string& path, bool request);
+
+    std::unique_ptr<DriverSettings> settings_;
+    std::unique_ptr<RunningHelperList> runningHelpers_;
+    std::unique_ptr<IShmiLibConfigurator> configurator_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> dynamicMode_{false};
+    std::atomic<bool> longOperation_{false};
+    std::atomic<DWORD> hostCookie_{0};
+    std::string settingsPath_;
+    std::atomic<DriverVariableInfoCallback> variableInfoCallback_{nullptr};
+    std::atomic<DriverGetValueCallback> getValueCallback_{nullptr};
+    std::atomic<DriverSetValueCallback> setValueCallback_{nullptr};
+    std::atomic<DriverSetInUseCallback> setInUseCallback_{nullptr};
+    std::atomic<DriverLogMessageCallback> logCallback_{nullptr};
+};
+
+// The version text "<FileDescription> ver. <FileVersion with dots>" of the
+// module of that name; empty when it carries no version information.
+std::string VersionTextOfFile(const std::string& name);
+
+// Version information a module registers for itself (the platform has no
+// version resources): the file's description, product name and four-part
+// file version.
+struct ModuleVersionInfo {
+    std::string moduleName; // file name without folder and extension
+    std::string fileDescription;
+    std::string productName;
+    uint16_t version[4] = {0, 0, 0, 0};
+};
+void RegisterModuleVersion(const ModuleVersionInfo& info);
+bool FindModuleVersion(const std::string& name, ModuleVersionInfo& out);
+
+} // namespace shmi_driver_lib

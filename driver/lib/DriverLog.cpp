@@ -1,0 +1,206 @@
+// The driver log file with its pass-wise overwriting, the unique default
+// name, the configuration from the settings model, and the host log.
+#include "platform/platform.h"
+
+#include "driver/lib/DriverLog.h"
+#include "driver/lib/DriverLibrary.h"
+#include "driver/lib/Platform.h"
+#include "driver/lib/PlugIn.h"
+#include "driver/lib/SettingsModel.h"
+
+namespace shmi_driver_lib {
+namespace {
+
+std::u16string Widen(const std::string& s)
+{
+    std::u16string w;
+    w.reserve(s.size());
+    for (unsigned char c : s)
+        w.push_back(char16_t(c));
+    return w;
+}
+
+std::string HostPath(const std::string& name)
+{
+    return plat::MapPath(Widen(name));
+}
+
+bool CanOpenForReading(const std::string& name)
+{
+    std::string host = HostPath(name);
+    if (host.empty())
+        return false;
+    std::ifstream probe(host, std::ios::in | std::ios::binary);
+    return probe.is_open();
+}
+
+} // namespace
+
+DriverLog& DriverLog::Instance()
+{
+    static DriverLog log;
+    return log;
+}
+
+DriverLog::~DriverLog()
+{
+    CloseLocked();
+    delete clock_;
+}
+
+void DriverLog::Reset()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    CloseLocked();
+    logFileEnabled_ = true;
+    debugWindow_ = false;
+    performancesEnabled_ = false;
+    maxEntries_ = 10000;
+    defaultFileName_.clear();
+    fileName_.clear();
+    entryCount_ = 0;
+}
+
+void DriverLog::SetClock(ISystem* clock)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (clock_ != clock)
+        delete clock_;
+    clock_ = clock;
+}
+
+std::string DriverLog::FormatTimeStamp()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::to_string(int64_t(clock_ ? clock_->GetTime() : 0));
+}
+
+void DriverLog::Write(const std::string& text)
+{
+    if (debugWindow_)
+        HostLog::Instance().Write(text);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!logFileEnabled_ || !file_.is_open())
+        return;
+    ++entryCount_;
+    if (entryCount_ > maxEntries_) {
+        // The file is not truncated: newer records overwrite it from the start.
+        file_.seekp(0);
+        entryCount_ = 1;
+    }
+    file_ << text;
+    file_.flush();
+}
+
+void DriverLog::CloseLocked()
+{
+    if (file_.is_open())
+        file_.close();
+    file_.clear();
+}
+
+void DriverLog::Close()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    CloseLocked();
+}
+
+std::string DriverLog::FileName() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return fileName_;
+}
+
+bool DriverLog::IsOpen() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return file_.is_open();
+}
+
+uint32_t DriverLog::EntryCount() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return entryCount_;
+}
+
+std::string DriverLog::MakeUniqueFileName(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    size_t slash = stem.rfind('\\');
+    std::string folder = slash == std::string::npos ? std::string() : stem.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);
+    std::string candidate = name;
+    for (unsigned n = 1; CanOpenForReading(candidate); ++n)
+        candidate = folder + base + "_" + std::to_string(n) + extension;
+    return candidate;
+}
+
+void DriverLog::Open(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    CloseLocked();
+    fileName_ = name;
+    if (!logFileEnabled_)
+        return;
+    entryCount_ = 0;
+    if (fileName_.empty()) {
+        std::string def = defaultFileName_;
+        if (def.empty()) {
+            std::string folder = plat::ProgramFolder();
+            size_t cut = folder.find_last_of("\\/");
+            def = (cut != std::string::npos && cut + 1 == folder.size() ? folder.substr(0, cut) : folder) + "\\log.txt";
+        }
+        fileName_ = MakeUniqueFileName(def);
+    }
+    std::string host = HostPath(fileName_);
+    if (host.empty())
+        return;
+    file_.open(host, std::ios::out | std::ios::trunc);
+}
+
+HostLog& HostLog::Instance()
+{
+    static HostLog log;
+    return log;
+}
+
+void HostLog::Write(const std::string& text)
+{
+    DriverLibrary::Instance().LogToHost(text);
+}
+
+void ConfigureDriverLog(DriverSettings& settings, const std::string& defaultFileName,
+                        IShmiLibConfigurator& configurator)
+{
+    DriverLog& log = DriverLog::Instance();
+    log.SetDefaultFileName(defaultFileName);
+    log.SetClock(configurator.GetSystem());
+    if (settings.Stations.empty()) {
+        log.Open(std::string());
+        return;
+    }
+    const SettingsMap& s = settings.Stations.begin()->second->Settings;
+    log.SetDebugWindow(GetBoolSetting(s, "Debug.DebugWindow", false));
+    log.SetLogFileEnabled(GetBoolSetting(s, "Debug.EnableLogFile", true));
+    log.SetPerformancesEnabled(GetBoolSetting(s, "Debug.EnablePerformances", false));
+    log.Open(GetTextSetting(s, "Debug.LogFileName", std::string()));
+    log.SetMaxEntries(GetIntSetting(s, "Debug.MaxLogEntries", 10000));
+}
+
+std::string MakeLogFilePath(const std::string& settingsPath)
+{
+    size_t last = settingsPath.rfind('\\');
+    if (last == std::string::npos || last == 0)
+        return "log.txt";
+    size_t second = settingsPath.rfind('\\', last - 1);
+    if (second == std::string::npos || second == 0)
+        return "log.txt";
+    size_t third = settingsPath.rfind('\\', second - 1);
+    if (third == std::string::npos)
+        return "log.txt";
+    return settingsPath.substr(0, third + 1) + "Logs\\log.txt";
+}
+
+} // namespace shmi_driver_lib

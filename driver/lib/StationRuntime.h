@@ -1,0 +1,165 @@
+// StationRuntime: the state of one station while its thread runs: tag
+// values, transactions per task, the polling schedule and the three locked
+// queues through which host threads hand work to the station thread; with
+// the run cycle, the making of transactions and the dynamic task requests.
+#pragma once
+
+#include "driver/lib/Platform.h"
+#include "driver/lib/PlugIn.h"
+#include "driver/lib/TagValue.h"
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace shmi_driver_lib {
+
+class CommunicationState;
+class InUseManager;
+class Transaction;
+
+// A first-in-first-out queue whose lock is held only for one append or for
+// the exchange that takes every item.
+template <typename T>
+class LockedQueue {
+public:
+    explicit LockedQueue(ISystem& system) : lock_(system.CreateCriticalSection()) {}
+    void Push(T item)
+    {
+        CriticalSectionLock guard(*lock_);
+        items_.push_back(std::move(item));
+    }
+    void TakeAll(std::deque<T>& out)
+    {
+        CriticalSectionLock guard(*lock_);
+        out.swap(items_);
+    }
+    bool Empty()
+    {
+        CriticalSectionLock guard(*lock_);
+        return items_.empty();
+    }
+
+private:
+    std::unique_ptr<ICriticalSection> lock_;
+    std::deque<T> items_;
+};
+
+struct WriteRequest {
+    TagValue* value = nullptr;
+    ByteVector bytes;
+};
+
+struct DynamicTaskRequest {
+    bool alreadyDynamic = false;
+    std::string tagName;
+    std::string description;
+    DynamicTaskSettings settings;
+    // Filled while processing.
+    Task* task = nullptr;
+    TagGroup* group = nullptr;
+    Cluster* cluster = nullptr;
+    TagEntry* tag = nullptr;
+    bool newTag = false;
+};
+
+struct PollingEntry {
+    Transaction* transaction = nullptr; // owned
+    Task* task = nullptr;
+    uint64_t due = 0;
+};
+
+// Entries ordered by due time; equal due times keep their insertion order.
+class PollingSchedule {
+public:
+    ~PollingSchedule();
+    void Insert(PollingEntry entry) { entries_.emplace(entry.due, entry); }
+    bool Empty() const { return entries_.empty(); }
+    uint64_t FirstDue() const { return entries_.begin()->first; }
+    PollingEntry TakeFirst();
+    void AddTaskTransactions(const std::set<Transaction*>& transactions, Task& task);
+    void DeleteTaskTransactions(Task& task);
+    size_t Size() const { return entries_.size(); }
+    size_t CountOf(const Task& task) const;
+
+private:
+    std::multimap<uint64_t, PollingEntry> entries_;
+};
+
+struct StationRuntime {
+    StationRuntime(ISystem& system, InUseManager& inUse, StationSettings& station, IPlcIo* plcIo, IEvent& wakeEvent,
+                   std::atomic<int32_t>& stateWord);
+    ~StationRuntime();
+    StationRuntime(const StationRuntime&) = delete;
+    StationRuntime& operator=(const StationRuntime&) = delete;
+
+    TagValue* FindTagValue(const std::string& name);
+    void QueueDynamicTask(const DynamicTaskRequest& request);
+    void QueueCondition(const std::string& name);
+
+    // Run cycle.
+    void Cycle();
+    void WaitForWork();
+    void VariableChanged(const std::string& name);
+    void QueueStartupOutputs();
+    void ProcessWriteQueue();
+    void ExecuteWriteSet(TagValue& value);
+    void ProcessConditionQueue();
+    void ExecuteConditionSet(TagValue& value);
+    void RunDuePollingEntry();
+
+    // Connection.
+    void RunConnection();
+    void SetAllBad();
+    void SetAllQuality(WORD quality);
+
+    // In use.
+    void ApplyInUseChanges();
+    void ApplyTagInUse(TagValue& value, bool inUse, std::map<Cluster*, int32_t>& counts);
+    void SelectUsedClusters(const std::deque<Cluster*>& clusters, ClusterSet& out);
+
+    // Making transactions.
+    void RebuildTask(Task& task);
+    void MakeTransactions(Task& task, std::set<Transaction*>& out);
+    void MakeReadTransactions(Task& task, std::set<Transaction*>& out);
+    void MakeWriteTransactions(Task& task, std::set<Transaction*>& out);
+    void RebuildPeriodicTask(Task& task);
+    void RebuildValueChangedTask(Task& task);
+    void RebuildConditionTask(Task& task);
+    void ProcessTaskQueue();
+    int ChangeDynamicAddress(DynamicTaskRequest& request);
+    int AddDynamicCluster(DynamicTaskRequest& request);
+    // A tag value for the entry unless one exists (under the value lock).
+    TagValue& EnsureTagValue(TagEntry& tag);
+
+    ISystem& system;
+    InUseManager& inUse;
+    StationSettings& station;
+    std::unique_ptr<IPlcIo> plcIo;
+    std::unique_ptr<CommunicationState> communication;
+    IEvent& wakeEvent;
+    // Guards tagValues and the current bytes against host-thread lookups.
+    std::unique_ptr<ICriticalSection> valueLock;
+    std::map<std::string, std::unique_ptr<TagValue>> tagValues;
+    std::atomic<bool> stopRequested{false};
+    PollingSchedule pollingSchedule;
+    LockedQueue<WriteRequest> writeQueue;
+    LockedQueue<TagValue*> conditionQueue;
+    LockedQueue<DynamicTaskRequest> taskQueue;
+    // Set while a connection is established, so that a queued dynamic
+    // variable wakes the station thread.
+    std::atomic<bool> connectionFlag{false};
+    std::map<TagValue*, std::set<Transaction*>> conditionMap;
+    std::map<TagValue*, std::set<Transaction*>> writeMap;
+    std::map<Cluster*, int32_t> clusterUseCount;
+    std::map<Task*, std::set<Transaction*>> taskMap;
+    std::atomic<uint64_t> taskQueueDeadline{0};
+    uint64_t inUseOffsetTime = 50;
+};
+
+} // namespace shmi_driver_lib
