@@ -4,8 +4,10 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -452,4 +454,24 @@ bool ExecuteProgram(const CString& commandLine, DWORD& error) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return true;
+}
+
+// ---- Variable names of property owners -------------------------------------------
+
+namespace {
+std::atomic<VariableNameRewriter> g_nameRewriter{nullptr};
+} // namespace
+
+void SetVariableNameRewriter(VariableNameRewriter rewriter) { g_nameRewriter = rewriter; }
+
+BOOL CPropertyBaseUpdater::ReplaceAliasesInList(CStringList& list) {
+    VariableNameRewriter rewrite = g_nameRewriter.load();
+    if (!rewrite) return FALSE;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        POSITION at = pos;
+        CString name = list.GetNext(pos);
+        CString copy = name;
+        if (rewrite(this, copy) && copy != name) list.SetAt(at, copy);
+    }
+    return FALSE;
 }

@@ -88,3 +88,16 @@ int ReadPointsAttrib(markup::CMarkupArchive& ar, POINT* points, int capacity);
 bool ExecuteProgramAndWait(const CString& commandLine, DWORD& error, DWORD timeout, bool pump);
 // Starts the program and lets it run; true when it was created.
 bool ExecuteProgram(const CString& commandLine, DWORD& error);
+
+// ---- Property owners and the variables they use.
+class CPropertyBaseUpdater;
+class CDBVariableObj;
+// Rewrites one variable name to the form valid for the owner (screen aliases,
+// parent-project prefixes, renamed variables); true when it changed it. The
+// screens and the variable database register theirs; without one, names stay.
+using VariableNameRewriter = bool (*)(CPropertyBaseUpdater* owner, CString& name);
+void SetVariableNameRewriter(VariableNameRewriter rewriter);
+// Records the variable in the owner's used-variable list (created on first use,
+// no duplicate test) and marks it in use for the owner with requester kind 0.
+// Defined with the variable database, which the mark belongs to.
+void LinkUpdaterToVariable(CPropertyBaseUpdater* owner, CDBVariableObj* variable);

@@ -26,8 +26,9 @@ namespace markup {
 class CMarkupArchive;
 }
 
-// Variable types (type library eVariableType).
-enum eVariableType : int {
+// Variable types: the numbers of the type library's eVariableType (the enum
+// name itself is the value formatter's, which numbers the same types).
+enum : int {
     enum_VAR_TYPE_BIT = 0,
     enum_VAR_TYPE_SIGNBYTE = 1,
     enum_VAR_TYPE_BYTE = 2,

@@ -1,0 +1,194 @@
+// The change bracket and what its closing runs: statistics samples, the filter
+// that drops changes that changed nothing, the trace of who changed what, and
+// the walk over the objects that listen to the variable.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/DataChangerEye.h"
+
+#include "runtime/app/StringTable.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ValueFormat.h"
+#include "runtime/foundation/VariantCompare.h"
+#include "runtime/rtdb/DBVarStat.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/RecordServices.h"
+#include "runtime/rtdb/RecordStrings.h"
+
+CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* requestedValue,
+                                 CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag)
+    : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
+      m_bitWriteFlag(bitWriteFlag) {
+    VariantInit(&m_oldValue);
+    VariantInit(&m_newValue);
+    VariantInit(&m_requestedValue);
+    if (changeText) m_changeText = changeText;
+    if (requestedValue) {
+        HRESULT hr = VariantCopy(&m_requestedValue, requestedValue);
+        if (FAILED(hr)) {
+            m_requestedValue.vt = VT_ERROR;
+            m_requestedValue.scode = hr;
+            AfxThrowOleException(hr);
+        }
+    }
+    m_pVariable->GetValue(&m_oldValue, FALSE);
+    CDBVariableObj* root = m_pVariable->GetRoot();
+    EnterCriticalSection(&root->ValueLock);
+    m_oldTimeStamp = m_pVariable->TimeStamp;
+    LeaveCriticalSection(&root->ValueLock);
+}
+
+CDataChangerEye::~CDataChangerEye() {
+    try {
+        m_pVariable->GetValue(&m_newValue, FALSE);
+        CDBVariableObj* root = m_pVariable->GetRoot();
+        EnterCriticalSection(&root->ValueLock);
+        m_newTimeStamp = m_pVariable->TimeStamp;
+        LeaveCriticalSection(&root->ValueLock);
+        m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp, m_newTimeStamp,
+                                    m_pChanger, m_hasChangeText ? m_changeText.GetString() : nullptr,
+                                    m_bitWriteFlag);
+    } catch (CException* e) {
+        // A listener's failure must not escape a destructor.
+        e->Delete();
+    }
+    VariantClear(&m_oldValue);
+    VariantClear(&m_newValue);
+    VariantClear(&m_requestedValue);
+}
+
+namespace {
+
+void AddSamples(CDBVariableObj& v, const VARIANT& value) {
+    if (!v.StatisticData || value.vt == VT_EMPTY) return;
+    for (CStatisticDataValue* set : v.Statistics)
+        if (set) set->AddSample(value);
+}
+
+CString DescribeChanger(CPropertyBaseUpdater* changer) {
+    if (!changer) return plat::LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
+    CString name, typeText;
+    int number = changer->GetObjectInfo(name, typeText, TRUE);
+    return FormatResourceString(IDS_RTDB_OBJECT_TYPE, name, typeText, static_cast<UINT>(number));
+}
+
+// Time of day of a date, placed on 1899-12-30.
+double TimeOfDay(double date) {
+    double whole = static_cast<double>(static_cast<long long>(date));
+    return std::fabs(date - whole);
+}
+
+bool InTraceWindow(const CDBVariableObj& traced) {
+    if (!traced.TraceFromToTime) return true;
+    if (traced.TraceFromTime.GetStatus() == COleDateTime::null || traced.TraceToTime.GetStatus() == COleDateTime::null)
+        return true;
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    double now = 0;
+    SystemTimeToVariantTime(&st, &now);
+    const double t = TimeOfDay(now);
+    return !(t < TimeOfDay(traced.TraceFromTime.m_dt) || t > TimeOfDay(traced.TraceToTime.m_dt));
+}
+
+void WriteTrace(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
+                CPropertyBaseUpdater* changer, LPCTSTR changeText) {
+    CDBVariableObj* traced = &v;
+    if (v.StructParent && v.StructParent->EnableTrace) traced = v.StructParent;
+    else if (v.ArrayParent && v.ArrayParent->EnableTrace) traced = v.ArrayParent;
+    if (!InTraceWindow(*traced)) return;
+
+    const CString changerText = DescribeChanger(changer);
+    CString comment = v.LastChangeComment.IsEmpty() ? changerText : v.LastChangeComment;
+    if (traced == v.StructParent) comment = FormatResourceString(IDS_RTDB_TRACE_MEMBER, v.Name) + comment;
+    else if (traced == v.ArrayParent)
+        comment = FormatResourceString(IDS_RTDB_TRACE_ELEMENT, static_cast<ULONG>(v.ArrayIndex)) + comment;
+
+    const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
+    CWdeDoc* project = v.GetProjectDoc();
+    CString user;
+    if (changeText && *changeText) user = changeText;
+    else if (project && ps.GetActiveUserName) user = ps.GetActiveUserName(project);
+
+    if (traced->TraceAddMsgLog && project && ps.AddLogMessage) {
+        CString oldText, newText, requestedText;
+        FormatVariantValue(*oldValue, oldText, v.OpenStr, v.CloseStr, v.DefaultFormat);
+        FormatVariantValue(*newValue, newText, v.OpenStr, v.CloseStr, v.DefaultFormat);
+        FormatVariantValue(*requestedValue, requestedText, v.OpenStr, v.CloseStr, v.DefaultFormat);
+        CString text = FormatResourceString(IDS_RTDB_TRACE_MESSAGE, v.GetFullName(), user, changerText, oldText,
+                                            newText, requestedText);
+        CString logComment = v.LastChangeComment != changerText ? v.LastChangeComment : CString();
+        ps.AddLogMessage(project, text, 30008, 7, v.Description, logComment);
+    }
+
+    rtdb::TraceEntry entry;
+    entry.variable = traced;
+    entry.user = user;
+    entry.comment = comment;
+    entry.oldValue = oldValue;
+    entry.newValue = newValue;
+    entry.requestedValue = requestedValue;
+    entry.quality = v.Quality;
+    // A time stamp that is not valid gives the time of the change.
+    if (v.TimeStamp.GetStatus() != COleDateTime::valid || !VariantTimeToSystemTime(v.TimeStamp.m_dt, &entry.time))
+        GetLocalTime(&entry.time);
+    if (traced->TraceTableName.IsEmpty()) {
+        if (traced == v.StructParent) entry.itemName = v.Name;
+        else if (traced == v.ArrayParent) entry.itemName.Format(u"%d", static_cast<int>(v.ArrayIndex));
+    } else {
+        entry.itemName = v.GetFullName();
+    }
+    if (traced->TraceAddGroupCol) {
+        const CDBVariableObj* owner = traced->StructParent ? traced->StructParent
+                                      : traced->ArrayParent  ? traced->ArrayParent
+                                                             : traced;
+        entry.group = owner->Group;
+        entry.group.Replace(u".", u"\\");
+    }
+    if (traced->TraceAddDescCol) {
+        entry.description = traced->Description;
+        CString looked;
+        if (project && ps.LookupString && ps.LookupString(project, traced->Description, looked))
+            entry.description = looked;
+    }
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    if (db.AddTraceEntry) db.AddTraceEntry(v.Database, entry);
+}
+
+} // namespace
+
+void CDBVariableObj::OnValueChanged(VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
+                                    COleDateTime oldTimeStamp, COleDateTime newTimeStamp,
+                                    CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag) {
+    CDBVariableObj* root = GetRoot();
+    EnterCriticalSection(&root->ValueLock);
+    AddSamples(*this, *requestedValue);
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    const bool timeStampCounts = db.IsTimeStampNotifying && Database && db.IsTimeStampNotifying(Database);
+    const bool empty = IsVariantEqual(*oldValue, *newValue) && PrevQuality == Quality &&
+                       (!timeStampCounts || oldTimeStamp == newTimeStamp);
+    LeaveCriticalSection(&root->ValueLock);
+    if (empty && !(NotifyIndex != -1 && bitWriteFlag == 1)) return;
+
+    if (EnableTrace || (StructParent && StructParent->EnableTrace) || (ArrayParent && ArrayParent->EnableTrace))
+        WriteTrace(*this, oldValue, newValue, requestedValue, changer, changeText);
+
+    EnterCriticalSection(&root->ValueLock);
+    PrevQuality = Quality;
+    LeaveCriticalSection(&root->ValueLock);
+    NotifyRequesters(changer, nullptr);
+
+    if (Elements) {
+        for (POSITION pos = Elements->GetHeadPosition(); pos;) {
+            CDBVariableObj* linked = Elements->GetNext(pos);
+            AddSamples(*linked, *requestedValue);
+            linked->NotifyRequesters(changer, nullptr);
+        }
+    }
+    if (ArrayParent && ArrayParent->Shared && ArrayParent->Elements) {
+        for (POSITION pos = ArrayParent->Elements->GetHeadPosition(); pos;) {
+            CDBVariableObj* linked = ArrayParent->Elements->GetNext(pos);
+            if (linked == this || !linked->Shared || linked->ArrayParent == ArrayParent) continue;
+            AddSamples(*linked, *requestedValue);
+            linked->NotifyRequesters(changer, nullptr);
+        }
+    }
+}

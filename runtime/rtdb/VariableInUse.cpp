@@ -1,0 +1,197 @@
+// In-use marks of a variable: who uses it (the requesters, which are also the
+// listeners of its changes), the counts and times of use, the process-wide
+// totals of what the I/O requesters use, and the first-mark and last-release
+// changes queued to the database's in-use notifier.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include "runtime/drivers/Driver.h"
+#include "runtime/drivers/OPCItemObject.h"
+#include "runtime/network/NetworkClient.h"
+#include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/RecordServices.h"
+#include "runtime/rtdb/RecordStrings.h"
+
+namespace {
+
+COleDateTime Now() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    DOUBLE date = 0;
+    SystemTimeToVariantTime(&st, &date);
+    return COleDateTime(date);
+}
+
+// Queues the change to the variable's database and, when the requester
+// belongs to another project, to that project's database too.
+void QueueChange(CDBVariableObj& v, CPropertyBaseUpdater* requester, BOOL inUse) {
+    if (!v.Database || v.OwnerObject) return;
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    if (!db.QueueInUseChange) return;
+    db.QueueInUseChange(v.Database, &v, inUse);
+    // The database of a requester from another project is not reachable from
+    // the record; its own variables queue their changes there.
+    (void)requester;
+}
+
+void AddToTotals(LONG size, int sign) {
+    if (size < 0) InUseIOBits += sign;
+    else InUseIOBytes += sign * size;
+}
+
+void RaisePeak() {
+    const LONG bits = InUseIOBits.load();
+    const DWORD total = static_cast<DWORD>(InUseIOBytes.load() + (bits + 7) / 8);
+    DWORD peak = InUseIOPeakBytes.load();
+    while (total > peak && !InUseIOPeakBytes.compare_exchange_weak(peak, total)) {
+    }
+}
+
+} // namespace
+
+BOOL CDBVariableObj::IsIORequester(CPropertyBaseUpdater* object) {
+    return dynamic_cast<CDriver*>(object) || dynamic_cast<CNetworkClient*>(object) ||
+           dynamic_cast<CNetVarChangedMonitor*>(object) || dynamic_cast<COPCItemObject*>(object);
+}
+
+void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int kind, CDBVariableObj* fromChild,
+                              BOOL ioTest) {
+    CDBVariableObj* lockOwner = this;
+    if (StructParent) {
+        StructParent->SetInUse(inUse, requester, kind, this, FALSE);
+        lockOwner = StructParent;
+    } else if (ArrayParent) {
+        ArrayParent->SetInUse(inUse, requester, kind, this, FALSE);
+        lockOwner = ArrayParent;
+    }
+    EnterCriticalSection(&lockOwner->InUseLock);
+    const bool isIO = ioTest && IsIORequester(requester);
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+
+    if (inUse) {
+        LastTimeInUse = Now();
+        if (InUseCount == 0 && kind == 0) {
+            FirstTimeInUse = LastTimeInUse;
+            QueueChange(*this, requester, TRUE);
+        }
+        TimeNotInUse.SetStatus(COleDateTime::null);
+        Requesters.AddTail(requester);
+        if (requester) requester->SetDriverRequester(kind == 1);
+        if (isIO) ++IOInUseCount;
+        if (kind == 0) ++InUseCount;
+        if (ioTest) {
+            CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
+            const bool ioUsed = IOInUseCount > 0 || (parent && parent->IOInUseCount > 0 && !parent->CountedInTotals);
+            if (ioUsed && InUseCount > 0 && !CountedInTotals) {
+                CountedInTotals = 1;
+                if (Type == enum_VAR_TYPE_STRUCT && StructCopy && db.GetStructMembers) {
+                    CVariablePtrList members;
+                    db.GetStructMembers(StructCopy, members);
+                    for (POSITION pos = members.GetHeadPosition(); pos;) {
+                        CDBVariableObj* m = members.GetNext(pos);
+                        if (!m->CountedInTotals) AddToTotals(m->ValueSize, +1);
+                    }
+                } else {
+                    AddToTotals(ValueSize, +1);
+                }
+                RaisePeak();
+            }
+        }
+        InUseMarked = true;
+    } else {
+        if (isIO && IOInUseCount > 0) --IOInUseCount;
+        if (kind == 0 && InUseCount > 0) --InUseCount;
+        if (InUseCount == 0 && CountedInTotals) {
+            CountedInTotals = 0;
+            if (Type == enum_VAR_TYPE_STRUCT && StructCopy && db.GetStructMembers) {
+                CVariablePtrList members;
+                db.GetStructMembers(StructCopy, members);
+                for (POSITION pos = members.GetHeadPosition(); pos;) {
+                    CDBVariableObj* m = members.GetNext(pos);
+                    if (!m->CountedInTotals) AddToTotals(m->ValueSize, -1);
+                }
+            } else if (!(StructParent && StructParent->CountedInTotals)) {
+                AddToTotals(ValueSize, -1);
+            }
+        }
+        POSITION pos = Requesters.Find(requester);
+        if (pos) Requesters.RemoveAt(pos);
+        if (InUseCount == 0 && kind == 0) {
+            TimeNotInUse = Now();
+            QueueChange(*this, requester, FALSE);
+        }
+    }
+
+    if (Elements && !fromChild) {
+        for (POSITION pos = Elements->GetHeadPosition(); pos;) {
+            CDBVariableObj* linked = Elements->GetNext(pos);
+            linked->SetInUse(inUse, requester, kind, this, linked->IOInUseCount > 0);
+        }
+    }
+    LeaveCriticalSection(&lockOwner->InUseLock);
+}
+
+void CDBVariableObj::NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin) {
+    CDBVariableObj* root = GetRoot();
+    EnterCriticalSection(&root->InUseLock);
+    for (POSITION pos = Requesters.GetHeadPosition(); pos;) {
+        CPropertyBaseUpdater* listener = Requesters.GetNext(pos);
+        if (!listener || (listener == changer && listener->IsDriverRequester())) continue;
+        listener->OnVariableChanged(this, changer);
+    }
+    if (!origin || origin == this) {
+        const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+        if (Type == enum_VAR_TYPE_STRUCT && StructCopy && db.GetStructMembers) {
+            CVariablePtrList members;
+            db.GetStructMembers(StructCopy, members);
+            for (POSITION pos = members.GetHeadPosition(); pos;) members.GetNext(pos)->NotifyRequesters(changer, this);
+        } else if (Type == enum_VAR_TYPE_ARRAY && Elements) {
+            for (POSITION pos = Elements->GetHeadPosition(); pos;) Elements->GetNext(pos)->NotifyRequesters(changer, this);
+        }
+    }
+    if (!origin) {
+        if (StructParent) StructParent->NotifyRequesters(changer, this);
+        else if (ArrayParent) ArrayParent->NotifyRequesters(changer, this);
+    }
+    LeaveCriticalSection(&root->InUseLock);
+}
+
+// ---- CDBVariablePlusBit -------------------------------------------------------
+
+CDBVariablePlusBit::~CDBVariablePlusBit() {
+    ReleaseInUse();
+}
+
+void CDBVariablePlusBit::AcquireInUse(CPropertyBaseUpdater* requester) {
+    if (!Variable || Acquired) return;
+    Variable->SetInUse(TRUE, requester, 0, nullptr, TRUE);
+    Requester = requester;
+    Acquired = 1;
+    Kind = 0;
+    SuspendCount = 0;
+}
+
+void CDBVariablePlusBit::ReleaseInUse() {
+    if (!Variable || !Requester || !Acquired) return;
+    if (SuspendCount == 0) Variable->SetInUse(FALSE, Requester, Kind, nullptr, TRUE);
+    Requester = nullptr;
+    Acquired = 0;
+    SuspendCount = 0;
+}
+
+void CDBVariablePlusBit::SetInUseCounted(BOOL suspend) {
+    if (!Variable || !Requester || !Acquired) return;
+    if (SuspendCount == 255) {
+        ReportRecordInternalError(u"dbvarobj", __LINE__);
+        return;
+    }
+    if (suspend) {
+        if (++SuspendCount == 1) Variable->SetInUse(FALSE, Requester, Kind, nullptr, TRUE);
+    } else if (SuspendCount > 0) {
+        if (--SuspendCount == 0) {
+            Variable->SetInUse(TRUE, Requester, Kind, nullptr, TRUE);
+            if (Kind == 0) Requester->OnVariableChanged(Variable, Requester);
+        }
+    }
+}

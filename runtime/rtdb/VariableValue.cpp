@@ -1,0 +1,946 @@
+// Reading and writing the value of a variable: where its bytes live (a shared
+// byte area, its structure's or array's bytes, or its own VARIANT), the
+// conversion between a caller's VARIANT and the variable's type, the access
+// masks of the user side, and the change bracket around every write.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include "runtime/app/StringTable.h"
+#include "runtime/drivers/Driver.h"
+#include "runtime/foundation/BufferHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ValueFormat.h"
+#include "runtime/foundation/VariantCompare.h"
+#include "runtime/rtdb/DataChangerEye.h"
+#include "runtime/rtdb/RecordServices.h"
+#include "runtime/rtdb/RecordStrings.h"
+#include "runtime/rtdb/SafeArrayAccessor.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr UINT kIconError = 0x10;
+
+// Scope lock on a recursive critical section.
+class CSectionLock {
+public:
+    explicit CSectionLock(CRITICAL_SECTION& cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
+    ~CSectionLock() { Unlock(); }
+    void Unlock() {
+        if (m_locked) LeaveCriticalSection(&m_cs);
+        m_locked = false;
+    }
+    CSectionLock(const CSectionLock&) = delete;
+    CSectionLock& operator=(const CSectionLock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_cs;
+    bool m_locked = true;
+};
+
+// The local time as an OLE date, milliseconds kept.
+COleDateTime NowLocal() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    DOUBLE date = 0;
+    SystemTimeToVariantTime(&st, &date);
+    return COleDateTime(date);
+}
+
+// Place of a value in bytes: a shared area, or the bytes of the root's value.
+struct ByteStorage {
+    BYTE* base = nullptr;
+    ULONG limit = 0; // bytes available from base
+};
+
+// The shared area of the variable; false (after error 133 for a bad type)
+// when there is none.
+bool AreaOf(const CDBVariableObj& v, ByteStorage& s) {
+    CGlobalData& g = GetGlobalData();
+    switch (v.AreaType) {
+    case enum_VAR_AREA_INPUT: s.base = g.m_pInputArea, s.limit = g.m_nInputAreaSize; break;
+    case enum_VAR_AREA_FLAG: s.base = g.m_pFlagArea, s.limit = g.m_nFlagAreaSize; break;
+    case enum_VAR_TYPE_OUTPUT: s.base = g.m_pOutputArea, s.limit = g.m_nOutputAreaSize; break;
+    default: ReportRecordInternalError(u"Dbvarobj", __LINE__); return false;
+    }
+    return s.base != nullptr;
+}
+
+bool IsElementOrMember(const CDBVariableObj& v) {
+    return (v.StructParent && v.Type != enum_VAR_TYPE_STRING) || (v.ArrayParent && v.Type != enum_VAR_TYPE_STRING);
+}
+
+uint64_t LoadLE(const BYTE* p, int width) {
+    uint64_t x = 0;
+    for (int i = width - 1; i >= 0; --i) x = (x << 8) | p[i];
+    return x;
+}
+
+void StoreLE(BYTE* p, int width, uint64_t x) {
+    for (int i = 0; i < width; ++i, x >>= 8) p[i] = static_cast<BYTE>(x);
+}
+
+// The bytes of `width` at `offset` lie inside the storage.
+bool Fits(const ByteStorage& s, ULONG offset, ULONG width) {
+    return offset <= s.limit && width <= s.limit - offset;
+}
+
+// Builds a VARIANT of the variable's type from its bytes; false when the bytes
+// lie outside the storage.
+bool ReadBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* out) {
+    const ULONG at = v.Address;
+    BYTE type = v.Type;
+    switch (type) {
+    case enum_VAR_TYPE_BIT:
+        if (!Fits(s, at, v.Bit / 8u + 1)) return false;
+        out->vt = VT_BOOL;
+        out->boolVal = IsBitSetInBuffer(s.base + at, v.Bit) ? VARIANT_TRUE : VARIANT_FALSE;
+        return true;
+    case enum_VAR_TYPE_SIGNBYTE:
+    case enum_VAR_TYPE_BYTE:
+    case enum_VAR_TYPE_SIGNWORD:
+    case enum_VAR_TYPE_WORD:
+    case enum_VAR_TYPE_SIGNDWORD:
+    case enum_VAR_TYPE_DWORD:
+    case enum_VAR_TYPE_FLOAT:
+    case enum_VAR_TYPE_DOUBLE: {
+        const int width = GetElementSize(type);
+        // An address beyond the area is a read that fails, not one that
+        // leaves the variable undefined: the next read may well succeed once
+        // the area is there.
+        if (!Fits(s, at, width)) return false;
+        uint64_t x = LoadLE(s.base + at, width);
+        out->vt = VarTypeOfType(type);
+        switch (type) {
+        case enum_VAR_TYPE_SIGNBYTE: out->cVal = static_cast<CHAR>(x); break;
+        case enum_VAR_TYPE_BYTE: out->bVal = static_cast<BYTE>(x); break;
+        case enum_VAR_TYPE_SIGNWORD: out->iVal = static_cast<SHORT>(x); break;
+        case enum_VAR_TYPE_WORD: out->uiVal = static_cast<USHORT>(x); break;
+        case enum_VAR_TYPE_SIGNDWORD: out->lVal = static_cast<LONG>(x); break;
+        case enum_VAR_TYPE_DWORD: out->ulVal = static_cast<ULONG>(x); break;
+        case enum_VAR_TYPE_FLOAT: {
+            uint32_t bits = static_cast<uint32_t>(x);
+            std::memcpy(&out->fltVal, &bits, 4);
+            break;
+        }
+        default: std::memcpy(&out->dblVal, &x, 8); break;
+        }
+        return true;
+    }
+    case enum_VAR_TYPE_STRING: {
+        if (at >= s.limit) return false;
+        std::u16string text;
+        for (ULONG i = at; i < s.limit && s.base[i]; ++i) text += static_cast<char16_t>(s.base[i]);
+        out->vt = VT_BSTR;
+        out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return true;
+    }
+    case enum_VAR_TYPE_ARRAY:
+    case enum_VAR_TYPE_STRUCT: {
+        const ULONG size = type == enum_VAR_TYPE_ARRAY ? static_cast<ULONG>(std::max<SHORT>(v.ValueSize, 0)) : v.Bit;
+        if (!Fits(s, at, size)) return false;
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
+        if (!array) AfxThrowMemoryException();
+        void* data = nullptr;
+        SafeArrayAccessData(array, &data);
+        if (size) std::memcpy(data, s.base + at, size);
+        SafeArrayUnaccessData(array);
+        out->vt = VT_ARRAY | VT_UI1;
+        out->parray = array;
+        if (type == enum_VAR_TYPE_ARRAY) {
+            VARTYPE element = VarTypeOfType(v.ElementType);
+            if (v.ElementType >= enum_VAR_TYPE_SIGNBYTE && v.ElementType <= enum_VAR_TYPE_DOUBLE && element != VT_UI1)
+                ChangeSafeArrayType(*out, element);
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The description of a changer for comments and traces.
+CString ChangerDescription(CPropertyBaseUpdater* changer) {
+    if (!changer) return plat::LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
+    CString name, typeText;
+    int number = changer->GetObjectInfo(name, typeText, TRUE);
+    return FormatResourceString(IDS_RTDB_OBJECT_TYPE, name, typeText, static_cast<UINT>(number));
+}
+
+// The UI thread that the calling thread acts for.
+bool ActsForMainUIThread(CWdeDoc* project) {
+    DWORD thread = GetCurrentThreadId();
+    const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
+    if (project && ps.GetRedirectedThread) thread = ps.GetRedirectedThread(project, thread);
+    DWORD ui = GetGlobalData().m_dwUIThreadId;
+    return ui != 0 && thread == ui;
+}
+
+BOOL ChangeType(VARIANT* value, VARTYPE vt) {
+    if (value->vt == vt) return TRUE;
+    return SUCCEEDED(VariantChangeType(value, value, 0, vt));
+}
+
+// Number of an array-text piece: a leading integer, as the C runtime's
+// wide atol reads it (0 when there is none).
+long PieceToLong(const std::u16string& piece) {
+    std::string narrow;
+    for (char16_t c : piece) narrow += (c < 0x80) ? static_cast<char>(c) : '?';
+    return std::strtol(narrow.c_str(), nullptr, 10);
+}
+
+float PieceToFloat(const std::u16string& piece) {
+    std::string narrow;
+    for (char16_t c : piece) narrow += (c < 0x80) ? static_cast<char>(c) : '?';
+    return std::strtof(narrow.c_str(), nullptr);
+}
+
+// The array-text rule: an optional "(n) " head is dropped, elements are
+// separated by ", ".
+bool ParseArrayText(const std::u16string& source, VARTYPE element, VARIANT* out) {
+    std::u16string text = source;
+    if (text.find(u") ") != std::u16string::npos) text.erase(0, text.find(u')') + 1);
+    std::u16string joined;
+    size_t count = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u',' && i + 1 < text.size() && text[i + 1] == u' ') {
+            joined += u'|';
+            ++count;
+            ++i;
+        } else {
+            joined += text[i];
+        }
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(element, 0, static_cast<ULONG>(count));
+    if (!array) return false;
+    size_t start = 0;
+    for (LONG k = 0; k < static_cast<LONG>(count); ++k) {
+        size_t end = joined.find(u'|', start);
+        std::u16string piece = joined.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        start = end == std::u16string::npos ? joined.size() : end + 1;
+        long n = PieceToLong(piece);
+        switch (element) {
+        case VT_I1: { CHAR x = static_cast<CHAR>(n); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_UI1: { BYTE x = static_cast<BYTE>(n); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_I2: { SHORT x = static_cast<SHORT>(n); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_UI2: { USHORT x = static_cast<USHORT>(n); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_I4: { LONG x = static_cast<LONG>(n); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_UI4: { ULONG x = static_cast<ULONG>(n); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_R4: { FLOAT x = PieceToFloat(piece); SafeArrayPutElement(array, &k, &x); break; }
+        case VT_R8: { DOUBLE x = PieceToFloat(piece); SafeArrayPutElement(array, &k, &x); break; }
+        default: break;
+        }
+    }
+    VariantClear(out);
+    out->vt = VARTYPE(VT_ARRAY | element);
+    out->parray = array;
+    return true;
+}
+
+// The array-copy rule: element by element in the value's own element type;
+// an element that does not fit whole within `size` bytes is skipped.
+void CopyArrayElements(const VARIANT& value, BYTE* dest, ULONG size, bool ownValue) {
+    SAFEARRAY* array = value.parray;
+    if (!array || SafeArrayGetDim(array) < 1) return;
+    VARTYPE vt = VARTYPE(value.vt & ~VT_ARRAY);
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(array, 1, &lower);
+    SafeArrayGetUBound(array, 1, &upper);
+    for (LONG i = lower; i <= upper; ++i) {
+        const ULONG k = static_cast<ULONG>(i - lower);
+        BYTE buffer[16] = {};
+        switch (vt) {
+        case VT_I1:
+        case VT_UI1:
+            if (k < size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer))) dest[k] = buffer[0];
+            break;
+        case VT_I2:
+        case VT_UI2:
+            if (2 * k + 2 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer))) std::memcpy(dest + 2 * k, buffer, 2);
+            break;
+        case VT_INT:
+        case VT_UINT:
+            if (!ownValue) break;
+            [[fallthrough]];
+        case VT_I4:
+        case VT_UI4:
+        case VT_R4:
+            if (4 * k + 4 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer))) std::memcpy(dest + 4 * k, buffer, 4);
+            break;
+        case VT_CY:
+        case VT_DATE:
+            if (!ownValue) break;
+            [[fallthrough]];
+        case VT_R8:
+            if (8 * k + 8 <= size && SUCCEEDED(SafeArrayGetElement(array, &i, buffer))) std::memcpy(dest + 8 * k, buffer, 8);
+            break;
+        case VT_BOOL: {
+            bool fits = ownValue ? k < 4 * size : k / 8 < size;
+            if (!fits || FAILED(SafeArrayGetElement(array, &i, buffer))) break;
+            VARIANT_BOOL b;
+            std::memcpy(&b, buffer, sizeof b);
+            if (b) dest[k / 8] |= BYTE(1u << (k % 8));
+            else dest[k / 8] &= BYTE(~(1u << (k % 8)));
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+// Stores a converted value into bytes by the variable's type. Returns 1 on
+// success, 0 when refused, -1 when the string does not fit (message 848).
+int StoreBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* value) {
+    const ULONG at = v.Address;
+    switch (v.Type) {
+    case enum_VAR_TYPE_BIT:
+        if (!ChangeType(value, VT_BOOL) || !Fits(s, at, v.Bit / 8u + 1)) return 0;
+        if (value->boolVal) SetBitInBuffer(s.base + at, v.Bit);
+        else ClearBitInBuffer(s.base + at, v.Bit);
+        return 1;
+    case enum_VAR_TYPE_SIGNBYTE:
+    case enum_VAR_TYPE_BYTE:
+    case enum_VAR_TYPE_SIGNWORD:
+    case enum_VAR_TYPE_WORD:
+    case enum_VAR_TYPE_SIGNDWORD:
+    case enum_VAR_TYPE_DWORD:
+    case enum_VAR_TYPE_FLOAT:
+    case enum_VAR_TYPE_DOUBLE: {
+        const int width = GetElementSize(v.Type);
+        if (!ChangeType(value, VarTypeOfType(v.Type)) || !Fits(s, at, width)) return 0;
+        uint64_t x = 0;
+        std::memcpy(&x, &value->llVal, width);
+        StoreLE(s.base + at, width, x);
+        return 1;
+    }
+    case enum_VAR_TYPE_STRING: {
+        if (!ChangeType(value, VT_BSTR)) return 0;
+        const UINT length = SysStringLen(value->bstrVal);
+        if (static_cast<uint64_t>(at) + length >= s.limit) return -1;
+        for (UINT i = 0; i < length; ++i) {
+            char16_t c = value->bstrVal[i];
+            s.base[at + i] = c <= 0xFF ? static_cast<BYTE>(c) : BYTE('?');
+        }
+        s.base[at + length] = 0;
+        return 1;
+    }
+    case enum_VAR_TYPE_ARRAY:
+    case enum_VAR_TYPE_STRUCT: {
+        const ULONG size = static_cast<ULONG>(std::max<SHORT>(v.ValueSize, 0));
+        if (!Fits(s, at, size)) return 0;
+        if (value->vt & VT_ARRAY) {
+            CopyArrayElements(*value, s.base + at, size, false);
+        } else {
+            if (!ChangeType(value, VT_UI4)) return 0;
+            std::memcpy(s.base + at, &value->ulVal, std::min<ULONG>(size, 4));
+        }
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// ---- Access checks ----------------------------------------------------------
+
+namespace {
+bool ReadAllowed(CDBVariableObj& v) {
+    if (v.AccessLevelRead == ACCESS_READ_EVERYONE) return true;
+    const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
+    CWdeDoc* project = v.GetProjectDoc();
+    DWORD mask = 0;
+    if (!project || !ps.GetActiveUserMask || !ps.GetActiveUserMask(project, mask)) return true;
+    if ((v.AccessLevelRead & mask) != 0) return true;
+    GetGlobalData().LogSystemMessage(IDS_RTDB_ACCESS_DENIED_READ, LOG_COLOUR_ALARM, v.GetFullName());
+    return false;
+}
+
+bool WriteAllowed(CDBVariableObj& v) {
+    if (v.AccessLevelWrite == 0) return true;
+    const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
+    CWdeDoc* project = v.GetProjectDoc();
+    if (!project || !ps.IsPasswordMngEnabled || !ps.IsPasswordMngEnabled(project)) return true;
+    DWORD mask = 0;
+    bool refused;
+    if (ps.GetActiveUserMask && ps.GetActiveUserMask(project, mask)) refused = (mask & v.AccessLevelWrite) == 0;
+    else refused = ActsForMainUIThread(project);
+    if (!refused) return true;
+    GetGlobalData().LogSystemMessage(IDS_RTDB_ACCESS_DENIED_WRITE, LOG_COLOUR_ALARM, v.GetFullName());
+    return false;
+}
+} // namespace
+
+// ---- Reading ----------------------------------------------------------------
+
+BOOL CDBVariableObj::GetValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
+    if (!out) return FALSE;
+    if (!raw && !ReadAllowed(*this)) return FALSE;
+    CDBVariableObj* root = GetRoot();
+    CSectionLock lock(root->ValueLock);
+    VariantClear(out);
+    if (!Defined) return FALSE;
+    if (quality) *quality = Quality;
+    if (timeStamp) *timeStamp = TimeStamp;
+
+    if (Shared) {
+        ByteStorage s;
+        if (!AreaOf(*this, s) || !ReadBytes(*this, s, out)) return FALSE;
+    } else if (IsElementOrMember(*this)) {
+        CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
+        if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY) || !parent->OwnValue->parray) return FALSE;
+        auto accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
+        ByteStorage s;
+        s.base = accessor->Data();
+        s.limit = accessor->Size();
+        if (!ReadBytes(*this, s, out)) return FALSE;
+    } else {
+        if (!OwnValue) return FALSE;
+        HRESULT hr = VariantCopy(out, OwnValue);
+        if (FAILED(hr)) {
+            out->vt = VT_ERROR;
+            out->scode = hr;
+            AfxThrowOleException(hr);
+        }
+    }
+    if (!raw) return TRUE;
+    return ApplyScaling(out, 1);
+}
+
+double CDBVariableObj::GetValueAsDouble() {
+    VARIANT v;
+    VariantInit(&v);
+    double result = 0.0;
+    if (GetValue(&v, FALSE)) {
+        if (v.vt == VT_BOOL && v.boolVal) {
+            v.vt = VT_R8;
+            v.dblVal = 1.0;
+        }
+        if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_R8))) result = v.dblVal;
+    }
+    VariantClear(&v);
+    return result;
+}
+
+namespace {
+// The highest bit number of an own value of the type.
+UINT HighestBit(BYTE type) {
+    switch (type) {
+    case enum_VAR_TYPE_SIGNBYTE:
+    case enum_VAR_TYPE_BYTE: return 7;
+    case enum_VAR_TYPE_SIGNWORD:
+    case enum_VAR_TYPE_WORD: return 15;
+    case enum_VAR_TYPE_DOUBLE: return 63;
+    default: return 31;
+    }
+}
+
+double ElementAsDouble(const BYTE* p, BYTE elementType) {
+    const int width = GetElementSize(elementType);
+    uint64_t x = LoadLE(p, width);
+    switch (elementType) {
+    case enum_VAR_TYPE_SIGNBYTE: return static_cast<signed char>(x);
+    case enum_VAR_TYPE_SIGNWORD: return static_cast<int16_t>(x);
+    case enum_VAR_TYPE_SIGNDWORD: return static_cast<int32_t>(x);
+    case enum_VAR_TYPE_FLOAT: {
+        uint32_t bits = static_cast<uint32_t>(x);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    case enum_VAR_TYPE_DOUBLE: {
+        double d;
+        std::memcpy(&d, &x, 8);
+        return d;
+    }
+    default: return static_cast<double>(x);
+    }
+}
+
+// Converts a double to an element of the type, little-endian in its width.
+void StoreElement(BYTE* p, BYTE elementType, double value) {
+    const int width = GetElementSize(elementType);
+    uint64_t x = 0;
+    switch (elementType) {
+    case enum_VAR_TYPE_SIGNBYTE:
+    case enum_VAR_TYPE_SIGNWORD:
+    case enum_VAR_TYPE_SIGNDWORD: x = static_cast<uint64_t>(static_cast<int64_t>(value)); break;
+    case enum_VAR_TYPE_FLOAT: {
+        float f = static_cast<float>(value);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        x = bits;
+        break;
+    }
+    case enum_VAR_TYPE_DOUBLE: std::memcpy(&x, &value, 8); break;
+    default: x = value <= 0 ? 0 : static_cast<uint64_t>(value); break;
+    }
+    StoreLE(p, width, x);
+}
+} // namespace
+
+double CDBVariableObj::GetBitAsDouble(UINT bit) {
+    if (!Defined) return 0.0;
+    CDBVariableObj* root = GetRoot();
+    CSectionLock lock(root->ValueLock);
+    if (!Shared && !IsElementOrMember(*this)) {
+        if (!OwnValue) return 0.0;
+        switch (Type) {
+        case enum_VAR_TYPE_BIT: return (OwnValue->vt == VT_BOOL && OwnValue->boolVal) ? 1.0 : 0.0;
+        case enum_VAR_TYPE_STRING: return 0.0;
+        case enum_VAR_TYPE_ARRAY:
+        case enum_VAR_TYPE_STRUCT: {
+            if (!(OwnValue->vt & VT_ARRAY) || bit >= Bit) return 0.0;
+            CSafeArrayAccessor accessor(OwnValue);
+            BYTE* data = accessor.Data();
+            if (Type == enum_VAR_TYPE_STRUCT) return bit < accessor.Size() ? data[bit] : 0.0;
+            const int width = GetElementSize(ElementType);
+            if (width == 0 || (bit + 1) * width > accessor.Size()) return 0.0;
+            return ElementAsDouble(data + bit * width, ElementType);
+        }
+        default: {
+            UINT n = std::min(bit, HighestBit(Type));
+            return ((static_cast<uint64_t>(OwnValue->llVal) >> n) & 1u) ? 1.0 : 0.0;
+        }
+        }
+    }
+    ByteStorage s;
+    std::unique_ptr<CSafeArrayAccessor> accessor;
+    if (Shared) {
+        if (!AreaOf(*this, s)) return 0.0;
+    } else {
+        CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
+        if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) return 0.0;
+        accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
+        s.base = accessor->Data();
+        s.limit = accessor->Size();
+    }
+    const ULONG at = Address;
+    switch (Type) {
+    case enum_VAR_TYPE_BIT:
+        if (bit != 0 || !Fits(s, at, Bit / 8u + 1)) return 0.0;
+        return IsBitSetInBuffer(s.base + at, Bit) ? 1.0 : 0.0;
+    case enum_VAR_TYPE_STRING: return 0.0;
+    case enum_VAR_TYPE_ARRAY: {
+        const int width = GetElementSize(ElementType);
+        if (bit >= Bit || width == 0 || !Fits(s, at + bit * width, width)) return 0.0;
+        return ElementAsDouble(s.base + at + bit * width, ElementType);
+    }
+    case enum_VAR_TYPE_STRUCT:
+        if (bit >= Bit || !Fits(s, at + bit, 1)) return 0.0;
+        return s.base[at + bit];
+    default: {
+        const int width = GetElementSize(Type);
+        if (width == 0 || bit >= UINT(width) * 8 || !Fits(s, at, width)) return 0.0;
+        return ((LoadLE(s.base + at, width) >> bit) & 1u) ? 1.0 : 0.0;
+    }
+    }
+}
+
+BOOL CDBVariableObj::GetValueOfBit(VARIANT* out, BYTE bit) {
+    if (bit == 255) return GetValue(out, FALSE);
+    double d = GetBitAsDouble(bit);
+    VariantClear(out);
+    BYTE elementType;
+    if (ArrayParent) elementType = Type;
+    else if (Type == enum_VAR_TYPE_ARRAY) elementType = ElementType;
+    else {
+        out->vt = VT_BOOL;
+        out->boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return TRUE;
+    }
+    switch (elementType) {
+    case enum_VAR_TYPE_SIGNBYTE: out->vt = VT_I1; out->cVal = static_cast<CHAR>(static_cast<int64_t>(d)); break;
+    case enum_VAR_TYPE_SIGNWORD: out->vt = VT_I2; out->iVal = static_cast<SHORT>(static_cast<int64_t>(d)); break;
+    case enum_VAR_TYPE_SIGNDWORD: out->vt = VT_I4; out->lVal = static_cast<LONG>(static_cast<int64_t>(d)); break;
+    case enum_VAR_TYPE_BYTE: out->vt = VT_UI1; out->bVal = static_cast<BYTE>(d <= 0 ? 0 : static_cast<uint64_t>(d)); break;
+    case enum_VAR_TYPE_WORD: out->vt = VT_UI2; out->uiVal = static_cast<USHORT>(d <= 0 ? 0 : static_cast<uint64_t>(d)); break;
+    case enum_VAR_TYPE_DWORD: out->vt = VT_UI4; out->ulVal = static_cast<ULONG>(d <= 0 ? 0 : static_cast<uint64_t>(d)); break;
+    case enum_VAR_TYPE_FLOAT: out->vt = VT_R4; out->fltVal = static_cast<float>(d); break;
+    case enum_VAR_TYPE_DOUBLE: out->vt = VT_R8; out->dblVal = d; break;
+    default: ReportRecordInternalError(u"Dbvarobj", __LINE__); return FALSE;
+    }
+    return TRUE;
+}
+
+CString CDBVariableObj::GetValueText() {
+    VARIANT v;
+    VariantInit(&v);
+    CString text;
+    if (GetValue(&v, FALSE)) FormatVariantValue(v, text, OpenStr, CloseStr, DefaultFormat);
+    VariantClear(&v);
+    return text;
+}
+
+// ---- Conversion ---------------------------------------------------------------
+
+BOOL CDBVariableObj::ConvertToVariableType(VARIANT* value) {
+    if (value->vt == VT_BOOL && value->boolVal) value->boolVal = 1;
+    switch (Type) {
+    case enum_VAR_TYPE_BIT: {
+        if (value->vt == VT_BSTR) {
+            CString open = OpenStr.IsEmpty() ? plat::LoadStringResource(IDS_OFF_TEXT) : OpenStr;
+            CString close = CloseStr.IsEmpty() ? plat::LoadStringResource(IDS_ON_TEXT) : CloseStr;
+            CString text(value->bstrVal ? value->bstrVal : u"");
+            int state = -1;
+            if (text.CompareNoCase(open) == 0) state = 0;
+            else if (text.CompareNoCase(close) == 0) state = 1;
+            if (state >= 0) {
+                VariantClear(value);
+                value->vt = VT_BOOL;
+                value->boolVal = state ? VARIANT_TRUE : VARIANT_FALSE;
+                return TRUE;
+            }
+        }
+        return ChangeType(value, VT_BOOL);
+    }
+    case enum_VAR_TYPE_SIGNBYTE:
+        if (value->vt == VT_UI1 && value->bVal > 127) return FALSE;
+        return ChangeType(value, VT_I1);
+    case enum_VAR_TYPE_BYTE:
+        if (value->vt == VT_I1 && value->cVal < 0) return FALSE;
+        return ChangeType(value, VT_UI1);
+    case enum_VAR_TYPE_SIGNWORD:
+        if (value->vt == VT_UI2 && value->uiVal > 32767) return FALSE;
+        return ChangeType(value, VT_I2);
+    case enum_VAR_TYPE_WORD:
+        if (value->vt == VT_I2 && value->iVal < 0) return FALSE;
+        return ChangeType(value, VT_UI2);
+    case enum_VAR_TYPE_SIGNDWORD:
+        if (value->vt == VT_UI4 && value->ulVal > 0x7FFFFFFFu) return FALSE;
+        return ChangeType(value, VT_I4);
+    case enum_VAR_TYPE_DWORD:
+        if (value->vt == VT_I4 && value->lVal < 0) return FALSE;
+        return ChangeType(value, VT_UI4);
+    case enum_VAR_TYPE_FLOAT: return ChangeType(value, VT_R4);
+    case enum_VAR_TYPE_DOUBLE: return ChangeType(value, VT_R8);
+    case enum_VAR_TYPE_STRING: {
+        if (value->vt == VT_BSTR) return TRUE;
+        CString text;
+        FormatVariantValue(*value, text, OpenStr, CloseStr, DefaultFormat);
+        VariantClear(value);
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString(text.GetString());
+        return TRUE;
+    }
+    case enum_VAR_TYPE_ARRAY: {
+        if (value->vt & VT_ARRAY) return TRUE;
+        if (ElementType < enum_VAR_TYPE_SIGNBYTE || ElementType > enum_VAR_TYPE_DOUBLE) {
+            ReportRecordInternalError(u"Dbvarobj", __LINE__);
+            return FALSE;
+        }
+        if (!ChangeType(value, VT_BSTR)) return FALSE;
+        std::u16string text(value->bstrVal ? value->bstrVal : u"");
+        return ParseArrayText(text, VarTypeOfType(ElementType), value);
+    }
+    case enum_VAR_TYPE_STRUCT: {
+        if (value->vt & VT_ARRAY) return TRUE;
+        if (!ChangeType(value, VT_BSTR)) return FALSE;
+        std::u16string text(value->bstrVal ? value->bstrVal : u"");
+        return ParseArrayText(text, VT_UI1, value);
+    }
+    default: return FALSE;
+    }
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+namespace {
+// The comment prompt of a traced write on the main UI thread; false refuses
+// the write.
+bool AskTraceComment(CDBVariableObj& v, VARIANT* incoming, CPropertyBaseUpdater* changer) {
+    VARIANT current;
+    VariantInit(&current);
+    v.GetValue(&current, FALSE);
+    CString description = ChangerDescription(changer);
+    VARIANT next;
+    VariantInit(&next);
+    VariantCopy(&next, incoming);
+    VariantChangeType(&current, &current, 0, VT_R8);
+    VariantChangeType(&next, &next, 0, VT_R8);
+    bool equal = IsVariantEqual(current, next);
+    double currentValue = current.vt == VT_R8 ? current.dblVal : 0.0;
+    double nextValue = next.vt == VT_R8 ? next.dblVal : 0.0;
+    VariantClear(&current);
+    VariantClear(&next);
+    if (equal) return true;
+    const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
+    CWdeDoc* project = v.GetProjectDoc();
+    if (!ps.TraceCommentEntry) return true; // no way to ask: the write goes on without comment
+    CString comment;
+    int result;
+    for (;;) {
+        comment.Empty();
+        result = ps.TraceCommentEntry(project, v.GetFullName(), currentValue, nextValue, description, comment);
+        comment.Trim();
+        // An empty comment is not an answer: ask again.
+        if (result != 1 || !comment.IsEmpty()) break;
+    }
+    if (result == 1) {
+        v.LastChangeComment = comment;
+        return true;
+    }
+    // -1: the project has no comment screen; without a dialog layer here the
+    // write goes on with an empty comment.
+    if (result == -1) {
+        v.LastChangeComment.Empty();
+        return true;
+    }
+    return false;
+}
+
+bool TraceCommentAsked(const CDBVariableObj& v) {
+    auto asks = [](const CDBVariableObj* x) { return x && x->EnableTrace && x->TraceComment; };
+    return !v.WritingInitialValue && (asks(&v) || asks(v.StructParent) || asks(v.ArrayParent));
+}
+} // namespace
+
+BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
+                              const COleDateTime* timeStamp, LPCTSTR changeText, void*, LPCTSTR comment) {
+    if (!value || !Defined) return FALSE;
+    NotifyIndex = -1;
+    CDBVariableObj* root = GetRoot();
+
+    if (value->vt != VT_EMPTY) {
+        if (timeStamp && RetentivePending && Retentive && dynamic_cast<CDriver*>(changer)) {
+            VARIANT current;
+            VariantInit(&current);
+            if (!Shared && !IsElementOrMember(*this) && OwnValue) {
+                CSectionLock lock(root->ValueLock);
+                VariantCopy(&current, OwnValue);
+            } else {
+                GetValue(&current, FALSE);
+            }
+            RetentivePending = false;
+            if (IsVariantEqual(*value, current)) timeStamp = nullptr;
+            VariantClear(&current);
+        }
+        if (!raw && !WritingInitialValue && !WriteAllowed(*this)) return FALSE;
+        if (raw && !ApplyScaling(value, 0)) return FALSE;
+    } else {
+        // The quality change is told before the value lock is taken: the
+        // listeners run under the in-use lock and may read this variable, so
+        // holding the value lock around them could deadlock with a reader.
+        if (quality) SetQuality(*quality, changer, changeText, nullptr);
+        CSectionLock lock(root->ValueLock);
+        if (timeStamp) TimeStamp = *timeStamp;
+        else if (root->InUseAux == 0) TimeStamp = NowLocal();
+        return TRUE;
+    }
+
+    // Comment of the change.
+    if (comment) {
+        CSectionLock lock(root->ValueLock);
+        LastChangeComment = comment;
+    } else if (ActsForMainUIThread(GetProjectDoc()) && (!changer || !changer->SuppressTraceComment())) {
+        if (TraceCommentAsked(*this)) {
+            if (!AskTraceComment(*this, value, changer)) return FALSE;
+        } else {
+            CSectionLock lock(root->ValueLock);
+            LastChangeComment.Empty();
+        }
+    } else {
+        CString description = ChangerDescription(changer);
+        CSectionLock lock(root->ValueLock);
+        LastChangeComment = description;
+    }
+
+    const bool inBytes = Shared || IsElementOrMember(*this);
+    ByteStorage area;
+    if (Shared && !AreaOf(*this, area)) return FALSE;
+    if (!inBytes && !OwnValue) return FALSE;
+    if (!Defined) return FALSE;
+    if (!ConvertToVariableType(value)) return FALSE;
+
+    std::optional<CDataChangerEye> bracket;
+    bracket.emplace(this, value, changer, changeText, 0);
+    CSectionLock lock(root->ValueLock);
+    BOOL stored = FALSE;
+
+    if (inBytes) {
+        std::unique_ptr<CSafeArrayAccessor> accessor;
+        ByteStorage s = area;
+        try {
+            if (!Shared) {
+                CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
+                if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) {
+                    lock.Unlock();
+                    return FALSE;
+                }
+                accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
+                s.base = accessor->Data();
+                s.limit = std::min<ULONG>(accessor->Size(),
+                                          StructParent ? ULONG(parent->Bit)
+                                                       : ULONG(std::max<SHORT>(parent->ValueSize, 0)));
+            }
+            int result = StoreBytes(*this, s, value);
+            if (result < 0) {
+                accessor.reset();
+                lock.Unlock();
+                MessageBoxFormat(IDS_RTDB_STRING_TOO_LONG, 0, kIconError);
+                return FALSE;
+            }
+            stored = result > 0;
+        } catch (CException* e) {
+            // A value that could not be stored is a failed write: nothing of
+            // it may be reported as done.
+            e->Delete();
+            stored = FALSE;
+        }
+        accessor.reset();
+        if (!stored) return FALSE;
+    } else {
+        try {
+            if (OwnValue->vt & VT_ARRAY) {
+                if (value->vt & VT_ARRAY) {
+                    CSafeArrayAccessor target(OwnValue);
+                    BYTE* data = target.Data();
+                    const ULONG size = std::min<ULONG>(target.Size(), ULONG(std::max<SHORT>(ValueSize, 0)));
+                    if (value->vt == OwnValue->vt) {
+                        CSafeArrayAccessor source(value);
+                        std::memcpy(data, source.Data(), std::min<ULONG>(source.Size(), size));
+                    } else {
+                        CopyArrayElements(*value, data, size, true);
+                    }
+                }
+            } else {
+                HRESULT hr = VariantCopy(OwnValue, value);
+                if (FAILED(hr)) {
+                    OwnValue->vt = VT_ERROR;
+                    OwnValue->scode = hr;
+                    AfxThrowOleException(hr);
+                }
+            }
+        } catch (CException* e) {
+            e->Delete();
+            return FALSE;
+        }
+    }
+
+    if (quality) SetQuality(*quality, changer, changeText, this);
+    if (timeStamp) TimeStamp = *timeStamp;
+    else if (root->InUseAux == 0) TimeStamp = NowLocal();
+    lock.Unlock();
+    bracket.reset();
+    return TRUE;
+}
+
+BOOL CDBVariableObj::SetValueDouble(double value, CPropertyBaseUpdater* changer) {
+    NotifyIndex = -1;
+    NotifyFlag = 0;
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    BOOL result = SetValue(&v, changer, FALSE);
+    VariantClear(&v);
+    return result;
+}
+
+BOOL CDBVariableObj::SetValueOfBit(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag) {
+    if (bit == 255) return SetValueDouble(value, changer);
+    return SetBitValue(value, bit, changer, bitWriteFlag);
+}
+
+BOOL CDBVariableObj::SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag) {
+    if (ElementType != enum_VAR_TYPE_ARRAY) {
+        NotifyIndex = bit;
+        NotifyFlag = value != 0 ? 1 : 0;
+    }
+    if (!Defined) return FALSE;
+    CDBVariableObj* root = GetRoot();
+    if (root->InUseAux == 0) {
+        CSectionLock lock(root->ValueLock);
+        TimeStamp = NowLocal();
+    }
+    VARIANT requested;
+    VariantInit(&requested);
+    requested.vt = VT_R8;
+    requested.dblVal = value;
+    CDataChangerEye bracket(this, &requested, changer, nullptr, bitWriteFlag);
+    CSectionLock lock(root->ValueLock);
+    const bool on = value != 0;
+    UINT n = bit;
+
+    if (!Shared && !IsElementOrMember(*this)) {
+        if (!OwnValue) return FALSE;
+        switch (Type) {
+        case enum_VAR_TYPE_BIT:
+            VariantClear(OwnValue);
+            OwnValue->vt = VT_BOOL;
+            OwnValue->boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+            return TRUE;
+        case enum_VAR_TYPE_STRING: return FALSE;
+        case enum_VAR_TYPE_ARRAY:
+        case enum_VAR_TYPE_STRUCT: {
+            if (!(OwnValue->vt & VT_ARRAY) || n >= Bit) return FALSE;
+            CSafeArrayAccessor accessor(OwnValue);
+            BYTE* data = accessor.Data();
+            if (Type == enum_VAR_TYPE_STRUCT) {
+                if (n >= accessor.Size()) return FALSE;
+                StoreElement(data + n, enum_VAR_TYPE_BYTE, value);
+                return TRUE;
+            }
+            const int width = GetElementSize(ElementType);
+            if (width == 0 || (n + 1) * width > accessor.Size()) return FALSE;
+            StoreElement(data + n * width, ElementType, value);
+            return TRUE;
+        }
+        default: {
+            n = std::min(n, HighestBit(Type));
+            uint64_t x = static_cast<uint64_t>(OwnValue->llVal);
+            x = on ? (x | (uint64_t(1) << n)) : (x & ~(uint64_t(1) << n));
+            OwnValue->llVal = static_cast<LONGLONG>(x);
+            return TRUE;
+        }
+        }
+    }
+
+    ByteStorage s;
+    std::unique_ptr<CSafeArrayAccessor> accessor;
+    if (Shared) {
+        if (!AreaOf(*this, s)) return FALSE;
+    } else {
+        CDBVariableObj* parent = StructParent ? StructParent : ArrayParent;
+        if (!parent->OwnValue || !(parent->OwnValue->vt & VT_ARRAY)) return FALSE;
+        accessor = std::make_unique<CSafeArrayAccessor>(parent->OwnValue);
+        s.base = accessor->Data();
+        s.limit = accessor->Size();
+    }
+    const ULONG at = Address;
+    switch (Type) {
+    case enum_VAR_TYPE_BIT:
+        if (n != 0 || !Fits(s, at, Bit / 8u + 1)) return FALSE;
+        if (on) SetBitInBuffer(s.base + at, Bit);
+        else ClearBitInBuffer(s.base + at, Bit);
+        return TRUE;
+    case enum_VAR_TYPE_STRING: return FALSE;
+    case enum_VAR_TYPE_ARRAY: {
+        const int width = GetElementSize(ElementType);
+        if (n >= Bit || width == 0 || !Fits(s, at + n * width, width)) return FALSE;
+        StoreElement(s.base + at + n * width, ElementType, value);
+        return TRUE;
+    }
+    case enum_VAR_TYPE_STRUCT:
+        if (n >= Bit || !Fits(s, at + n, 1)) return FALSE;
+        StoreElement(s.base + at + n, enum_VAR_TYPE_BYTE, value);
+        return TRUE;
+    default: {
+        const int width = GetElementSize(Type);
+        if (width == 0 || n >= UINT(width) * 8 || !Fits(s, at, width)) return FALSE;
+        uint64_t x = LoadLE(s.base + at, width);
+        x = on ? (x | (uint64_t(1) << n)) : (x & ~(uint64_t(1) << n));
+        StoreLE(s.base + at, width, x);
+        return TRUE;
+    }
+    }
+}
+
+void CDBVariableObj::ToggleBit(BYTE bit, CPropertyBaseUpdater* changer) {
+    double current = bit == 255 ? GetValueAsDouble() : GetBitAsDouble(bit);
+    SetValueOfBit(current == 0.0 ? 1.0 : 0.0, bit, changer, 0);
+}

@@ -1,0 +1,122 @@
+// Change notification: who hears a change (others, not a device-side writer
+// its own), the filter that drops changes that changed nothing, quality-only
+// changes, single-bit writes that ask to be told, and the trace entry.
+#include "platform/platform.h"
+
+#include "tests/runtime/rtdb/RecordTestSupport.h"
+
+using namespace rtdbtest;
+
+namespace {
+
+class NotificationTest : public RecordTest {};
+
+TEST_F(NotificationTest, ListenersHearOthersButADriverNotItsOwnWrites) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD, true, 0);
+    CListener screen(u"Screen"), driver(u"Driver");
+    v->SetInUse(TRUE, &screen, 0, nullptr, TRUE);
+    v->SetInUse(TRUE, &driver, 1, nullptr, TRUE);
+    ASSERT_TRUE(driver.IsDriverRequester());
+
+    VARIANT x = MakeI4(5);
+    ASSERT_TRUE(v->SetValue(&x, &driver, TRUE));
+    EXPECT_EQ(1u, screen.heard.size());
+    EXPECT_TRUE(driver.heard.empty());
+    EXPECT_EQ(&driver, screen.heard[0].second);
+
+    x = MakeI4(6);
+    ASSERT_TRUE(v->SetValue(&x, &screen, FALSE));
+    EXPECT_EQ(1u, driver.heard.size());
+    // A kind-0 holder still hears its own write: only the driver mark filters.
+    EXPECT_EQ(2u, screen.heard.size());
+
+    v->SetInUse(FALSE, &screen, 0, nullptr, TRUE);
+    v->SetInUse(FALSE, &driver, 1, nullptr, TRUE);
+}
+
+TEST_F(NotificationTest, UnchangedValueIsFilteredUnlessTimeStampsCount) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DOUBLE);
+    CListener l;
+    v->SetInUse(TRUE, &l, 0, nullptr, TRUE);
+    VARIANT x = MakeR8(1.5);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE));
+    ASSERT_EQ(1u, l.heard.size());
+    COleDateTime stamp(45000.5);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE, nullptr, &stamp));
+    EXPECT_EQ(1u, l.heard.size());
+    World().timeStampNotifying = true;
+    COleDateTime later(45001.5);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE, nullptr, &later));
+    EXPECT_EQ(2u, l.heard.size());
+    v->SetInUse(FALSE, &l, 0, nullptr, TRUE);
+}
+
+TEST_F(NotificationTest, QualityOnlyWritesNotifyOnlyARealChange) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD);
+    CListener l;
+    v->SetInUse(TRUE, &l, 0, nullptr, TRUE);
+    VARIANT empty;
+    VariantInit(&empty);
+    const WORD good = QUALITY_GOOD, bad = QUALITY_BAD;
+    ASSERT_TRUE(v->SetValue(&empty, nullptr, TRUE, &good));
+    EXPECT_TRUE(l.heard.empty());
+    ASSERT_TRUE(v->SetValue(&empty, nullptr, TRUE, &bad));
+    EXPECT_EQ(1u, l.heard.size());
+    EXPECT_EQ(QUALITY_BAD, v->Quality);
+    EXPECT_EQ(QUALITY_BAD, v->PrevQuality);
+    ASSERT_TRUE(v->SetValue(&empty, nullptr, TRUE));
+    EXPECT_EQ(1u, l.heard.size());
+    v->SetInUse(FALSE, &l, 0, nullptr, TRUE);
+}
+
+TEST_F(NotificationTest, BitWriteFlagNotifiesEvenWithoutAChange) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_BYTE, true, 4);
+    CListener l;
+    v->SetInUse(TRUE, &l, 0, nullptr, TRUE);
+    ASSERT_TRUE(v->SetBitValue(0.0, 3, nullptr, 0));
+    EXPECT_TRUE(l.heard.empty());
+    ASSERT_TRUE(v->SetBitValue(0.0, 3, nullptr, 1));
+    EXPECT_EQ(1u, l.heard.size());
+    EXPECT_EQ(3, v->NotifyIndex);
+    v->SetInUse(FALSE, &l, 0, nullptr, TRUE);
+}
+
+TEST_F(NotificationTest, TracedChangeCarriesOldNewAndChanger) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_SIGNDWORD);
+    v->EnableTrace = true;
+    v->Group = u"Plant.Line1";
+    v->TraceAddGroupCol = true;
+    CListener changer(u"Pump");
+    VARIANT x = MakeI4(7);
+    ASSERT_TRUE(v->SetValue(&x, &changer, FALSE, nullptr, nullptr, u"operator"));
+    ASSERT_EQ(1u, World().traces.size());
+    const rtdb::TraceEntry& e = World().traces[0];
+    EXPECT_EQ(v, e.variable);
+    EXPECT_EQ(CString(u"operator"), e.user);
+    EXPECT_EQ(CString(u"Object Type Pump, Test, 7"), e.comment);
+    EXPECT_EQ(CString(u"Plant\\Line1"), e.group);
+    EXPECT_TRUE(e.itemName.IsEmpty());
+    // The same value again is no change and leaves no trace.
+    x = MakeI4(7);
+    ASSERT_TRUE(v->SetValue(&x, &changer, FALSE));
+    EXPECT_EQ(1u, World().traces.size());
+}
+
+TEST_F(NotificationTest, StatisticsSampleEveryWriteBeforeTheFilter) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD);
+    v->StatisticData = true;
+    ASSERT_TRUE(v->InitValue());
+    ASSERT_NE(nullptr, v->Statistics[STAT_TOTAL]);
+    for (LONG x : {4, 4, 10}) {
+        VARIANT value = MakeI4(x);
+        ASSERT_TRUE(v->SetValue(&value, nullptr, FALSE));
+    }
+    CStatisticDataValue* total = v->Statistics[STAT_TOTAL];
+    EXPECT_DOUBLE_EQ(3, total->Updates);
+    EXPECT_EQ(VT_UI2, total->MaxValue.vt);
+    EXPECT_EQ(10, total->MaxValue.uiVal);
+    EXPECT_EQ(4, total->MinValue.uiVal);
+    EXPECT_EQ(6, total->AveValue.uiVal);
+}
+
+} // namespace
