@@ -30,6 +30,7 @@ ImdbOperation OperationOf(ImdbWord word) { return reinterpret_cast<ImdbOperation
 }  // namespace
 
 CImdbInterpreter::CImdbInterpreter(CImdbConnection* connection) : m_connection(connection) {
+    for (int i = 0; i < kImdbSlots; ++i) m_slotAliases[i] = i;
     for (auto& a : m_levelArrays) {
         a.words = a.inlineWords;
         a.capacity = kImdbLevelInline;
@@ -95,6 +96,8 @@ void CImdbInterpreter::ResetRunState() {
     std::memset(m_partialJoins, 0, sizeof m_partialJoins);
     std::memset(m_rowStore, 0, sizeof m_rowStore);
     m_currentRows = m_rowStore + kImdbSlots;
+    // Until a FROM list says otherwise every slot is its own alias.
+    for (int i = 0; i < kImdbSlots; ++i) m_slotAliases[i] = i;
     m_stackTop = 0;
 }
 

@@ -106,6 +106,23 @@ public:
     int32_t OpQuantifierAll();
     int32_t OpQuantifierAny();
     int32_t OpFromList();
+    int32_t OpNewRowSet();
+    int32_t OpRowSetFromSlotList();
+    int32_t OpResetSlotList();
+    int32_t OpFilterSlotList();
+    int32_t OpStoreRowCount();
+    int32_t OpCount();
+    int32_t OpTop();
+
+    // Makes a row current for a slot, also at the slot's alias index.
+    void SetCurrentRow(int slot, void* row) {
+        m_currentRows[slot] = row;
+        m_currentRows[m_slotAliases[slot]] = row;
+    }
+
+    // Steps the program counter past the inline segment that starts there
+    // and its stop word.
+    void SkipSegment();
     // A copy of a tuple's payload in a new tuple of the set (links left to
     // the caller), or null.
     ImdbTuple* CloneTuple(ImdbTuple* tuple, ImdbRowSet* set, uint32_t expected);

@@ -19,6 +19,13 @@ int32_t EPushFalse() { return Cur()->OpPushFalse(); }
 int32_t EQuantifierAll() { return Cur()->OpQuantifierAll(); }
 int32_t EQuantifierAny() { return Cur()->OpQuantifierAny(); }
 int32_t EFromList() { return Cur()->OpFromList(); }
+int32_t ENewRowSet() { return Cur()->OpNewRowSet(); }
+int32_t ERowSetFromSlotList() { return Cur()->OpRowSetFromSlotList(); }
+int32_t EResetSlotList() { return Cur()->OpResetSlotList(); }
+int32_t EFilterSlotList() { return Cur()->OpFilterSlotList(); }
+int32_t EStoreRowCount() { return Cur()->OpStoreRowCount(); }
+int32_t ECount() { return Cur()->OpCount(); }
+int32_t ETop() { return Cur()->OpTop(); }
 
 // Each code without a body in this build has an entry point of its own, so
 // that the table keeps one word per operation and a run that meets one
@@ -112,7 +119,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, nullptr},  // 78: free
     {0, 0, {0, 0, 0}, nullptr},  // 79: free
     {0, 0, {0, 0, 0}, Unbuilt<80>},  // 80
-    {0, 0, {0, 0, 0}, Unbuilt<81>},  // 81
+    {0, 0, {0, 0, 0}, ECount},  // 81
     {0, 0, {0, 0, 0}, Unbuilt<82>},  // 82
     {0, 0, {0, 0, 0}, Unbuilt<83>},  // 83
     {0, 0, {0, 0, 0}, Unbuilt<84>},  // 84
@@ -140,7 +147,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<106>},  // 106
     {0, 0, {0, 0, 0}, EFromList},  // 107
     {0, 0, {0, 0, 0}, Unbuilt<108>},  // 108
-    {0, 0, {0, 0, 0}, Unbuilt<109>},  // 109
+    {0, 0, {0, 0, 0}, ENewRowSet},  // 109
     {0, 0, {0, 0, 0}, Unbuilt<110>},  // 110
     {0, 0, {0, 0, 0}, Unbuilt<111>},  // 111
     {0, 0, {0, 0, 0}, Unbuilt<112>},  // 112
@@ -164,8 +171,8 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<130>},  // 130
     {0, 0, {0, 0, 0}, Unbuilt<131>},  // 131
     {0, 0, {0, 0, 0}, Unbuilt<132>},  // 132
-    {0, 0, {0, 0, 0}, Unbuilt<133>},  // 133
-    {0, 0, {0, 0, 0}, Unbuilt<134>},  // 134
+    {0, 0, {0, 0, 0}, EResetSlotList},  // 133
+    {0, 0, {0, 0, 0}, EFilterSlotList},  // 134
     {0, 0, {0, 0, 0}, Unbuilt<135>},  // 135
     {0, 0, {0, 0, 0}, Unbuilt<136>},  // 136
     {0, 0, {0, 0, 0}, Unbuilt<137>},  // 137
@@ -193,7 +200,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<159>},  // 159
     {0, 0, {0, 0, 0}, Unbuilt<160>},  // 160
     {0, 0, {0, 0, 0}, Unbuilt<161>},  // 161
-    {0, 0, {0, 0, 0}, Unbuilt<162>},  // 162
+    {0, 0, {0, 0, 0}, ERowSetFromSlotList},  // 162
     {0, 0, {0, 0, 0}, Unbuilt<163>},  // 163
     {0, 0, {0, 0, 0}, Unbuilt<164>},  // 164
     {0, 0, {0, 0, 0}, Unbuilt<165>},  // 165
@@ -216,7 +223,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<182>},  // 182
     {0, 0, {0, 0, 0}, Unbuilt<183>},  // 183
     {0, 0, {0, 0, 0}, Unbuilt<184>},  // 184
-    {0, 0, {0, 0, 0}, Unbuilt<185>},  // 185
+    {0, 0, {0, 0, 0}, EStoreRowCount},  // 185
     {0, 0, {0, 0, 0}, Unbuilt<186>},  // 186
     {0, 0, {0, 0, 0}, Unbuilt<187>},  // 187
     {0, 0, {0, 0, 0}, Unbuilt<188>},  // 188
@@ -262,7 +269,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<228>},  // 228
     {0, 0, {0, 0, 0}, Unbuilt<229>},  // 229
     {0, 0, {0, 0, 0}, Unbuilt<230>},  // 230
-    {0, 0, {0, 0, 0}, Unbuilt<231>},  // 231
+    {0, 0, {0, 0, 0}, ETop},  // 231
     {0, 0, {0, 0, 0}, Unbuilt<232>},  // 232
     {0, 0, {0, 0, 0}, Unbuilt<233>},  // 233
     {0, 0, {0, 0, 0}, Unbuilt<234>},  // 234
