@@ -1,0 +1,73 @@
+// IImdbCatalog: what the SQL analysers need of the engine's catalog (find a
+// table and its columns, make, index, drop and rename tables, the
+// connection's transaction state and decimal separator). The core implements
+// it over its table descriptions; the compiler never links the core's
+// storage, so tests can analyse statements against a catalog of their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// One column written in a CREATE TABLE statement.
+struct ImdbColumnDefinition {
+    const char16_t* name = nullptr;  // inside the statement copy, not terminated
+    int32_t nameLength = 0;
+    int32_t typeToken = 0;    // the type keyword's kind
+    int32_t category = 0;     // 1 integer, 2 counter, 3 binary, 4 text, 5 floating, 6 boolean
+    uint32_t textSize = 0;    // text columns: characters, 0x80000000 unlimited
+    int32_t valueOffset = 0;  // 0 for boolean columns (their value lives in the row's bit map)
+    bool mandatory = false;
+    int32_t index = 0;        // 0 none, 1 unique, 2 multi-value
+};
+
+// Columns of one composite index, as a bit map over the column numbers.
+using ImdbColumnSet = std::array<uint64_t, 4>;
+
+inline constexpr int kImdbMaxColumns = 256;
+inline constexpr int kImdbCompositeSlots = 6;
+
+// A table as CREATE TABLE describes it, handed to the catalog in one piece.
+struct ImdbTableDefinition {
+    const char16_t* name = nullptr;
+    int32_t nameLength = 0;
+    bool shared = false;
+    int32_t columnCount = 0;
+    ImdbColumnDefinition columns[kImdbMaxColumns];
+    int32_t uniqueGroups = 0;
+    ImdbColumnSet unique[kImdbCompositeSlots] = {};
+    int32_t multiGroups = 0;
+    ImdbColumnSet multi[kImdbCompositeSlots] = {};
+};
+
+class IImdbCatalog {
+public:
+    virtual ~IImdbCatalog() = default;
+
+    // The table of that name (case ignored; local tables before shared
+    // ones), or null. The pointer stays valid for the statement.
+    virtual void* FindTable(const char16_t* name, int32_t length) = 0;
+    // Column number (from 0, case ignored) or -1.
+    virtual int32_t FindColumn(void* table, const char16_t* name, int32_t length) = 0;
+    virtual int32_t ColumnCount(void* table) = 0;
+    // The column's type token (a type keyword's kind).
+    virtual int32_t ColumnType(void* table, int32_t column) = 0;
+
+    virtual bool TransactionOpen() = 0;
+    // '.' or ',' as the database detected it when opened.
+    virtual char16_t DecimalSeparator() = 0;
+
+    // Each returns 0 or the engine's error code.
+    // Makes the table, enters it into the system catalog (kind flag 2 for
+    // "made by CREATE TABLE"); 108 when the name is taken.
+    virtual int32_t CreateTable(const ImdbTableDefinition& definition) = 0;
+    // Gives one column its own index (unique or multi-value).
+    virtual int32_t SetColumnIndex(void* table, int32_t column, bool unique) = 0;
+    // Adds one composite index over the columns, in the next free slot of
+    // its kind; 166 when all six are taken.
+    virtual int32_t AddCompositeIndex(void* table, const ImdbColumnSet& columns, bool unique) = 0;
+    virtual int32_t DropTable(const char16_t* name, int32_t length) = 0;
+    virtual int32_t DropAllLocalTables() = 0;
+    virtual int32_t DropAllSharedTables() = 0;
+    virtual int32_t RenameTable(const char16_t* oldName, int32_t oldLength,
+                                const char16_t* newName, int32_t newLength) = 0;
+};
