@@ -60,7 +60,7 @@ bool Engine::Compile(std::u16string_view text)
     error_ = EngineError();
     try {
         program_ = plat::basic::Compile(Parse(text), objectNames_, objects_);
-        interp_ = std::make_unique<Interpreter>(*program_, objects_, &stop_, stackBudget_, host_);
+        interp_ = std::make_unique<Interpreter>(*program_, objects_, stopFlag_, stackBudget_, host_);
         interp_->InitModule();
         return true;
     } catch (const BasicError& e) {
@@ -85,7 +85,7 @@ bool Engine::HasProcedure(std::u16string_view name) const
 bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* result)
 {
     error_ = EngineError();
-    if (running_ == 0) stop_.store(false, std::memory_order_relaxed);
+    if (running_ == 0 && stopFlag_ == &stop_) stop_.store(false, std::memory_order_relaxed);
     if (!program_) {
         error_.number = kErrUndefinedProc;
         error_.description = "No module compiled";
@@ -103,7 +103,7 @@ bool Engine::Run(std::u16string_view name, std::vector<Value>& args, Value* resu
 bool Engine::Evaluate(std::u16string_view expression, Value& result)
 {
     error_ = EngineError();
-    if (running_ == 0) stop_.store(false, std::memory_order_relaxed);
+    if (running_ == 0 && stopFlag_ == &stop_) stop_.store(false, std::memory_order_relaxed);
     if (!program_) {
         // An expression needs no module of its own.
         if (!Compile(u"")) return false;

@@ -74,7 +74,11 @@ public:
 
     // Asks a running script to stop at its next loop turn or call; safe from
     // any thread. The flag is cleared when the next Run starts.
-    void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
+    void RequestStop() { stopFlag_->store(true, std::memory_order_relaxed); }
+
+    // Makes the engine stop on a flag its owner keeps: set means stop, and
+    // no run clears it. Set before Compile.
+    void SetStopFlag(std::atomic<bool>* flag) { stopFlag_ = flag ? flag : &stop_; }
 
     // Bytes of machine stack a run may use before it fails with "Out of
     // stack space" (28).
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<Program> program_;
     std::unique_ptr<Interpreter> interp_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool>* stopFlag_ = &stop_;
     size_t stackBudget_ = 512 * 1024;
     int running_ = 0;  // nested Run calls (a host object calling back)
     EngineHost* host_ = nullptr;
