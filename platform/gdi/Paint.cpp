@@ -1,0 +1,175 @@
+// The span painter: raster operations on device values, pens and brushes
+// resolved to device values for one destination (solid colours, hatches and
+// 8x8 patterns aligned to the brush origin), and clipped span filling.
+#include "platform/platform.h"
+
+#include "platform/gdi/Draw.h"
+#include "platform/gdi/GdiInternal.h"
+
+#include <algorithm>
+
+namespace plat::gdi {
+
+// A ternary raster operation on device values. The code's bit
+// (p << 2 | s << 1 | d) is the result for those input bits.
+uint32_t ApplyRop3(int code, uint32_t p, uint32_t s, uint32_t d) {
+    switch (code & 0xFF) {
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0xAA: return d;
+    case 0x55: return ~d;
+    case 0x33: return ~s;
+    case 0x0F: return ~p;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0x44: return s & ~d;
+    case 0x11: return ~(s | d);
+    case 0xBB: return ~s | d;
+    case 0x5A: return p ^ d;
+    case 0xA0: return p & d;
+    case 0xFA: return p | d;
+    case 0xC0: return p & s;
+    case 0xFB: return p | ~s | d;
+    case 0xB8: return ((p ^ d) & s) ^ p;
+    case 0xE2: return ((p ^ d) & s) ^ d;
+    case 0x96: return p ^ s ^ d;
+    default: break;
+    }
+    uint32_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!((code >> i) & 1)) continue;
+        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    }
+    return r;
+}
+
+// A binary operation (R2_*) as the ternary code that ignores the source.
+int Rop2ToRop3(int rop2) {
+    int t = (rop2 - 1) & 0xF;  // bit (p << 1 | d)
+    int code = 0;
+    for (int i = 0; i < 8; ++i) {
+        int p = (i >> 2) & 1, d = i & 1;
+        if ((t >> ((p << 1) | d)) & 1) code |= 1 << i;
+    }
+    return code;
+}
+
+Paint SolidPaint(Bitmap& target, COLORREF c, int rop2) {
+    Paint p;
+    p.value = target.FromColor(c);
+    p.rop3 = Rop2ToRop3(rop2);
+    return p;
+}
+
+Paint PenPaint(DC& dc, COLORREF c) { return SolidPaint(*dc.s.bitmap, c, dc.s.rop2); }
+
+namespace {
+
+// Rows of the hatch patterns, top row first, bit 7 the leftmost pixel.
+const uint8_t kHatch[6][8] = {
+    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00},  // horizontal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // \ diagonal
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // / diagonal
+    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+};
+
+} // namespace
+
+Paint BrushPaint(DC& dc, const Brush& brush, int rop2) {
+    Bitmap& target = *dc.s.bitmap;
+    Paint p;
+    p.rop3 = Rop2ToRop3(rop2);
+    p.orgX = dc.s.brushOrg.x + dc.deviceOrigin.x;
+    p.orgY = dc.s.brushOrg.y + dc.deviceOrigin.y;
+    switch (brush.style) {
+    case BS_SOLID:
+        p.value = target.FromColor(brush.dcBrush            ? dc.s.dcBrushColor
+                                   : brush.sysColor >= 0 ? GetSysColor(brush.sysColor)
+                                                         : brush.color);
+        break;
+    case BS_HATCHED: {
+        p.solid = false;
+        uint32_t fg = target.FromColor(brush.color), bg = target.FromColor(dc.s.bkColor);
+        const uint8_t* rows = kHatch[std::clamp(brush.hatch, 0, 5)];
+        for (int i = 0; i < 64; ++i) {
+            bool on = (rows[i >> 3] >> (7 - (i & 7))) & 1;
+            p.cells[i] = on ? fg : bg;
+            if (!on && dc.s.bkMode == TRANSPARENT) p.skip |= uint64_t(1) << i;
+        }
+        break;
+    }
+    case BS_PATTERN:
+    case BS_DIBPATTERN:
+    case BS_DIBPATTERNPT: {
+        p.solid = false;
+        Bitmap& pat = *brush.pattern;
+        bool monoDDB = pat.IsMono() && pat.palette.empty();
+        uint32_t fg = target.FromColor(dc.s.textColor), bg = target.FromColor(dc.s.bkColor);
+        for (int i = 0; i < 64; ++i) {
+            int x = i & 7, y = i >> 3;
+            uint32_t v = pat.Get(x % pat.width, y % pat.height);
+            if (monoDDB)
+                p.cells[i] = target.IsMono() && target.palette.empty() ? v : (v ? bg : fg);
+            else
+                p.cells[i] = target.FromColor(pat.ToColor(v));
+        }
+        break;
+    }
+    default: p.none = true; break;
+    }
+    return p;
+}
+
+namespace {
+
+template <class T>
+void FillRun(uint8_t* row, int a, int b, uint32_t v) {
+    T* px = reinterpret_cast<T*>(row) + a;
+    std::fill(px, px + (b - a), static_cast<T>(v));
+}
+
+void PaintRun(Bitmap& bm, int y, int a, int b, const Paint& paint) {
+    if (paint.solid && paint.rop3 == 0xF0) {
+        if (bm.bpp == 32) return FillRun<uint32_t>(bm.Row(y), a, b, paint.value);
+        if (bm.bpp == 16) return FillRun<uint16_t>(bm.Row(y), a, b, paint.value);
+        if (bm.bpp == 8) return FillRun<uint8_t>(bm.Row(y), a, b, paint.value);
+    }
+    uint32_t mask = bm.ValueMask();
+    for (int x = a; x < b; ++x) {
+        if (paint.Skips(x, y)) continue;
+        uint32_t d = bm.Get(x, y);
+        bm.Set(x, y, ApplyRop3(paint.rop3, paint.At(x, y), 0, d) & mask);
+    }
+}
+
+} // namespace
+
+void PaintSpan(DC& dc, int y, int x0, int x1, const Paint& paint) {
+    if (paint.none || x0 >= x1) return;
+    const std::vector<int>* xs = dc.Clip().Row(y);
+    if (!xs) return;
+    Bitmap& bm = *dc.s.bitmap;
+    for (size_t i = 0; i + 1 < xs->size(); i += 2) {
+        int a = std::max(x0, (*xs)[i]), b = std::min(x1, (*xs)[i + 1]);
+        if (a < b) PaintRun(bm, y, a, b, paint);
+    }
+}
+
+void PaintRows(DC& dc, int y0, const std::vector<std::vector<int>>& rows, const Paint& paint) {
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t i = 0; i + 1 < rows[r].size(); i += 2)
+            PaintSpan(dc, y0 + static_cast<int>(r), rows[r][i], rows[r][i + 1], paint);
+}
+
+void PaintRgn(DC& dc, const Rgn& rgn, const Paint& paint) {
+    for (auto& b : rgn.bands)
+        for (int y = b.top; y < b.bottom; ++y)
+            for (size_t i = 0; i + 1 < b.xs.size(); i += 2) PaintSpan(dc, y, b.xs[i], b.xs[i + 1], paint);
+}
+
+} // namespace plat::gdi

@@ -1,0 +1,24 @@
+// Window DCs for the window manager: a DC that draws into a surface bitmap
+// (the desktop or a window's back buffer) with its own device origin and a
+// system clip, the visible part of the window. Application clip regions of
+// the DC are intersected with the system clip; the viewport and window
+// origins the application sets stay independent of the device origin.
+#pragma once
+
+#include "platform/gdi/GdiTypes.h"
+
+namespace plat {
+
+// originX/originY: where the DC's (0,0) device point lies on the surface.
+// visibleRegion: the system clip in surface coordinates (copied; the caller
+// keeps its region); NULL means the whole surface. Any number of surface DCs
+// may draw into one surface, and a memory DC may hold it at the same time
+// (to read it back). DeleteDC frees the DC; the surface stays.
+HDC CreateSurfaceDC(HBITMAP surface, int originX, int originY, HRGN visibleRegion);
+// Moves a surface DC's device origin and replaces its system clip (same
+// rules as above). FALSE for a DC that is not a surface DC.
+BOOL SetSurfaceDCOrigin(HDC dc, int originX, int originY, HRGN visibleRegion);
+// The surface a surface DC draws into, or NULL.
+HBITMAP GetSurfaceDCBitmap(HDC dc);
+
+} // namespace plat

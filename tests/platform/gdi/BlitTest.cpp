@@ -1,0 +1,200 @@
+// Block transfers: every raster operation on known pixels, the monochrome and
+// colour conversion rules, stretching and mirroring, overlapping copies,
+// RGB565 sections, transparent copies and alpha blending.
+#include "platform/platform.h"
+
+#include "tests/platform/gdi/GdiTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using gditest::Canvas;
+
+namespace {
+
+// COLORREF of a native 0x00RRGGBB value.
+COLORREF Ref(uint32_t v) { return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+
+struct RopCase {
+    const char* name;
+    DWORD rop;
+    std::function<uint32_t(uint32_t p, uint32_t s, uint32_t d)> expect;
+};
+
+} // namespace
+
+TEST(BlitTest, RasterOperationsCombinePatternSourceAndDestinationBitwise) {
+    const uint32_t P = 0x00AA55CC, S = 0x003C0FF0, D = 0x00F0A05A;
+    const RopCase cases[] = {
+        {"SRCCOPY", SRCCOPY, [](uint32_t, uint32_t s, uint32_t) { return s; }},
+        {"SRCAND", SRCAND, [](uint32_t, uint32_t s, uint32_t d) { return s & d; }},
+        {"SRCPAINT", SRCPAINT, [](uint32_t, uint32_t s, uint32_t d) { return s | d; }},
+        {"SRCINVERT", SRCINVERT, [](uint32_t, uint32_t s, uint32_t d) { return s ^ d; }},
+        {"NOTSRCCOPY", NOTSRCCOPY, [](uint32_t, uint32_t s, uint32_t) { return ~s; }},
+        {"SRCERASE", SRCERASE, [](uint32_t, uint32_t s, uint32_t d) { return s & ~d; }},
+        {"MERGEPAINT", MERGEPAINT, [](uint32_t, uint32_t s, uint32_t d) { return ~s | d; }},
+        {"MERGECOPY", MERGECOPY, [](uint32_t p, uint32_t s, uint32_t) { return p & s; }},
+        {"PATCOPY", PATCOPY, [](uint32_t p, uint32_t, uint32_t) { return p; }},
+        {"PATINVERT", PATINVERT, [](uint32_t p, uint32_t, uint32_t d) { return p ^ d; }},
+        {"PATAND", PATAND, [](uint32_t p, uint32_t, uint32_t d) { return p & d; }},
+        {"PATPAINT", PATPAINT, [](uint32_t p, uint32_t s, uint32_t d) { return p | ~s | d; }},
+        {"DSTINVERT", DSTINVERT, [](uint32_t, uint32_t, uint32_t d) { return ~d; }},
+        {"BLACKNESS", BLACKNESS, [](uint32_t, uint32_t, uint32_t) { return 0u; }},
+        {"WHITENESS", WHITENESS, [](uint32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; }},
+        {"transparent mask (PSDPxax)", 0x00B8074A, [](uint32_t p, uint32_t s, uint32_t d) { return ((p ^ d) & s) ^ p; }},
+    };
+    Canvas src(4, 4), dst(4, 4);
+    src.Fill(S);
+    HBRUSH brush = CreateSolidBrush(Ref(P));
+    HGDIOBJ oldBrush = SelectObject(dst.dc, brush);
+    for (const RopCase& c : cases) {
+        dst.Fill(D);
+        ASSERT_TRUE(BitBlt(dst.dc, 1, 1, 2, 2, src.dc, 0, 0, c.rop)) << c.name;
+        EXPECT_EQ(dst.Rgb(1, 1), c.expect(P, S, D) & 0x00FFFFFF) << c.name;
+        EXPECT_EQ(dst.Rgb(2, 2), c.expect(P, S, D) & 0x00FFFFFF) << c.name;
+        EXPECT_EQ(dst.Rgb(0, 0), D) << c.name << ": outside the rectangle";
+        EXPECT_EQ(dst.Rgb(3, 3), D) << c.name << ": right/bottom edge excluded";
+    }
+    // PatBlt takes the operations without a source and refuses the others.
+    dst.Fill(D);
+    EXPECT_TRUE(PatBlt(dst.dc, 0, 0, 4, 4, PATINVERT));
+    EXPECT_EQ(dst.Rgb(3, 3), (P ^ D) & 0x00FFFFFF);
+    EXPECT_FALSE(PatBlt(dst.dc, 0, 0, 4, 4, SRCCOPY));
+    EXPECT_FALSE(BitBlt(dst.dc, 0, 0, 4, 4, nullptr, 0, 0, SRCCOPY));
+    SelectObject(dst.dc, oldBrush);
+    DeleteObject(brush);
+}
+
+TEST(BlitTest, MonochromeAndColourConversions) {
+    // Colour to monochrome: the source DC's background colour becomes 1 (white).
+    Canvas colour(4, 1);
+    colour.At(0, 0) = 0x00FF0000;  // red
+    colour.At(1, 0) = 0x0000FF00;
+    colour.At(2, 0) = 0x00FF0000;
+    colour.At(3, 0) = 0x00FFFFFF;
+    SetBkColor(colour.dc, RGB(255, 0, 0));
+    HDC monoDC = CreateCompatibleDC(nullptr);
+    HBITMAP mono = CreateCompatibleBitmap(monoDC, 4, 1);  // monochrome: the DC still has its initial bitmap
+    BITMAP bm{};
+    ASSERT_EQ(GetObject(mono, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    HGDIOBJ oldMono = SelectObject(monoDC, mono);
+    ASSERT_TRUE(BitBlt(monoDC, 0, 0, 4, 1, colour.dc, 0, 0, SRCCOPY));
+    const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0);
+    EXPECT_EQ(GetPixel(monoDC, 0, 0), white);
+    EXPECT_EQ(GetPixel(monoDC, 1, 0), black);
+    EXPECT_EQ(GetPixel(monoDC, 2, 0), white);
+    EXPECT_EQ(GetPixel(monoDC, 3, 0), black) << "white is not the background colour";
+
+    // Monochrome to colour: 0 bits take the text colour, 1 bits the background colour.
+    Canvas out(4, 1);
+    SetTextColor(out.dc, RGB(0x11, 0x22, 0x33));
+    SetBkColor(out.dc, RGB(0x44, 0x55, 0x66));
+    ASSERT_TRUE(BitBlt(out.dc, 0, 0, 4, 1, monoDC, 0, 0, SRCCOPY));
+    EXPECT_EQ(out.Rgb(0, 0), 0x00445566u);
+    EXPECT_EQ(out.Rgb(1, 0), 0x00112233u);
+    // The classic mask pair: AND with the mask, then paint the image.
+    out.Fill(0x00808080);
+    SetTextColor(out.dc, RGB(0, 0, 0));
+    SetBkColor(out.dc, RGB(255, 255, 255));
+    ASSERT_TRUE(BitBlt(out.dc, 0, 0, 4, 1, monoDC, 0, 0, SRCAND));
+    EXPECT_EQ(out.Rgb(0, 0), 0x00808080u) << "mask 1 keeps the destination";
+    EXPECT_EQ(out.Rgb(1, 0), 0u) << "mask 0 clears it";
+    SelectObject(monoDC, oldMono);
+    DeleteObject(mono);
+    DeleteDC(monoDC);
+}
+
+TEST(BlitTest, StretchMirrorAndOverlap) {
+    Canvas src(2, 2), dst(4, 4);
+    src.At(0, 0) = 1;
+    src.At(1, 0) = 2;
+    src.At(0, 1) = 3;
+    src.At(1, 1) = 4;
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 4, 4, src.dc, 0, 0, 2, 2, SRCCOPY));
+    const uint32_t grow[4][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 4, 4}, {3, 3, 4, 4}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.Rgb(x, y), grow[y][x]) << x << "," << y;
+    // A negative destination width mirrors the image about its vertical axis.
+    dst.Fill(0);
+    ASSERT_TRUE(StretchBlt(dst.dc, 1, 0, -2, 2, src.dc, 0, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(dst.Rgb(0, 0), 2u);
+    EXPECT_EQ(dst.Rgb(1, 0), 1u);
+    EXPECT_EQ(dst.Rgb(0, 1), 4u);
+    // Shrinking samples the middle of each source block.
+    Canvas wide(4, 1), one(2, 1);
+    for (int x = 0; x < 4; ++x) wide.At(x, 0) = static_cast<uint32_t>(10 + x);
+    ASSERT_TRUE(StretchBlt(one.dc, 0, 0, 2, 1, wide.dc, 0, 0, 4, 1, SRCCOPY));
+    EXPECT_EQ(one.Rgb(0, 0), 11u);
+    EXPECT_EQ(one.Rgb(1, 0), 13u);
+    // Copies within one bitmap read the source before it is overwritten.
+    Canvas row(6, 1);
+    for (int x = 0; x < 6; ++x) row.At(x, 0) = static_cast<uint32_t>(x + 1);
+    ASSERT_TRUE(BitBlt(row.dc, 1, 0, 4, 1, row.dc, 0, 0, SRCCOPY));
+    const uint32_t shifted[6] = {1, 1, 2, 3, 4, 6};
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(row.Rgb(x, 0), shifted[x]) << x;
+    // A source rectangle partly outside the source bitmap leaves those pixels alone.
+    dst.Fill(7);
+    ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 4, 4, src.dc, 1, 1, SRCCOPY));
+    EXPECT_EQ(dst.Rgb(0, 0), 4u);
+    EXPECT_EQ(dst.Rgb(1, 0), 7u);
+    EXPECT_EQ(dst.Rgb(0, 1), 7u);
+}
+
+TEST(BlitTest, Rgb565SectionsQuantiseAndConvert) {
+    Canvas c16(3, 1, 16);
+    EXPECT_EQ(SetPixel(c16.dc, 0, 0, RGB(255, 255, 255)), RGB(248, 252, 248));
+    EXPECT_EQ(SetPixel(c16.dc, 1, 0, RGB(0x12, 0x34, 0x56)), RGB(0x10, 0x34, 0x50));
+    const uint16_t* px = static_cast<const uint16_t*>(c16.bits);
+    EXPECT_EQ(px[0], 0xFFFF);
+    EXPECT_EQ(px[1], (0x12 >> 3) << 11 | (0x34 >> 2) << 5 | (0x56 >> 3));
+    Canvas c32(3, 1);
+    ASSERT_TRUE(BitBlt(c32.dc, 0, 0, 3, 1, c16.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(c32.Rgb(0, 0), 0x00F8FCF8u);
+    EXPECT_EQ(c32.Rgb(1, 0), 0x00103450u);
+    // And back: 32-bit colours are cut to 5-6-5 bits.
+    c32.At(2, 0) = 0x00FF8040;
+    ASSERT_TRUE(BitBlt(c16.dc, 0, 0, 3, 1, c32.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(px[2], (0xFF >> 3) << 11 | (0x80 >> 2) << 5 | (0x40 >> 3));
+}
+
+TEST(BlitTest, TransparentImageLeavesOutTheKeyColour) {
+    Canvas src(3, 1), dst(3, 1);
+    src.At(0, 0) = 0x00FF00FF;  // magenta: the key
+    src.At(1, 0) = 0x00123456;
+    src.At(2, 0) = 0x00FF00FF;
+    dst.Fill(0x00000011);
+    ASSERT_TRUE(TransparentImage(dst.dc, 0, 0, 3, 1, src.dc, 0, 0, 3, 1, RGB(255, 0, 255)));
+    EXPECT_EQ(dst.Rgb(0, 0), 0x11u);
+    EXPECT_EQ(dst.Rgb(1, 0), 0x00123456u);
+    EXPECT_EQ(dst.Rgb(2, 0), 0x11u);
+    // The source may be the bitmap itself, and may be stretched.
+    Canvas big(6, 1);
+    big.Fill(0x22);
+    ASSERT_TRUE(TransparentImage(big.dc, 0, 0, 6, 1, src.bmp, 0, 0, 3, 1, RGB(255, 0, 255)));
+    const uint32_t want[6] = {0x22, 0x22, 0x00123456, 0x00123456, 0x22, 0x22};
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(big.Rgb(x, 0), want[x]) << x;
+    EXPECT_FALSE(TransparentImage(big.dc, 0, 0, 6, 1, reinterpret_cast<HANDLE>(0x1234), 0, 0, 3, 1, 0));
+}
+
+TEST(BlitTest, AlphaBlendWithConstantAndPerPixelAlpha) {
+    Canvas src(2, 1), dst(2, 1);
+    // Premultiplied: half-transparent white is 0x80808080.
+    src.At(0, 0) = 0x80808080;
+    src.At(1, 0) = 0x00000000;
+    dst.Fill(0xFF0000FF);  // opaque blue
+    BLENDFUNCTION perPixel{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 2, 1, perPixel));
+    // blue channel: 0x80 + 0xFF * (255 - 0x80) / 255 = 0x80 + 0x7F
+    EXPECT_EQ(dst.Rgb(0, 0), 0x008080FFu);
+    EXPECT_EQ(dst.Rgb(1, 0), 0x000000FFu) << "fully transparent source keeps the destination";
+    // Constant alpha alone: a weighted mean.
+    src.At(0, 0) = 0x00FF0000;
+    dst.Fill(0x000000FF);
+    BLENDFUNCTION constant{AC_SRC_OVER, 0, 51, 0};  // 20 %
+    ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, 1, 1, constant));
+    EXPECT_EQ(dst.Rgb(0, 0), 0x003300CCu);
+    // A source rectangle outside the source bitmap is an error, as on the platform.
+    EXPECT_FALSE(AlphaBlend(dst.dc, 0, 0, 1, 1, src.dc, 1, 0, 2, 1, constant));
+}
