@@ -73,6 +73,15 @@ protected:
     ~IEnumVARIANT_() = default;
 };
 
+// The next item of an enumerator. The enumerator comes from another module
+// that declares the interface itself (the COM layer has no declaration of
+// it yet), so the call goes by the interface's layout; the sanitizer's
+// dynamic-type check would otherwise object to the foreign class.
+__attribute__((no_sanitize("vptr"))) HRESULT EnumNext(IUnknown* en, VARIANT* item, ULONG* got)
+{
+    return static_cast<IEnumVARIANT_*>(en)->Next(1, item, got);
+}
+
 // Deepest GoSub nesting within one procedure.
 constexpr size_t kMaxGosubs = 10000;
 // Deepest Eval nesting (Eval of a text that calls Eval ...).
@@ -284,12 +293,12 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
             HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &en.raw(),
                                    nullptr, nullptr);
             IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH) ? en.raw().punkVal : nullptr;
-            IEnumVARIANT_* ev = nullptr;
-            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT_, reinterpret_cast<void**>(&ev))) || !ev)
+            void* ev = nullptr;
+            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT_, &ev)) || !ev)
                 Raise(kErrNoSuchMember);
             Value holder;
             holder.raw().vt = VT_UNKNOWN;
-            holder.raw().punkVal = ev;  // the reference QueryInterface gave
+            holder.raw().punkVal = static_cast<IUnknown*>(ev);  // the reference QueryInterface gave
             *f.slots[in.slot] = std::move(holder);
         } else {
             if (!coll.IsArray()) Raise(kErrTypeMismatch);
@@ -300,10 +309,9 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
     }
     case Op::ForEachNext: {
         if (f.slots[in.slot]->vt() == VT_UNKNOWN) {
-            auto* ev = static_cast<IEnumVARIANT_*>(f.slots[in.slot]->raw().punkVal);
             Value item;
             ULONG got = 0;
-            HRESULT hr = ev->Next(1, &item.raw(), &got);
+            HRESULT hr = EnumNext(f.slots[in.slot]->raw().punkVal, &item.raw(), &got);
             if (FAILED(hr)) Raise(ScodeToErr(hr));
             if (hr != S_OK || got != 1) {
                 *f.slots[in.slot] = Value();  // lets go of the enumerator

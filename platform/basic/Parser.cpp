@@ -435,6 +435,22 @@ private:
             s->what = Name();
             return s;
         }
+        if (IsKw(u"ERROR") && Peek().kind != Tok::Eol && Peek().kind != Tok::End) {
+            // "Error n" raises error n, as Err.Raise n does.
+            auto s = NewStmt(St::Call);
+            auto err = MakeExpr(Ex::Name, Cur());
+            err->name = u"ERR";
+            err->value = Value::Str(u"Err");
+            auto raise = MakeExpr(Ex::Member, Cur());
+            raise->name = u"RAISE";
+            raise->value = Value::Str(u"Raise");
+            raise->hasParens = true;
+            Next();
+            raise->args.push_back(std::move(err));
+            raise->args.push_back(ParseExpr());
+            s->expr = std::move(raise);
+            return s;
+        }
         if (IsKw(u"RETURN")) {
             auto s = NewStmt(St::Return);
             Next();

@@ -471,6 +471,14 @@ Value Join(std::vector<Value>& a)
     return Value::Str(out);
 }
 
+// Error(n): the text of an error number; without n the text of no error.
+Value ErrorTextOf(std::vector<Value>& a)
+{
+    LONG n = Given(a, 0) ? a[0].ToLong() : 0;
+    if (n < 0 || n > 65535) Raise(kErrOverflow);
+    return Value::Str(n == 0 ? std::u16string() : plat::FromUtf8(ErrorText(n)));
+}
+
 const Builtin kBuiltins[] = {
     {u"ERR", 0, 0, nullptr},
     {u"LEN", 1, 1, Len},
@@ -519,6 +527,7 @@ const Builtin kBuiltins[] = {
     {u"ROUND", 1, 2, RoundTo},
     {u"SPLIT", 1, 2, Split},
     {u"JOIN", 1, 2, Join},
+    {u"ERROR", 0, 1, ErrorTextOf},
     // Served by the interpreter: they need the host or the module.
     {u"DOEVENTS", 0, 0, nullptr},
     {u"EVAL", 1, 1, nullptr},

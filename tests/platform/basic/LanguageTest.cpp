@@ -78,6 +78,30 @@ Function Main()
     End Select
 End Function
 )B", "String TrueTrueTrue|case"},
+        {"Error statement and function", R"B(
+Function Main()
+    On Error Resume Next
+    Error 1001
+    Main = Err.Number & "|" & Error(11) & "|" & Error(0) & "|"
+    Err.Clear
+    Error 5
+    Main = Main & Err.Description
+End Function
+)B", "String 1001|Division by zero||Invalid procedure call or argument"},
+        {"Global, Public and Private module variables", R"B(
+Global g As Long
+Public p As String
+Private q(2) As Integer
+Sub SetAll()
+    g = 7
+    p = "x"
+    q(2) = 3
+End Sub
+Function Main()
+    SetAll
+    Main = g & p & q(2)
+End Function
+)B", "String 7x3"},
         {"Option Compare Binary stays by code unit", R"B(
 Function Main()
     Main = ("abc" = "ABC") & ("a" < "B")

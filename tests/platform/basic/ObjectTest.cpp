@@ -151,6 +151,102 @@ TEST(BasicObjects, LateBoundCallsSetAndNothing)
     }
 }
 
+// IEnumVARIANT as a collection hands it out through DISPID_NEWENUM.
+DEFINE_GUID(IID_TestEnumVARIANT, 0x00020404, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+struct TestEnumVARIANT : IUnknown {
+    STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
+    STDMETHOD(Skip)(ULONG celt) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(TestEnumVARIANT** ppEnum) PURE;
+};
+
+// A collection of values; its enumerator counts the references it holds.
+class Collection : public IDispatch {
+public:
+    class Enum : public TestEnumVARIANT {
+    public:
+        explicit Enum(Collection* c) : c(c) { ++c->liveEnums; }
+        virtual ~Enum() { --c->liveEnums; }
+        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
+        {
+            if (riid != IID_IUnknown && riid != IID_TestEnumVARIANT) { *ppv = nullptr; return E_NOINTERFACE; }
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
+        STDMETHOD_(ULONG, Release)() override
+        {
+            int n = --refs;
+            if (n == 0) delete this;
+            return static_cast<ULONG>(n);
+        }
+        STDMETHOD(Next)(ULONG celt, VARIANT* out, ULONG* got) override
+        {
+            ULONG n = 0;
+            for (; n < celt && pos < c->items.size(); ++n, ++pos) {
+                VariantInit(&out[n]);
+                VariantCopy(&out[n], &c->items[pos].raw());
+            }
+            if (got) *got = n;
+            return n == celt ? S_OK : S_FALSE;
+        }
+        STDMETHOD(Skip)(ULONG n) override { pos += n; return S_OK; }
+        STDMETHOD(Reset)() override { pos = 0; return S_OK; }
+        STDMETHOD(Clone)(TestEnumVARIANT**) override { return E_NOTIMPL; }
+        Collection* c;
+        size_t pos = 0;
+        int refs = 1;
+    };
+    STDMETHOD(QueryInterface)(REFIID, void** ppv) override { *ppv = this; AddRef(); return S_OK; }
+    STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
+    STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
+    STDMETHOD(GetTypeInfoCount)(UINT* n) override { *n = 0; return S_OK; }
+    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    STDMETHOD(Invoke)(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        if (id != DISPID_NEWENUM || !enumerable) return DISP_E_MEMBERNOTFOUND;
+        result->vt = VT_UNKNOWN;
+        result->punkVal = new Enum(this);
+        return S_OK;
+    }
+    std::vector<Value> items;
+    bool enumerable = true;
+    int refs = 1;
+    int liveEnums = 0;
+};
+
+TEST(BasicObjects, ForEachOverACollection)
+{
+    const ObjectCase cases[] = {
+        {"every item in order", "Dim x\nFor Each x In Items\n Main = Main & x & \",\"\nNext", "String 1,two,3.5,"},
+        {"Exit For lets go of the enumerator", "Dim x\nFor Each x In Items\n Exit For\nNext\nMain = \"out\"", "String out"},
+        {"objects as items are Set", "Dim o\nFor Each o In Objects\n Main = Main + o.Add(1, 2)\nNext", "Long 6"},
+        {"an object without an enumerator", "Dim x\nFor Each x In NoEnum\nNext", "Error 438"},
+        {"Nothing", "Dim x, n\nSet n = Nothing\nFor Each x In n\nNext", "Error 91"},
+    };
+    for (const auto& c : cases) {
+        Collection items, objects, noEnum;
+        TestObject member;
+        items.items = {Value::Long(1), Value::Str(u"two"), Value::Dbl(3.5)};
+        member.AddRef();  // one reference for each item, which takes it over
+        member.AddRef();
+        objects.items = {Value::Object(&member), Value::Object(&member)};
+        noEnum.enumerable = false;
+        {
+            Engine e;
+            e.AddObject(u"Items", &items);
+            e.AddObject(u"Objects", &objects);
+            e.AddObject(u"NoEnum", &noEnum);
+            EXPECT_EQ(RunMain(e, std::string("Function Main()\n") + c.body + "\nEnd Function\n"), c.expected) << c.name;
+        }
+        EXPECT_EQ(items.liveEnums + objects.liveEnums, 0) << c.name;
+        objects.items.clear();
+        EXPECT_EQ(member.refs.load(), 1) << c.name;
+    }
+}
+
 TEST(BasicObjects, UnnamedObjectLendsItsMembers)
 {
     TestObject global;
