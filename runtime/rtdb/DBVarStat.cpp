@@ -4,11 +4,15 @@
 
 #include "runtime/rtdb/DBVarStat.h"
 
+#include "runtime/foundation/ValueFormat.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <mutex>
 
 namespace {
@@ -222,5 +226,54 @@ BOOL CDBVariableObj::ResetStatistics() {
 
 // ---- XML of one set -------------------------------------------------------------
 
-void CStatisticDataValue::Write(markup::CMarkupArchive&, BOOL) {}
-void CStatisticDataValue::Read(markup::CMarkupArchive&, BOOL) {}
+void CStatisticDataValue::Write(markup::CMarkupArchive& ar, BOOL period) {
+    ar.WriteVariant(u"MinValue", MinValue);
+    ar.WriteVariant(u"MaxValue", MaxValue);
+    ar.WriteVariant(u"AveValue", AveValue);
+    ar.SetDoubleAttrib(u"TotAverage", TotAverage);
+    ar.SetDoubleAttrib(u"Updates", Updates);
+    ar.SetAttrib(u"TotTimeOn", FormatDuration(TotTimeOn, u"", u"%D,%H:%M:%S").GetString());
+    ar.WriteTimeAttrib(u"LastTimeOn", LastTimeOn.m_dt);
+    if (period) ar.WriteTimeAttrib(u"LastTimeReference", LastTimeReference.m_dt);
+}
+
+namespace {
+// "%D,%H:%M:%S" back to a span; false for any other text.
+bool ParseDuration(const CString& text, COleDateTimeSpan& span) {
+    int d = 0, h = 0, m = 0, s = 0;
+    std::string narrow;
+    for (char16_t c : std::u16string_view(text.GetString())) narrow += c < 0x80 ? char(c) : '?';
+    if (std::sscanf(narrow.c_str(), "%d,%d:%d:%d", &d, &h, &m, &s) != 4) return false;
+    span = COleDateTimeSpan(d + (h + (m + s / 60.0) / 60.0) / 24.0);
+    return true;
+}
+} // namespace
+
+void CStatisticDataValue::Read(markup::CMarkupArchive& ar, BOOL period) {
+    VARIANT v;
+    VariantInit(&v);
+    for (auto [name, target] : {std::pair{u"MinValue", &MinValue}, std::pair{u"MaxValue", &MaxValue},
+                                std::pair{u"AveValue", &AveValue}}) {
+        ar.ResetMainPos();
+        if (ar.ReadVariant(name, v)) {
+            VariantClear(target);
+            *target = v;
+            VariantInit(&v);
+        }
+    }
+    // The sums and times are attributes of the last value element.
+    ar.ResetMainPos();
+    if (!ar.FindElem(u"AveValue")) return;
+    ar.ReadDoubleAttrib(u"TotAverage", TotAverage);
+    ar.ReadDoubleAttrib(u"Updates", Updates);
+    COleDateTimeSpan span;
+    if (ParseDuration(ar.GetAttrib(u"TotTimeOn"), span)) TotTimeOn = span;
+    DATE date = LastTimeOn.m_dt;
+    ar.ReadTimeAttrib(u"LastTimeOn", date);
+    LastTimeOn = COleDateTime(date);
+    if (period) {
+        date = LastTimeReference.m_dt;
+        ar.ReadTimeAttrib(u"LastTimeReference", date);
+        LastTimeReference = COleDateTime(date);
+    }
+}
