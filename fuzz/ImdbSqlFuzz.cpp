@@ -1,0 +1,113 @@
+// libFuzzer target for the SQL compiler of the in-memory database: any byte
+// string, read as UTF-16 units (pairs of bytes) and, for a second run, as
+// one unit per byte, is analysed against a small catalog. It must end with
+// success or an error code that has a text, and stay inside its areas.
+#include "platform/platform.h"
+
+#include "runtime/imdb/compiler/ImdbParser.h"
+#include "runtime/imdb/core/ErrorText.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FuzzTable {
+    std::u16string name;
+    std::vector<std::pair<std::u16string, int32_t>> columns;
+};
+
+char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+bool Same(std::u16string_view a, const char16_t* b, int32_t n)
+{
+    if (a.size() != size_t(n)) return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+// Tables T(a, b, c) and U(a, d); definitions succeed without keeping anything,
+// so every input meets the same catalog.
+class FuzzCatalog : public IImdbCatalog {
+public:
+    FuzzCatalog()
+    {
+        tables_.push_back({u"T", {{u"a", -89}, {u"b", -47}, {u"c", -87}}});
+        tables_.push_back({u"U", {{u"a", -89}, {u"d", -96}}});
+    }
+    void* FindTable(const char16_t* name, int32_t length) override
+    {
+        for (auto& t : tables_)
+            if (Same(t.name, name, length)) return &t;
+        return nullptr;
+    }
+    int32_t FindColumn(void* table, const char16_t* name, int32_t length) override
+    {
+        auto* t = static_cast<FuzzTable*>(table);
+        for (size_t i = 0; i < t->columns.size(); ++i)
+            if (Same(t->columns[i].first, name, length)) return int32_t(i);
+        return -1;
+    }
+    int32_t ColumnCount(void* table) override { return int32_t(static_cast<FuzzTable*>(table)->columns.size()); }
+    int32_t ColumnType(void* table, int32_t column) override
+    {
+        auto* t = static_cast<FuzzTable*>(table);
+        if (column < 0 || size_t(column) >= t->columns.size()) std::abort();
+        return t->columns[size_t(column)].second;
+    }
+    bool TransactionOpen() override { return false; }
+    char16_t DecimalSeparator() override { return u'.'; }
+    int32_t CreateTable(const ImdbTableDefinition& d) override
+    {
+        if (d.columnCount < 0 || d.columnCount > kImdbMaxColumns) std::abort();
+        return 0;
+    }
+    int32_t SetColumnIndex(void*, int32_t, bool) override { return 0; }
+    int32_t AddCompositeIndex(void*, const ImdbColumnSet&, bool) override { return 0; }
+    int32_t DropTable(const char16_t*, int32_t) override { return 0; }
+    int32_t DropAllLocalTables() override { return 0; }
+    int32_t DropAllSharedTables() override { return 0; }
+    int32_t RenameTable(const char16_t*, int32_t, const char16_t*, int32_t) override { return 0; }
+
+private:
+    std::vector<FuzzTable> tables_;
+};
+
+void RunOnce(std::u16string text)
+{
+    static FuzzCatalog catalog;
+    auto parser = std::make_unique<CImdbParser>(&catalog);
+    auto statement = std::make_unique<ImdbAnalysedStatement>();
+    std::memset(static_cast<void*>(statement.get()), 0, sizeof(*statement));
+    size_t length = text.size();
+    text.push_back(0);
+    int32_t code = 0;
+    int32_t position = 0;
+    int ok = Imdb::AnalyseSql(parser.get(), statement.get(), text.data(), length, &code, &position);
+    if (!ok && (code <= 0 || Imdb::GetErrorText(code) == nullptr)) std::abort();
+    if (parser->outCount > kImdbStatementWords) std::abort();
+    // Every operand entry points into the token array.
+    for (int32_t i = 0; ok && i + 1 < parser->outCount; ++i) {
+        if (statement->words[i] != 92) continue;
+        auto* t = reinterpret_cast<const ImdbToken*>(statement->words[i + 1]);
+        if (t < parser->tokens || t >= parser->tokens + kImdbMaxTokens) std::abort();
+        ++i;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 8192) return 0;
+    std::u16string bytes(data, data + size);
+    RunOnce(bytes);
+    std::u16string units;
+    for (size_t i = 0; i + 1 < size; i += 2) units.push_back(char16_t(data[i] | (data[i + 1] << 8)));
+    RunOnce(units);
+    return 0;
+}
