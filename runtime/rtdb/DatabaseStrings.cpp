@@ -8,6 +8,19 @@
 
 namespace {
 const plat::StringResource kDatabaseStrings[] = {
+    {847, u"The Variable '%s' is not valid !"},
+    {1052, u"The Real Time DB IO Comm. Driver '%s' has been started..."},
+    {1058, u"The Real Time DB IO Comm. Driver '%s' FAILED to start..."},
+    {20000, u"The"},
+    {20001, u"folder"},
+    {20002, u"name"},
+    {20003, u"cannot"},
+    {20004, u"contain"},
+    {20005, u"any"},
+    {20006, u"of the"},
+    {20007, u"following"},
+    {20008, u"charachters: "},
+    {20009, u"\\/:*?\"<>|"},
     {IDS_CANNOT_SAVE_RET_FLAGS, u"Cannot save Retentive Flags !"},
     {IDS_CANNOT_SAVE_RET_INPUTS, u"Cannot save Retentive Inputs !"},
     {IDS_CANNOT_SAVE_RET_OUTPUTS, u"Cannot save Retentive Outputs !"},

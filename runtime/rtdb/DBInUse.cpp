@@ -1,0 +1,92 @@
+// CDBVariableDoc: the queue of in-use changes and the start and stop of its
+// in-use notifier.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/InUseNotifier.h"
+#include "runtime/rtdb/RecordStrings.h"
+#include "runtime/foundation/GlobalData.h"
+
+void CDBVariableDoc::QueueInUseChange(CDBVariableObj* variable, BOOL inUse) {
+    if (!EnableInUseVarMng) return;
+    EnterCriticalSection(&PendingInUseLock);
+    if (variable) {
+        void* pending = nullptr;
+        // A change back to what is still waiting cancels both: a quick mark
+        // and release never reaches the drivers.
+        if (PendingInUse.Lookup(variable, pending) && (pending != nullptr) != (inUse != FALSE))
+            PendingInUse.RemoveKey(variable);
+        else
+            PendingInUse.SetAt(variable, inUse ? variable : nullptr);
+    }
+    LeaveCriticalSection(&PendingInUseLock);
+    if (variable && InUseNotifier) InUseNotifier->Signal();
+}
+
+CDBVariableObj* CDBVariableDoc::TakePendingInUse() {
+    EnterCriticalSection(&PendingInUseLock);
+    CDBVariableObj* variable = nullptr;
+    if (POSITION pos = PendingInUse.GetStartPosition()) {
+        void* key = nullptr;
+        void* value = nullptr;
+        PendingInUse.GetNextAssoc(pos, key, value);
+        PendingInUse.RemoveKey(key);
+        variable = static_cast<CDBVariableObj*>(key);
+    }
+    LeaveCriticalSection(&PendingInUseLock);
+    return variable;
+}
+
+void CDBVariableDoc::DiscardPendingInUse() {
+    EnterCriticalSection(&PendingInUseLock);
+    PendingInUse.RemoveAll();
+    LeaveCriticalSection(&PendingInUseLock);
+}
+
+void CDBVariableDoc::StartInUseNotifier() {
+    EnterCriticalSection(&DynamicTagsLock);
+    if (InUseNotifier == nullptr) {
+        for (POSITION pos = Drivers.GetHeadPosition(); pos;)
+            Drivers.GetNext(pos)->CallVariableInUse(nullptr, EnableInUseVarMng ? TRUE : FALSE);
+        if (!EnableInUseVarMng) {
+            GetGlobalData().LogSystemMessage(1459, LOG_COLOUR_MESSAGE);
+        } else {
+            auto* notifier = new CInUseNotifier(this);
+            if (notifier->Start()) {
+                InUseNotifier = notifier;
+            } else {
+                delete notifier;
+                ReportRecordInternalError(u"Dbvardoc", __LINE__);
+            }
+        }
+    }
+    LeaveCriticalSection(&DynamicTagsLock);
+}
+
+void CDBVariableDoc::StopInUseNotifier() {
+    EnterCriticalSection(&DynamicTagsLock);
+    CInUseNotifier* notifier = InUseNotifier;
+    InUseNotifier = nullptr;
+    LeaveCriticalSection(&DynamicTagsLock);
+    // Stopped outside the lock: the notifier's deliveries take it.
+    delete notifier;
+}
+
+void CDBVariableDoc::ApplyInUseVarMng() {
+    if (EnableInUseVarMng) {
+        StartInUseNotifier();
+        return;
+    }
+    StopInUseNotifier();
+    for (POSITION pos = Drivers.GetHeadPosition(); pos;) Drivers.GetNext(pos)->CallVariableInUse(nullptr, FALSE);
+}
+
+bool CDBVariableDoc::FlushInUseChanges(DWORD timeoutMs) {
+    return InUseNotifier != nullptr && InUseNotifier->Flush(timeoutMs);
+}
+
+// The dynamic source of a variable follows its use: a network variable is
+// connected while in use. Driver dynamic variables were handed over at the
+// start and stay; nothing else has a connection of its own yet.
+void CDBVariableDoc::ConnectDynamicForInUse(CDBVariableObj*, BOOL) {}

@@ -1,0 +1,424 @@
+// CDBVariableDoc: the database's life cycle as one manager of the project:
+// areas and retentive data, validation of the variables and the run-time
+// lists, the drivers with their dynamic variables, the worker threads, and
+// the ordered stop.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/InUseNotifier.h"
+#include "runtime/rtdb/StructObj.h"
+#include "runtime/rtdb/SystemVariableThread.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
+
+#include <exception>
+
+namespace {
+
+void AddUnique(CVariablePtrList& list, CDBVariableObj* variable) {
+    if (!list.Find(variable)) list.AddTail(variable);
+}
+
+bool IsSysVarRoot(const CDBVariableObj* variable) { return variable->Name.Compare(u"_SysVar_") == 0; }
+
+// The driver named by a dynamic setting "[DRV]Name.Settings": the text
+// between the brackets.
+bool DriverOfSettings(const CString& settings, CString& driver) {
+    if (settings.GetLength() < 3 || settings[0] != u'[') return false;
+    int close = settings.Find(u']');
+    if (close <= 1) return false;
+    CString rest = settings.Mid(1, close - 1);
+    if (rest.CompareNoCase(u"DRV") == 0) {
+        int dot = settings.Find(u'.', close + 1);
+        if (dot <= close + 1) return false;
+        driver = settings.Mid(close + 1, dot - close - 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CDBVariableDoc::StartRuntime() {
+    if (!(RebuildOnStart || AreasReleased) || Variables.IsEmpty()) return;
+    for (POSITION pos = Variables.GetStartPosition(); pos;) {
+        CString key;
+        void* v = nullptr;
+        Variables.GetNextAssoc(pos, key, v);
+        static_cast<CDBVariableObj*>(v)->ResetRuntimeState();
+    }
+}
+
+void CDBVariableDoc::ReallocateStructVariables(const CStringList& prototypes) {
+    if (prototypes.IsEmpty()) return;
+    AreasReleased = 1;
+    for (POSITION pos = Variables.GetStartPosition(); pos;) {
+        CString key;
+        void* v = nullptr;
+        Variables.GetNextAssoc(pos, key, v);
+        auto* variable = static_cast<CDBVariableObj*>(v);
+        if (variable->Type != enum_VAR_TYPE_STRUCT || !prototypes.Find(variable->StructType)) continue;
+        delete variable->StructCopy;
+        variable->StructCopy = nullptr;
+        AssignFreeAddress(variable, 0);
+        if (variable->Shared)
+            GetGlobalData().LogSystemMessage(2017, LOG_COLOUR_MESSAGE, variable->Name, variable->StructType);
+    }
+}
+
+// Overlapping variables of one area are linked both ways, so a write to
+// either tells the holders of the other.
+void CDBVariableDoc::RegisterAreaVariable(CDBVariableObj* variable) {
+    const UINT size = GetVariableSize(variable);
+    for (POSITION pos = AreaVariables.GetHeadPosition(); pos;) {
+        CDBVariableObj* other = AreaVariables.GetNext(pos);
+        if (other->AreaType != variable->AreaType) continue;
+        bool overlap;
+        if (other->Address == variable->Address) {
+            overlap = !(other->Type == enum_VAR_TYPE_BIT && variable->Type == enum_VAR_TYPE_BIT &&
+                        other->Bit != variable->Bit);
+        } else {
+            CDBVariableObj* low = other->Address < variable->Address ? other : variable;
+            CDBVariableObj* high = low == other ? variable : other;
+            uint64_t lowSize = low == variable ? size : GetVariableSize(other);
+            overlap = uint64_t(low->Address) + lowSize > high->Address;
+        }
+        if (!overlap) continue;
+        for (auto [a, b] : {std::pair{variable, other}, std::pair{other, variable}}) {
+            if (!a->Elements) a->Elements = new CVariablePtrList(10);
+            AddUnique(*a->Elements, b);
+        }
+    }
+    AreaVariables.AddTail(variable);
+}
+
+void CDBVariableDoc::RegisterRuntimeLists(CDBVariableObj* variable) {
+    if (variable->EnableTrace) TraceVariables.AddTail(variable);
+    if (variable->EnableMapRealTimeToDB)
+        (variable->RTDBMode == 0 || variable->RTDBMode == 2 ? RTDBVariables : RTDBVariables2).AddTail(variable);
+    if (variable->DataLoggerList && !variable->DataLoggerList->IsEmpty()) DataLoggerVariables.AddTail(variable);
+    if (variable->AlarmList && !variable->AlarmList->IsEmpty()) AlarmVariables.AddTail(variable);
+    if (variable->EventList && !variable->EventList->IsEmpty()) EventVariables.AddTail(variable);
+    if (variable->DynamicSettings.IsEmpty()) {
+        if (variable->EnableNetworkClient) NetworkVariables.AddTail(variable);
+        return;
+    }
+    CString driver;
+    if (DriverOfSettings(variable->DynamicSettings, driver)) {
+        void* list = nullptr;
+        if (!DriverDynamicVariables.Lookup(driver, list)) {
+            list = new CVariablePtrList(10);
+            DriverDynamicVariables.SetAt(driver, list);
+        }
+        AddUnique(*static_cast<CVariablePtrList*>(list), variable);
+        return;
+    }
+    NetworkVariables.AddTail(variable);
+}
+
+CDriverLink* CDBVariableDoc::FindRunningDriver(const CString& name) const {
+    void* driver = nullptr;
+    return RunningDrivers.Lookup(name, driver) ? static_cast<CDriverLink*>(driver) : nullptr;
+}
+
+void CDBVariableDoc::HandOverDynamicVariables() {
+    CStringList pending;
+    const bool all = !DriverDynamicsDone || RunningDrivers.IsEmpty();
+    for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
+        CString name;
+        void* d = nullptr;
+        RunningDrivers.GetNextAssoc(pos, name, d);
+        if (all) {
+            pending.AddTail(name);
+            continue;
+        }
+        // The driver still knows its variables from the last run unless it
+        // says otherwise.
+        if (!static_cast<CDriverLink*>(d)->SetDynamicVariables(nullptr, 1, 0)) {
+            pending.AddTail(name);
+        } else {
+            void* list = nullptr;
+            if (DriverDynamicVariables.Lookup(name, list)) {
+                auto* vars = static_cast<CVariablePtrList*>(list);
+                for (POSITION v = vars->GetHeadPosition(); v;) vars->GetNext(v)->InUseAux = 1;
+            }
+        }
+    }
+    CStringList handled;
+    bool ok = true;
+    if ((all || !pending.IsEmpty()) && !DriverDynamicVariables.IsEmpty()) {
+        for (POSITION pos = DriverDynamicVariables.GetStartPosition(); pos;) {
+            CString name;
+            void* list = nullptr;
+            DriverDynamicVariables.GetNextAssoc(pos, name, list);
+            auto* vars = static_cast<CVariablePtrList*>(list);
+            CDriverLink* driver = FindRunningDriver(name);
+            if (!pending.Find(name)) {
+                if (driver) handled.AddTail(name);
+                continue;
+            }
+            if (vars->IsEmpty()) {
+                if (driver) {
+                    handled.AddTail(name);
+                    driver->SetDynamicVariables(nullptr, 0, 0);
+                }
+                continue;
+            }
+            if (driver) {
+                handled.AddTail(name);
+                driver->SetDynamicVariables(vars, 1, 0);
+                for (POSITION v = vars->GetHeadPosition(); v;) vars->GetNext(v)->InUseAux = 1;
+            } else {
+                CDBVariableObj* first = vars->GetHead();
+                GetGlobalData().LogSystemText(
+                    FormatResourceString(1056, name, first->Name, first->DynamicSettings), LOG_COLOUR_NORMAL);
+                ok = false;
+            }
+        }
+    }
+    for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
+        CString name;
+        void* d = nullptr;
+        RunningDrivers.GetNextAssoc(pos, name, d);
+        if (!handled.Find(name)) static_cast<CDriverLink*>(d)->SetDynamicVariables(nullptr, 0, 0);
+    }
+    if (ok) DriverDynamicsDone = 1;
+}
+
+void CDBVariableDoc::StartSystemVariableManager() {
+    if (SystemVariableThread) return;
+    auto* thread = new CSystemVariableThread;
+    thread->Database = this;
+    if (!thread->CreateThread(CREATE_SUSPENDED)) {
+        delete thread;
+        GetGlobalData().LogSystemText(u"Cannot start System Variable Manager", LOG_COLOUR_ALARM);
+        return;
+    }
+    SystemVariableThread = thread;
+    thread->ResumeThread();
+}
+
+void CDBVariableDoc::StopSystemVariableThread() {
+    CSystemVariableThread* thread = SystemVariableThread;
+    if (!thread) return;
+    thread->WaitForExit(INFINITE, 250);
+    WaitForSingleObject(thread->m_hThread, INFINITE);
+    SystemVariableThread = nullptr;
+    delete thread;
+}
+
+BOOL CDBVariableDoc::StartThreads(void*, void*) {
+    m_nRunning = 1;
+    PendingInUse.RemoveAll();
+    if (!ChangedStructures.IsEmpty()) {
+        ReallocateStructVariables(ChangedStructures);
+        ChangedStructures.RemoveAll();
+    }
+    AllocateAreas();
+    try {
+        ReadRetentiveAreas();
+    } catch (CException* e) {
+        e->ReportError();
+        e->Delete();
+    } catch (const std::exception& e) {
+        GetGlobalData().LogSystemText(CString(e.what()), LOG_COLOUR_ALARM);
+    }
+    DatabaseRunning = 1;
+
+    if (AreasReleased) {
+        for (CVariablePtrList* list : {&DataLoggerVariables, &AlarmVariables, &EventVariables, &NetworkVariables,
+                                       &ValueFileVariables, &StatisticsVariables, &TraceVariables, &RTDBVariables,
+                                       &RTDBVariables2})
+            list->RemoveAll();
+        ClearDriverDynamicVariables();
+    }
+    AreaVariables.RemoveAll();
+
+    if ((RebuildOnStart || AreasReleased) && !Variables.IsEmpty()) {
+        RebuildOnStart = 0;
+        AreasReleased = 0;
+        const COleDateTime now = COleDateTime::GetCurrentTime();
+        const CString networkServer; // a child project served from elsewhere names its server here
+        for (POSITION pos = Variables.GetStartPosition(); pos;) {
+            CString key;
+            void* v = nullptr;
+            Variables.GetNextAssoc(pos, key, v);
+            auto* variable = static_cast<CDBVariableObj*>(v);
+            variable->Defined = CheckAreaAddress(variable) != FALSE;
+            if (!variable->Defined || (!variable->InUseMarked && !CreateStructMembers(variable))) {
+                variable->Defined = false;
+                GetGlobalData().LogSystemText(FormatResourceString(847, key), LOG_COLOUR_NORMAL);
+                continue;
+            }
+            variable->Name = key;
+            if (!networkServer.IsEmpty()) variable->Retentive = false;
+            variable->InitValue();
+            if (variable->Shared) RegisterAreaVariable(variable);
+            if (!FirstInstance) continue;
+
+            CVariablePtrList members;
+            if (variable->StructCopy) {
+                for (POSITION m = variable->StructCopy->MemberOrder.GetHeadPosition(); m;) {
+                    if (CDBVariableObj* member =
+                            variable->StructCopy->FindMember(variable->StructCopy->MemberOrder.GetNext(m)))
+                        members.AddTail(member);
+                }
+            }
+            auto addStatistics = [&](CDBVariableObj* x) {
+                if (!x->StatisticData || !networkServer.IsEmpty() || StatisticsVariables.Find(x)) return;
+                StatisticsVariables.AddTail(x);
+                if (x->UpdateStatisticPeriods(now)) x->SaveVarFile();
+            };
+            addStatistics(variable);
+            for (POSITION m = members.GetHeadPosition(); m;) addStatistics(members.GetNext(m));
+            if (variable->Retentive && !IsSysVarRoot(variable)) {
+                ValueFileVariables.AddTail(variable);
+                for (POSITION m = members.GetHeadPosition(); m;) {
+                    CDBVariableObj* member = members.GetNext(m);
+                    if (member->Type == enum_VAR_TYPE_STRING) ValueFileVariables.AddTail(member);
+                }
+            }
+            RegisterRuntimeLists(variable);
+            for (POSITION m = members.GetHeadPosition(); m;) RegisterRuntimeLists(members.GetNext(m));
+        }
+    }
+    AreaVariables.RemoveAll();
+
+    if (!CommunicationService) {
+        StartSystemVariableManager();
+        if (GetGlobalData().m_bStartOption) StartInUseNotifier();
+        return TRUE;
+    }
+
+    RunningDrivers.RemoveAll();
+    for (POSITION pos = Drivers.GetHeadPosition(); pos;) {
+        CDriverLink* driver = Drivers.GetNext(pos);
+        if (!driver->IsLoaded()) driver->Load();
+    }
+    const CString baseFolder = GetPathFolder(GetProjectPath());
+    for (POSITION pos = Drivers.GetHeadPosition(); pos;) {
+        CDriverLink* driver = Drivers.GetNext(pos);
+        if (driver->InitDriver(baseFolder)) RunningDrivers.SetAt(driver->Name, driver);
+    }
+    HandOverDynamicVariables();
+    StartSystemVariableManager();
+    StartInUseNotifier();
+    return TRUE;
+}
+
+void CDBVariableDoc::ResumeThreads() {
+    if (RunStarted) return;
+    RunStarted = 1;
+    {
+        CLockThreadPointer pin(SystemVariableThread);
+        if (pin.IsPinned()) SystemVariableThread->SignalWork(TRUE);
+    }
+    if (!RunningDrivers.IsEmpty()) {
+        CMapStringToPtr pending;
+        for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
+            CString name;
+            void* d = nullptr;
+            RunningDrivers.GetNextAssoc(pos, name, d);
+            static_cast<CDriverLink*>(d)->CallStartup();
+            pending.SetAt(name, d);
+        }
+        const DWORD start = GetTickCount();
+        const DWORD limit = GetGlobalData().m_nMaxTimeStartupDrivers;
+        while (!pending.IsEmpty()) {
+            bool removed = false;
+            for (POSITION pos = pending.GetStartPosition(); pos;) {
+                CString name;
+                void* d = nullptr;
+                pending.GetNextAssoc(pos, name, d);
+                if (!static_cast<CDriverLink*>(d)->CallIsStarted()) {
+                    Sleep(250);
+                    continue;
+                }
+                pending.RemoveKey(name);
+                GetGlobalData().LogSystemText(FormatResourceString(1052, name), LOG_COLOUR_NORMAL);
+                removed = true;
+                break;
+            }
+            if (!removed && GetTickCount() - start >= limit) break;
+        }
+        for (POSITION pos = pending.GetStartPosition(); pos;) {
+            CString name;
+            void* d = nullptr;
+            pending.GetNextAssoc(pos, name, d);
+            GetGlobalData().LogSystemText(FormatResourceString(1058, name), LOG_COLOUR_NORMAL);
+        }
+    }
+    // Without a project document to say so, the database's own run is the
+    // project's start for the in-use notifier.
+    ProjectStarted = true;
+}
+
+void CDBVariableDoc::RequestStop() {
+    m_nRunning = 0;
+    DatabaseRunning = 0;
+    RunStarted = 0;
+    ProjectStarted = false;
+    for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
+        CString name;
+        void* d = nullptr;
+        RunningDrivers.GetNextAssoc(pos, name, d);
+        static_cast<CDriverLink*>(d)->CallShutDown();
+    }
+    RunningDrivers.RemoveAll();
+    {
+        CLockThreadPointer pin(SystemVariableThread);
+        if (pin.IsPinned()) SystemVariableThread->PostQuit();
+    }
+    if (InUseNotifier) InUseNotifier->RequestStop();
+}
+
+BOOL CDBVariableDoc::WaitStopped() {
+    if (CSystemVariableThread* thread = SystemVariableThread) {
+        thread->PostQuit();
+        if (WaitForSingleObject(thread->m_hThread, 0) != WAIT_OBJECT_0) return FALSE;
+        SystemVariableThread = nullptr;
+        delete thread;
+    }
+    if (InUseNotifier) {
+        if (!InUseNotifier->HasEnded()) return FALSE;
+        StopInUseNotifier();
+    }
+    if (m_pUsedVariables) {
+        for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
+            m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, FALSE);
+        delete m_pUsedVariables;
+        m_pUsedVariables = nullptr;
+    }
+    EnterCriticalSection(&DynamicTagsLock);
+    for (POSITION pos = DynamicTagsByReference.GetStartPosition(); pos;) {
+        CString key;
+        void* v = nullptr;
+        DynamicTagsByReference.GetNextAssoc(pos, key, v);
+        auto* variable = static_cast<CDBVariableObj*>(v);
+        if (variable->ArrayParent && variable->ArrayParent->Elements) {
+            if (POSITION e = variable->ArrayParent->Elements->Find(variable)) variable->ArrayParent->Elements->RemoveAt(e);
+        }
+        delete variable;
+    }
+    DynamicTagsByReference.RemoveAll();
+    DynamicTagsByName.RemoveAll();
+    LeaveCriticalSection(&DynamicTagsLock);
+    RunStarted = 0;
+    return TRUE;
+}
+
+BOOL CDBVariableDoc::PreStopNotice(BOOL longOperation) {
+    DatabaseRunning = longOperation ? 0 : 1;
+    {
+        CLockThreadPointer pin(SystemVariableThread);
+        if (pin.IsPinned()) SystemVariableThread->SignalWork(longOperation ? FALSE : TRUE);
+    }
+    for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
+        CString name;
+        void* d = nullptr;
+        RunningDrivers.GetNextAssoc(pos, name, d);
+        static_cast<CDriverLink*>(d)->CallLongOperation(longOperation != FALSE);
+    }
+    return TRUE;
+}

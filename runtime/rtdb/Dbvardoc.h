@@ -1,0 +1,196 @@
+// CDBVariableDoc: the real-time database of one project: its variables by
+// name, the structure prototypes, the byte areas, the communication drivers,
+// the run-time lists that tell each service which variables concern it, and
+// the settings of the trace database and the real-time DBMS link.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/win32/Sync.h"
+#include "platform/mfc/Object.h"
+#include "platform/mfc/String.h"
+#include "platform/mfc/Collections.h"
+#include "runtime/foundation/ThreadInterface.h"
+#include "runtime/rtdb/DBAreas.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
+
+class CWdeDoc;
+class CStructObj;
+class CDriverLink;
+class CInUseNotifier;
+class CSystemVariableThread;
+namespace markup {
+class CMarkupArchive;
+}
+
+// Settings of a database connection: the trace database and the real-time
+// DBMS link share the first block; the columns differ.
+struct CDBLinkSettings {
+    BYTE RecycleDBConnection = 1;
+    UINT MaxError = 3;
+    UINT MaxNumberTrans = 10;
+    CString Dsn, User;
+    UINT DefVarCharPrecision = 255;
+};
+
+struct CTraceDBSettings : CDBLinkSettings {
+    CString TimeCol, MSecCol, LocalTimeCol, UserCol, ChangerCol, ValueBeforeCol, ValueAfterCol, ValueCol, QualityCol,
+        TimeStampCol, VarNameCol, VarGroupNameCol, VarDescriptionCol;
+    UINT MaxCacheBeforeFlush = 0;
+    BYTE UseRoDuvariDI = 1, IMDBSharedTable = 1, IMDBSaveColumnName = 1, IMDBExportXMLTable = 0,
+         IMDBExportCSVTable = 0, IMDBCryptFile = 0;
+    UINT SecWriteBehindDelay = 10;
+    UINT MaxRecordsNumber = 0;
+    char16_t cIMDBDelimiter = 0, cIMDBEndOfLine = 0;
+};
+
+struct CRealTimeDBMSSettings : CDBLinkSettings {
+    CString TableName, NameCol, ValueCol, MinValueCol, MaxValueCol, AveValueCol, TotalTimeCol, LastTimeOnCol;
+};
+
+class CDBVariableDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface, public CDBAreas {
+    DECLARE_DYNCREATE(CDBVariableDoc)
+public:
+    CDBVariableDoc();
+    explicit CDBVariableDoc(CWdeDoc* ownerProject);
+    ~CDBVariableDoc() override;
+
+    // ---- Property-owner operations.
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 26; }
+    void Remove(BOOL keepObject, BOOL keepInOwner) override;
+    CWdeDoc* GetProjectDoc() override { return OwnerProject; }
+
+    // ---- The section files (slots 28-30).
+    virtual void SerializeXML(markup::CMarkupArchive& archive);
+    virtual void SerializeMemberList(markup::CMarkupArchive& archive);
+    virtual void SerializeStructures(markup::CMarkupArchive& archive);
+    // Builds or rebuilds the members of a structure variable.
+    BOOL CreateStructMembers(CDBVariableObj* variable);
+    CStructObj* FindStructPrototype(const CString& name);
+
+    // ---- Helpers of the loader and the editor side.
+    BOOL CheckAreaAddress(CDBVariableObj* variable);
+    UINT GetVariableSize(CDBVariableObj* variable);
+    void AssignFreeAddress(CDBVariableObj* variable, UINT startAddress);
+    CString GetNewVariableName();
+    WORD GetStructSize(CDBVariableObj* variable);
+    CDBVariableObj* FindVariable(const CString& name) const;
+    // A variable by name, a structure member as "Structure:Member".
+    CDBVariableObj* LookupVariable(const CString& name) const;
+    static CString GetDBName(const CDBVariableObj* variable);
+
+    // ---- In-use changes on their way to the drivers.
+    // Queues one change; a change back to the pending state cancels it.
+    void QueueInUseChange(CDBVariableObj* variable, BOOL inUse);
+    // The next pending variable, taken out of the map; null when none.
+    CDBVariableObj* TakePendingInUse();
+    void DiscardPendingInUse();
+    void StartInUseNotifier();
+    void StopInUseNotifier();
+    // After the setting EnableInUseVarMng changed.
+    void ApplyInUseVarMng();
+    // Waits until the changes queued so far were delivered; false on
+    // time-out or without a running notifier.
+    bool FlushInUseChanges(DWORD timeoutMs);
+    // Connects or ends the dynamic source of a variable going into or out
+    // of use.
+    void ConnectDynamicForInUse(CDBVariableObj* variable, BOOL inUse);
+    // The project has finished its start: the notifier may deliver.
+    bool IsProjectStarted() const { return ProjectStarted.load(); }
+    std::atomic<bool> ProjectStarted{false};
+    // The project's renaming management, and the name under which the parent
+    // project knows this one (empty for a top-level project).
+    bool EnableRenamingMng = false;
+    CString ChildProjectName;
+
+    // ---- Life cycle, driven by the project through the thread interface.
+    // Before the managers start: resets the run-time state of the variables
+    // when the next start rebuilds them.
+    void StartRuntime();
+    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    void ResumeThreads() override;
+    void RequestStop() override;
+    BOOL WaitStopped() override;
+    BOOL PreStopNotice(BOOL longOperation) override;
+    // Whether the project runs its communication services; off in safe mode.
+    bool CommunicationService = true;
+    void StartSystemVariableManager();
+    void StopSystemVariableThread();
+    void ReallocateStructVariables(const CStringList& prototypes);
+
+    // ---- Contents.
+    void ResetSettings();
+    // Deletes every variable, prototype, driver and dynamic variable and
+    // releases the areas.
+    void DeleteContents();
+    void ClearDriverDynamicVariables();
+
+    // ---- Where the project lives. The project document answers when it
+    // offers the service; these are the values used otherwise.
+    void SetProjectLocation(const CString& projectPath, const CString& dataPath);
+    CString GetProjectPath() const;
+    CString GetDataPath() const;
+    // The project's version number; "UseRoDuvariDI" is off below 950.
+    UINT ProjectVersion = 1000;
+    // Databases of the loaded child projects (not owned).
+    CTypedPtrList<CPtrList, CDBVariableDoc*> ChildDatabases;
+    // The folder the driver libraries are loaded from (the program's
+    // "DRIVERS" folder by default).
+    CString DriversFolder;
+
+    // ---- Fields.
+    CMapPtrToPtr PendingInUse; // variable -> in-use state (non-null: in use)
+    CRITICAL_SECTION PendingInUseLock;
+    CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,
+        DataLoggerVariables, AlarmVariables, EventVariables, StatisticsVariables, AreaVariables, AllVariables;
+    CMapStringToPtr DriverDynamicVariables; // driver name -> owned CVariablePtrList*
+    CMapStringToPtr RunningDrivers;         // driver name -> CDriverLink*
+    std::atomic<LONG> DatabaseRunning{0};
+    std::atomic<BYTE> RunStarted{0};
+    CSystemVariableThread* SystemVariableThread = nullptr;
+    CInUseNotifier* InUseNotifier = nullptr;
+    CString ServerName;
+    CTypedPtrList<CPtrList, CDriverLink*> Drivers;
+    BYTE EnableInUseVarMng = 1;
+    BYTE EnableTimeStampNotifying = 0;
+    BYTE UseSharedDynTag = 0;
+    BYTE RebuildOnStart = 1;
+    BYTE DriverDynamicsDone = 1;
+    UINT RetWriteDelay = 5;
+    char16_t SinglePathSeparator = u'\\';
+    CString DoublePathSeparator;
+    char16_t OPXPathSeparator = u'~';
+    CMapStringToPtr Variables;  // name -> owned CDBVariableObj*
+    CMapStringToPtr Structures; // name -> owned CStructObj*
+    CStringList ChangedStructures;
+    CMapStringToString RenamedVariables, RenamedVariablesReverse, RenamedVariablesAux;
+    CMapStringToPtr DynamicTagsByReference; // reference text -> owned CDBVariableObj*
+    CMapStringToPtr DynamicTagsByName;
+    CRITICAL_SECTION DynamicTagsLock;
+    CWdeDoc* OwnerProject = nullptr;
+    UINT PurgeDynTagTimer = 20000;
+    CTraceDBSettings TraceSettings;
+    CRealTimeDBMSSettings RealTimeDBMSSettings;
+
+protected:
+    CString GetAreaProjectTitle() const override;
+    CString GetAreaProjectPath() const override { return GetProjectPath(); }
+    CString GetAreaDataPath() const override { return GetDataPath(); }
+    void ReportAreaMessage(UINT id) override;
+    void SaveChildRetentiveAreas() override;
+
+private:
+    void CommonInit();
+    // The file name used in load messages.
+    CString ArchiveFileName(markup::CMarkupArchive& archive) const;
+    void WriteSettingsXML(markup::CMarkupArchive& archive);
+    void RegisterAreaVariable(CDBVariableObj* variable);
+    void RegisterRuntimeLists(CDBVariableObj* variable);
+    void HandOverDynamicVariables();
+    CDriverLink* FindRunningDriver(const CString& name) const;
+    void ReadSettingsXML(markup::CMarkupArchive& archive);
+
+    CString m_projectPath;
+    CString m_dataPath;
+};

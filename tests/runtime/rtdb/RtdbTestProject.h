@@ -1,0 +1,74 @@
+// The hand-written project of the variable database's tests: its section
+// files copied into a folder of its own below the data root, and the loading
+// steps the project document performs.
+#pragma once
+
+#include "platform/platform.h"
+
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace rtdbtest {
+
+namespace fs = std::filesystem;
+
+// A folder "<data root>/rtdb_<pid>_<test>" with the project "Plant" in it.
+class ProjectFolder {
+public:
+    ProjectFolder() {
+        const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_name = "rtdb_" + std::to_string(getpid()) + "_" + test;
+        m_host = fs::path(plat::DataRoot()) / m_name;
+        fs::remove_all(m_host);
+        fs::create_directories(m_host / "DATA");
+        const char* data = std::getenv("SHMI_TEST_DATA");
+        m_fixtures = fs::path(data ? data : "tests/data") / "rtdb" / "project";
+        for (const char* f : {"Plant.RealTimeDB.xml", "Plant.MembersListDB.xml"})
+            fs::copy_file(m_fixtures / f, m_host / f, fs::copy_options::overwrite_existing);
+    }
+    ~ProjectFolder() { fs::remove_all(m_host); }
+    ProjectFolder(const ProjectFolder&) = delete;
+    ProjectFolder& operator=(const ProjectFolder&) = delete;
+
+    // Windows paths as the project uses them.
+    CString Path(const char* name) const { return CString(("\\" + m_name + "\\" + name).c_str()); }
+    CString ProjectPath() const { return Path("Plant.shmiprj"); }
+    CString DataPath() const { return Path("DATA\\"); }
+    fs::path Host(const char* name) const { return m_host / name; }
+
+private:
+    std::string m_name;
+    fs::path m_host;
+    fs::path m_fixtures;
+};
+
+// Reads the two section files the way the project document does: the
+// "RealTimeDB" root with the settings and the structures, then the
+// "MembersListDB" root with the member settings.
+inline bool LoadSections(CDBVariableDoc& db, const CString& realTimeDB, const CString& membersListDB) {
+    markup::CMarkupArchive ar(0);
+    if (!ar.Open(realTimeDB) || !ar.FindElem(u"RealTimeDB")) return false;
+    ar.IntoElem();
+    db.SerializeXML(ar);
+    db.SerializeStructures(ar);
+    ar.Close();
+    markup::CMarkupArchive members(0);
+    if (!members.Open(membersListDB) || !members.FindElem(u"MembersListDB")) return false;
+    members.IntoElem();
+    db.SerializeMemberList(members);
+    return true;
+}
+
+inline bool LoadPlant(CDBVariableDoc& db, const ProjectFolder& folder) {
+    db.SetProjectLocation(folder.ProjectPath(), folder.DataPath());
+    return LoadSections(db, folder.Path("Plant.RealTimeDB.xml"), folder.Path("Plant.MembersListDB.xml"));
+}
+
+} // namespace rtdbtest
