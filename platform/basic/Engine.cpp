@@ -61,6 +61,7 @@ bool Engine::Compile(std::u16string_view text)
     try {
         program_ = plat::basic::Compile(Parse(text), objectNames_, objects_);
         interp_ = std::make_unique<Interpreter>(*program_, objects_, stopFlag_, stackBudget_, host_);
+        interp_->SetInstructionBudget(instructionBudget_);
         interp_->InitModule();
         return true;
     } catch (const BasicError& e) {

@@ -84,6 +84,10 @@ public:
     // stack space" (28).
     void SetStackBudget(size_t bytes) { stackBudget_ = bytes; }
 
+    // Instructions one run may execute before it ends as if stopped; 0 (the
+    // default) sets no limit. Set before Compile.
+    void SetInstructionBudget(uint64_t n) { instructionBudget_ = n; }
+
     // The host of Debug.Print, DoEvents and MsgBox; without one, Debug.Print
     // and DoEvents do nothing and MsgBox answers vbOK. Set before Compile.
     void SetHost(EngineHost* host) { host_ = host; }
@@ -104,6 +108,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool>* stopFlag_ = &stop_;
     size_t stackBudget_ = 512 * 1024;
+    uint64_t instructionBudget_ = 0;
     int running_ = 0;  // nested Run calls (a host object calling back)
     EngineHost* host_ = nullptr;
     bool Finish(const std::function<Value()>& body, Value* result);

@@ -142,7 +142,7 @@ Value Interpreter::Call(int procIndex, std::vector<Value>& args)
     for (auto& a : args) refs.push_back(&a);
     // A host object may call back into the engine during a run; the outer
     // run's stack measure then stays in force.
-    if (depth_ == 0) stackBase_ = nullptr;
+    if (depth_ == 0) { stackBase_ = nullptr; steps_ = 0; }
     return Run(cp, refs);
 }
 
@@ -211,6 +211,7 @@ Value Interpreter::Run(const CompiledProc& cp, std::vector<Value*>& byRef)
     while (pc < static_cast<int>(code.size())) {
         const Instr& in = code[pc];
         if (in.op == Op::Return) break;
+        if (budget_ && ++steps_ > budget_) throw RunStopped{false};
         try {
             Exec(f, in, pc);
         } catch (BasicError& e) {
@@ -915,7 +916,7 @@ Value Interpreter::EvalText(Frame& f, const Value& text)
 
 Value Interpreter::Evaluate(const std::u16string& text)
 {
-    if (depth_ == 0) stackBase_ = nullptr;
+    if (depth_ == 0) { stackBase_ = nullptr; steps_ = 0; }
     CheckStack();
     Frame f;
     f.cp = nullptr;

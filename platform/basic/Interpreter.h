@@ -45,6 +45,10 @@ public:
 
     const ErrState& Err() const { return err_; }
 
+    // Instructions a run may execute before it is stopped as by a stop
+    // request; 0: no limit. Counted from the start of each outermost call.
+    void SetInstructionBudget(uint64_t n) { budget_ = n; }
+
 private:
     struct Frame;
     struct Ref {
@@ -91,6 +95,7 @@ private:
     const char* stackBase_ = nullptr;
     int depth_ = 0;
     int recordDepth_ = 0;
+    uint64_t budget_ = 0, steps_ = 0;
     std::vector<Value> globals_;
     ErrState err_;
 };

@@ -367,3 +367,24 @@ End Function
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BasicLanguage, InstructionBudgetEndsEndlessRuns)
+{
+    const char* modules[] = {
+        "Function Main()\nDo\nLoop\nEnd Function\n",
+        "Function Main()\nAgain:\nGoSub Again\nEnd Function\n",
+        "Function Main()\nMain = Main + 1\nMain = 0\nEnd Function\n",  // finishes within the budget
+    };
+    const char* expected[] = {"Error 18", "Error 18", "Integer 0"};
+    for (size_t i = 0; i < std::size(modules); ++i) {
+        Engine e;
+        e.SetInstructionBudget(1000);
+        EXPECT_EQ(RunMain(e, modules[i]), expected[i]) << modules[i];
+        // The next run gets the whole budget again.
+        EXPECT_EQ(RunMain(e, modules[i]), expected[i]) << modules[i];
+    }
+}
+
+}  // namespace
