@@ -12,7 +12,7 @@ using namespace ImdbKind;
 
 int32_t KindAt(const CImdbParser* p, int32_t i)
 {
-    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].kind : 0;
+    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0;
 }
 
 int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kind)
@@ -29,13 +29,13 @@ int32_t FindAtDepth(const CImdbParser* p, int32_t from, int32_t end, int32_t kin
 
 int32_t SkipConsumed(const CImdbParser* p, int32_t i)
 {
-    while (i < p->tokenCount && p->tokens[i].kind == kConsumed) ++i;
+    while (i < p->tokenCount && p->tokens[i].type == kConsumed) ++i;
     return i;
 }
 
 bool IsColumnName(const CImdbParser* p, int32_t i)
 {
-    return KindAt(p, i) == kName && !(p->tokens[i].flags & ImdbFlag::kTable);
+    return KindAt(p, i) == kName && !(p->tokens[i].joinHints & ImdbFlag::kTable);
 }
 
 int WriteWhereAt(CImdbParser* p, int32_t where, int32_t end)
@@ -132,13 +132,13 @@ int ColumnDefinition(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t
     int32_t type = KindAt(p, i);
     int32_t category = CategoryOf(type);
     if (category == 0) return p->Fail(113, i);
-    c.typeToken = type;
+    c.columnType = type;
     c.category = category;
     if (type == -47 || type == -98 || type == -82) {
         if (KindAt(p, i + 1) != u'(') return p->Fail(114, i + 1);
         if (KindAt(p, i + 2) != kInteger) return p->Fail(115, i + 2);
         if (KindAt(p, i + 3) != u')') return p->Fail(114, i + 3);
-        int64_t size = p->tokens[i + 2].intValue;
+        int64_t size = p->tokens[i + 2].integer;
         c.textSize = size < 0 ? 0 : size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uint32_t>(size);
         i += 3;
     } else if (category == 4) {
@@ -183,7 +183,7 @@ int AnalyseDelete(CImdbParser* p, int32_t end)
     int32_t where = FindAtDepth(p, from + 1, end, kWhere);
     if (where >= 0 && !WriteWhereAt(p, where, end)) return 0;
     int32_t t = SkipConsumed(p, from + 1);
-    if (t >= end || !(p->tokens[t].flags & ImdbFlag::kTable)) return p->Fail(144, t);
+    if (t >= end || !(p->tokens[t].joinHints & ImdbFlag::kTable)) return p->Fail(144, t);
     if (!EmitCode(p, 512) || !EmitOperand(p, &p->tokens[t]) || !EmitCode(p, 513)) return 0;
     int32_t after = t + 1;
     if (after < end && KindAt(p, after) != kWhere) return p->Fail(154, after);
@@ -243,7 +243,7 @@ int AnalyseInsert(CImdbParser* p, int32_t end)
     if (into < 0) return p->Fail(159, end);
     if (!EmitCode(p, 516)) return 0;
     int32_t i = SkipConsumed(p, into + 1);
-    if (i >= end || !(p->tokens[i].flags & ImdbFlag::kTable)) return p->Fail(161, i);
+    if (i >= end || !(p->tokens[i].joinHints & ImdbFlag::kTable)) return p->Fail(161, i);
     if (!EmitOperand(p, &p->tokens[i])) return 0;
     ++i;
     if (KindAt(p, i) == u'(') {
@@ -281,7 +281,7 @@ int AnalyseInsert(CImdbParser* p, int32_t end)
         // end of the statement.
         if (p->subselectCount == kImdbMaxSubselects) return p->Fail(19, i);
         p->subselects[p->subselectCount++] = i;
-        p->tokens[i].intValue = end;
+        p->tokens[i].integer = end;
         if (!EmitOperand(p, &p->tokens[i]) || !EmitCode(p, 520) || !EmitCode(p, 517) ||
             !EmitCode(p, 93))
             return 0;
@@ -311,8 +311,8 @@ int AnalyseLoad(CImdbParser* p, int32_t end)
     ImdbToken& t = p->tokens[i];
     t.table = p->catalog->FindTable(t.text, t.length);
     if (t.table == nullptr) return p->Fail(127, i);
-    t.flags |= ImdbFlag::kTable;
-    t.number = 0;
+    t.joinHints |= ImdbFlag::kTable;
+    t.slot = 0;
     if (!EmitOperand(p, &t)) return 0;
     return EmitCode(p, 117) && EmitCode(p, 528) && EmitCode(p, 93);
 }
@@ -325,8 +325,8 @@ int AnalyseSave(CImdbParser* p, int32_t end)
     ImdbToken& t = p->tokens[1];
     t.table = p->catalog->FindTable(t.text, t.length);
     if (t.table == nullptr) return p->Fail(127, 1);
-    t.flags |= ImdbFlag::kTable;
-    t.number = 0;
+    t.joinHints |= ImdbFlag::kTable;
+    t.slot = 0;
     if (!EmitOperand(p, &t)) return 0;
     if (KindAt(p, 2) != kInto) return p->Fail(203, 0);
     if (KindAt(p, 3) != kString) return p->Fail(202, 3);

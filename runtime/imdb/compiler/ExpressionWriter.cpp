@@ -13,7 +13,7 @@ using namespace ImdbKind;
 
 int32_t KindAt(const CImdbParser* p, int32_t i)
 {
-    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].kind : 0;
+    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0;
 }
 
 bool IsComparison(int32_t kind) { return (kind <= -1 && kind >= -25) || kind == kGreater; }
@@ -28,7 +28,7 @@ void Advance(CImdbParser* p)
 int32_t PreviousToken(const CImdbParser* p)
 {
     int32_t i = p->cursor - 1;
-    while (i >= 0 && (p->tokens[i].kind == kConsumed || p->tokens[i].kind == 64)) --i;
+    while (i >= 0 && (p->tokens[i].type == kConsumed || p->tokens[i].type == 64)) --i;
     return i;
 }
 
@@ -79,8 +79,8 @@ ImdbToken* SyntheticNull(CImdbParser* p, int64_t value)
     }
     ImdbToken* t = &p->tokens[p->syntheticNext--];
     std::memset(static_cast<void*>(t), 0, sizeof(*t));
-    t->kind = kNull;
-    t->intValue = value;
+    t->type = kNull;
+    t->integer = value;
     return t;
 }
 
@@ -112,7 +112,7 @@ int Primary(CImdbParser* p, bool negated)
     ImdbToken& t = p->tokens[i];
     int32_t k = KindAt(p, i);
     if (k == kName || k == kInteger || k == kFloat) {
-        if (k == kName && negated) t.flags |= ImdbFlag::kNot;
+        if (k == kName && negated) t.joinHints |= ImdbFlag::kNot;
         if (!Imdb::EmitOperand(p, &t)) return 0;
         // name() and the like: an empty argument list is passed over.
         if (KindAt(p, i + 1) == u'(' && KindAt(p, i + 2) == u')') p->cursor = i + 2;
@@ -125,13 +125,13 @@ int Primary(CImdbParser* p, bool negated)
         return 1;
     }
     if (k == kStar || k == kAllColumns) {
-        t.kind = kAllColumns;
+        t.type = kAllColumns;
         if (!Imdb::EmitOperand(p, &t)) return 0;
         Advance(p);
         return 1;
     }
     if (k == kNull) {
-        t.intValue = negated ? 1 : 0;
+        t.integer = negated ? 1 : 0;
         if (!Imdb::EmitOperand(p, &t)) return 0;
         Advance(p);
         return 1;
@@ -278,9 +278,9 @@ int Relation(CImdbParser* p, bool negated, bool& presence)
         }
         // A name alone tests for a value: name = NOT NULL (NOT name: = NULL).
         ImdbToken& t = p->tokens[before];
-        t.flags |= ImdbFlag::kPresenceTest;
-        if (negated) t.flags |= ImdbFlag::kNot;
-        ImdbToken* null = SyntheticNull(p, (t.flags & ImdbFlag::kNot) ? 0 : 1);
+        t.joinHints |= ImdbFlag::kPresenceTest;
+        if (negated) t.joinHints |= ImdbFlag::kNot;
+        ImdbToken* null = SyntheticNull(p, (t.joinHints & ImdbFlag::kNot) ? 0 : 1);
         if (null == nullptr) return 0;
         presence = true;
         if (!Imdb::EmitOperand(p, null)) return 0;
@@ -297,7 +297,7 @@ bool IsValueGroup(const CImdbParser* p, int32_t open)
 {
     int32_t depth = 0;
     for (int32_t j = open; j < p->tokenCount; ++j) {
-        int32_t k = p->tokens[j].kind;
+        int32_t k = p->tokens[j].type;
         if (k == u'(') {
             ++depth;
             continue;
@@ -484,7 +484,7 @@ int EmitOperand(CImdbParser* p, ImdbToken* token)
 void SkipToken(CImdbParser* p)
 {
     while (p->cursor < p->tokenCount &&
-           (p->tokens[p->cursor].kind == ImdbKind::kConsumed || p->tokens[p->cursor].kind == 64))
+           (p->tokens[p->cursor].type == ImdbKind::kConsumed || p->tokens[p->cursor].type == 64))
         ++p->cursor;
 }
 
@@ -530,7 +530,7 @@ int RegisterSubselect(CImdbParser* p)
     p->subselects[p->subselectCount++] = first;
     if (!EmitOperand(p, &p->tokens[first])) return 0;
     int32_t close = FindSubselectEnd(p, first);
-    p->tokens[first].intValue = close;
+    p->tokens[first].integer = close;
     p->cursor = close + 1;
     SkipToken(p);
     return 1;
@@ -539,15 +539,15 @@ int RegisterSubselect(CImdbParser* p)
 void HideCallParentheses(CImdbParser* p, int32_t token)
 {
     int32_t i = token + 1;
-    while (i < p->tokenCount && p->tokens[i].kind != u'(') ++i;
+    while (i < p->tokenCount && p->tokens[i].type != u'(') ++i;
     if (i >= p->tokenCount) return;
     int32_t depth = 0;
     for (int32_t j = i; j < p->tokenCount; ++j) {
-        if (p->tokens[j].kind == u'(') {
+        if (p->tokens[j].type == u'(') {
             ++depth;
-        } else if (p->tokens[j].kind == u')' && --depth == 0) {
-            p->tokens[i].kind = ImdbKind::kConsumed;
-            p->tokens[j].kind = ImdbKind::kConsumed;
+        } else if (p->tokens[j].type == u')' && --depth == 0) {
+            p->tokens[i].type = ImdbKind::kConsumed;
+            p->tokens[j].type = ImdbKind::kConsumed;
             return;
         }
     }
@@ -577,20 +577,20 @@ int AnalyseSql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
     } else {
         int32_t end = count;
         // "... FOR UPDATE": FOR stays in range and marks an update cursor.
-        if (count >= 2 && p->tokens[count - 1].kind == ImdbKind::kUpdate &&
-            p->tokens[count - 2].kind == ImdbKind::kFor)
+        if (count >= 2 && p->tokens[count - 1].type == ImdbKind::kUpdate &&
+            p->tokens[count - 2].type == ImdbKind::kFor)
             end = count - 1;
         ok = Dispatch(p, end);
         for (int32_t k = 0; ok && k < p->subselectCount; ++k) {
             int32_t first = p->subselects[k];
             ImdbToken& t = p->tokens[first];
-            t.number = k + 1;
-            if (t.kind != ImdbKind::kSelect) {
+            t.slot = k + 1;
+            if (t.type != ImdbKind::kSelect) {
                 ok = p->Fail(151, first);
                 break;
             }
-            ok = AnalyseSelect(p, first, static_cast<int32_t>(t.intValue));
-            if (ok) t.kind = (t.flags & ImdbFlag::kCorrelated) ? ImdbKind::kCorrelatedSubselect
+            ok = AnalyseSelect(p, first, static_cast<int32_t>(t.integer));
+            if (ok) t.type = (t.joinHints & ImdbFlag::kCorrelated) ? ImdbKind::kCorrelatedSubselect
                                                                : ImdbKind::kSubselect;
         }
     }

@@ -12,7 +12,7 @@
 struct ImdbColumnDefinition {
     const char16_t* name = nullptr;  // inside the statement copy, not terminated
     int32_t nameLength = 0;
-    int32_t typeToken = 0;    // the type keyword's kind
+    int32_t columnType = 0;   // the type keyword's kind
     int32_t category = 0;     // 1 integer, 2 counter, 3 binary, 4 text, 5 floating, 6 boolean
     uint32_t textSize = 0;    // text columns: characters, 0x80000000 unlimited
     int32_t valueOffset = 0;  // 0 for boolean columns (their value lives in the row's bit map)

@@ -3,13 +3,14 @@
 // points of the tokenizer and the analysers.
 //
 // The original records are arrays of 32-bit words with pointers in some of
-// them. Here the token is a record of named fields whose pointer words are
-// pointer-sized, and the analysed statement is an array of pointer-sized
-// words, so that an operand entry (92 and a token pointer) holds a whole
-// address on 64-bit hosts.
+// them. Here the token is the engine's cell record (pointer words widened),
+// and the analysed statement is an array of pointer-sized words, so that an
+// operand entry (92 and a token pointer) holds a whole address on 64-bit
+// hosts.
 #pragma once
 
 #include "runtime/imdb/compiler/ImdbCatalog.h"
+#include "runtime/imdb/core/Cell.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -122,28 +123,17 @@ inline constexpr uint32_t kDistinct = 0x80000000;
 inline constexpr uint32_t kAggregates = 0xFC000000;
 }  // namespace ImdbFlag
 
-// One token: the lexical words set by the tokenizer and the annotations of
-// the analysers. Field comments give the word of the original record.
-struct ImdbToken {
-    int32_t kind;             // 0
-    int32_t column;           // 1
-    int32_t number;           // 2: table place, binding or subselect number
-    int32_t length;           // 3: characters of the text
-    int32_t word4;            // 4
-    int32_t typeToken;        // 5
-    uint32_t flags;           // 6
-    uint32_t xqueryFlags;     // 7
-    int32_t lastStep;         // 8
-    void* table;              // 9
-    void* letTable;           // 10
-    ImdbToken* pathTokens;    // 11
-    int32_t pathLength;       // 12
-    int32_t word13;           // 13
-    int64_t intValue;         // 14-15
-    double floatValue;        // 16-17
-    char16_t* text;           // 18: inside the statement copy
-    char16_t* path;           // 19
-};
+// One token: the engine's value cell record, so that a token can be run as
+// an operand unchanged. The tokenizer and the analysers use its words as
+// follows: type (0) the kind, column (1), slot (2) the table place, binding
+// or subselect number, length (3), indexAccess (4) the index kind the planner
+// found, nullType (5) the resolved column's type token, joinHints (6) the
+// flags of ImdbFlag, joinFlags (7) XQuery flags, word8 (8) the last XPath
+// name step, table (9), word10 (10) a LET variable's table, word11 (11) the
+// first token of the path's run, word12 (12) the path length, integer
+// (14-15), real (16-17), text (18) inside the statement copy, word19 (19)
+// the path text.
+using ImdbToken = ImdbCell;
 
 inline constexpr int kImdbMaxTokens = 512;
 inline constexpr int kImdbStatementWords = 513;

@@ -12,7 +12,7 @@ using namespace ImdbKind;
 
 int32_t KindAt(const CImdbParser* p, int32_t i)
 {
-    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].kind : 0;
+    return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0;
 }
 
 bool IsComparison(int32_t kind) { return (kind <= -1 && kind >= -25) || kind == kGreater; }
@@ -39,8 +39,8 @@ int AddScope(CImdbParser* p, int32_t token, void* table, int32_t level)
     s.level = level;
     s.binding = p->bindingCounter--;
     t.table = table;
-    t.flags |= ImdbFlag::kTable;
-    t.number = s.binding;
+    t.joinHints |= ImdbFlag::kTable;
+    t.slot = s.binding;
     return 1;
 }
 
@@ -50,9 +50,9 @@ void SetColumn(CImdbParser* p, int32_t token, int32_t entry, int32_t column)
     const ImdbTableScope& s = p->scopes[entry];
     t.table = s.table;
     t.column = column;
-    t.typeToken = column >= 0 && t.kind != kAllColumns ? p->catalog->ColumnType(s.table, column) : 0;
-    if (t.kind == kAllColumns) t.column = 0;
-    t.number = p->scopeCount - 1 - entry;
+    t.nullType = column >= 0 && t.type != kAllColumns ? p->catalog->ColumnType(s.table, column) : 0;
+    if (t.type == kAllColumns) t.column = 0;
+    t.slot = p->scopeCount - 1 - entry;
 }
 
 int32_t FindColumn(CImdbParser* p, int32_t entry, const ImdbToken& t)
@@ -66,10 +66,10 @@ int DropColumnAlias(CImdbParser* p, int32_t after)
     int32_t k = KindAt(p, after);
     if (k == kAs) {
         if (KindAt(p, after + 1) != kName) return p->Fail(134, after + 1);
-        p->tokens[after].kind = kConsumed;
-        p->tokens[after + 1].kind = kConsumed;
+        p->tokens[after].type = kConsumed;
+        p->tokens[after + 1].type = kConsumed;
     } else if (k == kName && KindAt(p, after + 1) != u'.') {
-        p->tokens[after].kind = kConsumed;
+        p->tokens[after].type = kConsumed;
     }
     return 1;
 }
@@ -83,16 +83,16 @@ int EnterTables(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32
         int32_t k = KindAt(p, i);
         if (k == kStar && !fromSeen) {
             int32_t n = KindAt(p, i + 1);
-            if (n == u',' || n == u')' || n == kFrom) p->tokens[i].kind = kAllColumns;
+            if (n == u',' || n == u')' || n == kFrom) p->tokens[i].type = kAllColumns;
         } else if (k == kSelect) {
             int32_t subEnd = Imdb::FindSubselectEnd(p, i);
             int32_t inner = 0;
             if (!Imdb::ResolveNames(p, i, subEnd, level + 1, &inner)) return 0;
             if (inner > 0) {
-                p->tokens[i].flags |= ImdbFlag::kCorrelated;
+                p->tokens[i].joinHints |= ImdbFlag::kCorrelated;
                 if (inner - 1 > distance) distance = inner - 1;
             }
-            p->tokens[i].intValue = subEnd;
+            p->tokens[i].integer = subEnd;
             i = subEnd;
         } else if (k == kFrom || (k == kUpdate && i == 0)) {
             if (k == kFrom) fromSeen = true;
@@ -116,7 +116,7 @@ int EnterTables(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32
                 if (after == kAs) {
                     if (KindAt(p, j + 2) != kName) return p->Fail(128, j + 2);
                     alias = j + 2;
-                    p->tokens[j + 1].kind = kConsumed;
+                    p->tokens[j + 1].type = kConsumed;
                 } else if (after == kName && KindAt(p, j + 2) != u'.' && !IsComparison(KindAt(p, j + 2))) {
                     alias = j + 1;
                 }
@@ -126,7 +126,7 @@ int EnterTables(CImdbParser* p, int32_t start, int32_t end, int32_t level, int32
                     // "FROM T t" is an alias all the same.
                     void* other = p->catalog->FindTable(a.text, a.length);
                     if (other != nullptr && other != table) return p->Fail(130, alias);
-                    t.kind = kConsumed;
+                    t.type = kConsumed;
                     if (!AddScope(p, alias, table, level)) return 0;
                     j = alias;
                 } else if (!AddScope(p, j, table, level)) {
@@ -161,7 +161,7 @@ int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, in
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t k = KindAt(p, i);
         if (k == kSelect) {
-            i = static_cast<int32_t>(p->tokens[i].intValue);
+            i = static_cast<int32_t>(p->tokens[i].integer);
             continue;
         }
         if (k == kFrom || k == kInto || k == kUpdate) {
@@ -174,7 +174,7 @@ int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, in
             continue;
         }
         if (!(k == kName || (!rest && k == kAllColumns))) continue;
-        if (p->tokens[i].flags & ImdbFlag::kTable) continue;
+        if (p->tokens[i].joinHints & ImdbFlag::kTable) continue;
         if (!rest) {
             if (KindAt(p, i + 1) == u'.') {
                 int32_t c = i + 2;
@@ -190,11 +190,11 @@ int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, in
                     }
                 }
                 if (entry < 0) return p->Fail(131, i);
-                p->tokens[i].kind = kConsumed;
-                p->tokens[i + 1].kind = kConsumed;
+                p->tokens[i].type = kConsumed;
+                p->tokens[i + 1].type = kConsumed;
                 int32_t column = 0;
-                if (kc == kStar) p->tokens[c].kind = kAllColumns;
-                if (p->tokens[c].kind != kAllColumns) {
+                if (kc == kStar) p->tokens[c].type = kAllColumns;
+                if (p->tokens[c].type != kAllColumns) {
                     column = FindColumn(p, entry, p->tokens[c]);
                     if (column < 0) return p->Fail(133, c);
                 }
@@ -237,8 +237,8 @@ int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, in
             if (found < 0) return p->Fail(131, i);
             column = FindColumn(p, found, p->tokens[c]);
             if (column < 0) return p->Fail(133, c);
-            p->tokens[i].kind = kConsumed;
-            p->tokens[i + 1].kind = kConsumed;
+            p->tokens[i].type = kConsumed;
+            p->tokens[i + 1].type = kConsumed;
         } else {
             for (int32_t e = p->scopeCount - 1; e >= 0; --e) {
                 int32_t cc = FindColumn(p, e, p->tokens[i]);
@@ -254,7 +254,7 @@ int ResolveColumns(CImdbParser* p, int32_t start, int32_t end, int32_t level, in
         }
         SetColumn(p, c, found, column);
         if (p->scopes[found].level < level) {
-            p->tokens[c].number = p->scopes[found].binding;
+            p->tokens[c].slot = p->scopes[found].binding;
             if (level - p->scopes[found].level > distance) distance = level - p->scopes[found].level;
         }
         i = c;
@@ -303,7 +303,7 @@ int32_t FindSubselectEnd(const CImdbParser* p, int32_t index)
 {
     int32_t depth = 1;
     for (int32_t j = index; j < p->tokenCount && j < kImdbMaxTokens; ++j) {
-        int32_t k = p->tokens[j].kind;
+        int32_t k = p->tokens[j].type;
         if (k == u'(') ++depth;
         else if (k == u')' && --depth == 0) return j;
     }
@@ -330,23 +330,23 @@ int MarkAggregates(CImdbParser* p, int32_t first, int32_t end)
         int32_t k = KindAt(p, i);
         if (k == kHaving) break;
         if (k == kSelect) {
-            i = static_cast<int32_t>(p->tokens[i].intValue);
+            i = static_cast<int32_t>(p->tokens[i].integer);
             continue;
         }
         uint32_t mark = k == kMax ? ImdbFlag::kMax : k == kMin ? ImdbFlag::kMin
                       : k == kSum ? ImdbFlag::kSum : k == kAvg ? ImdbFlag::kAvg
                       : k == kCount ? ImdbFlag::kCount : k == kDistinct ? ImdbFlag::kDistinct : 0;
         if (mark != 0) {
-            p->tokens[i].kind = kConsumed;
+            p->tokens[i].type = kConsumed;
             HideCallParentheses(p, i);
             pending |= mark;
             continue;
         }
-        if (k == kName && pending != 0 && !(p->tokens[i].flags & ImdbFlag::kTable)) {
+        if (k == kName && pending != 0 && !(p->tokens[i].joinHints & ImdbFlag::kTable)) {
             if (KindAt(p, i + 1) == u'.') continue;  // the table of a qualified column
-            uint32_t all = (p->tokens[i].flags | pending) & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct;
+            uint32_t all = (p->tokens[i].joinHints | pending) & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct;
             if (all & (all - 1)) return p->Fail(234, i);
-            p->tokens[i].flags |= pending;
+            p->tokens[i].joinHints |= pending;
             pending = 0;
         }
     }
@@ -367,10 +367,10 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
     int32_t count = 0;
     for (int32_t j = first; j < stop; ++j) {
         ImdbToken& t = p->tokens[j];
-        if (t.kind != kConsumed && (t.flags & ImdbFlag::kTable)) {
+        if (t.type != kConsumed && (t.joinHints & ImdbFlag::kTable)) {
             if (count == 32) return p->Fail(136, j);
             tables[count++] = j;
-            t.kind = kConsumed;
+            t.type = kConsumed;
         }
     }
     int32_t pendingJoin = 0;
@@ -380,16 +380,16 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
     bool firstJoin = true;
     for (int32_t j = first; j < stop; ++j) {
         ImdbToken& t = p->tokens[j];
-        int32_t k = t.kind;
+        int32_t k = t.type;
         switch (k) {
         case kConsumed:
             continue;
         case kInner: case kLeft: case kRight: case kFull: case kCross:
             pendingJoin = k;
-            t.kind = kConsumed;
+            t.type = kConsumed;
             continue;
         case kOuter: case kOn:
-            t.kind = kConsumed;
+            t.type = kConsumed;
             continue;
         case kNatural: return p->Fail(302, j);
         case kUnion: return p->Fail(297, j);
@@ -402,14 +402,14 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
             if (joinKind != kCross && KindAt(p, j + 2) != kOn && KindAt(p, j + 3) != kOn &&
                 KindAt(p, j + 4) != kOn)
                 return p->Fail(303, j);
-            if (firstJoin || joinKind == kCross) t.kind = kConsumed;
-            else t.kind = kJoinSeparator;
+            if (firstJoin || joinKind == kCross) t.type = kConsumed;
+            else t.type = kJoinSeparator;
             firstJoin = false;
             if (KindAt(p, j + 1) == u'(') {
                 // A join group: its brackets go, its tokens follow the same rules.
                 int32_t close = Imdb::FindSubselectEnd(p, j + 2);
-                p->tokens[j + 1].kind = kConsumed;
-                if (close < p->tokenCount) p->tokens[close].kind = kConsumed;
+                p->tokens[j + 1].type = kConsumed;
+                if (close < p->tokenCount) p->tokens[close].type = kConsumed;
             }
             continue;
         }
@@ -421,11 +421,11 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
             if (joinKind == kCross) return p->Fail(300, j);
             int32_t star = StarForm(k, joinKind);
             if (star == 0) return p->Fail(301, j);
-            t.kind = star;
+            t.type = star;
             compared = true;
             continue;
         }
-        if ((k == kName && !(t.flags & ImdbFlag::kTable)) || k == kAnd || k == kOr || k == u',' ||
+        if ((k == kName && !(t.joinHints & ImdbFlag::kTable)) || k == kAnd || k == kOr || k == u',' ||
             k == u'(' || k == u')')
             continue;
         return p->Fail(144, j);
@@ -448,7 +448,7 @@ int FromPart(CImdbParser* p, int32_t first, int32_t end, int32_t& tableCount)
     }
     if (!Imdb::EmitCode(p, 502)) return 0;
     for (int32_t n = 0; n < count; ++n) {
-        p->tokens[tables[n]].kind = kName;
+        p->tokens[tables[n]].type = kName;
         if (!Imdb::EmitOperand(p, &p->tokens[tables[n]])) return 0;
     }
     tableCount = count;
@@ -468,8 +468,8 @@ int WriteListHead(CImdbParser* p, int32_t& i)
         if (k != kInteger && k != kFloat) return p->Fail(294, i);
         if (!Imdb::EmitCode(p, 231) || !Imdb::EmitOperand(p, &p->tokens[i])) return 0;
         if (KindAt(p, i + 1) == kPercentKeyword) {
-            p->tokens[i].kind = kFloat;
-            if (k == kInteger) p->tokens[i].floatValue = static_cast<double>(p->tokens[i].intValue);
+            p->tokens[i].type = kFloat;
+            if (k == kInteger) p->tokens[i].real = static_cast<double>(p->tokens[i].integer);
             ++i;
         }
         ++i;
@@ -549,7 +549,7 @@ int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab)
     while (i < end) {
         int32_t k = KindAt(p, i);
         if (k == kSelect) {
-            i = static_cast<int32_t>(p->tokens[i].intValue) + 1;
+            i = static_cast<int32_t>(p->tokens[i].integer) + 1;
         } else if (k == kWhere) {
             int32_t having = FindAtDepth(p, i + 1, end, kHaving);
             if (!Imdb::MarkAggregates(p, i + 1, having < 0 ? end : having)) return 0;
@@ -574,7 +574,7 @@ int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab)
                 int32_t kj = KindAt(p, j);
                 if (kj == kHaving || kj == kOrder || kj == kFor) break;
                 if (kj == kConsumed || kj == u',') continue;
-                if (kj != kName || (p->tokens[j].flags & ImdbFlag::kTable)) return p->Fail(145, j);
+                if (kj != kName || (p->tokens[j].joinHints & ImdbFlag::kTable)) return p->Fail(145, j);
                 if (!Imdb::EmitOperand(p, &p->tokens[j])) return 0;
             }
             if (!Imdb::EmitCode(p, 505)) return 0;
@@ -592,7 +592,7 @@ int AnalyseQuery(CImdbParser* p, int32_t select, int32_t end, bool grab)
             i += 2;
         } else if (k == kFor) {
             // The range ends before the UPDATE of "FOR UPDATE".
-            if (i + 1 >= p->tokenCount || p->tokens[i + 1].kind != kUpdate) return p->Fail(194, i);
+            if (i + 1 >= p->tokenCount || p->tokens[i + 1].type != kUpdate) return p->Fail(194, i);
             if (grab) return p->Fail(308, i);
             updateCursor = true;
             ++i;

@@ -123,7 +123,7 @@ char16_t* LookaheadAddress(CImdbParser* p)
 // brackets; a group opened again inside itself makes it bad.
 int ReadPath(CImdbParser* p, ImdbToken& t, int32_t at)
 {
-    t.path = LookaheadAddress(p);
+    t.word19 = LookaheadAddress(p);
     int32_t length = 0;
     char16_t group = 0;
     for (;;) {
@@ -143,7 +143,7 @@ int ReadPath(CImdbParser* p, ImdbToken& t, int32_t at)
         ++length;
     }
     if (group != 0) return p->Fail(216, at);
-    t.pathLength = length;
+    t.word12 = length;
     return 1;
 }
 
@@ -164,19 +164,19 @@ int ReadWord(CImdbParser* p, ImdbToken& t, int32_t index)
     t.length = n;
     int32_t kind = Imdb::LookupKeyword(p, folded);
     if (kind == 0) {
-        t.kind = ImdbKind::kName;
+        t.type = ImdbKind::kName;
         p->operandExpected = false;
         if (p->xquery) {
             // A name after "$var in" (or "$var in agg(") is a table.
             auto isIn = [](int32_t k) { return k == ImdbKind::kIn; };
-            bool table = (index >= 2 && p->tokens[index - 2].kind == ImdbKind::kVariable &&
-                          isIn(p->tokens[index - 1].kind)) ||
-                         (index >= 4 && p->tokens[index - 4].kind == ImdbKind::kVariable &&
-                          isIn(p->tokens[index - 3].kind) && p->tokens[index - 1].kind == u'(');
+            bool table = (index >= 2 && p->tokens[index - 2].type == ImdbKind::kVariable &&
+                          isIn(p->tokens[index - 1].type)) ||
+                         (index >= 4 && p->tokens[index - 4].type == ImdbKind::kVariable &&
+                          isIn(p->tokens[index - 3].type) && p->tokens[index - 1].type == u'(');
             if (table) {
                 void* found = p->catalog ? p->catalog->FindTable(t.text, t.length) : nullptr;
                 if (found == nullptr) return p->Fail(79, index);
-                t.kind = ImdbKind::kTable;
+                t.type = ImdbKind::kTable;
                 t.table = found;
                 if (Peek(p) == u'/' && !ReadPath(p, t, index)) return 0;
             }
@@ -184,17 +184,17 @@ int ReadWord(CImdbParser* p, ImdbToken& t, int32_t index)
         return 1;
     }
     if (!p->xquery && IsXqueryOnlyKeyword(kind)) {
-        t.kind = ImdbKind::kName;
+        t.type = ImdbKind::kName;
         p->operandExpected = false;
         return 1;
     }
-    t.kind = kind;
+    t.type = kind;
     p->operandExpected = true;
     if (kind == -120 || kind == -121) {
-        t.kind = ImdbKind::kBoolean;
-        t.intValue = kind == -120 ? 1 : 0;
+        t.type = ImdbKind::kBoolean;
+        t.integer = kind == -120 ? 1 : 0;
     } else if (kind == -78) {
-        t.kind = ImdbKind::kEqual;  // IS reads as "="
+        t.type = ImdbKind::kEqual;  // IS reads as "="
     } else if (kind == ImdbKind::kReturn) {
         p->mode = 2;
     } else if (kind == ImdbKind::kDocument) {
@@ -250,21 +250,21 @@ int ReadNumber(CImdbParser* p, ImdbToken& t, int32_t index, bool isSigned)
     ascii[n] = 0;
     t.length = n;
     if (isSigned && !digits && !point) {
-        t.kind = ascii[0] == '+' ? ImdbKind::kPlus : ImdbKind::kMinus;
+        t.type = ascii[0] == '+' ? ImdbKind::kPlus : ImdbKind::kMinus;
         p->operandExpected = true;
         return 1;
     }
     p->operandExpected = false;
     if (point) {
-        t.kind = ImdbKind::kFloat;
-        t.floatValue = std::strtod(ascii, nullptr);
-        if (!isSigned) t.intValue = static_cast<int64_t>(t.floatValue >= -9.2e18 && t.floatValue <= 9.2e18 ? t.floatValue : 0);
+        t.type = ImdbKind::kFloat;
+        t.real = std::strtod(ascii, nullptr);
+        if (!isSigned) t.integer = static_cast<int64_t>(t.real >= -9.2e18 && t.real <= 9.2e18 ? t.real : 0);
     } else {
-        t.kind = ImdbKind::kInteger;
+        t.type = ImdbKind::kInteger;
         char16_t wide[40];
         for (int32_t i = 0; i <= n; ++i) wide[i] = char16_t(static_cast<unsigned char>(ascii[i]));
-        t.intValue = Imdb::TextToInt64(wide);
-        if (!isSigned) t.floatValue = static_cast<double>(t.intValue);
+        t.integer = Imdb::TextToInt64(wide);
+        if (!isSigned) t.real = static_cast<double>(t.integer);
     }
     return 1;
 }
@@ -293,7 +293,7 @@ void ReadString(CImdbParser* p, ImdbToken& t)
     t.length = static_cast<int32_t>(dst - (t.text - s));
     p->position = src;
     s[dst] = 0;
-    t.kind = ImdbKind::kString;
+    t.type = ImdbKind::kString;
     p->operandExpected = false;
 }
 
@@ -335,7 +335,7 @@ int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index)
         if (next(u'=')) {
             kind = ImdbKind::kAssign;
         } else {
-            t.kind = 58;
+            t.type = 58;
             t.length = 1;
             p->operandExpected = false;
             return 1;
@@ -365,13 +365,13 @@ int ReadOperator(CImdbParser* p, ImdbToken& t, int32_t index)
         break;
     }
     if (kind != 0) {
-        t.kind = kind;
+        t.type = kind;
         t.length = 1;
         p->operandExpected = true;
         return 1;
     }
     // Punctuation: the character itself; brackets are balanced here.
-    t.kind = c;
+    t.type = c;
     t.length = 1;
     if (c == u'(' || c == u'[' || c == u'{') {
         if (p->depth == kImdbMaxBrackets) return p->Fail(16, index);
@@ -403,7 +403,7 @@ int ReadVariable(CImdbParser* p, ImdbToken& t, int32_t index)
         Get(p);
     }
     if (n == 0) return p->Fail(204, index);
-    t.kind = ImdbKind::kVariable;
+    t.type = ImdbKind::kVariable;
     t.length = n;
     p->operandExpected = false;
     char16_t c = Peek(p);
@@ -445,7 +445,7 @@ void CaptureRawText(CImdbParser* p, int32_t& index)
     while (n > 0 && start[n - 1] < 33) --n;
     if (n > 0) {
         ImdbToken& t = p->tokens[index];
-        t.kind = ImdbKind::kRawText;
+        t.type = ImdbKind::kRawText;
         t.text = start;
         t.length = n;
         ++index;
@@ -516,7 +516,7 @@ int NextToken(CImdbParser* p, int32_t& index)
             Get(p);
         }
         Get(p);  // the closing bracket, whatever it is
-        t.kind = ImdbKind::kName;
+        t.type = ImdbKind::kName;
         t.length = n;
         p->operandExpected = false;
         return 1;

@@ -139,33 +139,33 @@ TEST_F(ImdbAnalyser, AnnotatesResolvedNames)
     ASSERT_EQ(analyser.Run("SELECT c, V.a FROM T, V WHERE e = 1").ok, 1);
     ImdbToken& c = analyser.Token("c");
     EXPECT_EQ(c.column, 2);
-    EXPECT_EQ(c.typeToken, -87);
-    EXPECT_EQ(c.number, 1);  // T is the second table from the last
+    EXPECT_EQ(c.nullType, -87);
+    EXPECT_EQ(c.slot, 1);  // T is the second table from the last
     EXPECT_EQ(c.table, catalog.Find(u"T"));
     ImdbToken& va = analyser.Token("a");
     EXPECT_EQ(va.column, 1);
-    EXPECT_EQ(va.number, 0);
+    EXPECT_EQ(va.slot, 0);
     ImdbToken& t = analyser.Token("T");
-    EXPECT_TRUE(t.flags & ImdbFlag::kTable);
-    EXPECT_EQ(t.number, -1);  // binding numbers count down from -1
-    EXPECT_EQ(analyser.Token("V", 1).number, -2);
+    EXPECT_TRUE(t.joinHints & ImdbFlag::kTable);
+    EXPECT_EQ(t.slot, -1);  // binding numbers count down from -1
+    EXPECT_EQ(analyser.Token("V", 1).slot, -2);
 
     // The outer reference of a correlated subselect carries the binding.
     ASSERT_EQ(analyser.Run("SELECT a FROM T WHERE a IN (SELECT e FROM V WHERE V.a = T.c)").ok, 1);
     ImdbToken& tc = analyser.Token("c");
-    EXPECT_EQ(tc.number, -1);
+    EXPECT_EQ(tc.slot, -1);
     ImdbToken& sub = analyser.Token("SELECT", 1);
-    EXPECT_EQ(sub.kind, ImdbKind::kCorrelatedSubselect);
-    EXPECT_EQ(sub.number, 1);
-    EXPECT_TRUE(sub.flags & ImdbFlag::kCorrelated);
+    EXPECT_EQ(sub.type, ImdbKind::kCorrelatedSubselect);
+    EXPECT_EQ(sub.slot, 1);
+    EXPECT_TRUE(sub.joinHints & ImdbFlag::kCorrelated);
 
     // Inner tables hide outer ones for a name alone.
     ASSERT_EQ(analyser.Run("SELECT a FROM T WHERE a IN (SELECT a FROM U WHERE a > 1)").ok, 1);
     EXPECT_EQ(analyser.Token("a", 3).table, catalog.Find(u"U"));
-    EXPECT_EQ(analyser.Token("SELECT", 1).kind, ImdbKind::kSubselect);
+    EXPECT_EQ(analyser.Token("SELECT", 1).type, ImdbKind::kSubselect);
 
     ASSERT_EQ(analyser.Run("SELECT b FROM T WHERE count(DISTINCT a) > 1").ok, 1);
-    EXPECT_EQ(analyser.Token("a").flags & ImdbFlag::kAggregates, ImdbFlag::kCount | ImdbFlag::kDistinct);
+    EXPECT_EQ(analyser.Token("a").joinHints & ImdbFlag::kAggregates, ImdbFlag::kCount | ImdbFlag::kDistinct);
 }
 
 struct ErrorCase {

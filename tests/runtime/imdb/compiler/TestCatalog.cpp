@@ -82,7 +82,7 @@ int32_t Catalog::CreateTable(const ImdbTableDefinition& d)
     for (int32_t i = 0; i < d.columnCount; ++i) {
         const ImdbColumnDefinition& c = d.columns[i];
         std::u16string cn(c.name, size_t(c.nameLength));
-        t->columns.emplace_back(cn, c.typeToken);
+        t->columns.emplace_back(cn, c.columnType);
         t->definitions.push_back(c);
         t->definitionNames.push_back(cn);
     }
@@ -185,20 +185,20 @@ std::string Render(const CImdbParser& p, const ImdbAnalysedStatement& s)
         intptr_t w = s.words[i];
         if (w == 92 && i + 1 < p.outCount) {
             const auto* t = reinterpret_cast<const ImdbToken*>(s.words[++i]);
-            switch (t->kind) {
+            switch (t->type) {
             case ImdbKind::kString: out += "'" + U8(t->text, t->length) + "'"; break;
-            case ImdbKind::kInteger: out += std::to_string(t->intValue); break;
+            case ImdbKind::kInteger: out += std::to_string(t->integer); break;
             case ImdbKind::kFloat: {
                 char buf[32];
-                std::snprintf(buf, sizeof buf, "%gf", t->floatValue);
+                std::snprintf(buf, sizeof buf, "%gf", t->real);
                 out += buf;
                 break;
             }
-            case ImdbKind::kNull: out += t->intValue ? "NOTNULL" : "NULL"; break;
-            case ImdbKind::kBoolean: out += t->intValue ? "true" : "false"; break;
+            case ImdbKind::kNull: out += t->integer ? "NOTNULL" : "NULL"; break;
+            case ImdbKind::kBoolean: out += t->integer ? "true" : "false"; break;
             case ImdbKind::kAllColumns: out += "*"; break;
-            case ImdbKind::kSubselect: out += "sub" + std::to_string(t->number); break;
-            case ImdbKind::kCorrelatedSubselect: out += "csub" + std::to_string(t->number); break;
+            case ImdbKind::kSubselect: out += "sub" + std::to_string(t->slot); break;
+            case ImdbKind::kCorrelatedSubselect: out += "csub" + std::to_string(t->slot); break;
             case 63: out += "?"; break;
             default: out += U8(t->text, t->length); break;
             }

@@ -20,18 +20,18 @@ std::string Tokens(imdbtest::Analyser& a, const std::string& sql)
     for (int32_t i = 0; i < p.tokenCount; ++i) {
         const ImdbToken& t = p.tokens[i];
         if (!out.empty()) out += ' ';
-        switch (t.kind) {
+        switch (t.type) {
         case ImdbKind::kName: out += "N:" + U8(t.text, t.length); break;
         case ImdbKind::kString: out += "S:" + U8(t.text, t.length); break;
-        case ImdbKind::kInteger: out += "I:" + std::to_string(t.intValue); break;
+        case ImdbKind::kInteger: out += "I:" + std::to_string(t.integer); break;
         case ImdbKind::kFloat: {
             char buf[40];
-            std::snprintf(buf, sizeof buf, "F:%g/%lld", t.floatValue, static_cast<long long>(t.intValue));
+            std::snprintf(buf, sizeof buf, "F:%g/%lld", t.real, static_cast<long long>(t.integer));
             out += buf;
             break;
         }
-        case ImdbKind::kBoolean: out += "B:" + std::to_string(t.intValue); break;
-        default: out += std::to_string(t.kind); break;
+        case ImdbKind::kBoolean: out += "B:" + std::to_string(t.integer); break;
+        default: out += std::to_string(t.type); break;
         }
     }
     return out;
@@ -153,13 +153,13 @@ TEST(ImdbTokenizer, XqueryVariablesPathsAndRawText)
     for (int32_t i = 0; i < 20;) {
         int32_t at = i;
         if (!Imdb::NextToken(&p, at)) break;
-        for (int32_t k = i; k <= at; ++k) kinds.push_back(p.tokens[k].kind);
+        for (int32_t k = i; k <= at; ++k) kinds.push_back(p.tokens[k].type);
         i = at + 1;
     }
     EXPECT_EQ(p.error, 0);
     ASSERT_GE(kinds.size(), 6u);
     EXPECT_EQ(kinds[0], ImdbKind::kVariable);
-    EXPECT_EQ(p.tokens[0].pathLength, 9);
+    EXPECT_EQ(p.tokens[0].word12, 9);
     EXPECT_EQ(kinds[1], ImdbKind::kReturn);
     EXPECT_EQ(kinds[2], ImdbKind::kRawText);
     EXPECT_EQ(U8(p.tokens[2].text, p.tokens[2].length), "<r>");
