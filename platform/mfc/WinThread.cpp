@@ -10,6 +10,7 @@ std::atomic<void (*)(MSG*)> g_dispatchWindowMessage{nullptr};
 // Messages that come by themselves without anything new to do.
 constexpr UINT kPaint = 0x000F;
 constexpr UINT kSysTimer = 0x0118;
+constexpr UINT kTimer = 0x0113;
 } // namespace
 
 IMPLEMENT_DYNAMIC(CWinThread, CObject)
@@ -87,7 +88,10 @@ int CWinThread::Run() {
 BOOL CWinThread::PumpMessage() {
     BOOL r = ::GetMessageW(&m_msgCur, nullptr, 0, 0);
     if (r == 0 || r == -1) return FALSE;
-    if (!PreTranslateMessage(&m_msgCur) && m_msgCur.hwnd) {
+    // Window messages go to the window layer, and so do thread timers with
+    // a procedure (WM_TIMER without a window), which it calls.
+    const bool timerProc = m_msgCur.message == kTimer && m_msgCur.lParam != 0;
+    if (!PreTranslateMessage(&m_msgCur) && (m_msgCur.hwnd || timerProc)) {
         if (auto dispatch = g_dispatchWindowMessage.load()) dispatch(&m_msgCur);
     }
     return TRUE;

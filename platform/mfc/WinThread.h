@@ -119,6 +119,7 @@ CWinThread* AfxGetThread();
 namespace plat {
 // The application object registers itself as the main thread's object.
 void SetCurrentWinThread(CWinThread* thread);
-// The window layer hands window messages (hwnd set) of PumpMessage to this.
+// The window layer hands window messages (hwnd set) of PumpMessage to this,
+// and thread timers that carry a procedure.
 void SetWindowMessageDispatcher(void (*dispatch)(MSG* msg));
 } // namespace plat

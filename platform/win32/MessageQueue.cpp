@@ -13,6 +13,13 @@ constexpr size_t kMaxPosted = 10000;
 
 std::atomic<const MessageQueueHooks*> g_hooks{nullptr};
 
+// The QS_* kind of a hardware input message.
+DWORD InputKind(UINT message) {
+    if (message >= 0x0100 && message <= 0x0108) return QS_KEY;
+    if (message == 0x0200) return QS_MOUSEMOVE;
+    return QS_MOUSEBUTTON;
+}
+
 struct QueueRegistry {
     std::mutex lock;
     std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues;
@@ -37,6 +44,7 @@ struct CurrentQueueHolder {
 };
 thread_local CurrentQueueHolder t_queue;
 thread_local LONG t_messageTime = 0;
+thread_local POINT t_messagePos{0, 0};
 
 } // namespace
 
@@ -136,12 +144,16 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
         std::lock_guard<std::mutex> guard(WaitLock());
         newBits_ = 0;
         wakeBits_ = 0; // the window layer wakes again for what is still due
-        for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-            if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
-            *msg = *it;
-            if (remove) posted_.erase(it);
-            t_messageTime = static_cast<LONG>(msg->time);
-            return true;
+        // Posted messages come before hardware input, as on the platform.
+        for (std::vector<MSG>* list : {&posted_, &input_}) {
+            for (auto it = list->begin(); it != list->end(); ++it) {
+                if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
+                *msg = *it;
+                if (remove) list->erase(it);
+                t_messageTime = static_cast<LONG>(msg->time);
+                t_messagePos = msg->pt;
+                return true;
+            }
         }
     }
     if (hooks && hooks->synthesize && hooks->synthesize(*this, msg, hwnd, filterMin, filterMax, remove)) return true;
@@ -161,6 +173,7 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
 DWORD MessageQueue::CurrentBits() const {
     DWORD bits = wakeBits_;
     if (!posted_.empty() || quit_) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    for (const MSG& m : input_) bits |= InputKind(m.message);
     return bits;
 }
 
@@ -185,6 +198,24 @@ void MessageQueue::Wake(DWORD qsBits) {
     newBits_ |= qsBits;
     wakeBits_ |= qsBits;
     NotifyWaiters();
+}
+
+void MessageQueue::KeepWake(DWORD qsBits) {
+    std::lock_guard<std::mutex> guard(WaitLock());
+    wakeBits_ |= qsBits;
+}
+
+bool MessageQueue::PostInput(const MSG& msg) {
+    const DWORD kind = InputKind(msg.message);
+    std::lock_guard<std::mutex> guard(WaitLock());
+    if (input_.size() >= kMaxPosted) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
+    input_.push_back(msg);
+    newBits_ |= kind;
+    NotifyWaiters();
+    return true;
 }
 
 DWORD MessageQueue::Status(DWORD flags) {
@@ -234,3 +265,7 @@ BOOL WaitMessage() {
 DWORD GetQueueStatus(UINT flags) { return plat::CurrentMessageQueue()->Status(flags); }
 
 LONG GetMessageTime() { return plat::t_messageTime; }
+
+DWORD GetMessagePos() {
+    return static_cast<DWORD>(MAKELONG(static_cast<WORD>(plat::t_messagePos.x), static_cast<WORD>(plat::t_messagePos.y)));
+}

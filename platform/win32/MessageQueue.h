@@ -67,6 +67,13 @@ public:
     // Marks input of the QS_* kinds as arrived and wakes the thread (the
     // window layer calls it for sent messages, timers and paints).
     void Wake(DWORD qsBits);
+    // Marks input of the QS_* kinds as still waiting (for GetQueueStatus and
+    // MWMO_INPUTAVAILABLE) without counting it as new: the window layer
+    // calls it for a paint or timer it handed out and that stays due.
+    void KeepWake(DWORD qsBits);
+    // Appends hardware input (keys, mouse) with its time and cursor
+    // position; the QS_* kind is taken from the message.
+    bool PostInput(const MSG& msg);
     // HIWORD: kinds in the queue now; LOWORD: kinds new since the last look.
     DWORD Status(DWORD flags);
 
@@ -81,6 +88,7 @@ private:
 
     const DWORD tid_;
     std::vector<MSG> posted_; // in order of posting
+    std::vector<MSG> input_;  // keys and mouse, after the posted ones
     bool quit_ = false;
     int quitCode_ = 0;
     DWORD newBits_ = 0;  // arrived since the last look
@@ -108,3 +116,5 @@ BOOL WaitMessage();
 DWORD GetQueueStatus(UINT flags);
 // The tick count at which the last message the thread retrieved was posted.
 LONG GetMessageTime();
+// The cursor position (screen, x in the low word) of that message.
+DWORD GetMessagePos();

@@ -1,0 +1,285 @@
+// The display back-ends. Headless keeps the desktop surface in memory only.
+// SDL2 shows the surface in a window of the screen's size on a thread of
+// its own: it copies the dirty part of the surface into a texture, and
+// turns the mouse, touch and keys of that window into the platform's
+// input messages.
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/ui/Display.h"
+#include "platform/ui/WindowTable.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace plat {
+namespace {
+
+struct DisplayState {
+    std::mutex lock;
+    std::u16string setting = u"auto";
+    bool started = false;
+    HANDLE thread = nullptr;
+    HANDLE ready = nullptr;   // set when the SDL thread has its window (or failed)
+    std::atomic<bool> ok{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::atomic<unsigned> frames{0};
+    Uint32 wakeEvent = 0;
+};
+
+DisplayState& D() {
+    static DisplayState* d = new DisplayState;
+    return *d;
+}
+
+std::u16string Lower(std::u16string s) {
+    MakeLower(s);
+    return s;
+}
+
+// SDL key codes to the platform's virtual keys.
+UINT VirtualKey(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<UINT>('A' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<UINT>('0' + (k - SDLK_0));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<UINT>(VK_F1 + (k - SDLK_F1));
+    switch (k) {
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT: return VK_LSHIFT;
+    case SDLK_RSHIFT: return VK_RSHIFT;
+    case SDLK_LCTRL: return VK_LCONTROL;
+    case SDLK_RCTRL: return VK_RCONTROL;
+    case SDLK_LALT: return VK_LMENU;
+    case SDLK_RALT: return VK_RMENU;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_MINUS: return 0xBD;
+    case SDLK_EQUALS: return 0xBB;
+    case SDLK_COMMA: return 0xBC;
+    case SDLK_PERIOD: return 0xBE;
+    case SDLK_SLASH: return 0xBF;
+    case SDLK_SEMICOLON: return 0xBA;
+    case SDLK_KP_0: return VK_NUMPAD0;
+    case SDLK_KP_ENTER: return VK_RETURN;
+    default:
+        if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + 1 + (k - SDLK_KP_1));
+        return 0;
+    }
+}
+
+UINT ButtonMessage(Uint8 button, bool down) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case SDL_BUTTON_RIGHT: return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case SDL_BUTTON_MIDDLE: return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    default: return 0;
+    }
+}
+
+void OnDirty() {
+    DisplayState& d = D();
+    if (!d.running.load() || !d.wakeEvent) return;
+    SDL_Event e{};
+    e.type = d.wakeEvent;
+    SDL_PushEvent(&e);
+}
+
+// Copies the dirty part of the surface into the texture and shows it.
+void Present(SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
+    RECT r;
+    const bool dirty = TakeDirtyRect(&r);
+    HBITMAP surface = GetDesktopSurface();
+    DIBSECTION ds{};
+    if (!surface || GetObjectW(surface, sizeof(ds), &ds) != sizeof(ds) || !ds.dsBm.bmBits) return;
+    const int w = ds.dsBm.bmWidth, h = ds.dsBm.bmHeight;
+    if (all) r = RECT{0, 0, w, h};
+    else if (!dirty) return;
+    const int bpp = ds.dsBm.bmBitsPixel / 8;
+    const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
+    SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    SDL_UpdateTexture(texture, &sr, bits + static_cast<size_t>(r.top) * ds.dsBm.bmWidthBytes + r.left * bpp,
+                      ds.dsBm.bmWidthBytes);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    D().frames.fetch_add(1);
+}
+
+DWORD WINAPI SdlThread(LPVOID) {
+    SetThreadName("ui-display");
+    DisplayState& d = D();
+    const ScreenFormat f = GetScreenFormat();
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+        window = SDL_CreateWindow("SolvaneHMI", 0, 0, f.width, f.height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+        if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer)
+            texture = SDL_CreateTexture(renderer,
+                                        f.bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+    }
+    if (!texture) {
+        std::fprintf(stderr, "display: SDL could not start (%s); staying headless\n", SDL_GetError());
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+        d.ok = false;
+        SetEvent(d.ready);
+        return 1;
+    }
+    d.wakeEvent = SDL_RegisterEvents(1);
+    d.ok = true;
+    d.running = true;
+    Present(renderer, texture, true);
+    SetEvent(d.ready);
+    bool touching = false;
+    while (!d.stop.load()) {
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, 100)) {
+            Present(renderer, texture, false);
+            continue;
+        }
+        switch (e.type) {
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID) InjectMouse(WM_MOUSEMOVE, e.motion.x, e.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
+            if (UINT m = ButtonMessage(e.button.button, e.type == SDL_MOUSEBUTTONDOWN))
+                InjectMouse(m, e.button.x, e.button.y);
+            break;
+        case SDL_MOUSEWHEEL: {
+            POINT p;
+            GetCursorPos(&p);
+            InjectMouse(WM_MOUSEWHEEL, p.x, p.y, 0, static_cast<short>(e.wheel.y * 120));
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION: {
+            // One finger acts as the left mouse button, as a touch screen
+            // does on the platform.
+            const int x = static_cast<int>(e.tfinger.x * f.width);
+            const int y = static_cast<int>(e.tfinger.y * f.height);
+            if (e.type == SDL_FINGERDOWN) {
+                if (touching) break;
+                touching = true;
+                InjectMouse(WM_MOUSEMOVE, x, y);
+                InjectMouse(WM_LBUTTONDOWN, x, y);
+            } else if (e.type == SDL_FINGERUP) {
+                touching = false;
+                InjectMouse(WM_LBUTTONUP, x, y);
+            } else if (touching) {
+                InjectMouse(WM_MOUSEMOVE, x, y);
+            }
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (UINT vk = VirtualKey(e.key.keysym.sym))
+                InjectKey(vk, e.type == SDL_KEYDOWN, static_cast<UINT>(e.key.keysym.scancode));
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Present(renderer, texture, true);
+            break;
+        default: break;
+        }
+        if (e.type == d.wakeEvent) Present(renderer, texture, false);
+    }
+    d.running = false;
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}
+
+} // namespace
+
+void SetDisplaySetting(const std::u16string& value) {
+    std::lock_guard<std::mutex> g(D().lock);
+    D().setting = Lower(value);
+}
+
+DisplayKind ChosenDisplay() {
+    std::u16string v;
+    if (const char* env = std::getenv("SHMI_DISPLAY"); env && *env) v = Lower(FromUtf8(env));
+    else {
+        std::lock_guard<std::mutex> g(D().lock);
+        v = D().setting;
+    }
+    if (v == u"sdl") return DisplayKind::Sdl;
+    if (v == u"headless") return DisplayKind::Headless;
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return ((x && *x) || (wl && *wl)) ? DisplayKind::Sdl : DisplayKind::Headless;
+}
+
+bool StartDisplay() {
+    DisplayState& d = D();
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        if (d.started) return d.ok.load() || ChosenDisplay() == DisplayKind::Headless;
+        d.started = true;
+    }
+    ui::EnsureInit();
+    GetDesktopSurface();
+    if (ChosenDisplay() == DisplayKind::Headless) return true;
+    static bool listening = false;
+    if (!listening) {
+        listening = true;
+        AddDirtyListener(&OnDirty);
+    }
+    d.stop = false;
+    d.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    d.thread = ::CreateThread(nullptr, 0, &SdlThread, nullptr, 0, nullptr);
+    if (!d.thread) return false;
+    WaitForSingleObject(d.ready, INFINITE);
+    return d.ok.load();
+}
+
+void StopDisplay() {
+    DisplayState& d = D();
+    HANDLE t;
+    {
+        std::lock_guard<std::mutex> g(d.lock);
+        if (!d.started) return;
+        d.started = false;
+        t = d.thread;
+        d.thread = nullptr;
+    }
+    if (t) {
+        d.stop = true;
+        OnDirty();
+        WaitForSingleObject(t, INFINITE);
+        CloseHandle(t);
+    }
+    if (d.ready) {
+        CloseHandle(d.ready);
+        d.ready = nullptr;
+    }
+    d.ok = false;
+}
+
+bool DisplayRunning() { return D().running.load(); }
+unsigned DisplayFrames() { return D().frames.load(); }
+
+} // namespace plat

@@ -1,0 +1,583 @@
+// Keyboard and mouse: focus, activation and capture, the key state behind
+// GetAsyncKeyState, key and mouse input from the display back-end routed to
+// the window that gets it, TranslateMessage, and cursors.
+#include "platform/platform.h"
+
+#include "platform/ui/WindowTable.h"
+
+#include <array>
+
+namespace plat::ui {
+
+HWND WindowAt(POINT pt); // Window.cpp, under Lock()
+
+namespace {
+
+struct InputState {
+    std::array<bool, 256> down{};
+    std::array<bool, 256> pressed{}; // since the last GetAsyncKeyState
+    std::array<bool, 256> toggled{};
+    HWND foreground = nullptr;
+    HWND capture = nullptr;
+    POINT cursor{0, 0};
+    HCURSOR current = nullptr;
+    int showCount = 0;
+    // The last button press, for double clicks.
+    HWND lastClickWnd = nullptr;
+    UINT lastClickMsg = 0;
+    DWORD lastClickTime = 0;
+    POINT lastClickPt{0, 0};
+};
+
+InputState& In() { // under Lock()
+    static InputState* s = new InputState;
+    return *s;
+}
+
+LRESULT Send(HWND h, UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(h, m, w, l); }
+
+// The window whose thread receives key input: the focus of the thread that
+// owns the foreground window, or that window itself.
+HWND KeyTarget() {
+    InputState& s = In();
+    Window* fg = Find(s.foreground);
+    if (!fg) return nullptr;
+    HWND f = StateOf(fg->tid).focus;
+    return Find(f) ? f : s.foreground;
+}
+
+bool PostInputTo(HWND target, UINT message, WPARAM w, LPARAM l, POINT pt) {
+    DWORD tid;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        Window* win = Find(target);
+        if (!win) return false;
+        tid = win->tid;
+    }
+    auto q = MessageQueueOfThread(tid);
+    if (!q) return false;
+    MSG m{};
+    m.hwnd = target;
+    m.message = message;
+    m.wParam = w;
+    m.lParam = l;
+    m.time = GetTickCount();
+    m.pt = pt;
+    return q->PostInput(m);
+}
+
+WPARAM MouseKeyFlags(const InputState& s) {
+    WPARAM f = 0;
+    if (s.down[VK_LBUTTON]) f |= MK_LBUTTON;
+    if (s.down[VK_RBUTTON]) f |= MK_RBUTTON;
+    if (s.down[VK_MBUTTON]) f |= MK_MBUTTON;
+    if (s.down[VK_SHIFT]) f |= MK_SHIFT;
+    if (s.down[VK_CONTROL]) f |= MK_CONTROL;
+    return f;
+}
+
+void SetKey(InputState& s, UINT vk, bool down) {
+    vk &= 0xFF;
+    if (down && !s.down[vk]) {
+        s.pressed[vk] = true;
+        s.toggled[vk] = !s.toggled[vk];
+    }
+    s.down[vk] = down;
+}
+
+} // namespace
+
+void ForgetInput(HWND h) {
+    std::lock_guard<std::mutex> g(Lock());
+    InputState& s = In();
+    auto gone = [h](HWND x) { return x && (x == h || IsDescendant(h, x)); };
+    if (gone(s.foreground)) s.foreground = nullptr;
+    if (gone(s.capture)) s.capture = nullptr;
+    if (gone(s.lastClickWnd)) s.lastClickWnd = nullptr;
+    Window* w = Find(h);
+    if (!w) return;
+    ThreadState& ts = StateOf(w->tid);
+    if (gone(ts.focus)) ts.focus = nullptr;
+    if (gone(ts.active)) ts.active = nullptr;
+}
+
+void OnDispatchInput(const MSG& msg) {
+    TrackKeyState(msg);
+    if (msg.message != WM_LBUTTONDOWN && msg.message != WM_RBUTTONDOWN && msg.message != WM_MBUTTONDOWN) return;
+    HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    if (!root || root == GetActiveWindow()) return;
+    const LRESULT r = Send(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root), MAKELPARAM(HTCLIENT, msg.message));
+    if (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) SetActiveWindow(root);
+}
+
+LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_ACTIVATE:
+        if (LOWORD(wp) != WA_INACTIVE) {
+            HWND f = GetFocus();
+            if (f != h && !IsChild(h, f)) SetFocus(h);
+        }
+        return 0;
+    case WM_MOUSEACTIVATE: {
+        if (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) {
+            HWND p = GetParent(h);
+            if (p) {
+                const LRESULT r = Send(p, m, wp, lp);
+                if (r) return r;
+            }
+        }
+        return (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
+    }
+    case WM_SETCURSOR: {
+        if (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) {
+            HWND p = GetParent(h);
+            if (p && Send(p, m, wp, lp)) return TRUE;
+        }
+        if (LOWORD(lp) == HTCLIENT) {
+            HCURSOR c = nullptr;
+            {
+                std::lock_guard<std::mutex> g(Lock());
+                if (Window* w = Find(h)) c = w->cls->wc.hCursor;
+            }
+            if (c) SetCursor(c);
+            return c ? TRUE : FALSE;
+        }
+        return FALSE;
+    }
+    case WM_CONTEXTMENU:
+    case WM_MOUSEWHEEL:
+        // Unhandled by a child, they go up to its parent.
+        if (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) {
+            HWND p = GetParent(h);
+            if (p) return Send(p, m, wp, lp);
+        }
+        return 0;
+    case WM_SYSKEYDOWN:
+        if (wp == VK_F4 && (lp & (1 << 29))) PostMessageW(GetAncestor(h, GA_ROOT), WM_CLOSE, 0, 0);
+        return 0;
+    default: return 0;
+    }
+}
+
+} // namespace plat::ui
+
+using namespace plat::ui;
+
+// ---- Focus, activation, capture ---------------------------------------------
+
+HWND GetFocus() {
+    std::lock_guard<std::mutex> g(Lock());
+    return StateOf(GetCurrentThreadId()).focus;
+}
+
+HWND GetActiveWindow() {
+    std::lock_guard<std::mutex> g(Lock());
+    return StateOf(GetCurrentThreadId()).active;
+}
+
+HWND GetForegroundWindow() {
+    std::lock_guard<std::mutex> g(Lock());
+    return In().foreground;
+}
+
+HWND SetFocus(HWND h) {
+    const DWORD me = GetCurrentThreadId();
+    HWND root = nullptr;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        ThreadState& ts = StateOf(me);
+        if (h) {
+            Window* w = Find(h);
+            // The focus of another thread's window is that thread's business.
+            if (!w || w->tid != me) return nullptr;
+            if (h == ts.focus) return h;
+            root = RootOf(*w);
+        }
+    }
+    if (root && GetActiveWindow() != root) SetActiveWindow(root);
+    HWND old;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        ThreadState& ts = StateOf(me);
+        old = ts.focus;
+        if (h && !Find(h)) return nullptr;
+        if (old == h) return old;
+        ts.focus = h;
+    }
+    if (old && IsWindow(old)) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h));
+    if (h && IsWindow(h) && GetFocus() == h) Send(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old));
+    return old;
+}
+
+HWND SetActiveWindow(HWND h) {
+    const DWORD me = GetCurrentThreadId();
+    HWND old;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        ThreadState& ts = StateOf(me);
+        if (h) {
+            Window* w = Find(h);
+            if (!w || w->tid != me) return nullptr;
+            h = RootOf(*w);
+        }
+        old = ts.active;
+        if (old == h) return old;
+        ts.active = h;
+        if (h) In().foreground = h;
+        else if (In().foreground == old) In().foreground = nullptr;
+    }
+    if (old && IsWindow(old)) {
+        Send(old, WM_NCACTIVATE, FALSE);
+        Send(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(h));
+    }
+    if (h) {
+        SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Send(h, WM_NCACTIVATE, TRUE);
+        Send(h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+    } else {
+        HWND f = GetFocus();
+        if (f && old && (f == old || IsChild(old, f))) SetFocus(nullptr);
+    }
+    return old;
+}
+
+BOOL SetForegroundWindow(HWND h) {
+    if (!IsWindow(h)) return FALSE;
+    if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId()) {
+        SetActiveWindow(h);
+        return TRUE;
+    }
+    std::lock_guard<std::mutex> g(Lock());
+    Window* w = Find(h);
+    if (!w) return FALSE;
+    In().foreground = RootOf(*w);
+    return TRUE;
+}
+
+HWND SetCapture(HWND h) {
+    HWND old;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        if (h && !Find(h)) return nullptr;
+        old = In().capture;
+        In().capture = h;
+    }
+    if (old && old != h && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(h));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    HWND old;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        old = In().capture;
+        In().capture = nullptr;
+    }
+    if (old && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    std::lock_guard<std::mutex> g(Lock());
+    return In().capture;
+}
+
+BOOL EnableWindow(HWND h, BOOL enable) {
+    bool wasDisabled;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        Window* w = Find(h);
+        if (!w) return FALSE;
+        wasDisabled = (w->style & WS_DISABLED) != 0;
+        if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
+        if (enable) w->style &= ~WS_DISABLED;
+        else w->style |= WS_DISABLED;
+    }
+    if (!enable) {
+        // A disabled window neither keeps the focus nor the capture.
+        HWND f = GetFocus();
+        if (f && (f == h || IsChild(h, f))) SetFocus(nullptr);
+        if (GetCapture() == h) ReleaseCapture();
+    }
+    Send(h, WM_ENABLE, enable ? TRUE : FALSE);
+    InvalidateClient(h, nullptr, true, true);
+    return wasDisabled ? TRUE : FALSE;
+}
+
+// ---- Key state and input ----------------------------------------------------
+
+SHORT GetAsyncKeyState(int vk) {
+    if (vk < 0 || vk > 255) return 0;
+    std::lock_guard<std::mutex> g(Lock());
+    InputState& s = In();
+    SHORT r = static_cast<SHORT>((s.down[vk] ? 0x8000 : 0) | (s.pressed[vk] ? 1 : 0));
+    s.pressed[vk] = false;
+    return r;
+}
+
+SHORT GetKeyState(int vk) {
+    if (vk < 0 || vk > 255) return 0;
+    std::lock_guard<std::mutex> g(Lock());
+    const BYTE k = StateOf(GetCurrentThreadId()).keys[vk];
+    return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
+}
+
+namespace plat::ui {
+namespace {
+void SetThreadKey(BYTE* keys, UINT vk, bool down) {
+    BYTE& k = keys[vk & 0xFF];
+    if (down && !(k & 0x80)) k ^= 1;
+    k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
+}
+} // namespace
+
+void TrackKeyState(const MSG& msg) {
+    UINT vk = 0;
+    bool down = false;
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: vk = static_cast<UINT>(msg.wParam & 0xFF); down = true; break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: vk = static_cast<UINT>(msg.wParam & 0xFF); break;
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: vk = VK_LBUTTON; down = true; break;
+    case WM_LBUTTONUP: vk = VK_LBUTTON; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: vk = VK_RBUTTON; down = true; break;
+    case WM_RBUTTONUP: vk = VK_RBUTTON; break;
+    default: return;
+    }
+    std::lock_guard<std::mutex> g(Lock());
+    BYTE* keys = StateOf(GetCurrentThreadId()).keys;
+    SetThreadKey(keys, vk, down);
+    auto pair = [&](UINT generic, UINT left, UINT right) {
+        if (vk == left || vk == right) SetThreadKey(keys, generic, (keys[left] & 0x80) || (keys[right] & 0x80));
+    };
+    pair(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
+    pair(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
+    pair(VK_MENU, VK_LMENU, VK_RMENU);
+}
+} // namespace plat::ui
+
+namespace plat {
+
+void InjectKey(UINT vk, bool down, UINT scan, bool extended) {
+    ui::EnsureInit();
+    vk &= 0xFF;
+    HWND target;
+    bool wasDown, alt;
+    POINT pt;
+    {
+        std::lock_guard<std::mutex> g(ui::Lock());
+        InputState& s = In();
+        wasDown = s.down[vk];
+        SetKey(s, vk, down);
+        // The generic shift keys follow their left and right keys.
+        if (vk == VK_LSHIFT || vk == VK_RSHIFT) SetKey(s, VK_SHIFT, s.down[VK_LSHIFT] || s.down[VK_RSHIFT]);
+        if (vk == VK_LCONTROL || vk == VK_RCONTROL) SetKey(s, VK_CONTROL, s.down[VK_LCONTROL] || s.down[VK_RCONTROL]);
+        if (vk == VK_LMENU || vk == VK_RMENU) SetKey(s, VK_MENU, s.down[VK_LMENU] || s.down[VK_RMENU]);
+        alt = s.down[VK_MENU] && !s.down[VK_CONTROL];
+        target = KeyTarget();
+        pt = s.cursor;
+    }
+    if (!target) return;
+    const bool sys = alt || vk == VK_F10 || vk == VK_MENU;
+    const UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    LPARAM l = 1 | (static_cast<LPARAM>(scan & 0xFF) << 16);
+    if (extended) l |= 1 << 24;
+    if (alt) l |= 1 << 29;
+    if (wasDown || !down) l |= 1 << 30;
+    if (!down) l |= static_cast<LPARAM>(1u << 31);
+    PostInputTo(target, msg, vk, static_cast<LPARAM>(static_cast<DWORD>(l)), pt);
+}
+
+void InjectChar(char16_t ch) {
+    ui::EnsureInit();
+    HWND target;
+    POINT pt;
+    {
+        std::lock_guard<std::mutex> g(ui::Lock());
+        target = KeyTarget();
+        pt = In().cursor;
+    }
+    if (target) PostInputTo(target, WM_CHAR, ch, 1, pt);
+}
+
+void InjectMouse(UINT message, int x, int y, WPARAM keyFlags, short wheel) {
+    ui::EnsureInit();
+    const POINT pt{x, y};
+    HWND target = nullptr;
+    WPARAM flags;
+    UINT msg = message;
+    {
+        std::lock_guard<std::mutex> g(ui::Lock());
+        InputState& s = In();
+        s.cursor = pt;
+        switch (message) {
+        case WM_LBUTTONDOWN: SetKey(s, VK_LBUTTON, true); break;
+        case WM_LBUTTONUP: SetKey(s, VK_LBUTTON, false); break;
+        case WM_RBUTTONDOWN: SetKey(s, VK_RBUTTON, true); break;
+        case WM_RBUTTONUP: SetKey(s, VK_RBUTTON, false); break;
+        case WM_MBUTTONDOWN: SetKey(s, VK_MBUTTON, true); break;
+        case WM_MBUTTONUP: SetKey(s, VK_MBUTTON, false); break;
+        default: break;
+        }
+        if (message == WM_MOUSEWHEEL) target = KeyTarget();
+        else if (s.capture && ui::Find(s.capture)) target = s.capture;
+        else target = ui::WindowAt(pt);
+        if (!target) return;
+        ui::Window* w = ui::Find(target);
+        // Input for a window whose top level is disabled (behind a modal
+        // dialog) goes nowhere, unless that window holds the capture.
+        if (target != s.capture) {
+            ui::Window* root = ui::Find(ui::RootOf(*w));
+            if (root && (root->style & WS_DISABLED)) return;
+        }
+        flags = keyFlags | MouseKeyFlags(s);
+        const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+        if (press) {
+            const DWORD now = GetTickCount();
+            const int slop = GetSystemMetrics(SM_CXDOUBLECLK);
+            if ((w->cls->wc.style & CS_DBLCLKS) && s.lastClickWnd == target && s.lastClickMsg == message &&
+                now - s.lastClickTime <= GetDoubleClickTime() && std::abs(pt.x - s.lastClickPt.x) <= slop &&
+                std::abs(pt.y - s.lastClickPt.y) <= slop) {
+                msg = message + 2; // WM_xBUTTONDBLCLK
+                s.lastClickWnd = nullptr;
+            } else {
+                s.lastClickWnd = target;
+                s.lastClickMsg = message;
+                s.lastClickTime = now;
+                s.lastClickPt = pt;
+            }
+        }
+    }
+    LPARAM l;
+    if (message == WM_MOUSEWHEEL) {
+        flags = (flags & 0xFFFF) | (static_cast<WPARAM>(static_cast<WORD>(wheel)) << 16);
+        l = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+    } else {
+        POINT c = pt;
+        ScreenToClient(target, &c);
+        l = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(c.x)), static_cast<WORD>(static_cast<SHORT>(c.y)));
+    }
+    PostInputTo(target, msg, flags, l, pt);
+}
+
+} // namespace plat
+
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
+    plat::InjectKey(vk, !(flags & KEYEVENTF_KEYUP), scan, (flags & KEYEVENTF_EXTENDEDKEY) != 0);
+}
+
+void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR) {
+    POINT p;
+    GetCursorPos(&p);
+    if (flags & MOUSEEVENTF_MOVE) {
+        if (flags & MOUSEEVENTF_ABSOLUTE) {
+            // Absolute positions are 0..65535 across the screen.
+            p.x = static_cast<LONG>((static_cast<ULONGLONG>(dx) * GetSystemMetrics(SM_CXSCREEN)) / 65536);
+            p.y = static_cast<LONG>((static_cast<ULONGLONG>(dy) * GetSystemMetrics(SM_CYSCREEN)) / 65536);
+        } else {
+            p.x += static_cast<LONG>(dx);
+            p.y += static_cast<LONG>(dy);
+        }
+        plat::InjectMouse(WM_MOUSEMOVE, p.x, p.y);
+    }
+    if (flags & MOUSEEVENTF_LEFTDOWN) plat::InjectMouse(WM_LBUTTONDOWN, p.x, p.y);
+    if (flags & MOUSEEVENTF_LEFTUP) plat::InjectMouse(WM_LBUTTONUP, p.x, p.y);
+    if (flags & MOUSEEVENTF_RIGHTDOWN) plat::InjectMouse(WM_RBUTTONDOWN, p.x, p.y);
+    if (flags & MOUSEEVENTF_RIGHTUP) plat::InjectMouse(WM_RBUTTONUP, p.x, p.y);
+    if (flags & MOUSEEVENTF_MIDDLEDOWN) plat::InjectMouse(WM_MBUTTONDOWN, p.x, p.y);
+    if (flags & MOUSEEVENTF_MIDDLEUP) plat::InjectMouse(WM_MBUTTONUP, p.x, p.y);
+    if (flags & MOUSEEVENTF_WHEEL) plat::InjectMouse(WM_MOUSEWHEEL, p.x, p.y, 0, static_cast<short>(data));
+}
+
+namespace {
+// The character a key gives on the US layout the display back-ends use.
+char16_t KeyChar(UINT vk, bool shift, bool caps, bool ctrl) {
+    if (vk >= 'A' && vk <= 'Z') {
+        if (ctrl) return static_cast<char16_t>(vk - 'A' + 1);
+        return static_cast<char16_t>((shift != caps) ? vk : vk + 32);
+    }
+    if (ctrl) return 0;
+    if (vk >= '0' && vk <= '9') return shift ? u")!@#$%^&*("[vk - '0'] : static_cast<char16_t>(vk);
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<char16_t>(u'0' + (vk - VK_NUMPAD0));
+    switch (vk) {
+    case VK_SPACE: return u' ';
+    case VK_RETURN: return u'\r';
+    case VK_BACK: return 8;
+    case VK_TAB: return 9;
+    case VK_ESCAPE: return 27;
+    case VK_MULTIPLY: return u'*';
+    case VK_ADD: return u'+';
+    case VK_SUBTRACT: return u'-';
+    case VK_DECIMAL: return u'.';
+    case VK_DIVIDE: return u'/';
+    case 0xBA: return shift ? u':' : u';';
+    case 0xBB: return shift ? u'+' : u'=';
+    case 0xBC: return shift ? u'<' : u',';
+    case 0xBD: return shift ? u'_' : u'-';
+    case 0xBE: return shift ? u'>' : u'.';
+    case 0xBF: return shift ? u'?' : u'/';
+    case 0xC0: return shift ? u'~' : u'`';
+    case 0xDB: return shift ? u'{' : u'[';
+    case 0xDC: return shift ? u'|' : u'\\';
+    case 0xDD: return shift ? u'}' : u']';
+    case 0xDE: return shift ? u'"' : u'\'';
+    default: return 0;
+    }
+}
+} // namespace
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (msg) TrackKeyState(*msg);
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    const UINT vk = static_cast<UINT>(msg->wParam & 0xFF);
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    const bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
+    const char16_t ch = KeyChar(vk, shift, caps, ctrl);
+    if (!ch) return FALSE;
+    const UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    return PostMessageW(msg->hwnd, charMsg, ch, msg->lParam);
+}
+
+// ---- Cursor -----------------------------------------------------------------
+
+BOOL GetCursorPos(LPPOINT p) {
+    if (!p) return FALSE;
+    std::lock_guard<std::mutex> g(Lock());
+    *p = In().cursor;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    std::lock_guard<std::mutex> g(Lock());
+    In().cursor = POINT{x, y};
+    return TRUE;
+}
+
+// The system cursors are named by their resource numbers; the display
+// back-end maps them to its own shapes.
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    if (!instance && name && IS_INTRESOURCE(name)) return reinterpret_cast<HCURSOR>(const_cast<LPWSTR>(name));
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR c) {
+    std::lock_guard<std::mutex> g(Lock());
+    HCURSOR old = In().current;
+    In().current = c;
+    return old;
+}
+
+HCURSOR GetCursor() {
+    std::lock_guard<std::mutex> g(Lock());
+    return In().current;
+}
+
+int ShowCursor(BOOL show) {
+    std::lock_guard<std::mutex> g(Lock());
+    return show ? ++In().showCount : --In().showCount;
+}
+
+UINT GetDoubleClickTime() { return 500; }

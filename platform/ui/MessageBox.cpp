@@ -1,0 +1,62 @@
+// The message box and beeps without a screen to show them on: the box is
+// written to the log and answered by a hook, as an operator would; and the
+// modal message loop that dialogs and boxes run.
+#include "platform/platform.h"
+
+#include "platform/ui/WindowTable.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+std::atomic<plat::MessageBoxAnswerer> g_answerer{nullptr};
+std::atomic<plat::BeepObserver> g_beep{nullptr};
+
+// The button an operator reaches first: OK, Yes, Abort or Retry.
+int FirstButton(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+    }
+}
+} // namespace
+
+namespace plat {
+void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { g_answerer.store(answerer); }
+void SetBeepObserver(BeepObserver observer) { g_beep.store(observer); }
+
+bool RunModalLoop(const bool* done, HWND dialog) {
+    MSG msg;
+    while (!*done) {
+        const BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+        if (r == -1) return false;
+        if (r == 0) {
+            // The outer loop must see the quit request as well.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
+}
+} // namespace plat
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    const std::u16string t = text ? text : u"";
+    const std::u16string c = caption ? caption : u"Error";
+    int answer;
+    if (auto fn = g_answerer.load()) answer = fn(owner, t, c, type);
+    else answer = FirstButton(type);
+    std::fprintf(stderr, "MessageBox [%s] %s -> %d\n", plat::ToUtf8(c).c_str(), plat::ToUtf8(t).c_str(), answer);
+    return answer;
+}
+
+BOOL MessageBeep(UINT type) {
+    if (auto fn = g_beep.load()) fn(type);
+    return TRUE;
+}

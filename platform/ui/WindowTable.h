@@ -1,0 +1,130 @@
+// The window manager's own state, shared by its source files only: the
+// window and class tables, the per-thread input state, and the lock that
+// guards all of them. Window procedures are never called with the lock held.
+#pragma once
+
+#include "platform/ui/WinUser.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace plat::ui {
+
+struct WindowClass {
+    std::u16string name;
+    WNDCLASSW wc{};
+    ATOM atom = 0;
+    bool system = false;
+};
+
+// A message sent from another thread, waiting for the receiver. Shared by
+// sender and receiver so that a sender that timed out can leave.
+struct SentMessage {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD senderTid = 0;
+    bool wantsReply = true;
+    bool done = false;   // under Lock()
+    LRESULT result = 0;  // under Lock()
+    HANDLE doneEvent = nullptr;
+    ~SentMessage();
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;   // child windows only
+    HWND owner = nullptr;    // top-level windows only
+    std::vector<HWND> children; // z-order, topmost first
+    RECT rect{};             // window rectangle in the parent's client coordinates (screen for top level)
+    RECT frame{};            // widths of the non-client edges: left, top, right, bottom
+    std::u16string text;
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    HINSTANCE instance = nullptr;
+    std::vector<LONG_PTR> extra; // cbWndExtra bytes as pointer-sized slots
+    std::map<std::u16string, HANDLE> props;
+    DWORD tid = 0;
+    bool destroying = false;
+    bool redraw = true; // WM_SETREDRAW
+    // Painting, in client coordinates: the update area as rectangles and
+    // whether WM_ERASEBKGND is due.
+    std::vector<RECT> update;
+    bool erase = false;
+    bool ncPaint = false;
+    HFONT font = nullptr; // WM_SETFONT of the default handler
+};
+
+struct ThreadState {
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    std::deque<std::shared_ptr<SentMessage>> incoming; // sent to this thread's windows
+    std::vector<std::shared_ptr<SentMessage>> handling; // being handled now, innermost last
+    // GetKeyState: the keys as of the key messages this thread has taken
+    // so far (0x80 down, 0x01 toggled).
+    BYTE keys[256] = {};
+};
+// Applies a key or mouse-button message the thread took to its key state.
+void TrackKeyState(const MSG& msg);
+
+std::mutex& Lock();
+// Under Lock().
+Window* Find(HWND h);
+std::shared_ptr<Window> FindShared(HWND h);
+ThreadState& StateOf(DWORD tid);
+std::vector<HWND>& TopLevel(); // z-order, topmost first
+std::vector<HWND>& SiblingsOf(const Window& w);
+HWND Desktop();
+RECT ScreenRect();
+// Screen position of the window rectangle's top-left corner and of the
+// client area's origin (under Lock()).
+POINT WindowOrigin(const Window& w);
+POINT ClientOrigin(const Window& w);
+bool IsVisibleChain(const Window& w);     // visible with every ancestor
+HWND RootOf(const Window& w);
+bool IsDescendant(HWND ancestor, HWND h); // h below ancestor (not equal)
+
+// Installs the queue hooks and the system classes once.
+void EnsureInit();
+// Calls the window's procedure on the current thread (no lock held).
+LRESULT CallProc(HWND h, UINT msg, WPARAM w, LPARAM l);
+// Delivers the messages other threads sent to the calling thread.
+void DeliverSent(DWORD tid);
+// Called while a window is destroyed: drops its timers, sent messages,
+// update area and input state.
+void ForgetTimers(HWND h);
+void ForgetInput(HWND h);
+void FailSentTo(HWND h);
+// Wakes the queue of a thread for input of these kinds.
+void WakeThread(DWORD tid, DWORD qsBits);
+// Produces a due WM_TIMER for the queue of tid (filter as PeekMessage).
+bool NextTimer(DWORD tid, MSG* msg, HWND filter, bool remove, bool* moreDue);
+bool IsTimerProc(DWORD tid, HWND h, UINT_PTR id, LPARAM proc);
+bool NextPaint(DWORD tid, MSG* msg, HWND filter);
+
+// Geometry helpers without the rectangle API.
+inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline RECT RectAnd(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (RectEmpty(r)) r = RECT{0, 0, 0, 0};
+    return r;
+}
+inline RECT RectMove(RECT r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+inline bool RectHas(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The painting side: invalidation and the validation of a whole window.
+void InvalidateClient(HWND h, const RECT* clientRect, bool erase, bool children);
+// Invalidates what lies under a screen rectangle: every visible top-level
+// window and its children.
+void InvalidateScreen(const RECT& screenRect);
+
+} // namespace plat::ui

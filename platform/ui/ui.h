@@ -1,0 +1,9 @@
+// The window system: windows and messages, painting, the display, dialogs
+// and controls, and the framework's window classes. Not part of the
+// precompiled header; include it where used.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+#include "platform/ui/WinUser.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/Display.h"

@@ -1,0 +1,211 @@
+// Keyboard and mouse input: routing to the focus and to the window under
+// the point or the capture, key messages and characters, GetAsyncKeyState,
+// disabled windows behind a modal loop, and the headless message box.
+#include "tests/platform/ui/UiTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+std::vector<Seen> Only(std::initializer_list<UINT> wanted) {
+    std::vector<Seen> out;
+    for (const Seen& s : TheLog().Take())
+        for (UINT w : wanted)
+            if (s.message == w) out.push_back(s);
+    return out;
+}
+
+TEST(Input, KeysGoToTheFocusAndBecomeCharacters) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND edit = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top, 1);
+    SetFocus(edit);
+    Drain();
+    TheLog().Take();
+    struct Case {
+        std::vector<UINT> keys; // pressed in order, released in reverse
+        std::u16string chars;
+    };
+    const Case cases[] = {
+        {{'A'}, u"a"},
+        {{VK_SHIFT, 'A'}, u"A"},
+        {{'7'}, u"7"},
+        {{VK_SHIFT, '7'}, u"&"},
+        {{VK_CONTROL, 'C'}, u"\x03"},
+        {{VK_RETURN}, u"\r"},
+        {{VK_NUMPAD0 + 5}, u"5"},
+        {{0xBE}, u"."},
+        {{VK_LEFT}, u""},
+    };
+    for (const Case& c : cases) {
+        for (UINT k : c.keys) plat::InjectKey(k, true);
+        for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) plat::InjectKey(*it, false);
+        Drain();
+        std::u16string chars;
+        int downs = 0;
+        for (const Seen& s : Only({WM_CHAR, WM_KEYDOWN})) {
+            EXPECT_EQ(s.hwnd, edit);
+            if (s.message == WM_CHAR) chars += static_cast<char16_t>(s.wParam);
+            else ++downs;
+        }
+        EXPECT_EQ(chars, c.chars) << c.keys.back();
+        EXPECT_EQ(downs, static_cast<int>(c.keys.size()));
+    }
+    DestroyWindow(top);
+}
+
+TEST(Input, KeyMessageBitsAndAsyncState) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    Drain();
+    GetAsyncKeyState(VK_ESCAPE);
+    TheLog().Take();
+    plat::InjectKey(VK_ESCAPE, true, 1);
+    EXPECT_EQ(static_cast<USHORT>(GetAsyncKeyState(VK_ESCAPE)), 0x8001) << "down, and pressed since the last call";
+    EXPECT_EQ(static_cast<USHORT>(GetAsyncKeyState(VK_ESCAPE)), 0x8000);
+    plat::InjectKey(VK_ESCAPE, true, 1); // auto-repeat
+    plat::InjectKey(VK_ESCAPE, false, 1);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+    plat::InjectKey(VK_MENU, true);
+    plat::InjectKey('X', true);
+    plat::InjectKey('X', false);
+    plat::InjectKey(VK_MENU, false);
+    Drain();
+    const auto keys = Only({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP});
+    ASSERT_EQ(keys.size(), 7u);
+    const struct {
+        UINT message;
+        WPARAM vk;
+        DWORD bits; // lParam
+    } want[] = {
+        {WM_KEYDOWN, VK_ESCAPE, 0x00010001u},    {WM_KEYDOWN, VK_ESCAPE, 0x40010001u},
+        {WM_KEYUP, VK_ESCAPE, 0xC0010001u},      {WM_SYSKEYDOWN, VK_MENU, 0x20000001u},
+        {WM_SYSKEYDOWN, 'X', 0x20000001u},       {WM_SYSKEYUP, 'X', 0xE0000001u},
+        {WM_SYSKEYUP, VK_MENU, 0xC0000001u},
+    };
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].message, want[i].message) << i;
+        EXPECT_EQ(keys[i].wParam, want[i].vk) << i;
+        EXPECT_EQ(static_cast<DWORD>(keys[i].lParam), want[i].bits) << i;
+    }
+    DestroyWindow(top);
+}
+
+TEST(Input, MouseGoesUnderThePointOrToTheCapture) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 100, 100, 200, 100);
+    HWND button = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, top, 1);
+    Drain();
+    TheLog().Take();
+    struct Case {
+        UINT message;
+        int x, y;
+        bool capture;
+        HWND target;
+        LPARAM at; // client coordinates of the target
+    };
+    const Case cases[] = {
+        {WM_MOUSEMOVE, 115, 115, false, button, MAKELPARAM(5, 5)},
+        {WM_LBUTTONDOWN, 150, 150, false, top, MAKELPARAM(50, 50)},
+        {WM_LBUTTONUP, 150, 150, false, top, MAKELPARAM(50, 50)},
+        {WM_MOUSEMOVE, 90, 90, true, button, MAKELPARAM(static_cast<WORD>(-20), static_cast<WORD>(-20))},
+        {WM_MOUSEMOVE, 500, 400, false, nullptr, 0}, // over the bare desktop
+    };
+    for (const Case& c : cases) {
+        if (c.capture) SetCapture(button);
+        plat::InjectMouse(c.message, c.x, c.y);
+        Drain();
+        if (c.capture) ReleaseCapture();
+        const auto got = Only({c.message});
+        if (!c.target) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u) << c.x << "," << c.y;
+        EXPECT_EQ(got[0].hwnd, c.target) << (got[0].hwnd == top ? "top" : "other");
+        EXPECT_EQ(got[0].lParam, c.at);
+    }
+    // Two quick clicks on a CS_DBLCLKS class make a double click.
+    plat::InjectMouse(WM_LBUTTONDOWN, 120, 120);
+    plat::InjectMouse(WM_LBUTTONUP, 120, 120);
+    plat::InjectMouse(WM_LBUTTONDOWN, 121, 120);
+    Drain();
+    const auto clicks = Only({WM_LBUTTONDOWN, WM_LBUTTONDBLCLK});
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[1].message, static_cast<UINT>(WM_LBUTTONDBLCLK));
+    EXPECT_EQ(clicks[1].wParam & MK_LBUTTON, static_cast<WPARAM>(MK_LBUTTON));
+    plat::InjectMouse(WM_LBUTTONUP, 121, 120);
+    DestroyWindow(top);
+}
+
+TEST(Input, ClickActivatesAndModalLoopDisablesTheOwner) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);
+    EXPECT_EQ(GetActiveWindow(), other);
+    plat::InjectMouse(WM_LBUTTONDOWN, 10, 10);
+    plat::InjectMouse(WM_LBUTTONUP, 10, 10);
+    Drain();
+    EXPECT_EQ(GetActiveWindow(), owner) << "a click activates its top-level window";
+
+    // A modal loop: the owner is disabled and gets no input; the dialog
+    // ends the loop on a click.
+    HWND dialog = MakeWindow(WS_POPUP | WS_VISIBLE, 20, 20, 40, 40, owner);
+    EnableWindow(owner, FALSE);
+    static bool done = false;
+    done = false;
+    SetHandler([dialog](HWND h, UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (h == dialog && m == WM_LBUTTONUP) done = true;
+        return false;
+    });
+    TheLog().Take();
+    plat::InjectMouse(WM_LBUTTONDOWN, 5, 5); // on the owner: nowhere
+    plat::InjectMouse(WM_LBUTTONUP, 5, 5);
+    plat::InjectMouse(WM_LBUTTONDOWN, 30, 30); // on the dialog
+    plat::InjectMouse(WM_LBUTTONUP, 30, 30);
+    EXPECT_TRUE(plat::RunModalLoop(&done, dialog));
+    for (const Seen& s : TheLog().Take())
+        if (s.message >= WM_MOUSEFIRST && s.message <= WM_MOUSELAST) {
+            EXPECT_EQ(s.hwnd, dialog);
+        }
+    EnableWindow(owner, TRUE);
+    DestroyWindow(dialog);
+
+    // WM_QUIT ends a modal loop and is passed on to the outer loop.
+    done = false;
+    PostQuitMessage(4);
+    EXPECT_FALSE(plat::RunModalLoop(&done, nullptr));
+    MSG m;
+    EXPECT_EQ(GetMessageW(&m, nullptr, 0, 0), 0);
+    EXPECT_EQ(m.wParam, 4u);
+    SetHandler(nullptr);
+    DestroyWindow(owner);
+    DestroyWindow(other);
+}
+
+TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
+    struct Case {
+        UINT type;
+        bool hook;
+        int answer;
+    };
+    const Case cases[] = {{MB_OK, false, IDOK},           {MB_YESNO, false, IDYES},
+                          {MB_ABORTRETRYIGNORE, false, IDABORT}, {MB_RETRYCANCEL, false, IDRETRY},
+                          {MB_YESNO | MB_ICONSTOP, true, IDNO}};
+    static std::u16string seen;
+    for (const Case& c : cases) {
+        plat::MessageBoxAnswerer hook = [](HWND, const std::u16string& t, const std::u16string& cap, UINT) {
+            seen = cap + u":" + t;
+            return IDNO;
+        };
+        plat::SetMessageBoxAnswerer(c.hook ? hook : nullptr);
+        EXPECT_EQ(MessageBoxW(nullptr, u"Text", u"Caption", c.type), c.answer);
+    }
+    EXPECT_EQ(seen, u"Caption:Text");
+    plat::SetMessageBoxAnswerer(nullptr);
+    static std::vector<UINT> beeps;
+    plat::SetBeepObserver([](UINT t) { beeps.push_back(t); });
+    MessageBeep(MB_ICONEXCLAMATION);
+    EXPECT_EQ(beeps, std::vector<UINT>{MB_ICONEXCLAMATION});
+    plat::SetBeepObserver(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// Painting: update areas, the order and content of WM_PAINT and
+// WM_ERASEBKGND, and what reaches the desktop surface through window DCs,
+// clipped by the windows above and by the update area.
+#include "tests/platform/ui/UiTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+// The surface pixel at a screen point, as 0x00RRGGBB.
+DWORD SurfacePixel(int x, int y) {
+    DIBSECTION ds{};
+    GetObjectW(plat::GetDesktopSurface(), sizeof(ds), &ds);
+    const auto* row = static_cast<const uint8_t*>(ds.dsBm.bmBits) + static_cast<size_t>(y) * ds.dsBm.bmWidthBytes;
+    const uint8_t* p = row + x * 4;
+    return (DWORD(p[2]) << 16) | (DWORD(p[1]) << 8) | p[0];
+}
+
+DWORD Rgb(COLORREF c) { return (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c); }
+
+TEST(Paint, InvalidationGivesOneWmPaintWithTheUnion) {
+    HWND w = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    plat::PaintAll();
+    RECT r;
+    EXPECT_FALSE(GetUpdateRect(w, &r, FALSE)) << "painted";
+    RECT a{10, 10, 20, 20}, b{30, 5, 40, 15};
+    InvalidateRect(w, &a, FALSE);
+    InvalidateRect(w, &b, TRUE);
+    ASSERT_TRUE(GetUpdateRect(w, &r, FALSE));
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 5);
+    EXPECT_EQ(r.right, 40);
+    EXPECT_EQ(r.bottom, 20);
+    RECT got{};
+    BOOL erase = FALSE;
+    int paints = 0;
+    SetHandler([&](HWND h, UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (h != w || m != WM_PAINT) return false;
+        ++paints;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        got = ps.rcPaint;
+        erase = ps.fErase;
+        EndPaint(h, &ps);
+        return true;
+    });
+    TheLog().Take();
+    plat::PaintAll();
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(got.left, 10);
+    EXPECT_EQ(got.right, 40);
+    EXPECT_FALSE(erase) << "the default WM_ERASEBKGND erased";
+    EXPECT_EQ(TheLog().Messages({WM_ERASEBKGND}).size(), 1u);
+    // Validating part of the area leaves the rest.
+    InvalidateRect(w, nullptr, FALSE);
+    RECT left{0, 0, 50, 100};
+    ValidateRect(w, &left);
+    GetUpdateRect(w, &r, FALSE);
+    EXPECT_EQ(r.left, 50);
+    ValidateRect(w, nullptr);
+    EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    SetHandler(nullptr);
+    DestroyWindow(w);
+}
+
+TEST(Paint, ParentsPaintBeforeChildrenAndHiddenWindowsNever) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, top, 1);
+    HWND hidden = MakeWindow(WS_CHILD, 40, 40, 20, 20, top, 2);
+    TheLog().Take();
+    plat::PaintAll();
+    std::vector<HWND> order;
+    for (const Seen& s : TheLog().Take())
+        if (s.message == WM_PAINT) order.push_back(s.hwnd);
+    EXPECT_EQ(order, (std::vector<HWND>{top, child}));
+    (void)hidden;
+
+    // Without WS_CLIPCHILDREN the children are invalidated with the parent.
+    const struct {
+        DWORD parentStyle;
+        size_t childPaints;
+    } cases[] = {{0, 1}, {WS_CLIPCHILDREN, 0}};
+    for (const auto& c : cases) {
+        SetWindowLongW(top, GWL_STYLE, WS_POPUP | c.parentStyle);
+        InvalidateRect(top, nullptr, TRUE);
+        TheLog().Take();
+        plat::PaintAll();
+        size_t childPaints = 0;
+        for (const Seen& s : TheLog().Take())
+            if (s.message == WM_PAINT && s.hwnd == child) ++childPaints;
+        EXPECT_EQ(childPaints, c.childPaints) << c.parentStyle;
+    }
+    DestroyWindow(top);
+}
+
+TEST(Paint, DrawingReachesTheSurfaceOnlyWhereTheWindowShows) {
+    HWND below = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND above = MakeWindow(WS_POPUP | WS_VISIBLE, 50, 50, 100, 100);
+    plat::PaintAll();
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(SurfacePixel(10, 10), Rgb(window)) << "erased with the class brush";
+    EXPECT_EQ(SurfacePixel(300, 300), Rgb(GetSysColor(COLOR_DESKTOP)));
+
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HDC dc = GetDC(below);
+    RECT all{0, 0, 100, 100};
+    FillRect(dc, &all, red);
+    ReleaseDC(below, dc);
+    EXPECT_EQ(SurfacePixel(10, 10), 0xFF0000u);
+    EXPECT_EQ(SurfacePixel(60, 60), Rgb(window)) << "the window above is not drawn over";
+
+    // Inside BeginPaint only the update area is drawn.
+    InvalidateRect(above, nullptr, FALSE);
+    RECT part{0, 0, 10, 10};
+    ValidateRect(above, nullptr);
+    InvalidateRect(above, &part, FALSE);
+    SetHandler([&](HWND h, UINT m, WPARAM, LPARAM, LRESULT*) {
+        if (h != above || m != WM_PAINT) return false;
+        PAINTSTRUCT ps;
+        HDC pdc = BeginPaint(h, &ps);
+        RECT everything{0, 0, 100, 100};
+        FillRect(pdc, &everything, red);
+        EndPaint(h, &ps);
+        return true;
+    });
+    plat::PaintAll();
+    EXPECT_EQ(SurfacePixel(55, 55), 0xFF0000u);
+    EXPECT_EQ(SurfacePixel(70, 70), Rgb(window));
+    RECT dirty;
+    EXPECT_TRUE(plat::TakeDirtyRect(&dirty));
+    EXPECT_FALSE(plat::TakeDirtyRect(&dirty)) << "taken";
+
+    // Moving the window away shows what was below it again.
+    SetHandler(nullptr);
+    MoveWindow(above, 300, 300, 100, 100, TRUE);
+    plat::PaintAll();
+    EXPECT_EQ(SurfacePixel(60, 60), Rgb(window)) << "the window below repainted (erased)";
+    EXPECT_EQ(SurfacePixel(200, 200), Rgb(GetSysColor(COLOR_DESKTOP)));
+    DeleteObject(red);
+    DestroyWindow(above);
+    DestroyWindow(below);
+}
+
+} // namespace

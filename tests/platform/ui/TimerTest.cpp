@@ -1,0 +1,102 @@
+// Window timers: with and without a window, with and without a procedure,
+// replacement, KillTimer, and one message for a timer that was due several
+// times.
+#include "tests/platform/ui/UiTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+std::vector<std::pair<HWND, UINT_PTR>> g_procCalls;
+void CALLBACK Proc(HWND h, UINT m, UINT_PTR id, DWORD) {
+    if (m == WM_TIMER) g_procCalls.emplace_back(h, id);
+}
+
+TEST(Timer, MessagesFromTable) {
+    HWND w = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    struct Case {
+        bool window;
+        UINT_PTR id;
+        bool proc;
+    };
+    const Case cases[] = {{true, 7, false}, {true, 8, true}, {false, 0, false}, {false, 0, true}};
+    for (const Case& c : cases) {
+        g_procCalls.clear();
+        TheLog().Take();
+        const HWND h = c.window ? w : nullptr;
+        const UINT_PTR id = SetTimer(h, c.id, 20, c.proc ? &Proc : nullptr);
+        ASSERT_NE(id, 0u);
+        if (c.window) {
+            EXPECT_EQ(id, c.id) << "a window timer keeps the caller's id";
+        }
+        MSG m{};
+        // Wait for the WM_TIMER itself rather than dispatching it blindly.
+        const DWORD start = GetTickCount();
+        bool got = false;
+        while (!got && GetTickCount() - start < 10000) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, 10000, QS_TIMER, MWMO_INPUTAVAILABLE);
+            got = PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE);
+        }
+        ASSERT_TRUE(got);
+        EXPECT_EQ(m.hwnd, h);
+        EXPECT_EQ(m.wParam, id);
+        EXPECT_EQ(m.lParam, c.proc ? reinterpret_cast<LPARAM>(&Proc) : 0);
+        DispatchMessageW(&m);
+        if (c.proc) {
+            ASSERT_EQ(g_procCalls.size(), 1u);
+            EXPECT_EQ(g_procCalls[0], std::make_pair(h, id));
+        } else if (c.window) {
+            EXPECT_EQ(TheLog().Messages({WM_TIMER}).size(), 1u);
+        }
+        EXPECT_TRUE(KillTimer(h, id));
+        EXPECT_FALSE(KillTimer(h, id)) << "killed once";
+    }
+    DestroyWindow(w);
+}
+
+TEST(Timer, LateTimerGivesOneMessageAndReplacementResets) {
+    HWND w = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    SetTimer(w, 1, 10, nullptr);
+    // Let it fall due several times over without looking at the queue.
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(never, 80);
+    CloseHandle(never);
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, w, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_FALSE(PeekMessageW(&m, w, WM_TIMER, WM_TIMER, PM_REMOVE)) << "one message however late";
+    EXPECT_TRUE(PeekMessageW(&m, w, WM_TIMER, WM_TIMER, PM_NOREMOVE) == FALSE);
+
+    // The same id again replaces the timer: one timer, the new period.
+    SetTimer(w, 1, 60000, nullptr);
+    SetTimer(w, 2, 10, nullptr);
+    int ones = 0, twos = 0;
+    auto count = [&] {
+        for (const Seen& s : TheLog().Take()) {
+            if (s.message != WM_TIMER || s.hwnd != w) continue;
+            if (s.wParam == 1) ++ones;
+            if (s.wParam == 2) ++twos;
+        }
+        return twos >= 2;
+    };
+    EXPECT_TRUE(PumpUntil(count));
+    EXPECT_EQ(ones, 0);
+    DestroyWindow(w);
+    EXPECT_FALSE(KillTimer(w, 2)) << "destroying the window killed its timers";
+}
+
+TEST(Timer, ThreadTimersWakeAWaitingThread) {
+    const UINT_PTR id = SetTimer(nullptr, 0, 15, nullptr);
+    ASSERT_NE(id, 0u);
+    const DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_TIMER);
+    EXPECT_EQ(r, WAIT_OBJECT_0);
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, reinterpret_cast<HWND>(static_cast<intptr_t>(-1)), 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(m.wParam, id);
+    KillTimer(nullptr, id);
+    EXPECT_EQ(SetTimer(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7777)), 1, 10, nullptr), 0u);
+}
+
+} // namespace
