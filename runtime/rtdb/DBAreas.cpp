@@ -187,6 +187,12 @@ void CDBAreas::AllocateAreas() {
 
 void CDBAreas::FreeAreas(bool keep) {
     if (keep) return;
+    // Variables reach the areas through the published pointers: they must
+    // not point at released memory.
+    CGlobalData& g = GetGlobalData();
+    if (InputArea && g.m_pInputArea == InputArea) g.m_pInputArea = nullptr, g.m_nInputAreaSize = 0;
+    if (OutputArea && g.m_pOutputArea == OutputArea) g.m_pOutputArea = nullptr, g.m_nOutputAreaSize = 0;
+    if (FlagArea && g.m_pFlagArea == FlagArea) g.m_pFlagArea = nullptr, g.m_nFlagAreaSize = 0;
     auto release = [this](BYTE*& area, CAreaMapping** mapping) {
         if (area == nullptr) return;
         AreasReleased = 1;

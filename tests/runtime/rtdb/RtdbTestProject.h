@@ -5,7 +5,9 @@
 
 #include "platform/platform.h"
 
+#include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/RecordServices.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,26 @@ private:
     std::string m_name;
     fs::path m_host;
     fs::path m_fixtures;
+};
+
+// The project document as far as the variables ask it: the DATA folder and
+// the project name that retentive value files are named after. The services
+// it installs are put back as they were when it goes.
+class CTestProject : public CWdeDoc {
+public:
+    explicit CTestProject(const ProjectFolder& folder) : dataPath(folder.DataPath()) {
+        m_saved = rtdb::GetProjectServices();
+        rtdb::ProjectServices ps = m_saved;
+        ps.GetDataPath = [](CWdeDoc* p) { return static_cast<CTestProject*>(p)->dataPath; };
+        ps.GetProjectName = [](CWdeDoc* p) { return static_cast<CTestProject*>(p)->name; };
+        rtdb::SetProjectServices(ps);
+    }
+    ~CTestProject() override { rtdb::SetProjectServices(m_saved); }
+    CString dataPath;
+    CString name = u"Plant";
+
+private:
+    rtdb::ProjectServices m_saved;
 };
 
 // Reads the two section files the way the project document does: the

@@ -1,0 +1,284 @@
+// Tests of the database's life cycle with the test driver module: the
+// hand-written project loads, starts, exchanges values with the driver,
+// tells it which variables are in use, ticks its system variables, keeps its
+// retentive values across a restart and stops cleanly.
+#include "platform/platform.h"
+
+#include "RtdbTestProject.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DriverLink.h"
+#include "runtime/shell/DynHistoryCtrl.h"
+#include "runtime/shell/TabViewBar.h"
+#include "runtime/foundation/GlobalData.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+using rtdbtest::LoadPlant;
+using rtdbtest::ProjectFolder;
+
+struct DriverState {
+    LPBYTE input;
+    LPBYTE output;
+    DWORD inputSize, outputSize;
+    int initCount, startupCount, shutdownCount, longOperation;
+};
+
+// The test side of the driver module, bound from the copy the database loaded.
+struct TestDriver {
+    HMODULE module = nullptr;
+    void (*state)(DriverState*) = nullptr;
+    void (*inUseLog)(char16_t*, int) = nullptr;
+    INT (*write)(LPCWSTR, LONG) = nullptr;
+    INT (*read)(LPCWSTR, double*) = nullptr;
+
+    bool Bind() {
+        module = LoadLibraryW(u"\\DRIVERS\\RtdbTestDriver.dll");
+        if (!module) return false;
+        state = reinterpret_cast<decltype(state)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_State")));
+        inUseLog = reinterpret_cast<decltype(inUseLog)>(
+            reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_InUseLog")));
+        write = reinterpret_cast<decltype(write)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_Write")));
+        read = reinterpret_cast<decltype(read)>(reinterpret_cast<void*>(GetProcAddress(module, "RtdbTestDriver_Read")));
+        return state && inUseLog && write && read;
+    }
+    ~TestDriver() {
+        if (module) FreeLibrary(module);
+    }
+    DriverState State() const {
+        DriverState s{};
+        state(&s);
+        return s;
+    }
+    CString InUseLog() const {
+        char16_t buffer[4096];
+        inUseLog(buffer, 4096);
+        return CString(buffer);
+    }
+};
+
+// A user of variables that counts the changes it hears and signals each.
+class CWatcher : public CPropertyBaseUpdater {
+public:
+    CWatcher() { m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
+    ~CWatcher() override { CloseHandle(m_event); }
+    int GetObjectInfo(CString& name, CString& typeText, BOOL) override {
+        name = u"Watcher";
+        typeText = u"Test";
+        return 0;
+    }
+    int GetStateImage() override { return 0; }
+    void Remove(BOOL, BOOL) override {}
+    CWdeDoc* GetProjectDoc() override { return nullptr; }
+    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override {
+        ++changes;
+        SetEvent(m_event);
+    }
+    // Waits for the given number of changes; false after the time-out.
+    bool WaitForChanges(int count, DWORD timeoutMs) {
+        const DWORD start = GetTickCount();
+        while (changes < count) {
+            const DWORD spent = GetTickCount() - start;
+            if (spent >= timeoutMs || WaitForSingleObject(m_event, timeoutMs - spent) != WAIT_OBJECT_0) return false;
+        }
+        return true;
+    }
+    std::atomic<int> changes{0};
+
+private:
+    HANDLE m_event;
+};
+
+double ValueOf(CDBVariableObj* v) { return v->GetValueAsDouble(); }
+
+CString TextOf(CDBVariableObj* v) {
+    VARIANT value;
+    VariantInit(&value);
+    v->GetValue(&value, FALSE);
+    CString text = value.vt == VT_BSTR ? CString(value.bstrVal) : CString();
+    VariantClear(&value);
+    return text;
+}
+
+int SystemLinesWith(const char16_t* text) {
+    int n = 0;
+    for (const auto& line : GetGlobalData().m_pOutputWnd.load()->FindPage(u"System")->GetPendingLines())
+        if (line.text.Find(text) >= 0) ++n;
+    return n;
+}
+
+// Repeats the wait-and-clean-up step as the project does until it is done.
+bool StopDatabase(CDBVariableDoc& db) {
+    db.RequestStop();
+    const DWORD start = GetTickCount();
+    while (!db.WaitStopped()) {
+        if (GetTickCount() - start > 60000) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+class DBLifeCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override { CreateHeadlessOutputWindow(); }
+    void TearDown() override { DestroyOutputWindow(); }
+};
+
+TEST_F(DBLifeCycleTest, PlantRunsWithTheTestDriver) {
+    ProjectFolder folder;
+    rtdbtest::CTestProject project(folder);
+    CDBVariableDoc db(&project);
+    ASSERT_TRUE(LoadPlant(db, folder));
+    db.EnableRenamingMng = true;
+    db.StartRuntime();
+    db.StartThreads(nullptr, nullptr);
+
+    TestDriver driver;
+    ASSERT_TRUE(driver.Bind());
+    DriverState s = driver.State();
+    EXPECT_EQ(s.initCount, 1);
+    EXPECT_EQ(s.input, db.InputArea);
+    EXPECT_EQ(s.output, db.OutputArea);
+    EXPECT_EQ(s.inputSize, 64u);
+    EXPECT_EQ(s.outputSize, 64u);
+    EXPECT_NE(db.RunningDrivers.GetCount(), 0);
+
+    // The variable outside its area is left out; the others are valid.
+    EXPECT_FALSE(db.FindVariable(u"OutOfArea")->Defined);
+    EXPECT_EQ(SystemLinesWith(u"The Variable 'OutOfArea' is not valid !"), 1);
+    EXPECT_TRUE(db.FindVariable(u"Level")->Defined);
+    EXPECT_EQ(db.ValueFileVariables.GetCount(), 1);
+    EXPECT_EQ(ValueOf(db.FindVariable(u"Counter")), 42.0);
+    EXPECT_EQ(ValueOf(db.FindVariable(u"Ratio")), 1.5);
+    EXPECT_EQ(TextOf(db.FindVariable(u"Label")), CString(u"hello"));
+
+    db.ResumeThreads();
+    EXPECT_EQ(driver.State().startupCount, 1);
+    EXPECT_EQ(SystemLinesWith(u"The Real Time DB IO Comm. Driver 'TestDriver' has been started..."), 1);
+
+    // Device side in, through the host callbacks and the shared area.
+    ASSERT_EQ(driver.write(u"Level", 1234), 1);
+    EXPECT_EQ(ValueOf(db.FindVariable(u"Level")), 1234.0);
+    WORD raw = 0;
+    std::memcpy(&raw, db.InputArea + 2, 2);
+    EXPECT_EQ(raw, 1234);
+    ASSERT_EQ(driver.write(u"Motor1:Speed", 300), 1);
+    std::memcpy(&raw, db.FlagArea + 18, 2);
+    EXPECT_EQ(raw, 300);
+    EXPECT_EQ(driver.write(u"NoSuchVariable", 1), 0);
+    // User side out: the driver reads what was written.
+    ASSERT_TRUE(db.FindVariable(u"Setpoint")->SetValueDouble(2.5, nullptr));
+    double read = 0;
+    ASSERT_EQ(driver.read(u"Setpoint", &read), 1);
+    EXPECT_EQ(read, 2.5);
+    float outFloat = 0;
+    std::memcpy(&outFloat, s.output + 4, 4);
+    EXPECT_EQ(outFloat, 2.5f);
+
+    // In use: told after the quiet period, under the former name too; a mark
+    // taken back before delivery is never told.
+    CWatcher user;
+    db.FindVariable(u"Level")->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    db.FindVariable(u"Mode")->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    db.FindVariable(u"Mode")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.FlushInUseChanges(30000));
+    CString log = driver.InUseLog();
+    EXPECT_EQ(log.Find(u"<null>=1"), 0) << log.ToUtf8();
+    EXPECT_GE(log.Find(u"|Level=1"), 0) << log.ToUtf8();
+    EXPECT_GE(log.Find(u"|OldLevel=1"), 0) << log.ToUtf8();
+    EXPECT_EQ(log.Find(u"Mode="), -1) << log.ToUtf8();
+    db.FindVariable(u"Level")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.FlushInUseChanges(30000));
+    EXPECT_GE(driver.InUseLog().Find(u"|Level=0"), 0);
+
+    // System variables: the constants are written at once, the toggle bits tick.
+    CWatcher ticks;
+    CDBVariableObj* toggle = db.FindVariable(u"_SysVar_:ToggleBits");
+    toggle->SetInUse(TRUE, &ticks, 0, nullptr, FALSE);
+    ASSERT_TRUE(ticks.WaitForChanges(3, 30000));
+    EXPECT_EQ(TextOf(db.FindVariable(u"_SysVar_:PlatformType")), CString(u"SolvaneHMI CE"));
+    EXPECT_EQ(ValueOf(db.FindVariable(u"_SysVar_:PlatformVerBuild")), 1152.0);
+    toggle->SetInUse(FALSE, &ticks, 0, nullptr, FALSE);
+
+    ASSERT_TRUE(StopDatabase(db));
+    EXPECT_EQ(driver.State().shutdownCount, 1);
+    EXPECT_EQ(db.SystemVariableThread, nullptr);
+    EXPECT_EQ(db.InUseNotifier, nullptr);
+    EXPECT_TRUE(db.WaitStopped()); // done once, done again at once
+}
+
+TEST_F(DBLifeCycleTest, RetentiveValuesSurviveARestart) {
+    ProjectFolder folder;
+    rtdbtest::CTestProject project(folder);
+    {
+        CDBVariableDoc db(&project);
+        ASSERT_TRUE(LoadPlant(db, folder));
+        db.StartRuntime();
+        db.StartThreads(nullptr, nullptr);
+        db.ResumeThreads();
+        ASSERT_TRUE(db.FindVariable(u"PumpOn")->SetValueDouble(1, nullptr));
+        ASSERT_TRUE(db.FindVariable(u"Mode")->SetValueDouble(7, nullptr));
+        ASSERT_TRUE(db.FindVariable(u"Counter")->SetValueDouble(77, nullptr));
+        ASSERT_TRUE(StopDatabase(db));
+        // The stop writes the queued value files; the areas are saved by the
+        // once-a-second pass, run here once more.
+        db.SaveRetentiveAreas();
+    }
+    EXPECT_TRUE(rtdbtest::fs::exists(folder.Host("DATA/Plant.FLG")));
+    EXPECT_TRUE(rtdbtest::fs::exists(folder.Host("DATA/Plant_Counter.var")));
+
+    CDBVariableDoc db(&project);
+    ASSERT_TRUE(LoadPlant(db, folder));
+    db.StartRuntime();
+    db.StartThreads(nullptr, nullptr);
+    EXPECT_FALSE(db.RetFlagReadError);
+    EXPECT_EQ(ValueOf(db.FindVariable(u"PumpOn")), 1.0);
+    EXPECT_EQ(ValueOf(db.FindVariable(u"Mode")), 7.0);
+    EXPECT_EQ(ValueOf(db.FindVariable(u"Counter")), 77.0);
+    // The input area keeps no retentive range: it starts at zero again.
+    EXPECT_EQ(ValueOf(db.FindVariable(u"Level")), 0.0);
+    ASSERT_TRUE(StopDatabase(db));
+}
+
+TEST_F(DBLifeCycleTest, SafeModeStartsNoDriver) {
+    ProjectFolder folder;
+    rtdbtest::CTestProject project(folder);
+    CDBVariableDoc db(&project);
+    ASSERT_TRUE(LoadPlant(db, folder));
+    db.CommunicationService = false;
+    db.StartRuntime();
+    db.StartThreads(nullptr, nullptr);
+    EXPECT_TRUE(db.RunningDrivers.IsEmpty());
+    EXPECT_FALSE(db.Drivers.GetHead()->IsLoaded());
+    EXPECT_NE(db.SystemVariableThread, nullptr);
+    EXPECT_EQ(db.InUseNotifier, nullptr);
+    db.ResumeThreads();
+    ASSERT_TRUE(StopDatabase(db));
+}
+
+TEST_F(DBLifeCycleTest, InUseManagementOffServesEverything) {
+    ProjectFolder folder;
+    rtdbtest::CTestProject project(folder);
+    CDBVariableDoc db(&project);
+    ASSERT_TRUE(LoadPlant(db, folder));
+    db.EnableInUseVarMng = 0;
+    db.StartRuntime();
+    db.StartThreads(nullptr, nullptr);
+    db.ResumeThreads();
+    TestDriver driver;
+    ASSERT_TRUE(driver.Bind());
+    CWatcher user;
+    db.FindVariable(u"Level")->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    EXPECT_EQ(db.InUseNotifier, nullptr);
+    EXPECT_TRUE(db.PendingInUse.IsEmpty());
+    EXPECT_EQ(driver.InUseLog(), CString(u"<null>=0"));
+    EXPECT_EQ(SystemLinesWith(u"The running project has not the InUse Variable manager enabled !"), 1);
+    db.FindVariable(u"Level")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(StopDatabase(db));
+}
+
+} // namespace
