@@ -5,6 +5,8 @@
 
 #include "tests/runtime/rtdb/RecordTestSupport.h"
 
+#include "runtime/drivers/Driver.h"
+
 #include <cmath>
 
 using namespace rtdbtest;
@@ -306,6 +308,82 @@ TEST_F(ValueAccessTest, MemberStoreThatFailsIsAFailedWrite) {
     EXPECT_TRUE(listener.heard.empty());
     member->SetInUse(FALSE, &listener, 0, nullptr, TRUE);
     parent->OwnValue->vt = VT_EMPTY;
+}
+
+TEST_F(ValueAccessTest, RestoredRetentiveValueKeepsItsTimeStampOnTheFirstEqualDeviceRead) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD);
+    v->Retentive = true;
+    const COleDateTime restored(46000.0), device1(46001.0), device2(46002.0);
+    VARIANT x = MakeI4(12);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE, nullptr, &restored));
+    ASSERT_TRUE(v->RetentivePending);
+    CDriver driver;
+    // The device value compares with the restored one as it arrives: type and bytes.
+    x.vt = VT_UI2;
+    x.uiVal = 12;
+    ASSERT_TRUE(v->SetValue(&x, &driver, TRUE, nullptr, &device1));
+    EXPECT_FALSE(v->RetentivePending);
+    EXPECT_NE(device1.m_dt, v->TimeStamp.m_dt);
+    EXPECT_NE(restored.m_dt, v->TimeStamp.m_dt); // the write without stamp took the clock
+    const COleDateTime kept = v->TimeStamp;
+    x = MakeI4(12);
+    ASSERT_TRUE(v->SetValue(&x, &driver, TRUE, nullptr, &device2));
+    EXPECT_EQ(device2.m_dt, v->TimeStamp.m_dt);
+    EXPECT_NE(kept.m_dt, v->TimeStamp.m_dt);
+}
+
+namespace {
+int g_promptAnswer = 1;
+int g_prompts = 0;
+} // namespace
+
+TEST_F(ValueAccessTest, TracedWriteOnTheMainThreadAsksForAComment) {
+    rtdb::ProjectServices ps = rtdb::GetProjectServices();
+    ps.TraceCommentEntry = [](CWdeDoc*, const CString&, double, double, const CString&, CString& comment) {
+        ++g_prompts;
+        comment = g_prompts == 1 ? u"  " : u" repaired ";
+        return g_promptAnswer;
+    };
+    rtdb::SetProjectServices(ps);
+    GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DWORD);
+    v->EnableTrace = true;
+    v->TraceComment = true;
+    g_prompts = 0;
+    g_promptAnswer = 1;
+    VARIANT x = MakeI4(3);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE));
+    EXPECT_EQ(2, g_prompts); // an empty comment is asked again
+    EXPECT_EQ(CString(u"repaired"), v->LastChangeComment);
+    // An unchanged value asks nothing.
+    x = MakeI4(3);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE));
+    EXPECT_EQ(2, g_prompts);
+    // Any answer other than 1 and -1 refuses the write.
+    g_promptAnswer = 0;
+    x = MakeI4(4);
+    EXPECT_FALSE(v->SetValue(&x, nullptr, FALSE));
+    EXPECT_DOUBLE_EQ(3, ReadUser(v));
+    // A given comment is taken as it is.
+    x = MakeI4(5);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE, nullptr, nullptr, nullptr, nullptr, u"by hand"));
+    EXPECT_EQ(CString(u"by hand"), v->LastChangeComment);
+}
+
+TEST_F(ValueAccessTest, EmptyWriteOnlyRefreshesTheTimeStamp) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD);
+    const COleDateTime old(40000.0);
+    VARIANT x = MakeI4(1);
+    ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE, nullptr, &old));
+    VARIANT empty;
+    VariantInit(&empty);
+    v->InUseAux = 1; // fed by a dynamic source: the stamp is the source's
+    ASSERT_TRUE(v->SetValue(&empty, nullptr, TRUE));
+    EXPECT_EQ(old.m_dt, v->TimeStamp.m_dt);
+    v->InUseAux = 0;
+    ASSERT_TRUE(v->SetValue(&empty, nullptr, TRUE));
+    EXPECT_GT(v->TimeStamp.m_dt, old.m_dt);
+    EXPECT_DOUBLE_EQ(1, ReadUser(v));
 }
 
 } // namespace
