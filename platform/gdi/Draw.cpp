@@ -241,8 +241,9 @@ Sweep MakeSweep(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int 
     Sweep s;
     s.cx = (dc.SX(l) + dc.SX(r)) / 2.0;
     s.cy = (dc.SY(t) + dc.SY(b)) / 2.0;
-    double a0 = std::atan2(-(dc.SY(ys) - s.cy), dc.SX(xs) - s.cx);
-    double a1 = std::atan2(-(dc.SY(ye) - s.cy), dc.SX(xe) - s.cx);
+    // The radials run through the centres of the given pixels.
+    double a0 = std::atan2(-(dc.SY(ys) + 0.5 - s.cy), dc.SX(xs) + 0.5 - s.cx);
+    double a1 = std::atan2(-(dc.SY(ye) + 0.5 - s.cy), dc.SX(xe) + 0.5 - s.cx);
     s.start = a0;
     s.span = std::fmod(a1 - a0 + 4 * kPi, 2 * kPi);
     if (s.span < 1e-12) s.span = 2 * kPi;
@@ -273,12 +274,14 @@ Rgn Filter(const Rgn& in, const std::function<bool(double, double)>& keep) {
     return Rgn::FromRows(box.top, rows);
 }
 
-// The point where the ray from the centre at angle th leaves the ellipse.
+// The pixel where the ray from the centre at angle th meets the ellipse
+// through the centres of the box's outermost pixels.
 POINT RayEnd(const Sweep& s, double rx, double ry, double th) {
+    rx = std::max(rx - 0.5, 0.5);
+    ry = std::max(ry - 0.5, 0.5);
     double c = std::cos(th), sn = std::sin(th);
     double k = 1.0 / std::sqrt((c / rx) * (c / rx) + (sn / ry) * (sn / ry));
-    return POINT{static_cast<LONG>(std::floor(s.cx + c * k - 0.5 + 0.5)),
-                 static_cast<LONG>(std::floor(s.cy - sn * k - 0.5 + 0.5))};
+    return POINT{static_cast<LONG>(std::floor(s.cx + c * k)), static_cast<LONG>(std::floor(s.cy - sn * k))};
 }
 
 enum class ArcKind { Arc, Pie, Chord };

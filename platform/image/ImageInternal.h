@@ -1,0 +1,29 @@
+// The decoded form shared by the picture codecs: straight (not
+// premultiplied) 0xAARRGGBB pixels, rows top-down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::image {
+
+constexpr int kMaxSide = 16384;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;
+    std::vector<uint32_t> pixels;
+};
+
+bool DecodeBmp(const uint8_t* data, size_t size, Picture& out, std::string& error);
+bool DecodePng(const uint8_t* data, size_t size, Picture& out, std::string& error);
+bool DecodeJpeg(const uint8_t* data, size_t size, Picture& out, std::string& error);
+bool DecodeGif(const uint8_t* data, size_t size, Picture& out, std::string& error);
+bool EncodePngRgba(const Picture& pic, bool withAlpha, std::vector<uint8_t>& out, std::string& error);
+
+// Checked sizes: false for empty or oversized pictures.
+bool AllocPicture(Picture& pic, int64_t width, int64_t height, std::string& error);
+
+} // namespace plat::image
