@@ -536,6 +536,20 @@ void* LocalAlloc(LocalPool& pool, size_t n) { return Allocator(pool).Alloc(n); }
 void LocalFree(LocalPool& pool, void* p) { Allocator(pool).Free(p); }
 void* LocalRealloc(LocalPool& pool, void* p, size_t n) { return Allocator(pool).Realloc(p, n); }
 
+uint64_t LocalBytesInUse(LocalPool& pool) {
+    LocalPoolState& st = pool.state;
+    if (st.maxFast == 0) return 0;
+    uint64_t free = st.top ? SizeOf(st.top) : 0;
+    for (PoolChunk* c : st.fastBins)
+        for (int guard = 0; c && guard < (1 << 24); c = c->fd, ++guard) free += SizeOf(c);
+    for (int i = 0; i < kPoolBins; ++i) {
+        PoolChunk* head = &st.bins[i];
+        int guard = 0;
+        for (PoolChunk* c = head->fd; c && c != head && guard < (1 << 24); c = c->fd, ++guard) free += SizeOf(c);
+    }
+    return st.pageLayerBytes > free ? st.pageLayerBytes - free : 0;
+}
+
 size_t LocalUsableSize(const void* p) {
     const PoolChunk* c = FromMem(p);
     return (c->size & kDirect) ? SizeOf(c) - kHeader : SizeOf(c) - 4;

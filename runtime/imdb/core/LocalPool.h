@@ -72,6 +72,9 @@ void LocalFree(LocalPool& pool, void* p);
 // Null p allocates; on failure null is returned and the old block is kept.
 void* LocalRealloc(LocalPool& pool, void* p, size_t n);
 
+// Bytes of the page layer's area that are not in free chunks.
+uint64_t LocalBytesInUse(LocalPool& pool);
+
 // Usable bytes of a block of the pool.
 size_t LocalUsableSize(const void* p);
 

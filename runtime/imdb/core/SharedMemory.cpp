@@ -220,6 +220,15 @@ uintptr_t SharedBase() { return gSharedBase; }
 
 uint32_t& SharedWord(const SharedMemory& shm, int word) { return Words(shm)[word]; }
 
+void EngineMutexName(char16_t* out, size_t units) {
+    std::u16string name = MappingName();
+    if (name == u"Ifcdkue73") name[8] = u'1';
+    else name += u".mutex";
+    size_t n = 0;
+    for (; n + 1 < units && n < name.size(); ++n) out[n] = name[n];
+    if (units) out[n] = 0;
+}
+
 void SetSharedMappingName(const char16_t* name) { MappingName() = name; }
 
 int OpenSharedMemory(SharedMemory& shm, const char16_t* fileName, uint32_t size, int32_t& error) {

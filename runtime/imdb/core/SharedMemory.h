@@ -7,6 +7,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Imdb {
@@ -66,5 +67,9 @@ uint32_t& SharedWord(const SharedMemory& shm, int word);
 
 // The mapping name, "Ifcdkue73" unless a test gives each process its own.
 void SetSharedMappingName(const char16_t* name);
+
+// The engine mutex's name: "Ifcdkue71" beside the default mapping name, the
+// mapping name with ".mutex" after it beside any other.
+void EngineMutexName(char16_t* out, size_t units);
 
 }  // namespace Imdb

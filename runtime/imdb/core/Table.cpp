@@ -656,8 +656,12 @@ public:
 
     void* PrevRow(Table*, void* row) { return f.Prev(row); }
     void* LastRow(Table* t) {
-        void* row = f.Last(t, 1);
-        return row ? row : f.Last(t, 0);
+        if (void* row = f.Last(t, 0)) {
+            f.SecondList() = 1;
+            return row;
+        }
+        f.SecondList() = 0;
+        return f.Last(t, 1);
     }
 
     // Unique entries first, then the multi-value lists; all or nothing.
@@ -930,6 +934,10 @@ void* LocalPrevRow(Table* table, void* row) { return LocalStore().PrevRow(table,
 void* SharedPrevRow(Table* table, void* row) { return SharedStore().PrevRow(table, row); }
 void* LocalLastRow(Table* table) { return LocalStore().LastRow(table); }
 void* SharedLastRow(Table* table) { return SharedStore().LastRow(table); }
+
+void* LastRowOfFirstList(Table* table) {
+    return table->shared ? SharedStore().f.Last(table, 0) : LocalStore().f.Last(table, 0);
+}
 
 int32_t LocalIndexRow(void* row, Table* table) { return LocalStore().IndexRow(row, table); }
 int32_t SharedIndexRow(void* row, Table* table) { return SharedStore().IndexRow(row, table); }

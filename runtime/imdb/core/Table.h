@@ -166,6 +166,8 @@ void* LocalPrevRow(Table* table, void* row);
 void* SharedPrevRow(Table* table, void* row);
 void* LocalLastRow(Table* table);
 void* SharedLastRow(Table* table);
+// The last row of list A only.
+void* LastRowOfFirstList(Table* table);
 
 int32_t LocalIndexRow(void* row, Table* table);
 int32_t SharedIndexRow(void* row, Table* table);

@@ -44,12 +44,9 @@ int32_t MakeTuples() {
 
 class ImdbControl : public ::testing::Test {
 protected:
+    // A connection test of the same program may have closed the pool.
     static void SetUpTestSuite() {
-        static bool once = [] {
-            LocalPoolInit(ProcessLocalPool());
-            return true;
-        }();
-        (void)once;
+        if (!ProcessLocalPool().dictionary) LocalPoolInit(ProcessLocalPool());
     }
     void SetUp() override {
         int32_t error = 0;

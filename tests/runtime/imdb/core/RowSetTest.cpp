@@ -19,12 +19,9 @@ using namespace Imdb;
 
 class ImdbRowSets : public ::testing::Test {
 protected:
+    // A connection test of the same program may have closed the pool.
     static void SetUpTestSuite() {
-        static bool once = [] {
-            LocalPoolInit(ProcessLocalPool());
-            return true;
-        }();
-        (void)once;
+        if (!ProcessLocalPool().dictionary) LocalPoolInit(ProcessLocalPool());
     }
 };
 

@@ -27,12 +27,9 @@ struct Column {
 
 class ImdbTableStorage : public ::testing::TestWithParam<bool> {
 protected:
+    // A connection test of the same program may have closed the pool.
     static void SetUpTestSuite() {
-        static bool once = [] {
-            LocalPoolInit(ProcessLocalPool());
-            return true;
-        }();
-        (void)once;
+        if (!ProcessLocalPool().dictionary) LocalPoolInit(ProcessLocalPool());
     }
     void SetUp() override {
         shared_ = GetParam();

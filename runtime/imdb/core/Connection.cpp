@@ -1,0 +1,663 @@
+// The engine's programming interface: the process-wide engine state, Open
+// and Close, the statement flow with its table locks, the cursor and the
+// typed column getters, and the memory figures.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/Connection.h"
+
+#include "runtime/imdb/core/Access.h"
+#include "runtime/imdb/core/Catalog.h"
+#include "runtime/imdb/core/CompilerSeam.h"
+#include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/core/Interpreter.h"
+#include "runtime/imdb/core/LocalPool.h"
+#include "runtime/imdb/core/RowSet.h"
+#include "runtime/imdb/core/SharedHeap.h"
+#include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/imdb/core/Table.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+struct EngineState {
+    std::atomic<int> open{0};
+    HANDLE mutex = nullptr;
+    std::atomic<int> mutexCreated{0};
+    char16_t decimalSeparator = u'.';
+    std::atomic<uint32_t> generation{0};  // counts Opens: work areas of an earlier one are gone
+};
+
+EngineState& Engine() {
+    static EngineState state;
+    return state;
+}
+
+std::atomic<uint32_t> g_connectionSerial{0};
+
+void CopyFormat(char16_t* dest, const char16_t* text) {
+    size_t i = 0;
+    for (; text[i] && i < kImdbFormatUnits - 1; ++i) dest[i] = text[i];
+    dest[i] = 0;
+}
+
+size_t ListLength(ImdbTable* const* tables, size_t max) {
+    size_t n = 0;
+    while (tables && n < max && tables[n]) ++n;
+    return n;
+}
+
+int32_t PublicTypeOf(int32_t t) {
+    switch (t) {
+    case kTypeBoolean: case kTypeBool: case kTypeYesNo: return kPublicBoolean;
+    case kTypeDate: case kTypeDateTime: case kTypeTime: return kPublicDateTime;
+    case kTypeCounter: case kTypeInt: case kTypeInteger: case kTypeLong: case kTypeShort: case kTypeSmallInt:
+    case kCellInteger:
+        return kPublicInteger;
+    case kTypeCurrency: case kTypeDouble: case kTypeFloat: case kTypeSingle: case kTypeReal: case kCellDouble:
+        return kPublicDouble;
+    case kTypeChar: case kTypeCharacter: case kTypeVarChar: case kTypeText: case kCellText:
+        return kPublicText;
+    case kTypeBlob: case kTypeLongBinary: return kPublicBinary;
+    case kTypeGuid: return kPublicGuid;
+    default: return kPublicNone;
+    }
+}
+
+// One result column of the cursor's tuple: a value of a table row, or a
+// computed value.
+struct ColumnRef {
+    bool computed = false;
+    int32_t type = 0;       // declared type, or the cell type of a computed value
+    const void* row = nullptr;
+    const ImdbTable* table = nullptr;
+    uint32_t column = 0;
+    int64_t raw = 0;        // a computed value's slot
+    const char* record = nullptr;  // first slot of a computed record
+};
+
+char16_t g_empty[1] = {0};
+
+}  // namespace
+
+char16_t Imdb::DecimalSeparator() { return Engine().decimalSeparator; }
+bool Imdb::DatabaseOpen() { return Engine().open.load() != 0; }
+
+bool Imdb::LockEngine() {
+    HANDLE m = Engine().mutex;
+    if (!m) return false;
+    WaitForSingleObject(m, INFINITE);
+    return true;
+}
+
+void Imdb::UnlockEngine() {
+    if (HANDLE m = Engine().mutex) ReleaseMutex(m);
+}
+
+CImdbConnection::CImdbConnection() {
+    CopyFormat(m_dateFormat, u"MM/DD/YYYY");
+    CopyFormat(m_dateTimeFormat, u"MM/DD/YYYY hh:mm");
+    CopyFormat(m_timeFormat, u"hh:mm");
+    // Writer marks live in shared table records, so they must tell apart
+    // the connections of every process that shares the database.
+    m_id = (uint32_t(GetCurrentProcessId()) << 10) ^ (++g_connectionSerial & 0x3FF);
+    if (m_id == 0) m_id = 1;
+}
+
+CImdbConnection::~CImdbConnection() {
+    bool locked = Imdb::LockEngine();
+    if (Imdb::DatabaseOpen() && m_generation == Engine().generation) {
+        CloseResultSet();
+        ReleaseLocks();
+        if (m_interpreter) {
+            m_interpreter->~CImdbInterpreter();
+            Imdb::LocalFree(Imdb::ProcessLocalPool(), m_interpreter);
+        }
+    }
+    delete m_compiler;
+    m_compiler = nullptr;
+    m_interpreter = nullptr;
+    if (locked) Imdb::UnlockEngine();
+}
+
+int32_t CImdbConnection::Open(const char16_t* fileName) {
+    EngineState& e = Engine();
+    char16_t name[96];
+    Imdb::EngineMutexName(name, 96);
+    HANDLE mutex = e.mutex ? e.mutex : CreateMutexW(nullptr, FALSE, name);
+    if (!mutex) {
+        m_lastError = Imdb::kErrCreateMutex;
+        return 0;
+    }
+    e.mutex = mutex;
+    e.mutexCreated = 1;
+    WaitForSingleObject(mutex, INFINITE);
+    int32_t error = 0;
+    if (e.open) error = Imdb::kErrDatabaseAlreadyOpen;
+    else if (m_sharedSize < 1048576) error = Imdb::kErrSharedReserveTooSmall;
+    else if (!Imdb::OpenSharedMemory(Imdb::ProcessSharedMemory(), fileName, m_sharedSize, error)) error = error ? error : 13;
+    if (error) {
+        m_lastError = error;
+        if (!e.open) {
+            // No mutex is left behind by a failed Open.
+            e.mutexCreated = 0;
+            e.mutex = nullptr;
+            ReleaseMutex(mutex);
+            CloseHandle(mutex);
+        } else {
+            ReleaseMutex(mutex);
+        }
+        return 0;
+    }
+    Imdb::LocalPoolInit(Imdb::ProcessLocalPool());
+    ++e.generation;
+    e.open = 1;
+    Imdb::CreateSystemCatalog(this);
+    Imdb::CreateViewCatalog(this);
+    // The separator of the text-to-double conversion; the C library here
+    // reads "." whatever the locale, so this is '.' unless it reads ",".
+    double point = std::strtod("3.333", nullptr), comma = std::strtod("3,333", nullptr);
+    e.decimalSeparator = (point < 3.222 && comma > 3.222) ? u',' : u'.';
+    ReleaseMutex(mutex);
+    return 1;
+}
+
+void CImdbConnection::Close() {
+    EngineState& e = Engine();
+    if (!e.open || !e.mutex) return;
+    HANDLE mutex = e.mutex;
+    WaitForSingleObject(mutex, INFINITE);
+    CloseResultSet();
+    ReleaseLocks();
+    Imdb::RemoveLocalCatalogEntries(this);
+    // The work areas live in the pool that is given back here.
+    if (m_interpreter) m_interpreter->~CImdbInterpreter();
+    m_interpreter = nullptr;
+    Imdb::LocalPoolClose(Imdb::ProcessLocalPool());
+    Imdb::CloseSharedMemory(Imdb::ProcessSharedMemory());
+    e.open = 0;
+    e.mutexCreated = 0;
+    e.mutex = nullptr;
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+void CImdbConnection::CloseResultSet() {
+    if (m_resultSet) Imdb::FreeRowList(m_interpreter, m_resultSet);
+    if (m_resultBuffer) Imdb::LocalFree(Imdb::ProcessLocalPool(), m_resultBuffer);
+    m_resultSet = nullptr;
+    m_cursor = nullptr;
+    m_resultBuffer = nullptr;
+}
+
+void CImdbConnection::ReleaseLocks() {
+    if (m_writeStatement) ReleaseWriteLocks();
+    else ReleaseReadLocks();
+    m_writeStatement = 0;
+}
+
+int32_t CImdbConnection::LockTablesForRead(ImdbTable* const* tables) {
+    size_t n = ListLength(tables, kImdbStatementTables);
+    for (size_t i = 0; i < n; ++i)
+        if (tables[i]->writer != 0) {
+            m_lastError = 31;
+            return 0;
+        }
+    for (size_t i = 0; i < n; ++i) ++tables[i]->readers;
+    return 1;
+}
+
+int32_t CImdbConnection::LockTablesForWrite(ImdbTable* const* tables) {
+    size_t n = ListLength(tables, kImdbStatementTables);
+    for (size_t i = 0; i < n; ++i) {
+        ImdbTable* t = tables[i];
+        if (t->writer != 0 && t->writer != m_id) {
+            m_lastError = 31;
+            return 0;
+        }
+        t->writer = m_id;
+        if (t->readers != 0) {
+            m_lastError = 63;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void CImdbConnection::ClearWriterMarks(ImdbTable* const* tables) {
+    size_t n = ListLength(tables, kImdbStatementTables);
+    for (size_t i = 0; i < n; ++i)
+        if (tables[i]->writer == m_id) tables[i]->writer = 0;
+}
+
+void CImdbConnection::ReleaseWriteLocks() {
+    for (int i = 0; i < kImdbLockedTables && m_lockedTables[i]; ++i) {
+        if (m_lockedTables[i]->writer == m_id) m_lockedTables[i]->writer = 0;
+        m_lockedTables[i] = nullptr;
+    }
+}
+
+void CImdbConnection::ReleaseReadLocks() {
+    for (int i = 0; i < kImdbLockedTables && m_lockedTables[i]; ++i) {
+        if (m_lockedTables[i]->readers > 0) --m_lockedTables[i]->readers;
+        m_lockedTables[i] = nullptr;
+    }
+}
+
+// Called with the engine mutex held once; it is given up between attempts
+// so that the holder of the lock can finish.
+int32_t CImdbConnection::LockWithRetries(ImdbTable* const* tables, bool write) {
+    for (int32_t attempt = 0;; ++attempt) {
+        int32_t ok = write ? LockTablesForWrite(tables) : LockTablesForRead(tables);
+        if (ok) {
+            m_lastError = 0;
+            return 1;
+        }
+        if (attempt >= m_lockRetryCount) break;
+        Imdb::UnlockEngine();
+        Sleep(1);
+        Imdb::LockEngine();
+    }
+    if (write) {
+        ClearWriterMarks(tables);
+        m_lastError = m_lastError == 63 ? 94 : 93;
+    } else {
+        m_lastError = 93;
+    }
+    return 0;
+}
+
+int32_t CImdbConnection::RunProgram(ImdbTable* const* tables) {
+    bool write = m_writeStatement || m_transactionOpen;
+    if (!LockWithRetries(tables, write)) {
+        m_writeStatement = 0;
+        return 0;
+    }
+    size_t n = ListLength(tables, kImdbStatementTables);
+    for (size_t i = 0; i < n && i < kImdbLockedTables - 1; ++i) m_lockedTables[i] = tables[i];
+    m_writeStatement = write ? 1 : 0;
+    if (m_interpreter && m_generation != Engine().generation) m_interpreter = nullptr;
+    if (!m_interpreter) {
+        void* block = Imdb::LocalAlloc(Imdb::ProcessLocalPool(), sizeof(CImdbInterpreter));
+        if (!block) {
+            ReleaseLocks();
+            m_lastError = Imdb::kErrOutOfLocalMemory;
+            return 0;
+        }
+        m_interpreter = new (block) CImdbInterpreter(this);
+        m_generation = Engine().generation;
+    }
+    int32_t error = 0;
+    ImdbRowSet* result = nullptr;
+    int32_t ok = m_interpreter->Execute(m_statement, &error, &result, nullptr);
+    if (!ok) {
+        Imdb::FreeRowList(m_interpreter, result);
+        ReleaseLocks();
+        m_lastError = error;
+        return 0;
+    }
+    m_rowCount = m_interpreter->m_rowsAffected;
+    m_cursor = nullptr;
+    m_resultSet = result;
+    if (!result) ReleaseLocks();
+    return 1;
+}
+
+int32_t CImdbConnection::ExecProgram(ImdbWord* program, ImdbTable* const* tables, bool writes) {
+    m_lastError = 0;
+    m_rowCount = 0;
+    if (!Imdb::LockEngine() || !Imdb::DatabaseOpen()) {
+        Imdb::UnlockEngine();
+        m_lastError = Imdb::kErrDatabaseNotOpen;
+        return 0;
+    }
+    if (m_resultSet) CloseResultSet();
+    ReleaseLocks();
+    std::memset(m_statement, 0, sizeof m_statement);
+    size_t words = 0;
+    while (words < Imdb::kProgramAreaWords - 1 && (words == 0 || program[words])) ++words;
+    std::memcpy(m_statement, program, words * sizeof(ImdbWord));
+    m_writeStatement = writes ? 1 : 0;
+    int32_t ok = RunProgram(tables);
+    Imdb::UnlockEngine();
+    return ok;
+}
+
+int32_t CImdbConnection::ExecSql(const char16_t* statement) {
+    m_lastError = 0;
+    m_rowCount = 0;
+    if (!Imdb::LockEngine() || !Imdb::DatabaseOpen()) {
+        Imdb::UnlockEngine();
+        m_lastError = Imdb::kErrDatabaseNotOpen;
+        return 0;
+    }
+    struct Unlock {
+        ~Unlock() { Imdb::UnlockEngine(); }
+    } unlock;
+    if (!m_compiler) {
+        ImdbCompilerFactory factory = Imdb::RegisteredCompiler();
+        m_compiler = factory ? factory(this) : nullptr;
+        if (!m_compiler) {
+            m_lastError = 17;
+            return 0;
+        }
+    }
+    std::memset(m_statement, 0, sizeof m_statement);
+    size_t length = statement ? std::char_traits<char16_t>::length(statement) : 0;
+    auto* copy = static_cast<char16_t*>(Imdb::LocalAlloc(Imdb::ProcessLocalPool(), (length + 1) * sizeof(char16_t)));
+    if (!copy) {
+        m_lastError = Imdb::kErrOutOfLocalMemory;
+        return 0;
+    }
+    if (length) std::memcpy(copy, statement, length * sizeof(char16_t));
+    copy[length] = 0;
+    ImdbCompileOutcome outcome{};
+    int32_t compiled = m_compiler->CompileSql(copy, m_statement, Imdb::kProgramAreaWords, outcome);
+    int32_t result = 0;
+    if (!compiled && !outcome.analysed) {
+        m_lastError = outcome.errorCode ? outcome.errorCode : 17;
+        m_errorPosition = outcome.errorPosition;
+    } else if (compiled && outcome.empty) {
+        result = 1;
+    } else {
+        if (m_resultSet) CloseResultSet();
+        ReleaseLocks();
+        if (!compiled) {
+            m_lastError = outcome.errorCode ? outcome.errorCode : 17;
+            m_errorPosition = outcome.errorPosition;
+        } else {
+            m_writeStatement = outcome.writeFlag ? 1 : 0;
+            ImdbTable* tables[kImdbStatementTables + 1] = {};
+            for (int i = 0; i < kImdbStatementTables && outcome.tables[i]; ++i)
+                tables[i] = static_cast<ImdbTable*>(outcome.tables[i]);
+            result = RunProgram(tables);
+        }
+    }
+    Imdb::LocalFree(Imdb::ProcessLocalPool(), copy);
+    return result;
+}
+
+int32_t CImdbConnection::ExecXql(const char16_t*) {
+    // The XQuery statements come with the XML tables.
+    m_lastError = 17;
+    return 0;
+}
+
+int32_t CImdbConnection::FetchNextRow() {
+    if (!m_resultSet) return 0;
+    m_cursor = m_cursor ? Imdb::NextTuple(m_cursor) : Imdb::FirstTuple(m_resultSet);
+    return m_cursor ? 1 : 0;
+}
+
+int32_t CImdbConnection::GetColumnCount() {
+    if (!m_resultSet) {
+        m_lastError = 32;
+        return -1;
+    }
+    return m_resultSet->columnCount;
+}
+
+bool CImdbConnection::CurrentColumn(int32_t column, int32_t* index) {
+    if (!m_resultSet || !m_cursor) {
+        m_lastError = 32;
+        return false;
+    }
+    if (column < 1 || column > m_resultSet->columnCount || column > kImdbResultColumns) {
+        m_lastError = 33;
+        return false;
+    }
+    *index = column - 1;
+    return true;
+}
+
+namespace {
+
+bool Resolve(ImdbRowSet* set, ImdbTuple* cursor, int32_t i, ColumnRef& ref) {
+    ref.type = set->typeToken[i];
+    if (set->computed) {
+        ref.record = reinterpret_cast<const char*>(Imdb::TupleValues(cursor));
+        ref.raw = Imdb::TupleValues(cursor)[i];
+        if (ref.type == kCellInteger || ref.type == kCellDouble || ref.type == kCellNull || ref.type == kCellText ||
+            ref.type == kCellBoolean || ref.type == kCellRawText) {
+            ref.computed = true;
+            return true;
+        }
+        // A projected column of a declared type: the address of its value
+        // slot in the source row.
+        int32_t slot = set->sourceSlot[i];
+        if (slot < 0 || slot >= 32 || !set->slotTables[slot] || ref.raw == 0) return false;
+        ref.table = set->slotTables[slot];
+        ref.column = uint32_t(set->sourceColumn[i]);
+        ref.row = reinterpret_cast<const char*>(static_cast<intptr_t>(ref.raw)) - set->valueOffset[i];
+        return ref.column < ref.table->columnCount;
+    }
+    int32_t slot = set->sourceSlot[i];
+    if (slot < 0 || slot >= 32 || !set->slotTables[slot]) return false;
+    ref.table = set->slotTables[slot];
+    ref.column = uint32_t(set->sourceColumn[i]);
+    ref.row = Imdb::TupleRows(cursor)[slot];
+    return ref.row && ref.column < ref.table->columnCount;
+}
+
+int64_t StoredInteger(const ColumnRef& r) {
+    if (Imdb::IsColumnNull(r.row, r.column)) return 0;
+    int32_t kind = r.table->kinds[r.column];
+    if (kind == kKindBoolean) return Imdb::RowBoolean(r.row, r.column);
+    if (kind == kKindText || kind == kKindBinary || kind == kKindNone) return 0;
+    int64_t v = *Imdb::RowSlot(r.table, const_cast<void*>(r.row), r.column);
+    if (kind == kKindDouble) {
+        double d;
+        std::memcpy(&d, &v, 8);
+        return int64_t(d);
+    }
+    return v;
+}
+
+double StoredDouble(const ColumnRef& r) {
+    if (Imdb::IsColumnNull(r.row, r.column)) return 0;
+    int32_t kind = r.table->kinds[r.column];
+    if (kind == kKindBoolean) return Imdb::RowBoolean(r.row, r.column) ? 1.0 : 0.0;
+    if (kind == kKindText || kind == kKindBinary || kind == kKindNone) return 0;
+    int64_t v = *Imdb::RowSlot(r.table, const_cast<void*>(r.row), r.column);
+    if (kind == kKindDouble) {
+        double d;
+        std::memcpy(&d, &v, 8);
+        return d;
+    }
+    return double(v);
+}
+
+double ComputedDouble(const ColumnRef& r) {
+    if (r.type == kCellDouble) {
+        double d;
+        std::memcpy(&d, &r.raw, 8);
+        return d;
+    }
+    if (r.type == kCellInteger || r.type == kCellBoolean) return double(r.raw);
+    return 0;
+}
+
+int64_t ComputedInteger(const ColumnRef& r) {
+    if (r.type == kCellDouble) return int64_t(ComputedDouble(r));
+    if (r.type == kCellInteger || r.type == kCellBoolean) return r.raw;
+    return 0;
+}
+
+}  // namespace
+
+int32_t CImdbConnection::GetColumnType(int32_t column) {
+    if (!m_resultSet) {
+        m_lastError = 32;
+        return 0;
+    }
+    if (column < 1 || column > m_resultSet->columnCount || column > kImdbResultColumns) {
+        m_lastError = 33;
+        return 0;
+    }
+    return PublicTypeOf(m_resultSet->typeToken[column - 1]);
+}
+
+const char16_t* CImdbConnection::GetColumnName(int32_t column) {
+    if (!m_resultSet || column < 1 || column > m_resultSet->columnCount || column > kImdbResultColumns) return nullptr;
+    return m_resultSet->columnNames[column - 1];
+}
+
+int32_t CImdbConnection::GetColumnBool(int32_t column) {
+    int32_t i;
+    ColumnRef r;
+    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
+    if (r.computed) return r.type == kCellDouble ? ComputedDouble(r) != 0.0 : (r.type == kCellInteger || r.type == kCellBoolean) && r.raw != 0;
+    if (Imdb::IsColumnNull(r.row, r.column)) return 0;
+    if (r.table->kinds[r.column] == kKindBoolean) return Imdb::RowBoolean(r.row, r.column) ? 1 : 0;
+    return StoredDouble(r) != 0.0;
+}
+
+int32_t CImdbConnection::GetColumnInt(int32_t column) { return int32_t(GetColumnInt64(column)); }
+
+int64_t CImdbConnection::GetColumnInt64(int32_t column) {
+    int32_t i;
+    ColumnRef r;
+    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
+    return r.computed ? ComputedInteger(r) : StoredInteger(r);
+}
+
+double CImdbConnection::GetColumnDouble(int32_t column) {
+    int32_t i;
+    ColumnRef r;
+    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
+    return r.computed ? ComputedDouble(r) : StoredDouble(r);
+}
+
+const void* CImdbConnection::GetColumnData(int32_t column, int32_t* length) {
+    if (length) *length = 0;
+    int32_t i;
+    ColumnRef r;
+    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return nullptr;
+    if (r.computed) {
+        if (r.type != kCellText && r.type != kCellRawText) return nullptr;
+        uint32_t len;
+        std::memcpy(&len, r.record + r.raw, 4);
+        if (length) *length = int32_t(len);
+        return r.record + r.raw + 4;
+    }
+    int32_t kind = r.table->kinds[r.column];
+    if ((kind != kKindText && kind != kKindBinary) || Imdb::IsColumnNull(r.row, r.column)) return nullptr;
+    if (length) *length = int32_t(Imdb::RowDataLength(r.table, r.row, r.column));
+    return Imdb::RowData(r.table, r.row, r.column);
+}
+
+const char16_t* CImdbConnection::GetColumnString(int32_t column, int32_t* length) {
+    int32_t i;
+    if (length) *length = 0;
+    if (!CurrentColumn(column, &i)) return g_empty;
+    ColumnRef r;
+    if (!Resolve(m_resultSet, m_cursor, i, r)) return g_empty;
+    if (!r.computed && r.table->kinds[r.column] != kKindText) return g_empty;
+    const void* data = GetColumnData(column, length);
+    return data ? static_cast<const char16_t*>(data) : g_empty;
+}
+
+void CImdbConnection::GetColumnDateTime(int32_t column, ImdbDateTimeParts* parts) {
+    int32_t i;
+    ColumnRef r;
+    if (!parts || !CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return;
+    int64_t ticks;
+    if (r.computed) {
+        if (r.type != kCellInteger && r.type != kCellDouble) return;
+        ticks = ComputedInteger(r);
+    } else {
+        if (Imdb::IsColumnNull(r.row, r.column)) return;
+        ticks = StoredInteger(r);
+    }
+    Imdb::DecodeDateTime(ticks, *parts);
+}
+
+int32_t CImdbConnection::IsColumnNull(int32_t column) {
+    int32_t i;
+    ColumnRef r;
+    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
+    if (r.computed) {
+        if (r.type == kCellNull) return 1;
+        if (r.type == kCellText || r.type == kCellRawText) return r.record == nullptr;
+        return 0;
+    }
+    return Imdb::IsColumnNull(r.row, r.column) ? 1 : 0;
+}
+
+int32_t CImdbConnection::DeleteCurrentRow() {
+    if (!Imdb::LockEngine()) {
+        m_lastError = Imdb::kErrDatabaseNotOpen;
+        return 0;
+    }
+    struct Unlock {
+        ~Unlock() { Imdb::UnlockEngine(); }
+    } unlock;
+    if (!m_resultSet || !m_writeStatement) {
+        m_lastError = 806;
+        return 0;
+    }
+    if (!m_cursor) {
+        m_lastError = 32;
+        return 0;
+    }
+    if (m_resultSet->computed) {
+        m_lastError = 57;
+        return 0;
+    }
+    ImdbTable* table = m_resultSet->slotTables[0];
+    void* row = Imdb::TupleRows(m_cursor)[0];
+    if (table && row) Imdb::DeleteRow(this, table, row);
+    ImdbTuple* current = m_cursor;
+    m_cursor = reinterpret_cast<ImdbTuple*>(current->link.previous);
+    Imdb::ListRemove(m_resultSet->tuples, &current->link);
+    Imdb::FreeTuple(m_resultSet, current);
+    return 1;
+}
+
+int32_t CImdbConnection::CloseCursor() {
+    bool locked = Imdb::LockEngine();
+    if (m_resultSet) {
+        CloseResultSet();
+        ReleaseLocks();
+    }
+    m_writeStatement = 0;
+    if (locked) Imdb::UnlockEngine();
+    return 1;
+}
+
+void CImdbConnection::Rollback() {
+    // No statement opens a transaction, so there is nothing to undo; the
+    // result set and the locks go as on CloseCursor.
+    CloseCursor();
+}
+
+void CImdbConnection::GetLocalMemoryUse(uint64_t* peak, uint64_t* held, uint64_t* inUse) {
+    bool locked = Imdb::LockEngine();
+    Imdb::LocalPool& pool = Imdb::ProcessLocalPool();
+    if (peak) *peak = pool.state.totalPeak;
+    if (held) *held = pool.state.pageLayerBytes;
+    if (inUse) *inUse = Imdb::LocalBytesInUse(pool);
+    if (locked) Imdb::UnlockEngine();
+}
+
+void CImdbConnection::GetSharedMemoryUse(uint64_t* peak, uint64_t* held, uint64_t* inUse) {
+    bool locked = Imdb::LockEngine();
+    Imdb::SharedMemory& shm = Imdb::ProcessSharedMemory();
+    uint64_t p = 0, h = 0, u = 0;
+    if (shm.view) {
+        p = Imdb::SharedWord(shm, Imdb::kShTotalPeak);
+        h = Imdb::SharedWord(shm, Imdb::kShHeapEnd);
+        u = Imdb::SharedBytesInUse(shm);
+    }
+    if (peak) *peak = p;
+    if (held) *held = h;
+    if (inUse) *inUse = u;
+    if (locked) Imdb::UnlockEngine();
+}
+
+CImdbHandle::CImdbHandle() : m_connection(new (std::nothrow) CImdbConnection()) {}
+
+CImdbHandle::~CImdbHandle() { delete m_connection; }

@@ -1,0 +1,151 @@
+// CImdbConnection and CImdbHandle: the interface through which the rest of
+// the runtime opens the database, runs statements, reads result rows column
+// by column and imports and exports tables. Every call that touches shared
+// state holds the engine mutex, which also serialises the processes that
+// share the database; the getters and cursor moves do not take it.
+#pragma once
+
+#include "runtime/imdb/core/DateTime.h"
+#include "runtime/imdb/core/OpCodes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CImdbInterpreter;
+class IImdbCompiler;
+struct ImdbRowSet;
+struct ImdbTable;
+struct ImdbTuple;
+
+inline constexpr int kImdbFormatUnits = 64;
+inline constexpr int kImdbLockedTables = 64;
+inline constexpr int kImdbStatementTables = 32;
+inline constexpr int kImdbPreparedArguments = 256;
+
+// Public column types of GetColumnType.
+enum ImdbPublicType : int32_t {
+    kPublicNone = 0,
+    kPublicBoolean = 1,
+    kPublicDateTime = 2,
+    kPublicInteger = 3,
+    kPublicDouble = 4,
+    kPublicText = 5,
+    kPublicBinary = 6,
+    kPublicGuid = 7,
+};
+
+class CImdbConnection {
+public:
+    CImdbConnection();
+    ~CImdbConnection();
+    CImdbConnection(const CImdbConnection&) = delete;
+    CImdbConnection& operator=(const CImdbConnection&) = delete;
+
+    // Opens the database of the process over fileName (null: memory that no
+    // file backs) with m_sharedSize bytes of shared memory.
+    int32_t Open(const char16_t* fileName);
+    void Close();
+
+    int32_t ExecSql(const char16_t* statement);
+    int32_t ExecXql(const char16_t* statement);
+
+    int32_t FetchNextRow();
+    // Columns from 1. Without a result set GetColumnCount is -1 (error 32).
+    int32_t GetColumnCount();
+    int32_t GetColumnType(int32_t column);
+    int32_t GetColumnBool(int32_t column);
+    int32_t GetColumnInt(int32_t column);
+    int64_t GetColumnInt64(int32_t column);
+    double GetColumnDouble(int32_t column);
+    // Never null; lengths in UTF-16 units.
+    const char16_t* GetColumnString(int32_t column, int32_t* length = nullptr);
+    const void* GetColumnData(int32_t column, int32_t* length = nullptr);
+    void GetColumnDateTime(int32_t column, ImdbDateTimeParts* parts);
+    int32_t IsColumnNull(int32_t column);
+    // The name of a result column, or null.
+    const char16_t* GetColumnName(int32_t column);
+
+    int32_t DeleteCurrentRow();
+    int32_t CloseCursor();
+    void Rollback();
+
+    void GetLocalMemoryUse(uint64_t* peak, uint64_t* held, uint64_t* inUse);
+    void GetSharedMemoryUse(uint64_t* peak, uint64_t* held, uint64_t* inUse);
+
+    // Runs a program built by hand or by the compiler on the connection's
+    // interpreter under the engine mutex, with the same locking and result
+    // handling as ExecSql. tables is null or a null-terminated list.
+    int32_t ExecProgram(ImdbWord* program, ImdbTable* const* tables, bool writes);
+
+    // Fields that callers and the compiler read or write directly.
+    int32_t m_lastError = 0;
+    int32_t m_errorPosition = 0;
+    int32_t m_dateOrder = 1;      // 1 month-day-year, 2 year-month-day, 3 day-month-year
+    int32_t m_xmlOutputForm = 2;
+    char16_t m_dateFormat[kImdbFormatUnits] = {};
+    char16_t m_dateTimeFormat[kImdbFormatUnits] = {};
+    char16_t m_timeFormat[kImdbFormatUnits] = {};
+    ImdbWord m_statement[Imdb::kProgramAreaWords] = {};
+    void* m_pendingTransaction = nullptr;  // no statement sets it
+    ImdbTable* m_lockedTables[kImdbLockedTables] = {};
+    int32_t m_writeStatement = 0;
+    int32_t m_lockRetryCount = 10000;
+    ImdbRowSet* m_resultSet = nullptr;
+    IImdbCompiler* m_compiler = nullptr;
+    CImdbInterpreter* m_interpreter = nullptr;
+    ImdbTuple* m_cursor = nullptr;
+    ImdbTable* m_tempTables[kImdbStatementTables] = {};
+    int64_t m_rowCount = 0;
+    void* m_resultBuffer = nullptr;
+    uint32_t m_localSize = 4194304;
+    uint32_t m_sharedSize = 4194304;
+    int32_t m_likeIgnoresCase = 0;  // the LIKE case word
+    int32_t m_xmlEscape = 2;
+    int32_t m_transactionOpen = 0;
+    void* m_arguments[kImdbPreparedArguments] = {};
+    int32_t m_argumentCount = 0;
+    uint32_t m_id;  // the writer mark this connection leaves in table records
+    uint32_t m_generation = 0;  // the Open in which the work areas were made
+
+    // The table locks of one statement: 1, or 0 with 31 (another writer) or
+    // 63 (readers) in m_lastError; a refused write attempt keeps its marks.
+    int32_t LockTablesForRead(ImdbTable* const* tables);
+    int32_t LockTablesForWrite(ImdbTable* const* tables);
+    void ReleaseWriteLocks();
+    void ReleaseReadLocks();
+    void CloseResultSet();
+
+private:
+    void ReleaseLocks();
+    int32_t LockWithRetries(ImdbTable* const* tables, bool write);
+    void ClearWriterMarks(ImdbTable* const* tables);
+    int32_t RunProgram(ImdbTable* const* tables);
+    bool CurrentColumn(int32_t column, int32_t* index);
+};
+
+// The one-pointer owner that subsystems keep as a member.
+class CImdbHandle {
+public:
+    CImdbHandle();
+    ~CImdbHandle();
+    CImdbHandle(const CImdbHandle&) = delete;
+    CImdbHandle& operator=(const CImdbHandle&) = delete;
+    CImdbConnection* operator->() const { return m_connection; }
+    CImdbConnection* Get() const { return m_connection; }
+
+private:
+    CImdbConnection* m_connection;
+};
+
+namespace Imdb {
+
+// The decimal separator that Open detected, '.' or ','.
+char16_t DecimalSeparator();
+bool DatabaseOpen();
+
+// The engine mutex: taken by every engine call that touches shared state.
+// Recursive on one thread. False when the database has no mutex yet.
+bool LockEngine();
+void UnlockEngine();
+
+}  // namespace Imdb

@@ -1,0 +1,444 @@
+// Tests of the engine interface: Open and Close, the catalog rows of table
+// definitions, table locks between connections, the cursor and the typed
+// getters over table rows and computed values, DeleteCurrentRow, the
+// compiler seam, and a second process that opens the same database.
+#include "platform/platform.h"
+
+#include "tests/common/SpawnSelf.h"
+
+#include "runtime/imdb/core/Access.h"
+#include "runtime/imdb/core/Catalog.h"
+#include "runtime/imdb/core/CompilerSeam.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/core/Interpreter.h"
+#include "runtime/imdb/core/RowSet.h"
+#include "runtime/imdb/core/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Imdb;
+
+ImdbWord W(int code) { return OpcodeWord(code); }
+template <typename T>
+ImdbWord P(T* p) { return reinterpret_cast<ImdbWord>(p); }
+
+std::string MappingFor(const std::string& tag) { return "ImdbConn-" + std::to_string(getpid()) + "-" + tag; }
+
+// The test table T (A INT, B VARCHAR(10), C DOUBLE, D BOOL), local or shared.
+Table* MakeTable(CImdbConnection* c, bool shared, const char16_t* name = u"T") {
+    int32_t error = 0;
+    Table* t = CreateTable(c, shared, name, 0, &error);
+    if (!t) return nullptr;
+    t->flags |= kTableSql;
+    AddColumn(t, u"A", kTypeInt, 0);
+    AddColumn(t, u"B", kTypeVarChar, 10);
+    AddColumn(t, u"C", kTypeDouble, 0);
+    AddColumn(t, u"D", kTypeBool, 0);
+    AddTableToSystemCatalog(c, t);
+    return t;
+}
+
+void* AddRow(CImdbConnection* c, Table* t, int64_t a, const char16_t* b, double d, bool flag) {
+    ColumnValue v[4] = {{&a, 8, 0},
+                        b ? ColumnValue{b, int32_t(std::char_traits<char16_t>::length(b)), 0} : ColumnValue{nullptr, 1, 1},
+                        {&d, 8, 0},
+                        {reinterpret_cast<const void*>(uintptr_t(flag)), 1, 0}};
+    int32_t error = 0;
+    return BuildRow(c, t, v, &error);
+}
+
+// Operations of the hand-built programs.
+Table* g_table = nullptr;
+int32_t ListRows() {
+    auto* in = CImdbInterpreter::Current();
+    for (void* r = FirstRow(g_table); r; r = NextRow(g_table, r)) in->AppendToList(0, r);
+    return 1;
+}
+// Describes the result set as the projection of every column of slot 0.
+int32_t DescribeColumns() {
+    auto* in = CImdbInterpreter::Current();
+    ImdbRowSet* s = in->m_result;
+    s->columnCount = int32_t(g_table->columnCount);
+    for (uint32_t c = 0; c < g_table->columnCount; ++c) {
+        s->sourceSlot[c] = 0;
+        s->sourceColumn[c] = int32_t(c);
+        s->valueOffset[c] = int32_t(g_table->slotOffset[c]);
+        s->typeToken[c] = g_table->declaredType[c];
+    }
+    return 1;
+}
+ImdbCell g_values[4];
+// A computed result set of one record: integer, double, text, null.
+int32_t ComputedRow() {
+    auto* in = CImdbInterpreter::Current();
+    in->m_result = NewRowSet();
+    in->m_result->computed = 1;
+    in->m_result->columnCount = 4;
+    for (int i = 0; i < 4; ++i) {
+        in->m_values[i].data = &g_values[i];
+        in->m_result->typeToken[i] = g_values[i].type;
+    }
+    auto* record = static_cast<ImdbTuple*>(in->PackValueList());
+    ListInsert(in->m_result->tuples, &record->link, nullptr);
+    return 1;
+}
+
+class ImdbConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        SetSharedMappingName(plat::FromUtf8(MappingFor(info->name())).c_str());
+        db_ = std::make_unique<CImdbHandle>();
+        ASSERT_TRUE(db_->Get());
+        db_->Get()->m_sharedSize = 8 << 20;
+        ASSERT_EQ(db_->Get()->Open(nullptr), 1) << db_->Get()->m_lastError;
+        column0_.type = kCellColumn;
+    }
+    void TearDown() override {
+        other_.reset();
+        if (db_ && db_->Get()) db_->Get()->Close();
+        db_.reset();
+    }
+    CImdbConnection* Db() { return db_->Get(); }
+
+    // SELECT * FROM g_table by hand: bind, list, row set, describe.
+    std::vector<ImdbWord> SelectAll() {
+        column0_.table = g_table;
+        return {4,           W(kOpPushOperand), P(g_table), W(kOpPushOperand), ImdbWord(-1),
+                W(kOpFromList), P(&ListRows),    W(kOpPushOperand), P(&column0_), W(kOpRowSetFromSlotList),
+                P(&DescribeColumns), W(kOpStop), 0};
+    }
+
+    std::unique_ptr<CImdbHandle> db_, other_;
+    ImdbCell column0_{};
+};
+
+TEST_F(ImdbConnectionTest, OpenTwiceFailsAndSmallSharedSizesAreRefused) {
+    CImdbHandle second;
+    EXPECT_EQ(second->Open(nullptr), 0);
+    EXPECT_EQ(second->m_lastError, kErrDatabaseAlreadyOpen);
+    EXPECT_TRUE(DatabaseOpen());
+    Db()->Close();
+    EXPECT_FALSE(DatabaseOpen());
+
+    second->m_sharedSize = 1048575;
+    EXPECT_EQ(second->Open(nullptr), 0);
+    EXPECT_EQ(second->m_lastError, kErrSharedReserveTooSmall);
+    EXPECT_FALSE(LockEngine());  // no mutex is left behind
+    second->m_sharedSize = 1048576;
+    EXPECT_EQ(second->Open(nullptr), 1);
+    second->Close();
+    ASSERT_EQ(Db()->Open(nullptr), 1);
+}
+
+TEST_F(ImdbConnectionTest, StatementsNeedAnOpenDatabaseAndACompiler) {
+    EXPECT_EQ(Db()->ExecSql(u"SELECT * FROM T"), 0);
+    EXPECT_EQ(Db()->m_lastError, 17);  // no compiler registered in this program
+    Db()->Close();
+    CImdbHandle late;
+    EXPECT_EQ(late->ExecSql(u"SELECT 1"), 0);
+    EXPECT_EQ(late->m_lastError, kErrDatabaseNotOpen);
+    ASSERT_EQ(Db()->Open(nullptr), 1);
+}
+
+TEST_F(ImdbConnectionTest, CatalogDescribesCreatedRenamedAndDroppedTables) {
+    Table* t = MakeTable(Db(), false);
+    ASSERT_TRUE(t);
+    Table* info = FindTable(Db(), u"qsys_table_info", 0);
+    Table* columns = FindTable(Db(), u"QSYS_COLUMN_INFO", 0);
+    ASSERT_TRUE(info && columns);
+    auto tableRows = [&] {
+        std::vector<std::u16string> names;
+        for (void* r = FirstRow(info); r; r = NextRow(info, r))
+            names.emplace_back(static_cast<const char16_t*>(RowData(info, r, 1)), RowDataLength(info, r, 1));
+        return names;
+    };
+    EXPECT_EQ(tableRows(), (std::vector<std::u16string>{u"T"}));
+    void* row = FirstRow(info);
+    EXPECT_EQ(*RowSlot(info, row, 0), TableId(t));
+    EXPECT_EQ(*RowSlot(info, row, 2), 4);
+    EXPECT_FALSE(RowBoolean(row, 3));
+    EXPECT_FALSE(RowBoolean(row, 4));
+    EXPECT_EQ(*RowSlot(info, row, 5), int64_t(getpid()));
+    struct Expected {
+        const char16_t* name;
+        int64_t type, size;
+    } expected[] = {{u"A", 3, 0}, {u"B", 5, 10}, {u"C", 4, 0}, {u"D", 1, 0}};
+    size_t i = 0;
+    for (void* r = FirstRow(columns); r; r = NextRow(columns, r), ++i) {
+        ASSERT_LT(i, 4u);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(RowData(columns, r, 2)), RowDataLength(columns, r, 2)),
+                  expected[i].name);
+        EXPECT_EQ(*RowSlot(columns, r, 3), expected[i].type);
+        EXPECT_EQ(*RowSlot(columns, r, 4), expected[i].size);
+        EXPECT_EQ(*RowSlot(columns, r, 1), TableId(t) + 4508 + 130 * int64_t(i));
+    }
+    EXPECT_EQ(i, 4u);
+
+    int32_t error = 0;
+    MakeTable(Db(), true, u"S");
+    EXPECT_EQ(RenameTable(Db(), u"t", 0, u"S", 0, &error), 0);
+    EXPECT_EQ(error, 108);
+    EXPECT_EQ(RenameTable(Db(), u"t", 0, u"Renamed", 0, &error), 1);
+    EXPECT_EQ(FindTable(Db(), u"RENAMED", 0), t);
+    EXPECT_EQ(FindTable(Db(), u"T", 0), nullptr);
+    EXPECT_EQ(tableRows(), (std::vector<std::u16string>{u"S", u"Renamed"}));
+
+    t->readers = 1;
+    EXPECT_EQ(ExecDropTable(Db(), u"renamed", 0, &error), 0);
+    EXPECT_EQ(error, 95);
+    t->readers = 0;
+    EXPECT_EQ(ExecDropTable(Db(), u"renamed", 0, &error), 1);
+    EXPECT_EQ(ExecDropTable(Db(), u"renamed", 0, &error), 0);
+    EXPECT_EQ(error, 127);
+    EXPECT_EQ(tableRows(), (std::vector<std::u16string>{u"S"}));
+    size_t left = 0;
+    for (void* r = FirstRow(columns); r; r = NextRow(columns, r)) ++left;
+    EXPECT_EQ(left, 4u);  // only S's columns
+
+    EXPECT_EQ(DropAllSharedTables(Db(), &error), 1);
+    EXPECT_EQ(tableRows(), (std::vector<std::u16string>{}));
+    EXPECT_EQ(FindTable(Db(), u"S", 0), nullptr);
+}
+
+TEST_F(ImdbConnectionTest, LocalTablesHideSharedOnesAndCloseForgetsLocalCatalogRows) {
+    Table* shared = MakeTable(Db(), true, u"SHAREDNAME");
+    ASSERT_TRUE(shared);
+    int32_t error = 0;
+    EXPECT_EQ(CreateTable(Db(), false, u"sharedname", 0, &error), nullptr);
+    EXPECT_EQ(error, 108);
+    ASSERT_TRUE(MakeTable(Db(), false, u"LOCALONE"));
+    Table* info = FindTable(Db(), u"QSYS_TABLE_INFO", 0);
+    uint32_t before = RowCount(info);
+    EXPECT_EQ(before, 2u);
+    RemoveLocalCatalogEntries(Db());
+    EXPECT_EQ(RowCount(info), 1u);
+}
+
+TEST_F(ImdbConnectionTest, CursorAndGettersReadTableRows) {
+    g_table = MakeTable(Db(), false);
+    ASSERT_TRUE(g_table);
+    AddRow(Db(), g_table, 7, u"seven", 7.5, true);
+    AddRow(Db(), g_table, -3, nullptr, 0.25, false);
+    auto program = SelectAll();
+    ASSERT_EQ(Db()->ExecProgram(program.data(), nullptr, false), 1) << Db()->m_lastError;
+    EXPECT_EQ(Db()->GetColumnCount(), 4);
+    EXPECT_EQ(Db()->GetColumnType(1), kPublicInteger);
+    EXPECT_EQ(Db()->GetColumnType(2), kPublicText);
+    EXPECT_EQ(Db()->GetColumnType(3), kPublicDouble);
+    EXPECT_EQ(Db()->GetColumnType(4), kPublicBoolean);
+    EXPECT_EQ(Db()->GetColumnInt(0), 0);
+    EXPECT_EQ(Db()->m_lastError, 32);  // no row yet
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    EXPECT_EQ(Db()->GetColumnInt(0), 0);
+    EXPECT_EQ(Db()->m_lastError, 33);
+    EXPECT_EQ(Db()->GetColumnInt64(1), 7);
+    int32_t length = 0;
+    EXPECT_EQ(std::u16string(Db()->GetColumnString(2, &length)), u"seven");
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(Db()->GetColumnDouble(3), 7.5);
+    EXPECT_EQ(Db()->GetColumnDouble(1), 7.0);  // an integer column converts
+    EXPECT_EQ(Db()->GetColumnBool(4), 1);
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    EXPECT_EQ(Db()->GetColumnInt(1), -3);
+    EXPECT_EQ(Db()->IsColumnNull(2), 1);
+    EXPECT_EQ(std::u16string(Db()->GetColumnString(2)), u"");
+    EXPECT_EQ(Db()->GetColumnData(2), nullptr);
+    EXPECT_EQ(Db()->GetColumnBool(4), 0);
+    EXPECT_EQ(Db()->FetchNextRow(), 0);
+    ASSERT_EQ(Db()->FetchNextRow(), 1);  // round again from the first row
+    EXPECT_EQ(Db()->GetColumnInt(1), 7);
+    EXPECT_EQ(Db()->CloseCursor(), 1);
+    EXPECT_EQ(Db()->GetColumnCount(), -1);
+    EXPECT_EQ(g_table->readers, 0u);
+}
+
+TEST_F(ImdbConnectionTest, GettersConvertComputedValues) {
+    g_values[0] = {};
+    g_values[0].type = kCellInteger;
+    g_values[0].integer = 42;
+    g_values[1] = {};
+    g_values[1].type = kCellDouble;
+    g_values[1].real = 2.75;
+    static std::u16string text = u"computed";
+    g_values[2] = {};
+    g_values[2].type = kCellText;
+    g_values[2].text = text.data();
+    g_values[2].length = int32_t(text.size());
+    g_values[3] = {};
+    g_values[3].type = kCellNull;
+    std::vector<ImdbWord> program = {0, P(&ComputedRow), W(kOpStop), 0};
+    ASSERT_EQ(Db()->ExecProgram(program.data(), nullptr, false), 1);
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    struct Case {
+        int32_t column;
+        int64_t asInt;
+        double asDouble;
+        int32_t asBool, isNull;
+        const char16_t* asText;
+    } cases[] = {{1, 42, 42.0, 1, 0, u""}, {2, 2, 2.75, 1, 0, u""}, {3, 0, 0.0, 0, 0, u"computed"},
+                 {4, 0, 0.0, 0, 1, u""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Db()->GetColumnInt64(c.column), c.asInt) << c.column;
+        EXPECT_EQ(Db()->GetColumnDouble(c.column), c.asDouble) << c.column;
+        EXPECT_EQ(Db()->GetColumnBool(c.column), c.asBool) << c.column;
+        EXPECT_EQ(Db()->IsColumnNull(c.column), c.isNull) << c.column;
+        EXPECT_EQ(std::u16string(Db()->GetColumnString(c.column)), c.asText) << c.column;
+    }
+    EXPECT_EQ(Db()->GetColumnType(1), kPublicInteger);
+    EXPECT_EQ(Db()->GetColumnType(3), kPublicText);
+    EXPECT_EQ(Db()->GetColumnType(4), kPublicNone);
+    EXPECT_EQ(Db()->DeleteCurrentRow(), 0);
+    EXPECT_EQ(Db()->m_lastError, 806);
+}
+
+TEST_F(ImdbConnectionTest, AResultKeepsItsTablesReadLocked) {
+    g_table = MakeTable(Db(), true);
+    ASSERT_TRUE(g_table);
+    AddRow(Db(), g_table, 1, u"x", 0, false);
+    auto program = SelectAll();
+    Table* list[2] = {g_table, nullptr};
+    ASSERT_EQ(Db()->ExecProgram(program.data(), list, false), 1);
+    // A second reader shares the table.
+    other_ = std::make_unique<CImdbHandle>();
+    ASSERT_EQ((*other_)->ExecProgram(program.data(), list, false), 1);
+    EXPECT_EQ(g_table->readers, 2u);
+    ASSERT_EQ((*other_)->CloseCursor(), 1);
+    EXPECT_EQ(g_table->readers, 1u);
+    // A writer gives up after its retries while the cursor stays open.
+    (*other_)->m_lockRetryCount = 3;
+    std::vector<ImdbWord> nothing = {0, W(kOpStop), 0};
+    EXPECT_EQ((*other_)->ExecProgram(nothing.data(), list, true), 0);
+    EXPECT_EQ((*other_)->m_lastError, 94);
+    EXPECT_EQ(g_table->writer, 0u);
+    ASSERT_EQ(Db()->CloseCursor(), 1);
+    EXPECT_EQ((*other_)->ExecProgram(nothing.data(), list, true), 1);
+    EXPECT_EQ(g_table->writer, 0u);
+    EXPECT_EQ(g_table->readers, 0u);
+    // While a writer holds the table, a reader is refused with 93.
+    g_table->writer = 12345;
+    Db()->m_lockRetryCount = 2;
+    EXPECT_EQ(Db()->ExecProgram(program.data(), list, false), 0);
+    EXPECT_EQ(Db()->m_lastError, 93);
+    g_table->writer = 0;
+}
+
+TEST_F(ImdbConnectionTest, DeleteCurrentRowOnAnUpdateCursor) {
+    g_table = MakeTable(Db(), false);
+    for (int i = 1; i <= 3; ++i) AddRow(Db(), g_table, i, u"r", 0, false);
+    auto program = SelectAll();
+    Table* list[2] = {g_table, nullptr};
+    ASSERT_EQ(Db()->ExecProgram(program.data(), list, false), 1);
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    EXPECT_EQ(Db()->DeleteCurrentRow(), 0);
+    EXPECT_EQ(Db()->m_lastError, 806);
+    ASSERT_EQ(Db()->ExecProgram(program.data(), list, true), 1);
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    EXPECT_EQ(Db()->GetColumnInt(1), 2);
+    EXPECT_EQ(Db()->DeleteCurrentRow(), 1);
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    EXPECT_EQ(Db()->GetColumnInt(1), 3);
+    EXPECT_EQ(Db()->CloseCursor(), 1);
+    EXPECT_EQ(RowCount(g_table), 2u);
+    EXPECT_EQ(g_table->writer, 0u);
+}
+
+// A compiler of the test: every statement becomes the program in g_program.
+std::vector<ImdbWord> g_program;
+int32_t g_compiled = 0;
+class FakeCompiler : public IImdbCompiler {
+public:
+    int32_t CompileSql(char16_t* text, ImdbWord* program, size_t capacity, ImdbCompileOutcome& out) override {
+        ++g_compiled;
+        out.analysed = 1;
+        if (text[0] == u'!') {
+            out.analysed = 0;
+            out.errorCode = 101;
+            out.errorPosition = 2;
+            return 0;
+        }
+        if (text[0] == u'-') {
+            out.empty = 1;
+            return 1;
+        }
+        if (g_program.size() > capacity) return 0;
+        std::copy(g_program.begin(), g_program.end(), program);
+        out.tables[0] = g_table;
+        return 1;
+    }
+    int32_t CompileXql(char16_t*, char16_t*, ImdbWord*, size_t, ImdbCompileOutcome&) override { return 0; }
+};
+IImdbCompiler* MakeFake(CImdbConnection*) { return new FakeCompiler; }
+
+TEST_F(ImdbConnectionTest, ExecSqlRunsWhatTheRegisteredCompilerBuilds) {
+    g_table = MakeTable(Db(), false);
+    AddRow(Db(), g_table, 5, u"five", 0, false);
+    g_program = SelectAll();
+    RegisterCompiler(&MakeFake);
+    ASSERT_EQ(Db()->ExecSql(u"SELECT * FROM T"), 1) << Db()->m_lastError;
+    ASSERT_EQ(Db()->FetchNextRow(), 1);
+    EXPECT_EQ(Db()->GetColumnInt(1), 5);
+    // A statement that fails in analysis leaves the previous result open.
+    EXPECT_EQ(Db()->ExecSql(u"!bad"), 0);
+    EXPECT_EQ(Db()->m_lastError, 101);
+    EXPECT_EQ(Db()->m_errorPosition, 2);
+    EXPECT_EQ(Db()->GetColumnInt(1), 5);
+    EXPECT_EQ(Db()->ExecSql(u"-- carried out during analysis"), 1);
+    EXPECT_EQ(Db()->GetColumnCount(), 4);
+    EXPECT_EQ(Db()->CloseCursor(), 1);
+    RegisterCompiler(nullptr);
+}
+
+// Child mode: open the parent's shared database, find its shared table and
+// its catalog row, read the row the parent wrote and add one.
+int RunChild(const char* mapping) {
+    SetSharedMappingName(plat::FromUtf8(mapping).c_str());
+    CImdbHandle db;
+    db->m_sharedSize = 8 << 20;
+    if (!db->Open(nullptr)) return 3;
+    Table* t = FindTable(db.Get(), u"SHAREDT", 0);
+    if (!t) return 4;
+    Table* info = FindTable(db.Get(), u"QSYS_TABLE_INFO", 0);
+    if (!info || RowCount(info) != 1) return 5;  // no second catalog was made
+    void* row = FirstRow(db.Get(), t);
+    if (!row || *RowSlot(t, row, 0) != 99) return 6;
+    if (!AddRow(db.Get(), t, 100, u"child", 0, true)) return 7;
+    db->Close();
+    return 0;
+}
+
+// The child runs once main has started, when every static of the program
+// (the platform's named objects among them) exists.
+class ChildMode : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (const char* name = std::getenv("IMDB_CONN_CHILD")) _exit(RunChild(name));
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_childMode = ::testing::AddGlobalTestEnvironment(new ChildMode);
+
+TEST_F(ImdbConnectionTest, ASecondProcessOpensTheSameSharedDatabase) {
+    Table* t = MakeTable(Db(), true, u"SharedT");
+    ASSERT_TRUE(t);
+    AddRow(Db(), t, 99, u"parent", 0, false);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_EQ(testutil::SpawnSelfAndWait("IMDB_CONN_CHILD", MappingFor(info->name())), 0);
+    ASSERT_EQ(RowCount(t), 2u);
+    void* second = NextRow(t, FirstRow(t));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*RowSlot(t, second, 0), 100);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(RowData(t, second, 1)), RowDataLength(t, second, 1)),
+              u"child");
+}
+
+}  // namespace
