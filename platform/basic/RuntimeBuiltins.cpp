@@ -124,6 +124,27 @@ Value CInt(std::vector<Value>& a) { return Convert(a[0], VT_I2); }
 Value CLng(std::vector<Value>& a) { return Convert(a[0], VT_I4); }
 Value CDbl(std::vector<Value>& a) { return Convert(a[0], VT_R8); }
 Value CBool(std::vector<Value>& a) { return Convert(a[0], VT_BOOL); }
+Value CSng(std::vector<Value>& a) { return Convert(a[0], VT_R4); }
+Value CCur(std::vector<Value>& a) { return Convert(a[0], VT_CY); }
+Value CByte(std::vector<Value>& a) { return Convert(a[0], VT_UI1); }
+Value CVar(std::vector<Value>& a) { return a[0]; }
+
+// IIf evaluates both parts, as the language does; a Null condition is False.
+Value IIf(std::vector<Value>& a) { return !a[0].IsNull() && a[0].ToBool() ? a[1] : a[2]; }
+
+// Choose(i, a, b, ...): the i-th choice, Null when i is outside them.
+Value Choose(std::vector<Value>& a)
+{
+    double i = std::trunc(a[0].ToDouble());
+    if (i < 1 || i > static_cast<double>(a.size() - 1)) return Value::Null();
+    return a[static_cast<size_t>(i)];
+}
+
+Value StrReverse(std::vector<Value>& a)
+{
+    std::u16string s = Text(a[0]);
+    return Value::Str(std::u16string(s.rbegin(), s.rend()));
+}
 
 // Val reads the longest leading number, skipping blanks, tabs and line
 // feeds anywhere in it; &H and &O prefixes read hexadecimal and octal.
@@ -528,6 +549,13 @@ const Builtin kBuiltins[] = {
     {u"SPLIT", 1, 2, Split},
     {u"JOIN", 1, 2, Join},
     {u"ERROR", 0, 1, ErrorTextOf},
+    {u"CSNG", 1, 1, CSng},
+    {u"CCUR", 1, 1, CCur},
+    {u"CBYTE", 1, 1, CByte},
+    {u"CVAR", 1, 1, CVar},
+    {u"IIF", 3, 3, IIf},
+    {u"CHOOSE", 2, 64, Choose},
+    {u"STRREVERSE", 1, 1, StrReverse},
     // Served by the interpreter: they need the host or the module.
     {u"DOEVENTS", 0, 0, nullptr},
     {u"EVAL", 1, 1, nullptr},

@@ -133,6 +133,12 @@ TEST(BasicExpressions, VariantArithmetic)
 TEST(BasicExpressions, StringFunctions)
 {
     const Case cases[] = {
+        {"IIf(1 > 2, \"a\", \"b\") & IIf(Null, 1, 2)", "String b2"},
+        {"Choose(2, \"x\", \"y\") & IsNull(Choose(3, 1, 2))", "String yTrue"},
+        {"StrReverse(\"abc\")", "String cba"},
+        {"CSng(1.5) + CByte(2)", "Single 3.5"},
+        {"CCur(\"1.25\") * 2", "Currency 2.5"},
+        {"CByte(300)", "Error 6"},
         {"Len(\"hello\")", "Long 5"},
         {"Len(Null)", "Null"},
         {"Len(12)", "Long 2"},
