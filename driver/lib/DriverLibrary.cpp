@@ -86,6 +86,12 @@ void DriverLibrary::RecreateConfigurator()
     configurator_.reset(CreateDriverFactory());
 }
 
+void DriverLibrary::ClearSettings()
+{
+    if (!runningHelpers_)
+        settings_.reset();
+}
+
 int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallback variableInfo)
 {
     settingsPath_ = settingsPath;

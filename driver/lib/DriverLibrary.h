@@ -59,6 +59,8 @@ public:
     // Replaces the protocol configurator by a new one of CreateDriverFactory
     // (after the protocol seam changed); only while nothing is initialised.
     void RecreateConfigurator();
+    // Frees the settings model; only while no running helpers exist.
+    void ClearSettings();
 
     DriverSettings* Settings() { return settings_.get(); }
     RunningHelperList* RunningHelpers() { return runningHelpers_.get(); }

@@ -102,6 +102,11 @@ void RunningHelper::ReplayEarlyChanges()
         CriticalSectionLock guard(*lock_);
         names.swap(earlyNames_);
     }
+    // As for a change on a running station: the in-use changes the host made
+    // with these names are applied before the writes, or the writes would
+    // find no transaction yet.
+    if (!names.empty())
+        inUse_->ApplyNow();
     for (const std::string& name : names)
         runtime_->VariableChanged(name);
 }

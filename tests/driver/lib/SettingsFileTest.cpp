@@ -1,0 +1,148 @@
+// Reading the driver settings file into flat maps, the dynamic-variable file
+// and the items of a dynamic settings text.
+#include "platform/platform.h"
+
+#include "driver/lib/SettingsFile.h"
+#include "tests/driver/common/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace shmi_driver_lib;
+
+namespace {
+
+struct Maps {
+    SettingsMap general;
+    std::map<std::string, SettingsMap> stations;
+    std::map<std::string, SettingsMap> jobs;
+};
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetDataRoot(folder.Host()); }
+    void TearDown() override { plat::SetDataRoot(""); }
+
+    Maps Read(const std::string& xml)
+    {
+        folder.WriteFile("Proj/Kaldra.drvsettings", xml);
+        Maps m;
+        ReadSettingsFile("\\Proj\\Kaldra.drvsettings", m.general, m.stations, m.jobs);
+        return m;
+    }
+
+    testdrv::TestFolder folder;
+};
+
+TEST_F(SettingsFileTest, FlattensSectionsJobsAndStations)
+{
+    Maps m = Read(R"(<?xml version="1.0"?>
+<AnyRoot>
+  <GeneralSettings WaitTime="5" PollingTime="100"/>
+  <MPIDriverSettings LocalDeviceID="3"/>
+  <JobList>
+    <Job><Name Station="S1" Type="0">J1</Name><VariableList V1="B" V0="A" X7="x"/>
+         <DeviceTaskSettings DeviceAddress="DB1:0"/></Job>
+    <Whatever><Name>J2</Name><VariableList V0="C"/></Whatever>
+    <Job><Name Type="2"/></Job>
+    <Job><Name Station="S2">J1</Name></Job>
+  </JobList>
+  <JobList><Job><Name>J3</Name></Job></JobList>
+  <StationList>
+    <Station><Name MaxRetries="3">S1</Name><GeneralSettings WaitTime="9"/></Station>
+  </StationList>
+  <VariableList A="1" B="2"/>
+</AnyRoot>)");
+    EXPECT_EQ(m.general["GeneralSettings.WaitTime"], "5");
+    EXPECT_EQ(m.general["MPIDriverSettings.LocalDeviceID"], "3");
+    // A root section named VariableList is numbered like a job's.
+    EXPECT_EQ(m.general["VariableList.A00000"], "1");
+    EXPECT_EQ(m.general["VariableList.B00001"], "2");
+
+    ASSERT_EQ(m.jobs.size(), 3u); // the job without a name is skipped
+    SettingsMap& j1 = m.jobs["J1"];
+    // Numbered by position: the variables keep the file's order.
+    EXPECT_EQ(j1["VariableList.V00000"], "B");
+    EXPECT_EQ(j1["VariableList.V00001"], "A");
+    EXPECT_EQ(j1["VariableList.X00002"], "x");
+    EXPECT_EQ(j1["DeviceTaskSettings.DeviceAddress"], "DB1:0");
+    // Two jobs of one name merge, the later value winning.
+    EXPECT_EQ(j1["Name.Station"], "S2");
+    EXPECT_EQ(j1["Name.Type"], "0");
+    EXPECT_EQ(m.jobs["J2"]["VariableList.V00000"], "C");
+    EXPECT_TRUE(m.jobs.count("J3")); // from the second JobList
+
+    EXPECT_EQ(m.stations["S1"]["Name.MaxRetries"], "3");
+    EXPECT_EQ(m.stations["S1"]["GeneralSettings.WaitTime"], "9");
+}
+
+TEST_F(SettingsFileTest, VariableListStopsAfterTenThousand)
+{
+    std::string attrs;
+    for (int i = 0; i < 10002; ++i)
+        attrs += " V" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    Maps m = Read("<R><JobList><Job><Name>J</Name><VariableList" + attrs + "/></Job></JobList></R>");
+    EXPECT_EQ(m.jobs["J"].size(), 10000u);
+    EXPECT_EQ(m.jobs["J"]["VariableList.V09999"], "v9999");
+}
+
+TEST_F(SettingsFileTest, UnreadableFilesFailWithFileNotFound)
+{
+    for (const char* text : {"", "<R><JobList></R>", "not xml at all"}) {
+        SCOPED_TRACE(text);
+        folder.WriteFile("Proj/Bad.drvsettings", text);
+        Maps m;
+        try {
+            ReadSettingsFile("\\Proj\\Bad.drvsettings", m.general, m.stations, m.jobs);
+            ADD_FAILURE() << "no failure";
+        } catch (const LoadSettingsFailedException& e) {
+            EXPECT_EQ(e.Message(), "File not found");
+        }
+        EXPECT_TRUE(m.general.empty());
+    }
+    Maps m;
+    EXPECT_THROW(ReadSettingsFile("\\Proj\\Missing.drvsettings", m.general, m.stations, m.jobs),
+                 LoadSettingsFailedException);
+}
+
+TEST_F(SettingsFileTest, DynamicVariableFile)
+{
+    folder.WriteFile("dv.xml", R"(<DV><Variable Name="A" Settings="Sta=S|Addr=DB1:0|"/><Other Name="X"/>
+<Variable Name="B"/><Variable Settings="x"/></DV>)");
+    DynamicVariableList list = ReadDynamicVariableFile("\\dv.xml");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], (std::pair<std::string, std::string>("A", "Sta=S|Addr=DB1:0|")));
+    EXPECT_EQ(list[1], (std::pair<std::string, std::string>("B", "")));
+    EXPECT_THROW(ReadDynamicVariableFile("\\missing.xml"), std::exception);
+}
+
+TEST(DynamicSettingsText, ItemsAreTakenOutInOrder)
+{
+    struct Case {
+        const char* text;
+        const char* station;
+        int taskType;
+        const char* cv;
+        bool startOut;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"Sta=PLC1|TaskType=0|CV=|StartOut=1|Addr=DB1:4|", "PLC1", 0, "", true, "Addr=DB1:4|"},
+        {"Addr=DB1:4|Sta=PLC1|", "PLC1", 1, "", false, "Addr=DB1:4|"},
+        {"Sta=P|TaskType=x|Typ=4|CV=Go|", "P", 1, "Go", false, ""},
+        {"Sta=P|TaskType=3", "P", 3, "", false, ""},
+        // A key met inside another item's value is taken from there.
+        {"Addr=CV=zz|Sta=S|", "S", 1, "zz", false, "Addr="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DynamicTaskSettings s;
+        std::string rest = ParseDynamicTaskSettings(c.text, s);
+        EXPECT_EQ(s.Station, c.station);
+        EXPECT_EQ(s.TaskType, c.taskType);
+        EXPECT_EQ(s.CV, c.cv);
+        EXPECT_EQ(s.StartOut, c.startOut);
+        EXPECT_EQ(rest, c.description);
+    }
+}
+
+} // namespace
