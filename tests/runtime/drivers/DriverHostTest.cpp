@@ -1,0 +1,128 @@
+// The host callbacks a driver module calls: device-side writes with scaling
+// and quality, reads back in raw units, in-use marks of requester kind 1, and
+// the changes of others that reach the module while its own do not.
+#include "platform/platform.h"
+
+#include "runtime/drivers/Driver.h"
+#include "runtime/drivers/DriverHost.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/RecordServices.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::map<std::u16string, CDBVariableObj*> g_variables;
+std::vector<std::string> g_changed;
+
+class DriverHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drivers::SetVariableLookup([](CDBVariableDoc*, const CString& name) -> CDBVariableObj* {
+            auto it = g_variables.find(name.GetString());
+            return it == g_variables.end() ? nullptr : it->second;
+        });
+        level = Add(u"Level", enum_VAR_TYPE_DOUBLE);
+        level->EngineeringData = true;
+        words = Add(u"Words", enum_VAR_TYPE_ARRAY);
+        words->ElementType = enum_VAR_TYPE_WORD;
+        words->Bit = 2;
+        ASSERT_TRUE(words->InitValue());
+        driver.m_pfnVariableChanged = [](LPCSTR name) -> INT {
+            g_changed.emplace_back(name);
+            return 1;
+        };
+    }
+    void TearDown() override {
+        for (auto& [name, v] : g_variables) delete v;
+        g_variables.clear();
+        g_changed.clear();
+        drivers::SetVariableLookup(nullptr);
+    }
+    CDBVariableObj* Add(const char16_t* name, BYTE type) {
+        auto* v = new CDBVariableObj(nullptr, type, enum_VAR_AREA_FLAG, 0, 0, nullptr);
+        v->Name = name;
+        v->Shared = false;
+        v->Defined = true;
+        EXPECT_TRUE(v->InitValue());
+        g_variables[name] = v;
+        return v;
+    }
+
+    CDriver driver;
+    CDBVariableObj *level = nullptr, *words = nullptr;
+};
+
+TEST_F(DriverHostTest, WritesAreRawAndReadsComeBackRaw) {
+    const DWORD cookie = driver.GetCookie();
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_I4;
+    raw.lVal = 500;
+    const WORD bad = DRIVER_QUALITY_BAD;
+    const DATE stamp = 46000.5;
+    ASSERT_EQ(1, drivers::HostSetValue(cookie, u"Level", &raw, &bad, &stamp));
+    EXPECT_DOUBLE_EQ(50.0, level->GetValueAsDouble());
+    EXPECT_EQ(DRIVER_QUALITY_BAD, level->Quality);
+    EXPECT_DOUBLE_EQ(stamp, level->TimeStamp.m_dt);
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(1, drivers::HostGetValue(cookie, u"Level", &out));
+    EXPECT_DOUBLE_EQ(500.0, out.dblVal);
+    // A null value carries only the quality.
+    const WORD good = DRIVER_QUALITY_GOOD;
+    ASSERT_EQ(1, drivers::HostSetValue(cookie, u"Level", nullptr, &good, nullptr));
+    EXPECT_EQ(DRIVER_QUALITY_GOOD, level->Quality);
+    EXPECT_DOUBLE_EQ(50.0, level->GetValueAsDouble());
+}
+
+TEST_F(DriverHostTest, UnknownNamesAndCookiesAreRefused) {
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_I4;
+    EXPECT_EQ(0, drivers::HostSetValue(driver.GetCookie(), u"Nope", &raw, nullptr, nullptr));
+    EXPECT_EQ(0, drivers::HostSetValue(driver.GetCookie() + 1000, u"Level", &raw, nullptr, nullptr));
+    EXPECT_EQ(0, drivers::HostSetInUse(driver.GetCookie(), u"Nope", 1));
+    VARIANT out;
+    VariantInit(&out);
+    EXPECT_EQ(0, drivers::HostGetValue(driver.GetCookie(), nullptr, &out));
+}
+
+TEST_F(DriverHostTest, ArraysTravelAsBytes) {
+    ASSERT_TRUE(words->SetBitValue(0x0102, 1, nullptr, 0));
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(1, drivers::HostGetValue(driver.GetCookie(), u"Words", &out));
+    ASSERT_EQ(VT_ARRAY | VT_UI1, out.vt);
+    LONG index = 2;
+    BYTE b = 0;
+    SafeArrayGetElement(out.parray, &index, &b);
+    EXPECT_EQ(0x02, b);
+    VariantClear(&out);
+}
+
+TEST_F(DriverHostTest, DriverHearsOthersChangesButNotItsOwn) {
+    const DWORD cookie = driver.GetCookie();
+    ASSERT_EQ(1, drivers::HostSetInUse(cookie, u"Level", 1));
+    EXPECT_EQ(0, level->InUseCount);
+    EXPECT_EQ(1, level->IOInUseCount);
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_R8;
+    raw.dblVal = 100;
+    ASSERT_EQ(1, drivers::HostSetValue(cookie, u"Level", &raw, nullptr, nullptr));
+    EXPECT_TRUE(g_changed.empty());
+    ASSERT_TRUE(level->SetValueDouble(20.0, nullptr));
+    ASSERT_EQ(1u, g_changed.size());
+    EXPECT_EQ("Level", g_changed[0]);
+    ASSERT_EQ(1, drivers::HostSetInUse(cookie, u"Level", 0));
+    EXPECT_EQ(0, level->IOInUseCount);
+    EXPECT_TRUE(level->Requesters.IsEmpty());
+}
+
+} // namespace
