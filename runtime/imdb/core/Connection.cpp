@@ -67,18 +67,6 @@ int32_t PublicTypeOf(int32_t t) {
     }
 }
 
-// One result column of the cursor's tuple: a value of a table row, or a
-// computed value.
-struct ColumnRef {
-    bool computed = false;
-    int32_t type = 0;       // declared type, or the cell type of a computed value
-    const void* row = nullptr;
-    const ImdbTable* table = nullptr;
-    uint32_t column = 0;
-    int64_t raw = 0;        // a computed value's slot
-    const char* record = nullptr;  // first slot of a computed record
-};
-
 char16_t g_empty[1] = {0};
 
 }  // namespace
@@ -413,81 +401,6 @@ bool CImdbConnection::CurrentColumn(int32_t column, int32_t* index) {
     return true;
 }
 
-namespace {
-
-bool Resolve(ImdbRowSet* set, ImdbTuple* cursor, int32_t i, ColumnRef& ref) {
-    ref.type = set->typeToken[i];
-    if (set->computed) {
-        ref.record = reinterpret_cast<const char*>(Imdb::TupleValues(cursor));
-        ref.raw = Imdb::TupleValues(cursor)[i];
-        if (ref.type == kCellInteger || ref.type == kCellDouble || ref.type == kCellNull || ref.type == kCellText ||
-            ref.type == kCellBoolean || ref.type == kCellRawText) {
-            ref.computed = true;
-            return true;
-        }
-        // A projected column of a declared type: the address of its value
-        // slot in the source row.
-        int32_t slot = set->sourceSlot[i];
-        if (slot < 0 || slot >= 32 || !set->slotTables[slot] || ref.raw == 0) return false;
-        ref.table = set->slotTables[slot];
-        ref.column = uint32_t(set->sourceColumn[i]);
-        ref.row = reinterpret_cast<const char*>(static_cast<intptr_t>(ref.raw)) - set->valueOffset[i];
-        return ref.column < ref.table->columnCount;
-    }
-    int32_t slot = set->sourceSlot[i];
-    if (slot < 0 || slot >= 32 || !set->slotTables[slot]) return false;
-    ref.table = set->slotTables[slot];
-    ref.column = uint32_t(set->sourceColumn[i]);
-    ref.row = Imdb::TupleRows(cursor)[slot];
-    return ref.row && ref.column < ref.table->columnCount;
-}
-
-int64_t StoredInteger(const ColumnRef& r) {
-    if (Imdb::IsColumnNull(r.row, r.column)) return 0;
-    int32_t kind = r.table->kinds[r.column];
-    if (kind == kKindBoolean) return Imdb::RowBoolean(r.row, r.column);
-    if (kind == kKindText || kind == kKindBinary || kind == kKindNone) return 0;
-    int64_t v = *Imdb::RowSlot(r.table, const_cast<void*>(r.row), r.column);
-    if (kind == kKindDouble) {
-        double d;
-        std::memcpy(&d, &v, 8);
-        return int64_t(d);
-    }
-    return v;
-}
-
-double StoredDouble(const ColumnRef& r) {
-    if (Imdb::IsColumnNull(r.row, r.column)) return 0;
-    int32_t kind = r.table->kinds[r.column];
-    if (kind == kKindBoolean) return Imdb::RowBoolean(r.row, r.column) ? 1.0 : 0.0;
-    if (kind == kKindText || kind == kKindBinary || kind == kKindNone) return 0;
-    int64_t v = *Imdb::RowSlot(r.table, const_cast<void*>(r.row), r.column);
-    if (kind == kKindDouble) {
-        double d;
-        std::memcpy(&d, &v, 8);
-        return d;
-    }
-    return double(v);
-}
-
-double ComputedDouble(const ColumnRef& r) {
-    if (r.type == kCellDouble) {
-        double d;
-        std::memcpy(&d, &r.raw, 8);
-        return d;
-    }
-    if (r.type == kCellInteger || r.type == kCellBoolean) return double(r.raw);
-    return 0;
-}
-
-int64_t ComputedInteger(const ColumnRef& r) {
-    if (r.type == kCellDouble) return int64_t(ComputedDouble(r));
-    if (r.type == kCellInteger || r.type == kCellBoolean) return r.raw;
-    return 0;
-}
-
-}  // namespace
-
 int32_t CImdbConnection::GetColumnType(int32_t column) {
     if (!m_resultSet) {
         m_lastError = 32;
@@ -507,84 +420,44 @@ const char16_t* CImdbConnection::GetColumnName(int32_t column) {
 
 int32_t CImdbConnection::GetColumnBool(int32_t column) {
     int32_t i;
-    ColumnRef r;
-    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
-    if (r.computed) return r.type == kCellDouble ? ComputedDouble(r) != 0.0 : (r.type == kCellInteger || r.type == kCellBoolean) && r.raw != 0;
-    if (Imdb::IsColumnNull(r.row, r.column)) return 0;
-    if (r.table->kinds[r.column] == kKindBoolean) return Imdb::RowBoolean(r.row, r.column) ? 1 : 0;
-    return StoredDouble(r) != 0.0;
+    return CurrentColumn(column, &i) ? Imdb::ResultBool(m_resultSet, m_cursor, i) : 0;
 }
 
 int32_t CImdbConnection::GetColumnInt(int32_t column) { return int32_t(GetColumnInt64(column)); }
 
 int64_t CImdbConnection::GetColumnInt64(int32_t column) {
     int32_t i;
-    ColumnRef r;
-    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
-    return r.computed ? ComputedInteger(r) : StoredInteger(r);
+    return CurrentColumn(column, &i) ? Imdb::ResultInt64(m_resultSet, m_cursor, i) : 0;
 }
 
 double CImdbConnection::GetColumnDouble(int32_t column) {
     int32_t i;
-    ColumnRef r;
-    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
-    return r.computed ? ComputedDouble(r) : StoredDouble(r);
+    return CurrentColumn(column, &i) ? Imdb::ResultDouble(m_resultSet, m_cursor, i) : 0;
 }
 
 const void* CImdbConnection::GetColumnData(int32_t column, int32_t* length) {
     if (length) *length = 0;
     int32_t i;
-    ColumnRef r;
-    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return nullptr;
-    if (r.computed) {
-        if (r.type != kCellText && r.type != kCellRawText) return nullptr;
-        uint32_t len;
-        std::memcpy(&len, r.record + r.raw, 4);
-        if (length) *length = int32_t(len);
-        return r.record + r.raw + 4;
-    }
-    int32_t kind = r.table->kinds[r.column];
-    if ((kind != kKindText && kind != kKindBinary) || Imdb::IsColumnNull(r.row, r.column)) return nullptr;
-    if (length) *length = int32_t(Imdb::RowDataLength(r.table, r.row, r.column));
-    return Imdb::RowData(r.table, r.row, r.column);
+    return CurrentColumn(column, &i) ? Imdb::ResultData(m_resultSet, m_cursor, i, length) : nullptr;
 }
 
 const char16_t* CImdbConnection::GetColumnString(int32_t column, int32_t* length) {
-    int32_t i;
     if (length) *length = 0;
-    if (!CurrentColumn(column, &i)) return g_empty;
-    ColumnRef r;
-    if (!Resolve(m_resultSet, m_cursor, i, r)) return g_empty;
-    if (!r.computed && r.table->kinds[r.column] != kKindText) return g_empty;
-    const void* data = GetColumnData(column, length);
-    return data ? static_cast<const char16_t*>(data) : g_empty;
+    int32_t i;
+    const char16_t* text = CurrentColumn(column, &i) ? Imdb::ResultText(m_resultSet, m_cursor, i, length) : nullptr;
+    return text ? text : g_empty;
 }
 
 void CImdbConnection::GetColumnDateTime(int32_t column, ImdbDateTimeParts* parts) {
     int32_t i;
-    ColumnRef r;
-    if (!parts || !CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return;
     int64_t ticks;
-    if (r.computed) {
-        if (r.type != kCellInteger && r.type != kCellDouble) return;
-        ticks = ComputedInteger(r);
-    } else {
-        if (Imdb::IsColumnNull(r.row, r.column)) return;
-        ticks = StoredInteger(r);
-    }
-    Imdb::DecodeDateTime(ticks, *parts);
+    if (parts && CurrentColumn(column, &i) && Imdb::ResultDateTime(m_resultSet, m_cursor, i, &ticks))
+        Imdb::DecodeDateTime(ticks, *parts);
 }
 
 int32_t CImdbConnection::IsColumnNull(int32_t column) {
     int32_t i;
-    ColumnRef r;
-    if (!CurrentColumn(column, &i) || !Resolve(m_resultSet, m_cursor, i, r)) return 0;
-    if (r.computed) {
-        if (r.type == kCellNull) return 1;
-        if (r.type == kCellText || r.type == kCellRawText) return r.record == nullptr;
-        return 0;
-    }
-    return Imdb::IsColumnNull(r.row, r.column) ? 1 : 0;
+    return CurrentColumn(column, &i) ? Imdb::ResultIsNull(m_resultSet, m_cursor, i) : 0;
 }
 
 int32_t CImdbConnection::DeleteCurrentRow() {

@@ -85,4 +85,16 @@ int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, cons
 int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t typeToken);
 int32_t SortKeysEqual(int64_t a, int64_t b, int32_t keyClass);
 
+// Column i (from 0) of a result tuple, by the getter rules of the
+// connection: a table row's value, converted by its storage kind, or a
+// computed value. A column that cannot be resolved reads as null.
+int32_t ResultBool(ImdbRowSet* set, ImdbTuple* tuple, int32_t i);
+int64_t ResultInt64(ImdbRowSet* set, ImdbTuple* tuple, int32_t i);
+double ResultDouble(ImdbRowSet* set, ImdbTuple* tuple, int32_t i);
+// Text or binary bytes and their length; null when none is held.
+const void* ResultData(ImdbRowSet* set, ImdbTuple* tuple, int32_t i, int32_t* length);
+const char16_t* ResultText(ImdbRowSet* set, ImdbTuple* tuple, int32_t i, int32_t* length);
+int32_t ResultIsNull(ImdbRowSet* set, ImdbTuple* tuple, int32_t i);
+bool ResultDateTime(ImdbRowSet* set, ImdbTuple* tuple, int32_t i, int64_t* ticks);
+
 }  // namespace Imdb
