@@ -86,7 +86,3 @@ bool CDBVariableDoc::FlushInUseChanges(DWORD timeoutMs) {
     return InUseNotifier != nullptr && InUseNotifier->Flush(timeoutMs);
 }
 
-// The dynamic source of a variable follows its use: a network variable is
-// connected while in use. Driver dynamic variables were handed over at the
-// start and stay; nothing else has a connection of its own yet.
-void CDBVariableDoc::ConnectDynamicForInUse(CDBVariableObj*, BOOL) {}

@@ -390,20 +390,7 @@ BOOL CDBVariableDoc::WaitStopped() {
         delete m_pUsedVariables;
         m_pUsedVariables = nullptr;
     }
-    EnterCriticalSection(&DynamicTagsLock);
-    for (POSITION pos = DynamicTagsByReference.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        DynamicTagsByReference.GetNextAssoc(pos, key, v);
-        auto* variable = static_cast<CDBVariableObj*>(v);
-        if (variable->ArrayParent && variable->ArrayParent->Elements) {
-            if (POSITION e = variable->ArrayParent->Elements->Find(variable)) variable->ArrayParent->Elements->RemoveAt(e);
-        }
-        delete variable;
-    }
-    DynamicTagsByReference.RemoveAll();
-    DynamicTagsByName.RemoveAll();
-    LeaveCriticalSection(&DynamicTagsLock);
+    DestroyDynamicTags();
     RunStarted = 0;
     return TRUE;
 }

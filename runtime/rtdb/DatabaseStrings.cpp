@@ -9,6 +9,13 @@
 namespace {
 const plat::StringResource kDatabaseStrings[] = {
     {847, u"The Variable '%s' is not valid !"},
+    {1053, u"Invalid IO Comm. Driver Dynamic Settings '%s'"},
+    {1054, u"Invalid OPC Client Dynamic Settings '%s'"},
+    {1055, u"Invalid Network Dynamic Settings '%s'"},
+    {1420, u"Invalid Array Variable Dynamic Settings '%s'"},
+    {1837, u"Cannot probe dynamic var type for the IO Comm. Driver '%s' : Dynamic Settings '%s'"},
+    {1838, u"Cannot Add the IO Comm. Driver settings for the driver '%s' : Dynamic Settings '%s'"},
+    {1839, u"Cannot Add the array member '%s' : Dynamic Settings '%s'"},
     {1052, u"The Real Time DB IO Comm. Driver '%s' has been started..."},
     {1058, u"The Real Time DB IO Comm. Driver '%s' FAILED to start..."},
     {20000, u"The"},

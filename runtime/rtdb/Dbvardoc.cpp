@@ -75,6 +75,7 @@ void CDBVariableDoc::CommonInit() {
     m_nUpdaterFlags = BYTE(m_nUpdaterFlags & ~UPDATER_DRIVER_REQUESTER);
     InitializeCriticalSection(&PendingInUseLock);
     InitializeCriticalSection(&DynamicTagsLock);
+    CreateScope();
     Variables.InitHashTable(17);
     Structures.InitHashTable(17);
     ResetSettings();
@@ -82,6 +83,7 @@ void CDBVariableDoc::CommonInit() {
 
 CDBVariableDoc::~CDBVariableDoc() {
     DeleteContents();
+    DestroyScope();
     DeleteCriticalSection(&DynamicTagsLock);
     DeleteCriticalSection(&PendingInUseLock);
 }
@@ -140,10 +142,7 @@ void CDBVariableDoc::DeleteContents() {
                                    &StatisticsVariables, &AreaVariables, &AllVariables})
         list->RemoveAll();
     PendingInUse.RemoveAll();
-    EnterCriticalSection(&DynamicTagsLock);
-    DeleteMapValues<CDBVariableObj>(DynamicTagsByReference);
-    DynamicTagsByName.RemoveAll();
-    LeaveCriticalSection(&DynamicTagsLock);
+    DestroyDynamicTags();
     DeleteMapValues<CDBVariableObj>(Variables);
     DeleteMapValues<CStructObj>(Structures);
     while (!Drivers.IsEmpty()) delete Drivers.RemoveHead();
@@ -188,7 +187,16 @@ CDBVariableObj* CDBVariableDoc::FindVariable(const CString& name) const {
 
 CDBVariableObj* CDBVariableDoc::LookupVariable(const CString& name) const {
     int colon = name.Find(u':');
-    if (colon < 0) return FindVariable(name);
+    if (colon < 0) {
+        if (CDBVariableObj* v = FindVariable(name)) return v;
+        // Dynamic tags answer to their generated names too.
+        auto* self = const_cast<CDBVariableDoc*>(this);
+        EnterCriticalSection(&self->DynamicTagsLock);
+        void* tag = nullptr;
+        CDBVariableObj* found = DynamicTagsByName.Lookup(name, tag) ? static_cast<CDBVariableObj*>(tag) : nullptr;
+        LeaveCriticalSection(&self->DynamicTagsLock);
+        return found;
+    }
     CDBVariableObj* variable = FindVariable(name.Left(colon));
     // Members of members: each colon steps into the next structure copy.
     while (variable && colon >= 0) {

@@ -76,7 +76,8 @@ public:
     CString GetNewVariableName();
     WORD GetStructSize(CDBVariableObj* variable);
     CDBVariableObj* FindVariable(const CString& name) const;
-    // A variable by name, a structure member as "Structure:Member".
+    // A variable by name (a dynamic tag by its generated name), a structure
+    // member as "Structure:Member".
     CDBVariableObj* LookupVariable(const CString& name) const;
     static CString GetDBName(const CDBVariableObj* variable);
 
@@ -118,6 +119,35 @@ public:
     void StartSystemVariableManager();
     void StopSystemVariableThread();
     void ReallocateStructVariables(const CStringList& prototypes);
+
+    // ---- References and dynamic variables.
+    // A reference as scripts, screens and commands write it (members,
+    // elements, bits, project prefixes, dynamic prefixes).
+    CDBVariableObj* FindReference(const CString& text, BOOL allowExpression = FALSE, BOOL allowDynamicNames = TRUE,
+                                  BOOL allowChildRedirect = TRUE);
+    // The variable of a dynamic reference ("[DRV]", "[ARV]", "[OPC]", "[NET]"),
+    // created and connected on first use; a plain text names a variable.
+    // type 255 takes the type from the source.
+    CDBVariableObj* GetDynamicVariable(const CString& reference, BYTE type = 255, BOOL allowExpression = TRUE,
+                                       const char16_t* serverOverride = nullptr);
+    // created (when given) tells whether this call made the tag or found
+    // the one another thread registered for the same reference first.
+    CDBVariableObj* CreateDynamicVariable(const CString& reference, const char16_t* kind, BYTE type, BOOL skipInit,
+                                          WORD count, bool* created = nullptr);
+    // Deletes every dynamic tag (at stop and when the database is emptied).
+    void DestroyDynamicTags();
+    void MakeUniqueDynamicName(CString& name);
+    BOOL ConnectDynamicVariable(CDBVariableObj* variable, BOOL connect);
+    void SetDynamicSettings(CDBVariableObj* variable, const CString& text);
+    BOOL InitArrayElement(CDBVariableObj* element, CDBVariableObj* array, int index);
+    CString GetReferenceDisplayName(const CString& reference);
+    BOOL PurgeDynamicTags();
+    // 0: not this kind; 1: parsed; -1: malformed (logged when asked).
+    int ParseOPCReference(const CString& reference, CString& node, CString& server, CString& item, BOOL logErrors);
+    static int ParseDriverReference(const CString& reference, CString& driver, CString& settings);
+    static int ParseNetworkReference(const CString& reference, CString& server, CString& variable);
+    static int ParseArrayReference(const CString& reference, CString& array, int& index);
+    CMapStringToPtr ConnectedDynamicTags; // reference -> variable, under DynamicTagsLock
 
     // ---- Contents.
     void ResetSettings();
@@ -182,6 +212,8 @@ protected:
 
 private:
     void CommonInit();
+    void CreateScope();
+    void DestroyScope();
     // The file name used in load messages.
     CString ArchiveFileName(markup::CMarkupArchive& archive) const;
     void WriteSettingsXML(markup::CMarkupArchive& archive);
@@ -191,6 +223,14 @@ private:
     CDriverLink* FindRunningDriver(const CString& name) const;
     void ReadSettingsXML(markup::CMarkupArchive& archive);
 
+    class CScope;
+    CScope* m_scope = nullptr;
+    // Tags whose source refused them after they were registered: another
+    // thread may hold them, so they live until the dynamic tags go.
+    CVariablePtrList m_discardedDynamic;
+    void DiscardDynamic(const CString& reference, CDBVariableObj* tag);
+    CDBVariableObj* RegisteredDynamic(const CString& reference);
+    CDBVariableObj* FinishDynamic(const CString& reference, CDBVariableObj* tag);
     CString m_projectPath;
     CString m_dataPath;
 };

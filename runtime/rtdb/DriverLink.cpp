@@ -243,10 +243,47 @@ void CDriverLink::CallVariableInUse(const char16_t* name, BOOL inUse) {
     if (m_module && Initialised && m_variableInUse) m_variableInUse(name, inUse);
 }
 
-int CDriverLink::SetDynamicVariables(CVariablePtrList*, int connect, int flag2) {
+// With a list, the driver's variables go to it in a file: root "DV", one
+// "Variable" element each with the full name and the driver's own settings.
+int CDriverLink::SetDynamicVariables(CVariablePtrList* list, int connect, int flag2) {
     if (!m_module || !m_dynamicVariable) return 0;
     DWORD value = 0;
-    return m_dynamicVariable(nullptr, connect, flag2, &value);
+    if (!list) return m_dynamicVariable(nullptr, connect, flag2, &value);
+    if (!Initialised) return 0;
+    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+    ar.AddElem(u"DV");
+    ar.IntoElem();
+    const CString prefix = u"[DRV]" + Name + u".";
+    int count = 0;
+    for (POSITION pos = list->GetHeadPosition(); pos;) {
+        CDBVariableObj* v = list->GetNext(pos);
+        CString settings = v->DynamicSettings;
+        settings.Trim(u" \t\r\n");
+        if (settings.GetLength() <= prefix.GetLength() ||
+            settings.Left(prefix.GetLength()).CompareNoCase(prefix) != 0)
+            continue;
+        ar.AddElem(u"Variable");
+        ar.IntoElem();
+        ar.AddElem(u"Name", v->GetFullName());
+        ar.AddElem(u"Settings", settings.Mid(prefix.GetLength()));
+        ar.OutOfElem();
+        ++count;
+    }
+    ar.OutOfElem();
+    if (count == 0) return m_dynamicVariable(nullptr, connect, flag2, &value);
+    char16_t folder[MAX_PATH] = {};
+    char16_t file[MAX_PATH] = {};
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"TFR", 0, file)) return 0;
+    const std::string bytes = ar.BuildStoredBytes();
+    int answer = 0;
+    if (plat::WriteFileAtomic(file, bytes.data(), bytes.size())) answer = m_dynamicVariable(file, connect, flag2, &value);
+    DeleteFileW(file);
+    if (!answer) {
+        ErrorText.Format(u"Dynamic Driver setting Error : '%s' (Name '%s', Settings '%s')", Name.GetString(),
+                         list->GetHead()->GetFullName().GetString(), list->GetHead()->DynamicSettings.GetString());
+        GetGlobalData().LogSystemText(ErrorText, LOG_COLOUR_ALARM);
+    }
+    return answer;
 }
 
 BOOL CDriverLink::ProbeDynamicVar(const CString& settings, BYTE& type) {

@@ -187,7 +187,7 @@ TEST_F(DBLifeCycleTest, PlantRunsWithTheTestDriver) {
     db.FindVariable(u"Mode")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
     ASSERT_TRUE(db.FlushInUseChanges(30000));
     CString log = driver.InUseLog();
-    EXPECT_EQ(log.Find(u"<null>=1"), 0) << log.ToUtf8();
+    EXPECT_GE(log.Find(u"<null>=1"), 0) << log.ToUtf8();
     EXPECT_GE(log.Find(u"|Level=1"), 0) << log.ToUtf8();
     EXPECT_GE(log.Find(u"|OldLevel=1"), 0) << log.ToUtf8();
     EXPECT_EQ(log.Find(u"Mode="), -1) << log.ToUtf8();
@@ -275,7 +275,9 @@ TEST_F(DBLifeCycleTest, InUseManagementOffServesEverything) {
     db.FindVariable(u"Level")->SetInUse(TRUE, &user, 0, nullptr, FALSE);
     EXPECT_EQ(db.InUseNotifier, nullptr);
     EXPECT_TRUE(db.PendingInUse.IsEmpty());
-    EXPECT_EQ(driver.InUseLog(), CString(u"<null>=0"));
+    const CString log = driver.InUseLog();
+    EXPECT_GE(log.Find(u"<null>=0"), 0) << log.ToUtf8();
+    EXPECT_EQ(log.Find(u"Level"), -1) << log.ToUtf8();
     EXPECT_EQ(SystemLinesWith(u"The running project has not the InUse Variable manager enabled !"), 1);
     db.FindVariable(u"Level")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
     ASSERT_TRUE(StopDatabase(db));

@@ -20,7 +20,9 @@ DWORD g_inputSize = 0, g_outputSize = 0;
 std::u16string g_folder;
 int g_initCount = 0, g_startupCount = 0, g_shutdownCount = 0, g_longOperation = -1;
 bool g_started = false;
-// One line per notice: "name=1" / "name=0"; "<null>=0" for a null name.
+bool g_refuseNext = false;
+// One line per notice: "name=1" / "name=0"; "<null>=0" for a null name;
+// dynamic hand-overs too, in the order they came.
 std::vector<std::u16string> g_inUse;
 
 } // namespace
@@ -78,6 +80,28 @@ SHMI_DRIVER_EXPORT INT VariableInUse(LPCWSTR name, INT inUse) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_inUse.push_back(std::u16string(name ? name : u"<null>") + (inUse ? u"=1" : u"=0"));
     return 1;
+}
+
+// Settings "W..." are WORDs, "F..." FLOATs; anything else is unknown.
+SHMI_DRIVER_EXPORT INT ProbeDynamicVar(LPCWSTR settings, BYTE* type) {
+    if (!settings || !type) return 0;
+    if (settings[0] == u'W') *type = DRIVER_VAR_WORD;
+    else if (settings[0] == u'F') *type = DRIVER_VAR_FLOAT;
+    else return 0;
+    return 1;
+}
+
+// Records each hand-over as "<dyn file,1>" (a list came) or "<dyn none,0>";
+// the next one is refused after RtdbTestDriver_RefuseNext.
+SHMI_DRIVER_EXPORT INT DynamicVariable(LPCWSTR filePath, INT connect, INT, DWORD*) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_inUse.push_back(std::u16string(u"<dyn ") + (filePath ? u"file" : u"none") + (connect ? u",1>" : u",0>"));
+    return g_refuseNext ? (g_refuseNext = false, 0) : 1;
+}
+
+SHMI_DRIVER_EXPORT void RtdbTestDriver_RefuseNext() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_refuseNext = true;
 }
 
 // ---- Test side.

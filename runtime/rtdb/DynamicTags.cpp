@@ -1,0 +1,510 @@
+// CDBVariableDoc: dynamic variables: references that name a data source
+// ("[DRV]" driver address, "[ARV]" array element, "[OPC]" item, "[NET]"
+// remote variable) get a variable made at run time, named after their kind
+// and connected to the source; and the reference scope through which the
+// shared reference grammar reads this database.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/InUseNotifier.h"
+#include "runtime/rtdb/StructObj.h"
+#include "runtime/rtdb/VariableReference.h"
+#include "runtime/foundation/GlobalData.h"
+
+namespace {
+
+CString Trimmed(const CString& text) {
+    CString t = text;
+    t.Trim(u" \t\r\n");
+    return t;
+}
+
+bool HasPrefix(const CString& text, const char16_t* prefix) {
+    const int n = CString(prefix).GetLength();
+    return text.GetLength() >= n && text.Left(n).CompareNoCase(prefix) == 0;
+}
+
+void LogSystem(UINT id, const CString& a, const CString& b = CString(), const CString& c = CString()) {
+    GetGlobalData().LogSystemText(FormatResourceString(id, a, b, c), LOG_COLOUR_NORMAL);
+}
+
+} // namespace
+
+// The database as the reference grammar sees it.
+class CDBVariableDoc::CScope : public rtdb::CReferenceScope {
+public:
+    explicit CScope(CDBVariableDoc& db) : m_db(db) {}
+    CDBVariableObj* LookupVariable(const CString& name) override { return m_db.FindVariable(name); }
+    BOOL LookupRenamed(const CString& oldName, CString& newName) override {
+        return m_db.EnableRenamingMng && m_db.RenamedVariables.Lookup(oldName, newName);
+    }
+    CDBVariableObj* LookupDynamicName(const CString& name) override {
+        EnterCriticalSection(&m_db.DynamicTagsLock);
+        void* v = nullptr;
+        CDBVariableObj* found = m_db.DynamicTagsByName.Lookup(name, v) ? static_cast<CDBVariableObj*>(v) : nullptr;
+        LeaveCriticalSection(&m_db.DynamicTagsLock);
+        return found;
+    }
+    CDBVariableObj* GetDynamicVariable(const CString& text, BYTE type, BOOL create, const CString& server) override {
+        return m_db.GetDynamicVariable(text, type, create, server.IsEmpty() ? nullptr : server.GetString());
+    }
+    CReferenceScope* ParentScope() override { return nullptr; }
+    CReferenceScope* ChildScope(const CString& childName) override { return nullptr; }
+    BOOL IsProjectRunning() override { return m_db.DatabaseRunning != 0; }
+    BOOL IsDatabaseRunning() override { return m_db.DatabaseRunning != 0; }
+    CString ChildNetworkServer() override { return CString(); }
+    BOOL CheckAreaAddress(CDBVariableObj* variable) override { return m_db.CheckAreaAddress(variable); }
+    BOOL CreateStructMembers(CDBVariableObj* structure) override { return m_db.CreateStructMembers(structure); }
+    CDBVariableObj* FindMember(CDBVariableObj* structure, const CString& member) override {
+        return structure->StructCopy ? structure->StructCopy->FindMember(member) : nullptr;
+    }
+    CDBVariableObj* RegisterExpression(const CString&, CDBVariableObj*) override { return nullptr; }
+
+private:
+    CDBVariableDoc& m_db;
+};
+
+void CDBVariableDoc::CreateScope() { m_scope = new CScope(*this); }
+
+void CDBVariableDoc::DestroyScope() {
+    delete m_scope;
+    m_scope = nullptr;
+}
+
+CDBVariableObj* CDBVariableDoc::FindReference(const CString& text, BOOL allowExpression, BOOL allowDynamicNames,
+                                              BOOL allowChildRedirect) {
+    return rtdb::FindVariable(*m_scope, text, allowExpression, allowDynamicNames, allowChildRedirect);
+}
+
+// ---- Parsing ----------------------------------------------------------------
+
+int CDBVariableDoc::ParseOPCReference(const CString& reference, CString& node, CString& server, CString& item,
+                                      BOOL logErrors) {
+    CString text = Trimmed(reference);
+    if (!HasPrefix(text, u"[OPC]")) return 0;
+    text = text.Mid(5);
+    const CString single(SinglePathSeparator);
+    int last = -1;
+    for (int i = text.Find(single); i >= 0; i = text.Find(single, i + 1)) last = i;
+    if (last <= 0 || last == text.GetLength() - 1) {
+        if (logErrors) LogSystem(1054, reference);
+        return -1;
+    }
+    item = text.Mid(last + 1);
+    CString head = text.Left(last);
+    node.Empty();
+    if (head.Find(DoublePathSeparator) == 0) {
+        head = head.Mid(DoublePathSeparator.GetLength());
+        int sep = head.Find(single);
+        if (sep < 0) {
+            if (logErrors) LogSystem(1054, reference);
+            return -1;
+        }
+        node = head.Left(sep);
+        head = head.Mid(sep + 1);
+    }
+    server = head;
+    if (server.IsEmpty()) {
+        if (logErrors) LogSystem(1054, reference);
+        return -1;
+    }
+    return 1;
+}
+
+int CDBVariableDoc::ParseDriverReference(const CString& reference, CString& driver, CString& settings) {
+    CString text = Trimmed(reference);
+    if (!HasPrefix(text, u"[DRV]")) return 0;
+    text = text.Mid(5);
+    int dot = text.Find(u'.');
+    if (dot <= 0 || dot == text.GetLength() - 1) return -1;
+    driver = text.Left(dot);
+    settings = text.Mid(dot + 1);
+    return 1;
+}
+
+int CDBVariableDoc::ParseNetworkReference(const CString& reference, CString& server, CString& variable) {
+    CString text = Trimmed(reference);
+    if (!HasPrefix(text, u"[NET]")) return 0;
+    text = text.Mid(5);
+    int last = text.ReverseFind(u'\\');
+    if (last < 0 || last == text.GetLength() - 1) return -1;
+    variable = text.Mid(last + 1);
+    server.Empty();
+    if (text.Left(2) == u"\\\\" && last > 1) server = text.Mid(2, last - 2);
+    return 1;
+}
+
+int CDBVariableDoc::ParseArrayReference(const CString& reference, CString& array, int& index) {
+    CString text = Trimmed(reference);
+    if (!HasPrefix(text, u"[ARV]")) return 0;
+    text = text.Mid(5);
+    int sep = text.Find(u'\\');
+    if (sep <= 0) return -1;
+    array = text.Left(sep);
+    CString rest = text.Mid(sep + 1);
+    int end = rest.Find(u'\\');
+    if (end >= 0) rest = rest.Left(end);
+    if (rest.IsEmpty() || rest.GetLength() > 9 || rest.SpanIncluding(u"0123456789").GetLength() != rest.GetLength())
+        return -1;
+    index = static_cast<int>(std::stol(rest.ToUtf8()));
+    return 1;
+}
+
+// ---- Creation ---------------------------------------------------------------
+
+void CDBVariableDoc::MakeUniqueDynamicName(CString& name) {
+    const CString kind = name;
+    UINT n = 0;
+    auto next = [&] { name.Format(u"%s%u", kind.GetString(), ++n); };
+    CString renamed;
+    while (FindVariable(name) || (EnableRenamingMng && RenamedVariables.Lookup(name, renamed))) next();
+    EnterCriticalSection(&DynamicTagsLock);
+    void* v = nullptr;
+    while (DynamicTagsByName.Lookup(name, v)) next();
+    LeaveCriticalSection(&DynamicTagsLock);
+    if (name.GetLength() >= 260) name = GetNewVariableName();
+}
+
+CDBVariableObj* CDBVariableDoc::CreateDynamicVariable(const CString& reference, const char16_t* kind, BYTE type,
+                                                      BOOL skipInit, WORD count, bool* created) {
+    if (created) *created = false;
+    CString name = kind;
+    MakeUniqueDynamicName(name);
+    CDBVariableObj* tag;
+    if (count > 0 && type != enum_VAR_TYPE_STRUCT) {
+        tag = new CDBVariableObj(this, enum_VAR_TYPE_ARRAY, enum_VAR_TYPE_OUTPUT, 0, count, nullptr);
+        tag->ElementType = type >= 1 && type <= 8 ? type : BYTE(enum_VAR_TYPE_BYTE);
+    } else if (count > 0) {
+        tag = new CDBVariableObj(this, enum_VAR_TYPE_STRUCT, enum_VAR_TYPE_OUTPUT, 0, count, nullptr);
+    } else {
+        tag = new CDBVariableObj(this, type, enum_VAR_TYPE_OUTPUT, 0, 0, nullptr);
+    }
+    tag->DynamicTag = true;
+    tag->Retentive = false;
+    tag->Shared = UseSharedDynTag != 0;
+    tag->Name = name;
+    tag->DynamicSettings = reference;
+    if (tag->Shared) {
+        // Room after the retentive part of the output area.
+        EnterCriticalSection(&DynamicTagsLock);
+        AssignFreeAddress(tag, RetOutputTo);
+        tag->Defined = CheckAreaAddress(tag) != FALSE;
+        LeaveCriticalSection(&DynamicTagsLock);
+        if (!tag->Defined && PurgeDynamicTags()) {
+            AssignFreeAddress(tag, RetOutputTo);
+            tag->Defined = CheckAreaAddress(tag) != FALSE;
+        }
+        if (!tag->Defined) {
+            GetGlobalData().LogSystemText(u"No room in the output area for the dynamic variable '" + reference + u"'",
+                                          LOG_COLOUR_NORMAL);
+            delete tag;
+            return nullptr;
+        }
+    }
+    if (!skipInit && tag->InitValue()) tag->Defined = true;
+    // Two threads may make a tag for the same new reference at once: the
+    // first to register wins and the other gets the winner's tag, so a
+    // reference always has one tag.
+    EnterCriticalSection(&DynamicTagsLock);
+    void* existing = nullptr;
+    if (DynamicTagsByReference.Lookup(reference, existing)) {
+        LeaveCriticalSection(&DynamicTagsLock);
+        delete tag;
+        return static_cast<CDBVariableObj*>(existing);
+    }
+    // Another reference may have taken the name since it was chosen.
+    for (UINT n = 1; DynamicTagsByName.Lookup(tag->Name, existing); ++n) tag->Name.Format(u"%s%u", kind, n);
+    DynamicTagsByReference.SetAt(reference, tag);
+    DynamicTagsByName.SetAt(tag->Name, tag);
+    LeaveCriticalSection(&DynamicTagsLock);
+    if (created) *created = true;
+    return tag;
+}
+
+void CDBVariableDoc::DiscardDynamic(const CString& reference, CDBVariableObj* tag) {
+    EnterCriticalSection(&DynamicTagsLock);
+    DynamicTagsByReference.RemoveKey(reference);
+    DynamicTagsByName.RemoveKey(tag->Name);
+    tag->Defined = false;
+    m_discardedDynamic.AddTail(tag);
+    LeaveCriticalSection(&DynamicTagsLock);
+}
+
+void CDBVariableDoc::DestroyDynamicTags() {
+    EnterCriticalSection(&DynamicTagsLock);
+    CVariablePtrList tags;
+    for (POSITION pos = DynamicTagsByReference.GetStartPosition(); pos;) {
+        CString key;
+        void* v = nullptr;
+        DynamicTagsByReference.GetNextAssoc(pos, key, v);
+        tags.AddTail(static_cast<CDBVariableObj*>(v));
+    }
+    for (POSITION pos = m_discardedDynamic.GetHeadPosition(); pos;) tags.AddTail(m_discardedDynamic.GetNext(pos));
+    m_discardedDynamic.RemoveAll();
+    DynamicTagsByReference.RemoveAll();
+    DynamicTagsByName.RemoveAll();
+    ConnectedDynamicTags.RemoveAll();
+    LeaveCriticalSection(&DynamicTagsLock);
+    for (POSITION pos = tags.GetHeadPosition(); pos;) {
+        CDBVariableObj* tag = tags.GetNext(pos);
+        // An element leaves its array's list of linked variables first.
+        if (CDBVariableObj* array = tag->ArrayParent) {
+            EnterCriticalSection(&array->InUseLock);
+            if (array->Elements) {
+                if (POSITION e = array->Elements->Find(tag)) array->Elements->RemoveAt(e);
+            }
+            LeaveCriticalSection(&array->InUseLock);
+        }
+        delete tag;
+    }
+}
+
+CDBVariableObj* CDBVariableDoc::RegisteredDynamic(const CString& reference) {
+    EnterCriticalSection(&DynamicTagsLock);
+    void* v = nullptr;
+    CDBVariableObj* tag = nullptr;
+    if (ConnectedDynamicTags.Lookup(reference, v) || DynamicTagsByReference.Lookup(reference, v)) {
+        tag = static_cast<CDBVariableObj*>(v);
+        tag->DynamicLink = GetTickCount();
+    }
+    LeaveCriticalSection(&DynamicTagsLock);
+    return tag;
+}
+
+// Registers a connected tag: without in-use management nothing would ever
+// end the connection, so it holds one count for good.
+CDBVariableObj* CDBVariableDoc::FinishDynamic(const CString& reference, CDBVariableObj* tag) {
+    EnterCriticalSection(&DynamicTagsLock);
+    if (!EnableInUseVarMng || !InUseNotifier) ++tag->InUseAux;
+    ConnectedDynamicTags.SetAt(reference, tag);
+    tag->DynamicLink = GetTickCount();
+    LeaveCriticalSection(&DynamicTagsLock);
+    return tag;
+}
+
+CDBVariableObj* CDBVariableDoc::GetDynamicVariable(const CString& given, BYTE type, BOOL allowExpression,
+                                                   const char16_t*) {
+    if (!DatabaseRunning) return FindReference(given, allowExpression, TRUE, TRUE);
+    const CString text = Trimmed(given);
+    if (text.IsEmpty()) return nullptr;
+    const bool drv = HasPrefix(text, u"[DRV]"), arv = HasPrefix(text, u"[ARV]"), opc = HasPrefix(text, u"[OPC]"),
+               net = HasPrefix(text, u"[NET]");
+    if (!drv && !arv && !opc && !net) {
+        // "[OPX]" and plain names are variables of the project.
+        return rtdb::FindVariable(*m_scope, text, allowExpression, TRUE, TRUE);
+    }
+    if (CDBVariableObj* tag = RegisteredDynamic(text)) return tag;
+
+    CDBVariableObj* result = nullptr;
+    if (drv) {
+        CString driverName, settings;
+        if (ParseDriverReference(text, driverName, settings) != 1) {
+            LogSystem(1053, text);
+        } else if (CDriverLink* driver = FindRunningDriver(driverName); !driver) {
+            LogSystem(1056, driverName, text, settings);
+        } else {
+            BYTE tagType = type;
+            bool typed = true;
+            if (tagType == 255) {
+                tagType = enum_VAR_TYPE_WORD;
+                typed = driver->ProbeDynamicVar(settings, tagType) && tagType <= enum_VAR_TYPE_STRING;
+                if (!typed) LogSystem(1837, driverName, settings);
+            }
+            bool created = false;
+            CDBVariableObj* tag = typed ? CreateDynamicVariable(text, u"DRV", tagType, FALSE, 0, &created) : nullptr;
+            if (tag && !created) {
+                result = tag;
+            } else if (tag) {
+                CVariablePtrList one;
+                one.AddTail(tag);
+                if (!driver->SetDynamicVariables(&one, 1, 0)) {
+                    DiscardDynamic(text, tag);
+                    LogSystem(1838, driverName, text);
+                } else {
+                    result = FinishDynamic(text, tag);
+                }
+            }
+        }
+    } else if (arv) {
+        CString arrayName;
+        int index = -1;
+        CDBVariableObj* array = nullptr;
+        if (ParseArrayReference(text, arrayName, index) != 1 || index < 0) {
+            LogSystem(1420, text);
+        } else if ((array = rtdb::FindVariable(*m_scope, arrayName, FALSE, TRUE, TRUE)) != nullptr) {
+            // Checked before the tag exists: a refused element is never seen.
+            if (array->Type != enum_VAR_TYPE_ARRAY || index >= int(array->Bit)) {
+                LogSystem(1839, array->GetFullName(), text);
+            } else {
+                bool created = false;
+                CDBVariableObj* tag = CreateDynamicVariable(text, u"ARV", array->ElementType, TRUE, 0, &created);
+                if (tag && !created) {
+                    result = tag;
+                } else if (tag) {
+                    InitArrayElement(tag, array, index);
+                    if (tag->InitValue()) tag->Defined = true;
+                    result = FinishDynamic(text, tag);
+                    tag->SetQuality(array->Quality, this, nullptr, array);
+                }
+            }
+        }
+    } else if (opc) {
+        CString node, server, item;
+        // The OPC client is not part of this runtime yet: a well-formed item
+        // has no source to connect to.
+        if (ParseOPCReference(text, node, server, item, TRUE) == 1)
+            GetGlobalData().LogSystemText(u"No OPC client for the dynamic variable '" + text + u"'", LOG_COLOUR_NORMAL);
+    } else if (net) {
+        CString server, variable;
+        if (ParseNetworkReference(text, server, variable) != 1)
+            LogSystem(1055, text);
+        else
+            GetGlobalData().LogSystemText(u"No network client for the dynamic variable '" + text + u"'",
+                                          LOG_COLOUR_NORMAL);
+    }
+    return result;
+}
+
+BOOL CDBVariableDoc::InitArrayElement(CDBVariableObj* element, CDBVariableObj* array, int index) {
+    if (!array || array->Type != enum_VAR_TYPE_ARRAY || array->ElementType != element->Type || index < 0 ||
+        index >= int(array->Bit))
+        return FALSE;
+    element->ArrayParent = array;
+    element->ArrayIndex = WORD(index);
+    element->Address = GetVariableSize(element) * DWORD(index) + (array->Shared ? array->Address : 0);
+    element->Shared = array->Shared;
+    element->AreaType = array->AreaType;
+    if (array->Description.IsEmpty())
+        element->Description.Empty();
+    else
+        element->Description.Format(u"%s (%lu)", array->Description.GetString(), ULONG(index));
+    element->DefaultFormat = array->DefaultFormat;
+    element->EU = array->EU;
+    element->BGC = array->BGC;
+    element->FGC = array->FGC;
+    element->CloseStr = array->CloseStr;
+    element->OpenStr = array->OpenStr;
+    element->EngineeringData = array->EngineeringData;
+    element->EUMin = array->EUMin;
+    element->EUMax = array->EUMax;
+    element->AccessLevelRead = array->AccessLevelRead;
+    element->AccessLevelWrite = array->AccessLevelWrite;
+    element->Visible = array->Visible;
+    EnterCriticalSection(&array->InUseLock);
+    if (!array->Elements) array->Elements = new CVariablePtrList(10);
+    if (!array->Elements->Find(element)) array->Elements->AddTail(element);
+    LeaveCriticalSection(&array->InUseLock);
+    return TRUE;
+}
+
+BOOL CDBVariableDoc::ConnectDynamicVariable(CDBVariableObj* variable, BOOL connect) {
+    if (!variable) return FALSE;
+    const CString settings = variable->DynamicSettings;
+    if (!connect) {
+        if (variable->EnableNetworkClient || variable->Database != this) return FALSE;
+        EnterCriticalSection(&DynamicTagsLock);
+        bool end = false;
+        if (variable->InUseAux > 0 && --variable->InUseAux == 0) {
+            ConnectedDynamicTags.RemoveKey(settings);
+            end = true;
+        }
+        LeaveCriticalSection(&DynamicTagsLock);
+        if (!end) return FALSE;
+        CString driverName, driverSettings, arrayName;
+        int index = 0;
+        if (ParseDriverReference(settings, driverName, driverSettings) == 1) {
+            CDriverLink* driver = FindRunningDriver(driverName);
+            if (!driver) {
+                LogSystem(1056, driverName, variable->GetFullName(), settings);
+            } else {
+                CVariablePtrList one;
+                one.AddTail(variable);
+                driver->SetDynamicVariables(&one, 0, 0);
+            }
+        } else if (ParseArrayReference(settings, arrayName, index) == 1 && variable->ArrayParent) {
+            CDBVariableObj* array = variable->ArrayParent;
+            EnterCriticalSection(&array->InUseLock);
+            if (array->Elements) {
+                if (POSITION pos = array->Elements->Find(variable)) array->Elements->RemoveAt(pos);
+            }
+            LeaveCriticalSection(&array->InUseLock);
+        }
+        return FALSE;
+    }
+
+    if (variable->EnableNetworkClient || settings.IsEmpty() || variable->Database != this) return FALSE;
+    EnterCriticalSection(&DynamicTagsLock);
+    const LONG count = ++variable->InUseAux;
+    void* mapped = nullptr;
+    const bool already = ConnectedDynamicTags.Lookup(settings, mapped) && mapped == variable;
+    LeaveCriticalSection(&DynamicTagsLock);
+    if (count != 1 || already) return FALSE;
+    bool ok = false;
+    CString driverName, driverSettings, arrayName;
+    int index = 0;
+    if (ParseDriverReference(settings, driverName, driverSettings) == 1) {
+        if (CDriverLink* driver = FindRunningDriver(driverName)) {
+            CVariablePtrList one;
+            one.AddTail(variable);
+            ok = driver->SetDynamicVariables(&one, 1, 0) != 0;
+        } else {
+            LogSystem(1056, driverName, variable->GetFullName(), settings);
+        }
+    } else if (ParseArrayReference(settings, arrayName, index) == 1) {
+        ok = InitArrayElement(variable, rtdb::FindVariable(*m_scope, arrayName, FALSE, TRUE, TRUE), index) != FALSE;
+    }
+    if (ok) {
+        EnterCriticalSection(&DynamicTagsLock);
+        ConnectedDynamicTags.SetAt(settings, variable);
+        LeaveCriticalSection(&DynamicTagsLock);
+        return TRUE;
+    }
+    variable->SetQuality(4, this, nullptr, nullptr);
+    return FALSE;
+}
+
+void CDBVariableDoc::SetDynamicSettings(CDBVariableObj* variable, const CString& text) {
+    EnterCriticalSection(&DynamicTagsLock);
+    const LONG remembered = variable->InUseAux;
+    const bool disconnect = (!variable->DynamicSettings.IsEmpty() && remembered > 0) || variable->EnableNetworkClient;
+    if (disconnect) variable->InUseAux = 1;
+    LeaveCriticalSection(&DynamicTagsLock);
+    if (disconnect) ConnectDynamicVariable(variable, FALSE);
+    variable->DynamicSettings = text;
+    EnterCriticalSection(&variable->GetRoot()->InUseLock);
+    const bool inUse = variable->InUseCount != 0;
+    LeaveCriticalSection(&variable->GetRoot()->InUseLock);
+    if (!EnableInUseVarMng || !InUseNotifier || inUse) {
+        if (!text.IsEmpty() || variable->EnableNetworkClient) ConnectDynamicVariable(variable, TRUE);
+        EnterCriticalSection(&DynamicTagsLock);
+        if (remembered != 0 && variable->InUseAux > 0) variable->InUseAux = remembered;
+        LeaveCriticalSection(&DynamicTagsLock);
+    }
+}
+
+CString CDBVariableDoc::GetReferenceDisplayName(const CString& reference) {
+    EnterCriticalSection(&DynamicTagsLock);
+    void* v = nullptr;
+    CString name = DynamicTagsByReference.Lookup(reference, v) ? static_cast<CDBVariableObj*>(v)->Name : reference;
+    LeaveCriticalSection(&DynamicTagsLock);
+    return name;
+}
+
+// No purge worker runs: dynamic tags stay until the database stops.
+BOOL CDBVariableDoc::PurgeDynamicTags() { return FALSE; }
+
+// The in-use notifier's part: a variable's own source follows its use.
+// Driver connections are never ended here: the driver keeps serving.
+void CDBVariableDoc::ConnectDynamicForInUse(CDBVariableObj* variable, BOOL inUse) {
+    if (variable->DynamicSettings.IsEmpty()) {
+        if (variable->EnableNetworkClient) ConnectDynamicVariable(variable, inUse);
+        return;
+    }
+    CString driver, settings;
+    if (ParseDriverReference(variable->DynamicSettings, driver, settings) == 1) {
+        if (inUse) ConnectDynamicVariable(variable, TRUE);
+        return;
+    }
+    ConnectDynamicVariable(variable, inUse);
+}
