@@ -138,6 +138,7 @@ struct DCState {
     int polyFill = ALTERNATE;
     int stretchMode = BLACKONWHITE;
     UINT textAlign = TA_LEFT | TA_TOP;
+    int charExtra = 0;
     POINT viewportOrg{0, 0};
     POINT windowOrg{0, 0};
     POINT brushOrg{0, 0};

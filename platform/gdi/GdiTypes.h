@@ -15,6 +15,8 @@
 #define GetBValue(c) (static_cast<BYTE>((c) >> 16))
 #define CLR_INVALID 0xFFFFFFFFu
 #define CLR_NONE 0xFFFFFFFFu
+#define GDI_ERROR 0xFFFFFFFFu
+#define HGDI_ERROR (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
 
 typedef USHORT COLOR16;
 

@@ -9,3 +9,4 @@
 #include "platform/gdi/Draw.h"
 #include "platform/gdi/Region.h"
 #include "platform/gdi/SurfaceDC.h"
+#include "platform/gdi/Text.h"

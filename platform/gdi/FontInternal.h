@@ -1,0 +1,49 @@
+// Realised fonts: a FreeType face at one pixel size with the platform's
+// metrics, and its cache of monochrome glyphs. Shared by the text sources.
+#pragma once
+
+#include "platform/gdi/GdiInternal.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace plat::gdi {
+
+struct Glyph {
+    int left = 0;    // from the pen position to the first column
+    int top = 0;     // rows above the baseline
+    int width = 0;
+    int rows = 0;
+    int pitch = 0;
+    int advance = 0;            // whole pixels along the baseline
+    long advX = 0, advY = 0;    // 26.6 advance vector (rotated text)
+    std::vector<uint8_t> bits;  // one bit per pixel, high bit first
+    bool Bit(int x, int y) const { return (bits[static_cast<size_t>(y) * pitch + (x >> 3)] >> (7 - (x & 7))) & 1; }
+};
+
+class RealFont {
+public:
+    ~RealFont();
+    // The glyph of a character (the missing-glyph shape when the face has none).
+    const Glyph& Get(char32_t c);
+
+    std::u16string face;
+    int ppem = 0;
+    int ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0;
+    int aveWidth = 0, maxWidth = 0, weight = FW_NORMAL;
+    bool italic = false, underline = false, strikeOut = false, fixedPitch = false;
+    int underlinePos = 1, underlineThick = 1, strikePos = 0;  // pixels below (underline) / above (strike) the baseline
+    int escapement = 0;                                       // tenths of a degree
+    bool synthBold = false, synthItalic = false;
+
+    void* ftFace = nullptr;  // FT_Face
+    std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs;
+};
+
+// The realised font of a logical font, made on first use.
+std::shared_ptr<RealFont> Realize(Font& f);
+// Text characters of UTF-16 text (surrogate pairs joined).
+std::u32string Chars(const char16_t* text, size_t n);
+
+} // namespace plat::gdi
