@@ -4,6 +4,8 @@
 
 #include "runtime/rtdb/DBVarStat.h"
 
+#include "runtime/rtdb/LocalClock.h"
+
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvarobj.h"
@@ -37,14 +39,6 @@ public:
 private:
     CRITICAL_SECTION& m_cs;
 };
-
-COleDateTime NowLocal() {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    DOUBLE date = 0;
-    SystemTimeToVariantTime(&st, &date);
-    return COleDateTime(date);
-}
 
 double AsDouble(const VARIANT& value) {
     VARIANT v;
@@ -131,11 +125,11 @@ void CStatisticDataValue::ResetLocked(const COleDateTime& now) {
 
 void CStatisticDataValue::Reset() {
     CStatLock lock(Variable);
-    ResetLocked(NowLocal());
+    ResetLocked(rtdb::LocalNow());
 }
 
 void CStatisticDataValue::AddSample(const VARIANT& value) {
-    AddSample(value, NowLocal());
+    AddSample(value, rtdb::LocalNow());
 }
 
 void CStatisticDataValue::AddSample(const VARIANT& value, const COleDateTime& now) {

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/LocalClock.h"
 
 #include "runtime/drivers/Driver.h"
 #include "runtime/drivers/OPCItemObject.h"
@@ -14,14 +15,6 @@
 #include "runtime/rtdb/RecordStrings.h"
 
 namespace {
-
-COleDateTime Now() {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    DOUBLE date = 0;
-    SystemTimeToVariantTime(&st, &date);
-    return COleDateTime(date);
-}
 
 // Queues the change to the variable's database and, when the requester
 // belongs to another project, to that project's database too.
@@ -70,7 +63,7 @@ void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int k
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
 
     if (inUse) {
-        LastTimeInUse = Now();
+        LastTimeInUse = rtdb::LocalNow();
         if (InUseCount == 0 && kind == 0) {
             FirstTimeInUse = LastTimeInUse;
             QueueChange(*this, requester, TRUE);
@@ -118,7 +111,7 @@ void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int k
         POSITION pos = Requesters.Find(requester);
         if (pos) Requesters.RemoveAt(pos);
         if (InUseCount == 0 && kind == 0) {
-            TimeNotInUse = Now();
+            TimeNotInUse = rtdb::LocalNow();
             QueueChange(*this, requester, FALSE);
         }
     }

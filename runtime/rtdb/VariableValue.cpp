@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/LocalClock.h"
 
 #include "runtime/app/StringTable.h"
 #include "runtime/drivers/Driver.h"
@@ -42,15 +43,6 @@ private:
     CRITICAL_SECTION& m_cs;
     bool m_locked = true;
 };
-
-// The local time as an OLE date, milliseconds kept.
-COleDateTime NowLocal() {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    DOUBLE date = 0;
-    SystemTimeToVariantTime(&st, &date);
-    return COleDateTime(date);
-}
 
 // Place of a value in bytes: a shared area, or the bytes of the root's value.
 struct ByteStorage {
@@ -163,12 +155,35 @@ bool ReadBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* out) {
     }
 }
 
-// The description of a changer for comments and traces.
+// The description of a changer for comments and traces. Every device write
+// of a worker thread makes one, so each thread keeps the last one it made and
+// formats again only when the changer's answers differ.
 CString ChangerDescription(CPropertyBaseUpdater* changer) {
-    if (!changer) return plat::LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
+    struct Last {
+        bool valid = false;
+        bool none = false;
+        CString name, typeText, text;
+        int number = 0;
+    };
+    thread_local Last last;
+    if (!changer) {
+        if (!last.valid || !last.none) {
+            last.text = plat::LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
+            last.valid = last.none = true;
+        }
+        return last.text;
+    }
     CString name, typeText;
     int number = changer->GetObjectInfo(name, typeText, TRUE);
-    return FormatResourceString(IDS_RTDB_OBJECT_TYPE, name, typeText, static_cast<UINT>(number));
+    if (!last.valid || last.none || number != last.number || name != last.name || typeText != last.typeText) {
+        last.text = FormatResourceString(IDS_RTDB_OBJECT_TYPE, name, typeText, static_cast<UINT>(number));
+        last.name = name;
+        last.typeText = typeText;
+        last.number = number;
+        last.valid = true;
+        last.none = false;
+    }
+    return last.text;
 }
 
 // The UI thread that the calling thread acts for.
@@ -728,7 +743,7 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
         if (quality) SetQuality(*quality, changer, changeText, nullptr);
         CSectionLock lock(root->ValueLock);
         if (timeStamp) TimeStamp = *timeStamp;
-        else if (root->InUseAux == 0) TimeStamp = NowLocal();
+        else if (root->InUseAux == 0) TimeStamp = rtdb::LocalNow();
         return TRUE;
     }
 
@@ -823,7 +838,7 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
 
     if (quality) SetQuality(*quality, changer, changeText, this);
     if (timeStamp) TimeStamp = *timeStamp;
-    else if (root->InUseAux == 0) TimeStamp = NowLocal();
+    else if (root->InUseAux == 0) TimeStamp = rtdb::LocalNow();
     lock.Unlock();
     bracket.reset();
     return TRUE;
@@ -855,7 +870,7 @@ BOOL CDBVariableObj::SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* c
     CDBVariableObj* root = GetRoot();
     if (root->InUseAux == 0) {
         CSectionLock lock(root->ValueLock);
-        TimeStamp = NowLocal();
+        TimeStamp = rtdb::LocalNow();
     }
     VARIANT requested;
     VariantInit(&requested);

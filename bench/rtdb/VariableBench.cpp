@@ -1,0 +1,225 @@
+// Throughput of the variable database's hot paths: device-side writes through
+// the driver host's set-value callback (10,000 variables, 0 or 5 listeners, 1
+// or 4 writer threads) against a bare mutex-memcpy-callback write, and
+// reference lookups over 100,000 names against a bare hash map.
+#include "platform/platform.h"
+
+#include "runtime/drivers/Driver.h"
+#include "runtime/drivers/DriverHost.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/VariableReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kVariables = 10000;
+constexpr int kNames = 100000;
+
+std::atomic<long> g_heard{0};
+
+class CCountingListener : public CPropertyBaseUpdater {
+public:
+    int GetObjectInfo(CString& name, CString&, BOOL) override {
+        name = u"Listener";
+        return 0;
+    }
+    int GetStateImage() override { return 0; }
+    void Remove(BOOL, BOOL) override {}
+    CWdeDoc* GetProjectDoc() override { return nullptr; }
+    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override { g_heard.fetch_add(1, std::memory_order_relaxed); }
+};
+
+std::u16string NameOf(int i) {
+    std::string n = "Tag" + std::to_string(i);
+    return std::u16string(n.begin(), n.end());
+}
+
+// 10,000 own-value DOUBLE variables and the listeners that mark them.
+struct WriteWorld {
+    std::vector<std::unique_ptr<CDBVariableObj>> variables;
+    std::vector<std::u16string> names;
+    std::unordered_map<std::u16string, CDBVariableObj*> byName;
+    CCountingListener listeners[5];
+    std::unique_ptr<CDriver> driver;
+    int listenerCount = -1;
+
+    static WriteWorld& Get() {
+        static WriteWorld w;
+        return w;
+    }
+    WriteWorld() {
+        for (int i = 0; i < kVariables; ++i) {
+            auto v = std::make_unique<CDBVariableObj>(nullptr, enum_VAR_TYPE_DOUBLE, enum_VAR_AREA_FLAG, 0, 0, nullptr);
+            v->Name = NameOf(i).c_str();
+            v->Shared = false;
+            v->Defined = true;
+            v->InitValue();
+            names.push_back(NameOf(i));
+            byName[names.back()] = v.get();
+            variables.push_back(std::move(v));
+        }
+        drivers::SetVariableLookup([](CDBVariableDoc*, const CString& name) -> CDBVariableObj* {
+            auto& map = Get().byName;
+            auto it = map.find(name.GetString());
+            return it == map.end() ? nullptr : it->second;
+        });
+        driver = std::make_unique<CDriver>();
+    }
+    void SetListeners(int count) {
+        if (count == listenerCount) return;
+        for (auto& v : variables) {
+            for (int k = 0; k < std::max(listenerCount, 0); ++k) v->SetInUse(FALSE, &listeners[k], 0, nullptr, FALSE);
+            for (int k = 0; k < count; ++k) v->SetInUse(TRUE, &listeners[k], 0, nullptr, FALSE);
+        }
+        listenerCount = count;
+    }
+};
+
+void BM_DriverSetValue(benchmark::State& state) {
+    WriteWorld& w = WriteWorld::Get();
+    if (state.thread_index() == 0) w.SetListeners(static_cast<int>(state.range(0)));
+    // Each writer thread serves its own slice of the variables, as each
+    // station of a driver does.
+    const int threads = state.threads();
+    const int slice = kVariables / threads;
+    const int first = state.thread_index() * slice;
+    const DWORD cookie = w.driver->GetCookie();
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R8;
+    long n = 0;
+    for (auto _ : state) {
+        const int i = first + static_cast<int>(n % slice);
+        value.dblVal = static_cast<double>(n++);
+        benchmark::DoNotOptimize(drivers::HostSetValue(cookie, w.names[i].c_str(), &value, nullptr, nullptr));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DriverSetValue)->Arg(0)->Arg(5)->Threads(1)->Threads(4)->UseRealTime();
+
+// The floor: find the slot, lock it, copy the value in, call each listener.
+struct BareSlot {
+    std::mutex lock;
+    double value = 0;
+};
+using BareCallback = void (*)(int);
+void BareListener(int) { g_heard.fetch_add(1, std::memory_order_relaxed); }
+
+void BM_BaselineMutexMemcpyCallback(benchmark::State& state) {
+    static std::vector<BareSlot> slots(kVariables);
+    static std::unordered_map<std::u16string, int> index = [] {
+        std::unordered_map<std::u16string, int> m;
+        for (int i = 0; i < kVariables; ++i) m[NameOf(i)] = i;
+        return m;
+    }();
+    static std::vector<std::u16string> names = [] {
+        std::vector<std::u16string> v;
+        for (int i = 0; i < kVariables; ++i) v.push_back(NameOf(i));
+        return v;
+    }();
+    const int listeners = static_cast<int>(state.range(0));
+    const BareCallback callbacks[5] = {BareListener, BareListener, BareListener, BareListener, BareListener};
+    const int slice = kVariables / state.threads();
+    const int first = state.thread_index() * slice;
+    long n = 0;
+    for (auto _ : state) {
+        const int i = index.find(names[first + n % slice])->second;
+        const double x = static_cast<double>(n++);
+        {
+            std::lock_guard<std::mutex> guard(slots[i].lock);
+            std::memcpy(&slots[i].value, &x, sizeof x);
+        }
+        for (int k = 0; k < listeners; ++k) callbacks[k](i);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BaselineMutexMemcpyCallback)->Arg(0)->Arg(5)->Threads(1)->Threads(4)->UseRealTime();
+
+// ---- Reference lookups ------------------------------------------------------
+
+class CMapScope : public rtdb::CReferenceScope {
+public:
+    CMapScope() {
+        for (int i = 0; i < 16; ++i) {
+            auto v = std::make_unique<CDBVariableObj>(nullptr, enum_VAR_TYPE_WORD, enum_VAR_AREA_FLAG, 0, 0, nullptr);
+            v->Defined = true;
+            pool.push_back(std::move(v));
+        }
+        table.InitHashTable(131071);
+        for (int i = 0; i < kNames; ++i) {
+            names.push_back(NameOf(i));
+            table.SetAt(CString(names.back().c_str()), pool[i % pool.size()].get());
+        }
+    }
+    CDBVariableObj* LookupVariable(const CString& name) override {
+        void* v = nullptr;
+        return table.Lookup(name, v) ? static_cast<CDBVariableObj*>(v) : nullptr;
+    }
+    BOOL LookupRenamed(const CString&, CString&) override { return FALSE; }
+    CDBVariableObj* LookupDynamicName(const CString&) override { return nullptr; }
+    CDBVariableObj* GetDynamicVariable(const CString& text, BYTE, BOOL allowExpression, const CString&) override {
+        if (text.GetString()[0] == u'[') return nullptr;
+        return rtdb::FindVariable(*this, text, allowExpression, TRUE, TRUE);
+    }
+    CReferenceScope* ParentScope() override { return nullptr; }
+    CReferenceScope* ChildScope(const CString&) override { return nullptr; }
+    BOOL IsProjectRunning() override { return TRUE; }
+    BOOL IsDatabaseRunning() override { return TRUE; }
+    CString ChildNetworkServer() override { return CString(); }
+    BOOL CheckAreaAddress(CDBVariableObj*) override { return TRUE; }
+    BOOL CreateStructMembers(CDBVariableObj*) override { return FALSE; }
+    CDBVariableObj* FindMember(CDBVariableObj*, const CString&) override { return nullptr; }
+    CDBVariableObj* RegisterExpression(const CString&, CDBVariableObj*) override { return nullptr; }
+
+    std::vector<std::unique_ptr<CDBVariableObj>> pool;
+    std::vector<std::u16string> names;
+    CMapStringToPtr table;
+};
+
+CMapScope& Scope() {
+    static CMapScope scope;
+    return scope;
+}
+
+void BM_FindVariable(benchmark::State& state) {
+    CMapScope& scope = Scope();
+    std::vector<CString> texts;
+    for (int i = 0; i < kNames; ++i) texts.emplace_back(scope.names[(i * 7919) % kNames].c_str());
+    size_t n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(rtdb::FindVariable(scope, texts[n++ % kNames], FALSE, TRUE, TRUE));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindVariable);
+
+void BM_GetVariableReferenceWithBit(benchmark::State& state) {
+    CMapScope& scope = Scope();
+    std::vector<CString> texts;
+    for (int i = 0; i < kNames; ++i) texts.emplace_back((scope.names[(i * 7919) % kNames] + u".3").c_str());
+    size_t n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(rtdb::GetVariableReference(scope, texts[n++ % kNames], FALSE));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetVariableReferenceWithBit);
+
+void BM_BaselineUnorderedMap(benchmark::State& state) {
+    CMapScope& scope = Scope();
+    std::unordered_map<std::u16string, CDBVariableObj*> map;
+    for (int i = 0; i < kNames; ++i) map[scope.names[i]] = scope.pool[i % scope.pool.size()].get();
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < kNames; ++i) texts.push_back(scope.names[(i * 7919) % kNames]);
+    size_t n = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(map.find(texts[n++ % kNames])->second);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BaselineUnorderedMap);
+
+} // namespace
