@@ -283,6 +283,7 @@ int32_t CImdbInterpreter::PushInteger(int64_t value) {
     if (!c) return 0;
     ClearValue(c, kCellInteger);
     c->integer = value;
+    c->real = double(value);
     Push(reinterpret_cast<ImdbWord>(c));
     return 1;
 }
@@ -292,6 +293,9 @@ int32_t CImdbInterpreter::PushDouble(double value) {
     if (!c) return 0;
     ClearValue(c, kCellDouble);
     c->real = value;
+    // Both value fields hold the number; the integer is the double
+    // truncated toward zero (NaN as 0, out-of-range values saturated).
+    c->integer = value != value ? 0 : value >= 9.2e18 ? INT64_MAX : value <= -9.2e18 ? INT64_MIN : int64_t(value);
     Push(reinterpret_cast<ImdbWord>(c));
     return 1;
 }

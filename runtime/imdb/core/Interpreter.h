@@ -129,6 +129,41 @@ public:
     // The packed value record of the cells in the value list, or null.
     void* PackValueList();
 
+    // Expression operators.
+    int32_t OpAdd();
+    int32_t OpSubtract();
+    int32_t OpMultiply();
+    int32_t OpDivide();
+    int32_t OpModulo();
+    int32_t OpNot();
+    int32_t Compare(int32_t kind);
+    int32_t PushNumber(bool integer, int64_t i, double d);
+    int32_t PushConcat(const char16_t* a, int32_t la, const char16_t* b, int32_t lb);
+
+    // Subselects and row predicates. Predicates return 1 true, 0 false (or
+    // failure, with the error word set).
+    static bool IsSubselect(const ImdbCell* c);
+    int32_t RunSubselect(const ImdbCell* operand, ImdbRowSet** out);
+    int32_t RunScalarSubselect(ImdbCell** operand, int32_t wanted);
+    // Takes a scalar subselect's value from its cache entry or runs it (when
+    // run is set), and advances the cell and scalar indexes either way.
+    int32_t ResolveScalar(ImdbCell** operand, int32_t wanted, bool run);
+    // Column 1 of a subselect row into the cell; copyText copies a text
+    // into the cell's buffer, otherwise the cell points at it (raw text).
+    int32_t ConvertSubselectValue(ImdbCell* cell, int32_t wanted, ImdbRowSet* set, ImdbTuple* tuple,
+                                  bool copyText);
+    int32_t LoadColumnValue(ImdbCell* out, int32_t wanted, const ImdbCell* column);
+    int32_t TestColumnAgainstValue(const void* row, ImdbCell* operand, uint32_t column, int32_t offset,
+                                   int32_t kind, int32_t op);
+    int32_t TestValueAgainstColumn(ImdbCell* operand, const void* row, uint32_t column, int32_t offset,
+                                   int32_t kind, int32_t op);
+    int32_t TestValueAgainstValue(ImdbCell* a, ImdbCell* b, int32_t op);
+    int32_t CompareColumnWithSubselect(const void* row, ImdbCell* subselect, uint32_t column, int32_t offset,
+                                       int32_t kind, int32_t op);
+    int32_t CompareSubselectWithColumn(const void* row, ImdbCell* subselect, uint32_t column, int32_t offset,
+                                       int32_t kind, int32_t op);
+    int32_t CompareValueWithSubselect(const ImdbCell* value, ImdbCell* subselect, int32_t op);
+
     // The body of every code whose operation this build does not have.
     int32_t OpNotBuilt(int32_t code);
 
@@ -177,6 +212,9 @@ public:
     ImdbWord Pop2();
 
 private:
+    int32_t Arithmetic(int32_t which);
+    int32_t QuantifiedCompare(const void* row, const ImdbCell* value, ImdbCell* subselect, uint32_t column,
+                              int32_t offset, int32_t kind, int32_t op, bool rowOnLeft);
     void ResetRunState();
     void Cleanup();
     void FreeCachedRowSets();
@@ -189,5 +227,13 @@ namespace Imdb {
 // (256 entries at first, then doubled, new entries 0), and returns the new
 // value; 0 when the table cannot grow.
 int32_t IncrementCounter(CImdbInterpreter* interpreter, int table, uint32_t index);
+
+// Texts of known lengths by code unit; a proper prefix is smaller.
+int32_t CompareUnits(const char16_t* a, int32_t la, const char16_t* b, int32_t lb);
+// Whether an order (-1, 0, 1) satisfies a comparison kind.
+bool ApplyComparison(int32_t order, int32_t op);
+// Two rows' columns; a null on either side is false.
+int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB,
+                                int32_t offsetA, int32_t offsetB, int32_t kind, int32_t op);
 
 }  // namespace Imdb

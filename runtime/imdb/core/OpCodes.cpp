@@ -26,6 +26,19 @@ int32_t EFilterSlotList() { return Cur()->OpFilterSlotList(); }
 int32_t EStoreRowCount() { return Cur()->OpStoreRowCount(); }
 int32_t ECount() { return Cur()->OpCount(); }
 int32_t ETop() { return Cur()->OpTop(); }
+int32_t EAdd() { return Cur()->OpAdd(); }
+int32_t ESubtract() { return Cur()->OpSubtract(); }
+int32_t EMultiply() { return Cur()->OpMultiply(); }
+int32_t EDivide() { return Cur()->OpDivide(); }
+int32_t EModulo() { return Cur()->OpModulo(); }
+int32_t ENot() { return Cur()->OpNot(); }
+// Each comparison code has its own entry point; the four groups of six
+// pass the same kinds.
+template <int Code>
+int32_t ECompare() {
+    constexpr int32_t kinds[6] = {kCmpLess, kCmpLessEqual, kCmpEqual, kCmpGreaterEqual, kCmpGreater, kCmpNotEqual};
+    return Cur()->Compare(kinds[(Code - kOpCompareLess) % 6]);
+}
 
 // Each code without a body in this build has an entry point of its own, so
 // that the table keeps one word per operation and a run that meets one
@@ -76,38 +89,38 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, nullptr},  // 35: free
     {0, 0, {0, 0, 0}, nullptr},  // 36: free
     {0, 0, {0, 0, 0}, nullptr},  // 37: free
-    {0, 0, {0, 0, 0}, Unbuilt<38>},  // 38
-    {0, 0, {0, 0, 0}, Unbuilt<39>},  // 39
-    {0, 0, {0, 0, 0}, Unbuilt<40>},  // 40
-    {0, 0, {0, 0, 0}, Unbuilt<41>},  // 41
-    {0, 0, {0, 0, 0}, Unbuilt<42>},  // 42
+    {0, 0, {0, 0, 0}, EAdd},  // 38
+    {0, 0, {0, 0, 0}, ESubtract},  // 39
+    {0, 0, {0, 0, 0}, EMultiply},  // 40
+    {0, 0, {0, 0, 0}, EDivide},  // 41
+    {0, 0, {0, 0, 0}, EModulo},  // 42
     {0, 0, {0, 0, 0}, EAnd},  // 43
     {0, 0, {0, 0, 0}, EOr},  // 44
-    {0, 0, {0, 0, 0}, Unbuilt<45>},  // 45
-    {0, 0, {0, 0, 0}, Unbuilt<46>},  // 46
-    {0, 0, {0, 0, 0}, Unbuilt<47>},  // 47
-    {0, 0, {0, 0, 0}, Unbuilt<48>},  // 48
-    {0, 0, {0, 0, 0}, Unbuilt<49>},  // 49
-    {0, 0, {0, 0, 0}, Unbuilt<50>},  // 50
-    {0, 0, {0, 0, 0}, Unbuilt<51>},  // 51
-    {0, 0, {0, 0, 0}, Unbuilt<52>},  // 52
-    {0, 0, {0, 0, 0}, Unbuilt<53>},  // 53
-    {0, 0, {0, 0, 0}, Unbuilt<54>},  // 54
-    {0, 0, {0, 0, 0}, Unbuilt<55>},  // 55
-    {0, 0, {0, 0, 0}, Unbuilt<56>},  // 56
-    {0, 0, {0, 0, 0}, Unbuilt<57>},  // 57
-    {0, 0, {0, 0, 0}, Unbuilt<58>},  // 58
-    {0, 0, {0, 0, 0}, Unbuilt<59>},  // 59
-    {0, 0, {0, 0, 0}, Unbuilt<60>},  // 60
-    {0, 0, {0, 0, 0}, Unbuilt<61>},  // 61
-    {0, 0, {0, 0, 0}, Unbuilt<62>},  // 62
-    {0, 0, {0, 0, 0}, Unbuilt<63>},  // 63
-    {0, 0, {0, 0, 0}, Unbuilt<64>},  // 64
-    {0, 0, {0, 0, 0}, Unbuilt<65>},  // 65
-    {0, 0, {0, 0, 0}, Unbuilt<66>},  // 66
-    {0, 0, {0, 0, 0}, Unbuilt<67>},  // 67
-    {0, 0, {0, 0, 0}, Unbuilt<68>},  // 68
-    {0, 0, {0, 0, 0}, Unbuilt<69>},  // 69
+    {0, 0, {0, 0, 0}, ENot},  // 45
+    {0, 0, {0, 0, 0}, ECompare<46>},  // 46
+    {0, 0, {0, 0, 0}, ECompare<47>},  // 47
+    {0, 0, {0, 0, 0}, ECompare<48>},  // 48
+    {0, 0, {0, 0, 0}, ECompare<49>},  // 49
+    {0, 0, {0, 0, 0}, ECompare<50>},  // 50
+    {0, 0, {0, 0, 0}, ECompare<51>},  // 51
+    {0, 0, {0, 0, 0}, ECompare<52>},  // 52
+    {0, 0, {0, 0, 0}, ECompare<53>},  // 53
+    {0, 0, {0, 0, 0}, ECompare<54>},  // 54
+    {0, 0, {0, 0, 0}, ECompare<55>},  // 55
+    {0, 0, {0, 0, 0}, ECompare<56>},  // 56
+    {0, 0, {0, 0, 0}, ECompare<57>},  // 57
+    {0, 0, {0, 0, 0}, ECompare<58>},  // 58
+    {0, 0, {0, 0, 0}, ECompare<59>},  // 59
+    {0, 0, {0, 0, 0}, ECompare<60>},  // 60
+    {0, 0, {0, 0, 0}, ECompare<61>},  // 61
+    {0, 0, {0, 0, 0}, ECompare<62>},  // 62
+    {0, 0, {0, 0, 0}, ECompare<63>},  // 63
+    {0, 0, {0, 0, 0}, ECompare<64>},  // 64
+    {0, 0, {0, 0, 0}, ECompare<65>},  // 65
+    {0, 0, {0, 0, 0}, ECompare<66>},  // 66
+    {0, 0, {0, 0, 0}, ECompare<67>},  // 67
+    {0, 0, {0, 0, 0}, ECompare<68>},  // 68
+    {0, 0, {0, 0, 0}, ECompare<69>},  // 69
     {0, 0, {0, 0, 0}, Unbuilt<70>},  // 70
     {0, 0, {0, 0, 0}, Unbuilt<71>},  // 71
     {0, 0, {0, 0, 0}, Unbuilt<72>},  // 72
