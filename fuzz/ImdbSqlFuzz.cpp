@@ -63,7 +63,7 @@ public:
     char16_t DecimalSeparator() override { return u'.'; }
     int32_t CreateTable(const ImdbTableDefinition& d) override
     {
-        if (d.columnCount < 0 || d.columnCount > kImdbMaxColumns) std::abort();
+        if (d.columnCount < 0 || d.columnCount > kImdbTableColumns) std::abort();
         return 0;
     }
     int32_t SetColumnIndex(void*, int32_t, bool) override { return 0; }

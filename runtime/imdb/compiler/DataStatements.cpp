@@ -121,7 +121,7 @@ int KeyGroup(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t end)
 
 int ColumnDefinition(CImdbParser* p, ImdbTableDefinition& d, int32_t& i, int32_t& offset, bool& counter)
 {
-    if (d.columnCount == kImdbMaxColumns) return p->Fail(123, i);
+    if (d.columnCount == kImdbTableColumns) return p->Fail(123, i);
     const ImdbToken& name = p->tokens[i];
     if (DefinedColumn(d, name) >= 0) return p->Fail(109, i);
     ImdbColumnDefinition& c = d.columns[d.columnCount];
@@ -409,7 +409,7 @@ int CreateIndexFromStatement(CImdbParser* p, int32_t end)
         int32_t column = p->catalog->FindColumn(table, c.text, c.length);
         if (column < 0) return p->Fail(120, i);
         if (RefusesIndex(p->catalog->ColumnType(table, column))) return p->Fail(124, i);
-        if (column < kImdbMaxColumns) SetBit(set, column);
+        if (column < kImdbTableColumns) SetBit(set, column);
         single = column;
         ++count;
         ++i;

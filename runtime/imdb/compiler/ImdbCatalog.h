@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+struct ImdbCell;
+
 // One column written in a CREATE TABLE statement.
 struct ImdbColumnDefinition {
     const char16_t* name = nullptr;  // inside the statement copy, not terminated
@@ -23,7 +25,7 @@ struct ImdbColumnDefinition {
 // Columns of one composite index, as a bit map over the column numbers.
 using ImdbColumnSet = std::array<uint64_t, 4>;
 
-inline constexpr int kImdbMaxColumns = 256;
+inline constexpr int kImdbTableColumns = 256;
 inline constexpr int kImdbCompositeSlots = 6;
 
 // A table as CREATE TABLE describes it, handed to the catalog in one piece.
@@ -32,7 +34,7 @@ struct ImdbTableDefinition {
     int32_t nameLength = 0;
     bool shared = false;
     int32_t columnCount = 0;
-    ImdbColumnDefinition columns[kImdbMaxColumns];
+    ImdbColumnDefinition columns[kImdbTableColumns];
     int32_t uniqueGroups = 0;
     ImdbColumnSet unique[kImdbCompositeSlots] = {};
     int32_t multiGroups = 0;
@@ -51,6 +53,19 @@ public:
     virtual int32_t ColumnCount(void* table) = 0;
     // The column's type token (a type keyword's kind).
     virtual int32_t ColumnType(void* table, int32_t column) = 0;
+
+    // What the code builder reads of a column. Index kinds: 1 none, 2 own
+    // unique index, 3 own multi-value index, 4 leads a composite unique
+    // index, 5 leads a composite multi-value index.
+    virtual int32_t ColumnIndexKind(void* table, int32_t column) { return 1; }
+    virtual bool ColumnMandatory(void* table, int32_t column) { return false; }
+    // Declared characters of a CHAR column; 0x80000000 for unlimited.
+    virtual uint32_t ColumnLength(void* table, int32_t column) { return 0x80000000u; }
+    // 1 month-day-year, 2 year-month-day, 3 day-month-year.
+    virtual int32_t DateOrder() { return 1; }
+    // Records a prepared argument "?" in the connection's list; 0, or 42
+    // when the list is full.
+    virtual int32_t AddPreparedArgument(ImdbCell* argument) { return 0; }
 
     virtual bool TransactionOpen() = 0;
     // '.' or ',' as the database detected it when opened.

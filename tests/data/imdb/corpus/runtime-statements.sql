@@ -32,7 +32,8 @@ CREATE UNIQUE INDEX  ON Recipe1 (RecipeName)
 SELECT RecipeName FROM Recipe1 ORDER BY RecipeName ASC
 SELECT RecipeName FROM Recipe1 WHERE Speed > 100 ORDER BY Speed DESC
 select RecipeName, Speed, Ratio, Mode from Recipe1 where RecipeName = 'Recipe ''A'''
-select RecipeName, Speed, Ratio, Mode from Recipe1 where RecipeName = 12
+-- (The recipes' second form, "where RecipeName = 12" with the value as a bare
+-- number, is sent only after the first failed; on a text column it fails.)
 insert into Recipe1 (TimeCol, MSecCol, LocalCol, UserCol, RecipeName, Speed, Ratio, Mode) values ('2026/12/15 08:00:00.0', 0, '2026/12/15 08:00:00.0', 'Admin', 'Recipe A', 120, 0.75, 'auto')
 UPDATE Recipe1 SET Speed = 150, Ratio = 0.5, Mode = 'manual' WHERE RecipeName = 'Recipe A'
 DELETE FROM Recipe1 WHERE RecipeName = 'Recipe A'

@@ -72,6 +72,33 @@ int32_t Catalog::ColumnType(void* table, int32_t column)
     return static_cast<Table*>(table)->columns.at(size_t(column)).second;
 }
 
+int32_t Catalog::ColumnIndexKind(void* table, int32_t column)
+{
+    auto* t = static_cast<Table*>(table);
+    return size_t(column) < t->indexKinds.size() ? t->indexKinds[size_t(column)] : 1;
+}
+
+bool Catalog::ColumnMandatory(void* table, int32_t column)
+{
+    auto* t = static_cast<Table*>(table);
+    if (size_t(column) < t->mandatory.size()) return t->mandatory[size_t(column)];
+    return size_t(column) < t->definitions.size() && t->definitions[size_t(column)].mandatory;
+}
+
+uint32_t Catalog::ColumnLength(void* table, int32_t column)
+{
+    auto* t = static_cast<Table*>(table);
+    if (size_t(column) < t->lengths.size()) return t->lengths[size_t(column)];
+    if (size_t(column) < t->definitions.size()) return t->definitions[size_t(column)].textSize;
+    return 0x80000000u;
+}
+
+int32_t Catalog::AddPreparedArgument(ImdbCell* argument)
+{
+    arguments.push_back(argument);
+    return 0;
+}
+
 int32_t Catalog::CreateTable(const ImdbTableDefinition& d)
 {
     std::u16string name(d.name, size_t(d.nameLength));

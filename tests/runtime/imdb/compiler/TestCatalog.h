@@ -19,6 +19,9 @@ struct Table {
     std::vector<std::u16string> definitionNames;
     std::vector<std::pair<ImdbColumnSet, bool>> composites;   // CREATE INDEX and key groups
     std::vector<std::pair<int32_t, bool>> columnIndexes;
+    std::vector<int32_t> indexKinds;   // by column; missing entries are 1
+    std::vector<bool> mandatory;
+    std::vector<uint32_t> lengths;
 };
 
 class Catalog : public IImdbCatalog {
@@ -31,6 +34,10 @@ public:
     int32_t FindColumn(void* table, const char16_t* name, int32_t length) override;
     int32_t ColumnCount(void* table) override;
     int32_t ColumnType(void* table, int32_t column) override;
+    int32_t ColumnIndexKind(void* table, int32_t column) override;
+    bool ColumnMandatory(void* table, int32_t column) override;
+    uint32_t ColumnLength(void* table, int32_t column) override;
+    int32_t AddPreparedArgument(ImdbCell* argument) override;
     bool TransactionOpen() override { return transaction; }
     char16_t DecimalSeparator() override { return separator; }
     int32_t CreateTable(const ImdbTableDefinition& definition) override;
@@ -44,6 +51,7 @@ public:
 
     std::vector<std::unique_ptr<Table>> tables;
     bool transaction = false;
+    std::vector<ImdbCell*> arguments;
     char16_t separator = u'.';
 };
 
