@@ -586,7 +586,8 @@ void Interpreter::Store(Ref r, Value v, bool isSet)
     } else if (r.type == VT_DISPATCH) {
         Raise(kErrObjectNotSet);
     }
-    *r.v = Coerce(v, r.type);
+    if (r.type == VT_EMPTY || v.vt() == r.type) *r.v = std::move(v);
+    else *r.v = Coerce(v, r.type);
 }
 
 void Interpreter::Assign(Frame& f, const Expr& target, Value v, bool isSet)
@@ -594,7 +595,7 @@ void Interpreter::Assign(Frame& f, const Expr& target, Value v, bool isSet)
     if (target.kind == Ex::Name && target.ref == RefKind::GlobalMember) {
         std::vector<Value> put, none;
         put.push_back(std::move(v));
-        InvokeMember(objects_[target.slot], target.value.ToString(), none, &put, isSet);
+        InvokeMember(objects_[target.slot], target.value, none, &put, isSet);
         return;
     }
     if (target.kind == Ex::Member) {
@@ -665,7 +666,7 @@ Value Interpreter::EvalName(Frame& f, const Expr& e)
     }
     case RefKind::GlobalMember: {
         std::vector<Value> none;
-        return InvokeMember(objects_[e.slot], e.value.ToString(), none, nullptr, false);
+        return InvokeMember(objects_[e.slot], e.value, none, nullptr, false);
     }
     default:
         Raise(kErrUndefinedProc);
@@ -682,7 +683,7 @@ Value Interpreter::EvalCall(Frame& f, const Expr& e)
             std::vector<Value> args;
             std::vector<std::u16string> names;
             EvalArgs(f, e, args, names);
-            return InvokeMember(objects_[callee.slot], callee.value.ToString(), args, nullptr, false, &names);
+            return InvokeMember(objects_[callee.slot], callee.value, args, nullptr, false, &names);
         }
     }
     Value base = Eval(f, callee);
@@ -807,7 +808,7 @@ Value Interpreter::EvalMember(Frame& f, const Expr& e, std::vector<Value>* putVa
     std::vector<Value> args;
     std::vector<std::u16string> names;
     EvalArgs(f, e, args, names);
-    return InvokeMember(obj.raw().pdispVal, e.value.ToString(), args, putValue, isSet, &names);
+    return InvokeMember(obj.raw().pdispVal, e.value, args, putValue, isSet, &names);
 }
 
 // Arguments of a member call; names[i] is the name of a name:=value
@@ -820,50 +821,74 @@ void Interpreter::EvalArgs(Frame& f, const Expr& e, std::vector<Value>& args, st
     }
 }
 
-Value Interpreter::InvokeMember(IDispatch* d, std::u16string name, std::vector<Value>& args,
+Value Interpreter::InvokeMember(IDispatch* d, const Value& name, std::vector<Value>& args,
                                 std::vector<Value>* putValue, bool isSet, const std::vector<std::u16string>* argNames)
 {
     if (!d) Raise(kErrObjectNotSet);
-    // Names of the member and of its named arguments, resolved in one call.
-    std::vector<std::u16string> all{std::move(name)};
+    // The member's name is the BSTR the parser kept; no copy for the usual
+    // call without named arguments.
+    std::u16string nameCopy;
+    LPOLESTR member = nullptr;
+    if (name.IsString() && name.raw().bstrVal) member = name.raw().bstrVal;
+    else { nameCopy = name.ToString(); member = nameCopy.data(); }
     size_t named = 0;
     if (argNames) {
         bool seen = false;
         for (auto& n : *argNames) {
-            if (!n.empty()) { all.push_back(n); ++named; seen = true; }
+            if (!n.empty()) { ++named; seen = true; }
             else if (seen) Raise(kErrInvalidCall);
         }
     }
-    std::vector<LPOLESTR> names;
-    for (auto& n : all) names.push_back(n.data());
-    std::vector<DISPID> ids(all.size());
-    if (FAILED(d->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data()))) {
+    // Names of the member and of its named arguments, resolved in one call.
+    DISPID id = DISPID_UNKNOWN;
+    std::vector<DISPID> ids;
+    HRESULT hr;
+    if (named == 0) {
+        hr = d->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
+    } else {
+        std::vector<std::u16string> all;
+        for (auto& n : *argNames) if (!n.empty()) all.push_back(n);
+        std::vector<LPOLESTR> names{member};
+        for (auto& n : all) names.push_back(n.data());
+        ids.resize(names.size());
+        hr = d->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data());
+        id = ids[0];
+    }
+    if (FAILED(hr)) {
         if (named) Raise(kErrInvalidCall);
         Raise(kErrNoSuchMember);
     }
-    DISPID id = ids[0];
     // rgvarg holds the named arguments first, in the order of their ids,
     // then the positional ones right to left; a put's value is the named
     // argument DISPID_PROPERTYPUT.
     size_t positional = args.size() - named;
-    std::vector<VARIANT> rev;
-    std::vector<DISPID> namedIds;
+    size_t count = args.size() + (putValue ? 1 : 0);
+    VARIANT small[8];
+    std::vector<VARIANT> big;
+    VARIANT* rev = small;
+    if (count > std::size(small)) { big.resize(count); rev = big.data(); }
+    DISPID namedSmall[8];
+    std::vector<DISPID> namedBig;
+    DISPID* namedIds = namedSmall;
+    size_t namedCount = named + (putValue ? 1 : 0);
+    if (namedCount > std::size(namedSmall)) { namedBig.resize(namedCount); namedIds = namedBig.data(); }
+    size_t at = 0, nat = 0;
     if (putValue) {
-        rev.push_back((*putValue)[0].raw());
-        namedIds.push_back(DISPID_PROPERTYPUT);
+        rev[at++] = (*putValue)[0].raw();
+        namedIds[nat++] = DISPID_PROPERTYPUT;
     }
     for (size_t i = 0; i < named; ++i) {
-        rev.push_back(args[positional + i].raw());
-        namedIds.push_back(ids[1 + i]);
+        rev[at++] = args[positional + i].raw();
+        namedIds[nat++] = ids[1 + i];
     }
-    for (size_t i = positional; i-- > 0;) rev.push_back(args[i].raw());
-    DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), namedIds.empty() ? nullptr : namedIds.data(),
-                  static_cast<UINT>(rev.size()), static_cast<UINT>(namedIds.size())};
+    for (size_t i = positional; i-- > 0;) rev[at++] = args[i].raw();
+    DISPPARAMS dp{count ? rev : nullptr, namedCount ? namedIds : nullptr, static_cast<UINT>(count),
+                  static_cast<UINT>(namedCount)};
     WORD flags = putValue ? (isSet ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT) : (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
     Value res;
     EXCEPINFO ei{};
     UINT argErr = 0;
-    HRESULT hr = d->Invoke(id, IID_NULL, 0, flags, &dp, putValue ? nullptr : &res.raw(), &ei, &argErr);
+    hr = d->Invoke(id, IID_NULL, 0, flags, &dp, putValue ? nullptr : &res.raw(), &ei, &argErr);
     CheckRaised();
     if (hr == DISP_E_EXCEPTION) {
         std::u16string desc(ei.bstrDescription ? BstrView(ei.bstrDescription) : std::u16string_view());

@@ -63,7 +63,7 @@ private:
     Value EvalName(Frame& f, const Expr& e);
     Value EvalCall(Frame& f, const Expr& e);
     Value EvalMember(Frame& f, const Expr& e, std::vector<Value>* putValue, bool isSet);
-    Value InvokeMember(IDispatch* d, std::u16string name, std::vector<Value>& args, std::vector<Value>* putValue,
+    Value InvokeMember(IDispatch* d, const Value& name, std::vector<Value>& args, std::vector<Value>* putValue,
                        bool isSet, const std::vector<std::u16string>* argNames = nullptr);
     void EvalArgs(Frame& f, const Expr& e, std::vector<Value>& args, std::vector<std::u16string>& names);
     Value CallProc(Frame& f, int index, const Expr& call, size_t firstArg);

@@ -194,8 +194,48 @@ bool LikeMatch(std::u16string_view s, std::u16string_view p)
     return pi == p.size();
 }
 
+// Integer, Long and Double operands: the common case of arithmetic and
+// comparison, with the same results as the general rules below but
+// without conversions. False when the operands or the operator are others.
+static bool PlainType(VARTYPE t) { return t == VT_I2 || t == VT_I4 || t == VT_R8; }
+
+static bool PlainOp(const std::u16string& op, const Value& a, const Value& b, Value& out)
+{
+    if (!PlainType(a.vt()) || !PlainType(b.vt()) || op.size() > 2) return false;
+    const char16_t c = op[0], c2 = op.size() > 1 ? op[1] : 0;
+    const bool dbl = a.vt() == VT_R8 || b.vt() == VT_R8;
+    if (!c2 && !dbl && (c == u'+' || c == u'-' || c == u'*')) {
+        // Two 32-bit operands: the result always fits 64 bits.
+        const int64_t lx = a.ToLong(), ly = b.ToLong();
+        const int64_t r = c == u'+' ? lx + ly : c == u'-' ? lx - ly : lx * ly;
+        const bool narrow = a.vt() == VT_I2 && b.vt() == VT_I2;
+        if (narrow && r >= -32768 && r <= 32767) out = Value::Int(static_cast<SHORT>(r));
+        else if (r >= INT32_MIN && r <= INT32_MAX) out = Value::Long(static_cast<LONG>(r));
+        else out = Value::Dbl(static_cast<double>(r));
+        return true;
+    }
+    const double x = a.ToDouble(), y = b.ToDouble();
+    if (!c2 && (c == u'+' || c == u'-' || c == u'*')) {
+        double r = c == u'+' ? x + y : c == u'-' ? x - y : x * y;
+        if (!std::isfinite(r)) Raise(kErrOverflow);
+        out = Value::Dbl(r);
+        return true;
+    }
+    bool r;
+    if (c == u'=' && !c2) r = x == y;
+    else if (c == u'<' && !c2) r = x < y;
+    else if (c == u'>' && !c2) r = x > y;
+    else if (c == u'<' && c2 == u'>') r = x != y;
+    else if (c == u'<' && c2 == u'=') r = x <= y;
+    else if (c == u'>' && c2 == u'=') r = x >= y;
+    else return false;
+    out = Value::Bool(r);
+    return true;
+}
+
 Value BinaryOp(const std::u16string& op, const Value& a, const Value& b)
 {
+    if (Value fast; PlainOp(op, a, b, fast)) return fast;
     if (op == u"&") {
         if (a.IsNull() && b.IsNull()) return Value::Null();
         return Value::Str(Concat(a.IsNull() ? u"" : a.ToString(), b.IsNull() ? u"" : b.ToString()));

@@ -87,9 +87,42 @@ Value Value::To(VARTYPE vt) const
     return r;
 }
 
-double Value::ToDouble() const { return To(VT_R8).v_.dblVal; }
-LONG Value::ToLong() const { return To(VT_I4).v_.lVal; }
-bool Value::ToBool() const { return To(VT_BOOL).v_.boolVal != VARIANT_FALSE; }
+// The common types read directly; the rest (and the rounding of a
+// fraction to Long) go through the automation conversion.
+double Value::ToDoubleSlow() const
+{
+    switch (v_.vt) {
+    case VT_I2: return v_.iVal;
+    case VT_I4: return v_.lVal;
+    case VT_R8: return v_.dblVal;
+    case VT_R4: return v_.fltVal;
+    case VT_BOOL: return v_.boolVal ? -1.0 : 0.0;
+    case VT_UI1: return v_.bVal;
+    default: return To(VT_R8).v_.dblVal;
+    }
+}
+
+LONG Value::ToLongSlow() const
+{
+    switch (v_.vt) {
+    case VT_I2: return v_.iVal;
+    case VT_I4: return v_.lVal;
+    case VT_BOOL: return v_.boolVal ? -1 : 0;
+    case VT_UI1: return v_.bVal;
+    default: return To(VT_I4).v_.lVal;
+    }
+}
+
+bool Value::ToBool() const
+{
+    switch (v_.vt) {
+    case VT_BOOL: return v_.boolVal != VARIANT_FALSE;
+    case VT_I2: return v_.iVal != 0;
+    case VT_I4: return v_.lVal != 0;
+    case VT_R8: return v_.dblVal != 0;
+    default: return To(VT_BOOL).v_.boolVal != VARIANT_FALSE;
+    }
+}
 
 std::u16string Value::ToString() const
 {

@@ -53,18 +53,21 @@ std::string ErrorText(LONG number);
 class Value {
 public:
     Value() { VariantInit(&v_); }
-    Value(const Value& o) { VariantInit(&v_); VariantCopy(&v_, &o.v_); }
+    Value(const Value& o) { CopyFrom(o.v_); }
     Value(Value&& o) noexcept : v_(o.v_) { o.v_.vt = VT_EMPTY; }
     explicit Value(const VARIANT& v) { VariantInit(&v_); VariantCopyInd(&v_, &v); }
     Value& operator=(const Value& o) {
-        if (this != &o) { VARIANT t; VariantInit(&t); VariantCopy(&t, &o.v_); VariantClear(&v_); v_ = t; }
+        if (this != &o) {
+            if (Plain(o.v_.vt) && Plain(v_.vt)) { v_ = o.v_; return *this; }
+            VARIANT t; VariantInit(&t); VariantCopy(&t, &o.v_); Clear(); v_ = t;
+        }
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
-        if (this != &o) { VariantClear(&v_); v_ = o.v_; o.v_.vt = VT_EMPTY; }
+        if (this != &o) { Clear(); v_ = o.v_; o.v_.vt = VT_EMPTY; }
         return *this;
     }
-    ~Value() { VariantClear(&v_); }
+    ~Value() { Clear(); }
 
     static Value Int(SHORT i) { Value r; r.v_.vt = VT_I2; r.v_.iVal = i; return r; }
     static Value Long(LONG i) { Value r; r.v_.vt = VT_I4; r.v_.lVal = i; return r; }
@@ -92,12 +95,46 @@ public:
 
     // Conversions with the automation rules; a failure raises 13 or 6.
     Value To(VARTYPE vt) const;
-    double ToDouble() const;
-    LONG ToLong() const;
+    double ToDouble() const
+    {
+        switch (v_.vt) {
+        case VT_I2: return v_.iVal;
+        case VT_I4: return v_.lVal;
+        case VT_R8: return v_.dblVal;
+        default: return ToDoubleSlow();
+        }
+    }
+    LONG ToLong() const
+    {
+        switch (v_.vt) {
+        case VT_I2: return v_.iVal;
+        case VT_I4: return v_.lVal;
+        default: return ToLongSlow();
+        }
+    }
     bool ToBool() const;
     std::u16string ToString() const;
 
 private:
+    double ToDoubleSlow() const;
+    LONG ToLongSlow() const;
+    // Types that own nothing: copied bit for bit, cleared by forgetting.
+    static bool Plain(VARTYPE t)
+    {
+        return t <= VT_R8 || t == VT_BOOL || t == VT_UI1 || t == VT_CY || t == VT_DATE || t == VT_ERROR;
+    }
+    void CopyFrom(const VARIANT& o)
+    {
+        if (Plain(o.vt)) { v_ = o; return; }
+        VariantInit(&v_);
+        VariantCopy(&v_, &o);
+    }
+    void Clear()
+    {
+        if (Plain(v_.vt)) v_.vt = VT_EMPTY;
+        else VariantClear(&v_);
+    }
+
     VARIANT v_;
 };
 

@@ -1,0 +1,141 @@
+// Statements per second of the Basic engine against Lua 5.4 running the same
+// programs in the same process: a numeric loop, building a string, and
+// reading a property of an automation object late-bound (in Lua through an
+// __index function that makes the same GetIDsOfNames and Invoke calls).
+// Each benchmark runs one whole program per iteration; items are the loop
+// bodies' statements executed.
+#include "platform/platform.h"
+
+#include "platform/basic/Engine.h"
+
+#include <benchmark/benchmark.h>
+#include <lua5.4/lua.hpp>
+
+#include <string>
+
+namespace {
+
+using plat::basic::Engine;
+using plat::basic::Value;
+
+constexpr int kLoop = 100000;
+constexpr int kStringLoop = 5000;
+
+class CBenchObject : public CCmdTarget {
+public:
+    CBenchObject() { EnableAutomation(); }
+    LONG m_value = 3;
+    DECLARE_DISPATCH_MAP()
+};
+
+BEGIN_DISPATCH_MAP(CBenchObject, CCmdTarget)
+    DISP_PROPERTY(CBenchObject, "Value", m_value, VT_I4)
+END_DISPATCH_MAP()
+
+const char* const kBasicNumeric =
+    "Function Main()\n Dim i As Long, s As Double\n For i = 1 To 100000\n  s = s + i * 0.5\n Next\n Main = s\nEnd Function\n";
+const char* const kLuaNumeric = "local s = 0.0 for i = 1, 100000 do s = s + i * 0.5 end return s";
+
+const char* const kBasicString =
+    "Function Main()\n Dim i As Long, s As String\n For i = 1 To 5000\n  s = s & CStr(i Mod 10)\n Next\n Main = Len(s)\nEnd Function\n";
+const char* const kLuaString = "local s = '' for i = 1, 5000 do s = s .. tostring(i % 10) end return #s";
+
+const char* const kBasicProperty =
+    "Function Main()\n Dim i As Long, v As Long\n For i = 1 To 100000\n  v = v + Obj.Value\n Next\n Main = v\nEnd Function\n";
+const char* const kLuaProperty = "local v = 0 for i = 1, 100000 do v = v + Obj.Value end return v";
+
+void RunBasic(benchmark::State& state, const char* module, int statements, IDispatch* obj = nullptr)
+{
+    Engine e;
+    if (obj) e.AddObject(u"Obj", obj);
+    if (!e.Compile(plat::FromUtf8(module))) {
+        state.SkipWithError(e.LastError().description.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        Value r;
+        if (!e.Run(u"Main", &r)) {
+            state.SkipWithError(e.LastError().description.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations() * statements);
+}
+
+// Obj.Value in Lua: the same name lookup and property get through IDispatch.
+int LuaIndex(lua_State* L)
+{
+    auto* d = *static_cast<IDispatch**>(lua_touserdata(L, 1));
+    std::u16string name = plat::FromUtf8(luaL_checkstring(L, 2));
+    LPOLESTR names[1] = {name.data()};
+    DISPID id = 0;
+    if (FAILED(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return luaL_error(L, "no member");
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT r;
+    VariantInit(&r);
+    if (FAILED(d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &r, nullptr, nullptr)))
+        return luaL_error(L, "invoke failed");
+    lua_pushinteger(L, r.vt == VT_I4 ? r.lVal : 0);
+    VariantClear(&r);
+    return 1;
+}
+
+void RunLua(benchmark::State& state, const char* program, int statements, IDispatch* obj = nullptr)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (obj) {
+        *static_cast<IDispatch**>(lua_newuserdatauv(L, sizeof(IDispatch*), 0)) = obj;
+        lua_newtable(L);
+        lua_pushcfunction(L, LuaIndex);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "Obj");
+    }
+    if (luaL_loadstring(L, program) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+    state.SetItemsProcessed(state.iterations() * statements);
+}
+
+// Two statements a turn: the body's assignment and the loop's step.
+void BM_Basic_NumericLoop(benchmark::State& s) { RunBasic(s, kBasicNumeric, 2 * kLoop); }
+void BM_Lua_NumericLoop(benchmark::State& s) { RunLua(s, kLuaNumeric, 2 * kLoop); }
+void BM_Basic_StringBuilding(benchmark::State& s) { RunBasic(s, kBasicString, 2 * kStringLoop); }
+void BM_Lua_StringBuilding(benchmark::State& s) { RunLua(s, kLuaString, 2 * kStringLoop); }
+
+void BM_Basic_LateBoundProperty(benchmark::State& s)
+{
+    auto* obj = new CBenchObject;
+    RunBasic(s, kBasicProperty, 2 * kLoop, obj->GetIDispatch(FALSE));
+    obj->InternalRelease();
+}
+void BM_Lua_LateBoundProperty(benchmark::State& s)
+{
+    auto* obj = new CBenchObject;
+    RunLua(s, kLuaProperty, 2 * kLoop, obj->GetIDispatch(FALSE));
+    obj->InternalRelease();
+}
+
+BENCHMARK(BM_Basic_NumericLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_NumericLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_StringBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_StringBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_LateBoundProperty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_LateBoundProperty)->Unit(benchmark::kMillisecond);
+
+}  // namespace
