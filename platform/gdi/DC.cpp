@@ -143,6 +143,16 @@ void MakeStock() {
         std::copy(name.begin(), name.end(), f->lf.lfFaceName);
         g_stock[ids[i]] = f;
     }
+    // The default palette: the 20 static colours of a palette device.
+    auto pal = std::make_shared<PaletteObj>();
+    pal->stock = true;
+    const COLORREF statics[20] = {RGB(0, 0, 0),       RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0),
+                                  RGB(0, 0, 128),     RGB(128, 0, 128),   RGB(0, 128, 128),   RGB(192, 192, 192),
+                                  RGB(192, 220, 192), RGB(166, 202, 240), RGB(255, 251, 240), RGB(160, 160, 164),
+                                  RGB(128, 128, 128), RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(255, 255, 0),
+                                  RGB(0, 0, 255),     RGB(255, 0, 255),   RGB(0, 255, 255),   RGB(255, 255, 255)};
+    for (COLORREF c : statics) pal->entries.push_back(PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0});
+    g_stock[DEFAULT_PALETTE] = pal;
     for (auto& o : g_stock)
         if (o) Register(o);
     g_stockBitmap = NewBitmap(1, 1, 1, false);
@@ -165,7 +175,7 @@ void Select(std::shared_ptr<T>& slot, std::shared_ptr<T> obj) {
 // Surface DCs hold their surface without counting it as selected.
 void CountState(DCState& s, int delta, bool withBitmap) {
     for (Object* o : {static_cast<Object*>(s.pen.get()), static_cast<Object*>(s.brush.get()),
-                      static_cast<Object*>(s.font.get()),
+                      static_cast<Object*>(s.font.get()), static_cast<Object*>(s.palette.get()),
                       static_cast<Object*>(withBitmap ? s.bitmap.get() : nullptr)})
         if (o) o->selected += delta;
 }
@@ -174,6 +184,7 @@ void InitState(DCState& s) {
     Select(s.pen, std::static_pointer_cast<Pen>(Stock(BLACK_PEN)));
     Select(s.brush, std::static_pointer_cast<Brush>(Stock(WHITE_BRUSH)));
     Select(s.font, std::static_pointer_cast<Font>(Stock(SYSTEM_FONT)));
+    Select(s.palette, std::static_pointer_cast<PaletteObj>(Stock(DEFAULT_PALETTE)));
 }
 
 struct Screen {
@@ -447,6 +458,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT objectType) {
     case OBJ_BRUSH: return HandleOf(d->s.brush.get());
     case OBJ_FONT: return HandleOf(d->s.font.get());
     case OBJ_BITMAP: return HandleOf(d->s.bitmap.get());
+    case OBJ_PAL: return HandleOf(d->s.palette.get());
     default: return nullptr;
     }
 }
@@ -485,6 +497,11 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
         return give(&lb, sizeof lb);
     }
     case OBJ_FONT: return give(&static_cast<Font&>(*o).lf, sizeof(LOGFONTW));
+    case OBJ_PAL: {
+        // The number of entries, as a WORD.
+        WORD n = static_cast<WORD>(static_cast<PaletteObj&>(*o).entries.size());
+        return give(&n, sizeof n);
+    }
     case OBJ_BITMAP: {
         auto& b = static_cast<Bitmap&>(*o);
         DIBSECTION ds{};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/gdi/GdiTypes.h"
+#include "platform/gdi/Palette.h"
 
 #include <cstdint>
 #include <memory>
@@ -123,12 +124,18 @@ struct Font : Object {
     std::shared_ptr<void> realized;  // the face and size, made on first use
 };
 
+struct PaletteObj : Object {
+    DWORD Type() const override { return OBJ_PAL; }
+    std::vector<PALETTEENTRY> entries;
+};
+
 // ---- Device contexts -------------------------------------------------------
 struct DCState {
     std::shared_ptr<Pen> pen;
     std::shared_ptr<Brush> brush;
     std::shared_ptr<Font> font;
     std::shared_ptr<Bitmap> bitmap;
+    std::shared_ptr<PaletteObj> palette;
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF bkColor = RGB(255, 255, 255);
     COLORREF dcBrushColor = RGB(255, 255, 255);

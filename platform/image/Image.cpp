@@ -272,3 +272,15 @@ bool SaveImageFile(HBITMAP bmp, std::u16string_view path, ImageFormat format, st
 }
 
 } // namespace plat
+
+HBITMAP SHLoadDIBitmap(LPCWSTR fileName) {
+    if (!fileName) return nullptr;
+    plat::ImageInfo info;
+    HBITMAP b = plat::LoadImageFile(fileName, plat::ImageLoadOptions{}, &info, nullptr);
+    if (b && info.format != plat::ImageFormat::Bmp) {
+        DeleteObject(b);
+        SetLastError(13 /* ERROR_INVALID_DATA */);
+        return nullptr;
+    }
+    return b;
+}

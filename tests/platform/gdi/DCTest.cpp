@@ -219,3 +219,31 @@ TEST(DCTest, DibSectionLayoutAndBits) {
     bi.bmiHeader.biBitCount = 7;
     EXPECT_EQ(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
 }
+
+TEST(DCTest, PalettesAreKeptAndSelected) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    struct {
+        WORD version, count;
+        PALETTEENTRY e[3];
+    } lp{0x300, 3, {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}}};
+    HPALETTE pal = CreatePalette(reinterpret_cast<LOGPALETTE*>(&lp));
+    ASSERT_NE(pal, nullptr);
+    WORD n = 0;
+    EXPECT_EQ(GetObject(pal, sizeof n, &n), 2);
+    EXPECT_EQ(n, 3);
+    HPALETTE old = SelectPalette(dc, pal, FALSE);
+    EXPECT_EQ(old, GetStockObject(DEFAULT_PALETTE));
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    EXPECT_FALSE(DeleteObject(pal)) << "selected";
+    EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(10, 240, 3)), 1u);
+    PALETTEENTRY e[3];
+    EXPECT_EQ(GetPaletteEntries(pal, 1, 5, e), 2u);
+    EXPECT_EQ(e[1].peBlue, 255);
+    EXPECT_EQ(SelectPalette(dc, old, FALSE), pal);
+    EXPECT_TRUE(DeleteObject(pal));
+    DeleteDC(dc);
+    EXPECT_EQ(CreatePalette(nullptr), nullptr);
+    // Nearest colours follow the surface format.
+    Canvas c16(1, 1, 16);
+    EXPECT_EQ(GetNearestColor(c16.dc, RGB(255, 255, 255)), RGB(248, 252, 248));
+}

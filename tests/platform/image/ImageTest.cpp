@@ -367,6 +367,14 @@ TEST(ImageTest, FilesByProjectPath) {
         DeleteObject(back);
         DeleteFileW(name);
     }
+    // The shell's loader takes BMP files only.
+    ASSERT_TRUE(plat::SaveImageFile(bmp, u"\\shell.bmp", plat::ImageFormat::Bmp, &err));
+    ASSERT_TRUE(plat::SaveImageFile(bmp, u"\\shell.png", plat::ImageFormat::Png, &err));
+    HBITMAP shell = SHLoadDIBitmap(u"\\shell.bmp");
+    EXPECT_NE(shell, nullptr);
+    DeleteObject(shell);
+    EXPECT_EQ(SHLoadDIBitmap(u"\\shell.png"), nullptr);
+    EXPECT_EQ(SHLoadDIBitmap(nullptr), nullptr);
     EXPECT_EQ(plat::LoadImageFile(u"\\missing.png", {}, nullptr, &err), nullptr);
     EXPECT_NE(err.find("missing.png"), std::string::npos);
     DeleteObject(bmp);
