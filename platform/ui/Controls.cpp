@@ -1,15 +1,129 @@
-// The system window classes: registered once when the window manager
-// starts. The controls themselves live in their own files.
+// The system window classes, registered once when the window manager
+// starts, the helpers the controls share, and the text clipboard.
 #include "platform/platform.h"
 
+#include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
 namespace plat::ui {
 
-ATOM RegisterSystemClass(const WNDCLASSW& wc); // Window.cpp
+LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 
-void RegisterControlClasses() {}
+void RegisterControl(LPCWSTR name, WNDPROC proc, UINT style) {
+    WNDCLASSW wc{};
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = static_cast<int>(sizeof(void*));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = name;
+    RegisterSystemClass(wc);
+}
+
+void RegisterControlClasses() {
+    RegisterControl(WC_BUTTON, &ButtonProc);
+    RegisterControl(WC_STATIC, &StaticProc, 0);
+    RegisterControl(WC_EDIT, &EditProc);
+    RegisterControl(WC_LISTBOX, &ListBoxProc);
+    RegisterControl(WC_COMBOBOX, &ComboBoxProc);
+    RegisterControl(WC_SCROLLBAR, &ScrollBarProc);
+    RegisterControl(PROGRESS_CLASS, &ProgressProc, 0);
+    WNDCLASSW dlg{};
+    dlg.lpfnWndProc = &DialogClassProc;
+    dlg.cbWndExtra = DLGWINDOWEXTRA;
+    dlg.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    dlg.lpszClassName = WC_DIALOG;
+    RegisterSystemClass(dlg);
+}
+
+void NotifyParent(HWND ctl, WORD code) {
+    HWND parent = GetParent(ctl);
+    if (!parent) return;
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ctl), code), reinterpret_cast<LPARAM>(ctl));
+}
+
+HBRUSH ControlBrush(HWND ctl, HDC dc, UINT msg) {
+    HWND parent = GetParent(ctl);
+    LRESULT r = parent ? SendMessageW(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(ctl)) : 0;
+    if (!r) r = DefWindowProcW(ctl, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(ctl));
+    return reinterpret_cast<HBRUSH>(r);
+}
+
+HGDIOBJ SelectControlFont(HWND ctl, HDC dc) {
+    HGDIOBJ f = reinterpret_cast<HGDIOBJ>(SendMessageW(ctl, WM_GETFONT, 0, 0));
+    if (!f) f = GetStockObject(DEFAULT_GUI_FONT);
+    return f ? SelectObject(dc, f) : nullptr;
+}
+
+std::u16string WindowText(HWND h) {
+    const int n = GetWindowTextLengthW(h);
+    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+    GetWindowTextW(h, s.data(), n + 1);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+bool HasFocus(HWND h) { return GetFocus() == h; }
+
+namespace {
+std::mutex g_clipLock;
+std::u16string g_clip;
+bool g_clipHas = false;
+} // namespace
 
 } // namespace plat::ui
 
-BOOL IsDialogMessageW(HWND, LPMSG) { return FALSE; }
+using namespace plat::ui;
+
+BOOL CheckDlgButton(HWND dlg, int id, UINT check) {
+    HWND b = GetDlgItem(dlg, id);
+    if (!b) return FALSE;
+    SendMessageW(b, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dlg, int id) {
+    HWND b = GetDlgItem(dlg, id);
+    return b ? static_cast<UINT>(SendMessageW(b, BM_GETCHECK, 0, 0)) : 0;
+}
+
+BOOL CheckRadioButton(HWND dlg, int first, int last, int check) {
+    for (int id = first; id <= last; ++id) CheckDlgButton(dlg, id, id == check ? BST_CHECKED : BST_UNCHECKED);
+    return TRUE;
+}
+
+LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT m, WPARAM w, LPARAM l) {
+    HWND c = GetDlgItem(dlg, id);
+    return c ? SendMessageW(c, m, w, l) : 0;
+}
+
+BOOL OpenClipboard(HWND) { return TRUE; }
+BOOL CloseClipboard() { return TRUE; }
+BOOL EmptyClipboard() {
+    std::lock_guard<std::mutex> g(g_clipLock);
+    g_clip.clear();
+    g_clipHas = false;
+    return TRUE;
+}
+BOOL IsClipboardFormatAvailable(UINT format) {
+    std::lock_guard<std::mutex> g(g_clipLock);
+    return g_clipHas && (format == CF_UNICODETEXT || format == CF_TEXT) ? TRUE : FALSE;
+}
+
+namespace plat {
+void SetClipboardText(const std::u16string& text) {
+    std::lock_guard<std::mutex> g(ui::g_clipLock);
+    ui::g_clip = text;
+    ui::g_clipHas = true;
+}
+std::u16string GetClipboardText() {
+    std::lock_guard<std::mutex> g(ui::g_clipLock);
+    return ui::g_clip;
+}
+} // namespace plat

@@ -50,6 +50,13 @@ bool HookSynthesize(MessageQueue& q, MSG* msg, HWND filter, UINT lo, UINT hi, bo
     return false;
 }
 
+void HookRouteKey(DWORD tid, MSG* msg) {
+    std::lock_guard<std::mutex> g(Lock());
+    ThreadState& ts = StateOf(tid);
+    HWND to = Find(ts.focus) ? ts.focus : (Find(ts.active) ? ts.active : nullptr);
+    if (to) msg->hwnd = to;
+}
+
 bool HookWindowMatches(HWND filter, HWND target) {
     std::lock_guard<std::mutex> g(Lock());
     return IsDescendant(filter, target);
@@ -221,6 +228,7 @@ void EnsureInit() {
         hooks.deliverSent = &HookDeliverSent;
         hooks.synthesize = &HookSynthesize;
         hooks.windowMatches = &HookWindowMatches;
+        hooks.routeKey = &HookRouteKey;
         SetMessageQueueHooks(hooks);
         SetWindowMessageDispatcher([](MSG* msg) {
             TranslateMessage(msg);

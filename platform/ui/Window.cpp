@@ -105,10 +105,15 @@ std::vector<HWND> ChildrenOf(HWND h) {
     return w ? w->children : std::vector<HWND>{};
 }
 
+} // namespace
+void ForgetScrollBars(HWND h); // ScrollBar.cpp
+namespace {
+
 void DestroyTree(HWND h) {
     Send(h, WM_DESTROY);
     for (HWND c : ChildrenOf(h)) DestroyTree(c);
     ForgetTimers(h);
+    ForgetScrollBars(h);
     ForgetInput(h);
     Send(h, WM_NCDESTROY);
     FailSentTo(h);
@@ -351,8 +356,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w->frame = FrameFor(w->style, exStyle);
         T().windows[w->hwnd] = w;
         auto& sib = SiblingsOf(*w);
-        // New windows come out on top of their siblings, below topmost ones.
-        auto pos = sib.begin();
+        // New top-level windows come out on top, below topmost ones; new
+        // children at the bottom, so that the first child made comes first
+        // (the tab order of a dialog).
+        auto pos = w->parent ? sib.end() : sib.begin();
         if (!(exStyle & WS_EX_TOPMOST) && !w->parent) {
             while (pos != sib.end()) {
                 Window* s = Find(*pos);

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/ControlsInternal.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/WindowTable.h"
@@ -13,6 +14,7 @@
 namespace plat::ui {
 
 bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* pieces, bool* erase, bool* ncPaint); // Paint.cpp
+void PaintWindowScrollBars(HWND h, HDC windowDC, const RECT& client, DWORD style);   // ScrollBar.cpp
 
 namespace {
 
@@ -195,17 +197,13 @@ HBRUSH ClassBrush(HWND h) {
     return b;
 }
 
-void DrawCaptionLine(HDC, const RECT&, const std::u16string&) {} // text drawing comes with the fonts
-
 // The caption's title, left-aligned and centred vertically.
 void DrawCaptionText(HDC dc, RECT cap, const std::u16string& text, bool active) {
     if (text.empty()) return;
-    const int oldMode = SetBkMode(dc, TRANSPARENT);
     const COLORREF oldColor = SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     cap.left += 4;
-    DrawCaptionLine(dc, cap, text);
+    DrawLabel(dc, text, cap, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SetTextColor(dc, oldColor);
-    SetBkMode(dc, oldMode);
 }
 
 void PaintFrame(HWND h) {
@@ -238,6 +236,10 @@ void PaintFrame(HWND h) {
     }
     if (exStyle & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     else if (exStyle & WS_EX_STATICEDGE) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    if (style & (WS_VSCROLL | WS_HSCROLL)) {
+        RECT client{frame.left, frame.top, wr.right - frame.right, wr.bottom - frame.bottom};
+        PaintWindowScrollBars(h, dc, client, style);
+    }
     if ((style & WS_CAPTION) == WS_CAPTION) {
         RECT cap{r.left, r.top, r.right, r.top + GetSystemMetrics(SM_CYCAPTION)};
         FillRect(dc, &cap, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));

@@ -145,6 +145,10 @@ bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UIN
         newBits_ = 0;
         wakeBits_ = 0; // the window layer wakes again for what is still due
         // Posted messages come before hardware input, as on the platform.
+        if (hooks && hooks->routeKey) {
+            for (MSG& m : input_)
+                if (m.message >= 0x0100 && m.message <= 0x0108) hooks->routeKey(tid_, &m);
+        }
         for (std::vector<MSG>* list : {&posted_, &input_}) {
             for (auto it = list->begin(); it != list->end(); ++it) {
                 if (!Matches(*it, hwnd, filterMin, filterMax)) continue;

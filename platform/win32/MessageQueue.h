@@ -40,6 +40,10 @@ struct MessageQueueHooks {
     // Does a message for window `target` pass the window filter `filter`
     // (not null and not -1)? Without the hook only the same window passes.
     bool (*windowMatches)(HWND filter, HWND target) = nullptr;
+    // Key input goes to the window that has the focus when the thread takes
+    // the message, not when the key was pressed: sets msg->hwnd of a key
+    // message of the queue's thread (called under WaitLock()).
+    void (*routeKey)(DWORD tid, MSG* msg) = nullptr;
 };
 void SetMessageQueueHooks(const MessageQueueHooks& hooks);
 

@@ -71,4 +71,10 @@ void Drain() {
     }
 }
 
+std::u16string TextOf(HWND h) {
+    char16_t buf[512];
+    GetWindowTextW(h, buf, 512);
+    return buf;
+}
+
 } // namespace uitest

@@ -61,5 +61,6 @@ HWND MakeWindow(DWORD style, int x, int y, int w, int h, HWND parent = nullptr, 
 // Dispatches the calling thread's messages until done() or the limit.
 bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 10000);
 void Drain();
+std::u16string TextOf(HWND h);
 
 } // namespace uitest

@@ -141,13 +141,13 @@ TEST(Window, ZOrderAndHitTesting) {
 
     HWND c1 = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 40, 40, b, 1);
     HWND c2 = MakeWindow(WS_CHILD | WS_VISIBLE, 20, 20, 40, 40, b, 2);
-    EXPECT_EQ(GetWindow(b, GW_CHILD), c2);
-    EXPECT_EQ(WindowFromPoint(POINT{50 + 25, 50 + 25}), c2);
-    EnableWindow(c2, FALSE);
-    EXPECT_EQ(WindowFromPoint(POINT{50 + 25, 50 + 25}), b) << "a disabled child leaves the point to its parent";
-    ShowWindow(c2, SW_HIDE);
+    EXPECT_EQ(GetWindow(b, GW_CHILD), c1) << "children keep the order they were made in";
     EXPECT_EQ(WindowFromPoint(POINT{50 + 25, 50 + 25}), c1);
-    EXPECT_EQ(ChildWindowFromPoint(b, POINT{25, 25}), c2) << "hidden and disabled children count here";
+    EnableWindow(c1, FALSE);
+    EXPECT_EQ(WindowFromPoint(POINT{50 + 25, 50 + 25}), b) << "a disabled child leaves the point to its parent";
+    ShowWindow(c1, SW_HIDE);
+    EXPECT_EQ(WindowFromPoint(POINT{50 + 25, 50 + 25}), c2);
+    EXPECT_EQ(ChildWindowFromPoint(b, POINT{25, 25}), c1) << "hidden and disabled children count here";
     EXPECT_EQ(GetDlgItem(b, 2), c2);
     EXPECT_EQ(GetDlgCtrlID(c1), 1);
     EXPECT_TRUE(IsChild(b, c1));

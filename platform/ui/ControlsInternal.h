@@ -1,0 +1,63 @@
+// Helpers shared by the controls' source files: their per-window state,
+// notifications to the parent, colours asked of the parent, and labels.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Paint.h"
+
+#include <string>
+#include <vector>
+
+namespace plat::ui {
+
+ATOM RegisterSystemClass(const WNDCLASSW& wc);
+
+// A control keeps its state in an object named by its first window word;
+// made at WM_NCCREATE, deleted at WM_NCDESTROY.
+template <class S>
+S* ControlState(HWND h) {
+    return reinterpret_cast<S*>(GetWindowLongPtrW(h, 0));
+}
+template <class S>
+S* AttachState(HWND h) {
+    S* s = new S;
+    SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(s));
+    return s;
+}
+template <class S>
+void DetachState(HWND h) {
+    delete ControlState<S>(h);
+    SetWindowLongPtrW(h, 0, 0);
+}
+
+void RegisterControl(LPCWSTR name, WNDPROC proc, UINT style = CS_DBLCLKS);
+// WM_COMMAND with the control's id and the code to its parent.
+void NotifyParent(HWND ctl, WORD code);
+// The brush for the control's background from its parent (WM_CTLCOLOR*),
+// with the text and background colours set in dc.
+HBRUSH ControlBrush(HWND ctl, HDC dc, UINT ctlColorMessage);
+// Selects the control's font (WM_SETFONT) into dc; returns the old one.
+HGDIOBJ SelectControlFont(HWND ctl, HDC dc);
+// Draws a text with DrawText flags; grey when disabled.
+void DrawLabel(HDC dc, const std::u16string& text, RECT r, UINT dtFlags, bool enabled = true);
+int LabelHeight(HDC dc);
+
+// The items of a list box, also the list of a combo box.
+struct ListItem {
+    std::u16string text;
+    LONG_PTR data = 0;
+    bool selected = false;
+};
+struct ListState {
+    std::vector<ListItem> items;
+    int cur = -1; // the selection (single) or the caret (multiple)
+    int top = 0;
+    int itemHeight = 16;
+};
+// The LB_* messages on a list.
+LRESULT ListBoxMessage(HWND h, ListState* s, UINT m, WPARAM w, LPARAM l);
+std::u16string WindowText(HWND h);
+bool HasFocus(HWND h);
+
+} // namespace plat::ui

@@ -1,0 +1,318 @@
+// The edit control: one line or several, password masking, upper or
+// lower case, digits only, read-only, a text limit, one level of undo, and
+// cut, copy and paste through the clipboard.
+#include "platform/platform.h"
+
+#include "platform/ui/ControlsInternal.h"
+
+namespace plat::ui {
+namespace {
+
+struct EditState {
+    size_t selStart = 0, selEnd = 0; // selEnd is the caret
+    size_t limit = 0x7FFFFFFE;
+    bool modified = false;
+    char16_t password = 0;
+    std::u16string undo;
+    bool canUndo = false;
+};
+
+DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+
+// The raw text of the control, without asking it (no WM_GETTEXT round).
+std::u16string Text(HWND h) { return WindowText(h); }
+
+void Store(HWND h, const std::u16string& t) { DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str())); }
+
+// Replaces the selection with `with` as typed by the user: case and digit
+// rules, the limit, undo, and the notifications.
+bool Replace(HWND h, EditState* s, std::u16string with, bool user) {
+    const DWORD style = Style(h);
+    if (user && (style & ES_READONLY)) return false;
+    std::u16string t = Text(h);
+    const size_t a = std::min({s->selStart, s->selEnd, t.size()});
+    const size_t b = std::min(std::max(s->selStart, s->selEnd), t.size());
+    if (style & ES_UPPERCASE) plat::MakeUpper(with);
+    if (style & ES_LOWERCASE) plat::MakeLower(with);
+    if (!(style & ES_MULTILINE)) {
+        // One line: a pasted line break ends what is taken.
+        const size_t nl = with.find_first_of(u"\r\n");
+        if (nl != std::u16string::npos) with.resize(nl);
+    }
+    const size_t room = s->limit > t.size() - (b - a) ? s->limit - (t.size() - (b - a)) : 0;
+    bool cut = false;
+    if (with.size() > room) {
+        with.resize(room);
+        cut = true;
+    }
+    if (with.empty() && a == b) {
+        if (cut) NotifyParent(h, EN_MAXTEXT);
+        return false;
+    }
+    s->undo = t;
+    s->canUndo = true;
+    t.replace(a, b - a, with);
+    Store(h, t);
+    s->selStart = s->selEnd = a + with.size();
+    s->modified = true;
+    InvalidateRect(h, nullptr, TRUE);
+    NotifyParent(h, EN_UPDATE);
+    NotifyParent(h, EN_CHANGE);
+    if (cut) NotifyParent(h, EN_MAXTEXT);
+    return true;
+}
+
+std::vector<std::pair<size_t, size_t>> Lines(const std::u16string& t) {
+    std::vector<std::pair<size_t, size_t>> lines; // start, length
+    size_t start = 0;
+    for (size_t i = 0; i <= t.size(); ++i) {
+        if (i == t.size() || t[i] == u'\n') {
+            size_t end = i;
+            if (end > start && t[end - 1] == u'\r') --end;
+            lines.emplace_back(start, end - start);
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+void Paint(HWND h, HDC dc, EditState* s) {
+    const DWORD style = Style(h);
+    const bool enabled = IsWindowEnabled(h) != FALSE;
+    RECT r;
+    GetClientRect(h, &r);
+    HBRUSH b = ControlBrush(h, dc, (style & ES_READONLY) || !enabled ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+    FillRect(dc, &r, b);
+    HGDIOBJ oldFont = SelectControlFont(h, dc);
+    std::u16string t = Text(h);
+    if (s->password && !(style & ES_MULTILINE)) t.assign(t.size(), s->password);
+    InflateRect(&r, -1, -1);
+    UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+    if (style & ES_MULTILINE) {
+        const int lh = LabelHeight(dc);
+        RECT line = r;
+        for (const auto& [start, len] : Lines(t)) {
+            line.bottom = line.top + lh;
+            DrawLabel(dc, t.substr(start, len), line, align | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS, enabled);
+            line.top += lh;
+            if (line.top >= r.bottom) break;
+        }
+    } else {
+        DrawLabel(dc, t, r, align | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER, enabled);
+    }
+    if (oldFont) SelectObject(dc, oldFont);
+}
+
+void Copy(HWND h, EditState* s) {
+    if (s->password) return; // a password never leaves the control
+    const std::u16string t = Text(h);
+    const size_t a = std::min(s->selStart, s->selEnd), b = std::min(std::max(s->selStart, s->selEnd), t.size());
+    if (a >= b) return;
+    plat::SetClipboardText(t.substr(a, b - a));
+}
+
+} // namespace
+
+LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    EditState* s = ControlState<EditState>(h);
+    if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
+    switch (m) {
+    case WM_NCCREATE: {
+        EditState* st = AttachState<EditState>(h);
+        if (GetWindowLongW(h, GWL_STYLE) & ES_PASSWORD) st->password = u'*';
+        return DefWindowProcW(h, m, w, l);
+    }
+    case WM_NCDESTROY: DetachState<EditState>(h); return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        if (dc) Paint(h, dc, s);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_GETDLGCODE: {
+        LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+        if ((Style(h) & ES_MULTILINE) && (Style(h) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
+        return code;
+    }
+    case WM_SETTEXT: {
+        std::u16string t = l ? reinterpret_cast<LPCWSTR>(l) : u"";
+        if (t.size() > s->limit) t.resize(s->limit);
+        Store(h, t);
+        s->selStart = s->selEnd = 0;
+        s->modified = false;
+        s->canUndo = false;
+        InvalidateRect(h, nullptr, TRUE);
+        NotifyParent(h, EN_UPDATE);
+        NotifyParent(h, EN_CHANGE);
+        return TRUE;
+    }
+    case WM_CHAR: {
+        const char16_t c = static_cast<char16_t>(w);
+        const DWORD style = Style(h);
+        switch (c) {
+        case 3: Copy(h, s); return 0;                                  // Ctrl+C
+        case 22: Replace(h, s, plat::GetClipboardText(), true); return 0; // Ctrl+V
+        case 24: // Ctrl+X
+            Copy(h, s);
+            if (!s->password) Replace(h, s, u"", true);
+            return 0;
+        case 1: s->selStart = 0; s->selEnd = Text(h).size(); InvalidateRect(h, nullptr, FALSE); return 0;
+        case 8: // backspace
+            if (s->selStart == s->selEnd && s->selEnd > 0) {
+                const std::u16string t = Text(h);
+                s->selStart = s->selEnd - 1;
+                if (s->selStart > 0 && t[s->selStart] == u'\n' && t[s->selStart - 1] == u'\r') --s->selStart;
+            }
+            Replace(h, s, u"", true);
+            return 0;
+        case u'\r':
+            if (style & ES_MULTILINE) Replace(h, s, u"\r\n", true);
+            return 0;
+        case 26: // Ctrl+Z
+            SendMessageW(h, EM_UNDO, 0, 0);
+            return 0;
+        default:
+            if (c < 0x20 && c != u'\t') return 0;
+            if (c == u'\t' && !(style & ES_MULTILINE)) return 0;
+            if ((style & ES_NUMBER) && (c < u'0' || c > u'9')) {
+                MessageBeep(MB_OK);
+                return 0;
+            }
+            Replace(h, s, std::u16string(1, c), true);
+            return 0;
+        }
+    }
+    case WM_KEYDOWN: {
+        const size_t len = Text(h).size();
+        const bool shift = GetKeyState(VK_SHIFT) < 0;
+        size_t caret = s->selEnd;
+        switch (w) {
+        case VK_LEFT: caret = caret ? caret - 1 : 0; break;
+        case VK_RIGHT: caret = std::min(caret + 1, len); break;
+        case VK_HOME: caret = 0; break;
+        case VK_END: caret = len; break;
+        case VK_DELETE:
+            if (s->selStart == s->selEnd) s->selEnd = std::min(s->selEnd + 1, len);
+            if (GetKeyState(VK_SHIFT) < 0) Copy(h, s);
+            Replace(h, s, u"", true);
+            return 0;
+        default: return 0;
+        }
+        s->selEnd = caret;
+        if (!shift) s->selStart = caret;
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        if (!HasFocus(h)) SetFocus(h);
+        s->selStart = s->selEnd = Text(h).size();
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        InvalidateRect(h, nullptr, FALSE);
+        NotifyParent(h, m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
+        return 0;
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_COPY: Copy(h, s); return 0;
+    case WM_CUT:
+        Copy(h, s);
+        if (!s->password) Replace(h, s, u"", true);
+        return 0;
+    case WM_PASTE: Replace(h, s, plat::GetClipboardText(), true); return 0;
+    case WM_CLEAR: Replace(h, s, u"", true); return 0;
+    case WM_UNDO:
+    case EM_UNDO: {
+        if (!s->canUndo) return FALSE;
+        const std::u16string now = Text(h);
+        Store(h, s->undo);
+        s->undo = now;
+        s->selStart = s->selEnd = Text(h).size();
+        InvalidateRect(h, nullptr, TRUE);
+        NotifyParent(h, EN_CHANGE);
+        return TRUE;
+    }
+    case EM_CANUNDO: return s->canUndo;
+    case EM_EMPTYUNDOBUFFER: s->canUndo = false; return 0;
+    case EM_GETSEL: {
+        const DWORD a = static_cast<DWORD>(std::min(s->selStart, s->selEnd));
+        const DWORD b = static_cast<DWORD>(std::max(s->selStart, s->selEnd));
+        if (w) *reinterpret_cast<DWORD*>(w) = a;
+        if (l) *reinterpret_cast<DWORD*>(l) = b;
+        return MAKELRESULT(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
+    }
+    case EM_SETSEL: {
+        const size_t len = Text(h).size();
+        const intptr_t a = static_cast<intptr_t>(static_cast<int>(w)), b = static_cast<intptr_t>(static_cast<int>(l));
+        if (a == -1) {
+            s->selStart = s->selEnd; // -1 start: no selection
+        } else {
+            s->selStart = std::min(static_cast<size_t>(a < 0 ? 0 : a), len);
+            s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
+        }
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
+    }
+    case EM_REPLACESEL: {
+        Replace(h, s, l ? reinterpret_cast<LPCWSTR>(l) : u"", false);
+        if (!w) s->canUndo = false;
+        return 0;
+    }
+    case EM_LIMITTEXT: s->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE; return 0;
+    case EM_GETLIMITTEXT: return static_cast<LRESULT>(s->limit);
+    case EM_GETMODIFY: return s->modified;
+    case EM_SETMODIFY: s->modified = w != 0; return 0;
+    case EM_SETPASSWORDCHAR:
+        s->password = static_cast<char16_t>(w);
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
+    case EM_GETPASSWORDCHAR: return s->password;
+    case EM_SETREADONLY: {
+        const LONG st = GetWindowLongW(h, GWL_STYLE);
+        SetWindowLongW(h, GWL_STYLE, w ? (st | ES_READONLY) : (st & ~ES_READONLY));
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    }
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(Lines(Text(h)).size());
+    case EM_GETFIRSTVISIBLELINE: return 0;
+    case EM_LINEINDEX: {
+        const auto lines = Lines(Text(h));
+        size_t line = static_cast<int>(w) == -1 ? 0 : static_cast<size_t>(w);
+        if (static_cast<int>(w) == -1) {
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].first <= s->selEnd) line = i;
+        }
+        return line < lines.size() ? static_cast<LRESULT>(lines[line].first) : -1;
+    }
+    case EM_LINEFROMCHAR: {
+        const auto lines = Lines(Text(h));
+        const size_t at = static_cast<int>(w) == -1 ? s->selEnd : static_cast<size_t>(w);
+        LRESULT line = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].first <= at) line = static_cast<LRESULT>(i);
+        return line;
+    }
+    case EM_LINELENGTH: {
+        const auto lines = Lines(Text(h));
+        const size_t at = static_cast<int>(w) == -1 ? s->selEnd : static_cast<size_t>(w);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->first <= at) return static_cast<LRESULT>(it->second);
+        return 0;
+    }
+    case EM_GETLINE: {
+        // The buffer's first WORD holds its size; the line is not terminated.
+        const auto lines = Lines(Text(h));
+        auto* buf = reinterpret_cast<char16_t*>(l);
+        if (!buf || w >= lines.size()) return 0;
+        const size_t max = *reinterpret_cast<const WORD*>(buf);
+        const std::u16string t = Text(h);
+        const size_t n = std::min(max, lines[w].second);
+        std::copy_n(t.data() + lines[w].first, n, buf);
+        return static_cast<LRESULT>(n);
+    }
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
+
+} // namespace plat::ui

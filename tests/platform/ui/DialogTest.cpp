@@ -1,0 +1,215 @@
+// Dialogs from in-memory templates, run modally and driven by key and mouse
+// input as an operator would: typing, tabbing, arrows in a radio group,
+// clicks on a list, Enter and Escape.
+#include "tests/platform/ui/UiTestUtil.h"
+
+#include "platform/ui/Dialog.h"
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+enum : WORD { kEdit = 100, kCheck, kRadio1, kRadio2, kList, kCombo, kPassword };
+
+std::vector<WORD> Template() {
+    using plat::DialogItemSpec;
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    return plat::BuildDialogTemplate(
+        WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE | DS_CENTER, 0, 0, 200, 120, u"Test dialog", 8, u"Tahoma",
+        {
+            {child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 5, 5, 80, 12, kEdit, u"Edit", u""},
+            {child | WS_TABSTOP | BS_AUTOCHECKBOX, 5, 20, 80, 10, kCheck, u"Button", u"Check"},
+            {child | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 5, 32, 80, 10, kRadio1, u"Button", u"One"},
+            {child | BS_AUTORADIOBUTTON, 5, 44, 80, 10, kRadio2, u"Button", u"Two"},
+            {child | WS_TABSTOP | WS_GROUP | WS_BORDER | LBS_NOTIFY, 100, 5, 90, 50, kList, u"ListBox", u""},
+            {child | WS_TABSTOP | CBS_DROPDOWNLIST, 100, 60, 90, 12, kCombo, u"ComboBox", u""},
+            {child | WS_TABSTOP | ES_PASSWORD | WS_BORDER, 5, 60, 80, 12, kPassword, u"Edit", u""},
+            {child | WS_TABSTOP | BS_DEFPUSHBUTTON, 40, 100, 50, 14, IDOK, u"Button", u"OK"},
+            {child | WS_TABSTOP, 110, 100, 50, 14, IDCANCEL, u"Button", u"Cancel"},
+        });
+}
+
+struct Result {
+    std::u16string edit, password, combo;
+    UINT check = 0, radio1 = 0, radio2 = 0;
+    LRESULT list = -2;
+    std::vector<WORD> commands;
+};
+Result g_result;
+std::function<void(HWND)> g_script;
+
+INT_PTR CALLBACK Proc(HWND dlg, UINT m, WPARAM w, LPARAM) {
+    switch (m) {
+    case WM_INITDIALOG:
+        for (const char16_t* s : {u"alpha", u"beta", u"gamma"}) {
+            SendDlgItemMessageW(dlg, kList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+            SendDlgItemMessageW(dlg, kCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        }
+        CheckDlgButton(dlg, kRadio1, BST_CHECKED);
+        SetTimer(dlg, 1, 10, nullptr); // the script runs once the dialog shows
+        return TRUE;
+    case WM_TIMER:
+        KillTimer(dlg, 1);
+        g_script(dlg);
+        return TRUE;
+    case WM_COMMAND: {
+        const WORD id = LOWORD(w);
+        g_result.commands.push_back(id);
+        if (id == IDOK || id == IDCANCEL) {
+            char16_t buf[64];
+            GetDlgItemTextW(dlg, kEdit, buf, 64);
+            g_result.edit = buf;
+            GetDlgItemTextW(dlg, kPassword, buf, 64);
+            g_result.password = buf;
+            GetDlgItemTextW(dlg, kCombo, buf, 64);
+            g_result.combo = buf;
+            g_result.check = IsDlgButtonChecked(dlg, kCheck);
+            g_result.radio1 = IsDlgButtonChecked(dlg, kRadio1);
+            g_result.radio2 = IsDlgButtonChecked(dlg, kRadio2);
+            g_result.list = SendDlgItemMessageW(dlg, kList, LB_GETCURSEL, 0, 0);
+            EndDialog(dlg, id == IDOK ? 11 : 22);
+        }
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+void Key(UINT vk) {
+    plat::InjectKey(vk, true);
+    plat::InjectKey(vk, false);
+}
+void Type(const char* s) {
+    for (; *s; ++s) Key(static_cast<UINT>(*s >= 'a' && *s <= 'z' ? *s - 32 : *s));
+}
+void ClickControl(HWND dlg, int id, int dx, int dy) {
+    RECT r;
+    GetWindowRect(GetDlgItem(dlg, id), &r);
+    plat::InjectMouse(WM_LBUTTONDOWN, r.left + dx, r.top + dy);
+    plat::InjectMouse(WM_LBUTTONUP, r.left + dx, r.top + dy);
+}
+
+TEST(Dialog, ModalTemplateDrivenByKeysAndClicks) {
+    HWND owner = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 800, 480);
+    const std::vector<WORD> t = Template();
+    g_result = Result{};
+    g_script = [owner](HWND dlg) {
+        EXPECT_FALSE(IsWindowEnabled(owner)) << "the owner is disabled while the dialog runs";
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, kEdit)) << "the first tab stop has the focus";
+        Type("42x");
+        Key(VK_BACK);
+        Key(VK_TAB);   // to the check box
+        Key(VK_SPACE); // checks it
+        Key(VK_TAB);   // to the radio group (its checked button)
+        Key(VK_DOWN);  // chooses the second
+        ClickControl(dlg, kList, 5, 16 + 5); // second item
+        Key(VK_TAB);                         // to the combo box
+        Key(VK_DOWN);
+        Key(VK_DOWN);
+        Key(VK_DOWN); // stays on the last
+        Key(VK_TAB);  // to the password
+        Type("pw");
+        Key(VK_RETURN); // the default button
+    };
+    const INT_PTR r = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, &Proc, 0);
+    EXPECT_EQ(r, 11);
+    EXPECT_EQ(g_result.edit, u"42");
+    EXPECT_EQ(g_result.check, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(g_result.radio1, static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(g_result.radio2, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(g_result.list, 1);
+    EXPECT_EQ(g_result.combo, u"gamma");
+    EXPECT_EQ(g_result.password, u"pw");
+    EXPECT_TRUE(IsWindowEnabled(owner)) << "enabled again";
+    EXPECT_EQ(GetActiveWindow(), owner);
+
+    // Escape cancels; a click on Cancel as well.
+    for (bool click : {false, true}) {
+        g_result = Result{};
+        g_script = [click](HWND dlg) {
+            if (click) ClickControl(dlg, IDCANCEL, 5, 5);
+            else Key(VK_ESCAPE);
+        };
+        EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, &Proc, 0), 22);
+        EXPECT_NE(std::find(g_result.commands.begin(), g_result.commands.end(), IDCANCEL), g_result.commands.end());
+        EXPECT_EQ(std::find(g_result.commands.begin(), g_result.commands.end(), IDOK), g_result.commands.end());
+    }
+    DestroyWindow(owner);
+}
+
+TEST(Dialog, BrokenTemplatesFail) {
+    std::vector<WORD> t = Template();
+    t[4] = 60000; // item count
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), nullptr, &Proc, 0), -1);
+    std::vector<WORD> unknown = plat::BuildDialogTemplate(WS_POPUP, 0, 0, 10, 10, u"", 0, u"",
+                                                          {{WS_CHILD, 0, 0, 5, 5, 1, u"NoSuchControl", u""}});
+    EXPECT_EQ(CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(unknown.data()), nullptr, &Proc, 0),
+              nullptr)
+        << "a control of an unknown class fails the dialog";
+}
+
+TEST(Dialog, ControlsAnswerTheirMessages) {
+    HWND top = MakeWindow(WS_POPUP, 0, 0, 200, 200);
+    HWND edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | ES_NUMBER, 0, 0, 50, 12, top,
+                                reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    SendMessageW(edit, EM_LIMITTEXT, 3, 0);
+    SetFocus(edit);
+    for (char16_t c : std::u16string(u"1a2345")) SendMessageW(edit, WM_CHAR, c, 0);
+    EXPECT_EQ(TextOf(edit), u"123") << "digits only, cut at the limit";
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_COPY, 0, 0);
+    EXPECT_EQ(plat::GetClipboardText(), u"123");
+    SendMessageW(edit, WM_CHAR, u'9', 0);
+    EXPECT_EQ(TextOf(edit), u"9") << "typing replaces the selection";
+    EXPECT_TRUE(SendMessageW(edit, EM_UNDO, 0, 0));
+    EXPECT_EQ(TextOf(edit), u"123");
+
+    HWND pw = CreateWindowExW(0, u"Edit", u"secret", WS_CHILD | ES_PASSWORD, 0, 0, 50, 12, top,
+                              reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    plat::SetClipboardText(u"before");
+    SendMessageW(pw, EM_SETSEL, 0, -1);
+    SendMessageW(pw, WM_COPY, 0, 0);
+    EXPECT_EQ(plat::GetClipboardText(), u"before") << "a password is never copied out";
+    EXPECT_EQ(SendMessageW(pw, EM_GETPASSWORDCHAR, 0, 0), u'*');
+
+    HWND multi = CreateWindowExW(0, u"Edit", u"one\r\ntwo\r\nthree", WS_CHILD | ES_MULTILINE, 0, 0, 50, 40, top,
+                                 reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    EXPECT_EQ(SendMessageW(multi, EM_GETLINECOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageW(multi, EM_LINEINDEX, 2, 0), 10);
+    EXPECT_EQ(SendMessageW(multi, EM_LINELENGTH, 10, 0), 5);
+
+    HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | LBS_SORT, 0, 0, 50, 40, top,
+                                reinterpret_cast<HMENU>(4), nullptr, nullptr);
+    for (const char16_t* s : {u"pear", u"Apple", u"fig"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    char16_t buf[16];
+    SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(buf));
+    EXPECT_EQ(std::u16string(buf), u"Apple");
+    EXPECT_EQ(SendMessageW(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"PE")), 2);
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 7, reinterpret_cast<LPARAM>(buf)), LB_ERR);
+    EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 5, 0), LB_ERR);
+
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASS, u"", WS_CHILD, 0, 0, 50, 10, top, reinterpret_cast<HMENU>(5),
+                               nullptr, nullptr);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 50);
+    SendMessageW(bar, PBM_SETSTEP, 20, 0);
+    const struct {
+        UINT message;
+        WPARAM w;
+        int pos;
+    } steps[] = {{PBM_SETPOS, 70, 50}, {PBM_SETPOS, 10, 10}, {PBM_STEPIT, 0, 30}, {PBM_STEPIT, 0, 50},
+                 {PBM_STEPIT, 0, 20}, {PBM_DELTAPOS, static_cast<WPARAM>(-30), 0}};
+    for (const auto& s : steps) {
+        SendMessageW(bar, s.message, s.w, 0);
+        EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), s.pos) << s.message;
+    }
+
+    HWND sb = CreateWindowExW(0, u"ScrollBar", u"", WS_CHILD | SBS_VERT, 0, 0, 13, 100, top,
+                              reinterpret_cast<HMENU>(6), nullptr, nullptr);
+    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 200, 0};
+    EXPECT_EQ(SetScrollInfo(sb, SB_CTL, &si, FALSE), 90) << "the position stays within max - page + 1";
+    DestroyWindow(top);
+}
+
+} // namespace
