@@ -237,7 +237,7 @@ std::shared_ptr<Bitmap> WrapBits(const DibFormat& f, const void* bits) {
 
 // How a source value becomes a destination value.
 struct Convert {
-    enum Mode { Same, MonoToColor, ColorToMono, General } mode = General;
+    enum Mode { Same, MonoToColor, ColorToMono, Rgb565To32, Rgb32To565, General } mode = General;
     uint32_t fore = 0, back = 0;  // mono to colour: values for bit 0 and bit 1
     uint32_t srcBack = 0;         // colour to mono: the source value that becomes 1
     Bitmap* src = nullptr;
@@ -248,6 +248,8 @@ struct Convert {
         case Same: return v;
         case MonoToColor: return v ? back : fore;
         case ColorToMono: return v == srcBack ? 1 : 0;
+        case Rgb565To32: return ((v & 0xF800) << 8) | ((v & 0x07E0) << 5) | ((v & 0x001F) << 3);
+        case Rgb32To565: return ((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F);
         default: return dst->FromColor(src->ToColor(v));
         }
     }
@@ -282,6 +284,12 @@ Convert MakeConvert(Bitmap& src, COLORREF srcBk, Bitmap& dst, const DC& dstDC) {
     } else if (dstMonoDDB) {
         c.mode = Convert::ColorToMono;
         c.srcBack = src.FromColor(srcBk);
+    } else {
+        auto is565 = [](const Bitmap& b) {
+            return b.bpp == 16 && b.masks[0] == 0xF800 && b.masks[1] == 0x07E0 && b.masks[2] == 0x001F;
+        };
+        if (is565(src) && dst.bpp == 32) c.mode = Convert::Rgb565To32;
+        if (src.bpp == 32 && is565(dst)) c.mode = Convert::Rgb32To565;
     }
     return c;
 }
@@ -440,6 +448,27 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
             }
             if (a.kind == BlitKind::Rop && !sb && pat.solid && code == 0xF0) {
                 PaintSpan(*d, py, x0, x1, pat);
+                continue;
+            }
+            if (a.kind == BlitKind::Rop && dst.bpp == 32 && (!sb || sb->bpp == 32 || sb->bpp == 16) &&
+                (!sb || conv.mode == Convert::Same || conv.mode == Convert::Rgb565To32)) {
+                // Whole rows of 32-bit values without the per-pixel format switch.
+                uint32_t* drow = reinterpret_cast<uint32_t*>(dst.Row(py));
+                const uint8_t* srow = sb ? sb->Row(sy) : nullptr;
+                for (int px = x0; px < x1; ++px) {
+                    uint32_t sv = 0;
+                    if (sb) {
+                        int sx = colMap[static_cast<size_t>(px - X)];
+                        if (sb->bpp == 32) {
+                            std::memcpy(&sv, srow + 4 * static_cast<size_t>(sx), 4);
+                        } else {
+                            uint16_t h16;
+                            std::memcpy(&h16, srow + 2 * static_cast<size_t>(sx), 2);
+                            sv = conv(h16);
+                        }
+                    }
+                    drow[px] = ApplyRop3(code, pat.At(px, py), sv, drow[px]);
+                }
                 continue;
             }
             for (int px = x0; px < x1; ++px) {

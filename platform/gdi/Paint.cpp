@@ -139,6 +139,12 @@ void PaintRun(Bitmap& bm, int y, int a, int b, const Paint& paint) {
         if (bm.bpp == 16) return FillRun<uint16_t>(bm.Row(y), a, b, paint.value);
         if (bm.bpp == 8) return FillRun<uint8_t>(bm.Row(y), a, b, paint.value);
     }
+    if (bm.bpp == 32 && !paint.solid && !paint.skip && paint.rop3 == 0xF0) {
+        uint32_t* px = reinterpret_cast<uint32_t*>(bm.Row(y));
+        const uint32_t* cells = &paint.cells[((y - paint.orgY) & 7) << 3];
+        for (int x = a; x < b; ++x) px[x] = cells[(x - paint.orgX) & 7];
+        return;
+    }
     uint32_t mask = bm.ValueMask();
     for (int x = a; x < b; ++x) {
         if (paint.Skips(x, y)) continue;
