@@ -198,14 +198,15 @@ void CImdbInterpreter::AppendToList(int slot, void* row) {
         list.capacity = 64;
         list.count = 0;
     }
-    if (list.count == list.capacity) {
-        void* grown = Imdb::LocalRealloc(Pool(), list.rows, size_t(list.capacity) * 2 * sizeof(void*));
+    if (list.count >= list.capacity) {
+        uint32_t capacity = list.capacity >= 32 ? list.capacity * 2 : 64;
+        void* grown = Imdb::LocalRealloc(Pool(), list.rows, size_t(capacity) * sizeof(void*));
         if (!grown) {
             m_error = Imdb::kErrOutOfLocalMemory;
             return;
         }
         list.rows = static_cast<void**>(grown);
-        list.capacity *= 2;
+        list.capacity = capacity;
     }
     list.rows[list.count++] = row;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class CImdbConnection;
 struct ImdbRowSet;
@@ -140,6 +141,51 @@ public:
     int32_t PushNumber(bool integer, int64_t i, double d);
     int32_t PushConcat(const char16_t* a, int32_t la, const char16_t* b, int32_t lb);
 
+    // Table filters on the slot row lists.
+    int32_t FilterLess();
+    int32_t FilterLessEqual();
+    int32_t FilterEqual();
+    int32_t FilterGreaterEqual();
+    int32_t FilterGreater();
+    int32_t FilterNotEqual();
+    int32_t FilterIn();
+    int32_t FilterNotIn();
+    int32_t FilterLike();
+    int32_t FilterNotLike();
+    int32_t FilterBetween();
+    int32_t FilterNotBetween();
+    int32_t FilterCondition();
+    void ShrinkList(int slot);
+    void EmptyList(int slot, ImdbTable* table);
+
+    // Row set construction.
+    int32_t RowSetFromRowLists();
+    int32_t EnsureRowSet();
+    int32_t RowSetByCondition();
+    int32_t ExtendRowSet(ImdbRowSet* set, int slot);
+    int32_t MergeRowSets(ImdbRowSet* target, ImdbRowSet* source);
+    int32_t CrossProduct(int slot, ImdbWord* condition, bool* ran);
+    // A copy of a tuple linked right after it.
+    ImdbTuple* InsertTupleCopy(ImdbRowSet* set, ImdbTuple* after, uint32_t expected);
+
+    // Changes of table data and statement-level operations.
+    int32_t OpInsertValues();
+    int32_t OpInsertSelect();
+    int32_t OpSetColumn();
+    int32_t OpUpdateRows();
+    int32_t OpUpdateComputed();
+    int32_t OpDeleteRows();
+    int32_t OpClearTable();
+    int32_t OpFilterRowSet();
+    int32_t OpUseTable();
+    int32_t OpDropTable();
+
+    // Projection and DISTINCT.
+    int32_t OpProject();
+    int32_t OpCalcProject();
+    int32_t OpDistinct();
+    int32_t OpDistinctCalculated();
+
     // Subselects and row predicates. Predicates return 1 true, 0 false (or
     // failure, with the error word set).
     static bool IsSubselect(const ImdbCell* c);
@@ -212,6 +258,17 @@ public:
     ImdbWord Pop2();
 
 private:
+    int32_t UpdateTuples(bool computed);
+    int32_t Distinct(ImdbRowSet* set, const std::function<uint32_t(ImdbTuple*)>& hash,
+                     const std::function<bool(ImdbTuple*, ImdbTuple*)>& equal);
+    int32_t DistinctCalculated(int32_t column, bool one);
+    template <class Pass>
+    int32_t ApplyFilter(int slot, ImdbTable* table, Pass pass);
+    int32_t PrepareValue(ImdbCell*& value, int32_t kind, ImdbCell& local);
+    int32_t FilterCompare(int32_t op);
+    int32_t FilterInList(bool negate);
+    int32_t FilterLikeCommon(bool negate);
+    int32_t FilterBetweenCommon(bool negate);
     int32_t Arithmetic(int32_t which);
     int32_t QuantifiedCompare(const void* row, const ImdbCell* value, ImdbCell* subselect, uint32_t column,
                               int32_t offset, int32_t kind, int32_t op, bool rowOnLeft);

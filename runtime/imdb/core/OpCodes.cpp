@@ -32,6 +32,38 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+int32_t EOpInsertValues() { return Cur()->OpInsertValues(); }
+int32_t EOpInsertSelect() { return Cur()->OpInsertSelect(); }
+int32_t EOpSetColumn() { return Cur()->OpSetColumn(); }
+int32_t EOpUpdateRows() { return Cur()->OpUpdateRows(); }
+int32_t EOpUpdateComputed() { return Cur()->OpUpdateComputed(); }
+int32_t EOpDeleteRows() { return Cur()->OpDeleteRows(); }
+int32_t EOpFilterRowSet() { return Cur()->OpFilterRowSet(); }
+int32_t EOpUseTable() { return Cur()->OpUseTable(); }
+int32_t EOpDropTable() { return Cur()->OpDropTable(); }
+int32_t EClearTable() { return Cur()->OpClearTable(); }
+// The second code of the same deletion has an entry point of its own.
+int32_t EDeleteAll() { return Cur()->OpClearTable(); }
+int32_t EOpProject() { return Cur()->OpProject(); }
+int32_t EOpCalcProject() { return Cur()->OpCalcProject(); }
+int32_t EOpDistinct() { return Cur()->OpDistinct(); }
+int32_t EOpDistinctCalculated() { return Cur()->OpDistinctCalculated(); }
+int32_t ERowSetFromRowLists() { return Cur()->RowSetFromRowLists(); }
+int32_t ERowSetByCondition() { return Cur()->RowSetByCondition(); }
+int32_t EEnsureRowSet() { return Cur()->EnsureRowSet(); }
+int32_t EFilterLess() { return Cur()->FilterLess(); }
+int32_t EFilterLessEqual() { return Cur()->FilterLessEqual(); }
+int32_t EFilterEqual() { return Cur()->FilterEqual(); }
+int32_t EFilterGreaterEqual() { return Cur()->FilterGreaterEqual(); }
+int32_t EFilterGreater() { return Cur()->FilterGreater(); }
+int32_t EFilterNotEqual() { return Cur()->FilterNotEqual(); }
+int32_t EFilterIn() { return Cur()->FilterIn(); }
+int32_t EFilterNotIn() { return Cur()->FilterNotIn(); }
+int32_t EFilterLike() { return Cur()->FilterLike(); }
+int32_t EFilterNotLike() { return Cur()->FilterNotLike(); }
+int32_t EFilterBetween() { return Cur()->FilterBetween(); }
+int32_t EFilterNotBetween() { return Cur()->FilterNotBetween(); }
+int32_t EFilterCondition() { return Cur()->FilterCondition(); }
 // Each comparison code has its own entry point; the four groups of six
 // pass the same kinds.
 template <int Code>
@@ -81,7 +113,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, nullptr},  // 27: free
     {0, 0, {0, 0, 0}, nullptr},  // 28: free
     {0, 0, {0, 0, 0}, nullptr},  // 29: free
-    {0, 0, {0, 0, 0}, Unbuilt<30>},  // 30
+    {0, 0, {0, 0, 0}, EOpSetColumn},  // 30
     {0, 0, {0, 0, 0}, EQuantifierAll},  // 31
     {0, 0, {0, 0, 0}, EQuantifierAny},  // 32
     {0, 0, {0, 0, 0}, EQuantifierAny},  // 33
@@ -133,41 +165,41 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, nullptr},  // 79: free
     {0, 0, {0, 0, 0}, Unbuilt<80>},  // 80
     {0, 0, {0, 0, 0}, ECount},  // 81
-    {0, 0, {0, 0, 0}, Unbuilt<82>},  // 82
+    {0, 0, {0, 0, 0}, EOpDistinct},  // 82
     {0, 0, {0, 0, 0}, Unbuilt<83>},  // 83
     {0, 0, {0, 0, 0}, Unbuilt<84>},  // 84
     {0, 0, {0, 0, 0}, Unbuilt<85>},  // 85
     {0, 0, {0, 0, 0}, Unbuilt<86>},  // 86
-    {0, 0, {0, 0, 0}, Unbuilt<87>},  // 87
+    {0, 0, {0, 0, 0}, EOpProject},  // 87
     {0, 0, {0, 0, 0}, Unbuilt<88>},  // 88
-    {0, 0, {0, 0, 0}, Unbuilt<89>},  // 89
-    {0, 0, {0, 0, 0}, Unbuilt<90>},  // 90
-    {0, 0, {0, 0, 0}, Unbuilt<91>},  // 91
+    {0, 0, {0, 0, 0}, EOpDeleteRows},  // 89
+    {0, 0, {0, 0, 0}, EOpUpdateRows},  // 90
+    {0, 0, {0, 0, 0}, EOpInsertValues},  // 91
     {0, 0, {0, 0, 0}, EPushOperand},  // 92
     {0, 0, {0, 0, 0}, EStop},  // 93
-    {0, 0, {0, 0, 0}, Unbuilt<94>},  // 94
-    {0, 0, {0, 0, 0}, Unbuilt<95>},  // 95
-    {0, 0, {0, 0, 0}, Unbuilt<96>},  // 96
-    {0, 0, {0, 0, 0}, Unbuilt<97>},  // 97
-    {0, 0, {0, 0, 0}, Unbuilt<98>},  // 98
-    {0, 0, {0, 0, 0}, Unbuilt<99>},  // 99
-    {0, 0, {0, 0, 0}, Unbuilt<100>},  // 100
-    {0, 0, {0, 0, 0}, Unbuilt<101>},  // 101
-    {0, 0, {0, 0, 0}, Unbuilt<102>},  // 102
-    {0, 0, {0, 0, 0}, Unbuilt<103>},  // 103
-    {0, 0, {0, 0, 0}, Unbuilt<104>},  // 104
-    {0, 0, {0, 0, 0}, Unbuilt<105>},  // 105
-    {0, 0, {0, 0, 0}, Unbuilt<106>},  // 106
+    {0, 0, {0, 0, 0}, EFilterLess},  // 94
+    {0, 0, {0, 0, 0}, EFilterLessEqual},  // 95
+    {0, 0, {0, 0, 0}, EFilterEqual},  // 96
+    {0, 0, {0, 0, 0}, EFilterGreaterEqual},  // 97
+    {0, 0, {0, 0, 0}, EFilterGreater},  // 98
+    {0, 0, {0, 0, 0}, EFilterNotEqual},  // 99
+    {0, 0, {0, 0, 0}, EFilterIn},  // 100
+    {0, 0, {0, 0, 0}, EFilterNotIn},  // 101
+    {0, 0, {0, 0, 0}, EFilterLike},  // 102
+    {0, 0, {0, 0, 0}, EFilterNotLike},  // 103
+    {0, 0, {0, 0, 0}, EFilterBetween},  // 104
+    {0, 0, {0, 0, 0}, EFilterNotBetween},  // 105
+    {0, 0, {0, 0, 0}, EFilterCondition},  // 106
     {0, 0, {0, 0, 0}, EFromList},  // 107
     {0, 0, {0, 0, 0}, Unbuilt<108>},  // 108
     {0, 0, {0, 0, 0}, ENewRowSet},  // 109
-    {0, 0, {0, 0, 0}, Unbuilt<110>},  // 110
-    {0, 0, {0, 0, 0}, Unbuilt<111>},  // 111
-    {0, 0, {0, 0, 0}, Unbuilt<112>},  // 112
-    {0, 0, {0, 0, 0}, Unbuilt<113>},  // 113
+    {0, 0, {0, 0, 0}, ERowSetFromRowLists},  // 110
+    {0, 0, {0, 0, 0}, EOpFilterRowSet},  // 111
+    {0, 0, {0, 0, 0}, EOpUpdateComputed},  // 112
+    {0, 0, {0, 0, 0}, EOpCalcProject},  // 113
     {0, 0, {0, 0, 0}, Unbuilt<114>},  // 114
     {0, 0, {0, 0, 0}, Unbuilt<115>},  // 115
-    {0, 0, {0, 0, 0}, Unbuilt<116>},  // 116
+    {0, 0, {0, 0, 0}, EOpInsertSelect},  // 116
     {0, 0, {0, 0, 0}, Unbuilt<117>},  // 117
     {0, 0, {0, 0, 0}, Unbuilt<118>},  // 118
     {0, 0, {0, 0, 0}, Unbuilt<119>},  // 119
@@ -257,8 +289,8 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<203>},  // 203
     {0, 0, {0, 0, 0}, Unbuilt<204>},  // 204
     {0, 0, {0, 0, 0}, Unbuilt<205>},  // 205
-    {0, 0, {0, 0, 0}, Unbuilt<206>},  // 206
-    {0, 0, {0, 0, 0}, Unbuilt<207>},  // 207
+    {0, 0, {0, 0, 0}, EOpUseTable},  // 206
+    {0, 0, {0, 0, 0}, EOpDropTable},  // 207
     {0, 0, {0, 0, 0}, Unbuilt<208>},  // 208
     {0, 0, {0, 0, 0}, Unbuilt<209>},  // 209
     {0, 0, {0, 0, 0}, Unbuilt<210>},  // 210
@@ -281,17 +313,17 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<227>},  // 227
     {0, 0, {0, 0, 0}, Unbuilt<228>},  // 228
     {0, 0, {0, 0, 0}, Unbuilt<229>},  // 229
-    {0, 0, {0, 0, 0}, Unbuilt<230>},  // 230
+    {0, 0, {0, 0, 0}, EClearTable},  // 230
     {0, 0, {0, 0, 0}, ETop},  // 231
     {0, 0, {0, 0, 0}, Unbuilt<232>},  // 232
     {0, 0, {0, 0, 0}, Unbuilt<233>},  // 233
-    {0, 0, {0, 0, 0}, Unbuilt<234>},  // 234
-    {0, 0, {0, 0, 0}, Unbuilt<235>},  // 235
-    {0, 0, {0, 0, 0}, Unbuilt<236>},  // 236
+    {0, 0, {0, 0, 0}, EDeleteAll},  // 234
+    {0, 0, {0, 0, 0}, ERowSetByCondition},  // 235
+    {0, 0, {0, 0, 0}, EOpDistinctCalculated},  // 236
     {0, 0, {0, 0, 0}, nullptr},  // 237: free
     {0, 0, {0, 0, 0}, Unbuilt<238>},  // 238
     {0, 0, {0, 0, 0}, Unbuilt<239>},  // 239
-    {0, 0, {0, 0, 0}, Unbuilt<240>},  // 240
+    {0, 0, {0, 0, 0}, EEnsureRowSet},  // 240
     {0, 0, {0, 0, 0}, Unbuilt<241>},  // 241
     {0, 0, {0, 0, 0}, Unbuilt<242>},  // 242
 };

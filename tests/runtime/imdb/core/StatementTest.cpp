@@ -1,0 +1,281 @@
+// Tests of whole statements as the compiler lays them out, built by hand:
+// filters, row sets, projections, DISTINCT, INSERT, UPDATE and DELETE over
+// one table, and a cross product of two tables by a WHERE condition.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/Access.h"
+#include "runtime/imdb/core/Interpreter.h"
+#include "runtime/imdb/core/LocalPool.h"
+#include "runtime/imdb/core/RowSet.h"
+#include "runtime/imdb/core/Table.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Imdb;
+
+ImdbWord W(int code) { return OpcodeWord(code); }
+template <typename T>
+ImdbWord P(T* p) { return reinterpret_cast<ImdbWord>(p); }
+
+class ImdbStatements : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!ProcessLocalPool().dictionary) LocalPoolInit(ProcessLocalPool());
+    }
+    void SetUp() override {
+        // T (ID INT unique, NAME TEXT, V DOUBLE)
+        t_ = MakeTable(u"STMT_T", {kKindInteger, kKindText, kKindDouble}, {-89, -96, -87});
+        SetBit(t_->uniqueMap, 0);
+        const char16_t* names[] = {u"b", u"a", u"b", u"c", u"a"};
+        for (int64_t i = 0; i < 5; ++i) Insert(t_, i + 1, names[i], 1.5 * double(i));
+        // U (K INT, L TEXT)
+        u_ = MakeTable(u"STMT_U", {kKindInteger, kKindText}, {-89, -96});
+        Insert2(u_, 2, u"two");
+        Insert2(u_, 4, u"four");
+        Insert2(u_, 9, u"nine");
+    }
+    void TearDown() override {
+        LocalDropTableStorage(u"STMT_T");
+        LocalDropTableStorage(u"STMT_U");
+    }
+
+    ImdbTable* MakeTable(const char16_t* name, std::vector<int32_t> kinds, std::vector<int32_t> types) {
+        int32_t error = 0;
+        ImdbTable* t = LocalCreateTable(name, &error);
+        t->columnCount = uint32_t(kinds.size());
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            t->kinds[c] = kinds[c];
+            t->declaredType[c] = types[c];
+            t->columnNames[c][0] = char16_t(u'A' + c);
+        }
+        LayoutColumns(t);
+        return t;
+    }
+    void Insert(ImdbTable* t, int64_t id, const char16_t* name, double v) {
+        ColumnValue values[3] = {{&id, 8, 0}, {name, int32_t(std::char_traits<char16_t>::length(name)), 0}, {&v, 8, 0}};
+        int32_t error = 0;
+        ASSERT_TRUE(LocalBuildRow(t, false, values, false, &error));
+    }
+    void Insert2(ImdbTable* t, int64_t k, const char16_t* l) {
+        ColumnValue values[2] = {{&k, 8, 0}, {l, int32_t(std::char_traits<char16_t>::length(l)), 0}};
+        int32_t error = 0;
+        ASSERT_TRUE(LocalBuildRow(t, false, values, false, &error));
+    }
+
+    ImdbCell* Cell(int32_t type) {
+        cells_.push_back(std::make_unique<ImdbCell>());
+        cells_.back()->type = type;
+        return cells_.back().get();
+    }
+    ImdbCell* Col(ImdbTable* t, int32_t c, int32_t slot = 0, int32_t access = 0) {
+        ImdbCell* cell = Cell(kCellColumn);
+        cell->table = t;
+        cell->column = c;
+        cell->slot = slot;
+        cell->indexAccess = access;
+        return cell;
+    }
+    ImdbCell* Int(int64_t v, int32_t column = 0) {
+        ImdbCell* cell = Cell(kCellInteger);
+        cell->integer = v;
+        cell->real = double(v);
+        cell->column = column;
+        return cell;
+    }
+    ImdbCell* Text(const char16_t* s, int32_t column = 0) {
+        texts_.emplace_back(s);
+        ImdbCell* cell = Cell(kCellText);
+        cell->text = texts_.back().data();
+        cell->length = int32_t(texts_.back().size());
+        cell->column = column;
+        return cell;
+    }
+
+    // Runs the program; returns the result row set (freed by Rows()).
+    ImdbRowSet* Run(std::vector<ImdbWord> program, int32_t* errorOut = nullptr) {
+        program.push_back(0);
+        program.push_back(0);
+        int32_t error = 0;
+        ImdbRowSet* set = nullptr;
+        in_.Execute(program.data(), &error, &set, nullptr);
+        if (errorOut) *errorOut = error;
+        EXPECT_EQ(error, errorOut ? *errorOut : 0);
+        return set;
+    }
+
+    // The result rows as text: every column through the result readers.
+    std::vector<std::string> Rows(ImdbRowSet* set) {
+        std::vector<std::string> out;
+        if (!set) return out;
+        for (ImdbTuple* t = FirstTuple(set); t; t = NextTuple(t)) {
+            std::string line;
+            for (int32_t i = 0; i < set->columnCount; ++i) {
+                if (i) line += "|";
+                int32_t kind = StorageKindOfType(set->typeToken[i]);
+                if (ResultIsNull(set, t, i)) line += "NULL";
+                else if (kind == 4) {
+                    int32_t n = 0;
+                    const char16_t* s = ResultText(set, t, i, &n);
+                    line += plat::ToUtf8(std::u16string(s, size_t(n)));
+                } else if (kind == 5) line += std::to_string(ResultDouble(set, t, i)).substr(0, 4);
+                else line += std::to_string(ResultInt64(set, t, i));
+            }
+            out.push_back(line);
+        }
+        FreeRowList(&in_, set);
+        return out;
+    }
+
+    std::vector<ImdbWord> From(std::vector<ImdbTable*> tables) {
+        std::vector<ImdbWord> p = {4 * tables.size()};
+        for (size_t i = tables.size(); i-- > 0;) {
+            p.insert(p.end(), {W(kOpPushOperand), P(tables[i]), W(kOpPushOperand), ImdbWord(-1 - intptr_t(i))});
+        }
+        p.push_back(W(kOpFromList));
+        return p;
+    }
+
+    ImdbTable* t_ = nullptr;
+    ImdbTable* u_ = nullptr;
+    CImdbInterpreter in_{nullptr};
+    std::vector<std::unique_ptr<ImdbCell>> cells_;
+    std::list<std::u16string> texts_;
+};
+
+std::vector<ImdbWord> Cat(std::vector<ImdbWord> a, const std::vector<ImdbWord>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ImdbStatements, FiltersThenProjection) {
+    // SELECT ID, NAME FROM T WHERE NAME = 'b' AND V >= 1
+    auto p = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"b")), W(kOpFilterEqual),
+                              W(kOpPushOperand), P(Col(t_, 2)), W(kOpPushOperand), P(Int(1)),
+                              W(kOpFilterGreaterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0,
+                              W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Col(t_, 0)), W(kOpProject),
+                              W(kOpStop), W(kOpStop)});
+    EXPECT_EQ(Rows(Run(p)), (std::vector<std::string>{"3|b"}));
+}
+
+TEST_F(ImdbStatements, FilterTable) {
+    struct Case {
+        const char* name;
+        std::vector<ImdbWord> filter;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"unique index hit", {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(4)),
+                              W(kOpFilterEqual)}, {"4"}},
+        {"unique index miss", {W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand),
+                               P(Int(40)), W(kOpFilterEqual)}, {}},
+        {"IN with duplicates through the index",
+         {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0, 0, kIndexAccessUnique)), W(kOpPushOperand), P(Int(2)),
+          W(kOpPushOperand), P(Int(5)), W(kOpPushOperand), P(Int(2)), W(kOpFilterIn)},
+         {"2", "5"}},
+        {"NOT IN", {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"a")),
+                    W(kOpPushOperand), P(Text(u"c")), W(kOpFilterNotIn)}, {"1", "3"}},
+        {"LIKE", {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"%b%")), W(kOpFilterLike)}, {"1", "3"}},
+        {"reversed BETWEEN", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(4)), W(kOpPushOperand),
+                              P(Int(2)), W(kOpFilterBetween)}, {"2", "3", "4"}},
+        {"NOT BETWEEN", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)), W(kOpPushOperand),
+                         P(Int(4)), W(kOpFilterNotBetween)}, {"1", "5"}},
+        {"<>", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(3)), W(kOpFilterNotEqual)},
+         {"1", "2", "4", "5"}},
+        {"general condition", {W(kOpFilterCondition), W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(2)),
+                               W(kOpModulo), W(kOpPushOperand), P(Int(0)), W(kOpCompareEqual), W(kOpStop)},
+         {"2", "4"}},
+    };
+    for (Case& c : cases) {
+        auto p = Cat(Cat(From({t_}), c.filter), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                                 P(Col(t_, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
+        EXPECT_EQ(Rows(Run(p)), c.ids) << c.name;
+    }
+}
+
+TEST_F(ImdbStatements, CalculatedProjectionAndDistinct) {
+    // SELECT DISTINCT NAME FROM T; SELECT ID * 10, NAME + '!' FROM T WHERE ID < 3
+    auto distinct = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                     P(Col(t_, 1)), W(kOpProject), W(kOpDistinct), W(kOpStop), W(kOpStop)});
+    auto names = Rows(Run(distinct));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+
+    auto calc = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(3)), W(kOpFilterLess),
+                                 W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                 P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"!")), W(kOpAdd), W(kOpPushOperand),
+                                 P(Col(t_, 0)), W(kOpPushOperand), P(Int(10)), W(kOpMultiply), W(kOpStop), W(kOpStop),
+                                 W(kOpStop)});
+    ImdbRowSet* set = Run(calc);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(std::u16string(set->columnNames[0]), u"col1");
+    EXPECT_EQ(Rows(set), (std::vector<std::string>{"10|b!", "20|a!"}));
+
+    auto distinctCalc = Cat(From({t_}), {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                         P(Col(t_, 1)), W(kOpStop), W(kOpDistinctCalculated), W(kOpStop), W(kOpStop)});
+    auto calcNames = Rows(Run(distinctCalc));
+    std::sort(calcNames.begin(), calcNames.end());
+    EXPECT_EQ(calcNames, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(ImdbStatements, InsertUpdateDelete) {
+    // INSERT INTO T VALUES (6, 'z', 9.0): value cells carry their target column.
+    ImdbCell* six = Int(6, 0);
+    ImdbCell* z = Text(u"z", 1);
+    ImdbCell* nine = Cell(kCellDouble);
+    nine->real = 9.0;
+    nine->column = 2;
+    Run({0, W(kOpPushOperand), 0, W(kOpPushOperand), P(nine), W(kOpPushOperand), P(z), W(kOpPushOperand), P(six),
+         W(kOpPushOperand), P(t_), W(kOpInsertValues), W(kOpStop)});
+    EXPECT_EQ(RowCount(t_), 6u);
+    // A duplicate key fails with 10.
+    int32_t error = 10;
+    Run({0, W(kOpPushOperand), 0, W(kOpPushOperand), P(Int(6, 0)), W(kOpPushOperand), P(t_), W(kOpInsertValues),
+         W(kOpStop)},
+        &error);
+    EXPECT_EQ(RowCount(t_), 6u);
+
+    // UPDATE T SET NAME = 'longer name' WHERE NAME = 'a': the rows are rebuilt (longer text).
+    auto update = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"a")),
+                                    W(kOpFilterEqual), W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand),
+                                    P(Text(u"longer name")), W(kOpSetColumn), W(kOpUpdateRows), W(kOpStop), W(kOpStop)});
+    Run(update);
+    EXPECT_EQ(in_.m_rowsAffected, 2);
+    auto names = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(kOpPushOperand), P(Text(u"longer name")),
+                                  W(kOpFilterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                  P(Col(t_, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
+    EXPECT_EQ(Rows(Run(names)), (std::vector<std::string>{"2", "5"}));
+
+    // DELETE FROM T WHERE ID > 4
+    Run(Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(4)), W(kOpFilterGreater),
+                         W(kOpPushOperand), P(Col(t_, 0)), W(kOpDeleteRows), W(kOpStop), W(kOpStop)}));
+    EXPECT_EQ(in_.m_rowsAffected, 2);
+    EXPECT_EQ(RowCount(t_), 4u);
+    ImdbCell five = *Int(5);
+    EXPECT_EQ(FindUnique(t_, 0, &five), nullptr);
+    // DELETE FROM U
+    Run(Cat(From({u_}), {W(kOpPushOperand), P(Col(u_, 0)), W(kOpDeleteAll), W(kOpStop), W(kOpStop)}));
+    EXPECT_EQ(in_.m_rowsAffected, 3);
+    EXPECT_EQ(RowCount(u_), 0u);
+}
+
+TEST_F(ImdbStatements, TwoTablesByACondition) {
+    // SELECT T.ID, U.L FROM T, U WHERE T.ID = U.K
+    auto p = Cat(From({t_, u_}), {W(kOpRowSetByCondition), W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpPushOperand),
+                                  P(Col(u_, 0, 1)), W(kOpCompareEqual), W(kOpStop), W(kOpPushOperand), 0,
+                                  W(kOpPushOperand), P(Col(u_, 1, 1)), W(kOpPushOperand), P(Col(t_, 0, 0)),
+                                  W(kOpProject), W(kOpStop), W(kOpStop)});
+    EXPECT_EQ(Rows(Run(p)), (std::vector<std::string>{"2|two", "4|four"}));
+    // Without a condition the second slot is joined in as a cross product.
+    auto cross = Cat(From({t_, u_}), {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(1)),
+                                      W(kOpFilterEqual), W(kOpRowSetFromRowLists), W(kOpPushOperand), 0,
+                                      W(kOpPushOperand), P(Col(u_, 0, 1)), W(kOpProject), W(kOpStop), W(kOpStop)});
+    EXPECT_EQ(Rows(Run(cross)), (std::vector<std::string>{"2", "4", "9"}));
+}
+
+}  // namespace
