@@ -649,9 +649,10 @@ HRESULT EngineObject::RunHandler(const std::u16string& proc, DISPPARAMS* dp, VAR
     UINT n = dp ? dp->cArgs : 0;
     for (UINT i = 0; i < n; ++i) args.emplace_back(dp->rgvarg[n - 1 - i]);
     const bool outermost = running_ == 0;
+    // Counted as running before Begin, so that whoever Begin wakes sees it.
+    ++running_;
     if (outermost) events_.Fire(engine_event::kBegin, nullptr);
     Value r;
-    ++running_;
     bool ok = engine_->Run(proc, args, &r);
     --running_;
     for (UINT i = 0; i < n && i < args.size(); ++i) WriteBack(dp->rgvarg[n - 1 - i], args[i]);
