@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DriverLink.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
@@ -52,6 +53,11 @@ void InstallDatabaseServices() {
     rtdb::SetDatabaseServices(s);
 }
 
+void DeleteVariable(CDBVariableObj* variable) {
+    CDBVarObjCmdTarget::OrphanObjectsOf(variable);
+    delete variable;
+}
+
 template <class T>
 void DeleteMapValues(CMapStringToPtr& map) {
     for (POSITION pos = map.GetStartPosition(); pos;) {
@@ -76,12 +82,14 @@ void CDBVariableDoc::CommonInit() {
     InitializeCriticalSection(&PendingInUseLock);
     InitializeCriticalSection(&DynamicTagsLock);
     CreateScope();
+    CreateAutomation();
     Variables.InitHashTable(17);
     Structures.InitHashTable(17);
     ResetSettings();
 }
 
 CDBVariableDoc::~CDBVariableDoc() {
+    ReleaseAutomation();
     DeleteContents();
     DestroyScope();
     DeleteCriticalSection(&DynamicTagsLock);
@@ -143,7 +151,13 @@ void CDBVariableDoc::DeleteContents() {
         list->RemoveAll();
     PendingInUse.RemoveAll();
     DestroyDynamicTags();
-    DeleteMapValues<CDBVariableObj>(Variables);
+    for (POSITION pos = Variables.GetStartPosition(); pos;) {
+        CString key;
+        void* v = nullptr;
+        Variables.GetNextAssoc(pos, key, v);
+        DeleteVariable(static_cast<CDBVariableObj*>(v));
+    }
+    Variables.RemoveAll();
     DeleteMapValues<CStructObj>(Structures);
     while (!Drivers.IsEmpty()) delete Drivers.RemoveHead();
     ChangedStructures.RemoveAll();
@@ -186,17 +200,20 @@ CDBVariableObj* CDBVariableDoc::FindVariable(const CString& name) const {
 }
 
 CDBVariableObj* CDBVariableDoc::LookupVariable(const CString& name) const {
-    int colon = name.Find(u':');
-    if (colon < 0) {
-        if (CDBVariableObj* v = FindVariable(name)) return v;
+    // Exact names first: system variables and script-made variables may
+    // carry a colon of their own.
+    if (CDBVariableObj* v = FindVariable(name)) return v;
+    {
         // Dynamic tags answer to their generated names too.
         auto* self = const_cast<CDBVariableDoc*>(this);
         EnterCriticalSection(&self->DynamicTagsLock);
         void* tag = nullptr;
         CDBVariableObj* found = DynamicTagsByName.Lookup(name, tag) ? static_cast<CDBVariableObj*>(tag) : nullptr;
         LeaveCriticalSection(&self->DynamicTagsLock);
-        return found;
+        if (found) return found;
     }
+    int colon = name.Find(u':');
+    if (colon < 0) return nullptr;
     CDBVariableObj* variable = FindVariable(name.Left(colon));
     // Members of members: each colon steps into the next structure copy.
     while (variable && colon >= 0) {

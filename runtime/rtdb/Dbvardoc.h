@@ -19,6 +19,9 @@ class CStructObj;
 class CDriverLink;
 class CInUseNotifier;
 class CSystemVariableThread;
+class CDBVariableCmdTarget;
+class CVariableCmdTarget;
+struct IDispatch;
 namespace markup {
 class CMarkupArchive;
 }
@@ -60,6 +63,15 @@ public:
     int GetStateImage() override { return 26; }
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override { return OwnerProject; }
+    // The database's own automation object, made on first use.
+    IDispatch* GetIDispatch(BOOL addRef) override;
+    // Scripts see the project variables as global names.
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    // New automation objects for a script host; the caller owns the
+    // creation reference.
+    static IDispatch* CreateDBAutomationObject(CDBVariableDoc* database, CPropertyBaseUpdater* owner);
+    static IDispatch* CreateVariableAutomationObject(CDBVariableDoc* database, CPropertyBaseUpdater* owner);
 
     // ---- The section files (slots 28-30).
     virtual void SerializeXML(markup::CMarkupArchive& archive);
@@ -201,6 +213,10 @@ public:
     CWdeDoc* OwnerProject = nullptr;
     UINT PurgeDynTagTimer = 20000;
     CTraceDBSettings TraceSettings;
+    CVariableCmdTarget* VariablesAutomation = nullptr;
+    IDispatch* VariablesDispatch = nullptr;
+    CDBVariableCmdTarget* Automation = nullptr;
+    IDispatch* AutomationDispatch = nullptr;
     CRealTimeDBMSSettings RealTimeDBMSSettings;
 
 protected:
@@ -213,6 +229,8 @@ protected:
 private:
     void CommonInit();
     void CreateScope();
+    void CreateAutomation();
+    void ReleaseAutomation();
     void DestroyScope();
     // The file name used in load messages.
     CString ArchiveFileName(markup::CMarkupArchive& archive) const;

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DriverLink.h"
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/StructObj.h"
@@ -74,6 +75,10 @@ void CDBVariableDoc::DestroyScope() {
 
 CDBVariableObj* CDBVariableDoc::FindReference(const CString& text, BOOL allowExpression, BOOL allowDynamicNames,
                                               BOOL allowChildRedirect) {
+    // "_SysVar_:" names are plain names, not structure members.
+    if (text.Find(u"_SysVar_:") == 0) {
+        if (CDBVariableObj* v = FindVariable(text)) return v;
+    }
     return rtdb::FindVariable(*m_scope, text, allowExpression, allowDynamicNames, allowChildRedirect);
 }
 
@@ -208,6 +213,16 @@ CDBVariableObj* CDBVariableDoc::CreateDynamicVariable(const CString& reference, 
     // reference always has one tag.
     EnterCriticalSection(&DynamicTagsLock);
     void* existing = nullptr;
+    // Variables made by scripts have no reference: each is its own, kept
+    // under its name.
+    if (reference.IsEmpty()) {
+        for (UINT n = 1; DynamicTagsByName.Lookup(tag->Name, existing); ++n) tag->Name.Format(u"%s%u", kind, n);
+        DynamicTagsByReference.SetAt(tag->Name, tag);
+        DynamicTagsByName.SetAt(tag->Name, tag);
+        LeaveCriticalSection(&DynamicTagsLock);
+        if (created) *created = true;
+        return tag;
+    }
     if (DynamicTagsByReference.Lookup(reference, existing)) {
         LeaveCriticalSection(&DynamicTagsLock);
         delete tag;
@@ -256,6 +271,7 @@ void CDBVariableDoc::DestroyDynamicTags() {
             }
             LeaveCriticalSection(&array->InUseLock);
         }
+        CDBVarObjCmdTarget::OrphanObjectsOf(tag);
         delete tag;
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/StructObj.h"
+#include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/foundation/GlobalData.h"
@@ -44,6 +45,7 @@ void CStructObj::RemoveAllMembers() {
         void* member = nullptr;
         if (Members.Lookup(name, member)) {
             Members.RemoveKey(name);
+            CDBVarObjCmdTarget::OrphanObjectsOf(static_cast<CDBVariableObj*>(member));
             delete static_cast<CDBVariableObj*>(member);
         }
     }
@@ -52,6 +54,7 @@ void CStructObj::RemoveAllMembers() {
         CString name;
         void* member = nullptr;
         Members.GetNextAssoc(pos, name, member);
+        CDBVarObjCmdTarget::OrphanObjectsOf(static_cast<CDBVariableObj*>(member));
         delete static_cast<CDBVariableObj*>(member);
     }
     Members.RemoveAll();

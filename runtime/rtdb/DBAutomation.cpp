@@ -1,0 +1,74 @@
+// CDBVariableDoc: the automation objects it owns and hands out, and the
+// orphan marks that keep scripts off a database or variable that is gone.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBVarObjCmdTarget.h"
+#include "runtime/rtdb/DBVariableCmdTarget.h"
+#include "runtime/rtdb/VariableCmdTarget.h"
+
+#include <mutex>
+
+void InstallAutomationServices();
+
+namespace {
+std::mutex g_automationLock;
+}
+
+void CDBVariableDoc::CreateAutomation() {
+    InstallAutomationServices();
+    VariablesAutomation = new CVariableCmdTarget(this);
+    VariablesDispatch = VariablesAutomation->GetLateBound();
+    VariablesDispatch->AddRef();
+}
+
+// Scripts may still hold the objects: they are marked, so every later call
+// is refused, and released.
+void CDBVariableDoc::ReleaseAutomation() {
+    if (VariablesAutomation) {
+        VariablesAutomation->Orphaned = 1;
+        VariablesAutomation->Database = nullptr;
+        IDispatch* dispatch = VariablesDispatch;
+        VariablesAutomation = nullptr;
+        VariablesDispatch = nullptr;
+        dispatch->Release();
+        dispatch->Release();
+    }
+    std::lock_guard<std::mutex> guard(g_automationLock);
+    if (Automation) {
+        Automation->Orphaned = 1;
+        Automation->Database = nullptr;
+        CDBVariableCmdTarget* automation = Automation;
+        Automation = nullptr;
+        AutomationDispatch = nullptr;
+        automation->ExternalRelease();
+    }
+}
+
+IDispatch* CDBVariableDoc::GetIDispatch(BOOL addRef) {
+    std::lock_guard<std::mutex> guard(g_automationLock);
+    if (!AutomationDispatch) {
+        Automation = new CDBVariableCmdTarget(this, this);
+        AutomationDispatch = Automation->CCmdTarget::GetIDispatch(FALSE);
+    }
+    if (addRef) AutomationDispatch->AddRef();
+    return AutomationDispatch;
+}
+
+void CDBVariableDoc::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                                       CStringArray& eventInterfaceNames) {
+    dispatches.Add(VariablesDispatch);
+    interfaceNames.Add(CString());
+    eventInterfaceNames.Add(CString());
+}
+
+IDispatch* CDBVariableDoc::CreateDBAutomationObject(CDBVariableDoc* database, CPropertyBaseUpdater* owner) {
+    auto* target = new CDBVariableCmdTarget(database, owner);
+    return target->CCmdTarget::GetIDispatch(FALSE);
+}
+
+IDispatch* CDBVariableDoc::CreateVariableAutomationObject(CDBVariableDoc* database, CPropertyBaseUpdater* owner) {
+    auto* target = new CVariableCmdTarget(database);
+    target->Context = owner;
+    return target->GetLateBound();
+}

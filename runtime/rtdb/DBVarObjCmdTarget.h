@@ -1,0 +1,96 @@
+// CDBVarObjCmdTarget: the automation object of one variable: definition,
+// value, quality, time stamp, in-use state, statistics and the trace,
+// network-client and real-time DBMS settings, for scripts and automation
+// clients (interface IDBVarObjCmdTarget).
+#pragma once
+
+#include "platform/com/CmdTarget.h"
+#include "platform/com/Guid.h"
+
+class CDBVariableObj;
+class CPropertyBaseUpdater;
+
+// {C4CC4F47-2AF6-41FA-A43D-01E8B3050D3F}
+DEFINE_GUID(CLSID_DBVarObjCmdTarget, 0xC4CC4F47, 0x2AF6, 0x41FA, 0xA4, 0x3D, 0x01, 0xE8, 0xB3, 0x05, 0x0D, 0x3F);
+
+class CDBVarObjCmdTarget : public CCmdTarget {
+    DECLARE_DYNAMIC(CDBVarObjCmdTarget)
+public:
+    // One reference, the creator's. Owner is the changer of every write and
+    // the requester of every in-use mark made through this object.
+    CDBVarObjCmdTarget(CDBVariableObj* variable, CPropertyBaseUpdater* owner);
+    ~CDBVarObjCmdTarget() override;
+
+    // The variable goes away while scripts may still hold this object: every
+    // later call is refused.
+    static void OrphanObjectsOf(CDBVariableObj* variable);
+
+    void OnFinalRelease() override;
+    BOOL IsInvokeAllowed(DISPID dispid) override;
+    BOOL GetDispatchIID(IID* pIID) override;
+    CString GetDispatchInterfaceName() const override { return u"IDBVarObjCmdTarget"; }
+
+    std::atomic<BYTE> Orphaned{0};
+    CDBVariableObj* Variable;
+    CPropertyBaseUpdater* Owner;
+
+    // ---- Members.
+    BSTR GetName();
+    BYTE GetType();
+    LONG GetAddress();
+    USHORT GetBitNumber();
+    BSTR GetDescription();
+    void SetDescription(LPCTSTR text);
+    BYTE GetAreaType();
+    BOOL IsShared();
+    DOUBLE GetScaleMin();
+    void SetScaleMin(DOUBLE value);
+    DOUBLE GetScaleMax();
+    void SetScaleMax(DOUBLE value);
+    BSTR GetDynamicSettings();
+    void SetDynamicSettings(LPCTSTR text);
+    BSTR GetXMLSettings();
+    BOOL IsValid();
+    VARIANT GetValue();
+    void SetValue(const VARIANT& value);
+    BSTR GetStructName();
+    BOOL GetInUse();
+    void SetInUse(BOOL inUse);
+    DATE GetInitialTimeInUse();
+    DATE GetLastTimeInUse();
+    DATE GetTimeNotInUse();
+    BOOL IsOPCServerEnabled();
+    LONG GetAccessLevelReadMask();
+    LONG GetAccessLevelWriteMask();
+    LONG GetInUseCount();
+    BSTR GetInUseObjectNameAt(LONG index);
+    LONG GetNumObjectsInHeap();
+    LPDISPATCH GetStructParentObject();
+    BYTE GetNetworkClientMode();
+    void SetNetworkClientMode(BYTE mode);
+    BYTE GetMapRealTimeToDBMode();
+    void SetMapRealTimeToDBMode(BYTE mode);
+    LPDISPATCH GetMemberObjectFromName(LPCTSTR member);
+    LPDISPATCH GetMemberObjectFromIndex(LONG index);
+    SHORT GetQuality();
+    void SetQuality(SHORT quality);
+    BSTR GetEngineeringUnit();
+    void SetEngineeringUnit(LPCTSTR text);
+    BSTR GetGroup();
+    void SetGroup(LPCTSTR text);
+    DATE GetTimeStamp();
+    BOOL SetTimeStamp();
+    USHORT GetTimeStampMs();
+    BOOL SetTimeStampFromDate(DATE date, SHORT ms);
+
+    DECLARE_DISPATCH_MAP()
+
+private:
+    void KeepInUse();
+    BOOL WriteBackWithTime(const COleDateTime& time);
+};
+
+// Raises the automation exception "Invalid Parameter" (code 87).
+[[noreturn]] void ThrowInvalidParameter();
+// A VT_BOOL value as scripts expect it: any non-zero is -1.
+void NormaliseBool(VARIANT& value);
