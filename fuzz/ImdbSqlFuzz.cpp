@@ -1,10 +1,11 @@
 // libFuzzer target for the SQL compiler of the in-memory database: any byte
-// string, read as UTF-16 units (pairs of bytes) and, for a second run, as
-// one unit per byte, is analysed against a small catalog. It must end with
-// success or an error code that has a text, and stay inside its areas.
+// string, read as one unit per byte and, for a second run, as UTF-16 units
+// (pairs of bytes), is analysed against a small catalog and built into a
+// program area. It must end with success or an error code that has a text,
+// and stay inside its areas.
 #include "platform/platform.h"
 
-#include "runtime/imdb/compiler/ImdbParser.h"
+#include "runtime/imdb/compiler/CodeBuilder.h"
 #include "runtime/imdb/core/ErrorText.h"
 
 #include <cstdlib>
@@ -77,9 +78,12 @@ private:
     std::vector<FuzzTable> tables_;
 };
 
-void RunOnce(std::u16string text)
+// Analyses the text and, when that succeeds, builds it into an area of the
+// given capacity with guard words after it.
+void RunOnce(const std::u16string& source, size_t capacity)
 {
     static FuzzCatalog catalog;
+    std::u16string text = source;
     auto parser = std::make_unique<CImdbParser>(&catalog);
     auto statement = std::make_unique<ImdbAnalysedStatement>();
     std::memset(static_cast<void*>(statement.get()), 0, sizeof(*statement));
@@ -97,6 +101,23 @@ void RunOnce(std::u16string text)
         if (t < parser->tokens || t >= parser->tokens + kImdbMaxTokens) std::abort();
         ++i;
     }
+    if (!ok) return;
+    static const ImdbWord kGuard = 0x5A5A5A5A;
+    std::vector<ImdbWord> program(capacity + 8, kGuard);
+    CImdbCodeBuilder builder(&catalog);
+    int32_t write = 0;
+    void* tables[kImdbTableList] = {};
+    int built = Imdb::BuildCode(&builder, statement.get(), parser->outCount, program.data(), capacity, &write, tables);
+    if (!built && (builder.error <= 0 || Imdb::GetErrorText(builder.error) == nullptr)) std::abort();
+    for (size_t i = capacity; i < program.size(); ++i)
+        if (program[i] != kGuard) std::abort();
+}
+
+void RunAll(const std::u16string& text)
+{
+    // A small area meets the bound often; the full one builds everything.
+    RunOnce(text, 24);
+    RunOnce(text, 8192);
 }
 
 }  // namespace
@@ -105,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 8192) return 0;
     std::u16string bytes(data, data + size);
-    RunOnce(bytes);
+    RunAll(bytes);
     std::u16string units;
     for (size_t i = 0; i + 1 < size; i += 2) units.push_back(char16_t(data[i] | (data[i + 1] << 8)));
-    RunOnce(units);
+    RunAll(units);
     return 0;
 }

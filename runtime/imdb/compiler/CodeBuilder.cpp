@@ -415,7 +415,8 @@ int BuildInsert(CImdbCodeBuilder* b, ImdbTableList& tables)
                     if (!SkippedOnInsert(type) && b->catalog->ColumnMandatory(table, c)) return b->Fail(517);
                 }
             }
-            if (!b->EmitPush(target) || !b->EmitOp(91) || !EmitStops(b, 2)) return 0;
+            // The row insert takes the table itself, not its token.
+            if (!b->EmitPush(target->table) || !b->EmitOp(91) || !EmitStops(b, 2)) return 0;
         } else if (w == 520) {
             if (!target || b->sp < 1) return b->Fail(17);
             ImdbToken* sub = b->stack[--b->sp];

@@ -626,7 +626,12 @@ int ClassifyPredicate(CImdbCodeBuilder* b, ImdbPredicate& range)
         }
         if ((code >= 31 && code <= 33) || (code >= 81 && code <= 86)) {
             if (code >= 81 && b->sp == 0) continue;
-            if (code <= 33) continue;
+            if (code <= 33) {
+                // A quantified comparison runs as code: a restriction opcode
+                // would drop the quantifier.
+                range.complex = 1;
+                continue;
+            }
             ImdbToken* a = PopBuildOperand(b);
             if (!a) return 0;
             ImdbToken* t = ComputedColumn(b, a);

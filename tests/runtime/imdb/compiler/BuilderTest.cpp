@@ -149,6 +149,8 @@ TEST_F(ImdbBuilder, BuildsQueries)
         // The literal goes right, the comparison mirrored.
         {"SELECT a FROM T WHERE 5 < a", "4 P(T) P(-1) 107 P(a) P(5) 98 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE 1 = 2", "4 P(T) P(-1) 107 109 P(a) 87 93 93 93"},
+        {"SELECT a FROM T WHERE a > ALL (SELECT a FROM U)",
+         "4 P(T) P(-1) 107 106 P(a) P(sub1) 31 50 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE 1 = 1", "4 P(T) P(-1) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T GROUP BY a HAVING count(*) > 1",
          "4 P(T) P(-1) 107 P(a) 114 P(*) 81 P(1) 50 93 P(a) 87 93 93 93"},
