@@ -180,6 +180,8 @@ public:
     int32_t OpUseTable();
     int32_t OpDropTable();
 
+    int32_t OpOrderBy();
+
     // Projection and DISTINCT.
     int32_t OpProject();
     int32_t OpCalcProject();

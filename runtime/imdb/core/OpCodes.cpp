@@ -32,6 +32,7 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+int32_t EOpOrderBy() { return Cur()->OpOrderBy(); }
 int32_t EOpInsertValues() { return Cur()->OpInsertValues(); }
 int32_t EOpInsertSelect() { return Cur()->OpInsertSelect(); }
 int32_t EOpSetColumn() { return Cur()->OpSetColumn(); }
@@ -198,7 +199,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, EOpUpdateComputed},  // 112
     {0, 0, {0, 0, 0}, EOpCalcProject},  // 113
     {0, 0, {0, 0, 0}, Unbuilt<114>},  // 114
-    {0, 0, {0, 0, 0}, Unbuilt<115>},  // 115
+    {0, 0, {0, 0, 0}, EOpOrderBy},  // 115
     {0, 0, {0, 0, 0}, EOpInsertSelect},  // 116
     {0, 0, {0, 0, 0}, Unbuilt<117>},  // 117
     {0, 0, {0, 0, 0}, Unbuilt<118>},  // 118

@@ -278,4 +278,60 @@ TEST_F(ImdbStatements, TwoTablesByACondition) {
     EXPECT_EQ(Rows(Run(cross)), (std::vector<std::string>{"2", "4", "9"}));
 }
 
+TEST_F(ImdbStatements, OrderBy) {
+    Insert(t_, 6, u"c", 0);
+    auto select = [&](std::vector<ImdbWord> keys) {
+        auto p = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0)),
+                                  W(kOpPushOperand), P(Col(t_, 1)), W(kOpProject), W(kOpStop),
+                                  W(kOpPushOperand), 0});
+        p = Cat(p, keys);
+        return Cat(p, {W(kOpOrderBy), W(kOpStop), W(kOpStop)});
+    };
+    auto asc = [&](ImdbCell* c) {
+        c->joinHints = 2;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ImdbWord> keys;  // first key on top: pushed last
+        std::vector<std::string> rows;
+        int32_t error;
+    } cases[] = {
+        {"NAME, ID DESC", {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(asc(Col(t_, 1)))},
+         {"a|5", "a|2", "b|3", "b|1", "c|6", "c|4"}, 0},
+        {"1 DESC, 2", {W(kOpPushOperand), P(asc(Int(2))), W(kOpPushOperand), P(Int(1))},
+         {"c|4", "c|6", "b|1", "b|3", "a|2", "a|5"}, 0},
+        {"position 3", {W(kOpPushOperand), P(Int(3))}, {}, 187},
+        {"position 0", {W(kOpPushOperand), P(Int(0))}, {}, 187},
+    };
+    for (Case& c : cases) {
+        int32_t error = c.error;
+        ImdbRowSet* set = Run(select(c.keys), &error);
+        EXPECT_EQ(error, c.error) << c.name;
+        auto rows = Rows(set);
+        if (c.error == 0) {
+            EXPECT_EQ(rows, c.rows) << c.name;
+        }
+    }
+}
+
+TEST_F(ImdbStatements, OrderByPutsNullsLast) {
+    int64_t id = 7;
+    double v = 1;
+    ColumnValue values[3] = {{&id, 8, 0}, {nullptr, 1, 1}, {&v, 8, 0}};
+    int32_t error = 0;
+    ASSERT_TRUE(LocalBuildRow(t_, false, values, false, &error));
+    for (bool ascending : {true, false}) {
+        ImdbCell* key = Col(t_, 1);
+        key->joinHints = ascending ? 2 : 0;
+        auto p = Cat(From({t_}), {W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)),
+                                  W(kOpProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(key),
+                                  W(kOpOrderBy), W(kOpStop), W(kOpStop)});
+        auto rows = Rows(Run(p));
+        ASSERT_EQ(rows.size(), 6u);
+        EXPECT_EQ(rows.back(), "NULL") << ascending;
+        EXPECT_EQ(rows.front(), ascending ? "a" : "c");
+    }
+}
+
 }  // namespace
