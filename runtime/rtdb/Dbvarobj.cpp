@@ -291,8 +291,8 @@ void CDBVariableObj::CopySettings(const CDBVariableObj& s) {
     InitQuality = s.InitQuality;
     AccessLevelRead = s.AccessLevelRead;
     AccessLevelWrite = s.AccessLevelWrite;
-    NotifyIndex = s.NotifyIndex;
-    NotifyFlag = s.NotifyFlag;
+    NotifyIndex = s.NotifyIndex.load();
+    NotifyFlag = s.NotifyFlag.load();
 
     for (POSITION pos = MemberOverrides.GetStartPosition(); pos;) {
         CString key;

@@ -165,8 +165,9 @@ public:
     void ReadMemberStatistics(markup::CMarkupArchive& archive, LPCTSTR elementName);
 
     // ---- Fields, in the order the runtime keeps them.
-    LONG NotifyIndex = -1;
-    BYTE NotifyFlag = 0;
+    // Written by every writer before it takes a lock.
+    std::atomic<LONG> NotifyIndex{-1};
+    std::atomic<BYTE> NotifyFlag{0};
     CDBVariableDoc* Database = nullptr;
     void* OwnerObject = nullptr;
     BYTE ElementType = enum_VAR_TYPE_BYTE;
@@ -211,7 +212,7 @@ public:
     std::atomic<bool> NetTimeoutReported{false};
     bool RTDBErrorReported = false;
     bool WritingInitialValue = false;
-    bool RetentivePending = false;
+    std::atomic<bool> RetentivePending{false};
 
     BYTE DecimalDigitsEntered = 0;
     DWORD AccessLevelRead = ACCESS_READ_EVERYONE;
@@ -259,7 +260,7 @@ public:
     WORD InitQuality = QUALITY_GOOD;
     WORD Quality = QUALITY_GOOD;
     WORD PrevQuality = QUALITY_GOOD;
-    DWORD DynamicLink = 0;
+    std::atomic<DWORD> DynamicLink{0}; // stamped by the dynamic lookup under its own lock
     CRITICAL_SECTION ValueLock; // recursive
     SHORT ValueSize = 0;
     CRITICAL_SECTION InUseLock; // recursive

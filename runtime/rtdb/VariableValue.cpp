@@ -721,7 +721,10 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
     CDBVariableObj* root = GetRoot();
 
     if (value->vt != VT_EMPTY) {
-        if (timeStamp && RetentivePending && Retentive && dynamic_cast<CDriver*>(changer)) {
+        // Only the first device write clears the pending mark, so only it
+        // compares with the restored value.
+        if (timeStamp && Retentive && RetentivePending.load() && dynamic_cast<CDriver*>(changer) &&
+            RetentivePending.exchange(false)) {
             VARIANT current;
             VariantInit(&current);
             if (!Shared && !IsElementOrMember(*this) && OwnValue) {
@@ -730,7 +733,6 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
             } else {
                 GetValue(&current, FALSE);
             }
-            RetentivePending = false;
             if (IsVariantEqual(*value, current)) timeStamp = nullptr;
             VariantClear(&current);
         }
