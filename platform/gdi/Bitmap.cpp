@@ -321,12 +321,13 @@ bool SourceOf(HANDLE h, Source& s) {
 
 // Rows and columns of a stretch: the source index for each destination
 // index, sampling the middle of each source step.
-std::vector<int> StretchMap(int dn, int sn, int s0, bool flip) {
-    std::vector<int> m(static_cast<size_t>(dn));
-    for (int i = 0; i < dn; ++i) {
-        int k = static_cast<int>((static_cast<int64_t>(2 * i + 1) * sn) / (2 * static_cast<int64_t>(dn)));
+// Only the indexes [from, to) are made: the visible part of the destination.
+std::vector<int> StretchMap(int dn, int sn, int s0, bool flip, int from, int to) {
+    std::vector<int> m(static_cast<size_t>(std::max(0, to - from)));
+    for (int i = from; i < to; ++i) {
+        int64_t k = ((2 * static_cast<int64_t>(i) + 1) * sn) / (2 * static_cast<int64_t>(dn));
         if (flip) k = sn - 1 - k;
-        m[static_cast<size_t>(i)] = s0 + k;
+        m[static_cast<size_t>(i - from)] = ClampCoord(s0 + k);
     }
     return m;
 }
@@ -354,6 +355,14 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
         return FALSE;
     }
     if (w == 0 || h == 0) return TRUE;
+    x = ClampCoord(x);
+    y = ClampCoord(y);
+    w = ClampCoord(w);
+    h = ClampCoord(h);
+    xs = ClampCoord(xs);
+    ys = ClampCoord(ys);
+    ws = ClampCoord(ws);
+    hs = ClampCoord(hs);
     // A negative extent on either side mirrors; the rectangle then runs from
     // x + w + 1 up to x.
     int sx0 = x, sy0 = y;
@@ -384,10 +393,16 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
     Bitmap& dst = *d->s.bitmap;
     Bitmap* sb = needSrc ? src->bm.get() : nullptr;
     std::shared_ptr<Bitmap> tmp;
+    int X = d->SX(sx0), Y = d->SY(sy0);
+    const Rgn& clip = d->Clip();
+    RECT box = clip.Box();
+    int xStart = std::max<int>(X, box.left), xEnd = std::min<int>(X + w, box.right);
+    int yStart = std::max<int>(Y, box.top), yEnd = std::min<int>(Y + h, box.bottom);
+    if (xStart >= xEnd || yStart >= yEnd) return TRUE;
     if (needSrc) {
-        int bx = xs + src->dx, by = ys + src->dy;
-        colMap = StretchMap(w, ws, bx, flipX);
-        rowMap = StretchMap(h, hs, by, flipY);
+        int bx = ClampCoord(int64_t(xs) + src->dx), by = ClampCoord(int64_t(ys) + src->dy);
+        colMap = StretchMap(w, ws, bx, flipX, xStart - X, xEnd - X);
+        rowMap = StretchMap(h, hs, by, flipY, yStart - Y, yEnd - Y);
         if (a.kind == BlitKind::Alpha) {
             if (bx < 0 || by < 0 || bx + ws > sb->width || by + hs > sb->height) {
                 SetLastError(kInvalidParameter);
@@ -409,7 +424,6 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
             sb = tmp.get();
         }
     }
-    int X = d->SX(sx0), Y = d->SY(sy0);
     Paint pat;
     if (a.kind == BlitKind::Rop && UsesPattern(code)) pat = BrushPaint(*d, *d->s.brush, R2_COPYPEN);
     if (pat.none) pat = Paint{};  // a null brush reads as black
@@ -419,29 +433,26 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
     uint32_t mask = dst.ValueMask();
     bool fastCopy = a.kind == BlitKind::Rop && code == 0xCC && conv.mode == Convert::Same && dst.bpp >= 8 &&
                     ws == w && !flipX;
-    const Rgn& clip = d->Clip();
-    RECT box = clip.Box();
-    int yStart = std::max<int>(Y, box.top), yEnd = std::min<int>(Y + h, box.bottom);
     for (int py = yStart; py < yEnd; ++py) {
         const std::vector<int>* xs2 = clip.Row(py);
         if (!xs2) continue;
-        int sy = sb ? rowMap[static_cast<size_t>(py - Y)] : 0;
+        int sy = sb ? rowMap[static_cast<size_t>(py - yStart)] : 0;
         if (sb && (sy < 0 || sy >= sb->height)) continue;
         for (size_t k = 0; k + 1 < xs2->size(); k += 2) {
-            int x0 = std::max(X, (*xs2)[k]), x1 = std::min(X + w, (*xs2)[k + 1]);
+            int x0 = std::max(xStart, (*xs2)[k]), x1 = std::min(xEnd, (*xs2)[k + 1]);
             if (sb) {
                 // Leave out columns whose source lies outside the source bitmap.
-                while (x0 < x1 && (colMap[static_cast<size_t>(x0 - X)] < 0 ||
-                                   colMap[static_cast<size_t>(x0 - X)] >= sb->width))
+                while (x0 < x1 && (colMap[static_cast<size_t>(x0 - xStart)] < 0 ||
+                                   colMap[static_cast<size_t>(x0 - xStart)] >= sb->width))
                     ++x0;
-                while (x1 > x0 && (colMap[static_cast<size_t>(x1 - 1 - X)] < 0 ||
-                                   colMap[static_cast<size_t>(x1 - 1 - X)] >= sb->width))
+                while (x1 > x0 && (colMap[static_cast<size_t>(x1 - 1 - xStart)] < 0 ||
+                                   colMap[static_cast<size_t>(x1 - 1 - xStart)] >= sb->width))
                     --x1;
             }
             if (x0 >= x1) continue;
             if (fastCopy) {
                 int bytes = dst.bpp / 8;
-                int sx = colMap[static_cast<size_t>(x0 - X)];
+                int sx = colMap[static_cast<size_t>(x0 - xStart)];
                 std::memmove(dst.Row(py) + static_cast<size_t>(x0) * bytes, sb->Row(sy) + static_cast<size_t>(sx) * bytes,
                              static_cast<size_t>(x1 - x0) * bytes);
                 continue;
@@ -458,7 +469,7 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
                 for (int px = x0; px < x1; ++px) {
                     uint32_t sv = 0;
                     if (sb) {
-                        int sx = colMap[static_cast<size_t>(px - X)];
+                        int sx = colMap[static_cast<size_t>(px - xStart)];
                         if (sb->bpp == 32) {
                             std::memcpy(&sv, srow + 4 * static_cast<size_t>(sx), 4);
                         } else {
@@ -474,14 +485,14 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
             for (int px = x0; px < x1; ++px) {
                 uint32_t dv = dst.Get(px, py);
                 if (a.kind == BlitKind::Rop) {
-                    uint32_t sv = sb ? conv(sb->Get(colMap[static_cast<size_t>(px - X)], sy)) : 0;
+                    uint32_t sv = sb ? conv(sb->Get(colMap[static_cast<size_t>(px - xStart)], sy)) : 0;
                     dst.Set(px, py, ApplyRop3(code, pat.At(px, py), sv, dv) & mask);
                 } else if (a.kind == BlitKind::Transparent) {
-                    uint32_t raw = sb->Get(colMap[static_cast<size_t>(px - X)], sy);
+                    uint32_t raw = sb->Get(colMap[static_cast<size_t>(px - xStart)], sy);
                     if ((raw & sb->ValueMask() & 0x00FFFFFFu) == (transparentValue & 0x00FFFFFFu)) continue;
                     dst.Set(px, py, conv(raw) & mask);
                 } else {
-                    uint32_t raw = sb->Get(colMap[static_cast<size_t>(px - X)], sy);
+                    uint32_t raw = sb->Get(colMap[static_cast<size_t>(px - xStart)], sy);
                     COLORREF sc = sb->ToColor(raw), dc = dst.ToColor(dv);
                     int sca = a.blend.SourceConstantAlpha;
                     int sr = GetRValue(sc), sg = GetGValue(sc), sbl = GetBValue(sc);
@@ -743,7 +754,7 @@ BOOL MaskBlt(HDC dest, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, 
     if (!mask) return BitBlt(dest, x, y, w, h, src, xSrc, ySrc, rop4 & 0x00FFFFFFu);
     auto m = B(mask);
     auto d = LookupDC(dest);
-    if (!m || !d || !m->IsMono()) return FALSE;
+    if (!m || !d || !m->IsMono() || w <= 0 || h <= 0 || w > kMaxScan || h > kMaxScan) return FALSE;
     // Two passes clipped to the mask's 1 bits and 0 bits.
     std::vector<std::vector<int>> fore(static_cast<size_t>(std::max(h, 0))), back(fore.size());
     for (int j = 0; j < h; ++j)
@@ -809,23 +820,31 @@ BOOL GradientFill(HDC dc, TRIVERTEX* vertices, ULONG count, PVOID mesh, ULONG me
     auto d = LookupDC(dc);
     if (!d || !vertices || !mesh || (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V)) return FALSE;
     auto* rects = static_cast<GRADIENT_RECT*>(mesh);
+    bool horz = mode == GRADIENT_FILL_RECT_H;
     for (ULONG i = 0; i < meshCount; ++i) {
         if (rects[i].UpperLeft >= count || rects[i].LowerRight >= count) return FALSE;
-        TRIVERTEX a = vertices[rects[i].UpperLeft], b = vertices[rects[i].LowerRight];
-        if (a.x > b.x) std::swap(a.x, b.x);
-        if (a.y > b.y) std::swap(a.y, b.y);
-        bool horz = mode == GRADIENT_FILL_RECT_H;
-        int n = horz ? b.x - a.x : b.y - a.y;
-        TRIVERTEX c0 = vertices[rects[i].UpperLeft], c1 = vertices[rects[i].LowerRight];
-        for (int k = 0; k < n; ++k) {
+        const TRIVERTEX& c0 = vertices[rects[i].UpperLeft];
+        const TRIVERTEX& c1 = vertices[rects[i].LowerRight];
+        // Surface coordinates; the colours run from the first vertex to the second.
+        int l = d->SX(c0.x), t = d->SY(c0.y), r = d->SX(c1.x), b = d->SY(c1.y);
+        bool swapX = l > r, swapY = t > b;
+        if (swapX) std::swap(l, r);
+        if (swapY) std::swap(t, b);
+        int n = horz ? r - l : b - t;
+        if (n <= 0) continue;
+        const TRIVERTEX& from = (horz ? swapX : swapY) ? c1 : c0;
+        const TRIVERTEX& to = (horz ? swapX : swapY) ? c0 : c1;
+        RECT box = d->Clip().Box();
+        int k0 = std::max(0, horz ? static_cast<int>(box.left) - l : static_cast<int>(box.top) - t);
+        int k1 = std::min(n, horz ? static_cast<int>(box.right) - l : static_cast<int>(box.bottom) - t);
+        for (int k = k0; k < k1; ++k) {
             auto lerp = [&](int u, int v) { return static_cast<int>((u + static_cast<int64_t>(v - u) * k / n) >> 8); };
-            COLORREF c = RGB(lerp(c0.Red, c1.Red), lerp(c0.Green, c1.Green), lerp(c0.Blue, c1.Blue));
+            COLORREF c = RGB(lerp(from.Red, to.Red), lerp(from.Green, to.Green), lerp(from.Blue, to.Blue));
             Paint p = SolidPaint(*d->s.bitmap, c, R2_COPYPEN);
-            if (horz) {
-                for (int yy = a.y; yy < b.y; ++yy) PaintSpan(*d, d->SY(yy), d->SX(a.x + k), d->SX(a.x + k + 1), p);
-            } else {
-                PaintSpan(*d, d->SY(a.y + k), d->SX(a.x), d->SX(b.x), p);
-            }
+            if (horz)
+                PaintRect(*d, l + k, t, l + k + 1, b, p);
+            else
+                PaintSpan(*d, t + k, l, r, p);
         }
     }
     return TRUE;

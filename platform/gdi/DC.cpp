@@ -218,8 +218,8 @@ void LoadScreenSetting(Screen& s) {
 }
 
 POINT ToLogicalFromSurface(const DC& d, int x, int y) {
-    return POINT{x - d.deviceOrigin.x - d.s.viewportOrg.x + d.s.windowOrg.x,
-                 y - d.deviceOrigin.y - d.s.viewportOrg.y + d.s.windowOrg.y};
+    return POINT{ClampCoord(int64_t(x) - d.deviceOrigin.x - d.s.viewportOrg.x + d.s.windowOrg.x),
+                 ClampCoord(int64_t(y) - d.deviceOrigin.y - d.s.viewportOrg.y + d.s.windowOrg.y)};
 }
 
 // The whole drawing area in DC device units, the base of clip operations
@@ -376,9 +376,10 @@ BOOL RestoreDC(HDC dc, int savedDC) {
     d->saved.resize(static_cast<size_t>(level - 1));
     if (d->surface) st.bitmap = d->s.bitmap;
     if (!d->surface && st.bitmap != d->s.bitmap) {
-        if (st.bitmap->memoryDC && st.bitmap->memoryDC != d.get()) return FALSE;
+        DC* none = nullptr;
+        if (!st.bitmap->stock && !st.bitmap->memoryDC.compare_exchange_strong(none, d.get()) && none != d.get())
+            return FALSE;
         if (d->s.bitmap->memoryDC == d.get()) d->s.bitmap->memoryDC = nullptr;
-        if (!st.bitmap->stock) st.bitmap->memoryDC = d.get();
     }
     CountState(st, +1, !d->surface);
     CountState(d->s, -1, !d->surface);
@@ -415,10 +416,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         if (d->surface) return nullptr;
         if (bm == d->s.bitmap) return object;
         // A bitmap is selected into one memory DC at a time.
-        if (bm->memoryDC) return nullptr;
+        DC* none = nullptr;
+        if (!bm->stock && !bm->memoryDC.compare_exchange_strong(none, d.get())) return nullptr;
         HGDIOBJ old = HandleOf(d->s.bitmap.get());
         if (d->s.bitmap->memoryDC == d.get()) d->s.bitmap->memoryDC = nullptr;
-        if (!bm->stock) bm->memoryDC = d.get();
         Select(d->s.bitmap, bm);
         d->InvalidateClip();
         return old;
@@ -599,8 +600,8 @@ BOOL SetPoint(HDC dc, POINT DCState::*field, int x, int y, LPPOINT old, bool off
     POINT& p = d->s.*field;
     if (old) *old = p;
     if (offset) {
-        p.x += x;
-        p.y += y;
+        p.x = ClampCoord(int64_t(p.x) + x);
+        p.y = ClampCoord(int64_t(p.y) + y);
     } else {
         p = POINT{x, y};
     }
@@ -633,8 +634,8 @@ BOOL LPtoDP(HDC dc, LPPOINT points, int count) {
     auto d = LookupDC(dc);
     if (!d || (!points && count > 0)) return FALSE;
     for (int i = 0; i < count; ++i) {
-        points[i].x += d->s.viewportOrg.x - d->s.windowOrg.x;
-        points[i].y += d->s.viewportOrg.y - d->s.windowOrg.y;
+        points[i].x = ClampCoord(int64_t(points[i].x) + d->s.viewportOrg.x - d->s.windowOrg.x);
+        points[i].y = ClampCoord(int64_t(points[i].y) + d->s.viewportOrg.y - d->s.windowOrg.y);
     }
     return TRUE;
 }
@@ -643,8 +644,8 @@ BOOL DPtoLP(HDC dc, LPPOINT points, int count) {
     auto d = LookupDC(dc);
     if (!d || (!points && count > 0)) return FALSE;
     for (int i = 0; i < count; ++i) {
-        points[i].x -= d->s.viewportOrg.x - d->s.windowOrg.x;
-        points[i].y -= d->s.viewportOrg.y - d->s.windowOrg.y;
+        points[i].x = ClampCoord(int64_t(points[i].x) - d->s.viewportOrg.x + d->s.windowOrg.x);
+        points[i].y = ClampCoord(int64_t(points[i].y) - d->s.viewportOrg.y + d->s.windowOrg.y);
     }
     return TRUE;
 }
@@ -667,16 +668,16 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
     auto d = LookupDC(dc);
     if (!d) return ERROR;
-    int dx = d->s.viewportOrg.x - d->s.windowOrg.x, dy = d->s.viewportOrg.y - d->s.windowOrg.y;
-    Rgn r = Rgn::FromRect(left + dx, top + dy, right + dx, bottom + dy);
+    int64_t dx = int64_t(d->s.viewportOrg.x) - d->s.windowOrg.x, dy = int64_t(d->s.viewportOrg.y) - d->s.windowOrg.y;
+    Rgn r = Rgn::FromRect(ClampCoord(left + dx), ClampCoord(top + dy), ClampCoord(right + dx), ClampCoord(bottom + dy));
     return ApplyClip(*d, &r, RGN_AND);
 }
 
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
     auto d = LookupDC(dc);
     if (!d) return ERROR;
-    int dx = d->s.viewportOrg.x - d->s.windowOrg.x, dy = d->s.viewportOrg.y - d->s.windowOrg.y;
-    Rgn r = Rgn::FromRect(left + dx, top + dy, right + dx, bottom + dy);
+    int64_t dx = int64_t(d->s.viewportOrg.x) - d->s.windowOrg.x, dy = int64_t(d->s.viewportOrg.y) - d->s.windowOrg.y;
+    Rgn r = Rgn::FromRect(ClampCoord(left + dx), ClampCoord(top + dy), ClampCoord(right + dx), ClampCoord(bottom + dy));
     return ApplyClip(*d, &r, RGN_DIFF);
 }
 

@@ -131,21 +131,52 @@ void ThinLine(LineCtx& c, int x0, int y0, int x1, int y1) {
     }
 }
 
+// Cuts a segment (surface coordinates) to a box, for segments so long that
+// walking them whole would take too long; false when nothing is left.
+bool ClipLong(int& x0, int& y0, int& x1, int& y1, const RECT& box) {
+    double t0 = 0, t1 = 1, dx = double(x1) - x0, dy = double(y1) - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {double(x0) - box.left, double(box.right) - x0, double(y0) - box.top, double(box.bottom) - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+    int nx0 = static_cast<int>(std::lround(x0 + t0 * dx)), ny0 = static_cast<int>(std::lround(y0 + t0 * dy));
+    int nx1 = static_cast<int>(std::lround(x0 + t1 * dx)), ny1 = static_cast<int>(std::lround(y0 + t1 * dy));
+    x0 = nx0;
+    y0 = ny0;
+    x1 = nx1;
+    y1 = ny1;
+    return true;
+}
+
 // Draws a path of points (logical coordinates); wide pens paint the union
 // once so that XOR modes do not cancel at the joins.
 void StrokePath(DC& dc, const POINT* pts, int n, bool close) {
     LineCtx c = MakeLineCtx(dc);
     if (c.null || n < 2) return;
-    if (c.width == 1) {
-        for (int i = 0; i + 1 < n; ++i) ThinLine(c, dc.SX(pts[i].x), dc.SY(pts[i].y), dc.SX(pts[i + 1].x), dc.SY(pts[i + 1].y));
-        if (close) ThinLine(c, dc.SX(pts[n - 1].x), dc.SY(pts[n - 1].y), dc.SX(pts[0].x), dc.SY(pts[0].y));
-        return;
-    }
+    RECT box = dc.Clip().Box();
+    InflateRect(&box, c.width + 2, c.width + 2);
     Rgn area;
-    for (int i = 0; i + 1 < n; ++i)
-        AddWideSegment(area, dc.SX(pts[i].x), dc.SY(pts[i].y), dc.SX(pts[i + 1].x), dc.SY(pts[i + 1].y), c.width);
-    if (close) AddWideSegment(area, dc.SX(pts[n - 1].x), dc.SY(pts[n - 1].y), dc.SX(pts[0].x), dc.SY(pts[0].y), c.width);
-    PaintRgn(dc, area, c.ink);
+    auto segment = [&](const POINT& a, const POINT& b) {
+        int x0 = dc.SX(a.x), y0 = dc.SY(a.y), x1 = dc.SX(b.x), y1 = dc.SY(b.y);
+        if (std::max(std::abs(x1 - x0), std::abs(y1 - y0)) > kMaxScan && !ClipLong(x0, y0, x1, y1, box)) return;
+        if (c.width == 1)
+            ThinLine(c, x0, y0, x1, y1);
+        else
+            AddWideSegment(area, x0, y0, x1, y1, c.width);
+    };
+    for (int i = 0; i + 1 < n; ++i) segment(pts[i], pts[i + 1]);
+    if (close) segment(pts[n - 1], pts[0]);
+    if (c.width > 1) PaintRgn(dc, area, c.ink);
 }
 
 // ---- Closed shapes ---------------------------------------------------------
@@ -193,6 +224,10 @@ void ShapeAreas(DC& dc, int l, int t, int r, int b, int ew, int eh, Rgn& outline
     Rows rows;
     outline = Rgn();
     if (pen.style == PS_NULL) {
+        if (ew <= 0 || eh <= 0) {
+            interior = Rgn::Combine(Rgn::FromRect(l, t, r - 1, b - 1), dc.Clip(), RGN_AND);
+            return;
+        }
         ScanRR(l, t, r - 1, b - 1, ew, eh, y0, rows);
         interior = RowsRgn(y0, rows);
         return;
@@ -205,6 +240,20 @@ void ShapeAreas(DC& dc, int l, int t, int r, int b, int ew, int eh, Rgn& outline
         ot = t;
         orr = r;
         ob = b;
+    }
+    if (ew <= 0 || eh <= 0) {
+        // A rectangle is cut to the clip with a margin wider than the pen, so
+        // that only invisible edges move and huge rectangles stay cheap.
+        RECT box = dc.Clip().Box();
+        int m = w + 2;
+        ol = std::max<int>(ol, box.left - m);
+        ot = std::max<int>(ot, box.top - m);
+        orr = std::min<int>(orr, box.right + m);
+        ob = std::min<int>(ob, box.bottom + m);
+        if (ol >= orr || ot >= ob) {
+            interior = Rgn();
+            return;
+        }
     }
     ScanRR(ol, ot, orr, ob, ew, eh, y0, rows);
     Rgn outer = RowsRgn(y0, rows);
@@ -289,9 +338,13 @@ enum class ArcKind { Arc, Pie, Chord };
 BOOL DrawArc(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye, ArcKind kind) {
     auto d = LookupDC(h);
     if (!d) return FALSE;
+    l = ClampCoord(l);
+    t = ClampCoord(t);
+    r = ClampCoord(r);
+    b = ClampCoord(b);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
-    if (r - l < 2 || b - t < 2) return TRUE;
+    if (r - l < 2 || b - t < 2 || r - l > kMaxScan || b - t > kMaxScan) return TRUE;
     Rgn outline, interior;
     ShapeAreas(*d, l, t, r, b, r - l, b - t, outline, interior);
     Sweep s = MakeSweep(*d, l, t, r, b, xs, ys, xe, ye);
@@ -397,7 +450,7 @@ void FillLogical(DC& dc, const RECT& r, const Brush& brush, int rop3) {
     p.rop3 = rop3;
     int l = dc.SX(std::min(r.left, r.right)), rr = dc.SX(std::max(r.left, r.right));
     int t = dc.SY(std::min(r.top, r.bottom)), b = dc.SY(std::max(r.top, r.bottom));
-    for (int y = t; y < b; ++y) PaintSpan(dc, y, l, rr, p);
+    PaintRect(dc, l, t, rr, b, p);
 }
 
 void FillSolid(DC& dc, int l, int t, int r, int b, COLORREF c) {
@@ -436,7 +489,8 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     }
     auto p = std::make_shared<Pen>();
     p->style = style & PS_STYLE_MASK;
-    p->width = std::max(1, width);
+    // Wider pens are cut to 4096 pixels.
+    p->width = std::clamp(width, 1, 4096);
     // Styled lines are one pixel wide; wider pens draw solid.
     if (p->width > 1 && p->style >= PS_DASH && p->style <= PS_DASHDOTDOT) p->style = PS_SOLID;
     p->color = color & 0x00FFFFFFu;
@@ -591,7 +645,8 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons) {
     for (size_t i = 0; i < total; ++i) dev.push_back(POINT{d->SX(points[i].x), d->SY(points[i].y)});
     int y0;
     Rows rows;
-    ScanPolygons(dev.data(), ns.data(), polygons, d->s.polyFill, y0, rows);
+    RECT box = d->Clip().Box();
+    ScanPolygons(dev.data(), ns.data(), polygons, d->s.polyFill, y0, rows, box.top, box.bottom);
     PaintRows(*d, y0, rows, BrushPaint(*d, *d->s.brush, d->s.rop2));
     const POINT* p = points;
     for (int k = 0; k < polygons; ++k) {
@@ -618,7 +673,9 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int widthEllips
 }
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
-    return RoundRect(dc, left, top, right, bottom, std::abs(right - left), std::abs(bottom - top));
+    // The corner ellipse is the whole box (kept non-zero so that it is no rectangle).
+    int ew = std::max(1, ClampCoord(std::abs(int64_t(right) - left))), eh = std::max(1, ClampCoord(std::abs(int64_t(bottom) - top)));
+    return RoundRect(dc, left, top, right, bottom, ew, eh);
 }
 
 BOOL Arc(HDC dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
@@ -721,9 +778,7 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
     p.orgY = d->SY(r.top);
     p.rop3 = 0x5A;
     for (int i = 0; i < 64; ++i) p.cells[i] = (((i >> 3) + (i & 7)) & 1) ? 0 : d->s.bitmap->ValueMask();
-    auto span = [&](int l, int t, int rr, int b) {
-        for (int y = d->SY(t); y < d->SY(b); ++y) PaintSpan(*d, y, d->SX(l), d->SX(rr), p);
-    };
+    auto span = [&](int l, int t, int rr, int b) { PaintRect(*d, d->SX(l), d->SY(t), d->SX(rr), d->SY(b), p); };
     span(r.left, r.top, r.right, r.top + 1);
     if (r.bottom - r.top > 1) span(r.left, r.bottom - 1, r.right, r.bottom);
     span(r.left, r.top + 1, r.left + 1, r.bottom - 1);

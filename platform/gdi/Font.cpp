@@ -149,13 +149,14 @@ std::shared_ptr<RealFont> Open(const LOGFONTW& lf, const FileChoice& file) {
         winDesc = upem * 0.2;
     }
     // A negative height is the em size; a positive one the cell height.
-    int h = lf.lfHeight == 0 ? -13 : lf.lfHeight;
-    int ppem = h < 0 ? -h : std::max(1, Round(h * upem / (winAsc + winDesc)));
+    int64_t h = lf.lfHeight == 0 ? -13 : lf.lfHeight;
+    int ppem = h < 0 ? static_cast<int>(std::min<int64_t>(-h, 2048))
+                     : std::max(1, Round(std::min<int64_t>(h, 4096) * upem / (winAsc + winDesc)));
     ppem = std::clamp(ppem, 1, 2048);
     double scale = static_cast<double>(ppem) / upem;
     double avg = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth * scale : ppem / 2.0;
     int ppemX = ppem;
-    if (lf.lfWidth > 0 && avg > 0) ppemX = std::clamp(Round(ppem * lf.lfWidth / avg), 1, 4096);
+    if (lf.lfWidth > 0 && avg > 0) ppemX = std::clamp(Round(ppem * std::min<double>(lf.lfWidth, 4096) / avg), 1, 4096);
     FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(ppemX), static_cast<FT_UInt>(ppem));
     f->ppem = ppem;
     f->ascent = Round(winAsc * scale);

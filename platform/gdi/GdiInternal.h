@@ -7,6 +7,7 @@
 #include "platform/gdi/GdiTypes.h"
 #include "platform/gdi/Palette.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,8 +20,8 @@ struct Object {
     virtual DWORD Type() const = 0;
     bool stock = false;
     // Number of DCs that have the object selected now; such an object cannot
-    // be deleted.
-    int selected = 0;
+    // be deleted. Stock objects are selected from many threads at once.
+    std::atomic<int> selected{0};
 };
 
 HGDIOBJ Register(std::shared_ptr<Object> obj);
@@ -33,6 +34,14 @@ std::shared_ptr<T> LookupAs(HGDIOBJ h) {
 void Unregister(HGDIOBJ h);
 // The handle of a registered object, or NULL.
 HGDIOBJ HandleOf(const Object* obj);
+
+// Coordinates beyond this are cut to it; shapes whose box is wider or taller
+// than kMaxScan (other than rectangles) draw nothing.
+constexpr int kCoordLimit = 1 << 27;
+constexpr int kMaxScan = 1 << 16;
+inline int ClampCoord(int64_t v) {
+    return v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : static_cast<int>(v);
+}
 
 // ---- Regions: y-x banded rectangles ----------------------------------------
 // A band covers rows [top, bottom) and holds sorted, disjoint, non-touching
@@ -83,7 +92,7 @@ struct Bitmap : Object {
     uint8_t* bits = nullptr;
     std::vector<RGBQUAD> palette;  // for 1, 4 and 8 bits
     DWORD masks[3] = {0, 0, 0};    // 16 bits: red, green, blue
-    DC* memoryDC = nullptr;        // the memory DC that has it selected
+    std::atomic<DC*> memoryDC{nullptr};  // the memory DC that has it selected
 
     uint8_t* Row(int y) { return bits + static_cast<size_t>(topDown ? y : height - 1 - y) * stride; }
     uint32_t Get(int x, int y);
@@ -163,9 +172,10 @@ struct DC : Object {
     Rgn effective;                  // surface coordinates
     bool clipDirty = true;
 
-    // Logical to surface coordinates.
-    int SX(int x) const { return x - s.windowOrg.x + s.viewportOrg.x + deviceOrigin.x; }
-    int SY(int y) const { return y - s.windowOrg.y + s.viewportOrg.y + deviceOrigin.y; }
+    // Logical to surface coordinates, kept within kCoordLimit so that sums of
+    // two coordinates never overflow.
+    int SX(int x) const { return ClampCoord(int64_t(x) - s.windowOrg.x + s.viewportOrg.x + deviceOrigin.x); }
+    int SY(int y) const { return ClampCoord(int64_t(y) - s.windowOrg.y + s.viewportOrg.y + deviceOrigin.y); }
     const Rgn& Clip();
     void InvalidateClip() { clipDirty = true; }
 };
@@ -202,13 +212,15 @@ void PaintSpan(DC& dc, int y, int x0, int x1, const Paint& paint);
 // Paints a set of rows of intervals starting at row y0 (surface coordinates).
 void PaintRows(DC& dc, int y0, const std::vector<std::vector<int>>& rows, const Paint& paint);
 void PaintRgn(DC& dc, const Rgn& rgn, const Paint& paint);
+// Paints the rectangle [l, r) x [t, b) (surface coordinates), clipped.
+void PaintRect(DC& dc, int l, int t, int r, int b, const Paint& paint);
 
 // Scanline conversion shared by polygon regions and polygon drawing:
 // rows[y - y0] are the x intervals inside the polygons (points in any
 // integer space), sampled at integer points so that right and bottom edges
 // are left out.
 void ScanPolygons(const POINT* pts, const int* counts, int polys, int fillMode, int& y0,
-                  std::vector<std::vector<int>>& rows);
+                  std::vector<std::vector<int>>& rows, int yLo = -kCoordLimit, int yHi = kCoordLimit);
 // An ellipse filling the box [l, r) x [t, b): rows of the interior.
 void ScanEllipse(int l, int t, int r, int b, int& y0, std::vector<std::vector<int>>& rows);
 void ScanRoundRect(int l, int t, int r, int b, int ew, int eh, int& y0, std::vector<std::vector<int>>& rows);

@@ -166,13 +166,23 @@ void PaintSpan(DC& dc, int y, int x0, int x1, const Paint& paint) {
     }
 }
 
+void PaintRect(DC& dc, int l, int t, int r, int b, const Paint& paint) {
+    RECT box = dc.Clip().Box();
+    t = std::max<int>(t, box.top);
+    b = std::min<int>(b, box.bottom);
+    for (int y = t; y < b; ++y) PaintSpan(dc, y, l, r, paint);
+}
+
 void PaintRows(DC& dc, int y0, const std::vector<std::vector<int>>& rows, const Paint& paint) {
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t i = 0; i + 1 < rows[r].size(); i += 2)
             PaintSpan(dc, y0 + static_cast<int>(r), rows[r][i], rows[r][i + 1], paint);
 }
 
-void PaintRgn(DC& dc, const Rgn& rgn, const Paint& paint) {
+void PaintRgn(DC& dc, const Rgn& area, const Paint& paint) {
+    if (paint.none) return;
+    // Only the visible part is walked, however large the region.
+    Rgn rgn = Rgn::Combine(area, dc.Clip(), RGN_AND);
     for (auto& b : rgn.bands)
         for (int y = b.top; y < b.bottom; ++y)
             for (size_t i = 0; i + 1 < b.xs.size(); i += 2) PaintSpan(dc, y, b.xs[i], b.xs[i + 1], paint);

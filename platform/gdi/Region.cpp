@@ -86,6 +86,10 @@ int64_t CeilDiv(int64_t num, int64_t den) {
 
 Rgn Rgn::FromRect(int l, int t, int r, int b) {
     Rgn g;
+    l = ClampCoord(l);
+    t = ClampCoord(t);
+    r = ClampCoord(r);
+    b = ClampCoord(b);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     if (l < r && t < b) g.bands.push_back(Band{t, b, {l, r}});
@@ -147,10 +151,22 @@ int Rgn::Kind() const {
 
 void Rgn::Offset(int dx, int dy) {
     for (auto& b : bands) {
-        b.top += dy;
-        b.bottom += dy;
-        for (int& x : b.xs) x += dx;
+        b.top = ClampCoord(int64_t(b.top) + dy);
+        b.bottom = ClampCoord(int64_t(b.bottom) + dy);
+        for (int& x : b.xs) x = ClampCoord(int64_t(x) + dx);
     }
+    // Bands pushed onto the limit collapse; drop the empty ones.
+    std::vector<Band> kept;
+    for (auto& b : bands) {
+        std::vector<int> xs;
+        for (size_t i = 0; i + 1 < b.xs.size(); i += 2)
+            if (b.xs[i] < b.xs[i + 1]) {
+                xs.push_back(b.xs[i]);
+                xs.push_back(b.xs[i + 1]);
+            }
+        if (b.top < b.bottom && !xs.empty()) kept.push_back(Band{b.top, b.bottom, std::move(xs)});
+    }
+    bands = std::move(kept);
 }
 
 const std::vector<int>* Rgn::Row(int y) const {
@@ -182,7 +198,7 @@ bool Rgn::operator==(const Rgn& o) const {
 void Rgn::Normalize() {}
 
 void ScanPolygons(const POINT* pts, const int* counts, int polys, int fillMode, int& y0,
-                  std::vector<std::vector<int>>& rows) {
+                  std::vector<std::vector<int>>& rows, int yLo, int yHi) {
     struct Edge {
         int64_t x0, y0, x1, y1;
         int dir;
@@ -209,6 +225,10 @@ void ScanPolygons(const POINT* pts, const int* counts, int polys, int fillMode, 
     rows.clear();
     y0 = 0;
     if (edges.empty()) return;
+    // Only rows inside the window, and never more than kMaxScan of them.
+    ymin = std::max<int64_t>(ymin, yLo);
+    ymax = std::min<int64_t>({ymax, static_cast<int64_t>(yHi), ymin + kMaxScan});
+    if (ymax <= ymin) return;
     y0 = static_cast<int>(ymin);
     rows.resize(static_cast<size_t>(ymax - ymin));
     std::vector<std::pair<int64_t, int>> cross;
@@ -262,12 +282,16 @@ void ScanEllipse(int l, int t, int r, int b, int& y0, std::vector<std::vector<in
 }
 
 void ScanRoundRect(int l, int t, int r, int b, int ew, int eh, int& y0, std::vector<std::vector<int>>& rows) {
+    l = ClampCoord(l);
+    t = ClampCoord(t);
+    r = ClampCoord(r);
+    b = ClampCoord(b);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     int w = r - l, h = b - t;
     rows.clear();
     y0 = t;
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0 || w > kMaxScan || h > kMaxScan) return;
     ew = std::clamp(ew, 0, w);
     eh = std::clamp(eh, 0, h);
     std::vector<int> in;
@@ -324,6 +348,7 @@ HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) {
 }
 
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int widthEllipse, int heightEllipse) {
+    if (widthEllipse <= 0 || heightEllipse <= 0) return CreateRectRgn(left, top, right, bottom);
     int y0;
     std::vector<std::vector<int>> rows;
     ScanRoundRect(left, top, right, bottom, widthEllipse, heightEllipse, y0, rows);

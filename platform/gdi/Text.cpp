@@ -15,6 +15,12 @@ namespace plat::gdi {
 
 namespace {
 
+// A logical rectangle in the DC's device units (the units of clip regions).
+Rgn DeviceRect(const DC& d, const RECT& r) {
+    int64_t ox = int64_t(d.s.viewportOrg.x) - d.s.windowOrg.x, oy = int64_t(d.s.viewportOrg.y) - d.s.windowOrg.y;
+    return Rgn::FromRect(ClampCoord(r.left + ox), ClampCoord(r.top + oy), ClampCoord(r.right + ox), ClampCoord(r.bottom + oy));
+}
+
 std::shared_ptr<RealFont> FontOf(DC& d) { return d.s.font ? Realize(*d.s.font) : nullptr; }
 
 size_t Length(LPCWSTR text, int count) {
@@ -71,7 +77,9 @@ void DrawGlyphs(DC& d, RealFont& f, const std::u32string& s, const std::vector<i
 int Run(DC& d, RealFont& f, int x, int y, const std::u32string& s, const INT* dx, const RECT* opaque, bool clipped,
         bool fillCell) {
     std::vector<int> adv = Advances(d, f, s, dx);
-    int width = Sum(adv);
+    int width = ClampCoord(Sum(adv));
+    x = ClampCoord(x);
+    y = ClampCoord(y);
     UINT align = d.s.textAlign;
     bool useCp = align & TA_UPDATECP;
     if (useCp) {
@@ -91,18 +99,15 @@ int Run(DC& d, RealFont& f, int x, int y, const std::u32string& s, const INT* dx
     int top = base - f.ascent;
     std::optional<Rgn> keep = d.s.clip;
     if (clipped && opaque) {
-        int ox = d.s.viewportOrg.x - d.s.windowOrg.x, oy = d.s.viewportOrg.y - d.s.windowOrg.y;
-        Rgn r = Rgn::FromRect(opaque->left + ox, opaque->top + oy, opaque->right + ox, opaque->bottom + oy);
+        Rgn r = DeviceRect(d, *opaque);
         d.s.clip = keep ? Rgn::Combine(*keep, r, RGN_AND) : r;
         d.InvalidateClip();
     }
     Paint bk = SolidPaint(*d.s.bitmap, d.s.bkColor, R2_COPYPEN);
     if (opaque) {
-        for (int yy = d.SY(opaque->top); yy < d.SY(opaque->bottom); ++yy)
-            PaintSpan(d, yy, d.SX(opaque->left), d.SX(opaque->right), bk);
+        PaintRect(d, d.SX(opaque->left), d.SY(opaque->top), d.SX(opaque->right), d.SY(opaque->bottom), bk);
     } else if (fillCell && d.s.bkMode == OPAQUE && !f.escapement) {
-        for (int yy = d.SY(top); yy < d.SY(top + f.ascent + f.descent); ++yy)
-            PaintSpan(d, yy, d.SX(left), d.SX(left + width), bk);
+        PaintRect(d, d.SX(left), d.SY(top), d.SX(left + width), d.SY(top + f.ascent + f.descent), bk);
     }
     if (f.escapement) {
         // The reference point is moved along the rotated axes: the run's
@@ -299,8 +304,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     if (!opaque && (options & ETO_CLIPPED) && rect) {
         // Clipped without opaque: clip to the rectangle, fill cells per the mode.
         std::optional<Rgn> keep = d->s.clip;
-        int ox = d->s.viewportOrg.x - d->s.windowOrg.x, oy = d->s.viewportOrg.y - d->s.windowOrg.y;
-        Rgn r = Rgn::FromRect(rect->left + ox, rect->top + oy, rect->right + ox, rect->bottom + oy);
+        Rgn r = DeviceRect(*d, *rect);
         d->s.clip = keep ? Rgn::Combine(*keep, r, RGN_AND) : r;
         d->InvalidateClip();
         Run(*d, *f, x, y, s, dx, nullptr, false, true);
@@ -312,9 +316,11 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     return TRUE;
 }
 
-int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT ioRect, UINT format) {
     auto d = LookupDC(dc);
-    if (!d || !rect || (!text && count != 0)) return 0;
+    if (!d || !ioRect || (!text && count != 0)) return 0;
+    RECT clamped{ClampCoord(ioRect->left), ClampCoord(ioRect->top), ClampCoord(ioRect->right), ClampCoord(ioRect->bottom)};
+    LPRECT rect = &clamped;
     auto f = FontOf(*d);
     if (!f) return 0;
     std::u32string all = Chars(text, Length(text, count));
@@ -330,8 +336,8 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     if (format & DT_CALCRECT) {
         int maxW = 0;
         for (auto& l : lines) maxW = std::max(maxW, l.width);
-        rect->right = rect->left + maxW;
-        rect->bottom = rect->top + total;
+        ioRect->right = ClampCoord(int64_t(rect->left) + maxW);
+        ioRect->bottom = ClampCoord(int64_t(rect->top) + total);
         return total;
     }
     int y = rect->top;
@@ -342,8 +348,7 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
         y = rect->bottom - total;
     std::optional<Rgn> keep = d->s.clip;
     if (!(format & DT_NOCLIP)) {
-        int ox = d->s.viewportOrg.x - d->s.windowOrg.x, oy = d->s.viewportOrg.y - d->s.windowOrg.y;
-        Rgn r = Rgn::FromRect(rect->left + ox, rect->top + oy, rect->right + ox, rect->bottom + oy);
+        Rgn r = DeviceRect(*d, *rect);
         d->s.clip = keep ? Rgn::Combine(*keep, r, RGN_AND) : r;
         d->InvalidateClip();
     }

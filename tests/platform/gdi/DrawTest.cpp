@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using gditest::Canvas;
 
 namespace {
@@ -314,4 +316,76 @@ TEST(DrawGoldenTest, EdgesAndFrameControls) {
     RECT focus{2, 35, 94, 39};
     DrawFocusRect(c.dc, &focus);
     EXPECT_GOLDEN(c.bmp, "edges");
+}
+
+TEST(DrawTest, ExtremeCoordinatesAreCutNotFatal) {
+    Canvas c(16, 12);
+    const int kMin = INT32_MIN, kMax = INT32_MAX;
+    struct Case {
+        const char* name;
+        std::function<void(HDC)> draw;
+        int inked;  // pixels expected in black, -1 for "any"
+    } cases[] = {
+        {"PatBlt of the whole plane", [&](HDC dc) { PatBlt(dc, kMin, kMin, kMax, kMax, BLACKNESS); }, -1},
+        {"huge rectangle", [&](HDC dc) { Rectangle(dc, kMin + 1, kMin + 1, kMax, kMax); }, 16 * 12},
+        {"huge ellipse draws nothing", [&](HDC dc) { Ellipse(dc, kMin, kMin, kMax, kMax); }, 0},
+        {"line across the plane", [&](HDC dc) {
+             MoveToEx(dc, kMin, 5, nullptr);
+             LineTo(dc, kMax, 5);
+         }, 16},
+        {"wide line across the plane", [&](HDC dc) {
+             HPEN p = CreatePen(PS_SOLID, kMax, RGB(0, 0, 0));
+             HGDIOBJ o = SelectObject(dc, p);
+             MoveToEx(dc, kMin, kMin, nullptr);
+             LineTo(dc, kMax, kMax);
+             SelectObject(dc, o);
+             DeleteObject(p);
+         }, -1},
+        {"huge polygon", [&](HDC dc) {
+             POINT t[] = {{kMin, kMin}, {kMax, kMin}, {0, kMax}};
+             Polygon(dc, t, 3);
+         }, -1},
+        {"huge region fill", [&](HDC dc) {
+             HRGN r = CreateRectRgn(kMin, kMin, kMax, kMax);
+             OffsetRgn(r, kMax, kMax);
+             OffsetRgn(r, kMin, kMin);
+             FillRgn(dc, r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+             DeleteObject(r);
+         }, -1},
+        {"stretch from a huge source", [&](HDC dc) {
+             Canvas src(2, 2);
+             src.Fill(0);
+             StretchBlt(dc, kMin, kMin, kMax, kMax, src.dc, kMin, kMin, kMax, kMax, SRCCOPY);
+         }, -1},
+        {"far origin", [&](HDC dc) {
+             SetViewportOrgEx(dc, kMax, kMax, nullptr);
+             PatBlt(dc, 0, 0, 4, 4, BLACKNESS);
+             SetViewportOrgEx(dc, 0, 0, nullptr);
+         }, 0},
+        {"gradient over the plane", [&](HDC dc) {
+             TRIVERTEX v[2] = {{kMin, kMin, 0, 0, 0, 0}, {kMax, kMax, 0, 0, 0, 0}};
+             GRADIENT_RECT g{0, 1};
+             GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_H);
+         }, 16 * 12},
+        {"text far away and a huge font", [&](HDC dc) {
+             HFONT f = CreateFontW(kMin, kMax, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Tahoma");
+             HGDIOBJ o = SelectObject(dc, f);
+             TextOutW(dc, kMax, kMax, u"x", 1);
+             RECT r{kMin, kMin, kMax, kMax};
+             DrawTextW(dc, u"y", 1, &r, DT_CALCRECT);
+             SelectObject(dc, o);
+             DeleteObject(f);
+         }, 0},
+    };
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    for (const Case& k : cases) {
+        c.Fill(kWhite);
+        k.draw(c.dc);
+        if (k.inked < 0) continue;
+        int n = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) n += c.Rgb(x, y) == kBlack;
+        EXPECT_EQ(n, k.inked) << k.name;
+    }
+    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
 }
