@@ -4,6 +4,8 @@
 
 #include "runtime/rtdb/RecordServices.h"
 
+#include "runtime/drivers/Driver.h"
+
 namespace rtdb {
 namespace {
 DatabaseServices g_database;
@@ -14,4 +16,10 @@ void SetDatabaseServices(const DatabaseServices& services) { g_database = servic
 void SetProjectServices(const ProjectServices& services) { g_project = services; }
 const DatabaseServices& GetDatabaseServices() { return g_database; }
 const ProjectServices& GetProjectServices() { return g_project; }
+
+BOOL IsDriverChanger(CPropertyBaseUpdater* object) {
+    if (!object) return FALSE;
+    if (dynamic_cast<CDriver*>(object)) return TRUE;
+    return g_database.IsDriverObject && g_database.IsDriverObject(object);
+}
 } // namespace rtdb

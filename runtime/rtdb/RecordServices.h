@@ -58,7 +58,14 @@ struct DatabaseServices {
     // the members it holds.
     void (*GetStructMembers)(CStructObj* structure, CVariablePtrList& members) = nullptr;
     void (*DeleteStructObj)(CStructObj* structure) = nullptr;
+    // TRUE for a driver object of the database's own kind that is not a
+    // CDriver: it then counts as a driver for the retentive first write and
+    // as an I/O requester.
+    BOOL (*IsDriverObject)(CPropertyBaseUpdater* object) = nullptr;
 };
+
+// A CDriver, or a driver object the database says is one.
+BOOL IsDriverChanger(CPropertyBaseUpdater* object);
 
 struct ProjectServices {
     // TRUE when a user is logged on for the calling thread; mask is the user's

@@ -44,7 +44,7 @@ void RaisePeak() {
 } // namespace
 
 BOOL CDBVariableObj::IsIORequester(CPropertyBaseUpdater* object) {
-    return dynamic_cast<CDriver*>(object) || dynamic_cast<CNetworkClient*>(object) ||
+    return rtdb::IsDriverChanger(object) || dynamic_cast<CNetworkClient*>(object) ||
            dynamic_cast<CNetVarChangedMonitor*>(object) || dynamic_cast<COPCItemObject*>(object);
 }
 

@@ -8,7 +8,6 @@
 #include "runtime/rtdb/LocalClock.h"
 
 #include "runtime/app/StringTable.h"
-#include "runtime/drivers/Driver.h"
 #include "runtime/foundation/BufferHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
@@ -723,7 +722,7 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
     if (value->vt != VT_EMPTY) {
         // Only the first device write clears the pending mark, so only it
         // compares with the restored value.
-        if (timeStamp && Retentive && RetentivePending.load() && dynamic_cast<CDriver*>(changer) &&
+        if (timeStamp && Retentive && RetentivePending.load() && rtdb::IsDriverChanger(changer) &&
             RetentivePending.exchange(false)) {
             VARIANT current;
             VariantInit(&current);

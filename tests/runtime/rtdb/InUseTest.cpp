@@ -139,4 +139,19 @@ TEST_F(InUseTest, ResetRuntimeStateForgetsEveryMark) {
     EXPECT_EQ(7, v->Quality);
 }
 
+TEST_F(InUseTest, DriverObjectsOfTheDatabaseCountAsIORequesters) {
+    CListener link(u"Link");
+    EXPECT_FALSE(CDBVariableObj::IsIORequester(&link));
+    static CPropertyBaseUpdater* s_driverObject = nullptr;
+    s_driverObject = &link;
+    rtdb::DatabaseServices db = rtdb::GetDatabaseServices();
+    db.IsDriverObject = [](CPropertyBaseUpdater* o) -> BOOL { return o == s_driverObject; };
+    rtdb::SetDatabaseServices(db);
+    EXPECT_TRUE(CDBVariableObj::IsIORequester(&link));
+    CDriver driver;
+    EXPECT_TRUE(CDBVariableObj::IsIORequester(&driver));
+    CListener screen;
+    EXPECT_FALSE(CDBVariableObj::IsIORequester(&screen));
+}
+
 } // namespace
