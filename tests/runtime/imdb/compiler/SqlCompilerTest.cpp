@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -271,6 +272,23 @@ TEST_F(ImdbSql, StatementsAgreeWithSqlite)
     }
     for (const std::string& s : notBuilt) std::printf("not run yet (17): %s\n", s.c_str());
     if (notBuilt.size() == sizeof kOracle / sizeof kOracle[0]) GTEST_SKIP() << "the interpreter runs none yet";
+}
+
+TEST_F(ImdbSql, SavedTableLoadsBack)
+{
+    ASSERT_EQ(Exec("CREATE TABLE T (a INT, b VARCHAR(10), c DOUBLE)"), 1) << Db()->m_lastError;
+    ASSERT_EQ(Exec("INSERT INTO T (a, b, c) VALUES (1, 'x', 1.5)"), 1) << Db()->m_lastError;
+    ASSERT_EQ(Exec("INSERT INTO T (a, b, c) VALUES (2, 'y', 2.5)"), 1) << Db()->m_lastError;
+    std::string file = "/tmp/imdb-sql-" + std::to_string(getpid()) + "-saved.dat";
+    if (!Exec("SAVE T INTO '" + file + "'")) {
+        ASSERT_EQ(Db()->m_lastError, 17);
+        GTEST_SKIP() << "the interpreter cannot run SAVE yet";
+    }
+    ASSERT_EQ(Exec("DELETE FROM T"), 1) << Db()->m_lastError;
+    ASSERT_EQ(Exec("LOAD '" + file + "' INTO T"), 1) << Db()->m_lastError;
+    std::remove(file.c_str());
+    ASSERT_EQ(Exec("SELECT a, b, c FROM T ORDER BY a"), 1) << Db()->m_lastError;
+    EXPECT_EQ(ImdbRows(Db()), (Rows{"1|x|1.5", "2|y|2.5"}));
 }
 
 TEST_F(ImdbSql, RuntimeStatementsCompile)
