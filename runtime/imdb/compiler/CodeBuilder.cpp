@@ -164,6 +164,21 @@ int32_t Digits(const char16_t* s, int32_t n, int32_t& i, int32_t& count)
     return v;
 }
 
+// True when the block of the select list at the input cursor has an ORDER BY.
+bool SortFollows(const CImdbCodeBuilder* b)
+{
+    for (int32_t i = b->ip; i < b->inCount; ++i) {
+        intptr_t w = b->in[i];
+        if (w == 92) {
+            ++i;
+            continue;
+        }
+        if (w == 510) return true;
+        if (w == 93) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 CImdbCodeBuilder::CImdbCodeBuilder(IImdbCatalog* owner)
@@ -242,6 +257,12 @@ int BuildSelectList(CImdbCodeBuilder* b)
     static thread_local ListItems list;
     list = ListItems{};
     if (!CollectItems(b, 509, list)) return 0;
+    // TOP before the sort would keep the first rows in table order, not the
+    // first rows of the order asked for: with ORDER BY it runs after it.
+    if (list.top && SortFollows(b)) {
+        b->pendingTop = list.top;
+        list.top = nullptr;
+    }
     bool computed = false;
     for (int32_t n = 0; n < list.count; ++n) computed = computed || list.items[n].complex;
     if (computed) {
@@ -360,7 +381,12 @@ int BuildOrderBy(CImdbCodeBuilder* b)
     b->ip = i;
     for (int32_t n = count - 1; n >= 0; --n)
         if (!b->EmitPush(keys[n])) return 0;
-    return b->EmitOp(115) && EmitStops(b, 2);
+    if (!b->EmitOp(115)) return 0;
+    if (b->pendingTop) {
+        if (!b->EmitPush(b->pendingTop) || !b->EmitOp(231)) return 0;
+        b->pendingTop = nullptr;
+    }
+    return EmitStops(b, 2);
 }
 
 int BuildInsert(CImdbCodeBuilder* b, ImdbTableList& tables)
@@ -599,6 +625,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
               ImdbWord* program, size_t capacity, int32_t* writeFlag, void** tables)
 {
     b->error = 0;
+    b->pendingTop = nullptr;
     b->sp = 0;
     b->heapCount = 0;
     b->tempCount = 0;

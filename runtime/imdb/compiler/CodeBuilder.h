@@ -92,6 +92,8 @@ public:
 
     int32_t error = 0;
     char16_t decimalSeparator = u'.';
+    // TOP of a select list whose block sorts: it cuts the sorted rows.
+    ImdbToken* pendingTop = nullptr;
 
     int Fail(int32_t code);
     // One program word; error 18 when the area is full. The word after the

@@ -132,6 +132,8 @@ TEST_F(ImdbBuilder, BuildsQueries)
         {"SELECT 1 FROM T", "4 P(T) P(-1) 107 113 93 P(1) 93 93 93 93"},
         {"SELECT DISTINCT a + 1 FROM T", "4 P(T) P(-1) 107 113 93 P(a) P(1) 38 93 P(0) 236 93 93 93"},
         {"SELECT a FROM T ORDER BY a DESC, b", "4 P(T) P(-1) 107 P(a) 87 93 P(b) P(a) 115 93 93 93"},
+        // TOP cuts the sorted rows.
+        {"SELECT TOP 2 a FROM T ORDER BY a DESC", "4 P(T) P(-1) 107 P(a) 87 93 P(a) 115 P(2) 231 93 93 93"},
         {"SELECT count(*) FROM T", "4 P(T) P(-1) 107 113 93 P(*) 81 93 93 93 93"},
         // Restrictions of one table, in heap order, after the binding.
         {"SELECT a FROM T WHERE a = 1 AND b = 'x'",

@@ -199,6 +199,8 @@ const OracleCase kOracle[] = {
     {"SELECT a FROM T WHERE b IS NULL", nullptr, false},
     {"SELECT a, c FROM T ORDER BY c DESC", nullptr, true},
     {"SELECT TOP 2 a FROM T ORDER BY a", "SELECT a FROM T ORDER BY a LIMIT 2", true},
+    {"SELECT TOP 2 a, c FROM T ORDER BY c DESC", "SELECT a, c FROM T ORDER BY c DESC LIMIT 2", true},
+    {"SELECT TOP 50 PERCENT a FROM T ORDER BY a DESC", "SELECT a FROM T ORDER BY a DESC LIMIT 2", true},
     {"SELECT b, count(*) FROM T GROUP BY b", nullptr, false},
     {"SELECT T.a, U.d FROM T, U WHERE T.a = U.a", nullptr, false},
     {"SELECT T.a, U.d FROM T JOIN U ON T.a = U.a WHERE T.c > 1", nullptr, false},
