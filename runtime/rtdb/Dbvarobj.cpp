@@ -198,10 +198,11 @@ CWdeDoc* CDBVariableObj::GetProjectDoc() {
 }
 
 CPropertyBaseUpdater* CDBVariableObj::Clone(BOOL, CWdeDoc* targetProject) {
-    // The target project's database is the one the project document names;
-    // without a way to ask it here the copy stays with this database.
-    (void)targetProject;
-    auto* copy = new CDBVariableObj(Database, enum_VAR_TYPE_WORD, enum_VAR_AREA_FLAG, 0, 0, nullptr);
+    CDBVariableDoc* database = Database;
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    if (targetProject && db.GetProjectDatabase)
+        if (CDBVariableDoc* target = db.GetProjectDatabase(targetProject)) database = target;
+    auto* copy = new CDBVariableObj(database, enum_VAR_TYPE_WORD, enum_VAR_AREA_FLAG, 0, 0, nullptr);
     copy->CopySettings(*this);
     return copy;
 }

@@ -58,6 +58,8 @@ struct DatabaseServices {
     // the members it holds.
     void (*GetStructMembers)(CStructObj* structure, CVariablePtrList& members) = nullptr;
     void (*DeleteStructObj)(CStructObj* structure) = nullptr;
+    // The variable database of a project document, or null.
+    CDBVariableDoc* (*GetProjectDatabase)(CWdeDoc* project) = nullptr;
     // TRUE for a driver object of the database's own kind that is not a
     // CDriver: it then counts as a driver for the retentive first write and
     // as an I/O requester.

@@ -23,9 +23,10 @@ void QueueChange(CDBVariableObj& v, CPropertyBaseUpdater* requester, BOOL inUse)
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
     if (!db.QueueInUseChange) return;
     db.QueueInUseChange(v.Database, &v, inUse);
-    // The database of a requester from another project is not reachable from
-    // the record; its own variables queue their changes there.
-    (void)requester;
+    if (!requester || !db.GetProjectDatabase) return;
+    CWdeDoc* project = requester->GetProjectDoc();
+    CDBVariableDoc* other = project ? db.GetProjectDatabase(project) : nullptr;
+    if (other && other != v.Database) db.QueueInUseChange(other, &v, inUse);
 }
 
 void AddToTotals(LONG size, int sign) {

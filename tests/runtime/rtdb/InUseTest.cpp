@@ -154,4 +154,32 @@ TEST_F(InUseTest, DriverObjectsOfTheDatabaseCountAsIORequesters) {
     EXPECT_FALSE(CDBVariableObj::IsIORequester(&screen));
 }
 
+namespace {
+alignas(8) char g_otherDatabase[8];
+CWdeDoc* g_otherProject = reinterpret_cast<CWdeDoc*>(g_otherDatabase + 1);
+
+class CForeignListener : public CListener {
+public:
+    CWdeDoc* GetProjectDoc() override { return g_otherProject; }
+};
+} // namespace
+
+TEST_F(InUseTest, MarkOfAnotherProjectIsQueuedInBothDatabases) {
+    rtdb::DatabaseServices db = rtdb::GetDatabaseServices();
+    db.GetProjectDatabase = [](CWdeDoc* project) -> CDBVariableDoc* {
+        return project == g_otherProject ? reinterpret_cast<CDBVariableDoc*>(g_otherDatabase) : FakeDatabase();
+    };
+    rtdb::SetDatabaseServices(db);
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD);
+    CForeignListener foreign;
+    CListener local;
+    v->SetInUse(TRUE, &local, 0, nullptr, TRUE);
+    v->SetInUse(FALSE, &local, 0, nullptr, TRUE);
+    EXPECT_EQ(2u, World().queued.size());
+    v->SetInUse(TRUE, &foreign, 0, nullptr, TRUE);
+    EXPECT_EQ(4u, World().queued.size());
+    v->SetInUse(FALSE, &foreign, 0, nullptr, TRUE);
+    EXPECT_EQ(6u, World().queued.size());
+}
+
 } // namespace
