@@ -558,7 +558,11 @@ int ClassifyPredicate(CImdbCodeBuilder* b, ImdbPredicate& range)
                 if (IsComputed(l) || IsComputed(r)) range.complex = 1;
                 pushed = NewTemp(b, column, 0);
             } else if (!lc) {
-                if (kind != PK::kMixed) {
+                // A subselect has no value at build time: the comparison is
+                // decided per row like a correlated one.
+                if (IsSubselect(l) || IsSubselect(r)) {
+                    kind = PK::kMixed;
+                } else if (kind != PK::kMixed) {
                     kind = PK::kConstant;
                     range.score = 1000;
                 }

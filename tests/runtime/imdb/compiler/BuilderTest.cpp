@@ -154,6 +154,8 @@ TEST_F(ImdbBuilder, BuildsQueries)
         {"SELECT a FROM T WHERE a > ALL (SELECT a FROM U)",
          "4 P(T) P(-1) 107 106 P(a) P(sub1) 31 50 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE 1 = 1", "4 P(T) P(-1) 107 P(a) 87 93 93 93"},
+        {"SELECT a FROM T WHERE (SELECT max(a) FROM U) > 2",
+         "4 P(T) P(-1) 107 110 111 P(sub1) P(2) 50 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 113 93 P(a) 86 93 93 93 93"},
         {"SELECT a FROM T GROUP BY a HAVING count(*) > 1",
          "4 P(T) P(-1) 107 P(a) 114 P(*) 81 P(1) 50 93 P(a) 87 93 93 93"},
         {"SELECT g FROM D GROUP BY g", "4 P(D) P(-1) 107 P(g) 232 P(g) 87 93 93 93"},

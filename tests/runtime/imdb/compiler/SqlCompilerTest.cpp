@@ -205,6 +205,8 @@ const OracleCase kOracle[] = {
     {"SELECT T.a, U.d FROM T, U WHERE T.a = U.a", nullptr, false},
     {"SELECT T.a, U.d FROM T JOIN U ON T.a = U.a WHERE T.c > 1", nullptr, false},
     {"SELECT a FROM T WHERE a IN (SELECT a FROM U)", nullptr, false},
+    {"SELECT a FROM T WHERE a = (SELECT max(a) FROM U)", nullptr, false},
+    {"SELECT a FROM T WHERE (SELECT max(a) FROM U) > 2", nullptr, false},
     {"SELECT a FROM T WHERE EXISTS (SELECT d FROM U WHERE U.a = T.a)", nullptr, false},
     {"SELECT a + 1, c * 2 FROM T", nullptr, false},
     {"DELETE FROM T WHERE NOT a = 2 AND c > 2.5", nullptr, false},
