@@ -145,6 +145,14 @@ int32_t CImdbInterpreter::RunSubProgram(ImdbWord* code) {
     return m_error == 0 ? 1 : 0;
 }
 
+int32_t CImdbInterpreter::RunSegment(ImdbWord* code) {
+    m_scalarSubselectIndex = 0;
+    m_rowSetSubselectIndex = 0;
+    m_pc = code;
+    RunLoop();
+    return m_error == 0 ? 1 : 0;
+}
+
 void CImdbInterpreter::Cleanup() {
     for (auto& a : m_levelArrays) {
         if (a.capacity > kImdbLevelInline && a.words != a.inlineWords) {

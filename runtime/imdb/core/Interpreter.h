@@ -74,6 +74,9 @@ public:
     // word is 0.
     int32_t RunSubProgram(ImdbWord* code);
 
+    // RunSubProgram without starting the temporary cells afresh.
+    int32_t RunSegment(ImdbWord* code);
+
     void AppendToList(int slot, void* row);
     void AppendLevelValue(int array, ImdbWord value);
     void ResetLevelArrays();
@@ -181,6 +184,12 @@ public:
     int32_t OpDropTable();
 
     int32_t OpOrderBy();
+    int32_t OpGroupBy();
+    int32_t OpGroupByHaving();
+    int32_t OpAvg();
+    int32_t OpSum();
+    int32_t OpMin();
+    int32_t OpMax();
 
     // Projection and DISTINCT.
     int32_t OpProject();
@@ -260,6 +269,13 @@ public:
     ImdbWord Pop2();
 
 private:
+    int32_t GroupBy(bool having);
+    template <class Each>
+    int32_t ForEachGroupValue(ImdbCell* argument, Each each);
+    ImdbCell* AggregateCell();
+    int32_t FinishAggregate(ImdbCell* c);
+    int32_t SumOrAvg(bool average);
+    int32_t MinOrMax(bool max);
     int32_t UpdateTuples(bool computed);
     int32_t Distinct(ImdbRowSet* set, const std::function<uint32_t(ImdbTuple*)>& hash,
                      const std::function<bool(ImdbTuple*, ImdbTuple*)>& equal);

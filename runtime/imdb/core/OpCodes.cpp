@@ -32,6 +32,12 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+int32_t EOpGroupBy() { return Cur()->OpGroupBy(); }
+int32_t EOpGroupByHaving() { return Cur()->OpGroupByHaving(); }
+int32_t EOpAvg() { return Cur()->OpAvg(); }
+int32_t EOpSum() { return Cur()->OpSum(); }
+int32_t EOpMin() { return Cur()->OpMin(); }
+int32_t EOpMax() { return Cur()->OpMax(); }
 int32_t EOpOrderBy() { return Cur()->OpOrderBy(); }
 int32_t EOpInsertValues() { return Cur()->OpInsertValues(); }
 int32_t EOpInsertSelect() { return Cur()->OpInsertSelect(); }
@@ -167,12 +173,12 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<80>},  // 80
     {0, 0, {0, 0, 0}, ECount},  // 81
     {0, 0, {0, 0, 0}, EOpDistinct},  // 82
-    {0, 0, {0, 0, 0}, Unbuilt<83>},  // 83
-    {0, 0, {0, 0, 0}, Unbuilt<84>},  // 84
-    {0, 0, {0, 0, 0}, Unbuilt<85>},  // 85
-    {0, 0, {0, 0, 0}, Unbuilt<86>},  // 86
+    {0, 0, {0, 0, 0}, EOpAvg},  // 83
+    {0, 0, {0, 0, 0}, EOpSum},  // 84
+    {0, 0, {0, 0, 0}, EOpMin},  // 85
+    {0, 0, {0, 0, 0}, EOpMax},  // 86
     {0, 0, {0, 0, 0}, EOpProject},  // 87
-    {0, 0, {0, 0, 0}, Unbuilt<88>},  // 88
+    {0, 0, {0, 0, 0}, EOpGroupBy},  // 88
     {0, 0, {0, 0, 0}, EOpDeleteRows},  // 89
     {0, 0, {0, 0, 0}, EOpUpdateRows},  // 90
     {0, 0, {0, 0, 0}, EOpInsertValues},  // 91
@@ -198,7 +204,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, EOpFilterRowSet},  // 111
     {0, 0, {0, 0, 0}, EOpUpdateComputed},  // 112
     {0, 0, {0, 0, 0}, EOpCalcProject},  // 113
-    {0, 0, {0, 0, 0}, Unbuilt<114>},  // 114
+    {0, 0, {0, 0, 0}, EOpGroupByHaving},  // 114
     {0, 0, {0, 0, 0}, EOpOrderBy},  // 115
     {0, 0, {0, 0, 0}, EOpInsertSelect},  // 116
     {0, 0, {0, 0, 0}, Unbuilt<117>},  // 117

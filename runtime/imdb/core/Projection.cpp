@@ -80,48 +80,6 @@ uint32_t HashText(uint32_t h, const char16_t* t, int32_t n) {
     return h;
 }
 
-// One key column of a tuple: the row of its slot and its place there.
-struct Key {
-    int slot;
-    uint32_t column;
-    int32_t kind;
-    int32_t offset;
-};
-
-uint32_t HashRowKey(ImdbTuple* t, const std::vector<Key>& keys) {
-    uint32_t h = 0;
-    for (const Key& k : keys) {
-        const char* row = static_cast<const char*>(TupleRows(t)[k.slot]);
-        if (!row || IsColumnNull(row, k.column)) continue;
-        if (k.kind == kKindText) {
-            int64_t off;
-            std::memcpy(&off, row + k.offset, 8);
-            uint32_t len;
-            std::memcpy(&len, row + off, 4);
-            h = HashText(h, reinterpret_cast<const char16_t*>(row + off + 4), int32_t(len));
-        } else if (k.kind == kKindBoolean) {
-            h = Mix(h, RowBoolean(row, k.column) ? 1 : 0);
-        } else if (k.kind >= 1 && k.kind <= 5) {
-            h = HashBytes(h, row + k.offset, 8);
-        }
-    }
-    return h;
-}
-
-bool RowKeysEqual(ImdbTuple* a, ImdbTuple* b, const std::vector<Key>& keys) {
-    for (const Key& k : keys) {
-        const void* ra = TupleRows(a)[k.slot];
-        const void* rb = TupleRows(b)[k.slot];
-        int32_t col = int32_t(k.column);
-        if (!ra || !rb) {
-            if (ra != rb) return false;
-            continue;
-        }
-        if (!KeysEqual(ra, rb, &k.kind, &k.offset, &col, 1)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int32_t CImdbInterpreter::OpProject() {
@@ -243,7 +201,7 @@ int32_t CImdbInterpreter::OpDistinct() {
     ImdbRowSet* r = m_result;
     if (!r || r->tuples.count < 2) return 1;
     if (r->computed) return DistinctCalculated(operand ? int32_t(operand->integer) : -1, operand != nullptr);
-    std::vector<Key> keys;
+    std::vector<ImdbKeyColumn> keys;
     if (operand && operand->type == kCellColumn && operand->table) {
         auto* t = static_cast<const ImdbTable*>(operand->table);
         uint32_t c = uint32_t(operand->column);
@@ -256,8 +214,8 @@ int32_t CImdbInterpreter::OpDistinct() {
                             r->valueOffset[i]});
         }
     }
-    return Distinct(r, [&](ImdbTuple* t) { return HashRowKey(t, keys); },
-                    [&](ImdbTuple* a, ImdbTuple* b) { return RowKeysEqual(a, b, keys); });
+    return Distinct(r, [&](ImdbTuple* t) { return HashKey(t, keys.data(), int(keys.size())); },
+                    [&](ImdbTuple* a, ImdbTuple* b) { return TupleKeysEqual(a, b, keys.data(), int(keys.size())); });
 }
 
 int32_t CImdbInterpreter::OpDistinctCalculated() {

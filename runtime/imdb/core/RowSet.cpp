@@ -172,6 +172,45 @@ int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, cons
     return 1;
 }
 
+uint32_t HashKey(ImdbTuple* t, const ImdbKeyColumn* keys, int n) {
+    uint32_t h = 0;
+    auto mix = [&h](uint32_t x) { h = h * 31u + x; };
+    for (int i = 0; i < n; ++i) {
+        const ImdbKeyColumn& k = keys[i];
+        const char* row = static_cast<const char*>(TupleRows(t)[k.slot]);
+        if (!row || IsColumnNull(row, k.column)) continue;
+        if (k.kind == kKindText) {
+            int64_t off;
+            std::memcpy(&off, row + k.offset, 8);
+            uint32_t len;
+            std::memcpy(&len, row + off, 4);
+            auto* text = reinterpret_cast<const char16_t*>(row + off + 4);
+            for (uint32_t u = 0; u < len; ++u) mix(text[u]);
+        } else if (k.kind == kKindBoolean) {
+            mix(RowBoolean(row, k.column) ? 1 : 0);
+        } else if (k.kind >= 1 && k.kind <= 5) {
+            auto* b = reinterpret_cast<const signed char*>(row + k.offset);
+            for (int u = 0; u < 8; ++u) mix(uint32_t(int32_t(b[u])));
+        }
+    }
+    return h;
+}
+
+bool TupleKeysEqual(ImdbTuple* a, ImdbTuple* b, const ImdbKeyColumn* keys, int n) {
+    for (int i = 0; i < n; ++i) {
+        const ImdbKeyColumn& k = keys[i];
+        const void* ra = TupleRows(a)[k.slot];
+        const void* rb = TupleRows(b)[k.slot];
+        int32_t col = int32_t(k.column);
+        if (!ra || !rb) {
+            if (ra != rb) return false;
+            continue;
+        }
+        if (!KeysEqual(ra, rb, &k.kind, &k.offset, &col, 1)) return false;
+    }
+    return true;
+}
+
 int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t t) {
     auto slot = [&] { return reinterpret_cast<const char*>(static_cast<intptr_t>(*value)); };
     switch (t) {

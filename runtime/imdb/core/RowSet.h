@@ -80,6 +80,19 @@ void RemoveDuplicateValues(ImdbCell** cells, int32_t kind, int32_t* count);
 int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, const int32_t* offsets,
                   const int32_t* columns, int n);
 
+// One key column of a row tuple: the row of its slot and the column there.
+struct ImdbKeyColumn {
+    int slot;
+    uint32_t column;
+    int32_t kind;
+    int32_t offset;
+};
+
+// A 32-bit hash over key columns (nulls add nothing), and their equality
+// (nulls equal only nulls).
+uint32_t HashKey(ImdbTuple* t, const ImdbKeyColumn* keys, int n);
+bool TupleKeysEqual(ImdbTuple* a, ImdbTuple* b, const ImdbKeyColumn* keys, int n);
+
 // A sort key from a stored value (the slot's address for declared types, the
 // value itself for cell types, the row for booleans); returns its class.
 int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t typeToken);

@@ -334,4 +334,46 @@ TEST_F(ImdbStatements, OrderByPutsNullsLast) {
     }
 }
 
+TEST_F(ImdbStatements, GroupByWithAggregatesAndHaving) {
+    ImdbCell* all = Cell(kCellAllColumns);
+    all->table = t_;
+    ImdbCell* first = Int(1);
+    first->joinHints = 2;  // ascending
+    auto grouped = [&](std::vector<ImdbWord> having) {
+        // SELECT NAME, COUNT(*), SUM(V), AVG(ID), MIN(ID), MAX(V), SUM(ID * 2) FROM T GROUP BY NAME ... ORDER BY 1
+        std::vector<ImdbWord> p = Cat(From({t_}), {W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 1)),
+                                                   W(having.empty() ? kOpGroupBy : kOpGroupByHaving)});
+        p = Cat(p, having);
+        return Cat(p, {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 0)),
+                       W(kOpPushOperand), P(Int(2)), W(kOpMultiply), W(kOpSum), W(kOpPushOperand), P(Col(t_, 2)),
+                       W(kOpMax), W(kOpPushOperand), P(Col(t_, 0)), W(kOpMin), W(kOpPushOperand), P(Col(t_, 0)),
+                       W(kOpAvg), W(kOpPushOperand), P(Col(t_, 2)), W(kOpSum), W(kOpPushOperand), P(all), W(kOpCount),
+                       W(kOpPushOperand), P(Col(t_, 1)), W(kOpStop), W(kOpStop), W(kOpStop), W(kOpPushOperand), 0,
+                       W(kOpPushOperand), P(first), W(kOpOrderBy), W(kOpStop)});
+    };
+    EXPECT_EQ(Rows(Run(grouped({}))), (std::vector<std::string>{"a|2|7.50|3.50|2|6.00|14.0", "b|2|3.00|2.00|1|3.00|8.00",
+                                                                "c|1|4.50|4.00|4|4.50|8.00"}));
+    // HAVING COUNT(*) > 1
+    EXPECT_EQ(Rows(Run(grouped({W(kOpPushOperand), P(all), W(kOpCount), W(kOpPushOperand), P(Int(1)),
+                                W(kOpCompareGreater), W(kOpStop)}))),
+              (std::vector<std::string>{"a|2|7.50|3.50|2|6.00|14.0", "b|2|3.00|2.00|1|3.00|8.00"}));
+}
+
+TEST_F(ImdbStatements, AggregatesOverAWholeSetAndAnEmptyOne) {
+    // SELECT MIN(ID), MAX(ID), AVG(V) FROM T [WHERE ID > 99]
+    for (bool empty : {false, true}) {
+        std::vector<ImdbWord> p = From({t_});
+        if (empty) p = Cat(p, {W(kOpPushOperand), P(Col(t_, 0)), W(kOpPushOperand), P(Int(99)), W(kOpFilterGreater)});
+        p = Cat(p, {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(t_, 2)), W(kOpAvg),
+                    W(kOpPushOperand), P(Col(t_, 0)), W(kOpMax), W(kOpPushOperand), P(Col(t_, 0)), W(kOpMin),
+                    W(kOpStop), W(kOpStop), W(kOpStop)});
+        auto rows = Rows(Run(p));
+        if (empty) {
+            EXPECT_EQ(rows, (std::vector<std::string>{})) << "no tuple, no row";
+        } else {
+            EXPECT_EQ(rows, (std::vector<std::string>{"1|5|3.00"}));
+        }
+    }
+}
+
 }  // namespace
