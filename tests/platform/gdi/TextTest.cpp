@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using gditest::Canvas;
 
@@ -337,4 +338,34 @@ TEST_F(TextTest, GoldenText) {
     DeleteObject(small);
     DeleteObject(up);
     EXPECT_GOLDEN(c.bmp, "text");
+}
+
+// Threads that draw at once share stock objects, the handle table and the
+// glyph caches; each must get the picture a lone thread gets.
+TEST_F(TextTest, ThreadsDrawingAtOnceGetTheSamePixels) {
+    auto scene = [](std::vector<uint32_t>& out) {
+        Canvas c(90, 30);
+        c.Fill(kWhite);
+        HFONT f = MakeFont(-13, FW_BOLD);
+        HGDIOBJ old = SelectObject(c.dc, f);
+        SelectObject(c.dc, GetStockObject(BLACK_PEN));
+        SelectObject(c.dc, GetStockObject(LTGRAY_BRUSH));
+        for (int i = 0; i < 20; ++i) {
+            Rectangle(c.dc, i, i % 7, 60 + i, 20 + i % 7);
+            RECT r{0, 0, 90, 30};
+            DrawTextW(c.dc, u"Valve 7 open", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+        SelectObject(c.dc, old);
+        DeleteObject(f);
+        out.clear();
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 90; ++x) out.push_back(c.Rgb(x, y));
+    };
+    std::vector<uint32_t> alone;
+    scene(alone);
+    std::vector<uint32_t> results[4];
+    std::thread workers[4];
+    for (int t = 0; t < 4; ++t) workers[t] = std::thread([&, t] { scene(results[t]); });
+    for (auto& w : workers) w.join();
+    for (auto& r : results) EXPECT_EQ(r, alone);
 }
