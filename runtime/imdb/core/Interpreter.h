@@ -184,6 +184,16 @@ public:
     int32_t OpDropTable();
 
     int32_t OpOrderBy();
+    int32_t OpIn(int32_t code);
+    int32_t OpBetween(int32_t code);
+    int32_t OpLike(int32_t code);
+    int32_t OpNear();
+    int32_t OpExists(int32_t code);
+    int32_t OpToNumber();
+    int32_t OpLeft();
+    int32_t OpRight();
+    int32_t OpMid();
+    int32_t OpTextFunction(int32_t code);
     int32_t OpGroupBy();
     int32_t OpGroupByHaving();
     int32_t OpAvg();
@@ -269,6 +279,8 @@ public:
     ImdbWord Pop2();
 
 private:
+    int32_t RowSetSubselect(ImdbCell* sub, ImdbRowSet** set, bool* cached);
+    int32_t OpLeftRight(bool right);
     int32_t GroupBy(bool having);
     template <class Each>
     int32_t ForEachGroupValue(ImdbCell* argument, Each each);

@@ -32,6 +32,21 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+template <int Code>
+int32_t EIn() { return Cur()->OpIn(Code); }
+template <int Code>
+int32_t ELike() { return Cur()->OpLike(Code); }
+template <int Code>
+int32_t EExists() { return Cur()->OpExists(Code); }
+template <int Code>
+int32_t EBetween() { return Cur()->OpBetween(Code); }
+template <int Code>
+int32_t EFunction() { return Cur()->OpTextFunction(Code); }
+int32_t ENear() { return Cur()->OpNear(); }
+int32_t EToNumber() { return Cur()->OpToNumber(); }
+int32_t ELeft() { return Cur()->OpLeft(); }
+int32_t ERight() { return Cur()->OpRight(); }
+int32_t EMid() { return Cur()->OpMid(); }
 int32_t EOpGroupBy() { return Cur()->OpGroupBy(); }
 int32_t EOpGroupByHaving() { return Cur()->OpGroupByHaving(); }
 int32_t EOpAvg() { return Cur()->OpAvg(); }
@@ -91,20 +106,20 @@ int32_t Unbuilt() {
 
 const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, nullptr},  // 0: free
-    {-49, 1, {-49, 0, 0}, Unbuilt<1>},  // 1
-    {-49, 1, {-49, 0, 0}, Unbuilt<2>},  // 2
-    {-49, 1, {-49, 0, 0}, Unbuilt<3>},  // 3
-    {-49, 1, {-49, 0, 0}, Unbuilt<4>},  // 4
-    {-50, 1, {-49, 0, 0}, Unbuilt<5>},  // 5
-    {-58, 1, {-49, 0, 0}, Unbuilt<6>},  // 6
-    {-49, 2, {-49, -50, 0}, Unbuilt<7>},  // 7
-    {-49, 2, {-49, -50, 0}, Unbuilt<8>},  // 8
-    {-49, 3, {-49, -50, -50}, Unbuilt<9>},  // 9
-    {-49, 2, {-49, -49, 0}, Unbuilt<10>},  // 10
-    {-50, 1, {-49, 0, 0}, Unbuilt<11>},  // 11
-    {-49, 2, {-49, -49, 0}, Unbuilt<12>},  // 12
-    {-50, 2, {-49, -49, 0}, Unbuilt<13>},  // 13
-    {-50, 2, {-49, -49, 0}, Unbuilt<14>},  // 14
+    {-49, 1, {-49, 0, 0}, EFunction<1>},  // 1
+    {-49, 1, {-49, 0, 0}, EFunction<2>},  // 2
+    {-49, 1, {-49, 0, 0}, EFunction<3>},  // 3
+    {-49, 1, {-49, 0, 0}, EFunction<4>},  // 4
+    {-50, 1, {-49, 0, 0}, EFunction<5>},  // 5
+    {-58, 1, {-49, 0, 0}, EToNumber},  // 6
+    {-49, 2, {-49, -50, 0}, ELeft},  // 7
+    {-49, 2, {-49, -50, 0}, ERight},  // 8
+    {-49, 3, {-49, -50, -50}, EMid},  // 9
+    {-49, 2, {-49, -49, 0}, EFunction<10>},  // 10
+    {-50, 1, {-49, 0, 0}, EFunction<11>},  // 11
+    {-49, 2, {-49, -49, 0}, EFunction<12>},  // 12
+    {-50, 2, {-49, -49, 0}, EFunction<13>},  // 13
+    {-50, 2, {-49, -49, 0}, EFunction<14>},  // 14
     {0, 0, {0, 0, 0}, nullptr},  // 15: free
     {0, 0, {0, 0, 0}, nullptr},  // 16: free
     {0, 0, {0, 0, 0}, nullptr},  // 17: free
@@ -160,17 +175,17 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, ECompare<67>},  // 67
     {0, 0, {0, 0, 0}, ECompare<68>},  // 68
     {0, 0, {0, 0, 0}, ECompare<69>},  // 69
-    {0, 0, {0, 0, 0}, Unbuilt<70>},  // 70
-    {0, 0, {0, 0, 0}, Unbuilt<71>},  // 71
-    {0, 0, {0, 0, 0}, Unbuilt<72>},  // 72
-    {0, 0, {0, 0, 0}, Unbuilt<73>},  // 73
-    {0, 0, {0, 0, 0}, Unbuilt<74>},  // 74
-    {0, 0, {0, 0, 0}, Unbuilt<75>},  // 75
-    {0, 0, {0, 0, 0}, Unbuilt<76>},  // 76
-    {0, 0, {0, 0, 0}, Unbuilt<77>},  // 77
+    {0, 0, {0, 0, 0}, EIn<70>},  // 70
+    {0, 0, {0, 0, 0}, EIn<71>},  // 71
+    {0, 0, {0, 0, 0}, ELike<72>},  // 72
+    {0, 0, {0, 0, 0}, ELike<73>},  // 73
+    {0, 0, {0, 0, 0}, ENear},  // 74
+    {0, 0, {0, 0, 0}, EExists<75>},  // 75
+    {0, 0, {0, 0, 0}, EExists<76>},  // 76
+    {0, 0, {0, 0, 0}, EBetween<77>},  // 77
     {0, 0, {0, 0, 0}, nullptr},  // 78: free
     {0, 0, {0, 0, 0}, nullptr},  // 79: free
-    {0, 0, {0, 0, 0}, Unbuilt<80>},  // 80
+    {0, 0, {0, 0, 0}, EBetween<80>},  // 80
     {0, 0, {0, 0, 0}, ECount},  // 81
     {0, 0, {0, 0, 0}, EOpDistinct},  // 82
     {0, 0, {0, 0, 0}, EOpAvg},  // 83

@@ -253,6 +253,61 @@ int32_t SubRows() {
     return 1;
 }
 
+TEST_F(ImdbExpressions, PredicatesAndTextFunctions) {
+    struct Case {
+        const char* name;
+        std::vector<ImdbCell*> operands;  // pushed in order
+        int code;
+        int32_t type;
+        int64_t integer;
+        const char16_t* text;
+    } cases[] = {
+        {"IN hit", {Column(0), Int(4), Int(5)}, kOpIn, kCellBoolean, 1, nullptr},
+        {"NOT IN hit", {Column(0), Int(4), Int(5)}, kOpNotIn, kCellBoolean, 0, nullptr},
+        {"IN on a null column", {Column(1), Int(4)}, kOpIn, kCellBoolean, 0, nullptr},
+        {"NOT IN on a null column", {Column(1), Int(4)}, kOpNotIn, kCellBoolean, 0, nullptr},
+        {"text IN", {Column(2), Text(u"x"), Text(u"abc")}, kOpIn, kCellBoolean, 1, nullptr},
+        {"reversed BETWEEN", {Column(0), Int(10), Int(5)}, kOpBetween, kCellBoolean, 1, nullptr},
+        {"NOT BETWEEN", {Column(0), Int(1), Int(4)}, kOpNotBetween, kCellBoolean, 1, nullptr},
+        {"BETWEEN on a null column", {Column(1), Int(1), Int(4)}, kOpBetween, kCellBoolean, 0, nullptr},
+        {"LIKE", {Column(2), Text(u"a%")}, kOpLike, kCellBoolean, 1, nullptr},
+        {"LIKE is case-sensitive", {Column(2), Text(u"A%")}, kOpLike, kCellBoolean, 0, nullptr},
+        {"NOT LIKE", {Column(2), Text(u"_b")}, kOpNotLike, kCellBoolean, 1, nullptr},
+        {"LIKE on a null column", {Column(5), Text(u"%")}, kOpLike, kCellBoolean, 0, nullptr},
+        {"LEFT 2", {Column(2), Int(2)}, kOpLeft, kCellText, 0, u"ab"},
+        {"LEFT 10", {Column(2), Int(10)}, kOpLeft, kCellText, 0, u"abc"},
+        {"LEFT 0", {Column(2), Int(0)}, kOpLeft, kCellNull, 0, nullptr},
+        {"RIGHT 2", {Column(2), Int(2)}, kOpRight, kCellText, 0, u"bc"},
+        {"MID 2 1", {Column(2), Int(2), Int(1)}, kOpMid, kCellText, 0, u"b"},
+        {"MID 3 10", {Column(2), Int(3), Int(10)}, kOpMid, kCellText, 0, u"c"},
+        {"MID 4", {Column(2), Int(4), Int(1)}, kOpMid, kCellNull, 0, nullptr},
+        {"MID of null", {Column(5), Int(1), Int(1)}, kOpMid, kCellNull, 0, nullptr},
+        {"TO_NUMBER 12.5kg", {Text(u"12.5kg")}, kOpToNumber, kCellDouble, 12, nullptr},
+        {"TO_NUMBER kg", {Text(u"kg")}, kOpToNumber, kCellDouble, 0, nullptr},
+        {"UPPER", {Column(2)}, kOpUpper, kCellText, 0, u"ABC"},
+        {"LTRIM", {Text(u"  x ")}, kOpLtrim, kCellText, 0, u"x "},
+        {"RTRIM", {Text(u"  x ")}, kOpRtrim, kCellText, 0, u"  x"},
+        {"NCHAR", {Column(2)}, kOpNChar, kCellInteger, 3, nullptr},
+        {"CHARINDEX", {Column(2), Text(u"bc")}, kOpCharIndex, kCellInteger, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<ImdbWord> program = {0, P(&SetRow)};
+        for (ImdbCell* o : c.operands) program.insert(program.end(), {W(kOpPushOperand), P(o)});
+        program.insert(program.end(), {W(c.code), P(&Take), W(kOpStop), 0});
+        g_result = Result{};
+        int32_t error = 0;
+        in_.Execute(program.data(), &error, nullptr, nullptr);
+        EXPECT_EQ(error, 0) << c.name;
+        EXPECT_EQ(g_result.type, c.type) << c.name;
+        if (c.type == kCellBoolean || c.type == kCellInteger || c.type == kCellDouble) {
+            EXPECT_EQ(g_result.integer, c.integer) << c.name;
+        }
+        if (c.text) {
+            EXPECT_EQ(g_result.text, c.text) << c.name;
+        }
+    }
+}
+
 TEST_F(ImdbExpressions, ScalarAndQuantifiedSubselects) {
     ImdbCell* sub = Subselect({0, P(&SubRows), W(kOpStop)});
     struct Case {
