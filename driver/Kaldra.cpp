@@ -218,6 +218,16 @@ SHMI_DRIVER_EXPORT INT VariableInUse(LPCWSTR name, INT inUse)
     return Guarded("VariableInUse", 0, [&] { return App().VariableInUse(name, inUse); });
 }
 
+// Asked by the host before it frees the module. Station threads that still
+// run (the host did not call ShutDown) are stopped here: stopping them later,
+// in the module's end, would wait for threads while the loader's lock is
+// held, and a thread that ends touches that lock too.
+SHMI_DRIVER_EXPORT HRESULT DllCanUnloadNow()
+{
+    Guarded("DllCanUnloadNow", 0, [&] { return App().ShutDown(); });
+    return S_OK;
+}
+
 // The protocol seam: a protocol module or a test plug-in hands its
 // configurator factory here before Init (see docs/driver.md).
 SHMI_DRIVER_EXPORT INT KaldraSetProtocolFactory(void* factory)
@@ -242,3 +252,4 @@ static_assert(std::is_same_v<decltype(&GetDriverVersion), DriverGetDriverVersion
 static_assert(std::is_same_v<decltype(&GetDynamicShortDesc), DriverGetDynamicShortDescProc>);
 static_assert(std::is_same_v<decltype(&ProbeDynamicVar), DriverProbeDynamicVarProc>);
 static_assert(std::is_same_v<decltype(&SetVariableDriver), DriverSetVariableDriverProc>);
+static_assert(std::is_same_v<decltype(&DllCanUnloadNow), DriverDllCanUnloadNowProc>);

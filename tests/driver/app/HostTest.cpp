@@ -1,0 +1,254 @@
+// The Kaldra module as the runtime's driver host sees it: loaded from its
+// DRIVERS folder, its entry points bound by name and called in the host's
+// order, with byte areas, the five callbacks and a cookie, against the test
+// PLC plug-in.
+#include "platform/platform.h"
+
+#include "runtime/drivers/DriverInterface.h"
+#include "tests/driver/common/FakeHost.h"
+#include "tests/driver/common/TestFolder.h"
+#include "tests/driver/common/TestPlc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using testdrv::FakeHost;
+using testdrv::TestPlc;
+
+namespace {
+
+struct Driver {
+    HMODULE module = nullptr;
+    DriverRWProc RW = nullptr;
+    DriverInitProc Init = nullptr;
+    DriverShutDownProc ShutDown = nullptr;
+    DriverGetDriverVersionProc GetDriverVersion = nullptr;
+    DriverGetDispInterfaceProc GetDispInterface = nullptr;
+    DriverSetLogMessageCallbackProc SetLogMessageCallback = nullptr;
+    DriverSetNewCallbacksProc SetNewCallbacks = nullptr;
+    DriverStartupProc Startup = nullptr;
+    DriverIsStartedProc IsStarted = nullptr;
+    DriverLongOperationProc LongOperation = nullptr;
+    DriverVariableInUseProc VariableInUse = nullptr;
+    DriverVariableChangedProc VariableChanged = nullptr;
+    DriverDynamicVariableProc DynamicVariable = nullptr;
+    DriverProbeDynamicVarProc ProbeDynamicVar = nullptr;
+    DriverDeviceReadProc DeviceRead = nullptr;
+    DriverUpdateVarNamesProc UpdateVarNames = nullptr;
+    DriverGetDynamicShortDescProc GetDynamicShortDesc = nullptr;
+    INT (*SetProtocolFactory)(void*) = nullptr;
+};
+
+template <typename T>
+void Bind(HMODULE m, const char* name, T& out)
+{
+    // Through void(*)(): the one function type every other converts from.
+    out = reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* module = std::getenv("KALDRA_MODULE");
+        ASSERT_NE(module, nullptr) << "KALDRA_MODULE names the built module";
+        // The host finds the module as "DRIVERS\Kaldra.dll" below its folder.
+        std::filesystem::path bin = std::filesystem::path(module).parent_path().parent_path();
+        plat::SetDataRoot(bin.string());
+        // The module maps the project's Windows paths into the test folder.
+        ::setenv("SHMI_ROOT", folder.Host().c_str(), 1);
+        FakeHost::Instance().Reset();
+        TestPlc::Instance().Reset();
+        d.module = LoadLibraryW(u"\\DRIVERS\\Kaldra.dll");
+        ASSERT_NE(d.module, nullptr) << plat::LastModuleErrorText();
+        Bind(d.module, DRIVER_EXPORT_RW, d.RW);
+        Bind(d.module, DRIVER_EXPORT_INIT, d.Init);
+        Bind(d.module, DRIVER_EXPORT_SHUTDOWN, d.ShutDown);
+        Bind(d.module, DRIVER_EXPORT_GETDRIVERVERSION, d.GetDriverVersion);
+        Bind(d.module, DRIVER_EXPORT_GETDISPINTERFACE, d.GetDispInterface);
+        Bind(d.module, DRIVER_EXPORT_SETLOGMESSAGECALLBACK, d.SetLogMessageCallback);
+        Bind(d.module, DRIVER_EXPORT_SETNEWCALLBACKS, d.SetNewCallbacks);
+        Bind(d.module, DRIVER_EXPORT_STARTUP, d.Startup);
+        Bind(d.module, DRIVER_EXPORT_ISSTARTED, d.IsStarted);
+        Bind(d.module, DRIVER_EXPORT_LONGOPERATION, d.LongOperation);
+        Bind(d.module, DRIVER_EXPORT_VARIABLEINUSE, d.VariableInUse);
+        Bind(d.module, DRIVER_EXPORT_VARIABLECHANGED, d.VariableChanged);
+        Bind(d.module, DRIVER_EXPORT_DYNAMICVARIABLE, d.DynamicVariable);
+        Bind(d.module, DRIVER_EXPORT_PROBEDYNAMICVAR, d.ProbeDynamicVar);
+        Bind(d.module, DRIVER_EXPORT_DEVICEREAD, d.DeviceRead);
+        Bind(d.module, DRIVER_EXPORT_UPDATEVARNAMES, d.UpdateVarNames);
+        Bind(d.module, DRIVER_EXPORT_GETDYNAMICSHORTDESC, d.GetDynamicShortDesc);
+        Bind(d.module, "KaldraSetProtocolFactory", d.SetProtocolFactory);
+    }
+    void TearDown() override
+    {
+        if (d.module) {
+            if (d.ShutDown)
+                d.ShutDown();
+            FreeLibrary(d.module);
+        }
+        ::unsetenv("SHMI_ROOT");
+        plat::SetDataRoot("");
+    }
+
+    // The host's steps up to a successful Init against the test PLC.
+    void BringUp(const std::string& settings)
+    {
+        folder.WriteFile("Proj/Kaldra.drvsettings", settings);
+        ASSERT_EQ(d.SetProtocolFactory(reinterpret_cast<void*>(&testdrv::CreateTestConfigurator)), 1);
+        d.SetLogMessageCallback(&FakeHost::LogCallback);
+        ASSERT_EQ(d.SetNewCallbacks(FakeHost::kCookie, &FakeHost::GetValueCallback, &FakeHost::SetValueCallback,
+                                    &FakeHost::SetInUseCallback),
+                  1);
+        ASSERT_NE(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0,
+                         &FakeHost::VariableInfoCallback),
+                  0);
+    }
+
+    static FakeHost& host() { return FakeHost::Instance(); }
+    static TestPlc& plc() { return TestPlc::Instance(); }
+    bool Value(const std::string& name, double v, WORD quality = DRIVER_QUALITY_GOOD)
+    {
+        return host().WaitFor([&] { return host().Number(name) == v && host().Quality(name) == quality; });
+    }
+
+    testdrv::TestFolder folder;
+    Driver d;
+    BYTE input[64] = {};
+    BYTE output[64] = {};
+};
+
+const char kSettings[] = R"(<DriverSettings>
+<GeneralSettings DefRefreshTimeNotInUse="100" InUseOffsetTime="10" PollingTime="20"/>
+<JobList>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">Read</Name><VariableList V0="R1" V1="R2"/>
+       <DeviceTaskSettings DeviceAddress="DB1:0"/></Job>
+  <Job><Name Station="PLC1" Type="2">Write</Name><VariableList V0="W1"/>
+       <DeviceTaskSettings DeviceAddress="DB2:0"/></Job>
+</JobList>
+<StationList><Station><Name>PLC1</Name></Station></StationList>
+</DriverSettings>)";
+
+TEST_F(HostTest, AnswersOutsideTheRun)
+{
+    // What the host requires, and what it looks for and this driver lacks.
+    ASSERT_TRUE(d.RW && d.Init && d.ShutDown && d.GetDriverVersion && d.SetNewCallbacks);
+    EXPECT_EQ(GetProcAddress(d.module, DRIVER_EXPORT_SUPPORTDIRECTBITWRITE), nullptr);
+
+    EXPECT_EQ(d.GetDispInterface(1), nullptr);
+    char16_t version[DRIVER_VERSION_CAPACITY];
+    EXPECT_EQ(d.GetDriverVersion(version, DRIVER_VERSION_CAPACITY), 0x00010000);
+    EXPECT_EQ(std::u16string(version), u"Kaldra");
+    EXPECT_EQ(d.GetDriverVersion(version, 1), 0x00010000);
+    EXPECT_EQ(version[0], 0);
+
+    EXPECT_EQ(d.UpdateVarNames(), -1);
+    EXPECT_EQ(d.DeviceRead(7), 0);
+    EXPECT_EQ(d.RW(), 1);
+    EXPECT_EQ(d.IsStarted(), 0);
+    EXPECT_EQ(d.VariableChanged(nullptr), 0);
+    EXPECT_EQ(d.VariableChanged("R1"), 0);
+    EXPECT_EQ(d.DynamicVariable(nullptr, 0, 0, nullptr), 0);
+    EXPECT_EQ(d.DynamicVariable(u"\\dv.xml", 0, 0, nullptr), 0);
+    BYTE type = 0;
+    EXPECT_EQ(d.ProbeDynamicVar(u"Addr=DB1:0|", &type), 0);
+    EXPECT_EQ(d.SetNewCallbacks(0, nullptr, nullptr, nullptr), 1);
+    d.ShutDown();
+    d.ShutDown();
+
+    // No settings file for this driver: Init fails and nothing starts.
+    d.SetLogMessageCallback(&FakeHost::LogCallback);
+    EXPECT_EQ(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Empty\\", 0, &FakeHost::VariableInfoCallback),
+              0);
+    EXPECT_EQ(d.IsStarted(), 0);
+    EXPECT_EQ(d.RW(), 1);
+}
+
+TEST_F(HostTest, FullRunInUseWriteLinkLossAndShutdown)
+{
+    for (const char* n : {"R1", "R2", "W1", "D1"})
+        host().Add(n, DRIVER_VAR_WORD, 2);
+    plc().Write("DB1", 0, {1, 2, 3, 4});
+    plc().Write("DB9", 0, {40, 0});
+    BringUp(kSettings);
+    folder.WriteFile("dv.xml", R"(<DV><Variable Name="D1" Settings="Sta=PLC1|TaskType=0|Addr=DB9:0|"/></DV>)");
+    EXPECT_EQ(d.DynamicVariable(u"\\dv.xml", 0, 0, nullptr), 1);
+    d.Startup();
+    EXPECT_EQ(d.IsStarted(), 1);
+    EXPECT_EQ(d.RW(), 0);
+    ASSERT_TRUE(host().WaitFor([] { return FakeHost::Instance().HasLog("Communication established : station PLC1"); }));
+    EXPECT_TRUE(host().HasLog("Kaldra S7 communication driver ver. 1.0.0.1\n"));
+
+    // In use: read and published.
+    d.VariableInUse(u"R1", 1);
+    d.VariableInUse(u"D1", 1);
+    ASSERT_TRUE(Value("R1", 513));
+    ASSERT_TRUE(Value("D1", 40));
+    EXPECT_EQ(host().ValueWrites("R2"), 0);
+    // Out of use: the cluster's transactions go away.
+    d.VariableInUse(u"R1", 0);
+    d.VariableInUse(u"R2", 1);
+    plc().Write("DB1", 0, {5, 0, 6, 0});
+    ASSERT_TRUE(Value("R2", 6));
+    ASSERT_TRUE(host().WaitFor([] { return TestPlc::Instance().reads > 10; }));
+    EXPECT_EQ(host().Number("R1"), 513);
+
+    // A write from the host.
+    host().SetNumber("W1", 0x0A0B);
+    EXPECT_EQ(d.VariableChanged("W1"), 1);
+    ASSERT_TRUE(host().WaitFor([] { return TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{0x0B, 0x0A}; }));
+
+    // Link loss and return.
+    plc().linkUp = false;
+    ASSERT_TRUE(Value("R2", 6, DRIVER_QUALITY_BAD));
+    ASSERT_TRUE(host().WaitFor([&] { return d.RW() == 1; }));
+    plc().Write("DB1", 2, {7, 0});
+    plc().linkUp = true;
+    ASSERT_TRUE(Value("R2", 7));
+    EXPECT_EQ(d.RW(), 0);
+
+    // The stop.
+    d.LongOperation(1);
+    EXPECT_EQ(d.VariableChanged("W1"), 1);
+    d.ShutDown();
+    EXPECT_EQ(d.IsStarted(), 0);
+    EXPECT_EQ(d.RW(), 1);
+    d.ShutDown();
+    EXPECT_EQ(host().WrongCookies(), 0);
+}
+
+TEST_F(HostTest, ExceptionsStayInsideTheModule)
+{
+    host().Add("R1", DRIVER_VAR_WORD, 2);
+    BringUp(kSettings);
+    folder.WriteFile("dv.xml", R"(<DV><Variable Name="R1" Settings="Sta=PLC1|TaskType=0|Addr=DB1:0|"/></DV>)");
+    EXPECT_EQ(d.DynamicVariable(u"\\dv.xml", 0, 0, nullptr), 1);
+    // A later file that cannot be read throws inside the library.
+    EXPECT_EQ(d.DynamicVariable(u"\\missing.xml", 0, 0, nullptr), 0);
+    EXPECT_TRUE(host().HasLog("Error in DynamicVariable"));
+    EXPECT_EQ(d.RW(), 0);
+}
+
+TEST_F(HostTest, UnloadWhileRunningStopsTheStations)
+{
+    host().Add("R1", DRIVER_VAR_WORD, 2);
+    BringUp(kSettings);
+    d.Startup();
+    d.VariableInUse(u"R1", 1);
+    ASSERT_TRUE(host().WaitFor([] { return TestPlc::Instance().reads > 0; }));
+    // No ShutDown: the host asks whether the module may go, which stops the
+    // station threads, and frees it.
+    auto canUnload = reinterpret_cast<DriverDllCanUnloadNowProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(d.module, DRIVER_EXPORT_DLLCANUNLOADNOW)));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK);
+    EXPECT_EQ(d.IsStarted(), 0);
+    ASSERT_TRUE(FreeLibrary(d.module));
+    d.module = nullptr;
+    // Every request of the station runtime is gone with it.
+    EXPECT_EQ(plc().liveRequests, 0);
+}
+
+} // namespace
