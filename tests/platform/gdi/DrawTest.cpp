@@ -259,9 +259,11 @@ TEST(DrawGoldenTest, Lines) {
     EXPECT_GOLDEN(c.bmp, "lines");
 }
 
-TEST(DrawGoldenTest, Shapes) {
-    Canvas c(96, 64);
-    c.Fill(kWhite);
+namespace {
+
+void ShapesScene(Canvas& c) {
+    RECT all{0, 0, c.Width(), c.Height()};
+    FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     {
         Tools t(c.dc, CreatePen(PS_SOLID, 1, RGB(0, 0, 0)), CreateSolidBrush(RGB(255, 200, 0)));
         Rectangle(c.dc, 2, 2, 22, 18);
@@ -288,7 +290,24 @@ TEST(DrawGoldenTest, Shapes) {
         SetPolyFillMode(c.dc, WINDING);
         Polygon(c.dc, star, 5);
     }
+}
+
+} // namespace
+
+TEST(DrawGoldenTest, Shapes) {
+    Canvas c(96, 64);
+    ShapesScene(c);
     EXPECT_GOLDEN(c.bmp, "shapes");
+}
+
+// An RGB565 surface draws the same pixels, each cut to 5-6-5 bits.
+TEST(DrawGoldenTest, ShapesOnRgb565) {
+    Canvas c32(96, 64), c16(96, 64, 16), back(96, 64);
+    ShapesScene(c32);
+    ShapesScene(c16);
+    ASSERT_TRUE(BitBlt(back.dc, 0, 0, 96, 64, c16.dc, 0, 0, SRCCOPY));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) ASSERT_EQ(back.Rgb(x, y), c32.Rgb(x, y) & 0x00F8FCF8u) << x << "," << y;
 }
 
 TEST(DrawGoldenTest, EdgesAndFrameControls) {

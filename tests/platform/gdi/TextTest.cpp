@@ -369,3 +369,37 @@ TEST_F(TextTest, ThreadsDrawingAtOnceGetTheSamePixels) {
     for (auto& w : workers) w.join();
     for (auto& r : results) EXPECT_EQ(r, alone);
 }
+
+// Text drawn into a monochrome strip and copied to colour takes the text and
+// background colours of the destination: the same pixels as opaque text.
+TEST_F(TextTest, MonochromeStripCopiesAsOpaqueText) {
+    Canvas direct(40, 20), viaStrip(40, 20);
+    HFONT f = MakeFont(-13);
+    SelectObject(direct.dc, f);
+    SIZE sz = Extent(direct.dc, u"Ab");
+    HDC mem = CreateCompatibleDC(nullptr);
+    HBITMAP strip = CreateBitmap(sz.cx, sz.cy, 1, 1, nullptr);
+    HGDIOBJ oldBmp = SelectObject(mem, strip);
+    HGDIOBJ oldFont = SelectObject(mem, f);
+    PatBlt(mem, 0, 0, sz.cx, sz.cy, WHITENESS);
+    SetBkMode(mem, TRANSPARENT);
+    SetTextColor(mem, RGB(0, 0, 0));
+    TextOutW(mem, 0, 0, u"Ab", 2);
+    for (Canvas* c : {&direct, &viaStrip}) {
+        c->Fill(kWhite);
+        SetTextColor(c->dc, RGB(200, 0, 0));
+        SetBkColor(c->dc, RGB(0, 0, 90));
+    }
+    SetBkMode(direct.dc, OPAQUE);
+    TextOutW(direct.dc, 3, 2, u"Ab", 2);
+    BitBlt(viaStrip.dc, 3, 2, sz.cx, sz.cy, mem, 0, 0, SRCCOPY);
+    EXPECT_EQ(viaStrip.Picture(0x00C80000), direct.Picture(0x00C80000));
+    EXPECT_EQ(viaStrip.Picture(0x0000005A), direct.Picture(0x0000005A));
+    EXPECT_NE(direct.Picture(0x00C80000).find('#'), std::string::npos);
+    SelectObject(mem, oldFont);
+    SelectObject(mem, oldBmp);
+    DeleteObject(strip);
+    DeleteDC(mem);
+    SelectObject(direct.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(f);
+}
