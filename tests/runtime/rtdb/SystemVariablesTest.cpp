@@ -1,0 +1,110 @@
+// Tests of the system-variable work, driven cycle by cycle on the test's
+// thread: the square waves, the simulation ramp, the rotating text, the
+// once-written constants, and the saves it makes once a second.
+#include "platform/platform.h"
+
+#include "RtdbTestProject.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/SystemVariableThread.h"
+#include "runtime/shell/TabViewBar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using rtdbtest::LoadPlant;
+using rtdbtest::ProjectFolder;
+
+CString TextOf(CDBVariableObj* v) {
+    VARIANT value;
+    VariantInit(&value);
+    v->GetValue(&value, FALSE);
+    CString text = value.vt == VT_BSTR ? CString(value.bstrVal) : CString();
+    VariantClear(&value);
+    return text;
+}
+
+class SystemVariablesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateHeadlessOutputWindow();
+        m_project = std::make_unique<rtdbtest::CTestProject>(m_folder);
+        m_db = std::make_unique<CDBVariableDoc>(m_project.get());
+        ASSERT_TRUE(LoadPlant(*m_db, m_folder));
+        for (auto [name, type] : {std::pair{u"_SysVar_:SimRampDouble", enum_VAR_TYPE_DOUBLE},
+                                  std::pair{u"_SysVar_:SimRandString", enum_VAR_TYPE_STRING}}) {
+            auto* v = new CDBVariableObj(m_db.get(), BYTE(type), enum_VAR_AREA_FLAG, 0, 40, nullptr);
+            v->Name = name;
+            v->Shared = false;
+            v->Retentive = false;
+            m_db->Variables.SetAt(name, v);
+        }
+        m_db->CommunicationService = false;
+        m_db->StartRuntime();
+        m_db->StartThreads(nullptr, nullptr);
+        // The database's own thread would serve the same variables.
+        m_db->StopSystemVariableThread();
+        m_thread.Database = m_db.get();
+        ASSERT_TRUE(m_thread.InitInstance());
+    }
+    void TearDown() override {
+        m_thread.ExitInstance();
+        m_db->RequestStop();
+        while (!m_db->WaitStopped()) Sleep(20);
+        m_db.reset();
+        m_project.reset();
+        DestroyOutputWindow();
+    }
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) m_thread.UpdateCycle();
+    }
+    double Value(const char16_t* name) { return m_db->FindVariable(name)->GetValueAsDouble(); }
+
+    ProjectFolder m_folder;
+    std::unique_ptr<rtdbtest::CTestProject> m_project;
+    std::unique_ptr<CDBVariableDoc> m_db;
+    CSystemVariableThread m_thread;
+};
+
+TEST_F(SystemVariablesTest, ToggleBitsAreSquareWaves) {
+    struct {
+        int cycles; // total so far
+        double value;
+    } steps[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {20, 20}, {80, 64}, {160, 0}};
+    int done = 0;
+    for (const auto& s : steps) {
+        Cycles(s.cycles - done);
+        done = s.cycles;
+        EXPECT_EQ(Value(u"_SysVar_:ToggleBits"), s.value) << "after " << s.cycles << " cycles";
+    }
+}
+
+TEST_F(SystemVariablesTest, ConstantsRampAndText) {
+    EXPECT_EQ(TextOf(m_db->FindVariable(u"_SysVar_:PlatformType")), CString(u"SolvaneHMI CE"));
+    EXPECT_EQ(Value(u"_SysVar_:PlatformVerBuild"), 1152.0);
+    Cycles(1);
+    EXPECT_EQ(Value(u"_SysVar_:SimRampDouble"), -10.0);
+    Cycles(1);
+    EXPECT_NEAR(Value(u"_SysVar_:SimRampDouble"), -9.8, 1e-9);
+    // One text a second (8 cycles), then round again.
+    const char16_t* texts[] = {u"The",    u"folder", u"name",      u"cannot",        u"contain",
+                               u"any",    u"of the", u"following", u"charachters: ", u"\\/:*?\"<>|", u"The"};
+    Cycles(6);
+    for (const char16_t* text : texts) {
+        EXPECT_EQ(TextOf(m_db->FindVariable(u"_SysVar_:SimRandString")), CString(text));
+        Cycles(8);
+    }
+}
+
+TEST_F(SystemVariablesTest, SavesOnceASecond) {
+    ASSERT_TRUE(m_db->FindVariable(u"Counter")->SetValueDouble(5, nullptr));
+    ASSERT_TRUE(m_db->FindVariable(u"PumpOn")->SetValueDouble(1, nullptr));
+    Cycles(7);
+    EXPECT_FALSE(rtdbtest::fs::exists(m_folder.Host("DATA/Plant.FLG")));
+    Cycles(1);
+    // RetWriteDelay is 0 in the project: every queued value file each second.
+    EXPECT_TRUE(rtdbtest::fs::exists(m_folder.Host("DATA/Plant.FLG")));
+    EXPECT_TRUE(rtdbtest::fs::exists(m_folder.Host("DATA/Plant_Counter.var")));
+}
+
+} // namespace
