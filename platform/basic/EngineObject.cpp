@@ -380,12 +380,18 @@ private:
         // Option texts of the engine ("$Feature ...", a type library
         // reference "{...}#2.0#0#") come without an object.
         if (!obj) return !prefix.empty();
-        if (prefix.empty() || prefix == u"-This.") {
+        // "-This." is the script's own object, whose members the code calls
+        // by bare names; "-Tag1." (the variables' script objects) and
+        // "Name." name their object.
+        std::u16string up = prefix;
+        for (auto& c : up) c = plat::ToUpper(c);
+        if (prefix.empty() || up == u"-THIS.") {
             AddObject(u"", obj);
             return true;
         }
         std::u16string name = prefix;
-        if (name.back() == u'.') name.pop_back();
+        if (name.front() == u'-') name.erase(0, 1);
+        if (!name.empty() && name.back() == u'.') name.pop_back();
         if (name.empty()) return false;
         AddObject(std::move(name), obj);
         return true;

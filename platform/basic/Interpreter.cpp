@@ -36,6 +36,20 @@ LONG ScodeToErr(HRESULT hr)
     }
 }
 
+// An exception of an object becomes the code's error: an scode of
+// facility 0xA (the language's own errors) gives its low word as the error
+// number, with the object's description.
+[[noreturn]] void RaiseException(EXCEPINFO& ei)
+{
+    std::u16string desc(ei.bstrDescription ? BstrView(ei.bstrDescription) : std::u16string_view());
+    LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? static_cast<LONG>(HRESULT_CODE(ei.scode)) : static_cast<LONG>(ei.scode))
+                      : ei.wCode;
+    SysFreeString(ei.bstrSource);
+    SysFreeString(ei.bstrDescription);
+    SysFreeString(ei.bstrHelpFile);
+    throw BasicError(n, desc.empty() ? ErrorText(n) : plat::ToUtf8(desc));
+}
+
 }  // namespace
 
 VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx)
@@ -252,7 +266,7 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
         Eval(f, *in.e[0]);
         break;
     case Op::JumpFalse: {
-        Value c = Eval(f, *in.e[0]);
+        Value c = ValueOf(Eval(f, *in.e[0]));
         // Null counts as False in a condition.
         if (c.IsNull() || !c.ToBool()) next = in.target;
         break;
@@ -261,9 +275,9 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
         next = in.target;
         break;
     case Op::ForInit: {
-        Value from = Eval(f, *in.e[1]);
-        Value limit = Eval(f, *in.e[2]);
-        Value step = in.e[3] ? Eval(f, *in.e[3]) : Value::Int(1);
+        Value from = ValueOf(Eval(f, *in.e[1]));
+        Value limit = ValueOf(Eval(f, *in.e[2]));
+        Value step = in.e[3] ? ValueOf(Eval(f, *in.e[3])) : Value::Int(1);
         if (!from.IsNumeric() && !from.IsEmpty()) from = from.To(VT_R8);
         if (!limit.IsNumeric() && !limit.IsEmpty()) limit = limit.To(VT_R8);
         if (!step.IsNumeric()) step = step.To(VT_R8);
@@ -604,6 +618,21 @@ void Interpreter::Assign(Frame& f, const Expr& target, Value v, bool isSet)
         EvalMember(f, target, &put, isSet);
         return;
     }
+    if (target.kind == Ex::Name && target.ref == RefKind::Object) {
+        // Obj = v on a named object: its default member's put.
+        IDispatch* d = objects_[target.slot];
+        if (isSet) Raise(kErrInvalidCall);
+        if (!d) Raise(kErrObjectNotSet);
+        DISPID putId = DISPID_PROPERTYPUT;
+        VARIANT arg = v.raw();
+        DISPPARAMS dp{&arg, &putId, 1, 1};
+        EXCEPINFO ei{};
+        HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYPUT, &dp, nullptr, &ei, nullptr);
+        CheckRaised();
+        if (hr == DISP_E_EXCEPTION) RaiseException(ei);
+        if (FAILED(hr)) Raise(ScodeToErr(hr));
+        return;
+    }
     Ref r = LValue(f, target);
     if (!r.v) {
         if (target.kind == Ex::Call) {
@@ -635,7 +664,7 @@ Value Interpreter::Eval(Frame& f, const Expr& e)
     case Ex::Member:
         return EvalMember(f, e, nullptr, false);
     case Ex::Unary:
-        return UnaryOp(e.op, Eval(f, *e.args[0]));
+        return UnaryOp(e.op, ValueOf(Eval(f, *e.args[0])));
     case Ex::Binary: {
         Value a = Eval(f, *e.args[0]);
         Value b = Eval(f, *e.args[1]);
@@ -744,8 +773,12 @@ Value Interpreter::CallBuiltin(Frame& f, int index, const Expr& call, size_t fir
     }
     const Builtin& b = GetBuiltin(index);
     std::vector<Value> args;
+    // The type tests look at the object itself; every other built-in takes
+    // an object's default value.
+    const bool objectsAsThey = b.takesObjects;
     if (call.kind == Ex::Call)
-        for (size_t i = firstArg; i < call.args.size(); ++i) args.push_back(Eval(f, *call.args[i]));
+        for (size_t i = firstArg; i < call.args.size(); ++i)
+            args.push_back(objectsAsThey ? Eval(f, *call.args[i]) : ValueOf(Eval(f, *call.args[i])));
     if (static_cast<int>(args.size()) < b.minArgs || static_cast<int>(args.size()) > b.maxArgs) Raise(kErrWrongArgCount);
     if (b.fn) return b.fn(args);
     std::u16string name(b.name);
@@ -890,22 +923,18 @@ Value Interpreter::InvokeMember(IDispatch* d, const Value& name, std::vector<Val
     UINT argErr = 0;
     hr = d->Invoke(id, IID_NULL, 0, flags, &dp, putValue ? nullptr : &res.raw(), &ei, &argErr);
     CheckRaised();
-    if (hr == DISP_E_EXCEPTION) {
-        std::u16string desc(ei.bstrDescription ? BstrView(ei.bstrDescription) : std::u16string_view());
-        LONG n = ei.scode ? (HRESULT_FACILITY(ei.scode) == 0xA ? static_cast<LONG>(HRESULT_CODE(ei.scode)) : static_cast<LONG>(ei.scode)) : ei.wCode;
-        if (ei.bstrSource) SysFreeString(ei.bstrSource);
-        if (ei.bstrDescription) SysFreeString(ei.bstrDescription);
-        if (ei.bstrHelpFile) SysFreeString(ei.bstrHelpFile);
-        throw BasicError(n, desc.empty() ? ErrorText(n) : plat::ToUtf8(desc));
-    }
+    if (hr == DISP_E_EXCEPTION) RaiseException(ei);
     if (FAILED(hr)) Raise(ScodeToErr(hr));
     return res;
 }
 
 // The comparisons of the module's Option Compare: Text compares two strings
 // without case.
-Value Interpreter::Compare(const std::u16string& op, const Value& a, const Value& b) const
+Value Interpreter::Compare(const std::u16string& op, const Value& a, const Value& b)
 {
+    // An object used as a value stands for its default value (Tag1 + 1).
+    if ((a.vt() == VT_DISPATCH || b.vt() == VT_DISPATCH) && op != u"IS")
+        return Compare(op, ValueOf(a), ValueOf(b));
     if (prog_.ast->compareText && a.IsString() && b.IsString() &&
         (op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=" || op == u"LIKE")) {
         auto fold = [](std::u16string s) {
@@ -945,7 +974,7 @@ Value Interpreter::Evaluate(const std::u16string& text)
     CheckStack();
     Frame f;
     f.cp = nullptr;
-    return EvalText(f, Value::Str(text));
+    return ValueOf(EvalText(f, Value::Str(text)));
 }
 
 void Interpreter::DebugPrint(Frame& f, const Stmt& s)
@@ -955,12 +984,31 @@ void Interpreter::DebugPrint(Frame& f, const Stmt& s)
     for (char16_t c : s.what) {
         if (c == u',') { out += u'\t'; continue; }
         if (c == u';') continue;
-        Value v = Eval(f, *s.conds[item++]);
+        Value v = ValueOf(Eval(f, *s.conds[item++]));
         if (v.IsNull()) out += u"Null";
         else if (v.IsObject() || v.IsArray()) Raise(kErrTypeMismatch);
         else out = Concat(out, v.ToString());
     }
     if (host_) host_->DebugPrint(out);
+}
+
+// The value of an object where the code uses it as a value: its default
+// member (DISPID_VALUE). Records and values other than objects stay as they
+// are; an object whose default value is an object again is a type mismatch.
+Value Interpreter::ValueOf(Value v)
+{
+    if (v.vt() != VT_DISPATCH || IsRecord(v)) return v;
+    IDispatch* d = v.raw().pdispVal;
+    if (!d) Raise(kErrObjectNotSet);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    Value r;
+    EXCEPINFO ei{};
+    HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &r.raw(), &ei, nullptr);
+    CheckRaised();
+    if (hr == DISP_E_EXCEPTION) RaiseException(ei);
+    if (FAILED(hr)) Raise(kErrNoSuchMember);
+    if (r.IsObject()) Raise(kErrTypeMismatch);
+    return r;
 }
 
 // An error the host raised into the code while its object was called ends

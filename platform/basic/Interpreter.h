@@ -70,7 +70,8 @@ private:
     Value CallBuiltin(Frame& f, int index, const Expr& call, size_t firstArg);
     Value ErrMember(Frame& f, const Expr& e);
     Value Index(const Value& arr, std::vector<Value>& idx);
-    Value Compare(const std::u16string& op, const Value& a, const Value& b) const;
+    Value Compare(const std::u16string& op, const Value& a, const Value& b);
+    Value ValueOf(Value v);
     Value EvalText(Frame& f, const Value& text);
     void DebugPrint(Frame& f, const Stmt& s);
     void CheckRaised();

@@ -15,6 +15,7 @@ struct Builtin {
     int minArgs;
     int maxArgs;
     BuiltinFn fn;           // null for the Err object, which the interpreter serves
+    bool takesObjects = false;  // gets objects as they are, not their default values
 };
 
 // Index of a built-in by upper-case name, -1 when there is none.

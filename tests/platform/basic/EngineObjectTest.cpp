@@ -99,6 +99,30 @@ public:
     std::function<void()> onTick;
 };
 
+// A variable's script object: its value is the default member, Quality a
+// member.
+class TagObject : public TestDispatch {
+public:
+    explicit TagObject(LONG v) : value(Value::Long(v)) {}
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override
+    {
+        std::u16string n(names[0]);
+        for (auto& c : n) c = plat::ToUpper(c);
+        if (n == u"VALUE") { ids[0] = 0; return S_OK; }
+        if (n == u"QUALITY") { ids[0] = 1; return S_OK; }
+        return DISP_E_UNKNOWNNAME;
+    }
+    STDMETHOD(Invoke)(DISPID d, REFIID, LCID, WORD flags, DISPPARAMS* dp, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        if (d == 1) { result->vt = VT_I4; result->lVal = 192; return S_OK; }
+        if (d != 0) return DISP_E_MEMBERNOTFOUND;
+        if (flags & DISPATCH_PROPERTYPUT) { value = Value(dp->rgvarg[0]); return S_OK; }
+        VariantCopy(result, &value.raw());
+        return S_OK;
+    }
+    Value value;
+};
+
 // The event sink: records every event, lets a test act on one.
 class Sink : public TestDispatch {
 public:
@@ -408,6 +432,36 @@ TEST_F(BasicEngineControl, EvaluateReadsExtensionVariables)
     VARIANT e = Text(u"C - A");
     EXPECT_EQ(Call(engine, id::kEvaluate, DISPATCH_PROPERTYGET, {e}).result.ToString(), u"5");
     VariantClear(&e);
+}
+
+TEST_F(BasicEngineControl, VariableObjectsByPrefixStandForTheirValues)
+{
+    TagObject* tag = new TagObject(21);
+    EXPECT_TRUE(Method(id::kAddExtension, {Text(u"-Tag1."), Disp(tag)}));
+    struct Case {
+        const char16_t* expr;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"Tag1 * 2", "42"},
+        {u"Tag1.Quality", "192"},
+        {u"-Tag1 + A", "-19"},
+        {u"Tag1 = 21", "True"},
+        {u"Abs(Tag1) & \"|\" & IsObject(Tag1) & \"|\" & TypeName(A)", "21|True|Long"},
+        {u"Tag1", "21"},
+    };
+    for (const auto& c : cases) {
+        VARIANT e = Text(c.expr);
+        Outcome o = Call(engine, id::kEvaluate, DISPATCH_PROPERTYGET, {e});
+        VariantClear(&e);
+        EXPECT_EQ(plat::ToUtf8(o.result.ToString()), c.expected) << plat::ToUtf8(c.expr);
+    }
+    Code(u"Sub Main()\r\n  If Tag1 > 20 Then Tag1 = Tag1 + 1\r\nEnd Sub\r\n");
+    IDispatch* main = Handler(u"Sub Main()");
+    EXPECT_EQ(Call(main, 1, DISPATCH_METHOD).hr, S_OK);
+    EXPECT_EQ(Describe(tag->value), "Long 22");
+    main->Release();
+    tag->Release();
 }
 
 TEST_F(BasicEngineControl, DisablingFromDoEventsStopsTheRun)
