@@ -257,6 +257,28 @@ TEST_F(StationTest, PerformanceRecordsOfAChangedVariable)
     EXPECT_NE(log.find("[Make write transactions "), std::string::npos);
 }
 
+TEST_F(StationTest, StateVariableCarriesTheCommunicationBit)
+{
+    host().Add("St", DRIVER_VAR_BYTE, 1);
+    host().Add("R", DRIVER_VAR_WORD, 2);
+    // Also written to the PLC, so the test sees when the station took it.
+    std::string xml = Settings(Job("Read", "Type=\"0\" PollingTime=\"20\"", "V0=\"R\"", "DB1:0") +
+                               Job("State", "Type=\"2\"", "V0=\"St\"", "DB8:0"));
+    xml.replace(xml.find("<Name>S1</Name>"), 15, "<Name StateVariable=\"St\">S1</Name>");
+    ASSERT_EQ(InitWith(xml), 1);
+    lib().Start();
+    lib().VariableInUse("R", true);
+    ASSERT_TRUE(host().WaitFor([&] { return plc().reads > 0; }));
+    // The project's own bits of the state variable survive.
+    host().SetNumber("St", 4);
+    lib().VariableChanged("St");
+    ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB8", 0, 1) == std::vector<uint8_t>{4}; }));
+    plc().linkUp = false;
+    ASSERT_TRUE(Value("St", 5));
+    plc().linkUp = true;
+    ASSERT_TRUE(Value("St", 4));
+}
+
 TEST(SystemVariables, NamesFromTheFirstColon)
 {
     const std::pair<const char*, bool> cases[] = {
