@@ -10,12 +10,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CImdbConnection;
 struct ImdbRowSet;
 struct ImdbTable;
-struct ImdbJoinTerm;
 struct ImdbTuple;
+
+// One join term of a join list.
+struct ImdbJoinTerm {
+    ImdbWord* start;  // first word of the term's segment; null once run
+    ImdbWord* end;    // the segment's stop word
+    uint32_t flags;   // 4 condition, 8 several columns; 16, 32, 64 from the right operand
+    uint32_t word;
+    double cost;
+    uint32_t size;    // the larger side: tuples expected
+    uint32_t word2;
+};
 
 inline constexpr int kImdbStackWords = 128;
 inline constexpr int kImdbTempCells = 256;
@@ -184,6 +195,15 @@ public:
     int32_t OpDropTable();
 
     int32_t OpOrderBy();
+    int32_t RunJoinList();
+    int32_t OpJoinOnColumn();
+    int32_t OpJoinOnCondition();
+    void FindJoinColumns(ImdbJoinTerm* term);
+    void EstimateJoinTerm(ImdbJoinTerm* term);
+    uint32_t JoinSideSize(ImdbCell* side);
+    int32_t JoinOnColumn(ImdbJoinTerm* term);
+    int32_t JoinOnColumns(ImdbJoinTerm* term);
+    int32_t JoinOnCondition(ImdbJoinTerm* term);
     int32_t OpIn(int32_t code);
     int32_t OpBetween(int32_t code);
     int32_t OpLike(int32_t code);
@@ -279,6 +299,12 @@ public:
     ImdbWord Pop2();
 
 private:
+    using JoinTest = std::function<bool(void* left, void* right)>;
+    int32_t RunJoin(ImdbJoinTerm* term, const JoinTest& test);
+    int32_t RunJoinTerm(ImdbJoinTerm* term);
+    ImdbJoinTerm* JoinTerms();
+    int PartialOf(int slot);
+    std::vector<void*> CandidatesFor(ImdbCell* right, ImdbCell* left, void* leftRow, const std::vector<void*>& all);
     int32_t RowSetSubselect(ImdbCell* sub, ImdbRowSet** set, bool* cached);
     int32_t OpLeftRight(bool right);
     int32_t GroupBy(bool having);
@@ -314,6 +340,10 @@ namespace Imdb {
 // (256 entries at first, then doubled, new entries 0), and returns the new
 // value; 0 when the table cannot grow.
 int32_t IncrementCounter(CImdbInterpreter* interpreter, int table, uint32_t index);
+
+// The equality of two rows' key columns; a null on either side, a binary
+// or untyped column never matches.
+bool JoinKeysEqual(const void* a, const void* b, uint32_t ca, uint32_t cb, int32_t oa, int32_t ob, int32_t kind);
 
 // Texts of known lengths by code unit; a proper prefix is smaller.
 int32_t CompareUnits(const char16_t* a, int32_t la, const char16_t* b, int32_t lb);

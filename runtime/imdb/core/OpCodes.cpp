@@ -32,6 +32,9 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+int32_t ERunJoinList() { return Cur()->RunJoinList(); }
+int32_t EOpJoinOnColumn() { return Cur()->OpJoinOnColumn(); }
+int32_t EOpJoinOnCondition() { return Cur()->OpJoinOnCondition(); }
 template <int Code>
 int32_t EIn() { return Cur()->OpIn(Code); }
 template <int Code>
@@ -213,7 +216,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, EFilterNotBetween},  // 105
     {0, 0, {0, 0, 0}, EFilterCondition},  // 106
     {0, 0, {0, 0, 0}, EFromList},  // 107
-    {0, 0, {0, 0, 0}, Unbuilt<108>},  // 108
+    {0, 0, {0, 0, 0}, ERunJoinList},  // 108
     {0, 0, {0, 0, 0}, ENewRowSet},  // 109
     {0, 0, {0, 0, 0}, ERowSetFromRowLists},  // 110
     {0, 0, {0, 0, 0}, EOpFilterRowSet},  // 111
@@ -343,8 +346,8 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, ERowSetByCondition},  // 235
     {0, 0, {0, 0, 0}, EOpDistinctCalculated},  // 236
     {0, 0, {0, 0, 0}, nullptr},  // 237: free
-    {0, 0, {0, 0, 0}, Unbuilt<238>},  // 238
-    {0, 0, {0, 0, 0}, Unbuilt<239>},  // 239
+    {0, 0, {0, 0, 0}, EOpJoinOnColumn},  // 238
+    {0, 0, {0, 0, 0}, EOpJoinOnCondition},  // 239
     {0, 0, {0, 0, 0}, EEnsureRowSet},  // 240
     {0, 0, {0, 0, 0}, Unbuilt<241>},  // 241
     {0, 0, {0, 0, 0}, Unbuilt<242>},  // 242

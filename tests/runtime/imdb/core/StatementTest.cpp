@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -373,6 +374,38 @@ TEST_F(ImdbStatements, AggregatesOverAWholeSetAndAnEmptyOne) {
         } else {
             EXPECT_EQ(rows, (std::vector<std::string>{"1|5|3.00"}));
         }
+    }
+}
+
+TEST_F(ImdbStatements, EquiJoinsInnerAndOuter) {
+    // SELECT T.ID, U.L FROM T, U WHERE T.ID = U.K, as the join list and as
+    // the single join on two columns, with and without keeping the left rows.
+    struct Case {
+        const char* name;
+        bool list;
+        uint32_t flags;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"join list", true, 0, {"2|two", "4|four"}},
+        {"single join", false, 0, {"2|two", "4|four"}},
+        {"keep left rows", false, kJoinKeepLeft, {"1|NULL", "2|two", "3|NULL", "4|four", "5|NULL"}},
+        {"keep right rows", false, kJoinKeepRight, {"2|two", "4|four", "NULL|nine"}},
+    };
+    for (const Case& c : cases) {
+        ImdbCell* left = Col(t_, 0, 0);
+        ImdbCell* right = Col(u_, 0, 1);
+        right->joinFlags = c.flags;
+        std::vector<ImdbWord> join =
+            c.list ? std::vector<ImdbWord>{W(kOpJoinList), W(kOpStop), W(kOpPushOperand), P(left), W(kOpPushOperand),
+                                           P(right), W(kOpCompareEqual), W(kOpStop), 0}
+                   : std::vector<ImdbWord>{W(kOpPushOperand), P(left), W(kOpPushOperand), P(right), W(kOpJoinOnColumn)};
+        if (c.list) join.pop_back();
+        auto p = Cat(Cat(From({t_, u_}), join), {W(kOpEnsureRowSet), W(kOpPushOperand), 0, W(kOpPushOperand),
+                                                 P(Col(u_, 1, 1)), W(kOpPushOperand), P(Col(t_, 0, 0)), W(kOpProject),
+                                                 W(kOpStop), W(kOpStop)});
+        auto rows = Rows(Run(p));
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows) << c.name;
     }
 }
 
