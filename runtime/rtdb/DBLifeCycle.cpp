@@ -391,6 +391,8 @@ BOOL CDBVariableDoc::WaitStopped() {
         m_pUsedVariables = nullptr;
     }
     DestroyDynamicTags();
+    ConnectedDynamicTags.RemoveAll();
+    ReleaseScriptVariablesCache();
     RunStarted = 0;
     return TRUE;
 }

@@ -81,6 +81,7 @@ void CDBVariableDoc::CommonInit() {
     m_nUpdaterFlags = BYTE(m_nUpdaterFlags & ~UPDATER_DRIVER_REQUESTER);
     InitializeCriticalSection(&PendingInUseLock);
     InitializeCriticalSection(&DynamicTagsLock);
+    InitializeCriticalSection(&ScriptCacheLock);
     CreateScope();
     CreateAutomation();
     Variables.InitHashTable(17);
@@ -92,6 +93,7 @@ CDBVariableDoc::~CDBVariableDoc() {
     ReleaseAutomation();
     DeleteContents();
     DestroyScope();
+    DeleteCriticalSection(&ScriptCacheLock);
     DeleteCriticalSection(&DynamicTagsLock);
     DeleteCriticalSection(&PendingInUseLock);
 }
@@ -136,6 +138,7 @@ void CDBVariableDoc::ClearDriverDynamicVariables() {
 void CDBVariableDoc::DeleteContents() {
     StopSystemVariableThread();
     StopInUseNotifier();
+    ReleaseScriptVariablesCache();
     // The drivers are told before the variables they serve go away.
     for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
         CString name;

@@ -14,11 +14,15 @@
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
+#include <functional>
+
 class CWdeDoc;
 class CStructObj;
 class CDriverLink;
 class CInUseNotifier;
 class CSystemVariableThread;
+class CParserPool;
+class CPoolParser;
 class CDBVariableCmdTarget;
 class CVariableCmdTarget;
 struct IDispatch;
@@ -160,6 +164,26 @@ public:
     static int ParseNetworkReference(const CString& reference, CString& server, CString& variable);
     static int ParseArrayReference(const CString& reference, CString& array, int& index);
     CMapStringToPtr ConnectedDynamicTags; // reference -> variable, under DynamicTagsLock
+
+    // ---- Scripts and values.
+    // The variables a script or expression text uses, parsed once per run on
+    // the parser pool; false without a script engine or for a text that
+    // failed before.
+    bool GetScriptUsedVariables(const CString& text, CVariablePtrList& list);
+    void EnsureParserPool();
+    void ReleaseScriptVariablesCache();
+    // The parser the pool's workers use; set by whoever provides the script
+    // engine (the application registers the Basic engine's).
+    static void SetScriptParserFactory(std::function<CPoolParser*(void* ownerContext)> factory);
+    // Whether a text is a valid value for the variable (length for a
+    // STRING, the range EUMin..EUMax for a number).
+    BOOL CheckValueRange(CDBVariableObj* variable, LPCTSTR text);
+    // The XML of a set of variables: "VariableList" with one "Variable" each.
+    void GetVariablesXML(CString& text, const CMapStringToPtr& variables);
+    CParserPool* ParserPool = nullptr;
+    CMapStringToPtr ScriptVariablesCache; // text -> owned CVariablePtrList*
+    CStringList FailedScriptTexts;
+    CRITICAL_SECTION ScriptCacheLock;
 
     // ---- Contents.
     void ResetSettings();
