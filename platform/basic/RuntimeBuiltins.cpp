@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "platform/basic/Runtime.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/Unicode.h"
 
@@ -128,6 +129,38 @@ Value CSng(std::vector<Value>& a) { return Convert(a[0], VT_R4); }
 Value CCur(std::vector<Value>& a) { return Convert(a[0], VT_CY); }
 Value CByte(std::vector<Value>& a) { return Convert(a[0], VT_UI1); }
 Value CVar(std::vector<Value>& a) { return a[0]; }
+
+// Array(a, b, ...): a Variant array from 0 of the arguments.
+Value ArrayOf(std::vector<Value>& a)
+{
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(a.size()));
+    if (!sa) Raise(kErrOutOfMemory);
+    Value r;
+    r.raw().vt = VT_ARRAY | VT_VARIANT;
+    r.raw().parray = sa;
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].IsMissing()) continue;
+        data[i] = a[i].raw();
+        a[i].raw().vt = VT_EMPTY;  // moved into the array
+    }
+    SafeArrayUnaccessData(sa);
+    return r;
+}
+
+// CreateObject(ProgID): an object of a class registered with the COM layer;
+// 429 when there is none.
+Value CreateObject(std::vector<Value>& a)
+{
+    std::u16string progId = Text(a[0]);
+    CLSID clsid{};
+    IDispatch* d = nullptr;
+    if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d))) || !d)
+        Raise(kErrCannotCreateObject);
+    return Value::Object(d);
+}
 
 // IIf evaluates both parts, as the language does; a Null condition is False.
 Value IIf(std::vector<Value>& a) { return !a[0].IsNull() && a[0].ToBool() ? a[1] : a[2]; }
@@ -554,6 +587,8 @@ const Builtin kBuiltins[] = {
     {u"CBYTE", 1, 1, CByte},
     {u"CVAR", 1, 1, CVar, true},
     {u"IIF", 3, 3, IIf, true},
+    {u"ARRAY", 0, 64, ArrayOf, true},
+    {u"CREATEOBJECT", 1, 2, CreateObject},
     {u"CHOOSE", 2, 64, Choose, true},
     {u"STRREVERSE", 1, 1, StrReverse},
     // Served by the interpreter: they need the host or the module.

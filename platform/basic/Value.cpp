@@ -25,6 +25,7 @@ std::string ErrorText(LONG number)
     case 91: return "Object variable or With block variable not set";
     case 94: return "Invalid use of Null";
     case 424: return "Object required";
+    case 429: return "ActiveX component can't create object";
     case 438: return "Object doesn't support this property or method";
     case 449: return "Argument not optional";
     case 450: return "Wrong number of arguments or invalid property assignment";

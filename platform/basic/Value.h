@@ -29,6 +29,7 @@ enum ErrNo : LONG {
     kErrWrongArgCount = 450,
     kErrSyntax = 1002,        // the engine's code for a compile error
     kErrUndefinedProc = 35,
+    kErrCannotCreateObject = 429,
 };
 
 class BasicError : public std::runtime_error {

@@ -418,6 +418,7 @@ TEST_F(BasicEngineControl, EvaluateReadsExtensionVariables)
         {u"A +", "error 1002"},
         {u"1 / 0", "error 11"},
         {u"Null", "Null"},
+        {u"IsObject(CreateObject(\"SolvaneHMI.BasicEngine\"))", "True"},
     };
     for (const auto& c : cases) {
         VARIANT e = Text(c.expr);
