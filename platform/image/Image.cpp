@@ -108,7 +108,9 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
     Put16(v, x >> 16);
 }
 
-bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& data, std::string& error) {
+} // namespace
+
+bool ReadProjectFile(std::u16string_view path, std::vector<uint8_t>& data, std::string& error) {
     std::u16string p(path);
     HANDLE f = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
@@ -132,7 +134,17 @@ bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& data, std::st
     return true;
 }
 
-} // namespace
+bool DecodeAny(const uint8_t* data, size_t size, Picture& pic, int& format, std::string& err) {
+    plat::ImageFormat f = plat::SniffImageFormat(data, size);
+    format = static_cast<int>(f);
+    switch (f) {
+    case plat::ImageFormat::Bmp: return DecodeBmp(data, size, pic, err);
+    case plat::ImageFormat::Png: return DecodePng(data, size, pic, err);
+    case plat::ImageFormat::Jpeg: return DecodeJpeg(data, size, pic, err);
+    case plat::ImageFormat::Gif: return DecodeGif(data, size, pic, err);
+    default: err = "unknown picture format"; return false;
+    }
+}
 
 } // namespace plat::image
 
@@ -153,15 +165,9 @@ HBITMAP DecodeImage(const uint8_t* data, size_t size, const ImageLoadOptions& op
                     std::string* error) {
     std::string err;
     Picture pic;
-    ImageFormat f = SniffImageFormat(data, size);
-    bool ok = false;
-    switch (f) {
-    case ImageFormat::Bmp: ok = DecodeBmp(data, size, pic, err); break;
-    case ImageFormat::Png: ok = DecodePng(data, size, pic, err); break;
-    case ImageFormat::Jpeg: ok = DecodeJpeg(data, size, pic, err); break;
-    case ImageFormat::Gif: ok = DecodeGif(data, size, pic, err); break;
-    default: err = "unknown picture format"; break;
-    }
+    int code = 0;
+    bool ok = DecodeAny(data, size, pic, code, err);
+    ImageFormat f = static_cast<ImageFormat>(code);
     HBITMAP bmp = ok ? ToSection(pic, options, err) : nullptr;
     if (info) {
         *info = ImageInfo{};
@@ -174,7 +180,7 @@ HBITMAP DecodeImage(const uint8_t* data, size_t size, const ImageLoadOptions& op
 HBITMAP LoadImageFile(std::u16string_view path, const ImageLoadOptions& options, ImageInfo* info, std::string* error) {
     std::vector<uint8_t> data;
     std::string err;
-    if (!ReadWholeFile(path, data, err)) {
+    if (!ReadProjectFile(path, data, err)) {
         if (error) *error = err;
         if (info) *info = ImageInfo{};
         return nullptr;

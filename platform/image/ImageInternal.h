@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat::image {
@@ -21,6 +22,10 @@ bool DecodeBmp(const uint8_t* data, size_t size, Picture& out, std::string& erro
 bool DecodePng(const uint8_t* data, size_t size, Picture& out, std::string& error);
 bool DecodeJpeg(const uint8_t* data, size_t size, Picture& out, std::string& error);
 bool DecodeGif(const uint8_t* data, size_t size, Picture& out, std::string& error);
+// Any of the four formats; format gets 1 BMP, 2 PNG, 3 JPEG, 4 GIF.
+bool DecodeAny(const uint8_t* data, size_t size, Picture& out, int& format, std::string& error);
+// A whole file by its project path.
+bool ReadProjectFile(std::u16string_view path, std::vector<uint8_t>& data, std::string& error);
 bool EncodePngRgba(const Picture& pic, bool withAlpha, std::vector<uint8_t>& out, std::string& error);
 
 // Checked sizes: false for empty or oversized pictures.
