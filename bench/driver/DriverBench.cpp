@@ -1,0 +1,157 @@
+// Throughput and latency of the driver library against the test PLC: read
+// transactions per second and PLC-change-to-host-callback latency with 10
+// stations of 100 tags each, and the rebuild of a task's transactions after
+// 10,000 in-use notices.
+#include "platform/platform.h"
+
+#include "driver/lib/DriverLibrary.h"
+#include "driver/lib/DriverLog.h"
+#include "driver/lib/PlugIn.h"
+
+// The test host and the test PLC plug-in, compiled into this program.
+#include "tests/driver/common/FakeHost.cpp"
+#include "tests/driver/common/TestFolder.h"
+#include "tests/driver/common/TestPlc.cpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace shmi_driver_lib;
+using testdrv::FakeHost;
+using testdrv::TestPlc;
+
+namespace {
+
+// One driver run: settings written, the test PLC plugged in, started, all
+// given tags declared in use and read once.
+class Run {
+public:
+    Run(int stations, int tags, uint32_t period, int inUseOffset, bool declareInUse)
+    {
+        plat::SetDataRoot(folder.Host());
+        FakeHost::Instance().Reset();
+        TestPlc::Instance().Reset();
+        DriverLog::Instance().Reset();
+        DriverLog::Instance().SetLogFileEnabled(false);
+        SetDriverFactory(&testdrv::CreateTestConfigurator);
+        DriverLibrary& lib = DriverLibrary::Instance();
+        lib.RecreateConfigurator();
+        lib.SetLogCallback(&FakeHost::LogCallback);
+        lib.SetCallbacks(FakeHost::kCookie, &FakeHost::GetValueCallback, &FakeHost::SetValueCallback,
+                         &FakeHost::SetInUseCallback);
+        std::string jobs, list;
+        for (int s = 0; s < stations; ++s) {
+            std::string vars;
+            for (int t = 0; t < tags; ++t) {
+                std::string name = Tag(s, t);
+                FakeHost::Instance().Add(name, DRIVER_VAR_WORD, 2);
+                vars.append(" V").append(std::to_string(t)).append("=\"").append(name).append("\"");
+                names.push_back(name);
+            }
+            std::string station("S");
+            station.append(std::to_string(s));
+            jobs += "<Job><Name Station=\"" + station + "\" Type=\"0\" PollingTime=\"" + std::to_string(period) +
+                    "\">J" + std::to_string(s) + "</Name><VariableList" + vars +
+                    "/><DeviceTaskSettings DeviceAddress=\"DB" + std::to_string(s) + ":0\"/></Job>";
+            list += "<Station><Name>" + station + "</Name></Station>";
+        }
+        folder.WriteFile("P/C/Kaldra.drvsettings",
+                         "<R><GeneralSettings InUseOffsetTime=\"" + std::to_string(inUseOffset) +
+                             "\" DefRefreshTimeNotInUse=\"100\"/><Debug EnableLogFile=\"false\"/><JobList>" + jobs +
+                             "</JobList><StationList>" + list + "</StationList></R>");
+        lib.SetLongOperation(false);
+        ok = lib.Init("\\P\\C\\Kaldra.drvsettings", &FakeHost::VariableInfoCallback) == 1;
+        lib.Start();
+        if (declareInUse)
+            DeclareAll(true);
+    }
+    ~Run()
+    {
+        DriverLibrary::Instance().ShutDown();
+        DriverLibrary::Instance().ClearSettings();
+        SetDriverFactory(nullptr);
+        DriverLibrary::Instance().RecreateConfigurator();
+        plat::SetDataRoot("");
+    }
+    void DeclareAll(bool inUse)
+    {
+        for (const std::string& n : names)
+            DriverLibrary::Instance().VariableInUse(n, inUse);
+    }
+    // Built by appending: g++ 12 warns wrongly about the same text written as
+    // one concatenation of temporaries.
+    static std::string Tag(int s, int t)
+    {
+        std::string name("S");
+        name.append(std::to_string(s)).append("T").append(std::to_string(t));
+        return name;
+    }
+
+    testdrv::TestFolder folder;
+    std::vector<std::string> names;
+    bool ok = false;
+};
+
+void BM_ReadTransactionsPerSecond(benchmark::State& state)
+{
+    Run run(10, 100, 0, 1, true);
+    if (!run.ok) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    TestPlc& plc = TestPlc::Instance();
+    FakeHost::Instance().WaitFor([&] { return plc.reads >= 10; });
+    int64_t total = 0;
+    for (auto _ : state) {
+        int start = plc.reads;
+        FakeHost::Instance().WaitFor([&] { return plc.reads >= start + 1000; }, 60000);
+        total += plc.reads - start;
+    }
+    state.SetItemsProcessed(total);
+    state.counters["tags_per_transaction"] = 100;
+}
+BENCHMARK(BM_ReadTransactionsPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChangeToCallbackLatency(benchmark::State& state)
+{
+    Run run(10, 100, uint32_t(state.range(0)), 1, true);
+    if (!run.ok) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    FakeHost& host = FakeHost::Instance();
+    const std::string watched = Run::Tag(5, 50);
+    host.WaitFor([&] { return host.Quality(watched) == DRIVER_QUALITY_GOOD; });
+    uint16_t value = 1;
+    for (auto _ : state) {
+        ++value;
+        TestPlc::Instance().Write("DB5", 100, {uint8_t(value), uint8_t(value >> 8)});
+        host.WaitFor([&] { return host.Number(watched) == value; }, 60000);
+    }
+}
+BENCHMARK(BM_ChangeToCallbackLatency)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RebuildAfterInUseNotices(benchmark::State& state)
+{
+    Run run(1, 10000, 1000, 1, false);
+    if (!run.ok) {
+        state.SkipWithError("Init failed");
+        return;
+    }
+    TestPlc& plc = TestPlc::Instance();
+    FakeHost::Instance().WaitFor([] { return FakeHost::Instance().HasLog("Communication established"); });
+    bool inUse = true;
+    for (auto _ : state) {
+        int sets = plc.madeReadSets;
+        run.DeclareAll(inUse);
+        // The notices arrive as one burst and give one rebuild.
+        FakeHost::Instance().WaitFor([&] { return plc.madeReadSets > sets; }, 60000);
+        inUse = !inUse;
+    }
+    state.counters["notices"] = 10000;
+}
+BENCHMARK(BM_RebuildAfterInUseNotices)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+} // namespace
