@@ -197,6 +197,10 @@ void CDBVariableDoc::StartSystemVariableManager() {
     }
     SystemVariableThread = thread;
     thread->ResumeThread();
+    // A retentive value written before the thread holds its marks would
+    // never reach its value file: the start goes on once they are set.
+    if (WaitForSingleObject(thread->Initialised, 30000) != WAIT_OBJECT_0)
+        GetGlobalData().LogSystemText(u"System Variable Manager is slow to start", LOG_COLOUR_ALARM);
 }
 
 void CDBVariableDoc::StopSystemVariableThread() {

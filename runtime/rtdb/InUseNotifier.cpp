@@ -98,7 +98,9 @@ void CInUseNotifier::Run() {
 void CInUseNotifier::Deliver(CDBVariableObj* variable) {
     CDBVariableObj* root = variable->GetRoot();
     EnterCriticalSection(&root->InUseLock);
-    const BOOL inUse = variable->InUseCount > 0 || (root != variable && root->InUseCount > 0);
+    // The state now, not the one queued: a release and a new mark before
+    // delivery tell "in use".
+    const BOOL inUse = variable->InUseCount > 0;
     LeaveCriticalSection(&root->InUseLock);
 
     // The names a driver may know the variable by.

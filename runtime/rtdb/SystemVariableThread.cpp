@@ -54,6 +54,7 @@ const char16_t* const kRandomTexts[] = {
 } // namespace
 
 CSystemVariableThread::CSystemVariableThread() {
+    Initialised = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     InitializeCriticalSection(&QueueLock);
     m_bAutoDelete = FALSE;
 }
@@ -62,6 +63,7 @@ CSystemVariableThread::~CSystemVariableThread() {
     ValueFileQueue.RemoveAll();
     delete m_bound;
     DeleteCriticalSection(&QueueLock);
+    CloseHandle(Initialised);
 }
 
 int CSystemVariableThread::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -197,6 +199,7 @@ BOOL CSystemVariableThread::InitInstance() {
     SetInUseMarks(TRUE);
     UpdateSlowVariables();
     SecondCount = 0;
+    SetEvent(Initialised);
     return TRUE;
 }
 

@@ -60,6 +60,8 @@ public:
     CVariablePtrList ValueFileQueue{10};
     CRITICAL_SECTION QueueLock;
     std::atomic<int> KeyCode{0}, KeyControl{0}, KeyShift{0}, KeyAlt{0}, KeyDown{0};
+    // Set when InitInstance has bound the variables and set its marks.
+    HANDLE Initialised;
 
 private:
     void OnKeyState(WPARAM, LPARAM);

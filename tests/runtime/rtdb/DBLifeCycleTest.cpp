@@ -194,6 +194,15 @@ TEST_F(DBLifeCycleTest, PlantRunsWithTheTestDriver) {
     db.FindVariable(u"Level")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
     ASSERT_TRUE(db.FlushInUseChanges(30000));
     EXPECT_GE(driver.InUseLog().Find(u"|Level=0"), 0);
+    // A member reaches the drivers as structure:member, and under the
+    // structure's former name too.
+    db.RenamedVariablesReverse.SetAt(u"Motor1", u"OldMotor");
+    db.LookupVariable(u"Motor1:Run")->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.FlushInUseChanges(30000));
+    log = driver.InUseLog();
+    for (const char16_t* told : {u"|Motor1=1", u"|Motor1:Run=1", u"|OldMotor:Run=1", u"|OldMotor=1"})
+        EXPECT_GE(log.Find(told), 0) << CString(told).ToUtf8() << " in " << log.ToUtf8();
+    db.LookupVariable(u"Motor1:Run")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
 
     // System variables: the constants are written at once, the toggle bits tick.
     CWatcher ticks;
