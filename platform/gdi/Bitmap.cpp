@@ -561,7 +561,7 @@ void CopyRows(Bitmap& bm, const DibFormat& f, uint8_t* mem, int start, int lines
 using namespace plat::gdi;
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
-    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 16 && bitsPerPixel != 32)) {
+    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
         SetLastError(kInvalidParameter);
         return nullptr;
     }

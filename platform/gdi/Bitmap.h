@@ -6,7 +6,8 @@
 
 #include "platform/gdi/GdiTypes.h"
 
-// 1 plane; 1 bit per pixel gives a monochrome bitmap, 16 or 32 a colour one.
+// 1 plane; 1 bit per pixel gives a monochrome bitmap, 16 (RGB565), 24 or 32 a
+// colour one.
 // bits (rows top-down, each padded to 16 bits) may be NULL.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateBitmapIndirect(const BITMAP* bm);

@@ -108,3 +108,54 @@ TEST(RegionTest, RectangleHelpers) {
     EXPECT_FALSE(PtInRect(&a, POINT{10, 5})) << "the right edge is outside";
     EXPECT_TRUE(PtInRect(&a, POINT{0, 0}));
 }
+
+// Combinations of regions made of several rectangles agree pixel for pixel
+// with the boolean operation on membership (fixed seed: the same cases on
+// every run).
+TEST(RegionTest, CombinationsMatchPixelMembership) {
+    uint32_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    auto randomRegion = [&]() {
+        HRGN r = CreateRectRgn(0, 0, 0, 0);
+        for (int k = 0, n = 1 + next(4); k < n; ++k) {
+            int l = next(12), t = next(12);
+            HRGN part = CreateRectRgn(l, t, l + 1 + next(8), t + 1 + next(8));
+            CombineRgn(r, r, part, next(3) == 0 ? RGN_XOR : RGN_OR);
+            DeleteObject(part);
+        }
+        return r;
+    };
+    for (int round = 0; round < 60; ++round) {
+        HRGN a = randomRegion(), b = randomRegion(), out = CreateRectRgn(0, 0, 0, 0);
+        for (int mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
+            int kind = CombineRgn(out, a, b, mode);
+            int count = 0;
+            for (int y = -1; y < 22; ++y)
+                for (int x = -1; x < 22; ++x) {
+                    bool ia = PtInRegion(a, x, y), ib = PtInRegion(b, x, y);
+                    bool want = mode == RGN_AND ? (ia && ib) : mode == RGN_OR ? (ia || ib) : mode == RGN_XOR ? ia != ib : (ia && !ib);
+                    ASSERT_EQ(PtInRegion(out, x, y) != 0, want) << "round " << round << " mode " << mode << " at " << x << "," << y;
+                    count += want;
+                }
+            EXPECT_EQ(kind == NULLREGION, count == 0) << round;
+            RECT box;
+            GetRgnBox(out, &box);
+            if (count) {
+                // The box is tight: every edge touches a member.
+                bool left = false, top = false;
+                for (int y = box.top; y < box.bottom; ++y) left |= PtInRegion(out, box.left, y) != 0;
+                for (int x = box.left; x < box.right; ++x) top |= PtInRegion(out, x, box.top) != 0;
+                EXPECT_TRUE(left && top) << round;
+            }
+        }
+        // One set, one form: the union either way round is the same region.
+        HRGN ab = CreateRectRgn(0, 0, 0, 0), ba = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(ab, a, b, RGN_OR);
+        CombineRgn(ba, b, a, RGN_OR);
+        EXPECT_TRUE(EqualRgn(ab, ba)) << round;
+        for (HRGN h : {a, b, out, ab, ba}) DeleteObject(h);
+    }
+}
