@@ -230,17 +230,24 @@ std::vector<Line> Layout(const std::u32string& all, UINT fmt, int width, const M
         size_t start = 0;
         while (true) {
             size_t end = start, lastBreak = std::u32string::npos;
+            int w = 0;  // the width of [start, end), grown one character at a time
             while (end < t.size()) {
+                int nw = (t[end] == U'\t' && m.tab > 0) ? (w / m.tab + 1) * m.tab
+                                                        : w + m.f.Get(t[end]).advance + m.d.s.charExtra;
                 if (t[end] == U' ') lastBreak = end;
-                if (m.Width(t, start, end + 1) > width && t[end] != U' ') break;
+                if (nw > width && t[end] != U' ') break;
+                w = nw;
                 ++end;
             }
             size_t cut = end;
-            if (end < t.size() && lastBreak != std::u32string::npos && lastBreak >= start) cut = lastBreak;
-            if (cut == start && end < t.size()) {
-                // A single word wider than the line: up to the next space.
-                cut = t.find(U' ', start);
-                if (cut == std::u32string::npos) cut = t.size();
+            if (end < t.size()) {
+                if (lastBreak != std::u32string::npos && lastBreak > start) {
+                    cut = lastBreak;
+                } else {
+                    // A single word wider than the line: up to the next space.
+                    cut = t.find(U' ', start);
+                    if (cut == std::u32string::npos) cut = t.size();
+                }
             }
             Line l;
             l.text = t.substr(start, cut - start);

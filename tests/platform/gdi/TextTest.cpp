@@ -223,6 +223,12 @@ TEST_F(TextTest, DrawTextFormats) {
     EXPECT_EQ(calc(u"a\nb", DT_SINGLELINE).bottom, H) << "no line breaks on a single line";
     EXPECT_EQ(calc(u"aaa bbb", DT_WORDBREAK, Extent(c.dc, u"aaa b").cx).bottom, 2 * H);
     EXPECT_EQ(calc(u"aaa bbb", DT_WORDBREAK, Extent(c.dc, u"aaa bbb").cx).bottom, H);
+    EXPECT_EQ(calc(u"aaa bbb", DT_WORDBREAK, Extent(c.dc, u"aaa bbb").cx - 1).bottom, 2 * H);
+    // A word wider than the line stays whole on a line of its own.
+    RECT longWord = calc(u"abcdefgh ij", DT_WORDBREAK, Extent(c.dc, u"abc").cx);
+    EXPECT_EQ(longWord.bottom, 2 * H);
+    EXPECT_EQ(longWord.right, Extent(c.dc, u"abcdefgh").cx);
+    EXPECT_EQ(calc(u"one two three four", DT_WORDBREAK, Extent(c.dc, u"one two").cx).bottom, 3 * H);
     EXPECT_EQ(calc(u"&File", 0).right, Extent(c.dc, u"File").cx) << "the prefix is not drawn";
     EXPECT_EQ(calc(u"a&&b", 0).right, Extent(c.dc, u"a&b").cx);
     EXPECT_EQ(calc(u"&File", DT_NOPREFIX).right, Extent(c.dc, u"&File").cx);
