@@ -198,3 +198,66 @@ TEST(BlitTest, AlphaBlendWithConstantAndPerPixelAlpha) {
     // A source rectangle outside the source bitmap is an error, as on the platform.
     EXPECT_FALSE(AlphaBlend(dst.dc, 0, 0, 1, 1, src.dc, 1, 0, 2, 1, constant));
 }
+
+TEST(BlitTest, DibTransfersFromCallerMemory) {
+    // A bottom-up 2x2 DIB: memory row 0 is the bottom row (A B), row 1 the top (C D).
+    const uint32_t A = 0x000000AA, B = 0x000000BB, C = 0x000000CC, D = 0x000000DD;
+    const uint32_t bits[4] = {A, B, C, D};
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = 2;
+    bi.bmiHeader.biHeight = 2;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    Canvas c(4, 4);
+    c.Fill(0);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(c.Rgb(0, 0), C);
+    EXPECT_EQ(c.Rgb(1, 0), D);
+    EXPECT_EQ(c.Rgb(0, 1), A);
+    // Source rows of a bottom-up DIB count from its bottom: (0,0) is A.
+    EXPECT_EQ(StretchDIBits(c.dc, 3, 3, 1, 1, 0, 0, 1, 1, bits, &bi, DIB_RGB_COLORS, SRCCOPY), 1);
+    EXPECT_EQ(c.Rgb(3, 3), A);
+    c.Fill(0);
+    EXPECT_EQ(SetDIBitsToDevice(c.dc, 1, 1, 2, 2, 0, 0, 0, 2, bits, &bi, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(c.Rgb(1, 1), C);
+    EXPECT_EQ(c.Rgb(2, 2), B);
+    // SetDIBits into a section and GetDIBits back as 16-bit 565.
+    EXPECT_EQ(SetDIBits(c.dc, c.bmp, 0, 2, bits, &bi, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(c.Rgb(0, 3), A) << "scan 0 is the bottom row of the section";
+    struct {
+        BITMAPINFOHEADER h;
+        DWORD masks[3];
+    } b16{};
+    b16.h = bi.bmiHeader;
+    b16.h.biWidth = 4;
+    b16.h.biHeight = -4;
+    b16.h.biBitCount = 16;
+    b16.h.biCompression = BI_BITFIELDS;
+    b16.masks[0] = 0xF800;
+    b16.masks[1] = 0x07E0;
+    b16.masks[2] = 0x001F;
+    uint16_t out[16] = {};
+    c.At(2, 0) = 0x00FF0000;
+    EXPECT_EQ(GetDIBits(c.dc, c.bmp, 0, 4, out, reinterpret_cast<BITMAPINFO*>(&b16), DIB_RGB_COLORS), 4);
+    EXPECT_EQ(out[2], 0xF800);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 1, 1, 0, 0, 1, 1, nullptr, &bi, DIB_RGB_COLORS, SRCCOPY), 0);
+}
+
+TEST(BlitTest, MaskBltChoosesOperationsByTheMask) {
+    Canvas src(4, 1), dst(4, 1);
+    src.Fill(0x00111111);
+    dst.Fill(0x00222222);
+    const WORD maskRow[1] = {0xA0};  // 1 0 1 0
+    HBITMAP mask = CreateBitmap(4, 1, 1, 1, maskRow);
+    // Where the mask is 1: copy the source; where 0: keep the destination.
+    ASSERT_TRUE(MaskBlt(dst.dc, 0, 0, 4, 1, src.dc, 0, 0, mask, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029)));
+    EXPECT_EQ(dst.Rgb(0, 0), 0x00111111u);
+    EXPECT_EQ(dst.Rgb(1, 0), 0x00222222u);
+    EXPECT_EQ(dst.Rgb(2, 0), 0x00111111u);
+    EXPECT_EQ(dst.Rgb(3, 0), 0x00222222u);
+    RECT box;
+    EXPECT_EQ(GetClipBox(dst.dc, &box), SIMPLEREGION) << "the DC's clip is back";
+    EXPECT_EQ(box.right, 4);
+    DeleteObject(mask);
+}

@@ -408,3 +408,46 @@ TEST(DrawTest, ExtremeCoordinatesAreCutNotFatal) {
     }
     SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
 }
+
+TEST(DrawTest, RegionAndFramePainting) {
+    Canvas c(8, 6);
+    c.Fill(kWhite);
+    HRGN r = CreateRectRgn(1, 1, 7, 5);
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    ASSERT_TRUE(FrameRgn(c.dc, r, black, 2, 1));
+    EXPECT_EQ(c.Picture(kBlack), "........\n.######.\n.##..##.\n.##..##.\n.######.\n........\n");
+    ASSERT_TRUE(InvertRgn(c.dc, r));
+    EXPECT_EQ(c.Picture(kBlack), "........\n........\n...##...\n...##...\n........\n........\n");
+    // Regions are in logical units: the window origin moves them.
+    c.Fill(kWhite);
+    SetWindowOrgEx(c.dc, 1, 1, nullptr);
+    SelectObject(c.dc, black);
+    ASSERT_TRUE(PaintRgn(c.dc, r));
+    SetWindowOrgEx(c.dc, 0, 0, nullptr);
+    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+    EXPECT_EQ(c.Picture(kBlack), "######..\n######..\n######..\n######..\n........\n........\n");
+    c.Fill(kWhite);
+    RECT fr{0, 0, 3, 3};
+    ASSERT_TRUE(FrameRect(c.dc, &fr, black));
+    EXPECT_EQ(c.Picture(kBlack), "###.....\n#.#.....\n###.....\n........\n........\n........\n");
+    EXPECT_FALSE(FillRgn(c.dc, reinterpret_cast<HRGN>(0x31), black));
+    DeleteObject(r);
+    // A packed DIB pattern brush keeps the DIB's own colours.
+    struct {
+        BITMAPINFOHEADER h;
+        uint32_t px[64];
+    } dib{};
+    dib.h.biSize = sizeof(BITMAPINFOHEADER);
+    dib.h.biWidth = 8;
+    dib.h.biHeight = -8;
+    dib.h.biPlanes = 1;
+    dib.h.biBitCount = 32;
+    for (int i = 0; i < 64; ++i) dib.px[i] = (i & 1) ? 0x00FF0000 : 0x000000FF;
+    HBRUSH pat = CreateDIBPatternBrushPt(&dib, DIB_RGB_COLORS);
+    ASSERT_NE(pat, nullptr);
+    RECT all{0, 0, 8, 6};
+    FillRect(c.dc, &all, pat);
+    EXPECT_EQ(c.Rgb(0, 0), 0x000000FFu);
+    EXPECT_EQ(c.Rgb(1, 0), 0x00FF0000u);
+    DeleteObject(pat);
+}
