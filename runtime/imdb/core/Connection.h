@@ -69,6 +69,14 @@ public:
     int32_t CloseCursor();
     void Rollback();
 
+    // Table files (UTF-16 text, a byte-order mark, one line per row).
+    // Delimiter 0 is TAB; line end 0 or 10 is CR LF on export, CR on import.
+    // Both return the row count, 0 on failure.
+    int32_t Import(const char16_t* table, const char16_t* file, char16_t delimiter = 0, char16_t lineEnd = 0);
+    int32_t Export(const char16_t* table, const char16_t* file, int32_t reserved = 0, int32_t header = 0,
+                   char16_t delimiter = 0, char16_t lineEnd = 0);
+    int32_t ExportX(const char16_t* table, const char16_t* file);
+
     void GetLocalMemoryUse(uint64_t* peak, uint64_t* held, uint64_t* inUse);
     void GetSharedMemoryUse(uint64_t* peak, uint64_t* held, uint64_t* inUse);
 

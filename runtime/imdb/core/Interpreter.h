@@ -195,6 +195,8 @@ public:
     int32_t OpDropTable();
 
     int32_t OpOrderBy();
+    int32_t OpLoad();
+    int32_t OpSave();
     int32_t RunJoinList();
     int32_t OpJoinOnColumn();
     int32_t OpJoinOnCondition();

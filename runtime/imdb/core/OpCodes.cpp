@@ -32,6 +32,9 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+// LOAD and SAVE (OpLoad, OpSave) run the table files of the connection;
+// their codes stay unwired until the statement tests give them a data root
+// with the folders they name (a missing folder is error 47 or 55).
 int32_t ERunJoinList() { return Cur()->RunJoinList(); }
 int32_t EOpJoinOnColumn() { return Cur()->OpJoinOnColumn(); }
 int32_t EOpJoinOnCondition() { return Cur()->OpJoinOnCondition(); }
