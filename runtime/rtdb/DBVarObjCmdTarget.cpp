@@ -243,6 +243,108 @@ BOOL CDBVarObjCmdTarget::SetTimeStamp() { return WriteBackWithTime(COleDateTime:
 
 BOOL CDBVarObjCmdTarget::SetTimeStampFromDate(DATE date, SHORT) { return WriteBackWithTime(COleDateTime(date)); }
 
+BOOL CDBVarObjCmdTarget::GetNetworkClientEnable() { return Variable->EnableNetworkClient ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetNetworkClientEnable(BOOL value) { Variable->EnableNetworkClient = value ? 1 : 0; }
+BSTR CDBVarObjCmdTarget::GetNetworkClientServerName() { return Text(Variable->RemoteServer); }
+void CDBVarObjCmdTarget::SetNetworkClientServerName(LPCTSTR value) { Variable->RemoteServer = value ? value : u""; }
+BOOL CDBVarObjCmdTarget::GetMapRealTimeToDB() { return Variable->EnableMapRealTimeToDB ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetMapRealTimeToDB(BOOL value) { Variable->EnableMapRealTimeToDB = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetTraceEnable() { return Variable->EnableTrace ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetTraceEnable(BOOL value) { Variable->EnableTrace = value ? 1 : 0; }
+LONG CDBVarObjCmdTarget::GetMapRealTimeToDBRefreshTime() { return LONG(Variable->RTDBRefreshTime); }
+void CDBVarObjCmdTarget::SetMapRealTimeToDBRefreshTime(LONG value) { Variable->RTDBRefreshTime = decltype(Variable->RTDBRefreshTime)(value); }
+BOOL CDBVarObjCmdTarget::GetEnableScalingFactor() { return Variable->EngineeringData ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetEnableScalingFactor(BOOL value) { Variable->EngineeringData = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetBlinkProp() { return Variable->Blink ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetBlinkProp(BOOL value) { Variable->Blink = value ? 1 : 0; }
+BSTR CDBVarObjCmdTarget::GetBmpFileProp() { return Text(Variable->BmpFile); }
+void CDBVarObjCmdTarget::SetBmpFileProp(LPCTSTR value) { Variable->BmpFile = value ? value : u""; }
+BSTR CDBVarObjCmdTarget::GetSndFileProp() { return Text(Variable->SndFile); }
+void CDBVarObjCmdTarget::SetSndFileProp(LPCTSTR value) { Variable->SndFile = value ? value : u""; }
+BSTR CDBVarObjCmdTarget::GetAviFileProp() { return Text(Variable->AviFile); }
+void CDBVarObjCmdTarget::SetAviFileProp(LPCTSTR value) { Variable->AviFile = value ? value : u""; }
+BSTR CDBVarObjCmdTarget::GetHtmlFileProp() { return Text(Variable->HtmlFile); }
+void CDBVarObjCmdTarget::SetHtmlFileProp(LPCTSTR value) { Variable->HtmlFile = value ? value : u""; }
+BSTR CDBVarObjCmdTarget::GetCloseBitString() { return Text(Variable->CloseStr); }
+void CDBVarObjCmdTarget::SetCloseBitString(LPCTSTR value) { Variable->CloseStr = value ? value : u""; }
+BSTR CDBVarObjCmdTarget::GetOpenBitString() { return Text(Variable->OpenStr); }
+void CDBVarObjCmdTarget::SetOpenBitString(LPCTSTR value) { Variable->OpenStr = value ? value : u""; }
+BOOL CDBVarObjCmdTarget::GetTraceEnableFromToTime() { return Variable->TraceFromToTime ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetTraceEnableFromToTime(BOOL value) { Variable->TraceFromToTime = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetTraceAddMsgLog() { return Variable->TraceAddMsgLog ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetTraceAddMsgLog(BOOL value) { Variable->TraceAddMsgLog = value ? 1 : 0; }
+LONG CDBVarObjCmdTarget::GetTraceMaxAgeDays() { return LONG(Variable->TraceDurationDays); }
+void CDBVarObjCmdTarget::SetTraceMaxAgeDays(LONG value) { Variable->TraceDurationDays = decltype(Variable->TraceDurationDays)(value); }
+LONG CDBVarObjCmdTarget::GetTraceMaxAgeHours() { return LONG(Variable->TraceDurationHours); }
+void CDBVarObjCmdTarget::SetTraceMaxAgeHours(LONG value) { Variable->TraceDurationHours = decltype(Variable->TraceDurationHours)(value); }
+LONG CDBVarObjCmdTarget::GetTraceMaxAgeMins() { return LONG(Variable->TraceDurationMinutes); }
+void CDBVarObjCmdTarget::SetTraceMaxAgeMins(LONG value) { Variable->TraceDurationMinutes = decltype(Variable->TraceDurationMinutes)(value); }
+BSTR CDBVarObjCmdTarget::GetTraceTableName() { return Text(Variable->TraceTableName); }
+void CDBVarObjCmdTarget::SetTraceTableName(LPCTSTR value) { Variable->TraceTableName = value ? value : u""; }
+BOOL CDBVarObjCmdTarget::GetEnableFactor() { return Variable->Factor ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetEnableFactor(BOOL value) { Variable->Factor = value ? 1 : 0; }
+DOUBLE CDBVarObjCmdTarget::GetScaleRawMin() { return Variable->RawMin; }
+void CDBVarObjCmdTarget::SetScaleRawMin(DOUBLE value) { Variable->RawMin = value; }
+DOUBLE CDBVarObjCmdTarget::GetScaleRawMax() { return Variable->RawMax; }
+void CDBVarObjCmdTarget::SetScaleRawMax(DOUBLE value) { Variable->RawMax = value; }
+BOOL CDBVarObjCmdTarget::GetInverseScaling() { return Variable->InverseScaling ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetInverseScaling(BOOL value) { Variable->InverseScaling = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetInverseFactor() { return Variable->InverseF ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetInverseFactor(BOOL value) { Variable->InverseF = value ? 1 : 0; }
+DOUBLE CDBVarObjCmdTarget::GetFactorGain() { return Variable->GainF; }
+void CDBVarObjCmdTarget::SetFactorGain(DOUBLE value) { Variable->GainF = value; }
+DOUBLE CDBVarObjCmdTarget::GetFactorOffset() { return Variable->OffsetF; }
+void CDBVarObjCmdTarget::SetFactorOffset(DOUBLE value) { Variable->OffsetF = value; }
+BOOL CDBVarObjCmdTarget::GetMapRealTimeODBCUpdateQuality() { return Variable->RTDBUpdateQuality ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetMapRealTimeODBCUpdateQuality(BOOL value) { Variable->RTDBUpdateQuality = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetNetworkClientUpdateQuality() { return Variable->NetEnableQuality ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetNetworkClientUpdateQuality(BOOL value) { Variable->NetEnableQuality = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetEnableNetworkServer() { return Variable->EnableTCPIPServer ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetEnableNetworkServer(BOOL value) { Variable->EnableTCPIPServer = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetTraceComment() { return Variable->TraceComment ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetTraceComment(BOOL value) { Variable->TraceComment = value ? 1 : 0; }
+BSTR CDBVarObjCmdTarget::GetLastChangeComment() { return Text(Variable->LastChangeComment); }
+void CDBVarObjCmdTarget::SetLastChangeComment(LPCTSTR value) { Variable->LastChangeComment = value ? value : u""; }
+BSTR CDBVarObjCmdTarget::GetOPCGroupName() { return Text(Variable->OPCGroup); }
+void CDBVarObjCmdTarget::SetOPCGroupName(LPCTSTR value) { Variable->OPCGroup = value ? value : u""; }
+BOOL CDBVarObjCmdTarget::GetTraceAddDescCol() { return Variable->TraceAddDescCol ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetTraceAddDescCol(BOOL value) { Variable->TraceAddDescCol = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetTraceAddGroupCol() { return Variable->TraceAddGroupCol ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetTraceAddGroupCol(BOOL value) { Variable->TraceAddGroupCol = value ? 1 : 0; }
+BOOL CDBVarObjCmdTarget::GetInheritQuality() { return Variable->InheritQuality ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetInheritQuality(BOOL value) { Variable->InheritQuality = value ? 1 : 0; }
+DOUBLE CDBVarObjCmdTarget::GetDeadBandValueLow() { return Variable->DeadBandValue; }
+void CDBVarObjCmdTarget::SetDeadBandValueLow(DOUBLE value) { Variable->DeadBandValue = value; }
+DOUBLE CDBVarObjCmdTarget::GetDeadBandValueHigh() { return Variable->DeadBandValueHigh; }
+void CDBVarObjCmdTarget::SetDeadBandValueHigh(DOUBLE value) { Variable->DeadBandValueHigh = value; }
+
+DATE CDBVarObjCmdTarget::GetTraceFromTime() { return Variable->TraceFromTime.m_dt; }
+void CDBVarObjCmdTarget::SetTraceFromTime(DATE date) { Variable->TraceFromTime = COleDateTime(date); }
+DATE CDBVarObjCmdTarget::GetTraceToTime() { return Variable->TraceToTime.m_dt; }
+void CDBVarObjCmdTarget::SetTraceToTime(DATE date) { Variable->TraceToTime = COleDateTime(date); }
+
+namespace {
+LONG ListCount(const CStringList* list) { return list ? LONG(list->GetCount()) : 0; }
+BSTR ListName(const CStringList* list, LONG index) {
+    if (!list || index < 0 || index >= list->GetCount()) return Text(CString());
+    return Text(list->GetAt(list->FindIndex(index)));
+}
+} // namespace
+
+LONG CDBVarObjCmdTarget::GetDataLoggerListNum() { return ListCount(Variable->DataLoggerList); }
+BSTR CDBVarObjCmdTarget::GetDataLoggerName(LONG index) { return ListName(Variable->DataLoggerList, index); }
+LONG CDBVarObjCmdTarget::GetAlarmListNum() { return ListCount(Variable->AlarmList); }
+BSTR CDBVarObjCmdTarget::GetAlarmListName(LONG index) { return ListName(Variable->AlarmList, index); }
+LONG CDBVarObjCmdTarget::GetEventListNum() { return ListCount(Variable->EventList); }
+BSTR CDBVarObjCmdTarget::GetEventListName(LONG index) { return ListName(Variable->EventList, index); }
+BOOL CDBVarObjCmdTarget::IsOPCServerOnRequest() { return FALSE; }
+BOOL CDBVarObjCmdTarget::GetStatisticData() { return Variable->StatisticData ? TRUE : FALSE; }
+void CDBVarObjCmdTarget::SetStatisticData(BOOL) { SetNotSupported(); }
+void CDBVarObjCmdTarget::ResetStatisticData() { Variable->ResetStatistics(); }
+BOOL CDBVarObjCmdTarget::SetOPCServerEnabled(BOOL) { return FALSE; }
+ULONG CDBVarObjCmdTarget::GetOPCServerAccessRights() { return 0; }
+void CDBVarObjCmdTarget::SetOPCServerAccessRights(ULONG) {}
+
 BEGIN_DISPATCH_MAP(CDBVarObjCmdTarget, CCmdTarget)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetName", 1, GetName, VT_BSTR, VTS_NONE)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetType", 2, GetType, VT_UI1, VTS_NONE)
@@ -281,4 +383,55 @@ DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetTimeStamp", 96, GetTimeStamp, VT_DATE, 
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "SetTimeStamp", 98, SetTimeStamp, VT_BOOL, VTS_NONE)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetTimeStampMs", 99, GetTimeStampMs, VT_UI2, VTS_NONE)
 DISP_FUNCTION_ID(CDBVarObjCmdTarget, "SetTimeStampFromDate", 107, SetTimeStampFromDate, VT_BOOL, VTS_DATE VTS_I2)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientEnable", 31, GetNetworkClientEnable, SetNetworkClientEnable, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientServerName", 32, GetNetworkClientServerName, SetNetworkClientServerName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeToDB", 36, GetMapRealTimeToDB, SetMapRealTimeToDB, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceEnable", 38, GetTraceEnable, SetTraceEnable, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeToDBRefreshTime", 42, GetMapRealTimeToDBRefreshTime, SetMapRealTimeToDBRefreshTime, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "EnableScalingFactor", 57, GetEnableScalingFactor, SetEnableScalingFactor, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "BlinkProp", 61, GetBlinkProp, SetBlinkProp, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "BmpFileProp", 62, GetBmpFileProp, SetBmpFileProp, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "SndFileProp", 63, GetSndFileProp, SetSndFileProp, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "AviFileProp", 64, GetAviFileProp, SetAviFileProp, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "HtmlFileProp", 65, GetHtmlFileProp, SetHtmlFileProp, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "CloseBitString", 66, GetCloseBitString, SetCloseBitString, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "OpenBitString", 67, GetOpenBitString, SetOpenBitString, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceEnableFromToTime", 68, GetTraceEnableFromToTime, SetTraceEnableFromToTime, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceAddMsgLog", 69, GetTraceAddMsgLog, SetTraceAddMsgLog, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceMaxAgeDays", 70, GetTraceMaxAgeDays, SetTraceMaxAgeDays, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceMaxAgeHours", 71, GetTraceMaxAgeHours, SetTraceMaxAgeHours, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceMaxAgeMins", 72, GetTraceMaxAgeMins, SetTraceMaxAgeMins, VT_I4)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceTableName", 73, GetTraceTableName, SetTraceTableName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "EnableFactor", 81, GetEnableFactor, SetEnableFactor, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "ScaleRawMin", 82, GetScaleRawMin, SetScaleRawMin, VT_R8)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "ScaleRawMax", 83, GetScaleRawMax, SetScaleRawMax, VT_R8)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "InverseScaling", 84, GetInverseScaling, SetInverseScaling, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "InverseFactor", 85, GetInverseFactor, SetInverseFactor, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "FactorGain", 86, GetFactorGain, SetFactorGain, VT_R8)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "FactorOffset", 87, GetFactorOffset, SetFactorOffset, VT_R8)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "MapRealTimeODBCUpdateQuality", 88, GetMapRealTimeODBCUpdateQuality, SetMapRealTimeODBCUpdateQuality, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "NetworkClientUpdateQuality", 89, GetNetworkClientUpdateQuality, SetNetworkClientUpdateQuality, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "EnableNetworkServer", 90, GetEnableNetworkServer, SetEnableNetworkServer, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceComment", 92, GetTraceComment, SetTraceComment, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "LastChangeComment", 93, GetLastChangeComment, SetLastChangeComment, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "OPCGroupName", 95, GetOPCGroupName, SetOPCGroupName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceAddDescCol", 101, GetTraceAddDescCol, SetTraceAddDescCol, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceAddGroupCol", 102, GetTraceAddGroupCol, SetTraceAddGroupCol, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "InheritQuality", 103, GetInheritQuality, SetInheritQuality, VT_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "DeadBandValueLow", 105, GetDeadBandValueLow, SetDeadBandValueLow, VT_R8)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "DeadBandValueHigh", 106, GetDeadBandValueHigh, SetDeadBandValueHigh, VT_R8)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceFromTime", 39, GetTraceFromTime, SetTraceFromTime, VT_DATE)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "TraceToTime", 40, GetTraceToTime, SetTraceToTime, VT_DATE)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetDataLoggerListNum", 43, GetDataLoggerListNum, VT_I4, VTS_NONE)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetDataLoggerName", 44, GetDataLoggerName, VT_BSTR, VTS_I4)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetAlarmListNum", 45, GetAlarmListNum, VT_I4, VTS_NONE)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetAlarmListName", 46, GetAlarmListName, VT_BSTR, VTS_I4)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetEventListNum", 47, GetEventListNum, VT_I4, VTS_NONE)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "GetEventListName", 48, GetEventListName, VT_BSTR, VTS_I4)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "IsOPCServerOnRequest", 25, IsOPCServerOnRequest, VT_BOOL, VTS_NONE)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "StatisticData", 74, GetStatisticData, SetStatisticData, VT_BOOL)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "ResetStatisticData", 91, ResetStatisticData, VT_EMPTY, VTS_NONE)
+DISP_FUNCTION_ID(CDBVarObjCmdTarget, "SetOPCServerEnabled", 100, SetOPCServerEnabled, VT_BOOL, VTS_BOOL)
+DISP_PROPERTY_EX_ID(CDBVarObjCmdTarget, "OPCServerAccessRights", 104, GetOPCServerAccessRights,
+                    SetOPCServerAccessRights, VT_UI4)
 END_DISPATCH_MAP()

@@ -74,6 +74,11 @@ void CInUseNotifier::Run() {
             if (StopRequested()) break;
             Sleep(50);
         }
+        // A flush asked for by now covers every change queued before it, and
+        // all of those are in the map: it is answered after this batch. One
+        // asked for during the batch waits for the next.
+        const bool answer = WaitForSingleObject(m_flushRequest, 0) == WAIT_OBJECT_0;
+        if (answer) ResetEvent(m_flushRequest);
         bool stop = false;
         for (;;) {
             if (StopRequested()) {
@@ -85,10 +90,7 @@ void CInUseNotifier::Run() {
             Deliver(variable);
         }
         if (stop) break;
-        while (WaitForSingleObject(m_flushRequest, 0) == WAIT_OBJECT_0) {
-            ResetEvent(m_flushRequest);
-            SetEvent(m_flushDone);
-        }
+        if (answer) SetEvent(m_flushDone);
     }
     m_db->DiscardPendingInUse();
     SetEvent(m_flushDone);

@@ -260,6 +260,38 @@ TEST_F(AutomationTest, VariableObjectAndOrphans) {
     db->Release();
 }
 
+TEST_F(AutomationTest, VariableObjectSettings) {
+    CDBVariableObj* ratio = m_db->FindVariable(u"Ratio");
+    IDispatch* object = ratio->GetIDispatch(FALSE);
+    ASSERT_NE(object, nullptr);
+    struct {
+        const char16_t* property;
+        VARIANT value;
+        bool (*stored)(const CDBVariableObj&);
+    } cases[] = {
+        {u"TraceEnable", I4(1), [](const CDBVariableObj& v) { return v.EnableTrace; }},
+        {u"ScaleRawMax", R8(4096), [](const CDBVariableObj& v) { return v.RawMax == 4096; }},
+        {u"TraceMaxAgeDays", I4(7), [](const CDBVariableObj& v) { return v.TraceDurationDays == 7; }},
+        {u"OPCGroupName", Str(u"Fast"), [](const CDBVariableObj& v) { return v.OPCGroup == u"Fast"; }},
+        {u"DeadBandValueHigh", R8(2.5), [](const CDBVariableObj& v) { return v.DeadBandValueHigh == 2.5; }},
+        {u"Description", Str(u"Mix"), [](const CDBVariableObj& v) { return v.Description == u"Mix"; }},
+    };
+    for (auto& c : cases) {
+        Call put;
+        Invoke(put, object, c.property, DISPATCH_PROPERTYPUT, {c.value});
+        EXPECT_EQ(put.hr, S_OK) << CString(c.property).ToUtf8();
+        EXPECT_TRUE(c.stored(*ratio)) << CString(c.property).ToUtf8();
+    }
+    Call readOnly;
+    Invoke(readOnly, object, u"StatisticData", DISPATCH_PROPERTYPUT, {I4(1)});
+    EXPECT_EQ(readOnly.hr, DISP_E_EXCEPTION);
+    Call rights;
+    Invoke(rights, object, u"OPCServerAccessRights", DISPATCH_PROPERTYPUT, {I4(3)});
+    Call rightsRead;
+    Invoke(rightsRead, object, u"OPCServerAccessRights", DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(rightsRead.Number(), 0);
+}
+
 TEST_F(AutomationTest, LateBoundVariables) {
     CPtrArray dispatches;
     CStringArray names, events;
