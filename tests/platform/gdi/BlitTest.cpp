@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "tests/platform/gdi/GdiTestUtil.h"
+#include "tests/platform/gdi/Golden.h"
 
 #include <gtest/gtest.h>
 
@@ -260,4 +261,37 @@ TEST(BlitTest, MaskBltChoosesOperationsByTheMask) {
     EXPECT_EQ(GetClipBox(dst.dc, &box), SIMPLEREGION) << "the DC's clip is back";
     EXPECT_EQ(box.right, 4);
     DeleteObject(mask);
+}
+
+// A scene of transfers: a source picture stretched, mirrored, copied with a
+// key colour, blended, through a mask and with a pattern.
+TEST(BlitGoldenTest, Transfers) {
+    Canvas src(8, 8), c(96, 40);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            src.At(x, y) = (x + y) % 5 == 0 ? 0x00FF00FF : (static_cast<uint32_t>(x * 32) << 16) | (static_cast<uint32_t>(y * 32) << 8) | 0x60;
+    c.Fill(0x00F0F0F0);
+    BitBlt(c.dc, 2, 2, 8, 8, src.dc, 0, 0, SRCCOPY);
+    StretchBlt(c.dc, 12, 2, 16, 16, src.dc, 0, 0, 8, 8, SRCCOPY);
+    StretchBlt(c.dc, 45, 2, -16, 16, src.dc, 0, 0, 8, 8, SRCCOPY);
+    StretchBlt(c.dc, 48, 2, 12, 6, src.dc, 0, 0, 8, 8, SRCCOPY);
+    TransparentImage(c.dc, 62, 2, 16, 16, src.dc, 0, 0, 8, 8, RGB(255, 0, 255));
+    // Half-transparent premultiplied source over a striped background.
+    Canvas glass(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) glass.At(x, y) = static_cast<uint32_t>(x * 32) << 24 | static_cast<uint32_t>(x * 32) << 8;
+    HBRUSH stripes = CreateHatchBrush(HS_VERTICAL, RGB(0, 0, 160));
+    RECT band{80, 2, 94, 18};
+    FillRect(c.dc, &band, stripes);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(c.dc, 80, 2, 14, 16, glass.dc, 0, 0, 8, 8, bf);
+    // Pattern operations: PATINVERT with a hatch over the picture, DSTINVERT.
+    HGDIOBJ old = SelectObject(c.dc, stripes);
+    StretchBlt(c.dc, 2, 20, 24, 16, src.dc, 0, 0, 8, 8, SRCCOPY);
+    PatBlt(c.dc, 2, 20, 24, 16, PATINVERT);
+    StretchBlt(c.dc, 30, 20, 24, 16, src.dc, 0, 0, 8, 8, NOTSRCCOPY);
+    PatBlt(c.dc, 58, 20, 16, 16, DSTINVERT);
+    SelectObject(c.dc, old);
+    DeleteObject(stripes);
+    EXPECT_GOLDEN(c.bmp, "blits");
 }
