@@ -66,6 +66,47 @@ public:
     BOOL GetTraceUseIMDB();
     void SetTraceUseIMDB(BOOL on);
     LPDISPATCH CreateNewVar(LPCTSTR name, LONG type, LPCTSTR structName);
+    BSTR GetTraceDBLocalTimeColName();
+    void SetTraceDBLocalTimeColName(LPCTSTR text);
+    BSTR GetTraceDBMSecColName();
+    void SetTraceDBMSecColName(LPCTSTR text);
+    BSTR GetTraceDBUserColName();
+    void SetTraceDBUserColName(LPCTSTR text);
+    BSTR GetTraceDBChangerColName();
+    void SetTraceDBChangerColName(LPCTSTR text);
+    BSTR GetTraceDBValueBeforeColName();
+    void SetTraceDBValueBeforeColName(LPCTSTR text);
+    BSTR GetTraceDBValueAfterColName();
+    void SetTraceDBValueAfterColName(LPCTSTR text);
+    BSTR GetTraceDBQualityColName();
+    void SetTraceDBQualityColName(LPCTSTR text);
+    BSTR GetTraceDBTimeStampColName();
+    void SetTraceDBTimeStampColName(LPCTSTR text);
+    BSTR GetTraceDBVarGroupNameColName();
+    void SetTraceDBVarGroupNameColName(LPCTSTR text);
+    BSTR GetTraceDBVarDescNameColName();
+    void SetTraceDBVarDescNameColName(LPCTSTR text);
+    LONG GetTraceDBMaxNumberTrans();
+    void SetTraceDBMaxNumberTrans(LONG n);
+    LONG GetTraceDBMaxCacheBeforeFlush();
+    void SetTraceDBMaxCacheBeforeFlush(LONG n);
+    LONG GetTraceDBDefVarCharPrecision();
+    void SetTraceDBDefVarCharPrecision(LONG n);
+    BOOL GetEnableNTSecurityOPCServerTag();
+    void SetEnableNTSecurityOPCServerTag(BOOL value);
+    LONG GetOPCServerMinImpersonationLevel();
+    void SetOPCServerMinImpersonationLevel(LONG value);
+    LONG GetOPCServerShutdownClientsTimeout();
+    void SetOPCServerShutdownClientsTimeout(LONG value);
+    BOOL GetOPCServerEnableAEAck();
+    void SetOPCServerEnableAEAck(BOOL value);
+    BOOL GetTraceDBSendAdministrativeAlert();
+    void SetTraceDBSendAdministrativeAlert(BOOL value);
+    BOOL GetTraceDBRecycleDBConnection();
+    void SetTraceDBRecycleDBConnection(BOOL on);
+    BSTR GetTraceDBUser();
+    void SetTraceDBUser(LPCTSTR text);
+    LPDISPATCH GetRealTimeDBADOConn();
 
     DECLARE_DISPATCH_MAP()
 

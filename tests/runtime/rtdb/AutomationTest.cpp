@@ -160,6 +160,9 @@ TEST_F(AutomationTest, DatabaseObject) {
     Call column;
     Invoke(column, db, u"TraceDBTimeColName", DISPATCH_PROPERTYGET, {});
     EXPECT_EQ(column.Text(), CString(u"TimeCol"));
+    Call description;
+    Invoke(description, db, u"TraceDBVarDescNameColName", DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(description.Text(), CString(u"TagDescCol"));
     Call setColumn;
     Invoke(setColumn, db, u"TraceDBTimeColName", DISPATCH_PROPERTYPUT, {Str(u"When")});
     EXPECT_EQ(m_db->TraceSettings.TimeCol, CString(u"When"));
