@@ -37,43 +37,30 @@ std::shared_ptr<DialogInfo> Info(HWND h) {
     return it == g_info.end() ? nullptr : it->second;
 }
 
-// Fonts arrive with the text layer; found by argument lookup so that this
-// file builds before it.
-template <class DC>
-concept HasFonts = requires(DC dc, const LOGFONTW* lf, TEXTMETRICW* tm) {
-    CreateFontIndirectW(lf);
-    GetTextMetricsW(dc, tm);
-};
-
-template <class DC>
-HFONT MakeFont(DC screen, WORD points, const std::u16string& face, WORD weight, bool italic, int* bx, int* by) {
-    if constexpr (HasFonts<DC>) {
-        LOGFONTW lf{};
-        lf.lfHeight = -static_cast<LONG>((points * GetScreenFormat().dpi + 36) / 72);
-        lf.lfWeight = weight ? weight : FW_NORMAL;
-        lf.lfItalic = italic ? 1 : 0;
-        const size_t n = std::min<size_t>(face.size(), LF_FACESIZE - 1);
-        std::copy_n(face.data(), n, lf.lfFaceName);
-        HFONT f = CreateFontIndirectW(&lf);
-        if (f && screen) {
-            HGDIOBJ old = SelectObject(screen, f);
-            TEXTMETRICW tm{};
-            SIZE sz{0, 0};
-            if (GetTextMetricsW(screen, &tm)) {
-                // The average width of the 52 letters, rounded, is the
-                // horizontal base unit.
-                static const char16_t letters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-                GetTextExtentPoint32W(screen, letters, 52, &sz);
-                *bx = sz.cx > 0 ? static_cast<int>((sz.cx / 26 + 1) / 2) : kBaseX;
-                *by = tm.tmHeight > 0 ? tm.tmHeight : kBaseY;
-            }
-            SelectObject(screen, old);
+// The dialog's font from the template, and the base units it gives.
+HFONT MakeFont(HDC screen, WORD points, const std::u16string& face, WORD weight, bool italic, int* bx, int* by) {
+    LOGFONTW lf{};
+    lf.lfHeight = -static_cast<LONG>((points * GetScreenFormat().dpi + 36) / 72);
+    lf.lfWeight = weight ? weight : FW_NORMAL;
+    lf.lfItalic = italic ? 1 : 0;
+    const size_t n = std::min<size_t>(face.size(), LF_FACESIZE - 1);
+    std::copy_n(face.data(), n, lf.lfFaceName);
+    HFONT f = CreateFontIndirectW(&lf);
+    if (f && screen) {
+        HGDIOBJ old = SelectObject(screen, f);
+        TEXTMETRICW tm{};
+        SIZE sz{0, 0};
+        if (GetTextMetricsW(screen, &tm)) {
+            // The average width of the 52 letters, rounded, is the
+            // horizontal base unit.
+            static const char16_t letters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+            GetTextExtentPoint32W(screen, letters, 52, &sz);
+            *bx = sz.cx > 0 ? static_cast<int>((sz.cx / 26 + 1) / 2) : kBaseX;
+            *by = tm.tmHeight > 0 ? tm.tmHeight : kBaseY;
         }
-        return f;
-    } else {
-        (void)screen, (void)points, (void)face, (void)weight, (void)italic, (void)bx, (void)by;
-        return nullptr;
+        SelectObject(screen, old);
     }
+    return f;
 }
 
 // Reads the template's variable parts. A reader that runs past a sane

@@ -14,7 +14,12 @@
 #include <atomic>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace plat {
+bool SurfaceDirty(); // WindowDC.cpp
 namespace {
 
 struct DisplayState {
@@ -28,6 +33,7 @@ struct DisplayState {
     std::atomic<bool> running{false};
     std::atomic<unsigned> frames{0};
     Uint32 wakeEvent = 0;
+    std::mutex presenting; // held from taking the dirty area until it is shown
 };
 
 DisplayState& D() {
@@ -102,6 +108,7 @@ void OnDirty() {
 // Copies the dirty part of the surface into the texture and shows it.
 void Present(SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
     RECT r;
+    std::lock_guard<std::mutex> g(D().presenting);
     const bool dirty = TakeDirtyRect(&r);
     HBITMAP surface = GetDesktopSurface();
     DIBSECTION ds{};
@@ -122,12 +129,22 @@ void Present(SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
 
 DWORD WINAPI SdlThread(LPVOID) {
     SetThreadName("ui-display");
+#if defined(__SANITIZE_ADDRESS__)
+    // SDL and the system libraries it loads (the message bus among them)
+    // keep buffers for the life of the process; they are not ours to free
+    // or to report. This thread allocates nothing of ours that lives on.
+    __lsan_disable();
+#endif
     DisplayState& d = D();
     const ScreenFormat f = GetScreenFormat();
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
+    // A panel keeps its own screen saver rules: SDL need not ask the
+    // desktop session (over its message bus) to hold the screen saver off.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (init == 0) {
         window = SDL_CreateWindow("SolvaneHMI", 0, 0, f.width, f.height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
         if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (renderer)
@@ -135,6 +152,7 @@ DWORD WINAPI SdlThread(LPVOID) {
                                         f.bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888,
                                         SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
     }
+
     if (!texture) {
         std::fprintf(stderr, "display: SDL could not start (%s); staying headless\n", SDL_GetError());
         if (renderer) SDL_DestroyRenderer(renderer);
@@ -280,6 +298,13 @@ void StopDisplay() {
 }
 
 bool DisplayRunning() { return D().running.load(); }
+
+bool DisplayDirtyPending() {
+    DisplayState& d = D();
+    if (!d.running.load()) return false;
+    std::lock_guard<std::mutex> g(d.presenting);
+    return SurfaceDirty();
+}
 unsigned DisplayFrames() { return D().frames.load(); }
 
 } // namespace plat

@@ -37,5 +37,7 @@ void StopDisplay();
 // the surface (for tests waiting for a frame).
 bool DisplayRunning();
 unsigned DisplayFrames();
+// Drawing that the SDL window has not shown yet (false when headless).
+bool DisplayDirtyPending();
 
 } // namespace plat

@@ -373,6 +373,12 @@ bool TakeDirtyRect(RECT* r) {
     return true;
 }
 
+bool SurfaceDirty() {
+    Surface& s = Sf();
+    std::lock_guard<std::mutex> g(s.lock);
+    return !RectEmpty(s.dirty);
+}
+
 void AddDirtyListener(void (*fn)()) {
     Surface& s = Sf();
     std::lock_guard<std::mutex> g(s.lock);

@@ -7,3 +7,5 @@
 #include "platform/ui/WinUser.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/Display.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
