@@ -66,9 +66,11 @@ void StationRuntime::VariableChanged(const std::string& name)
     WriteRequest request;
     request.value = value;
     value->ReadFromHost(request.bytes);
-    if (condition && wasZero &&
-        std::any_of(request.bytes.begin(), request.bytes.end(), [](uint8_t b) { return b != 0; }))
-        conditionQueue.Push(value);
+    // The condition set is queued by the station thread once it has taken
+    // this value: queued from here, it could run before the value arrives and
+    // the value would then overwrite the 0 the set leaves behind.
+    request.raisesCondition = condition && wasZero &&
+                              std::any_of(request.bytes.begin(), request.bytes.end(), [](uint8_t b) { return b != 0; });
     writeQueue.Push(std::move(request));
     wakeEvent.Set();
 }
@@ -99,6 +101,8 @@ void StationRuntime::ProcessWriteQueue()
     for (size_t i = 0; i < requests.size(); ++i) {
         WriteRequest& r = requests[i];
         r.value->SwapCurrent(r.bytes);
+        if (r.raisesCondition)
+            conditionQueue.Push(r.value);
         try {
             ExecuteWriteSet(*r.value);
         } catch (const TransactionFailedException&) {

@@ -53,6 +53,9 @@ private:
 struct WriteRequest {
     TagValue* value = nullptr;
     ByteVector bytes;
+    // The host raised a condition variable from zero: its condition set runs
+    // once this value is in its current bytes.
+    bool raisesCondition = false;
 };
 
 struct DynamicTaskRequest {

@@ -274,7 +274,8 @@ TEST_F(StationTest, StateVariableCarriesTheCommunicationBit)
     lib().VariableChanged("St");
     ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB8", 0, 1) == std::vector<uint8_t>{4}; }));
     plc().linkUp = false;
-    ASSERT_TRUE(Value("St", 5));
+    // Published with 192, then marked bad with every tag of the station.
+    ASSERT_TRUE(host().WaitFor([&] { return host().Number("St") == 5; }));
     plc().linkUp = true;
     ASSERT_TRUE(Value("St", 4));
 }
