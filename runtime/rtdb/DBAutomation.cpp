@@ -6,6 +6,7 @@
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DBVariableCmdTarget.h"
 #include "runtime/rtdb/VariableCmdTarget.h"
+#include "runtime/rtdb/RecordServices.h"
 
 #include <mutex>
 
@@ -13,10 +14,41 @@ void InstallAutomationServices();
 
 namespace {
 std::mutex g_automationLock;
+
+// The script object of an Intellisense STRUCT or ARRAY: a late-bound
+// object over the variable's members or elements.
+BOOL MakeScriptObject(CDBVariableDoc* database, CDBVariableObj* variable, void*& object, IDispatch*& dispatch) {
+    if (!database || !variable) return FALSE;
+    auto* target = new CVariableCmdTarget(database);
+    target->Variable = variable;
+    object = target;
+    // The creation reference goes with the interface.
+    dispatch = target->GetLateBound();
+    return TRUE;
+}
+
+void InstallScriptObjectService() {
+    const rtdb::DatabaseServices& current = rtdb::GetDatabaseServices();
+    if (current.CreateScriptObject) return;
+    rtdb::DatabaseServices s = current;
+    s.CreateScriptObject = MakeScriptObject;
+    rtdb::SetDatabaseServices(s);
+}
+} // namespace
+
+void CDBVariableDoc::RegisterScriptVariables() {
+    if (!ScriptNames.IsEmpty()) return;
+    for (POSITION pos = AllVariables.GetHeadPosition(); pos;) {
+        CDBVariableObj* v = AllVariables.GetNext(pos);
+        if (!v->Intellisense) continue;
+        if (!v->ScriptDispatch) v->CreateScriptObject();
+        ScriptNames.SetAt(u"-" + v->Name + u".", &v->ScriptDispatch);
+    }
 }
 
 void CDBVariableDoc::CreateAutomation() {
     InstallAutomationServices();
+    InstallScriptObjectService();
     VariablesAutomation = new CVariableCmdTarget(this);
     VariablesDispatch = VariablesAutomation->GetLateBound();
     VariablesDispatch->AddRef();

@@ -236,12 +236,18 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
                                        &RTDBVariables2})
             list->RemoveAll();
         ClearDriverDynamicVariables();
+        ScriptNames.RemoveAll();
+        ScriptObjects.RemoveAll();
+        ScriptDispatch.RemoveAll();
     }
     AreaVariables.RemoveAll();
 
     if ((RebuildOnStart || AreasReleased) && !Variables.IsEmpty()) {
         RebuildOnStart = 0;
         AreasReleased = 0;
+        ScriptNames.RemoveAll();
+        ScriptObjects.RemoveAll();
+        ScriptDispatch.RemoveAll();
         const COleDateTime now = COleDateTime::GetCurrentTime();
         const CString networkServer; // a child project served from elsewhere names its server here
         for (POSITION pos = Variables.GetStartPosition(); pos;) {
@@ -288,6 +294,7 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
         }
     }
     AreaVariables.RemoveAll();
+    RegisterScriptVariables();
 
     if (!CommunicationService) {
         StartSystemVariableManager();

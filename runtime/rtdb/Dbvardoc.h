@@ -180,6 +180,10 @@ public:
     BOOL CheckValueRange(CDBVariableObj* variable, LPCTSTR text);
     // The XML of a set of variables: "VariableList" with one "Variable" each.
     void GetVariablesXML(CString& text, const CMapStringToPtr& variables);
+    // Script names of the Intellisense structures and arrays: "-" + name +
+    // "." to the address of the variable's script interface.
+    void RegisterScriptVariables();
+    CMapStringToPtr ScriptNames, ScriptObjects, ScriptDispatch;
     CParserPool* ParserPool = nullptr;
     CMapStringToPtr ScriptVariablesCache; // text -> owned CVariablePtrList*
     CStringList FailedScriptTexts;

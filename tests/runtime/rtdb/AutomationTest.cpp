@@ -325,10 +325,12 @@ TEST_F(AutomationTest, LateBoundVariables) {
         EXPECT_EQ(variables->GetIDsOfNames(GUID_NULL, n, 1, 0, &id), c.hr) << CString(c.name).ToUtf8();
     }
 
-    // An array object: elements by "e<index>" below the element count.
-    CVariableCmdTarget array(m_db.get());
-    array.Variable = m_db->FindVariable(u"Samples");
-    IDispatch* elements = array.GetLateBound();
+    // The array's script object: elements by "e<index>" below the element
+    // count, published to scripts under "-Samples.".
+    void* slot = nullptr;
+    ASSERT_TRUE(m_db->ScriptNames.Lookup(u"-Samples.", slot));
+    IDispatch* elements = *static_cast<IDispatch**>(slot);
+    ASSERT_NE(elements, nullptr);
     WORD raw = 77;
     std::memcpy(m_db->FlagArea + 44, &raw, 2);
     Call e2;
