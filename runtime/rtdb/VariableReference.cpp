@@ -22,6 +22,16 @@ CString TrimBlanks(const CString& text) {
     return CString(std::u16string(s.substr(first, last - first + 1)).c_str());
 }
 
+// Only a text with a backslash can name another project.
+bool MayHaveProjectPrefix(const CString& text) {
+    return std::u16string_view(text.GetString()).find(u'\\') != std::u16string_view::npos;
+}
+
+bool NeedsTrim(const CString& text) {
+    std::u16string_view s(text.GetString());
+    return !s.empty() && (s.front() == u' ' || s.front() == u'\t' || s.back() == u' ' || s.back() == u'\t');
+}
+
 bool StartsWith(const CString& text, std::u16string_view prefix) {
     return std::u16string_view(text.GetString()).substr(0, prefix.size()) == prefix;
 }
@@ -92,13 +102,15 @@ CReferenceScope* ResolveProjectScope(CReferenceScope& scope, CString& text) {
 
 VariableReference GetVariableReference(CReferenceScope& scope, const CString& given, BOOL allowExpression) {
     VariableReference ref;
-    const CString text = TrimBlanks(given);
+    const CString text = NeedsTrim(given) ? TrimBlanks(given) : given;
     if (text.IsEmpty()) return ref;
 
-    CString stripped = text;
-    if (CReferenceScope* other = ResolveProjectScope(scope, stripped); other && other != &scope)
-        return GetVariableReference(*other, stripped, allowExpression);
-    // An unknown child project: the whole text is looked up here.
+    if (MayHaveProjectPrefix(text)) {
+        CString stripped = text;
+        if (CReferenceScope* other = ResolveProjectScope(scope, stripped); other && other != &scope)
+            return GetVariableReference(*other, stripped, allowExpression);
+        // An unknown child project: the whole text is looked up here.
+    }
 
     if (IsDynamicReference(text)) {
         ref.variable = scope.GetDynamicVariable(text, 255, allowExpression, CString());
@@ -157,7 +169,21 @@ namespace {
 
 CDBVariableObj* FindLocal(CReferenceScope& scope, const CString& given, const CString& text, BOOL allowExpression,
                           BOOL allowDynamicNames) {
+    // The variable of a base name: the table, a renamed name, a dynamic tag.
+    auto lookup = [&](const CString& base) {
+        CDBVariableObj* v = scope.LookupVariable(base);
+        if (!v) {
+            CString renamed;
+            if (scope.LookupRenamed(base, renamed)) v = scope.LookupVariable(renamed);
+            if (allowDynamicNames && scope.IsProjectRunning())
+                if (CDBVariableObj* dynamic = scope.LookupDynamicName(base)) v = dynamic;
+        }
+        return v;
+    };
     std::u16string_view s(text.GetString());
+    // Most texts are plain names: they are looked up as they are.
+    if (s.find_first_of(u":[") == std::u16string_view::npos) return lookup(text);
+
     CString base = text, member, index;
     bool hasMember = false, hasIndex = false;
     if (size_t colon = s.find(u':'); colon != std::u16string_view::npos) {
@@ -175,13 +201,7 @@ CDBVariableObj* FindLocal(CReferenceScope& scope, const CString& given, const CS
         }
     }
 
-    CDBVariableObj* v = scope.LookupVariable(base);
-    if (!v) {
-        CString renamed;
-        if (scope.LookupRenamed(base, renamed)) v = scope.LookupVariable(renamed);
-        if (allowDynamicNames && scope.IsProjectRunning())
-            if (CDBVariableObj* dynamic = scope.LookupDynamicName(base)) v = dynamic;
-    }
+    CDBVariableObj* v = lookup(base);
     if (!hasMember && !hasIndex) return v;
     if (!v) return nullptr;
 
@@ -208,11 +228,16 @@ CDBVariableObj* FindLocal(CReferenceScope& scope, const CString& given, const CS
 
 CDBVariableObj* FindVariable(CReferenceScope& scope, const CString& given, BOOL allowExpression,
                              BOOL allowDynamicNames, BOOL allowChildRedirect) {
-    const CString text = TrimBlanks(given);
+    CString trimmed;
+    const bool trim = NeedsTrim(given);
+    if (trim) trimmed = TrimBlanks(given);
+    const CString& text = trim ? trimmed : given;
     if (text.IsEmpty()) return nullptr;
-    CString stripped = text;
-    if (CReferenceScope* other = ResolveProjectScope(scope, stripped); other && other != &scope)
-        return FindVariable(*other, stripped, TRUE, TRUE, TRUE);
+    if (MayHaveProjectPrefix(text)) {
+        CString stripped = text;
+        if (CReferenceScope* other = ResolveProjectScope(scope, stripped); other && other != &scope)
+            return FindVariable(*other, stripped, TRUE, TRUE, TRUE);
+    }
 
     if (allowChildRedirect && scope.IsDatabaseRunning()) {
         const CString server = scope.ChildNetworkServer();
