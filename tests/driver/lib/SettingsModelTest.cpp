@@ -4,6 +4,8 @@
 #include "tests/driver/common/DriverFixture.h"
 
 #include "driver/lib/Cluster.h"
+#include "driver/lib/InUseManager.h"
+#include "driver/lib/RunningHelper.h"
 
 #include <set>
 #include <sstream>
@@ -238,6 +240,20 @@ TEST_F(SettingsModelTest, DynamicVariablesAndStructures)
     EXPECT_FALSE(grouped.count("T:txt"));
     EXPECT_FALSE(grouped.count("T:y"));
     EXPECT_TRUE(host().HasLog("Split structure error calculating due to string fieldT:txt from Addr=DB6:0|"));
+}
+
+TEST_F(SettingsModelTest, DynamicModeDeclaresSystemVariablesInUse)
+{
+    host().Add("A", DRIVER_VAR_WORD, 2);
+    host().Add("Plant:ActTimeSec", DRIVER_VAR_WORD, 2);
+    host().Add("Plant:Speed", DRIVER_VAR_WORD, 2);
+    ASSERT_EQ(InitWith(File(Job("J", "Type=\"0\"", "V0=\"A\""))), 1);
+    folder.WriteFile("dv.xml", R"(<DV><Variable Name="Plant:ActTimeSec" Settings="Sta=S1|Addr=DB5:0|"/>
+<Variable Name="Plant:Speed" Settings="Sta=S1|Addr=DB5:2|"/></DV>)");
+    ASSERT_EQ(lib().DynamicVariable("\\dv.xml"), 1);
+    InUseManager& inUse = lib().RunningHelpers()->Helpers().front()->InUse();
+    EXPECT_TRUE(inUse.IsInUse("Plant:ActTimeSec"));
+    EXPECT_FALSE(inUse.IsInUse("Plant:Speed"));
 }
 
 TEST_F(SettingsModelTest, MissingSettingsFileFailsAndLogs)
