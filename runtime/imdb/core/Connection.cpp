@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -174,6 +175,20 @@ void CImdbConnection::Close() {
 }
 
 void CImdbConnection::CloseResultSet() {
+    // The rows a GRAB took out of their tables live until their result
+    // closes; each is freed once, however many tuples name it.
+    if (m_resultSet && m_resultSet->word && !m_pendingTransaction) {
+        std::vector<std::pair<ImdbTable*, void*>> taken;
+        for (ImdbTuple* t = Imdb::FirstTuple(m_resultSet); t; t = Imdb::NextTuple(t))
+            for (int s = 0; s < m_resultSet->slotCount && s < 32; ++s) {
+                ImdbTable* table = m_resultSet->slotTables[s];
+                void* row = Imdb::TupleRows(t)[s];
+                if (!table || !row || !(Imdb::RowHeader(row)->flags & kRowDeleted)) continue;
+                Imdb::RowHeader(row)->flags &= ~kRowDeleted;
+                taken.push_back({table, row});
+            }
+        for (auto& [table, row] : taken) Imdb::FreeTakenRow(table, row);
+    }
     if (m_resultSet) Imdb::FreeRowList(m_interpreter, m_resultSet);
     if (m_resultBuffer) Imdb::LocalFree(Imdb::ProcessLocalPool(), m_resultBuffer);
     m_resultSet = nullptr;

@@ -167,6 +167,29 @@ public:
         return 0;
     }
 
+    // Walks along key. With near unset: the node after the key's last unit
+    // (the subtree of every longer key), or 0. With near set: the last node
+    // visited, which holds the key's last unit when the key was used up.
+    Link Walk(const char16_t* key, bool near) {
+        Link l = *RootFor(key);
+        Link last = 0;
+        for (int steps = 0; l && steps <= kMaxSteps; ++steps) {
+            Node* n = m_.template At<Node>(l);
+            if (!n) return 0;
+            last = l;
+            if (*key == 0) return l;
+            int r = Route(n->unit, *key);
+            if (r == 0) {
+                ++key;
+                if (*key == 0 && near) return l;
+                l = n->equal;
+            } else {
+                l = r < 0 ? n->lower : n->higher;
+            }
+        }
+        return near ? last : 0;
+    }
+
     // Below the deepest node of the key's path that was reached sideways or
     // has a side child (the branch point), the path belongs to this key.
     void Remove(const char16_t* key) {
@@ -534,6 +557,21 @@ int32_t SharedCollectDictValues(SharedMemory& shm, LocalPool& pool, const Shared
     // Values outside the heap are not turned into addresses.
     auto out = [&](uint32_t v) { return append(v && v < end ? base + v : nullptr); };
     return t.Collect(uint32_t(reinterpret_cast<const char*>(node) - base), out, 0);
+}
+
+LocalDictNode* LocalDictWalk(LocalPool& pool, const char16_t* key, bool near) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    if (!t.usable() || !key) return nullptr;
+    return reinterpret_cast<LocalDictNode*>(t.Walk(key, near));
+}
+
+SharedDictNode* SharedDictWalk(SharedMemory& shm, const char16_t* key, bool near) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    if (!t.usable() || !key) return nullptr;
+    uint32_t l = t.Walk(key, near);
+    return l ? m.At<SharedDictNode>(l) : nullptr;
 }
 
 int32_t GrowLocalDictNodes(LocalPool& pool) {

@@ -90,6 +90,12 @@ int32_t LocalCollectDictValues(LocalPool& pool, const LocalDictNode* node, uintp
 int32_t SharedCollectDictValues(SharedMemory& shm, LocalPool& pool, const SharedDictNode* node, void**& array,
                                 uint32_t& count, uint32_t& capacity);
 
+// Walks along a key: without near, the node after its last unit (below it
+// lie the keys that continue the key), null when no key does; with near,
+// the last node visited (the key's last unit when the key was used up).
+LocalDictNode* LocalDictWalk(LocalPool& pool, const char16_t* key, bool near);
+SharedDictNode* SharedDictWalk(SharedMemory& shm, const char16_t* key, bool near);
+
 // Adds a block of 4096 nodes to a free list; 1, or the out-of-memory code.
 int32_t GrowLocalDictNodes(LocalPool& pool);
 int32_t GrowSharedDictNodes(SharedMemory& shm);

@@ -195,6 +195,10 @@ public:
     int32_t OpDropTable();
 
     int32_t OpOrderBy();
+    int32_t FilterNear();
+    int32_t OpGroupByIndex();
+    int32_t OpGroupByIndexHaving();
+    int32_t OpGrab();
     int32_t OpLoad();
     int32_t OpSave();
     int32_t RunJoinList();
@@ -301,6 +305,7 @@ public:
     ImdbWord Pop2();
 
 private:
+    int32_t GroupByIndex(bool having);
     using JoinTest = std::function<bool(void* left, void* right)>;
     int32_t RunJoin(ImdbJoinTerm* term, const JoinTest& test);
     int32_t RunJoinTerm(ImdbJoinTerm* term);

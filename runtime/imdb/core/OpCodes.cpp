@@ -32,6 +32,10 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+int32_t EFilterNear() { return Cur()->FilterNear(); }
+int32_t EOpGroupByIndex() { return Cur()->OpGroupByIndex(); }
+int32_t EOpGroupByIndexHaving() { return Cur()->OpGroupByIndexHaving(); }
+int32_t EOpGrab() { return Cur()->OpGrab(); }
 // LOAD and SAVE (OpLoad, OpSave) run the table files of the connection;
 // their codes stay unwired until the statement tests give them a data root
 // with the folders they name (a missing folder is error 47 or 55).
@@ -343,8 +347,8 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, Unbuilt<229>},  // 229
     {0, 0, {0, 0, 0}, EClearTable},  // 230
     {0, 0, {0, 0, 0}, ETop},  // 231
-    {0, 0, {0, 0, 0}, Unbuilt<232>},  // 232
-    {0, 0, {0, 0, 0}, Unbuilt<233>},  // 233
+    {0, 0, {0, 0, 0}, EOpGroupByIndex},  // 232
+    {0, 0, {0, 0, 0}, EOpGroupByIndexHaving},  // 233
     {0, 0, {0, 0, 0}, EDeleteAll},  // 234
     {0, 0, {0, 0, 0}, ERowSetByCondition},  // 235
     {0, 0, {0, 0, 0}, EOpDistinctCalculated},  // 236
@@ -352,8 +356,8 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, EOpJoinOnColumn},  // 238
     {0, 0, {0, 0, 0}, EOpJoinOnCondition},  // 239
     {0, 0, {0, 0, 0}, EEnsureRowSet},  // 240
-    {0, 0, {0, 0, 0}, Unbuilt<241>},  // 241
-    {0, 0, {0, 0, 0}, Unbuilt<242>},  // 242
+    {0, 0, {0, 0, 0}, EOpGrab},  // 241
+    {0, 0, {0, 0, 0}, EFilterNear},  // 242
 };
 
 ImdbWord Imdb::OpcodeWord(int32_t code) {

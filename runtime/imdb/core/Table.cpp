@@ -14,6 +14,8 @@
 #include "runtime/imdb/core/Text.h"
 
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -634,6 +636,17 @@ public:
         }
     }
 
+    // GRAB: out of the indexes and the table's list, held by the result.
+    void TakeOut(Table* t, void* row, bool pending) {
+        UnindexRow(row, t);
+        bool onPending = RowHeader(row)->flags & kRowPending;
+        f.Unlink(t, onPending ? 1 : 0, row);
+        RowHeader(row)->flags |= kRowDeleted;
+        if (pending && !onPending) f.Append(t, 2, row);
+    }
+
+    void FreeRow(void* row) { f.Free(f.RowBlock(row)); }
+
     void* FirstRow(Table* t) {
         void* row = f.First(t, 0);
         if (row) {
@@ -844,7 +857,87 @@ public:
         return rows;
     }
 
+    // Calls each with the rows of every list of the column's multi-value
+    // index, in key order; false when the index has no entry at all.
+    bool ScanMulti(Table* t, uint32_t column, const std::function<bool(void* const*, uint32_t)>& each) {
+        KeyBuilder k(t, u"M", column);
+        Term* after = WalkPrefix(k.Key());
+        if (!after) return false;
+        std::vector<IndexNode*> heads = CollectHeads(after);
+        std::vector<void*> rows;
+        for (IndexNode* head : heads) {
+            rows.clear();
+            uint32_t n = head ? head->count : 0;
+            for (IndexNode* node = head; node && rows.size() < n; node = f.NodeNext(node))
+                if (void* r = f.NodeRow(node)) rows.push_back(r);
+            if (!rows.empty() && !each(rows.data(), uint32_t(rows.size()))) break;
+        }
+        return true;
+    }
+
+    // Rows whose unique text begins with the cell's text, and some that
+    // differ in its last unit, into an array of the local pool.
+    void** NearSearch(Table* t, uint32_t column, const ImdbCell* text, uint32_t* count) {
+        *count = 0;
+        KeyBuilder k(t, u"U", column);
+        if (text && text->text) k.AppendUnits(text->text, uint32_t(text->length > 0 ? text->length : 0));
+        if (!k.Fits()) return nullptr;
+        Term* last = WalkNear(k.Key());
+        if (!last) return nullptr;
+        std::vector<void*> rows = CollectRows(last);
+        if (rows.empty()) return nullptr;
+        auto** out = static_cast<void**>(LocalAlloc(ProcessLocalPool(), rows.size() * sizeof(void*)));
+        if (!out) return nullptr;
+        std::memcpy(out, rows.data(), rows.size() * sizeof(void*));
+        *count = uint32_t(rows.size());
+        return out;
+    }
+
 private:
+    Term* WalkPrefix(const char16_t* key) {
+        if constexpr (F::kShared) return SharedDictWalk(f.shm, key, false);
+        else return LocalDictWalk(f.pool, key, false);
+    }
+    Term* WalkNear(const char16_t* key) {
+        if constexpr (F::kShared) return SharedDictWalk(f.shm, key, true);
+        else return LocalDictWalk(f.pool, key, true);
+    }
+    std::vector<void*> CollectValues(Term* node) {
+        std::vector<void*> out;
+        uint32_t count = 0, capacity = 0;
+        if constexpr (F::kShared) {
+            void** array = nullptr;
+            SharedCollectDictValues(f.shm, ProcessLocalPool(), node, array, count, capacity);
+            out.assign(array, array + count);
+            LocalFree(ProcessLocalPool(), array);
+        } else {
+            uintptr_t* array = nullptr;
+            LocalCollectDictValues(f.pool, node, array, count, capacity);
+            for (uint32_t i = 0; i < count; ++i) out.push_back(reinterpret_cast<void*>(array[i]));
+            LocalFree(ProcessLocalPool(), array);
+        }
+        return out;
+    }
+    std::vector<IndexNode*> CollectHeads(Term* node) {
+        std::vector<IndexNode*> heads;
+        for (void* v : CollectValues(node)) {
+            if constexpr (F::kShared) heads.push_back(v ? f.template At<IndexNode>(f.Off(v)) : nullptr);
+            else heads.push_back(static_cast<IndexNode*>(v));
+        }
+        return heads;
+    }
+    std::vector<void*> CollectRows(Term* node) {
+        std::vector<void*> rows;
+        for (void* v : CollectValues(node)) {
+            if constexpr (F::kShared) {
+                if (v && f.template At<char>(f.Off(v), kRowHeaderSize)) rows.push_back(v);
+            } else if (v) {
+                rows.push_back(v);
+            }
+        }
+        return rows;
+    }
+
     static void SetError(int32_t* error, int32_t code) {
         if (error) *error = code;
     }
@@ -957,6 +1050,28 @@ void** LocalFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint
 }
 void** SharedFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint32_t* count) {
     return SharedStore().FindMulti(table, column, value, count);
+}
+
+bool ScanMultiIndex(Table* table, uint32_t column, const std::function<bool(void* const*, uint32_t)>& each) {
+    if (column >= table->columnCount) return false;
+    return table->shared ? SharedStore().ScanMulti(table, column, each) : LocalStore().ScanMulti(table, column, each);
+}
+
+void** NearSearch(Table* table, uint32_t column, const ImdbCell* text, uint32_t* count) {
+    *count = 0;
+    if (column >= table->columnCount) return nullptr;
+    return table->shared ? SharedStore().NearSearch(table, column, text, count)
+                         : LocalStore().NearSearch(table, column, text, count);
+}
+
+void TakeRowOut(Table* table, void* row, bool pending) {
+    if (table->shared) SharedStore().TakeOut(table, row, pending);
+    else LocalStore().TakeOut(table, row, pending);
+}
+
+void FreeTakenRow(Table* table, void* row) {
+    if (table->shared) SharedStore().FreeRow(row);
+    else LocalStore().FreeRow(row);
 }
 
 void FreeRowArray(Table* table, void** rows) {

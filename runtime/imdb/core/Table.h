@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 inline constexpr int kImdbMaxColumns = 256;
 inline constexpr int kImdbColumnSets = 6;
@@ -185,6 +186,22 @@ void* SharedFindUnique(Table* table, uint32_t column, const ImdbCell* value);
 void** LocalFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint32_t* count);
 void** SharedFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint32_t* count);
 void FreeRowArray(Table* table, void** rows);
+
+// GRAB: takes a row out of its table's indexes and list and marks it
+// deleted (held on the undo list while a transaction is pending); the
+// result that holds it frees it with FreeTakenRow.
+void TakeRowOut(Table* table, void* row, bool pending);
+void FreeTakenRow(Table* table, void* row);
+
+// The lists of a column's multi-value index in key order: each is called
+// with the rows of one value (newest first) until it returns false. False
+// when the index holds no entry.
+bool ScanMultiIndex(Table* table, uint32_t column, const std::function<bool(void* const* rows, uint32_t n)>& each);
+
+// The rows whose unique text value begins with the cell's text (and some
+// that differ in its last unit), as an array of the local pool; callers
+// test the rows they get.
+void** NearSearch(Table* table, uint32_t column, const ImdbCell* text, uint32_t* count);
 
 // Forms chosen by the table's shared flag.
 void* BuildRow(Table* table, bool pending, const ColumnValue* values, int32_t* error);

@@ -353,6 +353,24 @@ TEST_F(ImdbConnectionTest, DeleteCurrentRowOnAnUpdateCursor) {
     EXPECT_EQ(g_table->writer, 0u);
 }
 
+TEST_F(ImdbConnectionTest, GrabTakesTheRowsOutAndTheCursorStillReadsThem) {
+    g_table = MakeTable(Db(), false);
+    for (int i = 1; i <= 3; ++i) AddRow(Db(), g_table, i, u"g", 0, false);
+    auto program = SelectAll();
+    program.insert(program.end() - 2, W(kOpGrab));
+    Table* list[2] = {g_table, nullptr};
+    ASSERT_EQ(Db()->ExecProgram(program.data(), list, true), 1) << Db()->m_lastError;
+    EXPECT_EQ(Db()->m_rowCount, 3);
+    EXPECT_EQ(RowCount(g_table), 0u);
+    EXPECT_EQ(FirstRow(g_table), nullptr);
+    std::vector<int64_t> seen;
+    while (Db()->FetchNextRow()) seen.push_back(Db()->GetColumnInt64(1));
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(Db()->CloseCursor(), 1);  // frees the taken rows
+    AddRow(Db(), g_table, 4, u"after", 0, false);
+    EXPECT_EQ(RowCount(g_table), 1u);
+}
+
 // A compiler of the test: every statement becomes the program in g_program.
 std::vector<ImdbWord> g_program;
 int32_t g_compiled = 0;

@@ -409,4 +409,46 @@ TEST_F(ImdbStatements, EquiJoinsInnerAndOuter) {
     }
 }
 
+TEST_F(ImdbStatements, GroupByThroughAMultiValueIndexComesInKeyOrder) {
+    SetBit(t_->multiMap, 1);
+    LocalDropIndexes(t_);
+    ReindexTable(nullptr, t_);
+    ImdbCell* all = Cell(kCellAllColumns);
+    all->table = t_;
+    auto grouped = [&](int code, std::vector<ImdbWord> having) {
+        // SELECT NAME, COUNT(*) FROM T GROUP BY NAME [HAVING COUNT(*) > 1]
+        auto p = Cat(From({t_}), {W(kOpPushOperand), P(Col(t_, 1)), W(code)});
+        p = Cat(p, having);
+        return Cat(p, {W(kOpCalcProject), W(kOpStop), W(kOpPushOperand), 0, W(kOpPushOperand), P(all), W(kOpCount),
+                       W(kOpPushOperand), P(Col(t_, 1)), W(kOpStop), W(kOpStop), W(kOpStop)});
+    };
+    EXPECT_EQ(Rows(Run(grouped(kOpGroupByIndex, {}))), (std::vector<std::string>{"a|2", "b|2", "c|1"}));
+    EXPECT_EQ(Rows(Run(grouped(kOpGroupByIndexHaving, {W(kOpPushOperand), P(all), W(kOpCount), W(kOpPushOperand),
+                                                       P(Int(1)), W(kOpCompareGreater), W(kOpStop)}))),
+              (std::vector<std::string>{"a|2", "b|2"}));
+    // An empty table gives no group and the program goes on after the segment.
+    ClearTable(t_, false);
+    EXPECT_EQ(Rows(Run(grouped(kOpGroupByIndex, {}))), (std::vector<std::string>{}));
+}
+
+TEST_F(ImdbStatements, NearFilterFindsValuesByTheirBeginning) {
+    ImdbTable* n = MakeTable(u"STMT_N", {kKindText}, {-96});
+    SetBit(n->uniqueMap, 0);
+    for (const char16_t* s : {u"pump1", u"pump2", u"pumpkin", u"valve", u"pu"}) {
+        ColumnValue v{s, int32_t(std::char_traits<char16_t>::length(s)), 0};
+        int32_t error = 0;
+        ASSERT_TRUE(LocalBuildRow(n, false, &v, false, &error));
+    }
+    auto p = Cat(From({n}), {W(kOpPushOperand), P(Col(n, 0)), W(kOpPushOperand), P(Text(u"pump")), W(kOpFilterNear),
+                             W(kOpRowSetFromRowLists), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(n, 0)),
+                             W(kOpProject), W(kOpStop), W(kOpStop)});
+    auto rows = Rows(Run(p));
+    std::sort(rows.begin(), rows.end());
+    // Every value that begins with the text; callers test the others.
+    for (const char* want : {"pump1", "pump2", "pumpkin"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end()) << want;
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "valve"), rows.end());
+    LocalDropTableStorage(u"STMT_N");
+}
+
 }  // namespace
