@@ -7,6 +7,7 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/SystemVariableThread.h"
 #include "runtime/shell/TabViewBar.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,11 @@ protected:
         m_db = std::make_unique<CDBVariableDoc>(m_project.get());
         ASSERT_TRUE(LoadPlant(*m_db, m_folder));
         for (auto [name, type] : {std::pair{u"_SysVar_:SimRampDouble", enum_VAR_TYPE_DOUBLE},
-                                  std::pair{u"_SysVar_:SimRandString", enum_VAR_TYPE_STRING}}) {
+                                  std::pair{u"_SysVar_:SimRandString", enum_VAR_TYPE_STRING},
+                                  std::pair{u"_SysVar_:StrobeEmptyDispatcher", enum_VAR_TYPE_WORD},
+                                  std::pair{u"_SysVar_:StrobeExitApp", enum_VAR_TYPE_BIT},
+                                  std::pair{u"_SysVar_:LastKeyPressed", enum_VAR_TYPE_DWORD},
+                                  std::pair{u"_SysVar_:ControlKeyDown", enum_VAR_TYPE_BIT}}) {
             auto* v = new CDBVariableObj(m_db.get(), BYTE(type), enum_VAR_AREA_FLAG, 0, 40, nullptr);
             v->Name = name;
             v->Shared = false;
@@ -105,6 +110,31 @@ TEST_F(SystemVariablesTest, SavesOnceASecond) {
     // RetWriteDelay is 0 in the project: every queued value file each second.
     EXPECT_TRUE(rtdbtest::fs::exists(m_folder.Host("DATA/Plant.FLG")));
     EXPECT_TRUE(rtdbtest::fs::exists(m_folder.Host("DATA/Plant_Counter.var")));
+}
+
+TEST_F(SystemVariablesTest, CommandsAndKeys) {
+    ASSERT_TRUE(m_db->FindVariable(u"_SysVar_:StrobeEmptyDispatcher")->SetValueDouble(3, nullptr));
+    ASSERT_TRUE(m_db->FindVariable(u"_SysVar_:StrobeExitApp")->SetValueDouble(1, nullptr));
+    Cycles(8);
+    EXPECT_EQ(Value(u"_SysVar_:StrobeEmptyDispatcher"), 0.0);
+    EXPECT_EQ(Value(u"_SysVar_:StrobeExitApp"), 0.0);
+    EXPECT_TRUE(GetGlobalData().m_bPowerOffRequest.exchange(false));
+
+    // Ctrl pressed and released: the code of the key-down stays.
+    MSG msg{};
+    msg.message = WM_SYSVAR_KEYSTATE;
+    struct {
+        int code, control, down;
+        double lastKey, controlDown;
+    } keys[] = {{0x11, 1, 1, 0x11, 1}, {0x11, 0, 0, 0x11, 0}};
+    for (const auto& k : keys) {
+        m_thread.KeyCode = k.code;
+        m_thread.KeyControl = k.control;
+        m_thread.KeyDown = k.down;
+        ASSERT_TRUE(m_thread.DispatchThreadMessageEx(&msg));
+        EXPECT_EQ(Value(u"_SysVar_:LastKeyPressed"), k.lastKey);
+        EXPECT_EQ(Value(u"_SysVar_:ControlKeyDown"), k.controlDown);
+    }
 }
 
 } // namespace
