@@ -74,26 +74,10 @@ struct Interpreter::Frame {
 
 namespace {
 
-// IEnumVARIANT, the enumerator that For Each asks a collection for through
-// DISPID_NEWENUM.
-DEFINE_GUID(IID_IEnumVARIANT_, 0x00020404, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
-struct IEnumVARIANT_ : IUnknown {
-    STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
-    STDMETHOD(Skip)(ULONG celt) PURE;
-    STDMETHOD(Reset)() PURE;
-    STDMETHOD(Clone)(IEnumVARIANT_** ppEnum) PURE;
-
-protected:
-    ~IEnumVARIANT_() = default;
-};
-
-// The next item of an enumerator. The enumerator comes from another module
-// that declares the interface itself (the COM layer has no declaration of
-// it yet), so the call goes by the interface's layout; the sanitizer's
-// dynamic-type check would otherwise object to the foreign class.
-__attribute__((no_sanitize("vptr"))) HRESULT EnumNext(IUnknown* en, VARIANT* item, ULONG* got)
+// The next item of a collection's enumerator.
+HRESULT EnumNext(IUnknown* en, VARIANT* item, ULONG* got)
 {
-    return static_cast<IEnumVARIANT_*>(en)->Next(1, item, got);
+    return static_cast<IEnumVARIANT*>(en)->Next(1, item, got);
 }
 
 // Deepest GoSub nesting within one procedure.
@@ -309,7 +293,7 @@ void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
                                    nullptr, nullptr);
             IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH) ? en.raw().punkVal : nullptr;
             void* ev = nullptr;
-            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT_, &ev)) || !ev)
+            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, &ev)) || !ev)
                 Raise(kErrNoSuchMember);
             Value holder;
             holder.raw().vt = VT_UNKNOWN;

@@ -147,6 +147,18 @@ struct tagVARIANT {
 };
 typedef VARIANT* LPVARIANT;
 typedef VARIANTARG* LPVARIANTARG;
+
+// The enumerator a collection hands out for DISPID_NEWENUM (For Each).
+DEFINE_GUID(IID_IEnumVARIANT, 0x00020404, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+struct IEnumVARIANT : IUnknown {
+    STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
+    STDMETHOD(Skip)(ULONG celt) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumVARIANT** ppEnum) PURE;
+
+protected:
+    ~IEnumVARIANT() = default;
+};
 static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*) || sizeof(VARIANT) == 16,
               "VARIANT keeps the OLE layout");
 

@@ -151,25 +151,16 @@ TEST(BasicObjects, LateBoundCallsSetAndNothing)
     }
 }
 
-// IEnumVARIANT as a collection hands it out through DISPID_NEWENUM.
-DEFINE_GUID(IID_TestEnumVARIANT, 0x00020404, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
-struct TestEnumVARIANT : IUnknown {
-    STDMETHOD(Next)(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) PURE;
-    STDMETHOD(Skip)(ULONG celt) PURE;
-    STDMETHOD(Reset)() PURE;
-    STDMETHOD(Clone)(TestEnumVARIANT** ppEnum) PURE;
-};
-
 // A collection of values; its enumerator counts the references it holds.
 class Collection : public IDispatch {
 public:
-    class Enum : public TestEnumVARIANT {
+    class Enum : public IEnumVARIANT {
     public:
         explicit Enum(Collection* c) : c(c) { ++c->liveEnums; }
         virtual ~Enum() { --c->liveEnums; }
         STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override
         {
-            if (riid != IID_IUnknown && riid != IID_TestEnumVARIANT) { *ppv = nullptr; return E_NOINTERFACE; }
+            if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) { *ppv = nullptr; return E_NOINTERFACE; }
             *ppv = this;
             AddRef();
             return S_OK;
@@ -193,7 +184,7 @@ public:
         }
         STDMETHOD(Skip)(ULONG n) override { pos += n; return S_OK; }
         STDMETHOD(Reset)() override { pos = 0; return S_OK; }
-        STDMETHOD(Clone)(TestEnumVARIANT**) override { return E_NOTIMPL; }
+        STDMETHOD(Clone)(IEnumVARIANT**) override { return E_NOTIMPL; }
         Collection* c;
         size_t pos = 0;
         int refs = 1;
