@@ -187,13 +187,24 @@ int DriverLibrary::DynamicVariable(const std::string& path)
     if (dynamicMode_)
         return LaterDynamicVariable(path, true);
     dynamicMode_ = true;
+    if (started_ && runningHelpers_) {
+        // Running station threads read the model without a lock, so it must
+        // not grow under them: every entry goes to its station's queue and
+        // the station thread adds it itself.
+        DynamicVariableList list = ReadDynamicVariableFile(path);
+        for (const auto& [name, text] : list) {
+            if (IsSystemVariableTag(name))
+                runningHelpers_->SetVariableInUse(name, true);
+            if (!QueueDynamicEntry(name, text, false))
+                LogToHost("Dynamic variable " + name + " not added: its station is not running");
+        }
+        return 1;
+    }
     LoadDynamicSettings(*settings_, path, *configurator_);
     for (auto& [stationName, station] : settings_->Stations)
         for (auto& [tagName, tag] : station->Tags)
             if (IsSystemVariableTag(tagName) && runningHelpers_)
                 runningHelpers_->SetVariableInUse(tagName, true);
-    if (started_)
-        LaterDynamicVariable(path, false);
     return 1;
 }
 
@@ -202,7 +213,11 @@ int DriverLibrary::LaterDynamicVariable(const std::string& path, bool request)
     DynamicVariableList list = ReadDynamicVariableFile(path);
     if (list.empty())
         return 0;
-    const auto& [name, text] = list.front();
+    return QueueDynamicEntry(list.front().first, list.front().second, request) ? 1 : 0;
+}
+
+bool DriverLibrary::QueueDynamicEntry(const std::string& name, const std::string& text, bool request)
+{
     DynamicTaskRequest r;
     r.alreadyDynamic = request;
     r.tagName = name;
@@ -210,11 +225,11 @@ int DriverLibrary::LaterDynamicVariable(const std::string& path, bool request)
     StationSettings* station = settings_->FindStation(r.settings.Station);
     StationRuntime* runtime = station ? station->Runtime.load() : nullptr;
     if (!runtime)
-        return 0;
+        return false;
     runtime->QueueDynamicTask(r);
     if (runtime->connectionFlag)
         runtime->wakeEvent.Set();
-    return 1;
+    return true;
 }
 
 bool DriverLibrary::GetVariableInfoFromHost(std::string& name, uint32_t* type, uint32_t* size)

@@ -70,6 +70,9 @@ public:
 
 private:
     int LaterDynamicVariable(const std::string& path, bool request);
+    // Hands one dynamic variable to its running station; false when the
+    // station is unknown or not running.
+    bool QueueDynamicEntry(const std::string& name, const std::string& settingsText, bool request);
 
     std::unique_ptr<DriverSettings> settings_;
     std::unique_ptr<RunningHelperList> runningHelpers_;
