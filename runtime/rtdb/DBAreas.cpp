@@ -7,6 +7,7 @@
 #include "runtime/rtdb/AreaMapping.h"
 #include "runtime/foundation/GlobalData.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -42,11 +43,10 @@ struct RetRange {
     }
 };
 
-BYTE* NewZeroedBlock(UINT size) {
-    BYTE* block = new (std::nothrow) BYTE[size];
-    if (block) std::memset(block, 0, size);
-    return block;
-}
+// Zeroed blocks from calloc: a huge size from a broken project file costs
+// address space, not memory, until the bytes are used, and a failed
+// allocation leaves the area absent instead of ending the program.
+BYTE* NewZeroedBlock(UINT size) { return static_cast<BYTE*>(std::calloc(size, 1)); }
 
 } // namespace
 
@@ -149,8 +149,14 @@ void CDBAreas::AllocateAreas() {
                 a.mapping = mapping.release();
             }
         }
-        if (a.area == nullptr) a.area = new (std::nothrow) BYTE[a.size];
-        if (a.area == nullptr) continue;
+        if (a.area == nullptr) {
+            a.area = NewZeroedBlock(a.size);
+            zero = false;
+        }
+        if (a.area == nullptr) {
+            GetGlobalData().LogSystemText(FormatResourceString(8500, u"Area", a.size), LOG_COLOUR_ALARM);
+            continue;
+        }
         if (zero) std::memset(a.area, 0, a.size);
         if (a.image) *a.image = a.area;
     }
@@ -200,7 +206,7 @@ void CDBAreas::FreeAreas(bool keep) {
             delete *mapping;
             *mapping = nullptr;
         } else {
-            delete[] area;
+            std::free(area);
         }
         area = nullptr;
     };
@@ -217,7 +223,7 @@ void CDBAreas::FreeAreas(bool keep) {
         *m = nullptr;
     }
     for (BYTE** copy : {&RetFlagCopy, &RetInputCopy, &RetOutputCopy}) {
-        delete[] *copy;
+        std::free(*copy);
         *copy = nullptr;
     }
 }

@@ -140,6 +140,13 @@ void CDriverLink::SerializeXML(markup::CMarkupArchive& archive) {
 bool CDriverLink::Load() {
     if (m_module) return true;
     CString file = FileName.IsEmpty() ? Name + u".dll" : FileName;
+    // The project names a library of the drivers folder, never a path: a
+    // file name with a folder in it could load any library on the device.
+    if (file.FindOneOf(u"\\/:") >= 0 || file == u"." || file == u"..") {
+        ErrorText.Format(u"Error loading '%s' : '%s'!", file.GetString(), u"not a file name of the drivers folder");
+        GetGlobalData().LogSystemText(ErrorText, LOG_COLOUR_ALARM);
+        return false;
+    }
     CString folder = Owner && !Owner->DriversFolder.IsEmpty() ? Owner->DriversFolder : CString(u"\\DRIVERS\\");
     m_module = LoadLibraryW(folder + file);
     if (!m_module) {

@@ -292,4 +292,30 @@ TEST_F(DBLifeCycleTest, InUseManagementOffServesEverything) {
     ASSERT_TRUE(StopDatabase(db));
 }
 
+TEST_F(DBLifeCycleTest, DriverLibrariesComeOnlyFromTheDriversFolder) {
+    CDBVariableDoc db;
+    struct {
+        const char16_t* file;
+        const char16_t* error;
+    } cases[] = {
+        {u"..\\RtdbTestDriver.dll", u"not a file name of the drivers folder"},
+        {u"/tmp/RtdbTestDriver.dll", u"not a file name of the drivers folder"},
+        {u"C:RtdbTestDriver.dll", u"not a file name of the drivers folder"},
+        {u"DRIVERS\\RtdbTestDriver.dll", u"not a file name of the drivers folder"},
+        {u"Missing.dll", u"Error loading 'Missing.dll'"},
+    };
+    for (const auto& c : cases) {
+        CDriverLink driver(&db);
+        driver.Name = u"Any";
+        driver.FileName = c.file;
+        EXPECT_FALSE(driver.Load()) << CString(c.file).ToUtf8();
+        EXPECT_GE(driver.ErrorText.Find(c.error), 0) << driver.ErrorText.ToUtf8();
+        EXPECT_FALSE(driver.InitDriver(u"\\"));
+    }
+    CDriverLink good(&db);
+    good.Name = u"TestDriver";
+    good.FileName = u"RtdbTestDriver.dll";
+    EXPECT_TRUE(good.Load());
+}
+
 } // namespace
