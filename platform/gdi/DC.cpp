@@ -3,6 +3,7 @@
 // the object functions, the screen format and the device capabilities.
 #include "platform/platform.h"
 
+#include "platform/gdi/Bitmap.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/Draw.h"
 #include "platform/gdi/GdiInternal.h"
@@ -754,3 +755,12 @@ int GetDeviceCaps(HDC dc, int index) {
     default: return 0;
     }
 }
+
+namespace {
+// The system looks AlphaBlend up at run time in the core system library.
+// Registered from the file every drawing program links.
+const bool kSystemExportsRegistered = [] {
+    plat::RegisterSystemExport(u"coredll.dll", "AlphaBlend", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&AlphaBlend)));
+    return true;
+}();
+} // namespace

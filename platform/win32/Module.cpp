@@ -35,6 +35,47 @@ ModuleState& ModuleTable() {
     return *state;
 }
 
+// A system library of the platform that this process provides itself. Its
+// handle is the address of its record, which lives as long as the process.
+struct SystemModule {
+    std::u16string fileName;  // as the first registration named it, with ".dll"
+    std::map<std::string, FARPROC> exports;
+};
+
+struct SystemModules {
+    std::mutex lock;
+    std::map<std::u16string, SystemModule*> byKey; // lower-case base name, guarded by lock
+};
+
+SystemModules& SystemTable() {
+    static SystemModules* table = new SystemModules; // registrations run before main
+    return *table;
+}
+
+// "Coredll.dll" and "coredll" name one module.
+std::u16string SystemKey(std::u16string_view name) {
+    std::u16string key(name);
+    if (key.size() > 4 && CompareNoCase(std::u16string_view(key).substr(key.size() - 4), u".dll") == 0)
+        key.resize(key.size() - 4);
+    for (char16_t& c : key)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return key;
+}
+
+SystemModule* FindSystemModule(std::u16string_view name) {
+    if (name.find_first_of(u"\\/:") != std::u16string_view::npos) return nullptr;
+    std::lock_guard<std::mutex> guard(SystemTable().lock);
+    auto it = SystemTable().byKey.find(SystemKey(name));
+    return it == SystemTable().byKey.end() ? nullptr : it->second;
+}
+
+SystemModule* SystemModuleOf(HMODULE h) {
+    std::lock_guard<std::mutex> guard(SystemTable().lock);
+    for (auto& [key, m] : SystemTable().byKey)
+        if (static_cast<void*>(m) == static_cast<void*>(h)) return m;
+    return nullptr;
+}
+
 bool HasFolder(std::u16string_view name) { return name.find_first_of(u"\\/:") != std::u16string_view::npos; }
 
 // ".dll" becomes ".so"; a name without an extension gets ".so", as the
@@ -82,6 +123,16 @@ DWORD CopyOut(const std::u16string& text, LPWSTR buf, DWORD size) {
 
 std::string LastModuleErrorText() { return t_lastError; }
 
+void RegisterSystemExport(std::u16string_view module, const char* name, FARPROC fn) {
+    std::lock_guard<std::mutex> guard(SystemTable().lock);
+    SystemModule*& m = SystemTable().byKey[SystemKey(module)];
+    if (!m) {
+        m = new SystemModule;
+        m->fileName = SystemKey(module) + u".dll";
+    }
+    m->exports[name] = fn;
+}
+
 std::string ModuleHostName(std::u16string_view windowsName) {
     std::u16string so = SoName(windowsName);
     if (HasFolder(so)) return MapPath(so);
@@ -107,6 +158,10 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
         SetLastError(ERROR_BAD_PATHNAME);
         return nullptr;
     }
+    if (plat::SystemModule* sys = plat::FindSystemModule(name)) {
+        plat::t_lastError.clear();
+        return static_cast<HMODULE>(static_cast<void*>(sys));
+    }
     std::string host = plat::ModuleHostName(name);
     void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
@@ -131,6 +186,7 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
 
 BOOL FreeLibrary(HMODULE hLibModule) {
     void* dl = hLibModule;
+    if (plat::SystemModuleOf(hLibModule)) return TRUE;
     {
         std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
         auto it = plat::ModuleTable().modules.find(dl);
@@ -156,6 +212,16 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    if (plat::SystemModule* sys = plat::SystemModuleOf(hModule)) {
+        std::lock_guard<std::mutex> guard(plat::SystemTable().lock);
+        auto it = sys->exports.find(lpProcName);
+        if (it == sys->exports.end()) {
+            plat::t_lastError = std::string("symbol not found: ") + lpProcName;
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return it->second;
+    }
     {
         std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
         if (!plat::ModuleTable().modules.count(dl) && dl != GetModuleHandleW(nullptr)) {
@@ -179,6 +245,8 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
         static void* self = dlopen(nullptr, RTLD_NOW);
         return static_cast<HMODULE>(self);
     }
+    if (plat::SystemModule* sys = plat::FindSystemModule(lpModuleName))
+        return static_cast<HMODULE>(static_cast<void*>(sys));
     std::string host = plat::ModuleHostName(lpModuleName);
     size_t slash = host.rfind('/');
     std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
@@ -196,6 +264,8 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
     std::string host;
     if (!hModule || hModule == GetModuleHandleW(nullptr)) {
         host = plat::ExePath();
+    } else if (plat::SystemModule* sys = plat::SystemModuleOf(hModule)) {
+        return plat::CopyOut(u"\\Windows\\" + sys->fileName, lpFilename, nSize);
     } else {
         std::lock_guard<std::mutex> guard(plat::ModuleTable().lock);
         auto it = plat::ModuleTable().modules.find(static_cast<void*>(hModule));

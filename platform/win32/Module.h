@@ -27,4 +27,9 @@ namespace plat {
 std::string LastModuleErrorText();
 // The host file a module name maps to (before any search of folders).
 std::string ModuleHostName(std::u16string_view windowsName);
+// Functions of the platform's own system libraries ("coredll.dll" ...) that
+// the system looks up at run time: LoadLibraryW of such a bare name (any case,
+// with or without ".dll") gives a module of this process that is never
+// unloaded, and GetProcAddress on it finds what the layers registered here.
+void RegisterSystemExport(std::u16string_view module, const char* name, FARPROC fn);
 } // namespace plat

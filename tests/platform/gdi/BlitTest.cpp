@@ -198,6 +198,11 @@ TEST(BlitTest, AlphaBlendWithConstantAndPerPixelAlpha) {
     EXPECT_EQ(dst.Rgb(0, 0), 0x003300CCu);
     // A source rectangle outside the source bitmap is an error, as on the platform.
     EXPECT_FALSE(AlphaBlend(dst.dc, 0, 0, 1, 1, src.dc, 1, 0, 2, 1, constant));
+    // The runtime finds it by name in the core system library.
+    HMODULE core = LoadLibraryW(u"Coredll.dll");
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(core, "AlphaBlend")), reinterpret_cast<void*>(&AlphaBlend));
+    FreeLibrary(core);
 }
 
 TEST(BlitTest, DibTransfersFromCallerMemory) {

@@ -95,4 +95,28 @@ TEST_F(ModuleTest, TheProgramItself) {
     EXPECT_NE(GetProcAddress(self, "getpid"), nullptr); // the global scope
 }
 
+int SystemAnswer() { return 42; }
+
+TEST_F(ModuleTest, SystemLibrariesOfThePlatformAreProvidedByTheProcess) {
+    plat::RegisterSystemExport(u"coredll.dll", "TestAnswer", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&SystemAnswer)));
+    for (const char16_t* name : {u"coredll.dll", u"Coredll.dll", u"COREDLL"}) {
+        HMODULE h = LoadLibraryW(name);
+        ASSERT_NE(h, nullptr) << plat::ToUtf8(name);
+        IntFn fn = Entry(h, "TestAnswer");
+        ASSERT_NE(fn, nullptr);
+        EXPECT_EQ(fn(), 42);
+        EXPECT_EQ(Entry(h, "NoSuchExport"), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+        EXPECT_EQ(GetModuleHandleW(name), h);
+        WCHAR path[64];
+        EXPECT_GT(GetModuleFileNameW(h, path, 64), 0u);
+        EXPECT_EQ(plat::ToUtf8(path), "\\Windows\\coredll.dll");
+        EXPECT_TRUE(FreeLibrary(h));
+        // Never unloaded: the handle stays good after its last free.
+        EXPECT_NE(Entry(h, "TestAnswer"), nullptr);
+    }
+    // A path names a file, never the built-in library.
+    EXPECT_EQ(LoadLibraryW(u"\\NoFolder\\coredll.dll"), nullptr);
+}
+
 } // namespace
