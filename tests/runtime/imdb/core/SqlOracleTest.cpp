@@ -1,0 +1,201 @@
+// Statements through the compiler and the interpreter compared with sqlite3
+// on the same data, on the subset where both define the same result:
+// explicit AND/OR grouping, no <> on nullable columns, case-sensitive LIKE,
+// nulls sorted last, and rows compared as a set where no order is asked.
+#include "platform/platform.h"
+
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/CompilerSeam.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/SharedMemory.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string Number(double d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", d);
+    return buf;
+}
+
+Rows ImdbRows(CImdbConnection* db) {
+    Rows rows;
+    int32_t columns = db->GetColumnCount();
+    while (columns > 0 && db->FetchNextRow()) {
+        std::string row;
+        for (int32_t c = 1; c <= columns; ++c) {
+            if (c > 1) row += '|';
+            if (db->IsColumnNull(c)) {
+                row += "NULL";
+                continue;
+            }
+            switch (db->GetColumnType(c)) {
+            case kPublicBoolean:
+            case kPublicInteger: row += std::to_string(db->GetColumnInt64(c)); break;
+            case kPublicDouble: row += Number(db->GetColumnDouble(c)); break;
+            default: {
+                int32_t n = 0;
+                const char16_t* s = db->GetColumnString(c, &n);
+                row += plat::ToUtf8(std::u16string(s, size_t(n)));
+            }
+            }
+        }
+        rows.push_back(row);
+    }
+    db->CloseCursor();
+    return rows;
+}
+
+Rows SqliteRows(sqlite3* db, const std::string& sql) {
+    Rows rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db) << ": " << sql;
+        return rows;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            if (c) row += '|';
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_NULL: row += "NULL"; break;
+            case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(st, c)); break;
+            case SQLITE_FLOAT: row += Number(sqlite3_column_double(st, c)); break;
+            default: row += reinterpret_cast<const char*>(sqlite3_column_text(st, c)); break;
+            }
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+class ImdbSqlOracle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Imdb::RegisterSqlCompiler();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Imdb::SetSharedMappingName(U16("ImdbOracle-" + std::to_string(getpid()) + "-" + info->name()).c_str());
+        db_ = std::make_unique<CImdbHandle>();
+        (*db_)->m_sharedSize = 8 << 20;
+        ASSERT_EQ((*db_)->Open(nullptr), 1);
+        ASSERT_EQ(sqlite3_open(":memory:", &lite_), SQLITE_OK);
+        Both("PRAGMA case_sensitive_like = ON", false);
+        Both("CREATE TABLE LOG (ID INT, GRP INT, NAME VARCHAR(20), V DOUBLE, TS INT)");
+        Both("CREATE TABLE KIND (GRP INT, LABEL VARCHAR(20))");
+        Both("CREATE INDEX ON LOG (TS)", true, "CREATE INDEX LOG_TS ON LOG (TS)");
+        const char* names[] = {"pump", "valve", "motor", "fan", "heater"};
+        for (int i = 1; i <= 60; ++i) {
+            std::string name = i % 7 == 0 ? "NULL" : std::string("'") + names[i % 5] + std::to_string(i % 3) + "'";
+            std::string v = i % 11 == 0 ? "NULL" : Number(i * 1.5 - 20);
+            char sql[256];
+            std::snprintf(sql, sizeof sql, "INSERT INTO LOG (ID, GRP, NAME, V, TS) VALUES (%d, %d, %s, %s, %d)", i,
+                          i % 4, name.c_str(), v.c_str(), 1000 + i * 10);
+            Both(sql);
+        }
+        for (int g = 0; g < 3; ++g)
+            Both("INSERT INTO KIND (GRP, LABEL) VALUES (" + std::to_string(g) + ", 'kind" + std::to_string(g) + "')");
+    }
+    void TearDown() override {
+        sqlite3_close(lite_);
+        (*db_)->Close();
+        db_.reset();
+        Imdb::RegisterCompiler(nullptr);
+    }
+
+    void Both(const std::string& sql, bool imdb = true, const std::string& liteText = "") {
+        std::string l = liteText.empty() ? sql : liteText;
+        ASSERT_EQ(sqlite3_exec(lite_, l.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << l;
+        if (imdb) {
+            ASSERT_EQ((*db_)->ExecSql(U16(sql).c_str()), 1) << sql << " error " << (*db_)->m_lastError;
+            (*db_)->CloseCursor();
+        }
+    }
+
+    std::unique_ptr<CImdbHandle> db_;
+    sqlite3* lite_ = nullptr;
+};
+
+struct Query {
+    const char* imdb;
+    const char* sqlite;  // null: the same text
+    bool ordered;
+};
+
+TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
+    const Query queries[] = {
+        {"SELECT ID, NAME, V FROM LOG", nullptr, false},
+        {"SELECT ID FROM LOG WHERE TS >= 1200 AND TS < 1300", nullptr, false},
+        {"SELECT ID FROM LOG WHERE TS = 1250", nullptr, false},
+        {"SELECT ID FROM LOG WHERE (GRP = 1 AND V > 10) OR (GRP = 2 AND V < 0)", nullptr, false},
+        {"SELECT ID FROM LOG WHERE NAME IS NULL", nullptr, false},
+        {"SELECT ID FROM LOG WHERE V IS NOT NULL AND GRP IN (0, 3)", nullptr, false},
+        {"SELECT ID, NAME FROM LOG WHERE NAME LIKE 'pu%1'", nullptr, false},
+        {"SELECT ID FROM LOG WHERE NAME NOT LIKE '%a%' AND NAME IS NOT NULL", nullptr, false},
+        {"SELECT ID FROM LOG WHERE V BETWEEN 5 AND 25", nullptr, false},
+        {"SELECT ID FROM LOG WHERE ID NOT IN (SELECT GRP FROM KIND)", nullptr, false},
+        {"SELECT ID, V FROM LOG ORDER BY V DESC, ID", "SELECT ID, V FROM LOG ORDER BY V DESC NULLS LAST, ID", true},
+        {"SELECT ID, NAME FROM LOG ORDER BY NAME, ID", "SELECT ID, NAME FROM LOG ORDER BY NAME NULLS LAST, ID", true},
+        {"SELECT GRP, COUNT(*), SUM(V), MIN(V), MAX(ID) FROM LOG GROUP BY GRP", nullptr, false},
+        {"SELECT GRP, COUNT(*) FROM LOG GROUP BY GRP HAVING COUNT(*) > 14", nullptr, false},
+        {"SELECT DISTINCT GRP FROM LOG", nullptr, false},
+        // A null column in a sum is passed over here (V + 1 gives 1), so the sum
+        // is compared on rows without nulls.
+        {"SELECT ID * 2, V + 1, ID / 4, ID % 4 FROM LOG WHERE ID < 20 AND V IS NOT NULL", nullptr, false},
+        {"SELECT LOG.ID, KIND.LABEL FROM LOG, KIND WHERE LOG.GRP = KIND.GRP AND LOG.ID < 30", nullptr, false},
+        {"SELECT ID FROM LOG WHERE GRP IN (SELECT GRP FROM KIND WHERE LABEL = 'kind2')", nullptr, false},
+        {"SELECT ID FROM LOG WHERE EXISTS (SELECT LABEL FROM KIND WHERE KIND.GRP = LOG.GRP)", nullptr, false},
+        {"SELECT ID FROM LOG WHERE V > (SELECT AVG(V) FROM LOG)", nullptr, false},
+        {"SELECT TOP 5 ID, TS FROM LOG ORDER BY TS DESC", "SELECT ID, TS FROM LOG ORDER BY TS DESC LIMIT 5", true},
+        {"SELECT COUNT(NAME), COUNT(*) FROM LOG", nullptr, false},
+        {"SELECT AVG(V) FROM LOG WHERE GRP = 2", nullptr, false},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.imdb);
+        Rows expected = SqliteRows(lite_, q.sqlite ? q.sqlite : q.imdb);
+        ASSERT_EQ((*db_)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        if (!q.ordered) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
+    const char* changes[] = {
+        "UPDATE LOG SET V = V * 2 WHERE GRP = 1",
+        "UPDATE LOG SET NAME = 'renamed' WHERE ID IN (SELECT GRP FROM KIND)",
+        "DELETE FROM LOG WHERE (V < 0 AND GRP = 3) OR NAME IS NULL",
+        "INSERT INTO LOG (ID, GRP, NAME, V, TS) VALUES (100, 9, 'new', 0.5, 99)",
+        "INSERT INTO LOG SELECT GRP, GRP, LABEL, 1.5, 7 FROM KIND",
+        "DELETE FROM LOG WHERE NOT (GRP = 2)",
+    };
+    for (const char* c : changes) {
+        SCOPED_TRACE(c);
+        Both(c);
+        Rows expected = SqliteRows(lite_, "SELECT ID, GRP, NAME, V, TS FROM LOG");
+        ASSERT_EQ((*db_)->ExecSql(u"SELECT ID, GRP, NAME, V, TS FROM LOG"), 1);
+        Rows actual = ImdbRows(db_->Get());
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+}  // namespace
