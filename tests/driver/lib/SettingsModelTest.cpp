@@ -256,6 +256,46 @@ TEST_F(SettingsModelTest, DynamicModeDeclaresSystemVariablesInUse)
     EXPECT_FALSE(inUse.IsInUse("Plant:Speed"));
 }
 
+TEST_F(SettingsModelTest, OddSettingsLoadWithDefaults)
+{
+    const char* jobs[] = {
+        "<Job><Name Station=\"S1\" Type=\"x\" PollingTime=\"-5\">J</Name><VariableList V0=\"Unknown\"/></Job>",
+        "<Job><Name Type=\"0\">J</Name><VariableList V0=\"A\"/></Job>", // no station: the station named ""
+        "<Job><Name Station=\"S1\" Type=\"0\">J</Name><VariableList/></Job>",
+        "<Job><Name Station=\"S1\" Type=\"99\" ConditionalVariable=\"\">J</Name><VariableList V0=\"A\" V1=\"A\"/>"
+        "<DeviceTaskSettings DeviceAddress=\"DB1:0\"/></Job>",
+    };
+    for (const char* job : jobs) {
+        SCOPED_TRACE(job);
+        host().Reset();
+        host().Add("A", DRIVER_VAR_WORD, 2);
+        ASSERT_EQ(InitWith(File(job)), 1);
+        StationSettings* s = Station("S1");
+        ASSERT_NE(s, nullptr);
+        if (TagEntry* unknown = s->FindTag("Unknown")) {
+            // A variable the host does not know stays a one-byte bit tag.
+            EXPECT_EQ(unknown->Type, DRIVER_VAR_BIT);
+            EXPECT_EQ(unknown->Size, 1u);
+        }
+    }
+}
+
+TEST_F(SettingsModelTest, VariableInformationStaysInItsBuffer)
+{
+    const std::string longName(300, 'L');
+    const std::string longMember(260, 'm');
+    host().Add(longName, DRIVER_VAR_DWORD, 4);
+    host().AddStructure("S", {{longMember, DRIVER_VAR_WORD, 2}}, 2);
+    ASSERT_EQ(InitWith(File(Job("J", "Type=\"0\"", "V0=\"" + longName + "\" V1=\"S\""))), 1);
+    StationSettings* s = Station("S1");
+    // Too long for the host's buffer: not asked, so not described.
+    EXPECT_EQ(s->FindTag(longName)->Size, 1u);
+    // A member name the host fills to the buffer's end is cut there.
+    TagEntry* member = s->FindTag("S:" + longMember.substr(0, DRIVER_VARINFO_NAME_CAPACITY));
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->Size, 2u);
+}
+
 TEST_F(SettingsModelTest, MissingSettingsFileFailsAndLogs)
 {
     DriverLog::Instance().SetDebugWindow(true);
