@@ -193,6 +193,7 @@ public:
     int32_t OpFilterRowSet();
     int32_t OpUseTable();
     int32_t OpDropTable();
+    int32_t OpDropTokenRows();
 
     int32_t OpOrderBy();
     int32_t FilterNear();

@@ -336,6 +336,12 @@ int32_t CImdbInterpreter::OpUseTable() {
     return 1;
 }
 
+int32_t CImdbInterpreter::OpDropTokenRows() {
+    auto* table = reinterpret_cast<ImdbTable*>(Pop());
+    if (table) DropTokenRows(table);
+    return 1;
+}
+
 int32_t CImdbInterpreter::OpDropTable() {
     auto* table = reinterpret_cast<ImdbTable*>(Pop());
     if (table) Imdb::DropTable(m_connection, table);

@@ -32,6 +32,7 @@ int32_t EMultiply() { return Cur()->OpMultiply(); }
 int32_t EDivide() { return Cur()->OpDivide(); }
 int32_t EModulo() { return Cur()->OpModulo(); }
 int32_t ENot() { return Cur()->OpNot(); }
+int32_t EOpDropTokenRows() { return Cur()->OpDropTokenRows(); }
 int32_t EFilterNear() { return Cur()->FilterNear(); }
 int32_t EOpGroupByIndex() { return Cur()->OpGroupByIndex(); }
 int32_t EOpGroupByIndexHaving() { return Cur()->OpGroupByIndexHaving(); }
@@ -324,7 +325,7 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, EOpUseTable},  // 206
     {0, 0, {0, 0, 0}, EOpDropTable},  // 207
     {0, 0, {0, 0, 0}, Unbuilt<208>},  // 208
-    {0, 0, {0, 0, 0}, Unbuilt<209>},  // 209
+    {0, 0, {0, 0, 0}, EOpDropTokenRows},  // 209
     {0, 0, {0, 0, 0}, Unbuilt<210>},  // 210
     {0, 0, {0, 0, 0}, Unbuilt<211>},  // 211
     {0, 0, {0, 0, 0}, Unbuilt<212>},  // 212

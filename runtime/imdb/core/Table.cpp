@@ -14,6 +14,7 @@
 #include "runtime/imdb/core/Text.h"
 
 #include <atomic>
+#include <string>
 #include <functional>
 #include <vector>
 #include <cstdio>
@@ -295,6 +296,7 @@ public:
         for (char* p = buf; *p; ++p) Put(char16_t(*p));
     }
     bool Fits() const { return m_length <= kImdbMaxKeyUnits; }
+    void Trim(uint32_t units) { m_length = m_length > units ? m_length - units : 0; }
     const char16_t* Key() {
         m_key[m_length < kImdbMaxKeyUnits ? m_length : kImdbMaxKeyUnits] = 0;
         return m_key;
@@ -634,6 +636,144 @@ public:
         } else {
             f.Free(f.RowBlock(row));
         }
+    }
+
+    // An XML node row: the seven columns, PATH's text at 120 in a space with
+    // 8 spare bytes (so a row can be rebuilt in place of a longer path),
+    // VALUE's text after it. Not linked, not indexed.
+    void* NewXmlRow(Table* t, const ColumnValue* v, bool tokenRow) {
+        uint32_t pathLength = uint32_t(v[3].length > 0 ? v[3].length : 0);
+        bool hasValue = v[4].data && !(v[4].length == 1 && v[4].isNull);
+        uint32_t valueLength = hasValue ? uint32_t(v[4].length > 0 ? v[4].length : 0) : 0;
+        uint32_t pathSpace = tokenRow ? TextSpace(pathLength) : (2 * pathLength + 21) & ~7u;
+        uint32_t size = 120 + pathSpace + (hasValue ? TextSpace(valueLength) : 0);
+        auto* block = static_cast<char*>(f.Alloc(size + F::kLinkSize));
+        if (!block) return nullptr;
+        std::memset(block, 0, size + F::kLinkSize);
+        char* row = block + F::kLinkSize;
+        auto put = [row](uint32_t offset, int64_t value) { std::memcpy(row + offset, &value, 8); };
+        put(72, int64_t(int32_t(intptr_t(v[0].data))));
+        put(80, int64_t(int32_t(intptr_t(v[1].data))));
+        put(88, int64_t(int32_t(intptr_t(v[2].data))));
+        put(96, 120);
+        std::memcpy(row + 120, &pathLength, 4);
+        if (pathLength && v[3].data) std::memcpy(row + 124, v[3].data, size_t(pathLength) * 2);
+        auto* h = RowHeader(row);
+        if (hasValue) {
+            uint32_t at = 120 + pathSpace;
+            put(104, at);
+            std::memcpy(row + at, &valueLength, 4);
+            if (valueLength) std::memcpy(row + at + 4, v[4].data, size_t(valueLength) * 2);
+        } else {
+            SetBit(h->nullMap, 4);
+        }
+        if (v[5].isNull) SetBit(h->nullMap, 5);
+        else if (v[5].data) SetBit(h->boolMap, 5);
+        int64_t node = int32_t(intptr_t(v[6].data));
+        if (node == 0 && !tokenRow) node = int64_t(++t->counter);
+        put(112, node);
+        return row;
+    }
+
+    uint32_t FindToken(Table* t, const char16_t* name) {
+        KeyBuilder k(t, u"T", 0);
+        TokenKey(k, t, name);
+        if (!k.Fits()) return 0;
+        if constexpr (F::kShared) return SharedDictFindNumber(f.shm, k.Key());
+        else return uint32_t(LocalDictFind(f.pool, k.Key()));
+    }
+
+    // identity + ".T." + name: the kind letter without a number.
+    static void TokenKey(KeyBuilder& k, const Table* t, const char16_t* name) {
+        k = KeyBuilder(t, u"T", 0);
+        k.Trim(2);  // drop the number and its full stop
+        k.Append(u".");
+        k.Append(name);
+    }
+
+    uint32_t InternToken(Table* t, const char16_t* name, bool upper) {
+        if (!name || !*name) return 0;
+        std::u16string n = name;
+        if (upper)
+            for (char16_t& c : n)
+                if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+        KeyBuilder k(t, u"T", 0);
+        TokenKey(k, t, n.c_str());
+        if (!k.Fits()) return 0;
+        uint32_t number = ++t->tokenCounter;
+        int32_t r;
+        if constexpr (F::kShared) {
+            SharedDictNode* term = nullptr;
+            r = SharedDictInsertNumber(f.shm, k.Key(), number, &term);
+            if (r == kErrDuplicateIndexValue) {
+                --t->tokenCounter;
+                return term ? term->equal : 0;
+            }
+        } else {
+            LocalDictNode* term = nullptr;
+            r = LocalDictInsert(f.pool, k.Key(), number, &term);
+            if (r == kErrDuplicateIndexValue) {
+                --t->tokenCounter;
+                return term ? uint32_t(term->equal) : 0;
+            }
+        }
+        if (r != 0) {
+            --t->tokenCounter;
+            return 0;
+        }
+        ColumnValue v[7] = {{nullptr, 8, 0},
+                            {reinterpret_cast<const void*>(intptr_t(number)), 8, 0},
+                            {nullptr, 8, 0},
+                            {u"0", 1, 0},
+                            {n.c_str(), int32_t(n.size()), 0},
+                            {nullptr, 1, (t->flags & kTableXmlMaintained) ? 1 : 0},
+                            {nullptr, 8, 0}};
+        void* row = NewXmlRow(t, v, true);
+        if (!row) return 0;
+        f.Prepend(t, 0, row);
+        return number;
+    }
+
+    void DropTokenRows(Table* t) {
+        auto isToken = [](void* row) {
+            int64_t level;
+            std::memcpy(&level, static_cast<char*>(row) + 72, 8);
+            return level == 0 && IsColumnNull(row, 5);
+        };
+        for (void* row = f.First(t, 0); row && isToken(row); row = f.Next(row)) {
+            std::u16string name;
+            if (!IsColumnNull(row, 4))
+                name.assign(static_cast<const char16_t*>(RowData(t, row, 4)), RowDataLength(t, row, 4));
+            KeyBuilder k(t, u"T", 0);
+            TokenKey(k, t, name.c_str());
+            if (k.Fits()) f.DictRemove(k.Key());
+        }
+        for (void* row = f.First(t, 0); row && isToken(row); row = f.First(t, 0)) {
+            f.Unlink(t, 0, row);
+            f.Free(f.RowBlock(row));
+        }
+    }
+
+    void ReplaceXmlRow(Table* t, void* oldRow, void* newRow, uint32_t token, const char16_t* path) {
+        bool pending = RowHeader(oldRow)->flags & kRowPending;
+        f.InsertAfter(t, pending ? 1 : 0, newRow, oldRow);
+        f.Unlink(t, pending ? 1 : 0, oldRow);
+        f.Free(f.RowBlock(oldRow));
+        auto repoint = [&](KeyBuilder& k) {
+            if (!k.Fits()) return;
+            Term* term = f.FindTerm(k.Key());
+            for (IndexNode* n = term ? f.Head(term) : nullptr; n; n = f.NodeNext(n))
+                if (f.NodeRow(n) == oldRow) {
+                    f.SetNode(n, n->count, newRow, f.NodeNext(n));
+                    break;
+                }
+        };
+        KeyBuilder byToken(t, u"M", 1);
+        byToken.AppendInteger(token);
+        repoint(byToken);
+        KeyBuilder byPath(t, u"M", 3);
+        byPath.Append(path ? path : u"");
+        repoint(byPath);
     }
 
     // GRAB: out of the indexes and the table's list, held by the result.
@@ -1062,6 +1202,37 @@ void** NearSearch(Table* table, uint32_t column, const ImdbCell* text, uint32_t*
     if (column >= table->columnCount) return nullptr;
     return table->shared ? SharedStore().NearSearch(table, column, text, count)
                          : LocalStore().NearSearch(table, column, text, count);
+}
+
+void* LocalNewXmlRow(Table* table, const ColumnValue* values) { return LocalStore().NewXmlRow(table, values, false); }
+void* SharedNewXmlRow(Table* table, const ColumnValue* values) { return SharedStore().NewXmlRow(table, values, false); }
+uint32_t LocalInternToken(Table* table, const char16_t* name, bool upper) {
+    return LocalStore().InternToken(table, name, upper);
+}
+uint32_t SharedInternToken(Table* table, const char16_t* name, bool upper) {
+    return SharedStore().InternToken(table, name, upper);
+}
+uint32_t LocalFindToken(Table* table, const char16_t* name) { return LocalStore().FindToken(table, name); }
+uint32_t SharedFindToken(Table* table, const char16_t* name) { return SharedStore().FindToken(table, name); }
+void LocalDropTokenRows(Table* table) { LocalStore().DropTokenRows(table); }
+void SharedDropTokenRows(Table* table) { SharedStore().DropTokenRows(table); }
+void LocalReplaceXmlRow(Table* table, void* oldRow, void* newRow, uint32_t token, const char16_t* path) {
+    LocalStore().ReplaceXmlRow(table, oldRow, newRow, token, path);
+}
+void SharedReplaceXmlRow(Table* table, void* oldRow, void* newRow, uint32_t token, const char16_t* path) {
+    SharedStore().ReplaceXmlRow(table, oldRow, newRow, token, path);
+}
+uint32_t InternToken(Table* table, const char16_t* name, bool upper) {
+    return table->shared ? SharedInternToken(table, name, upper) : LocalInternToken(table, name, upper);
+}
+void ReplaceXmlRow(Table* table, void* oldRow, void* newRow, uint32_t token, const char16_t* path) {
+    if (table->shared) SharedReplaceXmlRow(table, oldRow, newRow, token, path);
+    else LocalReplaceXmlRow(table, oldRow, newRow, token, path);
+}
+void DropTokenRows(Table* table) {
+    if (!(table->flags & kTableXml)) return;
+    if (table->shared) SharedDropTokenRows(table);
+    else LocalDropTokenRows(table);
 }
 
 void TakeRowOut(Table* table, void* row, bool pending) {

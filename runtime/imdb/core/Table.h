@@ -187,6 +187,31 @@ void** LocalFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint
 void** SharedFindMulti(Table* table, uint32_t column, const ImdbCell* value, uint32_t* count);
 void FreeRowArray(Table* table, void** rows);
 
+// XML tables: columns LEVEL, TOKEN, POSITION, PATH, VALUE, ATTRIB, NODEID.
+// Node values carry LEVEL, TOKEN, POSITION and NODEID (0: the next node
+// number) in their data words; PATH and VALUE as texts; ATTRIB as a flag
+// (null with the null flag). The row is neither linked nor indexed.
+void* LocalNewXmlRow(Table* table, const ColumnValue* values);
+void* SharedNewXmlRow(Table* table, const ColumnValue* values);
+// The token number of a name, entered (with a token row at the table's
+// head) when new; 0 for an empty name or without memory.
+uint32_t LocalInternToken(Table* table, const char16_t* name, bool upper);
+uint32_t SharedInternToken(Table* table, const char16_t* name, bool upper);
+uint32_t InternToken(Table* table, const char16_t* name, bool upper);
+// 0 when the name has no token.
+uint32_t LocalFindToken(Table* table, const char16_t* name);
+uint32_t SharedFindToken(Table* table, const char16_t* name);
+// The token rows at the head of the table (LEVEL 0, ATTRIB null) and
+// their entries.
+void LocalDropTokenRows(Table* table);
+void SharedDropTokenRows(Table* table);
+void DropTokenRows(Table* table);
+// Puts a larger node row in the old one's place, its TOKEN and PATH index
+// entries following it.
+void LocalReplaceXmlRow(Table* table, void* oldRow, void* newRow, uint32_t token, const char16_t* path);
+void SharedReplaceXmlRow(Table* table, void* oldRow, void* newRow, uint32_t token, const char16_t* path);
+void ReplaceXmlRow(Table* table, void* oldRow, void* newRow, uint32_t token, const char16_t* path);
+
 // GRAB: takes a row out of its table's indexes and list and marks it
 // deleted (held on the undo list while a transaction is pending); the
 // result that holds it frees it with FreeTakenRow.
