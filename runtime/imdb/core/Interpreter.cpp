@@ -179,6 +179,12 @@ void CImdbInterpreter::Cleanup() {
         }
     }
     FreeCachedRowSets();
+    // Partial join results that no join merged and that did not become the
+    // result are freed here rather than left in the pool.
+    for (auto& partial : m_partialJoins) {
+        if (partial && partial != m_result) Imdb::FreeRowList(this, partial);
+        partial = nullptr;
+    }
     for (int i = 0; i < kImdbTableCaches && m_tableCaches[i]; ++i) {
         Imdb::LocalFree(Pool(), m_tableCaches[i]);
         m_tableCaches[i] = nullptr;

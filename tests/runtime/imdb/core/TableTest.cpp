@@ -165,16 +165,19 @@ TEST_P(ImdbTableStorage, UniqueIndexRefusesASecondEqualValueIncludingNull) {
 }
 
 TEST_P(ImdbTableStorage, KeysAreTheDecimalAndPercentLfTexts) {
-    if (shared_) GTEST_SKIP() << "the key texts are the same in both forms; read here through the local dictionary";
     Table* t = Make(u"KEYS", {{kKindInteger, 'U'}, {kKindDouble, 'U'}, {kKindText, 'U'}});
     ASSERT_TRUE(t);
     void* row = Insert(t, {I(-5), D(2.5), S(u"abc")});
     ASSERT_TRUE(row);
     std::u16string id = t->identity;
-    EXPECT_EQ(id.size(), 8u);
-    for (const std::u16string& key : {id + u".U0.-5", id + u".U1.2.500000", id + u".U2.abc"})
-        EXPECT_EQ(LocalDictFind(ProcessLocalPool(), key.c_str()), reinterpret_cast<uintptr_t>(row))
-            << plat::ToUtf8(key);
+    if (!shared_) {
+        EXPECT_EQ(id.size(), 8u);
+    }
+    for (const std::u16string& key : {id + u".U0.-5", id + u".U1.2.500000", id + u".U2.abc"}) {
+        void* found = shared_ ? SharedDictFind(ProcessSharedMemory(), key.c_str())
+                              : reinterpret_cast<void*>(LocalDictFind(ProcessLocalPool(), key.c_str()));
+        EXPECT_EQ(found, row) << plat::ToUtf8(key);
+    }
 }
 
 TEST_P(ImdbTableStorage, KeysLongerThan255UnitsAreRefused) {
@@ -306,8 +309,10 @@ TEST_P(ImdbTableStorage, PendingRowsFollowTheCommittedOnes) {
     EXPECT_TRUE(IsColumnNull(nullRow, 255));
 }
 
-TEST_P(ImdbTableStorage, DamagedSharedLinksEndTheWalk) {
-    if (!shared_) GTEST_SKIP() << "only shared links are read from outside the process";
+// Only shared links are read from outside the process.
+using ImdbSharedTableStorage = ImdbTableStorage;
+
+TEST_P(ImdbSharedTableStorage, DamagedSharedLinksEndTheWalk) {
     Table* t = Make(u"DAMAGED", {{kKindInteger, 'M'}});
     ASSERT_TRUE(t);
     void* a = Insert(t, {I(1)});
@@ -334,6 +339,8 @@ TEST_P(ImdbTableStorage, DamagedSharedLinksEndTheWalk) {
     tables_.clear();
 }
 
+INSTANTIATE_TEST_SUITE_P(Shared, ImdbSharedTableStorage, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return "Shared"; });
 INSTANTIATE_TEST_SUITE_P(Forms, ImdbTableStorage, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
 
