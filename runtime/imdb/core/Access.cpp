@@ -89,6 +89,10 @@ int32_t AppendRow(CImdbConnection* connection, Table* table, void* row) {
     return 0;
 }
 
+uint32_t InternToken(CImdbConnection*, Table* table, const char16_t* name) {
+    return InternToken(table, name, false);
+}
+
 void ReindexTable(CImdbConnection*, Table* table) {
     for (void* row = FirstRow(table); row; row = NextRow(table, row)) {
         int64_t first;

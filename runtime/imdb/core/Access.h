@@ -33,6 +33,9 @@ void** FindIndexRows(CImdbConnection* connection, Table* table, uint32_t column,
 void LinkRowAfter(CImdbConnection* connection, Table* table, void* after, void* row);
 int32_t AppendRow(CImdbConnection* connection, Table* table, void* row);
 
+// The token number of a name in an XML table (0 for an empty name).
+uint32_t InternToken(CImdbConnection* connection, Table* table, const char16_t* name);
+
 // Enters every row whose first value is not 0 into the table's indexes.
 void ReindexTable(CImdbConnection* connection, Table* table);
 
