@@ -43,6 +43,9 @@ int32_t CImdbInterpreter::GroupBy(bool having) {
     if (!r) return m_error ? 0 : Fail(kErrOutOfLocalMemory);
     if (!r->tuples.first) {
         if (having) SkipSegment();
+        // The per-group segment runs once on the empty set; its projection
+        // keeps no row for it.
+        m_groupedEmpty = true;
         return 1;
     }
     // The working set owns its tuples one by one, so groups can be moved

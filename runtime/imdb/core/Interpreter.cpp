@@ -64,6 +64,7 @@ void CImdbInterpreter::ResetRunState() {
     m_level = 0;
     m_joinProbeState = 0;
     m_singleRow = 0;
+    m_groupedEmpty = false;
     m_projectionColumn = 0;
     for (auto& a : m_levelArrays) ResetLevelArray(a);
     m_stack2Top = 0;

@@ -289,6 +289,7 @@ public:
     int m_cellIndex = 0;
     int m_projectionColumn = 0;
     int32_t m_singleRow = 0;
+    bool m_groupedEmpty = false;  // an empty GROUP BY: its projection keeps no row
     int32_t m_quantifier = 0;
     int64_t m_rowsAffected = 0;
     int32_t m_joinProbeState = 0;

@@ -115,9 +115,41 @@ int32_t CImdbInterpreter::OpCalcProject() {
     m_expressionStart = expression;
     m_projectionColumn = 0;
     ImdbTuple* t = FirstTuple(r);
+    bool grouped = m_groupedEmpty;
+    m_groupedEmpty = false;
     if (!t) {
-        m_pc = expression;
-        SkipSegment();
+        // Over no rows the items are still evaluated once, on the tables'
+        // null rows: the columns get their descriptions, and a list with an
+        // aggregate gives its one row (COUNT(*) of an empty table is 0,
+        // not no row at all). An empty GROUP BY keeps no row.
+        for (int s = 0; s < r->slotCount && s < kImdbSlots; ++s)
+            SetCurrentRow(s, r->slotTables[s] ? NullRow(r->slotTables[s]) : nullptr);
+        m_expressionStart = expression;
+        if (!RunSubProgram(expression)) return fail();
+        std::vector<ImdbCell*> items;
+        while (StackDepth() > 0) {
+            ImdbCell* c = PopCell();
+            if (!c) break;
+            items.push_back(c);
+        }
+        int32_t columns = 0, count = 0;
+        std::memset(m_values, 0, sizeof m_values);
+        for (ImdbCell* c : items) {
+            if (!AddColumns(n, columns, c)) return FreeRowList(this, n), Fail(kErrTooManyColumns);
+            if (count < kImdbValueList) m_values[count++].data = c;
+        }
+        for (int32_t i = 0; i < columns; ++i)
+            if (n->typeToken[i] == kCellRawText) n->typeToken[i] = kCellText;
+        n->columnCount = columns;
+        if (m_singleRow && !grouped) {
+            auto* record = static_cast<ImdbTuple*>(PackValueList());
+            if (!record) {
+                std::memset(m_values, 0, sizeof m_values);
+                return FreeRowList(this, n), Fail(kErrOutOfLocalMemory);
+            }
+            ListInsert(n->tuples, &record->link, n->tuples.last);
+        }
+        std::memset(m_values, 0, sizeof m_values);
     }
     bool first = true;
     for (; t; t = NextTuple(t)) {

@@ -163,6 +163,10 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
         {"SELECT TOP 5 ID, TS FROM LOG ORDER BY TS DESC", "SELECT ID, TS FROM LOG ORDER BY TS DESC LIMIT 5", true},
         {"SELECT COUNT(NAME), COUNT(*) FROM LOG", nullptr, false},
         {"SELECT AVG(V) FROM LOG WHERE GRP = 2", nullptr, false},
+        // Over no rows an aggregate list still gives its one row, a GROUP BY none.
+        {"SELECT COUNT(*), COUNT(NAME) FROM LOG WHERE ID > 1000", nullptr, false},
+        {"SELECT GRP, COUNT(*) FROM LOG WHERE ID > 1000 GROUP BY GRP", nullptr, false},
+        {"SELECT ID + 1 FROM LOG WHERE ID > 1000", nullptr, false},
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.imdb);
