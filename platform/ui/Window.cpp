@@ -54,6 +54,9 @@ Tables& T() {
 
 const HWND kDesktop = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010));
 
+std::atomic<void (*)(HWND)> g_created{nullptr};
+std::atomic<void (*)(HWND)> g_destroyed{nullptr};
+
 std::shared_ptr<WindowClass> FindClass(LPCWSTR name) {
     if (!name) return nullptr;
     auto& cls = T().classes;
@@ -126,9 +129,15 @@ void DestroyTree(HWND h) {
         Unlink(*victim);
         T().windows.erase(it);
     }
+    if (auto fn = g_destroyed.load()) fn(h);
 }
 
 } // namespace
+
+void SetWindowLifeHooks(void (*created)(HWND), void (*destroyed)(HWND)) {
+    g_created = created;
+    g_destroyed = destroyed;
+}
 
 SentMessage::~SentMessage() {
     if (doneEvent) CloseHandle(doneEvent);
@@ -376,6 +385,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         DestroyWindow(h);
         return nullptr;
     };
+    if (auto fn = g_created.load()) fn(h);
     if (!Send(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) return fail();
     {
         NCCALCSIZE_PARAMS p{};

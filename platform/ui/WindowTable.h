@@ -93,6 +93,10 @@ bool IsVisibleChain(const Window& w);     // visible with every ancestor
 HWND RootOf(const Window& w);
 bool IsDescendant(HWND ancestor, HWND h); // h below ancestor (not equal)
 
+// The framework's window objects bind to a window as it is made (before
+// WM_NCCREATE) and forget it once it is gone (after WM_NCDESTROY).
+void SetWindowLifeHooks(void (*created)(HWND), void (*destroyed)(HWND));
+
 // Installs the queue hooks and the system classes once.
 void EnsureInit();
 // Calls the window's procedure on the current thread (no lock held).

@@ -8,4 +8,4 @@
 #include "platform/ui/Paint.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Dialog.h"
+#include "platform/ui/DialogBox.h"

@@ -3,7 +3,7 @@
 // clicks on a list, Enter and Escape.
 #include "tests/platform/ui/UiTestUtil.h"
 
-#include "platform/ui/Dialog.h"
+#include "platform/ui/DialogBox.h"
 
 #include <gtest/gtest.h>
 

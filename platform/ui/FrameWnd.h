@@ -1,0 +1,48 @@
+// CFrameWnd: a top-level window that holds a view (child id
+// AFX_IDW_PANE_FIRST) and control bars such as the status bar, lays them out
+// when it is sized, and routes commands to the active view first.
+#pragma once
+
+#include "platform/ui/View.h"
+
+class CStatusBar;
+
+class CFrameWnd : public CWnd {
+    DECLARE_DYNCREATE(CFrameWnd)
+public:
+    CFrameWnd();
+    ~CFrameWnd() override;
+    static const CRect rectDefault;
+
+    BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle = WS_OVERLAPPEDWINDOW,
+                const RECT& rect = rectDefault, CWnd* pParentWnd = nullptr, LPCTSTR lpszMenuName = nullptr,
+                DWORD dwExStyle = 0, CCreateContext* pContext = nullptr);
+    CView* GetActiveView() const { return m_pViewActive; }
+    void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
+    CDocument* GetActiveDocument();
+    // Makes the view of the context as the pane (id AFX_IDW_PANE_FIRST).
+    CWnd* CreateView(CCreateContext* pContext, UINT nID = AFX_IDW_PANE_FIRST);
+    // Status bar at the bottom, other bars at the top, the pane in the rest.
+    virtual void RecalcLayout(BOOL bNotify = TRUE);
+    virtual void GetMessageString(UINT nID, CString& rMessage) const;
+    virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
+    void SetMessageText(LPCTSTR lpszText);
+    CString GetTitle() const { return m_strTitle; }
+    void SetTitle(LPCTSTR t) { m_strTitle = t; }
+
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    void PostNcDestroy() override;
+    BOOL m_bAutoDelete = TRUE;
+
+protected:
+    int OnCreate(LPCREATESTRUCT cs);
+    void OnSize(UINT type, int cx, int cy);
+    void OnSetFocus(CWnd* old);
+    BOOL OnEraseBkgnd(CDC* dc);
+    DECLARE_MESSAGE_MAP()
+
+    CView* m_pViewActive = nullptr;
+    CString m_strTitle;
+    CCreateContext* m_pCreating = nullptr;
+};
