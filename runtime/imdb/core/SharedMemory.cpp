@@ -151,14 +151,11 @@ int OpenOverFile(SharedMemory& shm, const char16_t* fileName, uint32_t size, int
     shm.file = CreateFileForMappingW(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_ALWAYS, 0x90000080u, nullptr);
     if (shm.file == INVALID_HANDLE_VALUE) {
-        // Without its file the database still opens, in paging memory.
-        shm.mapping = CreatePagingMapping(size);
-        if (!shm.mapping) {
-            Clear(shm);
-            error = kErrCreateFileMapping;
-            return 0;
-        }
-        return Attach(shm, error);
+        // Without its file the database still opens, in paging memory: a new
+        // region is set up like any other (attaching to it as if another
+        // process had made it left its header empty and every allocation
+        // failing).
+        return OpenInPaging(shm, size, error);
     }
 
     uint32_t header[kShHeaderWords];

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -369,6 +370,57 @@ TEST_F(ImdbConnectionTest, GrabTakesTheRowsOutAndTheCursorStillReadsThem) {
     EXPECT_EQ(Db()->CloseCursor(), 1);  // frees the taken rows
     AddRow(Db(), g_table, 4, u"after", 0, false);
     EXPECT_EQ(RowCount(g_table), 1u);
+}
+
+TEST_F(ImdbConnectionTest, SharedTablesLiveOnInTheDatabaseFile) {
+    Db()->Close();
+    std::string file = "/tmp/imdb-conn-" + std::to_string(getpid()) + ".db";
+    std::remove(file.c_str());
+    // A host path outside the data root is named through the mapping's root.
+    plat::SetDataRoot("/");
+    std::u16string name = plat::FromUtf8(file);
+    ASSERT_EQ(Db()->Open(name.c_str()), 1) << Db()->m_lastError;
+    Table* t = MakeTable(Db(), true, u"KEPT");
+    ASSERT_TRUE(t);
+    SetBit(t->uniqueMap, 0);
+    AddRow(Db(), t, 11, u"eleven", 1.5, true);
+    AddRow(Db(), t, 12, u"twelve", 2.5, false);
+    Db()->Close();
+
+    ASSERT_EQ(Db()->Open(name.c_str()), 1) << Db()->m_lastError;
+    Table* again = FindTable(Db(), u"kept", 0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(RowCount(again), 2u);
+    std::vector<std::string> rows;
+    for (void* r = FirstRow(again); r; r = NextRow(again, r))
+        rows.push_back(std::to_string(*RowSlot(again, r, 0)) + "|" +
+                       plat::ToUtf8(std::u16string(static_cast<const char16_t*>(RowData(again, r, 1)),
+                                                   RowDataLength(again, r, 1))));
+    EXPECT_EQ(rows, (std::vector<std::string>{"11|eleven", "12|twelve"}));
+    ImdbCell key{};
+    key.type = kCellInteger;
+    key.integer = 12;
+    void* found = FindUnique(again, 0, &key);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*RowSlot(again, found, 0), 12);
+    EXPECT_TRUE(IsColumnNull(NullRow(again), 0));
+    // The catalog of the file is used again, not made a second time.
+    Table* info = FindTable(Db(), u"QSYS_TABLE_INFO", 0);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(RowCount(info), 1u);
+    int32_t error = 0;
+    EXPECT_EQ(CreateTable(Db(), true, u"KEPT", 0, &error), nullptr);
+    EXPECT_EQ(error, 108);
+    Db()->Close();
+    std::remove(file.c_str());
+    // A file that cannot be opened leaves a database in paging memory that
+    // works like any other.
+    ASSERT_EQ(Db()->Open(u"\\no-such-folder-imdb\\x.db"), 1) << Db()->m_lastError;
+    ASSERT_TRUE(FindTable(Db(), u"QSYS_TABLE_INFO", 0));
+    ASSERT_TRUE(MakeTable(Db(), true, u"PAGED"));
+    Db()->Close();
+    plat::SetDataRoot("");
+    ASSERT_EQ(Db()->Open(nullptr), 1);
 }
 
 // A compiler of the test: every statement becomes the program in g_program.
