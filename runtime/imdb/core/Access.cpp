@@ -94,10 +94,19 @@ uint32_t InternToken(CImdbConnection*, Table* table, const char16_t* name) {
 }
 
 void ReindexTable(CImdbConnection*, Table* table) {
+    // The entries are made anew: entering a row whose entries are there
+    // already would find its own unique keys taken and undo them.
+    if (table->shared) SharedDropIndexes(table);
+    else LocalDropIndexes(table);
+    bool xml = table->flags & kTableXml;
     for (void* row = FirstRow(table); row; row = NextRow(table, row)) {
-        int64_t first;
-        std::memcpy(&first, static_cast<char*>(row) + sizeof(ImdbRowHeader), 8);
-        if (first == 0) continue;
+        // The token rows of an XML table (LEVEL 0) have no entries; every
+        // row of an SQL table has, whatever its first value.
+        if (xml) {
+            int64_t first;
+            std::memcpy(&first, static_cast<char*>(row) + sizeof(ImdbRowHeader), 8);
+            if (first == 0) continue;
+        }
         if (table->shared) SharedIndexRow(row, table);
         else LocalIndexRow(row, table);
     }

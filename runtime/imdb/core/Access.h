@@ -36,7 +36,9 @@ int32_t AppendRow(CImdbConnection* connection, Table* table, void* row);
 // The token number of a name in an XML table (0 for an empty name).
 uint32_t InternToken(CImdbConnection* connection, Table* table, const char16_t* name);
 
-// Enters every row whose first value is not 0 into the table's indexes.
+// Makes the table's index entries anew from its rows (for an XML table,
+// the rows whose LEVEL is not 0), after an index was added or the entries
+// were dropped.
 void ReindexTable(CImdbConnection* connection, Table* table);
 
 }  // namespace Imdb

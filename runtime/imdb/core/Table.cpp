@@ -123,6 +123,20 @@ struct LocalForm {
     Table* FindRecord(const char16_t* name) { return static_cast<Table*>(DictFind(name)); }
 };
 
+// Whether a record's columns describe rows the storage can walk: a column
+// count and kinds in range, and every value slot where the layout puts it.
+bool LayoutValid(const Table* t) {
+    if (t->columnCount > kImdbMaxColumns) return false;
+    uint32_t offset = kRowHeaderSize;
+    for (uint32_t c = 0; c < t->columnCount; ++c) {
+        if (t->kinds[c] < kKindNone || t->kinds[c] > kKindBoolean) return false;
+        if (t->kinds[c] == kKindBoolean) continue;
+        if (t->slotOffset[c] != offset) return false;
+        offset += 8;
+    }
+    return true;
+}
+
 struct SharedForm {
     using Term = SharedDictNode;
     using IndexNode = SharedIndexRowNode;
@@ -229,7 +243,10 @@ struct SharedForm {
     void FreeRecord(Table* t) { Free(t); }
     Table* FindRecord(const char16_t* name) {
         void* p = DictFind(name);
-        return p ? At<Table>(Off(p)) : nullptr;
+        Table* t = p ? At<Table>(Off(p)) : nullptr;
+        // Another process may have left the record damaged; one whose
+        // layout would send reads or writes outside its rows is not used.
+        return t && LayoutValid(t) ? t : nullptr;
     }
 };
 

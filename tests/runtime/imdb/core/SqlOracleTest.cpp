@@ -181,6 +181,28 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
     }
 }
 
+TEST_F(ImdbSqlOracle, AnIndexAddedLaterCoversEveryRow) {
+    // A unique index and a second index made after the rows, on columns
+    // whose first value is 0: lookups through both still find every row.
+    Both("CREATE TABLE K (A INT UNIQUE, B INT)", true, "CREATE TABLE K (A INT UNIQUE, B INT)");
+    for (int i = 0; i < 5; ++i)
+        Both("INSERT INTO K (A, B) VALUES (" + std::to_string(i) + ", " + std::to_string(i % 2) + ")");
+    Both("CREATE INDEX ON K (B)", true, "CREATE INDEX K_B ON K (B)");
+    for (const char* q : {"SELECT A FROM K WHERE A = 0", "SELECT A FROM K WHERE A = 3", "SELECT A FROM K WHERE B = 0",
+                          "SELECT A FROM K WHERE B = 1"}) {
+        SCOPED_TRACE(q);
+        Rows expected = SqliteRows(lite_, q);
+        ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+    // The unique index still refuses a second 3.
+    EXPECT_EQ((*db_)->ExecSql(u"INSERT INTO K (A, B) VALUES (3, 9)"), 0);
+    EXPECT_EQ((*db_)->m_lastError, 10);
+}
+
 TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
     const char* changes[] = {
         "UPDATE LOG SET V = V * 2 WHERE GRP = 1",

@@ -339,6 +339,27 @@ TEST_P(ImdbSharedTableStorage, DamagedSharedLinksEndTheWalk) {
     tables_.clear();
 }
 
+TEST_P(ImdbSharedTableStorage, ADamagedRecordIsNotUsed) {
+    Table* t = Make(u"BROKEN", {{kKindInteger, 0}, {kKindText, 0}});
+    ASSERT_TRUE(t);
+    ASSERT_EQ(SharedFindTableRecord(u"BROKEN"), t);
+    struct Case {
+        const char* name;
+        void (*damage)(Table*);
+    } cases[] = {
+        {"slot offset", [](Table* x) { x->slotOffset[1] = 0x7FFFFFF0u; }},
+        {"column count", [](Table* x) { x->columnCount = 100000; }},
+        {"kind", [](Table* x) { x->kinds[0] = 77; }},
+    };
+    for (const Case& c : cases) {
+        Table saved = *t;
+        c.damage(t);
+        EXPECT_EQ(SharedFindTableRecord(u"BROKEN"), nullptr) << c.name;
+        *t = saved;
+    }
+    EXPECT_EQ(SharedFindTableRecord(u"BROKEN"), t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shared, ImdbSharedTableStorage, ::testing::Values(true),
                          [](const ::testing::TestParamInfo<bool>&) { return "Shared"; });
 INSTANTIATE_TEST_SUITE_P(Forms, ImdbTableStorage, ::testing::Values(false, true),
