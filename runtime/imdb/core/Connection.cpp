@@ -26,7 +26,7 @@ namespace {
 
 struct EngineState {
     std::atomic<int> open{0};
-    HANDLE mutex = nullptr;
+    std::atomic<HANDLE> mutex{nullptr};  // read by every call without a lock
     std::atomic<int> mutexCreated{0};
     char16_t decimalSeparator = u'.';
     std::atomic<uint32_t> generation{0};  // counts Opens: work areas of an earlier one are gone
@@ -116,7 +116,8 @@ int32_t CImdbConnection::Open(const char16_t* fileName) {
     EngineState& e = Engine();
     char16_t name[96];
     Imdb::EngineMutexName(name, 96);
-    HANDLE mutex = e.mutex ? e.mutex : CreateMutexW(nullptr, FALSE, name);
+    HANDLE mutex = e.mutex.load();
+    if (!mutex) mutex = CreateMutexW(nullptr, FALSE, name);
     if (!mutex) {
         m_lastError = Imdb::kErrCreateMutex;
         return 0;
