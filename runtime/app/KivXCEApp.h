@@ -1,5 +1,8 @@
-// CKivXCEApp: the application object, so far only its profile readers: the
-// XML settings file beside the program first, then the application's registry
+// CKivXCEApp: the application object. Its start-up takes the single-instance
+// lock, loads the settings, creates the main frame, reads the command line,
+// the boot file or the SafeCommand file, opens the project and runs it; its
+// exit stops and frees what start-up made. The profile readers take the XML
+// settings file beside the program first, then the application's registry
 // profile, then the caller's default.
 #pragma once
 
@@ -10,6 +13,20 @@
 #include <mutex>
 
 class CMarkup;
+class CMainFrame;
+class CWdeDoc;
+
+// What a SafeCommand file orders the second process to do.
+enum : UINT {
+    SAFE_COMMAND_SCREEN = 0,
+    SAFE_COMMAND_SCRIPT = 1,
+};
+
+struct SafeCommand {
+    CString project, resource, parameters;
+    UINT kind = 0;
+    DWORD processId = 0;
+};
 
 class CKivXCEApp {
 public:
@@ -41,7 +58,59 @@ public:
     void SetSettingsFilePath(const std::u16string& windowsPath);
     std::u16string GetSettingsFilePath() const;
 
+    // ---- Start-up and exit.
+    // The command line without the program name: words separated by blanks,
+    // quoted as the platform's splitter reads them.
+    void SetCommandLine(const CString& commandLine) { m_commandLine = commandLine; }
+    BOOL InitInstance();
+    int ExitInstance();
+    // The main frame's close: stops the running project once.
+    void CloseProject();
+    // The start-up steps on their own (tests and the safe-start path use them).
+    // The first argument that is no switch, and the switches "r" and "safe".
+    void ParseCommandSwitches();
+    const CString& GetCommandLineFile() const { return m_commandFile; }
+    bool IsSafeSwitch() const { return m_safeSwitch; }
+    // The project named by the first boot file found; empty when none.
+    CString ReadBootFile();
+    // The boot file name: the program's file name, lower case, ".exe" -> ".boot".
+    CString GetBootFileName() const;
+    // The command line's file when it exists, else the boot file's when that
+    // exists; empty when neither.
+    CString FindProjectFile();
+    // Reads and deletes the file; false when it is not a valid command.
+    static BOOL ReadSafeCommandFile(const CString& path, SafeCommand& command);
+    // Writes a SafeCommand file and starts this program on it in safe mode.
+    BOOL StartSafeScreen(const CString& project, const CString& screen, const CString& parameters);
+    BOOL StartSafeScript(const CString& project, const CString& script, const CString& parameters);
+    // The command line of the safe process, for the file just written.
+    CString GetSafeCommandLine(const CString& commandFile) const;
+    // The single-instance lock's name (tests give each process its own).
+    void SetInstanceMutexName(const CString& name) { m_mutexName = name; }
+    // Applies a SafeCommand file's order to the opened document's start options.
+    static void ApplySafeCommand(CWdeDoc& document, const SafeCommand& command);
+
+    CWdeDoc* GetDocument() const { return m_pDocument; }
+    CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    bool IsStartupComplete() const { return m_startupComplete; }
+    // The program's full path, as a Windows path; tests may set it.
+    CString GetProgramPath() const;
+    void SetProgramPath(const CString& path) { m_programPath = path; }
+
 private:
+    BOOL WriteSafeCommand(UINT kind, const CString& project, const CString& resource, const CString& parameters);
+
+    CString m_commandLine;
+    CString m_commandFile;
+    bool m_safeSwitch = false;
+    CString m_mutexName = u"Shmi_00d355443";
+    HANDLE m_hInstanceMutex = nullptr;
+    CWdeDoc* m_pDocument = nullptr;
+    CMainFrame* m_pMainFrame = nullptr;
+    bool m_startupComplete = false;
+    bool m_projectStopped = false;
+    CString m_programPath;
+
     // The parsed file positioned inside the section, or null when the file, its
     // root or the section is missing.
     CMarkup* FindKey(const char16_t* section, const char16_t* key);

@@ -1,11 +1,262 @@
-// The project document's services that the foundation calls; the document
-// proper grows these when it is built.
+// The project document's structure: construction with the project defaults,
+// ownership of the managers, emptying, the project folders, the stored paths,
+// the project's names and the last-interaction file.
 #include "platform/platform.h"
 
 #include "runtime/app/WdeDoc.h"
 
-CWdeDoc::~CWdeDoc() = default;
+#include "runtime/app/AppStrings.h"
+#include "runtime/app/StartupProject.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/shell/TabViewBar.h"
+#include "runtime/rtdb/RecordServices.h"
+
+namespace {
+
+bool IsFolder(const CString& path) {
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates every missing level of a folder path; true when it exists afterwards.
+bool CreateFolderTree(const CString& folder) {
+    CString path = folder;
+    while (!path.IsEmpty() && (path.Right(1) == u"\\" || path.Right(1) == u"/")) path = path.Left(path.GetLength() - 1);
+    if (path.IsEmpty()) return false;
+    if (IsFolder(path)) return true;
+    for (int i = 1; i < path.GetLength(); ++i) {
+        if (path[i] != u'\\' && path[i] != u'/') continue;
+        const CString level = path.Left(i);
+        if (!IsFolder(level)) CreateDirectoryW(level.GetString(), nullptr);
+    }
+    CreateDirectoryW(path.GetString(), nullptr);
+    return IsFolder(path);
+}
+
+// A folder the project can write to even when it cannot list or create it.
+bool AcceptsTestFile(const CString& folder) {
+    CString file = folder;
+    if (file.Right(1) != u"\\") file += u"\\";
+    file += u"~TEST.DAT~";
+    HANDLE h = CreateFileW(file.GetString(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    DeleteFileW(file.GetString());
+    return true;
+}
+
+bool IsAbsoluteSetting(const CString& s) {
+    if (s.GetLength() >= 1 && (s[0] == u'\\' || s[0] == u'/')) return true;
+    return s.GetLength() >= 2 && s[1] == u':' &&
+           ((s[0] >= u'a' && s[0] <= u'z') || (s[0] >= u'A' && s[0] <= u'Z'));
+}
+
+CString WithSeparator(CString folder) {
+    if (folder.IsEmpty() || folder.Right(1) != u"\\") folder += u"\\";
+    return folder;
+}
+
+// The project services that the variables ask of their project.
+CString ServiceDataPath(CWdeDoc* project) { return project ? project->GetDataPath() : CString(); }
+CString ServiceProjectName(CWdeDoc* project) { return project ? project->GetProjectName() : CString(); }
+BOOL ServiceUnicode(CWdeDoc* project) { return project && project->UnicodeProject; }
+
+} // namespace
+
+CWdeDoc::CWdeDoc() {
+    RegisterAppStrings();
+    m_nRunning = 0;
+    // The managers the document owns; the others join the manager list when
+    // their subsystems exist in this program.
+    m_pDatabase = new CDBVariableDoc(this);
+}
+
+CWdeDoc::~CWdeDoc() {
+    DeleteContents();
+    delete m_pDatabase;
+    m_pDatabase = nullptr;
+}
 
 void CWdeDoc::AddSysLogMessage(const CString&, UINT) {}
 
-CString CWdeDoc::GetLogPath() const { return CString(); }
+void CWdeDoc::DeleteContents() {
+    if (m_pDatabase) m_pDatabase->DeleteContents();
+    m_storedPaths.clear();
+    for (auto& table : RenamedResources) table.RemoveAll();
+    for (auto& table : RenamedResourcesReverse) table.RemoveAll();
+    ChildProjectPaths.RemoveAll();
+    StartupCommands.RemoveAll();
+    ShuttingCommands.RemoveAll();
+    m_bModified = false;
+}
+
+void CWdeDoc::InstallProjectServices() {
+    // Entries other subsystems set stay; the document fills only what it answers.
+    rtdb::ProjectServices services = rtdb::GetProjectServices();
+    if (!services.GetDataPath) services.GetDataPath = ServiceDataPath;
+    if (!services.GetProjectName) services.GetProjectName = ServiceProjectName;
+    if (!services.IsUnicodeProject) services.IsUnicodeProject = ServiceUnicode;
+    rtdb::SetProjectServices(services);
+}
+
+// ---- Names ---------------------------------------------------------------------------
+
+void CWdeDoc::SetPathName(const CString& path) {
+    m_strPathName = path;
+    const CString title = GetProjectTitle();
+    const int dot = title.ReverseFind(u'.');
+    m_strProjectName = dot >= 0 ? title.Left(dot) : title;
+}
+
+CString CWdeDoc::GetProjectTitle() const {
+    int cut = -1;
+    for (int i = 0; i < m_strPathName.GetLength(); ++i) {
+        const char16_t c = m_strPathName[i];
+        if (c == u'\\' || c == u'/' || c == u':') cut = i;
+    }
+    return m_strPathName.Mid(cut + 1);
+}
+
+// ---- Folders ---------------------------------------------------------------------------
+
+CString CWdeDoc::GetLogPath() const { return m_strLogPath; }
+
+BOOL CWdeDoc::SetupProjectFolders(const CString& projectPath) {
+    int cut = -1;
+    for (int i = 0; i < projectPath.GetLength(); ++i)
+        if (projectPath[i] == u'\\' || projectPath[i] == u'/') cut = i;
+    m_strProjectFolder = projectPath.Left(cut + 1);
+    if (!m_strProjectFolder.IsEmpty() && m_strProjectFolder.Right(1) == u"/")
+        m_strProjectFolder = m_strProjectFolder.Left(m_strProjectFolder.GetLength() - 1) + u"\\";
+
+    CString fileTitle = projectPath.Mid(cut + 1);
+    const int dot = fileTitle.ReverseFind(u'.');
+    if (dot >= 0) fileTitle = fileTitle.Left(dot);
+
+    struct Row {
+        const CString* setting;
+        CString defaultSub;
+        CString* member;
+    };
+    const Row rows[] = {
+        {&LogsSetting, u"LOGS", &m_strLogPath},
+        {&NetworkUserPathSetting, u"NETLOG", &m_strNetworkUserLogPath},
+        {&DataSetting, u"DATA", &m_strDataPath},
+        {&AlarmsSetting, u"ALARM", &m_strAlarmsPath},
+        {&DataLoggersSetting, u"DLOGGERS", &m_strDataLoggerPath},
+        {&ImagesSetting, u"IMAGES", &m_strDrawingPath},
+        {&ResourcesSetting, u"RESOURCES\\" + fileTitle, &m_strResourcesPath},
+    };
+    for (const Row& row : rows) {
+        const CString& s = *row.setting;
+        CString folder;
+        bool usable = false;
+        if (!s.IsEmpty()) {
+            if (IsAbsoluteSetting(s)) {
+                const int colon = s.Find(u':');
+                folder = colon >= 0 ? s.Mid(colon + 1) : s;
+            } else {
+                folder = m_strProjectFolder + s;
+            }
+            usable = IsFolder(folder) || CreateFolderTree(folder) || AcceptsTestFile(folder);
+        }
+        if (!usable) {
+            folder = m_strProjectFolder + row.defaultSub;
+            CreateFolderTree(folder); // a failure shows later in the writers
+        }
+        *row.member = WithSeparator(folder);
+    }
+
+    if (!m_pParent)
+        if (CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load()) bar->SetLogFolder(m_strLogPath);
+    return TRUE;
+}
+
+// ---- Stored paths ---------------------------------------------------------------------
+
+void CWdeDoc::SetDefaultStoredPaths() {
+    const std::pair<const char16_t*, CString> defaults[] = {
+        {u"Images", m_strDrawingPath},
+        {u"ExtFileSettings", m_strDataPath},
+        {u"CommandAlarms", m_strAlarmsPath},
+        {u"ThresoldAlarms", m_strAlarmsPath},
+        {u"CommandSystem", m_strDataLoggerPath},
+        {u"CommandReport", m_strDataLoggerPath},
+        {u"VarDoc", m_strDataPath},
+        {u"ExtFileSettingsTrend", m_strResourcesPath},
+    };
+    for (const auto& [key, value] : defaults) m_storedPaths.emplace(key, value);
+}
+
+BOOL CWdeDoc::LoadStoredPaths() {
+    CString path = m_strProjectFolder + u"stored.paths";
+    path.MakeLower();
+    markup::CMarkupArchive ar(0);
+    if (!ar.Open(path.GetString(), false)) return TRUE;
+    if (ar.FindElem(u"StoredPaths")) {
+        ar.IntoElem();
+        // Searched forward in this order; "VarDoc" is never taken from the file.
+        for (const char16_t* key : {u"Images", u"ExtFileSettings", u"CommandAlarms", u"ThresoldAlarms",
+                                    u"CommandSystem", u"CommandReport", u"ExtFileSettingsTrend"})
+            if (ar.FindElem(key)) m_storedPaths[key] = ar.GetAttrib(u"value");
+        ar.OutOfElem();
+    }
+    ar.Close();
+    return TRUE;
+}
+
+CString CWdeDoc::GetStoredPath(const CString& key) const {
+    auto it = m_storedPaths.find(key.Str());
+    return it == m_storedPaths.end() ? CString() : it->second;
+}
+
+// ---- Pools -----------------------------------------------------------------------------
+
+UINT CWdeDoc::GetProjectHeapSize() const {
+    static const UINT kBytes[26] = {624, 7872, 8088, 7944, 9192, 7992, 952,  2448, 608, 616, 696, 3440, 1568,
+                                    888, 672,  2368, 6712, 2520, 1016, 640,  704,  112, 432, 112, 156,  152};
+    UINT total = 0;
+    for (int i = 0; i < 26; ++i) {
+        const UINT n = HeapSizes[i];
+        total += n * kBytes[i];
+        if (i == 7) total += (n * 8192u) / 10u + (n * 2048u) / 3u; // the polygons' point arrays
+    }
+    return total;
+}
+
+// ---- Last interaction ------------------------------------------------------------------
+
+DATE CWdeDoc::ReadLastInteraction() {
+    DATE when = 0;
+    if (LastInteractionPath.IsEmpty()) return when;
+    markup::CMarkupArchive ar(0);
+    if (!ar.Open(LastInteractionPath.GetString(), false)) return when;
+    if (ar.FindElem(u"LastInteraction")) {
+        ar.IntoElem();
+        if (ar.FindElem(u"DateTime")) {
+            DATE read = 0;
+            if (markup::CMarkupArchive::ParseIsoDateTime(ar.GetData().GetString(), read)) when = read;
+            ar.ReadBoolAttrib(u"Active", UnsafeShutdown);
+        }
+    }
+    ar.Close();
+    return when;
+}
+
+BOOL CWdeDoc::WriteLastInteraction() {
+    if (LastInteractionPath.IsEmpty()) return FALSE;
+    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+    if (!ar.Open(LastInteractionPath.GetString(), false)) return FALSE;
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    CString text;
+    text.Format(u"%04d-%02d-%02dT%02d:%02d:%02dZ", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+    ar.AddElem(u"LastInteraction");
+    ar.IntoElem();
+    ar.AddElem(u"DateTime", text.GetString());
+    ar.SetAttrib(u"Active", UnsafeShutdown ? u"1" : u"0");
+    ar.OutOfElem();
+    return ar.Close() ? TRUE : FALSE;
+}

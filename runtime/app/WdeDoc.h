@@ -1,9 +1,24 @@
-// CWdeDoc: the project document, so far only the services that the foundation
-// calls: the system-event entry of the history route and the log folder.
+// CWdeDoc: the project document. One object per opened project file; it owns
+// the project's managers, reads the project file and its section files, and
+// runs and stops the project through the managers' thread interface.
 #pragma once
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
+#include "platform/mfc/Collections.h"
+#include "platform/com/Guid.h"
+#include "runtime/foundation/ThreadInterface.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
+
+class CDBVariableDoc;
+class CStartupProject;
+namespace markup {
+class CMarkupArchive;
+}
 
 // Targets of an event message.
 enum : UINT {
@@ -17,12 +32,232 @@ enum : UINT {
     EVENT_TYPE_TRACE = 30008,
 };
 
-class CWdeDoc {
-public:
-    virtual ~CWdeDoc();
+// Manager-enable byte 1.
+enum : BYTE {
+    START_SCHEDULERS = 0x01,
+    START_EVENTS = 0x02,
+    START_SCALINGS = 0x04,
+    START_ALARMS = 0x08,
+    START_DATALOGGERS = 0x10,
+    START_CHILD_PROJECTS = 0x20,
+    START_DRIVERS = 0x40,
+    START_STARTUP_SCRIPT = 0x80,
+};
+// Manager-enable byte 2.
+enum : BYTE {
+    START_NORMAL_PROJECT = 0x01,
+    START_COMMANDS_AND_SCREENS = 0x02,
+    START_HISLOG_AND_SPOOLER = 0x04,
+    START_NETWORK_SERVER = 0x08,
+    START_NETWORK_CLIENT = 0x10,
+    START_OPC_CLIENT = 0x20,
+};
+// Run-state byte.
+enum : BYTE {
+    RUNSTATE_MANAGERS_PENDING = 0x02, // cleared when the managers run
+    RUNSTATE_RUNNING = 0x04,          // running and not stopping
+    RUNSTATE_MANAGERS_RUNNING = 0x08,
+    RUNSTATE_SCREENS_OPEN = 0x20,
+    RUNSTATE_STARTED = 0x40, // the start has completed
+};
 
+// The section files after the project file, in reading order.
+enum ProjectSection : int {
+    SECTION_REALTIMEDB,
+    SECTION_MEMBERSLISTDB,
+    SECTION_OPCCLIENT,
+    SECTION_NETWORKSERVICES,
+    SECTION_CLIENTSETTINGS,
+    SECTION_DLANDRECIPE,
+    SECTION_ALARMS,
+    SECTION_EVENTS,
+    SECTION_LISTSCALING,
+    SECTION_SCHEDULER,
+    SECTION_LOGICANDSCRIPTS,
+    SECTION_SCREENNAVIGATION,
+    SECTION_COUNT
+};
+
+// The run-time flags of the process (start-up sets them; see docs/app.md).
+struct AppRunFlags {
+    // Set once the project document is open, just before its first run.
+    std::atomic<bool> RuntimeActive{false};
+    // Always set in this program; clear only in tests of the editor rules.
+    std::atomic<bool> RuntimeMode{true};
+    // True only during the first run inside start-up.
+    std::atomic<bool> InStartupRun{false};
+};
+AppRunFlags& GetAppRunFlags();
+inline bool IsRuntimeMode() { return GetAppRunFlags().RuntimeMode.load(); }
+
+class CWdeDoc : public CThreadInterface {
+public:
+    CWdeDoc();
+    ~CWdeDoc() override;
+    CWdeDoc(const CWdeDoc&) = delete;
+    CWdeDoc& operator=(const CWdeDoc&) = delete;
+
+    // ---- Event log entry (the event log's own files fill it in).
     // Records the text as a "System" event (type 30006) for the given targets.
     virtual void AddSysLogMessage(const CString& text, UINT targets);
-    // The project's log folder, ending in a separator.
+
+    // ---- Opening.
+    // Reads the project file and its sections; false when the project file
+    // cannot be read or a section is rejected.
+    virtual BOOL OnOpenDocument(const CString& projectPath);
+    BOOL LoadProjectSettings(const CString& projectPath);
+    // One section: a missing file is logged and skipped (true); a rejected
+    // CLSID fails the open.
+    BOOL LoadSection(ProjectSection section, const CString& projectPath);
+    // The file of a section: the lower-cased project path with every
+    // ".hmiprj" replaced by the section's extension.
+    static CString GetSectionPath(const CString& projectPath, ProjectSection section);
+    static const char16_t* GetSectionExtension(ProjectSection section);
+    static const char16_t* GetSectionRoot(ProjectSection section);
+    BOOL CheckSectionCLSID(const GUID& clsid) const;
+    // Readers of the sections whose owners live in other subsystems (and of
+    // the user groups at the end of the project file): they register here and
+    // get the archive inside the section's root element. A section without a
+    // reader has only its envelope checked.
+    using SectionReader = void (*)(CWdeDoc& project, markup::CMarkupArchive& ar);
+    static void SetSectionReader(ProjectSection section, SectionReader reader);
+    static void SetUserGroupsReader(SectionReader reader);
+    void DeleteContents();
+    // The ProjectSettings section (reading only: the runtime never writes it).
+    void SerializeXML(markup::CMarkupArchive& ar);
+
+    // ---- Folders, paths and names.
+    BOOL SetupProjectFolders(const CString& projectPath);
     virtual CString GetLogPath() const;
+    CString GetNetworkUserLogPath() const { return m_strNetworkUserLogPath; }
+    CString GetDataLoggerRecipePath() const { return m_strDataLoggerPath; }
+    CString GetDataPath() const { return m_strDataPath; }
+    CString GetAlarmsPath() const { return m_strAlarmsPath; }
+    CString GetProjectPath() const { return m_strResourcesPath; }
+    CString GetDrawingPath() const { return m_strDrawingPath; }
+    CString GetProjectFolder() const { return m_strProjectFolder; }
+    void SetDefaultStoredPaths();
+    BOOL LoadStoredPaths();
+    // The folder stored under the key, empty when none.
+    CString GetStoredPath(const CString& key) const;
+    CString GetPathName() const { return m_strPathName; }
+    void SetPathName(const CString& path);
+    // The project file name with its extension; the name is the title up to
+    // its last ".".
+    CString GetProjectTitle() const;
+    CString GetProjectName() const { return m_strProjectName; }
+
+    // ---- Run and stop.
+    BOOL RunProject(CStartupProject* dialog = nullptr);
+    void PrepareStopProject();
+    BOOL StopProject(CStartupProject* dialog = nullptr);
+    BOOL RunManagers();
+    BOOL NotifyManagers(BOOL flag);
+    BOOL IsInStoppingMode() const { return (m_runState.load() & RUNSTATE_RUNNING) == 0; }
+    CWdeDoc* GetRootDocument() { return m_pParent ? m_pParent->GetRootDocument() : this; }
+    // The status text of a start or stop step: into the dialog when there is
+    // one, and onto the "System" page.
+    void ShowStatus(UINT stringId);
+    void ShowStatusText(const CString& text);
+    // The managers in list order, for observers.
+    std::vector<CThreadInterface*> GetManagerList() const { return m_managers; }
+
+    // The document's own thread-interface steps.
+    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    void ResumeThreads() override;
+    void RequestStop() override;
+    BOOL WaitStopped() override;
+    BOOL PreStopNotice(BOOL flag) override;
+
+    // Extra managers (seams for the subsystems that are not built in this
+    // program yet): put into the manager list just before the document itself.
+    void AddExtraManager(CThreadInterface* manager) { m_extraManagers.push_back(manager); }
+
+    // ---- Owned managers.
+    CDBVariableDoc* GetDatabase() const { return m_pDatabase; }
+
+    // ---- Settings of the ProjectSettings section.
+    LONG Build = -1, ProjectBuild = 1;
+    bool CryptProject = false, CryptProjectResources = false, UnicodeProject = false, ZippedProject = false,
+         LogStringID = false, CryptStrings = false;
+    bool TargetWin32 = true, TargetWinCE = false, TargetWinCE7 = false;
+    LONG DefScreenSizeX = 800, DefScreenSizeY = 600;
+    COLORREF DefScreenColor = 0xFFFFFF;
+    BYTE DefScreenNumColor = 0;
+    CString AlarmsSetting, DataSetting, ImagesSetting, ResourcesSetting, LogsSetting, DataLoggersSetting,
+        NetworkUserPathSetting, HelpFilePath;
+    bool EnableAutoLoggoff = true, EnableRuntimeUsers = false;
+    CString RuntimeUserFileName;
+    SHORT AllowRuntimeLevel = 5, AllowResizingLevel = 1023, MaximumChildProjectLevels = 5;
+    bool IncludeChildProjectUsers = false, EnablePasswordProtectedProject = false, EnablePasswordMng = false;
+    UINT SecsAutoLoggoffTimeout = 60, MinimumUserLength = 0, MinimumPasswordLength = 0, SecsWebClientAutoLoggoff = 0;
+    bool EnableCRF21Settings = false, ExecCmdOnLogin = false;
+    CStringList ChildProjectPaths;
+    CString StartupSynoptic, StartupScript, ShutdownScript;
+    bool StartFullScreen = false, ShowStatusBar = true, ShowTraceBar = false, HideTaskBar = false;
+    UINT DiskCacheSize = 104857600, MemoryCacheSize = 20971520;
+    bool StatObjBack = false;
+    CString AlphaNumericScreen, NumericScreen, GetPasswordScreen, PasswordExpiredScreen, TraceCommentScreen,
+        AckCommentScreen;
+    bool ExtCaption = true, ExtBorder = true, ExtResizeable = false;
+    LONG SmallKeypad = 0;
+    bool ExtSysMenu = true, ScanAndLoadNotDestroyableScreens = false, EnableRenamingMng = true;
+    CStringList StartupCommands, ShuttingCommands;
+    bool MouseGestures = false;
+    BYTE MouseGestureSpeed = 50;
+    bool SetHeapValues = false;
+    UINT HeapSizes[26] = {};
+    bool HisLogSett = true, RecycleDBConnection = true;
+    UINT MaxError = 3, MaxNumberTrans = 10, MaxCacheBeforeFlush = 32767;
+    CString Dsn, User;
+    LONG DefVarCharPrecision = 255;
+    // Five renamed-resource tables (screens, scripts, accelerators, menus,
+    // embedded reports) and their reverse tables (new name lower-cased ->
+    // old name).
+    CMapStringToString RenamedResources[5], RenamedResourcesReverse[5];
+    GUID ProjectCLSID{};
+    // Bytes the 26 object pools need.
+    UINT GetProjectHeapSize() const;
+
+    // ---- State.
+    BYTE StartOptions1 = 0xFF, StartOptions2 = 0xFF;
+    BYTE GetRunState() const { return m_runState.load(); }
+    bool IsRunningFlagSet() const { return m_bRunningByte.load(); }
+    // Start-up script parameters and the effective start-up screen.
+    CString StartupScriptParameters, EffectiveStartupScreen;
+    // ---- Last interaction ("LastInteraction.xml" in the log folder).
+    // Reads the file: the time (0 when missing) and the unsafe-shutdown flag
+    // from "Active".
+    DATE ReadLastInteraction();
+    // Writes the current local time and the flag; nothing while no path is set.
+    BOOL WriteLastInteraction();
+    // The run keeps the flag set while the project runs, so a run that never
+    // reached its stop is seen by the next start.
+    bool UnsafeShutdown = false;
+    CString LastInteractionPath;
+    // What the start found: the previous run of the project ended without stop.
+    bool BootedFromUnsafeShutdown = false;
+
+protected:
+    void SetRunStateBits(BYTE set, BYTE clear);
+    void ClearRunTimeState();
+    CStartupProject* m_pDialog = nullptr; // the start-up dialog of the current run or stop
+
+private:
+    void InstallProjectServices();
+    void MarkRunning();
+    void MarkStopped();
+
+    CWdeDoc* m_pParent = nullptr;
+    CDBVariableDoc* m_pDatabase = nullptr;
+    std::vector<CThreadInterface*> m_managers;
+    std::vector<CThreadInterface*> m_extraManagers;
+    std::atomic<BYTE> m_runState{0};
+    std::atomic<bool> m_bRunningByte{false};
+    bool m_bModified = false;
+
+    CString m_strPathName, m_strProjectName = u"Untitled";
+    CString m_strLogPath, m_strNetworkUserLogPath, m_strDataLoggerPath, m_strDataPath, m_strAlarmsPath,
+        m_strProjectFolder, m_strResourcesPath, m_strDrawingPath;
+    std::map<std::u16string, CString> m_storedPaths;
 };

@@ -1,0 +1,330 @@
+// The application's start-up and exit: the single-instance lock, settings,
+// main frame and output window, the command line, the boot file and the
+// SafeCommand file, opening and running the project, and the stop on exit.
+#include "platform/platform.h"
+
+#include "runtime/app/KivXCEApp.h"
+
+#include "platform/ui/ui.h"
+#include "platform/win32/CommandLine.h"
+#include "platform/win32/PathMap.h"
+#include "runtime/app/AppStrings.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/shell/MainFrame.h"
+#include "runtime/shell/TabViewBar.h"
+
+#include <exception>
+
+namespace {
+
+bool FileExists(const CString& path) {
+    if (path.IsEmpty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.GetString());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A project named by its host path is taken in its Windows form.
+CString AsWindowsPath(const CString& path) {
+    if (!path.IsEmpty() && path[0] == u'/') return CString(plat::ToWindowsPath(path.ToUtf8()));
+    return path;
+}
+
+// The boot file's project: root "boot", element "filename".
+CString ReadBootFileAt(const CString& path) {
+    markup::CMarkupArchive ar(0);
+    if (!ar.Open(path.GetString(), false)) return CString();
+    CString name;
+    if (ar.FindElem(u"boot")) {
+        ar.IntoElem();
+        if (ar.FindElem(u"filename")) name = ar.GetData();
+    }
+    ar.Close();
+    return name;
+}
+
+// Restores a flag when start-up returns, however it returns.
+class CFlagGuard {
+public:
+    CFlagGuard(std::atomic<bool>& flag, bool value) : m_flag(flag), m_saved(flag.load()) { m_flag = value; }
+    ~CFlagGuard() { m_flag = m_saved; }
+    CFlagGuard(const CFlagGuard&) = delete;
+    CFlagGuard& operator=(const CFlagGuard&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+    bool m_saved;
+};
+
+} // namespace
+
+CString CKivXCEApp::GetProgramPath() const {
+    if (!m_programPath.IsEmpty()) return m_programPath;
+    char16_t module[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    return CString(std::u16string(module, n));
+}
+
+void CKivXCEApp::ParseCommandSwitches() {
+    m_commandFile.Empty();
+    m_safeSwitch = false;
+    int count = 0;
+    LPWSTR* args = SplitCommandLine(m_commandLine.GetString(), &count);
+    if (!args) return;
+    for (int i = 0; i < count; ++i) {
+        CString word(args[i]);
+        if (!word.IsEmpty() && (word[0] == u'-' || word[0] == u'/') && word.GetLength() > 1 &&
+            word.Find(u'\\') < 0 && word.Find(u'/', 1) < 0) {
+            CString name = word.Mid(1);
+            name.MakeLower();
+            if (name == u"safe") {
+                m_safeSwitch = true;
+                GetAppRunFlags().RuntimeMode = true;
+            } else if (name == u"r") {
+                GetAppRunFlags().RuntimeMode = true;
+            }
+            continue; // other switches are ignored
+        }
+        if (m_commandFile.IsEmpty()) m_commandFile = AsWindowsPath(word);
+    }
+    FreeSplitCommandLine(args);
+}
+
+CString CKivXCEApp::GetBootFileName() const {
+    CString path = GetProgramPath();
+    int cut = -1;
+    for (int i = 0; i < path.GetLength(); ++i)
+        if (path[i] == u'\\' || path[i] == u'/') cut = i;
+    CString name = path.Mid(cut + 1);
+    name.MakeLower();
+    if (name.Find(u".exe") >= 0) name.Replace(u".exe", u".boot");
+    else name += u".boot";
+    return name;
+}
+
+CString CKivXCEApp::ReadBootFile() {
+    const CString bootName = GetBootFileName();
+    // Mounted storage volumes (folders of the root marked temporary) first.
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(u"\\*", &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const DWORD volume = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+            if ((found.dwFileAttributes & volume) != volume) continue;
+            const CString name = ReadBootFileAt(CString(u"\\") + found.cFileName + u"\\" + bootName);
+            if (!name.IsEmpty()) {
+                FindClose(find);
+                return name;
+            }
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    // The platform has no separate personal folder: "\My Documents" is it.
+    return ReadBootFileAt(u"\\My Documents\\" + bootName);
+}
+
+CString CKivXCEApp::FindProjectFile() {
+    if (FileExists(m_commandFile)) return m_commandFile;
+    const CString boot = AsWindowsPath(ReadBootFile());
+    if (FileExists(boot)) return boot;
+    return CString();
+}
+
+BOOL CKivXCEApp::ReadSafeCommandFile(const CString& path, SafeCommand& command) {
+    BOOL valid = FALSE;
+    {
+        markup::CMarkupArchive ar(0);
+        if (ar.Open(path.GetString(), true)) {
+            if (ar.FindElem(u"SafeCommand")) {
+                ar.IntoElem();
+                UINT kind = 0;
+                if (ar.ReadIntElem(u"type", kind) && kind <= SAFE_COMMAND_SCRIPT) {
+                    command.kind = kind;
+                    command.project = AsWindowsPath(ar.GetAttrib(u"project"));
+                    command.resource = ar.GetAttrib(u"resource");
+                    ar.ReadDWordAttrib(u"PID", command.processId);
+                    command.parameters = ar.GetAttrib(u"par");
+                    valid = TRUE;
+                }
+                ar.OutOfElem();
+            }
+            ar.Close();
+        }
+    }
+    // The file is a one-time order: gone whether it was valid or not.
+    ClearReadOnlyAttribute(path);
+    DeleteFileW(path.GetString());
+    return valid;
+}
+
+BOOL CKivXCEApp::WriteSafeCommand(UINT kind, const CString& project, const CString& resource,
+                                  const CString& parameters) {
+    char16_t folder[MAX_PATH + 1] = {};
+    char16_t file[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"TFR", 0, file)) return FALSE;
+    const CString path(file);
+    {
+        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite | markup::CMarkupArchive::ArchiveUnicode);
+        if (!ar.Open(path.GetString(), true)) return FALSE;
+        CString kindText;
+        kindText.Format(u"%u", kind);
+        ar.AddElem(u"SafeCommand");
+        ar.IntoElem();
+        ar.AddElem(u"type", kindText.GetString());
+        ar.SetAttrib(u"project", project.GetString());
+        ar.SetAttrib(u"resource", resource.GetString());
+        ar.SetAttrib(u"PID", static_cast<unsigned>(GetCurrentProcessId()));
+        ar.SetAttrib(u"par", parameters.GetString());
+        ar.OutOfElem();
+        if (!ar.Close()) return FALSE;
+    }
+    DWORD error = 0;
+    if (ExecuteProgram(GetSafeCommandLine(path), error)) return TRUE;
+    DeleteFileW(path.GetString());
+    return FALSE;
+}
+
+CString CKivXCEApp::GetSafeCommandLine(const CString& commandFile) const {
+    // The program path is quoted too, so a folder with blanks cannot split it.
+    return u"\"" + GetProgramPath() + u"\" -safe \"" + commandFile + u"\"";
+}
+
+BOOL CKivXCEApp::StartSafeScreen(const CString& project, const CString& screen, const CString& parameters) {
+    return WriteSafeCommand(SAFE_COMMAND_SCREEN, project, screen, parameters);
+}
+
+BOOL CKivXCEApp::StartSafeScript(const CString& project, const CString& script, const CString& parameters) {
+    return WriteSafeCommand(SAFE_COMMAND_SCRIPT, project, script, parameters);
+}
+
+void CKivXCEApp::ApplySafeCommand(CWdeDoc& doc, const SafeCommand& command) {
+    doc.StartOptions1 = BYTE(doc.StartOptions1 & ~(START_SCHEDULERS | START_ALARMS | START_DATALOGGERS |
+                                                   START_CHILD_PROJECTS | START_DRIVERS));
+    doc.StartOptions1 = BYTE(doc.StartOptions1 | START_EVENTS | START_SCALINGS | START_STARTUP_SCRIPT);
+    doc.StartOptions2 =
+        BYTE(doc.StartOptions2 & ~(START_COMMANDS_AND_SCREENS | START_HISLOG_AND_SPOOLER | START_NETWORK_SERVER));
+    doc.StartOptions2 = BYTE(doc.StartOptions2 | START_NETWORK_CLIENT | START_OPC_CLIENT);
+    // The second process must not use the first one's shared variable areas.
+    if (CDBVariableDoc* db = doc.GetDatabase()) db->UseSharedMemory = 0;
+    doc.StartupScriptParameters = command.parameters;
+    if (command.kind == SAFE_COMMAND_SCREEN) {
+        doc.EffectiveStartupScreen = command.resource;
+    } else {
+        doc.StartupScript = command.resource;
+        doc.StartOptions2 = BYTE(doc.StartOptions2 & ~START_NORMAL_PROJECT);
+        doc.StartupSynoptic.Empty();
+        doc.EffectiveStartupScreen.Empty();
+    }
+}
+
+BOOL CKivXCEApp::InitInstance() {
+    CGlobalData& g = GetGlobalData();
+    RegisterAppStrings();
+    RegisterShellStrings();
+    ParseCommandSwitches();
+
+    // A second process ends quietly, unless it is the safe process that a
+    // running instance started for one screen or script.
+    m_hInstanceMutex = CreateMutexW(nullptr, FALSE, m_mutexName.GetString());
+    if (m_hInstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS && !m_safeSwitch) {
+        CloseHandle(m_hInstanceMutex);
+        m_hInstanceMutex = nullptr;
+        return FALSE;
+    }
+
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        MessageBoxFormat(100, 0, MB_ICONSTOP);
+        return FALSE;
+    }
+    SetRegistryKey(u"Trelvi Automation 4.0");
+    g.LoadSettings();
+
+    if (!g.m_pOutputWnd.load()) CreateHeadlessOutputWindow();
+    m_pMainFrame = new CMainFrame();
+    if (!m_pMainFrame->Create(u"SolvaneHMI CE")) {
+        delete m_pMainFrame;
+        m_pMainFrame = nullptr;
+    }
+    if (m_pMainFrame) m_pMainFrame->SetCloseHandler([this] { CloseProject(); });
+    if (m_pMainFrame) m_pMainFrame->StartupPainting = false;
+
+    g.m_bSafeMode = m_safeSwitch;
+    GetAppRunFlags().RuntimeMode = true;
+
+    CString project;
+    SafeCommand command;
+    if (m_safeSwitch) {
+        if (!ReadSafeCommandFile(m_commandFile, command)) {
+            g.LogSystemMessage(IDS_APP_SAFE_COMMAND_INVALID, LOG_COLOUR_MESSAGE, m_commandFile);
+            return FALSE;
+        }
+        project = command.project;
+    } else {
+        project = FindProjectFile();
+        if (project.IsEmpty()) {
+            // Without a display there is nobody to pick a file in a dialog.
+            g.LogSystemMessage(IDS_APP_NO_PROJECT, LOG_COLOUR_MESSAGE, GetBootFileName());
+            return FALSE;
+        }
+    }
+    if (m_pMainFrame) m_pMainFrame->SetProjectPath(project);
+
+    auto* doc = new CWdeDoc();
+    if (!doc->OnOpenDocument(project)) {
+        MessageBoxFormat(828, 0, MB_ICONSTOP, project);
+        delete doc;
+        return FALSE;
+    }
+    m_pDocument = doc;
+    g.m_pDoc = doc;
+    CFlagGuard startupRun(GetAppRunFlags().InStartupRun, true);
+    if (m_safeSwitch && m_pMainFrame) m_pMainFrame->SafeModeParentProcess = command.processId;
+    GetAppRunFlags().RuntimeActive = true;
+    g.m_bRunning = true;
+    if (m_safeSwitch) ApplySafeCommand(*doc, command);
+
+    try {
+        doc->RunProject(nullptr);
+    } catch (CException* e) {
+        e->Delete();
+    } catch (const std::exception&) {
+    }
+    if (m_pMainFrame) m_pMainFrame->FinishStartup(SW_SHOW);
+    m_startupComplete = true;
+    g.m_bStartupComplete = true;
+    return TRUE;
+}
+
+void CKivXCEApp::CloseProject() {
+    if (!m_pDocument || m_projectStopped) return;
+    m_projectStopped = true;
+    if (GetAppRunFlags().RuntimeActive) m_pDocument->PrepareStopProject();
+    m_pDocument->StopProject(nullptr);
+}
+
+int CKivXCEApp::ExitInstance() {
+    CGlobalData& g = GetGlobalData();
+    // A loop that ended without the frame's close (a quit posted early)
+    // still stops the project before it is freed.
+    CloseProject();
+    if (CTabViewBar* bar = g.m_pOutputWnd.load()) bar->FlushPages(g.m_nMaxProcessingLogLine);
+    if (m_pDocument) {
+        g.m_pDoc = nullptr;
+        delete m_pDocument;
+        m_pDocument = nullptr;
+    }
+    if (m_pMainFrame) {
+        m_pMainFrame->Destroy();
+        delete m_pMainFrame;
+        m_pMainFrame = nullptr;
+    }
+    if (m_hInstanceMutex) {
+        CloseHandle(m_hInstanceMutex);
+        m_hInstanceMutex = nullptr;
+    }
+    CoUninitialize();
+    return 0;
+}

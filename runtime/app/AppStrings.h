@@ -1,0 +1,17 @@
+// IDs of the texts the application adds to the program's string table beyond
+// the fixed ones, and their registration.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+enum : UINT {
+    IDS_APP_PROJECT_RUNNING = 40100,
+    IDS_APP_PROJECT_STOPPED = 40101,
+    IDS_APP_SECTION_REJECTED = 40102,
+    IDS_APP_NO_PROJECT = 40103,
+    IDS_APP_SAFE_COMMAND_INVALID = 40104,
+    IDS_APP_OPEN_EXCEPTION = 40105,
+};
+
+// Adds the application's texts (once).
+void RegisterAppStrings();

@@ -1,0 +1,260 @@
+// Running and stopping a project: the manager list in its fixed order, the
+// five thread-interface steps called on each manager, the start-up and
+// shutdown scripts and commands, and the document's own steps.
+#include "platform/platform.h"
+
+#include "runtime/app/WdeDoc.h"
+
+#include "platform/ui/ui.h"
+#include "runtime/app/AppStrings.h"
+#include "runtime/app/StartupProject.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/Dbvardoc.h"
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+// Runs one guarded block of run or stop: an exception is caught, makes the
+// result false, and the next block still runs.
+template <class F>
+bool Guarded(F&& block) {
+    try {
+        block();
+        return true;
+    } catch (CException* e) {
+        e->Delete();
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+// Lets the UI thread serve its messages while managers finish: at most 100,
+// none once the next one is WM_QUIT (that one is left for the main loop).
+void PumpWaitingMessages() {
+    MSG msg;
+    for (int i = 0; i < 100; ++i) {
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) || msg.message == WM_QUIT) break;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) break;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+} // namespace
+
+void CWdeDoc::SetRunStateBits(BYTE set, BYTE clear) {
+    BYTE old = m_runState.load();
+    while (!m_runState.compare_exchange_weak(old, BYTE((old & ~clear) | set))) {
+    }
+}
+
+void CWdeDoc::ShowStatus(UINT stringId) { ShowStatusText(FormatResourceString(stringId)); }
+
+void CWdeDoc::ShowStatusText(const CString& text) {
+    if (m_pDialog) m_pDialog->SetStatusText(text);
+    GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
+}
+
+void CWdeDoc::ClearRunTimeState() {
+    // The script map, the screen history and the navigation state belong to
+    // subsystems not in this program yet; the run-time counters are the
+    // document's.
+}
+
+BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
+    BOOL result = TRUE;
+    SetRunStateBits(RUNSTATE_RUNNING | RUNSTATE_SCREENS_OPEN, RUNSTATE_MANAGERS_RUNNING);
+    m_bRunningByte = true;
+    m_nRunning = 1;
+    ClearRunTimeState();
+
+    std::unique_ptr<CStartupProject> ownDialog;
+    if (!dialog) {
+        ownDialog = std::make_unique<CStartupProject>(this);
+        ownDialog->Show(!GetGlobalData().m_bSafeMode && GetGlobalData().m_pMainWnd != nullptr);
+        dialog = ownDialog.get();
+    }
+    CStartupProject* const savedDialog = m_pDialog;
+    m_pDialog = dialog;
+
+    ShowStatus(370);
+    // The users' preparation belongs to the users' files (seam).
+
+    if (m_pDatabase) {
+        m_pDatabase->CommunicationService = (StartOptions1 & START_DRIVERS) != 0;
+        m_pDatabase->StartRuntime();
+    }
+
+    // The historical log start: its thread is not in this program yet; the
+    // last-interaction file it keeps is.
+    m_managers.clear();
+    if (StartOptions2 & START_HISLOG_AND_SPOOLER) {
+        ShowStatus(416);
+        if (m_pDialog) m_pDialog->StepIt();
+        if (!m_strLogPath.IsEmpty()) {
+            LastInteractionPath = m_strLogPath + u"LastInteraction.xml";
+            UnsafeShutdown = false;
+            const DATE last = ReadLastInteraction();
+            BootedFromUnsafeShutdown = UnsafeShutdown;
+            CString when = u"-";
+            if (last != 0) when = COleDateTime(last).Format();
+            const CString text = FormatResourceString(UnsafeShutdown ? 799 : 739, when);
+            GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
+            AddSysLogMessage(text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
+            // Marked active while the project runs: a run that ends without its
+            // stop leaves "Active" set for the next start to see.
+            UnsafeShutdown = true;
+            WriteLastInteraction();
+        }
+    }
+    if (m_pDatabase) m_managers.push_back(m_pDatabase);
+    for (CThreadInterface* extra : m_extraManagers) m_managers.push_back(extra);
+    m_managers.push_back(this);
+
+    if (!Guarded([&] {
+            for (CThreadInterface* manager : m_managers) manager->StartThreads(m_pDialog, nullptr);
+        }))
+        result = FALSE;
+
+    if ((StartOptions1 & START_STARTUP_SCRIPT) && !StartupScript.IsEmpty()) {
+        ShowStatus(368);
+        if (m_pDialog) m_pDialog->SetPos(0);
+        // Scripts run through the script services, not in this program yet.
+    }
+    if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !StartupCommands.IsEmpty()) ShowStatus(571);
+
+    if (!m_pParent) {
+        RunManagers();
+        if (EffectiveStartupScreen.IsEmpty()) EffectiveStartupScreen = StartupSynoptic;
+        if (!EffectiveStartupScreen.IsEmpty()) {
+            ShowStatus(548);
+            if (m_pDialog) m_pDialog->SetPos(0);
+        }
+    }
+
+    SetRunStateBits(RUNSTATE_STARTED, 0);
+    if (m_pDatabase) m_pDatabase->ProjectStarted = true;
+    m_pDialog = savedDialog;
+    GetGlobalData().LogSystemMessage(IDS_APP_PROJECT_RUNNING, LOG_COLOUR_NORMAL, GetProjectTitle());
+    return result;
+}
+
+BOOL CWdeDoc::RunManagers() {
+    const std::vector<CThreadInterface*> managers = m_managers;
+    const bool ok = Guarded([&] {
+        for (CThreadInterface* manager : managers) manager->ResumeThreads();
+    });
+    SetRunStateBits(RUNSTATE_MANAGERS_RUNNING | RUNSTATE_SCREENS_OPEN, RUNSTATE_MANAGERS_PENDING);
+    m_bRunningByte = true;
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CWdeDoc::NotifyManagers(BOOL flag) {
+    BOOL result = TRUE;
+    const std::vector<CThreadInterface*> managers = m_managers;
+    for (CThreadInterface* manager : managers) {
+        BOOL answer = TRUE;
+        if (!Guarded([&] { answer = manager->PreStopNotice(flag); })) answer = FALSE;
+        result = result && answer;
+    }
+    return result;
+}
+
+void CWdeDoc::PrepareStopProject() {
+    if (GetRunState() & RUNSTATE_MANAGERS_PENDING) NotifyManagers(FALSE);
+    SetRunStateBits(0, RUNSTATE_SCREENS_OPEN);
+    m_bRunningByte = false;
+    // Shutdown commands and the shutdown script run through subsystems not in
+    // this program yet.
+    SetRunStateBits(0, RUNSTATE_RUNNING);
+}
+
+BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
+    BOOL result = TRUE;
+    if (!ShutdownScript.IsEmpty()) ShowStatus(369);
+    m_nRunning = 0;
+    SetRunStateBits(0, RUNSTATE_RUNNING);
+
+    std::unique_ptr<CStartupProject> ownDialog;
+    if (!dialog) {
+        ownDialog = std::make_unique<CStartupProject>(this);
+        ownDialog->Show(!GetGlobalData().m_bSafeMode && GetGlobalData().m_pMainWnd != nullptr);
+        dialog = ownDialog.get();
+    }
+    CStartupProject* const savedDialog = m_pDialog;
+    m_pDialog = dialog;
+
+    ShowStatusText(FormatResourceString(512, GetProjectTitle()));
+    if (m_pDialog) m_pDialog->SetRange(0, 0);
+
+    // The database's own worker ends first; the drivers hear of the long
+    // operation before anyone is asked to stop.
+    if (m_pDatabase) {
+        if (!Guarded([&] { m_pDatabase->PreStopNotice(TRUE); })) result = FALSE;
+    }
+
+    std::vector<CThreadInterface*> remaining;
+    for (CThreadInterface* manager : m_managers)
+        if (manager != m_pDatabase) remaining.push_back(manager);
+
+    if (!Guarded([&] {
+            for (auto it = remaining.rbegin(); it != remaining.rend(); ++it) (*it)->RequestStop();
+        }))
+        result = FALSE;
+
+    if (!Guarded([&] {
+            for (;;) {
+                bool done = true;
+                for (auto it = remaining.rbegin(); it != remaining.rend(); ++it)
+                    if (!(*it)->WaitStopped()) {
+                        done = false;
+                        break;
+                    }
+                PumpWaitingMessages();
+                if (done) break;
+                Sleep(500);
+            }
+        }))
+        result = FALSE;
+
+    // The run reached its stop: the next start sees a clean end.
+    UnsafeShutdown = false;
+    WriteLastInteraction();
+
+    if (m_pDatabase && !m_managers.empty()) {
+        if (!Guarded([&] { m_pDatabase->RequestStop(); })) result = FALSE;
+        if (!Guarded([&] {
+                while (!m_pDatabase->WaitStopped()) {
+                    PumpWaitingMessages();
+                    Sleep(50);
+                }
+            }))
+            result = FALSE;
+    }
+
+    m_managers.clear();
+    SetRunStateBits(0, RUNSTATE_MANAGERS_RUNNING);
+    m_pDialog = savedDialog;
+    GetGlobalData().LogSystemMessage(IDS_APP_PROJECT_STOPPED, LOG_COLOUR_NORMAL, GetProjectTitle());
+    return result;
+}
+
+// ---- The document's own steps -------------------------------------------------------------
+// Its worker threads (expressions, data loggers, alarms, events, scalings,
+// schedulers, IL logic) belong to subsystems not in this program yet, so the
+// steps keep only the running flag.
+
+BOOL CWdeDoc::StartThreads(void*, void*) {
+    m_nRunning = 1;
+    return TRUE;
+}
+
+void CWdeDoc::ResumeThreads() {}
+
+void CWdeDoc::RequestStop() { m_nRunning = 0; }
+
+BOOL CWdeDoc::WaitStopped() { return TRUE; }
+
+BOOL CWdeDoc::PreStopNotice(BOOL) { return TRUE; }

@@ -1,0 +1,365 @@
+// Opening a project: the project file, then the section files beside it in
+// their fixed order, each handed to the manager that owns its content, then
+// the folders, the stored paths and the path of the document.
+#include "platform/platform.h"
+
+#include "runtime/app/WdeDoc.h"
+
+#include "runtime/app/AppStrings.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/shell/TabViewBar.h"
+#include "platform/ui/ui.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct SectionInfo {
+    const char16_t* extension;
+    const char16_t* root;
+    const char16_t* olderRoot; // the name with a blank that older files carry
+    UINT progressText;         // 0: shares the step of the section before
+};
+
+const SectionInfo kSections[SECTION_COUNT] = {
+    {u".hmirealtimedb", u"RealTimeDB", nullptr, 196},
+    {u".hmirtmembers", u"MembersListDB", nullptr, 0},
+    {u".hmiopcclient", u"OPCClientEditor", nullptr, 197},
+    {u".hminetsvr", u"NetworkServices", u"Network Services", 339},
+    {u".hminetclt", u"ClientSettings", u"Client Settings", 340},
+    {u".hmidlrec", u"DLAndRecipe", nullptr, 435},
+    {u".hmialr", u"Alarms", nullptr, 496},
+    {u".hmievt", u"Events", nullptr, 687},
+    {u".hmiscl", u"ListScaling", nullptr, 688},
+    {u".hmisch", u"SchedulerObject", nullptr, 690},
+    {u".hmiils", u"LogicAndScripts", nullptr, 863},
+    {u".scrnav", u"ScreenNavigation", nullptr, 1303},
+};
+
+const char16_t kProjectExtension[] = u".hmiprj";
+
+std::atomic<CWdeDoc::SectionReader> g_readers[SECTION_COUNT];
+std::atomic<CWdeDoc::SectionReader> g_userGroupsReader{nullptr};
+
+// "CLSID" at the current level: all zero when missing or not a GUID.
+void ReadCLSIDElement(markup::CMarkupArchive& ar, GUID& clsid) {
+    clsid = GUID{};
+    if (!ar.FindElem(u"CLSID")) return;
+    GUID read{};
+    if (SUCCEEDED(CLSIDFromString(ar.GetData().GetString(), &read))) clsid = read;
+}
+
+bool ReadBool(markup::CMarkupArchive& ar, const char16_t* name, bool& value) {
+    if (!ar.FindElem(name)) return false;
+    ar.ReadBoolElem(value);
+    return true;
+}
+
+// "%d": text that does not begin with a number leaves the value.
+void ReadSigned(const CString& text, LONG& value) {
+    const std::string t = text.ToUtf8();
+    char* end = nullptr;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    if (end != t.c_str()) value = static_cast<LONG>(v);
+}
+
+void ReadLevel(markup::CMarkupArchive& ar, const char16_t* name, SHORT& value) {
+    ar.ReadShortAttrib(name, value);
+    if (value > 1023) value = 1023;
+    if (value < 0) value = 0;
+}
+
+// "n0", "n1" ... (older files "0", "1" ...) until one is missing.
+void ReadCommandList(markup::CMarkupArchive& ar, const char16_t* name, CStringList& list) {
+    list.RemoveAll();
+    if (!ar.FindElem(name)) return;
+    const bool older = ar.GetAttribName(0) == u"0";
+    for (int i = 0;; ++i) {
+        CString attribute;
+        attribute.Format(older ? u"%d" : u"n%d", i);
+        const CString value = ar.GetAttrib(attribute.GetString());
+        if (value.IsEmpty()) break;
+        list.AddTail(value);
+    }
+}
+
+} // namespace
+
+void CWdeDoc::SetSectionReader(ProjectSection section, SectionReader reader) { g_readers[section] = reader; }
+void CWdeDoc::SetUserGroupsReader(SectionReader reader) { g_userGroupsReader = reader; }
+
+AppRunFlags& GetAppRunFlags() {
+    static AppRunFlags flags;
+    return flags;
+}
+
+const char16_t* CWdeDoc::GetSectionExtension(ProjectSection section) { return kSections[section].extension; }
+const char16_t* CWdeDoc::GetSectionRoot(ProjectSection section) { return kSections[section].root; }
+
+CString CWdeDoc::GetSectionPath(const CString& projectPath, ProjectSection section) {
+    CString path = projectPath;
+    path.MakeLower();
+    path.Replace(kProjectExtension, kSections[section].extension);
+    return path;
+}
+
+BOOL CWdeDoc::CheckSectionCLSID(const GUID& clsid) const {
+    // The runtime accepts every section; the check guards the editor side.
+    if (IsRuntimeMode()) return TRUE;
+    if (clsid == GUID{}) return TRUE;
+    return clsid == ProjectCLSID;
+}
+
+BOOL CWdeDoc::OnOpenDocument(const CString& projectPath) {
+    DeleteContents();
+    m_bModified = true;
+    InstallProjectServices();
+    CGlobalData& g = GetGlobalData();
+    // A broken file must leave an empty document, never a half-read one.
+    try {
+        ShowStatus(195);
+        if (!LoadProjectSettings(projectPath)) {
+            DeleteContents();
+            return FALSE;
+        }
+        if (m_pDatabase) m_pDatabase->SetProjectLocation(projectPath, CString());
+        for (int s = 0; s < SECTION_COUNT; ++s) {
+            const auto section = static_cast<ProjectSection>(s);
+            if (kSections[s].progressText) ShowStatus(kSections[s].progressText);
+            if (!LoadSection(section, projectPath)) return FALSE;
+        }
+    } catch (CException* e) {
+        e->Delete();
+        DeleteContents();
+        g.LogSystemMessage(IDS_APP_OPEN_EXCEPTION, LOG_COLOUR_MESSAGE, projectPath);
+        return FALSE;
+    } catch (const std::exception&) {
+        DeleteContents();
+        g.LogSystemMessage(IDS_APP_OPEN_EXCEPTION, LOG_COLOUR_MESSAGE, projectPath);
+        return FALSE;
+    }
+    m_bModified = false;
+    const BOOL result = SetupProjectFolders(projectPath);
+    SetDefaultStoredPaths();
+    LoadStoredPaths();
+    SetPathName(projectPath);
+    // The database names its value files after the project and keeps them in DATA.
+    if (m_pDatabase) {
+        m_pDatabase->SetProjectLocation(projectPath, m_strDataPath);
+        m_pDatabase->EnableRenamingMng = EnableRenamingMng;
+        m_pDatabase->ProjectVersion = Build < 0 ? m_pDatabase->ProjectVersion : UINT(Build);
+    }
+    return result;
+}
+
+BOOL CWdeDoc::LoadProjectSettings(const CString& projectPath) {
+    markup::CMarkupArchive ar(0);
+    if (!ar.Open(projectPath.GetString(), true)) return FALSE;
+    if (!ar.FindElem(u"ProjectSettings")) {
+        ar.Close();
+        return FALSE;
+    }
+    ar.IntoElem();
+    SerializeXML(ar);
+    ar.OutOfElem();
+    if (!ar.Close()) return FALSE;
+    // The editor asks for a developer password here; the runtime never does.
+    if (!m_pParent && SetHeapValues && IsRuntimeMode()) {
+        CGlobalData& g = GetGlobalData();
+        UINT* targets[26] = {&g.m_nDrawRecthHeap,        &g.m_nDrawAlarmWndhHeap,    &g.m_nDrawBannerhHeap,
+                             &g.m_nDrawHisLogWndhHeap,    &g.m_nDrawDLWndhHeap,       &g.m_nDrawTraceDBWndhHeap,
+                             &g.m_nDrawButtonhHeap,       &g.m_nDrawPolyhHeap,        &g.m_nDrawOcxObjhHeap,
+                             &g.m_nDrawGrouphHeap,        &g.m_nDrawWholeSynObjhHeap, &g.m_nDrawTrendObjhHeap,
+                             &g.m_nDrawGaugeObjhHeap,     &g.m_nDrawEditBoxObjhHeap,  &g.m_nDrawTabObjhHeap,
+                             &g.m_nDrawHourSelectorhHeap, &g.m_nDrawListBoxhHeap,     &g.m_nDrawGridBoxhHeap,
+                             &g.m_nDrawDynamicHeap,       &g.m_nVariableObjHeap,      &g.m_nAlarmObjHeap,
+                             &g.m_nOPCItemObjectsHeap,    &g.m_nOPCGroupObjectsHeap,  &g.m_nOPCObjectsHeap,
+                             &g.m_nDrawScriptHeap,        &g.m_nAlarmScriptHeap};
+        for (int i = 0; i < 26; ++i) *targets[i] = HeapSizes[i];
+        // The platform layer has no free-memory query yet, so the pools' need
+        // is not compared with the device's memory (message 2000).
+    }
+    return TRUE;
+}
+
+BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
+    const SectionInfo& info = kSections[section];
+    const CString path = GetSectionPath(projectPath, section);
+    markup::CMarkupArchive ar(0);
+    if (!ar.Open(path.GetString(), false)) {
+        GetGlobalData().LogSystemMessage(343, LOG_COLOUR_MESSAGE, path);
+        return TRUE;
+    }
+    bool found = ar.FindElem(info.root);
+    if (!found && info.olderRoot) {
+        ar.ResetPos();
+        found = ar.FindElem(info.olderRoot);
+    }
+    if (!found) {
+        ar.Close();
+        return TRUE;
+    }
+    ar.IntoElem();
+    switch (section) {
+    case SECTION_REALTIMEDB:
+        if (m_pDatabase) {
+            m_pDatabase->SerializeXML(ar);
+            m_pDatabase->SerializeStructures(ar);
+        }
+        break;
+    case SECTION_MEMBERSLISTDB:
+        if (m_pDatabase) m_pDatabase->SerializeMemberList(ar);
+        break;
+    default:
+        // The owners of the other sections (OPC client, network services and
+        // client, data loggers, alarms, events, scalings, schedulers, logic,
+        // screen navigation) are not part of this program yet; their content
+        // is skipped and only the envelope is checked.
+        if (SectionReader reader = g_readers[section].load()) reader(*this, ar);
+        break;
+    }
+    GUID clsid{};
+    ReadCLSIDElement(ar, clsid);
+    ar.OutOfElem();
+    ar.Close();
+    if (!CheckSectionCLSID(clsid)) {
+        GetGlobalData().LogSystemMessage(IDS_APP_SECTION_REJECTED, LOG_COLOUR_MESSAGE, path);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---- The ProjectSettings section ---------------------------------------------------------
+
+void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
+    // Elements are searched forward, so they are read in the order the editor
+    // writes them; a missing one keeps its default.
+    if (ar.FindElem(u"Build")) ReadSigned(ar.GetData(), Build);
+    if (ar.FindElem(u"ProjectBuild")) ReadSigned(ar.GetData(), ProjectBuild);
+    ReadBool(ar, u"CryptProject", CryptProject);
+    ReadBool(ar, u"CryptProjectResources", CryptProjectResources);
+    ReadBool(ar, u"UnicodeProject", UnicodeProject);
+    ReadBool(ar, u"ZippedProject", ZippedProject);
+    ReadBool(ar, u"LogStringID", LogStringID);
+    ReadBool(ar, u"CryptStrings", CryptStrings);
+    if (Build < 1080) CryptStrings = CryptProjectResources;
+
+    if (ar.FindElem(u"Platforms")) {
+        ar.ReadBoolAttrib(u"TargetWin32", TargetWin32);
+        ar.ReadBoolAttrib(u"TargetWinCE", TargetWinCE);
+        ar.ReadBoolAttrib(u"TargetWinCE7", TargetWinCE7);
+        ar.ReadLongAttrib(u"DefScreenSizeX", DefScreenSizeX);
+        ar.ReadLongAttrib(u"DefScreenSizeY", DefScreenSizeY);
+        DWORD colour = DefScreenColor;
+        ar.ReadDWordAttrib(u"DefScreenColor", colour);
+        DefScreenColor = colour;
+        ar.ReadByteAttrib(u"DefScreenNumColor", DefScreenNumColor);
+    }
+    if (ar.FindElem(u"ProjectPaths")) {
+        AlarmsSetting = ar.GetAttrib(u"Alarms");
+        DataSetting = ar.GetAttrib(u"Data");
+        ImagesSetting = ar.GetAttrib(u"Images");
+        ResourcesSetting = ar.GetAttrib(u"Resources");
+        LogsSetting = ar.GetAttrib(u"Logs");
+        DataLoggersSetting = ar.GetAttrib(u"DataLoggers");
+        NetworkUserPathSetting = ar.GetAttrib(u"NetworkUserPath");
+        HelpFilePath = ar.GetAttrib(u"HelpFilePath");
+    }
+    if (ar.FindElem(u"UserAndGroupsSettings")) {
+        ar.ReadBoolAttrib(u"EnableAutoLoggoff", EnableAutoLoggoff);
+        ar.ReadBoolAttrib(u"EnableRuntimeUsers", EnableRuntimeUsers);
+        RuntimeUserFileName = ar.GetAttrib(u"RuntimeUserFileName");
+        ReadLevel(ar, u"AllowRuntimeLevel", AllowRuntimeLevel);
+        ReadLevel(ar, u"AllowResizingLevel", AllowResizingLevel);
+        ar.ReadBoolAttrib(u"IncludeChildProjectUsers", IncludeChildProjectUsers);
+        ReadLevel(ar, u"MaximumChildProjectLevels", MaximumChildProjectLevels);
+        ar.ReadBoolAttrib(u"EnablePasswordProtectedProject", EnablePasswordProtectedProject);
+        ar.ReadBoolAttrib(u"EnablePasswordMng", EnablePasswordMng);
+        ar.ReadIntAttrib(u"SecsAutoLoggoffTimeout", SecsAutoLoggoffTimeout);
+        ar.ReadIntAttrib(u"MinimumUserLength", MinimumUserLength);
+        ar.ReadIntAttrib(u"MinimumPasswordLength", MinimumPasswordLength);
+        ar.ReadIntAttrib(u"SecsWebClientAutoLoggoff", SecsWebClientAutoLoggoff);
+        ar.ReadBoolAttrib(u"EnableCRF21Settings", EnableCRF21Settings);
+        ar.ReadBoolAttrib(u"ExecCmdOnLogin", ExecCmdOnLogin);
+    }
+    ChildProjectPaths.RemoveAll();
+    if (ar.FindElem(u"ChildProjectsList")) {
+        ar.IntoElem();
+        while (ar.FindElem(u"ChildProject")) ChildProjectPaths.AddTail(ar.GetData());
+        ar.OutOfElem();
+    }
+    if (ar.FindElem(u"ProjectExecution")) {
+        StartupSynoptic = ar.GetAttrib(u"StartupSynoptic");
+        StartupScript = ar.GetAttrib(u"StartupScript");
+        ShutdownScript = ar.GetAttrib(u"ShutdownScript");
+        ar.ReadBoolAttrib(u"StartFullScreen", StartFullScreen);
+        ar.ReadBoolAttrib(u"ShowStatusBar", ShowStatusBar);
+        ar.ReadBoolAttrib(u"ShowTraceBar", ShowTraceBar);
+        ar.ReadBoolAttrib(u"HideTaskBar", HideTaskBar);
+        ar.ReadIntAttrib(u"DiskCacheSize", DiskCacheSize);
+        ar.ReadIntAttrib(u"MemoryCacheSize", MemoryCacheSize);
+        ar.ReadBoolAttrib(u"StatObjBack", StatObjBack);
+        AlphaNumericScreen = ar.GetAttrib(u"AlphaNumericScreen");
+        NumericScreen = ar.GetAttrib(u"NumericScreen");
+        GetPasswordScreen = ar.GetAttrib(u"GetPasswordScreen");
+        PasswordExpiredScreen = ar.GetAttrib(u"PasswordExpiredScreen");
+        TraceCommentScreen = ar.GetAttrib(u"TraceCommentScreen");
+        AckCommentScreen = ar.GetAttrib(u"AckCommentScreen");
+        ar.ReadBoolAttrib(u"ExtCaption", ExtCaption);
+        ar.ReadBoolAttrib(u"ExtBorder", ExtBorder);
+        ar.ReadBoolAttrib(u"ExtResizeable", ExtResizeable);
+        ar.ReadLongAttrib(u"SmallKeypad", SmallKeypad);
+        ar.ReadBoolAttrib(u"ExtSysMenu", ExtSysMenu);
+        ar.ReadBoolAttrib(u"ScanAndLoadNotDestroyableScreens", ScanAndLoadNotDestroyableScreens);
+        ar.ReadBoolAttrib(u"EnableRenamingMng", EnableRenamingMng);
+    }
+    ReadCommandList(ar, u"StartupCommands", StartupCommands);
+    ReadCommandList(ar, u"ShuttingCommands", ShuttingCommands);
+    if (ReadBool(ar, u"MouseGestures", MouseGestures)) ar.ReadByteAttrib(u"MouseGestureSpeed", MouseGestureSpeed);
+    if (ar.FindElem(u"HeapManager")) {
+        static const char16_t* const kPools[26] = {
+            u"DrawRecthHeap",        u"DrawAlarmWndhHeap",   u"DrawAlarmBannerhHeap", u"DrawHisLogWndhHeap",
+            u"DrawDLWndhHeap",       u"DrawTraceDBWndhHeap", u"DrawButtonhHeap",      u"DrawPolyhHeap",
+            u"DrawOcxObjhHeap",      u"DrawGrouphHeap",      u"DrawWholeSynObjhHeap", u"DrawTrendObjhHeap",
+            u"DrawGaugeObjhHeap",    u"DrawEditBoxObjhHeap", u"DrawTabObjhHeap",      u"DrawHourSelectorhHeap",
+            u"DrawListBoxhHeap",     u"DrawGridBoxhHeap",    u"DrawDynamicHeap",      u"VariableHeap",
+            u"AlarmHeap",            u"OPCItemObjectsHeap",  u"OPCGroupObjectsHeap",  u"OPCObjectsHeap",
+            u"DrawScriptHeap",       u"AlarmScriptHeap"};
+        ar.ReadBoolAttrib(u"SetHeapValues", SetHeapValues);
+        for (int i = 0; i < 26; ++i) ar.ReadIntAttrib(kPools[i], HeapSizes[i]);
+    }
+    if (ReadBool(ar, u"HisLogSett", HisLogSett)) {
+        ar.ReadBoolAttrib(u"RecycleDBConnection", RecycleDBConnection);
+        ar.ReadIntAttrib(u"MaxError", MaxError);
+        ar.ReadIntAttrib(u"MaxNumberTrans", MaxNumberTrans);
+        ar.ReadIntAttrib(u"MaxCacheBeforeFlush", MaxCacheBeforeFlush);
+        Dsn = ar.GetAttrib(u"Dsn");
+        User = ar.GetAttrib(u"User");
+        ar.ReadLongAttrib(u"DefVarCharPrecision", DefVarCharPrecision);
+    }
+    static const char16_t* const kRenamed[5] = {u"RenamedScreens", u"RenamedScripts", u"RenamedAccelerators",
+                                               u"RenamedMenus", u"RenamedEmbReports"};
+    for (int t = 0; t < 5; ++t) {
+        RenamedResources[t].RemoveAll();
+        RenamedResourcesReverse[t].RemoveAll();
+        if (!ar.FindElem(kRenamed[t])) continue;
+        ar.IntoElem();
+        while (ar.FindElem(u"item")) RenamedResources[t].SetAt(ar.GetAttrib(u"key"), ar.GetAttrib(u"value"));
+        ar.OutOfElem();
+    }
+    for (int t = 0; t < 5; ++t) {
+        for (POSITION pos = RenamedResources[t].GetStartPosition(); pos;) {
+            CString key, value;
+            RenamedResources[t].GetNextAssoc(pos, key, value);
+            value.MakeLower();
+            RenamedResourcesReverse[t].SetAt(value, key);
+        }
+    }
+    ReadCLSIDElement(ar, ProjectCLSID);
+    // The user groups that follow ("UserGroupsList") belong to the users' reader.
+    if (SectionReader reader = g_userGroupsReader.load()) reader(*this, ar);
+}
