@@ -43,13 +43,18 @@ public:
     }
 };
 
+// The crash test's range: large enough that a kill lands mostly while a
+// save is writing.
+constexpr UINT kCrashArea = 2u << 20;
+constexpr UINT kCrashRange = kCrashArea / 2;
+
 // The child of the crash test: saves a changing flag range for ever.
 void RunRetentiveWriter() {
     TestAreas db;
-    db.Sizes(0, 0, 4096);
+    db.Sizes(0, 0, kCrashArea);
     db.AllocateAreas();
     for (BYTE k = 1;; k = BYTE(k % 250 + 1)) {
-        std::memset(db.FlagArea, k, 2048);
+        std::memset(db.FlagArea, k, kCrashRange);
         db.SaveRetentiveAreas();
     }
 }
@@ -279,19 +284,19 @@ TEST_F(DBAreasTest, WriterKilledMidSaveLeavesACompleteFile) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
         std::vector<BYTE> main = ReadHost(Data("Demo.FLG"));
-        ASSERT_EQ(main.size(), 2048u) << "round " << round;
+        ASSERT_EQ(main.size(), kCrashRange) << "round " << round;
         for (BYTE b : main) ASSERT_EQ(b, main[0]) << "round " << round;
         if (fs::exists(Data("Demo.FBK"))) {
             std::vector<BYTE> backup = ReadHost(Data("Demo.FBK"));
-            ASSERT_EQ(backup.size(), 2048u);
+            ASSERT_EQ(backup.size(), kCrashRange);
             for (BYTE b : backup) ASSERT_EQ(b, backup[0]);
         }
         TestAreas db;
-        db.Sizes(0, 0, 4096);
+        db.Sizes(0, 0, kCrashArea);
         db.AllocateAreas();
         db.ReadRetentiveAreas();
         EXPECT_FALSE(db.RetFlagReadError);
-        EXPECT_EQ(db.FlagArea[2047], main[0]);
+        EXPECT_EQ(db.FlagArea[kCrashRange - 1], main[0]);
     }
 }
 
