@@ -1,0 +1,33 @@
+// The event log's texts in the program's string table: the event types'
+// display names and the user log-on, log-off and log-on failure records.
+#include "platform/platform.h"
+
+#include "runtime/app/EventLog.h"
+#include "runtime/app/EventLogStrings.h"
+#include "runtime/app/StringTable.h"
+
+#include <mutex>
+
+namespace {
+const plat::StringResource kEventLogStrings[] = {
+    {EVENT_ALARM_ON, u"ALARM ON"},
+    {EVENT_ALARM_OFF, u"ALARM OFF"},
+    {EVENT_ALARM_ACK, u"ALARM ACK"},
+    {EVENT_MESSAGE_ON, u"MESSAGE ON"},
+    {EVENT_MESSAGE_OFF, u"MESSAGE OFF"},
+    {EVENT_COM_DRIVER, u"Com. Driver"},
+    {EVENT_SYSTEM, u"System"},
+    {EVENT_ALARM_RESET, u"ALARM RESET"},
+    {EVENT_TRACE, u"Trace"},
+    {IDS_USER_LOGGED_IN, u"User '%s' has logged in"},
+    {IDS_USER_LOGGED_OUT, u"User '%s' has logged out"},
+    {IDS_USER_LOGIN_FAILED, u"Login failed. User '%s'"},
+    {IDS_USER_GROUP_TYPE, u"User Group"},
+    {IDS_USER_TYPE, u"User"},
+};
+} // namespace
+
+void RegisterEventLogStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { plat::RegisterStringResources(kEventLogStrings); });
+}

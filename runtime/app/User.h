@@ -1,0 +1,113 @@
+// CUser: one user of a project: credentials, password level and access mask,
+// contact data, language, log-on and log-off actions, and the values it takes
+// from its group where its own are left open.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <map>
+#include <mutex>
+
+class CUserGroup;
+class IUserHost;
+namespace markup {
+class CMarkupArchive;
+}
+
+// Password levels with a meaning of their own.
+inline constexpr SHORT USER_LEVEL_GROUP_DEFAULT = -1;
+inline constexpr SHORT USER_LEVEL_ADMINISTRATOR = 1023;
+inline constexpr SHORT USER_LEVEL_DEVELOPER = 1024;
+// An access mask that takes the group's default mask.
+inline constexpr DWORD USER_MASK_GROUP_DEFAULT = 0xFFFFFFFF;
+// The object mask that everyone may use, and the mask of a new user.
+inline constexpr DWORD ACCESS_MASK_EVERYONE = 0xFFFF0000;
+
+class CUser : public CObject {
+public:
+    explicit CUser(CUserGroup* group);
+    ~CUser() override;
+    CUser(const CUser&) = delete;
+    CUser& operator=(const CUser&) = delete;
+
+    CUserGroup* GetGroup() const { return m_pGroup; }
+    IUserHost* GetHost() const;
+
+    // Effective values: the user's own, or the group's where the user's own
+    // value says "as the group".
+    SHORT GetLevel() const;
+    DWORD GetAccessMask() const;
+    CString GetLanguage() const;
+    CString GetStyleSource() const;
+    CString GetLogonScript() const;
+    CString GetLogoffScript() const;
+    const CStringList& GetLogonCommands() const;
+    const CStringList& GetLogoffCommands() const;
+    DWORD GetExpiringDaysPassword() const;
+    // Group name, a backslash and the user name.
+    CString GetFullName() const;
+
+    // An empty password never matches: such a user cannot log on. The
+    // numeric password counts only when asked for.
+    bool CheckPassword(const CString& typed, bool numeric) const;
+    bool HasPassword() const { return !m_strPassword.IsEmpty(); }
+    bool IsPasswordExpired() const;
+    bool IsPasswordExpired(const COleDateTime& now) const;
+    bool CanChangePassword() const;
+    bool SetPassword(const CString& password);
+
+    // Marks the user online or offline and runs its log-on or log-off
+    // actions through the host. Going offline may delete a set-aside group
+    // with its users: the caller must not use the user afterwards.
+    void SetOnline(bool online);
+    bool IsOnline() const { return m_bOnline; }
+    DWORD GetLastActionTick() const { return m_dwLastActionTick; }
+    void TouchLastAction();
+
+    void CopySettingsFrom(const CUser& other);
+
+    // The record inside a "User" element. With skipDeveloper a user of
+    // effective level 1024 or more writes nothing; withoutPasswords writes
+    // both password attributes empty (the text scripts may read).
+    void SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bool withoutPasswords = false);
+
+    // Clears the cached answers of the accessible-variable requests.
+    void ResetListAccessVariables();
+
+    CString m_strName;
+    CString m_strDescription;
+    CString m_strMobileCountryCode, m_strMobileAreaCode, m_strMobilePhoneNumber, m_strEmail;
+    CString m_strStyleSource;
+    CString m_strLanguage;
+    CString m_strLanguageInUse;
+    SHORT m_nLevel = USER_LEVEL_GROUP_DEFAULT;
+    DWORD m_dwAccessMask = ACCESS_MASK_EVERYONE;
+    DWORD m_dwExpiringDaysPassword = 0;
+    bool m_bAccountDisabled = false;
+    bool m_bCannotBeChanged = false;
+    bool m_bMustChangePassword = false;
+    bool m_bCannotChangePassword = true;
+    CString m_strLogonScript, m_strLogoffScript;
+    DWORD m_dwWebClientAutoLogoff = 0;
+    CStringList m_logonCommands, m_logoffCommands;
+    bool m_bEnableAutoLogoff = true;
+    DWORD m_dwAutoLogoffSecs = 60;
+    COleDateTime m_timePassword;
+    COleDateTime m_timeLastAction;
+
+    // Passwords are private so that nothing prints them by accident; the
+    // record and the credential check are the only readers.
+    void SetStoredPasswords(const CString& password, const CString& numeric) {
+        m_strPassword = password;
+        m_strNumericPassword = numeric;
+    }
+
+private:
+    CUserGroup* m_pGroup;
+    CString m_strPassword;
+    CString m_strNumericPassword;
+    bool m_bOnline = false;
+    DWORD m_dwLastActionTick = 0;
+    std::mutex m_lock; // the accessible-variable caches
+    std::map<int, CString> m_accessAnswers;
+};

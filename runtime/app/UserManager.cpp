@@ -1,0 +1,356 @@
+// CUserManager: name maps and lookups, the per-thread active user with its
+// redirects, the level and mask tests, credential checks, the log-on
+// operations with their failure pause, the log-off and the automatic
+// log-off.
+#include "platform/platform.h"
+
+#include "runtime/app/UserManager.h"
+
+#include "runtime/app/EventLog.h"
+#include "runtime/app/EventLogStrings.h"
+#include "runtime/app/StringTable.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserGroup.h"
+#include "runtime/foundation/GeneralHelpers.h"
+
+namespace {
+
+// Waits without a sleep: on the panel's thread its messages keep flowing,
+// so a wrong password does not freeze the screen.
+void DefaultPause(DWORD milliseconds, bool pumpMessages) {
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!never) return;
+    if (pumpMessages)
+        WaitForObjectPumpingMessages(never, milliseconds);
+    else
+        WaitForSingleObject(never, milliseconds);
+    CloseHandle(never);
+}
+
+} // namespace
+
+CUserManager::CUserManager(CEventLog* eventLog, IUserHost* host)
+    : m_pEventLog(eventLog), m_pHost(host), m_pDefaultGroup(new CUserGroup(host)) {
+    RegisterEventLogStrings();
+}
+
+CUserManager::~CUserManager() {
+    for (CUserGroup* g : m_designGroups) delete g;
+    for (CUserGroup* g : m_runtimeGroups) delete g;
+    delete m_pDefaultGroup;
+}
+
+void CUserManager::SetParent(CUserManager* parent, const CString& nameInParent) {
+    m_pParent = parent;
+    m_strNameInParent = nameInParent;
+}
+
+CUserManager* CUserManager::GetRoot() { return m_pParent ? m_pParent->GetRoot() : this; }
+
+void CUserManager::BuildUserMap(const std::vector<CUserGroup*>& groups, CUserMap& map, const CString& prefix,
+                                SHORT maxLevel) {
+    for (CUserGroup* group : groups) {
+        for (CUser* user : group->GetUsers()) {
+            if (!prefix.IsEmpty()) {
+                if (user->GetLevel() > maxLevel) continue;
+            }
+            map[(prefix + user->m_strName).GetString()] = user;
+            // A child project's signature names its project path, once.
+            if (!prefix.IsEmpty() && !user->m_strDescription.IsEmpty() &&
+                user->m_strDescription.Left(prefix.GetLength()) != prefix)
+                user->m_strDescription = prefix + user->m_strDescription;
+            user->ResetListAccessVariables();
+        }
+    }
+}
+
+void CUserManager::RebuildDesignUserMap() {
+    m_designUsers.clear();
+    BuildUserMap(m_designGroups, m_designUsers);
+}
+
+void CUserManager::PrepareUsers() {
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
+    m_activeUsers.clear();
+    m_redirects.clear();
+    RebuildDesignUserMap();
+    m_runtimeUsers.clear();
+    BuildUserMap(m_runtimeGroups, m_runtimeUsers);
+}
+
+CUser* CUserManager::FindUser(const CString& name) {
+    auto it = m_designUsers.find(name.GetString());
+    if (it != m_designUsers.end()) return it->second;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_userLock);
+        for (auto& [key, user] : m_runtimeUsers)
+            if (!user->m_bAccountDisabled && user->m_strName == name) return user;
+    }
+    if (m_pParent) {
+        if (CUser* user = m_pParent->FindUser(m_strNameInParent + u"\\" + name)) return user;
+        return m_pParent->FindUser(name);
+    }
+    return nullptr;
+}
+
+CUserGroup* CUserManager::FindGroupOfUsers(const CString& name) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_userLock);
+        for (auto& [key, user] : m_runtimeUsers)
+            if (!user->m_bAccountDisabled && user->GetGroup()->m_strName == name) return user->GetGroup();
+    }
+    return m_pParent ? m_pParent->FindGroupOfUsers(name) : nullptr;
+}
+
+CUserGroup* CUserManager::FindUserGroup(const CString& name) {
+    for (CUserGroup* group : m_designGroups)
+        if (group->m_strName == name) return group;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_userLock);
+        for (auto& [key, user] : m_runtimeUsers)
+            if (!user->m_bAccountDisabled && user->GetGroup()->m_strName == name) return user->GetGroup();
+    }
+    return m_pParent ? m_pParent->FindUserGroup(name) : nullptr;
+}
+
+bool CUserManager::IsPasswordMngEnabled() { return GetRoot()->Settings.passwordManagement; }
+
+DWORD CUserManager::TargetThread(DWORD thread) {
+    if (thread == 0) thread = GetCurrentThreadId();
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
+    auto it = m_redirects.find(thread);
+    return it == m_redirects.end() ? thread : it->second;
+}
+
+CUser* CUserManager::ActiveUserOf(DWORD target) {
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
+    auto it = m_activeUsers.find(target);
+    return it == m_activeUsers.end() ? nullptr : it->second;
+}
+
+CUser* CUserManager::GetActiveUser() {
+    CUserManager* root = GetRoot();
+    return root->ActiveUserOf(root->TargetThread(0));
+}
+
+CString CUserManager::GetActiveUserName() {
+    CUser* user = GetActiveUser();
+    if (!user) return CString();
+    if (GetRoot()->Settings.crf21 && !user->m_strDescription.IsEmpty()) return user->m_strDescription;
+    return user->GetFullName();
+}
+
+bool CUserManager::CheckAccessLevel(LONG level) {
+    if (!IsPasswordMngEnabled()) return true;
+    CUser* user = GetActiveUser();
+    return user && user->GetLevel() >= level;
+}
+
+bool CUserManager::CheckAccessMask(DWORD objectMask, CUser* user) {
+    if (!IsPasswordMngEnabled() || objectMask == ACCESS_MASK_EVERYONE) return true;
+    if (!user) user = GetActiveUser();
+    return user && (objectMask & user->GetAccessMask()) != 0;
+}
+
+int CUserManager::AddThreadRedirect(DWORD thread, DWORD uiThread) {
+    CUserManager* root = GetRoot();
+    std::lock_guard<std::recursive_mutex> guard(root->m_userLock);
+    return root->m_redirects.emplace(thread, uiThread).second ? 1 : 0;
+}
+
+void CUserManager::RemoveThreadRedirect(DWORD thread) {
+    CUserManager* root = GetRoot();
+    std::lock_guard<std::recursive_mutex> guard(root->m_userLock);
+    root->m_redirects.erase(thread);
+}
+
+void CUserManager::RegisterThreadId(bool add, CUser* user, DWORD thread) {
+    CUserManager* root = GetRoot();
+    if (thread == 0) thread = GetCurrentThreadId();
+    std::lock_guard<std::recursive_mutex> guard(root->m_userLock);
+    if (add)
+        root->m_activeUsers[thread] = user;
+    else
+        root->m_activeUsers.erase(thread);
+}
+
+size_t CUserManager::GetNumActiveUsers() {
+    CUserManager* root = GetRoot();
+    std::lock_guard<std::recursive_mutex> guard(root->m_userLock);
+    return root->m_activeUsers.size();
+}
+
+bool CUserManager::AuthenticateUser(const CString& typedName, const CString& password, CUser*& out, bool numeric) {
+    out = nullptr;
+    // "domain\user" and "user@domain" check the user name alone.
+    CString name = typedName;
+    const int slash = name.ReverseFind(u'\\');
+    if (slash >= 0)
+        name = name.Mid(slash + 1);
+    else if (const int at = name.ReverseFind(u'@'); at >= 0)
+        name = name.Left(at);
+
+    CUser* found = nullptr;
+    for (auto& [key, user] : m_designUsers)
+        if (!user->m_bAccountDisabled && user->m_strName == name) {
+            found = user;
+            break;
+        }
+    if (!found) {
+        std::lock_guard<std::recursive_mutex> guard(m_userLock);
+        for (auto& [key, user] : m_runtimeUsers)
+            if (!user->m_bAccountDisabled && user->m_strName == name) {
+                found = user;
+                break;
+            }
+    }
+    if (found) {
+        if (!found->CheckPassword(password, numeric)) return false;
+        out = found;
+        return true;
+    }
+    if (IsPasswordMngEnabled()) return false;
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
+    CUser* account = m_pDefaultGroup->FindUser(kDefaultAccountName);
+    if (!account) {
+        account = new CUser(m_pDefaultGroup);
+        account->m_strName = kDefaultAccountName;
+        m_pDefaultGroup->AddUser(account);
+    }
+    out = account;
+    return true;
+}
+
+void CUserManager::SwitchActiveUser(DWORD target, CUser* user) {
+    CUser* previous = ActiveUserOf(target);
+    const bool skip = LogsWithSkipTaskBar(target);
+    if (previous) {
+        if (m_pEventLog) m_pEventLog->LogUserLogOut(previous->GetFullName(), skip);
+        // The previous user's actions run while the thread still names it.
+        previous->SetOnline(false);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_userLock);
+        m_activeUsers[target] = user;
+    }
+    if (m_pEventLog) m_pEventLog->LogUserLogIn(user->GetFullName(), skip);
+    user->SetOnline(true);
+}
+
+void CUserManager::OnFailure(const CString& typedName, int& failures, bool floorForWorkers, DWORD target) {
+    ++failures;
+    const UINT max = GetRoot()->Settings.maxLoginFailed;
+    if (UINT(failures) >= max) {
+        DWORD delay = DWORD(failures) * 1000;
+        if (floorForWorkers && target != MainThreadId && delay <= 5000) delay = 5000;
+        // No lock is held here.
+        if (m_pause)
+            m_pause(delay);
+        else
+            DefaultPause(delay, GetCurrentThreadId() == MainThreadId);
+    }
+    // Only the typed name is recorded, never what was typed as password.
+    if (UINT(failures) == max && m_pEventLog) {
+        CString text;
+        text.Format(plat::LoadStringResource(IDS_USER_LOGIN_FAILED).GetString(), typedName.GetString());
+        m_pEventLog->AddSysLogMessage(text, EVENT_TO_ALL);
+    }
+}
+
+bool CUserManager::LogonUser(const CString& typedName, const CString& password, DWORD thread, int& failures) {
+    if (m_pParent) return GetRoot()->LogonUser(typedName, password, thread, failures);
+    if (!IsPasswordMngEnabled()) return true;
+    const DWORD target = TargetThread(thread);
+    CUser* user = nullptr;
+    if (AuthenticateUser(typedName, password, user, false)) {
+        SwitchActiveUser(target, user);
+        return true;
+    }
+    OnFailure(typedName, failures, false, target);
+    return false;
+}
+
+bool CUserManager::LogonUserForLevel(const CString& typedName, const CString& password, LONG level, DWORD thread,
+                                     int& failures) {
+    if (m_pParent) return GetRoot()->LogonUserForLevel(typedName, password, level, thread, failures);
+    // The Developer level is asked for in every case.
+    if (level != USER_LEVEL_DEVELOPER && !IsPasswordMngEnabled()) return true;
+    const DWORD target = TargetThread(thread);
+    if (CUser* current = ActiveUserOf(target); current && current->GetLevel() >= level) return true;
+    CUser* user = nullptr;
+    if (AuthenticateUser(typedName, password, user, false) && user->GetLevel() >= level) {
+        SwitchActiveUser(target, user);
+        return true;
+    }
+    OnFailure(typedName, failures, true, target);
+    return false;
+}
+
+namespace {
+
+// The requested name split at its last backslash: group part and user part.
+bool MatchesRequest(const CUser& user, const CString& groupPart, const CString& userPart, bool asGroup) {
+    const CString& group = user.GetGroup()->m_strName;
+    if (userPart.IsEmpty() && group == groupPart) return true;
+    if (groupPart.IsEmpty() && user.m_strName == userPart) return true;
+    if (asGroup && groupPart.IsEmpty() && group == userPart) return true;
+    // "group\user" names that user of that group.
+    if (!groupPart.IsEmpty() && !userPart.IsEmpty() && group == groupPart && user.m_strName == userPart) return true;
+    return user.GetFullName() == userPart;
+}
+
+} // namespace
+
+bool CUserManager::LogonNamedUser(const CString& typedName, const CString& password, const CString& requested,
+                                  DWORD thread, int& failures) {
+    CUserManager* root = GetRoot();
+    if (!IsPasswordMngEnabled()) return true;
+    const int slash = requested.ReverseFind(u'\\');
+    const CString groupPart = slash >= 0 ? requested.Left(slash) : CString();
+    const CString userPart = slash >= 0 ? requested.Mid(slash + 1) : requested;
+    const DWORD target = root->TargetThread(thread);
+    if (CUser* current = root->ActiveUserOf(target); current && MatchesRequest(*current, groupPart, userPart, false))
+        return true;
+    CUser* user = nullptr;
+    if (AuthenticateUser(typedName, password, user, false) && MatchesRequest(*user, groupPart, userPart, true)) {
+        root->SwitchActiveUser(target, user);
+        return true;
+    }
+    root->OnFailure(typedName, failures, true, target);
+    return false;
+}
+
+void CUserManager::LogOff(DWORD target) {
+    CUser* user = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_userLock);
+        auto it = m_activeUsers.find(target);
+        if (it == m_activeUsers.end()) return;
+        user = it->second;
+        m_activeUsers.erase(it);
+    }
+    if (m_pEventLog) m_pEventLog->LogUserLogOut(user->GetFullName(), LogsWithSkipTaskBar(target));
+    user->SetOnline(false);
+}
+
+void CUserManager::LogOffActiveUser() {
+    CUserManager* root = GetRoot();
+    root->LogOff(root->TargetThread(0));
+}
+
+void CUserManager::CheckAutoLogoff(DWORD nowTick) {
+    CUserManager* root = GetRoot();
+    CUser* user = root->ActiveUserOf(root->MainThreadId);
+    if (!user) return;
+    DWORD seconds = 0;
+    if (user->m_bEnableAutoLogoff)
+        seconds = user->m_dwAutoLogoffSecs;
+    else if (user->GetGroup()->m_bEnableAutoLogoff)
+        seconds = user->GetGroup()->m_dwAutoLogoffSecs;
+    else if (root->Settings.autoLogoff)
+        seconds = root->Settings.autoLogoffSecs;
+    else
+        return;
+    // Unsigned 32-bit: the idle time survives the tick count's wrap.
+    if (uint64_t(seconds) * 1000 < DWORD(nowTick - user->GetLastActionTick())) root->LogOff(root->MainThreadId);
+}

@@ -1,0 +1,124 @@
+// CUserManager: the users of a project at run time: the design and run-time
+// groups, the name maps, the active user of each UI thread and the worker
+// threads redirected to it, the level and access-mask tests, the credential
+// check, the three log-on operations with their failure counting, the
+// log-off and the automatic log-off. The project document owns one and
+// forwards its members to it; a child project's manager forwards the
+// active-user members to its root's.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CUser;
+class CUserGroup;
+class CEventLog;
+class IUserHost;
+
+inline constexpr const char16_t* kDefaultAccountName = u"_DefaultAccount_";
+
+struct UserSettings {
+    bool passwordManagement = false; // EnablePasswordMng
+    bool crf21 = false;              // EnableCRF21Settings: descriptions act as signatures
+    bool autoLogoff = true;          // EnableAutoLoggoff
+    DWORD autoLogoffSecs = 60;       // SecsAutoLoggoffTimeout
+    UINT maxLoginFailed = 3;         // General/MaxLoginFailed
+};
+
+using CUserMap = std::map<std::u16string, CUser*>;
+
+class CUserManager {
+public:
+    explicit CUserManager(CEventLog* eventLog = nullptr, IUserHost* host = nullptr);
+    ~CUserManager(); // deletes every group it owns with its users
+    CUserManager(const CUserManager&) = delete;
+    CUserManager& operator=(const CUserManager&) = delete;
+
+    UserSettings Settings;
+    // The thread whose message loop is the panel's: the failure pause keeps
+    // it pumping, and the 5-second floor spares it.
+    DWORD MainThreadId = 0;
+
+    // A child project: the root's manager and the name the parent lists it
+    // under. Lookups that fail here are asked there; active users live there.
+    void SetParent(CUserManager* parent, const CString& nameInParent);
+    CUserManager* GetRoot();
+
+    // ---- Groups and maps. The lists own their groups.
+    std::vector<CUserGroup*>& DesignGroups() { return m_designGroups; }
+    // Read and changed only under the user lock.
+    std::vector<CUserGroup*>& RuntimeGroups() { return m_runtimeGroups; }
+    std::recursive_mutex& UserLock() { return m_userLock; }
+    // Enters the users of the groups under prefix + name; with a prefix,
+    // users above maxLevel are left out and the prefix goes in front of
+    // their descriptions (once).
+    static void BuildUserMap(const std::vector<CUserGroup*>& groups, CUserMap& map, const CString& prefix = CString(),
+                             SHORT maxLevel = 1023);
+    // After the project settings are read.
+    void RebuildDesignUserMap();
+    // At every run: drops active users and redirects (without records or
+    // actions) and rebuilds the design map; the run-time map from the
+    // run-time groups.
+    void PrepareUsers();
+    const CUserMap& DesignUserMap() const { return m_designUsers; }
+
+    CUser* FindUser(const CString& name);
+    CUserGroup* FindUserGroup(const CString& name);
+    CUserGroup* FindGroupOfUsers(const CString& name);
+
+    // ---- Active user and tests (forwarded to the root).
+    bool IsPasswordMngEnabled();
+    CUser* GetActiveUser();
+    CString GetActiveUserName();
+    bool CheckAccessLevel(LONG level);
+    bool IsAdministratorLogged() { return CheckAccessLevel(1023); }
+    // The mask rule of protected objects; user null = the active user.
+    bool CheckAccessMask(DWORD objectMask, CUser* user = nullptr);
+    int AddThreadRedirect(DWORD thread, DWORD uiThread);
+    void RemoveThreadRedirect(DWORD thread);
+    void RegisterThreadId(bool add, CUser* user, DWORD thread);
+    size_t GetNumActiveUsers();
+
+    // ---- Log-on and log-off. Thread id 0 = the calling thread. The
+    // counter belongs to the caller and counts failures across calls.
+    bool AuthenticateUser(const CString& typedName, const CString& password, CUser*& user, bool numeric);
+    bool LogonUser(const CString& typedName, const CString& password, DWORD thread, int& failures);
+    bool LogonUserForLevel(const CString& typedName, const CString& password, LONG level, DWORD thread,
+                           int& failures);
+    bool LogonNamedUser(const CString& typedName, const CString& password, const CString& requested, DWORD thread,
+                        int& failures);
+    void LogOffActiveUser();
+    // The main frame's fourth-tick check with the current tick count.
+    void CheckAutoLogoff(DWORD nowTick);
+
+    // The pause after failed attempts. The default waits on the main UI
+    // thread while pumping its messages, and blocks other threads; tests
+    // record the delays instead.
+    using FailurePause = std::function<void(DWORD milliseconds)>;
+    void SetFailurePause(FailurePause pause) { m_pause = std::move(pause); }
+
+private:
+    DWORD TargetThread(DWORD thread);
+    CUser* ActiveUserOf(DWORD thread);
+    void SwitchActiveUser(DWORD target, CUser* user);
+    void LogOff(DWORD target);
+    void OnFailure(const CString& typedName, int& failures, bool floorForWorkers, DWORD target);
+    bool LogsWithSkipTaskBar(DWORD target) const { return target != MainThreadId; }
+
+    CEventLog* m_pEventLog;
+    IUserHost* m_pHost;
+    CUserManager* m_pParent = nullptr;
+    CString m_strNameInParent;
+    std::vector<CUserGroup*> m_designGroups, m_runtimeGroups;
+    CUserMap m_designUsers, m_runtimeUsers;
+    std::recursive_mutex m_userLock;
+    std::map<DWORD, CUser*> m_activeUsers;
+    std::map<DWORD, DWORD> m_redirects;
+    CUserGroup* m_pDefaultGroup;
+    FailurePause m_pause;
+};
