@@ -203,6 +203,33 @@ TEST_F(DBLifeCycleTest, PlantRunsWithTheTestDriver) {
     for (const char16_t* told : {u"|Motor1=1", u"|Motor1:Run=1", u"|OldMotor:Run=1", u"|OldMotor=1"})
         EXPECT_GE(log.Find(told), 0) << CString(told).ToUtf8() << " in " << log.ToUtf8();
     db.LookupVariable(u"Motor1:Run")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    // A variable with a driver address belongs to its driver from the start
+    // (the driver said it knows its variables) and stays connected after its
+    // last user goes.
+    CDBVariableObj* remote = db.FindVariable(u"Remote");
+    void* remoteList = nullptr;
+    ASSERT_TRUE(db.DriverDynamicVariables.Lookup(u"TestDriver", remoteList));
+    EXPECT_TRUE(static_cast<CVariablePtrList*>(remoteList)->Find(remote));
+    EXPECT_EQ(remote->InUseAux, 1);
+    remote->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.FlushInUseChanges(30000));
+    remote->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.FlushInUseChanges(30000));
+    log = driver.InUseLog();
+    EXPECT_GE(log.Find(u"|Remote=1"), 0) << log.ToUtf8();
+    EXPECT_GE(log.Find(u"|Remote=0"), 0) << log.ToUtf8();
+    EXPECT_EQ(log.Find(u"<dyn file,0>"), -1) << log.ToUtf8();
+    // New settings end the connection; the next use makes it again.
+    db.SetDynamicSettings(remote, u"[DRV]TestDriver.W6");
+    EXPECT_EQ(remote->DynamicSettings, CString(u"[DRV]TestDriver.W6"));
+    EXPECT_EQ(remote->InUseAux, 0);
+    EXPECT_GE(driver.InUseLog().Find(u"|<dyn file,0>"), 0);
+    remote->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.FlushInUseChanges(30000));
+    log = driver.InUseLog();
+    EXPECT_GE(log.Find(u"<dyn file,0>|<dyn file,1>|Remote=1"), 0) << log.ToUtf8();
+    EXPECT_EQ(remote->InUseAux, 1);
+    remote->SetInUse(FALSE, &user, 0, nullptr, FALSE);
 
     // System variables: the constants are written at once, the toggle bits tick.
     CWatcher ticks;

@@ -62,7 +62,7 @@ TEST_F(DBLoadTest, PlantLoadsWithItsSettings) {
 
     // Variables: the duplicate and the nameless entries are dropped.
     const char16_t* names[] = {u"PumpOn", u"Level", u"Setpoint", u"Counter", u"Ratio", u"Label", u"Mode",
-                               u"Samples", u"Motor1", u"OutOfArea", u"_SysVar_:ToggleBits",
+                               u"Samples", u"Motor1", u"OutOfArea", u"Remote", u"_SysVar_:ToggleBits",
                                u"_SysVar_:PlatformType", u"_SysVar_:PlatformVerBuild"};
     EXPECT_EQ(db.Variables.GetCount(), INT_PTR(std::size(names)));
     for (const char16_t* name : names) EXPECT_NE(db.FindVariable(name), nullptr) << CString(name).ToUtf8();
