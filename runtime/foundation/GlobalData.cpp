@@ -3,6 +3,10 @@
 // window.
 #include "platform/platform.h"
 
+#include "platform/gdi/gdi.h"
+#include "platform/ui/Wnd.h"
+#include "platform/ui/ui.h"
+
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
 
@@ -176,8 +180,17 @@ void CGlobalData::LoadSettings() {
     m_dwUIThreadId = GetCurrentThreadId();
     RefreshLocaleSettings();
 
-    // No display yet: the device capabilities keep their built-in values, and
-    // a zero resolution gives a zero pitch instead of a division by zero.
+    // The display's geometry from a screen-compatible DC; without one the
+    // built-in values stay, and a zero resolution gives a zero pitch.
+    if (HDC dc = CreateCompatibleDC(nullptr)) {
+        m_nLogPixelsX = GetDeviceCaps(dc, LOGPIXELSX);
+        m_nLogPixelsY = GetDeviceCaps(dc, LOGPIXELSY);
+        m_nHorzSize = GetDeviceCaps(dc, HORZSIZE);
+        m_nVertSize = GetDeviceCaps(dc, VERTSIZE);
+        m_nHorzRes = GetDeviceCaps(dc, HORZRES);
+        m_nVertRes = GetDeviceCaps(dc, VERTRES);
+        DeleteDC(dc);
+    }
     m_nPixelPitchX = m_nHorzRes > 0 ? m_nHorzSize * 100 / m_nHorzRes : 0;
     m_nPixelPitchY = m_nVertRes > 0 ? m_nVertSize * 100 / m_nVertRes : 0;
 
@@ -301,6 +314,10 @@ void CGlobalData::LoadSettings() {
 
     m_nMaxAppInstances = num(G, u"MaxAppInstances", m_nMaxAppInstances);
     m_nMaxLoginFailed = num(G, u"MaxLoginFailed", m_nMaxLoginFailed);
+    // The program has no cursor resources of its own: screens show the arrow.
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    m_strWndClassName = AfxRegisterWndClass(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, arrow);
+    m_hScreenCursor = arrow;
     m_nRowsOneColor = num(G, u"RowsOneColor", m_nRowsOneColor);
 }
 

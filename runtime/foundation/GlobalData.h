@@ -152,6 +152,9 @@ public:
     std::mutex m_databaseLock;
     int m_nHorzSize = 0, m_nVertSize = 0, m_nHorzRes = 0, m_nVertRes = 0;
     int m_nPixelPitchX = 0, m_nPixelPitchY = 0;
+    // Registered by LoadSettings; the main frame and its status bar use it.
+    CString m_strWndClassName;
+    HCURSOR m_hScreenCursor = nullptr;
     CString m_strPdfViewer;
     bool m_bUseScreenCacheFile = false;
     bool m_bUseMouseGestureOnScreen = false;

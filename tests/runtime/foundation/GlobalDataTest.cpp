@@ -3,6 +3,9 @@
 // logging members before and after the output window exists.
 #include "platform/platform.h"
 
+#include "platform/gdi/gdi.h"
+#include "platform/ui/ui.h"
+
 #include "runtime/foundation/GlobalData.h"
 
 #include "runtime/app/KivXCEApp.h"
@@ -138,6 +141,19 @@ TEST_F(SettingsTest, MissingFileKeepsEveryBuiltInDefault) {
     EXPECT_TRUE(gd.m_bSQLServerProvider); // the default provider names SQL Server
     EXPECT_EQ(u'[', gd.m_chSQLOpenBracket);
     EXPECT_EQ(u']', gd.m_chSQLCloseBracket);
+    // The display's geometry, and the window class the main frame uses.
+    HDC screen = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), gd.m_nHorzRes);
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), gd.m_nVertRes);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), gd.m_nLogPixelsX);
+    EXPECT_EQ(gd.m_nHorzSize * 100 / gd.m_nHorzRes, gd.m_nPixelPitchX);
+    DeleteDC(screen);
+    EXPECT_GT(gd.m_nHorzRes, 0);
+    WNDCLASSW wc{};
+    ASSERT_FALSE(gd.m_strWndClassName.IsEmpty());
+    ASSERT_TRUE(GetClassInfoW(nullptr, gd.m_strWndClassName.GetString(), &wc));
+    EXPECT_EQ(UINT(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS), wc.style & (CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS));
+    EXPECT_NE(nullptr, gd.m_hScreenCursor);
     EXPECT_EQ(GetCurrentThreadId(), gd.m_dwUIThreadId);
 }
 
