@@ -1,0 +1,317 @@
+// The ADO CE objects over SQLite: the statement translation table, the
+// connection and record set reached by ProgID, column changes, and the
+// engine's create, repair and compact, checked with the sqlite3 program.
+#include "platform/platform.h"
+
+#include "platform/adoce/AdoCe.h"
+#include "platform/com/ComPtr.h"
+#include "platform/win32/PathMap.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::u16string U16(const std::string& s) { return plat::FromUtf8(s); }
+std::string U8(std::u16string_view s) { return plat::ToUtf8(s); }
+
+TEST(AdoCeTranslate, StatementsOfTheRuntime)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // Table creation as the trace database and data loggers write it.
+        {"CREATE TABLE Alarms (TimeCol DateTime,MSecCol Smallint,UserCol nvarchar(255),DurCol Integer)",
+         "CREATE TABLE Alarms (TimeCol DateTime,MSecCol Smallint,UserCol nvarchar(255),DurCol Integer)"},
+        // An index named like its table gets a name of its own; others keep theirs.
+        {"CREATE INDEX Alarms ON Alarms (TimeCol)", "CREATE INDEX \"Alarms_ix\" ON Alarms (TimeCol)"},
+        {"CREATE UNIQUE INDEX RTVar ON RTVar (Name)", "CREATE UNIQUE INDEX \"RTVar_ix\" ON RTVar (Name)"},
+        {"CREATE INDEX LocalCol ON Alarms (LocalCol)", "CREATE INDEX LocalCol ON Alarms (LocalCol)"},
+        {"CREATE INDEX [My Log] ON [My Log] (TimeCol)", "CREATE INDEX \"My Log_ix\" ON \"My Log\" (TimeCol)"},
+        // Bracketed names, with "]]" standing for "]".
+        {"DROP TABLE [Log 1]", "DROP TABLE \"Log 1\""},
+        {"select * from [a]]b] where [x\"y]=1", "select * from \"a]b\" where \"x\"\"y\"=1"},
+        // Brackets and braces inside strings are data.
+        {"insert into T (a) values ('[x] {d ''2024-01-02''}')", "insert into T (a) values ('[x] {d ''2024-01-02''}')"},
+        // ODBC escapes become day numbers since 1900-01-01.
+        {"insert into T (d) values ({d '2024-01-02'})", "insert into T (d) values (45291.0000000000)"},
+        {"select * from T where d>{ts '1900-01-02 12:00:00'}", "select * from T where d>1.5000000000"},
+        {"select {t '06:00:00'}", "select 0.2500000000"},
+        {"select {ts '1900-01-01 00:00:00.5'}", "select 0.0000057870"},
+        // A broken escape is left for SQLite to refuse.
+        {"select {d '2024-13-45'}", "select {d '2024-13-45'}"},
+        {"select {d 'x'); drop table T; --'}", "select {d 'x'); drop table T; --'}"},
+        // Functions of the connection stay as written.
+        {"delete from T where isnull(Name)", "delete from T where adoce_isnull(Name)"},
+        {"select ISNULL (a, 0), myisnull(b), c isnull from T", "select adoce_isnull (a, 0), myisnull(b), c isnull from T"},
+        {"update T set d=now()", "update T set d=now()"},
+        // Several columns added at once: one statement each.
+        {"ALTER TABLE Var1 ADD TagNameCol nvarchar(255),TagGroupNameCol nvarchar(255),Amount numeric(10,2)",
+         "ALTER TABLE Var1 ADD COLUMN TagNameCol nvarchar(255)|ALTER TABLE Var1 ADD COLUMN TagGroupNameCol "
+         "nvarchar(255)|ALTER TABLE Var1 ADD COLUMN Amount numeric(10,2)"},
+        {"ALTER TABLE [Log] ADD Q nvarchar(24)", "ALTER TABLE \"Log\" ADD COLUMN Q nvarchar(24)"},
+    };
+    for (const auto& c : cases) {
+        plat::SqlCeTranslation t = plat::TranslateSqlCe(U16(c.in));
+        std::string joined;
+        for (const auto& s : t.statements) joined += (joined.empty() ? "" : "|") + U8(s);
+        EXPECT_FALSE(t.alterColumn) << c.in;
+        EXPECT_EQ(joined, c.out) << c.in;
+    }
+    plat::SqlCeTranslation t = plat::TranslateSqlCe(u"ALTER TABLE [Var 1] ALTER COLUMN ValueCol float");
+    EXPECT_TRUE(t.alterColumn);
+    EXPECT_TRUE(t.statements.empty());
+    EXPECT_EQ(U8(t.table), "Var 1");
+    EXPECT_EQ(U8(t.column), "ValueCol");
+    EXPECT_EQ(U8(t.type), "float");
+}
+
+TEST(AdoCeTranslate, ConnectionTextValues)
+{
+    std::u16string text = u"Provider=Microsoft.SQLSERVER.MOBILE.OLEDB.3.0; Data Source = \\db\\x.sdf ;SSCE:Database Password=pw";
+    EXPECT_EQ(U8(plat::ConnectionTextValue(text, u"data source")), "\\db\\x.sdf");
+    EXPECT_EQ(U8(plat::ConnectionTextValue(text, u"SSCE:DATABASE PASSWORD")), "pw");
+    EXPECT_EQ(U8(plat::ConnectionTextValue(text, u"User")), "");
+}
+
+class AdoCe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        plat::RegisterAdoCe();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = std::filesystem::temp_directory_path() /
+                ("adoce-" + std::to_string(getpid()) + "-" + info->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        plat::SetDataRoot(root_.string());
+        ASSERT_EQ(CoCreateInstance(Clsid(u"SSCE.Engine.3.0"), nullptr, CLSCTX_INPROC_SERVER, IID_ISqlCeEngine,
+                                   reinterpret_cast<void**>(&engine_)),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        engine_.Release();
+        plat::SetDataRoot("");
+        std::filesystem::remove_all(root_);
+        CoUninitialize();
+    }
+    static CLSID Clsid(const char16_t* progId)
+    {
+        CLSID id{};
+        EXPECT_EQ(CLSIDFromProgID(progId, &id), S_OK);
+        return id;
+    }
+    std::string Host(const char* name) { return (root_ / name).string(); }
+    HRESULT Create(const char16_t* file)
+    {
+        CComBSTR text((std::u16string(u"Provider=x;Data Source=") + file).c_str());
+        return engine_->CreateDatabase(text);
+    }
+    CComPtr<IAdoceConnection> Open(const char16_t* file, HRESULT* hr = nullptr)
+    {
+        CComPtr<IAdoceConnection> c;
+        EXPECT_EQ(CoCreateInstance(Clsid(u"ADOCE.Connection.3.1"), nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IAdoceConnection, reinterpret_cast<void**>(&c)),
+                  S_OK);
+        CComBSTR text((std::u16string(u"Provider=x;Data Source=") + file).c_str());
+        HRESULT r = c->Open(text, nullptr, nullptr, -1);
+        if (hr) *hr = r;
+        else
+            EXPECT_EQ(r, S_OK);
+        return c;
+    }
+    static HRESULT Exec(IAdoceConnection* c, const char* sql, IAdoceRecordset** rs = nullptr)
+    {
+        CComBSTR text(U16(sql).c_str());
+        return c->Execute(text, nullptr, 8, rs);
+    }
+    // The rows of a record set as "v1|v2;..." by the VARIANT conversion to text.
+    static std::string Rows(IAdoceRecordset* rs)
+    {
+        std::string out;
+        CComPtr<IAdoceFields> fields;
+        EXPECT_EQ(rs->get_Fields(&fields), S_OK);
+        LONG n = 0;
+        fields->get_Count(&n);
+        VARIANT_BOOL eof = VARIANT_FALSE;
+        while (rs->get_EOF(&eof) == S_OK && !eof) {
+            for (LONG i = 0; i < n; ++i) {
+                CComVariant index(i);
+                CComPtr<IAdoceField> f;
+                EXPECT_EQ(fields->get_Item(index, &f), S_OK);
+                CComVariant v, s;
+                f->get_Value(&v);
+                std::string text = V_VT(&v) == VT_NULL ? "NULL" : "?";
+                if (V_VT(&v) != VT_NULL && VariantChangeType(&s, &v, 0, VT_BSTR) == S_OK) text = U8(plat::BstrView(V_BSTR(&s)));
+                out += (i ? "|" : "") + text;
+            }
+            out += ";";
+            rs->MoveNext();
+        }
+        return out;
+    }
+    std::string Cli(const std::string& file, const std::string& sql)
+    {
+        std::string cmd = "sqlite3 '" + file + "' \"" + sql + "\" 2>&1";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[512];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return out;
+    }
+
+    std::filesystem::path root_;
+    CComPtr<ISqlCeEngine> engine_;
+};
+
+TEST_F(AdoCe, StatementsAndResultsThroughTheConnection)
+{
+    ASSERT_EQ(Create(u"\\db.sdf"), S_OK);
+    EXPECT_EQ(Create(u"\\db.sdf"), E_FAIL);  // an existing file is never replaced
+    auto c = Open(u"\\db.sdf");
+    LONG state = 0;
+    c->get_State(&state);
+    EXPECT_EQ(state, 1);
+    ASSERT_EQ(Exec(c, "CREATE TABLE [Log 1] (TimeCol DateTime,Flag bit,N Integer,Name nvarchar(20),V float)"), S_OK);
+    ASSERT_EQ(Exec(c, "CREATE INDEX [Log 1] ON [Log 1] (TimeCol)"), S_OK);
+    ASSERT_EQ(Exec(c, "insert into [Log 1] (TimeCol, Flag, N, Name, V) values ({d '2024-01-02'}, 1, 7, 'it''s', 2.5)"),
+              S_OK);
+    ASSERT_EQ(Exec(c, "insert into [Log 1] (TimeCol, Flag, N, Name, V) values (now(), 0, NULL, NULL, -1)"), S_OK);
+
+    CComPtr<IAdoceRecordset> rs;
+    ASSERT_EQ(Exec(c, "select Flag, N, Name, V from [Log 1] order by V desc", &rs), S_OK);
+    EXPECT_EQ(Rows(rs), "-1|7|it's|2.5;0|NULL|NULL|-1;");
+
+    // Types as ADO names them, dates back as OLE dates.
+    rs.Release();
+    ASSERT_EQ(Exec(c, "select TimeCol, Flag, N, Name, V from [Log 1] where isnull(N)=0", &rs), S_OK);
+    CComPtr<IAdoceFields> fields;
+    ASSERT_EQ(rs->get_Fields(&fields), S_OK);
+    LONG expected[] = {adDBTimeStamp, adBoolean, adInteger, adVarWChar, adDouble};
+    for (LONG i = 0; i < 5; ++i) {
+        CComPtr<IAdoceField> f;
+        ASSERT_EQ(fields->get_Item(CComVariant(i), &f), S_OK);
+        LONG type = -1;
+        f->get_Type(&type);
+        EXPECT_EQ(type, expected[i]) << i;
+    }
+    CComPtr<IAdoceField> f;
+    ASSERT_EQ(fields->get_Item(CComVariant(LONG(0)), &f), S_OK);
+    CComVariant v;
+    f->get_Value(&v);
+    ASSERT_EQ(V_VT(&v), VT_DATE);
+    EXPECT_DOUBLE_EQ(V_DATE(&v), 45293.0);  // 2024-01-02 as an OLE date
+    CComPtr<IAdoceField> bad;
+    EXPECT_EQ(fields->get_Item(CComVariant(LONG(5)), &bad), E_INVALIDARG);
+
+    // An empty result is at its end and its beginning at once.
+    rs.Release();
+    ASSERT_EQ(Exec(c, "select * from [Log 1] where N=99", &rs), S_OK);
+    VARIANT_BOOL eof = 0, bof = 0;
+    rs->get_EOF(&eof);
+    rs->get_BOF(&bof);
+    EXPECT_EQ(eof, VARIANT_TRUE);
+    EXPECT_EQ(bof, VARIANT_TRUE);
+
+    // The other side sees the rows and the index named apart from the table.
+    EXPECT_EQ(Cli(Host("db.sdf"), "select N, Name from 'Log 1' where N is not null"), "7|it's\n");
+    EXPECT_EQ(Cli(Host("db.sdf"), "select name from sqlite_master where type='index'"), "Log 1_ix\n");
+}
+
+TEST_F(AdoCe, FailuresAndTransactions)
+{
+    HRESULT hr = S_OK;
+    Open(u"\\missing.sdf", &hr);
+    EXPECT_EQ(hr, DB_E_DATABASE_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(Host("missing.sdf")));  // opening never creates
+    {
+        std::ofstream junk(Host("junk.sdf"));
+        junk << "this is no database file, not even close to one; padding padding padding padding padding";
+    }
+    Open(u"\\junk.sdf", &hr);
+    EXPECT_EQ(hr, E_FAIL);
+
+    ASSERT_EQ(Create(u"\\t.sdf"), S_OK);
+    auto c = Open(u"\\t.sdf");
+    ASSERT_EQ(Exec(c, "CREATE TABLE T (a Integer NOT NULL, b nvarchar(10))"), S_OK);
+    struct Case {
+        const char* sql;
+        HRESULT hr;
+    } cases[] = {
+        {"select * from Nope", DB_E_ERRORSINCOMMAND},
+        {"insert into T (a) values (NULL)", DB_E_INTEGRITYVIOLATION},
+        {"insert into T (a) values (1); drop table T", DB_E_ERRORSINCOMMAND},  // never a second statement
+        {"", DB_E_ERRORSINCOMMAND},
+    };
+    for (const auto& k : cases) EXPECT_EQ(Exec(c, k.sql), k.hr) << k.sql;
+    EXPECT_EQ(Cli(Host("t.sdf"), "select count(*) from T"), "0\n");
+
+    EXPECT_EQ(c->CommitTrans(), XACT_E_NOTRANSACTION);
+    LONG level = 0;
+    ASSERT_EQ(c->BeginTrans(&level), S_OK);
+    ASSERT_EQ(Exec(c, "insert into T (a) values (1)"), S_OK);
+    ASSERT_EQ(c->RollbackTrans(), S_OK);
+    ASSERT_EQ(c->BeginTrans(&level), S_OK);
+    ASSERT_EQ(Exec(c, "insert into T (a) values (2)"), S_OK);
+    ASSERT_EQ(c->CommitTrans(), S_OK);
+    EXPECT_EQ(Cli(Host("t.sdf"), "select a from T"), "2\n");
+}
+
+TEST_F(AdoCe, ColumnChangeKeepsRowsAndIndexes)
+{
+    ASSERT_EQ(Create(u"\\a.sdf"), S_OK);
+    auto c = Open(u"\\a.sdf");
+    ASSERT_EQ(Exec(c, "CREATE TABLE [Var 1] (TimeCol DateTime,ValueCol bigint NOT NULL,Q nvarchar(24))"), S_OK);
+    ASSERT_EQ(Exec(c, "CREATE INDEX [Var 1] ON [Var 1] (TimeCol)"), S_OK);
+    ASSERT_EQ(Exec(c, "insert into [Var 1] (TimeCol,ValueCol,Q) values (1.5, 42, 'good')"), S_OK);
+    ASSERT_EQ(Exec(c, "ALTER TABLE [Var 1] ALTER COLUMN ValueCol float"), S_OK);
+    ASSERT_EQ(Exec(c, "insert into [Var 1] (TimeCol,ValueCol) values (2.5, 0.25)"), S_OK);
+    EXPECT_EQ(Cli(Host("a.sdf"), "select ValueCol, Q from 'Var 1' order by TimeCol"), "42.0|good\n0.25|\n");
+    EXPECT_EQ(Cli(Host("a.sdf"), "select type from pragma_table_info('Var 1') where name='ValueCol'"), "float\n");
+    EXPECT_EQ(Cli(Host("a.sdf"), "select name from sqlite_master where type='index'"), "Var 1_ix\n");
+    EXPECT_EQ(Exec(c, "ALTER TABLE [Var 1] ALTER COLUMN Nope float"), DB_E_ERRORSINCOMMAND);
+    EXPECT_EQ(Exec(c, "ALTER TABLE Nope ALTER COLUMN ValueCol float"), DB_E_NOTABLE);
+    ASSERT_EQ(Exec(c, "ALTER TABLE [Var 1] ADD TagCol nvarchar(255),GroupCol nvarchar(255)"), S_OK);
+    EXPECT_EQ(Cli(Host("a.sdf"), "select count(*) from pragma_table_info('Var 1')"), "5\n");
+}
+
+TEST_F(AdoCe, RepairAndCompact)
+{
+    ASSERT_EQ(Create(u"\\r.sdf"), S_OK);
+    {
+        auto c = Open(u"\\r.sdf");
+        ASSERT_EQ(Exec(c, "CREATE TABLE T (a Integer)"), S_OK);
+        ASSERT_EQ(Exec(c, "insert into T (a) values (5)"), S_OK);
+    }
+    std::filesystem::rename(Host("r.sdf"), Host("r.bak"));
+    CComBSTR src(u"data source=\\r.bak"), dst(u"data source=\\r.sdf");
+    ASSERT_EQ(engine_->Repair(src, dst, 1), S_OK);
+    EXPECT_EQ(engine_->Repair(src, dst, 1), E_FAIL);  // the destination exists
+    std::filesystem::remove(Host("r.bak"));
+    std::filesystem::rename(Host("r.sdf"), Host("r.bak"));
+    ASSERT_EQ(engine_->Compact(src, dst), S_OK);
+    EXPECT_EQ(Cli(Host("r.sdf"), "select a from T"), "5\n");
+
+    // A damaged source fails and leaves no destination.
+    {
+        std::ofstream junk(Host("bad.bak"));
+        junk << std::string(8192, 'x');
+    }
+    CComBSTR badSrc(u"data source=\\bad.bak"), badDst(u"data source=\\bad.sdf");
+    EXPECT_EQ(engine_->Repair(badSrc, badDst, 1), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(Host("bad.sdf")));
+    EXPECT_EQ(engine_->Compact(badSrc, badDst), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(Host("bad.sdf")));
+}
+
+}  // namespace
