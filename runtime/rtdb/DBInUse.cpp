@@ -21,7 +21,7 @@ void CDBVariableDoc::QueueInUseChange(CDBVariableObj* variable, BOOL inUse) {
             PendingInUse.SetAt(variable, inUse ? variable : nullptr);
     }
     LeaveCriticalSection(&PendingInUseLock);
-    if (variable && InUseNotifier) InUseNotifier->Signal();
+    if (variable) SetEvent(InUseEvent);
 }
 
 CDBVariableObj* CDBVariableDoc::TakePendingInUse() {
@@ -52,7 +52,7 @@ void CDBVariableDoc::StartInUseNotifier() {
         if (!EnableInUseVarMng) {
             GetGlobalData().LogSystemMessage(1459, LOG_COLOUR_MESSAGE);
         } else {
-            auto* notifier = new CInUseNotifier(this);
+            auto* notifier = new CInUseNotifier(this, InUseEvent);
             if (notifier->Start()) {
                 InUseNotifier = notifier;
             } else {
@@ -66,8 +66,7 @@ void CDBVariableDoc::StartInUseNotifier() {
 
 void CDBVariableDoc::StopInUseNotifier() {
     EnterCriticalSection(&DynamicTagsLock);
-    CInUseNotifier* notifier = InUseNotifier;
-    InUseNotifier = nullptr;
+    CInUseNotifier* notifier = InUseNotifier.exchange(nullptr);
     LeaveCriticalSection(&DynamicTagsLock);
     // Stopped outside the lock: the notifier's deliveries take it.
     delete notifier;
@@ -83,6 +82,7 @@ void CDBVariableDoc::ApplyInUseVarMng() {
 }
 
 bool CDBVariableDoc::FlushInUseChanges(DWORD timeoutMs) {
-    return InUseNotifier != nullptr && InUseNotifier->Flush(timeoutMs);
+    CInUseNotifier* notifier = InUseNotifier.load();
+    return notifier != nullptr && notifier->Flush(timeoutMs);
 }
 

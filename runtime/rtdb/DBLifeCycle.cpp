@@ -381,7 +381,7 @@ void CDBVariableDoc::RequestStop() {
         CLockThreadPointer pin(SystemVariableThread);
         if (pin.IsPinned()) SystemVariableThread->PostQuit();
     }
-    if (InUseNotifier) InUseNotifier->RequestStop();
+    if (CInUseNotifier* notifier = InUseNotifier.load()) notifier->RequestStop();
 }
 
 BOOL CDBVariableDoc::WaitStopped() {
@@ -391,8 +391,8 @@ BOOL CDBVariableDoc::WaitStopped() {
         SystemVariableThread = nullptr;
         delete thread;
     }
-    if (InUseNotifier) {
-        if (!InUseNotifier->HasEnded()) return FALSE;
+    if (CInUseNotifier* notifier = InUseNotifier.load()) {
+        if (!notifier->HasEnded()) return FALSE;
         StopInUseNotifier();
     }
     if (m_pUsedVariables) {

@@ -80,6 +80,7 @@ void CDBVariableDoc::CommonInit() {
     plat::RegisterRecordStrings();
     m_nUpdaterFlags = BYTE(m_nUpdaterFlags & ~UPDATER_DRIVER_REQUESTER);
     InitializeCriticalSection(&PendingInUseLock);
+    InUseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     InitializeCriticalSection(&DynamicTagsLock);
     InitializeCriticalSection(&ScriptCacheLock);
     CreateScope();
@@ -96,6 +97,7 @@ CDBVariableDoc::~CDBVariableDoc() {
     DeleteCriticalSection(&ScriptCacheLock);
     DeleteCriticalSection(&DynamicTagsLock);
     DeleteCriticalSection(&PendingInUseLock);
+    CloseHandle(InUseEvent);
 }
 
 void CDBVariableDoc::ResetSettings() {

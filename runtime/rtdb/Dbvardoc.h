@@ -212,6 +212,7 @@ public:
     // ---- Fields.
     CMapPtrToPtr PendingInUse; // variable -> in-use state (non-null: in use)
     CRITICAL_SECTION PendingInUseLock;
+    HANDLE InUseEvent; // set for every queued change: the notifier's wake-up
     CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,
         DataLoggerVariables, AlarmVariables, EventVariables, StatisticsVariables, AreaVariables, AllVariables;
     CMapStringToPtr DriverDynamicVariables; // driver name -> owned CVariablePtrList*
@@ -219,7 +220,9 @@ public:
     std::atomic<LONG> DatabaseRunning{0};
     std::atomic<BYTE> RunStarted{0};
     CSystemVariableThread* SystemVariableThread = nullptr;
-    CInUseNotifier* InUseNotifier = nullptr;
+    // Read by any thread that makes dynamic variables; set and cleared by
+    // the thread that starts and stops the project.
+    std::atomic<CInUseNotifier*> InUseNotifier{nullptr};
     CString ServerName;
     CTypedPtrList<CPtrList, CDriverLink*> Drivers;
     BYTE EnableInUseVarMng = 1;

@@ -6,8 +6,8 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/DriverLink.h"
 
-CInUseNotifier::CInUseNotifier(CDBVariableDoc* database) : m_db(database) {
-    m_inUseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+CInUseNotifier::CInUseNotifier(CDBVariableDoc* database, HANDLE inUseEvent)
+    : m_db(database), m_inUseEvent(inUseEvent) {
     m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_endedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_flushRequest = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -16,7 +16,7 @@ CInUseNotifier::CInUseNotifier(CDBVariableDoc* database) : m_db(database) {
 
 CInUseNotifier::~CInUseNotifier() {
     Stop();
-    for (HANDLE h : {m_inUseEvent, m_stopEvent, m_endedEvent, m_flushRequest, m_flushDone}) CloseHandle(h);
+    for (HANDLE h : {m_stopEvent, m_endedEvent, m_flushRequest, m_flushDone}) CloseHandle(h);
 }
 
 bool CInUseNotifier::Start() {
@@ -42,7 +42,6 @@ void CInUseNotifier::Stop() {
 
 bool CInUseNotifier::HasEnded() const { return !m_thread || WaitForSingleObject(m_endedEvent, 0) == WAIT_OBJECT_0; }
 
-void CInUseNotifier::Signal() { SetEvent(m_inUseEvent); }
 
 bool CInUseNotifier::Flush(DWORD timeoutMs) {
     if (!m_thread || HasEnded()) return false;

@@ -14,7 +14,9 @@ class CDBVariableObj;
 
 class CInUseNotifier {
 public:
-    explicit CInUseNotifier(CDBVariableDoc* database);
+    // inUseEvent is the database's wake-up event (not owned): producers set
+    // it without knowing whether a notifier runs.
+    CInUseNotifier(CDBVariableDoc* database, HANDLE inUseEvent);
     ~CInUseNotifier();
     CInUseNotifier(const CInUseNotifier&) = delete;
     CInUseNotifier& operator=(const CInUseNotifier&) = delete;
@@ -25,8 +27,6 @@ public:
     void Stop();
     void RequestStop();
     bool HasEnded() const;
-    // Wakes the thread for a queued change.
-    void Signal();
     // Asks for the answer after the next batch and waits for it; false on
     // time-out or when the thread is not running.
     bool Flush(DWORD timeoutMs);

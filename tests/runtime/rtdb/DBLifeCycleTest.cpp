@@ -243,7 +243,7 @@ TEST_F(DBLifeCycleTest, PlantRunsWithTheTestDriver) {
     ASSERT_TRUE(StopDatabase(db));
     EXPECT_EQ(driver.State().shutdownCount, 1);
     EXPECT_EQ(db.SystemVariableThread, nullptr);
-    EXPECT_EQ(db.InUseNotifier, nullptr);
+    EXPECT_EQ(db.InUseNotifier.load(), nullptr);
     EXPECT_TRUE(db.WaitStopped()); // done once, done again at once
 }
 
@@ -291,7 +291,7 @@ TEST_F(DBLifeCycleTest, SafeModeStartsNoDriver) {
     EXPECT_TRUE(db.RunningDrivers.IsEmpty());
     EXPECT_FALSE(db.Drivers.GetHead()->IsLoaded());
     EXPECT_NE(db.SystemVariableThread, nullptr);
-    EXPECT_EQ(db.InUseNotifier, nullptr);
+    EXPECT_EQ(db.InUseNotifier.load(), nullptr);
     db.ResumeThreads();
     ASSERT_TRUE(StopDatabase(db));
 }
@@ -309,7 +309,7 @@ TEST_F(DBLifeCycleTest, InUseManagementOffServesEverything) {
     ASSERT_TRUE(driver.Bind());
     CWatcher user;
     db.FindVariable(u"Level")->SetInUse(TRUE, &user, 0, nullptr, FALSE);
-    EXPECT_EQ(db.InUseNotifier, nullptr);
+    EXPECT_EQ(db.InUseNotifier.load(), nullptr);
     EXPECT_TRUE(db.PendingInUse.IsEmpty());
     const CString log = driver.InUseLog();
     EXPECT_GE(log.Find(u"<null>=0"), 0) << log.ToUtf8();
