@@ -309,7 +309,13 @@ public:
 private:
     int32_t GroupByIndex(bool having);
     using JoinTest = std::function<bool(void* left, void* right)>;
-    int32_t RunJoin(ImdbJoinTerm* term, const JoinTest& test);
+    struct JoinKeyHash {
+        std::function<uint32_t(void*)> left, right;
+        bool always;
+    };
+    int32_t RunJoin(ImdbJoinTerm* term, const JoinTest& test, const JoinKeyHash* hash = nullptr);
+    bool ProductAsksForHash(bool leftPartial, bool rightPartial, int ls, int rs, ImdbTable* lTable,
+                            ImdbTable* rTable, ImdbRowSet* q);
     int32_t RunJoinTerm(ImdbJoinTerm* term);
     ImdbJoinTerm* JoinTerms();
     int PartialOf(int slot);

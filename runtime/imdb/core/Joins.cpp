@@ -2,8 +2,9 @@
 // several column pairs and on a general condition, between tables, row
 // lists and partial join results, with the outer-join rules.
 //
-// Every join here matches by nested loops over its candidates (an index
-// lookup on a table side with one); no hash tables are built.
+// Equality joins hash the right side when the pairs to test are many (always
+// for several columns), else look a table side up in its index or test
+// every pair; condition joins test every pair.
 #include "platform/platform.h"
 
 #include "runtime/imdb/core/Interpreter.h"
@@ -114,7 +115,7 @@ void CImdbInterpreter::EstimateJoinTerm(ImdbJoinTerm* term) {
 
 // The core of every join: left rows or tuples against right candidates, by
 // the test, with the outer rules.
-int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test) {
+int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, const JoinKeyHash* hash) {
     ImdbCell* L = m_joinLeft;
     ImdbCell* R = m_joinRight;
     if (!L || !R || !L->table || !R->table) return Fail(18);
@@ -134,6 +135,34 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test) {
         else
             for (void* r = FirstRow(rTable); r; r = NextRow(rTable, r)) rightRows.push_back(r);
     }
+    // A hash table over the right side (its rows, or the tuples of its
+    // partial result by their right-slot row), 7 buckets per entry.
+    bool hashed = false;
+    std::vector<std::vector<void*>> buckets;
+    if (hash && (hash->always || ProductAsksForHash(lp >= 0, rp >= 0, ls, rs, lTable, rTable, q))) {
+        size_t entries = q ? q->tuples.count : rightRows.size();
+        buckets.resize(entries ? entries * 7 : 1);
+        if (q) {
+            for (ImdbTuple* u = FirstTuple(q); u; u = NextTuple(u))
+                buckets[hash->right(TupleRows(u)[rs]) % buckets.size()].push_back(u);
+        } else {
+            for (void* r : rightRows) buckets[hash->right(r) % buckets.size()].push_back(r);
+        }
+        hashed = true;
+    }
+    auto rightCandidates = [&](void* lrow) -> std::vector<void*> {
+        if (hashed) return buckets[hash->left(lrow) % buckets.size()];
+        return CandidatesFor(R, L, lrow, rightRows);
+    };
+    auto qCandidates = [&](void* lrow) -> std::vector<ImdbTuple*> {
+        std::vector<ImdbTuple*> out;
+        if (hashed) {
+            for (void* u : buckets[hash->left(lrow) % buckets.size()]) out.push_back(static_cast<ImdbTuple*>(u));
+        } else {
+            for (ImdbTuple* u = FirstTuple(q); u; u = NextTuple(u)) out.push_back(u);
+        }
+        return out;
+    };
     void* rNull = NullRow(rTable);
     auto setQSlots = [&](ImdbTuple* to, ImdbTuple* from) {
         for (int s = 0; s < kImdbSlots; ++s)
@@ -184,13 +213,13 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test) {
                 std::vector<ImdbTuple*> qm;
                 std::vector<void*> rm;
                 if (q) {
-                    for (ImdbTuple* u = FirstTuple(q); u; u = NextTuple(u)) {
+                    for (ImdbTuple* u : qCandidates(lrow)) {
                         SetCurrentRow(rs, TupleRows(u)[rs]);
                         if (test(lrow, TupleRows(u)[rs])) qm.push_back(u);
                         if (m_error) return 0;
                     }
                 } else {
-                    for (void* r : CandidatesFor(R, L, lrow, rightRows)) {
+                    for (void* r : rightCandidates(lrow)) {
                         SetCurrentRow(rs, r);
                         if (test(lrow, r)) rm.push_back(r);
                         if (m_error) return 0;
@@ -251,7 +280,7 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test) {
             SetCurrentRow(ls, lrow);
             bool any = false;
             if (q) {
-                for (ImdbTuple* u = FirstTuple(q); u; u = NextTuple(u)) {
+                for (ImdbTuple* u : qCandidates(lrow)) {
                     makeCurrent(u, q);
                     bool m = test(lrow, TupleRows(u)[rs]);
                     if (m_error) return 0;
@@ -263,7 +292,7 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test) {
                     any = true;
                 }
             } else {
-                for (void* r : CandidatesFor(R, L, lrow, rightRows)) {
+                for (void* r : rightCandidates(lrow)) {
                     SetCurrentRow(rs, r);
                     bool m = test(lrow, r);
                     if (m_error) return 0;
@@ -350,6 +379,53 @@ std::vector<void*> CImdbInterpreter::CandidatesFor(ImdbCell* right, ImdbCell* le
     return out;
 }
 
+// Hash when the pairs to test reach 5000 and the sides are a partial
+// result and a list, two lists, or a table and a partial result.
+bool CImdbInterpreter::ProductAsksForHash(bool leftPartial, bool rightPartial, int ls, int rs,
+                                          ImdbTable* lTable, ImdbTable* rTable, ImdbRowSet* q) {
+    auto listed = [this](int slot, ImdbTable* t) { return m_slotLists[slot].owner == t; };
+    auto size = [&](bool partial, int slot, ImdbTable* t) -> uint32_t {
+        if (partial) {
+            int p = PartialOf(slot);
+            return p >= 0 ? m_partialJoins[p]->tuples.count : 0;
+        }
+        return listed(slot, t) ? m_slotLists[slot].count : RowsOf(t);
+    };
+    bool lListed = !leftPartial && listed(ls, lTable), rListed = !rightPartial && listed(rs, rTable);
+    bool applies = (leftPartial && rListed) || (lListed && rListed) || (!leftPartial && !lListed && rightPartial);
+    if (!applies) return false;
+    uint32_t product = size(leftPartial, ls, lTable) * (q ? q->tuples.count : size(rightPartial, rs, rTable));
+    return product >= 5000;
+}
+
+namespace {
+
+// The hash of the key columns of one row, by the left side's kinds.
+uint32_t HashColumns(const void* row, const uint32_t* columns, const int32_t* offsets, const int32_t* kinds, int n) {
+    uint32_t h = 0;
+    if (!row) return 0;
+    const char* r = static_cast<const char*>(row);
+    for (int i = 0; i < n; ++i) {
+        if (IsColumnNull(row, columns[i]) || kinds[i] == kKindNone) continue;
+        if (kinds[i] == kKindText) {
+            int64_t off;
+            std::memcpy(&off, r + offsets[i], 8);
+            uint32_t len;
+            std::memcpy(&len, r + off, 4);
+            auto* t = reinterpret_cast<const char16_t*>(r + off + 4);
+            for (uint32_t u = 0; u < len; ++u) h = h * 31u + t[u];
+        } else if (kinds[i] == kKindBoolean) {
+            h = h * 31u + (RowBoolean(row, columns[i]) ? 1u : 0u);
+        } else {
+            auto* b = reinterpret_cast<const signed char*>(r + offsets[i]);
+            for (int k = 0; k < 8; ++k) h = h * 31u + uint32_t(int32_t(b[k]));
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
 int32_t CImdbInterpreter::JoinOnColumn(ImdbJoinTerm* term) {
     ImdbCell* L = m_joinLeft;
     ImdbCell* R = m_joinRight;
@@ -359,7 +435,9 @@ int32_t CImdbInterpreter::JoinOnColumn(ImdbJoinTerm* term) {
     uint32_t lc = uint32_t(L->column), rc = uint32_t(R->column);
     if (lc >= lt->columnCount || rc >= rt->columnCount) return Fail(18);
     int32_t kind = lt->kinds[lc], lo = int32_t(lt->slotOffset[lc]), ro = int32_t(rt->slotOffset[rc]);
-    return RunJoin(term, [=](void* a, void* b) { return JoinKeysEqual(a, b, lc, rc, lo, ro, kind); });
+    JoinKeyHash hash{[=](void* row) { return HashColumns(row, &lc, &lo, &kind, 1); },
+                     [=](void* row) { return HashColumns(row, &rc, &ro, &kind, 1); }, false};
+    return RunJoin(term, [=](void* a, void* b) { return JoinKeysEqual(a, b, lc, rc, lo, ro, kind); }, &hash);
 }
 
 int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
@@ -381,6 +459,18 @@ int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
         if (lc >= lt->columnCount || rc >= rt->columnCount) return Fail(18);
         pairs.push_back({lc, rc, lt->kinds[lc], int32_t(lt->slotOffset[lc]), int32_t(rt->slotOffset[rc])});
     }
+    std::vector<uint32_t> lcs, rcs;
+    std::vector<int32_t> los, ros, kinds;
+    for (const Pair& p : pairs) {
+        lcs.push_back(p.lc);
+        rcs.push_back(p.rc);
+        los.push_back(p.lo);
+        ros.push_back(p.ro);
+        kinds.push_back(p.kind);
+    }
+    int n = int(pairs.size());
+    JoinKeyHash hash{[=](void* row) { return HashColumns(row, lcs.data(), los.data(), kinds.data(), n); },
+                     [=](void* row) { return HashColumns(row, rcs.data(), ros.data(), kinds.data(), n); }, true};
     // The multi-column form compares binary keys by their value slots too.
     return RunJoin(term, [pairs](void* a, void* b) {
         for (const Pair& p : pairs) {
@@ -392,7 +482,7 @@ int32_t CImdbInterpreter::JoinOnColumns(ImdbJoinTerm* term) {
             }
         }
         return true;
-    });
+    }, &hash);
 }
 
 int32_t CImdbInterpreter::JoinOnCondition(ImdbJoinTerm* term) {

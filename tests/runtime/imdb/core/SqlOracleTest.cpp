@@ -206,6 +206,27 @@ TEST_F(ImdbSqlOracle, AnIndexAddedLaterCoversEveryRow) {
     EXPECT_EQ((*db_)->m_lastError, 10);
 }
 
+TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
+    // 120 x 90 rows: enough pairs for the joins to hash their right side.
+    Both("CREATE TABLE A (K INT, X INT)");
+    Both("CREATE TABLE B (K INT, Y VARCHAR(10))");
+    for (int i = 0; i < 120; ++i)
+        Both("INSERT INTO A (K, X) VALUES (" + std::to_string(i % 40) + ", " + std::to_string(i) + ")");
+    for (int i = 0; i < 90; ++i)
+        Both("INSERT INTO B (K, Y) VALUES (" + std::to_string(i % 30) + ", 'y" + std::to_string(i) + "')");
+    for (const char* q : {"SELECT A.X, B.Y FROM A, B WHERE A.K = B.K",
+                          "SELECT A.X, B.Y FROM A, B WHERE A.K = B.K AND A.X >= 5 AND B.Y LIKE 'y%'",
+                          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K WHERE A.X < 100"}) {
+        SCOPED_TRACE(q);
+        Rows expected = SqliteRows(lite_, q);
+        ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+}
+
 TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
     const char* changes[] = {
         "UPDATE LOG SET V = V * 2 WHERE GRP = 1",
