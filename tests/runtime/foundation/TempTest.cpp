@@ -2,6 +2,8 @@
 // replaced savers, resources that stay loaded, and the text predicates.
 #include "platform/platform.h"
 
+#include "platform/ui/ui.h"
+#include "runtime/foundation/EscapeKeyState.h"
 #include "runtime/foundation/Temp.h"
 
 #include <gtest/gtest.h>
@@ -96,3 +98,22 @@ TEST(TextPredicates, CaseSensitiveAndEmpty) {
 }
 
 } // namespace
+
+TEST(CEscapeKeyState, SeesTheKeyHeldAndATapBetweenPolls) {
+    CEscapeKeyState idle;
+    EXPECT_EQ(27u, idle.m_nVirtKey);
+    EXPECT_FALSE(idle.m_bDown);
+    EXPECT_FALSE(idle.IsKeyDown());
+
+    keybd_event(VK_ESCAPE, 0, 0, 0);
+    EXPECT_TRUE(idle.IsKeyDown()) << "held";
+    EXPECT_TRUE(idle.IsKeyDown()) << "still held";
+    keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+    EXPECT_FALSE(idle.IsKeyDown()) << "released and already seen";
+
+    // A tap between two polls is not lost.
+    keybd_event(VK_ESCAPE, 0, 0, 0);
+    keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+    EXPECT_TRUE(idle.IsKeyDown());
+    EXPECT_FALSE(idle.IsKeyDown());
+}

@@ -1,0 +1,13 @@
+// The Escape key's state for loops that let the user abort them.
+#include "platform/platform.h"
+
+#include "platform/ui/ui.h"
+#include "runtime/foundation/EscapeKeyState.h"
+
+CEscapeKeyState::CEscapeKeyState() : m_nVirtKey(VK_ESCAPE) {
+    const SHORT state = GetKeyState(static_cast<int>(m_nVirtKey));
+    m_bDown = state < 0;
+    m_bToggled = (state & 1) != 0;
+}
+
+bool CEscapeKeyState::IsKeyDown() const { return GetAsyncKeyState(static_cast<int>(m_nVirtKey)) != 0; }

@@ -1,0 +1,19 @@
+// CEscapeKeyState: the Escape key as a long loop sees it, so that the user
+// can cut the loop short.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+class CEscapeKeyState {
+public:
+    // Takes the key's state now: held (sign bit) and toggled (low bit).
+    CEscapeKeyState();
+
+    // Polled on every round of the loop: true while the key is held or was
+    // pressed since the last poll.
+    bool IsKeyDown() const;
+
+    DWORD m_nVirtKey;
+    bool m_bDown;
+    bool m_bToggled;
+};
