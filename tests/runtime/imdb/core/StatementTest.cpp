@@ -410,6 +410,39 @@ TEST_F(ImdbStatements, EquiJoinsInnerAndOuter) {
     }
 }
 
+TEST_F(ImdbStatements, JoinOnSeveralColumnsReadsTheKeyLists) {
+    // P (A INT, B TEXT) and Q (C TEXT, D INT): P.A = Q.D AND P.B = Q.C; the
+    // key lists hold column + 1 per byte, first key lowest.
+    ImdbTable* p = MakeTable(u"STMT_P", {kKindInteger, kKindText}, {-89, -96});
+    ImdbTable* q = MakeTable(u"STMT_Q", {kKindText, kKindInteger}, {-96, -89});
+    auto add = [](ImdbTable* t, bool intFirst, int64_t i, const char16_t* s) {
+        ColumnValue text{s, int32_t(std::char_traits<char16_t>::length(s)), 0}, number{&i, 8, 0};
+        ColumnValue v[2] = {intFirst ? number : text, intFirst ? text : number};
+        int32_t error = 0;
+        ASSERT_TRUE(LocalBuildRow(t, false, v, false, &error));
+    };
+    add(p, true, 1, u"x");
+    add(p, true, 2, u"y");
+    add(p, true, 3, u"x");
+    add(q, false, 1, u"x");
+    add(q, false, 2, u"x");
+    add(q, false, 3, u"x");
+    ImdbCell* left = Col(p, 0, 0);
+    left->integer = 1 | (2 << 8);  // A, then B
+    ImdbCell* right = Col(q, 1, 1);
+    right->integer = 2 | (1 << 8);  // D, then C
+    right->joinHints = kJoinHintMultiColumn;
+    auto prog = Cat(Cat(From({p, q}), {W(kOpJoinList), W(kOpStop), W(kOpPushOperand), P(left), W(kOpPushOperand),
+                                       P(right), W(kOpCompareEqual), W(kOpStop)}),
+                    {W(kOpEnsureRowSet), W(kOpPushOperand), 0, W(kOpPushOperand), P(Col(q, 0, 1)), W(kOpPushOperand),
+                     P(Col(p, 0, 0)), W(kOpProject), W(kOpStop), W(kOpStop)});
+    auto rows = Rows(Run(prog));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|x", "3|x"}));
+    LocalDropTableStorage(u"STMT_P");
+    LocalDropTableStorage(u"STMT_Q");
+}
+
 TEST_F(ImdbStatements, GroupByThroughAMultiValueIndexComesInKeyOrder) {
     SetBit(t_->multiMap, 1);
     LocalDropIndexes(t_);
