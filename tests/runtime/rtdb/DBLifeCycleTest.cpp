@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -316,6 +318,50 @@ TEST_F(DBLifeCycleTest, InUseManagementOffServesEverything) {
     EXPECT_EQ(log.Find(u"Level"), -1) << log.ToUtf8();
     EXPECT_EQ(SystemLinesWith(u"The running project has not the InUse Variable manager enabled !"), 1);
     db.FindVariable(u"Level")->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(StopDatabase(db));
+}
+
+TEST_F(DBLifeCycleTest, InUseChangesFromManyThreads) {
+    ProjectFolder folder;
+    rtdbtest::CTestProject project(folder);
+    CDBVariableDoc db(&project);
+    ASSERT_TRUE(LoadPlant(db, folder));
+    db.StartRuntime();
+    db.StartThreads(nullptr, nullptr);
+    db.ResumeThreads();
+    TestDriver driver;
+    ASSERT_TRUE(driver.Bind());
+    const char16_t* names[] = {u"Level", u"Setpoint", u"Mode", u"Ratio"};
+    CWatcher users[4];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            plat::SetThreadName("rtdb-inuse-test");
+            CWatcher& user = users[t];
+            CDBVariableObj* v = db.FindVariable(names[t]);
+            for (int i = 0; i < 200; ++i) {
+                v->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+                v->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+            }
+            v->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+            if (t % 2) v->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(db.FlushInUseChanges(30000));
+    // The last notice of each variable is its final state.
+    const CString log = driver.InUseLog();
+    for (int t = 0; t < 4; ++t) {
+        const CString on = CString(u"|") + names[t] + u"=1", off = CString(u"|") + names[t] + u"=0";
+        int lastOn = -1, lastOff = -1;
+        for (int at = log.Find(on); at >= 0; at = log.Find(on, at + 1)) lastOn = at;
+        for (int at = log.Find(off); at >= 0; at = log.Find(off, at + 1)) lastOff = at;
+        if (t % 2)
+            EXPECT_TRUE(lastOn < lastOff || (lastOn < 0 && lastOff < 0)) << CString(names[t]).ToUtf8();
+        else
+            EXPECT_GT(lastOn, lastOff) << CString(names[t]).ToUtf8();
+    }
+    for (int t = 0; t < 4; t += 2) db.FindVariable(names[t])->SetInUse(FALSE, &users[t], 0, nullptr, FALSE);
     ASSERT_TRUE(StopDatabase(db));
 }
 
