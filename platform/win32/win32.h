@@ -23,3 +23,4 @@
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Host.h"
+#include "platform/win32/LocalMemory.h"
