@@ -1,0 +1,101 @@
+// S7PlcIo: one station's link to the local MPI service over ISO transport
+// on TCP (RFC 1006): connect sequence, packets sent and received with
+// time-outs, the packing of clusters into telegrams; and the MPI bus that
+// all stations share, which configures and starts the MPI service once.
+#pragma once
+
+#include "driver/lib/PlugIn.h"
+#include "driver/s7mpi/MyS7Address.h"
+#include "driver/s7mpi/MyS7DriverFactory.h"
+#include "platform/net/Winsock.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Mpi {
+class MpiService;
+}
+
+namespace s7mpi {
+
+class S7ReadTransactionInfo;
+
+class MpiBus final : public shmi_driver_lib::SerialBus {
+public:
+    MpiBus(const std::string& key, const shmi_driver_lib::SettingsMap& settings);
+    ~MpiBus() override;
+    void* GetConnection() override;
+
+private:
+    std::unique_ptr<Mpi::MpiService> service_;
+    std::string key_;
+};
+
+struct BusEntry;
+// The shared bus "MPI1:", made on first use; counted.
+BusEntry* AcquireBus(shmi_driver_lib::ISystem& system, const shmi_driver_lib::SettingsMap& settings);
+void ReleaseBus(BusEntry* entry);
+// References to the bus (0 when it does not exist).
+int BusReferences();
+
+// Reported string problems.
+enum StringProblem : int { PROBLEM_MAX_SIZE = 256, PROBLEM_CURRENT_SIZE = 257 };
+
+class S7PlcIo final : public shmi_driver_lib::IPlcIo {
+public:
+    explicit S7PlcIo(const shmi_driver_lib::SettingsMap& settings);
+    ~S7PlcIo() override;
+    S7PlcIo(const S7PlcIo&) = delete;
+    S7PlcIo& operator=(const S7PlcIo&) = delete;
+
+    bool Connect() override;
+    void Disconnect() override;
+    void MakeReadTransactions(shmi_driver_lib::TransactionRequestList& out, const shmi_driver_lib::TaskKey& task,
+                              const shmi_driver_lib::ClusterSet& clusters) override;
+    void MakeWriteTransactions(shmi_driver_lib::TransactionRequestList& out, const shmi_driver_lib::TaskKey& task,
+                               const shmi_driver_lib::ClusterSet& clusters) override;
+
+    // One frame (at most 276 bytes) behind its packet header.
+    bool SendTelegram(const uint8_t* bytes, size_t n);
+    // One packet without its header into buffer; its length, or -1.
+    int ReceiveTelegram(uint8_t* buffer, size_t capacity);
+    uint16_t NextSequence() { return sequence_++; }
+    const S7Settings& Settings() const { return settings_; }
+    bool IsConnected() const { return socket_ != INVALID_SOCKET; }
+
+    // The PLC's maximum length of the S7 string at the address (read with
+    // a one-byte telegram kept per address), -1 when the read failed.
+    int ReadStringMaxLength(const MyS7Address& address);
+    // Records a problem; true when it was not recorded yet.
+    bool Report(const shmi_driver_lib::TagEntry* tag, int code);
+    void ClearReport(const shmi_driver_lib::TagEntry* tag, int code);
+
+private:
+    struct StringHeaderReader;
+    bool OpenSocket();
+    bool SendAll(const uint8_t* bytes, size_t n);
+    // Waits for one of the network events; false on time-out or failure.
+    bool WaitFor(LONG events, WSANETWORKEVENTS& happened);
+    void CloseSocket();
+
+    std::string host_ = "127.0.0.1";
+    uint16_t port_ = 102;
+    SOCKET socket_ = INVALID_SOCKET;
+    WSAEVENT event_ = WSA_INVALID_EVENT;
+    std::vector<uint8_t> receiveBuffer_;
+    uint16_t sequence_ = 0;
+    uint8_t localSelector_[3] = {};
+    uint8_t remoteSelector_[3] = {};
+    S7Settings settings_;
+    std::map<std::string, std::unique_ptr<StringHeaderReader>> stringReaders_;
+    std::set<std::pair<const shmi_driver_lib::TagEntry*, int>> reported_;
+    S7AddressRule rule_;
+    std::unique_ptr<MyS7AddressCalculator> calculator_;
+    BusEntry* bus_ = nullptr;
+};
+
+} // namespace s7mpi

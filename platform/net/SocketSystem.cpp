@@ -1,0 +1,164 @@
+// POSIX socket calls behind the Winsock layer.
+#include "platform/platform.h"
+
+#include "platform/net/SocketSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace plat::netsys {
+namespace {
+
+int Result(int r)
+{
+    return r < 0 ? -errno : r;
+}
+
+sockaddr_in MakeAddress(uint32_t address, uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = port;
+    a.sin_addr.s_addr = address;
+    return a;
+}
+
+} // namespace
+
+int Socket(int type)
+{
+    return Result(::socket(AF_INET, type == 1 ? SOCK_STREAM : SOCK_DGRAM, 0) );
+}
+
+int Close(int fd)
+{
+    return Result(::close(fd));
+}
+
+int Connect(int fd, uint32_t address, uint16_t port)
+{
+    sockaddr_in a = MakeAddress(address, port);
+    return Result(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+}
+
+int Bind(int fd, uint32_t address, uint16_t port)
+{
+    sockaddr_in a = MakeAddress(address, port);
+    return Result(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+}
+
+int Listen(int fd, int backlog)
+{
+    return Result(::listen(fd, backlog));
+}
+
+int Accept(int fd, uint32_t* address, uint16_t* port)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    int r = ::accept(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    if (r < 0)
+        return -errno;
+    if (address)
+        *address = a.sin_addr.s_addr;
+    if (port)
+        *port = a.sin_port;
+    return r;
+}
+
+int GetSockName(int fd, uint32_t* address, uint16_t* port)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) < 0)
+        return -errno;
+    *address = a.sin_addr.s_addr;
+    *port = a.sin_port;
+    return 0;
+}
+
+long Send(int fd, const void* data, size_t n)
+{
+    ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
+    return r < 0 ? -errno : long(r);
+}
+
+long Recv(int fd, void* data, size_t n)
+{
+    ssize_t r = ::recv(fd, data, n, 0);
+    return r < 0 ? -errno : long(r);
+}
+
+int Shutdown(int fd, int how)
+{
+    return Result(::shutdown(fd, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR));
+}
+
+int SetNonBlocking(int fd, bool on)
+{
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0)
+        return -errno;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return Result(::fcntl(fd, F_SETFL, flags));
+}
+
+int SetReuseAddress(int fd, bool on)
+{
+    int v = on ? 1 : 0;
+    return Result(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v));
+}
+
+int SetNoDelay(int fd, bool on)
+{
+    int v = on ? 1 : 0;
+    return Result(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v));
+}
+
+int PendingError(int fd)
+{
+    int e = 0;
+    socklen_t n = sizeof e;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &n) < 0)
+        return errno;
+    return e;
+}
+
+int Available(int fd)
+{
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) < 0)
+        return -errno;
+    return n;
+}
+
+int Poll(PollEntry* entries, size_t n, int timeoutMs)
+{
+    std::vector<pollfd> fds(n);
+    for (size_t i = 0; i < n; ++i) {
+        fds[i].fd = entries[i].fd;
+        fds[i].events = short(((entries[i].events & kIn) ? POLLIN : 0) | ((entries[i].events & kOut) ? POLLOUT : 0));
+    }
+    int r;
+    do
+        r = ::poll(fds.data(), nfds_t(n), timeoutMs);
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return -errno;
+    for (size_t i = 0; i < n; ++i) {
+        short v = fds[i].revents;
+        entries[i].revents = short(((v & POLLIN) ? kIn : 0) | ((v & POLLOUT) ? kOut : 0) |
+                                   ((v & (POLLERR | POLLNVAL)) ? kErr : 0) | ((v & POLLHUP) ? kHup : 0));
+    }
+    return r;
+}
+
+} // namespace plat::netsys

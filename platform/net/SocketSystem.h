@@ -1,0 +1,40 @@
+// The POSIX side of the Winsock layer: thin calls on file descriptors that
+// answer -errno on failure. Kept apart so that the POSIX socket headers and
+// the Winsock names never meet in one translation unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat::netsys {
+
+enum PollFlags : short { kIn = 1, kOut = 2, kErr = 4, kHup = 8 };
+
+struct PollEntry {
+    int fd;
+    short events;  // kIn, kOut
+    short revents; // kIn, kOut, kErr, kHup
+};
+
+int Socket(int type);
+int Close(int fd);
+// Addresses and ports in network byte order.
+int Connect(int fd, uint32_t address, uint16_t port);
+int Bind(int fd, uint32_t address, uint16_t port);
+int Listen(int fd, int backlog);
+int Accept(int fd, uint32_t* address, uint16_t* port);
+int GetSockName(int fd, uint32_t* address, uint16_t* port);
+long Send(int fd, const void* data, size_t n);
+long Recv(int fd, void* data, size_t n);
+int Shutdown(int fd, int how);
+int SetNonBlocking(int fd, bool on);
+int SetReuseAddress(int fd, bool on);
+int SetNoDelay(int fd, bool on);
+// The pending error of the socket (0 when none), as an errno value.
+int PendingError(int fd);
+// Bytes waiting to be read, or -errno.
+int Available(int fd);
+// Waits up to timeoutMs (negative: for ever); the number of ready entries.
+int Poll(PollEntry* entries, size_t n, int timeoutMs);
+
+} // namespace plat::netsys

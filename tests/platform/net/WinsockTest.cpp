@@ -1,0 +1,188 @@
+// The Winsock layer: start-up rules, address texts, non-blocking connect
+// with its network events, data both ways, a peer's end, and the error
+// numbers.
+#include "platform/platform.h"
+
+#include "platform/net/Winsock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+class Wsa {
+public:
+    Wsa() { EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0); }
+    ~Wsa() { WSACleanup(); }
+    WSADATA data{};
+};
+
+// A listener on a free loopback port.
+SOCKET Listen(uint16_t& port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(s, 4), 0);
+    int n = sizeof a;
+    EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
+sockaddr_in Loopback(uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = inet_addr("127.0.0.1");
+    return a;
+}
+
+TEST(Winsock, StartupVersionsAndCallsBeforeIt)
+{
+    EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+
+    struct Case {
+        WORD requested;
+        int result;
+        WORD granted;
+    } cases[] = {{MAKEWORD(2, 2), 0, MAKEWORD(2, 2)},
+                 {MAKEWORD(2, 0), 0, MAKEWORD(2, 0)},
+                 {MAKEWORD(3, 1), 0, MAKEWORD(2, 2)},
+                 {MAKEWORD(1, 1), WSAVERNOTSUPPORTED, MAKEWORD(2, 2)}};
+    for (const Case& c : cases) {
+        WSADATA d{};
+        EXPECT_EQ(WSAStartup(c.requested, &d), c.result) << std::hex << c.requested;
+        EXPECT_EQ(d.wVersion, c.granted);
+        if (c.result == 0) {
+            EXPECT_EQ(WSACleanup(), 0);
+        }
+    }
+}
+
+TEST(Winsock, AddressTextsAndByteOrder)
+{
+    struct Case {
+        const char* text;
+        uint32_t hostOrder;
+    } cases[] = {{"127.0.0.1", 0x7F000001u}, {"0.0.0.0", 0},          {"255.255.255.254", 0xFFFFFFFEu},
+                 {"1.2.3", INADDR_NONE},     {"1.2.3.256", INADDR_NONE}, {"1.2.3.4 ", INADDR_NONE},
+                 {"a.b.c.d", INADDR_NONE},   {"", INADDR_NONE}};
+    for (const Case& c : cases) {
+        uint32_t a = inet_addr(c.text);
+        EXPECT_EQ(a == INADDR_NONE ? a : ntohl(a), c.hostOrder) << c.text;
+    }
+    EXPECT_EQ(htons(0x1234), 0x3412);
+    EXPECT_EQ(htonl(0x11223344u), 0x44332211u);
+}
+
+TEST(Winsock, ConnectRefusedIsReportedByTheConnectEvent)
+{
+    Wsa wsa;
+    uint16_t port = 0;
+    SOCKET l = Listen(port);
+    closesocket(l); // nobody listens there now
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ULONG on = 1;
+    ASSERT_EQ(ioctlsocket(s, LONG(FIONBIO), &on), 0);
+    WSAEVENT e = WSACreateEvent();
+    ASSERT_EQ(WSAEventSelect(s, e, FD_CONNECT), 0);
+    sockaddr_in a = Loopback(port);
+    int r = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (r != 0) {
+        ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        ASSERT_EQ(WSAWaitForMultipleEvents(1, &e, FALSE, 10000, FALSE), WSA_WAIT_EVENT_0);
+        WSANETWORKEVENTS ne{};
+        ASSERT_EQ(WSAEnumNetworkEvents(s, e, &ne), 0);
+        EXPECT_TRUE(ne.lNetworkEvents & FD_CONNECT);
+        EXPECT_EQ(ne.iErrorCode[FD_CONNECT_BIT], WSAECONNREFUSED);
+        // Reported once.
+        EXPECT_EQ(WSAWaitForMultipleEvents(1, &e, FALSE, 0, FALSE), WSA_WAIT_TIMEOUT);
+    }
+    EXPECT_TRUE(WSACloseEvent(e));
+    EXPECT_FALSE(WSACloseEvent(e));
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
+TEST(Winsock, DataBothWaysAndThePeersEnd)
+{
+    Wsa wsa;
+    uint16_t port = 0;
+    SOCKET l = Listen(port);
+    WSAEVENT le = WSACreateEvent();
+    ASSERT_EQ(WSAEventSelect(l, le, FD_ACCEPT), 0);
+
+    SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    WSAEVENT ce = WSACreateEvent();
+    ASSERT_EQ(WSAEventSelect(c, ce, FD_CONNECT), 0);
+    sockaddr_in a = Loopback(port);
+    int r = connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ASSERT_TRUE(r == 0 || WSAGetLastError() == WSAEWOULDBLOCK);
+    ASSERT_EQ(WSAWaitForMultipleEvents(1, &le, FALSE, 10000, FALSE), WSA_WAIT_EVENT_0);
+    SOCKET server = accept(l, nullptr, nullptr);
+    ASSERT_NE(server, INVALID_SOCKET);
+    if (r != 0) {
+        ASSERT_EQ(WSAWaitForMultipleEvents(1, &ce, FALSE, 10000, FALSE), WSA_WAIT_EVENT_0);
+        WSANETWORKEVENTS ne{};
+        WSAEnumNetworkEvents(c, ce, &ne);
+        EXPECT_EQ(ne.iErrorCode[FD_CONNECT_BIT], 0);
+    }
+
+    // Nothing to read yet: the non-blocking receive would block.
+    char buf[16];
+    EXPECT_EQ(recv(c, buf, sizeof buf, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_EQ(WSAEventSelect(c, ce, FD_READ | FD_CLOSE), 0);
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &ce, FALSE, 0, FALSE), WSA_WAIT_TIMEOUT);
+
+    EXPECT_EQ(send(server, "hello", 5, 0), 5);
+    ASSERT_EQ(WSAWaitForMultipleEvents(1, &ce, FALSE, 10000, FALSE), WSA_WAIT_EVENT_0);
+    WSANETWORKEVENTS ne{};
+    ASSERT_EQ(WSAEnumNetworkEvents(c, ce, &ne), 0);
+    EXPECT_EQ(ne.lNetworkEvents, FD_READ);
+    EXPECT_EQ(recv(c, buf, sizeof buf, 0), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+
+    // The peer ends: readable (the receive gives 0) and FD_CLOSE once.
+    closesocket(server);
+    ASSERT_EQ(WSAWaitForMultipleEvents(1, &ce, FALSE, 10000, FALSE), WSA_WAIT_EVENT_0);
+    ASSERT_EQ(WSAEnumNetworkEvents(c, ce, &ne), 0);
+    EXPECT_TRUE(ne.lNetworkEvents & FD_CLOSE);
+    EXPECT_EQ(recv(c, buf, sizeof buf, 0), 0);
+    ASSERT_EQ(WSAEnumNetworkEvents(c, ce, &ne), 0);
+    EXPECT_FALSE(ne.lNetworkEvents & FD_CLOSE);
+    // A send to the ended link fails instead of raising a signal.
+    int sent = 0;
+    for (int i = 0; i < 50 && sent >= 0; ++i)
+        sent = send(c, "x", 1, 0);
+    EXPECT_EQ(sent, SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+
+    closesocket(c);
+    closesocket(l);
+    WSACloseEvent(ce);
+    WSACloseEvent(le);
+}
+
+TEST(Winsock, ErrnoNumbers)
+{
+    struct Case {
+        int error;
+        int wsa;
+    } cases[] = {{ECONNREFUSED, WSAECONNREFUSED}, {ETIMEDOUT, WSAETIMEDOUT}, {EINPROGRESS, WSAEWOULDBLOCK},
+                 {EAGAIN, WSAEWOULDBLOCK},        {EPIPE, WSAECONNRESET},    {EADDRINUSE, WSAEADDRINUSE},
+                 {ENOTCONN, WSAENOTCONN},         {0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::WsaErrorFromErrno(c.error), c.wsa) << c.error;
+}
+
+} // namespace
