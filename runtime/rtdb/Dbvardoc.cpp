@@ -35,6 +35,10 @@ void ServiceStructMembers(CStructObj* structure, CVariablePtrList& members) {
 
 void ServiceDeleteStruct(CStructObj* structure) { delete structure; }
 
+// The database's drivers are CDriverLink objects: their writes and marks
+// are the device side's.
+BOOL ServiceIsDriverObject(CPropertyBaseUpdater* object) { return dynamic_cast<CDriverLink*>(object) != nullptr; }
+
 // The variable record reaches its database through the services table; the
 // database fills in what it answers, keeping entries that others set. The
 // table is written only when an entry is missing, so running databases are
@@ -42,7 +46,7 @@ void ServiceDeleteStruct(CStructObj* structure) { delete structure; }
 void InstallDatabaseServices() {
     const rtdb::DatabaseServices& current = rtdb::GetDatabaseServices();
     if (current.GetProjectDoc && current.QueueInUseChange && current.IsTimeStampNotifying &&
-        current.GetStructMembers && current.DeleteStructObj)
+        current.GetStructMembers && current.DeleteStructObj && current.IsDriverObject)
         return;
     rtdb::DatabaseServices s = current;
     if (!s.GetProjectDoc) s.GetProjectDoc = ServiceProjectDoc;
@@ -50,6 +54,7 @@ void InstallDatabaseServices() {
     if (!s.IsTimeStampNotifying) s.IsTimeStampNotifying = ServiceTimeStampNotifying;
     if (!s.GetStructMembers) s.GetStructMembers = ServiceStructMembers;
     if (!s.DeleteStructObj) s.DeleteStructObj = ServiceDeleteStruct;
+    if (!s.IsDriverObject) s.IsDriverObject = ServiceIsDriverObject;
     rtdb::SetDatabaseServices(s);
 }
 

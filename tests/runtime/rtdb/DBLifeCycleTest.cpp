@@ -389,6 +389,10 @@ TEST_F(DBLifeCycleTest, DriverLibrariesComeOnlyFromTheDriversFolder) {
     good.Name = u"TestDriver";
     good.FileName = u"RtdbTestDriver.dll";
     EXPECT_TRUE(good.Load());
+    // A driver's marks and writes are the device side's.
+    EXPECT_TRUE(CDBVariableObj::IsIORequester(&good));
+    CWatcher user;
+    EXPECT_FALSE(CDBVariableObj::IsIORequester(&user));
 }
 
 } // namespace
