@@ -365,7 +365,9 @@ bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p)
     case Fault::WrongSequence: packet[4 + 8] ^= 0x5A; break;
     case Fault::WrongItemCount: packet[4 + 16] += 1; break;
     case Fault::ItemOverrun:
-        if (packet.size() >= 4 + 21) {
+        if (answer.size() > 15 && answer[15] == 0x05) { // a write answer loses its return codes
+            packet = Packet(std::vector<uint8_t>(answer.begin(), answer.begin() + 17));
+        } else if (packet.size() >= 4 + 21) {
             packet[4 + 19] = 0x7F;
             packet[4 + 20] = 0xF8;
             packet[4 + 18] = 0x04;

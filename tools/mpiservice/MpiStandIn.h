@@ -27,7 +27,7 @@ enum class Fault {
     ShortAnswer,     // a sound packet holding 10 bytes of S7 answer
     WrongSequence,   // answer to another sequence number
     WrongItemCount,  // item count one more than asked
-    ItemOverrun,     // the first item's length runs past the answer
+    ItemOverrun,     // a read's first item runs past the answer; a write's codes are missing
     Nak,             // error class and code set
     NoAnswer,        // the job is not answered at all
 };

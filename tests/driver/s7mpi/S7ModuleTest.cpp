@@ -1,0 +1,205 @@
+// The Kaldra module as the runtime's driver host loads it, with its own S7
+// protocol, against the stand-in MPI service: a hundred tags of a data
+// block and the flags kept current, writes back, a malformed answer, and
+// the link lost and regained.
+#include "platform/platform.h"
+
+#include "runtime/drivers/DriverInterface.h"
+#include "tests/driver/common/FakeHost.h"
+#include "tests/driver/common/TestFolder.h"
+#include "tools/mpiservice/MpiStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using testdrv::FakeHost;
+using mpistandin::Area;
+
+namespace {
+
+struct Driver {
+    HMODULE module = nullptr;
+    DriverRWProc RW = nullptr;
+    DriverInitProc Init = nullptr;
+    DriverShutDownProc ShutDown = nullptr;
+    DriverSetLogMessageCallbackProc SetLogMessageCallback = nullptr;
+    DriverSetNewCallbacksProc SetNewCallbacks = nullptr;
+    DriverStartupProc Startup = nullptr;
+    DriverVariableInUseProc VariableInUse = nullptr;
+    DriverVariableChangedProc VariableChanged = nullptr;
+};
+
+template <typename T>
+void Bind(HMODULE m, const char* name, T& out)
+{
+    out = reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+    ASSERT_NE(out, nullptr) << name;
+}
+
+constexpr int kDbTags = 60;
+constexpr int kFlagTags = 40;
+
+std::string Settings()
+{
+    std::string db, m;
+    for (int i = 0; i < kDbTags; ++i)
+        db += " V" + std::to_string(i) + "=\"D" + std::to_string(i) + "\"";
+    for (int i = 0; i < kFlagTags; ++i)
+        m += " V" + std::to_string(i) + "=\"M" + std::to_string(i) + "\"";
+    return R"(<DriverSettings>
+<GeneralSettings DefRefreshTimeNotInUse="100" InUseOffsetTime="10" PollingTime="20"/>
+<MPIDriverSettings LocalDeviceID="1" HighestMPIAddress="31"/>
+<JobList>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">ReadDB</Name><VariableList)" +
+           db + R"(/><DeviceTaskSettings DeviceAddress="DB1.DBW0"/></Job>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">ReadM</Name><VariableList)" +
+           m + R"(/><DeviceTaskSettings DeviceAddress="MW100"/></Job>
+  <Job><Name Station="PLC1" Type="2">WriteDB</Name><VariableList V0="W1"/>
+       <DeviceTaskSettings DeviceAddress="DB2.DBW4"/></Job>
+  <Job><Name Station="PLC1" Type="2">WriteBit</Name><VariableList V0="WB"/>
+       <DeviceTaskSettings DeviceAddress="M50.3"/></Job>
+</JobList>
+<StationList><Station><Name GenericRxTimeout="1000">PLC1</Name>
+  <DeviceStationSettings RemoteDeviceID="2"/></Station></StationList>
+</DriverSettings>)";
+}
+
+class S7ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* module = std::getenv("KALDRA_MODULE");
+        ASSERT_NE(module, nullptr) << "KALDRA_MODULE names the built module";
+        std::filesystem::path bin = std::filesystem::path(module).parent_path().parent_path();
+        plat::SetDataRoot(bin.string());
+        ::setenv("SHMI_ROOT", folder.Host().c_str(), 1);
+        FakeHost::Instance().Reset();
+        service.AddDataBlock(2, 1, 256);
+        service.AddDataBlock(2, 2, 16);
+        ASSERT_TRUE(service.Start(0));
+        ::setenv("SHMI_MPI_PORT", std::to_string(service.Port()).c_str(), 1);
+        d.module = LoadLibraryW(u"\\DRIVERS\\Kaldra.dll");
+        ASSERT_NE(d.module, nullptr) << plat::LastModuleErrorText();
+        Bind(d.module, DRIVER_EXPORT_RW, d.RW);
+        Bind(d.module, DRIVER_EXPORT_INIT, d.Init);
+        Bind(d.module, DRIVER_EXPORT_SHUTDOWN, d.ShutDown);
+        Bind(d.module, DRIVER_EXPORT_SETLOGMESSAGECALLBACK, d.SetLogMessageCallback);
+        Bind(d.module, DRIVER_EXPORT_SETNEWCALLBACKS, d.SetNewCallbacks);
+        Bind(d.module, DRIVER_EXPORT_STARTUP, d.Startup);
+        Bind(d.module, DRIVER_EXPORT_VARIABLEINUSE, d.VariableInUse);
+        Bind(d.module, DRIVER_EXPORT_VARIABLECHANGED, d.VariableChanged);
+    }
+    void TearDown() override
+    {
+        if (d.module) {
+            if (d.ShutDown)
+                d.ShutDown();
+            FreeLibrary(d.module);
+        }
+        service.Stop();
+        ::unsetenv("SHMI_MPI_PORT");
+        ::unsetenv("SHMI_ROOT");
+        plat::SetDataRoot("");
+    }
+    static FakeHost& host() { return FakeHost::Instance(); }
+    bool AllTags(const std::function<bool(const std::string&, int)>& predicate)
+    {
+        return host().WaitFor([&] {
+            for (int i = 0; i < kDbTags; ++i)
+                if (!predicate("D" + std::to_string(i), i))
+                    return false;
+            for (int i = 0; i < kFlagTags; ++i)
+                if (!predicate("M" + std::to_string(i), kDbTags + i))
+                    return false;
+            return true;
+        });
+    }
+    void PlcValues(int base)
+    {
+        for (int i = 0; i < kDbTags; ++i)
+            service.Write(2, Area::DataBlock, 1, uint32_t(2 * i), {uint8_t((base + i) >> 8), uint8_t(base + i)});
+        for (int i = 0; i < kFlagTags; ++i)
+            service.Write(2, Area::Flag, 0, uint32_t(100 + 2 * i),
+                          {uint8_t((base + kDbTags + i) >> 8), uint8_t(base + kDbTags + i)});
+    }
+
+    testdrv::TestFolder folder;
+    mpistandin::MpiStandIn service;
+    Driver d;
+    BYTE input[64] = {};
+    BYTE output[64] = {};
+};
+
+TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink)
+{
+    for (int i = 0; i < kDbTags; ++i)
+        host().Add("D" + std::to_string(i), DRIVER_VAR_WORD, 2);
+    for (int i = 0; i < kFlagTags; ++i)
+        host().Add("M" + std::to_string(i), DRIVER_VAR_WORD, 2);
+    host().Add("W1", DRIVER_VAR_WORD, 2);
+    host().Add("WB", DRIVER_VAR_BIT, 1);
+    PlcValues(1000);
+    service.Write(2, Area::Flag, 0, 50, {0xF0});
+    folder.WriteFile("Proj/Kaldra.drvsettings", Settings());
+
+    d.SetLogMessageCallback(&FakeHost::LogCallback);
+    ASSERT_EQ(d.SetNewCallbacks(FakeHost::kCookie, &FakeHost::GetValueCallback, &FakeHost::SetValueCallback,
+                                &FakeHost::SetInUseCallback),
+              1);
+    ASSERT_NE(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0, &FakeHost::VariableInfoCallback),
+              0);
+    d.Startup();
+    for (int i = 0; i < kDbTags; ++i)
+        d.VariableInUse(plat::FromUtf8("D" + std::to_string(i)).c_str(), 1);
+    for (int i = 0; i < kFlagTags; ++i)
+        d.VariableInUse(plat::FromUtf8("M" + std::to_string(i)).c_str(), 1);
+
+    // Every tag current and good; then the PLC changes and they follow.
+    auto current = [&](int base) {
+        return AllTags([&](const std::string& n, int i) {
+            return host().Number(n) == base + i && host().Quality(n) == DRIVER_QUALITY_GOOD;
+        });
+    };
+    ASSERT_TRUE(current(1000));
+    EXPECT_TRUE(host().HasLog("Communication established : station PLC1"));
+    EXPECT_EQ(d.RW(), 0);
+    PlcValues(2000);
+    ASSERT_TRUE(current(2000));
+
+    // Writes back: a word to the data block, a bit beside its neighbours.
+    host().SetNumber("W1", 0x0A0B);
+    EXPECT_EQ(d.VariableChanged("W1"), 1);
+    host().SetNumber("WB", 1);
+    EXPECT_EQ(d.VariableChanged("WB"), 1);
+    ASSERT_TRUE(host().WaitFor([&] {
+        return service.Read(2, Area::DataBlock, 2, 4, 2) == std::vector<uint8_t>{0x0A, 0x0B} &&
+               service.Read(2, Area::Flag, 0, 50, 1) == std::vector<uint8_t>{0xF8};
+    }));
+
+    // A malformed answer fails the cycle without harm; the station reconnects.
+    service.SetFault(mpistandin::Fault::ShortAnswer);
+    ASSERT_TRUE(host().WaitFor([&] { return d.RW() == 1; }));
+    service.SetFault(mpistandin::Fault::None);
+    PlcValues(3000);
+    ASSERT_TRUE(current(3000));
+    EXPECT_EQ(d.RW(), 0);
+
+    // The service goes: bad quality, communication error; it returns.
+    uint16_t port = service.Port();
+    service.Stop();
+    ASSERT_TRUE(AllTags([&](const std::string& n, int) { return host().Quality(n) == DRIVER_QUALITY_BAD; }));
+    EXPECT_EQ(d.RW(), 1);
+    PlcValues(4000);
+    ASSERT_TRUE(service.Start(port));
+    ASSERT_TRUE(current(4000));
+    EXPECT_EQ(d.RW(), 0);
+    EXPECT_TRUE(host().HasLog("MPI - Start"));
+
+    d.ShutDown();
+    EXPECT_EQ(d.RW(), 1);
+    EXPECT_EQ(host().WrongCookies(), 0);
+}
+
+} // namespace
