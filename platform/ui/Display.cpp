@@ -20,6 +20,8 @@
 
 namespace plat {
 bool SurfaceDirty(); // WindowDC.cpp
+bool TryLockSurfaceForCopy();
+void UnlockSurfaceForCopy();
 namespace {
 
 struct DisplayState {
@@ -34,6 +36,7 @@ struct DisplayState {
     std::atomic<unsigned> frames{0};
     Uint32 wakeEvent = 0;
     std::mutex presenting; // held from taking the dirty area until it is shown
+    bool pendingAll = false; // a whole-window copy that could not be made yet (under presenting)
 };
 
 DisplayState& D() {
@@ -109,8 +112,18 @@ void OnDirty() {
 void Present(SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
     RECT r;
     std::lock_guard<std::mutex> g(D().presenting);
-    const bool dirty = TakeDirtyRect(&r);
     HBITMAP surface = GetDesktopSurface();
+    // While a window draws, the copy waits for the next turn (at most 100 ms).
+    all = all || D().pendingAll;
+    if (!TryLockSurfaceForCopy()) {
+        D().pendingAll = all;
+        return;
+    }
+    D().pendingAll = false;
+    struct Unlock {
+        ~Unlock() { UnlockSurfaceForCopy(); }
+    } unlock;
+    const bool dirty = TakeDirtyRect(&r);
     DIBSECTION ds{};
     if (!surface || GetObjectW(surface, sizeof(ds), &ds) != sizeof(ds) || !ds.dsBm.bmBits) return;
     const int w = ds.dsBm.bmWidth, h = ds.dsBm.bmHeight;
@@ -143,6 +156,11 @@ DWORD WINAPI SdlThread(LPVOID) {
     // A panel keeps its own screen saver rules: SDL need not ask the
     // desktop session (over its message bus) to hold the screen saver off.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The surface is copied as it is: the window's own pixel buffer, without
+    // a GL context between (the same picture on every machine, and no GL
+    // driver threads).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (init == 0) {
         window = SDL_CreateWindow("SolvaneHMI", 0, 0, f.width, f.height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);

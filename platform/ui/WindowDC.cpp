@@ -11,6 +11,8 @@
 #include "platform/ui/Paint.h"
 #include "platform/ui/WindowTable.h"
 
+#include <shared_mutex>
+
 namespace plat::ui {
 
 bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* pieces, bool* erase, bool* ncPaint); // Paint.cpp
@@ -141,10 +143,20 @@ struct IssuedDC {
 std::mutex g_issuedLock;
 std::vector<IssuedDC> g_issued;
 
+// Held shared by every thread while it has a window DC, and exclusively by
+// the display back-end while it copies the surface out. The platform's
+// lock prefers readers, so painting threads never wait for the copier
+// (which only tries, and copies at its next turn when it cannot).
+std::shared_mutex g_surfaceUse;
+
 HDC Issue(HRGN visible) {
     HBITMAP surface = GetDesktopSurface();
+    g_surfaceUse.lock_shared();
     HDC dc = CreateSurfaceDC(surface, 0, 0, visible);
-    if (!dc) return nullptr;
+    if (!dc) {
+        g_surfaceUse.unlock_shared();
+        return nullptr;
+    }
     RECT box;
     GetRgnBox(visible, &box);
     std::lock_guard<std::mutex> g(g_issuedLock);
@@ -325,6 +337,7 @@ int ReleaseDC(HWND, HDC dc) {
         g_issued.erase(it);
     }
     DeleteDC(dc);
+    g_surfaceUse.unlock_shared();
     AddDirty(box);
     return 1;
 }
@@ -372,6 +385,9 @@ bool TakeDirtyRect(RECT* r) {
     s.dirty = RECT{0, 0, 0, 0};
     return true;
 }
+
+bool TryLockSurfaceForCopy() { return ui::g_surfaceUse.try_lock(); }
+void UnlockSurfaceForCopy() { ui::g_surfaceUse.unlock(); }
 
 bool SurfaceDirty() {
     Surface& s = Sf();

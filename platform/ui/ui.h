@@ -9,3 +9,4 @@
 #include "platform/ui/Display.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogBox.h"
+#include "platform/ui/Menu.h"
