@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,32 @@ TEST_F(ImdbConnectionTest, AResultKeepsItsTablesReadLocked) {
     EXPECT_EQ(Db()->ExecProgram(program.data(), list, false), 0);
     EXPECT_EQ(Db()->m_lastError, 93);
     g_table->writer = 0;
+}
+
+TEST_F(ImdbConnectionTest, AWriterWaitsForTheReadersCursorAndGoesOnWhenItCloses) {
+    g_table = MakeTable(Db(), true);
+    AddRow(Db(), g_table, 1, u"x", 0, false);
+    auto program = SelectAll();
+    Table* list[2] = {g_table, nullptr};
+    ASSERT_EQ(Db()->ExecProgram(program.data(), list, false), 1);
+    CImdbHandle writer;
+    writer->m_lockRetryCount = 1000000;  // far beyond the time the test takes
+    std::vector<ImdbWord> nothing = {0, W(kOpStop), 0};
+    int32_t result = -1;
+    std::thread t([&] { result = writer->ExecProgram(nothing.data(), list, true); });
+    // The writer is waiting once its mark stands on the read-locked table.
+    for (;;) {
+        ASSERT_TRUE(LockEngine());
+        bool waiting = g_table->writer == writer->m_id;
+        UnlockEngine();
+        if (waiting) break;
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(Db()->CloseCursor(), 1);
+    t.join();
+    EXPECT_EQ(result, 1) << writer->m_lastError;
+    EXPECT_EQ(g_table->writer, 0u);
+    EXPECT_EQ(g_table->readers, 0u);
 }
 
 TEST_F(ImdbConnectionTest, DeleteCurrentRowOnAnUpdateCursor) {
