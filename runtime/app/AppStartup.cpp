@@ -71,6 +71,8 @@ CString CKivXCEApp::GetProgramPath() const {
 void CKivXCEApp::ParseCommandSwitches() {
     m_commandFile.Empty();
     m_safeSwitch = false;
+    // The splitter answers the program's own path for an empty line.
+    if (m_commandLine.IsEmpty()) return;
     int count = 0;
     LPWSTR* args = SplitCommandLine(m_commandLine.GetString(), &count);
     if (!args) return;

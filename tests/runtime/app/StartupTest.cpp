@@ -1,0 +1,232 @@
+// Tests of the application's start-up: the project chosen from the command
+// line or the boot file, the switches, the SafeCommand file and what it does
+// to the start, and the single-instance lock that lets the safe process in.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::ProjectFolder;
+using apptest::Section;
+
+// A program name of this process alone, so its boot file is its own.
+CString ProgramName() { return CString(plat::FromUtf8("\\Runtime" + std::to_string(getpid()) + ".EXE")); }
+std::string BootFile() { return "My Documents/runtime" + std::to_string(getpid()) + ".boot"; }
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { app.SetProgramPath(ProgramName()); }
+    void TearDown() override {
+        std::filesystem::remove(std::filesystem::path(plat::DataRoot()) / BootFile());
+        CGlobalData& g = GetGlobalData();
+        g.m_bSafeMode = false;
+        g.m_bRunning = false;
+        g.m_bStartupComplete = false;
+        GetAppRunFlags().RuntimeActive = false;
+    }
+    void WriteBootFile(const CString& project) {
+        const std::string text = Section("boot", "<filename>" + project.ToUtf8() + "</filename>");
+        const auto path = std::filesystem::path(plat::DataRoot()) / BootFile();
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // A SafeCommand file as the first process writes it (UTF-16); "type" is
+    // left out when kind is null.
+    CString WriteSafeCommand(const char16_t* kind, const CString& project, bool withPid = true) {
+        const CString path = folder.Path("TFR1.tmp");
+        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite | markup::CMarkupArchive::ArchiveUnicode);
+        EXPECT_TRUE(ar.Open(path.GetString(), true));
+        ar.AddElem(u"SafeCommand");
+        ar.IntoElem();
+        if (kind) {
+            ar.AddElem(u"type", kind);
+            ar.SetAttrib(u"project", project.GetString());
+            ar.SetAttrib(u"resource", u"Pumps");
+            if (withPid) ar.SetAttrib(u"PID", 4242u);
+            ar.SetAttrib(u"par", u"1,2");
+        }
+        ar.OutOfElem();
+        EXPECT_TRUE(ar.Close());
+        return path;
+    }
+
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    CKivXCEApp app;
+};
+
+TEST_F(StartupTest, BootFileNameFollowsTheProgramName) {
+    EXPECT_EQ(app.GetBootFileName(), CString(plat::FromUtf8("runtime" + std::to_string(getpid()) + ".boot")));
+    CKivXCEApp noExe;
+    noExe.SetProgramPath(u"\\bin\\SolvaneHMICE");
+    EXPECT_EQ(noExe.GetBootFileName(), CString(u"solvanehmice.boot"));
+}
+
+TEST_F(StartupTest, ProjectFromCommandLineOrBootFile) {
+    folder.Write("A.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("B.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("My Plant.hmiprj", Section("ProjectSettings", ""));
+    const CString a = folder.Path("A.hmiprj"), b = folder.Path("B.hmiprj"), spaced = folder.Path("My Plant.hmiprj");
+    const CString missing = folder.Path("Missing.hmiprj");
+    struct Case {
+        const char* name;
+        CString commandLine;
+        CString boot; // empty: no boot file
+        CString expected;
+        bool safe;
+    } cases[] = {
+        {"command line", a, b, a, false},
+        {"missing on the command line falls back to the boot file", missing, b, b, false},
+        {"boot file only", CString(), b, b, false},
+        {"boot file naming a missing project", CString(), missing, CString(), false},
+        {"nothing at all", CString(), CString(), CString(), false},
+        {"r switch before the project", u"-r " + a, CString(), a, false},
+        {"quoted path with a blank", u"\"" + spaced + u"\"", CString(), spaced, false},
+        {"unknown switches are ignored", u"/x -Fast " + a, CString(), a, false},
+        {"safe in capitals with a dash", u"-SAFE " + a, CString(), a, true},
+        {"safe in small letters with a slash", u"/safe " + a, CString(), a, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(std::filesystem::path(plat::DataRoot()) / BootFile());
+        if (!c.boot.IsEmpty()) WriteBootFile(c.boot);
+        app.SetCommandLine(c.commandLine);
+        app.ParseCommandSwitches();
+        EXPECT_EQ(app.IsSafeSwitch(), c.safe);
+        EXPECT_EQ(app.FindProjectFile(), c.expected);
+    }
+}
+
+TEST_F(StartupTest, SafeCommandFilesAreReadOnceAndDeleted) {
+    const CString project = folder.Path("A.hmiprj");
+    struct Case {
+        const char* name;
+        const char16_t* kind;
+        bool withPid, valid;
+    } cases[] = {
+        {"screen", u"0", true, true},
+        {"script", u"1", true, true},
+        {"kind 2", u"2", true, false},
+        {"no type element", nullptr, true, false},
+        {"no process id", u"0", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CString path = WriteSafeCommand(c.kind, project, c.withPid);
+        SafeCommand command;
+        command.processId = 7;
+        EXPECT_EQ(CKivXCEApp::ReadSafeCommandFile(path, command) != FALSE, c.valid);
+        EXPECT_FALSE(folder.Exists("TFR1.tmp"));
+        if (!c.valid) continue;
+        EXPECT_EQ(command.project, project);
+        EXPECT_EQ(command.resource, CString(u"Pumps"));
+        EXPECT_EQ(command.parameters, CString(u"1,2"));
+        EXPECT_EQ(command.processId, c.withPid ? 4242u : 7u);
+    }
+    SafeCommand command;
+    EXPECT_FALSE(CKivXCEApp::ReadSafeCommandFile(folder.Path("none.tmp"), command));
+}
+
+TEST_F(StartupTest, SafeCommandLineQuotesProgramAndFile) {
+    app.SetProgramPath(u"\\Program Files\\SolvaneHMICE");
+    EXPECT_EQ(app.GetSafeCommandLine(u"\\Temp\\TFR12.tmp"),
+              CString(u"\"\\Program Files\\SolvaneHMICE\" -safe \"\\Temp\\TFR12.tmp\""));
+}
+
+TEST_F(StartupTest, SafeCommandSetsTheStartOptions) {
+    struct Case {
+        UINT kind;
+        BYTE options1, options2;
+        const char16_t* startupScript;
+        const char16_t* startupScreen;
+    } cases[] = {
+        {SAFE_COMMAND_SCREEN, START_EVENTS | START_SCALINGS | START_STARTUP_SCRIPT,
+         START_NORMAL_PROJECT | START_NETWORK_CLIENT | START_OPC_CLIENT, u"Start", u"Pumps"},
+        {SAFE_COMMAND_SCRIPT, START_EVENTS | START_SCALINGS | START_STARTUP_SCRIPT,
+         START_NETWORK_CLIENT | START_OPC_CLIENT, u"Pumps", u""},
+    };
+    for (const Case& c : cases) {
+        CWdeDoc doc;
+        doc.StartupScript = u"Start";
+        doc.StartupSynoptic = u"Main";
+        doc.GetDatabase()->UseSharedMemory = 1;
+        SafeCommand command;
+        command.kind = c.kind;
+        command.resource = u"Pumps";
+        command.parameters = u"x";
+        CKivXCEApp::ApplySafeCommand(doc, command);
+        EXPECT_EQ(doc.StartOptions1, c.options1);
+        // Bits 6 and 7 of the second byte have no manager and stay as they were.
+        EXPECT_EQ(doc.StartOptions2 & 0x3F, c.options2);
+        EXPECT_EQ(doc.StartupScript, CString(c.startupScript));
+        EXPECT_EQ(doc.EffectiveStartupScreen, CString(c.startupScreen));
+        EXPECT_EQ(doc.StartupScriptParameters, CString(u"x"));
+        EXPECT_EQ(doc.GetDatabase()->UseSharedMemory, 0);
+    }
+}
+
+// A second process ends at once, but the safe process that a running
+// instance starts for one screen gets past the lock and runs.
+TEST_F(StartupTest, SingleInstanceLockLetsOnlyTheSafeProcessIn) {
+    folder.Write("A.hmiprj", Section("ProjectSettings", ""));
+    const CString project = folder.Path("A.hmiprj");
+    const CString lockName(plat::FromUtf8("Shmi_test_" + std::to_string(getpid())));
+    HANDLE first = CreateMutexW(nullptr, FALSE, lockName.GetString());
+    ASSERT_NE(first, nullptr);
+
+    app.SetInstanceMutexName(lockName);
+    app.SetCommandLine(project);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.GetDocument(), nullptr);
+    app.ExitInstance();
+
+    CKivXCEApp safe;
+    safe.SetProgramPath(ProgramName());
+    safe.SetInstanceMutexName(lockName);
+    safe.SetCommandLine(u"-safe \"" + WriteSafeCommand(u"0", project) + u"\"");
+    ASSERT_TRUE(safe.InitInstance());
+    ASSERT_NE(safe.GetDocument(), nullptr);
+    EXPECT_TRUE(GetGlobalData().m_bSafeMode);
+    EXPECT_TRUE(GetAppRunFlags().RuntimeActive.load());
+    EXPECT_EQ(safe.GetDocument()->StartOptions1 & START_DRIVERS, 0);
+    EXPECT_EQ(safe.GetDocument()->EffectiveStartupScreen, CString(u"Pumps"));
+    EXPECT_TRUE(safe.IsStartupComplete());
+    EXPECT_FALSE(safe.GetDocument()->IsInStoppingMode());
+    safe.ExitInstance();
+    EXPECT_EQ(safe.GetDocument(), nullptr);
+    EXPECT_EQ(GetGlobalData().m_pDoc, nullptr);
+    CloseHandle(first);
+}
+
+TEST_F(StartupTest, StartEndsWhenNoProjectCanBeOpened) {
+    const CString lockName(plat::FromUtf8("Shmi_test_" + std::to_string(getpid())));
+    struct Case {
+        const char* name;
+        CString commandLine;
+    } cases[] = {
+        {"no project anywhere", CString()},
+        {"project not valid", folder.Path("Bad.hmiprj")},
+        {"invalid safe command", u"-safe " + folder.Path("none.tmp")},
+    };
+    folder.Write("Bad.hmiprj", Section("NotAProject", ""));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKivXCEApp one;
+        one.SetProgramPath(ProgramName());
+        one.SetInstanceMutexName(lockName);
+        one.SetCommandLine(c.commandLine);
+        EXPECT_FALSE(one.InitInstance());
+        EXPECT_EQ(one.GetDocument(), nullptr);
+        one.ExitInstance();
+        EXPECT_FALSE(GetAppRunFlags().RuntimeActive.load());
+    }
+}
+
+} // namespace
