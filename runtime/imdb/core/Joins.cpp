@@ -120,6 +120,7 @@ int32_t CImdbInterpreter::RunJoin(ImdbJoinTerm* term, const JoinTest& test, cons
     ImdbCell* R = m_joinRight;
     if (!L || !R || !L->table || !R->table) return Fail(18);
     int ls = L->slot, rs = R->slot;
+    if (ls < 0 || ls >= kImdbSlots || rs < 0 || rs >= kImdbSlots || ls == rs) return Fail(18);
     auto* lTable = static_cast<ImdbTable*>(L->table);
     auto* rTable = static_cast<ImdbTable*>(R->table);
     bool keepLeft = term->flags & kJoinKeepLeft, keepRight = term->flags & kJoinKeepRight;

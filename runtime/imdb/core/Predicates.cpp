@@ -362,6 +362,7 @@ int32_t CImdbInterpreter::TestValueAgainstValue(ImdbCell* a, ImdbCell* b, int32_
 int32_t CImdbInterpreter::LoadColumnValue(ImdbCell* out, int32_t wanted, const ImdbCell* column) {
     auto* table = static_cast<const ImdbTable*>(column->table);
     if (!table || column->column < 0 || uint32_t(column->column) >= table->columnCount) return Fail(801);
+    if (column->slot < -kImdbSlots || column->slot >= kImdbSlots) return Fail(801);
     const void* row = m_currentRows[column->slot];
     uint32_t c = uint32_t(column->column);
     if (!row || IsColumnNull(row, c)) {

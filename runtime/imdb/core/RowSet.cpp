@@ -322,14 +322,17 @@ void* CImdbInterpreter::PackValueList() {
             break;
         case kCellColumn: {
             auto* table = static_cast<const ImdbTable*>(c->table);
-            char* row = static_cast<char*>(m_currentRows[c->slot]);
-            *slot++ = row && table ? reinterpret_cast<intptr_t>(row + table->slotOffset[c->column]) : 0;
+            bool valid = table && c->slot >= -kImdbSlots && c->slot < kImdbSlots && c->column >= 0 &&
+                         uint32_t(c->column) < table->columnCount;
+            char* row = valid ? static_cast<char*>(m_currentRows[c->slot]) : nullptr;
+            *slot++ = row ? reinterpret_cast<intptr_t>(row + table->slotOffset[c->column]) : 0;
             break;
         }
         case kCellAllColumns: {
             auto* table = static_cast<const ImdbTable*>(c->table);
             if (!table) break;
-            char* row = static_cast<char*>(m_currentRows[c->slot]);
+            char* row = c->slot >= -kImdbSlots && c->slot < kImdbSlots ? static_cast<char*>(m_currentRows[c->slot])
+                                                                       : nullptr;
             for (uint32_t k = 0; k < table->columnCount; ++k)
                 *slot++ = row ? reinterpret_cast<intptr_t>(row + table->slotOffset[k]) : 0;
             break;
