@@ -3,14 +3,12 @@
 #pragma once
 
 #include "platform/com/OleDate.h"
+#include "platform/com/Variant.h"
+#include "platform/win32/Locale.h"
 #include "platform/mfc/String.h"
 
 #include <ctime>
 
-#define VAR_TIMEVALUEONLY 0x00000001u
-#define VAR_DATEVALUEONLY 0x00000002u
-#define LANG_USER_DEFAULT 0x0400u
-#define LOCALE_USER_DEFAULT 0x0400u
 
 class COleDateTimeSpan;
 
