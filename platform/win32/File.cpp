@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -401,12 +403,34 @@ int FileDescriptorOf(HANDLE hFile) {
     return f ? f->fd : -1;
 }
 
+namespace {
+// Temporary files "<name>.tmp<pid>-<n>" of writers that died before their
+// rename; a process that still runs may be writing its own.
+void RemoveStaleTemporaries(const std::string& host) {
+    const std::string dir = ParentOf(host);
+    const size_t slash = host.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? host : host.substr(slash + 1)) + ".tmp";
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || !end || *end != '-') continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
+}
+} // namespace
+
 bool WriteFileAtomic(std::u16string_view path, const void* bytes, size_t size, std::u16string_view backupPath) {
     std::string host;
     if (!MapPath(path, &host)) return false;
     std::string backup;
     if (!backupPath.empty() && !MapPath(backupPath, &backup)) return false;
     std::string dir = ParentOf(host);
+    RemoveStaleTemporaries(host);
     std::string tmp = host + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++);
     struct stat old;
     bool hadOld = stat(host.c_str(), &old) == 0;

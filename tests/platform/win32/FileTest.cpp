@@ -382,6 +382,21 @@ TEST_F(FileTest, AtomicWriteKeepsBackupAndReplaces) {
     EXPECT_EQ(ReadHost(root_ + "/fresh.dat"), "ab");
 }
 
+TEST_F(FileTest, AtomicWriteRemovesTemporariesOfDeadWriters) {
+    // A writer killed before its rename leaves its temporary; one of a
+    // running process (this one) may still be in use and stays.
+    Put("retain.dat", "old");
+    Put("retain.dat.tmp999999999-0", "half");
+    const std::string mine = "retain.dat.tmp" + std::to_string(getpid()) + "-77";
+    Put(mine, "busy");
+    Put("other.dat.tmp999999999-0", "someone else's");
+    ASSERT_TRUE(plat::WriteFileAtomic(u"\\retain.dat", "new", 3));
+    EXPECT_EQ(ReadHost(root_ + "/retain.dat"), "new");
+    EXPECT_EQ(GetFileAttributesW(u"\\retain.dat.tmp999999999-0"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadHost(root_ + "/" + mine), "busy");
+    EXPECT_EQ(ReadHost(root_ + "/other.dat.tmp999999999-0"), "someone else's");
+}
+
 TEST_F(FileTest, FailedAtomicWriteLeavesOldFileIntact) {
     Put("retain.dat", "old contents");
     // The file size limit makes the write of the temporary file fail half way,
