@@ -15,6 +15,7 @@ LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK HeaderProc(HWND, UINT, WPARAM, LPARAM);
 
 void RegisterControl(LPCWSTR name, WNDPROC proc, UINT style) {
     WNDCLASSW wc{};
@@ -34,6 +35,7 @@ void RegisterControlClasses() {
     RegisterControl(WC_COMBOBOX, &ComboBoxProc);
     RegisterControl(WC_SCROLLBAR, &ScrollBarProc);
     RegisterControl(PROGRESS_CLASS, &ProgressProc, 0);
+    RegisterControl(WC_HEADER, &HeaderProc, 0);
     WNDCLASSW dlg{};
     dlg.lpfnWndProc = &DialogClassProc;
     dlg.cbWndExtra = DLGWINDOWEXTRA;

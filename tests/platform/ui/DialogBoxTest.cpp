@@ -213,3 +213,54 @@ TEST(Dialog, ControlsAnswerTheirMessages) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Header, ColumnsAreClickedAndResizedByTheMouse) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 300, 100);
+    HWND header = CreateWindowExW(0, WC_HEADER, u"", WS_CHILD | WS_VISIBLE | HDS_BUTTONS, 0, 0, 300, 20, top,
+                                  reinterpret_cast<HMENU>(9), nullptr, nullptr);
+    for (const char16_t* t : {u"Name", u"Value"}) {
+        HDITEMW it{HDI_TEXT | HDI_WIDTH, 100, const_cast<LPWSTR>(t), nullptr, 0, 0, 0, 0, 0};
+        SendMessageW(header, HDM_INSERTITEMW, 10, reinterpret_cast<LPARAM>(&it));
+    }
+    ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 2);
+    char16_t buf[16];
+    HDITEMW got{HDI_TEXT | HDI_WIDTH, 0, buf, nullptr, 16, 0, 0, 0, 0};
+    SendMessageW(header, HDM_GETITEMW, 1, reinterpret_cast<LPARAM>(&got));
+    EXPECT_EQ(std::u16string(buf), u"Value");
+
+    static std::vector<std::pair<UINT, int>> notes;
+    static bool refuse = false;
+    notes.clear();
+    SetHandler([](HWND, UINT m, WPARAM, LPARAM l, LRESULT* r) {
+        if (m != WM_NOTIFY) return false;
+        auto* nm = reinterpret_cast<NMHEADERW*>(l);
+        notes.emplace_back(nm->hdr.code, nm->iItem);
+        *r = refuse && nm->hdr.code == HDN_BEGINTRACKW;
+        return true;
+    });
+    auto drag = [](int from, int to) {
+        plat::InjectMouse(WM_LBUTTONDOWN, from, 10);
+        plat::InjectMouse(WM_MOUSEMOVE, to, 10);
+        plat::InjectMouse(WM_LBUTTONUP, to, 10);
+        Drain();
+    };
+    drag(150, 150); // a click inside the second column
+    drag(100, 140); // the first divider, 40 to the right
+    HDITEMW w0{HDI_WIDTH, 0, nullptr, nullptr, 0, 0, 0, 0, 0};
+    SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&w0));
+    EXPECT_EQ(w0.cxy, 140);
+    const std::vector<std::pair<UINT, int>> want = {
+        {HDN_ITEMCLICKW, 1}, {HDN_BEGINTRACKW, 0}, {HDN_TRACKW, 0}, {HDN_ITEMCHANGEDW, 0}, {HDN_ENDTRACKW, 0}};
+    EXPECT_EQ(notes, want);
+    refuse = true;
+    drag(140, 60); // the parent refuses the resize
+    SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&w0));
+    EXPECT_EQ(w0.cxy, 140);
+    refuse = false;
+    SetHandler(nullptr);
+    DestroyWindow(top);
+}
+
+} // namespace
