@@ -100,3 +100,29 @@ TEST(Timer, ThreadTimersWakeAWaitingThread) {
 }
 
 } // namespace
+
+namespace {
+
+// A framework thread's message loop calls thread timer procedures too.
+class TimerThread : public CWinThread {
+public:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        PostQuitMessage(17);
+    }
+    BOOL InitInstance() override {
+        m_bAutoDelete = FALSE;
+        return SetTimer(nullptr, 0, 10, &Tick) != 0;
+    }
+};
+
+TEST(Timer, FrameworkLoopRunsThreadTimerProcedures) {
+    TimerThread t;
+    ASSERT_TRUE(t.CreateThread());
+    ASSERT_EQ(WaitForSingleObject(t.m_hThread, 10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(t.m_hThread, &code);
+    EXPECT_EQ(code, 17u);
+}
+
+} // namespace
