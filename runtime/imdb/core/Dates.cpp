@@ -319,4 +319,11 @@ void FormatDateTime(ImdbFormatState& state, char16_t* out, size_t size, const ch
     state.position = o.Position();
 }
 
+std::u16string FormatDateTime(int64_t value, const char16_t* pattern) {
+    ImdbFormatState state{};
+    char16_t out[256];
+    FormatDateTime(state, out, 256, pattern, value);
+    return out;
+}
+
 }  // namespace Imdb

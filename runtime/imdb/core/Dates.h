@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The formatter's working record.
 struct ImdbFormatState {
@@ -33,5 +34,6 @@ int32_t IsValidDate(int32_t year, int32_t month, int32_t day);
 // Writes the value by the pattern into out (at most size units with the
 // terminator; a longer text is cut).
 void FormatDateTime(ImdbFormatState& state, char16_t* out, size_t size, const char16_t* pattern, int64_t value);
+std::u16string FormatDateTime(int64_t value, const char16_t* pattern);
 
 }  // namespace Imdb

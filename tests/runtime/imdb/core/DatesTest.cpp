@@ -119,6 +119,7 @@ TEST(ImdbDates, FormatByPattern) {
     char16_t small[5];
     FormatDateTime(state, small, 5, u"YYYY/MM/DD", v);
     EXPECT_EQ(std::u16string(small), u"2024");  // cut to the buffer
+    EXPECT_EQ(FormatDateTime(v, u"DD.MM.YYYY HH:mm"), u"05.03.2024 14:07");
 }
 
 TEST(ImdbDates, MonthNames) {
