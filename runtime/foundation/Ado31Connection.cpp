@@ -1,0 +1,370 @@
+// The ADO CE wrappers, the texts of COM failures, and the creation, repair
+// and compaction of SQL Server CE database files.
+#include "platform/platform.h"
+
+#include "runtime/foundation/Ado31Connection.h"
+
+#include "platform/adoce/AdoCe.h"
+#include "platform/com/ComPtr.h"
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+
+#include <mutex>
+
+namespace {
+
+// The system's texts of the failures this layer meets.
+const char16_t* SystemMessageText(HRESULT hr)
+{
+    switch (static_cast<ULONG>(hr)) {
+    case 0x80004005: return u"Unspecified error";
+    case 0x80004001: return u"Not implemented";
+    case 0x80004002: return u"No such interface supported";
+    case 0x80004003: return u"Invalid pointer";
+    case 0x8007000E: return u"Not enough storage is available to complete this operation.";
+    case 0x80070057: return u"The parameter is incorrect.";
+    case 0x80040154: return u"Class not registered";
+    case 0x800401F0: return u"CoInitialize has not been called.";
+    case 0x800401F3: return u"Invalid class string";
+    default: return nullptr;
+    }
+}
+
+// The class identifier of a ProgID, looked up once per process. The stand-in
+// components are part of the program, so they are registered on first use.
+bool ResolveClass(const char16_t* progId, CLSID* clsid)
+{
+    static std::mutex lock;
+    static CLSID connection{}, recordset{};
+    static bool haveConnection = false, haveRecordset = false;
+    plat::RegisterAdoCe();
+    std::lock_guard<std::mutex> guard(lock);
+    bool isConnection = std::u16string_view(progId) == std::u16string_view(u"ADOCE.Connection.3.1");
+    CLSID& id = isConnection ? connection : recordset;
+    bool& have = isConnection ? haveConnection : haveRecordset;
+    if (!have && SUCCEEDED(CLSIDFromProgID(progId, &id))) have = true;
+    *clsid = id;
+    return have;
+}
+
+template <class I>
+void CreateByProgId(const char16_t* progId, REFIID iid, const char16_t* prefix, I** object)
+{
+    if (*object) return;
+    CLSID clsid{};
+    HRESULT hr = REGDB_E_CLASSNOTREG;
+    if (ResolveClass(progId, &clsid))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(object));
+    if (FAILED(hr) || !*object) {
+        *object = nullptr;
+        GetGlobalData().LogDBMSText(ComErrorText(prefix, FAILED(hr) ? hr : E_FAIL), LOG_COLOUR_NORMAL);
+    }
+}
+
+template <class I>
+void ReleaseInterface(I*& p)
+{
+    if (p) {
+        I* q = p;
+        p = nullptr;
+        q->Release();
+    }
+}
+
+CComPtr<ISqlCeEngine> CreateEngine()
+{
+    plat::RegisterAdoCe();
+    CComPtr<ISqlCeEngine> engine;
+    if (FAILED(CoCreateInstance(CLSID_SqlCeEngine, nullptr, CLSCTX_INPROC_SERVER, IID_ISqlCeEngine,
+                                reinterpret_cast<void**>(&engine))))
+        engine.Release();
+    return engine;
+}
+
+bool FileExists(const CString& path) { return GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES; }
+
+} // namespace
+
+CString ComErrorText(const CString& prefix, HRESULT hr)
+{
+    CString text = prefix;
+    text += u" ";
+    const char16_t* message = SystemMessageText(hr);
+    text += message ? message : u"Can't get error description";
+    text.AppendFormat(u" %08X", static_cast<ULONG>(hr));
+    return text;
+}
+
+CString MaskConnectionText(const CString& text)
+{
+    // Every "...password=value" part keeps its key and loses its value.
+    CString out;
+    int start = 0;
+    const std::u16string& s = text.Str();
+    while (start <= static_cast<int>(s.size())) {
+        size_t semi = s.find(u';', static_cast<size_t>(start));
+        if (semi == std::u16string::npos) semi = s.size();
+        CString part(std::u16string_view(s).substr(static_cast<size_t>(start), semi - static_cast<size_t>(start)));
+        int eq = part.Find(u'=');
+        if (eq >= 0) {
+            CString key = part.Left(eq);
+            key.MakeLower();
+            if (key.Find(u"password") >= 0 || key.Find(u"pwd") >= 0) part = part.Left(eq + 1) + u"********";
+        }
+        if (start > 0) out += u";";
+        out += part;
+        if (semi == s.size()) break;
+        start = static_cast<int>(semi) + 1;
+    }
+    return out;
+}
+
+// ---- Ado31Field
+
+Ado31Field::Ado31Field() { VariantInit(&m_value); }
+
+Ado31Field::~Ado31Field()
+{
+    VariantClear(&m_value);
+    ReleaseInterface(m_field);
+}
+
+void Ado31Field::Take(IAdoceField* field)
+{
+    VariantClear(&m_value);
+    ReleaseInterface(m_field);
+    m_field = field;
+}
+
+CString Ado31Field::GetName()
+{
+    m_name.Empty();
+    BSTR name = nullptr;
+    if (m_field && SUCCEEDED(m_field->get_Name(&name))) m_name = CString(plat::BstrView(name));
+    SysFreeString(name);
+    return m_name;
+}
+
+VARIANT Ado31Field::GetValue()
+{
+    VariantClear(&m_value);
+    if (m_field && FAILED(m_field->get_Value(&m_value))) {
+        VariantClear(&m_value);
+        VariantInit(&m_value);
+    }
+    return m_value;
+}
+
+int Ado31Field::GetType()
+{
+    LONG type = adBoolean;
+    if (!m_field || FAILED(m_field->get_Type(&type))) return adBoolean;
+    return static_cast<int>(type);
+}
+
+// ---- Ado31Recordset
+
+Ado31Recordset::~Ado31Recordset() { Close(); }
+
+void Ado31Recordset::CreateRecordset()
+{
+    CreateByProgId(u"ADOCE.Recordset.3.1", IID_IAdoceRecordset, u"CreateRecordset : ", &m_recordset);
+}
+
+void Ado31Recordset::Close()
+{
+    m_field.Take(nullptr);
+    ReleaseInterface(m_fields);
+    if (m_recordset) {
+        LONG state = 0;
+        if (SUCCEEDED(m_recordset->get_State(&state)) && state == 1) m_recordset->Close();
+        ReleaseInterface(m_recordset);
+    }
+}
+
+void Ado31Recordset::Attach(IAdoceRecordset* recordset)
+{
+    Close();
+    m_recordset = recordset;
+}
+
+void Ado31Recordset::Share(const Ado31Recordset& other)
+{
+    if (this == &other) return;
+    // Closing would end the shared object's result: only our reference goes.
+    m_field.Take(nullptr);
+    ReleaseInterface(m_fields);
+    ReleaseInterface(m_recordset);
+    m_recordset = other.m_recordset;
+    if (m_recordset) m_recordset->AddRef();
+}
+
+bool Ado31Recordset::FetchFields()
+{
+    if (!m_fields && m_recordset && FAILED(m_recordset->get_Fields(&m_fields))) m_fields = nullptr;
+    return m_fields != nullptr;
+}
+
+int Ado31Recordset::GetFieldCount()
+{
+    LONG count = 0;
+    if (!FetchFields() || FAILED(m_fields->get_Count(&count))) return -1;
+    return static_cast<int>(count);
+}
+
+Ado31Field& Ado31Recordset::GetField(int index)
+{
+    IAdoceField* field = nullptr;
+    if (FetchFields()) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_I4;
+        V_I4(&v) = index;
+        if (FAILED(m_fields->get_Item(v, &field))) field = nullptr;
+    }
+    m_field.Take(field);
+    return m_field;
+}
+
+bool Ado31Recordset::IsEOF()
+{
+    VARIANT_BOOL v = VARIANT_TRUE;
+    if (!m_recordset || FAILED(m_recordset->get_EOF(&v))) return true;
+    return v == VARIANT_TRUE;
+}
+
+bool Ado31Recordset::IsBOF()
+{
+    VARIANT_BOOL v = VARIANT_TRUE;
+    if (!m_recordset || FAILED(m_recordset->get_BOF(&v))) return true;
+    return v == VARIANT_TRUE;
+}
+
+HRESULT Ado31Recordset::MoveNext()
+{
+    if (!m_recordset) return E_FAIL;
+    // The field objects belong to the row they were fetched on.
+    m_field.Take(nullptr);
+    return m_recordset->MoveNext();
+}
+
+// ---- Ado31Connection
+
+Ado31Connection::~Ado31Connection() { Close(); }
+
+void Ado31Connection::ReleaseErrors() { ReleaseInterface(m_errors); }
+
+void Ado31Connection::CreateConnection()
+{
+    CreateByProgId(u"ADOCE.Connection.3.1", IID_IAdoceConnection, u"CreateConnection : ", &m_connection);
+}
+
+HRESULT Ado31Connection::Open(const CString& connectionText)
+{
+    ReleaseErrors();
+    if (!m_connection) return E_FAIL;
+    LONG state = 0;
+    if (SUCCEEDED(m_connection->get_State(&state)) && state == 1) m_connection->Close();
+    CComBSTR text(connectionText.Str());
+    HRESULT hr = m_connection->Open(text, nullptr, nullptr, -1);
+    if (FAILED(hr)) GetGlobalData().LogDBMSText(ComErrorText(u"OpenConnection : ", hr), LOG_COLOUR_NORMAL);
+    // The password is of no use after the open: it is never kept in the clear.
+    m_connectionText = MaskConnectionText(connectionText);
+    return hr;
+}
+
+BOOL Ado31Connection::Execute(const CString& statement, Ado31Recordset* recordset)
+{
+    if (!m_connection) return FALSE;
+    CComBSTR text(statement.Str());
+    VARIANT affected;
+    VariantInit(&affected);
+    IAdoceRecordset* result = nullptr;
+    m_lastResult = m_connection->Execute(text, &affected, 8, &result);
+    VariantClear(&affected);
+    if (FAILED(m_lastResult)) {
+        if (result) result->Release();
+        return FALSE;
+    }
+    if (recordset) recordset->Attach(result);
+    else if (result) result->Release();
+    return TRUE;
+}
+
+void Ado31Connection::Close()
+{
+    ReleaseErrors();
+    if (m_connection) {
+        LONG state = 0;
+        if (SUCCEEDED(m_connection->get_State(&state)) && state == 1) m_connection->Close();
+        ReleaseInterface(m_connection);
+    }
+}
+
+HRESULT Ado31Connection::BeginTrans()
+{
+    if (!m_connection) return E_FAIL;
+    LONG level = 0;
+    return m_connection->BeginTrans(&level);
+}
+
+HRESULT Ado31Connection::CommitTrans() { return m_connection ? m_connection->CommitTrans() : E_FAIL; }
+
+HRESULT Ado31Connection::RollbackTrans() { return m_connection ? m_connection->RollbackTrans() : E_FAIL; }
+
+// ---- Database files
+
+BOOL CreateSQLCEDatabase(const CString& file, const CString& password)
+{
+    if (FileExists(file)) return FALSE;
+    CComPtr<ISqlCeEngine> engine = CreateEngine();
+    if (!engine) return FALSE;
+    CGlobalData& gd = GetGlobalData();
+    CString text = u"Provider=" + gd.m_strADOCEProvider + u";Data Source=" + file;
+    if (!gd.m_strADOCEExtendedOptions.IsEmpty()) {
+        if (text.Right(1) != u";") text += u";";
+        text += gd.m_strADOCEExtendedOptions;
+    }
+    if (!password.IsEmpty()) text += u";SSCE:Database Password=" + password + u";SSCE:Encrypt Database=TRUE";
+    CComBSTR bstr(text.Str());
+    return SUCCEEDED(engine->CreateDatabase(bstr)) ? TRUE : FALSE;
+}
+
+BOOL CompactSQLCEDatabase(const CString& file, const CString& password)
+{
+    if (GetKivXCEApp().GetProfileInt(u"General", u"CompactAndRepairEnabled", 1) == 0) return TRUE;
+    CString database = file, backup = file;
+    database.MakeLower();
+    backup.MakeLower();
+    if (backup.Find(u".sdf") < 0) return TRUE;
+    backup.Replace(u".sdf", u".bak");
+    ForceRemoveFile(backup);
+    MoveFileW(database.GetString(), backup.GetString());
+
+    bool repaired = false, compacted = false;
+    if (CComPtr<ISqlCeEngine> engine = CreateEngine()) {
+        CString source = u"data source=" + backup, destination = u"data source=" + database;
+        if (!password.IsEmpty()) {
+            source += u";password=" + password + u";encrypt database=TRUE";
+            destination += u";password=" + password + u";encrypt database=TRUE";
+        }
+        CComBSTR src(source.Str()), dst(destination.Str());
+        repaired = SUCCEEDED(engine->Repair(src, dst, 1));
+        if (repaired) {
+            ForceRemoveFile(backup);
+            MoveFileW(database.GetString(), backup.GetString());
+            compacted = SUCCEEDED(engine->Compact(src, dst));
+        }
+    }
+    if (!compacted) {
+        // Whatever step failed, the file that was there before the step goes
+        // back under the database's name: a failed repair keeps the original
+        // (not a ".err" copy beside an empty new database), a failed
+        // compaction keeps the repaired file.
+        ForceRemoveFile(database);
+        MoveFileW(backup.GetString(), database.GetString());
+        GetGlobalData().LogDBMSMessage(178, LOG_COLOUR_ALARM, file);
+    }
+    return compacted ? TRUE : FALSE;
+}

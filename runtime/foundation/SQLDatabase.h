@@ -1,0 +1,55 @@
+// The SQL data-access layer: CSQLDatabase, one connection to either the
+// process-wide in-memory database or a SQL Server CE file through ADO CE;
+// CSQLException, the failure that both engines throw by pointer; and
+// QuoteSQLName, which encloses table and column names in the configured
+// name brackets.
+#pragma once
+
+#include "runtime/foundation/Ado31Connection.h"
+
+class CImdbHandle;
+
+// Thrown by pointer; the catcher reports it and frees it with Delete.
+struct CSQLException {
+    LONG Code = 0;      // in-memory error code or ADO HRESULT
+    CString Message;    // "IMDB - " + the engine's text; empty for ADO
+    CString Statement;  // the failed statement of an ADO record set
+    static void Delete(CSQLException* e);
+};
+
+// Encloses the name in the SQL name brackets when it needs them (empty, white
+// space, a leading digit, or any character that is not a letter, digit or
+// "_"), doubling every closing bracket inside. A name that already is one
+// well-formed bracketed name stays as it is.
+void QuoteSQLName(CString& name);
+
+class CSQLDatabase {
+public:
+    CSQLDatabase();
+    virtual ~CSQLDatabase();
+    CSQLDatabase(const CSQLDatabase&) = delete;
+    CSQLDatabase& operator=(const CSQLDatabase&) = delete;
+
+    // TRUE when already open; FALSE with the HRESULT in LastError.
+    BOOL OpenSQLCE(const CString& file, const CString& password);
+    BOOL Close();
+    // Throws CSQLException* on failure.
+    BOOL ExecuteSQL(const CString& statement);
+    BOOL BeginTrans();
+    BOOL CommitTrans();
+    BOOL RollbackTrans();
+
+    // The connection text of OpenSQLCE (the password, when it is added, in
+    // the clear: the text goes to the engine only).
+    static CString MakeConnectionText(const CString& file, const CString& password);
+
+    CImdbHandle* ImdbHandle = nullptr;  // not owned
+    Ado31Connection Connection;
+    LONG LastError = 0;
+    BYTE IsOpen = 0;
+    BYTE AutoCommit = 1;
+
+    // Throws the in-memory engine's current error (its code reset to 0).
+    [[noreturn]] static void ThrowImdbException(CImdbHandle* handle);
+    [[noreturn]] static void ThrowAdoException(HRESULT hr, const CString& statement);
+};

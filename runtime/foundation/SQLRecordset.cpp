@@ -1,0 +1,202 @@
+// CSQLRecordset: a SELECT and its result rows, read as text.
+#include "platform/platform.h"
+
+#include "runtime/foundation/SQLRecordset.h"
+
+#include "platform/adoce/AdoCe.h"
+#include "platform/com/OleDate.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/imdb/core/Connection.h"
+
+CSQLRecordset::CSQLRecordset() = default;
+
+CSQLRecordset::CSQLRecordset(CSQLDatabase* database)
+{
+    if (database) {
+        ImdbHandle = database->ImdbHandle;
+        Connection = &database->Connection;
+    }
+}
+
+CSQLRecordset::~CSQLRecordset() { Recordset.Close(); }
+
+CSQLRecordset& CSQLRecordset::operator=(const CSQLRecordset& other)
+{
+    DoubleQuotes = other.DoubleQuotes;
+    NewLinesToBlanks = other.NewLinesToBlanks;
+    Table = other.Table;
+    Statement = other.Statement;
+    Where = other.Where;
+    ImdbHandle = other.ImdbHandle;
+    FirstRowPending = other.FirstRowPending;
+    LastError = other.LastError;
+    Connection = other.Connection;
+    OrderBy = other.OrderBy;
+    GroupBy = other.GroupBy;
+    Value = other.Value;
+    if (this != &other) Recordset.Share(other.Recordset);
+    return *this;
+}
+
+BOOL CSQLRecordset::Open(const CString& select)
+{
+    Statement = select;
+    return BuildAndExecute();
+}
+
+BOOL CSQLRecordset::BuildAndExecute()
+{
+    if (!Where.IsEmpty()) Statement += u" where " + Where;
+    if (!GroupBy.IsEmpty()) Statement += u" group by " + GroupBy;
+    if (!OrderBy.IsEmpty()) Statement += u" order by " + OrderBy;
+    if (ImdbHandle) {
+        CImdbConnection* c = ImdbHandle->Get();
+        if (!c->ExecSql(Statement.GetString())) CSQLDatabase::ThrowImdbException(ImdbHandle);
+        if (c->m_resultSet && !c->m_cursor) c->FetchNextRow();
+        FirstRowPending = 1;
+        return TRUE;
+    }
+    if (!Connection) return FALSE;
+    Recordset.CreateRecordset();
+    if (Connection->Execute(Statement, &Recordset)) {
+        FirstRowPending = 1;
+        return TRUE;
+    }
+    LastError = Connection->HasConnection() ? Connection->GetLastResult() : E_FAIL;
+    if (LastError < 0) CSQLDatabase::ThrowAdoException(LastError, Statement);
+    return FALSE;
+}
+
+void CSQLRecordset::Reset()
+{
+    Where.Empty();
+    Table.Empty();
+    Statement.Empty();
+    OrderBy.Empty();
+    GroupBy.Empty();
+    Value.Empty();
+}
+
+BOOL CSQLRecordset::MoveNext()
+{
+    if (ImdbHandle) {
+        CImdbConnection* c = ImdbHandle->Get();
+        // No cursor: no result, no rows, or past the last row (a fetch from
+        // there would start over at the first row).
+        if (!c->m_resultSet || !c->m_cursor) return FALSE;
+        if (FirstRowPending) {
+            FirstRowPending = 0;
+            return TRUE;
+        }
+        return c->FetchNextRow() ? TRUE : FALSE;
+    }
+    if (!Recordset.Get() || Recordset.IsEOF()) return FALSE;
+    if (FirstRowPending) {
+        FirstRowPending = 0;
+        return TRUE;
+    }
+    if (Recordset.IsEOF() || Recordset.IsBOF()) return FALSE;
+    Recordset.MoveNext();
+    return Recordset.IsEOF() ? FALSE : TRUE;
+}
+
+int CSQLRecordset::GetFieldCount()
+{
+    if (ImdbHandle) return (*ImdbHandle)->GetColumnCount();
+    return Recordset.GetFieldCount();
+}
+
+CString CSQLRecordset::GetFieldName(int column)
+{
+    if (ImdbHandle) {
+        CImdbConnection* c = ImdbHandle->Get();
+        if (!c->m_resultSet) {
+            c->m_lastError = 32;
+            return CString();
+        }
+        const char16_t* name = (column >= 1 && column <= c->GetColumnCount()) ? c->GetColumnName(column) : nullptr;
+        if (!name) {
+            c->m_lastError = 33;
+            return CString();
+        }
+        return CString(name);
+    }
+    Ado31Field& field = Recordset.GetField(column - 1);
+    if (!field.HasField()) {
+        LastError = E_INVALIDARG;
+        CSQLDatabase::ThrowAdoException(LastError, Statement);
+    }
+    return field.GetName();
+}
+
+int CSQLRecordset::GetFieldType(int column)
+{
+    if (ImdbHandle) return (*ImdbHandle)->GetColumnType(column);
+    Ado31Field& field = Recordset.GetField(column - 1);
+    if (!field.HasField()) {
+        LastError = E_INVALIDARG;
+        CSQLDatabase::ThrowAdoException(LastError, Statement);
+    }
+    return field.GetType();
+}
+
+CString CSQLRecordset::GetFieldValue(int column)
+{
+    Value.Empty();
+    if (ImdbHandle) {
+        CImdbConnection* c = ImdbHandle->Get();
+        // A null reads as an empty text on both engines.
+        if (c->m_resultSet && c->m_cursor && column >= 1 && column <= c->GetColumnCount() && c->IsColumnNull(column))
+            return Value;
+        const CGlobalData& gd = GetGlobalData();
+        switch (c->GetColumnType(column)) {
+        case kPublicBoolean: Value.Format(u"%d", c->GetColumnBool(column) ? 1 : 0); break;
+        case kPublicDateTime: {
+            ImdbDateTimeParts parts{};
+            c->GetColumnDateTime(column, &parts);
+            SYSTEMTIME st{};
+            st.wYear = WORD(parts.year);
+            st.wMonth = WORD(parts.month);
+            st.wDay = WORD(parts.day);
+            st.wHour = WORD(parts.hour);
+            st.wMinute = WORD(parts.minute);
+            st.wSecond = WORD(parts.second);
+            DOUBLE date = 0;
+            SystemTimeToVariantTime(&st, &date);
+            BSTR text = nullptr;
+            if (SUCCEEDED(VarBstrFromDate(date, LOCALE_USER_DEFAULT, 0, &text))) Value = CString(plat::BstrView(text));
+            SysFreeString(text);
+            break;
+        }
+        case kPublicInteger: Value.Format(u"%ld", LONG(c->GetColumnInt(column))); break;
+        case kPublicDouble: {
+            double d = c->GetColumnDouble(column);
+            if (gd.m_nFloatingPointPrecision == 0) Value.Format(u"%f", d);
+            else {
+                CString format;
+                format.Format(u"%%.%ug", gd.m_nFloatingPointPrecision);
+                Value.Format(format.GetString(), d);
+            }
+            Value.Replace(u'.', gd.m_chDecimalSep.load());
+            break;
+        }
+        case kPublicText: Value = c->GetColumnString(column); break;
+        default: break;
+        }
+        return Value;
+    }
+    Ado31Field& field = Recordset.GetField(column - 1);
+    if (!field.HasField()) {
+        LastError = E_INVALIDARG;
+        CSQLDatabase::ThrowAdoException(LastError, Statement);
+    }
+    VARIANT v = field.GetValue();
+    if (V_VT(&v) == VT_BSTR) Value = CString(plat::BstrView(V_BSTR(&v)));
+    else {
+        VARIANT s;
+        VariantInit(&s);
+        if (SUCCEEDED(VariantChangeType(&s, &v, 0, VT_BSTR))) Value = CString(plat::BstrView(V_BSTR(&s)));
+        VariantClear(&s);
+    }
+    return Value;
+}
