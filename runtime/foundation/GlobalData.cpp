@@ -24,12 +24,6 @@ std::atomic<plat::PowerOffHook> g_powerOff{nullptr};
 std::atomic<plat::RestartHook> g_restart{nullptr};
 
 // Headless message box: the text on standard error, answered with OK.
-int StderrMessageBox(const CString& text, UINT, UINT) {
-    const std::string line = text.ToUtf8() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    return IDOK;
-}
-
 CString Formatted(const CString& format, const plat::FormatArg* args, size_t count) {
     std::u16string out;
     plat::FormatPrintf(out, format.GetString(), args, count);
@@ -328,9 +322,13 @@ CString FormatResourceStringV(UINT id, const plat::FormatArg* args, size_t count
 }
 
 int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* args, size_t count) {
-    const CString text = FormatResourceStringV(id, args, count);
-    auto hook = g_messageBox.load();
-    return hook != nullptr ? hook(text, type, helpId) : StderrMessageBox(text, type, helpId);
+    return MessageBoxText(FormatResourceStringV(id, args, count), type, helpId);
+}
+
+int MessageBoxText(const CString& text, UINT type, UINT helpId) {
+    if (auto hook = g_messageBox.load())
+        return hook(text, type, helpId);
+    return ::MessageBoxW(nullptr, text.GetString(), GetGlobalData().m_strAppTitle.GetString(), type);
 }
 
 BOOL CGlobalData::ToOutput(UINT pageId, const CString& text, int colour) {

@@ -53,9 +53,13 @@ int MessageBoxFormat(UINT id, UINT helpId, UINT type, const A&... args) {
     return MessageBoxFormatV(id, helpId, type, list.data(), list.size());
 }
 
+// Shows a text that is already composed (never used as a format).
+int MessageBoxText(const CString& text, UINT type, UINT helpId = 0);
+
 namespace plat {
-// The message box behind MessageBoxFormat. Headless, the default one writes the
-// text to standard error and answers IDOK; the window layer and tests replace it.
+// The message box behind MessageBoxFormat and MessageBoxText. Without a hook
+// it is the window layer's message box under the application's title; tests
+// replace it.
 using MessageBoxHook = int (*)(const CString& text, UINT type, UINT helpId);
 void SetMessageBoxHook(MessageBoxHook hook);
 } // namespace plat

@@ -297,6 +297,44 @@ TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile)
     EXPECT_FALSE(gone.Close()); // closed now
 }
 
+std::vector<CString> g_boxes;
+int RecordArchiveBox(const CString& text, UINT, UINT)
+{
+    g_boxes.push_back(text);
+    return IDOK;
+}
+
+TEST_F(MarkupArchiveTest, FileFailuresGoToAMessageBoxOrTheSystemPage)
+{
+    plat::SetMessageBoxHook(RecordArchiveBox);
+    g_boxes.clear();
+    CGlobalData& gd = GetGlobalData();
+    // Not running: the user is asked, for a failed open and a failed save.
+    gd.m_bRunning = false;
+    CMarkupArchive in(0x04);
+    EXPECT_FALSE(in.Open(Wide(Path("missing.xml")), true));
+    CMarkupArchive out(CMarkupArchive::ArchiveWrite);
+    EXPECT_FALSE(out.Open(Wide(Path("no/dir/a.xml"))));
+    EXPECT_EQ(g_boxes.size(), 2u);
+
+    // Running: a failed open of a named file still asks; a failed save does not.
+    gd.m_bRunning = true;
+    g_boxes.clear();
+    CMarkupArchive in2(0x04);
+    EXPECT_FALSE(in2.Open(Wide(Path("missing.xml")), true));
+    EXPECT_EQ(g_boxes.size(), 1u);
+    const fs::path sub = m_dir / "sub";
+    fs::create_directories(sub);
+    CMarkupArchive gone(CMarkupArchive::ArchiveWrite);
+    ASSERT_TRUE(gone.Open(Wide((sub / "x.xml").string())));
+    gone.AddElem(u"Root");
+    fs::remove_all(sub);
+    EXPECT_FALSE(gone.Close());
+    EXPECT_EQ(g_boxes.size(), 1u);
+    gd.m_bRunning = false;
+    plat::SetMessageBoxHook(nullptr);
+}
+
 TEST_F(MarkupArchiveTest, AttributeReadersTable)
 {
     CMarkupArchive ar(0x04);

@@ -33,6 +33,7 @@ struct XsdRow {
 };
 
 constexpr UINT kIconStop = 0x10;
+constexpr UINT kIconExclamation = 0x30;
 
 constexpr XsdRow kXsdTypeTable[] = {
     {VT_BOOL, u"xsd:boolean"},      {VT_I1, u"xsd:byte"},
@@ -306,10 +307,9 @@ void CMarkupArchive::Notify(const CString& text) const
         sink(text);
 }
 
-// File failures go to the System page. A message box (while the project is
-// not running, or for a failed open) needs a way to show a text that is not
-// in the string table; until the settings object offers one, the page and
-// the sink get it.
+// A file failure is shown in a message box while the project is not running,
+// and for a failed open of a named file; otherwise (a save while running, or
+// no file name) it goes to the System page when there is an output window.
 void CMarkupArchive::ReportFileError(bool opening, int cause) const
 {
     CString title = m_fileName;
@@ -335,7 +335,11 @@ void CMarkupArchive::ReportFileError(bool opening, int cause) const
         break;
     }
     Notify(text);
-    GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
+    CGlobalData& gd = GetGlobalData();
+    if (!gd.m_bRunning.load() || (opening && !m_fileName.IsEmpty()))
+        MessageBoxText(text, kIconExclamation);
+    else
+        gd.LogSystemText(text, -1);
 }
 
 void CMarkupArchive::ReportParseError() const
