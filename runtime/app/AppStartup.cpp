@@ -282,6 +282,7 @@ BOOL CKivXCEApp::InitInstance() {
     }
     m_pDocument = doc;
     g.m_pDoc = doc;
+    doc->TraceValueChanges = m_traceValues;
     CFlagGuard startupRun(GetAppRunFlags().InStartupRun, true);
     if (m_safeSwitch && m_pMainFrame) m_pMainFrame->SafeModeParentProcess = command.processId;
     GetAppRunFlags().RuntimeActive = true;

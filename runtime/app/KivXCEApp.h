@@ -90,6 +90,8 @@ public:
     // Applies a SafeCommand file's order to the opened document's start options.
     static void ApplySafeCommand(CWdeDoc& document, const SafeCommand& command);
 
+    // Without a display the project's variable changes are written to the log.
+    void SetTraceValueChanges(bool on) { m_traceValues = on; }
     CWdeDoc* GetDocument() const { return m_pDocument; }
     CMainFrame* GetMainFrame() const { return m_pMainFrame; }
     bool IsStartupComplete() const { return m_startupComplete; }
@@ -108,6 +110,7 @@ private:
     CWdeDoc* m_pDocument = nullptr;
     CMainFrame* m_pMainFrame = nullptr;
     bool m_startupComplete = false;
+    bool m_traceValues = false;
     bool m_projectStopped = false;
     CString m_programPath;
 

@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/StartupProject.h"
+#include "runtime/app/ValueTrace.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
@@ -136,6 +137,10 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
 
     SetRunStateBits(RUNSTATE_STARTED, 0);
     if (m_pDatabase) m_pDatabase->ProjectStarted = true;
+    if (TraceValueChanges && m_pDatabase && !m_pValueTrace) {
+        m_pValueTrace = new CValueTrace(m_pDatabase);
+        m_pValueTrace->Start();
+    }
     m_pDialog = savedDialog;
     GetGlobalData().LogSystemMessage(IDS_APP_PROJECT_RUNNING, LOG_COLOUR_NORMAL, GetProjectTitle());
     return result;
@@ -174,6 +179,11 @@ void CWdeDoc::PrepareStopProject() {
 BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     BOOL result = TRUE;
     if (!ShutdownScript.IsEmpty()) ShowStatus(369);
+    if (m_pValueTrace) {
+        m_pValueTrace->Stop();
+        delete m_pValueTrace;
+        m_pValueTrace = nullptr;
+    }
     m_nRunning = 0;
     SetRunStateBits(0, RUNSTATE_RUNNING);
 

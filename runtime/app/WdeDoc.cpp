@@ -7,6 +7,7 @@
 
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/StartupProject.h"
+#include "runtime/app/ValueTrace.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -74,6 +75,8 @@ CWdeDoc::CWdeDoc() {
 }
 
 CWdeDoc::~CWdeDoc() {
+    delete m_pValueTrace;
+    m_pValueTrace = nullptr;
     DeleteContents();
     delete m_pDatabase;
     m_pDatabase = nullptr;

@@ -16,6 +16,7 @@
 
 class CDBVariableDoc;
 class CStartupProject;
+class CValueTrace;
 namespace markup {
 class CMarkupArchive;
 }
@@ -173,6 +174,9 @@ public:
     // program yet): put into the manager list just before the document itself.
     void AddExtraManager(CThreadInterface* manager) { m_extraManagers.push_back(manager); }
 
+    // A headless run writes every variable change on the "System" page.
+    bool TraceValueChanges = false;
+
     // ---- Owned managers.
     CDBVariableDoc* GetDatabase() const { return m_pDatabase; }
 
@@ -250,6 +254,7 @@ private:
 
     CWdeDoc* m_pParent = nullptr;
     CDBVariableDoc* m_pDatabase = nullptr;
+    CValueTrace* m_pValueTrace = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;
     std::atomic<BYTE> m_runState{0};

@@ -54,9 +54,11 @@ int main(int argc, char** argv) {
     });
 
     // Without a display the output window's lines are the program's output.
-    if (plat::ChosenDisplay() == plat::DisplayKind::Headless) CDynHistoryCtrl::SetEchoToStderr(true);
+    const bool headless = plat::ChosenDisplay() == plat::DisplayKind::Headless;
+    if (headless) CDynHistoryCtrl::SetEchoToStderr(true);
 
     CKivXCEApp& app = GetKivXCEApp();
+    app.SetTraceValueChanges(headless);
     app.SetCommandLine(JoinArguments(argc, argv));
     int code = 1;
     if (app.InitInstance()) {

@@ -1,0 +1,56 @@
+// The console trace of variable changes.
+#include "platform/platform.h"
+
+#include "runtime/app/ValueTrace.h"
+
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+CValueTrace::CValueTrace(CDBVariableDoc* database) : m_database(database) {}
+
+CValueTrace::~CValueTrace() { Stop(); }
+
+int CValueTrace::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    name = u"Value trace";
+    typeText = u"Trace";
+    return 0;
+}
+
+CWdeDoc* CValueTrace::GetProjectDoc() { return m_database ? m_database->GetProjectDoc() : nullptr; }
+
+void CValueTrace::Start() {
+    if (!m_database || !m_marked.empty()) return;
+    for (POSITION pos = m_database->Variables.GetStartPosition(); pos;) {
+        CString key;
+        void* v = nullptr;
+        m_database->Variables.GetNextAssoc(pos, key, v);
+        auto* variable = static_cast<CDBVariableObj*>(v);
+        // System variables tick every second; they would drown the trace.
+        if (!variable || !variable->Defined || key.Left(9) == u"_SysVar_:") continue;
+        variable->SetInUse(TRUE, this, 0, nullptr, FALSE);
+        m_marked.push_back(variable);
+    }
+}
+
+void CValueTrace::Stop() {
+    for (CDBVariableObj* variable : m_marked) variable->SetInUse(FALSE, this, 0, nullptr, FALSE);
+    m_marked.clear();
+}
+
+void CValueTrace::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*) {
+    VARIANT value;
+    VariantInit(&value);
+    variable->GetValue(&value, FALSE);
+    VARIANT text;
+    VariantInit(&text);
+    CString shown;
+    if (value.vt == VT_BOOL) shown = value.boolVal ? u"1" : u"0";
+    else if (SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR)) && text.vt == VT_BSTR) shown = CString(text.bstrVal);
+    VariantClear(&text);
+    VariantClear(&value);
+    CString line;
+    line.Format(u"%s = %s (quality %u)", variable->GetFullName().GetString(), shown.GetString(),
+                unsigned(variable->Quality));
+    GetGlobalData().LogSystemText(line, LOG_COLOUR_NORMAL);
+}
