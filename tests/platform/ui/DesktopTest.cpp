@@ -214,8 +214,12 @@ public:
             if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
             display_ = ":" + std::to_string(n);
             const std::string screen = std::to_string(kW) + "x" + std::to_string(kH) + "x24";
-            std::string a0 = "Xvfb", a1 = display_, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten", a6 = "tcp";
-            char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
+            // -terminate: the server ends when its last client goes, so a test
+            // that dies leaves no server behind (this object keeps one client
+            // connected while it lives).
+            std::string a0 = "Xvfb", a1 = display_, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten", a6 = "tcp",
+                        a7 = "-terminate";
+            char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(), nullptr};
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
             posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -227,7 +231,7 @@ public:
         const DWORD start = GetTickCount();
         while (pid_ && GetTickCount() - start < 20000) {
             if (Display* d = XOpenDisplay(display_.c_str())) {
-                XCloseDisplay(d);
+                keep_ = d;
                 ready_ = true;
                 break;
             }
@@ -242,6 +246,7 @@ public:
         }
     }
     ~Xvfb() {
+        if (keep_) XCloseDisplay(keep_);
         if (!pid_) return;
         kill(pid_, SIGTERM);
         int status;
@@ -254,6 +259,7 @@ private:
     pid_t pid_ = 0;
     bool ready_ = false;
     std::string display_;
+    Display* keep_ = nullptr;
 };
 
 TEST_F(Desktop, SdlWindowUnderXvfbShowsTheHeadlessSurface) {
