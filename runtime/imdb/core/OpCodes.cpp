@@ -67,6 +67,8 @@ int32_t EOpMax() { return Cur()->OpMax(); }
 int32_t EOpOrderBy() { return Cur()->OpOrderBy(); }
 int32_t EOpInsertValues() { return Cur()->OpInsertValues(); }
 int32_t EOpInsertSelect() { return Cur()->OpInsertSelect(); }
+int32_t EOpLoad() { return Cur()->OpLoad(); }
+int32_t EOpSave() { return Cur()->OpSave(); }
 int32_t EOpSetColumn() { return Cur()->OpSetColumn(); }
 int32_t EOpUpdateRows() { return Cur()->OpUpdateRows(); }
 int32_t EOpUpdateComputed() { return Cur()->OpUpdateComputed(); }
@@ -233,8 +235,8 @@ const ImdbOpcodeEntry ImdbOpcodeTable[kOpcodeCount] = {
     {0, 0, {0, 0, 0}, EOpGroupByHaving},  // 114
     {0, 0, {0, 0, 0}, EOpOrderBy},  // 115
     {0, 0, {0, 0, 0}, EOpInsertSelect},  // 116
-    {0, 0, {0, 0, 0}, Unbuilt<117>},  // 117
-    {0, 0, {0, 0, 0}, Unbuilt<118>},  // 118
+    {0, 0, {0, 0, 0}, EOpLoad},  // 117
+    {0, 0, {0, 0, 0}, EOpSave},  // 118
     {0, 0, {0, 0, 0}, Unbuilt<119>},  // 119
     {0, 0, {0, 0, 0}, Unbuilt<120>},  // 120
     {0, 0, {0, 0, 0}, Unbuilt<121>},  // 121

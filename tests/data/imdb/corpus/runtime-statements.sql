@@ -39,6 +39,7 @@ UPDATE Recipe1 SET Speed = 150, Ratio = 0.5, Mode = 'manual' WHERE RecipeName = 
 DELETE FROM Recipe1 WHERE RecipeName = 'Recipe A'
 select * from Recipe1
 -- Table files: the loggers' and recipes' table contents.
+insert into DataLogger1 (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Temperature) values ('2026/12/15 07:05:00.0', 0, '2026/12/15 08:05:00.0', 'Admin', 'Recording Variable', 20.25)
 SAVE DataLogger1 INTO 'C:\Data\DataLogger1.dat'
 LOAD 'C:\Data\DataLogger1.dat' INTO DataLogger1
 -- Historical log: alarm and event tables.

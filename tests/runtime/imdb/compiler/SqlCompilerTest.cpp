@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -30,6 +31,26 @@ std::string U8(const char16_t* s, int32_t n)
     for (int32_t i = 0; i < n; ++i) out.push_back(s[i] < 128 ? char(s[i]) : '?');
     return out;
 }
+
+// A data root of its own with the "Data" folder the statements name.
+class DataRoot {
+public:
+    DataRoot()
+    {
+        m_dir = std::filesystem::temp_directory_path() / ("imdb-sql-root-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_dir / "Data");
+        plat::SetDataRoot(m_dir.string());
+    }
+    ~DataRoot()
+    {
+        plat::SetDataRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+private:
+    std::filesystem::path m_dir;
+};
 
 class ImdbSql : public ::testing::Test {
 protected:
@@ -286,20 +307,20 @@ TEST_F(ImdbSql, SavedTableLoadsBack)
     ASSERT_EQ(Exec("CREATE TABLE T (a INT, b VARCHAR(10), c DOUBLE)"), 1) << Db()->m_lastError;
     ASSERT_EQ(Exec("INSERT INTO T (a, b, c) VALUES (1, 'x', 1.5)"), 1) << Db()->m_lastError;
     ASSERT_EQ(Exec("INSERT INTO T (a, b, c) VALUES (2, 'y', 2.5)"), 1) << Db()->m_lastError;
-    std::string file = "/tmp/imdb-sql-" + std::to_string(getpid()) + "-saved.dat";
-    if (!Exec("SAVE T INTO '" + file + "'")) {
-        ASSERT_EQ(Db()->m_lastError, 17);
-        GTEST_SKIP() << "the interpreter cannot run SAVE yet";
-    }
+    DataRoot root;
+    ASSERT_EQ(Exec("SAVE T INTO 'C:\\Data\\saved.dat'"), 1) << Db()->m_lastError;
     ASSERT_EQ(Exec("DELETE FROM T"), 1) << Db()->m_lastError;
-    ASSERT_EQ(Exec("LOAD '" + file + "' INTO T"), 1) << Db()->m_lastError;
-    std::remove(file.c_str());
+    ASSERT_EQ(Exec("LOAD 'C:\\Data\\saved.dat' INTO T"), 1) << Db()->m_lastError;
+    // A file that is not there is an error, not an empty table.
+    EXPECT_EQ(Exec("LOAD 'C:\\Data\\missing.dat' INTO T"), 0);
+    EXPECT_NE(Db()->m_lastError, 0);
     ASSERT_EQ(Exec("SELECT a, b, c FROM T ORDER BY a"), 1) << Db()->m_lastError;
     EXPECT_EQ(ImdbRows(Db()), (Rows{"1|x|1.5", "2|y|2.5"}));
 }
 
 TEST_F(ImdbSql, RuntimeStatementsCompile)
 {
+    DataRoot dataRoot;  // the statements save to and load from C:\Data
     const char* root = std::getenv("SHMI_TEST_DATA");
     std::ifstream in(std::string(root ? root : "tests/data") + "/imdb/corpus/runtime-statements.sql");
     ASSERT_TRUE(in.good());
