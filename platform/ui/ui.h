@@ -9,4 +9,5 @@
 #include "platform/ui/Display.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogBox.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/Menu.h"
