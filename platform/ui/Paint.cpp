@@ -10,9 +10,9 @@
 namespace plat::ui {
 namespace {
 
-// Beyond this many pieces an update area becomes its bounding box: a
+// Beyond this many rectangles an update area becomes its bounding box: a
 // little more is repainted, nothing is missed.
-constexpr size_t kMaxPieces = 32;
+constexpr size_t kMaxRects = 32;
 
 enum class Children { None, Default, All };
 
@@ -22,9 +22,9 @@ RECT ClientRectOf(const Window& w) {
     return RECT{0, 0, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)};
 }
 
-RECT Bounds(const std::vector<RECT>& pieces) {
+RECT Bounds(const std::vector<RECT>& rects) {
     RECT b{0, 0, 0, 0};
-    for (const RECT& r : pieces) {
+    for (const RECT& r : rects) {
         if (RectEmpty(b)) b = r;
         else b = RECT{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
                       std::max(b.bottom, r.bottom)};
@@ -32,14 +32,14 @@ RECT Bounds(const std::vector<RECT>& pieces) {
     return b;
 }
 
-void AddPiece(Window& w, const RECT& r) {
+void AddRect(Window& w, const RECT& r) {
     for (const RECT& p : w.update)
         if (r.left >= p.left && r.top >= p.top && r.right <= p.right && r.bottom <= p.bottom) return;
     std::erase_if(w.update, [&](const RECT& p) {
         return p.left >= r.left && p.top >= r.top && p.right <= r.right && p.bottom <= r.bottom;
     });
     w.update.push_back(r);
-    if (w.update.size() > kMaxPieces) w.update = {Bounds(w.update)};
+    if (w.update.size() > kMaxRects) w.update = {Bounds(w.update)};
 }
 
 // a minus b as up to four rectangles.
@@ -61,7 +61,7 @@ void AddUpdate(Window& w, RECT r, bool erase, Children mode, std::vector<DWORD>&
     if (!IsVisibleChain(w)) return;
     r = RectAnd(r, ClientRectOf(w));
     if (RectEmpty(r)) return;
-    AddPiece(w, r);
+    AddRect(w, r);
     if (erase) w.erase = true;
     if (std::find(wake.begin(), wake.end(), w.tid) == wake.end()) wake.push_back(w.tid);
     if (mode == Children::None || (mode == Children::Default && (w.style & WS_CLIPCHILDREN))) return;
@@ -139,12 +139,12 @@ bool NextPaint(DWORD tid, MSG* msg, HWND filter) {
 
 // Takes the update area of a window for BeginPaint: its bounding box and
 // whether to erase; the window is valid afterwards.
-bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* pieces, bool* erase, bool* ncPaint) {
+bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* rects, bool* erase, bool* ncPaint) {
     std::lock_guard<std::mutex> g(Lock());
     Window* w = Find(h);
     if (!w) return false;
     *box = Bounds(w->update);
-    if (pieces) *pieces = w->update;
+    if (rects) *rects = w->update;
     *erase = w->erase;
     *ncPaint = w->ncPaint;
     w->update.clear();

@@ -15,7 +15,7 @@
 
 namespace plat::ui {
 
-bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* pieces, bool* erase, bool* ncPaint); // Paint.cpp
+bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* rects, bool* erase, bool* ncPaint); // Paint.cpp
 void PaintWindowScrollBars(HWND h, HDC windowDC, const RECT& client, DWORD style);   // ScrollBar.cpp
 
 namespace {
@@ -164,7 +164,7 @@ HDC Issue(HRGN visible) {
     return dc;
 }
 
-HDC WindowDC(HWND h, bool client, const std::vector<RECT>* updatePieces) {
+HDC WindowDC(HWND h, bool client, const std::vector<RECT>* updateRects) {
     HRGN vis;
     POINT origin;
     {
@@ -179,15 +179,15 @@ HDC WindowDC(HWND h, bool client, const std::vector<RECT>* updatePieces) {
             origin = client ? ClientOrigin(*w) : WindowOrigin(*w);
         }
     }
-    if (updatePieces) {
+    if (updateRects) {
         HRGN upd = CreateRectRgn(0, 0, 0, 0);
-        HRGN piece = CreateRectRgn(0, 0, 0, 0);
-        for (const RECT& r : *updatePieces) {
-            SetRectRgn(piece, r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y);
-            CombineRgn(upd, upd, piece, RGN_OR);
+        HRGN part = CreateRectRgn(0, 0, 0, 0);
+        for (const RECT& r : *updateRects) {
+            SetRectRgn(part, r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y);
+            CombineRgn(upd, upd, part, RGN_OR);
         }
         CombineRgn(vis, vis, upd, RGN_AND);
-        DeleteObject(piece);
+        DeleteObject(part);
         DeleteObject(upd);
     }
     GetDesktopSurface();
@@ -346,11 +346,11 @@ HDC BeginPaint(HWND h, LPPAINTSTRUCT ps) {
     if (!ps) return nullptr;
     *ps = PAINTSTRUCT{};
     RECT box;
-    std::vector<RECT> pieces;
+    std::vector<RECT> rects;
     bool erase, nc;
-    if (!TakeUpdate(h, &box, &pieces, &erase, &nc)) return nullptr;
+    if (!TakeUpdate(h, &box, &rects, &erase, &nc)) return nullptr;
     if (nc) SendMessageW(h, WM_NCPAINT, 1, 0);
-    HDC dc = WindowDC(h, true, &pieces);
+    HDC dc = WindowDC(h, true, &rects);
     if (!dc) return nullptr;
     ps->hdc = dc;
     ps->rcPaint = box;
