@@ -128,13 +128,14 @@ void CDBAreas::AllocateAreas() {
     struct AreaRef {
         UINT size;
         BYTE*& area;
+        UINT& allocated;
         CAreaMapping*& mapping;
         BYTE** image;
         const char16_t* suffix;
     } areas[] = {
-        {NumInput, InputArea, InputMapping, &InputImage, u"_INPUT"},
-        {NumOutput, OutputArea, OutputMapping, &OutputImage, u"_OUTPUT"},
-        {NumFlag, FlagArea, FlagMapping, nullptr, u"_FLAG"},
+        {NumInput, InputArea, InputAreaSize, InputMapping, &InputImage, u"_INPUT"},
+        {NumOutput, OutputArea, OutputAreaSize, OutputMapping, &OutputImage, u"_OUTPUT"},
+        {NumFlag, FlagArea, FlagAreaSize, FlagMapping, nullptr, u"_FLAG"},
     };
     for (AreaRef& a : areas) {
         if (a.size == 0 || a.area != nullptr) continue;
@@ -158,6 +159,7 @@ void CDBAreas::AllocateAreas() {
             continue;
         }
         if (zero) std::memset(a.area, 0, a.size);
+        a.allocated = a.size;
         if (a.image) *a.image = a.area;
     }
 
@@ -217,6 +219,7 @@ void CDBAreas::FreeAreas(bool keep) {
     release(InputImageBuffer, nullptr);
     release(OutputImageBuffer, nullptr);
     release(FlagArea, &FlagMapping);
+    InputAreaSize = OutputAreaSize = FlagAreaSize = 0;
     // A section whose view was never handed out (failed creation) is closed too.
     for (CAreaMapping** m : {&InputMapping, &OutputMapping, &FlagMapping}) {
         delete *m;

@@ -58,6 +58,9 @@ public:
     BYTE* InputArea = nullptr;
     BYTE* OutputArea = nullptr;
     BYTE* FlagArea = nullptr;
+    // The bytes of each area as allocated: a later change of the size
+    // settings leaves an existing area as it is.
+    UINT InputAreaSize = 0, OutputAreaSize = 0, FlagAreaSize = 0;
     BYTE* InputImageBuffer = nullptr;
     BYTE* OutputImageBuffer = nullptr;
     BYTE* InputImage = nullptr;

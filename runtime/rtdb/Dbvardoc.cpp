@@ -39,6 +39,19 @@ void ServiceDeleteStruct(CStructObj* structure) { delete structure; }
 // are the device side's.
 BOOL ServiceIsDriverObject(CPropertyBaseUpdater* object) { return dynamic_cast<CDriverLink*>(object) != nullptr; }
 
+BOOL ServiceGetArea(CDBVariableDoc* db, BYTE areaType, BYTE*& base, UINT& size) {
+    if (!db) return FALSE;
+    switch (areaType) {
+    case enum_VAR_AREA_INPUT: base = db->InputArea, size = db->InputAreaSize; break;
+    case enum_VAR_AREA_FLAG: base = db->FlagArea, size = db->FlagAreaSize; break;
+    case enum_VAR_TYPE_OUTPUT: base = db->OutputArea, size = db->OutputAreaSize; break;
+    default: return FALSE;
+    }
+    // A size without its block (areas released) reads as no area.
+    if (!base) size = 0;
+    return base != nullptr;
+}
+
 // The variable record reaches its database through the services table; the
 // database fills in what it answers, keeping entries that others set. The
 // table is written only when an entry is missing, so running databases are
@@ -46,7 +59,7 @@ BOOL ServiceIsDriverObject(CPropertyBaseUpdater* object) { return dynamic_cast<C
 void InstallDatabaseServices() {
     const rtdb::DatabaseServices& current = rtdb::GetDatabaseServices();
     if (current.GetProjectDoc && current.QueueInUseChange && current.IsTimeStampNotifying &&
-        current.GetStructMembers && current.DeleteStructObj && current.IsDriverObject)
+        current.GetStructMembers && current.DeleteStructObj && current.IsDriverObject && current.GetArea)
         return;
     rtdb::DatabaseServices s = current;
     if (!s.GetProjectDoc) s.GetProjectDoc = ServiceProjectDoc;
@@ -55,6 +68,7 @@ void InstallDatabaseServices() {
     if (!s.GetStructMembers) s.GetStructMembers = ServiceStructMembers;
     if (!s.DeleteStructObj) s.DeleteStructObj = ServiceDeleteStruct;
     if (!s.IsDriverObject) s.IsDriverObject = ServiceIsDriverObject;
+    if (!s.GetArea) s.GetArea = ServiceGetArea;
     rtdb::SetDatabaseServices(s);
 }
 
@@ -210,8 +224,8 @@ CDBVariableObj* CDBVariableDoc::FindVariable(const CString& name) const {
 }
 
 CDBVariableObj* CDBVariableDoc::LookupVariable(const CString& name) const {
-    // Exact names first: system variables and script-made variables may
-    // carry a colon of their own.
+    // Exact names first: script-made variables may carry a colon of their
+    // own, which the reference grammar would read as a member.
     if (CDBVariableObj* v = FindVariable(name)) return v;
     {
         // Dynamic tags answer to their generated names too.

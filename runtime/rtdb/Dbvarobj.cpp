@@ -8,6 +8,7 @@
 #include "runtime/app/StringTable.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
@@ -94,6 +95,9 @@ void CDBVariableObj::CommonInit() {
 }
 
 CDBVariableObj::~CDBVariableObj() {
+    // Scripts may still hold automation objects of this variable, wherever it
+    // is deleted from: they refuse every later call.
+    CDBVarObjCmdTarget::OrphanObjectsOf(this);
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
     if (StructCopy && db.DeleteStructObj) db.DeleteStructObj(StructCopy);
     StructCopy = nullptr;

@@ -75,10 +75,6 @@ void CDBVariableDoc::DestroyScope() {
 
 CDBVariableObj* CDBVariableDoc::FindReference(const CString& text, BOOL allowExpression, BOOL allowDynamicNames,
                                               BOOL allowChildRedirect) {
-    // "_SysVar_:" names are plain names, not structure members.
-    if (text.Find(u"_SysVar_:") == 0) {
-        if (CDBVariableObj* v = FindVariable(text)) return v;
-    }
     return rtdb::FindVariable(*m_scope, text, allowExpression, allowDynamicNames, allowChildRedirect);
 }
 

@@ -64,6 +64,10 @@ struct DatabaseServices {
     // CDriver: it then counts as a driver for the retentive first write and
     // as an I/O requester.
     BOOL (*IsDriverObject)(CPropertyBaseUpdater* object) = nullptr;
+    // The byte area of the database (eVariableAreaType) that its shared
+    // variables live in; false when the database has no such area. Without
+    // this entry, shared variables use the areas published in CGlobalData.
+    BOOL (*GetArea)(CDBVariableDoc* database, BYTE areaType, BYTE*& base, UINT& size) = nullptr;
 };
 
 // A CDriver, or a driver object the database says is one.

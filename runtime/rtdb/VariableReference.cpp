@@ -183,6 +183,9 @@ CDBVariableObj* FindLocal(CReferenceScope& scope, const CString& given, const CS
     std::u16string_view s(text.GetString());
     // Most texts are plain names: they are looked up as they are.
     if (s.find_first_of(u":[") == std::u16string_view::npos) return lookup(text);
+    // A system variable's colon is part of its name, not a member separator.
+    if (s.starts_with(u"_SysVar_:"))
+        if (CDBVariableObj* v = lookup(text)) return v;
 
     CString base = text, member, index;
     bool hasMember = false, hasIndex = false;

@@ -52,6 +52,21 @@ struct ByteStorage {
 // The shared area of the variable; false (after error 133 for a bad type)
 // when there is none.
 bool AreaOf(const CDBVariableObj& v, ByteStorage& s) {
+    if (v.AreaType > enum_VAR_TYPE_OUTPUT) {
+        ReportRecordInternalError(u"Dbvarobj", __LINE__);
+        return false;
+    }
+    // A variable of a database uses that database's areas: a child project's
+    // variables must never land in the bytes of whichever project allocated
+    // its areas last.
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    if (v.Database && db.GetArea) {
+        BYTE* base = nullptr;
+        UINT size = 0;
+        if (!db.GetArea(v.Database, v.AreaType, base, size)) return false;
+        s.base = base, s.limit = size;
+        return s.base != nullptr;
+    }
     CGlobalData& g = GetGlobalData();
     switch (v.AreaType) {
     case enum_VAR_AREA_INPUT: s.base = g.m_pInputArea, s.limit = g.m_nInputAreaSize; break;

@@ -263,6 +263,35 @@ TEST_F(AutomationTest, VariableObjectAndOrphans) {
     db->Release();
 }
 
+// A variable that its creator deletes (a screen's local variable), not the
+// database: the objects scripts still hold of it refuse calls.
+TEST_F(AutomationTest, ObjectsOfAVariableDeletedOutsideTheDatabaseAreOrphaned) {
+    auto* local = new CDBVariableObj(m_db.get(), enum_VAR_TYPE_WORD, enum_VAR_AREA_FLAG, 0, 0, nullptr);
+    local->Name = u"Local";
+    local->Shared = false;
+    local->Defined = true;
+    ASSERT_TRUE(local->InitValue());
+    IDispatch* own = local->GetIDispatch(TRUE);
+    IDispatch* other = local->CreateAutomationObject(local, nullptr);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (IDispatch* object : {own, other}) {
+        Call name;
+        Invoke(name, object, u"GetName", DISPATCH_METHOD, {});
+        EXPECT_EQ(name.Text(), CString(u"Local"));
+    }
+    delete local;
+    for (IDispatch* object : {own, other}) {
+        Call name;
+        Invoke(name, object, u"GetName", DISPATCH_METHOD, {});
+        EXPECT_TRUE(FAILED(name.hr));
+        Call value;
+        Invoke(value, object, u"Value", DISPATCH_PROPERTYPUT, {I4(5)});
+        EXPECT_TRUE(FAILED(value.hr));
+        object->Release();
+    }
+}
+
 TEST_F(AutomationTest, VariableObjectSettings) {
     CDBVariableObj* ratio = m_db->FindVariable(u"Ratio");
     IDispatch* object = ratio->GetIDispatch(FALSE);

@@ -130,6 +130,57 @@ protected:
     void TearDown() override { DestroyOutputWindow(); }
 };
 
+// A parent and a child project run side by side: each database's shared
+// variables live in its own areas, whichever allocated last.
+TEST_F(DBLifeCycleTest, SharedVariablesUseTheAreasOfTheirOwnDatabase) {
+    ProjectFolder parentFolder, childFolder("_child");
+    rtdbtest::CTestProject parentProject(parentFolder), childProject(childFolder);
+    CDBVariableDoc parent(&parentProject), child(&childProject);
+    ASSERT_TRUE(LoadPlant(parent, parentFolder));
+    ASSERT_TRUE(LoadPlant(child, childFolder));
+    parent.StartRuntime();
+    parent.StartThreads(nullptr, nullptr);
+    child.StartRuntime();
+    child.StartThreads(nullptr, nullptr);
+    ASSERT_NE(parent.InputArea, nullptr);
+    ASSERT_NE(child.InputArea, nullptr);
+    ASSERT_EQ(GetGlobalData().m_pInputArea, child.InputArea);
+
+    struct Case {
+        const char16_t* name;
+        double parentValue, childValue;
+        BYTE* (*area)(CDBVariableDoc&);
+        UINT offset;
+    };
+    const Case cases[] = {
+        {u"Level", 111, 222, [](CDBVariableDoc& d) { return d.InputArea; }, 2},
+        {u"Mode", 7, 9, [](CDBVariableDoc& d) { return d.FlagArea; }, 8},
+        {u"Motor1:Speed", 300, 400, [](CDBVariableDoc& d) { return d.FlagArea; }, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.name).ToUtf8());
+        CDBVariableObj* p = parent.FindReference(c.name);
+        CDBVariableObj* k = child.FindReference(c.name);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(k, nullptr);
+        ASSERT_TRUE(p->SetValueDouble(c.parentValue, nullptr));
+        ASSERT_TRUE(k->SetValueDouble(c.childValue, nullptr));
+        EXPECT_EQ(ValueOf(p), c.parentValue);
+        EXPECT_EQ(ValueOf(k), c.childValue);
+        EXPECT_EQ(c.area(parent)[c.offset], BYTE(c.parentValue));
+        EXPECT_EQ(c.area(child)[c.offset], BYTE(c.childValue));
+    }
+
+    // The child goes: the parent's variables keep their bytes and their area.
+    ASSERT_TRUE(StopDatabase(child));
+    child.FreeAreas(false);
+    CDBVariableObj* level = parent.FindVariable(u"Level");
+    EXPECT_EQ(ValueOf(level), 111.0);
+    ASSERT_TRUE(level->SetValueDouble(5, nullptr));
+    EXPECT_EQ(parent.InputArea[2], 5);
+    ASSERT_TRUE(StopDatabase(parent));
+}
+
 TEST_F(DBLifeCycleTest, PlantRunsWithTheTestDriver) {
     ProjectFolder folder;
     rtdbtest::CTestProject project(folder);

@@ -21,12 +21,13 @@ namespace rtdbtest {
 
 namespace fs = std::filesystem;
 
-// A folder "<data root>/rtdb_<pid>_<test>" with the project "Plant" in it.
+// A folder "<data root>/rtdb_<pid>_<test><tag>" with the project "Plant" in
+// it; the tag tells apart the folders of one test.
 class ProjectFolder {
 public:
-    ProjectFolder() {
+    explicit ProjectFolder(const char* tag = "") {
         const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_name = "rtdb_" + std::to_string(getpid()) + "_" + test;
+        m_name = "rtdb_" + std::to_string(getpid()) + "_" + test + tag;
         m_host = fs::path(plat::DataRoot()) / m_name;
         fs::remove_all(m_host);
         fs::create_directories(m_host / "DATA");

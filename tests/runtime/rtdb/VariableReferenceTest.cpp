@@ -106,6 +106,8 @@ protected:
         sysvars->StructCopy = reinterpret_cast<CStructObj*>(&tank);
         sysvar = project.Add(u"_SysVar_:Second", enum_VAR_TYPE_DWORD);
         project.members[u"_SysVar_:Second"] = sysvar;
+        // Declared as a plain variable: "_SysVar_" has no such member.
+        sysClock = project.Add(u"_SysVar_:Clock", enum_VAR_TYPE_WORD);
         driverTag = project.Dynamic(u"[DRV]Modbus\\40001", u"DRV1");
         renamedTo = project.Add(u"NewName", enum_VAR_TYPE_WORD);
         project.renamed[u"OldName"] = u"NewName";
@@ -127,8 +129,8 @@ protected:
 
 public:
     CFakeScope project, parent, child;
-    CDBVariableObj *motor, *tank, *level, *five, *values, *element, *dotted, *sysvar, *driverTag, *renamedTo, *opc3,
-        *expressionVar, *parentPressure, *childPressure;
+    CDBVariableObj *motor, *tank, *level, *five, *values, *element, *dotted, *sysvar, *sysClock, *driverTag,
+        *renamedTo, *opc3, *expressionVar, *parentPressure, *childPressure;
 };
 
 TEST_F(VariableReferenceTest, EveryReferenceFormResolves) {
@@ -161,6 +163,9 @@ TEST_F(VariableReferenceTest, EveryReferenceFormResolves) {
         {u"Values[Idx]", true, false, &T::values, 255},
         {u"Motor.Speed", false, false, &T::dotted, 255},
         {u"_SysVar_:Second", false, false, &T::sysvar, 255},
+        {u"_SysVar_:Clock", false, false, &T::sysClock, 255},
+        {u"_SysVar_:Clock.3", false, false, &T::sysClock, 3},
+        {u"_SysVar_:Missing", false, false, nullptr, 255},
         {u"[DRV]Modbus\\40001", false, false, &T::driverTag, 255},
         {u"..\\Pressure", false, false, &T::parentPressure, 255},
         {u"Line2\\Pressure", false, false, &T::childPressure, 255},
