@@ -123,6 +123,15 @@ DWORD CopyOut(const std::u16string& text, LPWSTR buf, DWORD size) {
 
 std::string LastModuleErrorText() { return t_lastError; }
 
+std::u16string ModulePathOfAddress(const void* address) {
+    Dl_info info{};
+    if (!address || !dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
+    std::string host = info.dli_fname;
+    // The program itself may be reported by the name it was started with.
+    if (host.find('/') == std::string::npos) host = ExePath();
+    return ToWindowsPath(host);
+}
+
 void RegisterSystemExport(std::u16string_view module, const char* name, FARPROC fn) {
     std::lock_guard<std::mutex> guard(SystemTable().lock);
     SystemModule*& m = SystemTable().byKey[SystemKey(module)];

@@ -32,4 +32,8 @@ std::string ModuleHostName(std::u16string_view windowsName);
 // with or without ".dll") gives a module of this process that is never
 // unloaded, and GetProcAddress on it finds what the layers registered here.
 void RegisterSystemExport(std::u16string_view module, const char* name, FARPROC fn);
+// The file (Windows form) of the module that holds the given code or data
+// address; empty when no loaded file holds it. A module asks with an address
+// of its own to learn the name it was loaded under.
+std::u16string ModulePathOfAddress(const void* address);
 } // namespace plat

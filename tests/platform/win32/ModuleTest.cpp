@@ -88,6 +88,22 @@ TEST_F(ModuleTest, Failures) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(ModuleTest, ModuleOfAnAddress) {
+    HMODULE h = LoadLibraryW(u"ShmiTestModule.dll");
+    ASSERT_NE(h, nullptr);
+    const std::u16string path = plat::ModulePathOfAddress(reinterpret_cast<const void*>(Entry(h, "ShmiModuleId")));
+    EXPECT_EQ(plat::ToUtf8(path).substr(plat::ToUtf8(path).rfind('\\') + 1), "ShmiTestModule.so");
+    WCHAR viaHandle[1024];
+    ASSERT_GT(GetModuleFileNameW(h, viaHandle, 1024), 0u);
+    EXPECT_EQ(path, std::u16string(viaHandle));
+    FreeLibrary(h);
+    static int inProgram = 0;
+    WCHAR self[1024];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, 1024), 0u);
+    EXPECT_EQ(plat::ModulePathOfAddress(&inProgram), std::u16string(self));
+    EXPECT_TRUE(plat::ModulePathOfAddress(nullptr).empty());
+}
+
 TEST_F(ModuleTest, TheProgramItself) {
     HMODULE self = GetModuleHandleW(nullptr);
     ASSERT_NE(self, nullptr);
