@@ -1,0 +1,245 @@
+// The real-time DBMS link against a SQL Server CE file (SQLite): variables
+// mirrored into the table, input variables read back after an outside
+// sqlite3 UPDATE, the table check, batches, names that hold quotes, and the
+// failures reported once per variable.
+#include "platform/platform.h"
+
+#include "platform/win32/PathMap.h"
+#include "runtime/foundation/Ado31Connection.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/RealTimeODBCThread.h"
+#include "tests/runtime/rtdb/RecordTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace rtdbtest {
+namespace {
+
+class RealTimeODBC : public RecordTest {
+protected:
+    void SetUp() override
+    {
+        RecordTest::SetUp();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        root_ = std::filesystem::temp_directory_path() /
+                ("rtodbc-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        plat::SetDataRoot(root_.string());
+        ASSERT_TRUE(CreateSQLCEDatabase(u"\\rt.sdf", u""));
+        link_ = new CRealTimeODBCThread;
+        link_->m_bAutoDelete = FALSE;
+        link_->DataSource = u"\\rt.sdf";
+    }
+    void TearDown() override
+    {
+        link_->ReleaseVariables();
+        delete link_;
+        RecordTest::TearDown();
+        plat::SetDataRoot("");
+        std::filesystem::remove_all(root_);
+        CoUninitialize();
+    }
+    CDBVariableObj* Var(const char16_t* name, BYTE type, BYTE mode)
+    {
+        CDBVariableObj* v = MakeVariable(type);
+        v->Name = name;
+        v->EnableMapRealTimeToDB = true;
+        v->RTDBMode = mode;
+        v->RTDBRefreshTime = 0;
+        if (mode != 1) link_->ReadVariables.AddTail(v);
+        else link_->WriteVariables.AddTail(v);
+        return v;
+    }
+    static void Set(CDBVariableObj* v, VARIANT value, CPropertyBaseUpdater* changer)
+    {
+        ASSERT_TRUE(v->SetValue(&value, changer, FALSE));
+        VariantClear(&value);
+    }
+    std::string Cli(const std::string& sql) const
+    {
+        std::string cmd = "sqlite3 -cmd '.timeout 10000' '" + (root_ / "rt.sdf").string() + "' \"" + sql + "\" 2>&1", out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[512];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return out;
+    }
+    void Drain()
+    {
+        for (int i = 0; i < 20 && link_->PendingChanges() > 0; ++i) link_->WriteBatch();
+    }
+
+    std::filesystem::path root_;
+    CRealTimeODBCThread* link_ = nullptr;
+    CListener operator_{u"Operator"};
+};
+
+TEST_F(RealTimeODBC, MirrorsVariablesAndReadsInputsBack)
+{
+    CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
+    CDBVariableObj* io = Var(u"Io1", enum_VAR_TYPE_DOUBLE, 2);
+    CDBVariableObj* in = Var(u"In1", enum_VAR_TYPE_DWORD, 0);
+    ASSERT_TRUE(link_->Initialise());
+    EXPECT_EQ(Cli("select count(*) from pragma_table_info('RTVar')"), "27\n");
+    EXPECT_EQ(Cli("select group_concat(name, ',') from pragma_table_info('RTVar') where name like 'MinVal%'"),
+              "MinVal,MinValDay,MinValWeek,MinValMonth,MinValYear\n");
+    EXPECT_EQ(in->Quality, 64);  // no row yet
+
+    Set(out, MakeI4(42), &operator_);
+    Set(io, MakeR8(1.5), &operator_);
+    Set(in, MakeI4(3), &operator_);  // an input variable is never written
+    Set(out, MakeI4(43), &operator_);  // twice before the link looks: one row, the last value
+    EXPECT_EQ(link_->PendingChanges(), 2u);
+    Drain();
+    EXPECT_EQ(Cli("select Name, Val from RTVar order by Name"), "Io1|1.500000\nOut1|43\n");
+    Set(out, MakeI4(44), &operator_);
+    Drain();
+    EXPECT_EQ(Cli("select Name, Val from RTVar order by Name"), "Io1|1.500000\nOut1|44\n");
+
+    // An outside program sets the input values through the table.
+    Cli("insert into RTVar (Name, Val) values ('In1', '17')");
+    Cli("update RTVar set Val='7.25' where Name='Io1'");
+    link_->PollOne();
+    link_->PollOne();
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_TRUE(io->GetValue(&v, FALSE));
+    EXPECT_DOUBLE_EQ(v.dblVal, 7.25);
+    VariantClear(&v);
+    ASSERT_TRUE(in->GetValue(&v, FALSE));
+    EXPECT_EQ(v.vt == VT_I4 ? v.lVal : LONG(v.ulVal), 17);
+    VariantClear(&v);
+    EXPECT_EQ(in->Quality, 192);
+    // The read of an input-output variable goes back to the table too.
+    EXPECT_EQ(link_->PendingChanges(), 1u);
+    Drain();
+    EXPECT_EQ(Cli("select Val from RTVar where Name='Io1'"), "7.250000\n");
+}
+
+TEST_F(RealTimeODBC, AMissingColumnIsAddedAndRowsStay)
+{
+    Cli("CREATE TABLE RTVar (Name nvarchar(255) NOT NULL, MinVal Float); insert into RTVar (Name) values ('Kept')");
+    CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
+    ASSERT_TRUE(link_->Initialise());
+    EXPECT_EQ(Cli("select Name from RTVar"), "Kept\n");
+    EXPECT_EQ(Cli("select count(*) from pragma_table_info('RTVar')"), "27\n");
+    Set(out, MakeI4(5), &operator_);
+    Drain();
+    EXPECT_EQ(Cli("select Name, Val from RTVar order by Name"), "Kept|\nOut1|5\n");
+
+    // A complete table is left alone on the next start.
+    CRealTimeODBCThread again;
+    again.DataSource = u"\\rt.sdf";
+    again.Initialise();
+    again.ReleaseVariables();
+    EXPECT_EQ(Cli("select count(*) from RTVar"), "2\n");
+}
+
+TEST_F(RealTimeODBC, NamesWithQuotesStayValues)
+{
+    link_->TableName = u"RT Table";
+    CDBVariableObj* odd = Var(u"it's", enum_VAR_TYPE_DWORD, 1);
+    CDBVariableObj* plain = Var(u"s", enum_VAR_TYPE_DWORD, 1);
+    ASSERT_TRUE(link_->Initialise());
+    for (LONG i = 1; i <= 3; ++i) {
+        Set(odd, MakeI4(i), &operator_);
+        Set(plain, MakeI4(10 * i), &operator_);
+        Drain();
+    }
+    EXPECT_EQ(Cli("select Name, Val from 'RT Table' order by Name"), "it's|3\ns|30\n");
+    EXPECT_FALSE(odd->RTDBErrorReported);
+}
+
+TEST_F(RealTimeODBC, BatchesOfMaxNumberTrans)
+{
+    link_->MaxNumberTrans = 3;
+    std::vector<CDBVariableObj*> vars;
+    const char16_t* names[] = {u"V0", u"V1", u"V2", u"V3", u"V4", u"V5", u"V6", u"V7", u"V8", u"V9"};
+    for (const char16_t* n : names) vars.push_back(Var(n, enum_VAR_TYPE_DWORD, 1));
+    ASSERT_TRUE(link_->Initialise());
+    for (auto* v : vars) Set(v, MakeI4(1), &operator_);
+    const char* counts[] = {"3\n", "6\n", "9\n", "10\n"};
+    for (const char* c : counts) {
+        link_->WriteBatch();
+        EXPECT_EQ(Cli("select count(*) from RTVar"), c);
+    }
+}
+
+TEST_F(RealTimeODBC, NotANumberAndFailures)
+{
+    CDBVariableObj* f = Var(u"F1", enum_VAR_TYPE_DOUBLE, 1);
+    ASSERT_TRUE(link_->Initialise());
+    Set(f, MakeR8(std::nan("")), &operator_);
+    Drain();
+    EXPECT_EQ(Cli("select Name, '[' || Val || ']' from RTVar"), "F1|[]\n");
+    Set(f, MakeR8(2.5), &operator_);
+    Drain();
+    Set(f, MakeR8(std::nan("")), &operator_);
+    Drain();
+    EXPECT_EQ(Cli("select Val from RTVar"), "2.500000\n");  // the row keeps its value
+
+    // The table goes away under the link: the failure is reported once, the
+    // variable's quality drops to 0.
+    Cli("drop table RTVar");
+    Set(f, MakeR8(3.5), &operator_);
+    Drain();
+    EXPECT_TRUE(f->RTDBErrorReported);
+    EXPECT_EQ(f->Quality, 0);
+}
+
+TEST_F(RealTimeODBC, MissingFileIsReportedPerVariable)
+{
+    link_->DataSource = u"\\gone.sdf";
+    CDBVariableObj* a = Var(u"A", enum_VAR_TYPE_DWORD, 1);
+    CDBVariableObj* b = Var(u"B", enum_VAR_TYPE_DWORD, 1);
+    ASSERT_TRUE(link_->Initialise());
+    Set(a, MakeI4(1), &operator_);
+    Set(b, MakeI4(1), &operator_);
+    link_->WriteBatch();
+    EXPECT_TRUE(link_->OpenFailed);
+    EXPECT_TRUE(a->RTDBErrorReported);
+    EXPECT_EQ(a->Quality, 0);
+    // B stays queued for the next pass (A is queued again by its quality change).
+    EXPECT_FALSE(b->RTDBErrorReported);
+    EXPECT_EQ(link_->WorkList.GetCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "gone.sdf"));
+}
+
+}  // namespace
+}  // namespace rtdbtest
+
+namespace rtdbtest {
+namespace {
+
+// The link as the project runs it: its own thread, woken by a change.
+TEST_F(RealTimeODBC, RunsOnItsThread)
+{
+    CDBVariableObj* out = Var(u"Out1", enum_VAR_TYPE_DWORD, 1);
+    ASSERT_TRUE(link_->Database.OpenSQLCE(link_->DataSource, u""));
+    ASSERT_TRUE(link_->CreateThread(CREATE_SUSPENDED));
+    link_->ResumeThread();
+    std::string rows;
+    for (int i = 0; i < 3000 && rows.empty(); ++i) {
+        // The table exists once the thread has initialised and marked the
+        // variable in use; only then can a change reach it.
+        if (Cli("select count(*) from pragma_table_info('RTVar')") == "27\n" && link_->PendingChanges() == 0 &&
+            out->GetValueAsDouble() != 9)
+            Set(out, MakeI4(9), &operator_);
+        rows = Cli("select Val from RTVar where Name='Out1'");
+        if (rows.empty()) Sleep(10);
+    }
+    EXPECT_EQ(rows, "9\n");
+    EXPECT_TRUE(link_->WaitForExit(30000, 50));
+}
+
+}  // namespace
+}  // namespace rtdbtest
