@@ -1,0 +1,116 @@
+// Tests of driver loading and binding against the built modules: the Kaldra
+// module and the variable database's test driver found in their DRIVERS
+// folders, bound by name, given a cookie, called in the host's order and
+// released; missing and refused libraries; the cookie table under loads
+// and unloads while other threads look cookies up.
+#include "platform/platform.h"
+
+#include "runtime/rtdb/DriverLink.h"
+
+#include "runtime/foundation/GlobalData.h"
+#include "platform/win32/PathMap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class DriverLoadingTest : public ::testing::Test {
+protected:
+    void TearDown() override { plat::SetDataRoot(""); }
+};
+
+TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {
+    plat::SetDataRoot(SHMI_TEST_KALDRA_ROOT);
+    CDriverLink link(nullptr);
+    link.Name = u"Kaldra";
+    link.FileName = u"Kaldra.dll";
+    ASSERT_TRUE(link.Load()) << link.ErrorText.ToUtf8();
+    EXPECT_TRUE(link.Load()); // already loaded
+    const DWORD cookie = link.Cookie;
+    ASSERT_NE(0u, cookie);
+    EXPECT_EQ(&link, CDriverLink::FromCookie(cookie));
+    // No settings file in that folder: Init refuses, and the driver stays
+    // loaded but is not called any further.
+    EXPECT_FALSE(link.InitDriver(u"\\NoProject\\"));
+    EXPECT_EQ(CString(u"Error initializing the Driver 'Kaldra'"), link.ErrorText);
+    EXPECT_TRUE(link.IsLoaded());
+    EXPECT_EQ(1u, link.CallRW());
+    EXPECT_TRUE(link.CallIsStarted());
+    EXPECT_FALSE(link.CallShutDown());
+    link.CallVariableInUse(nullptr, FALSE);
+    link.Unload();
+    EXPECT_FALSE(link.IsLoaded());
+    EXPECT_EQ(nullptr, CDriverLink::FromCookie(cookie));
+    // A reload gets a new cookie; the old one finds nothing.
+    ASSERT_TRUE(link.Load());
+    EXPECT_NE(cookie, link.Cookie);
+    EXPECT_EQ(nullptr, CDriverLink::FromCookie(cookie));
+}
+
+TEST_F(DriverLoadingTest, TestDriverRunsThroughItsLifeCycle) {
+    plat::SetDataRoot(SHMI_TEST_DRIVER_ROOT);
+    CDriverLink link(nullptr);
+    link.Name = u"TestDriver";
+    link.FileName = u"RtdbTestDriver.dll";
+    ASSERT_TRUE(link.InitDriver(u"\\Project\\")) << link.ErrorText.ToUtf8(); // loads first
+    link.CallStartup();
+    EXPECT_TRUE(link.CallIsStarted());
+    EXPECT_EQ(0u, link.CallRW());
+    link.CallLongOperation(true);
+    EXPECT_TRUE(link.CallShutDown());
+    EXPECT_EQ(0, link.Started);
+    link.Unload();
+    EXPECT_FALSE(link.IsLoaded());
+    EXPECT_FALSE(link.Initialised);
+    EXPECT_EQ(1u, link.CallRW()); // unloaded: the "not available" answer
+}
+
+TEST_F(DriverLoadingTest, LibrariesThatCannotBeDrivers) {
+    plat::SetDataRoot(SHMI_TEST_DRIVER_ROOT);
+    const struct {
+        const char16_t* file;
+        const char16_t* error;
+    } cases[] = {
+        {u"Missing.dll", u"Error loading 'Missing.dll' : '"},
+        {u"..\\RtdbTestDriver.dll", u"not a file name of the drivers folder"},
+    };
+    for (const auto& c : cases) {
+        CDriverLink link(nullptr);
+        link.FileName = c.file;
+        EXPECT_FALSE(link.Load());
+        EXPECT_FALSE(link.IsLoaded());
+        EXPECT_NE(-1, link.ErrorText.Find(c.error)) << link.ErrorText.ToUtf8();
+        EXPECT_EQ(0u, link.Cookie);
+        EXPECT_FALSE(link.InitDriver(u"\\Project\\"));
+    }
+}
+
+// Drivers of several projects load and unload while the callbacks look
+// their cookies up: the table is shared by the whole process.
+TEST_F(DriverLoadingTest, CookieTableAcrossThreads) {
+    plat::SetDataRoot(SHMI_TEST_DRIVER_ROOT);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back([&] {
+            // Only the table is under test: a found driver may be gone the
+            // moment after, so it is not looked into.
+            while (!stop.load())
+                for (DWORD c = 1; c < 200; ++c) (void)CDriverLink::FromCookie(c);
+        });
+    for (int i = 0; i < 40; ++i) {
+        CDriverLink link(nullptr);
+        link.FileName = u"RtdbTestDriver.dll";
+        EXPECT_TRUE(link.Load());
+        EXPECT_EQ(&link, CDriverLink::FromCookie(link.Cookie));
+        link.Unload();
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+}
+
+} // namespace
