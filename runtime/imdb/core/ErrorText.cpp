@@ -384,6 +384,8 @@ constexpr ErrorEntry kErrors[] = {
     {567, u"Error: Insert value is not a sequenz"},
     {568, u"Error: Bad insert value"},
     {569, u"Error: Number of columns for hash join exceeded (>8)"},
+    {570, u"Error: Bad regular expression"},
+    {571, u"Error: Regular expression too complex for the text"},
     {800, u"Error: Subselect returned more than one rows"},
     {801, u"Error: Data type mismatch on returned subselect column"},
     {802, u"Error: Returned row count from subselect exceeds max IN clause values (max = 256)"},

@@ -130,7 +130,9 @@ const void* ResultData(ImdbRowSet* set, ImdbTuple* tuple, int32_t i, int32_t* le
     ColumnRef r;
     if (!Resolve(set, tuple, i, r)) return nullptr;
     if (r.computed) {
-        if (r.type != kCellText && r.type != kCellRawText) return nullptr;
+        // Text blocks follow the value slots, so offset 0 is a null of this row
+        // (a packed record keeps no type per row).
+        if ((r.type != kCellText && r.type != kCellRawText) || r.raw <= 0) return nullptr;
         uint32_t len;
         std::memcpy(&len, r.record + r.raw, 4);
         if (length) *length = int32_t(len);
@@ -153,7 +155,7 @@ const char16_t* ResultText(ImdbRowSet* set, ImdbTuple* tuple, int32_t i, int32_t
 int32_t ResultIsNull(ImdbRowSet* set, ImdbTuple* tuple, int32_t i) {
     ColumnRef r;
     if (!Resolve(set, tuple, i, r)) return 1;
-    if (r.computed) return r.type == kCellNull ? 1 : 0;
+    if (r.computed) return r.type == kCellNull || ((r.type == kCellText || r.type == kCellRawText) && r.raw <= 0);
     return IsColumnNull(r.row, r.column) ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/imdb/core/Dates.h"
 #include "runtime/imdb/core/ErrorText.h"
 #include "runtime/imdb/core/LocalPool.h"
+#include "runtime/imdb/core/Regex.h"
 #include "runtime/imdb/core/RowSet.h"
 #include "runtime/imdb/core/Table.h"
 #include "runtime/imdb/core/Text.h"
@@ -321,6 +322,31 @@ int32_t CImdbInterpreter::OpTextFunction(int32_t code) {
         std::u16string hay(a.text, size_t(a.length)), needle(b.text, size_t(b.length));
         size_t pos = hay.find(needle);
         return PushInteger(pos == std::u16string::npos ? 0 : int64_t(pos) + 1);
+    }
+    case kOpSubstring: {
+        // The rest of the first text from the first place where the second
+        // occurs; null when it does not occur.
+        Arg b = ReadArg(this, second);
+        if (isNull || !b.ok || b.null || b.kind != kKindText) return PushNull(kCellText);
+        std::u16string hay(a.text, size_t(a.length)), needle(b.text, size_t(b.length));
+        size_t pos = hay.find(needle);
+        if (pos == std::u16string::npos || pos == hay.size()) return PushNull(kCellText);
+        return PushText(a.text + pos, int32_t(hay.size() - pos));
+    }
+    case kOpRegexp:
+    case kOpRegIndex: {
+        // REGEXP gives the leftmost match of the pattern (null when there is
+        // none or it is empty), REGINDEX its 1-based position (0 for none).
+        Arg b = ReadArg(this, second);
+        int32_t nullType = code == kOpRegexp ? kCellText : kCellInteger;
+        if (isNull || !b.ok || b.null || b.kind != kKindText) return PushNull(nullType);
+        int32_t start = 0, length = 0;
+        RegexResult r = RegexSearch(b.text, b.length, a.text, a.length, &start, &length);
+        if (r == kRegexBadPattern) return Fail(570);
+        if (r == kRegexTooComplex) return Fail(571);
+        if (code == kOpRegIndex) return PushInteger(r == kRegexMatch ? int64_t(start) + 1 : 0);
+        if (r != kRegexMatch || length == 0) return PushNull(kCellText);
+        return PushText(a.text + start, length);
     }
     default:
         return Fail(548);

@@ -77,7 +77,7 @@ TEST(ImdbErrorText, EveryKnownCodeHasAKindPrefix) {
         EXPECT_TRUE(ok) << "code " << code;
         EXPECT_LE(t.size(), 130u) << "code " << code;
     }
-    EXPECT_EQ(known, 418);  // the catalogue's rows without code 0
+    EXPECT_EQ(known, 420);  // the catalogue's rows without code 0, and 570, 571 of the regular expressions
 }
 
 TEST(ImdbErrorText, SecondCallLeavesNoRestOfALongerFirstText) {

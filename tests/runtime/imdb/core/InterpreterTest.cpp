@@ -255,13 +255,6 @@ TEST(ImdbInterpreter, TextCellsReuseTheirBufferOnlyForTheSameLength) {
 
 TEST(ImdbInterpreter, CodesWithoutABodyStopTheRunWithAnError) {
     CImdbInterpreter in(nullptr);
-    ImdbCell text{};
-    text.type = kCellText;
-    std::u16string abc = u"abc";
-    text.text = abc.data();
-    text.length = 3;
-    EXPECT_EQ(Execute(in, {0, W(kOpPushOperand), P(&text), W(kOpPushOperand), P(&text), W(kOpRegexp), W(kOpStop)}).error,
-              548);
     EXPECT_EQ(Execute(in, {0, W(kOpLtrim), W(kOpStop)}).error, 513);  // no argument
     EXPECT_EQ(Execute(in, {0, W(135), W(kOpStop)}).error, 17);
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,66 @@ TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
+    }
+}
+
+// sqlite3 has no regular expression functions of its own: these stand for
+// REGEXP and REGINDEX over the C++ library's matcher.
+void LiteRegex(sqlite3_context* ctx, int, sqlite3_value** args, bool index) {
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    std::smatch m;
+    bool found = std::regex_search(text, m, std::regex(reinterpret_cast<const char*>(sqlite3_value_text(args[1]))));
+    if (index) sqlite3_result_int64(ctx, found ? m.position(0) + 1 : 0);
+    else if (found && m.length(0) > 0) sqlite3_result_text(ctx, m.str(0).c_str(), -1, SQLITE_TRANSIENT);
+    else sqlite3_result_null(ctx);
+}
+
+TEST_F(ImdbSqlOracle, TextSearchFunctionsGiveTheSameValues) {
+    auto regexpFn = [](sqlite3_context* c, int n, sqlite3_value** a) { LiteRegex(c, n, a, false); };
+    auto regindexFn = [](sqlite3_context* c, int n, sqlite3_value** a) { LiteRegex(c, n, a, true); };
+    ASSERT_EQ(sqlite3_create_function(lite_, "REGEXP", 2, SQLITE_UTF8, nullptr, regexpFn, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_create_function(lite_, "REGINDEX", 2, SQLITE_UTF8, nullptr, regindexFn, nullptr, nullptr),
+              SQLITE_OK);
+    const Query queries[] = {
+        // A computed integer of a null column reads as 0 here, so integer
+        // results are compared on rows with a name.
+        {"SELECT ID, CHARINDEX(NAME, 'o') FROM LOG WHERE NAME IS NOT NULL",
+         "SELECT ID, instr(NAME, 'o') FROM LOG WHERE NAME IS NOT NULL", false},
+        {"SELECT ID, SUBSTRING(NAME, 'e') FROM LOG",
+         "SELECT ID, CASE WHEN instr(NAME, 'e') > 0 THEN substr(NAME, instr(NAME, 'e')) END FROM LOG", false},
+        {"SELECT ID, REGEXP(NAME, '[aeiou]+[a-z]') FROM LOG", nullptr, false},
+        {"SELECT ID, REGEXP(NAME, '(va|mo)[a-z]*[12]$') FROM LOG", nullptr, false},
+        {"SELECT ID, REGINDEX(NAME, 'o.?[0-9]') FROM LOG WHERE NAME IS NOT NULL", nullptr, false},
+        {"SELECT ID FROM LOG WHERE REGINDEX(NAME, '^(pump|fan)') > 0", nullptr, false},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.imdb);
+        Rows expected = SqliteRows(lite_, q.sqlite ? q.sqlite : q.imdb);
+        ASSERT_EQ((*db_)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        std::sort(expected.begin(), expected.end());
+        std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+    // A pattern that is not one, or one that would run too long on a row,
+    // fails the statement with its code.
+    Both("CREATE TABLE BIG (T VARCHAR(30000))", true, "CREATE TABLE BIG (T TEXT)");
+    Both("INSERT INTO BIG (T) VALUES ('" + std::string(20000, 'a') + "')");
+    const struct {
+        const char* sql;
+        int32_t error;
+    } failures[] = {
+        {"SELECT REGEXP(NAME, '(ab') FROM LOG", 570},
+        {"SELECT REGINDEX(T, '(a?){500}a{500}x') FROM BIG", 571},
+    };
+    for (const auto& f : failures) {
+        EXPECT_EQ((*db_)->ExecSql(U16(f.sql).c_str()), 0) << f.sql;
+        EXPECT_EQ((*db_)->m_lastError, f.error) << f.sql;
+        (*db_)->CloseCursor();
     }
 }
 
