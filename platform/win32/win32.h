@@ -25,3 +25,4 @@
 #include "platform/win32/Service.h"
 #include "platform/win32/Host.h"
 #include "platform/win32/LocalMemory.h"
+#include "platform/win32/MemoryStatus.h"
