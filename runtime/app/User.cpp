@@ -85,13 +85,12 @@ bool CUser::SetPassword(const CString& password) {
 
 void CUser::TouchLastAction() {
     m_dwLastActionTick = GetTickCount();
-    m_timeLastAction = COleDateTime::GetCurrentTime();
+    m_lastActionTime = DATE(COleDateTime::GetCurrentTime());
 }
 
 void CUser::SetOnline(bool online) {
-    if (m_bOnline == online) return;
+    if (m_bOnline.exchange(online) == online) return;
     TouchLastAction();
-    m_bOnline = online;
     IUserHost* host = GetHost();
     if (host) {
         if (online) {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -60,8 +61,9 @@ public:
     // actions through the host. Going offline may delete a set-aside group
     // with its users: the caller must not use the user afterwards.
     void SetOnline(bool online);
-    bool IsOnline() const { return m_bOnline; }
-    DWORD GetLastActionTick() const { return m_dwLastActionTick; }
+    bool IsOnline() const { return m_bOnline.load(); }
+    DWORD GetLastActionTick() const { return m_dwLastActionTick.load(); }
+    COleDateTime GetLastTimeUserAction() const { return COleDateTime(m_lastActionTime.load()); }
     void TouchLastAction();
 
     void CopySettingsFrom(const CUser& other);
@@ -93,7 +95,6 @@ public:
     bool m_bEnableAutoLogoff = true;
     DWORD m_dwAutoLogoffSecs = 60;
     COleDateTime m_timePassword;
-    COleDateTime m_timeLastAction;
 
     // Passwords are private so that nothing prints them by accident; the
     // record and the credential check are the only readers.
@@ -106,8 +107,11 @@ private:
     CUserGroup* m_pGroup;
     CString m_strPassword;
     CString m_strNumericPassword;
-    bool m_bOnline = false;
-    DWORD m_dwLastActionTick = 0;
+    // A user may be active on several UI threads, and the main frame's
+    // timer reads the last action while input sets it.
+    std::atomic<bool> m_bOnline{false};
+    std::atomic<DWORD> m_dwLastActionTick{0};
+    std::atomic<DATE> m_lastActionTime{0};
     std::mutex m_lock; // the accessible-variable caches
     std::map<int, CString> m_accessAnswers;
 };
