@@ -4,6 +4,7 @@
 
 #include "runtime/drivers/DriverExchange.h"
 
+#include "runtime/app/EventLog.h"
 #include "runtime/app/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -14,9 +15,10 @@ namespace drivers {
 
 namespace {
 
-enum : UINT { IDS_DRIVER_INUSE_FAILED = 45101 };
+enum : UINT { IDS_DRIVER_INVALID_LOG_TEXT = 442, IDS_DRIVER_INUSE_FAILED = 45101 };
 
 const plat::StringResource kExchangeStrings[] = {
+    {IDS_DRIVER_INVALID_LOG_TEXT, u"A request of sending message in the Historical Log has an invalid String !"},
     {IDS_DRIVER_INUSE_FAILED, u"The IO Comm. Driver '%s' failed on the in-use notice of '%s'"},
 };
 
@@ -119,6 +121,21 @@ std::vector<std::string> BuildVariableChangedTexts(const ChangedVariable& v, boo
     texts.push_back(ToAnsi(name));
     if (!v.formerName.IsEmpty()) texts.push_back(ToAnsi(v.formerName));
     return texts;
+}
+
+INT LogDriverMessage(CEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT toHistoricalLog, INT toPrinter) {
+    if (!runtimeActive) return 0;
+    if (!text) {
+        RegisterExchangeStrings();
+        GetGlobalData().FormatSystemMessage(IDS_DRIVER_INVALID_LOG_TEXT);
+        return 0;
+    }
+    if (!eventLog) return 0;
+    DWORD targets = EVENT_TO_OUTPUT;
+    if (toHistoricalLog) targets |= EVENT_TO_HISTORY;
+    if (toPrinter) targets |= EVENT_TO_SPOOLER;
+    eventLog->AddLogMessage(EVENT_COM_DRIVER, CString(text), targets);
+    return 1;
 }
 
 std::string ToAnsi(const CString& text) {

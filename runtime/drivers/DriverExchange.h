@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class CEventLog;
+
 namespace drivers {
 
 // Runs one call into a driver. An exception of the framework's family is
@@ -76,6 +78,12 @@ struct ChangedVariable {
 // "%s.%d=%d" for a single-bit write when the driver supports direct bit
 // writes, then the former name when there is one.
 std::vector<std::string> BuildVariableChangedTexts(const ChangedVariable& variable, bool directBitWrite);
+
+// The log callback's work once the driver's project is known: nothing (0)
+// while the project does not run, message 442 on the "System" page (0) for
+// a null text, otherwise a "Com. Driver" event (1) to the output window,
+// plus the historical log and the printer as the driver asks.
+INT LogDriverMessage(CEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT toHistoricalLog, INT toPrinter);
 
 // 8-bit text in the host's ANSI code page (Windows-1252); a character the
 // page lacks becomes "?".

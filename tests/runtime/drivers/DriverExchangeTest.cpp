@@ -7,6 +7,7 @@
 #include "runtime/drivers/DriverExchange.h"
 
 #include "driver/lib/SettingsFile.h"
+#include "runtime/app/EventLog.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/TabViewBar.h"
 
@@ -134,6 +135,50 @@ TEST_F(DriverExchangeTest, ErrorsAndCrossReferencesReadBack) {
     EXPECT_FALSE(drivers::ReadCrossRefFile(u"\\missing.xml", list));
     EXPECT_EQ(3, list.GetCount());
     EXPECT_FALSE(drivers::ReadDynamicVariableErrors(u"\\missing.xml", errors));
+}
+
+class TargetQueue : public IHisLogQueue {
+public:
+    bool AddEntry(CHisLogEntry&& entry) override {
+        targets.push_back(entry.targets);
+        types.push_back(entry.type);
+        return true;
+    }
+    std::vector<WORD> targets;
+    std::vector<DWORD> types;
+};
+
+TEST_F(DriverExchangeTest, DriverLogMessagesBecomeComDriverEvents) {
+    CEventLog log;
+    TargetQueue queue;
+    const struct {
+        INT toHistory, toPrinter;
+        bool queued;
+        WORD targets;
+    } cases[] = {{0, 0, false, 4}, {1, 0, true, 6}, {0, 1, false, 5}, {1, 1, true, 7}};
+    for (const auto& c : cases) {
+        log.SetHistoricalLog(c.queued ? &queue : nullptr);
+        const size_t before = bar->FindPage(u"System")->GetPendingLines().size();
+        EXPECT_EQ(1, drivers::LogDriverMessage(&log, true, u"Station PLC1 in error", c.toHistory, c.toPrinter));
+        if (c.queued) {
+            ASSERT_FALSE(queue.targets.empty());
+            EXPECT_EQ(c.targets, queue.targets.back());
+            EXPECT_EQ(DWORD(EVENT_COM_DRIVER), queue.types.back());
+        } else {
+            const auto lines = bar->FindPage(u"System")->GetPendingLines();
+            ASSERT_EQ(before + 1, lines.size());
+            const std::u16string text = lines.back().text.GetString();
+            EXPECT_NE(std::u16string::npos, text.find(u"Com. Driver : Station PLC1 in error"));
+        }
+    }
+    EXPECT_EQ(2u, queue.targets.size());
+    // Not running: nothing. A null text: message 442.
+    EXPECT_EQ(0, drivers::LogDriverMessage(&log, false, u"x", 1, 1));
+    EXPECT_EQ(2u, queue.targets.size());
+    EXPECT_EQ(0, drivers::LogDriverMessage(&log, true, nullptr, 0, 0));
+    const auto lines = bar->FindPage(u"System")->GetPendingLines();
+    EXPECT_NE(std::u16string::npos,
+              std::u16string(lines.back().text.GetString()).find(u"Historical Log has an invalid String"));
 }
 
 TEST_F(DriverExchangeTest, ChangeTexts) {
