@@ -8,9 +8,12 @@
 #include "runtime/rtdb/DriverLink.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
+#include "runtime/app/WdeDoc.h"
+#include "platform/ui/WinUser.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 IMPLEMENT_DYNCREATE(CSystemVariableThread, CSafeWinThreadPointer)
@@ -33,6 +36,13 @@ struct CSystemVariableThread::Bound {
                    *IntTimeSep = nullptr, *IntDateSep = nullptr;
     CDBVariableObj *LastKeyPressed = nullptr, *ControlKeyDown = nullptr, *AltKeyDown = nullptr,
                    *ShiftKeyDown = nullptr, *StrobeLoadScreen = nullptr, *ScreenToLoad = nullptr;
+    CDBVariableObj *MemoryLoad = nullptr, *MemoryTotalPhys = nullptr, *MemoryAvailPhys = nullptr,
+                   *MemoryTotalPageFile = nullptr, *MemoryAvailPageFile = nullptr, *MemoryTotalVirtual = nullptr,
+                   *MemoryAvailVirtual = nullptr;
+    CDBVariableObj *FreeSpaceAlarmPath = nullptr, *FreeSpaceImagePath = nullptr, *FreeSpaceLogPath = nullptr,
+                   *FreeSpaceDLRPath = nullptr, *FreeSpaceNetworkUserPath = nullptr;
+    CDBVariableObj *HostIP = nullptr, *TimeZoneBias = nullptr, *ShortDateFmt = nullptr, *TimeFmt = nullptr,
+                   *StrobeLocalTime = nullptr;
 
     // The bound variables the thread keeps an in-use mark on.
     std::vector<CDBVariableObj*> marked;
@@ -45,6 +55,28 @@ ULONG GetFreeSpaceKB(const CString& path) {
     if (path.IsEmpty() || !GetDiskFreeSpaceExW(path, &available, nullptr, nullptr)) return 0;
     return ULONG(available.QuadPart >> 10);
 }
+
+// Every database's thread refreshes the locale members of CGlobalData once a
+// second; one lock keeps two of them from rewriting the texts together and
+// from reading a text while another thread replaces it.
+std::mutex g_localeLock;
+
+// The memory figures are 32-bit variables: a figure above 4 GB reads as the
+// largest value rather than its low bits.
+ULONG Saturated(SIZE_T bytes) { return bytes > SIZE_T(0xFFFFFFFFu) ? 0xFFFFFFFFu : ULONG(bytes); }
+
+// The address the host's name stands for: its first interface address that
+// is not the loopback, else the loopback; "" without any. The interfaces
+// stand for a name resolution, which could go out to the network.
+CString HostAddress() {
+    std::vector<std::u16string> addresses = plat::LocalIPv4Addresses();
+    for (const std::u16string& a : addresses)
+        if (a.rfind(u"127.", 0) != 0) return CString(a.c_str());
+    return addresses.empty() ? CString() : CString(addresses.front().c_str());
+}
+
+// The message to the main window whose handler closes it.
+constexpr UINT WM_CLOSE_MAIN_FOR_POWER_OFF = 0x850D;
 
 const char16_t* const kRandomTexts[] = {
     u"The", u"folder", u"name", u"cannot", u"contain", u"any", u"of the", u"following", u"charachters: ",
@@ -165,8 +197,26 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.IntDateSep, u"IntDateSep"},       {&b.LastKeyPressed, u"LastKeyPressed"},
         {&b.ControlKeyDown, u"ControlKeyDown"}, {&b.AltKeyDown, u"AltKeyDown"},
         {&b.ShiftKeyDown, u"ShiftKeyDown"},   {&b.StrobeLoadScreen, u"StrobeLoadScreen"},
-        {&b.ScreenToLoad, u"ScreenToLoad"},
+        {&b.ScreenToLoad, u"ScreenToLoad"},   {&b.MemoryLoad, u"MemoryLoad"},
+        {&b.MemoryTotalPhys, u"MemoryTotalPhys"}, {&b.MemoryAvailPhys, u"MemoryAvailPhys"},
+        {&b.MemoryTotalPageFile, u"MemoryTotalPageFile"}, {&b.MemoryAvailPageFile, u"MemoryAvailPageFile"},
+        {&b.MemoryTotalVirtual, u"MemoryTotalVirtual"}, {&b.MemoryAvailVirtual, u"MemoryAvailVirtual"},
+        {&b.FreeSpaceAlarmPath, u"FreeSpaceAlarmPath"}, {&b.FreeSpaceImagePath, u"FreeSpaceImagePath"},
+        {&b.FreeSpaceLogPath, u"FreeSpaceLogPath"}, {&b.FreeSpaceDLRPath, u"FreeSpaceDLRPath"},
+        {&b.FreeSpaceNetworkUserPath, u"FreeSpaceNetworkUserPath"}, {&b.HostIP, u"HostIP"},
+        {&b.TimeZoneBias, u"TimeZoneBias"},   {&b.ShortDateFmt, u"ShortDateFmt"},
+        {&b.TimeFmt, u"TimeFmt"},             {&b.StrobeLocalTime, u"StrobeLocalTime"},
     };
+    // Not bound yet, for want of the subsystems that feed them: the alarm
+    // names (LastAlarmText, NumberNotAckAlarms, AlarmsActive, AlarmsSoundState,
+    // InputAckAlarms, InputResetAlarms, NumActiveAlarms, NumActiveAlarmsON,
+    // NumActiveAlarmsOFF, NumActiveSubscribedAlarms; the observer state
+    // AlarmLock, CurrentAlarm, OnAlarms, OffAlarms comes with them), the IL
+    // logic cycle time, the network server's client and message counts, the
+    // log writer, trace, data-logger and DBMS-link queues and flags, the
+    // expression count, the active users, the loaded-resource counts and the
+    // in-memory database figures. Each is bound here, marked in use below and
+    // written where its table puts it once its subsystem exists.
     for (auto& n : names) {
         *n.slot = Find(n.word);
         if (*n.slot && *n.slot != b.MouseMove) b.marked.push_back(*n.slot);
@@ -191,10 +241,19 @@ BOOL CSystemVariableThread::InitInstance() {
     WriteUI4(Find(u"CPUProcessorType"), info.dwProcessorType);
     StartTime = COleDateTime::GetCurrentTime();
     WriteText(Find(u"StartupTime"), StartTime.Format());
+    WriteI4(Find(u"DisplayWidth"), GetSystemMetrics(SM_CXSCREEN));
+    WriteI4(Find(u"DisplayHeight"), GetSystemMetrics(SM_CYSCREEN));
     WriteText(Find(u"SMSPhoneNumber"), CString());
     WriteText(Find(u"SMSMsgText"), CString());
-    WriteI4(Find(u"RemoteAccessServiceConnected"), 0);
-    WriteI4(Find(u"RemoteAccessSessionCount"), 0);
+    // The remote-access router is asked to publish its state again.
+    const UINT remoteAccessMessage = RegisterWindowMessageW(u"SHMIKelmoraConnectorIPCMessage");
+    for (auto [word, request] :
+         {std::pair{u"RemoteAccessServiceConnected", 8}, std::pair{u"RemoteAccessSessionCount", 9}}) {
+        CDBVariableObj* v = Find(word);
+        if (!v) continue;
+        WriteI4(v, 0);
+        if (remoteAccessMessage) PostMessageW(HWND_BROADCAST, remoteAccessMessage, WPARAM(request), 0);
+    }
 
     SetInUseMarks(TRUE);
     UpdateSlowVariables();
@@ -281,6 +340,10 @@ void CSystemVariableThread::UpdateCycle() {
 
 void CSystemVariableThread::UpdateEverySecond() {
     Bound& b = *m_bound;
+    {
+        std::lock_guard<std::mutex> guard(g_localeLock);
+        GetGlobalData().RefreshLocaleSettings();
+    }
     UpdateStatusVariables();
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -311,6 +374,8 @@ void CSystemVariableThread::UpdateEverySecond() {
         WriteText(b.SimRandString, kRandomTexts[SimStringId - 20000]);
         SimStringId = SimStringId >= 20009 ? 20000 : SimStringId + 1;
     }
+    // NumberNotAckAlarms and AlarmsActive are written here once the project
+    // counts its alarms.
     WriteBit0(b.MouseMove, MouseMoveCount);
     MouseMoveCount = 0;
     Commands();
@@ -318,26 +383,67 @@ void CSystemVariableThread::UpdateEverySecond() {
     if (++SecondCount >= 60) {
         UpdateSlowVariables();
         SecondCount = 0;
+        // The project's last-interaction file is written here once the
+        // project document writes one.
     }
     ProcessValueFileQueue();
+    // The scrolling step of LastAlarmText (every third second) comes here
+    // with the alarm observer.
 }
 
 void CSystemVariableThread::Commands() {
     Bound& b = *m_bound;
+    // AlarmsSoundState, InputAckAlarms and InputResetAlarms act on the
+    // project's alarms; they come first here once the project has them.
     if (b.StrobeExitApp && b.StrobeExitApp->GetValueAsDouble() != 0) {
-        GetGlobalData().LogSystemMessage(576, LOG_COLOUR_NORMAL);
-        GetGlobalData().m_bPowerOffRequest = true;
+        CGlobalData& g = GetGlobalData();
+        g.LogSystemMessage(576, LOG_COLOUR_NORMAL);
+        g.m_bPowerOffRequest = true;
+        if (g.m_pMainWnd) PostMessageW(static_cast<HWND>(g.m_pMainWnd), WM_CLOSE_MAIN_FOR_POWER_OFF, 0, 0);
         WriteDouble(b.StrobeExitApp, 0.0);
     }
+    if (b.StrobeLocalTime && b.StrobeLocalTime->GetValueAsDouble() > 0) SetClockFromStrobes();
     if (b.StrobeEmptyDispatcher && b.StrobeEmptyDispatcher->GetValueAsDouble() != 0)
         WriteDouble(b.StrobeEmptyDispatcher, 0.0);
 }
 
+// The platform refuses to move the machine's clock (it may only move this
+// process's, where that is allowed): the strobe then stays set and the next
+// second tries again, as for any failed setting of the clock.
+void CSystemVariableThread::SetClockFromStrobes() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    now.wDayOfWeek = 0;
+    now.wMilliseconds = 0;
+    struct {
+        const char16_t* name;
+        WORD& field;
+    } fields[] = {
+        {u"_SysVar_:StrobeYearLocalTime", now.wYear},     {u"_SysVar_:StrobeMonthLocalTime", now.wMonth},
+        {u"_SysVar_:StrobeDayLocalTime", now.wDay},       {u"_SysVar_:StrobeHourLocalTime", now.wHour},
+        {u"_SysVar_:StrobeMinuteLocalTime", now.wMinute}, {u"_SysVar_:StrobeSecondLocalTime", now.wSecond},
+    };
+    for (auto& f : fields) {
+        if (CDBVariableObj* v = Database->GetDynamicVariable(f.name, 255, TRUE)) {
+            // Truncated to 16 bits as the clock fields are; a value outside
+            // a double's integer range reads as 0.
+            const double x = v->GetValueAsDouble();
+            f.field = std::isfinite(x) && std::fabs(x) < 9.0e15 ? WORD(uint64_t(int64_t(x))) : WORD(0);
+        }
+    }
+    if (SetLocalTime(&now)) WriteDouble(m_bound->StrobeLocalTime, 0.0);
+}
+
 void CSystemVariableThread::UpdateStatusVariables() {
     Bound& b = *m_bound;
+    // ILLogicCycleTime and the network server's counts come first here once
+    // the IL logic thread and the network server exist.
     WriteBool(b.ProjectRunning, Database->DatabaseRunning != 0);
     WriteUI4(b.PeekInUseByte, InUseIOPeakBytes.load());
     WriteUI4(b.TotalInUseByte, ULONG(InUseIOBytes.load() + (InUseIOBits.load() + 7) / 8));
+    // The queues and open-failed flags of the log writer, trace, DBMS-link
+    // and data-logger threads are read here, each under a pin of its thread,
+    // once those threads exist.
     if (b.NumInUseVar) {
         EnterCriticalSection(&Database->PendingInUseLock);
         ULONG pending = ULONG(Database->PendingInUse.GetCount());
@@ -350,6 +456,8 @@ void CSystemVariableThread::UpdateStatusVariables() {
         LeaveCriticalSection(&Database->DynamicTagsLock);
         WriteUI4(b.NumDynVar, dynamic);
     }
+    // The expression, user, alarm and loaded-resource counts follow here once
+    // the evaluator, the users, the alarms and the resources are counted.
     if (b.StartUpTime) {
         COleDateTimeSpan running = COleDateTime::GetCurrentTime() - StartTime;
         WriteText(b.StartUpTime, running.Format(u"%H:%M:%S"));
@@ -358,13 +466,62 @@ void CSystemVariableThread::UpdateStatusVariables() {
 
 void CSystemVariableThread::UpdateSlowVariables() {
     Bound& b = *m_bound;
-    if (b.FreeSpaceDataUserPath) WriteUI4(b.FreeSpaceDataUserPath, GetFreeSpaceKB(Database->GetDataPath()));
-    if (b.FreeSpaceResourcePath)
-        WriteUI4(b.FreeSpaceResourcePath, GetFreeSpaceKB(GetPathFolder(Database->GetProjectPath())));
+    MEMORYSTATUS memory{};
+    memory.dwLength = sizeof memory;
+    GlobalMemoryStatus(&memory);
+    WriteUI4(b.MemoryLoad, memory.dwMemoryLoad);
+    WriteUI4(b.MemoryTotalPhys, Saturated(memory.dwTotalPhys));
+    WriteUI4(b.MemoryAvailPhys, Saturated(memory.dwAvailPhys));
+    WriteUI4(b.MemoryTotalPageFile, Saturated(memory.dwTotalPageFile));
+    WriteUI4(b.MemoryAvailPageFile, Saturated(memory.dwAvailPageFile));
+    WriteUI4(b.MemoryTotalVirtual, Saturated(memory.dwTotalVirtual));
+    WriteUI4(b.MemoryAvailVirtual, Saturated(memory.dwAvailVirtual));
+
+    // The project document's folders, in the order of the table; the project
+    // and DATA folders fall back to those the database was told while the
+    // document has none.
+    CWdeDoc* project = GetProjectDoc();
+    auto folderOf = [project](CString (CWdeDoc::*path)() const) {
+        return project ? (project->*path)() : CString();
+    };
+    CString resources = folderOf(&CWdeDoc::GetProjectPath);
+    if (resources.IsEmpty()) resources = GetPathFolder(Database->GetProjectPath());
+    CString data = folderOf(&CWdeDoc::GetDataPath);
+    if (data.IsEmpty()) data = Database->GetDataPath();
+    struct {
+        CDBVariableObj* variable;
+        CString folder;
+    } folders[] = {
+        {b.FreeSpaceAlarmPath, b.FreeSpaceAlarmPath ? folderOf(&CWdeDoc::GetAlarmsPath) : CString()},
+        {b.FreeSpaceResourcePath, resources},
+        {b.FreeSpaceImagePath, b.FreeSpaceImagePath ? folderOf(&CWdeDoc::GetDrawingPath) : CString()},
+        {b.FreeSpaceLogPath, b.FreeSpaceLogPath ? folderOf(&CWdeDoc::GetLogPath) : CString()},
+        {b.FreeSpaceDLRPath, b.FreeSpaceDLRPath ? folderOf(&CWdeDoc::GetDataLoggerRecipePath) : CString()},
+        {b.FreeSpaceNetworkUserPath,
+         b.FreeSpaceNetworkUserPath ? folderOf(&CWdeDoc::GetNetworkUserLogPath) : CString()},
+        {b.FreeSpaceDataUserPath, data},
+    };
+    for (auto& f : folders)
+        if (f.variable) WriteUI4(f.variable, GetFreeSpaceKB(f.folder));
+    // The four in-memory database figures are written here, while its
+    // instance exists, once the runtime holds one.
+    if (b.HostIP) WriteText(b.HostIP, HostAddress());
+
     CGlobalData& g = GetGlobalData();
+    CString shortDate, timeFormat;
+    LONG bias = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_localeLock);
+        bias = g.m_nUTCOffsetMinutes;
+        shortDate = g.m_strShortDateFormat;
+        timeFormat = g.m_strTimeFormat;
+    }
+    WriteI4(b.TimeZoneBias, bias);
     WriteText(b.IntColumnSep, CString(g.m_chDecimalSep.load()));
     WriteText(b.IntTimeSep, CString(g.m_chTimeSep.load()));
     WriteText(b.IntDateSep, CString(g.m_chDateSep.load()));
+    WriteText(b.ShortDateFmt, shortDate);
+    WriteText(b.TimeFmt, timeFormat);
 }
 
 void CSystemVariableThread::ProcessValueFileQueue() {

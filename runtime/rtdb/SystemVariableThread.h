@@ -74,6 +74,7 @@ private:
     void WriteI4(CDBVariableObj* v, LONG value);
     void WriteBool(CDBVariableObj* v, bool value);
     void Commands();
+    void SetClockFromStrobes();
     void SetInUseMarks(BOOL inUse);
 
     // The variables served every cycle, second or minute, bound once.

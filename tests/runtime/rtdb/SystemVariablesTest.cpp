@@ -8,8 +8,14 @@
 #include "runtime/rtdb/SystemVariableThread.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
+#include "platform/ui/WinUser.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,7 +43,19 @@ protected:
                                   std::pair{u"_SysVar_:StrobeEmptyDispatcher", enum_VAR_TYPE_WORD},
                                   std::pair{u"_SysVar_:StrobeExitApp", enum_VAR_TYPE_BIT},
                                   std::pair{u"_SysVar_:LastKeyPressed", enum_VAR_TYPE_DWORD},
-                                  std::pair{u"_SysVar_:ControlKeyDown", enum_VAR_TYPE_BIT}}) {
+                                  std::pair{u"_SysVar_:ControlKeyDown", enum_VAR_TYPE_BIT},
+                                  std::pair{u"_SysVar_:MemoryTotalPhys", enum_VAR_TYPE_DWORD},
+                                  std::pair{u"_SysVar_:MemoryLoad", enum_VAR_TYPE_DWORD},
+                                  std::pair{u"_SysVar_:MemoryAvailVirtual", enum_VAR_TYPE_DWORD},
+                                  std::pair{u"_SysVar_:DisplayWidth", enum_VAR_TYPE_SIGNDWORD},
+                                  std::pair{u"_SysVar_:DisplayHeight", enum_VAR_TYPE_SIGNDWORD},
+                                  std::pair{u"_SysVar_:HostIP", enum_VAR_TYPE_STRING},
+                                  std::pair{u"_SysVar_:TimeZoneBias", enum_VAR_TYPE_SIGNDWORD},
+                                  std::pair{u"_SysVar_:ShortDateFmt", enum_VAR_TYPE_STRING},
+                                  std::pair{u"_SysVar_:TimeFmt", enum_VAR_TYPE_STRING},
+                                  std::pair{u"_SysVar_:FreeSpaceDataUserPath", enum_VAR_TYPE_DWORD},
+                                  std::pair{u"_SysVar_:StrobeLocalTime", enum_VAR_TYPE_WORD},
+                                  std::pair{u"_SysVar_:StrobeHourLocalTime", enum_VAR_TYPE_WORD}}) {
             auto* v = new CDBVariableObj(m_db.get(), BYTE(type), enum_VAR_AREA_FLAG, 0, 40, nullptr);
             v->Name = name;
             v->Shared = false;
@@ -60,6 +78,7 @@ protected:
         m_project.reset();
         DestroyOutputWindow();
     }
+    CString Text(const char16_t* name) { return TextOf(m_db->FindVariable(name)); }
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) m_thread.UpdateCycle();
     }
@@ -135,6 +154,82 @@ TEST_F(SystemVariablesTest, CommandsAndKeys) {
         EXPECT_EQ(Value(u"_SysVar_:LastKeyPressed"), k.lastKey);
         EXPECT_EQ(Value(u"_SysVar_:ControlKeyDown"), k.controlDown);
     }
+}
+
+// The figures of the machine, read at start and once a minute.
+TEST_F(SystemVariablesTest, MachineFigures) {
+    MEMORYSTATUS memory{};
+    GlobalMemoryStatus(&memory);
+    const double total = memory.dwTotalPhys > 0xFFFFFFFFu ? 4294967295.0 : double(memory.dwTotalPhys);
+    EXPECT_EQ(Value(u"_SysVar_:MemoryTotalPhys"), total);
+    EXPECT_LE(Value(u"_SysVar_:MemoryLoad"), 100.0);
+    EXPECT_GT(Value(u"_SysVar_:MemoryAvailVirtual"), 0.0);
+    EXPECT_EQ(Value(u"_SysVar_:DisplayWidth"), double(GetSystemMetrics(SM_CXSCREEN)));
+    EXPECT_EQ(Value(u"_SysVar_:DisplayHeight"), double(GetSystemMetrics(SM_CYSCREEN)));
+    EXPECT_GT(Value(u"_SysVar_:DisplayWidth"), 0.0);
+    // The DATA folder is on a disk with room.
+    EXPECT_GT(Value(u"_SysVar_:FreeSpaceDataUserPath"), 0.0);
+
+    // One of this machine's addresses, the loopback only when it has no other.
+    const std::vector<std::u16string> addresses = plat::LocalIPv4Addresses();
+    const CString ip = Text(u"_SysVar_:HostIP");
+    if (addresses.empty()) {
+        EXPECT_TRUE(ip.IsEmpty());
+    } else {
+        EXPECT_NE(std::find(addresses.begin(), addresses.end(), std::u16string(ip.GetString())), addresses.end());
+        const bool onlyLoopback = std::all_of(addresses.begin(), addresses.end(),
+                                              [](const std::u16string& a) { return a.rfind(u"127.", 0) == 0; });
+        EXPECT_EQ(ip.Find(u"127.") == 0, onlyLoopback) << ip.ToUtf8();
+    }
+}
+
+// The locale is refreshed every second; the zone's offset and the formats
+// are published once a minute.
+TEST_F(SystemVariablesTest, TimeZoneAndFormats) {
+    const char* saved = std::getenv("TZ");
+    const std::string restore = saved ? saved : "";
+    struct {
+        const char* zone;
+        double bias;
+    } zones[] = {{"<+01>-1", 60}, {"<-0330>3:30", -210}, {"UTC0", 0}};
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        setenv("TZ", z.zone, 1);
+        Cycles(8);
+        EXPECT_EQ(GetGlobalData().m_nUTCOffsetMinutes, LONG(z.bias));
+        m_thread.UpdateSlowVariables();
+        EXPECT_EQ(Value(u"_SysVar_:TimeZoneBias"), z.bias);
+    }
+    if (saved) setenv("TZ", restore.c_str(), 1);
+    else unsetenv("TZ");
+    GetGlobalData().RefreshLocaleSettings();
+    EXPECT_FALSE(Text(u"_SysVar_:ShortDateFmt").IsEmpty());
+    EXPECT_EQ(Text(u"_SysVar_:ShortDateFmt"), GetGlobalData().m_strShortDateFormat);
+    EXPECT_EQ(Text(u"_SysVar_:TimeFmt"), GetGlobalData().m_strTimeFormat);
+}
+
+// The machine's clock is refused: the strobe stays set and is tried every
+// second. Where the platform lets this process move its own clock, the
+// declared fields replace those of the current time.
+TEST_F(SystemVariablesTest, ClockStrobe) {
+    ASSERT_TRUE(m_db->FindVariable(u"_SysVar_:StrobeHourLocalTime")->SetValueDouble(7, nullptr));
+    ASSERT_TRUE(m_db->FindVariable(u"_SysVar_:StrobeLocalTime")->SetValueDouble(1, nullptr));
+    Cycles(16);
+    EXPECT_EQ(Value(u"_SysVar_:StrobeLocalTime"), 1.0);
+
+    struct OffsetAllowed {
+        OffsetAllowed() { plat::AllowClockOffset(true); }
+        ~OffsetAllowed() { plat::AllowClockOffset(false); }
+    } allowed;
+    SYSTEMTIME before{};
+    GetLocalTime(&before);
+    Cycles(8);
+    SYSTEMTIME after{};
+    GetLocalTime(&after);
+    EXPECT_EQ(Value(u"_SysVar_:StrobeLocalTime"), 0.0);
+    EXPECT_EQ(after.wHour, 7);
+    EXPECT_EQ(after.wYear, before.wYear);
+    EXPECT_EQ(after.wMonth, before.wMonth);
 }
 
 } // namespace
