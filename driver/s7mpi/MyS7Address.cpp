@@ -48,7 +48,7 @@ public:
     }
     bool Expect(char expected)
     {
-        char c;
+        char c = 0;
         return Get(c) && c == expected;
     }
     // A signed decimal number; refused when it does not fit 32 bits.
@@ -111,7 +111,7 @@ public:
 private:
     bool Address()
     {
-        char c;
+        char c = 0;
         if (!in_.Get(c))
             return false;
         switch (c) {
@@ -171,7 +171,7 @@ private:
     {
         if (!IsLetter(in_.Peek()))
             return BitPart();
-        char c;
+        char c = 0;
         in_.Get(c);
         if (c == 'B')
             a_.size = SIZE_BYTE;
@@ -215,7 +215,7 @@ private:
 
     bool FormatSuffix()
     {
-        char c;
+        char c = 0;
         if (!in_.Expect(',') || !in_.Get(c))
             return false;
         if (c == 'C') {

@@ -259,8 +259,9 @@ bool SendAll(SOCKET s, const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> Packet(const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> p{3, 0, 0, 0};
-    p.insert(p.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> p(payload.size() + 4, 0);
+    p[0] = 3;
+    std::copy(payload.begin(), payload.end(), p.begin() + 4);
     PutBe16(p, 2, uint32_t(p.size()));
     return p;
 }

@@ -155,6 +155,10 @@ TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink)
         d.VariableInUse(plat::FromUtf8("D" + std::to_string(i)).c_str(), 1);
     for (int i = 0; i < kFlagTags; ++i)
         d.VariableInUse(plat::FromUtf8("M" + std::to_string(i)).c_str(), 1);
+    // The written variables too: the library builds write transactions for
+    // clusters in use only, so they are in use before the first change.
+    d.VariableInUse(u"W1", 1);
+    d.VariableInUse(u"WB", 1);
 
     // Every tag current and good; then the PLC changes and they follow.
     auto current = [&](int base) {
@@ -173,10 +177,14 @@ TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink)
     EXPECT_EQ(d.VariableChanged("W1"), 1);
     host().SetNumber("WB", 1);
     EXPECT_EQ(d.VariableChanged("WB"), 1);
-    ASSERT_TRUE(host().WaitFor([&] {
+    bool written = host().WaitFor([&] {
         return service.Read(2, Area::DataBlock, 2, 4, 2) == std::vector<uint8_t>{0x0A, 0x0B} &&
                service.Read(2, Area::Flag, 0, 50, 1) == std::vector<uint8_t>{0xF8};
-    }));
+    });
+    if (!written)
+        for (const std::string& line : host().Logs())
+            ADD_FAILURE() << line;
+    ASSERT_TRUE(written);
 
     // A malformed answer fails the cycle without harm; the station reconnects.
     service.SetFault(mpistandin::Fault::ShortAnswer);

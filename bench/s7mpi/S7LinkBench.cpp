@@ -1,0 +1,139 @@
+// S7 reads against the stand-in MPI service over loopback: tag reads per
+// second for 1, 10 and 100 word tags of one station, and the bytes on the
+// wire per read against the fewest the protocol allows for the same tags.
+#include "platform/platform.h"
+
+#include "driver/lib/Cluster.h"
+#include "driver/s7mpi/MyS7Address.h"
+#include "driver/s7mpi/S7PlcIo.h"
+#include "driver/s7mpi/S7Telegram.h"
+#include "tools/mpiservice/MpiStandIn.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+using namespace shmi_driver_lib;
+using namespace s7mpi;
+
+namespace {
+
+// Packet bytes of one read job and its answer with the given item data
+// sizes: packet header 4, transport header 3, S7 header 10 / 12, function
+// and count 2, 12 per item; answer items 4 + data (+ fill).
+uint32_t ExchangeBytes(const std::vector<uint32_t>& items)
+{
+    uint32_t request = 4 + 3 + 10 + 2 + 12 * uint32_t(items.size());
+    uint32_t answer = 4 + 3 + 12 + 2;
+    for (size_t i = 0; i < items.size(); ++i)
+        answer += 4 + items[i] + ((items[i] & 1) && i + 1 < items.size() ? 1 : 0);
+    return request + answer;
+}
+
+class Station {
+public:
+    // tags word tags, spread bytes apart from each other in DB1.
+    Station(int tags, int spread)
+    {
+        root_ = std::filesystem::temp_directory_path() / ("s7bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root_);
+        plat::SetDataRoot(root_.string());
+        service_.AddDataBlock(2, 1, 4096);
+        service_.Start(0);
+        ::setenv("SHMI_MPI_PORT", std::to_string(service_.Port()).c_str(), 1);
+        link_ = std::make_unique<S7PlcIo>(SettingsMap{});
+        link_->Connect();
+        MyS7AddressCalculator calculator;
+        ClusterSet set;
+        for (int i = 0; i < tags; ++i) {
+            auto t = std::make_unique<TagEntry>();
+            t->Name = std::to_string(i);
+            t->Name.insert(t->Name.begin(), 'T');
+            t->Type = 4;
+            t->Size = 2;
+            TagGroup g;
+            g.Address = "Addr=DB1.DBW";
+            g.Address += std::to_string(i * spread);
+            g.Address += '|';
+            g.Tags.emplace_back(t.get(), nullptr);
+            clusters_.emplace_back(calculator.MakeCluster(g));
+            set.insert(clusters_.back().get());
+            tags_.push_back(std::move(t));
+        }
+        link_->MakeReadTransactions(requests_, TaskKey{}, set);
+        // The fewest bytes: the tags in one item spanning them, or one
+        // item per tag in as few jobs as the limits allow.
+        uint32_t span = uint32_t((tags - 1) * spread + 2);
+        uint32_t one = 0;
+        for (uint32_t left = span; left > 0;) {
+            uint32_t n = std::min<uint32_t>(left, 212);
+            one += ExchangeBytes({n});
+            left -= n;
+        }
+        uint32_t separate = 0;
+        for (int left = tags; left > 0;) {
+            int n = std::min(left, 19);
+            separate += ExchangeBytes(std::vector<uint32_t>(size_t(n), 2));
+            left -= n;
+        }
+        minimum_ = std::min(one, separate);
+    }
+    ~Station()
+    {
+        for (TransactionRequest& r : requests_)
+            delete r.Info;
+        link_.reset();
+        service_.Stop();
+        plat::SetDataRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    bool ReadAll()
+    {
+        bool ok = true;
+        uint8_t value[2];
+        for (TransactionRequest& r : requests_) {
+            auto* read = static_cast<S7ReadTransactionInfo*>(r.Info);
+            ok = read->Execute() && ok;
+            for (const auto& [tag, converter] : r.Tags)
+                ok = read->GetTagValue(*tag, value) && ok;
+        }
+        return ok;
+    }
+    int Jobs() const { return service_.jobs; }
+    int WireBytes() const { return service_.wireBytes; }
+    uint32_t Minimum() const { return minimum_; }
+    size_t Telegrams() const { return requests_.size(); }
+
+private:
+    std::filesystem::path root_;
+    mpistandin::MpiStandIn service_;
+    std::unique_ptr<S7PlcIo> link_;
+    std::vector<std::unique_ptr<TagEntry>> tags_;
+    std::vector<std::unique_ptr<Cluster>> clusters_;
+    TransactionRequestList requests_;
+    uint32_t minimum_ = 0;
+};
+
+void TagReads(benchmark::State& state)
+{
+    int tags = int(state.range(0));
+    int spread = int(state.range(1));
+    Station station(tags, spread);
+    for (auto _ : state)
+        if (!station.ReadAll())
+            state.SkipWithError("read failed");
+    int cycles = int(state.iterations());
+    state.counters["tags/s"] = benchmark::Counter(double(tags) * cycles, benchmark::Counter::kIsRate);
+    state.counters["telegrams"] = double(station.Telegrams());
+    state.counters["wire_bytes_per_read"] = double(station.WireBytes()) / std::max(1, cycles);
+    state.counters["minimum_bytes_per_read"] = double(station.Minimum());
+}
+
+} // namespace
+
+// Contiguous words (2 bytes apart) and words 12 bytes apart.
+BENCHMARK(TagReads)->Args({1, 2})->Args({10, 2})->Args({100, 2})->Args({10, 12})->Args({100, 12})->UseRealTime();
