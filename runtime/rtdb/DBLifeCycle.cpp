@@ -212,6 +212,9 @@ void CDBVariableDoc::StopSystemVariableThread() {
     delete thread;
 }
 
+// The status texts and progress steps of the start go to the status window
+// and progress control the project hands in; there are none without a
+// window layer, so the two arguments are not used yet.
 BOOL CDBVariableDoc::StartThreads(void*, void*) {
     m_nRunning = 1;
     PendingInUse.RemoveAll();
@@ -248,8 +251,13 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
         ScriptNames.RemoveAll();
         ScriptObjects.RemoveAll();
         ScriptDispatch.RemoveAll();
+        // Seam: the OPC client's dynamic items (its compiled file and item
+        // records) are emptied here once there is an OPC client.
         const COleDateTime now = COleDateTime::GetCurrentTime();
-        const CString networkServer; // a child project served from elsewhere names its server here
+        // Seam: a child project takes the network server of its parent's
+        // CChildProjectInfo record here, once the project document links
+        // parents and children; until then no child is served remotely.
+        const CString networkServer;
         for (POSITION pos = Variables.GetStartPosition(); pos;) {
             CString key;
             void* v = nullptr;
@@ -298,6 +306,8 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
 
     if (!CommunicationService) {
         StartSystemVariableManager();
+        // Seam: the project document prepares its data loggers here (service
+        // flag false) once it has them.
         if (GetGlobalData().m_bStartOption) StartInUseNotifier();
         return TRUE;
     }
@@ -314,7 +324,15 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
     }
     HandOverDynamicVariables();
     StartSystemVariableManager();
+    // Seam: the trace manager (when TraceVariables is not empty) and the
+    // real-time DBMS manager (when RTDBVariables or RTDBVariables2 is not
+    // empty) start here, between the system-variable thread and the in-use
+    // notifier.
     StartInUseNotifier();
+    // Seam: the project's own managers follow, each by its service flag of
+    // the project document: data loggers, alarms, schedulers, scalings, then
+    // the events (compiled or compiled now, and the event thread). They
+    // belong to the project document and start here once it has them.
     return TRUE;
 }
 
@@ -325,6 +343,8 @@ void CDBVariableDoc::ResumeThreads() {
         CLockThreadPointer pin(SystemVariableThread);
         if (pin.IsPinned()) SystemVariableThread->SignalWork(TRUE);
     }
+    // Seam: the trace thread and the real-time DBMS manager's thread are
+    // pinned and signalled to work here the same way once they exist.
     if (!RunningDrivers.IsEmpty()) {
         CMapStringToPtr pending;
         for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
@@ -360,6 +380,12 @@ void CDBVariableDoc::ResumeThreads() {
             GetGlobalData().LogSystemText(FormatResourceString(1058, name), LOG_COLOUR_NORMAL);
         }
     }
+    // Seam: with the communication service on, the NetworkVariables are
+    // connected here (by the project's network client, or as dynamic
+    // variables) while EnableInUseVarMng is off; with it on the in-use
+    // notifier connects them as they come into use. There is no network
+    // client yet.
+
     // Without a project document to say so, the database's own run is the
     // project's start for the in-use notifier.
     ProjectStarted = true;
@@ -381,6 +407,10 @@ void CDBVariableDoc::RequestStop() {
         CLockThreadPointer pin(SystemVariableThread);
         if (pin.IsPinned()) SystemVariableThread->PostQuit();
     }
+    // Seam: the trace thread and the real-time DBMS manager are asked to quit
+    // here, after the system-variable thread, once they exist; the purge
+    // worker of the dynamic tags gets its stop event with the in-use
+    // notifier once there is one.
     if (CInUseNotifier* notifier = InUseNotifier.load()) notifier->RequestStop();
 }
 
@@ -391,10 +421,13 @@ BOOL CDBVariableDoc::WaitStopped() {
         SystemVariableThread = nullptr;
         delete thread;
     }
+    // Seam: the trace thread and the real-time DBMS manager are waited for
+    // and destroyed here the same way once they exist.
     if (CInUseNotifier* notifier = InUseNotifier.load()) {
         if (!notifier->HasEnded()) return FALSE;
         StopInUseNotifier();
     }
+    // Seam: the purge worker is waited for here once there is one.
     if (m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
             m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, FALSE);
@@ -414,6 +447,8 @@ BOOL CDBVariableDoc::PreStopNotice(BOOL longOperation) {
         CLockThreadPointer pin(SystemVariableThread);
         if (pin.IsPinned()) SystemVariableThread->SignalWork(longOperation ? FALSE : TRUE);
     }
+    // Seam: the trace thread and the real-time DBMS manager are signalled
+    // here too once they exist.
     for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
         CString name;
         void* d = nullptr;
