@@ -13,6 +13,8 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/foundation/GeneralHelpers.h"
 
+#include <algorithm>
+
 namespace {
 
 // Waits without a sleep: on the panel's thread its messages keep flowing,
@@ -76,6 +78,28 @@ void CUserManager::PrepareUsers() {
     RebuildDesignUserMap();
     m_runtimeUsers.clear();
     BuildUserMap(m_runtimeGroups, m_runtimeUsers);
+    CollectSignatures();
+}
+
+void CUserManager::AddChildProjectUsers(const CString& prefix, const std::vector<CUserGroup*>& groups, SHORT maxLevel) {
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
+    BuildUserMap(groups, m_designUsers, prefix, maxLevel);
+    CollectSignatures();
+}
+
+void CUserManager::CollectSignatures() {
+    m_signatures.clear();
+    if (!Settings.crf21) return;
+    for (auto& [key, user] : m_designUsers) {
+        const CString& d = user->m_strDescription;
+        if (!d.IsEmpty() && std::find(m_signatures.begin(), m_signatures.end(), d) == m_signatures.end())
+            m_signatures.push_back(d);
+    }
+}
+
+std::vector<CString> CUserManager::GetElectronicSignatures() {
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
+    return m_signatures;
 }
 
 CUser* CUserManager::FindUser(const CString& name) {

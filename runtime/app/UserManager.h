@@ -65,7 +65,14 @@ public:
     // actions) and rebuilds the design map; the run-time map from the
     // run-time groups.
     void PrepareUsers();
+    // With IncludeChildProjectUsers, after PrepareUsers: the users of a
+    // loaded child project under its path prefix ("Line1\", "Line1\Press\"),
+    // none above the root's MaximumChildProjectLevels.
+    void AddChildProjectUsers(const CString& prefix, const std::vector<CUserGroup*>& groups, SHORT maxLevel);
     const CUserMap& DesignUserMap() const { return m_designUsers; }
+    // With EnableCRF21Settings: each distinct non-empty description of the
+    // map's users, the electronic signatures; rebuilt by PrepareUsers.
+    std::vector<CString> GetElectronicSignatures();
 
     CUser* FindUser(const CString& name);
     CUserGroup* FindUserGroup(const CString& name);
@@ -103,6 +110,7 @@ public:
     void SetFailurePause(FailurePause pause) { m_pause = std::move(pause); }
 
 private:
+    void CollectSignatures();
     DWORD TargetThread(DWORD thread);
     CUser* ActiveUserOf(DWORD thread);
     void SwitchActiveUser(DWORD target, CUser* user);
@@ -117,6 +125,7 @@ private:
     std::vector<CUserGroup*> m_designGroups, m_runtimeGroups;
     CUserMap m_designUsers, m_runtimeUsers;
     std::recursive_mutex m_userLock;
+    std::vector<CString> m_signatures;
     std::map<DWORD, CUser*> m_activeUsers;
     std::map<DWORD, DWORD> m_redirects;
     CUserGroup* m_pDefaultGroup;

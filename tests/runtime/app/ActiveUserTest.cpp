@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -367,6 +368,35 @@ TEST_F(ActiveUserTest, ChildUsersInTheRootMap) {
     EXPECT_EQ(1u, map.size());
     EXPECT_EQ(bob, map[u"Line1\\bob"]);
     EXPECT_EQ(CString(u"Line1\\Bob B."), bob->m_strDescription);
+}
+
+TEST_F(ActiveUserTest, ChildProjectUsersAndSignaturesAtTheRun) {
+    auto* group = new CUserGroup(&host);
+    std::vector<CUserGroup*> child{group};
+    std::unique_ptr<CUserGroup> own(group);
+    auto* bob = new CUser(group);
+    bob->m_strName = u"bob";
+    bob->m_nLevel = 300;
+    bob->m_strDescription = u"Anna A."; // the same signature as the root's anna
+    auto* boss = new CUser(group);
+    boss->m_strName = u"boss";
+    boss->m_nLevel = 1023;
+    group->AddUser(bob);
+    group->AddUser(boss);
+    users.Settings.crf21 = true;
+    users.PrepareUsers();
+    users.AddChildProjectUsers(u"Line1\\", child, 500);
+    EXPECT_EQ(bob, users.FindUser(u"Line1\\bob"));
+    EXPECT_EQ(nullptr, users.FindUser(u"Line1\\boss"));
+    const std::vector<CString> signatures = users.GetElectronicSignatures();
+    EXPECT_NE(signatures.end(), std::find(signatures.begin(), signatures.end(), CString(u"Anna A.")));
+    EXPECT_NE(signatures.end(), std::find(signatures.begin(), signatures.end(), CString(u"Line1\\Anna A.")));
+    // A new run drops the child's entries until they are added again.
+    users.PrepareUsers();
+    EXPECT_EQ(nullptr, users.FindUser(u"Line1\\bob"));
+    users.Settings.crf21 = false;
+    users.PrepareUsers();
+    EXPECT_TRUE(users.GetElectronicSignatures().empty());
 }
 
 // On the panel's thread the pause keeps its messages flowing.
