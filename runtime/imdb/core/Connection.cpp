@@ -454,13 +454,17 @@ double CImdbConnection::GetColumnDouble(int32_t column) {
 const void* CImdbConnection::GetColumnData(int32_t column, int32_t* length) {
     if (length) *length = 0;
     int32_t i;
-    return CurrentColumn(column, &i) ? Imdb::ResultData(m_resultSet, m_cursor, i, length) : nullptr;
+    const void* data = CurrentColumn(column, &i) ? Imdb::ResultData(m_resultSet, m_cursor, i, length) : nullptr;
+    if (Imdb::TakeRowDamage()) return m_lastError = Imdb::kErrReadDatabaseFile, nullptr;
+    return data;
 }
 
 const char16_t* CImdbConnection::GetColumnString(int32_t column, int32_t* length) {
     if (length) *length = 0;
     int32_t i;
     const char16_t* text = CurrentColumn(column, &i) ? Imdb::ResultText(m_resultSet, m_cursor, i, length) : nullptr;
+    // A damaged shared row value reads as the empty text, with the error.
+    if (Imdb::TakeRowDamage()) m_lastError = Imdb::kErrReadDatabaseFile;
     return text ? text : g_empty;
 }
 

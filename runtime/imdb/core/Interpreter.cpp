@@ -7,6 +7,7 @@
 #include "runtime/imdb/core/ErrorText.h"
 #include "runtime/imdb/core/LocalPool.h"
 #include "runtime/imdb/core/RowSet.h"
+#include "runtime/imdb/core/Table.h"
 
 #include <cstring>
 
@@ -125,9 +126,15 @@ int32_t CImdbInterpreter::Execute(ImdbWord* program, int32_t* errorOut, ImdbRowS
     m_pc = m_programStart;
 
     CImdbInterpreter* saved = t_current;
+    // Damage met before a nested run belongs to the outer one; damage left
+    // from reads outside any run (the getters) belongs to no statement.
+    bool outerDamage = Imdb::TakeRowDamage() && saved;
     t_current = this;
     RunLoop();
     if (m_error == 0 && *m_pc == Imdb::OpcodeWord(kOpPushOperand)) RunLoop();
+    // A damaged shared row read as empty must not pass for a good result.
+    if (Imdb::TakeRowDamage() && m_error == 0) m_error = Imdb::kErrReadDatabaseFile;
+    if (outerDamage) Imdb::NoteRowDamage();
     int32_t result = m_error == 0 ? 1 : 0;
     t_current = saved;
 

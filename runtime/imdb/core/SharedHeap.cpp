@@ -489,6 +489,23 @@ void* SharedRealloc(SharedMemory& shm, void* p, size_t n) {
     return heap.damaged() ? nullptr : r;
 }
 
+uint32_t SharedUsableSize(const SharedMemory& shm, const void* p) {
+    if (!shm.view || !p) return 0;
+    auto* base = static_cast<const char*>(shm.view);
+    auto* at = static_cast<const char*>(p);
+    uint32_t end = static_cast<const uint32_t*>(shm.view)[kShHeapEnd];
+    if (at < base + kSharedHeaderSize + 4 || at >= base + end) return 0;
+    uint32_t off = uint32_t(at - base);
+    if (off % 8 != 0) return 0;
+    uint32_t size;
+    std::memcpy(&size, at - 4, 4);
+    size &= ~kPrevInUse;
+    // The usable bytes run into the next chunk's first word, which must lie
+    // inside the heap as well.
+    if (size < kMinChunk || size % 8 != 0 || uint64_t(off) + size - 4 > end) return 0;
+    return size - 4;
+}
+
 uint32_t SharedBytesInUse(SharedMemory& shm) {
     if (!shm.view) return 0;
     return Heap(shm).InUse();

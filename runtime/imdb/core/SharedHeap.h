@@ -17,6 +17,10 @@ void SharedFree(SharedMemory& shm, void* p);
 // As the local pool's resize; null when the region is full.
 void* SharedRealloc(SharedMemory& shm, void* p, size_t n);
 
+// Usable bytes of the chunk that an allocation p starts, or 0 when p, its
+// size word or its end lie outside the heap (a damaged region).
+uint32_t SharedUsableSize(const SharedMemory& shm, const void* p);
+
 // Bytes in use: obtained less the top and every free chunk in the bins.
 // Written into the header's in-use word as well.
 uint32_t SharedBytesInUse(SharedMemory& shm);

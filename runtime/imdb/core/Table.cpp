@@ -1126,17 +1126,65 @@ int64_t* RowSlot(const Table* table, void* row, uint32_t column) {
     return reinterpret_cast<int64_t*>(static_cast<char*>(row) + table->slotOffset[column]);
 }
 
-uint32_t RowDataLength(const Table* table, const void* row, uint32_t column) {
-    if (IsColumnNull(row, column)) return 0;
+namespace {
+
+thread_local bool t_rowDamaged = false;
+const uint32_t kNoData[2] = {0, 0};
+
+// Bytes of a shared row's chunk from the row on: rows follow their 8-byte
+// link, the null row has none. 0 when neither is a chunk of the heap.
+uint32_t SharedRowExtent(const void* row) {
+    const SharedMemory& shm = ProcessSharedMemory();
+    auto* at = static_cast<const char*>(row);
+    uint32_t linked = SharedUsableSize(shm, at - sizeof(ImdbSharedListNode));
+    if (linked > sizeof(ImdbSharedListNode)) return linked - uint32_t(sizeof(ImdbSharedListNode));
+    return SharedUsableSize(shm, row);
+}
+
+}  // namespace
+
+// The one place where the offset and length of a row's text or binary value
+// are read. A shared row may have been damaged by another process or in its
+// file: its offset must lie past the value slots and its data inside the
+// row's chunk of the heap, else the value reads as empty and the damage is
+// recorded for the running statement (TakeRowDamage).
+static const uint32_t* RowDataBlock(const Table* table, const void* row, uint32_t column) {
+    if (IsColumnNull(row, column)) return kNoData;
     int64_t off = *RowSlot(table, const_cast<void*>(row), column);
+    bool ok = off >= int64_t(kRowHeaderSize) + 8 && off % 4 == 0;
+    if (ok && table->shared) {
+        uint32_t extent = SharedRowExtent(row);
+        uint32_t unit = table->kinds[column] == kKindText ? 2 : 1;
+        ok = off + 4 <= int64_t(extent);
+        if (ok) {
+            uint32_t len;
+            std::memcpy(&len, static_cast<const char*>(row) + off, 4);
+            ok = uint64_t(len) * unit <= uint64_t(extent) - uint64_t(off) - 4;
+        }
+    }
+    if (!ok) {
+        t_rowDamaged = true;
+        return kNoData;
+    }
+    return reinterpret_cast<const uint32_t*>(static_cast<const char*>(row) + off);
+}
+
+uint32_t RowDataLength(const Table* table, const void* row, uint32_t column) {
     uint32_t len;
-    std::memcpy(&len, static_cast<const char*>(row) + off, 4);
+    std::memcpy(&len, RowDataBlock(table, row, column), 4);
     return len;
 }
 
 const void* RowData(const Table* table, const void* row, uint32_t column) {
-    int64_t off = *RowSlot(table, const_cast<void*>(row), column);
-    return static_cast<const char*>(row) + off + 4;
+    return RowDataBlock(table, row, column) + 1;
+}
+
+void NoteRowDamage() { t_rowDamaged = true; }
+
+bool TakeRowDamage() {
+    bool seen = t_rowDamaged;
+    t_rowDamaged = false;
+    return seen;
 }
 
 bool RowBoolean(const void* row, uint32_t column) {

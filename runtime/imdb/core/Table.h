@@ -119,8 +119,14 @@ void LayoutColumns(Table* table);
 // The row's value slot of a column, and the data of a text or binary
 // column: its stored length and its code units or bytes.
 int64_t* RowSlot(const Table* table, void* row, uint32_t column);
+// A shared row's offset and length are checked against the row's chunk;
+// a damaged one reads as an empty value and is noted for TakeRowDamage.
 uint32_t RowDataLength(const Table* table, const void* row, uint32_t column);
 const void* RowData(const Table* table, const void* row, uint32_t column);
+// True (once) when a damaged row value was met on this thread since the
+// last call; a statement that met one fails with kErrReadDatabaseFile.
+bool TakeRowDamage();
+void NoteRowDamage();
 bool RowBoolean(const void* row, uint32_t column);
 
 // Number of committed rows (list A).

@@ -138,6 +138,7 @@ int32_t CImdbConnection::Export(const char16_t* table, const char16_t* file, int
         line += end;
     }
     int32_t rows = 0;
+    TakeRowDamage();
     for (void* row = FirstRow(t); row && ok; row = NextRow(t, row)) {
         for (uint32_t c = 0; c < t->columnCount; ++c) {
             if (c) line.push_back(delimiter);
@@ -150,8 +151,14 @@ int32_t CImdbConnection::Export(const char16_t* table, const char16_t* file, int
             line.clear();
         }
     }
-    ok = ok && WriteAll(h, line) && FlushFileBuffers(h);
+    // A damaged shared row leaves the old file in place.
+    bool damaged = TakeRowDamage();
+    ok = ok && !damaged && WriteAll(h, line) && FlushFileBuffers(h);
     CloseHandle(h);
+    if (damaged) {
+        DeleteFileW(temp.c_str());
+        return m_lastError = kErrReadDatabaseFile, 0;
+    }
     if (!ok || !MoveFileExW(temp.c_str(), file, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(temp.c_str());
         return m_lastError = 55, 0;

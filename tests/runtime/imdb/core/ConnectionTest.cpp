@@ -8,6 +8,7 @@
 
 #include "runtime/imdb/core/Access.h"
 #include "runtime/imdb/core/Catalog.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/CompilerSeam.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
@@ -493,6 +494,67 @@ TEST_F(ImdbConnectionTest, ExecSqlRunsWhatTheRegisteredCompilerBuilds) {
     EXPECT_EQ(Db()->ExecSql(u"-- carried out during analysis"), 1);
     EXPECT_EQ(Db()->GetColumnCount(), 4);
     EXPECT_EQ(Db()->CloseCursor(), 1);
+    RegisterCompiler(nullptr);
+}
+
+TEST_F(ImdbConnectionTest, ADamagedSharedRowFailsTheStatementAndIsNotFollowed) {
+    RegisterSqlCompiler();
+    g_table = MakeTable(Db(), true, u"DAMAGED");
+    ASSERT_TRUE(g_table);
+    void* good = AddRow(Db(), g_table, 1, u"first", 1.0, false);
+    void* row = AddRow(Db(), g_table, 2, u"second", 2.0, true);
+    ASSERT_TRUE(good && row);
+    int64_t* slot = RowSlot(g_table, row, 1);
+    const int64_t offset = *slot;
+    uint32_t* length = reinterpret_cast<uint32_t*>(static_cast<char*>(row) + offset);
+    const struct {
+        const char* name;
+        int64_t offset;
+        uint32_t length;
+    } damages[] = {
+        {"offset past the heap", int64_t(1) << 40, 6},
+        {"offset past the row's chunk", 4096, 6},
+        {"offset into the row header", 8, 6},
+        {"negative offset", -64, 6},
+        {"unaligned offset", offset + 1, 6},
+        {"length past the row", offset, 0x40000000},
+        {"length one unit too long for the chunk", offset, 1000},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        *slot = d.offset;
+        *length = d.length;
+        // A statement that reads the text fails.
+        EXPECT_EQ(Db()->ExecSql(u"SELECT A FROM DAMAGED WHERE B LIKE 's%' OR A = 1"), 0);
+        EXPECT_EQ(Db()->m_lastError, kErrReadDatabaseFile);
+        Db()->CloseCursor();
+        // The getters give the empty text with the error, never the bytes the
+        // damaged fields point at.
+        auto program = SelectAll();
+        ASSERT_EQ(Db()->ExecProgram(program.data(), nullptr, false), 1);
+        ASSERT_EQ(Db()->FetchNextRow(), 1);
+        ASSERT_EQ(Db()->FetchNextRow(), 1);
+        Db()->m_lastError = 0;
+        int32_t n = -1;
+        EXPECT_EQ(std::u16string(Db()->GetColumnString(2, &n)), u"");
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(Db()->m_lastError, kErrReadDatabaseFile);
+        EXPECT_EQ(Db()->GetColumnData(2), nullptr);
+        EXPECT_EQ(Db()->GetColumnInt64(1), 2);  // the fixed-size values still read
+        Db()->CloseCursor();
+    }
+    // Mended, the same row reads again and the other was never touched.
+    *slot = offset;
+    *length = 6;
+    auto program = SelectAll();
+    ASSERT_EQ(Db()->ExecProgram(program.data(), nullptr, false), 1) << Db()->m_lastError;
+    std::vector<std::u16string> texts;
+    while (Db()->FetchNextRow()) texts.push_back(Db()->GetColumnString(2));
+    Db()->CloseCursor();
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"first", u"second"}));
+    EXPECT_EQ(Db()->ExecSql(u"SELECT A FROM DAMAGED WHERE B LIKE 's%'"), 1) << Db()->m_lastError;
+    Db()->CloseCursor();
+    EXPECT_EQ(TakeRowDamage(), false);
     RegisterCompiler(nullptr);
 }
 
