@@ -76,9 +76,14 @@ void CUserManager::PrepareUsers() {
     m_activeUsers.clear();
     m_redirects.clear();
     RebuildDesignUserMap();
+    RebuildRuntimeUserMap();
+    CollectSignatures();
+}
+
+void CUserManager::RebuildRuntimeUserMap() {
+    std::lock_guard<std::recursive_mutex> guard(m_userLock);
     m_runtimeUsers.clear();
     BuildUserMap(m_runtimeGroups, m_runtimeUsers);
-    CollectSignatures();
 }
 
 void CUserManager::AddChildProjectUsers(const CString& prefix, const std::vector<CUserGroup*>& groups, SHORT maxLevel) {

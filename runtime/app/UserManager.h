@@ -62,9 +62,10 @@ public:
     // After the project settings are read.
     void RebuildDesignUserMap();
     // At every run: drops active users and redirects (without records or
-    // actions) and rebuilds the design map; the run-time map from the
-    // run-time groups.
+    // actions) and rebuilds the design map and the run-time map.
     void PrepareUsers();
+    // After the run-time users file filled RuntimeGroups().
+    void RebuildRuntimeUserMap();
     // With IncludeChildProjectUsers, after PrepareUsers: the users of a
     // loaded child project under its path prefix ("Line1\", "Line1\Press\"),
     // none above the root's MaximumChildProjectLevels.

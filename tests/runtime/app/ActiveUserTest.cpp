@@ -399,6 +399,35 @@ TEST_F(ActiveUserTest, ChildProjectUsersAndSignaturesAtTheRun) {
     EXPECT_TRUE(users.GetElectronicSignatures().empty());
 }
 
+TEST_F(ActiveUserTest, RuntimeUsersAreFoundUnlessDisabled) {
+    auto* group = new CUserGroup(&host);
+    group->m_strName = u"Panel";
+    auto* rt = new CUser(group);
+    rt->m_strName = u"rt";
+    rt->SetStoredPasswords(u"p", u"");
+    auto* off = new CUser(group);
+    off->m_strName = u"off";
+    off->m_bAccountDisabled = true;
+    off->SetStoredPasswords(u"p", u"");
+    group->AddUser(rt);
+    group->AddUser(off);
+    {
+        std::lock_guard<std::recursive_mutex> guard(users.UserLock());
+        users.RuntimeGroups().push_back(group);
+    }
+    users.RebuildRuntimeUserMap();
+    EXPECT_EQ(rt, users.FindUser(u"rt"));
+    EXPECT_EQ(nullptr, users.FindUser(u"off"));
+    EXPECT_EQ(group, users.FindUserGroup(u"Panel"));
+    EXPECT_EQ(group, users.FindGroupOfUsers(u"Panel"));
+    EXPECT_EQ(nullptr, users.FindGroupOfUsers(u"Operators")); // design groups are not asked
+    EXPECT_NE(nullptr, users.FindUserGroup(u"Operators"));
+    CUser* found = nullptr;
+    EXPECT_TRUE(users.AuthenticateUser(u"rt", u"p", found, false));
+    EXPECT_EQ(rt, found);
+    EXPECT_FALSE(users.AuthenticateUser(u"off", u"p", found, false));
+}
+
 // On the panel's thread the pause keeps its messages flowing.
 TEST(ActiveUserPause, MainThreadKeepsPumpingMessages) {
     CEventLog log;
