@@ -8,6 +8,7 @@
 #include "runtime/rtdb/DriverLink.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "platform/ui/WinUser.h"
 
@@ -42,7 +43,7 @@ struct CSystemVariableThread::Bound {
     CDBVariableObj *FreeSpaceAlarmPath = nullptr, *FreeSpaceImagePath = nullptr, *FreeSpaceLogPath = nullptr,
                    *FreeSpaceDLRPath = nullptr, *FreeSpaceNetworkUserPath = nullptr;
     CDBVariableObj *HostIP = nullptr, *TimeZoneBias = nullptr, *ShortDateFmt = nullptr, *TimeFmt = nullptr,
-                   *StrobeLocalTime = nullptr;
+                   *StrobeLocalTime = nullptr, *NumActiveUsers = nullptr;
 
     // The bound variables the thread keeps an in-use mark on.
     std::vector<CDBVariableObj*> marked;
@@ -206,6 +207,7 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.FreeSpaceNetworkUserPath, u"FreeSpaceNetworkUserPath"}, {&b.HostIP, u"HostIP"},
         {&b.TimeZoneBias, u"TimeZoneBias"},   {&b.ShortDateFmt, u"ShortDateFmt"},
         {&b.TimeFmt, u"TimeFmt"},             {&b.StrobeLocalTime, u"StrobeLocalTime"},
+        {&b.NumActiveUsers, u"NumActiveUsers"},
     };
     // Not bound yet, for want of the subsystems that feed them: the alarm
     // names (LastAlarmText, NumberNotAckAlarms, AlarmsActive, AlarmsSoundState,
@@ -214,7 +216,7 @@ BOOL CSystemVariableThread::InitInstance() {
     // AlarmLock, CurrentAlarm, OnAlarms, OffAlarms comes with them), the IL
     // logic cycle time, the network server's client and message counts, the
     // log writer, trace, data-logger and DBMS-link queues and flags, the
-    // expression count, the active users, the loaded-resource counts and the
+    // expression count, the loaded-resource counts and the
     // in-memory database figures. Each is bound here, marked in use below and
     // written where its table puts it once its subsystem exists.
     for (auto& n : names) {
@@ -456,8 +458,14 @@ void CSystemVariableThread::UpdateStatusVariables() {
         LeaveCriticalSection(&Database->DynamicTagsLock);
         WriteUI4(b.NumDynVar, dynamic);
     }
-    // The expression, user, alarm and loaded-resource counts follow here once
-    // the evaluator, the users, the alarms and the resources are counted.
+    // NumExpressions comes here once there is an expression evaluator.
+    if (b.NumActiveUsers) {
+        CWdeDoc* project = GetProjectDoc();
+        CUserManager* users = project ? project->GetUserManager() : nullptr;
+        WriteUI4(b.NumActiveUsers, users ? ULONG(users->GetNumActiveUsers()) : 0);
+    }
+    // The alarm and loaded-resource counts follow here once the project
+    // counts its alarms and resources.
     if (b.StartUpTime) {
         COleDateTimeSpan running = COleDateTime::GetCurrentTime() - StartTime;
         WriteText(b.StartUpTime, running.Format(u"%H:%M:%S"));

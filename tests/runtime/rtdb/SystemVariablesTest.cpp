@@ -9,6 +9,8 @@
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,8 @@ protected:
                                   std::pair{u"_SysVar_:TimeFmt", enum_VAR_TYPE_STRING},
                                   std::pair{u"_SysVar_:FreeSpaceDataUserPath", enum_VAR_TYPE_DWORD},
                                   std::pair{u"_SysVar_:StrobeLocalTime", enum_VAR_TYPE_WORD},
-                                  std::pair{u"_SysVar_:StrobeHourLocalTime", enum_VAR_TYPE_WORD}}) {
+                                  std::pair{u"_SysVar_:StrobeHourLocalTime", enum_VAR_TYPE_WORD},
+                                  std::pair{u"_SysVar_:NumActiveUsers", enum_VAR_TYPE_DWORD}}) {
             auto* v = new CDBVariableObj(m_db.get(), BYTE(type), enum_VAR_AREA_FLAG, 0, 40, nullptr);
             v->Name = name;
             v->Shared = false;
@@ -180,6 +183,25 @@ TEST_F(SystemVariablesTest, MachineFigures) {
         const bool onlyLoopback = std::all_of(addresses.begin(), addresses.end(),
                                               [](const std::u16string& a) { return a.rfind(u"127.", 0) == 0; });
         EXPECT_EQ(ip.Find(u"127.") == 0, onlyLoopback) << ip.ToUtf8();
+    }
+}
+
+// The project's users logged on at its panels, counted each second.
+TEST_F(SystemVariablesTest, ActiveUsers) {
+    CUserManager* users = m_project->GetUserManager();
+    ASSERT_NE(users, nullptr);
+    CUser operatorA(nullptr), operatorB(nullptr);
+    struct {
+        CUser* user;
+        DWORD thread;
+        bool add;
+        double count;
+    } steps[] = {{&operatorA, 1001, true, 1}, {&operatorB, 1002, true, 2}, {&operatorA, 1001, false, 1},
+                 {&operatorB, 1002, false, 0}};
+    for (const auto& s : steps) {
+        users->RegisterThreadId(s.add, s.user, s.thread);
+        Cycles(8);
+        EXPECT_EQ(Value(u"_SysVar_:NumActiveUsers"), s.count);
     }
 }
 
