@@ -9,6 +9,7 @@
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
@@ -81,7 +82,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     m_pDialog = dialog;
 
     ShowStatus(370);
-    // The users' preparation belongs to the users' files (seam).
+    if (m_pUsers) m_pUsers->PrepareUsers();
 
     if (m_pDatabase) {
         m_pDatabase->CommunicationService = (StartOptions1 & START_DRIVERS) != 0;
@@ -102,7 +103,6 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
             CString when = u"-";
             if (last != 0) when = COleDateTime(last).Format();
             const CString text = FormatResourceString(UnsafeShutdown ? 799 : 739, when);
-            GetGlobalData().LogSystemText(text, LOG_COLOUR_NORMAL);
             AddSysLogMessage(text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
             // Marked active while the project runs: a run that ends without its
             // stop leaves "Active" set for the next start to see.

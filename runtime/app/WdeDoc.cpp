@@ -8,6 +8,9 @@
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
+#include "runtime/app/EventLog.h"
+#include "runtime/app/UserGroup.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -63,6 +66,18 @@ CString WithSeparator(CString folder) {
 CString ServiceDataPath(CWdeDoc* project) { return project ? project->GetDataPath() : CString(); }
 CString ServiceProjectName(CWdeDoc* project) { return project ? project->GetProjectName() : CString(); }
 BOOL ServiceUnicode(CWdeDoc* project) { return project && project->UnicodeProject; }
+CString ServiceUserName(CWdeDoc* project) {
+    return project && project->GetUserManager() ? project->GetUserManager()->GetActiveUserName() : CString();
+}
+BOOL ServicePasswordMng(CWdeDoc* project) {
+    return project && project->GetUserManager() && project->GetUserManager()->IsPasswordMngEnabled();
+}
+void ServiceLogMessage(CWdeDoc* project, const CString& text, UINT type, UINT targets, const CString& description,
+                       const CString& comment) {
+    if (!project || !project->GetEventLog()) return;
+    project->GetEventLog()->AddLogMessage(type, text, targets, description.IsEmpty() ? nullptr : description.GetString(),
+                                          comment.IsEmpty() ? nullptr : comment.GetString());
+}
 
 } // namespace
 
@@ -72,6 +87,10 @@ CWdeDoc::CWdeDoc() {
     // The managers the document owns; the others join the manager list when
     // their subsystems exist in this program.
     m_pDatabase = new CDBVariableDoc(this);
+    m_pEventLog = new CEventLog();
+    m_pUsers = new CUserManager(m_pEventLog, nullptr);
+    // The name is resolved on the thread that records the event.
+    m_pEventLog->SetActiveUserName([this] { return m_pUsers ? m_pUsers->GetActiveUserName() : CString(); });
 }
 
 CWdeDoc::~CWdeDoc() {
@@ -80,12 +99,24 @@ CWdeDoc::~CWdeDoc() {
     DeleteContents();
     delete m_pDatabase;
     m_pDatabase = nullptr;
+    delete m_pUsers;
+    m_pUsers = nullptr;
+    delete m_pEventLog;
+    m_pEventLog = nullptr;
 }
 
-void CWdeDoc::AddSysLogMessage(const CString&, UINT) {}
+void CWdeDoc::AddSysLogMessage(const CString& text, UINT targets) {
+    if (m_pEventLog) m_pEventLog->AddSysLogMessage(text, targets);
+}
 
 void CWdeDoc::DeleteContents() {
     if (m_pDatabase) m_pDatabase->DeleteContents();
+    if (m_pUsers) {
+        std::lock_guard guard(m_pUsers->UserLock());
+        for (CUserGroup* group : m_pUsers->DesignGroups()) delete group;
+        m_pUsers->DesignGroups().clear();
+        m_pUsers->RebuildDesignUserMap();
+    }
     m_storedPaths.clear();
     for (auto& table : RenamedResources) table.RemoveAll();
     for (auto& table : RenamedResourcesReverse) table.RemoveAll();
@@ -101,6 +132,9 @@ void CWdeDoc::InstallProjectServices() {
     if (!services.GetDataPath) services.GetDataPath = ServiceDataPath;
     if (!services.GetProjectName) services.GetProjectName = ServiceProjectName;
     if (!services.IsUnicodeProject) services.IsUnicodeProject = ServiceUnicode;
+    if (!services.GetActiveUserName) services.GetActiveUserName = ServiceUserName;
+    if (!services.IsPasswordMngEnabled) services.IsPasswordMngEnabled = ServicePasswordMng;
+    if (!services.AddLogMessage) services.AddLogMessage = ServiceLogMessage;
     rtdb::SetProjectServices(services);
 }
 

@@ -17,6 +17,8 @@
 class CDBVariableDoc;
 class CStartupProject;
 class CValueTrace;
+class CEventLog;
+class CUserManager;
 namespace markup {
 class CMarkupArchive;
 }
@@ -116,13 +118,12 @@ public:
     static const char16_t* GetSectionExtension(ProjectSection section);
     static const char16_t* GetSectionRoot(ProjectSection section);
     BOOL CheckSectionCLSID(const GUID& clsid) const;
-    // Readers of the sections whose owners live in other subsystems (and of
-    // the user groups at the end of the project file): they register here and
+    // Readers of the sections whose owners live in other subsystems: they
+    // register here and
     // get the archive inside the section's root element. A section without a
     // reader has only its envelope checked.
     using SectionReader = void (*)(CWdeDoc& project, markup::CMarkupArchive& ar);
     static void SetSectionReader(ProjectSection section, SectionReader reader);
-    static void SetUserGroupsReader(SectionReader reader);
     void DeleteContents();
     // The ProjectSettings section (reading only: the runtime never writes it).
     void SerializeXML(markup::CMarkupArchive& ar);
@@ -179,6 +180,8 @@ public:
 
     // ---- Owned managers.
     CDBVariableDoc* GetDatabase() const { return m_pDatabase; }
+    CEventLog* GetEventLog() const { return m_pEventLog; }
+    CUserManager* GetUserManager() const { return m_pUsers; }
 
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
@@ -255,6 +258,8 @@ private:
     CWdeDoc* m_pParent = nullptr;
     CDBVariableDoc* m_pDatabase = nullptr;
     CValueTrace* m_pValueTrace = nullptr;
+    CEventLog* m_pEventLog = nullptr;
+    CUserManager* m_pUsers = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;
     std::atomic<BYTE> m_runState{0};

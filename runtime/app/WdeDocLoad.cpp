@@ -11,6 +11,8 @@
 #include "platform/ui/ui.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/app/UserGroup.h"
+#include "runtime/app/UserManager.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -43,7 +45,6 @@ const SectionInfo kSections[SECTION_COUNT] = {
 const char16_t kProjectExtension[] = u".hmiprj";
 
 std::atomic<CWdeDoc::SectionReader> g_readers[SECTION_COUNT];
-std::atomic<CWdeDoc::SectionReader> g_userGroupsReader{nullptr};
 
 // "CLSID" at the current level: all zero when missing or not a GUID.
 void ReadCLSIDElement(markup::CMarkupArchive& ar, GUID& clsid) {
@@ -90,7 +91,6 @@ void ReadCommandList(markup::CMarkupArchive& ar, const char16_t* name, CStringLi
 } // namespace
 
 void CWdeDoc::SetSectionReader(ProjectSection section, SectionReader reader) { g_readers[section] = reader; }
-void CWdeDoc::SetUserGroupsReader(SectionReader reader) { g_userGroupsReader = reader; }
 
 AppRunFlags& GetAppRunFlags() {
     static AppRunFlags flags;
@@ -167,6 +167,15 @@ BOOL CWdeDoc::LoadProjectSettings(const CString& projectPath) {
     SerializeXML(ar);
     ar.OutOfElem();
     if (!ar.Close()) return FALSE;
+    if (m_pUsers) {
+        m_pUsers->Settings.passwordManagement = EnablePasswordMng;
+        m_pUsers->Settings.crf21 = EnableCRF21Settings;
+        m_pUsers->Settings.autoLogoff = EnableAutoLoggoff;
+        m_pUsers->Settings.autoLogoffSecs = SecsAutoLoggoffTimeout;
+        m_pUsers->Settings.maxLoginFailed = GetGlobalData().m_nMaxLoginFailed;
+        m_pUsers->MainThreadId = GetGlobalData().m_dwUIThreadId;
+        m_pUsers->RebuildDesignUserMap();
+    }
     // The editor asks for a developer password here; the runtime never does.
     if (!m_pParent && SetHeapValues && IsRuntimeMode()) {
         CGlobalData& g = GetGlobalData();
@@ -360,6 +369,5 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         }
     }
     ReadCLSIDElement(ar, ProjectCLSID);
-    // The user groups that follow ("UserGroupsList") belong to the users' reader.
-    if (SectionReader reader = g_userGroupsReader.load()) reader(*this, ar);
+    if (m_pUsers) SerializeUserGroupsList(ar, m_pUsers->DesignGroups(), nullptr, false);
 }

@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -286,6 +287,30 @@ TEST_F(ProjectLoadTest, PoolMemoryNeed) {
     doc.HeapSizes[7] = 3;   // DrawPolyhHeap with its point arrays
     doc.HeapSizes[19] = 100; // VariableHeap
     EXPECT_EQ(doc.GetProjectHeapSize(), 6240u + 3u * 2448u + (3u * 8192u) / 10u + (3u * 2048u) / 3u + 64000u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProjectLoadTest, UserGroupsOfTheProjectFileReachTheUsers) {
+    folder.Write("Plant.hmiprj",
+                 Section("ProjectSettings",
+                         "<UserAndGroupsSettings EnablePasswordMng=\"1\"/>"
+                         "<CLSID>{5A0C3E2B-7D41-4C8E-9B6A-1F2E3D4C5B6A}</CLSID>"
+                         "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Operators</Name><UsersList>"
+                         "<User><Name Password=\"op\" Level=\"4294967295\">operator</Name></User>"
+                         "</UsersList></UserGroup></UserGroupsList>"));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    CUserManager* users = doc.GetUserManager();
+    ASSERT_NE(users, nullptr);
+    EXPECT_NE(users->FindUser(u"operator"), nullptr);
+    EXPECT_NE(users->FindUserGroup(u"Operators"), nullptr);
+    EXPECT_TRUE(users->IsPasswordMngEnabled());
+    // Emptying the document drops them again.
+    doc.DeleteContents();
+    EXPECT_EQ(users->FindUser(u"operator"), nullptr);
 }
 
 } // namespace
