@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/shell/GlobalDrawing.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
@@ -83,6 +84,12 @@ int HueToRGB(int first, int second, int hue) {
     if (hue < kHlsMax / 2) return second;
     if (hue < kHlsMax * 2 / 3) return first + ((second - first) * (kHlsMax * 2 / 3 - hue) + kHlsMax / 12) / (kHlsMax / 6);
     return first;
+}
+
+COLORREF TranslateColor(COLORREF colour, int mode) {
+    if (mode == 1) return colour & 0x00FFFFFFu;
+    if ((colour & 0x80000000u) == 0 || colour == 0xFFFFFFFFu) return colour;
+    return GetGlobalDrawing().SysColorByIndex((colour & 0x3FFFFFFFu) | kSysColorIndexFlag);
 }
 
 COLORREF HLSToRGB(WORD hue, WORD lightness, WORD saturation) {

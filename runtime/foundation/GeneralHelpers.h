@@ -21,6 +21,12 @@ inline double RoundHalfAway(double x) { return x > 0 ? x + 0.5 : x - 0.5; }
 // Degrees in 0..360 of the vector (x, y).
 double AngleOfVector(double x, double y);
 
+// A colour word resolved to a colour. Mode 1: the colour with its high byte
+// cleared. Otherwise a system-colour reference (top bit set, not 0xFFFFFFFF)
+// is looked up in the process-wide system-colour table; every other value
+// passes unchanged.
+COLORREF TranslateColor(COLORREF colour, int mode = 0);
+
 // The integer HLS model with 240 steps per component.
 void RGBToHLS(BYTE red, BYTE green, BYTE blue, WORD& hue, WORD& lightness, WORD& saturation);
 COLORREF HLSToRGB(WORD hue, WORD lightness, WORD saturation);
