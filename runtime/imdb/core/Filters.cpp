@@ -53,11 +53,10 @@ double SlotDouble(const void* row, int32_t offset) {
     return v;
 }
 const char16_t* SlotText(const void* row, int32_t offset, int32_t* length) {
-    int64_t off = SlotInt(row, offset);
     uint32_t len;
-    std::memcpy(&len, static_cast<const char*>(row) + off, 4);
+    const char16_t* text = RowTextAt(row, SlotInt(row, offset), &len);
     *length = int32_t(len);
-    return reinterpret_cast<const char16_t*>(static_cast<const char*>(row) + off + 4);
+    return text;
 }
 
 // The comparison test of one row (row value on the left).

@@ -412,8 +412,7 @@ uint32_t HashColumns(const void* row, const uint32_t* columns, const int32_t* of
             int64_t off;
             std::memcpy(&off, r + offsets[i], 8);
             uint32_t len;
-            std::memcpy(&len, r + off, 4);
-            auto* t = reinterpret_cast<const char16_t*>(r + off + 4);
+            const char16_t* t = RowTextAt(r, off, &len);
             for (uint32_t u = 0; u < len; ++u) h = h * 31u + t[u];
         } else if (kinds[i] == kKindBoolean) {
             h = h * 31u + (RowBoolean(row, columns[i]) ? 1u : 0u);

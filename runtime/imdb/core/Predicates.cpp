@@ -130,8 +130,7 @@ bool RowAgainstCell(const void* row, uint32_t column, int32_t offset, int32_t ki
         int64_t off;
         std::memcpy(&off, r + offset, 8);
         uint32_t len;
-        std::memcpy(&len, r + off, 4);
-        auto* text = reinterpret_cast<const char16_t*>(r + off + 4);
+        const char16_t* text = RowTextAt(r, off, &len);
         return ApplyComparison(CompareUnits(text, int32_t(len), v->text ? v->text : u"", v->text ? v->length : 0), op);
     }
     case kKindBoolean: {
@@ -182,11 +181,9 @@ int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t col
         std::memcpy(&oa, a + offsetA, 8);
         std::memcpy(&ob, b + offsetB, 8);
         uint32_t la, lb;
-        std::memcpy(&la, a + oa, 4);
-        std::memcpy(&lb, b + ob, 4);
-        return ApplyComparison(CompareUnits(reinterpret_cast<const char16_t*>(a + oa + 4), int32_t(la),
-                                            reinterpret_cast<const char16_t*>(b + ob + 4), int32_t(lb)),
-                               op);
+        const char16_t* ta = RowTextAt(a, oa, &la);
+        const char16_t* tb = RowTextAt(b, ob, &lb);
+        return ApplyComparison(CompareUnits(ta, int32_t(la), tb, int32_t(lb)), op);
     }
     case kKindBoolean: {
         bool x = RowBoolean(rowA, columnA), y = RowBoolean(rowB, columnB);

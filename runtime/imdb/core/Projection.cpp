@@ -293,8 +293,8 @@ int32_t CImdbInterpreter::DistinctCalculated(int32_t column, bool one) {
                     int64_t off;
                     std::memcpy(&off, value, 8);
                     uint32_t len;
-                    std::memcpy(&len, row + off, 4);
-                    h = HashText(h, reinterpret_cast<const char16_t*>(row + off + 4), int32_t(len));
+                    const char16_t* text = RowTextAt(row, off, &len);
+                    h = HashText(h, text, int32_t(len));
                 } else if (kind == 6) {
                     h = Mix(h, RowBoolean(row, col) ? 1 : 0);
                 } else if (kind >= 1 && kind <= 5) {

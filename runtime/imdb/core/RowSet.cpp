@@ -150,9 +150,9 @@ int32_t KeysEqual(const void* rowA, const void* rowB, const int32_t* kinds, cons
             std::memcpy(&oa, a + offsets[i], 8);
             std::memcpy(&ob, b + offsets[i], 8);
             uint32_t la, lb;
-            std::memcpy(&la, a + oa, 4);
-            std::memcpy(&lb, b + ob, 4);
-            if (la != lb || std::memcmp(a + oa + 4, b + ob + 4, size_t(la) * 2) != 0) return 0;
+            const char16_t* ta = RowTextAt(a, oa, &la);
+            const char16_t* tb = RowTextAt(b, ob, &lb);
+            if (la != lb || std::memcmp(ta, tb, size_t(la) * 2) != 0) return 0;
             break;
         }
         case 5: {
@@ -183,8 +183,7 @@ uint32_t HashKey(ImdbTuple* t, const ImdbKeyColumn* keys, int n) {
             int64_t off;
             std::memcpy(&off, row + k.offset, 8);
             uint32_t len;
-            std::memcpy(&len, row + off, 4);
-            auto* text = reinterpret_cast<const char16_t*>(row + off + 4);
+            const char16_t* text = RowTextAt(row, off, &len);
             for (uint32_t u = 0; u < len; ++u) mix(text[u]);
         } else if (k.kind == kKindBoolean) {
             mix(RowBoolean(row, k.column) ? 1 : 0);
@@ -230,7 +229,7 @@ int32_t SortKeyOfValue(int64_t* value, const char* base, int32_t column, int32_t
     case -163: case -98: case -96: case -82: case -47: {
         int64_t off;
         std::memcpy(&off, slot(), 8);
-        *value = reinterpret_cast<intptr_t>(base + off + 4);
+        *value = reinterpret_cast<intptr_t>(RowBlockAt(base, off, 2) + 1);
         return -47;
     }
     case -49:

@@ -1144,21 +1144,21 @@ uint32_t SharedRowExtent(const void* row) {
 }  // namespace
 
 // The one place where the offset and length of a row's text or binary value
-// are read. A shared row may have been damaged by another process or in its
-// file: its offset must lie past the value slots and its data inside the
-// row's chunk of the heap, else the value reads as empty and the damage is
-// recorded for the running statement (TakeRowDamage).
-static const uint32_t* RowDataBlock(const Table* table, const void* row, uint32_t column) {
-    if (IsColumnNull(row, column)) return kNoData;
-    int64_t off = *RowSlot(table, const_cast<void*>(row), column);
+// are read. A row in the shared memory may have been damaged by another
+// process or in its file: its offset must lie past the value slots and its
+// data inside the row's chunk of the heap, else the value reads as empty and
+// the damage is recorded for the running statement (TakeRowDamage).
+const uint32_t* RowBlockAt(const void* row, int64_t off, uint32_t unit) {
     bool ok = off >= int64_t(kRowHeaderSize) + 8 && off % 4 == 0;
-    if (ok && table->shared) {
+    const SharedMemory& shm = ProcessSharedMemory();
+    auto* at = static_cast<const char*>(row);
+    auto* base = static_cast<const char*>(shm.view);
+    if (ok && base && at >= base && at < base + SharedWord(shm, kShHeapEnd)) {
         uint32_t extent = SharedRowExtent(row);
-        uint32_t unit = table->kinds[column] == kKindText ? 2 : 1;
         ok = off + 4 <= int64_t(extent);
         if (ok) {
             uint32_t len;
-            std::memcpy(&len, static_cast<const char*>(row) + off, 4);
+            std::memcpy(&len, at + off, 4);
             ok = uint64_t(len) * unit <= uint64_t(extent) - uint64_t(off) - 4;
         }
     }
@@ -1166,7 +1166,18 @@ static const uint32_t* RowDataBlock(const Table* table, const void* row, uint32_
         t_rowDamaged = true;
         return kNoData;
     }
-    return reinterpret_cast<const uint32_t*>(static_cast<const char*>(row) + off);
+    return reinterpret_cast<const uint32_t*>(at + off);
+}
+
+const char16_t* RowTextAt(const void* row, int64_t off, uint32_t* length) {
+    const uint32_t* block = RowBlockAt(row, off, 2);
+    std::memcpy(length, block, 4);
+    return reinterpret_cast<const char16_t*>(block + 1);
+}
+
+static const uint32_t* RowDataBlock(const Table* table, const void* row, uint32_t column) {
+    if (IsColumnNull(row, column)) return kNoData;
+    return RowBlockAt(row, *RowSlot(table, const_cast<void*>(row), column), table->kinds[column] == kKindText ? 2 : 1);
 }
 
 uint32_t RowDataLength(const Table* table, const void* row, uint32_t column) {

@@ -126,6 +126,12 @@ const void* RowData(const Table* table, const void* row, uint32_t column);
 // True (once) when a damaged row value was met on this thread since the
 // last call; a statement that met one fails with kErrReadDatabaseFile.
 bool TakeRowDamage();
+// The same check for a value block at offset off of a row (the content of
+// its value slot), for readers that hold the offset rather than the table:
+// the length word, or a zero word when the block is damaged; unit is 2 for
+// texts, 1 for binary values.
+const uint32_t* RowBlockAt(const void* row, int64_t off, uint32_t unit);
+const char16_t* RowTextAt(const void* row, int64_t off, uint32_t* length);
 void NoteRowDamage();
 bool RowBoolean(const void* row, uint32_t column);
 

@@ -524,10 +524,14 @@ TEST_F(ImdbConnectionTest, ADamagedSharedRowFailsTheStatementAndIsNotFollowed) {
         SCOPED_TRACE(d.name);
         *slot = d.offset;
         *length = d.length;
-        // A statement that reads the text fails.
-        EXPECT_EQ(Db()->ExecSql(u"SELECT A FROM DAMAGED WHERE B LIKE 's%' OR A = 1"), 0);
-        EXPECT_EQ(Db()->m_lastError, kErrReadDatabaseFile);
-        Db()->CloseCursor();
+        // A statement that reads the text fails, whichever operation reads it.
+        for (const char16_t* sql : {u"SELECT A FROM DAMAGED WHERE B LIKE 's%' OR A = 1",
+                                    u"SELECT A FROM DAMAGED WHERE B = 'second'", u"SELECT A, B FROM DAMAGED ORDER BY B",
+                                    u"SELECT DISTINCT B FROM DAMAGED", u"SELECT A FROM DAMAGED WHERE B > 'a'"}) {
+            EXPECT_EQ(Db()->ExecSql(sql), 0) << plat::ToUtf8(sql);
+            EXPECT_EQ(Db()->m_lastError, kErrReadDatabaseFile) << plat::ToUtf8(sql);
+            Db()->CloseCursor();
+        }
         // The getters give the empty text with the error, never the bytes the
         // damaged fields point at.
         auto program = SelectAll();
