@@ -350,6 +350,7 @@ bool MpiStandIn::HandlePacket(Client& c, const std::vector<uint8_t>& p)
         return false;
     std::vector<uint8_t> answer = AnswerJob(c.mpi, s7);
     ++jobs;
+    lastSequence = sequence;
     wireBytes += int(p.size() + 4 + answer.size() + 4);
     Fault fault = fault_;
     std::vector<uint8_t> packet = Packet(answer);

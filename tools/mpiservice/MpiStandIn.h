@@ -71,6 +71,7 @@ public:
     std::atomic<int> connections{0}; // transport connections accepted
     std::atomic<int> jobs{0};        // read and write jobs answered
     std::atomic<int> wireBytes{0};   // bytes received and sent on job packets
+    std::atomic<int> lastSequence{-1}; // of the last job
 
 private:
     struct Client;

@@ -236,6 +236,28 @@ TEST_F(S7LinkTest, MalformedAndTruncatedAnswers)
     }
 }
 
+TEST_F(S7LinkTest, RetriesAndSequenceNumbers)
+{
+    service.AddDataBlock(2, 1, 16);
+    S7PlcIo& link = Connected({{"Name.MaxRetries", "1"}, {"Name.GenericRxTimeout", "1000"}});
+    OneTag r(link, "DB1.DBW0", 4, 2, INPUT);
+    Bytes v;
+    ASSERT_TRUE(r.Read(v));
+    EXPECT_EQ(service.lastSequence, 0); // the first telegram after a connect
+    ASSERT_TRUE(r.Read(v));
+    EXPECT_EQ(service.lastSequence, 1);
+    // A wrong sequence number: the telegram goes twice, then fails.
+    service.SetFault(Fault::WrongSequence);
+    int before = service.jobs;
+    EXPECT_FALSE(r.Read(v));
+    EXPECT_EQ(service.jobs - before, 2);
+    service.SetFault(Fault::None);
+    link.Disconnect();
+    ASSERT_TRUE(link.Connect());
+    ASSERT_TRUE(r.Read(v));
+    EXPECT_EQ(service.lastSequence, 0);
+}
+
 TEST_F(S7LinkTest, NoServiceListening)
 {
     uint16_t port = service.Port();
