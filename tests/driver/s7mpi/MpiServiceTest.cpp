@@ -180,6 +180,11 @@ TEST_F(MpiServiceTest, RunningInstanceRegistrationAndActivation)
     EXPECT_FALSE(control.IsServiceRegistered());
     // A handle this process never activated cannot be deactivated.
     EXPECT_THROW(control.StopService(), Mpi::MpiServiceException);
+    EXPECT_FALSE(DeactivateService(reinterpret_cast<HANDLE>(uintptr_t(42))));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    // No registration: nothing to activate.
+    EXPECT_EQ(ActivateService(u"NOSUCH", 0), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(MpiServiceTest, StartsAndStopsTheServiceProgram)
@@ -220,8 +225,11 @@ TEST_F(MpiServiceTest, StartsAndStopsTheServiceProgram)
             }
         }
         EXPECT_TRUE(connected);
-        // A second start finds it running.
+        // A second start finds it running; the platform refuses a second
+        // activation of the same service.
         EXPECT_EQ(MpiService(3, 31, false).Start(), 1u);
+        EXPECT_EQ(ActivateService(u"MPISERVER", 0), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_ALREADY_RUNNING));
     }
     // The owner stopped it.
     EXPECT_FALSE(control.IsServiceRunning());
