@@ -258,6 +258,26 @@ TEST_F(S7LinkTest, RetriesAndSequenceNumbers)
     EXPECT_EQ(service.lastSequence, 0);
 }
 
+TEST_F(S7LinkTest, TheStandInChangesValuesOnItsOwn)
+{
+    service.AddDataBlock(2, 1, 16);
+    S7PlcIo& link = Connected();
+    OneTag counter(link, "DB1.DBW0", 4, 2, INPUT), flag(link, "M0.0", 0, 1, INPUT);
+    Bytes c0, f0, c, f;
+    ASSERT_TRUE(counter.Read(c0));
+    ASSERT_TRUE(flag.Read(f0));
+    service.SetSimulation(true);
+    bool changed = false;
+    for (int i = 0; i < 1000 && !changed; ++i) {
+        ASSERT_TRUE(counter.Read(c));
+        ASSERT_TRUE(flag.Read(f));
+        changed = c != c0 && f != f0;
+        if (!changed)
+            Sleep(10);
+    }
+    EXPECT_TRUE(changed);
+}
+
 TEST_F(S7LinkTest, NoServiceListening)
 {
     uint16_t port = service.Port();
