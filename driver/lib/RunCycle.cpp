@@ -98,11 +98,25 @@ void StationRuntime::ProcessWriteQueue()
         return;
     std::deque<WriteRequest> requests;
     writeQueue.TakeAll(requests);
+    // A change marks its variable in use, but the mark waits for the batch
+    // of in-use changes; the write transaction exists only after it. Apply
+    // the batch now rather than drop the operator's value.
+    bool missing = std::any_of(requests.begin(), requests.end(),
+                               [&](const WriteRequest& r) { return !writeMap.count(r.value); });
+    if (missing && inUse.HasPending())
+        ApplyInUseChanges();
     for (size_t i = 0; i < requests.size(); ++i) {
         WriteRequest& r = requests[i];
         r.value->SwapCurrent(r.bytes);
         if (r.raisesCondition)
             conditionQueue.Push(r.value);
+        if (!writeMap.count(r.value)) {
+            if (!r.value->Tag()->IsConditionVariable && reportedUnwritable.insert(r.value).second)
+                HostLog::Instance().Write("Write of tag " + r.value->Tag()->Name +
+                                          " not sent: no write task serves it : station " +
+                                          GetStationName(this->station.Settings));
+            continue;
+        }
         try {
             ExecuteWriteSet(*r.value);
         } catch (const TransactionFailedException&) {

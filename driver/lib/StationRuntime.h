@@ -159,6 +159,8 @@ struct StationRuntime {
     std::atomic<bool> connectionFlag{false};
     std::map<TagValue*, std::set<Transaction*>> conditionMap;
     std::map<TagValue*, std::set<Transaction*>> writeMap;
+    // Tags whose change found no write task, reported once each.
+    std::set<TagValue*> reportedUnwritable;
     std::map<Cluster*, int32_t> clusterUseCount;
     std::map<Task*, std::set<Transaction*>> taskMap;
     std::atomic<uint64_t> taskQueueDeadline{0};

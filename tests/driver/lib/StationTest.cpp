@@ -158,6 +158,28 @@ TEST_F(StationTest, WriteThatCannotBeSentIsLoggedWithItsTag)
     ASSERT_TRUE(host().WaitFor([&] { return host().Quality("W1") == DRIVER_QUALITY_BAD; }));
 }
 
+TEST_F(StationTest, ChangeOfATagNotYetInUseIsWritten)
+{
+    // The change marks the tag in use; the long offset time keeps that mark
+    // pending when the write is taken, which must not lose the value.
+    host().Add("W1", DRIVER_VAR_WORD, 2);
+    host().Add("R1", DRIVER_VAR_WORD, 2);
+    ASSERT_EQ(InitWith(Settings(Job("Write", "Type=\"2\"", "V0=\"W1\"", "DB2:0") +
+                                    Job("Read", "Type=\"0\"", "V0=\"R1\"", "DB5:0"),
+                                5000)),
+              1);
+    lib().Start();
+    ASSERT_TRUE(Established());
+    host().SetNumber("W1", 0x0304);
+    lib().VariableChanged("W1");
+    ASSERT_TRUE(host().WaitFor([] { return testdrv::TestPlc::Instance().Read("DB2", 0, 2) == std::vector<uint8_t>{4, 3}; }));
+    // A tag that only a read task serves cannot be written: said once.
+    host().SetNumber("R1", 9);
+    lib().VariableChanged("R1");
+    lib().VariableChanged("R1");
+    ASSERT_TRUE(host().WaitFor([] { return testdrv::FakeHost::Instance().HasLog("Write of tag R1 not sent: no write task serves it"); }));
+}
+
 TEST_F(StationTest, ChangesBeforeStartAreWrittenOnceConnected)
 {
     host().Add("W1", DRIVER_VAR_WORD, 2);
