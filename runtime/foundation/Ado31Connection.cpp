@@ -177,8 +177,12 @@ void Ado31Recordset::Close()
     m_field.Take(nullptr);
     ReleaseInterface(m_fields);
     if (m_recordset) {
+        // A record set shared by a copied CSQLRecordset stays open for the
+        // other holder; the last one closes it.
+        const ULONG references = m_recordset->AddRef();
+        m_recordset->Release();
         LONG state = 0;
-        if (SUCCEEDED(m_recordset->get_State(&state)) && state == 1) m_recordset->Close();
+        if (references <= 2 && SUCCEEDED(m_recordset->get_State(&state)) && state == 1) m_recordset->Close();
         ReleaseInterface(m_recordset);
     }
 }

@@ -350,6 +350,17 @@ TEST_F(SQLEngines, SqlServerCeFile)
         CSQLException::Delete(e);
     }
 
+    // A copy shares the result; it outlives the record set it was copied from.
+    CSQLRecordset copy;
+    {
+        CSQLRecordset first(&db);
+        ASSERT_TRUE(first.Open(u"select Cnt from Log1 where Cnt=3"));
+        copy = first;
+    }
+    EXPECT_TRUE(copy.MoveNext());
+    EXPECT_EQ(U8(copy.GetFieldValue(1)), "3");
+    EXPECT_FALSE(copy.MoveNext());
+
     // Transactions need AutoCommit off, or each statement commits.
     db.AutoCommit = 0;
     ASSERT_TRUE(db.BeginTrans());
