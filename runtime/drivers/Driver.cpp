@@ -1,45 +1,72 @@
-// CDriver: the property-owner answers of a communication driver and its cache
-// of the variables its module names.
+// CDriver: the property-owner answers of a communication driver, its cookie,
+// its cache of the variables its module names, and the change notices it
+// hands the module.
 #include "platform/platform.h"
 
 #include "runtime/drivers/Driver.h"
 
+#include "runtime/drivers/DriverExchange.h"
 #include "runtime/drivers/DriverHost.h"
+#include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <mutex>
 
 IMPLEMENT_DYNAMIC(CDriver, CObject)
 
-CDriver::CDriver(CDBVariableDoc* database) : m_pDatabase(database), m_cookie(drivers::RegisterDriverCookie(this)) {
+CDriver::CDriver(CDBVariableDoc* database, bool assignCookie) : m_pDatabase(database) {
     SetDriverRequester(false);
+    if (assignCookie) AssignCookie();
 }
 
-CDriver::~CDriver() {
+CDriver::~CDriver() { ReleaseCookie(); }
+
+void CDriver::AssignCookie() {
+    if (!m_cookie) m_cookie = drivers::RegisterDriverCookie(this);
+}
+
+void CDriver::ReleaseCookie() {
+    if (!m_cookie) return;
     drivers::UnregisterDriverCookie(m_cookie);
+    m_cookie = 0;
 }
 
 int CDriver::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     name = m_strName;
     typeText = u"Driver";
-    return 0;
+    return 33;
 }
 
-int CDriver::GetStateImage() { return 0; }
+int CDriver::GetStateImage() { return 33; }
 
 void CDriver::Remove(BOOL keepObject, BOOL) {
     if (!keepObject) delete this;
 }
 
-CWdeDoc* CDriver::GetProjectDoc() { return nullptr; }
+CWdeDoc* CDriver::GetProjectDoc() { return m_pDatabase ? m_pDatabase->GetProjectDoc() : nullptr; }
 
 void CDriver::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
-    if (changer == this || !variable || !m_pfnVariableChanged) return;
-    // The module takes 8-bit names.
-    const CString name = variable->GetFullName();
-    std::string narrow;
-    for (char16_t c : std::u16string_view(name.GetString())) narrow += c <= 0xFF ? char(c) : '?';
-    m_pfnVariableChanged(narrow.c_str());
+    if (changer == this || !variable) return;
+    CallVariableChanged(variable);
+}
+
+INT CDriver::CallVariableChanged(CDBVariableObj* variable) {
+    if (!m_pfnVariableChanged) return 0;
+    drivers::ChangedVariable change;
+    CString renameKey;
+    if (variable->IsMember && variable->StructParent) {
+        change.name = variable->StructParent->Name + u":" + variable->Name;
+        renameKey = variable->StructParent->Name;
+    } else {
+        change.name = variable->Name;
+        renameKey = variable->Name;
+    }
+    if (m_pDatabase && m_pDatabase->EnableRenamingMng) m_pDatabase->RenamedVariablesReverse.Lookup(renameKey, change.formerName);
+    const bool directBitWrite = m_pfnSupportDirectBitWrite && m_pfnSupportDirectBitWrite() != 0;
+    INT answer = 0;
+    for (const std::string& text : drivers::BuildVariableChangedTexts(change, directBitWrite))
+        answer = m_pfnVariableChanged(text.c_str());
+    return answer;
 }
 
 CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
@@ -50,8 +77,11 @@ CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
         auto it = m_nameCache.find(key);
         if (it != m_nameCache.end()) return it->second;
     }
-    drivers::VariableLookup lookup = drivers::GetVariableLookup();
-    CDBVariableObj* variable = lookup ? lookup(m_pDatabase, CString(name)) : nullptr;
+    CDBVariableObj* variable = nullptr;
+    if (drivers::VariableLookup lookup = drivers::GetVariableLookup())
+        variable = lookup(m_pDatabase, CString(name));
+    else if (m_pDatabase)
+        variable = m_pDatabase->LookupVariable(CString(name));
     // Names the database does not know are not cached: they may come later.
     if (variable) {
         std::unique_lock<std::shared_mutex> write(m_cacheLock);

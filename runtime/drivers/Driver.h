@@ -1,7 +1,9 @@
 // CDriver: one communication driver of the project as the variable database
 // sees it: a property owner that the value paths recognise by its run-time
 // type (its first device write of a retentive value, its in-use marks as an
-// I/O requester), and the identity behind the host callbacks its module calls.
+// I/O requester), the identity behind the host callbacks its module calls,
+// and its cache of the variables those callbacks name. The loaded library
+// and its calls are CDriverLink's, which derives from it.
 #pragma once
 
 #include "platform/platform.h"
@@ -17,7 +19,9 @@ class CDBVariableDoc;
 class CDriver : public CPropertyBaseUpdater, public CObject {
     DECLARE_DYNAMIC(CDriver)
 public:
-    explicit CDriver(CDBVariableDoc* database = nullptr);
+    // A plain driver takes its cookie at once; a loader (assignCookie false)
+    // takes one for each load with AssignCookie.
+    explicit CDriver(CDBVariableDoc* database = nullptr, bool assignCookie = true);
     ~CDriver() override;
 
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
@@ -30,19 +34,29 @@ public:
     // The variable of a name as the module writes it, through the driver's
     // cache of names it has asked for; null when the database has none.
     CDBVariableObj* FindVariable(const char16_t* name);
-    // Forgets the cached names (the module was shut down).
+    // Forgets the cached names (the module was loaded, initialised, shut
+    // down or unloaded).
     void ClearNameCache();
 
-    // The number the host callbacks of this driver carry.
+    // The number the host callbacks of this driver carry; 0 for none.
     DWORD GetCookie() const { return m_cookie; }
+    // Enters the driver in the process-wide cookie table unless it has a
+    // cookie; cookies are never reused.
+    void AssignCookie();
+    void ReleaseCookie();
 
     CString m_strName;
     CDBVariableDoc* m_pDatabase;
-    // Entry point bound when the module is loaded; null without one.
+    // Entry points bound when the module is loaded; null without one.
     DriverVariableChangedProc m_pfnVariableChanged = nullptr;
+    DriverSupportDirectBitWriteProc m_pfnSupportDirectBitWrite = nullptr;
+
+protected:
+    // The last answer of VariableChanged; 0 when it was not asked.
+    virtual INT CallVariableChanged(CDBVariableObj* variable);
 
 private:
-    DWORD m_cookie;
+    DWORD m_cookie = 0;
     std::shared_mutex m_cacheLock;
     std::unordered_map<std::u16string, CDBVariableObj*> m_nameCache;
 };

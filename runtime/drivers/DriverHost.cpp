@@ -5,7 +5,12 @@
 #include "runtime/drivers/DriverHost.h"
 
 #include "runtime/drivers/Driver.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/drivers/DriverExchange.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/RecordServices.h"
 
 #include <atomic>
 #include <cstring>
@@ -58,7 +63,7 @@ CDriver* DriverOfCookie(DWORD cookie) {
     return it == t.drivers.end() ? nullptr : it->second;
 }
 
-INT HostGetValue(DWORD cookie, LPCWSTR name, VARIANT* value) {
+static INT GetValueUnguarded(DWORD cookie, LPCWSTR name, VARIANT* value) {
     CDriver* driver = DriverOfCookie(cookie);
     if (!driver || !value) return 0;
     CDBVariableObj* variable = driver->FindVariable(name);
@@ -84,7 +89,8 @@ INT HostGetValue(DWORD cookie, LPCWSTR name, VARIANT* value) {
     return 1;
 }
 
-INT HostSetValue(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality, const DATE* timeStamp) {
+static INT SetValueUnguarded(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality,
+                             const DATE* timeStamp) {
     CDriver* driver = DriverOfCookie(cookie);
     if (!driver) return 0;
     CDBVariableObj* variable = driver->FindVariable(name);
@@ -106,13 +112,102 @@ INT HostSetValue(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* q
     return ok ? 1 : 0;
 }
 
-INT HostSetInUse(DWORD cookie, LPCWSTR name, INT inUse) {
+static INT SetInUseUnguarded(DWORD cookie, LPCWSTR name, INT inUse) {
     CDriver* driver = DriverOfCookie(cookie);
     if (!driver) return 0;
     CDBVariableObj* variable = driver->FindVariable(name);
     if (!variable) return 0;
     variable->SetInUse(inUse ? TRUE : FALSE, driver, 1, nullptr, TRUE);
     return 1;
+}
+
+namespace {
+
+// No exception of ours may unwind into a driver's thread: a callback that
+// fails inside answers 0.
+template <class F>
+INT CallbackGuard(F&& body) {
+    try {
+        return body();
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+    return 0;
+}
+
+// Init runs before a driver may know its cookie is in use, and a driver may
+// pass none: the variable information is then answered for the driver whose
+// Init runs on this thread.
+thread_local CDriver* t_initialising = nullptr;
+
+} // namespace
+
+void SetInitialisingDriver(CDriver* driver) { t_initialising = driver; }
+
+INT HostGetValue(DWORD cookie, LPCWSTR name, VARIANT* value) {
+    return CallbackGuard([&] { return GetValueUnguarded(cookie, name, value); });
+}
+
+INT HostSetValue(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality, const DATE* timeStamp) {
+    return CallbackGuard([&] { return SetValueUnguarded(cookie, name, value, quality, timeStamp); });
+}
+
+INT HostSetInUse(DWORD cookie, LPCWSTR name, INT inUse) {
+    return CallbackGuard([&] { return SetInUseUnguarded(cookie, name, inUse); });
+}
+
+INT HostVariableInfo(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PTR* address) {
+    return CallbackGuard([&]() -> INT {
+        if (!name || !type || !size || !address) return 0;
+        CDriver* driver = DriverOfCookie(cookie);
+        if (!driver) driver = t_initialising;
+        if (!driver || !driver->m_pDatabase) return 0;
+        CDBVariableDoc* db = driver->m_pDatabase;
+        if (*type == DRIVER_VARINFO_NEW_NAME || *type == DRIVER_VARINFO_FORMER_NAME) {
+            const DWORD capacity = *size;
+            *size = 0;
+            CString found;
+            const CMapStringToString& map =
+                *type == DRIVER_VARINFO_NEW_NAME ? db->RenamedVariables : db->RenamedVariablesReverse;
+            // Not renamed (or renaming off): success with nothing written.
+            if (!db->EnableRenamingMng || !map.Lookup(name, found)) return 1;
+            if (capacity == 0) return 0;
+            const DWORD length = DWORD(found.GetLength());
+            // The copy always ends in a terminator inside the buffer; a cut
+            // name reports its full length.
+            const DWORD copied = length < capacity ? length : capacity - 1;
+            std::char_traits<char16_t>::copy(name, found.GetString(), copied);
+            name[copied] = 0;
+            if (length >= capacity) *size = length;
+            return 1;
+        }
+        CDBVariableObj* variable = driver->FindVariable(name);
+        if (!variable || !variable->Defined) return 0;
+        *type = variable->Type;
+        *size = db->GetVariableSize(variable);
+        // A pointer into the database's byte area: the driver reads and
+        // writes the value there itself.
+        *address = DRIVER_NO_ADDRESS;
+        BYTE* base = nullptr;
+        UINT areaSize = 0;
+        const rtdb::DatabaseServices& services = rtdb::GetDatabaseServices();
+        if (variable->Shared && services.GetArea && services.GetArea(db, variable->AreaType, base, areaSize) && base &&
+            variable->Address < areaSize)
+            *address = UINT_PTR(base + variable->Address);
+        return 1;
+    });
+}
+
+INT HostLogMessage(DWORD cookie, LPCWSTR text, INT toHistoricalLog, INT toPrinter) {
+    return CallbackGuard([&]() -> INT {
+        CDriver* driver = DriverOfCookie(cookie);
+        // A driver without a project of its own logs to the open project.
+        CWdeDoc* project = driver ? driver->GetProjectDoc() : nullptr;
+        if (!project) project = GetGlobalData().m_pDoc;
+        return LogDriverMessage(project ? project->GetEventLog() : nullptr, GetAppRunFlags().RuntimeActive.load(),
+                                text, toHistoricalLog, toPrinter);
+    });
 }
 
 } // namespace drivers

@@ -27,5 +27,11 @@ void UnregisterDriverCookie(DWORD cookie);
 INT HostGetValue(DWORD cookie, LPCWSTR name, VARIANT* value);
 INT HostSetValue(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality, const DATE* timeStamp);
 INT HostSetInUse(DWORD cookie, LPCWSTR name, INT inUse);
+INT HostVariableInfo(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PTR* address);
+INT HostLogMessage(DWORD cookie, LPCWSTR text, INT toHistoricalLog, INT toPrinter);
+
+// The driver whose Init runs on this thread (null after it): the variable
+// information falls back on it when the cookie finds none.
+void SetInitialisingDriver(CDriver* driver);
 
 } // namespace drivers

@@ -1,116 +1,92 @@
-// CDriverLink: loading a driver library, binding its entry points, the five
-// host callbacks, and the guarded calls of the database's life cycle.
+// CDriverLink: loading a driver library, binding its entry points, handing it
+// the host callbacks, and the guarded calls of the database's life cycle:
+// dynamic variables, in-use notices, changes and the cross-reference list.
 #include "platform/platform.h"
 
 #include "runtime/rtdb/DriverLink.h"
-#include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
-#include <mutex>
-#include <unordered_map>
+#include "runtime/app/StringTable.h"
+#include "runtime/drivers/DriverExchange.h"
+#include "runtime/drivers/DriverHost.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+
+#include <vector>
 
 namespace {
 
-// Cookies name drivers in the callbacks; a cookie is never reused, so a
-// late callback of an unloaded driver finds nothing.
-std::mutex g_cookieLock;
-std::unordered_map<DWORD, CDriverLink*> g_cookies;
-DWORD g_nextCookie = 1;
+enum : UINT {
+    IDS_FILE_NOT_ACCESSIBLE = 159,
+    IDS_DYNAMIC_SETTING_ERROR = 161,
+    IDS_DRIVER_LOAD_ERROR = 423,
+    IDS_DRIVER_NOT_VALID = 439,
+    IDS_DRIVER_INIT_ERROR = 440,
+    IDS_DRIVER_EXCEPTION = 45102,
+};
 
-CDBVariableObj* VariableFor(DWORD cookie, LPCWSTR name) {
-    if (!name) return nullptr;
-    CDriverLink* driver = CDriverLink::FromCookie(cookie);
-    if (!driver || !driver->Owner) return nullptr;
-    return driver->Owner->LookupVariable(name);
+const plat::StringResource kDriverStrings[] = {
+    {IDS_FILE_NOT_ACCESSIBLE, u"Cannot access the file '%s' as required"},
+    {IDS_DYNAMIC_SETTING_ERROR, u"Dynamic Driver setting Error : '%s' (Name '%s', Settings '%s')"},
+    {IDS_DRIVER_LOAD_ERROR, u"Error loading '%s' : '%s'!"},
+    {IDS_DRIVER_NOT_VALID, u"The Driver '%s' is not a valid Driver"},
+    {IDS_DRIVER_INIT_ERROR, u"Error initializing the Driver '%s'"},
+    {IDS_DRIVER_EXCEPTION, u"The IO Comm. Driver '%s' failed with an exception in '%s'"},
+};
+
+CString Message(UINT id) {
+    static std::once_flag once;
+    std::call_once(once, [] { plat::RegisterStringResources(kDriverStrings); });
+    return plat::LoadStringResource(id);
 }
 
-INT HostLogMessage(DWORD, LPCWSTR text, INT, INT) {
-    if (!text) return 0;
-    return GetGlobalData().LogSystemText(CString(text), LOG_COLOUR_DRIVER) ? 1 : 0;
-}
-
-INT HostGetValue(DWORD cookie, LPCWSTR name, VARIANT* value) {
-    CDBVariableObj* variable = VariableFor(cookie, name);
-    if (!variable || !value) return 0;
-    return variable->GetValue(value, TRUE) ? 1 : 0;
-}
-
-INT HostSetValue(DWORD cookie, LPCWSTR name, const VARIANT* value, const WORD* quality, const DATE* timeStamp) {
-    CDBVariableObj* variable = VariableFor(cookie, name);
-    if (!variable) return 0;
-    CDriverLink* driver = CDriverLink::FromCookie(cookie);
-    COleDateTime time;
-    if (timeStamp) time = COleDateTime(*timeStamp);
-    if (!value) {
-        if (quality) variable->SetQuality(*quality, driver, nullptr, nullptr);
-        return 1;
-    }
-    VARIANT copy;
-    VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, value))) return 0;
-    BOOL ok = variable->SetValue(&copy, driver, TRUE, quality, timeStamp ? &time : nullptr);
-    VariantClear(&copy);
-    return ok ? 1 : 0;
-}
-
-INT HostSetInUse(DWORD cookie, LPCWSTR name, INT inUse) {
-    CDBVariableObj* variable = VariableFor(cookie, name);
-    if (!variable) return 0;
-    variable->SetInUse(inUse ? TRUE : FALSE, CDriverLink::FromCookie(cookie), 1, nullptr, FALSE);
-    return 1;
-}
-
-// Init hands no cookie of its own: the variable information is answered
-// for the driver whose Init runs on this thread.
-thread_local CDriverLink* t_initialising = nullptr;
-
-INT HostVariableInfo(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PTR* address) {
-    if (!name || !type || !size || !address) return 0;
-    CDriverLink* driver = CDriverLink::FromCookie(cookie);
-    if (!driver) driver = t_initialising;
-    if (!driver || !driver->Owner) return 0;
-    if (*type < 0) {
-        // Renamed variables: new name for a former one, or the former name.
-        CString found;
-        const CMapStringToString& map =
-            *type == DRIVER_VARINFO_NEW_NAME ? driver->Owner->RenamedVariables : driver->Owner->RenamedVariablesReverse;
-        if (!map.Lookup(name, found)) return 0;
-        DWORD capacity = *size;
-        if (capacity == 0 || DWORD(found.GetLength()) >= capacity) return 0;
-        std::char_traits<char16_t>::copy(name, found.GetString(), found.GetLength() + 1);
-        return 1;
-    }
-    CDBVariableObj* variable = driver->Owner->LookupVariable(name);
-    if (!variable) return 0;
-    *type = variable->Type;
-    *size = driver->Owner->GetVariableSize(variable);
-    *address = variable->Shared ? UINT_PTR(variable->Address) : DRIVER_NO_ADDRESS;
-    return 1;
-}
-
-template <class F>
-F Bind(HMODULE module, const char* name) {
+template <class P>
+P Bind(HMODULE module, const char* name) {
     // Through a generic pointer: the export's real type is the entry point's.
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return reinterpret_cast<P>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 } // namespace
 
-CDriverLink::CDriverLink(CDBVariableDoc* owner) : Owner(owner) {}
+CDriverLink::CDriverLink(CDBVariableDoc* owner) : CDriver(owner, false) {}
 
 CDriverLink::~CDriverLink() { Unload(); }
 
 CDriverLink* CDriverLink::FromCookie(DWORD cookie) {
-    std::lock_guard<std::mutex> guard(g_cookieLock);
-    auto it = g_cookies.find(cookie);
-    return it == g_cookies.end() ? nullptr : it->second;
+    return dynamic_cast<CDriverLink*>(drivers::DriverOfCookie(cookie));
 }
 
-int CDriverLink::GetObjectInfo(CString& name, CString& typeText, BOOL) {
-    name = Name;
-    typeText = u"Driver";
-    return 33;
+template <class R, class F>
+R CDriverLink::Call(const char* entry, R fallback, F&& call) {
+    // The framework's exceptions are what the call guard is for; anything
+    // else a driver throws must not unwind through the database either.
+    bool thrown = false;
+    R result = fallback;
+    try {
+        result = drivers::Guarded(fallback, [&]() -> R {
+            try {
+                return call();
+            } catch (CException*) {
+                thrown = true;
+                throw;
+            }
+        });
+    } catch (...) {
+        thrown = true;
+        result = fallback;
+    }
+    if (thrown) {
+        CString text;
+        text.Format(Message(IDS_DRIVER_EXCEPTION).GetString(), Name.GetString(), CString(entry).GetString());
+        GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
+    }
+    return result;
+}
+
+void CDriverLink::Fail(const CString& text) {
+    ErrorText = text;
+    GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
 }
 
 void CDriverLink::Remove(BOOL keepObject, BOOL keepInOwner) {
@@ -121,11 +97,9 @@ void CDriverLink::Remove(BOOL keepObject, BOOL keepInOwner) {
     if (!keepObject) delete this;
 }
 
-CWdeDoc* CDriverLink::GetProjectDoc() { return Owner ? Owner->GetProjectDoc() : nullptr; }
-
-void CDriverLink::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
-    if (changer == this || !variable || !m_variableChanged || !Initialised) return;
-    m_variableChanged(variable->GetFullName().ToUtf8().c_str());
+IDispatch* CDriverLink::GetIDispatch(BOOL addRef) {
+    if (m_dispatch && addRef) m_dispatch->AddRef();
+    return m_dispatch;
 }
 
 void CDriverLink::SerializeXML(markup::CMarkupArchive& archive) {
@@ -139,62 +113,93 @@ void CDriverLink::SerializeXML(markup::CMarkupArchive& archive) {
 
 bool CDriverLink::Load() {
     if (m_module) return true;
+    ErrorText.Empty();
+    ClearNameCache();
     CString file = FileName.IsEmpty() ? Name + u".dll" : FileName;
     // The project names a library of the drivers folder, never a path: a
     // file name with a folder in it could load any library on the device.
     if (file.FindOneOf(u"\\/:") >= 0 || file == u"." || file == u"..") {
-        ErrorText.Format(u"Error loading '%s' : '%s'!", file.GetString(), u"not a file name of the drivers folder");
-        GetGlobalData().LogSystemText(ErrorText, LOG_COLOUR_ALARM);
+        CString text;
+        text.Format(Message(IDS_DRIVER_LOAD_ERROR).GetString(), file.GetString(),
+                    u"not a file name of the drivers folder");
+        Fail(text);
         return false;
     }
     CString folder = Owner && !Owner->DriversFolder.IsEmpty() ? Owner->DriversFolder : CString(u"\\DRIVERS\\");
     m_module = LoadLibraryW(folder + file);
     if (!m_module) {
-        ErrorText.Format(u"Error loading '%s' : '%s'!", file.GetString(),
-                         CString(plat::LastModuleErrorText().c_str()).GetString());
-        GetGlobalData().LogSystemText(ErrorText, LOG_COLOUR_ALARM);
+        CString reason(plat::LastModuleErrorText().c_str());
+        if (reason.IsEmpty()) reason.Format(u"%lu", static_cast<unsigned long>(GetLastError()));
+        CString text;
+        text.Format(Message(IDS_DRIVER_LOAD_ERROR).GetString(), file.GetString(), reason.GetString());
+        Fail(text);
         return false;
     }
+    if (!m_dispatch) {
+        if (auto getDispatch = Bind<DriverGetDispInterfaceProc>(m_module, DRIVER_EXPORT_GETDISPINTERFACE))
+            m_dispatch = static_cast<IDispatch*>(
+                Call<void*>(DRIVER_EXPORT_GETDISPINTERFACE, nullptr, [&] { return getDispatch(1); }));
+    }
+    Initialised = false;
+    if (auto getVersion = Bind<DriverGetDriverVersionProc>(m_module, DRIVER_EXPORT_GETDRIVERVERSION)) {
+        // Asked as the driver expects; the text itself is not kept.
+        char16_t version[DRIVER_VERSION_CAPACITY] = {};
+        Call<INT>(DRIVER_EXPORT_GETDRIVERVERSION, 0,
+                  [&] { return getVersion(version, DRIVER_VERSION_CAPACITY); });
+    }
+    m_init = Bind<DriverInitProc>(m_module, DRIVER_EXPORT_INIT);
     m_rw = Bind<DriverRWProc>(m_module, DRIVER_EXPORT_RW);
     m_shutDown = Bind<DriverShutDownProc>(m_module, DRIVER_EXPORT_SHUTDOWN);
     m_longOperation = Bind<DriverLongOperationProc>(m_module, DRIVER_EXPORT_LONGOPERATION);
     m_startup = Bind<DriverStartupProc>(m_module, DRIVER_EXPORT_STARTUP);
     m_isStarted = Bind<DriverIsStartedProc>(m_module, DRIVER_EXPORT_ISSTARTED);
-    m_init = Bind<DriverInitProc>(m_module, DRIVER_EXPORT_INIT);
     m_variableInUse = Bind<DriverVariableInUseProc>(m_module, DRIVER_EXPORT_VARIABLEINUSE);
-    m_dynamicVariable = Bind<DriverDynamicVariableProc>(m_module, DRIVER_EXPORT_DYNAMICVARIABLE);
-    m_probeDynamicVar = Bind<DriverProbeDynamicVarProc>(m_module, DRIVER_EXPORT_PROBEDYNAMICVAR);
-    m_variableChanged = Bind<DriverVariableChangedProc>(m_module, DRIVER_EXPORT_VARIABLECHANGED);
     auto setCallbacks = Bind<DriverSetNewCallbacksProc>(m_module, DRIVER_EXPORT_SETNEWCALLBACKS);
-    // A library without the required entry points is no driver.
+    // A library without the required entry points is no driver; it is not
+    // handed the callbacks either.
     if (!m_init || !m_rw || !m_shutDown || !setCallbacks) {
-        ErrorText.Format(u"Error loading '%s' : '%s'!", file.GetString(), u"missing entry points");
-        GetGlobalData().LogSystemText(ErrorText, LOG_COLOUR_ALARM);
+        CString text;
+        text.Format(Message(IDS_DRIVER_NOT_VALID).GetString(), file.GetString());
+        Fail(text);
         Unload();
         return false;
     }
-    {
-        std::lock_guard<std::mutex> guard(g_cookieLock);
-        Cookie = g_nextCookie++;
-        g_cookies[Cookie] = this;
-    }
-    setCallbacks(Cookie, HostGetValue, HostSetValue, HostSetInUse);
     if (auto setLog = Bind<DriverSetLogMessageCallbackProc>(m_module, DRIVER_EXPORT_SETLOGMESSAGECALLBACK))
-        setLog(HostLogMessage);
+        Call<INT>(DRIVER_EXPORT_SETLOGMESSAGECALLBACK, 0, [&] { return setLog(drivers::HostLogMessage); });
+    AssignCookie();
+    const DWORD cookie = GetCookie();
+    Call<INT>(DRIVER_EXPORT_SETNEWCALLBACKS, 0, [&] {
+        return setCallbacks(cookie, drivers::HostGetValue, drivers::HostSetValue, drivers::HostSetInUse);
+    });
+    m_dynamicVariable = Bind<DriverDynamicVariableProc>(m_module, DRIVER_EXPORT_DYNAMICVARIABLE);
+    m_probeDynamicVar = Bind<DriverProbeDynamicVarProc>(m_module, DRIVER_EXPORT_PROBEDYNAMICVAR);
+    m_changeUpdateRate = Bind<DriverChangeUpdateRateProc>(m_module, DRIVER_EXPORT_CHANGEUPDATERATE);
+    m_deviceRead = Bind<DriverDeviceReadProc>(m_module, DRIVER_EXPORT_DEVICEREAD);
+    m_pfnVariableChanged = Bind<DriverVariableChangedProc>(m_module, DRIVER_EXPORT_VARIABLECHANGED);
+    m_pfnSupportDirectBitWrite = Bind<DriverSupportDirectBitWriteProc>(m_module, DRIVER_EXPORT_SUPPORTDIRECTBITWRITE);
+    m_updateVarNames = Bind<DriverUpdateVarNamesProc>(m_module, DRIVER_EXPORT_UPDATEVARNAMES);
     return true;
 }
 
 void CDriverLink::Unload() {
-    if (Cookie) {
-        std::lock_guard<std::mutex> guard(g_cookieLock);
-        g_cookies.erase(Cookie);
-        Cookie = 0;
-    }
     if (m_module) {
+        // A driver that was shut down already receives ShutDown again: it
+        // must stop before its code goes away.
+        if (Initialised && m_shutDown) Call<INT>(DRIVER_EXPORT_SHUTDOWN, 0, [&] { return m_shutDown(); });
+        if (m_dispatch) {
+            IDispatch* dispatch = m_dispatch;
+            m_dispatch = nullptr;
+            Call<ULONG>(DRIVER_EXPORT_GETDISPINTERFACE, 0, [&] { return dispatch->Release(); });
+        }
+        // A driver that answers anything but S_OK stays in memory; this
+        // object forgets it all the same.
         auto canUnload = Bind<DriverDllCanUnloadNowProc>(m_module, DRIVER_EXPORT_DLLCANUNLOADNOW);
-        if (!canUnload || canUnload() == S_OK) FreeLibrary(m_module);
+        const HRESULT answer =
+            canUnload ? Call<HRESULT>(DRIVER_EXPORT_DLLCANUNLOADNOW, S_FALSE, [&] { return canUnload(); }) : S_OK;
+        if (answer == S_OK) FreeLibrary(m_module);
     }
     m_module = nullptr;
+    m_dispatch = nullptr;
     m_rw = nullptr;
     m_shutDown = nullptr;
     m_longOperation = nullptr;
@@ -204,101 +209,192 @@ void CDriverLink::Unload() {
     m_variableInUse = nullptr;
     m_dynamicVariable = nullptr;
     m_probeDynamicVar = nullptr;
-    m_variableChanged = nullptr;
+    m_changeUpdateRate = nullptr;
+    m_deviceRead = nullptr;
+    m_updateVarNames = nullptr;
+    m_pfnVariableChanged = nullptr;
+    m_pfnSupportDirectBitWrite = nullptr;
     Initialised = false;
     Started = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_probeLock);
+        m_probeCache.clear();
+    }
+    ClearNameCache();
+    ReleaseCookie();
 }
 
 bool CDriverLink::InitDriver(const CString& baseFolder) {
-    if (!Load()) return false;
+    if (!m_module && !Load()) return false;
+    ClearNameCache();
     CDBVariableDoc* db = Owner;
-    t_initialising = this;
-    INT ok = m_init(db ? db->InputImage : nullptr, db ? db->OutputImage : nullptr, db ? db->NumInput : 0,
-                    db ? db->NumOutput : 0, 0, 0, baseFolder, 0, HostVariableInfo);
-    t_initialising = nullptr;
+    drivers::SetInitialisingDriver(this);
+    const INT ok = Call<INT>(DRIVER_EXPORT_INIT, 0, [&] {
+        return m_init(db ? db->InputImage : nullptr, db ? db->OutputImage : nullptr, db ? db->NumInput : 0,
+                      db ? db->NumOutput : 0, 0, 0, baseFolder, 0, drivers::HostVariableInfo);
+    });
+    drivers::SetInitialisingDriver(nullptr);
     Initialised = ok != 0;
     if (!Initialised) {
-        ErrorText.Format(u"Error initializing the Driver '%s'", Name.GetString());
-        GetGlobalData().LogSystemText(ErrorText, LOG_COLOUR_ALARM);
+        CString text;
+        text.Format(Message(IDS_DRIVER_INIT_ERROR).GetString(), Name.GetString());
+        Fail(text);
     }
     return Initialised;
 }
 
 void CDriverLink::CallStartup() {
-    if (m_module && Initialised && m_startup) m_startup();
+    if (m_module && Initialised && m_startup) Call<INT>(DRIVER_EXPORT_STARTUP, 0, [&] { return m_startup(); });
 }
 
 bool CDriverLink::CallIsStarted() {
-    Started = (m_module && Initialised && m_isStarted) ? m_isStarted() : 1;
+    // A driver that cannot answer counts as started: the start must not
+    // wait for it.
+    Started = (m_module && Initialised && m_isStarted)
+                  ? Call<INT>(DRIVER_EXPORT_ISSTARTED, 1, [&] { return m_isStarted(); })
+                  : 1;
     return Started != 0;
 }
 
-DWORD CDriverLink::CallRW() { return (m_module && Initialised && m_rw) ? DWORD(m_rw()) : 1; }
+DWORD CDriverLink::CallRW() {
+    if (!m_module || !Initialised || !m_rw) return 1;
+    // A driver that failed to answer is not reported as communicating.
+    return DWORD(Call<INT>(DRIVER_EXPORT_RW, 1, [&] { return m_rw(); }));
+}
 
 bool CDriverLink::CallShutDown() {
     Started = 0;
     if (!m_module || !Initialised || !m_shutDown) return false;
-    m_shutDown();
-    return true;
+    const bool ok = Call<bool>(DRIVER_EXPORT_SHUTDOWN, false, [&] {
+        m_shutDown();
+        return true;
+    });
+    ClearNameCache();
+    return ok;
 }
 
 void CDriverLink::CallLongOperation(bool longOperation) {
-    if (m_module && Initialised && m_longOperation) m_longOperation(longOperation ? 1 : 0);
+    if (m_module && Initialised && m_longOperation)
+        Call<INT>(DRIVER_EXPORT_LONGOPERATION, 0, [&] { return m_longOperation(longOperation ? 1 : 0); });
 }
 
-void CDriverLink::CallVariableInUse(const char16_t* name, BOOL inUse) {
-    if (m_module && Initialised && m_variableInUse) m_variableInUse(name, inUse);
+BOOL CDriverLink::CallVariableInUse(const char16_t* name, BOOL inUse) {
+    if (!m_module || !Initialised || !m_variableInUse) return TRUE;
+    // The helper logs a framework exception and keeps the entry bound, so
+    // one bad notice does not leave the driver polling a stale set.
+    return Call<BOOL>(DRIVER_EXPORT_VARIABLEINUSE, FALSE, [&] {
+        return drivers::CallVariableInUseGuarded(m_variableInUse, Name, name, inUse);
+    });
 }
 
-// With a list, the driver's variables go to it in a file: root "DV", one
-// "Variable" element each with the full name and the driver's own settings.
+INT CDriverLink::CallVariableChanged(CDBVariableObj* variable) {
+    if (!m_module || !Initialised) return 0;
+    return Call<INT>(DRIVER_EXPORT_VARIABLECHANGED, 0, [&] { return CDriver::CallVariableChanged(variable); });
+}
+
 int CDriverLink::SetDynamicVariables(CVariablePtrList* list, int connect, int flag2) {
     if (!m_module || !m_dynamicVariable) return 0;
-    DWORD value = 0;
-    if (!list) return m_dynamicVariable(nullptr, connect, flag2, &value);
+    if (!list) {
+        DWORD value = 0;
+        return Call<INT>(DRIVER_EXPORT_DYNAMICVARIABLE, 0,
+                         [&] { return m_dynamicVariable(nullptr, connect, flag2, &value); });
+    }
     if (!Initialised) return 0;
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"DV");
-    ar.IntoElem();
-    const CString prefix = u"[DRV]" + Name + u".";
-    int count = 0;
+    std::vector<drivers::DynamicVariableEntry> entries;
     for (POSITION pos = list->GetHeadPosition(); pos;) {
         CDBVariableObj* v = list->GetNext(pos);
-        CString settings = v->DynamicSettings;
-        settings.Trim(u" \t\r\n");
-        if (settings.GetLength() <= prefix.GetLength() ||
-            settings.Left(prefix.GetLength()).CompareNoCase(prefix) != 0)
-            continue;
-        ar.AddElem(u"Variable");
-        ar.IntoElem();
-        ar.AddElem(u"Name", v->GetFullName());
-        ar.AddElem(u"Settings", settings.Mid(prefix.GetLength()));
-        ar.OutOfElem();
-        ++count;
+        CString reference = v->DynamicSettings;
+        reference.Trim(u" \t\r\n");
+        entries.push_back({v->GetFullName(), reference});
     }
-    ar.OutOfElem();
-    if (count == 0) return m_dynamicVariable(nullptr, connect, flag2, &value);
-    char16_t folder[MAX_PATH] = {};
-    char16_t file[MAX_PATH] = {};
-    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"TFR", 0, file)) return 0;
-    const std::string bytes = ar.BuildStoredBytes();
-    int answer = 0;
-    if (plat::WriteFileAtomic(file, bytes.data(), bytes.size())) answer = m_dynamicVariable(file, connect, flag2, &value);
-    DeleteFileW(file);
+    const CString file = drivers::CreateExchangeFile();
+    std::vector<CString> withoutSettings;
+    if (file.IsEmpty() || !drivers::WriteDynamicVariableFile(file, entries, &withoutSettings)) {
+        CString text;
+        text.Format(Message(IDS_FILE_NOT_ACCESSIBLE).GetString(), file.GetString());
+        Fail(text);
+        if (!file.IsEmpty()) DeleteFileW(file);
+        return 0;
+    }
+    for (const CString& reference : withoutSettings)
+        GetGlobalData().LogSystemText(FormatResourceString(1053, reference), LOG_COLOUR_ALARM);
+    DWORD value = 0;
+    const INT answer =
+        Call<INT>(DRIVER_EXPORT_DYNAMICVARIABLE, 0, [&] { return m_dynamicVariable(file, connect, flag2, &value); });
     if (!answer) {
-        ErrorText.Format(u"Dynamic Driver setting Error : '%s' (Name '%s', Settings '%s')", Name.GetString(),
-                         list->GetHead()->GetFullName().GetString(), list->GetHead()->DynamicSettings.GetString());
-        GetGlobalData().LogSystemText(ErrorText, LOG_COLOUR_ALARM);
+        std::vector<drivers::DynamicVariableError> errors;
+        if (drivers::ReadDynamicVariableErrors(file, errors)) {
+            for (const drivers::DynamicVariableError& e : errors) {
+                CString text;
+                text.Format(Message(IDS_DYNAMIC_SETTING_ERROR).GetString(), e.error.GetString(), e.name.GetString(),
+                            e.settings.GetString());
+                Fail(text);
+            }
+        } else {
+            CString text;
+            text.Format(Message(IDS_FILE_NOT_ACCESSIBLE).GetString(), file.GetString());
+            Fail(text);
+        }
     }
+    DeleteFileW(file);
     return answer;
 }
 
 BOOL CDriverLink::ProbeDynamicVar(const CString& settings, BYTE& type) {
     if (!m_module || !m_probeDynamicVar) return FALSE;
-    return m_probeDynamicVar(settings, &type) ? TRUE : FALSE;
+    const std::u16string key(settings.GetString());
+    {
+        std::lock_guard<std::mutex> guard(m_probeLock);
+        auto it = m_probeCache.find(key);
+        if (it != m_probeCache.end()) {
+            type = it->second;
+            return TRUE;
+        }
+    }
+    BYTE proposed = type;
+    const INT known =
+        Call<INT>(DRIVER_EXPORT_PROBEDYNAMICVAR, 0, [&] { return m_probeDynamicVar(settings, &proposed); });
+    if (!known) return FALSE;
+    type = proposed;
+    std::lock_guard<std::mutex> guard(m_probeLock);
+    m_probeCache.emplace(key, proposed);
+    return TRUE;
+}
+
+int CDriverLink::CallCrossRefList(const CString& projectFolder, CStringList& list) {
+    if (!m_module && !Load()) return 0;
+    const CString file = drivers::CreateExchangeFile();
+    if (file.IsEmpty()) {
+        CString text;
+        text.Format(Message(IDS_FILE_NOT_ACCESSIBLE).GetString(), file.GetString());
+        Fail(text);
+        return 0;
+    }
+    INT answer = 0;
+    if (auto crossRefs = Bind<DriverCrossRefListProc>(m_module, DRIVER_EXPORT_CROSSREFLIST)) {
+        const std::string folder = drivers::ToAnsi(projectFolder);
+        const std::string path = drivers::ToAnsi(file);
+        answer = Call<INT>(DRIVER_EXPORT_CROSSREFLIST, 0, [&] { return crossRefs(folder.c_str(), path.c_str()); });
+        if (answer && !drivers::ReadCrossRefFile(file, list)) {
+            CString text;
+            text.Format(Message(IDS_FILE_NOT_ACCESSIBLE).GetString(), file.GetString());
+            Fail(text);
+        }
+    }
+    DeleteFileW(file);
+    return answer;
+}
+
+BOOL CDriverLink::GetUsedVariables(CStringList& list) {
+    const CString folder = Owner ? GetPathFolder(Owner->GetProjectPath()) : CString();
+    CStringList crossRefs;
+    const int answer = CallCrossRefList(folder, crossRefs);
+    drivers::AppendUsedVariables(crossRefs, list);
+    return answer ? TRUE : FALSE;
 }
 
 void CDriverLink::RemoveDynSettings(const CString& folder) {
     if (!Load()) return;
-    if (auto remove = Bind<DriverRemoveDynSettingsProc>(m_module, DRIVER_EXPORT_REMOVEDYNSETTINGS)) remove(folder);
+    if (auto remove = Bind<DriverRemoveDynSettingsProc>(m_module, DRIVER_EXPORT_REMOVEDYNSETTINGS))
+        Call<INT>(DRIVER_EXPORT_REMOVEDYNSETTINGS, 0, [&] { return remove(folder); });
 }

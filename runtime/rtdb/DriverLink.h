@@ -1,32 +1,37 @@
 // CDriverLink: one communication driver of a project as the variable
 // database drives it: the library loaded from the DRIVERS folder, its entry
-// points bound by name, the host callbacks it is given, and the calls of the
-// database's life cycle. It stands where the driver host's CDriver goes.
+// points bound by name, the host callbacks it is given, and the guarded
+// calls of the database's life cycle. The identity, cookie, name cache and
+// change notices are those of the driver host's CDriver.
 #pragma once
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Collections.h"
+#include "runtime/drivers/Driver.h"
 #include "runtime/drivers/DriverInterface.h"
 #include "runtime/rtdb/Dbvarobj.h"
-#include "runtime/rtdb/PropertyBaseUpdater.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 class CDBVariableDoc;
 namespace markup {
 class CMarkupArchive;
 }
 
-class CDriverLink : public CPropertyBaseUpdater {
+class CDriverLink : public CDriver {
 public:
     explicit CDriverLink(CDBVariableDoc* owner);
     ~CDriverLink() override;
 
-    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
-    int GetStateImage() override { return 33; }
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
-    CWdeDoc* GetProjectDoc() override;
-    // A change made by anyone but this driver is handed to the driver.
-    void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
+    // The driver's automation object (GetDispInterface), a reference added
+    // on request; null without one.
+    IDispatch* GetIDispatch(BOOL addRef) override;
+    // The names of the driver's cross-reference list, up to their first "|".
+    BOOL GetUsedVariables(CStringList& list) override;
 
     // Reads the "Name" element and its "FileName" attribute; writes nothing.
     void SerializeXML(markup::CMarkupArchive& archive);
@@ -41,26 +46,40 @@ public:
     bool CallShutDown();
     void CallLongOperation(bool longOperation);
     // A null name with FALSE: in-use management is off, serve every variable.
-    void CallVariableInUse(const char16_t* name, BOOL inUse);
+    // FALSE when the driver threw (it still gets the next notice).
+    BOOL CallVariableInUse(const char16_t* name, BOOL inUse);
     // Without a list: the DynamicVariable entry with no file and the flags.
     int SetDynamicVariables(CVariablePtrList* list, int connect, int flag2);
     BOOL ProbeDynamicVar(const CString& settings, BYTE& type);
+    // The driver's CrossRefList answer; the list gets its entries.
+    int CallCrossRefList(const CString& projectFolder, CStringList& list);
     // Hands the project folder to the driver's "RemoveDynSettings" export.
     void RemoveDynSettings(const CString& folder);
 
     // The driver a callback cookie stands for, or null.
     static CDriverLink* FromCookie(DWORD cookie);
 
-    CDBVariableDoc* Owner = nullptr;
-    CString Name;
+    // The host's names for the driver host's fields.
+    CDBVariableDoc*& Owner = m_pDatabase;
+    CString& Name = m_strName;
     CString FileName;
     CString ErrorText;
-    DWORD Cookie = 0;
     bool Initialised = false;
     LONG Started = 0;
 
+protected:
+    INT CallVariableChanged(CDBVariableObj* variable) override;
+
 private:
+    // Runs one call into the driver: an exception is logged with the entry
+    // point's name and the fallback comes back.
+    template <class R, class F>
+    R Call(const char* entry, R fallback, F&& call);
+    // Sets the error text and logs it on the "System" page.
+    void Fail(const CString& text);
+
     HMODULE m_module = nullptr;
+    IDispatch* m_dispatch = nullptr;
     DriverRWProc m_rw = nullptr;
     DriverShutDownProc m_shutDown = nullptr;
     DriverLongOperationProc m_longOperation = nullptr;
@@ -70,5 +89,12 @@ private:
     DriverVariableInUseProc m_variableInUse = nullptr;
     DriverDynamicVariableProc m_dynamicVariable = nullptr;
     DriverProbeDynamicVarProc m_probeDynamicVar = nullptr;
-    DriverVariableChangedProc m_variableChanged = nullptr;
+    DriverChangeUpdateRateProc m_changeUpdateRate = nullptr;
+    DriverDeviceReadProc m_deviceRead = nullptr;
+    DriverUpdateVarNamesProc m_updateVarNames = nullptr;
+
+    // Positive probe answers of this load: settings text to type. Dynamic
+    // variables are resolved on any thread.
+    std::mutex m_probeLock;
+    std::unordered_map<std::u16string, BYTE> m_probeCache;
 };

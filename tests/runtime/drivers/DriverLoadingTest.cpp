@@ -30,7 +30,7 @@ TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {
     link.FileName = u"Kaldra.dll";
     ASSERT_TRUE(link.Load()) << link.ErrorText.ToUtf8();
     EXPECT_TRUE(link.Load()); // already loaded
-    const DWORD cookie = link.Cookie;
+    const DWORD cookie = link.GetCookie();
     ASSERT_NE(0u, cookie);
     EXPECT_EQ(&link, CDriverLink::FromCookie(cookie));
     // No settings file in that folder: Init refuses, and the driver stays
@@ -47,7 +47,7 @@ TEST_F(DriverLoadingTest, KaldraIsBoundCalledInOrderAndReleased) {
     EXPECT_EQ(nullptr, CDriverLink::FromCookie(cookie));
     // A reload gets a new cookie; the old one finds nothing.
     ASSERT_TRUE(link.Load());
-    EXPECT_NE(cookie, link.Cookie);
+    EXPECT_NE(cookie, link.GetCookie());
     EXPECT_EQ(nullptr, CDriverLink::FromCookie(cookie));
 }
 
@@ -84,7 +84,7 @@ TEST_F(DriverLoadingTest, LibrariesThatCannotBeDrivers) {
         EXPECT_FALSE(link.Load());
         EXPECT_FALSE(link.IsLoaded());
         EXPECT_NE(-1, link.ErrorText.Find(c.error)) << link.ErrorText.ToUtf8();
-        EXPECT_EQ(0u, link.Cookie);
+        EXPECT_EQ(0u, link.GetCookie());
         EXPECT_FALSE(link.InitDriver(u"\\Project\\"));
     }
 }
@@ -106,7 +106,7 @@ TEST_F(DriverLoadingTest, CookieTableAcrossThreads) {
         CDriverLink link(nullptr);
         link.FileName = u"RtdbTestDriver.dll";
         EXPECT_TRUE(link.Load());
-        EXPECT_EQ(&link, CDriverLink::FromCookie(link.Cookie));
+        EXPECT_EQ(&link, CDriverLink::FromCookie(link.GetCookie()));
         link.Unload();
     }
     stop = true;
