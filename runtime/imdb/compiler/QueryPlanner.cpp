@@ -1187,6 +1187,9 @@ int PlanJoinConditions(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSee
                 continue;
             }
             if (b->in[w] == 44) p.kind = PK::kScan;
+            // Only equalities join on columns; any other comparison is tested
+            // as a condition (it was joined as an equality).
+            if (b->in[w] >= 46 && b->in[w] <= 69 && (b->in[w] - 46) % 6 != 2) p.kind = PK::kScan;
         }
     }
     b->ip = close;

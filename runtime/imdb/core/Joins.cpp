@@ -493,11 +493,16 @@ int32_t CImdbInterpreter::JoinOnCondition(ImdbJoinTerm* term) {
     int32_t ok = RunJoin(term, [this, segment, ls, rs](void* a, void* b) {
         SetCurrentRow(ls, a);
         SetCurrentRow(rs, b);
+        // Every pair starts from the same temporary cell, so a long join
+        // never runs out of cells (and a pattern holder stays in its cell).
         int depth = StackDepth();
-        if (!RunSegment(segment)) return false;
-        ImdbCell* r = StackDepth() > depth ? PopCell() : nullptr;
+        int32_t cells = m_cellIndex;
+        bool ran = RunSegment(segment);
+        ImdbCell* r = ran && StackDepth() > depth ? PopCell() : nullptr;
+        bool match = r && r->integer != 0;
         m_stackTop = depth;
-        return r && r->integer != 0;
+        m_cellIndex = cells;
+        return match;
     });
     m_joinProbeState = 0;
     return ok;

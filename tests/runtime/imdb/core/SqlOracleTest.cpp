@@ -217,7 +217,12 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
         Both("INSERT INTO B (K, Y) VALUES (" + std::to_string(i % 30) + ", 'y" + std::to_string(i) + "')");
     for (const char* q : {"SELECT A.X, B.Y FROM A, B WHERE A.K = B.K",
                           "SELECT A.X, B.Y FROM A, B WHERE A.K = B.K AND A.X >= 5 AND B.Y LIKE 'y%'",
-                          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K WHERE A.X < 100"}) {
+                          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K WHERE A.X < 100",
+                          // A condition join tests every pair; with an outer mark as well.
+                          "SELECT A.X, B.Y FROM A JOIN B ON A.K = B.K OR A.X = B.K",
+                          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.K < B.K AND A.X = B.K",
+                          "SELECT A.X, B.Y FROM A JOIN B ON A.X < B.K",
+                          "SELECT A.X, B.Y FROM A LEFT JOIN B ON A.X > B.K AND A.K = B.K"}) {
         SCOPED_TRACE(q);
         Rows expected = SqliteRows(lite_, q);
         ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << (*db_)->m_lastError;
