@@ -7,6 +7,7 @@
 #include "platform/win32/PathMap.h"
 #include "runtime/foundation/Ado31Connection.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
 #include "tests/runtime/rtdb/RecordTestSupport.h"
 
@@ -194,6 +195,28 @@ TEST_F(RealTimeODBC, NotANumberAndFailures)
     Drain();
     EXPECT_TRUE(f->RTDBErrorReported);
     EXPECT_EQ(f->Quality, 0);
+}
+
+TEST_F(RealTimeODBC, StatisticsColumns)
+{
+    CDBVariableObj* v = Var(u"S1", enum_VAR_TYPE_DOUBLE, 1);
+    ASSERT_TRUE(link_->Initialise());
+    Set(v, MakeR8(4.0), &operator_);
+    auto* total = new CStatisticDataValue(v);
+    total->MinValue = MakeR8(1.5);
+    total->MaxValue = MakeR8(9.5);
+    total->AveValue = MakeR8(4.25);
+    total->TotTimeOn = COleDateTimeSpan(0, 0, 1, 1);
+    total->LastTimeOn = COleDateTime(2024, 1, 2, 12, 0, 0);
+    v->Statistics[STAT_TOTAL] = total;
+    // The numbers keep "." whatever the display separator is.
+    CGlobalData& gd = GetGlobalData();
+    const char16_t separator = gd.m_chDecimalSep.load();
+    gd.m_chDecimalSep = u',';
+    Drain();
+    gd.m_chDecimalSep = separator;
+    EXPECT_EQ(Cli("select Val, MinVal, MaxVal, AveVal, TotTime, LastTime, MinValDay is null from RTVar"),
+              "4.000000|1.5|9.5|4.25|61.0|45291.5|1\n");
 }
 
 TEST_F(RealTimeODBC, MissingFileIsReportedPerVariable)
