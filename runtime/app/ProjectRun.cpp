@@ -137,12 +137,12 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
 
     SetRunStateBits(RUNSTATE_STARTED, 0);
     if (m_pDatabase) m_pDatabase->ProjectStarted = true;
+    m_pDialog = savedDialog;
+    GetGlobalData().LogSystemMessage(IDS_APP_PROJECT_RUNNING, LOG_COLOUR_NORMAL, GetProjectTitle());
     if (TraceValueChanges && m_pDatabase && !m_pValueTrace) {
         m_pValueTrace = new CValueTrace(m_pDatabase);
         m_pValueTrace->Start();
     }
-    m_pDialog = savedDialog;
-    GetGlobalData().LogSystemMessage(IDS_APP_PROJECT_RUNNING, LOG_COLOUR_NORMAL, GetProjectTitle());
     return result;
 }
 

@@ -1,0 +1,201 @@
+// Start-up benchmarks: the time from starting the runtime program to its
+// "Project running" line, for the sample project and for a generated project
+// of 20,000 variables, against reading the same section files with the XML
+// archive alone.
+#include "platform/platform.h"
+
+#include "platform/win32/PathMap.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kHeader[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
+
+// The sample project: $SHMI_SAMPLES, else "samples" in the working folder or
+// one of its parents.
+fs::path SamplesFolder() {
+    if (const char* env = std::getenv("SHMI_SAMPLES")) return env;
+    for (fs::path p = fs::current_path(); !p.empty(); p = p.parent_path()) {
+        if (fs::exists(p / "samples" / "Plant")) return p / "samples";
+        if (p == p.parent_path()) break;
+    }
+    return "samples";
+}
+fs::path RuntimeProgram() { return fs::path(plat::ProgramFolder()).parent_path() / "bin" / "SolvaneHMICE"; }
+
+// A data root of its own with the project in "Plant" and the build's drivers.
+struct ProjectRoot {
+    fs::path root;
+    explicit ProjectRoot(const std::string& name) {
+        root = fs::temp_directory_path() / ("shmi_bench_" + name + "_" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "Plant");
+        fs::create_directory_symlink(RuntimeProgram().parent_path() / "DRIVERS", root / "DRIVERS");
+    }
+    ~ProjectRoot() { fs::remove_all(root); }
+};
+
+void CopySample(const ProjectRoot& r) {
+    for (const auto& e : fs::directory_iterator(SamplesFolder() / "Plant"))
+        fs::copy_file(e.path(), r.root / "Plant" / e.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+void GenerateProject(const ProjectRoot& r, int variables) {
+    std::ofstream(r.root / "Plant" / "Plant.hmiprj") << kHeader << "<ProjectSettings><Build>1100</Build></ProjectSettings>\n";
+    std::ofstream db(r.root / "Plant" / "plant.hmirealtimedb");
+    db << kHeader << "<RealTimeDB>\n<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"" << variables * 4
+       << "\" UseSharedMemory=\"0\"/>\n<VariableList>\n";
+    for (int i = 0; i < variables; ++i)
+        db << "<Variable><Name Type=\"" << (i % 2 ? 7 : 4) << "\" AreaType=\"2\" Address=\"" << i * 4
+           << "\" Shared=\"1\" Description=\"Generated " << i << "\">Var" << i << "</Name></Variable>\n";
+    db << "</VariableList>\n</RealTimeDB>\n";
+}
+
+// Starts the program, waits for "Project running" and answers the seconds it
+// took; the program is then stopped with SIGTERM and waited for.
+double RunUntilRunning(const ProjectRoot& r) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("SHMI_ROOT=" + r.root.string());
+    env.push_back("SHMI_DISPLAY=headless");
+    env.push_back("SHMI_MPI_PORT=10199");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = RuntimeProgram().string(), project = "\\Plant\\Plant.hmiprj";
+    char* argv[] = {exe.data(), project.data(), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    double seconds = -1;
+    if (spawned == 0) {
+        std::string out;
+        char buffer[8192];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+            out.append(buffer, size_t(n));
+            if (out.find("Project running") != std::string::npos) {
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                break;
+            }
+        }
+        kill(pid, SIGTERM);
+        while (read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        waitpid(pid, nullptr, 0);
+    }
+    close(fds[0]);
+    return seconds;
+}
+
+// Reads every element and attribute of the section files with the archive.
+void ReadWithArchive(const ProjectRoot& r) {
+    for (const char* name : {"Plant.hmiprj", "plant.hmirealtimedb", "plant.hmirtmembers"}) {
+        const fs::path file = r.root / "Plant" / name;
+        if (!fs::exists(file)) continue;
+        markup::CMarkupArchive ar(0);
+        const std::u16string path = plat::ToWindowsPath(file.string());
+        if (!ar.Open(path.c_str(), false)) continue;
+        size_t elements = 0;
+        std::function<void()> walk = [&] {
+            while (ar.FindElem()) {
+                ++elements;
+                benchmark::DoNotOptimize(ar.GetAttrib(u"Type"));
+                ar.IntoElem();
+                walk();
+                ar.OutOfElem();
+            }
+        };
+        walk();
+        benchmark::DoNotOptimize(elements);
+        ar.Close();
+    }
+}
+
+void StartToRunning(benchmark::State& state, bool generated) {
+    ProjectRoot r(generated ? "gen" : "sample");
+    if (generated) GenerateProject(r, 20000);
+    else CopySample(r);
+    for (auto _ : state) {
+        const double seconds = RunUntilRunning(r);
+        if (seconds < 0) {
+            state.SkipWithError("the runtime did not report the running project");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void ArchiveOnly(benchmark::State& state, bool generated) {
+    ProjectRoot r(generated ? "genxml" : "samplexml");
+    if (generated) GenerateProject(r, 20000);
+    else CopySample(r);
+    plat::SetDataRoot(r.root.string());
+    for (auto _ : state) ReadWithArchive(r);
+    plat::SetDataRoot("");
+}
+
+// In-process: where the program's start spends its time.
+void OpenAndRun(benchmark::State& state, bool run) {
+    ProjectRoot r(run ? "genrun" : "genopen");
+    GenerateProject(r, 20000);
+    plat::SetDataRoot(r.root.string());
+    for (auto _ : state) {
+        CWdeDoc doc;
+        if (!doc.OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
+            state.SkipWithError("the project did not open");
+            break;
+        }
+        if (run) {
+            doc.RunProject(nullptr);
+            state.PauseTiming();
+            doc.StopProject(nullptr);
+            state.ResumeTiming();
+        }
+    }
+    plat::SetDataRoot("");
+}
+
+void BM_Open_20000Variables(benchmark::State& s) { OpenAndRun(s, false); }
+void BM_OpenAndRun_20000Variables(benchmark::State& s) { OpenAndRun(s, true); }
+BENCHMARK(BM_Open_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenAndRun_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StartToRunning_Sample(benchmark::State& s) { StartToRunning(s, false); }
+void BM_StartToRunning_20000Variables(benchmark::State& s) { StartToRunning(s, true); }
+void BM_ArchiveOnly_Sample(benchmark::State& s) { ArchiveOnly(s, false); }
+void BM_ArchiveOnly_20000Variables(benchmark::State& s) { ArchiveOnly(s, true); }
+
+BENCHMARK(BM_StartToRunning_Sample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartToRunning_20000Variables)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ArchiveOnly_Sample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveOnly_20000Variables)->Unit(benchmark::kMillisecond);
+
+} // namespace
