@@ -250,17 +250,21 @@ TEST_F(RealTimeODBC, RunsOnItsThread)
     ASSERT_TRUE(link_->Database.OpenSQLCE(link_->DataSource, u""));
     ASSERT_TRUE(link_->CreateThread(CREATE_SUSPENDED));
     link_->ResumeThread();
+    // The link hears changes once its initialisation has marked the variable
+    // in use; until a row shows up, every pass makes a new change.
     std::string rows;
-    for (int i = 0; i < 3000 && rows.empty(); ++i) {
-        // The table exists once the thread has initialised and marked the
-        // variable in use; only then can a change reach it.
-        if (Cli("select count(*) from pragma_table_info('RTVar')") == "27\n" && link_->PendingChanges() == 0 &&
-            out->GetValueAsDouble() != 9)
-            Set(out, MakeI4(9), &operator_);
+    for (LONG i = 1; i < 3000 && rows.empty(); ++i) {
+        Set(out, MakeI4(i), &operator_);
         rows = Cli("select Val from RTVar where Name='Out1'");
         if (rows.empty()) Sleep(10);
     }
-    EXPECT_EQ(rows, "9\n");
+    ASSERT_FALSE(rows.empty());
+    Set(out, MakeI4(9999), &operator_);
+    for (int i = 0; i < 3000 && rows != "9999\n"; ++i) {
+        rows = Cli("select Val from RTVar where Name='Out1'");
+        if (rows != "9999\n") Sleep(10);
+    }
+    EXPECT_EQ(rows, "9999\n");
     EXPECT_TRUE(link_->WaitForExit(30000, 50));
 }
 
