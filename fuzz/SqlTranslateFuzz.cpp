@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sqlite3* d = nullptr;
         sqlite3_open(":memory:", &d);
         sqlite3_exec(d, "CREATE TABLE T (a INTEGER, b TEXT, c REAL)", nullptr, nullptr, nullptr);
+        // A statement that runs long is stopped: the target is the translation.
+        sqlite3_progress_handler(d, 100000, [](void*) { return 1; }, nullptr);
         return d;
     }();
     std::u16string narrow(data, data + size);
