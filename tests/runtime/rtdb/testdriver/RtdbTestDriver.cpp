@@ -1,6 +1,7 @@
 // A small communication driver for the variable database's tests: it keeps
-// what the host hands it (areas, callbacks, in-use notices) and lets a test
-// write and read variables through the host callbacks as a device would.
+// what the host hands it (areas, callbacks, in-use notices, change notices)
+// and lets a test call every host callback as a device would, and step into
+// its entry points through a hook (to answer, or to throw).
 #include "runtime/drivers/DriverInterface.h"
 
 #include <mutex>
@@ -21,6 +22,23 @@ std::u16string g_folder;
 int g_initCount = 0, g_startupCount = 0, g_shutdownCount = 0, g_longOperation = -1;
 bool g_started = false;
 bool g_refuseNext = false;
+DriverVariableInfoCallback g_variableInfo = nullptr;
+DriverLogMessageCallback g_log = nullptr;
+// Entry point name, its text argument (or null); nonzero when *answer is
+// to be the entry point's answer. It may throw.
+typedef INT (*RtdbTestDriverHook)(const char* entry, LPCWSTR text, INT* answer);
+RtdbTestDriverHook g_hook = nullptr;
+// The texts VariableChanged received, in order.
+std::vector<std::string> g_changed;
+
+bool Hooked(const char* entry, LPCWSTR text, INT* answer) {
+    RtdbTestDriverHook hook;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        hook = g_hook;
+    }
+    return hook && hook(entry, text, answer);
+}
 // One line per notice: "name=1" / "name=0"; "<null>=0" for a null name;
 // dynamic hand-overs too, in the order they came.
 std::vector<std::u16string> g_inUse;
@@ -38,8 +56,9 @@ SHMI_DRIVER_EXPORT INT SetNewCallbacks(DWORD cookie, DriverGetValueCallback getV
 }
 
 SHMI_DRIVER_EXPORT INT Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize, DWORD outputSize, INT_PTR, INT_PTR,
-                            LPCWSTR settingsFolder, INT_PTR, DriverVariableInfoCallback) {
+                            LPCWSTR settingsFolder, INT_PTR, DriverVariableInfoCallback variableInfo) {
     std::lock_guard<std::mutex> guard(g_lock);
+    g_variableInfo = variableInfo;
     g_input = inputArea;
     g_output = outputArea;
     g_inputSize = inputSize;
@@ -49,7 +68,23 @@ SHMI_DRIVER_EXPORT INT Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize
     return 1;
 }
 
-SHMI_DRIVER_EXPORT INT RW() { return 0; }
+SHMI_DRIVER_EXPORT INT RW() {
+    INT answer = 0;
+    Hooked("RW", nullptr, &answer);
+    return answer;
+}
+
+SHMI_DRIVER_EXPORT INT SetLogMessageCallback(DriverLogMessageCallback callback) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_log = callback;
+    return 1;
+}
+
+SHMI_DRIVER_EXPORT INT VariableChanged(LPCSTR name) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_changed.emplace_back(name ? name : "<null>");
+    return 1;
+}
 
 SHMI_DRIVER_EXPORT INT Startup() {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -59,6 +94,8 @@ SHMI_DRIVER_EXPORT INT Startup() {
 }
 
 SHMI_DRIVER_EXPORT INT IsStarted() {
+    INT answer = 0;
+    if (Hooked("IsStarted", nullptr, &answer)) return answer;
     std::lock_guard<std::mutex> guard(g_lock);
     return g_started ? 1 : 0;
 }
@@ -77,6 +114,8 @@ SHMI_DRIVER_EXPORT INT LongOperation(INT flag) {
 }
 
 SHMI_DRIVER_EXPORT INT VariableInUse(LPCWSTR name, INT inUse) {
+    INT answer = 0;
+    if (Hooked("VariableInUse", name, &answer)) return answer;
     std::lock_guard<std::mutex> guard(g_lock);
     g_inUse.push_back(std::u16string(name ? name : u"<null>") + (inUse ? u"=1" : u"=0"));
     return 1;
@@ -94,8 +133,11 @@ SHMI_DRIVER_EXPORT INT ProbeDynamicVar(LPCWSTR settings, BYTE* type) {
 // Records each hand-over as "<dyn file,1>" (a list came) or "<dyn none,0>";
 // the next one is refused after RtdbTestDriver_RefuseNext.
 SHMI_DRIVER_EXPORT INT DynamicVariable(LPCWSTR filePath, INT connect, INT, DWORD*) {
+    INT answer = 0;
+    const bool hooked = Hooked("DynamicVariable", filePath, &answer);
     std::lock_guard<std::mutex> guard(g_lock);
     g_inUse.push_back(std::u16string(u"<dyn ") + (filePath ? u"file" : u"none") + (connect ? u",1>" : u",0>"));
+    if (hooked) return answer;
     return g_refuseNext ? (g_refuseNext = false, 0) : 1;
 }
 
@@ -153,4 +195,36 @@ SHMI_DRIVER_EXPORT INT RtdbTestDriver_Read(LPCWSTR name, double* value) {
     default: return 0;
     }
     return 1;
+}
+
+SHMI_DRIVER_EXPORT void RtdbTestDriver_SetHook(RtdbTestDriverHook hook) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_hook = hook;
+}
+
+// The change texts so far, joined by "|".
+SHMI_DRIVER_EXPORT void RtdbTestDriver_ChangedLog(char* buffer, int capacity) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::string all;
+    for (const auto& line : g_changed) all += (all.empty() ? "" : "|") + line;
+    all = all.substr(0, size_t(capacity - 1));
+    all.copy(buffer, all.size());
+    buffer[all.size()] = 0;
+}
+
+SHMI_DRIVER_EXPORT INT RtdbTestDriver_Log(LPCWSTR text, INT toHistoricalLog, INT toPrinter) {
+    return g_log ? g_log(g_cookie, text, toHistoricalLog, toPrinter) : -1;
+}
+
+SHMI_DRIVER_EXPORT INT RtdbTestDriver_SetInUse(LPCWSTR name, INT inUse) {
+    return g_setInUse ? g_setInUse(g_cookie, name, inUse) : -1;
+}
+
+// Only a quality, no value.
+SHMI_DRIVER_EXPORT INT RtdbTestDriver_SetQuality(LPCWSTR name, WORD quality) {
+    return g_setValue ? g_setValue(g_cookie, name, nullptr, &quality, nullptr) : -1;
+}
+
+SHMI_DRIVER_EXPORT INT RtdbTestDriver_Info(LPWSTR name, LONG* type, DWORD* size, UINT_PTR* address) {
+    return g_variableInfo ? g_variableInfo(g_cookie, name, type, size, address) : -1;
 }
