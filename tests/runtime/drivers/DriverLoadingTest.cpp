@@ -13,10 +13,33 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
+
+// The test side of the test driver module, as loaded by the host.
+struct TestModule {
+    HMODULE handle = LoadLibraryW(u"\\DRIVERS\\RtdbTestDriver.dll");
+    template <class F>
+    F Get(const char* name) const {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+    }
+    ~TestModule() {
+        if (handle) FreeLibrary(handle);
+    }
+};
+
+struct DriverState {
+    LPBYTE input;
+    LPBYTE output;
+    DWORD inputSize, outputSize;
+    int initCount, startupCount, shutdownCount, longOperation;
+};
 
 class DriverLoadingTest : public ::testing::Test {
 protected:
@@ -67,6 +90,63 @@ TEST_F(DriverLoadingTest, TestDriverRunsThroughItsLifeCycle) {
     EXPECT_FALSE(link.IsLoaded());
     EXPECT_FALSE(link.Initialised);
     EXPECT_EQ(1u, link.CallRW()); // unloaded: the "not available" answer
+}
+
+TEST_F(DriverLoadingTest, LoadAsksTheVersionOnceAndUnloadShutsDown) {
+    plat::SetDataRoot(SHMI_TEST_DRIVER_ROOT);
+    TestModule module;
+    auto versions = module.Get<int (*)()>("RtdbTestDriver_VersionCount");
+    auto state = module.Get<void (*)(DriverState*)>("RtdbTestDriver_State");
+    ASSERT_TRUE(versions && state);
+    const int before = versions();
+    CDriverLink link(nullptr);
+    link.Name = u"TestDriver";
+    link.FileName = u"RtdbTestDriver.dll";
+    ASSERT_TRUE(link.InitDriver(u"\\Project\\"));
+    EXPECT_TRUE(link.Load());
+    EXPECT_EQ(before + 1, versions());
+    // Two drivers of one library carry their own cookies.
+    CDriverLink second(nullptr);
+    second.FileName = u"RtdbTestDriver.dll";
+    ASSERT_TRUE(second.Load());
+    EXPECT_NE(link.GetCookie(), second.GetCookie());
+    EXPECT_EQ(&second, CDriverLink::FromCookie(second.GetCookie()));
+    second.Unload();
+    // An initialised driver is shut down before its library goes.
+    DriverState s{};
+    state(&s);
+    const int shutdowns = s.shutdownCount;
+    link.Unload();
+    state(&s);
+    EXPECT_EQ(shutdowns + 1, s.shutdownCount);
+    // One that is not initialised is not.
+    ASSERT_TRUE(link.Load());
+    link.Unload();
+    state(&s);
+    EXPECT_EQ(shutdowns + 1, s.shutdownCount);
+}
+
+// A library that lacks the driver entry points is refused and released.
+TEST_F(DriverLoadingTest, LibraryWithoutDriverEntryPoints) {
+    std::string system;
+    for (const char* candidate : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
+                                  "/lib/aarch64-linux-gnu/libm.so.6", "/usr/lib/aarch64-linux-gnu/libm.so.6"})
+        if (std::filesystem::exists(candidate)) system = candidate;
+    if (system.empty()) GTEST_SKIP() << "no system library to stand for a foreign one";
+    const std::string root = "/tmp/shmi-drvload-" + std::to_string(getpid());
+    std::filesystem::create_directories(root + "/DRIVERS");
+    std::filesystem::create_symlink(system, root + "/DRIVERS/NotADriver.so");
+    plat::SetDataRoot(root);
+    {
+        CDriverLink link(nullptr);
+        link.FileName = u"NotADriver.dll";
+        EXPECT_FALSE(link.Load());
+        EXPECT_FALSE(link.IsLoaded());
+        EXPECT_EQ(CString(u"The Driver 'NotADriver.dll' is not a valid Driver"), link.ErrorText);
+        EXPECT_EQ(0u, link.GetCookie());
+        EXPECT_EQ(1u, link.CallRW());
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(DriverLoadingTest, LibrariesThatCannotBeDrivers) {

@@ -74,6 +74,23 @@ SHMI_DRIVER_EXPORT INT RW() {
     return answer;
 }
 
+int g_versionCount = 0;
+
+SHMI_DRIVER_EXPORT INT GetDriverVersion(LPWSTR buffer, INT capacity) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ++g_versionCount;
+    const std::u16string name = u"RtdbTestDriver";
+    if (!buffer || capacity <= INT(name.size())) return 0;
+    name.copy(buffer, name.size());
+    buffer[name.size()] = 0;
+    return 1 << 16;
+}
+
+SHMI_DRIVER_EXPORT int RtdbTestDriver_VersionCount() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_versionCount;
+}
+
 SHMI_DRIVER_EXPORT INT SetLogMessageCallback(DriverLogMessageCallback callback) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_log = callback;
