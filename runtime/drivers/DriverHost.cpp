@@ -11,7 +11,9 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/RecordServices.h"
+#include "runtime/rtdb/StructObj.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -182,19 +184,52 @@ INT HostVariableInfo(DWORD cookie, LPWSTR name, LONG* type, DWORD* size, UINT_PT
             if (length >= capacity) *size = length;
             return 1;
         }
+        const DWORD capacity = *size;
+        const rtdb::DatabaseServices& services = rtdb::GetDatabaseServices();
+        auto addressIn = [&](BYTE areaType, DWORD offset, bool shared) {
+            BYTE* base = nullptr;
+            UINT areaSize = 0;
+            if (shared && services.GetArea && services.GetArea(db, areaType, base, areaSize) && base &&
+                offset < areaSize)
+                return UINT_PTR(base + offset);
+            return DRIVER_NO_ADDRESS;
+        };
+        const std::u16string whole(name);
+        const size_t hash = whole.find(u'#');
+        if (hash != std::u16string::npos) {
+            // "<structure>#<n>": member n (from 1) in the prototype's order.
+            const std::u16string digits = whole.substr(hash + 1);
+            if (digits.empty() || digits.size() > 5 ||
+                digits.find_first_not_of(u"0123456789") != std::u16string::npos)
+                return 0;
+            int number = 0;
+            for (char16_t c : digits) number = number * 10 + (c - u'0');
+            CDBVariableObj* structure = driver->FindVariable(whole.substr(0, hash).c_str());
+            if (number < 1 || !structure || structure->Type != enum_VAR_TYPE_STRUCT || !structure->Defined) return 0;
+            CStructObj* prototype = db->FindStructPrototype(structure->StructType);
+            if (!prototype) return 0;
+            POSITION at = prototype->MemberOrder.FindIndex(number - 1);
+            if (!at) return 0;
+            const CString memberName = prototype->MemberOrder.GetAt(at);
+            CDBVariableObj* member = prototype->FindMember(memberName);
+            if (!member) return 0;
+            *size = db->GetVariableSize(member);
+            *type = member->Type;
+            *address = addressIn(structure->AreaType, member->Address, member->Shared);
+            if (capacity) {
+                const DWORD copied = std::min<DWORD>(DWORD(memberName.GetLength()), capacity - 1);
+                std::char_traits<char16_t>::copy(name, memberName.GetString(), copied);
+                name[copied] = 0;
+            }
+            return 1;
+        }
         CDBVariableObj* variable = driver->FindVariable(name);
         if (!variable || !variable->Defined) return 0;
         *type = variable->Type;
         *size = db->GetVariableSize(variable);
         // A pointer into the database's byte area: the driver reads and
         // writes the value there itself.
-        *address = DRIVER_NO_ADDRESS;
-        BYTE* base = nullptr;
-        UINT areaSize = 0;
-        const rtdb::DatabaseServices& services = rtdb::GetDatabaseServices();
-        if (variable->Shared && services.GetArea && services.GetArea(db, variable->AreaType, base, areaSize) && base &&
-            variable->Address < areaSize)
-            *address = UINT_PTR(base + variable->Address);
+        *address = addressIn(variable->AreaType, variable->Address, variable->Shared);
         return 1;
     });
 }

@@ -144,6 +144,13 @@ TEST_F(DriverHostCallbacksTest, VariableInformation) {
         {u"Counter", 0, 250, 1, DRIVER_VAR_SIGNDWORD, 4, none, u"Counter"}, // not in an area
         {u"OutOfArea", 0, 250, 0, 0, 250, 0, u"OutOfArea"},                 // rejected by the database
         {u"Nope", 0, 250, 0, 0, 250, 0, u"Nope"},
+        // Members of a structure by number, named into the buffer.
+        {u"Motor1#2", DRIVER_VAR_STRUCT, 250, 1, DRIVER_VAR_BIT, 1, none, u"Fault"},
+        {u"Motor1#2", DRIVER_VAR_STRUCT, 3, 1, DRIVER_VAR_BIT, 1, none, u"Fa"},
+        {u"Motor1#0", DRIVER_VAR_STRUCT, 250, 0, DRIVER_VAR_STRUCT, 250, 0, u"Motor1#0"},
+        {u"Motor1#9", DRIVER_VAR_STRUCT, 250, 0, DRIVER_VAR_STRUCT, 250, 0, u"Motor1#9"},
+        {u"Motor1#x", DRIVER_VAR_STRUCT, 250, 0, DRIVER_VAR_STRUCT, 250, 0, u"Motor1#x"},
+        {u"Level#1", DRIVER_VAR_STRUCT, 250, 0, DRIVER_VAR_STRUCT, 250, 0, u"Level#1"},
         // Renamed variables: the new name of a former one, cut to the buffer
         // with the full length reported; a name that was never renamed.
         {u"OldLevel", DRIVER_VARINFO_NEW_NAME, 250, 1, DRIVER_VARINFO_NEW_NAME, 0, 0, u"Level"},
