@@ -97,6 +97,20 @@ INT Throwing(const char* entry, LPCWSTR text, INT*) {
     return 0;
 }
 
+INT WriteCrossRefs(const char* entry, LPCWSTR path, INT* answer) {
+    if (std::string(entry) != "CrossRefList" || !path) return 0;
+    std::ofstream(plat::MapPath(path), std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><CrossRefList><Variable Used=\"read\">Level</Variable>"
+           "<Variable>Mode</Variable><Variable Used=\"write\">Level</Variable></CrossRefList>";
+    *answer = 1;
+    return 1;
+}
+
+INT RefuseCrossRefs(const char*, LPCWSTR, INT* answer) {
+    *answer = 0;
+    return 1;
+}
+
 class DriverHostCallbacksTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -299,6 +313,20 @@ TEST_F(DriverHostCallbacksTest, DynamicVariablesGoInTheFileAndErrorsComeBack) {
     delete tank;
     delete broken;
     delete other;
+}
+
+TEST_F(DriverHostCallbacksTest, UsedVariablesFromTheCrossReferenceList) {
+    module.setHook(WriteCrossRefs);
+    CStringList used;
+    EXPECT_TRUE(driver->GetUsedVariables(used));
+    ASSERT_EQ(3, used.GetCount());
+    POSITION pos = used.GetHeadPosition();
+    for (const char16_t* name : {u"Level", u"Mode", u"Level"}) EXPECT_EQ(CString(name), used.GetNext(pos));
+    // A driver that writes no list leaves the caller's as it was.
+    module.setHook(RefuseCrossRefs);
+    EXPECT_FALSE(driver->GetUsedVariables(used));
+    EXPECT_EQ(3, used.GetCount());
+    module.setHook(nullptr);
 }
 
 TEST_F(DriverHostCallbacksTest, ExceptionsStayInTheDriver) {

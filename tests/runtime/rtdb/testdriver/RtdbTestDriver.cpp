@@ -214,6 +214,15 @@ SHMI_DRIVER_EXPORT INT RtdbTestDriver_Read(LPCWSTR name, double* value) {
     return 1;
 }
 
+// The hook writes the list; it gets the output path widened.
+SHMI_DRIVER_EXPORT INT CrossRefList(LPCSTR, LPCSTR outputFile) {
+    std::u16string path;
+    for (const char* c = outputFile; c && *c; ++c) path += char16_t(static_cast<unsigned char>(*c));
+    INT answer = 0;
+    Hooked("CrossRefList", path.c_str(), &answer);
+    return answer;
+}
+
 SHMI_DRIVER_EXPORT void RtdbTestDriver_SetHook(RtdbTestDriverHook hook) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_hook = hook;
