@@ -29,6 +29,12 @@ int ReadFn(GifFileType* gif, GifByteType* out, int n) {
 
 } // namespace
 
+// giflib has no text for some codes (0 among them) and answers null then.
+static std::string GifError(int code) {
+    const char* text = GifErrorString(code);
+    return text ? std::string("GIF: ") + text : "GIF: error " + std::to_string(code);
+}
+
 bool DecodeGif(const uint8_t* data, size_t size, Picture& out, std::string& error) {
     if (size < 6 || std::memcmp(data, "GIF", 3) != 0) {
         error = "GIF: bad signature";
@@ -38,7 +44,7 @@ bool DecodeGif(const uint8_t* data, size_t size, Picture& out, std::string& erro
     int code = 0;
     GifFileType* gif = DGifOpen(&r, ReadFn, &code);
     if (!gif) {
-        error = std::string("GIF: ") + GifErrorString(code);
+        error = GifError(code);
         return false;
     }
     auto fail = [&](const std::string& msg) {
@@ -50,7 +56,7 @@ bool DecodeGif(const uint8_t* data, size_t size, Picture& out, std::string& erro
     };
     if (gif->SWidth <= 0 || gif->SHeight <= 0 || gif->SWidth > kMaxSide || gif->SHeight > kMaxSide)
         return fail("GIF: bad screen size");
-    if (DGifSlurp(gif) != GIF_OK) return fail(std::string("GIF: ") + GifErrorString(gif->Error));
+    if (DGifSlurp(gif) != GIF_OK) return fail(GifError(gif->Error));
     if (gif->ImageCount < 1) return fail("GIF: no image");
     const SavedImage& img = gif->SavedImages[0];
     const GifImageDesc& desc = img.ImageDesc;
