@@ -6,6 +6,8 @@
 #include "platform/ui/WindowTable.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #ifndef ERROR_INVALID_WINDOW_HANDLE
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
@@ -79,6 +81,7 @@ void Handle(const std::shared_ptr<SentMessage>& sm) {
         if (!sm->done) {
             sm->done = true;
             sm->result = r;
+            sm->answered.store(true, std::memory_order_release);
             signal = sm->wantsReply;
         }
     }
@@ -95,6 +98,14 @@ bool AwaitReply(const std::shared_ptr<SentMessage>& sm, DWORD receiverTid, UINT 
     const DWORD me = GetCurrentThreadId();
     const DWORD start = GetTickCount();
     auto q = CurrentMessageQueue();
+    // Most answers come within a few microseconds: polling that long saves
+    // the sender a sleep and a wake-up. Bounded, so a message sent to this
+    // thread meanwhile waits no longer than that.
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (!sm->answered.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
     for (;;) {
         if (!(flags & SMTO_BLOCK)) {
             q->Status(QS_SENDMESSAGE);
@@ -207,6 +218,7 @@ void FailSentTo(HWND h) {
         for (auto it = in.begin(); it != in.end();) {
             if ((*it)->hwnd == h) {
                 (*it)->done = true;
+                (*it)->answered.store(true, std::memory_order_release);
                 if ((*it)->wantsReply) failed.push_back(*it);
                 it = in.erase(it);
             } else {
@@ -351,6 +363,7 @@ BOOL ReplyMessage(LRESULT result) {
         sm = h.back();
         sm->done = true;
         sm->result = result;
+        sm->answered.store(true, std::memory_order_release);
         if (!sm->wantsReply) return TRUE;
     }
     SetEvent(sm->doneEvent);

@@ -5,6 +5,7 @@
 
 #include "platform/ui/WinUser.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@ struct SentMessage {
     bool done = false;   // under Lock()
     LRESULT result = 0;  // under Lock()
     HANDLE doneEvent = nullptr;
+    // Set with done, for a sender that polls briefly before it sleeps.
+    std::atomic<bool> answered{false};
     ~SentMessage();
 };
 

@@ -138,12 +138,17 @@ bool MessageQueue::Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterM
 
 bool MessageQueue::Peek(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags) {
     const MessageQueueHooks* hooks = g_hooks.load(std::memory_order_acquire);
+    {
+        // Cleared before the sent messages are served: a message sent while
+        // they are served wakes the next wait instead of being lost.
+        std::lock_guard<std::mutex> guard(WaitLock());
+        newBits_ = 0;
+        wakeBits_ = 0; // the window layer wakes again for what is still due
+    }
     if (hooks && hooks->deliverSent) hooks->deliverSent(*this);
     const bool remove = (flags & PM_REMOVE) != 0;
     {
         std::lock_guard<std::mutex> guard(WaitLock());
-        newBits_ = 0;
-        wakeBits_ = 0; // the window layer wakes again for what is still due
         // Posted messages come before hardware input, as on the platform.
         if (hooks && hooks->routeKey) {
             for (MSG& m : input_)

@@ -95,6 +95,26 @@ TEST(Messages, SendWithinAndAcrossThreads) {
     SetHandler(nullptr);
 }
 
+// A message sent while the receiver is between serving its sent messages
+// and going to sleep must still wake it: many quick round trips, in both
+// directions, each of which would time out if its wake-up were lost.
+TEST(Messages, QuickRoundTripsLoseNoWakeUp) {
+    InstallHandler();
+    HWND mine = MakeWindow(WS_POPUP, 0, 0, 10, 10);
+    g_mainWindow = mine;
+    Peer peer;
+    for (int i = 0; i < 5000; ++i) {
+        DWORD_PTR r = 0;
+        const UINT m = i % 4 == 0 ? kAskBack : kAsk;
+        ASSERT_NE(SendMessageTimeoutW(peer.Window(), m, static_cast<WPARAM>(i), 0, SMTO_NORMAL, 20000, &r), 0)
+            << "round trip " << i;
+        ASSERT_EQ(r, static_cast<DWORD_PTR>(m == kAsk ? 2 * i : 2 * i + 1));
+    }
+    TheLog().Take();
+    DestroyWindow(mine);
+    SetHandler(nullptr);
+}
+
 TEST(Messages, SendMessageTimeoutCases) {
     InstallHandler();
     Peer peer;
