@@ -5,6 +5,9 @@
 
 #include "runtime/app/KivXCEApp.h"
 
+#include "platform/adoce/AdoCe.h"
+#include "platform/basic/EngineObject.h"
+#include "platform/image/Imaging.h"
 #include "platform/ui/ui.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
@@ -12,6 +15,8 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/IMDBTableFiles.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/shell/MainFrame.h"
@@ -222,6 +227,22 @@ void CKivXCEApp::ApplySafeCommand(CWdeDoc& doc, const SafeCommand& command) {
     }
 }
 
+namespace {
+// The components that the original platform installs beside the program (the
+// database engine and its connection objects, the script engine, the imaging
+// factory) are part of this process here: they are entered in the class
+// registry, and the SQL compiler joins the in-memory database.
+void RegisterInProcessComponents() {
+    CGlobalData& g = GetGlobalData();
+    plat::RegisterAdoCe();
+    g.m_bDBComponentsPresent = true;
+    Imdb::RegisterSqlCompiler();
+    plat::basic::RegisterBasicEngineClass();
+    g.m_bScriptEnginePresent = true;
+    plat::RegisterImagingFactory();
+}
+} // namespace
+
 BOOL CKivXCEApp::InitInstance() {
     CGlobalData& g = GetGlobalData();
     RegisterAppStrings();
@@ -243,6 +264,7 @@ BOOL CKivXCEApp::InitInstance() {
     }
     SetRegistryKey(u"Trelvi Automation 4.0");
     g.LoadSettings();
+    RegisterInProcessComponents();
 
     if (!g.m_pOutputWnd.load()) CreateHeadlessOutputWindow();
     m_pMainFrame = new CMainFrame();
@@ -328,6 +350,7 @@ int CKivXCEApp::ExitInstance() {
         CloseHandle(m_hInstanceMutex);
         m_hInstanceMutex = nullptr;
     }
+    CloseIMDB();
     CoUninitialize();
     return 0;
 }
