@@ -11,3 +11,4 @@
 #include "platform/ui/DialogBox.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Accelerator.h"
