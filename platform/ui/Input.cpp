@@ -103,11 +103,20 @@ void ForgetInput(HWND h) {
 
 void OnDispatchInput(const MSG& msg) {
     TrackKeyState(msg);
-    if (msg.message != WM_LBUTTONDOWN && msg.message != WM_RBUTTONDOWN && msg.message != WM_MBUTTONDOWN) return;
-    HWND root = GetAncestor(msg.hwnd, GA_ROOT);
-    if (!root || root == GetActiveWindow()) return;
-    const LRESULT r = Send(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root), MAKELPARAM(HTCLIENT, msg.message));
-    if (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) SetActiveWindow(root);
+    const bool down = msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_MBUTTONDOWN;
+    if (!down && msg.message != WM_MOUSEMOVE) return;
+    if (down) {
+        HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+        if (root && root != GetActiveWindow()) {
+            const LRESULT r =
+                Send(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root), MAKELPARAM(HTCLIENT, msg.message));
+            if (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT) SetActiveWindow(root);
+        }
+    }
+    // The window under the mouse chooses the cursor (its parents first, by
+    // the default handler); a captured mouse keeps the cursor it has.
+    if (!GetCapture() && IsWindow(msg.hwnd))
+        Send(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(HTCLIENT, msg.message));
 }
 
 LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {

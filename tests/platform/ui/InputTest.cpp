@@ -209,3 +209,58 @@ TEST(Input, HeadlessMessageBoxIsAnsweredByTheHook) {
 }
 
 } // namespace
+
+// The window under the mouse is asked for the cursor before it gets the
+// move or click; a parent that answers TRUE decides for its children; a
+// captured mouse asks nobody.
+TEST(Input, MouseMovesAndClicksAskForTheCursor) {
+    HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 10, 30, 30, top, 1);
+    SetForegroundWindow(top);
+    Drain();
+    bool parentDecides = false;
+    SetHandler([&](HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m == WM_SETCURSOR && h == top && parentDecides) {
+            *r = TRUE;
+            return true;
+        }
+        return false;
+    });
+    struct Case {
+        UINT message;
+        int x, y;
+        bool parentDecides, capture;
+        std::vector<HWND> asked; // WM_SETCURSOR receivers in order
+    } cases[] = {
+        {WM_MOUSEMOVE, 60, 60, false, false, {top}},
+        {WM_MOUSEMOVE, 20, 20, false, false, {child, top}},
+        {WM_MOUSEMOVE, 20, 20, true, false, {child, top}},
+        {WM_LBUTTONDOWN, 20, 20, false, false, {child, top}},
+        {WM_LBUTTONUP, 20, 20, false, false, {}},
+        {WM_MOUSEMOVE, 20, 20, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        parentDecides = c.parentDecides;
+        if (c.capture) SetCapture(child);
+        TheLog().Take();
+        plat::InjectMouse(c.message, c.x, c.y);
+        Drain();
+        if (c.capture) ReleaseCapture();
+        std::vector<HWND> asked;
+        bool mouseSeen = false;
+        for (const Seen& s : TheLog().Take()) {
+            if (s.message == c.message) mouseSeen = true;
+            if (s.message != WM_SETCURSOR) continue;
+            EXPECT_FALSE(mouseSeen) << "asked before the mouse message";
+            EXPECT_EQ(LOWORD(s.lParam), HTCLIENT);
+            EXPECT_EQ(HIWORD(s.lParam), c.message);
+            EXPECT_EQ(reinterpret_cast<HWND>(s.wParam), c.asked.empty() ? nullptr : c.asked.front());
+            asked.push_back(s.hwnd);
+        }
+        EXPECT_TRUE(mouseSeen);
+        EXPECT_EQ(asked, c.asked);
+    }
+    SetHandler(nullptr);
+    DestroyWindow(top);
+}
