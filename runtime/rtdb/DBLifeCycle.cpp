@@ -4,6 +4,9 @@
 // the ordered stop.
 #include "platform/platform.h"
 
+#include "runtime/rtdb/DBConnections.h"
+#include "runtime/rtdb/RealTimeODBCThread.h"
+
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/DriverLink.h"
 #include "runtime/rtdb/InUseNotifier.h"
@@ -203,6 +206,15 @@ void CDBVariableDoc::StartSystemVariableManager() {
         GetGlobalData().LogSystemText(u"System Variable Manager is slow to start", LOG_COLOUR_ALARM);
 }
 
+void CDBVariableDoc::StopRealTimeDBMSManager() {
+    CRealTimeODBCThread* writer = RealTimeDBMSManager;
+    if (!writer) return;
+    writer->WaitForExit(INFINITE, 250);
+    WaitForSingleObject(writer->m_hThread, INFINITE);
+    RealTimeDBMSManager = nullptr;
+    delete writer;
+}
+
 void CDBVariableDoc::StopSystemVariableThread() {
     CSystemVariableThread* thread = SystemVariableThread;
     if (!thread) return;
@@ -324,10 +336,10 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
     }
     HandOverDynamicVariables();
     StartSystemVariableManager();
-    // Seam: the trace manager (when TraceVariables is not empty) and the
-    // real-time DBMS manager (when RTDBVariables or RTDBVariables2 is not
-    // empty) start here, between the system-variable thread and the in-use
-    // notifier.
+    // Seam: the trace manager (when TraceVariables is not empty) starts here
+    // too once there is a trace writer.
+    if (!RTDBVariables.IsEmpty() || !RTDBVariables2.IsEmpty())
+        RealTimeDBMSManager = rtdb::StartRealTimeDBMSManager(*this);
     StartInUseNotifier();
     // Seam: the project's own managers follow, each by its service flag of
     // the project document: data loggers, alarms, schedulers, scalings, then
@@ -343,8 +355,11 @@ void CDBVariableDoc::ResumeThreads() {
         CLockThreadPointer pin(SystemVariableThread);
         if (pin.IsPinned()) SystemVariableThread->SignalWork(TRUE);
     }
-    // Seam: the trace thread and the real-time DBMS manager's thread are
-    // pinned and signalled to work here the same way once they exist.
+    {
+        CLockThreadPointer pin(RealTimeDBMSManager);
+        if (pin.IsPinned()) RealTimeDBMSManager->SignalWork(TRUE);
+    }
+    // Seam: the trace thread is pinned and signalled the same way once it exists.
     if (!RunningDrivers.IsEmpty()) {
         CMapStringToPtr pending;
         for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
@@ -407,8 +422,8 @@ void CDBVariableDoc::RequestStop() {
         CLockThreadPointer pin(SystemVariableThread);
         if (pin.IsPinned()) SystemVariableThread->PostQuit();
     }
-    // Seam: the trace thread and the real-time DBMS manager are asked to quit
-    // here, after the system-variable thread, once they exist; the purge
+    if (CRealTimeODBCThread* writer = RealTimeDBMSManager) writer->PostQuit();
+    // Seam: the trace thread is asked to quit here too once it exists; the purge
     // worker of the dynamic tags gets its stop event with the in-use
     // notifier once there is one.
     if (CInUseNotifier* notifier = InUseNotifier.load()) notifier->RequestStop();
@@ -421,8 +436,13 @@ BOOL CDBVariableDoc::WaitStopped() {
         SystemVariableThread = nullptr;
         delete thread;
     }
-    // Seam: the trace thread and the real-time DBMS manager are waited for
-    // and destroyed here the same way once they exist.
+    if (CRealTimeODBCThread* writer = RealTimeDBMSManager) {
+        writer->PostQuit();
+        if (WaitForSingleObject(writer->m_hThread, 0) != WAIT_OBJECT_0) return FALSE;
+        RealTimeDBMSManager = nullptr;
+        delete writer;
+    }
+    // Seam: the trace thread is waited for and destroyed the same way once it exists.
     if (CInUseNotifier* notifier = InUseNotifier.load()) {
         if (!notifier->HasEnded()) return FALSE;
         StopInUseNotifier();
@@ -447,8 +467,11 @@ BOOL CDBVariableDoc::PreStopNotice(BOOL longOperation) {
         CLockThreadPointer pin(SystemVariableThread);
         if (pin.IsPinned()) SystemVariableThread->SignalWork(longOperation ? FALSE : TRUE);
     }
-    // Seam: the trace thread and the real-time DBMS manager are signalled
-    // here too once they exist.
+    {
+        CLockThreadPointer pin(RealTimeDBMSManager);
+        if (pin.IsPinned()) RealTimeDBMSManager->SignalWork(longOperation ? FALSE : TRUE);
+    }
+    // Seam: the trace thread is signalled here too once it exists.
     for (POSITION pos = RunningDrivers.GetStartPosition(); pos;) {
         CString name;
         void* d = nullptr;

@@ -21,6 +21,7 @@ class CStructObj;
 class CDriverLink;
 class CInUseNotifier;
 class CSystemVariableThread;
+class CRealTimeODBCThread;
 class CParserPool;
 class CPoolParser;
 class CDBVariableCmdTarget;
@@ -134,6 +135,7 @@ public:
     bool CommunicationService = true;
     void StartSystemVariableManager();
     void StopSystemVariableThread();
+    void StopRealTimeDBMSManager();
     void ReallocateStructVariables(const CStringList& prototypes);
 
     // ---- References and dynamic variables.
@@ -220,6 +222,8 @@ public:
     std::atomic<LONG> DatabaseRunning{0};
     std::atomic<BYTE> RunStarted{0};
     CSystemVariableThread* SystemVariableThread = nullptr;
+    // The real-time DBMS writer while the database runs with mapped variables.
+    CRealTimeODBCThread* RealTimeDBMSManager = nullptr;
     // Read by any thread that makes dynamic variables; set and cleared by
     // the thread that starts and stops the project.
     std::atomic<CInUseNotifier*> InUseNotifier{nullptr};

@@ -4,6 +4,8 @@
 // retentive values across a restart and stops cleanly.
 #include "platform/platform.h"
 
+#include "platform/adoce/AdoCe.h"
+
 #include "RtdbTestProject.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/DriverLink.h"
@@ -331,6 +333,29 @@ TEST_F(DBLifeCycleTest, RetentiveValuesSurviveARestart) {
     // The input area keeps no retentive range: it starts at zero again.
     EXPECT_EQ(ValueOf(db.FindVariable(u"Level")), 0.0);
     ASSERT_TRUE(StopDatabase(db));
+}
+
+TEST_F(DBLifeCycleTest, RealTimeDBMSWriterRunsWithTheDatabase) {
+    ProjectFolder folder;
+    rtdbtest::CTestProject project(folder);
+    CDBVariableDoc db(&project);
+    ASSERT_TRUE(LoadPlant(db, folder));
+    CGlobalData& gd = GetGlobalData();
+    const bool components = gd.m_bDBComponentsPresent;
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    plat::RegisterAdoCe();
+    gd.m_bDBComponentsPresent = true;
+    db.FindVariable(u"Level")->EnableMapRealTimeToDB = TRUE;
+    db.StartRuntime();
+    db.StartThreads(nullptr, nullptr);
+    ASSERT_NE(db.RealTimeDBMSManager, nullptr) << "mapped variables start the writer";
+    db.ResumeThreads();
+    db.PreStopNotice(TRUE);
+    db.RequestStop();
+    for (int i = 0; i < 400 && !db.WaitStopped(); ++i) Sleep(25);
+    EXPECT_EQ(db.RealTimeDBMSManager, nullptr) << "stopped and freed with the database";
+    gd.m_bDBComponentsPresent = components;
+    CoUninitialize();
 }
 
 TEST_F(DBLifeCycleTest, SafeModeStartsNoDriver) {
