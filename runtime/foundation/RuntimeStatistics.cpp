@@ -120,7 +120,7 @@ void GetStatisticText(const RuntimeStatisticSources& s, CString& text, UINT id)
     case 16500: text = Pinned(s.historicalLogQueue); return;
     case 16501: text = Pinned(s.traceQueue); return;
     case 16502: text = Pinned(s.dataLoggerQueue); return;
-    case 16503: text = u"-"; return;
+    case 16503: text = CString(u"-"); return;
     case 16504: text = Count(Ask(s.inUseVariables)); return;
     case 16505: text = Count(Ask(s.dynamicVariables)); return;
     case 16506: text = Count(Ask(s.activeUsers)); return;

@@ -3,6 +3,8 @@
 // subselects are registered for analysis after their enclosing statement.
 #include "platform/platform.h"
 
+#include <iterator>
+
 #include "runtime/imdb/compiler/ImdbParser.h"
 
 #include <cstring>
@@ -109,6 +111,7 @@ int FunctionCall(CImdbParser* p)
 int Primary(CImdbParser* p, bool negated)
 {
     int32_t i = p->cursor;
+    if (i < 0 || i >= int32_t(std::size(p->tokens))) return p->Fail(150, 0);
     ImdbToken& t = p->tokens[i];
     int32_t k = KindAt(p, i);
     if (k == kName || k == kInteger || k == kFloat) {
