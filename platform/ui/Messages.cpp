@@ -241,6 +241,7 @@ void EnsureInit() {
         hooks.synthesize = &HookSynthesize;
         hooks.windowMatches = &HookWindowMatches;
         hooks.routeKey = &HookRouteKey;
+        hooks.threadEnded = &DestroyWindowsOfThread;
         SetMessageQueueHooks(hooks);
         SetWindowMessageDispatcher([](MSG* msg) {
             TranslateMessage(msg);

@@ -132,7 +132,45 @@ void DestroyTree(HWND h) {
     if (auto fn = g_destroyed.load()) fn(h);
 }
 
+// A window whose thread has ended: nobody is left to run its procedure, so
+// it goes without messages, as on the platform.
+void ForgetTree(HWND h) {
+    for (HWND c : ChildrenOf(h)) ForgetTree(c);
+    ForgetTimers(h);
+    ForgetScrollBars(h);
+    ForgetInput(h);
+    FailSentTo(h);
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        auto it = T().windows.find(h);
+        if (it == T().windows.end()) return;
+        Unlink(*it->second);
+        T().windows.erase(it);
+    }
+    if (auto fn = g_destroyed.load()) fn(h);
+}
+
 } // namespace
+
+void DestroyWindowsOfThread(DWORD tid) {
+    std::vector<HWND> roots;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        for (auto& [h, w] : T().windows) {
+            if (w->tid != tid) continue;
+            Window* p = w->parent ? Find(w->parent) : nullptr;
+            if (!p || p->tid != tid) roots.push_back(h);
+        }
+    }
+    for (HWND h : roots) {
+        RECT r{};
+        const bool shown = IsWindowVisible(h) && GetWindowRect(h, &r);
+        ForgetTree(h);
+        if (shown) InvalidateScreen(r);
+    }
+    std::lock_guard<std::mutex> g(Lock());
+    T().threads.erase(tid);
+}
 
 void SetWindowLifeHooks(void (*created)(HWND), void (*destroyed)(HWND)) {
     g_created = created;

@@ -111,6 +111,8 @@ void DeliverSent(DWORD tid);
 void ForgetTimers(HWND h);
 void ForgetInput(HWND h);
 void FailSentTo(HWND h);
+// The windows of a thread that ended go, without messages.
+void DestroyWindowsOfThread(DWORD tid);
 // Wakes the queue of a thread for input of these kinds.
 void WakeThread(DWORD tid, DWORD qsBits);
 // Produces a due WM_TIMER for the queue of tid (filter as PeekMessage).

@@ -37,9 +37,17 @@ struct CurrentQueueHolder {
     ~CurrentQueueHolder() {
         if (!queue) return;
         QueueRegistry& r = Registry();
-        std::lock_guard<std::mutex> guard(r.lock);
-        auto it = r.queues.find(queue->ThreadId());
-        if (it != r.queues.end() && it->second == queue) r.queues.erase(it);
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> guard(r.lock);
+            auto it = r.queues.find(queue->ThreadId());
+            if (it != r.queues.end() && it->second == queue) {
+                r.queues.erase(it);
+                ended = true;
+            }
+        }
+        const MessageQueueHooks* hooks = g_hooks.load(std::memory_order_acquire);
+        if (ended && hooks && hooks->threadEnded) hooks->threadEnded(queue->ThreadId());
     }
 };
 thread_local CurrentQueueHolder t_queue;
@@ -71,6 +79,8 @@ void DestroyThreadQueue(DWORD tid) {
         r.queues.erase(it);
     }
     t_queue.queue.reset();
+    const MessageQueueHooks* hooks = g_hooks.load(std::memory_order_acquire);
+    if (hooks && hooks->threadEnded) hooks->threadEnded(tid);
 }
 
 std::shared_ptr<MessageQueue> CurrentMessageQueue() {

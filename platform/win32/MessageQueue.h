@@ -44,6 +44,9 @@ struct MessageQueueHooks {
     // the message, not when the key was pressed: sets msg->hwnd of a key
     // message of the queue's thread (called under WaitLock()).
     void (*routeKey)(DWORD tid, MSG* msg) = nullptr;
+    // Called when a thread's queue goes away with the thread (on that
+    // thread, no lock held): the window layer drops the thread's windows.
+    void (*threadEnded)(DWORD tid) = nullptr;
 };
 void SetMessageQueueHooks(const MessageQueueHooks& hooks);
 

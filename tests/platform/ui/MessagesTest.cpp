@@ -151,11 +151,32 @@ TEST(Messages, SendMessageTimeoutCases) {
     SetHandler(nullptr);
 }
 
-TEST(Messages, SendToAThreadThatEndedFailsInsteadOfHanging) {
-    HWND orphan = nullptr;
-    std::thread t([&] { orphan = MakeWindow(WS_POPUP, 0, 0, 5, 5); }); // never destroyed, thread ends
+// A thread that ends takes its windows with it (without messages: nobody is
+// left to handle them); what is sent to them fails instead of hanging, and
+// the desktop under them is shown again.
+TEST(Messages, WindowsOfAThreadThatEndedAreGone) {
+    HWND orphan = nullptr, child = nullptr;
+    HWND mine = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    std::thread t([&] {
+        orphan = MakeWindow(WS_POPUP | WS_VISIBLE, 0, 0, 5, 5);
+        child = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 2, 2, orphan, 1);
+        Drain();
+    }); // never destroyed, thread ends
     t.join();
-    ASSERT_TRUE(IsWindow(orphan));
+    Drain();
+    EXPECT_FALSE(IsWindow(orphan));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_TRUE(IsWindow(mine));
+    EXPECT_EQ(WindowFromPoint(POINT{1, 1}), mine);
+    TheLog().Take();
+    plat::InjectMouse(WM_LBUTTONDOWN, 2, 2);
+    plat::InjectMouse(WM_LBUTTONUP, 2, 2);
+    Drain();
+    bool clicked = false;
+    for (const Seen& s : TheLog().Take())
+        if (s.message == WM_LBUTTONDOWN) clicked = s.hwnd == mine;
+    EXPECT_TRUE(clicked) << "input goes to what is under the gone windows";
+    DestroyWindow(mine);
     DWORD_PTR r = 1;
     EXPECT_FALSE(SendMessageTimeoutW(orphan, kAsk, 1, 0, SMTO_NORMAL, INFINITE, &r));
     EXPECT_EQ(SendMessageW(orphan, kAsk, 1, 0), 0);
