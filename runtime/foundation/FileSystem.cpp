@@ -236,9 +236,9 @@ bool WindowsFileSystem::RemoveDirectory(const Path& path) { return ::RemoveDirec
 
 WindowsDirectoryIterator::WindowsDirectoryIterator(IFileSystem& fileSystem, const Path& folder, const Path& pattern)
 {
-    Path spec;
-    fileSystem.CombinePath(spec, folder, pattern);
-    m_search = FindFirstFileW(spec.c_str(), &m_data);
+    Path searchPath;
+    fileSystem.CombinePath(searchPath, folder, pattern);
+    m_search = FindFirstFileW(searchPath.c_str(), &m_data);
     m_hasMore = m_search != INVALID_HANDLE_VALUE;
     SkipDots();
 }

@@ -452,7 +452,7 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
                 data.push_back(0);
             continue;
         }
-        // Write: the data item of this specification.
+        // Write: the data item that belongs to this item header.
         if (writeOffset + 4 > dataLength) {
             data.push_back(kCodeOutOfRange);
             continue;
