@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include "tests/common/SqlRows.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +26,6 @@
 namespace {
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::string U8(const char16_t* s, int32_t n)
-{
-    std::string out;
-    for (int32_t i = 0; i < n; ++i) out.push_back(s[i] < 128 ? char(s[i]) : '?');
-    return out;
-}
 
 // A data root of its own with the "Data" folder the statements name.
 class DataRoot {
@@ -133,72 +128,9 @@ TEST_F(ImdbSql, ErrorsCarryCodeAndPosition)
     }
 }
 
-// Rows as text: integers in decimal, reals with six digits, NULL as NULL.
-using Rows = std::vector<std::string>;
-
-Rows SqliteRows(sqlite3* db, const std::string& sql, std::string* error)
-{
-    Rows rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        *error = sqlite3_errmsg(db);
-        return rows;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string row;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            if (c) row += '|';
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_NULL: row += "NULL"; break;
-            case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(st, c)); break;
-            case SQLITE_FLOAT: {
-                char buf[40];
-                std::snprintf(buf, sizeof buf, "%.6g", sqlite3_column_double(st, c));
-                row += buf;
-                break;
-            }
-            default: row += reinterpret_cast<const char*>(sqlite3_column_text(st, c)); break;
-            }
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
-
-Rows ImdbRows(CImdbConnection* db)
-{
-    Rows rows;
-    int32_t columns = db->GetColumnCount();
-    while (columns > 0 && db->FetchNextRow()) {
-        std::string row;
-        for (int32_t c = 1; c <= columns; ++c) {
-            if (c > 1) row += '|';
-            if (db->IsColumnNull(c)) {
-                row += "NULL";
-                continue;
-            }
-            switch (db->GetColumnType(c)) {
-            case kPublicBoolean:
-            case kPublicInteger: row += std::to_string(db->GetColumnInt64(c)); break;
-            case kPublicDouble: {
-                char buf[40];
-                std::snprintf(buf, sizeof buf, "%.6g", db->GetColumnDouble(c));
-                row += buf;
-                break;
-            }
-            default: {
-                int32_t n = 0;
-                const char16_t* s = db->GetColumnString(c, &n);
-                row += U8(s, n);
-                break;
-            }
-            }
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+using testutil::ImdbRows;
+using testutil::Rows;
+using testutil::SqliteRows;
 
 struct OracleCase {
     const char* imdb;

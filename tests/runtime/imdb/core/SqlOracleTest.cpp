@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "tests/common/SqlRows.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,65 +25,21 @@
 
 namespace {
 
-using Rows = std::vector<std::string>;
+using testutil::Rows;
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::string Number(double d) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", d);
-    return buf;
-}
-
+// The connection's rows, then its cursor closed for the next statement.
 Rows ImdbRows(CImdbConnection* db) {
-    Rows rows;
-    int32_t columns = db->GetColumnCount();
-    while (columns > 0 && db->FetchNextRow()) {
-        std::string row;
-        for (int32_t c = 1; c <= columns; ++c) {
-            if (c > 1) row += '|';
-            if (db->IsColumnNull(c)) {
-                row += "NULL";
-                continue;
-            }
-            switch (db->GetColumnType(c)) {
-            case kPublicBoolean:
-            case kPublicInteger: row += std::to_string(db->GetColumnInt64(c)); break;
-            case kPublicDouble: row += Number(db->GetColumnDouble(c)); break;
-            default: {
-                int32_t n = 0;
-                const char16_t* s = db->GetColumnString(c, &n);
-                row += plat::ToUtf8(std::u16string(s, size_t(n)));
-            }
-            }
-        }
-        rows.push_back(row);
-    }
+    Rows rows = testutil::ImdbRows(db);
     db->CloseCursor();
     return rows;
 }
 
 Rows SqliteRows(sqlite3* db, const std::string& sql) {
-    Rows rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sqlite3_errmsg(db) << ": " << sql;
-        return rows;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string row;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            if (c) row += '|';
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_NULL: row += "NULL"; break;
-            case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(st, c)); break;
-            case SQLITE_FLOAT: row += Number(sqlite3_column_double(st, c)); break;
-            default: row += reinterpret_cast<const char*>(sqlite3_column_text(st, c)); break;
-            }
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(st);
+    std::string error;
+    Rows rows = testutil::SqliteRows(db, sql, &error);
+    if (!error.empty()) ADD_FAILURE() << error << ": " << sql;
     return rows;
 }
 
@@ -102,7 +60,7 @@ protected:
         const char* names[] = {"pump", "valve", "motor", "fan", "heater"};
         for (int i = 1; i <= 60; ++i) {
             std::string name = i % 7 == 0 ? "NULL" : std::string("'") + names[i % 5] + std::to_string(i % 3) + "'";
-            std::string v = i % 11 == 0 ? "NULL" : Number(i * 1.5 - 20);
+            std::string v = i % 11 == 0 ? "NULL" : testutil::RealText(i * 1.5 - 20);
             char sql[256];
             std::snprintf(sql, sizeof sql, "INSERT INTO LOG (ID, GRP, NAME, V, TS) VALUES (%d, %d, %s, %s, %d)", i,
                           i % 4, name.c_str(), v.c_str(), 1000 + i * 10);
