@@ -77,6 +77,19 @@ namespace {
 std::mutex g_clipLock;
 std::u16string g_clip;
 bool g_clipHas = false;
+// Local-memory handles the clipboard owns: the one SetClipboardData was
+// given and the ones GetClipboardData made, freed when the contents change.
+std::vector<HLOCAL> g_clipHandles;
+HLOCAL g_clipUnicode = nullptr, g_clipAnsi = nullptr; // made for GetClipboardData
+
+// Under g_clipLock.
+void ReplaceClipLocked(std::u16string text, bool has) {
+    for (HLOCAL h : g_clipHandles) LocalFree(h);
+    g_clipHandles.clear();
+    g_clipUnicode = g_clipAnsi = nullptr;
+    g_clip = std::move(text);
+    g_clipHas = has;
+}
 } // namespace
 
 } // namespace plat::ui
@@ -109,9 +122,58 @@ BOOL OpenClipboard(HWND) { return TRUE; }
 BOOL CloseClipboard() { return TRUE; }
 BOOL EmptyClipboard() {
     std::lock_guard<std::mutex> g(g_clipLock);
-    g_clip.clear();
-    g_clipHas = false;
+    ReplaceClipLocked({}, false);
     return TRUE;
+}
+
+// Text in local memory: UTF-16 for CF_UNICODETEXT, one byte per character
+// (Latin-1; others become '?') for CF_TEXT, each up to its NUL or the end of
+// the block, so a block without a terminator is not read past.
+HANDLE SetClipboardData(UINT format, HANDLE hMem) {
+    if ((format != CF_UNICODETEXT && format != CF_TEXT) || !hMem) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const SIZE_T size = LocalSize(hMem);
+    const void* p = LocalLock(hMem);
+    if (!p) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::u16string text;
+    if (format == CF_UNICODETEXT) {
+        const char16_t* c = static_cast<const char16_t*>(p);
+        for (SIZE_T i = 0; i < size / 2 && c[i]; ++i) text += c[i];
+    } else {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        for (SIZE_T i = 0; i < size && c[i]; ++i) text += static_cast<char16_t>(c[i]);
+    }
+    LocalUnlock(hMem);
+    std::lock_guard<std::mutex> g(g_clipLock);
+    ReplaceClipLocked(std::move(text), true);
+    g_clipHandles.push_back(hMem); // the clipboard owns it now
+    return hMem;
+}
+
+HANDLE GetClipboardData(UINT format) {
+    std::lock_guard<std::mutex> g(g_clipLock);
+    if (!g_clipHas || (format != CF_UNICODETEXT && format != CF_TEXT)) return nullptr;
+    HLOCAL& made = format == CF_UNICODETEXT ? g_clipUnicode : g_clipAnsi;
+    if (made) return made;
+    const SIZE_T n = g_clip.size() + 1;
+    HLOCAL h = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, format == CF_UNICODETEXT ? n * 2 : n);
+    if (!h) return nullptr;
+    void* p = LocalLock(h);
+    if (format == CF_UNICODETEXT) {
+        std::copy(g_clip.begin(), g_clip.end(), static_cast<char16_t*>(p));
+    } else {
+        char* c = static_cast<char*>(p);
+        for (size_t i = 0; i < g_clip.size(); ++i) c[i] = g_clip[i] <= 0xFF ? static_cast<char>(g_clip[i]) : '?';
+    }
+    LocalUnlock(h);
+    g_clipHandles.push_back(h);
+    made = h;
+    return h;
 }
 BOOL IsClipboardFormatAvailable(UINT format) {
     std::lock_guard<std::mutex> g(g_clipLock);
@@ -121,8 +183,7 @@ BOOL IsClipboardFormatAvailable(UINT format) {
 namespace plat {
 void SetClipboardText(const std::u16string& text) {
     std::lock_guard<std::mutex> g(ui::g_clipLock);
-    ui::g_clip = text;
-    ui::g_clipHas = true;
+    ui::ReplaceClipLocked(text, true);
 }
 std::u16string GetClipboardText() {
     std::lock_guard<std::mutex> g(ui::g_clipLock);

@@ -324,9 +324,14 @@ BOOL OpenClipboard(HWND hWndNewOwner);
 BOOL CloseClipboard();
 BOOL EmptyClipboard();
 BOOL IsClipboardFormatAvailable(UINT format);
+// Text formats only. The clipboard owns hMem after a successful call (do not
+// free it); the handle GetClipboardData gives stays the clipboard's and is
+// valid until the contents change.
+HANDLE SetClipboardData(UINT uFormat, HANDLE hMem);
+HANDLE GetClipboardData(UINT uFormat);
 namespace plat {
-// The clipboard holds text only (there is no global memory to hand over);
-// edit controls cut, copy and paste through these.
+// The clipboard holds text only, the same for both APIs; edit controls cut,
+// copy and paste through these.
 void SetClipboardText(const std::u16string& text);
 std::u16string GetClipboardText();
 } // namespace plat
