@@ -187,9 +187,13 @@ TEST_F(HostTest, FullRunInUseWriteLinkLossAndShutdown)
     ASSERT_TRUE(Value("R1", 513));
     ASSERT_TRUE(Value("D1", 40));
     EXPECT_EQ(host().ValueWrites("R2"), 0);
-    // Out of use: the cluster's transactions go away.
+    // Out of use: the cluster's transactions go away. The old transactions
+    // read on until the batch is applied, so the PLC changes only after the
+    // rebuild.
+    const int made = TestPlc::Instance().madeReadSets;
     d.VariableInUse(u"R1", 0);
     d.VariableInUse(u"R2", 1);
+    ASSERT_TRUE(host().WaitFor([made] { return TestPlc::Instance().madeReadSets > made; }));
     plc().Write("DB1", 0, {5, 0, 6, 0});
     ASSERT_TRUE(Value("R2", 6));
     ASSERT_TRUE(host().WaitFor([] { return TestPlc::Instance().reads > 10; }));
