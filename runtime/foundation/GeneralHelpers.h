@@ -11,6 +11,7 @@
 namespace markup {
 class CMarkupArchive;
 }
+class CObject;
 
 // Waits for the handle while the calling thread keeps handling its messages
 // (at most 100 at a time; WM_QUIT is left for the thread's own loop).
@@ -94,6 +95,23 @@ int ReadPointsAttrib(markup::CMarkupArchive& ar, POINT* points, int capacity);
 bool ExecuteProgramAndWait(const CString& commandLine, DWORD& error, DWORD timeout, bool pump);
 // Starts the program and lets it run; true when it was created.
 bool ExecuteProgram(const CString& commandLine, DWORD& error);
+
+// ---- The clipboard (text only). SetClipboardText is false for an empty text
+// or when the memory or the clipboard cannot be had. GetClipboardText takes the
+// blocks of GetClipboardData: the wide one first, else the narrow one in the
+// system code page; with neither, or an empty block, text stays as it was.
+bool SetClipboardText(const CString& text);
+bool GetClipboardText(CString& text, HANDLE wideBlock, HANDLE narrowBlock);
+
+// ---- Names of alarm and network objects. Those families keep their name in
+// this base, so one helper reads it for any of them.
+class CObjectNameHolder {
+public:
+    CString m_strName;
+    virtual ~CObjectNameHolder() = default;
+};
+// An object of another kind has no such name: the result is empty.
+CString GetObjectName(const CObject* object);
 
 // ---- Property owners and the variables they use.
 class CPropertyBaseUpdater;

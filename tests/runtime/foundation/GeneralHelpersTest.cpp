@@ -1,10 +1,13 @@
 // General helpers: rounding and angles, HLS colours against the platform's
 // reference tables, serial-port texts, arrays as bytes, file helpers, the
-// pumping wait and the thread-interface defaults.
+// pumping wait, the clipboard text, object names and the thread-interface
+// defaults.
 #include "platform/platform.h"
 
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/ThreadInterface.h"
+#include "platform/ui/Controls.h"
+#include "platform/win32/LocalMemory.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/platform/com/RefTable.h"
 
@@ -189,6 +192,43 @@ TEST(GeneralHelpers, CollectProjectFilesSkipsGeneratedFiles) {
     for (const char16_t* n : names) DeleteFileW((root.Str() + n).c_str());
     RemoveDirectoryW(sub.GetString());
     RemoveDirectoryW(root.GetString());
+}
+
+TEST(GeneralHelpers, ClipboardText) {
+    EXPECT_FALSE(SetClipboardText(CString()));
+    ASSERT_TRUE(SetClipboardText(CString(u"Pump 1 \u00e9")));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE wide = GetClipboardData(CF_UNICODETEXT);
+    CString text(u"unchanged");
+    EXPECT_TRUE(GetClipboardText(text, wide, nullptr));
+    EXPECT_EQ(text, CString(u"Pump 1 \u00e9"));
+    CloseClipboard();
+
+    // A narrow block is in the system code page; no block, or an empty one,
+    // leaves the text.
+    const char narrowText[] = "Valve \xc3\xa9";
+    HLOCAL narrow = LocalAlloc(LHND, sizeof narrowText);
+    memcpy(LocalLock(narrow), narrowText, sizeof narrowText);
+    LocalUnlock(narrow);
+    EXPECT_TRUE(GetClipboardText(text, nullptr, narrow));
+    EXPECT_EQ(text, CString(u"Valve \u00e9"));
+    LocalFree(narrow);
+    EXPECT_TRUE(GetClipboardText(text, nullptr, nullptr));
+    HLOCAL empty = LocalAlloc(LHND, 0);
+    EXPECT_TRUE(GetClipboardText(text, empty, nullptr));
+    EXPECT_EQ(text, CString(u"Valve \u00e9"));
+    LocalFree(empty);
+}
+
+TEST(GeneralHelpers, ObjectNames) {
+    struct Alarm : CObject, CObjectNameHolder {};
+    struct Screen : CObject {};
+    Alarm alarm;
+    alarm.m_strName = u"HighLevel";
+    Screen other;
+    EXPECT_EQ(GetObjectName(&alarm), CString(u"HighLevel"));
+    EXPECT_EQ(GetObjectName(&other), CString());
+    EXPECT_EQ(GetObjectName(nullptr), CString());
 }
 
 TEST(GeneralHelpers, SoftInputPanelMissingOnThisHost) {
