@@ -127,8 +127,19 @@ std::u16string ModulePathOfAddress(const void* address) {
     Dl_info info{};
     if (!address || !dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
     std::string host = info.dli_fname;
-    // The program itself may be reported by the name it was started with.
-    if (host.find('/') == std::string::npos) host = ExePath();
+    // The program itself is reported by the name it was started with, which
+    // may be relative to a folder the process has left since; a library named
+    // relatively is resolved against the present folder.
+    if (host[0] != '/') {
+        const std::string exe = ExePath();
+        const auto base = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+        if (base(host) == base(exe)) {
+            host = exe;
+        } else if (char* full = realpath(host.c_str(), nullptr)) {
+            host = full;
+            free(full);
+        }
+    }
     return ToWindowsPath(host);
 }
 
