@@ -9,6 +9,7 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/DriverLink.h"
+#include "tests/common/VariableWatcher.h"
 #include "tools/mpiservice/MpiStandIn.h"
 
 #include <gtest/gtest.h>
@@ -36,33 +37,7 @@ const char kDriverSettings[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 
 CDBVariableObj* g_tank = nullptr;
 
-// Wakes the test on each change of the variable it holds in use.
-class CWatcher : public CPropertyBaseUpdater {
-public:
-    CWatcher() { m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
-    ~CWatcher() override { CloseHandle(m_event); }
-    int GetObjectInfo(CString& name, CString& typeText, BOOL) override {
-        name = u"Watcher";
-        typeText = u"Test";
-        return 0;
-    }
-    int GetStateImage() override { return 0; }
-    void Remove(BOOL, BOOL) override {}
-    CWdeDoc* GetProjectDoc() override { return nullptr; }
-    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override { SetEvent(m_event); }
-    bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-        const DWORD start = GetTickCount();
-        while (!condition()) {
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= timeoutMs) return false;
-            WaitForSingleObject(m_event, std::min<DWORD>(timeoutMs - spent, 200));
-        }
-        return true;
-    }
-
-private:
-    HANDLE m_event;
-};
+using CWatcher = testutil::CVariableWatcher;
 
 class KaldraDynamicVariableTest : public ::testing::Test {
 protected:
