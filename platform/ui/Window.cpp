@@ -188,6 +188,12 @@ Window* Find(HWND h) {
     return it == T().windows.end() ? nullptr : it->second.get();
 }
 
+Window* FindOrFail(HWND h) {
+    Window* w = Find(h);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 std::shared_ptr<Window> FindShared(HWND h) {
     auto it = T().windows.find(h);
     return it == T().windows.end() ? nullptr : it->second;
@@ -344,11 +350,8 @@ int GetClassNameW(HWND h, LPWSTR buf, int max) {
     std::u16string name;
     {
         std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        Window* w = FindOrFail(h);
+        if (!w) return 0;
         name = w->cls->name;
     }
     if (!buf || max <= 0) return 0;
@@ -463,11 +466,8 @@ BOOL DestroyWindow(HWND h) {
     bool notify = false;
     {
         std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindOrFail(h);
+        if (!w) return FALSE;
         if (w->tid != GetCurrentThreadId()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
@@ -515,11 +515,8 @@ BOOL IsWindowEnabled(HWND h) {
 
 HWND GetParent(HWND h) {
     std::lock_guard<std::mutex> g(Lock());
-    Window* w = Find(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* w = FindOrFail(h);
+    if (!w) return nullptr;
     if (w->style & WS_CHILD) return w->parent;
     return (w->style & WS_POPUP) ? w->owner : nullptr;
 }
@@ -571,11 +568,8 @@ HWND SetParent(HWND child, HWND newParent) {
 HWND GetWindow(HWND h, UINT cmd) {
     std::lock_guard<std::mutex> g(Lock());
     if (h == kDesktop && cmd == GW_CHILD) return T().topLevel.empty() ? nullptr : T().topLevel.front();
-    Window* w = Find(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    Window* w = FindOrFail(h);
+    if (!w) return nullptr;
     const auto& sib = SiblingsOf(*w);
     auto it = std::find(sib.begin(), sib.end(), h);
     switch (cmd) {
@@ -668,11 +662,8 @@ DWORD GetWindowThreadProcessId(HWND h, LPDWORD pid) {
 
 LONG_PTR GetWindowLongPtrW(HWND h, int index) {
     std::lock_guard<std::mutex> g(Lock());
-    Window* w = Find(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = FindOrFail(h);
+    if (!w) return 0;
     switch (index) {
     case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
     case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
@@ -696,11 +687,8 @@ LONG_PTR SetWindowLongPtrW(HWND h, int index, LONG_PTR value) {
     DWORD oldStyle = 0;
     {
         std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        Window* w = FindOrFail(h);
+        if (!w) return 0;
         switch (index) {
         case GWL_WNDPROC:
             old = reinterpret_cast<LONG_PTR>(w->proc);
@@ -774,11 +762,8 @@ int GetWindowTextW(HWND h, LPWSTR buf, int max) {
     std::u16string text;
     {
         std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        Window* w = FindOrFail(h);
+        if (!w) return 0;
         tid = w->tid;
         text = w->text;
     }
@@ -947,11 +932,8 @@ BOOL GetWindowRect(HWND h, LPRECT r) {
         return TRUE;
     }
     std::lock_guard<std::mutex> g(Lock());
-    Window* w = Find(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = FindOrFail(h);
+    if (!w) return FALSE;
     const POINT o = WindowOrigin(*w);
     *r = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
     return TRUE;
@@ -964,11 +946,8 @@ BOOL GetClientRect(HWND h, LPRECT r) {
         return TRUE;
     }
     std::lock_guard<std::mutex> g(Lock());
-    Window* w = Find(h);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = FindOrFail(h);
+    if (!w) return FALSE;
     const LONG cx = (w->rect.right - w->rect.left) - w->frame.left - w->frame.right;
     const LONG cy = (w->rect.bottom - w->rect.top) - w->frame.top - w->frame.bottom;
     *r = RECT{0, 0, std::max<LONG>(cx, 0), std::max<LONG>(cy, 0)};
@@ -1076,11 +1055,8 @@ BOOL ShowWindow(HWND h, int cmd) {
     bool child;
     {
         std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindOrFail(h);
+        if (!w) return FALSE;
         wasVisible = (w->style & WS_VISIBLE) != 0;
         child = (w->style & WS_CHILD) != 0;
     }
@@ -1143,11 +1119,8 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
     bool wasVisible;
     {
         std::lock_guard<std::mutex> g(Lock());
-        Window* w = Find(h);
-        if (!w) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindOrFail(h);
+        if (!w) return FALSE;
         if (flags & SWP_NOMOVE) {
             wp.x = w->rect.left;
             wp.y = w->rect.top;

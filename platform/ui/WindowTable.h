@@ -82,6 +82,8 @@ void TrackKeyState(const MSG& msg);
 std::mutex& Lock();
 // Under Lock().
 Window* Find(HWND h);
+// As Find, and sets ERROR_INVALID_WINDOW_HANDLE when there is none.
+Window* FindOrFail(HWND h);
 std::shared_ptr<Window> FindShared(HWND h);
 ThreadState& StateOf(DWORD tid);
 std::vector<HWND>& TopLevel(); // z-order, topmost first
