@@ -344,6 +344,38 @@ public:
         if (allocNow) m_table.assign(size, nullptr);
     }
 
+    // Growth by load, as the template library's maps do: once the keys pass
+    // high x buckets, the table is rebuilt for optimal keys per bucket. Off
+    // unless asked for, as in the framework's own map. The table never shrinks
+    // by itself, so removing keys while enumerating stays safe.
+    void SetOptimalLoad(float optimal, float high) {
+        m_optimalLoad = optimal > 0 ? optimal : 0.75f;
+        m_highLoad = high > m_optimalLoad ? high : 2.25f;
+        m_autoRehash = true;
+    }
+    void DisableAutoRehash() { ++m_rehashHold; }
+    void EnableAutoRehash() {
+        if (m_rehashHold > 0 && --m_rehashHold == 0) GrowIfLoaded();
+    }
+    // Rebuilds the table with at least the given buckets (0: optimal for the
+    // present keys).
+    void Rehash(UINT buckets = 0) {
+        if (buckets == 0) buckets = PickSize(static_cast<double>(m_count) / m_optimalLoad);
+        if (buckets == m_tableSize && !m_table.empty()) return;
+        std::vector<Assoc*> table(buckets, nullptr);
+        for (Assoc* head : m_table) {
+            for (Assoc* a = head; a;) {
+                Assoc* next = a->next;
+                a->bucket = HashKey<ARG_KEY>(a->key) % buckets;
+                a->next = table[a->bucket];
+                table[a->bucket] = a;
+                a = next;
+            }
+        }
+        m_table.swap(table);
+        m_tableSize = buckets;
+    }
+
     BOOL Lookup(ARG_KEY key, VALUE& value) const {
         const Assoc* a = Find(key);
         if (!a) return FALSE;
@@ -361,6 +393,7 @@ public:
         a->next = m_table[a->bucket];
         m_table[a->bucket] = a;
         ++m_count;
+        GrowIfLoaded();
         return a->value;
     }
     void SetAt(ARG_KEY key, ARG_VALUE value) { (*this)[key] = value; }
@@ -426,9 +459,29 @@ private:
         return reinterpret_cast<const Assoc*>(pos);
     }
 
+    void GrowIfLoaded() {
+        if (m_autoRehash && m_rehashHold == 0 && static_cast<double>(m_count) > m_tableSize * static_cast<double>(m_highLoad))
+            Rehash();
+    }
+    // The smallest prime of at least the wanted size and 17.
+    static UINT PickSize(double wanted) {
+        UINT n = wanted < 17 ? 17 : wanted > 0x7fffffff ? 0x7fffffff : static_cast<UINT>(wanted);
+        auto prime = [](UINT v) {
+            for (UINT d = 2; static_cast<unsigned long long>(d) * d <= v; ++d)
+                if (v % d == 0) return false;
+            return true;
+        };
+        while (!prime(n)) ++n;
+        return n;
+    }
+
     std::vector<Assoc*> m_table;
     UINT m_tableSize = 17;
     INT_PTR m_count = 0;
+    bool m_autoRehash = false;
+    int m_rehashHold = 0;
+    float m_optimalLoad = 0.75f;
+    float m_highLoad = 2.25f;
 };
 
 // ---------------------------------------------------------------------------

@@ -104,8 +104,12 @@ void CDBVariableDoc::CommonInit() {
     InitializeCriticalSection(&ScriptCacheLock);
     CreateScope();
     CreateAutomation();
-    Variables.InitHashTable(17);
-    Structures.InitHashTable(17);
+    // The name maps grow with their load, so a lookup stays short in a
+    // project of many thousands of variables.
+    for (CMapStringToPtr* map : {&Variables, &Structures, &DynamicTagsByReference, &DynamicTagsByName}) {
+        map->InitHashTable(17);
+        map->SetOptimalLoad(0.75f, 2.25f);
+    }
     ResetSettings();
 }
 

@@ -11,7 +11,10 @@
 
 IMPLEMENT_DYNCREATE(CStructObj, CObject)
 
-CStructObj::CStructObj(CDBVariableDoc* database) : Database(database) { Members.InitHashTable(17); }
+CStructObj::CStructObj(CDBVariableDoc* database) : Database(database) {
+    Members.InitHashTable(17);
+    Members.SetOptimalLoad(0.75f, 2.25f);
+}
 
 CStructObj::~CStructObj() { RemoveAllMembers(); }
 

@@ -199,6 +199,45 @@ TEST(CMap, LookupSetRemoveAgainstAReference) {
     EXPECT_THROW(m.GetNextAssoc(none, k, v), std::invalid_argument);
 }
 
+TEST(CMap, GrowsByLoadWhenAsked) {
+    // The framework's map keeps its buckets; a map given load factors grows
+    // once keys pass high x buckets, and not while growth is held off.
+    CMap<int, int, int, int> fixed;
+    for (int i = 0; i < 1000; ++i) fixed[i] = i;
+    EXPECT_EQ(fixed.GetHashTableSize(), 17u);
+
+    CMap<int, int, int, int> m;
+    m.SetOptimalLoad(0.75f, 2.25f);
+    for (int i = 0; i < 38; ++i) m[i] = i;
+    EXPECT_EQ(m.GetHashTableSize(), 17u);
+    m[38] = 38;
+    EXPECT_GE(m.GetHashTableSize(), 52u);
+    m.DisableAutoRehash();
+    const UINT held = m.GetHashTableSize();
+    for (int i = 39; i < 5000; ++i) m[i] = i;
+    EXPECT_EQ(m.GetHashTableSize(), held);
+    m.EnableAutoRehash();
+    EXPECT_GE(m.GetHashTableSize(), 5000u / 2);
+    // Every key is still found, and removal never rebuilds the table under
+    // an enumeration.
+    for (int i = 0; i < 5000; ++i) {
+        int v = -1;
+        ASSERT_TRUE(m.Lookup(i, v));
+        ASSERT_EQ(v, i);
+    }
+    const UINT grown = m.GetHashTableSize();
+    int seen = 0;
+    for (POSITION pos = m.GetStartPosition(); pos;) {
+        int k, v;
+        m.GetNextAssoc(pos, k, v);
+        ++seen;
+        if (k % 2) m.RemoveKey(k);
+    }
+    EXPECT_EQ(seen, 5000);
+    EXPECT_EQ(m.GetCount(), 2500);
+    EXPECT_EQ(m.GetHashTableSize(), grown);
+}
+
 TEST(CMap, NamedStringMaps) {
     CMapStringToString m;
     m.SetAt(u"key", u"value");
