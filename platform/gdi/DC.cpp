@@ -341,6 +341,18 @@ HBITMAP GetSurfaceDCBitmap(HDC dc) {
     return static_cast<HBITMAP>(HandleOf(d->s.bitmap.get()));
 }
 
+BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device) {
+    auto d = LookupDC(dc);
+    if (!d || !d->surface) return FALSE;
+    d->device = std::move(device);
+    return TRUE;
+}
+
+std::shared_ptr<DCDevice> GetDCDevice(HDC dc) {
+    auto d = LookupAs<DC>(dc);
+    return d ? d->device : nullptr;
+}
+
 } // namespace plat
 
 HDC CreateCompatibleDC(HDC) {
@@ -729,6 +741,11 @@ BOOL RectVisible(HDC dc, const RECT* rect) {
 }
 
 int GetDeviceCaps(HDC dc, int index) {
+    if (dc) {
+        auto d = LookupAs<DC>(dc);
+        int value = 0;
+        if (d && d->device && d->device->DeviceCaps(index, &value)) return value;
+    }
     plat::ScreenFormat f = plat::GetScreenFormat();
     switch (index) {
     case DRIVERVERSION: return 0x0500;

@@ -13,6 +13,10 @@
 #include <optional>
 #include <vector>
 
+namespace plat {
+class DCDevice;
+}
+
 namespace plat::gdi {
 
 struct Object {
@@ -171,6 +175,8 @@ struct DC : Object {
     std::optional<Rgn> systemClip;  // surface coordinates
     Rgn effective;                  // surface coordinates
     bool clipDirty = true;
+    // Last member, so it goes before the state that holds the surface.
+    std::shared_ptr<plat::DCDevice> device;
 
     // Logical to surface coordinates, kept within kCoordLimit so that sums of
     // two coordinates never overflow.

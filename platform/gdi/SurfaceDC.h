@@ -7,6 +7,8 @@
 
 #include "platform/gdi/GdiTypes.h"
 
+#include <memory>
+
 namespace plat {
 
 // originX/originY: where the DC's (0,0) device point lies on the surface.
@@ -20,5 +22,20 @@ HDC CreateSurfaceDC(HBITMAP surface, int originX, int originY, HRGN visibleRegio
 BOOL SetSurfaceDCOrigin(HDC dc, int originX, int originY, HRGN visibleRegion);
 // The surface a surface DC draws into, or NULL.
 HBITMAP GetSurfaceDCBitmap(HDC dc);
+
+// The device behind a surface DC that is not the screen (a printer's page).
+// It answers GetDeviceCaps for its DC and lives as long as the DC: DeleteDC
+// releases it, so it must not call back into the DC from its destructor.
+class DCDevice {
+public:
+    virtual ~DCDevice() = default;
+    // true with *value set for an index the device answers; false leaves
+    // the index to the screen's answer.
+    virtual bool DeviceCaps(int index, int* value) const = 0;
+};
+// FALSE for a DC that is not a surface DC.
+BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device);
+// The device of a surface DC, or null (no error is set for other DCs).
+std::shared_ptr<DCDevice> GetDCDevice(HDC dc);
 
 } // namespace plat

@@ -1,0 +1,369 @@
+// Printer device contexts over the raster and their print jobs: each page
+// is drawn into a 32-bit page bitmap, and EndPage puts the page into a PDF
+// file through cairo's PDF surface as one image at the printer's
+// resolution.
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/print/PrinterDC.h"
+#include "platform/print/Printers.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+#ifndef ERROR_INVALID_PRINTER_NAME
+#define ERROR_INVALID_PRINTER_NAME 1801L
+#endif
+
+namespace {
+
+using plat::PageGeometry;
+using plat::PrinterInfo;
+
+std::atomic<int> g_nextJob{1};
+
+bool IsPortName(std::u16string_view s) {
+    if (s.empty() || s.back() != u':') return false;
+    return s.find_first_of(u"\\/.") == std::u16string_view::npos;
+}
+
+// A document name becomes part of a file name: only letters, digits and a
+// few marks are kept, so that no name can reach outside the print folder.
+std::u16string FileNamePart(LPCWSTR docName) {
+    std::u16string out;
+    for (const char16_t* p = docName; p && *p && out.size() < 64; ++p) {
+        const char16_t c = *p;
+        const bool keep = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                          c == u'-' || c == u'_' || c == u' ';
+        out.push_back(keep ? c : u'_');
+    }
+    while (!out.empty() && out.back() == u' ') out.pop_back();
+    return out.empty() ? u"Document" : out;
+}
+
+// Creates a folder and the folders above it; an existing one is fine.
+void MakeFolders(const std::u16string& folder) {
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != u'\\' && folder[i] != u'/') continue;
+        const std::u16string part = folder.substr(0, i);
+        if (part.empty() || part.back() == u':') continue;
+        if (GetFileAttributesW(part.c_str()) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(part.c_str(), nullptr);
+    }
+}
+
+class PrinterDevice final : public plat::DCDevice {
+public:
+    PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, uint8_t* bits)
+        : printer(std::move(p)), page(g), defaultOutput(std::move(output)), bits_(bits) {}
+    ~PrinterDevice() override { Drop(); }
+
+    bool DeviceCaps(int index, int* v) const override {
+        switch (index) {
+        case TECHNOLOGY: *v = DT_RASPRINTER; return true;
+        case HORZSIZE: *v = page.widthMm; return true;
+        case VERTSIZE: *v = page.heightMm; return true;
+        case HORZRES:
+        case PHYSICALWIDTH: *v = page.width; return true;
+        case VERTRES:
+        case PHYSICALHEIGHT: *v = page.height; return true;
+        case LOGPIXELSX: *v = page.dpiX; return true;
+        case LOGPIXELSY: *v = page.dpiY; return true;
+        case PHYSICALOFFSETX:
+        case PHYSICALOFFSETY: *v = 0; return true; // a file has no unprintable edge
+        case BITSPIXEL:
+        case COLORRES: *v = 24; return true;
+        case PLANES: *v = 1; return true;
+        case NUMCOLORS: *v = -1; return true;
+        default: return false;
+        }
+    }
+
+    int Start(const DOCINFOW* info);
+    int StartPage();
+    int EndPage();
+    int End();
+    int Abort();
+
+    PrinterInfo printer;
+    PageGeometry page;
+    std::u16string defaultOutput;
+    std::u16string outputFile; // the final name of the current or last job
+
+private:
+    static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
+    int Fail(DWORD error);
+    void Drop();
+
+    uint8_t* bits_; // the page bitmap's pixels, top-down, 4 bytes each; the DC holds the bitmap
+    bool docOpen_ = false;
+    bool pageOpen_ = false;
+    bool dropping_ = false;
+    int job_ = 0;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::u16string tempFile_;
+    cairo_surface_t* pdf_ = nullptr;
+    DWORD writeError_ = 0;
+};
+
+cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<PrinterDevice*>(closure);
+    if (self->dropping_) return CAIRO_STATUS_SUCCESS;
+    while (length > 0) {
+        DWORD done = 0;
+        if (!WriteFile(self->file_, data, length, &done, nullptr) || done == 0) {
+            self->writeError_ = GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        data += done;
+        length -= done;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Ends the job without a file: the surface is finished into nowhere and the
+// partial file removed.
+void PrinterDevice::Drop() {
+    dropping_ = true;
+    if (pdf_) cairo_surface_destroy(pdf_);
+    pdf_ = nullptr;
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!tempFile_.empty()) DeleteFileW(tempFile_.c_str());
+    tempFile_.clear();
+    docOpen_ = pageOpen_ = false;
+    dropping_ = false;
+}
+
+int PrinterDevice::Fail(DWORD error) {
+    Drop();
+    SetLastError(error);
+    return SP_ERROR;
+}
+
+int PrinterDevice::Start(const DOCINFOW* info) {
+    if (docOpen_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+    }
+    // A record may be shorter than ours (older callers): only the fields it
+    // covers are read.
+    auto covers = [info](size_t offset) {
+        return info && info->cbSize >= 0 && static_cast<size_t>(info->cbSize) >= offset + sizeof(LPCWSTR);
+    };
+    LPCWSTR docName = covers(offsetof(DOCINFOW, lpszDocName)) ? info->lpszDocName : nullptr;
+    LPCWSTR output = covers(offsetof(DOCINFOW, lpszOutput)) ? info->lpszOutput : nullptr;
+    const int job = g_nextJob.fetch_add(1);
+
+    std::u16string target;
+    if (output && *output && !IsPortName(output)) target = output;
+    else if (!defaultOutput.empty()) target = defaultOutput;
+    else {
+        std::u16string folder = printer.outputFolder.empty() ? plat::PrintFolder() : printer.outputFolder;
+        if (folder.empty()) folder = u".";
+        if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+        MakeFolders(folder);
+        SYSTEMTIME t;
+        GetLocalTime(&t);
+        target = folder + FileNamePart(docName) +
+                 plat::Format(u"_%04u%02u%02u-%02u%02u%02u_%d.pdf", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                              t.wSecond, job);
+    }
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return SP_ERROR;
+    }
+    std::u16string temp = target + plat::Format(u".tmp%lu-%d", static_cast<unsigned long>(GetCurrentProcessId()), job);
+    file_ = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) return SP_ERROR; // CreateFileW set the error
+    tempFile_ = std::move(temp);
+    outputFile = target;
+    writeError_ = 0;
+    pdf_ = cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
+                                               page.height * 72.0 / page.dpiY);
+    if (cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
+        return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    const std::string title = plat::ToUtf8(docName ? std::u16string_view(docName) : std::u16string_view());
+    if (!title.empty()) cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, "SolvaneHMICE");
+    docOpen_ = true;
+    job_ = job;
+    return job;
+}
+
+int PrinterDevice::StartPage() {
+    if (!docOpen_ || pageOpen_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+    }
+    // Each page starts as blank paper, whatever the last one held.
+    std::memset(bits_, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
+    pageOpen_ = true;
+    return 1;
+}
+
+int PrinterDevice::EndPage() {
+    if (!pageOpen_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+    }
+    pageOpen_ = false;
+    // The recording that cairo keeps of a page refers to its source image,
+    // so every page gets an image of its own.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    cairo_surface_flush(image);
+    // Raster pixels are 0xAARRGGBB words, as cairo's RGB24 (which ignores
+    // the top byte).
+    uint8_t* dst = cairo_image_surface_get_data(image);
+    const int dstStride = cairo_image_surface_get_stride(image);
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    for (int y = 0; y < page.height; ++y) std::memcpy(dst + static_cast<size_t>(y) * dstStride, bits_ + y * row, row);
+    cairo_surface_mark_dirty(image);
+
+    cairo_pdf_surface_set_size(pdf_, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
+    cairo_t* cr = cairo_create(pdf_);
+    cairo_scale(cr, 72.0 / page.dpiX, 72.0 / page.dpiY);
+    cairo_set_source_surface(cr, image, 0, 0);
+    // Whole printer pixels: no smoothing between them.
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_show_page(cr);
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(image);
+    if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
+        return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
+    return 1;
+}
+
+int PrinterDevice::End() {
+    if (!docOpen_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+    }
+    if (pageOpen_ && EndPage() == SP_ERROR) return SP_ERROR;
+    cairo_surface_finish(pdf_);
+    const cairo_status_t status = cairo_surface_status(pdf_);
+    cairo_surface_destroy(pdf_);
+    pdf_ = nullptr;
+    if (status != CAIRO_STATUS_SUCCESS)
+        return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
+    if (!FlushFileBuffers(file_)) return Fail(GetLastError());
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(tempFile_.c_str(), outputFile.c_str(), MOVEFILE_REPLACE_EXISTING)) return Fail(GetLastError());
+    tempFile_.clear();
+    docOpen_ = false;
+    return job_;
+}
+
+int PrinterDevice::Abort() {
+    if (!docOpen_) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+    }
+    Drop();
+    return 1;
+}
+
+std::shared_ptr<PrinterDevice> DeviceOf(HDC dc) {
+    auto d = std::dynamic_pointer_cast<PrinterDevice>(plat::GetDCDevice(dc));
+    if (!d) SetLastError(ERROR_INVALID_HANDLE);
+    return d;
+}
+
+bool SameText(LPCWSTR a, std::u16string_view b) {
+    std::u16string_view x(a);
+    if (x.size() != b.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        char16_t p = x[i], q = b[i];
+        if (p >= u'A' && p <= u'Z') p = static_cast<char16_t>(p + 32);
+        if (q >= u'A' && q <= u'Z') q = static_cast<char16_t>(q + 32);
+        if (p != q) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* devMode) {
+    if (driver && *driver && !SameText(driver, u"pdf")) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return nullptr;
+    }
+    PrinterInfo printer;
+    if (device && *device) {
+        if (!plat::FindPrinter(device, &printer)) {
+            SetLastError(ERROR_INVALID_PRINTER_NAME);
+            return nullptr;
+        }
+    } else {
+        printer = plat::DefaultPrinter();
+    }
+    const PageGeometry page = plat::PageGeometryOf(devMode);
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = page.width;
+    info.bmiHeader.biHeight = -page.height; // top-down, as the PDF image
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap) DeleteObject(bitmap);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HDC dc = plat::CreateSurfaceDC(bitmap, 0, 0, nullptr);
+    // The DC holds the page from here on; the handle is not needed.
+    DeleteObject(bitmap);
+    if (!dc) return nullptr;
+    std::memset(bits, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
+    std::u16string file = output && *output && !IsPortName(output) ? std::u16string(output) : std::u16string();
+    plat::SetDCDevice(dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file),
+                                                          static_cast<uint8_t*>(bits)));
+    return dc;
+}
+
+int StartDocW(HDC dc, const DOCINFOW* docInfo) {
+    auto d = DeviceOf(dc);
+    return d ? d->Start(docInfo) : SP_ERROR;
+}
+
+int StartPage(HDC dc) {
+    auto d = DeviceOf(dc);
+    return d ? d->StartPage() : SP_ERROR;
+}
+
+int EndPage(HDC dc) {
+    auto d = DeviceOf(dc);
+    return d ? d->EndPage() : SP_ERROR;
+}
+
+int EndDoc(HDC dc) {
+    auto d = DeviceOf(dc);
+    return d ? d->End() : SP_ERROR;
+}
+
+int AbortDoc(HDC dc) {
+    auto d = DeviceOf(dc);
+    return d ? d->Abort() : SP_ERROR;
+}
+
+namespace plat {
+std::u16string PrinterDCOutputFile(HDC dc) {
+    auto d = std::dynamic_pointer_cast<PrinterDevice>(GetDCDevice(dc));
+    return d ? d->outputFile : std::u16string();
+}
+} // namespace plat

@@ -1,0 +1,272 @@
+// Printer DCs and print jobs: pages drawn with the raster end up as pages
+// of a PDF file of the device mode's paper, resolution and orientation;
+// jobs that fail or are dropped leave no file behind and an older file of
+// the same name as it was.
+#include "tests/platform/print/PdfCheck.h"
+#include "tests/platform/print/PrintTestUtil.h"
+
+#include "platform/gdi/gdi.h"
+
+#include <fstream>
+
+using namespace printtest;
+
+namespace {
+
+DEVMODEW Mode(short paper, short orientation, short dpi) {
+    DEVMODEW dm;
+    plat::DefaultDevMode(plat::DefaultPrinter(), &dm);
+    dm.dmPaperSize = paper;
+    dm.dmOrientation = orientation;
+    dm.dmPrintQuality = dpi;
+    dm.dmYResolution = dpi;
+    return dm;
+}
+
+DOCINFOW Doc(const char16_t* name, const char16_t* output) {
+    DOCINFOW d{};
+    d.cbSize = sizeof d;
+    d.lpszDocName = name;
+    d.lpszOutput = output;
+    return d;
+}
+
+bool NearlyEqual(std::pair<double, double> a, std::pair<double, double> b) {
+    return std::abs(a.first - b.first) < 1.0 && std::abs(a.second - b.second) < 1.0;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+using PrinterDC = PrintRoot;
+
+TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
+    const DEVMODEW dm = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 100);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 827);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 1169);
+
+    const DOCINFOW doc = Doc(u"Two pages", u"\\two.pdf");
+    const int job = StartDocW(dc, &doc);
+    ASSERT_GT(job, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT box{100, 200, 300, 250};
+    FillRect(dc, &box, red);
+    DeleteObject(red);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    EXPECT_TRUE(TextOutW(dc, 50, 50, u"Second page", 11));
+    ASSERT_GT(EndPage(dc), 0);
+    EXPECT_FALSE(std::filesystem::exists(Host("two.pdf"))) << "the file is put in place at the end";
+    EXPECT_EQ(EndDoc(dc), job);
+    EXPECT_EQ(plat::PrinterDCOutputFile(dc), u"\\two.pdf");
+    EXPECT_TRUE(DeleteDC(dc));
+
+    const PdfFile pdf = ReadPdf(Host("two.pdf"));
+    ASSERT_TRUE(pdf.valid) << pdf.error;
+    ASSERT_EQ(pdf.pageSizes.size(), 2u);
+    for (const auto& size : pdf.pageSizes) EXPECT_TRUE(NearlyEqual(size, {595.3, 841.9})) << size.first;
+    ASSERT_EQ(pdf.images.size(), 2u);
+    const PdfImage& first = pdf.images[0];
+    EXPECT_EQ(first.width, 827);
+    EXPECT_EQ(first.height, 1169);
+    EXPECT_EQ(first.Pixel(150, 220), 0xFF0000u) << "the rectangle, at printer pixels";
+    EXPECT_EQ(first.Pixel(99, 220), 0xFFFFFFu);
+    EXPECT_EQ(first.Pixel(150, 250), 0xFFFFFFu) << "bottom edge excluded";
+    const PdfImage& second = pdf.images[1];
+    EXPECT_EQ(second.Pixel(150, 220), 0xFFFFFFu) << "a new page starts blank";
+    int dark = 0;
+    for (int y = 50; y < 70; ++y)
+        for (int x = 50; x < 150; ++x) dark += second.Pixel(x, y) == 0;
+    EXPECT_GT(dark, 20) << "the text of the second page";
+
+    int pages = 0;
+    std::vector<std::pair<double, double>> sizes;
+    if (PdfInfo(Host("two.pdf"), &pages, &sizes)) {
+        EXPECT_EQ(pages, 2);
+        ASSERT_EQ(sizes.size(), 2u);
+        EXPECT_TRUE(NearlyEqual(sizes[1], {595.3, 841.9}));
+    }
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
+}
+
+TEST_F(PrinterDC, PageFollowsTheDeviceMode) {
+    struct Case {
+        const char* what;
+        DEVMODEW dm;
+        int dpi, width, height, widthMm, heightMm;
+    };
+    DEVMODEW custom = Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 100);
+    custom.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+    custom.dmPaperWidth = 1000;
+    custom.dmPaperLength = 1500;
+    DEVMODEW unset = Mode(DMPAPER_LETTER, DMORIENT_LANDSCAPE, 150);
+    unset.dmFields = 0;
+    DEVMODEW draft = Mode(DMPAPER_A5, DMORIENT_PORTRAIT, DMRES_DRAFT);
+    const Case cases[] = {
+        {"A4 portrait", Mode(DMPAPER_A4, DMORIENT_PORTRAIT, 300), 300, 2480, 3508, 210, 297},
+        {"A4 landscape", Mode(DMPAPER_A4, DMORIENT_LANDSCAPE, 300), 300, 3508, 2480, 297, 210},
+        {"Letter", Mode(DMPAPER_LETTER, DMORIENT_PORTRAIT, 300), 300, 2550, 3300, 216, 279},
+        {"custom paper", custom, 100, 394, 591, 100, 150},
+        {"fields not set keep the defaults", unset, 300, 2480, 3508, 210, 297},
+        {"draft resolution", draft, 150, 874, 1240, 148, 210},
+        {"resolution clamped", Mode(DMPAPER_A5, DMORIENT_PORTRAIT, 5000), 600, 3496, 4961, 148, 210},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDC dc = CreateDCW(nullptr, u"pdf", nullptr, &c.dm);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), c.dpi);
+        EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), c.dpi);
+        EXPECT_EQ(GetDeviceCaps(dc, HORZRES), c.width);
+        EXPECT_EQ(GetDeviceCaps(dc, VERTRES), c.height);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), c.width);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), c.height);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETX), 0);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALOFFSETY), 0);
+        EXPECT_EQ(GetDeviceCaps(dc, HORZSIZE), c.widthMm);
+        EXPECT_EQ(GetDeviceCaps(dc, VERTSIZE), c.heightMm);
+        EXPECT_TRUE(DeleteDC(dc));
+    }
+    EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), plat::GetScreenFormat().dpi) << "the screen is unchanged";
+
+    // The file's page has the paper's size in points.
+    const DEVMODEW letter = Mode(DMPAPER_LETTER, DMORIENT_LANDSCAPE, 72);
+    HDC dc = CreateDCW(u"pdf", u"PDF", u"\\letter.pdf", &letter);
+    ASSERT_NE(dc, nullptr);
+    const DOCINFOW doc = Doc(u"Letter", nullptr);
+    ASSERT_GT(StartDocW(dc, &doc), 0) << "the output name of CreateDC is the file";
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    const PdfFile pdf = ReadPdf(Host("letter.pdf"));
+    ASSERT_EQ(pdf.pageSizes.size(), 1u);
+    EXPECT_TRUE(NearlyEqual(pdf.pageSizes[0], {792, 612})) << pdf.pageSizes[0].first;
+}
+
+TEST_F(PrinterDC, FilesWithoutANameGoToThePrintFolder) {
+    AddPrinter(u"Office", u"pdf", u"\\Office\\Out");
+    const DEVMODEW dm = Mode(DMPAPER_A5, DMORIENT_PORTRAIT, 72);
+    struct Case {
+        const char16_t* device;
+        const char16_t* docName;
+        std::string folder, prefix;
+    };
+    const Case cases[] = {
+        {u"PDF", u"Shift report 1/2: ..\\x", "Print", "Shift report 1_2_ ___x_"},
+        {u"PDF", nullptr, "Print", "Document_"},
+        {u"office", u"Office job", "Office/Out", "Office job_"},
+    };
+    for (const Case& c : cases) {
+        HDC dc = CreateDCW(u"pdf", c.device, u"PDF:", &dm);
+        ASSERT_NE(dc, nullptr);
+        const DOCINFOW doc = Doc(c.docName, nullptr);
+        ASSERT_GT(StartDocW(dc, &doc), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        const std::u16string file = plat::PrinterDCOutputFile(dc);
+        DeleteDC(dc);
+        const std::string host = plat::MapPath(file);
+        EXPECT_EQ(std::filesystem::path(host).parent_path(), root_ / c.folder);
+        const std::string name = std::filesystem::path(host).filename().string();
+        EXPECT_EQ(name.rfind(c.prefix, 0), 0u) << name;
+        EXPECT_EQ(std::filesystem::path(host).extension(), ".pdf");
+        EXPECT_TRUE(ReadPdf(host).valid);
+    }
+}
+
+TEST_F(PrinterDC, FailuresGiveErrorsAndLeaveFilesAlone) {
+    const DEVMODEW dm = Mode(DMPAPER_A5, DMORIENT_PORTRAIT, 72);
+    const size_t objects = plat::GdiObjectCount();
+
+    SetLastError(0);
+    EXPECT_EQ(CreateDCW(u"pdf", u"No such printer", nullptr, &dm), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(CreateDCW(u"winspool", u"PDF", nullptr, &dm), nullptr) << "only the PDF driver";
+
+    // Job calls on a DC that is no printer's.
+    HDC memory = CreateCompatibleDC(nullptr);
+    const DOCINFOW any = Doc(u"x", u"\\x.pdf");
+    EXPECT_EQ(StartDocW(memory, &any), SP_ERROR);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(StartPage(memory), SP_ERROR);
+    EXPECT_EQ(EndDoc(nullptr), SP_ERROR);
+    DeleteDC(memory);
+
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    // Out of order.
+    EXPECT_EQ(StartPage(dc), SP_ERROR);
+    EXPECT_EQ(EndPage(dc), SP_ERROR);
+    EXPECT_EQ(EndDoc(dc), SP_ERROR);
+    EXPECT_EQ(AbortDoc(dc), SP_ERROR);
+
+    // An output path below a plain file cannot be created.
+    std::ofstream(Host("plain.txt")) << "x";
+    const DOCINFOW blocked = Doc(u"Blocked", u"\\plain.txt\\out.pdf");
+    SetLastError(0);
+    EXPECT_EQ(StartDocW(dc, &blocked), SP_ERROR);
+    EXPECT_NE(GetLastError(), 0u);
+    const DOCINFOW folder = Doc(u"Folder", u"\\");
+    EXPECT_EQ(StartDocW(dc, &folder), SP_ERROR) << "a folder is no output file";
+    EXPECT_EQ(StartPage(dc), SP_ERROR) << "no job was opened";
+
+    // A dropped job keeps the older file of its name.
+    std::ofstream(Host("keep.pdf")) << "older";
+    const DOCINFOW keep = Doc(u"Keep", u"\\keep.pdf");
+    ASSERT_GT(StartDocW(dc, &keep), 0);
+    EXPECT_EQ(StartDocW(dc, &keep), SP_ERROR) << "one job at a time";
+    ASSERT_GT(StartPage(dc), 0);
+    EXPECT_EQ(StartPage(dc), SP_ERROR) << "one page at a time";
+    ASSERT_GT(EndPage(dc), 0);
+    EXPECT_GT(AbortDoc(dc), 0);
+    EXPECT_EQ(ReadAll(Host("keep.pdf")), "older");
+    EXPECT_EQ(EndDoc(dc), SP_ERROR) << "the job is gone";
+
+    // Deleting the DC in the middle of a job drops it too.
+    ASSERT_GT(StartDocW(dc, &keep), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(ReadAll(Host("keep.pdf")), "older");
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
+    EXPECT_EQ(plat::GdiObjectCount(), objects) << "no GDI object left behind";
+
+    // A finished job replaces the older file.
+    dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_GT(StartDocW(dc, &keep), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0) << "an open page is ended with the document";
+    DeleteDC(dc);
+    const PdfFile pdf = ReadPdf(Host("keep.pdf"));
+    EXPECT_TRUE(pdf.valid);
+    EXPECT_EQ(pdf.pageSizes.size(), 1u);
+}
+
+TEST_F(PrinterDC, RegistryPrintersAndTheDefault) {
+    AddPrinter(u"Office", u"pdf", nullptr);
+    AddPrinter(u"Label", u"zebra", nullptr); // another program's entry
+    std::vector<std::u16string> names;
+    for (const plat::PrinterInfo& p : plat::EnumPrinters()) names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"PDF", u"Office"}));
+    EXPECT_EQ(plat::DefaultPrinter().name, u"PDF");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Printers", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const std::u16string def = u"office";
+    RegSetValueExW(key, u"DefaultPrinter", 0, REG_SZ, reinterpret_cast<const BYTE*>(def.c_str()),
+                   static_cast<DWORD>((def.size() + 1) * 2));
+    RegCloseKey(key);
+    EXPECT_EQ(plat::DefaultPrinter().name, u"Office");
+    EXPECT_EQ(CreateDCW(u"pdf", u"Label", nullptr, nullptr), nullptr);
+}
+
+} // namespace
