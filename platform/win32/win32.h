@@ -22,6 +22,7 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/Console.h"
 #include "platform/win32/Service.h"
 #include "platform/win32/Host.h"
 #include "platform/win32/LocalMemory.h"

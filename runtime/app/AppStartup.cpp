@@ -1,13 +1,12 @@
 // The application's start-up and exit: the single-instance lock, settings,
 // main frame and output window, the command line, the boot file and the
 // SafeCommand file, opening and running the project, and the stop on exit.
+// Component registration and the instance manager are in AppComponents.cpp,
+// the message filter and the exit requests in AppMessages.cpp.
 #include "platform/platform.h"
 
 #include "runtime/app/KivXCEApp.h"
 
-#include "platform/adoce/AdoCe.h"
-#include "platform/basic/EngineObject.h"
-#include "platform/image/Imaging.h"
 #include "platform/ui/ui.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
@@ -16,10 +15,11 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/IMDBTableFiles.h"
-#include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/MainFrame.h"
+#include "platform/ui/OXInstanceManager.h"
 #include "runtime/shell/TabViewBar.h"
 
 #include <exception>
@@ -228,23 +228,46 @@ void CKivXCEApp::ApplySafeCommand(CWdeDoc& doc, const SafeCommand& command) {
 }
 
 namespace {
-// The components that the original platform installs beside the program (the
-// database engine and its connection objects, the script engine, the imaging
-// factory) are part of this process here: they are entered in the class
-// registry, and the SQL compiler joins the in-memory database.
-void RegisterInProcessComponents() {
-    CGlobalData& g = GetGlobalData();
-    plat::RegisterAdoCe();
-    g.m_bDBComponentsPresent = true;
-    Imdb::RegisterSqlCompiler();
-    plat::basic::RegisterBasicEngineClass();
-    g.m_bScriptEnginePresent = true;
-    plat::RegisterImagingFactory();
+
+std::atomic<FARPROC> g_alphaBlend{nullptr};
+
+// The program's resources are linked into the program: the resource
+// library's name loads this process's own module, so the start finds it
+// under the name the system asks for.
+HRESULT ResourceLibraryVersion() { return 0x00040000; }
+
+void RegisterResourceLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        plat::RegisterSystemExport(u"SHMIData.dll", "ResourceLibraryVersion",
+                                   reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&ResourceLibraryVersion)));
+    });
 }
+
+// The display count of the cursor: shown once, or hidden until the count is
+// negative however often it was shown before.
+void ApplyMouseCursorSetting(UINT visible) {
+    if (visible) {
+        ShowCursor(TRUE);
+        return;
+    }
+    for (int i = 0; i < 1000 && ShowCursor(FALSE) >= 0; ++i) {
+    }
+}
+
+void Repaint(HWND h) {
+    if (!h) return;
+    InvalidateRect(h, nullptr, TRUE);
+    UpdateWindow(h);
+}
+
 } // namespace
+
+FARPROC GetAlphaBlendRoutine() { return g_alphaBlend.load(); }
 
 BOOL CKivXCEApp::InitInstance() {
     CGlobalData& g = GetGlobalData();
+    m_uiThread = GetCurrentThreadId();
     RegisterAppStrings();
     RegisterShellStrings();
     ParseCommandSwitches();
@@ -258,13 +281,25 @@ BOOL CKivXCEApp::InitInstance() {
         return FALSE;
     }
 
+    // Strings, dialogs and menus come from the localisation library when
+    // there is one.
+    m_hLocalisationLibrary = LoadLibraryW(u"SolvaneHMILOC.DLL");
+    RegisterResourceLibrary();
+    m_hResourceLibrary = LoadLibraryW(u"SHMIData.dll");
+    if (!m_hResourceLibrary) {
+        MessageBoxW(nullptr, u"SHMIData.dll not found!", nullptr, MB_OK);
+        return FALSE;
+    }
+    srand(GetTickCount());
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
         MessageBoxFormat(100, 0, MB_ICONSTOP);
         return FALSE;
     }
     SetRegistryKey(u"Trelvi Automation 4.0");
     g.LoadSettings();
-    RegisterInProcessComponents();
+    GetGlobalDrawing().LoadSystemColors();
+    if (HMODULE core = LoadLibraryW(u"Coredll.dll")) g_alphaBlend = GetProcAddress(core, "AlphaBlend");
+    ApplyMouseCursorSetting(GetProfileInt(u"MouseCursor", u"Visible", 1));
 
     if (!g.m_pOutputWnd.load()) CreateHeadlessOutputWindow();
     m_pMainFrame = new CMainFrame();
@@ -272,34 +307,70 @@ BOOL CKivXCEApp::InitInstance() {
         delete m_pMainFrame;
         m_pMainFrame = nullptr;
     }
-    if (m_pMainFrame) m_pMainFrame->SetCloseHandler([this] { CloseProject(); });
-    if (m_pMainFrame) m_pMainFrame->StartupPainting = false;
+    HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
+    if (frame) {
+        m_pMainFrame->SetCloseHandler([this] { CloseProject(); });
+        m_pMainWnd = CWnd::FromHandle(frame);
+        ShowWindow(frame, m_nCmdShow);
+        UpdateWindow(frame);
+        SetActiveWindow(frame);
+        SetForegroundWindow(frame);
+    }
+    HCURSOR savedCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+
+    RegisterStartupComponents();
+
+    if (m_pMainFrame) {
+        m_pMainFrame->StartupPainting = false;
+        Repaint(frame);
+    }
 
     g.m_bSafeMode = m_safeSwitch;
     GetAppRunFlags().RuntimeMode = true;
 
     CString project;
     SafeCommand command;
-    if (m_safeSwitch) {
-        if (!ReadSafeCommandFile(m_commandFile, command)) {
-            g.LogSystemMessage(IDS_APP_SAFE_COMMAND_INVALID, LOG_COLOUR_MESSAGE, m_commandFile);
-            return FALSE;
-        }
-        project = command.project;
-    } else {
+    if (!m_safeSwitch) {
         project = FindProjectFile();
         if (project.IsEmpty()) {
             // Without a display there is nobody to pick a file in a dialog.
             g.LogSystemMessage(IDS_APP_NO_PROJECT, LOG_COLOUR_MESSAGE, GetBootFileName());
+            SetCursor(savedCursor);
             return FALSE;
         }
+        if (m_pMainFrame) {
+            m_pMainFrame->SetProjectPath(project);
+            Repaint(frame);
+        }
     }
-    if (m_pMainFrame) m_pMainFrame->SetProjectPath(project);
+
+    if (!StartInstanceManager()) {
+        SetCursor(savedCursor);
+        return FALSE;
+    }
+    // The display font (DIGFONT.FON) and the messaging framework's platform
+    // data have no part in this program yet.
+
+    if (m_safeSwitch) {
+        if (!ReadSafeCommandFile(m_commandFile, command)) {
+            g.LogSystemMessage(IDS_APP_SAFE_COMMAND_INVALID, LOG_COLOUR_MESSAGE, m_commandFile);
+            SetCursor(savedCursor);
+            return FALSE;
+        }
+        project = command.project;
+        if (m_pMainFrame) {
+            m_pMainFrame->SetProjectPath(project);
+            Repaint(frame);
+        }
+    }
+    // The document templates of screens and embedded reports come with the
+    // screen and report subsystems.
 
     auto* doc = new CWdeDoc();
     if (!doc->OnOpenDocument(project)) {
         MessageBoxFormat(828, 0, MB_ICONSTOP, project);
         delete doc;
+        SetCursor(savedCursor);
         return FALSE;
     }
     m_pDocument = doc;
@@ -317,7 +388,9 @@ BOOL CKivXCEApp::InitInstance() {
         e->Delete();
     } catch (const std::exception&) {
     }
-    if (m_pMainFrame) m_pMainFrame->FinishStartup(SW_SHOW);
+    if (m_pMainFrame) m_pMainFrame->FinishStartup(m_nCmdShow);
+    // Publishing the web-client folder belongs to the web-client part.
+    SetCursor(savedCursor);
     m_startupComplete = true;
     g.m_bStartupComplete = true;
     return TRUE;
@@ -336,15 +409,24 @@ int CKivXCEApp::ExitInstance() {
     // still stops the project before it is freed.
     CloseProject();
     if (CTabViewBar* bar = g.m_pOutputWnd.load()) bar->FlushPages(g.m_nMaxProcessingLogLine);
+    // The screen objects' shared drawing caches come with the shapes.
     if (m_pDocument) {
         g.m_pDoc = nullptr;
         delete m_pDocument;
         m_pDocument = nullptr;
     }
+    delete m_pInstanceManager;
+    m_pInstanceManager = nullptr;
+    const int code = CWinApp::ExitInstance();
     if (m_pMainFrame) {
+        m_pMainWnd = nullptr;
         m_pMainFrame->Destroy();
         delete m_pMainFrame;
         m_pMainFrame = nullptr;
+    }
+    if (m_hLocalisationLibrary) {
+        FreeLibrary(m_hLocalisationLibrary);
+        m_hLocalisationLibrary = nullptr;
     }
     if (m_hInstanceMutex) {
         CloseHandle(m_hInstanceMutex);
@@ -352,5 +434,5 @@ int CKivXCEApp::ExitInstance() {
     }
     CloseIMDB();
     CoUninitialize();
-    return 0;
+    return code;
 }

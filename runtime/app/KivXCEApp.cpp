@@ -78,10 +78,18 @@ bool ScanUnsigned(const CString& text, UINT* value) {
 
 } // namespace
 
-CKivXCEApp::CKivXCEApp() = default;
-CKivXCEApp::~CKivXCEApp() = default;
+CKivXCEApp::CKivXCEApp() : CWinApp(u"SolvaneHMICE") {
+    if (m_pPreviousThreadObject) plat::SetCurrentWinThread(m_pPreviousThreadObject);
+}
 
-void CKivXCEApp::SetRegistryKey(const CString& key) { m_registryKey = key; }
+CKivXCEApp::~CKivXCEApp() {
+    if (m_hResourceLibrary) FreeLibrary(m_hResourceLibrary);
+}
+
+void CKivXCEApp::SetRegistryKey(const CString& key) {
+    m_registryKey = key;
+    CWinApp::SetRegistryKey(key.GetString());
+}
 
 void CKivXCEApp::SetSettingsFilePath(const std::u16string& windowsPath) {
     std::lock_guard guard(m_fileLock);

@@ -1,6 +1,9 @@
-// CKivXCEApp: the application object. Its start-up takes the single-instance
-// lock, loads the settings, creates the main frame, reads the command line,
-// the boot file or the SafeCommand file, opens the project and runs it; its
+// CKivXCEApp: the application object, the framework's application on the UI
+// thread. Its start-up takes the single-instance lock, loads the settings,
+// creates the main frame, registers the components, reads the command line,
+// the boot file or the SafeCommand file, checks the number of instances,
+// opens the project and runs it; its message filter guards system commands,
+// hands keys to the project and records the operator's last interaction; its
 // exit stops and frees what start-up made. The profile readers take the XML
 // settings file beside the program first, then the application's registry
 // profile, then the caller's default.
@@ -8,13 +11,25 @@
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
+#include "platform/ui/WinApp.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class CMarkup;
 class CMainFrame;
 class CWdeDoc;
+class COXInstanceManager;
+
+// Thread messages of the UI thread: an exit request (the console's stop
+// events) and a later instance's request to come to the front.
+enum : UINT {
+    WM_APP_EXIT_REQUEST = 0x8000 + 3100, // WM_APP + 3100
+    WM_APP_ACTIVATE_INSTANCE = 0x8000 + 3101,
+};
+// The screen view's F1 command.
+constexpr UINT ID_SCREEN_F1_HELP = 26892;
 
 // What a SafeCommand file orders the second process to do.
 enum : UINT {
@@ -28,10 +43,17 @@ struct SafeCommand {
     DWORD processId = 0;
 };
 
-class CKivXCEApp {
+// Remembers the creating thread's own thread object before the application
+// object makes itself that thread's object: a worker thread that happens to
+// ask for the settings first keeps its identity.
+struct CCreatingThreadObject {
+    CWinThread* m_pPreviousThreadObject = AfxGetThread();
+};
+
+class CKivXCEApp : private CCreatingThreadObject, public CWinApp {
 public:
     CKivXCEApp();
-    ~CKivXCEApp();
+    ~CKivXCEApp() override;
     CKivXCEApp(const CKivXCEApp&) = delete;
     CKivXCEApp& operator=(const CKivXCEApp&) = delete;
 
@@ -62,8 +84,41 @@ public:
     // The command line without the program name: words separated by blanks,
     // quoted as the platform's splitter reads them.
     void SetCommandLine(const CString& commandLine) { m_commandLine = commandLine; }
-    BOOL InitInstance();
-    int ExitInstance();
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    // The message filter first; what it leaves goes to the framework.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // TRUE when the message is consumed.
+    BOOL FilterRuntimeMessage(MSG* pMsg);
+    // Takes the console's stop events (Ctrl+C, close, shutdown) from now on:
+    // each becomes an exit request to the UI thread, which closes the main
+    // window as the operator's close would. Call on the UI thread.
+    void InstallExitRequestHandler();
+
+    // ---- Components.
+    // Loads the library, calls its DllRegisterServer and then registers the
+    // program's type library; false when any of it fails. A component this
+    // program carries itself is found by its file name first.
+    bool RegisterComponent(const CString& path);
+    // Copies the database components from the program's folder into
+    // "\Windows\" (never overwriting) and registers them; once per process.
+    void InstallDatabaseComponents();
+    bool AreComponentsInstalled() const { return m_componentsInstalled; }
+    // The folder of the program, with its closing backslash.
+    CString GetProgramFolder() const;
+    // The name the instance manager counts under (tests give each their own).
+    void SetInstanceManagerName(const CString& name) { m_instanceName = name; }
+    COXInstanceManager* GetInstanceManager() const { return m_pInstanceManager; }
+
+    // Seams of the message filter for services other parts provide: the
+    // project's key handling (accelerators) and the password prompt of a
+    // level. Without them no key is handled and no password is given.
+    using KeyEventHandler = std::function<bool(UINT key, bool ctrl, bool shift, bool alt, bool down)>;
+    using PasswordPrompt = std::function<bool(LONG level)>;
+    void SetKeyEventHandler(KeyEventHandler handler) { m_keyHandler = std::move(handler); }
+    void SetPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
+    // The log-on and password-expired dialogs tell the filter they are open.
+    void SetLogonDialogOpen(bool open) { m_logonDialogOpen = open; }
     // The main frame's close: stops the running project once.
     void CloseProject();
     // The start-up steps on their own (tests and the safe-start path use them).
@@ -99,7 +154,15 @@ public:
     CString GetProgramPath() const;
     void SetProgramPath(const CString& path) { m_programPath = path; }
 
+protected:
+    void OnExitRequest(WPARAM, LPARAM);
+    void OnActivateInstance(WPARAM, LPARAM);
+    DECLARE_THREAD_MESSAGE_MAP()
+
 private:
+    void RegisterStartupComponents();
+    bool StartInstanceManager();
+    bool CheckSystemCommand(const MSG& msg);
     BOOL WriteSafeCommand(UINT kind, const CString& project, const CString& resource, const CString& parameters);
 
     CString m_commandLine;
@@ -113,6 +176,15 @@ private:
     bool m_traceValues = false;
     bool m_projectStopped = false;
     CString m_programPath;
+    HMODULE m_hLocalisationLibrary = nullptr;
+    HMODULE m_hResourceLibrary = nullptr;
+    bool m_componentsInstalled = false;
+    CString m_instanceName = u"SolvaneHMI CE";
+    COXInstanceManager* m_pInstanceManager = nullptr;
+    DWORD m_uiThread = 0;
+    KeyEventHandler m_keyHandler;
+    PasswordPrompt m_passwordPrompt;
+    bool m_logonDialogOpen = false;
 
     // The parsed file positioned inside the section, or null when the file, its
     // root or the section is missing.
@@ -130,3 +202,5 @@ private:
 
 // The one application object.
 CKivXCEApp& GetKivXCEApp();
+// The platform's AlphaBlend routine as start-up found it; null when missing.
+FARPROC GetAlphaBlendRoutine();

@@ -1,0 +1,127 @@
+// The application's message filter on the UI thread (system commands by
+// access level, keys to the project, the operator's last interaction) and
+// the requests other threads post to it: the console's exit request and a
+// later instance's request to come to the front.
+#include "platform/platform.h"
+
+#include "runtime/app/KivXCEApp.h"
+
+#include "platform/ui/ui.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/shell/MainFrame.h"
+
+#include <atomic>
+
+#ifndef SC_CLOSE
+#define SC_CLOSE 0xF060
+#endif
+#ifndef SC_KEYMENU
+#define SC_KEYMENU 0xF100
+#endif
+
+namespace {
+
+// The last mouse message the interaction time counts.
+constexpr UINT kLastInteractionMouseMessage = 525;
+constexpr LPARAM kKeyWasDown = 0x40000000; // bit 30: the key was down before (auto-repeat)
+
+std::atomic<DWORD> g_exitRequestThread{0};
+
+bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+// Runs on the console's own thread: only a message to the UI thread.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+        const DWORD thread = g_exitRequestThread.load();
+        return thread && PostThreadMessageW(thread, WM_APP_EXIT_REQUEST, event, 0) ? TRUE : FALSE;
+    }
+    default: return FALSE;
+    }
+}
+
+} // namespace
+
+BEGIN_THREAD_MESSAGE_MAP(CKivXCEApp, CWinApp)
+    ON_THREAD_MESSAGE(WM_APP_EXIT_REQUEST, OnExitRequest)
+    ON_THREAD_MESSAGE(WM_APP_ACTIVATE_INSTANCE, OnActivateInstance)
+END_THREAD_MESSAGE_MAP()
+
+void CKivXCEApp::InstallExitRequestHandler() {
+    // The UI thread's queue must exist before anyone posts to it.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    g_exitRequestThread = GetCurrentThreadId();
+    static std::once_flag once;
+    std::call_once(once, [] { SetConsoleCtrlHandler(&OnConsoleEvent, TRUE); });
+}
+
+// An exit request is the operator's close of the main window; before the
+// window exists (or after it went) the loop just ends, and the exit still
+// stops the project.
+void CKivXCEApp::OnExitRequest(WPARAM, LPARAM) {
+    HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
+    if (frame) PostMessageW(frame, WM_CLOSE, 0, 0);
+    else PostQuitMessage(0);
+}
+
+void CKivXCEApp::OnActivateInstance(WPARAM, LPARAM) {
+    HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
+    if (!frame) return;
+    ShowWindow(frame, SW_SHOW);
+    BringWindowToTop(frame);
+    SetForegroundWindow(frame);
+}
+
+BOOL CKivXCEApp::PreTranslateMessage(MSG* pMsg) {
+    if (FilterRuntimeMessage(pMsg)) return TRUE;
+    return CWinApp::PreTranslateMessage(pMsg);
+}
+
+// A system command (other than the keyboard menu) and Alt+Tab need a
+// level: 1023 to close, else the project's resizing level. True when the
+// message may go on.
+bool CKivXCEApp::CheckSystemCommand(const MSG& msg) {
+    LONG level = -1;
+    if (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) != SC_KEYMENU)
+        level = (msg.wParam & 0xFFF0) == SC_CLOSE ? 1023 : m_pDocument->AllowResizingLevel;
+    else if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_TAB)
+        level = m_pDocument->AllowResizingLevel;
+    if (level <= 0) return true;
+    CUserManager* users = m_pDocument->GetUserManager();
+    if (!users) return true;
+    if (users->IsAdministratorLogged() || users->CheckAccessLevel(level)) return true;
+    return m_passwordPrompt && m_passwordPrompt(level);
+}
+
+BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
+    if (!pMsg || !GetAppRunFlags().RuntimeActive || !m_pDocument) return FALSE;
+    const UINT message = pMsg->message;
+    if (message == WM_ERASEBKGND || message == WM_PAINT || message == WM_DRAWITEM) return FALSE;
+    if (!m_logonDialogOpen && !CheckSystemCommand(*pMsg)) return TRUE;
+
+    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
+        const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT), alt = KeyDown(VK_MENU);
+        const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+        if (m_keyHandler && m_keyHandler(static_cast<UINT>(pMsg->wParam), ctrl, shift, alt, down)) return TRUE;
+        if (message == WM_KEYDOWN && pMsg->wParam == VK_F1 && (pMsg->lParam & kKeyWasDown) == 0 && !shift &&
+            !ctrl && !alt) {
+            PostMessageW(pMsg->hwnd, WM_COMMAND, ID_SCREEN_F1_HELP, 0);
+            return TRUE;
+        }
+    }
+
+    const bool key = message >= WM_KEYFIRST && message <= WM_KEYLAST;
+    const bool mouse = message >= WM_MOUSEFIRST && message <= kLastInteractionMouseMessage && message != WM_MOUSEMOVE;
+    if (key || mouse) {
+        if (CUserManager* users = m_pDocument->GetUserManager())
+            if (CUser* user = users->GetActiveUser()) user->TouchLastAction();
+    }
+    return FALSE;
+}

@@ -1,0 +1,325 @@
+// Tests of what start-up adds around the project: the components it
+// registers (their ProgIDs can be created afterwards), the database
+// installation, the instance manager and its maximum, and the message
+// filter of the UI thread.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "platform/ui/OXInstanceManager.h"
+#include "platform/ui/ui.h"
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/shell/MainFrame.h"
+#include "tests/common/SpawnSelf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using apptest::ProjectFolder;
+using apptest::Section;
+
+std::string Pid() { return std::to_string(getpid()); }
+CString Unique(const char* what) { return CString(plat::FromUtf8(std::string("shmi_test_") + what + "_" + Pid())); }
+
+// The child process of the cross-process count: one more instance of the
+// name the parent gave.
+class InstanceChild : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* name = std::getenv("APP_INSTANCE_CHILD");
+        if (!name) return;
+        COXInstanceManager manager(CString(plat::FromUtf8(name)).GetString());
+        int code = 0;
+        if (manager.GetNumberOfInstances() != 2) code = 2;
+        else if (manager.GetMaxAllowedInstances() != 1) code = 3;
+        else if (manager.CheckMaxAllowedInstances(TRUE)) code = 4;
+        _exit(code);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_instanceChild =
+    ::testing::AddGlobalTestEnvironment(new InstanceChild);
+
+// A manager whose activation requests are counted.
+struct ActivatedManager {
+    explicit ActivatedManager(const CString& name) : manager(name.GetString()) {
+        activated = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        manager.SetActivationHandler([this] { SetEvent(activated); });
+    }
+    ~ActivatedManager() {
+        manager.SetActivationHandler(nullptr);
+        CloseHandle(activated);
+    }
+    COXInstanceManager manager;
+    HANDLE activated;
+};
+
+TEST(InstanceManagerTest, AFurtherInstanceBeyondTheMaximumActivatesThePreviousOne) {
+    const CString name = Unique("instances");
+    ActivatedManager first(name);
+    EXPECT_EQ(first.manager.GetNumberOfInstances(), 1);
+    EXPECT_EQ(first.manager.GetMaxAllowedInstances(), 0); // no limit until the first sets one
+    ASSERT_TRUE(first.manager.SetMaxAllowedInstances(2));
+    {
+        COXInstanceManager second(name.GetString());
+        EXPECT_EQ(second.GetNumberOfInstances(), 2);
+        EXPECT_EQ(second.GetMaxAllowedInstances(), 2);
+        EXPECT_TRUE(second.CheckMaxAllowedInstances(TRUE));
+        COXInstanceManager third(name.GetString());
+        EXPECT_FALSE(third.CheckMaxAllowedInstances(TRUE));
+        EXPECT_EQ(WaitForSingleObject(first.activated, 10000), WAIT_OBJECT_0);
+        // Without activation nobody is asked.
+        EXPECT_FALSE(third.CheckMaxAllowedInstances(FALSE));
+        EXPECT_EQ(WaitForSingleObject(first.activated, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    EXPECT_EQ(first.manager.GetNumberOfInstances(), 1);
+    // Another name counts on its own.
+    COXInstanceManager other(Unique("other").GetString());
+    EXPECT_EQ(other.GetNumberOfInstances(), 1);
+}
+
+TEST(InstanceManagerTest, InstancesOfOtherProcessesCountAndAreActivated) {
+    const CString name = Unique("processes");
+    ActivatedManager first(name);
+    ASSERT_TRUE(first.manager.SetMaxAllowedInstances(1));
+    EXPECT_EQ(testutil::SpawnSelfAndWait("APP_INSTANCE_CHILD", name.ToUtf8()), 0);
+    EXPECT_EQ(WaitForSingleObject(first.activated, 10000), WAIT_OBJECT_0);
+    // The ended process no longer counts.
+    EXPECT_EQ(first.manager.GetNumberOfInstances(), 1);
+}
+
+class AppComponentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.Write("A.hmiprj", Section("ProjectSettings", ""));
+        app.SetProgramPath(folder.Path("SolvaneHMICE"));
+        app.SetInstanceMutexName(Unique("lock"));
+        app.SetInstanceManagerName(Unique("manager"));
+    }
+    void TearDown() override {
+        app.ExitInstance();
+        GetKivXCEApp().SetSettingsFilePath(u"");
+        CGlobalData& g = GetGlobalData();
+        g.m_bSafeMode = false;
+        g.m_bRunning = false;
+        g.m_bStartupComplete = false;
+        GetAppRunFlags().RuntimeActive = false;
+    }
+    void Start(const CString& commandLine) {
+        app.SetCommandLine(commandLine);
+        ASSERT_TRUE(app.InitInstance());
+    }
+    // The settings of the one application object, which the settings
+    // object reads at start-up.
+    void UseSettings(const std::string& general) {
+        folder.Write("settings.ini", Section("Settings", "<General>" + general + "</General>"));
+        GetKivXCEApp().SetSettingsFilePath(folder.Path("settings.ini").GetString());
+    }
+    CString WriteSafeCommand(const CString& project) {
+        const CString path = folder.Path("TFR1.tmp");
+        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite | markup::CMarkupArchive::ArchiveUnicode);
+        EXPECT_TRUE(ar.Open(path.GetString(), true));
+        ar.AddElem(u"SafeCommand");
+        ar.IntoElem();
+        ar.AddElem(u"type", u"0");
+        ar.SetAttrib(u"project", project.GetString());
+        ar.SetAttrib(u"resource", u"Main");
+        ar.OutOfElem();
+        EXPECT_TRUE(ar.Close());
+        return path;
+    }
+
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    CKivXCEApp app;
+};
+
+TEST_F(AppComponentsTest, StartupRegistersTheComponentsTheRuntimeCreates) {
+    Start(folder.Path("A.hmiprj"));
+    EXPECT_TRUE(GetGlobalData().m_bScriptEnginePresent);
+    EXPECT_TRUE(GetGlobalData().m_bDBComponentsPresent);
+    for (const char16_t* progId : {u"SolvaneHMI.BasicEngine", u"ADOCE.Connection.3.1", u"ADOCE.Recordset.3.1"}) {
+        SCOPED_TRACE(plat::ToUtf8(progId));
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+        IUnknown* object = nullptr;
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&object)),
+                  S_OK);
+        object->Release();
+    }
+}
+
+TEST_F(AppComponentsTest, RegisterComponentNeedsALibraryWithARegistrationEntry) {
+    struct Case {
+        const char16_t* path;
+        bool ok;
+    } cases[] = {
+        {u"\\Any Folder\\wb9ent.ocx", true},             // carried by the program itself
+        {u"\\Windows\\ADOCE31.DLL", true},               // any case
+        {u"\\DRIVERS\\RtdbTestDriver.dll", false},       // loads, but registers nothing
+        {u"\\nowhere\\missing.dll", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(app.RegisterComponent(c.path), c.ok) << plat::ToUtf8(c.path);
+}
+
+// The installation copies what lies beside the program into "\Windows\",
+// keeps files that are there already, and runs once per process.
+TEST_F(AppComponentsTest, DatabaseInstallationCopiesWithoutOverwritingOnce) {
+    namespace fs = std::filesystem;
+    const fs::path windows = fs::path(plat::DataRoot()) / "Windows";
+    const bool hadWindows = fs::exists(windows);
+    fs::create_directories(windows);
+    const fs::path kept = windows / "msdaer.dll", copied = windows / "adosync.dll";
+    if (fs::exists(kept) || fs::exists(copied)) GTEST_SKIP() << "the data root has database components already";
+    std::ofstream(kept) << "old";
+    folder.Write("msdaer.dll", "new");
+    folder.Write("adosync.dll", "new");
+
+    app.InstallDatabaseComponents();
+    EXPECT_TRUE(app.AreComponentsInstalled());
+    EXPECT_TRUE(GetGlobalData().m_bDBComponentsPresent);
+    EXPECT_TRUE(fs::exists(copied));
+    std::string text;
+    std::ifstream(kept) >> text;
+    EXPECT_EQ(text, "old");
+
+    fs::remove(copied);
+    app.InstallDatabaseComponents();
+    EXPECT_FALSE(fs::exists(copied));
+    fs::remove(kept);
+    if (!hadWindows) fs::remove_all(windows);
+}
+
+// A safe process gets past the single-instance lock, but not past the
+// instance manager's maximum, which the first instance set from the
+// settings; the first instance is asked to come to the front.
+TEST_F(AppComponentsTest, ASafeProcessBeyondTheMaximumEnds) {
+    UseSettings("<MaxAppInstances>1</MaxAppInstances>");
+    Start(folder.Path("A.hmiprj"));
+    ASSERT_NE(app.GetInstanceManager(), nullptr);
+    EXPECT_EQ(app.GetInstanceManager()->GetMaxAllowedInstances(), 1);
+
+    CKivXCEApp safe;
+    safe.SetProgramPath(folder.Path("SolvaneHMICE"));
+    safe.SetInstanceMutexName(Unique("lock"));
+    safe.SetInstanceManagerName(Unique("manager"));
+    safe.SetCommandLine(u"-safe \"" + WriteSafeCommand(folder.Path("A.hmiprj")) + u"\"");
+    EXPECT_FALSE(safe.InitInstance());
+    EXPECT_EQ(safe.GetDocument(), nullptr);
+    safe.ExitInstance();
+    EXPECT_EQ(app.GetInstanceManager()->GetNumberOfInstances(), 1);
+
+    // The request reaches the UI thread as a thread message.
+    MSG msg{};
+    bool activated = false;
+    for (int i = 0; i < 1000 && !activated; ++i) {
+        while (!activated && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            activated = msg.hwnd == nullptr && msg.message == WM_APP_ACTIVATE_INSTANCE;
+        if (!activated) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    EXPECT_TRUE(activated);
+}
+
+MSG KeyMessage(HWND h, UINT message, WPARAM key, LPARAM flags = 0) { return MSG{h, message, key, flags, 0, {}}; }
+
+bool PostedF1(HWND h) {
+    MSG msg;
+    bool found = false;
+    while (PeekMessageW(&msg, h, 0, 0, PM_REMOVE))
+        if (msg.message == WM_COMMAND && LOWORD(msg.wParam) == ID_SCREEN_F1_HELP) found = true;
+    return found;
+}
+
+TEST_F(AppComponentsTest, FilterTurnsF1IntoTheScreenCommandOncePerPress) {
+    Start(folder.Path("A.hmiprj"));
+    HWND frame = CreateWindowExW(0, u"Static", u"view", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    struct Case {
+        const char* name;
+        MSG msg;
+        bool consumed, f1;
+    } cases[] = {
+        {"F1 pressed", KeyMessage(frame, WM_KEYDOWN, VK_F1), true, true},
+        {"F1 held (auto-repeat)", KeyMessage(frame, WM_KEYDOWN, VK_F1, 0x40000000), false, false},
+        {"F1 released", KeyMessage(frame, WM_KEYUP, VK_F1), false, false},
+        {"another key", KeyMessage(frame, WM_KEYDOWN, 'A'), false, false},
+        {"paint passes", KeyMessage(frame, WM_PAINT, 0), false, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app.FilterRuntimeMessage(&c.msg) != FALSE, c.consumed);
+        EXPECT_EQ(PostedF1(frame), c.f1);
+    }
+    // The project's key handling comes first.
+    std::vector<UINT> keys;
+    app.SetKeyEventHandler([&keys](UINT key, bool, bool, bool, bool down) {
+        keys.push_back(key);
+        return down;
+    });
+    MSG down = KeyMessage(frame, WM_KEYDOWN, VK_F1), up = KeyMessage(frame, WM_KEYUP, VK_F1);
+    EXPECT_TRUE(app.FilterRuntimeMessage(&down));
+    EXPECT_FALSE(app.FilterRuntimeMessage(&up));
+    EXPECT_FALSE(PostedF1(frame));
+    EXPECT_EQ(keys, (std::vector<UINT>{VK_F1, VK_F1}));
+    // Before the project is active nothing is filtered.
+    app.SetKeyEventHandler(nullptr);
+    GetAppRunFlags().RuntimeActive = false;
+    EXPECT_FALSE(app.FilterRuntimeMessage(&down));
+    EXPECT_FALSE(PostedF1(frame));
+    DestroyWindow(frame);
+}
+
+TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
+    Start(folder.Path("A.hmiprj"));
+    CUserManager* users = app.GetDocument()->GetUserManager();
+    ASSERT_NE(users, nullptr);
+    users->Settings.passwordManagement = true; // nobody logged on: every level fails
+    app.GetDocument()->AllowResizingLevel = 5;
+    std::vector<LONG> asked;
+    bool answer = false;
+    app.SetPasswordPrompt([&](LONG level) {
+        asked.push_back(level);
+        return answer;
+    });
+    HWND h = app.GetMainFrame()->GetSafeHwnd();
+    struct Case {
+        const char* name;
+        MSG msg;
+        LONG level; // 0: not asked
+    } cases[] = {
+        {"close", KeyMessage(h, WM_SYSCOMMAND, 0xF060), 1023},
+        {"move", KeyMessage(h, WM_SYSCOMMAND, 0xF010), 5},
+        {"keyboard menu", KeyMessage(h, WM_SYSCOMMAND, 0xF100), 0},
+        {"Alt+Tab", KeyMessage(h, WM_SYSKEYDOWN, VK_TAB), 5},
+        {"Alt+A", KeyMessage(h, WM_SYSKEYDOWN, 'A'), 0},
+    };
+    for (bool given : {false, true}) {
+        answer = given;
+        for (Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (given ? " with the password" : " without"));
+            asked.clear();
+            EXPECT_EQ(app.FilterRuntimeMessage(&c.msg) != FALSE, c.level != 0 && !given);
+            EXPECT_EQ(asked, c.level ? std::vector<LONG>{c.level} : std::vector<LONG>{});
+        }
+    }
+    // A level of 0 needs nothing; without password management every test passes.
+    app.GetDocument()->AllowResizingLevel = 0;
+    answer = false;
+    MSG move = KeyMessage(h, WM_SYSCOMMAND, 0xF010);
+    EXPECT_FALSE(app.FilterRuntimeMessage(&move));
+    users->Settings.passwordManagement = false;
+    MSG close = KeyMessage(h, WM_SYSCOMMAND, 0xF060);
+    EXPECT_FALSE(app.FilterRuntimeMessage(&close));
+    // While the log-on dialog is open the commands are not guarded.
+    users->Settings.passwordManagement = true;
+    app.SetLogonDialogOpen(true);
+    EXPECT_FALSE(app.FilterRuntimeMessage(&close));
+    app.SetLogonDialogOpen(false);
+    app.SetPasswordPrompt(nullptr);
+}
+
+} // namespace

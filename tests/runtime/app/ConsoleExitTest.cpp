@@ -1,0 +1,165 @@
+// Tests of the console's stop events, each in a child process of its own
+// (the signals are process-wide): the handlers run on the "console-ctrl"
+// thread in the order the platform calls them, an unhandled event ends the
+// process, and the runtime turns SIGTERM into a clean stop of its project.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/app/WdeDoc.h"
+#include "tests/common/SpawnSelf.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Calls {
+    std::mutex lock;
+    std::vector<std::pair<char, DWORD>> events; // which handler, which event
+    DWORD thread = 0;
+    std::string threadName;
+};
+Calls g_calls;
+HANDLE g_called = nullptr;
+DWORD g_mainThread = 0;
+
+void Record(char who, DWORD event) {
+    std::lock_guard guard(g_calls.lock);
+    g_calls.events.emplace_back(who, event);
+    g_calls.thread = GetCurrentThreadId();
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    g_calls.threadName = name;
+}
+
+BOOL WINAPI Declines(DWORD event) {
+    Record('A', event);
+    return FALSE;
+}
+
+BOOL WINAPI Handles(DWORD event) {
+    Record('B', event);
+    SetEvent(g_called);
+    return TRUE;
+}
+
+// Handlers run on their own thread, the last added first; Ctrl+C can be
+// ignored while the other events still arrive.
+int HandlerChild() {
+    g_mainThread = GetCurrentThreadId();
+    g_called = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!SetConsoleCtrlHandler(&Declines, TRUE) || !SetConsoleCtrlHandler(&Handles, TRUE)) return 2;
+    raise(SIGTERM);
+    if (WaitForSingleObject(g_called, 10000) != WAIT_OBJECT_0) return 3;
+    {
+        std::lock_guard guard(g_calls.lock);
+        if (g_calls.events != std::vector<std::pair<char, DWORD>>{{'B', CTRL_SHUTDOWN_EVENT}}) return 4;
+        if (g_calls.thread == g_mainThread || g_calls.threadName != "console-ctrl") return 5;
+        g_calls.events.clear();
+    }
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    raise(SIGINT);
+    raise(SIGHUP);
+    if (WaitForSingleObject(g_called, 10000) != WAIT_OBJECT_0) return 6;
+    {
+        std::lock_guard guard(g_calls.lock);
+        if (g_calls.events != std::vector<std::pair<char, DWORD>>{{'B', CTRL_CLOSE_EVENT}}) return 7;
+        g_calls.events.clear();
+    }
+    if (!SetConsoleCtrlHandler(&Handles, FALSE)) return 8;
+    if (SetConsoleCtrlHandler(&Handles, FALSE)) return 9; // removed already
+    return 0;
+}
+
+// Every handler declines: the signal's own action ends the process.
+int UnhandledChild() {
+    if (!SetConsoleCtrlHandler(&Declines, TRUE)) return 2;
+    raise(SIGTERM);
+    Sleep(10000);
+    return 3;
+}
+
+// The signal that ended a child of this test program, 0 when it exited.
+int SpawnSelfAndGetSignal(const std::string& mode) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("APP_CONSOLE_CHILD=" + mode);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// The runtime on a small project: SIGTERM during the run closes the main
+// window, the close stops the project, and the loop ends with code 0.
+int ProgramChild() {
+    const std::string name = "app_" + std::to_string(getpid()) + "_console";
+    const fs::path host = fs::path(plat::DataRoot()) / name;
+    fs::create_directories(host);
+    std::ofstream(host / "A.hmiprj") << apptest::Section("ProjectSettings", "");
+    const CString project(plat::FromUtf8("\\" + name + "\\A.hmiprj"));
+    int code = 0;
+    {
+        CKivXCEApp app;
+        app.SetProgramPath(CString(plat::FromUtf8("\\" + name + "\\SolvaneHMICE")));
+        app.SetInstanceMutexName(CString(plat::FromUtf8("shmi_console_" + std::to_string(getpid()))));
+        app.SetInstanceManagerName(CString(plat::FromUtf8("shmi_console_m_" + std::to_string(getpid()))));
+        app.InstallExitRequestHandler();
+        app.SetCommandLine(project);
+        if (!app.InitInstance()) {
+            code = 20;
+        } else {
+            raise(SIGTERM);
+            if (app.Run() != 0) code = 21;
+            else if (app.GetDocument() != nullptr) code = 22;
+        }
+    }
+    // The stop wrote the last-interaction file as a clean end.
+    std::ifstream in(host / "LOGS" / "LastInteraction.xml");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (code == 0 && text.find("Active=\"0\"") == std::string::npos) code = 23;
+    fs::remove_all(host);
+    return code;
+}
+
+class ConsoleChild : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* mode = std::getenv("APP_CONSOLE_CHILD");
+        if (!mode) return;
+        if (std::strcmp(mode, "handlers") == 0) _exit(HandlerChild());
+        if (std::strcmp(mode, "unhandled") == 0) _exit(UnhandledChild());
+        if (std::strcmp(mode, "program") == 0) _exit(ProgramChild());
+        _exit(99);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_consoleChild = ::testing::AddGlobalTestEnvironment(new ConsoleChild);
+
+TEST(ConsoleExitTest, HandlersRunOnTheirOwnThreadLastAddedFirst) {
+    EXPECT_EQ(testutil::SpawnSelfAndWait("APP_CONSOLE_CHILD", "handlers"), 0);
+}
+
+TEST(ConsoleExitTest, AnEventNoHandlerTakesEndsTheProcessAsTheSignalWould) {
+    EXPECT_EQ(SpawnSelfAndGetSignal("unhandled"), SIGTERM);
+}
+
+TEST(ConsoleExitTest, TerminationSignalStopsTheRuntimeCleanly) {
+    EXPECT_EQ(testutil::SpawnSelfAndWait("APP_CONSOLE_CHILD", "program"), 0);
+}
+
+} // namespace
