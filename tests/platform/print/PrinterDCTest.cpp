@@ -7,7 +7,10 @@
 
 #include "platform/gdi/gdi.h"
 
+#include <csignal>
 #include <fstream>
+
+#include <sys/resource.h>
 
 using namespace printtest;
 
@@ -250,6 +253,71 @@ TEST_F(PrinterDC, FailuresGiveErrorsAndLeaveFilesAlone) {
     const PdfFile pdf = ReadPdf(Host("keep.pdf"));
     EXPECT_TRUE(pdf.valid);
     EXPECT_EQ(pdf.pageSizes.size(), 1u);
+}
+
+// The process may write files of a few kilobytes only while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN); // EFBIG instead of the signal
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(PrinterDC, AFullDiskFailsTheJob) {
+    const DEVMODEW dm = Mode(DMPAPER_A5, DMORIENT_PORTRAIT, 72);
+    HDC dc = CreateDCW(u"pdf", u"PDF", nullptr, &dm);
+    ASSERT_NE(dc, nullptr);
+    const int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
+    // A page of noise, which no compression makes small.
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP noise = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(noise, nullptr);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        x = x * 1103515245u + 12345u;
+        static_cast<uint32_t*>(bits)[i] = x >> 8;
+    }
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, noise);
+
+    std::ofstream(Host("full.pdf")) << "older";
+    {
+        FileSizeLimit limit(4096);
+        const DOCINFOW doc = Doc(u"Full", u"\\full.pdf");
+        ASSERT_GT(StartDocW(dc, &doc), 0);
+        SetLastError(0);
+        bool failed = false;
+        for (int page = 0; page < 3 && !failed; ++page) {
+            ASSERT_GT(StartPage(dc), 0);
+            BitBlt(dc, 0, 0, w, h, memory, 0, 0, SRCCOPY);
+            failed = EndPage(dc) == SP_ERROR;
+        }
+        if (!failed) failed = EndDoc(dc) == SP_ERROR;
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    }
+    EXPECT_EQ(StartPage(dc), SP_ERROR) << "the failed job is gone";
+    EXPECT_EQ(ReadAll(Host("full.pdf")), "older");
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "no temporary left: " << e.path();
+    SelectObject(memory, old);
+    DeleteObject(noise);
+    DeleteDC(memory);
+    EXPECT_TRUE(DeleteDC(dc));
 }
 
 TEST_F(PrinterDC, RegistryPrintersAndTheDefault) {
