@@ -11,6 +11,7 @@
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
 #include "runtime/app/AppStrings.h"
+#include "runtime/app/StringTable.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -265,6 +266,53 @@ void Repaint(HWND h) {
 
 FARPROC GetAlphaBlendRoutine() { return g_alphaBlend.load(); }
 
+bool SetClassesRootValue(const CString& key, const CString& value, const CString& valueName) {
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.GetString(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const std::u16string& text = value.Str();
+    const LONG r = RegSetValueExW(h, valueName.IsEmpty() ? nullptr : valueName.GetString(), 0, REG_SZ,
+                                  reinterpret_cast<const BYTE*>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(h);
+    return r == ERROR_SUCCESS;
+}
+
+// The ".hmiprj" file type from the fields of string 129 (separated by line
+// feeds): 4 the extension, 5 the type id, 6 the type name. Failures are
+// ignored.
+void CKivXCEApp::RegisterProjectFileType() {
+    std::vector<CString> fields;
+    const CString text = plat::LoadStringResource(129);
+    int from = 0;
+    for (int i = 0; i <= text.GetLength(); ++i) {
+        if (i == text.GetLength() || text[i] == u'\n') {
+            fields.push_back(text.Mid(from, i - from));
+            from = i + 1;
+        }
+    }
+    fields.resize(7);
+    const CString& extension = fields[4];
+    const CString& typeId = fields[5];
+    if (!typeId.IsEmpty()) {
+        const CString typeName = fields[6].IsEmpty() ? typeId : fields[6];
+        if (SetClassesRootValue(typeId, typeName, CString())) {
+            CString icon;
+            icon.Format(u",%d", -128);
+            SetClassesRootValue(typeId + u"\\DefaultIcon", GetProgramFolder() + u"iconx.exe" + icon, CString());
+            // The program path is quoted too, so a folder with blanks cannot
+            // make the shell run another program.
+            SetClassesRootValue(typeId + u"\\shell\\open\\command", u"\"" + GetProgramPath() + u"\" \"%1\"",
+                                CString());
+        }
+    }
+    if (!extension.IsEmpty()) {
+        SetClassesRootValue(extension, typeId, CString());
+        SetClassesRootValue(extension + u"\\ShellNew", CString(), u"NullFile");
+    }
+}
+
 BOOL CKivXCEApp::InitInstance() {
     CGlobalData& g = GetGlobalData();
     m_uiThread = GetCurrentThreadId();
@@ -333,7 +381,9 @@ BOOL CKivXCEApp::InitInstance() {
     if (!m_safeSwitch) {
         project = FindProjectFile();
         if (project.IsEmpty()) {
-            // Without a display there is nobody to pick a file in a dialog.
+            RegisterProjectFileType();
+            // The window layer has no file-open dialog: the start ends as
+            // when the operator cancels it, saying where it looked.
             g.LogSystemMessage(IDS_APP_NO_PROJECT, LOG_COLOUR_MESSAGE, GetBootFileName());
             SetCursor(savedCursor);
             return FALSE;

@@ -161,6 +161,7 @@ protected:
 
 private:
     void RegisterStartupComponents();
+    void RegisterProjectFileType();
     bool StartInstanceManager();
     bool CheckSystemCommand(const MSG& msg);
     BOOL WriteSafeCommand(UINT kind, const CString& project, const CString& resource, const CString& parameters);
@@ -202,5 +203,9 @@ private:
 
 // The one application object.
 CKivXCEApp& GetKivXCEApp();
+// Creates the key below HKEY_CLASSES_ROOT (a path of keys separated by "\\")
+// when missing and sets its string value of that name, or its default value
+// for an empty name; false when either fails.
+bool SetClassesRootValue(const CString& key, const CString& value, const CString& valueName);
 // The platform's AlphaBlend routine as start-up found it; null when missing.
 FARPROC GetAlphaBlendRoutine();

@@ -12,6 +12,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/MainFrame.h"
+#include "platform/win32/Registry.h"
 #include "tests/common/SpawnSelf.h"
 
 #include <gtest/gtest.h>
@@ -113,11 +114,12 @@ protected:
         app.SetCommandLine(commandLine);
         ASSERT_TRUE(app.InitInstance());
     }
-    // The settings of the one application object, which the settings
-    // object reads at start-up.
-    void UseSettings(const std::string& general) {
-        folder.Write("settings.ini", Section("Settings", "<General>" + general + "</General>"));
+    // The settings of the application under test and of the one application
+    // object, which the settings object reads at start-up.
+    void UseSettings(const std::string& sections) {
+        folder.Write("settings.ini", Section("Settings", sections));
         GetKivXCEApp().SetSettingsFilePath(folder.Path("settings.ini").GetString());
+        app.SetSettingsFilePath(folder.Path("settings.ini").GetString());
     }
     CString WriteSafeCommand(const CString& project) {
         const CString path = folder.Path("TFR1.tmp");
@@ -199,7 +201,7 @@ TEST_F(AppComponentsTest, DatabaseInstallationCopiesWithoutOverwritingOnce) {
 // instance manager's maximum, which the first instance set from the
 // settings; the first instance is asked to come to the front.
 TEST_F(AppComponentsTest, ASafeProcessBeyondTheMaximumEnds) {
-    UseSettings("<MaxAppInstances>1</MaxAppInstances>");
+    UseSettings("<General><MaxAppInstances>1</MaxAppInstances></General>");
     Start(folder.Path("A.hmiprj"));
     ASSERT_NE(app.GetInstanceManager(), nullptr);
     EXPECT_EQ(app.GetInstanceManager()->GetMaxAllowedInstances(), 1);
@@ -223,6 +225,14 @@ TEST_F(AppComponentsTest, ASafeProcessBeyondTheMaximumEnds) {
         if (!activated) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     EXPECT_TRUE(activated);
+}
+
+TEST_F(AppComponentsTest, HiddenCursorSettingHidesItHoweverOftenItWasShown) {
+    for (int i = 0; i < 3; ++i) ShowCursor(TRUE);
+    UseSettings("<MouseCursor><Visible>0</Visible></MouseCursor>");
+    Start(folder.Path("A.hmiprj"));
+    const int count = ShowCursor(TRUE); // one up from where start-up left it
+    EXPECT_EQ(count, 0);
 }
 
 MSG KeyMessage(HWND h, UINT message, WPARAM key, LPARAM flags = 0) { return MSG{h, message, key, flags, 0, {}}; }
@@ -320,6 +330,46 @@ TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
     EXPECT_FALSE(app.FilterRuntimeMessage(&close));
     app.SetLogonDialogOpen(false);
     app.SetPasswordPrompt(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Without any project the start registers the project file type (under a
+// data root of its own, so its registry is the test's alone) and ends.
+TEST(ProjectFileTypeTest, AStartWithoutAProjectRegistersTheFileType) {
+    const std::string root = "/tmp/shmi-filetype-" + Pid();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    plat::SetDataRoot(root);
+    plat::ReloadRegistry();
+    {
+        apptest::OutputWindow output;
+        CKivXCEApp app;
+        app.SetProgramPath(u"\\Program Files\\SolvaneHMICE");
+        app.SetInstanceMutexName(Unique("filetype"));
+        app.SetInstanceManagerName(Unique("filetype_m"));
+        EXPECT_FALSE(app.InitInstance());
+        app.ExitInstance();
+    }
+    struct Case {
+        const char16_t *key, *name, *value;
+    } cases[] = {
+        {u"Solvane HMI.Document", nullptr, u"Solvane HMI.Document"},
+        {u"Solvane HMI.Document\\DefaultIcon", nullptr, u"\\Program Files\\iconx.exe,-128"},
+        {u"Solvane HMI.Document\\shell\\open\\command", nullptr, u"\"\\Program Files\\SolvaneHMICE\" \"%1\""},
+        {u".hmiprj", nullptr, u"Solvane HMI.Document"},
+        {u".hmiprj\\ShellNew", u"NullFile", u""},
+    };
+    for (const Case& c : cases) {
+        std::u16string value = u"<missing>";
+        plat::RegGetString(HKEY_CLASSES_ROOT, c.key, c.name, &value);
+        EXPECT_EQ(value, c.value) << plat::ToUtf8(c.key);
+    }
+    plat::SetDataRoot("");
+    plat::ReloadRegistry();
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
