@@ -111,7 +111,7 @@ void COXInstanceManager::SetActivationHandler(std::function<void()> handler) {
 }
 
 DWORD WINAPI COXInstanceManager::WatchActivation(LPVOID param) {
-    plat::SetThreadName("instance-activate");
+    plat::SetThreadName("instance-front");
     auto* self = static_cast<COXInstanceManager*>(param);
     const HANDLE waits[2] = {self->m_hQuit, self->m_hActivate};
     for (;;) {

@@ -32,7 +32,7 @@ public:
     BOOL ActivatePreviousInstance();
 
     // What this instance does when another one asks it to come to the
-    // front. It runs on the manager's own thread ("instance-activate"), so it
+    // front. It runs on the manager's own thread ("instance-front"), so it
     // should only post to the UI thread.
     void SetActivationHandler(std::function<void()> handler);
 

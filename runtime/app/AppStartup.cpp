@@ -357,7 +357,11 @@ BOOL CKivXCEApp::InitInstance() {
     }
     HWND frame = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : nullptr;
     if (frame) {
-        m_pMainFrame->SetCloseHandler([this] { CloseProject(); });
+        m_pMainFrame->SetCloseHandler([this] {
+            CloseProject();
+            // The frame destroys its window next, and the window object with it.
+            m_pMainWnd = nullptr;
+        });
         m_pMainWnd = CWnd::FromHandle(frame);
         ShowWindow(frame, m_nCmdShow);
         UpdateWindow(frame);

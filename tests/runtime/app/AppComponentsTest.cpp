@@ -8,6 +8,8 @@
 #include "platform/ui/OXInstanceManager.h"
 #include "platform/ui/ui.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -281,6 +283,34 @@ TEST_F(AppComponentsTest, FilterTurnsF1IntoTheScreenCommandOncePerPress) {
     EXPECT_FALSE(app.FilterRuntimeMessage(&down));
     EXPECT_FALSE(PostedF1(frame));
     DestroyWindow(frame);
+}
+
+// Keys and clicks are the operator's interaction; mouse moves and paint
+// messages are not.
+TEST_F(AppComponentsTest, FilterRecordsTheLastInteractionOfTheThreadsUser) {
+    Start(folder.Path("A.hmiprj"));
+    CUserManager* users = app.GetDocument()->GetUserManager();
+    ASSERT_NE(users, nullptr);
+    HWND h = app.GetMainFrame()->GetSafeHwnd();
+    struct Case {
+        const char* name;
+        UINT message;
+        bool counts;
+    } cases[] = {
+        {"mouse move", WM_MOUSEMOVE, false}, {"paint", WM_PAINT, false},  {"timer", WM_TIMER, false},
+        {"click", WM_LBUTTONDOWN, true},     {"wheel", WM_MOUSEWHEEL, true}, {"key up", WM_KEYUP, true},
+        {"character", WM_CHAR, true},
+    };
+    CUserGroup group(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUser user(&group); // never touched yet: tick 0
+        users->RegisterThreadId(true, &user, 0);
+        MSG msg = KeyMessage(h, c.message, 'A');
+        EXPECT_FALSE(app.FilterRuntimeMessage(&msg));
+        EXPECT_EQ(user.GetLastActionTick() != 0, c.counts);
+        users->RegisterThreadId(false, &user, 0);
+    }
 }
 
 TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
