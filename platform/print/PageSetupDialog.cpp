@@ -6,6 +6,7 @@
 #include "platform/print/PageSetupDialog.h"
 #include "platform/print/Printers.h"
 #include "platform/ui/ui.h"
+#include "platform/win32/Unicode.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,23 +19,14 @@ std::atomic<plat::PrintDialogHook> g_hook{nullptr};
 
 constexpr UINT kRunHook = WM_USER + 0x200;
 
+// The papers the dialog offers, in its list's order.
 struct PaperChoice {
     short code;
     const char16_t* name;
-    int widthHundredthMm, lengthHundredthMm;
 };
 constexpr PaperChoice kPapers[] = {
-    {DMPAPER_A4, u"A4", 21000, 29700},     {DMPAPER_LETTER, u"Letter", 21590, 27940},
-    {DMPAPER_LEGAL, u"Legal", 21590, 35560}, {DMPAPER_A3, u"A3", 29700, 42000},
-    {DMPAPER_A5, u"A5", 14800, 21000},
+    {DMPAPER_A4, u"A4"}, {DMPAPER_LETTER, u"Letter"}, {DMPAPER_LEGAL, u"Legal"}, {DMPAPER_A3, u"A3"}, {DMPAPER_A5, u"A5"},
 };
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    auto low = [](char16_t x) { return x >= u'A' && x <= u'Z' ? char16_t(x + 32) : x; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
-               return low(x) == low(y);
-           });
-}
 
 // What the dialog works on.
 struct Choice {
@@ -295,7 +287,7 @@ BOOL PageSetupDlgW(LPPAGESETUPDLGW psd) {
         }
         bool found = false;
         for (size_t i = 0; i < c.printers.size() && !found; ++i)
-            if (SameName(c.printers[i].name, device)) {
+            if (plat::CompareNoCase(c.printers[i].name, device) == 0) {
                 c.printer = i;
                 found = true;
             }

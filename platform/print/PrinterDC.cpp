@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/print/PrinterDC.h"
 #include "platform/print/Printers.h"
+#include "platform/win32/Unicode.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -281,22 +282,10 @@ std::shared_ptr<PrinterDevice> DeviceOf(HDC dc) {
     return d;
 }
 
-bool SameText(LPCWSTR a, std::u16string_view b) {
-    std::u16string_view x(a);
-    if (x.size() != b.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i) {
-        char16_t p = x[i], q = b[i];
-        if (p >= u'A' && p <= u'Z') p = static_cast<char16_t>(p + 32);
-        if (q >= u'A' && q <= u'Z') q = static_cast<char16_t>(q + 32);
-        if (p != q) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* devMode) {
-    if (driver && *driver && !SameText(driver, u"pdf")) {
+    if (driver && *driver && plat::CompareNoCase(driver, u"pdf") != 0) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }

@@ -25,16 +25,7 @@ constexpr double kMaxPageBytes = 256.0 * 1024 * 1024;
 
 PrinterInfo BuiltIn() { return PrinterInfo{u"PDF", u"pdf", u"PDF:", u""}; }
 
-bool SameText(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameText(std::u16string_view a, std::u16string_view b) { return CompareNoCase(a, b) == 0; }
 
 std::mutex g_lock;
 std::u16string g_printFolder = u"\\Print";
