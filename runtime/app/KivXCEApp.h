@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/win32/MessageQueue.h"
 #include "platform/mfc/String.h"
 #include "platform/ui/WinApp.h"
 
@@ -25,8 +26,8 @@ class COXInstanceManager;
 // Thread messages of the UI thread: an exit request (the console's stop
 // events) and a later instance's request to come to the front.
 enum : UINT {
-    WM_APP_EXIT_REQUEST = 0x8000 + 3100, // WM_APP + 3100
-    WM_APP_ACTIVATE_INSTANCE = 0x8000 + 3101,
+    WM_APP_EXIT_REQUEST = WM_APP + 3100,
+    WM_APP_ACTIVATE_INSTANCE = WM_APP + 3101,
 };
 // The screen view's F1 command.
 constexpr UINT ID_SCREEN_F1_HELP = 26892;
