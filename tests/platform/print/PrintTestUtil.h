@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,7 @@ protected:
     }
     void TearDown() override {
         plat::SetPrintDialogHook(nullptr);
+        unsetenv("SHMI_PRINT_FOLDER");
         plat::ReloadRegistry();
         plat::SetDataRoot("");
         std::error_code ec;

@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include <sys/resource.h>
@@ -167,8 +168,10 @@ TEST_F(PrinterDC, FilesWithoutANameGoToThePrintFolder) {
         {u"PDF", u"Shift report 1/2: ..\\x", "Print", "Shift report 1_2_ ___x_"},
         {u"PDF", nullptr, "Print", "Document_"},
         {u"office", u"Office job", "Office/Out", "Office job_"},
+        {u"PDF", u"From the environment", "Env/Folder", "From the environment_"},
     };
     for (const Case& c : cases) {
+        if (c.folder == "Env/Folder") setenv("SHMI_PRINT_FOLDER", "\\Env\\Folder", 1);
         HDC dc = CreateDCW(u"pdf", c.device, u"PDF:", &dm);
         ASSERT_NE(dc, nullptr);
         const DOCINFOW doc = Doc(c.docName, nullptr);
