@@ -51,6 +51,6 @@ void CValueTrace::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdat
     VariantClear(&value);
     CString line;
     line.Format(u"%s = %s (quality %u)", variable->GetFullName().GetString(), shown.GetString(),
-                unsigned(variable->Quality));
+                unsigned(variable->GetQuality()));
     GetGlobalData().LogSystemText(line, LOG_COLOUR_NORMAL);
 }

@@ -218,7 +218,7 @@ LPDISPATCH CDBVarObjCmdTarget::GetMemberObjectFromIndex(LONG index) {
     return GetMemberObjectFromName(name);
 }
 
-SHORT CDBVarObjCmdTarget::GetQuality() { return SHORT(Variable->Quality); }
+SHORT CDBVarObjCmdTarget::GetQuality() { return SHORT(Variable->GetQuality()); }
 void CDBVarObjCmdTarget::SetQuality(SHORT quality) { Variable->SetQuality(WORD(quality), Owner, nullptr, nullptr); }
 BSTR CDBVarObjCmdTarget::GetEngineeringUnit() { return Text(Variable->EU); }
 void CDBVarObjCmdTarget::SetEngineeringUnit(LPCTSTR text) { Variable->EU = text; }

@@ -200,7 +200,7 @@ BOOL CDBVariableCmdTarget::GetVariableAddressInfo(LPCTSTR name, SHORT* type, SHO
 
 SHORT CDBVariableCmdTarget::QualityOf(LPCTSTR name) {
     CDBVariableObj* v = Lookup(name);
-    return v ? SHORT(v->Quality) : SHORT(4);
+    return v ? SHORT(v->GetQuality()) : SHORT(4);
 }
 
 BOOL CDBVariableCmdTarget::GetTraceUseIMDB() { return Database->TraceSettings.UseRoDuvariDI != 0; }

@@ -148,6 +148,9 @@ public:
     void UpdateDynamicRanges();
     void UpdateDynamicFactor();
     void SetQuality(WORD quality, CPropertyBaseUpdater* changer, LPCTSTR changeText, CDBVariableObj* origin);
+    // The quality as the value lock guards it, for readers on other threads
+    // than the writer (drivers set it on their own threads).
+    WORD GetQuality();
     void RecomputeInheritedQuality(WORD quality, CPropertyBaseUpdater* changer, LPCTSTR changeText,
                                    CDBVariableObj* origin);
 

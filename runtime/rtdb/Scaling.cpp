@@ -159,6 +159,14 @@ void CDBVariableObj::SetQuality(WORD quality, CPropertyBaseUpdater* changer, LPC
     LeaveCriticalSection(&root->ValueLock);
 }
 
+WORD CDBVariableObj::GetQuality() {
+    CDBVariableObj* root = GetRoot();
+    EnterCriticalSection(&root->ValueLock);
+    const WORD quality = Quality;
+    LeaveCriticalSection(&root->ValueLock);
+    return quality;
+}
+
 void CDBVariableObj::RecomputeInheritedQuality(WORD quality, CPropertyBaseUpdater* changer, LPCTSTR changeText,
                                                CDBVariableObj* origin) {
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
@@ -168,7 +176,9 @@ void CDBVariableObj::RecomputeInheritedQuality(WORD quality, CPropertyBaseUpdate
     db.GetStructMembers(StructCopy, members);
     for (POSITION pos = members.GetHeadPosition(); pos;) {
         CDBVariableObj* m = members.GetNext(pos);
-        if (m != origin && m->Quality < lowest) lowest = m->Quality;
+        if (m == origin) continue;
+        const WORD q = m->GetQuality();
+        if (q < lowest) lowest = q;
     }
     if (!origin) {
         // Recomputed by the structure itself (reset): stored, nobody told.

@@ -97,7 +97,7 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
 
     // S7 words are big-endian: DB1.DBW0 = 0x0102.
     const bool reached = watcher.WaitUntil(
-        [&] { return level->GetValueAsDouble() == 258.0 && level->Quality == QUALITY_GOOD; }, 60000);
+        [&] { return level->GetValueAsDouble() == 258.0 && level->GetQuality() == QUALITY_GOOD; }, 60000);
     std::string log;
     for (const auto& t : apptest::SystemTexts()) log += plat::ToUtf8(t) + "\n";
     ASSERT_TRUE(reached) << level->GetValueAsDouble() << "\n" << log;
@@ -115,7 +115,7 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
     EXPECT_EQ(written, (std::vector<uint8_t>{0x04, 0xD2}));
 
     plc.Stop();
-    EXPECT_TRUE(watcher.WaitUntil([&] { return level->Quality != QUALITY_GOOD; }, 60000));
+    EXPECT_TRUE(watcher.WaitUntil([&] { return level->GetQuality() != QUALITY_GOOD; }, 60000));
 
     for (CDBVariableObj* v : {level, pump, setpoint}) v->SetInUse(FALSE, &watcher, 0, nullptr, FALSE);
     doc.PrepareStopProject();

@@ -102,12 +102,12 @@ TEST_F(KaldraDynamicVariableTest, DynamicVariableIsServed) {
 
     // S7 words are big-endian: DB1.DBW0 = 0x0102.
     EXPECT_TRUE(watcher.WaitUntil(
-        [&] { return g_tank->GetValueAsDouble() == 258.0 && g_tank->Quality == QUALITY_GOOD; }, 60000))
-        << g_tank->GetValueAsDouble() << " quality " << g_tank->Quality;
+        [&] { return g_tank->GetValueAsDouble() == 258.0 && g_tank->GetQuality() == QUALITY_GOOD; }, 60000))
+        << g_tank->GetValueAsDouble() << " quality " << g_tank->GetQuality();
     EXPECT_EQ(0u, link.CallRW());
 
     plc.Stop();
-    EXPECT_TRUE(watcher.WaitUntil([&] { return g_tank->Quality != QUALITY_GOOD; }, 60000));
+    EXPECT_TRUE(watcher.WaitUntil([&] { return g_tank->GetQuality() != QUALITY_GOOD; }, 60000));
     EXPECT_EQ(1u, link.CallRW());
 
     EXPECT_TRUE(link.CallShutDown());
