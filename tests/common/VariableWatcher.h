@@ -1,10 +1,12 @@
 // A property owner for tests that holds variables in use and wakes the test
-// on each of their changes, so a test waits for a value instead of sleeping.
+// on each of their changes, so a test waits for a value or a number of
+// changes instead of sleeping.
 #pragma once
 
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace testutil {
@@ -21,7 +23,10 @@ public:
     int GetStateImage() override { return 0; }
     void Remove(BOOL, BOOL) override {}
     CWdeDoc* GetProjectDoc() override { return nullptr; }
-    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override { SetEvent(m_event); }
+    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override {
+        ++changes;
+        SetEvent(m_event);
+    }
     // Waits until the condition holds; false after the time-out.
     bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
         const DWORD start = GetTickCount();
@@ -32,6 +37,11 @@ public:
         }
         return true;
     }
+    // Waits for the given number of changes; false after the time-out.
+    bool WaitForChanges(int count, DWORD timeoutMs) {
+        return WaitUntil([&] { return changes >= count; }, timeoutMs);
+    }
+    std::atomic<int> changes{0};
 
 private:
     HANDLE m_event;

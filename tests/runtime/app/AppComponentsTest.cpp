@@ -124,17 +124,7 @@ protected:
         app.SetSettingsFilePath(folder.Path("settings.ini").GetString());
     }
     CString WriteSafeCommand(const CString& project) {
-        const CString path = folder.Path("TFR1.tmp");
-        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite | markup::CMarkupArchive::ArchiveUnicode);
-        EXPECT_TRUE(ar.Open(path.GetString(), true));
-        ar.AddElem(u"SafeCommand");
-        ar.IntoElem();
-        ar.AddElem(u"type", u"0");
-        ar.SetAttrib(u"project", project.GetString());
-        ar.SetAttrib(u"resource", u"Main");
-        ar.OutOfElem();
-        EXPECT_TRUE(ar.Close());
-        return path;
+        return apptest::WriteSafeCommandFile(folder.Path("TFR1.tmp"), u"0", project);
     }
 
     apptest::OutputWindow output;

@@ -8,6 +8,7 @@
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -107,5 +108,25 @@ public:
 private:
     UINT m_saved;
 };
+
+// A SafeCommand file as the first process writes it (UTF-16); "type" is left
+// out when kind is null.
+inline CString WriteSafeCommandFile(const CString& path, const char16_t* kind, const CString& project,
+                                    bool withPid = true) {
+    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite | markup::CMarkupArchive::ArchiveUnicode);
+    EXPECT_TRUE(ar.Open(path.GetString(), true));
+    ar.AddElem(u"SafeCommand");
+    ar.IntoElem();
+    if (kind) {
+        ar.AddElem(u"type", kind);
+        ar.SetAttrib(u"project", project.GetString());
+        ar.SetAttrib(u"resource", u"Pumps");
+        if (withPid) ar.SetAttrib(u"PID", 4242u);
+        ar.SetAttrib(u"par", u"1,2");
+    }
+    ar.OutOfElem();
+    EXPECT_TRUE(ar.Close());
+    return path;
+}
 
 } // namespace apptest

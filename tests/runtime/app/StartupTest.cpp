@@ -37,24 +37,8 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
-    // A SafeCommand file as the first process writes it (UTF-16); "type" is
-    // left out when kind is null.
     CString WriteSafeCommand(const char16_t* kind, const CString& project, bool withPid = true) {
-        const CString path = folder.Path("TFR1.tmp");
-        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite | markup::CMarkupArchive::ArchiveUnicode);
-        EXPECT_TRUE(ar.Open(path.GetString(), true));
-        ar.AddElem(u"SafeCommand");
-        ar.IntoElem();
-        if (kind) {
-            ar.AddElem(u"type", kind);
-            ar.SetAttrib(u"project", project.GetString());
-            ar.SetAttrib(u"resource", u"Pumps");
-            if (withPid) ar.SetAttrib(u"PID", 4242u);
-            ar.SetAttrib(u"par", u"1,2");
-        }
-        ar.OutOfElem();
-        EXPECT_TRUE(ar.Close());
-        return path;
+        return apptest::WriteSafeCommandFile(folder.Path("TFR1.tmp"), kind, project, withPid);
     }
 
     apptest::OutputWindow output;

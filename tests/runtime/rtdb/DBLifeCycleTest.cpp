@@ -7,6 +7,7 @@
 #include "platform/adoce/AdoCe.h"
 
 #include "RtdbTestProject.h"
+#include "tests/common/VariableWatcher.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/DriverLink.h"
 #include "runtime/shell/DynHistoryCtrl.h"
@@ -65,37 +66,7 @@ struct TestDriver {
     }
 };
 
-// A user of variables that counts the changes it hears and signals each.
-class CWatcher : public CPropertyBaseUpdater {
-public:
-    CWatcher() { m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
-    ~CWatcher() override { CloseHandle(m_event); }
-    int GetObjectInfo(CString& name, CString& typeText, BOOL) override {
-        name = u"Watcher";
-        typeText = u"Test";
-        return 0;
-    }
-    int GetStateImage() override { return 0; }
-    void Remove(BOOL, BOOL) override {}
-    CWdeDoc* GetProjectDoc() override { return nullptr; }
-    void OnVariableChanged(CDBVariableObj*, CPropertyBaseUpdater*) override {
-        ++changes;
-        SetEvent(m_event);
-    }
-    // Waits for the given number of changes; false after the time-out.
-    bool WaitForChanges(int count, DWORD timeoutMs) {
-        const DWORD start = GetTickCount();
-        while (changes < count) {
-            const DWORD spent = GetTickCount() - start;
-            if (spent >= timeoutMs || WaitForSingleObject(m_event, timeoutMs - spent) != WAIT_OBJECT_0) return false;
-        }
-        return true;
-    }
-    std::atomic<int> changes{0};
-
-private:
-    HANDLE m_event;
-};
+using CWatcher = testutil::CVariableWatcher;
 
 double ValueOf(CDBVariableObj* v) { return v->GetValueAsDouble(); }
 
