@@ -6,6 +6,7 @@
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/Draw.h"
+#include "platform/gdi/FontInternal.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/Region.h"
 #include "platform/gdi/SurfaceDC.h"
@@ -421,6 +422,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     }
     case OBJ_FONT: {
         HGDIOBJ old = HandleOf(d->s.font.get());
+        // Realised now, as the platform does: a font selected before its
+        // file is removed keeps the file's face. Stock fonts stay lazy.
+        if (!o->stock) Realize(static_cast<Font&>(*o));
         Select(d->s.font, std::static_pointer_cast<Font>(o));
         return old;
     }

@@ -1,9 +1,10 @@
 // Logical fonts and their realisation: face names mapped to installed
 // families (the platform's faces such as "Tahoma" stand for DejaVu faces),
-// matched through fontconfig or taken from registered files, opened with
-// FreeType at the pixel size the logical height asks for, with the
-// platform's metrics and synthetic bold and italic. FreeType is used under
-// one lock: faces and glyph caches are shared between threads.
+// matched through fontconfig, taken from registered files or from font files
+// added at run time, opened with FreeType at the pixel size the logical
+// height asks for (the nearest size of a bitmap face), with the platform's
+// metrics and synthetic bold and italic. FreeType is used under one lock:
+// faces and glyph caches are shared between threads.
 #include "platform/platform.h"
 
 #include "platform/gdi/DC.h"
@@ -14,6 +15,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_WINFONTS_H
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -26,14 +28,12 @@
 
 namespace plat::gdi {
 
-namespace {
-
-std::mutex& Lock() {
+std::mutex& FontLock() {
     static std::mutex* m = new std::mutex;
     return *m;
 }
 
-FT_Library Library() {
+void* FontLibrary() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
         if (FT_Init_FreeType(&l) != 0) l = nullptr;
@@ -41,6 +41,12 @@ FT_Library Library() {
     }();
     return lib;
 }
+
+namespace {
+
+std::mutex& Lock() { return FontLock(); }
+
+FT_Library Library() { return static_cast<FT_Library>(FontLibrary()); }
 
 std::u16string Lower(std::u16string_view s) {
     std::u16string r(s);
@@ -75,8 +81,9 @@ std::string Family(const std::u16string& lowerFace, bool fixedPitch) {
 }
 
 struct FileChoice {
-    std::string path;
+    std::string path;  // or the cache key of an added face
     int index = 0;
+    std::shared_ptr<const std::vector<uint8_t>> data;  // an added file's bytes
 };
 
 bool Match(const LOGFONTW& lf, FileChoice& out) {
@@ -84,6 +91,14 @@ bool Match(const LOGFONTW& lf, FileChoice& out) {
     auto& reg = Registered();
     if (auto it = reg.find(face); it != reg.end()) {
         out.path = it->second;
+        return true;
+    }
+    // Added files come before the catch-all file, so that tests which stand
+    // one file in for every face still see the faces they add by name.
+    if (AddedChoice added; MatchAddedFace(face, lf, added)) {
+        out.path = std::move(added.key);
+        out.index = added.index;
+        out.data = std::move(added.data);
         return true;
     }
     if (auto it = reg.find(u""); it != reg.end()) {
@@ -132,13 +147,76 @@ std::map<Key, std::weak_ptr<RealFont>>& Cache() {
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
+// A bitmap face at the strike nearest to the logical height, with the
+// metrics of its font header; bitmap faces neither scale nor rotate, as the
+// platform's raster fonts.
+void OpenBitmap(const LOGFONTW& lf, FT_Face face, RealFont& f) {
+    FT_WinFNT_HeaderRec hdr{};
+    bool fnt = FT_Get_WinFNT_Header(face, &hdr) == 0;
+    // Bitmap font files map their character codes through a table FreeType
+    // does not select by itself (it is no Unicode table).
+    if (!face->charmap && face->num_charmaps > 0) FT_Set_Charmap(face, face->charmaps[0]);
+    int best = 0;
+    if (face->num_fixed_sizes > 1) {
+        int64_t h = lf.lfHeight == 0 ? -13 : lf.lfHeight;
+        int64_t bestDiff = INT64_MAX;
+        for (int i = 0; i < face->num_fixed_sizes; ++i) {
+            int64_t cell = face->available_sizes[i].height;
+            int64_t d = h > 0 ? std::abs(cell - h) : std::abs(cell + h);
+            if (d < bestDiff) {
+                bestDiff = d;
+                best = i;
+            }
+        }
+    }
+    if (face->num_fixed_sizes > 0) FT_Select_Size(face, best);
+    const FT_Size_Metrics& m = face->size->metrics;
+    if (fnt) {
+        f.ascent = hdr.ascent;
+        f.descent = std::max(0, hdr.pixel_height - hdr.ascent);
+        f.internalLeading = hdr.internal_leading;
+        f.externalLeading = hdr.external_leading;
+        f.aveWidth = std::max<int>(1, hdr.avg_width);
+        f.maxWidth = std::max<int>(1, hdr.max_width);
+    } else {
+        f.ascent = static_cast<int>((m.ascender + 63) >> 6);
+        f.descent = static_cast<int>((-m.descender + 63) >> 6);
+        f.aveWidth = std::max(1, static_cast<int>(m.max_advance >> 6) / 2);
+        f.maxWidth = std::max(1, static_cast<int>(m.max_advance >> 6));
+    }
+    f.ppem = std::max(1, f.ascent + f.descent - f.internalLeading);
+    f.underlineThick = 1;
+    f.underlinePos = 1;
+    f.strikePos = std::max(1, (f.ascent - f.internalLeading) / 3);
+    f.outline = false;
+}
+
 std::shared_ptr<RealFont> Open(const LOGFONTW& lf, const FileChoice& file) {
     FT_Library lib = Library();
     if (!lib) return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, file.path.c_str(), file.index, &face) != 0) return nullptr;
+    if (file.data) {
+        if (FT_New_Memory_Face(lib, file.data->data(), static_cast<FT_Long>(file.data->size()), file.index, &face) != 0)
+            return nullptr;
+    } else if (FT_New_Face(lib, file.path.c_str(), file.index, &face) != 0) {
+        return nullptr;
+    }
     auto f = std::make_shared<RealFont>();
     f->ftFace = face;
+    f->data = file.data;
+    if (!FT_IS_SCALABLE(face)) {
+        OpenBitmap(lf, face, *f);
+        f->weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+        f->italic = lf.lfItalic != 0;
+        f->underline = lf.lfUnderline != 0;
+        f->strikeOut = lf.lfStrikeOut != 0;
+        f->fixedPitch = FT_IS_FIXED_WIDTH(face);
+        f->synthBold = f->weight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+        std::string fam = face->family_name ? face->family_name : "";
+        // Bitmap font headers hold their face name in the Windows code page.
+        f->face = IsValidUtf8(fam) ? FromUtf8(fam) : FromLatin1(fam);
+        return f;
+    }
     int upem = face->units_per_EM ? face->units_per_EM : 2048;
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
@@ -194,6 +272,44 @@ std::shared_ptr<RealFont> Open(const LOGFONTW& lf, const FileChoice& file) {
 
 } // namespace
 
+// A glyph of a bitmap face: its own pixels (grey ones thresholded), one
+// column wider with synthetic bold.
+void RealFont::LoadBitmapGlyph(void* ftFaceIn, unsigned index, Glyph& gl) {
+    FT_Face face = static_cast<FT_Face>(ftFaceIn);
+    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP) return;
+    const FT_Bitmap& bm = slot->bitmap;
+    int w = static_cast<int>(bm.width), rows = static_cast<int>(bm.rows);
+    if (w > 4096 || rows > 4096) return;
+    int extra = synthBold && w > 0 ? 1 : 0;
+    gl.left = slot->bitmap_left;
+    gl.top = slot->bitmap_top;
+    gl.width = w + extra;
+    gl.rows = rows;
+    gl.pitch = (gl.width + 7) / 8;
+    gl.bits.assign(static_cast<size_t>(gl.pitch) * rows, 0);
+    for (int y = 0; y < rows; ++y) {
+        // A negative pitch means the rows run upwards from the buffer's start.
+        const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(bm.pitch >= 0 ? y : rows - 1 - y) * std::abs(bm.pitch);
+        uint8_t* dst = &gl.bits[static_cast<size_t>(y) * gl.pitch];
+        for (int x = 0; x < w; ++x) {
+            bool on = false;
+            switch (bm.pixel_mode) {
+            case FT_PIXEL_MODE_MONO: on = (src[x >> 3] >> (7 - (x & 7))) & 1; break;
+            case FT_PIXEL_MODE_GRAY: on = src[x] >= 128; break;
+            case FT_PIXEL_MODE_BGRA: on = src[x * 4 + 3] >= 128; break;
+            default: break;
+            }
+            if (!on) continue;
+            for (int k = 0; k <= extra; ++k) dst[(x + k) >> 3] |= static_cast<uint8_t>(0x80 >> ((x + k) & 7));
+        }
+    }
+    gl.advX = slot->advance.x + extra * 64;
+    gl.advY = 0;
+    gl.advance = static_cast<int>((slot->advance.x + 32) >> 6) + extra;
+}
+
 RealFont::~RealFont() {
     if (ftFace) {
         std::lock_guard<std::mutex> g(Lock());
@@ -208,7 +324,9 @@ const Glyph& RealFont::Get(char32_t c) {
     auto gl = std::make_unique<Glyph>();
     FT_Face face = static_cast<FT_Face>(ftFace);
     FT_UInt index = FT_Get_Char_Index(face, c);
-    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) == 0) {
+    if (!outline) {
+        LoadBitmapGlyph(face, index, *gl);
+    } else if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) == 0) {
         FT_GlyphSlot slot = face->glyph;
         long extra = 0;
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {

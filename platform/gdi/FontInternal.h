@@ -1,10 +1,12 @@
 // Realised fonts: a FreeType face at one pixel size with the platform's
-// metrics, and its cache of monochrome glyphs. Shared by the text sources.
+// metrics, and its cache of monochrome glyphs; the font lock and the faces
+// of font files added at run time. Shared by the text sources.
 #pragma once
 
 #include "platform/gdi/GdiInternal.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -36,10 +38,32 @@ public:
     int underlinePos = 1, underlineThick = 1, strikePos = 0;  // pixels below (underline) / above (strike) the baseline
     int escapement = 0;                                       // tenths of a degree
     bool synthBold = false, synthItalic = false;
+    bool outline = true;  // false for bitmap (raster) faces
 
     void* ftFace = nullptr;  // FT_Face
+    // The bytes of an added font file the face reads from; they outlive the
+    // file's removal for as long as a font object holds this face.
+    std::shared_ptr<const std::vector<uint8_t>> data;
     std::unordered_map<char32_t, std::unique_ptr<Glyph>> glyphs;
+
+private:
+    void LoadBitmapGlyph(void* ftFace, unsigned index, Glyph& gl);
 };
+
+// The lock under which FreeType, the realised fonts and the font registries
+// are used, and the FreeType library (NULL when it cannot start).
+std::mutex& FontLock();
+void* FontLibrary();  // FT_Library
+
+// A face of a font file added at run time.
+struct AddedChoice {
+    std::shared_ptr<const std::vector<uint8_t>> data;
+    int index = 0;
+    std::string key;  // names the face in the realised-font cache
+};
+// Under the font lock: the added face of a family (lower case) that fits the
+// logical font best, false when no added file has that family.
+bool MatchAddedFace(const std::u16string& lowerFace, const LOGFONTW& lf, AddedChoice& out);
 
 // The realised font of a logical font, made on first use.
 std::shared_ptr<RealFont> Realize(Font& f);

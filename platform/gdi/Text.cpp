@@ -463,8 +463,10 @@ BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW tm) {
     tm->tmItalic = f->italic ? 1 : 0;
     tm->tmUnderlined = f->underline ? 1 : 0;
     tm->tmStruckOut = f->strikeOut ? 1 : 0;
-    // The low bit set means a variable pitch; 0x06 marks a TrueType outline font.
-    tm->tmPitchAndFamily = static_cast<BYTE>((f->fixedPitch ? 0 : 1) | 0x06 | (f->fixedPitch ? FF_MODERN : FF_SWISS));
+    // The low bit set means a variable pitch; 0x06 marks a TrueType outline
+    // font (bitmap faces have neither bit).
+    tm->tmPitchAndFamily = static_cast<BYTE>((f->fixedPitch ? 0 : 1) | (f->outline ? 0x06 : 0) |
+                                             (f->fixedPitch ? FF_MODERN : FF_SWISS));
     tm->tmCharSet = ANSI_CHARSET;
     return TRUE;
 }

@@ -7,6 +7,7 @@
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/Draw.h"
+#include "platform/gdi/FontResource.h"
 #include "platform/gdi/Palette.h"
 #include "platform/gdi/Region.h"
 #include "platform/gdi/SurfaceDC.h"
