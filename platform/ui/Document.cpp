@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/ui/Document.h"
+#include "platform/ui/DocTemplate.h"
 #include "platform/ui/View.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ IMPLEMENT_DYNCREATE(CDocument, CCmdTarget)
 CDocument::CDocument() = default;
 
 CDocument::~CDocument() {
+    if (m_pDocTemplate) m_pDocTemplate->RemoveDocument(this);
     // Views outlive nothing of ours: they must not point here any more.
     for (CView* v : m_viewList) v->m_pDocument = nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class CDocTemplate;
 class CView;
 
 class CDocument : public CCmdTarget {
@@ -34,6 +35,12 @@ public:
     virtual void OnCloseDocument();
     virtual void DeleteContents();
 
+    // The template that made the document (null for one made otherwise);
+    // the template forgets a document that is destroyed.
+    CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
+    CDocTemplate* m_pDocTemplate = nullptr;
+    BOOL m_bAutoDelete = TRUE; // deleted when its last view goes
+
     virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo);
     virtual const AFX_MSGMAP* GetMessageMap() const;
     static const AFX_MSGMAP* PASCAL GetThisMessageMap();
@@ -43,5 +50,4 @@ protected:
     BOOL m_bModified = FALSE;
     CString m_strTitle;
     CString m_strPathName;
-    BOOL m_bAutoDelete = TRUE; // deleted when its last view goes
 };

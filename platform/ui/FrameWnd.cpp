@@ -5,6 +5,8 @@
 #include "platform/ui/Document.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/WinApp.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
@@ -41,6 +43,40 @@ BOOL CFrameWnd::Create(LPCTSTR cls, LPCTSTR name, DWORD style, const RECT& r, CW
     const BOOL ok = CreateEx(exStyle, cls, name, style & ~WS_CHILD, rect, parent, 0, context);
     m_pCreating = nullptr;
     return ok;
+}
+
+BOOL CFrameWnd::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext* context) {
+    m_nIDHelp = id;
+    CString title;
+    AfxExtractSubString(title, plat::LoadFrameworkString(id).GetString(), 0);
+    return Create(nullptr, title.GetString(), style, rectDefault, parent, nullptr, 0, context);
+}
+
+void CFrameWnd::InitialUpdateFrame(CDocument* doc, BOOL visible) {
+    CView* view = m_pViewActive;
+    if (!view)
+        if (auto* pane = dynamic_cast<CView*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, AFX_IDW_PANE_FIRST)))) {
+            SetActiveView(pane, FALSE);
+            view = pane;
+        }
+    if (visible) {
+        SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE, TRUE);
+        ActivateFrame();
+        if (view) view->OnActivateView(TRUE, view, view);
+    }
+    // With the add-to-title style the document's title leads the frame's.
+    if (doc && (GetStyle() & FWS_ADDTOTITLE) && !doc->GetTitle().IsEmpty()) {
+        const CString text = m_strTitle.IsEmpty() ? doc->GetTitle() : doc->GetTitle() + u" - " + m_strTitle;
+        SetWindowText(text.GetString());
+    } else {
+        OnUpdateFrameTitle(TRUE);
+    }
+}
+
+void CFrameWnd::ActivateFrame(int cmdShow) {
+    if (cmdShow == -1) cmdShow = ::IsWindowVisible(m_hWnd) ? SW_SHOW : SW_SHOWNORMAL;
+    ShowWindow(cmdShow);
+    if (!(GetStyle() & WS_CHILD)) ::SetActiveWindow(m_hWnd);
 }
 
 int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {

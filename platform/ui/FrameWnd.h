@@ -7,6 +7,9 @@
 
 class CStatusBar;
 
+// Frame style: the document's title goes into the frame's title.
+#define FWS_ADDTOTITLE 0x00008000L
+
 class CFrameWnd : public CWnd {
     DECLARE_DYNCREATE(CFrameWnd)
 public:
@@ -17,6 +20,16 @@ public:
     BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle = WS_OVERLAPPEDWINDOW,
                 const RECT& rect = rectDefault, CWnd* pParentWnd = nullptr, LPCTSTR lpszMenuName = nullptr,
                 DWORD dwExStyle = 0, CCreateContext* pContext = nullptr);
+    // Creates the frame with the title of the string resource nIDResource
+    // (its first "\n" field) and, from the context, its view.
+    virtual BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                           CWnd* pParentWnd = nullptr, CCreateContext* pContext = nullptr);
+    // The pane becomes the active view; when visible, the descendants get
+    // WM_INITIALUPDATE and the frame is shown and activated. The title is
+    // brought up to date in either case.
+    virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
+    virtual void ActivateFrame(int nCmdShow = -1);
+    UINT m_nIDHelp = 0; // the resource id the frame was loaded with
     CView* GetActiveView() const { return m_pViewActive; }
     void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
     CDocument* GetActiveDocument();

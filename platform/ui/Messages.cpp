@@ -142,6 +142,11 @@ bool AwaitReply(const std::shared_ptr<SentMessage>& sm, DWORD receiverTid, UINT 
 // with the last error set.
 bool SendOne(HWND h, UINT m, WPARAM w, LPARAM l, UINT flags, DWORD timeout, LRESULT* result) {
     *result = 0;
+    // The desktop has no thread of its own; it keeps its redraw switch.
+    if (h == Desktop() && m == WM_SETREDRAW) {
+        SetDesktopRedraw(w != 0);
+        return true;
+    }
     DWORD tid;
     {
         std::lock_guard<std::mutex> g(Lock());

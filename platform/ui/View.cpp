@@ -13,6 +13,7 @@ BEGIN_MESSAGE_MAP(CView, CWnd)
     ON_WM_PAINT()
     ON_WM_DESTROY()
     ON_WM_MOUSEACTIVATE()
+    ON_MESSAGE(WM_INITIALUPDATE, OnInitialUpdateMessage)
 END_MESSAGE_MAP()
 
 CView::CView() = default;
@@ -56,6 +57,11 @@ int CView::OnMouseActivate(CWnd* top, UINT hitTest, UINT message) {
     const int r = CWnd::OnMouseActivate(top, hitTest, message);
     if (CFrameWnd* f = GetParentFrame()) f->SetActiveView(this);
     return r;
+}
+
+LRESULT CView::OnInitialUpdateMessage(WPARAM, LPARAM) {
+    OnInitialUpdate();
+    return 0;
 }
 
 void CView::OnPrepareDC(CDC*, void*) {}

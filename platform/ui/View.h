@@ -8,15 +8,22 @@
 class CDocument;
 class CFrameWnd;
 class CView;
+class CDocTemplate;
 
 struct CCreateContext {
     CRuntimeClass* m_pNewViewClass = nullptr;
     CDocument* m_pCurrentDoc = nullptr;
     CView* m_pLastView = nullptr;
     CFrameWnd* m_pCurrentFrame = nullptr;
+    CDocTemplate* m_pNewDocTemplate = nullptr;
 };
 
 #define AFX_IDW_PANE_FIRST 0xE900
+// The framework's private messages: idle update of command states, and the
+// initial update that a frame sends its descendants (views call
+// OnInitialUpdate).
+#define WM_IDLEUPDATECMDUI 0x0363
+#define WM_INITIALUPDATE 0x0364
 #define AFX_IDW_STATUS_BAR 0xE801
 #define AFX_IDW_CONTROLBAR_FIRST 0xE800
 #define AFX_IDW_CONTROLBAR_LAST 0xE8FF
@@ -45,5 +52,6 @@ protected:
     void OnPaint();
     void OnDestroy();
     int OnMouseActivate(CWnd* top, UINT hitTest, UINT message);
+    LRESULT OnInitialUpdateMessage(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 };

@@ -11,6 +11,7 @@ IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 
 namespace {
 std::atomic<CWinApp*> g_app{nullptr};
+std::atomic<plat::StringResourceLoader> g_strings{nullptr};
 } // namespace
 
 CWinApp::CWinApp(LPCWSTR lpszAppName) {
@@ -107,6 +108,21 @@ BOOL CWinApp::WriteProfileString(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPCWSTR
     return r == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
+int CWinApp::DoMessageBox(LPCWSTR prompt, UINT type, UINT) {
+    HWND owner = m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    return ::MessageBoxW(owner, prompt, m_pszAppName, type);
+}
+
+int AfxMessageBox(LPCWSTR text, UINT type, UINT help) {
+    if (CWinApp* app = AfxGetApp()) return app->DoMessageBox(text, type, help);
+    return ::MessageBoxW(nullptr, text, nullptr, type);
+}
+
+int AfxMessageBox(UINT id, UINT type, UINT help) {
+    const CString text = plat::LoadFrameworkString(id);
+    return AfxMessageBox(text.GetString(), type, help == static_cast<UINT>(-1) ? id : help);
+}
+
 CWinApp* AfxGetApp() { return g_app.load(); }
 
 CWnd* AfxGetMainWnd() {
@@ -115,6 +131,13 @@ CWnd* AfxGetMainWnd() {
 }
 
 namespace plat {
+
+void SetStringResourceLoader(StringResourceLoader loader) { g_strings.store(loader); }
+
+CString LoadFrameworkString(UINT id) {
+    if (StringResourceLoader loader = g_strings.load()) return loader(id);
+    return CString();
+}
 
 int RunApplication(LPCWSTR commandLine) {
     CWinApp* app = AfxGetApp();

@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/mfc/String.h"
 #include "platform/mfc/WinThread.h"
+#include "platform/ui/WinUser.h"
 
 class CWnd;
 
@@ -31,6 +32,10 @@ public:
     // A null value deletes the entry; a null entry deletes the section.
     BOOL WriteProfileString(LPCWSTR lpszSection, LPCWSTR lpszEntry, LPCWSTR lpszValue);
 
+    // Every message box of the framework (AfxMessageBox) is shown here; the
+    // base shows it owned by the main window under the application's name.
+    virtual int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt);
+
     CWnd* m_pMainWnd = nullptr;
     LPCWSTR m_pszAppName = nullptr;    // owned copy
     LPCWSTR m_pszRegistryKey = nullptr; // owned copy, null until SetRegistryKey
@@ -44,6 +49,13 @@ private:
     CString appName_, registryKey_;
 };
 
+// A message box through the application's DoMessageBox (the window layer's
+// box when there is no application object); the id form loads the string.
+int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));
+// ActiveX control containment needs no preparation in this layer.
+inline void AfxEnableControlContainer() {}
+
 // The application object, or null.
 CWinApp* AfxGetApp();
 // The application's main window, or null.
@@ -54,4 +66,10 @@ namespace plat {
 // succeeded, else ExitInstance; the result is the process exit code. The
 // command line (without the program name) goes to m_lpCmdLine first.
 int RunApplication(LPCWSTR commandLine = nullptr);
+// The program's string resources as the framework reads them (frame titles,
+// document strings, message boxes by id); the program registers its table.
+// Without a loader, or for an id it lacks, the text is empty.
+using StringResourceLoader = CString (*)(UINT id);
+void SetStringResourceLoader(StringResourceLoader loader);
+CString LoadFrameworkString(UINT id);
 } // namespace plat

@@ -28,6 +28,7 @@
 #define WM_SYSCOLORCHANGE 0x0015
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETTINGCHANGE 0x001A
+#define WM_FONTCHANGE 0x001D
 #define WM_ACTIVATEAPP 0x001C
 #define WM_CANCELMODE 0x001F
 #define WM_SETCURSOR 0x0020
@@ -668,6 +669,8 @@ void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 // speaker); for tests.
 using BeepObserver = void (*)(UINT type);
 void SetBeepObserver(BeepObserver observer);
+// The desktop's redraw switch (WM_SETREDRAW sent to GetDesktopWindow()).
+bool DesktopRedrawEnabled();
 
 // Runs a modal message loop on the calling thread until *done is set by a
 // window procedure or WM_QUIT arrives (which is posted again for the outer

@@ -5,6 +5,8 @@
 // backgrounds, and the dirty area that the display back-ends copy out.
 #include "platform/platform.h"
 
+#include <atomic>
+
 #include "platform/gdi/gdi.h"
 #include "platform/ui/ControlsInternal.h"
 #include "platform/ui/Display.h"
@@ -299,7 +301,12 @@ LRESULT DefaultPaintMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
 }
 
+std::atomic<bool> g_desktopRedraw{true};
+
+void SetDesktopRedraw(bool on) { g_desktopRedraw.store(on); }
+
 void FillDesktop(const RECT& screen) {
+    if (!g_desktopRedraw.load()) return;
     HRGN rgn = CreateRectRgn(screen.left, screen.top, screen.right, screen.bottom);
     {
         std::lock_guard<std::mutex> g(Lock());
@@ -410,4 +417,8 @@ void PaintAll() {
     }
 }
 
+} // namespace plat
+
+namespace plat {
+bool DesktopRedrawEnabled() { return plat::ui::g_desktopRedraw.load(); }
 } // namespace plat

@@ -89,6 +89,8 @@ ThreadState& StateOf(DWORD tid);
 std::vector<HWND>& TopLevel(); // z-order, topmost first
 std::vector<HWND>& SiblingsOf(const Window& w);
 HWND Desktop();
+// WM_SETREDRAW of the desktop: while off, exposed desktop is not filled.
+void SetDesktopRedraw(bool on);
 RECT ScreenRect();
 // Screen position of the window rectangle's top-left corner and of the
 // client area's origin (under Lock()).

@@ -3,6 +3,7 @@
 // command routing and CCmdUI.
 #include "platform/platform.h"
 
+#include <vector>
 #include "platform/ui/Wnd.h"
 #include "platform/ui/WindowTable.h"
 
@@ -477,6 +478,22 @@ void CWnd::GetWindowText(CString& s) const {
     ::GetWindowTextW(m_hWnd, buf.data(), n + 1);
     buf.resize(static_cast<size_t>(n));
     s = CString(buf.c_str());
+}
+
+void CWnd::SendMessageToDescendants(UINT message, WPARAM w, LPARAM l, BOOL deep, BOOL onlyPerm) const {
+    // The children are taken first: a handler may create or destroy windows.
+    std::vector<HWND> children;
+    for (HWND h = ::GetWindow(m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) children.push_back(h);
+    for (HWND h : children) {
+        if (!::IsWindow(h)) continue;
+        if (!onlyPerm || FromHandlePermanent(h)) ::SendMessageW(h, message, w, l);
+        if (deep && ::IsWindow(h)) {
+            CWnd child;
+            child.m_hWnd = h;
+            child.SendMessageToDescendants(message, w, l, TRUE, onlyPerm);
+            child.m_hWnd = nullptr;
+        }
+    }
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
