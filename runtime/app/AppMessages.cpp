@@ -1,12 +1,14 @@
 // The application's message filter on the UI thread (system commands by
 // access level, keys to the project, the operator's last interaction) and
 // the requests other threads post to it: the console's exit request and a
-// later instance's request to come to the front.
+// later instance's request to come to the front; and the application's
+// message-box hook.
 #include "platform/platform.h"
 
 #include "runtime/app/KivXCEApp.h"
 
 #include "platform/ui/ui.h"
+#include "platform/ui/Wnd.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
@@ -124,4 +126,11 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
             if (CUser* user = users->GetActiveUser()) user->TouchLastAction();
     }
     return FALSE;
+}
+
+int CKivXCEApp::DoMessageBox(LPCWSTR prompt, UINT type, UINT idPrompt) {
+    // A screen change may have switched the desktop's redraw off; the box
+    // must be drawn.
+    if (CWnd* desktop = CWnd::GetDesktopWindow()) desktop->SendMessage(WM_SETREDRAW, TRUE, 0);
+    return CWinApp::DoMessageBox(prompt, type, idPrompt);
 }

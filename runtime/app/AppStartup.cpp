@@ -1,6 +1,8 @@
 // The application's start-up and exit: the single-instance lock, settings,
 // main frame and output window, the command line, the boot file and the
-// SafeCommand file, opening and running the project, and the stop on exit.
+// SafeCommand file, the file-open dialog when no project is named, the
+// display font, the document templates of screens and reports, opening and
+// running the project, and the stop on exit.
 // Component registration and the instance manager are in AppComponents.cpp,
 // the message filter and the exit requests in AppMessages.cpp.
 #include "platform/platform.h"
@@ -8,6 +10,9 @@
 #include "runtime/app/KivXCEApp.h"
 
 #include "platform/ui/ui.h"
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/ui/WinApp.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
 #include "runtime/app/AppStrings.h"
@@ -22,6 +27,17 @@
 #include "runtime/shell/MainFrame.h"
 #include "platform/ui/OXInstanceManager.h"
 #include "runtime/shell/TabViewBar.h"
+#include "runtime/msgconnect/PlatformData.h"
+#include "runtime/reports/EmbReportView.h"
+#include "runtime/reports/ResourceEmbReport.h"
+#include "runtime/screens/ChildFrame.h"
+#include "runtime/screens/ChildNotMDIFrame.h"
+#include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/synopticview.h"
+#if __has_include("platform/gdi/FontResource.h")
+#include "platform/gdi/FontResource.h"
+#define SHMI_HAVE_FONT_RESOURCES 1
+#endif
 
 #include <exception>
 
@@ -266,6 +282,77 @@ void Repaint(HWND h) {
 
 FARPROC GetAlphaBlendRoutine() { return g_alphaBlend.load(); }
 
+namespace {
+
+// Resource ids of the document templates: 15102 is the screens' icon alone,
+// 15005 the embedded reports' document string.
+constexpr UINT IDR_SCREEN_TEMPLATE = 15102;
+constexpr UINT IDR_REPORT_TEMPLATE = 15005;
+
+const plat::StringResource kTemplateStrings[] = {
+    {IDR_REPORT_TEMPLATE, u"\nSolvane HMI\nSolvane HMI\nSolvane HMI Embedded Report Files (*.hmirep)\n.hmirep\n"
+                          u"Solvane HMI.EmbeddedReportDocument\nSolvane HMI.EmbeddedReportDocument"},
+};
+
+const char16_t kDisplayFont[] = u"DIGFONT.FON";
+
+// Time each top-level window has to take the font change.
+constexpr UINT kFontChangeTimeoutMs = 250;
+
+void BroadcastFontChange() {
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG | SMTO_NORMAL, kFontChangeTimeoutMs,
+                        &answer);
+}
+
+} // namespace
+
+CString CKivXCEApp::AskForProjectFile() {
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       u"Solvane HMI(*.hmiprj)|*.hmiprj||");
+    if (dialog.DoModal() != IDOK) return CString();
+    return dialog.GetPathName();
+}
+
+void CKivXCEApp::CreateDocumentTemplates() {
+    plat::RegisterStringResources(kTemplateStrings);
+    m_pScreenTemplate = new CMultiDocTemplate(IDR_SCREEN_TEMPLATE, RUNTIME_CLASS(CResourceSynoptic),
+                                              RUNTIME_CLASS(CChildFrame), RUNTIME_CLASS(CSynopticView));
+    m_pScreenTemplateNotMDI = new CMultiDocTemplate(IDR_SCREEN_TEMPLATE, RUNTIME_CLASS(CResourceSynoptic),
+                                                    RUNTIME_CLASS(CChildNotMDIFrame), RUNTIME_CLASS(CSynopticView));
+    m_pReportTemplate = new CMultiDocTemplate(IDR_REPORT_TEMPLATE, RUNTIME_CLASS(CResourceEmbReport),
+                                              RUNTIME_CLASS(CChildFrame), RUNTIME_CLASS(CEmbReportView));
+    m_pReportTemplateNotMDI = new CMultiDocTemplate(IDR_REPORT_TEMPLATE, RUNTIME_CLASS(CResourceEmbReport),
+                                                    RUNTIME_CLASS(CChildNotMDIFrame), RUNTIME_CLASS(CEmbReportView));
+}
+
+void CKivXCEApp::DestroyDocumentTemplates() {
+    for (CMultiDocTemplate** t : {&m_pScreenTemplateNotMDI, &m_pScreenTemplate, &m_pReportTemplate,
+                                  &m_pReportTemplateNotMDI}) {
+        delete *t;
+        *t = nullptr;
+    }
+}
+
+void CKivXCEApp::AddDisplayFont() {
+#ifdef SHMI_HAVE_FONT_RESOURCES
+    if (AddFontResourceW(kDisplayFont) > 0) {
+        m_displayFontAdded = true;
+        BroadcastFontChange();
+    }
+#endif
+}
+
+void CKivXCEApp::RemoveDisplayFont() {
+#ifdef SHMI_HAVE_FONT_RESOURCES
+    // Only what this process added is taken back.
+    if (m_displayFontAdded && RemoveFontResourceW(kDisplayFont)) {
+        m_displayFontAdded = false;
+        BroadcastFontChange();
+    }
+#endif
+}
+
 bool SetClassesRootValue(const CString& key, const CString& value, const CString& valueName) {
     HKEY h = nullptr;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.GetString(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) !=
@@ -318,6 +405,7 @@ BOOL CKivXCEApp::InitInstance() {
     m_uiThread = GetCurrentThreadId();
     RegisterAppStrings();
     RegisterShellStrings();
+    plat::SetStringResourceLoader(&plat::LoadStringResource);
     ParseCommandSwitches();
 
     // A second process ends quietly, unless it is the safe process that a
@@ -386,8 +474,11 @@ BOOL CKivXCEApp::InitInstance() {
         project = FindProjectFile();
         if (project.IsEmpty()) {
             RegisterProjectFileType();
-            // The window layer has no file-open dialog: the start ends as
-            // when the operator cancels it, saying where it looked.
+            project = AskForProjectFile();
+        }
+        if (project.IsEmpty()) {
+            // Cancelled (headless nobody can answer): the log says where the
+            // start looked.
             g.LogSystemMessage(IDS_APP_NO_PROJECT, LOG_COLOUR_MESSAGE, GetBootFileName());
             SetCursor(savedCursor);
             return FALSE;
@@ -402,8 +493,9 @@ BOOL CKivXCEApp::InitInstance() {
         SetCursor(savedCursor);
         return FALSE;
     }
-    // The display font (DIGFONT.FON) and the messaging framework's platform
-    // data have no part in this program yet.
+    if (!m_pInstanceManager || m_pInstanceManager->GetNumberOfInstances() <= 1) AddDisplayFont();
+    MsgConnect::InitializePlatformData();
+    AfxEnableControlContainer();
 
     if (m_safeSwitch) {
         if (!ReadSafeCommandFile(m_commandFile, command)) {
@@ -417,8 +509,7 @@ BOOL CKivXCEApp::InitInstance() {
             Repaint(frame);
         }
     }
-    // The document templates of screens and embedded reports come with the
-    // screen and report subsystems.
+    CreateDocumentTemplates();
 
     auto* doc = new CWdeDoc();
     if (!doc->OnOpenDocument(project)) {
@@ -469,9 +560,11 @@ int CKivXCEApp::ExitInstance() {
         delete m_pDocument;
         m_pDocument = nullptr;
     }
+    if (!m_pInstanceManager || m_pInstanceManager->GetNumberOfInstances() <= 1) RemoveDisplayFont();
     delete m_pInstanceManager;
     m_pInstanceManager = nullptr;
     const int code = CWinApp::ExitInstance();
+    DestroyDocumentTemplates();
     if (m_pMainFrame) {
         m_pMainWnd = nullptr;
         m_pMainFrame->Destroy();

@@ -22,6 +22,7 @@ class CMarkup;
 class CMainFrame;
 class CWdeDoc;
 class COXInstanceManager;
+class CMultiDocTemplate;
 
 // Thread messages of the UI thread: an exit request (the console's stop
 // events) and a later instance's request to come to the front.
@@ -89,6 +90,9 @@ public:
     int ExitInstance() override;
     // The message filter first; what it leaves goes to the framework.
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // Every framework message box: the desktop's redraw is switched on first
+    // (a screen change may have left it off), then the box is shown.
+    int DoMessageBox(LPCWSTR lpszPrompt, UINT nType, UINT nIDPrompt) override;
     // TRUE when the message is consumed.
     BOOL FilterRuntimeMessage(MSG* pMsg);
     // Takes the console's stop events (Ctrl+C, close, shutdown) from now on:
@@ -150,6 +154,14 @@ public:
     void SetTraceValueChanges(bool on) { m_traceValues = on; }
     CWdeDoc* GetDocument() const { return m_pDocument; }
     CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    // The document templates of screens and embedded reports, in the main
+    // window (CChildFrame) and in windows of their own (CChildNotMDIFrame);
+    // null before start-up made them and after exit. The application owns
+    // them; they are not in the framework's template list.
+    CMultiDocTemplate* GetScreenTemplate() const { return m_pScreenTemplate; }
+    CMultiDocTemplate* GetScreenTemplateNotMDI() const { return m_pScreenTemplateNotMDI; }
+    CMultiDocTemplate* GetReportTemplate() const { return m_pReportTemplate; }
+    CMultiDocTemplate* GetReportTemplateNotMDI() const { return m_pReportTemplateNotMDI; }
     bool IsStartupComplete() const { return m_startupComplete; }
     // The program's full path, as a Windows path; tests may set it.
     CString GetProgramPath() const;
@@ -163,6 +175,14 @@ protected:
 private:
     void RegisterStartupComponents();
     void RegisterProjectFileType();
+    // The file-open dialog for the project; empty when it was not OK'd.
+    CString AskForProjectFile();
+    void CreateDocumentTemplates();
+    void DestroyDocumentTemplates();
+    // The display font added at start-up and removed at exit, each time
+    // announced to the top-level windows.
+    void AddDisplayFont();
+    void RemoveDisplayFont();
     bool StartInstanceManager();
     bool CheckSystemCommand(const MSG& msg);
     BOOL WriteSafeCommand(UINT kind, const CString& project, const CString& resource, const CString& parameters);
@@ -183,6 +203,11 @@ private:
     bool m_componentsInstalled = false;
     CString m_instanceName = u"SolvaneHMI CE";
     COXInstanceManager* m_pInstanceManager = nullptr;
+    CMultiDocTemplate* m_pScreenTemplateNotMDI = nullptr;
+    CMultiDocTemplate* m_pScreenTemplate = nullptr;
+    CMultiDocTemplate* m_pReportTemplate = nullptr;
+    CMultiDocTemplate* m_pReportTemplateNotMDI = nullptr;
+    bool m_displayFontAdded = false;
     DWORD m_uiThread = 0;
     KeyEventHandler m_keyHandler;
     PasswordPrompt m_passwordPrompt;
