@@ -423,7 +423,7 @@ BOOL CKivXCEApp::InitInstance() {
     RegisterResourceLibrary();
     m_hResourceLibrary = LoadLibraryW(u"SHMIData.dll");
     if (!m_hResourceLibrary) {
-        MessageBoxW(nullptr, u"SHMIData.dll not found!", nullptr, MB_OK);
+        AfxMessageBox(u"SHMIData.dll not found!");
         return FALSE;
     }
     srand(GetTickCount());
