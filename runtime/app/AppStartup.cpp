@@ -9,6 +9,7 @@
 
 #include "runtime/app/KivXCEApp.h"
 
+#include "platform/gdi/FontResource.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/FileDialog.h"
@@ -34,10 +35,6 @@
 #include "runtime/screens/ChildNotMDIFrame.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/synopticview.h"
-#if __has_include("platform/gdi/FontResource.h")
-#include "platform/gdi/FontResource.h"
-#define SHMI_HAVE_FONT_RESOURCES 1
-#endif
 
 #include <exception>
 
@@ -335,22 +332,18 @@ void CKivXCEApp::DestroyDocumentTemplates() {
 }
 
 void CKivXCEApp::AddDisplayFont() {
-#ifdef SHMI_HAVE_FONT_RESOURCES
     if (AddFontResourceW(kDisplayFont) > 0) {
         m_displayFontAdded = true;
         BroadcastFontChange();
     }
-#endif
 }
 
 void CKivXCEApp::RemoveDisplayFont() {
-#ifdef SHMI_HAVE_FONT_RESOURCES
     // Only what this process added is taken back.
     if (m_displayFontAdded && RemoveFontResourceW(kDisplayFont)) {
         m_displayFontAdded = false;
         BroadcastFontChange();
     }
-#endif
 }
 
 bool SetClassesRootValue(const CString& key, const CString& value, const CString& valueName) {

@@ -1,6 +1,7 @@
 // Start-up without a project named anywhere (the file-open dialog decides),
 // the document templates that start-up makes and exit destroys, and the
-// application's message-box hook that switches the desktop's redraw on.
+// application's message-box hook that switches the desktop's redraw on, and
+// the display font added at start-up and removed at exit.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
@@ -17,6 +18,8 @@
 #include "runtime/screens/synopticview.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -151,6 +154,52 @@ TEST_F(StartupChoiceTest, MessageBoxSwitchesTheDesktopRedrawOnFirst) {
     EXPECT_EQ(AfxMessageBox(u"Check", MB_OK), IDOK);
     EXPECT_TRUE(g_redrawAtBox);
     plat::SetMessageBoxAnswerer(nullptr);
+}
+
+int g_fontChanges = 0;
+LRESULT CALLBACK CountFontChanges(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_FONTCHANGE) ++g_fontChanges;
+    return DefWindowProcW(h, m, w, l);
+}
+
+// Its own data root, so the font file in "\Windows" is this test's alone.
+TEST(StartupFontTest, DisplayFontIsAddedAndRemovedEachTimeAnnounced) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("shmi_font_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Windows");
+    fs::create_directories(root / "Plant");
+    const char* data = std::getenv("SHMI_TEST_DATA");
+    fs::copy_file(fs::path(data ? data : "tests/data") / "gdi" / "shmidig.fon", root / "Windows" / "DIGFONT.FON");
+    std::ofstream(root / "Plant" / "A.hmiprj") << Section("ProjectSettings", "");
+    plat::SetDataRoot(root.string());
+    {
+        apptest::OutputWindow output;
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &CountFontChanges;
+        wc.lpszClassName = u"FontChangeCounter";
+        RegisterClassW(&wc);
+        HWND top = CreateWindowExW(0, u"FontChangeCounter", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                   nullptr);
+        ASSERT_NE(top, nullptr);
+        g_fontChanges = 0;
+        CKivXCEApp app;
+        app.SetProgramPath(ProgramName());
+        app.SetInstanceMutexName(CString(plat::FromUtf8("Shmi_font_" + std::to_string(getpid()))));
+        app.SetInstanceManagerName(CString(plat::FromUtf8("Font " + std::to_string(getpid()))));
+        app.SetCommandLine(u"\\Plant\\A.hmiprj");
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(g_fontChanges, 1) << "added and announced";
+        app.ExitInstance();
+        EXPECT_EQ(g_fontChanges, 2) << "removed and announced";
+        DestroyWindow(top);
+    }
+    plat::SetDataRoot("");
+    fs::remove_all(root);
+    CGlobalData& g = GetGlobalData();
+    g.m_bRunning = false;
+    g.m_bStartupComplete = false;
+    GetAppRunFlags().RuntimeActive = false;
 }
 
 } // namespace
