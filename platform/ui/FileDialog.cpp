@@ -339,14 +339,16 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
     State s;
     s.ofn = ofn;
     s.save = save;
+    // Pairs of texts up to an empty name; a name without its pattern ends
+    // the list.
     for (const char16_t* p = ofn->lpstrFilter; p && *p;) {
         Filter f;
         f.name = p;
         p += f.name.size() + 1;
+        if (!*p) break;
         f.patterns = p;
-        p += f.patterns.size() + (*p ? 1 : 0);
+        p += f.patterns.size() + 1;
         s.filters.push_back(f);
-        if (!*p && f.patterns.empty()) break;
     }
     if (s.filters.empty()) s.filters.push_back({u"All Files (*.*)", u"*.*"});
     s.filter = ofn->nFilterIndex ? std::min<size_t>(ofn->nFilterIndex - 1, s.filters.size() - 1) : 0;

@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/msgconnect/PlatformData.h"
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/screens/ChildFrame.h"
@@ -90,6 +91,7 @@ TEST_F(StartupChoiceTest, ChosenProjectIsOpenedWithTheTemplates) {
     EXPECT_EQ(g_shown, 1);
     ASSERT_NE(app.GetDocument(), nullptr);
     EXPECT_EQ(app.GetDocument()->GetPathName().MakeLower(), folder.Path("A.hmiprj").MakeLower());
+    EXPECT_TRUE(MsgConnect::GetPlatformData().Initialized);
 
     const struct {
         const char* name;
