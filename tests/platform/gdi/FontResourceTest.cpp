@@ -39,6 +39,29 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A TrueType collection of `count` fonts that all share the tables of one
+// TrueType file: the collection header, then the file with its table
+// offsets moved behind the header.
+std::string Collection(const std::string& ttf, uint32_t count) {
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    uint32_t head = 12 + 4 * count;
+    std::string out = "ttcf" + be32(0x00010000) + be32(count);
+    for (uint32_t i = 0; i < count; ++i) out += be32(head);
+    std::string body = ttf;
+    size_t tables = (static_cast<uint8_t>(body[4]) << 8) | static_cast<uint8_t>(body[5]);
+    for (size_t i = 0; i < tables; ++i) {
+        size_t at = 12 + i * 16 + 8;
+        uint32_t off = (uint32_t{static_cast<uint8_t>(body[at])} << 24) |
+                       (uint32_t{static_cast<uint8_t>(body[at + 1])} << 16) |
+                       (uint32_t{static_cast<uint8_t>(body[at + 2])} << 8) | static_cast<uint8_t>(body[at + 3]);
+        body.replace(at, 4, be32(off + head));
+    }
+    return out + body;
+}
+
 HFONT Face(const char16_t* face, int height, int weight = FW_NORMAL) {
     return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0,
                        face);
@@ -131,6 +154,14 @@ TEST_F(FontResourceTest, FileAddedTwiceIsRemovedTwice) {
     SetLastError(0);
     EXPECT_FALSE(RemoveFontResourceW(file.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FontResourceTest, CollectionCountsEveryFace) {
+    WriteBytes(dir / "pair.ttc", Collection(ReadBytes(SansPath()), 2));
+    ASSERT_EQ(AddFontResourceW(u"\\pair.ttc"), 2);
+    EXPECT_EQ(plat::AddedFontFaces(u"\\PAIR.TTC"), (std::vector<std::u16string>{u"DejaVu Sans", u"DejaVu Sans"}));
+    EXPECT_EQ(DrawFace(u"DejaVu Sans", -14, u"pair"), DrawFace(u"reference", -14, u"pair"));
+    EXPECT_TRUE(RemoveFontResourceW(u"\\pair.ttc"));
 }
 
 TEST_F(FontResourceTest, FlagsAndArguments) {
@@ -280,6 +311,8 @@ TEST_F(FontResourceTest, BrokenFilesAreRefused) {
         {"ttf-cut-in-half", ttf.substr(0, ttf.size() / 2)},
         {"ttf-header-only", ttf.substr(0, 300)},
         {"ttf-last-byte-gone", ttf.substr(0, ttf.size() - 1)},
+        {"ttc-cut", Collection(ttf, 2).substr(0, ttf.size() - 1000)},
+        {"ttc-no-fonts", Collection(ttf, 0)},
         {"fon-cut-in-half", fon.substr(0, fon.size() / 2)},
         {"fon-headers-only", fon.substr(0, 0xC0)},
         {"fon-bad-resource", badResource},
