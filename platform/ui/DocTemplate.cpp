@@ -92,11 +92,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* other) {
     context.m_pNewDocTemplate = this;
     auto* frame = static_cast<CFrameWnd*>(m_pFrameClass->CreateObject());
     if (!frame) return nullptr;
-    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) {
-        // A frame that got a window deleted itself with it.
-        if (!frame->GetSafeHwnd()) delete frame;
-        return nullptr;
-    }
+    // A frame that fails to load has deleted itself (PostNcDestroy).
+    if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) return nullptr;
     return frame;
 }
 

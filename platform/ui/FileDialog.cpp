@@ -354,8 +354,9 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
     s.filter = ofn->nFilterIndex ? std::min<size_t>(ofn->nFilterIndex - 1, s.filters.size() - 1) : 0;
 
     // The initial folder: the given one, else the initial name's folder.
-    std::u16string initialName(ofn->lpstrFile, std::u16string(ofn->lpstrFile).size());
-    if (initialName.size() >= ofn->nMaxFile) initialName.resize(ofn->nMaxFile - 1);
+    // The initial name ends at its NUL or at the buffer's end.
+    std::u16string initialName(ofn->lpstrFile, ofn->nMaxFile);
+    initialName.resize(std::min(initialName.find(u'\0'), size_t(ofn->nMaxFile - 1)));
     std::u16string namePart = initialName;
     const size_t slash = initialName.find_last_of(u"\\/");
     if (slash != std::u16string::npos) {

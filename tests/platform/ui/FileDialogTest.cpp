@@ -277,6 +277,21 @@ TEST_F(FileDialogTest, RootedNameAndTooSmallBuffer) {
     EXPECT_EQ(ofn.nFileOffset, folder.size() + 5);
 }
 
+TEST_F(FileDialogTest, InitialNameGivesFolderAndName) {
+    const std::u16string initial = folder + u"\\Sub\\C.hmiprj";
+    CFileDialog dialog(TRUE, nullptr, initial.c_str(), OFN_FILEMUSTEXIST, u"All (*.*)|*.*||");
+    std::u16string shownFolder, shownName;
+    g_steps = {[&](HWND dlg) {
+        shownFolder = uitest::TextOf(GetDlgItem(dlg, IDC_OFN_FOLDER));
+        shownName = uitest::TextOf(GetDlgItem(dlg, IDC_OFN_NAME));
+        Key(VK_RETURN);
+    }};
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(shownFolder, folder + u"\\Sub");
+    EXPECT_EQ(shownName, u"C.hmiprj");
+    EXPECT_EQ(dialog.GetPathName(), CString(initial));
+}
+
 TEST_F(FileDialogTest, HeadlessWithoutHookAnswersCancel) {
     plat::SetFileDialogHook(nullptr);
     CFileDialog dialog = Open();
