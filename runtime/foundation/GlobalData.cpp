@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/WinApp.h"
 
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
@@ -328,6 +329,8 @@ int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* ar
 int MessageBoxText(const CString& text, UINT type, UINT helpId) {
     if (auto hook = g_messageBox.load())
         return hook(text, type, helpId);
+    // The application's box, so its message-box hook sees every box.
+    if (AfxGetApp()) return AfxMessageBox(text.GetString(), type, helpId);
     return ::MessageBoxW(nullptr, text.GetString(), GetGlobalData().m_strAppTitle.GetString(), type);
 }
 

@@ -155,6 +155,11 @@ TEST_F(StartupChoiceTest, MessageBoxSwitchesTheDesktopRedrawOnFirst) {
     ASSERT_FALSE(plat::DesktopRedrawEnabled());
     EXPECT_EQ(AfxMessageBox(u"Check", MB_OK), IDOK);
     EXPECT_TRUE(g_redrawAtBox);
+    // The runtime's own boxes go through the application too.
+    SendMessageW(GetDesktopWindow(), WM_SETREDRAW, FALSE, 0);
+    g_redrawAtBox = false;
+    EXPECT_EQ(MessageBoxText(u"Check again", MB_OK, 0), IDOK);
+    EXPECT_TRUE(g_redrawAtBox);
     plat::SetMessageBoxAnswerer(nullptr);
 }
 
