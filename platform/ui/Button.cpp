@@ -131,13 +131,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         AttachState<ButtonState>(h);
         return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ButtonState>(h); return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        if (dc) Paint(h, dc);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc); });
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: {
         const UINT k = Kind(h);

@@ -31,6 +31,15 @@ void DetachState(HWND h) {
     SetWindowLongPtrW(h, 0, 0);
 }
 
+// WM_PAINT of a control: paint(dc) between BeginPaint and EndPaint.
+template <class F>
+LRESULT PaintControl(HWND h, F&& paint) {
+    PAINTSTRUCT ps;
+    if (HDC dc = BeginPaint(h, &ps)) paint(dc);
+    EndPaint(h, &ps);
+    return 0;
+}
+
 void RegisterControl(LPCWSTR name, WNDPROC proc, UINT style = CS_DBLCLKS);
 // WM_COMMAND with the control's id and the code to its parent.
 void NotifyParent(HWND ctl, WORD code);

@@ -99,13 +99,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         AttachState<HeaderState>(h);
         return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<HeaderState>(h); return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        if (dc) Paint(h, dc, s);
-        EndPaint(h, &ps);
-        return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
     case HDM_GETITEMCOUNT: return n;
     case HDM_INSERTITEMW: {
