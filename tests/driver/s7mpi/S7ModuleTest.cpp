@@ -6,6 +6,7 @@
 
 #include "runtime/drivers/DriverInterface.h"
 #include "tests/driver/common/FakeHost.h"
+#include "tests/driver/common/KaldraModule.h"
 #include "tests/driver/common/TestFolder.h"
 #include "tools/mpiservice/MpiStandIn.h"
 
@@ -19,24 +20,6 @@ using mpistandin::Area;
 
 namespace {
 
-struct Driver {
-    HMODULE module = nullptr;
-    DriverRWProc RW = nullptr;
-    DriverInitProc Init = nullptr;
-    DriverShutDownProc ShutDown = nullptr;
-    DriverSetLogMessageCallbackProc SetLogMessageCallback = nullptr;
-    DriverSetNewCallbacksProc SetNewCallbacks = nullptr;
-    DriverStartupProc Startup = nullptr;
-    DriverVariableInUseProc VariableInUse = nullptr;
-    DriverVariableChangedProc VariableChanged = nullptr;
-};
-
-template <typename T>
-void Bind(HMODULE m, const char* name, T& out)
-{
-    out = reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
-    ASSERT_NE(out, nullptr) << name;
-}
 
 constexpr int kDbTags = 60;
 constexpr int kFlagTags = 40;
@@ -82,14 +65,9 @@ protected:
         ::setenv("SHMI_MPI_PORT", std::to_string(service.Port()).c_str(), 1);
         d.module = LoadLibraryW(u"\\DRIVERS\\Kaldra.dll");
         ASSERT_NE(d.module, nullptr) << plat::LastModuleErrorText();
-        Bind(d.module, DRIVER_EXPORT_RW, d.RW);
-        Bind(d.module, DRIVER_EXPORT_INIT, d.Init);
-        Bind(d.module, DRIVER_EXPORT_SHUTDOWN, d.ShutDown);
-        Bind(d.module, DRIVER_EXPORT_SETLOGMESSAGECALLBACK, d.SetLogMessageCallback);
-        Bind(d.module, DRIVER_EXPORT_SETNEWCALLBACKS, d.SetNewCallbacks);
-        Bind(d.module, DRIVER_EXPORT_STARTUP, d.Startup);
-        Bind(d.module, DRIVER_EXPORT_VARIABLEINUSE, d.VariableInUse);
-        Bind(d.module, DRIVER_EXPORT_VARIABLECHANGED, d.VariableChanged);
+        testdrv::BindEntryPoints(d);
+        ASSERT_TRUE(d.RW && d.Init && d.ShutDown && d.SetLogMessageCallback && d.SetNewCallbacks && d.Startup &&
+                    d.VariableInUse && d.VariableChanged);
     }
     void TearDown() override
     {
@@ -127,7 +105,7 @@ protected:
 
     testdrv::TestFolder folder;
     mpistandin::MpiStandIn service;
-    Driver d;
+    testdrv::KaldraEntryPoints d;
     BYTE input[64] = {};
     BYTE output[64] = {};
 };
