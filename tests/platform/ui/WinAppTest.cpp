@@ -1,9 +1,12 @@
 // The application object: its start-up and loop through RunApplication,
 // AfxGetApp/AfxGetMainWnd, and the profile settings in the registry.
 #include "platform/platform.h"
+
+#include "tests/common/ScopedDataRoot.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/Wnd.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -68,18 +71,13 @@ TEST(WinApp, StartUpRunsTheLoopOrExitsAtOnce) {
 class WinAppProfile : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-winapp-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + root_ + "'").c_str());
-        mkdir(root_.c_str(), 0777);
-        plat::SetDataRoot(root_);
-        plat::ReloadRegistry();
+        dataRoot_.emplace("winapp");
+        root_ = dataRoot_->Path();
     }
     void TearDown() override {
-        plat::ReloadRegistry();
-        plat::SetDataRoot("");
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        dataRoot_.reset();
     }
+    std::optional<testutil::ScopedDataRoot> dataRoot_;
     std::string root_;
 };
 

@@ -2,6 +2,9 @@
 // enumeration order, persistence across a reload and a damaged file.
 #include "platform/platform.h"
 
+#include "tests/common/ScopedDataRoot.h"
+
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,23 +19,18 @@ namespace {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-registry-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + root_ + "'").c_str());
-        mkdir(root_.c_str(), 0777);
-        plat::SetDataRoot(root_);
-        plat::ReloadRegistry();
+        dataRoot_.emplace("registry");
+        root_ = dataRoot_->Path();
     }
     void TearDown() override {
-        plat::ReloadRegistry();
-        plat::SetDataRoot("");
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        dataRoot_.reset();
     }
     HKEY Create(HKEY parent, const char16_t* path, DWORD* disposition = nullptr) {
         HKEY k = nullptr;
         EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, disposition), ERROR_SUCCESS);
         return k;
     }
+    std::optional<testutil::ScopedDataRoot> dataRoot_;
     std::string root_;
 };
 

@@ -2,11 +2,14 @@
 // fallback, defaults, and the "%u" parsing of integers.
 #include "platform/platform.h"
 
+#include "tests/common/ScopedDataRoot.h"
+
 #include "runtime/app/KivXCEApp.h"
 
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Registry.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,18 +21,12 @@ namespace {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-profile-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_);
-        plat::ReloadRegistry();
+        dataRoot_.emplace("profile");
+        root_ = dataRoot_->Path();
         app_.SetSettingsFilePath(u"\\solvanehmice.ini");
     }
     void TearDown() override {
-        plat::SetDataRoot("");
-        plat::ReloadRegistry();
-        std::filesystem::remove_all(root_);
+        dataRoot_.reset();
     }
     void WriteSettings(const std::string& body) {
         std::ofstream(root_ + "/solvanehmice.ini", std::ios::binary)
@@ -43,6 +40,7 @@ protected:
         RegSetValueExW(h, key, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
         RegCloseKey(h);
     }
+    std::optional<testutil::ScopedDataRoot> dataRoot_;
     std::string root_;
     CKivXCEApp app_;
 };

@@ -3,6 +3,8 @@
 // logging members before and after the output window exists.
 #include "platform/platform.h"
 
+#include "tests/common/ScopedDataRoot.h"
+
 #include "platform/gdi/gdi.h"
 #include "platform/ui/ui.h"
 
@@ -16,6 +18,7 @@
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Registry.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,12 +31,8 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-settings-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        plat::SetDataRoot(root_);
-        plat::ReloadRegistry();
+        dataRoot_.emplace("settings");
+        root_ = dataRoot_->Path();
         GetKivXCEApp().SetRegistryKey(u"");
         plat::SetSettingsFilePathForTest(u"\\solvanehmice.ini");
         CDynHistoryCtrl::SetEchoToStderr(false);
@@ -43,15 +42,14 @@ protected:
         GetGlobalData().m_pDoc = nullptr;
         GetGlobalData().m_bRunning = false;
         plat::SetSettingsFilePathForTest(u"");
-        plat::SetDataRoot("");
-        plat::ReloadRegistry();
-        std::filesystem::remove_all(root_);
+        dataRoot_.reset();
     }
     void WriteSettings(const std::string& sections) {
         std::ofstream(root_ + "/solvanehmice.ini", std::ios::binary)
             << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings>" << sections << "</Settings>";
         plat::SetSettingsFilePathForTest(u"\\solvanehmice.ini");
     }
+    std::optional<testutil::ScopedDataRoot> dataRoot_;
     std::string root_;
 };
 

@@ -3,6 +3,8 @@
 // threads, the active page during start-up, and lines from several threads.
 #include "platform/platform.h"
 
+#include "tests/common/ScopedDataRoot.h"
+
 #include "runtime/shell/TabViewBar.h"
 
 #include "runtime/app/KivXCEApp.h"
@@ -12,6 +14,7 @@
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Registry.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,13 +29,10 @@ namespace {
 class BarTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = "/tmp/shmi-bar-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(root_);
+        dataRoot_.emplace("bar");
+        root_ = dataRoot_->Path();
         std::filesystem::create_directories(root_ + "/Trelvi/SolvaneHMI CE/Log");
         std::filesystem::create_directories(root_ + "/Project/Log");
-        plat::SetDataRoot(root_);
-        plat::ReloadRegistry();
         plat::SetSettingsFilePathForTest(u"\\none.ini");
         CDynHistoryCtrl::SetEchoToStderr(false);
         CGlobalData& gd = GetGlobalData();
@@ -48,9 +48,7 @@ protected:
         GetGlobalData().m_bRunning = false;
         GetKivXCEApp().SetRegistryKey(u"");
         plat::SetSettingsFilePathForTest(u"");
-        plat::SetDataRoot("");
-        plat::ReloadRegistry();
-        std::filesystem::remove_all(root_);
+        dataRoot_.reset();
     }
     std::string Read(const std::string& rel) const {
         std::ifstream in(root_ + "/" + rel, std::ios::binary);
@@ -81,6 +79,7 @@ protected:
     static bool EndsWith(const std::u16string& s, const std::u16string& tail) {
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
     }
+    std::optional<testutil::ScopedDataRoot> dataRoot_;
     std::string root_;
 };
 
