@@ -3,8 +3,9 @@
 #include "platform/platform.h"
 
 #include "platform/win32/PathMap.h"
-#include "runtime/app/KivXCEApp.h"
-#include "runtime/foundation/IMDBTableFiles.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/imdb/core/Connection.h"
@@ -29,8 +30,9 @@ protected:
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         plat::SetDataRoot(root_.string());
-        GetKivXCEApp().SetSettingsFilePath(u"\\imdb.ini");
+        GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
         Imdb::SetSharedMappingName(plat::FromUtf8("IMDBTableFiles-" + tag_).c_str());
+        Imdb::RegisterSqlCompiler();
         OpenIMDB();
         handle_ = GetProcessIMDB();
         ASSERT_NE(handle_, nullptr);
@@ -44,7 +46,7 @@ protected:
     {
         db_.ImdbHandle = nullptr;
         CloseIMDB();
-        GetKivXCEApp().SetSettingsFilePath(u"");
+        GetSettingsProfile().SetSettingsFilePath(u"");
         plat::SetDataRoot("");
         std::filesystem::remove_all(root_);
     }
