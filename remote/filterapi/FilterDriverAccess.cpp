@@ -192,16 +192,31 @@ BOOL SendPacketToMstcp(BYTE* record) {
     return Request(KFD_SEND_TO_MSTCP, record, kPacketRecordSize, nullptr, 0);
 }
 
-BOOL AddRedirectMACAddressFilter(DWORD adapter, const BYTE* address) {
+namespace {
+
+// Reads the adapter's table, lets edit build the table to write (false: no
+// write, result 0), and writes it, all under the edit lock.
+template <typename Edit>
+BOOL EditTable(DWORD adapter, const BYTE* address, Edit edit) {
     if (!ValidAdapter(adapter) || !address) return Fail(-1);
     try {
-        std::lock_guard<std::mutex> edit(EditLock());
-        std::vector<BYTE> table;
-        if (!ReadTable(adapter, table)) return FALSE;
+        std::lock_guard<std::mutex> lock(EditLock());
+        std::vector<BYTE> table, written;
+        if (!ReadTable(adapter, table) || !edit(table, written)) return FALSE;
+        return WriteTable(adapter, written) ? TRUE : FALSE;
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+} // namespace
+
+BOOL AddRedirectMACAddressFilter(DWORD adapter, const BYTE* address) {
+    return EditTable(adapter, address, [&](const std::vector<BYTE>& table, std::vector<BYTE>& grown) {
         const DWORD count = EntryCount(table);
         for (DWORD i = 0; i < count; ++i)
-            if (IsRedirectEntry(&table[kFilterHeaderSize + i * kFilterEntrySize], address)) return FALSE;
-        std::vector<BYTE> grown(table);
+            if (IsRedirectEntry(&table[kFilterHeaderSize + i * kFilterEntrySize], address)) return false;
+        grown = table;
         grown.resize(table.size() + kFilterEntrySize, 0);
         const DWORD newCount = count + 1;
         std::memcpy(grown.data(), &newCount, 4);
@@ -209,32 +224,23 @@ BOOL AddRedirectMACAddressFilter(DWORD adapter, const BYTE* address) {
         const DWORD values[][2] = {{0, adapter}, {8, 3}, {12, 3}, {16, 1}, {56, 1}, {60, 2}};
         for (const auto& v : values) std::memcpy(entry + v[0], &v[1], 4);
         std::memcpy(entry + 70, address, 6);
-        return WriteTable(adapter, grown) ? TRUE : FALSE;
-    } catch (const std::bad_alloc&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+        return true;
+    });
 }
 
 BOOL RemoveRedirectMACAddressFilter(DWORD adapter, const BYTE* address) {
-    if (!ValidAdapter(adapter) || !address) return Fail(-1);
-    try {
-        std::lock_guard<std::mutex> edit(EditLock());
-        std::vector<BYTE> table;
-        if (!ReadTable(adapter, table)) return FALSE;
+    return EditTable(adapter, address, [&](const std::vector<BYTE>& table, std::vector<BYTE>& kept) {
         const DWORD count = EntryCount(table);
-        std::vector<BYTE> kept(table.size(), 0);
+        kept.assign(kFilterHeaderSize, 0);
         std::memcpy(&kept[4], &table[4], 4);
         DWORD n = 0;
         for (DWORD i = 0; i < count; ++i) {
             const BYTE* entry = &table[kFilterHeaderSize + i * kFilterEntrySize];
             if (IsRedirectEntry(entry, address)) continue;
-            std::memcpy(&kept[kFilterHeaderSize + n * kFilterEntrySize], entry, kFilterEntrySize);
+            kept.insert(kept.end(), entry, entry + kFilterEntrySize);
             ++n;
         }
         std::memcpy(kept.data(), &n, 4);
-        kept.resize(kFilterHeaderSize + n * kFilterEntrySize);
-        return WriteTable(adapter, kept) ? TRUE : FALSE;
-    } catch (const std::bad_alloc&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+        return true;
+    });
 }

@@ -18,16 +18,6 @@ void Debug(const std::u16string& item) {
 
 std::u16string Number(DWORD v) { return plat::FromUtf8(std::to_string(v)); }
 
-std::vector<BYTE> Doubled(const BYTE* data, int length) {
-    std::vector<BYTE> out;
-    out.reserve(size_t(length) + 8);
-    for (int i = 0; i < length; ++i) {
-        out.push_back(data[i]);
-        if (data[i] == IAC) out.push_back(IAC);
-    }
-    return out;
-}
-
 std::vector<BYTE> Baud(DWORD b) { return {BYTE(b >> 24), BYTE(b >> 16), BYTE(b >> 8), BYTE(b)}; }
 
 BYTE FlowValue(const Handflow& h) {
@@ -432,10 +422,14 @@ void TelnetBridge::OnComPortEnabled() {
     RestartKeepAlive();
 }
 
-void TelnetBridge::SendSerialData(const BYTE* data, int length) {
-    const std::vector<BYTE> doubled = Doubled(data, length);
+bool TelnetBridge::SendSerialData(const BYTE* data, int length) {
+    std::vector<BYTE> doubled;
+    for (int i = 0; i < length; ++i) {
+        doubled.push_back(data[i]);
+        if (data[i] == IAC) doubled.push_back(IAC);
+    }
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    send_(doubled.data(), int(doubled.size()));
+    return send_(doubled.data(), int(doubled.size()));
 }
 
 void TelnetBridge::StopKeepAlive() {
@@ -479,10 +473,6 @@ DWORD WINAPI TelnetBridge::KeepAliveMain(LPVOID self) {
 
 // ---- The client (mode 4).
 
-TelnetClientBridge::TelnetClientBridge(NetLink* link, SerialEndpoint* endpoint)
-    : RawClientBridge(link, endpoint),
-      telnet_(false, [this](const BYTE* d, int n) { return WriteRaw(d, n); }, [this] { return Endpoint(); }) {}
-
 TelnetClientBridge::~TelnetClientBridge() { Stop(); }
 
 void TelnetClientBridge::Stop() {
@@ -510,24 +500,7 @@ void TelnetClientBridge::OnNetDisconnected(NetLink* link) {
     telnet_.ConnectionGone();
 }
 
-void TelnetClientBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
-    std::vector<BYTE> buffer(size_t(std::max(count, 1)));
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    const int n = endpoint->ReadSerial(buffer.data(), count);
-    if (n > 0) telnet_.SendSerialData(buffer.data(), n);
-}
-
-bool TelnetClientBridge::SendToPeer(const BYTE* data, int length) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    const std::vector<BYTE> doubled = Doubled(data, length);
-    return link_->Write(doubled.data(), int(doubled.size()), false) == int(doubled.size());
-}
-
 // ---- The server (mode 8).
-
-TelnetServerBridge::TelnetServerBridge(NetLink* link, SerialEndpoint* endpoint)
-    : RawServerBridge(link, endpoint),
-      telnet_(true, [this](const BYTE* d, int n) { return SendToClients(d, n); }, [this] { return Endpoint(); }) {}
 
 TelnetServerBridge::~TelnetServerBridge() {
     Stop();
@@ -537,16 +510,4 @@ TelnetServerBridge::~TelnetServerBridge() {
 void TelnetServerBridge::OnLastClientGone() {
     telnet_.StopKeepAlive();
     if (connectAtOpen) telnet_.ConnectionGone();
-}
-
-void TelnetServerBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
-    std::vector<BYTE> buffer(size_t(std::max(count, 1)));
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    const int n = endpoint->ReadSerial(buffer.data(), count);
-    if (n > 0) telnet_.SendSerialData(buffer.data(), n);
-}
-
-bool TelnetServerBridge::SendToPeer(const BYTE* data, int length) {
-    const std::vector<BYTE> doubled = Doubled(data, length);
-    return SendToClients(doubled.data(), int(doubled.size()));
 }

@@ -10,6 +10,7 @@
 
 #include "remote/serialport/LineBridge.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -48,7 +49,8 @@ public:
     void StopKeepAlive();
 
     // Serial-side events.
-    void SendSerialData(const BYTE* data, int length);
+    // Serial bytes to the peer, every IAC doubled.
+    bool SendSerialData(const BYTE* data, int length);
     void OnSignal(BYTE onValue, BYTE offValue, bool on);
     void OnBreak(bool on);
     void OnLineControl(BYTE stopBits, BYTE parity, BYTE dataBits);
@@ -91,17 +93,24 @@ private:
     HANDLE keepAliveStop_ = nullptr;
 };
 
-class TelnetClientBridge final : public RawClientBridge {
+// The Telnet layer over one of the raw bridges: serial-side events become
+// commands, bytes to the peer have their IAC doubled, bytes from the peer
+// go through the parser.
+template <class RawBridge, bool Server>
+class TelnetOver : public RawBridge {
 public:
-    TelnetClientBridge(NetLink* link, SerialEndpoint* endpoint);
-    ~TelnetClientBridge() override;
+    TelnetOver(NetLink* link, SerialEndpoint* endpoint)
+        : RawBridge(link, endpoint),
+          telnet_(Server, [this](const BYTE* d, int n) { return WriteRaw(d, n); }, [this] { return this->Endpoint(); }) {}
     TelnetBridge& Telnet() { return telnet_; }
-    void Stop() override;
 
-    int OnNetConnected(NetLink* link) override;
-    void OnNetDisconnected(NetLink* link) override;
-    void OnSerialData(SerialEndpoint* endpoint, int count) override;
-    bool SendToPeer(const BYTE* data, int length) override;
+    void OnSerialData(SerialEndpoint* endpoint, int count) override {
+        std::vector<BYTE> buffer(size_t(std::max(count, 1)));
+        std::lock_guard<std::recursive_mutex> guard(this->lock_);
+        const int n = endpoint->ReadSerial(buffer.data(), count);
+        if (n > 0) telnet_.SendSerialData(buffer.data(), n);
+    }
+    bool SendToPeer(const BYTE* data, int length) override { return telnet_.SendSerialData(data, length); }
     void OnBreakOn(SerialEndpoint*) override { telnet_.OnBreak(true); }
     void OnBreakOff(SerialEndpoint*) override { telnet_.OnBreak(false); }
     void OnRtsSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(11, 12, on); }
@@ -113,36 +122,32 @@ public:
     void OnBaudRate(SerialEndpoint*, DWORD baud) override { telnet_.OnBaudRate(baud); }
 
 protected:
-    void FromPeer(NetLink* link, const BYTE* data, int length) override { telnet_.Parse(data, length); }
+    // Raw bytes to the peer: the connection, or every client.
+    virtual bool WriteRaw(const BYTE* data, int length) = 0;
+    void FromPeer(NetLink*, const BYTE* data, int length) override { telnet_.Parse(data, length); }
 
-private:
-    bool WriteRaw(const BYTE* data, int length);
     TelnetBridge telnet_;
 };
 
-class TelnetServerBridge final : public RawServerBridge {
+class TelnetClientBridge final : public TelnetOver<RawClientBridge, false> {
 public:
-    TelnetServerBridge(NetLink* link, SerialEndpoint* endpoint);
-    ~TelnetServerBridge() override;
-    TelnetBridge& Telnet() { return telnet_; }
-
-    void OnSerialData(SerialEndpoint* endpoint, int count) override;
-    bool SendToPeer(const BYTE* data, int length) override;
-    void OnBreakOn(SerialEndpoint*) override { telnet_.OnBreak(true); }
-    void OnBreakOff(SerialEndpoint*) override { telnet_.OnBreak(false); }
-    void OnRtsSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(11, 12, on); }
-    void OnDtrSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(8, 9, on); }
-    void OnDcdSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(21, 22, on); }
-    void OnRingSignal(SerialEndpoint*, bool on) override { telnet_.OnSignal(23, 24, on); }
-    void OnLineControl(SerialEndpoint*, BYTE s, BYTE p, BYTE d) override { telnet_.OnLineControl(s, p, d); }
-    void OnHandflow(SerialEndpoint*, DWORD c, DWORD f, DWORD, DWORD) override { telnet_.OnHandflow(c, f); }
-    void OnBaudRate(SerialEndpoint*, DWORD baud) override { telnet_.OnBaudRate(baud); }
+    using TelnetOver::TelnetOver;
+    ~TelnetClientBridge() override;
+    void Stop() override;
+    int OnNetConnected(NetLink* link) override;
+    void OnNetDisconnected(NetLink* link) override;
 
 protected:
-    void FromPeer(NetLink* link, const BYTE* data, int length) override { telnet_.Parse(data, length); }
+    bool WriteRaw(const BYTE* data, int length) override;
+};
+
+class TelnetServerBridge final : public TelnetOver<RawServerBridge, true> {
+public:
+    using TelnetOver::TelnetOver;
+    ~TelnetServerBridge() override;
+
+protected:
+    bool WriteRaw(const BYTE* data, int length) override { return SendToClients(data, length); }
     void OnClientConnected(NetLink*) override { telnet_.StartNegotiation(); }
     void OnLastClientGone() override;
-
-private:
-    TelnetBridge telnet_;
 };
