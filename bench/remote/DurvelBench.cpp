@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "remote/serialport/PortDevice.h"
+#include "tests/common/LoopbackSockets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,31 +33,9 @@ void WriteKey(const std::u16string& key, const std::vector<std::pair<std::u16str
     RegCloseKey(k);
 }
 
-WORD FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+using testutil::FreePort;
 
-int Connect(WORD port) {
-    for (int i = 0; i < 200; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        close(fd);
-        Sleep(10);
-    }
-    return -1;
-}
+int Connect(WORD port) { return testutil::ConnectTo(port); }
 
 size_t Drain(int fd, size_t count) {
     size_t got = 0;

@@ -46,14 +46,6 @@ bool ReadString(HKEY key, const char16_t* name, size_t maxBytes, std::u16string&
     return true;
 }
 
-std::u16string ParityText(DWORD p) {
-    static const char16_t* names[] = {u"N", u"O", u"E", u"M", u"S"};
-    return p < 5 ? names[p] : u"UNKNOWN";
-}
-std::u16string StopText(DWORD s) {
-    static const char16_t* names[] = {u"1", u"1.5", u"2"};
-    return s < 3 ? names[s] : u"UNKNOWN";
-}
 std::u16string FlowText(DWORD f) {
     static const char16_t* names[] = {u"HARDWARE", u"XON/XOFF", u"NONE"};
     return f < 3 ? names[f] : u"UNKNOWN";
@@ -415,11 +407,11 @@ DWORD_PTR COM_Init(LPCWSTR activeKey, LPCVOID) {
         ReadDword(key, u"FixedBaudrate", f.baud);
         ConfigLine(u"SEC Config", u";FixedBaudrate;", Number(f.baud));
         ReadDword(key, u"FixedParity", f.parity);
-        ConfigLine(u"SEC Config", u";FixedParity;", ParityText(f.parity));
+        ConfigLine(u"SEC Config", u";FixedParity;", ParityLetter(f.parity));
         ReadDword(key, u"FixedDatabits", f.dataBits);
         ConfigLine(u"SEC Config", u";FixedDatabits;", Number(f.dataBits));
         ReadDword(key, u"FixedStopbits", f.stopBits);
-        ConfigLine(u"SEC Config", u";FixedStopbits;", StopText(f.stopBits));
+        ConfigLine(u"SEC Config", u";FixedStopbits;", StopName(f.stopBits));
         ReadDword(key, u"FixedFlow", f.flow);
         ConfigLine(u"SEC Config", u";FixedFlow;", FlowText(f.flow));
     }

@@ -19,17 +19,17 @@ std::u16string Result(bool ok, const char16_t* okText, const char16_t* failText)
 
 std::u16string Number(DWORD v) { return plat::FromUtf8(std::to_string(v)); }
 
-std::u16string ParityLetter(BYTE p) {
+} // namespace
+
+std::u16string ParityLetter(DWORD p) {
     static const char16_t* names[] = {u"N", u"O", u"E", u"M", u"S"};
     return p < 5 ? names[p] : u"UNKNOWN";
 }
 
-std::u16string StopName(BYTE s) {
+std::u16string StopName(DWORD s) {
     static const char16_t* names[] = {u"1", u"1.5", u"2"};
     return s < 3 ? names[s] : u"UNKNOWN";
 }
-
-} // namespace
 
 Handflow HandflowOf(const DCB& d) {
     Handflow h;

@@ -28,6 +28,11 @@ struct Handflow {
     DWORD xoffLimit = 0;
 };
 
+// Parity and stop bits by their names in log lines ("N" ..., "1", "1.5",
+// "2"; "UNKNOWN" for other codes).
+std::u16string ParityLetter(DWORD parity);
+std::u16string StopName(DWORD stopBits);
+
 Handflow HandflowOf(const DCB& dcb);
 void PutHandflowInto(DCB& dcb, const Handflow& h);
 // The handflow words by their names in log lines.

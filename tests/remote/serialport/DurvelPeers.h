@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "tests/common/ScopedDataRoot.h"
+#include "tests/common/LoopbackSockets.h"
 #include "tests/common/WaitUntil.h"
 
 #include <arpa/inet.h>
@@ -54,36 +55,8 @@ inline std::u16string Instance(const Values& values) {
     return u"Drivers\\Active\\90";
 }
 
-// A free loopback port for a listener of ours.
-inline WORD FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-inline int ConnectTo(WORD port, DWORD timeoutMs = 3000) {
-    int fd = -1;
-    testutil::WaitUntil(
-        [&] {
-            fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
-            close(fd);
-            fd = -1;
-            return false;
-        },
-        timeoutMs);
-    return fd;
-}
+using testutil::ConnectTo;
+using testutil::FreePort;
 
 inline int ListenOn(WORD port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
