@@ -196,7 +196,8 @@ TEST_F(PortTest, RingsMasksAndTimeouts) {
             return 0;
         },
         nullptr, 0, nullptr);
-    Sleep(50);
+    // The waiter is inside its request once it holds a call on the handle.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return reinterpret_cast<OpenHandle*>(a)->calls.load() > 0; }, 3000));
     mask = EV_RXCHAR;
     COM_IOControl(a, IOCTL_SERIAL_SET_WAIT_MASK, reinterpret_cast<PBYTE>(&mask), 4, nullptr, 0, nullptr);
     EXPECT_EQ(WaitForSingleObject(t, 3000), WAIT_OBJECT_0);
