@@ -1,21 +1,20 @@
-// Waits for a condition with a time limit, the one way tests wait for what
-// other threads or processes do.
+// Waits for a condition with a time limit, looking again every few
+// milliseconds: the tests' one way to wait for another thread or process.
 #pragma once
 
 #include "platform/platform.h"
 
+#include <functional>
+
 namespace testutil {
 
-// Polls the condition every pollMs until it holds; false once timeoutMs have
-// passed without it.
-template <class Condition>
-bool WaitUntil(Condition&& condition, DWORD timeoutMs = 30000, DWORD pollMs = 5) {
+inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD pollMs = 5) {
     const DWORD start = GetTickCount();
-    while (!condition()) {
+    for (;;) {
+        if (condition()) return true;
         if (GetTickCount() - start >= timeoutMs) return condition();
         Sleep(pollMs);
     }
-    return true;
 }
 
 } // namespace testutil
