@@ -132,7 +132,7 @@ private:
     bool CurrentColumn(int32_t column, int32_t* index);
 };
 
-// The one-pointer owner that subsystems keep as a member; the SQL layer of
+// The one-pointer owner that the layers above keep as a member; the SQL layer of
 // the foundation reaches the connection through its interface.
 class CImdbHandle : public IInMemoryDatabase {
 public:
