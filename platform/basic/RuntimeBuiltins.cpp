@@ -14,7 +14,7 @@ namespace plat::basic {
 
 namespace {
 
-bool Given(const std::vector<Value>& a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
+bool Given(Args a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
 
 std::u16string Text(const Value& v)
 {
@@ -31,20 +31,20 @@ LONG Count(const Value& v)
     return n;
 }
 
-Value Len(std::vector<Value>& a)
+Value Len(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     return Value::Long(static_cast<LONG>(Text(a[0]).size()));
 }
 
-Value Left(std::vector<Value>& a)
+Value Left(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
     return Value::Str(s.substr(0, std::min<size_t>(s.size(), static_cast<size_t>(Count(a[1])))));
 }
 
-Value Right(std::vector<Value>& a)
+Value Right(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
@@ -52,7 +52,7 @@ Value Right(std::vector<Value>& a)
     return Value::Str(s.substr(s.size() - n));
 }
 
-Value Mid(std::vector<Value>& a)
+Value Mid(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
@@ -63,7 +63,7 @@ Value Mid(std::vector<Value>& a)
     return Value::Str(s.substr(static_cast<size_t>(start - 1), n));
 }
 
-Value InStr(std::vector<Value>& a)
+Value InStr(Args a)
 {
     // InStr([start,] text, find): the start is there when three arguments are.
     size_t i = 0;
@@ -79,7 +79,7 @@ Value InStr(std::vector<Value>& a)
     return Value::Long(p == std::u16string::npos ? 0 : static_cast<LONG>(p + 1));
 }
 
-Value UCase(std::vector<Value>& a)
+Value UCase(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
@@ -87,7 +87,7 @@ Value UCase(std::vector<Value>& a)
     return Value::Str(s);
 }
 
-Value LCase(std::vector<Value>& a)
+Value LCase(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
@@ -95,7 +95,7 @@ Value LCase(std::vector<Value>& a)
     return Value::Str(s);
 }
 
-Value TrimSides(std::vector<Value>& a, bool left, bool right)
+Value TrimSides(Args a, bool left, bool right)
 {
     if (a[0].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]);
@@ -104,11 +104,11 @@ Value TrimSides(std::vector<Value>& a, bool left, bool right)
     if (right) while (e > b && s[e - 1] == u' ') --e;
     return Value::Str(s.substr(b, e - b));
 }
-Value Trim(std::vector<Value>& a) { return TrimSides(a, true, true); }
-Value LTrim(std::vector<Value>& a) { return TrimSides(a, true, false); }
-Value RTrim(std::vector<Value>& a) { return TrimSides(a, false, true); }
+Value Trim(Args a) { return TrimSides(a, true, true); }
+Value LTrim(Args a) { return TrimSides(a, true, false); }
+Value RTrim(Args a) { return TrimSides(a, false, true); }
 
-Value Space(std::vector<Value>& a)
+Value Space(Args a)
 {
     LONG n = Count(a[0]);
     if (static_cast<size_t>(n) > kMaxStringLength) Raise(kErrOutOfMemory);
@@ -120,18 +120,18 @@ Value Convert(const Value& v, VARTYPE t)
     if (v.IsNull()) Raise(kErrInvalidNull);
     return v.To(t);
 }
-Value CStr(std::vector<Value>& a) { return a[0].IsEmpty() ? Value::Str(u"") : Convert(a[0], VT_BSTR); }
-Value CInt(std::vector<Value>& a) { return Convert(a[0], VT_I2); }
-Value CLng(std::vector<Value>& a) { return Convert(a[0], VT_I4); }
-Value CDbl(std::vector<Value>& a) { return Convert(a[0], VT_R8); }
-Value CBool(std::vector<Value>& a) { return Convert(a[0], VT_BOOL); }
-Value CSng(std::vector<Value>& a) { return Convert(a[0], VT_R4); }
-Value CCur(std::vector<Value>& a) { return Convert(a[0], VT_CY); }
-Value CByte(std::vector<Value>& a) { return Convert(a[0], VT_UI1); }
-Value CVar(std::vector<Value>& a) { return a[0]; }
+Value CStr(Args a) { return a[0].IsEmpty() ? Value::Str(u"") : Convert(a[0], VT_BSTR); }
+Value CInt(Args a) { return Convert(a[0], VT_I2); }
+Value CLng(Args a) { return Convert(a[0], VT_I4); }
+Value CDbl(Args a) { return Convert(a[0], VT_R8); }
+Value CBool(Args a) { return Convert(a[0], VT_BOOL); }
+Value CSng(Args a) { return Convert(a[0], VT_R4); }
+Value CCur(Args a) { return Convert(a[0], VT_CY); }
+Value CByte(Args a) { return Convert(a[0], VT_UI1); }
+Value CVar(Args a) { return a[0]; }
 
 // Array(a, b, ...): a Variant array from 0 of the arguments.
-Value ArrayOf(std::vector<Value>& a)
+Value ArrayOf(Args a)
 {
     SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(a.size()));
     if (!sa) Raise(kErrOutOfMemory);
@@ -151,7 +151,7 @@ Value ArrayOf(std::vector<Value>& a)
 
 // CreateObject(ProgID): an object of a class registered with the COM layer;
 // 429 when there is none.
-Value CreateObject(std::vector<Value>& a)
+Value CreateObject(Args a)
 {
     std::u16string progId = Text(a[0]);
     CLSID clsid{};
@@ -163,17 +163,17 @@ Value CreateObject(std::vector<Value>& a)
 }
 
 // IIf evaluates both parts, as the language does; a Null condition is False.
-Value IIf(std::vector<Value>& a) { return !a[0].IsNull() && a[0].ToBool() ? a[1] : a[2]; }
+Value IIf(Args a) { return !a[0].IsNull() && a[0].ToBool() ? a[1] : a[2]; }
 
 // Choose(i, a, b, ...): the i-th choice, Null when i is outside them.
-Value Choose(std::vector<Value>& a)
+Value Choose(Args a)
 {
     double i = std::trunc(a[0].ToDouble());
     if (i < 1 || i > static_cast<double>(a.size() - 1)) return Value::Null();
     return a[static_cast<size_t>(i)];
 }
 
-Value StrReverse(std::vector<Value>& a)
+Value StrReverse(Args a)
 {
     std::u16string s = Text(a[0]);
     return Value::Str(std::u16string(s.rbegin(), s.rend()));
@@ -181,7 +181,7 @@ Value StrReverse(std::vector<Value>& a)
 
 // Val reads the longest leading number, skipping blanks, tabs and line
 // feeds anywhere in it; &H and &O prefixes read hexadecimal and octal.
-Value Val(std::vector<Value>& a)
+Value Val(Args a)
 {
     std::u16string s;
     for (char16_t c : Text(a[0]))
@@ -223,7 +223,7 @@ Value Val(std::vector<Value>& a)
 }
 
 // Str gives a leading blank for a number that is not negative.
-Value Str(std::vector<Value>& a)
+Value Str(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     if (!a[0].IsNumeric() && !a[0].IsEmpty()) {
@@ -236,28 +236,28 @@ Value Str(std::vector<Value>& a)
     return Value::Str(s);
 }
 
-Value Chr(std::vector<Value>& a)
+Value Chr(Args a)
 {
     LONG c = Convert(a[0], VT_I4).raw().lVal;
     if (c < 0 || c > 255) Raise(kErrInvalidCall);
     return Value::Str(std::u16string(1, static_cast<char16_t>(c)));
 }
 
-Value ChrW(std::vector<Value>& a)
+Value ChrW(Args a)
 {
     LONG c = Convert(a[0], VT_I4).raw().lVal;
     if (c < -32768 || c > 65535) Raise(kErrInvalidCall);
     return Value::Str(std::u16string(1, static_cast<char16_t>(c & 0xffff)));
 }
 
-Value Asc(std::vector<Value>& a)
+Value Asc(Args a)
 {
     std::u16string s = Text(a[0]);
     if (s.empty()) Raise(kErrInvalidCall);
     return Value::Int(static_cast<SHORT>(s[0] <= 0xff ? s[0] : u'?'));
 }
 
-Value AscW(std::vector<Value>& a)
+Value AscW(Args a)
 {
     std::u16string s = Text(a[0]);
     if (s.empty()) Raise(kErrInvalidCall);
@@ -272,12 +272,12 @@ Value Number(const Value& v)
     return v.vt() == VT_BOOL ? v.To(VT_I2) : v;
 }
 
-Value Abs(std::vector<Value>& a)
+Value Abs(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     Value n = Number(a[0]);
     Value zero = Value::Int(0);
-    if (VarCmp(&n.raw(), &zero.raw(), 0, 0) == VARCMP_LT) return UnaryOp(u"-", n);
+    if (VarCmp(&n.raw(), &zero.raw(), 0, 0) == VARCMP_LT) return Negate(n);
     return n;
 }
 
@@ -295,23 +295,23 @@ Value Round(const Value& v, bool floorIt)
     Value out = Value::Dbl(r);
     return n.vt() == VT_R8 ? out : out.To(n.vt());
 }
-Value Int(std::vector<Value>& a) { return Round(a[0], true); }
-Value Fix(std::vector<Value>& a) { return Round(a[0], false); }
+Value Int(Args a) { return Round(a[0], true); }
+Value Fix(Args a) { return Round(a[0], false); }
 
-Value Sqr(std::vector<Value>& a)
+Value Sqr(Args a)
 {
     double d = Number(a[0]).ToDouble();
     if (d < 0) Raise(kErrInvalidCall);
     return Value::Dbl(std::sqrt(d));
 }
 
-Value Sgn(std::vector<Value>& a)
+Value Sgn(Args a)
 {
     double d = Number(a[0]).ToDouble();
     return Value::Int(static_cast<SHORT>(d > 0 ? 1 : d < 0 ? -1 : 0));
 }
 
-Value IsNumeric(std::vector<Value>& a)
+Value IsNumeric(Args a)
 {
     const Value& v = a[0];
     if (v.IsEmpty()) return Value::Bool(true);
@@ -325,13 +325,13 @@ Value IsNumeric(std::vector<Value>& a)
     return Value::Bool(ok);
 }
 
-Value IsEmpty(std::vector<Value>& a) { return Value::Bool(a[0].IsEmpty()); }
-Value IsNull(std::vector<Value>& a) { return Value::Bool(a[0].IsNull()); }
-Value IsMissing(std::vector<Value>& a) { return Value::Bool(a[0].IsMissing()); }
-Value IsArray(std::vector<Value>& a) { return Value::Bool(a[0].IsArray()); }
-Value IsObject(std::vector<Value>& a) { return Value::Bool(a[0].IsObject()); }
+Value IsEmpty(Args a) { return Value::Bool(a[0].IsEmpty()); }
+Value IsNull(Args a) { return Value::Bool(a[0].IsNull()); }
+Value IsMissing(Args a) { return Value::Bool(a[0].IsMissing()); }
+Value IsArray(Args a) { return Value::Bool(a[0].IsArray()); }
+Value IsObject(Args a) { return Value::Bool(a[0].IsObject()); }
 
-Value Bound(std::vector<Value>& a, bool upper)
+Value Bound(Args a, bool upper)
 {
     if (!a[0].IsArray()) Raise(kErrTypeMismatch);
     SAFEARRAY* sa = V_ARRAY(&a[0].raw());
@@ -342,10 +342,10 @@ Value Bound(std::vector<Value>& a, bool upper)
     if (FAILED(hr)) Raise(kErrSubscript);
     return Value::Long(b);
 }
-Value UBound(std::vector<Value>& a) { return Bound(a, true); }
-Value LBound(std::vector<Value>& a) { return Bound(a, false); }
+Value UBound(Args a) { return Bound(a, true); }
+Value LBound(Args a) { return Bound(a, false); }
 
-Value TypeName(std::vector<Value>& a)
+Value TypeName(Args a)
 {
     const Value& v = a[0];
     const char16_t* base = u"Unknown";
@@ -372,9 +372,9 @@ Value TypeName(std::vector<Value>& a)
     return Value::Str(s);
 }
 
-Value VarType(std::vector<Value>& a) { return Value::Int(static_cast<SHORT>(a[0].vt() & ~VT_BYREF)); }
+Value VarType(Args a) { return Value::Int(static_cast<SHORT>(a[0].vt() & ~VT_BYREF)); }
 
-Value Replace(std::vector<Value>& a)
+Value Replace(Args a)
 {
     std::u16string s = Text(a[0]), find = Text(a[1]), with = Text(a[2]);
     if (find.empty()) return Value::Str(s);
@@ -390,7 +390,7 @@ Value Replace(std::vector<Value>& a)
     return Value::Str(Concat(out, s.substr(pos)));
 }
 
-Value InStrRev(std::vector<Value>& a)
+Value InStrRev(Args a)
 {
     if (a[0].IsNull() || a[1].IsNull()) return Value::Null();
     std::u16string s = Text(a[0]), f = Text(a[1]);
@@ -404,7 +404,7 @@ Value InStrRev(std::vector<Value>& a)
     return Value::Long(p == std::u16string::npos ? 0 : static_cast<LONG>(p + 1));
 }
 
-Value StrComp(std::vector<Value>& a)
+Value StrComp(Args a)
 {
     if (a[0].IsNull() || a[1].IsNull()) return Value::Null();
     std::u16string x = Text(a[0]), y = Text(a[1]);
@@ -416,7 +416,7 @@ Value StrComp(std::vector<Value>& a)
     return Value::Int(static_cast<SHORT>(c < 0 ? -1 : c > 0 ? 1 : 0));
 }
 
-Value StringOf(std::vector<Value>& a)
+Value StringOf(Args a)
 {
     LONG n = Count(a[0]);
     if (static_cast<size_t>(n) > kMaxStringLength) Raise(kErrOutOfMemory);
@@ -445,11 +445,11 @@ Value Radix(const Value& v, int bits)
     } while (x);
     return Value::Str(s);
 }
-Value Hex(std::vector<Value>& a) { return Radix(a[0], 4); }
-Value Oct(std::vector<Value>& a) { return Radix(a[0], 3); }
+Value Hex(Args a) { return Radix(a[0], 4); }
+Value Oct(Args a) { return Radix(a[0], 3); }
 
 // Round to a number of decimals with banker's rounding (2.5 -> 2).
-Value RoundTo(std::vector<Value>& a)
+Value RoundTo(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     Value n = Number(a[0]);
@@ -462,7 +462,7 @@ Value RoundTo(std::vector<Value>& a)
     return n.vt() == VT_R8 ? out : out.To(n.vt());
 }
 
-Value Split(std::vector<Value>& a)
+Value Split(Args a)
 {
     std::u16string s = Text(a[0]);
     std::u16string sep = Given(a, 1) ? Text(a[1]) : u" ";
@@ -497,7 +497,7 @@ Value Split(std::vector<Value>& a)
     return r;
 }
 
-Value Join(std::vector<Value>& a)
+Value Join(Args a)
 {
     if (!a[0].IsArray()) Raise(kErrTypeMismatch);
     SAFEARRAY* sa = V_ARRAY(&a[0].raw());
@@ -526,7 +526,7 @@ Value Join(std::vector<Value>& a)
 }
 
 // Error(n): the text of an error number; without n the text of no error.
-Value ErrorTextOf(std::vector<Value>& a)
+Value ErrorTextOf(Args a)
 {
     LONG n = Given(a, 0) ? a[0].ToLong() : 0;
     if (n < 0 || n > 65535) Raise(kErrOverflow);

@@ -21,7 +21,7 @@ const char16_t* const kMonthNames[] = {u"January", u"February", u"March", u"Apri
 const char16_t* const kDayNames[] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday",
                                      u"Saturday"};
 
-bool Given(const std::vector<Value>& a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
+bool Given(Args a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
 
 DATE ToDate(const Value& v)
 {
@@ -84,7 +84,7 @@ Value AddMonths(DATE d, LONGLONG months)
     return MakeDate(days * kMsPerDay + MsOfDay(d));
 }
 
-Value Now(std::vector<Value>&)
+Value Now(Args)
 {
     SYSTEMTIME st = Parts(CurrentLocalDate());
     DATE d = 0;
@@ -92,20 +92,20 @@ Value Now(std::vector<Value>&)
     return Value::Date(d);
 }
 
-Value DateNow(std::vector<Value>& a) { return Value::Date(static_cast<double>(DayNumber(Now(a).raw().date))); }
+Value DateNow(Args a) { return Value::Date(static_cast<double>(DayNumber(Now(a).raw().date))); }
 
-Value TimeNow(std::vector<Value>& a)
+Value TimeNow(Args a)
 {
     return Value::Date(static_cast<double>(MsOfDay(Now(a).raw().date)) / kMsPerDay);
 }
 
-Value Timer(std::vector<Value>&)
+Value Timer(Args)
 {
     return Value::Dbl(std::floor(static_cast<double>(MsOfDay(CurrentLocalDate())) / 10.0) / 100.0);
 }
 
 template <int Field>
-Value DatePartOf(std::vector<Value>& a)
+Value DatePartOf(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     SYSTEMTIME st = Parts(ToDate(a[0]));
@@ -121,25 +121,25 @@ int WeekdayOf(DATE d, LONG firstDay)
     return (Parts(d).wDayOfWeek - (firstDay - 1) + 7) % 7 + 1;
 }
 
-Value Weekday(std::vector<Value>& a)
+Value Weekday(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     return Value::Int(static_cast<SHORT>(WeekdayOf(ToDate(a[0]), Given(a, 1) ? a[1].ToLong() : 1)));
 }
 
-Value DateSerial(std::vector<Value>& a)
+Value DateSerial(Args a)
 {
     LONGLONG days = SerialDays(a[0].ToLong(), a[1].ToLong(), a[2].ToLong());
     return MakeDate(days * kMsPerDay);
 }
 
-Value TimeSerial(std::vector<Value>& a)
+Value TimeSerial(Args a)
 {
     LONGLONG secs = static_cast<LONGLONG>(a[0].ToLong()) * 3600 + static_cast<LONGLONG>(a[1].ToLong()) * 60 + a[2].ToLong();
     return MakeDate(secs * 1000);
 }
 
-Value DateAdd(std::vector<Value>& a)
+Value DateAdd(Args a)
 {
     std::u16string iv = Interval(a[0]);
     if (a[2].IsNull()) return Value::Null();
@@ -162,7 +162,7 @@ Value DateAdd(std::vector<Value>& a)
 
 LONGLONG FloorDiv(LONGLONG a, LONGLONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-Value DateDiff(std::vector<Value>& a)
+Value DateDiff(Args a)
 {
     std::u16string iv = Interval(a[0]);
     if (a[1].IsNull() || a[2].IsNull()) return Value::Null();
@@ -195,7 +195,7 @@ int DayOfYear(const SYSTEMTIME& st)
     return static_cast<int>(DaysFromCivil(st.wYear, st.wMonth, st.wDay) - DaysFromCivil(st.wYear, 1, 1)) + 1;
 }
 
-Value DatePart(std::vector<Value>& a)
+Value DatePart(Args a)
 {
     std::u16string iv = Interval(a[0]);
     if (a[1].IsNull()) return Value::Null();
@@ -220,13 +220,13 @@ Value DatePart(std::vector<Value>& a)
     return Value::Int(static_cast<SHORT>(r));
 }
 
-Value CDate(std::vector<Value>& a)
+Value CDate(Args a)
 {
     if (a[0].IsNull()) Raise(kErrInvalidNull);
     return Value::Date(ToDate(a[0]));
 }
 
-Value IsDate(std::vector<Value>& a)
+Value IsDate(Args a)
 {
     if (a[0].vt() == VT_DATE) return Value::Bool(true);
     if (!a[0].IsString()) return Value::Bool(false);
@@ -237,7 +237,7 @@ Value IsDate(std::vector<Value>& a)
     return Value::Bool(SUCCEEDED(hr));
 }
 
-Value Format(std::vector<Value>& a)
+Value Format(Args a)
 {
     if (a[0].IsNull()) return Value::Str(u"");
     std::u16string mask = Given(a, 1) && !a[1].IsNull() ? a[1].ToString() : std::u16string();

@@ -116,14 +116,17 @@ public:
     bool ToBool() const;
     std::u16string ToString() const;
 
-private:
-    double ToDoubleSlow() const;
-    LONG ToLongSlow() const;
     // Types that own nothing: copied bit for bit, cleared by forgetting.
     static bool Plain(VARTYPE t)
     {
         return t <= VT_R8 || t == VT_BOOL || t == VT_UI1 || t == VT_CY || t == VT_DATE || t == VT_ERROR;
     }
+    // Lets go of what the value holds; it is Empty after.
+    void Reset() { Clear(); }
+
+private:
+    double ToDoubleSlow() const;
+    LONG ToLongSlow() const;
     void CopyFrom(const VARIANT& o)
     {
         if (Plain(o.vt)) { v_ = o; return; }
