@@ -528,25 +528,25 @@ private:
                     BeginStmt(s.cases[i][0].a->line, s.cases[i][0].a->col);
                     std::vector<int> toBody;
                     for (auto& it : s.cases[i]) {
-                        Emit(Op::PushLocal, 1, sel);
-                        Expr_(*it.a);
+                        Expr sel_;
+                        sel_.kind = Ex::Name;
+                        sel_.ref = RefKind::Local;
+                        sel_.slot = sel;
                         if (!it.isOp.empty()) {
                             BinOp op;
                             BinOpFromText(it.isOp, op);
-                            EmitCompare(op);
+                            CompileBinary(op, 0, sel_, *it.a);
                         } else if (it.b) {
-                            EmitCompare(BinOp::Ge);
+                            CompileBinary(BinOp::Ge, 0, sel_, *it.a);
                             int skip = Pc();
                             Emit(Op::JumpFalse, -1);
-                            Emit(Op::PushLocal, 1, sel);
-                            Expr_(*it.b);
-                            EmitCompare(BinOp::Le);
+                            CompileBinary(BinOp::Le, 0, sel_, *it.b);
                             toBody.push_back(Pc());
                             Emit(Op::JumpTrue, -1);
                             cp_->code[skip].a = Pc();
                             continue;
                         } else {
-                            EmitCompare(BinOp::Eq);
+                            CompileBinary(BinOp::Eq, 0, sel_, *it.a);
                         }
                         toBody.push_back(Pc());
                         Emit(Op::JumpTrue, -1);
@@ -758,6 +758,12 @@ private:
                     return;
                 }
                 Expr_(value);
+                if (!isSet && FusesStore(value)) {
+                    // The operator stores its result itself.
+                    cp_->code.back().d = target.slot;
+                    --depth_;
+                    return;
+                }
                 Emit(Op::StoreLocal, -1, target.slot, 0, set);
                 return;
             case RefKind::Global:
@@ -810,6 +816,23 @@ private:
         else PushConst(Value::Missing());
         Expr_(value);
         Emit(Op::MidAssign, -4, 0, locks);
+    }
+
+    // The value's code ends in an operator that can store into a local.
+    bool FusesStore(const Expr& value) const
+    {
+        const Expr* x = &value;
+        while (x->kind == Ex::Paren) x = x->args[0].get();
+        if (x->kind != Ex::Binary || cp_->code.empty()) return false;
+        const Instr& in = cp_->code.back();
+        if (in.op < Op::BinSS || in.op > Op::BinKK) return false;
+        switch (static_cast<BinOp>(in.a & 0xff)) {
+        case BinOp::Add: case BinOp::Sub: case BinOp::Mul: case BinOp::Div:
+        case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Gt: case BinOp::Le: case BinOp::Ge:
+            return (in.a & kCompareText) == 0;
+        default:
+            return false;
+        }
     }
 
     bool IsErr(const Expr& e) const
@@ -915,18 +938,37 @@ private:
 
     // ---- expressions ----
 
-    void EmitCompare(BinOp op)
+    // A binary operator whose operands are on the stack unless left or
+    // right say they come from a local or a constant (b, c).
+    void EmitBinOp(BinOp op, int typedResult, int left = kOnStack, int right = kOnStack, int b = 0, int c = 0)
     {
-        if (prog_.ast->compareText && IsComparison(op)) { Emit(Op::CompareText, -1, static_cast<int>(op)); return; }
-        switch (op) {
-        case BinOp::Eq: Emit(Op::Eq, -1); return;
-        case BinOp::Ne: Emit(Op::Ne, -1); return;
-        case BinOp::Lt: Emit(Op::Lt, -1); return;
-        case BinOp::Gt: Emit(Op::Gt, -1); return;
-        case BinOp::Le: Emit(Op::Le, -1); return;
-        case BinOp::Ge: Emit(Op::Ge, -1); return;
-        default: Emit(Op::Binary, -1, static_cast<int>(op)); return;
-        }
+        int onStack = (left == kOnStack) + (right == kOnStack);
+        int a = static_cast<int>(op) | (typedResult << kTypedShift);
+        if (prog_.ast->compareText && IsComparison(op)) a |= kCompareText;
+        Emit(BinaryOpcode(left, right), 1 - onStack, a, b, c);
+    }
+
+    // An operand the operator can read where it is: a literal or a local.
+    bool Direct(const Expr& e, int& kind, int& index)
+    {
+        const Expr* x = &e;
+        while (x->kind == Ex::Paren) x = x->args[0].get();
+        if (x->kind == Ex::Literal) { kind = kFromConst; index = Const(x->value); return true; }
+        if (x->kind == Ex::Name && x->ref == RefKind::Local) { kind = kFromLocal; index = x->slot; return true; }
+        return false;
+    }
+
+    // Operands, then the operator. A local on the left is read by the
+    // operator only when the right operand cannot change it.
+    void CompileBinary(BinOp op, int typedResult, const Expr& l, const Expr& r)
+    {
+        int kl = kOnStack, kr = kOnStack, bl = 0, br = 0;
+        const Expr* lx = &l;
+        while (lx->kind == Ex::Paren) lx = lx->args[0].get();
+        bool leftDirect = (lx->kind == Ex::Literal || Pure(r)) && Direct(l, kl, bl);
+        if (!leftDirect) { kl = kOnStack; Expr_(l); }
+        if (!Direct(r, kr, br)) { kr = kOnStack; Expr_(r); }
+        EmitBinOp(op, typedResult, kl, kr, bl, br);
     }
 
     StaticType TypeOf(const Expr& e) const
@@ -999,20 +1041,12 @@ private:
             return;
         }
         case Ex::Binary: {
-            Expr_(*e.args[0]);
-            Expr_(*e.args[1]);
             BinOp op;
             if (!BinOpFromText(e.op, op)) Fail(kErrSyntax, "Unknown operator", e.line, e.col);
-            VARTYPE t;
-            if (TypedResult(e, t)) { Emit(Op::Typed, -1, static_cast<int>(op), t); return; }
-            switch (op) {
-            case BinOp::Add: Emit(Op::Add, -1); return;
-            case BinOp::Sub: Emit(Op::Sub, -1); return;
-            case BinOp::Mul: Emit(Op::Mul, -1); return;
-            case BinOp::Div: Emit(Op::Div, -1); return;
-            case BinOp::Concat: Emit(Op::Concat, -1); return;
-            default: EmitCompare(op); return;
-            }
+            VARTYPE t = VT_EMPTY;
+            TypedResult(e, t);
+            CompileBinary(op, t, *e.args[0], *e.args[1]);
+            return;
         }
         }
     }

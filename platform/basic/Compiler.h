@@ -38,11 +38,10 @@ enum class Op : uint8_t {
     GlobalPut,      // a: host object, c: Set; the value on top
     ObjectPut,      // a: host object: its default member = the value on top
     // operators
-    Add, Sub, Mul, Div, Concat,
-    Eq, Ne, Lt, Gt, Le, Ge,
-    Binary,         // a: BinOp
-    CompareText,    // a: BinOp: two strings compared without case (Option Compare Text)
-    Typed,          // a: BinOp, b: the result type (whole-number arithmetic that overflows)
+    // binary operators, one per place of their operands (left, right: on
+    // the stack, a local b or c, a constant b or c); a: BinOp | the result
+    // type of typed whole-number arithmetic << 8 | compare as text << 16
+    BinSS, BinSL, BinSK, BinLS, BinLL, BinLK, BinKS, BinKL, BinKK,
     Neg,
     TypedNeg,       // b: the result type
     Not,
@@ -76,9 +75,17 @@ enum class Op : uint8_t {
 
 enum ErrMember : int { kErrNumber, kErrDescription, kErrSource, kErrClear, kErrRaise };
 
+// Where a binary operator takes an operand from: the operand stack, a
+// local (b: left, c: right) or a constant.
+enum OperandKind : int { kOnStack = 0, kFromLocal = 1, kFromConst = 2 };
+inline Op BinaryOpcode(int left, int right) { return static_cast<Op>(static_cast<int>(Op::BinSS) + left * 3 + right); }
+constexpr int kTypedShift = 8;
+constexpr int kCompareText = 1 << 16;
+
 struct Instr {
     Op op;
     int a = 0, b = 0, c = 0;
+    int d = -1;        // binary operators: the local the result is stored into (Let), -1: pushed
     const void* p = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/win32/Unicode.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace plat::basic {
 
@@ -88,11 +89,187 @@ inline void DropRange(Value* from, Value* to)
 }
 
 // The kinds of plain number the fast paths take.
-inline int NumKind(VARTYPE t) { return t == VT_I4 ? 1 : t == VT_R8 ? 2 : t == VT_I2 ? 3 : 0; }
+constexpr uint8_t kNumKinds[6] = {0, 0, 3 /* VT_I2 */, 1 /* VT_I4 */, 0, 2 /* VT_R8 */};
+inline int NumKind(VARTYPE t) { return t < 6 ? kNumKinds[t] : 0; }
 
 static_assert(sizeof(Value) == sizeof(VARIANT));
 
+// Values on the operand stack and in the slots are read and written as two
+// 8-byte words (the type word, the data word), so that a store is always
+// forwarded to the load after it.
+inline uint64_t Word0(const VARIANT& v)
+{
+    uint64_t w;
+    std::memcpy(&w, &v, 8);
+    return w;
+}
+inline uint64_t Word1(const VARIANT& v)
+{
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const char*>(&v) + 8, 8);
+    return w;
+}
+inline void Put(VARIANT& v, uint64_t w0, uint64_t w1)
+{
+    std::memcpy(&v, &w0, 8);
+    std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8);
+}
+inline void PutData(VARIANT& v, uint64_t w1) { std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8); }
+inline uint64_t DoubleWord(double d)
+{
+    uint64_t w;
+    std::memcpy(&w, &d, 8);
+    return w;
+}
+inline void CopyPlain(VARIANT& d, const VARIANT& s) { Put(d, Word0(s), Word1(s)); }
+// Pushes a copy of v onto an empty stack place.
+inline void PushCopy(Value* sp, const Value& v)
+{
+    if (Value::Plain(v.vt())) CopyPlain(sp->raw(), v.raw());
+    else *sp = v;
+}
+
+inline double AsDouble(const VARIANT& v, int kind) { return kind == 2 ? v.dblVal : kind == 1 ? v.lVal : v.iVal; }
+inline int64_t AsWhole(const VARIANT& v, int kind) { return kind == 1 ? v.lVal : v.iVal; }
+
+struct Words {
+    uint64_t w0, w1;
+};
+inline void SetBool(Words& r, bool b) { r = {VT_BOOL, b ? static_cast<uint16_t>(VARIANT_TRUE) : 0u}; }
+inline void SetDouble(Words& r, double d) { r = {VT_R8, DoubleWord(d)}; }
+inline void SetLong(Words& r, int64_t v) { r = {VT_I4, static_cast<uint32_t>(static_cast<int32_t>(v))}; }
+inline void SetInt(Words& r, int64_t v) { r = {VT_I2, static_cast<uint16_t>(static_cast<int16_t>(v))}; }
+
+// Integer, Long and Double operands of the arithmetic and comparison
+// instructions, with the results of the general rules; false for anything
+// else (and for what raises an error, which the general path reports).
+[[gnu::always_inline]] inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r)
+{
+    const int kx = NumKind(x.vt), ky = NumKind(y.vt);
+    if (!kx || !ky || (a & kCompareText)) return false;
+    const BinOp op = static_cast<BinOp>(a & 0xff);
+    const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff);
+    switch (op) {
+    case BinOp::Add: case BinOp::Sub: case BinOp::Mul: {
+        if (kx == 2 || ky == 2) {
+            if (typed) return false;
+            double p = AsDouble(x, kx), q = AsDouble(y, ky);
+            double v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
+            if (!std::isfinite(v)) return false;
+            SetDouble(r, v);
+            return true;
+        }
+        int64_t p = AsWhole(x, kx), q = AsWhole(y, ky);
+        int64_t v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
+        if (typed) {
+            // Whole-number operands of declared types: the result's type;
+            // overflow raises (the general path says so).
+            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) { SetLong(r, v); return true; }
+            if (typed == VT_I2 && v >= -32768 && v <= 32767) { SetInt(r, v); return true; }
+            return false;
+        }
+        // Integer and Long: a result that leaves Integer grows to Long, one
+        // that leaves Long to Double.
+        if (kx == 3 && ky == 3 && v >= -32768 && v <= 32767) SetInt(r, v);
+        else if (v >= INT32_MIN && v <= INT32_MAX) SetLong(r, v);
+        else SetDouble(r, static_cast<double>(v));
+        return true;
+    }
+    case BinOp::Div: {
+        double p = AsDouble(x, kx), q = AsDouble(y, ky);
+        if (q == 0) return false;
+        double v = p / q;
+        if (!std::isfinite(v)) return false;
+        SetDouble(r, v);
+        return true;
+    }
+    case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Gt: case BinOp::Le: case BinOp::Ge: {
+        int c;
+        if (kx != 2 && ky != 2) {
+            int64_t p = AsWhole(x, kx), q = AsWhole(y, ky);
+            c = p < q ? VARCMP_LT : p > q ? VARCMP_GT : VARCMP_EQ;
+        } else {
+            double p = AsDouble(x, kx), q = AsDouble(y, ky);
+            c = p < q ? VARCMP_LT : p > q ? VARCMP_GT : VARCMP_EQ;
+        }
+        switch (op) {
+        case BinOp::Eq: SetBool(r, c == VARCMP_EQ); return true;
+        case BinOp::Ne: SetBool(r, c != VARCMP_EQ); return true;
+        case BinOp::Lt: SetBool(r, c == VARCMP_LT); return true;
+        case BinOp::Gt: SetBool(r, c == VARCMP_GT); return true;
+        case BinOp::Le: SetBool(r, c != VARCMP_GT); return true;
+        default: SetBool(r, c != VARCMP_LT); return true;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
 }  // namespace
+
+// A binary operator's general path: copies of its operands, the Variant
+// rules, the result where the left operand was. Returns the new stack top.
+Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts)
+{
+    const int mode = static_cast<int>(in.op) - static_cast<int>(Op::BinSS);
+    const int kl = mode / 3, kr = mode % 3;
+    Value a = kl == kOnStack ? std::move(base[0]) : kl == kFromLocal ? Value(*slots[in.b].v) : Value(consts[in.b]);
+    Value b = kr == kOnStack ? std::move(sp[-1]) : kr == kFromLocal ? Value(*slots[in.c].v) : Value(consts[in.c]);
+    DropRange(base, sp);
+    const BinOp op = static_cast<BinOp>(in.a & 0xff);
+    const VARTYPE typed = static_cast<VARTYPE>((in.a >> kTypedShift) & 0xff);
+    Value r;
+    if (typed) {
+        if (a.vt() == VT_DISPATCH) a = ValueOf(std::move(a));
+        if (b.vt() == VT_DISPATCH) b = ValueOf(std::move(b));
+        r = TypedArith(op, a, b, typed);
+    } else {
+        r = Binary(op, a, b, (in.a & kCompareText) != 0);
+    }
+    base[0] = std::move(r);
+    return base + 1;
+}
+
+template <int KL, int KR>
+inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts)
+{
+    Value* base = sp - ((KL == kOnStack) + (KR == kOnStack));
+    const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
+    const Value& rv = KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c];
+    Words r;
+    if (FastBinary(in.a, lv.raw(), rv.raw(), r)) {
+        if (KL == kOnStack && KR == kOnStack) sp[-1].raw().vt = VT_EMPTY;
+        if (in.d >= 0) {
+            Slot& s = slots[in.d];
+            if (Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == static_cast<VARTYPE>(r.w0))) {
+                Put(s.v->raw(), r.w0, r.w1);
+                if (KL == kOnStack || KR == kOnStack) base[0].raw().vt = VT_EMPTY;
+                return base;
+            }
+        }
+        Put(base[0].raw(), r.w0, r.w1);
+        sp = base + 1;
+    } else if ((in.a & 0xff) == static_cast<int>(BinOp::Concat) && lv.IsString() && rv.IsString()) {
+        auto x = BstrView(lv.raw().bstrVal), y = BstrView(rv.raw().bstrVal);
+        if (x.size() + y.size() > kMaxStringLength) Raise(kErrOutOfMemory);
+        BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(x.size() + y.size()));
+        if (!s) Raise(kErrOutOfMemory);
+        std::copy(x.begin(), x.end(), s);
+        std::copy(y.begin(), y.end(), s + x.size());
+        DropRange(base, sp);
+        base[0].raw().vt = VT_BSTR;
+        base[0].raw().bstrVal = s;
+        sp = base + 1;
+    } else {
+        sp = SlowBinary(in, base, sp, slots, consts);
+    }
+    if (in.d >= 0) {
+        StoreVar(f, in.d, std::move(sp[-1]), false);
+        Drop(*--sp);
+    }
+    return sp;
+}
 
 VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx)
 {
@@ -159,7 +336,7 @@ void Interpreter::CheckStack()
     Tick();
 }
 
-inline void Interpreter::Tick()
+[[gnu::always_inline]] inline void Interpreter::Tick()
 {
     if (initializing_) return;
     if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
@@ -299,19 +476,20 @@ void Interpreter::Dispatch(Frame& f)
     const Instr* ip = code;
     Value* sp = f.stack;
     Slot* const slots = f.slots;
+    const Value* const consts = cp.consts.data();
     for (;;) {
         try {
             for (;;) {
                 const Instr& in = *ip++;
                 switch (in.op) {
                 case Op::PushConst:
-                    *sp++ = cp.consts[in.a];
+                    PushCopy(sp++, consts[in.a]);
                     break;
                 case Op::PushLocal:
-                    *sp++ = *slots[in.a].v;
+                    PushCopy(sp++, *slots[in.a].v);
                     break;
                 case Op::PushGlobal:
-                    *sp++ = globals_[in.a];
+                    PushCopy(sp++, globals_[in.a]);
                     break;
                 case Op::PushObject: {
                     IDispatch* d = objects_[in.a];
@@ -327,7 +505,9 @@ void Interpreter::Dispatch(Frame& f)
                 case Op::StoreLocal: {
                     Slot& s = slots[in.a];
                     Value& v = sp[-1];
-                    if (!in.c && v.vt() != VT_DISPATCH && !(s.v->vt() & VT_ARRAY) && (s.t == VT_EMPTY || s.t == v.vt()))
+                    if (!in.c && Value::Plain(v.vt()) && Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == v.vt()))
+                        CopyPlain(s.v->raw(), v.raw());
+                    else if (!in.c && v.vt() != VT_DISPATCH && !(s.v->vt() & VT_ARRAY) && (s.t == VT_EMPTY || s.t == v.vt()))
                         *s.v = std::move(v);
                     else
                         StoreVar(f, in.a, std::move(v), in.c != 0);
@@ -435,112 +615,15 @@ void Interpreter::Dispatch(Frame& f)
                     ObjectPut(in.a, sp[-1], in.c != 0);
                     Drop(*--sp);
                     break;
-                case Op::Add: case Op::Sub: case Op::Mul: {
-                    VARIANT& x = sp[-2].raw();
-                    const VARIANT& y = sp[-1].raw();
-                    const int kx = NumKind(x.vt), ky = NumKind(y.vt);
-                    if (kx == 2 && ky == 2) {
-                        double r = in.op == Op::Add ? x.dblVal + y.dblVal : in.op == Op::Sub ? x.dblVal - y.dblVal : x.dblVal * y.dblVal;
-                        if (!std::isfinite(r)) Raise(kErrOverflow);
-                        x.dblVal = r;
-                    } else if (kx && ky && (kx == 2 || ky == 2)) {
-                        double a = kx == 2 ? x.dblVal : kx == 1 ? x.lVal : x.iVal;
-                        double b = ky == 2 ? y.dblVal : ky == 1 ? y.lVal : y.iVal;
-                        double r = in.op == Op::Add ? a + b : in.op == Op::Sub ? a - b : a * b;
-                        if (!std::isfinite(r)) Raise(kErrOverflow);
-                        x.vt = VT_R8;
-                        x.dblVal = r;
-                    } else if (kx && ky) {
-                        // Integer and Long: a result that leaves Integer grows to
-                        // Long, one that leaves Long to Double.
-                        int64_t a = kx == 1 ? x.lVal : x.iVal, b = ky == 1 ? y.lVal : y.iVal;
-                        int64_t r = in.op == Op::Add ? a + b : in.op == Op::Sub ? a - b : a * b;
-                        if (kx == 3 && ky == 3 && r >= -32768 && r <= 32767) x.iVal = static_cast<SHORT>(r);
-                        else if (r >= INT32_MIN && r <= INT32_MAX) { x.vt = VT_I4; x.lVal = static_cast<LONG>(r); }
-                        else { x.vt = VT_R8; x.dblVal = static_cast<double>(r); }
-                    } else {
-                        BinOp op = in.op == Op::Add ? BinOp::Add : in.op == Op::Sub ? BinOp::Sub : BinOp::Mul;
-                        sp[-2] = Binary(op, sp[-2], sp[-1], false);
-                    }
-                    Drop(*--sp);
-                    break;
-                }
-                case Op::Div: {
-                    VARIANT& x = sp[-2].raw();
-                    const VARIANT& y = sp[-1].raw();
-                    const int kx = NumKind(x.vt), ky = NumKind(y.vt);
-                    if (kx && ky) {
-                        double a = kx == 2 ? x.dblVal : kx == 1 ? x.lVal : x.iVal;
-                        double b = ky == 2 ? y.dblVal : ky == 1 ? y.lVal : y.iVal;
-                        if (b == 0) Raise(a == 0 ? kErrOverflow : kErrDivByZero);
-                        double r = a / b;
-                        if (!std::isfinite(r)) Raise(kErrOverflow);
-                        x.vt = VT_R8;
-                        x.dblVal = r;
-                    } else {
-                        sp[-2] = Binary(BinOp::Div, sp[-2], sp[-1], false);
-                    }
-                    Drop(*--sp);
-                    break;
-                }
-                case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: {
-                    VARIANT& x = sp[-2].raw();
-                    const VARIANT& y = sp[-1].raw();
-                    const int kx = NumKind(x.vt), ky = NumKind(y.vt);
-                    const BinOp op = static_cast<BinOp>(static_cast<int>(BinOp::Eq) + (static_cast<int>(in.op) - static_cast<int>(Op::Eq)));
-                    if (kx && ky) {
-                        int c;
-                        if (kx == 1 && ky == 1) c = x.lVal < y.lVal ? VARCMP_LT : x.lVal > y.lVal ? VARCMP_GT : VARCMP_EQ;
-                        else {
-                            double a = kx == 2 ? x.dblVal : kx == 1 ? x.lVal : x.iVal;
-                            double b = ky == 2 ? y.dblVal : ky == 1 ? y.lVal : y.iVal;
-                            c = a < b ? VARCMP_LT : a > b ? VARCMP_GT : VARCMP_EQ;
-                        }
-                        bool r = op == BinOp::Eq ? c == VARCMP_EQ : op == BinOp::Ne ? c != VARCMP_EQ : op == BinOp::Lt ? c == VARCMP_LT
-                               : op == BinOp::Gt ? c == VARCMP_GT : op == BinOp::Le ? c != VARCMP_GT : c != VARCMP_LT;
-                        x.vt = VT_BOOL;
-                        x.boolVal = r ? VARIANT_TRUE : VARIANT_FALSE;
-                    } else {
-                        sp[-2] = Binary(op, sp[-2], sp[-1], false);
-                    }
-                    Drop(*--sp);
-                    break;
-                }
-                case Op::Concat: {
-                    Value& a = sp[-2];
-                    Value& b = sp[-1];
-                    if (a.IsString() && b.IsString()) {
-                        auto x = BstrView(a.raw().bstrVal), y = BstrView(b.raw().bstrVal);
-                        if (x.size() + y.size() > kMaxStringLength) Raise(kErrOutOfMemory);
-                        BSTR r = SysAllocStringLen(nullptr, static_cast<UINT>(x.size() + y.size()));
-                        if (!r) Raise(kErrOutOfMemory);
-                        std::copy(x.begin(), x.end(), r);
-                        std::copy(y.begin(), y.end(), r + x.size());
-                        SysFreeString(a.raw().bstrVal);
-                        a.raw().bstrVal = r;
-                    } else {
-                        a = Binary(BinOp::Concat, a, b, false);
-                    }
-                    Drop(*--sp);
-                    break;
-                }
-                case Op::Binary:
-                    sp[-2] = Binary(static_cast<BinOp>(in.a), sp[-2], sp[-1], false);
-                    Drop(*--sp);
-                    break;
-                case Op::CompareText:
-                    sp[-2] = Binary(static_cast<BinOp>(in.a), sp[-2], sp[-1], true);
-                    Drop(*--sp);
-                    break;
-                case Op::Typed: {
-                    Value& a = sp[-2];
-                    Value& b = sp[-1];
-                    if (a.vt() == VT_DISPATCH) a = ValueOf(std::move(a));
-                    if (b.vt() == VT_DISPATCH) b = ValueOf(std::move(b));
-                    a = TypedArith(static_cast<BinOp>(in.a), a, b, static_cast<VARTYPE>(in.b));
-                    Drop(*--sp);
-                    break;
-                }
+                case Op::BinSS: sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinSL: sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts); break;
+                case Op::BinSK: sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts); break;
+                case Op::BinLS: sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinLL: sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts); break;
+                case Op::BinLK: sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts); break;
+                case Op::BinKS: sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinKL: sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts); break;
+                case Op::BinKK: sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts); break;
                 case Op::Neg: {
                     VARIANT& x = sp[-1].raw();
                     if (x.vt == VT_R8) x.dblVal = -x.dblVal;
@@ -618,13 +701,13 @@ void Interpreter::Dispatch(Frame& f)
                         int64_t l = lim.vt == VT_I4 ? lim.lVal : lim.iVal;
                         int64_t r = x.lVal + s;
                         if (r < INT32_MIN || r > INT32_MAX) { go = ForNextSlow(f, in); }
-                        else { x.lVal = static_cast<LONG>(r); go = s >= 0 ? r <= l : r >= l; }
+                        else { PutData(x, static_cast<uint32_t>(static_cast<int32_t>(r))); go = s >= 0 ? r <= l : r >= l; }
                     } else if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
                         double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
                         double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
                         double r = x.dblVal + s;
                         if (!std::isfinite(r)) Raise(kErrOverflow);
-                        x.dblVal = r;
+                        PutData(x, DoubleWord(r));
                         go = s >= 0 ? r <= l : r >= l;
                     } else {
                         go = ForNextSlow(f, in);

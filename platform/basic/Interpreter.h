@@ -128,6 +128,9 @@ private:
     void ErrPut(int member, const Value& v);
     Value ValueOf(Value v);
     Value Binary(BinOp op, Value& a, Value& b, bool text);
+    Value* SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts);
+    template <int KL, int KR>
+    Value* BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts);
     Value EvalText(const Value& text);
     void DebugPrint(const Stmt& s, Value* items);
     void MidAssign(Value* sp);

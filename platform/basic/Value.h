@@ -119,7 +119,10 @@ public:
     // Types that own nothing: copied bit for bit, cleared by forgetting.
     static bool Plain(VARTYPE t)
     {
-        return t <= VT_R8 || t == VT_BOOL || t == VT_UI1 || t == VT_CY || t == VT_DATE || t == VT_ERROR;
+        constexpr uint64_t kPlain = (1ull << VT_EMPTY) | (1ull << VT_NULL) | (1ull << VT_I2) | (1ull << VT_I4) |
+                                    (1ull << VT_R4) | (1ull << VT_R8) | (1ull << VT_CY) | (1ull << VT_DATE) |
+                                    (1ull << VT_ERROR) | (1ull << VT_BOOL) | (1ull << VT_UI1);
+        return t < 64 && ((kPlain >> t) & 1);
     }
     // Lets go of what the value holds; it is Empty after.
     void Reset() { Clear(); }
