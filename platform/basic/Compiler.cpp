@@ -7,6 +7,8 @@
 #include "platform/basic/Parser.h"
 #include "platform/win32/Unicode.h"
 
+#include <unordered_set>
+
 namespace plat::basic {
 
 VARTYPE TypeFromName(const std::u16string& t)
@@ -254,6 +256,7 @@ private:
                         v.slot = NewLocal(v.name, TypeFromName(v.typeName), s->isSet, v.isArray);
                         v.ref = RefKind::Local;
                         if (v.record >= 0) slotRecords_[v.slot] = v.record;
+                        if (v.isArray && !v.dynamic) fixedSlots_.insert(v.slot);
                     }
                 }
                 if (isStatic) s->isStatic = true;
@@ -271,6 +274,7 @@ private:
         statics_.clear();
         labels_.clear();
         slotRecords_.clear();
+        fixedSlots_.clear();
         fixups_.clear();
         depth_ = 0;
         allowLocals_ = true;
@@ -460,6 +464,9 @@ private:
                 name.col = v.col;
                 ResolveExpr(name);
                 if (!IsVar(name)) Fail(kErrSyntax, "Expected: variable", v.line, v.col);
+                const VarDecl* declared = name.ref == RefKind::Global ? prog_.globalDecls[name.slot] : nullptr;
+                if ((name.ref == RefKind::Local && fixedSlots_.count(name.slot)) || (declared && declared->isArray && !declared->dynamic))
+                    Fail(kErrSyntax, "Array already dimensioned", v.line, v.col);
                 v.ref = name.ref;
                 v.slot = name.slot;
                 // The declared element type unless the ReDim names one.
@@ -1127,10 +1134,19 @@ private:
         if (auto it = globals_.find(e.name); it != globals_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
         if (auto it = prog_.procIndex.find(e.name); it != prog_.procIndex.end()) { e.ref = RefKind::Proc; e.slot = it->second; return; }
         if (int b = FindBuiltin(e.name); b >= 0) { e.ref = RefKind::Builtin; e.slot = b; return; }
+        if (Value c; FindConstant(e.name, c)) {
+            // A constant of the language: the expression is its value.
+            e.kind = Ex::Literal;
+            e.value = std::move(c);
+            e.ref = RefKind::Const;
+            return;
+        }
         if (auto it = objects_.find(e.name); it != objects_.end() && !e.name.empty()) { e.ref = RefKind::Object; e.slot = it->second; return; }
         if (int o = GlobalMemberOf(e); o >= 0) { e.ref = RefKind::GlobalMember; e.slot = o; return; }
         if (!allowLocals_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
-        if (prog_.ast->optionExplicit) Fail(kErrSyntax, "Variable not defined", e.line, e.col);
+        // An unknown vb name is a misspelt constant, never a fresh variable.
+        if (prog_.ast->optionExplicit || (e.name.size() > 2 && e.name.compare(0, 2, u"VB") == 0))
+            Fail(kErrSyntax, "Variable not defined", e.line, e.col);
         if (cp_->proc && cp_->proc->isStatic) {
             e.ref = RefKind::Global;
             e.slot = NewStatic(nullptr, e.name);
@@ -1236,6 +1252,7 @@ private:
     {
         ResolveExpr(e);
         if (midOk && IsMidTarget(e)) return;
+        if (e.kind == Ex::Literal) Fail(kErrSyntax, "Assignment to constant not permitted", e.line, e.col);
         const Expr* base = &e;
         if (e.kind == Ex::Call) base = e.args[0].get();
         if (base->kind == Ex::Name) {
@@ -1278,7 +1295,10 @@ private:
     {
         switch (e.kind) {
         case Ex::Literal: return true;
-        case Ex::Name: return consts_.count(e.name) != 0 && !locals_.count(e.name);
+        case Ex::Name: {
+            Value c;
+            return (consts_.count(e.name) != 0 && !locals_.count(e.name)) || FindConstant(e.name, c);
+        }
         case Ex::Unary: case Ex::Binary: case Ex::Paren:
             for (auto& a : e.args) if (!IsConstExpr(*a)) return false;
             return true;
@@ -1294,6 +1314,7 @@ private:
     int stmt_ = 0;
     std::unordered_map<std::u16string, int> globals_, consts_, locals_, statics_, objects_, labels_;
     std::unordered_map<int, int> slotRecords_;
+    std::unordered_set<int> fixedSlots_;
     struct Fixup { int pc; std::u16string label; int line, col; };
     std::vector<Fixup> fixups_;
     std::vector<Loop> loops_;

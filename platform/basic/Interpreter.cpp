@@ -94,6 +94,40 @@ inline int NumKind(VARTYPE t) { return t < 6 ? kNumKinds[t] : 0; }
 
 static_assert(sizeof(Value) == sizeof(VARIANT));
 
+// Arrays keep their elements in the element type's own form (a String()
+// array holds BSTRs); Variant arrays and arrays of user types hold VARIANTs.
+VARTYPE ElemType(const Value& arr) { return static_cast<VARTYPE>(arr.vt() & ~VT_ARRAY); }
+
+size_t ElemSize(VARTYPE t)
+{
+    switch (t) {
+    case VT_UI1: return 1;
+    case VT_I2: case VT_BOOL: return 2;
+    case VT_I4: case VT_R4: return 4;
+    default: return 8;
+    }
+}
+
+Value LoadElem(const void* p, VARTYPE t)
+{
+    if (t == VT_VARIANT) return *static_cast<const Value*>(p);
+    VARIANT v;
+    v.vt = t;
+    v.llVal = 0;
+    std::memcpy(&v.llVal, p, ElemSize(t));
+    return Value(v);  // a copy: the string duplicated, the object referenced
+}
+
+// Stores v, already of type t, taking over what it holds.
+void StoreElem(void* p, VARTYPE t, Value v)
+{
+    if (t == VT_VARIANT) { *static_cast<Value*>(p) = std::move(v); return; }
+    if (t == VT_BSTR) SysFreeString(*static_cast<BSTR*>(p));
+    if (t == VT_DISPATCH && *static_cast<IDispatch**>(p)) (*static_cast<IDispatch**>(p))->Release();
+    std::memcpy(p, &v.raw().llVal, ElemSize(t));
+    v.raw().vt = VT_EMPTY;
+}
+
 // Values on the operand stack and in the slots are read and written as two
 // 8-byte words (the type word, the data word), so that a store is always
 // forwarded to the load after it.
@@ -449,8 +483,15 @@ void Interpreter::Bind(Frame& f, Value* args, int argc)
 void Interpreter::ReleaseLocks(size_t downTo)
 {
     while (locks_.size() > downTo) {
-        Lock l = locks_.back();
+        Lock l = std::move(locks_.back());
         locks_.pop_back();
+        if (l.temp) {
+            try {
+                StoreElem(l.elem, l.type, Coerce(*l.temp, l.type));
+            } catch (const BasicError&) {
+                // A value the element cannot take leaves it as it was.
+            }
+        }
         if (l.sa) SafeArrayUnlock(l.sa);
         if (l.rec) l.rec->Release();
     }
@@ -534,7 +575,7 @@ void Interpreter::Dispatch(Frame& f)
                     Value* idx = sp - in.b;
                     VARTYPE t;
                     Value* v = Var(f, in.a, &t);
-                    Value r = v->IsArray() ? Value(*Element(*v, idx, in.b)) : Index(*v, idx, in.b);
+                    Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
                     DropRange(idx, sp);
                     sp = idx;
                     *sp++ = std::move(r);
@@ -553,7 +594,7 @@ void Interpreter::Dispatch(Frame& f)
                     VARTYPE t;
                     Value* v = Var(f, in.a, &t);
                     if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
-                    Store(Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
+                    StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
                     DropRange(idx, sp);
                     sp = idx;
                     break;
@@ -565,13 +606,23 @@ void Interpreter::Dispatch(Frame& f)
                     Value r;
                     Lock lock;
                     if (v->IsArray()) {
-                        r = MakeRef(Element(*v, idx, in.b), t);
+                        void* elem = Element(*v, idx, in.b);
                         lock.sa = V_ARRAY(&v->raw());
+                        if (ElemType(*v) == VT_VARIANT) {
+                            r = MakeRef(static_cast<Value*>(elem), t);
+                        } else {
+                            // An element of a typed array: the parameter works on a
+                            // copy that goes back into the element after the call.
+                            lock.elem = elem;
+                            lock.type = ElemType(*v);
+                            lock.temp = std::make_unique<Value>(LoadElem(elem, lock.type));
+                            r = MakeRef(lock.temp.get(), lock.type);
+                        }
                         SafeArrayLock(lock.sa);
                     } else {
                         r = Index(*v, idx, in.b);
                     }
-                    locks_.push_back(lock);
+                    locks_.push_back(std::move(lock));
                     DropRange(idx, sp);
                     sp = idx;
                     *sp++ = std::move(r);
@@ -908,13 +959,13 @@ bool Interpreter::ForEachStep(Frame& f, const Instr& in)
     }
     if (dims == 0 || static_cast<ULONG>(pos) >= count) return false;
     // Elements in memory order: the first dimension varies fastest.
-    Value elem(static_cast<VARIANT*>(sa->pvData)[pos]);
+    Value elem = LoadElem(static_cast<char*>(sa->pvData) + static_cast<size_t>(pos) * sa->cbElements, ElemType(coll));
     f.slots[in.a + 1].v->raw().lVal = pos + 1;
     StoreVar(f, in.b, std::move(elem), false);
     return true;
 }
 
-Value* Interpreter::Element(Value& arr, Value* idx, int n)
+void* Interpreter::Element(Value& arr, Value* idx, int n)
 {
     SAFEARRAY* sa = V_ARRAY(&arr.raw());
     if (!sa || sa->cDims != n) Raise(kErrSubscript);
@@ -928,12 +979,12 @@ Value* Interpreter::Element(Value& arr, Value* idx, int n)
         offset += static_cast<size_t>(k) * mult;
         mult *= b.cElements;
     }
-    return reinterpret_cast<Value*>(static_cast<char*>(sa->pvData) + offset * sa->cbElements);
+    return static_cast<char*>(sa->pvData) + offset * sa->cbElements;
 }
 
 Value Interpreter::Index(const Value& base, Value* idx, int n)
 {
-    if (base.IsArray()) return *Element(const_cast<Value&>(base), idx, n);
+    if (base.IsArray()) return LoadElem(Element(const_cast<Value&>(base), idx, n), ElemType(base));
     if (base.IsObject()) {
         IDispatch* d = base.raw().pdispVal;
         if (!d) Raise(kErrObjectNotSet);
@@ -961,7 +1012,7 @@ void Interpreter::RefMember(Value& top, const MemberSite& site)
     } else {
         top = InvokeMember(top.raw().pdispVal, site, nullptr, 0, nullptr, false);
     }
-    locks_.push_back(lock);
+    locks_.push_back(std::move(lock));
 }
 
 void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet)
@@ -998,8 +1049,18 @@ void Interpreter::StoreVar(Frame& f, int var, Value v, bool isSet)
 {
     VARTYPE t;
     Value* target = Var(f, var, &t);
-    // A whole array takes only an array.
-    if (!isSet && target->IsArray() && !v.IsArray()) Raise(kErrTypeMismatch);
+    bool arrayVar = var >= 0 ? f.cp->slotArray[static_cast<size_t>(var)]
+                             : prog_.globalDecls[static_cast<size_t>(-1 - var)] && prog_.globalDecls[static_cast<size_t>(-1 - var)]->isArray;
+    if (arrayVar && target->IsArray()) {
+        // A dynamic array takes an array of its own element type; a fixed
+        // one takes none.
+        SAFEARRAY* sa = V_ARRAY(&target->raw());
+        if (isSet || !v.IsArray() || ElemType(v) != ElemType(*target) || (sa && (sa->fFeatures & FADF_FIXEDSIZE)))
+            Raise(kErrTypeMismatch);
+        if (sa && sa->cLocks) Raise(10);
+        *target = std::move(v);
+        return;
+    }
     Store(target, t, std::move(v), isSet);
 }
 
@@ -1019,7 +1080,8 @@ void Interpreter::ObjectPut(int object, Value& v, bool isSet)
     if (FAILED(hr)) Raise(ScodeToErr(hr));
 }
 
-Value Interpreter::MakeArray(VARTYPE elemType, int record, const std::vector<std::pair<LONG, LONG>>& bounds)
+Value Interpreter::MakeArray(VARTYPE elemType, int record, const std::vector<std::pair<LONG, LONG>>& bounds, bool fixed,
+                             bool variantStorage)
 {
     // Bounds are kept last dimension first.
     std::vector<SAFEARRAYBOUND> b(bounds.size());
@@ -1033,12 +1095,14 @@ Value Interpreter::MakeArray(VARTYPE elemType, int record, const std::vector<std
         if (n > kMaxArrayElements || total > kMaxArrayElements) Raise(kErrOutOfMemory);
         b[i] = {static_cast<ULONG>(n), l};
     }
-    SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(b.size()), b.data());
+    const VARTYPE storage = variantStorage ? static_cast<VARTYPE>(VT_VARIANT) : StorageOf(elemType, record);
+    SAFEARRAY* sa = SafeArrayCreate(storage, static_cast<UINT>(b.size()), b.data());
     if (!sa) Raise(kErrOutOfMemory);
+    if (fixed) sa->fFeatures |= FADF_FIXEDSIZE;
     Value r;
-    r.raw().vt = VT_ARRAY | VT_VARIANT;
+    r.raw().vt = VT_ARRAY | storage;
     r.raw().parray = sa;
-    if (elemType != VT_EMPTY || record >= 0) {
+    if (storage == VT_VARIANT && (elemType != VT_EMPTY || record >= 0)) {
         VARIANT* data = static_cast<VARIANT*>(sa->pvData);
         for (uint64_t i = 0; i < total; ++i) {
             Value init = Fresh(elemType, record);
@@ -1062,7 +1126,7 @@ Value Interpreter::Fresh(VARTYPE t, int record)
     const RecordLayout& layout = prog_.layouts[static_cast<size_t>(record)];
     std::vector<Value> values;
     for (const auto& m : layout.members)
-        values.push_back(m.isArray && !m.dynamic ? MakeArray(m.type, m.record, m.bounds) : Fresh(m.type, m.record));
+        values.push_back(m.isArray && !m.dynamic ? MakeArray(m.type, m.record, m.bounds, true, true) : Fresh(m.type, m.record));
     return NewRecord(prog_.recordTypes[static_cast<size_t>(record)], std::move(values));
 }
 
@@ -1077,11 +1141,50 @@ std::vector<std::pair<LONG, LONG>> BoundsOf(Value* b, int dims)
 
 }  // namespace
 
+VARTYPE Interpreter::StorageOf(VARTYPE elemType, int record)
+{
+    if (record >= 0) return VT_VARIANT;
+    switch (elemType) {
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL:
+    case VT_UI1: case VT_DISPATCH:
+        return elemType;
+    default:
+        return VT_VARIANT;
+    }
+}
+
+void Interpreter::StoreElement(Value& arr, void* elem, VARTYPE declared, Value v, bool isSet)
+{
+    const VARTYPE t = ElemType(arr);
+    if (t == VT_VARIANT) {
+        Store(static_cast<Value*>(elem), declared, std::move(v), isSet);
+        return;
+    }
+    if (t == VT_DISPATCH) {
+        if (!isSet) Raise(v.IsObject() ? kErrObjectNotSet : kErrNotObject);
+        if (!v.IsObject() && !v.IsEmpty()) Raise(kErrNotObject);
+        if (v.IsEmpty()) v = Value::Object(nullptr);
+        StoreElem(elem, t, std::move(v));
+        return;
+    }
+    if (isSet) Raise(kErrNotObject);
+    if (v.vt() == VT_DISPATCH) v = ValueOf(std::move(v));
+    StoreElem(elem, t, v.vt() == t ? std::move(v) : Coerce(v, t));
+}
+
 void Interpreter::Dim(Frame& f, const Instr& in, Value* bounds)
 {
     const VarDecl& d = *static_cast<const VarDecl*>(in.p);
     Value* target = Var(f, in.a, nullptr);
-    *target = d.isArray && !d.dynamic ? MakeArray(d.elemType, d.record, BoundsOf(bounds, in.b)) : Fresh(d.elemType, d.record);
+    if (d.isArray && d.dynamic) {
+        // A dynamic array before its ReDim: an array without elements.
+        Value none;
+        none.raw().vt = VT_ARRAY | StorageOf(d.elemType, d.record);
+        none.raw().parray = nullptr;
+        *target = std::move(none);
+        return;
+    }
+    *target = d.isArray ? MakeArray(d.elemType, d.record, BoundsOf(bounds, in.b), true) : Fresh(d.elemType, d.record);
 }
 
 void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds)
@@ -1089,7 +1192,8 @@ void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds)
     const VarDecl& d = *static_cast<const VarDecl*>(in.p);
     Value* slot = Var(f, in.a, nullptr);
     if (slot->IsArray() && V_ARRAY(&slot->raw()) && V_ARRAY(&slot->raw())->cLocks) Raise(10);
-    Value fresh = MakeArray(d.elemType, d.record, BoundsOf(bounds, in.b));
+    if (slot->IsArray() && V_ARRAY(&slot->raw()) && (V_ARRAY(&slot->raw())->fFeatures & FADF_FIXEDSIZE)) Raise(10);
+    Value fresh = MakeArray(d.elemType, d.record, BoundsOf(bounds, in.b), false);
     if (in.c && slot->IsArray() && V_ARRAY(&slot->raw())) {
         SAFEARRAY* old = V_ARRAY(&slot->raw());
         SAFEARRAY* nw = V_ARRAY(&fresh.raw());
@@ -1111,11 +1215,15 @@ void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds)
             SafeArrayGetLBound(old, k, &a); SafeArrayGetUBound(old, k, &b);
             inner *= static_cast<ULONG>(b - a + 1);
         }
-        VARIANT* od = static_cast<VARIANT*>(old->pvData);
-        VARIANT* nd = static_cast<VARIANT*>(nw->pvData);
+        const VARTYPE ot = ElemType(*slot), nt = ElemType(fresh);
+        char* od = static_cast<char*>(old->pvData);
+        char* nd = static_cast<char*>(nw->pvData);
         for (LONG i = std::max(olo, nlo); i <= std::min(ohi, nhi); ++i)
-            for (ULONG j = 0; j < inner; ++j)
-                VariantCopy(&nd[static_cast<ULONG>(i - nlo) * inner + j], &od[static_cast<ULONG>(i - olo) * inner + j]);
+            for (ULONG j = 0; j < inner; ++j) {
+                Value e = LoadElem(od + (static_cast<size_t>(i - olo) * inner + j) * old->cbElements, ot);
+                StoreElem(nd + (static_cast<size_t>(i - nlo) * inner + j) * nw->cbElements, nt,
+                          nt == VT_VARIANT ? std::move(e) : Coerce(e, nt));
+            }
     }
     *slot = std::move(fresh);
 }
@@ -1128,6 +1236,15 @@ void Interpreter::Erase(Frame& f, int var)
     SAFEARRAY* sa = V_ARRAY(&v->raw());
     if (!sa) return;
     if (sa->cLocks) Raise(10);
+    if (!(sa->fFeatures & FADF_FIXEDSIZE)) {
+        // Erase frees a dynamic array: it has no elements until its next ReDim.
+        Value none;
+        none.raw().vt = v->vt();
+        none.raw().parray = nullptr;
+        *v = std::move(none);
+        return;
+    }
+    const VARTYPE et = ElemType(*v);
     UINT dims = SafeArrayGetDim(sa);
     ULONG count = 1;
     for (UINT d = 1; d <= dims; ++d) {
@@ -1136,13 +1253,9 @@ void Interpreter::Erase(Frame& f, int var)
         SafeArrayGetUBound(sa, d, &hi);
         count *= static_cast<ULONG>(hi - lo + 1);
     }
-    VARIANT* data = static_cast<VARIANT*>(sa->pvData);
-    for (ULONG i = 0; i < count; ++i) {
-        Value fresh = DefaultOf(t);
-        VariantClear(&data[i]);
-        data[i] = fresh.raw();
-        fresh.raw().vt = VT_EMPTY;
-    }
+    char* data = static_cast<char*>(sa->pvData);
+    for (ULONG i = 0; i < count; ++i)
+        StoreElem(data + static_cast<size_t>(i) * sa->cbElements, et, et == VT_VARIANT ? DefaultOf(t) : DefaultOf(et));
 }
 
 Value Interpreter::CallBuiltin(int index, Value* args, int argc)
@@ -1154,7 +1267,7 @@ Value Interpreter::CallBuiltin(int index, Value* args, int argc)
         for (int i = 0; i < argc; ++i)
             if (args[i].vt() == VT_DISPATCH) args[i] = ValueOf(std::move(args[i]));
     if (argc < b.minArgs || argc > b.maxArgs) Raise(kErrWrongArgCount);
-    if (b.fn) return b.fn(Args{args, static_cast<size_t>(argc)});
+    if (b.fn) return b.fn(Args{args, static_cast<size_t>(argc), prog_.ast->compareText, prog_.ast->optionBase});
     std::u16string name(b.name);
     if (name == u"DOEVENTS") {
         if (host_) host_->DoEvents();
@@ -1184,8 +1297,10 @@ Value Interpreter::ErrCall(int member, Value* args, int argc)
     case kErrClear: err_ = ErrState(); return Value();
     case kErrRaise: {
         if (argc == 0 || args[0].IsMissing()) Raise(kErrArgNotOptional);
+        // Any number but 0: the language's own, the user's (513 ...) and
+        // an object's (vbObjectError + n, negative).
         LONG n = ValueOf(args[0]).ToLong();
-        if (n <= 0 || n > 65535) Raise(kErrInvalidCall);
+        if (n == 0) Raise(kErrInvalidCall);
         std::string desc = argc > 2 && !args[2].IsMissing() ? plat::ToUtf8(args[2].ToString()) : ErrorText(n);
         if (argc > 1 && !args[1].IsMissing()) err_.source = args[1].ToString();
         throw BasicError(n, desc);

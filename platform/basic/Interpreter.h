@@ -110,6 +110,9 @@ private:
     struct Lock {
         SAFEARRAY* sa = nullptr;
         IDispatch* rec = nullptr;
+        void* elem = nullptr;          // an element of a typed array, written back from temp
+        VARTYPE type = VT_EMPTY;
+        std::unique_ptr<Value> temp;
     };
 
     Value Run(const CompiledProc& cp, Value* args, int argc);
@@ -120,7 +123,9 @@ private:
     Value* Var(Frame& f, int var, VARTYPE* type);
     void Store(Value* target, VARTYPE type, Value v, bool isSet);
     void StoreVar(Frame& f, int var, Value v, bool isSet);
-    Value* Element(Value& arr, Value* idx, int n);
+    void* Element(Value& arr, Value* idx, int n);
+    void StoreElement(Value& arr, void* elem, VARTYPE declared, Value v, bool isSet);
+    static VARTYPE StorageOf(VARTYPE elemType, int record);
     Value Index(const Value& base, Value* idx, int n);
     Value InvokeMember(IDispatch* d, const MemberSite& site, Value* args, int argc, Value* putValue, bool isSet);
     Value CallBuiltin(int index, Value* args, int argc);
@@ -144,7 +149,8 @@ private:
     void CheckRaised();
     void CheckStack();
 
-    Value MakeArray(VARTYPE elemType, int record, const std::vector<std::pair<LONG, LONG>>& bounds);
+    Value MakeArray(VARTYPE elemType, int record, const std::vector<std::pair<LONG, LONG>>& bounds, bool fixed,
+                    bool variantStorage = false);
     Value Fresh(VARTYPE t, int record);
     void Dim(Frame& f, const Instr& in, Value* bounds);
     void ReDim(Frame& f, const Instr& in, Value* bounds);

@@ -12,6 +12,8 @@ namespace plat::basic {
 struct Args {
     Value* p;
     size_t n;
+    bool textCompare = false;  // the module's Option Compare Text
+    int optionBase = 0;        // the module's Option Base
     Value& operator[](size_t i) const { return p[i]; }
     size_t size() const { return n; }
     bool empty() const { return n == 0; }
@@ -27,6 +29,10 @@ struct Builtin {
     bool takesObjects = false;  // gets objects as they are, not their default values
     VARTYPE result = VT_EMPTY;  // the declared type of the result, VT_EMPTY for Variant
 };
+
+// The language's named constants (vbCrLf, vbTextCompare, vbYes ...) by
+// upper-case name; false when there is none.
+bool FindConstant(const std::u16string& upperName, Value& value);
 
 // Index of a built-in by upper-case name, -1 when there is none.
 int FindBuiltin(const std::u16string& upperName);

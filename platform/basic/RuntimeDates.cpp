@@ -422,6 +422,80 @@ std::u16string FormatNumber(double v, std::u16string_view mask)
     return out;
 }
 
+// Text by a mask of character places: @ (a character or a blank), &
+// (a character or nothing), < and > (all lower or upper case), ! (fill the
+// places from the left; without it they fill from the right). Other mask
+// characters are copied; characters beyond the places are kept, in front
+// (or, with !, behind).
+std::u16string FormatText(std::u16string_view text, std::u16string_view mask)
+{
+    bool fromLeft = false, lower = false, upper = false;
+    struct Part { char16_t place; std::u16string literal; };
+    std::vector<Part> parts;
+    size_t places = 0;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        char16_t c = mask[i];
+        if (c == u'!') { fromLeft = true; continue; }
+        if (c == u'<') { lower = true; upper = false; continue; }
+        if (c == u'>') { upper = true; lower = false; continue; }
+        if (c == u'@' || c == u'&') { parts.push_back({c, {}}); ++places; continue; }
+        std::u16string lit;
+        if (c == u'"') {
+            size_t e = mask.find(u'"', i + 1);
+            if (e == std::u16string_view::npos) e = mask.size();
+            lit = mask.substr(i + 1, e - i - 1);
+            i = e;
+        } else if (c == u'\\' && i + 1 < mask.size()) {
+            lit = mask[++i];
+        } else {
+            lit = c;
+        }
+        parts.push_back({0, lit});
+    }
+    std::u16string s(text);
+    if (lower) for (auto& c : s) c = plat::ToLower(c);
+    if (upper) for (auto& c : s) c = plat::ToUpper(c);
+    if (places == 0) {
+        std::u16string out;
+        for (auto& p : parts) out += p.literal;
+        return s + out;
+    }
+    // Which character each place gets: npos for none.
+    std::vector<size_t> at(places, std::u16string::npos);
+    size_t extra = s.size() > places ? s.size() - places : 0;
+    for (size_t k = 0; k < places && k < s.size(); ++k) {
+        if (fromLeft) at[k] = k;
+        else at[places - 1 - k] = s.size() - 1 - k;
+    }
+    std::u16string out;
+    if (!fromLeft) out += s.substr(0, extra);
+    size_t k = 0;
+    for (auto& p : parts) {
+        if (!p.place) { out += p.literal; continue; }
+        if (at[k] != std::u16string::npos) out += s[at[k]];
+        else if (p.place == u'@') out += u' ';
+        ++k;
+    }
+    if (fromLeft) out += s.substr(std::min(s.size(), places));
+    return out;
+}
+
+// A mask of character places (or only of case and fill marks).
+bool IsTextMask(std::u16string_view mask)
+{
+    bool quoted = false, marks = false, other = false;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        char16_t c = mask[i];
+        if (c == u'"') { quoted = !quoted; continue; }
+        if (quoted) continue;
+        if (c == u'\\') { ++i; continue; }
+        if (c == u'@' || c == u'&') return true;
+        if (c == u'<' || c == u'>' || c == u'!') marks = true;
+        else if (c != u' ') other = true;
+    }
+    return marks && !other;
+}
+
 }  // namespace
 
 std::u16string FormatValue(const Value& v, std::u16string_view mask)
@@ -445,6 +519,7 @@ std::u16string FormatValue(const Value& v, std::u16string_view mask)
         if (n.number) return FormatNumber(v.ToDouble(), n.number);
         return isDate || v.IsString() ? v.ToString() : Value::Dbl(v.ToDouble()).ToString();
     }
+    if (IsTextMask(mask)) return FormatText(v.IsEmpty() ? std::u16string() : v.ToString(), mask);
     if (EqualsNoCase(mask, u"Yes/No")) return v.ToDouble() != 0 ? u"Yes" : u"No";
     if (EqualsNoCase(mask, u"True/False")) return v.ToDouble() != 0 ? u"True" : u"False";
     if (EqualsNoCase(mask, u"On/Off")) return v.ToDouble() != 0 ? u"On" : u"Off";
