@@ -585,15 +585,8 @@ private:
             Expr_(*s.expr2);
             if (s.step) Expr_(*s.step);
             else PushConst(Value::Int(1));
-            int init = Pc();
             Emit(Op::ForInit, -3, counter, limit);
-            EndStmt();
-            loops_.push_back({true, {}});
-            CompileBlock(s.blocks[0]);
-            BeginStmt(s.line, s.col);
-            Emit(Op::ForNext, 0, counter, limit, init + 1);
-            EndStmt();
-            EndLoop(init);
+            CompileForBody(s, Op::ForNext, counter, limit);
             break;
         }
         case St::ForEach: {
@@ -605,15 +598,8 @@ private:
             NewLocal(u"", VT_EMPTY);  // the position
             BeginStmt(s.line, s.col);
             Expr_(*s.expr);
-            int init = Pc();
             Emit(Op::ForEachInit, -1, coll, var);
-            EndStmt();
-            loops_.push_back({true, {}});
-            CompileBlock(s.blocks[0]);
-            BeginStmt(s.line, s.col);
-            Emit(Op::ForEachNext, 0, coll, var, init + 1);
-            EndStmt();
-            EndLoop(init);
+            CompileForBody(s, Op::ForEachNext, coll, var);
             break;
         }
         case St::Do:
@@ -732,6 +718,20 @@ private:
         case St::Nop:
             break;
         }
+    }
+
+    // After a For or For Each's first instruction (just emitted): the body,
+    // the step back, and the exits.
+    void CompileForBody(Stmt& s, Op next, int a, int b)
+    {
+        int init = Pc() - 1;
+        EndStmt();
+        loops_.push_back({true, {}});
+        CompileBlock(s.blocks[0]);
+        BeginStmt(s.line, s.col);
+        Emit(next, 0, a, b, init + 1);
+        EndStmt();
+        EndLoop(init);
     }
 
     void EndLoop(int init)

@@ -88,6 +88,15 @@ inline void DropRange(Value* from, Value* to)
     for (Value* p = from; p < to; ++p) Drop(*p);
 }
 
+// Replaces the operands from `from` up to sp with an instruction's result;
+// the new stack top.
+inline Value* PutResult(Value* from, Value* sp, Value r)
+{
+    DropRange(from, sp);
+    *from = std::move(r);
+    return from + 1;
+}
+
 // The kinds of plain number the fast paths take.
 constexpr uint8_t kNumKinds[6] = {0, 0, 3 /* VT_I2 */, 1 /* VT_I4 */, 0, 2 /* VT_R8 */};
 inline int NumKind(VARTYPE t) { return t < 6 ? kNumKinds[t] : 0; }
@@ -576,17 +585,13 @@ void Interpreter::Dispatch(Frame& f)
                     VARTYPE t;
                     Value* v = Var(f, in.a, &t);
                     Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
-                    DropRange(idx, sp);
-                    sp = idx;
-                    *sp++ = std::move(r);
+                    sp = PutResult(idx, sp, std::move(r));
                     break;
                 }
                 case Op::Index: {
                     Value* idx = sp - in.b;
                     Value r = Index(idx[-1], idx, in.b);
-                    DropRange(idx - 1, sp);
-                    sp = idx - 1;
-                    *sp++ = std::move(r);
+                    sp = PutResult(idx - 1, sp, std::move(r));
                     break;
                 }
                 case Op::StoreIndexVar: {
@@ -623,9 +628,7 @@ void Interpreter::Dispatch(Frame& f)
                         r = Index(*v, idx, in.b);
                     }
                     locks_.push_back(std::move(lock));
-                    DropRange(idx, sp);
-                    sp = idx;
-                    *sp++ = std::move(r);
+                    sp = PutResult(idx, sp, std::move(r));
                     break;
                 }
                 case Op::MemberGet: {
@@ -633,9 +636,7 @@ void Interpreter::Dispatch(Frame& f)
                     Value& obj = args[-1];
                     if (!obj.IsObject()) Raise(kErrNotObject);
                     Value r = InvokeMember(obj.raw().pdispVal, *static_cast<const MemberSite*>(in.p), args, in.b, nullptr, false);
-                    DropRange(args - 1, sp);
-                    sp = args - 1;
-                    *sp++ = std::move(r);
+                    sp = PutResult(args - 1, sp, std::move(r));
                     break;
                 }
                 case Op::MemberPut: {
@@ -653,9 +654,7 @@ void Interpreter::Dispatch(Frame& f)
                 case Op::GlobalGet: {
                     Value* args = sp - in.b;
                     Value r = InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, nullptr, false);
-                    DropRange(args, sp);
-                    sp = args;
-                    *sp++ = std::move(r);
+                    sp = PutResult(args, sp, std::move(r));
                     break;
                 }
                 case Op::GlobalPut:
@@ -723,9 +722,7 @@ void Interpreter::Dispatch(Frame& f)
                 case Op::CallBuiltin: {
                     Value* args = sp - in.b;
                     Value r = CallBuiltin(in.a, args, in.b);
-                    DropRange(args, sp);
-                    sp = args;
-                    *sp++ = std::move(r);
+                    sp = PutResult(args, sp, std::move(r));
                     break;
                 }
                 case Op::Return:
@@ -863,9 +860,7 @@ void Interpreter::Dispatch(Frame& f)
                 case Op::ErrCall: {
                     Value* args = sp - in.b;
                     Value r = ErrCall(in.a, args, in.b);
-                    DropRange(args, sp);
-                    sp = args;
-                    *sp++ = std::move(r);
+                    sp = PutResult(args, sp, std::move(r));
                     break;
                 }
                 case Op::MidAssign:
