@@ -275,7 +275,7 @@ Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* sl
 }
 
 template <int KL, int KR>
-inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts)
+[[gnu::always_inline]] inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts)
 {
     Value* base = sp - ((KL == kOnStack) + (KR == kOnStack));
     const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
@@ -419,7 +419,7 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc)
         ~Guard()
         {
             DropRange(f.own, f.own + n);
-            in.ReleaseLocks(f.locksBase);
+            if (in.locks_.size() > f.locksBase) in.ReleaseLocks(f.locksBase);
             in.values_.Give(n);
             in.slots_.Give(static_cast<size_t>(f.cp->frameSize));
             --in.depth_;
@@ -427,7 +427,11 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc)
     } guard{*this, f, nvalues};
     ++depth_;
     for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], cp.slotTypes[i]};
-    if (cp.frameSize > 0 && cp.slotTypes[0] != VT_EMPTY) f.own[0] = DefaultOf(cp.slotTypes[0]);
+    if (cp.frameSize > 0 && cp.slotTypes[0] != VT_EMPTY) {
+        const VARTYPE t = cp.slotTypes[0];
+        if (Value::Plain(t)) Put(f.own[0].raw(), t, 0);  // zero of a number type is all bits clear
+        else f.own[0] = DefaultOf(t);
+    }
     if (cp.proc) Bind(f, args, argc);
     Dispatch(f);
     if (cp.frameSize == 0) return Value();
