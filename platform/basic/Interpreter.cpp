@@ -11,6 +11,15 @@
 #include <cmath>
 #include <cstring>
 
+// The dispatch loop's hot helpers are inlined into it in optimised builds;
+// unoptimised builds keep them apart, so that a call frame stays small on
+// the machine stack (recursion depth within the stack budget).
+#if defined(__OPTIMIZE__)
+#define BASIC_HOT [[gnu::always_inline]]
+#else
+#define BASIC_HOT
+#endif
+
 namespace plat::basic {
 
 namespace {
@@ -186,7 +195,7 @@ inline void SetInt(Words& r, int64_t v) { r = {VT_I2, static_cast<uint16_t>(stat
 // Integer, Long and Double operands of the arithmetic and comparison
 // instructions, with the results of the general rules; false for anything
 // else (and for what raises an error, which the general path reports).
-[[gnu::always_inline]] inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r)
+BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r)
 {
     const int kx = NumKind(x.vt), ky = NumKind(y.vt);
     if (!kx || !ky || (a & kCompareText)) return false;
@@ -275,7 +284,7 @@ Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* sl
 }
 
 template <int KL, int KR>
-[[gnu::always_inline]] inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts)
+BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts)
 {
     Value* base = sp - ((KL == kOnStack) + (KR == kOnStack));
     const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
@@ -379,7 +388,7 @@ void Interpreter::CheckStack()
     Tick();
 }
 
-[[gnu::always_inline]] inline void Interpreter::Tick()
+BASIC_HOT inline void Interpreter::Tick()
 {
     if (initializing_) return;
     if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
