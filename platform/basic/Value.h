@@ -4,6 +4,7 @@
 
 #include "platform/com/Variant.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -55,17 +56,17 @@ class Value {
 public:
     Value() { VariantInit(&v_); }
     Value(const Value& o) { CopyFrom(o.v_); }
-    Value(Value&& o) noexcept : v_(o.v_) { o.v_.vt = VT_EMPTY; }
+    Value(Value&& o) noexcept { Words(v_, o.v_); o.v_.vt = VT_EMPTY; }
     explicit Value(const VARIANT& v) { VariantInit(&v_); VariantCopyInd(&v_, &v); }
     Value& operator=(const Value& o) {
         if (this != &o) {
-            if (Plain(o.v_.vt) && Plain(v_.vt)) { v_ = o.v_; return *this; }
+            if (Plain(o.v_.vt) && Plain(v_.vt)) { Words(v_, o.v_); return *this; }
             VARIANT t; VariantInit(&t); VariantCopy(&t, &o.v_); Clear(); v_ = t;
         }
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
-        if (this != &o) { Clear(); v_ = o.v_; o.v_.vt = VT_EMPTY; }
+        if (this != &o) { Clear(); Words(v_, o.v_); o.v_.vt = VT_EMPTY; }
         return *this;
     }
     ~Value() { Clear(); }
@@ -130,9 +131,21 @@ public:
 private:
     double ToDoubleSlow() const;
     LONG ToLongSlow() const;
+    // Copies a VARIANT as two 8-byte words: the interpreter writes values
+    // that way, and a 16-byte load of them would not be forwarded from
+    // those stores.
+    static void Words(VARIANT& d, const VARIANT& s)
+    {
+        static_assert(sizeof(VARIANT) == 16);
+        uint64_t w[2];
+        std::memcpy(w, &s, 8);
+        std::memcpy(w + 1, reinterpret_cast<const char*>(&s) + 8, 8);
+        std::memcpy(&d, w, 8);
+        std::memcpy(reinterpret_cast<char*>(&d) + 8, w + 1, 8);
+    }
     void CopyFrom(const VARIANT& o)
     {
-        if (Plain(o.vt)) { v_ = o; return; }
+        if (Plain(o.vt)) { Words(v_, o); return; }
         VariantInit(&v_);
         VariantCopy(&v_, &o);
     }

@@ -132,13 +132,14 @@ Sub Main()
     Debug.Print UBound(Split("")) & " " & UBound(Split("a b", " ", 0)) & " " & UBound(Split("abc", ""))
 End Sub
 )B", "1 b,c,d String()|2 1+2+3|-1 -1 0"},
-        {"StrComp follows Option Compare", R"B(
+        {"omitted compares follow Option Compare", R"B(
 Option Compare Text
 Sub Main()
     Debug.Print StrComp("a", "A") & " " & StrComp("a", "A", vbBinaryCompare) & " " & StrComp("a", "b") & " " & InStr("xAy", "a") & " " & Replace("AaA", "a", "")
     Debug.Print UBound(Split("1a2A3", "a"))
+    Debug.Print InStrRev("xAxa", "A") & " " & Join(Filter(Array("Pump1", "valve", "PUMP2"), "pump"), ",")
 End Sub
-)B", "0 1 -1 2 |2"},
+)B", "0 1 -1 2 |2|4 Pump1,PUMP2"},
         {"Filter and Join", R"B(
 Sub Main()
     Dim names
