@@ -301,6 +301,8 @@ public:
     ImdbLevelArray m_levelArrays[kImdbLevelArrays] = {};
     void* m_tableCaches[kImdbTableCaches] = {};
     ImdbTable* m_tableCacheTables[kImdbTableCaches] = {};
+    // State of the XML library (XmlSeam.h), made by it on first use.
+    void* m_xml = nullptr;
 
     // The second stack of the XQuery operations: 127 usable words.
     int32_t Push2(ImdbWord word);
