@@ -43,6 +43,8 @@ constexpr uint32_t kTypeFunctions = 0xFFF000;
 constexpr uint32_t kPositionFunction = 0x80000;
 constexpr uint32_t kNameFunction = 0x100000;
 constexpr uint32_t kLastMark = 0x400000;
+// Word 7: the builder gives the token its predicate program (word 11).
+constexpr uint32_t kProgramFollows = 0x4000;
 
 int32_t KindAt(const CImdbParser* p, int32_t i) { return (i >= 0 && i < p->tokenCount) ? p->tokens[i].type : 0; }
 
@@ -809,6 +811,11 @@ int ResolveLevel(CImdbParser* p, int32_t start, int32_t end, int32_t level) {
 
 // --- Writing the blocks ------------------------------------------------------------
 
+int32_t Skip(const CImdbParser* p, int32_t i) {
+    while (KindAt(p, i) == kConsumed) ++i;
+    return i;
+}
+
 int Code(CImdbParser* p, intptr_t code) { return Imdb::EmitCode(p, code); }
 int Operand(CImdbParser* p, void* token) { return Imdb::EmitOperand(p, static_cast<ImdbToken*>(token)); }
 
@@ -824,6 +831,25 @@ int MarkAggregates(CImdbParser* p, int32_t from, int32_t to) {
         if (k == -150 || k == -151 || k == -152 || k == -153 || k == -154 || k == -155) {
             static const int32_t kSql[] = {kAvg, kCount, kDistinct, kMax, kMin, kSum};
             p->tokens[i].type = kSql[-150 - k];
+            continue;
+        }
+        // name($x), position($x) ...: the type function of the name.
+        static const struct {
+            int32_t kind;
+            uint32_t flag;
+        } kFunctions[] = {{-145, 0x100000}, {-142, 0x80000}, {-141, 0x40000}, {-96, 0x1000}, {-85, 0x8000},
+                          {-97, 0x10000},   {-86, 0x20000},  {-81, 0x2000},  {-57, 0x200000}};
+        uint32_t function = 0;
+        for (const auto& f : kFunctions)
+            if (f.kind == k) function = f.flag;
+        if (function && KindAt(p, i + 1) == u'(') {
+            int32_t close = Imdb::FindSubselectEnd(p, i + 2);
+            int32_t name = Skip(p, i + 2);
+            if (KindAt(p, name) != kName || Skip(p, name + 1) != close) continue;
+            p->tokens[name].joinHints = (p->tokens[name].joinHints & ~kTypeFunctions) | function;
+            p->tokens[i].type = kConsumed;
+            p->tokens[i + 1].type = kConsumed;
+            if (close < p->tokenCount) p->tokens[close].type = kConsumed;
             continue;
         }
         uint32_t flag = AggregateFlag(k);
@@ -952,7 +978,7 @@ bool HasPredicates(const ImdbToken& t) { return (t.joinHints & kPredicates) && t
 int WriteReturn(CImdbParser* p, int32_t from, int32_t to) {
     if (!Code(p, 538)) return 0;
     int32_t i = from;
-    while (i < to && KindAt(p, i) == kConsumed) ++i;
+    while (i < to && (KindAt(p, i) == kConsumed || KindAt(p, i) == u'{')) ++i;
     if (KindAt(p, i) == kDistinct && KindAt(p, i + 1) != u'(') {
         if (!Code(p, 82)) return 0;
         ++i;
@@ -1004,11 +1030,6 @@ int WriteReturn(CImdbParser* p, int32_t from, int32_t to) {
 
 bool IsBoundName(const CImdbParser* p, int32_t i) {
     return KindAt(p, i) == kName && (p->tokens[i].joinFlags & 16);
-}
-
-int32_t Skip(const CImdbParser* p, int32_t i) {
-    while (KindAt(p, i) == kConsumed) ++i;
-    return i;
 }
 
 // ATTRIBUTE('name', value): the value token carries the name as its path
@@ -1369,6 +1390,7 @@ int AnalyseFlworBlock(CImdbParser* p, int32_t start, int32_t end, bool firstBloc
         ImdbToken& t = p->tokens[i];
         if (t.type != kName || !HasPredicates(t)) continue;
         if (!Code(p, 544) || !Operand(p, &t) || !WriteRunPredicates(p, &t, 205) || !Code(p, 545)) return 0;
+        t.joinFlags |= kProgramFollows;
     }
     if (!Code(p, 93)) return 0;
     p->out->words[header] = intptr_t(4 * variables.size());
@@ -1660,7 +1682,11 @@ int AnalyseXql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
     int32_t count = 0;
     while (count < kImdbMaxTokens) {
         int32_t index = count;
-        if (!NextToken(p, index)) break;
+        if (!NextToken(p, index)) {
+            // Raw text of a RETURN that ends the statement is a token too.
+            if (index > count && index <= kImdbMaxTokens && p->tokens[index - 1].type == kRawText) count = index;
+            break;
+        }
         count = index + 1;
     }
     p->tokenCount = count;
@@ -1698,11 +1724,24 @@ int AnalyseXql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
             // its kind, number and flags, its XML table in word 11.
             if (auto* v = static_cast<ImdbToken*>(t.word11); v && (v->joinHints & kSubselectSource)) {
                 v->type = t.type;
-                v->word11 = v->table;
                 v->integer = k + 1;
                 v->joinFlags |= t.joinFlags & 3;
             }
         }
+    }
+    // Path runs are detached: word 11 is a predicate program (given by the
+    // builder) or nothing, except for a variable bound to a subselect, whose
+    // word 11 is its XML table.
+    for (int32_t i = 0; ok && i < p->tokenCount; ++i) {
+        ImdbToken& t = p->tokens[i];
+        if (t.type == kSubselect || t.type == kCorrelatedSubselect) {
+            if (t.joinHints & kSubselectSource) t.word11 = t.table;
+            continue;
+        }
+        if (t.type == kName && (t.joinFlags & kProgramFollows)) continue;
+        if (t.type == kName || t.type == kVariable || t.type == kConsumed || t.type == kDocumentKind ||
+            t.type == kTableKind)
+            t.word11 = nullptr;
     }
     if (!ok && p->error == 0) p->Fail(17, 0);
     if (!ok) DropXqueryTables(p);

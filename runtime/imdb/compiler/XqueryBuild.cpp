@@ -36,7 +36,25 @@ ImdbToken* OperandAt(const CImdbCodeBuilder* b, int32_t i) { return reinterpret_
 
 bool IsPath(const ImdbToken* t) { return t && t->type == kName && (t->joinFlags & kXPathColumn); }
 bool IsSub(const ImdbToken* t) { return t && (t->type == kSubselect || t->type == kCorrelatedSubselect); }
-bool IsNumber(const ImdbToken* t) { return t && (t->type == kInteger || t->type == kFloat); }
+
+// Whether an operand stands for a number: a numeric literal, or a subselect
+// whose first item is a numeric column or literal.
+bool IsNumber(const ImdbToken* t) {
+    if (!t) return false;
+    if (t->type == kInteger || t->type == kFloat) return true;
+    if (!IsSub(t)) return false;
+    const ImdbToken* item = t + 1;
+    while (item->type == kConsumed || item->type == kDistinct) ++item;
+    if (item->type == kInteger || item->type == kFloat) return true;
+    if (item->type != kName) return false;
+    switch (item->nullType) {
+    case -50: case -57: case -58: case -83: case -84: case -87: case -88: case -89: case -90: case -91:
+    case -93: case -94: case -95:
+        return true;
+    default:
+        return false;
+    }
+}
 
 int32_t Mirror(int32_t code) {
     switch (code) {
@@ -89,6 +107,8 @@ void PrepareXmlColumn(CImdbCodeBuilder* b, ImdbToken* t) {
     }
     if (t->word8 == 0 && v->word8 > 0 && t->word12 == 0) t->word8 = v->word8;
     if (v->joinHints & kWildcard) t->joinFlags |= kWildcard;
+    // A use of the variable itself is an attribute when the variable's path is.
+    if (t->word12 == 0 && (v->joinFlags & 128)) t->joinFlags |= 128;
     if (!t->text || t->length == 0) {
         t->text = static_cast<char16_t*>(v->word19);
         t->length = v->word12;
@@ -751,12 +771,22 @@ int EmitStore(CImdbCodeBuilder* b, ImdbToken* v) {
     return EmitOp(b, 171);
 }
 
-int EmitRestrictions(CImdbCodeBuilder* b, ImdbToken* v, const std::vector<Range>& ranges) {
+int EmitScan(CImdbCodeBuilder* b, ImdbToken* v);
+
+// The WHERE restrictions of one variable: a node-set filter binds or thins
+// the node set (and counts as the scan); an inline filter needs the nodes
+// first.
+int EmitRestrictions(CImdbCodeBuilder* b, ImdbToken* v, const std::vector<Range>& ranges, bool* scanned) {
     for (const Range& r : ranges) {
         int ok = 1;
         if (EmitFilter(b, r, v->slot, &ok)) {
             if (!ok) return 0;
+            *scanned = true;
             continue;
+        }
+        if (!*scanned) {
+            if (!EmitScan(b, v)) return 0;
+            *scanned = true;
         }
         if (!Push(b, v) || !EmitOp(b, 134) || !EmitXqueryExpression(b, r.first, r.last, false, nullptr) ||
             !EmitOp(b, 93))
@@ -774,7 +804,8 @@ int EmitVariableBinding(CImdbCodeBuilder* b, ImdbToken* v, int32_t condFirst, in
     bool distinct = v->joinHints & ImdbFlag::kDistinct;
     auto distinctCode = [&]() { return !distinct || (Push(b, v) && EmitOp(b, 165)); };
     auto steps = [&]() { return EmitStepConditions(b, v, condFirst, condLast); };
-    auto where = [&]() { return EmitRestrictions(b, v, restrictions); };
+    bool scanned = true;
+    auto where = [&]() { return EmitRestrictions(b, v, restrictions, &scanned); };
     auto store = [&]() { return EmitStore(b, v); };
     auto tupleStart = [&]() { return Push(b, v) && EmitOp(b, first ? 162 : 163); };
     if (v->type == kSubselect || v->type == kCorrelatedSubselect) {
@@ -822,10 +853,14 @@ int EmitVariableBinding(CImdbCodeBuilder* b, ImdbToken* v, int32_t condFirst, in
     if (!(v->joinHints & kTableSource)) return 1;
     // Over a table path: the scan (or the index binding of the first
     // filter), the step conditions, then the tuples.
+    // The first filter may bind the nodes through the PATH index when the
+    // variable's own path names them exactly.
     bool indexable = !let && !(v->joinHints & (kAlternatives | kWildcard)) && (v->word12 > 0 || v->word8 > 0) &&
-                     !restrictions.empty() && !(v->joinHints & kScanFirst);
-    if (!indexable && !EmitScan(b, v)) return 0;
+                     !(v->joinHints & kScanFirst);
+    scanned = !indexable;
+    if (scanned && !EmitScan(b, v)) return 0;
     if (!let && !where()) return 0;
+    if (!scanned && !EmitScan(b, v)) return 0;
     if (!steps() || !distinctCode()) return 0;
     if (let && !store()) return 0;
     if (!tupleStart()) return 0;

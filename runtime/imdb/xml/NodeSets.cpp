@@ -126,7 +126,7 @@ bool TestStepPredicate(CImdbInterpreter& in, void* context, void* candidate, Imd
     if (in.m_error) return false;
     ImdbCell* value = in.StackDepth() > savedDepth ? in.PopCell() : nullptr;
     while (in.StackDepth() > savedDepth) in.Pop();
-    if (slotOk) in.SetCurrentRow(slot, savedRow);
+    if (slotOk) SetRow(in, slot, savedRow);
     in.m_pc = savedPc;
     in.m_cellIndex = savedCells;
     s->nesting[0] = savedNesting[0];
@@ -523,7 +523,7 @@ int32_t FilterNodesByPredicate(CImdbInterpreter& in) {
     for (uint32_t read = 0; read < list.count;) {
         void* n = list.rows[read];
         FindPredicateScope(in, n, g);
-        in.SetCurrentRow(head->slot, s->scopeRow);
+        SetRow(in, head->slot, s->scopeRow);
         int depth = in.StackDepth();
         if (!in.RunSubProgram(code)) return 0;
         ImdbCell* value = in.StackDepth() > depth ? in.PopCell() : nullptr;
@@ -553,7 +553,7 @@ int32_t BindContextNodes(CImdbInterpreter& in) {
     if (!head || !s || head->slot < -kImdbSlots || head->slot >= kImdbSlots) return in.Fail(18);
     void* context = s->predicateContext;
     if (head->word12 == 0 || !context) {
-        in.SetCurrentRow(head->slot, context);
+        SetRow(in, head->slot, context);
         return 1;
     }
     ImdbTable* t = StepTable(head);
@@ -576,7 +576,7 @@ int32_t BindContextNodes(CImdbInterpreter& in) {
         built.steps[built.count++] = &copies[i];
     }
     built.alternatives = g.alternatives;
-    in.SetCurrentRow(head->slot, FindPrecedingByPaths(in, s->predicateCandidate, built));
+    SetRow(in, head->slot, FindPrecedingByPaths(in, s->predicateCandidate, built));
     return 1;
 }
 

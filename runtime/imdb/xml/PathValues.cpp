@@ -510,7 +510,8 @@ struct XmlWriter {
         Name(Token(r));
         out.Append(u"=\"", 2);
         int32_t n = 0;
-        Text(ValueOf(t, r, &n), n);
+        const char16_t* v = ValueOf(t, r, &n);
+        Text(v, n);
         out.Append(u"\"", 1);
     }
     void EndTag(int32_t token) {

@@ -25,7 +25,7 @@ ImdbTable* TableOf(const ImdbCell* c) { return static_cast<ImdbTable*>(c->table)
 
 void BindFrom(CImdbInterpreter& in, ImdbTuple* t, int from, int count) {
     void** rows = Imdb::TupleRows(t);
-    for (int s = from; s < count && s < kImdbSlots; ++s) in.SetCurrentRow(s, rows[s]);
+    for (int s = from; s < count && s < kImdbSlots; ++s) SetRow(in, s, rows[s]);
 }
 
 int SlotCount(CImdbInterpreter& in) { return int(in.m_headerWord / 4); }

@@ -257,7 +257,7 @@ struct Frame {
             void** rows = Imdb::TupleRows(tuple);
             if (copyBindings) {
                 for (int s = 0; s < slots && s < kImdbSlots; ++s) {
-                    if (aliases) in.SetCurrentRow(s, rows[s]);
+                    if (aliases) SetRow(in, s, rows[s]);
                     else in.m_currentRows[s] = rows[s];
                 }
             }

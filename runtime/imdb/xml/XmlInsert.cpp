@@ -123,7 +123,7 @@ std::u16string RowName(ImdbRowSet* set) {
 
 int32_t StartAfterLastTop(ImdbTable* t) {
     for (void* r = Imdb::LastRow(t); r && Level(r) != 0; r = Imdb::PrevRow(t, r))
-        if (Level(r) == 1) return Position(r) + 1;
+        if (Level(r) == 1 && !IsAttribute(r)) return Position(r) + 1;
     return 1;
 }
 

@@ -97,6 +97,13 @@ namespace ImdbXml {
 // The state of an interpreter, made on first use (null without memory).
 ImdbXmlState* State(CImdbInterpreter& in);
 
+// Makes a row current for a slot: a slot of the running statement (0-31)
+// with its alias, or an alias or an enclosing statement's slot (-32..-1).
+inline void SetRow(CImdbInterpreter& in, int slot, void* row) {
+    if (slot >= 0 && slot < kImdbSlots) in.SetCurrentRow(slot, row);
+    else if (slot >= -kImdbSlots && slot < 0) in.m_currentRows[slot] = row;
+}
+
 // Row readers.
 inline int64_t Slot(const void* row, uint32_t offset) {
     int64_t v;
