@@ -928,6 +928,12 @@ int WritePredicate(CImdbParser* p, int32_t open, intptr_t marker, bool firstPred
             if (!Operand(p, &p->tokens[n])) return 0;
         return Code(p, 70) && Code(p, 43);
     }
+    if (k == kName && after == close && (p->tokens[first].joinHints & kLastMark)) {
+        // [last()]: the node whose position is the last one.
+        ImdbToken& lastOperand = p->tokens[first];
+        ImdbToken* term = positionTerm();
+        return Operand(p, term) && Operand(p, &lastOperand) && Code(p, 48) && Code(p, 43);
+    }
     if (k == kName && after == close) {
         ImdbToken& name = p->tokens[first];
         name.joinHints |= kNameFunction;

@@ -35,6 +35,8 @@ bool IsOperandAt(const CImdbCodeBuilder* b, int32_t i) { return i + 1 < b->inCou
 ImdbToken* OperandAt(const CImdbCodeBuilder* b, int32_t i) { return reinterpret_cast<ImdbToken*>(b->in[i + 1]); }
 
 bool IsPath(const ImdbToken* t) { return t && t->type == kName && (t->joinFlags & kXPathColumn); }
+// A path whose nodes a comparison tests (last() stands for a number).
+bool IsNodes(const ImdbToken* t) { return IsPath(t) && !(t->joinHints & kLastMark); }
 bool IsSub(const ImdbToken* t) { return t && (t->type == kSubselect || t->type == kCorrelatedSubselect); }
 
 // Whether an operand stands for a number: a numeric literal, or a subselect
@@ -207,7 +209,10 @@ int ValueCode(CImdbCodeBuilder* b, ImdbToken* t, bool inReturn, int32_t numericK
         ImdbToken* v = VariableOf(b, t->slot);
         bool aggregate = v && (v->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct);
         if (aggregate) {
-            t->nullType = v->nullType == -87 ? 5 : 1;
+            // The list holds integers for count and the integer functions.
+            int32_t k = KindOfFunction(v->joinHints & kTypeFunctions);
+            bool integer = (v->joinHints & ImdbFlag::kCount) || k == 1 || k == 7 || (k >= 10 && k <= 13);
+            t->nullType = integer ? 1 : 5;
             return EmitOp(b, 176);
         }
         return EmitOp(b, 195);
@@ -262,7 +267,7 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
         if ((code >= 46 && code <= 51) || code == 72 || code == 73) {
             Entry r, l;
             if (!pop(&r) || !pop(&l)) return 0;
-            bool lp = IsPath(l.token) && !l.emitted, rp = IsPath(r.token) && !r.emitted;
+            bool lp = IsNodes(l.token) && !l.emitted, rp = IsNodes(r.token) && !r.emitted;
             auto plainAggregate = [&](const Entry& e) {
                 return IsPath(e.token) && ((e.token->joinHints & ImdbFlag::kAggregates) || (e.token->joinHints & kLetBinding));
             };
