@@ -545,13 +545,22 @@ struct XmlWriter {
             open = true;
             return true;
         };
+        std::vector<void*> attributes;
         for (void* r = node; r; r = Imdb::NextRow(t, r)) {
             int32_t l = Level(r);
             if (r != node && (IsAttribute(r) ? l < base : l <= base)) break;
             if (IsAttribute(r)) {
-                if (l == d && open) {
-                    out.Append(u" ", 1);
-                    Pair(r);
+                // The attributes of an element in document order (the rows
+                // keep them reversed).
+                if (l == d && open) attributes.push_back(r);
+                void* next = Imdb::NextRow(t, r);
+                bool last = !next || !IsAttribute(next) || Level(next) != l;
+                if (last) {
+                    for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
+                        out.Append(u" ", 1);
+                        Pair(*it);
+                    }
+                    attributes.clear();
                 }
                 continue;
             }

@@ -10,6 +10,7 @@
 #include "runtime/imdb/core/LocalPool.h"
 
 #include <string>
+#include <vector>
 
 namespace ImdbXml {
 
@@ -134,31 +135,38 @@ struct Walk {
         out.LineEnd();
     }
     int32_t Pop() { return s->openCount > 0 ? s->openElements[--s->openCount] : 0; }
-    bool Open(void* row, int32_t level) {
+    bool Open(void* row, int32_t level, bool indent = true) {
         if (s->openCount >= kImdbXmlPathStack) return false;
         s->openElements[s->openCount++] = Token(row);
         pending = ValueOf(t, row, &pendingLength);
-        if (file) out.Tabs(level - 1);
+        if (file && indent) out.Tabs(level - 1);
         out.Put(u"<", 1);
         Name(Token(row));
         return true;
+    }
+    void Attribute(void* row) {
+        out.Put(u" ", 1);
+        Name(Token(row));
+        out.Put(u"=\"", 2);
+        int32_t n = 0;
+        if (const char16_t* v = ValueOf(t, row, &n)) out.PutEscaped(v, n);
+        out.Put(u"\"", 1);
     }
     // 0 or the error.
     int32_t Row(void* row) {
         int32_t level = Level(row);
         if (level == depth && IsAttribute(row)) {
-            out.Put(u" ", 1);
-            Name(Token(row));
-            out.Put(u"=\"", 2);
-            int32_t n = 0;
-            if (const char16_t* v = ValueOf(t, row, &n)) out.PutEscaped(v, n);
-            out.Put(u"\"", 1);
+            Attribute(row);
             return 0;
         }
+        bool afterText = false;
         if (level == depth) {
             CloseStartTag();
             EndTag(Pop());
         } else if (level > depth) {
+            // Tabs after an element's own text would become part of that
+            // text when the file is read again: the child follows it directly.
+            afterText = pending != nullptr;
             if (pending) CloseStartTag();
             else if (depth > 0) {
                 out.Put(u">", 1);
@@ -175,7 +183,7 @@ struct Walk {
             }
             depth = level;
         }
-        return Open(row, level) ? 0 : 1036;
+        return Open(row, level, !afterText) ? 0 : 1036;
     }
     void End() {
         CloseStartTag();
@@ -213,11 +221,28 @@ void* Prepare(CImdbInterpreter& in, ImdbTable* t, int32_t* error, const char16_t
     return row;
 }
 
+// The rows in table order, except that the attributes of an element (kept
+// in the reverse of their order in the start tag) are written in document
+// order, so that a saved document keeps its attribute order.
 int32_t RunWalk(Walk& w, void* row) {
     w.s->openCount = 0;
-    for (; row; row = Imdb::NextRow(w.t, row)) {
-        if (Level(row) == 0) continue;
+    std::vector<void*> attributes;
+    while (row) {
+        if (Level(row) == 0) {
+            row = Imdb::NextRow(w.t, row);
+            continue;
+        }
+        if (IsAttribute(row) && Level(row) == w.depth) {
+            attributes.clear();
+            while (row && IsAttribute(row) && Level(row) == w.depth) {
+                attributes.push_back(row);
+                row = Imdb::NextRow(w.t, row);
+            }
+            for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) w.Attribute(*it);
+            continue;
+        }
         if (int32_t e = w.Row(row)) return e;
+        row = Imdb::NextRow(w.t, row);
     }
     w.End();
     return 0;

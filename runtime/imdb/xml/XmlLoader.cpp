@@ -161,7 +161,8 @@ bool Append(CImdbInterpreter& in, ImdbXmlState* s, void* row) {
     int32_t r = Imdb::AppendRow(in.m_connection, s->target, row);
     if (r != 0) {
         Imdb::FreeTakenRow(s->target, row);
-        Fail(in, s, r);
+        // A PATH too long for its index entry is a path too long.
+        Fail(in, s, r == 30 ? 1037 : r);
         return false;
     }
     if (s->recording) NoteAdded(in, s->target, row);
@@ -171,6 +172,13 @@ bool Append(CImdbInterpreter& in, ImdbXmlState* s, void* row) {
 void WritePending(CImdbInterpreter& in, ImdbXmlState* s) {
     if (!s->pending) return;
     s->pending = false;
+    struct Empty {
+        ImdbXmlState* s;
+        ~Empty() {
+            s->textLength = 0;
+            if (s->text) s->text[0] = 0;
+        }
+    } empty{s};
     ImdbXmlRowDescription d = s->pendingRow;
     d.path = s->pendingPath;
     if (s->textLength > 0) {
@@ -234,8 +242,6 @@ void StartXmlElement(CImdbInterpreter& in, const char16_t* name, int32_t length,
         }
     }
     WritePending(in, s);
-    s->textLength = 0;
-    if (s->text) s->text[0] = 0;
     if (s->loadError) return;
     if (s->pathDepth >= kImdbXmlPathStack) return StopWith(s, 1036);
     int32_t t = 0;
