@@ -993,6 +993,14 @@ int WriteReturn(CImdbParser* p, int32_t from, int32_t to) {
     int32_t columns = 0;
     for (; i < to;) {
         int32_t k = KindAt(p, i);
+        if (k == u'(' && StartsNested(p, i)) {
+            p->cursor = i;
+            if (!Imdb::RegisterSubselect(p)) return 0;
+            i = p->cursor;
+            if (items > 0 && !Code(p, 191)) return 0;
+            ++items;
+            continue;
+        }
         if (k == kConsumed || k == u'{' || k == u'}' || k == u'(' || k == u')') {
             ++i;
             continue;

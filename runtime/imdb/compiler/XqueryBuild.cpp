@@ -128,6 +128,21 @@ void TypeOperand(ImdbToken* t, int32_t fallback) {
 }
 
 int EmitOp(CImdbCodeBuilder* b, int32_t code) { return b->EmitOp(code); }
+
+// A string compared with a date, time or date-time path becomes the
+// engine's date-time value at build time; 1, or 0 with the parser's error.
+int DateLiteral(CImdbCodeBuilder* b, const ImdbToken* path, ImdbToken* other) {
+    int32_t kind = path->nullType;
+    if (kind < 11 || kind > 13 || !other || other->type != kString) return 1;
+    int32_t type = kind == 11 ? kTypeDate : kind == 12 ? kTypeTime : kTypeDateTime;
+    int64_t value = 0;
+    if (int32_t e = Imdb::ParseDateLiteral(type, other->text, other->length, b->catalog->DateOrder(), &value))
+        return b->Fail(e);
+    other->type = kInteger;
+    other->integer = value;
+    other->real = double(value);
+    return 1;
+}
 int Push(CImdbCodeBuilder* b, const void* operand) { return b->EmitPush(operand); }
 
 // Splits a pattern at "|" into alternatives, each a copy of the token in the
@@ -299,6 +314,7 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
                 bool pathLeft = &path == &l;
                 PrepareXmlColumn(b, path.token);
                 TypeOperand(path.token, numericKindOf(other));
+                if (!other.emitted && !DateLiteral(b, path.token, other.token)) return 0;
                 // NULL: a test of the node's column.
                 if (other.token && other.token->type == kNull && !other.emitted && code == 48)
                     path.token->nullType = other.token->integer == 0 ? 8 : 9;
@@ -401,6 +417,8 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
             }
             PrepareXmlColumn(b, path.token);
             TypeOperand(path.token, low.token && IsNumber(low.token) ? 5 : 4);
+            if (!low.emitted && !DateLiteral(b, path.token, low.token)) return 0;
+            if (!high.emitted && !DateLiteral(b, path.token, high.token)) return 0;
             bool aggregate = path.token->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct;
             if (aggregate) {
                 if (!value(path, 5) || !value(low, 0) || !value(high, 0) || !EmitOp(b, code == 77 ? 174 : 175)) return 0;
@@ -427,7 +445,9 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
             Entry s;
             if (!pop(&s) || !value(s, 0) || !EmitOp(b, code)) return 0;
             quantified = true;
-            marker();
+            // The subselect stays on the stack for the comparison, which
+            // reads its type.
+            stack.push_back({s.token, true, false});
             break;
         }
         case 38: case 39: case 40: case 41: case 42: case 191: {
@@ -468,13 +488,17 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
             if (!pop(&e)) return 0;
             static const uint32_t kMarks[] = {0x40000000, 0x80000000, 0x10000000, 0x20000000, 0x4000000, 0x8000000};
             if (itemMark) *itemMark = kMarks[code - 81];
-            if (e.token && e.token->type == kAllColumns) {
+            if ((e.token && e.token->type == kAllColumns) || code == 81) {
+                // The count of the value tuples: each tuple gives 0 and the
+                // first one receives the count.
                 ImdbToken* zero = &b->temps[b->tempCount < kImdbMaxRanges ? b->tempCount++ : kImdbMaxRanges - 1];
                 std::memset(static_cast<void*>(zero), 0, sizeof(*zero));
                 zero->type = kInteger;
                 if (!Push(b, zero)) return 0;
-            } else if (!value(e, 5)) {
-                return 0;
+            } else if (!e.emitted) {
+                // A number per tuple for the tuple aggregates.
+                e.emitted = true;
+                if (!ValueCode(b, e.token, false, 5)) return 0;
             }
             marker();
             break;
@@ -655,7 +679,9 @@ void SlotsOf(CImdbCodeBuilder* b, const Range& r, std::vector<int32_t>* slots, b
 
 // A node-set filter for a simple single-variable restriction: path op
 // literal, literal op path, path IN, LIKE or BETWEEN literals.
-bool EmitFilter(CImdbCodeBuilder* b, const Range& r, int32_t slot, int* ok) {
+int EmitScan(CImdbCodeBuilder* b, ImdbToken* v);
+
+bool EmitFilter(CImdbCodeBuilder* b, const Range& r, int32_t slot, int* ok, bool* scanned) {
     std::vector<ImdbToken*> operands;
     std::vector<int32_t> codes;
     for (int32_t i = r.first; i <= r.last; ++i) {
@@ -688,6 +714,23 @@ bool EmitFilter(CImdbCodeBuilder* b, const Range& r, int32_t slot, int* ok) {
     PrepareXmlColumn(b, path);
     ImdbToken* other = path == operands[0] ? operands[1] : operands[0];
     TypeOperand(path, other && IsNumber(other) ? 5 : 4);
+    for (ImdbToken* o : operands)
+        if (o != path && !DateLiteral(b, path, o)) {
+            *ok = 0;
+            return true;
+        }
+    // A step the PATH index cannot bind (a star, alternatives) needs the
+    // variable's nodes first.
+    bool bindable = !(path->joinHints & (kWildcard | kAlternatives)) && !(path->joinFlags & kWildcard) &&
+                    (path->word8 > 0 || path->word12 == 0);
+    if (!*scanned && !bindable) {
+        ImdbToken* v = VariableOf(b, slot);
+        if (!v || !EmitScan(b, v)) {
+            *ok = 0;
+            return true;
+        }
+        *scanned = true;
+    }
     if (other && other->type == kNull && code == 48) path->nullType = other->integer == 0 ? 8 : 9;
     path->slot = slot;
     *ok = PushPath(b, path);
@@ -705,6 +748,15 @@ struct BindingPlan {
     std::vector<Range> rest;              // run over the tuples at the end
 };
 
+bool ContainsCorrelated(CImdbCodeBuilder* b, const Range& r) {
+    for (int32_t i = r.first; i <= r.last; ++i)
+        if (b->in[i] == 92) {
+            if (OperandAt(b, i)->type == kCorrelatedSubselect) return true;
+            ++i;
+        }
+    return false;
+}
+
 int PlanWhere(CImdbCodeBuilder* b, BindingPlan& plan) {
     ImdbXqueryBuild& x = Xb(b);
     if (x.whereFirst < 0) return 1;
@@ -720,7 +772,8 @@ int PlanWhere(CImdbCodeBuilder* b, BindingPlan& plan) {
         SlotsOf(b, r, &slots, &subselect, &complex);
         ImdbToken* v = slots.size() == 1 ? VariableOf(b, slots[0]) : nullptr;
         bool forVariable = v && !(v->joinHints & kLetBinding) && slots[0] >= 0 && slots[0] < 32;
-        if (forVariable && !complex) plan.restrictions[slots[0]].push_back(r);
+        (void)complex;
+        if (forVariable && !(subselect && ContainsCorrelated(b, r))) plan.restrictions[slots[0]].push_back(r);
         else plan.rest.push_back(r);
     }
     return 1;
@@ -784,7 +837,7 @@ int EmitScan(CImdbCodeBuilder* b, ImdbToken* v);
 int EmitRestrictions(CImdbCodeBuilder* b, ImdbToken* v, const std::vector<Range>& ranges, bool* scanned) {
     for (const Range& r : ranges) {
         int ok = 1;
-        if (EmitFilter(b, r, v->slot, &ok)) {
+        if (EmitFilter(b, r, v->slot, &ok, scanned)) {
             if (!ok) return 0;
             *scanned = true;
             continue;
