@@ -223,6 +223,7 @@ struct Frame {
         t = TableOf(head);
         if (!head || !IsXml(t) || head->slot < -kImdbSlots || head->slot >= kImdbSlots) return in.Fail(18) != 0;
         if (!keepTokenMode) t->flags &= ~kTableXmlMaintained;
+        NoteTokens(in, t);
         in.m_level = 0;
         return true;
     }
@@ -340,7 +341,7 @@ int32_t ReplaceValues(CImdbInterpreter& in) {
         return f.End(1);
     }
     int32_t kind = f.target.Head()->nullType;
-    int32_t ok = f.Walk(true, false, [&](ImdbTuple*, void* bound) {
+    int32_t ok = f.Walk(true, true, [&](ImdbTuple*, void* bound) {
         int depth = in.StackDepth();
         if (!in.RunSubProgram(code)) return 0;
         ImdbCell* v = in.StackDepth() > depth ? in.PopCell() : nullptr;
@@ -676,7 +677,10 @@ int32_t DetachLiteral(CImdbInterpreter& in, ImdbTable* t, const ImdbCell* litera
     t->counter = mark.nodes;
     ForgetTokenNames(in, t);
     if (error || list->empty()) {
+        // A refused text leaves no names behind.
         list->clear();
+        DropTokensAbove(in.m_connection, t, mark.tokens);
+        ForgetTokenNames(in, t);
         return 284;
     }
     return 0;

@@ -431,21 +431,7 @@ void RollBack(CImdbConnection* connection, const TableMark& m) {
         if (Level(row) != 0) Imdb::DeleteRow(connection, t, row);
         row = next;
     }
-    // The tokens made since the mark stand at the head of the table, newest
-    // first: they alone are made token rows for the drop, older ones keep
-    // their state.
-    std::vector<void*> older;
-    for (void* r = Imdb::FirstRow(connection, t); r && Level(r) == 0; r = Imdb::NextRow(t, r)) {
-        if (uint32_t(Token(r)) > m.tokens) {
-            Imdb::SetBit(Imdb::RowHeader(r)->nullMap, 5);
-        } else if (Imdb::IsColumnNull(r, 5)) {
-            older.push_back(r);
-            Imdb::ClearBit(Imdb::RowHeader(r)->nullMap, 5);
-        }
-    }
-    Imdb::DropTokenRows(t);
-    for (void* r : older) Imdb::SetBit(Imdb::RowHeader(r)->nullMap, 5);
-    t->tokenCounter = m.tokens;
+    DropTokensAbove(connection, t, m.tokens);
     t->counter = m.nodes;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace ImdbXml {
 
@@ -134,6 +135,37 @@ void Undo(CImdbInterpreter& in) {
     }
     for (int k = 0; k < touchedCount; ++k) Imdb::ReindexTable(in.m_connection, touched[k]);
     s->changeCount = 0;
+    for (int32_t i = s->tokenMarkCount - 1; i >= 0; --i) {
+        DropTokensAbove(in.m_connection, s->tokenMarks[i].table, s->tokenMarks[i].tokens);
+        ForgetTokenNames(in, s->tokenMarks[i].table);
+    }
+    s->tokenMarkCount = 0;
+}
+
+void NoteTokens(CImdbInterpreter& in, ImdbTable* t) {
+    ImdbXmlState* s = State(in);
+    if (!s) return;
+    for (int32_t i = 0; i < s->tokenMarkCount; ++i)
+        if (s->tokenMarks[i].table == t) return;
+    if (s->tokenMarkCount < 8) s->tokenMarks[s->tokenMarkCount++] = {t, t->tokenCounter};
+}
+
+void DropTokensAbove(CImdbConnection* connection, ImdbTable* t, uint32_t tokens) {
+    if (!t || t->tokenCounter <= tokens) return;
+    // The newer tokens stand at the head of the table: they alone are made
+    // token rows for the drop, the older ones keep their state.
+    std::vector<void*> older;
+    for (void* r = Imdb::FirstRow(connection, t); r && Level(r) == 0; r = Imdb::NextRow(t, r)) {
+        if (uint32_t(Token(r)) > tokens) {
+            Imdb::SetBit(Imdb::RowHeader(r)->nullMap, 5);
+        } else if (Imdb::IsColumnNull(r, 5)) {
+            older.push_back(r);
+            Imdb::ClearBit(Imdb::RowHeader(r)->nullMap, 5);
+        }
+    }
+    Imdb::DropTokenRows(t);
+    for (void* r : older) Imdb::SetBit(Imdb::RowHeader(r)->nullMap, 5);
+    t->tokenCounter = tokens;
 }
 
 void Commit(CImdbInterpreter& in) {
@@ -142,6 +174,7 @@ void Commit(CImdbInterpreter& in) {
     for (int32_t i = 0; i < s->changeCount; ++i)
         if (s->changes[i].kind == ImdbXmlChange::kRemoved) Imdb::FreeTakenRow(s->changes[i].table, s->changes[i].row);
     s->changeCount = 0;
+    s->tokenMarkCount = 0;
 }
 
 const char16_t* const* TokenNames(CImdbInterpreter& in, ImdbTable* t, uint32_t* count, const int32_t** lengths) {

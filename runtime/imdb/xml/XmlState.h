@@ -86,6 +86,12 @@ struct ImdbXmlState {
     int32_t nesting[2] = {};
 
     // Changes of the running statement, for undo.
+    // Token counters of the tables an update touches, as they were.
+    struct TokenMark {
+        ImdbTable* table;
+        uint32_t tokens;
+    } tokenMarks[8] = {};
+    int32_t tokenMarkCount = 0;
     ImdbXmlChange* changes = nullptr;
     int32_t changeCount = 0;
     int32_t changeCapacity = 0;
@@ -134,6 +140,10 @@ void NotePosition(CImdbInterpreter& in, ImdbTable* t, void* row);
 // its indexes now, freed by Commit, put back by Undo.
 void RemoveRow(CImdbInterpreter& in, ImdbTable* t, void* row);
 void Undo(CImdbInterpreter& in);
+// Notes a table's token counter before an update interns names into it.
+void NoteTokens(CImdbInterpreter& in, ImdbTable* t);
+// Removes the tokens numbered above `tokens` with their rows and entries.
+void DropTokensAbove(CImdbConnection* connection, ImdbTable* t, uint32_t tokens);
 void Commit(CImdbInterpreter& in);
 
 // Names of a table by token number (index token - 1), cached per run; null

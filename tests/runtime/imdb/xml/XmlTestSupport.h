@@ -9,6 +9,7 @@
 #include "runtime/imdb/core/Catalog.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/core/Interpreter.h"
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/imdb/core/Table.h"
 #include "runtime/imdb/xml/XmlOperations.h"
@@ -99,6 +100,21 @@ protected:
                           (ImdbXml::IsAttribute(r) ? " @" : "") + " #" + std::to_string(ImdbXml::NodeId(r)));
         }
         return out;
+    }
+    // The table as compact XML text (the text export).
+    std::string Xml(const std::string& table) {
+        ImdbTable* t = Imdb::FindTable(Db(), U(table).c_str(), 0);
+        if (!t) return "no table";
+        ImdbCell operand{};
+        operand.type = kCellColumn;
+        operand.table = t;
+        ImdbWord program[] = {0, Imdb::OpcodeWord(kOpPushOperand), reinterpret_cast<ImdbWord>(&operand),
+                              Imdb::OpcodeWord(229), Imdb::OpcodeWord(kOpStop), 0};
+        ImdbTable* tables[] = {t, nullptr};
+        if (!Db()->ExecProgram(program, tables, false)) return "error " + std::to_string(Db()->m_lastError);
+        int32_t n = 0;
+        const char16_t* text = ImdbXml::TextResult(*Db()->m_interpreter, &n);
+        return text ? A(std::u16string(text, size_t(n))) : "";
     }
     // The node rows only.
     std::vector<std::string> Nodes(const std::string& table) {
