@@ -9,6 +9,7 @@
 #include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
+#include "runtime/imdb/xml/XmlOperations.h"
 
 #include <array>
 #include <string>
@@ -110,6 +111,7 @@ void OpenIMDB()
     std::lock_guard<std::mutex> guard(gd.m_databaseLock);
     if (g_instance) return;
     Imdb::RegisterSqlCompiler();
+    ImdbXml::RegisterXmlOperations();
     g_instance = std::make_unique<CImdbHandle>();
     CImdbConnection* c = g_instance->Get();
     CKivXCEApp& app = GetKivXCEApp();
@@ -220,9 +222,31 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
     return result;
 }
 
+namespace {
+
+// A table name goes into statement text: only a plain name may, so that no
+// name can change what the statements do. The copy's name adds one unit.
+bool IsPlainTableName(const CString& name)
+{
+    const std::u16string s = name.GetString();
+    if (s.empty() || s.size() > 63) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile)
 {
     if (!handle) return FALSE;
+    if (!IsPlainTableName(table)) {
+        (*handle)->m_lastError = 1044;
+        return FALSE;
+    }
     const CString copy = table + u"X";
     CString sql;
     sql.Format(u"DROP TABLE %s", copy.GetString());
