@@ -235,22 +235,7 @@ public:
         if (!Imdb::AnalyseSql(m_parser.get(), m_statement.get(), text, length, &outcome.errorCode,
                               &outcome.errorPosition))
             return 0;
-        outcome.analysed = 1;
-        if (m_parser->outCount < 2 || m_statement->words[1] == 0) {
-            outcome.empty = 1;
-            return 1;
-        }
-        int32_t write = 0;
-        void* tables[kImdbTableList] = {};
-        if (!Imdb::BuildCode(m_builder.get(), m_statement.get(), m_parser->outCount, program, capacity, &write,
-                             tables)) {
-            outcome.errorCode = m_builder->error ? m_builder->error : 17;
-            outcome.errorPosition = 0;
-            return 0;
-        }
-        outcome.writeFlag = write;
-        for (int i = 0; i < kImdbTableList && i < 32; ++i) outcome.tables[i] = tables[i];
-        return 1;
+        return Build(program, capacity, outcome);
     }
 
     int32_t CompileXql(char16_t* text, char16_t* patterns, ImdbWord* program, size_t capacity,
@@ -263,6 +248,19 @@ public:
         if (!Imdb::AnalyseXql(m_parser.get(), m_statement.get(), text, length, patterns, &outcome.errorCode,
                               &outcome.errorPosition))
             return 0;
+        return Build(program, capacity, outcome);
+    }
+
+    void StatementEnded(bool) override
+    {
+        Imdb::DropXqueryTables(m_parser.get());
+        Imdb::DropXqueryTempTables(m_builder.get());
+    }
+
+private:
+    // The program of an analysed statement (nothing for an empty one).
+    int32_t Build(ImdbWord* program, size_t capacity, ImdbCompileOutcome& outcome)
+    {
         outcome.analysed = 1;
         if (m_parser->outCount < 2 || m_statement->words[1] == 0) {
             outcome.empty = 1;
@@ -281,13 +279,6 @@ public:
         return 1;
     }
 
-    void StatementEnded(bool) override
-    {
-        Imdb::DropXqueryTables(m_parser.get());
-        Imdb::DropXqueryTempTables(m_builder.get());
-    }
-
-private:
     CoreCatalog m_catalog;
     std::unique_ptr<CImdbParser> m_parser;
     std::unique_ptr<ImdbAnalysedStatement> m_statement;

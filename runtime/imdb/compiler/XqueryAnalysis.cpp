@@ -18,6 +18,7 @@
 namespace {
 
 using namespace ImdbKind;
+using namespace ImdbXqueryFlag;
 
 constexpr int32_t kDocumentKind = -128;
 constexpr int32_t kTableKind = -103;
@@ -31,18 +32,6 @@ constexpr int32_t kAscKind = -116;
 
 // Flags of a variable or path owner (word 6).
 constexpr uint32_t kBound = 0x1;
-constexpr uint32_t kTableSource = 0x10;
-constexpr uint32_t kSubselectSource = 0x20;
-constexpr uint32_t kSameLevelSource = 0x40;
-constexpr uint32_t kOuterSource = 0x80;
-constexpr uint32_t kLetBinding = 0x100;
-constexpr uint32_t kWildcard = 0x200;
-constexpr uint32_t kPredicates = 0x400;
-constexpr uint32_t kAlternatives = 0x800;
-constexpr uint32_t kTypeFunctions = 0xFFF000;
-constexpr uint32_t kPositionFunction = 0x80000;
-constexpr uint32_t kNameFunction = 0x100000;
-constexpr uint32_t kLastMark = 0x400000;
 // Word 7: the builder gives the token its predicate program (word 11).
 constexpr uint32_t kProgramFollows = 0x4000;
 

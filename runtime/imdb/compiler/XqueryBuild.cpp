@@ -15,16 +15,8 @@
 namespace {
 
 using namespace ImdbKind;
+using namespace ImdbXqueryFlag;
 
-constexpr uint32_t kTableSource = 0x10;
-constexpr uint32_t kSubselectSource = 0x20;
-constexpr uint32_t kSameLevelSource = 0x40;
-constexpr uint32_t kOuterSource = 0x80;
-constexpr uint32_t kLetBinding = 0x100;
-constexpr uint32_t kWildcard = 0x200;
-constexpr uint32_t kAlternatives = 0x800;
-constexpr uint32_t kTypeFunctions = 0xFFF000;
-constexpr uint32_t kLastMark = 0x400000;
 constexpr uint32_t kXPathColumn = 16;
 constexpr uint32_t kScanFirst = 2;
 constexpr int32_t kMarker = -147;

@@ -9,6 +9,23 @@
 #include <cstdint>
 
 inline constexpr int kImdbXqueryBindings = 32;
+
+// Flags of a variable or path owner (word 6) shared by the analyser and the
+// builder.
+namespace ImdbXqueryFlag {
+inline constexpr uint32_t kTableSource = 0x10;
+inline constexpr uint32_t kSubselectSource = 0x20;
+inline constexpr uint32_t kSameLevelSource = 0x40;
+inline constexpr uint32_t kOuterSource = 0x80;
+inline constexpr uint32_t kLetBinding = 0x100;
+inline constexpr uint32_t kWildcard = 0x200;
+inline constexpr uint32_t kPredicates = 0x400;
+inline constexpr uint32_t kAlternatives = 0x800;
+inline constexpr uint32_t kTypeFunctions = 0xFFF000;
+inline constexpr uint32_t kPositionFunction = 0x80000;
+inline constexpr uint32_t kNameFunction = 0x100000;
+inline constexpr uint32_t kLastMark = 0x400000;
+}  // namespace ImdbXqueryFlag
 inline constexpr int kImdbXqueryDocuments = 64;
 inline constexpr int kImdbXqueryTables = 96;
 inline constexpr int kImdbStepPool = 64;

@@ -62,6 +62,15 @@ std::vector<void*> Nodes(CImdbInterpreter& in, const StepGroup& g) {
     return nodes;
 }
 
+// The nodes a step selects from its context, in the level array of the
+// current nesting level.
+ImdbLevelArray* CollectLevel(CImdbInterpreter& in, const StepGroup& g) {
+    in.ResetLevelArrays();
+    int level = in.m_level == 2 ? 2 : 0;
+    CollectMatchingDescendants(in, level, ContextRow(in, g.Head()), g);
+    return in.m_error ? nullptr : &in.m_levelArrays[level];
+}
+
 bool IntegerKind(int32_t kind) { return kind == 1 || kind == 7 || (kind >= 10 && kind <= 13); }
 
 ImdbCell* FreshCell(CImdbInterpreter& in) {
@@ -260,11 +269,9 @@ int32_t PathTypedValue(CImdbInterpreter& in) {
     StepGroup g = PopStepGroup(in);
     ImdbCell* step = g.Head();
     if (!step) return in.PushNull(kCellText);
-    in.ResetLevelArrays();
-    int level = in.m_level == 2 ? 2 : 0;
-    CollectMatchingDescendants(in, level, ContextRow(in, step), g);
-    if (in.m_error) return 0;
-    ImdbLevelArray& a = in.m_levelArrays[level];
+    ImdbLevelArray* collected = CollectLevel(in, g);
+    if (!collected) return 0;
+    ImdbLevelArray& a = *collected;
     int32_t kind = step->nullType;
     if (a.count == 0) {
         int32_t nullType = kind == 5 ? kCellDouble
@@ -317,11 +324,9 @@ int32_t PathText(CImdbInterpreter& in) {
     StepGroup g = PopStepGroup(in);
     ImdbCell* step = g.Head();
     if (!step) return in.PushNull(kCellText);
-    in.ResetLevelArrays();
-    int level = in.m_level == 2 ? 2 : 0;
-    CollectMatchingDescendants(in, level, ContextRow(in, step), g);
-    if (in.m_error) return 0;
-    ImdbLevelArray& a = in.m_levelArrays[level];
+    ImdbLevelArray* collected = CollectLevel(in, g);
+    if (!collected) return 0;
+    ImdbLevelArray& a = *collected;
     ImdbTable* t = TableOf(step);
     if (a.count == 0) return in.PushNull(kCellText);
     if (a.count == 1) {
@@ -624,11 +629,9 @@ int32_t PathXml(CImdbInterpreter& in) {
     StepGroup g = PopStepGroup(in);
     ImdbCell* step = g.Head();
     if (!step) return in.PushNull(kCellText);
-    in.ResetLevelArrays();
-    int level = in.m_level == 2 ? 2 : 0;
-    CollectMatchingDescendants(in, level, ContextRow(in, step), g);
-    if (in.m_error) return 0;
-    ImdbLevelArray& a = in.m_levelArrays[level];
+    ImdbLevelArray* collected = CollectLevel(in, g);
+    if (!collected) return 0;
+    ImdbLevelArray& a = *collected;
     if (a.count == 0) return in.PushNull(kCellText);
     std::vector<void*> nodes;
     for (uint32_t i = 0; i < a.count; ++i) nodes.push_back(reinterpret_cast<void*>(a.words[i]));

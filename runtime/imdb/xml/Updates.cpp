@@ -422,11 +422,16 @@ std::u16string AttributeName(const ImdbCell* v) {
 
 }  // namespace
 
-int32_t ReplaceAttributes(CImdbInterpreter& in) {
+namespace {
+
+// ATTRIBUTE(name, value) in place of the selected attributes (replace) or
+// before the other attributes of the selected elements.
+int32_t AttributeUpdate(CImdbInterpreter& in, bool replace) {
     ImdbCell* value = in.PopCell();
     Frame f(in, false);
     f.target = PopStepGroup(in);
-    if (!value || !f.Begin()) return value ? 0 : in.Fail(18);
+    if (!value) return in.Fail(18);
+    if (!f.Begin()) return 0;
     Surgery s(in, f.t);
     std::u16string text = AttributeValue(value), name = AttributeName(value);
     int32_t ok = f.Walk(false, false, [&](ImdbTuple*, void* bound) {
@@ -435,48 +440,34 @@ int32_t ReplaceAttributes(CImdbInterpreter& in) {
         if (!a) return in.Fail(name.empty() ? 278 : Imdb::kErrOutOfLocalMemory);
         f.DropIndexes();
         for (void* n : f.Targets(bound)) {
-            if (Removed(n) || !IsAttribute(n)) continue;
-            RowSpec spec = s.SpecOf(n);
-            std::u16string old = spec.path;
-            size_t cut = old.find_last_of(u".@");
-            spec.path = (cut == std::u16string::npos ? std::u16string() : old.substr(0, cut + 1)) + Dec(a);
+            if (Removed(n) || (replace && !IsAttribute(n))) continue;
+            RowSpec spec;
+            if (replace) {
+                spec = s.SpecOf(n);
+                std::u16string old = spec.path;
+                size_t cut = old.find_last_of(u".@");
+                spec.path = (cut == std::u16string::npos ? std::u16string() : old.substr(0, cut + 1)) + Dec(a);
+                spec.position = 0;
+            } else {
+                spec.level = Level(n);
+                spec.path = PathText(f.t, n) + u".@" + Dec(a);
+                spec.attribute = true;
+            }
             spec.token = a;
-            spec.position = 0;
             spec.value = text.empty() ? std::nullopt : std::optional<std::u16string>(text);
             if (!s.Link(n, spec)) return 0;
-            s.Remove(n);
+            if (replace) s.Remove(n);
         }
         return 1;
     });
     return f.End(ok);
 }
 
-int32_t InsertAttributes(CImdbInterpreter& in) {
-    ImdbCell* value = in.PopCell();
-    Frame f(in, false);
-    f.target = PopStepGroup(in);
-    if (!value || !f.Begin()) return value ? 0 : in.Fail(18);
-    Surgery s(in, f.t);
-    std::u16string text = AttributeValue(value), name = AttributeName(value);
-    int32_t ok = f.Walk(false, false, [&](ImdbTuple*, void* bound) {
-        if (!bound || f.Same(bound)) return 1;
-        int32_t a = int32_t(Imdb::InternToken(in.m_connection, f.t, name.c_str()));
-        if (!a) return in.Fail(name.empty() ? 278 : Imdb::kErrOutOfLocalMemory);
-        f.DropIndexes();
-        for (void* n : f.Targets(bound)) {
-            if (Removed(n)) continue;
-            RowSpec spec;
-            spec.level = Level(n);
-            spec.token = a;
-            spec.path = PathText(f.t, n) + u".@" + Dec(a);
-            spec.value = text.empty() ? std::nullopt : std::optional<std::u16string>(text);
-            spec.attribute = true;
-            if (!s.Link(n, spec)) return 0;
-        }
-        return 1;
-    });
-    return f.End(ok);
-}
+}  // namespace
+
+int32_t ReplaceAttributes(CImdbInterpreter& in) { return AttributeUpdate(in, true); }
+
+int32_t InsertAttributes(CImdbInterpreter& in) { return AttributeUpdate(in, false); }
 
 // --- Node replacement and insertion (25.103, 25.163) ------------------------------
 

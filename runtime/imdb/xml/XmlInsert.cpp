@@ -23,13 +23,6 @@ namespace {
 
 ImdbTable* TableOf(const ImdbCell* c) { return c ? static_cast<ImdbTable*>(c->table) : nullptr; }
 
-void FreeCounters(CImdbInterpreter& in) {
-    for (auto& c : in.m_counters) {
-        Imdb::LocalFree(Imdb::ProcessLocalPool(), c.counters);
-        c = {};
-    }
-}
-
 struct TokenMode {
     ImdbTable* table;
     explicit TokenMode(ImdbTable* t) : table(t) {
@@ -207,7 +200,13 @@ int32_t XmlRowsToNodes(CImdbInterpreter& in, ImdbTable* target, ImdbRowSet* set,
     return 0;
 }
 
-int32_t BindXmlSubselect(CImdbInterpreter& in) {
+namespace {
+
+// The frame of the three bindings to a subselect: the subselect runs, its
+// rows become nodes of the variable's XML table (convert gives 0 or an
+// error), and the variable holds the new top-level elements.
+template <class Convert, class Collect>
+int32_t BindSubselect(CImdbInterpreter& in, Convert convert, Collect collect) {
     ImdbCell* token = in.PopCell();
     if (!token || token->slot < 0 || token->slot >= kImdbSlots) return in.Fail(18);
     ImdbRowSet* set = nullptr;
@@ -221,59 +220,47 @@ int32_t BindXmlSubselect(CImdbInterpreter& in) {
         return 1;
     }
     void* after = LastNodeRow(target);
-    int32_t error = XmlRowsToNodes(in, target, set, after == nullptr);
+    int32_t error = convert(target, set, after);
     Imdb::FreeRowList(&in, set);
     if (error) return in.Fail(error);
-    CollectTopLevel(in, token->slot, target, after, false);
+    collect(token->slot, target, after);
     return in.m_error ? 0 : 1;
+}
+
+}  // namespace
+
+int32_t BindXmlSubselect(CImdbInterpreter& in) {
+    return BindSubselect(
+        in,
+        [&](ImdbTable* target, ImdbRowSet* set, void* after) { return XmlRowsToNodes(in, target, set, after == nullptr); },
+        [&](int slot, ImdbTable* target, void* after) { CollectTopLevel(in, slot, target, after, false); });
 }
 
 int32_t BindSqlRowsAsNodes(CImdbInterpreter& in) {
-    ImdbCell* token = in.PopCell();
-    if (!token || token->slot < 0 || token->slot >= kImdbSlots) return in.Fail(18);
-    ImdbRowSet* set = nullptr;
-    if (!RunSubselect(in, token, &set)) return 0;
-    auto* target = static_cast<ImdbTable*>(token->word11);
-    ImdbSlotRowList& list = in.m_slotLists[token->slot];
-    if (!set || set->tuples.count == 0) {
-        Imdb::FreeRowList(&in, set);
-        list.owner = target;
-        list.count = 0;
-        return 1;
-    }
-    void* after = LastNodeRow(target);
-    int32_t error = SqlRowsToNodes(in, target, set, false, StartAfterLastTop(target));
-    Imdb::FreeRowList(&in, set);
-    if (error) return in.Fail(error);
-    CollectTopLevel(in, token->slot, target, after, true);
-    return in.m_error ? 0 : 1;
+    return BindSubselect(
+        in,
+        [&](ImdbTable* target, ImdbRowSet* set, void*) {
+            return SqlRowsToNodes(in, target, set, false, StartAfterLastTop(target));
+        },
+        [&](int slot, ImdbTable* target, void* after) { CollectTopLevel(in, slot, target, after, true); });
 }
 
 int32_t BindSqlColumnsAsNodes(CImdbInterpreter& in) {
-    ImdbCell* token = in.PopCell();
-    if (!token || token->slot < 0 || token->slot >= kImdbSlots) return in.Fail(18);
-    ImdbRowSet* set = nullptr;
-    if (!RunSubselect(in, token, &set)) return 0;
-    auto* target = static_cast<ImdbTable*>(token->word11);
-    ImdbSlotRowList& list = in.m_slotLists[token->slot];
-    if (!set || set->tuples.count == 0) {
-        Imdb::FreeRowList(&in, set);
-        list.owner = target;
-        list.count = 0;
-        return 1;
-    }
-    void* after = LastNodeRow(target);
-    void* last = Imdb::LastRow(target);
-    int32_t start = last && Level(last) != 0 ? Position(last) + 1 : 1;
-    int32_t error = SqlRowsToNodes(in, target, set, true, start);
-    Imdb::FreeRowList(&in, set);
-    if (error) return in.Fail(error);
-    list.owner = target;
-    list.count = 0;
-    for (void* r = after ? Imdb::NextRow(target, after) : Imdb::FirstRow(in.m_connection, target); r;
-         r = Imdb::NextRow(target, r))
-        if (after || Level(r) == 1) in.AppendToList(token->slot, r);
-    return in.m_error ? 0 : 1;
+    return BindSubselect(
+        in,
+        [&](ImdbTable* target, ImdbRowSet* set, void*) {
+            void* last = Imdb::LastRow(target);
+            int32_t start = last && Level(last) != 0 ? Position(last) + 1 : 1;
+            return SqlRowsToNodes(in, target, set, true, start);
+        },
+        [&](int slot, ImdbTable* target, void* after) {
+            ImdbSlotRowList& list = in.m_slotLists[slot];
+            list.owner = target;
+            list.count = 0;
+            for (void* r = after ? Imdb::NextRow(target, after) : Imdb::FirstRow(in.m_connection, target); r;
+                 r = Imdb::NextRow(target, r))
+                if (after || Level(r) == 1) in.AppendToList(slot, r);
+        });
 }
 
 int32_t InsertXmlText(CImdbInterpreter& in) {
@@ -299,7 +286,12 @@ int32_t InsertXmlText(CImdbInterpreter& in) {
     return 1;
 }
 
-int32_t InsertXmlSubselect(CImdbInterpreter& in) {
+namespace {
+
+// INSERT of a subselect's rows: nothing for no rows; a failed conversion
+// takes back what it added.
+template <class Convert>
+int32_t InsertSubselect(CImdbInterpreter& in, Convert convert) {
     ImdbTable* table = TableOf(in.PopCell());
     ImdbCell* sub = in.PopCell();
     if (!IsXml(table)) return in.Fail(1029);
@@ -313,7 +305,7 @@ int32_t InsertXmlSubselect(CImdbInterpreter& in) {
     int32_t error;
     {
         TokenMode mode(table);
-        error = XmlRowsToNodes(in, table, set, false);
+        error = convert(table, set);
     }
     Imdb::FreeRowList(&in, set);
     ForgetTokenNames(in, table);
@@ -325,31 +317,17 @@ int32_t InsertXmlSubselect(CImdbInterpreter& in) {
     return 1;
 }
 
+}  // namespace
+
+int32_t InsertXmlSubselect(CImdbInterpreter& in) {
+    return InsertSubselect(in, [&](ImdbTable* table, ImdbRowSet* set) { return XmlRowsToNodes(in, table, set, false); });
+}
+
 int32_t InsertSqlRows(CImdbInterpreter& in) {
-    ImdbTable* table = TableOf(in.PopCell());
-    ImdbCell* sub = in.PopCell();
-    if (!IsXml(table)) return in.Fail(1029);
-    ImdbRowSet* set = nullptr;
-    if (!RunSubselect(in, sub, &set)) return 0;
-    if (!set || set->tuples.count == 0) {
-        Imdb::FreeRowList(&in, set);
-        return 1;
-    }
-    TableMark mark = MarkTable(in.m_connection, table);
-    int32_t error;
-    {
-        TokenMode mode(table);
-        error = SqlRowsToNodes(in, table, set, false, StartAfterLastTop(table));
-    }
-    in.m_rowsAffected += int64_t(set->tuples.count);
-    Imdb::FreeRowList(&in, set);
-    ForgetTokenNames(in, table);
-    if (error) {
-        RollBack(in.m_connection, mark);
-        return in.Fail(error);
-    }
-    DropTupleTable(in);
-    return 1;
+    return InsertSubselect(in, [&](ImdbTable* table, ImdbRowSet* set) {
+        in.m_rowsAffected += int64_t(set->tuples.count);
+        return SqlRowsToNodes(in, table, set, false, StartAfterLastTop(table));
+    });
 }
 
 int32_t CopySqlTablesToXml(CImdbInterpreter& in) {

@@ -83,15 +83,29 @@ void StopWith(ImdbXmlState* s, int32_t error) {
     if (s->parser) XML_StopParser(static_cast<XML_Parser>(s->parser), XML_FALSE);
 }
 
-void OnStart(void*, const XML_Char* name, const XML_Char** atts) {
-    CImdbInterpreter* in = CImdbInterpreter::Current();
-    ImdbXmlState* s = in ? static_cast<ImdbXmlState*>(in->m_xml) : nullptr;
-    if (!s || s->loadError) return;
-    char16_t n16[kNameUnits + 1];
+// The loading state of the current interpreter and an element's name as
+// UTF-16; false when there is nothing to do (no state, an earlier error,
+// the wrapper element, or a name too long, which stops the parse).
+bool Element(const XML_Char* name, CImdbInterpreter** in, ImdbXmlState** s, char16_t* n16, int32_t* n) {
+    *in = CImdbInterpreter::Current();
+    *s = *in ? static_cast<ImdbXmlState*>((*in)->m_xml) : nullptr;
+    if (!*s || (*s)->loadError) return false;
     bool complete = true;
-    int32_t n = ToUtf16(name, int32_t(std::strlen(name)), n16, kNameUnits, &complete);
-    if (!complete) return StopWith(s, 1045);
-    if (IsWrapper(n16, n)) return;
+    *n = ToUtf16(name, int32_t(std::strlen(name)), n16, kNameUnits, &complete);
+    if (!complete) {
+        StopWith(*s, 1045);
+        return false;
+    }
+    return !IsWrapper(n16, *n);
+}
+
+void OnStart(void*, const XML_Char* name, const XML_Char** atts) {
+    CImdbInterpreter* in = nullptr;
+    ImdbXmlState* s = nullptr;
+    char16_t n16[kNameUnits + 1];
+    int32_t n = 0;
+    if (!Element(name, &in, &s, n16, &n)) return;
+    bool complete = true;
     int32_t count = 0;
     while (atts[2 * count]) ++count;
     if (count > kImdbXmlAttributes) return StopWith(s, 1038);
@@ -118,14 +132,11 @@ void OnStart(void*, const XML_Char* name, const XML_Char** atts) {
 }
 
 void OnEnd(void*, const XML_Char* name) {
-    CImdbInterpreter* in = CImdbInterpreter::Current();
-    ImdbXmlState* s = in ? static_cast<ImdbXmlState*>(in->m_xml) : nullptr;
-    if (!s || s->loadError) return;
+    CImdbInterpreter* in = nullptr;
+    ImdbXmlState* s = nullptr;
     char16_t n16[kNameUnits + 1];
-    bool complete = true;
-    int32_t n = ToUtf16(name, int32_t(std::strlen(name)), n16, kNameUnits, &complete);
-    if (!complete || IsWrapper(n16, n)) return;
-    EndXmlElement(*in, n16, n);
+    int32_t n = 0;
+    if (Element(name, &in, &s, n16, &n)) EndXmlElement(*in, n16, n);
 }
 
 void OnText(void*, const XML_Char* text, int len) {

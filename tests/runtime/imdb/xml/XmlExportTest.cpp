@@ -73,18 +73,7 @@ TEST_F(XmlExport, ExportThroughTheConnection) {
 
 TEST_F(XmlExport, TextExport) {
     LoadText("<a x=\"&quot;\">1&#10;<b>&lt;</b></a>");
-    ImdbTable* t = Imdb::FindTable(Db(), u"D", 0);
-    ImdbCell table{};
-    table.type = kCellColumn;
-    table.table = t;
-    ImdbWord program[] = {0, Imdb::OpcodeWord(kOpPushOperand), reinterpret_cast<ImdbWord>(&table),
-                          Imdb::OpcodeWord(229), Imdb::OpcodeWord(kOpStop), 0};
-    ImdbTable* tables[] = {t, nullptr};
-    ASSERT_EQ(Db()->ExecProgram(program, tables, false), 1);
-    int32_t n = 0;
-    const char16_t* text = ImdbXml::TextResult(*Db()->m_interpreter, &n);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(std::u16string(text, size_t(n)), u"<a x=\"&quot;\">1\n<b>&lt;</b></a>");
+    EXPECT_EQ(Xml("D"), "<a x=\"&quot;\">1\n<b>&lt;</b></a>");
 }
 
 // A document loaded, saved, the saved file loaded (its root element's
@@ -107,8 +96,6 @@ TEST_F(XmlExport, DocumentsRoundTripByteForByte) {
         void* top = Imdb::FirstRow(t);
         while (top && ImdbXml::Level(top) == 0) top = Imdb::NextRow(t, top);
         ASSERT_TRUE(top);
-        uint32_t count = 0;
-        const int32_t* lengths = nullptr;
         // The top element's name, for the selection of the reload.
         std::string name;
         for (void* r = Imdb::FirstRow(t); r && ImdbXml::Level(r) == 0; r = Imdb::NextRow(t, r)) {
@@ -117,8 +104,6 @@ TEST_F(XmlExport, DocumentsRoundTripByteForByte) {
             const char16_t* v = ImdbXml::ValueOf(t, r, &n);
             name = A(std::u16string(v, size_t(n)));
         }
-        (void)count;
-        (void)lengths;
         ASSERT_EQ(Xql("DROP TABLE D"), 0);
         ASSERT_EQ(Xql("CREATE TABLE D"), 0);
         ASSERT_EQ(Xql("LOAD 'first.xml/root/" + name + "' INTO D"), 0);
