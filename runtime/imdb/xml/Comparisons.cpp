@@ -90,15 +90,7 @@ bool DecideNodeValue(const NodeValue& v, const ImdbCell* value, int32_t op) {
     }
 }
 
-int32_t Mirror(int32_t op) {
-    switch (op) {
-    case kCmpLess: return kCmpGreater;
-    case kCmpLessEqual: return kCmpGreaterEqual;
-    case kCmpGreater: return kCmpLess;
-    case kCmpGreaterEqual: return kCmpLessEqual;
-    default: return op;
-    }
-}
+int32_t Mirror(int32_t op) { return Imdb::MirrorComparison(op); }
 
 }  // namespace
 

@@ -71,7 +71,28 @@ ImdbLevelArray* CollectLevel(CImdbInterpreter& in, const StepGroup& g) {
     return in.m_error ? nullptr : &in.m_levelArrays[level];
 }
 
+// The nodes of a popped step group, with the step and its table.
+struct Selected {
+    StepGroup g;
+    ImdbCell* step = nullptr;
+    ImdbTable* t = nullptr;
+    std::vector<void*> nodes;
+};
+
+// 1 with the nodes; 0 on an error; -1 without a step.
+int32_t Select(CImdbInterpreter& in, Selected* s);
+
 bool IntegerKind(int32_t kind) { return kind == 1 || kind == 7 || (kind >= 10 && kind <= 13); }
+
+int32_t Select(CImdbInterpreter& in, Selected* s) {
+    s->g = PopStepGroup(in);
+    s->step = s->g.Head();
+    if (!s->step) return -1;
+    s->nodes = Nodes(in, s->g);
+    if (in.m_error) return 0;
+    s->t = TableOf(s->step);
+    return 1;
+}
 
 ImdbCell* FreshCell(CImdbInterpreter& in) {
     ImdbCell* c = in.TakeCell();
@@ -156,12 +177,11 @@ int32_t CellText::Push(int32_t column) {
 }
 
 int32_t PathCount(CImdbInterpreter& in) {
-    StepGroup g = PopStepGroup(in);
-    ImdbCell* step = g.Head();
-    if (!step) return in.PushInteger(0);
-    std::vector<void*> nodes = Nodes(in, g);
-    if (in.m_error) return 0;
-    ImdbTable* t = TableOf(step);
+    Selected sel;
+    if (int32_t r = Select(in, &sel); r <= 0) return r < 0 ? in.PushInteger(0) : 0;
+    ImdbCell* step = sel.step;
+    ImdbTable* t = sel.t;
+    const std::vector<void*>& nodes = sel.nodes;
     bool valueTest = step->joinHints & kValueTests;
     bool list = step->joinHints & kListBound;
     int64_t count = 0;
@@ -186,12 +206,11 @@ int32_t PathCount(CImdbInterpreter& in) {
 namespace {
 
 int32_t SumOrAvg(CImdbInterpreter& in, bool average) {
-    StepGroup g = PopStepGroup(in);
-    ImdbCell* step = g.Head();
-    if (!step) return in.PushInteger(0);
-    std::vector<void*> nodes = Nodes(in, g);
-    if (in.m_error) return 0;
-    ImdbTable* t = TableOf(step);
+    Selected sel;
+    if (int32_t r = Select(in, &sel); r <= 0) return r < 0 ? in.PushInteger(0) : 0;
+    ImdbCell* step = sel.step;
+    ImdbTable* t = sel.t;
+    const std::vector<void*>& nodes = sel.nodes;
     SeenSet seen;
     bool distinct = step->joinHints & kDistinct;
     double sum = 0;
@@ -225,12 +244,11 @@ int32_t SumOrAvg(CImdbInterpreter& in, bool average) {
 }
 
 int32_t MaxOrMin(CImdbInterpreter& in, bool max) {
-    StepGroup g = PopStepGroup(in);
-    ImdbCell* step = g.Head();
-    if (!step) return in.PushInteger(0);
-    std::vector<void*> nodes = Nodes(in, g);
-    if (in.m_error) return 0;
-    ImdbTable* t = TableOf(step);
+    Selected sel;
+    if (int32_t r = Select(in, &sel); r <= 0) return r < 0 ? in.PushInteger(0) : 0;
+    ImdbCell* step = sel.step;
+    ImdbTable* t = sel.t;
+    const std::vector<void*>& nodes = sel.nodes;
     int32_t kind = step->nullType;
     bool integer = kind == 4 || kind == 7 || (kind >= 10 && kind <= 13);
     if (integer) {
