@@ -73,3 +73,17 @@ function(shmi_folder_test name)
     shmi_test(${name} SOURCES ${sources} LIBS ${T_LIBS})
   endif()
 endfunction()
+
+# shmi_deliverable_module(<name> <kind MODULE|SHARED> <library> <map file>):
+# a deliverable beside the runtime (bin/<name>.so) made of one library
+# whole, exporting only the names its map lists; it resolves every symbol
+# at link time and stays mapped once loaded (its copy of the platform layer
+# keeps process-wide tables).
+function(shmi_deliverable_module name kind library map)
+  add_library(${name} ${kind} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  shmi_use_pch(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${SHMI_BIN_DIR})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,nodelete -Wl,--gc-sections -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()

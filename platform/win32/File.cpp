@@ -3,6 +3,9 @@
 // no mandatory share locks).
 #include "platform/platform.h"
 
+#include "platform/win32/Comm.h"
+#include "platform/win32/DeviceManager.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -479,6 +482,7 @@ using plat::LookupHandleAs;
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    if (lpFileName && plat::IsDeviceFileName(lpFileName)) return plat::OpenDeviceFile(lpFileName, dwDesiredAccess, dwShareMode);
     std::string host;
     if (!plat::ToHost(lpFileName, &host)) return INVALID_HANDLE_VALUE;
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
@@ -584,6 +588,7 @@ static std::shared_ptr<FileObject> FileForTransfer(HANDLE hFile, const void* buf
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    if (auto device = plat::DeviceOfHandle(hFile)) return plat::DeviceTransfer(device->Read(lpBuffer, nNumberOfBytesToRead), lpNumberOfBytesRead);
     auto f = FileForTransfer(hFile, lpBuffer, nNumberOfBytesToRead, lpOverlapped, GENERIC_READ);
     if (!f) return FALSE;
     char* p = static_cast<char*>(lpBuffer);
@@ -606,6 +611,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+    if (auto device = plat::DeviceOfHandle(hFile)) return plat::DeviceTransfer(device->Write(lpBuffer, nNumberOfBytesToWrite), lpNumberOfBytesWritten);
     auto f = FileForTransfer(hFile, lpBuffer, nNumberOfBytesToWrite, lpOverlapped, GENERIC_WRITE);
     if (!f) return FALSE;
     size_t done = 0;
