@@ -1670,11 +1670,10 @@ int AnalyseXql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
     // The compiled patterns are token numbers, which can be longer than the
     // names they stand for: the buffer is sized for that, and a statement
     // whose patterns still do not fit is refused (1043).
-    static thread_local std::vector<char16_t> buffer;
-    buffer.assign(4 * (length + 1) + 1024, 0);
     (void)patterns;
-    x.buffer = buffer.data();
-    x.capacity = buffer.size();
+    x.storage.assign(4 * (length + 1) + 1024, 0);
+    x.buffer = x.storage.data();
+    x.capacity = x.storage.size();
     x.position = 0;
     x.bindingCount = 0;
     x.counter = -1;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline constexpr int kImdbXqueryBindings = 32;
 
@@ -48,7 +49,8 @@ struct ImdbXqueryTable {
 };
 
 struct ImdbXqueryParse {
-    // The buffer of compiled patterns and document texts.
+    // The buffer of compiled patterns and document texts (in `storage`).
+    std::vector<char16_t> storage;
     char16_t* buffer = nullptr;
     size_t capacity = 0;
     size_t position = 0;

@@ -89,6 +89,9 @@ TEST_F(Xquery, DialectForms) {
         {"FOR $i IN S/shop/item RETURN $i/tag[1 to 2]/text()", {"blue cheap", "NULL", "paper"}},
         {"FOR $i IN S/shop/item RETURN $i/tag[1, 3]/text()", {"blue", "NULL", "paper"}},
         {"FOR $i IN S/shop/item RETURN $i/@id", {"id=\"1\"", "id=\"2\"", "id=\"3\""}},
+        // Alternatives: the nodes of either path, in table order.
+        {"FOR $i IN S/shop/item RETURN $i/name|price/text()", {"pen 2", "ink 7.5", "pad 4"}},
+        {"FOR $i IN S/shop/item|shop/nothing RETURN $i/@id/text()", {"1", "2", "3"}},
     };
     for (auto& c : cases) EXPECT_EQ(Query(c.query), c.rows) << c.query;
 }
