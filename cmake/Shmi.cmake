@@ -39,10 +39,12 @@ function(shmi_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   shmi_use_pch(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitised test program takes long on a loaded machine.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     # A hung test fails on its own instead of holding up the whole run.
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+    # The build's own single-instance lock, so two checkouts test at once.
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;SHMI_INSTANCE_MUTEX=${SHMI_INSTANCE_MUTEX}")
 endfunction()
 
 # The platform layer as one link item.
@@ -65,10 +67,16 @@ function(shmi_folder_library name)
   target_link_libraries(${name} PUBLIC shmi_platform ${L_LIBS})
 endfunction()
 
-# shmi_folder_test(<name> LIBS <...>): the test program of one tests/ folder.
+# shmi_folder_test(<name> [RUNTIME] LIBS <...>): the test program of one
+# tests/ folder. RUNTIME: the program installs the runtime's services before
+# its first test, as the runtime program does at start.
 function(shmi_folder_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUNTIME" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(T_RUNTIME)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/common/InstallRuntime.cpp)
+    list(APPEND T_LIBS shmi_app)
+  endif()
   if(sources)
     shmi_test(${name} SOURCES ${sources} LIBS ${T_LIBS})
   endif()

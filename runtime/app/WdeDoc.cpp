@@ -78,7 +78,6 @@ void ServiceLogMessage(CWdeDoc* project, const CString& text, UINT type, UINT ta
     project->GetEventLog()->AddLogMessage(type, text, targets, description.IsEmpty() ? nullptr : description.GetString(),
                                           comment.IsEmpty() ? nullptr : comment.GetString());
 }
-
 } // namespace
 
 CWdeDoc::CWdeDoc() {
@@ -207,7 +206,7 @@ BOOL CWdeDoc::SetupProjectFolders(const CString& projectPath) {
     }
 
     if (!m_pParent)
-        if (CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load()) bar->SetLogFolder(m_strLogPath);
+        if (CTabViewBar* bar = GetOutputWindow()) bar->SetLogFolder(m_strLogPath);
     return TRUE;
 }
 

@@ -8,12 +8,12 @@
 
 namespace testutil {
 
-inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+inline bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD pollMs = 5) {
     const DWORD start = GetTickCount();
     for (;;) {
         if (condition()) return true;
         if (GetTickCount() - start >= timeoutMs) return condition();
-        Sleep(5);
+        Sleep(pollMs);
     }
 }
 

@@ -71,6 +71,9 @@ TEST_F(Xquery, DialectForms) {
         {"FOR $i IN S/shop/item WHERE $i/* IN ('paper', 'ink') RETURN $i/@id/text()", {"2", "3"}},
         {"FOR $i IN S/shop/item RETURN $i/@id/text(), {sqlcount($i/name)}", {"1|3", "2|0", "3|0"}},
         {"FOR $i IN S/shop/item RETURN $i/@id/text(), {sqlsum($i/price)}", {"1|13.5", "2|7.5", "3|4"}},
+        // Tuple aggregates leave null values out (7, null, 19).
+        {"FOR $i IN S/shop/item RETURN {sqlmin($i/tag/node())}", {"7", "NULL", "19"}},
+        {"FOR $i IN S/shop/item RETURN {sqlavg($i/tag/node())}", {"13", "NULL", "19"}},
         // SQL rows as nodes: a table, a subselect, a correlated comparison.
         {"FOR $r IN STOCK RETURN $r/QTY/text()", {"10", "0"}},
         {"FOR $r IN (SELECT ID, NOTE FROM STOCK) RETURN $r", {"<STOCK><ID>1</ID><NOTE>ok</NOTE></STOCK>",
@@ -79,6 +82,14 @@ TEST_F(Xquery, DialectForms) {
         {"FOR $i IN S/shop/item WHERE $i/price > ALL (SELECT QTY FROM STOCK WHERE QTY < 5) RETURN $i/name/text()",
          {"pen", "ink", "pad"}},
         {"FOR $i IN S/shop/item RETURN {(SELECT NOTE FROM STOCK WHERE ID = 1)}", {"ok", "ok", "ok"}},
+        // A quantifier belongs to its own comparison: the next one of the
+        // range is a plain one.
+        {"FOR $i IN S/shop/item WHERE $i/price >= ALL (SELECT QTY FROM STOCK) OR $i/name = 'pad' "
+         "RETURN $i/name/text()",
+         {"pad"}},
+        {"FOR $i IN S/shop/item WHERE $i/name = 'pad' OR $i/price > ANY (SELECT QTY FROM STOCK WHERE QTY > 5) "
+         "OR $i/name = 'pen' RETURN $i/name/text()",
+         {"pen", "pad"}},
         // FLWOR subselects bound and returned as XML.
         {"FOR $x IN (FOR $i IN S/shop/item WHERE $i/price < 5 RETURN $i/name) RETURN $x/text()", {"pen", "pad"}},
         // node() is the node number; DISTINCT keeps one of equal rows.
@@ -94,6 +105,17 @@ TEST_F(Xquery, DialectForms) {
         {"FOR $i IN S/shop/item|shop/nothing RETURN $i/@id/text()", {"1", "2", "3"}},
     };
     for (auto& c : cases) EXPECT_EQ(Query(c.query), c.rows) << c.query;
+}
+
+// Distinct nodes are equal subtrees: "Aa" and "BB" hash alike, but only
+// the repeated <t>Aa</t> goes.
+TEST_F(Xquery, DistinctNodesCompareTheirSubtrees) {
+    WriteFile("h.xml", "<r><t>Aa</t><t>BB</t><t>Aa</t><t k=\"Aa\">x</t><t k=\"BB\">x</t></r>");
+    ASSERT_EQ(Xql("CREATE TABLE H"), 0);
+    ASSERT_EQ(Xql("LOAD 'h.xml' INTO H"), 0);
+    EXPECT_EQ(Query("FOR $x IN distinct(H/r/t/node()) RETURN $x"),
+              (Lines{"<t>Aa</t>", "<t>BB</t>", "<t k=\"Aa\">x</t>", "<t k=\"BB\">x</t>"}));
+    EXPECT_EQ(Query("FOR $x IN distinct(H/r/t/text()) RETURN $x/text()"), (Lines{"Aa", "BB", "x"}));
 }
 
 // The code of typical forms: the node tests of a comparison by the side of
@@ -170,6 +192,8 @@ TEST_F(Xquery, StatementErrors) {
         {"FOR $a IN S/shop/item INSERT 'x' $a", 288},
         {"FOR $a IN S/shop/item RETURN {(FOR $b IN S/shop DELETE $b)}", 264},
         {"FOR $a IN NOPE/x RETURN $a", 79},
+        {"FOR $a IN document('..\\shop.xml')/shop RETURN $a", 1042},
+        {"FOR $a IN document('\\\\server\\share\\shop.xml')/shop RETURN $a", 1042},
         {"INSERT 'x' INTO NOPE", 259},
         {"DELETE FROM NOPE", 144},
         {"DROP TABLE NOPE", 127},

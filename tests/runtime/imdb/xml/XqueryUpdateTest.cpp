@@ -108,6 +108,23 @@ TEST_F(XqueryUpdate, NodesFromAnotherTable) {
     EXPECT_EQ(Xml("T"), "<a><item k=\"2\"></item><Q><ID>4</ID></Q></a>");
 }
 
+// Every table of an update is locked for writing while it runs: a reader's
+// open cursor on the source keeps the update out, and once it is closed
+// the update goes through.
+TEST_F(XqueryUpdate, TablesOfAnUpdateAreWriteLocked) {
+    Load("T", "<a><b/></a>");
+    Load("U", "<src><item k=\"1\"/></src>");
+    Lines before = Rows("T");
+    CImdbHandle reader;
+    ASSERT_EQ(reader->ExecXql(u"FOR $u IN U/src/item RETURN $u/@k/text()"), 1) << reader->m_lastError;
+    Db()->m_lockRetryCount = 2;
+    EXPECT_EQ(Xql("FOR $t IN T/a/b, $u IN U/src INSERT $u/item INTO $t"), 94);
+    EXPECT_EQ(Rows("T"), before);
+    ASSERT_EQ(reader->CloseCursor(), 1);
+    EXPECT_EQ(Xql("FOR $t IN T/a/b, $u IN U/src INSERT $u/item INTO $t"), 0);
+    EXPECT_EQ(Xml("T"), "<a><b><item k=\"1\"></item></b></a>");
+}
+
 // A statement that fails part of the way takes back what it changed.
 TEST_F(XqueryUpdate, FailedStatementsChangeNothing) {
     Load("T", "<a><i><d>bad</d><v>1</v></i><i><d>01/02/2020</d><v>2</v></i><i><d>03/04/2021</d><v>3</v></i></a>");

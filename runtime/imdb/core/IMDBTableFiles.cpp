@@ -1,15 +1,14 @@
-// The in-memory database's process instance and its table files.
+// The in-memory database's process instance and its table files. Statements
+// need the compiler, which the program registers at start.
 #include "platform/platform.h"
 
-#include "runtime/foundation/IMDBTableFiles.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
 
-#include "runtime/app/KivXCEApp.h"
+#include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/OXCryptFile.h"
-#include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
-#include "runtime/imdb/xml/XmlOperations.h"
 
 #include <array>
 #include <string>
@@ -110,11 +109,9 @@ void OpenIMDB()
     CGlobalData& gd = GetGlobalData();
     std::lock_guard<std::mutex> guard(gd.m_databaseLock);
     if (g_instance) return;
-    Imdb::RegisterSqlCompiler();
-    ImdbXml::RegisterXmlOperations();
     g_instance = std::make_unique<CImdbHandle>();
     CImdbConnection* c = g_instance->Get();
-    CKivXCEApp& app = GetKivXCEApp();
+    CSettingsProfile& app = GetSettingsProfile();
     const UINT local = app.GetProfileInt(u"General", u"IMDBMaxLMemory", 0);
     const UINT shared = app.GetProfileInt(u"General", u"IMDBMaxHMemory", 0);
     if (!Imdb::DatabaseOpen()) {
@@ -144,7 +141,7 @@ BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CStr
 {
     if (!handle) return FALSE;
     if (!FileExists(file)) return TRUE;
-    if (!GetKivXCEApp().GetProfileString(u"General", u"IMDBFileName", u"").IsEmpty()) return TRUE;
+    if (!GetSettingsProfile().GetProfileString(u"General", u"IMDBFileName", u"").IsEmpty()) return TRUE;
 
     // The rows as they are now go to a temporary file first, so that a file
     // that loads in neither form leaves the table as it was.
@@ -253,10 +250,14 @@ BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CStri
     if (!(*handle)->ExecXql(sql.GetString())) ResetError(handle);
     sql.Format(u"CREATE TABLE SHARED %s", copy.GetString());
     if (!(*handle)->ExecXql(sql.GetString())) return FALSE;
+    // The copy leaves the catalog whatever happens; the error reported is
+    // that of the copy or the export.
     sql.Format(u"INSERT (SELECT * FROM %s) INTO %s", table.GetString(), copy.GetString());
-    if (!(*handle)->ExecXql(sql.GetString())) return FALSE;
-    const int32_t rows = (*handle)->ExportX(copy.GetString(), xmlFile.GetString());
+    int32_t rows = 0;
+    if ((*handle)->ExecXql(sql.GetString())) rows = (*handle)->ExportX(copy.GetString(), xmlFile.GetString());
+    const int32_t error = (*handle)->m_lastError;
     sql.Format(u"DROP TABLE %s", copy.GetString());
-    if (!(*handle)->ExecXql(sql.GetString())) ResetError(handle);
+    (*handle)->ExecXql(sql.GetString());
+    (*handle)->m_lastError = error;
     return rows > 0 ? TRUE : FALSE;
 }

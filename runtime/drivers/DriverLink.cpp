@@ -3,9 +3,9 @@
 // dynamic variables, in-use notices, changes and the cross-reference list.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/drivers/DriverLink.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/drivers/DriverExchange.h"
 #include "runtime/drivers/DriverHost.h"
 #include "runtime/foundation/GlobalData.h"
@@ -26,7 +26,7 @@ enum : UINT {
     IDS_DRIVER_EXCEPTION = 45102,
 };
 
-const plat::StringResource kDriverStrings[] = {
+const StringResource kDriverStrings[] = {
     {IDS_FILE_NOT_ACCESSIBLE, u"Cannot access the file '%s' as required"},
     {IDS_DYNAMIC_SETTING_ERROR, u"Dynamic Driver setting Error : '%s' (Name '%s', Settings '%s')"},
     {IDS_DRIVER_LOAD_ERROR, u"Error loading '%s' : '%s'!"},
@@ -37,8 +37,8 @@ const plat::StringResource kDriverStrings[] = {
 
 CString Message(UINT id) {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterStringResources(kDriverStrings); });
-    return plat::LoadStringResource(id);
+    std::call_once(once, [] { RegisterStringResources(kDriverStrings); });
+    return LoadStringResource(id);
 }
 
 template <class P>
@@ -91,7 +91,7 @@ void CDriverLink::Fail(const CString& text) {
 
 void CDriverLink::Remove(BOOL keepObject, BOOL keepInOwner) {
     if (!keepInOwner && Owner) {
-        if (POSITION pos = Owner->Drivers.Find(this)) Owner->Drivers.RemoveAt(pos);
+        if (POSITION pos = Owner->Drivers.Find(static_cast<IProjectDriver*>(this))) Owner->Drivers.RemoveAt(pos);
     }
     Unload();
     if (!keepObject) delete this;
@@ -397,4 +397,16 @@ void CDriverLink::RemoveDynSettings(const CString& folder) {
     if (!Load()) return;
     if (auto remove = Bind<DriverRemoveDynSettingsProc>(m_module, DRIVER_EXPORT_REMOVEDYNSETTINGS))
         Call<INT>(DRIVER_EXPORT_REMOVEDYNSETTINGS, 0, [&] { return remove(folder); });
+}
+
+namespace {
+class CDriverLinkFactory : public IProjectDriverFactory {
+public:
+    IProjectDriver* CreateDriver(CDBVariableDoc* owner) override { return new CDriverLink(owner); }
+};
+} // namespace
+
+IProjectDriverFactory& GetDriverLinkFactory() {
+    static CDriverLinkFactory factory;
+    return factory;
 }

@@ -11,6 +11,7 @@
 #include "runtime/drivers/Driver.h"
 #include "runtime/drivers/DriverInterface.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/ProjectDriver.h"
 
 #include <mutex>
 #include <string>
@@ -21,7 +22,7 @@ namespace markup {
 class CMarkupArchive;
 }
 
-class CDriverLink : public CDriver {
+class CDriverLink : public CDriver, public IProjectDriver {
 public:
     explicit CDriverLink(CDBVariableDoc* owner);
     ~CDriverLink() override;
@@ -34,27 +35,28 @@ public:
     BOOL GetUsedVariables(CStringList& list) override;
 
     // Reads the "Name" element and its "FileName" attribute; writes nothing.
-    void SerializeXML(markup::CMarkupArchive& archive);
+    void SerializeXML(markup::CMarkupArchive& archive) override;
 
-    bool Load();
+    const CString& GetName() const override { return m_strName; }
+    bool Load() override;
     void Unload();
-    bool IsLoaded() const { return m_module != nullptr; }
-    bool InitDriver(const CString& baseFolder);
-    void CallStartup();
-    bool CallIsStarted();
-    DWORD CallRW();
-    bool CallShutDown();
-    void CallLongOperation(bool longOperation);
+    bool IsLoaded() const override { return m_module != nullptr; }
+    bool InitDriver(const CString& baseFolder) override;
+    void CallStartup() override;
+    bool CallIsStarted() override;
+    DWORD CallRW() override;
+    bool CallShutDown() override;
+    void CallLongOperation(bool longOperation) override;
     // A null name with FALSE: in-use management is off, serve every variable.
     // FALSE when the driver threw (it still gets the next notice).
-    BOOL CallVariableInUse(const char16_t* name, BOOL inUse);
+    BOOL CallVariableInUse(const char16_t* name, BOOL inUse) override;
     // Without a list: the DynamicVariable entry with no file and the flags.
-    int SetDynamicVariables(CVariablePtrList* list, int connect, int flag2);
-    BOOL ProbeDynamicVar(const CString& settings, BYTE& type);
+    int SetDynamicVariables(CVariablePtrList* list, int connect, int flag2) override;
+    BOOL ProbeDynamicVar(const CString& settings, BYTE& type) override;
     // The driver's CrossRefList answer; the list gets its entries.
     int CallCrossRefList(const CString& projectFolder, CStringList& list);
     // Hands the project folder to the driver's "RemoveDynSettings" export.
-    void RemoveDynSettings(const CString& folder);
+    void RemoveDynSettings(const CString& folder) override;
 
     // The driver a callback cookie stands for, or null.
     static CDriverLink* FromCookie(DWORD cookie);
@@ -98,3 +100,6 @@ private:
     std::mutex m_probeLock;
     std::unordered_map<std::u16string, BYTE> m_probeCache;
 };
+
+// The factory through which the variable database makes its drivers.
+IProjectDriverFactory& GetDriverLinkFactory();

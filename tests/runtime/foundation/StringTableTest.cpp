@@ -2,7 +2,7 @@
 // registrations from several threads while others read.
 #include "platform/platform.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,18 @@
 namespace {
 
 TEST(StringTable, LookupAndOverride) {
-    static const plat::StringResource first[] = {{900001, u"one"}, {900002, u"two"}};
-    static const plat::StringResource localised[] = {{900002, u"zwei"}, {900003, nullptr}};
-    plat::RegisterStringResources(first);
-    plat::RegisterStringResources(localised);
-    EXPECT_EQ(CString(u"one"), plat::LoadStringResource(900001));
-    EXPECT_EQ(CString(u"zwei"), plat::LoadStringResource(900002));
-    EXPECT_FALSE(plat::HasStringResource(900003)); // a null text adds nothing
-    EXPECT_TRUE(plat::LoadStringResource(900004).IsEmpty());
+    static const StringResource first[] = {{900001, u"one"}, {900002, u"two"}};
+    static const StringResource localised[] = {{900002, u"zwei"}, {900003, nullptr}};
+    RegisterStringResources(first);
+    RegisterStringResources(localised);
+    EXPECT_EQ(CString(u"one"), LoadStringResource(900001));
+    EXPECT_EQ(CString(u"zwei"), LoadStringResource(900002));
+    EXPECT_FALSE(HasStringResource(900003)); // a null text adds nothing
+    EXPECT_TRUE(LoadStringResource(900004).IsEmpty());
 }
 
 TEST(StringTable, ConcurrentRegistrationAndLookup) {
-    static plat::StringResource entries[4][50];
+    static StringResource entries[4][50];
     static char16_t texts[4][50][8];
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 50; ++i) {
@@ -35,14 +35,14 @@ TEST(StringTable, ConcurrentRegistrationAndLookup) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 50; ++i) {
-                plat::RegisterStringResources(&entries[t][i], 1);
-                (void)plat::LoadStringResource(910000 + ((t + 1) % 4) * 100 + i);
+                RegisterStringResources(&entries[t][i], 1);
+                (void)LoadStringResource(910000 + ((t + 1) % 4) * 100 + i);
             }
         });
     for (auto& th : threads)
         th.join();
     for (int t = 0; t < 4; ++t)
-        EXPECT_EQ(CString(texts[t][49]), plat::LoadStringResource(910000 + t * 100 + 49));
+        EXPECT_EQ(CString(texts[t][49]), LoadStringResource(910000 + t * 100 + 49));
 }
 
 } // namespace

@@ -2,12 +2,11 @@
 // and read by every thread.
 #include "platform/platform.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <shared_mutex>
 #include <unordered_map>
 
-namespace plat {
 namespace {
 
 struct Table {
@@ -46,5 +45,3 @@ bool HasStringResource(UINT id) {
     std::shared_lock guard(t.lock);
     return t.texts.count(id) != 0;
 }
-
-} // namespace plat

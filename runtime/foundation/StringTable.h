@@ -7,8 +7,6 @@
 
 #include <cstddef>
 
-namespace plat {
-
 struct StringResource {
     UINT id;
     const char16_t* text;
@@ -28,5 +26,3 @@ void RegisterStringResources(const StringResource (&table)[N]) {
 // The text of the entry, or an empty text when the table has no such ID.
 CString LoadStringResource(UINT id);
 bool HasStringResource(UINT id);
-
-} // namespace plat

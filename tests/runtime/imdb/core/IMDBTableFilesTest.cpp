@@ -3,13 +3,15 @@
 #include "platform/platform.h"
 
 #include "platform/win32/PathMap.h"
-#include "runtime/app/KivXCEApp.h"
-#include "runtime/foundation/IMDBTableFiles.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/imdb/core/Catalog.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/imdb/xml/XmlOperations.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,8 +32,10 @@ protected:
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         plat::SetDataRoot(root_.string());
-        GetKivXCEApp().SetSettingsFilePath(u"\\imdb.ini");
+        GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
         Imdb::SetSharedMappingName(plat::FromUtf8("IMDBTableFiles-" + tag_).c_str());
+        Imdb::RegisterSqlCompiler();
+        ImdbXml::RegisterXmlOperations();
         OpenIMDB();
         handle_ = GetProcessIMDB();
         ASSERT_NE(handle_, nullptr);
@@ -45,7 +49,7 @@ protected:
     {
         db_.ImdbHandle = nullptr;
         CloseIMDB();
-        GetKivXCEApp().SetSettingsFilePath(u"");
+        GetSettingsProfile().SetSettingsFilePath(u"");
         plat::SetDataRoot("");
         std::filesystem::remove_all(root_);
     }
@@ -167,6 +171,13 @@ TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips)
     EXPECT_EQ(Content("again.xml"), Content("log1.xml"));
     // A name that is no plain name never reaches a statement.
     EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"LOG1 X; DROP TABLE T", u"\\x.xml"));
+    // A failed copy or export reports its error and takes its copy away.
+    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"NOPE", u"\\n.xml"));
+    EXPECT_NE(c->m_lastError, 0);
+    EXPECT_EQ(Imdb::FindTable(c, u"NOPEX", 0), nullptr);
+    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"LOG1", u"\\..\\up.xml"));
+    EXPECT_EQ(c->m_lastError, 1042);
+    EXPECT_EQ(Imdb::FindTable(c, u"LOG1X", 0), nullptr);
     EXPECT_EQ(Rows(), "1|one;2|two, too;");
 }
 

@@ -9,8 +9,8 @@
 class CImdbHandle;
 
 // Opens the process-wide in-memory database once, with the General keys
-// IMDBMaxLMemory, IMDBMaxHMemory and IMDBFileName of the settings file, and
-// registers the SQL compiler. Any thread; later calls return at once.
+// IMDBMaxLMemory, IMDBMaxHMemory and IMDBFileName of the settings file. Any
+// thread; later calls return at once.
 void OpenIMDB();
 // The instance OpenIMDB made, or null.
 CImdbHandle* GetProcessIMDB();
