@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,17 @@ const std::string& File() {
     return file;
 }
 
+// The mean times of the last runs, for the ratios printed at exit.
+struct Figures {
+    double expat = 0, load = 0, query = 0, basex = 0;
+    ~Figures() {
+        if (expat > 0 && load > 0) std::printf("ratio load / expat bare parse: %.1f\n", load / expat);
+        if (basex > 0 && query > 0) std::printf("ratio path query / basex: %.1f\n", query / basex);
+    }
+} g_figures;
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 struct Database {
     std::unique_ptr<CImdbHandle> db;
     Database() {
@@ -76,8 +88,9 @@ struct Database {
 
 void ExpatParse(benchmark::State& state) {
     const std::string& path = File();
-    std::string bytes;
+    auto spent = std::chrono::steady_clock::duration::zero();
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         std::ifstream f(path, std::ios::binary);
         std::vector<char> chunk(1 << 20);
         XML_Parser p = XML_ParserCreate(nullptr);
@@ -91,7 +104,9 @@ void ExpatParse(benchmark::State& state) {
             if (final) break;
         }
         XML_ParserFree(p);
+        spent += std::chrono::steady_clock::now() - start;
     }
+    g_figures.expat = Ms(spent) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 BENCHMARK(ExpatParse)->Unit(benchmark::kMillisecond);
@@ -99,13 +114,17 @@ BENCHMARK(ExpatParse)->Unit(benchmark::kMillisecond);
 void LoadXmlFile(benchmark::State& state) {
     File();
     Database d;
+    auto spent = std::chrono::steady_clock::duration::zero();
     for (auto _ : state) {
         state.PauseTiming();
         d.Exec(u"DROP TABLE L");
         d.Exec(u"CREATE TABLE L");
         state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         if (!d.Exec(u"LOAD 'log.xml' INTO L")) state.SkipWithError("load failed");
+        spent += std::chrono::steady_clock::now() - start;
     }
+    g_figures.load = Ms(spent) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(File())));
 }
 BENCHMARK(LoadXmlFile)->Unit(benchmark::kMillisecond);
@@ -116,12 +135,16 @@ void PathQuery(benchmark::State& state) {
     d.Exec(u"CREATE TABLE L");
     d.Exec(u"LOAD 'log.xml' INTO L");
     int64_t rows = 0;
+    auto spent = std::chrono::steady_clock::duration::zero();
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         if (!d.Exec(u"FOR $r IN L/log/rec WHERE $r/v > 990 RETURN $r/@id/text()")) state.SkipWithError("query failed");
         rows = 0;
         while ((*d.db)->FetchNextRow()) ++rows;
         (*d.db)->CloseCursor();
+        spent += std::chrono::steady_clock::now() - start;
     }
+    g_figures.query = Ms(spent) / double(state.iterations());
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(PathQuery)->Unit(benchmark::kMillisecond);
@@ -145,6 +168,7 @@ void BasexPathQuery(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["evaluate_ms"] = ms;
+    g_figures.basex = ms;
 }
 BENCHMARK(BasexPathQuery)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -71,6 +71,24 @@ ImdbLevelArray* CollectLevel(CImdbInterpreter& in, const StepGroup& g) {
     return in.m_error ? nullptr : &in.m_levelArrays[level];
 }
 
+// A value handler's path operand: the step and the nodes it selects, or,
+// without them, the handler's result (a null text without a step, 0 on an
+// error).
+struct LevelRead {
+    ImdbCell* step = nullptr;
+    ImdbLevelArray* nodes = nullptr;
+    int32_t result = 0;
+};
+
+LevelRead ReadLevel(CImdbInterpreter& in) {
+    LevelRead r;
+    StepGroup g = PopStepGroup(in);
+    r.step = g.Head();
+    if (!r.step) r.result = in.PushNull(kCellText);
+    else r.nodes = CollectLevel(in, g);
+    return r;
+}
+
 // The nodes of a popped step group, with the step and its table.
 struct Selected {
     StepGroup g;
@@ -284,12 +302,10 @@ int32_t PathMax(CImdbInterpreter& in) { return MaxOrMin(in, true); }
 int32_t PathMin(CImdbInterpreter& in) { return MaxOrMin(in, false); }
 
 int32_t PathTypedValue(CImdbInterpreter& in) {
-    StepGroup g = PopStepGroup(in);
-    ImdbCell* step = g.Head();
-    if (!step) return in.PushNull(kCellText);
-    ImdbLevelArray* collected = CollectLevel(in, g);
-    if (!collected) return 0;
-    ImdbLevelArray& a = *collected;
+    LevelRead read = ReadLevel(in);
+    if (!read.nodes) return read.result;
+    ImdbCell* step = read.step;
+    ImdbLevelArray& a = *read.nodes;
     int32_t kind = step->nullType;
     if (a.count == 0) {
         int32_t nullType = kind == 5 ? kCellDouble
@@ -339,12 +355,10 @@ int32_t PathTypedValue(CImdbInterpreter& in) {
 }
 
 int32_t PathText(CImdbInterpreter& in) {
-    StepGroup g = PopStepGroup(in);
-    ImdbCell* step = g.Head();
-    if (!step) return in.PushNull(kCellText);
-    ImdbLevelArray* collected = CollectLevel(in, g);
-    if (!collected) return 0;
-    ImdbLevelArray& a = *collected;
+    LevelRead read = ReadLevel(in);
+    if (!read.nodes) return read.result;
+    ImdbCell* step = read.step;
+    ImdbLevelArray& a = *read.nodes;
     ImdbTable* t = TableOf(step);
     if (a.count == 0) return in.PushNull(kCellText);
     if (a.count == 1) {
@@ -644,12 +658,10 @@ int32_t WriteNodes(CImdbInterpreter& in, ImdbTable* t, const std::vector<void*>&
 }  // namespace
 
 int32_t PathXml(CImdbInterpreter& in) {
-    StepGroup g = PopStepGroup(in);
-    ImdbCell* step = g.Head();
-    if (!step) return in.PushNull(kCellText);
-    ImdbLevelArray* collected = CollectLevel(in, g);
-    if (!collected) return 0;
-    ImdbLevelArray& a = *collected;
+    LevelRead read = ReadLevel(in);
+    if (!read.nodes) return read.result;
+    ImdbCell* step = read.step;
+    ImdbLevelArray& a = *read.nodes;
     if (a.count == 0) return in.PushNull(kCellText);
     std::vector<void*> nodes;
     for (uint32_t i = 0; i < a.count; ++i) nodes.push_back(reinterpret_cast<void*>(a.words[i]));
