@@ -125,6 +125,7 @@ public:
     void CloseResultSet();
 
 private:
+    int32_t ExecStatement(const char16_t* statement, bool xquery);
     void ReleaseLocks();
     int32_t LockWithRetries(ImdbTable* const* tables, bool write);
     void ClearWriterMarks(ImdbTable* const* tables);
