@@ -339,6 +339,7 @@ std::u16string GetClipboardText();
 
 // ---- Header -----------------------------------------------------------------
 #define WC_HEADER u"SysHeader32"
+#define CCS_TOP 0x00000001L
 #define HDS_HORZ 0x0000
 #define HDS_BUTTONS 0x0002
 #define HDS_DRAGDROP 0x0040
