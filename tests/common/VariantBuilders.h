@@ -13,14 +13,42 @@ inline VARIANT MakeVariant(VARTYPE vt) {
     v.vt = vt;
     return v;
 }
-inline VARIANT VBool(bool b) { VARIANT v = MakeVariant(VT_BOOL); v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; return v; }
-inline VARIANT VI2(SHORT x) { VARIANT v = MakeVariant(VT_I2); v.iVal = x; return v; }
-inline VARIANT VI4(LONG x) { VARIANT v = MakeVariant(VT_I4); v.lVal = x; return v; }
-inline VARIANT VUI4(ULONG x) { VARIANT v = MakeVariant(VT_UI4); v.ulVal = x; return v; }
-inline VARIANT VR8(double x) { VARIANT v = MakeVariant(VT_R8); v.dblVal = x; return v; }
-inline VARIANT VDate(DATE x) { VARIANT v = MakeVariant(VT_DATE); v.date = x; return v; }
+inline VARIANT VBool(bool b) {
+    VARIANT v = MakeVariant(VT_BOOL);
+    v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+inline VARIANT VI2(SHORT x) {
+    VARIANT v = MakeVariant(VT_I2);
+    v.iVal = x;
+    return v;
+}
+inline VARIANT VI4(LONG x) {
+    VARIANT v = MakeVariant(VT_I4);
+    v.lVal = x;
+    return v;
+}
+inline VARIANT VUI4(ULONG x) {
+    VARIANT v = MakeVariant(VT_UI4);
+    v.ulVal = x;
+    return v;
+}
+inline VARIANT VR8(double x) {
+    VARIANT v = MakeVariant(VT_R8);
+    v.dblVal = x;
+    return v;
+}
+inline VARIANT VDate(DATE x) {
+    VARIANT v = MakeVariant(VT_DATE);
+    v.date = x;
+    return v;
+}
 inline VARIANT VNull() { return MakeVariant(VT_NULL); }
-inline VARIANT VBstr(const char16_t* text) { VARIANT v = MakeVariant(VT_BSTR); v.bstrVal = SysAllocString(text); return v; }
+inline VARIANT VBstr(const char16_t* text) {
+    VARIANT v = MakeVariant(VT_BSTR);
+    v.bstrVal = SysAllocString(text);
+    return v;
+}
 
 // A VARIANT cleared when the scope ends.
 class OwnedVariant {

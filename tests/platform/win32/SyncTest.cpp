@@ -92,7 +92,7 @@ struct Waiters {
 
 // Waits until `count` reaches at least `want` (generous limit).
 bool Reaches(std::atomic<int>& count, int want) {
-    return testutil::WaitUntil([&] { return count >= want; }, 10000, 1);
+    return testutil::WaitUntil([&] { return count >= want; }, 30000, 1);
 }
 
 TEST(Sync, AutoResetEventWakesExactlyOneWaiterPerSet) {

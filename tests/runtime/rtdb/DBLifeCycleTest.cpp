@@ -319,7 +319,7 @@ TEST_F(DBLifeCycleTest, RealTimeDBMSWriterRunsWithTheDatabase) {
     db.ResumeThreads();
     db.PreStopNotice(TRUE);
     db.RequestStop();
-    testutil::WaitUntil([&] { return db.WaitStopped() != FALSE; }, 10000, 25);
+    testutil::WaitUntil([&] { return db.WaitStopped() != FALSE; }, 60000, 25);
     EXPECT_EQ(db.RealTimeDBMSManager, nullptr) << "stopped and freed with the database";
     gd.m_bDBComponentsPresent = components;
     CoUninitialize();

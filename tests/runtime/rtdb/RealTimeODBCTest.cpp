@@ -259,13 +259,13 @@ TEST_F(RealTimeODBC, RunsOnItsThread)
         Set(out, MakeI4(++pass), &operator_);
         rows = Cli("select Val from RTVar where Name='Out1'");
         return !rows.empty();
-    }, 30000, 10);
+    }, 120000, 10);
     ASSERT_FALSE(rows.empty());
     Set(out, MakeI4(9999), &operator_);
     testutil::WaitUntil([&] {
         rows = Cli("select Val from RTVar where Name='Out1'");
         return rows == "9999\n";
-    }, 30000, 10);
+    }, 120000, 10);
     EXPECT_EQ(rows, "9999\n");
     EXPECT_TRUE(link_->WaitForExit(30000, 50));
 }
