@@ -6,6 +6,7 @@
 namespace {
 thread_local CWinThread* t_current = nullptr;
 std::atomic<void (*)(MSG*)> g_dispatchWindowMessage{nullptr};
+std::atomic<BOOL (*)(MSG*)> g_preTranslateWindowMessage{nullptr};
 
 // Messages that come by themselves without anything new to do.
 constexpr UINT kPaint = 0x000F;
@@ -99,6 +100,7 @@ BOOL CWinThread::PumpMessage() {
 
 BOOL CWinThread::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->hwnd == nullptr) return DispatchThreadMessageEx(pMsg);
+    if (auto walk = g_preTranslateWindowMessage.load()) return walk(pMsg);
     return FALSE;
 }
 
@@ -178,4 +180,5 @@ void AfxEndThread(UINT nExitCode, BOOL bDelete) {
 namespace plat {
 void SetCurrentWinThread(CWinThread* thread) { t_current = thread; }
 void SetWindowMessageDispatcher(void (*dispatch)(MSG* msg)) { g_dispatchWindowMessage.store(dispatch); }
+void SetWindowPreTranslator(BOOL (*walk)(MSG* msg)) { g_preTranslateWindowMessage.store(walk); }
 } // namespace plat

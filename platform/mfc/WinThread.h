@@ -122,4 +122,8 @@ void SetCurrentWinThread(CWinThread* thread);
 // The window layer hands window messages (hwnd set) of PumpMessage to this,
 // and thread timers that carry a procedure.
 void SetWindowMessageDispatcher(void (*dispatch)(MSG* msg));
+// The window layer's pre-translation of a window message (the windows'
+// PreTranslateMessage from the target up to its top-level window); TRUE
+// takes the message.
+void SetWindowPreTranslator(BOOL (*walk)(MSG* msg));
 } // namespace plat

@@ -1,9 +1,12 @@
 // The combo box control: a list of strings shown one at a time, chosen
-// with the arrow keys or messages; CBS_DROPDOWN keeps a text of its own.
-// The dropped-down list is a state only: it is not drawn as a pop-up.
+// with the arrow keys, the dropped-down list or messages; CBS_DROPDOWN keeps
+// a text of its own. The dropped-down list is a top-most pop-up below the
+// box (above it when the screen ends) that holds the mouse while it is open:
+// a click on an item chooses it, a click elsewhere closes the list.
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
+#include "platform/ui/WindowTable.h"
 
 namespace plat::ui {
 
@@ -12,7 +15,16 @@ namespace {
 struct ComboState {
     ListState list;
     bool dropped = false;
+    HWND popup = nullptr;
 };
+
+// The pop-up of a dropped list: its combo box and the item under the mouse.
+struct PopupState {
+    HWND combo = nullptr;
+    int hot = -1;
+};
+
+constexpr int kDroppedRows = 8;
 
 // The list box message that stands for a combo box message.
 UINT ListMessage(UINT m) {
@@ -80,7 +92,117 @@ void Paint(HWND h, HDC dc, ComboState* s) {
     if (oldFont) SelectObject(dc, oldFont);
 }
 
+int ItemHeight(HWND combo) {
+    HDC dc = GetDC(combo);
+    HGDIOBJ old = SelectControlFont(combo, dc);
+    const int hgt = LabelHeight(dc) + 2;
+    if (old) SelectObject(dc, old);
+    ReleaseDC(combo, dc);
+    return hgt;
+}
+
+void OpenList(HWND h, ComboState* s) {
+    RECT wr;
+    GetWindowRect(h, &wr);
+    const int rows = std::max(1, std::min(kDroppedRows, static_cast<int>(s->list.items.size())));
+    s->list.itemHeight = ItemHeight(h);
+    const int height = rows * s->list.itemHeight + 2;
+    int top = wr.bottom;
+    if (top + height > GetSystemMetrics(SM_CYSCREEN) && wr.top - height >= 0) top = wr.top - height;
+    if (s->list.cur >= 0) {
+        s->list.top = std::clamp(s->list.top, std::max(0, s->list.cur - rows + 1), s->list.cur);
+    } else {
+        s->list.top = 0;
+    }
+    s->popup = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, u"ComboLBox", u"",
+                               WS_POPUP | WS_BORDER, wr.left, top, wr.right - wr.left, height, h, nullptr, nullptr,
+                               nullptr);
+    if (!s->popup) return;
+    ControlState<PopupState>(s->popup)->combo = h;
+    ShowWindow(s->popup, SW_SHOWNOACTIVATE);
+    SetCapture(s->popup);
+}
+
+void CloseList(ComboState* s) {
+    HWND popup = std::exchange(s->popup, nullptr);
+    if (!popup) return;
+    if (GetCapture() == popup) ReleaseCapture();
+    DestroyWindow(popup);
+}
+
 } // namespace
+
+LRESULT CALLBACK ComboListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    PopupState* p = ControlState<PopupState>(h);
+    if (!p && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
+    ComboState* c = p && p->combo ? ControlState<ComboState>(p->combo) : nullptr;
+    switch (m) {
+    case WM_NCCREATE:
+        AttachState<PopupState>(h);
+        return DefWindowProcW(h, m, w, l);
+    case WM_NCDESTROY: DetachState<PopupState>(h); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_PAINT:
+        return PaintControl(h, [&](HDC dc) {
+            RECT r;
+            GetClientRect(h, &r);
+            FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+            if (!c) return;
+            HGDIOBJ old = SelectControlFont(p->combo, dc);
+            const int ih = c->list.itemHeight;
+            const int shown = p->hot >= 0 ? p->hot : c->list.cur;
+            for (int i = c->list.top, y = 0; i < static_cast<int>(c->list.items.size()) && y < r.bottom; ++i, y += ih) {
+                RECT item{0, y, r.right, y + ih};
+                const bool lit = i == shown;
+                if (lit) FillRect(dc, &item, GetSysColorBrush(COLOR_HIGHLIGHT));
+                SetTextColor(dc, GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+                item.left += 2;
+                DrawLabel(dc, c->list.items[static_cast<size_t>(i)].text, item,
+                          DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            }
+            if (old) SelectObject(dc, old);
+        });
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: {
+        if (!c) return 0;
+        const POINT pt{static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l))};
+        RECT r;
+        GetClientRect(h, &r);
+        const bool inside = RectHas(r, pt);
+        const int at = inside ? c->list.top + pt.y / std::max(1, c->list.itemHeight) : -1;
+        const int item = at < static_cast<int>(c->list.items.size()) ? at : -1;
+        if (m == WM_MOUSEMOVE) {
+            if (item != p->hot) {
+                p->hot = item;
+                InvalidateRect(h, nullptr, FALSE);
+            }
+            return 0;
+        }
+        if (m == WM_LBUTTONUP && inside && item < 0) return 0;
+        if (m == WM_LBUTTONUP && !inside) return 0; // the press that opened the list
+        HWND combo = p->combo;
+        if (item >= 0 && (m == WM_LBUTTONUP || inside)) {
+            if (m == WM_LBUTTONDOWN) return 0; // chosen on release
+            const bool changed = item != c->list.cur;
+            c->list.cur = item;
+            ShowSelection(combo, c);
+            SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+            NotifyParent(combo, CBN_SELENDOK);
+            if (changed) NotifyParent(combo, CBN_SELCHANGE);
+            return 0;
+        }
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        NotifyParent(combo, CBN_SELENDCANCEL);
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        if (c && reinterpret_cast<HWND>(l) != h && c->popup == h) PostMessageW(p->combo, CB_SHOWDROPDOWN, FALSE, 0);
+        return 0;
+    default: return DefWindowProcW(h, m, w, l);
+    }
+}
 
 LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     ComboState* s = ControlState<ComboState>(h);
@@ -95,6 +217,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         AttachState<ComboState>(h);
         return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ComboState>(h); return 0;
+    case WM_DESTROY: CloseList(s); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -105,7 +228,13 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case CB_SHOWDROPDOWN:
         if ((w != 0) != s->dropped) {
             s->dropped = w != 0;
-            NotifyParent(h, s->dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
+            if (s->dropped) {
+                NotifyParent(h, CBN_DROPDOWN);
+                OpenList(h, s);
+            } else {
+                CloseList(s);
+                NotifyParent(h, CBN_CLOSEUP);
+            }
             InvalidateRect(h, nullptr, FALSE);
         }
         return TRUE;
@@ -126,6 +255,11 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         else return 0;
         if (i != s->list.cur) {
             s->list.cur = i;
+            if (s->popup) {
+                const int rows = std::max(1, std::min(kDroppedRows, n));
+                s->list.top = std::clamp(s->list.top, std::max(0, i - rows + 1), i);
+                InvalidateRect(s->popup, nullptr, FALSE);
+            }
             ShowSelection(h, s);
             NotifyParent(h, CBN_SELCHANGE);
         }

@@ -16,6 +16,9 @@ LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HeaderProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK CommandBarProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ComboListProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListViewProc(HWND, UINT, WPARAM, LPARAM);
 
 void RegisterControl(LPCWSTR name, WNDPROC proc, UINT style) {
     WNDCLASSW wc{};
@@ -36,6 +39,9 @@ void RegisterControlClasses() {
     RegisterControl(WC_SCROLLBAR, &ScrollBarProc);
     RegisterControl(PROGRESS_CLASS, &ProgressProc, 0);
     RegisterControl(WC_HEADER, &HeaderProc, 0);
+    RegisterControl(u"CommandBar", &CommandBarProc, 0);
+    RegisterControl(u"ComboLBox", &ComboListProc, CS_SAVEBITS);
+    RegisterControl(WC_LISTVIEW, &ListViewProc);
     WNDCLASSW dlg{};
     dlg.lpfnWndProc = &DialogClassProc;
     dlg.cbWndExtra = DLGWINDOWEXTRA;

@@ -52,6 +52,16 @@ HGDIOBJ SelectControlFont(HWND ctl, HDC dc);
 void DrawLabel(HDC dc, const std::u16string& text, RECT r, UINT dtFlags, bool enabled = true);
 int LabelHeight(HDC dc);
 
+// Menu bars (MenuBar.cpp): the items of a menu in a row, painted; a click
+// at a point of the row opens the item's pop-up below it (rowScreenOrigin:
+// the screen position of the row's coordinate origin) or posts its
+// command to owner; true when the point was on the row.
+std::vector<RECT> MenuBarLayout(HDC dc, HMENU menu, const RECT& row);
+void PaintMenuBar(HDC dc, HMENU menu, const RECT& row);
+bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POINT rowScreenOrigin);
+void PaintFrameMenuBar(HWND h, HDC windowDC);
+bool FrameMenuBarClick(HWND h, POINT client);
+
 // The items of a list box, also the list of a combo box.
 struct ListItem {
     std::u16string text;

@@ -1,9 +1,14 @@
 // The edit control: one line or several, password masking, upper or
 // lower case, digits only, read-only, a text limit, one level of undo, and
-// cut, copy and paste through the clipboard.
+// cut, copy and paste through the clipboard. With the focus it shows its
+// selection in the highlight colours, or else the caret as a steady
+// one-pixel bar (no blinking, so pictures are the same on every run); a
+// single line scrolls sideways to keep the caret in view.
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
+
+#include <climits>
 
 namespace plat::ui {
 namespace {
@@ -15,6 +20,7 @@ struct EditState {
     char16_t password = 0;
     std::u16string undo;
     bool canUndo = false;
+    int scroll = 0; // pixels of a single line scrolled out at the left
 };
 
 DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
@@ -76,6 +82,41 @@ std::vector<std::pair<size_t, size_t>> Lines(const std::u16string& t) {
     return lines;
 }
 
+int Extent(HDC dc, const std::u16string& t, size_t from, size_t to) {
+    if (to <= from) return 0;
+    SIZE sz{0, 0};
+    GetTextExtentPoint32W(dc, t.c_str() + from, static_cast<int>(to - from), &sz);
+    return sz.cx;
+}
+
+// One line of text at x, with the part [a, b) of the whole text selected
+// and the caret at `caret` (npos: none on this line).
+void PaintLine(HDC dc, const std::u16string& t, size_t start, size_t len, int x, int top, int lh, size_t a, size_t b,
+               size_t caret, bool enabled) {
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF text = GetTextColor(dc);
+    if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    TextOutW(dc, x, top, t.c_str() + start, static_cast<int>(len));
+    const size_t end = start + len;
+    const size_t sa = std::max(a, start), sb = std::min(b, end);
+    if (sa < sb) {
+        const int sx = x + Extent(dc, t, start, sa), ex = x + Extent(dc, t, start, sb);
+        RECT sel{sx, top, ex, top + lh};
+        FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        TextOutW(dc, sx, top, t.c_str() + sa, static_cast<int>(sb - sa));
+    }
+    SetTextColor(dc, text);
+    if (caret != std::u16string::npos && caret >= start && caret <= end) {
+        const int cx = x + Extent(dc, t, start, caret);
+        RECT bar{cx, top, cx + 1, top + lh};
+        HBRUSH b = CreateSolidBrush(text);
+        FillRect(dc, &bar, b);
+        DeleteObject(b);
+    }
+    SetBkMode(dc, mode);
+}
+
 void Paint(HWND h, HDC dc, EditState* s) {
     const DWORD style = Style(h);
     const bool enabled = IsWindowEnabled(h) != FALSE;
@@ -87,20 +128,63 @@ void Paint(HWND h, HDC dc, EditState* s) {
     std::u16string t = Text(h);
     if (s->password && !(style & ES_MULTILINE)) t.assign(t.size(), s->password);
     InflateRect(&r, -1, -1);
-    UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+    const bool focused = HasFocus(h);
+    const size_t a = std::min({s->selStart, s->selEnd, t.size()});
+    const size_t bsel = std::min(std::max(s->selStart, s->selEnd), t.size());
+    const bool showSel = (focused || (style & ES_NOHIDESEL)) && a < bsel;
+    const size_t selA = showSel ? a : 0, selB = showSel ? bsel : 0;
+    const size_t caret = focused && a == bsel ? std::min(s->selEnd, t.size()) : std::u16string::npos;
+    const int lh = LabelHeight(dc);
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    auto lineX = [&](int width) {
+        if (style & ES_CENTER) return r.left + (r.right - r.left - width) / 2;
+        if (style & ES_RIGHT) return r.right - width - 1;
+        return r.left;
+    };
     if (style & ES_MULTILINE) {
-        const int lh = LabelHeight(dc);
-        RECT line = r;
+        int top = r.top;
         for (const auto& [start, len] : Lines(t)) {
-            line.bottom = line.top + lh;
-            DrawLabel(dc, t.substr(start, len), line, align | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS, enabled);
-            line.top += lh;
-            if (line.top >= r.bottom) break;
+            PaintLine(dc, t, start, len, lineX(Extent(dc, t, start, start + len)), top, lh, selA, selB, caret, enabled);
+            top += lh;
+            if (top >= r.bottom) break;
         }
     } else {
-        DrawLabel(dc, t, r, align | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER, enabled);
+        const int width = Extent(dc, t, 0, t.size());
+        const int room = r.right - r.left - 1;
+        int x = lineX(width);
+        if (!(style & (ES_CENTER | ES_RIGHT))) {
+            // Keep the caret (the moving end of the selection) in view.
+            const int cx = Extent(dc, t, 0, std::min(s->selEnd, t.size()));
+            if (cx - s->scroll > room) s->scroll = cx - room;
+            if (cx < s->scroll) s->scroll = cx;
+            if (width - s->scroll < room) s->scroll = std::max(0, width - room);
+            x -= s->scroll;
+        }
+        PaintLine(dc, t, 0, t.size(), x, r.top + (r.bottom - r.top - lh) / 2, lh, selA, selB, caret, enabled);
     }
+    RestoreDC(dc, saved);
     if (oldFont) SelectObject(dc, oldFont);
+}
+
+// The character position nearest to x on a single line.
+size_t PositionAt(HWND h, EditState* s, int x) {
+    const std::u16string t = Text(h);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectControlFont(h, dc);
+    const std::u16string shown = s->password ? std::u16string(t.size(), s->password) : t;
+    size_t best = 0;
+    int bestDistance = INT_MAX;
+    for (size_t i = 0; i <= shown.size(); ++i) {
+        const int d = std::abs(1 + Extent(dc, shown, 0, i) - s->scroll - x);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    if (old) SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return best;
 }
 
 void Copy(HWND h, EditState* s) {
@@ -201,8 +285,11 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_LBUTTONDOWN:
         if (!HasFocus(h)) SetFocus(h);
-        s->selStart = s->selEnd = Text(h).size();
+        if (Style(h) & ES_MULTILINE) s->selStart = s->selEnd = Text(h).size();
+        else s->selStart = s->selEnd = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)));
+        InvalidateRect(h, nullptr, FALSE);
         return 0;
+    case EM_SCROLLCARET: InvalidateRect(h, nullptr, FALSE); return TRUE;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         InvalidateRect(h, nullptr, FALSE);

@@ -1,9 +1,15 @@
-// The header control: titled columns in a row, clicked (HDN_ITEMCLICK) and
-// resized by dragging a divider (HDN_BEGINTRACK, HDN_TRACK, HDN_ENDTRACK,
-// HDN_ITEMCHANGED), all told to the parent with WM_NOTIFY.
+// The header control: titled columns in a row (in an order of their own),
+// clicked (HDN_ITEMCLICK), resized by dragging a divider (HDN_BEGINTRACK,
+// HDN_TRACK, HDN_ENDTRACK, HDN_ITEMCHANGED), a divider double-clicked
+// (HDN_DIVIDERDBLCLICK), and with HDS_DRAGDROP moved by dragging a column
+// (HDN_BEGINDRAG, HDN_ENDDRAG with the drop position in iOrder; a nonzero
+// answer keeps the order). All told to the parent with WM_NOTIFY. Columns
+// show an image of the image list (HDF_IMAGE) and a sort mark (HDF_SORTUP,
+// HDF_SORTDOWN).
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
+#include "platform/ui/ImageList.h"
 
 namespace plat::ui {
 namespace {
@@ -13,17 +19,24 @@ struct Column {
     std::u16string text;
     int fmt = HDF_LEFT | HDF_STRING;
     LPARAM data = 0;
+    int image = 0;
 };
 
 struct HeaderState {
     std::vector<Column> cols;
-    int tracking = -1; // the column whose right divider is dragged
-    int pressed = -1;  // the column held down with the mouse
+    std::vector<int> order; // display position -> column index
+    int tracking = -1;      // the column whose right divider is dragged
+    int pressed = -1;       // the column held down with the mouse
     int grabX = 0;
+    int downX = 0;
+    bool dragging = false;  // a column is being moved
+    HIMAGELIST images = nullptr;
 };
 
 // Divider within this many pixels of the pointer counts as hit.
 constexpr int kGrip = 3;
+// A press moved this far starts a column drag.
+constexpr int kDragStart = 4;
 
 // The notification answer: nonzero from HDN_BEGINTRACK/HDN_TRACK refuses.
 LRESULT Notify(HWND h, UINT code, int item, HDITEMW* it = nullptr) {
@@ -37,26 +50,46 @@ LRESULT Notify(HWND h, UINT code, int item, HDITEMW* it = nullptr) {
     return parent ? SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm)) : 0;
 }
 
-int Left(const HeaderState* s, int i) {
+int Left(const HeaderState* s, int column) {
     int x = 0;
-    for (int k = 0; k < i; ++k) x += s->cols[static_cast<size_t>(k)].width;
+    for (int i : s->order) {
+        if (i == column) break;
+        x += s->cols[static_cast<size_t>(i)].width;
+    }
     return x;
+}
+
+int PositionOf(const HeaderState* s, int column) {
+    for (size_t p = 0; p < s->order.size(); ++p)
+        if (s->order[p] == column) return static_cast<int>(p);
+    return -1;
 }
 
 // The column under x, and whether x is on its right divider.
 int HitTest(const HeaderState* s, int x, bool* divider) {
     *divider = false;
     int left = 0;
-    for (size_t i = 0; i < s->cols.size(); ++i) {
-        const int right = left + s->cols[i].width;
+    for (int i : s->order) {
+        const int right = left + s->cols[static_cast<size_t>(i)].width;
         if (std::abs(x - right) <= kGrip) {
             *divider = true;
-            return static_cast<int>(i);
+            return i;
         }
-        if (x >= left && x < right) return static_cast<int>(i);
+        if (x >= left && x < right) return i;
         left = right;
     }
     return -1;
+}
+
+// The display position a dragged column would take when dropped at x.
+int DropPosition(const HeaderState* s, int x) {
+    int left = 0;
+    for (size_t p = 0; p < s->order.size(); ++p) {
+        const int w = s->cols[static_cast<size_t>(s->order[p])].width;
+        if (x < left + w / 2) return static_cast<int>(p);
+        left += w;
+    }
+    return static_cast<int>(s->order.size()) - 1;
 }
 
 void Fill(Column& c, const HDITEMW* it) {
@@ -64,6 +97,28 @@ void Fill(Column& c, const HDITEMW* it) {
     if ((it->mask & HDI_TEXT) && it->pszText) c.text = it->pszText;
     if (it->mask & HDI_FORMAT) c.fmt = it->fmt;
     if (it->mask & HDI_LPARAM) c.data = it->lParam;
+    if (it->mask & HDI_IMAGE) c.image = it->iImage;
+}
+
+void MoveTo(HeaderState* s, int column, int position) {
+    const int from = PositionOf(s, column);
+    if (from < 0) return;
+    position = std::clamp(position, 0, static_cast<int>(s->order.size()) - 1);
+    s->order.erase(s->order.begin() + from);
+    s->order.insert(s->order.begin() + position, column);
+}
+
+void SortMark(HDC dc, const RECT& r, bool up) {
+    const int cx = r.right - 8, cy = (r.top + r.bottom) / 2;
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (int k = 0; k < 4; ++k) {
+        const int y = up ? cy - 2 + k : cy + 1 - k;
+        MoveToEx(dc, cx - k, y, nullptr);
+        LineTo(dc, cx + k + 1, y);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
 }
 
 void Paint(HWND h, HDC dc, HeaderState* s) {
@@ -73,16 +128,28 @@ void Paint(HWND h, HDC dc, HeaderState* s) {
     HGDIOBJ oldFont = SelectControlFont(h, dc);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     int x = 0;
-    for (size_t i = 0; i < s->cols.size(); ++i) {
-        RECT c{x, 0, x + s->cols[i].width, r.bottom};
-        DrawEdge(dc, &c, static_cast<int>(i) == s->pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_SOFT);
+    for (int i : s->order) {
+        const Column& col = s->cols[static_cast<size_t>(i)];
+        RECT c{x, 0, x + col.width, r.bottom};
+        DrawEdge(dc, &c, i == s->pressed && !s->dragging ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_SOFT);
         RECT t = c;
         InflateRect(&t, -6, 0);
-        const int j = s->cols[i].fmt & HDF_JUSTIFYMASK;
-        DrawLabel(dc, s->cols[i].text, t,
-                  (j == HDF_RIGHT ? DT_RIGHT : j == HDF_CENTER ? DT_CENTER : DT_LEFT) | DT_VCENTER | DT_SINGLELINE |
-                      DT_END_ELLIPSIS | DT_NOPREFIX,
-                  IsWindowEnabled(h) != FALSE);
+        if ((col.fmt & HDF_IMAGE) && s->images) {
+            int iw = 0, ih = 0;
+            ImageList_GetIconSize(s->images, &iw, &ih);
+            ImageList_Draw(s->images, col.image, dc, t.left, (r.bottom - ih) / 2, ILD_TRANSPARENT);
+            t.left += iw + 3;
+        }
+        if (col.fmt & (HDF_SORTUP | HDF_SORTDOWN)) {
+            SortMark(dc, c, (col.fmt & HDF_SORTUP) != 0);
+            t.right -= 14;
+        }
+        const int j = col.fmt & HDF_JUSTIFYMASK;
+        if (col.fmt & HDF_STRING)
+            DrawLabel(dc, col.text, t,
+                      (j == HDF_RIGHT ? DT_RIGHT : j == HDF_CENTER ? DT_CENTER : DT_LEFT) | DT_VCENTER | DT_SINGLELINE |
+                          DT_END_ELLIPSIS | DT_NOPREFIX,
+                      IsWindowEnabled(h) != FALSE);
         x = c.right;
     }
     if (oldFont) SelectObject(dc, oldFont);
@@ -94,6 +161,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     HeaderState* s = ControlState<HeaderState>(h);
     if (!s && m != WM_NCCREATE) return DefWindowProcW(h, m, w, l);
     const int n = s ? static_cast<int>(s->cols.size()) : 0;
+    const int i = static_cast<int>(w);
     switch (m) {
     case WM_NCCREATE:
         AttachState<HeaderState>(h);
@@ -107,23 +175,33 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (!it) return -1;
         Column c;
         Fill(c, it);
-        const int at = std::max(0, std::min(static_cast<int>(w), n));
+        const int at = std::max(0, std::min(i, n));
         s->cols.insert(s->cols.begin() + at, c);
+        for (int& o : s->order)
+            if (o >= at) ++o;
+        const int pos = (it->mask & HDI_ORDER) ? std::clamp(it->iOrder, 0, n) : n;
+        s->order.insert(s->order.begin() + std::min(pos, static_cast<int>(s->order.size())), at);
         InvalidateRect(h, nullptr, TRUE);
         return at;
     }
-    case HDM_DELETEITEM:
-        if (static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return FALSE;
-        s->cols.erase(s->cols.begin() + static_cast<int>(w));
+    case HDM_DELETEITEM: {
+        if (i < 0 || i >= n) return FALSE;
+        s->cols.erase(s->cols.begin() + i);
+        s->order.erase(s->order.begin() + PositionOf(s, i));
+        for (int& o : s->order)
+            if (o > i) --o;
         InvalidateRect(h, nullptr, TRUE);
         return TRUE;
+    }
     case HDM_GETITEMW: {
         auto* it = reinterpret_cast<HDITEMW*>(l);
-        if (!it || static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return FALSE;
-        const Column& c = s->cols[w];
+        if (!it || i < 0 || i >= n) return FALSE;
+        const Column& c = s->cols[static_cast<size_t>(i)];
         if (it->mask & HDI_WIDTH) it->cxy = c.width;
         if (it->mask & HDI_FORMAT) it->fmt = c.fmt;
         if (it->mask & HDI_LPARAM) it->lParam = c.data;
+        if (it->mask & HDI_IMAGE) it->iImage = c.image;
+        if (it->mask & HDI_ORDER) it->iOrder = PositionOf(s, i);
         if ((it->mask & HDI_TEXT) && it->pszText && it->cchTextMax > 0) {
             const size_t k = std::min(c.text.size(), static_cast<size_t>(it->cchTextMax - 1));
             std::copy_n(c.text.data(), k, it->pszText);
@@ -133,18 +211,57 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case HDM_SETITEMW: {
         auto* it = reinterpret_cast<const HDITEMW*>(l);
-        if (!it || static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return FALSE;
-        Fill(s->cols[w], it);
+        if (!it || i < 0 || i >= n) return FALSE;
+        Fill(s->cols[static_cast<size_t>(i)], it);
+        if (it->mask & HDI_ORDER) MoveTo(s, i, it->iOrder);
         InvalidateRect(h, nullptr, TRUE);
+        if (it->mask & (HDI_WIDTH | HDI_FORMAT)) {
+            HDITEMW changed = *it;
+            Notify(h, HDN_ITEMCHANGEDW, i, &changed);
+        }
         return TRUE;
     }
     case HDM_GETITEMRECT: {
         auto* r = reinterpret_cast<RECT*>(l);
-        if (!r || static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return FALSE;
+        if (!r || i < 0 || i >= n) return FALSE;
         RECT c;
         GetClientRect(h, &c);
-        const int x = Left(s, static_cast<int>(w));
-        *r = RECT{x, 0, x + s->cols[w].width, c.bottom};
+        const int x = Left(s, i);
+        *r = RECT{x, 0, x + s->cols[static_cast<size_t>(i)].width, c.bottom};
+        return TRUE;
+    }
+    case HDM_HITTEST: {
+        auto* hit = reinterpret_cast<HDHITTESTINFO*>(l);
+        if (!hit) return -1;
+        bool divider;
+        hit->iItem = HitTest(s, hit->pt.x, &divider);
+        hit->flags = hit->iItem < 0 ? HHT_NOWHERE : divider ? HHT_ONDIVIDER : HHT_ONHEADER;
+        return hit->iItem;
+    }
+    case HDM_SETIMAGELIST: {
+        HIMAGELIST old = s->images;
+        s->images = reinterpret_cast<HIMAGELIST>(l);
+        InvalidateRect(h, nullptr, TRUE);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case HDM_GETIMAGELIST: return reinterpret_cast<LRESULT>(s->images);
+    case HDM_ORDERTOINDEX: return i >= 0 && i < n ? s->order[static_cast<size_t>(i)] : i;
+    case HDM_GETORDERARRAY: {
+        auto* out = reinterpret_cast<int*>(l);
+        if (!out || i < n) return FALSE;
+        std::copy(s->order.begin(), s->order.end(), out);
+        return TRUE;
+    }
+    case HDM_SETORDERARRAY: {
+        auto* in = reinterpret_cast<const int*>(l);
+        if (!in || i != n) return FALSE;
+        std::vector<int> order(in, in + n);
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        for (int k = 0; k < n; ++k)
+            if (sorted[static_cast<size_t>(k)] != k) return FALSE;
+        s->order = order;
+        InvalidateRect(h, nullptr, TRUE);
         return TRUE;
     }
     case HDM_LAYOUT: {
@@ -160,56 +277,86 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         lay->prc->top += height;
         return TRUE;
     }
+    case WM_LBUTTONDBLCLK: {
+        bool divider;
+        const int hit = HitTest(s, static_cast<SHORT>(LOWORD(l)), &divider);
+        if (hit >= 0 && divider) {
+            Notify(h, HDN_DIVIDERDBLCLICKW, hit);
+            return 0;
+        }
+        if (hit >= 0 && (GetWindowLongW(h, GWL_STYLE) & HDS_BUTTONS)) Notify(h, HDN_ITEMCLICKW, hit);
+        return 0;
+    }
     case WM_LBUTTONDOWN: {
         bool divider;
-        const int i = HitTest(s, static_cast<SHORT>(LOWORD(l)), &divider);
-        if (i < 0) return 0;
+        const int hit = HitTest(s, static_cast<SHORT>(LOWORD(l)), &divider);
+        if (hit < 0) return 0;
         SetCapture(h);
         if (divider) {
-            HDITEMW it{HDI_WIDTH, s->cols[static_cast<size_t>(i)].width, nullptr, nullptr, 0, 0, 0, 0, 0};
-            if (Notify(h, HDN_BEGINTRACKW, i, &it)) {
+            HDITEMW it{HDI_WIDTH, s->cols[static_cast<size_t>(hit)].width, nullptr, nullptr, 0, 0, 0, 0, 0};
+            if (Notify(h, HDN_BEGINTRACKW, hit, &it)) {
                 ReleaseCapture();
                 return 0;
             }
-            s->tracking = i;
-            s->grabX = static_cast<SHORT>(LOWORD(l)) - s->cols[static_cast<size_t>(i)].width;
-        } else if (GetWindowLongW(h, GWL_STYLE) & HDS_BUTTONS) {
-            s->pressed = i;
+            s->tracking = hit;
+            s->grabX = static_cast<SHORT>(LOWORD(l)) - s->cols[static_cast<size_t>(hit)].width;
+        } else if (GetWindowLongW(h, GWL_STYLE) & (HDS_BUTTONS | HDS_DRAGDROP)) {
+            s->pressed = hit;
+            s->downX = static_cast<SHORT>(LOWORD(l));
+            s->dragging = false;
             InvalidateRect(h, nullptr, TRUE);
         }
         return 0;
     }
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
+        const int x = static_cast<SHORT>(LOWORD(l));
         if (s->tracking >= 0 && s->tracking < n) {
-            const int width = std::max(0, static_cast<SHORT>(LOWORD(l)) - s->grabX);
+            const int width = std::max(0, x - s->grabX);
             HDITEMW it{HDI_WIDTH, width, nullptr, nullptr, 0, 0, 0, 0, 0};
             if (!Notify(h, HDN_TRACKW, s->tracking, &it) && width != s->cols[static_cast<size_t>(s->tracking)].width) {
                 s->cols[static_cast<size_t>(s->tracking)].width = width;
                 InvalidateRect(h, nullptr, TRUE);
                 Notify(h, HDN_ITEMCHANGEDW, s->tracking, &it);
             }
+        } else if (s->pressed >= 0 && !s->dragging && (GetWindowLongW(h, GWL_STYLE) & HDS_DRAGDROP) &&
+                   std::abs(x - s->downX) >= kDragStart) {
+            if (Notify(h, HDN_BEGINDRAG, s->pressed)) {
+                s->pressed = -1;
+                ReleaseCapture();
+            } else {
+                s->dragging = true;
+            }
+            InvalidateRect(h, nullptr, TRUE);
         }
         return 0;
+    }
     case WM_LBUTTONUP: {
         // Taken before the capture goes: WM_CAPTURECHANGED forgets them.
         const int tracking = s->tracking, pressed = s->pressed;
+        const bool dragging = s->dragging;
         s->tracking = s->pressed = -1;
+        s->dragging = false;
         ReleaseCapture();
-        s->tracking = tracking;
-        s->pressed = pressed;
-        if (s->tracking >= 0) {
-            const int i = s->tracking;
-            s->tracking = -1;
-            if (i < n) {
-                HDITEMW it{HDI_WIDTH, s->cols[static_cast<size_t>(i)].width, nullptr, nullptr, 0, 0, 0, 0, 0};
-                Notify(h, HDN_ENDTRACKW, i, &it);
+        const int x = static_cast<SHORT>(LOWORD(l));
+        if (tracking >= 0) {
+            if (tracking < n) {
+                HDITEMW it{HDI_WIDTH, s->cols[static_cast<size_t>(tracking)].width, nullptr, nullptr, 0, 0, 0, 0, 0};
+                Notify(h, HDN_ENDTRACKW, tracking, &it);
             }
-        } else if (s->pressed >= 0) {
-            const int i = s->pressed;
-            s->pressed = -1;
+        } else if (pressed >= 0 && dragging) {
+            InvalidateRect(h, nullptr, TRUE);
+            HDITEMW it{};
+            it.mask = HDI_ORDER;
+            it.iOrder = DropPosition(s, x);
+            if (!Notify(h, HDN_ENDDRAG, pressed, &it) && pressed < static_cast<int>(s->cols.size())) {
+                MoveTo(s, pressed, it.iOrder);
+                InvalidateRect(h, nullptr, TRUE);
+            }
+        } else if (pressed >= 0) {
             InvalidateRect(h, nullptr, TRUE);
             bool divider;
-            if (HitTest(s, static_cast<SHORT>(LOWORD(l)), &divider) == i && !divider) Notify(h, HDN_ITEMCLICKW, i);
+            if ((GetWindowLongW(h, GWL_STYLE) & HDS_BUTTONS) && HitTest(s, x, &divider) == pressed && !divider)
+                Notify(h, HDN_ITEMCLICKW, pressed);
         }
         return 0;
     }
@@ -218,6 +365,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             s->tracking = -1;
             if (s->pressed >= 0) InvalidateRect(h, nullptr, TRUE);
             s->pressed = -1;
+            s->dragging = false;
         }
         return 0;
     default: return DefWindowProcW(h, m, w, l);

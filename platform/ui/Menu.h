@@ -59,6 +59,14 @@ DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck);
 // chosen command as WM_COMMAND (or returns it with TPM_RETURNCMD).
 BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd, const RECT* prcRect);
 
+// The menu bar of a top-level window, drawn in its frame above the client
+// area (which shrinks by SM_CYMENU). A click on an item opens its pop-up
+// (TrackPopupMenu, commands to the window) or sends its command. The menu
+// is destroyed with the window.
+BOOL SetMenu(HWND hWnd, HMENU hMenu);
+HMENU GetMenu(HWND hWnd);
+BOOL DrawMenuBar(HWND hWnd);
+
 namespace plat {
 // Returns the command id the operator picks from a pop-up menu at x, y
 // (0: dismissed). Only enabled items with an id can be chosen.

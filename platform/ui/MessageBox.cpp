@@ -38,6 +38,9 @@ bool RunModalLoop(const bool* done, HWND dialog) {
             PostQuitMessage(static_cast<int>(msg.wParam));
             return false;
         }
+        // The thread object (and through it the windows) may take the
+        // message first, as in the thread's own loop.
+        if (CWinThread* thread = AfxGetThread(); thread && msg.hwnd && thread->PreTranslateMessage(&msg)) continue;
         if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

@@ -238,6 +238,7 @@
 #define HTNOWHERE 0
 #define HTCLIENT 1
 #define HTCAPTION 2
+#define HTMENU 5
 #define HTBORDER 18
 
 // ---- SendMessageTimeout, broadcast, WM_SETTINGCHANGE ------------------------
@@ -412,6 +413,8 @@
 #define SM_CXFIXEDFRAME SM_CXDLGFRAME
 #define SM_CYFIXEDFRAME SM_CYDLGFRAME
 #define SM_MOUSEPRESENT 19
+#define SM_CXVIRTUALSCREEN 78
+#define SM_CYVIRTUALSCREEN 79
 
 // ---- Structures -------------------------------------------------------------
 typedef DWORD_PTR* PDWORD_PTR;
@@ -580,6 +583,34 @@ HWND ChildWindowFromPoint(HWND hWndParent, POINT Point);
 BOOL AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
 inline BOOL AdjustWindowRect(LPRECT r, DWORD s, BOOL m) { return AdjustWindowRectEx(r, s, m, 0); }
 int GetSystemMetrics(int nIndex);
+// The window takes the shape of the region (window coordinates): it is
+// painted and hit only inside it. The window owns the region afterwards;
+// null gives the plain rectangle back.
+int SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw);
+// Copies the window's region into hRgn; ERROR (0) without one.
+int GetWindowRgn(HWND hWnd, HRGN hRgn);
+
+// One monitor, the screen; its work area is the whole screen (there is no
+// task bar that takes room).
+SHMI_DECLARE_HANDLE(HMONITOR);
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+typedef MONITORINFO* LPMONITORINFO;
+HMONITOR MonitorFromPoint(POINT pt, DWORD dwFlags);
+HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags);
+BOOL GetMonitorInfoW(HMONITOR hMonitor, LPMONITORINFO lpmi);
+inline BOOL GetMonitorInfo(HMONITOR m, LPMONITORINFO i) { return GetMonitorInfoW(m, i); }
+#define SPI_GETWORKAREA 0x0030
+BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
+inline BOOL SystemParametersInfo(UINT a, UINT p, PVOID v, UINT f) { return SystemParametersInfoW(a, p, v, f); }
 
 // ---- Messages ---------------------------------------------------------------
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/WindowTable.h"
 
 #include <algorithm>
@@ -88,6 +89,8 @@ void DestroyTree(HWND h) {
         Unlink(*victim);
         T().windows.erase(it);
     }
+    // The menu bar goes with its window, as on the platform.
+    if (victim->menu && IsMenu(victim->menu)) DestroyMenu(victim->menu);
     if (auto fn = g_destroyed.load()) fn(h);
 }
 
@@ -134,6 +137,36 @@ void DestroyWindowsOfThread(DWORD tid) {
 void SetWindowLifeHooks(void (*created)(HWND), void (*destroyed)(HWND)) {
     g_created = created;
     g_destroyed = destroyed;
+}
+
+Window::~Window() {
+    if (region) DeleteObject(region);
+}
+
+RECT FrameOf(const Window& w) {
+    RECT f = FrameFor(w.style, w.exStyle);
+    if (w.menu && !(w.style & WS_CHILD)) f.top += GetSystemMetrics(SM_CYMENU);
+    return f;
+}
+
+RECT MenuBarRow(const Window& w) {
+    if (!w.menu || (w.style & WS_CHILD)) return RECT{0, 0, 0, 0};
+    const RECT f = FrameFor(w.style, w.exStyle);
+    const int width = w.rect.right - w.rect.left;
+    return RECT{f.left, f.top, width - f.right, f.top + GetSystemMetrics(SM_CYMENU)};
+}
+
+HRGN WindowShape(const Window& w) {
+    const POINT o = WindowOrigin(w);
+    HRGN shape = CreateRectRgn(o.x, o.y, o.x + (w.rect.right - w.rect.left), o.y + (w.rect.bottom - w.rect.top));
+    if (w.region) {
+        HRGN own = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(own, w.region, nullptr, RGN_COPY);
+        OffsetRgn(own, o.x, o.y);
+        CombineRgn(shape, shape, own, RGN_AND);
+        DeleteObject(own);
+    }
+    return shape;
 }
 
 RECT FrameFor(DWORD style, DWORD exStyle) {
@@ -372,10 +405,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         else w->owner = parent ? RootOf(*Find(parent)) : nullptr;
         w->rect = RECT{x, y, x + std::max(cx, 0), y + std::max(cy, 0)};
         w->id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
+        w->menu = (style & WS_CHILD) ? nullptr : menu;
         w->instance = instance;
         w->extra.resize((static_cast<size_t>(w->cls->wc.cbWndExtra) + sizeof(LONG_PTR) - 1) / sizeof(LONG_PTR));
         w->tid = GetCurrentThreadId();
-        w->frame = FrameFor(w->style, exStyle);
+        w->frame = FrameOf(*w);
         T().windows[w->hwnd] = w;
         auto& sib = SiblingsOf(*w);
         // New top-level windows come out on top, below topmost ones; new

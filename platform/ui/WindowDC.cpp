@@ -99,11 +99,26 @@ HRGN VisibleRegion(const Window& w, bool client) {
     }
     HRGN tmp = CreateRectRgn(0, 0, 0, 0);
     auto cut = [&](const Window& other) {
+        if (other.region) {
+            HRGN shape = WindowShape(other);
+            CombineRgn(rgn, rgn, shape, RGN_DIFF);
+            DeleteObject(shape);
+            return;
+        }
         const POINT oo = WindowOrigin(other);
         SetRectRgn(tmp, oo.x, oo.y, oo.x + (other.rect.right - other.rect.left),
                    oo.y + (other.rect.bottom - other.rect.top));
         CombineRgn(rgn, rgn, tmp, RGN_DIFF);
     };
+    // A window region shapes the window and everything inside it.
+    for (const Window* shaped = &w; shaped;) {
+        if (shaped->region) {
+            HRGN shape = WindowShape(*shaped);
+            CombineRgn(rgn, rgn, shape, RGN_AND);
+            DeleteObject(shape);
+        }
+        shaped = shaped->parent ? Find(shaped->parent) : nullptr;
+    }
     if (client && (w.style & WS_CLIPCHILDREN)) {
         for (HWND c : w.children) {
             Window* cw = Find(c);
@@ -259,6 +274,7 @@ void PaintFrame(HWND h) {
         FillRect(dc, &cap, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
         DrawCaptionText(dc, cap, text, active);
     }
+    PaintFrameMenuBar(h, dc);
     ReleaseDC(h, dc);
 }
 

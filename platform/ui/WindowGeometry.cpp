@@ -15,8 +15,10 @@ int GetSystemMetrics(int index) {
     const RECT s = ScreenRect();
     switch (index) {
     case SM_CXSCREEN:
+    case SM_CXVIRTUALSCREEN:
     case SM_CXFULLSCREEN: return s.right;
     case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN:
     case SM_CYFULLSCREEN: return s.bottom;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
@@ -127,7 +129,7 @@ HWND HitChild(HWND start, POINT pt, bool skipDisabled) {
         if (!cw || !(cw->style & WS_VISIBLE)) continue;
         const POINT o = WindowOrigin(*cw);
         const RECT r{o.x, o.y, o.x + (cw->rect.right - cw->rect.left), o.y + (cw->rect.bottom - cw->rect.top)};
-        if (!RectHas(r, pt)) continue;
+        if (!RectHas(r, pt) || (cw->region && !PtInRegion(cw->region, pt.x - o.x, pt.y - o.y))) continue;
         if (skipDisabled && (cw->style & WS_DISABLED)) return start;
         return HitChild(c, pt, skipDisabled);
     }
@@ -141,7 +143,7 @@ HWND TopLevelAt(POINT pt) {
         Window* w = Find(h);
         if (!w || !(w->style & WS_VISIBLE)) continue;
         const RECT r = w->rect;
-        if (RectHas(r, pt)) return h;
+        if (RectHas(r, pt) && (!w->region || PtInRegion(w->region, pt.x - r.left, pt.y - r.top))) return h;
     }
     return nullptr;
 }
@@ -273,7 +275,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
                 (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
         w->rect = r;
         if (flags & SWP_FRAMECHANGED) {
-            w->frame = FrameFor(w->style, w->exStyle);
+            w->frame = FrameOf(*w);
             frameChanged = true;
         }
         if (!(flags & SWP_NOZORDER)) Reorder(*w, wp.hwndInsertAfter);
@@ -297,3 +299,58 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
 }
 
 BOOL BringWindowToTop(HWND h) { return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+// ---- Window regions and monitors ---------------------------------------------
+
+int SetWindowRgn(HWND h, HRGN rgn, BOOL redraw) {
+    RECT before{};
+    HRGN old = nullptr;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        Window* w = FindOrFail(h);
+        if (!w) return 0;
+        old = w->region;
+        w->region = rgn;
+        const POINT o = WindowOrigin(*w);
+        before = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+    }
+    if (old) DeleteObject(old);
+    if (redraw) InvalidateScreen(before);
+    return 1;
+}
+
+int GetWindowRgn(HWND h, HRGN rgn) {
+    std::lock_guard<std::mutex> g(Lock());
+    Window* w = Find(h);
+    if (!w || !w->region || !rgn) return ERROR;
+    return CombineRgn(rgn, w->region, nullptr, RGN_COPY);
+}
+
+namespace {
+HMONITOR ThePrimaryMonitor() { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x12340001)); }
+} // namespace
+
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
+    const RECT s = ScreenRect();
+    if (RectHas(s, pt) || flags != MONITOR_DEFAULTTONULL) return ThePrimaryMonitor();
+    return nullptr;
+}
+
+HMONITOR MonitorFromWindow(HWND h, DWORD flags) {
+    RECT r{};
+    if (!GetWindowRect(h, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : ThePrimaryMonitor();
+    return MonitorFromPoint(POINT{r.left, r.top}, flags == MONITOR_DEFAULTTONULL ? MONITOR_DEFAULTTONEAREST : flags);
+}
+
+BOOL GetMonitorInfoW(HMONITOR m, LPMONITORINFO info) {
+    if (m != ThePrimaryMonitor() || !info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
+    info->rcMonitor = info->rcWork = ScreenRect();
+    info->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT, PVOID param, UINT) {
+    if (action != SPI_GETWORKAREA || !param) return FALSE;
+    *static_cast<RECT*>(param) = ScreenRect();
+    return TRUE;
+}

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         if (!r) return 0;
         std::lock_guard<std::mutex> g(Lock());
         if (Window* w = Find(h)) {
-            const RECT f = FrameFor(w->style, w->exStyle);
+            const RECT f = FrameOf(*w);
             r->left += f.left;
             r->top += f.top;
             r->right -= f.right;
@@ -106,6 +107,12 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
             }
             SendMessageW(h, WM_MOVE, 0, at);
         }
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        // The frame's menu bar lies above the client area.
+        const POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
+        if (p.y < 0) FrameMenuBarClick(h, p);
         return 0;
     }
     case WM_NCHITTEST: {

@@ -65,6 +65,9 @@ struct Window {
     bool erase = false;
     bool ncPaint = false;
     HFONT font = nullptr; // WM_SETFONT of the default handler
+    HMENU menu = nullptr;   // the menu bar of a top-level window (SetMenu)
+    HRGN region = nullptr;  // SetWindowRgn, in window coordinates; owned
+    ~Window();
 };
 
 struct ThreadState {
@@ -128,6 +131,13 @@ bool NextPaint(DWORD tid, MSG* msg, HWND filter);
 inline LRESULT Send(HWND h, UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(h, m, w, l); }
 // The non-client edges that the styles ask for.
 RECT FrameFor(DWORD style, DWORD exStyle);
+// The edges of a window: its styles' and its menu bar's (under Lock()).
+RECT FrameOf(const Window& w);
+// The menu bar row in window coordinates (empty without a menu).
+RECT MenuBarRow(const Window& w);
+// The window's shape in screen coordinates: its rectangle, cut by its
+// window region when it has one. The caller deletes the region.
+HRGN WindowShape(const Window& w);
 
 // Geometry helpers without the rectangle API.
 inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }

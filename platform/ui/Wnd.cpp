@@ -59,11 +59,24 @@ void BindNextWindow(CWnd* wnd) { t_creating = wnd; }
 
 namespace {
 
+// The windows' own pre-translation, from the message's window up to its
+// top-level window; the first that takes the message ends the walk.
+BOOL WalkPreTranslateTree(MSG* msg) {
+    for (HWND h = msg->hwnd; h && ::IsWindow(h);) {
+        if (CWnd* w = CWnd::FromHandlePermanent(h))
+            if (w->PreTranslateMessage(msg)) return TRUE;
+        if (!(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) break;
+        h = ::GetParent(h);
+    }
+    return FALSE;
+}
+
 void InstallHooks() {
     static std::once_flag once;
     std::call_once(once, [] {
         plat::ui::EnsureInit();
         plat::ui::SetWindowLifeHooks(&OnCreated, &OnDestroyed);
+        plat::SetWindowPreTranslator(&WalkPreTranslateTree);
     });
 }
 
@@ -215,8 +228,11 @@ BOOL CWnd::SubclassWindow(HWND h) {
         ::SetPropW(h, kSuperProp, reinterpret_cast<HANDLE>(old));
         ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc));
     }
+    PreSubclassWindow();
     return TRUE;
 }
+
+void CWnd::PreSubclassWindow() {}
 
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
     HWND c = parent ? ::GetDlgItem(parent->m_hWnd, static_cast<int>(id)) : nullptr;

@@ -229,6 +229,8 @@ public:
     HWND Detach();
     // Routes the window's messages through this object's WindowProc.
     BOOL SubclassWindow(HWND h);
+    // Called once an existing window has been taken over by SubclassWindow.
+    virtual void PreSubclassWindow();
     BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
     HWND UnsubclassWindow();
 

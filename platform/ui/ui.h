@@ -12,3 +12,7 @@
 #include "platform/ui/ImageList.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Accelerator.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/GdiObjects.h"
+#include "platform/ui/CommandBar.h"
+#include "platform/ui/Shell.h"

@@ -243,8 +243,6 @@ void CKivXCEApp::ApplySafeCommand(CWdeDoc& doc, const SafeCommand& command) {
 
 namespace {
 
-std::atomic<FARPROC> g_alphaBlend{nullptr};
-
 // The program's resources are linked into the program: the resource
 // library's name loads this process's own module, so the start finds it
 // under the name the system asks for.
@@ -276,8 +274,6 @@ void Repaint(HWND h) {
 }
 
 } // namespace
-
-FARPROC GetAlphaBlendRoutine() { return g_alphaBlend.load(); }
 
 namespace {
 
@@ -427,7 +423,9 @@ BOOL CKivXCEApp::InitInstance() {
     SetRegistryKey(u"Trelvi Automation 4.0");
     g.LoadSettings();
     GetGlobalDrawing().LoadSystemColors();
-    if (HMODULE core = LoadLibraryW(u"Coredll.dll")) g_alphaBlend = GetProcAddress(core, "AlphaBlend");
+    if (HMODULE core = LoadLibraryW(u"Coredll.dll"))
+        SetAlphaBlendRoutine(
+            reinterpret_cast<AlphaBlendRoutine>(reinterpret_cast<void (*)()>(GetProcAddress(core, "AlphaBlend"))));
     ApplyMouseCursorSetting(GetProfileInt(u"MouseCursor", u"Visible", 1));
 
     if (!g.m_pOutputWnd.load()) CreateHeadlessOutputWindow();

@@ -221,5 +221,3 @@ CKivXCEApp& GetKivXCEApp();
 // when missing and sets its string value of that name, or its default value
 // for an empty name; false when either fails.
 bool SetClassesRootValue(const CString& key, const CString& value, const CString& valueName);
-// The platform's AlphaBlend routine as start-up found it; null when missing.
-FARPROC GetAlphaBlendRoutine();

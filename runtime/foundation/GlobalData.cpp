@@ -382,6 +382,33 @@ CString CGlobalData::GetHostName() {
     return m_strHostName;
 }
 
+BOOL CGlobalData::AlphaNumericEntry(CString& value, BOOL reserved, BOOL isPassword, const char16_t* title,
+                                    UINT maxChars) {
+    IOperatorEntry* entry = GetOperatorEntry();
+    return entry ? entry->AlphaNumericEntry(value, reserved, isPassword, title, maxChars) : FALSE;
+}
+
+BOOL CGlobalData::NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue,
+                               double* minValue, const char16_t* mask, BYTE variableType) {
+    IOperatorEntry* entry = GetOperatorEntry();
+    return entry ? entry->NumericEntry(value, reserved, title, maxValue, minValue, mask, variableType) : FALSE;
+}
+
+int CGlobalData::TraceCommentEntry(double currentValue, double changingValue, const CString& title,
+                                   const CString& changingObject, CString& comment, const char16_t* mask,
+                                   BYTE variableType) {
+    IOperatorEntry* entry = GetOperatorEntry();
+    return entry ? entry->TraceCommentEntry(currentValue, changingValue, title, changingObject, comment, mask,
+                                            variableType)
+                 : -1;
+}
+
+int CGlobalData::AckCommentEntry(const CString& title, const CString& state, const CString& help,
+                                 const CString& timeOn, const CString& timeOff, BOOL& useForAll, CString& comment) {
+    IOperatorEntry* entry = GetOperatorEntry();
+    return entry ? entry->AckCommentEntry(title, state, help, timeOn, timeOff, useForAll, comment) : -1;
+}
+
 BOOL IsLocalHostName(const CString& name) {
     if (name.IsEmpty() || name.CompareNoCase(u"localhost") == 0 || name.CompareNoCase(u"127.0.0.1") == 0)
         return TRUE;

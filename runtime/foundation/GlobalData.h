@@ -240,6 +240,18 @@ public:
     // The local host name, asked once and kept.
     CString GetHostName();
 
+    // ---- The operator's entries (the installed IOperatorEntry of
+    // runtime/foundation/RuntimeServices.h; without one nobody can answer:
+    // FALSE, and -1 for the comments, whose callers then show their own
+    // dialog). Any thread; blocks until the operator answers.
+    BOOL AlphaNumericEntry(CString& value, BOOL reserved, BOOL isPassword, const char16_t* title, UINT maxChars);
+    BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue, double* minValue,
+                      const char16_t* mask, BYTE variableType);
+    int TraceCommentEntry(double currentValue, double changingValue, const CString& title,
+                          const CString& changingObject, CString& comment, const char16_t* mask, BYTE variableType);
+    int AckCommentEntry(const CString& title, const CString& state, const CString& help, const CString& timeOn,
+                        const CString& timeOff, BOOL& useForAll, CString& comment);
+
 private:
     BOOL ToOutput(UINT pageId, const CString& text, int colour);
 };

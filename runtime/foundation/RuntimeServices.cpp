@@ -9,6 +9,8 @@ namespace {
 std::atomic<ISystemColors*> g_colors{nullptr};
 std::atomic<IMessageBox*> g_messageBox{nullptr};
 std::atomic<IExitActions*> g_exitActions{nullptr};
+std::atomic<IOperatorEntry*> g_operatorEntry{nullptr};
+std::atomic<IProjectStrings*> g_projectStrings{nullptr};
 } // namespace
 
 void InstallSystemColors(ISystemColors* colors) { g_colors.store(colors); }
@@ -17,3 +19,7 @@ void InstallMessageBox(IMessageBox* box) { g_messageBox.store(box); }
 IMessageBox* GetInstalledMessageBox() { return g_messageBox.load(); }
 void InstallExitActions(IExitActions* actions) { g_exitActions.store(actions); }
 IExitActions* GetExitActions() { return g_exitActions.load(); }
+void InstallOperatorEntry(IOperatorEntry* entry) { g_operatorEntry.store(entry); }
+IOperatorEntry* GetOperatorEntry() { return g_operatorEntry.load(); }
+void InstallProjectStrings(IProjectStrings* strings) { g_projectStrings.store(strings); }
+IProjectStrings* GetProjectStrings() { return g_projectStrings.load(); }

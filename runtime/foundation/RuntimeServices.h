@@ -58,9 +58,46 @@ public:
     virtual void Restart(const CString& commandLine) = 0;
 };
 
+// The operator's entries of texts, numbers and comments (the shell's pads,
+// dialogs and project input screens) behind the settings object's entry
+// members. Called on the thread that needs the input, which blocks in a
+// modal loop until the operator answers.
+class IOperatorEntry {
+public:
+    virtual ~IOperatorEntry() = default;
+    // title: a string-table id or a plain text, or null; maxChars 0: no limit.
+    virtual BOOL AlphaNumericEntry(CString& value, BOOL reserved, BOOL isPassword, const char16_t* title,
+                                   UINT maxChars) = 0;
+    // Both bounds or neither; mask null or a display mask; variableType 255
+    // when not given.
+    virtual BOOL NumericEntry(double& value, BOOL reserved, const char16_t* title, double* maxValue,
+                              double* minValue, const char16_t* mask, BYTE variableType) = 0;
+    // -1: the project has no screen for it (the caller shows its dialog);
+    // 0 not confirmed; 1 confirmed.
+    virtual int TraceCommentEntry(double currentValue, double changingValue, const CString& title,
+                                  const CString& changingObject, CString& comment, const char16_t* mask,
+                                  BYTE variableType) = 0;
+    virtual int AckCommentEntry(const CString& title, const CString& state, const CString& help,
+                                const CString& timeOn, const CString& timeOff, BOOL& useForAll,
+                                CString& comment) = 0;
+};
+
+// The running project's string table (texts by string id, such as the
+// texts of the entry pads' messages).
+class IProjectStrings {
+public:
+    virtual ~IProjectStrings() = default;
+    // FALSE when the project has no such string (or no project runs).
+    virtual BOOL GetStringFromID(const CString& id, CString& text) = 0;
+};
+
 void InstallSystemColors(ISystemColors* colors);
 ISystemColors* GetSystemColors();
 void InstallMessageBox(IMessageBox* box);
 IMessageBox* GetInstalledMessageBox();
 void InstallExitActions(IExitActions* actions);
 IExitActions* GetExitActions();
+void InstallOperatorEntry(IOperatorEntry* entry);
+IOperatorEntry* GetOperatorEntry();
+void InstallProjectStrings(IProjectStrings* strings);
+IProjectStrings* GetProjectStrings();

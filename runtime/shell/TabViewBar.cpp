@@ -9,6 +9,8 @@
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/StringTable.h"
 
+#include <string_view>
+
 #include <algorithm>
 
 CTabViewBar::CTabViewBar() : m_uiThread(GetCurrentThreadId()) { RegisterShellStrings(); }
@@ -176,6 +178,19 @@ int CTabViewBar::AddPageMessage(const char16_t* pageName, const CString& text) {
     return 1;
 }
 
+namespace {
+// A page name as a file name inside the log folder: page names come from
+// scripts, so separators, drive colons and other characters no file name
+// may hold become '_', and a name of dots alone cannot climb out.
+std::u16string LogFileName(const std::u16string& page) {
+    std::u16string name = page;
+    for (char16_t& c : name)
+        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
+    if (name.find_first_not_of(u'.') == std::u16string::npos) name.insert(0, u"_");
+    return name;
+}
+} // namespace
+
 void CTabViewBar::SetPageLogFile(CDynHistoryCtrl& page, const CString& folder) {
     if (GetGlobalData().m_bSafeMode) {
         page.LogFile().Disable();
@@ -183,7 +198,7 @@ void CTabViewBar::SetPageLogFile(CDynHistoryCtrl& page, const CString& folder) {
     }
     page.LogFile().Disable();
     page.ClearVisible();
-    page.LogFile().SetPath(folder.Str() + page.GetPageName().Str() + u".log", true);
+    page.LogFile().SetPath(folder.Str() + LogFileName(page.GetPageName().Str()) + u".log", true);
 }
 
 void CTabViewBar::SetLogFolder(const CString& folder) {

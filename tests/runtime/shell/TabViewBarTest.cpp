@@ -10,6 +10,7 @@
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ProjectLink.h"
 
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/PathMap.h"
@@ -230,6 +231,37 @@ TEST_F(BarTest, LogFolderMovesFixedPagesAndClearsVisibleLines) {
     // A page added by a script keeps no file until a project is open.
     bar->AddPageMessage(u"Script A", u"script line");
     EXPECT_FALSE(std::filesystem::exists(root_ + "/Project/Log/Script A.log"));
+}
+
+TEST_F(BarTest, ScriptPageNamesStayInsideTheLogFolder) {
+    struct Link : IProjectLink {
+        void AddSysLogMessage(CWdeDoc*, const CString&, UINT) override {}
+        CString GetFolder(CWdeDoc*, ProjectFolder) override { return u"\\Project\\Log\\"; }
+        IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
+        UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
+    } link;
+    IProjectLink* before = GetProjectLink();
+    InstallProjectLink(&link);
+    CWdeDoc* const doc = reinterpret_cast<CWdeDoc*>(&link); // any project: only its folder is asked
+    GetGlobalData().m_pDoc = doc;
+    CTabViewBar* bar = CreateHeadlessOutputWindow();
+    const struct {
+        const char16_t* page;
+        const char* file;
+    } cases[] = {
+        {u"..\\..\\evil", "Project/Log/.._.._evil.log"},
+        {u"a/b:c", "Project/Log/a_b_c.log"},
+        {u"..", "Project/Log/_...log"},
+        {u"Plain", "Project/Log/Plain.log"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(0, bar->AddPage(c.page));
+        bar->AddPageMessage(c.page, u"line");
+        EXPECT_TRUE(std::filesystem::exists(root_ + "/" + c.file)) << c.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/evil.log"));
+    GetGlobalData().m_pDoc = nullptr;
+    InstallProjectLink(before);
 }
 
 TEST_F(BarTest, PageMessageFallsBackToDefault) {

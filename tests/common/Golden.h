@@ -1,26 +1,29 @@
-// Golden picture comparison: decodes the stored PNG and compares its RGB
-// with the bitmap's, reporting the first differing pixel.
+// Golden pictures: a bitmap compared pixel for pixel (RGB) with a PNG under
+// tests/data/<folder>/. With SHMI_UPDATE_GOLDEN=1 in the environment the PNG
+// is written instead (to regenerate pictures on purpose). The test program
+// links the platform's image library.
+#pragma once
+
 #include "platform/platform.h"
 
-#include "tests/platform/gdi/Golden.h"
-
+#include "platform/gdi/gdi.h"
 #include "platform/image/Image.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
-namespace gditest {
+namespace testgolden {
 
-namespace {
-
-std::string DataDir() {
+inline std::string DataDir() {
     const char* d = std::getenv("SHMI_TEST_DATA");
-    return std::string(d ? d : "tests/data") + "/gdi/";
+    return std::string(d ? d : "tests/data") + "/";
 }
 
-bool Pixels(HBITMAP bmp, int& w, int& h, std::vector<uint32_t>& px) {
+inline bool Pixels(HBITMAP bmp, int& w, int& h, std::vector<uint32_t>& px) {
     BITMAP bm{};
     if (!GetObject(bmp, sizeof bm, &bm)) return false;
     w = bm.bmWidth;
@@ -35,10 +38,10 @@ bool Pixels(HBITMAP bmp, int& w, int& h, std::vector<uint32_t>& px) {
     return GetDIBits(nullptr, bmp, 0, static_cast<UINT>(h), px.data(), &bi, DIB_RGB_COLORS) == h;
 }
 
-} // namespace
-
-std::string CompareGolden(HBITMAP bmp, const std::string& name) {
-    std::string path = DataDir() + name + ".png";
+// name: "<folder>/<picture>" without ".png". Empty when the bitmap
+// matches, else what differs.
+inline std::string CompareGolden(HBITMAP bmp, const std::string& name) {
+    const std::string path = DataDir() + name + ".png";
     const char* update = std::getenv("SHMI_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         std::vector<uint8_t> png;
@@ -56,7 +59,7 @@ std::string CompareGolden(HBITMAP bmp, const std::string& name) {
     if (!golden) return "cannot decode " + path + ": " + err;
     int w1, h1, w2, h2;
     std::vector<uint32_t> a, b;
-    bool ok = Pixels(bmp, w1, h1, a) && Pixels(golden, w2, h2, b);
+    const bool ok = Pixels(bmp, w1, h1, a) && Pixels(golden, w2, h2, b);
     DeleteObject(golden);
     if (!ok) return "cannot read pixels";
     if (w1 != w2 || h1 != h2)
@@ -64,9 +67,10 @@ std::string CompareGolden(HBITMAP bmp, const std::string& name) {
                "x" + std::to_string(h2);
     for (int y = 0; y < h1; ++y)
         for (int x = 0; x < w1; ++x) {
-            uint32_t p = a[static_cast<size_t>(y) * w1 + x] & 0xFFFFFF, q = b[static_cast<size_t>(y) * w1 + x] & 0xFFFFFF;
+            const uint32_t p = a[static_cast<size_t>(y) * w1 + x] & 0xFFFFFF;
+            const uint32_t q = b[static_cast<size_t>(y) * w1 + x] & 0xFFFFFF;
             if (p != q) {
-                char buf[128];
+                char buf[160];
                 std::snprintf(buf, sizeof buf, "%s: pixel (%d,%d) is %06X, golden %06X", name.c_str(), x, y, p, q);
                 return buf;
             }
@@ -74,4 +78,10 @@ std::string CompareGolden(HBITMAP bmp, const std::string& name) {
     return std::string();
 }
 
-} // namespace gditest
+} // namespace testgolden
+
+#define EXPECT_GOLDEN_PICTURE(bmp, name)                                \
+    do {                                                                \
+        std::string why_ = testgolden::CompareGolden((bmp), (name));    \
+        EXPECT_TRUE(why_.empty()) << why_;                              \
+    } while (0)

@@ -1,0 +1,78 @@
+// A memory DC over a DIB section whose pixels a test reads directly, and
+// pixel dumps for failure messages.
+#pragma once
+
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+
+#include <cstdint>
+#include <string>
+
+namespace testgdi {
+
+// A w x h DIB section of the given bits (32 or 16 with RGB565 masks, 1 with
+// black and white), selected into a fresh memory DC.
+class Canvas {
+public:
+    Canvas(int w, int h, int bpp = 32, bool topDown = true) : w_(w), h_(h), bpp_(bpp) {
+        struct {
+            BITMAPINFOHEADER h;
+            DWORD extra[3];
+        } bi{};
+        bi.h.biSize = sizeof(BITMAPINFOHEADER);
+        bi.h.biWidth = w;
+        bi.h.biHeight = topDown ? -h : h;
+        bi.h.biPlanes = 1;
+        bi.h.biBitCount = static_cast<WORD>(bpp);
+        bi.h.biCompression = bpp == 16 ? BI_BITFIELDS : BI_RGB;
+        if (bpp == 16) {
+            bi.extra[0] = 0xF800;
+            bi.extra[1] = 0x07E0;
+            bi.extra[2] = 0x001F;
+        } else if (bpp == 1) {
+            bi.extra[0] = 0x00000000;  // black
+            bi.extra[1] = 0x00FFFFFF;  // white
+        }
+        bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+        dc = CreateCompatibleDC(nullptr);
+        old = SelectObject(dc, bmp);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bmp);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // The raw 32-bit value (0xAARRGGBB) at (x, y); 32-bit canvases only.
+    uint32_t& At(int x, int y) { return static_cast<uint32_t*>(bits)[y * w_ + x]; }
+    // The colour at (x, y) as RGB without alpha, through the raw bits.
+    uint32_t Rgb(int x, int y) { return At(x, y) & 0x00FFFFFFu; }
+    void Fill(uint32_t v) {
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) At(x, y) = v;
+    }
+    // One character per pixel: '#' where the pixel equals ink, '.' elsewhere.
+    std::string Picture(uint32_t ink) {
+        std::string s;
+        for (int y = 0; y < h_; ++y) {
+            for (int x = 0; x < w_; ++x) s += Rgb(x, y) == ink ? '#' : '.';
+            s += '\n';
+        }
+        return s;
+    }
+    int Width() const { return w_; }
+    int Height() const { return h_; }
+
+    HDC dc = nullptr;
+    HBITMAP bmp = nullptr;
+    void* bits = nullptr;
+
+private:
+    int w_, h_, bpp_;
+    HGDIOBJ old = nullptr;
+};
+
+} // namespace testgdi
