@@ -54,11 +54,12 @@ BOOL CAlarmDispatcherThread::InitInstance() {
 int CAlarmDispatcherThread::ExitInstance() {
     m_queue.reset();
     if (m_process.hProcess) {
-        // The program ends on WM_QUIT to its main thread; one that cannot be
-        // told is ended at once, one that does not end within 5 s as well.
-        const BOOL told = PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
+        // The program ends on WM_QUIT to its main thread (or, where that
+        // cannot be posted, when its last client has left); one that has
+        // not ended within 5 s is ended.
+        PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
         if (m_process.hThread) CloseHandle(m_process.hThread);
-        if (!told || WaitForSingleObject(m_process.hProcess, 5000) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(m_process.hProcess, 5000) != WAIT_OBJECT_0)
             TerminateProcess(m_process.hProcess, UINT(-1));
         CloseHandle(m_process.hProcess);
         m_process = PROCESS_INFORMATION{};

@@ -12,13 +12,15 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
 
+#include <algorithm>
+
 IMPLEMENT_DYNCREATE(CAlarmSoundThread, CSafeWinThreadPointer)
 
 namespace {
 CString ProgramFolder() {
-    char16_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return GetPathFolder(path);
+    char16_t module[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    return GetPathFolder(module);
 }
 } // namespace
 

@@ -109,15 +109,16 @@ bool CQueueServer::TakeMessage(std::vector<uint8_t>& message) {
 
 bool CQueueServer::Read(std::vector<uint8_t>& message, DWORD timeoutMs) {
     if (!m_view) return false;
+    // Polled, never waiting on the notify event: a server that is ended
+    // while it waits would leave the shared event unusable for the clients.
     const DWORD start = GetTickCount();
     for (;;) {
         WaitForSingleObject(m_mutex, INFINITE);
         const bool got = TakeMessage(message);
         ReleaseMutex(m_mutex);
         if (got) return true;
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= timeoutMs) return false;
-        WaitForSingleObject(m_notify, std::min<DWORD>(timeoutMs - spent, 100));
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(10);
     }
 }
 

@@ -1,11 +1,14 @@
 // The stand-in alarm dispatcher: serves the queue "AlrmDsptchMessages" and
 // writes every entry it receives as one UTF-8 line to its record file
-// ("DispatcherRecords.txt" beside the program, or the file of --out), so
-// that a run can be checked afterwards. It sends nothing on.
+// ("\DispatcherRecords.txt" of the data root, or the file of --out), so
+// that a run can be checked afterwards. It sends nothing on. It ends on
+// SIGTERM or SIGINT, and when the last client that attached has left (the
+// runtime closes its queue before it ends the dispatcher it started).
 //   Dispatcher [/r] [--out FILE] [--queue NAME]
 #include "platform/platform.h"
 
 #include "platform/win32/Unicode.h"
+#include "runtime/alarms/XQueueLayout.h"
 #include "tools/dispatcher/QueueServer.h"
 
 #include <csignal>
@@ -30,12 +33,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (out.empty()) {
-        char16_t module[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, module, MAX_PATH);
-        std::string path = plat::MapPath(module);
-        out = path.substr(0, path.find_last_of('/') + 1) + "DispatcherRecords.txt";
-    }
+    if (out.empty()) out = plat::MapPath(u"\\DispatcherRecords.txt");
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     dispatcher::CQueueServer server;
@@ -51,7 +49,11 @@ int main(int argc, char** argv) {
     std::printf("Dispatcher: serving, records in %s\n", out.c_str());
     std::fflush(stdout);
     std::vector<uint8_t> message;
+    bool attached = false;
     while (!g_stop) {
+        const uint32_t clients = server.Header(xqueue::HDR_CLIENTS);
+        if (clients > 0) attached = true;
+        else if (attached) break;
         if (!server.Read(message, 200)) continue;
         std::fprintf(records, "%s\n", plat::ToUtf8(dispatcher::EntryText(message)).c_str());
         std::fflush(records);
