@@ -45,10 +45,14 @@ function(shmi_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   shmi_use_pch(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitised test program takes long on a loaded machine.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     # A hung test fails on its own instead of holding up the whole run.
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" ${lock})
+    # The build's own single-instance lock, so two checkouts test at once.
+    # One variable per property: a list would split the property line.
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+      ENVIRONMENT_MODIFICATION "SHMI_INSTANCE_MUTEX=set:${SHMI_INSTANCE_MUTEX}" ${lock})
 endfunction()
 
 # The platform layer as one link item.
@@ -71,11 +75,31 @@ function(shmi_folder_library name)
   target_link_libraries(${name} PUBLIC shmi_platform ${L_LIBS})
 endfunction()
 
-# shmi_folder_test(<name> LIBS <...>): the test program of one tests/ folder.
+# shmi_folder_test(<name> [RUNTIME] LIBS <...>): the test program of one
+# tests/ folder. RUNTIME: the program installs the runtime's services before
+# its first test, as the runtime program does at start.
 function(shmi_folder_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUNTIME" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(T_RUNTIME)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/common/InstallRuntime.cpp)
+    list(APPEND T_LIBS shmi_app)
+  endif()
   if(sources)
     shmi_test(${name} SOURCES ${sources} LIBS ${T_LIBS})
   endif()
+endfunction()
+
+# shmi_deliverable_module(<name> <kind MODULE|SHARED> <library> <map file>):
+# a deliverable beside the runtime (bin/<name>.so) made of one library
+# whole, exporting only the names its map lists; it resolves every symbol
+# at link time and stays mapped once loaded (its copy of the platform layer
+# keeps process-wide tables).
+function(shmi_deliverable_module name kind library map)
+  add_library(${name} ${kind} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  shmi_use_pch(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${SHMI_BIN_DIR})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,nodelete -Wl,--gc-sections -Wl,--version-script=${map})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()

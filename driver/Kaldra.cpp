@@ -9,6 +9,7 @@
 #include "driver/lib/DriverLibrary.h"
 #include "driver/lib/DriverLog.h"
 #include "driver/lib/PlugIn.h"
+#include "driver/s7mpi/MyS7DriverFactory.h"
 #include "runtime/drivers/DriverInterface.h"
 
 #include <exception>
@@ -19,8 +20,8 @@ namespace {
 
 using KaldraApp = CSolvaneHmiDriverApp<CMPIApp>;
 
-// The module's file name: the platform layer has no way yet to ask which
-// file a module was loaded from, so the name it is built under is fixed here.
+// The module's file name as it is built: the module's own copy of the
+// platform layer does not hold the handle the host loaded it under.
 constexpr char16_t kModuleFile[] = u"Kaldra.dll";
 
 KaldraApp& App()
@@ -46,6 +47,8 @@ struct ModuleLifetime {
         version.version[3] = 1;
         RegisterModuleVersion(version);
         SetDriverApp(&App());
+        // The module's protocol, before the library facade is built.
+        SetDriverFactory(&s7mpi::CreateS7DriverFactory);
         DriverLibrary::Instance();
         App().InitInstance(kModuleFile);
     }
@@ -228,8 +231,9 @@ SHMI_DRIVER_EXPORT HRESULT DllCanUnloadNow()
     return S_OK;
 }
 
-// The protocol seam: a protocol module or a test plug-in hands its
-// configurator factory here before Init (see docs/driver.md).
+#ifdef SHMI_KALDRA_TEST_PROTOCOL
+// The test module's seam: a test plug-in hands its configurator factory here
+// before Init (see docs/driver.md). The delivered module has no such entry.
 SHMI_DRIVER_EXPORT INT KaldraSetProtocolFactory(void* factory)
 {
     return Guarded("KaldraSetProtocolFactory", 0, [&] {
@@ -240,6 +244,7 @@ SHMI_DRIVER_EXPORT INT KaldraSetProtocolFactory(void* factory)
         return 1;
     });
 }
+#endif
 
 // The signatures above are the interface's.
 static_assert(std::is_same_v<decltype(&Init), DriverInitProc>);

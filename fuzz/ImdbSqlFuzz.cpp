@@ -7,6 +7,7 @@
 
 #include "runtime/imdb/compiler/CodeBuilder.h"
 #include "runtime/imdb/core/ErrorText.h"
+#include "tests/common/FakeImdbCatalog.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,73 +17,15 @@
 
 namespace {
 
-struct FuzzTable {
-    std::u16string name;
-    std::vector<std::pair<std::u16string, int32_t>> columns;
-};
-
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-bool Same(std::u16string_view a, const char16_t* b, int32_t n)
-{
-    if (a.size() != size_t(n)) return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
-
-// Tables T(a, b, c) and U(a, d); definitions succeed without keeping anything,
-// so every input meets the same catalog.
-class FuzzCatalog : public IImdbCatalog {
-public:
-    FuzzCatalog()
-    {
-        tables_.push_back({u"T", {{u"a", -89}, {u"b", -47}, {u"c", -87}}});
-        tables_.push_back({u"U", {{u"a", -89}, {u"d", -96}}});
-    }
-    void* FindTable(const char16_t* name, int32_t length) override
-    {
-        for (auto& t : tables_)
-            if (Same(t.name, name, length)) return &t;
-        return nullptr;
-    }
-    int32_t FindColumn(void* table, const char16_t* name, int32_t length) override
-    {
-        auto* t = static_cast<FuzzTable*>(table);
-        for (size_t i = 0; i < t->columns.size(); ++i)
-            if (Same(t->columns[i].first, name, length)) return int32_t(i);
-        return -1;
-    }
-    int32_t ColumnCount(void* table) override { return int32_t(static_cast<FuzzTable*>(table)->columns.size()); }
-    int32_t ColumnType(void* table, int32_t column) override
-    {
-        auto* t = static_cast<FuzzTable*>(table);
-        if (column < 0 || size_t(column) >= t->columns.size()) std::abort();
-        return t->columns[size_t(column)].second;
-    }
-    bool TransactionOpen() override { return false; }
-    char16_t DecimalSeparator() override { return u'.'; }
-    int32_t CreateTable(const ImdbTableDefinition& d) override
-    {
-        if (d.columnCount < 0 || d.columnCount > kImdbTableColumns) std::abort();
-        return 0;
-    }
-    int32_t SetColumnIndex(void*, int32_t, bool) override { return 0; }
-    int32_t AddCompositeIndex(void*, const ImdbColumnSet&, bool) override { return 0; }
-    int32_t DropTable(const char16_t*, int32_t) override { return 0; }
-    int32_t DropAllLocalTables() override { return 0; }
-    int32_t DropAllSharedTables() override { return 0; }
-    int32_t RenameTable(const char16_t*, int32_t, const char16_t*, int32_t) override { return 0; }
-
-private:
-    std::vector<FuzzTable> tables_;
-};
-
 // Analyses the text and, when that succeeds, builds it into an area of the
 // given capacity with guard words after it.
 void RunOnce(const std::u16string& source, size_t capacity)
 {
-    static FuzzCatalog catalog;
+    // Tables T(a, b, c) and U(a, d), fresh for every input so that each
+    // meets the same catalog.
+    testutil::FakeImdbCatalog catalog;
+    catalog.Add(u"T", {{u"a", -89}, {u"b", -47}, {u"c", -87}});
+    catalog.Add(u"U", {{u"a", -89}, {u"d", -96}});
     std::u16string text = source;
     auto parser = std::make_unique<CImdbParser>(&catalog);
     auto statement = std::make_unique<ImdbAnalysedStatement>();

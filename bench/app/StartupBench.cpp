@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "platform/win32/PathMap.h"
+#include "runtime/app/RuntimeInstall.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -164,6 +165,7 @@ void ArchiveOnly(benchmark::State& state, bool generated) {
 
 // In-process: where the program's start spends its time.
 void OpenAndRun(benchmark::State& state, bool run) {
+    InstallRuntimeServices();
     ProjectRoot r(run ? "genrun" : "genopen");
     GenerateProject(r, 20000);
     plat::SetDataRoot(r.root.string());

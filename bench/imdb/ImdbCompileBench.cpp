@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/imdb/compiler/CodeBuilder.h"
+#include "tests/common/FakeImdbCatalog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,60 +15,18 @@
 
 namespace {
 
-struct BenchTable {
-    std::u16string name;
-    std::vector<std::pair<std::u16string, int32_t>> columns;
-};
-
-char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-bool Same(std::u16string_view a, const char16_t* b, int32_t n)
-{
-    if (a.size() != size_t(n)) return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
-}
-
 // The data logger's table with an index on its time column.
-class BenchCatalog : public IImdbCatalog {
-public:
-    BenchCatalog()
-    {
-        table_.name = u"DataLogger1";
-        table_.columns = {{u"TimeCol", -86}, {u"MSecCol", -95}, {u"LocalCol", -86}, {u"UserCol", -98},
-                          {u"ReasonCol", -98}, {u"Temperature", -88}, {u"Level", -90}, {u"Label", -98}};
-    }
-    void* FindTable(const char16_t* name, int32_t length) override
-    {
-        return Same(table_.name, name, length) ? &table_ : nullptr;
-    }
-    int32_t FindColumn(void*, const char16_t* name, int32_t length) override
-    {
-        for (size_t i = 0; i < table_.columns.size(); ++i)
-            if (Same(table_.columns[i].first, name, length)) return int32_t(i);
-        return -1;
-    }
-    int32_t ColumnCount(void*) override { return int32_t(table_.columns.size()); }
-    int32_t ColumnType(void*, int32_t column) override { return table_.columns[size_t(column)].second; }
-    int32_t ColumnIndexKind(void*, int32_t column) override { return column == 0 ? 3 : 1; }
-    bool TransactionOpen() override { return false; }
-    char16_t DecimalSeparator() override { return u'.'; }
-    int32_t CreateTable(const ImdbTableDefinition&) override { return 0; }
-    int32_t SetColumnIndex(void*, int32_t, bool) override { return 0; }
-    int32_t AddCompositeIndex(void*, const ImdbColumnSet&, bool) override { return 0; }
-    int32_t DropTable(const char16_t*, int32_t) override { return 0; }
-    int32_t DropAllLocalTables() override { return 0; }
-    int32_t DropAllSharedTables() override { return 0; }
-    int32_t RenameTable(const char16_t*, int32_t, const char16_t*, int32_t) override { return 0; }
-
-private:
-    BenchTable table_;
-};
+void AddDataLoggerTable(testutil::FakeImdbCatalog& catalog)
+{
+    catalog.Add(u"DataLogger1", {{u"TimeCol", -86}, {u"MSecCol", -95}, {u"LocalCol", -86}, {u"UserCol", -98},
+                                 {u"ReasonCol", -98}, {u"Temperature", -88}, {u"Level", -90}, {u"Label", -98}});
+    catalog.Find(u"DataLogger1")->indexKinds = {3};
+}
 
 void Compile(benchmark::State& state, const char16_t* sql)
 {
-    BenchCatalog catalog;
+    testutil::FakeImdbCatalog catalog;
+    AddDataLoggerTable(catalog);
     auto parser = std::make_unique<CImdbParser>(&catalog);
     auto statement = std::make_unique<ImdbAnalysedStatement>();
     CImdbCodeBuilder builder(&catalog);

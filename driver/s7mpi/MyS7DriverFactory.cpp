@@ -108,16 +108,4 @@ S7Settings ReadS7Settings(const SettingsMap& map)
     return s;
 }
 
-namespace {
-
-// Runs before the module's other static objects, so the library's facade
-// already gets the S7 configurator when it is built. A host may still set
-// another protocol through the library's seam afterwards.
-struct Registration {
-    Registration() { SetDriverFactory(&CreateS7DriverFactory); }
-};
-__attribute__((init_priority(101))) Registration g_registration;
-
-} // namespace
-
 } // namespace s7mpi

@@ -2,8 +2,7 @@
 // DATE, with a status (valid, invalid, null) that every operation carries on.
 #pragma once
 
-#include "platform/com/OleDate.h"
-#include "platform/com/Variant.h"
+#include "platform/win32/DateNumber.h"
 #include "platform/win32/Locale.h"
 #include "platform/mfc/String.h"
 

@@ -6,6 +6,7 @@
 #include "platform/win32/Printf.h"
 #include "platform/win32/Unicode.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -127,6 +128,13 @@ private:
 
 namespace plat {
 inline FormatArg MakeFormatArg(const CString& s) { return MakeFormatArg(s.GetString()); }
+
+// Turns a typed argument pack into the list the formatter takes; an empty pack
+// gives an empty array so no zero-length C array is ever declared.
+template <class... A>
+std::array<FormatArg, sizeof...(A)> MakeFormatArgs(const A&... args) {
+    return {MakeFormatArg(args)...};
+}
 } // namespace plat
 
 CString operator+(const CString& a, const CString& b);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -159,6 +160,45 @@ int Poll(PollEntry* entries, size_t n, int timeoutMs)
                                    ((v & (POLLERR | POLLNVAL)) ? kErr : 0) | ((v & POLLHUP) ? kHup : 0));
     }
     return r;
+}
+
+long SendTo(int fd, const void* data, size_t n, uint32_t address, uint16_t port)
+{
+    sockaddr_in a = MakeAddress(address, port);
+    long r;
+    do
+        r = ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : r;
+}
+
+long RecvFrom(int fd, void* data, size_t n, uint32_t* address, uint16_t* port)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    long r;
+    do
+        r = ::recvfrom(fd, data, n, 0, reinterpret_cast<sockaddr*>(&a), &len);
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return -errno;
+    if (address)
+        *address = a.sin_addr.s_addr;
+    if (port)
+        *port = a.sin_port;
+    return r;
+}
+
+int ResolveV4(const char* name, uint32_t* address)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &list) != 0 || !list)
+        return -1;
+    *address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(list);
+    return 0;
 }
 
 } // namespace plat::netsys

@@ -27,6 +27,10 @@ int GetSockName(int fd, uint32_t* address, uint16_t* port);
 long Send(int fd, const void* data, size_t n);
 long Recv(int fd, void* data, size_t n);
 int Shutdown(int fd, int how);
+long SendTo(int fd, const void* data, size_t n, uint32_t address, uint16_t port);
+long RecvFrom(int fd, void* data, size_t n, uint32_t* address, uint16_t* port);
+// 0 and the address, or -1 when the name does not resolve.
+int ResolveV4(const char* name, uint32_t* address);
 int SetNonBlocking(int fd, bool on);
 int SetReuseAddress(int fd, bool on);
 int SetNoDelay(int fd, bool on);

@@ -221,11 +221,13 @@ SOCKET socket(int af, int type, int protocol)
         t_lastError = WSAEAFNOSUPPORT;
         return INVALID_SOCKET;
     }
-    if (type != SOCK_STREAM || (protocol != 0 && protocol != IPPROTO_TCP)) {
+    const bool stream = type == SOCK_STREAM && (protocol == 0 || protocol == IPPROTO_TCP);
+    const bool datagram = type == SOCK_DGRAM && (protocol == 0 || protocol == IPPROTO_UDP);
+    if (!stream && !datagram) {
         t_lastError = WSAEPROTONOSUPPORT;
         return INVALID_SOCKET;
     }
-    int fd = Socket(1);
+    int fd = Socket(stream ? 1 : 2);
     if (fd < 0) {
         FailErrno(fd);
         return INVALID_SOCKET;
@@ -360,6 +362,64 @@ int recv(SOCKET s, char* buf, int len, int)
     return r < 0 ? FailErrno(r) : int(r);
 }
 
+int sendto(SOCKET s, const char* buf, int len, int, const sockaddr* to, int tolen)
+{
+    if (!Started() || !Known(s))
+        return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf) || !to || tolen < int(sizeof(sockaddr_in)))
+        return Fail(WSAEFAULT);
+    const auto* a = reinterpret_cast<const sockaddr_in*>(to);
+    long r = SendTo(Fd(s), buf, size_t(len), a->sin_addr.s_addr, a->sin_port);
+    return r < 0 ? FailErrno(r) : int(r);
+}
+
+int recvfrom(SOCKET s, char* buf, int len, int, sockaddr* from, int* fromlen)
+{
+    if (!Started() || !Known(s))
+        return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf))
+        return Fail(WSAEFAULT);
+    uint32_t address = 0;
+    uint16_t port = 0;
+    long r = RecvFrom(Fd(s), buf, size_t(len), &address, &port);
+    if (r < 0)
+        return FailErrno(r);
+    if (from && fromlen && *fromlen >= int(sizeof(sockaddr_in))) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = port;
+        a.sin_addr.s_addr = address;
+        std::memcpy(from, &a, sizeof a);
+        *fromlen = sizeof a;
+    }
+    return int(r);
+}
+
+namespace plat {
+int WaitSocket(SOCKET s, bool forWrite, DWORD ms)
+{
+    if (!Started() || !Known(s))
+        return SOCKET_ERROR;
+    PollEntry e{Fd(s), forWrite ? short(kOut) : short(kIn), 0};
+    const int r = Poll(&e, 1, ms == INFINITE ? -1 : int(ms));
+    if (r < 0)
+        return FailErrno(r);
+    return r > 0 ? 1 : 0;
+}
+} // namespace plat
+
+namespace plat {
+bool ResolveHostV4(const char* name, uint32_t* address)
+{
+    const uint32_t dotted = inet_addr(name);
+    if (dotted != INADDR_NONE) {
+        *address = dotted;
+        return true;
+    }
+    return plat::netsys::ResolveV4(name, address) == 0;
+}
+} // namespace plat
+
 int shutdown(SOCKET s, int how)
 {
     if (!Started() || !Known(s))
@@ -372,10 +432,17 @@ int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp)
 {
     if (!Started() || !Known(s))
         return SOCKET_ERROR;
-    if (ULONG(cmd) != FIONBIO)
+    if (ULONG(cmd) != FIONBIO && ULONG(cmd) != FIONREAD)
         return Fail(WSAEINVAL);
     if (!argp)
         return Fail(WSAEFAULT);
+    if (ULONG(cmd) == FIONREAD) {
+        int n = Available(Fd(s));
+        if (n < 0)
+            return FailErrno(n);
+        *argp = ULONG(n);
+        return 0;
+    }
     int r = SetNonBlocking(Fd(s), *argp != 0);
     return r < 0 ? FailErrno(r) : 0;
 }

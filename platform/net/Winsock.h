@@ -16,6 +16,9 @@ typedef UINT_PTR SOCKET;
 
 #define AF_INET 2
 #define SOCK_STREAM 1
+#define SOCK_DGRAM 2
+#define IPPROTO_UDP 17
+#define FIONREAD 0x4004667Fu
 #define IPPROTO_TCP 6
 #define INADDR_ANY 0u
 #define INADDR_LOOPBACK 0x7F000001u
@@ -144,11 +147,27 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int shutdown(SOCKET s, int how);
-// FIONBIO only.
+// FIONBIO and FIONREAD (the bytes waiting).
 int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp);
 // SO_REUSEADDR and TCP_NODELAY (4-byte int values); SO_ERROR by getsockopt.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+
+// Datagram sockets: one datagram per call, to and from IPv4 addresses.
+int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
+int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
+
+// Waits up to ms for the socket to become readable (or writable): 1 ready,
+// 0 not within the time, SOCKET_ERROR on a bad socket.
+namespace plat {
+int WaitSocket(SOCKET s, bool forWrite, DWORD ms);
+}
+
+// The first IPv4 address of a host name (dotted texts are taken as they
+// are), network order, in *address; false when the name does not resolve.
+namespace plat {
+bool ResolveHostV4(const char* name, uint32_t* address);
+}
 
 uint16_t htons(uint16_t v);
 uint16_t ntohs(uint16_t v);

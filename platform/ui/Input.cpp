@@ -34,8 +34,6 @@ InputState& In() { // under Lock()
     return *s;
 }
 
-LRESULT Send(HWND h, UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(h, m, w, l); }
-
 // The window whose thread receives key input: the focus of the thread that
 // owns the foreground window, or that window itself.
 HWND KeyTarget() {

@@ -124,6 +124,11 @@ bool NextTimer(DWORD tid, MSG* msg, HWND filter, bool remove, bool* moreDue);
 bool IsTimerProc(DWORD tid, HWND h, UINT_PTR id, LPARAM proc);
 bool NextPaint(DWORD tid, MSG* msg, HWND filter);
 
+// SendMessageW with the parameters defaulted.
+inline LRESULT Send(HWND h, UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(h, m, w, l); }
+// The non-client edges that the styles ask for.
+RECT FrameFor(DWORD style, DWORD exStyle);
+
 // Geometry helpers without the rectangle API.
 inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 inline RECT RectAnd(const RECT& a, const RECT& b) {

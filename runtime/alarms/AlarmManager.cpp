@@ -55,6 +55,17 @@ bool StopThread(std::atomic<T*>& slot) {
     return true;
 }
 
+// The user's write access to the threshold; a refusal is logged when asked.
+bool WriteAllowed(CAlarmThresholdObject* t, const CString* user, bool logRefusal) {
+    if (t->CheckWriteAccess(user)) return true;
+    if (logRefusal) {
+        CString source;
+        t->GetSourceText(source);
+        GetGlobalData().LogUsersMessage(IDS_ALARM_ACCESS_DENIED, LOG_COLOUR_ALARM, source);
+    }
+    return false;
+}
+
 } // namespace
 
 CAlarmManager::CAlarmManager(IAlarmProject* project) : m_project(project) { RegisterAlarmStrings(); }
@@ -517,14 +528,7 @@ BOOL CAlarmManager::AckAlarms(const CThresholdList& thresholds, bool logRefusals
                 t->AckAllMark = false;
                 continue;
             }
-            if (!t->CheckWriteAccess(user)) {
-                if (logRefusals) {
-                    CString source;
-                    t->GetSourceText(source);
-                    GetGlobalData().LogUsersMessage(IDS_ALARM_ACCESS_DENIED, LOG_COLOUR_ALARM, source);
-                }
-                continue;
-            }
+            if (!WriteAllowed(t, user, logRefusals)) continue;
             if (!AreaMatches(t, areaFilter)) continue;
             if (honourComment && t->CommentOnAck) {
                 if (needComment) AddOnce(*needComment, t);
@@ -549,14 +553,7 @@ BOOL CAlarmManager::ResetAlarms(const CThresholdList& thresholds, bool logRefusa
                                     (status == enum_ALARMOFF && !t->HasOption(ALARM_OPT_SUPPORT_ACK)) ||
                                     status == enum_ALARMOFFACKED;
             if (!resettable) continue;
-            if (!t->CheckWriteAccess(user)) {
-                if (logRefusals) {
-                    CString source;
-                    t->GetSourceText(source);
-                    GetGlobalData().LogUsersMessage(IDS_ALARM_ACCESS_DENIED, LOG_COLOUR_ALARM, source);
-                }
-                continue;
-            }
+            if (!WriteAllowed(t, user, logRefusals)) continue;
             if (!AreaMatches(t, areaFilter)) continue;
             if (t->FireResetScript()) included.push_back(t);
         }
@@ -572,14 +569,7 @@ BOOL CAlarmManager::ResetAlarmStatistics(const CThresholdList& thresholds, bool 
     if (!pin.IsPinned()) return TRUE;
     CThresholdList included;
     for (CAlarmThresholdObject* t : thresholds) {
-        if (!t->CheckWriteAccess(user)) {
-            if (logRefusals) {
-                CString source;
-                t->GetSourceText(source);
-                GetGlobalData().LogUsersMessage(IDS_ALARM_ACCESS_DENIED, LOG_COLOUR_ALARM, source);
-            }
-            continue;
-        }
+        if (!WriteAllowed(t, user, logRefusals)) continue;
         if (!AreaMatches(t, areaFilter)) continue;
         included.push_back(t);
     }

@@ -3,12 +3,12 @@
 
 #include "runtime/alarms/AlarmHost.h"
 #include "runtime/alarms/AlarmStrings.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kAlarmStrings[] = {
+const StringResource kAlarmStrings[] = {
     {IDS_ALARM_ACCESS_DENIED, u"Access to resource '%s' denied !"},
     {IDS_ALARM_INIT_FAILED, u"Alarm '%s' failed to initialize"},
     {IDS_ALARM_TEMPLATE_MISSING, u"Error : The Alarm '%s' cannot be found for the variable '%s'"},
@@ -52,5 +52,5 @@ const plat::StringResource kAlarmStrings[] = {
 
 void RegisterAlarmStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterStringResources(kAlarmStrings); });
+    std::call_once(once, [] { RegisterStringResources(kAlarmStrings); });
 }

@@ -10,7 +10,7 @@
 #include "runtime/alarms/AlarmObject.h"
 #include "runtime/alarms/AlarmStrings.h"
 #include "runtime/alarms/AlarmThread.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -129,7 +129,7 @@ void CAlarmThresholdObject::GetLogText(CString& text) {
 }
 
 void CAlarmThresholdObject::FormatDuration(CString& text, const COleDateTimeSpan& span) {
-    text = ::FormatDuration(span, DurationFormat, plat::LoadStringResource(IDS_ALARM_TOTAL_DURATION));
+    text = ::FormatDuration(span, DurationFormat, LoadStringResource(IDS_ALARM_TOTAL_DURATION));
 }
 
 // ---- Access -------------------------------------------------------------------------------

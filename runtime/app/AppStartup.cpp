@@ -17,11 +17,11 @@
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
 #include "runtime/app/AppStrings.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/IMDBTableFiles.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/shell/GlobalDrawing.h"
@@ -286,7 +286,7 @@ namespace {
 constexpr UINT IDR_SCREEN_TEMPLATE = 15102;
 constexpr UINT IDR_REPORT_TEMPLATE = 15005;
 
-const plat::StringResource kTemplateStrings[] = {
+const StringResource kTemplateStrings[] = {
     {IDR_REPORT_TEMPLATE, u"\nSolvane HMI\nSolvane HMI\nSolvane HMI Embedded Report Files (*.hmirep)\n.hmirep\n"
                           u"Solvane HMI.EmbeddedReportDocument\nSolvane HMI.EmbeddedReportDocument"},
 };
@@ -312,7 +312,7 @@ CString CKivXCEApp::AskForProjectFile() {
 }
 
 void CKivXCEApp::CreateDocumentTemplates() {
-    plat::RegisterStringResources(kTemplateStrings);
+    RegisterStringResources(kTemplateStrings);
     m_pScreenTemplate = new CMultiDocTemplate(IDR_SCREEN_TEMPLATE, RUNTIME_CLASS(CResourceSynoptic),
                                               RUNTIME_CLASS(CChildFrame), RUNTIME_CLASS(CSynopticView));
     m_pScreenTemplateNotMDI = new CMultiDocTemplate(IDR_SCREEN_TEMPLATE, RUNTIME_CLASS(CResourceSynoptic),
@@ -364,7 +364,7 @@ bool SetClassesRootValue(const CString& key, const CString& value, const CString
 // ignored.
 void CKivXCEApp::RegisterProjectFileType() {
     std::vector<CString> fields;
-    const CString text = plat::LoadStringResource(129);
+    const CString text = LoadStringResource(129);
     int from = 0;
     for (int i = 0; i <= text.GetLength(); ++i) {
         if (i == text.GetLength() || text[i] == u'\n') {
@@ -398,7 +398,7 @@ BOOL CKivXCEApp::InitInstance() {
     m_uiThread = GetCurrentThreadId();
     RegisterAppStrings();
     RegisterShellStrings();
-    plat::SetStringResourceLoader(&plat::LoadStringResource);
+    plat::SetStringResourceLoader(&LoadStringResource);
     ParseCommandSwitches();
 
     // A second process ends quietly, unless it is the safe process that a
@@ -549,7 +549,7 @@ int CKivXCEApp::ExitInstance() {
     // A loop that ended without the frame's close (a quit posted early)
     // still stops the project before it is freed.
     CloseProject();
-    if (CTabViewBar* bar = g.m_pOutputWnd.load()) bar->FlushPages(g.m_nMaxProcessingLogLine);
+    if (CTabViewBar* bar = GetOutputWindow()) bar->FlushPages(g.m_nMaxProcessingLogLine);
     // The screen objects' shared drawing caches come with the shapes.
     if (m_pDocument) {
         g.m_pDoc = nullptr;

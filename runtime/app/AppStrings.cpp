@@ -3,12 +3,12 @@
 #include "platform/platform.h"
 
 #include "runtime/app/AppStrings.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kAppStrings[] = {
+const StringResource kAppStrings[] = {
     {100, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
     {129, u"\nSolvane HMI\nSolvane HMI\nSolvane HMI Files (*.hmiprj)\n.hmiprj\nSolvane HMI.Document\nSolvane HMI.Document"},
     {195, u"Reading Projects settings..."},
@@ -49,5 +49,5 @@ const plat::StringResource kAppStrings[] = {
 
 void RegisterAppStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterStringResources(kAppStrings); });
+    std::call_once(once, [] { RegisterStringResources(kAppStrings); });
 }

@@ -6,7 +6,7 @@
 #include "runtime/app/EventLog.h"
 
 #include "runtime/app/EventLogStrings.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/TabViewBar.h"
 
@@ -65,7 +65,7 @@ DWORD CEventLog::AddSysLogMessage(const CString& text, DWORD targets) {
 }
 
 DWORD CEventLog::AddSysLogMessageID(UINT stringId) {
-    return AddLogMessage(EVENT_SYSTEM, plat::LoadStringResource(stringId), EVENT_TO_ALL);
+    return AddLogMessage(EVENT_SYSTEM, LoadStringResource(stringId), EVENT_TO_ALL);
 }
 
 bool CEventLog::ExpandStringIDs(CString& text) const {
@@ -96,7 +96,7 @@ void CEventLog::LogEventToOutputWindow(DWORD type, const CString& text) const {
     CString expanded = text;
     ExpandStringIDs(expanded);
     // Not passed on as a system event: the line must not come back here.
-    GetGlobalData().LogSystemText(plat::LoadStringResource(type) + u" : " + expanded, ColourOfType(type), FALSE);
+    GetGlobalData().LogSystemText(LoadStringResource(type) + u" : " + expanded, ColourOfType(type), FALSE);
 }
 
 void CEventLog::PrintEventToSpooler(DWORD type, const CString& text, const SYSTEMTIME* time) const {
@@ -123,9 +123,9 @@ CString CEventLog::GetHisLogConnectionString(const HisLogDatabase& db) const {
 
 void CEventLog::LogUser(UINT stringId, const CString& userName, bool loggedIn, bool skipTaskBar) {
     CString text;
-    text.Format(plat::LoadStringResource(stringId).GetString(), userName.GetString());
+    text.Format(LoadStringResource(stringId).GetString(), userName.GetString());
     AddSysLogMessage(text, EVENT_TO_ALL);
-    if (CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load()) bar->AddUsersLogMessage(text, LOG_COLOUR_MESSAGE);
+    if (CTabViewBar* bar = GetOutputWindow()) bar->AddUsersLogMessage(text, LOG_COLOUR_MESSAGE);
     if (m_userShown) m_userShown(loggedIn, skipTaskBar);
 }
 

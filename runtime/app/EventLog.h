@@ -6,31 +6,11 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "runtime/foundation/ProjectLink.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
-
-// Event types: string-table ids whose text is the type's display name.
-enum : DWORD {
-    EVENT_ALARM_ON = 30000,
-    EVENT_ALARM_OFF = 30001,
-    EVENT_ALARM_ACK = 30002,
-    EVENT_MESSAGE_ON = 30003,
-    EVENT_MESSAGE_OFF = 30004,
-    EVENT_COM_DRIVER = 30005,
-    EVENT_SYSTEM = 30006,
-    EVENT_ALARM_RESET = 30007,
-    EVENT_TRACE = 30008,
-};
-
-// Target bits of an event.
-enum : DWORD {
-    EVENT_TO_SPOOLER = 1,
-    EVENT_TO_HISTORY = 2,
-    EVENT_TO_OUTPUT = 4,
-    EVENT_TO_ALL = 7,
-};
 
 // One event as the historical log queues it.
 struct CHisLogEntry {
@@ -73,10 +53,10 @@ struct HisLogDatabase {
     CString password; // of the project user the settings name; empty = no encryption
 };
 
-class CEventLog {
+class CEventLog : public IEventLog {
 public:
     CEventLog();
-    ~CEventLog();
+    ~CEventLog() override;
     CEventLog(const CEventLog&) = delete;
     CEventLog& operator=(const CEventLog&) = delete;
 
@@ -102,6 +82,7 @@ public:
 
     // ---- Recording. Any thread; always 1. description, comment and user
     // may be null (user null = the active user's name); time null = now.
+    DWORD AddEvent(DWORD type, const CString& text, DWORD targets) override { return AddLogMessage(type, text, targets); }
     DWORD AddLogMessage(DWORD type, const CString& text, DWORD targets, const char16_t* description = nullptr,
                         const char16_t* comment = nullptr, const SYSTEMTIME* time = nullptr, DWORD duration = 0,
                         const char16_t* user = nullptr, LONG eventNumber = -1, DWORD uniqueId = 0,

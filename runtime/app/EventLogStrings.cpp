@@ -4,12 +4,12 @@
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/EventLogStrings.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kEventLogStrings[] = {
+const StringResource kEventLogStrings[] = {
     {EVENT_ALARM_ON, u"ALARM ON"},
     {EVENT_ALARM_OFF, u"ALARM OFF"},
     {EVENT_ALARM_ACK, u"ALARM ACK"},
@@ -29,5 +29,5 @@ const plat::StringResource kEventLogStrings[] = {
 
 void RegisterEventLogStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterStringResources(kEventLogStrings); });
+    std::call_once(once, [] { RegisterStringResources(kEventLogStrings); });
 }

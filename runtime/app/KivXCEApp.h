@@ -4,21 +4,20 @@
 // the boot file or the SafeCommand file, checks the number of instances,
 // opens the project and runs it; its message filter guards system commands,
 // hands keys to the project and records the operator's last interaction; its
-// exit stops and frees what start-up made. The profile readers take the XML
-// settings file beside the program first, then the application's registry
-// profile, then the caller's default.
+// exit stops and frees what start-up made. Its profile readers are those of
+// the settings profile.
 #pragma once
 
 #include "platform/win32/Types.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/mfc/String.h"
 #include "platform/ui/WinApp.h"
+#include "runtime/foundation/SettingsProfile.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
-class CMarkup;
 class CMainFrame;
 class CWdeDoc;
 class COXInstanceManager;
@@ -52,6 +51,9 @@ struct CCreatingThreadObject {
     CWinThread* m_pPreviousThreadObject = AfxGetThread();
 };
 
+// SHMI_INSTANCE_MUTEX when it is set and not empty, else "Shmi_00d355443".
+CString DefaultInstanceMutexName();
+
 class CKivXCEApp : private CCreatingThreadObject, public CWinApp {
 public:
     CKivXCEApp();
@@ -59,28 +61,25 @@ public:
     CKivXCEApp(const CKivXCEApp&) = delete;
     CKivXCEApp& operator=(const CKivXCEApp&) = delete;
 
-    // The registry profile lives under HKEY_CURRENT_USER\Software\<key>\<app name>\<section>.
+    // The profile readers are the settings profile's (runtime/foundation/SettingsProfile.h).
     void SetRegistryKey(const CString& key);
-    void SetAppName(const CString& name) { m_appName = name; }
-    const CString& GetRegistryKey() const { return m_registryKey; }
-
-    // Settings/<section>/<key> of the settings file. An integer is parsed with
-    // "%u": text that does not begin with a number gives the default (the
-    // registry is not consulted then); a leading minus wraps.
-    UINT GetProfileInt(const char16_t* section, const char16_t* key, int defaultValue);
-    // An empty element gives an empty text, not the default.
-    CString GetProfileString(const char16_t* section, const char16_t* key, const char16_t* defaultValue = nullptr);
-
-    // The registry profile alone (the framework's plain reader).
-    UINT GetRegistryProfileInt(const char16_t* section, const char16_t* key, int defaultValue) const;
+    void SetAppName(const CString& name) { GetSettingsProfile().SetAppName(name); }
+    const CString& GetRegistryKey() const { return GetSettingsProfile().GetRegistryKey(); }
+    UINT GetProfileInt(const char16_t* section, const char16_t* key, int defaultValue) {
+        return GetSettingsProfile().GetProfileInt(section, key, defaultValue);
+    }
+    CString GetProfileString(const char16_t* section, const char16_t* key, const char16_t* defaultValue = nullptr) {
+        return GetSettingsProfile().GetProfileString(section, key, defaultValue);
+    }
+    UINT GetRegistryProfileInt(const char16_t* section, const char16_t* key, int defaultValue) const {
+        return GetSettingsProfile().GetRegistryProfileInt(section, key, defaultValue);
+    }
     CString GetRegistryProfileString(const char16_t* section, const char16_t* key,
-                                     const char16_t* defaultValue = nullptr) const;
-
-    // The settings file path: empty means the program's module path, lower case,
-    // with ".exe" replaced by ".ini" (or ".ini" appended when it has no ".exe").
-    // Setting it drops the parsed file, which is read again on the next query.
-    void SetSettingsFilePath(const std::u16string& windowsPath);
-    std::u16string GetSettingsFilePath() const;
+                                     const char16_t* defaultValue = nullptr) const {
+        return GetSettingsProfile().GetRegistryProfileString(section, key, defaultValue);
+    }
+    void SetSettingsFilePath(const std::u16string& windowsPath) { GetSettingsProfile().SetSettingsFilePath(windowsPath); }
+    std::u16string GetSettingsFilePath() const { return GetSettingsProfile().GetSettingsFilePath(); }
 
     // ---- Start-up and exit.
     // The command line without the program name: words separated by blanks,
@@ -145,7 +144,9 @@ public:
     BOOL StartSafeScript(const CString& project, const CString& script, const CString& parameters);
     // The command line of the safe process, for the file just written.
     CString GetSafeCommandLine(const CString& commandFile) const;
-    // The single-instance lock's name (tests give each process its own).
+    // The single-instance lock's name: SHMI_INSTANCE_MUTEX when that is set
+    // (two checkouts testing at once), else "Shmi_00d355443"; tests give
+    // each process its own.
     void SetInstanceMutexName(const CString& name) { m_mutexName = name; }
     // Applies a SafeCommand file's order to the opened document's start options.
     static void ApplySafeCommand(CWdeDoc& document, const SafeCommand& command);
@@ -190,7 +191,7 @@ private:
     CString m_commandLine;
     CString m_commandFile;
     bool m_safeSwitch = false;
-    CString m_mutexName = u"Shmi_00d355443";
+    CString m_mutexName = DefaultInstanceMutexName();
     HANDLE m_hInstanceMutex = nullptr;
     CWdeDoc* m_pDocument = nullptr;
     CMainFrame* m_pMainFrame = nullptr;
@@ -212,19 +213,6 @@ private:
     KeyEventHandler m_keyHandler;
     PasswordPrompt m_passwordPrompt;
     bool m_logonDialogOpen = false;
-
-    // The parsed file positioned inside the section, or null when the file, its
-    // root or the section is missing.
-    CMarkup* FindKey(const char16_t* section, const char16_t* key);
-    void ParseSettingsFile();
-
-    CString m_registryKey;
-    CString m_appName = u"SolvaneHMICE";
-    std::u16string m_settingsPath;
-    bool m_parsed = false;
-    std::unique_ptr<CMarkup> m_doc; // null when the file is missing or malformed
-    // The parsed file keeps a position, so file queries are serialised.
-    mutable std::mutex m_fileLock;
 };
 
 // The one application object.

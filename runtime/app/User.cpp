@@ -152,31 +152,37 @@ void CUser::ResetListAccessVariables() {
 
 void CUser::SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bool withoutPasswords) {
     using namespace userxml;
+    // The passwords stay out of a copy written without them.
+    CString noPassword;
+    const bool hidePasswords = ar.IsStoring() && withoutPasswords;
+    const Field fields[] = {
+        TextField(u"Password", hidePasswords ? noPassword : m_strPassword),
+        TextField(u"NumericPassword", hidePasswords ? noPassword : m_strNumericPassword),
+        TextField(u"Description", m_strDescription),
+        NumberField(u"ExpDaysPassw", m_dwExpiringDaysPassword),
+        NumberField(u"AccessLevel", m_dwAccessMask),
+        LevelField(u"Level", m_nLevel),
+        TextField(u"MobileCountryCode", m_strMobileCountryCode),
+        TextField(u"MobileAreaCode", m_strMobileAreaCode),
+        TextField(u"MobilePhoneNumber", m_strMobilePhoneNumber),
+        TextField(u"Email", m_strEmail),
+        BoolField(u"AccDisabled", m_bAccountDisabled),
+        BoolField(u"CannotBeChanged", m_bCannotBeChanged),
+        NumberField(u"WebClientAutoLoggoff", m_dwWebClientAutoLogoff),
+        TextField(u"LogonScript", m_strLogonScript),
+        TextField(u"LogoffScript", m_strLogoffScript),
+        TextField(u"SynopticStyleSource", m_strStyleSource),
+        BoolField(u"EnableAutoLogoff", m_bEnableAutoLogoff),
+        NumberField(u"AutoLogoffSecsTimeout", m_dwAutoLogoffSecs),
+        TextField(u"Language", m_strLanguage),
+        LocalTimeField(u"TimePassword", m_timePassword),
+        BoolField(u"MustChangePassword", m_bMustChangePassword),
+        BoolField(u"CannotChangePassword", m_bCannotChangePassword),
+    };
     if (ar.IsStoring()) {
         if (skipDeveloper && GetLevel() >= USER_LEVEL_DEVELOPER) return;
         ar.AddElem(u"Name", m_strName);
-        ar.SetAttrib(u"Password", withoutPasswords ? u"" : m_strPassword.GetString());
-        ar.SetAttrib(u"NumericPassword", withoutPasswords ? u"" : m_strNumericPassword.GetString());
-        ar.SetAttrib(u"Description", m_strDescription);
-        WriteNumber(ar, u"ExpDaysPassw", m_dwExpiringDaysPassword);
-        WriteNumber(ar, u"AccessLevel", m_dwAccessMask);
-        WriteNumber(ar, u"Level", DWORD(LONG(m_nLevel)));
-        ar.SetAttrib(u"MobileCountryCode", m_strMobileCountryCode);
-        ar.SetAttrib(u"MobileAreaCode", m_strMobileAreaCode);
-        ar.SetAttrib(u"MobilePhoneNumber", m_strMobilePhoneNumber);
-        ar.SetAttrib(u"Email", m_strEmail);
-        WriteBool(ar, u"AccDisabled", m_bAccountDisabled);
-        WriteBool(ar, u"CannotBeChanged", m_bCannotBeChanged);
-        WriteNumber(ar, u"WebClientAutoLoggoff", m_dwWebClientAutoLogoff);
-        ar.SetAttrib(u"LogonScript", m_strLogonScript);
-        ar.SetAttrib(u"LogoffScript", m_strLogoffScript);
-        ar.SetAttrib(u"SynopticStyleSource", m_strStyleSource);
-        WriteBool(ar, u"EnableAutoLogoff", m_bEnableAutoLogoff);
-        WriteNumber(ar, u"AutoLogoffSecsTimeout", m_dwAutoLogoffSecs);
-        ar.SetAttrib(u"Language", m_strLanguage);
-        WriteLocalTime(ar, u"TimePassword", m_timePassword);
-        WriteBool(ar, u"MustChangePassword", m_bMustChangePassword);
-        WriteBool(ar, u"CannotChangePassword", m_bCannotChangePassword);
+        WriteFields(ar, fields);
         WriteStringList(ar, u"LogonCommands", m_logonCommands);
         WriteStringList(ar, u"LogoffCommands", m_logoffCommands);
         return;
@@ -184,29 +190,7 @@ void CUser::SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bool wi
     ar.ResetMainPos();
     if (ar.FindElem(u"Name")) {
         m_strName = ar.GetData();
-        ReadText(ar, u"Password", m_strPassword);
-        ReadText(ar, u"NumericPassword", m_strNumericPassword);
-        ReadText(ar, u"Description", m_strDescription);
-        ReadNumber(ar, u"ExpDaysPassw", m_dwExpiringDaysPassword);
-        ReadNumber(ar, u"AccessLevel", m_dwAccessMask);
-        DWORD level = DWORD(LONG(m_nLevel));
-        if (ReadNumber(ar, u"Level", level)) m_nLevel = SHORT(WORD(level & 0xFFFF));
-        ReadText(ar, u"MobileCountryCode", m_strMobileCountryCode);
-        ReadText(ar, u"MobileAreaCode", m_strMobileAreaCode);
-        ReadText(ar, u"MobilePhoneNumber", m_strMobilePhoneNumber);
-        ReadText(ar, u"Email", m_strEmail);
-        ReadBool(ar, u"AccDisabled", m_bAccountDisabled);
-        ReadBool(ar, u"CannotBeChanged", m_bCannotBeChanged);
-        ReadNumber(ar, u"WebClientAutoLoggoff", m_dwWebClientAutoLogoff);
-        ReadText(ar, u"LogonScript", m_strLogonScript);
-        ReadText(ar, u"LogoffScript", m_strLogoffScript);
-        ReadText(ar, u"SynopticStyleSource", m_strStyleSource);
-        ReadBool(ar, u"EnableAutoLogoff", m_bEnableAutoLogoff);
-        ReadNumber(ar, u"AutoLogoffSecsTimeout", m_dwAutoLogoffSecs);
-        ReadText(ar, u"Language", m_strLanguage);
-        ReadLocalTime(ar, u"TimePassword", m_timePassword);
-        ReadBool(ar, u"MustChangePassword", m_bMustChangePassword);
-        ReadBool(ar, u"CannotChangePassword", m_bCannotChangePassword);
+        ReadFields(ar, fields);
     }
     ar.ResetMainPos();
     ReadStringList(ar, u"LogonCommands", m_logonCommands);

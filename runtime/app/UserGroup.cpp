@@ -42,19 +42,22 @@ CUser* CUserGroup::FindUser(const CString& name) const {
 
 void CUserGroup::SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bool withoutPasswords) {
     using namespace userxml;
+    const Field fields[] = {
+        TextField(u"Description", m_strDescription),
+        NumberField(u"DefAccLevel", m_dwDefAccessMask),
+        LevelField(u"DefLevel", m_nDefLevel),
+        NumberField(u"WebClientAutoLoggoff", m_dwWebClientAutoLogoff),
+        TextField(u"LogonScript", m_strLogonScript),
+        TextField(u"LogoffScript", m_strLogoffScript),
+        TextField(u"SynopticStyleSource", m_strStyleSource),
+        BoolField(u"EnableAutoLogoff", m_bEnableAutoLogoff),
+        NumberField(u"AutoLogoffSecsTimeout", m_dwAutoLogoffSecs),
+        NumberField(u"ExpiringDaysPassword", m_dwExpiringDaysPassword),
+        TextField(u"Language", m_strLanguage),
+    };
     if (ar.IsStoring()) {
         ar.AddElem(u"Name", m_strName);
-        ar.SetAttrib(u"Description", m_strDescription);
-        WriteNumber(ar, u"DefAccLevel", m_dwDefAccessMask);
-        WriteNumber(ar, u"DefLevel", DWORD(LONG(m_nDefLevel)));
-        WriteNumber(ar, u"WebClientAutoLoggoff", m_dwWebClientAutoLogoff);
-        ar.SetAttrib(u"LogonScript", m_strLogonScript);
-        ar.SetAttrib(u"LogoffScript", m_strLogoffScript);
-        ar.SetAttrib(u"SynopticStyleSource", m_strStyleSource);
-        WriteBool(ar, u"EnableAutoLogoff", m_bEnableAutoLogoff);
-        WriteNumber(ar, u"AutoLogoffSecsTimeout", m_dwAutoLogoffSecs);
-        WriteNumber(ar, u"ExpiringDaysPassword", m_dwExpiringDaysPassword);
-        ar.SetAttrib(u"Language", m_strLanguage);
+        WriteFields(ar, fields);
         ar.AddElem(u"UsersList");
         ar.IntoElem();
         for (CUser* user : m_users) {
@@ -72,18 +75,7 @@ void CUserGroup::SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bo
     ar.ResetMainPos();
     if (ar.FindElem(u"Name")) {
         m_strName = ar.GetData();
-        ReadText(ar, u"Description", m_strDescription);
-        ReadNumber(ar, u"DefAccLevel", m_dwDefAccessMask);
-        DWORD level = DWORD(LONG(m_nDefLevel));
-        if (ReadNumber(ar, u"DefLevel", level)) m_nDefLevel = SHORT(WORD(level & 0xFFFF));
-        ReadNumber(ar, u"WebClientAutoLoggoff", m_dwWebClientAutoLogoff);
-        ReadText(ar, u"LogonScript", m_strLogonScript);
-        ReadText(ar, u"LogoffScript", m_strLogoffScript);
-        ReadText(ar, u"SynopticStyleSource", m_strStyleSource);
-        ReadBool(ar, u"EnableAutoLogoff", m_bEnableAutoLogoff);
-        ReadNumber(ar, u"AutoLogoffSecsTimeout", m_dwAutoLogoffSecs);
-        ReadNumber(ar, u"ExpiringDaysPassword", m_dwExpiringDaysPassword);
-        ReadText(ar, u"Language", m_strLanguage);
+        ReadFields(ar, fields);
     }
     ar.ResetMainPos();
     if (ar.FindElem(u"UsersList")) {

@@ -8,7 +8,7 @@
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/EventLogStrings.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -281,7 +281,7 @@ void CUserManager::OnFailure(const CString& typedName, int& failures, bool floor
     // Only the typed name is recorded, never what was typed as password.
     if (UINT(failures) == max && m_pEventLog) {
         CString text;
-        text.Format(plat::LoadStringResource(IDS_USER_LOGIN_FAILED).GetString(), typedName.GetString());
+        text.Format(LoadStringResource(IDS_USER_LOGIN_FAILED).GetString(), typedName.GetString());
         m_pEventLog->AddSysLogMessage(text, EVENT_TO_ALL);
     }
 }

@@ -82,7 +82,6 @@ void ServiceLogMessage(CWdeDoc* project, const CString& text, UINT type, UINT ta
     project->GetEventLog()->AddLogMessage(type, text, targets, description.IsEmpty() ? nullptr : description.GetString(),
                                           comment.IsEmpty() ? nullptr : comment.GetString());
 }
-
 } // namespace
 
 CWdeDoc::CWdeDoc() {
@@ -98,8 +97,6 @@ CWdeDoc::CWdeDoc() {
     m_pAlarmLink = new CProjectAlarmLink(this);
     m_pAlarms = new CAlarmManager(m_pAlarmLink);
     m_pMainThreadCommands = new CMainThreadCommands();
-    static CAppCommandHost commandHost;
-    SetCommandHost(&commandHost);
     SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
         project.GetAlarmManager()->LoadDefinitions(ar);
     });
@@ -227,7 +224,7 @@ BOOL CWdeDoc::SetupProjectFolders(const CString& projectPath) {
     }
 
     if (!m_pParent)
-        if (CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load()) bar->SetLogFolder(m_strLogPath);
+        if (CTabViewBar* bar = GetOutputWindow()) bar->SetLogFolder(m_strLogPath);
     return TRUE;
 }
 

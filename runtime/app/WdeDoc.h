@@ -7,6 +7,7 @@
 #include "platform/mfc/String.h"
 #include "platform/mfc/Collections.h"
 #include "platform/com/Guid.h"
+#include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/ThreadInterface.h"
 #include "runtime/commands/CommandHost.h"
 
@@ -27,13 +28,6 @@ class CCommandInterpreter;
 namespace markup {
 class CMarkupArchive;
 }
-
-// Targets of an event message.
-enum : UINT {
-    LOG_TARGET_PRINTER = 1,
-    LOG_TARGET_HISTORY = 2,
-    LOG_TARGET_OUTPUT = 4,
-};
 
 enum : UINT {
     EVENT_TYPE_SYSTEM = 30006,
@@ -85,18 +79,6 @@ enum ProjectSection : int {
     SECTION_SCREENNAVIGATION,
     SECTION_COUNT
 };
-
-// The run-time flags of the process (start-up sets them; see docs/app.md).
-struct AppRunFlags {
-    // Set once the project document is open, just before its first run.
-    std::atomic<bool> RuntimeActive{false};
-    // Always set in this program; clear only in tests of the editor rules.
-    std::atomic<bool> RuntimeMode{true};
-    // True only during the first run inside start-up.
-    std::atomic<bool> InStartupRun{false};
-};
-AppRunFlags& GetAppRunFlags();
-inline bool IsRuntimeMode() { return GetAppRunFlags().RuntimeMode.load(); }
 
 class CWdeDoc : public CThreadInterface, public ICommandOwner {
 public:

@@ -92,11 +92,6 @@ void ReadCommandList(markup::CMarkupArchive& ar, const char16_t* name, CStringLi
 
 void CWdeDoc::SetSectionReader(ProjectSection section, SectionReader reader) { g_readers[section] = reader; }
 
-AppRunFlags& GetAppRunFlags() {
-    static AppRunFlags flags;
-    return flags;
-}
-
 const char16_t* CWdeDoc::GetSectionExtension(ProjectSection section) { return kSections[section].extension; }
 const char16_t* CWdeDoc::GetSectionRoot(ProjectSection section) { return kSections[section].root; }
 
@@ -189,8 +184,8 @@ BOOL CWdeDoc::LoadProjectSettings(const CString& projectPath) {
                              &g.m_nOPCItemObjectsHeap,    &g.m_nOPCGroupObjectsHeap,  &g.m_nOPCObjectsHeap,
                              &g.m_nDrawScriptHeap,        &g.m_nAlarmScriptHeap};
         for (int i = 0; i < 26; ++i) *targets[i] = HeapSizes[i];
-        // The platform layer has no free-memory query yet, so the pools' need
-        // is not compared with the device's memory (message 2000).
+        // The pools' need is not compared with the device's memory (message
+        // 2000).
     }
     return TRUE;
 }

@@ -2,13 +2,13 @@
 // labels, the action labels of the descriptions and the failure messages.
 #include "platform/platform.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/commands/CommandStrings.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kCommandStrings[] = {
+const StringResource kCommandStrings[] = {
     {IDS_CMD_LABEL_SCREEN, u"Screen"},
     {IDS_CMD_UNKNOWN_COMMAND, u"Unknown command to execute '%s' : '%s'"},
     {IDS_CMD_LABEL_VARIABLE, u"Variable"},
@@ -73,5 +73,5 @@ const plat::StringResource kCommandStrings[] = {
 
 void RegisterCommandStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterStringResources(kCommandStrings); });
+    std::call_once(once, [] { RegisterStringResources(kCommandStrings); });
 }

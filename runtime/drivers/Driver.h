@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/drivers/DriverInterface.h"
+#include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <shared_mutex>
@@ -16,7 +17,7 @@
 
 class CDBVariableDoc;
 
-class CDriver : public CPropertyBaseUpdater, public CObject {
+class CDriver : public CPropertyBaseUpdater, public CObject, public CDriverRequester {
     DECLARE_DYNAMIC(CDriver)
 public:
     // A plain driver takes its cookie at once; a loader (assignCookie false)

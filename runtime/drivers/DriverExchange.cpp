@@ -4,8 +4,8 @@
 
 #include "runtime/drivers/DriverExchange.h"
 
-#include "runtime/app/EventLog.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -17,14 +17,14 @@ namespace {
 
 enum : UINT { IDS_DRIVER_INVALID_LOG_TEXT = 442, IDS_DRIVER_INUSE_FAILED = 45101 };
 
-const plat::StringResource kExchangeStrings[] = {
+const StringResource kExchangeStrings[] = {
     {IDS_DRIVER_INVALID_LOG_TEXT, u"A request of sending message in the Historical Log has an invalid String !"},
     {IDS_DRIVER_INUSE_FAILED, u"The IO Comm. Driver '%s' failed on the in-use notice of '%s'"},
 };
 
 void RegisterExchangeStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterStringResources(kExchangeStrings); });
+    std::call_once(once, [] { RegisterStringResources(kExchangeStrings); });
 }
 
 } // namespace
@@ -39,7 +39,7 @@ BOOL CallVariableInUseGuarded(DriverVariableInUseProc proc, const CString& drive
         e->Delete();
         RegisterExchangeStrings();
         CString text;
-        text.Format(plat::LoadStringResource(IDS_DRIVER_INUSE_FAILED).GetString(), driverName.GetString(),
+        text.Format(LoadStringResource(IDS_DRIVER_INUSE_FAILED).GetString(), driverName.GetString(),
                     name ? name : u"");
         GetGlobalData().LogSystemText(text, LOG_COLOUR_DRIVER);
         return FALSE;
@@ -123,7 +123,7 @@ std::vector<std::string> BuildVariableChangedTexts(const ChangedVariable& v, boo
     return texts;
 }
 
-INT LogDriverMessage(CEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT toHistoricalLog, INT toPrinter) {
+INT LogDriverMessage(IEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT toHistoricalLog, INT toPrinter) {
     if (!runtimeActive) return 0;
     if (!text) {
         RegisterExchangeStrings();
@@ -134,7 +134,7 @@ INT LogDriverMessage(CEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT 
     DWORD targets = EVENT_TO_OUTPUT;
     if (toHistoricalLog) targets |= EVENT_TO_HISTORY;
     if (toPrinter) targets |= EVENT_TO_SPOOLER;
-    eventLog->AddLogMessage(EVENT_COM_DRIVER, CString(text), targets);
+    eventLog->AddEvent(EVENT_COM_DRIVER, CString(text), targets);
     return 1;
 }
 

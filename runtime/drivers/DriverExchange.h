@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class CEventLog;
+class IEventLog;
 
 namespace drivers {
 
@@ -83,7 +83,7 @@ std::vector<std::string> BuildVariableChangedTexts(const ChangedVariable& variab
 // while the project does not run, message 442 on the "System" page (0) for
 // a null text, otherwise a "Com. Driver" event (1) to the output window,
 // plus the historical log and the printer as the driver asks.
-INT LogDriverMessage(CEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT toHistoricalLog, INT toPrinter);
+INT LogDriverMessage(IEventLog* eventLog, bool runtimeActive, LPCWSTR text, INT toHistoricalLog, INT toPrinter);
 
 // 8-bit text in the host's ANSI code page (Windows-1252); a character the
 // page lacks becomes "?".

@@ -5,7 +5,7 @@
 #include "runtime/drivers/DriverHost.h"
 
 #include "runtime/drivers/Driver.h"
-#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/ProjectLink.h"
 #include "runtime/drivers/DriverExchange.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -19,6 +19,16 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+
+// The interface repeats the database's numbers for the driver modules, which
+// do not include the database; the two lists stay the same.
+static_assert(DRIVER_QUALITY_GOOD == QUALITY_GOOD && DRIVER_QUALITY_BAD == QUALITY_BAD);
+static_assert(int(DRIVER_VAR_BIT) == int(enum_VAR_TYPE_BIT) && int(DRIVER_VAR_SIGNBYTE) == int(enum_VAR_TYPE_SIGNBYTE) &&
+              int(DRIVER_VAR_BYTE) == int(enum_VAR_TYPE_BYTE) && int(DRIVER_VAR_SIGNWORD) == int(enum_VAR_TYPE_SIGNWORD) &&
+              int(DRIVER_VAR_WORD) == int(enum_VAR_TYPE_WORD) && int(DRIVER_VAR_SIGNDWORD) == int(enum_VAR_TYPE_SIGNDWORD) &&
+              int(DRIVER_VAR_DWORD) == int(enum_VAR_TYPE_DWORD) && int(DRIVER_VAR_FLOAT) == int(enum_VAR_TYPE_FLOAT) &&
+              int(DRIVER_VAR_DOUBLE) == int(enum_VAR_TYPE_DOUBLE) && int(DRIVER_VAR_STRING) == int(enum_VAR_TYPE_STRING) &&
+              int(DRIVER_VAR_ARRAY) == int(enum_VAR_TYPE_ARRAY) && int(DRIVER_VAR_STRUCT) == int(enum_VAR_TYPE_STRUCT));
 
 namespace drivers {
 
@@ -240,7 +250,8 @@ INT HostLogMessage(DWORD cookie, LPCWSTR text, INT toHistoricalLog, INT toPrinte
         // A driver without a project of its own logs to the open project.
         CWdeDoc* project = driver ? driver->GetProjectDoc() : nullptr;
         if (!project) project = GetGlobalData().m_pDoc;
-        return LogDriverMessage(project ? project->GetEventLog() : nullptr, GetAppRunFlags().RuntimeActive.load(),
+        IProjectLink* link = project ? GetProjectLink() : nullptr;
+        return LogDriverMessage(link ? link->GetEventLog(project) : nullptr, GetAppRunFlags().RuntimeActive.load(),
                                 text, toHistoricalLog, toPrinter);
     });
 }

@@ -14,7 +14,7 @@
 
 // Variable type codes as the host answers them through the variable-
 // information callback. They are the numbers of the variable database's
-// eVariableType.
+// eVariableType (the driver host checks that they stay so).
 enum DriverVariableType : LONG {
     DRIVER_VAR_BIT = 0,
     DRIVER_VAR_SIGNBYTE = 1,
@@ -46,7 +46,7 @@ inline constexpr DWORD DRIVER_VARINFO_NAME_CAPACITY = 250;
 // Capacity in characters of the buffer the host hands GetDriverVersion.
 inline constexpr INT DRIVER_VERSION_CAPACITY = 260;
 
-// The host's 16-bit quality words.
+// The host's 16-bit quality words (the database's, checked by the driver host).
 inline constexpr WORD DRIVER_QUALITY_BAD = 0;
 inline constexpr WORD DRIVER_QUALITY_INITIAL = 64;
 inline constexpr WORD DRIVER_QUALITY_GOOD = 192;
@@ -121,6 +121,8 @@ typedef HRESULT (*DriverDllCanUnloadNowProc)();
 
 } // extern "C"
 
+// The names of the entry points, the one list of them: the host binds by
+// these, and the build makes the modules' version scripts from them.
 inline constexpr char DRIVER_EXPORT_ADDDRIVERDIAGVAR[] = "AddDriverDiagVar";
 inline constexpr char DRIVER_EXPORT_CHANGEUPDATERATE[] = "ChangeUpdateRate";
 inline constexpr char DRIVER_EXPORT_CROSSREFLIST[] = "CrossRefList";

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
-class COPCItemObject : public CPropertyBaseUpdater, public CObject {
+class COPCItemObject : public CPropertyBaseUpdater, public CObject, public CIORequester {
     DECLARE_DYNAMIC(COPCItemObject)
 public:
     COPCItemObject() = default;

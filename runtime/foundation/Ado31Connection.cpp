@@ -6,7 +6,7 @@
 
 #include "platform/adoce/AdoCe.h"
 #include "platform/com/ComPtr.h"
-#include "runtime/app/KivXCEApp.h"
+#include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 
@@ -337,7 +337,7 @@ BOOL CreateSQLCEDatabase(const CString& file, const CString& password)
 
 BOOL CompactSQLCEDatabase(const CString& file, const CString& password)
 {
-    if (GetKivXCEApp().GetProfileInt(u"General", u"CompactAndRepairEnabled", 1) == 0) return TRUE;
+    if (GetSettingsProfile().GetProfileInt(u"General", u"CompactAndRepairEnabled", 1) == 0) return TRUE;
     CString database = file, backup = file;
     database.MakeLower();
     backup.MakeLower();

@@ -2,13 +2,13 @@
 // the system's own code; project texts are passed to them as arguments only.
 #include "platform/platform.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kFoundationStrings[] = {
+const StringResource kFoundationStrings[] = {
     {100, u"OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
     {133, u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"},
     {139, u"XML Parser Error on file '%s' : '%s'"},
@@ -68,9 +68,7 @@ const plat::StringResource kFoundationStrings[] = {
 };
 } // namespace
 
-namespace plat {
 void RegisterFoundationStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kFoundationStrings); });
 }
-} // namespace plat

@@ -1,7 +1,8 @@
 // Small helpers shared across the runtime: waiting without freezing the
 // caller's messages, rounding and angles, HLS colours, serial-port setting
-// texts, VARIANT arrays as bytes, file attribute helpers, and string lists,
-// string maps and point lists in XML archives.
+// texts, VARIANT arrays as bytes, file attribute helpers, string lists,
+// string maps and point lists in XML archives, program starts, the clipboard
+// and object names.
 #pragma once
 
 #include "platform/com/Variant.h"
@@ -112,16 +113,3 @@ public:
 };
 // An object of another kind has no such name: the result is empty.
 CString GetObjectName(const CObject* object);
-
-// ---- Property owners and the variables they use.
-class CPropertyBaseUpdater;
-class CDBVariableObj;
-// Rewrites one variable name to the form valid for the owner (screen aliases,
-// parent-project prefixes, renamed variables); true when it changed it. The
-// screens and the variable database register theirs; without one, names stay.
-using VariableNameRewriter = bool (*)(CPropertyBaseUpdater* owner, CString& name);
-void SetVariableNameRewriter(VariableNameRewriter rewriter);
-// Records the variable in the owner's used-variable list (created on first use,
-// no duplicate test) and marks it in use for the owner with requester kind 0.
-// Defined with the variable database, which the mark belongs to.
-void LinkUpdaterToVariable(CPropertyBaseUpdater* owner, CDBVariableObj* variable);

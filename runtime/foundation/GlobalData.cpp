@@ -11,18 +11,14 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
 
-#include "runtime/app/KivXCEApp.h"
-#include "runtime/app/StringTable.h"
-#include "runtime/app/WdeDoc.h"
-#include "runtime/shell/TabViewBar.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <cstdio>
 
 namespace {
-
-std::atomic<plat::MessageBoxHook> g_messageBox{nullptr};
-std::atomic<plat::PowerOffHook> g_powerOff{nullptr};
-std::atomic<plat::RestartHook> g_restart{nullptr};
 
 // Headless message box: the text on standard error, answered with OK.
 CString Formatted(const CString& format, const plat::FormatArg* args, size_t count) {
@@ -42,21 +38,11 @@ CString LocaleValue(LCTYPE type, const char16_t* builtIn) {
     return CString(builtIn);
 }
 
-bool FlagKey(CKivXCEApp& app, const char16_t* section, const char16_t* key, bool current) {
+bool FlagKey(CSettingsProfile& app, const char16_t* section, const char16_t* key, bool current) {
     return app.GetProfileInt(section, key, current ? 1 : 0) != 0;
 }
 
 } // namespace
-
-namespace plat {
-void SetMessageBoxHook(MessageBoxHook hook) { g_messageBox.store(hook); }
-void SetExitActionHooks(PowerOffHook powerOff, RestartHook restart) {
-    g_powerOff.store(powerOff);
-    g_restart.store(restart);
-}
-void SetSettingsFilePathForTest(const std::u16string& path) { GetKivXCEApp().SetSettingsFilePath(path); }
-std::u16string SettingsFilePath() { return GetKivXCEApp().GetSettingsFilePath(); }
-} // namespace plat
 
 CGlobalData& GetGlobalData() {
     static CGlobalData data;
@@ -71,18 +57,17 @@ CGlobalData::CGlobalData()
       m_strADOCEProvider(u"Microsoft.SQLSERVER.MOBILE.OLEDB.3.0"),
       m_strADOCEDataSourceExt(u".sdf"),
       m_strAppTitle(u"SolvaneHMI CE") {
-    plat::RegisterFoundationStrings();
-    RegisterShellStrings();
+    RegisterFoundationStrings();
 }
 
 CGlobalData::~CGlobalData() {
     if (m_bPowerOffRequest.load()) {
-        if (auto hook = g_powerOff.load())
-            hook();
+        if (IExitActions* actions = GetExitActions())
+            actions->PowerOff();
     } else if (m_bRestartRequest.load()) {
         // A failure is not logged: the output window is gone by now.
-        if (auto hook = g_restart.load())
-            hook(GetRestartCommandLine());
+        if (IExitActions* actions = GetExitActions())
+            actions->Restart(GetRestartCommandLine());
     }
 }
 
@@ -189,7 +174,7 @@ void CGlobalData::LoadSettings() {
     m_nPixelPitchX = m_nHorzRes > 0 ? m_nHorzSize * 100 / m_nHorzRes : 0;
     m_nPixelPitchY = m_nVertRes > 0 ? m_nVertSize * 100 / m_nVertRes : 0;
 
-    CKivXCEApp& app = GetKivXCEApp();
+    CSettingsProfile& app = GetSettingsProfile();
     auto num = [&app](const char16_t* section, const char16_t* key, UINT current) {
         return app.GetProfileInt(section, key, static_cast<int>(current));
     };
@@ -202,7 +187,7 @@ void CGlobalData::LoadSettings() {
     m_bWebServiceClientBlockUIOnLoading = FlagKey(app, G, u"WebServiceClientBlockUIOnLoading",
                                                   m_bWebServiceClientBlockUIOnLoading);
     m_nMaxProcessingLogLine = num(G, u"MaxProcessingLogLine", m_nMaxProcessingLogLine);
-    const CString title = plat::LoadStringResource(319);
+    const CString title = LoadStringResource(319);
     if (!title.IsEmpty())
         m_strAppTitle = title;
     m_strAppTitle = text(G, u"AppTitle", m_strAppTitle);
@@ -320,7 +305,7 @@ void CGlobalData::LoadSettings() {
 // ---- Logging -------------------------------------------------------------
 
 CString FormatResourceStringV(UINT id, const plat::FormatArg* args, size_t count) {
-    return Formatted(plat::LoadStringResource(id), args, count);
+    return Formatted(LoadStringResource(id), args, count);
 }
 
 int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* args, size_t count) {
@@ -328,26 +313,18 @@ int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* ar
 }
 
 int MessageBoxText(const CString& text, UINT type, UINT helpId) {
-    if (auto hook = g_messageBox.load())
-        return hook(text, type, helpId);
+    if (IMessageBox* box = GetInstalledMessageBox())
+        return box->Show(text, type, helpId);
     // The application's box, so its message-box hook sees every box.
     if (AfxGetApp()) return AfxMessageBox(text.GetString(), type, helpId);
     return ::MessageBoxW(nullptr, text.GetString(), GetGlobalData().m_strAppTitle.GetString(), type);
 }
 
 BOOL CGlobalData::ToOutput(UINT pageId, const CString& text, int colour) {
-    CTabViewBar* bar = m_pOutputWnd.load();
-    if (bar == nullptr)
+    IOutputWindow* window = m_pOutputWnd.load();
+    if (window == nullptr)
         return FALSE;
-    switch (pageId) {
-    case IDS_PAGE_SYSTEM: bar->AddSystemMessage(text, colour); break;
-    case IDS_PAGE_OPC_CLIENT: bar->AddOPCClientMessage(text, colour); break;
-    case IDS_PAGE_NET_SERVICES: bar->AddNetworkServicesMessage(text, colour); break;
-    case IDS_PAGE_NET_CLIENT: bar->AddNetworkClientMessage(text, colour); break;
-    case IDS_PAGE_USERS_LOG: bar->AddUsersLogMessage(text, colour); break;
-    case IDS_PAGE_DBMS_LOG: bar->AddDBMSLogMessage(text, colour); break;
-    default: break;
-    }
+    window->AddPageLine(pageId, text, colour);
     return TRUE;
 }
 
@@ -355,7 +332,8 @@ BOOL CGlobalData::LogSystemText(const CString& text, int colour, BOOL history) {
     const BOOL shown = ToOutput(IDS_PAGE_SYSTEM, text, colour);
     if (history && m_bRunning.load() && colour == LOG_COLOUR_NORMAL)
         if (CWdeDoc* doc = m_pDoc)
-            doc->AddSysLogMessage(text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY);
+            if (IProjectLink* project = GetProjectLink())
+                project->AddSysLogMessage(doc, text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY);
     return shown;
 }
 
@@ -372,7 +350,7 @@ CString CGlobalData::FormatSystemMessageV(UINT id, const plat::FormatArg* args, 
 BOOL CGlobalData::LogSystemMessageV(UINT id, int colour, const plat::FormatArg* args, size_t count) {
     // Texts written for the positional form of other message routines take
     // their one string value as %1 here.
-    CString format = plat::LoadStringResource(id);
+    CString format = LoadStringResource(id);
     format.Replace(u"%1", u"%s");
     return ToOutput(IDS_PAGE_SYSTEM, Formatted(format, args, count), colour);
 }

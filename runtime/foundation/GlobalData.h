@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
-class CTabViewBar;
+class IOutputWindow;
 class COleDateTime;
 class CWdeDoc;
 
@@ -26,21 +26,12 @@ enum : int {
     LOG_COLOUR_DRIVER = 3,
 };
 
-namespace plat::detail {
-// Turns a typed argument pack into the list the formatter takes; an empty pack
-// gives an empty array so no zero-length C array is ever declared.
-template <class... A>
-std::array<FormatArg, sizeof...(A)> MakeFormatArgs(const A&... args) {
-    return {MakeFormatArg(args)...};
-}
-} // namespace plat::detail
-
 // Loads the message with the given ID and formats it with the values; an ID the
 // string table lacks gives an empty text.
 CString FormatResourceStringV(UINT id, const plat::FormatArg* args, size_t count);
 template <class... A>
 CString FormatResourceString(UINT id, const A&... args) {
-    auto list = plat::detail::MakeFormatArgs(args...);
+    auto list = plat::MakeFormatArgs(args...);
     return FormatResourceStringV(id, list.data(), list.size());
 }
 
@@ -49,20 +40,16 @@ CString FormatResourceString(UINT id, const A&... args) {
 int MessageBoxFormatV(UINT id, UINT helpId, UINT type, const plat::FormatArg* args, size_t count);
 template <class... A>
 int MessageBoxFormat(UINT id, UINT helpId, UINT type, const A&... args) {
-    auto list = plat::detail::MakeFormatArgs(args...);
+    auto list = plat::MakeFormatArgs(args...);
     return MessageBoxFormatV(id, helpId, type, list.data(), list.size());
 }
 
 // Shows a text that is already composed (never used as a format).
 int MessageBoxText(const CString& text, UINT type, UINT helpId = 0);
 
-namespace plat {
-// The message box behind MessageBoxFormat and MessageBoxText. Without a hook
-// it is the window layer's message box under the application's title; tests
-// replace it.
-using MessageBoxHook = int (*)(const CString& text, UINT type, UINT helpId);
-void SetMessageBoxHook(MessageBoxHook hook);
-} // namespace plat
+// The box is the installed IMessageBox (runtime/foundation/RuntimeServices.h);
+// without one it is the application's box, or the window layer's under the
+// application's title when there is no application.
 
 class CGlobalData {
 public:
@@ -94,38 +81,38 @@ public:
     // output window exists.
     template <class... A>
     CString FormatSystemMessage(UINT id, const A&... args) {
-        auto list = plat::detail::MakeFormatArgs(args...);
+        auto list = plat::MakeFormatArgs(args...);
         return FormatSystemMessageV(id, list.data(), list.size());
     }
     // Every "%1" of the loaded text becomes "%s" before formatting (System only).
     template <class... A>
     BOOL LogSystemMessage(UINT id, int colour, const A&... args) {
-        auto list = plat::detail::MakeFormatArgs(args...);
+        auto list = plat::MakeFormatArgs(args...);
         return LogSystemMessageV(id, colour, list.data(), list.size());
     }
     template <class... A>
     BOOL LogOPCClientMessage(UINT id, int colour, const A&... args) {
-        auto list = plat::detail::MakeFormatArgs(args...);
+        auto list = plat::MakeFormatArgs(args...);
         return LogOPCClientMessageV(id, colour, list.data(), list.size());
     }
     template <class... A>
     BOOL LogNetServicesMessage(UINT id, int colour, const A&... args) {
-        auto list = plat::detail::MakeFormatArgs(args...);
+        auto list = plat::MakeFormatArgs(args...);
         return LogNetServicesMessageV(id, colour, list.data(), list.size());
     }
     template <class... A>
     BOOL LogNetClientMessage(UINT id, int colour, const A&... args) {
-        auto list = plat::detail::MakeFormatArgs(args...);
+        auto list = plat::MakeFormatArgs(args...);
         return LogNetClientMessageV(id, colour, list.data(), list.size());
     }
     template <class... A>
     BOOL LogUsersMessage(UINT id, int colour, const A&... args) {
-        auto list = plat::detail::MakeFormatArgs(args...);
+        auto list = plat::MakeFormatArgs(args...);
         return LogUsersMessageV(id, colour, list.data(), list.size());
     }
     template <class... A>
     BOOL LogDBMSMessage(UINT id, int colour, const A&... args) {
-        auto list = plat::detail::MakeFormatArgs(args...);
+        auto list = plat::MakeFormatArgs(args...);
         return LogDBMSMessageV(id, colour, list.data(), list.size());
     }
 
@@ -234,7 +221,7 @@ public:
     UINT m_nMaxAppInstances = 100;
     UINT m_nMaxLoginFailed = 3;
     // Null until the main frame has created the output window.
-    std::atomic<CTabViewBar*> m_pOutputWnd{nullptr};
+    std::atomic<IOutputWindow*> m_pOutputWnd{nullptr};
     CString m_strHostName; // under m_hostNameLock
     std::mutex m_hostNameLock;
 
@@ -266,20 +253,6 @@ CGlobalData& GetGlobalData();
 // the address texts of this computer (names compared ignoring case).
 BOOL IsLocalHostName(const CString& name);
 
-namespace plat {
-// The two exit actions of the destructor. Until the platform can power the
-// device off or start a program, they go through these hooks (null: nothing
-// happens); the restart hook gets the whole command line.
-using PowerOffHook = void (*)();
-using RestartHook = void (*)(const CString& commandLine);
-void SetExitActionHooks(PowerOffHook powerOff, RestartHook restart);
-
 // Adds the foundation's messages to the string table (once; the constructor
 // of the settings object calls it).
 void RegisterFoundationStrings();
-
-// Test hook: the settings file LoadSettings reads (empty: the program's own
-// path, lower case, ".exe" replaced by ".ini").
-void SetSettingsFilePathForTest(const std::u16string& path);
-std::u16string SettingsFilePath();
-} // namespace plat

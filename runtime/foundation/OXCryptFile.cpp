@@ -201,8 +201,6 @@ void COXCryptFile::ConvertBeforeWrite(const uint8_t plain[kBlock], uint8_t store
     m_cryptor.EncipherBlock(plain, stored);
 }
 
-namespace plat {
-
 std::string EncipherBytes(const COXMDCCryptor& cryptor, std::string_view plain)
 {
     std::string out((plain.size() + 31) / 32 * 32, '\0');
@@ -225,4 +223,3 @@ std::string DecipherBytes(const COXMDCCryptor& cryptor, std::string_view stored)
     return out;
 }
 
-} // namespace plat

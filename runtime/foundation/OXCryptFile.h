@@ -61,10 +61,8 @@ protected:
     void ConvertBeforeWrite(const uint8_t plain[kBlock], uint8_t stored[kBlock]) override;
 };
 
-namespace plat {
 // Whole-buffer forms of the stored format, for users that hold a file in
 // memory: the plain bytes padded with zeros to a multiple of 32, enciphered
 // block by block; and the reverse, a partial last block read as zero-padded.
 std::string EncipherBytes(const COXMDCCryptor& cryptor, std::string_view plain);
 std::string DecipherBytes(const COXMDCCryptor& cryptor, std::string_view stored);
-} // namespace plat

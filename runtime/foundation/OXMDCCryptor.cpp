@@ -8,7 +8,7 @@
 
 IMPLEMENT_DYNAMIC(COXMDCCryptor, CObject)
 
-namespace plat::md5 {
+namespace md5 {
 namespace {
 
 constexpr uint32_t kInit[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
@@ -106,7 +106,7 @@ std::array<uint8_t, 16> Digest(const void* data, size_t size)
     return StateBytes(state);
 }
 
-} // namespace plat::md5
+} // namespace md5
 
 namespace {
 
@@ -150,7 +150,7 @@ void COXMDCCryptor::Round(const uint8_t x[16], const uint8_t* half, uint8_t out[
     uint8_t block[64];
     std::memcpy(block, x, 16);
     std::memcpy(block + 16, half, 48);
-    const auto h = plat::md5::Compress(block);
+    const auto h = md5::Compress(block);
     std::memcpy(out, h.data(), 16);
 }
 
@@ -199,7 +199,7 @@ void ComputeMD5Hex(const char16_t* text, int length, CString& result)
         bytes.push_back(char(text[i] & 0xFF));
         bytes.push_back(char(text[i] >> 8));
     }
-    const auto digest = plat::md5::Digest(bytes.data(), bytes.size());
+    const auto digest = md5::Digest(bytes.data(), bytes.size());
     static const char16_t hex[] = u"0123456789abcdef";
     std::u16string out;
     for (uint8_t b : digest) {

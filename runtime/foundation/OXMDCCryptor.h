@@ -8,14 +8,14 @@
 #include <array>
 #include <cstdint>
 
-namespace plat::md5 {
+namespace md5 {
 // One bare MD5 compression step from the standard initial state over a
 // 64-byte block, the final addition included; the four state words are
 // returned little-endian. No padding, no length.
 std::array<uint8_t, 16> Compress(const uint8_t block[64]);
 // Full MD5 digest of a byte string.
 std::array<uint8_t, 16> Digest(const void* data, size_t size);
-} // namespace plat::md5
+} // namespace md5
 
 class COXMDCCryptor : public CObject {
     DECLARE_DYNAMIC(COXMDCCryptor)

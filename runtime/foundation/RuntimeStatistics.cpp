@@ -3,7 +3,7 @@
 
 #include "runtime/foundation/RuntimeStatistics.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-const plat::StringResource kStrings[] = {
+const StringResource kStrings[] = {
     {16500, u"Log entries to flush"},
     {16501, u"Trace entries to flush"},
     {16502, u"Data Loggers entries to flush"},
@@ -76,8 +76,8 @@ void RegisterStrings()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        plat::RegisterFoundationStrings();
-        plat::RegisterStringResources(kStrings);
+        RegisterFoundationStrings();
+        RegisterStringResources(kStrings);
     });
 }
 
@@ -171,7 +171,7 @@ void FormatRunTime(const COleDateTimeSpan& span, CString& text)
 {
     RegisterStrings();
     // The raw text: run through the formatter its %S would be taken as an argument.
-    text = FormatDuration(span, plat::LoadStringResource(725), CString());
+    text = FormatDuration(span, LoadStringResource(725), CString());
 }
 
 CString ScriptStateText(const ScriptState& script, const COleDateTime& now)

@@ -4,8 +4,6 @@
 #include "runtime/foundation/SQLDatabase.h"
 
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/imdb/core/Connection.h"
-#include "runtime/imdb/core/ErrorText.h"
 
 #include <cwctype>
 
@@ -83,13 +81,12 @@ BOOL CSQLDatabase::Close()
     return TRUE;
 }
 
-void CSQLDatabase::ThrowImdbException(CImdbHandle* handle)
+void CSQLDatabase::ThrowImdbException(IInMemoryDatabase* handle)
 {
     auto* e = new CSQLException;
-    CImdbConnection* c = handle->Get();
-    e->Code = c->m_lastError;
-    c->m_lastError = 0;
-    e->Message = CString(u"IMDB - ") + Imdb::GetErrorText(e->Code);
+    e->Code = handle->GetLastError();
+    handle->SetLastError(0);
+    e->Message = CString(u"IMDB - ") + handle->GetErrorText(e->Code);
     throw e;
 }
 
@@ -104,7 +101,7 @@ void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement)
 BOOL CSQLDatabase::ExecuteSQL(const CString& statement)
 {
     if (ImdbHandle) {
-        if (!(*ImdbHandle)->ExecSql(statement.GetString())) ThrowImdbException(ImdbHandle);
+        if (!ImdbHandle->ExecSql(statement.GetString())) ThrowImdbException(ImdbHandle);
         return TRUE;
     }
     if (!Connection.Execute(statement, nullptr)) {
@@ -131,7 +128,7 @@ BOOL CSQLDatabase::CommitTrans()
 BOOL CSQLDatabase::RollbackTrans()
 {
     if (ImdbHandle) {
-        (*ImdbHandle)->Rollback();
+        ImdbHandle->Rollback();
         return TRUE;
     }
     return SUCCEEDED(Connection.RollbackTrans()) ? TRUE : FALSE;

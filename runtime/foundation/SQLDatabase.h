@@ -6,8 +6,7 @@
 #pragma once
 
 #include "runtime/foundation/Ado31Connection.h"
-
-class CImdbHandle;
+#include "runtime/foundation/InMemoryDatabase.h"
 
 // Thrown by pointer; the catcher reports it and frees it with Delete.
 struct CSQLException {
@@ -43,13 +42,13 @@ public:
     // the clear: the text goes to the engine only).
     static CString MakeConnectionText(const CString& file, const CString& password);
 
-    CImdbHandle* ImdbHandle = nullptr;  // not owned
+    IInMemoryDatabase* ImdbHandle = nullptr;  // not owned
     Ado31Connection Connection;
     LONG LastError = 0;
     BYTE IsOpen = 0;
     BYTE AutoCommit = 1;
 
     // Throws the in-memory engine's current error (its code reset to 0).
-    [[noreturn]] static void ThrowImdbException(CImdbHandle* handle);
+    [[noreturn]] static void ThrowImdbException(IInMemoryDatabase* handle);
     [[noreturn]] static void ThrowAdoException(HRESULT hr, const CString& statement);
 };

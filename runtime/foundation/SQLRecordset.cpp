@@ -6,7 +6,6 @@
 #include "platform/adoce/AdoCe.h"
 #include "platform/com/OleDate.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/imdb/core/Connection.h"
 
 CSQLRecordset::CSQLRecordset() = default;
 
@@ -50,9 +49,9 @@ BOOL CSQLRecordset::BuildAndExecute()
     if (!GroupBy.IsEmpty()) Statement += u" group by " + GroupBy;
     if (!OrderBy.IsEmpty()) Statement += u" order by " + OrderBy;
     if (ImdbHandle) {
-        CImdbConnection* c = ImdbHandle->Get();
+        IInMemoryDatabase* c = ImdbHandle;
         if (!c->ExecSql(Statement.GetString())) CSQLDatabase::ThrowImdbException(ImdbHandle);
-        if (c->m_resultSet && !c->m_cursor) c->FetchNextRow();
+        if (c->HasResult() && !c->HasCursor()) c->FetchNextRow();
         FirstRowPending = 1;
         return TRUE;
     }
@@ -80,10 +79,10 @@ void CSQLRecordset::Reset()
 BOOL CSQLRecordset::MoveNext()
 {
     if (ImdbHandle) {
-        CImdbConnection* c = ImdbHandle->Get();
+        IInMemoryDatabase* c = ImdbHandle;
         // No cursor: no result, no rows, or past the last row (a fetch from
         // there would start over at the first row).
-        if (!c->m_resultSet || !c->m_cursor) return FALSE;
+        if (!c->HasResult() || !c->HasCursor()) return FALSE;
         if (FirstRowPending) {
             FirstRowPending = 0;
             return TRUE;
@@ -102,21 +101,21 @@ BOOL CSQLRecordset::MoveNext()
 
 int CSQLRecordset::GetFieldCount()
 {
-    if (ImdbHandle) return (*ImdbHandle)->GetColumnCount();
+    if (ImdbHandle) return ImdbHandle->GetColumnCount();
     return Recordset.GetFieldCount();
 }
 
 CString CSQLRecordset::GetFieldName(int column)
 {
     if (ImdbHandle) {
-        CImdbConnection* c = ImdbHandle->Get();
-        if (!c->m_resultSet) {
-            c->m_lastError = 32;
+        IInMemoryDatabase* c = ImdbHandle;
+        if (!c->HasResult()) {
+            c->SetLastError(32);
             return CString();
         }
         const char16_t* name = (column >= 1 && column <= c->GetColumnCount()) ? c->GetColumnName(column) : nullptr;
         if (!name) {
-            c->m_lastError = 33;
+            c->SetLastError(33);
             return CString();
         }
         return CString(name);
@@ -131,7 +130,7 @@ CString CSQLRecordset::GetFieldName(int column)
 
 int CSQLRecordset::GetFieldType(int column)
 {
-    if (ImdbHandle) return (*ImdbHandle)->GetColumnType(column);
+    if (ImdbHandle) return ImdbHandle->GetColumnType(column);
     Ado31Field& field = Recordset.GetField(column - 1);
     if (!field.HasField()) {
         LastError = E_INVALIDARG;
@@ -144,23 +143,16 @@ CString CSQLRecordset::GetFieldValue(int column)
 {
     Value.Empty();
     if (ImdbHandle) {
-        CImdbConnection* c = ImdbHandle->Get();
+        IInMemoryDatabase* c = ImdbHandle;
         // A null reads as an empty text on both engines.
-        if (c->m_resultSet && c->m_cursor && column >= 1 && column <= c->GetColumnCount() && c->IsColumnNull(column))
+        if (c->HasResult() && c->HasCursor() && column >= 1 && column <= c->GetColumnCount() && c->IsColumnNull(column))
             return Value;
         const CGlobalData& gd = GetGlobalData();
         switch (c->GetColumnType(column)) {
-        case kPublicBoolean: Value.Format(u"%d", c->GetColumnBool(column) ? 1 : 0); break;
-        case kPublicDateTime: {
-            ImdbDateTimeParts parts{};
-            c->GetColumnDateTime(column, &parts);
+        case SQL_COLUMN_BOOLEAN: Value.Format(u"%d", c->GetColumnBool(column) ? 1 : 0); break;
+        case SQL_COLUMN_DATETIME: {
             SYSTEMTIME st{};
-            st.wYear = WORD(parts.year);
-            st.wMonth = WORD(parts.month);
-            st.wDay = WORD(parts.day);
-            st.wHour = WORD(parts.hour);
-            st.wMinute = WORD(parts.minute);
-            st.wSecond = WORD(parts.second);
+            c->GetColumnDateTime(column, st);
             DOUBLE date = 0;
             SystemTimeToVariantTime(&st, &date);
             BSTR text = nullptr;
@@ -168,8 +160,8 @@ CString CSQLRecordset::GetFieldValue(int column)
             SysFreeString(text);
             break;
         }
-        case kPublicInteger: Value.Format(u"%ld", LONG(c->GetColumnInt(column))); break;
-        case kPublicDouble: {
+        case SQL_COLUMN_INTEGER: Value.Format(u"%ld", c->GetColumnInt(column)); break;
+        case SQL_COLUMN_DOUBLE: {
             double d = c->GetColumnDouble(column);
             if (gd.m_nFloatingPointPrecision == 0) Value.Format(u"%f", d);
             else {
@@ -180,7 +172,7 @@ CString CSQLRecordset::GetFieldValue(int column)
             Value.Replace(u'.', gd.m_chDecimalSep.load());
             break;
         }
-        case kPublicText: Value = c->GetColumnString(column); break;
+        case SQL_COLUMN_TEXT: Value = c->GetColumnString(column); break;
         default: break;
         }
         return Value;

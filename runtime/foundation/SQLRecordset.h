@@ -22,7 +22,7 @@ public:
     int GetFieldType(int column);
     CString GetFieldValue(int column);
 
-    CImdbHandle* ImdbHandle = nullptr;
+    IInMemoryDatabase* ImdbHandle = nullptr;
     BYTE FirstRowPending = 0;
     Ado31Recordset Recordset;
     LONG LastError = 0;

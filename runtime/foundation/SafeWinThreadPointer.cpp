@@ -3,6 +3,9 @@
 
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
+#include "platform/ui/WinApp.h"
+#include "platform/ui/Wnd.h"
+
 #include <algorithm>
 
 IMPLEMENT_DYNAMIC(CSafeWinThreadPointer, CWinThread)
@@ -111,6 +114,15 @@ BOOL CSafeWinThreadPointer::WaitForExit(DWORD timeout, DWORD interval) {
 }
 
 BOOL CSafeWinThreadPointer::WaitForExitPumpingMessages(DWORD timeout) {
+    // The calling thread's main window takes no input while the wait lasts.
+    HWND mainWindow = nullptr;
+    if (CWnd* main = AfxGetMainWnd()) {
+        const HWND h = main->GetSafeHwnd();
+        if (h && GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId() && IsWindowEnabled(h)) {
+            EnableWindow(h, FALSE);
+            mainWindow = h;
+        }
+    }
     BOOL result = FALSE;
     CWinThread* caller = AfxGetThread();
     try {
@@ -132,9 +144,14 @@ BOOL CSafeWinThreadPointer::WaitForExitPumpingMessages(DWORD timeout) {
                 }
                 PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
                 if (msg.message == WM_CLOSE) continue;
+                bool handled = false;
                 if (caller) {
                     caller->m_msgCur = msg;
-                    caller->PreTranslateMessage(&caller->m_msgCur);
+                    handled = caller->PreTranslateMessage(&caller->m_msgCur) != FALSE;
+                }
+                if (!handled) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
                 }
             }
         }
@@ -142,6 +159,7 @@ BOOL CSafeWinThreadPointer::WaitForExitPumpingMessages(DWORD timeout) {
         e->Delete();
         result = FALSE;
     }
+    if (mainWindow) EnableWindow(mainWindow, TRUE);
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/ui/ui.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/RuntimeInstall.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 
 namespace {
@@ -24,6 +25,7 @@ CString JoinArguments(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallRuntimeServices();
     // Without a display the output window's lines are the program's output.
     const bool headless = plat::ChosenDisplay() == plat::DisplayKind::Headless;
     if (headless) CDynHistoryCtrl::SetEchoToStderr(true);

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
-class CNetworkClient : public CPropertyBaseUpdater, public CObject {
+class CNetworkClient : public CPropertyBaseUpdater, public CObject, public CIORequester {
     DECLARE_DYNAMIC(CNetworkClient)
 public:
     CNetworkClient() = default;
@@ -20,7 +21,7 @@ public:
     CWdeDoc* m_pProject = nullptr;
 };
 
-class CNetVarChangedMonitor : public CPropertyBaseUpdater, public CObject {
+class CNetVarChangedMonitor : public CPropertyBaseUpdater, public CObject, public CIORequester {
     DECLARE_DYNAMIC(CNetVarChangedMonitor)
 public:
     CNetVarChangedMonitor() = default;

@@ -13,9 +13,7 @@
 #include <new>
 #include <vector>
 
-namespace plat {
 void RegisterDatabaseStrings();
-}
 
 namespace {
 
@@ -51,7 +49,7 @@ BYTE* NewZeroedBlock(UINT size) { return static_cast<BYTE*>(std::calloc(size, 1)
 } // namespace
 
 CDBAreas::CDBAreas() {
-    plat::RegisterDatabaseStrings();
+    RegisterDatabaseStrings();
     ResetAreaSettings();
 }
 

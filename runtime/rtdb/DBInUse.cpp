@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/RecordStrings.h"
 #include "runtime/foundation/GlobalData.h"

@@ -8,7 +8,7 @@
 #include "runtime/rtdb/RealTimeODBCThread.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/rtdb/SystemVariableThread.h"
@@ -45,29 +45,20 @@ bool DriverOfSettings(const CString& settings, CString& driver) {
 
 void CDBVariableDoc::StartRuntime() {
     if (!(RebuildOnStart || AreasReleased) || Variables.IsEmpty()) return;
-    for (POSITION pos = Variables.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        Variables.GetNextAssoc(pos, key, v);
-        static_cast<CDBVariableObj*>(v)->ResetRuntimeState();
-    }
+    ForEachVariable(Variables, [&](const CString&, CDBVariableObj* variable) { variable->ResetRuntimeState(); });
 }
 
 void CDBVariableDoc::ReallocateStructVariables(const CStringList& prototypes) {
     if (prototypes.IsEmpty()) return;
     AreasReleased = 1;
-    for (POSITION pos = Variables.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        Variables.GetNextAssoc(pos, key, v);
-        auto* variable = static_cast<CDBVariableObj*>(v);
-        if (variable->Type != enum_VAR_TYPE_STRUCT || !prototypes.Find(variable->StructType)) continue;
+    ForEachVariable(Variables, [&](const CString&, CDBVariableObj* variable) {
+        if (variable->Type != enum_VAR_TYPE_STRUCT || !prototypes.Find(variable->StructType)) return;
         delete variable->StructCopy;
         variable->StructCopy = nullptr;
         AssignFreeAddress(variable, 0);
         if (variable->Shared)
             GetGlobalData().LogSystemMessage(2017, LOG_COLOUR_MESSAGE, variable->Name, variable->StructType);
-    }
+    });
 }
 
 // Overlapping variables of one area are linked both ways, so a write to
@@ -120,9 +111,9 @@ void CDBVariableDoc::RegisterRuntimeLists(CDBVariableObj* variable) {
     NetworkVariables.AddTail(variable);
 }
 
-CDriverLink* CDBVariableDoc::FindRunningDriver(const CString& name) const {
+IProjectDriver* CDBVariableDoc::FindRunningDriver(const CString& name) const {
     void* driver = nullptr;
-    return RunningDrivers.Lookup(name, driver) ? static_cast<CDriverLink*>(driver) : nullptr;
+    return RunningDrivers.Lookup(name, driver) ? static_cast<IProjectDriver*>(driver) : nullptr;
 }
 
 void CDBVariableDoc::HandOverDynamicVariables() {
@@ -138,7 +129,7 @@ void CDBVariableDoc::HandOverDynamicVariables() {
         }
         // The driver still knows its variables from the last run unless it
         // says otherwise.
-        if (!static_cast<CDriverLink*>(d)->SetDynamicVariables(nullptr, 1, 0)) {
+        if (!static_cast<IProjectDriver*>(d)->SetDynamicVariables(nullptr, 1, 0)) {
             pending.AddTail(name);
         } else {
             void* list = nullptr;
@@ -156,7 +147,7 @@ void CDBVariableDoc::HandOverDynamicVariables() {
             void* list = nullptr;
             DriverDynamicVariables.GetNextAssoc(pos, name, list);
             auto* vars = static_cast<CVariablePtrList*>(list);
-            CDriverLink* driver = FindRunningDriver(name);
+            IProjectDriver* driver = FindRunningDriver(name);
             if (!pending.Find(name)) {
                 if (driver) handled.AddTail(name);
                 continue;
@@ -184,7 +175,7 @@ void CDBVariableDoc::HandOverDynamicVariables() {
         CString name;
         void* d = nullptr;
         RunningDrivers.GetNextAssoc(pos, name, d);
-        if (!handled.Find(name)) static_cast<CDriverLink*>(d)->SetDynamicVariables(nullptr, 0, 0);
+        if (!handled.Find(name)) static_cast<IProjectDriver*>(d)->SetDynamicVariables(nullptr, 0, 0);
     }
     if (ok) DriverDynamicsDone = 1;
 }
@@ -225,8 +216,8 @@ void CDBVariableDoc::StopSystemVariableThread() {
 }
 
 // The status texts and progress steps of the start go to the status window
-// and progress control the project hands in; there are none without a
-// window layer, so the two arguments are not used yet.
+// and progress control the project hands in; the project hands in none (it
+// has no status window), so the two arguments are not used.
 BOOL CDBVariableDoc::StartThreads(void*, void*) {
     m_nRunning = 1;
     PendingInUse.RemoveAll();
@@ -326,13 +317,13 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
 
     RunningDrivers.RemoveAll();
     for (POSITION pos = Drivers.GetHeadPosition(); pos;) {
-        CDriverLink* driver = Drivers.GetNext(pos);
+        IProjectDriver* driver = Drivers.GetNext(pos);
         if (!driver->IsLoaded()) driver->Load();
     }
     const CString baseFolder = GetPathFolder(GetProjectPath());
     for (POSITION pos = Drivers.GetHeadPosition(); pos;) {
-        CDriverLink* driver = Drivers.GetNext(pos);
-        if (driver->InitDriver(baseFolder)) RunningDrivers.SetAt(driver->Name, driver);
+        IProjectDriver* driver = Drivers.GetNext(pos);
+        if (driver->InitDriver(baseFolder)) RunningDrivers.SetAt(driver->GetName(), driver);
     }
     HandOverDynamicVariables();
     StartSystemVariableManager();
@@ -366,7 +357,7 @@ void CDBVariableDoc::ResumeThreads() {
             CString name;
             void* d = nullptr;
             RunningDrivers.GetNextAssoc(pos, name, d);
-            static_cast<CDriverLink*>(d)->CallStartup();
+            static_cast<IProjectDriver*>(d)->CallStartup();
             pending.SetAt(name, d);
         }
         const DWORD start = GetTickCount();
@@ -377,7 +368,7 @@ void CDBVariableDoc::ResumeThreads() {
                 CString name;
                 void* d = nullptr;
                 pending.GetNextAssoc(pos, name, d);
-                if (!static_cast<CDriverLink*>(d)->CallIsStarted()) {
+                if (!static_cast<IProjectDriver*>(d)->CallIsStarted()) {
                     Sleep(250);
                     continue;
                 }
@@ -415,7 +406,7 @@ void CDBVariableDoc::RequestStop() {
         CString name;
         void* d = nullptr;
         RunningDrivers.GetNextAssoc(pos, name, d);
-        static_cast<CDriverLink*>(d)->CallShutDown();
+        static_cast<IProjectDriver*>(d)->CallShutDown();
     }
     RunningDrivers.RemoveAll();
     {
@@ -476,7 +467,7 @@ BOOL CDBVariableDoc::PreStopNotice(BOOL longOperation) {
         CString name;
         void* d = nullptr;
         RunningDrivers.GetNextAssoc(pos, name, d);
-        static_cast<CDriverLink*>(d)->CallLongOperation(longOperation != FALSE);
+        static_cast<IProjectDriver*>(d)->CallLongOperation(longOperation != FALSE);
     }
     return TRUE;
 }

@@ -134,17 +134,13 @@ void CDBVariableDoc::GetVariablesXML(CString& text, const CMapStringToPtr& varia
     markup::CMarkupArchive ar(0x11);
     ar.AddElem(u"VariableList");
     ar.IntoElem();
-    for (POSITION pos = variables.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        variables.GetNextAssoc(pos, key, v);
-        auto* variable = static_cast<CDBVariableObj*>(v);
+    ForEachVariable(variables, [&](const CString& key, CDBVariableObj* variable) {
         variable->Name = key;
         ar.AddElem(u"Variable");
         ar.IntoElem();
         variable->SerializeXML(ar, FALSE, FALSE);
         ar.OutOfElem();
-    }
+    });
     ar.OutOfElem();
     text = ar.GetDoc();
 }

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -173,17 +173,13 @@ void CDBVariableDoc::WriteSettingsXML(markup::CMarkupArchive& ar) {
 
     ar.AddElem(u"VariableList");
     ar.IntoElem();
-    for (POSITION pos = Variables.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        Variables.GetNextAssoc(pos, key, v);
-        auto* variable = static_cast<CDBVariableObj*>(v);
+    ForEachVariable(Variables, [&](const CString& key, CDBVariableObj* variable) {
         variable->Name = key;
         ar.AddElem(u"Variable");
         ar.IntoElem();
         variable->SerializeXML(ar, FALSE, FALSE);
         ar.OutOfElem();
-    }
+    });
     ar.OutOfElem();
 
     ar.AddElem(u"DriverList");
@@ -191,7 +187,7 @@ void CDBVariableDoc::WriteSettingsXML(markup::CMarkupArchive& ar) {
     const bool rebuild = AreasReleased || RebuildOnStart;
     CString projectFolder = GetPathFolder(GetProjectPath());
     for (POSITION pos = Drivers.GetHeadPosition(); pos;) {
-        CDriverLink* driver = Drivers.GetNext(pos);
+        IProjectDriver* driver = Drivers.GetNext(pos);
         ar.AddElem(u"Driver");
         ar.IntoElem();
         driver->SerializeXML(ar);
@@ -282,12 +278,14 @@ void CDBVariableDoc::ReadSettingsXML(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"DriverList")) {
         ar.IntoElem();
         while (ar.FindElem(u"Driver")) {
-            auto* driver = new CDriverLink(this);
+            IProjectDriverFactory* factory = GetProjectDriverFactory();
+            IProjectDriver* driver = factory ? factory->CreateDriver(this) : nullptr;
+            if (!driver) break;
             ar.IntoElem();
             driver->SerializeXML(ar);
             ar.OutOfElem();
-            if (driver->Name.IsEmpty()) {
-                GetGlobalData().LogSystemMessage(172, LOG_COLOUR_NORMAL, driver->Name, fileName);
+            if (driver->GetName().IsEmpty()) {
+                GetGlobalData().LogSystemMessage(172, LOG_COLOUR_NORMAL, driver->GetName(), fileName);
                 delete driver;
                 continue;
             }
@@ -351,12 +349,8 @@ void CDBVariableDoc::SerializeMemberList(markup::CMarkupArchive& ar) {
     if (ar.IsStoring()) {
         ar.AddElem(u"VariableList");
         ar.IntoElem();
-        for (POSITION pos = Variables.GetStartPosition(); pos;) {
-            CString key;
-            void* v = nullptr;
-            Variables.GetNextAssoc(pos, key, v);
-            auto* variable = static_cast<CDBVariableObj*>(v);
-            if (variable->MemberOverrides.IsEmpty()) continue;
+        ForEachVariable(Variables, [&](const CString&, CDBVariableObj* variable) {
+            if (variable->MemberOverrides.IsEmpty()) return;
             ar.AddElem(u"Variable");
             ar.IntoElem();
             ar.AddElem(u"Name", variable->Name.GetString());
@@ -378,7 +372,7 @@ void CDBVariableDoc::SerializeMemberList(markup::CMarkupArchive& ar) {
             }
             ar.OutOfElem();
             ar.OutOfElem();
-        }
+        });
         ar.OutOfElem();
         return;
     }

@@ -5,7 +5,7 @@
 
 #include "runtime/rtdb/DataChangerEye.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/VariantCompare.h"
@@ -65,7 +65,7 @@ void AddSamples(CDBVariableObj& v, const VARIANT& value) {
 }
 
 CString DescribeChanger(CPropertyBaseUpdater* changer) {
-    if (!changer) return plat::LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
+    if (!changer) return LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
     CString name, typeText;
     int number = changer->GetObjectInfo(name, typeText, TRUE);
     return FormatResourceString(IDS_RTDB_OBJECT_TYPE, name, typeText, static_cast<UINT>(number));

@@ -1,13 +1,13 @@
 // The variable database's own messages in the program's string table.
 #include "platform/platform.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/rtdb/DBAreas.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kDatabaseStrings[] = {
+const StringResource kDatabaseStrings[] = {
     {847, u"The Variable '%s' is not valid !"},
     {1053, u"Invalid IO Comm. Driver Dynamic Settings '%s'"},
     {1054, u"Invalid OPC Client Dynamic Settings '%s'"},
@@ -49,9 +49,7 @@ const plat::StringResource kDatabaseStrings[] = {
 };
 } // namespace
 
-namespace plat {
 void RegisterDatabaseStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kDatabaseStrings); });
 }
-} // namespace plat

@@ -6,11 +6,11 @@
 
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 #include "runtime/rtdb/StructObj.h"
-#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/GlobalData.h"
 
 
@@ -35,10 +35,6 @@ void ServiceStructMembers(CStructObj* structure, CVariablePtrList& members) {
 
 void ServiceDeleteStruct(CStructObj* structure) { delete structure; }
 
-// The database's drivers are CDriverLink objects: their writes and marks
-// are the device side's.
-BOOL ServiceIsDriverObject(CPropertyBaseUpdater* object) { return dynamic_cast<CDriverLink*>(object) != nullptr; }
-
 BOOL ServiceGetArea(CDBVariableDoc* db, BYTE areaType, BYTE*& base, UINT& size) {
     if (!db) return FALSE;
     switch (areaType) {
@@ -59,7 +55,7 @@ BOOL ServiceGetArea(CDBVariableDoc* db, BYTE areaType, BYTE*& base, UINT& size) 
 void InstallDatabaseServices() {
     const rtdb::DatabaseServices& current = rtdb::GetDatabaseServices();
     if (current.GetProjectDoc && current.QueueInUseChange && current.IsTimeStampNotifying &&
-        current.GetStructMembers && current.DeleteStructObj && current.IsDriverObject && current.GetArea)
+        current.GetStructMembers && current.DeleteStructObj && current.GetArea)
         return;
     rtdb::DatabaseServices s = current;
     if (!s.GetProjectDoc) s.GetProjectDoc = ServiceProjectDoc;
@@ -67,7 +63,6 @@ void InstallDatabaseServices() {
     if (!s.IsTimeStampNotifying) s.IsTimeStampNotifying = ServiceTimeStampNotifying;
     if (!s.GetStructMembers) s.GetStructMembers = ServiceStructMembers;
     if (!s.DeleteStructObj) s.DeleteStructObj = ServiceDeleteStruct;
-    if (!s.IsDriverObject) s.IsDriverObject = ServiceIsDriverObject;
     if (!s.GetArea) s.GetArea = ServiceGetArea;
     rtdb::SetDatabaseServices(s);
 }
@@ -96,7 +91,7 @@ CDBVariableDoc::CDBVariableDoc(CWdeDoc* ownerProject) : OwnerProject(ownerProjec
 
 void CDBVariableDoc::CommonInit() {
     InstallDatabaseServices();
-    plat::RegisterRecordStrings();
+    RegisterRecordStrings();
     m_nUpdaterFlags = BYTE(m_nUpdaterFlags & ~UPDATER_DRIVER_REQUESTER);
     InitializeCriticalSection(&PendingInUseLock);
     InUseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -170,7 +165,7 @@ void CDBVariableDoc::DeleteContents() {
         CString name;
         void* driver = nullptr;
         RunningDrivers.GetNextAssoc(pos, name, driver);
-        static_cast<CDriverLink*>(driver)->CallShutDown();
+        static_cast<IProjectDriver*>(driver)->CallShutDown();
     }
     ClearDriverDynamicVariables();
     RunningDrivers.RemoveAll();
@@ -180,12 +175,7 @@ void CDBVariableDoc::DeleteContents() {
         list->RemoveAll();
     PendingInUse.RemoveAll();
     DestroyDynamicTags();
-    for (POSITION pos = Variables.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        Variables.GetNextAssoc(pos, key, v);
-        DeleteVariable(static_cast<CDBVariableObj*>(v));
-    }
+    ForEachVariable(Variables, [&](const CString&, CDBVariableObj* variable) { DeleteVariable(variable); });
     Variables.RemoveAll();
     DeleteMapValues<CStructObj>(Structures);
     while (!Drivers.IsEmpty()) delete Drivers.RemoveHead();
@@ -213,8 +203,9 @@ CString CDBVariableDoc::GetAreaProjectTitle() const { return CDBAreas::GetAreaPr
 
 void CDBVariableDoc::ReportAreaMessage(UINT id) {
     CString text = FormatResourceString(id);
-    if (OwnerProject)
-        OwnerProject->AddSysLogMessage(text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
+    IProjectLink* link = OwnerProject ? GetProjectLink() : nullptr;
+    if (link)
+        link->AddSysLogMessage(OwnerProject, text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
     else
         GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
 }
@@ -333,13 +324,9 @@ void CDBVariableDoc::AssignFreeAddress(CDBVariableObj* variable, UINT startAddre
     // Every other shared variable of the same area, project and dynamic ones.
     CVariablePtrList others;
     auto collect = [&](CMapStringToPtr& map) {
-        for (POSITION pos = map.GetStartPosition(); pos;) {
-            CString key;
-            void* v = nullptr;
-            map.GetNextAssoc(pos, key, v);
-            auto* o = static_cast<CDBVariableObj*>(v);
+        ForEachVariable(map, [&](const CString&, CDBVariableObj* o) {
             if (o != variable && o->Shared && o->AreaType == variable->AreaType) others.AddTail(o);
-        }
+        });
     };
     collect(Variables);
     EnterCriticalSection(&DynamicTagsLock);
@@ -426,12 +413,7 @@ BOOL CDBVariableDoc::CreateStructMembers(CDBVariableObj* variable) {
         if (member->Type == enum_VAR_TYPE_STRING) member->InitValue();
     }
     if (g.m_bRunning) {
-        for (POSITION pos = variable->MemberOverrides.GetStartPosition(); pos;) {
-            CString key;
-            void* o = nullptr;
-            variable->MemberOverrides.GetNextAssoc(pos, key, o);
-            delete static_cast<CDBVariableObj*>(o);
-        }
+        ForEachVariable(variable->MemberOverrides, [&](const CString&, CDBVariableObj* member) { delete member; });
         variable->MemberOverrides.RemoveAll();
     }
     return GetStructSize(variable) != 0;

@@ -19,7 +19,7 @@
 
 class CWdeDoc;
 class CStructObj;
-class CDriverLink;
+class IProjectDriver;
 class CInUseNotifier;
 class CSystemVariableThread;
 class CRealTimeODBCThread;
@@ -224,7 +224,7 @@ public:
     CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,
         DataLoggerVariables, AlarmVariables, EventVariables, StatisticsVariables, AreaVariables, AllVariables;
     CMapStringToPtr DriverDynamicVariables; // driver name -> owned CVariablePtrList*
-    CMapStringToPtr RunningDrivers;         // driver name -> CDriverLink*
+    CMapStringToPtr RunningDrivers;         // driver name -> IProjectDriver*
     std::atomic<LONG> DatabaseRunning{0};
     std::atomic<BYTE> RunStarted{0};
     CSystemVariableThread* SystemVariableThread = nullptr;
@@ -234,7 +234,7 @@ public:
     // the thread that starts and stops the project.
     std::atomic<CInUseNotifier*> InUseNotifier{nullptr};
     CString ServerName;
-    CTypedPtrList<CPtrList, CDriverLink*> Drivers;
+    CTypedPtrList<CPtrList, IProjectDriver*> Drivers;
     BYTE EnableInUseVarMng = 1;
     BYTE EnableTimeStampNotifying = 0;
     BYTE UseSharedDynTag = 0;
@@ -279,7 +279,7 @@ private:
     void RegisterAreaVariable(CDBVariableObj* variable);
     void RegisterRuntimeLists(CDBVariableObj* variable);
     void HandOverDynamicVariables();
-    CDriverLink* FindRunningDriver(const CString& name) const;
+    IProjectDriver* FindRunningDriver(const CString& name) const;
     void ReadSettingsXML(markup::CMarkupArchive& archive);
 
     class CScope;

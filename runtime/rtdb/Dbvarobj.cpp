@@ -5,7 +5,7 @@
 
 #include "runtime/rtdb/Dbvarobj.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
@@ -82,7 +82,7 @@ CDBVariableObj::CDBVariableObj(CDBVariableDoc* database, BYTE type, BYTE areaTyp
 }
 
 void CDBVariableObj::CommonInit() {
-    plat::RegisterRecordStrings();
+    RegisterRecordStrings();
     m_nUpdaterFlags &= BYTE(~UPDATER_DRIVER_REQUESTER);
     InitializeCriticalSection(&ValueLock);
     InitializeCriticalSection(&InUseLock);
@@ -101,12 +101,7 @@ CDBVariableObj::~CDBVariableObj() {
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
     if (StructCopy && db.DeleteStructObj) db.DeleteStructObj(StructCopy);
     StructCopy = nullptr;
-    for (POSITION pos = MemberOverrides.GetStartPosition(); pos;) {
-        CString key;
-        void* member = nullptr;
-        MemberOverrides.GetNextAssoc(pos, key, member);
-        delete static_cast<CDBVariableObj*>(member);
-    }
+    ForEachVariable(MemberOverrides, [&](const CString&, CDBVariableObj* member) { delete member; });
     MemberOverrides.RemoveAll();
     if (AutomationDispatch) AutomationDispatch->Release();
     if (ScriptDispatch) ScriptDispatch->Release();
@@ -142,7 +137,7 @@ void CDBVariableObj::FreeUsageLists() {
 
 int CDBVariableObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     name = Name;
-    typeText = plat::LoadStringResource((!StructParent && IsMember) ? IDS_RTDB_STRUCT_MEMBER : IDS_RTDB_VARIABLE);
+    typeText = LoadStringResource((!StructParent && IsMember) ? IDS_RTDB_STRUCT_MEMBER : IDS_RTDB_VARIABLE);
     static const int kImages[] = {2, 4, 3, 6, 5, 8, 7, 9, 10, 11, 12, 13};
     if (Type > enum_VAR_TYPE_STRUCT) {
         ReportRecordInternalError(u"Dbvarobj", __LINE__);
@@ -299,18 +294,9 @@ void CDBVariableObj::CopySettings(const CDBVariableObj& s) {
     NotifyIndex = s.NotifyIndex.load();
     NotifyFlag = s.NotifyFlag.load();
 
-    for (POSITION pos = MemberOverrides.GetStartPosition(); pos;) {
-        CString key;
-        void* member = nullptr;
-        MemberOverrides.GetNextAssoc(pos, key, member);
-        delete static_cast<CDBVariableObj*>(member);
-    }
+    ForEachVariable(MemberOverrides, [&](const CString&, CDBVariableObj* member) { delete member; });
     MemberOverrides.RemoveAll();
-    for (POSITION pos = s.MemberOverrides.GetStartPosition(); pos;) {
-        CString key;
-        void* member = nullptr;
-        s.MemberOverrides.GetNextAssoc(pos, key, member);
-        auto* source = static_cast<CDBVariableObj*>(member);
+    ForEachVariable(s.MemberOverrides, [&](const CString&, CDBVariableObj* source) {
         auto* copy = new CDBVariableObj(Database, enum_VAR_TYPE_WORD, enum_VAR_AREA_FLAG, 0, 0, nullptr);
         copy->CopySettings(*source);
         copy->StatisticData = StatisticData;
@@ -319,7 +305,7 @@ void CDBVariableObj::CopySettings(const CDBVariableObj& s) {
         copy->OwnerObject = OwnerObject;
         copy->IsMember = true;
         MemberOverrides.SetAt(copy->Name, copy);
-    }
+    });
 }
 
 CString CDBVariableObj::GetFullName() const {

@@ -68,6 +68,18 @@ constexpr WORD QUALITY_BAD = 0;
 constexpr DWORD ACCESS_READ_EVERYONE = 0xFFFF0000u;
 
 using CVariablePtrList = CTypedPtrList<CPtrList, CDBVariableObj*>;
+
+// Calls visit(name, variable) for each entry of a name map that holds
+// variables (name -> CDBVariableObj*), in the map's order.
+template <class Visit>
+void ForEachVariable(const CMapStringToPtr& variables, Visit&& visit) {
+    for (POSITION pos = variables.GetStartPosition(); pos;) {
+        CString name;
+        void* value = nullptr;
+        variables.GetNextAssoc(pos, name, value);
+        visit(name, static_cast<CDBVariableObj*>(value));
+    }
+}
 using CUpdaterPtrList = CTypedPtrList<CPtrList, CPropertyBaseUpdater*>;
 
 class CDBVariableObj : public CPropertyBaseUpdater, public CObject {

@@ -7,7 +7,7 @@
 
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/rtdb/VariableReference.h"
@@ -251,12 +251,7 @@ void CDBVariableDoc::DiscardDynamic(const CString& reference, CDBVariableObj* ta
 void CDBVariableDoc::DestroyDynamicTags() {
     EnterCriticalSection(&DynamicTagsLock);
     CVariablePtrList tags;
-    for (POSITION pos = DynamicTagsByReference.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        DynamicTagsByReference.GetNextAssoc(pos, key, v);
-        tags.AddTail(static_cast<CDBVariableObj*>(v));
-    }
+    ForEachVariable(DynamicTagsByReference, [&](const CString&, CDBVariableObj* tag) { tags.AddTail(tag); });
     for (POSITION pos = m_discardedDynamic.GetHeadPosition(); pos;) tags.AddTail(m_discardedDynamic.GetNext(pos));
     m_discardedDynamic.RemoveAll();
     DynamicTagsByReference.RemoveAll();
@@ -319,7 +314,7 @@ CDBVariableObj* CDBVariableDoc::GetDynamicVariable(const CString& given, BYTE ty
         CString driverName, settings;
         if (ParseDriverReference(text, driverName, settings) != 1) {
             LogSystem(1053, text);
-        } else if (CDriverLink* driver = FindRunningDriver(driverName); !driver) {
+        } else if (IProjectDriver* driver = FindRunningDriver(driverName); !driver) {
             LogSystem(1056, driverName, text, settings);
         } else {
             BYTE tagType = type;
@@ -432,7 +427,7 @@ BOOL CDBVariableDoc::ConnectDynamicVariable(CDBVariableObj* variable, BOOL conne
         CString driverName, driverSettings, arrayName;
         int index = 0;
         if (ParseDriverReference(settings, driverName, driverSettings) == 1) {
-            CDriverLink* driver = FindRunningDriver(driverName);
+            IProjectDriver* driver = FindRunningDriver(driverName);
             if (!driver) {
                 LogSystem(1056, driverName, variable->GetFullName(), settings);
             } else {
@@ -462,7 +457,7 @@ BOOL CDBVariableDoc::ConnectDynamicVariable(CDBVariableObj* variable, BOOL conne
     CString driverName, driverSettings, arrayName;
     int index = 0;
     if (ParseDriverReference(settings, driverName, driverSettings) == 1) {
-        if (CDriverLink* driver = FindRunningDriver(driverName)) {
+        if (IProjectDriver* driver = FindRunningDriver(driverName)) {
             CVariablePtrList one;
             one.AddTail(variable);
             ok = driver->SetDynamicVariables(&one, 1, 0) != 0;

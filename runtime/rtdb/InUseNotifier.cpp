@@ -4,7 +4,7 @@
 
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/ProjectDriver.h"
 
 CInUseNotifier::CInUseNotifier(CDBVariableDoc* database, HANDLE inUseEvent)
     : m_db(database), m_inUseEvent(inUseEvent) {
@@ -126,7 +126,7 @@ void CInUseNotifier::Deliver(CDBVariableObj* variable) {
 
     for (POSITION pos = m_db->Drivers.GetHeadPosition(); pos;) {
         if (StopRequested()) return;
-        CDriverLink* driver = m_db->Drivers.GetNext(pos);
+        IProjectDriver* driver = m_db->Drivers.GetNext(pos);
         driver->CallVariableInUse(name, inUse);
         if (childName != name) driver->CallVariableInUse(childName, inUse);
         if (!previous.IsEmpty()) {

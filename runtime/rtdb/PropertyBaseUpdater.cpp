@@ -4,8 +4,9 @@
 
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
-#include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/rtdb/Dbvarobj.h"
+
+#include <atomic>
 
 CPropertyBaseUpdater::~CPropertyBaseUpdater() {
     delete m_pUsedVariables;
@@ -40,6 +41,24 @@ const CString* CPropertyBaseUpdater::GetILCode(int*, int*) { return nullptr; }
 BOOL CPropertyBaseUpdater::SetILCode(const CString&, int, int) { return FALSE; }
 CILCode* CPropertyBaseUpdater::GetILCodeObject() { return nullptr; }
 BOOL CPropertyBaseUpdater::SuppressTraceComment() { return FALSE; }
+
+namespace {
+std::atomic<VariableNameRewriter> g_nameRewriter{nullptr};
+} // namespace
+
+void SetVariableNameRewriter(VariableNameRewriter rewriter) { g_nameRewriter = rewriter; }
+
+BOOL CPropertyBaseUpdater::ReplaceAliasesInList(CStringList& list) {
+    VariableNameRewriter rewrite = g_nameRewriter.load();
+    if (!rewrite) return FALSE;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        POSITION at = pos;
+        CString name = list.GetNext(pos);
+        CString copy = name;
+        if (rewrite(this, copy) && copy != name) list.SetAt(at, copy);
+    }
+    return FALSE;
+}
 
 void LinkUpdaterToVariable(CPropertyBaseUpdater* owner, CDBVariableObj* variable) {
     if (!owner || !variable) return;

@@ -89,3 +89,12 @@ public:
     CTypedPtrList<CPtrList, CDBVariableObj*>* m_pUsedVariables = nullptr;
     BYTE m_nUpdaterFlags = 0;
 };
+
+// Rewrites one variable name to the form valid for the owner (screen aliases,
+// parent-project prefixes, renamed variables); true when it changed it. The
+// screens and the variable database register theirs; without one, names stay.
+using VariableNameRewriter = bool (*)(CPropertyBaseUpdater* owner, CString& name);
+void SetVariableNameRewriter(VariableNameRewriter rewriter);
+// Records the variable in the owner's used-variable list (created on first use,
+// no duplicate test) and marks it in use for the owner with requester kind 0.
+void LinkUpdaterToVariable(CPropertyBaseUpdater* owner, CDBVariableObj* variable);

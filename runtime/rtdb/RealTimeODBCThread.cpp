@@ -6,7 +6,7 @@
 
 #include "platform/mfc/OleDateTime.h"
 #include "platform/ui/WinUser.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SQLBase.h"
 #include "runtime/foundation/SQLRecordset.h"
@@ -28,7 +28,7 @@ constexpr UINT IDS_OLE_INIT_FAILED = 100;
 constexpr UINT IDS_CANNOT_OPEN_DSN = 402;
 constexpr UINT IDS_RTDBMS_VARIABLE_ERROR = 723;
 
-const plat::StringResource kStrings[] = {
+const StringResource kStrings[] = {
     {IDS_RTDBMS_NAME, u"Real Time DBMS Manager"},
     {IDS_RTDBMS_TYPE, u"Real Time DBMS Manager"},
 };
@@ -64,7 +64,7 @@ double ToDouble(const VARIANT& value)
 CRealTimeODBCThread::CRealTimeODBCThread()
 {
     static std::once_flag strings;
-    std::call_once(strings, [] { plat::RegisterStringResources(kStrings); });
+    std::call_once(strings, [] { RegisterStringResources(kStrings); });
     InitializeCriticalSection(&QueueLock);
 }
 

@@ -4,7 +4,7 @@
 
 #include "runtime/rtdb/RecordServices.h"
 
-#include "runtime/drivers/Driver.h"
+#include "runtime/rtdb/IORequester.h"
 
 namespace rtdb {
 namespace {
@@ -19,7 +19,7 @@ const ProjectServices& GetProjectServices() { return g_project; }
 
 BOOL IsDriverChanger(CPropertyBaseUpdater* object) {
     if (!object) return FALSE;
-    if (dynamic_cast<CDriver*>(object)) return TRUE;
+    if (dynamic_cast<CDriverRequester*>(object)) return TRUE;
     return g_database.IsDriverObject && g_database.IsDriverObject(object);
 }
 } // namespace rtdb

@@ -60,9 +60,9 @@ struct DatabaseServices {
     void (*DeleteStructObj)(CStructObj* structure) = nullptr;
     // The variable database of a project document, or null.
     CDBVariableDoc* (*GetProjectDatabase)(CWdeDoc* project) = nullptr;
-    // TRUE for a driver object of the database's own kind that is not a
-    // CDriver: it then counts as a driver for the retentive first write and
-    // as an I/O requester.
+    // TRUE for a driver object that is no CDriverRequester (IORequester.h):
+    // it then counts as a driver for the retentive first write and as an I/O
+    // requester.
     BOOL (*IsDriverObject)(CPropertyBaseUpdater* object) = nullptr;
     // The byte area of the database (eVariableAreaType) that its shared
     // variables live in; false when the database has no such area. Without
@@ -70,7 +70,7 @@ struct DatabaseServices {
     BOOL (*GetArea)(CDBVariableDoc* database, BYTE areaType, BYTE*& base, UINT& size) = nullptr;
 };
 
-// A CDriver, or a driver object the database says is one.
+// A CDriverRequester, or a driver object the database says is one.
 BOOL IsDriverChanger(CPropertyBaseUpdater* object);
 
 struct ProjectServices {

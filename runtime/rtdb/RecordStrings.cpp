@@ -2,14 +2,14 @@
 // place that reports its internal errors.
 #include "platform/platform.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/RecordStrings.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kRecordStrings[] = {
+const StringResource kRecordStrings[] = {
     {IDS_RTDB_INTERNAL_ERROR, u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"},
     {IDS_RTDB_OBJECT_TYPE, u"Object Type %s, %s, %u"},
     {IDS_RTDB_OBJECT_TYPE_UNKNOWN, u"Object Type : Unknown"},
@@ -31,14 +31,12 @@ const plat::StringResource kRecordStrings[] = {
 constexpr UINT kIconError = 0x10;
 } // namespace
 
-namespace plat {
 void RegisterRecordStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kRecordStrings); });
 }
-} // namespace plat
 
 void ReportRecordInternalError(const char16_t* file, int line) {
-    plat::RegisterRecordStrings();
+    RegisterRecordStrings();
     MessageBoxFormat(IDS_RTDB_INTERNAL_ERROR, 0, kIconError, CString(file), line);
 }

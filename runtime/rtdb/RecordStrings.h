@@ -14,10 +14,8 @@
 #define IDS_RTDB_VARIABLE 10100
 #define IDS_RTDB_STRUCT_MEMBER 10110
 
-namespace plat {
 // Adds the record's messages to the string table (once).
 void RegisterRecordStrings();
-}
 
 // Reports internal error 133 for the given source file and line in an error
 // message box.

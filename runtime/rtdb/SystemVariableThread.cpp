@@ -5,11 +5,10 @@
 
 #include "runtime/rtdb/SystemVariableThread.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
-#include "runtime/app/UserManager.h"
-#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/ProjectLink.h"
 #include "platform/ui/WinUser.h"
 
 #include <cmath>
@@ -461,8 +460,8 @@ void CSystemVariableThread::UpdateStatusVariables() {
     // NumExpressions comes here once there is an expression evaluator.
     if (b.NumActiveUsers) {
         CWdeDoc* project = GetProjectDoc();
-        CUserManager* users = project ? project->GetUserManager() : nullptr;
-        WriteUI4(b.NumActiveUsers, users ? ULONG(users->GetNumActiveUsers()) : 0);
+        IProjectLink* link = project ? GetProjectLink() : nullptr;
+        WriteUI4(b.NumActiveUsers, link ? ULONG(link->GetNumActiveUsers(project)) : 0);
     }
     // The alarm and loaded-resource counts follow here once the project
     // counts its alarms and resources.
@@ -489,24 +488,25 @@ void CSystemVariableThread::UpdateSlowVariables() {
     // and DATA folders fall back to those the database was told while the
     // document has none.
     CWdeDoc* project = GetProjectDoc();
-    auto folderOf = [project](CString (CWdeDoc::*path)() const) {
-        return project ? (project->*path)() : CString();
+    IProjectLink* link = project ? GetProjectLink() : nullptr;
+    auto folderOf = [project, link](ProjectFolder folder) {
+        return link ? link->GetFolder(project, folder) : CString();
     };
-    CString resources = folderOf(&CWdeDoc::GetProjectPath);
+    CString resources = folderOf(ProjectFolder::Project);
     if (resources.IsEmpty()) resources = GetPathFolder(Database->GetProjectPath());
-    CString data = folderOf(&CWdeDoc::GetDataPath);
+    CString data = folderOf(ProjectFolder::Data);
     if (data.IsEmpty()) data = Database->GetDataPath();
     struct {
         CDBVariableObj* variable;
         CString folder;
     } folders[] = {
-        {b.FreeSpaceAlarmPath, b.FreeSpaceAlarmPath ? folderOf(&CWdeDoc::GetAlarmsPath) : CString()},
+        {b.FreeSpaceAlarmPath, b.FreeSpaceAlarmPath ? folderOf(ProjectFolder::Alarms) : CString()},
         {b.FreeSpaceResourcePath, resources},
-        {b.FreeSpaceImagePath, b.FreeSpaceImagePath ? folderOf(&CWdeDoc::GetDrawingPath) : CString()},
-        {b.FreeSpaceLogPath, b.FreeSpaceLogPath ? folderOf(&CWdeDoc::GetLogPath) : CString()},
-        {b.FreeSpaceDLRPath, b.FreeSpaceDLRPath ? folderOf(&CWdeDoc::GetDataLoggerRecipePath) : CString()},
+        {b.FreeSpaceImagePath, b.FreeSpaceImagePath ? folderOf(ProjectFolder::Drawing) : CString()},
+        {b.FreeSpaceLogPath, b.FreeSpaceLogPath ? folderOf(ProjectFolder::Log) : CString()},
+        {b.FreeSpaceDLRPath, b.FreeSpaceDLRPath ? folderOf(ProjectFolder::DataLoggerRecipe) : CString()},
         {b.FreeSpaceNetworkUserPath,
-         b.FreeSpaceNetworkUserPath ? folderOf(&CWdeDoc::GetNetworkUserLogPath) : CString()},
+         b.FreeSpaceNetworkUserPath ? folderOf(ProjectFolder::NetworkUserLog) : CString()},
         {b.FreeSpaceDataUserPath, data},
     };
     for (auto& f : folders)

@@ -7,10 +7,8 @@
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/LocalClock.h"
 
-#include "runtime/drivers/Driver.h"
-#include "runtime/drivers/OPCItemObject.h"
-#include "runtime/network/NetworkClient.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 
@@ -45,8 +43,7 @@ void RaisePeak() {
 } // namespace
 
 BOOL CDBVariableObj::IsIORequester(CPropertyBaseUpdater* object) {
-    return rtdb::IsDriverChanger(object) || dynamic_cast<CNetworkClient*>(object) ||
-           dynamic_cast<CNetVarChangedMonitor*>(object) || dynamic_cast<COPCItemObject*>(object);
+    return rtdb::IsDriverChanger(object) || dynamic_cast<CIORequester*>(object) != nullptr;
 }
 
 void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int kind, CDBVariableObj* fromChild,

@@ -4,8 +4,8 @@
 
 #include "runtime/rtdb/Dbvarobj.h"
 
-#include "runtime/app/StringTable.h"
-#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -68,7 +68,8 @@ BOOL CDBVariableObj::SaveVarFile() {
     }
     if (!ok) {
         CString text = FormatResourceString(IDS_RTDB_SAVE_VAR_FILE_FAILED, GetFullName(), VarFileName);
-        if (project) project->AddSysLogMessage(text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
+        if (IProjectLink* link = project ? GetProjectLink() : nullptr)
+            link->AddSysLogMessage(project, text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
         else GetGlobalData().LogSystemText(text);
         // One report is enough: the variable stops saving.
         VarFileName.Empty();

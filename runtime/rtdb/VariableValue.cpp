@@ -7,7 +7,7 @@
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/LocalClock.h"
 
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/BufferHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
@@ -182,7 +182,7 @@ CString ChangerDescription(CPropertyBaseUpdater* changer) {
     thread_local Last last;
     if (!changer) {
         if (!last.valid || !last.none) {
-            last.text = plat::LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
+            last.text = LoadStringResource(IDS_RTDB_OBJECT_TYPE_UNKNOWN);
             last.valid = last.none = true;
         }
         return last.text;
@@ -612,8 +612,8 @@ BOOL CDBVariableObj::ConvertToVariableType(VARIANT* value) {
     switch (Type) {
     case enum_VAR_TYPE_BIT: {
         if (value->vt == VT_BSTR) {
-            CString open = OpenStr.IsEmpty() ? plat::LoadStringResource(IDS_OFF_TEXT) : OpenStr;
-            CString close = CloseStr.IsEmpty() ? plat::LoadStringResource(IDS_ON_TEXT) : CloseStr;
+            CString open = OpenStr.IsEmpty() ? LoadStringResource(IDS_OFF_TEXT) : OpenStr;
+            CString close = CloseStr.IsEmpty() ? LoadStringResource(IDS_ON_TEXT) : CloseStr;
             CString text(value->bstrVal ? value->bstrVal : u"");
             int state = -1;
             if (text.CompareNoCase(open) == 0) state = 0;

@@ -4,7 +4,7 @@
 
 #include "runtime/shell/DynHistoryCtrl.h"
 
-#include "runtime/app/KivXCEApp.h"
+#include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <atomic>
@@ -29,7 +29,7 @@ CDynHistoryCtrl::~CDynHistoryCtrl() = default;
 
 // Colours of the kinds -1..3, read from the registry profile only, once per page.
 void CDynHistoryCtrl::LoadColours() {
-    CKivXCEApp& app = GetKivXCEApp();
+    CSettingsProfile& app = GetSettingsProfile();
     m_textColours[0] = kWindowText;
     m_backColours[0] = kWindow;
     m_textColours[1] = kWindow;

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/GlobalDrawing.h"
 
@@ -50,9 +50,9 @@ const ListedColor kListed[] = {
 void RegisterDrawingStrings() {
     static std::once_flag once;
     std::call_once(once, [] {
-        static plat::StringResource table[std::size(kListed)];
+        static StringResource table[std::size(kListed)];
         for (size_t i = 0; i < std::size(kListed); ++i) table[i] = {kListed[i].nameId, kListed[i].name};
-        plat::RegisterStringResources(table, std::size(kListed));
+        RegisterStringResources(table, std::size(kListed));
     });
 }
 
@@ -75,7 +75,7 @@ void CGlobalDrawing::LoadSystemColors() {
             const DWORD flagged = kSysColorIndexFlag | DWORD(c.number);
             m_sysColorByIndex[flagged] = Sys(c.number);
             const DWORD ref = kSysColorRefBase | DWORD(c.number);
-            const CString name = plat::LoadStringResource(c.nameId);
+            const CString name = LoadStringResource(c.nameId);
             m_sysColorNameByRef[ref] = name;
             m_sysColorRefByName[name.Str()] = ref;
         }

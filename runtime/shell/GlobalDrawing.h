@@ -3,6 +3,7 @@
 // and the pool of memory device contexts that off-screen drawing borrows.
 #pragma once
 
+#include "runtime/foundation/RuntimeServices.h"
 #include "platform/gdi/GdiTypes.h"
 #include "platform/mfc/String.h"
 
@@ -13,10 +14,8 @@
 // A colour word with bit 31 set (and not 0xFFFFFFFF) refers to a system
 // colour; references are written 0xC0000000 plus the number.
 constexpr DWORD kSysColorRefBase = 0xC0000000u;
-// The flag of the platform's GetSysColor index, and the key of the table.
-constexpr DWORD kSysColorIndexFlag = 0x40000000u;
 
-class CGlobalDrawing {
+class CGlobalDrawing : public ISystemColors {
 public:
     CGlobalDrawing() = default;
     virtual ~CGlobalDrawing();
@@ -34,7 +33,7 @@ public:
 
     // The colour of a flagged index (0x40000000 | number); a missing key is
     // added with the value 0, which is returned.
-    COLORREF SysColorByIndex(DWORD flaggedIndex);
+    COLORREF SysColorByIndex(DWORD flaggedIndex) override;
     // The name the drawing objects' XML uses for a reference, and back.
     CString SysColorName(DWORD reference) const;
     DWORD SysColorRef(const CString& name) const;

@@ -68,7 +68,7 @@ LRESULT CMainFrame::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_TIMER:
         if (wParam == kFlushTimer) {
-            if (CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load())
+            if (CTabViewBar* bar = GetOutputWindow())
                 bar->FlushPages(GetGlobalData().m_nMaxProcessingLogLine);
             if (++m_ticks % 2 == 0 && m_onMainThreadWork) m_onMainThreadWork();
             return 0;

@@ -2,12 +2,12 @@
 #include "platform/platform.h"
 
 #include "runtime/shell/TabViewBar.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <mutex>
 
 namespace {
-const plat::StringResource kShellStrings[] = {
+const StringResource kShellStrings[] = {
     {IDS_PAGE_SYSTEM, u"System"},
     {IDS_PAGE_DEFAULT, u"Default"},
     {IDS_PAGE_OPC_CLIENT, u"OPC Client"},
@@ -23,5 +23,5 @@ const plat::StringResource kShellStrings[] = {
 
 void RegisterShellStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { plat::RegisterStringResources(kShellStrings); });
+    std::call_once(once, [] { RegisterStringResources(kShellStrings); });
 }

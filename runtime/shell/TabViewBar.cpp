@@ -4,10 +4,10 @@
 
 #include "runtime/shell/TabViewBar.h"
 
-#include "runtime/app/KivXCEApp.h"
-#include "runtime/app/StringTable.h"
-#include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/foundation/StringTable.h"
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ int CTabViewBar::Create() {
     return 0;
 }
 
-int CTabViewBar::AddPageById(UINT stringId) { return AddPage(plat::LoadStringResource(stringId)); }
+int CTabViewBar::AddPageById(UINT stringId) { return AddPage(LoadStringResource(stringId)); }
 
 int CTabViewBar::AddPage(const CString& name) {
     if (!OnUIThread()) {
@@ -55,9 +55,9 @@ int CTabViewBar::AddPage(const CString& name) {
 
 int CTabViewBar::CreatePageNow(const CString& name) {
     auto page = std::make_unique<CDynHistoryCtrl>(name);
-    CKivXCEApp& app = GetKivXCEApp();
-    const UINT maxEntries = app.GetProfileInt(u"General", u"MaxLogEntries", 100);
-    const UINT maxFiles = app.GetProfileInt(u"General", u"MaxLogFiles", 10);
+    CSettingsProfile& profile = GetSettingsProfile();
+    const UINT maxEntries = profile.GetProfileInt(u"General", u"MaxLogEntries", 100);
+    const UINT maxFiles = profile.GetProfileInt(u"General", u"MaxLogFiles", 10);
     page->LogFile().SetLimits(maxEntries * 1024u, maxFiles);
     CDynHistoryCtrl* raw = page.get();
     {
@@ -69,7 +69,8 @@ int CTabViewBar::CreatePageNow(const CString& name) {
         ++m_pageCounter;
     }
     if (CWdeDoc* doc = GetGlobalData().m_pDoc)
-        SetPageLogFile(*raw, doc->GetLogPath());
+        if (IProjectLink* project = GetProjectLink())
+            SetPageLogFile(*raw, project->GetFolder(doc, ProjectFolder::Log));
     return 0;
 }
 
@@ -128,7 +129,7 @@ void CTabViewBar::OnRemovePage() {
 }
 
 void CTabViewBar::AddToPageById(UINT stringId, const CString& text, int colour) {
-    const CString name = plat::LoadStringResource(stringId);
+    const CString name = LoadStringResource(stringId);
     // The shared lock keeps the page alive while the line is added.
     std::shared_lock guard(m_pagesLock);
     auto it = m_pages.find(name.Str());
@@ -152,11 +153,23 @@ void CTabViewBar::AddUsersLogMessage(const CString& text, int colour) {
 void CTabViewBar::AddDBMSLogMessage(const CString& text, int colour) { AddToPageById(IDS_PAGE_DBMS_LOG, text, colour); }
 void CTabViewBar::AddScriptTraceMessage(const CString& text) { AddToPageById(IDS_PAGE_SCRIPT_TRACE, text, -1); }
 
+void CTabViewBar::AddPageLine(UINT pageId, const CString& text, int colour) {
+    switch (pageId) {
+    case IDS_PAGE_SYSTEM: AddSystemMessage(text, colour); break;
+    case IDS_PAGE_OPC_CLIENT: AddOPCClientMessage(text, colour); break;
+    case IDS_PAGE_NET_SERVICES: AddNetworkServicesMessage(text, colour); break;
+    case IDS_PAGE_NET_CLIENT: AddNetworkClientMessage(text, colour); break;
+    case IDS_PAGE_USERS_LOG: AddUsersLogMessage(text, colour); break;
+    case IDS_PAGE_DBMS_LOG: AddDBMSLogMessage(text, colour); break;
+    default: break;
+    }
+}
+
 int CTabViewBar::AddPageMessage(const char16_t* pageName, const CString& text) {
     std::shared_lock guard(m_pagesLock);
     auto it = pageName != nullptr ? m_pages.find(pageName) : m_pages.end();
     if (it == m_pages.end())
-        it = m_pages.find(plat::LoadStringResource(IDS_PAGE_DEFAULT).Str());
+        it = m_pages.find(LoadStringResource(IDS_PAGE_DEFAULT).Str());
     if (it == m_pages.end())
         return 0;
     it->second->AddLine(text, -1);
@@ -239,6 +252,8 @@ CTabViewBar* CreateHeadlessOutputWindow() {
     GetGlobalData().m_pOutputWnd.store(g_outputWindow.get());
     return g_outputWindow.get();
 }
+
+CTabViewBar* GetOutputWindow() { return g_outputWindow.get(); }
 
 void DestroyOutputWindow() {
     GetGlobalData().m_pOutputWnd.store(nullptr);

@@ -1,11 +1,11 @@
-// CTabViewBar: the output window, the runtime's log. Headless for now: it
-// holds the pages and their line lists and log files; the window layer will
-// draw them as tabs.
+// CTabViewBar: the output window, the runtime's log: its pages with their
+// line lists and log files.
 #pragma once
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 
 #include <deque>
@@ -16,20 +16,6 @@
 #include <unordered_map>
 #include <vector>
 
-// String-table IDs of the fixed pages.
-enum : UINT {
-    IDS_PAGE_SYSTEM = 116,
-    IDS_PAGE_DEFAULT = 117,
-    IDS_PAGE_OPC_CLIENT = 118,
-    IDS_PAGE_OPC_SERVER = 119,
-    IDS_PAGE_NET_SERVICES = 120,
-    IDS_PAGE_NET_CLIENT = 138,
-    IDS_PAGE_USERS_LOG = 286,
-    IDS_PAGE_SCRIPT_TRACE = 362,
-    IDS_PAGE_DBMS_LOG = 399,
-    IDS_PAGE_HELP_TRACE = 482,
-};
-
 // Messages the bar posts to the UI thread for work asked from other threads.
 #define WM_TABVIEW_CREATEPAGE (WM_APP + 2000)
 #define WM_TABVIEW_REMOVEPAGE (WM_APP + 2001)
@@ -37,7 +23,7 @@ enum : UINT {
 // The log folder until a project is open.
 inline constexpr const char16_t* kDefaultLogFolder = u"\\Trelvi\\SolvaneHMI CE\\Log\\";
 
-class CTabViewBar {
+class CTabViewBar : public IOutputWindow {
 public:
     CTabViewBar();
     ~CTabViewBar();
@@ -56,6 +42,8 @@ public:
     void AddUsersLogMessage(const CString& text, int colour);
     void AddDBMSLogMessage(const CString& text, int colour);
     void AddScriptTraceMessage(const CString& text);
+    // The settings object's lines: the pages above by their string IDs.
+    void AddPageLine(UINT pageId, const CString& text, int colour) override;
     // A null or unknown page name sends the line to "Default"; 1 when a page
     // took it, 0 when not even "Default" exists.
     int AddPageMessage(const char16_t* pageName, const CString& text);
@@ -115,6 +103,8 @@ private:
 // member and frees the window.
 CTabViewBar* CreateHeadlessOutputWindow();
 void DestroyOutputWindow();
+// The window CreateHeadlessOutputWindow made; null before and after.
+CTabViewBar* GetOutputWindow();
 
 // Adds the page names to the string table (once).
 void RegisterShellStrings();

@@ -58,7 +58,7 @@ public:
     // Lines of the "System" page that contain the text.
     static int SystemLines(const char16_t* text) {
         int n = 0;
-        if (CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load())
+        if (CTabViewBar* bar = GetOutputWindow())
             for (const auto& line : bar->FindPage(u"System")->GetPendingLines())
                 if (line.text.Find(text) >= 0) ++n;
         return n;

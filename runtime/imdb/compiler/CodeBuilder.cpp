@@ -1,6 +1,7 @@
 // The code builder's program form and statement dispatch, and the code of
 // select lists, GRAB, GROUP BY, ORDER BY, INSERT, UPDATE, DELETE, LOAD and
-// SAVE. The planning of conditions is in QueryPlanner.cpp.
+// SAVE. The planning of conditions is in QueryPlanner.cpp,
+// the typing of operands in ExpressionCheck.cpp.
 #include "platform/platform.h"
 
 #include "runtime/imdb/compiler/CodeBuilder.h"
@@ -11,15 +12,9 @@
 namespace {
 
 using namespace ImdbKind;
+using namespace ImdbBuild;
 
 bool IsOperandWord(const CImdbCodeBuilder* b, int32_t i) { return i + 1 < b->inCount && b->in[i] == 92; }
-
-ImdbToken* OperandAt(const CImdbCodeBuilder* b, int32_t i)
-{
-    return reinterpret_cast<ImdbToken*>(b->in[i + 1]);
-}
-
-bool IsColumn(const ImdbToken* t) { return t && t->type == kName; }
 
 void AddTable(ImdbTableList& list, void* table, int32_t slot)
 {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // One operand range of a condition, select item or SET item, by word
 // indexes of the analysed statement.
@@ -103,6 +104,46 @@ public:
     int EmitPush(const void* operand);
     int EmitPushNumber(intptr_t number);
 };
+
+// Token helpers shared by the builder, the planner and the expression check.
+namespace ImdbBuild {
+
+inline ImdbToken* OperandAt(const CImdbCodeBuilder* b, int32_t i)
+{
+    return reinterpret_cast<ImdbToken*>(b->in[i + 1]);
+}
+
+inline bool IsColumn(const ImdbToken* t) { return t && t->type == ImdbKind::kName; }
+inline bool IsComputed(const ImdbToken* t) { return t && (t->joinHints & kImdbComputedMark); }
+inline bool IsSubselect(const ImdbToken* t)
+{
+    return t && (t->type == ImdbKind::kSubselect || t->type == ImdbKind::kCorrelatedSubselect);
+}
+inline bool IsArgument(const ImdbToken* t) { return t && t->type == 63; }
+
+// A working copy of `from` (or an empty token) in the builder's temporaries;
+// null with error 504 when they are used up.
+inline ImdbToken* NewTemp(CImdbCodeBuilder* b, const ImdbToken* from, int32_t type)
+{
+    if (b->tempCount >= kImdbMaxRanges) {
+        b->Fail(504);
+        return nullptr;
+    }
+    ImdbToken* t = &b->temps[b->tempCount++];
+    if (from) *t = *from;
+    else std::memset(static_cast<void*>(t), 0, sizeof *t);
+    if (type != 0) t->type = type;
+    return t;
+}
+
+inline ImdbToken* ComputedColumn(CImdbCodeBuilder* b, const ImdbToken* from)
+{
+    ImdbToken* t = NewTemp(b, from, 0);
+    if (t) t->joinHints |= kImdbComputedMark;
+    return t;
+}
+
+}  // namespace ImdbBuild
 
 namespace Imdb {
 

@@ -554,3 +554,36 @@ void CImdbConnection::GetSharedMemoryUse(uint64_t* peak, uint64_t* held, uint64_
 CImdbHandle::CImdbHandle() : m_connection(new (std::nothrow) CImdbConnection()) {}
 
 CImdbHandle::~CImdbHandle() { delete m_connection; }
+
+static_assert(int(SQL_COLUMN_BOOLEAN) == int(kPublicBoolean) && int(SQL_COLUMN_DATETIME) == int(kPublicDateTime) &&
+              int(SQL_COLUMN_INTEGER) == int(kPublicInteger) && int(SQL_COLUMN_DOUBLE) == int(kPublicDouble) &&
+              int(SQL_COLUMN_TEXT) == int(kPublicText) && int(SQL_COLUMN_NONE) == int(kPublicNone));
+
+bool CImdbHandle::ExecSql(const char16_t* statement) { return m_connection->ExecSql(statement) != 0; }
+void CImdbHandle::Rollback() { m_connection->Rollback(); }
+LONG CImdbHandle::GetLastError() { return m_connection->m_lastError; }
+void CImdbHandle::SetLastError(LONG code) { m_connection->m_lastError = code; }
+CString CImdbHandle::GetErrorText(LONG code) { return CString(Imdb::GetErrorText(code)); }
+bool CImdbHandle::HasResult() { return m_connection->m_resultSet != nullptr; }
+bool CImdbHandle::HasCursor() { return m_connection->m_cursor != nullptr; }
+bool CImdbHandle::FetchNextRow() { return m_connection->FetchNextRow() != 0; }
+int CImdbHandle::GetColumnCount() { return m_connection->GetColumnCount(); }
+const char16_t* CImdbHandle::GetColumnName(int column) { return m_connection->GetColumnName(column); }
+int CImdbHandle::GetColumnType(int column) { return m_connection->GetColumnType(column); }
+bool CImdbHandle::IsColumnNull(int column) { return m_connection->IsColumnNull(column) != 0; }
+bool CImdbHandle::GetColumnBool(int column) { return m_connection->GetColumnBool(column) != 0; }
+LONG CImdbHandle::GetColumnInt(int column) { return LONG(m_connection->GetColumnInt(column)); }
+double CImdbHandle::GetColumnDouble(int column) { return m_connection->GetColumnDouble(column); }
+CString CImdbHandle::GetColumnString(int column) { return CString(m_connection->GetColumnString(column)); }
+
+void CImdbHandle::GetColumnDateTime(int column, SYSTEMTIME& time) {
+    ImdbDateTimeParts parts{};
+    m_connection->GetColumnDateTime(column, &parts);
+    time = SYSTEMTIME{};
+    time.wYear = WORD(parts.year);
+    time.wMonth = WORD(parts.month);
+    time.wDay = WORD(parts.day);
+    time.wHour = WORD(parts.hour);
+    time.wMinute = WORD(parts.minute);
+    time.wSecond = WORD(parts.second);
+}

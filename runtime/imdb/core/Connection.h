@@ -5,6 +5,7 @@
 // share the database; the getters and cursor moves do not take it.
 #pragma once
 
+#include "runtime/foundation/InMemoryDatabase.h"
 #include "runtime/imdb/core/DateTime.h"
 #include "runtime/imdb/core/OpCodes.h"
 
@@ -131,15 +132,34 @@ private:
     bool CurrentColumn(int32_t column, int32_t* index);
 };
 
-// The one-pointer owner that subsystems keep as a member.
-class CImdbHandle {
+// The one-pointer owner that subsystems keep as a member; the SQL layer of
+// the foundation reaches the connection through its interface.
+class CImdbHandle : public IInMemoryDatabase {
 public:
     CImdbHandle();
-    ~CImdbHandle();
+    ~CImdbHandle() override;
     CImdbHandle(const CImdbHandle&) = delete;
     CImdbHandle& operator=(const CImdbHandle&) = delete;
     CImdbConnection* operator->() const { return m_connection; }
     CImdbConnection* Get() const { return m_connection; }
+
+    bool ExecSql(const char16_t* statement) override;
+    void Rollback() override;
+    LONG GetLastError() override;
+    void SetLastError(LONG code) override;
+    CString GetErrorText(LONG code) override;
+    bool HasResult() override;
+    bool HasCursor() override;
+    bool FetchNextRow() override;
+    int GetColumnCount() override;
+    const char16_t* GetColumnName(int column) override;
+    int GetColumnType(int column) override;
+    bool IsColumnNull(int column) override;
+    bool GetColumnBool(int column) override;
+    LONG GetColumnInt(int column) override;
+    double GetColumnDouble(int column) override;
+    CString GetColumnString(int column) override;
+    void GetColumnDateTime(int column, SYSTEMTIME& time) override;
 
 private:
     CImdbConnection* m_connection;

@@ -142,7 +142,7 @@ void CImdbInterpreter::EmptyList(int slot, ImdbTable* table) {
     ShrinkList(slot);
 }
 
-// Steps 1 and 2 of the value preparation: an outer column or a scalar
+// The first part of a filter's value preparation: an outer column or a scalar
 // subselect becomes a value of the filter column's kind in `local`.
 int32_t CImdbInterpreter::PrepareValue(ImdbCell*& value, int32_t kind, ImdbCell& local) {
     if (!value) {

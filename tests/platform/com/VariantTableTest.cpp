@@ -2,6 +2,8 @@
 // tables of the platform's behaviour.
 #include "platform/platform.h"
 
+#include "tests/common/FakeDispatch.h"
+
 #include "tests/platform/com/RefTable.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +22,10 @@ const std::map<std::string, VARTYPE> kTypes = {
 };
 
 // An object whose default property (DISPID_VALUE) is a fixed value.
-class ValueObject final : public IDispatch {
+class ValueObject final : public testutil::FakeDispatch {
 public:
     explicit ValueObject(const VARIANT& value) { VariantCopy(&m_value, &value); }
-    ~ValueObject() { VariantClear(&m_value); }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    ~ValueObject() override { VariantClear(&m_value); }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
                         EXCEPINFO*, UINT*) override
     {
@@ -48,7 +35,6 @@ public:
         return result ? VariantCopy(result, &m_value) : S_OK;
     }
     int invokes = 0;
-    ULONG m_refs = 1;
 
 private:
     VARIANT m_value{};
@@ -177,7 +163,7 @@ TEST(VariantChangeTypeEx, FollowsReferenceTable)
         VariantClear(&dst);
         VariantClear(&src);
         if (object) {
-            EXPECT_EQ(object->m_refs, 1u);
+            EXPECT_EQ(object->refs, 1u);
             delete object;
         }
     }

@@ -1,6 +1,7 @@
 // Events, semaphores, mutexes (local and named, also across processes),
 // critical sections and the wait functions.
 #include "platform/platform.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +92,7 @@ struct Waiters {
 
 // Waits until `count` reaches at least `want` (generous limit).
 bool Reaches(std::atomic<int>& count, int want) {
-    for (int i = 0; i < 10000 && count < want; ++i) Sleep(1);
-    return count >= want;
+    return testutil::WaitUntil([&] { return count >= want; }, 30000, 1);
 }
 
 TEST(Sync, AutoResetEventWakesExactlyOneWaiterPerSet) {

@@ -7,6 +7,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/alarms/AlarmSoundThread.h"
 #include "runtime/foundation/GlobalData.h"
+#include "tests/common/TestUpdater.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 
 #include <fstream>
@@ -17,16 +18,9 @@ namespace {
 
 const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>";
 
-class CObserver : public CPropertyBaseUpdater {
+class CObserver : public testutil::CTestUpdater {
 public:
-    int GetObjectInfo(CString& name, CString& type, BOOL) override {
-        name = u"Banner";
-        type = u"Test";
-        return 0;
-    }
-    int GetStateImage() override { return 0; }
-    void Remove(BOOL, BOOL) override {}
-    CWdeDoc* GetProjectDoc() override { return nullptr; }
+    CObserver() : CTestUpdater(u"Banner") {}
     void OnAlarmStateChanged(CAlarmThresholdObject*, int status) override { heard.push_back(status); }
     std::vector<int> heard;
 };

@@ -85,7 +85,7 @@ public:
         record = it->second.record;
         return true;
     }
-    HWND GetMainWindow() override { return nullptr; }
+    HWND GetMainWindow() override { return mainWindow; }
     CString GetShownUserName() override { return CString(); }
     void SetSystemVariable(const char16_t* variable, double value) override {
         std::lock_guard guard(lock);
@@ -115,6 +115,7 @@ public:
     CString alarmsPath = u"\\ALARMS\\";
     CString name = u"Plant";
     CString activeUser;
+    HWND mainWindow = nullptr;
     bool unicode = false, logStringId = false, passwordManagement = false;
     std::map<std::u16string, std::u16string> strings;
     std::map<std::u16string, TestUser> users;

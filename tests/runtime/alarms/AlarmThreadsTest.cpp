@@ -233,6 +233,36 @@ TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
     EXPECT_EQ(engine.released, 1);
 }
 
+TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThreshold) {
+    HWND frame = CreateWindowExW(0, u"Static", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    m_project.mainWindow = frame;
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<Style SupportAck=\"1\" CommentOnAck=\"1\"/>")));
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
+
+    MSG msg{};
+    const bool posted = testutil::WaitUntil(
+        [&] { return PeekMessageW(&msg, frame, WM_APP_ACK_COMMENT, WM_APP_ACK_COMMENT, PM_REMOVE) != FALSE; }, 10000);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(msg.wParam, WPARAM(Threshold()->GetHandle()));
+    EXPECT_EQ(msg.lParam, LPARAM(Threshold()->GetState().transactionId));
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam)), Threshold());
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam) + 1000), nullptr);
+    // The acknowledge waits for the comment.
+    Sleep(200);
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
+    Stop();
+    m_manager.DeleteContents();
+    // A handle that outlived its threshold finds nothing.
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam)), nullptr);
+    m_project.mainWindow = nullptr;
+    DestroyWindow(frame);
+}
+
 TEST_F(AlarmThreadsTest, AMissingDispatcherOrRecipientIsReported) {
     Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", kSmsAll) +
                      ThresholdXml(u"Lo", u"Threshold=\"20\"",

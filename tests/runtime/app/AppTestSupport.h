@@ -63,7 +63,7 @@ inline std::string Section(const std::string& root, const std::string& body, con
 // The texts of the "System" page's lines after their time stamps.
 inline std::vector<std::u16string> SystemTexts() {
     std::vector<std::u16string> texts;
-    CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load();
+    CTabViewBar* bar = GetOutputWindow();
     if (!bar || !bar->FindPage(u"System")) return texts;
     const auto lines = bar->FindPage(u"System")->GetPendingLines();
     for (const auto& line : lines) {

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/EventLog.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/TabViewBar.h"
 

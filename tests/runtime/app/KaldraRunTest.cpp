@@ -10,6 +10,7 @@
 #include "runtime/rtdb/Dbvarobj.h"
 #include "tests/common/VariableWatcher.h"
 #include "tools/mpiservice/MpiStandIn.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -104,14 +105,12 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
     EXPECT_TRUE(watcher.WaitUntil([&] { return pump->GetValueAsDouble() == 1.0; }, 60000));
 
     ASSERT_TRUE(setpoint->SetValueDouble(1234, &watcher));
-    const DWORD start = GetTickCount();
     std::vector<uint8_t> written;
     // The stand-in tells nobody of a write; its memory is looked at until it shows.
-    while (GetTickCount() - start < 60000) {
+    testutil::WaitUntil([&] {
         written = plc.Read(2, Area::DataBlock, 2, 4, 2);
-        if (written == std::vector<uint8_t>{0x04, 0xD2}) break;
-        Sleep(20);
-    }
+        return written == std::vector<uint8_t>{0x04, 0xD2};
+    }, 60000, 20);
     EXPECT_EQ(written, (std::vector<uint8_t>{0x04, 0xD2}));
 
     plc.Stop();

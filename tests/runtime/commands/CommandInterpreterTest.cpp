@@ -8,6 +8,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/common/TestUpdater.h"
 
 #include <gtest/gtest.h>
 
@@ -283,16 +284,9 @@ const char16_t kVariables[] =
     u"<Variable><Name Type=\"4\" AreaType=\"1\">Tank</Name></Variable>"
     u"<Variable><Name Type=\"4\" AreaType=\"1\">Limit</Name></Variable>";
 
-class CRequester : public CPropertyBaseUpdater {
+class CRequester : public testutil::CTestUpdater {
 public:
-    int GetObjectInfo(CString& name, CString& type, BOOL) override {
-        name = u"Button1";
-        type = u"Button";
-        return 0;
-    }
-    int GetStateImage() override { return 0; }
-    void Remove(BOOL, BOOL) override {}
-    CWdeDoc* GetProjectDoc() override { return nullptr; }
+    CRequester() : CTestUpdater(u"Button1", u"Button") {}
 };
 
 class CTestHost : public CCommandHost {

@@ -5,7 +5,7 @@
 // and unloads while other threads look cookies up.
 #include "platform/platform.h"
 
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/drivers/DriverLink.h"
 
 #include "runtime/foundation/GlobalData.h"
 #include "platform/win32/PathMap.h"

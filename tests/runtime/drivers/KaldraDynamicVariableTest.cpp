@@ -8,7 +8,7 @@
 #include "runtime/drivers/DriverHost.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/drivers/DriverLink.h"
 #include "tests/common/VariableWatcher.h"
 #include "tools/mpiservice/MpiStandIn.h"
 

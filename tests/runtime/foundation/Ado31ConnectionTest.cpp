@@ -66,7 +66,7 @@ protected:
     }
     static std::string LastDbmsLine()
     {
-        auto lines = GetGlobalData().m_pOutputWnd.load()->FindPage(u"DBMS Log")->GetPendingLines();
+        auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
         return lines.empty() ? std::string() : lines.back().text.ToUtf8();
     }
     void MakeDatabase(const char16_t* file)

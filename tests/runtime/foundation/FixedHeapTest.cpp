@@ -3,10 +3,14 @@
 // memory.
 #include "platform/platform.h"
 
+#include "tests/common/RuntimeFakes.h"
+
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <vector>
 
@@ -29,11 +33,12 @@ int RecordBox(const CString& text, UINT type, UINT) {
 class FixedHeapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::RegisterFoundationStrings();
+        RegisterFoundationStrings();
         g_shown = Shown();
-        plat::SetMessageBoxHook(RecordBox);
+        m_box = std::make_unique<testutil::ScopedMessageBox>(RecordBox);
     }
-    void TearDown() override { plat::SetMessageBoxHook(nullptr); }
+    void TearDown() override { m_box.reset(); }
+    std::unique_ptr<testutil::ScopedMessageBox> m_box;
 };
 
 struct Obj {

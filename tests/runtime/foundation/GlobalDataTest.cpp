@@ -11,7 +11,9 @@
 #include "runtime/foundation/GlobalData.h"
 
 #include "runtime/app/KivXCEApp.h"
-#include "runtime/app/StringTable.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "tests/common/RuntimeFakes.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/shell/TabViewBar.h"
 
@@ -34,20 +36,20 @@ protected:
         dataRoot_.emplace("settings");
         root_ = dataRoot_->Path();
         GetKivXCEApp().SetRegistryKey(u"");
-        plat::SetSettingsFilePathForTest(u"\\solvanehmice.ini");
+        GetSettingsProfile().SetSettingsFilePath(u"\\solvanehmice.ini");
         CDynHistoryCtrl::SetEchoToStderr(false);
     }
     void TearDown() override {
         DestroyOutputWindow();
         GetGlobalData().m_pDoc = nullptr;
         GetGlobalData().m_bRunning = false;
-        plat::SetSettingsFilePathForTest(u"");
+        GetSettingsProfile().SetSettingsFilePath(u"");
         dataRoot_.reset();
     }
     void WriteSettings(const std::string& sections) {
         std::ofstream(root_ + "/solvanehmice.ini", std::ios::binary)
             << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings>" << sections << "</Settings>";
-        plat::SetSettingsFilePathForTest(u"\\solvanehmice.ini");
+        GetSettingsProfile().SetSettingsFilePath(u"\\solvanehmice.ini");
     }
     std::optional<testutil::ScopedDataRoot> dataRoot_;
     std::string root_;
@@ -280,7 +282,7 @@ void RecordPowerOff() { ++g_powerOffs; }
 void RecordRestart(const CString& line) { g_restartLine = line; }
 
 TEST_F(SettingsTest, ExitActions) {
-    plat::SetExitActionHooks(RecordPowerOff, RecordRestart);
+    testutil::ScopedExitActions actions(RecordPowerOff, RecordRestart);
     g_restartLine = CString();
     g_powerOffs = 0;
     {
@@ -302,7 +304,6 @@ TEST_F(SettingsTest, ExitActions) {
     }
     EXPECT_EQ(1, g_powerOffs); // both set: only the power-off happens
     EXPECT_TRUE(g_restartLine.IsEmpty());
-    plat::SetExitActionHooks(nullptr, nullptr);
 }
 
 // ---- Logging -------------------------------------------------------------
@@ -317,7 +318,7 @@ public:
     std::vector<UINT> flags;
 };
 
-const plat::StringResource kTestMessages[] = {
+const StringResource kTestMessages[] = {
     {990001, u"Value [%1]"},
     {990002, u"%s has %u items"},
 };
@@ -326,11 +327,11 @@ class LoggingTest : public SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        plat::RegisterStringResources(kTestMessages);
+        RegisterStringResources(kTestMessages);
         GetGlobalData().m_nMaxProcessingLogLine = 100;
     }
     static CString LastLine(const char16_t* page) {
-        CTabViewBar* bar = GetGlobalData().m_pOutputWnd.load();
+        CTabViewBar* bar = GetOutputWindow();
         auto lines = bar->FindPage(page)->GetPendingLines();
         if (lines.empty())
             return CString();
@@ -411,7 +412,7 @@ TEST_F(LoggingTest, UnknownIdLogsEmptyText) {
     CreateHeadlessOutputWindow();
     EXPECT_TRUE(FormatResourceString(999999, 1, 2).IsEmpty());
     EXPECT_TRUE(GetGlobalData().LogDBMSMessage(999999, -1));
-    EXPECT_EQ(1u, GetGlobalData().m_pOutputWnd.load()->FindPage(u"DBMS Log")->GetPendingLines().size());
+    EXPECT_EQ(1u, GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines().size());
 }
 
 TEST_F(LoggingTest, MissingPageStillReportsTrue) {
@@ -464,13 +465,12 @@ int RecordBox(const CString& text, UINT type, UINT help) {
 }
 
 TEST_F(LoggingTest, MessageBoxFormatShowsTextWithFlags) {
-    plat::SetMessageBoxHook(RecordBox);
+    testutil::ScopedMessageBox box(RecordBox);
     const UINT stopIcon = 0x10;
     EXPECT_EQ(6, MessageBoxFormat(990002, 77, stopIcon | 4u, u"Box", 9u));
     EXPECT_EQ(CString(u"Box has 9 items"), g_boxText);
     EXPECT_EQ(stopIcon | 4u, g_boxType);
     EXPECT_EQ(77u, g_boxHelp);
-    plat::SetMessageBoxHook(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // failed saves.
 #include "platform/platform.h"
 
+#include "tests/common/RuntimeFakes.h"
+
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/OXCryptFile.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -306,7 +308,7 @@ int RecordArchiveBox(const CString& text, UINT, UINT)
 
 TEST_F(MarkupArchiveTest, FileFailuresGoToAMessageBoxOrTheSystemPage)
 {
-    plat::SetMessageBoxHook(RecordArchiveBox);
+    testutil::ScopedMessageBox box(RecordArchiveBox);
     g_boxes.clear();
     CGlobalData& gd = GetGlobalData();
     // Not running: the user is asked, for a failed open and a failed save.
@@ -332,7 +334,6 @@ TEST_F(MarkupArchiveTest, FileFailuresGoToAMessageBoxOrTheSystemPage)
     EXPECT_FALSE(gone.Close());
     EXPECT_EQ(g_boxes.size(), 1u);
     gd.m_bRunning = false;
-    plat::SetMessageBoxHook(nullptr);
 }
 
 TEST_F(MarkupArchiveTest, AttributeReadersTable)

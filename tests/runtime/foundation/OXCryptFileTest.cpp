@@ -87,7 +87,7 @@ TEST(MD5, CompressionStepMatchesTheDigestOfAPaddedBlock)
 {
     // MD5 of the empty string is one compression of the block 80 00 .. 00.
     uint8_t block[64] = {0x80};
-    EXPECT_EQ(plat::md5::Compress(block), plat::md5::Digest("", 0));
+    EXPECT_EQ(md5::Compress(block), md5::Digest("", 0));
 }
 
 TEST(MD5, HexOfUtf16TextTable)
@@ -154,7 +154,7 @@ TEST(CryptFile, TrailingZeroBlockIsDroppedWhenDestroyed)
         }
         const std::string raw = ReadRaw(path);
         ASSERT_EQ(raw.size(), c.stored) << c.bytes;
-        const std::string plain = plat::DecipherBytes(COXMDCCryptor(), raw);
+        const std::string plain = DecipherBytes(COXMDCCryptor(), raw);
         EXPECT_EQ(plain, Pattern(c.bytes) + std::string(c.stored - c.bytes, '\0'));
         std::remove(path.c_str());
     }
@@ -225,7 +225,7 @@ TEST(CryptFile, SeekRewritesOneByteInsideAStoredBlockAndSetLengthRoundsUp)
     EXPECT_EQ(ReadRaw(path).size(), 128u);
     std::string expected = Pattern(64) + std::string(64, '\0');
     expected[40] = '#';
-    const std::string plain = plat::DecipherBytes(COXMDCCryptor(), ReadRaw(path));
+    const std::string plain = DecipherBytes(COXMDCCryptor(), ReadRaw(path));
     EXPECT_EQ(plain.substr(0, 64), expected.substr(0, 64));
     std::remove(path.c_str());
 }
@@ -243,7 +243,7 @@ TEST(MDCCryptor, StoredBlockFollowsTheFeistelLayout)
         uint8_t block[64];
         std::memcpy(block, x, 16);
         std::memcpy(block + 16, half, 48);
-        return plat::md5::Compress(block);
+        return md5::Compress(block);
     };
     uint8_t plain[32];
     for (int i = 0; i < 32; ++i)
@@ -269,7 +269,7 @@ TEST(MDCCryptor, BuiltInKeysNeverChange)
 {
     // Files on panels depend on these bytes: a change here makes them unreadable.
     const auto hex = [](const std::array<uint8_t, 96>& key) {
-        const auto d = plat::md5::Digest(key.data(), key.size());
+        const auto d = md5::Digest(key.data(), key.size());
         std::string s;
         char buf[3];
         for (uint8_t b : d) {

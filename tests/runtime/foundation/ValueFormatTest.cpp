@@ -175,7 +175,7 @@ VARIANT Array(VARTYPE vt, std::initializer_list<long long> values) {
 
 TEST(FormatVariantValue, ScalarsArraysAndMasks) {
     Separators sep(u',', u'.');
-    plat::RegisterFoundationStrings();
+    RegisterFoundationStrings();
     VARIANT i4; VariantInit(&i4); i4.vt = VT_I4; i4.lVal = -7;
     VARIANT r8; VariantInit(&r8); r8.vt = VT_R8; r8.dblVal = 1.5;
     VARIANT b; VariantInit(&b); b.vt = VT_BOOL; b.boolVal = VARIANT_TRUE;

@@ -3,6 +3,9 @@
 // IsVariantEqual by type code, bytes and array shape.
 #include "platform/platform.h"
 
+#include "tests/common/FakeDispatch.h"
+#include "tests/common/VariantBuilders.h"
+
 #include "runtime/foundation/VariantCompare.h"
 #include "tests/platform/com/RefTable.h"
 
@@ -67,13 +70,13 @@ TEST(CompareVariants, FollowsPlatformTableButReadsStringsAsNumbers) {
     }
 }
 
-VARIANT I2(SHORT v) { VARIANT x; VariantInit(&x); x.vt = VT_I2; x.iVal = v; return x; }
-VARIANT I4(LONG v) { VARIANT x; VariantInit(&x); x.vt = VT_I4; x.lVal = v; return x; }
-VARIANT UI4(ULONG v) { VARIANT x; VariantInit(&x); x.vt = VT_UI4; x.ulVal = v; return x; }
-VARIANT R8(double v) { VARIANT x; VariantInit(&x); x.vt = VT_R8; x.dblVal = v; return x; }
-VARIANT Date(double v) { VARIANT x = R8(v); x.vt = VT_DATE; return x; }
-VARIANT Str(const char16_t* s) { VARIANT x; VariantInit(&x); x.vt = VT_BSTR; x.bstrVal = SysAllocString(s); return x; }
-VARIANT Null() { VARIANT x; VariantInit(&x); x.vt = VT_NULL; return x; }
+VARIANT I2(SHORT v) { return testutil::VI2(v); }
+VARIANT I4(LONG v) { return testutil::VI4(v); }
+VARIANT UI4(ULONG v) { return testutil::VUI4(v); }
+VARIANT R8(double v) { return testutil::VR8(v); }
+VARIANT Date(double v) { return testutil::VDate(v); }
+VARIANT Str(const char16_t* s) { return testutil::VBstr(s); }
+VARIANT Null() { return testutil::VNull(); }
 
 TEST(CompareVariants, TypeGateStringsAndLocales) {
     struct Case {
@@ -119,14 +122,8 @@ TEST(CompareVariants, TypeGateStringsAndLocales) {
 }
 
 // Gives a text as its default value, or itself.
-class TextObject final : public IDispatch {
+class TextObject final : public testutil::FakeDispatch {
 public:
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override { *ppv = this; AddRef(); return S_OK; }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) override {
         if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
         if (returnSelf) {
@@ -139,7 +136,6 @@ public:
         }
         return S_OK;
     }
-    ULONG refs = 1;
     bool returnSelf = false;
 };
 

@@ -10,6 +10,7 @@
 #include "runtime/rtdb/VariableCmdTarget.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ protected:
         GetGlobalData().m_bRunning = m_wasRunning;
         if (m_db) {
             m_db->RequestStop();
-            while (!m_db->WaitStopped()) Sleep(20);
+            EXPECT_TRUE(testutil::WaitUntil([&] { return m_db->WaitStopped() != FALSE; }, 60000, 20));
         }
         m_db.reset();
         m_project.reset();
@@ -248,7 +249,7 @@ TEST_F(AutomationTest, VariableObjectAndOrphans) {
     IDispatch* tagObject = m_db->LookupVariable(u"ARV")->CreateAutomationObject(m_db->LookupVariable(u"ARV"), nullptr);
     ASSERT_NE(tagObject, nullptr);
     m_db->RequestStop();
-    while (!m_db->WaitStopped()) Sleep(20);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return m_db->WaitStopped() != FALSE; }, 60000, 20));
     Call late;
     Invoke(late, tagObject, u"GetName", DISPATCH_METHOD, {});
     EXPECT_TRUE(FAILED(late.hr));

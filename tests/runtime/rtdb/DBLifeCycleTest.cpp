@@ -9,10 +9,11 @@
 #include "RtdbTestProject.h"
 #include "tests/common/VariableWatcher.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/drivers/DriverLink.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ CString TextOf(CDBVariableObj* v) {
 
 int SystemLinesWith(const char16_t* text) {
     int n = 0;
-    for (const auto& line : GetGlobalData().m_pOutputWnd.load()->FindPage(u"System")->GetPendingLines())
+    for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
         if (line.text.Find(text) >= 0) ++n;
     return n;
 }
@@ -89,12 +90,7 @@ int SystemLinesWith(const char16_t* text) {
 // Repeats the wait-and-clean-up step as the project does until it is done.
 bool StopDatabase(CDBVariableDoc& db) {
     db.RequestStop();
-    const DWORD start = GetTickCount();
-    while (!db.WaitStopped()) {
-        if (GetTickCount() - start > 60000) return false;
-        Sleep(20);
-    }
-    return true;
+    return testutil::WaitUntil([&] { return db.WaitStopped() != FALSE; }, 60000, 20);
 }
 
 class DBLifeCycleTest : public ::testing::Test {
@@ -323,7 +319,7 @@ TEST_F(DBLifeCycleTest, RealTimeDBMSWriterRunsWithTheDatabase) {
     db.ResumeThreads();
     db.PreStopNotice(TRUE);
     db.RequestStop();
-    for (int i = 0; i < 400 && !db.WaitStopped(); ++i) Sleep(25);
+    testutil::WaitUntil([&] { return db.WaitStopped() != FALSE; }, 60000, 25);
     EXPECT_EQ(db.RealTimeDBMSManager, nullptr) << "stopped and freed with the database";
     gd.m_bDBComponentsPresent = components;
     CoUninitialize();

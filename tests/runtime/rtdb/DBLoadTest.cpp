@@ -5,7 +5,7 @@
 
 #include "RtdbTestProject.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/drivers/DriverLink.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
@@ -28,7 +28,7 @@ protected:
     // The System page lines that contain the text.
     static int SystemLinesWith(const char16_t* text) {
         int n = 0;
-        for (const auto& line : GetGlobalData().m_pOutputWnd.load()->FindPage(u"System")->GetPendingLines())
+        for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
             if (line.text.Find(text) >= 0) ++n;
         return n;
     }
@@ -74,8 +74,9 @@ TEST_F(DBLoadTest, PlantLoadsWithItsSettings) {
     EXPECT_EQ(SystemLinesWith(u"A duplicate variable name ''"), 1);
 
     ASSERT_EQ(db.Drivers.GetCount(), 1);
-    EXPECT_EQ(db.Drivers.GetHead()->Name, CString(u"TestDriver"));
-    EXPECT_EQ(db.Drivers.GetHead()->FileName, CString(u"RtdbTestDriver.dll"));
+    auto* driver = static_cast<CDriverLink*>(db.Drivers.GetHead());
+    EXPECT_EQ(driver->Name, CString(u"TestDriver"));
+    EXPECT_EQ(driver->FileName, CString(u"RtdbTestDriver.dll"));
     EXPECT_EQ(SystemLinesWith(u"A duplicate IO Comm. Driver Name ''"), 1);
 
     CString renamed;

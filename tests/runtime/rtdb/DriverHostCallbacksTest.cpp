@@ -9,9 +9,10 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
-#include "runtime/rtdb/DriverLink.h"
+#include "runtime/drivers/DriverLink.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ struct Module {
 
 int SystemLinesWith(const char16_t* text) {
     int n = 0;
-    for (const auto& line : GetGlobalData().m_pOutputWnd.load()->FindPage(u"System")->GetPendingLines())
+    for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
         if (line.text.Find(text) >= 0) ++n;
     return n;
 }
@@ -122,15 +123,14 @@ protected:
         db.ResumeThreads();
         void* running = nullptr;
         ASSERT_TRUE(db.RunningDrivers.Lookup(u"TestDriver", running));
-        driver = static_cast<CDriverLink*>(running);
+        driver = static_cast<CDriverLink*>(static_cast<IProjectDriver*>(running));
         ASSERT_NE(driver, nullptr);
         ASSERT_TRUE(module.Bound());
     }
     void TearDown() override {
         module.setHook(nullptr);
         db.RequestStop();
-        const DWORD start = GetTickCount();
-        while (!db.WaitStopped() && GetTickCount() - start < 60000) Sleep(20);
+        testutil::WaitUntil([&] { return db.WaitStopped() != FALSE; }, 60000, 20);
         DestroyOutputWindow();
     }
     ProjectFolder folder;

@@ -8,6 +8,7 @@
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using rtdbtest::ProjectFolder;
 
 int SystemLinesWith(const char16_t* text) {
     int n = 0;
-    for (const auto& line : GetGlobalData().m_pOutputWnd.load()->FindPage(u"System")->GetPendingLines())
+    for (const auto& line : GetOutputWindow()->FindPage(u"System")->GetPendingLines())
         if (line.text.Find(text) >= 0) ++n;
     return n;
 }
@@ -43,7 +44,7 @@ protected:
     }
     void TearDown() override {
         m_db->RequestStop();
-        while (!m_db->WaitStopped()) Sleep(20);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return m_db->WaitStopped() != FALSE; }, 60000, 20));
         m_db.reset();
         m_project.reset();
         DestroyOutputWindow();
@@ -167,7 +168,7 @@ TEST_F(DynamicTagsTest, ArrayElements) {
 
     // The stop deletes the tags and unlinks them from their array.
     db.RequestStop();
-    while (!db.WaitStopped()) Sleep(20);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return db.WaitStopped() != FALSE; }, 60000, 20));
     EXPECT_TRUE(db.DynamicTagsByReference.IsEmpty());
     EXPECT_TRUE(samples->Elements->IsEmpty());
 }

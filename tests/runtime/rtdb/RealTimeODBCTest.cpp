@@ -10,6 +10,7 @@
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
 #include "tests/runtime/rtdb/RecordTestSupport.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -253,17 +254,18 @@ TEST_F(RealTimeODBC, RunsOnItsThread)
     // The link hears changes once its initialisation has marked the variable
     // in use; until a row shows up, every pass makes a new change.
     std::string rows;
-    for (LONG i = 1; i < 3000 && rows.empty(); ++i) {
-        Set(out, MakeI4(i), &operator_);
+    LONG pass = 0;
+    testutil::WaitUntil([&] {
+        Set(out, MakeI4(++pass), &operator_);
         rows = Cli("select Val from RTVar where Name='Out1'");
-        if (rows.empty()) Sleep(10);
-    }
+        return !rows.empty();
+    }, 120000, 10);
     ASSERT_FALSE(rows.empty());
     Set(out, MakeI4(9999), &operator_);
-    for (int i = 0; i < 3000 && rows != "9999\n"; ++i) {
+    testutil::WaitUntil([&] {
         rows = Cli("select Val from RTVar where Name='Out1'");
-        if (rows != "9999\n") Sleep(10);
-    }
+        return rows == "9999\n";
+    }, 120000, 10);
     EXPECT_EQ(rows, "9999\n");
     EXPECT_TRUE(link_->WaitForExit(30000, 50));
 }

@@ -4,6 +4,7 @@
 #include "tests/runtime/rtdb/RecordTestSupport.h"
 
 #include "runtime/app/WdeDoc.h"
+#include "tests/common/VariantBuilders.h"
 
 namespace rtdbtest {
 
@@ -59,28 +60,10 @@ CDBVariableObj* RecordTest::MakeVariable(BYTE type, bool shared, DWORD address, 
     return v;
 }
 
-VARIANT MakeR8(double x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = x;
-    return v;
-}
+VARIANT MakeR8(double x) { return testutil::VR8(x); }
 
-VARIANT MakeI4(LONG x) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = x;
-    return v;
-}
+VARIANT MakeI4(LONG x) { return testutil::VI4(x); }
 
-VARIANT MakeText(const char16_t* text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(text);
-    return v;
-}
+VARIANT MakeText(const char16_t* text) { return testutil::VBstr(text); }
 
 } // namespace rtdbtest

@@ -11,6 +11,7 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ protected:
     void TearDown() override {
         m_thread.ExitInstance();
         m_db->RequestStop();
-        while (!m_db->WaitStopped()) Sleep(20);
+        EXPECT_TRUE(testutil::WaitUntil([&] { return m_db->WaitStopped() != FALSE; }, 60000, 20));
         m_db.reset();
         m_project.reset();
         DestroyOutputWindow();

@@ -8,6 +8,7 @@
 #include "runtime/shell/TabViewBar.h"
 
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include "platform/win32/MessageQueue.h"
@@ -33,7 +34,7 @@ protected:
         root_ = dataRoot_->Path();
         std::filesystem::create_directories(root_ + "/Trelvi/SolvaneHMI CE/Log");
         std::filesystem::create_directories(root_ + "/Project/Log");
-        plat::SetSettingsFilePathForTest(u"\\none.ini");
+        GetSettingsProfile().SetSettingsFilePath(u"\\none.ini");
         CDynHistoryCtrl::SetEchoToStderr(false);
         CGlobalData& gd = GetGlobalData();
         gd.m_nMaxProcessingLogLine = 100;
@@ -47,7 +48,7 @@ protected:
         GetGlobalData().m_bSafeMode = false;
         GetGlobalData().m_bRunning = false;
         GetKivXCEApp().SetRegistryKey(u"");
-        plat::SetSettingsFilePathForTest(u"");
+        GetSettingsProfile().SetSettingsFilePath(u"");
         dataRoot_.reset();
     }
     std::string Read(const std::string& rel) const {

@@ -398,14 +398,14 @@ bool CMarkupArchive::LoadFromBytes(const std::string& bytes)
     if (LoadText(bytes) == Load::Done)
         return m_open;
     const COXMDCCryptor cryptor = ArchiveCryptor();
-    if (LoadText(plat::DecipherBytes(cryptor, bytes)) == Load::Done)
+    if (LoadText(DecipherBytes(cryptor, bytes)) == Load::Done)
         return m_open;
     std::string inflated;
     if (!Gunzip(bytes, inflated))
         return false;
     if (LoadText(inflated) == Load::Done)
         return m_open;
-    if (LoadText(plat::DecipherBytes(cryptor, inflated)) == Load::Done)
+    if (LoadText(DecipherBytes(cryptor, inflated)) == Load::Done)
         return m_open;
     return false;
 }
@@ -473,7 +473,7 @@ std::string CMarkupArchive::BuildStoredBytes() const
         bytes = plat::ToLatin1(text);
     }
     if (m_mode & ArchiveEncrypted)
-        bytes = plat::EncipherBytes(ArchiveCryptor(), bytes);
+        bytes = EncipherBytes(ArchiveCryptor(), bytes);
     if (m_mode & ArchiveCompressed) {
         std::string packed;
         if (!Gzip(bytes, packed))

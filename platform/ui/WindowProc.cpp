@@ -1,0 +1,145 @@
+// The default window procedure.
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/ui/WindowTable.h"
+
+#include <algorithm>
+
+using namespace plat::ui;
+
+// ---- Window procedures ------------------------------------------------------
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND h, UINT m, WPARAM w, LPARAM l) {
+    return proc ? proc(h, m, w, l) : DefWindowProcW(h, m, w, l);
+}
+
+namespace plat::ui {
+LRESULT DefaultPaintMessage(HWND h, UINT m, WPARAM w, LPARAM l); // Paint.cpp
+LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM w, LPARAM l); // Input.cpp
+} // namespace plat::ui
+
+LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
+            std::lock_guard<std::mutex> g(Lock());
+            if (Window* w = Find(h)) w->text = cs->lpszName;
+        }
+        return TRUE;
+    }
+    case WM_NCCALCSIZE: {
+        auto* r = reinterpret_cast<RECT*>(lp);
+        if (!r) return 0;
+        std::lock_guard<std::mutex> g(Lock());
+        if (Window* w = Find(h)) {
+            const RECT f = FrameFor(w->style, w->exStyle);
+            r->left += f.left;
+            r->top += f.top;
+            r->right -= f.right;
+            r->bottom -= f.bottom;
+            if (r->right < r->left) r->right = r->left;
+            if (r->bottom < r->top) r->bottom = r->top;
+        }
+        return 0;
+    }
+    case WM_SETTEXT: {
+        std::lock_guard<std::mutex> g(Lock());
+        Window* w = Find(h);
+        if (!w) return FALSE;
+        LPCWSTR text = reinterpret_cast<LPCWSTR>(lp);
+        w->text = text ? std::u16string(text) : std::u16string();
+        w->ncPaint = true;
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buf = reinterpret_cast<LPWSTR>(lp);
+        const size_t max = static_cast<size_t>(wp);
+        if (!buf || max == 0) return 0;
+        std::lock_guard<std::mutex> g(Lock());
+        Window* w = Find(h);
+        if (!w) return 0;
+        const size_t n = std::min(w->text.size(), max - 1);
+        std::copy_n(w->text.data(), n, buf);
+        buf[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: {
+        std::lock_guard<std::mutex> g(Lock());
+        Window* w = Find(h);
+        return w ? static_cast<LRESULT>(w->text.size()) : 0;
+    }
+    case WM_SETFONT: {
+        {
+            std::lock_guard<std::mutex> g(Lock());
+            if (Window* w = Find(h)) w->font = reinterpret_cast<HFONT>(wp);
+        }
+        if (LOWORD(lp)) InvalidateClient(h, nullptr, true, false);
+        return 0;
+    }
+    case WM_GETFONT: {
+        std::lock_guard<std::mutex> g(Lock());
+        Window* w = Find(h);
+        return w ? reinterpret_cast<LRESULT>(w->font) : 0;
+    }
+    case WM_SETREDRAW: {
+        std::lock_guard<std::mutex> g(Lock());
+        if (Window* w = Find(h)) w->redraw = wp != 0;
+        return 0;
+    }
+    case WM_CLOSE: DestroyWindow(h); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_WINDOWPOSCHANGED: {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+        if (!pos) return 0;
+        if (!(pos->flags & SWP_NOSIZE)) {
+            RECT c;
+            GetClientRect(h, &c);
+            SendMessageW(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
+        }
+        if (!(pos->flags & SWP_NOMOVE)) {
+            LPARAM at = 0;
+            {
+                std::lock_guard<std::mutex> g(Lock());
+                if (Window* w = Find(h)) at = MAKELPARAM(w->rect.left + w->frame.left, w->rect.top + w->frame.top);
+            }
+            SendMessageW(h, WM_MOVE, 0, at);
+        }
+        return 0;
+    }
+    case WM_NCHITTEST: {
+        POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
+        RECT wr;
+        if (!GetWindowRect(h, &wr) || !RectHas(wr, p)) return HTNOWHERE;
+        ScreenToClient(h, &p);
+        RECT c;
+        GetClientRect(h, &c);
+        if (RectHas(c, p)) return HTCLIENT;
+        return (GetWindowLongW(h, GWL_STYLE) & WS_CAPTION) == WS_CAPTION && p.y < 0 ? HTCAPTION : HTBORDER;
+    }
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_ERASEBKGND:
+    case WM_PAINT:
+    case WM_NCPAINT:
+    case WM_PRINTCLIENT: return DefaultPaintMessage(h, m, wp, lp);
+    case WM_ACTIVATE:
+    case WM_MOUSEACTIVATE:
+    case WM_SETCURSOR:
+    case WM_CONTEXTMENU:
+    case WM_MOUSEWHEEL:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSCHAR:
+    case WM_CHAR: return DefaultInputMessage(h, m, wp, lp);
+    default: return 0;
+    }
+}

@@ -1,0 +1,405 @@
+// The send sequence: open the port, prepare the modem (initialisation
+// string, SIM codes, service centre, message format), submit the message
+// with "AT+CMGS", wait for the modem's confirmation, close the port. Answers
+// are read by time and quiet: an answer must start within the time-out and
+// is complete when no byte came for the settle time.
+#include "platform/platform.h"
+
+#include "plugins/sms/ModuleApp.h"
+#include "plugins/sms/SmsEncoding.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kCr = "\r";
+
+std::string Narrow(const CString& s) {
+    std::string out;
+    for (int i = 0; i < s.GetLength(); ++i) out += char(s[i] & 0xFF);
+    return out;
+}
+
+std::string Trimmed(const CString& s) {
+    CString t = s;
+    t.Trim();
+    return plat::ToUtf8(std::u16string(t.GetString()));
+}
+
+bool AllDigits(const std::string& s, size_t least, size_t most) {
+    if (s.size() < least || s.size() > most) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Characters a dialled number may hold; anything else (a quote, a line end)
+// would change the command it is written into.
+bool DialString(const std::string& s) {
+    if (s.empty() || s.size() > 20) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || c == '*' || c == '#')) return false;
+    return true;
+}
+
+std::string WithoutPlus(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != '+') out += c;
+    return out;
+}
+
+} // namespace
+
+CModuleApp::CModuleApp() : m_port(m_settings) {}
+
+CModuleApp& TheModuleApp() {
+    static CModuleApp app;
+    return app;
+}
+
+void CModuleApp::InitInstance() {
+    std::call_once(m_initOnce, [this] {
+        // Only from the plug-in's own folder: a bare name would be searched for.
+        std::u16string path = plat::ModulePathOfAddress(reinterpret_cast<const void*>(&TheModuleApp));
+        if (path.empty() || path.find_first_of(u"\\/") == std::u16string::npos) return;
+        const size_t dot = path.rfind(u'.');
+        const size_t slash = path.find_last_of(u"\\/");
+        if (dot != std::u16string::npos && dot > slash) path.resize(dot);
+        path += u"loc.dll";
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+        if (HMODULE loc = LoadLibraryW(path.c_str())) {
+            m_localisation = loc;
+            m_resources = loc; // resources are looked up there from now on
+        }
+    });
+}
+
+int CModuleApp::LoadSettings(const CString& path) {
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    m_settings.m_settingsPath = path;
+    return m_settings.LoadSettings();
+}
+
+int CModuleApp::Fail(int code) {
+    m_port.Close();
+    return code;
+}
+
+void CModuleApp::SetSettleTime(DWORD baud) {
+    switch (baud) {
+    case 600: m_settleTime = 350; break;
+    case 1200: m_settleTime = 175; break;
+    case 2400: m_settleTime = 84; break;
+    case 4800: m_settleTime = 42; break;
+    case 9600:
+    case 14400: m_settleTime = 21; break;
+    case 19200: m_settleTime = 14; break;
+    case 38400:
+    case 56000:
+    case 57600:
+    case 115200:
+    case 128000:
+    case 256000: m_settleTime = 7; break;
+    default: m_settleTime = 700; break;
+    }
+}
+
+bool CModuleApp::SendLine(const std::string& line) {
+    char command[1024];
+    if (line.size() >= sizeof command) return false;
+    std::memcpy(command, line.data(), line.size());
+    const int ok = m_port.Write(reinterpret_cast<const BYTE*>(command), DWORD(line.size()));
+    volatile char* wipe = command;
+    for (size_t i = 0; i < sizeof command; ++i) wipe[i] = 0;
+    return ok != 0;
+}
+
+DWORD CModuleApp::ReadAnswer() {
+    DWORD last = 0;
+    m_answerText.clear();
+    for (;;) {
+        DWORD n = 0;
+        if (!m_port.QueryStatus(&n)) n = 0;
+        const DWORD now = GetTickCount();
+        if (n != last) {
+            last = n;
+            m_answerStamp = now;
+            // The answer buffer holds 1023 bytes: a longer answer is read
+            // in full once that much is waiting.
+            if (n < sizeof m_answer - 1) continue;
+        } else if (last == 0) {
+            DWORD waiting;
+            if (!m_port.QueryStatus(&waiting)) {
+                Sleep(10);
+                return 0;
+            }
+            Sleep(10);
+            if (m_answerStamp + m_settings.m_timeOut >= GetTickCount()) continue;
+            return 0;
+        } else if (m_answerStamp + m_settleTime > now) {
+            Sleep(m_settleTime);
+            continue;
+        }
+        DWORD waiting;
+        if (!m_port.QueryStatus(&waiting)) return 0;
+        const DWORD got = m_port.Read(m_answer, 0, sizeof m_answer - 1);
+        m_answer[got] = 0;
+        m_answerText.assign(reinterpret_cast<const char*>(m_answer), got);
+        return got;
+    }
+}
+
+bool CModuleApp::AnswerHasError() const {
+    return m_answerText.find("ERROR") != std::string::npos || m_answerText.find("error") != std::string::npos;
+}
+
+bool CModuleApp::WaitPrompt() {
+    m_answerStamp = GetTickCount();
+    if (ReadAnswer() == 0 || AnswerHasError()) return false;
+    return m_answerText.find('>') != std::string::npos;
+}
+
+int CModuleApp::WaitFinalAnswer(bool checkError) {
+    m_answerStamp = GetTickCount();
+    if (ReadAnswer() == 0) return 3;
+    if (checkError && AnswerHasError()) return 2;
+    return 0;
+}
+
+// The modem took the message only when it named the message reference and
+// said OK.
+int CModuleApp::WaitSubmitConfirmation() {
+    const int r = WaitFinalAnswer(true);
+    if (r) return r;
+    const size_t ref = m_answerText.find("+CMGS:");
+    if (ref == std::string::npos || m_answerText.find("OK", ref) == std::string::npos) return 2;
+    return 0;
+}
+
+bool CModuleApp::SendInitString(const CString& init) {
+    const std::string line = Trimmed(init);
+    if (line.empty()) return true;
+    if (!SendLine(line + kCr)) return false;
+    return WaitFinalAnswer(true) == 0;
+}
+
+int CModuleApp::QueryPinState() {
+    if (!SendLine(std::string("AT+CPIN?") + kCr)) return 4;
+    m_answerStamp = GetTickCount();
+    if (ReadAnswer() == 0) return 4;
+    const std::string& a = m_answerText;
+    auto has = [&](const char* x) { return a.find(x) != std::string::npos; };
+    if (has("REDY") || has("redy") || has("READY") || has("ready")) return 0;
+    if (has("SIM PIN2") || has("sim pin2")) return 3;
+    if (has("SIM PIN") || has("sim pin")) return 1;
+    if (has("SIM PUK") || has("sim puk")) return 2;
+    return 4;
+}
+
+// kind 0 PIN, 1 PUK (with the PIN as the new PIN), 2 PIN2. A code that the
+// modem refused once is not sent again until the settings are read anew:
+// each refusal brings the SIM nearer to being locked.
+bool CModuleApp::SendCode(int kind) {
+    const unsigned generation = m_settings.m_generation + 1;
+    if (m_refused[kind] == generation) return false;
+    const std::string pin = Narrow(m_settings.m_pin);
+    std::string line;
+    if (kind == 0) {
+        if (!AllDigits(pin, 4, 8)) return false;
+        line = "AT+CPIN=" + pin;
+    } else if (kind == 1) {
+        const std::string puk = Narrow(m_settings.m_puk);
+        if (!AllDigits(puk, 8, 8) || !AllDigits(pin, 4, 8)) return false;
+        line = "AT+CPIN=\"" + puk + "\",\"" + pin + "\"";
+    } else {
+        const std::string pin2 = Narrow(m_settings.m_pin2);
+        if (!AllDigits(pin2, 4, 8)) return false;
+        line = "AT+CPIN2=" + pin2;
+    }
+    const bool sent = SendLine(line + kCr);
+    std::fill(line.begin(), line.end(), '\0');
+    if (!sent) return false;
+    if (WaitFinalAnswer(true) != 0) {
+        m_refused[kind] = generation;
+        return false;
+    }
+    return true;
+}
+
+bool CModuleApp::EnterPin() {
+    bool sent[3] = {};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int state = QueryPinState();
+        if (state == 0) return true;
+        if (state == 4) return false;
+        const int kind = state == 1 ? 0 : state == 2 ? 1 : 2;
+        // The modem asking again for a code it just took is a refusal too.
+        if (sent[kind] || attempt == 3) return false;
+        sent[kind] = true;
+        if (!SendCode(kind)) return false;
+    }
+    return false;
+}
+
+bool CModuleApp::SetServiceCentre() {
+    const std::string number = Narrow(m_settings.m_serviceCenterNumber);
+    if (number.empty()) return true;
+    if (!DialString(WithoutPlus(number)) || number.find('+', 1) != std::string::npos) return false;
+    if (!SendLine(std::string("AT+CSCA?") + kCr)) return false;
+    m_answerStamp = GetTickCount();
+    if (ReadAnswer() == 0) return false;
+    if (m_answerText.find(number) != std::string::npos) return true;
+    if (!SendLine("AT+CSCA=\"" + number + "\"" + kCr)) return false;
+    return WaitFinalAnswer(true) == 0;
+}
+
+int CModuleApp::SelectMessageFormat() {
+    if (!SendLine(std::string("AT+CMGF?") + kCr)) return 1;
+    m_answerStamp = GetTickCount();
+    if (ReadAnswer() == 0) return 3;
+    const size_t at = m_answerText.find("+CMGF:");
+    const std::string value = at == std::string::npos ? m_answerText : m_answerText.substr(at + 6);
+    if (value.find(m_pduMode ? '0' : '1') != std::string::npos && !AnswerHasError()) return 0;
+    if (!SendLine(std::string(m_pduMode ? "AT+CMGF=0" : "AT+CMGF=1") + kCr)) return 1;
+    return WaitFinalAnswer(true);
+}
+
+// Text mode: plain ASCII goes in the modem's "IRA" set, which it maps to the
+// GSM 7-bit alphabet; any other text goes as UCS2 with the matching coding.
+int CModuleApp::SelectCharacterSet(const CString& text) {
+    const bool ascii = sms::IsPlainAscii(std::u16string(text.GetString()));
+    if (!SendLine(std::string(ascii ? "AT+CSCS=\"IRA\"" : "AT+CSCS=\"UCS2\"") + kCr) || WaitFinalAnswer(true))
+        return 1;
+    if (!SendLine(std::string(ascii ? "AT+CSMP=17,167,0,0" : "AT+CSMP=17,167,0,8") + kCr) || WaitFinalAnswer(true))
+        return 1;
+    return 0;
+}
+
+int CModuleApp::SubmitText(const CString& text, const CString& country, const CString& prefix,
+                           const CString& number) {
+    const std::string cc = Narrow(country);
+    Sleep(300);
+    // The prefix counts only with a country code; a country code written
+    // with its "+" gives the same line as one without.
+    std::string destination = cc.empty() ? Narrow(number) : cc + Narrow(prefix) + Narrow(number);
+    const bool international = !cc.empty() || (!destination.empty() && destination[0] == '+');
+    destination = WithoutPlus(destination);
+    if (!DialString(destination)) return Fail(SMS_SUBMIT_COMMAND_FAILED);
+    const std::string line = std::string("AT+CMGS=\"") + (international ? "+" : "") + destination + "\"" + kCr;
+    const std::u16string body(text.GetString());
+    const std::string encoded = sms::IsPlainAscii(body) ? plat::ToUtf8(body) : sms::Ucs2Hex(body);
+    if (encoded.size() > 1023) return Fail(SMS_BODY_FAILED);
+    if (!SendLine(line)) return Fail(SMS_SUBMIT_COMMAND_FAILED);
+    if (!WaitPrompt()) return Fail(SMS_NO_PROMPT);
+    Sleep(300);
+    if (!SendLine(encoded + '\x1A')) return Fail(SMS_BODY_FAILED);
+    return SMS_SENT;
+}
+
+int CModuleApp::SubmitPdu(const CString& country, const CString& prefix, const CString& number) {
+    const std::string cc = Narrow(country);
+    const std::string digits = WithoutPlus(cc + Narrow(prefix) + Narrow(number));
+    std::string semi;
+    if (!sms::SemiOctets(digits, &semi) || digits.size() > 20) return Fail(SMS_BODY_FAILED);
+    // The service-centre part: the configured centre when it is enabled,
+    // else "00" (the modem's stored centre).
+    std::string sca = "00";
+    const std::string centre = Narrow(m_settings.m_serviceCenterNumber);
+    std::string centreSemi;
+    if (m_settings.m_enableServiceCenter && sms::SemiOctets(WithoutPlus(centre), &centreSemi)) {
+        char length[3];
+        std::snprintf(length, sizeof length, "%02x", unsigned(1 + centreSemi.size() / 2));
+        sca = std::string(length) + (centre[0] == '+' ? "91" : "81") + centreSemi;
+    }
+    char field[8];
+    std::string pdu = sca + "1100";
+    std::snprintf(field, sizeof field, "%02x", unsigned(digits.size()));
+    // International only when a country code was given.
+    pdu += std::string(field) + (cc.empty() ? "81" : "91") + semi + "00";
+    std::vector<BYTE> data(m_userData, m_userData + m_userDataLength);
+    DWORD udl = m_userDataLength;
+    if (m_coding == 2) {
+        pdu += "00";
+        data = sms::PackSeptets(data);
+    } else {
+        pdu += m_coding == 1 ? "04" : "08";
+    }
+    std::snprintf(field, sizeof field, "%02x", unsigned(udl));
+    pdu += std::string("AA") + field + sms::HexLower(data);
+    const unsigned octets = unsigned((pdu.size() - sca.size()) / 2);
+    if (!SendLine("AT+CMGS=" + std::to_string(octets) + kCr)) return Fail(SMS_BODY_FAILED);
+    if (!WaitPrompt()) return Fail(SMS_NO_PROMPT);
+    if (!SendLine(pdu + '\x1A')) return Fail(SMS_BODY_FAILED);
+    return SMS_SENT;
+}
+
+int CModuleApp::SendSms(const CString& text, const CString& country, const CString& prefix, const CString& number) {
+    if (!m_port.Open()) return SMS_PORT_FAILED;
+    if (m_settleTime == 0) SetSettleTime(m_port.m_dcb.BaudRate);
+    Sleep(300);
+    if (!SendInitString(m_settings.m_initializationString)) return Fail(SMS_INIT_FAILED);
+    if (m_settings.m_enablePin) {
+        Sleep(300);
+        if (!EnterPin()) return Fail(SMS_PIN_FAILED);
+    }
+    if (!m_pduMode && m_settings.m_enableServiceCenter) {
+        Sleep(300);
+        if (!SetServiceCentre()) return Fail(SMS_SERVICE_CENTRE_FAILED);
+    }
+    Sleep(300);
+    const int formatFailed = m_pduMode ? SMS_PDU_FORMAT_FAILED : SMS_TEXT_FORMAT_FAILED;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const int r = SelectMessageFormat();
+        if (r == 0) break;
+        if (r != 2 || GetTickCount() - start > m_formatRetryWindow) return Fail(formatFailed);
+        Sleep(500);
+    }
+    if (!m_pduMode && SelectCharacterSet(text) != 0) return Fail(SMS_TEXT_FORMAT_FAILED);
+    const int submitted = m_pduMode ? SubmitPdu(country, prefix, number) : SubmitText(text, country, prefix, number);
+    if (submitted != SMS_SENT) return submitted;
+    if (WaitSubmitConfirmation() != 0) return Fail(SMS_NOT_CONFIRMED);
+    m_port.Close();
+    Sleep(m_settings.m_timeOut);
+    return SMS_SENT;
+}
+
+int CModuleApp::SendKivMessage(const CString& text, const CString& country, const CString& prefix,
+                               const CString& number) {
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    m_pduMode = 0;
+    return SendSms(text, country, prefix, number);
+}
+
+int CModuleApp::SendPDUMessage(const BYTE* block, int count, const CString& country, const CString& prefix,
+                               const CString& number) {
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    m_pduMode = 1;
+    if (!block || count <= 1) return SMS_BAD_BLOCK;
+    // The coding is the low half of the first word: in coding 0 the upper
+    // half already holds the text's first unit.
+    WORD coding;
+    std::memcpy(&coding, block, 2);
+    m_coding = coding;
+    if (m_coding != 0) {
+        // One byte per 8-byte element; 7-bit data holds at most 160
+        // septets, 8-bit data 140 bytes.
+        const DWORD length = DWORD(count - 1);
+        if (length > (m_coding == 2 ? 160u : 140u)) return SMS_BAD_BLOCK;
+        BYTE septets[160];
+        for (DWORD k = 1; k <= length; ++k) septets[k - 1] = block[8 * k];
+        if (m_coding == 2) {
+            for (DWORD k = 0; k < length; ++k)
+                if (septets[k] > 0x7F) return SMS_BAD_BLOCK;
+        }
+        std::memcpy(m_userData, septets, length);
+        m_userDataLength = length;
+    } else {
+        const DWORD n = DWORD(std::min(2 * count, 142) - 2);
+        std::memcpy(m_userData, block + 2, n);
+        sms::SwapBytePairs(m_userData, n);
+        m_userDataLength = n;
+    }
+    return SendSms(CString(), country, prefix, number);
+}

@@ -1,0 +1,325 @@
+// The base bridge and the two raw bridges.
+#include "platform/platform.h"
+
+#include "remote/serialport/LineBridge.h"
+#include "remote/serialport/SerialEndpoint.h"
+
+#include <algorithm>
+#include <vector>
+
+LineBridge::LineBridge(NetLink* link, SerialEndpoint* endpoint) : link_(link), endpoint_(endpoint) {
+    if (link_) link_->SetOwner(this);
+    if (endpoint_) endpoint_->Listen(this);
+}
+
+LineBridge::~LineBridge() {
+    if (link_) link_->SetOwner(nullptr);
+    if (endpoint_) endpoint_->Listen(nullptr);
+    link_.reset();
+    endpoint_.reset();
+}
+
+void LineBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
+    std::vector<BYTE> discard(size_t(std::max(count, 1)));
+    endpoint->ReadSerial(discard.data(), count);
+}
+
+bool LineBridge::SendToPeer(const BYTE* data, int length) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return link_ && link_->Write(data, length, false) == length;
+}
+
+void LineBridge::ApplyLineMask(DWORD mask) {
+    if (!endpoint_) return;
+    endpoint_->PutDtr(mask & 0x20);
+    endpoint_->PutRts(mask & 0x10);
+    endpoint_->PutDcd(mask & 0x80);
+}
+
+// ---- Raw client (modes 1 and 16).
+
+RawClientBridge::~RawClientBridge() {
+    Stop();
+}
+
+void RawClientBridge::Start() {
+    if (connectAtOpen && !endpoint_->IsReal() && !endpoint_->IsPortOpen()) return;
+    StartReconnect();
+}
+
+void RawClientBridge::StartReconnect() {
+    std::lock_guard<std::mutex> guard(reconnectLock_);
+    if (link_->IsOpen() || link_->Kind() == NET_UDP) return;
+    if (reconnectThread_) {
+        if (WaitForSingleObject(reconnectThread_, 0) != WAIT_OBJECT_0) return; // still trying
+        CloseHandle(reconnectThread_);
+        reconnectThread_ = nullptr;
+    }
+    if (runEvent_) CloseHandle(runEvent_);
+    runEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    reconnectThread_ = CreateThread(nullptr, 0, ReconnectMain, this, 0, nullptr);
+}
+
+void RawClientBridge::StopReconnect() {
+    HANDLE thread;
+    {
+        std::lock_guard<std::mutex> guard(reconnectLock_);
+        if (runEvent_) ResetEvent(runEvent_);
+        thread = reconnectThread_;
+        reconnectThread_ = nullptr;
+    }
+    if (thread) {
+        if (plat::ThreadIdOfHandle(thread) != GetCurrentThreadId()) WaitForSingleObject(thread, 1000 + 5000);
+        CloseHandle(thread);
+    }
+}
+
+DWORD WINAPI RawClientBridge::ReconnectMain(LPVOID self) {
+    auto* b = static_cast<RawClientBridge*>(self);
+    plat::SetThreadName("durvel-reconnect");
+    HANDLE run = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(b->reconnectLock_);
+        DuplicateHandle(GetCurrentProcess(), b->runEvent_, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    }
+    Sleep(100);
+    while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
+        if (b->link_->Connect(b->link_->Host(), b->tcpPort, NET_TCP)) break;
+        if (WaitForSingleObject(run, 200) != WAIT_TIMEOUT) break;
+    }
+    CloseHandle(run);
+    return 0;
+}
+
+void RawClientBridge::Stop() {
+    StopReconnect();
+    if (endpoint_ && endpoint_->IsReal()) endpoint_->ClosePort();
+    if (link_) link_->CloseLink(true);
+}
+
+int RawClientBridge::OnNetConnected(NetLink* link) {
+    if (connectAtOpen && endpoint_->IsReal() && !endpoint_->IsPortOpen() && !endpoint_->OpenPort()) return 0;
+    {
+        std::lock_guard<std::mutex> guard(reconnectLock_);
+        if (runEvent_) ResetEvent(runEvent_);
+    }
+    ApplyLineMask(lineOnConnect);
+    link->SetNagle(link->nagle);
+    link->StartReader();
+    return 1;
+}
+
+void RawClientBridge::OnNetDisconnected(NetLink*) {
+    if (connectAtOpen && endpoint_->IsReal() && endpoint_->IsPortOpen()) endpoint_->ClosePort();
+    ApplyLineMask(lineOnDisconnect);
+    Sleep(0);
+}
+
+void RawClientBridge::OnNetReadError(NetLink* link) {
+    link->CloseLink(true);
+    if (link->Kind() == NET_UDP) return;
+    if (connectAtOpen && !endpoint_->IsReal()) {
+        if (endpoint_->IsPortOpen() && !link->HasSocket()) StartReconnect();
+    } else {
+        StartReconnect();
+    }
+}
+
+void RawClientBridge::FromPeer(NetLink*, const BYTE* data, int length) { endpoint_->WriteSerial(data, length); }
+
+void RawClientBridge::OnNetData(NetLink* link, int count) {
+    std::vector<BYTE> buffer(size_t(std::max(count, 1)));
+    int n;
+    {
+        std::lock_guard<std::recursive_mutex> guard(link->Lock());
+        n = link->Read(buffer.data(), count, true);
+    }
+    if (n == -2) return; // a datagram of a stranger
+    if (n <= 0) {
+        OnNetReadError(link);
+        return;
+    }
+    FromPeer(link, buffer.data(), n);
+}
+
+void RawClientBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
+    std::vector<BYTE> buffer(size_t(std::max(count, 1)));
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const int n = endpoint->ReadSerial(buffer.data(), count);
+    if (n > 0) SendToPeer(buffer.data(), n);
+}
+
+bool RawClientBridge::SendToPeer(const BYTE* data, int length) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return link_->Write(data, length, false) == length;
+}
+
+void RawClientBridge::OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) {
+    if (connectAtOpen && !endpoint->IsReal()) {
+        if (!opened) {
+            if (link_->HasSocket()) link_->CloseLink(true);
+            StopReconnect();
+        } else if (!link_->HasSocket()) {
+            StartReconnect();
+        }
+    }
+    Sleep(0);
+}
+
+// ---- Raw server (mode 2).
+
+RawServerBridge::~RawServerBridge() {
+    std::list<NetLink*> clients;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        clients.swap(clients_);
+    }
+    for (NetLink* c : clients) {
+        c->SetOwner(nullptr);
+        delete c;
+    }
+}
+
+bool RawServerBridge::Listen() { return link_->Listen(tcpPort, 5, NET_TCP) != 0; }
+
+int RawServerBridge::ClientCount() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return int(clients_.size());
+}
+
+bool RawServerBridge::SendToClients(const BYTE* data, int length) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    bool all = true;
+    for (NetLink* c : clients_) {
+        std::lock_guard<std::recursive_mutex> clientLock(c->Lock());
+        all = c->Write(data, length, false) == length && all;
+    }
+    return all && !clients_.empty();
+}
+
+int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (int(clients_.size()) >= maxClients) return 0;
+    }
+    auto* client = new NetLink;
+    client->SetOwner(this);
+    client->nagle = link_->nagle;
+    char dotted[32];
+    const uint32_t a = ntohl(peer.sin_addr.s_addr);
+    std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
+    client->SetHostPort(plat::FromUtf8(dotted), ntohs(peer.sin_port));
+    bool ok;
+    bool full = false;
+    {
+        std::lock_guard<std::recursive_mutex> clientLock(client->Lock());
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        ok = client->Attach(socket, NET_TCP) && OnNetConnected(client);
+        full = ok && int(clients_.size()) >= maxClients;
+    }
+    if (!ok) {
+        client->Detach();
+        client->SetOwner(nullptr);
+        delete client;
+        return 0;
+    }
+    // The listener takes no one else while the place is taken; it is on
+    // the accept thread itself, so it is closed without waiting for it.
+    if (full) link_->CloseLink(false);
+    client->StartReader();
+    return 1;
+}
+
+int RawServerBridge::OnNetConnected(NetLink* client) {
+    if (connectAtOpen && endpoint_->IsReal() && !endpoint_->IsPortOpen() && !endpoint_->OpenPort()) return 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        clients_.push_back(client);
+    }
+    client->SetNagle(client->nagle);
+    ApplyLineMask(lineOnConnect);
+    OnClientConnected(client);
+    return 1;
+}
+
+void RawServerBridge::OnNetDisconnected(NetLink* link) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (link == link_.get()) return;
+    clients_.remove(link);
+    if (connectAtOpen && clients_.empty() && endpoint_->IsReal()) endpoint_->ClosePort();
+    const bool listenAgain = int(clients_.size()) < maxClients && !link_->HasSocket() &&
+                             ((!endpoint_->IsReal() && (!connectAtOpen || endpoint_->IsPortOpen())) ||
+                              endpoint_->IsReal());
+    if (listenAgain && !Listen()) return;
+    if (clients_.empty()) {
+        ApplyLineMask(lineOnDisconnect);
+        OnLastClientGone();
+    }
+}
+
+void RawServerBridge::CloseClient(NetLink* client) {
+    ++client->references;
+    client->CloseLink(true);
+    if (--client->references == 0) {
+        client->SetOwner(nullptr);
+        // The reader thread that reported the error may be this thread:
+        // the link is freed once its threads are done with it.
+        delete client;
+    }
+}
+
+void RawServerBridge::OnNetReadError(NetLink* client) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    CloseClient(client);
+}
+
+void RawServerBridge::FromPeer(NetLink*, const BYTE* data, int length) { endpoint_->WriteSerial(data, length); }
+
+void RawServerBridge::OnNetData(NetLink* link, int count) {
+    std::vector<BYTE> buffer(size_t(std::max(count, 1)));
+    int n;
+    {
+        std::lock_guard<std::recursive_mutex> guard(link->Lock());
+        n = link->Read(buffer.data(), count, true);
+    }
+    if (n <= 0) {
+        OnNetReadError(link);
+        return;
+    }
+    FromPeer(link, buffer.data(), n);
+}
+
+void RawServerBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
+    std::vector<BYTE> buffer(size_t(std::max(count, 1)));
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const int n = endpoint->ReadSerial(buffer.data(), count);
+    if (n > 0) SendToClients(buffer.data(), n);
+}
+
+void RawServerBridge::OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) {
+    if (connectAtOpen && !endpoint->IsReal()) {
+        if (!opened) {
+            if (link_->HasSocket()) link_->CloseLink(true);
+            std::list<NetLink*> clients;
+            {
+                std::lock_guard<std::recursive_mutex> guard(lock_);
+                clients = clients_;
+            }
+            for (NetLink* c : clients) OnNetReadError(c);
+        } else if (!link_->HasSocket()) {
+            Listen();
+        }
+    }
+    Sleep(0);
+}
+
+void RawServerBridge::Stop() {
+    if (endpoint_ && endpoint_->IsReal()) endpoint_->ClosePort();
+    link_->CloseLink(true);
+    std::list<NetLink*> clients;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        clients = clients_;
+    }
+    for (NetLink* c : clients) OnNetReadError(c);
+}

@@ -1,0 +1,328 @@
+// The network link. Its threads work on duplicates of the run event; a new
+// connect or listen renews the event, so the threads of an earlier
+// connection see theirs reset and end. Connects have a time limit.
+#include "platform/platform.h"
+
+#include "remote/serialport/FileLogger.h"
+#include "remote/serialport/LineBridge.h"
+#include "remote/serialport/NetLink.h"
+
+#include <vector>
+
+namespace {
+
+std::mutex g_winsockLock;
+int g_links = 0;
+
+bool Readable(SOCKET s, DWORD ms) { return plat::WaitSocket(s, false, ms) == 1; }
+
+bool Writable(SOCKET s, DWORD ms) { return plat::WaitSocket(s, true, ms) == 1; }
+
+void Info(const std::u16string& text) {
+    if (FileLogger::Instance().Wants(LOG_INFO)) FileLogger::Instance().Log(text, LOG_INFO);
+}
+
+} // namespace
+
+NetLink::NetLink() {
+    std::lock_guard<std::mutex> guard(g_winsockLock);
+    if (g_links++ == 0) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    runEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+}
+
+NetLink::~NetLink() {
+    owner_ = nullptr; // the owner receives no events from here on
+    CloseLink(true);
+    if (runEvent_) CloseHandle(runEvent_);
+    std::lock_guard<std::mutex> guard(g_winsockLock);
+    if (--g_links == 0) WSACleanup();
+}
+
+bool NetLink::HasSocket() { return socket_ != INVALID_SOCKET; }
+
+bool NetLink::IsOpen() { return (kind_ == NET_TCP || kind_ == NET_UDP) && socket_ != INVALID_SOCKET; }
+
+void NetLink::RenewRunEvent() {
+    if (runEvent_) {
+        ResetEvent(runEvent_);
+        CloseHandle(runEvent_);
+    }
+    runEvent_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+}
+
+int NetLink::SetPeer(const std::u16string& host, WORD port) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    kind_ = NET_UDP;
+    host_ = host;
+    port_ = port;
+    uint32_t address = 0;
+    const bool resolved = !host.empty() && plat::ResolveHostV4(plat::ToUtf8(host).c_str(), &address);
+    peerAddress_ = resolved ? address : 0;
+    peerPort_ = htons(port);
+    return resolved ? 1 : 0;
+}
+
+int NetLink::Connect(const std::u16string& host, WORD port, int kind) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (socket_ != INVALID_SOCKET) CloseLink(true);
+    if (socket_ != INVALID_SOCKET || host.empty()) return 0;
+    RenewRunEvent();
+    kind_ = kind;
+    const std::string name = plat::ToUtf8(host.substr(0, 255));
+    if (kind == NET_UDP) return SetPeer(host, port) || true;
+    uint32_t address = 0;
+    if (!plat::ResolveHostV4(name.c_str(), &address)) return 0;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = address;
+    // A connect that hangs would hold the link lock for ever: it is made
+    // non-blocking and given the time limit.
+    ULONG on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+    int r = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    bool connected = r == 0;
+    if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && Writable(s, connectTimeout)) {
+        int error = 0, length = sizeof error;
+        connected = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
+    }
+    ULONG off = 0;
+    ioctlsocket(s, FIONBIO, &off);
+    if (!connected) {
+        closesocket(s);
+        return 0;
+    }
+    socket_ = s;
+    host_ = host;
+    port_ = port;
+    queueLength_ = 0;
+    if (!owner_ || owner_->OnNetConnected(this)) {
+        SetNagle(nagle);
+        return 1;
+    }
+    CloseLink(false);
+    return 0;
+}
+
+int NetLink::Listen(WORD port, int queueLength, int kind) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (socket_ != INVALID_SOCKET) return 0;
+    kind_ = kind;
+    port_ = port;
+    RenewRunEvent();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = bindAddress;
+    if (kind == NET_TCP) {
+        queueLength_ = queueLength;
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) return 0;
+        int yes = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, queueLength) != 0) {
+            closesocket(s);
+            return 0;
+        }
+        socket_ = s;
+        acceptThread_ = CreateThread(nullptr, 0, AcceptMain, this, 0, &acceptThreadId_);
+        Sleep(0);
+        return 1;
+    }
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return 1; // writes then use a socket of their own
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        closesocket(s);
+        return 0;
+    }
+    socket_ = s;
+    return 1;
+}
+
+int NetLink::Attach(SOCKET socket, int kind) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (socket_ != INVALID_SOCKET) return 0;
+    socket_ = socket;
+    kind_ = kind;
+    RenewRunEvent();
+    return 1;
+}
+
+SOCKET NetLink::Detach() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const SOCKET s = socket_.exchange(INVALID_SOCKET);
+    ResetEvent(runEvent_);
+    if (acceptThread_) {
+        WaitForSingleObject(acceptThread_, 500);
+        CloseHandle(acceptThread_);
+        acceptThread_ = nullptr;
+    }
+    return s;
+}
+
+int NetLink::CloseLink(bool notify) {
+    std::unique_lock<std::recursive_mutex> guard(lock_);
+    if (socket_ == INVALID_SOCKET) {
+        if (peerAddress_ || peerPort_) {
+            peerAddress_ = 0;
+            peerPort_ = 0;
+            guard.unlock();
+            if (notify && owner_) owner_->OnNetDisconnected(this);
+            return 1;
+        }
+        return 0;
+    }
+    ResetEvent(runEvent_);
+    const SOCKET s = socket_;
+    shutdown(s, SD_BOTH);
+    StopReader();
+    socket_ = INVALID_SOCKET;
+    closesocket(s);
+    if (acceptThread_) {
+        if (GetCurrentThreadId() != acceptThreadId_) WaitForSingleObject(acceptThread_, 30000);
+        CloseHandle(acceptThread_);
+        acceptThread_ = nullptr;
+    }
+    if (kind_ == NET_UDP) {
+        peerAddress_ = 0;
+        peerPort_ = 0;
+    }
+    if (notify) {
+        Info(u"Network Control;Client disconnected");
+        if (owner_) owner_->OnNetDisconnected(this);
+    }
+    return 1;
+}
+
+int NetLink::SetNagle(bool on) {
+    nagle = on;
+    if (kind_ != NET_TCP || socket_ == INVALID_SOCKET) return 0;
+    int noDelay = on ? 0 : 1;
+    return setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay) == 0;
+}
+
+int NetLink::Write(const BYTE* data, int length, bool noWait) {
+    if (length <= 0) return 0;
+    const SOCKET s = socket_;
+    if (kind_ == NET_TCP && s != INVALID_SOCKET) {
+        int done = 0;
+        while (done < length) {
+            if (!noWait && !Writable(s, 30000)) return done;
+            const int n = send(s, reinterpret_cast<const char*>(data) + done, length - done, 0);
+            if (n <= 0) return done;
+            done += n;
+            if (noWait) break;
+        }
+        if (FileLogger::Instance().Wants(LOG_DEBUG))
+            FileLogger::Instance().Log(u"Network Write;;;" + FormatDataBytes(data, size_t(done)), LOG_DEBUG);
+        return done;
+    }
+    if (kind_ == NET_UDP) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = peerPort_;
+        a.sin_addr.s_addr = peerAddress_;
+        SOCKET out = s;
+        if (out == INVALID_SOCKET) out = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        const int n = sendto(out, reinterpret_cast<const char*>(data), length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (out != s) closesocket(out);
+        return n;
+    }
+    return -1;
+}
+
+int NetLink::Read(BYTE* buffer, int size, bool noWait) {
+    const SOCKET s = socket_;
+    if (s == INVALID_SOCKET) return -1;
+    if (kind_ == NET_TCP) {
+        if (!noWait && !Readable(s, 0)) return 0;
+        const int n = recv(s, reinterpret_cast<char*>(buffer), size, 0);
+        if (n > 0 && FileLogger::Instance().Wants(LOG_DEBUG))
+            FileLogger::Instance().Log(u"Network Read;;;" + FormatDataBytes(buffer, size_t(n)), LOG_DEBUG);
+        return n;
+    }
+    if (kind_ == NET_UDP) {
+        // Only the configured peer may feed the port.
+        for (;;) {
+            sockaddr_in from{};
+            int length = sizeof from;
+            const int n = recvfrom(s, reinterpret_cast<char*>(buffer), size, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n < 0) return n;
+            if (from.sin_addr.s_addr == peerAddress_ && from.sin_port == peerPort_) return n;
+            if (!Readable(s, 0)) return -2; // a stranger's datagram, dropped
+        }
+    }
+    return -1;
+}
+
+void NetLink::StartReader() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (socket_ == INVALID_SOCKET || readerThread_) return;
+    readerThread_ = CreateThread(nullptr, 0, ReaderMain, this, 0, nullptr);
+    Sleep(0);
+}
+
+void NetLink::StopReader() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!readerThread_) return;
+    ResetEvent(runEvent_);
+    if (WaitForSingleObject(readerThread_, 0) != WAIT_OBJECT_0 && plat::ThreadIdOfHandle(readerThread_) != GetCurrentThreadId())
+        WaitForSingleObject(readerThread_, 1500);
+    CloseHandle(readerThread_);
+    readerThread_ = nullptr;
+}
+
+DWORD WINAPI NetLink::AcceptMain(LPVOID self) {
+    auto* link = static_cast<NetLink*>(self);
+    plat::SetThreadName("durvel-accept");
+    HANDLE run = nullptr;
+    DuplicateHandle(GetCurrentProcess(), link->runEvent_, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    const SOCKET listener = link->socket_;
+    while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
+        if (!Readable(listener, 200)) continue;
+        sockaddr_in peer{};
+        int length = sizeof peer;
+        const SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+        if (s == INVALID_SOCKET) break;
+        std::lock_guard<std::recursive_mutex> guard(link->lock_);
+        Info(u"Network Control;New client connection");
+        if (!link->owner_ || !link->owner_->OnNetAccept(s, peer)) closesocket(s);
+    }
+    CloseHandle(run);
+    return 0;
+}
+
+DWORD WINAPI NetLink::ReaderMain(LPVOID self) {
+    auto* link = static_cast<NetLink*>(self);
+    plat::SetThreadName("durvel-reader");
+    HANDLE run = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(link->lock_);
+        DuplicateHandle(GetCurrentProcess(), link->runEvent_, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    }
+    const SOCKET s = link->socket_;
+    while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
+        if (!Readable(s, 200)) continue;
+        if (WaitForSingleObject(run, 0) != WAIT_OBJECT_0) break;
+        ULONG waiting = 0;
+        if (ioctlsocket(s, FIONREAD, &waiting) != 0 || waiting == 0) {
+            if (link->kind_ == NET_UDP && waiting == 0) {
+                // An empty datagram: take it and go on.
+                char none;
+                recvfrom(s, &none, 0, 0, nullptr, nullptr);
+                continue;
+            }
+            if (link->owner_) link->owner_->OnNetReadError(link);
+            else link->CloseLink(true);
+            break;
+        }
+        if (link->owner_) link->owner_->OnNetData(link, int(waiting));
+    }
+    CloseHandle(run);
+    return 0;
+}

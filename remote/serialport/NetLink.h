@@ -1,0 +1,78 @@
+// One network endpoint of a port instance: a TCP connection made to a peer,
+// a listening socket with its accept thread, an accepted client, or a UDP
+// socket with a fixed peer. It moves bytes and reports what happens on the
+// socket to its owner bridge; the bridge decides what that means.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/net/Winsock.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+class LineBridge;
+
+enum NetKind { NET_TCP = 1, NET_UDP = 2 };
+
+class NetLink {
+public:
+    NetLink();
+    ~NetLink();
+    NetLink(const NetLink&) = delete;
+    NetLink& operator=(const NetLink&) = delete;
+
+    int Connect(const std::u16string& host, WORD port, int kind);
+    int Listen(WORD port, int queueLength, int kind);
+    int Attach(SOCKET socket, int kind);
+    SOCKET Detach();
+    int CloseLink(bool notify);
+    bool IsOpen();
+    // Byte counts; 0 when nothing could be sent or read, -1 without a socket.
+    int Write(const BYTE* data, int length, bool noWait);
+    int Read(BYTE* buffer, int size, bool noWait);
+    int SetNagle(bool on);
+    void StartReader();
+    void StopReader();
+    // Sets the UDP peer (host and port); 0 when the name does not resolve.
+    int SetPeer(const std::u16string& host, WORD port);
+
+    void SetOwner(LineBridge* owner) { owner_ = owner; }
+    LineBridge* Owner() const { return owner_; }
+    std::recursive_mutex& Lock() { return lock_; }
+    bool HasSocket();
+    int Kind() const { return kind_; }
+    WORD Port() const { return port_; }
+    const std::u16string& Host() const { return host_; }
+    void SetHostPort(const std::u16string& host, WORD port) {
+        host_ = host;
+        port_ = port;
+    }
+
+    // Settings of the instance.
+    bool nagle = true;
+    // Address the listening and UDP sockets bind to: loopback unless set.
+    uint32_t bindAddress = htonl(INADDR_LOOPBACK);
+    DWORD connectTimeout = 5000;
+    std::atomic<int> references{0};
+
+private:
+    static DWORD WINAPI AcceptMain(LPVOID self);
+    static DWORD WINAPI ReaderMain(LPVOID self);
+    void RenewRunEvent();
+    void OnConnected();
+
+    std::recursive_mutex lock_;
+    std::atomic<SOCKET> socket_{INVALID_SOCKET};
+    int kind_ = NET_TCP;
+    uint32_t peerAddress_ = 0;
+    WORD peerPort_ = 0; // network order
+    std::u16string host_;
+    WORD port_ = 0;
+    int queueLength_ = 0;
+    HANDLE acceptThread_ = nullptr;
+    DWORD acceptThreadId_ = 0;
+    HANDLE readerThread_ = nullptr;
+    HANDLE runEvent_ = nullptr;
+    LineBridge* owner_ = nullptr;
+};

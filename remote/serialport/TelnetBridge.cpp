@@ -1,0 +1,513 @@
+// The Telnet COM-port control layer and the two Telnet bridges.
+#include "platform/platform.h"
+
+#include "remote/serialport/FileLogger.h"
+#include "remote/serialport/SerialEndpoint.h"
+#include "remote/serialport/TelnetBridge.h"
+
+using namespace telnet;
+
+namespace {
+
+// Option state bits.
+constexpr BYTE kKnown = 0x01, kEnabledHere = 0x02, kWillSent = 0x04, kEnabledThere = 0x08, kDoSent = 0x10;
+
+void Debug(const std::u16string& item) {
+    if (FileLogger::Instance().Wants(LOG_DEBUG)) FileLogger::Instance().Log(u"Telnet Command" + item, LOG_DEBUG);
+}
+
+std::u16string Number(DWORD v) { return plat::FromUtf8(std::to_string(v)); }
+
+std::vector<BYTE> Baud(DWORD b) { return {BYTE(b >> 24), BYTE(b >> 16), BYTE(b >> 8), BYTE(b)}; }
+
+BYTE FlowValue(const Handflow& h) {
+    if (h.control == 0x1A && h.flow == 0x80) return 3;
+    if (h.control == 0x01 && h.flow == 0x43) return 2;
+    return 1;
+}
+
+// Stop bits in the protocol's coding: 1 one, 2 two, 3 one and a half.
+BYTE StopCode(BYTE s) { return s == TWOSTOPBITS ? 2 : s == ONE5STOPBITS ? 3 : 1; }
+
+} // namespace
+
+TelnetBridge::TelnetBridge(bool server, std::function<bool(const BYTE*, int)> send,
+                           std::function<SerialEndpoint*()> endpoint)
+    : server_(server), send_(std::move(send)), endpoint_(std::move(endpoint)) {
+    ResetTables();
+}
+
+TelnetBridge::~TelnetBridge() { StopKeepAlive(); }
+
+void TelnetBridge::ResetTables() {
+    for (auto& o : options_) o = 0;
+    options_[OPT_BINARY] = kKnown;
+    options_[OPT_COMPORT] = kKnown;
+    pendingAnswers_.clear();
+    lineMask_ = modemMask_ = lastModem_ = 0;
+}
+
+// RFC 2217 servers accept the option with DO to the client's WILL and need
+// not offer it themselves, so a client counts either side.
+bool TelnetBridge::ComPortEnabled() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const BYTE o = options_[OPT_COMPORT];
+    return (o & kEnabledThere) || (!server_ && (o & kEnabledHere));
+}
+
+void TelnetBridge::StartNegotiation() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    state_ = 0;
+    sub_.clear();
+    ResetTables();
+    const BYTE steps[4][2] = {{WILL, OPT_BINARY}, {DO, OPT_BINARY}, {WILL, OPT_COMPORT}, {DO, OPT_COMPORT}};
+    for (const auto& s : steps) {
+        const BYTE bytes[3] = {IAC, s[0], s[1]};
+        if (!send_(bytes, 3)) return;
+        options_[s[1]] |= s[0] == WILL ? kWillSent : kDoSent;
+    }
+}
+
+void TelnetBridge::ConnectionGone() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        ResetTables();
+        state_ = 0;
+        sub_.clear();
+    }
+    StopKeepAlive();
+}
+
+void TelnetBridge::FlushData(std::vector<BYTE>& data) {
+    if (data.empty()) return;
+    if (SerialEndpoint* e = endpoint_()) e->WriteSerial(data.data(), int(data.size()));
+    data.clear();
+}
+
+void TelnetBridge::Parse(const BYTE* bytes, int length) {
+    std::vector<BYTE> data;
+    for (int i = 0; i < length; ++i) {
+        const BYTE b = bytes[i];
+        switch (state_) {
+        case 0:
+            if (b == IAC) {
+                FlushData(data);
+                state_ = 1;
+            } else {
+                data.push_back(b);
+            }
+            break;
+        case 1:
+            if (b == IAC) {
+                data.push_back(IAC);
+                state_ = 0;
+            } else if (b == SB) {
+                state_ = 3;
+            } else if (b >= WILL) {
+                verb_ = b;
+                state_ = 2;
+            } else {
+                state_ = 0;
+            }
+            break;
+        case 2:
+            Negotiate(verb_, b);
+            state_ = 0;
+            break;
+        case 3:
+            sub_.clear();
+            // A subnegotiation of another option is skipped to its end, not
+            // read as data.
+            state_ = b == OPT_COMPORT ? 4 : 5;
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            // 4/5: inside (ours / another's); 6/7: after an IAC inside.
+            if (state_ == 4 || state_ == 5) {
+                if (b == IAC) state_ += 2;
+                else if (state_ == 4) sub_.push_back(b);
+            } else if (b == IAC) {
+                if (state_ == 6) sub_.push_back(IAC); // IAC IAC is one 255 of the value
+                state_ -= 2;
+            } else if (b == SE) {
+                if (state_ == 6) Command(sub_);
+                sub_.clear();
+                state_ = 0;
+            } else {
+                sub_.clear(); // a broken subnegotiation
+                state_ = 0;
+            }
+            if (sub_.size() > 100) {
+                // Discarded; the rest of it up to IAC SE is skipped.
+                sub_.clear();
+                state_ = 5;
+            }
+            break;
+        }
+    }
+    FlushData(data);
+}
+
+void TelnetBridge::Negotiate(BYTE verb, BYTE option) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    BYTE& o = options_[option];
+    auto reply = [&](BYTE answer) {
+        const BYTE bytes[3] = {IAC, answer, option};
+        send_(bytes, 3);
+    };
+    if (!(o & kKnown)) {
+        reply(verb == DO || verb == DONT ? WONT : DONT);
+        return;
+    }
+    const bool here = verb == DO || verb == DONT;
+    const bool wasEnabled = option == OPT_COMPORT && ComPortEnabled();
+    if (here && (o & kWillSent)) {
+        if (verb == DO) o |= kEnabledHere;
+        else o &= BYTE(~kEnabledHere);
+        o &= BYTE(~kWillSent);
+        if (option == OPT_COMPORT && !wasEnabled && ComPortEnabled()) OnComPortEnabled();
+        return;
+    }
+    if (!here && (o & kDoSent)) {
+        if (verb == WILL) {
+            o = BYTE((o | kEnabledThere) & ~kDoSent);
+            if (option == OPT_COMPORT && !wasEnabled) OnComPortEnabled();
+        } else {
+            // A server that will not offer the option itself may still have
+            // taken ours: only a port with the option on neither side starts
+            // its tables again.
+            o &= BYTE(~(kEnabledThere | kDoSent));
+            if (option == OPT_COMPORT && !ComPortEnabled()) ResetTables();
+        }
+        return;
+    }
+    if (verb == DO && !(o & kEnabledHere)) {
+        o |= kEnabledHere;
+        reply(WILL);
+    } else if (verb == DONT && (o & kEnabledHere)) {
+        o &= BYTE(~kEnabledHere);
+        reply(WONT);
+    } else if (verb == WILL && !(o & kEnabledThere)) {
+        o = BYTE((o | kEnabledThere) & ~kDoSent);
+        if (!wasEnabled) OnComPortEnabled();
+        reply(DO);
+    } else if (verb == WONT && (o & kEnabledThere)) {
+        o &= BYTE(~(kEnabledThere | kDoSent));
+        reply(DONT);
+    }
+}
+
+bool TelnetBridge::SendCommand(BYTE code, const std::vector<BYTE>& value, bool request) {
+    std::vector<BYTE> bytes = {IAC, SB, OPT_COMPORT, code};
+    for (BYTE v : value) {
+        bytes.push_back(v);
+        if (v == IAC) bytes.push_back(IAC);
+    }
+    bytes.push_back(IAC);
+    bytes.push_back(SE);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (request) ++pendingAnswers_[BYTE(code + (server_ ? -100 : 100))];
+    return send_(bytes.data(), int(bytes.size()));
+}
+
+void TelnetBridge::Answer(BYTE code, const std::vector<BYTE>& value) {
+    SendCommand(BYTE(code < 15 ? code + 100 : code - 100), value, false);
+}
+
+void TelnetBridge::Command(const std::vector<BYTE>& sub) {
+    if (sub.empty()) return;
+    const BYTE code = sub[0];
+    const std::vector<BYTE> value(sub.begin() + 1, sub.end());
+    SerialEndpoint* e = endpoint_();
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        auto it = pendingAnswers_.find(code);
+        if (it != pendingAnswers_.end() && it->second > 0) {
+            if (--it->second == 0) pendingAnswers_.erase(it);
+            return; // an answer to a request of ours
+        }
+    }
+    const BYTE base = code >= 100 ? BYTE(code - 100) : code;
+    // Requests come from the client, with client codes. What a server sends
+    // with its codes besides the answers awaited here (a late answer, an
+    // answer to a keep-alive) is not answered: answering it would start an
+    // endless exchange with an RFC 2217 server.
+    if (server_ ? code >= 100 : base != NOTIFY_MODEMSTATE) return;
+    if (!e) return;
+    const bool dynamic = e->dynamicSettings;
+    BYTE stop, parity, bits;
+    switch (base) {
+    case SET_BAUDRATE: {
+        if (value.size() != 4) return;
+        const DWORD baud = DWORD(value[0]) << 24 | DWORD(value[1]) << 16 | DWORD(value[2]) << 8 | value[3];
+        if (baud && dynamic) {
+            Debug(u";BAUDRATE;" + Number(baud));
+            e->PutBaudrate(baud);
+        }
+        Answer(code, Baud(e->GetBaudRate()));
+        return;
+    }
+    case SET_DATASIZE:
+    case SET_PARITY:
+    case SET_STOPSIZE: {
+        if (value.size() != 1) return;
+        e->GetLineControl(&stop, &parity, &bits);
+        const BYTE v = value[0];
+        if (v && dynamic) {
+            if (base == SET_DATASIZE) {
+                Debug(u";DATASIZE;" + Number(v));
+                bits = v;
+            } else if (base == SET_PARITY && v >= 1 && v <= 5) {
+                static const char16_t* letters[] = {u"N", u"O", u"E", u"M", u"S"};
+                parity = BYTE(v - 1);
+                Debug(std::u16string(u";PARITY;") + letters[parity]);
+            } else if (base == SET_STOPSIZE && v >= 1 && v <= 3) {
+                stop = v == 1 ? ONESTOPBIT : v == 2 ? TWOSTOPBITS : ONE5STOPBITS;
+                Debug(std::u16string(u";STOPSIZE;") + (v == 1 ? u"1" : v == 2 ? u"2" : u"1.5"));
+            }
+            e->PutLineControl(stop, parity, bits);
+        }
+        e->GetLineControl(&stop, &parity, &bits);
+        Answer(code, {base == SET_DATASIZE ? bits : base == SET_PARITY ? BYTE(parity + 1) : StopCode(stop)});
+        return;
+    }
+    case SET_CONTROL: {
+        if (value.size() != 1) return;
+        const BYTE v = value[0];
+        Handflow h = e->GetHandflow();
+        switch (v) {
+        case 0: break;
+        case 1:
+        case 2:
+        case 3:
+            if (dynamic) {
+                static const DWORD forms[3][2] = {{0x01, 0x40}, {0x01, 0x43}, {0x1A, 0x80}};
+                static const char16_t* names[3] = {u"SC_NO_FLOW_CONTROL_OUT", u"SC_XON_XOFF_OUT", u"SC_HARDWARE_OUT"};
+                h.control = forms[v - 1][0];
+                h.flow = forms[v - 1][1];
+                Debug(std::u16string(u";CONTROL;") + names[v - 1]);
+                e->PutHandflow(h);
+            }
+            break;
+        case 5:
+        case 6:
+            Debug(v == 5 ? u";BREAK_ON" : u";BREAK_OFF");
+            e->PutBreak(v == 5);
+            Answer(code, {v});
+            return;
+        case 8:
+        case 9:
+            Debug(v == 8 ? u";DTR_ON" : u";DTR_OFF");
+            if (allowDtr) e->PutDtr(v == 8);
+            Answer(code, {v});
+            return;
+        case 11:
+        case 12:
+            Debug(v == 11 ? u";RTS_ON" : u";RTS_OFF");
+            if (allowRts) e->PutRts(v == 11);
+            Answer(code, {v});
+            return;
+        case 21:
+        case 22:
+            Debug(v == 21 ? u";DCD_ON" : u";DCD_OFF");
+            if (allowDcd) e->PutDcd(v == 21);
+            Answer(code, {v});
+            return;
+        case 23:
+        case 24:
+            Debug(v == 23 ? u";RI_ON" : u";RI_OFF");
+            Answer(code, {v});
+            return;
+        case 4: Debug(u";REQUEST_BREAK;Not supported"); Answer(code, {6}); return;
+        case 7:
+            Debug(u";REQUEST_DTR;Not supported");
+            Answer(code, {BYTE((e->GetModemSignals() & MS_DSR_ON) ? 8 : 9)});
+            return;
+        case 10:
+            Debug(u";REQUEST_RTS;Not supported");
+            Answer(code, {BYTE((e->GetModemSignals() & MS_CTS_ON) ? 11 : 12)});
+            return;
+        default: Debug(u";Not supported"); return;
+        }
+        Answer(code, {FlowValue(e->GetHandflow())});
+        return;
+    }
+    case SET_LINESTATE_MASK:
+    case SET_MODEMSTATE_MASK:
+        if (value.size() != 1) return;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            (base == SET_LINESTATE_MASK ? lineMask_ : modemMask_) = value[0];
+        }
+        Answer(code, value);
+        return;
+    case PURGE_DATA:
+        if (value.size() != 1 || value[0] < 1 || value[0] > 3) return;
+        if (purge) purge(value[0]);
+        Answer(code, value);
+        return;
+    case NOTIFY_MODEMSTATE:
+        // The far device's lines as this port's lines, where allowed.
+        if (value.size() != 1 || (code >= 100) == server_) return;
+        if (allowRts) e->PutRts(value[0] & 0x10);
+        if (allowDtr) e->PutDtr(value[0] & 0x20);
+        if (allowDcd) e->PutDcd(value[0] & 0x80);
+        return;
+    default: return;
+    }
+}
+
+void TelnetBridge::NotifyModemState() {
+    SerialEndpoint* e = endpoint_();
+    if (!e) return;
+    BYTE mask;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        mask = modemMask_;
+    }
+    if (!mask) return;
+    const DWORD m = e->GetModemSignals();
+    const BYTE state = BYTE(m & 0xF0) & mask;
+    if (state == lastModem_) return;
+    lastModem_ = state;
+    SendCommand(Code(NOTIFY_MODEMSTATE), {state}, false);
+}
+
+// As server, only notifications go out unasked: RFC 2217 clients take a
+// server's command codes as answers to their own requests.
+void TelnetBridge::OnSignal(BYTE onValue, BYTE offValue, bool on) {
+    if (!ComPortEnabled() || !notifyHost) return;
+    NotifyModemState();
+    if (server_) return;
+    SendCommand(Code(SET_CONTROL), {on ? onValue : offValue}, true);
+}
+
+void TelnetBridge::OnBreak(bool on) {
+    if (!ComPortEnabled() || server_) return;
+    SendCommand(Code(SET_CONTROL), {BYTE(on ? 5 : 6)}, true);
+}
+
+void TelnetBridge::OnLineControl(BYTE stopBits, BYTE parity, BYTE dataBits) {
+    if (!ComPortEnabled() || !notifyHost || server_) return;
+    SendCommand(Code(SET_STOPSIZE), {StopCode(stopBits)}, true);
+    SendCommand(Code(SET_PARITY), {BYTE(parity + 1)}, true);
+    if (dataBits >= 5 && dataBits <= 8) SendCommand(Code(SET_DATASIZE), {dataBits}, true);
+}
+
+void TelnetBridge::OnHandflow(DWORD control, DWORD flow) {
+    if (!ComPortEnabled() || !notifyHost || server_) return;
+    Handflow h;
+    h.control = control;
+    h.flow = flow;
+    SendCommand(Code(SET_CONTROL), {FlowValue(h)}, true);
+}
+
+void TelnetBridge::OnBaudRate(DWORD baud) {
+    if (!ComPortEnabled() || !notifyHost || server_) return;
+    SendCommand(Code(SET_BAUDRATE), Baud(baud), true);
+}
+
+void TelnetBridge::OnComPortEnabled() {
+    SerialEndpoint* e = endpoint_();
+    if (e) {
+        e->SendSettings();
+        const DWORD m = e->GetModemSignals();
+        OnSignal(11, 12, m & MS_CTS_ON);
+        OnSignal(8, 9, m & MS_DSR_ON);
+        OnSignal(21, 22, m & MS_RLSD_ON);
+        OnSignal(23, 24, m & MS_RING_ON);
+    }
+    RestartKeepAlive();
+}
+
+bool TelnetBridge::SendSerialData(const BYTE* data, int length) {
+    std::vector<BYTE> doubled;
+    for (int i = 0; i < length; ++i) {
+        doubled.push_back(data[i]);
+        if (data[i] == IAC) doubled.push_back(IAC);
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return send_(doubled.data(), int(doubled.size()));
+}
+
+void TelnetBridge::StopKeepAlive() {
+    HANDLE thread, stop;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        thread = keepAliveThread_;
+        stop = keepAliveStop_;
+        keepAliveThread_ = keepAliveStop_ = nullptr;
+    }
+    if (stop) SetEvent(stop);
+    if (thread) {
+        if (plat::ThreadIdOfHandle(thread) != GetCurrentThreadId()) WaitForSingleObject(thread, 1000);
+        CloseHandle(thread);
+    }
+    if (stop) CloseHandle(stop);
+}
+
+void TelnetBridge::RestartKeepAlive() {
+    StopKeepAlive();
+    if (keepAlive < 1) return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    keepAliveStop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    keepAliveThread_ = CreateThread(nullptr, 0, KeepAliveMain, this, 0, nullptr);
+}
+
+DWORD WINAPI TelnetBridge::KeepAliveMain(LPVOID self) {
+    auto* t = static_cast<TelnetBridge*>(self);
+    plat::SetThreadName("durvel-keepalive");
+    HANDLE stop = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(t->lock_);
+        DuplicateHandle(GetCurrentProcess(), t->keepAliveStop_, GetCurrentProcess(), &stop, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    }
+    while (WaitForSingleObject(stop, t->keepAlive) == WAIT_TIMEOUT)
+        if (t->ComPortEnabled() && !t->server_) t->SendCommand(t->Code(SET_BAUDRATE), {0, 0, 0, 0}, true);
+    CloseHandle(stop);
+    return 0;
+}
+
+// ---- The client (mode 4).
+
+TelnetClientBridge::~TelnetClientBridge() { Stop(); }
+
+void TelnetClientBridge::Stop() {
+    RawClientBridge::Stop();
+    telnet_.StopKeepAlive();
+}
+
+bool TelnetClientBridge::WriteRaw(const BYTE* data, int length) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return link_ && link_->Write(data, length, false) == length;
+}
+
+int TelnetClientBridge::OnNetConnected(NetLink* link) {
+    if (connectAtOpen && endpoint_->IsReal() && !endpoint_->IsPortOpen() && !endpoint_->OpenPort()) return 0;
+    StopReconnect();
+    ApplyLineMask(lineOnConnect);
+    telnet_.StartNegotiation();
+    link->SetNagle(link->nagle);
+    link->StartReader();
+    return 1;
+}
+
+void TelnetClientBridge::OnNetDisconnected(NetLink* link) {
+    RawClientBridge::OnNetDisconnected(link);
+    telnet_.ConnectionGone();
+}
+
+// ---- The server (mode 8).
+
+TelnetServerBridge::~TelnetServerBridge() {
+    Stop();
+    telnet_.StopKeepAlive();
+}
+
+void TelnetServerBridge::OnLastClientGone() {
+    telnet_.StopKeepAlive();
+    if (connectAtOpen) telnet_.ConnectionGone();
+}

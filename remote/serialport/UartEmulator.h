@@ -1,0 +1,133 @@
+// The emulated UART below the port machinery: the registers of a
+// 16550-style device kept in memory, received bytes taken from the network
+// side instead of a wire, transmitted bytes handed to the network side or
+// a capture buffer, and every change of settings and lines reported to the
+// serial endpoint's event thread through notification bits. The peer's DTR
+// is seen as DSR, its RTS as CTS and its DCD as DCD.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/win32/Comm.h"
+
+#include <atomic>
+#include <mutex>
+
+struct PortDevice;
+class LineBridge;
+
+// Notification bits.
+enum : DWORD {
+    NOTIFY_BAUD = 0x01,
+    NOTIFY_DTR = 0x02,
+    NOTIFY_SETTINGS = 0x04,
+    NOTIFY_HANDFLOW = 0x08,
+    NOTIFY_LINE_CONTROL = 0x10,
+    NOTIFY_OPEN = 0x20,
+    NOTIFY_RTS = 0x40,
+    NOTIFY_CAPTURED = 0x80,
+    NOTIFY_SETTINGS_GIVEN = 0x100,
+    NOTIFY_TIMEOUTS = 0x200,
+    NOTIFY_END = 1024,
+};
+
+// Interrupt types, combined as bits.
+enum : int { INTR_NONE = 0, INTR_LINE = 1, INTR_RX = 2, INTR_TX = 4, INTR_MODEM = 8 };
+
+enum PeerSignal { PEER_DTR, PEER_RTS, PEER_DCD, PEER_RI };
+
+class UartEmulator {
+public:
+    static constexpr DWORD kWindow = 1024;
+    static constexpr DWORD kCapture = 1024;
+
+    UartEmulator();
+    ~UartEmulator();
+    bool Init(const std::u16string& configKey, PortDevice* port);
+    void PostInit() { ResetRegisters(); }
+    bool Open();
+    void Close();
+
+    int GetInterruptType();
+    DWORD RxInterrupt(BYTE* target, DWORD* count);
+    void TxInterrupt(const BYTE* source, DWORD* count);
+    void ModemInterrupt();
+    void LineInterrupt();
+    void ClearDtr();
+    void SetDtr();
+    void ClearRts();
+    void SetRts();
+    void XmitComChar(BYTE c);
+    DWORD GetStatus(COMSTAT* status);
+    DWORD GetModemStatus();
+    void GetCommProperties(COMMPROP* p) const { *p = properties_; }
+    void PurgeComm(DWORD flags);
+    bool SetDCB(const DCB& settings);
+    void SetCommTimeouts(const COMMTIMEOUTS& t, bool notify);
+    BOOL Ioctl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD outLength, PDWORD returned);
+
+    // For the virtual endpoint and the monitor requests.
+    // Bytes of the peer to the applications, at most kWindow at a time; the
+    // count taken (the network thread waits, bounded, until the dispatch
+    // thread has distributed them).
+    DWORD DeliverReceived(const BYTE* data, DWORD length);
+    // The dispatch thread has distributed the window's bytes.
+    void DeliverDone();
+    DWORD TakeCaptured(BYTE* buffer, DWORD size);
+    DWORD CapturedCount();
+    void ClearCapture();
+    void ShowPeerSignal(PeerSignal which, bool on);
+    void Notify(DWORD bits);
+    // The pending notification bits of the endpoint, taken and cleared.
+    DWORD TakeEndpointBits();
+    DCB RequestedSettings();
+
+    // State read by the port and the endpoint.
+    std::atomic<bool> readOnly{false};
+    std::atomic<bool> shared{false};
+    std::atomic<bool> baudRateEmulation{false};
+    std::atomic<DWORD> netMode{0};
+    std::atomic<bool> dtrState{false};
+    std::atomic<bool> rtsState{false};
+    std::atomic<int> openCount{0};
+    LineBridge* bridge = nullptr;
+    HANDLE endpointEvent = nullptr;
+    bool endpointVirtual = true;
+    std::atomic<bool> monitorRegistered{false};
+    COMMTIMEOUTS timeouts{};
+    std::atomic<DWORD> ownerProcess{0};
+    std::atomic<DWORD> monitorProcess{0};
+
+private:
+    void ResetRegisters();
+    void ReportLine();
+    void ReportModem();
+    bool SendToNetwork(const BYTE* data, DWORD length);
+    void Event(DWORD events);
+
+    PortDevice* port_ = nullptr;
+    std::recursive_mutex registerLock_;
+    std::mutex transmitLock_;
+    std::mutex captureLock_;
+    BYTE lineStatus_ = 0x20;
+    BYTE interruptId_ = 1;
+    std::atomic<BYTE> modemStatus_{0};
+    std::atomic<BYTE> pending_{0};
+    BYTE window_[kWindow] = {};
+    std::atomic<DWORD> windowCount_{0};
+    HANDLE windowEmptied_ = nullptr;
+    HANDLE transmitterEvent_ = nullptr;
+    HANDLE captureDrained_ = nullptr;
+    std::atomic<bool> dataReady_{false};
+    std::atomic<bool> transmitterReady_{true};
+    DWORD errors_ = 0;
+    bool ctsHold_ = false, dsrHold_ = false, restart_ = false;
+    DCB requested_{};
+    DCB applied_{};
+    BYTE capture_[kCapture] = {};
+    DWORD captured_ = 0;
+    DWORD monitorBits_ = 0;
+    DWORD endpointBits_ = 0;
+    HANDLE monitorEvent_ = nullptr;
+    COMMPROP properties_{};
+    bool infrared_ = false;
+};

@@ -1,0 +1,19 @@
+// The installed services of the layers above the foundation.
+#include "platform/platform.h"
+
+#include "runtime/foundation/RuntimeServices.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<ISystemColors*> g_colors{nullptr};
+std::atomic<IMessageBox*> g_messageBox{nullptr};
+std::atomic<IExitActions*> g_exitActions{nullptr};
+} // namespace
+
+void InstallSystemColors(ISystemColors* colors) { g_colors.store(colors); }
+ISystemColors* GetSystemColors() { return g_colors.load(); }
+void InstallMessageBox(IMessageBox* box) { g_messageBox.store(box); }
+IMessageBox* GetInstalledMessageBox() { return g_messageBox.load(); }
+void InstallExitActions(IExitActions* actions) { g_exitActions.store(actions); }
+IExitActions* GetExitActions() { return g_exitActions.load(); }

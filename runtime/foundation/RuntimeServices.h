@@ -1,0 +1,66 @@
+// The services the foundation asks of the layers above it. Each is an
+// interface the higher layer implements; the program installs them once at
+// start (runtime/main) and tests install fakes. Without one, the foundation
+// does what it would do with nobody to ask: no colour, the window layer's
+// message box, no exit action.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
+
+// String-table IDs of the fixed pages of the output window.
+enum : UINT {
+    IDS_PAGE_SYSTEM = 116,
+    IDS_PAGE_DEFAULT = 117,
+    IDS_PAGE_OPC_CLIENT = 118,
+    IDS_PAGE_OPC_SERVER = 119,
+    IDS_PAGE_NET_SERVICES = 120,
+    IDS_PAGE_NET_CLIENT = 138,
+    IDS_PAGE_USERS_LOG = 286,
+    IDS_PAGE_SCRIPT_TRACE = 362,
+    IDS_PAGE_DBMS_LOG = 399,
+    IDS_PAGE_HELP_TRACE = 482,
+};
+
+// The output window as the settings object writes to it.
+class IOutputWindow {
+public:
+    virtual ~IOutputWindow() = default;
+    // A line on the page of the string ID (IDS_PAGE_...); other IDs are
+    // dropped.
+    virtual void AddPageLine(UINT pageId, const CString& text, int colour) = 0;
+};
+
+// The flag of the platform's GetSysColor index, and the key of the table.
+constexpr DWORD kSysColorIndexFlag = 0x40000000u;
+
+// The system colours of the drawing services.
+class ISystemColors {
+public:
+    virtual ~ISystemColors() = default;
+    // The colour of a system-colour index with its flag bit; 0 when unknown.
+    virtual COLORREF SysColorByIndex(DWORD flaggedIndex) = 0;
+};
+
+// The message box behind MessageBoxFormat and MessageBoxText.
+class IMessageBox {
+public:
+    virtual ~IMessageBox() = default;
+    virtual int Show(const CString& text, UINT type, UINT helpId) = 0;
+};
+
+// The two exit actions of the settings object's end.
+class IExitActions {
+public:
+    virtual ~IExitActions() = default;
+    virtual void PowerOff() = 0;
+    // The whole command line of the new process.
+    virtual void Restart(const CString& commandLine) = 0;
+};
+
+void InstallSystemColors(ISystemColors* colors);
+ISystemColors* GetSystemColors();
+void InstallMessageBox(IMessageBox* box);
+IMessageBox* GetInstalledMessageBox();
+void InstallExitActions(IExitActions* actions);
+IExitActions* GetExitActions();

@@ -1,0 +1,407 @@
+// The expression check of the code builder: every operand range of a
+// condition, select item or SET item is typed, its literals converted to the
+// types of the columns they meet, and mismatches reported.
+#include "platform/platform.h"
+
+#include "runtime/imdb/compiler/CodeBuilder.h"
+#include "runtime/imdb/core/Text.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace ImdbKind;
+using namespace ImdbBuild;
+
+int Prepared(CImdbCodeBuilder* b, ImdbToken* t)
+{
+    // A full list is the connection's error 42; the check still succeeds.
+    b->catalog->AddPreparedArgument(t);
+    return 1;
+}
+
+bool IsBooleanType(int32_t t) { return t == -76 || t == -81 || t == -99; }
+bool IsDateType(int32_t t) { return t == -85 || t == -86 || t == -97; }
+bool IsFloatType(int32_t t) { return t == -57 || t == -58 || t == -84 || t == -87 || t == -88 || t == -94; }
+bool IsIntegerType(int32_t t) { return t == -83 || t == -89 || t == -90 || t == -91 || t == -93 || t == -95; }
+
+void ToBoolean(ImdbToken* t)
+{
+    bool v = t->type == kFloat ? t->real != 0.0 : t->integer != 0;
+    t->type = kBoolean;
+    t->integer = v ? 1 : 0;
+}
+
+void ToFloat(ImdbToken* t)
+{
+    t->real = static_cast<double>(t->integer);
+    t->type = kFloat;
+}
+
+void ToInteger(ImdbToken* t)
+{
+    if (t->type == kFloat) {
+        double d = t->real;
+        t->integer = (d > -9.2e18 && d < 9.2e18) ? static_cast<int64_t>(d) : 0;
+    }
+    t->type = kInteger;
+}
+
+int32_t LiteralKindOfType(int32_t type)
+{
+    switch (Imdb::TypeTokenClass(type)) {
+    case 1: return kInteger;
+    case 4: return kString;
+    case 5: return kFloat;
+    case 6: return kBoolean;
+    default: return 0;
+    }
+}
+
+int32_t Mirror(int32_t code)
+{
+    switch (code) {
+    case 46: return 50;
+    case 50: return 46;
+    case 47: return 49;
+    case 49: return 47;
+    default: return code;
+    }
+}
+
+
+}  // namespace
+
+namespace Imdb {
+
+int32_t TypeTokenClass(int32_t t)
+{
+    switch (t) {
+    case -50: case -83: case -85: case -86: case -89: case -90: case -91: case -93: case -95: case -97:
+        return 1;
+    case -80: case -92:
+        return 3;
+    case -47: case -49: case -82: case -96: case -98: case -139: case -163:
+        return 4;
+    case -57: case -58: case -84: case -87: case -88: case -94:
+        return 5;
+    case -76: case -81: case -99:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+bool ColumnTypesCompatible(int32_t a, int32_t b)
+{
+    auto family = [](int32_t t) {
+        if (t == -50 || t == -57 || (t <= -83 && t >= -91) || (t <= -93 && t >= -95) || t == -97) return 1;
+        if (t == -76 || t == -81 || t == -99) return 2;
+        if (t == -47 || t == -49 || t == -82 || t == -96 || t == -98 || t == -139 || t == -163) return 3;
+        if (t == -80 || t == -92) return 4;
+        return 0;
+    };
+    int fa = family(a);
+    int fb = family(b);
+    return fa == 0 || fb == 0 || fa == fb;
+}
+
+int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
+{
+    bool lc = IsColumn(l);
+    bool rc = IsColumn(r);
+    if (lc && rc) {
+        if ((l->joinHints | r->joinHints) & ImdbFlag::kAggregates) return b->Fail(539);
+        if (!ColumnTypesCompatible(l->nullType, r->nullType)) return b->Fail(505);
+        return 1;
+    }
+    if (lc) {
+        if (l->joinHints & ImdbFlag::kAggregates) return b->Fail(539);
+        if (r->type == kNull || IsSubselect(r)) return 1;
+        int32_t t = l->nullType;
+        int32_t k = r->type;
+        if (t == -80 || t == -92) return b->Fail(506);
+        if (IsBooleanType(t)) {
+            if (k == kBoolean) return 1;
+            if (k == kInteger || k == kFloat) {
+                ToBoolean(r);
+                return 1;
+            }
+            if (k == 63) {
+                r->type = kBoolean;
+                return Prepared(b, r);
+            }
+            return b->Fail(507);
+        }
+        if (IsDateType(t)) {
+            if (k == kInteger) return 1;
+            if (k == kString) {
+                int64_t value = 0;
+                int32_t e = ParseDateLiteral(t, r->text, r->length, b->catalog->DateOrder(), &value);
+                if (e != 0) return b->Fail(e);
+                r->type = kInteger;
+                r->integer = value;
+                r->nullType = t;
+                return 1;
+            }
+            if (k == 63) {
+                r->type = kInteger;
+                r->nullType = t;
+                return Prepared(b, r);
+            }
+            return b->Fail(507);
+        }
+        if (t == -47 || t == -82 || t == -49 || t == -96 || t == -98 || t == -163) {
+            if (k == 63) {
+                r->type = kString;
+                r->text = nullptr;
+                r->length = 0;
+                return Prepared(b, r);
+            }
+            if (k != kString) return b->Fail(507);
+            if ((t == -47 || t == -82) && l->table &&
+                static_cast<uint32_t>(r->length) > b->catalog->ColumnLength(l->table, l->column))
+                return b->Fail(521);
+            return 1;
+        }
+        if (IsFloatType(t)) {
+            if (k == kFloat) return 1;
+            if (k == kInteger || k == kBoolean) {
+                ToFloat(r);
+                return 1;
+            }
+            if (k == 63) {
+                r->type = kFloat;
+                r->real = 0;
+                return Prepared(b, r);
+            }
+            return b->Fail(507);
+        }
+        if (IsIntegerType(t)) {
+            if (k == kInteger) return 1;
+            if (k == kBoolean || k == kFloat) {
+                ToInteger(r);
+                return 1;
+            }
+            if (k == 63) {
+                r->type = kInteger;
+                return Prepared(b, r);
+            }
+            return b->Fail(507);
+        }
+        return b->Fail(511);
+    }
+    if (IsSubselect(l) || IsSubselect(r)) return 1;
+    if (IsArgument(l) || IsArgument(r)) return b->Fail(535);
+    int32_t k = r->type;
+    switch (l->type) {
+    case kBoolean:
+        if (k == kBoolean) return 1;
+        if (k == kInteger || k == kFloat) {
+            ToBoolean(r);
+            return 1;
+        }
+        return b->Fail(507);
+    case kFloat:
+        if (k == kFloat) return 1;
+        if (k == kInteger) {
+            ToFloat(r);
+            return 1;
+        }
+        if (k == kBoolean) {
+            r->type = kInteger;
+            return 1;
+        }
+        return b->Fail(507);
+    case kInteger:
+        if (k == kInteger) return 1;
+        if (k == kFloat || k == kBoolean) {
+            ToInteger(r);
+            return 1;
+        }
+        return b->Fail(507);
+    case kString:
+        return k == kString ? 1 : b->Fail(507);
+    default:
+        return b->Fail(511);
+    }
+}
+
+int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesForbidden)
+{
+    b->sp = 0;
+    b->tempCount = 0;
+    range.resultClass = 0;
+    for (int32_t i = range.first; i <= range.last && i < b->inCount; ++i) {
+        int32_t code = static_cast<int32_t>(b->in[i]);
+        if (code == 92 || code == 499) {
+            if (!PushBuildOperand(b, OperandAt(b, i), i)) return b->Fail(504);
+            ++i;
+            continue;
+        }
+        if (code >= 38 && code <= 42) {
+            int32_t rw = -1, lw = -1;
+            ImdbToken* r = PopBuildOperand(b, &rw);
+            ImdbToken* l = PopBuildOperand(b, &lw);
+            if (!r || !l) return 0;
+            bool textForbidden = code != 38;
+            ImdbToken* result = nullptr;
+            ImdbToken* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
+            if (column) {
+                ImdbToken* other = column == l ? r : l;
+                int32_t cls = TypeTokenClass(column->nullType);
+                int32_t ocls = IsColumn(other) ? TypeTokenClass(other->nullType) : 0;
+                if (cls == 6 || cls == 3 || ocls == 6 || ocls == 3) return b->Fail(528);
+                if (textForbidden && (cls == 4 || ocls == 4 || other->type == kString)) return b->Fail(529);
+                if (!CheckOperandTypes(b, column, other)) return 0;
+                result = ComputedColumn(b, column);
+                range.resultClass = cls == 4 ? 4 : 5;
+            } else {
+                if (textForbidden && (l->type == kString || r->type == kString)) return b->Fail(529);
+                if (!CheckOperandTypes(b, l, r)) return 0;
+                result = ComputedColumn(b, l);
+                if (result) result->type = l->type;
+                range.resultClass = 5;
+            }
+            if (!result || !PushBuildOperand(b, result)) return 0;
+            continue;
+        }
+        if (code == 70 || code == 71) {
+            ImdbToken* values[kImdbBuildStack];
+            int32_t count = 0;
+            ImdbToken* column = nullptr;
+            while (!column) {
+                ImdbToken* t = PopBuildOperand(b);
+                if (!t) return b->Fail(200);
+                if (++count == 256) return b->Fail(527);
+                if (IsColumn(t)) column = t;
+                else values[count - 1] = t;
+            }
+            if (IsComputed(column)) return b->Fail(200);
+            if (column->joinHints & ImdbFlag::kNot) return b->Fail(236);
+            for (int32_t n = 0; n < count - 1; ++n)
+                if (!CheckOperandTypes(b, column, values[n])) return 0;
+            ImdbToken* t = NewTemp(b, column, 0);
+            if (!t || !PushBuildOperand(b, t)) return 0;
+            continue;
+        }
+        if (code == 75 || code == 76) {
+            if (!PopBuildOperand(b)) return 0;
+            ImdbToken* t = NewTemp(b, nullptr, kBoolean);
+            if (!t || !PushBuildOperand(b, t)) return 0;
+            continue;
+        }
+        if (code == 77 || code == 80) {
+            ImdbToken* upper = PopBuildOperand(b);
+            ImdbToken* lower = PopBuildOperand(b);
+            ImdbToken* column = PopBuildOperand(b);
+            if (!upper || !lower || !column) return 0;
+            if (!IsColumn(column) || IsComputed(column)) return b->Fail(200);
+            if (column->joinHints & ImdbFlag::kNot) return b->Fail(237);
+            if (!CheckOperandTypes(b, column, lower) || !CheckOperandTypes(b, column, upper)) return 0;
+            ImdbToken* t = NewTemp(b, column, 0);
+            if (!t || !PushBuildOperand(b, t)) return 0;
+            continue;
+        }
+        if ((code >= 46 && code <= 69) || (code >= 72 && code <= 74) || code == 78 || code == 79) {
+            int32_t rw = -1, lw = -1;
+            ImdbToken* r = PopBuildOperand(b, &rw);
+            ImdbToken* l = PopBuildOperand(b, &lw);
+            if (!r || !l) return 0;
+            if (code == 78 || code == 79) {
+                // The node comparisons run as = and <> on SQL tables.
+                b->in[i] = code == 78 ? 48 : 51;
+                code = code == 78 ? 48 : 51;
+                l->joinHints |= kImdbEqualityMark;
+                r->joinHints |= kImdbEqualityMark;
+            }
+            if ((code == 72 || code == 73) && !IsColumn(l)) return b->Fail(193);
+            if (code == 74) {
+                if (!IsColumn(l)) return b->Fail(314);
+                if (!l->table || b->catalog->ColumnIndexKind(l->table, l->column) == 1) return b->Fail(315);
+            }
+            if (code >= 72 && code <= 74 && IsComputed(l)) return b->Fail(200);
+            ImdbToken* result = nullptr;
+            if (IsColumn(r)) {
+                if (!CheckOperandTypes(b, r, l)) return 0;
+                result = NewTemp(b, r, 0);
+                bool leftIsLocalColumn = IsColumn(l) && l->slot >= 0;
+                if (!IsComputed(l) && !IsComputed(r) && !(l->joinFlags & 0x400) &&
+                    !(r->joinFlags & 0x400) && !leftIsLocalColumn && lw >= 0 && rw >= 0) {
+                    // The column goes to the left, the comparison mirrored.
+                    intptr_t* words = b->in;
+                    intptr_t tmp = words[lw + 1];
+                    words[lw + 1] = words[rw + 1];
+                    words[rw + 1] = tmp;
+                    words[i] = Mirror(code);
+                }
+            } else if (IsColumn(l)) {
+                if (!CheckOperandTypes(b, l, r)) return 0;
+                result = NewTemp(b, l, 0);
+            } else {
+                if (!CheckOperandTypes(b, l, r)) return 0;
+                result = NewTemp(b, nullptr, kBoolean);
+            }
+            if (!result || !PushBuildOperand(b, result)) return 0;
+            continue;
+        }
+        if (code >= 1 && code <= 14) {
+            const ImdbOpcodeEntry& e = ImdbOpcodeTable[code];
+            ImdbToken* args[3] = {};
+            for (int32_t n = e.argumentCount - 1; n >= 0; --n) {
+                if (b->sp == 0) return b->Fail(512);
+                args[n] = PopBuildOperand(b);
+            }
+            for (int32_t n = 1; n < e.argumentCount; ++n)
+                if (args[n]->type != e.argumentTypes[n]) return b->Fail(513);
+            if (e.argumentCount > 0) {
+                if (!IsColumn(args[0])) return b->Fail(514);
+                if (LiteralKindOfType(args[0]->nullType) != e.argumentTypes[0]) return b->Fail(515);
+            }
+            ImdbToken* t = NewTemp(b, nullptr, e.resultType);
+            if (!t || !PushBuildOperand(b, t)) return 0;
+            continue;
+        }
+        if (code >= 31 && code <= 33) continue;
+        if (code == 43 || code == 44 || code == 191 || code == 45) {
+            if (!PopBuildOperand(b)) return 0;
+            if (code != 45 && !PopBuildOperand(b)) return 0;
+            ImdbToken* t = NewTemp(b, nullptr, kBoolean);
+            if (!t || !PushBuildOperand(b, t)) return 0;
+            range.resultClass = 4;
+            continue;
+        }
+        if (code >= 81 && code <= 86) {
+            if (aggregatesForbidden) return b->Fail(530);
+            if (b->sp == 0) continue;
+            ImdbToken* a = PopBuildOperand(b);
+            bool star = a->type == kAllColumns;
+            if (!IsColumn(a) && !star) return b->Fail(531);
+            if (code != 81 && !IsColumn(a)) return b->Fail(531);
+            if (code >= 83) {
+                int32_t cls = TypeTokenClass(a->nullType);
+                if (cls == 6 || cls == 3 || cls == 4 || a->nullType == -139) return b->Fail(532);
+            }
+            ImdbToken* t = code == 82 ? a : NewTemp(b, nullptr, kInteger);
+            if (!t || !PushBuildOperand(b, t)) return 0;
+            continue;
+        }
+        if (code == 87 || code == 197) {
+            ImdbToken* t = PopBuildOperand(b);
+            if (!t) return 0;
+            if (range.resultClass == 0 && IsColumn(t)) range.resultClass = TypeTokenClass(t->nullType);
+            if (IsArgument(t)) Prepared(b, t);
+            continue;
+        }
+        if (code == 137 || code == 205) {
+            if (!PopBuildOperand(b)) return 0;
+            continue;
+        }
+        return b->Fail(503);
+    }
+    b->sp = 0;
+    return 1;
+}
+
+
+}  // namespace Imdb

@@ -1,0 +1,237 @@
+// The in-memory database's process instance and its table files. Statements
+// need the compiler, which the program registers at start.
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/IMDBTableFiles.h"
+
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/OXCryptFile.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/ErrorText.h"
+
+#include <array>
+#include <string>
+#include <memory>
+
+namespace {
+
+constexpr UINT IDS_IMDB_ERROR = 1165;
+constexpr UINT kCopyBlock = 4096;
+
+std::unique_ptr<CImdbHandle> g_instance;  // under CGlobalData::m_databaseLock
+
+// The table-file key, made at run time rather than stored as one constant.
+std::array<uint8_t, COXMDCCryptor::KeySize> TableFileKey()
+{
+    std::array<uint8_t, COXMDCCryptor::KeySize> key{};
+    uint32_t x = 0x5348u * 0x4D49u + 0x7A1Bu;
+    for (auto& b : key) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    return key;
+}
+
+CString TempFileName()
+{
+    char16_t folder[MAX_PATH + 1] = {};
+    char16_t name[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH, folder)) return CString();
+    if (!GetTempFileNameW(folder, u"TFR", 0, name)) return CString();
+    return CString(name);
+}
+
+bool FileExists(const CString& path) { return GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES; }
+
+void ResetError(CImdbHandle* handle) { (*handle)->m_lastError = 0; }
+
+// The engine reports the rows it imported; an import without error counts as
+// done even when the file held no row.
+bool Import(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator, char16_t endOfLine)
+{
+    (*handle)->m_lastError = 0;
+    const int32_t rows = (*handle)->Import(table.GetString(), file.GetString(), separator, endOfLine);
+    return rows > 0 || (*handle)->m_lastError == 0;
+}
+
+void SetTableDateFormat(CImdbHandle* handle)
+{
+    const std::u16string_view format = u"YYYY/MM/DD HH:mm:ss.l";
+    char16_t* target = (*handle)->m_dateTimeFormat;
+    size_t n = std::min(format.size(), size_t(kImdbFormatUnits - 1));
+    std::copy_n(format.data(), n, target);
+    target[n] = 0;
+}
+
+// Deciphers a table file into a new temporary file; empty on failure.
+CString DecipherToTemp(const CString& file)
+{
+    COXCryptFile source;
+    if (!source.Open(file.GetString(), CFile::modeRead)) return CString();
+    const auto key = TableFileKey();
+    source.m_cryptor.SetKey(key.data());
+    const CString temp = TempFileName();
+    if (temp.IsEmpty()) return CString();
+    try {
+        CFile target;
+        if (!target.Open(temp.GetString(), CFile::modeCreate | CFile::modeWrite)) {
+            DeleteFileW(temp.GetString());
+            return CString();
+        }
+        std::string text;
+        std::array<uint8_t, kCopyBlock> block{};
+        for (;;) {
+            const UINT n = source.Read(block.data(), kCopyBlock);
+            text.append(reinterpret_cast<const char*>(block.data()), n);
+            if (n < kCopyBlock) break;
+        }
+        // The save ends the text with zero bytes and the cipher pads its last
+        // block with more; none of them is text. The text is UTF-16, so an odd
+        // cut gives back the zero high byte of its last character.
+        size_t used = text.size();
+        while (used > 0 && text[used - 1] == 0) --used;
+        if (used % 2) ++used;
+        target.Write(text.data(), UINT(used));
+        target.Close();
+    } catch (CException* e) {
+        e->Delete();
+        DeleteFileW(temp.GetString());
+        return CString();
+    }
+    return temp;
+}
+
+} // namespace
+
+void OpenIMDB()
+{
+    CGlobalData& gd = GetGlobalData();
+    std::lock_guard<std::mutex> guard(gd.m_databaseLock);
+    if (g_instance) return;
+    g_instance = std::make_unique<CImdbHandle>();
+    CImdbConnection* c = g_instance->Get();
+    CSettingsProfile& app = GetSettingsProfile();
+    const UINT local = app.GetProfileInt(u"General", u"IMDBMaxLMemory", 0);
+    const UINT shared = app.GetProfileInt(u"General", u"IMDBMaxHMemory", 0);
+    if (!Imdb::DatabaseOpen()) {
+        if (local) c->m_localSize = local;
+        if (shared) c->m_sharedSize = shared;
+    }
+    const CString file = app.GetProfileString(u"General", u"IMDBFileName", u"");
+    c->Open(file.IsEmpty() ? nullptr : file.GetString());
+    c->m_dateOrder = 2;
+}
+
+CImdbHandle* GetProcessIMDB()
+{
+    std::lock_guard<std::mutex> guard(GetGlobalData().m_databaseLock);
+    return g_instance.get();
+}
+
+void CloseIMDB()
+{
+    std::lock_guard<std::mutex> guard(GetGlobalData().m_databaseLock);
+    if (g_instance) g_instance->Get()->Close();
+    g_instance.reset();
+}
+
+BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator,
+                           char16_t endOfLine)
+{
+    if (!handle) return FALSE;
+    if (!FileExists(file)) return TRUE;
+    if (!GetSettingsProfile().GetProfileString(u"General", u"IMDBFileName", u"").IsEmpty()) return TRUE;
+
+    // The rows as they are now go to a temporary file first, so that a file
+    // that loads in neither form leaves the table as it was.
+    SetTableDateFormat(handle);
+    const CString backup = TempFileName();
+    const bool saved = !backup.IsEmpty() &&
+                       (*handle)->Export(table.GetString(), backup.GetString(), 0, 0, separator, endOfLine) != 0;
+    ResetError(handle);
+
+    CString deleteSql;
+    deleteSql.Format(u"DELETE FROM %s", table.GetString());
+    if (!(*handle)->ExecSql(deleteSql.GetString())) ResetError(handle);
+
+    bool loaded = Import(handle, table, file, separator, endOfLine);
+    if (!loaded) {
+        const CString plain = DecipherToTemp(file);
+        if (!plain.IsEmpty()) {
+            if (!(*handle)->ExecSql(deleteSql.GetString())) ResetError(handle);
+            loaded = Import(handle, table, plain, separator, endOfLine);
+            DeleteFileW(plain.GetString());
+        }
+    }
+    if (!loaded && saved) {
+        const int32_t error = (*handle)->m_lastError;
+        if (!(*handle)->ExecSql(deleteSql.GetString())) ResetError(handle);
+        Import(handle, table, backup, separator, endOfLine);
+        (*handle)->m_lastError = error;
+    }
+    if (!backup.IsEmpty()) DeleteFileW(backup.GetString());
+    return loaded ? TRUE : FALSE;
+}
+
+BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CString& file, BOOL cipher,
+                         char16_t separator, char16_t endOfLine, BOOL header, BOOL quiet)
+{
+    if (!handle) return TRUE;
+    SetTableDateFormat(handle);
+    if (!cipher) {
+        if ((*handle)->Export(table.GetString(), file.GetString(), 0, header ? 1 : 0, separator, endOfLine)) return TRUE;
+        if (!quiet) {
+            const int32_t code = (*handle)->m_lastError;
+            (*handle)->m_lastError = 0;
+            GetGlobalData().LogDBMSMessage(IDS_IMDB_ERROR, LOG_COLOUR_NORMAL, Imdb::GetErrorText(code));
+        }
+        return FALSE;
+    }
+    const CString temp = TempFileName();
+    if (temp.IsEmpty()) return FALSE;
+    BOOL result = FALSE;
+    if ((*handle)->Export(table.GetString(), temp.GetString(), 0, 0, separator, endOfLine)) {
+        try {
+            CFile source;
+            COXCryptFile target;
+            if (source.Open(temp.GetString(), CFile::modeRead) &&
+                target.Open(file.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+                const auto key = TableFileKey();
+                target.m_cryptor.SetKey(key.data());
+                std::array<uint8_t, kCopyBlock> block{};
+                for (;;) {
+                    const UINT n = source.Read(block.data(), kCopyBlock);
+                    if (n) target.Write(block.data(), n);
+                    if (n < kCopyBlock) break;
+                }
+                const uint8_t zeros[32] = {};
+                target.Write(zeros, sizeof zeros);
+                target.Close();
+                result = TRUE;
+            }
+        } catch (CException* e) {
+            e->Delete();
+            result = FALSE;
+        }
+    }
+    DeleteFileW(temp.GetString());
+    return result;
+}
+
+BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile)
+{
+    if (!handle) return FALSE;
+    const CString copy = table + u"X";
+    CString sql;
+    sql.Format(u"DROP TABLE %s", copy.GetString());
+    if (!(*handle)->ExecXql(sql.GetString())) ResetError(handle);
+    sql.Format(u"CREATE TABLE SHARED %s", copy.GetString());
+    if (!(*handle)->ExecXql(sql.GetString())) return FALSE;
+    sql.Format(u"INSERT (SELECT * FROM %s) INTO %s", table.GetString(), copy.GetString());
+    if (!(*handle)->ExecXql(sql.GetString())) return FALSE;
+    const int32_t rows = (*handle)->ExportX(copy.GetString(), xmlFile.GetString());
+    sql.Format(u"DROP TABLE %s", copy.GetString());
+    if (!(*handle)->ExecXql(sql.GetString())) ResetError(handle);
+    return rows > 0 ? TRUE : FALSE;
+}

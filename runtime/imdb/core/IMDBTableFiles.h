@@ -1,0 +1,28 @@
+// In-memory table persistence: the process-wide in-memory database instance
+// and the files in which the owners of in-memory tables keep them between
+// runs (plain or ciphered table text, CSV and XML exports).
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
+
+class CImdbHandle;
+
+// Opens the process-wide in-memory database once, with the General keys
+// IMDBMaxLMemory, IMDBMaxHMemory and IMDBFileName of the settings file. Any
+// thread; later calls return at once.
+void OpenIMDB();
+// The instance OpenIMDB made, or null.
+CImdbHandle* GetProcessIMDB();
+// Closes the database and frees the instance (the application's exit).
+void CloseIMDB();
+
+// Refills the table from its file, plain or ciphered. TRUE when the file is
+// missing or the tables live in the database file. A file that cannot be
+// loaded leaves the table's rows as they were.
+BOOL LoadIMDBTableFromFile(CImdbHandle* handle, const CString& table, const CString& file, char16_t separator,
+                           char16_t endOfLine);
+BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CString& file, BOOL cipher,
+                         char16_t separator, char16_t endOfLine, BOOL header, BOOL quiet);
+// TRUE when at least one row was written.
+BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile);

@@ -1,0 +1,321 @@
+// Sendrix against the stand-in modem on a pseudo-terminal: the AT dialogue
+// from a table of modem behaviours, the PDUs read back by an independent
+// decoder (python3-gammu), the settings file and the port text, and the
+// deliverable's entry points as the dispatcher calls them.
+#include "platform/platform.h"
+
+#include "plugins/sms/ModuleApp.h"
+#include "plugins/sms/Sendrix.h"
+#include "tests/common/DeliverableModule.h"
+#include "tests/common/ScopedDataRoot.h"
+#include "tools/modem/ModemStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using modemstandin::Config;
+using modemstandin::ModemStandIn;
+
+void SetString(HKEY root, const char16_t* key, const char16_t* name, const std::u16string& value) {
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * 2));
+    RegCloseKey(k);
+}
+
+std::string SettingsXml(const std::string& attributes) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings " + attributes + "/></SMSSettings>\n";
+}
+
+// Decodes an SMS-SUBMIT PDU (with its service-centre part) with gammu:
+// "number|coding|text".
+std::string DecodeWithGammu(const std::string& pdu) {
+    const std::string script =
+        "import gammu,sys\n"
+        "d=gammu.DecodePDU(bytes.fromhex(sys.argv[1]),SMSC=True)\n"
+        "sys.stdout.write(d['Number']+'|'+d['Coding']+'|'+d['Text'])\n";
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + pdu + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "popen failed";
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class SendrixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link_ = root_.Path() + "/modem";
+        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM3:", plat::FromUtf8(link_));
+        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM7:", plat::FromUtf8(root_.Path() + "/no-such-tty"));
+    }
+
+    void StartModem(const Config& config) {
+        modem_ = std::make_unique<ModemStandIn>(config);
+        ASSERT_TRUE(modem_->Start(link_));
+    }
+
+    // Writes the settings file and loads it into the plug-in object.
+    void Settings(std::string attributes) {
+        const std::string path = root_.Path() + "/sms.xml";
+        if (attributes.find("PortSettings") == std::string::npos) attributes += " PortSettings=\"COM3:115200,n,8,1\"";
+        std::ofstream(path) << SettingsXml(attributes);
+        ASSERT_EQ(app().LoadSettings(u"\\sms.xml"), 1);
+    }
+
+    static CModuleApp& app() { return TheModuleApp(); }
+
+    std::vector<std::string> Commands() { return modem_->Commands(); }
+    bool Sent(const std::string& command) {
+        for (const auto& c : Commands())
+            if (c == command) return true;
+        return false;
+    }
+
+    testutil::ScopedDataRoot root_{"sendrix"};
+    std::string link_;
+    std::unique_ptr<ModemStandIn> modem_;
+};
+
+const char* kBase = "TimeOut=\"300\" InitializationString=\"  ATZ  \"";
+
+TEST_F(SendrixTest, TextModeSendsThroughTheModemAndWaitsForItsReference) {
+    StartModem({});
+    Settings(kBase);
+    EXPECT_EQ(app().SendKivMessage(u"Tank 3 level high", u"49", u"171", u"2345678"), SMS_SENT);
+    ASSERT_EQ(modem_->Messages().size(), 1u);
+    const auto m = modem_->Messages()[0];
+    EXPECT_FALSE(m.pdu);
+    EXPECT_EQ(m.destination, "+491712345678");
+    EXPECT_EQ(m.body, "Tank 3 level high");
+    EXPECT_EQ(m.charset, "IRA");
+    const std::vector<std::string> expected = {"ATZ",           "AT+CMGF?",           "AT+CMGF=1",
+                                               "AT+CSCS=\"IRA\"", "AT+CSMP=17,167,0,0", "AT+CMGS=\"+491712345678\""};
+    EXPECT_EQ(Commands(), expected);
+}
+
+TEST_F(SendrixTest, TextBeyondAsciiGoesAsUcs2NotCutToLowBytes) {
+    StartModem({});
+    Settings(kBase);
+    EXPECT_EQ(app().SendKivMessage(u"Druck \u00fcber 5\u20ac", u"+49", u"", u"1701234"), SMS_SENT);
+    ASSERT_EQ(modem_->Messages().size(), 1u);
+    EXPECT_EQ(modem_->Messages()[0].charset, "UCS2");
+    EXPECT_EQ(modem_->Messages()[0].body, "0044007200750063006B002000FC0062006500720020003520AC");
+    EXPECT_EQ(modem_->Messages()[0].destination, "+491701234"); // one plus, however the country code is written
+    EXPECT_TRUE(Sent("AT+CSMP=17,167,0,8"));
+}
+
+struct DialogueCase {
+    const char* name;
+    std::function<void(Config&)> modem;
+    std::string settings;
+    int expected;
+};
+
+class SendrixDialogue : public SendrixTest, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(SendrixDialogue, ResultFollowsTheModemsAnswers) {
+    Config config;
+    GetParam().modem(config);
+    StartModem(config);
+    Settings(std::string(kBase) + " " + GetParam().settings);
+    app().m_formatRetryWindow = 1500;
+    EXPECT_EQ(app().SendKivMessage(u"Alarm", u"", u"", u"01701234"), GetParam().expected);
+}
+
+const DialogueCase kDialogueCases[] = {
+    {"InitRefused", [](Config& c) { c.errors.insert("ATZ"); }, "", SMS_INIT_FAILED},
+    {"PinAccepted", [](Config& c) { c.pinState = "SIM PIN"; }, "EnablePIN=\"1\" PIN=\"1234\"", SMS_SENT},
+    {"PinRefused", [](Config& c) { c.pinState = "SIM PIN"; }, "EnablePIN=\"1\" PIN=\"9999\"", SMS_PIN_FAILED},
+    {"EmptyPinNotSent", [](Config& c) { c.pinState = "SIM PIN"; }, "EnablePIN=\"1\"", SMS_PIN_FAILED},
+    {"Pin2", [](Config& c) { c.pinState = "SIM PIN2"; }, "EnablePIN=\"1\" PIN2=\"4321\"", SMS_SENT},
+    {"PukWithNewPin", [](Config& c) { c.pinState = "SIM PUK"; },
+     "EnablePIN=\"1\" PIN=\"2468\" PUK=\"12345678\"", SMS_SENT},
+    {"PukWithoutPin", [](Config& c) { c.pinState = "SIM PUK"; }, "EnablePIN=\"1\" PUK=\"12345678\"", SMS_PIN_FAILED},
+    {"PinQueryError", [](Config& c) { c.errors.insert("AT+CPIN"); }, "EnablePIN=\"1\" PIN=\"1234\"", SMS_PIN_FAILED},
+    {"ServiceCentreSet", [](Config&) {}, "EnableServiceCenter=\"1\" ServiceCenterNumber=\"+4917200000\"", SMS_SENT},
+    {"FormatRetried", [](Config& c) { c.formatErrors = 2; }, "", SMS_SENT},
+    {"FormatNeverTaken", [](Config& c) { c.formatErrors = 1000; }, "", SMS_TEXT_FORMAT_FAILED},
+    {"NoPrompt", [](Config& c) { c.silent.insert("AT+CMGS"); }, "", SMS_NO_PROMPT},
+    {"PromptRefused", [](Config& c) { c.errors.insert("AT+CMGS"); }, "", SMS_NO_PROMPT},
+    {"NoConfirmation", [](Config& c) { c.confirm = false; }, "", SMS_NOT_CONFIRMED},
+    {"PortMissing", [](Config&) {}, "PortSettings=\"COM7:9600,n,8,1\"", SMS_PORT_FAILED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SendrixDialogue, ::testing::ValuesIn(kDialogueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendrixTest, ServiceCentreAndPukCommandsCarryTheirCodes) {
+    Config c;
+    c.pinState = "SIM PUK";
+    StartModem(c);
+    Settings(std::string(kBase) + " EnablePIN=\"1\" PIN=\"2468\" PUK=\"12345678\" EnableServiceCenter=\"1\" "
+                                  "ServiceCenterNumber=\"+4917200000\"");
+    ASSERT_EQ(app().SendKivMessage(u"x", u"", u"", u"0170"), SMS_SENT);
+    EXPECT_TRUE(Sent("AT+CPIN=\"12345678\",\"2468\""));
+    EXPECT_TRUE(Sent("AT+CSCA=\"+4917200000\""));
+    EXPECT_EQ(modem_->PinState(), "READY");
+}
+
+TEST_F(SendrixTest, ARefusedPinIsNotSentAgainUntilTheSettingsAreRead) {
+    Config c;
+    c.pinState = "SIM PIN";
+    StartModem(c);
+    Settings(std::string(kBase) + " EnablePIN=\"1\" PIN=\"9999\"");
+    EXPECT_EQ(app().SendKivMessage(u"x", u"", u"", u"0170"), SMS_PIN_FAILED);
+    EXPECT_EQ(app().SendKivMessage(u"x", u"", u"", u"0170"), SMS_PIN_FAILED);
+    int sent = 0;
+    for (const auto& command : Commands()) sent += command == "AT+CPIN=9999";
+    EXPECT_EQ(sent, 1);
+    Settings(std::string(kBase) + " EnablePIN=\"1\" PIN=\"1234\"");
+    EXPECT_EQ(app().SendKivMessage(u"x", u"", u"", u"0170"), SMS_SENT);
+}
+
+TEST_F(SendrixTest, NumbersThatWouldChangeTheCommandAreRefused) {
+    StartModem({});
+    Settings(kBase);
+    EXPECT_EQ(app().SendKivMessage(u"x", u"", u"", u"0170\"\rAT+CMGD=1"), SMS_SUBMIT_COMMAND_FAILED);
+    for (const auto& command : Commands()) EXPECT_EQ(command.find("AT+CMGS"), std::string::npos) << command;
+}
+
+// ---- PDU mode, read back by gammu.
+
+std::vector<BYTE> ElementBlock(DWORD coding, const std::vector<BYTE>& bytes) {
+    std::vector<BYTE> block(8 * (bytes.size() + 1), 0);
+    std::memcpy(block.data(), &coding, 4);
+    for (size_t k = 0; k < bytes.size(); ++k) block[8 * (k + 1)] = bytes[k];
+    return block;
+}
+
+TEST_F(SendrixTest, SevenBitPduIsPackedWithItsSeptetCount) {
+    StartModem({});
+    Settings(kBase);
+    const std::string text = "Pump 2 failed";
+    const auto block = ElementBlock(2, std::vector<BYTE>(text.begin(), text.end()));
+    ASSERT_EQ(app().SendPDUMessage(block.data(), int(text.size() + 1), u"+46", u"70", u"8251358"), SMS_SENT);
+    ASSERT_EQ(modem_->Messages().size(), 1u);
+    const auto m = modem_->Messages()[0];
+    ASSERT_TRUE(m.pdu);
+    EXPECT_EQ(DecodeWithGammu(m.body), "+46708251358|Default_No_Compression|Pump 2 failed");
+    EXPECT_EQ(m.body.substr(0, 4), "0011");
+    EXPECT_NE(m.body.find("0b91"), std::string::npos); // eleven digits, international
+}
+
+TEST_F(SendrixTest, Ucs2PduCarriesTheTextUnits) {
+    StartModem({});
+    Settings(kBase);
+    const std::u16string text = u"K\u00fchlung aus";
+    std::vector<BYTE> block(2 + 2 * text.size() + 8, 0);
+    std::memcpy(block.data() + 2, text.data(), 2 * text.size());
+    const int count = int(text.size() + 1);
+    ASSERT_EQ(app().SendPDUMessage(block.data(), count, u"49", u"", u"1701234"), SMS_SENT);
+    ASSERT_EQ(modem_->Messages().size(), 1u);
+    EXPECT_EQ(DecodeWithGammu(modem_->Messages()[0].body), "+491701234|Unicode_No_Compression|K\xc3\xbchlung aus");
+}
+
+TEST_F(SendrixTest, EightBitPduAndANationalNumber) {
+    StartModem({});
+    Settings(kBase);
+    const auto block = ElementBlock(1, {0x01, 0x02, 0xFF});
+    ASSERT_EQ(app().SendPDUMessage(block.data(), 4, u"", u"", u"01701234"), SMS_SENT);
+    const std::string pdu = modem_->Messages().at(0).body;
+    EXPECT_EQ(pdu, "0011000881" "1007214" "3" "0004AA030102ff");
+}
+
+TEST_F(SendrixTest, ServiceCentreInThePduAgreesWithTheCommandLength) {
+    StartModem({});
+    Settings(std::string(kBase) + " EnableServiceCenter=\"1\" ServiceCenterNumber=\"+4917200000\"");
+    const auto block = ElementBlock(2, {'h', 'i'});
+    ASSERT_EQ(app().SendPDUMessage(block.data(), 3, u"49", u"", u"1701234"), SMS_SENT);
+    const auto m = modem_->Messages().at(0);
+    EXPECT_EQ(m.body.substr(0, 14), "06919471020000"); // and the stand-in checked the length
+    EXPECT_EQ(DecodeWithGammu(m.body).substr(0, 11), "+491701234|");
+}
+
+TEST_F(SendrixTest, BlocksTooShortOrTooLongDoNotTouchThePort) {
+    Settings(kBase);
+    const auto block = ElementBlock(1, std::vector<BYTE>(141, 'x'));
+    EXPECT_EQ(app().SendPDUMessage(block.data(), 1, u"", u"", u"0170"), SMS_BAD_BLOCK);
+    EXPECT_EQ(app().SendPDUMessage(block.data(), 0, u"", u"", u"0170"), SMS_BAD_BLOCK);
+    EXPECT_EQ(app().SendPDUMessage(block.data(), 142, u"", u"", u"0170"), SMS_BAD_BLOCK);
+    EXPECT_FALSE(app().m_port.IsOpen());
+}
+
+// ---- Settings and the port text.
+
+TEST_F(SendrixTest, ALaterFileReplacesStringsButKeepsMissingNumbers) {
+    Settings("PortSettings=\"COM3:9600,n,8,1\" TimeOut=\"2500\" PIN=\"1234\"");
+    EXPECT_EQ(app().m_settings.m_pin, u"1234");
+    Settings("PortSettings=\"COM3:9600,n,8,1\"");
+    EXPECT_EQ(app().m_settings.m_pin, u"");
+    EXPECT_EQ(app().m_settings.m_timeOut, 2500u);
+    EXPECT_EQ(app().LoadSettings(u"\\missing.xml"), 0);
+    EXPECT_EQ(app().m_settings.m_timeOut, 2500u);
+}
+
+struct PortCase {
+    const char* text;
+    int opens;
+    DWORD baud;
+    BYTE parity, byteSize, stopBits;
+};
+
+TEST_F(SendrixTest, PortTextSetsTheLine) {
+    StartModem({});
+    SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM10:", plat::FromUtf8(link_));
+    const PortCase cases[] = {
+        {"COM10:19200,e,7,2", 1, 19200, EVENPARITY, 7, TWOSTOPBITS},
+        {"COM3:9600,n,8,1", 1, 9600, NOPARITY, 8, ONESTOPBIT},
+        {"COM3:9600,x,8,1", 0, 0, 0, 0, 0},
+        {"COM3:9600,n,8,3", 0, 0, 0, 0, 0},
+        {"CO", 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        app().m_settings.m_portSettings = plat::FromUtf8(c.text).c_str();
+        ASSERT_EQ(app().m_port.Open(), c.opens);
+        if (!c.opens) {
+            EXPECT_FALSE(app().m_port.IsOpen());
+            continue;
+        }
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(app().m_port.m_handle, &dcb));
+        EXPECT_EQ(dcb.BaudRate, c.baud);
+        EXPECT_EQ(dcb.Parity, c.parity);
+        EXPECT_EQ(dcb.ByteSize, c.byteSize);
+        EXPECT_EQ(dcb.StopBits, c.stopBits);
+        app().m_port.Close();
+    }
+}
+
+// ---- The deliverable, bound by name as the dispatcher binds it.
+
+TEST_F(SendrixTest, ModuleEntryPointsAsTheDispatcherCallsThem) {
+    setenv("SHMI_ROOT", root_.Path().c_str(), 1); // the module's own platform layer reads it
+    StartModem({});
+    std::ofstream(root_.Path() + "/sms.xml") << SettingsXml(std::string(kBase) + " PortSettings=\"COM3:115200,n,8,1\"");
+    HMODULE m = testutil::LoadDeliverable(SHMI_BIN_DIR, u"Sendrix.dll");
+    ASSERT_NE(m, nullptr) << plat::LastModuleErrorText();
+    auto fn = [&](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(m, name)); };
+    EXPECT_EQ(reinterpret_cast<int (*)()>(fn("TestFunc"))(), 37);
+    EXPECT_EQ(reinterpret_cast<DWORD (*)()>(fn("GetMediaId"))(), 0u);
+    EXPECT_EQ(reinterpret_cast<INT_PTR (*)(INT_PTR)>(fn("GetModuleVersion"))(12345), 12345);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(fn("ShowSettings"))(), 0);
+    auto load = reinterpret_cast<SendrixModuleLoadSettingsProc>(fn("ModuleLoadSettings"));
+    auto send = reinterpret_cast<SendrixSendKivMessageProc>(fn("SendKivMessage"));
+    ASSERT_TRUE(load && send);
+    EXPECT_EQ(load(u"\\sms.xml"), 1);
+    EXPECT_EQ(send(u"Boiler pressure low", u"49", u"160", u"9876543", u""), SMS_SENT);
+    ASSERT_TRUE(modem_->WaitForMessages(1, 5000));
+    EXPECT_EQ(modem_->Messages()[0].body, "Boiler pressure low");
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// The Durvel tests' outside world: the registry keys of a port instance,
+// plain POSIX sockets as network peers, and Python programs (python3-serial)
+// and ser2net run as child processes.
+#pragma once
+
+#include "platform/platform.h"
+
+#include "tests/common/ScopedDataRoot.h"
+#include "tests/common/LoopbackSockets.h"
+#include "tests/common/WaitUntil.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace durveltest {
+
+using Values = std::map<std::u16string, std::variant<DWORD, std::u16string>>;
+
+inline void WriteKey(const std::u16string& key, const Values& values) {
+    HKEY k;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    for (const auto& [name, v] : values) {
+        if (auto* d = std::get_if<DWORD>(&v)) {
+            RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(d), 4);
+        } else {
+            const auto& s = std::get<std::u16string>(v);
+            RegSetValueExW(k, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(s.c_str()),
+                           DWORD((s.size() + 1) * 2));
+        }
+    }
+    RegCloseKey(k);
+}
+
+// The configuration key and an active key naming it; the active key's path.
+inline std::u16string Instance(const Values& values) {
+    Values all = values;
+    all.emplace(u"DeviceArrayIndex", DWORD(0));
+    WriteKey(u"Drivers\\BuiltIn\\Durvel", all);
+    WriteKey(u"Drivers\\Active\\90", {{u"Key", std::u16string(u"Drivers\\BuiltIn\\Durvel")}});
+    return u"Drivers\\Active\\90";
+}
+
+using testutil::ConnectTo;
+using testutil::FreePort;
+
+inline int ListenOn(WORD port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(s, 5);
+    return s;
+}
+
+inline int AcceptWithin(int listener, DWORD ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, int(ms)) != 1) return -1;
+    return accept(listener, nullptr, nullptr);
+}
+
+// Reads until `count` bytes came or the time is up.
+inline std::string ReceiveSome(int fd, size_t count, DWORD ms) {
+    std::string out;
+    const DWORD start = GetTickCount();
+    while (out.size() < count && GetTickCount() - start < ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) != 1) continue;
+        char buf[4096];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    return out;
+}
+
+inline bool PeerClosed(int fd, DWORD ms) {
+    return testutil::WaitUntil(
+        [&] {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) != 1) return false;
+            char c;
+            return recv(fd, &c, 1, MSG_PEEK) == 0;
+        },
+        ms);
+}
+
+// A child process with its output in a file; ended (SIGTERM) and reaped by
+// the destructor.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& output) : output_(output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { Stop(); }
+    bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    int Wait(DWORD ms) {
+        int status = 0;
+        if (pid_ <= 0) return -1;
+        const bool ended = testutil::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, ms);
+        if (!ended) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (Wait(3000) == -1 && pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    std::string Output() const {
+        std::ifstream in(output_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string output_;
+};
+
+// A Python program of python3-serial, run with the system interpreter.
+inline std::vector<std::string> Python(const std::string& file) { return {"/usr/bin/python3", file}; }
+
+} // namespace durveltest

@@ -1,0 +1,266 @@
+// A port instance in this process: initialisation from the registry, the
+// raw TCP server and client and UDP modes against plain sockets, the
+// receive rings, event masks, time-outs and a CTS hold.
+#include "platform/platform.h"
+
+#include "remote/serialport/PortDevice.h"
+#include "tests/remote/serialport/DurvelPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using durveltest::Instance;
+
+class PortTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (DWORD_PTR h : handles_) COM_Close(h);
+        if (device_) COM_Deinit(device_);
+        for (int fd : fds_) close(fd);
+    }
+    DWORD_PTR Init(durveltest::Values values) {
+        device_ = COM_Init(Instance(values).c_str(), nullptr);
+        return device_;
+    }
+    DWORD_PTR Open(DWORD access = GENERIC_READ | GENERIC_WRITE) {
+        const DWORD_PTR h = COM_Open(device_, access, 0);
+        if (h) handles_.push_back(h);
+        return h;
+    }
+    void Close(DWORD_PTR h) {
+        handles_.erase(std::remove(handles_.begin(), handles_.end(), h), handles_.end());
+        COM_Close(h);
+    }
+    int Keep(int fd) {
+        fds_.push_back(fd);
+        return fd;
+    }
+    static void Timeouts(DWORD_PTR h, COMMTIMEOUTS t) {
+        COM_IOControl(h, IOCTL_SERIAL_SET_TIMEOUTS, reinterpret_cast<PBYTE>(&t), sizeof t, nullptr, 0, nullptr);
+    }
+    static DWORD Modem(DWORD_PTR h) {
+        DWORD m = 0, r = 0;
+        COM_IOControl(h, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&m), 4, &r);
+        return m;
+    }
+    static std::string ReadAll(DWORD_PTR h, size_t count, DWORD ms) {
+        std::string out;
+        Timeouts(h, {MAXDWORD, MAXDWORD, 50, 0, 1000});
+        testutil::WaitUntil(
+            [&] {
+                char buf[4096];
+                const DWORD n = COM_Read(h, buf, DWORD(std::min<size_t>(sizeof buf, count - out.size())));
+                if (n != DWORD(-1)) out.append(buf, n);
+                return out.size() >= count;
+            },
+            ms);
+        return out;
+    }
+
+    testutil::ScopedDataRoot root_{"durvel-port"};
+    DWORD_PTR device_ = 0;
+    std::vector<DWORD_PTR> handles_;
+    std::vector<int> fds_;
+};
+
+TEST_F(PortTest, InitNeedsTheDeviceIndexAndWritesItsConfigurationLines) {
+    durveltest::WriteKey(u"Drivers\\BuiltIn\\NoIndex", {{u"DURVELNet", DWORD(2)}});
+    durveltest::WriteKey(u"Drivers\\Active\\91", {{u"Key", std::u16string(u"Drivers\\BuiltIn\\NoIndex")}});
+    EXPECT_EQ(COM_Init(u"Drivers\\Active\\91", nullptr), 0u);
+    ASSERT_NE(Init({{u"TCPPort", DWORD(durveltest::FreePort())}, {u"EnableLog", DWORD(0)}}), 0u);
+    std::ifstream in(root_.Path() + "/Temp/SECLog.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find(";INFO;DURVEL "), std::string::npos) << log;
+    EXPECT_NE(log.find("SEC Config;EnableLog;0"), std::string::npos) << log;
+    EXPECT_NE(log.find("SEC Config;DisableNagle;0"), std::string::npos);
+    EXPECT_EQ(COM_Seek(0, 0, 0), DWORD(-1));
+}
+
+TEST_F(PortTest, RawServerServesOneClientAndShowsItsLines) {
+    const WORD port = durveltest::FreePort();
+    ASSERT_NE(Init({{u"TCPPort", DWORD(port)}}), 0u);
+    const DWORD_PTR h = Open();
+    ASSERT_NE(h, 0u);
+    const int client = Keep(durveltest::ConnectTo(port));
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Modem(h) == (MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON); }, 3000));
+    ASSERT_EQ(send(client, "ping\xff", 5, 0), 5);
+    EXPECT_EQ(ReadAll(h, 5, 3000), "ping\xff");
+    EXPECT_EQ(COM_Write(h, "pong", 4), 4u);
+    EXPECT_EQ(durveltest::ReceiveSome(client, 4, 3000), "pong");
+
+    const int second = Keep(durveltest::ConnectTo(port, 500));
+    if (second >= 0) EXPECT_TRUE(durveltest::PeerClosed(second, 3000));
+
+    close(client);
+    fds_.erase(std::find(fds_.begin(), fds_.end(), client));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Modem(h) == 0; }, 3000));
+    const int third = Keep(durveltest::ConnectTo(port));
+    ASSERT_GE(third, 0);
+    EXPECT_EQ(send(third, "again", 5, 0), 5);
+    EXPECT_EQ(ReadAll(h, 5, 3000), "again");
+}
+
+TEST_F(PortTest, RawClientConnectsAtOpenAndDropsAtClose) {
+    const WORD port = durveltest::FreePort();
+    const int listener = Keep(durveltest::ListenOn(port));
+    ASSERT_NE(Init({{u"DURVELNet", DWORD(1)}, {u"TCPHost", std::u16string(u"127.0.0.1")}, {u"TCPPort", DWORD(port)}}),
+              0u);
+    EXPECT_EQ(durveltest::AcceptWithin(listener, 300), -1); // nothing before an application opens it
+    const DWORD_PTR h = Open();
+    ASSERT_NE(h, 0u);
+    const int peer = Keep(durveltest::AcceptWithin(listener, 3000));
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(COM_Write(h, "to peer", 7), 7u);
+    EXPECT_EQ(durveltest::ReceiveSome(peer, 7, 3000), "to peer");
+    ASSERT_EQ(send(peer, "back", 4, 0), 4);
+    EXPECT_EQ(ReadAll(h, 4, 3000), "back");
+    Close(h);
+    EXPECT_TRUE(durveltest::PeerClosed(peer, 3000));
+    EXPECT_EQ(durveltest::AcceptWithin(listener, 400), -1); // and no reconnecting
+}
+
+TEST_F(PortTest, RawClientWithoutPeerRefusesAccessOpensOnly) {
+    ASSERT_NE(Init({{u"DURVELNet", DWORD(1)},
+                    {u"TCPHost", std::u16string(u"127.0.0.1")},
+                    {u"TCPPort", DWORD(durveltest::FreePort())}}),
+              0u);
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_EQ(GetLastError(), 1201u);
+    EXPECT_NE(Open(0), 0u);
+}
+
+TEST_F(PortTest, UdpTakesDatagramsOnlyFromItsPeer) {
+    const WORD port = durveltest::FreePort();
+    auto udp = [&](const char* address) {
+        int s = Keep(socket(AF_INET, SOCK_DGRAM, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, address, &a.sin_addr);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return s;
+    };
+    const int peer = udp("127.0.0.2"), stranger = udp("127.0.0.3");
+    ASSERT_NE(Init({{u"DURVELNet", DWORD(16)}, {u"TCPHost", std::u16string(u"127.0.0.2")}, {u"TCPPort", DWORD(port)}}),
+              0u);
+    const DWORD_PTR h = Open();
+    ASSERT_NE(h, 0u);
+    sockaddr_in durvel{};
+    durvel.sin_family = AF_INET;
+    durvel.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &durvel.sin_addr);
+    sendto(stranger, "evil", 4, 0, reinterpret_cast<sockaddr*>(&durvel), sizeof durvel);
+    sendto(peer, "good", 4, 0, reinterpret_cast<sockaddr*>(&durvel), sizeof durvel);
+    EXPECT_EQ(ReadAll(h, 4, 3000), "good");
+    EXPECT_EQ(COM_Write(h, "datagram", 8), 8u);
+    char buf[64];
+    pollfd p{peer, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    EXPECT_EQ(std::string(buf, size_t(recv(peer, buf, sizeof buf, 0))), "datagram");
+}
+
+TEST_F(PortTest, RingsMasksAndTimeouts) {
+    const WORD port = durveltest::FreePort();
+    ASSERT_NE(Init({{u"TCPPort", DWORD(port)}, {u"PortIsShared", DWORD(1)}}), 0u);
+    const DWORD_PTR a = Open(), b = Open(GENERIC_READ);
+    ASSERT_TRUE(a && b);
+    // Idle read with the default time-outs: nothing, after its time.
+    char none[10];
+    EXPECT_EQ(COM_Read(a, none, 10), 0u);
+
+    const int client = Keep(durveltest::ConnectTo(port));
+    ASSERT_GE(client, 0);
+    send(client, "both", 4, 0);
+    EXPECT_EQ(ReadAll(a, 4, 3000), "both");
+    EXPECT_EQ(ReadAll(b, 4, 3000), "both");
+
+    // A wait needs a mask; a new mask releases a wait with no events.
+    DWORD events = 7, r = 0;
+    EXPECT_FALSE(COM_IOControl(a, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, reinterpret_cast<PBYTE>(&events), 4, &r));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    DWORD mask = EV_RING;
+    COM_IOControl(a, IOCTL_SERIAL_SET_WAIT_MASK, reinterpret_cast<PBYTE>(&mask), 4, nullptr, 0, nullptr);
+    static DWORD_PTR waiting;
+    static DWORD seen;
+    waiting = a;
+    seen = 99;
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+            DWORD rr;
+            COM_IOControl(waiting, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, reinterpret_cast<PBYTE>(&seen), 4, &rr);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    // The waiter is inside its request once it holds a call on the handle.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return reinterpret_cast<OpenHandle*>(a)->calls.load() > 0; }, 3000));
+    mask = EV_RXCHAR;
+    COM_IOControl(a, IOCTL_SERIAL_SET_WAIT_MASK, reinterpret_cast<PBYTE>(&mask), 4, nullptr, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 3000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    EXPECT_EQ(seen, 0u);
+    send(client, "x", 1, 0);
+    EXPECT_TRUE(COM_IOControl(a, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, reinterpret_cast<PBYTE>(&events), 4, &r));
+    EXPECT_EQ(events, DWORD(EV_RXCHAR));
+    ReadAll(a, 1, 1000);
+    ReadAll(b, 1, 1000);
+
+    // More than a ring holds: the ring keeps its first 2048 bytes in order
+    // and reports the overrun; it wraps for what follows.
+    std::string big(3000, 0);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char('A' + i % 26);
+    send(client, big.data(), big.size(), 0);
+    SERIAL_DEV_STATUS st{};
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            COM_IOControl(a, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&st), sizeof st, &r);
+            return st.Errors & CE_RXOVER;
+        },
+        3000));
+    const std::string first = ReadAll(a, 1500, 3000);
+    EXPECT_EQ(first, big.substr(0, 1500));
+    send(client, big.data(), 1500, 0);
+    const std::string rest = ReadAll(a, 548 + 1500, 3000);
+    EXPECT_EQ(rest, big.substr(1500, 548) + big.substr(0, 1500));
+}
+
+TEST_F(PortTest, ASecondWriterNeedsASharedPort) {
+    ASSERT_NE(Init({{u"TCPPort", DWORD(durveltest::FreePort())}}), 0u);
+    ASSERT_NE(Open(), 0u);
+    EXPECT_EQ(Open(), 0u);
+    EXPECT_EQ(GetLastError(), 12u);
+    const DWORD_PTR query = Open(0);
+    ASSERT_NE(query, 0u);
+    DCB dcb{};
+    dcb.BaudRate = 300;
+    EXPECT_FALSE(COM_IOControl(query, IOCTL_SERIAL_SET_DCB, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, nullptr, 0, nullptr));
+    EXPECT_EQ(GetLastError(), 12u);
+}
+
+TEST_F(PortTest, ACtsHoldIsWaitedOutNotSpun) {
+    const WORD port = durveltest::FreePort();
+    // The peer shows DSR and DCD but not CTS.
+    ASSERT_NE(Init({{u"TCPPort", DWORD(port)}, {u"LineOnConnect", DWORD(0xA0)}}), 0u);
+    const DWORD_PTR h = Open();
+    const int client = Keep(durveltest::ConnectTo(port));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return Modem(h) == (MS_DSR_ON | MS_RLSD_ON); }, 3000));
+    DCB dcb{};
+    DWORD r;
+    COM_IOControl(h, IOCTL_SERIAL_GET_DCB, nullptr, 0, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, &r);
+    dcb.fOutxCtsFlow = 1;
+    ASSERT_TRUE(COM_IOControl(h, IOCTL_SERIAL_SET_DCB, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, nullptr, 0, nullptr));
+    Timeouts(h, {MAXDWORD, 0, 0, 0, 300});
+    EXPECT_EQ(COM_Write(h, "held", 4), 0u);
+    // CTS comes on (a monitor's request): the hold ends and bytes go.
+    COM_IOControl(h, 0x1B007C, reinterpret_cast<PBYTE>(1), 0, nullptr, 0, &r);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return Modem(h) & MS_CTS_ON; }, 3000));
+    Timeouts(h, {MAXDWORD, 0, 0, 0, 2000});
+    EXPECT_EQ(COM_Write(h, "free", 4), 4u);
+    EXPECT_EQ(durveltest::ReceiveSome(client, 4, 3000), "free");
+}
+
+} // namespace

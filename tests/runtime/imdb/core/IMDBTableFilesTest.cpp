@@ -1,0 +1,131 @@
+// In-memory tables saved to their files, plain and ciphered, damaged and
+// loaded again, and the process instance with its settings.
+#include "platform/platform.h"
+
+#include "platform/win32/PathMap.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/SharedMemory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class IMDBTableFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = std::filesystem::temp_directory_path() / ("imdbfiles-" + tag_);
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        plat::SetDataRoot(root_.string());
+        GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
+        Imdb::SetSharedMappingName(plat::FromUtf8("IMDBTableFiles-" + tag_).c_str());
+        Imdb::RegisterSqlCompiler();
+        OpenIMDB();
+        handle_ = GetProcessIMDB();
+        ASSERT_NE(handle_, nullptr);
+        ASSERT_TRUE(Imdb::DatabaseOpen()) << (*handle_)->m_lastError;
+        db_.ImdbHandle = handle_;
+        db_.ExecuteSQL(u"CREATE TABLE T (a Integer, b varchar(20))");
+        db_.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
+        db_.ExecuteSQL(u"insert into T (a, b) values (2, 'two, too')");
+    }
+    void TearDown() override
+    {
+        db_.ImdbHandle = nullptr;
+        CloseIMDB();
+        GetSettingsProfile().SetSettingsFilePath(u"");
+        plat::SetDataRoot("");
+        std::filesystem::remove_all(root_);
+    }
+    std::string Rows()
+    {
+        CSQLRecordset rs(&db_);
+        rs.Open(u"select a, b from T order by a");
+        std::string out;
+        while (rs.MoveNext()) out += rs.GetFieldValue(1).ToUtf8() + "|" + rs.GetFieldValue(2).ToUtf8() + ";";
+        return out;
+    }
+    std::string Content(const char* name)
+    {
+        std::ifstream in(root_ / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string tag_;
+    std::filesystem::path root_;
+    CImdbHandle* handle_ = nullptr;
+    CSQLDatabase db_;
+};
+
+TEST_F(IMDBTableFiles, PlainAndCipheredRoundTrips)
+{
+    const std::string rows = "1|one;2|two, too;";
+    ASSERT_EQ(Rows(), rows);
+    struct Case {
+        const char16_t* file;
+        BOOL cipher;
+        BOOL header;
+    } cases[] = {{u"\\t.dat", FALSE, FALSE}, {u"\\t.csv", FALSE, TRUE}, {u"\\c.dat", TRUE, TRUE}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SaveIMDBTableToFile(handle_, u"T", c.file, c.cipher, 0, 0, c.header, FALSE));
+        db_.ExecuteSQL(u"delete from T");
+        EXPECT_EQ(Rows(), "");
+        if (!c.header) {  // a header line is no row to load
+            EXPECT_TRUE(LoadIMDBTableFromFile(handle_, u"T", c.file, 0, 0)) << (*handle_)->m_lastError;
+            EXPECT_EQ(Rows(), rows);
+        } else if (c.cipher) {
+            // The ciphered form ignores the header flag and loads as it is.
+            EXPECT_TRUE(LoadIMDBTableFromFile(handle_, u"T", c.file, 0, 0)) << (*handle_)->m_lastError;
+            EXPECT_EQ(Rows(), rows);
+        } else {
+            db_.ExecuteSQL(u"insert into T (a, b) values (1, 'one')");
+            db_.ExecuteSQL(u"insert into T (a, b) values (2, 'two, too')");
+        }
+    }
+    const std::string plain = Content("t.dat"), ciphered = Content("c.dat");
+    EXPECT_EQ(plain.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(ciphered.size() % 32, 0u);
+    EXPECT_EQ(ciphered.find(std::string("o\0n\0e", 5)), std::string::npos);
+    EXPECT_NE(Content("t.csv").find(std::string("a\0", 2)), std::string::npos);
+}
+
+TEST_F(IMDBTableFiles, AFailedLoadKeepsTheRows)
+{
+    std::ofstream(root_ / "bad.dat", std::ios::binary) << std::string(100, '\x01');
+    EXPECT_FALSE(LoadIMDBTableFromFile(handle_, u"T", u"\\bad.dat", 0, 0));
+    EXPECT_EQ(Rows(), "1|one;2|two, too;");
+    // A missing file loads nothing and succeeds.
+    EXPECT_TRUE(LoadIMDBTableFromFile(handle_, u"T", u"\\none.dat", 0, 0));
+    EXPECT_EQ(Rows(), "1|one;2|two, too;");
+    EXPECT_FALSE(LoadIMDBTableFromFile(nullptr, u"T", u"\\none.dat", 0, 0));
+    EXPECT_TRUE(SaveIMDBTableToFile(nullptr, u"T", u"\\x.dat", FALSE, 0, 0, FALSE, TRUE));
+    // An export into a folder that does not exist fails.
+    EXPECT_FALSE(SaveIMDBTableToFile(handle_, u"T", u"\\no\\such\\x.dat", FALSE, 0, 0, FALSE, TRUE));
+    EXPECT_FALSE(SaveIMDBTableToFile(handle_, u"T", u"\\no\\such\\x.dat", TRUE, 0, 0, FALSE, TRUE));
+}
+
+TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst)
+{
+    OpenIMDB();
+    EXPECT_EQ(GetProcessIMDB(), handle_);
+    EXPECT_EQ((*handle_)->m_dateOrder, 2);
+    db_.ExecuteSQL(u"CREATE TABLE E (a Integer)");
+    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"E", u"\\e.xml"));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The stand-in modem's dialogue.
+#include "platform/platform.h"
+
+#include "tools/modem/ModemStandIn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace modemstandin {
+namespace {
+
+std::string Verb(const std::string& line) {
+    const size_t end = line.find_first_of("=?");
+    return end == std::string::npos ? line : line.substr(0, end);
+}
+
+std::string Unquoted(std::string s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+std::string Upper(std::string s) {
+    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+ModemStandIn::ModemStandIn(Config config) : config_(std::move(config)) {}
+
+ModemStandIn::~ModemStandIn() { Stop(); }
+
+bool ModemStandIn::Start(const std::string& link) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
+    const char* slave = ptsname(master_);
+    if (!slave) return false;
+    int fd = open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+        close(fd);
+    }
+    struct stat st;
+    if (lstat(link.c_str(), &st) == 0) unlink(link.c_str());
+    if (symlink(slave, link.c_str()) != 0) return false;
+    link_ = link;
+    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+    return thread_ != nullptr;
+}
+
+void ModemStandIn::Stop() {
+    stop_ = true;
+    if (thread_) {
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    if (!link_.empty()) unlink(link_.c_str());
+    link_.clear();
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+std::vector<std::string> ModemStandIn::Commands() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return commands_;
+}
+
+std::vector<Message> ModemStandIn::Messages() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return messages_;
+}
+
+bool ModemStandIn::WaitForMessages(size_t count, DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (Messages().size() >= count) return true;
+        if (GetTickCount() - start >= ms) return false;
+        Sleep(10);
+    }
+}
+
+std::string ModemStandIn::PinState() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return config_.pinState;
+}
+
+DWORD WINAPI ModemStandIn::Main(LPVOID self) {
+    plat::SetThreadName("modem-standin");
+    static_cast<ModemStandIn*>(self)->Run();
+    return 0;
+}
+
+void ModemStandIn::Reply(const std::string& text) {
+    // One write, so that the answer arrives as one block.
+    size_t done = 0;
+    while (done < text.size() && !stop_) {
+        const ssize_t n = write(master_, text.data() + done, text.size() - done);
+        if (n > 0) done += size_t(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        else Sleep(1);
+    }
+}
+
+void ModemStandIn::Run() {
+    std::string input;
+    char buffer[4096];
+    while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 20);
+        if (p.revents & POLLHUP) {
+            // Nobody holds the port: forget what a half-sent command left.
+            input.clear();
+            inBody_ = false;
+            Sleep(10);
+            continue;
+        }
+        if (!(p.revents & POLLIN)) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) continue;
+        input.append(buffer, size_t(n));
+        for (;;) {
+            if (inBody_) {
+                const size_t end = input.find_first_of("\x1A\x1B");
+                if (end == std::string::npos) break;
+                const bool cancelled = input[end] == '\x1B';
+                const std::string body = input.substr(0, end);
+                input.erase(0, end + 1);
+                inBody_ = false;
+                if (cancelled) Reply("\r\nOK\r\n");
+                else Body(body);
+                continue;
+            }
+            const size_t cr = input.find('\r');
+            if (cr == std::string::npos) break;
+            std::string line = input.substr(0, cr);
+            input.erase(0, cr + 1);
+            while (!line.empty() && (line[0] == '\n' || line[0] == ' ')) line.erase(0, 1);
+            if (!line.empty()) Handle(line);
+        }
+    }
+}
+
+void ModemStandIn::Body(const std::string& body) {
+    pending_.body = body;
+    bool good = true;
+    if (pending_.pdu) {
+        // The octet count of AT+CMGS leaves out the service-centre part.
+        unsigned scaOctets = 0;
+        if (body.size() >= 2) scaOctets = unsigned(std::strtoul(body.substr(0, 2).c_str(), nullptr, 16));
+        good = body.size() % 2 == 0 && int((body.size() / 2) - 1 - scaOctets) == pending_.length;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (good) messages_.push_back(pending_);
+    }
+    if (!config_.confirm) return;
+    if (!good) {
+        Reply("\r\n+CMS ERROR: 304\r\n");
+        return;
+    }
+    Reply("\r\n+CMGS: " + std::to_string(++messageReference_) + "\r\n\r\nOK\r\n");
+}
+
+void ModemStandIn::Handle(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        commands_.push_back(line);
+    }
+    const std::string upper = Upper(line);
+    const std::string verb = Verb(upper);
+    if (config_.echo) Reply(line + "\r");
+    if (config_.silent.count(verb)) return;
+    if (config_.errors.count(verb)) {
+        Reply("\r\nERROR\r\n");
+        return;
+    }
+    const std::string ok = "\r\nOK\r\n";
+    const std::string argument = line.size() > verb.size() + 1 ? line.substr(verb.size() + 1) : std::string();
+    if (upper.compare(0, 2, "AT") != 0) {
+        Reply("\r\nERROR\r\n");
+    } else if (upper == "AT+CPIN?") {
+        Reply("\r\n+CPIN: " + PinState() + "\r\n" + ok);
+    } else if (verb == "AT+CPIN" || verb == "AT+CPIN2") {
+        std::string state = PinState();
+        std::string code = argument, newPin;
+        if (const size_t comma = argument.find(','); comma != std::string::npos) {
+            code = argument.substr(0, comma);
+            newPin = Unquoted(argument.substr(comma + 1));
+        }
+        code = Unquoted(code);
+        bool accepted = false;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (verb == "AT+CPIN2" && state == "SIM PIN2" && code == config_.pin2) {
+            accepted = true;
+        } else if (verb == "AT+CPIN" && state == "SIM PIN" && newPin.empty() && code == config_.pin) {
+            accepted = true;
+        } else if (verb == "AT+CPIN" && state == "SIM PUK" && code == config_.puk && !newPin.empty()) {
+            config_.pin = newPin;
+            accepted = true;
+        } else if (state == "SIM PIN" && --config_.pinTries <= 0) {
+            config_.pinState = "SIM PUK";
+        }
+        if (accepted) config_.pinState = "READY";
+        Reply(accepted ? ok : "\r\n+CME ERROR: 16\r\n");
+    } else if (upper == "AT+CSCA?") {
+        Reply("\r\n+CSCA: \"" + config_.serviceCentre + "\",145\r\n" + ok);
+    } else if (verb == "AT+CSCA") {
+        config_.serviceCentre = Unquoted(argument.substr(0, argument.find(',')));
+        Reply(ok);
+    } else if (upper == "AT+CMGF?") {
+        Reply("\r\n+CMGF: " + std::to_string(config_.format) + "\r\n" + ok);
+    } else if (verb == "AT+CMGF") {
+        if (config_.formatErrors > 0) {
+            --config_.formatErrors;
+            Reply("\r\nERROR\r\n");
+        } else {
+            config_.format = std::atoi(argument.c_str());
+            Reply(ok);
+        }
+    } else if (verb == "AT+CSCS") {
+        charset_ = Unquoted(argument);
+        Reply(ok);
+    } else if (verb == "AT+CMGS") {
+        pending_ = Message();
+        pending_.pdu = config_.format == 0;
+        pending_.charset = charset_;
+        if (pending_.pdu) pending_.length = std::atoi(argument.c_str());
+        else pending_.destination = Unquoted(argument.substr(0, argument.find(',')));
+        inBody_ = true;
+        Reply("\r\n> ");
+    } else {
+        Reply(ok); // AT, ATZ, ATE0, AT+CSMP ...
+    }
+}
+
+} // namespace modemstandin

@@ -1,0 +1,84 @@
+// A stand-in GSM modem on a pseudo-terminal: it answers the AT commands of
+// 3GPP TS 27.007 and 27.005 that an SMS sender uses (SIM codes, service
+// centre, message format, character set, text and PDU submission) from a
+// configuration, and records every command and submitted message.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace modemstandin {
+
+struct Config {
+    // "READY", "SIM PIN", "SIM PUK" or "SIM PIN2".
+    std::string pinState = "READY";
+    std::string pin = "1234";
+    std::string puk = "12345678";
+    std::string pin2 = "4321";
+    // Wrong codes accepted before the SIM asks for the PUK.
+    int pinTries = 3;
+    // AT+CMGF=<n> is answered ERROR this many times first.
+    int formatErrors = 0;
+    int format = 0;
+    std::string serviceCentre = "+491710760000";
+    // Commands (by their text up to "=" or "?") answered with nothing, or
+    // with "ERROR".
+    std::set<std::string> silent;
+    std::set<std::string> errors;
+    bool echo = false;
+    // After a body: "+CMGS: <n>" and "OK", else nothing.
+    bool confirm = true;
+};
+
+struct Message {
+    bool pdu = false;
+    std::string destination; // text mode: the quoted number
+    int length = 0;          // PDU mode: the octet count of AT+CMGS
+    std::string body;        // the bytes before Ctrl-Z
+    std::string charset;     // text mode: AT+CSCS in force
+};
+
+class ModemStandIn {
+public:
+    explicit ModemStandIn(Config config = {});
+    ~ModemStandIn();
+    // Makes the pseudo-terminal, names its slave with the link and answers
+    // on a thread of its own; false when the terminal cannot be made.
+    bool Start(const std::string& link);
+    void Stop();
+
+    std::vector<std::string> Commands();
+    std::vector<Message> Messages();
+    // Waits up to ms for the count of messages.
+    bool WaitForMessages(size_t count, DWORD ms);
+    std::string PinState();
+
+private:
+    static DWORD WINAPI Main(LPVOID self);
+    void Run();
+    void Handle(const std::string& line);
+    void Reply(const std::string& text);
+    void Body(const std::string& body);
+
+    Config config_;
+    std::mutex lock_;
+    std::vector<std::string> commands_;
+    std::vector<Message> messages_;
+    std::string link_;
+    int master_ = -1;
+    HANDLE thread_ = nullptr;
+    std::atomic<bool> stop_{false};
+    // Dialogue state, on the modem's thread.
+    bool inBody_ = false;
+    Message pending_;
+    std::string charset_ = "IRA";
+    int messageReference_ = 0;
+};
+
+} // namespace modemstandin
