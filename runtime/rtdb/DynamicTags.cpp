@@ -77,6 +77,12 @@ CDBVariableObj* CDBVariableDoc::FindReference(const CString& text, BOOL allowExp
     return rtdb::FindVariable(*m_scope, text, allowExpression, allowDynamicNames, allowChildRedirect);
 }
 
+rtdb::VariableReference CDBVariableDoc::GetVariableReference(const CString& text, BOOL allowExpression) {
+    return rtdb::GetVariableReference(*m_scope, text, allowExpression);
+}
+
+void CDBVariableDoc::GetRenamedVariableName(CString& text) { rtdb::GetRenamedVariableName(*m_scope, text); }
+
 // ---- Parsing ----------------------------------------------------------------
 
 int CDBVariableDoc::ParseOPCReference(const CString& reference, CString& node, CString& server, CString& item,
