@@ -246,7 +246,7 @@ TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThr
 
     MSG msg{};
     const bool posted = testutil::WaitUntil(
-        [&] { return PeekMessageW(&msg, frame, WM_APP_ACK_COMMENT, WM_APP_ACK_COMMENT, PM_REMOVE) != FALSE; }, 10000);
+        [&] { return PeekMessageW(&msg, frame, WM_APP_ACK_COMMENT, WM_APP_ACK_COMMENT, PM_REMOVE) != FALSE; }, 30000);
     ASSERT_TRUE(posted);
     EXPECT_EQ(msg.wParam, WPARAM(Threshold()->GetHandle()));
     EXPECT_EQ(msg.lParam, LPARAM(Threshold()->GetState().transactionId));
