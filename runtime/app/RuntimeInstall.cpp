@@ -11,7 +11,9 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/rtdb/ProjectDriver.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/GlobalDrawing.h"
+#include "runtime/shell/dialogs/OperatorEntry.h"
 
 namespace {
 
@@ -40,6 +42,18 @@ public:
     }
 };
 
+// The project's input screens. Running a screen modally with parameters
+// waits for the modal screen frames; until then every entry uses the pads
+// and the comment entries their callers' dialogs.
+class CDocumentEntryScreens : public IEntryScreens {
+public:
+    int KeypadSizeClass() override {
+        CWdeDoc* doc = GetGlobalData().m_pDoc;
+        return doc ? static_cast<int>(doc->SmallKeypad) : 0;
+    }
+    int RunParameterScreen(const char16_t*, EntryParameters&, const EntryFormats&) override { return -1; }
+};
+
 } // namespace
 
 void InstallRuntimeServices() {
@@ -47,4 +61,7 @@ void InstallRuntimeServices() {
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());
     InstallSystemColors(&GetGlobalDrawing());
+    static CDocumentEntryScreens screens;
+    static COperatorEntry entry(&screens);
+    InstallOperatorEntry(&entry);
 }
