@@ -33,8 +33,14 @@ endfunction()
 
 # shmi_test(<name> SOURCES <...> LIBS <...>): a GoogleTest program whose
 # tests CTest lists one by one.
+# LOCK names a resource that the program's tests must not share with any
+# other test running at the same time.
 function(shmi_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS" ${ARGN})
+  set(lock "")
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -44,7 +50,9 @@ function(shmi_test name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     # A hung test fails on its own instead of holding up the whole run.
     # The build's own single-instance lock, so two checkouts test at once.
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;SHMI_INSTANCE_MUTEX=${SHMI_INSTANCE_MUTEX}")
+    # One variable per property: a list would split the property line.
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "SHMI_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+      ENVIRONMENT_MODIFICATION "SHMI_INSTANCE_MUTEX=set:${SHMI_INSTANCE_MUTEX}" ${lock})
 endfunction()
 
 # The platform layer as one link item.

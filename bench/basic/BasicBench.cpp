@@ -1,9 +1,11 @@
 // Statements per second of the Basic engine against Lua 5.4 running the same
-// programs in the same process: a numeric loop, building a string, and
-// reading a property of an automation object late-bound (in Lua through an
-// __index function that makes the same GetIDsOfNames and Invoke calls).
-// Each benchmark runs one whole program per iteration; items are the loop
-// bodies' statements executed.
+// programs in the same process: a numeric loop, building a string, reading
+// a property of an automation object late-bound (in Lua through an __index
+// function that makes the same GetIDsOfNames and Invoke calls) and a
+// recursion heavy in calls (fib 25). Each benchmark runs one whole program
+// per iteration; items are the loop bodies' statements executed (calls for
+// fib). After the runs, each program's time against Lua's is printed with
+// its goal.
 #include "platform/platform.h"
 
 #include "platform/basic/Engine.h"
@@ -11,6 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <lua5.4/lua.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
@@ -43,6 +48,13 @@ const char* const kLuaString = "local s = '' for i = 1, 5000 do s = s .. tostrin
 const char* const kBasicProperty =
     "Function Main()\n Dim i As Long, v As Long\n For i = 1 To 100000\n  v = v + Obj.Value\n Next\n Main = v\nEnd Function\n";
 const char* const kLuaProperty = "local v = 0 for i = 1, 100000 do v = v + Obj.Value end return v";
+
+const char* const kBasicFib =
+    "Function Fib(n As Long) As Long\n If n < 2 Then\n  Fib = n\n Else\n  Fib = Fib(n - 1) + Fib(n - 2)\n End If\n"
+    "End Function\nFunction Main()\n Main = Fib(25)\nEnd Function\n";
+const char* const kLuaFib =
+    "local function fib(n) if n < 2 then return n else return fib(n - 1) + fib(n - 2) end end return fib(25)";
+constexpr int kFibCalls = 242785;  // calls of fib(25)
 
 void RunBasic(benchmark::State& state, const char* module, int statements, IDispatch* obj = nullptr)
 {
@@ -131,11 +143,57 @@ void BM_Lua_LateBoundProperty(benchmark::State& s)
     obj->InternalRelease();
 }
 
-BENCHMARK(BM_Basic_NumericLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_NumericLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Basic_StringBuilding)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_StringBuilding)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Basic_LateBoundProperty)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_LateBoundProperty)->Unit(benchmark::kMillisecond);
+void BM_Basic_Fib25(benchmark::State& s) { RunBasic(s, kBasicFib, kFibCalls); }
+void BM_Lua_Fib25(benchmark::State& s) { RunLua(s, kLuaFib, kFibCalls); }
+
+// With repetitions, the fastest run is the one the other load of a shared
+// machine disturbed least; the ratios take it.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_Basic_NumericLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Lua_NumericLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Basic_StringBuilding)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Lua_StringBuilding)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Basic_LateBoundProperty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Lua_LateBoundProperty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Basic_Fib25)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Lua_Fib25)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+
+// Keeps the CPU time of each run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        // With repetitions, the fastest run stands for the benchmark.
+        for (const auto& r : runs)
+            if (!r.error_occurred && r.iterations > 0 && (r.aggregate_name.empty() || r.aggregate_name == "min"))
+                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> cpu;
+};
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    static const struct { const char* name; const char* program; double goal; } ratios[] = {
+        {"NumericLoop", "numeric loop", 2.0},
+        {"StringBuilding", "string building", 1.5},
+        {"LateBoundProperty", "late-bound property read", 1.3},
+        {"Fib25", "fib 25", 2.0},
+    };
+    std::printf("\nBasic time / Lua 5.4 time (CPU):\n");
+    for (const auto& r : ratios) {
+        auto b = reporter.cpu.find(std::string("BM_Basic_") + r.name);
+        auto l = reporter.cpu.find(std::string("BM_Lua_") + r.name);
+        if (b == reporter.cpu.end() || l == reporter.cpu.end() || l->second <= 0) continue;
+        double ratio = b->second / l->second;
+        std::printf("  %-26s %5.2f  (goal <= %.1f%s)\n", r.program, ratio, r.goal, ratio <= r.goal ? "" : ", missed");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

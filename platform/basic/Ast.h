@@ -76,6 +76,10 @@ struct VarDecl {
     int slot = -1;
     RefKind ref = RefKind::Unresolved;
     int line = 0, col = 0;
+    // Set by the compiler: the element (or variable) type and the user type
+    // of new values, -1 when none.
+    VARTYPE elemType = VT_EMPTY;
+    int record = -1;
 };
 
 // One clause of Select Case: a list of items, each a value, a range (a To b)
@@ -121,6 +125,7 @@ struct Procedure {
     std::u16string name;   // upper case
     std::u16string spelling;
     bool isFunction = false;
+    bool isStatic = false;  // Static Sub/Function: every local keeps its value between calls
     std::vector<Param> params;
     Block body;
     int line = 0;

@@ -1,11 +1,13 @@
-// The compiler of the Basic engine: name resolution and the flattening of
-// statements into instructions.
+// The compiler of the Basic engine: name resolution, the static types that
+// decide where whole-number arithmetic overflows, and the code of
+// statements and expressions.
 #include "platform/platform.h"
 
 #include "platform/basic/Compiler.h"
 #include "platform/basic/Parser.h"
-#include "platform/basic/Runtime.h"
 #include "platform/win32/Unicode.h"
+
+#include <unordered_set>
 
 namespace plat::basic {
 
@@ -31,6 +33,18 @@ namespace {
     throw BasicError(number, msg, line, col);
 }
 
+// The type an expression is known to have when compiling. Literals are
+// weak: they take part in typed arithmetic only beside a typed operand, so
+// that an expression of literals alone keeps the Variant rules.
+struct StaticType {
+    VARTYPE vt = VT_EMPTY;
+    bool strong = false;
+};
+
+bool WholeNumberType(VARTYPE t) { return t == VT_I2 || t == VT_I4 || t == VT_UI1 || t == VT_BOOL; }
+int WholeRank(VARTYPE t) { return t == VT_UI1 ? 1 : t == VT_I4 ? 3 : 2; }
+VARTYPE WholeOfRank(int r) { return r == 1 ? VT_UI1 : r == 3 ? VT_I4 : VT_I2; }
+
 class Compiler {
 public:
     Compiler(Program& prog, const std::vector<IDispatch*>& objects) : prog_(prog), hostObjects_(objects) {}
@@ -41,20 +55,11 @@ public:
         CompileTypes(m);
         for (auto& g : m.globals) {
             if (globals_.count(g.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", g.line, g.col);
-            globals_[g.name] = static_cast<int>(prog_.globalNames.size());
-            prog_.globalNames.push_back(g.name);
-            prog_.globalTypes.push_back(TypeFromName(g.typeName));
-            prog_.globalDecls.push_back(&g);
-            prog_.globalConsts.push_back(nullptr);
+            AddGlobal(g.name, &g, nullptr);
         }
         for (auto& [name, e] : m.consts) {
             if (globals_.count(name)) Fail(kErrSyntax, "Duplicate declaration in current scope", e->line, e->col);
-            consts_[name] = static_cast<int>(prog_.globalNames.size());
-            globals_[name] = static_cast<int>(prog_.globalNames.size());
-            prog_.globalNames.push_back(name);
-            prog_.globalTypes.push_back(VT_EMPTY);
-            prog_.globalDecls.push_back(nullptr);
-            prog_.globalConsts.push_back(e.get());
+            consts_[name] = AddGlobal(name, nullptr, e.get());
         }
         for (size_t i = 0; i < m.procs.size(); ++i) {
             auto& p = *m.procs[i];
@@ -66,16 +71,19 @@ public:
             objects_[prog_.objectNames[i]] = static_cast<int>(i);
         // Constant and bound expressions of the module see no locals.
         for (auto& [name, e] : m.consts) ResolveExpr(*e);
-        for (auto& g : m.globals)
-            for (auto& b : g.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
+        for (auto& g : m.globals) {
+            ResolveBounds(g);
+            SetElemType(g);
+        }
         ResolveTypeBounds(m);
         prog_.procs.resize(m.procs.size());
         for (size_t i = 0; i < m.procs.size(); ++i)
             CompileProc(*m.procs[i], prog_.procs[i]);
+        CompileInit();
     }
 
     // Name tables of an already compiled program, for an expression
-    // resolved later (Eval).
+    // compiled later (Eval).
     void PrepareLone()
     {
         for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
@@ -87,9 +95,48 @@ public:
         for (size_t i = 0; i < prog_.objectNames.size(); ++i)
             objects_[prog_.objectNames[i]] = static_cast<int>(i);
     }
-    void ResolveLone(Expr& e) { ResolveExpr(e); }
+
+    // Code that leaves the value of e in slot 0.
+    std::unique_ptr<CompiledProc> CompileLone(Expr& e)
+    {
+        auto cp = std::make_unique<CompiledProc>();
+        cp_ = cp.get();
+        depth_ = 0;
+        ResolveExpr(e);
+        NewLocal(u"", VT_EMPTY);
+        BeginStmt(e.line, e.col);
+        Expr_(e);
+        Emit(Op::StoreRaw, -1, 0);
+        EndStmt();
+        Emit(Op::Return, 0);
+        cp->frameSize = static_cast<int>(cp->slotTypes.size());
+        cp_ = nullptr;
+        return cp;
+    }
 
 private:
+    int AddGlobal(const std::u16string& name, const VarDecl* d, const Expr* c)
+    {
+        int slot = static_cast<int>(prog_.globalNames.size());
+        if (!name.empty() && name[0] != u'\x01') globals_[name] = slot;
+        prog_.globalNames.push_back(name);
+        prog_.globalTypes.push_back(d ? TypeFromName(d->typeName) : static_cast<VARTYPE>(VT_EMPTY));
+        prog_.globalDecls.push_back(d);
+        prog_.globalConsts.push_back(c);
+        return slot;
+    }
+
+    int RecordOf(const std::u16string& typeName) const
+    {
+        auto it = typeName.empty() ? prog_.typeIndex.end() : prog_.typeIndex.find(typeName);
+        return it == prog_.typeIndex.end() ? -1 : it->second;
+    }
+    void SetElemType(VarDecl& v)
+    {
+        v.elemType = TypeFromName(v.typeName);
+        v.record = RecordOf(v.typeName);
+    }
+
     // The user types: unique names and members, constant bounds, and no
     // type that holds itself (a record that would never end).
     void CompileTypes(Module& m)
@@ -99,17 +146,27 @@ private:
             if (prog_.typeIndex.count(t.name) || TypeFromName(t.name) != VT_DISPATCH || t.name == u"OBJECT")
                 Fail(kErrSyntax, "Duplicate definition", t.line, t.col);
             prog_.typeIndex[t.name] = static_cast<int>(i);
+        }
+        for (auto& t : m.types) {
             auto rt = std::make_shared<RecordType>();
             rt->name = t.name;
+            RecordLayout layout;
             for (auto& mem : t.members) {
                 for (auto& n : rt->members)
                     if (n == mem.name) Fail(kErrSyntax, "Duplicate declaration in current scope", mem.line, mem.col);
                 rt->members.push_back(mem.name);
                 rt->types.push_back(TypeFromName(mem.typeName));
+                RecordLayout::Member lm;
+                lm.type = TypeFromName(mem.typeName);
+                lm.record = RecordOf(mem.typeName);
+                lm.isArray = mem.isArray;
+                lm.dynamic = mem.dynamic;
+                lm.bounds.resize(mem.bounds.size());
+                layout.members.push_back(std::move(lm));
             }
             prog_.recordTypes.push_back(std::move(rt));
+            prog_.layouts.push_back(std::move(layout));
         }
-        // Bounds may use module constants, which are known only after this.
         std::vector<int> state(m.types.size(), 0);
         for (size_t i = 0; i < m.types.size(); ++i) CheckTypeCycle(m, static_cast<int>(i), state);
     }
@@ -124,25 +181,59 @@ private:
         state[i] = 2;
     }
 
-    void ResolveTypeBounds(Module& m)
+    void RequireConstBounds(const VarDecl& v)
     {
-        for (auto& t : m.types)
-            for (auto& mem : t.members)
-                for (auto& b : mem.bounds) {
-                    if ((b.first && !IsConstExpr(*b.first)) || !IsConstExpr(*b.second))
-                        Fail(kErrSyntax, "Constant expression required", mem.line, mem.col);
-                    if (b.first) ResolveExpr(*b.first);
-                    ResolveExpr(*b.second);
-                }
+        for (auto& b : v.bounds)
+            if ((b.first && !IsConstExpr(*b.first)) || !IsConstExpr(*b.second))
+                Fail(kErrSyntax, "Constant expression required", v.line, v.col);
     }
 
-    int NewLocal(const std::u16string& name, VARTYPE type, bool isConst = false)
+    void ResolveBounds(VarDecl& v)
+    {
+        for (auto& b : v.bounds) {
+            if (b.first) ResolveExpr(*b.first);
+            ResolveExpr(*b.second);
+        }
+    }
+
+    // Array members of user types get their bounds once, when the module
+    // starts (after its constants).
+    void ResolveTypeBounds(Module& m)
+    {
+        for (size_t t = 0; t < m.types.size(); ++t)
+            for (size_t k = 0; k < m.types[t].members.size(); ++k) {
+                auto& mem = m.types[t].members[k];
+                RequireConstBounds(mem);
+                for (size_t d = 0; d < mem.bounds.size(); ++d) {
+                    auto& b = mem.bounds[d];
+                    for (int upper = 0; upper < 2; ++upper) {
+                        Expr* e = upper ? b.second.get() : b.first.get();
+                        if (!e) continue;
+                        Program::BoundCode bc{static_cast<int>(t), static_cast<int>(k), static_cast<int>(d), upper != 0, nullptr};
+                        bc.code = CompileLone(*e);
+                        prog_.boundCode.push_back(std::move(bc));
+                    }
+                }
+            }
+    }
+
+    int NewLocal(const std::u16string& name, VARTYPE type, bool isConst = false, bool isArray = false)
     {
         int s = static_cast<int>(cp_->slotTypes.size());
         if (!name.empty()) locals_[name] = s;
         cp_->slotTypes.push_back(type);
         cp_->slotConst.push_back(isConst);
+        cp_->slotArray.push_back(isArray);
         return s;
+    }
+
+    // A variable that keeps its value between calls: a module variable only
+    // its procedure can name.
+    int NewStatic(VarDecl* v, const std::u16string& name)
+    {
+        int slot = AddGlobal(u"\x01" + cp_->proc->name + u"." + name, v, nullptr);
+        statics_[name] = slot;
+        return slot;
     }
 
     // Dim and Const anywhere in a procedure declare for the whole
@@ -150,33 +241,25 @@ private:
     void CollectDecls(Block& b)
     {
         for (auto& s : b) {
-            if (s->kind == St::Dim && s->isStatic) {
-                // A Static variable is a module variable that only its
-                // procedure can name.
+            if (s->kind == St::Dim) {
+                bool isStatic = s->isStatic || (cp_->proc->isStatic && !s->isSet);
                 for (auto& v : s->vars) {
                     if (locals_.count(v.name) || statics_.count(v.name))
                         Fail(kErrSyntax, "Duplicate declaration in current scope", v.line, v.col);
-                    for (auto& b : v.bounds) {
-                        if ((b.first && !IsConstExpr(*b.first)) || !IsConstExpr(*b.second))
-                            Fail(kErrSyntax, "Constant expression required", v.line, v.col);
-                        if (b.first) ResolveExpr(*b.first);
-                        ResolveExpr(*b.second);
+                    SetElemType(v);
+                    if (isStatic) {
+                        RequireConstBounds(v);
+                        ResolveBounds(v);
+                        v.ref = RefKind::Global;
+                        v.slot = NewStatic(&v, v.name);
+                    } else {
+                        v.slot = NewLocal(v.name, TypeFromName(v.typeName), s->isSet, v.isArray);
+                        v.ref = RefKind::Local;
+                        if (v.record >= 0) slotRecords_[v.slot] = v.record;
+                        if (v.isArray && !v.dynamic) fixedSlots_.insert(v.slot);
                     }
-                    v.ref = RefKind::Global;
-                    v.slot = static_cast<int>(prog_.globalNames.size());
-                    statics_[v.name] = v.slot;
-                    prog_.globalNames.push_back(u"\x01" + cp_->proc->name + u"." + v.name);
-                    prog_.globalTypes.push_back(TypeFromName(v.typeName));
-                    prog_.globalDecls.push_back(&v);
-                    prog_.globalConsts.push_back(nullptr);
                 }
-            } else if (s->kind == St::Dim) {
-                for (auto& v : s->vars) {
-                    if (locals_.count(v.name) || statics_.count(v.name))
-                        Fail(kErrSyntax, "Duplicate declaration in current scope", v.line, v.col);
-                    v.slot = NewLocal(v.name, TypeFromName(v.typeName), s->isSet);
-                    v.ref = RefKind::Local;
-                }
+                if (isStatic) s->isStatic = true;
             }
             if (s->kind == St::With) NewLocal(s->what, VT_EMPTY);
             for (auto& inner : s->blocks) CollectDecls(inner);
@@ -190,35 +273,151 @@ private:
         locals_.clear();
         statics_.clear();
         labels_.clear();
+        slotRecords_.clear();
+        fixedSlots_.clear();
         fixups_.clear();
+        depth_ = 0;
+        allowLocals_ = true;
         // Slot 0 holds a Function's result under the function's own name.
         NewLocal(p.isFunction ? p.name : u"", TypeFromName(p.localTypes.empty() ? u"" : p.localTypes[0]));
         for (auto& prm : p.params) {
             if (locals_.count(prm.name)) Fail(kErrSyntax, "Duplicate declaration in current scope", p.line, 1);
-            NewLocal(prm.name, prm.isArray ? static_cast<VARTYPE>(VT_EMPTY) : TypeFromName(prm.typeName));
+            NewLocal(prm.name, prm.isArray ? static_cast<VARTYPE>(VT_EMPTY) : TypeFromName(prm.typeName), false,
+                     prm.isArray);
         }
+        cp.params = static_cast<int>(p.params.size());
+        cp.paramArray = !p.params.empty() && p.params.back().paramArray;
         for (auto& prm : p.params) if (prm.defaultValue) ResolveExpr(*prm.defaultValue);
         CollectDecls(p.body);
+        // Omitted Optional arguments with a default get it on entry.
+        for (size_t i = 0; i < p.params.size(); ++i) {
+            if (!p.params[i].defaultValue) continue;
+            const Expr& d = *p.params[i].defaultValue;
+            BeginStmt(d.line, d.col);
+            int skip = Pc();
+            Emit(Op::OptDefault, 0, static_cast<int>(i) + 1);
+            Expr_(d);
+            Emit(Op::StoreLocal, -1, static_cast<int>(i) + 1);
+            cp.code[skip].b = Pc();
+            EndStmt();
+        }
         CompileBlock(p.body);
-        Emit(Op::Return, p.line, 1);
-        for (auto& [pc, label, line, col] : fixups_) {
-            auto it = labels_.find(label);
-            if (it == labels_.end()) Fail(kErrSyntax, "Label not defined", line, col);
-            cp.code[pc].target = it->second;
+        BeginStmt(p.line, 1);
+        Emit(Op::Return, 0);
+        EndStmt();
+        for (auto& fx : fixups_) {
+            auto it = labels_.find(fx.label);
+            if (it == labels_.end()) Fail(kErrSyntax, "Label not defined", fx.line, fx.col);
+            cp.code[fx.pc].a = it->second;
         }
         cp.frameSize = static_cast<int>(cp.slotTypes.size());
+        allowLocals_ = false;
+        cp_ = nullptr;
     }
 
-    Instr& Emit(Op op, int line, int col)
+    // The module's start: its constants in order, then (once the user
+    // types' bounds are known) the module variables and the procedures'
+    // Static variables.
+    void CompileInit()
+    {
+        cp_ = &prog_.initConsts;
+        depth_ = 0;
+        for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
+            if (const Expr* c = prog_.globalConsts[i]) {
+                BeginStmt(c->line, c->col);
+                Expr_(*c);
+                Emit(Op::StoreGlobal, -1, static_cast<int>(i));
+                EndStmt();
+            }
+        }
+        Emit(Op::Return, 0);
+        cp_ = &prog_.initVars;
+        depth_ = 0;
+        for (size_t i = 0; i < prog_.globalNames.size(); ++i) {
+            const VarDecl* d = prog_.globalDecls[i];
+            if (!d || (!d->isArray && d->record < 0 && prog_.globalTypes[i] == VT_EMPTY)) continue;
+            BeginStmt(d->line, d->col);
+            EmitDim(*d, -1 - static_cast<int>(i), Op::Dim, false);
+            EndStmt();
+        }
+        Emit(Op::Return, 0);
+        cp_ = nullptr;
+    }
+
+    // ---- emitting ----
+
+    Instr& Emit(Op op, int delta, int a = 0, int b = 0, int c = 0, const void* p = nullptr)
     {
         Instr in;
         in.op = op;
-        in.line = line;
-        in.col = col;
+        in.a = a;
+        in.b = b;
+        in.c = c;
+        in.p = p;
         cp_->code.push_back(in);
+        cp_->stmtOf.push_back(stmt_);
+        depth_ += delta;
+        if (depth_ > cp_->maxStack) cp_->maxStack = depth_;
         return cp_->code.back();
     }
     int Pc() const { return static_cast<int>(cp_->code.size()); }
+
+    void BeginStmt(int line, int col)
+    {
+        StmtRange r;
+        r.start = Pc();
+        r.line = line;
+        r.col = col;
+        stmt_ = static_cast<int>(cp_->stmts.size());
+        cp_->stmts.push_back(r);
+    }
+    void EndStmt() { cp_->stmts[stmt_].end = Pc(); }
+
+    int Const(Value v)
+    {
+        cp_->consts.push_back(std::move(v));
+        return static_cast<int>(cp_->consts.size()) - 1;
+    }
+    void PushConst(Value v) { Emit(Op::PushConst, 1, Const(std::move(v))); }
+
+    static int VarOf(RefKind ref, int slot) { return ref == RefKind::Local ? slot : -1 - slot; }
+    static bool IsVar(const Expr& e)
+    {
+        return e.kind == Ex::Name && (e.ref == RefKind::Local || e.ref == RefKind::Global);
+    }
+
+    const MemberSite* Site(const Expr& nameExpr, const Expr* call, size_t firstArg)
+    {
+        auto s = std::make_unique<MemberSite>();
+        s->name = nameExpr.value.IsString() ? nameExpr.value : Value::Str(nameExpr.name);
+        s->upper = nameExpr.name;
+        if (call) {
+            bool seen = false;
+            for (size_t i = firstArg; i < call->args.size(); ++i) {
+                const auto& n = call->args[i]->argName;
+                if (!n.empty()) { ++s->named; seen = true; }
+                else if (seen) Fail(kErrSyntax, "Expected: named parameter", call->args[i]->line, call->args[i]->col);
+                s->argNames.push_back(n);
+            }
+        }
+        cp_->sites.push_back(std::move(s));
+        return cp_->sites.back().get();
+    }
+
+    // Bounds of a Dim or ReDim on the stack, then the instruction.
+    void EmitDim(const VarDecl& v, int var, Op op, bool preserve)
+    {
+        int dims = 0;
+        if (v.isArray && !v.dynamic) {
+            for (auto& b : v.bounds) {
+                if (b.first) Expr_(*b.first);
+                else PushConst(Value::Long(prog_.ast->optionBase));
+                Expr_(*b.second);
+                ++dims;
+            }
+        }
+        Emit(op, -2 * dims, var, dims, preserve ? 1 : 0, &v);
+    }
 
     void CompileBlock(Block& b)
     {
@@ -230,6 +429,12 @@ private:
         std::vector<int> exits;
     };
 
+    void JumpFixup(Op op, int delta, const std::u16string& label, int line, int col, int c = 0)
+    {
+        Emit(op, delta, -1, 0, c);
+        fixups_.push_back({Pc() - 1, label, line, col});
+    }
+
     void CompileStmt(Stmt& s)
     {
         switch (s.kind) {
@@ -237,92 +442,133 @@ private:
             if (s.isStatic) break;  // set up once with the module
             for (size_t i = 0; i < s.vars.size(); ++i) {
                 auto& v = s.vars[i];
-                for (auto& b : v.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
+                ResolveBounds(v);
+                BeginStmt(v.line, v.col);
                 if (s.isSet) {
                     ResolveExpr(*s.conds[i]);
-                    auto& in = Emit(Op::Const, v.line, v.col);
-                    in.slot = v.slot;
-                    in.e[0] = s.conds[i].get();
+                    Expr_(*s.conds[i]);
+                    Emit(Op::StoreLocal, -1, v.slot);
                 } else {
-                    auto& in = Emit(Op::Dim, v.line, v.col);
-                    in.slot = v.slot;
-                    in.decl = &v;
+                    EmitDim(v, v.slot, Op::Dim, false);
                 }
+                EndStmt();
             }
             break;
         case St::ReDim:
             for (auto& v : s.vars) {
-                for (auto& b : v.bounds) { if (b.first) ResolveExpr(*b.first); ResolveExpr(*b.second); }
+                ResolveBounds(v);
                 Expr name;
                 name.kind = Ex::Name;
                 name.name = v.name;
                 name.line = v.line;
                 name.col = v.col;
                 ResolveExpr(name);
-                if (name.ref != RefKind::Local && name.ref != RefKind::Global)
-                    Fail(kErrSyntax, "Expected: variable", v.line, v.col);
+                if (!IsVar(name)) Fail(kErrSyntax, "Expected: variable", v.line, v.col);
+                const VarDecl* declared = name.ref == RefKind::Global ? prog_.globalDecls[name.slot] : nullptr;
+                if ((name.ref == RefKind::Local && fixedSlots_.count(name.slot)) || (declared && declared->isArray && !declared->dynamic))
+                    Fail(kErrSyntax, "Array already dimensioned", v.line, v.col);
                 v.ref = name.ref;
                 v.slot = name.slot;
-                auto& in = Emit(Op::ReDim, v.line, v.col);
-                in.decl = &v;
-                in.flag = s.preserve;
+                // The declared element type unless the ReDim names one.
+                if (!v.typeName.empty()) {
+                    SetElemType(v);
+                } else if (name.ref == RefKind::Local) {
+                    v.elemType = cp_->slotTypes[name.slot];
+                    v.record = slotRecords_.count(name.slot) ? slotRecords_[name.slot] : -1;
+                } else {
+                    v.elemType = prog_.globalTypes[name.slot];
+                    const VarDecl* d = prog_.globalDecls[name.slot];
+                    v.record = d ? d->record : -1;
+                }
+                BeginStmt(v.line, v.col);
+                EmitDim(v, VarOf(name.ref, name.slot), Op::ReDim, s.preserve);
+                EndStmt();
             }
             break;
-        case St::Assign: {
-            ResolveTarget(*s.target);
+        case St::Assign:
+            ResolveTarget(*s.target, !s.isSet);
             ResolveExpr(*s.expr);
-            auto& in = Emit(Op::Assign, s.line, s.col);
-            in.e[0] = s.target.get();
-            in.e[1] = s.expr.get();
-            in.flag = s.isSet;
+            BeginStmt(s.line, s.col);
+            if (IsMidTarget(*s.target)) CompileMidAssign(*s.target, *s.expr);
+            else CompileAssign(*s.target, *s.expr, s.isSet);
+            EndStmt();
             break;
-        }
-        case St::Call: {
+        case St::Call:
             ResolveCallStmt(*s.expr);
-            auto& in = Emit(Op::Eval, s.line, s.col);
-            in.e[0] = s.expr.get();
+            BeginStmt(s.line, s.col);
+            CompileCallStmt(*s.expr);
+            EndStmt();
             break;
-        }
         case St::If: {
             std::vector<int> toEnd;
             for (size_t i = 0; i < s.blocks.size(); ++i) {
                 int jf = -1;
                 if (i < s.conds.size()) {
                     ResolveExpr(*s.conds[i]);
+                    BeginStmt(s.conds[i]->line, s.conds[i]->col);
+                    Expr_(*s.conds[i]);
                     jf = Pc();
-                    Emit(Op::JumpFalse, s.conds[i]->line, s.conds[i]->col).e[0] = s.conds[i].get();
+                    Emit(Op::JumpFalse, -1);
+                    EndStmt();
                 }
                 CompileBlock(s.blocks[i]);
                 if (jf >= 0) {
-                    if (i + 1 < s.blocks.size()) { toEnd.push_back(Pc()); Emit(Op::Jump, s.line, s.col); }
-                    cp_->code[jf].target = Pc();
+                    if (i + 1 < s.blocks.size()) { toEnd.push_back(Pc()); Emit(Op::Jump, 0); }
+                    cp_->code[jf].a = Pc();
                 }
             }
-            for (int pc : toEnd) cp_->code[pc].target = Pc();
+            for (int pc : toEnd) cp_->code[pc].a = Pc();
             break;
         }
         case St::Select: {
             ResolveExpr(*s.expr);
             int sel = NewLocal(u"", VT_EMPTY);
-            auto& ev = Emit(Op::SelectEval, s.line, s.col);
-            ev.e[0] = s.expr.get();
-            ev.slot = sel;
+            BeginStmt(s.line, s.col);
+            Expr_(*s.expr);
+            Emit(Op::StoreRaw, -1, sel);
+            EndStmt();
             std::vector<int> toEnd;
             for (size_t i = 0; i < s.cases.size(); ++i) {
-                int test = -1;
+                int nextCase = -1;
                 if (!s.cases[i].empty()) {
                     for (auto& it : s.cases[i]) { ResolveExpr(*it.a); if (it.b) ResolveExpr(*it.b); }
-                    test = Pc();
-                    auto& ct = Emit(Op::CaseTest, s.cases[i][0].a->line, s.cases[i][0].a->col);
-                    ct.items = &s.cases[i];
-                    ct.slot = sel;
+                    BeginStmt(s.cases[i][0].a->line, s.cases[i][0].a->col);
+                    std::vector<int> toBody;
+                    for (auto& it : s.cases[i]) {
+                        Expr sel_;
+                        sel_.kind = Ex::Name;
+                        sel_.ref = RefKind::Local;
+                        sel_.slot = sel;
+                        if (!it.isOp.empty()) {
+                            BinOp op;
+                            BinOpFromText(it.isOp, op);
+                            CompileBinary(op, 0, sel_, *it.a);
+                        } else if (it.b) {
+                            CompileBinary(BinOp::Ge, 0, sel_, *it.a);
+                            int skip = Pc();
+                            Emit(Op::JumpFalse, -1);
+                            CompileBinary(BinOp::Le, 0, sel_, *it.b);
+                            toBody.push_back(Pc());
+                            Emit(Op::JumpTrue, -1);
+                            cp_->code[skip].a = Pc();
+                            continue;
+                        } else {
+                            CompileBinary(BinOp::Eq, 0, sel_, *it.a);
+                        }
+                        toBody.push_back(Pc());
+                        Emit(Op::JumpTrue, -1);
+                    }
+                    nextCase = Pc();
+                    Emit(Op::Jump, 0);
+                    for (int pc : toBody) cp_->code[pc].a = Pc();
+                    EndStmt();
                 }
                 CompileBlock(s.blocks[i]);
                 toEnd.push_back(Pc());
-                Emit(Op::Jump, s.line, s.col);
-                if (test >= 0) cp_->code[test].target = Pc();
+                Emit(Op::Jump, 0);
+                if (nextCase >= 0) cp_->code[nextCase].a = Pc();
             }
-            for (int pc : toEnd) cp_->code[pc].target = Pc();
+            for (int pc : toEnd) cp_->code[pc].a = Pc();
             break;
         }
         case St::For: {
@@ -330,43 +576,30 @@ private:
             ResolveExpr(*s.expr);
             ResolveExpr(*s.expr2);
             if (s.step) ResolveExpr(*s.step);
-            int limit = NewLocal(u"", VT_EMPTY), step = NewLocal(u"", VT_EMPTY);
-            int init = Pc();
-            auto& in = Emit(Op::ForInit, s.line, s.col);
-            in.e[0] = s.target.get();
-            in.e[1] = s.expr.get();
-            in.e[2] = s.expr2.get();
-            in.e[3] = s.step.get();
-            in.slot = limit;
-            in.slot2 = step;
-            loops_.push_back({true, {}});
-            CompileBlock(s.blocks[0]);
-            auto& nx = Emit(Op::ForNext, s.line, s.col);
-            nx.e[0] = s.target.get();
-            nx.slot = limit;
-            nx.slot2 = step;
-            nx.target = init + 1;
-            EndLoop(init);
+            if (!IsVar(*s.target)) Fail(kErrSyntax, "Expected: variable", s.target->line, s.target->col);
+            int counter = VarOf(s.target->ref, s.target->slot);
+            int limit = NewLocal(u"", VT_EMPTY);
+            NewLocal(u"", VT_EMPTY);  // the step
+            BeginStmt(s.line, s.col);
+            Expr_(*s.expr);
+            Expr_(*s.expr2);
+            if (s.step) Expr_(*s.step);
+            else PushConst(Value::Int(1));
+            Emit(Op::ForInit, -3, counter, limit);
+            CompileForBody(s, Op::ForNext, counter, limit);
             break;
         }
         case St::ForEach: {
             ResolveTarget(*s.target);
             ResolveExpr(*s.expr);
-            int arr = NewLocal(u"", VT_EMPTY), pos = NewLocal(u"", VT_EMPTY);
-            int init = Pc();
-            auto& in = Emit(Op::ForEachInit, s.line, s.col);
-            in.e[0] = s.target.get();
-            in.e[1] = s.expr.get();
-            in.slot = arr;
-            in.slot2 = pos;
-            loops_.push_back({true, {}});
-            CompileBlock(s.blocks[0]);
-            auto& nx = Emit(Op::ForEachNext, s.line, s.col);
-            nx.e[0] = s.target.get();
-            nx.slot = arr;
-            nx.slot2 = pos;
-            nx.target = init + 1;
-            EndLoop(init);
+            if (!IsVar(*s.target)) Fail(kErrSyntax, "Expected: variable", s.target->line, s.target->col);
+            int var = VarOf(s.target->ref, s.target->slot);
+            int coll = NewLocal(u"", VT_EMPTY);
+            NewLocal(u"", VT_EMPTY);  // the position
+            BeginStmt(s.line, s.col);
+            Expr_(*s.expr);
+            Emit(Op::ForEachInit, -1, coll, var);
+            CompileForBody(s, Op::ForEachNext, coll, var);
             break;
         }
         case St::Do:
@@ -375,75 +608,69 @@ private:
             int pre = -1;
             if (s.preCond) {
                 ResolveExpr(*s.preCond);
+                BeginStmt(s.preCond->line, s.preCond->col);
+                Expr_(*s.preCond);
                 pre = Pc();
-                if (s.preUntil) {
-                    // Do Until c: leave when c is true.
-                    auto& j = Emit(Op::JumpFalse, s.preCond->line, s.preCond->col);
-                    j.e[0] = s.preCond.get();
-                    j.target = Pc() + 1;
-                    pre = Pc();
-                    Emit(Op::Jump, s.line, s.col);
-                } else {
-                    Emit(Op::JumpFalse, s.preCond->line, s.preCond->col).e[0] = s.preCond.get();
-                }
+                // Do Until c: leave when c is true.
+                Emit(s.preUntil ? Op::JumpTrue : Op::JumpFalse, -1);
+                EndStmt();
             }
-            loops_.push_back({s.kind == St::While, {}});
-            if (s.kind == St::While) loops_.back().isFor = false;
+            loops_.push_back({false, {}});
             CompileBlock(s.blocks[0]);
             if (s.postCond) {
                 ResolveExpr(*s.postCond);
-                if (s.postUntil) {
-                    auto& j = Emit(Op::JumpFalse, s.postCond->line, s.postCond->col);
-                    j.e[0] = s.postCond.get();
-                    j.target = top;
-                } else {
-                    auto& j = Emit(Op::JumpFalse, s.postCond->line, s.postCond->col);
-                    j.e[0] = s.postCond.get();
-                    j.target = Pc() + 1;
-                    Emit(Op::Jump, s.line, s.col).target = top;
-                }
+                BeginStmt(s.postCond->line, s.postCond->col);
+                Expr_(*s.postCond);
+                Emit(s.postUntil ? Op::JumpFalse : Op::JumpTrue, -1, top);
+                EndStmt();
             } else {
-                Emit(Op::Jump, s.line, s.col).target = top;
+                BeginStmt(s.line, s.col);
+                Emit(Op::Jump, 0, top);
+                EndStmt();
             }
-            if (pre >= 0) cp_->code[pre].target = Pc();
+            if (pre >= 0) cp_->code[pre].a = Pc();
             Loop l = std::move(loops_.back());
             loops_.pop_back();
             if (s.kind == St::While && !l.exits.empty()) Fail(kErrSyntax, "Exit Do not within Do ... Loop", s.line, s.col);
-            for (int pc : l.exits) cp_->code[pc].target = Pc();
+            for (int pc : l.exits) cp_->code[pc].a = Pc();
             break;
         }
         case St::Exit: {
-            if (s.what == u"END") { Emit(Op::End, s.line, s.col); break; }
-            if (s.what == u"SUB" || s.what == u"FUNCTION") {
+            BeginStmt(s.line, s.col);
+            if (s.what == u"END") {
+                Emit(Op::End, 0);
+            } else if (s.what == u"SUB" || s.what == u"FUNCTION") {
                 if ((s.what == u"FUNCTION") != cp_->proc->isFunction)
                     Fail(kErrSyntax, "Exit " + std::string(s.what == u"SUB" ? "Sub" : "Function") + " not allowed here", s.line, s.col);
-                Emit(Op::Return, s.line, s.col);
-                break;
+                Emit(Op::Return, 0);
+            } else {
+                bool wantFor = s.what == u"FOR";
+                Loop* l = nullptr;
+                for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
+                    if (it->isFor == wantFor) { l = &*it; break; }
+                if (!l) Fail(kErrSyntax, wantFor ? "Exit For not within For ... Next" : "Exit Do not within Do ... Loop", s.line, s.col);
+                l->exits.push_back(Pc());
+                Emit(Op::Jump, 0);
             }
-            bool wantFor = s.what == u"FOR";
-            Loop* l = nullptr;
-            for (auto it = loops_.rbegin(); it != loops_.rend(); ++it)
-                if (it->isFor == wantFor) { l = &*it; break; }
-            if (!l) Fail(kErrSyntax, wantFor ? "Exit For not within For ... Next" : "Exit Do not within Do ... Loop", s.line, s.col);
-            l->exits.push_back(Pc());
-            Emit(Op::Jump, s.line, s.col);
+            EndStmt();
             break;
         }
-        case St::OnError: {
-            auto& in = Emit(Op::OnError, s.line, s.col);
-            in.flag = s.resumeNext;
-            if (!s.what.empty()) fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+        case St::OnError:
+            BeginStmt(s.line, s.col);
+            if (s.what.empty()) Emit(Op::OnError, 0, -1, 0, s.resumeNext ? 1 : 0);
+            else JumpFixup(Op::OnError, 0, s.what, s.line, s.col);
+            EndStmt();
             break;
-        }
-        case St::Resume: {
-            auto& in = Emit(Op::Resume, s.line, s.col);
-            in.flag = s.resumeNext;
-            if (!s.what.empty()) fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+        case St::Resume:
+            BeginStmt(s.line, s.col);
+            if (s.what.empty()) Emit(Op::Resume, 0, -1, 0, s.resumeNext ? 1 : 0);
+            else JumpFixup(Op::Resume, 0, s.what, s.line, s.col);
+            EndStmt();
             break;
-        }
         case St::GoTo:
-            Emit(Op::Jump, s.line, s.col);
-            fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+            BeginStmt(s.line, s.col);
+            JumpFixup(Op::Jump, 0, s.what, s.line, s.col);
+            EndStmt();
             break;
         case St::Label:
             if (labels_.count(s.what)) Fail(kErrSyntax, "Duplicate label", s.line, s.col);
@@ -451,58 +678,480 @@ private:
             break;
         case St::Erase:
             ResolveTarget(*s.target);
-            Emit(Op::Erase, s.line, s.col).e[0] = s.target.get();
+            if (!IsVar(*s.target)) Fail(kErrSyntax, "Expected: variable", s.target->line, s.target->col);
+            BeginStmt(s.line, s.col);
+            Emit(Op::Erase, 0, VarOf(s.target->ref, s.target->slot));
+            EndStmt();
             break;
         case St::With: {
             ResolveExpr(*s.expr);
             int slot = locals_.at(s.what);
-            auto& in = Emit(Op::SelectEval, s.line, s.col);
-            in.e[0] = s.expr.get();
-            in.slot = slot;
+            BeginStmt(s.line, s.col);
+            Expr_(*s.expr);
+            Emit(Op::StoreRaw, -1, slot);
+            EndStmt();
             CompileBlock(s.blocks[0]);
             // End With lets go of the object.
-            auto& out = Emit(Op::SelectEval, s.line, s.col);
-            out.e[0] = s.expr2.get();
-            out.slot = slot;
+            BeginStmt(s.line, s.col);
+            PushConst(Value());
+            Emit(Op::StoreRaw, -1, slot);
+            EndStmt();
             break;
         }
         case St::GoSub:
-            Emit(Op::GoSub, s.line, s.col);
-            fixups_.push_back({Pc() - 1, s.what, s.line, s.col});
+            BeginStmt(s.line, s.col);
+            JumpFixup(Op::GoSub, 0, s.what, s.line, s.col);
+            EndStmt();
             break;
         case St::Return:
-            Emit(Op::GosubReturn, s.line, s.col);
+            BeginStmt(s.line, s.col);
+            Emit(Op::GosubReturn, 0);
+            EndStmt();
             break;
         case St::DebugPrint:
             for (auto& e : s.conds) ResolveExpr(*e);
-            Emit(Op::DebugPrint, s.line, s.col).stmt = &s;
+            BeginStmt(s.line, s.col);
+            for (auto& e : s.conds) Expr_(*e);
+            Emit(Op::DebugPrint, -static_cast<int>(s.conds.size()), 0, static_cast<int>(s.conds.size()), 0, &s);
+            EndStmt();
             break;
         case St::Nop:
             break;
         }
     }
 
+    // After a For or For Each's first instruction (just emitted): the body,
+    // the step back, and the exits.
+    void CompileForBody(Stmt& s, Op next, int a, int b)
+    {
+        int init = Pc() - 1;
+        EndStmt();
+        loops_.push_back({true, {}});
+        CompileBlock(s.blocks[0]);
+        BeginStmt(s.line, s.col);
+        Emit(next, 0, a, b, init + 1);
+        EndStmt();
+        EndLoop(init);
+    }
+
     void EndLoop(int init)
     {
         Loop l = std::move(loops_.back());
         loops_.pop_back();
-        cp_->code[init].target = Pc();
-        for (int pc : l.exits) cp_->code[pc].target = Pc();
+        cp_->code[init].c = Pc();
+        for (int pc : l.exits) cp_->code[pc].a = Pc();
     }
+
+    // ---- assignments and calls ----
+
+    void CompileAssign(Expr& target, Expr& value, bool isSet)
+    {
+        int set = isSet ? 1 : 0;
+        if (target.kind == Ex::Name) {
+            switch (target.ref) {
+            case RefKind::GlobalMember:
+                Expr_(value);
+                Emit(Op::GlobalPut, -1, target.slot, 0, set, Site(target, nullptr, 1));
+                return;
+            case RefKind::Object:
+                Expr_(value);
+                Emit(Op::ObjectPut, -1, target.slot, 0, set);
+                return;
+            case RefKind::Local:
+                // x = x & text appends in place when the text cannot change x.
+                if (!isSet && IsAppendOf(value, target)) {
+                    Expr_(*value.args[1]);
+                    Emit(Op::AppendVar, -1, target.slot);
+                    return;
+                }
+                Expr_(value);
+                if (!isSet && FusesStore(value)) {
+                    // The operator stores its result itself.
+                    cp_->code.back().d = target.slot;
+                    --depth_;
+                    return;
+                }
+                Emit(Op::StoreLocal, -1, target.slot, 0, set);
+                return;
+            case RefKind::Global:
+                if (!isSet && IsAppendOf(value, target)) {
+                    Expr_(*value.args[1]);
+                    Emit(Op::AppendVar, -1, -1 - target.slot);
+                    return;
+                }
+                Expr_(value);
+                Emit(Op::StoreGlobal, -1, target.slot, 0, set);
+                return;
+            default:
+                Fail(kErrSyntax, "Expected: variable", target.line, target.col);
+            }
+        }
+        if (target.kind == Ex::Member) {
+            const Expr& obj = *target.args[0];
+            if (IsErr(obj)) {
+                Expr_(value);
+                Emit(Op::ErrPut, -1, ErrMemberOf(target));
+                return;
+            }
+            Expr_(obj);
+            for (size_t i = 1; i < target.args.size(); ++i) Expr_(*target.args[i]);
+            Expr_(value);
+            int n = static_cast<int>(target.args.size()) - 1;
+            Emit(Op::MemberPut, -(n + 2), 0, n, set, Site(target, &target, 1));
+            return;
+        }
+        // target.kind == Ex::Call
+        const Expr& base = *target.args[0];
+        int n = static_cast<int>(target.args.size()) - 1;
+        if (IsVar(base)) {
+            for (size_t i = 1; i < target.args.size(); ++i) Expr_(*target.args[i]);
+            Expr_(value);
+            Emit(Op::StoreIndexVar, -(n + 1), VarOf(base.ref, base.slot), n, set);
+            return;
+        }
+        Fail(kErrSyntax, "Expected: variable", target.line, target.col);
+    }
+
+    // Mid(var, start[, length]) = text
+    void CompileMidAssign(Expr& target, Expr& value)
+    {
+        Expr& var = *target.args[1];
+        int locks = PushRef(var);
+        if (locks < 0) Fail(kErrSyntax, "Expected: variable", var.line, var.col);
+        Expr_(*target.args[2]);
+        if (target.args.size() > 3) Expr_(*target.args[3]);
+        else PushConst(Value::Missing());
+        Expr_(value);
+        Emit(Op::MidAssign, -4, 0, locks);
+    }
+
+    // The value's code ends in an operator that can store into a local.
+    bool FusesStore(const Expr& value) const
+    {
+        const Expr* x = &value;
+        while (x->kind == Ex::Paren) x = x->args[0].get();
+        if (x->kind != Ex::Binary || cp_->code.empty()) return false;
+        const Instr& in = cp_->code.back();
+        if (in.op < Op::BinSS || in.op > Op::BinKK) return false;
+        switch (static_cast<BinOp>(in.a & 0xff)) {
+        case BinOp::Add: case BinOp::Sub: case BinOp::Mul: case BinOp::Div:
+        case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Gt: case BinOp::Le: case BinOp::Ge:
+            return (in.a & kCompareText) == 0;
+        default:
+            return false;
+        }
+    }
+
+    bool IsErr(const Expr& e) const
+    {
+        return e.kind == Ex::Name && e.ref == RefKind::Builtin && e.slot == kBuiltinErr;
+    }
+    static int ErrMemberOf(const Expr& m)
+    {
+        if (m.name == u"NUMBER") return kErrNumber;
+        if (m.name == u"DESCRIPTION") return kErrDescription;
+        if (m.name == u"SOURCE") return kErrSource;
+        if (m.name == u"CLEAR") return kErrClear;
+        if (m.name == u"RAISE") return kErrRaise;
+        return -1;
+    }
+
+    // value is target & text, and text calls nothing that could change target.
+    bool IsAppendOf(const Expr& value, const Expr& target) const
+    {
+        if (value.kind != Ex::Binary || value.op != u"&") return false;
+        const Expr& l = *value.args[0];
+        if (l.kind != Ex::Name || l.ref != target.ref || l.slot != target.slot) return false;
+        if (target.ref == RefKind::Local) {
+            VARTYPE t = cp_->slotTypes[target.slot];
+            if ((t != VT_EMPTY && t != VT_BSTR) || cp_->slotArray[target.slot]) return false;
+        } else {
+            VARTYPE t = prog_.globalTypes[target.slot];
+            const VarDecl* d = prog_.globalDecls[target.slot];
+            if ((t != VT_EMPTY && t != VT_BSTR) || !d || d->isArray) return false;
+        }
+        return Pure(*value.args[1]);
+    }
+    // An expression of variables, literals, operators and the built-ins
+    // that run no code of the module or of an object.
+    bool Pure(const Expr& e) const
+    {
+        switch (e.kind) {
+        case Ex::Literal: case Ex::MissingArg: case Ex::Nothing: return true;
+        case Ex::Name: return IsVar(e) || e.ref == RefKind::Const;
+        case Ex::Unary: case Ex::Binary: case Ex::Paren:
+            for (auto& a : e.args) if (!Pure(*a)) return false;
+            return true;
+        case Ex::Call: {
+            const Expr& c = *e.args[0];
+            if (c.kind != Ex::Name || c.ref != RefKind::Builtin) return false;
+            const Builtin& b = GetBuiltin(c.slot);
+            if (!b.fn || b.takesObjects) return false;
+            for (size_t i = 1; i < e.args.size(); ++i) if (!Pure(*e.args[i])) return false;
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    void CompileCallStmt(Expr& e)
+    {
+        if (e.kind == Ex::Call && e.args[0]->kind == Ex::Name && e.args[0]->ref == RefKind::Proc) {
+            EmitProcCall(e.args[0]->slot, e, 1, false);
+            return;
+        }
+        Expr_(e);
+        Emit(Op::Pop, -1);
+    }
+
+    // Pushes a reference to a variable, an array element or a record member;
+    // the number of lock entries it makes (0 or 1), -1 when e is none of them.
+    int PushRef(const Expr& e)
+    {
+        if (IsVar(e)) {
+            Emit(e.ref == RefKind::Local ? Op::RefLocal : Op::RefGlobal, 1, e.slot);
+            return 0;
+        }
+        if (e.kind == Ex::Call && IsVar(*e.args[0]) && e.args.size() > 1) {
+            for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+            int n = static_cast<int>(e.args.size()) - 1;
+            Emit(Op::RefIndexVar, -n + 1, VarOf(e.args[0]->ref, e.args[0]->slot), n);
+            return 1;
+        }
+        if (e.kind == Ex::Member && e.args.size() == 1 && !e.hasParens && !IsErr(*e.args[0])) {
+            Expr_(*e.args[0]);
+            Emit(Op::RefMember, 0, 0, 0, 0, Site(e, nullptr, 1));
+            return 1;
+        }
+        return -1;
+    }
+
+    // Arguments of our own procedure: ByRef parameters get references to
+    // what can be referenced, everything else a value.
+    void EmitProcCall(int index, const Expr& call, size_t firstArg, bool keep)
+    {
+        const Procedure& p = *prog_.ast->procs[index];
+        int n = call.kind == Ex::Call ? static_cast<int>(call.args.size() - firstArg) : 0;
+        int locks = 0;
+        for (int i = 0; i < n; ++i) {
+            const Expr& a = *call.args[firstArg + i];
+            bool byRef = static_cast<size_t>(i) < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray;
+            int l = byRef ? PushRef(a) : -1;
+            if (l < 0) Expr_(a);
+            else locks += l;
+        }
+        Emit(Op::CallProc, -n + (keep ? 1 : 0), index, n, (keep ? 1 : 0) | (locks << 1));
+    }
+
+    // ---- expressions ----
+
+    // A binary operator whose operands are on the stack unless left or
+    // right say they come from a local or a constant (b, c).
+    void EmitBinOp(BinOp op, int typedResult, int left = kOnStack, int right = kOnStack, int b = 0, int c = 0)
+    {
+        int onStack = (left == kOnStack) + (right == kOnStack);
+        int a = static_cast<int>(op) | (typedResult << kTypedShift);
+        if (prog_.ast->compareText && IsComparison(op)) a |= kCompareText;
+        Emit(BinaryOpcode(left, right), 1 - onStack, a, b, c);
+    }
+
+    // An operand the operator can read where it is: a literal or a local.
+    bool Direct(const Expr& e, int& kind, int& index)
+    {
+        const Expr* x = &e;
+        while (x->kind == Ex::Paren) x = x->args[0].get();
+        if (x->kind == Ex::Literal) { kind = kFromConst; index = Const(x->value); return true; }
+        if (x->kind == Ex::Name && x->ref == RefKind::Local) { kind = kFromLocal; index = x->slot; return true; }
+        return false;
+    }
+
+    // Operands, then the operator. A local on the left is read by the
+    // operator only when the right operand cannot change it.
+    void CompileBinary(BinOp op, int typedResult, const Expr& l, const Expr& r)
+    {
+        int kl = kOnStack, kr = kOnStack, bl = 0, br = 0;
+        const Expr* lx = &l;
+        while (lx->kind == Ex::Paren) lx = lx->args[0].get();
+        bool leftDirect = (lx->kind == Ex::Literal || Pure(r)) && Direct(l, kl, bl);
+        if (!leftDirect) { kl = kOnStack; Expr_(l); }
+        if (!Direct(r, kr, br)) { kr = kOnStack; Expr_(r); }
+        EmitBinOp(op, typedResult, kl, kr, bl, br);
+    }
+
+    StaticType TypeOf(const Expr& e) const
+    {
+        switch (e.kind) {
+        case Ex::Literal: return {e.value.vt(), false};
+        case Ex::Paren: return TypeOf(*e.args[0]);
+        case Ex::Name:
+            if (e.ref == RefKind::Local && cp_ && static_cast<size_t>(e.slot) < cp_->slotTypes.size() &&
+                !cp_->slotArray[e.slot])
+                return {cp_->slotTypes[e.slot], cp_->slotTypes[e.slot] != VT_EMPTY};
+            if (e.ref == RefKind::Global && prog_.globalDecls[e.slot] && !prog_.globalDecls[e.slot]->isArray)
+                return {prog_.globalTypes[e.slot], prog_.globalTypes[e.slot] != VT_EMPTY};
+            if (e.ref == RefKind::Proc) return ProcType(e.slot);
+            return {};
+        case Ex::Call: {
+            const Expr& c = *e.args[0];
+            if (c.kind != Ex::Name) return {};
+            if (c.ref == RefKind::Proc) return ProcType(c.slot);
+            if (c.ref == RefKind::Builtin) {
+                VARTYPE t = GetBuiltin(c.slot).result;
+                return {t, t != VT_EMPTY};
+            }
+            return {};
+        }
+        case Ex::Unary:
+            if (e.op == u"-") return TypeOf(*e.args[0]);
+            return {};
+        case Ex::Binary: {
+            VARTYPE t;
+            if (TypedResult(e, t)) return {t, true};
+            return {};
+        }
+        default: return {};
+        }
+    }
+    StaticType ProcType(int index) const
+    {
+        const Procedure& p = *prog_.ast->procs[index];
+        if (!p.isFunction) return {};
+        VARTYPE t = TypeFromName(p.localTypes.empty() ? u"" : p.localTypes[0]);
+        return {t, t != VT_EMPTY && t != VT_DISPATCH};
+    }
+    // Whole-number arithmetic of typed operands: the result's type.
+    bool TypedResult(const Expr& e, VARTYPE& t) const
+    {
+        if (e.op != u"+" && e.op != u"-" && e.op != u"*" && e.op != u"\\" && e.op != u"MOD") return false;
+        StaticType a = TypeOf(*e.args[0]), b = TypeOf(*e.args[1]);
+        if (!(a.strong || b.strong) || !WholeNumberType(a.vt) || !WholeNumberType(b.vt)) return false;
+        t = WholeOfRank(std::max(WholeRank(a.vt), WholeRank(b.vt)));
+        return true;
+    }
+
+    void Expr_(const Expr& e)
+    {
+        switch (e.kind) {
+        case Ex::Literal: PushConst(e.value); return;
+        case Ex::Nothing: PushConst(Value::Object(nullptr)); return;
+        case Ex::MissingArg: PushConst(Value::Missing()); return;
+        case Ex::Paren: Expr_(*e.args[0]); return;
+        case Ex::Name: CompileName(e); return;
+        case Ex::Call: CompileCall(e); return;
+        case Ex::Member: CompileMember(e); return;
+        case Ex::Unary: {
+            Expr_(*e.args[0]);
+            if (e.op == u"NOT") { Emit(Op::Not, 0); return; }
+            StaticType t = TypeOf(*e.args[0]);
+            if (t.strong && WholeNumberType(t.vt)) Emit(Op::TypedNeg, 0, 0, t.vt == VT_BOOL ? static_cast<int>(VT_I2) : static_cast<int>(t.vt));
+            else Emit(Op::Neg, 0);
+            return;
+        }
+        case Ex::Binary: {
+            BinOp op;
+            if (!BinOpFromText(e.op, op)) Fail(kErrSyntax, "Unknown operator", e.line, e.col);
+            VARTYPE t = VT_EMPTY;
+            TypedResult(e, t);
+            CompileBinary(op, t, *e.args[0], *e.args[1]);
+            return;
+        }
+        }
+    }
+
+    void CompileName(const Expr& e)
+    {
+        switch (e.ref) {
+        case RefKind::Local: Emit(Op::PushLocal, 1, e.slot); return;
+        case RefKind::Global: case RefKind::Const: Emit(Op::PushGlobal, 1, e.slot); return;
+        case RefKind::Proc: EmitProcCall(e.slot, e, 1, true); return;
+        case RefKind::Builtin:
+            if (e.slot == kBuiltinErr) { Emit(Op::ErrGet, 1, kErrNumber); return; }
+            Emit(Op::CallBuiltin, 1, e.slot, 0);
+            return;
+        case RefKind::Object: Emit(Op::PushObject, 1, e.slot); return;
+        case RefKind::GlobalMember: Emit(Op::GlobalGet, 1, e.slot, 0, 0, Site(e, nullptr, 1)); return;
+        default: Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
+        }
+    }
+
+    void CompileCall(const Expr& e)
+    {
+        const Expr& callee = *e.args[0];
+        int n = static_cast<int>(e.args.size()) - 1;
+        if (callee.kind == Ex::Name) {
+            switch (callee.ref) {
+            case RefKind::Proc: EmitProcCall(callee.slot, e, 1, true); return;
+            case RefKind::Builtin:
+                for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+                if (callee.slot == kBuiltinErr) {
+                    if (n > 0) Emit(Op::ErrCall, -n + 1, -2, n);  // Err takes no arguments: 450
+                    else Emit(Op::ErrGet, 1, kErrNumber);
+                    return;
+                }
+                Emit(Op::CallBuiltin, -n + 1, callee.slot, n);
+                return;
+            case RefKind::GlobalMember:
+                for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+                Emit(Op::GlobalGet, -n + 1, callee.slot, n, 0, Site(callee, &e, 1));
+                return;
+            case RefKind::Local: case RefKind::Global:
+                if (n == 0 && !e.hasParens) { CompileName(callee); return; }
+                for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+                Emit(Op::IndexVar, -n + 1, VarOf(callee.ref, callee.slot), n);
+                return;
+            default:
+                break;
+            }
+        }
+        Expr_(callee);
+        if (n == 0 && !e.hasParens) return;
+        for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+        Emit(Op::Index, -n, 0, n);
+    }
+
+    void CompileMember(const Expr& e)
+    {
+        const Expr& obj = *e.args[0];
+        int n = static_cast<int>(e.args.size()) - 1;
+        if (IsErr(obj)) {
+            for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+            Emit(Op::ErrCall, -n + 1, ErrMemberOf(e), n);
+            return;
+        }
+        Expr_(obj);
+        for (size_t i = 1; i < e.args.size(); ++i) Expr_(*e.args[i]);
+        Emit(Op::MemberGet, -n, 0, n, 0, Site(e, &e, 1));
+    }
+
+    // ---- resolution ----
 
     // Resolves one name; an unknown name becomes an implicit local variable.
     void ResolveName(Expr& e, bool implicitOk = true)
     {
-        if (auto it = statics_.find(e.name); cp_ && it != statics_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
-        if (auto it = locals_.find(e.name); cp_ && it != locals_.end()) { e.ref = RefKind::Local; e.slot = it->second; return; }
+        if (auto it = statics_.find(e.name); allowLocals_ && it != statics_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
+        if (auto it = locals_.find(e.name); allowLocals_ && it != locals_.end()) { e.ref = RefKind::Local; e.slot = it->second; return; }
         if (auto it = consts_.find(e.name); it != consts_.end()) { e.ref = RefKind::Const; e.slot = it->second; return; }
         if (auto it = globals_.find(e.name); it != globals_.end()) { e.ref = RefKind::Global; e.slot = it->second; return; }
         if (auto it = prog_.procIndex.find(e.name); it != prog_.procIndex.end()) { e.ref = RefKind::Proc; e.slot = it->second; return; }
         if (int b = FindBuiltin(e.name); b >= 0) { e.ref = RefKind::Builtin; e.slot = b; return; }
+        if (Value c; FindConstant(e.name, c)) {
+            // A constant of the language: the expression is its value.
+            e.kind = Ex::Literal;
+            e.value = std::move(c);
+            e.ref = RefKind::Const;
+            return;
+        }
         if (auto it = objects_.find(e.name); it != objects_.end() && !e.name.empty()) { e.ref = RefKind::Object; e.slot = it->second; return; }
         if (int o = GlobalMemberOf(e); o >= 0) { e.ref = RefKind::GlobalMember; e.slot = o; return; }
-        if (!cp_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
-        if (prog_.ast->optionExplicit) Fail(kErrSyntax, "Variable not defined", e.line, e.col);
+        if (!allowLocals_ || !implicitOk) Fail(kErrUndefinedProc, "Sub or Function not defined", e.line, e.col);
+        // An unknown vb name is a misspelt constant, never a fresh variable.
+        if (prog_.ast->optionExplicit || (e.name.size() > 2 && e.name.compare(0, 2, u"VB") == 0))
+            Fail(kErrSyntax, "Variable not defined", e.line, e.col);
+        if (cp_->proc && cp_->proc->isStatic) {
+            e.ref = RefKind::Global;
+            e.slot = NewStatic(nullptr, e.name);
+            return;
+        }
         e.ref = RefKind::Local;
         e.slot = NewLocal(e.name, VT_EMPTY);
     }
@@ -518,7 +1167,7 @@ private:
                 ResolveName(*e.args[0], false);
                 // Inside a Function its name is the result variable, but with
                 // an argument list it is a recursive call.
-                if (e.args[0]->ref == RefKind::Local && e.args[0]->slot == 0 && cp_->proc->isFunction) {
+                if (e.args[0]->ref == RefKind::Local && e.args[0]->slot == 0 && cp_ && cp_->proc && cp_->proc->isFunction) {
                     e.args[0]->ref = RefKind::Proc;
                     e.args[0]->slot = prog_.procIndex.at(cp_->proc->name);
                 }
@@ -593,9 +1242,17 @@ private:
         }
     }
 
-    void ResolveTarget(Expr& e)
+    bool IsMidTarget(const Expr& e) const
+    {
+        return e.kind == Ex::Call && e.args[0]->kind == Ex::Name && e.args[0]->ref == RefKind::Builtin &&
+               e.args[0]->name == u"MID" && e.args.size() >= 3;
+    }
+
+    void ResolveTarget(Expr& e, bool midOk = false)
     {
         ResolveExpr(e);
+        if (midOk && IsMidTarget(e)) return;
+        if (e.kind == Ex::Literal) Fail(kErrSyntax, "Assignment to constant not permitted", e.line, e.col);
         const Expr* base = &e;
         if (e.kind == Ex::Call) base = e.args[0].get();
         if (base->kind == Ex::Name) {
@@ -632,16 +1289,16 @@ private:
         return -1;
     }
 
-    Program& prog_;
-    const std::vector<IDispatch*>& hostObjects_;
-    CompiledProc* cp_ = nullptr;
     // Literals and module constants combined by operators: what a bound that
     // is evaluated once, before any procedure runs, may use.
     bool IsConstExpr(const Expr& e) const
     {
         switch (e.kind) {
         case Ex::Literal: return true;
-        case Ex::Name: return consts_.count(e.name) != 0 && !locals_.count(e.name);
+        case Ex::Name: {
+            Value c;
+            return (consts_.count(e.name) != 0 && !locals_.count(e.name)) || FindConstant(e.name, c);
+        }
         case Ex::Unary: case Ex::Binary: case Ex::Paren:
             for (auto& a : e.args) if (!IsConstExpr(*a)) return false;
             return true;
@@ -649,7 +1306,15 @@ private:
         }
     }
 
+    Program& prog_;
+    const std::vector<IDispatch*>& hostObjects_;
+    CompiledProc* cp_ = nullptr;
+    bool allowLocals_ = false;
+    int depth_ = 0;
+    int stmt_ = 0;
     std::unordered_map<std::u16string, int> globals_, consts_, locals_, statics_, objects_, labels_;
+    std::unordered_map<int, int> slotRecords_;
+    std::unordered_set<int> fixedSlots_;
     struct Fixup { int pc; std::u16string label; int line, col; };
     std::vector<Fixup> fixups_;
     std::vector<Loop> loops_;
@@ -657,14 +1322,14 @@ private:
 
 }  // namespace
 
-ExprP CompileExpression(const Program& prog, std::u16string_view text, const std::vector<IDispatch*>& objects)
+std::unique_ptr<CompiledProc> CompileExpression(const Program& prog, std::u16string_view text,
+                                                const std::vector<IDispatch*>& objects)
 {
     ExprP e = ParseExpression(text);
     // Nothing of the program changes: without a procedure no local is made.
     Compiler c(const_cast<Program&>(prog), objects);
     c.PrepareLone();
-    c.ResolveLone(*e);
-    return e;
+    return c.CompileLone(*e);
 }
 
 std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames,

@@ -1,67 +1,145 @@
 // The compiler of the Basic engine: resolves every name of a parsed module
 // (local, module variable, constant, procedure, built-in, host object) and
-// flattens each procedure's statements into a list of instructions with
-// jumps, so that GoTo, Resume and Resume Next are plain jumps.
+// compiles each procedure, expressions included, into one flat list of
+// instructions over an operand stack. GoTo, Resume and Resume Next are
+// plain jumps; operators are instruction codes.
 #pragma once
 
 #include "platform/basic/Ast.h"
 #include "platform/basic/Record.h"
+#include "platform/basic/Runtime.h"
 
 #include <unordered_map>
 
 namespace plat::basic {
 
-enum class Op {
-    Dim,          // slot, decl: a fresh value of the declared type
-    Const,        // slot = e0
-    ReDim,        // slot, decl, flag = Preserve
-    Assign,       // e0 = e1, flag = Set
-    Eval,         // e0 for its effect (a call)
-    JumpFalse,    // unless e0: jump to target
-    Jump,         // to target; a backward jump checks the stop request
-    ForInit,      // e0 = e1; limit in slot, step (e2 to, e3 step) in slot2; done: target
-    ForNext,      // step e0, back to target while within the limit
-    ForEachInit,  // e0 over e1: the array copy in slot, position in slot2; empty: target
-    ForEachNext,
-    SelectEval,   // slot = e0
-    CaseTest,     // items against slot; no match: target
+enum class Op : uint8_t {
+    // operand stack
+    PushConst,      // a: constant
+    PushLocal,      // a: slot
+    PushGlobal,     // a: module slot
+    PushObject,     // a: host object
+    Pop,
+    StoreLocal,     // a: slot; Let with the slot's type, c: Set
+    StoreGlobal,
+    StoreRaw,       // a: hidden slot (Select, With): the value as it is
+    RefLocal,       // a reference to a variable (a ByRef argument, the Mid target)
+    RefGlobal,
+    // array elements, or the default member of an object in a variable
+    IndexVar,       // a: variable (>= 0 local, < 0 module: -1 - slot), b: indices
+    Index,          // b: indices over the value below them
+    StoreIndexVar,  // a: variable, b: indices, c: Set; the value on top
+    RefIndexVar,    // a: variable, b: indices: a reference to the element
+    // members (p: the MemberSite)
+    MemberGet,      // b: arguments over the object
+    MemberPut,      // b: arguments over the object, the value on top; c: Set
+    RefMember,      // a record member of the object on top
+    GlobalGet,      // a: host object lending the member, b: arguments
+    GlobalPut,      // a: host object, c: Set; the value on top
+    ObjectPut,      // a: host object: its default member = the value on top
+    // operators
+    // binary operators, one per place of their operands (left, right: on
+    // the stack, a local b or c, a constant b or c); a: BinOp | the result
+    // type of typed whole-number arithmetic << 8 | compare as text << 16
+    BinSS, BinSL, BinSK, BinLS, BinLL, BinLK, BinKS, BinKL, BinKK,
+    Neg,
+    TypedNeg,       // b: the result type
+    Not,
+    // control
+    Jump,           // a: target; a backward jump checks the stop request
+    JumpFalse,      // a: target; pops the condition
+    JumpTrue,
+    CallProc,       // a: procedure, b: arguments, c: 1 to keep the result
+    CallBuiltin,    // a: built-in, b: arguments
     Return,
-    End,          // the End statement: stops the whole run
-    OnError,      // flag: Resume Next; target -1: GoTo 0
-    Resume,       // flag: Resume Next; target >= 0: Resume label
-    Erase,        // e0
-    GoSub,        // push the next instruction, jump to target
-    GosubReturn,  // back to the last GoSub's next instruction
-    DebugPrint,   // stmt: the items and their separators
+    End,
+    ForInit,        // a: counter variable, b: limit slot (the step in b + 1); c: exit target; pops start, limit, step
+    ForNext,        // a: counter variable, b: limit slot, c: the loop's first instruction
+    ForEachInit,    // a: hidden slot of the collection (position in a + 1), b: the loop variable, c: exit target
+    ForEachNext,    // as ForEachInit, c: the loop's first instruction
+    Dim,            // a: variable, b: dimensions (bounds on the stack), p: VarDecl
+    ReDim,          // a: variable, b: dimensions, c: Preserve, p: VarDecl
+    Erase,          // a: variable
+    OptDefault,     // a: parameter slot; jumps to b unless the argument was omitted
+    OnError,        // a: handler (-1: GoTo 0), c: Resume Next
+    Resume,         // a: target (-1: the failing statement), c: Resume Next
+    GoSub,          // a: target
+    GosubReturn,
+    DebugPrint,     // b: items, p: the Stmt (its separators)
+    ErrGet,         // a: ErrMember
+    ErrPut,         // a: ErrMember; the value on top
+    ErrCall,        // a: ErrMember (Clear, Raise), b: arguments
+    MidAssign,      // the reference, start, length, text on the stack
+    AppendVar,      // a: variable: x = x & <top>, in place
 };
+
+enum ErrMember : int { kErrNumber, kErrDescription, kErrSource, kErrClear, kErrRaise };
+
+// Where a binary operator takes an operand from: the operand stack, a
+// local (b: left, c: right) or a constant.
+enum OperandKind : int { kOnStack = 0, kFromLocal = 1, kFromConst = 2 };
+inline Op BinaryOpcode(int left, int right) { return static_cast<Op>(static_cast<int>(Op::BinSS) + left * 3 + right); }
+constexpr int kTypedShift = 8;
+constexpr int kCompareText = 1 << 16;
 
 struct Instr {
     Op op;
+    int a = 0, b = 0, c = 0;
+    int d = -1;        // binary operators: the local the result is stored into (Let), -1: pushed
+    const void* p = nullptr;
+};
+
+// A late-bound member reached from one place of the code: its name and the
+// names of its named arguments.
+struct MemberSite {
+    Value name;                        // the spelling, as a BSTR
+    std::u16string upper;
+    std::vector<std::u16string> argNames;  // per argument, empty when positional
+    size_t named = 0;
+};
+
+// Where an instruction's statement starts and where the next one starts
+// (Resume and Resume Next), and its position for error reports.
+struct StmtRange {
+    int start = 0, end = 0;
     int line = 0, col = 0;
-    const Expr* e[4] = {nullptr, nullptr, nullptr, nullptr};
-    const VarDecl* decl = nullptr;
-    const std::vector<CaseItem>* items = nullptr;
-    const Stmt* stmt = nullptr;
-    int target = -1;
-    int slot = -1, slot2 = -1;
-    bool flag = false;
 };
 
 struct CompiledProc {
     const Procedure* proc = nullptr;
     std::vector<Instr> code;
+    std::vector<int> stmtOf;          // per instruction: index into stmts
+    std::vector<StmtRange> stmts;
+    std::vector<Value> consts;
+    std::vector<std::unique_ptr<MemberSite>> sites;
     int frameSize = 0;
+    int maxStack = 0;
+    int params = 0;
+    bool paramArray = false;
     std::vector<VARTYPE> slotTypes;   // VT_EMPTY: Variant, no coercion on store
     std::vector<bool> slotConst;
+    std::vector<bool> slotArray;
 };
 
 // Declared types by name: VT_EMPTY for Variant, VT_DISPATCH for Object and
 // every class name.
 VARTYPE TypeFromName(const std::u16string& upperName);
 
+// A user type's members as variables are made of them.
+struct RecordLayout {
+    struct Member {
+        VARTYPE type = VT_EMPTY;
+        int record = -1;           // a member of a user type: its index
+        bool isArray = false, dynamic = false;
+        std::vector<std::pair<LONG, LONG>> bounds;  // set when the module starts
+    };
+    std::vector<Member> members;
+};
+
 struct Program {
     std::unique_ptr<Module> ast;
     std::vector<CompiledProc> procs;
+    CompiledProc initConsts, initVars;  // the module's constants, then its variables
     std::unordered_map<std::u16string, int> procIndex;   // upper-case name
     // Module variables, then module constants, share one slot space.
     std::vector<std::u16string> globalNames;
@@ -72,6 +150,15 @@ struct Program {
     // User-defined types by upper-case name; recordTypes[i] belongs to ast->types[i].
     std::unordered_map<std::u16string, int> typeIndex;
     std::vector<std::shared_ptr<RecordType>> recordTypes;
+    std::vector<RecordLayout> layouts;
+    // The bound expressions of the user types' array members, compiled as
+    // lone expressions: layouts[t].members[m].bounds[k] <- boundCode[i].
+    struct BoundCode {
+        int type, member, dim;
+        bool upper;
+        std::unique_ptr<CompiledProc> code;
+    };
+    std::vector<BoundCode> boundCode;
 };
 
 // Compiles a parsed module; objectNames are the names of the host objects
@@ -82,9 +169,11 @@ struct Program {
 std::unique_ptr<Program> Compile(std::unique_ptr<Module> module, const std::vector<std::u16string>& objectNames,
                                  const std::vector<IDispatch*>& objects);
 
-// Parses and resolves one expression against a compiled module: its module
-// variables, constants, procedures, the built-ins and the host objects (a
-// name nothing else knows is asked of the unnamed host objects). No locals.
-ExprP CompileExpression(const Program& prog, std::u16string_view text, const std::vector<IDispatch*>& objects);
+// Compiles one expression against a compiled module: its module variables,
+// constants, procedures, the built-ins and the host objects (a name nothing
+// else knows is asked of the unnamed host objects). No locals. The code
+// leaves the value in slot 0.
+std::unique_ptr<CompiledProc> CompileExpression(const Program& prog, std::u16string_view text,
+                                                const std::vector<IDispatch*>& objects);
 
 }  // namespace plat::basic

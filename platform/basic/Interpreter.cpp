@@ -9,6 +9,16 @@
 #include "platform/win32/Unicode.h"
 
 #include <cmath>
+#include <cstring>
+
+// The dispatch loop's hot helpers are inlined into it in optimised builds;
+// unoptimised builds keep them apart, so that a call frame stays small on
+// the machine stack (recursion depth within the stack budget).
+#if defined(__OPTIMIZE__)
+#define BASIC_HOT [[gnu::always_inline]]
+#else
+#define BASIC_HOT
+#endif
 
 namespace plat::basic {
 
@@ -18,8 +28,15 @@ namespace {
 constexpr int kMaxDepth = 10000;
 // Largest array a script may declare (elements of 16 or 24 bytes each).
 constexpr uint64_t kMaxArrayElements = 16u * 1024 * 1024;
+// Deepest GoSub nesting within one procedure.
+constexpr size_t kMaxGosubs = 10000;
+// Deepest Eval nesting (Eval of a text that calls Eval ...).
+constexpr int kMaxEvalDepth = 64;
+thread_local int t_evalDepth = 0;
 
 enum ErrMode { kNoHandler, kResumeNext, kGoTo };
+
+constexpr VARTYPE kRef = VT_BYREF | VT_VARIANT;
 
 LONG ScodeToErr(HRESULT hr)
 {
@@ -50,7 +67,261 @@ LONG ScodeToErr(HRESULT hr)
     throw BasicError(n, desc.empty() ? ErrorText(n) : plat::ToUtf8(desc));
 }
 
+// The next item of a collection's enumerator.
+HRESULT EnumNext(IUnknown* en, VARIANT* item, ULONG* got)
+{
+    return static_cast<IEnumVARIANT*>(en)->Next(1, item, got);
+}
+
+// A reference to a variable on the operand stack: the storage and the type
+// a store into it converts to (a ByRef parameter takes the caller's type).
+Value MakeRef(Value* target, VARTYPE type)
+{
+    Value r;
+    r.raw().vt = kRef;
+    r.raw().pvarVal = &target->raw();
+    r.raw().wReserved1 = type;
+    return r;
+}
+bool IsRef(const Value& v) { return v.vt() == kRef; }
+Value* RefTarget(const Value& v) { return reinterpret_cast<Value*>(v.raw().pvarVal); }
+
+inline void Drop(Value& v)
+{
+    if (Value::Plain(v.vt())) v.raw().vt = VT_EMPTY;
+    else v.Reset();
+}
+
+inline void DropRange(Value* from, Value* to)
+{
+    for (Value* p = from; p < to; ++p) Drop(*p);
+}
+
+// Replaces the operands from `from` up to sp with an instruction's result;
+// the new stack top.
+inline Value* PutResult(Value* from, Value* sp, Value r)
+{
+    DropRange(from, sp);
+    *from = std::move(r);
+    return from + 1;
+}
+
+// The kinds of plain number the fast paths take.
+constexpr uint8_t kNumKinds[6] = {0, 0, 3 /* VT_I2 */, 1 /* VT_I4 */, 0, 2 /* VT_R8 */};
+inline int NumKind(VARTYPE t) { return t < 6 ? kNumKinds[t] : 0; }
+
+static_assert(sizeof(Value) == sizeof(VARIANT));
+
+// Arrays keep their elements in the element type's own form (a String()
+// array holds BSTRs); Variant arrays and arrays of user types hold VARIANTs.
+VARTYPE ElemType(const Value& arr) { return static_cast<VARTYPE>(arr.vt() & ~VT_ARRAY); }
+
+size_t ElemSize(VARTYPE t)
+{
+    switch (t) {
+    case VT_UI1: return 1;
+    case VT_I2: case VT_BOOL: return 2;
+    case VT_I4: case VT_R4: return 4;
+    default: return 8;
+    }
+}
+
+Value LoadElem(const void* p, VARTYPE t)
+{
+    if (t == VT_VARIANT) return *static_cast<const Value*>(p);
+    VARIANT v;
+    v.vt = t;
+    v.llVal = 0;
+    std::memcpy(&v.llVal, p, ElemSize(t));
+    return Value(v);  // a copy: the string duplicated, the object referenced
+}
+
+// Stores v, already of type t, taking over what it holds.
+void StoreElem(void* p, VARTYPE t, Value v)
+{
+    if (t == VT_VARIANT) { *static_cast<Value*>(p) = std::move(v); return; }
+    if (t == VT_BSTR) SysFreeString(*static_cast<BSTR*>(p));
+    if (t == VT_DISPATCH && *static_cast<IDispatch**>(p)) (*static_cast<IDispatch**>(p))->Release();
+    std::memcpy(p, &v.raw().llVal, ElemSize(t));
+    v.raw().vt = VT_EMPTY;
+}
+
+// Values on the operand stack and in the slots are read and written as two
+// 8-byte words (the type word, the data word), so that a store is always
+// forwarded to the load after it.
+inline uint64_t Word0(const VARIANT& v)
+{
+    uint64_t w;
+    std::memcpy(&w, &v, 8);
+    return w;
+}
+inline uint64_t Word1(const VARIANT& v)
+{
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const char*>(&v) + 8, 8);
+    return w;
+}
+inline void Put(VARIANT& v, uint64_t w0, uint64_t w1)
+{
+    std::memcpy(&v, &w0, 8);
+    std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8);
+}
+inline void PutData(VARIANT& v, uint64_t w1) { std::memcpy(reinterpret_cast<char*>(&v) + 8, &w1, 8); }
+inline uint64_t DoubleWord(double d)
+{
+    uint64_t w;
+    std::memcpy(&w, &d, 8);
+    return w;
+}
+inline void CopyPlain(VARIANT& d, const VARIANT& s) { Put(d, Word0(s), Word1(s)); }
+// Pushes a copy of v onto an empty stack place.
+inline void PushCopy(Value* sp, const Value& v)
+{
+    if (Value::Plain(v.vt())) CopyPlain(sp->raw(), v.raw());
+    else *sp = v;
+}
+
+inline double AsDouble(const VARIANT& v, int kind) { return kind == 2 ? v.dblVal : kind == 1 ? v.lVal : v.iVal; }
+inline int64_t AsWhole(const VARIANT& v, int kind) { return kind == 1 ? v.lVal : v.iVal; }
+
+struct Words {
+    uint64_t w0, w1;
+};
+inline void SetBool(Words& r, bool b) { r = {VT_BOOL, b ? static_cast<uint16_t>(VARIANT_TRUE) : 0u}; }
+inline void SetDouble(Words& r, double d) { r = {VT_R8, DoubleWord(d)}; }
+inline void SetLong(Words& r, int64_t v) { r = {VT_I4, static_cast<uint32_t>(static_cast<int32_t>(v))}; }
+inline void SetInt(Words& r, int64_t v) { r = {VT_I2, static_cast<uint16_t>(static_cast<int16_t>(v))}; }
+
+// Integer, Long and Double operands of the arithmetic and comparison
+// instructions, with the results of the general rules; false for anything
+// else (and for what raises an error, which the general path reports).
+BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r)
+{
+    const int kx = NumKind(x.vt), ky = NumKind(y.vt);
+    if (!kx || !ky || (a & kCompareText)) return false;
+    const BinOp op = static_cast<BinOp>(a & 0xff);
+    const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff);
+    switch (op) {
+    case BinOp::Add: case BinOp::Sub: case BinOp::Mul: {
+        if (kx == 2 || ky == 2) {
+            if (typed) return false;
+            double p = AsDouble(x, kx), q = AsDouble(y, ky);
+            double v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
+            if (!std::isfinite(v)) return false;
+            SetDouble(r, v);
+            return true;
+        }
+        int64_t p = AsWhole(x, kx), q = AsWhole(y, ky);
+        int64_t v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
+        if (typed) {
+            // Whole-number operands of declared types: the result's type;
+            // overflow raises (the general path says so).
+            if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) { SetLong(r, v); return true; }
+            if (typed == VT_I2 && v >= -32768 && v <= 32767) { SetInt(r, v); return true; }
+            return false;
+        }
+        // Integer and Long: a result that leaves Integer grows to Long, one
+        // that leaves Long to Double.
+        if (kx == 3 && ky == 3 && v >= -32768 && v <= 32767) SetInt(r, v);
+        else if (v >= INT32_MIN && v <= INT32_MAX) SetLong(r, v);
+        else SetDouble(r, static_cast<double>(v));
+        return true;
+    }
+    case BinOp::Div: {
+        double p = AsDouble(x, kx), q = AsDouble(y, ky);
+        if (q == 0) return false;
+        double v = p / q;
+        if (!std::isfinite(v)) return false;
+        SetDouble(r, v);
+        return true;
+    }
+    case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Gt: case BinOp::Le: case BinOp::Ge: {
+        int c;
+        if (kx != 2 && ky != 2) {
+            int64_t p = AsWhole(x, kx), q = AsWhole(y, ky);
+            c = p < q ? VARCMP_LT : p > q ? VARCMP_GT : VARCMP_EQ;
+        } else {
+            double p = AsDouble(x, kx), q = AsDouble(y, ky);
+            c = p < q ? VARCMP_LT : p > q ? VARCMP_GT : VARCMP_EQ;
+        }
+        switch (op) {
+        case BinOp::Eq: SetBool(r, c == VARCMP_EQ); return true;
+        case BinOp::Ne: SetBool(r, c != VARCMP_EQ); return true;
+        case BinOp::Lt: SetBool(r, c == VARCMP_LT); return true;
+        case BinOp::Gt: SetBool(r, c == VARCMP_GT); return true;
+        case BinOp::Le: SetBool(r, c != VARCMP_GT); return true;
+        default: SetBool(r, c != VARCMP_LT); return true;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
 }  // namespace
+
+// A binary operator's general path: copies of its operands, the Variant
+// rules, the result where the left operand was. Returns the new stack top.
+Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts)
+{
+    const int mode = static_cast<int>(in.op) - static_cast<int>(Op::BinSS);
+    const int kl = mode / 3, kr = mode % 3;
+    Value a = kl == kOnStack ? std::move(base[0]) : kl == kFromLocal ? Value(*slots[in.b].v) : Value(consts[in.b]);
+    Value b = kr == kOnStack ? std::move(sp[-1]) : kr == kFromLocal ? Value(*slots[in.c].v) : Value(consts[in.c]);
+    DropRange(base, sp);
+    const BinOp op = static_cast<BinOp>(in.a & 0xff);
+    const VARTYPE typed = static_cast<VARTYPE>((in.a >> kTypedShift) & 0xff);
+    Value r;
+    if (typed) {
+        if (a.vt() == VT_DISPATCH) a = ValueOf(std::move(a));
+        if (b.vt() == VT_DISPATCH) b = ValueOf(std::move(b));
+        r = TypedArith(op, a, b, typed);
+    } else {
+        r = Binary(op, a, b, (in.a & kCompareText) != 0);
+    }
+    base[0] = std::move(r);
+    return base + 1;
+}
+
+template <int KL, int KR>
+BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts)
+{
+    Value* base = sp - ((KL == kOnStack) + (KR == kOnStack));
+    const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
+    const Value& rv = KR == kOnStack ? sp[-1] : KR == kFromLocal ? *slots[in.c].v : consts[in.c];
+    Words r;
+    if (FastBinary(in.a, lv.raw(), rv.raw(), r)) {
+        if (KL == kOnStack && KR == kOnStack) sp[-1].raw().vt = VT_EMPTY;
+        if (in.d >= 0) {
+            Slot& s = slots[in.d];
+            if (Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == static_cast<VARTYPE>(r.w0))) {
+                Put(s.v->raw(), r.w0, r.w1);
+                if (KL == kOnStack || KR == kOnStack) base[0].raw().vt = VT_EMPTY;
+                return base;
+            }
+        }
+        Put(base[0].raw(), r.w0, r.w1);
+        sp = base + 1;
+    } else if ((in.a & 0xff) == static_cast<int>(BinOp::Concat) && lv.IsString() && rv.IsString()) {
+        auto x = BstrView(lv.raw().bstrVal), y = BstrView(rv.raw().bstrVal);
+        if (x.size() + y.size() > kMaxStringLength) Raise(kErrOutOfMemory);
+        BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(x.size() + y.size()));
+        if (!s) Raise(kErrOutOfMemory);
+        std::copy(x.begin(), x.end(), s);
+        std::copy(y.begin(), y.end(), s + x.size());
+        DropRange(base, sp);
+        base[0].raw().vt = VT_BSTR;
+        base[0].raw().bstrVal = s;
+        sp = base + 1;
+    } else {
+        sp = SlowBinary(in, base, sp, slots, consts);
+    }
+    if (in.d >= 0) {
+        StoreVar(f, in.d, std::move(sp[-1]), false);
+        Drop(*--sp);
+    }
+    return sp;
+}
 
 VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx)
 {
@@ -63,30 +334,16 @@ VARIANT* ArrayElement(SAFEARRAY* sa, const std::vector<LONG>& idx)
 
 struct Interpreter::Frame {
     const CompiledProc* cp;
-    std::vector<Value> own;
-    std::vector<Value*> slots;
+    Slot* slots;
+    Value* own;
+    Value* stack;
     int mode = kNoHandler;
     int handler = -1;
     bool inHandler = false;
     int errPc = -1;
+    size_t locksBase = 0;
     std::vector<int> gosubs;   // return addresses of GoSub
 };
-
-namespace {
-
-// The next item of a collection's enumerator.
-HRESULT EnumNext(IUnknown* en, VARIANT* item, ULONG* got)
-{
-    return static_cast<IEnumVARIANT*>(en)->Next(1, item, got);
-}
-
-// Deepest GoSub nesting within one procedure.
-constexpr size_t kMaxGosubs = 10000;
-// Deepest Eval nesting (Eval of a text that calls Eval ...).
-constexpr int kMaxEvalDepth = 64;
-thread_local int t_evalDepth = 0;
-
-}  // namespace
 
 Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
                          const std::atomic<bool>* stop, size_t stackBudget, EngineHost* host)
@@ -94,29 +351,30 @@ Interpreter::Interpreter(const Program& prog, const std::vector<IDispatch*>& obj
 {
 }
 
+Interpreter::~Interpreter() = default;
+
 void Interpreter::InitModule()
 {
+    // The module starts whatever stop request is left from an earlier run.
+    struct NoTicks {
+        bool& b;
+        explicit NoTicks(bool& b) : b(b) { b = true; }
+        ~NoTicks() { b = false; }
+    } noTicks(initializing_);
     globals_.assign(prog_.globalNames.size(), Value());
-    Frame f;
-    f.cp = nullptr;
-    for (size_t i = 0; i < globals_.size(); ++i) {
-        if (auto* d = prog_.globalDecls[i]) {
-            try {
-                globals_[i] = d->isArray && !d->dynamic ? MakeArray(f, *d, prog_.globalTypes[i]) : Fresh(f, d->typeName, prog_.globalTypes[i]);
-            } catch (BasicError& e) {
-                if (e.line == 0) { e.line = d->line; e.col = d->col; }
-                throw;
-            }
-        } else {
-            const Expr& c = *prog_.globalConsts[i];
-            try {
-                globals_[i] = Eval(f, c);
-            } catch (BasicError& e) {
-                if (e.line == 0) { e.line = c.line; e.col = c.col; }
-                throw;
-            }
-        }
+    Run(prog_.initConsts, nullptr, 0);
+    // The bounds of the user types' array members, now that the constants
+    // are known.
+    auto& layouts = const_cast<Program&>(prog_).layouts;
+    for (auto& l : layouts)
+        for (auto& m : l.members)
+            for (auto& b : m.bounds) b.first = prog_.ast->optionBase;
+    for (const auto& bc : prog_.boundCode) {
+        Value v = ValueOf(Run(*bc.code, nullptr, 0));
+        auto& b = layouts[bc.type].members[bc.member].bounds[bc.dim];
+        (bc.upper ? b.second : b.first) = v.ToLong();
     }
+    Run(prog_.initVars, nullptr, 0);
 }
 
 void Interpreter::CheckStack()
@@ -127,347 +385,824 @@ void Interpreter::CheckStack()
     if (used > stackBudget_ || depth_ >= kMaxDepth) Raise(kErrOutOfStack);
     // Calls are checked as well as backward jumps, so that a script that
     // recurses without looping can be stopped too.
+    Tick();
+}
+
+BASIC_HOT inline void Interpreter::Tick()
+{
+    if (initializing_) return;
     if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
+    if (budget_ && ++steps_ > budget_) throw RunStopped{false};
 }
 
 Value Interpreter::Call(int procIndex, std::vector<Value>& args)
 {
     if (procIndex < 0 || procIndex >= static_cast<int>(prog_.procs.size())) Raise(kErrUndefinedProc);
     const CompiledProc& cp = prog_.procs[procIndex];
-    bool rest = !cp.proc->params.empty() && cp.proc->params.back().paramArray;
-    if (args.size() > cp.proc->params.size() && !rest) Raise(kErrWrongArgCount);
-    std::vector<Value*> refs;
-    for (auto& a : args) refs.push_back(&a);
+    if (static_cast<int>(args.size()) > cp.params && !cp.paramArray) Raise(kErrWrongArgCount);
+    std::vector<Value> refs;
+    refs.reserve(args.size());
+    for (auto& a : args) refs.push_back(MakeRef(&a, VT_EMPTY));
     // A host object may call back into the engine during a run; the outer
     // run's stack measure then stays in force.
     if (depth_ == 0) { stackBase_ = nullptr; steps_ = 0; }
-    return Run(cp, refs);
+    return Run(cp, refs.data(), static_cast<int>(refs.size()));
 }
 
-// Runs one procedure. byRef[i] is the caller's storage of argument i (null:
-// omitted); ByVal parameters copy from it.
-Value Interpreter::Run(const CompiledProc& cp, std::vector<Value*>& byRef)
+// Runs one procedure. args are what the caller pushed: values, or
+// references to its variables (a ByRef parameter binds to those).
+Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc)
 {
     CheckStack();
-    struct DepthGuard {
-        int& d;
-        explicit DepthGuard(int& d) : d(d) { ++d; }
-        ~DepthGuard() { --d; }
-    } guard(depth_);
-
     Frame f;
     f.cp = &cp;
-    f.own.resize(cp.frameSize);
-    f.slots.resize(cp.frameSize);
-    for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = &f.own[i];
-    f.own[0] = DefaultOf(cp.slotTypes[0]);
+    const size_t nvalues = static_cast<size_t>(cp.frameSize + cp.maxStack);
+    f.own = values_.Take(nvalues);
+    f.slots = slots_.Take(static_cast<size_t>(cp.frameSize));
+    f.stack = f.own + cp.frameSize;
+    f.locksBase = locks_.size();
+    struct Guard {
+        Interpreter& in;
+        Frame& f;
+        size_t n;
+        ~Guard()
+        {
+            DropRange(f.own, f.own + n);
+            if (in.locks_.size() > f.locksBase) in.ReleaseLocks(f.locksBase);
+            in.values_.Give(n);
+            in.slots_.Give(static_cast<size_t>(f.cp->frameSize));
+            --in.depth_;
+        }
+    } guard{*this, f, nvalues};
+    ++depth_;
+    for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], cp.slotTypes[i]};
+    if (cp.frameSize > 0 && cp.slotTypes[0] != VT_EMPTY) {
+        const VARTYPE t = cp.slotTypes[0];
+        if (Value::Plain(t)) Put(f.own[0].raw(), t, 0);  // zero of a number type is all bits clear
+        else f.own[0] = DefaultOf(t);
+    }
+    if (cp.proc) Bind(f, args, argc);
+    Dispatch(f);
+    if (cp.frameSize == 0) return Value();
+    return std::move(*f.slots[0].v);
+}
+
+void Interpreter::Bind(Frame& f, Value* args, int argc)
+{
+    const CompiledProc& cp = *f.cp;
     const auto& params = cp.proc->params;
-    for (size_t i = 0; i < params.size(); ++i) {
-        int slot = static_cast<int>(i) + 1;
+    if (argc > cp.params && !cp.paramArray) Raise(kErrWrongArgCount);
+    for (int i = 0; i < cp.params; ++i) {
+        const int slot = i + 1;
         const Param& prm = params[i];
         if (prm.paramArray) {
             // The rest of the arguments, as copies, in a Variant array from 0
             // (UBound -1 when there are none).
-            size_t n = byRef.size() > i ? byRef.size() - i : 0;
+            int n = argc > i ? argc - i : 0;
             SAFEARRAYBOUND b{static_cast<ULONG>(n), 0};
             SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 1, &b);
             if (!sa) Raise(kErrOutOfMemory);
             Value arr;
             arr.raw().vt = VT_ARRAY | VT_VARIANT;
             arr.raw().parray = sa;
-            VARIANT* data = nullptr;
-            SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
-            for (size_t k = 0; k < n; ++k)
-                if (byRef[i + k]) VariantCopy(&data[k], &byRef[i + k]->raw());
-                else { data[k].vt = VT_ERROR; data[k].scode = DISP_E_PARAMNOTFOUND; }
-            SafeArrayUnaccessData(sa);
+            VARIANT* data = static_cast<VARIANT*>(sa->pvData);
+            for (int k = 0; k < n; ++k) {
+                const Value& a = args[i + k];
+                VariantCopy(&data[k], &(IsRef(a) ? *RefTarget(a) : a).raw());
+            }
             f.own[slot] = std::move(arr);
             break;
         }
-        Value* arg = i < byRef.size() ? byRef[i] : nullptr;
-        bool missing = !arg || arg->IsMissing();
-        if (missing) {
+        Value* arg = i < argc ? &args[i] : nullptr;
+        bool isRef = arg && IsRef(*arg);
+        VARTYPE argType = VT_EMPTY;
+        if (isRef) {
+            argType = arg->raw().wReserved1;
+            arg = RefTarget(*arg);
+        }
+        const VARTYPE t = cp.slotTypes[slot];
+        if (!arg || arg->IsMissing()) {
             if (!prm.optional) Raise(kErrArgNotOptional);
-            if (prm.defaultValue) f.own[slot] = Coerce(Eval(f, *prm.defaultValue), cp.slotTypes[slot]);
-            else if (cp.slotTypes[slot] != VT_EMPTY) f.own[slot] = DefaultOf(cp.slotTypes[slot]);
-            else f.own[slot] = Value::Missing();
+            if (prm.defaultValue || t == VT_EMPTY) f.own[slot] = Value::Missing();
+            else f.own[slot] = DefaultOf(t);
             continue;
         }
-        VARTYPE t = cp.slotTypes[slot];
-        bool sameType = t == VT_EMPTY || arg->vt() == t;
-        if (!prm.byVal && sameType) {
-            f.slots[slot] = arg;
+        const bool sameType = t == VT_EMPTY || arg->vt() == t;
+        if (!isRef) {
+            // A value the caller computed: the parameter takes it over.
+            if (!sameType) *arg = Coerce(*arg, t);
+            f.slots[slot].v = arg;
+        } else if (!prm.byVal && sameType) {
+            f.slots[slot] = {arg, t == VT_EMPTY ? argType : t};
         } else {
-            // A ByRef argument of another type than the parameter's is passed
-            // as a converted copy.
+            // ByVal, or a ByRef argument of another type than the
+            // parameter's: a converted copy.
             f.own[slot] = Coerce(*arg, t);
         }
     }
+}
 
-    const auto& code = cp.code;
-    int pc = 0;
-    while (pc < static_cast<int>(code.size())) {
-        const Instr& in = code[pc];
-        if (in.op == Op::Return) break;
-        if (budget_ && ++steps_ > budget_) throw RunStopped{false};
+void Interpreter::ReleaseLocks(size_t downTo)
+{
+    while (locks_.size() > downTo) {
+        Lock l = std::move(locks_.back());
+        locks_.pop_back();
+        if (l.temp) {
+            try {
+                StoreElem(l.elem, l.type, Coerce(*l.temp, l.type));
+            } catch (const BasicError&) {
+                // A value the element cannot take leaves it as it was.
+            }
+        }
+        if (l.sa) SafeArrayUnlock(l.sa);
+        if (l.rec) l.rec->Release();
+    }
+}
+
+Value* Interpreter::Var(Frame& f, int var, VARTYPE* type)
+{
+    if (var >= 0) {
+        // Module set-up has no frame; the compiler keeps locals out of it.
+        if (var >= f.cp->frameSize) Raise(kErrInvalidCall);
+        if (type) *type = f.slots[var].t;
+        return f.slots[var].v;
+    }
+    size_t g = static_cast<size_t>(-1 - var);
+    if (type) *type = prog_.globalTypes[g];
+    return &globals_[g];
+}
+
+void Interpreter::Dispatch(Frame& f)
+{
+    const CompiledProc& cp = *f.cp;
+    const Instr* const code = cp.code.data();
+    const Instr* ip = code;
+    Value* sp = f.stack;
+    Slot* const slots = f.slots;
+    const Value* const consts = cp.consts.data();
+    for (;;) {
         try {
-            Exec(f, in, pc);
+            for (;;) {
+                const Instr& in = *ip++;
+                switch (in.op) {
+                case Op::PushConst:
+                    PushCopy(sp++, consts[in.a]);
+                    break;
+                case Op::PushLocal:
+                    PushCopy(sp++, *slots[in.a].v);
+                    break;
+                case Op::PushGlobal:
+                    PushCopy(sp++, globals_[in.a]);
+                    break;
+                case Op::PushObject: {
+                    IDispatch* d = objects_[in.a];
+                    if (d) d->AddRef();
+                    sp->raw().vt = VT_DISPATCH;
+                    sp->raw().pdispVal = d;
+                    ++sp;
+                    break;
+                }
+                case Op::Pop:
+                    Drop(*--sp);
+                    break;
+                case Op::StoreLocal: {
+                    Slot& s = slots[in.a];
+                    Value& v = sp[-1];
+                    if (!in.c && Value::Plain(v.vt()) && Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == v.vt()))
+                        CopyPlain(s.v->raw(), v.raw());
+                    else if (!in.c && v.vt() != VT_DISPATCH && !(s.v->vt() & VT_ARRAY) && (s.t == VT_EMPTY || s.t == v.vt()))
+                        *s.v = std::move(v);
+                    else
+                        StoreVar(f, in.a, std::move(v), in.c != 0);
+                    Drop(*--sp);
+                    break;
+                }
+                case Op::StoreGlobal: {
+                    Value& v = sp[-1];
+                    StoreVar(f, -1 - in.a, std::move(v), in.c != 0);
+                    Drop(*--sp);
+                    break;
+                }
+                case Op::StoreRaw:
+                    *slots[in.a].v = std::move(sp[-1]);
+                    Drop(*--sp);
+                    break;
+                case Op::RefLocal:
+                    *sp++ = MakeRef(slots[in.a].v, slots[in.a].t);
+                    break;
+                case Op::RefGlobal:
+                    *sp++ = MakeRef(&globals_[in.a], prog_.globalTypes[in.a]);
+                    break;
+                case Op::IndexVar: {
+                    Value* idx = sp - in.b;
+                    VARTYPE t;
+                    Value* v = Var(f, in.a, &t);
+                    Value r = v->IsArray() ? LoadElem(Element(*v, idx, in.b), ElemType(*v)) : Index(*v, idx, in.b);
+                    sp = PutResult(idx, sp, std::move(r));
+                    break;
+                }
+                case Op::Index: {
+                    Value* idx = sp - in.b;
+                    Value r = Index(idx[-1], idx, in.b);
+                    sp = PutResult(idx - 1, sp, std::move(r));
+                    break;
+                }
+                case Op::StoreIndexVar: {
+                    Value* idx = sp - 1 - in.b;
+                    VARTYPE t;
+                    Value* v = Var(f, in.a, &t);
+                    if (!v->IsArray()) Raise(v->IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
+                    StoreElement(*v, Element(*v, idx, in.b), t, std::move(sp[-1]), in.c != 0);
+                    DropRange(idx, sp);
+                    sp = idx;
+                    break;
+                }
+                case Op::RefIndexVar: {
+                    Value* idx = sp - in.b;
+                    VARTYPE t;
+                    Value* v = Var(f, in.a, &t);
+                    Value r;
+                    Lock lock;
+                    if (v->IsArray()) {
+                        void* elem = Element(*v, idx, in.b);
+                        lock.sa = V_ARRAY(&v->raw());
+                        if (ElemType(*v) == VT_VARIANT) {
+                            r = MakeRef(static_cast<Value*>(elem), t);
+                        } else {
+                            // An element of a typed array: the parameter works on a
+                            // copy that goes back into the element after the call.
+                            lock.elem = elem;
+                            lock.type = ElemType(*v);
+                            lock.temp = std::make_unique<Value>(LoadElem(elem, lock.type));
+                            r = MakeRef(lock.temp.get(), lock.type);
+                        }
+                        SafeArrayLock(lock.sa);
+                    } else {
+                        r = Index(*v, idx, in.b);
+                    }
+                    locks_.push_back(std::move(lock));
+                    sp = PutResult(idx, sp, std::move(r));
+                    break;
+                }
+                case Op::MemberGet: {
+                    Value* args = sp - in.b;
+                    Value& obj = args[-1];
+                    if (!obj.IsObject()) Raise(kErrNotObject);
+                    Value r = InvokeMember(obj.raw().pdispVal, *static_cast<const MemberSite*>(in.p), args, in.b, nullptr, false);
+                    sp = PutResult(args - 1, sp, std::move(r));
+                    break;
+                }
+                case Op::MemberPut: {
+                    Value* args = sp - 1 - in.b;
+                    Value& obj = args[-1];
+                    if (!obj.IsObject()) Raise(kErrNotObject);
+                    InvokeMember(obj.raw().pdispVal, *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1, in.c != 0);
+                    DropRange(args - 1, sp);
+                    sp = args - 1;
+                    break;
+                }
+                case Op::RefMember:
+                    RefMember(sp[-1], *static_cast<const MemberSite*>(in.p));
+                    break;
+                case Op::GlobalGet: {
+                    Value* args = sp - in.b;
+                    Value r = InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, nullptr, false);
+                    sp = PutResult(args, sp, std::move(r));
+                    break;
+                }
+                case Op::GlobalPut:
+                    InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), sp, 0, sp - 1, in.c != 0);
+                    Drop(*--sp);
+                    break;
+                case Op::ObjectPut:
+                    ObjectPut(in.a, sp[-1], in.c != 0);
+                    Drop(*--sp);
+                    break;
+                case Op::BinSS: sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinSL: sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts); break;
+                case Op::BinSK: sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts); break;
+                case Op::BinLS: sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinLL: sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts); break;
+                case Op::BinLK: sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts); break;
+                case Op::BinKS: sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts); break;
+                case Op::BinKL: sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts); break;
+                case Op::BinKK: sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts); break;
+                case Op::Neg: {
+                    VARIANT& x = sp[-1].raw();
+                    if (x.vt == VT_R8) x.dblVal = -x.dblVal;
+                    else sp[-1] = Negate(ValueOf(std::move(sp[-1])));
+                    break;
+                }
+                case Op::TypedNeg:
+                    sp[-1] = TypedNegate(ValueOf(std::move(sp[-1])), static_cast<VARTYPE>(in.b));
+                    break;
+                case Op::Not:
+                    sp[-1] = NotOp(ValueOf(std::move(sp[-1])));
+                    break;
+                case Op::Jump: {
+                    const Instr* to = code + in.a;
+                    if (to <= ip - 1) Tick();
+                    ip = to;
+                    break;
+                }
+                case Op::JumpFalse: case Op::JumpTrue: {
+                    Value& c = sp[-1];
+                    bool v;
+                    if (c.vt() == VT_BOOL) v = c.raw().boolVal != VARIANT_FALSE;
+                    else {
+                        Value x = ValueOf(std::move(c));
+                        // Null counts as False in a condition.
+                        v = !x.IsNull() && x.ToBool();
+                        if (x.IsNull() && in.op == Op::JumpTrue) v = false;
+                    }
+                    Drop(*--sp);
+                    if (v == (in.op == Op::JumpTrue)) {
+                        const Instr* to = code + in.a;
+                        if (to <= ip - 1) Tick();
+                        ip = to;
+                    }
+                    break;
+                }
+                case Op::CallProc: {
+                    Value* args = sp - in.b;
+                    Value r = Run(prog_.procs[in.a], args, in.b);
+                    DropRange(args, sp);
+                    sp = args;
+                    if (in.c >> 1) ReleaseLocks(locks_.size() - static_cast<size_t>(in.c >> 1));
+                    if (in.c & 1) *sp++ = std::move(r);
+                    break;
+                }
+                case Op::CallBuiltin: {
+                    Value* args = sp - in.b;
+                    Value r = CallBuiltin(in.a, args, in.b);
+                    sp = PutResult(args, sp, std::move(r));
+                    break;
+                }
+                case Op::Return:
+                    // Leaving a handler clears the error, as Resume does.
+                    if (f.inHandler) err_ = ErrState();
+                    return;
+                case Op::End:
+                    throw RunStopped{true};
+                case Op::ForInit: {
+                    bool run = true;
+                    sp -= 3;
+                    ForInit(f, in, sp, run);
+                    if (!run) ip = code + in.c;
+                    break;
+                }
+                case Op::ForNext: {
+                    Value* c = in.a >= 0 ? slots[in.a].v : &globals_[static_cast<size_t>(-1 - in.a)];
+                    const VARIANT& lim = slots[in.b].v->raw();
+                    const VARIANT& st = slots[in.b + 1].v->raw();
+                    VARIANT& x = c->raw();
+                    bool go;
+                    if (x.vt == VT_I4 && (st.vt == VT_I2 || st.vt == VT_I4) && (lim.vt == VT_I2 || lim.vt == VT_I4)) {
+                        int64_t s = st.vt == VT_I4 ? st.lVal : st.iVal;
+                        int64_t l = lim.vt == VT_I4 ? lim.lVal : lim.iVal;
+                        int64_t r = x.lVal + s;
+                        if (r < INT32_MIN || r > INT32_MAX) { go = ForNextSlow(f, in); }
+                        else { PutData(x, static_cast<uint32_t>(static_cast<int32_t>(r))); go = s >= 0 ? r <= l : r >= l; }
+                    } else if (x.vt == VT_R8 && NumKind(st.vt) && NumKind(lim.vt)) {
+                        double s = st.vt == VT_R8 ? st.dblVal : st.vt == VT_I4 ? st.lVal : st.iVal;
+                        double l = lim.vt == VT_R8 ? lim.dblVal : lim.vt == VT_I4 ? lim.lVal : lim.iVal;
+                        double r = x.dblVal + s;
+                        if (!std::isfinite(r)) Raise(kErrOverflow);
+                        PutData(x, DoubleWord(r));
+                        go = s >= 0 ? r <= l : r >= l;
+                    } else {
+                        go = ForNextSlow(f, in);
+                    }
+                    if (go) {
+                        Tick();
+                        ip = code + in.c;
+                    }
+                    break;
+                }
+                case Op::ForEachInit: case Op::ForEachNext: {
+                    if (in.op == Op::ForEachInit) {
+                        Value coll = std::move(sp[-1]);
+                        Drop(*--sp);
+                        if (coll.IsObject()) {
+                            // A collection: its enumerator from DISPID_NEWENUM.
+                            IDispatch* d = coll.raw().pdispVal;
+                            if (!d) Raise(kErrObjectNotSet);
+                            DISPPARAMS dp{nullptr, nullptr, 0, 0};
+                            Value en;
+                            HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp,
+                                                   &en.raw(), nullptr, nullptr);
+                            IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH) ? en.raw().punkVal : nullptr;
+                            void* ev = nullptr;
+                            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, &ev)) || !ev) Raise(kErrNoSuchMember);
+                            Value holder;
+                            holder.raw().vt = VT_UNKNOWN;
+                            holder.raw().punkVal = static_cast<IUnknown*>(ev);  // the reference QueryInterface gave
+                            *slots[in.a].v = std::move(holder);
+                        } else {
+                            if (!coll.IsArray()) Raise(kErrTypeMismatch);
+                            *slots[in.a].v = std::move(coll);
+                        }
+                        *slots[in.a + 1].v = Value::Long(0);
+                    }
+                    bool got = ForEachStep(f, in);
+                    if (in.op == Op::ForEachInit && !got) ip = code + in.c;
+                    if (in.op == Op::ForEachNext && got) {
+                        Tick();
+                        ip = code + in.c;
+                    }
+                    break;
+                }
+                case Op::Dim: {
+                    Value* bounds = sp - 2 * in.b;
+                    Dim(f, in, bounds);
+                    DropRange(bounds, sp);
+                    sp = bounds;
+                    break;
+                }
+                case Op::ReDim: {
+                    Value* bounds = sp - 2 * in.b;
+                    ReDim(f, in, bounds);
+                    DropRange(bounds, sp);
+                    sp = bounds;
+                    break;
+                }
+                case Op::Erase:
+                    Erase(f, in.a);
+                    break;
+                case Op::OptDefault:
+                    if (!slots[in.a].v->IsMissing()) ip = code + in.b;
+                    break;
+                case Op::OnError:
+                    err_ = ErrState();
+                    f.mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
+                    f.handler = in.a;
+                    break;
+                case Op::Resume: {
+                    if (!f.inHandler) Raise(kErrResumeWithoutError);
+                    f.inHandler = false;
+                    err_ = ErrState();
+                    const StmtRange& r = cp.stmts[cp.stmtOf[f.errPc]];
+                    ip = code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
+                    break;
+                }
+                case Op::GoSub:
+                    Tick();
+                    if (f.gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
+                    f.gosubs.push_back(static_cast<int>(ip - code));
+                    ip = code + in.a;
+                    break;
+                case Op::GosubReturn:
+                    if (f.gosubs.empty()) Raise(kErrReturnWithoutGosub);
+                    ip = code + f.gosubs.back();
+                    f.gosubs.pop_back();
+                    break;
+                case Op::DebugPrint: {
+                    Value* items = sp - in.b;
+                    DebugPrint(*static_cast<const Stmt*>(in.p), items);
+                    DropRange(items, sp);
+                    sp = items;
+                    break;
+                }
+                case Op::ErrGet:
+                    *sp++ = Value::Long(err_.number);
+                    break;
+                case Op::ErrPut:
+                    ErrPut(in.a, sp[-1]);
+                    Drop(*--sp);
+                    break;
+                case Op::ErrCall: {
+                    Value* args = sp - in.b;
+                    Value r = ErrCall(in.a, args, in.b);
+                    sp = PutResult(args, sp, std::move(r));
+                    break;
+                }
+                case Op::MidAssign:
+                    MidAssign(sp - 4);
+                    DropRange(sp - 4, sp);
+                    sp -= 4;
+                    if (in.b) ReleaseLocks(locks_.size() - static_cast<size_t>(in.b));
+                    break;
+                case Op::AppendVar:
+                    Append(f, in.a, sp[-1]);
+                    Drop(*--sp);
+                    break;
+                }
+            }
         } catch (BasicError& e) {
-            if (e.line == 0) { e.line = in.line; e.col = in.col; }
+            const int epc = static_cast<int>(ip - 1 - code);
+            const StmtRange& r = cp.stmts[cp.stmtOf[epc]];
+            if (e.line == 0) {
+                e.line = r.line;
+                e.col = r.col;
+            }
+            DropRange(f.stack, sp);
+            sp = f.stack;
+            ReleaseLocks(f.locksBase);
             if (f.inHandler || f.mode == kNoHandler) throw;
             err_.number = e.number;
             err_.description = plat::FromUtf8(e.description);
             err_.line = e.line;
-            if (f.mode == kResumeNext) { pc = pc + 1; continue; }
-            f.inHandler = true;
-            f.errPc = pc;
-            pc = f.handler;
-        }
-    }
-    return std::move(*f.slots[0]);
-}
-
-void Interpreter::Exec(Frame& f, const Instr& in, int& pc)
-{
-    int next = pc + 1;
-    switch (in.op) {
-    case Op::Dim: {
-        const VarDecl& d = *in.decl;
-        VARTYPE t = f.cp->slotTypes[in.slot];
-        *f.slots[in.slot] = d.isArray && !d.dynamic ? MakeArray(f, d, t) : Fresh(f, d.typeName, t);
-        break;
-    }
-    case Op::Const:
-        *f.slots[in.slot] = Coerce(Eval(f, *in.e[0]), f.cp->slotTypes[in.slot]);
-        break;
-    case Op::ReDim:
-        ReDim(f, *in.decl, in.flag);
-        break;
-    case Op::Assign:
-        Assign(f, *in.e[0], Eval(f, *in.e[1]), in.flag);
-        break;
-    case Op::Eval:
-        Eval(f, *in.e[0]);
-        break;
-    case Op::JumpFalse: {
-        Value c = ValueOf(Eval(f, *in.e[0]));
-        // Null counts as False in a condition.
-        if (c.IsNull() || !c.ToBool()) next = in.target;
-        break;
-    }
-    case Op::Jump:
-        next = in.target;
-        break;
-    case Op::ForInit: {
-        Value from = ValueOf(Eval(f, *in.e[1]));
-        Value limit = ValueOf(Eval(f, *in.e[2]));
-        Value step = in.e[3] ? ValueOf(Eval(f, *in.e[3])) : Value::Int(1);
-        if (!from.IsNumeric() && !from.IsEmpty()) from = from.To(VT_R8);
-        if (!limit.IsNumeric() && !limit.IsEmpty()) limit = limit.To(VT_R8);
-        if (!step.IsNumeric()) step = step.To(VT_R8);
-        *f.slots[in.slot] = limit;
-        *f.slots[in.slot2] = step;
-        Assign(f, *in.e[0], from, false);
-        Ref r = LValue(f, *in.e[0]);
-        double v = r.v->ToDouble(), l = limit.ToDouble(), s = step.ToDouble();
-        if (s >= 0 ? v > l : v < l) next = in.target;
-        break;
-    }
-    case Op::ForNext: {
-        Ref r = LValue(f, *in.e[0]);
-        const Value& step = *f.slots[in.slot2];
-        Store(r, BinaryOp(u"+", *r.v, step), false);
-        double v = r.v->ToDouble(), l = f.slots[in.slot]->ToDouble(), s = step.ToDouble();
-        if (!(s >= 0 ? v > l : v < l)) next = in.target;
-        break;
-    }
-    case Op::ForEachInit: {
-        Value coll = Eval(f, *in.e[1]);
-        if (coll.IsObject()) {
-            // A collection: its enumerator from DISPID_NEWENUM.
-            IDispatch* d = coll.raw().pdispVal;
-            if (!d) Raise(kErrObjectNotSet);
-            DISPPARAMS dp{nullptr, nullptr, 0, 0};
-            Value en;
-            HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &en.raw(),
-                                   nullptr, nullptr);
-            IUnknown* unk = SUCCEEDED(hr) && (en.vt() == VT_UNKNOWN || en.vt() == VT_DISPATCH) ? en.raw().punkVal : nullptr;
-            void* ev = nullptr;
-            if (!unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, &ev)) || !ev)
-                Raise(kErrNoSuchMember);
-            Value holder;
-            holder.raw().vt = VT_UNKNOWN;
-            holder.raw().punkVal = static_cast<IUnknown*>(ev);  // the reference QueryInterface gave
-            *f.slots[in.slot] = std::move(holder);
-        } else {
-            if (!coll.IsArray()) Raise(kErrTypeMismatch);
-            *f.slots[in.slot] = std::move(coll);
-        }
-        *f.slots[in.slot2] = Value::Long(0);
-        [[fallthrough]];
-    }
-    case Op::ForEachNext: {
-        if (f.slots[in.slot]->vt() == VT_UNKNOWN) {
-            Value item;
-            ULONG got = 0;
-            HRESULT hr = EnumNext(f.slots[in.slot]->raw().punkVal, &item.raw(), &got);
-            if (FAILED(hr)) Raise(ScodeToErr(hr));
-            if (hr != S_OK || got != 1) {
-                *f.slots[in.slot] = Value();  // lets go of the enumerator
-                if (in.op == Op::ForEachInit) next = in.target;
-                break;
+            if (f.mode == kResumeNext) {
+                ip = code + r.end;
+                continue;
             }
-            Assign(f, *in.e[0], std::move(item), item.IsObject());
-            if (in.op == Op::ForEachNext) next = in.target;
-            break;
+            f.inHandler = true;
+            f.errPc = epc;
+            ip = code + f.handler;
         }
-        SAFEARRAY* sa = V_ARRAY(&f.slots[in.slot]->raw());
-        LONG pos = f.slots[in.slot2]->raw().lVal;
-        ULONG count = 1;
-        UINT dims = SafeArrayGetDim(sa);
-        for (UINT d = 1; d <= dims; ++d) {
-            LONG lo = 0, hi = -1;
-            SafeArrayGetLBound(sa, d, &lo);
-            SafeArrayGetUBound(sa, d, &hi);
-            count *= static_cast<ULONG>(hi - lo + 1 > 0 ? hi - lo + 1 : 0);
-        }
-        if (dims == 0 || static_cast<ULONG>(pos) >= count) {
-            if (in.op == Op::ForEachInit) next = in.target;
-            break;
-        }
-        // Elements in memory order: the first dimension varies fastest.
-        VARIANT* data = nullptr;
-        SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
-        Value elem(data[pos]);
-        SafeArrayUnaccessData(sa);
-        f.slots[in.slot2]->raw().lVal = pos + 1;
-        Assign(f, *in.e[0], std::move(elem), false);
-        if (in.op == Op::ForEachNext) next = in.target;
-        break;
     }
-    case Op::SelectEval:
-        *f.slots[in.slot] = Eval(f, *in.e[0]);
-        break;
-    case Op::CaseTest:
-        if (!CaseMatches(f, *in.items, *f.slots[in.slot])) next = in.target;
-        break;
-    case Op::Return:
-        break;
-    case Op::End:
-        throw RunStopped{true};
-    case Op::OnError:
-        err_ = ErrState();
-        f.mode = in.flag ? kResumeNext : (in.target >= 0 ? kGoTo : kNoHandler);
-        f.handler = in.target;
-        break;
-    case Op::Resume:
-        if (!f.inHandler) Raise(kErrResumeWithoutError);
-        f.inHandler = false;
-        err_ = ErrState();
-        next = in.target >= 0 ? in.target : (in.flag ? f.errPc + 1 : f.errPc);
-        break;
-    case Op::GoSub:
-        if (f.gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
-        f.gosubs.push_back(pc + 1);
-        next = in.target;
-        break;
-    case Op::GosubReturn:
-        if (f.gosubs.empty()) Raise(kErrReturnWithoutGosub);
-        next = f.gosubs.back();
-        f.gosubs.pop_back();
-        break;
-    case Op::DebugPrint:
-        DebugPrint(f, *in.stmt);
-        break;
-    case Op::Erase: {
-        Ref r = LValue(f, *in.e[0]);
-        if (!r.v || !r.v->IsArray()) Raise(kErrTypeMismatch);
-        SAFEARRAY* sa = V_ARRAY(&r.v->raw());
-        UINT dims = SafeArrayGetDim(sa);
-        VARIANT* data = nullptr;
-        ULONG count = 1;
-        for (UINT d = 1; d <= dims; ++d) {
-            LONG lo = 0, hi = -1;
-            SafeArrayGetLBound(sa, d, &lo);
-            SafeArrayGetUBound(sa, d, &hi);
-            count *= static_cast<ULONG>(hi - lo + 1);
-        }
-        SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
-        for (ULONG i = 0; i < count; ++i) {
-            Value fresh = DefaultOf(r.type);
-            VariantClear(&data[i]);
-            data[i] = fresh.raw();
-            fresh.raw().vt = VT_EMPTY;
-        }
-        SafeArrayUnaccessData(sa);
-        break;
-    }
-    }
-    if (next <= pc && stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
-    pc = next;
 }
 
-bool Interpreter::CaseMatches(Frame& f, const std::vector<CaseItem>& items, const Value& v)
+void Interpreter::ForInit(Frame& f, const Instr& in, Value* sp, bool& run)
 {
-    for (const auto& it : items) {
-        Value a = Eval(f, *it.a);
-        Value r;
-        if (!it.isOp.empty()) r = Compare(it.isOp, v, a);
-        else if (it.b) {
-            Value lo = Compare(u">=", v, a);
-            r = lo.IsNull() || !lo.ToBool() ? Value::Bool(false) : Compare(u"<=", v, Eval(f, *it.b));
-        } else r = Compare(u"=", v, a);
-        if (!r.IsNull() && r.ToBool()) return true;
-    }
-    return false;
+    Value from = ValueOf(std::move(sp[0]));
+    Value limit = ValueOf(std::move(sp[1]));
+    Value step = ValueOf(std::move(sp[2]));
+    DropRange(sp, sp + 3);
+    if (!from.IsNumeric() && !from.IsEmpty()) from = from.To(VT_R8);
+    if (!limit.IsNumeric() && !limit.IsEmpty()) limit = limit.To(VT_R8);
+    if (!step.IsNumeric()) step = step.To(VT_R8);
+    StoreVar(f, in.a, std::move(from), false);
+    double v = Var(f, in.a, nullptr)->ToDouble(), l = limit.ToDouble(), s = step.ToDouble();
+    *f.slots[in.b].v = std::move(limit);
+    *f.slots[in.b + 1].v = std::move(step);
+    run = !(s >= 0 ? v > l : v < l);
 }
 
-Value Interpreter::MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType)
+bool Interpreter::ForNextSlow(Frame& f, const Instr& in)
 {
-    std::vector<SAFEARRAYBOUND> b;
+    const Value& step = *f.slots[in.b + 1].v;
+    Value* c = Var(f, in.a, nullptr);
+    StoreVar(f, in.a, BinaryOp(BinOp::Add, *c, step), false);
+    double v = Var(f, in.a, nullptr)->ToDouble(), l = f.slots[in.b].v->ToDouble(), s = step.ToDouble();
+    return !(s >= 0 ? v > l : v < l);
+}
+
+// The next item of a For Each: assigned to the loop variable; false at the end.
+bool Interpreter::ForEachStep(Frame& f, const Instr& in)
+{
+    Value& coll = *f.slots[in.a].v;
+    if (coll.vt() == VT_UNKNOWN) {
+        Value item;
+        ULONG got = 0;
+        HRESULT hr = EnumNext(coll.raw().punkVal, &item.raw(), &got);
+        if (FAILED(hr)) Raise(ScodeToErr(hr));
+        if (hr != S_OK || got != 1) {
+            coll = Value();  // lets go of the enumerator
+            return false;
+        }
+        bool isObject = item.IsObject();
+        StoreVar(f, in.b, std::move(item), isObject);
+        return true;
+    }
+    SAFEARRAY* sa = V_ARRAY(&coll.raw());
+    LONG pos = f.slots[in.a + 1].v->raw().lVal;
+    ULONG count = 1;
+    UINT dims = sa ? SafeArrayGetDim(sa) : 0;
+    for (UINT d = 1; d <= dims; ++d) {
+        LONG lo = 0, hi = -1;
+        SafeArrayGetLBound(sa, d, &lo);
+        SafeArrayGetUBound(sa, d, &hi);
+        count *= static_cast<ULONG>(hi - lo + 1 > 0 ? hi - lo + 1 : 0);
+    }
+    if (dims == 0 || static_cast<ULONG>(pos) >= count) return false;
+    // Elements in memory order: the first dimension varies fastest.
+    Value elem = LoadElem(static_cast<char*>(sa->pvData) + static_cast<size_t>(pos) * sa->cbElements, ElemType(coll));
+    f.slots[in.a + 1].v->raw().lVal = pos + 1;
+    StoreVar(f, in.b, std::move(elem), false);
+    return true;
+}
+
+void* Interpreter::Element(Value& arr, Value* idx, int n)
+{
+    SAFEARRAY* sa = V_ARRAY(&arr.raw());
+    if (!sa || sa->cDims != n) Raise(kErrSubscript);
+    size_t offset = 0, mult = 1;
+    for (int d = 0; d < n; ++d) {
+        const SAFEARRAYBOUND& b = sa->rgsabound[sa->cDims - 1 - d];
+        const VARIANT& x = idx[d].raw();
+        LONG i = x.vt == VT_I4 ? x.lVal : x.vt == VT_I2 ? x.iVal : idx[d].ToLong();
+        int64_t k = static_cast<int64_t>(i) - b.lLbound;
+        if (k < 0 || k >= static_cast<int64_t>(b.cElements)) Raise(kErrSubscript);
+        offset += static_cast<size_t>(k) * mult;
+        mult *= b.cElements;
+    }
+    return static_cast<char*>(sa->pvData) + offset * sa->cbElements;
+}
+
+Value Interpreter::Index(const Value& base, Value* idx, int n)
+{
+    if (base.IsArray()) return LoadElem(Element(const_cast<Value&>(base), idx, n), ElemType(base));
+    if (base.IsObject()) {
+        IDispatch* d = base.raw().pdispVal;
+        if (!d) Raise(kErrObjectNotSet);
+        std::vector<VARIANT> rev(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) rev[static_cast<size_t>(n - 1 - i)] = idx[i].raw();
+        DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
+        Value res;
+        HRESULT hr = d->Invoke(0, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
+        if (FAILED(hr)) Raise(ScodeToErr(hr));
+        return res;
+    }
+    Raise(kErrTypeMismatch);
+}
+
+void Interpreter::RefMember(Value& top, const MemberSite& site)
+{
+    if (!top.IsObject()) Raise(kErrNotObject);
+    VARTYPE t = VT_EMPTY;
+    Lock lock;
+    if (Value* m = RecordMember(top, site.upper, &t)) {
+        // The lock keeps the reference the value held.
+        lock.rec = top.raw().pdispVal;
+        top.raw().vt = VT_EMPTY;
+        top = MakeRef(m, t);
+    } else {
+        top = InvokeMember(top.raw().pdispVal, site, nullptr, 0, nullptr, false);
+    }
+    locks_.push_back(std::move(lock));
+}
+
+void Interpreter::Store(Value* target, VARTYPE type, Value v, bool isSet)
+{
+    if (target->IsArray() && V_ARRAY(&target->raw()) && V_ARRAY(&target->raw())->cLocks) Raise(10);
+    if (isSet) {
+        if (!v.IsObject() && !(v.IsEmpty())) Raise(kErrNotObject);
+        if (v.IsEmpty()) v = Value::Object(nullptr);
+        *target = std::move(v);
+        return;
+    }
+    if (IsRecord(v)) {
+        // Let of a record copies it.
+        *target = CloneRecord(v);
+        return;
+    }
+    if (v.IsObject() && type != VT_DISPATCH) {
+        // Let of an object assigns its default value.
+        IDispatch* d = v.raw().pdispVal;
+        if (!d) Raise(kErrObjectNotSet);
+        DISPPARAMS dp{nullptr, nullptr, 0, 0};
+        Value res;
+        HRESULT hr = d->Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
+        if (FAILED(hr)) Raise(kErrNoSuchMember);
+        v = std::move(res);
+    } else if (type == VT_DISPATCH) {
+        Raise(kErrObjectNotSet);
+    }
+    if (type == VT_EMPTY || v.vt() == type) *target = std::move(v);
+    else *target = Coerce(v, type);
+}
+
+void Interpreter::StoreVar(Frame& f, int var, Value v, bool isSet)
+{
+    VARTYPE t;
+    Value* target = Var(f, var, &t);
+    bool arrayVar = var >= 0 ? f.cp->slotArray[static_cast<size_t>(var)]
+                             : prog_.globalDecls[static_cast<size_t>(-1 - var)] && prog_.globalDecls[static_cast<size_t>(-1 - var)]->isArray;
+    if (arrayVar && target->IsArray()) {
+        // A dynamic array takes an array of its own element type; a fixed
+        // one takes none.
+        SAFEARRAY* sa = V_ARRAY(&target->raw());
+        if (isSet || !v.IsArray() || ElemType(v) != ElemType(*target) || (sa && (sa->fFeatures & FADF_FIXEDSIZE)))
+            Raise(kErrTypeMismatch);
+        if (sa && sa->cLocks) Raise(10);
+        *target = std::move(v);
+        return;
+    }
+    Store(target, t, std::move(v), isSet);
+}
+
+void Interpreter::ObjectPut(int object, Value& v, bool isSet)
+{
+    // Obj = v on a named object: its default member's put.
+    IDispatch* d = objects_[object];
+    if (isSet) Raise(kErrInvalidCall);
+    if (!d) Raise(kErrObjectNotSet);
+    DISPID putId = DISPID_PROPERTYPUT;
+    VARIANT arg = v.raw();
+    DISPPARAMS dp{&arg, &putId, 1, 1};
+    EXCEPINFO ei{};
+    HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYPUT, &dp, nullptr, &ei, nullptr);
+    CheckRaised();
+    if (hr == DISP_E_EXCEPTION) RaiseException(ei);
+    if (FAILED(hr)) Raise(ScodeToErr(hr));
+}
+
+Value Interpreter::MakeArray(VARTYPE elemType, int record, const std::vector<std::pair<LONG, LONG>>& bounds, bool fixed,
+                             bool variantStorage)
+{
+    // Bounds are kept last dimension first.
+    std::vector<SAFEARRAYBOUND> b(bounds.size());
     uint64_t total = 1;
-    for (auto& [lo, hi] : d.bounds) {
-        LONG l = lo && lo.get() != hi.get() ? Eval(f, *lo).ToLong() : prog_.ast->optionBase;
-        LONG h = Eval(f, *hi).ToLong();
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        auto [l, h] = bounds[i];
         if (h < l) Raise(kErrSubscript);
         uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(h) - l + 1);
         total *= n;
         // A script may not take the process's memory with one declaration.
         if (n > kMaxArrayElements || total > kMaxArrayElements) Raise(kErrOutOfMemory);
-        b.push_back({static_cast<ULONG>(n), l});
+        b[i] = {static_cast<ULONG>(n), l};
     }
-    SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<UINT>(b.size()), b.data());
+    const VARTYPE storage = variantStorage ? static_cast<VARTYPE>(VT_VARIANT) : StorageOf(elemType, record);
+    SAFEARRAY* sa = SafeArrayCreate(storage, static_cast<UINT>(b.size()), b.data());
     if (!sa) Raise(kErrOutOfMemory);
+    if (fixed) sa->fFeatures |= FADF_FIXEDSIZE;
     Value r;
-    r.raw().vt = VT_ARRAY | VT_VARIANT;
+    r.raw().vt = VT_ARRAY | storage;
     r.raw().parray = sa;
-    if (elemType != VT_EMPTY) {
-        ULONG count = 1;
-        for (auto& x : b) count *= x.cElements;
-        VARIANT* data = nullptr;
-        SafeArrayAccessData(sa, reinterpret_cast<void**>(&data));
-        try {
-            for (ULONG i = 0; i < count; ++i) {
-                Value init = Fresh(f, d.typeName, elemType);
-                data[i] = init.raw();
-                init.raw().vt = VT_EMPTY;
-            }
-        } catch (...) {
-            SafeArrayUnaccessData(sa);
-            throw;
+    if (storage == VT_VARIANT && (elemType != VT_EMPTY || record >= 0)) {
+        VARIANT* data = static_cast<VARIANT*>(sa->pvData);
+        for (uint64_t i = 0; i < total; ++i) {
+            Value init = Fresh(elemType, record);
+            data[i] = init.raw();
+            init.raw().vt = VT_EMPTY;
         }
-        SafeArrayUnaccessData(sa);
     }
     return r;
 }
 
-void Interpreter::ReDim(Frame& f, const VarDecl& d, bool preserve)
+Value Interpreter::Fresh(VARTYPE t, int record)
 {
-    Value* slot = d.ref == RefKind::Local ? f.slots[d.slot] : &globals_[d.slot];
-    VARTYPE t = d.ref == RefKind::Local ? f.cp->slotTypes[d.slot] : prog_.globalTypes[d.slot];
-    if (!d.typeName.empty()) t = TypeFromName(d.typeName);
-    Value fresh = MakeArray(f, d, t);
-    if (preserve && slot->IsArray()) {
+    if (record < 0) return DefaultOf(t);
+    // The compiler refuses types that hold themselves; the depth is a guard.
+    if (recordDepth_ > 64) Raise(kErrOutOfStack);
+    struct Depth {
+        int& d;
+        explicit Depth(int& d) : d(d) { ++d; }
+        ~Depth() { --d; }
+    } depth(recordDepth_);
+    const RecordLayout& layout = prog_.layouts[static_cast<size_t>(record)];
+    std::vector<Value> values;
+    for (const auto& m : layout.members)
+        values.push_back(m.isArray && !m.dynamic ? MakeArray(m.type, m.record, m.bounds, true, true) : Fresh(m.type, m.record));
+    return NewRecord(prog_.recordTypes[static_cast<size_t>(record)], std::move(values));
+}
+
+namespace {
+
+std::vector<std::pair<LONG, LONG>> BoundsOf(Value* b, int dims)
+{
+    std::vector<std::pair<LONG, LONG>> r;
+    for (int i = 0; i < dims; ++i) r.emplace_back(b[2 * i].ToLong(), b[2 * i + 1].ToLong());
+    return r;
+}
+
+}  // namespace
+
+VARTYPE Interpreter::StorageOf(VARTYPE elemType, int record)
+{
+    if (record >= 0) return VT_VARIANT;
+    switch (elemType) {
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL:
+    case VT_UI1: case VT_DISPATCH:
+        return elemType;
+    default:
+        return VT_VARIANT;
+    }
+}
+
+void Interpreter::StoreElement(Value& arr, void* elem, VARTYPE declared, Value v, bool isSet)
+{
+    const VARTYPE t = ElemType(arr);
+    if (t == VT_VARIANT) {
+        Store(static_cast<Value*>(elem), declared, std::move(v), isSet);
+        return;
+    }
+    if (t == VT_DISPATCH) {
+        if (!isSet) Raise(v.IsObject() ? kErrObjectNotSet : kErrNotObject);
+        if (!v.IsObject() && !v.IsEmpty()) Raise(kErrNotObject);
+        if (v.IsEmpty()) v = Value::Object(nullptr);
+        StoreElem(elem, t, std::move(v));
+        return;
+    }
+    if (isSet) Raise(kErrNotObject);
+    if (v.vt() == VT_DISPATCH) v = ValueOf(std::move(v));
+    StoreElem(elem, t, v.vt() == t ? std::move(v) : Coerce(v, t));
+}
+
+void Interpreter::Dim(Frame& f, const Instr& in, Value* bounds)
+{
+    const VarDecl& d = *static_cast<const VarDecl*>(in.p);
+    Value* target = Var(f, in.a, nullptr);
+    if (d.isArray && d.dynamic) {
+        // A dynamic array before its ReDim: an array without elements.
+        Value none;
+        none.raw().vt = VT_ARRAY | StorageOf(d.elemType, d.record);
+        none.raw().parray = nullptr;
+        *target = std::move(none);
+        return;
+    }
+    *target = d.isArray ? MakeArray(d.elemType, d.record, BoundsOf(bounds, in.b), true) : Fresh(d.elemType, d.record);
+}
+
+void Interpreter::ReDim(Frame& f, const Instr& in, Value* bounds)
+{
+    const VarDecl& d = *static_cast<const VarDecl*>(in.p);
+    Value* slot = Var(f, in.a, nullptr);
+    if (slot->IsArray() && V_ARRAY(&slot->raw()) && V_ARRAY(&slot->raw())->cLocks) Raise(10);
+    if (slot->IsArray() && V_ARRAY(&slot->raw()) && (V_ARRAY(&slot->raw())->fFeatures & FADF_FIXEDSIZE)) Raise(10);
+    Value fresh = MakeArray(d.elemType, d.record, BoundsOf(bounds, in.b), false);
+    if (in.c && slot->IsArray() && V_ARRAY(&slot->raw())) {
         SAFEARRAY* old = V_ARRAY(&slot->raw());
         SAFEARRAY* nw = V_ARRAY(&fresh.raw());
         UINT dims = SafeArrayGetDim(old);
@@ -488,283 +1223,59 @@ void Interpreter::ReDim(Frame& f, const VarDecl& d, bool preserve)
             SafeArrayGetLBound(old, k, &a); SafeArrayGetUBound(old, k, &b);
             inner *= static_cast<ULONG>(b - a + 1);
         }
-        VARIANT *od = nullptr, *nd = nullptr;
-        SafeArrayAccessData(old, reinterpret_cast<void**>(&od));
-        SafeArrayAccessData(nw, reinterpret_cast<void**>(&nd));
+        const VARTYPE ot = ElemType(*slot), nt = ElemType(fresh);
+        char* od = static_cast<char*>(old->pvData);
+        char* nd = static_cast<char*>(nw->pvData);
         for (LONG i = std::max(olo, nlo); i <= std::min(ohi, nhi); ++i)
-            for (ULONG j = 0; j < inner; ++j)
-                VariantCopy(&nd[static_cast<ULONG>(i - nlo) * inner + j], &od[static_cast<ULONG>(i - olo) * inner + j]);
-        SafeArrayUnaccessData(nw);
-        SafeArrayUnaccessData(old);
+            for (ULONG j = 0; j < inner; ++j) {
+                Value e = LoadElem(od + (static_cast<size_t>(i - olo) * inner + j) * old->cbElements, ot);
+                StoreElem(nd + (static_cast<size_t>(i - nlo) * inner + j) * nw->cbElements, nt,
+                          nt == VT_VARIANT ? std::move(e) : Coerce(e, nt));
+            }
     }
     *slot = std::move(fresh);
 }
 
-Value* Interpreter::SlotOf(Frame& f, const Expr& e, VARTYPE* type)
+void Interpreter::Erase(Frame& f, int var)
 {
-    switch (e.ref) {
-    case RefKind::Local:
-        // Module set-up has no frame; the compiler keeps locals out of it.
-        if (static_cast<size_t>(e.slot) >= f.slots.size()) Raise(kErrInvalidCall);
-        if (type) *type = f.cp->slotTypes[e.slot];
-        return f.slots[e.slot];
-    case RefKind::Global:
-        if (type) *type = prog_.globalTypes[e.slot];
-        return &globals_[e.slot];
-    default:
-        return nullptr;
-    }
-}
-
-Value Interpreter::Fresh(Frame& f, const std::u16string& typeName, VARTYPE t)
-{
-    auto it = typeName.empty() ? prog_.typeIndex.end() : prog_.typeIndex.find(typeName);
-    if (it == prog_.typeIndex.end()) return DefaultOf(t);
-    // The compiler refuses types that hold themselves; the depth is a guard.
-    if (recordDepth_ > 64) Raise(kErrOutOfStack);
-    struct Depth {
-        int& d;
-        explicit Depth(int& d) : d(d) { ++d; }
-        ~Depth() { --d; }
-    } depth(recordDepth_);
-    const UserType& ut = prog_.ast->types[it->second];
-    std::vector<Value> values;
-    for (const auto& m : ut.members) {
-        VARTYPE mt = TypeFromName(m.typeName);
-        values.push_back(m.isArray && !m.dynamic ? MakeArray(f, m, mt) : Fresh(f, m.typeName, mt));
-    }
-    return NewRecord(prog_.recordTypes[it->second], std::move(values));
-}
-
-Interpreter::Ref Interpreter::LValue(Frame& f, const Expr& e)
-{
-    Ref r;
-    if (e.kind == Ex::Name) {
-        r.v = SlotOf(f, e, &r.type);
-        return r;
-    }
-    if (e.kind == Ex::Call && e.args[0]->kind == Ex::Name) {
-        VARTYPE t = VT_EMPTY;
-        Value* base = SlotOf(f, *e.args[0], &t);
-        if (base && base->IsArray()) {
-            std::vector<LONG> idx;
-            for (size_t i = 1; i < e.args.size(); ++i) idx.push_back(Eval(f, *e.args[i]).ToLong());
-            // The element is a VARIANT inside the array; Value has the same
-            // layout, so the engine stores into it in place.
-            static_assert(sizeof(Value) == sizeof(VARIANT));
-            r.v = reinterpret_cast<Value*>(ArrayElement(V_ARRAY(&base->raw()), idx));
-            r.type = t;
-        }
-    }
-    return r;
-}
-
-void Interpreter::Store(Ref r, Value v, bool isSet)
-{
-    if (isSet) {
-        if (!v.IsObject() && !(v.IsEmpty())) Raise(kErrNotObject);
-        if (v.IsEmpty()) v = Value::Object(nullptr);
-        *r.v = std::move(v);
+    VARTYPE t;
+    Value* v = Var(f, var, &t);
+    if (!v->IsArray()) Raise(kErrTypeMismatch);
+    SAFEARRAY* sa = V_ARRAY(&v->raw());
+    if (!sa) return;
+    if (sa->cLocks) Raise(10);
+    if (!(sa->fFeatures & FADF_FIXEDSIZE)) {
+        // Erase frees a dynamic array: it has no elements until its next ReDim.
+        Value none;
+        none.raw().vt = v->vt();
+        none.raw().parray = nullptr;
+        *v = std::move(none);
         return;
     }
-    if (IsRecord(v)) {
-        // Let of a record copies it.
-        *r.v = CloneRecord(v);
-        return;
+    const VARTYPE et = ElemType(*v);
+    UINT dims = SafeArrayGetDim(sa);
+    ULONG count = 1;
+    for (UINT d = 1; d <= dims; ++d) {
+        LONG lo = 0, hi = -1;
+        SafeArrayGetLBound(sa, d, &lo);
+        SafeArrayGetUBound(sa, d, &hi);
+        count *= static_cast<ULONG>(hi - lo + 1);
     }
-    if (v.IsObject() && r.type != VT_DISPATCH) {
-        // Let of an object assigns its default value.
-        IDispatch* d = v.raw().pdispVal;
-        if (!d) Raise(kErrObjectNotSet);
-        DISPPARAMS dp{nullptr, nullptr, 0, 0};
-        Value res;
-        HRESULT hr = d->Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
-        if (FAILED(hr)) Raise(kErrNoSuchMember);
-        v = std::move(res);
-    } else if (r.type == VT_DISPATCH) {
-        Raise(kErrObjectNotSet);
-    }
-    if (r.type == VT_EMPTY || v.vt() == r.type) *r.v = std::move(v);
-    else *r.v = Coerce(v, r.type);
+    char* data = static_cast<char*>(sa->pvData);
+    for (ULONG i = 0; i < count; ++i)
+        StoreElem(data + static_cast<size_t>(i) * sa->cbElements, et, et == VT_VARIANT ? DefaultOf(t) : DefaultOf(et));
 }
 
-void Interpreter::Assign(Frame& f, const Expr& target, Value v, bool isSet)
+Value Interpreter::CallBuiltin(int index, Value* args, int argc)
 {
-    if (target.kind == Ex::Name && target.ref == RefKind::GlobalMember) {
-        std::vector<Value> put, none;
-        put.push_back(std::move(v));
-        InvokeMember(objects_[target.slot], target.value, none, &put, isSet);
-        return;
-    }
-    if (target.kind == Ex::Member) {
-        std::vector<Value> put;
-        put.push_back(std::move(v));
-        EvalMember(f, target, &put, isSet);
-        return;
-    }
-    if (target.kind == Ex::Name && target.ref == RefKind::Object) {
-        // Obj = v on a named object: its default member's put.
-        IDispatch* d = objects_[target.slot];
-        if (isSet) Raise(kErrInvalidCall);
-        if (!d) Raise(kErrObjectNotSet);
-        DISPID putId = DISPID_PROPERTYPUT;
-        VARIANT arg = v.raw();
-        DISPPARAMS dp{&arg, &putId, 1, 1};
-        EXCEPINFO ei{};
-        HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYPUT, &dp, nullptr, &ei, nullptr);
-        CheckRaised();
-        if (hr == DISP_E_EXCEPTION) RaiseException(ei);
-        if (FAILED(hr)) Raise(ScodeToErr(hr));
-        return;
-    }
-    Ref r = LValue(f, target);
-    if (!r.v) {
-        if (target.kind == Ex::Call) {
-            // obj(i) = v on an object: the default member's put.
-            Value base = Eval(f, *target.args[0]);
-            if (!base.IsArray()) Raise(base.IsObject() ? kErrNoSuchMember : kErrTypeMismatch);
-        }
-        Raise(kErrTypeMismatch);
-    }
-    if (r.v->IsArray() && target.kind == Ex::Name && !v.IsArray() && !isSet) Raise(kErrTypeMismatch);
-    Store(r, std::move(v), isSet);
-}
-
-Value Interpreter::Eval(Frame& f, const Expr& e)
-{
-    switch (e.kind) {
-    case Ex::Literal:
-        return e.value;
-    case Ex::Nothing:
-        return Value::Object(nullptr);
-    case Ex::MissingArg:
-        return Value::Missing();
-    case Ex::Paren:
-        return Eval(f, *e.args[0]);
-    case Ex::Name:
-        return EvalName(f, e);
-    case Ex::Call:
-        return EvalCall(f, e);
-    case Ex::Member:
-        return EvalMember(f, e, nullptr, false);
-    case Ex::Unary:
-        return UnaryOp(e.op, ValueOf(Eval(f, *e.args[0])));
-    case Ex::Binary: {
-        Value a = Eval(f, *e.args[0]);
-        Value b = Eval(f, *e.args[1]);
-        return Compare(e.op, a, b);
-    }
-    }
-    Raise(kErrInvalidCall);
-}
-
-Value Interpreter::EvalName(Frame& f, const Expr& e)
-{
-    switch (e.ref) {
-    case RefKind::Local:
-    case RefKind::Global: {
-        Value* v = SlotOf(f, e, nullptr);
-        return *v;
-    }
-    case RefKind::Const:
-        return globals_[e.slot];
-    case RefKind::Proc:
-        return CallProc(f, e.slot, e, 1);
-    case RefKind::Builtin:
-        return CallBuiltin(f, e.slot, e, 1);
-    case RefKind::Object: {
-        IDispatch* d = objects_[e.slot];
-        if (d) d->AddRef();
-        return Value::Object(d);
-    }
-    case RefKind::GlobalMember: {
-        std::vector<Value> none;
-        return InvokeMember(objects_[e.slot], e.value, none, nullptr, false);
-    }
-    default:
-        Raise(kErrUndefinedProc);
-    }
-}
-
-Value Interpreter::EvalCall(Frame& f, const Expr& e)
-{
-    const Expr& callee = *e.args[0];
-    if (callee.kind == Ex::Name) {
-        if (callee.ref == RefKind::Proc) return CallProc(f, callee.slot, e, 1);
-        if (callee.ref == RefKind::Builtin) return CallBuiltin(f, callee.slot, e, 1);
-        if (callee.ref == RefKind::GlobalMember) {
-            std::vector<Value> args;
-            std::vector<std::u16string> names;
-            EvalArgs(f, e, args, names);
-            return InvokeMember(objects_[callee.slot], callee.value, args, nullptr, false, &names);
-        }
-    }
-    Value base = Eval(f, callee);
-    std::vector<Value> idx;
-    for (size_t i = 1; i < e.args.size(); ++i) idx.push_back(Eval(f, *e.args[i]));
-    if (idx.empty() && !e.hasParens) return base;
-    return Index(base, idx);
-}
-
-Value Interpreter::Index(const Value& base, std::vector<Value>& idx)
-{
-    if (base.IsArray()) {
-        std::vector<LONG> ix;
-        for (auto& v : idx) ix.push_back(v.ToLong());
-        return Value(*ArrayElement(V_ARRAY(&base.raw()), ix));
-    }
-    if (base.IsObject()) {
-        IDispatch* d = base.raw().pdispVal;
-        if (!d) Raise(kErrObjectNotSet);
-        std::vector<VARIANT> rev(idx.size());
-        for (size_t i = 0; i < idx.size(); ++i) rev[idx.size() - 1 - i] = idx[i].raw();
-        DISPPARAMS dp{rev.empty() ? nullptr : rev.data(), nullptr, static_cast<UINT>(rev.size()), 0};
-        Value res;
-        HRESULT hr = d->Invoke(0, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &dp, &res.raw(), nullptr, nullptr);
-        if (FAILED(hr)) Raise(ScodeToErr(hr));
-        return res;
-    }
-    Raise(kErrTypeMismatch);
-}
-
-Value Interpreter::CallProc(Frame& f, int index, const Expr& call, size_t firstArg)
-{
-    const CompiledProc& cp = prog_.procs[index];
-    size_t n = call.kind == Ex::Call ? call.args.size() - firstArg : 0;
-    bool rest = !cp.proc->params.empty() && cp.proc->params.back().paramArray;
-    if (n > cp.proc->params.size() && !rest) Raise(kErrWrongArgCount);
-    // Arguments that are plain variables are passed by reference; any other
-    // expression (including one in parentheses) as a temporary.
-    std::vector<Value> temps(n);
-    std::vector<Value*> refs(n, nullptr);
-    for (size_t i = 0; i < n; ++i) {
-        const Expr& a = *call.args[firstArg + i];
-        if (a.kind == Ex::Name && (a.ref == RefKind::Local || a.ref == RefKind::Global)) {
-            refs[i] = SlotOf(f, a, nullptr);
-        } else {
-            temps[i] = Eval(f, a);
-            refs[i] = &temps[i];
-        }
-    }
-    return Run(cp, refs);
-}
-
-Value Interpreter::CallBuiltin(Frame& f, int index, const Expr& call, size_t firstArg)
-{
-    if (index == kBuiltinErr) {
-        if (call.kind == Ex::Call && call.args.size() > firstArg) Raise(kErrWrongArgCount);
-        return Value::Long(err_.number);
-    }
     const Builtin& b = GetBuiltin(index);
-    std::vector<Value> args;
     // The type tests look at the object itself; every other built-in takes
     // an object's default value.
-    const bool objectsAsThey = b.takesObjects;
-    if (call.kind == Ex::Call)
-        for (size_t i = firstArg; i < call.args.size(); ++i)
-            args.push_back(objectsAsThey ? Eval(f, *call.args[i]) : ValueOf(Eval(f, *call.args[i])));
-    if (static_cast<int>(args.size()) < b.minArgs || static_cast<int>(args.size()) > b.maxArgs) Raise(kErrWrongArgCount);
-    if (b.fn) return b.fn(args);
+    if (!b.takesObjects)
+        for (int i = 0; i < argc; ++i)
+            if (args[i].vt() == VT_DISPATCH) args[i] = ValueOf(std::move(args[i]));
+    if (argc < b.minArgs || argc > b.maxArgs) Raise(kErrWrongArgCount);
+    if (b.fn) return b.fn(Args{args, static_cast<size_t>(argc), prog_.ast->compareText, prog_.ast->optionBase});
     std::u16string name(b.name);
     if (name == u"DOEVENTS") {
         if (host_) host_->DoEvents();
@@ -772,12 +1283,12 @@ Value Interpreter::CallBuiltin(Frame& f, int index, const Expr& call, size_t fir
         if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
         return Value::Int(0);
     }
-    if (name == u"EVAL") return EvalText(f, args[0]);
+    if (name == u"EVAL") return EvalText(args[0]);
     if (name == u"MSGBOX") {
-        for (auto& a : args) if (a.IsMissing()) a = Value();
+        for (int i = 0; i < argc; ++i) if (args[i].IsMissing()) args[i] = Value();
         std::u16string prompt = args[0].IsNull() ? std::u16string() : args[0].ToString();
-        LONG buttons = args.size() > 1 && !args[1].IsEmpty() ? args[1].ToLong() : 0;
-        std::u16string title = args.size() > 2 && !args[2].IsEmpty() ? args[2].ToString() : std::u16string();
+        LONG buttons = argc > 1 && !args[1].IsEmpty() ? args[1].ToLong() : 0;
+        std::u16string title = argc > 2 && !args[2].IsEmpty() ? args[2].ToString() : std::u16string();
         LONG r = host_ ? host_->MsgBox(prompt, buttons, title) : 1;
         if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
         return Value::Int(static_cast<SHORT>(r));
@@ -785,77 +1296,43 @@ Value Interpreter::CallBuiltin(Frame& f, int index, const Expr& call, size_t fir
     Raise(kErrInvalidCall);
 }
 
-Value Interpreter::ErrMember(Frame& f, const Expr& e)
+Value Interpreter::ErrCall(int member, Value* args, int argc)
 {
-    std::vector<Value> args;
-    for (size_t i = 1; i < e.args.size(); ++i) args.push_back(Eval(f, *e.args[i]));
-    if (e.name == u"NUMBER") return Value::Long(err_.number);
-    if (e.name == u"DESCRIPTION") return Value::Str(err_.description);
-    if (e.name == u"SOURCE") return Value::Str(err_.source);
-    if (e.name == u"CLEAR") { err_ = ErrState(); return Value(); }
-    if (e.name == u"RAISE") {
-        if (args.empty() || args[0].IsMissing()) Raise(kErrArgNotOptional);
-        LONG n = args[0].ToLong();
-        if (n <= 0 || n > 65535) Raise(kErrInvalidCall);
-        std::string desc = args.size() > 2 && !args[2].IsMissing() ? plat::ToUtf8(args[2].ToString()) : ErrorText(n);
-        if (args.size() > 1 && !args[1].IsMissing()) err_.source = args[1].ToString();
+    switch (member) {
+    case kErrNumber: return Value::Long(err_.number);
+    case kErrDescription: return Value::Str(err_.description);
+    case kErrSource: return Value::Str(err_.source);
+    case kErrClear: err_ = ErrState(); return Value();
+    case kErrRaise: {
+        if (argc == 0 || args[0].IsMissing()) Raise(kErrArgNotOptional);
+        // Any number but 0: the language's own, the user's (513 ...) and
+        // an object's (vbObjectError + n, negative).
+        LONG n = ValueOf(args[0]).ToLong();
+        if (n == 0) Raise(kErrInvalidCall);
+        std::string desc = argc > 2 && !args[2].IsMissing() ? plat::ToUtf8(args[2].ToString()) : ErrorText(n);
+        if (argc > 1 && !args[1].IsMissing()) err_.source = args[1].ToString();
         throw BasicError(n, desc);
     }
-    Raise(kErrNoSuchMember);
-}
-
-// Late-bound member access: GetIDsOfNames, then Invoke as a method or
-// property get, or as a property put (putValue) or put-by-reference (Set).
-Value Interpreter::EvalMember(Frame& f, const Expr& e, std::vector<Value>* putValue, bool isSet)
-{
-    const Expr& objExpr = *e.args[0];
-    if (objExpr.kind == Ex::Name && objExpr.ref == RefKind::Builtin && objExpr.slot == kBuiltinErr) {
-        if (putValue) {
-            Value& v = (*putValue)[0];
-            if (e.name == u"NUMBER") err_.number = v.ToLong();
-            else if (e.name == u"DESCRIPTION") err_.description = v.ToString();
-            else if (e.name == u"SOURCE") err_.source = v.ToString();
-            else Raise(kErrNoSuchMember);
-            return Value();
-        }
-        return ErrMember(f, e);
-    }
-    Value obj = Eval(f, objExpr);
-    if (!obj.IsObject()) Raise(kErrNotObject);
-    std::vector<Value> args;
-    std::vector<std::u16string> names;
-    EvalArgs(f, e, args, names);
-    return InvokeMember(obj.raw().pdispVal, e.value, args, putValue, isSet, &names);
-}
-
-// Arguments of a member call; names[i] is the name of a name:=value
-// argument, empty for a positional one.
-void Interpreter::EvalArgs(Frame& f, const Expr& e, std::vector<Value>& args, std::vector<std::u16string>& names)
-{
-    for (size_t i = 1; i < e.args.size(); ++i) {
-        args.push_back(Eval(f, *e.args[i]));
-        names.push_back(e.args[i]->argName);
+    case -2: Raise(kErrWrongArgCount);
+    default: Raise(kErrNoSuchMember);
     }
 }
 
-Value Interpreter::InvokeMember(IDispatch* d, const Value& name, std::vector<Value>& args,
-                                std::vector<Value>* putValue, bool isSet, const std::vector<std::u16string>* argNames)
+void Interpreter::ErrPut(int member, const Value& v)
+{
+    switch (member) {
+    case kErrNumber: err_.number = v.ToLong(); return;
+    case kErrDescription: err_.description = v.ToString(); return;
+    case kErrSource: err_.source = v.ToString(); return;
+    default: Raise(kErrNoSuchMember);
+    }
+}
+
+Value Interpreter::InvokeMember(IDispatch* d, const MemberSite& site, Value* args, int argc, Value* putValue, bool isSet)
 {
     if (!d) Raise(kErrObjectNotSet);
-    // The member's name is the BSTR the parser kept; no copy for the usual
-    // call without named arguments.
-    std::u16string nameCopy;
-    LPOLESTR member = nullptr;
-    if (name.IsString() && name.raw().bstrVal) member = name.raw().bstrVal;
-    else { nameCopy = name.ToString(); member = nameCopy.data(); }
-    size_t named = 0;
-    if (argNames) {
-        bool seen = false;
-        for (auto& n : *argNames) {
-            if (!n.empty()) { ++named; seen = true; }
-            else if (seen) Raise(kErrInvalidCall);
-        }
-    }
+    LPOLESTR member = site.name.raw().bstrVal;
+    const size_t named = site.named;
     // Names of the member and of its named arguments, resolved in one call.
     DISPID id = DISPID_UNKNOWN;
     std::vector<DISPID> ids;
@@ -863,10 +1340,8 @@ Value Interpreter::InvokeMember(IDispatch* d, const Value& name, std::vector<Val
     if (named == 0) {
         hr = d->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
     } else {
-        std::vector<std::u16string> all;
-        for (auto& n : *argNames) if (!n.empty()) all.push_back(n);
         std::vector<LPOLESTR> names{member};
-        for (auto& n : all) names.push_back(n.data());
+        for (auto& n : site.argNames) if (!n.empty()) names.push_back(const_cast<LPOLESTR>(n.c_str()));
         ids.resize(names.size());
         hr = d->GetIDsOfNames(IID_NULL, names.data(), static_cast<UINT>(names.size()), 0, ids.data());
         id = ids[0];
@@ -878,8 +1353,9 @@ Value Interpreter::InvokeMember(IDispatch* d, const Value& name, std::vector<Val
     // rgvarg holds the named arguments first, in the order of their ids,
     // then the positional ones right to left; a put's value is the named
     // argument DISPID_PROPERTYPUT.
-    size_t positional = args.size() - named;
-    size_t count = args.size() + (putValue ? 1 : 0);
+    const size_t n = static_cast<size_t>(argc);
+    const size_t positional = n - named;
+    const size_t count = n + (putValue ? 1 : 0);
     VARIANT small[8];
     std::vector<VARIANT> big;
     VARIANT* rev = small;
@@ -891,7 +1367,7 @@ Value Interpreter::InvokeMember(IDispatch* d, const Value& name, std::vector<Val
     if (namedCount > std::size(namedSmall)) { namedBig.resize(namedCount); namedIds = namedBig.data(); }
     size_t at = 0, nat = 0;
     if (putValue) {
-        rev[at++] = (*putValue)[0].raw();
+        rev[at++] = putValue->raw();
         namedIds[nat++] = DISPID_PROPERTYPUT;
     }
     for (size_t i = 0; i < named; ++i) {
@@ -912,15 +1388,15 @@ Value Interpreter::InvokeMember(IDispatch* d, const Value& name, std::vector<Val
     return res;
 }
 
-// The comparisons of the module's Option Compare: Text compares two strings
-// without case.
-Value Interpreter::Compare(const std::u16string& op, const Value& a, const Value& b)
+// The operators' general path: an object used as a value stands for its
+// default value, and Option Compare Text compares two strings without case.
+Value Interpreter::Binary(BinOp op, Value& a, Value& b, bool text)
 {
-    // An object used as a value stands for its default value (Tag1 + 1).
-    if ((a.vt() == VT_DISPATCH || b.vt() == VT_DISPATCH) && op != u"IS")
-        return Compare(op, ValueOf(a), ValueOf(b));
-    if (prog_.ast->compareText && a.IsString() && b.IsString() &&
-        (op == u"=" || op == u"<>" || op == u"<" || op == u">" || op == u"<=" || op == u">=" || op == u"LIKE")) {
+    if (op != BinOp::Is) {
+        if (a.vt() == VT_DISPATCH) a = ValueOf(std::move(a));
+        if (b.vt() == VT_DISPATCH) b = ValueOf(std::move(b));
+    }
+    if (text && a.IsString() && b.IsString()) {
         auto fold = [](std::u16string s) {
             for (auto& c : s) c = plat::ToUpper(c);
             return Value::Str(s);
@@ -930,45 +1406,97 @@ Value Interpreter::Compare(const std::u16string& op, const Value& a, const Value
     return BinaryOp(op, a, b);
 }
 
+// x = x & text, appending to x's string in place.
+void Interpreter::Append(Frame& f, int var, Value& text)
+{
+    VARTYPE t;
+    Value* x = Var(f, var, &t);
+    if (text.vt() == VT_DISPATCH) text = ValueOf(std::move(text));
+    if (x->IsString() && (t == VT_EMPTY || t == VT_BSTR) && !text.IsNull() && !text.IsObject() && !text.IsArray()) {
+        Value s = text.IsString() ? std::move(text) : text.IsEmpty() ? Value::Str(u"") : text.To(VT_BSTR);
+        auto add = BstrView(s.raw().bstrVal);
+        UINT old = SysStringLen(x->raw().bstrVal);
+        if (old + add.size() > kMaxStringLength) Raise(kErrOutOfMemory);
+        if (add.empty()) return;
+        BSTR r = SysAllocStringLen(nullptr, static_cast<UINT>(old + add.size()));
+        if (!r) Raise(kErrOutOfMemory);
+        std::copy(x->raw().bstrVal, x->raw().bstrVal + old, r);
+        std::copy(add.begin(), add.end(), r + old);
+        SysFreeString(x->raw().bstrVal);
+        x->raw().bstrVal = r;
+        return;
+    }
+    Value cur = *x;
+    Store(x, t, Binary(BinOp::Concat, cur, text, false), false);
+}
+
+// Mid(var, start[, length]) = text: replaces characters of var in place,
+// as many as the text, the length and var's remaining characters allow.
+void Interpreter::MidAssign(Value* sp)
+{
+    Value* target = RefTarget(sp[0]);
+    VARTYPE t = sp[0].raw().wReserved1;
+    Value start = ValueOf(std::move(sp[1]));
+    Value len = ValueOf(std::move(sp[2]));
+    Value text = ValueOf(std::move(sp[3]));
+    if (target->IsNull() || text.IsNull()) Raise(kErrInvalidNull);
+    std::u16string s = target->IsEmpty() ? std::u16string() : target->ToString();
+    LONG st = start.ToLong();
+    if (st < 1 || static_cast<size_t>(st) > s.size()) Raise(kErrInvalidCall);
+    std::u16string r = text.ToString();
+    size_t n = std::min(r.size(), s.size() - static_cast<size_t>(st - 1));
+    if (!len.IsMissing()) {
+        LONG l = len.ToLong();
+        if (l < 0) Raise(kErrInvalidCall);
+        n = std::min(n, static_cast<size_t>(l));
+    }
+    s.replace(static_cast<size_t>(st - 1), n, r.substr(0, n));
+    Store(target, t, Value::Str(s), false);
+}
+
 // Eval: the text is compiled as an expression over the module's names and
-// the host objects, then evaluated. A syntax error in it is a run-time
-// error of the statement that called Eval.
-Value Interpreter::EvalText(Frame& f, const Value& text)
+// the host objects, then run. A syntax error in it is a run-time error of
+// the statement that called Eval.
+Value Interpreter::EvalText(const Value& text)
 {
     if (t_evalDepth >= kMaxEvalDepth) Raise(kErrOutOfStack);
     struct Depth {
         Depth() { ++t_evalDepth; }
         ~Depth() { --t_evalDepth; }
     } depth;
-    ExprP e;
+    std::unique_ptr<CompiledProc> code;
     try {
-        e = CompileExpression(prog_, text.ToString(), objects_);
+        code = CompileExpression(prog_, text.ToString(), objects_);
     } catch (BasicError& err) {
         // The position inside the text means nothing to the caller's line.
         err.line = 0;
         err.col = 0;
         throw;
     }
-    return Eval(f, *e);
+    try {
+        return Run(*code, nullptr, 0);
+    } catch (BasicError& err) {
+        err.line = 0;
+        err.col = 0;
+        throw;
+    }
 }
 
 Value Interpreter::Evaluate(const std::u16string& text)
 {
     if (depth_ == 0) { stackBase_ = nullptr; steps_ = 0; }
     CheckStack();
-    Frame f;
-    f.cp = nullptr;
-    return ValueOf(EvalText(f, Value::Str(text)));
+    return ValueOf(EvalText(Value::Str(text)));
 }
 
-void Interpreter::DebugPrint(Frame& f, const Stmt& s)
+void Interpreter::DebugPrint(const Stmt& s, Value* items)
 {
     std::u16string out;
     size_t item = 0;
     for (char16_t c : s.what) {
         if (c == u',') { out += u'\t'; continue; }
         if (c == u';') continue;
-        Value v = ValueOf(Eval(f, *s.conds[item++]));
+        Value v = ValueOf(std::move(items[item++]));
         if (v.IsNull()) out += u"Null";
         else if (v.IsObject() || v.IsArray()) Raise(kErrTypeMismatch);
         else out = Concat(out, v.ToString());

@@ -1,12 +1,14 @@
-// The interpreter of the Basic engine: runs the instructions of a compiled
-// module over Value, with call frames, ByRef arguments, the Err object,
-// On Error handling, late-bound calls on IDispatch objects, a stack budget
-// and a stop request checked at every backward jump.
+// The interpreter of the Basic engine: runs the flat instructions of a
+// compiled module over an operand stack of Value, with call frames, ByRef
+// arguments, the Err object, On Error handling, late-bound calls on
+// IDispatch objects, a stack budget and a stop request checked at every
+// backward jump and call.
 #pragma once
 
 #include "platform/basic/Compiler.h"
 
 #include <atomic>
+#include <memory>
 
 namespace plat::basic {
 
@@ -26,12 +28,57 @@ struct RunStopped {
 
 class EngineHost;
 
+// Stack-ordered storage of frames: blocks are taken and given back last
+// first, and what is taken stays where it is while the run goes on.
+template <typename T>
+class FrameArena {
+public:
+    T* Take(size_t n)
+    {
+        for (;;) {
+            if (cur_ < chunks_.size()) {
+                Chunk& c = chunks_[cur_];
+                if (c.used + n <= c.size) {
+                    T* p = c.data.get() + c.used;
+                    c.used += n;
+                    return p;
+                }
+                if (c.used == 0) {
+                    c.size = std::max(n, c.size * 2);
+                    c.data = std::make_unique<T[]>(c.size);
+                    continue;
+                }
+                ++cur_;
+                continue;
+            }
+            size_t size = std::max<size_t>(n, 4096);
+            chunks_.push_back({std::make_unique<T[]>(size), size, 0});
+        }
+    }
+    void Give(size_t n)
+    {
+        Chunk& c = chunks_[cur_];
+        c.used -= n;
+        if (c.used == 0 && cur_ > 0) --cur_;
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<T[]> data;
+        size_t size;
+        size_t used;
+    };
+    std::vector<Chunk> chunks_;
+    size_t cur_ = 0;
+};
+
 class Interpreter {
 public:
     // objects: the host objects by the program's object slots (not owned;
     // the engine holds their references). stop and host may be null.
     Interpreter(const Program& prog, const std::vector<IDispatch*>& objects,
                 const std::atomic<bool>* stop, size_t stackBudget, EngineHost* host = nullptr);
+    ~Interpreter();
 
     // Sets up the module variables and constants; raises their errors.
     void InitModule();
@@ -45,48 +92,69 @@ public:
 
     const ErrState& Err() const { return err_; }
 
-    // Instructions a run may execute before it is stopped as by a stop
+    // Loop turns and calls a run may make before it is stopped as by a stop
     // request; 0: no limit. Counted from the start of each outermost call.
     void SetInstructionBudget(uint64_t n) { budget_ = n; }
 
-private:
+    // Where a local lives (its own storage, or the caller's variable it is
+    // bound to) and the type a store converts to.
+    struct Slot {
+        Value* v;
+        VARTYPE t;
+    };
     struct Frame;
-    struct Ref {
-        Value* v = nullptr;
+
+private:
+    // An array element or a record member lent to a ByRef parameter: the
+    // array stays locked and the record alive until the call returns.
+    struct Lock {
+        SAFEARRAY* sa = nullptr;
+        IDispatch* rec = nullptr;
+        void* elem = nullptr;          // an element of a typed array, written back from temp
         VARTYPE type = VT_EMPTY;
+        std::unique_ptr<Value> temp;
     };
 
-    Value Run(const CompiledProc& cp, std::vector<Value*>& byRef);
-    void Exec(Frame& f, const Instr& in, int& pc);
+    Value Run(const CompiledProc& cp, Value* args, int argc);
+    void Bind(Frame& f, Value* args, int argc);
+    void Dispatch(Frame& f);
+    void Tick();
 
-    Value Eval(Frame& f, const Expr& e);
-    Value EvalName(Frame& f, const Expr& e);
-    Value EvalCall(Frame& f, const Expr& e);
-    Value EvalMember(Frame& f, const Expr& e, std::vector<Value>* putValue, bool isSet);
-    Value InvokeMember(IDispatch* d, const Value& name, std::vector<Value>& args, std::vector<Value>* putValue,
-                       bool isSet, const std::vector<std::u16string>* argNames = nullptr);
-    void EvalArgs(Frame& f, const Expr& e, std::vector<Value>& args, std::vector<std::u16string>& names);
-    Value CallProc(Frame& f, int index, const Expr& call, size_t firstArg);
-    Value CallBuiltin(Frame& f, int index, const Expr& call, size_t firstArg);
-    Value ErrMember(Frame& f, const Expr& e);
-    Value Index(const Value& arr, std::vector<Value>& idx);
-    Value Compare(const std::u16string& op, const Value& a, const Value& b);
+    Value* Var(Frame& f, int var, VARTYPE* type);
+    void Store(Value* target, VARTYPE type, Value v, bool isSet);
+    void StoreVar(Frame& f, int var, Value v, bool isSet);
+    void* Element(Value& arr, Value* idx, int n);
+    void StoreElement(Value& arr, void* elem, VARTYPE declared, Value v, bool isSet);
+    static VARTYPE StorageOf(VARTYPE elemType, int record);
+    Value Index(const Value& base, Value* idx, int n);
+    Value InvokeMember(IDispatch* d, const MemberSite& site, Value* args, int argc, Value* putValue, bool isSet);
+    Value CallBuiltin(int index, Value* args, int argc);
+    Value ErrCall(int member, Value* args, int argc);
+    void ErrPut(int member, const Value& v);
     Value ValueOf(Value v);
-    Value EvalText(Frame& f, const Value& text);
-    void DebugPrint(Frame& f, const Stmt& s);
+    Value Binary(BinOp op, Value& a, Value& b, bool text);
+    Value* SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts);
+    template <int KL, int KR>
+    Value* BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts);
+    Value EvalText(const Value& text);
+    void DebugPrint(const Stmt& s, Value* items);
+    void MidAssign(Value* sp);
+    void Append(Frame& f, int var, Value& text);
+    void ForInit(Frame& f, const Instr& in, Value* sp, bool& run);
+    bool ForNextSlow(Frame& f, const Instr& in);
+    bool ForEachStep(Frame& f, const Instr& in);
+    void ObjectPut(int object, Value& v, bool isSet);
+    void RefMember(Value& top, const MemberSite& site);
+    void ReleaseLocks(size_t downTo);
     void CheckRaised();
-
-    Ref LValue(Frame& f, const Expr& e);  // v null: not a variable
-    Value* SlotOf(Frame& f, const Expr& nameExpr, VARTYPE* type);
-    void Assign(Frame& f, const Expr& target, Value v, bool isSet);
-    void Store(Ref r, Value v, bool isSet);
-    Value MakeArray(Frame& f, const VarDecl& d, VARTYPE elemType);
-    // The initial value of a variable of a declared type: a new record for
-    // a user type.
-    Value Fresh(Frame& f, const std::u16string& typeName, VARTYPE t);
-    void ReDim(Frame& f, const VarDecl& d, bool preserve);
-    bool CaseMatches(Frame& f, const std::vector<CaseItem>& items, const Value& v);
     void CheckStack();
+
+    Value MakeArray(VARTYPE elemType, int record, const std::vector<std::pair<LONG, LONG>>& bounds, bool fixed,
+                    bool variantStorage = false);
+    Value Fresh(VARTYPE t, int record);
+    void Dim(Frame& f, const Instr& in, Value* bounds);
+    void ReDim(Frame& f, const Instr& in, Value* bounds);
+    void Erase(Frame& f, int var);
 
     const Program& prog_;
     const std::vector<IDispatch*>& objects_;
@@ -96,9 +164,13 @@ private:
     const char* stackBase_ = nullptr;
     int depth_ = 0;
     int recordDepth_ = 0;
+    bool initializing_ = false;
     uint64_t budget_ = 0, steps_ = 0;
     std::vector<Value> globals_;
     ErrState err_;
+    FrameArena<Value> values_;
+    FrameArena<Slot> slots_;
+    std::vector<Lock> locks_;
 };
 
 // Element pointer of an array for index values; raises 9 when out of range.

@@ -69,6 +69,7 @@ private:
         tk.text = std::move(text);
         tk.line = sl_;
         tk.col = sc_;
+        tk.lineStart = out_.empty() || (out_.back().kind == Tok::Eol && out_.back().text == u"\n");
         out_.push_back(std::move(tk));
         return out_.back();
     }

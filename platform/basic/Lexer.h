@@ -27,6 +27,7 @@ struct Token {
     std::u16string upper;
     Value value;
     char16_t suffix = 0;  // type suffix of a name (% & ! # $ @), 0 without
+    bool lineStart = false;  // the first token of its line (a line number may stand there)
     int line = 1;
     int col = 1;
 };

@@ -40,6 +40,12 @@ public:
             if (IsKw(u"OPTION")) { ParseOption(*m); continue; }
             if (IsKw(u"PUBLIC") || IsKw(u"PRIVATE") || IsKw(u"GLOBAL")) {
                 Next();
+                if (IsKw(u"STATIC") && (Peek().upper == u"SUB" || Peek().upper == u"FUNCTION")) {
+                    Next();
+                    m->procs.push_back(ParseProc());
+                    m->procs.back()->isStatic = true;
+                    continue;
+                }
                 if (IsKw(u"SUB") || IsKw(u"FUNCTION")) { m->procs.push_back(ParseProc()); continue; }
                 if (IsKw(u"CONST")) { Next(); ParseModuleConst(*m); continue; }
                 if (IsKw(u"TYPE")) { ParseType(*m); continue; }
@@ -51,6 +57,12 @@ public:
             if (IsKw(u"CONST")) { Next(); ParseModuleConst(*m); continue; }
             if (IsKw(u"TYPE")) { ParseType(*m); continue; }
             if (IsKw(u"SUB") || IsKw(u"FUNCTION")) { m->procs.push_back(ParseProc()); continue; }
+            if (IsKw(u"STATIC") && (Peek().upper == u"SUB" || Peek().upper == u"FUNCTION")) {
+                Next();
+                m->procs.push_back(ParseProc());
+                m->procs.back()->isStatic = true;
+                continue;
+            }
             Fail("Statement invalid outside of a procedure");
         }
         return m;
@@ -95,6 +107,17 @@ private:
         if (Cur().kind == Tok::Eol) Next();
     }
     void SkipEols() { while (Cur().kind == Tok::Eol) Next(); }
+
+    // A label: a name, or a line number.
+    std::u16string LabelName()
+    {
+        if (Cur().kind == Tok::Number && Cur().value.IsNumeric() && Cur().text.find_first_not_of(u"0123456789") == std::u16string::npos) {
+            std::u16string n = Cur().text;
+            Next();
+            return n;
+        }
+        return Name();
+    }
 
     std::u16string Name()
     {
@@ -322,6 +345,11 @@ private:
     StmtP ParseStatement()
     {
         StmtP s = ParseStatementBody();
+        if (pendingLabel_) {
+            // "10 x = 1": the rest of the line is the next statement.
+            pendingLabel_ = false;
+            return s;
+        }
         if (Cur().kind == Tok::Eol && Cur().text == u":") { Next(); return s; }
         if (!AtEol() && !IsKw(u"ELSE")) Fail("Expected: end of statement");
         if (Cur().kind == Tok::Eol) Next();
@@ -330,6 +358,15 @@ private:
 
     StmtP ParseStatementBody()
     {
+        if (Cur().kind == Tok::Number && Cur().lineStart) {
+            // A line number labels the statement after it on its line.
+            auto s = NewStmt(St::Label);
+            s->what = LabelName();
+            if (s->what.empty()) Fail("Expected: line number");
+            if (Cur().kind == Tok::Eol && Cur().text == u":") Next();
+            pendingLabel_ = true;
+            return s;
+        }
         if (IsIdent() && Peek().kind == Tok::Eol && Peek().text == u":" && !IsReserved(Cur().upper)) {
             auto s = NewStmt(St::Label);
             s->what = Cur().upper;
@@ -419,20 +456,21 @@ private:
             if (IsKw(u"RESUME")) { Next(); Expect(u"NEXT"); s->resumeNext = true; return s; }
             Expect(u"GOTO");
             if (Cur().kind == Tok::Number && Cur().value.ToDouble() == 0) { Next(); return s; }
-            s->what = Name();
+            s->what = LabelName();
             return s;
         }
         if (IsKw(u"RESUME")) {
             auto s = NewStmt(St::Resume);
             Next();
             if (IsKw(u"NEXT")) { s->resumeNext = true; Next(); }
-            else if (IsIdent()) s->what = Name();
+            else if (IsIdent() || Cur().kind == Tok::Number) s->what = LabelName();
+            if (s->what == u"0") s->what.clear();  // Resume 0: the failing statement
             return s;
         }
         if (IsKw(u"GOSUB")) {
             auto s = NewStmt(St::GoSub);
             Next();
-            s->what = Name();
+            s->what = LabelName();
             return s;
         }
         if (IsKw(u"ERROR") && Peek().kind != Tok::Eol && Peek().kind != Tok::End) {
@@ -471,7 +509,7 @@ private:
         if (IsKw(u"GOTO")) {
             auto s = NewStmt(St::GoTo);
             Next();
-            s->what = Name();
+            s->what = LabelName();
             return s;
         }
         if (IsKw(u"END") && (Peek().kind == Tok::Eol || Peek().kind == Tok::End)) {
@@ -1006,6 +1044,7 @@ private:
     int depth_ = 0;
     int blockDepth_ = 0;
     int withCount_ = 0;
+    bool pendingLabel_ = false;
     std::vector<std::u16string> withNames_;
 };
 

@@ -110,6 +110,16 @@ public:
         }
     }
 
+    Value* Member(const std::u16string& up, VARTYPE* type)
+    {
+        for (size_t i = 0; i < type_->members.size(); ++i)
+            if (type_->members[i] == up) {
+                if (type) *type = type_->types[i];
+                return &values_[i];
+            }
+        return nullptr;
+    }
+
     Value Clone() const
     {
         std::vector<Value> copy;
@@ -145,6 +155,12 @@ Value NewRecord(std::shared_ptr<const RecordType> type, std::vector<Value> value
 }
 
 bool IsRecord(const Value& v) { return AsRecord(v) != nullptr; }
+
+Value* RecordMember(const Value& v, const std::u16string& upperName, VARTYPE* type)
+{
+    Record* r = AsRecord(v);
+    return r ? r->Member(upperName, type) : nullptr;
+}
 
 Value CloneRecord(const Value& v)
 {

@@ -24,5 +24,9 @@ Value NewRecord(std::shared_ptr<const RecordType> type, std::vector<Value> value
 bool IsRecord(const Value& v);
 // A deep copy of a record (nested records copied too).
 Value CloneRecord(const Value& v);
+// The storage of a record's member by upper-case name, and its declared
+// type; null when v is no record or has no such member. Valid while the
+// record lives.
+Value* RecordMember(const Value& v, const std::u16string& upperName, VARTYPE* type);
 
 }  // namespace plat::basic

@@ -21,7 +21,7 @@ const char16_t* const kMonthNames[] = {u"January", u"February", u"March", u"Apri
 const char16_t* const kDayNames[] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday",
                                      u"Saturday"};
 
-bool Given(const std::vector<Value>& a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
+bool Given(Args a, size_t i) { return i < a.size() && !a[i].IsMissing(); }
 
 DATE ToDate(const Value& v)
 {
@@ -84,7 +84,7 @@ Value AddMonths(DATE d, LONGLONG months)
     return MakeDate(days * kMsPerDay + MsOfDay(d));
 }
 
-Value Now(std::vector<Value>&)
+Value Now(Args)
 {
     SYSTEMTIME st = Parts(CurrentLocalDate());
     DATE d = 0;
@@ -92,20 +92,20 @@ Value Now(std::vector<Value>&)
     return Value::Date(d);
 }
 
-Value DateNow(std::vector<Value>& a) { return Value::Date(static_cast<double>(DayNumber(Now(a).raw().date))); }
+Value DateNow(Args a) { return Value::Date(static_cast<double>(DayNumber(Now(a).raw().date))); }
 
-Value TimeNow(std::vector<Value>& a)
+Value TimeNow(Args a)
 {
     return Value::Date(static_cast<double>(MsOfDay(Now(a).raw().date)) / kMsPerDay);
 }
 
-Value Timer(std::vector<Value>&)
+Value Timer(Args)
 {
     return Value::Dbl(std::floor(static_cast<double>(MsOfDay(CurrentLocalDate())) / 10.0) / 100.0);
 }
 
 template <int Field>
-Value DatePartOf(std::vector<Value>& a)
+Value DatePartOf(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     SYSTEMTIME st = Parts(ToDate(a[0]));
@@ -121,25 +121,25 @@ int WeekdayOf(DATE d, LONG firstDay)
     return (Parts(d).wDayOfWeek - (firstDay - 1) + 7) % 7 + 1;
 }
 
-Value Weekday(std::vector<Value>& a)
+Value Weekday(Args a)
 {
     if (a[0].IsNull()) return Value::Null();
     return Value::Int(static_cast<SHORT>(WeekdayOf(ToDate(a[0]), Given(a, 1) ? a[1].ToLong() : 1)));
 }
 
-Value DateSerial(std::vector<Value>& a)
+Value DateSerial(Args a)
 {
     LONGLONG days = SerialDays(a[0].ToLong(), a[1].ToLong(), a[2].ToLong());
     return MakeDate(days * kMsPerDay);
 }
 
-Value TimeSerial(std::vector<Value>& a)
+Value TimeSerial(Args a)
 {
     LONGLONG secs = static_cast<LONGLONG>(a[0].ToLong()) * 3600 + static_cast<LONGLONG>(a[1].ToLong()) * 60 + a[2].ToLong();
     return MakeDate(secs * 1000);
 }
 
-Value DateAdd(std::vector<Value>& a)
+Value DateAdd(Args a)
 {
     std::u16string iv = Interval(a[0]);
     if (a[2].IsNull()) return Value::Null();
@@ -162,7 +162,7 @@ Value DateAdd(std::vector<Value>& a)
 
 LONGLONG FloorDiv(LONGLONG a, LONGLONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-Value DateDiff(std::vector<Value>& a)
+Value DateDiff(Args a)
 {
     std::u16string iv = Interval(a[0]);
     if (a[1].IsNull() || a[2].IsNull()) return Value::Null();
@@ -195,7 +195,7 @@ int DayOfYear(const SYSTEMTIME& st)
     return static_cast<int>(DaysFromCivil(st.wYear, st.wMonth, st.wDay) - DaysFromCivil(st.wYear, 1, 1)) + 1;
 }
 
-Value DatePart(std::vector<Value>& a)
+Value DatePart(Args a)
 {
     std::u16string iv = Interval(a[0]);
     if (a[1].IsNull()) return Value::Null();
@@ -220,13 +220,13 @@ Value DatePart(std::vector<Value>& a)
     return Value::Int(static_cast<SHORT>(r));
 }
 
-Value CDate(std::vector<Value>& a)
+Value CDate(Args a)
 {
     if (a[0].IsNull()) Raise(kErrInvalidNull);
     return Value::Date(ToDate(a[0]));
 }
 
-Value IsDate(std::vector<Value>& a)
+Value IsDate(Args a)
 {
     if (a[0].vt() == VT_DATE) return Value::Bool(true);
     if (!a[0].IsString()) return Value::Bool(false);
@@ -237,7 +237,7 @@ Value IsDate(std::vector<Value>& a)
     return Value::Bool(SUCCEEDED(hr));
 }
 
-Value Format(std::vector<Value>& a)
+Value Format(Args a)
 {
     if (a[0].IsNull()) return Value::Str(u"");
     std::u16string mask = Given(a, 1) && !a[1].IsNull() ? a[1].ToString() : std::u16string();
@@ -422,6 +422,80 @@ std::u16string FormatNumber(double v, std::u16string_view mask)
     return out;
 }
 
+// Text by a mask of character places: @ (a character or a blank), &
+// (a character or nothing), < and > (all lower or upper case), ! (fill the
+// places from the left; without it they fill from the right). Other mask
+// characters are copied; characters beyond the places are kept, in front
+// (or, with !, behind).
+std::u16string FormatText(std::u16string_view text, std::u16string_view mask)
+{
+    bool fromLeft = false, lower = false, upper = false;
+    struct Part { char16_t place; std::u16string literal; };
+    std::vector<Part> parts;
+    size_t places = 0;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        char16_t c = mask[i];
+        if (c == u'!') { fromLeft = true; continue; }
+        if (c == u'<') { lower = true; upper = false; continue; }
+        if (c == u'>') { upper = true; lower = false; continue; }
+        if (c == u'@' || c == u'&') { parts.push_back({c, {}}); ++places; continue; }
+        std::u16string lit;
+        if (c == u'"') {
+            size_t e = mask.find(u'"', i + 1);
+            if (e == std::u16string_view::npos) e = mask.size();
+            lit = mask.substr(i + 1, e - i - 1);
+            i = e;
+        } else if (c == u'\\' && i + 1 < mask.size()) {
+            lit = mask[++i];
+        } else {
+            lit = c;
+        }
+        parts.push_back({0, lit});
+    }
+    std::u16string s(text);
+    if (lower) for (auto& c : s) c = plat::ToLower(c);
+    if (upper) for (auto& c : s) c = plat::ToUpper(c);
+    if (places == 0) {
+        std::u16string out;
+        for (auto& p : parts) out += p.literal;
+        return s + out;
+    }
+    // Which character each place gets: npos for none.
+    std::vector<size_t> at(places, std::u16string::npos);
+    size_t extra = s.size() > places ? s.size() - places : 0;
+    for (size_t k = 0; k < places && k < s.size(); ++k) {
+        if (fromLeft) at[k] = k;
+        else at[places - 1 - k] = s.size() - 1 - k;
+    }
+    std::u16string out;
+    if (!fromLeft) out += s.substr(0, extra);
+    size_t k = 0;
+    for (auto& p : parts) {
+        if (!p.place) { out += p.literal; continue; }
+        if (at[k] != std::u16string::npos) out += s[at[k]];
+        else if (p.place == u'@') out += u' ';
+        ++k;
+    }
+    if (fromLeft) out += s.substr(std::min(s.size(), places));
+    return out;
+}
+
+// A mask of character places (or only of case and fill marks).
+bool IsTextMask(std::u16string_view mask)
+{
+    bool quoted = false, marks = false, other = false;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        char16_t c = mask[i];
+        if (c == u'"') { quoted = !quoted; continue; }
+        if (quoted) continue;
+        if (c == u'\\') { ++i; continue; }
+        if (c == u'@' || c == u'&') return true;
+        if (c == u'<' || c == u'>' || c == u'!') marks = true;
+        else if (c != u' ') other = true;
+    }
+    return marks && !other;
+}
+
 }  // namespace
 
 std::u16string FormatValue(const Value& v, std::u16string_view mask)
@@ -445,6 +519,7 @@ std::u16string FormatValue(const Value& v, std::u16string_view mask)
         if (n.number) return FormatNumber(v.ToDouble(), n.number);
         return isDate || v.IsString() ? v.ToString() : Value::Dbl(v.ToDouble()).ToString();
     }
+    if (IsTextMask(mask)) return FormatText(v.IsEmpty() ? std::u16string() : v.ToString(), mask);
     if (EqualsNoCase(mask, u"Yes/No")) return v.ToDouble() != 0 ? u"Yes" : u"No";
     if (EqualsNoCase(mask, u"True/False")) return v.ToDouble() != 0 ? u"True" : u"False";
     if (EqualsNoCase(mask, u"On/Off")) return v.ToDouble() != 0 ? u"On" : u"Off";

@@ -82,7 +82,7 @@ LONG Whole(const Value& v) { return Numeric(v).To(VT_I4).raw().lVal; }
 
 bool BothBoolean(const Value& a, const Value& b) { return a.vt() == VT_BOOL && b.vt() == VT_BOOL; }
 
-Value Logical(const std::u16string& op, const Value& a, const Value& b)
+Value Logical(BinOp op, const Value& a, const Value& b)
 {
     // Null rules: Null And False is False, Null Or True is True,
     // False Imp Null and Null Imp True are True; otherwise Null.
@@ -90,28 +90,30 @@ Value Logical(const std::u16string& op, const Value& a, const Value& b)
         const Value& other = a.IsNull() ? b : a;
         bool otherKnown = !other.IsNull();
         LONG ov = otherKnown ? Whole(other) : 0;
-        if (op == u"AND" && otherKnown && ov == 0) return BothBoolean(other, other) ? Value::Bool(false) : FitInteger(0, 2);
-        if (op == u"OR" && otherKnown && ov == -1) return Value::Bool(true);
-        if (op == u"IMP") {
+        if (op == BinOp::And && otherKnown && ov == 0) return BothBoolean(other, other) ? Value::Bool(false) : FitInteger(0, 2);
+        if (op == BinOp::Or && otherKnown && ov == -1) return Value::Bool(true);
+        if (op == BinOp::Imp) {
             if (!a.IsNull() && Whole(a) == 0) return Value::Bool(true);
             if (!b.IsNull() && Whole(b) == -1) return Value::Bool(true);
         }
         return Value::Null();
     }
     LONG x = Whole(a), y = Whole(b), r = 0;
-    if (op == u"AND") r = x & y;
-    else if (op == u"OR") r = x | y;
-    else if (op == u"XOR") r = x ^ y;
-    else if (op == u"EQV") r = ~(x ^ y);
+    if (op == BinOp::And) r = x & y;
+    else if (op == BinOp::Or) r = x | y;
+    else if (op == BinOp::Xor) r = x ^ y;
+    else if (op == BinOp::Eqv) r = ~(x ^ y);
     else r = ~x | y;  // IMP
     if (BothBoolean(a, b)) return Value::Bool(r != 0);
     int rank = std::max(Rank(a.vt()), Rank(b.vt()));
     return rank <= 2 ? Value::Int(static_cast<SHORT>(r)) : Value::Long(r);
 }
 
+bool CompareResult(BinOp op, int c);
+
 // The language compares two strings by their code units (Option Compare
 // Binary); everything else goes by VarCmp.
-Value Compare(const std::u16string& op, const Value& a0, const Value& b0)
+Value Compare(BinOp op, const Value& a0, const Value& b0)
 {
     if (a0.IsNull() || b0.IsNull()) return Value::Null();
     if (a0.IsObject() || b0.IsObject() || a0.IsArray() || b0.IsArray()) Raise(kErrTypeMismatch);
@@ -131,14 +133,19 @@ Value Compare(const std::u16string& op, const Value& a0, const Value& b0)
         if (FAILED(hr)) Raise(kErrTypeMismatch);
         c = static_cast<int>(hr);
     }
-    bool r;
-    if (op == u"=") r = c == VARCMP_EQ;
-    else if (op == u"<>") r = c != VARCMP_EQ;
-    else if (op == u"<") r = c == VARCMP_LT;
-    else if (op == u">") r = c == VARCMP_GT;
-    else if (op == u"<=") r = c != VARCMP_GT;
-    else r = c != VARCMP_LT;
-    return Value::Bool(r);
+    return Value::Bool(CompareResult(op, c));
+}
+
+bool CompareResult(BinOp op, int c)
+{
+    switch (op) {
+    case BinOp::Eq: return c == VARCMP_EQ;
+    case BinOp::Ne: return c != VARCMP_EQ;
+    case BinOp::Lt: return c == VARCMP_LT;
+    case BinOp::Gt: return c == VARCMP_GT;
+    case BinOp::Le: return c != VARCMP_GT;
+    default: return c != VARCMP_LT;
+    }
 }
 
 bool ClassMatch(std::u16string_view cls, char16_t c)
@@ -199,15 +206,15 @@ bool LikeMatch(std::u16string_view s, std::u16string_view p)
 // without conversions. False when the operands or the operator are others.
 static bool PlainType(VARTYPE t) { return t == VT_I2 || t == VT_I4 || t == VT_R8; }
 
-static bool PlainOp(const std::u16string& op, const Value& a, const Value& b, Value& out)
+static bool PlainOp(BinOp op, const Value& a, const Value& b, Value& out)
 {
-    if (!PlainType(a.vt()) || !PlainType(b.vt()) || op.size() > 2) return false;
-    const char16_t c = op[0], c2 = op.size() > 1 ? op[1] : 0;
+    if (!PlainType(a.vt()) || !PlainType(b.vt())) return false;
     const bool dbl = a.vt() == VT_R8 || b.vt() == VT_R8;
-    if (!c2 && !dbl && (c == u'+' || c == u'-' || c == u'*')) {
+    const bool arith = op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul;
+    if (arith && !dbl) {
         // Two 32-bit operands: the result always fits 64 bits.
         const int64_t lx = a.ToLong(), ly = b.ToLong();
-        const int64_t r = c == u'+' ? lx + ly : c == u'-' ? lx - ly : lx * ly;
+        const int64_t r = op == BinOp::Add ? lx + ly : op == BinOp::Sub ? lx - ly : lx * ly;
         const bool narrow = a.vt() == VT_I2 && b.vt() == VT_I2;
         if (narrow && r >= -32768 && r <= 32767) out = Value::Int(static_cast<SHORT>(r));
         else if (r >= INT32_MIN && r <= INT32_MAX) out = Value::Long(static_cast<LONG>(r));
@@ -215,59 +222,70 @@ static bool PlainOp(const std::u16string& op, const Value& a, const Value& b, Va
         return true;
     }
     const double x = a.ToDouble(), y = b.ToDouble();
-    if (!c2 && (c == u'+' || c == u'-' || c == u'*')) {
-        double r = c == u'+' ? x + y : c == u'-' ? x - y : x * y;
+    if (arith) {
+        double r = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
         if (!std::isfinite(r)) Raise(kErrOverflow);
         out = Value::Dbl(r);
         return true;
     }
-    bool r;
-    if (c == u'=' && !c2) r = x == y;
-    else if (c == u'<' && !c2) r = x < y;
-    else if (c == u'>' && !c2) r = x > y;
-    else if (c == u'<' && c2 == u'>') r = x != y;
-    else if (c == u'<' && c2 == u'=') r = x <= y;
-    else if (c == u'>' && c2 == u'=') r = x >= y;
-    else return false;
-    out = Value::Bool(r);
+    if (!IsComparison(op) || op == BinOp::Like) return false;
+    out = Value::Bool(CompareResult(op, x < y ? VARCMP_LT : x > y ? VARCMP_GT : VARCMP_EQ));
     return true;
 }
 
-Value BinaryOp(const std::u16string& op, const Value& a, const Value& b)
+bool BinOpFromText(std::u16string_view t, BinOp& op)
+{
+    static const struct { const char16_t* text; BinOp op; } ops[] = {
+        {u"+", BinOp::Add}, {u"-", BinOp::Sub}, {u"*", BinOp::Mul}, {u"/", BinOp::Div}, {u"\\", BinOp::IntDiv},
+        {u"MOD", BinOp::Mod}, {u"^", BinOp::Pow}, {u"&", BinOp::Concat}, {u"=", BinOp::Eq}, {u"<>", BinOp::Ne},
+        {u"<", BinOp::Lt}, {u">", BinOp::Gt}, {u"<=", BinOp::Le}, {u">=", BinOp::Ge}, {u"LIKE", BinOp::Like},
+        {u"IS", BinOp::Is}, {u"AND", BinOp::And}, {u"OR", BinOp::Or}, {u"XOR", BinOp::Xor}, {u"EQV", BinOp::Eqv},
+        {u"IMP", BinOp::Imp},
+    };
+    for (const auto& o : ops)
+        if (t == std::u16string_view(o.text)) { op = o.op; return true; }
+    return false;
+}
+
+Value BinaryOp(BinOp op, const Value& a, const Value& b)
 {
     if (Value fast; PlainOp(op, a, b, fast)) return fast;
-    if (op == u"&") {
+    switch (op) {
+    case BinOp::Concat:
         if (a.IsNull() && b.IsNull()) return Value::Null();
         return Value::Str(Concat(a.IsNull() ? u"" : a.ToString(), b.IsNull() ? u"" : b.ToString()));
-    }
-    if (op == u"IS") {
+    case BinOp::Is:
         if (!a.IsObject() || !b.IsObject()) Raise(kErrNotObject);
         return Value::Bool(a.raw().punkVal == b.raw().punkVal);
+    case BinOp::And: case BinOp::Or: case BinOp::Xor: case BinOp::Eqv: case BinOp::Imp:
+        return Logical(op, a, b);
+    case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Gt: case BinOp::Le: case BinOp::Ge:
+        return Compare(op, a, b);
+    default:
+        break;
     }
-    if (op == u"AND" || op == u"OR" || op == u"XOR" || op == u"EQV" || op == u"IMP") return Logical(op, a, b);
-    if (op.size() <= 2 && (op[0] == u'=' || op[0] == u'<' || op[0] == u'>')) return Compare(op, a, b);
     if (a.IsObject() || b.IsObject() || a.IsArray() || b.IsArray()) Raise(kErrTypeMismatch);
-    if (op == u"LIKE") {
+    if (op == BinOp::Like) {
         if (a.IsNull() || b.IsNull()) return Value::Null();
         return Value::Bool(LikeMatch(a.ToString(), b.ToString()));
     }
     if (a.IsNull() || b.IsNull()) return Value::Null();
-    if (op == u"+") {
+    switch (op) {
+    case BinOp::Add:
         if (a.IsString() && b.IsString()) return Value::Str(Concat(a.ToString(), b.ToString()));
         if (a.IsString() && b.IsEmpty()) return a;
         if (b.IsString() && a.IsEmpty()) return b;
         return Arith(u'+', a, b);
-    }
-    if (op == u"-") return Arith(u'-', a, b);
-    if (op == u"*") return Arith(u'*', a, b);
-    if (op == u"/") {
+    case BinOp::Sub: return Arith(u'-', a, b);
+    case BinOp::Mul: return Arith(u'*', a, b);
+    case BinOp::Div: {
         double x = Numeric(a).ToDouble(), y = Numeric(b).ToDouble();
         if (y == 0) Raise(x == 0 ? kErrOverflow : kErrDivByZero);
         double r = x / y;
         if (!std::isfinite(r)) Raise(kErrOverflow);
         return Value::Dbl(r);
     }
-    if (op == u"^") {
+    case BinOp::Pow: {
         double x = Numeric(a).ToDouble(), y = Numeric(b).ToDouble();
         if (x < 0 && y != std::floor(y)) Raise(kErrInvalidCall);
         if (x == 0 && y < 0) Raise(kErrDivByZero);
@@ -275,27 +293,89 @@ Value BinaryOp(const std::u16string& op, const Value& a, const Value& b)
         if (!std::isfinite(r)) Raise(kErrOverflow);
         return Value::Dbl(r);
     }
-    if (op == u"\\" || op == u"MOD") {
+    case BinOp::IntDiv: case BinOp::Mod: {
         LONG x = Whole(a), y = Whole(b);
         if (y == 0) Raise(kErrDivByZero);
-        long double r = op == u"MOD" ? (x % y) : (x == std::numeric_limits<LONG>::min() && y == -1 ? 2147483648.0L : x / y);
+        long double r = op == BinOp::Mod ? (x % y) : (x == std::numeric_limits<LONG>::min() && y == -1 ? 2147483648.0L : x / y);
         int rank = std::max(Rank(Numeric(a).vt()), Rank(Numeric(b).vt()));
         if (r > 2147483647.0L) Raise(kErrOverflow);
         return FitInteger(r, rank <= 2 ? rank : 3);
     }
-    Raise(kErrInvalidCall);
+    default:
+        Raise(kErrInvalidCall);
+    }
 }
 
-Value UnaryOp(const std::u16string& op, const Value& a)
+namespace {
+
+bool WholeType(VARTYPE t) { return t == VT_I2 || t == VT_I4 || t == VT_UI1 || t == VT_BOOL; }
+
+LONG WholeOf(const Value& v)
+{
+    switch (v.vt()) {
+    case VT_I2: return v.raw().iVal;
+    case VT_I4: return v.raw().lVal;
+    case VT_UI1: return v.raw().bVal;
+    default: return v.raw().boolVal ? -1 : 0;
+    }
+}
+
+Value OfType(int64_t r, VARTYPE t)
+{
+    switch (t) {
+    case VT_UI1:
+        if (r < 0 || r > 255) Raise(kErrOverflow);
+        { Value v; v.raw().vt = VT_UI1; v.raw().bVal = static_cast<BYTE>(r); return v; }
+    case VT_I2:
+        if (r < -32768 || r > 32767) Raise(kErrOverflow);
+        return Value::Int(static_cast<SHORT>(r));
+    default:
+        if (r < INT32_MIN || r > INT32_MAX) Raise(kErrOverflow);
+        return Value::Long(static_cast<LONG>(r));
+    }
+}
+
+}  // namespace
+
+Value TypedArith(BinOp op, const Value& a, const Value& b, VARTYPE result)
+{
+    if (!WholeType(a.vt()) || !WholeType(b.vt())) return BinaryOp(op, a, b);
+    const int64_t x = WholeOf(a), y = WholeOf(b);
+    switch (op) {
+    case BinOp::Add: return OfType(x + y, result);
+    case BinOp::Sub: return OfType(x - y, result);
+    case BinOp::Mul: return OfType(x * y, result);
+    case BinOp::IntDiv:
+        if (y == 0) Raise(kErrDivByZero);
+        return OfType(x / y, result);
+    case BinOp::Mod:
+        if (y == 0) Raise(kErrDivByZero);
+        return OfType(x % y, result);
+    default:
+        return BinaryOp(op, a, b);
+    }
+}
+
+Value TypedNegate(const Value& a, VARTYPE result)
+{
+    if (!WholeType(a.vt())) return Negate(a);
+    return OfType(-static_cast<int64_t>(WholeOf(a)), result);
+}
+
+Value NotOp(const Value& a)
 {
     if (a.IsNull()) return Value::Null();
     if (a.IsObject() || a.IsArray()) Raise(kErrTypeMismatch);
-    if (op == u"NOT") {
-        if (a.vt() == VT_BOOL) return Value::Bool(a.raw().boolVal == VARIANT_FALSE);
-        LONG x = Whole(a);
-        int rank = Rank(Numeric(a).vt());
-        return rank <= 2 ? Value::Int(static_cast<SHORT>(~x)) : Value::Long(~x);
-    }
+    if (a.vt() == VT_BOOL) return Value::Bool(a.raw().boolVal == VARIANT_FALSE);
+    LONG x = Whole(a);
+    int rank = Rank(Numeric(a).vt());
+    return rank <= 2 ? Value::Int(static_cast<SHORT>(~x)) : Value::Long(~x);
+}
+
+Value Negate(const Value& a)
+{
+    if (a.IsNull()) return Value::Null();
+    if (a.IsObject() || a.IsArray()) Raise(kErrTypeMismatch);
     Value n = Numeric(a);
     switch (n.vt()) {
     case VT_UI1: return Value::Int(static_cast<SHORT>(-n.raw().bVal));
@@ -325,6 +405,13 @@ Value DefaultOf(VARTYPE type)
     case VT_EMPTY: return Value();
     case VT_BSTR: return Value::Str(u"");
     case VT_DISPATCH: return Value::Object(nullptr);
+    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BOOL: case VT_UI1: {
+        // Zero in every one of these types is all bits clear.
+        Value v;
+        v.raw().vt = type;
+        v.raw().llVal = 0;
+        return v;
+    }
     default: return Value::Int(0).To(type);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/com/Variant.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -55,17 +56,17 @@ class Value {
 public:
     Value() { VariantInit(&v_); }
     Value(const Value& o) { CopyFrom(o.v_); }
-    Value(Value&& o) noexcept : v_(o.v_) { o.v_.vt = VT_EMPTY; }
+    Value(Value&& o) noexcept { Words(v_, o.v_); o.v_.vt = VT_EMPTY; }
     explicit Value(const VARIANT& v) { VariantInit(&v_); VariantCopyInd(&v_, &v); }
     Value& operator=(const Value& o) {
         if (this != &o) {
-            if (Plain(o.v_.vt) && Plain(v_.vt)) { v_ = o.v_; return *this; }
+            if (Plain(o.v_.vt) && Plain(v_.vt)) { Words(v_, o.v_); return *this; }
             VARIANT t; VariantInit(&t); VariantCopy(&t, &o.v_); Clear(); v_ = t;
         }
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
-        if (this != &o) { Clear(); v_ = o.v_; o.v_.vt = VT_EMPTY; }
+        if (this != &o) { Clear(); Words(v_, o.v_); o.v_.vt = VT_EMPTY; }
         return *this;
     }
     ~Value() { Clear(); }
@@ -116,17 +117,35 @@ public:
     bool ToBool() const;
     std::u16string ToString() const;
 
-private:
-    double ToDoubleSlow() const;
-    LONG ToLongSlow() const;
     // Types that own nothing: copied bit for bit, cleared by forgetting.
     static bool Plain(VARTYPE t)
     {
-        return t <= VT_R8 || t == VT_BOOL || t == VT_UI1 || t == VT_CY || t == VT_DATE || t == VT_ERROR;
+        constexpr uint64_t kPlain = (1ull << VT_EMPTY) | (1ull << VT_NULL) | (1ull << VT_I2) | (1ull << VT_I4) |
+                                    (1ull << VT_R4) | (1ull << VT_R8) | (1ull << VT_CY) | (1ull << VT_DATE) |
+                                    (1ull << VT_ERROR) | (1ull << VT_BOOL) | (1ull << VT_UI1);
+        return t < 64 && ((kPlain >> t) & 1);
+    }
+    // Lets go of what the value holds; it is Empty after.
+    void Reset() { Clear(); }
+
+private:
+    double ToDoubleSlow() const;
+    LONG ToLongSlow() const;
+    // Copies a VARIANT as two 8-byte words: the interpreter writes values
+    // that way, and a 16-byte load of them would not be forwarded from
+    // those stores.
+    static void Words(VARIANT& d, const VARIANT& s)
+    {
+        static_assert(sizeof(VARIANT) == 16);
+        uint64_t w[2];
+        std::memcpy(w, &s, 8);
+        std::memcpy(w + 1, reinterpret_cast<const char*>(&s) + 8, 8);
+        std::memcpy(&d, w, 8);
+        std::memcpy(reinterpret_cast<char*>(&d) + 8, w + 1, 8);
     }
     void CopyFrom(const VARIANT& o)
     {
-        if (Plain(o.vt)) { v_ = o; return; }
+        if (Plain(o.vt)) { Words(v_, o); return; }
         VariantInit(&v_);
         VariantCopy(&v_, &o);
     }

@@ -18,6 +18,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/xml/XmlOperations.h"
 
 #include <mutex>
 
@@ -156,6 +157,7 @@ void CKivXCEApp::RegisterStartupComponents() {
     CGlobalData& g = GetGlobalData();
     plat::RegisterImagingFactory();
     Imdb::RegisterSqlCompiler();
+    ImdbXml::RegisterXmlOperations();
     plat::RegisterAdoCe();
     g.m_bScriptEnginePresent = RegisterComponent(GetProgramFolder() + u"wb9ent.ocx");
     g.m_bDBComponentsPresent = ResolveAdoCe();

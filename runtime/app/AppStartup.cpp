@@ -441,6 +441,9 @@ BOOL CKivXCEApp::InitInstance() {
             // The frame destroys its window next, and the window object with it.
             m_pMainWnd = nullptr;
         });
+        m_pMainFrame->SetMainThreadWorkHandler([] {
+            if (CWdeDoc* doc = GetGlobalData().m_pDoc) doc->GetRootDocument()->RunMainThreadCommands();
+        });
         m_pMainWnd = CWnd::FromHandle(frame);
         ShowWindow(frame, m_nCmdShow);
         UpdateWindow(frame);

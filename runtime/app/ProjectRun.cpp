@@ -10,6 +10,9 @@
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/UserManager.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/commands/MainThreadCommands.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
@@ -111,6 +114,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         }
     }
     if (m_pDatabase) m_managers.push_back(m_pDatabase);
+    if (m_pAlarms && (StartOptions1 & START_ALARMS)) m_managers.push_back(m_pAlarms);
     for (CThreadInterface* extra : m_extraManagers) m_managers.push_back(extra);
     m_managers.push_back(this);
 
@@ -124,7 +128,10 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         if (m_pDialog) m_pDialog->SetPos(0);
         // Scripts run through the script services, not in this program yet.
     }
-    if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !StartupCommands.IsEmpty()) ShowStatus(571);
+    if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !StartupCommands.IsEmpty()) {
+        ShowStatus(571);
+        Guarded([&] { RunCommandList(StartupCommands); });
+    }
 
     if (!m_pParent) {
         RunManagers();
@@ -171,8 +178,10 @@ void CWdeDoc::PrepareStopProject() {
     if (GetRunState() & RUNSTATE_MANAGERS_PENDING) NotifyManagers(FALSE);
     SetRunStateBits(0, RUNSTATE_SCREENS_OPEN);
     m_bRunningByte = false;
-    // Shutdown commands and the shutdown script run through subsystems not in
-    // this program yet.
+    if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !ShuttingCommands.IsEmpty())
+        Guarded([&] { RunCommandList(ShuttingCommands); });
+    // The shutdown script runs through the script services, not in this
+    // program yet.
     SetRunStateBits(0, RUNSTATE_RUNNING);
 }
 
@@ -245,6 +254,8 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     }
 
     m_managers.clear();
+    // Handed-over commands that did not run any more are dropped.
+    if (m_pMainThreadCommands) m_pMainThreadCommands->Clear();
     SetRunStateBits(0, RUNSTATE_MANAGERS_RUNNING);
     m_pDialog = savedDialog;
     GetGlobalData().LogSystemMessage(IDS_APP_PROJECT_STOPPED, LOG_COLOUR_NORMAL, GetProjectTitle());
@@ -268,3 +279,27 @@ void CWdeDoc::RequestStop() { m_nRunning = 0; }
 BOOL CWdeDoc::WaitStopped() { return TRUE; }
 
 BOOL CWdeDoc::PreStopNotice(BOOL) { return TRUE; }
+
+// ---- Commands of the project --------------------------------------------------------------
+
+void CWdeDoc::RunCommandList(const CStringList& commands) {
+    for (POSITION pos = commands.GetHeadPosition(); pos;) {
+        CCommandInterpreter command(commands.GetNext(pos).GetString(), this);
+        command.Synchronous = true;
+        command.BindVariables(this, nullptr);
+        command.Execute(this, nullptr);
+    }
+}
+
+BOOL CWdeDoc::QueueMainThreadCommand(CCommandInterpreter* command) {
+    CWdeDoc* root = GetRootDocument();
+    if (!root->m_pMainThreadCommands) return FALSE;
+    if (root->m_pMainThreadCommands->Append(command))
+        if (HWND frame = static_cast<HWND>(GetGlobalData().m_pMainWnd))
+            PostMessageW(frame, WM_TIMER, WPARAM(UINT_PTR(-1)), 0);
+    return TRUE;
+}
+
+void CWdeDoc::RunMainThreadCommands() {
+    if (m_pMainThreadCommands) m_pMainThreadCommands->Run();
+}

@@ -5,8 +5,10 @@
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/EventLog.h"
+#include "runtime/app/ProjectAlarmLink.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drivers/DriverLink.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -61,6 +63,8 @@ void InstallRuntimeServices() {
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());
     InstallSystemColors(&GetGlobalDrawing());
+    static CAppCommandHost commands;
+    SetCommandHost(&commands);
     static CDocumentEntryScreens screens;
     static COperatorEntry entry(&screens);
     InstallOperatorEntry(&entry);

@@ -21,16 +21,12 @@ CWdeDoc* CValueTrace::GetProjectDoc() { return m_database ? m_database->GetProje
 
 void CValueTrace::Start() {
     if (!m_database || !m_marked.empty()) return;
-    for (POSITION pos = m_database->Variables.GetStartPosition(); pos;) {
-        CString key;
-        void* v = nullptr;
-        m_database->Variables.GetNextAssoc(pos, key, v);
-        auto* variable = static_cast<CDBVariableObj*>(v);
+    ForEachVariable(m_database->Variables, [&](const CString& key, CDBVariableObj* variable) {
         // System variables tick every second; they would drown the trace.
-        if (!variable || !variable->Defined || key.Left(9) == u"_SysVar_:") continue;
+        if (!variable || !variable->Defined || key.Left(9) == u"_SysVar_:") return;
         variable->SetInUse(TRUE, this, 0, nullptr, FALSE);
         m_marked.push_back(variable);
-    }
+    });
 }
 
 void CValueTrace::Stop() {

@@ -11,6 +11,10 @@
 #include "runtime/app/EventLog.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
+#include "runtime/app/ProjectAlarmLink.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/commands/MainThreadCommands.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -90,11 +94,24 @@ CWdeDoc::CWdeDoc() {
     m_pUsers = new CUserManager(m_pEventLog, nullptr);
     // The name is resolved on the thread that records the event.
     m_pEventLog->SetActiveUserName([this] { return m_pUsers ? m_pUsers->GetActiveUserName() : CString(); });
+    m_pAlarmLink = new CProjectAlarmLink(this);
+    m_pAlarms = new CAlarmManager(m_pAlarmLink);
+    m_pMainThreadCommands = new CMainThreadCommands();
+    SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
+        project.GetAlarmManager()->LoadDefinitions(ar);
+    });
 }
 
 CWdeDoc::~CWdeDoc() {
     delete m_pValueTrace;
     m_pValueTrace = nullptr;
+    // The alarms end before the variables they watch.
+    delete m_pAlarms;
+    m_pAlarms = nullptr;
+    delete m_pAlarmLink;
+    m_pAlarmLink = nullptr;
+    delete m_pMainThreadCommands;
+    m_pMainThreadCommands = nullptr;
     DeleteContents();
     delete m_pDatabase;
     m_pDatabase = nullptr;
@@ -109,6 +126,7 @@ void CWdeDoc::AddSysLogMessage(const CString& text, UINT targets) {
 }
 
 void CWdeDoc::DeleteContents() {
+    if (m_pAlarms) m_pAlarms->DeleteContents();
     if (m_pDatabase) m_pDatabase->DeleteContents();
     if (m_pUsers) {
         std::lock_guard guard(m_pUsers->UserLock());

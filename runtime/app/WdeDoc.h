@@ -9,6 +9,7 @@
 #include "platform/com/Guid.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/ThreadInterface.h"
+#include "runtime/commands/CommandHost.h"
 
 #include <atomic>
 #include <functional>
@@ -20,6 +21,10 @@ class CStartupProject;
 class CValueTrace;
 class CEventLog;
 class CUserManager;
+class CAlarmManager;
+class CProjectAlarmLink;
+class CMainThreadCommands;
+class CCommandInterpreter;
 namespace markup {
 class CMarkupArchive;
 }
@@ -75,7 +80,7 @@ enum ProjectSection : int {
     SECTION_COUNT
 };
 
-class CWdeDoc : public CThreadInterface {
+class CWdeDoc : public CThreadInterface, public ICommandOwner {
 public:
     CWdeDoc();
     ~CWdeDoc() override;
@@ -164,6 +169,19 @@ public:
     CDBVariableDoc* GetDatabase() const { return m_pDatabase; }
     CEventLog* GetEventLog() const { return m_pEventLog; }
     CUserManager* GetUserManager() const { return m_pUsers; }
+    CAlarmManager* GetAlarmManager() const { return m_pAlarms; }
+
+    // ---- Commands.
+    CWdeDoc* GetCommandDocument() override { return this; }
+    // A command handed over by another thread joins the root project's
+    // main-thread list (which owns it); the main frame is woken when it is
+    // the first. FALSE when the list refuses it.
+    BOOL QueueMainThreadCommand(CCommandInterpreter* command);
+    // On the main thread: runs the handed-over commands.
+    void RunMainThreadCommands();
+    // Runs a command list with the document as owner, each command bound,
+    // executed (waiting on this thread for a strobe) and destroyed.
+    void RunCommandList(const CStringList& commands);
 
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
@@ -242,6 +260,9 @@ private:
     CValueTrace* m_pValueTrace = nullptr;
     CEventLog* m_pEventLog = nullptr;
     CUserManager* m_pUsers = nullptr;
+    CProjectAlarmLink* m_pAlarmLink = nullptr;
+    CAlarmManager* m_pAlarms = nullptr;
+    CMainThreadCommands* m_pMainThreadCommands = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;
     std::atomic<BYTE> m_runState{0};

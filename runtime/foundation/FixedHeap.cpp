@@ -3,8 +3,8 @@
 
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
+#include "platform/ui/WinUser.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,7 +61,7 @@ CFixedHeap::BlockHeader* CFixedHeap::AddBlock(BlockHeader*& list, UINT n, UINT s
         CString text;
         text.Format(u"Could not allocate a heap of size %d (Error %lu)", static_cast<int>(bytes),
                     static_cast<unsigned long>(err));
-        std::fprintf(stderr, "%s\n", plat::ToUtf8(std::u16string_view(text.GetString())).c_str());
+        MessageBoxW(nullptr, text.GetString(), nullptr, MB_OK);
         return nullptr;
     }
     auto* block = static_cast<BlockHeader*>(view);

@@ -206,6 +206,7 @@ void CGlobalData::LoadSettings() {
     m_nOPCWriteMaxBuffer = num(u"OPCClient", u"WriteMaxBuffer", m_nOPCWriteMaxBuffer);
     m_bHelpTrace = FlagKey(app, u"Help", u"Trace", m_bHelpTrace);
     m_strPdfViewer = text(G, u"PdfViewer", m_strPdfViewer);
+    m_strAlarmSound = text(G, u"AlarmSound", m_strAlarmSound);
     m_strADOCEProvider = text(G, u"ADOCEProvider", m_strADOCEProvider);
     {
         CString lower = m_strADOCEProvider;

@@ -147,6 +147,8 @@ public:
     CString m_strWndClassName;
     HCURSOR m_hScreenCursor = nullptr;
     CString m_strPdfViewer;
+    // The general alarm sound file; empty: "alarm.wav" in the program folder.
+    CString m_strAlarmSound;
     bool m_bUseScreenCacheFile = false;
     bool m_bUseMouseGestureOnScreen = false;
     UINT m_nMaxGestureSpeedRate = 200;

@@ -1,4 +1,4 @@
-// Path helpers shared by the subsystems: folder and name parts of a path,
+// Path helpers shared by the runtime: folder and name parts of a path,
 // project-relative paths on the panel, folder writability, byte-wise file
 // comparison, and the wildcard match of names.
 #pragma once

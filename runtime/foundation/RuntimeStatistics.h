@@ -19,8 +19,8 @@ class CMarkupArchive;
 inline constexpr UINT kFirstStatisticId = 16500;
 inline constexpr UINT kLastStatisticId = 16553;
 
-// Where the counters come from. The subsystems that own them fill the
-// entries; an entry left empty stands for a subsystem that is not there.
+// Where the counters come from. The parts of the program that own them fill
+// the entries; an entry left empty stands for a part the program lacks.
 struct RuntimeStatisticSources {
     // Queue counts of a worker thread, asked while it is pinned; nullopt when
     // the thread cannot be pinned (written "-").

@@ -1,4 +1,4 @@
-// The program's string table: a map from ID to text, filled by the subsystems
+// The program's string table: a map from ID to text, filled by the libraries
 // and read by every thread.
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
 // The program's string table: message texts addressed by numeric ID, to which
-// each subsystem contributes its own entries at start-up.
+// each library contributes its own entries at start-up.
 #pragma once
 
 #include "platform/win32/Types.h"
@@ -12,7 +12,7 @@ struct StringResource {
     const char16_t* text;
 };
 
-// Adds a subsystem's entries; the table keeps the pointers, so the texts must
+// Adds a library's entries; the table keeps the pointers, so the texts must
 // live as long as the program (string literals do). A later entry with an ID
 // already present replaces the earlier one, which is how a localised table
 // overrides the built-in texts.

@@ -261,22 +261,18 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
         // CChildProjectInfo record here, once the project document links
         // parents and children; until then no child is served remotely.
         const CString networkServer;
-        for (POSITION pos = Variables.GetStartPosition(); pos;) {
-            CString key;
-            void* v = nullptr;
-            Variables.GetNextAssoc(pos, key, v);
-            auto* variable = static_cast<CDBVariableObj*>(v);
+        ForEachVariable(Variables, [&](const CString& key, CDBVariableObj* variable) {
             variable->Defined = CheckAreaAddress(variable) != FALSE;
             if (!variable->Defined || (!variable->InUseMarked && !CreateStructMembers(variable))) {
                 variable->Defined = false;
                 GetGlobalData().LogSystemText(FormatResourceString(847, key), LOG_COLOUR_NORMAL);
-                continue;
+                return;
             }
             variable->Name = key;
             if (!networkServer.IsEmpty()) variable->Retentive = false;
             variable->InitValue();
             if (variable->Shared) RegisterAreaVariable(variable);
-            if (!FirstInstance) continue;
+            if (!FirstInstance) return;
 
             CVariablePtrList members;
             if (variable->StructCopy) {
@@ -302,7 +298,7 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
             }
             RegisterRuntimeLists(variable);
             for (POSITION m = members.GetHeadPosition(); m;) RegisterRuntimeLists(members.GetNext(m));
-        }
+        });
     }
     AreaVariables.RemoveAll();
     RegisterScriptVariables();

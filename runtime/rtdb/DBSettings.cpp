@@ -356,11 +356,7 @@ void CDBVariableDoc::SerializeMemberList(markup::CMarkupArchive& ar) {
             ar.AddElem(u"Name", variable->Name.GetString());
             ar.AddElem(u"MemberList");
             ar.IntoElem();
-            for (POSITION m = variable->MemberOverrides.GetStartPosition(); m;) {
-                CString name;
-                void* o = nullptr;
-                variable->MemberOverrides.GetNextAssoc(m, name, o);
-                auto* member = static_cast<CDBVariableObj*>(o);
+            ForEachVariable(variable->MemberOverrides, [&](const CString&, CDBVariableObj* member) {
                 // Without its parent the member writes its own name only.
                 CDBVariableObj* parent = member->StructParent;
                 member->StructParent = nullptr;
@@ -369,7 +365,7 @@ void CDBVariableDoc::SerializeMemberList(markup::CMarkupArchive& ar) {
                 member->SerializeXML(ar, FALSE, TRUE);
                 ar.OutOfElem();
                 member->StructParent = parent;
-            }
+            });
             ar.OutOfElem();
             ar.OutOfElem();
         });

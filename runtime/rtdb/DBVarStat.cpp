@@ -226,22 +226,11 @@ void CStatisticDataValue::Write(markup::CMarkupArchive& ar, BOOL period) {
     ar.WriteVariant(u"AveValue", AveValue);
     ar.SetDoubleAttrib(u"TotAverage", TotAverage);
     ar.SetDoubleAttrib(u"Updates", Updates);
-    ar.SetAttrib(u"TotTimeOn", FormatDuration(TotTimeOn, u"", u"%D,%H:%M:%S").GetString());
+    ar.WriteTimeSpanAttrib(TotTimeOn);
     ar.WriteTimeAttrib(u"LastTimeOn", LastTimeOn.m_dt);
     if (period) ar.WriteTimeAttrib(u"LastTimeReference", LastTimeReference.m_dt);
 }
 
-namespace {
-// "%D,%H:%M:%S" back to a span; false for any other text.
-bool ParseDuration(const CString& text, COleDateTimeSpan& span) {
-    int d = 0, h = 0, m = 0, s = 0;
-    std::string narrow;
-    for (char16_t c : std::u16string_view(text.GetString())) narrow += c < 0x80 ? char(c) : '?';
-    if (std::sscanf(narrow.c_str(), "%d,%d:%d:%d", &d, &h, &m, &s) != 4) return false;
-    span = COleDateTimeSpan(d + (h + (m + s / 60.0) / 60.0) / 24.0);
-    return true;
-}
-} // namespace
 
 void CStatisticDataValue::Read(markup::CMarkupArchive& ar, BOOL period) {
     VARIANT v;
@@ -260,8 +249,7 @@ void CStatisticDataValue::Read(markup::CMarkupArchive& ar, BOOL period) {
     if (!ar.FindElem(u"AveValue")) return;
     ar.ReadDoubleAttrib(u"TotAverage", TotAverage);
     ar.ReadDoubleAttrib(u"Updates", Updates);
-    COleDateTimeSpan span;
-    if (ParseDuration(ar.GetAttrib(u"TotTimeOn"), span)) TotTimeOn = span;
+    ar.ReadTimeSpanAttrib(TotTimeOn);
     DATE date = LastTimeOn.m_dt;
     ar.ReadTimeAttrib(u"LastTimeOn", date);
     LastTimeOn = COleDateTime(date);

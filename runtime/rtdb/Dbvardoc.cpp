@@ -215,8 +215,7 @@ void CDBVariableDoc::SaveChildRetentiveAreas() {
 }
 
 CDBVariableObj* CDBVariableDoc::FindVariable(const CString& name) const {
-    void* v = nullptr;
-    return Variables.Lookup(name, v) ? static_cast<CDBVariableObj*>(v) : nullptr;
+    return FindVariableIn(Variables, name);
 }
 
 CDBVariableObj* CDBVariableDoc::LookupVariable(const CString& name) const {
@@ -227,8 +226,7 @@ CDBVariableObj* CDBVariableDoc::LookupVariable(const CString& name) const {
         // Dynamic tags answer to their generated names too.
         auto* self = const_cast<CDBVariableDoc*>(this);
         EnterCriticalSection(&self->DynamicTagsLock);
-        void* tag = nullptr;
-        CDBVariableObj* found = DynamicTagsByName.Lookup(name, tag) ? static_cast<CDBVariableObj*>(tag) : nullptr;
+        CDBVariableObj* found = FindVariableIn(DynamicTagsByName, name);
         LeaveCriticalSection(&self->DynamicTagsLock);
         if (found) return found;
     }
@@ -398,9 +396,8 @@ BOOL CDBVariableDoc::CreateStructMembers(CDBVariableObj* variable) {
     for (POSITION pos = copy->MemberOrder.GetHeadPosition(); pos;) {
         CDBVariableObj* member = copy->FindMember(copy->MemberOrder.GetNext(pos));
         if (!member) continue;
-        void* overrideObj = nullptr;
-        if (variable->MemberOverrides.Lookup(member->Name, overrideObj)) {
-            member->CopySettings(*static_cast<CDBVariableObj*>(overrideObj));
+        if (CDBVariableObj* own = FindVariableIn(variable->MemberOverrides, member->Name)) {
+            member->CopySettings(*own);
             member->IsMember = true;
             member->OwnerStruct = copy;
         }

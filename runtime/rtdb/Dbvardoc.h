@@ -12,6 +12,7 @@
 #include "runtime/foundation/ThreadInterface.h"
 #include "runtime/rtdb/DBAreas.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/VariableReference.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <functional>
@@ -143,6 +144,11 @@ public:
     // elements, bits, project prefixes, dynamic prefixes).
     CDBVariableObj* FindReference(const CString& text, BOOL allowExpression = FALSE, BOOL allowDynamicNames = TRUE,
                                   BOOL allowChildRedirect = TRUE);
+    // The variable and the bit or element number (255: the whole value) a
+    // reference names; no variable when none has that name.
+    rtdb::VariableReference GetVariableReference(const CString& text, BOOL allowExpression = TRUE);
+    // Rewrites a reference to the current names of its variable.
+    void GetRenamedVariableName(CString& text);
     // The variable of a dynamic reference ("[DRV]", "[ARV]", "[OPC]", "[NET]"),
     // created and connected on first use; a plain text names a variable.
     // type 255 takes the type from the source.

@@ -80,6 +80,12 @@ void ForEachVariable(const CMapStringToPtr& variables, Visit&& visit) {
         visit(name, static_cast<CDBVariableObj*>(value));
     }
 }
+
+// The variable a name map holds under the name, or null.
+inline CDBVariableObj* FindVariableIn(const CMapStringToPtr& variables, const CString& name) {
+    void* value = nullptr;
+    return variables.Lookup(name, value) ? static_cast<CDBVariableObj*>(value) : nullptr;
+}
 using CUpdaterPtrList = CTypedPtrList<CPtrList, CPropertyBaseUpdater*>;
 
 class CDBVariableObj : public CPropertyBaseUpdater, public CObject {

@@ -42,8 +42,7 @@ public:
     }
     CDBVariableObj* LookupDynamicName(const CString& name) override {
         EnterCriticalSection(&m_db.DynamicTagsLock);
-        void* v = nullptr;
-        CDBVariableObj* found = m_db.DynamicTagsByName.Lookup(name, v) ? static_cast<CDBVariableObj*>(v) : nullptr;
+        CDBVariableObj* found = FindVariableIn(m_db.DynamicTagsByName, name);
         LeaveCriticalSection(&m_db.DynamicTagsLock);
         return found;
     }
@@ -77,6 +76,12 @@ CDBVariableObj* CDBVariableDoc::FindReference(const CString& text, BOOL allowExp
                                               BOOL allowChildRedirect) {
     return rtdb::FindVariable(*m_scope, text, allowExpression, allowDynamicNames, allowChildRedirect);
 }
+
+rtdb::VariableReference CDBVariableDoc::GetVariableReference(const CString& text, BOOL allowExpression) {
+    return rtdb::GetVariableReference(*m_scope, text, allowExpression);
+}
+
+void CDBVariableDoc::GetRenamedVariableName(CString& text) { rtdb::GetRenamedVariableName(*m_scope, text); }
 
 // ---- Parsing ----------------------------------------------------------------
 
@@ -269,12 +274,9 @@ void CDBVariableDoc::DestroyDynamicTags() {
 
 CDBVariableObj* CDBVariableDoc::RegisteredDynamic(const CString& reference) {
     EnterCriticalSection(&DynamicTagsLock);
-    void* v = nullptr;
-    CDBVariableObj* tag = nullptr;
-    if (ConnectedDynamicTags.Lookup(reference, v) || DynamicTagsByReference.Lookup(reference, v)) {
-        tag = static_cast<CDBVariableObj*>(v);
-        tag->DynamicLink = GetTickCount();
-    }
+    CDBVariableObj* tag = FindVariableIn(ConnectedDynamicTags, reference);
+    if (!tag) tag = FindVariableIn(DynamicTagsByReference, reference);
+    if (tag) tag->DynamicLink = GetTickCount();
     LeaveCriticalSection(&DynamicTagsLock);
     return tag;
 }
@@ -492,8 +494,8 @@ void CDBVariableDoc::SetDynamicSettings(CDBVariableObj* variable, const CString&
 
 CString CDBVariableDoc::GetReferenceDisplayName(const CString& reference) {
     EnterCriticalSection(&DynamicTagsLock);
-    void* v = nullptr;
-    CString name = DynamicTagsByReference.Lookup(reference, v) ? static_cast<CDBVariableObj*>(v)->Name : reference;
+    const CDBVariableObj* tag = FindVariableIn(DynamicTagsByReference, reference);
+    CString name = tag ? tag->Name : reference;
     LeaveCriticalSection(&DynamicTagsLock);
     return name;
 }

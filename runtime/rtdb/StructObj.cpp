@@ -45,29 +45,24 @@ CPropertyBaseUpdater* CStructObj::Clone(BOOL, CWdeDoc*) {
 void CStructObj::RemoveAllMembers() {
     for (POSITION pos = MemberOrder.GetHeadPosition(); pos;) {
         CString name = MemberOrder.GetNext(pos);
-        void* member = nullptr;
-        if (Members.Lookup(name, member)) {
+        if (CDBVariableObj* member = FindVariableIn(Members, name)) {
             Members.RemoveKey(name);
-            CDBVarObjCmdTarget::OrphanObjectsOf(static_cast<CDBVariableObj*>(member));
-            delete static_cast<CDBVariableObj*>(member);
+            CDBVarObjCmdTarget::OrphanObjectsOf(member);
+            delete member;
         }
     }
     // Members entered without an order entry do not outlive the prototype.
-    for (POSITION pos = Members.GetStartPosition(); pos;) {
-        CString name;
-        void* member = nullptr;
-        Members.GetNextAssoc(pos, name, member);
-        CDBVarObjCmdTarget::OrphanObjectsOf(static_cast<CDBVariableObj*>(member));
-        delete static_cast<CDBVariableObj*>(member);
-    }
+    ForEachVariable(Members, [](const CString&, CDBVariableObj* member) {
+        CDBVarObjCmdTarget::OrphanObjectsOf(member);
+        delete member;
+    });
     Members.RemoveAll();
     MemberOrder.RemoveAll();
     CachedSize = -1;
 }
 
 CDBVariableObj* CStructObj::FindMember(const CString& name) const {
-    void* member = nullptr;
-    return Members.Lookup(name, member) ? static_cast<CDBVariableObj*>(member) : nullptr;
+    return FindVariableIn(Members, name);
 }
 
 BOOL CStructObj::GetNextMember(POSITION& position, CString& name, CDBVariableObj*& member) const {

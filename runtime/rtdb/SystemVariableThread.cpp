@@ -208,7 +208,7 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.TimeFmt, u"TimeFmt"},             {&b.StrobeLocalTime, u"StrobeLocalTime"},
         {&b.NumActiveUsers, u"NumActiveUsers"},
     };
-    // Not bound yet, for want of the subsystems that feed them: the alarm
+    // Left unbound while nothing in the program feeds them: the alarm
     // names (LastAlarmText, NumberNotAckAlarms, AlarmsActive, AlarmsSoundState,
     // InputAckAlarms, InputResetAlarms, NumActiveAlarms, NumActiveAlarmsON,
     // NumActiveAlarmsOFF, NumActiveSubscribedAlarms; the observer state
@@ -217,7 +217,7 @@ BOOL CSystemVariableThread::InitInstance() {
     // log writer, trace, data-logger and DBMS-link queues and flags, the
     // expression count, the loaded-resource counts and the
     // in-memory database figures. Each is bound here, marked in use below and
-    // written where its table puts it once its subsystem exists.
+    // written where its table puts it once the program has its source.
     for (auto& n : names) {
         *n.slot = Find(n.word);
         if (*n.slot && *n.slot != b.MouseMove) b.marked.push_back(*n.slot);

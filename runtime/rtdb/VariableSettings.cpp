@@ -15,7 +15,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <type_traits>
 
 namespace {
 // Characters a file name cannot hold become underscores.
@@ -223,6 +225,56 @@ void CDBVariableObj::ReadMemberStatistics(markup::CMarkupArchive& ar, LPCTSTR el
 
 namespace {
 
+// The record forms: a variable of the project, a member of a structure
+// prototype, and a member's own settings in a structure variable's list.
+enum Form : unsigned { kVariable = 1, kPrototype = 2, kOverride = 4, kAllForms = 7 };
+
+// One attribute of the variable record: written from and read into one
+// member. An attribute that is not written always is left out at its
+// default (texts: when empty).
+struct Attribute {
+    enum Kind { Text, Bool, Byte, ByteFlag, Word, DWord, Long, Char, Double, Time, InitialValue };
+    const char16_t* name;
+    Kind kind;
+    void* member;
+    unsigned forms = kAllForms;
+    double fallback = 0;
+    bool always = false;
+    int onlyForType = -1;
+};
+
+Attribute Attr(const char16_t* n, CString& m, unsigned forms = kAllForms) { return {n, Attribute::Text, &m, forms}; }
+Attribute Attr(const char16_t* n, COleDateTime& m) { return {n, Attribute::Time, &m}; }
+Attribute Attr(const char16_t* n, bool& m, bool fallback, unsigned forms = kAllForms) {
+    return {n, Attribute::Bool, &m, forms, fallback ? 1.0 : 0.0};
+}
+template <class T>
+Attribute Attr(const char16_t* n, T& m, double fallback, unsigned forms = kAllForms) {
+    constexpr Attribute::Kind kind = std::is_same_v<T, BYTE>          ? Attribute::Byte
+                                     : std::is_same_v<T, WORD>        ? Attribute::Word
+                                     : std::is_same_v<T, DWORD>       ? Attribute::DWord
+                                     : std::is_same_v<T, LONG>        ? Attribute::Long
+                                     : std::is_same_v<T, signed char> ? Attribute::Char
+                                                                      : Attribute::Double;
+    static_assert(kind != Attribute::Double || std::is_same_v<T, double>, "no value form for this type");
+    return {n, kind, &m, forms, fallback};
+}
+// Written whatever its value.
+Attribute Always(Attribute a) {
+    a.always = true;
+    return a;
+}
+// Written only for a variable of the type.
+Attribute ForType(Attribute a, int type) {
+    a.onlyForType = type;
+    return a;
+}
+// Written in another form than its member's type gives.
+Attribute WrittenAs(Attribute a, Attribute::Kind kind) {
+    a.kind = kind;
+    return a;
+}
+
 CString Signed(LONG x) {
     CString t;
     t.Format(u"%d", static_cast<int>(x));
@@ -235,23 +287,6 @@ CString Unsigned(DWORD x) {
     return t;
 }
 
-void SetText(markup::CMarkupArchive& ar, const char16_t* name, const CString& text) {
-    if (!text.IsEmpty()) ar.SetAttrib(name, text.GetString());
-}
-
-void SetFlag(markup::CMarkupArchive& ar, const char16_t* name, bool on) {
-    if (on) ar.SetAttrib(name, u"1");
-}
-
-void SetDouble(markup::CMarkupArchive& ar, const char16_t* name, double x, double defaultValue) {
-    if (x != defaultValue) ar.SetDoubleAttrib(name, x);
-}
-
-void ReadText(const markup::CMarkupArchive& ar, const char16_t* name, CString& field) {
-    CString text = ar.GetAttrib(name);
-    if (!text.IsEmpty()) field = text;
-}
-
 // Signed attributes ("-1" and the like): an absent one leaves the field.
 template <class T>
 void ReadSigned(const markup::CMarkupArchive& ar, const char16_t* name, T& field) {
@@ -262,6 +297,89 @@ void ReadSigned(const markup::CMarkupArchive& ar, const char16_t* name, T& field
     char* end = nullptr;
     long long x = std::strtoll(narrow.c_str(), &end, 10);
     if (end != narrow.c_str()) field = static_cast<T>(x);
+}
+
+template <class T>
+T& As(const Attribute& a) {
+    return *static_cast<T*>(a.member);
+}
+
+// The number an attribute is compared with its default as.
+double NumberOf(const Attribute& a) {
+    switch (a.kind) {
+    case Attribute::Bool: return As<bool>(a) ? 1 : 0;
+    case Attribute::Byte:
+    case Attribute::ByteFlag: return As<BYTE>(a);
+    case Attribute::Word: return As<WORD>(a);
+    case Attribute::DWord: return As<DWORD>(a);
+    case Attribute::Long: return As<LONG>(a);
+    case Attribute::Char: return As<signed char>(a);
+    case Attribute::Double: return As<double>(a);
+    case Attribute::Time: return As<COleDateTime>(a).m_dt;
+    default: return 0;
+    }
+}
+
+void WriteAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, Form form, BYTE type) {
+    for (const Attribute& a : attributes) {
+        if (!(a.forms & form) || (a.onlyForType >= 0 && a.onlyForType != type)) continue;
+        if (a.kind == Attribute::Text || a.kind == Attribute::InitialValue) {
+            if (As<CString>(a).IsEmpty()) continue;
+        } else if (!a.always && NumberOf(a) == a.fallback) {
+            continue;
+        }
+        switch (a.kind) {
+        case Attribute::Text: ar.SetAttrib(a.name, As<CString>(a).GetString()); break;
+        case Attribute::InitialValue: {
+            CString initial = As<CString>(a);
+            // Stored numbers always carry a point, whatever the locale shows.
+            const char16_t separator = GetGlobalData().m_chDecimalSep.load();
+            if ((type == enum_VAR_TYPE_FLOAT || type == enum_VAR_TYPE_DOUBLE) && separator != u'.')
+                initial.Replace(separator, u'.');
+            ar.SetAttrib(a.name, initial.GetString());
+            break;
+        }
+        case Attribute::Bool:
+        case Attribute::ByteFlag: ar.SetAttrib(a.name, NumberOf(a) != 0 ? u"1" : u"0"); break;
+        case Attribute::Byte:
+        case Attribute::Word:
+        case Attribute::DWord: ar.SetAttrib(a.name, Unsigned(DWORD(NumberOf(a))).GetString()); break;
+        case Attribute::Long:
+        case Attribute::Char: ar.SetAttrib(a.name, Signed(LONG(NumberOf(a))).GetString()); break;
+        case Attribute::Double: ar.SetDoubleAttrib(a.name, As<double>(a)); break;
+        case Attribute::Time: ar.WriteTimeAttrib(a.name, As<COleDateTime>(a).m_dt); break;
+        }
+    }
+}
+
+// A prototype member reads only what its form carries; the other forms read
+// every attribute present.
+void ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
+    for (const Attribute& a : attributes) {
+        if (prototype && !(a.forms & kPrototype)) continue;
+        switch (a.kind) {
+        case Attribute::Text:
+        case Attribute::InitialValue: {
+            CString text = ar.GetAttrib(a.name);
+            if (!text.IsEmpty()) As<CString>(a) = text;
+            break;
+        }
+        case Attribute::Bool: ar.ReadBoolAttrib(a.name, As<bool>(a)); break;
+        case Attribute::Byte:
+        case Attribute::ByteFlag: ar.ReadByteAttrib(a.name, As<BYTE>(a)); break;
+        case Attribute::Word: ar.ReadWordAttrib(a.name, As<WORD>(a)); break;
+        case Attribute::DWord: ar.ReadDWordAttrib(a.name, As<DWORD>(a)); break;
+        case Attribute::Long: ReadSigned(ar, a.name, As<LONG>(a)); break;
+        case Attribute::Char: ReadSigned(ar, a.name, As<signed char>(a)); break;
+        case Attribute::Double: ar.ReadDoubleAttrib(a.name, As<double>(a)); break;
+        case Attribute::Time: {
+            DATE date = As<COleDateTime>(a).m_dt;
+            ar.ReadTimeAttrib(a.name, date);
+            As<COleDateTime>(a) = COleDateTime(date);
+            break;
+        }
+        }
+    }
 }
 
 void ReadList(markup::CMarkupArchive& ar, const char16_t* element, CStringList*& list) {
@@ -283,206 +401,127 @@ bool FindTop(markup::CMarkupArchive& ar, const char16_t* name) {
 } // namespace
 
 void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMember, BOOL memberOverride) {
-    const bool P = prototypeMember != FALSE, M = memberOverride != FALSE;
+    const bool P = prototypeMember != FALSE;
+    const Form form = P ? kPrototype : memberOverride ? kOverride : kVariable;
+    constexpr unsigned kOwn = kVariable;                   // the variable's own: not in a member's forms
+    constexpr unsigned kDeclared = kVariable | kPrototype; // what a structure declares
+    constexpr unsigned kSettings = kVariable | kOverride;  // what a member may set of its own
+    // The attributes of the "Name" element, in their written order.
+    const Attribute name[] = {
+        Always(Attr(u"Type", Type, 0)),
+        ForType(Attr(u"StructType", StructType, kOwn), enum_VAR_TYPE_STRUCT),
+        Always(Attr(u"AreaType", AreaType, 0, kOwn)),
+        Always(Attr(u"Address", Address, 0, kOwn)),
+        Always(Attr(u"Bit", Bit, 0, kOwn)),
+        Attr(u"Description", Description, kDeclared),
+        Attr(u"Group", Group, kDeclared),
+        ForType(Always(Attr(u"ElementType", ElementType, 0, kDeclared)), enum_VAR_TYPE_ARRAY),
+        Attr(u"Visible", Visible, false),
+        Attr(u"Intellisense", Intellisense, false, kDeclared),
+        Always(Attr(u"Shared", Shared, false, kOwn)),
+        Always(Attr(u"Retentive", Retentive, false, kOwn)),
+        Attr(u"InitQuality", InitQuality, QUALITY_GOOD, kSettings),
+        Attr(u"AccessLevelRead", AccessLevelRead, ACCESS_READ_EVERYONE, kSettings),
+        Attr(u"AccessLevelWrite", AccessLevelWrite, 0, kSettings),
+        Attr(u"StatisticData", StatisticData, false, kOwn),
+        Attr(u"InheritQuality", InheritQuality, false, kOwn),
+        Attr(u"EngineeringData", EngineeringData, false, kSettings),
+        Attr(u"InverseScaling", InverseScaling, false, kSettings),
+        Attr(u"DeadBandValue", DeadBandValue, -1.0, kSettings),
+        Attr(u"DeadBandValueHigh", DeadBandValueHigh, -1.0, kSettings),
+        Attr(u"RawMin", RawMin, 0.0, kSettings),
+        Attr(u"RawMax", RawMax, 1000.0, kSettings),
+        Attr(u"EUMin", EUMin, 0.0, kSettings),
+        Attr(u"EUMax", EUMax, 100.0, kSettings),
+        Attr(u"Factor", Factor, false, kSettings),
+        Attr(u"InverseF", InverseF, false, kSettings),
+        Attr(u"GainF", GainF, 10.0, kSettings),
+        Attr(u"OffsetF", OffsetF, 0.0, kSettings),
+        Attr(u"EU", EU, kSettings),
+        Attr(u"CloseStr", CloseStr, kSettings),
+        Attr(u"OpenStr", OpenStr, kSettings),
+        Attr(u"BGC", BGC, -1, kSettings),
+        Attr(u"FGC", FGC, -1, kSettings),
+        WrittenAs(Attr(u"Blink", Blink, 0, kSettings), Attribute::ByteFlag),
+        Attr(u"BmpFile", BmpFile, kSettings),
+        Attr(u"SndFile", SndFile, kSettings),
+        Attr(u"HtmlFile", HtmlFile, kSettings),
+        Attr(u"AviFile", AviFile, kSettings),
+        Attr(u"DefaultFormat", DefaultFormat, kSettings),
+        WrittenAs(Attr(u"InitialValue", InitialValue, kSettings), Attribute::InitialValue),
+        Attr(u"DynamicMaxRaw", DynamicMaxRaw, kSettings),
+        Attr(u"DynamicMinRaw", DynamicMinRaw, kSettings),
+        Attr(u"DynamicScalingMin", DynamicScalingMin, kSettings),
+        Attr(u"DynamicScalingMax", DynamicScalingMax, kSettings),
+        Attr(u"DynamicFactorGain", DynamicFactorGain, kSettings),
+        Attr(u"DynamicFactorOffset", DynamicFactorOffset, kSettings),
+        Attr(u"DynamicSettings", DynamicSettings, kSettings),
+        Attr(u"OPCGroup", OPCGroup, kSettings),
+    };
+    // The elements a variable or a member's settings carry after "Name": each
+    // holds its switch and the attributes of that function.
+    const Attribute trace[] = {
+        Attr(u"FromToTime", TraceFromToTime, false),   Attr(u"FromTime", TraceFromTime),
+        Attr(u"ToTime", TraceToTime),                  Attr(u"DurationDays", TraceDurationDays, 180),
+        Attr(u"DurationHours", TraceDurationHours, 0), Attr(u"DurationMinutes", TraceDurationMinutes, 0),
+        Attr(u"TableName", TraceTableName),            Attr(u"AddMsgLog", TraceAddMsgLog, false),
+        Attr(u"TRACEAddDescCol", TraceAddDescCol, false), Attr(u"TRACEAddGroupCol", TraceAddGroupCol, false),
+        Attr(u"TraceComment", TraceComment, false),
+    };
+    const Attribute network[] = {
+        Attr(u"RemoteServer", RemoteServer),         Attr(u"BkRemoteServer", BkRemoteServer),
+        Attr(u"Variable", RemoteVariable),           Attr(u"Mode", NetMode, 2),
+        Attr(u"EnableQuality", NetEnableQuality, true), Attr(u"priority", NetPriority, -1),
+        Attr(u"EnableTCPIPServer", EnableTCPIPServer, true),
+    };
+    const Attribute realTimeDB[] = {
+        Attr(u"UpdateQuality", RTDBUpdateQuality, true),
+        Attr(u"RefreshTime", RTDBRefreshTime, 5000),
+        Attr(u"Mode", RTDBMode, 0),
+    };
+    // The elements after "Name": each holds the switch of one function and
+    // its attributes.
+    struct Element {
+        const char16_t* name;
+        bool& enabled;
+        std::span<const Attribute> attributes;
+    };
+    const Element elements[] = {
+        {u"EnableTrace", EnableTrace, trace},
+        {u"EnableNetworkClient", EnableNetworkClient, network},
+        {u"EnableMapRealTimeToDB", EnableMapRealTimeToDB, realTimeDB},
+    };
+    struct List {
+        const char16_t* name;
+        CStringList*& list;
+    };
+    const List lists[] = {{u"DataLoggerList", DataLoggerList}, {u"AlarmList", AlarmList}, {u"EventList", EventList}};
+
     if (ar.IsStoring()) {
         ar.AddElem(u"Name", GetFullName().GetString());
-        ar.SetAttrib(u"Type", Unsigned(Type).GetString());
-        if (Type == enum_VAR_TYPE_STRUCT && !P && !M) SetText(ar, u"StructType", StructType);
-        if (!P && !M) {
-            ar.SetAttrib(u"AreaType", Unsigned(AreaType).GetString());
-            ar.SetAttrib(u"Address", Unsigned(Address).GetString());
-            ar.SetAttrib(u"Bit", Unsigned(Bit).GetString());
+        WriteAttributes(ar, name, form, Type);
+        if (P) return;
+        for (const Element& e : elements) {
+            ar.AddElem(e.name, e.enabled ? u"1" : u"0");
+            WriteAttributes(ar, e.attributes, form, Type);
         }
-        if (!M) {
-            SetText(ar, u"Description", Description);
-            SetText(ar, u"Group", Group);
-            if (Type == enum_VAR_TYPE_ARRAY) ar.SetAttrib(u"ElementType", Unsigned(ElementType).GetString());
-        }
-        SetFlag(ar, u"Visible", Visible);
-        if (!M) SetFlag(ar, u"Intellisense", Intellisense);
-        if (!P) {
-            if (!M) {
-                ar.SetAttrib(u"Shared", Shared ? u"1" : u"0");
-                ar.SetAttrib(u"Retentive", Retentive ? u"1" : u"0");
-            }
-            if (InitQuality != QUALITY_GOOD) ar.SetAttrib(u"InitQuality", Unsigned(InitQuality).GetString());
-            if (AccessLevelRead != ACCESS_READ_EVERYONE)
-                ar.SetAttrib(u"AccessLevelRead", Unsigned(AccessLevelRead).GetString());
-            if (AccessLevelWrite != 0) ar.SetAttrib(u"AccessLevelWrite", Unsigned(AccessLevelWrite).GetString());
-            if (!M) {
-                SetFlag(ar, u"StatisticData", StatisticData);
-                SetFlag(ar, u"InheritQuality", InheritQuality);
-            }
-            SetFlag(ar, u"EngineeringData", EngineeringData);
-            SetFlag(ar, u"InverseScaling", InverseScaling);
-            SetDouble(ar, u"DeadBandValue", DeadBandValue, -1.0);
-            SetDouble(ar, u"DeadBandValueHigh", DeadBandValueHigh, -1.0);
-            SetDouble(ar, u"RawMin", RawMin, 0.0);
-            SetDouble(ar, u"RawMax", RawMax, 1000.0);
-            SetDouble(ar, u"EUMin", EUMin, 0.0);
-            SetDouble(ar, u"EUMax", EUMax, 100.0);
-            SetFlag(ar, u"Factor", Factor);
-            SetFlag(ar, u"InverseF", InverseF);
-            SetDouble(ar, u"GainF", GainF, 10.0);
-            SetDouble(ar, u"OffsetF", OffsetF, 0.0);
-            SetText(ar, u"EU", EU);
-            SetText(ar, u"CloseStr", CloseStr);
-            SetText(ar, u"OpenStr", OpenStr);
-            if (BGC != -1) ar.SetAttrib(u"BGC", Signed(BGC).GetString());
-            if (FGC != -1) ar.SetAttrib(u"FGC", Signed(FGC).GetString());
-            SetFlag(ar, u"Blink", Blink != 0);
-            SetText(ar, u"BmpFile", BmpFile);
-            SetText(ar, u"SndFile", SndFile);
-            SetText(ar, u"HtmlFile", HtmlFile);
-            SetText(ar, u"AviFile", AviFile);
-            SetText(ar, u"DefaultFormat", DefaultFormat);
-            if (!InitialValue.IsEmpty()) {
-                CString initial = InitialValue;
-                // Stored numbers always carry a point, whatever the locale shows.
-                const char16_t separator = GetGlobalData().m_chDecimalSep.load();
-                if ((Type == enum_VAR_TYPE_FLOAT || Type == enum_VAR_TYPE_DOUBLE) && separator != u'.')
-                    initial.Replace(separator, u'.');
-                ar.SetAttrib(u"InitialValue", initial.GetString());
-            }
-            SetText(ar, u"DynamicMaxRaw", DynamicMaxRaw);
-            SetText(ar, u"DynamicMinRaw", DynamicMinRaw);
-            SetText(ar, u"DynamicScalingMin", DynamicScalingMin);
-            SetText(ar, u"DynamicScalingMax", DynamicScalingMax);
-            SetText(ar, u"DynamicFactorGain", DynamicFactorGain);
-            SetText(ar, u"DynamicFactorOffset", DynamicFactorOffset);
-            SetText(ar, u"DynamicSettings", DynamicSettings);
-            SetText(ar, u"OPCGroup", OPCGroup);
-
-            ar.AddElem(u"EnableTrace", EnableTrace ? u"1" : u"0");
-            SetFlag(ar, u"FromToTime", TraceFromToTime);
-            if (TraceFromTime.m_dt != 0) ar.WriteTimeAttrib(u"FromTime", TraceFromTime.m_dt);
-            if (TraceToTime.m_dt != 0) ar.WriteTimeAttrib(u"ToTime", TraceToTime.m_dt);
-            if (TraceDurationDays != 180) ar.SetAttrib(u"DurationDays", Signed(TraceDurationDays).GetString());
-            if (TraceDurationHours != 0) ar.SetAttrib(u"DurationHours", Signed(TraceDurationHours).GetString());
-            if (TraceDurationMinutes != 0) ar.SetAttrib(u"DurationMinutes", Signed(TraceDurationMinutes).GetString());
-            SetText(ar, u"TableName", TraceTableName);
-            SetFlag(ar, u"AddMsgLog", TraceAddMsgLog);
-            SetFlag(ar, u"TRACEAddDescCol", TraceAddDescCol);
-            SetFlag(ar, u"TRACEAddGroupCol", TraceAddGroupCol);
-            SetFlag(ar, u"TraceComment", TraceComment);
-
-            ar.AddElem(u"EnableNetworkClient", EnableNetworkClient ? u"1" : u"0");
-            SetText(ar, u"RemoteServer", RemoteServer);
-            SetText(ar, u"BkRemoteServer", BkRemoteServer);
-            SetText(ar, u"Variable", RemoteVariable);
-            if (NetMode != 2) ar.SetAttrib(u"Mode", Unsigned(NetMode).GetString());
-            if (!NetEnableQuality) ar.SetAttrib(u"EnableQuality", u"0");
-            if (NetPriority != -1) ar.SetAttrib(u"priority", Signed(NetPriority).GetString());
-            if (!EnableTCPIPServer) ar.SetAttrib(u"EnableTCPIPServer", u"0");
-
-            ar.AddElem(u"EnableMapRealTimeToDB", EnableMapRealTimeToDB ? u"1" : u"0");
-            if (!RTDBUpdateQuality) ar.SetAttrib(u"UpdateQuality", u"0");
-            if (RTDBRefreshTime != 5000) ar.SetAttrib(u"RefreshTime", Unsigned(RTDBRefreshTime).GetString());
-            if (RTDBMode != 0) ar.SetAttrib(u"Mode", Unsigned(RTDBMode).GetString());
-        }
-        if (!P) {
-            if (DataLoggerList && !DataLoggerList->IsEmpty()) WriteStringList(ar, u"DataLoggerList", *DataLoggerList);
-            if (AlarmList && !AlarmList->IsEmpty()) WriteStringList(ar, u"AlarmList", *AlarmList);
-            if (EventList && !EventList->IsEmpty()) WriteStringList(ar, u"EventList", *EventList);
-        }
+        for (const List& l : lists)
+            if (l.list && !l.list->IsEmpty()) WriteStringList(ar, l.name, *l.list);
         return;
     }
 
-    const bool found = FindTop(ar, u"Name");
-    if (found) {
+    if (FindTop(ar, u"Name")) {
         Name = ar.GetData();
-        ar.ReadByteAttrib(u"Type", Type);
-        if (!P) {
-            ReadText(ar, u"StructType", StructType);
-            ar.ReadByteAttrib(u"AreaType", AreaType);
-            ar.ReadDWordAttrib(u"Address", Address);
-            ar.ReadWordAttrib(u"Bit", Bit);
-        }
-        ReadText(ar, u"Description", Description);
-        ReadText(ar, u"Group", Group);
-        ar.ReadByteAttrib(u"ElementType", ElementType);
-        ar.ReadBoolAttrib(u"Visible", Visible);
-        ar.ReadBoolAttrib(u"Intellisense", Intellisense);
+        ReadAttributes(ar, name, P);
+        // Absent, the upper dead band is the lower one.
+        if (!P && ar.GetAttrib(u"DeadBandValueHigh").IsEmpty()) DeadBandValueHigh = DeadBandValue;
     }
     IsMember = P && !OwnerObject;
     if (P) return;
-    if (found) {
-        ar.ReadBoolAttrib(u"Shared", Shared);
-        ar.ReadBoolAttrib(u"Retentive", Retentive);
-        ar.ReadWordAttrib(u"InitQuality", InitQuality);
-        ar.ReadDWordAttrib(u"AccessLevelRead", AccessLevelRead);
-        ar.ReadDWordAttrib(u"AccessLevelWrite", AccessLevelWrite);
-        ar.ReadBoolAttrib(u"StatisticData", StatisticData);
-        ar.ReadBoolAttrib(u"InheritQuality", InheritQuality);
-        ar.ReadBoolAttrib(u"EngineeringData", EngineeringData);
-        ar.ReadBoolAttrib(u"InverseScaling", InverseScaling);
-        ar.ReadDoubleAttrib(u"DeadBandValue", DeadBandValue);
-        if (ar.GetAttrib(u"DeadBandValueHigh").IsEmpty()) DeadBandValueHigh = DeadBandValue;
-        else ar.ReadDoubleAttrib(u"DeadBandValueHigh", DeadBandValueHigh);
-        ar.ReadDoubleAttrib(u"RawMin", RawMin);
-        ar.ReadDoubleAttrib(u"RawMax", RawMax);
-        ar.ReadDoubleAttrib(u"EUMin", EUMin);
-        ar.ReadDoubleAttrib(u"EUMax", EUMax);
-        ar.ReadBoolAttrib(u"Factor", Factor);
-        ar.ReadBoolAttrib(u"InverseF", InverseF);
-        ar.ReadDoubleAttrib(u"GainF", GainF);
-        ar.ReadDoubleAttrib(u"OffsetF", OffsetF);
-        ReadText(ar, u"EU", EU);
-        ReadText(ar, u"CloseStr", CloseStr);
-        ReadText(ar, u"OpenStr", OpenStr);
-        ReadSigned(ar, u"BGC", BGC);
-        ReadSigned(ar, u"FGC", FGC);
-        ar.ReadByteAttrib(u"Blink", Blink);
-        ReadText(ar, u"BmpFile", BmpFile);
-        ReadText(ar, u"SndFile", SndFile);
-        ReadText(ar, u"HtmlFile", HtmlFile);
-        ReadText(ar, u"AviFile", AviFile);
-        ReadText(ar, u"DefaultFormat", DefaultFormat);
-        ReadText(ar, u"InitialValue", InitialValue);
-        ReadText(ar, u"DynamicMaxRaw", DynamicMaxRaw);
-        ReadText(ar, u"DynamicMinRaw", DynamicMinRaw);
-        ReadText(ar, u"DynamicScalingMin", DynamicScalingMin);
-        ReadText(ar, u"DynamicScalingMax", DynamicScalingMax);
-        ReadText(ar, u"DynamicFactorGain", DynamicFactorGain);
-        ReadText(ar, u"DynamicFactorOffset", DynamicFactorOffset);
-        ReadText(ar, u"DynamicSettings", DynamicSettings);
-        ReadText(ar, u"OPCGroup", OPCGroup);
+    for (const Element& e : elements) {
+        if (!FindTop(ar, e.name)) continue;
+        ar.ReadBoolElem(e.enabled);
+        ReadAttributes(ar, e.attributes, false);
     }
-    if (FindTop(ar, u"EnableTrace")) {
-        ar.ReadBoolElem(EnableTrace);
-        ar.ReadBoolAttrib(u"FromToTime", TraceFromToTime);
-        DATE date = TraceFromTime.m_dt;
-        ar.ReadTimeAttrib(u"FromTime", date);
-        TraceFromTime = COleDateTime(date);
-        date = TraceToTime.m_dt;
-        ar.ReadTimeAttrib(u"ToTime", date);
-        TraceToTime = COleDateTime(date);
-        ReadSigned(ar, u"DurationDays", TraceDurationDays);
-        ReadSigned(ar, u"DurationHours", TraceDurationHours);
-        ReadSigned(ar, u"DurationMinutes", TraceDurationMinutes);
-        ReadText(ar, u"TableName", TraceTableName);
-        ar.ReadBoolAttrib(u"AddMsgLog", TraceAddMsgLog);
-        ar.ReadBoolAttrib(u"TRACEAddDescCol", TraceAddDescCol);
-        ar.ReadBoolAttrib(u"TRACEAddGroupCol", TraceAddGroupCol);
-        ar.ReadBoolAttrib(u"TraceComment", TraceComment);
-    }
-    if (FindTop(ar, u"EnableNetworkClient")) {
-        ar.ReadBoolElem(EnableNetworkClient);
-        ReadText(ar, u"RemoteServer", RemoteServer);
-        ReadText(ar, u"BkRemoteServer", BkRemoteServer);
-        ReadText(ar, u"Variable", RemoteVariable);
-        ar.ReadByteAttrib(u"Mode", NetMode);
-        ar.ReadBoolAttrib(u"EnableQuality", NetEnableQuality);
-        ReadSigned(ar, u"priority", NetPriority);
-        ar.ReadBoolAttrib(u"EnableTCPIPServer", EnableTCPIPServer);
-    }
-    if (FindTop(ar, u"EnableMapRealTimeToDB")) {
-        ar.ReadBoolElem(EnableMapRealTimeToDB);
-        ar.ReadBoolAttrib(u"UpdateQuality", RTDBUpdateQuality);
-        ar.ReadDWordAttrib(u"RefreshTime", RTDBRefreshTime);
-        ar.ReadByteAttrib(u"Mode", RTDBMode);
-    }
-    ReadList(ar, u"DataLoggerList", DataLoggerList);
-    ReadList(ar, u"AlarmList", AlarmList);
-    ReadList(ar, u"EventList", EventList);
+    for (const List& l : lists) ReadList(ar, l.name, l.list);
 }

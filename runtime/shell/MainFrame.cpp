@@ -70,6 +70,11 @@ LRESULT CMainFrame::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == kFlushTimer) {
             if (CTabViewBar* bar = GetOutputWindow())
                 bar->FlushPages(GetGlobalData().m_nMaxProcessingLogLine);
+            if (++m_ticks % 2 == 0 && m_onMainThreadWork) m_onMainThreadWork();
+            return 0;
+        }
+        if (wParam == WPARAM(UINT_PTR(-1))) {
+            if (GetGlobalData().m_bRunning.load() && m_onMainThreadWork) m_onMainThreadWork();
             return 0;
         }
         break;

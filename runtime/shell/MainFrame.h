@@ -26,6 +26,10 @@ public:
     // Called by the window's close before it is destroyed (the project stop);
     // the window then ends the UI thread's message loop.
     void SetCloseHandler(std::function<void()> handler) { m_onClose = std::move(handler); }
+    // The main thread's share of the project's work (the commands other
+    // threads handed over): on the posted WM_TIMER -1 while the project
+    // runs, and on every second tick of the frame's own timer.
+    void SetMainThreadWorkHandler(std::function<void()> handler) { m_onMainThreadWork = std::move(handler); }
     // The start-up painting flag: set while start-up runs, cleared when the
     // frame may paint itself.
     bool StartupPainting = true;
@@ -42,5 +46,7 @@ private:
     HWND m_hWnd = nullptr;
     CString m_title;
     std::function<void()> m_onClose;
+    std::function<void()> m_onMainThreadWork;
+    unsigned m_ticks = 0;
     bool m_closing = false;
 };

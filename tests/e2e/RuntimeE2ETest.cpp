@@ -5,116 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include "tests/e2e/RuntimeProcess.h"
 
-extern char** environ;
+#include <fstream>
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// A started runtime with its standard error collected line by line.
-class RuntimeProcess {
-public:
-    RuntimeProcess(const fs::path& root, const std::string& project) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (entry.rfind("SHMI_ROOT=", 0) != 0 && entry.rfind("SHMI_DISPLAY=", 0) != 0) env.push_back(entry);
-        }
-        env.push_back("SHMI_ROOT=" + root.string());
-        env.push_back("SHMI_DISPLAY=headless");
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = SHMI_RUNTIME_EXE;
-        std::string arg = project;
-        char* argv[] = {exe.data(), arg.data(), nullptr};
-        if (posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        m_fd = pipeFds[0];
-        m_reader = std::thread([this] { ReadOutput(); });
-    }
-    ~RuntimeProcess() {
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_reader.joinable()) m_reader.join();
-        if (m_fd >= 0) close(m_fd);
-    }
-    bool Started() const { return m_pid > 0; }
-    // Waits until the output holds the text; false after the time-out.
-    bool WaitFor(const std::string& text, std::chrono::seconds timeout) {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, timeout, [&] { return m_output.find(text) != std::string::npos || m_eof; }) &&
-               m_output.find(text) != std::string::npos;
-    }
-    // The exit status once the process ended, -1 after the time-out.
-    int WaitExit(std::chrono::seconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_reaped = true;
-                if (m_reader.joinable()) m_reader.join();
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::unique_lock guard(m_lock);
-            m_changed.wait_for(guard, 100ms);
-        }
-        return -1;
-    }
-    void Signal(int signal) { kill(m_pid, signal); }
-    std::string Output() {
-        std::lock_guard guard(m_lock);
-        return m_output;
-    }
-
-private:
-    void ReadOutput() {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(m_fd, buffer, sizeof buffer);
-            std::lock_guard guard(m_lock);
-            if (n <= 0) {
-                m_eof = true;
-                m_changed.notify_all();
-                return;
-            }
-            m_output.append(buffer, size_t(n));
-            m_changed.notify_all();
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    bool m_reaped = false;
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::string m_output;
-    bool m_eof = false;
-};
+using namespace e2e;
 
 class RuntimeE2ETest : public ::testing::Test {
 protected:

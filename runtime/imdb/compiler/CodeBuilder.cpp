@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/imdb/compiler/CodeBuilder.h"
+#include "runtime/imdb/compiler/XqueryState.h"
 #include "runtime/imdb/core/DateTime.h"
 
 #include <cstring>
@@ -625,6 +626,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
     b->heapCount = 0;
     b->tempCount = 0;
     std::memset(b->subselects, 0, sizeof b->subselects);
+    Imdb::ResetXqueryBuild(b, true);
     b->in = statement->words;
     b->inCount = inCount;
     b->out = program;
@@ -641,6 +643,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
     b->op = 1;
     b->ip = 1;
     bool whereSeen = false;
+    bool xqueryWrite = false;
     int32_t part = -1;
     size_t header = 0;
     auto write = [writeFlag] {
@@ -671,7 +674,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
             ok = BuildSelectList(b);
             break;
         case 510:
-            ok = BuildOrderBy(b);
+            ok = b->xq && b->xq->flwor ? BuildXquerySection(b, *current, 510, &xqueryWrite) : BuildOrderBy(b);
             break;
         case 512:
             ++part;
@@ -729,10 +732,19 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
             if (!b->Emit(static_cast<ImdbWord>(b->in[b->ip]))) return 0;
             whereSeen = false;
             current = &spare;
+            Imdb::ResetXqueryBuild(b, false);
+            if (b->xq) b->xq->flwor = false;
             break;
         }
-        default:
+        default: {
+            intptr_t code = b->in[b->ip];
+            if (code >= 526 && code <= 564 && code != 528) {
+                if (code == 531 || code == 552 || code == 564) ++part;
+                ok = BuildXquerySection(b, *current, int32_t(code), &xqueryWrite);
+                if (xqueryWrite) write();
+            }
             break;
+        }
         }
         if (!ok) {
             if (b->error == 0) b->error = 17;

@@ -96,6 +96,10 @@ public:
     // TOP of a select list whose block sorts: it cuts the sorted rows.
     ImdbToken* pendingTop = nullptr;
 
+    // The XQuery generators' records (XqueryState.h), owned by the
+    // connection's compiler.
+    struct ImdbXqueryBuild* xq = nullptr;
+
     int Fail(int32_t code);
     // One program word; error 18 when the area is full. The word after the
     // last one written is kept 0.

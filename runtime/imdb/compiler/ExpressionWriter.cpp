@@ -556,10 +556,12 @@ void HideCallParentheses(CImdbParser* p, int32_t token)
     }
 }
 
+void ResetParser(CImdbParser* p, char16_t* text, size_t length) { ::ResetParser(p, text, length); }
+
 int AnalyseSql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text, size_t length,
                int32_t* errorCode, int32_t* errorPosition)
 {
-    ResetParser(p, text, length);
+    ::ResetParser(p, text, length);
     p->out = statement;
     int ok = 1;
     int32_t count = 0;

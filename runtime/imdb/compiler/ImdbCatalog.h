@@ -85,4 +85,20 @@ public:
     virtual int32_t DropAllSharedTables() = 0;
     virtual int32_t RenameTable(const char16_t* oldName, int32_t oldLength,
                                 const char16_t* newName, int32_t newLength) = 0;
+
+    // XML tables (XQuery). A new XML table with the seven columns; entered
+    // into the system catalog when `catalogued`; null with the error.
+    virtual void* CreateXmlTable(const char16_t* name, int32_t length, bool shared, bool temporaryTokens,
+                                 bool catalogued, int32_t* error) { *error = 17; return nullptr; }
+    // A local list table of one column of the type; null with the error.
+    virtual void* CreateListTable(const char16_t* name, int32_t columnType, int32_t* error) { *error = 17; return nullptr; }
+    virtual bool IsXmlTable(void* table) { return false; }
+    virtual bool TemporaryTokens(void* table) { return false; }
+    // The token number of a name in an XML table (made when new); 0 when
+    // it cannot be made.
+    virtual uint32_t InternToken(void* table, const char16_t* name, int32_t length) { return 0; }
+    virtual const char16_t* TableName(void* table) { return nullptr; }
+    // Drops a table by its record, and the temporary token rows of one.
+    virtual void DropTableRecord(void* table) {}
+    virtual void DropTokenRows(void* table) {}
 };

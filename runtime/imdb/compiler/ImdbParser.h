@@ -191,6 +191,10 @@ public:
     int32_t scopeCount = 0;
     int32_t bindingCounter = -1;
 
+    // XQuery statements: the analysis state (XqueryState.h), owned by the
+    // connection's compiler.
+    struct ImdbXqueryParse* xq = nullptr;
+
     // Sets the error once (the first error wins) and returns 0.
     int Fail(int32_t code, int32_t at);
 };
@@ -199,6 +203,9 @@ namespace Imdb {
 
 // Kind of a keyword (lower-case, terminated), 0 for no keyword.
 int32_t LookupKeyword(const CImdbParser* parser, const char16_t* word);
+
+// Resets the parser for a statement in `text`.
+void ResetParser(CImdbParser* parser, char16_t* text, size_t length);
 
 // Reads the next token into tokens[index] (may advance index in raw-text
 // mode); 1 when a token was made, 0 at the end or on an error.

@@ -6,6 +6,7 @@
 #include "runtime/imdb/compiler/SqlCompiler.h"
 
 #include "runtime/imdb/compiler/CodeBuilder.h"
+#include "runtime/imdb/compiler/XqueryState.h"
 #include "runtime/imdb/core/Access.h"
 #include "runtime/imdb/core/Catalog.h"
 #include "runtime/imdb/core/CompilerSeam.h"
@@ -149,6 +150,70 @@ public:
                                                                                              : (error ? error : 127);
     }
 
+    void* CreateXmlTable(const char16_t* name, int32_t length, bool shared, bool temporaryTokens, bool catalogued,
+                         int32_t* error) override
+    {
+        if (m_connection->m_transactionOpen) return *error = 25, nullptr;
+        if (length > 64) return *error = 1000, nullptr;
+        *error = 0;
+        Table* t = Imdb::CreateTable(m_connection, shared, name, length, error);
+        if (!t) {
+            if (!*error) *error = 7;
+            return nullptr;
+        }
+        static const struct {
+            const char16_t* name;
+            int32_t type;
+        } kColumns[] = {{u"LEVEL", kTypeInt},    {u"TOKEN", kTypeInt},   {u"POSITION", kTypeInt}, {u"PATH", kTypeVarChar},
+                        {u"VALUE", kTypeVarChar}, {u"ATTRIB", kTypeBool}, {u"NODEID", kTypeInt}};
+        for (const auto& c : kColumns) Imdb::AddColumn(t, c.name, c.type, c.type == kTypeVarChar ? 0x80000000u : 0);
+        Imdb::SetBit(t->multiMap, 1);
+        Imdb::SetBit(t->multiMap, 3);
+        t->flags |= kTableXml | (temporaryTokens ? kTableXmlMaintained : 0);
+        if (catalogued && !Imdb::AddTableToSystemCatalog(m_connection, t)) {
+            int32_t e = m_connection->m_lastError ? m_connection->m_lastError : 91;
+            Imdb::DropTable(m_connection, t);
+            *error = e;
+            return nullptr;
+        }
+        return t;
+    }
+    void* CreateListTable(const char16_t* name, int32_t columnType, int32_t* error) override
+    {
+        *error = 0;
+        Table* t = Imdb::CreateTable(m_connection, false, name, 0, error);
+        if (!t) {
+            if (!*error) *error = 7;
+            return nullptr;
+        }
+        // A node is kept as its row pointer, so a node list is a column of
+        // 64-bit integers.
+        Imdb::AddColumn(t, u"VALUE", columnType == kTypeDouble ? kTypeDouble : kTypeInt, 0);
+        return t;
+    }
+    bool IsXmlTable(void* table) override { return table && (static_cast<Table*>(table)->flags & kTableXml); }
+    bool TemporaryTokens(void* table) override
+    {
+        return table && (static_cast<Table*>(table)->flags & kTableXmlMaintained);
+    }
+    uint32_t InternToken(void* table, const char16_t* name, int32_t length) override
+    {
+        if (!table || length <= 0 || length > 255) return 0;
+        char16_t copy[256];
+        std::memcpy(copy, name, size_t(length) * sizeof(char16_t));
+        copy[length] = 0;
+        return Imdb::InternToken(m_connection, static_cast<Table*>(table), copy);
+    }
+    const char16_t* TableName(void* table) override { return table ? static_cast<Table*>(table)->name : nullptr; }
+    void DropTableRecord(void* table) override
+    {
+        if (table) Imdb::DropTable(m_connection, static_cast<Table*>(table));
+    }
+    void DropTokenRows(void* table) override
+    {
+        if (table) Imdb::DropTokenRows(static_cast<Table*>(table));
+    }
+
 private:
     CImdbConnection* m_connection;
 };
@@ -170,6 +235,32 @@ public:
         if (!Imdb::AnalyseSql(m_parser.get(), m_statement.get(), text, length, &outcome.errorCode,
                               &outcome.errorPosition))
             return 0;
+        return Build(program, capacity, outcome);
+    }
+
+    int32_t CompileXql(char16_t* text, char16_t* patterns, ImdbWord* program, size_t capacity,
+                       ImdbCompileOutcome& outcome) override
+    {
+        size_t length = std::char_traits<char16_t>::length(text);
+        std::memset(static_cast<void*>(m_statement.get()), 0, sizeof(*m_statement));
+        m_parser->xq = &m_xquery;
+        m_builder->xq = &m_xqueryBuild;
+        if (!Imdb::AnalyseXql(m_parser.get(), m_statement.get(), text, length, patterns, &outcome.errorCode,
+                              &outcome.errorPosition))
+            return 0;
+        return Build(program, capacity, outcome);
+    }
+
+    void StatementEnded(bool) override
+    {
+        Imdb::DropXqueryTables(m_parser.get());
+        Imdb::DropXqueryTempTables(m_builder.get());
+    }
+
+private:
+    // The program of an analysed statement (nothing for an empty one).
+    int32_t Build(ImdbWord* program, size_t capacity, ImdbCompileOutcome& outcome)
+    {
         outcome.analysed = 1;
         if (m_parser->outCount < 2 || m_statement->words[1] == 0) {
             outcome.empty = 1;
@@ -188,18 +279,12 @@ public:
         return 1;
     }
 
-    int32_t CompileXql(char16_t*, char16_t*, ImdbWord*, size_t, ImdbCompileOutcome& outcome) override
-    {
-        // XQuery comes with the XML tables.
-        outcome.errorCode = 17;
-        return 0;
-    }
-
-private:
     CoreCatalog m_catalog;
     std::unique_ptr<CImdbParser> m_parser;
     std::unique_ptr<ImdbAnalysedStatement> m_statement;
     std::unique_ptr<CImdbCodeBuilder> m_builder;
+    ImdbXqueryParse m_xquery;
+    ImdbXqueryBuild m_xqueryBuild;
 };
 
 }  // namespace

@@ -37,6 +37,10 @@ public:
     // text's length plus one for compiled path patterns and document texts.
     virtual int32_t CompileXql(char16_t* text, char16_t* patterns, ImdbWord* program, size_t capacity,
                                ImdbCompileOutcome& outcome) = 0;
+
+    // After an XQuery statement ran (or failed to compile or run): the
+    // tables the compiler made for it are dropped.
+    virtual void StatementEnded(bool failed) {}
 };
 
 using ImdbCompilerFactory = IImdbCompiler* (*)(CImdbConnection* connection);

@@ -330,7 +330,11 @@ int32_t CImdbConnection::ExecProgram(ImdbWord* program, ImdbTable* const* tables
     return ok;
 }
 
-int32_t CImdbConnection::ExecSql(const char16_t* statement) {
+int32_t CImdbConnection::ExecSql(const char16_t* statement) { return ExecStatement(statement, false); }
+
+int32_t CImdbConnection::ExecXql(const char16_t* statement) { return ExecStatement(statement, true); }
+
+int32_t CImdbConnection::ExecStatement(const char16_t* statement, bool xquery) {
     m_lastError = 0;
     m_rowCount = 0;
     if (!Imdb::LockEngine() || !Imdb::DatabaseOpen()) {
@@ -358,8 +362,22 @@ int32_t CImdbConnection::ExecSql(const char16_t* statement) {
     }
     if (length) std::memcpy(copy, statement, length * sizeof(char16_t));
     copy[length] = 0;
+    // XQuery: a second buffer of the same size for the compiled path
+    // patterns and document texts.
+    char16_t* patterns = nullptr;
+    if (xquery) {
+        patterns = static_cast<char16_t*>(Imdb::LocalAlloc(Imdb::ProcessLocalPool(), (length + 1) * sizeof(char16_t)));
+        if (!patterns) {
+            Imdb::LocalFree(Imdb::ProcessLocalPool(), copy);
+            m_lastError = Imdb::kErrOutOfLocalMemory;
+            return 0;
+        }
+        std::memset(patterns, 0, (length + 1) * sizeof(char16_t));
+        std::memset(m_tempTables, 0, sizeof m_tempTables);
+    }
     ImdbCompileOutcome outcome{};
-    int32_t compiled = m_compiler->CompileSql(copy, m_statement, Imdb::kProgramAreaWords, outcome);
+    int32_t compiled = xquery ? m_compiler->CompileXql(copy, patterns, m_statement, Imdb::kProgramAreaWords, outcome)
+                              : m_compiler->CompileSql(copy, m_statement, Imdb::kProgramAreaWords, outcome);
     int32_t result = 0;
     if (!compiled && !outcome.analysed) {
         m_lastError = outcome.errorCode ? outcome.errorCode : 17;
@@ -380,14 +398,12 @@ int32_t CImdbConnection::ExecSql(const char16_t* statement) {
             result = RunProgram(tables);
         }
     }
+    // The statement's own tables (temporary XML tables, LET lists) go now,
+    // whether it ran or failed: its result holds copies of the values.
+    if (xquery) m_compiler->StatementEnded(result == 0);
+    Imdb::LocalFree(Imdb::ProcessLocalPool(), patterns);
     Imdb::LocalFree(Imdb::ProcessLocalPool(), copy);
     return result;
-}
-
-int32_t CImdbConnection::ExecXql(const char16_t*) {
-    // The XQuery statements come with the XML tables.
-    m_lastError = 17;
-    return 0;
 }
 
 int32_t CImdbConnection::FetchNextRow() {

@@ -125,6 +125,7 @@ public:
     void CloseResultSet();
 
 private:
+    int32_t ExecStatement(const char16_t* statement, bool xquery);
     void ReleaseLocks();
     int32_t LockWithRetries(ImdbTable* const* tables, bool write);
     void ClearWriterMarks(ImdbTable* const* tables);
@@ -132,7 +133,7 @@ private:
     bool CurrentColumn(int32_t column, int32_t* index);
 };
 
-// The one-pointer owner that subsystems keep as a member; the SQL layer of
+// The one-pointer owner that the layers above keep as a member; the SQL layer of
 // the foundation reaches the connection through its interface.
 class CImdbHandle : public IInMemoryDatabase {
 public:

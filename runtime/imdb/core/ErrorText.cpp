@@ -438,6 +438,16 @@ constexpr ErrorEntry kErrors[] = {
     {1033, u"X-Error: Requires XML DTD"},
     {1034, u"X-Error: Can not change parsing state"},
     {1035, u"X-Error: unbounded prefix"},
+    {1036, u"X-Error: XML elements nested too deep (max = 127)"},
+    {1037, u"X-Error: XML element path too long (max = 255)"},
+    {1038, u"X-Error: Too many attributes on one XML element (max = 255)"},
+    {1039, u"X-Error: XML text of one element too long (max = 1048576)"},
+    {1040, u"X-Error: XML element not closed at the end of the data"},
+    {1041, u"X-Error: XML file name too long (max = 1023)"},
+    {1042, u"X-Error: XML file name outside the data folders"},
+    {1043, u"X-Error: XPath pattern too long"},
+    {1044, u"Error: Table name is not a valid name"},
+    {1045, u"X-Error: XML name too long (max = 255)"},
 };
 
 constexpr bool SortedByCode() {

@@ -219,19 +219,45 @@ BOOL SaveIMDBTableToFile(CImdbHandle* handle, const CString& table, const CStrin
     return result;
 }
 
+namespace {
+
+// A table name goes into statement text: only a plain name may, so that no
+// name can change what the statements do. The copy's name adds one unit.
+bool IsPlainTableName(const CString& name)
+{
+    const std::u16string s = name.GetString();
+    if (s.empty() || s.size() > 63) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 BOOL ExportIMDBTableToXML(CImdbHandle* handle, const CString& table, const CString& xmlFile)
 {
     if (!handle) return FALSE;
+    if (!IsPlainTableName(table)) {
+        (*handle)->m_lastError = 1044;
+        return FALSE;
+    }
     const CString copy = table + u"X";
     CString sql;
     sql.Format(u"DROP TABLE %s", copy.GetString());
     if (!(*handle)->ExecXql(sql.GetString())) ResetError(handle);
     sql.Format(u"CREATE TABLE SHARED %s", copy.GetString());
     if (!(*handle)->ExecXql(sql.GetString())) return FALSE;
+    // The copy leaves the catalog whatever happens; the error reported is
+    // that of the copy or the export.
     sql.Format(u"INSERT (SELECT * FROM %s) INTO %s", table.GetString(), copy.GetString());
-    if (!(*handle)->ExecXql(sql.GetString())) return FALSE;
-    const int32_t rows = (*handle)->ExportX(copy.GetString(), xmlFile.GetString());
+    int32_t rows = 0;
+    if ((*handle)->ExecXql(sql.GetString())) rows = (*handle)->ExportX(copy.GetString(), xmlFile.GetString());
+    const int32_t error = (*handle)->m_lastError;
     sql.Format(u"DROP TABLE %s", copy.GetString());
-    if (!(*handle)->ExecXql(sql.GetString())) ResetError(handle);
+    (*handle)->ExecXql(sql.GetString());
+    (*handle)->m_lastError = error;
     return rows > 0 ? TRUE : FALSE;
 }

@@ -8,6 +8,7 @@
 #include "runtime/imdb/core/LocalPool.h"
 #include "runtime/imdb/core/RowSet.h"
 #include "runtime/imdb/core/Table.h"
+#include "runtime/imdb/core/XmlSeam.h"
 
 #include <cstring>
 
@@ -40,6 +41,7 @@ CImdbInterpreter::CImdbInterpreter(CImdbConnection* connection) : m_connection(c
 
 CImdbInterpreter::~CImdbInterpreter() {
     Cleanup();
+    if (const ImdbXmlLibrary* xml = Imdb::XmlLibrary(); xml && m_xml) xml->release(this);
     for (auto& cell : m_cells) {
         if (cell.type == kCellText && cell.text) Imdb::LocalFree(Pool(), cell.text);
         cell.text = nullptr;
@@ -101,6 +103,7 @@ void CImdbInterpreter::ResetRunState() {
     // Until a FROM list says otherwise every slot is its own alias.
     for (int i = 0; i < kImdbSlots; ++i) m_slotAliases[i] = i;
     m_stackTop = 0;
+    if (const ImdbXmlLibrary* xml = Imdb::XmlLibrary()) xml->startRun(this);
 }
 
 void CImdbInterpreter::RunLoop() {
@@ -162,6 +165,7 @@ int32_t CImdbInterpreter::RunSegment(ImdbWord* code) {
 }
 
 void CImdbInterpreter::Cleanup() {
+    if (const ImdbXmlLibrary* xml = Imdb::XmlLibrary(); xml && m_xml) xml->endRun(this);
     for (auto& a : m_levelArrays) {
         if (a.capacity > kImdbLevelInline && a.words != a.inlineWords) {
             Imdb::LocalFree(Pool(), a.words);

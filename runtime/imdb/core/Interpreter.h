@@ -301,6 +301,8 @@ public:
     ImdbLevelArray m_levelArrays[kImdbLevelArrays] = {};
     void* m_tableCaches[kImdbTableCaches] = {};
     ImdbTable* m_tableCacheTables[kImdbTableCaches] = {};
+    // State of the XML library (XmlSeam.h), made by it on first use.
+    void* m_xml = nullptr;
 
     // The second stack of the XQuery operations: 127 usable words.
     int32_t Push2(ImdbWord word);
@@ -364,6 +366,8 @@ bool JoinKeysEqual(const void* a, const void* b, uint32_t ca, uint32_t cb, int32
 int32_t CompareUnits(const char16_t* a, int32_t la, const char16_t* b, int32_t lb);
 // Whether an order (-1, 0, 1) satisfies a comparison kind.
 bool ApplyComparison(int32_t order, int32_t op);
+// The comparison kind with its operands exchanged.
+int32_t MirrorComparison(int32_t op);
 // Two rows' columns; a null on either side is false.
 int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB,
                                 int32_t offsetA, int32_t offsetB, int32_t kind, int32_t op);

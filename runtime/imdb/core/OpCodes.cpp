@@ -6,6 +6,7 @@
 #include "runtime/imdb/core/OpCodes.h"
 
 #include "runtime/imdb/core/Interpreter.h"
+#include "runtime/imdb/core/XmlSeam.h"
 
 namespace {
 
@@ -107,11 +108,13 @@ int32_t ECompare() {
     return Cur()->Compare(kinds[(Code - kOpCompareLess) % 6]);
 }
 
-// Each code without a body in this build has an entry point of its own, so
-// that the table keeps one word per operation and a run that meets one
-// stops with an error instead of doing something else.
+// Each code of the XML library has an entry point of its own, so that the
+// table keeps one word per operation; without the library a run that meets
+// one stops with an error instead of doing something else.
 template <int Code>
 int32_t Unbuilt() {
+    const ImdbXmlLibrary* xml = Imdb::XmlLibrary();
+    if (xml && xml->operations[Code]) return xml->operations[Code]();
     return Cur()->OpNotBuilt(Code);
 }
 

@@ -157,6 +157,8 @@ int32_t Mirror(int32_t op) {
 
 }  // namespace
 
+int32_t MirrorComparison(int32_t op) { return Mirror(op); }
+
 int32_t TestColumnAgainstColumn(const void* rowA, const void* rowB, uint32_t columnA, uint32_t columnB,
                                 int32_t offsetA, int32_t offsetB, int32_t kind, int32_t op) {
     if (!rowA || !rowB || IsColumnNull(rowA, columnA) || IsColumnNull(rowB, columnB)) return 0;

@@ -155,6 +155,10 @@ const char16_t* ResultText(ImdbRowSet* set, ImdbTuple* tuple, int32_t i, int32_t
 int32_t ResultIsNull(ImdbRowSet* set, ImdbTuple* tuple, int32_t i) {
     ColumnRef r;
     if (!Resolve(set, tuple, i, r)) return 1;
+    if (r.computed && set->computed == 2) {
+        auto* nulls = reinterpret_cast<const uint8_t*>(r.record + size_t(set->columnCount) * 8);
+        if (i < set->columnCount && (nulls[i / 8] >> (i % 8)) & 1) return 1;
+    }
     if (r.computed) return r.type == kCellNull || ((r.type == kCellText || r.type == kCellRawText) && r.raw <= 0);
     return IsColumnNull(r.row, r.column) ? 1 : 0;
 }

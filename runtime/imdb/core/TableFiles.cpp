@@ -301,8 +301,26 @@ int32_t CImdbConnection::ExportX(const char16_t* table, const char16_t* file) {
     ImdbTable* t = FindTable(this, table, 0);
     if (!t) return m_lastError = 54, 0;
     if (!(t->flags & kTableXml)) return m_lastError = 85, 0;
-    // The XML export comes with the XML tables.
-    return m_lastError = 17, 0;
+    // Push the table, push the file name, export, stop: the XML library's
+    // export runs on the connection's interpreter like any statement.
+    ImdbCell tableOperand{};
+    tableOperand.type = kCellColumn;
+    tableOperand.table = t;
+    std::u16string name(file);
+    ImdbCell fileOperand{};
+    fileOperand.type = kCellText;
+    fileOperand.text = name.data();
+    fileOperand.length = int32_t(name.size());
+    ImdbWord program[] = {0,
+                          OpcodeWord(kOpPushOperand), reinterpret_cast<ImdbWord>(&tableOperand),
+                          OpcodeWord(kOpPushOperand), reinterpret_cast<ImdbWord>(&fileOperand),
+                          OpcodeWord(kOpXSaveFile),   OpcodeWord(kOpStop),
+                          0};
+    ImdbTable* tables[] = {t, nullptr};
+    if (!ExecProgram(program, tables, false)) return 0;
+    int32_t rows = int32_t(RowCount(t));
+    CloseResultSet();
+    return rows > 0 ? rows : 1;
 }
 
 namespace {

@@ -192,7 +192,7 @@ TEST(BasicExpressions, StringFunctions)
         {"UBound(Split(\"\", \",\"))", "Long -1"},
         {"UBound(Split(\"one two\"))", "Long 1"},
         {"Join(5)", "Error 13"},
-        {"TypeName(1) & TypeName(1&) & TypeName(\"\") & TypeName(Null) & TypeName(Split(\"a\"))", "String IntegerLongStringNullVariant()"},
+        {"TypeName(1) & TypeName(1&) & TypeName(\"\") & TypeName(Null) & TypeName(Split(\"a\"))", "String IntegerLongStringNullString()"},
         {"VarType(1.5) & VarType(Empty)", "String 50"},
     };
     RunTable(cases, std::size(cases));

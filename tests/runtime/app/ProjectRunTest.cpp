@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "runtime/app/StartupProject.h"
+#include "runtime/alarms/AlarmManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
@@ -75,9 +76,11 @@ TEST_F(ProjectRunTest, RunAndStopDriveTheManagersAndTheDriver) {
     CStartupProject dialog(&doc);
     ASSERT_TRUE(doc.RunProject(&dialog));
     const std::vector<CThreadInterface*> managers = doc.GetManagerList();
-    ASSERT_EQ(managers.size(), 2u);
+    // The database, the alarms, the document itself.
+    ASSERT_EQ(managers.size(), 3u);
     EXPECT_EQ(managers[0], doc.GetDatabase());
-    EXPECT_EQ(managers[1], static_cast<CThreadInterface*>(&doc));
+    EXPECT_EQ(managers[1], static_cast<CThreadInterface*>(doc.GetAlarmManager()));
+    EXPECT_EQ(managers[2], static_cast<CThreadInterface*>(&doc));
     const BYTE running = RUNSTATE_RUNNING | RUNSTATE_MANAGERS_RUNNING | RUNSTATE_SCREENS_OPEN | RUNSTATE_STARTED;
     EXPECT_EQ(doc.GetRunState() & running, running);
     EXPECT_FALSE(doc.IsInStoppingMode());

@@ -185,7 +185,8 @@ TEST_F(StartupDialogRunTest, RunShowsItsDialogWithTheStepsSoFarAndClosesIt) {
     EXPECT_FALSE(s.mainEnabled); // the dialog keeps the main window disabled
     ASSERT_FALSE(s.log.empty());
     EXPECT_EQ(s.log.front(), CString(u"Initialize and Loading Users..."));
-    EXPECT_EQ(s.log.back(), CString(u"Loading Historical Log Manager..."));
+    // The alarms start before the extra managers.
+    EXPECT_EQ(s.log.back(), CString(u"Compiling Alarms..."));
     EXPECT_EQ(s.pos, 1); // stepped once for the historical log
     // Closed and destroyed at the end of the run; the main window is back.
     EXPECT_TRUE(IsWindowEnabled(main.m_hWnd));

@@ -12,6 +12,7 @@
 #include "platform/win32/Unicode.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/OXCryptFile.h"
+#include "runtime/foundation/ValueFormat.h"
 
 #include <zlib.h>
 
@@ -871,6 +872,18 @@ void CMarkupArchive::ReadTimeAttrib(const char16_t* name, DATE& value) const
     const CString text = Attrib(name);
     if (!text.IsEmpty())
         ParseIsoDateTime(text.GetString(), value);
+}
+
+bool CMarkupArchive::WriteTimeSpanAttrib(const COleDateTimeSpan& span)
+{
+    return SetAttrib(u"TotTimeOn", FormatDuration(span, u"", u"%D,%H:%M:%S").GetString());
+}
+
+void CMarkupArchive::ReadTimeSpanAttrib(COleDateTimeSpan& span) const
+{
+    int d = 0, h = 0, m = 0, s = 0;
+    if (std::sscanf(Narrow(Attrib(u"TotTimeOn")).c_str(), "%d,%d:%d:%d", &d, &h, &m, &s) == 4)
+        span = COleDateTimeSpan(d + (h + (m + s / 60.0) / 60.0) / 24.0);
 }
 
 bool CMarkupArchive::SetDWordAttrib(const char16_t* name, DWORD value)

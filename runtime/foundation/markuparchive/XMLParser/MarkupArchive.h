@@ -7,6 +7,7 @@
 
 #include "platform/com/Variant.h"
 #include "platform/markup/Markup.h"
+#include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
 
 #include <array>
@@ -78,6 +79,11 @@ public:
     bool SetDoubleAttrib(const char16_t* name, double value);
     bool SetDeadBandAttrib(float value);
     bool WriteTimeAttrib(const char16_t* name, DATE value);
+    // A time span as the attribute "TotTimeOn", "%D,%H:%M:%S" (two-digit
+    // hours, minutes and seconds); reading parses "%d,%d:%d:%d" and leaves
+    // the span as it was for an empty, missing or other text.
+    bool WriteTimeSpanAttrib(const COleDateTimeSpan& span);
+    void ReadTimeSpanAttrib(COleDateTimeSpan& span) const;
 
     // Date rule: at least 19 characters "Y-M-DTh:m:s" with an optional zone
     // that is added back to give the stored time. False leaves value as it was.

@@ -49,7 +49,8 @@ const TextCase kTexts[] = {
     {119, u"Unknown Error code"},
     {316, u"Unknown Error code"},
     {1030, u"Unknown Error code"},
-    {1036, u"Unknown Error code"},
+    {1036, u"X-Error: XML elements nested too deep (max = 127)"},
+    {1046, u"Unknown Error code"},
     {5000, u"Unknown Error code"},
     {INT32_MIN, u"Unknown Error code"},
     {INT32_MAX, u"Unknown Error code"},
@@ -77,7 +78,9 @@ TEST(ImdbErrorText, EveryKnownCodeHasAKindPrefix) {
         EXPECT_TRUE(ok) << "code " << code;
         EXPECT_LE(t.size(), 130u) << "code " << code;
     }
-    EXPECT_EQ(known, 420);  // the catalogue's rows without code 0, and 570, 571 of the regular expressions
+    // The catalogue's rows without code 0, 570 and 571 of the regular
+    // expressions, and 1036 to 1045 of the XML limits.
+    EXPECT_EQ(known, 430);
 }
 
 TEST(ImdbErrorText, SecondCallLeavesNoRestOfALongerFirstText) {

@@ -8,8 +8,10 @@
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
+#include "runtime/imdb/core/Catalog.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/imdb/xml/XmlOperations.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@ protected:
         GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
         Imdb::SetSharedMappingName(plat::FromUtf8("IMDBTableFiles-" + tag_).c_str());
         Imdb::RegisterSqlCompiler();
+        ImdbXml::RegisterXmlOperations();
         OpenIMDB();
         handle_ = GetProcessIMDB();
         ASSERT_NE(handle_, nullptr);
@@ -128,4 +131,55 @@ TEST_F(IMDBTableFiles, OneInstanceWithTheYearFirst)
     EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"E", u"\\e.xml"));
 }
 
+// A data logger's table exported as XML and read back: every row comes
+// back as an element with its values, and the file survives a second
+// export unchanged.
+TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips)
+{
+    db_.ExecuteSQL(u"CREATE TABLE LOG1 (TS datetime, V1 double, V2 integer, NOTE varchar(20))");
+    db_.ExecuteSQL(u"insert into LOG1 (TS, V1, V2, NOTE) values ('2024/05/06 07:08', 1.5, 10, 'start & go')");
+    db_.ExecuteSQL(u"insert into LOG1 (TS, V1, V2) values ('2024/05/06 07:09', -2.25, 11)");
+    ASSERT_TRUE(ExportIMDBTableToXML(handle_, u"LOG1", u"\\log1.xml")) << (*handle_)->m_lastError;
+    // The copy made for the export is gone again.
+    EXPECT_EQ(Imdb::FindTable(handle_->Get(), u"LOG1X", 0), nullptr);
+    CImdbConnection* c = handle_->Get();
+    ASSERT_TRUE(c->ExecXql(u"CREATE TABLE BACK"));
+    ASSERT_TRUE(c->ExecXql(u"LOAD '\\log1.xml/root/LOG1' INTO BACK")) << c->m_lastError;
+    ASSERT_TRUE(c->ExecXql(u"FOR $r IN BACK/LOG1 RETURN $r/TS/text(), $r/V1/real(), $r/V2/number(), $r/NOTE/text()"))
+        << c->m_lastError;
+    std::string rows;
+    while (c->FetchNextRow()) {
+        for (int32_t i = 1; i <= 4; ++i) {
+            if (i > 1) rows += "|";
+            if (c->IsColumnNull(i)) {
+                rows += "NULL";
+            } else if (i == 2) {
+                rows += std::to_string(c->GetColumnDouble(i));
+            } else if (i == 3) {
+                rows += std::to_string(c->GetColumnInt64(i));
+            } else {
+                int32_t n = 0;
+                const char16_t* s = c->GetColumnString(i, &n);
+                rows += plat::ToUtf8(std::u16string(s, size_t(n)));
+            }
+        }
+        rows += ";";
+    }
+    c->CloseCursor();
+    EXPECT_EQ(rows, "05/06/2024 07:08|1.500000|10|start & go;05/06/2024 07:09|-2.250000|11|NULL;");
+    ASSERT_EQ(c->ExportX(u"BACK", u"\\again.xml"), 14);
+    EXPECT_EQ(Content("again.xml"), Content("log1.xml"));
+    // A name that is no plain name never reaches a statement.
+    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"LOG1 X; DROP TABLE T", u"\\x.xml"));
+    // A failed copy or export reports its error and takes its copy away.
+    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"NOPE", u"\\n.xml"));
+    EXPECT_NE(c->m_lastError, 0);
+    EXPECT_EQ(Imdb::FindTable(c, u"NOPEX", 0), nullptr);
+    EXPECT_FALSE(ExportIMDBTableToXML(handle_, u"LOG1", u"\\..\\up.xml"));
+    EXPECT_EQ(c->m_lastError, 1042);
+    EXPECT_EQ(Imdb::FindTable(c, u"LOG1X", 0), nullptr);
+    EXPECT_EQ(Rows(), "1|one;2|two, too;");
+}
+
 }  // namespace
+

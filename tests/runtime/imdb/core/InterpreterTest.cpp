@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/imdb/core/Interpreter.h"
+#include "runtime/imdb/core/XmlSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +257,12 @@ TEST(ImdbInterpreter, TextCellsReuseTheirBufferOnlyForTheSameLength) {
 TEST(ImdbInterpreter, CodesWithoutABodyStopTheRunWithAnError) {
     CImdbInterpreter in(nullptr);
     EXPECT_EQ(Execute(in, {0, W(kOpLtrim), W(kOpStop)}).error, 513);  // no argument
+    // Without the XML library (another test of this program may have
+    // registered it), its codes stop the run.
+    const ImdbXmlLibrary* library = Imdb::XmlLibrary();
+    Imdb::RegisterXmlLibrary(nullptr);
     EXPECT_EQ(Execute(in, {0, W(135), W(kOpStop)}).error, 17);
+    Imdb::RegisterXmlLibrary(library);
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// Alarm figures: the time from a change of the variables of 1, 100 and 1,000
+// alarms until every threshold is on, against the alarm thread's own pacing
+// (10 ms per evaluation, so N x 10 ms is the least it can take); and queue
+// entries per second from the dispatcher link into the stand-in dispatcher's
+// queue server, against copying the same bytes into memory.
+#include "platform/platform.h"
+
+#include "runtime/alarms/AlarmHost.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmObject.h"
+#include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/alarms/XQueue.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/shell/TabViewBar.h"
+#include "tools/dispatcher/QueueServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A project that keeps nothing: no folder for status files, no event log.
+class CBenchProject : public IAlarmProject {
+public:
+    explicit CBenchProject(CDBVariableDoc* database) : m_database(database) {}
+    CWdeDoc* GetDocument() override { return nullptr; }
+    CDBVariableDoc* GetDatabase() override { return m_database; }
+    CString GetAlarmsPath() override { return u"\\BenchAlarms\\"; }
+    CString GetProjectPath() override { return u"\\Bench.hmiprj"; }
+    CString GetProjectName() override { return u"Bench"; }
+    bool IsChildProject() override { return false; }
+    bool IsProjectRunning() override { return true; }
+    bool StoreUnicodeProject() override { return false; }
+    bool LogStringID() override { return false; }
+    void AddLogMessage(const AlarmLogRecord&) override {}
+    void AddSysLogMessage(const CString&, UINT) override {}
+    BOOL GetStringFromID(const CString&, CString&, const CString&) override { return FALSE; }
+    BOOL IsStringID(const CString&) override { return FALSE; }
+    CString GetActiveUserName() override { return CString(); }
+    bool IsPasswordManagementOn() override { return false; }
+    bool GetUserAccessMask(const CString&, DWORD&) override { return false; }
+    bool FindRecipientGroup(const CString&, std::vector<AlarmRecipientUser>&) override { return false; }
+    bool FindRecipientUser(const CString&, AlarmRecipientUser&) override { return false; }
+    HWND GetMainWindow() override { return nullptr; }
+    CString GetShownUserName() override { return CString(); }
+    void SetSystemVariable(const char16_t*, double) override {}
+    void ShowProgress(const CString&) override {}
+    int GetProfileInt(const char16_t*, const char16_t*, int value) override { return value; }
+
+private:
+    CDBVariableDoc* m_database;
+};
+
+void ChangeToOn(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::string root = "/tmp/shmi-alarmbench-" + std::to_string(getpid());
+    std::filesystem::create_directories(root + "/BenchAlarms");
+    plat::SetDataRoot(root);
+    CreateHeadlessOutputWindow();
+    CString variables, alarms;
+    for (int i = 0; i < n; ++i) {
+        CString v;
+        v.Format(u"<Variable><Name Type=\"8\" AreaType=\"1\">V%d</Name></Variable>", i);
+        variables += v;
+        CString a;
+        a.Format(u"<Alarm><Name Variable=\"V%d\">A%d</Name><ThresholdList><Threshold><Name>Hi</Name>"
+                 u"<Execution Threshold=\"50\"/></Threshold></ThresholdList></Alarm>",
+                 i, i);
+        alarms += a;
+    }
+    auto db = std::make_unique<CDBVariableDoc>();
+    {
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc((u"<RealTimeDB><AreaData NumFlag=\"64\"/><VariableList>" + variables + u"</VariableList></RealTimeDB>")
+                      .GetString());
+        ar.FindElem(u"RealTimeDB");
+        ar.IntoElem();
+        db->SerializeXML(ar);
+        db->StartRuntime();
+        db->StartThreads(nullptr, nullptr);
+        db->ResumeThreads();
+    }
+    GetGlobalData().m_bRunning = true;
+    CBenchProject project(db.get());
+    auto manager = std::make_unique<CAlarmManager>(&project);
+    {
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc((u"<Alarms><AlarmList>" + alarms + u"</AlarmList></Alarms>").GetString());
+        ar.FindElem(u"Alarms");
+        ar.IntoElem();
+        manager->LoadDefinitions(ar);
+    }
+    manager->StartAlarms(true);
+    std::vector<CDBVariableObj*> vars;
+    for (int i = 0; i < n; ++i) {
+        CString name;
+        name.Format(u"V%d", i);
+        vars.push_back(db->FindVariable(name));
+    }
+    auto all = [&](int status) {
+        for (CAlarmObject* alarm : manager->GetRuntimeAlarms())
+            if (alarm->Thresholds.front()->GetStatus() != status) return false;
+        return true;
+    };
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (CDBVariableObj* v : vars) v->SetValueDouble(60, nullptr);
+        while (!all(enum_ALARMON)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        for (CDBVariableObj* v : vars) v->SetValueDouble(10, nullptr);
+        while (!all(enum_ALARMOFF)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    state.counters["alarms"] = n;
+    // The baseline: 10 ms of pacing per evaluation on the alarm thread.
+    state.counters["ratio_vs_pacing"] = total / double(state.iterations()) / (n * 0.010);
+    manager.reset();
+    db->RequestStop();
+    while (!db->WaitStopped()) Sleep(10);
+    db.reset();
+    DestroyOutputWindow();
+    plat::SetDataRoot("");
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(ChangeToOn)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A dispatcher record of the usual size, as a queue entry.
+std::vector<uint8_t> Entry() {
+    const std::u16string text = u"0000001 0000ABCD: 104 sms|Plant ALARM ON Feed pump running|2|Operators|Operators|39|02|"
+                                u"5550100|||||||operator@plant.example||0";
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) bytes.insert(bytes.end(), {uint8_t(c), uint8_t(c >> 8)});
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+double g_memcpyRate = 0;
+
+void QueueBaselineMemcpy(benchmark::State& state) {
+    const std::vector<uint8_t> entry = Entry();
+    std::vector<uint8_t> ring(64 * 1024);
+    size_t at = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (at + entry.size() > ring.size()) at = 0;
+        std::memcpy(ring.data() + at, entry.data(), entry.size());
+        at += entry.size();
+        benchmark::DoNotOptimize(ring.data());
+    }
+    g_memcpyRate = double(state.iterations()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(QueueBaselineMemcpy);
+
+void QueueToDispatcher(benchmark::State& state) {
+    const std::u16string name = u"AlarmBench" + CString(std::to_string(getpid()).c_str()).Str();
+    dispatcher::CQueueServer server;
+    server.Create(name, 256);
+    std::atomic<bool> stop{false};
+    std::atomic<long> received{0};
+    std::thread reader([&] {
+        std::vector<uint8_t> message;
+        while (!stop)
+            if (server.Read(message, 50)) ++received;
+    });
+    CXQueue client;
+    client.Open(name.c_str());
+    const std::vector<uint8_t> entry = Entry();
+    long sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        if (client.Write(entry.data(), DWORD(entry.size())) == 0) ++sent;
+    while (received < sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    reader.join();
+    const double rate = double(sent) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(sent);
+    // The baseline: copying the same entries into memory.
+    if (g_memcpyRate > 0) state.counters["ratio_vs_memcpy"] = g_memcpyRate / rate;
+}
+BENCHMARK(QueueToDispatcher)->UseRealTime();
+
+} // namespace

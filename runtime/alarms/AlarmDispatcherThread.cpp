@@ -1,0 +1,303 @@
+// The alarm dispatcher link: records of alarm events and custom messages
+// for every recipient, written into the dispatcher's queue; the dispatcher
+// program is started when its queue is missing.
+#include "platform/platform.h"
+
+#include "runtime/alarms/AlarmDispatcherThread.h"
+
+#include "runtime/alarms/AlarmHost.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmObject.h"
+#include "runtime/alarms/AlarmStrings.h"
+#include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/alarms/XQueue.h"
+#include "runtime/alarms/XQueueLayout.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
+
+#include <algorithm>
+
+IMPLEMENT_DYNCREATE(CAlarmDispatcherThread, CSafeWinThreadPointer)
+
+namespace {
+
+const UINT kEventTexts[4] = {EVENT_ALARM_ON_TYPE, EVENT_ALARM_ACK_TYPE, EVENT_ALARM_RESET_TYPE, EVENT_ALARM_OFF_TYPE};
+
+CString Media(int kind) { return kind < DISPATCH_EMAIL_ON ? u"sms" : u"email"; }
+CString EventText(int kind) { return FormatResourceString(kEventTexts[kind & 3]); }
+
+// The users of a group: the first of each name, in character-code order.
+void OrderUsers(std::vector<AlarmRecipientUser>& users) {
+    std::vector<AlarmRecipientUser> unique;
+    for (const AlarmRecipientUser& u : users)
+        if (std::none_of(unique.begin(), unique.end(), [&](const AlarmRecipientUser& v) { return v.name == u.name; }))
+            unique.push_back(u);
+    std::stable_sort(unique.begin(), unique.end(),
+                     [](const AlarmRecipientUser& a, const AlarmRecipientUser& b) { return a.name.Str() < b.name.Str(); });
+    users.swap(unique);
+}
+
+} // namespace
+
+CAlarmDispatcherThread::CAlarmDispatcherThread() = default;
+CAlarmDispatcherThread::CAlarmDispatcherThread(CAlarmManager* manager) : Manager(manager) {}
+
+CAlarmDispatcherThread::~CAlarmDispatcherThread() = default;
+
+BOOL CAlarmDispatcherThread::InitInstance() {
+    plat::SetThreadName("shmi-dispatch");
+    RegisterAlarmStrings();
+    if (!OpenQueue()) GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_MISSING, LOG_COLOUR_NORMAL);
+    return TRUE;
+}
+
+int CAlarmDispatcherThread::ExitInstance() {
+    m_queue.reset();
+    if (m_process.hProcess) {
+        // The program ends on WM_QUIT to its main thread (or, where that
+        // cannot be posted, when its last client has left); one that has
+        // not ended within 5 s is ended.
+        PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
+        if (m_process.hThread) CloseHandle(m_process.hThread);
+        if (WaitForSingleObject(m_process.hProcess, 5000) != WAIT_OBJECT_0)
+            TerminateProcess(m_process.hProcess, UINT(-1));
+        CloseHandle(m_process.hProcess);
+        m_process = PROCESS_INFORMATION{};
+    }
+    return CSafeWinThreadPointer::ExitInstance();
+}
+
+bool CAlarmDispatcherThread::HasWork() {
+    bool alarms, custom;
+    {
+        std::lock_guard guard(m_requestLock);
+        alarms = !m_requests.empty() || !m_work.empty();
+    }
+    {
+        std::lock_guard guard(m_customLock);
+        custom = !m_customRequests.empty() || !m_customWork.empty();
+    }
+    return alarms || custom;
+}
+
+BOOL CAlarmDispatcherThread::PostQuit() {
+    // Waiting records go out first while the queue can take them.
+    if (PendingWork() > 0 && m_queue && m_queue->IsOpen() && HasWork()) return FALSE;
+    return CSafeWinThreadPointer::PostQuit();
+}
+
+void CAlarmDispatcherThread::QueueDispatch(CAlarmThresholdObject* threshold, int kind) {
+    bool wake;
+    {
+        std::lock_guard guard(m_requestLock);
+        m_requests.emplace_back(threshold, kind);
+        wake = m_requests.size() == 1;
+    }
+    if (wake) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+void CAlarmDispatcherThread::QueueCustomMessage(const CString& media, const CString& text, const CString& recipient,
+                                                DWORD severity) {
+    bool wake;
+    {
+        std::lock_guard guard(m_customLock);
+        m_customRequests.push_back(DispatcherCustomMessage{media, text, recipient, severity});
+        wake = m_customRequests.size() == 1;
+    }
+    if (wake) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+BOOL CAlarmDispatcherThread::OpenQueue() {
+    if (m_queue) m_queue->Close();
+    else m_queue = std::make_unique<CXQueue>();
+    if (m_queue->Open(QueueName.GetString()) == xqueue::XQ_OK) return TRUE;
+    m_queue.reset();
+
+    // The dispatcher is started from its own path only, as the path is.
+    if (!m_process.hProcess || WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) {
+        if (m_process.hProcess) {
+            CloseHandle(m_process.hProcess);
+            if (m_process.hThread) CloseHandle(m_process.hThread);
+            m_process = PROCESS_INFORMATION{};
+        }
+        CString program = ProgramPath;
+        if (program.IsEmpty()) {
+            char16_t module[MAX_PATH] = {};
+            GetModuleFileNameW(nullptr, module, MAX_PATH);
+            program = GetPathFolder(module) + u"Dispatcher.exe";
+        }
+        std::u16string arguments = u"/r";
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(program.GetString(), arguments.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                            nullptr, nullptr, nullptr, &started)) {
+            GetGlobalData().LogSystemText(FormatResourceString(1139, int(GetLastError())));
+            return FALSE;
+        }
+        m_process = started;
+    }
+    Sleep(StartWaitMs);
+    m_queue = std::make_unique<CXQueue>();
+    if (m_queue->Open(QueueName.GetString()) == xqueue::XQ_OK) return TRUE;
+    m_queue.reset();
+    return FALSE;
+}
+
+BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
+    const BOOL base = CSafeWinThreadPointer::OnIdle(count);
+    if (PendingWork() <= 0) return base;
+    {
+        std::lock_guard guard(m_requestLock);
+        for (auto& r : m_requests) m_work.push_back(r);
+        m_requests.clear();
+    }
+    {
+        std::lock_guard guard(m_customLock);
+        for (auto& r : m_customRequests) m_customWork.push_back(r);
+        m_customRequests.clear();
+    }
+    if (!m_queue && !OpenQueue()) return base;
+    BOOL result = base;
+    if (!m_work.empty()) {
+        auto [threshold, kind] = m_work.front();
+        m_work.pop_front();
+        DispatchAlarm(threshold, kind);
+        if (!m_work.empty()) result = TRUE;
+    }
+    if (!m_customWork.empty()) {
+        const DispatcherCustomMessage message = m_customWork.front();
+        m_customWork.pop_front();
+        DispatchCustomMessage(message);
+        if (!m_customWork.empty()) result = TRUE;
+    }
+    return result;
+}
+
+// ---- Records ------------------------------------------------------------------------------
+
+CString CAlarmDispatcherThread::FormatRecord(const CString& media, const CString& text, DWORD severity,
+                                             const CString& group, const CString& recipient,
+                                             const AlarmRecipientUser* user) {
+    const CString none;
+    CString record;
+    record.Format(u"%s|%s|%u|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|0", media.GetString(), text.GetString(), severity,
+                  group.GetString(), user ? recipient.GetString() : u"", user ? user->countryCode.GetString() : u"",
+                  user ? user->areaCode.GetString() : u"", user ? user->phoneNumber.GetString() : u"", u"", u"", u"",
+                  u"", u"", u"", user ? user->email.GetString() : u"", u"");
+    return record;
+}
+
+CString CAlarmDispatcherThread::FormatEntry(const CString& record, DWORD threadId) {
+    CString entry;
+    entry.Format(u"%07d %08X: %d %s", 1, threadId, record.GetLength(), record.GetString());
+    return entry;
+}
+
+CString CAlarmDispatcherThread::BuildAlarmText(CAlarmThresholdObject* t, int kind, const CString& user) {
+    IAlarmProject* project = Manager ? Manager->GetProject() : nullptr;
+    CString text;
+    if (!t->DispatchingText.IsEmpty()) {
+        if (!project || !project->GetStringFromID(t->DispatchingText, text, user)) text = t->DispatchingText;
+    }
+    if (text.IsEmpty()) {
+        CString help;
+        t->GetDisplayTexts(text, help, user.IsEmpty() ? nullptr : &user);
+    }
+    const CString projectName = project ? project->GetProjectName() : CString();
+    const CString event = EventText(kind);
+    if (kind < DISPATCH_EMAIL_ON) return projectName + u" " + event + u" " + text;
+    CAlarmObject* alarm = t->Owner;
+    CString subject;
+    if (!t->Area.IsEmpty()) subject = t->Area + u" - ";
+    else if (alarm && !alarm->Area.IsEmpty()) subject = alarm->Area + u" - ";
+    if (alarm) subject += alarm->Device.IsEmpty() ? alarm->m_strName : alarm->Device;
+    subject += u" - " + event;
+    CString result = projectName + u"~" + subject + u"~" + text;
+    if (!t->Attachment.IsEmpty()) {
+        CString attachments = t->Attachment;
+        attachments.Replace(u';', u'~');
+        result += u"~" + attachments;
+    }
+    return result;
+}
+
+bool CAlarmDispatcherThread::ResolveRecipient(const CString& recipient, bool& isGroup,
+                                              std::vector<AlarmRecipientUser>& users) {
+    users.clear();
+    IAlarmProject* project = Manager ? Manager->GetProject() : nullptr;
+    if (!project) return false;
+    if (project->FindRecipientGroup(recipient, users)) {
+        isGroup = true;
+        OrderUsers(users);
+        return true;
+    }
+    AlarmRecipientUser user;
+    if (!project->FindRecipientUser(recipient, user)) return false;
+    isGroup = false;
+    users.push_back(user);
+    return true;
+}
+
+bool CAlarmDispatcherThread::SendRecord(const CString& record, const CString& errorSource,
+                                        const CString& errorRecipient, const CString& media, const CString& status) {
+    const CString entry = FormatEntry(record, GetCurrentThreadId());
+    int error;
+    if (!m_queue || !m_queue->IsOpen()) error = xqueue::XQ_NOT_OPEN;
+    else if (entry.IsEmpty()) error = xqueue::XQ_INVALID;
+    else {
+        // UTF-16LE with the terminating zero.
+        std::vector<uint8_t> bytes;
+        bytes.reserve(size_t(entry.GetLength() + 1) * 2);
+        for (char16_t c : entry.Str()) {
+            bytes.push_back(uint8_t(c));
+            bytes.push_back(uint8_t(c >> 8));
+        }
+        bytes.push_back(0);
+        bytes.push_back(0);
+        error = m_queue->Write(bytes.data(), DWORD(bytes.size()));
+    }
+    if (error == xqueue::XQ_OK) return true;
+    GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_ERROR, LOG_COLOUR_ALARM, LONG(error), errorSource,
+                                     errorRecipient, media, status);
+    // The next pass opens the queue again (and starts the dispatcher if needed).
+    m_queue.reset();
+    return false;
+}
+
+BOOL CAlarmDispatcherThread::DispatchAlarm(CAlarmThresholdObject* t, int kind) {
+    CString source;
+    t->GetSourceText(source);
+    bool isGroup = false;
+    std::vector<AlarmRecipientUser> users;
+    if (!ResolveRecipient(t->Recipient, isGroup, users)) {
+        GetGlobalData().LogSystemMessage(IDS_ALARM_RECIPIENT_MISSING, LOG_COLOUR_ALARM, t->Recipient, source);
+        return TRUE;
+    }
+    const CString media = Media(kind), event = EventText(kind);
+    const DWORD severity = t->Severity;
+    const CString group = isGroup ? t->Recipient : CString();
+    for (const AlarmRecipientUser& user : users)
+        SendRecord(FormatRecord(media, BuildAlarmText(t, kind, user.name), severity, group, t->Recipient, &user), source,
+                   t->Recipient, media, event);
+    if (isGroup)
+        SendRecord(FormatRecord(media, BuildAlarmText(t, kind, CString()), severity, group, t->Recipient, nullptr),
+                   source, t->Recipient, media, event);
+    return TRUE;
+}
+
+BOOL CAlarmDispatcherThread::DispatchCustomMessage(const DispatcherCustomMessage& m) {
+    bool isGroup = false;
+    std::vector<AlarmRecipientUser> users;
+    if (!ResolveRecipient(m.recipient, isGroup, users)) {
+        GetGlobalData().LogSystemMessage(IDS_ALARM_RECIPIENT_MISSING, LOG_COLOUR_ALARM, m.recipient, m.media);
+        return TRUE;
+    }
+    const CString group = isGroup ? m.recipient : CString();
+    const CString source = m.media + u" - " + m.text;
+    for (const AlarmRecipientUser& user : users)
+        SendRecord(FormatRecord(m.media, m.text, m.severity, group, m.recipient, &user), source, m.recipient, m.media,
+                   CString());
+    if (isGroup)
+        SendRecord(FormatRecord(m.media, m.text, m.severity, group, m.recipient, nullptr), source, m.recipient, m.media,
+                   CString());
+    return TRUE;
+}

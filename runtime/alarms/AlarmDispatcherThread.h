@@ -1,0 +1,87 @@
+// CAlarmDispatcherThread: the link to the outside alarm dispatcher. It
+// turns alarm events and custom messages into records, writes them into the
+// dispatcher's shared-memory queue and starts the dispatcher program when
+// the queue does not exist.
+#pragma once
+
+#include "platform/mfc/String.h"
+#include "platform/win32/Process.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class CAlarmThresholdObject;
+class CAlarmManager;
+class CXQueue;
+struct AlarmRecipientUser;
+
+// Dispatch kinds: SMS 0-3, e-mail 4-7, each ON, ACK, RESET, OFF.
+enum : int {
+    DISPATCH_SMS_ON = 0,
+    DISPATCH_SMS_ACK = 1,
+    DISPATCH_SMS_RESET = 2,
+    DISPATCH_SMS_OFF = 3,
+    DISPATCH_EMAIL_ON = 4,
+    DISPATCH_EMAIL_ACK = 5,
+    DISPATCH_EMAIL_RESET = 6,
+    DISPATCH_EMAIL_OFF = 7,
+};
+
+struct DispatcherCustomMessage {
+    CString media, text, recipient;
+    DWORD severity = 0;
+};
+
+class CAlarmDispatcherThread : public CSafeWinThreadPointer {
+    DECLARE_DYNCREATE(CAlarmDispatcherThread)
+public:
+    CAlarmDispatcherThread();
+    explicit CAlarmDispatcherThread(CAlarmManager* manager);
+    ~CAlarmDispatcherThread() override;
+
+    BOOL InitInstance() override;
+    BOOL OnIdle(LONG count) override;
+    int ExitInstance() override;
+    BOOL PostQuit() override;
+
+    void QueueDispatch(CAlarmThresholdObject* threshold, int kind);
+    void QueueCustomMessage(const CString& media, const CString& text, const CString& recipient, DWORD severity);
+    BOOL OpenQueue();
+    BOOL DispatchAlarm(CAlarmThresholdObject* threshold, int kind);
+    BOOL DispatchCustomMessage(const DispatcherCustomMessage& message);
+    bool HasWork();
+
+    // The record of one recipient (or of the group) and its queue entry.
+    static CString FormatRecord(const CString& media, const CString& text, DWORD severity, const CString& group,
+                                const CString& recipient, const AlarmRecipientUser* user);
+    static CString FormatEntry(const CString& record, DWORD threadId);
+    // The message text of an alarm dispatch for the user.
+    CString BuildAlarmText(CAlarmThresholdObject* threshold, int kind, const CString& user);
+
+    CAlarmManager* Manager = nullptr;
+    // The dispatcher program: the program folder's "Dispatcher.exe" unless
+    // set (tests). Started with "/r".
+    CString ProgramPath;
+    // The queue; "AlrmDsptchMessages" unless set (tests).
+    CString QueueName = u"AlrmDsptchMessages";
+    // How long to wait after starting the program before the queue is
+    // opened again (10 s; tests shorten it).
+    DWORD StartWaitMs = 10000;
+
+private:
+    bool SendRecord(const CString& record, const CString& errorSource, const CString& errorRecipient,
+                    const CString& media, const CString& status);
+    // Resolves the recipient: FALSE when it is neither a group nor a user.
+    bool ResolveRecipient(const CString& recipient, bool& isGroup, std::vector<AlarmRecipientUser>& users);
+
+    std::mutex m_requestLock;
+    std::deque<std::pair<CAlarmThresholdObject*, int>> m_requests, m_work;
+    std::mutex m_customLock;
+    std::deque<DispatcherCustomMessage> m_customRequests, m_customWork;
+    std::unique_ptr<CXQueue> m_queue;
+    PROCESS_INFORMATION m_process{};
+};

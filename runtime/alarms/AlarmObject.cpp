@@ -1,0 +1,602 @@
+// The alarm: its XML form, its start, the samples its variables hand it,
+// and the evaluation of its thresholds on the alarm thread.
+#include "platform/platform.h"
+
+#include "runtime/alarms/AlarmObject.h"
+
+#include "platform/com/OleDate.h"
+#include "runtime/alarms/AlarmHost.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmStrings.h"
+#include "runtime/alarms/AlarmThread.h"
+#include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/DBVarStat.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <algorithm>
+#include <cmath>
+
+IMPLEMENT_DYNCREATE(CAlarmObject, CObject)
+
+namespace {
+
+bool FindAtLevel(markup::CMarkupArchive& ar, const char16_t* name) {
+    ar.ResetMainPos();
+    return ar.FindElem(name);
+}
+
+void ReadTextAttrib(markup::CMarkupArchive& ar, const char16_t* name, CString& value) {
+    for (int i = 0;; ++i) {
+        const CString n = ar.GetAttribName(i);
+        if (n.IsEmpty()) return;
+        if (n == name) {
+            value = ar.GetAttrib(name);
+            return;
+        }
+    }
+}
+
+SYSTEMTIME ToSystemTime(const COleDateTime& date) {
+    SYSTEMTIME t{};
+    if (date.m_dt != 0.0) VariantTimeToSystemTime(date.m_dt, &t);
+    t.wMilliseconds = 0;
+    return t;
+}
+
+bool IsRate(BYTE condition) { return condition == enum_AC_RATECHANGEMINOR || condition == enum_AC_RATECHANGEMAJOR; }
+
+CAlarmThread* AlarmThreadOf(CAlarmManager* manager) { return manager ? manager->GetAlarmThread() : nullptr; }
+
+// Holds a variable's recursive critical section for a scope.
+class CSectionLock {
+public:
+    explicit CSectionLock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~CSectionLock() { LeaveCriticalSection(&m_section); }
+    CSectionLock(const CSectionLock&) = delete;
+    CSectionLock& operator=(const CSectionLock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+
+} // namespace
+
+CAlarmEntry::CAlarmEntry(const CAlarmEntry& other) : Time(other.Time), Quality(other.Quality) {
+    VariantInit(&Value);
+    const HRESULT hr = VariantCopy(&Value, &other.Value);
+    if (FAILED(hr)) AfxThrowOleException(hr);
+}
+
+CAlarmEntry& CAlarmEntry::operator=(const CAlarmEntry& other) {
+    if (this == &other) return *this;
+    Time = other.Time;
+    Quality = other.Quality;
+    const HRESULT hr = VariantCopy(&Value, &other.Value);
+    if (FAILED(hr)) AfxThrowOleException(hr);
+    return *this;
+}
+
+// ---- Construction -------------------------------------------------------------------------
+
+CAlarmObject::CAlarmObject() { CommonInit(); }
+
+CAlarmObject::CAlarmObject(CAlarmManager* manager) : Manager(manager) { CommonInit(); }
+
+void CAlarmObject::CommonInit() { RegisterAlarmStrings(); }
+
+CAlarmObject::~CAlarmObject() {
+    Manager = nullptr;
+    RemoveAllThresholds();
+    VariableLink.ReleaseInUse();
+    EnableLink.ReleaseInUse();
+    DispatchLink.ReleaseInUse();
+}
+
+int CAlarmObject::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    name = m_strName;
+    typeText = FormatResourceString(IDS_ALARM_KIND);
+    return OBJECT_TYPE_ALARM;
+}
+
+IAlarmProject* CAlarmObject::GetProject() const { return Manager ? Manager->GetProject() : nullptr; }
+
+CWdeDoc* CAlarmObject::GetProjectDoc() {
+    IAlarmProject* project = GetProject();
+    return project ? project->GetDocument() : nullptr;
+}
+
+void CAlarmObject::Remove(BOOL keepObject, BOOL keepInOwner) {
+    if (!keepInOwner && Manager) Manager->RemoveAlarm(this);
+    if (!keepObject) delete this;
+}
+
+BOOL CAlarmObject::GetUsedVariables(CStringList& list) {
+    for (const CString* name : {&Variable, &EnableVariable, &EnableDispMsg})
+        if (!name->IsEmpty() && !list.Find(*name)) list.AddTail(*name);
+    return ReplaceAliasesInList(list);
+}
+
+void CAlarmObject::RemoveAllThresholds() {
+    while (!Thresholds.empty()) Thresholds.front()->Remove(FALSE, FALSE);
+}
+
+void CAlarmObject::CopyFrom(const CPropertyBaseUpdater& source) {
+    const auto* other = dynamic_cast<const CAlarmObject*>(&source);
+    if (!other || other == this) return;
+    m_strName = other->m_strName;
+    Device = other->Device;
+    Variable = other->Variable;
+    Area = other->Area;
+    EnableVariable = other->EnableVariable;
+    EnableDispMsg = other->EnableDispMsg;
+    Hysteresis = other->Hysteresis;
+    EventsCache = other->EventsCache;
+    ThresholdExclusive = other->ThresholdExclusive;
+    Enabled = other->Enabled.load();
+    OnQualityGood = other->OnQualityGood;
+    VariableDuration = other->VariableDuration;
+    RemoveAllThresholds();
+    for (CAlarmThresholdObject* threshold : other->Thresholds) {
+        auto* copy = new CAlarmThresholdObject(this);
+        copy->CopyFrom(*threshold);
+        Thresholds.push_back(copy);
+    }
+}
+
+// ---- XML ----------------------------------------------------------------------------------
+
+void CAlarmObject::SerializeXML(markup::CMarkupArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.AddElem(u"Name", m_strName.GetString());
+        ar.SetAttrib(u"Device", Device.GetString());
+        ar.SetAttrib(u"Variable", Variable.GetString());
+        ar.SetAttrib(u"Area", Area.GetString());
+        ar.SetAttrib(u"ThresholdExclusive", ThresholdExclusive ? u"1" : u"0");
+        ar.SetAttrib(u"Enabled", Enabled ? u"1" : u"0");
+        ar.SetAttrib(u"OnQualityGood", OnQualityGood ? u"1" : u"0");
+        ar.SetAttrib(u"VariableDuration", VariableDuration ? u"1" : u"0");
+        ar.SetAttrib(u"EnableVariable", EnableVariable.GetString());
+        ar.SetAttrib(u"EnableDispMsg", EnableDispMsg.GetString());
+        ar.SetDoubleAttrib(u"Hysteresis", Hysteresis);
+        ar.SetDWordAttrib(u"EventsCache", EventsCache);
+        if (Thresholds.empty()) return;
+        ar.AddElem(u"ThresholdList");
+        ar.IntoElem();
+        for (CAlarmThresholdObject* threshold : Thresholds) {
+            ar.AddElem(u"Threshold");
+            ar.IntoElem();
+            threshold->SerializeXML(ar);
+            ar.OutOfElem();
+        }
+        ar.OutOfElem();
+        return;
+    }
+    if (FindAtLevel(ar, u"Name")) {
+        m_strName = ar.GetData();
+        ReadTextAttrib(ar, u"Device", Device);
+        ReadTextAttrib(ar, u"Variable", Variable);
+        ReadTextAttrib(ar, u"Area", Area);
+        ar.ReadBoolAttrib(u"ThresholdExclusive", ThresholdExclusive);
+        bool enabled = Enabled;
+        ar.ReadBoolAttrib(u"Enabled", enabled);
+        Enabled = enabled;
+        ar.ReadBoolAttrib(u"OnQualityGood", OnQualityGood);
+        ar.ReadBoolAttrib(u"VariableDuration", VariableDuration);
+        ReadTextAttrib(ar, u"EnableVariable", EnableVariable);
+        ReadTextAttrib(ar, u"EnableDispMsg", EnableDispMsg);
+        ar.ReadDoubleAttrib(u"Hysteresis", Hysteresis);
+        ar.ReadDWordAttrib(u"EventsCache", EventsCache);
+    }
+    RemoveAllThresholds();
+    if (FindAtLevel(ar, u"ThresholdList")) {
+        ar.IntoElem();
+        while (ar.FindElem(u"Threshold")) {
+            auto* threshold = new CAlarmThresholdObject(this);
+            ar.IntoElem();
+            threshold->SerializeXML(ar);
+            ar.OutOfElem();
+            Thresholds.push_back(threshold);
+        }
+        ar.OutOfElem();
+    }
+}
+
+// ---- Start --------------------------------------------------------------------------------
+
+bool CAlarmObject::ResolveVariable() {
+    VariableLink.ReleaseInUse();
+    VariableLink.Variable = nullptr;
+    VariableLink.Bit = 255;
+    IAlarmProject* project = GetProject();
+    CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
+    rtdb::VariableReference reference;
+    if (database) {
+        reference = database->GetVariableReference(Variable);
+        if (!reference.variable && Variable.IsEmpty()) reference = database->GetVariableReference(m_strName);
+    }
+    if (!reference.variable) {
+        GetGlobalData().LogSystemMessage(IDS_ALARM_VARIABLE_MISSING, LOG_COLOUR_ALARM, Variable, m_strName);
+        return false;
+    }
+    VariableLink.Variable = reference.variable;
+    VariableLink.Bit = reference.bit;
+    return true;
+}
+
+bool CAlarmObject::ReadLinkBool(CDBVariablePlusBit& link, bool& value) {
+    if (!link.Variable) return false;
+    value = (link.Bit == 255 ? link.Variable->GetValueAsDouble() : link.Variable->GetBitAsDouble(link.Bit)) != 0.0;
+    return true;
+}
+
+BOOL CAlarmObject::StartRuntime() {
+    if (Thresholds.empty()) return FALSE;
+    Running = false;
+    const CString variableText = Variable;
+    if (!ResolveVariable()) return FALSE;
+    CDBVariableObj* variable = VariableLink.Variable;
+    {
+        CSectionLock lock(variable->GetRoot()->InUseLock);
+        if (!variable->RunningAlarms) variable->RunningAlarms = new CMapStringToPtr();
+        variable->RunningAlarms->SetAt(m_strName.GetString(), this);
+    }
+    for (CAlarmThresholdObject* threshold : Thresholds) {
+        threshold->Owner = this;
+        if (threshold->Area.IsEmpty()) threshold->Area = Area;
+        threshold->StartRuntime();
+    }
+    CacheActive = !VariableDuration && EventsCache > 1;
+    if (Variable != variableText && !ResolveVariable()) return FALSE;
+    variable = VariableLink.Variable;
+    if (VariableDuration && !variable->StatisticData) {
+        GetGlobalData().LogSystemMessage(IDS_ALARM_DURATION_NO_STATISTICS, LOG_COLOUR_ALARM, m_strName, Variable);
+        return FALSE;
+    }
+    IAlarmProject* project = GetProject();
+    CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
+    auto bind = [&](CDBVariablePlusBit& link, const CString& name) {
+        const rtdb::VariableReference reference =
+            database ? database->GetVariableReference(name) : rtdb::VariableReference{};
+        link.Variable = reference.variable;
+        link.Bit = reference.bit;
+        if (!reference.variable) GetGlobalData().LogSystemMessage(IDS_ALARM_VARIABLE_MISSING, LOG_COLOUR_ALARM, name, m_strName);
+        return reference.variable != nullptr;
+    };
+    if (!EnableVariable.IsEmpty() && bind(EnableLink, EnableVariable)) {
+        bool on = Enabled;
+        ReadLinkBool(EnableLink, on);
+        Enabled = on;
+    }
+    DispatchingEnabled = true;
+    if (!EnableDispMsg.IsEmpty() && bind(DispatchLink, EnableDispMsg)) {
+        bool on = true;
+        ReadLinkBool(DispatchLink, on);
+        DispatchingEnabled = on;
+    }
+    Running = true;
+    SortThresholds();
+    VariableLink.AcquireInUse(this);
+    EnableLink.AcquireInUse(this);
+    DispatchLink.AcquireInUse(this);
+    return TRUE;
+}
+
+void CAlarmObject::StopRuntime() {
+    Running = false;
+    if (CDBVariableObj* variable = VariableLink.Variable) {
+        CSectionLock lock(variable->GetRoot()->InUseLock);
+        if (variable->RunningAlarms) variable->RunningAlarms->RemoveKey(m_strName.GetString());
+    }
+    VariableLink.ReleaseInUse();
+    EnableLink.ReleaseInUse();
+    DispatchLink.ReleaseInUse();
+    for (CAlarmThresholdObject* threshold : Thresholds) threshold->StopRuntime();
+}
+
+// ---- Samples ------------------------------------------------------------------------------
+
+void CAlarmObject::AppendSample(CDBVariableObj* variable) {
+    VARIANT value;
+    VariantInit(&value);
+    WORD quality = 0;
+    COleDateTime stamp;
+    variable->GetValue(&value, FALSE, &quality, &stamp);
+    CAlarmEntry entry;
+    entry.Time = ToSystemTime(stamp);
+    entry.Quality = quality;
+    entry.Value.vt = VT_R8;
+    if (VariableLink.Bit != 255) {
+        entry.Value.dblVal = variable->GetBitAsDouble(VariableLink.Bit);
+    } else if (value.vt == VT_BOOL) {
+        entry.Value.dblVal = value.boolVal ? 1.0 : 0.0;
+    } else {
+        VARIANT number;
+        VariantInit(&number);
+        entry.Value.dblVal = SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8)) ? number.dblVal : 0.0;
+        VariantClear(&number);
+    }
+    VariantClear(&value);
+    bool full = false;
+    {
+        std::lock_guard guard(m_queueLock);
+        if (m_incoming.size() > EventsCache) {
+            full = true;
+            m_incoming.pop_front();
+        }
+        m_incoming.push_back(entry);
+    }
+    if (full) {
+        const CString text = FormatResourceString(IDS_ALARM_CACHE_FULL, m_strName);
+        GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
+        if (IAlarmProject* project = GetProject()) project->AddSysLogMessage(text, 7);
+    }
+}
+
+void CAlarmObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*) {
+    if (!variable) return;
+    if (Stopping) return;
+    if (variable == VariableLink.Variable) {
+        if (CacheActive) AppendSample(variable);
+    } else if (variable == EnableLink.Variable) {
+        bool on = false;
+        ReadLinkBool(EnableLink, on);
+        if (on && !Enabled) {
+            if (CacheActive && VariableLink.Variable) {
+                {
+                    std::lock_guard guard(m_queueLock);
+                    m_incoming.clear();
+                }
+                AppendSample(VariableLink.Variable);
+            }
+            // The rate reference restarts from the value at the next evaluation.
+            m_restartReference = true;
+        }
+        Enabled = on;
+    } else if (variable == DispatchLink.Variable) {
+        bool on = true;
+        ReadLinkBool(DispatchLink, on);
+        DispatchingEnabled = on;
+        return;
+    } else {
+        return;
+    }
+    CLockThreadPointer pin(AlarmThreadOf(Manager));
+    if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->QueueAlarm(this);
+}
+
+bool CAlarmObject::HasQueuedSamples() {
+    std::lock_guard guard(m_queueLock);
+    return !m_incoming.empty() || !m_processing.empty();
+}
+
+SYSTEMTIME CAlarmObject::GetSampleTime() {
+    if (CacheActive) return CurrentSample.Time;
+    CDBVariableObj* v = VariableLink.Variable;
+    if (!v) return SYSTEMTIME{};
+    VARIANT value;
+    VariantInit(&value);
+    COleDateTime stamp;
+    v->GetValue(&value, FALSE, nullptr, &stamp);
+    VariantClear(&value);
+    return ToSystemTime(stamp);
+}
+
+// ---- Evaluation ---------------------------------------------------------------------------
+
+void CAlarmObject::Evaluate() {
+    {
+        std::lock_guard guard(m_queueLock);
+        for (CAlarmEntry& entry : m_incoming) m_processing.push_back(entry);
+        m_incoming.clear();
+    }
+    CDBVariableObj* variable = VariableLink.Variable;
+    bool pending = false;
+    for (;;) {
+        bool taken = false;
+        {
+            std::lock_guard guard(m_queueLock);
+            if (!m_processing.empty()) {
+                CurrentSample = m_processing.front();
+                m_processing.pop_front();
+                taken = true;
+            }
+        }
+        if (!taken && variable) {
+            VARIANT value;
+            VariantInit(&value);
+            WORD quality = 0;
+            COleDateTime stamp;
+            variable->GetValue(&value, FALSE, &quality, &stamp);
+            CurrentSample.Quality = quality;
+            if (CacheActive) {
+                CurrentSample.Time = ToSystemTime(stamp);
+                VariantClear(&CurrentSample.Value);
+                CurrentSample.Value.vt = VT_R8;
+                CurrentSample.Value.dblVal =
+                    VariableLink.Bit != 255 ? variable->GetBitAsDouble(VariableLink.Bit) : variable->GetValueAsDouble();
+            }
+            VariantClear(&value);
+        }
+        if (Running && (!OnQualityGood || (CurrentSample.Quality & 0xC0) == 0xC0)) {
+            ComputeValue();
+            if (m_restartReference.exchange(false)) ReferenceValue = CurrentValue;
+            pending = EvaluateThresholds() == 0 || VariableDuration;
+        }
+        {
+            std::lock_guard guard(m_queueLock);
+            if (m_processing.empty()) break;
+        }
+        Sleep(10);
+    }
+    if (pending) {
+        CLockThreadPointer pin(AlarmThreadOf(Manager));
+        if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->QueueAlarmForRecheck(this);
+    }
+}
+
+void CAlarmObject::ComputeValue() {
+    CDBVariableObj* variable = VariableLink.Variable;
+    if (VariableDuration) {
+        double seconds = 0.0;
+        if (variable && variable->Statistics[STAT_TOTAL]) {
+            CSectionLock lock(variable->GetRoot()->ValueLock);
+            const CStatisticDataValue* stat = variable->Statistics[STAT_TOTAL];
+            COleDateTimeSpan total = stat->TotTimeOn;
+            if (stat->LastTimeOn.m_dt != 0.0) total += COleDateTime::GetCurrentTime() - stat->LastTimeOn;
+            const double s = total.GetTotalSeconds();
+            seconds = s > 0 ? std::floor(s + 0.5) : std::ceil(s - 0.5);
+        }
+        CurrentValue = seconds;
+        return;
+    }
+    if (CacheActive) {
+        double value = 0.0;
+        if (CurrentSample.Value.vt == VT_R8) value = CurrentSample.Value.dblVal;
+        else if (CurrentSample.Value.vt == VT_BOOL) value = CurrentSample.Value.boolVal ? 1.0 : 0.0;
+        CurrentValue = value;
+        return;
+    }
+    if (!variable) return;
+    CurrentValue =
+        VariableLink.Bit != 255 ? variable->GetBitAsDouble(VariableLink.Bit) : variable->GetValueAsDouble();
+}
+
+namespace {
+// The condition of a threshold; the rate conditions move the reference
+// when they do not hold.
+bool ConditionHolds(CAlarmThresholdObject* t, double value, double& reference) {
+    const double limit = t->Threshold, low = t->ThresholdLow;
+    bool holds = false;
+    switch (t->Condition) {
+    case enum_AC_MAJOR: holds = value >= limit; break;
+    case enum_AC_MINOR: holds = value <= limit; break;
+    case enum_AC_EQUAL: holds = value == limit; break;
+    case enum_AC_RATECHANGEMINOR: holds = reference - value <= limit; break;
+    case enum_AC_RATECHANGEMAJOR: holds = value - reference <= limit; break;
+    case enum_AC_DIFFERENT: holds = value != limit; break;
+    case enum_AC_BETWEEN: holds = value <= limit && value >= low; break;
+    default: break;
+    }
+    if (IsRate(t->Condition) && !holds) reference = value;
+    return holds;
+}
+
+void ClearMarks(std::vector<CAlarmThresholdObject*>& thresholds) {
+    for (CAlarmThresholdObject* t : thresholds) t->ConditionTrue = t->ConditionFalse = false;
+}
+} // namespace
+
+int CAlarmObject::EvaluateThresholds() {
+    int result = 1;
+    const bool enabled = Enabled;
+    auto pendingRequests = [&](CAlarmThresholdObject* t) {
+        if (t->OnRequested || t->OnConfirmed) TryActivate(t);
+        else if (t->OffRequested || t->OffConfirmed) TryDeactivate(t, false);
+    };
+    if (!ThresholdExclusive) {
+        for (size_t i = 0; i < Thresholds.size(); ++i) {
+            CAlarmThresholdObject* t = Thresholds[i];
+            pendingRequests(t);
+            const bool rate = enabled && IsRate(t->Condition);
+            const bool holds = enabled && ConditionHolds(t, CurrentValue, ReferenceValue);
+            if (holds) {
+                t->ConditionTrue = true;
+                t->ConditionFalse = false;
+                const int activated = TryActivate(t);
+                result = rate ? 0 : (result & activated);
+            } else {
+                t->ConditionFalse = true;
+                t->ConditionTrue = false;
+                if (enabled && !IsOutsideHysteresis(t)) {
+                    result = 0;
+                } else {
+                    const int status = t->GetStatus();
+                    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
+                    t->DelayRunning = false;
+                    if (rate) result = 0;
+                }
+            }
+        }
+        return result;
+    }
+
+    CAlarmThresholdObject* candidate = nullptr;
+    double candidateDistance = 0.0;
+    for (CAlarmThresholdObject* t : Thresholds) {
+        pendingRequests(t);
+        if (!enabled) continue;
+        const bool rate = IsRate(t->Condition);
+        const bool holds = ConditionHolds(t, CurrentValue, ReferenceValue);
+        if (rate) result = 0;
+        if (!holds) continue;
+        const double distance = std::fabs(t->Threshold.load() - CurrentValue);
+        if (!candidate) {
+            candidate = t;
+            candidateDistance = distance;
+        } else if (!rate && distance < candidateDistance) {
+            candidate = t;
+            candidateDistance = distance;
+        }
+    }
+    for (CAlarmThresholdObject* t : Thresholds) {
+        if (t == candidate) continue;
+        t->ConditionFalse = true;
+        t->ConditionTrue = false;
+        result &= TryDeactivate(t, candidate == nullptr);
+    }
+    if (result == 1 && candidate) {
+        candidate->ConditionTrue = true;
+        candidate->ConditionFalse = false;
+        result &= TryActivate(candidate);
+    }
+    return result;
+}
+
+int CAlarmObject::TryActivate(CAlarmThresholdObject* t) {
+    if (!Enabled) return 0;
+    if (t->SecDelay != 0) {
+        if (!t->DelayRunning) {
+            t->DelayRunning = true;
+            t->DelayStart = GetTickCount();
+            return 0;
+        }
+        const LONG elapsed = LONG(GetTickCount() - t->DelayStart);
+        if (DWORD(std::abs(elapsed / 1000)) < t->SecDelay) return 0;
+    }
+    const int status = t->GetStatus();
+    if (status == enum_NOALARM || status == enum_ALARMOFF || status == enum_ALARMOFFACKED) t->SetAlarmOn();
+    if (ThresholdExclusive) ClearMarks(Thresholds);
+    return 1;
+}
+
+int CAlarmObject::TryDeactivate(CAlarmThresholdObject* t, bool hysteresisCheck) {
+    if (Enabled && hysteresisCheck && !IsOutsideHysteresis(t)) return 0;
+    const int status = t->GetStatus();
+    if (status == enum_ALARMON || status == enum_ALARMACK) t->SetAlarmOff();
+    t->DelayRunning = false;
+    if (ThresholdExclusive) ClearMarks(Thresholds);
+    return 1;
+}
+
+BOOL CAlarmObject::IsOutsideHysteresis(CAlarmThresholdObject* t) {
+    const double value = CurrentValue, limit = t->Threshold, low = t->ThresholdLow, hyst = Hysteresis;
+    switch (t->Condition) {
+    case enum_AC_MAJOR: return value < limit - hyst;
+    case enum_AC_MINOR: return value > limit + hyst;
+    case enum_AC_EQUAL: return value > limit + hyst / 2 || value < limit - hyst / 2;
+    case enum_AC_BETWEEN: return value > limit + hyst || value < low - hyst;
+    default: return TRUE;
+    }
+}
+
+void CAlarmObject::SortThresholds() {
+    const size_t n = Thresholds.size();
+    if (n < 2) return;
+    for (size_t pass = 0; pass < n; ++pass)
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (Thresholds[i]->Threshold.load() > Thresholds[i + 1]->Threshold.load())
+                std::swap(Thresholds[i], Thresholds[i + 1]);
+}

@@ -1,0 +1,120 @@
+// CAlarmObject: an alarm on one variable with its ordered thresholds. Each
+// change of the variable is queued as a sample and the alarm thread
+// evaluates it; an enable variable switches the whole alarm, a dispatching
+// variable the messages to the outside dispatcher, and in exclusive mode at
+// most one threshold is on at a time.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/win32/Sync.h"
+#include "platform/mfc/Object.h"
+#include "platform/mfc/String.h"
+#include "platform/com/Variant.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+class CAlarmThresholdObject;
+class CAlarmManager;
+class IAlarmProject;
+namespace markup {
+class CMarkupArchive;
+}
+
+// One sample of the alarm's variable.
+class CAlarmEntry {
+public:
+    CAlarmEntry() { VariantInit(&Value); }
+    CAlarmEntry(const CAlarmEntry& other);
+    CAlarmEntry& operator=(const CAlarmEntry& other);
+    virtual ~CAlarmEntry() { VariantClear(&Value); }
+    SYSTEMTIME Time{};
+    VARIANT Value;
+    DWORD Quality = 0;
+};
+
+class CAlarmObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
+    DECLARE_DYNCREATE(CAlarmObject)
+public:
+    CAlarmObject();
+    explicit CAlarmObject(CAlarmManager* manager);
+    ~CAlarmObject() override;
+
+    // ---- Property-owner operations.
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 0; }
+    void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
+    void Remove(BOOL keepObject, BOOL keepInOwner) override;
+    CWdeDoc* GetProjectDoc() override;
+    BOOL GetUsedVariables(CStringList& list) override;
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
+    virtual void SerializeXML(markup::CMarkupArchive& archive);
+    int GetObjectType() const { return 60; }
+
+    void RemoveAllThresholds();
+    BOOL StartRuntime();
+    // Releases the three variable links and stops the thresholds (the alarm
+    // thread's end).
+    void StopRuntime();
+    // The alarm thread's evaluation of the queued samples.
+    void Evaluate();
+    void SortThresholds();
+    void ComputeValue();
+    int EvaluateThresholds();
+    int TryActivate(CAlarmThresholdObject* threshold);
+    int TryDeactivate(CAlarmThresholdObject* threshold, bool hysteresisCheck);
+    BOOL IsOutsideHysteresis(CAlarmThresholdObject* threshold);
+    // The queued samples, for the stop check.
+    bool HasQueuedSamples();
+
+    CAlarmManager* GetManager() const { return Manager; }
+    IAlarmProject* GetProject() const;
+    CDBVariableObj* GetVariable() const { return VariableLink.Variable; }
+    bool IsEnabled() const { return Enabled.load(); }
+    bool IsDispatchingEnabled() const { return DispatchingEnabled.load(); }
+    bool IsRunning() const { return Running.load(); }
+    bool IsCacheActive() const { return CacheActive; }
+    // The time stamp of the current sample (cache active) or the variable's.
+    SYSTEMTIME GetSampleTime();
+
+    // ---- Settings.
+    CString Device, Variable, Area, EnableVariable, EnableDispMsg;
+    double Hysteresis = 0.0;
+    DWORD EventsCache = 1024;
+    bool ThresholdExclusive = false;
+    std::atomic<bool> Enabled{true};
+    bool OnQualityGood = true, VariableDuration = false;
+    // Run-time flags.
+    std::atomic<bool> Running{false};
+    bool CacheActive = false;
+    std::atomic<bool> DispatchingEnabled{true};
+    // A template alarm's prefix of its project (child projects).
+    CString ProjectPrefix;
+
+    std::vector<CAlarmThresholdObject*> Thresholds; // owned, sorted by Threshold from the start on
+    CAlarmManager* Manager = nullptr;
+    CDBVariablePlusBit VariableLink, EnableLink, DispatchLink;
+
+    double ReferenceValue = 0.0, CurrentValue = 0.0;
+    // Where the alarm waits on the alarm thread (under its evaluation lock).
+    int QueueState = 0;
+    // Set while the project stops: no more samples are queued.
+    std::atomic<bool> Stopping{false};
+    CAlarmEntry CurrentSample;
+
+private:
+    void CommonInit();
+    bool ResolveVariable();
+    void AppendSample(CDBVariableObj* variable);
+    bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
+
+    std::atomic<bool> m_restartReference{false};
+    std::mutex m_queueLock; // the alarm lock: the two sample queues
+    std::deque<CAlarmEntry> m_incoming;
+    std::deque<CAlarmEntry> m_processing;
+};

@@ -1,0 +1,251 @@
+// CAlarmThresholdObject: one condition of an alarm on its variable and all
+// that happens when it is met: texts, severity, delay, commands per state
+// change, colours, sound, printing and logging, access levels, dispatcher
+// recipients and an optional Basic script. It also carries its run-time
+// state, which its status file keeps across restarts.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/Object.h"
+#include "platform/mfc/OleDateTime.h"
+#include "platform/mfc/String.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CAlarmObject;
+class CAlarmThread;
+class CAlarmScriptCode;
+class CCommandInterpreter;
+class IAlarmProject;
+namespace markup {
+class CMarkupArchive;
+}
+
+enum eAlarmCondition : BYTE {
+    enum_AC_MAJOR = 0,
+    enum_AC_MINOR = 1,
+    enum_AC_EQUAL = 2,
+    enum_AC_RATECHANGEMINOR = 3,
+    enum_AC_RATECHANGEMAJOR = 4,
+    enum_AC_DIFFERENT = 5,
+    enum_AC_BETWEEN = 6,
+};
+
+// Option bits.
+enum : BYTE {
+    ALARM_OPT_VAR_TIMESTAMP = 0x01,
+    ALARM_OPT_SUPPORT_ACK = 0x02,
+    ALARM_OPT_SUPPORT_RESET = 0x04,
+    ALARM_OPT_RESET_CONDITION_ON = 0x08,
+    ALARM_OPT_BLINK_ON_NEW = 0x10,
+    ALARM_OPT_SOUND_CONTINUOUSLY = 0x20,
+    ALARM_OPT_PRINT = 0x40,
+    ALARM_OPT_LOG = 0x80,
+    ALARM_OPT_DEFAULT = 0xDE,
+};
+
+// Object type codes.
+enum : int { OBJECT_TYPE_ALARM = 60, OBJECT_TYPE_ALARM_THRESHOLD = 61, OBJECT_TYPE_MESSAGE_THRESHOLD = 136 };
+
+// The five command lists, and the four transitions that send.
+enum : int { CMDLIST_GENERAL, CMDLIST_ON, CMDLIST_ACK, CMDLIST_RESET, CMDLIST_OFF, CMDLIST_COUNT };
+enum : int { SEND_ON, SEND_ACK, SEND_RESET, SEND_OFF, SEND_COUNT };
+
+// The script events of a threshold (indexes of the prototypes).
+enum : int {
+    ALARM_EVENT_LOADING = 0,
+    ALARM_EVENT_UNLOADING = 1,
+    ALARM_EVENT_SET = 2,
+    ALARM_EVENT_ACK = 3,
+    ALARM_EVENT_RESET = 4,
+    ALARM_EVENT_HELP = 5,
+    ALARM_EVENT_COMMENT = 6,
+    ALARM_EVENT_RESET_STATISTICS = 7,
+    ALARM_EVENT_COUNT = 8,
+};
+// Script event codes of the script thread; 7 is OnSetAlarm with bSet False.
+enum : int { SCRIPT_CODE_SET_OFF = 7 };
+
+// The run-time state that the status file keeps.
+struct ThresholdState {
+    int status = enum_NOALARM;
+    SYSTEMTIME timeOn{}, timeOff{}, timeAck{}, timeReset{};
+    COleDateTimeSpan totalTimeOn;
+    COleDateTime onPeriodStart{0.0}; // zero when not on
+    DWORD totNumOn = 0, totNumAck = 0, totNumReset = 0;
+    DWORD uniqueId = 0, transactionId = 0;
+    CString lastComment;
+};
+
+bool IsTimeSet(const SYSTEMTIME& time);
+
+class CAlarmThresholdObject : public CPropertyBaseUpdater, public CObject, public CObjectNameHolder {
+    DECLARE_DYNCREATE(CAlarmThresholdObject)
+public:
+    CAlarmThresholdObject();
+    explicit CAlarmThresholdObject(CAlarmObject* owner);
+    ~CAlarmThresholdObject() override;
+
+    // Pooled when General/AlarmObjHeap is not 0 (message 8500 past the limit).
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    static UINT GetLiveCount();
+
+    // ---- Property-owner operations.
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 0; }
+    void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    // Removes it from its alarm (unless keepInOwner) and deletes it (unless
+    // keepObject).
+    void Remove(BOOL keepObject, BOOL keepInOwner) override;
+    CWdeDoc* GetProjectDoc() override;
+    const CString* GetScriptCode(int* first, int* second) override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    BOOL SetScriptLink(BOOL add, void* variableName) override;
+    BOOL GetCodeVariables(CStringList& list) override;
+    BOOL GetUsedVariables(CStringList& list) override;
+    virtual void SerializeXML(markup::CMarkupArchive& archive);
+
+    int GetObjectType() const;
+    bool IsAlarmType() const { return (Options & (ALARM_OPT_SUPPORT_ACK | ALARM_OPT_SUPPORT_RESET)) != 0; }
+    bool HasOption(BYTE option) const { return (Options & option) != 0; }
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
+    IAlarmProject* GetProject() const;
+    CAlarmObject* GetOwner() const { return Owner; }
+
+    // ---- The state machine (alarm thread; a commented acknowledge on the UI thread).
+    int StartRuntime();
+    void SetAlarmOn();
+    void SetAlarmOff();
+    void AckAlarm(DWORD transactionId, const CString* user, const CString& comment);
+    void ResetAlarm(const CString* user);
+    // Called when the alarm thread ends: the variables go out of use and
+    // the compiled commands are freed.
+    void StopRuntime();
+    void UpdateStatusVariable();
+    void ReadSeverityVariable();
+    void ReadThresholdVariables();
+    void SetSeverityVariable(const CString& previous);
+    void SetThresholdVariable(const CString& previous);
+    void SetThresholdLowVariable(const CString& previous);
+    void SetStatusVariable(const CString& previous);
+    void CompileCommands();
+    void DeleteCommands();
+    void ExecuteCommands(int list);
+    void RequestEvaluation();
+    // The statistics reset of the alarm thread.
+    void ResetStatistics();
+
+    // ---- Status file.
+    void GetStatusFilePath(CString& path);
+    bool LoadStatus();
+    bool SaveStatus();
+
+    // ---- Texts and access.
+    void GetDisplayTexts(CString& text, CString& help, const CString* user);
+    void GetSourceText(CString& text);
+    void GetLogText(CString& text);
+    void FormatDuration(CString& text, const COleDateTimeSpan& span);
+    static void ParseTextVariables(const CString& text, CStringList& names);
+    void SetTextVariablesInUse(bool inUse);
+    void ExpandTextVariables(CString& text);
+    bool CheckReadAccess(const CString* user);
+    bool CheckWriteAccess(const CString* user);
+
+    // ---- Scripts (RunScriptEvent and RunVariableScriptEvent on the script thread).
+    bool HasScriptEventHandler(int index);
+    bool RunScriptEvent(int code);
+    void RunVariableScriptEvent(CDBVariableObj* variable);
+    bool FireAckScript();
+    bool FireResetScript();
+    bool FireCommentScript();
+
+    // ---- State access (any thread).
+    ThresholdState GetState() const;
+    int GetStatus() const { return m_status.load(); }
+    // Tests and the automation objects set a restored state directly.
+    void SetState(const ThresholdState& state);
+
+    // ---- Settings.
+    CString Area, Title, Help, DurationFormat;
+    DWORD ReadAccessLevel = 0xFFFF0000u, WriteAccessLevel = 0xFFFF0000u;
+    BYTE Condition = enum_AC_MAJOR;
+    // Read on the alarm thread while variables change them on theirs.
+    std::atomic<double> Threshold{1.0};
+    CString ThresholdVar;
+    std::atomic<double> ThresholdLow{0.0};
+    CString ThresholdVarLow, VariableStatus;
+    std::atomic<DWORD> Severity{1};
+    CString SeverityVar;
+    DWORD SecDelay = 0;
+    CStringList Commands[CMDLIST_COUNT];
+    COLORREF BackColor = 0xFFFFFFFF, TextColor = 0xFFFFFFFF, BlinkBackColor = 0xFFFFFFFF,
+             BlinkTextColor = 0xFFFFFFFF;
+    BYTE Options = ALARM_OPT_DEFAULT;
+    CString BmpFile, SndFile;
+    bool BeepEnabled = true;
+    bool CommentOnAck = false;
+    CString Recipient, Attachment, DispatchingText;
+    bool SendEmail[SEND_COUNT] = {}, SendSMS[SEND_COUNT] = {};
+    CAlarmScriptCode* Code = nullptr; // owned
+    WORD LogTargets = 7;
+
+    // ---- Run-time fields.
+    CAlarmObject* Owner = nullptr;
+    DWORD ThresholdId = 0;
+    CString StatusFilePath;
+    std::atomic<double> LastStatusIO{0.0}; // time of the last status load or save
+    // The last write of the status file failed: it is tried again.
+    std::atomic<bool> SaveFailed{false};
+    // The pending commented acknowledge.
+    std::atomic<bool> CommentGiven{false};
+    std::atomic<bool> AckAllMark{false};
+    CString PendingComment, PendingCommentUser; // under the state lock
+    // Script requests.
+    std::atomic<bool> OnRequested{false}, OnConfirmed{false}, OffRequested{false}, OffConfirmed{false};
+    // Dispatcher marks (deferred-work thread).
+    bool OffSent = false, AckSent = false;
+    // Evaluation marks (alarm thread).
+    bool ConditionTrue = false, ConditionFalse = false, DelayRunning = false;
+    DWORD DelayStart = 0;
+    // The bound variables.
+    CDBVariablePlusBit SeverityLink, ThresholdLink, ThresholdLowLink, StatusLink;
+    // A handle of ours for the UI thread's messages (never the pointer).
+    DWORD GetHandle() const { return ThresholdId; }
+    // The script engine's object for this threshold (logic layer).
+    void* ScriptObject = nullptr;
+
+    mutable std::recursive_mutex StateLock;
+
+private:
+    void CommonInit();
+    void Announce(int transition, const CString* user, const CString& comment, DWORD transactionId);
+    void StartSound(bool on);
+    CString ResolveSoundFile();
+    int PinnedScriptRequest(bool on);
+    SYSTEMTIME TransitionTime();
+    void BindVariable(CDBVariablePlusBit& link, const CString& name);
+    void RebindVariable(CDBVariablePlusBit& link, const CString& name, const CString& previous, bool read);
+
+    std::atomic<int> m_status{enum_NOALARM};
+    ThresholdState m_state; // under StateLock
+    std::vector<CCommandInterpreter*> m_compiled[CMDLIST_COUNT];
+    // The cached display text and the variables named in it.
+    std::recursive_mutex m_textLock;
+    CString m_cachedText;
+    std::map<std::u16string, std::unique_ptr<CDBVariablePlusBit>> m_textVariables;
+    // Which event subs the code defines: -1 not looked up yet.
+    signed char m_hasHandler[ALARM_EVENT_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    CString m_codeText;
+    // The variables of the code's variable events.
+    std::vector<std::unique_ptr<CDBVariablePlusBit>> m_scriptVariables;
+};

@@ -1,0 +1,527 @@
+// The threshold's state machine: ON, OFF, acknowledge and reset with their
+// times, counters, event-log records, commands and sounds; the start of a
+// threshold; the variables that feed it.
+#include "platform/platform.h"
+
+#include "runtime/alarms/AlarmThresholdObject.h"
+
+#include "runtime/alarms/AlarmHost.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmObject.h"
+#include "runtime/alarms/AlarmStrings.h"
+#include "runtime/alarms/AlarmThread.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
+#include "runtime/foundation/ValueFormat.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <cmath>
+
+namespace {
+
+enum Transition { TRANSITION_ON, TRANSITION_OFF, TRANSITION_ACK, TRANSITION_RESET };
+enum { SCRIPT_NONE, SCRIPT_WAIT, SCRIPT_CONFIRMED };
+
+SYSTEMTIME Now() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return t;
+}
+
+COleDateTime ToDate(const SYSTEMTIME& t) {
+    DOUBLE d = 0;
+    SYSTEMTIME copy = t;
+    SystemTimeToVariantTime(&copy, &d);
+    // The conversion drops the milliseconds.
+    return COleDateTime(d + t.wMilliseconds / 86400000.0);
+}
+
+CAlarmThread* AlarmThreadOf(CAlarmObject* owner) {
+    return (owner && owner->GetManager()) ? owner->GetManager()->GetAlarmThread() : nullptr;
+}
+
+double LinkNumber(CDBVariablePlusBit& link) {
+    if (!link.Variable) return 0.0;
+    if (link.Bit != 255) return link.Variable->GetBitAsDouble(link.Bit);
+    VARIANT value;
+    VariantInit(&value);
+    double result = 0.0;
+    if (link.Variable->GetValue(&value, FALSE)) {
+        if (value.vt == VT_BOOL) {
+            result = value.boolVal ? 1.0 : 0.0;
+        } else {
+            VARIANT number;
+            VariantInit(&number);
+            if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8))) result = number.dblVal;
+            VariantClear(&number);
+        }
+    }
+    VariantClear(&value);
+    return result;
+}
+
+} // namespace
+
+// ---- Start --------------------------------------------------------------------------------
+
+int CAlarmThresholdObject::StartRuntime() {
+    OnRequested = OnConfirmed = OffRequested = OffConfirmed = false;
+    OffSent = AckSent = false;
+    ConditionTrue = ConditionFalse = DelayRunning = false;
+    {
+        std::lock_guard guard(StateLock);
+        const ThresholdState empty;
+        const DWORD uniqueId = m_state.uniqueId, transactionId = m_state.transactionId;
+        m_state = empty;
+        m_state.uniqueId = uniqueId;
+        m_state.transactionId = transactionId;
+        m_status = enum_NOALARM;
+    }
+    UpdateStatusVariable();
+
+    CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
+    if (manager) {
+        ThresholdId = manager->NextThresholdId();
+        manager->RegisterThreshold(ThresholdId, this);
+    }
+    if (HasScriptEventHandler(ALARM_EVENT_LOADING)) {
+        CLockThreadPointer pin(AlarmThreadOf(Owner));
+        if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(this, ALARM_EVENT_LOADING, true);
+    }
+    LogTargets = WORD(4 | (HasOption(ALARM_OPT_PRINT) ? 1 : 0) | (HasOption(ALARM_OPT_LOG) ? 2 : 0));
+    {
+        std::lock_guard guard(m_textLock);
+        m_cachedText.Empty();
+    }
+    CompileCommands();
+
+    if (!SeverityVar.IsEmpty()) {
+        BindVariable(SeverityLink, SeverityVar);
+        ReadSeverityVariable();
+    }
+    if (!ThresholdVar.IsEmpty()) {
+        BindVariable(ThresholdLink, ThresholdVar);
+        ReadThresholdVariables();
+    }
+    if (!ThresholdVarLow.IsEmpty()) {
+        BindVariable(ThresholdLowLink, ThresholdVarLow);
+        ReadThresholdVariables();
+    }
+    if (!VariableStatus.IsEmpty()) BindVariable(StatusLink, VariableStatus);
+
+    // Colours not set follow the threshold variable, then the alarm variable.
+    CDBVariableObj* alarmVariable = Owner ? Owner->GetVariable() : nullptr;
+    auto colourOf = [&](bool background) -> COLORREF {
+        for (CDBVariableObj* v : {ThresholdLink.Variable, alarmVariable}) {
+            if (!v) continue;
+            const LONG c = background ? v->BGC : v->FGC;
+            if (c != -1) return COLORREF(c);
+        }
+        return 0xFFFFFFFF;
+    };
+    if (BackColor == 0xFFFFFFFF) BackColor = colourOf(true);
+    if (TextColor == 0xFFFFFFFF) TextColor = colourOf(false);
+    if (BlinkBackColor == 0xFFFFFFFF) BlinkBackColor = TextColor;
+    if (BlinkTextColor == 0xFFFFFFFF) BlinkTextColor = BackColor;
+
+    // The variables of the code's variable events.
+    m_scriptVariables.clear();
+    if (Code) {
+        IAlarmProject* project = GetProject();
+        CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
+        CStringList names;
+        Code->GetVariableEvents(names);
+        for (POSITION pos = names.GetHeadPosition(); pos;) {
+            const CString name = names.GetNext(pos);
+            CDBVariableObj* v = database ? database->GetDynamicVariable(name) : nullptr;
+            if (!v) {
+                GetGlobalData().LogSystemMessage(IDS_ALARM_SCRIPT_VARIABLE_MISSING, LOG_COLOUR_ALARM, name, m_strName,
+                                                 Owner ? Owner->m_strName : CString());
+                continue;
+            }
+            auto link = std::make_unique<CDBVariablePlusBit>(v, BYTE(255));
+            link->AcquireInUse(this);
+            m_scriptVariables.push_back(std::move(link));
+        }
+    }
+
+    if (StatusFilePath.IsEmpty()) GetStatusFilePath(StatusFilePath);
+    LoadStatus();
+    RequestEvaluation();
+    if (GetStatus() == enum_ALARMON && !ResolveSoundFile().IsEmpty()) StartSound(true);
+    CString text, help;
+    GetDisplayTexts(text, help, nullptr);
+    return 1;
+}
+
+void CAlarmThresholdObject::StopRuntime() {
+    SeverityLink.ReleaseInUse();
+    ThresholdLink.ReleaseInUse();
+    ThresholdLowLink.ReleaseInUse();
+    StatusLink.ReleaseInUse();
+    DeleteCommands();
+    std::lock_guard guard(m_textLock);
+    SetTextVariablesInUse(false);
+    m_textVariables.clear();
+    m_cachedText.Empty();
+    m_scriptVariables.clear();
+}
+
+void CAlarmThresholdObject::BindVariable(CDBVariablePlusBit& link, const CString& name) {
+    link.ReleaseInUse();
+    link.Variable = nullptr;
+    link.Bit = 255;
+    IAlarmProject* project = GetProject();
+    CDBVariableDoc* database = project ? project->GetDatabase() : nullptr;
+    const rtdb::VariableReference reference = database ? database->GetVariableReference(name) : rtdb::VariableReference{};
+    if (!reference.variable) {
+        GetGlobalData().LogSystemMessage(IDS_ALARM_THRESHOLD_VARIABLE_MISSING, LOG_COLOUR_ALARM, name, m_strName,
+                                         Owner ? Owner->m_strName : CString());
+        return;
+    }
+    link.Variable = reference.variable;
+    link.Bit = reference.bit;
+    link.AcquireInUse(this);
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+void CAlarmThresholdObject::CompileCommands() {
+    DeleteCommands();
+    CWdeDoc* document = GetProjectDoc();
+    for (int i = 0; i < CMDLIST_COUNT; ++i)
+        for (POSITION pos = Commands[i].GetHeadPosition(); pos;) {
+            auto* command = new CCommandInterpreter(Commands[i].GetNext(pos).GetString(), nullptr);
+            command->BindVariables(document, this);
+            m_compiled[i].push_back(command);
+        }
+}
+
+void CAlarmThresholdObject::DeleteCommands() {
+    for (auto& list : m_compiled) {
+        for (CCommandInterpreter* command : list) delete command;
+        list.clear();
+    }
+}
+
+void CAlarmThresholdObject::ExecuteCommands(int list) {
+    CWdeDoc* document = GetProjectDoc();
+    for (CCommandInterpreter* command : m_compiled[list]) command->Execute(document, this);
+}
+
+void CAlarmThresholdObject::RequestEvaluation() {
+    CLockThreadPointer pin(AlarmThreadOf(Owner));
+    if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->QueueAlarm(Owner);
+}
+
+// ---- Transitions --------------------------------------------------------------------------
+
+SYSTEMTIME CAlarmThresholdObject::TransitionTime() {
+    if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner) return Owner->GetSampleTime();
+    return Now();
+}
+
+// The script's say on an ON or OFF: SCRIPT_WAIT while it has not answered,
+// SCRIPT_CONFIRMED when it agreed (the time was taken when it was asked),
+// SCRIPT_NONE when no script takes part.
+int CAlarmThresholdObject::PinnedScriptRequest(bool on) {
+    if (!HasScriptEventHandler(ALARM_EVENT_SET)) return SCRIPT_NONE;
+    CLockThreadPointer pin(AlarmThreadOf(Owner));
+    if (!pin.IsPinned()) return SCRIPT_NONE;
+    std::atomic<bool>& requested = on ? OnRequested : OffRequested;
+    std::atomic<bool>& confirmed = on ? OnConfirmed : OffConfirmed;
+    if (requested) return SCRIPT_WAIT;
+    if (confirmed) {
+        confirmed = false;
+        return SCRIPT_CONFIRMED;
+    }
+    {
+        std::lock_guard guard(StateLock);
+        (on ? m_state.timeOn : m_state.timeOff) = Now();
+    }
+    requested = true;
+    if (static_cast<CAlarmThread*>(pin.Get())->RunThresholdScriptEvent(this, on ? int(ALARM_EVENT_SET) : int(SCRIPT_CODE_SET_OFF),
+                                                                         false))
+        return SCRIPT_WAIT;
+    requested = false;
+    return SCRIPT_NONE;
+}
+
+void CAlarmThresholdObject::SetAlarmOn() {
+    const int script = PinnedScriptRequest(true);
+    if (script == SCRIPT_WAIT) return;
+    const int status = GetStatus();
+    if (status != enum_NOALARM && status != enum_ALARMOFF && status != enum_ALARMOFFACKED) return;
+    {
+        std::lock_guard guard(StateLock);
+        if (script != SCRIPT_CONFIRMED) m_state.timeOn = Now();
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner) m_state.timeOn = Owner->GetSampleTime();
+        if (m_state.onPeriodStart.m_dt == 0.0)
+            m_state.onPeriodStart = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOn) : COleDateTime::GetCurrentTime();
+        m_state.transactionId = m_state.transactionId >= 0x7FFFFFFFu ? 1 : m_state.transactionId + 1;
+        m_state.status = enum_ALARMON;
+        m_status = enum_ALARMON;
+        ++m_state.totNumOn;
+        m_state.timeOff = m_state.timeAck = m_state.timeReset = SYSTEMTIME{};
+    }
+    Announce(TRANSITION_ON, nullptr, CString(), 0);
+}
+
+void CAlarmThresholdObject::SetAlarmOff() {
+    const int script = PinnedScriptRequest(false);
+    if (script == SCRIPT_WAIT) return;
+    const int status = GetStatus();
+    if (status != enum_ALARMON && status != enum_ALARMACK) return;
+    const bool ack = HasOption(ALARM_OPT_SUPPORT_ACK), reset = HasOption(ALARM_OPT_SUPPORT_RESET);
+    int next;
+    if (status == enum_ALARMON) next = (ack || reset) ? enum_ALARMOFF : enum_NOALARM;
+    else if (ack) next = reset ? enum_ALARMOFFACKED : enum_NOALARM;
+    else next = reset ? enum_ALARMOFF : enum_NOALARM;
+    {
+        std::lock_guard guard(StateLock);
+        if (script != SCRIPT_CONFIRMED) m_state.timeOff = Now();
+        if (HasOption(ALARM_OPT_VAR_TIMESTAMP) && Owner) m_state.timeOff = Owner->GetSampleTime();
+        if (m_state.onPeriodStart.m_dt != 0.0) {
+            const COleDateTime end = HasOption(ALARM_OPT_VAR_TIMESTAMP) ? ToDate(m_state.timeOff) : COleDateTime::GetCurrentTime();
+            m_state.totalTimeOn += end - m_state.onPeriodStart;
+            m_state.onPeriodStart = COleDateTime(0.0);
+        }
+        m_state.status = next;
+        m_status = next;
+    }
+    Announce(TRANSITION_OFF, nullptr, CString(), 0);
+}
+
+void CAlarmThresholdObject::AckAlarm(DWORD transactionId, const CString* user, const CString& comment) {
+    {
+        std::lock_guard guard(StateLock);
+        if (!IsTimeSet(m_state.timeAck)) m_state.timeAck = Now();
+        int next;
+        if (m_state.status == enum_ALARMON)
+            next = (HasOption(ALARM_OPT_SUPPORT_RESET) || !GetGlobalData().m_bNoAlarmStatusOnACK) ? enum_ALARMACK
+                                                                                                 : enum_NOALARM;
+        else
+            next = HasOption(ALARM_OPT_SUPPORT_RESET) ? enum_ALARMOFFACKED : enum_NOALARM;
+        m_state.status = next;
+        m_status = next;
+        ++m_state.totNumAck;
+        if (!comment.IsEmpty()) m_state.lastComment = comment;
+    }
+    Announce(TRANSITION_ACK, user, comment, transactionId);
+}
+
+void CAlarmThresholdObject::ResetAlarm(const CString* user) {
+    if (!HasOption(ALARM_OPT_SUPPORT_RESET)) return;
+    int old;
+    {
+        std::lock_guard guard(StateLock);
+        old = m_state.status;
+        const bool allowed = (old == enum_ALARMACK && HasOption(ALARM_OPT_RESET_CONDITION_ON)) ||
+                             (old == enum_ALARMOFF && !HasOption(ALARM_OPT_SUPPORT_ACK)) || old == enum_ALARMOFFACKED;
+        if (!allowed) return;
+        if (!IsTimeSet(m_state.timeReset)) m_state.timeReset = Now();
+        m_state.status = enum_NOALARM;
+        m_status = enum_NOALARM;
+        ++m_state.totNumReset;
+    }
+    Announce(TRANSITION_RESET, user, CString(), 0);
+    if (old == enum_ALARMACK) RequestEvaluation();
+}
+
+void CAlarmThresholdObject::ResetStatistics() {
+    {
+        std::lock_guard guard(StateLock);
+        if (!IsTimeSet(m_state.timeReset)) m_state.timeReset = Now();
+        m_state.totalTimeOn = COleDateTimeSpan();
+        m_state.onPeriodStart = COleDateTime(0.0);
+        m_state.totNumOn = m_state.totNumAck = m_state.totNumReset = 0;
+    }
+    CLockThreadPointer pin(AlarmThreadOf(Owner));
+    if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
+}
+
+void CAlarmThresholdObject::Announce(int transition, const CString* user, const CString& comment,
+                                     DWORD transactionId) {
+    UpdateStatusVariable();
+    CString text, help, source, logText;
+    GetDisplayTexts(text, help, nullptr);
+    GetSourceText(source);
+    GetLogText(logText);
+
+    const ThresholdState state = GetState();
+    AlarmLogRecord record;
+    const bool alarm = IsAlarmType();
+    record.text = logText;
+    record.targets = LogTargets;
+    record.source = source;
+    record.severity = Severity;
+    record.uniqueId = state.uniqueId;
+    record.transactionId = state.transactionId;
+    switch (transition) {
+    case TRANSITION_ON:
+        record.type = alarm ? EVENT_ALARM_ON_TYPE : EVENT_MESSAGE_ON_TYPE;
+        record.time = state.timeOn;
+        break;
+    case TRANSITION_OFF: {
+        record.type = alarm ? EVENT_ALARM_OFF_TYPE : EVENT_MESSAGE_OFF_TYPE;
+        record.time = state.timeOff;
+        const COleDateTimeSpan period = ToDate(state.timeOff) - ToDate(state.timeOn);
+        FormatDuration(record.extraText, period);
+        const double seconds = period.GetTotalSeconds();
+        record.extraNumber = seconds > 0 ? DWORD(std::floor(seconds + 0.5)) : 0;
+        break;
+    }
+    case TRANSITION_ACK:
+        record.type = EVENT_ALARM_ACK_TYPE;
+        record.time = state.timeAck;
+        record.extraText = comment;
+        if (user) record.user = *user;
+        record.transactionId = transactionId;
+        break;
+    default:
+        record.type = EVENT_ALARM_RESET_TYPE;
+        record.time = state.timeReset;
+        if (user) record.user = *user;
+        break;
+    }
+    if (IAlarmProject* project = GetProject()) project->AddLogMessage(record);
+
+    {
+        CLockThreadPointer pin(AlarmThreadOf(Owner));
+        if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->NotifyThresholdChanged(this);
+    }
+    static const int kLists[] = {CMDLIST_ON, CMDLIST_OFF, CMDLIST_ACK, CMDLIST_RESET};
+    ExecuteCommands(kLists[transition]);
+
+    if (ResolveSoundFile().IsEmpty()) return;
+    if (transition == TRANSITION_ON) StartSound(true);
+    else if (transition != TRANSITION_OFF || state.status == enum_NOALARM) StartSound(false);
+}
+
+CString CAlarmThresholdObject::ResolveSoundFile() {
+    if (!SndFile.IsEmpty()) return SndFile;
+    CDBVariableObj* v = Owner ? Owner->GetVariable() : nullptr;
+    return v ? v->SndFile : CString();
+}
+
+void CAlarmThresholdObject::StartSound(bool on) {
+    CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
+    if (!manager) return;
+    CString file;
+    if (on) {
+        file = ResolveSoundFile();
+        if (IAlarmProject* project = GetProject()) ResolveProjectPath(project->GetProjectPath(), file);
+    }
+    manager->PlayAlarmSound(this, file, on);
+}
+
+// ---- State access -------------------------------------------------------------------------
+
+ThresholdState CAlarmThresholdObject::GetState() const {
+    std::lock_guard guard(StateLock);
+    return m_state;
+}
+
+void CAlarmThresholdObject::SetState(const ThresholdState& state) {
+    std::lock_guard guard(StateLock);
+    m_state = state;
+    m_status = state.status;
+}
+
+// ---- Variables ----------------------------------------------------------------------------
+
+void CAlarmThresholdObject::UpdateStatusVariable() {
+    CDBVariableObj* v = StatusLink.Variable;
+    if (!v || v->Type == enum_VAR_TYPE_BIT) return;
+    const int status = GetStatus();
+    for (int s = enum_ALARMOFF; s <= enum_ALARMACK; ++s)
+        v->SetValueOfBit(status == s ? 1.0 : 0.0, BYTE(3 + s), this, 0);
+}
+
+void CAlarmThresholdObject::ReadSeverityVariable() {
+    if (!SeverityLink.Variable) return;
+    try {
+        const double value = LinkNumber(SeverityLink);
+        Severity = value <= 0 ? 0u : value >= 4294967295.0 ? 0xFFFFFFFFu : DWORD(value);
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+}
+
+void CAlarmThresholdObject::ReadThresholdVariables() {
+    try {
+        if (ThresholdLink.Variable) Threshold = LinkNumber(ThresholdLink);
+        if (ThresholdLowLink.Variable) ThresholdLow = LinkNumber(ThresholdLowLink);
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+}
+
+void CAlarmThresholdObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
+    if (!variable) return;
+    if (variable == ThresholdLink.Variable || variable == ThresholdLowLink.Variable) {
+        ReadThresholdVariables();
+        CLockThreadPointer pin(AlarmThreadOf(Owner));
+        if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->QueueAlarmForResort(Owner);
+    } else if (variable == SeverityLink.Variable) {
+        ReadSeverityVariable();
+    } else if (variable == StatusLink.Variable && changer != this) {
+        CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
+        if (manager && variable->GetBitAsDouble(0) != 0.0) {
+            manager->AckAlarms({this}, false, nullptr, nullptr, false, nullptr);
+            variable->SetValueOfBit(0.0, 0, this, 0);
+        }
+        if (manager && variable->GetBitAsDouble(1) != 0.0) {
+            manager->ResetAlarms({this}, false, nullptr, nullptr);
+            variable->SetValueOfBit(0.0, 1, this, 0);
+        }
+    }
+    for (const auto& link : m_scriptVariables)
+        if (link->Variable == variable) {
+            CLockThreadPointer pin(AlarmThreadOf(Owner));
+            if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->QueueScriptEvent(this, variable);
+            break;
+        }
+}
+
+void CAlarmThresholdObject::RebindVariable(CDBVariablePlusBit& link, const CString& name, const CString& previous,
+                                           bool read) {
+    if (previous == name) return;
+    link.ReleaseInUse();
+    link.Variable = nullptr;
+    link.Bit = 255;
+    if (!name.IsEmpty()) {
+        BindVariable(link, name);
+        if (link.Variable) {
+            if (read) {
+                if (&link == &SeverityLink) ReadSeverityVariable();
+                else ReadThresholdVariables();
+            }
+            CLockThreadPointer pin(AlarmThreadOf(Owner));
+            if (pin.IsPinned()) static_cast<CAlarmThread*>(pin.Get())->QueueAlarmForResort(Owner);
+        }
+    }
+    std::lock_guard guard(m_textLock);
+    auto it = m_textVariables.find(previous.Str());
+    if (it != m_textVariables.end()) {
+        it->second->ReleaseInUse();
+        m_textVariables.erase(it);
+    }
+}
+
+void CAlarmThresholdObject::SetSeverityVariable(const CString& previous) {
+    RebindVariable(SeverityLink, SeverityVar, previous, true);
+}
+void CAlarmThresholdObject::SetThresholdVariable(const CString& previous) {
+    RebindVariable(ThresholdLink, ThresholdVar, previous, true);
+}
+void CAlarmThresholdObject::SetThresholdLowVariable(const CString& previous) {
+    RebindVariable(ThresholdLowLink, ThresholdVarLow, previous, true);
+}
+void CAlarmThresholdObject::SetStatusVariable(const CString& previous) {
+    RebindVariable(StatusLink, VariableStatus, previous, false);
+}

@@ -1,0 +1,45 @@
+// CXQueue: the client side of a message queue between processes, built from
+// a named shared memory, one named mutex and two named events. The runtime
+// only writes: the dispatcher records go into "AlrmDsptchMessages", whose
+// server is the outside alarm dispatcher. Every index and size read from
+// the shared memory is checked before it is used, so a damaged or hostile
+// header gives an error, never a write outside the mapping.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
+
+#include <cstdint>
+
+class CXQueue {
+public:
+    CXQueue() = default;
+    ~CXQueue() { Close(); }
+    CXQueue(const CXQueue&) = delete;
+    CXQueue& operator=(const CXQueue&) = delete;
+
+    // Opens an existing queue as a client (error codes of XQueueLayout.h).
+    int Open(const char16_t* name);
+    // Writes one message of n bytes.
+    int Write(const void* data, DWORD n);
+    int Close();
+    bool IsOpen() const { return m_open; }
+    // Waits for the free blocks at most this many times 1 ms (tests shorten it).
+    DWORD FreeBlockPolls = 2000;
+
+private:
+    uint32_t Get(uint32_t offset) const;
+    void Put(uint32_t offset, uint32_t value);
+    uint8_t* Block(uint32_t index) const;
+    int WriteBlocks(const uint8_t* data, DWORD n);
+
+    HANDLE m_mapping = nullptr;
+    uint8_t* m_view = nullptr;
+    size_t m_viewSize = 0;
+    bool m_open = false;
+    HANDLE m_writeMutex = nullptr, m_clientWrite = nullptr, m_serverNotify = nullptr;
+    bool m_client = false;
+    CString m_baseName;
+    uint32_t m_blockCount = 0;
+    uint32_t m_blockSize = 1024, m_dataPerBlock = 1000;
+};

@@ -1,0 +1,84 @@
+// The shared-memory layout and the object names of the alarm dispatcher's
+// message queue: a fixed interface between the runtime (a client that
+// writes) and the dispatcher program (the server that creates and reads).
+// All numbers are unsigned 32-bit little-endian; block indexes are 0-based
+// and 0xFFFFFFFF is none. The first block is the header; data block i
+// starts at byte (i + 1) * block size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace xqueue {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kContinued = 0x80000000u; // in a block's byte count: more blocks follow
+constexpr uint32_t kDefaultBlockSize = 1024;
+constexpr uint32_t kDefaultDataPerBlock = 1000;
+constexpr size_t kMaxNameLength = 519;
+
+// Header offsets.
+enum : uint32_t {
+    HDR_BLOCK_SIZE = 0,
+    HDR_DATA_PER_BLOCK = 4,
+    HDR_SERVER_8 = 8,
+    HDR_BLOCK_COUNT = 12,
+    HDR_FREE_COUNT = 16,
+    HDR_USED_COUNT = 20,
+    HDR_CLIENTS = 24,
+    HDR_SERVERS = 28,
+    HDR_SERVER_32 = 32,
+    HDR_SERVER_36 = 36,
+    HDR_MESSAGES = 40,
+    HDR_SERVER_44 = 44,
+    HDR_LARGEST = 48,
+    HDR_NEXT_ID = 52,
+    HDR_FREE_HEAD = 56,
+    HDR_FREE_TAIL = 60,
+    HDR_USED_HEAD = 64,
+    HDR_USED_TAIL = 68,
+    HDR_SIZE = 72,
+};
+// Data block offsets.
+enum : uint32_t {
+    BLK_INDEX = 0,
+    BLK_PREV = 4,
+    BLK_NEXT = 8,
+    BLK_THREAD = 12,
+    BLK_BYTES = 16,
+    BLK_MESSAGE = 20,
+    BLK_DATA = 24,
+};
+
+// Error codes of the queue operations.
+enum : int {
+    XQ_OK = 0,
+    XQ_NOT_OPEN = 1,
+    XQ_SYNC_OBJECT = 3,
+    XQ_NO_FREE_BLOCK = 4,
+    XQ_TIMEOUT = 7,
+    XQ_INVALID = 8,
+    XQ_ALREADY_OPEN = 9,
+    XQ_NO_SERVER = 11,
+};
+
+inline std::u16string Cut(std::u16string s) {
+    if (s.size() > kMaxNameLength) s.resize(kMaxNameLength);
+    return s;
+}
+// "XQueue_" + name.
+inline std::u16string BaseName(const std::u16string& name) { return Cut(u"XQueue_" + name); }
+// The base name with "\" made "_", upper case.
+inline std::u16string MappingName(const std::u16string& base) {
+    std::u16string s = base;
+    for (char16_t& c : s) {
+        if (c == u'\\') c = u'_';
+        else if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    }
+    return Cut(s);
+}
+inline std::u16string WriteMutexName(const std::u16string& base) { return Cut(u"XQueue_Write_" + base); }
+inline std::u16string ServerNotifyName(const std::u16string& base) { return Cut(u"XQueue_ServerNotify_" + base); }
+inline std::u16string ClientWriteName(const std::u16string& base) { return Cut(u"XQueue_ClientWrite_" + base); }
+
+} // namespace xqueue

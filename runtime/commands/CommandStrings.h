@@ -1,0 +1,34 @@
+// String-table ids of the command interpreter.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+enum : UINT {
+    IDS_CMD_LABEL_SCREEN = 564,
+    IDS_CMD_UNKNOWN_COMMAND = 565,
+    IDS_CMD_LABEL_VARIABLE = 566,
+    IDS_CMD_VARIABLE_NOT_FOUND = 567,
+    IDS_CMD_LABEL_SCRIPT = 570,
+    IDS_CMD_LABEL_SYSTEM = 572,
+    IDS_CMD_LABEL_REPORT = 581,
+    IDS_CMD_LABEL_USERS = 582,
+    IDS_CMD_LABEL_MENU = 583,
+    IDS_CMD_LABEL_HELP = 592,
+    IDS_CMD_LABEL_ALARM = 664,
+    IDS_CMD_EXECUTION_FAILED = 737,
+    IDS_CMD_LABEL_LANGUAGE = 762,
+    IDS_CMD_LOW_MEMORY = 1068,
+    IDS_CMD_LABEL_EVENT = 1319,
+    IDS_CMD_ACTIONS_SCREEN = 7400,
+    IDS_CMD_ACTIONS_VARIABLE = 7420,
+    IDS_CMD_ACTIONS_SCRIPT = 7440,
+    IDS_CMD_ACTIONS_SYSTEM = 7450,
+    IDS_CMD_ACTIONS_REPORT = 7470,
+    IDS_CMD_ACTIONS_USERS = 7480,
+    IDS_CMD_ACTIONS_ALARM = 7760,
+    IDS_CMD_ACTIONS_REMOTE = 65320,
+    IDS_CMD_LABEL_REMOTE = 65324,
+};
+
+// Idempotent; the interpreter calls it before its first message.
+void RegisterCommandStrings();

@@ -1,0 +1,19 @@
+#include "platform/platform.h"
+
+#include "runtime/imdb/core/XmlSeam.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<const ImdbXmlLibrary*> g_library{nullptr};
+
+}  // namespace
+
+namespace Imdb {
+
+void RegisterXmlLibrary(const ImdbXmlLibrary* library) { g_library.store(library); }
+
+const ImdbXmlLibrary* XmlLibrary() { return g_library.load(); }
+
+}  // namespace Imdb

@@ -1,0 +1,493 @@
+// Ordinary scripts of the language as their authors write them, one table
+// per area, with what they print through Debug.Print (lines joined by "|")
+// or the error that ends them.
+#include "platform/platform.h"
+
+#include "tests/platform/basic/BasicTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace basictest;
+
+namespace {
+
+class PrintHost : public plat::basic::EngineHost {
+public:
+    void DebugPrint(std::u16string_view text) override
+    {
+        if (!out.empty()) out += "|";
+        out += plat::ToUtf8(std::u16string(text));
+    }
+    void DoEvents() override {}
+    LONG MsgBox(std::u16string_view, LONG, std::u16string_view) override { return 1; }
+    bool TakeRaisedError(LONG&, std::u16string&) override { return false; }
+    std::string out;
+};
+
+// Runs Sub Main; what it printed, then " Error n" when it failed.
+std::string Printed(const std::string& module)
+{
+    Engine e;
+    PrintHost host;
+    e.SetHost(&host);
+    if (!e.Compile(plat::FromUtf8(module))) return "Error " + std::to_string(e.LastError().number) + " (compile)";
+    if (!e.Run(u"Main")) host.out += " Error " + std::to_string(e.LastError().number);
+    return host.out;
+}
+
+struct Script {
+    const char* name;
+    const char* module;
+    const char* printed;
+};
+
+void RunScripts(const std::vector<Script>& scripts)
+{
+    for (const auto& s : scripts) EXPECT_EQ(Printed(s.module), s.printed) << s.name;
+}
+
+TEST(BasicCompatibility, Constants)
+{
+    RunScripts({
+        {"text constants", R"B(
+Sub Main()
+    Debug.Print Len(vbCrLf) & Len(vbCr) & Len(vbLf) & Len(vbTab) & Len(vbNullString) & Len(vbNullChar) & Asc(vbTab)
+    Debug.Print "a" & vbTab & "b" = "a" & Chr(9) & "b"
+End Sub
+)B", "2111019|True"},
+        {"number constants of every group", R"B(
+Sub Main()
+    Debug.Print vbBinaryCompare & " " & vbTextCompare & " " & vbSunday & " " & vbSaturday & " " & vbUseSystemDayOfWeek & " " & vbFirstJan1
+    Debug.Print vbEmpty & " " & vbInteger & " " & vbString & " " & vbBoolean & " " & vbByte & " " & vbArray
+    Debug.Print vbOKOnly & " " & vbYesNoCancel & " " & vbYesNo & " " & vbOK & " " & vbCancel & " " & vbYes & " " & vbNo
+    Debug.Print vbGeneralDate & " " & vbShortTime & " " & vbTrue & " " & vbFalse & " " & vbUseDefault
+    Debug.Print vbRed & " " & vbWhite & " " & Hex(vbBlue)
+    Debug.Print vbObjectError & " " & TypeName(vbObjectError)
+End Sub
+)B", "0 1 1 7 0 1|0 2 8 11 17 8192|0 3 4 1 2 6 7|0 4 -1 0 -2|255 16777215 FF0000|-2147221504 Long"},
+        {"a module name hides a constant", R"B(
+Dim vbRed
+Sub Main()
+    Debug.Print IsEmpty(vbRed)
+End Sub
+)B", "True"},
+        {"a misspelt vb name is no variable", R"B(
+Sub Main()
+    Debug.Print vbCrLF & vbCrLfx
+End Sub
+)B", "Error 1002 (compile)"},
+        {"unknown names under Option Explicit", R"B(
+Option Explicit
+Sub Main()
+    Debug.Print vbTab & undeclared
+End Sub
+)B", "Error 1002 (compile)"},
+        {"constants cannot be assigned", R"B(
+Sub Main()
+    vbTab = "x"
+End Sub
+)B", "Error 1002 (compile)"},
+        {"constants in module constants and bounds", R"B(
+Const Sep = vbTab
+Dim a(vbYes)
+Sub Main()
+    Debug.Print Len(Sep) & " " & UBound(a)
+End Sub
+)B", "1 6"},
+    });
+}
+
+TEST(BasicCompatibility, StringFunctionArguments)
+{
+    RunScripts({
+        {"InStr with start and compare", R"B(
+Sub Main()
+    Debug.Print InStr("abcABC", "B") & " " & InStr(3, "abcABC", "b") & " " & InStr(1, "abcABC", "B", vbTextCompare) & " " & InStr(4, "abcABC", "b", 1)
+    Debug.Print InStr(1, "abc", "B", vbBinaryCompare) & " " & IsNull(InStr(Null, "a")) & " " & InStr(9, "abc", "a")
+End Sub
+)B", "5 0 2 5|0 True 0"},
+        {"InStrRev with start and compare", R"B(
+Sub Main()
+    Debug.Print InStrRev("a.b.c", ".") & " " & InStrRev("a.b.c", ".", 3) & " " & InStrRev("xAxa", "a", -1, vbTextCompare) & " " & InStrRev("xAxa", "A", 3)
+End Sub
+)B", "4 2 4 2"},
+        {"Replace with start, count and compare", R"B(
+Sub Main()
+    Debug.Print Replace("aXbXcX", "X", "-")
+    Debug.Print Replace("aXbXcX", "X", "-", 3)
+    Debug.Print Replace("aXbXcX", "X", "-", 1, 2)
+    Debug.Print Replace("aXbxcX", "x", "-", , , vbTextCompare)
+    Debug.Print Replace("abc", "b", "", 5) & "|" & Replace("abc", "", "z")
+End Sub
+)B", "a-b-c-|b-c-|a-b-cX|a-b-c-||abc"},
+        {"Split with limit and compare returns a String array", R"B(
+Sub Main()
+    Dim p
+    p = Split("a,b,c,d", ",", 2)
+    Debug.Print UBound(p) & " " & p(1) & " " & TypeName(p)
+    p = Split("1x2X3", "X", -1, vbTextCompare)
+    Debug.Print UBound(p) & " " & Join(p, "+")
+    Debug.Print UBound(Split("")) & " " & UBound(Split("a b", " ", 0)) & " " & UBound(Split("abc", ""))
+End Sub
+)B", "1 b,c,d String()|2 1+2+3|-1 -1 0"},
+        {"omitted compares follow Option Compare", R"B(
+Option Compare Text
+Sub Main()
+    Debug.Print StrComp("a", "A") & " " & StrComp("a", "A", vbBinaryCompare) & " " & StrComp("a", "b") & " " & InStr("xAy", "a") & " " & Replace("AaA", "a", "")
+    Debug.Print UBound(Split("1a2A3", "a"))
+    Debug.Print InStrRev("xAxa", "A") & " " & Join(Filter(Array("Pump1", "valve", "PUMP2"), "pump"), ",")
+End Sub
+)B", "0 1 -1 2 |2|4 Pump1,PUMP2"},
+        {"Filter and Join", R"B(
+Sub Main()
+    Dim names
+    names = Array("Pump1", "valve", "PUMP2", "motor")
+    Debug.Print Join(Filter(names, "pump"), ",") & "|" & Join(Filter(names, "pump", True, vbTextCompare), ",")
+    Debug.Print Join(Filter(names, "Pump", False), ",") & "|" & UBound(Filter(names, "none"))
+    Debug.Print Join(Split("x y z"), "-") & "|" & Join(Array(1, 2.5, "a"))
+End Sub
+)B", "|Pump1,PUMP2|valve,PUMP2,motor|-1|x-y-z|1 2.5 a"},
+    });
+}
+
+TEST(BasicCompatibility, MathAndMiscFunctions)
+{
+    RunScripts({
+        {"trigonometry, Exp and Log", R"B(
+Sub Main()
+    Debug.Print Round(Atn(1) * 4, 6) & " " & Cos(0) & " " & Sin(0) & " " & Round(Tan(Atn(1)), 6) & " " & Exp(0) & " " & Log(1) & " " & Round(Exp(Log(10)), 6) & " " & Sqr(9)
+    Debug.Print TypeName(Sin(1))
+End Sub
+)B", "3.141593 1 0 1 1 0 10 3|Double"},
+        {"Log of zero", "Sub Main()\n Debug.Print Log(0)\nEnd Sub\n", " Error 5"},
+        {"Exp overflow", "Sub Main()\n Debug.Print Exp(1000)\nEnd Sub\n", " Error 6"},
+        {"Rnd repeats after Rnd of a negative number, Rnd(0) repeats the last", R"B(
+Sub Main()
+    Dim a, b, c, i, ok
+    a = Rnd(-3): b = Rnd: c = Rnd(0)
+    Debug.Print ((Rnd(-3) = a) And (Rnd = b) And (c = b)) & " " & TypeName(a)
+    Randomize 42
+    ok = True
+    For i = 1 To 1000
+        a = Rnd
+        If a < 0 Or a >= 1 Then ok = False
+    Next
+    Randomize
+    Debug.Print ok
+End Sub
+)B", "True Single|True"},
+        {"Switch, Choose and IIf", R"B(
+Function Grade(n)
+    Grade = Switch(n >= 90, "A", n >= 50, "B", True, "C")
+End Function
+Sub Main()
+    Debug.Print Grade(95) & Grade(60) & Grade(10) & IsNull(Switch(False, 1)) & Choose(2, "x", "y") & IIf(1 > 2, "p", "q")
+End Sub
+)B", "ABCTrueyq"},
+        {"Switch needs pairs", "Sub Main()\n Debug.Print Switch(True)\nEnd Sub\n", "Error 450 (compile)"},
+        {"Switch with an odd count", "Sub Main()\n Debug.Print Switch(True, 1, False)\nEnd Sub\n", " Error 5"},
+        {"Format text masks", R"B(
+Sub Main()
+    Debug.Print "[" & Format("ab", "@@@@") & "][" & Format("ab", "!@@@@") & "][" & Format("ab", "&&&&") & "]"
+    Debug.Print Format("Pump", ">") & Format("Pump", "<") & "[" & Format("abcdef", "@@@") & "][" & Format("abcdef", "!@@@") & "]"
+    Debug.Print Format("12345", "@@-@@@") & " " & Format(123, "(@@@)") & " " & Format("ab", ">@\-@")
+    Debug.Print Format(12.5, "0.00") & " " & Format(#3/4/2024#, "yyyy")
+End Sub
+)B", "[  ab][ab  ][ab]|PUMPpump[abcdef][abcdef]|12-345 (123) A-B|12.50 2024"},
+    });
+}
+
+TEST(BasicCompatibility, TypedArrays)
+{
+    RunScripts({
+        {"typed arrays keep their element type", R"B(
+Sub Main()
+    Dim a() As Integer, s(2) As String, d(1 To 2) As Double, v(1), o(1) As Object
+    Debug.Print TypeName(a) & " " & TypeName(s) & " " & TypeName(d) & " " & TypeName(v) & " " & TypeName(o) & " " & VarType(s)
+    s(1) = 42
+    d(1) = "1.5"
+    Debug.Print TypeName(s(1)) & s(1) & " " & TypeName(d(1)) & d(1) & " " & TypeName(s(0)) & "[" & s(0) & "]" & TypeName(o(0))
+End Sub
+)B", "Integer() String() Double() Variant() Object() 8200|String42 Double1.5 String[]Nothing"},
+        {"element conversion on store", R"B(
+Sub Main()
+    Dim a(2) As Integer
+    a(0) = 2.5: a(1) = "7"
+    Debug.Print a(0) + a(1)
+    a(2) = "x"
+End Sub
+)B", "9 Error 13"},
+        {"element overflow", "Sub Main()\n Dim a(1) As Byte\n a(0) = 300\nEnd Sub\n", " Error 6"},
+        {"assignment between dynamic arrays of one type", R"B(
+Sub Main()
+    Dim a() As Integer, b() As Integer, w() As String
+    ReDim a(2)
+    a(2) = 5
+    b = a
+    a(2) = 6
+    Debug.Print UBound(b) & " " & b(2) & " " & a(2)
+    w = Split("p q")
+    Debug.Print w(1)
+    b = w
+End Sub
+)B", "2 5 6|q Error 13"},
+        {"a fixed array takes no array", "Sub Main()\n Dim a(2), b(2)\n a = b\nEnd Sub\n", " Error 13"},
+        {"ReDim of a fixed array", "Sub Main()\n Dim a(2)\n ReDim a(3)\nEnd Sub\n", "Error 1002 (compile)"},
+        {"unallocated and erased dynamic arrays", R"B(
+Sub Main()
+    Dim a() As Long, f(2) As Long
+    Debug.Print IsArray(a) & " " & TypeName(a)
+    On Error Resume Next
+    Debug.Print UBound(a)
+    Debug.Print Err.Number
+    Err.Clear
+    ReDim a(3): a(3) = 9: f(1) = 4
+    Erase a
+    Erase f
+    Debug.Print LBound(a)
+    Debug.Print Err.Number & " " & UBound(f) & " " & f(1)
+End Sub
+)B", "True Long()|9|9 2 0"},
+        {"ReDim Preserve of a typed array", R"B(
+Sub Main()
+    Dim a() As String
+    ReDim a(1)
+    a(0) = "x": a(1) = "y"
+    ReDim Preserve a(3)
+    a(3) = "z"
+    Debug.Print Join(a, ",") & " " & TypeName(a)
+End Sub
+)B", "x,y,,z String()"},
+        {"Array follows Option Base", R"B(
+Option Base 1
+Sub Main()
+    Dim v
+    v = Array("a", "b")
+    Debug.Print LBound(v) & " " & UBound(v) & " " & v(1) & " " & LBound(Split("a b"))
+End Sub
+)B", "1 2 a 0"},
+        {"For Each over a typed array", R"B(
+Sub Main()
+    Dim a(2) As Double, x, t
+    a(0) = 1.5: a(1) = 2: a(2) = 3
+    For Each x In a
+        t = t + x
+    Next
+    Debug.Print t & " " & TypeName(x)
+End Sub
+)B", "6.5 Double"},
+        {"elements and members pass ByRef", R"B(
+Type Point
+    X As Long
+    Y As Long
+End Type
+Sub Inc(n)
+    n = n + 1
+End Sub
+Sub Twice(n As Integer)
+    n = n * 2
+End Sub
+Sub Main()
+    Dim v(2), a(2) As Integer, p As Point, ps(1) As Point
+    v(1) = 10: a(1) = 20: p.X = 30: ps(1).Y = 40
+    Inc v(1)
+    Inc a(1)
+    Twice a(1)
+    Inc p.X
+    Inc ps(1).Y
+    Inc (v(1))
+    Debug.Print v(1) & " " & a(1) & " " & p.X & " " & ps(1).Y
+End Sub
+)B", "11 42 31 41"},
+        {"an array lent ByRef cannot be redimensioned", R"B(
+Dim g()
+Sub Grow(x)
+    ReDim g(5)
+End Sub
+Sub Main()
+    ReDim g(1)
+    Grow g(0)
+End Sub
+)B", " Error 10"},
+    });
+}
+
+TEST(BasicCompatibility, TypedArithmeticOverflows)
+{
+    RunScripts({
+        {"Integer counting past its range", R"B(
+Sub Main()
+    Dim i As Integer, n As Integer
+    i = 32000
+    On Error Resume Next
+    n = i + 1000
+    Debug.Print Err.Number & " " & n
+End Sub
+)B", "6 0"},
+        {"Integer times Integer into a Variant", R"B(
+Sub Main()
+    Dim a As Integer, b As Integer, v
+    a = 200: b = 200
+    v = a * b
+End Sub
+)B", " Error 6"},
+        {"typed Integer beside a literal", R"B(
+Sub Main()
+    Dim a As Integer
+    a = 300
+    Debug.Print a * 200
+End Sub
+)B", " Error 6"},
+        {"Long overflows instead of growing", R"B(
+Sub Main()
+    Dim l As Long
+    l = 2147483647
+    Debug.Print l - 1 & " " & TypeName(l + 0)
+    Debug.Print l + 1
+End Sub
+)B", "2147483646 Long Error 6"},
+        {"results keep the wider declared type", R"B(
+Sub Main()
+    Dim i As Integer, l As Long, b As Byte, v
+    i = 30000: l = 5: b = 200
+    Debug.Print TypeName(i + l) & " " & i + l & " " & TypeName(b - b + b) & " " & TypeName(i \ 7) & " " & i Mod 7 & " " & TypeName(-i)
+    v = 30000
+    Debug.Print TypeName(v + i) & " " & v + i
+End Sub
+)B", "Long 30005 Byte Integer 5 Integer|Long 60000"},
+        {"Byte overflow", "Sub Main()\n Dim b As Byte\n b = 200\n Debug.Print b + b\nEnd Sub\n", " Error 6"},
+        {"negating the smallest Integer", "Sub Main()\n Dim i As Integer\n i = -32768\n Debug.Print -i\nEnd Sub\n", " Error 6"},
+        {"literals alone keep the Variant rules", "Sub Main()\n Debug.Print 200 * 200 & TypeName(32767 + 1)\nEnd Sub\n",
+         "40000Long"},
+        {"typed functions and CInt are typed", R"B(
+Function Half(n As Integer) As Integer
+    Half = n \ 2
+End Function
+Sub Main()
+    Debug.Print Half(300) * CInt(1000)
+End Sub
+)B", " Error 6"},
+        {"For with an Integer counter", R"B(
+Sub Main()
+    Dim i As Integer
+    For i = 32760 To 32767 Step 5
+    Next
+End Sub
+)B", " Error 6"},
+    });
+}
+
+TEST(BasicCompatibility, LabelsStaticMidAndErr)
+{
+    RunScripts({
+        {"line numbers with GoTo and GoSub", R"B(
+Sub Main()
+10  Dim n
+20  n = n + 1
+30  If n < 3 Then GoTo 20
+40  GoSub 100
+50  Debug.Print "n=" & n
+60  Exit Sub
+100 n = n * 10
+110 Return
+End Sub
+)B", "n=30"},
+        {"On Error GoTo a line number, Resume a line number", R"B(
+Sub Main()
+    On Error GoTo 900
+    Debug.Print 1 / 0
+500 Debug.Print "back"
+    Exit Sub
+900 Debug.Print "err " & Err.Number
+    Resume 500
+End Sub
+)B", "err 11|back"},
+        {"Static Sub keeps every local", R"B(
+Static Function Count()
+    Dim n As Integer
+    total = total + 10
+    n = n + 1
+    Count = n & "/" & total
+End Function
+Sub Main()
+    Count
+    Count
+    Debug.Print Count()
+End Sub
+)B", "3/30"},
+        {"Public Static Function", R"B(
+Public Static Function Seq()
+    k = k + 1
+    Seq = k
+End Function
+Sub Main()
+    Debug.Print Seq() + Seq() + Seq()
+End Sub
+)B", "6"},
+        {"Mid statement", R"B(
+Sub Main()
+    Dim s As String, v, a(1)
+    s = "abcdef"
+    Mid(s, 2, 2) = "XYZ"
+    Debug.Print s
+    Mid(s, 5) = "123456"
+    Debug.Print s
+    Mid$(s, 1) = "-"
+    v = 12345
+    Mid(v, 3, 1) = "x"
+    a(1) = "hello"
+    Mid(a(1), 1, 1) = "J"
+    Debug.Print s & " " & v & " " & a(1)
+End Sub
+)B", "aXYdef|aXYd12|-XYd12 12x45 Jello"},
+        {"Mid statement past the end", "Sub Main()\n Dim s\n s = \"ab\"\n Mid(s, 3) = \"x\"\nEnd Sub\n", " Error 5"},
+        {"Err is cleared when a handler exits", R"B(
+Function Trap()
+    On Error GoTo H
+    Err.Raise 5
+    Exit Function
+H:
+    Trap = Err.Number
+End Function
+Sub Quiet()
+    On Error GoTo H
+    Err.Raise 7
+H:
+    Exit Sub
+End Sub
+Sub Main()
+    Debug.Print Trap() & " " & Err.Number
+    Quiet
+    Debug.Print Err.Number
+End Sub
+)B", "5 0|0"},
+        {"Resume Next clears Err", R"B(
+Sub Main()
+    On Error GoTo H
+    Err.Raise 13
+    Debug.Print "after" & " " & Err.Number
+    Exit Sub
+H:
+    Resume Next
+End Sub
+)B", "after 0"},
+        {"Err.Raise takes the numbers of objects and users", R"B(
+Sub Main()
+    On Error Resume Next
+    Err.Raise vbObjectError + 513, "Src", "Tank empty"
+    Debug.Print Err.Number - vbObjectError & " " & (Err.Number < 0) & " " & Err.Description & " " & Err.Source
+    Err.Clear
+    Err.Raise 70000
+    Debug.Print Err.Number
+    Err.Clear
+    Err.Raise 0
+    Debug.Print Err.Number
+End Sub
+)B", "513 True Tank empty Src|70000|5"},
+        {"an object error that nothing traps", "Sub Main()\n Err.Raise vbObjectError + 1\nEnd Sub\n", " Error -2147221503"},
+    });
+}
+
+}  // namespace

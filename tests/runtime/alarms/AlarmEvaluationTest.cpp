@@ -1,0 +1,158 @@
+// The alarm's evaluation of its thresholds: conditions, hysteresis and
+// exclusive mode from one table of value sequences, delays, quality, the
+// enable variable and the events cache.
+#include "platform/platform.h"
+
+#include "tests/runtime/alarms/AlarmTestSupport.h"
+
+#include <sstream>
+
+using namespace alarmtest;
+
+namespace {
+
+const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+                              u"<Variable><Name Type=\"0\" AreaType=\"1\">Enable</Name></Variable>";
+
+class AlarmEvaluationTest : public AlarmFixture {
+protected:
+    AlarmEvaluationTest() : AlarmFixture(kVariables) {}
+    void Start(const CString& attributes, const CString& thresholds) {
+        m_alarm.reset(ReadAlarm(&m_manager, u"<Name Variable=\"Level\" " + attributes + u">A</Name><ThresholdList>" +
+                                                thresholds + u"</ThresholdList>"));
+        ASSERT_TRUE(m_alarm->StartRuntime());
+    }
+    // Writes the value and evaluates what the alarm queued.
+    void Feed(double value) {
+        Set(u"Level", value);
+        m_alarm->Evaluate();
+    }
+    std::string Statuses() {
+        std::string s;
+        for (CAlarmThresholdObject* t : m_alarm->Thresholds) s += (s.empty() ? "" : ",") + std::to_string(t->GetStatus());
+        return s;
+    }
+    CAlarmManager m_manager{&m_project};
+    std::unique_ptr<CAlarmObject> m_alarm;
+};
+
+TEST_F(AlarmEvaluationTest, ConditionsHysteresisAndExclusiveModeFromATable) {
+    struct Case {
+        const char* name;
+        const char16_t* attributes;
+        const char16_t* thresholds;
+        const char* values;
+        const char* statuses; // one group per value, thresholds in ascending order
+    } cases[] = {
+        {"major", u"", u"<Threshold><Name>H</Name><Execution Condition=\"0\" Threshold=\"50\"/></Threshold>", "40 50 49",
+         "0 3 1"},
+        {"major inside the hysteresis band stays on", u"Hysteresis=\"5\"",
+         u"<Threshold><Name>H</Name><Execution Condition=\"0\" Threshold=\"50\"/></Threshold>", "60 47 44", "3 3 1"},
+        {"minor", u"", u"<Threshold><Name>L</Name><Execution Condition=\"1\" Threshold=\"10\"/></Threshold>", "20 10 11",
+         "0 3 1"},
+        {"equal with half the hysteresis each side", u"Hysteresis=\"2\"",
+         u"<Threshold><Name>E</Name><Execution Condition=\"2\" Threshold=\"5\"/></Threshold>", "5 5.9 6.5", "3 3 1"},
+        {"different", u"", u"<Threshold><Name>D</Name><Execution Condition=\"5\" Threshold=\"0\"/></Threshold>", "0 1 0",
+         "0 3 1"},
+        {"between", u"", u"<Threshold><Name>B</Name><Execution Condition=\"6\" Threshold=\"80\" ThresholdLow=\"20\"/></Threshold>",
+         "50 90 50 10", "3 1 3 1"},
+        {"plain mode: every threshold that holds", u"",
+         u"<Threshold><Name>H2</Name><Execution Threshold=\"80\"/></Threshold>"
+         u"<Threshold><Name>H1</Name><Execution Threshold=\"50\"/></Threshold>",
+         "85 60", "3,3 3,1"},
+        {"exclusive: the nearest holding threshold", u"ThresholdExclusive=\"1\"",
+         u"<Threshold><Name>T90</Name><Execution Threshold=\"90\"/></Threshold>"
+         u"<Threshold><Name>T50</Name><Execution Threshold=\"50\"/></Threshold>"
+         u"<Threshold><Name>T80</Name><Execution Threshold=\"80\"/></Threshold>",
+         "85 95 60 10", "0,3,0 0,1,3 3,1,1 1,1,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.attributes, c.thresholds);
+        std::istringstream values(c.values), statuses(c.statuses);
+        double value;
+        std::string expected;
+        while (values >> value && statuses >> expected) {
+            SCOPED_TRACE(value);
+            Feed(value);
+            EXPECT_EQ(Statuses(), expected);
+        }
+        m_alarm.reset();
+        std::filesystem::remove_all(AlarmsFolder());
+        std::filesystem::create_directories(AlarmsFolder());
+    }
+}
+
+TEST_F(AlarmEvaluationTest, DelayedThresholdGoesOnOnlyAfterItsDelay) {
+    Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\" SecDelay=\"1\"/></Threshold>");
+    Feed(60);
+    EXPECT_EQ(Statuses(), "0");
+    EXPECT_TRUE(m_alarm->Thresholds[0]->DelayRunning);
+    Sleep(1100);
+    m_alarm->Evaluate(); // the re-check while the value stands
+    EXPECT_EQ(Statuses(), "3");
+}
+
+TEST_F(AlarmEvaluationTest, BadQualityIsSkipped) {
+    Start(u"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    CComVariant value(60.0);
+    const WORD bad = QUALITY_BAD;
+    ASSERT_TRUE(m_db[u"Level"]->SetValue(&value, nullptr, FALSE, &bad));
+    m_alarm->Evaluate();
+    EXPECT_EQ(Statuses(), "0");
+    CComVariant next(61.0);
+    const WORD good = QUALITY_GOOD;
+    ASSERT_TRUE(m_db[u"Level"]->SetValue(&next, nullptr, FALSE, &good));
+    m_alarm->Evaluate();
+    EXPECT_EQ(Statuses(), "3");
+}
+
+TEST_F(AlarmEvaluationTest, TheEnableVariableSwitchesTheAlarm) {
+    Set(u"Enable", 1);
+    Start(u"EnableVariable=\"Enable\" Hysteresis=\"20\"",
+          u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    Feed(60);
+    EXPECT_EQ(Statuses(), "3");
+    Set(u"Enable", 0);
+    m_alarm->Evaluate();
+    EXPECT_EQ(Statuses(), "1"); // off at once, whatever the band
+    Feed(70);
+    EXPECT_EQ(Statuses(), "1");
+    Set(u"Enable", 1);
+    m_alarm->Evaluate();
+    EXPECT_EQ(Statuses(), "3");
+}
+
+TEST_F(AlarmEvaluationTest, AFullEventsCacheDropsTheOldestSamples) {
+    Start(u"EventsCache=\"2\"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    for (double v : {60.0, 10.0, 20.0, 30.0, 40.0}) Set(u"Level", v);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"Events cache entries number limit for Alarm 'A' have been reached"), 2);
+    m_alarm->Evaluate();
+    // The sample of 60 was dropped: the threshold never went on.
+    EXPECT_EQ(Statuses(), "0");
+    EXPECT_EQ(m_project.Records().size(), 0u);
+}
+
+TEST_F(AlarmEvaluationTest, WithoutACacheEachEvaluationReadsTheVariable) {
+    Start(u"EventsCache=\"1\"", u"<Threshold><Name>H</Name><Execution Threshold=\"50\"/></Threshold>");
+    EXPECT_FALSE(m_alarm->IsCacheActive());
+    Set(u"Level", 60);
+    Set(u"Level", 10);
+    EXPECT_FALSE(m_alarm->HasQueuedSamples());
+    m_alarm->Evaluate();
+    EXPECT_EQ(Statuses(), "0");
+}
+
+TEST_F(AlarmEvaluationTest, AnAlarmWithoutItsVariableDoesNotStart) {
+    std::unique_ptr<CAlarmObject> alarm(ReadAlarm(
+        &m_manager, u"<Name Variable=\"Missing\">M</Name><ThresholdList><Threshold><Name>H</Name></Threshold></ThresholdList>"));
+    EXPECT_FALSE(alarm->StartRuntime());
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"Cannot find the variable 'Missing' for the Alarm 'M'"), 1);
+    // An empty Variable watches the variable of the alarm's name.
+    std::unique_ptr<CAlarmObject> named(
+        ReadAlarm(&m_manager, u"<Name>Level</Name><ThresholdList><Threshold><Name>H</Name></Threshold></ThresholdList>"));
+    EXPECT_TRUE(named->StartRuntime());
+    EXPECT_EQ(named->GetVariable(), m_db[u"Level"]);
+}
+
+} // namespace

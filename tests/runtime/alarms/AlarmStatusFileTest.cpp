@@ -1,0 +1,144 @@
+// Alarm status files: written after changes and read back after a restart,
+// their layout, names, UniqueIDs, the UTF-16 form and failed writes.
+#include "platform/platform.h"
+
+#include "tests/runtime/alarms/AlarmTestSupport.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace alarmtest;
+
+namespace {
+
+const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>";
+
+class AlarmStatusFileTest : public AlarmFixture {
+protected:
+    AlarmStatusFileTest() : AlarmFixture(kVariables) {}
+    // A fresh manager and alarm, as after a restart of the runtime.
+    CAlarmThresholdObject* Start(const CString& thresholdName = u"Hi", const CString& device = u"Pump") {
+        m_alarm.reset();
+        m_manager = std::make_unique<CAlarmManager>(&m_project);
+        m_alarm.reset(ReadAlarm(m_manager.get(), u"<Name Variable=\"Level\" Device=\"" + device +
+                                                     u"\">Tank</Name><ThresholdList><Threshold><Name>" + thresholdName +
+                                                     u"</Name></Threshold></ThresholdList>"));
+        EXPECT_TRUE(m_alarm->StartRuntime());
+        return m_alarm->Thresholds.front();
+    }
+    std::string FileText(const std::string& name) {
+        std::ifstream file(AlarmsFolder() + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    void WriteFile(const std::string& name, const std::string& text) {
+        std::ofstream(AlarmsFolder() + "/" + name, std::ios::binary) << text;
+    }
+    std::unique_ptr<CAlarmManager> m_manager;
+    std::unique_ptr<CAlarmObject> m_alarm;
+};
+
+TEST_F(AlarmStatusFileTest, StateSurvivesARestart) {
+    CAlarmThresholdObject* t = Start();
+    EXPECT_EQ(t->StatusFilePath, CString(u"\\ALARMS\\Plant_Hi_Pump_Level.alr"));
+    t->SetAlarmOn();
+    t->AckAlarm(t->GetState().transactionId, nullptr, u"noted");
+    ThresholdState s = t->GetState();
+    s.totalTimeOn = COleDateTimeSpan(2, 3, 4, 5);
+    t->SetState(s);
+    ASSERT_TRUE(t->SaveStatus());
+    const ThresholdState before = t->GetState();
+
+    const std::string text = FileText("Plant_Hi_Pump_Level.alr");
+    EXPECT_NE(text.find(">ACK</Status>"), std::string::npos) << text;
+    EXPECT_NE(text.find("TotTimeOn=\"2,03:04:05\""), std::string::npos) << text;
+    EXPECT_NE(text.find("LastComment=\"noted\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("TimeOff="), std::string::npos) << text;
+    char on[64];
+    std::snprintf(on, sizeof on, "TimeOn=\"%04d-%02d-%02dT%02d:%02d:%02dZ\"", before.timeOn.wYear, before.timeOn.wMonth,
+                  before.timeOn.wDay, before.timeOn.wHour, before.timeOn.wMinute, before.timeOn.wSecond);
+    EXPECT_NE(text.find(on), std::string::npos) << text;
+
+    CAlarmThresholdObject* again = Start();
+    const ThresholdState after = again->GetState();
+    EXPECT_EQ(after.status, enum_ALARMACK);
+    EXPECT_EQ(after.uniqueId, before.uniqueId);
+    EXPECT_EQ(after.transactionId, before.transactionId);
+    EXPECT_EQ(after.totNumOn, 1u);
+    EXPECT_EQ(after.totNumAck, 1u);
+    EXPECT_EQ(after.timeOn.wSecond, before.timeOn.wSecond);
+    EXPECT_EQ(after.timeOn.wMilliseconds, before.timeOn.wMilliseconds);
+    EXPECT_NEAR(after.totalTimeOn.GetTotalSeconds(), before.totalTimeOn.GetTotalSeconds(), 0.5);
+    EXPECT_NE(after.onPeriodStart.m_dt, 0.0);
+    EXPECT_EQ(after.lastComment, CString(u"noted"));
+    // The restored state is in the project's lists.
+    EXPECT_EQ(m_manager->GetActiveList().size(), 1u);
+}
+
+TEST_F(AlarmStatusFileTest, ReadingIsExactAndDayZeroIsNotOn) {
+    WriteFile("Plant_Hi_Pump_Level.alr",
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status LastTimeOn=\"1899-12-30T00:00:00Z\" UniqueID=\"77\">on</Status></Alarm>");
+    CAlarmThresholdObject* t = Start();
+    EXPECT_EQ(t->GetStatus(), enum_NOALARM);
+    EXPECT_EQ(t->GetState().onPeriodStart.m_dt, 0.0);
+    EXPECT_EQ(t->GetState().uniqueId, 77u);
+
+    WriteFile("Plant_Hi_Pump_Level.alr", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Stat");
+    t = Start();
+    EXPECT_EQ(t->GetStatus(), enum_NOALARM);
+    EXPECT_NE(t->GetState().uniqueId, 0u);
+    EXPECT_NE(t->GetState().uniqueId, 77u);
+}
+
+TEST_F(AlarmStatusFileTest, NamesAreCleanedAndLongOnesUseTheId) {
+    CAlarmThresholdObject* t = Start(u"A/B:C");
+    EXPECT_EQ(t->StatusFilePath, CString(u"\\ALARMS\\Plant_A_B_C_Pump_Level.alr"));
+    const CString longName(u'x', 240);
+    t = Start(longName);
+    CString expected;
+    expected.Format(u"\\ALARMS\\Plant_%s_Pump_id%lu.alr", longName.GetString(), t->ThresholdId);
+    EXPECT_EQ(t->StatusFilePath, expected);
+}
+
+TEST_F(AlarmStatusFileTest, DuplicateUniqueIdsAreReported) {
+    const std::string file = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Status UniqueID=\"4242\">OFF</Status></Alarm>";
+    WriteFile("Plant_One_Pump_Level.alr", file);
+    WriteFile("Plant_Two_Pump_Level.alr", file);
+    m_manager = std::make_unique<CAlarmManager>(&m_project);
+    m_alarm.reset(ReadAlarm(m_manager.get(), u"<Name Variable=\"Level\" Device=\"Pump\">Tank</Name><ThresholdList>"
+                                             u"<Threshold><Name>One</Name></Threshold><Threshold><Name>Two</Name>"
+                                             u"</Threshold></ThresholdList>"));
+    ASSERT_TRUE(m_alarm->StartRuntime());
+    EXPECT_EQ(m_alarm->Thresholds[0]->GetState().uniqueId, 4242u);
+    EXPECT_EQ(m_alarm->Thresholds[1]->GetState().uniqueId, 4242u);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The UniqueID 4242 of the Alarm Threshold"), 1);
+}
+
+TEST_F(AlarmStatusFileTest, Utf16FilesAreWrittenAndRead) {
+    m_project.unicode = true;
+    CAlarmThresholdObject* t = Start();
+    t->SetAlarmOn();
+    ASSERT_TRUE(t->SaveStatus());
+    const std::string bytes = FileText("Plant_Hi_Pump_Level.alr");
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(uint8_t(bytes[0]), 0xFF);
+    EXPECT_EQ(uint8_t(bytes[1]), 0xFE);
+    m_project.unicode = false;
+    EXPECT_EQ(Start()->GetStatus(), enum_ALARMON);
+}
+
+TEST_F(AlarmStatusFileTest, AFailedWriteIsReportedOnceAndTriedAgain) {
+    m_project.alarmsPath = u"\\NOFOLDER\\";
+    CAlarmThresholdObject* t = Start();
+    t->SetAlarmOn();
+    EXPECT_FALSE(t->SaveStatus());
+    EXPECT_FALSE(t->SaveStatus());
+    ASSERT_EQ(m_project.systemMessages.size(), 1u);
+    EXPECT_GE(m_project.systemMessages[0].Find(u"Failed to save the Alarm Status for the Threshold 'Hi'"), 0);
+    EXPECT_TRUE(t->SaveFailed);
+    EXPECT_FALSE(t->StatusFilePath.IsEmpty());
+    std::filesystem::create_directories(m_root.Path() + "/NOFOLDER");
+    EXPECT_TRUE(t->SaveStatus());
+    EXPECT_FALSE(t->SaveFailed);
+}
+
+} // namespace

@@ -1,0 +1,355 @@
+// The alarm threads together: values raise alarms on the alarm thread, the
+// status variable acknowledges and resets them, the deferred-work thread
+// writes status files and dispatches, the dispatcher's records reach a queue
+// server byte for byte, delays are followed by re-checks, and threshold
+// scripts take part through a script engine of the test.
+#include "platform/platform.h"
+
+#include "runtime/alarms/AlarmDispatcherThread.h"
+#include "runtime/alarms/AlarmThread.h"
+#include "runtime/alarms/ScriptAlarmThread.h"
+#include "runtime/alarms/XQueue.h"
+#include "runtime/alarms/XQueueLayout.h"
+#include "tests/runtime/alarms/AlarmTestSupport.h"
+#include "tools/dispatcher/QueueServer.h"
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace alarmtest;
+
+namespace {
+
+const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>";
+
+// The code of a threshold as the test's engine keeps it.
+class CTestCode : public CAlarmScriptCode {
+public:
+    explicit CTestCode(const CString& text) : m_text(text) {}
+    void SerializeXML(markup::CMarkupArchive&) override {}
+    bool IsEmpty() override { return m_text.IsEmpty(); }
+    CAlarmScriptCode* Clone() override { return new CTestCode(m_text); }
+    CString GetCodeText() override { return m_text; }
+    void GetSelection(int& start, int& length) override { start = length = 0; }
+    void GetVariableEvents(CStringList&) override {}
+    void GetVariableEventPrototypes(CStringList&) override {}
+    BOOL SetVariableEvent(BOOL, const CString&) override { return FALSE; }
+
+private:
+    CString m_text;
+};
+
+// Answers every event with the answer set for it; counts the calls.
+class CTestEngine : public IAlarmScriptEngine {
+public:
+    CAlarmScriptCode* CreateCode(CAlarmThresholdObject&) override { return nullptr; }
+    bool InitScriptThread() override { return true; }
+    void ExitScriptThread() override {}
+    BOOL RunAlarmEvent(CAlarmThresholdObject&, int index, bool set, bool& answer) override {
+        ++calls[index];
+        if (index == ALARM_EVENT_SET) answer = set ? setAnswer.load() : true;
+        if (index == ALARM_EVENT_ACK) answer = ackAnswer.load();
+        return TRUE;
+    }
+    void RunVariableEvent(CAlarmThresholdObject&, CDBVariableObj*) override {}
+    void ReleaseThreshold(CAlarmThresholdObject&) override { ++released; }
+    BOOL CanStop(CAlarmThresholdObject&) override { return TRUE; }
+
+    std::atomic<bool> setAnswer{true}, ackAnswer{true};
+    std::atomic<int> calls[ALARM_EVENT_COUNT] = {};
+    std::atomic<int> released{0};
+};
+
+CString Section(const CString& thresholds, const CString& alarmAttributes = CString()) {
+    return u"<Alarms><AlarmList><Alarm><Name Variable=\"Level\" Device=\"Pump\" " + alarmAttributes +
+           u">Tank</Name><ThresholdList>" + thresholds + u"</ThresholdList></Alarm></AlarmList></Alarms>";
+}
+
+class AlarmThreadsTest : public AlarmFixture {
+protected:
+    AlarmThreadsTest() : AlarmFixture(kVariables) {
+        m_queueName = CString(("AlarmTest" + std::to_string(getpid())).c_str());
+        m_manager.DispatcherQueueName = m_queueName;
+        m_manager.DispatcherProgram = u"\\NoSuchFolder\\Dispatcher.exe";
+        m_manager.DispatcherStartWaitMs = 0;
+        m_project.AddUser(u"zeta", u"Operators");
+        m_project.AddUser(u"alpha", u"Operators");
+        m_project.AddUser(u"mike", u"Operators");
+    }
+    void TearDown() override {
+        Stop();
+        SetAlarmScriptEngine(nullptr);
+        AlarmFixture::TearDown();
+    }
+    void Load(const CString& section) {
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc(section.GetString());
+        ar.FindElem(u"Alarms");
+        ar.IntoElem();
+        m_manager.LoadDefinitions(ar);
+    }
+    void Start() { ASSERT_TRUE(m_manager.StartAlarms(true)); }
+    void Stop() {
+        m_manager.RequestStop();
+        const DWORD start = GetTickCount();
+        while (!m_manager.WaitStopped() && GetTickCount() - start < 30000) Sleep(20);
+    }
+    CAlarmThresholdObject* Threshold() { return m_manager.GetRuntimeAlarms().front()->Thresholds.front(); }
+    bool WaitStatus(int status, DWORD ms = 10000) {
+        return testutil::WaitUntil([&] { return Threshold()->GetStatus() == status; }, ms);
+    }
+    std::string StatusFile() {
+        std::ifstream file(AlarmsFolder() + "/Plant_Hi_Pump_Level.alr", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    std::vector<std::u16string> ReadEntries(dispatcher::CQueueServer& server, size_t count) {
+        std::vector<std::u16string> entries;
+        std::vector<uint8_t> message;
+        const DWORD start = GetTickCount();
+        while (entries.size() < count && GetTickCount() - start < 15000)
+            if (server.Read(message, 200)) {
+                entries.push_back(dispatcher::EntryText(message));
+                m_raw.push_back(message);
+            }
+        return entries;
+    }
+
+    CAlarmManager m_manager{&m_project};
+    CString m_queueName;
+    std::vector<std::vector<uint8_t>> m_raw;
+};
+
+const CString kSmsAll = u"<Recipient>Operators</Recipient>"
+                        u"<SendSMS SendON=\"1\" SendACK=\"1\" SendRESET=\"1\" SendOFF=\"1\"/>";
+
+TEST_F(AlarmThreadsTest, ValuesRaiseTheStatusVariableAcknowledgesAndResetsAndTheDispatcherRecordsEachStep) {
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\" Severity=\"3\" VariableStatus=\"Status\"", kSmsAll)));
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return StatusFile().find(">ON</Status>") != std::string::npos; }, 10000));
+
+    // The three users by name, then the group record.
+    std::vector<std::u16string> entries = ReadEntries(server, 4);
+    ASSERT_EQ(entries.size(), 4u);
+    const DWORD thread = m_manager.GetDispatcherThread()->m_nThreadID;
+    const CString record = u"sms|Plant ALARM ON Pump - Hi|3|Operators|Operators|39|02|555alpha|||||||alpha@plant.example||0";
+    const CString expected = CAlarmDispatcherThread::FormatEntry(record, thread);
+    EXPECT_EQ(entries[0], expected.Str());
+    // The bytes: "%07d %08X: %d %s" in UTF-16LE with its terminating zero.
+    char head[32];
+    std::snprintf(head, sizeof head, "0000001 %08X: %d ", unsigned(thread), record.GetLength());
+    std::vector<uint8_t> golden;
+    for (const char* c = head; *c; ++c) golden.insert(golden.end(), {uint8_t(*c), 0});
+    for (char16_t c : record.Str()) golden.insert(golden.end(), {uint8_t(c), uint8_t(c >> 8)});
+    golden.insert(golden.end(), {0, 0});
+    EXPECT_EQ(m_raw[0], golden);
+    EXPECT_NE(entries[1].find(u"|555mike|"), std::u16string::npos);
+    EXPECT_NE(entries[2].find(u"|555zeta|"), std::u16string::npos);
+    EXPECT_EQ(entries[3].substr(entries[3].find(u"sms|")),
+              (u"sms|Plant ALARM ON Pump - Hi|3|Operators" + CString(u'|', 13) + u"0").Str());
+
+    // Acknowledge through bit 0 of the status variable: the bit is cleared.
+    ASSERT_TRUE(m_db[u"Status"]->SetValueOfBit(1.0, 0, nullptr, 0));
+    ASSERT_TRUE(WaitStatus(enum_ALARMACK));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return m_db[u"Status"]->GetBitAsDouble(0) == 0.0; }, 5000));
+    EXPECT_EQ(m_db[u"Status"]->GetBitAsDouble(7), 1.0);
+    Set(u"Level", 10);
+    ASSERT_TRUE(WaitStatus(enum_ALARMOFFACKED));
+    ASSERT_TRUE(m_db[u"Status"]->SetValueOfBit(1.0, 1, nullptr, 0));
+    ASSERT_TRUE(WaitStatus(enum_NOALARM));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return StatusFile().find(">none</Status>") != std::string::npos; }, 10000));
+    const std::string file = StatusFile();
+    EXPECT_NE(file.find("TotNumOn=\"1\""), std::string::npos) << file;
+    EXPECT_NE(file.find("TotNumAck=\"1\""), std::string::npos) << file;
+    EXPECT_NE(file.find("TotNumReset=\"1\""), std::string::npos) << file;
+
+    entries = ReadEntries(server, 12);
+    ASSERT_EQ(entries.size(), 12u);
+    EXPECT_NE(entries[0].find(u"ALARM ACK"), std::u16string::npos);
+    EXPECT_NE(entries[4].find(u"ALARM OFF"), std::u16string::npos);
+    EXPECT_NE(entries[8].find(u"ALARM RESET"), std::u16string::npos);
+    EXPECT_EQ(m_manager.GetActiveList().size(), 0u);
+    EXPECT_EQ(m_project.systemVariables[u"_SysVar_:OutputAckAlarms"], 1.0);
+}
+
+TEST_F(AlarmThreadsTest, ADelayedAlarmGoesOnWhileItsValueStands) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\" SecDelay=\"1\"")));
+    Start();
+    Set(u"Level", 60);
+    Sleep(300);
+    EXPECT_EQ(Threshold()->GetStatus(), enum_NOALARM);
+    EXPECT_TRUE(WaitStatus(enum_ALARMON, 10000));
+}
+
+TEST_F(AlarmThreadsTest, AResetFromAcknowledgedRaisesANewAlarmWhileTheConditionHolds) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"",
+                              u"<Style SupportAck=\"1\" SupportReset=\"1\" SupportResetConditionOn=\"1\"/>")));
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    const DWORD first = Threshold()->GetState().transactionId;
+    m_manager.AckAllAlarms(nullptr, nullptr, true);
+    ASSERT_TRUE(WaitStatus(enum_ALARMACK));
+    m_manager.ResetAllAlarms(nullptr, nullptr);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return Threshold()->GetState().totNumOn == 2; }, 10000));
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
+    EXPECT_EQ(Threshold()->GetState().transactionId, first + 1);
+}
+
+TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
+    CTestEngine engine;
+    SetAlarmScriptEngine(&engine);
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    m_manager.GetDefinitions().front()->Thresholds.front()->Code =
+        new CTestCode(u"Sub OnSetAlarm(bSet As Boolean, bRet As Boolean)\nEnd Sub\n"
+                      u"Sub OnAckAlarm(bRet As Boolean)\nEnd Sub\n");
+    engine.setAnswer = false;
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return engine.calls[ALARM_EVENT_SET] >= 1; }, 10000));
+    Sleep(200);
+    EXPECT_EQ(Threshold()->GetStatus(), enum_NOALARM);
+    EXPECT_TRUE(m_project.Records().empty());
+
+    engine.setAnswer = true;
+    Set(u"Level", 61);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+
+    engine.ackAnswer = false;
+    EXPECT_FALSE(Threshold()->FireAckScript());
+    m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
+    Sleep(200);
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
+    engine.ackAnswer = true;
+    m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
+    EXPECT_TRUE(WaitStatus(enum_ALARMACK));
+    Stop();
+    EXPECT_EQ(engine.calls[ALARM_EVENT_UNLOADING], 0); // the code defines no AlarmUnloading
+    EXPECT_EQ(engine.released, 1);
+}
+
+TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThreshold) {
+    HWND frame = CreateWindowExW(0, u"Static", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    m_project.mainWindow = frame;
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<Style SupportAck=\"1\" CommentOnAck=\"1\"/>")));
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
+
+    MSG msg{};
+    const bool posted = testutil::WaitUntil(
+        [&] { return PeekMessageW(&msg, frame, WM_APP_ACK_COMMENT, WM_APP_ACK_COMMENT, PM_REMOVE) != FALSE; }, 30000);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(msg.wParam, WPARAM(Threshold()->GetHandle()));
+    EXPECT_EQ(msg.lParam, LPARAM(Threshold()->GetState().transactionId));
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam)), Threshold());
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam) + 1000), nullptr);
+    // The acknowledge waits for the comment.
+    Sleep(200);
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
+    Stop();
+    m_manager.DeleteContents();
+    // A handle that outlived its threshold finds nothing.
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam)), nullptr);
+    m_project.mainWindow = nullptr;
+    DestroyWindow(frame);
+}
+
+TEST_F(AlarmThreadsTest, AMissingDispatcherOrRecipientIsReported) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", kSmsAll) +
+                     ThresholdXml(u"Lo", u"Threshold=\"20\"",
+                                  u"<Recipient>Nobody</Recipient><SendSMS SendON=\"1\"/>"),
+                 u"ThresholdExclusive=\"0\""));
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] { return testutil::CTestDatabase::SystemLines(u"Cannot start the alarm dispatcher") == 1; }, 10000));
+    EXPECT_GE(testutil::CTestDatabase::SystemLines(u"Failed to Execute"), 1);
+
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str()));
+    Set(u"Level", 10);
+    Set(u"Level", 30);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            return testutil::CTestDatabase::SystemLines(
+                       u"Dispatcher Alarm : Cannot find the recipient 'Nobody' for the alarm 'Pump - Lo : Level'") >= 1;
+        },
+        10000));
+}
+
+// ---- The queue ----------------------------------------------------------------------------
+
+class XQueueTest : public ::testing::Test {
+protected:
+    std::u16string Name() const { return u"XQueueTest" + CString(std::to_string(getpid()).c_str()).Str(); }
+};
+
+TEST_F(XQueueTest, MessagesFillBlocksAsTheLayoutSays) {
+    CXQueue client;
+    EXPECT_EQ(client.Open(Name().c_str()), xqueue::XQ_ALREADY_OPEN); // no server yet
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(Name(), 8, 128, 100));
+    ASSERT_EQ(client.Open(Name().c_str()), xqueue::XQ_OK);
+    EXPECT_EQ(server.Header(xqueue::HDR_CLIENTS), 1u);
+    EXPECT_EQ(client.Open(Name().c_str()), xqueue::XQ_ALREADY_OPEN);
+
+    std::vector<uint8_t> exact(100, 'a'), more(101, 'b'), message;
+    ASSERT_EQ(client.Write(exact.data(), 100), xqueue::XQ_OK);
+    EXPECT_EQ(server.Header(xqueue::HDR_FREE_COUNT), 7u);
+    ASSERT_EQ(client.Write(more.data(), 101), xqueue::XQ_OK);
+    EXPECT_EQ(server.Header(xqueue::HDR_FREE_COUNT), 5u);
+    EXPECT_EQ(server.Header(xqueue::HDR_MESSAGES), 2u);
+    EXPECT_EQ(server.Header(xqueue::HDR_LARGEST), 101u);
+    ASSERT_TRUE(server.Read(message, 1000));
+    EXPECT_EQ(message, exact);
+    ASSERT_TRUE(server.Read(message, 1000));
+    EXPECT_EQ(message, more);
+    EXPECT_EQ(server.Header(xqueue::HDR_FREE_COUNT), 8u);
+
+    std::vector<uint8_t> huge(7 * 128, 'c');
+    EXPECT_EQ(client.Write(huge.data(), DWORD(huge.size())), xqueue::XQ_INVALID);
+    EXPECT_EQ(client.Write(nullptr, 5), xqueue::XQ_INVALID);
+    client.FreeBlockPolls = 5;
+    std::vector<uint8_t> big(6 * 100, 'd');
+    ASSERT_EQ(client.Write(big.data(), DWORD(big.size())), xqueue::XQ_OK);
+    EXPECT_EQ(client.Write(big.data(), DWORD(big.size())), xqueue::XQ_TIMEOUT); // no room
+    client.Close();
+    EXPECT_EQ(server.Header(xqueue::HDR_CLIENTS), 0u);
+}
+
+TEST_F(XQueueTest, ADamagedHeaderIsAnErrorNotACrash) {
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(Name(), 4, 128, 100));
+    // Without a server attached nothing is written.
+    {
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, xqueue::MappingName(xqueue::BaseName(Name())).c_str());
+        ASSERT_NE(mapping, nullptr);
+        auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        CXQueue client;
+        ASSERT_EQ(client.Open(Name().c_str()), xqueue::XQ_OK);
+        view[xqueue::HDR_SERVERS] = 0;
+        uint8_t byte = 1;
+        EXPECT_EQ(client.Write(&byte, 1), xqueue::XQ_NO_SERVER);
+        view[xqueue::HDR_SERVERS] = 1;
+        // A free list that points outside the queue.
+        view[xqueue::HDR_FREE_HEAD] = 200;
+        EXPECT_EQ(client.Write(&byte, 1), xqueue::XQ_NO_FREE_BLOCK);
+        client.Close();
+        // A block count beyond the mapping.
+        view[xqueue::HDR_BLOCK_COUNT + 2] = 0x10;
+        EXPECT_EQ(client.Open(Name().c_str()), xqueue::XQ_SYNC_OBJECT);
+        UnmapViewOfFile(view);
+        CloseHandle(mapping);
+    }
+}
+
+} // namespace

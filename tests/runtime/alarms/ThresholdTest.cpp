@@ -1,0 +1,286 @@
+// The threshold: defaults and XML, the transitions from one table of option
+// sets and operation sequences, the event-log records of each transition,
+// the texts and the access checks.
+#include "platform/platform.h"
+
+#include "tests/runtime/alarms/AlarmTestSupport.h"
+
+#include "runtime/foundation/GlobalData.h"
+
+#include <sstream>
+
+using namespace alarmtest;
+
+namespace {
+
+const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
+                              u"<Variable><Name Type=\"8\" AreaType=\"1\" Description=\"Tank level\">Tank1</Name></Variable>"
+                              u"<Variable><Name Type=\"4\" AreaType=\"1\">Counter</Name></Variable>";
+
+class ThresholdTest : public AlarmFixture {
+protected:
+    ThresholdTest() : AlarmFixture(kVariables) {}
+    // An alarm on Level with one threshold of the given XML, started.
+    CAlarmThresholdObject* Start(const CString& threshold, const CString& alarmAttributes = CString()) {
+        m_alarm.reset(ReadAlarm(&m_manager, u"<Name Variable=\"Level\" " + alarmAttributes + u">Tank</Name><ThresholdList>" +
+                                                threshold + u"</ThresholdList>"));
+        EXPECT_TRUE(m_alarm->StartRuntime());
+        return m_alarm->Thresholds.front();
+    }
+    CAlarmManager m_manager{&m_project};
+    std::unique_ptr<CAlarmObject> m_alarm;
+};
+
+TEST_F(ThresholdTest, OnlyANameKeepsEveryDefault) {
+    CAlarmThresholdObject* t = Start(u"<Threshold><Name>Hi</Name></Threshold>");
+    EXPECT_EQ(t->m_strName, CString(u"Hi"));
+    EXPECT_EQ(t->Options, ALARM_OPT_DEFAULT);
+    EXPECT_TRUE(t->BeepEnabled);
+    EXPECT_EQ(t->Threshold.load(), 1.0);
+    EXPECT_EQ(t->Severity.load(), 1u);
+    EXPECT_EQ(t->ReadAccessLevel, 0xFFFF0000u);
+    EXPECT_EQ(t->GetObjectType(), OBJECT_TYPE_ALARM_THRESHOLD);
+    EXPECT_EQ(t->LogTargets, 7);
+    EXPECT_EQ(t->Area, CString());
+}
+
+TEST_F(ThresholdTest, BooleansAndRoundTrip) {
+    struct Case {
+        const char16_t* text;
+        bool expected;
+    } cases[] = {{u"true", true}, {u"1", true}, {u"0", false}, {u"false", false}, {u"yes", false}, {u"", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.text).ToUtf8());
+        CAlarmThresholdObject t;
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc((u"<T><Name>x</Name><Style BeepEnabled=\"" + CString(c.text) + u"\" SupportAck=\"" + c.text +
+                   u"\"/></T>").GetString());
+        ar.FindElem(u"T");
+        ar.IntoElem();
+        t.SerializeXML(ar);
+        EXPECT_EQ(t.BeepEnabled, c.expected);
+        EXPECT_EQ(t.HasOption(ALARM_OPT_SUPPORT_ACK), c.expected);
+    }
+
+    CAlarmThresholdObject source;
+    source.m_strName = u"High";
+    source.Title = u"ID_HIGH";
+    source.Condition = enum_AC_BETWEEN;
+    source.Threshold = 80.5;
+    source.ThresholdLow = 20.25;
+    source.SecDelay = 3;
+    source.Options = ALARM_OPT_SUPPORT_ACK | ALARM_OPT_LOG;
+    source.Recipient = u"Operators";
+    source.SendSMS[SEND_OFF] = true;
+    source.Commands[CMDLIST_ON].AddTail(u"<CommandType variable=\"A\">Variable</CommandType>");
+    source.Commands[CMDLIST_ON].AddTail(u"<CommandType variable=\"B\">Variable</CommandType>");
+    markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
+    out.AddElem(u"Threshold");
+    out.IntoElem();
+    source.SerializeXML(out);
+    markup::CMarkupArchive in(0);
+    in.SetDoc(out.GetDoc().GetString());
+    in.FindElem(u"Threshold");
+    in.IntoElem();
+    CAlarmThresholdObject back;
+    back.SerializeXML(in);
+    EXPECT_EQ(back.m_strName, CString(u"High"));
+    EXPECT_EQ(back.Title, CString(u"ID_HIGH"));
+    EXPECT_EQ(back.Condition, enum_AC_BETWEEN);
+    EXPECT_EQ(back.Threshold.load(), 80.5);
+    EXPECT_EQ(back.ThresholdLow.load(), 20.25);
+    EXPECT_EQ(back.SecDelay, 3u);
+    EXPECT_EQ(back.Options, source.Options);
+    EXPECT_EQ(back.Recipient, CString(u"Operators"));
+    EXPECT_TRUE(back.SendSMS[SEND_OFF]);
+    EXPECT_FALSE(back.SendSMS[SEND_ON]);
+    ASSERT_EQ(back.Commands[CMDLIST_ON].GetCount(), 2);
+    EXPECT_GE(back.Commands[CMDLIST_ON].GetHead().Find(u"\"A\""), 0);
+    EXPECT_GE(back.Commands[CMDLIST_ON].GetTail().Find(u"\"B\""), 0);
+}
+
+TEST_F(ThresholdTest, AnAlarmWithoutThresholdsIsSavedWithoutListAndNeverStarts) {
+    std::unique_ptr<CAlarmObject> alarm(ReadAlarm(&m_manager, u"<Name Variable=\"Level\">Empty</Name>"));
+    markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
+    out.AddElem(u"Alarm");
+    out.IntoElem();
+    alarm->SerializeXML(out);
+    EXPECT_LT(out.GetDoc().Find(u"ThresholdList"), 0);
+    EXPECT_FALSE(alarm->StartRuntime());
+}
+
+// One operation sequence on one option set; the status after each step.
+TEST_F(ThresholdTest, TransitionsFromATable) {
+    struct Case {
+        const char* name;
+        const char16_t* style;
+        bool noStatusOnAck;
+        const char* steps;    // ON OFF ACK RESET
+        const char* statuses; // after each step
+    } cases[] = {
+        {"ack without reset: ack then off", u"SupportAck=\"1\" SupportReset=\"0\"", false, "ON ACK OFF", "3 4 0"},
+        {"ack without reset: off then ack", u"SupportAck=\"1\" SupportReset=\"0\"", false, "ON OFF ACK", "3 1 0"},
+        {"ack and reset: ack, off, reset", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON ACK OFF RESET", "3 4 2 0"},
+        {"ack and reset: off, ack, reset", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON OFF ACK RESET", "3 1 2 0"},
+        {"reset only", u"SupportAck=\"0\" SupportReset=\"1\"", false, "ON OFF RESET", "3 1 0"},
+        {"a message", u"SupportAck=\"0\" SupportReset=\"0\"", false, "ON OFF", "3 0"},
+        {"no status on acknowledge", u"SupportAck=\"1\" SupportReset=\"0\"", true, "ON ACK", "3 0"},
+        {"reset refused while on", u"SupportAck=\"1\" SupportReset=\"1\" SupportResetConditionOn=\"0\"", false,
+         "ON ACK RESET", "3 4 4"},
+        {"reset while on with the condition rule", u"SupportAck=\"1\" SupportReset=\"1\" SupportResetConditionOn=\"1\"",
+         false, "ON ACK RESET", "3 4 0"},
+        {"reset refused before acknowledge", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON OFF RESET", "3 1 1"},
+        {"second off changes nothing", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON OFF OFF", "3 1 1"},
+        {"on again from ackoff", u"SupportAck=\"1\" SupportReset=\"1\"", false, "ON ACK OFF ON", "3 4 2 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetGlobalData().m_bNoAlarmStatusOnACK = c.noStatusOnAck;
+        CAlarmThresholdObject* t =
+            Start(ThresholdXml(u"Hi", u"Threshold=\"50\"", CString(u"<Style ") + c.style + u"/>"));
+        std::istringstream steps(c.steps), statuses(c.statuses);
+        std::string step;
+        int expected = 0;
+        while (steps >> step && statuses >> expected) {
+            SCOPED_TRACE(step);
+            if (step == "ON") t->SetAlarmOn();
+            else if (step == "OFF") t->SetAlarmOff();
+            else if (step == "ACK") t->AckAlarm(t->GetState().transactionId, nullptr, CString());
+            else t->ResetAlarm(nullptr);
+            EXPECT_EQ(t->GetStatus(), expected);
+        }
+        m_alarm.reset();
+        std::filesystem::remove_all(AlarmsFolder());
+        std::filesystem::create_directories(AlarmsFolder());
+    }
+    GetGlobalData().m_bNoAlarmStatusOnACK = false;
+}
+
+TEST_F(ThresholdTest, TransitionsAreLoggedWithTheirTypesTimesAndNumbers) {
+    CAlarmThresholdObject* t =
+        Start(ThresholdXml(u"Hi", u"Threshold=\"50\" Severity=\"7\""), u"Device=\"Pump\" Area=\"Z\"");
+    ThresholdState state = t->GetState();
+    state.transactionId = 0x7FFFFFFF;
+    t->SetState(state);
+    t->SetAlarmOn();
+    EXPECT_EQ(t->GetState().transactionId, 1u);
+    EXPECT_EQ(t->GetState().totNumOn, 1u);
+    const CString operatorName = u"op1";
+    t->AckAlarm(t->GetState().transactionId, &operatorName, u"seen");
+    t->SetAlarmOff();
+    const auto records = m_project.Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].type, EVENT_ALARM_ON_TYPE);
+    EXPECT_EQ(records[0].text, CString(u"Pump - Hi"));
+    EXPECT_EQ(records[0].source, CString(u"Pump - Hi : Level - Z"));
+    EXPECT_EQ(records[0].severity, 7u);
+    EXPECT_NE(records[0].uniqueId, 0u);
+    EXPECT_EQ(records[0].transactionId, 1u);
+    EXPECT_EQ(records[1].type, EVENT_ALARM_ACK_TYPE);
+    EXPECT_EQ(records[1].user, operatorName);
+    EXPECT_EQ(records[1].extraText, CString(u"seen"));
+    EXPECT_EQ(records[2].type, EVENT_ALARM_OFF_TYPE);
+    EXPECT_EQ(records[2].extraText.Left(15), CString(u"Total Duration "));
+    EXPECT_EQ(t->GetState().lastComment, CString(u"seen"));
+    EXPECT_EQ(t->GetStatus(), enum_ALARMOFFACKED);
+
+    // A message logs its own types.
+    m_alarm.reset();
+    CAlarmThresholdObject* m =
+        Start(ThresholdXml(u"Info", u"Threshold=\"50\"", u"<Style SupportAck=\"0\" SupportReset=\"0\"/>"));
+    EXPECT_EQ(m->GetObjectType(), OBJECT_TYPE_MESSAGE_THRESHOLD);
+    m->SetAlarmOn();
+    m->SetAlarmOff();
+    const auto all = m_project.Records();
+    EXPECT_EQ(all[all.size() - 2].type, EVENT_MESSAGE_ON_TYPE);
+    EXPECT_EQ(all.back().type, EVENT_MESSAGE_OFF_TYPE);
+}
+
+TEST_F(ThresholdTest, TheStatusVariableCarriesTheStateBitsAndCommandsRun) {
+    CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"50\" VariableStatus=\"Status\""));
+    t->Commands[CMDLIST_ON].RemoveAll();
+    t->Commands[CMDLIST_ON].AddTail(u"<CommandType variable=\"Counter\" action=\"4\" value=\"1\">Variable</CommandType>");
+    t->Commands[CMDLIST_OFF].RemoveAll();
+    t->Commands[CMDLIST_OFF].AddTail(
+        u"<CommandType variable=\"Counter\" action=\"4\" value=\"10\">Variable</CommandType>");
+    t->CompileCommands();
+    t->SetAlarmOn();
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 64.0); // bit 6: ON
+    EXPECT_EQ(testutil::Number(m_db[u"Counter"]), 1.0);
+    t->SetAlarmOff();
+    EXPECT_EQ(testutil::Number(m_db[u"Status"]), 16.0); // bit 4: OFF
+    EXPECT_EQ(testutil::Number(m_db[u"Counter"]), 11.0);
+}
+
+TEST_F(ThresholdTest, TextsOfDisplaySourceLogAndDuration) {
+    m_project.strings[u"ID_T"] = u"Tank high";
+    m_project.strings[u"ID_D"] = u"Dev";
+    CAlarmThresholdObject* t = Start(
+        u"<Threshold><Name Title=\"ID_T\" DurationFormat=\"%H hours\">Hi</Name><Execution Threshold=\"5\"/></Threshold>",
+        u"Device=\"ID_D\"");
+    CString text, help;
+    t->GetDisplayTexts(text, help, nullptr);
+    EXPECT_EQ(text, CString(u"Dev - Tank high"));
+    EXPECT_EQ(help, CString()); // Level has no description
+    const CString user = u"anna";
+    t->GetDisplayTexts(text, help, &user);
+    EXPECT_EQ(text, CString(u"Dev (anna) - Tank high (anna)"));
+    CString log;
+    t->GetLogText(log);
+    EXPECT_EQ(log, CString(u"Dev - Tank high"));
+    m_project.logStringId = true;
+    t->GetLogText(log);
+    EXPECT_EQ(log, CString(u"$(ID_D) - $(ID_T)"));
+    CString duration;
+    t->FormatDuration(duration, COleDateTimeSpan(0, 1, 30, 0));
+    EXPECT_EQ(duration, CString(u"01 hours"));
+    t->DurationFormat = u"%X";
+    t->FormatDuration(duration, COleDateTimeSpan(2, 3, 4, 5));
+    EXPECT_EQ(duration, CString(u"Total Duration 2,03:04:05"));
+
+    // Embedded variable values follow their variables.
+    m_alarm.reset();
+    CAlarmThresholdObject* v =
+        Start(u"<Threshold><Name Title=\"Level %(Tank1) m\">Lv</Name><Execution Threshold=\"5\"/></Threshold>");
+    m_db[u"Tank1"]->DefaultFormat = u"%.2f";
+    GetGlobalData().m_chDecimalSep = u',';
+    Set(u"Tank1", 2.5);
+    v->GetDisplayTexts(text, help, nullptr);
+    EXPECT_EQ(text, CString(u"Level 2,50 m"));
+    Set(u"Tank1", 3.75);
+    v->GetDisplayTexts(text, help, nullptr);
+    GetGlobalData().m_chDecimalSep = u'.';
+    EXPECT_EQ(text, CString(u"Level 3,75 m"));
+    CStringList names;
+    CAlarmThresholdObject::ParseTextVariables(u"a %(X) b %(Y", names);
+    ASSERT_EQ(names.GetCount(), 1);
+    EXPECT_EQ(names.GetHead(), CString(u"X"));
+}
+
+TEST_F(ThresholdTest, SourceTextUsesTheAlarmNameAndAreaWithoutDevice) {
+    CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"5\""), u"Area=\"Z\"");
+    t->Area.Empty();
+    CString source;
+    t->GetSourceText(source);
+    EXPECT_EQ(source, CString(u"Tank - Hi : Level - Z"));
+}
+
+TEST_F(ThresholdTest, AccessChecks) {
+    m_project.passwordManagement = true;
+    m_project.AddUser(u"maint", u"Service", 0xFFFFFFFF, 3);
+    m_project.AddUser(u"guest", u"Visitors", 4);
+    CAlarmThresholdObject* t = Start(ThresholdXml(u"Hi", u"Threshold=\"5\""));
+    EXPECT_TRUE(t->CheckReadAccess(nullptr)); // 0xFFFF0000: everybody
+    t->ReadAccessLevel = 1;
+    t->WriteAccessLevel = 2;
+    const CString maint = u"maint", guest = u"guest";
+    EXPECT_TRUE(t->CheckReadAccess(&maint)); // the group's mask
+    EXPECT_FALSE(t->CheckReadAccess(&guest));
+    EXPECT_FALSE(t->CheckReadAccess(nullptr)); // nobody logged on
+    EXPECT_TRUE(t->CheckWriteAccess(&maint));
+    m_project.passwordManagement = false;
+    EXPECT_TRUE(t->CheckWriteAccess(&guest));
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// XQuery statements compared with an independent engine: basex (Debian)
+// runs the standard form of each query on the same document in one
+// process, and the rows of the in-memory database must give the same items
+// in the same order. The dialect's own forms are checked against their
+// expected answers in XqueryTest.cpp.
+#include "tests/runtime/imdb/xml/XmlTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace xmltest;
+using Lines = std::vector<std::string>;
+
+const char* kLibrary = R"(<?xml version="1.0" encoding="UTF-8"?>
+<library name="city">
+  <book year="2001" id="b1"><title>Alpha &amp; Omega</title><price>30</price><author>Ann</author><author>Bob</author>
+    <chapter no="1"><title>Start</title><pages>12</pages></chapter>
+    <chapter no="2"><title>End</title><pages>30</pages></chapter>
+  </book>
+  <book year="1999" id="b2"><title>Beta</title><price>12.5</price><author>Cid</author>
+    <chapter no="1"><title>Only</title><pages>7</pages></chapter>
+  </book>
+  <book year="2005" id="b3"><title>Gamma</title><price>45</price><author>Ann</author></book>
+  <magazine id="m1"><title>Delta</title><price>4</price></magazine>
+  <book year="2010" id="b4"><title>Epsilon</title><price>22</price><author>Dan</author><author>Eve</author><author>Ann</author></book>
+</library>
+)";
+
+struct Case {
+    const char* ours;      // the dialect, over the table D
+    const char* standard;  // XQuery over $d, the document node
+};
+
+const Case kCases[] = {
+    {"FOR $b IN D/library/book RETURN $b/title/text()", "for $b in $d/library/book return $b/title/text()"},
+    {"FOR $b IN D/library/book RETURN $b/title", "for $b in $d/library/book return $b/title"},
+    {"FOR $b IN D/library/book WHERE $b/price > 20 RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/price > 20 return $b/title/text()"},
+    {"FOR $b IN D/library/book WHERE $b/price <= 22 RETURN $b/@id/text()",
+     "for $b in $d/library/book where $b/price <= 22 return string($b/@id)"},
+    {"FOR $b IN D/library/book WHERE $b/@year = '1999' RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/@year = '1999' return $b/title/text()"},
+    {"FOR $b IN D/library/book WHERE $b/author = 'Ann' RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/author = 'Ann' return $b/title/text()"},
+    {"FOR $b IN D/library/book WHERE $b/author <> 'Ann' RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/author != 'Ann' return $b/title/text()"},
+    {"FOR $b IN D/library/book RETURN {count($b/author)}", "for $b in $d/library/book return count($b/author)"},
+    {"FOR $b IN D/library/book WHERE count($b/author) > 1 RETURN $b/title/text()",
+     "for $b in $d/library/book where count($b/author) > 1 return $b/title/text()"},
+    {"FOR $b IN D/library/book[2] RETURN $b/title/text()", "for $b in $d/library/book[2] return $b/title/text()"},
+    {"FOR $b IN D/library/book[price > 20] RETURN $b/title/text()",
+     "for $b in $d/library/book[price > 20] return $b/title/text()"},
+    {"FOR $b IN D/library/book[author = 'Ann'][price < 40] RETURN $b/@id/text()",
+     "for $b in $d/library/book[author = 'Ann'][price < 40] return string($b/@id)"},
+    {"FOR $b IN D/library/book RETURN $b/author[1]/text()", "for $b in $d/library/book return $b/author[1]/text()"},
+    {"FOR $b IN D/library/book, $a IN $b/author RETURN $a/text()",
+     "for $b in $d/library/book, $a in $b/author return $a/text()"},
+    {"FOR $b IN D/library/book, $c IN $b/chapter WHERE $c/pages > 10 RETURN $b/@id/text(), $c/title/text()",
+     "for $b in $d/library/book, $c in $b/chapter where $c/pages > 10 return concat(string($b/@id), '|', $c/title)"},
+    {"LET $b := D/library/book RETURN {count($b)}", "let $b := $d/library/book return count($b)"},
+    {"LET $p := sum(D/library/book/price) RETURN {$p}", "sum($d/library/book/price)"},
+    {"LET $p := max(D/library/book/price) RETURN {$p}", "max($d/library/book/price)"},
+    {"LET $p := min(D/library/*/price) RETURN {$p}", "min($d/library/*/price)"},
+    {"FOR $b IN D/library/book LET $n := count($b/chapter) RETURN $b/title/text(), {$n}",
+     "for $b in $d/library/book let $n := count($b/chapter) return concat($b/title, '|', $n)"},
+    {"FOR $b IN D/library/book WHERE $b/price > 40 OR $b/price < 20 RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/price > 40 or $b/price < 20 return $b/title/text()"},
+    {"FOR $b IN D/library/book WHERE $b/price > 10 AND $b/@year < '2005' RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/price > 10 and $b/@year < '2005' return $b/title/text()"},
+    {"FOR $b IN D/library/book WHERE $b/title IN ('Beta', 'Gamma') RETURN $b/@year/text()",
+     "for $b in $d/library/book where $b/title = ('Beta', 'Gamma') return string($b/@year)"},
+    {"FOR $b IN D/library/book RETURN $b/title/text() ORDER BY 1",
+     "for $b in $d/library/book order by $b/title return $b/title/text()"},
+    {"FOR $b IN D/library/book RETURN $b/title/text() ORDER BY 1 DESC",
+     "for $b in $d/library/book order by $b/title descending return $b/title/text()"},
+    {"FOR $b IN D/library/book RETURN <item>{$b/price/text()}</item>",
+     "for $b in $d/library/book return <item>{$b/price/text()}</item>"},
+    {"FOR $c IN D/library/book/chapter RETURN $c/title", "for $c in $d/library/book/chapter return $c/title"},
+    {"FOR $b IN D/library/magazine RETURN $b/title/text(), $b/price/text()",
+     "for $b in $d/library/magazine return concat($b/title, '|', $b/price)"},
+    {"FOR $b IN D/library/book WHERE $b/chapter/pages = 30 RETURN $b/title/text()",
+     "for $b in $d/library/book where $b/chapter/pages = 30 return $b/title/text()"},
+    {"FOR $b IN D/library/book RETURN {name($b)}", "for $b in $d/library/book return name($b)"},
+    {"FOR $b IN D/library RETURN {count($b/book)}", "count($d/library/book)"},
+    {"FOR $b IN D/library/book/chapter[@no = '2'] RETURN $b/pages/text()",
+     "for $b in $d/library/book/chapter[@no = '2'] return $b/pages/text()"},
+    {"FOR $b IN D/library/book RETURN {$b/price/real() * 2}", "for $b in $d/library/book return $b/price * 2"},
+    {"FOR $a IN D/library/book, $b IN D/library/book WHERE $a/author = $b/author AND $a/@id < $b/@id "
+     "RETURN $a/@id/text(), $b/@id/text()",
+     "for $a in $d/library/book, $b in $d/library/book where $a/author = $b/author and $a/@id < $b/@id "
+     "return concat(string($a/@id), '|', string($b/@id))"},
+    {"FOR $t IN (FOR $b IN D/library/book RETURN $b/title) RETURN $t/text()",
+     "for $t in (for $b in $d/library/book return $b/title) return $t/text()"},
+    {"FOR $b IN D/library/book LET $a := $b/author RETURN {count($a)}",
+     "for $b in $d/library/book let $a := $b/author return count($a)"},
+    {"FOR $b IN D/library/book RETURN $b/author[last()]/text()",
+     "for $b in $d/library/book return $b/author[last()]/text()"},
+    {"FOR $b IN D/library/book[@year > '2000'] RETURN $b/title/text()",
+     "for $b in $d/library/book[@year > '2000'] return $b/title/text()"},
+    {"FOR $b IN D/library/book LET $s := sum($b/chapter/pages) RETURN {$s}",
+     "for $b in $d/library/book let $s := sum($b/chapter/pages) return $s"},
+    {"FOR $b IN D/library/book WHERE $b/price > 20 RETURN {count($b/chapter)}, $b/price/text()",
+     "for $b in $d/library/book where $b/price > 20 return concat(count($b/chapter), '|', $b/price)"},
+    {"FOR $b IN D/library/* WHERE $b/price < 20 RETURN {name($b)}",
+     "for $b in $d/library/* where $b/price < 20 return name($b)"},
+};
+
+// The items of every standard query, by one basex run; empty when basex is
+// missing.
+std::vector<Lines> BasexAnswers(const std::string& file) {
+    std::string query = "declare option output:method 'text';\nlet $d := doc('" + file + "') return string-join((\n";
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        query += (i ? ",\n" : "") + std::string("'##', (for $i in (") + kCases[i].standard +
+                 ") return if ($i instance of element()) then serialize($i) else string($i))";
+    }
+    query += "), '&#10;')\n";
+    std::string qfile = file + ".xq";
+    {
+        std::ofstream f(qfile);
+        f << query;
+    }
+    std::string command = "basex " + qfile + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    std::vector<Lines> answers;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line == "##") {
+            answers.emplace_back();
+            continue;
+        }
+        if (!answers.empty()) answers.back().push_back(line);
+    }
+    return answers;
+}
+
+// A double as the oracle prints it: no trailing zeros.
+std::string Normal(const std::string& s) {
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (!s.empty() && end && *end == 0 && s.find_first_not_of("0123456789.-e") == std::string::npos) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        return buf;
+    }
+    return s;
+}
+
+class XqueryOracle : public XmlDb {};
+
+TEST_F(XqueryOracle, QueriesAgreeWithBasex) {
+    if (std::system("command -v basex > /dev/null 2>&1") != 0) GTEST_SKIP() << "basex is not installed";
+    WriteFile("library.xml", kLibrary);
+    ASSERT_EQ(Xql("CREATE TABLE D"), 0);
+    ASSERT_EQ(Xql("LOAD 'library.xml' INTO D"), 0);
+    std::vector<Lines> expected = BasexAnswers(Root() + "/library.xml");
+    ASSERT_EQ(expected.size(), std::size(kCases)) << "basex did not answer every query";
+    int agreed = 0;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        Lines rows = Query(kCases[i].ours);
+        Lines ours, theirs;
+        // A row of several columns is one item of the standard form, joined
+        // by "|".
+        for (auto& r : rows) ours.push_back(Normal(r));
+        for (auto& r : expected[i]) theirs.push_back(Normal(r));
+        EXPECT_EQ(ours, theirs) << kCases[i].ours;
+        agreed += ours == theirs;
+    }
+    RecordProperty("agreed", agreed);
+    std::printf("%d of %zu queries agree with basex\n", agreed, std::size(kCases));
+}
+
+}  // namespace
