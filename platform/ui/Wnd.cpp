@@ -334,7 +334,9 @@ LRESULT CALLBACK AfxWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         self->PostNcDestroy();
         return r;
     }
-    self->m_current = saved;
+    // A handler may have destroyed the window, and with it an object that
+    // deletes itself then: touch the object only while it still has it.
+    if (CWnd::FromHandlePermanent(h) == self) self->m_current = saved;
     return r;
 }
 

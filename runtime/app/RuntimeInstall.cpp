@@ -13,7 +13,9 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/rtdb/ProjectDriver.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/GlobalDrawing.h"
+#include "runtime/shell/dialogs/OperatorEntry.h"
 
 namespace {
 
@@ -42,6 +44,18 @@ public:
     }
 };
 
+// The project's input screens. Running a screen modally with parameters
+// waits for the modal screen frames; until then every entry uses the pads
+// and the comment entries their callers' dialogs.
+class CDocumentEntryScreens : public IEntryScreens {
+public:
+    int KeypadSizeClass() override {
+        CWdeDoc* doc = GetGlobalData().m_pDoc;
+        return doc ? static_cast<int>(doc->SmallKeypad) : 0;
+    }
+    int RunParameterScreen(const char16_t*, EntryParameters&, const EntryFormats&) override { return -1; }
+};
+
 } // namespace
 
 void InstallRuntimeServices() {
@@ -51,4 +65,7 @@ void InstallRuntimeServices() {
     InstallSystemColors(&GetGlobalDrawing());
     static CAppCommandHost commands;
     SetCommandHost(&commands);
+    static CDocumentEntryScreens screens;
+    static COperatorEntry entry(&screens);
+    InstallOperatorEntry(&entry);
 }

@@ -1,4 +1,5 @@
-// The shell's texts in the program's string table: the output-window page names.
+// The shell's texts in the program's string table: the output-window page
+// names and the shell's messages.
 #include "platform/platform.h"
 
 #include "runtime/shell/TabViewBar.h"
@@ -18,6 +19,7 @@ const StringResource kShellStrings[] = {
     {IDS_PAGE_SCRIPT_TRACE, u"Script Debug Trace"},
     {IDS_PAGE_DBMS_LOG, u"DBMS Log"},
     {IDS_PAGE_HELP_TRACE, u"Help Trace"},
+    {789, u"Cannot create the Help Window !"},
 };
 } // namespace
 

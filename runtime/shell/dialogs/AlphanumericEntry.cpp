@@ -65,9 +65,7 @@ CAlphanumericEntry::~CAlphanumericEntry() = default;
 INT_PTR CAlphanumericEntry::DoModal() {
     // The font sets the dialog units, so the size class scales the whole pad.
     const PadFont font = ReadPadFont(u"AlphaNumericPadFont", u"AlphaNumericPadFontSize", m_nSizeClass);
-    m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 8, 43, 208, 126,
-                                           u"Alphanumeric Keypad Entry", font.points, font.face.GetString(), Keys());
-    m_lpDialogTemplate = reinterpret_cast<LPCDLGTEMPLATE>(m_template.data());
+    m_lpDialogTemplate = BuildPadTemplate(m_template, 8, 43, 208, 126, u"Alphanumeric Keypad Entry", font, Keys());
     return CDialog::DoModal();
 }
 

@@ -14,6 +14,14 @@ PadFont ReadPadFont(const char16_t* faceKey, const char16_t* sizeKey, int sizeCl
     return font;
 }
 
+LPCDLGTEMPLATE BuildPadTemplate(std::vector<WORD>& store, short x, short y, short cx, short cy,
+                                const char16_t* caption, const PadFont& font,
+                                const std::vector<plat::DialogItemSpec>& items) {
+    store = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, x, y, cx, cy, caption, font.points,
+                                      font.face.GetString(), items);
+    return reinterpret_cast<LPCDLGTEMPLATE>(store.data());
+}
+
 plat::DialogItemSpec PadKey(WORD id, short x, short y, short cx, const char16_t* caption, DWORD extraStyle) {
     return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON) | extraStyle, x, y, cx, 13, id, u"Button", caption};
 }

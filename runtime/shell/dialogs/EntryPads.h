@@ -16,6 +16,12 @@ struct PadFont {
 // 8 points for size class 1, 20 for 2, else 14, unless the size key is set.
 PadFont ReadPadFont(const char16_t* faceKey, const char16_t* sizeKey, int sizeClass);
 
+// A pad's template with the pad font, kept in store; the dialog's
+// position, size and caption in dialog units.
+LPCDLGTEMPLATE BuildPadTemplate(std::vector<WORD>& store, short x, short y, short cx, short cy,
+                                const char16_t* caption, const PadFont& font,
+                                const std::vector<plat::DialogItemSpec>& items);
+
 // A push button of a pad (13 dialog units high).
 plat::DialogItemSpec PadKey(WORD id, short x, short y, short cx, const char16_t* caption,
                             DWORD extraStyle = 0);

@@ -75,9 +75,7 @@ CNumericEntry::~CNumericEntry() = default;
 
 INT_PTR CNumericEntry::DoModal() {
     const PadFont font = ReadPadFont(u"NumericPadFont", u"NumericPadFontSize", m_nSizeClass);
-    m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 100, 50, 126, 139,
-                                           u"Numeric KeyPad Entry", font.points, font.face.GetString(), Keys());
-    m_lpDialogTemplate = reinterpret_cast<LPCDLGTEMPLATE>(m_template.data());
+    m_lpDialogTemplate = BuildPadTemplate(m_template, 100, 50, 126, 139, u"Numeric KeyPad Entry", font, Keys());
     return CDialog::DoModal();
 }
 

@@ -67,6 +67,14 @@ bool VariantBool(const CComVariant& v) {
     return SUCCEEDED(copy.ChangeType(VT_BOOL)) && copy.boolVal != VARIANT_FALSE;
 }
 
+// The title as the caller gave it (a null title stays a null text).
+CComVariant TitleParameter(const char16_t* title) {
+    CComVariant t;
+    t.vt = VT_BSTR;
+    t.bstrVal = title ? SysAllocString(title) : nullptr;
+    return t;
+}
+
 CString LengthMessage(UINT maxChars) {
     CString text = ProjectText(u"_MAXCHAR_PADTEXT_");
     const int percent = text.Find(u'%');
@@ -104,10 +112,7 @@ BOOL COperatorEntry::AlphaNumericEntry(CString& value, BOOL, BOOL isPassword, co
         EntryParameters p;
         p[CString(u"value_")] = CComVariant(value.GetString());
         p[CString(u"isPassword_")] = CComVariant(static_cast<LONG>(isPassword));
-        CComVariant t;
-        t.vt = VT_BSTR;
-        t.bstrVal = title ? SysAllocString(title) : nullptr;
-        p[CString(u"title_")] = t;
+        p[CString(u"title_")] = TitleParameter(title);
         CComVariant m;
         m.vt = VT_UI4;
         m.ulVal = maxChars;
@@ -156,10 +161,7 @@ BOOL COperatorEntry::NumericEntry(double& value, BOOL, const char16_t* title, do
         if (minValue) *minValue /= scale;
         EntryParameters p;
         p[CString(u"value_")] = CComVariant(shown);
-        CComVariant t;
-        t.vt = VT_BSTR;
-        t.bstrVal = title ? SysAllocString(title) : nullptr;
-        p[CString(u"title_")] = t;
+        p[CString(u"title_")] = TitleParameter(title);
         if (maxValue) p[CString(u"maxValue_")] = CComVariant(*maxValue);
         if (minValue) p[CString(u"minValue_")] = CComVariant(*minValue);
         p[CString(u"OK_")] = CComVariant(false);

@@ -9,6 +9,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/dialogs/AlphanumericEntry.h"
 #include "runtime/shell/dialogs/NumericEntry.h"
+#include "tests/runtime/shell/DialogDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -19,62 +20,13 @@
 
 namespace {
 
-constexpr UINT kNextStep = WM_APP + 77;
+using namespace shelltest;
 
-using Step = std::function<void(HWND dlg)>;
-
-// A step that presses the key with this control id.
-Step Press(int id) {
-    return [id](HWND dlg) {
-        ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
-    };
-}
 std::vector<Step> Type(const char16_t* keys) {
     std::vector<Step> s;
     for (const char16_t* k = keys; *k; ++k) s.push_back(Press(*k));
     return s;
 }
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::u16string TextOf(HWND h) {
-    char16_t buf[256] = {};
-    ::GetWindowTextW(h, buf, 256);
-    return buf;
-}
-
-// Runs the pad with the steps, each posted after the previous one's
-// messages (the characters the keys post) were handled.
-template <class Pad>
-class Driven : public Pad {
-public:
-    explicit Driven(std::vector<Step> steps) : Pad(nullptr), m_steps(std::move(steps)) {}
-    BOOL OnInitDialog() override {
-        const BOOL r = Pad::OnInitDialog();
-        ::PostMessageW(this->m_hWnd, kNextStep, 0, 0);
-        return r;
-    }
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == kNextStep) {
-            if (m_next < m_steps.size()) {
-                m_steps[m_next++](this->m_hWnd);
-                ::PostMessageW(this->m_hWnd, kNextStep, 0, 0);
-            } else {
-                ::EndDialog(this->m_hWnd, -7); // ran out of steps
-            }
-            return 0;
-        }
-        return Pad::WindowProc(message, wParam, lParam);
-    }
-
-private:
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-};
-
 std::vector<std::u16string> g_boxes;
 int RecordBox(HWND, const std::u16string& text, const std::u16string&, UINT) {
     g_boxes.push_back(text);
@@ -141,7 +93,7 @@ TEST_F(EntryPads, AlphanumericKeysTypeThroughTheField) {
          u"Ab1+C"},
     };
     for (const auto& c : cases) {
-        Driven<CAlphanumericEntry> pad(c.steps + std::vector<Step>{Press(IDOK)});
+        Driven<CAlphanumericEntry> pad(c.steps + std::vector<Step>{Press(IDOK)}, nullptr);
         pad.m_strValue = c.initial;
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(CString(c.result), pad.m_strValue);
@@ -152,13 +104,13 @@ TEST_F(EntryPads, AlphanumericCaptionsLimitAndPassword) {
     {
         // Empty texts leave the template's captions.
         Driven<CAlphanumericEntry> pad({Expect(0, u"Alphanumeric Keypad Entry"), Expect(406, u"Value:"),
-                                        Expect(IDOK, u"&Enter"), Expect(381, u"Caps &Lock"), Press(IDCANCEL)});
+                                        Expect(IDOK, u"&Enter"), Expect(381, u"Caps &Lock"), Press(IDCANCEL)}, nullptr);
         pad.m_strValue = u"kept";
         EXPECT_EQ(IDCANCEL, pad.DoModal());
         EXPECT_EQ(CString(u"kept"), pad.m_strValue);
     }
     {
-        Driven<CAlphanumericEntry> pad({Expect(0, u"Name"), Expect(IDOK, u"OK"), Expect(406, u"Who:"), Press(IDOK)});
+        Driven<CAlphanumericEntry> pad({Expect(0, u"Name"), Expect(IDOK, u"OK"), Expect(406, u"Who:"), Press(IDOK)}, nullptr);
         pad.m_strTitle = u"Name";
         pad.m_strOkText = u"OK";
         pad.m_strValueLabel = u"Who:";
@@ -167,11 +119,11 @@ TEST_F(EntryPads, AlphanumericCaptionsLimitAndPassword) {
     {
         // A sixth character is refused; a longer initial text is kept whole.
         Driven<CAlphanumericEntry> pad(std::vector<Step>{Select(0, 0)} + Type(u"ABCDEFG") +
-                                       std::vector<Step>{Press(IDOK)});
+                                       std::vector<Step>{Press(IDOK)}, nullptr);
         pad.m_nMaxChars = 5;
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(CString(u"ABCDE"), pad.m_strValue);
-        Driven<CAlphanumericEntry> longer({Press(IDOK)});
+        Driven<CAlphanumericEntry> longer({Press(IDOK)}, nullptr);
         longer.m_nMaxChars = 5;
         longer.m_strValue = u"ABCDEFGH";
         EXPECT_EQ(IDOK, longer.DoModal());
@@ -184,7 +136,7 @@ TEST_F(EntryPads, AlphanumericCaptionsLimitAndPassword) {
                                            EXPECT_TRUE(::GetWindowLongW(f, GWL_STYLE) & ES_PASSWORD);
                                            EXPECT_EQ(f, ::GetFocus());
                                        },
-                                                                        Press(IDOK)});
+                                                                        Press(IDOK)}, nullptr);
         pad.m_bPassword = TRUE;
         pad.m_strValue = u"secret";
         EXPECT_EQ(IDOK, pad.DoModal());
@@ -225,7 +177,7 @@ TEST_F(EntryPads, NumericFormatsByMaskAndType) {
         pad.m_nVariableType = c.type;
         CString text;
         pad.FormatValue(c.value, text, c.group);
-        EXPECT_EQ(CString(c.text), text) << CString(c.mask).GetString() << " " << c.value;
+        EXPECT_EQ(CString(c.text), text) << "case " << &c - cases << " value " << c.value;
     }
 }
 
@@ -234,7 +186,7 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
     {
         // A 16-bit integer of hundredths: 12.34 shown, 12.5 typed gives 1250.
         Driven<CNumericEntry> pad({Expect(317, u"12.34"), Expect(110, u"0.00"), Expect(496, u"50.00"),
-                                   Press('1'), Press('2'), Press('.'), Press('5'), Press(IDOK)});
+                                   Press('1'), Press('2'), Press('.'), Press('5'), Press(IDOK)}, nullptr);
         pad.m_strFormat = xx_xx;
         pad.m_nVariableType = 2;
         pad.m_dValue = 1234;
@@ -253,7 +205,7 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
                                        EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(dlg, ',')));
                                        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(dlg, 110))) << "no range";
                                    },
-                                   Press('1'), Press('2'), Press(','), Press('5'), Press(IDOK)});
+                                   Press('1'), Press('2'), Press(','), Press('5'), Press(IDOK)}, nullptr);
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(12.5, pad.m_dValue);
         EXPECT_TRUE(g_boxes.empty());
@@ -263,7 +215,7 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
         strings.texts.clear();
         GetGlobalData().m_chDecimalSep = u'.';
         Driven<CNumericEntry> pad({Press('9'), Press('.'), Press('9'), Press('9'), Press(IDOK), Expect(317, u""),
-                                   Press('1'), Press('0'), Press(IDOK)});
+                                   Press('1'), Press('0'), Press(IDOK)}, nullptr);
         pad.m_bHasRange = TRUE;
         pad.m_dMinValue = 10;
         pad.m_dMaxValue = 20;
@@ -276,7 +228,7 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
         // A project text without both inserts is a format of the two limits.
         g_boxes.clear();
         strings.texts[CString(u"_OUTOFRANGE_PADTEXT_")] = u"From %g to %g";
-        Driven<CNumericEntry> pad({Press('3'), Press(IDOK), Press(IDCANCEL)});
+        Driven<CNumericEntry> pad({Press('3'), Press(IDOK), Press(IDCANCEL)}, nullptr);
         pad.m_bHasRange = TRUE;
         pad.m_dMinValue = 10;
         pad.m_dMaxValue = 20;
@@ -288,7 +240,7 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
         // Clear then Enter: the framework's prompt, even with the project's text.
         g_boxes.clear();
         strings.texts[CString(u"_NOTNUMERIC_PADTEXT_")] = u"Not a number";
-        Driven<CNumericEntry> pad({Press(379), Press(IDOK), Press(IDCANCEL)});
+        Driven<CNumericEntry> pad({Press(379), Press(IDOK), Press(IDCANCEL)}, nullptr);
         pad.m_dValue = 7;
         EXPECT_EQ(IDCANCEL, pad.DoModal());
         ASSERT_EQ(1u, g_boxes.size());
@@ -305,7 +257,7 @@ TEST_F(EntryPads, NumericKeysLimitsAndRefusals) {
                                        EXPECT_EQ(2u, s);
                                        EXPECT_EQ(2u, e);
                                    },
-                                   Press(47), Expect(317, u"5"), Press(IDOK)});
+                                   Press(47), Expect(317, u"5"), Press(IDOK)}, nullptr);
         EXPECT_EQ(IDOK, pad.DoModal());
         EXPECT_EQ(5, pad.m_dValue);
     }

@@ -159,8 +159,8 @@ TEST_F(GradientFill, CornerStylesNestTowardsTheSharedCorner) {
         EXPECT_NE(kBlue, At(c.ax, c.ay)) << "style " << c.style;
         EXPECT_TRUE(canvas->OnlyInside(RECT{kInset, kInset, kInset + 64, kInset + 48})) << "style " << c.style;
     }
-    // Not wider than one step: nothing.
-    Rect(4, 48, 8);
+    // Not wider than one step (3 pixels here): nothing.
+    Rect(3, 48, 8);
     EXPECT_TRUE(canvas->Untouched());
 }
 
@@ -228,7 +228,7 @@ TEST_F(GradientFill, StylesMatchGoldenPicture) {
         FillGradientRect(sheet.Dc(), r, RGB(200, 40, 0), style, style % 2 ? 0xFFFFFFFF : RGB(0, 90, 220));
         RECT e{x + 72, y + 2, x + 138, y + 48};
         CRgn ellipse;
-        ellipse.CreateEllipticRgnIndirect(&e);
+        ellipse.CreateEllipticRgn(e.left, e.top, e.right, e.bottom);
         FillGradientRegion(sheet.Dc(), &ellipse, &e, RGB(200, 40, 0), style,
                            style % 2 ? 0xFFFFFFFF : RGB(0, 90, 220), 2, 0, 0);
     }

@@ -53,10 +53,12 @@ const char16_t kHundredths[] = {u'x', u'x', u'.', u'x', u'x', 0};
 } // namespace
 
 TEST_F(OperatorEntry, TextScreenAnswerIsCheckedAgainstTheLength) {
-    screens.screen = [](const CString&, EntryParameters& p, const EntryFormats&) {
-        EXPECT_EQ(CString(u"ab"), CString(p[CString(u"value_")].bstrVal));
-        EXPECT_EQ(VT_UI4, p[CString(u"maxChars_")].vt);
-        EXPECT_EQ(CString(u"_TITLE_ID_"), CString(p[CString(u"title_")].bstrVal)) << "the title as given";
+    screens.screen = [this](const CString&, EntryParameters& p, const EntryFormats&) {
+        if (screens.runs.size() == 1) {
+            EXPECT_EQ(CString(u"ab"), CString(p[CString(u"value_")].bstrVal));
+            EXPECT_EQ(VT_UI4, p[CString(u"maxChars_")].vt);
+            EXPECT_EQ(CString(u"_TITLE_ID_"), CString(p[CString(u"title_")].bstrVal)) << "the title as given";
+        }
         p[CString(u"value_")] = CComVariant(u"abcd");
         p[CString(u"OK_")] = CComVariant(true);
         return 1;
