@@ -52,7 +52,7 @@ std::u16string Dec(int64_t v) {
 }
 
 // A row to make, with owned texts.
-struct RowSpec {
+struct RowFields {
     int32_t level = 0;
     int32_t token = 0;
     int32_t position = 0;
@@ -69,7 +69,7 @@ public:
 
     // Makes a row and links it after `after`; the new row, or null with the
     // error word set.
-    void* Link(void* after, const RowSpec& s) {
+    void* Link(void* after, const RowFields& s) {
         if (s.path.size() > size_t(kImdbXmlPathUnits)) {
             m_in.Fail(1037);
             return nullptr;
@@ -158,8 +158,8 @@ public:
         for (void* r : doomed) Remove(r);
         return before;
     }
-    RowSpec SpecOf(void* r) {
-        RowSpec s;
+    RowFields FieldsOf(void* r) {
+        RowFields s;
         s.level = Level(r);
         s.token = Token(r);
         s.position = Position(r);
@@ -171,7 +171,7 @@ public:
     }
     // The row in place of r, with a new PATH and TOKEN (a rename).
     void* Rebuild(void* r, int32_t token, const std::u16string& path) {
-        RowSpec s = SpecOf(r);
+        RowFields s = FieldsOf(r);
         s.token = token;
         s.path = path;
         void* row = Link(r, s);
@@ -392,13 +392,13 @@ int32_t ReplaceValues(CImdbInterpreter& in) {
                 if (in.m_error) return 0;
                 continue;
             }
-            RowSpec spec = s.SpecOf(n);
-            spec.value = kind == 8 ? std::nullopt : text;
-            if (spec.value && spec.value->empty()) spec.value = std::nullopt;
+            RowFields fields = s.FieldsOf(n);
+            fields.value = kind == 8 ? std::nullopt : text;
+            if (fields.value && fields.value->empty()) fields.value = std::nullopt;
             // Rows are rebuilt in place; the indexes are made anew at the end,
             // in table order.
             f.DropIndexes();
-            if (!s.Link(n, spec)) return 0;
+            if (!s.Link(n, fields)) return 0;
             s.Remove(n);
         }
         return 1;
@@ -441,21 +441,21 @@ int32_t AttributeUpdate(CImdbInterpreter& in, bool replace) {
         f.DropIndexes();
         for (void* n : f.Targets(bound)) {
             if (Removed(n) || (replace && !IsAttribute(n))) continue;
-            RowSpec spec;
+            RowFields fields;
             if (replace) {
-                spec = s.SpecOf(n);
-                std::u16string old = spec.path;
+                fields = s.FieldsOf(n);
+                std::u16string old = fields.path;
                 size_t cut = old.find_last_of(u".@");
-                spec.path = (cut == std::u16string::npos ? std::u16string() : old.substr(0, cut + 1)) + Dec(a);
-                spec.position = 0;
+                fields.path = (cut == std::u16string::npos ? std::u16string() : old.substr(0, cut + 1)) + Dec(a);
+                fields.position = 0;
             } else {
-                spec.level = Level(n);
-                spec.path = PathText(f.t, n) + u".@" + Dec(a);
-                spec.attribute = true;
+                fields.level = Level(n);
+                fields.path = PathText(f.t, n) + u".@" + Dec(a);
+                fields.attribute = true;
             }
-            spec.token = a;
-            spec.value = text.empty() ? std::nullopt : std::optional<std::u16string>(text);
-            if (!s.Link(n, spec)) return 0;
+            fields.token = a;
+            fields.value = text.empty() ? std::nullopt : std::optional<std::u16string>(text);
+            if (!s.Link(n, fields)) return 0;
             if (replace) s.Remove(n);
         }
         return 1;
@@ -475,7 +475,7 @@ namespace {
 
 // A detached row of a parsed literal: relative LEVEL and PATH, tokens of
 // the target table.
-using RowList = std::vector<RowSpec>;
+using RowList = std::vector<RowFields>;
 
 std::u16string Join(const std::u16string& prefix, const std::u16string& path) {
     return prefix.empty() ? path : prefix + u"." + path;
@@ -520,8 +520,8 @@ int32_t PlaceRows(Surgery& s, void* t, const RowList& list, Where where) {
     }
     int32_t last = 0;
     bool firstRow = true;
-    for (const RowSpec& r : list) {
-        RowSpec n = r;
+    for (const RowFields& r : list) {
+        RowFields n = r;
         n.node = 0;
         if (where == Where::kReplaceChildren || where == Where::kInto) {
             n.level = tl + r.level;
@@ -598,7 +598,7 @@ int32_t PlaceNodes(CImdbInterpreter& in, Surgery& s, void* t, ImdbTable* source,
         int32_t a = intern(Token(node));
         if (!a) return in.Fail(Imdb::kErrOutOfLocalMemory);
         std::u16string current = Join(p, Dec(a));
-        RowSpec top;
+        RowFields top;
         top.level = base;
         top.token = a;
         top.position = q++;
@@ -614,7 +614,7 @@ int32_t PlaceNodes(CImdbInterpreter& in, Surgery& s, void* t, ImdbTable* source,
             if (IsAttribute(r) ? Level(r) < sl : Level(r) <= sl) break;
             int32_t b = intern(Token(r));
             if (!b) return in.Fail(Imdb::kErrOutOfLocalMemory);
-            RowSpec n;
+            RowFields n;
             if (!IsAttribute(r) && Level(r) <= o) {
                 for (int32_t k = o - Level(r) + 1; k > 0; --k) {
                     size_t cut = lengthsStack.empty() ? 0 : lengthsStack.back();
@@ -662,7 +662,7 @@ int32_t DetachLiteral(CImdbInterpreter& in, ImdbTable* t, const ImdbCell* litera
          r = Imdb::NextRow(t, r))
         if (Level(r) != 0) added.push_back(r);
     Surgery s(in, t);
-    for (void* r : added) list->push_back(s.SpecOf(r));
+    for (void* r : added) list->push_back(s.FieldsOf(r));
     // Node rows go; the names stay interned.
     for (void* r : added) Imdb::DeleteRow(in.m_connection, t, r);
     t->counter = mark.nodes;
