@@ -42,7 +42,9 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW d) {
     switch (message) {
     case NIM_ADD:
         if (!a.running || it != a.icons.end() || !IsWindow(d->hWnd)) return FALSE;
-        a.icons.push_back(plat::NotifyIcon{d->hWnd, d->uID});
+        a.icons.emplace_back();
+        a.icons.back().hwnd = d->hWnd;
+        a.icons.back().id = d->uID;
         Apply(a.icons.back(), *d);
         return TRUE;
     case NIM_MODIFY:
