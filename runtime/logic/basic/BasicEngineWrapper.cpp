@@ -10,6 +10,8 @@
 #include "platform/ui/Wnd.h"
 #include "platform/win32/MessageQueue.h"
 
+#include <mutex>
+
 namespace {
 
 // The thread's main window: only the application's own thread has one.
@@ -535,6 +537,24 @@ BOOL IsScriptHandlerDefined(COleDispatchDriver& handler)
         return FALSE;
     }
     return defined;
+}
+
+namespace {
+std::mutex g_resourceLock;
+ScriptResourceCodeFn g_resourceLookup = nullptr;
+}  // namespace
+
+void SetScriptResourceCodeLookup(ScriptResourceCodeFn lookup)
+{
+    std::lock_guard<std::mutex> guard(g_resourceLock);
+    g_resourceLookup = lookup;
+}
+
+BOOL LookupScriptResourceCode(CWdeDoc* project, const CString& name, CString& code)
+{
+    std::lock_guard<std::mutex> guard(g_resourceLock);
+    if (!project || !g_resourceLookup || name.IsEmpty()) return FALSE;
+    return g_resourceLookup(project, name, code);
 }
 
 void DeleteBasicObject(CWW_BasicBaseObj* wrapper)

@@ -300,6 +300,16 @@ void InvokeScriptFunction(COleDispatchDriver& handler, VARIANT* result, const ch
 // an empty driver or a failing call.
 BOOL IsScriptHandlerDefined(COleDispatchDriver& handler);
 
+class CWdeDoc;
+// The code text of a project's script resource by name (loaded when
+// needed): how hosts answer the engine's "*name" macro requests. The
+// project document installs it; without one no resource is found.
+using ScriptResourceCodeFn = BOOL (*)(CWdeDoc* project, const CString& name, CString& code);
+void SetScriptResourceCodeLookup(ScriptResourceCodeFn lookup);
+// Under one process-wide lock; FALSE without a project, a lookup or such a
+// resource.
+BOOL LookupScriptResourceCode(CWdeDoc* project, const CString& name, CString& code);
+
 // Closes the engine and deletes the wrapper, even when the engine refused
 // to close. Null does nothing.
 void DeleteBasicObject(CWW_BasicBaseObj* wrapper);
