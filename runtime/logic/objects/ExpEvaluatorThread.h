@@ -76,6 +76,7 @@ private:
     // Writes the evaluation of text into target; FALSE with the message
     // logged when it failed.
     BOOL EvaluateInto(const CString& text, CDBVariableObj* target, const WORD* quality, bool logAlways);
+    BOOL EvaluateValue(const CString& text, VARIANT* result, bool logAlways);
     CDBVariableObj* ElementOf(const CString& arrayName, const CString& indexName, const CString& expression,
                               CDBVariableObj** indexVariable);
     void LogError(const CString& error, const CString& expression);
