@@ -108,6 +108,12 @@ int CExpEvaluatorThread::GetObjectInfo(CString& name, CString& typeText, BOOL)
     return 52;
 }
 
+bool CExpEvaluatorThread::IsBusy()
+{
+    std::lock_guard guard(m_queueLock);
+    return m_queuePosted || !m_changeQueue.empty();
+}
+
 bool CExpEvaluatorThread::WaitReady(DWORD timeoutMs)
 {
     std::unique_lock guard(m_readyLock);

@@ -38,6 +38,8 @@ public:
     // evaluated the text once, at most RegisterTimeoutMs.
     CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* arrayTemplate);
     CString GetExpressionVariableName(const CString& text);
+    // Changes are queued or being worked off.
+    bool IsBusy();
     // Waits (with a time-out) until the thread has made its engines.
     bool WaitReady(DWORD timeoutMs);
 

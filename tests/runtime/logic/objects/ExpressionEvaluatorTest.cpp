@@ -29,6 +29,11 @@ protected:
     void TearDown() override { StopExpressionEvaluator(m_db.db.get()); }
 
     void Set(const char16_t* name, double value) { ASSERT_TRUE(m_db[name]->SetValueDouble(value, nullptr)); }
+    // The manager has worked off the changes its registrations queued.
+    bool Settled()
+    {
+        return testutil::WaitUntil([&] { return !GetExpressionEvaluator(m_db.db.get())->IsBusy(); }, 5000);
+    }
     CDBVariableObj* Lookup(const char16_t* text) { return m_db.db->FindReference(text, TRUE); }
     static bool Reads(CDBVariableObj* v, double value)
     {
@@ -69,6 +74,7 @@ TEST_F(ExpressionEvaluatorTest, AnIndexedExpressionWorksBothWays)
     CDBVariableObj* element = Lookup(u"Arr[Idx]");
     ASSERT_NE(element, nullptr);
     EXPECT_TRUE(Reads(element, 40));
+    ASSERT_TRUE(Settled());
     // Writing the computed variable writes the element it stands for.
     ASSERT_TRUE(element->SetValueDouble(7, nullptr));
     EXPECT_TRUE(Reads(Lookup(u"Arr[2]"), 7));
