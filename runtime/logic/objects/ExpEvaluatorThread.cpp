@@ -9,6 +9,8 @@
 #include "runtime/logic/objects/ExpEvaluatorObj.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/ExpressionRegistrar.h"
+#include "runtime/foundation/ParserPool.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/win32/Thread.h"
 
 #include <algorithm>
@@ -461,6 +463,17 @@ BOOL CExpEvaluatorThread::InitInstance()
 {
     plat::SetThreadName("shmi-expeval");
     CSafeWinThreadPointer::InitInstance();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        // Logged, not a message box: nobody may be there to close it.
+        GetGlobalData().LogSystemMessage(IDS_OLE_INIT_FAILED, 2);
+        {
+            std::lock_guard guard(m_readyLock);
+            m_ready = true;
+        }
+        m_readyChanged.notify_all();
+        return FALSE;
+    }
+    m_comInitialized = true;
     try {
         m_evaluator = new CEvaluatorObj(Document);
         m_evaluator->Setup(Database, this);
@@ -515,6 +528,8 @@ int CExpEvaluatorThread::ExitInstance()
     m_evaluator = nullptr;
     DeleteBasicObject(m_parser);
     m_parser = nullptr;
+    if (m_comInitialized) CoUninitialize();
+    m_comInitialized = false;
     return CSafeWinThreadPointer::ExitInstance();
 }
 

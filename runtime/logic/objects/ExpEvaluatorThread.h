@@ -100,6 +100,7 @@ private:
     int m_savedPriority = THREAD_PRIORITY_NORMAL;
     bool m_priorityLowered = false;
     bool m_stopping = false;
+    bool m_comInitialized = false;
 };
 
 // The project's logic start and stop of its expression manager: installs

@@ -7,6 +7,7 @@
 #include "runtime/logic/basic/AlarmSaxBasicObj.h"
 #include "runtime/logic/basic/AlarmScriptEngine.h"
 #include "platform/basic/EngineObject.h"
+#include "platform/com/ClassRegistry.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 
@@ -25,6 +26,7 @@ public:
 class AlarmEnginePoolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { plat::basic::RegisterBasicEngineClass(); }
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
     void TearDown() override { ReleaseThreadBasicObjects(); }
 };
 
@@ -56,6 +58,7 @@ TEST_F(AlarmEnginePoolTest, AThreadsIdleEnginesGoWhenItEnds)
     bool hadPoolBefore = true, hasPoolAfter = true;
     std::thread worker([&] {
         plat::SetThreadName("test-alarmpool");
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         // A thread that never took an engine has nothing to release.
         hadPoolBefore = HasThreadAlarmScriptPool();
         ReleaseThreadBasicObjects();
@@ -63,6 +66,7 @@ TEST_F(AlarmEnginePoolTest, AThreadsIdleEnginesGoWhenItEnds)
         GetThreadAlarmScriptPool().push_back(o);
         ReleaseThreadBasicObjects();
         hasPoolAfter = HasThreadAlarmScriptPool();
+        CoUninitialize();
     });
     worker.join();
     EXPECT_FALSE(hadPoolBefore);
@@ -95,8 +99,8 @@ TEST_F(AlarmEnginePoolTest, RunTimeErrorsAreReportedWithTheUsersLineNumbers)
 {
     Ran r = RunThresholdCode(u"Sub Main()\r\n  Dim a\r\n  a = 1 / 0\r\nEnd Sub\r\n");
     ASSERT_EQ(r.printed.size(), 1u);
-    EXPECT_EQ(r.printed[0].Find(u"Error executing Basic Script 'Tank Hi' (line 3, offset"), 0) << r.printed[0].Str();
-    EXPECT_GT(r.printed[0].Find(u"Division by zero"), 0) << r.printed[0].Str();
+    EXPECT_EQ(r.printed[0].Find(u"Error executing Basic Script 'Tank Hi' (line 3, offset"), 0) << r.printed[0].ToUtf8();
+    EXPECT_GT(r.printed[0].Find(u"Division by zero"), 0) << r.printed[0].ToUtf8();
 }
 
 TEST_F(AlarmEnginePoolTest, AUserCancelReEnablesTheEngineSilently)

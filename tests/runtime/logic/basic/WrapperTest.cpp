@@ -5,6 +5,7 @@
 #include "runtime/logic/basic/BasicEngineWrapper.h"
 
 #include "platform/basic/EngineObject.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/win32/MessageQueue.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ public:
 class WrapperTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { plat::basic::RegisterBasicEngineClass(); }
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
 };
 
 TEST_F(WrapperTest, LoadsCodeAndCallsHandlers)
@@ -72,7 +74,7 @@ TEST_F(WrapperTest, ErrorsCarryTheLineAsTheUserWroteIt)
     EXPECT_EQ(w.errors, 1);
     EXPECT_EQ(w.errorLine, 3);
     EXPECT_GE(w.errorOffset, 0);
-    EXPECT_GT(w.errorText.Find(u"Division by zero"), -1) << w.errorText.Str();
+    EXPECT_GT(w.errorText.Find(u"Division by zero"), -1) << w.errorText.ToUtf8();
 }
 
 TEST_F(WrapperTest, HandlersOfUndefinedSubsAndDisabledEngines)
@@ -164,7 +166,9 @@ TEST_F(WrapperTest, ErrorObjectsFromExceptions)
     for (const Case& c : cases) {
         auto* error = new CWW_BasicErrorObject(c.exception);
         EXPECT_EQ(error->m_number, c.number);
-        if (c.description) EXPECT_EQ(error->m_description, CString(c.description));
+        if (c.description) {
+            EXPECT_EQ(error->m_description, CString(c.description));
+        }
         // The engine reads Number and Description through the dispatch map.
         COleDispatchDriver d(error->GetIDispatch(TRUE));
         LONG number = 0;

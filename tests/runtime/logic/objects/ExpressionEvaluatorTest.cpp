@@ -61,7 +61,7 @@ TEST_F(ExpressionEvaluatorTest, ASumFollowsItsVariables)
 TEST_F(ExpressionEvaluatorTest, TextsThatAreNoExpressionsAreRejected)
 {
     for (const char16_t* text : {u"NoSuchTag", u"Area_1:Tag2", u"1+2"}) {
-        EXPECT_EQ(Lookup(text), nullptr) << CString(text).Str();
+        EXPECT_EQ(Lookup(text), nullptr) << CString(text).ToUtf8();
         // Asked again, the answer comes without reaching the manager.
         EXPECT_EQ(Lookup(text), nullptr);
     }
