@@ -6,6 +6,7 @@
 #include "runtime/logic/basic/BasicEngineWrapper.h"
 #include "platform/basic/Engine.h"
 #include "platform/basic/EngineObject.h"
+#include "platform/com/ClassRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@ public:
 void BM_Wrapper_HandlerCall(benchmark::State& state)
 {
     plat::basic::RegisterBasicEngineClass();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     CCountingWrapper w;
     w.CreateEngine();
     w.SetCode(kCode);
