@@ -135,7 +135,8 @@ TEST_F(AlarmEnginePoolTest, MacroRequestsNeedAStarAndAKnownResource)
 // ---- threshold scripts through the alarm threads -----------------------------------------
 
 const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
-                              u"<Variable><Name Type=\"8\" AreaType=\"1\">Seen</Name></Variable>";
+                              u"<Variable><Name Type=\"8\" AreaType=\"1\">Seen</Name></Variable>"
+                              u"<Variable><Name Type=\"8\" AreaType=\"1\">Cmd</Name></Variable>";
 
 class AlarmScriptRunTest : public alarmtest::AlarmFixture {
 protected:
@@ -160,11 +161,11 @@ protected:
         UninstallAlarmScriptEngine();
         AlarmFixture::TearDown();
     }
-    void Load(const CString& code)
+    void Load(const CString& code, const CString& more = CString())
     {
         const CString section =
             u"<Alarms><AlarmList><Alarm><Name Variable=\"Level\" Device=\"Pump\">Tank</Name><ThresholdList>" +
-            alarmtest::ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<ScriptCode>" + code + u"</ScriptCode>") +
+            alarmtest::ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<ScriptCode>" + code + u"</ScriptCode>" + more) +
             u"</ThresholdList></Alarm></AlarmList></Alarms>";
         markup::CMarkupArchive ar(0);
         ar.SetDoc(section.GetString());
@@ -203,6 +204,15 @@ TEST_F(AlarmScriptRunTest, AScriptErrorIsLoggedAndTheTransitionGoesOn)
             return false;
         },
         5000));
+}
+
+TEST_F(AlarmScriptRunTest, AVariableEventHandlerGetsTheNewValue)
+{
+    Load(u"Sub OnCmdChanged(ByRef value As Variant)\r\n  Seen = value * 2\r\nEnd Sub\r\n",
+         u"<EventVarList n0=\"Cmd\"/>");
+    ASSERT_TRUE(m_manager.StartAlarms(true));
+    Set(u"Cmd", 21);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return m_db[u"Seen"]->GetValueAsDouble() == 42; }, 10000));
 }
 
 } // namespace
