@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/ExpressionRegistrar.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
@@ -59,7 +60,10 @@ public:
     CDBVariableObj* FindMember(CDBVariableObj* structure, const CString& member) override {
         return structure->StructCopy ? structure->StructCopy->FindMember(member) : nullptr;
     }
-    CDBVariableObj* RegisterExpression(const CString&, CDBVariableObj*) override { return nullptr; }
+    CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* context) override {
+        IExpressionRegistrar* registrar = GetExpressionRegistrar(&m_db);
+        return registrar ? registrar->RegisterExpression(text, context) : nullptr;
+    }
 
 private:
     CDBVariableDoc& m_db;
