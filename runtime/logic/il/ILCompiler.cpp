@@ -597,7 +597,7 @@ UINT Compiler::ResolveVariable(const CString& name) {
             bool numeric = true;
             for (int i = 0; i < index.GetLength(); ++i) numeric = numeric && IsDigit(index[i]);
             if (numeric) {
-                if (std::strtoul(index.ToUtf8().c_str(), nullptr, 10) >= GetArraySize(*array))
+                if (std::strtoul(index.ToUtf8().c_str(), nullptr, 10) >= array->Bit) // the element count
                     return IL_ERR_ARRAY_INDEX_RANGE;
             } else {
                 CDBVariableObj* indexVariable = m_database ? m_database->FindReference(index, FALSE) : nullptr;
@@ -609,7 +609,7 @@ UINT Compiler::ResolveVariable(const CString& name) {
         }
     }
     variable = lookup(name);
-    if (!variable) return m_strict ? IL_ERR_VARIABLE_NOT_FOUND : 0;
+    if (!variable) return m_strict ? UINT(IL_ERR_VARIABLE_NOT_FOUND) : 0u;
     if (variable->Type == enum_VAR_TYPE_STRING) return IL_ERR_VARIABLE_TYPE;
     if (variable->Type == enum_VAR_TYPE_ARRAY) return IL_ERR_VARIABLE_TYPE; // an array needs its index
     return 0;
