@@ -81,13 +81,23 @@ BOOL CProjectIL::WaitThreadsStopped() {
             if (pin.IsPinned()) thread->PostQuit();
         }
         if (!thread->IsTerminated()) {
-            if (m_document) m_document->ShowStatus(project ? IDS_IL_WAITING_PROJECT : IDS_IL_WAITING);
-            return FALSE;
+            const DWORD now = GetTickCount();
+            if (m_waitStart == 0) m_waitStart = now ? now : 1;
+            if (now - m_waitStart < kThreadExitTimeoutMs) {
+                if (m_document) m_document->ShowStatus(project ? IDS_IL_WAITING_PROJECT : IDS_IL_WAITING);
+                return FALSE;
+            }
+            // The stop goes on without it; the object is left to the process
+            // end, as deleting it would pull its state from under it.
+            GetGlobalData().LogSystemMessage(IDS_IL_THREAD_STUCK, LOG_COLOUR_ALARM, kThreadExitTimeoutMs);
+            slot = nullptr;
+            continue;
         }
         WaitForSingleObject(thread->m_hThread, kThreadExitTimeoutMs);
         slot = nullptr;
         delete thread;
     }
+    m_waitStart = 0;
     return TRUE;
 }
 

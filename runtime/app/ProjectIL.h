@@ -48,7 +48,7 @@ public:
     // Stop request of both threads, with the stop texts.
     void RequestStopThreads();
     // TRUE once both threads have ended and are deleted; FALSE (with the
-    // wait text) while one runs on.
+    // wait text) while one runs on, for at most kThreadExitTimeoutMs.
     BOOL WaitThreadsStopped();
     // Ends both threads for good: the stop, a bounded wait, the deletion.
     void DestroyThreads();
@@ -67,4 +67,5 @@ private:
     std::mutex m_lock; // the IL logic lock: creation of the threads
     std::atomic<CILLogicThread*> m_projectThread{nullptr};
     std::atomic<CILLogicThread*> m_objectThread{nullptr};
+    DWORD m_waitStart = 0; // first tick of the current stop's wait
 };
