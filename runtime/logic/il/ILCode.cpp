@@ -174,7 +174,7 @@ BOOL CILCode::PrepareRun(CPropertyBaseUpdater* owner) {
     for (const auto& [number, name] : Variables) {
         rtdb::VariableReference reference;
         if (!(ilOwner && ilOwner->FindILLocalReference(name, reference) && reference.variable) && database)
-            reference = database->GetVariableReference(name, FALSE);
+            reference = database->GetVariableReference(name);
         if (!reference.variable) {
             CString ownerName, type;
             GetOwnerInfo(ownerName, type);
