@@ -224,9 +224,10 @@ bool Compiler::Run(ILCompileOutput& out) {
         --m_pendingBreaks;
         m_lineBreak = false;
         SkipBlanks();
+        // Lines after the last instruction give no records.
+        if (AtEnd()) break;
         try {
             for (; m_pendingBreaks > 0; --m_pendingBreaks) out.records.emplace_back();
-            if (AtEnd()) break;
             ILInstruction record;
             if (!ParseInstruction(record) || record.opcode == 0) {
                 out.errorLine = m_line;

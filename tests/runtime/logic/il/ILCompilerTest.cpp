@@ -72,9 +72,10 @@ const BadProgram kBadPrograms[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ILCompilerErrors, ::testing::ValuesIn(kBadPrograms),
                          [](const auto& info) {
-                             std::string name = info.param.what;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             const std::string what = info.param.what;
+                             std::string name(what.size(), '_');
+                             for (size_t i = 0; i < what.size(); ++i)
+                                 if (isalnum(static_cast<unsigned char>(what[i]))) name[i] = what[i];
                              return name;
                          });
 

@@ -82,9 +82,11 @@ TEST_F(ILThreadTest, ProjectThreadRunsOnlyWhileTheProjectRuns) {
     Prepare(code, u"L N\nINC 1\nT N");
     StartThread(true);
     thread->AddLogic(&code);
-    ASSERT_TRUE(testutil::WaitUntil([&] { return project.asked >= 3; }, 10000));
+    // The thread asks, finds the project stopped and sleeps in its queue.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return project.asked >= 1; }, 10000));
     EXPECT_EQ(Get(u"N"), 0);
     project.running = true;
+    thread->PostThreadMessage(WM_KICKIDLE, 0, 0);
     EXPECT_TRUE(testutil::WaitUntil([&] { return Get(u"N") >= 2; }, 10000));
     thread->RemoveLogic(&code);
     StopThread();
