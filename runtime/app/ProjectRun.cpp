@@ -7,6 +7,7 @@
 
 #include "platform/ui/ui.h"
 #include "runtime/app/AppStrings.h"
+#include "runtime/app/ProjectIL.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/UserManager.h"
@@ -263,20 +264,25 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 }
 
 // ---- The document's own steps -------------------------------------------------------------
-// Its worker threads (expressions, data loggers, alarms, events, scalings,
-// schedulers, IL logic) belong to subsystems not in this program yet, so the
-// steps keep only the running flag.
+// Of its worker threads only the IL logic threads are in this program yet
+// (expressions, data loggers, events, scalings and schedulers are not).
 
 BOOL CWdeDoc::StartThreads(void*, void*) {
     m_nRunning = 1;
+    StartProjectIL();
     return TRUE;
 }
 
-void CWdeDoc::ResumeThreads() {}
+void CWdeDoc::ResumeThreads() {
+    if (m_pIL) m_pIL->SignalThreads();
+}
 
-void CWdeDoc::RequestStop() { m_nRunning = 0; }
+void CWdeDoc::RequestStop() {
+    m_nRunning = 0;
+    StopProjectIL();
+}
 
-BOOL CWdeDoc::WaitStopped() { return TRUE; }
+BOOL CWdeDoc::WaitStopped() { return m_pIL ? m_pIL->WaitThreadsStopped() : TRUE; }
 
 BOOL CWdeDoc::PreStopNotice(BOOL) { return TRUE; }
 

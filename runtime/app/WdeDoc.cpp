@@ -12,6 +12,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/ProjectAlarmLink.h"
+#include "runtime/app/ProjectIL.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
@@ -97,12 +98,16 @@ CWdeDoc::CWdeDoc() {
     m_pAlarmLink = new CProjectAlarmLink(this);
     m_pAlarms = new CAlarmManager(m_pAlarmLink);
     m_pMainThreadCommands = new CMainThreadCommands();
+    m_pIL = new CProjectIL(this);
     SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
         project.GetAlarmManager()->LoadDefinitions(ar);
     });
 }
 
 CWdeDoc::~CWdeDoc() {
+    // The logic threads end before anything their programs use.
+    delete m_pIL;
+    m_pIL = nullptr;
     delete m_pValueTrace;
     m_pValueTrace = nullptr;
     // The alarms end before the variables they watch.
@@ -127,6 +132,7 @@ void CWdeDoc::AddSysLogMessage(const CString& text, UINT targets) {
 
 void CWdeDoc::DeleteContents() {
     if (m_pAlarms) m_pAlarms->DeleteContents();
+    if (m_pIL) m_pIL->DeleteCode();
     if (m_pDatabase) m_pDatabase->DeleteContents();
     if (m_pUsers) {
         std::lock_guard guard(m_pUsers->UserLock());

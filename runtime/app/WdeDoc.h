@@ -25,6 +25,8 @@ class CAlarmManager;
 class CProjectAlarmLink;
 class CMainThreadCommands;
 class CCommandInterpreter;
+class CILCode;
+class CProjectIL;
 namespace markup {
 class CMarkupArchive;
 }
@@ -183,6 +185,19 @@ public:
     // executed (waiting on this thread for a strobe) and destroyed.
     void RunCommandList(const CStringList& commands);
 
+    // ---- IL logic (ProjectIL.cpp). The add and remove operations answer 1
+    // when a thread took or released the program, 0 when there is none.
+    CILCode* GetILCode() const;
+    CProjectIL* GetProjectIL() const { return m_pIL; }
+    LONG AddILLogic(CILCode* program);
+    LONG RemoveILLogic(CILCode* program);
+    LONG AddProjectILLogic(CILCode* program);
+    LONG RemoveProjectILLogic(CILCode* program);
+    BOOL StartProjectILLogicThread();
+    BOOL StartObjectILLogicThread();
+    CString GetILCodeText(int& start, int& length) const;
+    BOOL SetILCodeText(const CString& text, int start, int length);
+
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
     bool CryptProject = false, CryptProjectResources = false, UnicodeProject = false, ZippedProject = false,
@@ -254,6 +269,9 @@ private:
     void InstallProjectServices();
     void MarkRunning();
     void MarkStopped();
+    CWdeDoc* GetILHandlingDocument();
+    void StartProjectIL();
+    void StopProjectIL();
 
     CWdeDoc* m_pParent = nullptr;
     CDBVariableDoc* m_pDatabase = nullptr;
@@ -263,6 +281,7 @@ private:
     CProjectAlarmLink* m_pAlarmLink = nullptr;
     CAlarmManager* m_pAlarms = nullptr;
     CMainThreadCommands* m_pMainThreadCommands = nullptr;
+    CProjectIL* m_pIL = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;
     std::atomic<BYTE> m_runState{0};

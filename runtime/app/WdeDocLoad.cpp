@@ -6,6 +6,7 @@
 #include "runtime/app/WdeDoc.h"
 
 #include "runtime/app/AppStrings.h"
+#include "runtime/app/ProjectIL.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/TabViewBar.h"
 #include "platform/ui/ui.h"
@@ -224,6 +225,7 @@ BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
         // screen navigation) are not part of this program yet; their content
         // is skipped and only the envelope is checked.
         if (SectionReader reader = g_readers[section].load()) reader(*this, ar);
+        if (section == SECTION_LOGICANDSCRIPTS && m_pIL) m_pIL->ReadCode(ar);
         break;
     }
     GUID clsid{};
