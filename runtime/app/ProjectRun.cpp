@@ -7,6 +7,7 @@
 
 #include "platform/ui/ui.h"
 #include "runtime/app/AppStrings.h"
+#include "runtime/app/ProjectLogic.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/UserManager.h"
@@ -178,6 +179,7 @@ void CWdeDoc::PrepareStopProject() {
     if (GetRunState() & RUNSTATE_MANAGERS_PENDING) NotifyManagers(FALSE);
     SetRunStateBits(0, RUNSTATE_SCREENS_OPEN);
     m_bRunningByte = false;
+    if (m_pLogic) m_pLogic->PreStop();
     if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !ShuttingCommands.IsEmpty())
         Guarded([&] { RunCommandList(ShuttingCommands); });
     // The shutdown script runs through the script services, not in this
@@ -263,20 +265,23 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 }
 
 // ---- The document's own steps -------------------------------------------------------------
-// Its worker threads (expressions, data loggers, alarms, events, scalings,
-// schedulers, IL logic) belong to subsystems not in this program yet, so the
-// steps keep only the running flag.
+// Events and scalings (and the evaluator's and schedulers' call points) start
+// with the document's start, get their work signal in its run step, lose it
+// in the pre-stop step and end in its wait step. Data loggers and IL logic
+// are not in this program yet.
 
-BOOL CWdeDoc::StartThreads(void*, void*) {
+BOOL CWdeDoc::StartThreads(void* statusWnd, void*) {
     m_nRunning = 1;
-    return TRUE;
+    return m_pLogic ? m_pLogic->Start(statusWnd != nullptr) : TRUE;
 }
 
-void CWdeDoc::ResumeThreads() {}
+void CWdeDoc::ResumeThreads() {
+    if (m_pLogic) m_pLogic->Run();
+}
 
 void CWdeDoc::RequestStop() { m_nRunning = 0; }
 
-BOOL CWdeDoc::WaitStopped() { return TRUE; }
+BOOL CWdeDoc::WaitStopped() { return m_pLogic ? m_pLogic->WaitStopped() : TRUE; }
 
 BOOL CWdeDoc::PreStopNotice(BOOL) { return TRUE; }
 

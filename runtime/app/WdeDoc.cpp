@@ -12,6 +12,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/ProjectAlarmLink.h"
+#include "runtime/app/ProjectLogic.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
@@ -97,6 +98,7 @@ CWdeDoc::CWdeDoc() {
     m_pAlarmLink = new CProjectAlarmLink(this);
     m_pAlarms = new CAlarmManager(m_pAlarmLink);
     m_pMainThreadCommands = new CMainThreadCommands();
+    m_pLogic = new CProjectLogic(this);
     SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
         project.GetAlarmManager()->LoadDefinitions(ar);
     });
@@ -105,7 +107,9 @@ CWdeDoc::CWdeDoc() {
 CWdeDoc::~CWdeDoc() {
     delete m_pValueTrace;
     m_pValueTrace = nullptr;
-    // The alarms end before the variables they watch.
+    // Events, scalings and alarms end before the variables they watch.
+    delete m_pLogic;
+    m_pLogic = nullptr;
     delete m_pAlarms;
     m_pAlarms = nullptr;
     delete m_pAlarmLink;
@@ -126,6 +130,7 @@ void CWdeDoc::AddSysLogMessage(const CString& text, UINT targets) {
 }
 
 void CWdeDoc::DeleteContents() {
+    if (m_pLogic) m_pLogic->DeleteContents();
     if (m_pAlarms) m_pAlarms->DeleteContents();
     if (m_pDatabase) m_pDatabase->DeleteContents();
     if (m_pUsers) {

@@ -25,6 +25,7 @@ class CAlarmManager;
 class CProjectAlarmLink;
 class CMainThreadCommands;
 class CCommandInterpreter;
+class CProjectLogic;
 namespace markup {
 class CMarkupArchive;
 }
@@ -170,6 +171,8 @@ public:
     CEventLog* GetEventLog() const { return m_pEventLog; }
     CUserManager* GetUserManager() const { return m_pUsers; }
     CAlarmManager* GetAlarmManager() const { return m_pAlarms; }
+    // Events and scalings, and the start of the evaluator and schedulers.
+    CProjectLogic* GetProjectLogic() const { return m_pLogic; }
 
     // ---- Commands.
     CWdeDoc* GetCommandDocument() override { return this; }
@@ -262,6 +265,7 @@ private:
     CUserManager* m_pUsers = nullptr;
     CProjectAlarmLink* m_pAlarmLink = nullptr;
     CAlarmManager* m_pAlarms = nullptr;
+    CProjectLogic* m_pLogic = nullptr;
     CMainThreadCommands* m_pMainThreadCommands = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;
