@@ -5,6 +5,7 @@
 
 #include "runtime/app/ProjectLogic.h"
 
+#include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandInterpreter.h"
@@ -13,6 +14,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/logic/objects/EventThread.h"
 #include "runtime/logic/objects/ScalingThread.h"
+#include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -70,6 +72,32 @@ BOOL RunEventCommand(CCommandInterpreter& command, CWdeDoc* document, CPropertyB
     return document->GetProjectLogic()->ExecuteEvent(command.GetAttribute(u"eventname")) != 0 ? TRUE : FALSE;
 }
 
+// The project document as the script user-interface object asks it. The
+// document has no string-table languages, log-on dialogs or screens in this
+// program yet: those answers are "none".
+class CUIProject : public IUIProject {
+public:
+    CString GetActiveLanguage(CWdeDoc*) override { return CString(); }
+    BOOL SetActiveLanguage(CWdeDoc*, const CString&) override { return FALSE; }
+    BOOL CheckAccessLevel(CWdeDoc* project, LONG level) override {
+        return project && project->GetUserManager() && project->GetUserManager()->CheckAccessLevel(level);
+    }
+    BOOL GetPasswordFromLevel(CWdeDoc*, SHORT) override { return FALSE; }
+    BOOL GetPasswordFromUser(CWdeDoc*, const CString&, BOOL) override { return FALSE; }
+    void LogOffActiveUser(CWdeDoc* project) override {
+        if (project && project->GetUserManager()) project->GetUserManager()->LogOffActiveUser();
+    }
+    CString GetLastActiveSynoptic(CWdeDoc*) override { return CString(); }
+    BOOL AddThreadRedirect(CWdeDoc* project) override {
+        if (!project || !project->GetUserManager()) return FALSE;
+        return project->GetUserManager()->AddThreadRedirect(GetCurrentThreadId(), GetGlobalData().m_dwUIThreadId) > 0;
+    }
+    void RemoveThreadRedirect(CWdeDoc* project) override {
+        if (project && project->GetUserManager()) project->GetUserManager()->RemoveThreadRedirect(GetCurrentThreadId());
+    }
+    void RefreshOwnerScreen(CPropertyBaseUpdater*) override {}
+};
+
 } // namespace
 
 void CProjectLogic::Install() {
@@ -83,6 +111,8 @@ void CProjectLogic::Install() {
             if (project.GetProjectLogic()) project.GetProjectLogic()->LoadScalings(ar);
         });
         SetCommandAction(enum_ct_event, RunEventCommand);
+        static CUIProject uiProject;
+        SetUIProject(&uiProject);
     });
 }
 

@@ -192,7 +192,9 @@ TEST_F(IOPortTest, OutputWritesTextsAndArrays) {
     SafeArrayDestroy(items);
     SafeArrayDestroy(words);
 
-    CComVariant number(5L);
+    VARIANT number;
+    number.vt = VT_I4;
+    number.lVal = 5;
     refused = false;
     try {
         m_port.IOOutput(id, number);
