@@ -162,19 +162,21 @@ TEST_F(EventTest, EnableVariableGatesChangesAndRetestsWhenSet) {
 }
 
 TEST_F(EventTest, ChangesWaitForTheWorkSignalAndKeepTheirOrder) {
-    StartThread(false);
+    // The thread object is not started: its idle pass runs here, on the test
+    // thread, so "nothing happened" needs no waiting.
+    m_project.thread = new CEventThread(&m_project);
     CEventObject* event = AddEvent(enum_evc_major, 10);
     ASSERT_TRUE(event->Start());
     for (double v : {11.0, 5.0, 12.0}) Write(u"Level", v);
-    // Kick the thread: it must not work while the signal is not held.
-    m_project.thread->PostThreadMessage(WM_KICKIDLE, 0, 0);
-    Sleep(50);
+    m_project.thread->OnIdle(0);
     EXPECT_EQ(Count(), 0);
     EXPECT_TRUE(m_project.thread->HasWork());
     m_project.thread->SignalWork(TRUE);
-    ASSERT_TRUE(Drained());
+    for (LONG n = 0; n < 100 && m_project.thread->HasWork(); ++n) m_project.thread->OnIdle(n);
     // 11 fires, 5 unlatches, 12 fires again: only the order gives two.
     EXPECT_EQ(Count(), 2);
+    delete m_project.thread;
+    m_project.thread = nullptr;
 }
 
 TEST_F(EventTest, RunRequestsMergeWhileWaitingAndIgnoreTheCondition) {

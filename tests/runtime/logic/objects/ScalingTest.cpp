@@ -189,9 +189,9 @@ TEST_F(ScalingTest, DisabledScalingConvertsOnlyAtStart) {
     Write(u"Raw", 500);
     ASSERT_TRUE(s->Start());
     EXPECT_EQ(Value(u"Scaled"), 50);
+    // The change is refused where it arrives: nothing is queued.
     Write(u"Raw", 800);
-    Sleep(20);
-    ASSERT_TRUE(testutil::WaitUntil([&] { return !m_project.thread->HasWork(); }, 10000));
+    EXPECT_FALSE(m_project.thread->HasWork());
     EXPECT_EQ(Value(u"Scaled"), 50);
 }
 
