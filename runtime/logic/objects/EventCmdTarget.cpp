@@ -61,7 +61,7 @@ void CEventCmdTarget::SetEnable(BOOL on) { Owner.load()->SetFlag(CEventObject::E
 
 SHORT CEventCmdTarget::GetCondition() { return SHORT(Owner.load()->Condition); }
 void CEventCmdTarget::SetCondition(SHORT condition) {
-    if (condition < enum_evc_changed || condition > enum_evc_equal) ThrowInvalidParameter();
+    if (condition < enum_evc_changed || condition > enum_evc_equal) ThrowInvalidLogicParameter();
     Owner.load()->Condition = BYTE(condition);
 }
 

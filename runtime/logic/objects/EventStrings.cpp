@@ -24,7 +24,7 @@ void RegisterEventStrings() {
     std::call_once(once, [] { RegisterStringResources(kStrings); });
 }
 
-void ThrowInvalidParameter() {
+void ThrowInvalidLogicParameter() {
     RegisterEventStrings();
     AfxThrowOleDispatchException(87, FormatResourceString(IDS_LOGIC_INVALID_PARAMETER));
 }

@@ -14,4 +14,4 @@ enum : UINT {
 // Idempotent; every object of these files calls it when constructed.
 void RegisterEventStrings();
 // Raises the automation error 87 "Invalid Parameter".
-[[noreturn]] void ThrowInvalidParameter();
+[[noreturn]] void ThrowInvalidLogicParameter();

@@ -78,7 +78,8 @@ LONG CIOPortInterface::IOPortOpen(LPCTSTR settings) {
     PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     COMMTIMEOUTS timeouts{MAXDWORD, 0, 1000, 0, 0};
     SetCommTimeouts(h, &timeouts);
-    if (colon >= 0) {
+    // "COMn:" alone keeps the port's present settings.
+    if (colon >= 0 && colon + 1 < text.GetLength()) {
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
         GetCommState(h, &dcb);
@@ -312,7 +313,7 @@ SHORT CIOPortInterface::GetIOInputLen(LONG portId) {
     return it == m_inputLength.end() ? 0 : SHORT(it->second);
 }
 void CIOPortInterface::SetIOInputLen(LONG portId, SHORT length) {
-    if (USHORT(length) > 255) ThrowInvalidParameter();
+    if (USHORT(length) > 255) ThrowInvalidLogicParameter();
     if (IsOpen(portId)) m_inputLength[portId] = DWORD(length);
 }
 

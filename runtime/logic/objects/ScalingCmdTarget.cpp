@@ -52,25 +52,25 @@ void CScalingCmdTarget::SetDeadBandValueHigh(DOUBLE value) { Owner.load()->DeadB
 DOUBLE CScalingCmdTarget::GetRawMinValue() { return Owner.load()->RawMin; }
 void CScalingCmdTarget::SetRawMinValue(DOUBLE value) {
     CScalingObject* owner = Owner.load();
-    if (value == owner->RawMax) ThrowInvalidParameter();
+    if (value == owner->RawMax) ThrowInvalidLogicParameter();
     owner->RawMin = value;
 }
 DOUBLE CScalingCmdTarget::GetRawMaxValue() { return Owner.load()->RawMax; }
 void CScalingCmdTarget::SetRawMaxValue(DOUBLE value) {
     CScalingObject* owner = Owner.load();
-    if (value == owner->RawMin) ThrowInvalidParameter();
+    if (value == owner->RawMin) ThrowInvalidLogicParameter();
     owner->RawMax = value;
 }
 DOUBLE CScalingCmdTarget::GetScaledMinValue() { return Owner.load()->ScaledMin; }
 void CScalingCmdTarget::SetScaledMinValue(DOUBLE value) {
     CScalingObject* owner = Owner.load();
-    if (value == owner->ScaledMax) ThrowInvalidParameter();
+    if (value == owner->ScaledMax) ThrowInvalidLogicParameter();
     owner->ScaledMin = value;
 }
 DOUBLE CScalingCmdTarget::GetScaledMaxValue() { return Owner.load()->ScaledMax; }
 void CScalingCmdTarget::SetScaledMaxValue(DOUBLE value) {
     CScalingObject* owner = Owner.load();
-    if (value == owner->ScaledMin) ThrowInvalidParameter();
+    if (value == owner->ScaledMin) ThrowInvalidLogicParameter();
     owner->ScaledMax = value;
 }
 

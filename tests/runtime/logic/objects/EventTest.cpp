@@ -284,7 +284,7 @@ TEST_F(EventTest, UsedVariablesListEachNameOnce) {
     event.EnableVariable = u"On";
     event.Commands.AddTail(kCountCommand);
     event.Commands.AddTail(
-        u"<CommandType variable=\"Level\" secondVariable=\"Text\" action=\"0\">Variable</CommandType>");
+        u"<CommandType variable=\"Level\" SecondVariable=\"Text\" action=\"0\">Variable</CommandType>");
     CStringList list;
     event.GetUsedVariables(list);
     ASSERT_EQ(list.GetCount(), 4);
