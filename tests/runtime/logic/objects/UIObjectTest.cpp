@@ -246,7 +246,9 @@ TEST_F(UIObjectTest, MonitorsPumpAndTheUnsupportedMembers) {
     EXPECT_EQ(m_ui->GetMonitorCoordinates(2, &left, &top, &right, &bottom), FALSE);
 
     EXPECT_EQ(m_ui->DoSomeEvents(0), 0);
-    for (int i = 0; i < 3; ++i) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // gives the thread its queue
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0));
     EXPECT_EQ(m_ui->DoSomeEvents(2), 2);
     EXPECT_EQ(m_ui->DoSomeEvents(5), 1);
 
