@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -68,14 +69,23 @@ struct BareLoop {
     int64_t fired = 0;
 };
 
+// This thread's processor time: the machine is shared, so wall time would
+// count the other programs' turns.
+std::chrono::duration<double, std::nano> CpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::duration<double, std::nano>(double(t.tv_sec) * 1e9 + double(t.tv_nsec));
+}
+
 // Nanoseconds per evaluation of the bare loop, measured over enough rounds.
 double BareNsPerEvaluation() {
     static const double ns = [] {
         BareLoop loop;
-        constexpr int kRounds = 2000;
-        const auto start = std::chrono::steady_clock::now();
+        constexpr int kRounds = 20000;
+        for (int r = 0; r < 1000; ++r) loop.Round(r);
+        const auto start = CpuNow();
         for (int r = 0; r < kRounds; ++r) loop.Round(r);
-        const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+        const auto spent = CpuNow() - start;
         return spent.count() / (double(kRounds) * kEvents);
     }();
     return ns;
@@ -91,20 +101,20 @@ void Report(benchmark::State& state, std::chrono::duration<double, std::nano> sp
 void BM_BareLoop(benchmark::State& state) {
     BareLoop loop;
     int64_t round = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = CpuNow();
     for (auto _ : state) loop.Round(round++);
-    Report(state, std::chrono::steady_clock::now() - start);
+    Report(state, CpuNow() - start);
 }
 
 void BM_TestCondition(benchmark::State& state) {
     Events events;
     int64_t round = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = CpuNow();
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i) events.list[i]->TestCondition(ValueOf(i, round));
         ++round;
     }
-    Report(state, std::chrono::steady_clock::now() - start);
+    Report(state, CpuNow() - start);
 }
 
 // Queued as the variable notification queues, taken as the thread's idle
@@ -113,14 +123,14 @@ void BM_QueuedEvaluation(benchmark::State& state) {
     Events events;
     CEventThread thread(nullptr);
     int64_t round = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = CpuNow();
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i) thread.QueueValue(events.list[i].get(), ValueOf(i, round));
         while (thread.ProcessWork()) {
         }
         ++round;
     }
-    Report(state, std::chrono::steady_clock::now() - start);
+    Report(state, CpuNow() - start);
 }
 
 } // namespace
