@@ -56,7 +56,8 @@ struct BareLoop {
             case 2: holds = v < limit[i]; break;
             case 3: holds = v == limit[i]; break;
             }
-            if (!holds) latched[i] = 0;
+            if (!holds)
+                latched[i] = 0;
             else if (!latched[i]) {
                 latched[i] = 1;
                 ++fired;
@@ -126,8 +127,7 @@ void BM_QueuedEvaluation(benchmark::State& state) {
     const auto start = CpuNow();
     for (auto _ : state) {
         for (int i = 0; i < kEvents; ++i) thread.QueueValue(events.list[i].get(), ValueOf(i, round));
-        while (thread.ProcessWork()) {
-        }
+        while (thread.ProcessWork()) {}
         ++round;
     }
     Report(state, CpuNow() - start);

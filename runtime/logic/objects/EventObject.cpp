@@ -216,8 +216,10 @@ BOOL CEventObject::Start() {
             m_enableLink.Bit = ref.bit;
         }
         double enabled = 0;
-        if (m_enableLink.Variable) SetFlag(EVENT_ENABLE, ReadLinkValue(m_enableLink, enabled) && enabled != 0);
-        else GetGlobalData().LogSystemMessage(IDS_EVENT_VARIABLE_MISSING, LOG_COLOUR_ALARM, EnableVariable, Name);
+        if (m_enableLink.Variable)
+            SetFlag(EVENT_ENABLE, ReadLinkValue(m_enableLink, enabled) && enabled != 0);
+        else
+            GetGlobalData().LogSystemMessage(IDS_EVENT_VARIABLE_MISSING, LOG_COLOUR_ALARM, EnableVariable, Name);
     }
     m_watched = m_variableLink.Variable;
     m_enableWatched = m_enableLink.Variable;

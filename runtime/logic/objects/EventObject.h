@@ -91,8 +91,10 @@ public:
 
     bool HasFlag(BYTE bit) const { return (m_flags.load() & bit) != 0; }
     void SetFlag(BYTE bit, bool on) {
-        if (on) m_flags.fetch_or(bit);
-        else m_flags.fetch_and(BYTE(~bit));
+        if (on)
+            m_flags.fetch_or(bit);
+        else
+            m_flags.fetch_and(BYTE(~bit));
     }
     BYTE GetFlags() const { return m_flags.load(); }
 

@@ -39,8 +39,7 @@ void CEventThread::QueueValue(CEventObject* event, double value) {
 
 bool CEventThread::HasWork() {
     std::lock_guard guard(m_lock);
-    return !m_incomingValues.empty() || !m_workingValues.empty() || !m_incomingRuns.empty() ||
-           !m_workingRuns.empty();
+    return !m_incomingValues.empty() || !m_workingValues.empty() || !m_incomingRuns.empty() || !m_workingRuns.empty();
 }
 
 BOOL CEventThread::ProcessWork() {

@@ -22,9 +22,7 @@ constexpr LONG kNoPort = -1;
 constexpr WORD kArrayError = 1002;
 
 [[noreturn]] void ThrowArrayError(const char16_t* text) { AfxThrowOleDispatchException(kArrayError, text); }
-[[noreturn]] void ThrowTypeMismatch() {
-    ThrowArrayError(u"Type Mismatch in Parameter. Pass a one-dimensional array");
-}
+[[noreturn]] void ThrowTypeMismatch() { ThrowArrayError(u"Type Mismatch in Parameter. Pass a one-dimensional array"); }
 
 // Serial text is one byte per character: what is sent is what the text holds.
 std::string TextBytes(const BSTR text) { return plat::ToLatin1(text ? std::u16string_view(text) : u""); }
@@ -326,8 +324,7 @@ DISP_FUNCTION_ID(CIOPortInterface, "IOGetLastError", 5, IOGetLastError, VT_I4, V
 DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IORTSEnable", 6, GetIORTSEnable, SetIORTSEnable, VT_BOOL, VTS_I4)
 DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IODTREnable", 7, GetIODTREnable, SetIODTREnable, VT_BOOL, VTS_I4)
 DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IOBreak", 8, GetIOBreak, SetIOBreak, VT_BOOL, VTS_I4)
-DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IOInBufferCount", 9, GetIOInBufferCount, SetIOInBufferCount, VT_I2,
-                       VTS_I4)
+DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IOInBufferCount", 9, GetIOInBufferCount, SetIOInBufferCount, VT_I2, VTS_I4)
 DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IOCDHolding", 10, GetIOCDHolding, SetIOCDHolding, VT_BOOL, VTS_I4)
 DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IOCTSHolding", 11, GetIOCTSHolding, SetIOCTSHolding, VT_BOOL, VTS_I4)
 DISP_PROPERTY_PARAM_ID(CIOPortInterface, "IODSRHolding", 12, GetIODSRHolding, SetIODSRHolding, VT_BOOL, VTS_I4)

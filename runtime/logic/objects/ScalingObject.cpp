@@ -205,8 +205,10 @@ void CScalingObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUp
     CScalingThread* thread = m_project ? m_project->GetScalingThread() : nullptr;
     CLockThreadPointer pin(thread);
     if (!pin.IsPinned()) return; // the thread ends or is missing: the change is dropped
-    if (forward) thread->QueueForward(this);
-    else thread->QueueInverse(this);
+    if (forward)
+        thread->QueueForward(this);
+    else
+        thread->QueueInverse(this);
 }
 
 double CScalingObject::ReadLink(CDBVariablePlusBit& link) {

@@ -24,9 +24,7 @@ std::atomic<IUIProject*> g_project{nullptr};
 BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
 
 // A missing optional argument comes as VT_ERROR with DISP_E_PARAMNOTFOUND.
-bool IsPassed(const VARIANT& v) {
-    return !(v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND) && v.vt != VT_EMPTY;
-}
+bool IsPassed(const VARIANT& v) { return !(v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND) && v.vt != VT_EMPTY; }
 bool IsPassed(const VARIANT* v) { return v && IsPassed(*v); }
 
 // Writes a 32-bit integer into an out argument passed by reference.
@@ -143,8 +141,7 @@ BOOL CUIInterface::GetWindowPos(VARIANT* x, VARIANT* y, VARIANT* width, VARIANT*
 
 SHORT CUIInterface::GetNumMonitors() { return 1; }
 
-BOOL CUIInterface::GetMonitorCoordinates(SHORT monitor, VARIANT* left, VARIANT* top, VARIANT* right,
-                                         VARIANT* bottom) {
+BOOL CUIInterface::GetMonitorCoordinates(SHORT monitor, VARIANT* left, VARIANT* top, VARIANT* right, VARIANT* bottom) {
     if (monitor != 1) return FALSE;
     PutLong(left, 0);
     PutLong(top, 9);
@@ -209,8 +206,7 @@ BOOL CUIInterface::ShowMenu(LPCTSTR menu) {
     return RunCommand(command);
 }
 
-BOOL CUIInterface::ScreenCommand(LPCTSTR screen, LONG action, UINT monitor, LPCTSTR parameterFile,
-                                 const RECT& rect) {
+BOOL CUIInterface::ScreenCommand(LPCTSTR screen, LONG action, UINT monitor, LPCTSTR parameterFile, const RECT& rect) {
     CCommandInterpreter command(u"", dynamic_cast<ICommandOwner*>(m_owner));
     command.SetCommandType(enum_ct_synoptic);
     SynopticCommandArgs args;
@@ -246,8 +242,8 @@ BOOL CUIInterface::OpenModalSynoptic(LPCTSTR screen, LPCTSTR parameterFile, SHOR
 
 BOOL CUIInterface::NumericEntry(LPCTSTR name, const VARIANT& lowLimit, const VARIANT& highLimit) {
     double minimum = 0, maximum = 0;
-    const bool limits = IsPassed(lowLimit) && IsPassed(highLimit) && ToDouble(lowLimit, minimum) &&
-                        ToDouble(highLimit, maximum);
+    const bool limits =
+        IsPassed(lowLimit) && IsPassed(highLimit) && ToDouble(lowLimit, minimum) && ToDouble(highLimit, maximum);
     if (!GetGlobalData().m_bRunning) return FALSE;
     CDBVariableDoc* database = GetCommandHost().GetDatabase(Project());
     CDBVariableObj* variable = database && name ? database->GetDynamicVariable(name) : nullptr;
@@ -357,8 +353,7 @@ DISP_PROPERTY_EX_ID(CUIInterface, "MainVisible", 6, GetMainVisible, SetMainVisib
 DISP_FUNCTION_ID(CUIInterface, "ExecuteCommand", 7, ExecuteCommand, VT_BOOL, VTS_BSTR)
 DISP_FUNCTION_ID(CUIInterface, "NumericEntry", 8, NumericEntry, VT_BOOL, VTS_BSTR VTS_VARIANT VTS_VARIANT)
 DISP_FUNCTION_ID(CUIInterface, "OpenSynoptic", 9, OpenSynoptic, VT_BOOL, VTS_BSTR VTS_I2)
-DISP_FUNCTION_ID(CUIInterface, "OpenSynopticParameter", 10, OpenSynopticParameter, VT_BOOL,
-                 VTS_BSTR VTS_I2 VTS_BSTR)
+DISP_FUNCTION_ID(CUIInterface, "OpenSynopticParameter", 10, OpenSynopticParameter, VT_BOOL, VTS_BSTR VTS_I2 VTS_BSTR)
 DISP_FUNCTION_ID(CUIInterface, "AlphaNumericEntry", 11, AlphaNumericEntry, VT_BOOL, VTS_BSTR VTS_VARIANT)
 DISP_FUNCTION_ID(CUIInterface, "SetWindowPos", 12, SetWindowPos, VT_BOOL, VTS_I2 VTS_I2 VTS_I2 VTS_I2 VTS_I2)
 DISP_FUNCTION_ID(CUIInterface, "GetWindowPos", 13, GetWindowPos, VT_BOOL,

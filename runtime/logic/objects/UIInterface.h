@@ -59,8 +59,7 @@ public:
     void SetActiveLanguage(LPCTSTR language);
     SHORT GetNumMonitors();
     BOOL GetMonitorCoordinates(SHORT monitor, VARIANT* left, VARIANT* top, VARIANT* right, VARIANT* bottom);
-    BOOL OpenSynopticEx(LPCTSTR screen, SHORT show, LPCTSTR parameterFile, SHORT monitor, BOOL notMDIFrame,
-                        BOOL modal);
+    BOOL OpenSynopticEx(LPCTSTR screen, SHORT show, LPCTSTR parameterFile, SHORT monitor, BOOL notMDIFrame, BOOL modal);
     BOOL OpenModalSynoptic(LPCTSTR screen, LPCTSTR parameterFile, SHORT x, SHORT y, SHORT width, SHORT height);
     void SetDefPrinterOrient(BOOL landscape);
     BSTR GetLastActiveSynoptic();

@@ -51,8 +51,8 @@ protected:
     void Feed(LONG id, const std::string& bytes) {
         const SHORT before = m_port.GetIOInBufferCount(id);
         ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        ASSERT_TRUE(testutil::WaitUntil(
-            [&] { return m_port.GetIOInBufferCount(id) == SHORT(before + bytes.size()); }, 5000));
+        ASSERT_TRUE(
+            testutil::WaitUntil([&] { return m_port.GetIOInBufferCount(id) == SHORT(before + bytes.size()); }, 5000));
     }
     // What the port sent, as far as it has arrived after the wait.
     std::string Received(size_t count) {
@@ -160,7 +160,9 @@ TEST_F(IOPortTest, OutputWritesTextsAndArrays) {
     byRef.vt = VT_ARRAY | VT_VARIANT | VT_BYREF;
     byRef.pparray = &items;
     EXPECT_EQ(m_port.IOOutput(id, byRef), 0);
-    EXPECT_EQ(Received(4), std::string("\x02\x01" "AB", 4));
+    EXPECT_EQ(Received(4), std::string("\x02\x01"
+                                       "AB",
+                                       4));
 
     // Plain numbers go as their memory.
     SAFEARRAY* words = SafeArrayCreateVector(VT_UI2, 0, 2);

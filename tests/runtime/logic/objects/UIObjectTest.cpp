@@ -56,8 +56,8 @@ public:
         value = typed;
         return TRUE;
     }
-    BOOL NumericEntry(double& value, BOOL, const char16_t* title, double* maxValue, double* minValue,
-                      const char16_t*, BYTE) override {
+    BOOL NumericEntry(double& value, BOOL, const char16_t* title, double* maxValue, double* minValue, const char16_t*,
+                      BYTE) override {
         offered = value;
         bounds.reset();
         if (maxValue && minValue) bounds = std::make_pair(*minValue, *maxValue);
@@ -221,8 +221,12 @@ TEST_F(UIObjectTest, UsersAndLanguageActForTheUIUser) {
     BSTR active = m_ui->GetActiveLanguage();
     EXPECT_EQ(CString(active), u"Deutsch");
     SysFreeString(active);
-    const std::vector<CString> expected = {u"logon dialog", u"logon Op locked", u"logon Op", u"logoff",
-                                           u"language Deutsch redirected", u"refresh",
+    const std::vector<CString> expected = {u"logon dialog",
+                                           u"logon Op locked",
+                                           u"logon Op",
+                                           u"logoff",
+                                           u"language Deutsch redirected",
+                                           u"refresh",
                                            u"language Klingon redirected"};
     EXPECT_EQ(m_project.calls, expected);
     EXPECT_FALSE(m_project.redirected);
