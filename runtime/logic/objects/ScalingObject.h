@@ -101,7 +101,7 @@ public:
 private:
     friend class CScalingCmdTarget;
     static double ReadLink(CDBVariablePlusBit& link);
-    // The value the raw reading gives, and whether it lies in a segment.
+    // The scaled value of a raw reading; keeps the segment it used.
     double Convert(double raw);
 
     std::atomic<BYTE> m_flags{SCALING_ENABLED};
