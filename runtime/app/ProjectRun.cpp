@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/ProjectIL.h"
+#include "runtime/app/ProjectLogic.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/UserManager.h"
@@ -179,6 +180,7 @@ void CWdeDoc::PrepareStopProject() {
     if (GetRunState() & RUNSTATE_MANAGERS_PENDING) NotifyManagers(FALSE);
     SetRunStateBits(0, RUNSTATE_SCREENS_OPEN);
     m_bRunningByte = false;
+    if (m_pLogic) m_pLogic->PreStop();
     if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !ShuttingCommands.IsEmpty())
         Guarded([&] { RunCommandList(ShuttingCommands); });
     // The shutdown script runs through the script services, not in this
@@ -264,17 +266,20 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 }
 
 // ---- The document's own steps -------------------------------------------------------------
-// Of its worker threads only the IL logic threads are in this program yet
-// (expressions, data loggers, events, scalings and schedulers are not).
+// The IL logic threads, events and scalings (and the evaluator's and
+// schedulers' call points) start with the document's start, get their work
+// signal in its run step, lose it in the pre-stop step and end in its wait
+// step. Data loggers are not in this program yet.
 
-BOOL CWdeDoc::StartThreads(void*, void*) {
+BOOL CWdeDoc::StartThreads(void* statusWnd, void*) {
     m_nRunning = 1;
     StartProjectIL();
-    return TRUE;
+    return m_pLogic ? m_pLogic->Start(statusWnd != nullptr) : TRUE;
 }
 
 void CWdeDoc::ResumeThreads() {
     if (m_pIL) m_pIL->SignalThreads();
+    if (m_pLogic) m_pLogic->Run();
 }
 
 void CWdeDoc::RequestStop() {
@@ -282,7 +287,11 @@ void CWdeDoc::RequestStop() {
     StopProjectIL();
 }
 
-BOOL CWdeDoc::WaitStopped() { return m_pIL ? m_pIL->WaitThreadsStopped() : TRUE; }
+BOOL CWdeDoc::WaitStopped() {
+    BOOL il = m_pIL ? m_pIL->WaitThreadsStopped() : TRUE;
+    BOOL logic = m_pLogic ? m_pLogic->WaitStopped() : TRUE;
+    return il && logic;
+}
 
 BOOL CWdeDoc::PreStopNotice(BOOL) { return TRUE; }
 

@@ -13,6 +13,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/ProjectAlarmLink.h"
 #include "runtime/app/ProjectIL.h"
+#include "runtime/app/ProjectLogic.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
@@ -99,6 +100,7 @@ CWdeDoc::CWdeDoc() {
     m_pAlarms = new CAlarmManager(m_pAlarmLink);
     m_pMainThreadCommands = new CMainThreadCommands();
     m_pIL = new CProjectIL(this);
+    m_pLogic = new CProjectLogic(this);
     SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
         project.GetAlarmManager()->LoadDefinitions(ar);
     });
@@ -110,7 +112,9 @@ CWdeDoc::~CWdeDoc() {
     m_pIL = nullptr;
     delete m_pValueTrace;
     m_pValueTrace = nullptr;
-    // The alarms end before the variables they watch.
+    // Events, scalings and alarms end before the variables they watch.
+    delete m_pLogic;
+    m_pLogic = nullptr;
     delete m_pAlarms;
     m_pAlarms = nullptr;
     delete m_pAlarmLink;
@@ -131,6 +135,7 @@ void CWdeDoc::AddSysLogMessage(const CString& text, UINT targets) {
 }
 
 void CWdeDoc::DeleteContents() {
+    if (m_pLogic) m_pLogic->DeleteContents();
     if (m_pAlarms) m_pAlarms->DeleteContents();
     if (m_pIL) m_pIL->DeleteCode();
     if (m_pDatabase) m_pDatabase->DeleteContents();

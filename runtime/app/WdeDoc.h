@@ -27,6 +27,7 @@ class CMainThreadCommands;
 class CCommandInterpreter;
 class CILCode;
 class CProjectIL;
+class CProjectLogic;
 namespace markup {
 class CMarkupArchive;
 }
@@ -172,6 +173,8 @@ public:
     CEventLog* GetEventLog() const { return m_pEventLog; }
     CUserManager* GetUserManager() const { return m_pUsers; }
     CAlarmManager* GetAlarmManager() const { return m_pAlarms; }
+    // Events and scalings, and the start of the evaluator and schedulers.
+    CProjectLogic* GetProjectLogic() const { return m_pLogic; }
 
     // ---- Commands.
     CWdeDoc* GetCommandDocument() override { return this; }
@@ -280,6 +283,7 @@ private:
     CUserManager* m_pUsers = nullptr;
     CProjectAlarmLink* m_pAlarmLink = nullptr;
     CAlarmManager* m_pAlarms = nullptr;
+    CProjectLogic* m_pLogic = nullptr;
     CMainThreadCommands* m_pMainThreadCommands = nullptr;
     CProjectIL* m_pIL = nullptr;
     std::vector<CThreadInterface*> m_managers;

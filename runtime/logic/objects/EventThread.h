@@ -1,0 +1,44 @@
+// CEventThread: the one worker of a project on which event conditions are
+// tested and event command lists run. Other threads only queue: value
+// changes (one entry per change, in order) and run requests (merged while
+// waiting).
+#pragma once
+
+#include "runtime/foundation/SafeWinThreadPointer.h"
+
+#include <deque>
+#include <mutex>
+
+class CEventObject;
+class IEventProject;
+
+class CEventThread : public CSafeWinThreadPointer {
+    DECLARE_DYNCREATE(CEventThread)
+public:
+    CEventThread() = default;
+    explicit CEventThread(IEventProject* project) : Project(project) {}
+
+    BOOL InitInstance() override;
+    BOOL OnIdle(LONG count) override;
+    BOOL PostQuit() override;
+
+    void QueueRun(CEventObject* event);
+    void QueueValue(CEventObject* event, double value);
+
+    // One pass of the idle work: at most one value entry and one run
+    // request. TRUE while entries remain.
+    BOOL ProcessWork();
+    bool HasWork();
+
+    IEventProject* Project = nullptr;
+
+private:
+    struct ValueEntry {
+        CEventObject* event;
+        double value;
+    };
+    std::mutex m_lock;
+    std::deque<ValueEntry> m_incomingValues, m_workingValues;
+    std::deque<CEventObject*> m_incomingRuns, m_workingRuns;
+    bool m_linksReleased = false;
+};
