@@ -12,6 +12,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/ProjectAlarmLink.h"
+#include "runtime/app/ProjectSchedulers.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
@@ -100,9 +101,11 @@ CWdeDoc::CWdeDoc() {
     SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
         project.GetAlarmManager()->LoadDefinitions(ar);
     });
+    RegisterSchedulerSection();
 }
 
 CWdeDoc::~CWdeDoc() {
+    ReleaseProjectSchedulers(*this);
     delete m_pValueTrace;
     m_pValueTrace = nullptr;
     // The alarms end before the variables they watch.
