@@ -256,7 +256,8 @@ BOOL CSchedulerObject::SavePlanFile() {
     std::scoped_lock locks(ItemLock, HolidayLock);
     if (PlanFileName.IsEmpty()) return FALSE;
     const bool unicode = Project && Project->StoreUnicodeProject();
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite | (unicode ? markup::CMarkupArchive::ArchiveUnicode : 0));
+    markup::CMarkupArchive ar(UINT(markup::CMarkupArchive::ArchiveWrite) |
+                              (unicode ? UINT(markup::CMarkupArchive::ArchiveUnicode) : 0u));
     if (!ar.Open(PlanFileName, false)) return ReportSaveFailure(PlanFileName);
     ar.AddElem(u"HourPlan");
     ar.SetAttrib(u"xmlns:xsi", kXsi);
@@ -348,7 +349,7 @@ void CSchedulerObject::LoadDefaultHolidays(const CString& projectFilePath, const
         if (!FileExists(path)) continue;
         markup::CMarkupArchive ar(0);
         if (!ar.Open(path, false) || !ar.FindElem(u"DefaultHolidays")) {
-            GetGlobalData().LogSystemMessage(IDS_SCHEDULER_FILE_BROKEN, LOG_COLOUR_ALARM, path, CString());
+            GetGlobalData().LogSystemMessage(IDS_SCHEDULER_HOLIDAYS_BROKEN, LOG_COLOUR_ALARM, path);
             continue;
         }
         ar.IntoElem();

@@ -62,7 +62,7 @@ void CSchedulerManager::LoadRuntimeSchedulers() {
     if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return;
     markup::CMarkupArchive ar(0);
     if (!ar.Open(path, false) || !ar.FindElem(u"SchedulerObject")) {
-        GetGlobalData().LogSystemMessage(IDS_SCHEDULER_FILE_BROKEN, LOG_COLOUR_ALARM, path, CString());
+        GetGlobalData().LogSystemMessage(IDS_SCHEDULER_LIST_BROKEN, LOG_COLOUR_ALARM, path);
         return;
     }
     ar.IntoElem();

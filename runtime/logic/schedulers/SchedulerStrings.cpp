@@ -17,6 +17,8 @@ const StringResource kSchedulerStrings[] = {
     {IDS_SCHEDULER_SET_PLAN_FAILED, u"Failed to set the Hour Plan for the scheduler object '%s'"},
     {IDS_SCHEDULER_KIND, u"Scheduler"},
     {IDS_SCHEDULER_FILE_BROKEN, u"The file '%s' of the Scheduler '%s' cannot be read; its stored values are not used"},
+    {IDS_SCHEDULER_LIST_BROKEN, u"The file '%s' cannot be read; the schedulers it holds are not used"},
+    {IDS_SCHEDULER_HOLIDAYS_BROKEN, u"The file '%s' cannot be read; its holidays are not used"},
 };
 } // namespace
 

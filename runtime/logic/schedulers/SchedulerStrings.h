@@ -12,7 +12,10 @@ enum : UINT {
     IDS_SCHEDULER_GET_PLAN_FAILED = 1145,
     IDS_SCHEDULER_SET_PLAN_FAILED = 1146,
     IDS_SCHEDULER_KIND = 10055,
-    IDS_SCHEDULER_FILE_BROKEN = 63760, // a plan, state or holiday file that does not parse
+    // Files that do not parse or lack their root.
+    IDS_SCHEDULER_FILE_BROKEN = 63760,
+    IDS_SCHEDULER_LIST_BROKEN = 63761,
+    IDS_SCHEDULER_HOLIDAYS_BROKEN = 63762,
 };
 
 // Idempotent.
