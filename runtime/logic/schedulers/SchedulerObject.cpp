@@ -13,6 +13,7 @@
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -488,10 +489,13 @@ CString CSchedulerObject::GetHolidaysString(const CString& separator) {
     for (size_t i = 0; i < Holidays.size(); ++i) {
         const int first = dayFirst ? Holidays[i].GetDay() : Holidays[i].GetMonth();
         const int second = dayFirst ? Holidays[i].GetMonth() : Holidays[i].GetDay();
-        CString entry;
-        entry.Format(u"%02d%c%02d", first, dateSeparator, second);
+        CString day, month;
+        day.Format(u"%02d", first);
+        month.Format(u"%02d", second);
         if (i) result += separator;
-        result += entry;
+        result += day;
+        result += CString(std::u16string(1, dateSeparator).c_str());
+        result += month;
     }
     return result;
 }
