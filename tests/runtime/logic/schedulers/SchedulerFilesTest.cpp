@@ -59,14 +59,15 @@ TEST_F(SchedulerFiles, StateFileIsWrittenWholeAndRestoresTheFiring) {
     EXPECT_EQ(Offs(), 1) << "the restored firing ends";
 
     // A minute scheduler forgets the firing at start.
-    WriteFile("Plant_Every.sst", "<State><Executed>1</Executed></State>");
+    WriteFile("Plant_Every.sst", XmlFile("<State><Executed>1</Executed><LastTime>2026-12-14T06:59:00Z</LastTime></State>"));
     auto minute = Make(enum_ST_MINUTE, u"Every");
     minute->Start();
     EXPECT_FALSE(minute->HasRunFlag(CSchedulerObject::RUN_EXECUTED));
+    EXPECT_EQ(minute->GetLastTime().GetMinute(), 59) << "the last time is restored";
 }
 
 TEST_F(SchedulerFiles, BrokenFilesAreLoggedAndLeaveTheSettings) {
-    WriteFile("Plant_Bad.sst", "<State><Executed>1</Exec");
+    WriteFile("Plant_Bad.sst", XmlFile("<State><Executed>1</Exec"));
     WriteFile("Plant_Bad.shp", "not xml at all");
     auto s = Make(enum_ST_PLAN, u"Bad");
     s->Plan[3] = 0x11;
@@ -76,7 +77,7 @@ TEST_F(SchedulerFiles, BrokenFilesAreLoggedAndLeaveTheSettings) {
     EXPECT_EQ(s->Plan[3], 0x11);
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"of the Scheduler 'Bad' cannot be read"), 2);
 
-    WriteFile("Plant_Other.shp", "<Something/>");
+    WriteFile("Plant_Other.shp", XmlFile("<Something/>"));
     auto other = Make(enum_ST_PLAN, u"Other");
     other->Plan[0] = 1;
     other->Start();
@@ -165,7 +166,8 @@ TEST_F(SchedulerFiles, OldPlansStartWithSundayAndAreTurned) {
 TEST_F(SchedulerFiles, DefaultHolidaysComeFromTheProjectFileElseTheProgramFolder) {
     std::filesystem::create_directories(m_root.Path() + "/Prog");
     std::ofstream(m_root.Path() + "/Prog/holidays.defhol")
-        << "<DefaultHolidays><HolidaysDates 0=\"2026-12-25T00:00:00Z\" 1=\"2026-05-01T00:00:00Z\"/></DefaultHolidays>";
+        << XmlFile("<DefaultHolidays><HolidaysDates 0=\"2026-12-25T00:00:00Z\" 1=\"2026-05-01T00:00:00Z\"/>"
+                   "</DefaultHolidays>");
     CSchedulerObject::LoadDefaultHolidays(u"\\Project\\Plant.hmiprj", u"\\Prog");
     auto list = CSchedulerObject::GetDefaultHolidays();
     ASSERT_EQ(list.size(), 2u) << "bare numbers as in older files";
@@ -173,13 +175,13 @@ TEST_F(SchedulerFiles, DefaultHolidaysComeFromTheProjectFileElseTheProgramFolder
 
     std::filesystem::create_directories(m_root.Path() + "/Project");
     std::ofstream(m_root.Path() + "/Project/Plant.defhol")
-        << "<DefaultHolidays><HolidaysDates n0=\"2026-08-15T00:00:00Z\"/></DefaultHolidays>";
+        << XmlFile("<DefaultHolidays><HolidaysDates n0=\"2026-08-15T00:00:00Z\"/></DefaultHolidays>");
     CSchedulerObject::LoadDefaultHolidays(u"\\Project\\Plant.hmiprj", u"\\Prog\\");
     list = CSchedulerObject::GetDefaultHolidays();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].GetDay(), 15);
 
-    std::ofstream(m_root.Path() + "/Project/Plant.defhol") << "<Wrong/>";
+    std::ofstream(m_root.Path() + "/Project/Plant.defhol") << XmlFile("<Wrong/>");
     CSchedulerObject::LoadDefaultHolidays(u"\\Project\\Plant.hmiprj", u"\\Prog\\");
     EXPECT_EQ(CSchedulerObject::GetDefaultHolidays().size(), 2u) << "a file without its root is passed over";
 }

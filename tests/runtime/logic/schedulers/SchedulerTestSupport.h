@@ -126,6 +126,11 @@ protected:
     CTestCommandHost m_host;
 };
 
+// A stored XML file: the declaration the archive looks for, then the body.
+inline std::string XmlFile(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n" + body;
+}
+
 inline void SetPlanBit(SchedulerPlan& plan, int day, int hour, int minute) {
     const int bit = (day * 24 + hour) * 4 + minute / 15;
     plan[bit / 8] = BYTE(plan[bit / 8] | (1 << (bit % 8)));

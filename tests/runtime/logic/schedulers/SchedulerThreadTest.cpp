@@ -94,15 +94,16 @@ TEST_F(SchedulerThreadTest, DefinitionsAndRunTimeSchedulersAreReadFromTheirLists
     const size_t at = text.find("Weekly<");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, 6, "Dynamic");
-    WriteFile("rtsched.xml", text);
+    WriteFile("rtsched.xml", XmlFile(text));
     m_manager.LoadRuntimeSchedulers();
     ASSERT_EQ(m_manager.Dynamic.size(), 1u);
     EXPECT_EQ(m_manager.Dynamic[0]->Name, CString(u"Dynamic"));
 
-    WriteFile("rtsched.xml", "<SchedulerObject><SchedulerList>");
+    WriteFile("rtsched.xml", XmlFile("<SchedulerObject><SchedulerList>"));
     m_manager.LoadRuntimeSchedulers();
     EXPECT_TRUE(m_manager.Dynamic.empty());
-    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"rtsched.xml"), 1) << "a broken file is reported";
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"rtsched.xml' cannot be read; the schedulers it holds are not used"), 1)
+        << "a broken file is reported";
 }
 
 } // namespace
