@@ -14,6 +14,7 @@
 #include "runtime/app/ProjectAlarmLink.h"
 #include "runtime/app/ProjectIL.h"
 #include "runtime/app/ProjectLogic.h"
+#include "runtime/app/ProjectSchedulers.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
@@ -104,9 +105,11 @@ CWdeDoc::CWdeDoc() {
     SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
         project.GetAlarmManager()->LoadDefinitions(ar);
     });
+    RegisterSchedulerSection();
 }
 
 CWdeDoc::~CWdeDoc() {
+    ReleaseProjectSchedulers(*this);
     // The logic threads end before anything their programs use.
     delete m_pIL;
     m_pIL = nullptr;
