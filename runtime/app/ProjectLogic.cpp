@@ -345,6 +345,8 @@ void CProjectLogic::Run() {
         CLockThreadPointer pin(thread);
         if (pin.IsPinned()) thread->SignalWork(TRUE);
     }
+    const LogicManagerHooks schedulers = Hooks(g_schedulerHooks);
+    if (m_schedulersStarted && schedulers.signal && m_document) schedulers.signal(*m_document, TRUE);
 }
 
 void CProjectLogic::PreStop() {
@@ -353,6 +355,8 @@ void CProjectLogic::PreStop() {
         CLockThreadPointer pin(thread);
         if (pin.IsPinned() && thread->PendingWork() > 0) thread->SignalWork(FALSE);
     }
+    const LogicManagerHooks schedulers = Hooks(g_schedulerHooks);
+    if (m_schedulersStarted && schedulers.signal && m_document) schedulers.signal(*m_document, FALSE);
 }
 
 BOOL CProjectLogic::WaitStopped() {

@@ -27,6 +27,8 @@ class CMarkupArchive;
 struct LogicManagerHooks {
     BOOL (*start)(CWdeDoc& project) = nullptr;
     BOOL (*stop)(CWdeDoc& project) = nullptr;
+    // The run step's work signal (on) and the pre-stop step's (off).
+    void (*signal)(CWdeDoc& project, BOOL on) = nullptr;
 };
 
 class CProjectLogic : public IEventProject, public IScalingProject {

@@ -6,6 +6,8 @@
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectAlarmLink.h"
+#include "runtime/app/ProjectLogic.h"
+#include "runtime/app/ProjectSchedulers.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandHost.h"
@@ -14,6 +16,8 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/logic/basic/AlarmScriptEngine.h"
+#include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/OperatorEntry.h"
 
@@ -68,4 +72,20 @@ void InstallRuntimeServices() {
     static CDocumentEntryScreens screens;
     static COperatorEntry entry(&screens);
     InstallOperatorEntry(&entry);
+    InstallAlarmScriptEngine();
+    LogicManagerHooks evaluator;
+    evaluator.start = [](CWdeDoc& project) -> BOOL {
+        StartExpressionEvaluator(&project, project.GetDatabase());
+        return TRUE;
+    };
+    evaluator.stop = [](CWdeDoc& project) -> BOOL {
+        StopExpressionEvaluator(project.GetDatabase());
+        return TRUE;
+    };
+    CProjectLogic::SetExpressionEvaluatorHooks(evaluator);
+    LogicManagerHooks schedulers;
+    schedulers.start = [](CWdeDoc& project) { return StartProjectSchedulers(project); };
+    schedulers.stop = [](CWdeDoc& project) { return StopProjectSchedulers(project); };
+    schedulers.signal = SignalProjectSchedulers;
+    CProjectLogic::SetSchedulerHooks(schedulers);
 }
