@@ -14,6 +14,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/OperatorEntry.h"
 
@@ -68,4 +69,5 @@ void InstallRuntimeServices() {
     static CDocumentEntryScreens screens;
     static COperatorEntry entry(&screens);
     InstallOperatorEntry(&entry);
+    InstallScriptCommands();
 }

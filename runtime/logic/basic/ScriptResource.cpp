@@ -14,6 +14,8 @@
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
+#include <algorithm>
+
 CScriptResource::CScriptResource(CWdeDoc* project, const CString& name, const CString& filePath)
     : ScriptCode(this), m_pProject(project), m_strFilePath(filePath) {
     SetName(name);
