@@ -59,7 +59,10 @@ public:
     CDBVariableObj* FindMember(CDBVariableObj* structure, const CString& member) override {
         return structure->StructCopy ? structure->StructCopy->FindMember(member) : nullptr;
     }
-    CDBVariableObj* RegisterExpression(const CString&, CDBVariableObj*) override { return nullptr; }
+    CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* context) override {
+        IExpressionRegistrar* registrar = m_db.ExpressionRegistrar.load();
+        return registrar ? registrar->RegisterExpression(text, context) : nullptr;
+    }
 
 private:
     CDBVariableDoc& m_db;
