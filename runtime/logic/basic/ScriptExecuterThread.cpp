@@ -5,6 +5,7 @@
 #include "runtime/logic/basic/ScriptExecuterThread.h"
 
 #include "platform/com/com.h"
+#include "platform/ui/WinUser.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptResource.h"
