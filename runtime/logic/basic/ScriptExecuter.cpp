@@ -117,7 +117,8 @@ CScriptExecuter::CScriptExecuter(CScriptResource* resource, CDBVariableDoc* data
     RegisterScriptStrings();
     Resource->CopyFrom(*resource);
     Resource->SetTitle(resource->GetTitle().IsEmpty() ? resource->GetName() : resource->GetTitle());
-    Resource->AcquireResource(nullptr, FALSE);
+    if (!Resource->AcquireResource(nullptr, FALSE))
+        GetGlobalData().LogSystemMessage(IDS_SCRIPT_NOT_FOUND, LOG_COLOUR_MESSAGE, Resource->GetFilePath());
     RunDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 

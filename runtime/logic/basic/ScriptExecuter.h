@@ -195,7 +195,9 @@ public:
     UINT InstanceNumber = 0;
     CString LoadedCode;
     CDBVariableObj* StatusVar = nullptr;
-    SHORT LineOffset = 1;
+    // Subtracted from the engine's error lines; the engine counts the
+    // script's own lines from 1, with nothing put in front of them.
+    SHORT LineOffset = 0;
     CScriptMEInterface* MEObject = nullptr;
 
     std::mutex PendingLock;

@@ -205,7 +205,7 @@ TEST_F(ScriptExecuterTest, GlobalLockIsReleasedAfterAnErrorAndAtTheEnd) {
     ASSERT_TRUE(failing.Execute(10000));
     EXPECT_TRUE(failing.Aborted);
     EXPECT_EQ(GetGlobalScriptLockOwner(), nullptr);
-    EXPECT_EQ(CTestDatabase::SystemLines(u"Error executing Basic Script 'Failing' (line "), 1);
+    EXPECT_EQ(CTestDatabase::SystemLines(u"Error executing Basic Script 'Failing' (line 4, offset 1)"), 1);
     EXPECT_EQ(boxes.load(), 0) << "a script error opens no box";
 
     ASSERT_TRUE(partial.Execute(10000));
@@ -213,7 +213,7 @@ TEST_F(ScriptExecuterTest, GlobalLockIsReleasedAfterAnErrorAndAtTheEnd) {
     EXPECT_EQ(GetGlobalScriptLockOwner(), nullptr) << "the entry still held is released at the end";
 
     ASSERT_TRUE(other.Execute(10000));
-    EXPECT_EQ(Number(Var(u"Level")), -1.0);
+    EXPECT_EQ(Number(Var(u"Level")), 1.0) << "True: the lock was free";
 
     // The failed script runs again on request.
     EXPECT_TRUE(failing.Execute(10000));

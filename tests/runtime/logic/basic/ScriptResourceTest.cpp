@@ -5,6 +5,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/logic/basic/ScriptResource.h"
 #include "runtime/reports/ResourceEmbReport.h"
+#include "tests/common/RuntimeFakes.h"
 #include "tests/common/ScopedDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -103,20 +104,26 @@ TEST_F(ScriptResourceTest, ModifiedResourceKeepsItsContents) {
     EXPECT_EQ(name, CString(u"Mod"));
 }
 
-TEST_F(ScriptResourceTest, BadFilesFailWithoutCountingAUser) {
+TEST_F(ScriptResourceTest, BadFilesFailWithoutCountingAUserOrABox) {
+    int boxes = 0;
+    testutil::ScopedMessageBox box([&](const CString&, UINT, UINT) {
+        ++boxes;
+        return IDOK;
+    });
     CScriptResource missing(nullptr, u"Missing", u"\\Missing.hmibas");
     EXPECT_FALSE(missing.AcquireResource(nullptr, FALSE));
     EXPECT_EQ(missing.Users(), 0);
 
-    CScriptResource broken(nullptr, u"Broken", Write("Broken.hmibas", "<KivResource><ScriptCode>x</Scr"));
+    CScriptResource broken(nullptr, u"Broken", Write("Broken.hmibas", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>x</Scr"));
     EXPECT_FALSE(broken.AcquireResource(nullptr, FALSE));
     EXPECT_EQ(broken.Users(), 0);
 
     // Another root loads nothing and still counts as loaded.
-    CScriptResource other(nullptr, u"Other", Write("Other.hmibas", "<Other><ScriptCode>x</ScriptCode></Other>"));
+    CScriptResource other(nullptr, u"Other", Write("Other.hmibas", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Other><ScriptCode>x</ScriptCode></Other>"));
     EXPECT_TRUE(other.AcquireResource(nullptr, FALSE));
     EXPECT_TRUE(other.ScriptCode.Code.IsEmpty());
     other.ReleaseResource();
+    EXPECT_EQ(boxes, 0);
 }
 
 TEST_F(ScriptResourceTest, CopiesAndPrototypes) {
