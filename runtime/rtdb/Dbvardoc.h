@@ -15,7 +15,6 @@
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
-#include <atomic>
 #include <functional>
 
 class CWdeDoc;
@@ -58,24 +57,9 @@ struct CRealTimeDBMSSettings : CDBLinkSettings {
     CString TableName, NameCol, ValueCol, MinValueCol, MaxValueCol, AveValueCol, TotalTimeCol, LastTimeOnCol;
 };
 
-// The project's expression manager as the database sees it: it turns a
-// text that names no variable into a computed variable, or answers null.
-class IExpressionRegistrar {
-public:
-    virtual ~IExpressionRegistrar() = default;
-    // arrayTemplate: the array whose element an index reference selects.
-    virtual CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* arrayTemplate) = 0;
-};
-
 class CDBVariableDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface, public CDBAreas {
     DECLARE_DYNCREATE(CDBVariableDoc)
 public:
-    // Installed by the project's logic start; null: no expressions.
-    std::atomic<IExpressionRegistrar*> ExpressionRegistrar{nullptr};
-    // Drops a dynamic tag that its creator could not use; it stays allocated
-    // until the dynamic tags go, since another thread may hold it.
-    void DiscardDynamicVariable(const CString& reference, CDBVariableObj* tag) { DiscardDynamic(reference, tag); }
-
     CDBVariableDoc();
     explicit CDBVariableDoc(CWdeDoc* ownerProject);
     ~CDBVariableDoc() override;

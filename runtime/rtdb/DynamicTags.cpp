@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/ExpressionRegistrar.h"
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
@@ -60,7 +61,7 @@ public:
         return structure->StructCopy ? structure->StructCopy->FindMember(member) : nullptr;
     }
     CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* context) override {
-        IExpressionRegistrar* registrar = m_db.ExpressionRegistrar.load();
+        IExpressionRegistrar* registrar = GetExpressionRegistrar(&m_db);
         return registrar ? registrar->RegisterExpression(text, context) : nullptr;
     }
 

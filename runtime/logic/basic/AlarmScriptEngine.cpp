@@ -12,6 +12,7 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "platform/com/ClassRegistry.h"
 
 namespace {
 
@@ -132,9 +133,17 @@ CAlarmScriptCode* CAlarmScriptEngine::CreateCode(CAlarmThresholdObject& threshol
     return new CAlarmCodeHolder(threshold);
 }
 
-bool CAlarmScriptEngine::InitScriptThread() { return true; }
+bool CAlarmScriptEngine::InitScriptThread()
+{
+    // Engines are created through the class registry, per thread.
+    return SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+}
 
-void CAlarmScriptEngine::ExitScriptThread() { ReleaseThreadBasicObjects(); }
+void CAlarmScriptEngine::ExitScriptThread()
+{
+    ReleaseThreadBasicObjects();
+    CoUninitialize();
+}
 
 CAlarmSaxBasicObj* CAlarmScriptEngine::PrepareScript(CAlarmThresholdObject& threshold)
 {

@@ -8,6 +8,9 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/objects/ExpEvaluatorObj.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/ExpressionRegistrar.h"
+#include "runtime/foundation/ParserPool.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/win32/Thread.h"
 
 #include <algorithm>
@@ -68,9 +71,13 @@ bool SameValue(const VARIANT& a, const VARIANT& b)
 // One registration handed to the manager's thread and answered there. A
 // registrar that gave up marks it abandoned; the thread then skips it.
 struct CExpEvaluatorThread::Request {
+    Request() { VariantInit(&value); }
+    ~Request() { VariantClear(&value); }
     CString text;
-    CDBVariableObj* variable = nullptr;
     CDBVariableObj* arrayTemplate = nullptr;
+    // The first value, written into the computed variable once it is made.
+    VARIANT value;
+    bool hasValue = false;
     std::vector<CDBVariableObj*> used;
     CString indexKey;
     int answer = 0;
@@ -101,6 +108,12 @@ int CExpEvaluatorThread::GetObjectInfo(CString& name, CString& typeText, BOOL)
     name = LoadStringResource(10018);
     typeText = name;
     return 52;
+}
+
+bool CExpEvaluatorThread::IsBusy()
+{
+    std::lock_guard guard(m_queueLock);
+    return m_queuePosted || !m_changeQueue.empty();
 }
 
 bool CExpEvaluatorThread::WaitReady(DWORD timeoutMs)
@@ -139,10 +152,6 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
         auto it = m_computedVariables.find(text);
         if (it != m_computedVariables.end()) return it->second;
     }
-    const BYTE type = arrayTemplate ? arrayTemplate->ElementType : BYTE(enum_VAR_TYPE_DOUBLE);
-    CDBVariableObj* variable = Database->CreateDynamicVariable(text, u"EXP", type, FALSE, 0);
-    if (!variable) return nullptr;
-
     if (!m_priorityLowered) {
         m_savedPriority = GetThreadPriority();
         if (m_savedPriority < THREAD_PRIORITY_NORMAL && SetThreadPriority(THREAD_PRIORITY_NORMAL))
@@ -150,7 +159,6 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
     }
     auto request = std::make_shared<Request>();
     request->text = text;
-    request->variable = variable;
     request->arrayTemplate = arrayTemplate;
     auto* posted = new std::shared_ptr<Request>(request);
     bool answered = false;
@@ -166,10 +174,19 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
     if (!answered || request->answer == 0 || request->used.empty()) {
         if (!answered)
             GetGlobalData().LogSystemText(u"The expression '" + text + u"' was not evaluated in time", 2);
-        Database->DiscardDynamicVariable(text, variable);
         reject();
         return nullptr;
     }
+    // The computed variable is made only for a text that is an expression,
+    // so a rejected text leaves nothing behind in the database.
+    const BYTE type = arrayTemplate ? arrayTemplate->ElementType : BYTE(enum_VAR_TYPE_DOUBLE);
+    CDBVariableObj* variable = Database->CreateDynamicVariable(text, u"EXP", type, FALSE, 0);
+    if (!variable) {
+        reject();
+        return nullptr;
+    }
+    if (request->hasValue) variable->SetValue(&request->value, this, FALSE);
+    if (arrayTemplate) request->used.push_back(variable);
     std::lock_guard guard(m_tableLock);
     for (CDBVariableObj* used : request->used) {
         used->SetInUse(TRUE, this, 0, nullptr, TRUE);
@@ -251,7 +268,7 @@ void CExpEvaluatorThread::EvaluatePlain(Request& request)
         if (std::find(used.begin(), used.end(), variable) == used.end()) used.push_back(variable);
     }
     request.used = std::move(used);
-    EvaluateInto(text, request.variable, nullptr, true);
+    request.hasValue = EvaluateValue(text, &request.value, true) != FALSE;
     request.answer = 1;
 }
 
@@ -276,8 +293,7 @@ CDBVariableObj* CExpEvaluatorThread::ElementOf(const CString& arrayName, const C
 
 void CExpEvaluatorThread::EvaluateIndexed(Request& request)
 {
-    CString text = Flatten(request.variable->DynamicSettings.IsEmpty() ? request.text
-                                                                        : request.variable->DynamicSettings);
+    CString text = Flatten(request.text);
     Database->GetRenamedVariableName(text);
     const int open = text.Find(u'['), close = text.Find(u']');
     if (open <= 0 || close < open || close != text.GetLength() - 1) {
@@ -289,34 +305,44 @@ void CExpEvaluatorThread::EvaluateIndexed(Request& request)
     CDBVariableObj* index = nullptr;
     CDBVariableObj* element = ElementOf(arrayName, indexName, text, &index);
     if (!array || !index) return;
-    request.used = {array, index, request.variable};
+    request.used = {array, index};
     request.indexKey.Format(u"%s|%s", arrayName.GetString(), indexName.GetString());
     if (!element) return;
-    VARIANT value;
-    VariantInit(&value);
-    if (element->GetValue(&value, FALSE)) request.answer = request.variable->SetValue(&value, this, FALSE) ? 1 : 0;
-    VariantClear(&value);
+    if (element->GetValue(&request.value, FALSE)) {
+        request.hasValue = true;
+        request.answer = 1;
+    }
 }
 
 // ---- evaluation ------------------------------------------------------------------------------
 
-BOOL CExpEvaluatorThread::EvaluateInto(const CString& text, CDBVariableObj* target, const WORD* quality,
-                                       bool logAlways)
+BOOL CExpEvaluatorThread::EvaluateValue(const CString& text, VARIANT* result, bool logAlways)
 {
-    if (!m_evaluator || !target) return FALSE;
-    VARIANT result;
-    VariantInit(&result);
+    VariantInit(result);
+    if (!m_evaluator) return FALSE;
     try {
-        m_evaluator->EvaluateText(text, &result);
+        m_evaluator->EvaluateText(text, result);
     } catch (CException* e) {
         if (!IsBasicStopException(e) && (logAlways || !m_evaluator->m_errorReported)) LogError(ExceptionText(e), text);
         e->Delete();
-        VariantClear(&result);
+        VariantClear(result);
         return FALSE;
     }
     // An error the code did not trap was reported by the engine itself.
-    BOOL ok = FALSE;
-    if (!m_evaluator->m_errorReported) ok = target->SetValue(&result, this, FALSE, quality);
+    if (m_evaluator->m_errorReported) {
+        VariantClear(result);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CExpEvaluatorThread::EvaluateInto(const CString& text, CDBVariableObj* target, const WORD* quality,
+                                       bool logAlways)
+{
+    if (!target) return FALSE;
+    VARIANT result;
+    if (!EvaluateValue(text, &result, logAlways)) return FALSE;
+    const BOOL ok = target->SetValue(&result, this, FALSE, quality);
     VariantClear(&result);
     return ok;
 }
@@ -437,6 +463,17 @@ BOOL CExpEvaluatorThread::InitInstance()
 {
     plat::SetThreadName("shmi-expeval");
     CSafeWinThreadPointer::InitInstance();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        // Logged, not a message box: nobody may be there to close it.
+        GetGlobalData().LogSystemMessage(IDS_OLE_INIT_FAILED, 2);
+        {
+            std::lock_guard guard(m_readyLock);
+            m_ready = true;
+        }
+        m_readyChanged.notify_all();
+        return FALSE;
+    }
+    m_comInitialized = true;
     try {
         m_evaluator = new CEvaluatorObj(Document);
         m_evaluator->Setup(Database, this);
@@ -491,6 +528,8 @@ int CExpEvaluatorThread::ExitInstance()
     m_evaluator = nullptr;
     DeleteBasicObject(m_parser);
     m_parser = nullptr;
+    if (m_comInitialized) CoUninitialize();
+    m_comInitialized = false;
     return CSafeWinThreadPointer::ExitInstance();
 }
 
@@ -564,7 +603,7 @@ void StartExpressionEvaluator(CWdeDoc* document, CDBVariableDoc* database)
     std::lock_guard guard(g_registrarsLock);
     CExpressionRegistrar*& registrar = Registrars()[database];
     if (!registrar) registrar = new CExpressionRegistrar(document, database);
-    database->ExpressionRegistrar = registrar;
+    SetExpressionRegistrar(database, registrar);
 }
 
 void StopExpressionEvaluator(CDBVariableDoc* database)
@@ -577,7 +616,7 @@ void StopExpressionEvaluator(CDBVariableDoc* database)
         registrar = it->second;
         Registrars().erase(it);
     }
-    if (database->ExpressionRegistrar.load() == registrar) database->ExpressionRegistrar = nullptr;
+    if (GetExpressionRegistrar(database) == registrar) SetExpressionRegistrar(database, nullptr);
     if (registrar->Stop(10000)) {
         delete registrar;
         return;

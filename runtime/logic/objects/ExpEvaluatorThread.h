@@ -38,6 +38,8 @@ public:
     // evaluated the text once, at most RegisterTimeoutMs.
     CDBVariableObj* RegisterExpression(const CString& text, CDBVariableObj* arrayTemplate);
     CString GetExpressionVariableName(const CString& text);
+    // Changes are queued or being worked off.
+    bool IsBusy();
     // Waits (with a time-out) until the thread has made its engines.
     bool WaitReady(DWORD timeoutMs);
 
@@ -76,6 +78,7 @@ private:
     // Writes the evaluation of text into target; FALSE with the message
     // logged when it failed.
     BOOL EvaluateInto(const CString& text, CDBVariableObj* target, const WORD* quality, bool logAlways);
+    BOOL EvaluateValue(const CString& text, VARIANT* result, bool logAlways);
     CDBVariableObj* ElementOf(const CString& arrayName, const CString& indexName, const CString& expression,
                               CDBVariableObj** indexVariable);
     void LogError(const CString& error, const CString& expression);
@@ -97,6 +100,7 @@ private:
     int m_savedPriority = THREAD_PRIORITY_NORMAL;
     bool m_priorityLowered = false;
     bool m_stopping = false;
+    bool m_comInitialized = false;
 };
 
 // The project's logic start and stop of its expression manager: installs
