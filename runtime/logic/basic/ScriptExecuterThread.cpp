@@ -70,6 +70,19 @@ CScriptExecuter* CScriptExecuterThread::TakeFirst(std::list<CScriptExecuter*>& q
     return executer;
 }
 
+CScriptExecuter* CScriptExecuterThread::TakeFirstReadyToRun() {
+    // One set-up per pass: a run waits while its own executer's set-up is
+    // still queued behind another one.
+    std::lock_guard guard(m_workLock);
+    for (auto it = m_runQueue.begin(); it != m_runQueue.end(); ++it)
+        if (std::find(m_setupQueue.begin(), m_setupQueue.end(), *it) == m_setupQueue.end()) {
+            CScriptExecuter* executer = *it;
+            m_runQueue.erase(it);
+            return executer;
+        }
+    return nullptr;
+}
+
 void CScriptExecuterThread::Register(CScriptExecuter* executer) {
     {
         std::lock_guard guard(m_registrationLock);
@@ -260,7 +273,7 @@ BOOL CScriptExecuterThread::OnIdle(LONG count) {
         m_bSetupDone = true;
     }
     if (count > 0)
-        if (CScriptExecuter* executer = TakeFirst(m_runQueue)) {
+        if (CScriptExecuter* executer = TakeFirstReadyToRun()) {
             BOOL fired = FALSE;
             if (!executer->Aborted) fired = executer->FireMain();
             if (!fired && !executer->Aborted)

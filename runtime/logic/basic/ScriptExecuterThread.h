@@ -59,6 +59,7 @@ private:
     void QuitProcessing();
     bool Enqueue(std::list<CScriptExecuter*>& queue, CScriptExecuter* executer);
     CScriptExecuter* TakeFirst(std::list<CScriptExecuter*>& queue);
+    CScriptExecuter* TakeFirstReadyToRun();
     std::list<CScriptExecuter*> RegisteredSnapshot();
 
     std::recursive_mutex m_registrationLock;

@@ -328,3 +328,14 @@ TEST_F(ScriptExecuterTest, MEObjectMembers) {
     EXPECT_FALSE(me.EnterGlobalCriticalSection(0));
     resource.ReleaseResource();
 }
+
+TEST_F(ScriptExecuterTest, RunRequestedBeforeItsSetUpWaitsForIt) {
+    // Three set-ups queue on the shared thread, one served per pass; the
+    // run of the last one must wait for its own set-up.
+    Start(Script("First", "Sub Main()\nEnd Sub\n"));
+    Start(Script("Second", "Sub Main()\nEnd Sub\n"));
+    CScriptExecuter& third = Start(Script("Third", "Sub Main()\n Out = 3\nEnd Sub\n"));
+    ASSERT_TRUE(third.Execute(10000));
+    EXPECT_EQ(Number(Var(u"Out")), 3.0);
+    EXPECT_EQ(CTestDatabase::SystemLines(u"Cannot find the Main method"), 0);
+}
