@@ -18,6 +18,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/basic/AlarmScriptEngine.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/OperatorEntry.h"
 
@@ -88,4 +89,5 @@ void InstallRuntimeServices() {
     schedulers.stop = [](CWdeDoc& project) { return StopProjectSchedulers(project); };
     schedulers.signal = SignalProjectSchedulers;
     CProjectLogic::SetSchedulerHooks(schedulers);
+    InstallScriptCommands();
 }

@@ -14,6 +14,8 @@
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
+#include <algorithm>
+
 CScriptResource::CScriptResource(CWdeDoc* project, const CString& name, const CString& filePath)
     : ScriptCode(this), m_pProject(project), m_strFilePath(filePath) {
     SetName(name);
@@ -145,7 +147,8 @@ BOOL CScriptResource::AcquireResource(const char16_t* filePath, BOOL) {
     const CString path = filePath ? CString(filePath) : m_strFilePath;
     if (path.IsEmpty()) return TRUE; // a copy that holds its contents already
     markup::CMarkupArchive ar(0);
-    if (!ar.Open(path.GetString(), true)) {
+    // No box: resources are loaded on script threads too; the callers log.
+    if (!ar.Open(path.GetString(), false)) {
         --m_nUserCount;
         return FALSE;
     }

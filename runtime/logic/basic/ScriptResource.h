@@ -52,7 +52,8 @@ public:
     // The code with the selection; loaded for the duration.
     CString GetCode(LONG* startSel, LONG* selLength);
 
-    // ---- Loading: counted users, the first one reads the file.
+    // ---- Loading: counted users, the first one reads the file. A file that
+    // cannot be read fails without a message of its own.
     BOOL AcquireResource(const char16_t* filePath, BOOL flag) override;
     int ReleaseResource() override;
     int Users() const;
