@@ -11,6 +11,7 @@
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
@@ -128,7 +129,15 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     if ((StartOptions1 & START_STARTUP_SCRIPT) && !StartupScript.IsEmpty()) {
         ShowStatus(368);
         if (m_pDialog) m_pDialog->SetPos(0);
-        // Scripts run through the script services, not in this program yet.
+        CString name = StartupScript;
+        if (!StartupScriptParameters.IsEmpty()) name += u"," + StartupScriptParameters;
+        if (StartOptions2 & START_NORMAL_PROJECT) {
+            Guarded([&] { RunProjectScript(this, name, kScriptOwnTimeout, FALSE); });
+        } else if (!RunProjectScript(this, name, 0, TRUE)) {
+            // A process started only for its script has nothing else to do.
+            MessageBoxFormat(366, 0, MB_ICONSTOP, StartupScript);
+            if (GetGlobalData().m_pMainWnd) GetGlobalData().m_pMainWnd->PostMessage(WM_CLOSE);
+        }
     }
     if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !StartupCommands.IsEmpty()) {
         ShowStatus(571);
@@ -183,14 +192,23 @@ void CWdeDoc::PrepareStopProject() {
     if (m_pLogic) m_pLogic->PreStop();
     if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !ShuttingCommands.IsEmpty())
         Guarded([&] { RunCommandList(ShuttingCommands); });
-    // The shutdown script runs through the script services, not in this
-    // program yet.
+    if (!ShutdownScript.IsEmpty()) {
+        Guarded([&] { RunProjectScript(this, ShutdownScript, kScriptOwnTimeout, TRUE); });
+        m_bShutdownScriptRun = true;
+    }
     SetRunStateBits(0, RUNSTATE_RUNNING);
 }
 
 BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     BOOL result = TRUE;
-    if (!ShutdownScript.IsEmpty()) ShowStatus(369);
+    // The shutdown script runs once: here only when the stop preparation
+    // has not run it, so its effects are not doubled.
+    if (!ShutdownScript.IsEmpty() && !m_bShutdownScriptRun) {
+        ShowStatus(369);
+        if (dialog) dialog->SetPos(0);
+        Guarded([&] { RunProjectScript(this, ShutdownScript, kScriptOwnTimeout, TRUE); });
+    }
+    m_bShutdownScriptRun = false;
     if (m_pValueTrace) {
         m_pValueTrace->Stop();
         delete m_pValueTrace;
@@ -240,6 +258,10 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
             }
         }))
         result = FALSE;
+
+    // Scripts end before the variables they use; each wait is bounded by
+    // its script's time-out.
+    Guarded([&] { StopProjectScripts(this); });
 
     // The run reached its stop: the next start sees a clean end.
     UnsafeShutdown = false;

@@ -18,7 +18,10 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/basic/AlarmScriptEngine.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
+#include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
+#include "runtime/logic/objects/IOPortInterface.h"
+#include "runtime/logic/objects/UIInterface.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/dialogs/OperatorEntry.h"
 
@@ -90,4 +93,10 @@ void InstallRuntimeServices() {
     schedulers.signal = SignalProjectSchedulers;
     CProjectLogic::SetSchedulerHooks(schedulers);
     InstallScriptCommands();
+    ScriptObjectFactories objects;
+    objects.CreateUIInterface = [](CScriptExecuter& executer) {
+        return (new CUIInterface(&executer))->GetIDispatch(FALSE);
+    };
+    objects.CreateIOPortInterface = [](CScriptExecuter&) { return (new CIOPortInterface())->GetIDispatch(FALSE); };
+    SetScriptObjectFactories(objects);
 }

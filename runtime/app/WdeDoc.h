@@ -284,6 +284,7 @@ private:
     CProjectAlarmLink* m_pAlarmLink = nullptr;
     CAlarmManager* m_pAlarms = nullptr;
     CProjectLogic* m_pLogic = nullptr;
+    bool m_bShutdownScriptRun = false;
     CMainThreadCommands* m_pMainThreadCommands = nullptr;
     CProjectIL* m_pIL = nullptr;
     std::vector<CThreadInterface*> m_managers;

@@ -11,8 +11,10 @@ class CWdeDoc;
 class CScriptExecuter;
 
 // Runs the script of the project: "name" or "name,parameters". waitMs 0
-// returns at once; newInstance runs a further instance. FALSE when the
-// script is unknown (logged), refused or did not end within waitMs.
+// returns at once, kScriptOwnTimeout waits the script's own time-out;
+// newInstance runs a further instance. FALSE when the script is unknown
+// (logged), refused or did not end within the wait.
+inline constexpr DWORD kScriptOwnTimeout = 0xFFFFFFFF;
 BOOL RunProjectScript(CWdeDoc* project, const CString& nameAndParameters, DWORD waitMs, BOOL newInstance,
                       IDispatch* user = nullptr);
 // Stops the running instances of the script; FALSE when it is unknown.

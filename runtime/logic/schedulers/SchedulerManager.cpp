@@ -89,11 +89,12 @@ void CSchedulerManager::DeleteRunning() {
 
 BOOL CSchedulerManager::StartSchedulers(const Progress& progress, const CString& projectFile,
                                         const CString& programFolder) {
+    // A start while the schedulers run keeps them, and their names.
+    if (m_thread) return TRUE;
     {
         std::lock_guard guard(ListLock);
         m_byName.clear();
     }
-    if (m_thread) return TRUE;
     CSchedulerObject::LoadDefaultHolidays(projectFile, programFolder);
     LoadRuntimeSchedulers();
     if (Definitions.empty() && Dynamic.empty()) return TRUE;

@@ -40,6 +40,7 @@ TEST_F(ProjectSchedulersTest, SectionDefinitionsRunOnlyWhileTheProjectRuns) {
     EXPECT_TRUE(StartProjectSchedulers(doc));
     EXPECT_EQ(schedulers.GetThread(), nullptr) << "not while the project is not running";
 
+    // The document's start starts them; a further start keeps them running.
     doc.StartThreads(nullptr, nullptr);
     ASSERT_TRUE(StartProjectSchedulers(doc));
     EXPECT_NE(schedulers.GetThread(), nullptr);
