@@ -136,7 +136,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         } else if (!RunProjectScript(this, name, 0, TRUE)) {
             // A process started only for its script has nothing else to do.
             MessageBoxFormat(366, 0, MB_ICONSTOP, StartupScript);
-            if (GetGlobalData().m_pMainWnd) GetGlobalData().m_pMainWnd->PostMessage(WM_CLOSE);
+            if (HWND main = static_cast<HWND>(GetGlobalData().m_pMainWnd)) PostMessageW(main, WM_CLOSE, 0, 0);
         }
     }
     if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !StartupCommands.IsEmpty()) {
