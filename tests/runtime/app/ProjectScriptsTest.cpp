@@ -1,5 +1,5 @@
-// The project's start-up and shutdown scripts: each runs once, through the
-// project's own script folder, and sees the project's variables.
+// The project's start-up and shutdown scripts: each runs once, from the
+x, and sees the project's variables.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
@@ -33,8 +33,8 @@ protected:
     void Open(const char* execution) {
         folder.Write("Plant.hmiprj", Section("ProjectSettings", execution));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
-        folder.Write("Begin.hmibas", Script("Starts"));
-        folder.Write("End.hmibas", Script("Stops"));
+        folder.Write("RESOURCES/Plant/Begin.hmibas", Script("Starts"));
+        folder.Write("RESOURCES/Plant/End.hmibas", Script("Stops"));
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     }
     double Value(const char16_t* name) { return doc.GetDatabase()->FindVariable(name)->GetValueAsDouble(); }
