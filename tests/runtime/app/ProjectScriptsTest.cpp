@@ -1,5 +1,5 @@
 // The project's start-up and shutdown scripts: each runs once, from the
-x, and sees the project's variables.
+// project's resource folder, and sees the project's variables.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
