@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "platform/basic/EngineObject.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -30,6 +31,8 @@ std::string Script(const char* variable) {
 
 class ProjectScriptsTest : public ::testing::Test {
 protected:
+    // The program registers the engine at its start.
+    static void SetUpTestSuite() { plat::basic::RegisterBasicEngineClass(); }
     void Open(const char* execution) {
         folder.Write("Plant.hmiprj", Section("ProjectSettings", execution));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
