@@ -88,8 +88,10 @@ BOOL RunProjectScript(CWdeDoc* project, const CString& nameAndParameters, DWORD 
         executer = slot.get();
     }
     if (waitMs == kScriptOwnTimeout) waitMs = executer->Resource ? executer->Resource->SyncroScriptTimeout : 5000;
-    if (newInstance) {
-        if (executer->RunInstance(waitMs, parameters.GetString(), user)) return TRUE;
+    // An idle executer runs the script itself; a further instance is
+    // started only while it runs.
+    if (executer->IsRunning()) {
+        if (newInstance && executer->RunInstance(waitMs, parameters.GetString(), user)) return TRUE;
         GetGlobalData().LogSystemMessage(IDS_SCRIPT_TOO_MANY_INSTANCES, LOG_COLOUR_MESSAGE, name);
         return FALSE;
     }
