@@ -16,6 +16,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
 #include <exception>
@@ -240,6 +241,10 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
             }
         }))
         result = FALSE;
+
+    // The project's scripts end once nothing is left to start them, and
+    // before the database they read and write goes.
+    if (!Guarded([&] { StopProjectScripts(this); })) result = FALSE;
 
     // The run reached its stop: the next start sees a clean end.
     UnsafeShutdown = false;
