@@ -11,12 +11,12 @@
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
-#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
 #include <exception>
@@ -259,9 +259,9 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
         }))
         result = FALSE;
 
-    // Scripts end before the variables they use; each wait is bounded by
-    // its script's time-out.
-    Guarded([&] { StopProjectScripts(this); });
+    // The project's scripts end once nothing is left to start them, and
+    // before the database they read and write goes.
+    if (!Guarded([&] { StopProjectScripts(this); })) result = FALSE;
 
     // The run reached its stop: the next start sees a clean end.
     UnsafeShutdown = false;
