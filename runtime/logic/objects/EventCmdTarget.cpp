@@ -15,29 +15,7 @@ namespace {
 BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
 } // namespace
 
-CEventCmdTarget::CEventCmdTarget(CEventObject* owner) : Owner(owner) { EnableAutomation(); }
-
-std::mutex& CEventCmdTarget::CreationLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-void CEventCmdTarget::OnFinalRelease() {
-    CEventObject* toDelete = nullptr;
-    {
-        std::lock_guard guard(CreationLock());
-        if (CEventObject* owner = Owner.load()) {
-            owner->m_pCmdTarget = nullptr;
-            owner->m_pDispatch = nullptr;
-            if (DeleteOwner) toDelete = owner;
-            Owner = nullptr;
-        }
-    }
-    delete toDelete;
-    CCmdTarget::OnFinalRelease();
-}
-
-BOOL CEventCmdTarget::IsInvokeAllowed(DISPID) { return Owner.load() != nullptr && !DeleteOwner; }
+CEventCmdTarget::CEventCmdTarget(CEventObject* owner) : COwnedCmdTarget(owner) {}
 
 BSTR CEventCmdTarget::GetName() { return Text(Owner.load()->Name); }
 void CEventCmdTarget::SetName(LPCTSTR text) { Owner.load()->Name = text ? text : u""; }

@@ -3,23 +3,18 @@
 // its event is gone or handed its deletion over.
 #pragma once
 
-#include "platform/com/CmdTarget.h"
+#include "runtime/logic/objects/OwnedCmdTarget.h"
 
 #include <atomic>
 #include <mutex>
 
 class CEventObject;
 
-class CEventCmdTarget : public CCmdTarget {
+class CEventCmdTarget : public COwnedCmdTarget<CEventObject> {
     DECLARE_DYNAMIC(CEventCmdTarget)
 public:
     explicit CEventCmdTarget(CEventObject* owner);
 
-    // Serialises the creation and the end of every event's automation object.
-    static std::mutex& CreationLock();
-
-    void OnFinalRelease() override;
-    BOOL IsInvokeAllowed(DISPID dispid) override;
     CString GetDispatchInterfaceName() const override { return u"IEventCmdTarget"; }
 
     BSTR GetName();
@@ -37,10 +32,6 @@ public:
     BSTR GetCommandList();
     void SetCommandList(LPCTSTR text);
     BSTR GetXMLSettings();
-
-    // Set when the event's deletion waits for this object's end.
-    std::atomic<BYTE> DeleteOwner{0};
-    std::atomic<CEventObject*> Owner;
 
     DECLARE_DISPATCH_MAP()
 };

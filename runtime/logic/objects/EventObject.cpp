@@ -30,16 +30,7 @@ CEventObject::CEventObject(IEventProject* project) : m_project(project) {
 }
 
 CEventObject::~CEventObject() {
-    CEventCmdTarget* target = nullptr;
-    {
-        std::lock_guard guard(CEventCmdTarget::CreationLock());
-        target = m_pCmdTarget;
-        m_pCmdTarget = nullptr;
-        m_pDispatch = nullptr;
-        if (target) target->Owner = nullptr;
-    }
-    // Scripts that still hold the object see it refuse every call.
-    if (target) target->ExternalRelease();
+    m_automation.Detach();
     DeletePreparedCommands();
     RemoveFromVariableTable();
     m_variableLink.ReleaseInUse();
@@ -49,18 +40,7 @@ CEventObject::~CEventObject() {
 }
 
 void CEventObject::Destroy() {
-    CEventCmdTarget* target = nullptr;
-    {
-        std::lock_guard guard(CEventCmdTarget::CreationLock());
-        target = m_pCmdTarget;
-        if (target) target->DeleteOwner = 1;
-    }
-    if (!target) {
-        delete this;
-        return;
-    }
-    // The object's end deletes the event, now or when scripts let it go.
-    target->ExternalRelease();
+    if (!m_automation.HandDeletionOver()) delete this;
 }
 
 int CEventObject::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -347,11 +327,5 @@ void CEventObject::PrepareCommands() {
 // ---- Automation -----------------------------------------------------------------------------
 
 IDispatch* CEventObject::GetIDispatch(BOOL addRef) {
-    std::lock_guard guard(CEventCmdTarget::CreationLock());
-    if (!m_pCmdTarget) {
-        m_pCmdTarget = new CEventCmdTarget(this);
-        m_pDispatch = m_pCmdTarget->GetIDispatch(FALSE);
-    }
-    if (addRef) m_pCmdTarget->ExternalAddRef();
-    return m_pDispatch;
+    return m_automation.Get(this, addRef);
 }

@@ -10,6 +10,7 @@
 #include "platform/com/Variant.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/logic/objects/OwnedCmdTarget.h"
 
 #include <atomic>
 #include <mutex>
@@ -107,6 +108,7 @@ public:
 
 private:
     friend class CEventCmdTarget;
+    friend class COwnedCmdTarget<CEventObject>;
     void LoadLastValue();
     void QueueCurrentValue();
     void AddToVariableTable();
@@ -115,8 +117,7 @@ private:
 
     std::atomic<BYTE> m_flags{EVENT_ENABLE | EVENT_RUN_AT_SERVER};
     VARIANT m_lastValue;
-    IDispatch* m_pDispatch = nullptr;
-    CEventCmdTarget* m_pCmdTarget = nullptr;
+    COwnedAutomation<CEventCmdTarget, CEventObject> m_automation;
     IEventProject* m_project;
     CDBVariablePlusBit m_variableLink;
     CDBVariablePlusBit m_enableLink;

@@ -14,29 +14,7 @@ namespace {
 BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
 } // namespace
 
-CScalingCmdTarget::CScalingCmdTarget(CScalingObject* owner) : Owner(owner) { EnableAutomation(); }
-
-std::mutex& CScalingCmdTarget::CreationLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-void CScalingCmdTarget::OnFinalRelease() {
-    CScalingObject* toDelete = nullptr;
-    {
-        std::lock_guard guard(CreationLock());
-        if (CScalingObject* owner = Owner.load()) {
-            owner->m_pCmdTarget = nullptr;
-            owner->m_pDispatch = nullptr;
-            if (DeleteOwner) toDelete = owner;
-            Owner = nullptr;
-        }
-    }
-    delete toDelete;
-    CCmdTarget::OnFinalRelease();
-}
-
-BOOL CScalingCmdTarget::IsInvokeAllowed(DISPID) { return Owner.load() != nullptr && !DeleteOwner; }
+CScalingCmdTarget::CScalingCmdTarget(CScalingObject* owner) : COwnedCmdTarget(owner) {}
 
 BSTR CScalingCmdTarget::GetName() { return Text(Owner.load()->Name); }
 void CScalingCmdTarget::SetName(LPCTSTR text) { Owner.load()->Name = text ? text : u""; }

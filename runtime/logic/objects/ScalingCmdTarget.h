@@ -3,22 +3,18 @@
 // handed its deletion over.
 #pragma once
 
-#include "platform/com/CmdTarget.h"
+#include "runtime/logic/objects/OwnedCmdTarget.h"
 
 #include <atomic>
 #include <mutex>
 
 class CScalingObject;
 
-class CScalingCmdTarget : public CCmdTarget {
+class CScalingCmdTarget : public COwnedCmdTarget<CScalingObject> {
     DECLARE_DYNAMIC(CScalingCmdTarget)
 public:
     explicit CScalingCmdTarget(CScalingObject* owner);
 
-    static std::mutex& CreationLock();
-
-    void OnFinalRelease() override;
-    BOOL IsInvokeAllowed(DISPID dispid) override;
     CString GetDispatchInterfaceName() const override { return u"IScalingCmdTarget"; }
 
     BSTR GetName();
@@ -43,9 +39,6 @@ public:
     void SetEnabled(BOOL on);
     BSTR GetXMLSettings();
     BOOL Reinit();
-
-    std::atomic<BYTE> DeleteOwner{0};
-    std::atomic<CScalingObject*> Owner;
 
     DECLARE_DISPATCH_MAP()
 };

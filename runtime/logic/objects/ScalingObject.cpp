@@ -28,31 +28,13 @@ void CNonLinearScaleObject::SerializeXML(markup::CMarkupArchive& ar) {
 CScalingObject::CScalingObject(IScalingProject* project) : m_project(project) { RegisterEventStrings(); }
 
 CScalingObject::~CScalingObject() {
-    CScalingCmdTarget* target = nullptr;
-    {
-        std::lock_guard guard(CScalingCmdTarget::CreationLock());
-        target = m_pCmdTarget;
-        m_pCmdTarget = nullptr;
-        m_pDispatch = nullptr;
-        if (target) target->Owner = nullptr;
-    }
-    if (target) target->ExternalRelease();
+    m_automation.Detach();
     ReleaseLinks();
     Table.clear();
 }
 
 void CScalingObject::Destroy() {
-    CScalingCmdTarget* target = nullptr;
-    {
-        std::lock_guard guard(CScalingCmdTarget::CreationLock());
-        target = m_pCmdTarget;
-        if (target) target->DeleteOwner = 1;
-    }
-    if (!target) {
-        delete this;
-        return;
-    }
-    target->ExternalRelease();
+    if (!m_automation.HandDeletionOver()) delete this;
 }
 
 int CScalingObject::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -268,11 +250,5 @@ void CScalingObject::ScaleInverse() {
 }
 
 IDispatch* CScalingObject::GetIDispatch(BOOL addRef) {
-    std::lock_guard guard(CScalingCmdTarget::CreationLock());
-    if (!m_pCmdTarget) {
-        m_pCmdTarget = new CScalingCmdTarget(this);
-        m_pDispatch = m_pCmdTarget->GetIDispatch(FALSE);
-    }
-    if (addRef) m_pCmdTarget->ExternalAddRef();
-    return m_pDispatch;
+    return m_automation.Get(this, addRef);
 }

@@ -9,6 +9,7 @@
 #include "platform/mfc/Collections.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/logic/objects/OwnedCmdTarget.h"
 
 #include <atomic>
 #include <vector>
@@ -100,13 +101,13 @@ public:
 
 private:
     friend class CScalingCmdTarget;
+    friend class COwnedCmdTarget<CScalingObject>;
     static double ReadLink(CDBVariablePlusBit& link);
     // The scaled value of a raw reading; keeps the segment it used.
     double Convert(double raw);
 
     std::atomic<BYTE> m_flags{SCALING_ENABLED};
-    IDispatch* m_pDispatch = nullptr;
-    CScalingCmdTarget* m_pCmdTarget = nullptr;
+    COwnedAutomation<CScalingCmdTarget, CScalingObject> m_automation;
     IScalingProject* m_project;
     CDBVariablePlusBit m_rawLink, m_scaledLink;
     std::atomic<CDBVariableObj*> m_rawWatched{nullptr}, m_scaledWatched{nullptr};
