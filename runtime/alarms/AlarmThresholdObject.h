@@ -222,7 +222,7 @@ public:
     // A handle of ours for the UI thread's messages (never the pointer).
     DWORD GetHandle() const { return ThresholdId; }
     // The script engine's object for this threshold (logic layer).
-    void* ScriptObject = nullptr;
+    std::atomic<void*> ScriptObject{nullptr};
 
     mutable std::recursive_mutex StateLock;
 

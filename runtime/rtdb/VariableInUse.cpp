@@ -126,6 +126,12 @@ void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int k
 void CDBVariableObj::NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin) {
     CDBVariableObj* root = GetRoot();
     EnterCriticalSection(&root->InUseLock);
+    // A listener that throws must not leave the lock held: every later
+    // change of the variable would wait for ever.
+    struct Leave {
+        CRITICAL_SECTION* lock;
+        ~Leave() { LeaveCriticalSection(lock); }
+    } leave{&root->InUseLock};
     for (POSITION pos = Requesters.GetHeadPosition(); pos;) {
         CPropertyBaseUpdater* listener = Requesters.GetNext(pos);
         if (!listener || (listener == changer && listener->IsDriverRequester())) continue;
@@ -145,7 +151,6 @@ void CDBVariableObj::NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariable
         if (StructParent) StructParent->NotifyRequesters(changer, this);
         else if (ArrayParent) ArrayParent->NotifyRequesters(changer, this);
     }
-    LeaveCriticalSection(&root->InUseLock);
 }
 
 // ---- CDBVariablePlusBit -------------------------------------------------------

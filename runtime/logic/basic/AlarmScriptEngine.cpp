@@ -84,7 +84,7 @@ public:
 
 CAlarmSaxBasicObj* EngineOf(CAlarmThresholdObject& threshold)
 {
-    return static_cast<CAlarmSaxBasicObj*>(threshold.ScriptObject);
+    return static_cast<CAlarmSaxBasicObj*>(threshold.ScriptObject.load());
 }
 
 CScriptCode* CodeOf(CAlarmThresholdObject& threshold)

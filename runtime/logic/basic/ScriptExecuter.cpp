@@ -228,9 +228,14 @@ void CScriptExecuter::AttachThread() {
             thread = OwnThread;
         }
         if (thread) {
-            std::lock_guard threadGuard(m_threadLock);
-            Thread = thread;
-            ThreadStarted = true;
+            {
+                std::lock_guard threadGuard(m_threadLock);
+                Thread = thread;
+                ThreadStarted = true;
+            }
+            // Outside the thread lock: the thread runs handlers under its
+            // registration lock, and their writes reach OnVariableChanged,
+            // which takes the thread lock.
             thread->Register(this);
         }
     }
@@ -399,6 +404,17 @@ void CScriptExecuter::WaitUntilIdle() {
     while (IsRunning() && GetTickCount() - start < Resource->SyncroScriptTimeout) Sleep(200);
 }
 
+void CScriptExecuter::CloseEngineOnItsThread() {
+    std::lock_guard guard(m_engineLock);
+    if (!Engine || !Engine->HasEngine()) return;
+    try {
+        Engine->SetEnabled(FALSE);
+        Engine->CloseEngine();
+    } catch (CException* e) {
+        e->Delete();
+    }
+}
+
 void CScriptExecuter::DisableFromOutside() {
     std::lock_guard guard(m_engineLock);
     if (Engine && Engine->HasEngine()) {
@@ -537,12 +553,16 @@ void CScriptExecuter::ReleaseStandardHandlers() {
 }
 
 void CScriptExecuter::SetUp() {
-    if (!Engine) {
+    {
         std::lock_guard guard(m_engineLock);
-        Engine = new CScriptBasicObj(this);
+        if (!Engine) Engine = new CScriptBasicObj(this);
+        try {
+            if (!Engine->HasEngine()) Engine->CreateEngine();
+        } catch (CException* e) {
+            e->Delete();
+        }
     }
     try {
-        if (!Engine->HasEngine()) Engine->CreateEngine();
         if (!Engine->HasEngine()) return;
         if (GetGlobalData().m_bBasicScriptTrace) Engine->InitOptions();
         Engine->SetBoolProperty(basic_dispid::kHostOption, TRUE);

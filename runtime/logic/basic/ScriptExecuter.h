@@ -207,6 +207,9 @@ public:
     std::mutex SyncLock, SyncTextLock;
     std::deque<CString> SyncInput, SyncOutput;
 
+    // Disables and closes the engine, against a disable from another thread.
+    void CloseEngineOnItsThread();
+
 private:
     BOOL FireHandler(COleDispatchDriver& handler);
     // The catch path of a handler call.

@@ -214,15 +214,7 @@ void CScriptExecuterThread::QuitProcessing() {
     const bool done = m_registered.empty() || (allIdle && !waiting);
     m_bDone = done;
     if (done) {
-        for (CScriptExecuter* executer : m_registered)
-            if (CScriptBasicObj* engine = executer->Engine; engine && engine->HasEngine()) {
-                try {
-                    engine->SetEnabled(FALSE);
-                    engine->CloseEngine();
-                } catch (CException* e) {
-                    e->Delete();
-                }
-            }
+        for (CScriptExecuter* executer : m_registered) executer->CloseEngineOnItsThread();
     } else {
         m_bQuitRequested = false;
     }

@@ -10,6 +10,7 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -99,7 +100,7 @@ private:
     bool m_queuePosted = false;
     int m_savedPriority = THREAD_PRIORITY_NORMAL;
     bool m_priorityLowered = false;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false};
     bool m_comInitialized = false;
 };
 
