@@ -160,7 +160,7 @@ TEST_F(ImdbBuilder, BuildsQueries)
         {"SELECT a FROM T WHERE 20 >= ANY (SELECT a FROM U)",
          "4 P(T) P(-1) 107 110 111 P(20) P(sub1) 32 49 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE a + 1 <> SOME (SELECT a FROM U)",
-         "?"},
+         "4 P(T) P(-1) 107 106 P(a) P(1) 38 P(sub1) 32 51 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE 1 = 1", "4 P(T) P(-1) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE (SELECT max(a) FROM U) > 2",
          "4 P(T) P(-1) 107 110 111 P(sub1) P(2) 50 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 113 93 P(a) 86 93 93 93 93"},
