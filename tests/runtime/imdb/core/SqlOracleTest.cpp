@@ -165,6 +165,10 @@ TEST_F(ImdbSqlOracle, QueriesGiveTheSameRows) {
          "SELECT ID FROM LOG WHERE ID = 7", false},
         {"SELECT ID FROM LOG WHERE (SELECT MAX(GRP) FROM KIND) = SOME (SELECT GRP FROM KIND) AND ID < 3",
          "SELECT ID FROM LOG WHERE ID < 3", false},
+        // The quantified set written on the left.
+        {"SELECT ID FROM LOG WHERE ALL (SELECT GRP FROM KIND) < 3", "SELECT ID FROM LOG", false},
+        {"SELECT ID FROM LOG WHERE ANY (SELECT GRP FROM KIND) > ID - 2",
+         "SELECT ID FROM LOG WHERE EXISTS (SELECT GRP FROM KIND WHERE GRP > LOG.ID - 2)", false},
         // The quantifier belongs to its own comparison only.
         {"SELECT ID FROM LOG WHERE 1 < ANY (SELECT GRP FROM KIND) AND ID < 8",
          "SELECT ID FROM LOG WHERE EXISTS (SELECT GRP FROM KIND WHERE 1 < GRP) AND ID < 8", false},
