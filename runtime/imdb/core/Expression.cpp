@@ -208,15 +208,24 @@ int32_t CImdbInterpreter::OpNot() {
 }
 
 int32_t CImdbInterpreter::Compare(int32_t kind) {
+    // A pending quantifier belongs to this comparison alone, whichever way
+    // it ends, so a later comparison is never quantified by mistake.
+    struct ClearQuantifier {
+        int32_t& quantifier;
+        ~ClearQuantifier() { quantifier = 0; }
+    } clearQuantifier{m_quantifier};
+    bool quantified = m_quantifier != 0;
     ImdbCell* right = PopCell();
     ImdbCell* left = PopCell();
     if (!left || !right) return PushBoolean(false);
     bool leftNull = left->type == kCellNull, rightNull = right->type == kCellNull;
-    if (kind == kCmpEqual ? (leftNull || (rightNull && left->type != kCellColumn)) : (leftNull || rightNull))
+    if (kind == kCmpEqual ? (leftNull || (rightNull && left->type != kCellColumn)) : (leftNull || rightNull)) {
+        // The subselect is not run, but its cache entry stays its own.
+        if (quantified && (IsSubselect(left) || IsSubselect(right))) ++m_rowSetSubselectIndex;
         return PushBoolean(false);
+    }
 
     bool leftColumn = left->type == kCellColumn, rightColumn = right->type == kCellColumn;
-    bool quantified = m_quantifier != 0;
     if (!quantified && kind == kCmpEqual && m_joinProbeState != 0) {
         // The condition join takes the operands of an equality back to probe
         // an index with them.
@@ -262,12 +271,19 @@ int32_t CImdbInterpreter::Compare(int32_t kind) {
                                 : TestValueAgainstColumn(left, row, c, offset, t->kinds[c], kind);
         }
     } else if (quantified) {
-        bool leftSub = IsSubselect(left);
-        result = CompareValueWithSubselect(leftSub ? right : left, leftSub ? left : right, kind);
+        // The quantified set is the right operand as written; a value on the
+        // other side may itself be a scalar subselect, which gives its one
+        // value first.
+        bool setOnRight = IsSubselect(right) || !IsSubselect(left);
+        ImdbCell* value = setOnRight ? left : right;
+        ImdbCell* set = setOnRight ? right : left;
+        if (!IsSubselect(set))
+            result = TestValueAgainstValue(left, right, kind);
+        else if (!IsSubselect(value) || ResolveScalar(&value, 0, true))
+            result = CompareValueWithSubselect(value, set, setOnRight ? kind : MirrorComparison(kind));
     } else {
         result = TestValueAgainstValue(left, right, kind);
     }
-    if (quantified) m_quantifier = 0;
     if (!PushBoolean(result != 0)) return 0;
     return m_error == 0 ? 1 : 0;
 }

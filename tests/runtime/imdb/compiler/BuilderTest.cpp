@@ -153,6 +153,14 @@ TEST_F(ImdbBuilder, BuildsQueries)
         {"SELECT a FROM T WHERE 1 = 2", "4 P(T) P(-1) 107 109 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE a > ALL (SELECT a FROM U)",
          "4 P(T) P(-1) 107 106 P(a) P(sub1) 31 50 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
+        // A value on the left: the quantified set stays on the right, decided
+        // per row.
+        {"SELECT a FROM T WHERE 20 < ALL (SELECT a FROM U)",
+         "4 P(T) P(-1) 107 110 111 P(20) P(sub1) 31 46 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
+        {"SELECT a FROM T WHERE 20 >= ANY (SELECT a FROM U)",
+         "4 P(T) P(-1) 107 110 111 P(20) P(sub1) 32 49 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
+        {"SELECT a FROM T WHERE a + 1 <> SOME (SELECT a FROM U)",
+         "4 P(T) P(-1) 107 106 P(a) P(1) 38 P(sub1) 32 51 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE 1 = 1", "4 P(T) P(-1) 107 P(a) 87 93 93 93"},
         {"SELECT a FROM T WHERE (SELECT max(a) FROM U) > 2",
          "4 P(T) P(-1) 107 110 111 P(sub1) P(2) 50 93 P(a) 87 93 93 93 4 P(U) P(-2) 107 113 93 P(a) 86 93 93 93 93"},

@@ -343,6 +343,62 @@ TEST_F(ImdbExpressions, ScalarAndQuantifiedSubselects) {
     }
 }
 
+TEST_F(ImdbExpressions, AValueOnTheLeftOfAQuantifiedComparison) {
+    ImdbCell* sub = Subselect({0, P(&SubRows), W(kOpStop)});
+    struct Case {
+        const char* name;
+        int64_t value;
+        std::vector<int64_t> rows;
+        int quantifier;
+        int code;
+        int64_t result;
+    } cases[] = {
+        {"3 < ALL of 4, 9", 3, {4, 9}, kOpQuantifierAll, kOpCompareLess, 1},
+        {"5 < ALL of 4, 9", 5, {4, 9}, kOpQuantifierAll, kOpCompareLess, 0},
+        {"9 >= ALL of 4, 9", 9, {4, 9}, kOpQuantifierAll, kOpCompareGreaterEqual, 1},
+        {"5 = ANY of 9, 5", 5, {9, 5}, kOpQuantifierAny, kOpCompareEqual, 1},
+        {"4 <> ANY of 4, 4", 4, {4, 4}, kOpQuantifierAny, kOpCompareNotEqual, 0},
+        {"5 < ANY of nothing", 5, {}, kOpQuantifierAny, kOpCompareLess, 0},
+    };
+    for (const Case& c : cases) {
+        g_subValues = c.rows;
+        std::vector<ImdbWord> program = {0,           P(&SetRow),       W(c.quantifier), W(kOpPushOperand), P(Int(c.value)),
+                                         W(kOpPushOperand), P(sub), W(c.code),       P(&Take),         W(kOpStop), 0};
+        g_result = Result{};
+        int32_t error = 0;
+        in_.Execute(program.data(), &error, nullptr, nullptr);
+        EXPECT_EQ(error, 0) << c.name;
+        EXPECT_EQ(g_result.integer, c.result) << c.name;
+    }
+}
+
+// A comparison that ends early on a null still takes its quantifier: the
+// next comparison, plain, meets two rows and fails as a scalar one must.
+TEST_F(ImdbExpressions, AQuantifierEndsWithItsComparison) {
+    ImdbCell* sub = Subselect({0, P(&SubRows), W(kOpStop)});
+    g_subValues = {5, 6};
+    std::vector<ImdbWord> program = {0,
+                                     P(&SetRow),
+                                     W(kOpQuantifierAll),
+                                     W(kOpPushOperand),
+                                     P(Null()),
+                                     W(kOpPushOperand),
+                                     P(sub),
+                                     W(kOpCompareGreater),
+                                     P(&Take),
+                                     W(kOpPushOperand),
+                                     P(Column(0)),
+                                     W(kOpPushOperand),
+                                     P(sub),
+                                     W(kOpCompareEqual),
+                                     P(&Take),
+                                     W(kOpStop),
+                                     0};
+    int32_t error = 0;
+    in_.Execute(program.data(), &error, nullptr, nullptr);
+    EXPECT_EQ(error, 800);
+}
+
 TEST_F(ImdbExpressions, AKeptSubselectRunsOncePerStatement) {
     g_subValues = {5};
     struct Case {
