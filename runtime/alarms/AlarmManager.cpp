@@ -42,19 +42,6 @@ bool RemoveItem(std::vector<T>& list, const T& item) {
     return true;
 }
 
-// Asks a thread to stop: TRUE once it has ended (and is deleted).
-template <class T>
-bool StopThread(std::atomic<T*>& slot) {
-    T* thread = slot.load();
-    if (!thread) return true;
-    thread->PostQuit();
-    if (!thread->IsTerminated()) return false;
-    WaitForSingleObject(thread->m_hThread, INFINITE);
-    slot = nullptr;
-    delete thread;
-    return true;
-}
-
 // The user's write access to the threshold; a refusal is logged when asked.
 bool WriteAllowed(CAlarmThresholdObject* t, const CString* user, bool logRefusal) {
     if (t->CheckWriteAccess(user)) return true;
@@ -241,9 +228,9 @@ void CAlarmManager::RequestStop() {
 }
 
 BOOL CAlarmManager::WaitStopped() {
-    if (!StopThread(m_alarmThread)) return FALSE;
-    if (!StopThread(m_dispatcherThread)) return FALSE;
-    if (!StopThread(m_soundThread)) return FALSE;
+    if (!StopWorkerInSlot(m_alarmThread)) return FALSE;
+    if (!StopWorkerInSlot(m_dispatcherThread)) return FALSE;
+    if (!StopWorkerInSlot(m_soundThread)) return FALSE;
     m_started.clear();
     {
         std::lock_guard guard(m_alarmLock);

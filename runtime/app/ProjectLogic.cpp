@@ -54,19 +54,6 @@ LogicManagerHooks Hooks(const LogicManagerHooks& hooks) {
     return hooks;
 }
 
-// Asks a worker to stop: TRUE once it has ended (and is deleted).
-template <class T>
-bool StopThread(std::atomic<T*>& slot) {
-    T* thread = slot.load();
-    if (!thread) return true;
-    thread->PostQuit();
-    if (!thread->IsTerminated()) return false;
-    WaitForSingleObject(thread->m_hThread, INFINITE);
-    slot = nullptr;
-    delete thread;
-    return true;
-}
-
 BOOL RunEventCommand(CCommandInterpreter& command, CWdeDoc* document, CPropertyBaseUpdater*) {
     if (!document || !document->GetProjectLogic()) return FALSE;
     return document->GetProjectLogic()->ExecuteEvent(command.GetAttribute(u"eventname")) != 0 ? TRUE : FALSE;
@@ -360,8 +347,8 @@ void CProjectLogic::PreStop() {
 }
 
 BOOL CProjectLogic::WaitStopped() {
-    if (!StopThread(m_eventThread)) return FALSE;
-    if (!StopThread(m_scalingThread)) return FALSE;
+    if (!StopWorkerInSlot(m_eventThread)) return FALSE;
+    if (!StopWorkerInSlot(m_scalingThread)) return FALSE;
     // ---- Call points: the schedulers' and the evaluator's stop.
     if (m_schedulersStarted) {
         const LogicManagerHooks schedulers = Hooks(g_schedulerHooks);

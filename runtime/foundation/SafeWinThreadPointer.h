@@ -6,6 +6,7 @@
 #include "platform/mfc/WinThread.h"
 #include "platform/win32/Sync.h"
 
+#include <atomic>
 #include <list>
 
 class CSafeWinThreadPointer : public CWinThread {
@@ -70,3 +71,18 @@ private:
     CSafeWinThreadPointer* m_pThread;
     BOOL m_bLocked = FALSE;
 };
+
+// One stop step of a worker held in an atomic slot: asks it to stop and,
+// once it has ended, deletes it and empties the slot. TRUE when the slot is
+// empty; repeat while FALSE.
+template <class T>
+bool StopWorkerInSlot(std::atomic<T*>& slot) {
+    T* thread = slot.load();
+    if (!thread) return true;
+    thread->PostQuit();
+    if (!thread->IsTerminated()) return false;
+    WaitForSingleObject(thread->m_hThread, INFINITE);
+    slot = nullptr;
+    delete thread;
+    return true;
+}

@@ -4,6 +4,7 @@
 
 #include "tests/runtime/logic/schedulers/SchedulerTestSupport.h"
 #include "runtime/logic/schedulers/SchedulerCmdTarget.h"
+#include "tests/common/DispatchCall.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,36 +13,8 @@
 namespace schedtest {
 namespace {
 
-struct Call {
-    HRESULT hr = E_FAIL;
-    VARIANT result{};
-    EXCEPINFO error{};
-    ~Call() {
-        VariantClear(&result);
-        SysFreeString(error.bstrDescription);
-        SysFreeString(error.bstrSource);
-        SysFreeString(error.bstrHelpFile);
-    }
-};
-
-void Invoke(Call& call, IDispatch* object, const char16_t* name, WORD flags, std::initializer_list<VARIANT> args) {
-    DISPID id = DISPID_UNKNOWN;
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    call.hr = object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
-    std::vector<VARIANT> reversed(args.begin(), args.end());
-    std::reverse(reversed.begin(), reversed.end());
-    if (SUCCEEDED(call.hr)) {
-        DISPID put = DISPID_PROPERTYPUT;
-        DISPPARAMS params{reversed.data(), nullptr, UINT(reversed.size()), 0};
-        if (flags & DISPATCH_PROPERTYPUT) {
-            params.rgdispidNamedArgs = &put;
-            params.cNamedArgs = 1;
-        }
-        UINT argError = 0;
-        call.hr = object->Invoke(id, GUID_NULL, 0, flags, &params, &call.result, &call.error, &argError);
-    }
-    for (VARIANT& v : reversed) VariantClear(&v);
-}
+using testutil::Call;
+using testutil::Invoke;
 
 VARIANT I2(SHORT value) {
     VARIANT v;
