@@ -476,7 +476,14 @@ protected:
     bool IsTree() const { return (m_dwStyle & (RCS_TREE | RCS_TREELIKE)) != 0; }
     bool IsOwnerData() const { return (m_dwStyle & RCS_OWNERDATA) != 0; }
     void CommitEdit();
-    void ResetFocusRow(int row);
+    int RowPreviewHeight(int row);
+    bool RowExists(int row) const;
+    bool SetRowSelected(int row, bool toggle, bool select, bool notify);
+    void FillNotifyFromHit(ReportNotifyInfo& info, UINT code, UINT keys, const ReportHitTestInfo& hit);
+    void NotifyHold(UINT keys, POINT point, DWORD elapsed);
+    void OnKeyLeft();
+    void OnKeyRight();
+    int HeaderItemSubItem(int index);
 
     // Tree internals.
     ReportTreeNode* Node(HREPORTNODE h);
@@ -487,6 +494,7 @@ protected:
     HREPORTNODE TakeFocus();
     void RestoreFocus(HREPORTNODE node);
     void DeleteSubtree(HREPORTNODE node);
+    bool IsBelow(HREPORTNODE node, HREPORTNODE ancestor);
     int DeleteStoredItem(int item);
     int InsertStoredItem(ReportItemInfo* info, bool intoRowOrder);
 
@@ -542,6 +550,7 @@ protected:
     std::unordered_map<int, int> m_mapItemToRow;
     int m_nEditItem = -2, m_nEditSubItem = -1;
     HWND m_hEditWnd = nullptr;
+    HWND m_hKillFocusNext = nullptr; // the window taking the focus, during WM_KILLFOCUS
     CReportSubItemListCtrl* m_pSubItemList = nullptr;
     CBitmap m_bitmapBackground;
     int m_nBackgroundWidth = 0, m_nBackgroundHeight = 0;

@@ -23,6 +23,7 @@ BOOL CReportEditCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
         m_button.Create(u"...", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, b, parent, 0xFFFF);
         m_button.SetFont(parent->GetFont(), FALSE);
     }
+    m_bAutoDelete = TRUE;
     return TRUE;
 }
 
@@ -98,4 +99,7 @@ LRESULT CReportEditCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     return CEdit::WindowProc(message, wParam, lParam);
 }
 
-void CReportEditCtrl::PostNcDestroy() { delete this; }
+void CReportEditCtrl::PostNcDestroy() {
+    // Only a window made whole owns its object; a failed creation leaves it to the caller.
+    if (m_bAutoDelete) delete this;
+}

@@ -16,6 +16,8 @@ public:
     BOOL m_bWantButton;
     UINT m_nEndKey = VK_RETURN;
     CButton m_button;
+    // The report ended the editing itself: no end is reported any more.
+    void SetDone() { m_bDone = TRUE; }
 
 protected:
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -25,4 +27,5 @@ protected:
 private:
     void Finish();
     BOOL m_bDone = FALSE;
+    BOOL m_bAutoDelete = FALSE;
 };
