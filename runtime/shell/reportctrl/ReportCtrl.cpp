@@ -152,6 +152,8 @@ void CReportCtrl::PreSubclassWindow() {
 }
 
 BOOL CReportCtrl::Initialize() {
+    // The row metrics depend on the grid style.
+    m_dwStyle = GetStyle();
     DWORD headerStyle = WS_CHILD | WS_VISIBLE | CCS_TOP | HDS_BUTTONS;
     if (m_bColumnDrag) headerStyle |= HDS_DRAGDROP | HDS_FULLDRAG;
     if (!m_header.Create(headerStyle, CRect(0, 0, 0, 0), this, 0)) return FALSE;
@@ -718,7 +720,15 @@ int CReportCtrl::InsertStoredItem(ReportItemInfo* info, bool intoRowOrder) {
             for (int g = count; g <= at; ++g) m_arrayItems.Add(blank);
         }
         inserted = true;
-        SetItem(info);
+        // The row is painted once it is in the row order.
+        const BOOL redraw = std::exchange(m_bRedrawOnSet, FALSE);
+        try {
+            SetItem(info);
+        } catch (...) {
+            m_bRedrawOnSet = redraw;
+            throw;
+        }
+        m_bRedrawOnSet = redraw;
         if (intoRowOrder) {
             if (at < count) {
                 m_arrayRows.InsertAt(at, -1);
@@ -851,12 +861,15 @@ void CReportCtrl::SetRowCount(int rows) {
 int CReportCtrl::GetItemIndex(int item) {
     if (IsOwnerData() || item == -1) return item;
     if (m_bRowMapDirty) {
-        m_mapItemToRow.clear();
-        for (INT_PTR r = 0; r < m_arrayRows.GetSize(); ++r) m_mapItemToRow[m_arrayRows[r]] = static_cast<int>(r);
+        m_mapItemToRow.assign(static_cast<size_t>(GetItemCount()), -2);
+        for (INT_PTR r = 0; r < m_arrayRows.GetSize(); ++r) {
+            const int i = m_arrayRows[r];
+            if (i >= 0 && i < GetItemCount()) m_mapItemToRow[static_cast<size_t>(i)] = static_cast<int>(r);
+        }
         m_bRowMapDirty = FALSE;
     }
-    auto it = m_mapItemToRow.find(item);
-    return it == m_mapItemToRow.end() ? -2 : it->second;
+    if (item < 0 || static_cast<size_t>(item) >= m_mapItemToRow.size()) return -2;
+    return m_mapItemToRow[static_cast<size_t>(item)];
 }
 
 int CReportCtrl::GetRowItem(int row) {

@@ -17,7 +17,6 @@
 #include "runtime/shell/reportctrl/ReportHeaderCtrl.h"
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class CImageList;
@@ -547,7 +546,7 @@ protected:
     int m_nAnchorRow = 0;
     BOOL m_bTypingStartsEdit = FALSE;
     BOOL m_bRowMapDirty = FALSE;
-    std::unordered_map<int, int> m_mapItemToRow;
+    std::vector<int> m_mapItemToRow; // item index -> display row, -2 not shown
     int m_nEditItem = -2, m_nEditSubItem = -1;
     HWND m_hEditWnd = nullptr;
     HWND m_hKillFocusNext = nullptr; // the window taking the focus, during WM_KILLFOCUS

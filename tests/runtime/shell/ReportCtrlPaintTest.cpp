@@ -1,0 +1,176 @@
+// The report control's painting and scrolling: pictures of a list with
+// header, grid, sorted column and selection, of a tree, of the empty text
+// and of the control's own scroll bars as an owner paints them; row
+// metrics and the scroll range.
+#include "platform/platform.h"
+
+#include "platform/ui/Display.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/runtime/shell/ReportCtrlTest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using rctest::Report;
+
+namespace {
+
+// What the window shows on the screen, children included.
+std::unique_ptr<testgdi::Canvas> Capture(HWND h) {
+    plat::PaintAll();
+    RECT r{};
+    ::GetWindowRect(h, &r);
+    auto canvas = std::make_unique<testgdi::Canvas>(r.right - r.left, r.bottom - r.top);
+    HDC src = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(src, plat::GetDesktopSurface());
+    ::BitBlt(canvas->dc, 0, 0, r.right - r.left, r.bottom - r.top, src, r.left, r.top, SRCCOPY);
+    ::SelectObject(src, old);
+    ::DeleteDC(src);
+    return canvas;
+}
+
+void SetColours(CReportCtrl& c, int item, COLORREF text, COLORREF back) {
+    ReportItemInfo info;
+    info.mask = RCIF_TEXTCOLOR | RCIF_BACKCOLOR;
+    info.item = item;
+    info.subItem = 0;
+    info.textColour = static_cast<int>(text);
+    info.backColour = static_cast<int>(back);
+    c.SetItem(&info);
+}
+
+} // namespace
+
+TEST(ReportCtrlPaint, FlatListWithHeaderGridSortAndSelection) {
+    Report r(RCS_HGRID | RCS_VGRID | RCS_SHOWSELALWAYS, {u"Time", u"Message", u"Value"}, true, 260, 130);
+    const char16_t* rows[][3] = {{u"10:00", u"Pump on", u"12"},
+                                 {u"10:05", u"Valve open", u"7"},
+                                 {u"10:07", u"Level high", u"93"},
+                                 {u"10:09", u"Pump off", u"0"}};
+    for (auto& row : rows) r.Add({row[0], row[1], row[2]});
+    SetColours(r.ctrl, 2, RGB(200, 0, 0), RGB(255, 255, 160));
+    r.ctrl.SetSubItemWidth(2, 60);
+    ASSERT_TRUE(r.ctrl.SortItems(1, FALSE));
+    r.ctrl.SetFocus();
+    r.ctrl.Select(1, 1, TRUE, FALSE, FALSE, FALSE);
+    ::InvalidateRect(r.ctrl.m_hWnd, nullptr, FALSE);
+    auto shot = Capture(r.parent.m_hWnd);
+    EXPECT_GOLDEN_PICTURE(shot->bmp, "reportctrl/flat-sorted-selected");
+
+    // Without the focus the selection keeps a face-coloured band.
+    ::SetFocus(r.parent.m_hWnd);
+    ::InvalidateRect(r.ctrl.m_hWnd, nullptr, FALSE);
+    shot = Capture(r.parent.m_hWnd);
+    EXPECT_GOLDEN_PICTURE(shot->bmp, "reportctrl/flat-unfocused-selection");
+}
+
+TEST(ReportCtrlPaint, TreeWithButtonsIndentAndAlternateRows) {
+    Report r(RCS_TREE | RCS_ALTERNATEROWS | RCS_VGRID, {u"Area", u"State"}, true, 220, 140);
+    r.ctrl.InsertColor(RGB(236, 244, 255));
+    const HREPORTNODE plant = r.ctrl.AddTreeItem(u"Plant");
+    ReportItemInfo info;
+    info.mask = RCIF_TEXT;
+    for (const char16_t* t : {u"Tank 1", u"Tank 2"}) {
+        info.text = const_cast<LPTSTR>(t);
+        const HREPORTNODE tank = r.ctrl.InsertTreeItem(&info, plant, RCTI_SORT);
+        info.text = const_cast<LPTSTR>(u"Inlet");
+        r.ctrl.InsertTreeItem(&info, tank, RCTI_LAST);
+    }
+    r.ctrl.Expand(plant, 1);
+    const HREPORTNODE yard = r.ctrl.AddTreeItem(u"Yard");
+    info.text = const_cast<LPTSTR>(u"Gate");
+    r.ctrl.InsertTreeItem(&info, yard, RCTI_LAST);
+    r.ctrl.SetItemText(r.ctrl.GetTreeNode(plant)->item, 1, u"running");
+    // Tank 2 expanded, Tank 1 and Yard collapsed.
+    r.ctrl.Expand(r.ctrl.GetTreeNode(plant)->firstChild, 0);
+    const HREPORTNODE tank2 = r.ctrl.GetTreeNode(r.ctrl.GetTreeNode(plant)->firstChild)->next;
+    r.ctrl.Expand(tank2, 1);
+    ASSERT_EQ(u"Plant,Tank 1,Tank 2,Inlet,Yard", r.Rows());
+    ::InvalidateRect(r.ctrl.m_hWnd, nullptr, FALSE);
+    auto shot = Capture(r.parent.m_hWnd);
+    EXPECT_GOLDEN_PICTURE(shot->bmp, "reportctrl/tree");
+}
+
+TEST(ReportCtrlPaint, EmptyTextAndEditRowAsTheOwnerPaintsThem) {
+    Report r(RCS_EDITROW | RCS_HGRID | RCS_GRIDFILL, {u"A", u"B"}, true, 200, 100);
+    r.ctrl.m_strEmptyText = u"No alarms";
+    r.ctrl.SetItemText(-1, 0, u"new");
+    testgdi::Canvas canvas(200, 100);
+    CDC dc;
+    dc.Attach(canvas.dc);
+    r.ctrl.DrawReport(&dc, TRUE);
+    dc.Detach();
+    EXPECT_GOLDEN_PICTURE(canvas.bmp, "reportctrl/empty-text-edit-row");
+
+    // Nothing but the background without the text.
+    r.ctrl.m_strEmptyText.Empty();
+    Report plain(0, {u"A"}, true, 200, 100);
+    testgdi::Canvas bare(200, 100);
+    dc.Attach(bare.dc);
+    plain.ctrl.DrawReport(&dc, TRUE);
+    dc.Detach();
+    const uint32_t window = ::GetSysColor(COLOR_WINDOW);
+    const uint32_t rgb = ((window & 0xFF) << 16) | (window & 0xFF00) | ((window >> 16) & 0xFF);
+    for (int y = plain.ctrl.GetRowsRect().top; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) ASSERT_EQ(rgb, bare.Rgb(x, y)) << x << "," << y;
+}
+
+TEST(ReportCtrlPaint, OwnScrollBarsKeepAThumbOfAtLeastFivePixels) {
+    Report r(WS_VSCROLL | WS_HSCROLL, {u"A", u"B", u"C", u"D"}, true, 200, 120);
+    for (int i = 0; i < 3000; ++i) r.ctrl.AddItem(u"row");
+    RECT window{};
+    ::GetWindowRect(r.ctrl.m_hWnd, &window);
+    testgdi::Canvas canvas(window.right - window.left, window.bottom - window.top);
+    CDC dc;
+    dc.Attach(canvas.dc);
+    SCROLLINFO h{}, v{};
+    h.cbSize = v.cbSize = sizeof h;
+    h.fMask = v.fMask = SIF_ALL;
+    ::GetScrollInfo(r.ctrl.m_hWnd, SB_HORZ, &h);
+    ::GetScrollInfo(r.ctrl.m_hWnd, SB_VERT, &v);
+    const ReportScrollInfo hs{h.nMin, h.nMax, static_cast<int>(h.nPage), 0};
+    const ReportScrollInfo vs{v.nMin, v.nMax, static_cast<int>(v.nPage), 1500};
+    r.ctrl.DrawScrollBars(&dc, &hs, &vs, TRUE);
+    dc.Detach();
+    EXPECT_GOLDEN_PICTURE(canvas.bmp, "reportctrl/scroll-bars");
+}
+
+TEST(ReportCtrlPaint, RowMetricsAndTheVerticalRange) {
+    Report r(0, {u"A"}, true, 200, 300);
+    const int plain = r.ctrl.GetRowHeight();
+    Report grid(RCS_HGRID, {u"A"}, true, 200, 300);
+    EXPECT_EQ(plain + 1, grid.ctrl.GetRowHeight());
+    EXPECT_TRUE(r.ctrl.ModifyStyle(0, RCS_HGRID));
+    EXPECT_EQ(plain + 1, r.ctrl.GetRowHeight());
+    EXPECT_FALSE(r.ctrl.ModifyStyle(0, RCS_HGRID)) << "no change";
+
+    // Ten rows in a page of ten: no range; eleven: a page of ten.
+    const int h = r.ctrl.GetRowHeight();
+    const int header = r.ctrl.GetRowsRect().top;
+    r.ctrl.MoveWindow(0, 0, 200, header + 10 * h);
+    for (int i = 0; i < 10; ++i) r.ctrl.AddItem(u"x");
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ::GetScrollInfo(r.ctrl.m_hWnd, SB_VERT, &si);
+    EXPECT_EQ(0, si.nMax);
+    EXPECT_EQ(0u, si.nPage);
+    r.ctrl.AddItem(u"x");
+    ::GetScrollInfo(r.ctrl.m_hWnd, SB_VERT, &si);
+    EXPECT_EQ(10, si.nMax);
+    EXPECT_EQ(10u, si.nPage);
+
+    // Scrolling by rows, and the last page kept full.
+    r.ctrl.SendMessage(WM_VSCROLL, SB_LINEDOWN);
+    EXPECT_EQ(1, r.ctrl.GetTopIndex());
+    r.ctrl.SendMessage(WM_VSCROLL, SB_LINEDOWN);
+    EXPECT_EQ(1, r.ctrl.GetTopIndex());
+    r.ctrl.SendMessage(WM_VSCROLL, SB_TOP);
+    EXPECT_EQ(0, r.ctrl.GetTopIndex());
+    r.ctrl.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 9));
+    EXPECT_EQ(1, r.ctrl.GetTopIndex());
+    r.ctrl.EnsureVisible(0);
+    EXPECT_EQ(0, r.ctrl.GetTopIndex());
+}
