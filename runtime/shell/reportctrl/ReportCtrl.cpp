@@ -21,7 +21,7 @@ constexpr char16_t kNumberSeparator = u'\x01';
 
 struct Cell {
     int image = -1, extra = -1, check = -1, textColour = -1, length = -1;
-    std::u16string text;
+    std::u16string_view text; // into the cells string
 };
 
 // The start of a sub-item's field: after `subItem` separators.
@@ -40,6 +40,20 @@ size_t FieldEnd(const std::u16string& cells, size_t start) {
     return sep == std::u16string::npos ? cells.size() : sep + 1;
 }
 
+// One decimal number of a field's framing, up to `stop`.
+int ParseNumber(const char16_t* p, const char16_t* stop) {
+    bool negative = false;
+    if (p < stop && *p == u'-') {
+        negative = true;
+        ++p;
+    }
+    long long v = 0;
+    for (; p < stop && *p >= u'0' && *p <= u'9'; ++p) v = std::min<long long>(v * 10 + (*p - u'0'), 0xFFFFFFFFLL);
+    // Colours above 0x7FFFFFFF were written as unsigned values of the same bits.
+    return static_cast<int>(static_cast<uint32_t>(negative ? -v : v));
+}
+
+// Sorting parses a cell for every comparison: no allocation here.
 bool ParseCell(const std::u16string& cells, int subItem, Cell& cell) {
     const size_t start = FieldStart(cells, subItem);
     const size_t end = FieldEnd(cells, start);
@@ -47,12 +61,12 @@ bool ParseCell(const std::u16string& cells, int subItem, Cell& cell) {
     const size_t close = cells.find(u')', start);
     if (close == std::u16string::npos || close >= end) return false;
     int numbers[5] = {-1, -1, -1, -1, -1};
+    const char16_t* base = cells.data();
     size_t p = start + 1;
     for (int k = 0; k < 5 && p < close; ++k) {
-        size_t q = cells.find(kNumberSeparator, p);
-        if (q == std::u16string::npos || q > close) q = close;
-        const std::string digits = plat::ToUtf8(cells.substr(p, q - p));
-        numbers[k] = static_cast<int>(std::strtol(digits.c_str(), nullptr, 10));
+        size_t q = p;
+        while (q < close && base[q] != kNumberSeparator) ++q;
+        numbers[k] = ParseNumber(base + p, base + q);
         p = q + 1;
     }
     if (numbers[0] == -1 && numbers[1] == -1 && numbers[2] == -1 && numbers[3] == -1 && numbers[4] == -1) return false;
@@ -63,7 +77,9 @@ bool ParseCell(const std::u16string& cells, int subItem, Cell& cell) {
     cell.length = numbers[4];
     size_t textEnd = end;
     if (textEnd > close + 1 && cells[textEnd - 1] == kReportCellSeparator) --textEnd;
-    if (cell.length >= 0) cell.text = cells.substr(close + 1, std::min<size_t>(textEnd - close - 1, static_cast<size_t>(cell.length)));
+    if (cell.length >= 0)
+        cell.text = std::u16string_view(base + close + 1,
+                                        std::min<size_t>(textEnd - close - 1, static_cast<size_t>(cell.length)));
     return true;
 }
 
@@ -682,6 +698,19 @@ BOOL CReportCtrl::SetItem(ReportItemInfo* info) {
     SetItemStruct(info->item, it);
     if (m_bRedrawOnSet) RedrawItem(info->item);
     return TRUE;
+}
+
+bool CReportCtrl::ReadCellFast(int item, int subItem, ReportCellView& view) {
+    if (item < -1 || subItem < 0 || subItem >= GetSubItemCount()) return false;
+    if (IsOwnerData() ? item >= m_nRowCount : item >= GetItemCount()) return false;
+    const structITEM* it = GetItemStruct(item, subItem, RCIF_TEXT | RCIF_IMAGE | RCIF_CHECK);
+    Cell cell;
+    if (!ParseCell(it->cells.Str(), subItem, cell)) return true;
+    view.hasText = cell.length >= 0;
+    view.text = cell.text.substr(0, 255);
+    view.image = cell.image;
+    view.check = cell.check;
+    return true;
 }
 
 CString CReportCtrl::GetItemText(int item, int subItem) {

@@ -17,10 +17,12 @@
 #include "runtime/shell/reportctrl/ReportHeaderCtrl.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class CImageList;
 class CReportSubItemListCtrl;
+struct ReportCellView;
 
 // ---- Styles (low word of the window style) ------------------------------------
 #define RCS_SINGLESELECT 0x0001
@@ -483,6 +485,7 @@ protected:
     void OnKeyLeft();
     void OnKeyRight();
     int HeaderItemSubItem(int index);
+    bool ReadCellFast(int item, int subItem, ReportCellView& cell);
 
     // Tree internals.
     ReportTreeNode* Node(HREPORTNODE h);
@@ -523,6 +526,8 @@ protected:
     CPalette m_palette;
     RECT m_rectHeader{}, m_rectEdit{}, m_rectReport{};
     RECT m_rectUp{}, m_rectDown{}, m_rectLeft{}, m_rectRight{};
+    RECT m_rectHeaderPlaced{}; // where UpdateScrollBar last put the header
+    bool m_bHeaderShown = false;
     int m_nDefaultWidth = 200;
     int m_nRowHeight = 10;
     int m_nTotalWidth = 0;
@@ -562,3 +567,11 @@ protected:
 
 // The cell field separator and the packing of one cell.
 inline constexpr char16_t kReportCellSeparator = u'\x02';
+
+// One cell as a comparison reads it, the text not copied.
+struct ReportCellView {
+    bool hasText = false;
+    std::u16string_view text;
+    int image = -1;
+    int check = -1;
+};

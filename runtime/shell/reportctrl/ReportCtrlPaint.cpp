@@ -114,9 +114,16 @@ void CReportCtrl::UpdateScrollBar(int bar, int position) {
         si.nPos = m_nHorzPos;
         ::SetScrollInfo(m_hWnd, SB_HORZ, &si, TRUE);
         if (m_header.GetSafeHwnd()) {
-            m_header.MoveWindow(-m_nHorzPos, m_rectHeader.top, std::max(m_nTotalWidth, rowsWidth),
-                                m_rectHeader.bottom - m_rectHeader.top, TRUE);
-            m_header.ShowWindow((m_dwStyle & RCS_NOHEADER) ? SW_HIDE : SW_SHOW);
+            // Rows come one by one: the header moves only when its place changes.
+            const RECT place{-m_nHorzPos, m_rectHeader.top, -m_nHorzPos + std::max(m_nTotalWidth, rowsWidth),
+                             m_rectHeader.bottom};
+            const bool shown = !(m_dwStyle & RCS_NOHEADER);
+            if (!::EqualRect(&place, &m_rectHeaderPlaced) || shown != m_bHeaderShown) {
+                m_header.MoveWindow(place.left, place.top, place.right - place.left, place.bottom - place.top, TRUE);
+                m_header.ShowWindow(shown ? SW_SHOW : SW_HIDE);
+                m_rectHeaderPlaced = place;
+                m_bHeaderShown = shown;
+            }
         }
     } else {
         int first = ClampFirst(position);

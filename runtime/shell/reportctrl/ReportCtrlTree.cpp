@@ -327,21 +327,11 @@ int CompareNumbers(int a, int b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 int CReportCtrl::CompareItems(int item1, int subItem1, int item2, int subItem2) {
     if (m_pCompareFunction) return m_pCompareFunction(item1, subItem1, item2, subItem2, m_pCompareContext);
-    char16_t t1[256] = {}, t2[256] = {};
-    ReportItemInfo a, b;
-    a.mask = b.mask = RCIF_TEXT | RCIF_IMAGE | RCIF_CHECK;
-    a.item = item1;
-    a.subItem = subItem1;
-    a.text = t1;
-    a.textMax = 256;
-    b.item = item2;
-    b.subItem = subItem2;
-    b.text = t2;
-    b.textMax = 256;
-    GetItem(&a);
-    GetItem(&b);
-    if ((a.mask | b.mask) & RCIF_TEXT) return Sign(std::u16string_view(t1).compare(std::u16string_view(t2)));
-    if ((a.mask | b.mask) & RCIF_CHECK) return CompareNumbers(a.check, b.check);
+    ReportCellView a, b;
+    ReadCellFast(item1, subItem1, a);
+    ReadCellFast(item2, subItem2, b);
+    if (a.hasText || b.hasText) return Sign(a.text.compare(b.text));
+    if (a.check >= 0 || b.check >= 0) return CompareNumbers(a.check, b.check);
     return CompareNumbers(a.image, b.image);
 }
 
