@@ -284,3 +284,45 @@ TEST(ReportCtrlInput, FieldChooserClosesByHidingAndShowsAgain) {
     EXPECT_EQ(first, chooser.m_hWnd);
     EXPECT_TRUE(chooser.IsWindowVisible());
 }
+
+TEST(ReportCtrlInput, DividerDoubleClickFitsTheWidestCellUnlessRefused) {
+    Report r(0, {u"A", u"B"});
+    r.Add({u"short", u"x"});
+    const int wide = r.Add({u"a much longer cell text", u"x"});
+    RECT need{};
+    r.ctrl.MeasureItem(wide, 0, &need, FALSE);
+    ASSERT_GT(need.right, 80);
+    const auto dblclick = [&] { r.ctrl.Header().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(80, 5)); };
+    r.owner.answer = [](NMHDR* nm) -> LRESULT { return nm->code == RCN_DIVIDERDBLCLICK; };
+    dblclick();
+    EXPECT_EQ(80, r.ctrl.GetSubItem(0).width);
+    r.owner.answer = nullptr;
+    dblclick();
+    EXPECT_EQ(need.right, r.ctrl.GetSubItem(0).width);
+    EXPECT_EQ(need.right + 80, r.ctrl.GetTotalWidth()) << "the total follows the header";
+    EXPECT_LE(1u, r.owner.Count(RCN_COLUMNCHANGED));
+    // A field that refuses automatic width keeps its width.
+    ReportSubItemInfo fixed;
+    fixed.format = HDF_LEFT | HDF_STRING | RCSF_NOAUTOWIDTH;
+    fixed.width = 50;
+    fixed.caption = u"F";
+    r.ctrl.DefineSubItem(2, fixed);
+    r.ctrl.ActivateSubItem(2, 2);
+    r.ctrl.Header().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(need.right + 80 + 50, 5));
+    EXPECT_EQ(50, r.ctrl.GetSubItem(2).width);
+}
+
+TEST(ReportCtrlInput, HoldReportsTheButtonUpWithTheDownPoint) {
+    Report r(0);
+    Fill(r, 3);
+    r.ctrl.m_dwHoldInterval = 60000;
+    r.Click(1, 1);
+    ASSERT_EQ(1u, r.owner.Count(RCN_HOLD));
+    r.ctrl.m_dwHoldInterval = 0;
+    r.Click(2, 1);
+    EXPECT_EQ(1u, r.owner.Count(RCN_HOLD)) << "no interval, no reports";
+    const auto hold = std::find_if(r.owner.notices.begin(), r.owner.notices.end(),
+                                   [](const rctest::Notice& n) { return n.code == RCN_HOLD; });
+    EXPECT_EQ(1, hold->item);
+    EXPECT_EQ(-1, hold->subItem) << "no sub-item focus";
+}
