@@ -174,3 +174,66 @@ TEST(ReportCtrlPaint, RowMetricsAndTheVerticalRange) {
     r.ctrl.EnsureVisible(0);
     EXPECT_EQ(0, r.ctrl.GetTopIndex());
 }
+
+TEST(ReportCtrlPaint, RowRepaintsMatchAWholeRepaint) {
+    Report r(RCS_HGRID | RCS_VGRID, {u"A", u"B"}, true, 200, 150);
+    for (const char16_t* t : {u"one", u"two", u"three", u"four", u"five"}) r.Add({t, t});
+    r.ctrl.SetFocus();
+    r.Click(1, 0);
+    Capture(r.parent.m_hWnd);
+    // Only the rows whose state changes are repainted, each in its own band.
+    r.Click(3, 1, MK_SHIFT);
+    r.ctrl.SetItemText(4, 1, u"changed");
+    const auto partial = Capture(r.parent.m_hWnd);
+    ::InvalidateRect(r.ctrl.m_hWnd, nullptr, FALSE);
+    const auto whole = Capture(r.parent.m_hWnd);
+    for (int y = 0; y < whole->Height(); ++y)
+        for (int x = 0; x < whole->Width(); ++x)
+            ASSERT_EQ(whole->Rgb(x, y), partial->Rgb(x, y)) << x << "," << y;
+}
+
+TEST(ReportCtrlPaint, OwnerDrawnCellsAndPreviewAreas) {
+    Report r(0, {u"A", u"B"}, true, 200, 120);
+    r.Add({u"plain", u"x"});
+    r.Add({u"drawn", u"y"});
+    ReportItemInfo info;
+    info.mask = RCIF_STATE | RCIF_PREVIEW;
+    info.item = 1;
+    info.subItem = 0;
+    info.state = RCIS_OWNERDRAW;
+    info.previewHeight = 12;
+    r.ctrl.SetItem(&info);
+    std::vector<RECT> cells, previews;
+    r.owner.answer = [&](NMHDR* nm) -> LRESULT {
+        if (nm->code == RCN_DRAWCELL) {
+            auto* d = reinterpret_cast<ReportDrawInfo*>(nm);
+            cells.push_back(d->cell);
+            HBRUSH red = ::CreateSolidBrush(RGB(255, 0, 0));
+            ::FillRect(d->dc, &d->cell, red);
+            ::DeleteObject(red);
+            return d->item->subItem == 0; // sub-item 1 is left to the control
+        }
+        if (nm->code == RCN_DRAWPREVIEW) previews.push_back(reinterpret_cast<ReportPreviewInfo*>(nm)->preview);
+        return 0;
+    };
+    testgdi::Canvas canvas(200, 120);
+    CDC dc;
+    dc.Attach(canvas.dc);
+    r.ctrl.DrawReport(&dc, TRUE);
+    dc.Detach();
+    const int top = r.ctrl.GetRowsRect().top + r.ctrl.GetRowHeight();
+    const int h = r.ctrl.GetRowHeight();
+    ASSERT_EQ(2u, cells.size()) << "only the owner-draw row's cells";
+    EXPECT_EQ(6, cells[0].left);
+    EXPECT_EQ(top, cells[0].top);
+    EXPECT_EQ(74, cells[0].right) << "inside the cell margins";
+    EXPECT_EQ(0xFF0000u, canvas.Rgb(40, top + h / 2));
+    ASSERT_EQ(1u, previews.size());
+    EXPECT_EQ(top + h, previews[0].top);
+    EXPECT_EQ(top + h + 12, previews[0].bottom);
+    // The preview band belongs to its row in hit tests.
+    ReportHitTestInfo hit;
+    hit.point = POINT{40, top + h + 5};
+    EXPECT_EQ(1, r.ctrl.HitTest(&hit));
+    EXPECT_EQ(UINT(RCHT_ONITEMPREVIEW), hit.flags);
+}
