@@ -416,7 +416,8 @@ void CReportCtrl::DrawRow(CDC* dc, RECT row, RECT clip, int rowIndex, ReportItem
     const bool disabled = m_hWnd && (GetStyle() & WS_DISABLED);
     const COLORREF windowBack = disabled ? m_crColours[RC_DISABLED] : m_crColours[RC_WINDOW];
     COLORREF back = windowBack;
-    if ((m_dwStyle & RCS_ALTERNATEROWS) && odd) back = m_arrayColours[0];
+    // Without a colour in the table alternate rows stay plain (a paint must not throw).
+    if ((m_dwStyle & RCS_ALTERNATEROWS) && odd && m_arrayColours.GetSize() > 0) back = m_arrayColours[0];
     if (info->mask & RCIF_BACKCOLOR) back = static_cast<COLORREF>(info->backColour);
     const bool selected = (info->state & RCIS_SELECTED) != 0;
     if (selected) {

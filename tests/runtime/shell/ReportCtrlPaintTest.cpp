@@ -69,6 +69,17 @@ TEST(ReportCtrlPaint, FlatListWithHeaderGridSortAndSelection) {
 TEST(ReportCtrlPaint, TreeWithButtonsIndentAndAlternateRows) {
     Report r(RCS_TREE | RCS_ALTERNATEROWS | RCS_VGRID, {u"Area", u"State"}, true, 220, 140);
     r.ctrl.InsertColor(RGB(236, 244, 255));
+    {
+        // Alternate rows before any colour: plain rows, no exception.
+        Report plain(RCS_ALTERNATEROWS, {u"A"}, true, 100, 60);
+        plain.Add({u"0"});
+        plain.Add({u"1"});
+        testgdi::Canvas canvas(100, 60);
+        CDC dc;
+        dc.Attach(canvas.dc);
+        EXPECT_NO_THROW(plain.ctrl.DrawReport(&dc, TRUE));
+        dc.Detach();
+    }
     const HREPORTNODE plant = r.ctrl.AddTreeItem(u"Plant");
     ReportItemInfo info;
     info.mask = RCIF_TEXT;
