@@ -100,8 +100,12 @@ TEST(ReportCtrlInput, KeysMoveTheFocus) {
         std::vector<UINT> keys;
         int focus;
         std::vector<int> selected;
+        UINT held = 0; // a modifier key held meanwhile
     };
     const Case cases[] = {
+        {"shift extends from the anchor", 0, 1, {VK_DOWN, VK_DOWN}, 3, {1, 2, 3}, VK_SHIFT},
+        {"control moves only the focus", 0, 1, {VK_DOWN, VK_DOWN}, 3, {1}, VK_CONTROL},
+        {"shift end selects to the last row", 0, 3, {VK_END}, 5, {3, 4, 5}, VK_SHIFT},
         {"down", 0, 1, {VK_DOWN, VK_DOWN}, 3, {3}},
         {"down stops at the last row", 0, 4, {VK_DOWN}, 5, {5}},
         {"up stops at row 0", 0, 0, {VK_UP}, 0, {0}},
@@ -116,7 +120,12 @@ TEST(ReportCtrlInput, KeysMoveTheFocus) {
         Report r(c.style);
         Fill(r, 6);
         if (c.start >= 0) r.Click(c.start, 0);
+        // The key state follows the key messages the thread has taken.
+        if (c.held) r.ctrl.PostMessage(WM_KEYDOWN, c.held, -1);
+        Pump();
         for (UINT k : c.keys) Key(r, k);
+        if (c.held) r.ctrl.PostMessage(WM_KEYUP, c.held, -1);
+        Pump();
         if (c.focus == -3) {
             int first = r.ctrl.GetTopIndex(), last = first;
             r.ctrl.GetVisibleRows(1, &first, &last, FALSE);
