@@ -5,6 +5,7 @@
 
 #include "runtime/shell/reportctrl/FieldChoose.h"
 #include "runtime/shell/reportctrl/ReportSubItemListCtrl.h"
+#include "tests/common/Canvas.h"
 #include "tests/runtime/shell/ReportCtrlTest.h"
 
 #include <gtest/gtest.h>
@@ -334,4 +335,23 @@ TEST(ReportCtrlInput, HoldReportsTheButtonUpWithTheDownPoint) {
                                    [](const rctest::Notice& n) { return n.code == RCN_HOLD; });
     EXPECT_EQ(1, hold->item);
     EXPECT_EQ(-1, hold->subItem) << "no sub-item focus";
+}
+
+TEST(ReportCtrlInput, ColumnsMovedInsideTheHeaderAreReadBeforeTheNextPaint) {
+    Report r(RCS_COLUMNREMOVAL, {u"A", u"B", u"C"});
+    r.Add({u"a", u"b", u"c"});
+    CWnd& header = r.ctrl.Header();
+    // Column A dropped behind C, still inside the header.
+    header.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 5));
+    header.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(230, 5));
+    header.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(230, 5));
+    EXPECT_EQ(1u, r.owner.Count(RCN_ENDDRAG));
+    testgdi::Canvas canvas(300, 200);
+    CDC dc;
+    dc.Attach(canvas.dc);
+    r.ctrl.DrawReport(&dc, FALSE);
+    dc.Detach();
+    EXPECT_EQ(3, r.ctrl.GetColumnCount()) << "a move removes nothing";
+    EXPECT_EQ(u"b\tc\ta\r\n", r.ctrl.GetItemAsText(0, u'\t').Str());
+    EXPECT_EQ(2, r.ctrl.FindSubItemColumn(0));
 }
