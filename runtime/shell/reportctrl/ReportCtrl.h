@@ -403,7 +403,7 @@ public:
     const RECT& GetRowsRect() const { return m_rectReport; }
     const RECT& GetHeaderRect() const { return m_rectHeader; }
 
-    // ---- Overridable pieces, in the order of the control's own slots.
+    // ---- Overridable members, in the order of the control's own slots.
     virtual CString GetItemAsText(int item, char16_t separator);
     virtual void DrawCell(CDC* dc, RECT rect, ReportItemInfo* info);
     virtual BOOL DrawBackground(CDC* dc, const RECT& rect, COLORREF colour);

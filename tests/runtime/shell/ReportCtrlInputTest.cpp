@@ -355,3 +355,40 @@ TEST(ReportCtrlInput, ColumnsMovedInsideTheHeaderAreReadBeforeTheNextPaint) {
     EXPECT_EQ(u"b\tc\ta\r\n", r.ctrl.GetItemAsText(0, u'\t').Str());
     EXPECT_EQ(2, r.ctrl.FindSubItemColumn(0));
 }
+
+TEST(ReportCtrlInput, TheEditorsButtonLetsTheOwnerReplaceTheText) {
+    Report r(RCS_SUBITEMFOCUS, {u"A", u"B"}, true, 300, 200);
+    Fill(r, 2);
+    r.owner.answer = [](NMHDR* nm) -> LRESULT {
+        if (nm->code == RCN_BEGINEDIT) {
+            reinterpret_cast<ReportEditNotifyInfo*>(nm)->wantButton = TRUE;
+            return 0;
+        }
+        if (nm->code == RCN_EDITBUTTON) {
+            auto* e = reinterpret_cast<ReportEditNotifyInfo*>(nm);
+            EXPECT_EQ(u"b", std::u16string(e->text));
+            const std::u16string picked = u"picked";
+            std::copy(picked.begin(), picked.end(), e->text);
+            e->text[picked.size()] = 0;
+            return 1;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(r.ctrl.BeginEdit(0, 1, 1));
+    HWND editor = r.ctrl.GetEditWindow();
+    RECT er{};
+    ::GetWindowRect(editor, &er);
+    POINT right{er.right + 2, (er.top + er.bottom) / 2};
+    HWND button = ::WindowFromPoint(right);
+    ASSERT_NE(editor, button);
+    ASSERT_NE(nullptr, button);
+    ::SetFocus(button);
+    Pump();
+    EXPECT_EQ(1u, r.owner.Count(RCN_EDITBUTTON));
+    EXPECT_TRUE(::IsWindow(editor)) << "editing goes on";
+    EXPECT_EQ(editor, ::GetFocus());
+    ::SetFocus(r.parent.m_hWnd);
+    Pump();
+    EXPECT_EQ(u"picked", r.ctrl.GetItemText(0, 1).Str());
+    EXPECT_FALSE(::IsWindow(button)) << "the button goes with the editor";
+}
