@@ -182,11 +182,13 @@ int CMainFrame::OnCreateFrame() {
     m_statusBar.SetPaneInfo(4, kPaneLanguage, SBPS_NORMAL, textWidth);
     m_statusBar.SetPaneInfo(5, kPaneState, SBPS_OWNERDRAW, 16);
 
-    // The output window: a top-level window of its own over the client area,
-    // so that every later start-up step can log.
-    CRect client;
-    GetClientRect(&client);
-    CTabViewBar* bar = CreateOutputWindow(client);
+    // The output window: a top-level window of its own, made now so that
+    // every later start-up step can log. It lies over the screens' area, so
+    // that the menu and the status panes stay in view.
+    RecalcLayout();
+    CRect area = GetScreenArea();
+    ClientToScreen(&area);
+    CTabViewBar* bar = CreateOutputWindow(area, m_hWnd);
     if (!bar || !bar->GetSafeHwnd()) return -1;
 
     // The timer runs from here so that start-up's lines reach the pages; the
@@ -225,6 +227,7 @@ void CMainFrame::OnProjectStarted(int showCommand) {
     OnUpdateFrameTitle(TRUE);
     if (!m_host->OpenStartupScreen()) SetFullScreen(false);
     if (showCommand != -1) ShowWindow(showCommand);
+    RaiseOutputWindow();
     if (!safe) {
         m_trayActive = true;
         m_blinkPhase = false;
@@ -235,12 +238,22 @@ void CMainFrame::OnProjectStarted(int showCommand) {
     SetCursor(old);
 }
 
+// The window layer keeps no owned window above its owner: the frame lifts
+// the output window whenever it comes to the front itself.
+void CMainFrame::RaiseOutputWindow() {
+    CTabViewBar* bar = GetOutputWindow();
+    if (bar && bar->GetSafeHwnd() && ::IsWindowVisible(bar->GetSafeHwnd()))
+        ::SetWindowPos(bar->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 CRect CMainFrame::GetScreenArea() const {
     CRect c;
     if (!m_hWnd) return c;
     ::GetClientRect(m_hWnd, &c);
-    if (m_commandBar && ::IsWindowVisible(m_commandBar)) c.top += CommandBar_Height(m_commandBar);
-    if (m_statusBar.GetSafeHwnd() && m_statusBar.IsWindowVisible()) c.bottom -= m_statusBar.CalcHeight();
+    // The bars' own visibility: the frame itself may still be hidden.
+    if (m_commandBar && (::GetWindowLongW(m_commandBar, GWL_STYLE) & WS_VISIBLE))
+        c.top += CommandBar_Height(m_commandBar);
+    if (m_statusBar.GetSafeHwnd() && (m_statusBar.GetStyle() & WS_VISIBLE)) c.bottom -= m_statusBar.CalcHeight();
     if (c.bottom < c.top) c.bottom = c.top;
     return c;
 }
@@ -568,6 +581,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
         PostMessage(WM_MAINFRAME_FOCUSSCREEN);
         return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) RaiseOutputWindow();
+        break;
     case WM_MAINFRAME_FOCUSSCREEN:
         for (CChildFrame* f : GetChildFrames())
             if (f->GetSafeHwnd())

@@ -147,6 +147,7 @@ private:
     void BroadcastToScreens(UINT message);
     bool OnRegisteredMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void SetDefaultMenu();
+    void RaiseOutputWindow();
 
     IMainFrameHost m_defaultHost;
     IMainFrameHost* m_host = &m_defaultHost;

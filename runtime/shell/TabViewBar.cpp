@@ -239,16 +239,8 @@ void CTabViewBar::FlushPages(UINT maxLines) {
             if (last) m_latestLine = page->GetLastFlushedText();
             if (last && starting)
                 latest = name;
-            if (had && page->m_hWnd) {
-                const size_t lines = page->GetVisibleLines().size();
-                SCROLLINFO si{};
-                si.cbSize = sizeof si;
-                si.fMask = SIF_RANGE | SIF_POS;
-                si.nMax = lines ? static_cast<int>(lines) - 1 : 0;
-                si.nPos = si.nMax;
-                SetScrollInfo(page->m_hWnd, SB_VERT, &si, FALSE);
-                InvalidateRect(page->m_hWnd, nullptr, TRUE);
-            }
+            // The page window shows the newest lines: it repaints once per batch.
+            if (had && page->m_hWnd) InvalidateRect(page->m_hWnd, nullptr, TRUE);
         }
     }
     // During start-up the page that received the latest lines comes to the front.
@@ -312,15 +304,15 @@ CTabViewBar* CreateHeadlessOutputWindow() {
     return g_outputWindow.get();
 }
 
-CTabViewBar* CreateOutputWindow(const RECT& rect) {
+CTabViewBar* CreateOutputWindow(const RECT& rect, HWND owner) {
     // A bar made headless before keeps its pages and waiting lines.
     if (g_outputWindow && !g_outputWindow->GetSafeHwnd()) {
-        g_outputWindow->CreateWnd(rect);
+        g_outputWindow->CreateWnd(rect, owner);
         return g_outputWindow.get();
     }
     DestroyOutputWindow();
     g_outputWindow = std::make_unique<CTabViewBar>();
-    if (!g_outputWindow->CreateWnd(rect)) g_outputWindow->Create();
+    if (!g_outputWindow->CreateWnd(rect, owner)) g_outputWindow->Create();
     GetGlobalData().m_pOutputWnd.store(g_outputWindow.get());
     return g_outputWindow.get();
 }

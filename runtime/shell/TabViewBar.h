@@ -79,10 +79,10 @@ public:
     // made only there.
     DWORD GetUIThreadId() const { return m_uiThread; }
 
-    // The window on screen: a top-level window titled "Output" (no parent,
-    // no style bits, hidden) holding the tab container (id 0xE900) and one
+    // The window on screen: a top-level window titled "Output" (no style
+    // bits, hidden; owned by the main frame so that it stays above it) holding the tab container (id 0xE900) and one
     // page window per page; then Create. False when a window cannot be made.
-    bool CreateWnd(const RECT& rect);
+    bool CreateWnd(const RECT& rect, HWND owner = nullptr);
     HWND GetSafeHwnd() const { return m_hWnd; }
     // Destroys the window and the page windows; the pages stay (headless).
     void DestroyWnd();
@@ -126,7 +126,7 @@ private:
 // Creates the output window with its window on screen (over rect) on the
 // calling (UI) thread and fills the settings object's member; falls back to
 // the headless form when the window cannot be made.
-CTabViewBar* CreateOutputWindow(const RECT& rect);
+CTabViewBar* CreateOutputWindow(const RECT& rect, HWND owner = nullptr);
 // The page context menu's command.
 #define ID_CLEAR_ALL_MESSAGES 26631
 // Rejects page names that would put a log file outside the log folder: a

@@ -31,7 +31,7 @@ CTabViewBar* BarOf(HWND h) { return reinterpret_cast<CTabViewBar*>(GetWindowLong
 
 } // namespace
 
-bool CTabViewBar::CreateWnd(const RECT& rect) {
+bool CTabViewBar::CreateWnd(const RECT& rect, HWND owner) {
     static bool registered = false;
     if (!registered) {
         WNDCLASSW wc{};
@@ -51,7 +51,7 @@ bool CTabViewBar::CreateWnd(const RECT& rect) {
     }
     m_uiThread = GetCurrentThreadId();
     m_hWnd = CreateWindowExW(0, kBarClass, u"Output", 0, rect.left, rect.top, rect.right - rect.left,
-                             rect.bottom - rect.top, nullptr, nullptr, nullptr, this);
+                             rect.bottom - rect.top, owner, nullptr, nullptr, this);
     if (!m_hWnd) return false;
     SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(m_hWnd, GWLP_ID, kBarId);
@@ -106,7 +106,7 @@ bool CTabViewBar::CreatePageWnd(CDynHistoryCtrl& page, UINT id) {
     RECT r;
     GetClientRect(m_tabs, &r);
     r.bottom = std::max<LONG>(0, r.bottom - kTabStripHeight);
-    HWND h = CreateWindowExW(0, kPageClass, page.GetPageName().GetString(), WS_CHILD | WS_HSCROLL | WS_VSCROLL, 0, 0,
+    HWND h = CreateWindowExW(0, kPageClass, page.GetPageName().GetString(), WS_CHILD, 0, 0,
                              r.right, r.bottom, m_tabs, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
                              nullptr);
     if (!h) return false;
