@@ -29,30 +29,19 @@ std::string TempRoot() {
 CTabViewBar* g_bar = nullptr;
 std::FILE* g_file = nullptr;
 
+// The bar and the stream are made once, before any benchmark thread runs.
 void BM_OutputWindowLines(benchmark::State& state) {
-    if (state.thread_index() == 0) {
-        std::filesystem::create_directories(TempRoot());
-        plat::SetDataRoot(TempRoot());
-        CDynHistoryCtrl::SetEchoToStderr(false);
-        g_bar = CreateHeadlessOutputWindow();
-    }
     for (auto _ : state) g_bar->AddSystemMessage(kLine, -1);
     state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) DestroyOutputWindow();
 }
 BENCHMARK(BM_OutputWindowLines)->Threads(kThreads)->UseRealTime();
 
 // The baseline: the line with the same time-stamp length, CR LF before it,
 // as UTF-16 through one shared stdio stream.
 void BM_FwriteLines(benchmark::State& state) {
-    if (state.thread_index() == 0) {
-        std::filesystem::create_directories(TempRoot());
-        g_file = std::fopen((TempRoot() + "/fwrite.log").c_str(), "wb");
-    }
     const std::u16string text = u"\r\n3/14/2026 9:26:53 AM " + kLine.Str();
     for (auto _ : state) std::fwrite(text.data(), sizeof(char16_t), text.size(), g_file);
     state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) std::fclose(g_file);
 }
 BENCHMARK(BM_FwriteLines)->Threads(kThreads)->UseRealTime();
 
@@ -72,8 +61,18 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The default log folder exists, as on a panel: without it every line
+    // would try to open its file again.
+    std::filesystem::create_directories(TempRoot() + "/Trelvi/SolvaneHMI CE/Log");
+    plat::SetDataRoot(TempRoot());
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    g_bar = CreateHeadlessOutputWindow();
+    g_file = std::fopen((TempRoot() + "/fwrite.log").c_str(), "wb");
+    if (!g_file) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    DestroyOutputWindow();
+    std::fclose(g_file);
     double window = 0, plain = 0;
     for (auto& [name, rate] : reporter.rates) {
         if (name.find("BM_OutputWindowLines") == 0) window = rate;
