@@ -205,7 +205,7 @@ TEST_F(ScreenFrameTest, OwnWindowFramesAndBroadcasts) {
 struct ModalScript {
     static inline int state = 0;
     static inline DWORD start = 0;
-    static inline CFrameWnd* outer = nullptr;
+    static inline HWND outer = nullptr; // a handle: the frame object goes with its window
     static inline bool outerSurvived = false;
     static inline size_t deepest = 0;
     static inline BOOL innerResult = FALSE;
@@ -221,7 +221,7 @@ void CALLBACK ModalTick(HWND, UINT, UINT_PTR, DWORD) {
     }
     switch (S::state) {
     case 0:
-        S::outer = CModalFrameLock::CurrentFrame();
+        S::outer = CModalFrameLock::CurrentFrame()->GetSafeHwnd();
         S::state = 1;
         S::innerResult = CModalFrameLock::RunModal(RUNTIME_CLASS(CChildModalFrame), 15103, nullptr, WS_POPUP, nullptr,
                                                    S::context, TRUE, FALSE);
@@ -229,14 +229,14 @@ void CALLBACK ModalTick(HWND, UINT, UINT_PTR, DWORD) {
         break;
     case 1: // the inner screen is open: the outer one is asked to close
         if (CModalFrameLock::ActiveLocks().size() < 2) break;
-        S::outer->PostMessage(WM_CLOSE);
+        ::PostMessageW(S::outer, WM_CLOSE, 0, 0);
         S::start = GetTickCount();
         S::state = 2;
         break;
     case 2: // it waits in 200 ms steps while the inner one is open
         if (GetTickCount() - S::start < 500) break;
-        S::outerSurvived = ::IsWindow(S::outer->GetSafeHwnd()) != FALSE;
-        CModalFrameLock::CurrentFrame()->PostMessage(WM_CLOSE);
+        S::outerSurvived = ::IsWindow(S::outer) != FALSE;
+        if (CFrameWnd* inner = CModalFrameLock::CurrentFrame()) inner->PostMessage(WM_CLOSE);
         S::state = 3;
         break;
     default:
