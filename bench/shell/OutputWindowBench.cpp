@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         if (name.find("BM_FwriteLines") == 0) plain = rate;
     }
     if (window > 0 && plain > 0)
-        std::printf("output window %.0f lines/s, fwrite %.0f lines/s: ratio %.2f (output window / fwrite)\n", window,
+        std::printf("output window %.0f lines/s, fwrite %.0f lines/s: ratio %.3f (output window / fwrite)\n", window,
                     plain, window / plain);
     std::filesystem::remove_all(TempRoot());
     benchmark::Shutdown();
