@@ -73,6 +73,34 @@ void DrawUser(HDC dc, int x, int y, COLORREF colour) {
 
 constexpr COLORREF kLampColours[] = {0x00808080, 0x0000C000, 0x000000FF, 0x0000FFFF};
 
+// A 16 x 16 lamp icon for the tray: the lamp on a transparent square.
+HICON MakeLampIcon(COLORREF colour) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP colourBmp = CreateCompatibleBitmap(screen, 16, 16);
+    HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(dc, mask);
+    RECT all{0, 0, 16, 16};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    Ellipse(dc, 2, 2, 14, 14);
+    SelectObject(dc, colourBmp);
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    DrawLamp(dc, 0, 0, colour);
+    SelectObject(dc, old);
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmMask = mask;
+    info.hbmColor = colourBmp;
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(colourBmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return icon;
+}
+
 } // namespace
 
 CMainFrame* GetMainFrame() { return g_mainFrame; }
@@ -182,6 +210,8 @@ int CMainFrame::OnCreateFrame() {
     m_statusBar.SetPaneInfo(4, kPaneLanguage, SBPS_NORMAL, textWidth);
     m_statusBar.SetPaneInfo(5, kPaneState, SBPS_OWNERDRAW, 16);
 
+    for (int i = 0; i < 4; ++i) m_lampIcons[i] = MakeLampIcon(kLampColours[i]);
+
     // The output window: a top-level window of its own, made now so that
     // every later start-up step can log. It lies over the screens' area, so
     // that the menu and the status panes stay in view.
@@ -228,9 +258,15 @@ void CMainFrame::OnProjectStarted(int showCommand) {
     if (!m_host->OpenStartupScreen()) SetFullScreen(false);
     if (showCommand != -1) ShowWindow(showCommand);
     RaiseOutputWindow();
+    // The tray icon, never in safe mode: the green lamp first.
     if (!safe) {
         m_trayActive = true;
         m_blinkPhase = false;
+        if (!m_tray.GetSafeHwnd()) m_tray.Create(this, m_msgTray, GetGlobalData().m_strAppTitle, m_lampIcons[1]);
+        else {
+            m_tray.SetIcon(m_lampIcons[0]);
+            m_tray.ShowIcon();
+        }
     }
     m_tickCount = 0;
     if (!m_mainTimer) m_mainTimer = SetTimer(kMainTimer, kTimerPeriodMs);
@@ -396,6 +432,7 @@ void CMainFrame::OnMainTimer() {
                 m_statusBar.GetItemRect(2, &r);
                 m_statusBar.InvalidateRect(&r, FALSE);
             }
+            UpdateTray();
             if (m_tickCount % 4 == 0) m_host->CheckAutoLogOff();
         }
         if (CTabViewBar* bar = GetOutputWindow()) {
@@ -407,6 +444,12 @@ void CMainFrame::OnMainTimer() {
     }
     if (started) m_host->PeriodicService();
     if (m_onMainThreadWork) m_onMainThreadWork();
+}
+
+// The tray blinks the state lamp: bright phase the state, dark phase grey.
+void CMainFrame::UpdateTray() {
+    if (GetGlobalData().m_bSafeMode || !m_trayActive || !m_tray.GetSafeHwnd()) return;
+    m_tray.SetIcon(m_lampIcons[m_blinkPhase ? m_stateLamp : 0]);
 }
 
 void CMainFrame::ShowShuttingDown() {
@@ -480,6 +523,15 @@ void CMainFrame::OnDestroyFrame() {
     m_mainTimer = m_closeTimer = 0;
     if (m_projectMenu) m_projectMenu->ReleaseMenu();
     m_projectMenu = nullptr;
+    if (m_tray.GetSafeHwnd()) {
+        m_tray.RemoveIcon();
+        m_tray.DestroyWindow();
+    }
+    m_trayActive = false;
+    for (HICON& icon : m_lampIcons) {
+        if (icon) DestroyIcon(icon);
+        icon = nullptr;
+    }
     if (m_commandBar) CommandBar_InsertMenubarEx(m_commandBar, nullptr, nullptr, 0);
     if (m_shownMenu && m_shownMenu != m_defaultMenu) DestroyMenu(m_shownMenu);
     if (m_defaultMenu) DestroyMenu(m_defaultMenu);
@@ -563,7 +615,7 @@ bool CMainFrame::OnRegisteredMessage(UINT message, WPARAM wParam, LPARAM lParam,
         }
         return true;
     }
-    if (message == m_msgTaskbarCreated) return true;
+    if (message == m_msgTaskbarCreated) return true; // the tray adds its icon again itself
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/mfc/String.h"
 #include "runtime/shell/frames/KivStatusBar.h"
+#include "runtime/shell/frames/SystemTray.h"
 
 #include <functional>
 #include <vector>
@@ -117,6 +118,7 @@ public:
     const std::vector<DWORD>& GetCompanionProcesses() const { return m_companions; }
     bool IsSoundIndicatorOn() const { return m_soundIndicator; }
     bool IsSplashOn() const { return m_splashOn; }
+    CSystemTray& GetTray() { return m_tray; }
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -148,6 +150,7 @@ private:
     bool OnRegisteredMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void SetDefaultMenu();
     void RaiseOutputWindow();
+    void UpdateTray();
 
     IMainFrameHost m_defaultHost;
     IMainFrameHost* m_host = &m_defaultHost;
@@ -155,6 +158,8 @@ private:
     HMENU m_defaultMenu = nullptr;
     HMENU m_shownMenu = nullptr;
     CKivStatusBar m_statusBar;
+    CSystemTray m_tray;
+    HICON m_lampIcons[4] = {}; // grey, green, red, yellow
     IProjectMenu* m_projectMenu = nullptr;
     std::vector<DWORD> m_companions;
     bool m_trayActive = false;

@@ -7,6 +7,7 @@
 
 #include "platform/ui/ui.h"
 #include "platform/ui/Display.h"
+#include "platform/ui/Shell.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/TabViewBar.h"
@@ -177,6 +178,40 @@ TEST(MainFrameTest, CompanionsAndCloseRequests) {
     SendMessageW(h, closeRequest, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }, 3000));
     EXPECT_EQ(1, stops);
+}
+
+// Started with the word "safe": no tray icon and the output window stays
+// hidden, whatever the project says; otherwise the tray shows the lamp with
+// the application's title as tip.
+TEST(MainFrameTest, SafeModeShowsNoTrayAndKeepsTheOutputWindowHidden) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {true, false, true}; }
+    } host;
+    const struct {
+        bool safe;
+        size_t trayIcons;
+        bool outputShown;
+    } cases[] = {{false, 1, true}, {true, 0, false}};
+    GetGlobalData().m_strAppTitle = u"Plant HMI";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.safe ? "safe" : "normal");
+        GetGlobalData().m_bSafeMode = c.safe;
+        {
+            CMainFrame frame;
+            frame.SetHost(&host);
+            ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+            frame.OnProjectStarted(SW_SHOW);
+            EXPECT_EQ(c.trayIcons, plat::NotifyIcons().size());
+            if (c.trayIcons) EXPECT_EQ(std::u16string(u"Plant HMI"), plat::NotifyIcons()[0].tip);
+            EXPECT_EQ(c.outputShown, IsWindowVisible(GetOutputWindow()->GetSafeHwnd()) != FALSE);
+            EXPECT_EQ(CString(u"Plant HMI - [RunTime]"), Title(frame.GetSafeHwnd()));
+        }
+        EXPECT_TRUE(plat::NotifyIcons().empty()) << "the icon goes with the frame";
+    }
+    GetGlobalData().m_bSafeMode = false;
+    GetGlobalData().m_strAppTitle.Empty();
 }
 
 // The picture of the running main window: the menu bar, the output window
