@@ -7,6 +7,7 @@
 
 #include "platform/ui/ui.h"
 #include "platform/ui/Display.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Shell.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/MainFrame.h"
@@ -252,6 +253,22 @@ TEST(MainFramePictureTest, MainFrameWithOutputWindowAndStatusBar) {
     EXPECT_EQ(CString(u"Default"), bar->GetActivePage());
     plat::PaintAll();
     EXPECT_EQ("", testgolden::CompareGolden(plat::GetDesktopSurface(), "mainframe/main_output_default_tab"));
+
+    // A right click on a page offers "Clear all Messages": the visible lines
+    // go, the waiting ones and the log file stay.
+    bar->SetActivePage(u"System");
+    bar->AddSystemMessage(u"still waiting", -1);
+    plat::SetPopupMenuChooser([](HMENU menu, int, int) {
+        char16_t text[64] = {};
+        GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
+        return CString(text) == u"Clear all Messages" ? UINT(ID_CLEAR_ALL_MESSAGES) : 0u;
+    });
+    SendMessageW(bar->FindPage(u"System")->m_hWnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    plat::SetPopupMenuChooser(nullptr);
+    PumpUntil([&] { return bar->FindPage(u"System")->GetVisibleLines().empty(); }, 2000);
+    EXPECT_TRUE(bar->FindPage(u"System")->GetVisibleLines().empty());
+    EXPECT_EQ(1u, bar->FindPage(u"System")->GetPendingLines().size());
+
     frame.Destroy();
     CDynHistoryCtrl::SetLineClock(nullptr);
     EXPECT_EQ(nullptr, bar->GetSafeHwnd());
