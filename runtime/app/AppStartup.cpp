@@ -31,12 +31,28 @@
 #include "runtime/msgconnect/PlatformData.h"
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/ResourceEmbReport.h"
-#include "runtime/screens/ChildFrame.h"
-#include "runtime/screens/ChildNotMDIFrame.h"
+#include "runtime/shell/frames/ScreenFrames.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/synopticview.h"
 
 #include <exception>
+
+namespace {
+// What the main frame asks of the running project.
+class CAppFrameHost : public IMainFrameHost {
+public:
+    StartSettings GetStartSettings() override {
+        StartSettings s;
+        if (CWdeDoc* doc = GetGlobalData().m_pDoc) {
+            s.showTraceBar = doc->ShowTraceBar;
+            s.startFullScreen = doc->StartFullScreen;
+            s.showStatusBar = doc->ShowStatusBar;
+        }
+        return s;
+    }
+};
+CAppFrameHost g_frameHost;
+} // namespace
 
 namespace {
 
@@ -430,6 +446,7 @@ BOOL CKivXCEApp::InitInstance() {
 
     if (!g.m_pOutputWnd.load()) CreateHeadlessOutputWindow();
     m_pMainFrame = new CMainFrame();
+    m_pMainFrame->SetHost(&g_frameHost);
     if (!m_pMainFrame->Create(u"SolvaneHMI CE")) {
         delete m_pMainFrame;
         m_pMainFrame = nullptr;
@@ -444,7 +461,7 @@ BOOL CKivXCEApp::InitInstance() {
         m_pMainFrame->SetMainThreadWorkHandler([] {
             if (CWdeDoc* doc = GetGlobalData().m_pDoc) doc->GetRootDocument()->RunMainThreadCommands();
         });
-        m_pMainWnd = CWnd::FromHandle(frame);
+        m_pMainWnd = m_pMainFrame;
         ShowWindow(frame, m_nCmdShow);
         UpdateWindow(frame);
         SetActiveWindow(frame);
@@ -527,7 +544,7 @@ BOOL CKivXCEApp::InitInstance() {
         e->Delete();
     } catch (const std::exception&) {
     }
-    if (m_pMainFrame) m_pMainFrame->FinishStartup(m_nCmdShow);
+    if (m_pMainFrame) m_pMainFrame->OnProjectStarted(m_nCmdShow);
     // Publishing the web-client folder belongs to the web-client part.
     SetCursor(savedCursor);
     m_startupComplete = true;

@@ -10,6 +10,8 @@
 #include "runtime/app/RuntimeInstall.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 
+#include <cstdio>
+
 namespace {
 
 CString JoinArguments(int argc, char** argv) {
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     // Without a display the output window's lines are the program's output.
     const bool headless = plat::ChosenDisplay() == plat::DisplayKind::Headless;
     if (headless) CDynHistoryCtrl::SetEchoToStderr(true);
+    // The windows are shown from here on: in the SDL window, or kept in
+    // memory headless. Without a display to open the program runs headless.
+    if (!plat::StartDisplay()) std::fprintf(stderr, "No display could be opened: running headless\n");
 
     CKivXCEApp& app = GetKivXCEApp();
     app.InstallExitRequestHandler();

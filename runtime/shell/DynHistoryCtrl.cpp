@@ -4,6 +4,7 @@
 
 #include "runtime/shell/DynHistoryCtrl.h"
 
+#include "platform/ui/ui.h"
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/GlobalData.h"
 
@@ -13,15 +14,12 @@
 namespace {
 
 std::atomic<bool> g_echo{true};
-
-// The system colours of a normal line; the window layer will take them from
-// the display's colour scheme.
-constexpr COLORREF kWindowText = 0x00000000;
-constexpr COLORREF kWindow = 0x00FFFFFF;
+std::atomic<CDynHistoryCtrl::LineClock> g_clock{nullptr};
 
 } // namespace
 
 void CDynHistoryCtrl::SetEchoToStderr(bool on) { g_echo.store(on); }
+void CDynHistoryCtrl::SetLineClock(LineClock clock) { g_clock.store(clock); }
 
 CDynHistoryCtrl::CDynHistoryCtrl(const CString& pageName) : m_pageName(pageName) {}
 
@@ -30,6 +28,8 @@ CDynHistoryCtrl::~CDynHistoryCtrl() = default;
 // Colours of the kinds -1..3, read from the registry profile only, once per page.
 void CDynHistoryCtrl::LoadColours() {
     CSettingsProfile& app = GetSettingsProfile();
+    const COLORREF kWindowText = GetSysColor(COLOR_WINDOWTEXT);
+    const COLORREF kWindow = GetSysColor(COLOR_WINDOW);
     m_textColours[0] = kWindowText;
     m_backColours[0] = kWindow;
     m_textColours[1] = kWindow;
@@ -49,7 +49,8 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
         LoadColours();
 
     HistoryLine line;
-    line.text = COleDateTime::GetCurrentTime().Format();
+    const LineClock clock = g_clock.load();
+    line.text = (clock ? clock() : COleDateTime::GetCurrentTime()).Format();
     line.text += u' ';
     line.text += text;
     for (char16_t& c : line.text.Str())
@@ -72,6 +73,11 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
         const std::string echo = m_pageName.ToUtf8() + ": " + line.text.ToUtf8() + "\n";
         std::fwrite(echo.data(), 1, echo.size(), stderr);
     }
+}
+
+size_t CDynHistoryCtrl::GetPendingCount() const {
+    std::lock_guard guard(m_pageLock);
+    return m_pending.size();
 }
 
 bool CDynHistoryCtrl::FlushPending(UINT maxLines) {

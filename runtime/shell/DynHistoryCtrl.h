@@ -4,6 +4,7 @@
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/Object.h"
+#include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
 
 #include "runtime/shell/HistoryLogFile.h"
@@ -51,6 +52,13 @@ public:
     // Headless the page echoes every line to standard error, prefixed with the
     // page name; tests turn that off to keep their output readable.
     static void SetEchoToStderr(bool on);
+    // The clock of the time stamps (null: the local clock); for pictures of
+    // the window that must not change with the time.
+    using LineClock = COleDateTime (*)();
+    static void SetLineClock(LineClock clock);
+    size_t GetPendingCount() const;
+    // The page's window in the output window's tab container, null headless.
+    HWND m_hWnd = nullptr;
 
 private:
     void LoadColours();

@@ -4,6 +4,7 @@
 
 #include "runtime/shell/TabViewBar.h"
 
+#include "platform/ui/ui.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/SettingsProfile.h"
@@ -15,7 +16,7 @@
 
 CTabViewBar::CTabViewBar() : m_uiThread(GetCurrentThreadId()) { RegisterShellStrings(); }
 
-CTabViewBar::~CTabViewBar() = default;
+CTabViewBar::~CTabViewBar() { DestroyWnd(); }
 
 bool CTabViewBar::OnUIThread() const { return GetCurrentThreadId() == m_uiThread; }
 
@@ -49,13 +50,29 @@ int CTabViewBar::AddPage(const CString& name) {
                 return -3;
             m_pagesToCreate.push_back(name.Str());
         }
-        PostThreadMessageW(m_uiThread, WM_TABVIEW_CREATEPAGE, 0, 0);
+        if (m_hWnd) PostMessageW(m_hWnd, WM_TABVIEW_CREATEPAGE, 0, 0);
+        else PostThreadMessageW(m_uiThread, WM_TABVIEW_CREATEPAGE, 0, 0);
         return -3;
     }
     return CreatePageNow(name);
 }
 
+bool IsValidPageName(const CString& name) {
+    const std::u16string& n = name.Str();
+    if (n.empty()) return false;
+    if (n.find_first_of(u"\\/") != std::u16string::npos) return false;
+    return n.find_first_not_of(u'.') != std::u16string::npos;
+}
+
 int CTabViewBar::CreatePageNow(const CString& name) {
+    // Page names come from scripts and name the page's log file: a name that
+    // would lead the file out of the log folder is refused (its lines then
+    // go to "Default", which keeps them).
+    if (!IsValidPageName(name)) {
+        AddSystemMessage(u"Output page '" + name + u"' refused: a page name may not hold '\\' or '/' or be dots alone",
+                         2);
+        return -1;
+    }
     auto page = std::make_unique<CDynHistoryCtrl>(name);
     CSettingsProfile& profile = GetSettingsProfile();
     const UINT maxEntries = profile.GetProfileInt(u"General", u"MaxLogEntries", 100);
@@ -69,6 +86,10 @@ int CTabViewBar::CreatePageNow(const CString& name) {
         m_pages.emplace(name.Str(), std::move(page));
         m_order.push_back(name.Str());
         ++m_pageCounter;
+    }
+    if (m_tabs) {
+        if (!CreatePageWnd(*raw, m_pageCounter)) return -1; // the table entry stays
+        LayoutTabs();
     }
     if (CWdeDoc* doc = GetGlobalData().m_pDoc)
         if (IProjectLink* project = GetProjectLink())
@@ -84,7 +105,8 @@ int CTabViewBar::RemovePage(const CString& name) {
                 return -3;
             m_pagesToRemove.push_back(name.Str());
         }
-        PostThreadMessageW(m_uiThread, WM_TABVIEW_REMOVEPAGE, 0, 0);
+        if (m_hWnd) PostMessageW(m_hWnd, WM_TABVIEW_REMOVEPAGE, 0, 0);
+        else PostThreadMessageW(m_uiThread, WM_TABVIEW_REMOVEPAGE, 0, 0);
         return -3;
     }
     return RemovePageNow(name);
@@ -102,6 +124,14 @@ int CTabViewBar::RemovePageNow(const CString& name) {
         m_order.erase(std::find(m_order.begin(), m_order.end(), name.Str()));
         if (m_active == name.Str())
             m_active = m_order.empty() ? std::u16string() : m_order.front();
+    }
+    if (HWND h = doomed->m_hWnd) {
+        doomed->m_hWnd = nullptr;
+        SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+        DestroyWindow(h);
+        MSG msg;
+        while (PeekMessageW(&msg, h, 0, 0, PM_REMOVE)) {}
+        ShowActivePage();
     }
     return 1; // the page and its log file go with `doomed`, outside the table lock
 }
@@ -178,18 +208,6 @@ int CTabViewBar::AddPageMessage(const char16_t* pageName, const CString& text) {
     return 1;
 }
 
-namespace {
-// A page name as a file name inside the log folder: page names come from
-// scripts, so separators, drive colons and other characters no file name
-// may hold become '_', and a name of dots alone cannot climb out.
-std::u16string LogFileName(const std::u16string& page) {
-    std::u16string name = page;
-    for (char16_t& c : name)
-        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
-    if (name.find_first_not_of(u'.') == std::u16string::npos) name.insert(0, u"_");
-    return name;
-}
-} // namespace
 
 void CTabViewBar::SetPageLogFile(CDynHistoryCtrl& page, const CString& folder) {
     if (GetGlobalData().m_bSafeMode) {
@@ -198,7 +216,7 @@ void CTabViewBar::SetPageLogFile(CDynHistoryCtrl& page, const CString& folder) {
     }
     page.LogFile().Disable();
     page.ClearVisible();
-    page.LogFile().SetPath(folder.Str() + LogFileName(page.GetPageName().Str()) + u".log", true);
+    page.LogFile().SetPath(folder.Str() + page.GetPageName().Str() + u".log", true);
 }
 
 void CTabViewBar::SetLogFolder(const CString& folder) {
@@ -215,9 +233,15 @@ void CTabViewBar::FlushPages(UINT maxLines) {
     std::u16string latest;
     {
         std::shared_lock guard(m_pagesLock);
-        for (auto& [name, page] : m_pages)
-            if (page->FlushPending(maxLines) && starting)
+        for (auto& [name, page] : m_pages) {
+            const bool had = page->GetPendingCount() != 0;
+            const bool last = page->FlushPending(maxLines);
+            if (last) m_latestLine = page->GetLastFlushedText();
+            if (last && starting)
                 latest = name;
+            // The page window shows the newest lines: it repaints once per batch.
+            if (had && page->m_hWnd) InvalidateRect(page->m_hWnd, nullptr, TRUE);
+        }
     }
     // During start-up the page that received the latest lines comes to the front.
     if (!latest.empty()) {
@@ -225,13 +249,22 @@ void CTabViewBar::FlushPages(UINT maxLines) {
         if (m_pages.count(latest) != 0)
             m_active = latest;
     }
+    if (!latest.empty()) ShowActivePage();
+}
+
+CString CTabViewBar::TakeLatestLine() {
+    CString line = m_latestLine;
+    m_latestLine.Empty();
+    return line;
 }
 
 void CTabViewBar::ClearActivePage() {
     std::shared_lock guard(m_pagesLock);
     auto it = m_pages.find(m_active);
-    if (it != m_pages.end())
+    if (it != m_pages.end()) {
         it->second->ClearVisible();
+        if (it->second->m_hWnd) InvalidateRect(it->second->m_hWnd, nullptr, TRUE);
+    }
 }
 
 CDynHistoryCtrl* CTabViewBar::FindPage(const CString& name) const {
@@ -251,9 +284,12 @@ CString CTabViewBar::GetActivePage() const {
 }
 
 void CTabViewBar::SetActivePage(const CString& name) {
-    std::unique_lock guard(m_pagesLock);
-    if (m_pages.count(name.Str()) != 0)
+    {
+        std::unique_lock guard(m_pagesLock);
+        if (m_pages.count(name.Str()) == 0) return;
         m_active = name.Str();
+    }
+    ShowActivePage();
 }
 
 namespace {
@@ -264,6 +300,19 @@ CTabViewBar* CreateHeadlessOutputWindow() {
     DestroyOutputWindow();
     g_outputWindow = std::make_unique<CTabViewBar>();
     g_outputWindow->Create();
+    GetGlobalData().m_pOutputWnd.store(g_outputWindow.get());
+    return g_outputWindow.get();
+}
+
+CTabViewBar* CreateOutputWindow(const RECT& rect, HWND owner) {
+    // A bar made headless before keeps its pages and waiting lines.
+    if (g_outputWindow && !g_outputWindow->GetSafeHwnd()) {
+        g_outputWindow->CreateWnd(rect, owner);
+        return g_outputWindow.get();
+    }
+    DestroyOutputWindow();
+    g_outputWindow = std::make_unique<CTabViewBar>();
+    if (!g_outputWindow->CreateWnd(rect, owner)) g_outputWindow->Create();
     GetGlobalData().m_pOutputWnd.store(g_outputWindow.get());
     return g_outputWindow.get();
 }

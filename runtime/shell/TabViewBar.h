@@ -79,11 +79,36 @@ public:
     // made only there.
     DWORD GetUIThreadId() const { return m_uiThread; }
 
+    // The window on screen: a top-level window titled "Output" (no style
+    // bits, hidden; owned by the main frame so that it stays above it) holding the tab container (id 0xE900) and one
+    // page window per page; then Create. False when a window cannot be made.
+    bool CreateWnd(const RECT& rect, HWND owner = nullptr);
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Destroys the window and the page windows; the pages stay (headless).
+    void DestroyWnd();
+    HWND GetTabsHwnd() const { return m_tabs; }
+    // The text of the line a flush handed over last, for the status bar's
+    // message pane; empty when no flush handed one over since the last call.
+    CString TakeLatestLine();
+
 private:
     void AddToPageById(UINT stringId, const CString& text, int colour);
     int CreatePageNow(const CString& name);
     int RemovePageNow(const CString& name);
     bool OnUIThread() const;
+    bool CreatePageWnd(CDynHistoryCtrl& page, UINT id);
+    void ShowActivePage();
+    void LayoutTabs();
+    void PaintTabs(HDC dc);
+    void PaintFrame(HDC dc);
+    void OnTabClick(POINT p);
+    static LRESULT CALLBACK BarProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK TabsProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK PageProc(HWND, UINT, WPARAM, LPARAM);
+
+    HWND m_hWnd = nullptr;
+    HWND m_tabs = nullptr;
+    CString m_latestLine;
 
     mutable std::shared_mutex m_pagesLock; // the pages table: written on the UI thread, read by every writer
     std::unordered_map<std::u16string, std::unique_ptr<CDynHistoryCtrl>> m_pages;
@@ -97,6 +122,16 @@ private:
     std::deque<std::u16string> m_pagesToRemove;
     DWORD m_uiThread = 0;
 };
+
+// Creates the output window with its window on screen (over rect) on the
+// calling (UI) thread and fills the settings object's member; falls back to
+// the headless form when the window cannot be made.
+CTabViewBar* CreateOutputWindow(const RECT& rect, HWND owner = nullptr);
+// The page context menu's command.
+#define ID_CLEAR_ALL_MESSAGES 26631
+// Rejects page names that would put a log file outside the log folder: a
+// path separator or a name of dots alone.
+bool IsValidPageName(const CString& name);
 
 // Creates the headless output window on the calling (UI) thread and fills the
 // settings object's output-window member; DestroyOutputWindow clears the

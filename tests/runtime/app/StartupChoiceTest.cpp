@@ -13,8 +13,7 @@
 #include "runtime/msgconnect/PlatformData.h"
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/ResourceEmbReport.h"
-#include "runtime/screens/ChildFrame.h"
-#include "runtime/screens/ChildNotMDIFrame.h"
+#include "runtime/shell/frames/ScreenFrames.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/synopticview.h"
 

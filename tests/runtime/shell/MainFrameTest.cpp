@@ -1,15 +1,48 @@
 // Tests of the main window: it registers itself as the program's main
 // window, its close runs the handler once (a close asked again while the
-// stop runs is ignored), and it ends the UI thread's message loop.
+// stop runs is ignored) and waits for the screens, it ends the UI thread's
+// message loop; its picture with the output window and the status bar; the
+// free-memory pane; companions and close requests.
 #include "platform/platform.h"
 
 #include "platform/ui/ui.h"
+#include "platform/ui/Display.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Shell.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/MainFrame.h"
+#include "runtime/shell/TabViewBar.h"
+#include "runtime/shell/frames/ScreenFrames.h"
+#include "tests/common/Golden.h"
+#include "tests/common/ScopedDataRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
+
+// Dispatches the thread's messages until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return condition();
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (condition()) return true;
+        if (GetTickCount() - start >= timeoutMs) return condition();
+        Sleep(2);
+    }
+}
+
+CString Title(HWND h) {
+    char16_t title[256] = {};
+    GetWindowTextW(h, title, 256);
+    return title;
+}
 
 TEST(MainFrameTest, CloseRunsTheStopOnceAndEndsTheLoop) {
     CMainFrame frame;
@@ -37,6 +70,209 @@ TEST(MainFrameTest, CloseRunsTheStopOnceAndEndsTheLoop) {
     EXPECT_EQ(frame.GetSafeHwnd(), nullptr);
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(GetGlobalData().m_pMainWnd, nullptr);
+}
+
+TEST(MainFrameTest, FreeMemoryPaneText) {
+    const struct {
+        unsigned long long virt, phys;
+        const char16_t* text;
+    } cases[] = {
+        {2000ull * 1024, 500ull * 1024, u"2Mb(500Kb)"},
+        {1024ull * 1024, 1024ull * 1024, u"1024Kb(1024Kb)"},
+        {1025ull * 1024, 0, u"1Mb(0Kb)"},
+        {1024ull * 1024 * 1024, 1536ull * 1024 * 1024, u"1024Mb(1.5Gb)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CString(c.text), CMainFrame::FormatFreeMemory(c.virt, c.phys));
+}
+
+// The close of the main window waits until the screen frames have gone: a
+// screen whose view is busy keeps it in "shutting down" with a dot per
+// retry; once the view agrees, the stop runs once and the loop ends.
+class BusyView : public CView {
+    DECLARE_DYNCREATE(BusyView)
+public:
+    static inline LRESULT answer = 1;
+    void OnDraw(CDC*) override {}
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_QUERYENDSESSION) return answer;
+        return CView::WindowProc(message, wParam, lParam);
+    }
+};
+IMPLEMENT_DYNCREATE(BusyView, CView)
+
+TEST(MainFrameTest, CloseWaitsForTheScreensAndCountsDots) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    HWND h = frame.GetSafeHwnd();
+    int stops = 0;
+    frame.SetCloseHandler([&] { ++stops; });
+
+    CCreateContext context;
+    context.m_pNewViewClass = RUNTIME_CLASS(BusyView);
+    auto* screen = new CChildFrame();
+    ASSERT_TRUE(screen->LoadFrame(15102, WS_OVERLAPPEDWINDOW, &frame, &context));
+    BusyView::answer = kQueryBusy;
+
+    PostMessageW(h, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Title(h).Find(u" - [Shutting down]") >= 0; }, 3000)) << Title(h).ToUtf8();
+    EXPECT_FALSE(IsWindowEnabled(h));
+    EXPECT_EQ(0, stops);
+    // One more dot on each retry of the close (every 500 ms).
+    ASSERT_TRUE(PumpUntil([&] { return Title(h).Find(u"]..") >= 0; }, 3000)) << Title(h).ToUtf8();
+    EXPECT_EQ(0, stops);
+
+    BusyView::answer = 1;
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }, 5000));
+    EXPECT_EQ(1, stops);
+    EXPECT_TRUE(GetChildFrames().empty());
+}
+
+TEST(MainFrameTest, CompanionsAndCloseRequests) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    const UINT companion = RegisterWindowMessageW(kCompanionMessage);
+    const struct {
+        WPARAM registers;
+        DWORD pid;
+        std::vector<DWORD> after;
+    } steps[] = {
+        {1, 4711, {4711}},
+        {1, 4711, {4711}}, // listed once
+        {1, 4712, {4711, 4712}},
+        {0, 4711, {4712}},
+        {0, 9999, {4712}}, // not listed: nothing changes
+        {1, 0, {4712}},    // no process
+    };
+    for (const auto& s : steps) {
+        SendMessageW(frame.GetSafeHwnd(), companion, s.registers, static_cast<LPARAM>(s.pid));
+        EXPECT_EQ(s.after, frame.GetCompanionProcesses());
+    }
+
+    // A close request is ours from inside the process or from a process of
+    // this user; another user's process (init, unless we are root) or one
+    // that has gone is refused.
+    const bool root_user = geteuid() == 0;
+    const struct {
+        DWORD pid;
+        bool accepted;
+    } senders[] = {
+        {0, true},
+        {GetCurrentProcessId(), true},
+        {static_cast<DWORD>(getppid()), true},
+        {1, root_user},
+        {0x3FFFFFF0u, false},
+    };
+    for (const auto& s : senders) EXPECT_EQ(s.accepted, IsCloseRequestAccepted(s.pid)) << s.pid;
+
+    const UINT closeRequest = RegisterWindowMessageW(kCloseRequestMessage);
+    int stops = 0;
+    frame.SetCloseHandler([&] { ++stops; });
+    HWND h = frame.GetSafeHwnd();
+    SendMessageW(h, closeRequest, 0, 0x3FFFFFF0);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(IsWindow(h));
+    SendMessageW(h, closeRequest, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }, 3000));
+    EXPECT_EQ(1, stops);
+}
+
+// Started with the word "safe": no tray icon and the output window stays
+// hidden, whatever the project says; otherwise the tray shows the lamp with
+// the application's title as tip.
+TEST(MainFrameTest, SafeModeShowsNoTrayAndKeepsTheOutputWindowHidden) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {true, false, true}; }
+    } host;
+    const struct {
+        bool safe;
+        size_t trayIcons;
+        bool outputShown;
+    } cases[] = {{false, 1, true}, {true, 0, false}};
+    GetGlobalData().m_strAppTitle = u"Plant HMI";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.safe ? "safe" : "normal");
+        GetGlobalData().m_bSafeMode = c.safe;
+        {
+            CMainFrame frame;
+            frame.SetHost(&host);
+            ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+            frame.OnProjectStarted(SW_SHOW);
+            EXPECT_EQ(c.trayIcons, plat::NotifyIcons().size());
+            if (c.trayIcons) EXPECT_EQ(std::u16string(u"Plant HMI"), plat::NotifyIcons()[0].tip);
+            EXPECT_EQ(c.outputShown, IsWindowVisible(GetOutputWindow()->GetSafeHwnd()) != FALSE);
+            EXPECT_EQ(CString(u"Plant HMI - [RunTime]"), Title(frame.GetSafeHwnd()));
+        }
+        EXPECT_TRUE(plat::NotifyIcons().empty()) << "the icon goes with the frame";
+    }
+    GetGlobalData().m_bSafeMode = false;
+    GetGlobalData().m_strAppTitle.Empty();
+}
+
+// The picture of the running main window: the menu bar, the output window
+// with a line of every colour kind on its "System" page and the tabs, the
+// status bar with its panes. Byte for byte, headless.
+TEST(MainFramePictureTest, MainFrameWithOutputWindowAndStatusBar) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    CDynHistoryCtrl::SetLineClock([] { return COleDateTime(2026, 3, 14, 9, 26, 53); });
+    DestroyOutputWindow(); // a fresh output window, without other tests' lines
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {true, false, true}; }
+    } host;
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    CTabViewBar* bar = GetOutputWindow();
+    ASSERT_TRUE(bar && bar->GetSafeHwnd());
+    EXPECT_FALSE(IsWindowVisible(bar->GetSafeHwnd())) << "hidden until the project has started";
+    bar->AddSystemMessage(u"Runtime started", -1);
+    bar->AddSystemMessage(u"Inverted line", 0);
+    bar->AddSystemMessage(u"Project message", 1);
+    bar->AddSystemMessage(u"Alarm: tank level high", 2);
+    bar->AddSystemMessage(u"Driver Kaldra: no answer\r\nfrom PLC 2", 3);
+    frame.OnProjectStarted(SW_SHOW);
+    EXPECT_TRUE(IsWindowVisible(bar->GetSafeHwnd()));
+    EXPECT_FALSE(frame.IsSplashOn());
+    bar->FlushPages(100);
+    // What the flush handed over last goes to the status bar's message pane.
+    frame.GetStatusBar().SetPaneText(0, bar->TakeLatestLine().GetString());
+    plat::PaintAll();
+    EXPECT_EQ("", testgolden::CompareGolden(plat::GetDesktopSurface(), "mainframe/main_output_status"));
+
+    // A click on the second tab shows its own (empty) page.
+    RECT tabs;
+    GetClientRect(bar->GetTabsHwnd(), &tabs);
+    SendMessageW(bar->GetTabsHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(93, tabs.bottom - 9));
+    EXPECT_EQ(CString(u"Default"), bar->GetActivePage());
+    plat::PaintAll();
+    EXPECT_EQ("", testgolden::CompareGolden(plat::GetDesktopSurface(), "mainframe/main_output_default_tab"));
+
+    // A right click on a page offers "Clear all Messages": the visible lines
+    // go, the waiting ones and the log file stay.
+    bar->SetActivePage(u"System");
+    bar->AddSystemMessage(u"still waiting", -1);
+    plat::SetPopupMenuChooser([](HMENU menu, int, int) {
+        char16_t text[64] = {};
+        GetMenuStringW(menu, 0, text, 64, MF_BYPOSITION);
+        return CString(text) == u"Clear all Messages" ? UINT(ID_CLEAR_ALL_MESSAGES) : 0u;
+    });
+    SendMessageW(bar->FindPage(u"System")->m_hWnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    plat::SetPopupMenuChooser(nullptr);
+    PumpUntil([&] { return bar->FindPage(u"System")->GetVisibleLines().empty(); }, 2000);
+    EXPECT_TRUE(bar->FindPage(u"System")->GetVisibleLines().empty());
+    EXPECT_EQ(1u, bar->FindPage(u"System")->GetPendingLines().size());
+
+    frame.Destroy();
+    CDynHistoryCtrl::SetLineClock(nullptr);
+    EXPECT_EQ(nullptr, bar->GetSafeHwnd());
+    EXPECT_NE(nullptr, bar->FindPage(u"System")) << "the pages outlive the window";
 }
 
 } // namespace

@@ -245,17 +245,29 @@ TEST_F(BarTest, ScriptPageNamesStayInsideTheLogFolder) {
     CWdeDoc* const doc = reinterpret_cast<CWdeDoc*>(&link); // any project: only its folder is asked
     GetGlobalData().m_pDoc = doc;
     CTabViewBar* bar = CreateHeadlessOutputWindow();
+    // A name that could lead the file out of the folder is refused (its lines
+    // go to "Default"); any other name is kept as it stands.
     const struct {
         const char16_t* page;
-        const char* file;
+        const char* file; // null: refused
     } cases[] = {
-        {u"..\\..\\evil", "Project/Log/.._.._evil.log"},
-        {u"a/b:c", "Project/Log/a_b_c.log"},
-        {u"..", "Project/Log/_...log"},
+        {u"..\\..\\evil", nullptr},
+        {u"a/b", nullptr},
+        {u"..", nullptr},
+        {u".", nullptr},
+        {u"", nullptr},
+        {u"Loading...", "Project/Log/Loading....log"},
+        {u"Line 1: Pumps", "Project/Log/Line 1: Pumps.log"},
         {u"Plain", "Project/Log/Plain.log"},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(0, bar->AddPage(c.page));
+        if (!c.file) {
+            EXPECT_EQ(-1, bar->AddPage(c.page));
+            EXPECT_EQ(nullptr, bar->FindPage(c.page));
+            EXPECT_EQ(1, bar->AddPageMessage(c.page, u"line")) << "the line goes to Default";
+            continue;
+        }
+        EXPECT_EQ(0, bar->AddPage(c.page));
         bar->AddPageMessage(c.page, u"line");
         EXPECT_TRUE(std::filesystem::exists(root_ + "/" + c.file)) << c.file;
     }
