@@ -9,9 +9,12 @@
 #include "platform/image/Image.h"
 #include "platform/image/Imaging.h"
 #include "platform/ui/ui.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -57,6 +60,23 @@ DWORD ReadFileData(LPSTR buffer, DWORD wanted, LPARAM param) {
 }
 
 void NoProgress(void*, BOOL, LPARAM) {}
+
+constexpr UINT kCannotLoadPicture = 8901;
+
+// A picture that no decoder reads is named on the System page with the
+// reason the codecs give.
+void ReportUnreadable(const CString& path) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static const StringResource strings[] = {{kCannotLoadPicture, u"Cannot load the picture '%s': %s"}};
+        RegisterStringResources(strings);
+    });
+    std::string why;
+    HBITMAP probe = plat::LoadImageFile(path.GetString(), plat::ImageLoadOptions{}, nullptr, &why);
+    if (probe) DeleteObject(probe);
+    if (why.empty()) why = "unknown format";
+    GetGlobalData().LogSystemMessage(kCannotLoadPicture, 2, path, CString(std::u16string(why.begin(), why.end())));
+}
 
 SIZE SizeOf(HBITMAP bmp) {
     BITMAP bm{};
@@ -182,7 +202,10 @@ bool CVOImage::Load(HDC dc, const CString& path) {
     lower.MakeLower();
     if (g_decompress && lower.Find(u".bmp") < 0) return LoadWithDecompressor(dc, path);
     m_bitmap = SHLoadDIBitmap(path.GetString());
-    if (!m_bitmap) return false;
+    if (!m_bitmap) {
+        ReportUnreadable(path);
+        return false;
+    }
     const SIZE sz = SizeOf(m_bitmap);
     m_width = sz.cx;
     m_height = sz.cy;
