@@ -336,6 +336,9 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
     case WM_NCCREATE:
         AttachState<ComboState>(h);
+        // WS_VSCROLL and WS_HSCROLL of a combo box are its list's; the box
+        // itself has no frame scroll bars.
+        SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(Style(h) & ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL)));
         return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ComboState>(h); return 0;
     case WM_DESTROY: CloseList(s); return 0;

@@ -41,7 +41,7 @@ void RegisterFilterStrings() {
     });
 }
 
-constexpr short kLabelX = 7, kLabelW = 60, kFieldX = 70, kFieldW = 110, kPadX = 184;
+constexpr short kLabelX = 7, kLabelW = 78, kFieldX = 88, kFieldW = 100, kPadX = 192;
 
 plat::DialogItemSpec Combo(WORD id, short y, DWORD type) {
     return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL) | type, kFieldX, y, kFieldW, 12, id,
@@ -85,8 +85,8 @@ std::vector<plat::DialogItemSpec> Items() {
         Pad(kSeverityPad, 103),
         {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX), kFieldX, 119, kFieldW, 10,
          kUseTimeStamp, u"Button", u"Use Time Stamp"},
-        PadKey(IDOK, 45, 137, 50, u"OK", BS_DEFPUSHBUTTON),
-        PadKey(IDCANCEL, 112, 137, 50, u"Cancel"),
+        PadKey(IDOK, 50, 137, 50, u"OK", BS_DEFPUSHBUTTON),
+        PadKey(IDCANCEL, 115, 137, 50, u"Cancel"),
     };
     for (auto& item : items)
         if (item.id == kFromCompareLabel || item.id == kFromCompare || item.id == kToCompareLabel ||
@@ -127,7 +127,7 @@ CDBFilter::CDBFilter(int sizeClass, CWnd* parent)
 
 INT_PTR CDBFilter::DoModal() {
     const PadFont font = ReadPadFont(u"DBFilterFont", u"DBFilterFontSize", m_nSizeClass);
-    m_lpDialogTemplate = BuildPadTemplate(m_template, 0, 0, 207, 157, u"Filter", font, Items());
+    m_lpDialogTemplate = BuildPadTemplate(m_template, 0, 0, 215, 157, u"Filter", font, Items());
     if (!m_lpDialogTemplate) return -1;
     return CDialog::DoModal();
 }
