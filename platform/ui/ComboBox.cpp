@@ -12,10 +12,6 @@
 
 #include <climits>
 
-#ifndef CBN_EDITUPDATE
-#define CBN_EDITUPDATE 6
-#endif
-
 namespace plat::ui {
 
 namespace {
