@@ -93,9 +93,12 @@ CVOImage::~CVOImage() {
     if (m_paletteDC) DeleteDC(m_paletteDC);
 }
 
+// The remembered name goes with the picture: a name kept from an earlier
+// file would make a later load of that file keep another file's picture.
 void CVOImage::DeleteBitmap() {
     if (m_bitmap) DeleteObject(m_bitmap);
     m_bitmap = nullptr;
+    m_fileName.Empty();
 }
 
 bool CVOImage::LoadFromResource(WORD id) {
@@ -192,10 +195,8 @@ bool CVOImage::LoadWithDecompressor(HDC dc, const CString& path) {
 }
 
 bool CVOImage::Load(HDC dc, const CString& path) {
-    if (m_bitmap) {
-        if (!m_fileName.IsEmpty() && m_fileName == path) return true;
-        DeleteBitmap();
-    }
+    if (m_bitmap && !m_fileName.IsEmpty() && m_fileName == path) return true;
+    DeleteBitmap();
     if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return false;
     if (LoadWithFactory(dc, path)) return true;
     CString lower = path;
