@@ -18,26 +18,6 @@
 
 namespace {
 
-// The decompression library's record. The platform library is looked for
-// by name; none ships here, so the record is laid out with pointer-sized
-// fields for a library built alongside.
-struct DecompressImageInfo {
-    DWORD dwSize;
-    BYTE* pbBuffer;
-    DWORD dwBufferMax;
-    DWORD dwBufferCurrent;
-    HBITMAP* phBM;
-    void** ppImageRender;
-    int iBitDepth;
-    LPARAM lParam;
-    HDC hdc;
-    int iScale;
-    int iMaxWidth;
-    int iMaxHeight;
-    DWORD (*pfnGetData)(LPSTR, DWORD, LPARAM);
-    void (*pfnImageProgress)(void*, BOOL, LPARAM);
-    COLORREF crTransparentOverride;
-};
 using DecompressImageIndirect = HRESULT (*)(DecompressImageInfo*);
 
 DecompressImageIndirect g_decompress = nullptr;
@@ -183,14 +163,19 @@ bool CVOImage::LoadWithDecompressor(HDC dc, const CString& path) {
     info.pfnGetData = &ReadFileData;
     info.pfnImageProgress = &NoProgress;
     info.crTransparentOverride = 0xFFFFFFFF;
-    g_decompress(&info); // its result is not examined: without a bitmap nothing is drawn
+    g_decompress(&info); // its result is not examined: the bitmap tells
     CloseHandle(file);
+    if (pooled) gd.ReturnMemoryDC(pooled);
+    if (!m_bitmap) {
+        // Nothing was made: a failure, not an empty picture.
+        ReportUnreadable(path);
+        return false;
+    }
     const SIZE sz = SizeOf(m_bitmap);
     m_width = sz.cx;
     m_height = sz.cy;
     m_fileName = path;
     m_reserved[0] = m_reserved[1] = 0;
-    if (pooled) gd.ReturnMemoryDC(pooled);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/image/Imaging.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/ui.h"
+#include "platform/win32/Module.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/drawing/VOImage.h"
@@ -52,6 +53,28 @@ void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
+// A stand-in for the platform's image decompression library: a file that
+// begins with "FAKE" and two size bytes becomes a grey bitmap of that size,
+// anything else nothing. Registered before main, as the loader looks for
+// the library once, at the first image.
+int g_decompressions = 0;
+HRESULT FakeDecompress(DecompressImageInfo* info) {
+    ++g_decompressions;
+    char head[6] = {};
+    DWORD got = 0, n;
+    while (got < 6 && (n = info->pfnGetData(head + got, 6 - got, info->lParam)) > 0) got += n;
+    if (got < 6 || std::string(head, 4) != "FAKE") return E_FAIL;
+    HDC screen = GetDC(nullptr);
+    *info->phBM = CreateCompatibleBitmap(screen, head[4], head[5]);
+    ReleaseDC(nullptr, screen);
+    return S_OK;
+}
+const bool g_fakeRegistered = [] {
+    plat::RegisterSystemExport(u"imgdecmp.dll", "DecompressImageIndirect",
+                               reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&FakeDecompress)));
+    return true;
+}();
+
 class VOImage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,6 +105,7 @@ protected:
         std::vector<uint8_t> huge(bmp);
         for (int i = 0; i < 4; ++i) huge[18 + i] = huge[22 + i] = static_cast<uint8_t>(i == 0 ? 0xA0 : i == 1 ? 0x86 : i == 2 ? 0x01 : 0);
         Write(d + "huge.BMP", huge);
+        for (const char* name : {"one.pic", "two.pic", "fake.BMP"}) Write(d + name, {'F', 'A', 'K', 'E', 9, 5});
     }
     void TearDown() override {
         GetGlobalData().m_pOutputWnd = nullptr;
@@ -189,4 +213,32 @@ TEST_F(VOImage, BitmapResources) {
     EXPECT_EQ(3, image.GetHeight());
     EXPECT_FALSE(image.LoadFromResource(4712));
     EXPECT_EQ(nullptr, image.GetBitmap());
+}
+
+TEST_F(VOImage, DecompressionLibraryLoadsAFileOnce) {
+    ASSERT_TRUE(g_fakeRegistered);
+    g_decompressions = 0;
+    CVOImage image;
+    ASSERT_TRUE(image.Load(nullptr, u"\\one.pic"));
+    EXPECT_EQ(9, image.GetWidth());
+    EXPECT_EQ(5, image.GetHeight());
+    EXPECT_EQ(1, g_decompressions);
+    EXPECT_TRUE(image.Load(nullptr, u"\\one.pic"));
+    EXPECT_EQ(1, g_decompressions) << "the same file is not decoded again";
+    EXPECT_TRUE(image.Load(nullptr, u"\\ONE.pic"));
+    EXPECT_EQ(2, g_decompressions) << "the name is compared with its case";
+    ASSERT_TRUE(image.Load(nullptr, u"\\two.pic"));
+    ASSERT_TRUE(image.Load(nullptr, u"\\opaque.png"));
+    EXPECT_EQ(6, image.GetWidth()) << "the imaging factory comes first";
+    ASSERT_TRUE(image.Load(nullptr, u"\\two.pic"));
+    EXPECT_EQ(4, g_decompressions) << "after another picture the file is decoded again";
+    // A bitmap file, also named in capitals, never goes to the library.
+    EXPECT_FALSE(image.Load(nullptr, u"\\fake.BMP"));
+    EXPECT_EQ(4, g_decompressions);
+    // What the library cannot decode is refused and reported.
+    page.lines.clear();
+    EXPECT_FALSE(image.Load(nullptr, u"\\noise.png"));
+    EXPECT_EQ(5, g_decompressions);
+    EXPECT_EQ(nullptr, image.GetBitmap());
+    EXPECT_EQ(1u, page.lines.size());
 }
