@@ -247,7 +247,8 @@ struct Convert {
         switch (mode) {
         case Same: return v;
         case MonoToColor: return v ? back : fore;
-        case ColorToMono: return v == srcBack ? 1 : 0;
+        // The alpha byte of 32-bit pixels is no part of their colour.
+        case ColorToMono: return (src->bpp == 32 ? ((v ^ srcBack) & 0xFFFFFFu) == 0 : v == srcBack) ? 1 : 0;
         case Rgb565To32: return ((v & 0xF800) << 8) | ((v & 0x07E0) << 5) | ((v & 0x001F) << 3);
         case Rgb32To565: return ((v >> 8) & 0xF800) | ((v >> 5) & 0x07E0) | ((v >> 3) & 0x001F);
         default: return dst->FromColor(src->ToColor(v));

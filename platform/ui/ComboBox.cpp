@@ -1,12 +1,16 @@
 // The combo box control: a list of strings shown one at a time, chosen
 // with the arrow keys, the dropped-down list or messages; CBS_DROPDOWN keeps
-// a text of its own. The dropped-down list is a top-most pop-up below the
+// a text of its own with a caret and a selection, as a one-line edit: the
+// focus selects it whole, typing replaces the selection, a click on the text
+// places the caret (only the arrow drops the list). The dropped-down list is a top-most pop-up below the
 // box (above it when the screen ends) that holds the mouse while it is open:
 // a click on an item chooses it, a click elsewhere closes the list.
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
+
+#include <climits>
 
 namespace plat::ui {
 
@@ -16,6 +20,10 @@ struct ComboState {
     ListState list;
     bool dropped = false;
     HWND popup = nullptr;
+    // The text part (not CBS_DROPDOWNLIST): selection, caret at selEnd.
+    size_t selStart = 0, selEnd = 0;
+    size_t limit = 0x7FFFFFFE;
+    int scroll = 0; // pixels scrolled out at the left
 };
 
 // The pop-up of a dropped list: its combo box and the item under the mouse.
@@ -48,23 +56,55 @@ UINT ListMessage(UINT m) {
 }
 
 DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
+bool IsList(HWND h) { return (Style(h) & 3) == CBS_DROPDOWNLIST; }
 
-// The list box code sorts by LBS_SORT; the combo box's flag is CBS_SORT.
+void SelectAll(HWND h, ComboState* s) {
+    s->selStart = 0;
+    s->selEnd = WindowText(h).size();
+}
+
+// The text part's selection [a, b).
+std::pair<size_t, size_t> Selection(ComboState* s, size_t length) {
+    const size_t a = std::min({s->selStart, s->selEnd, length});
+    const size_t b = std::min(std::max(s->selStart, s->selEnd), length);
+    return {a, b};
+}
+
+int TextExtent(HDC dc, const std::u16string& t, size_t n) {
+    if (!n) return 0;
+    SIZE sz{0, 0};
+    GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(std::min(n, t.size())), &sz);
+    return sz.cx;
+}
+
+// Items are put in here: the list box code sorts by LBS_SORT of the
+// window's style, which for a combo box is the CBS_DROPDOWN bit; a combo box
+// sorts by CBS_SORT only.
 LRESULT ToList(HWND h, ComboState* s, UINT m, WPARAM w, LPARAM l) {
-    if ((m == CB_ADDSTRING || m == CB_INSERTSTRING) && (Style(h) & CBS_SORT) && m == CB_ADDSTRING) {
-        const std::u16string t = l ? reinterpret_cast<LPCWSTR>(l) : u"";
-        int at = 0;
-        while (at < static_cast<int>(s->list.items.size()) &&
-               plat::CompareNoCase(s->list.items[static_cast<size_t>(at)].text, t) <= 0)
-            ++at;
-        return ListBoxMessage(h, &s->list, LB_INSERTSTRING, static_cast<WPARAM>(at), l);
+    if (m == CB_ADDSTRING || m == CB_INSERTSTRING) {
+        ListItem item;
+        item.text = l ? reinterpret_cast<LPCWSTR>(l) : u"";
+        const int n = static_cast<int>(s->list.items.size());
+        int at = m == CB_INSERTSTRING ? static_cast<int>(w) : n;
+        if (at < 0 || at > n) at = n;
+        if (m == CB_ADDSTRING && (Style(h) & CBS_SORT)) {
+            at = 0;
+            while (at < n && plat::CompareNoCase(s->list.items[static_cast<size_t>(at)].text, item.text) <= 0) ++at;
+        }
+        s->list.items.insert(s->list.items.begin() + at, std::move(item));
+        if (s->list.cur >= at) ++s->list.cur;
+        InvalidateRect(h, nullptr, TRUE);
+        if (s->popup) InvalidateRect(s->popup, nullptr, FALSE);
+        return at;
     }
     return ListBoxMessage(h, &s->list, ListMessage(m), w, l);
 }
 
 void ShowSelection(HWND h, ComboState* s) {
-    if ((Style(h) & 3) != CBS_DROPDOWNLIST && s->list.cur >= 0)
+    if (!IsList(h) && s->list.cur >= 0) {
         DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s->list.items[static_cast<size_t>(s->list.cur)].text.c_str()));
+        SelectAll(h, s);
+    }
     InvalidateRect(h, nullptr, TRUE);
 }
 
@@ -84,12 +124,89 @@ void Paint(HWND h, HDC dc, ComboState* s) {
                               ? (s->list.cur >= 0 ? s->list.items[static_cast<size_t>(s->list.cur)].text : u"")
                               : WindowText(h);
     HGDIOBJ oldFont = SelectControlFont(h, dc);
-    if (HasFocus(h) && (Style(h) & 3) == CBS_DROPDOWNLIST) {
-        FillRect(dc, &tr, GetSysColorBrush(COLOR_HIGHLIGHT));
-        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    if (IsList(h) || !enabled) {
+        if (HasFocus(h) && IsList(h)) {
+            FillRect(dc, &tr, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        }
+        DrawLabel(dc, text, tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, enabled);
+    } else {
+        // The text part as a one-line edit, scrolled to keep the caret in view.
+        const int lh = LabelHeight(dc);
+        const int top = tr.top + (tr.bottom - tr.top - lh) / 2;
+        const int room = tr.right - tr.left - 1;
+        const int caretX = TextExtent(dc, text, s->selEnd);
+        const int width = TextExtent(dc, text, text.size());
+        if (caretX - s->scroll > room) s->scroll = caretX - room;
+        if (caretX < s->scroll) s->scroll = caretX;
+        if (width - s->scroll < room) s->scroll = std::max(0, width - room);
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, tr.left, tr.top, tr.right, tr.bottom);
+        const int x = tr.left - s->scroll;
+        SetBkMode(dc, TRANSPARENT);
+        const COLORREF ink = GetTextColor(dc);
+        TextOutW(dc, x, top, text.c_str(), static_cast<int>(text.size()));
+        if (HasFocus(h)) {
+            const auto [a, b] = Selection(s, text.size());
+            if (a < b) {
+                const int sx = x + TextExtent(dc, text, a);
+                RECT sel{sx, top, x + TextExtent(dc, text, b), top + lh};
+                FillRect(dc, &sel, GetSysColorBrush(COLOR_HIGHLIGHT));
+                SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+                TextOutW(dc, sx, top, text.c_str() + a, static_cast<int>(b - a));
+                SetTextColor(dc, ink);
+            } else {
+                RECT bar{x + caretX, top, x + caretX + 1, top + lh};
+                HBRUSH brush = CreateSolidBrush(ink);
+                FillRect(dc, &bar, brush);
+                DeleteObject(brush);
+            }
+        }
+        RestoreDC(dc, saved);
     }
-    DrawLabel(dc, text, tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, enabled);
     if (oldFont) SelectObject(dc, oldFont);
+}
+
+// Replaces the text part's selection as typed: the limit, the caret after
+// what was put in, the notifications.
+void ReplaceText(HWND h, ComboState* s, const std::u16string& with) {
+    std::u16string t = WindowText(h);
+    const auto [a, b] = Selection(s, t.size());
+    const size_t kept = t.size() - (b - a);
+    const size_t room = s->limit > kept ? s->limit - kept : 0;
+    const std::u16string put = with.substr(0, room);
+    if (put.empty() && a == b) {
+        if (!with.empty()) MessageBeep(MB_OK);
+        return;
+    }
+    t.replace(a, b - a, put);
+    DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+    s->selStart = s->selEnd = a + put.size();
+    InvalidateRect(h, nullptr, TRUE);
+    NotifyParent(h, CBN_EDITUPDATE);
+    NotifyParent(h, CBN_EDITCHANGE);
+}
+
+// The character position of the text part nearest to x (client pixels).
+size_t TextPositionAt(HWND h, ComboState* s, int x) {
+    const std::u16string t = WindowText(h);
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectControlFont(h, dc);
+    RECT r;
+    GetClientRect(h, &r);
+    const int left = r.left + 2 + 2 - s->scroll; // the sunken edge, then the margin
+    size_t best = 0;
+    int bestDistance = INT_MAX;
+    for (size_t i = 0; i <= t.size(); ++i) {
+        const int d = std::abs(left + TextExtent(dc, t, i) - x);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    if (old) SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return best;
 }
 
 int ItemHeight(HWND combo) {
@@ -215,16 +332,52 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
     case WM_NCCREATE:
         AttachState<ComboState>(h);
+        // WS_VSCROLL and WS_HSCROLL of a combo box are its list's; the box
+        // itself has no frame scroll bars.
+        SetWindowLongW(h, GWL_STYLE, static_cast<LONG>(Style(h) & ~static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL)));
         return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<ComboState>(h); return 0;
     case WM_DESTROY: CloseList(s); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
         if (!HasFocus(h)) SetFocus(h);
+        RECT r;
+        GetClientRect(h, &r);
+        const int x = static_cast<SHORT>(LOWORD(l));
+        if (!IsList(h) && x < r.right - 2 - GetSystemMetrics(SM_CXVSCROLL)) {
+            s->selStart = s->selEnd = TextPositionAt(h, s, x);
+            InvalidateRect(h, nullptr, FALSE);
+            return 0;
+        }
         SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
         return 0;
+    }
+    case CB_SETEDITSEL: {
+        if (IsList(h)) return CB_ERR;
+        const size_t len = WindowText(h).size();
+        const int a = static_cast<SHORT>(LOWORD(l)), b = static_cast<SHORT>(HIWORD(l));
+        if (a < 0) {
+            s->selStart = s->selEnd; // no selection
+        } else {
+            s->selStart = std::min(static_cast<size_t>(a), len);
+            s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
+        }
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    }
+    case CB_GETEDITSEL: {
+        if (IsList(h)) return CB_ERR;
+        const auto [a, b] = Selection(s, WindowText(h).size());
+        if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(a);
+        if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(b);
+        return MAKELRESULT(std::min<size_t>(a, 0xFFFF), std::min<size_t>(b, 0xFFFF));
+    }
+    case CB_LIMITTEXT:
+        if (IsList(h)) return CB_ERR;
+        s->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE;
+        return TRUE;
     case CB_SHOWDROPDOWN:
         if ((w != 0) != s->dropped) {
             s->dropped = w != 0;
@@ -244,6 +397,23 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (w == VK_F4) return SendMessageW(h, CB_SHOWDROPDOWN, !s->dropped, 0);
         if ((w == VK_RETURN || w == VK_ESCAPE) && s->dropped) {
             SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
+            return 0;
+        }
+        if (!IsList(h) && (w == VK_LEFT || w == VK_RIGHT || w == VK_HOME || w == VK_END || w == VK_DELETE)) {
+            const size_t len = WindowText(h).size();
+            if (w == VK_DELETE) {
+                if (s->selStart == s->selEnd) s->selEnd = std::min(s->selEnd + 1, len);
+                ReplaceText(h, s, u"");
+                return 0;
+            }
+            size_t caret = std::min(s->selEnd, len);
+            if (w == VK_LEFT) caret = caret ? caret - 1 : 0;
+            else if (w == VK_RIGHT) caret = std::min(caret + 1, len);
+            else if (w == VK_HOME) caret = 0;
+            else caret = len;
+            s->selEnd = caret;
+            if (GetKeyState(VK_SHIFT) >= 0) s->selStart = caret;
+            InvalidateRect(h, nullptr, FALSE);
             return 0;
         }
         if (!n) return 0;
@@ -268,17 +438,15 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_CHAR: {
         if ((Style(h) & 3) != CBS_DROPDOWNLIST) {
             // The text part takes the character as an edit line would.
-            std::u16string t = WindowText(h);
             if (w == 8) {
-                if (!t.empty()) t.pop_back();
+                if (s->selStart == s->selEnd && s->selEnd > 0) s->selStart = std::min(s->selEnd, WindowText(h).size()) - 1;
+                ReplaceText(h, s, u"");
+            } else if (w == 1) { // Ctrl+A
+                SelectAll(h, s);
+                InvalidateRect(h, nullptr, FALSE);
             } else if (w >= 0x20) {
-                t.push_back(static_cast<char16_t>(w));
-            } else {
-                return 0;
+                ReplaceText(h, s, std::u16string(1, static_cast<char16_t>(w)));
             }
-            DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
-            InvalidateRect(h, nullptr, TRUE);
-            NotifyParent(h, CBN_EDITCHANGE);
             return 0;
         }
         const char16_t c[2] = {static_cast<char16_t>(w), 0};
@@ -294,11 +462,24 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         if (m == WM_KILLFOCUS && s->dropped) SendMessageW(h, CB_SHOWDROPDOWN, FALSE, 0);
+        if (m == WM_SETFOCUS && !IsList(h)) SelectAll(h, s);
         InvalidateRect(h, nullptr, FALSE);
         NotifyParent(h, m == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
         return 0;
     case WM_SETTEXT: {
-        const LRESULT r = DefWindowProcW(h, m, w, l);
+        if (IsList(h)) {
+            // A drop-down list shows only its items: the text chooses one.
+            const LRESULT found = ListBoxMessage(h, &s->list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), l);
+            if (found == LB_ERR) return CB_ERR;
+            s->list.cur = static_cast<int>(found);
+            InvalidateRect(h, nullptr, TRUE);
+            return TRUE;
+        }
+        std::u16string t = l ? reinterpret_cast<LPCWSTR>(l) : u"";
+        if (t.size() > s->limit) t.resize(s->limit);
+        const LRESULT r = DefWindowProcW(h, m, w, reinterpret_cast<LPARAM>(t.c_str()));
+        s->selStart = s->selEnd = 0;
+        s->scroll = 0;
         InvalidateRect(h, nullptr, TRUE);
         return r;
     }

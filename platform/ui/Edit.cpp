@@ -3,7 +3,9 @@
 // cut, copy and paste through the clipboard. With the focus it shows its
 // selection in the highlight colours, or else the caret as a steady
 // one-pixel bar (no blinking, so pictures are the same on every run); a
-// single line scrolls sideways to keep the caret in view.
+// single line scrolls sideways and several lines scroll up and down to keep
+// the caret in view. The mouse places the caret, Shift+click and dragging
+// select, a double click selects a word.
 #include "platform/platform.h"
 
 #include "platform/ui/ControlsInternal.h"
@@ -21,7 +23,16 @@ struct EditState {
     std::u16string undo;
     bool canUndo = false;
     int scroll = 0; // pixels of a single line scrolled out at the left
+    int topLine = 0;        // first line shown (several lines)
+    bool followCaret = true; // the next paint brings the caret into view
+    bool dragging = false;
 };
+
+// The caret or the selection moved: it is shown at the next paint.
+void Moved(HWND h, EditState* s) {
+    s->followCaret = true;
+    InvalidateRect(h, nullptr, FALSE);
+}
 
 DWORD Style(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)); }
 
@@ -61,6 +72,7 @@ bool Replace(HWND h, EditState* s, std::u16string with, bool user) {
     Store(h, t);
     s->selStart = s->selEnd = a + with.size();
     s->modified = true;
+    s->followCaret = true;
     InvalidateRect(h, nullptr, TRUE);
     NotifyParent(h, EN_UPDATE);
     NotifyParent(h, EN_CHANGE);
@@ -80,6 +92,14 @@ std::vector<std::pair<size_t, size_t>> Lines(const std::u16string& t) {
         }
     }
     return lines;
+}
+
+// The line that holds the character position.
+int LineOf(const std::vector<std::pair<size_t, size_t>>& lines, size_t pos) {
+    int line = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].first <= pos) line = static_cast<int>(i);
+    return line;
 }
 
 int Extent(HDC dc, const std::u16string& t, size_t from, size_t to) {
@@ -143,11 +163,20 @@ void Paint(HWND h, HDC dc, EditState* s) {
         return r.left;
     };
     if (style & ES_MULTILINE) {
+        const auto lines = Lines(t);
+        const int shown = std::max(1, (r.bottom - r.top) / std::max(1, lh));
+        const int last = static_cast<int>(lines.size()) - 1;
+        if (s->followCaret) {
+            const int caretLine = LineOf(lines, s->selEnd);
+            if (caretLine < s->topLine) s->topLine = caretLine;
+            if (caretLine >= s->topLine + shown) s->topLine = caretLine - shown + 1;
+        }
+        s->topLine = std::clamp(s->topLine, 0, std::max(0, last));
         int top = r.top;
-        for (const auto& [start, len] : Lines(t)) {
+        for (size_t i = static_cast<size_t>(s->topLine); i < lines.size() && top < r.bottom; ++i) {
+            const auto& [start, len] = lines[i];
             PaintLine(dc, t, start, len, lineX(Extent(dc, t, start, start + len)), top, lh, selA, selB, caret, enabled);
             top += lh;
-            if (top >= r.bottom) break;
         }
     } else {
         const int width = Extent(dc, t, 0, t.size());
@@ -165,18 +194,30 @@ void Paint(HWND h, HDC dc, EditState* s) {
     }
     RestoreDC(dc, saved);
     if (oldFont) SelectObject(dc, oldFont);
+    s->followCaret = false;
 }
 
-// The character position nearest to x on a single line.
-size_t PositionAt(HWND h, EditState* s, int x) {
+// The character position nearest to a point of the client area.
+size_t PositionAt(HWND h, EditState* s, int x, int y) {
     const std::u16string t = Text(h);
+    const DWORD style = Style(h);
     HDC dc = GetDC(h);
     HGDIOBJ old = SelectControlFont(h, dc);
-    const std::u16string shown = s->password ? std::u16string(t.size(), s->password) : t;
-    size_t best = 0;
+    const std::u16string shown = s->password && !(style & ES_MULTILINE) ? std::u16string(t.size(), s->password) : t;
+    size_t from = 0, to = shown.size();
+    int left = 1 - s->scroll;
+    if (style & ES_MULTILINE) {
+        const auto lines = Lines(shown);
+        const int lh = std::max(1, LabelHeight(dc));
+        const int line = std::clamp(s->topLine + (y - 1) / lh, 0, static_cast<int>(lines.size()) - 1);
+        from = lines[static_cast<size_t>(line)].first;
+        to = from + lines[static_cast<size_t>(line)].second;
+        left = 1;
+    }
+    size_t best = from;
     int bestDistance = INT_MAX;
-    for (size_t i = 0; i <= shown.size(); ++i) {
-        const int d = std::abs(1 + Extent(dc, shown, 0, i) - s->scroll - x);
+    for (size_t i = from; i <= to; ++i) {
+        const int d = std::abs(left + Extent(dc, shown, from, i) - x);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
@@ -185,6 +226,12 @@ size_t PositionAt(HWND h, EditState* s, int x) {
     if (old) SelectObject(dc, old);
     ReleaseDC(h, dc);
     return best;
+}
+
+// Letters and digits (Latin-1 and beyond counted as letters) and '_'.
+bool IsWordChar(char16_t c) {
+    return c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7);
 }
 
 void Copy(HWND h, EditState* s) {
@@ -219,6 +266,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (t.size() > s->limit) t.resize(s->limit);
         Store(h, t);
         s->selStart = s->selEnd = 0;
+        s->topLine = 0;
+        s->scroll = 0;
         s->modified = false;
         s->canUndo = false;
         InvalidateRect(h, nullptr, TRUE);
@@ -236,7 +285,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             Copy(h, s);
             if (!s->password) Replace(h, s, u"", true);
             return 0;
-        case 1: s->selStart = 0; s->selEnd = Text(h).size(); InvalidateRect(h, nullptr, FALSE); return 0;
+        case 1: s->selStart = 0; s->selEnd = Text(h).size(); Moved(h, s); return 0;
         case 8: // backspace
             if (s->selStart == s->selEnd && s->selEnd > 0) {
                 const std::u16string t = Text(h);
@@ -269,8 +318,29 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         switch (w) {
         case VK_LEFT: caret = caret ? caret - 1 : 0; break;
         case VK_RIGHT: caret = std::min(caret + 1, len); break;
-        case VK_HOME: caret = 0; break;
-        case VK_END: caret = len; break;
+        case VK_HOME:
+        case VK_END: {
+            if (!(Style(h) & ES_MULTILINE)) {
+                caret = w == VK_HOME ? 0 : len;
+                break;
+            }
+            const auto lines = Lines(Text(h));
+            const auto& line = lines[static_cast<size_t>(LineOf(lines, caret))];
+            caret = w == VK_HOME ? line.first : line.first + line.second;
+            break;
+        }
+        case VK_UP:
+        case VK_DOWN: {
+            if (!(Style(h) & ES_MULTILINE)) return 0;
+            // The same column of the line above or below, or its end.
+            const auto lines = Lines(Text(h));
+            const int line = LineOf(lines, caret);
+            const int to = w == VK_UP ? line - 1 : line + 1;
+            if (to < 0 || to >= static_cast<int>(lines.size())) return 0;
+            const size_t column = caret - lines[static_cast<size_t>(line)].first;
+            caret = lines[static_cast<size_t>(to)].first + std::min(column, lines[static_cast<size_t>(to)].second);
+            break;
+        }
         case VK_DELETE:
             if (s->selStart == s->selEnd) s->selEnd = std::min(s->selEnd + 1, len);
             if (GetKeyState(VK_SHIFT) < 0) Copy(h, s);
@@ -280,16 +350,53 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         s->selEnd = caret;
         if (!shift) s->selStart = caret;
-        InvalidateRect(h, nullptr, FALSE);
+        Moved(h, s);
         return 0;
     }
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
         if (!HasFocus(h)) SetFocus(h);
-        if (Style(h) & ES_MULTILINE) s->selStart = s->selEnd = Text(h).size();
-        else s->selStart = s->selEnd = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)));
-        InvalidateRect(h, nullptr, FALSE);
+        const size_t at = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
+        s->selEnd = at;
+        if (!(w & MK_SHIFT)) s->selStart = at;
+        s->dragging = true;
+        SetCapture(h);
+        Moved(h, s);
         return 0;
-    case EM_SCROLLCARET: InvalidateRect(h, nullptr, FALSE); return TRUE;
+    }
+    case WM_MOUSEMOVE:
+        if (s->dragging && (w & MK_LBUTTON)) {
+            const size_t at = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
+            if (at != s->selEnd) {
+                s->selEnd = at;
+                Moved(h, s);
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+        if (s->dragging) {
+            s->dragging = false;
+            if (m == WM_LBUTTONUP && GetCapture() == h) ReleaseCapture();
+        }
+        return 0;
+    case WM_LBUTTONDBLCLK: {
+        // The word under the pointer (a password is one word).
+        const std::u16string t = Text(h);
+        const size_t at = PositionAt(h, s, static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l)));
+        size_t a = at, b = at;
+        if (s->password) {
+            a = 0;
+            b = t.size();
+        } else {
+            while (a > 0 && IsWordChar(t[a - 1])) --a;
+            while (b < t.size() && IsWordChar(t[b])) ++b;
+        }
+        s->selStart = a;
+        s->selEnd = b;
+        Moved(h, s);
+        return 0;
+    }
+    case EM_SCROLLCARET: Moved(h, s); return TRUE;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         InvalidateRect(h, nullptr, FALSE);
@@ -332,7 +439,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             s->selStart = std::min(static_cast<size_t>(a < 0 ? 0 : a), len);
             s->selEnd = b < 0 ? len : std::min(static_cast<size_t>(b), len);
         }
-        InvalidateRect(h, nullptr, FALSE);
+        Moved(h, s);
         return 0;
     }
     case EM_REPLACESEL: {
@@ -356,7 +463,14 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return TRUE;
     }
     case EM_GETLINECOUNT: return static_cast<LRESULT>(Lines(Text(h)).size());
-    case EM_GETFIRSTVISIBLELINE: return 0;
+    case EM_GETFIRSTVISIBLELINE: return (Style(h) & ES_MULTILINE) ? s->topLine : 0;
+    case EM_LINESCROLL: {
+        if (!(Style(h) & ES_MULTILINE)) return FALSE;
+        const int last = static_cast<int>(Lines(Text(h)).size()) - 1;
+        s->topLine = std::clamp(s->topLine + static_cast<int>(l), 0, std::max(0, last));
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    }
     case EM_LINEINDEX: {
         const auto lines = Lines(Text(h));
         size_t line = static_cast<int>(w) == -1 ? 0 : static_cast<size_t>(w);

@@ -11,9 +11,11 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/shell/dialogs/LongOperation.h"
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 IMPLEMENT_DYNAMIC(CUIInterface, CCmdTarget)
 
@@ -86,17 +88,45 @@ CUIInterface::CUIInterface(CPropertyBaseUpdater* owner) : m_owner(owner) {
     EnableAutomation();
 }
 
-CUIInterface::~CUIInterface() = default;
+CUIInterface::~CUIInterface() { HideLongOperationDialog(); }
 
 CWdeDoc* CUIInterface::Project() const { return m_owner ? m_owner->GetProjectDoc() : nullptr; }
 
 // ---- The long-operation window ---------------------------------------------------------------
-// The window layer that shows it is not in this program: no window is ever
-// shown, so nothing can be aborted either.
 
-BOOL CUIInterface::ShowLongOperationDialog(LPCTSTR, BOOL) { return FALSE; }
-BOOL CUIInterface::IsLongOperationAborted() { return FALSE; }
-BOOL CUIInterface::HideLongOperationDialog() { return FALSE; }
+BOOL CUIInterface::ShowLongOperationDialog(LPCTSTR title, BOOL cancelOperation) {
+    if (m_longOperation) return FALSE;
+    m_longOperation = new CLongOperation(title ? title : u"", MainWindow(), !cancelOperation);
+    m_longOperation->m_bActive = TRUE;
+    if (!::IsWindow(m_longOperation->m_hWnd)) return FALSE;
+    return ::ShowWindow(m_longOperation->m_hWnd, SW_SHOW) ? -1 : FALSE;
+}
+
+BOOL CUIInterface::IsLongOperationAborted() {
+    if (!m_longOperation) return FALSE;
+    HWND dialog = m_longOperation->m_hWnd;
+    for (int i = 0; i < 100 && !CLongOperation::IsAborted(); ++i) {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) break;
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam)); // the thread's own loop still ends
+            return FALSE;
+        }
+        // Enter and Escape reach the window's buttons as in a modal loop.
+        if (dialog && ::IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return CLongOperation::IsAborted() ? FALSE : -1;
+}
+
+BOOL CUIInterface::HideLongOperationDialog() {
+    if (!m_longOperation) return FALSE;
+    CLongOperation* window = std::exchange(m_longOperation, nullptr);
+    if (::IsWindow(window->m_hWnd)) window->DestroyWindow();
+    delete window;
+    return -1;
+}
 
 // ---- Not supported on this platform ----------------------------------------------------------
 

@@ -9,6 +9,7 @@
 class CPropertyBaseUpdater;
 class CCommandInterpreter;
 class CWdeDoc;
+class CLongOperation;
 
 // What the object asks of the project document; installed once by the
 // application. Without it the project's answers are "none" (FALSE, empty).
@@ -86,4 +87,6 @@ private:
     BOOL ScreenCommand(LPCTSTR screen, LONG action, UINT monitor, LPCTSTR parameterFile, const RECT& rect);
 
     CPropertyBaseUpdater* m_owner;
+    // The wait window this object shows; owned.
+    CLongOperation* m_longOperation = nullptr;
 };

@@ -9,32 +9,15 @@
 #include "platform/image/Image.h"
 #include "platform/image/Imaging.h"
 #include "platform/ui/ui.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <mutex>
+#include <string>
 
 namespace {
 
-// The decompression library's record. The platform library is looked for
-// by name; none ships here, so the record is laid out with pointer-sized
-// fields for a library built alongside.
-struct DecompressImageInfo {
-    DWORD dwSize;
-    BYTE* pbBuffer;
-    DWORD dwBufferMax;
-    DWORD dwBufferCurrent;
-    HBITMAP* phBM;
-    void** ppImageRender;
-    int iBitDepth;
-    LPARAM lParam;
-    HDC hdc;
-    int iScale;
-    int iMaxWidth;
-    int iMaxHeight;
-    DWORD (*pfnGetData)(LPSTR, DWORD, LPARAM);
-    void (*pfnImageProgress)(void*, BOOL, LPARAM);
-    COLORREF crTransparentOverride;
-};
 using DecompressImageIndirect = HRESULT (*)(DecompressImageInfo*);
 
 DecompressImageIndirect g_decompress = nullptr;
@@ -58,6 +41,23 @@ DWORD ReadFileData(LPSTR buffer, DWORD wanted, LPARAM param) {
 
 void NoProgress(void*, BOOL, LPARAM) {}
 
+constexpr UINT kCannotLoadPicture = 8901;
+
+// A picture that no decoder reads is named on the System page with the
+// reason the codecs give.
+void ReportUnreadable(const CString& path) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static const StringResource strings[] = {{kCannotLoadPicture, u"Cannot load the picture '%s': %s"}};
+        RegisterStringResources(strings);
+    });
+    std::string why;
+    HBITMAP probe = plat::LoadImageFile(path.GetString(), plat::ImageLoadOptions{}, nullptr, &why);
+    if (probe) DeleteObject(probe);
+    if (why.empty()) why = "unknown format";
+    GetGlobalData().LogSystemMessage(kCannotLoadPicture, 2, path, CString(std::u16string(why.begin(), why.end())));
+}
+
 SIZE SizeOf(HBITMAP bmp) {
     BITMAP bm{};
     if (!bmp || !GetObjectW(bmp, sizeof bm, &bm)) return {0, 0};
@@ -73,9 +73,12 @@ CVOImage::~CVOImage() {
     if (m_paletteDC) DeleteDC(m_paletteDC);
 }
 
+// The remembered name goes with the picture: a name kept from an earlier
+// file would make a later load of that file keep another file's picture.
 void CVOImage::DeleteBitmap() {
     if (m_bitmap) DeleteObject(m_bitmap);
     m_bitmap = nullptr;
+    m_fileName.Empty();
 }
 
 bool CVOImage::LoadFromResource(WORD id) {
@@ -160,29 +163,35 @@ bool CVOImage::LoadWithDecompressor(HDC dc, const CString& path) {
     info.pfnGetData = &ReadFileData;
     info.pfnImageProgress = &NoProgress;
     info.crTransparentOverride = 0xFFFFFFFF;
-    g_decompress(&info); // its result is not examined: without a bitmap nothing is drawn
+    g_decompress(&info); // its result is not examined: the bitmap tells
     CloseHandle(file);
+    if (pooled) gd.ReturnMemoryDC(pooled);
+    if (!m_bitmap) {
+        // Nothing was made: a failure, not an empty picture.
+        ReportUnreadable(path);
+        return false;
+    }
     const SIZE sz = SizeOf(m_bitmap);
     m_width = sz.cx;
     m_height = sz.cy;
     m_fileName = path;
     m_reserved[0] = m_reserved[1] = 0;
-    if (pooled) gd.ReturnMemoryDC(pooled);
     return true;
 }
 
 bool CVOImage::Load(HDC dc, const CString& path) {
-    if (m_bitmap) {
-        if (!m_fileName.IsEmpty() && m_fileName == path) return true;
-        DeleteBitmap();
-    }
+    if (m_bitmap && !m_fileName.IsEmpty() && m_fileName == path) return true;
+    DeleteBitmap();
     if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return false;
     if (LoadWithFactory(dc, path)) return true;
     CString lower = path;
     lower.MakeLower();
     if (g_decompress && lower.Find(u".bmp") < 0) return LoadWithDecompressor(dc, path);
     m_bitmap = SHLoadDIBitmap(path.GetString());
-    if (!m_bitmap) return false;
+    if (!m_bitmap) {
+        ReportUnreadable(path);
+        return false;
+    }
     const SIZE sz = SizeOf(m_bitmap);
     m_width = sz.cx;
     m_height = sz.cy;

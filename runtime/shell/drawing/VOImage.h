@@ -8,6 +8,27 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+// The record the image decompression library ("imgdecmp.dll", entry
+// "DecompressImageIndirect") takes. None ships with this platform; one
+// built alongside uses this layout (pointer-sized fields).
+struct DecompressImageInfo {
+    DWORD dwSize;
+    BYTE* pbBuffer;
+    DWORD dwBufferMax;
+    DWORD dwBufferCurrent;
+    HBITMAP* phBM;
+    void** ppImageRender;
+    int iBitDepth;
+    LPARAM lParam;
+    HDC hdc;
+    int iScale;
+    int iMaxWidth;
+    int iMaxHeight;
+    DWORD (*pfnGetData)(LPSTR buffer, DWORD wanted, LPARAM lParam);
+    void (*pfnImageProgress)(void* render, BOOL complete, LPARAM lParam);
+    COLORREF crTransparentOverride;
+};
+
 class CVOImage {
 public:
     CVOImage();

@@ -266,3 +266,26 @@ TEST_F(UIObjectTest, MonitorsPumpAndTheUnsupportedMembers) {
 }
 
 } // namespace
+
+TEST_F(UIObjectTest, LongOperationWindowIsShownAbortedAndHidden) {
+    EXPECT_EQ(m_ui->IsLongOperationAborted(), FALSE) << "no window shown";
+    ASSERT_EQ(m_ui->ShowLongOperationDialog(u"Copying", TRUE), -1);
+    EXPECT_EQ(m_ui->ShowLongOperationDialog(u"Again", TRUE), FALSE) << "one window per object";
+    CUIInterface* other = new CUIInterface(&m_owner);
+    EXPECT_EQ(other->ShowLongOperationDialog(u"Other", TRUE), FALSE) << "one window per process";
+    EXPECT_EQ(other->HideLongOperationDialog(), -1) << "its windowless object is dropped";
+    other->ExternalRelease();
+    EXPECT_EQ(m_ui->IsLongOperationAborted(), -1) << "running on";
+    // The operator presses Cancel; the script sees it at its next question.
+    HWND cancel = nullptr;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (HWND b = GetDlgItem(w, IDCANCEL)) cancel = b;
+    ASSERT_TRUE(cancel);
+    PostMessageW(GetParent(cancel), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+    EXPECT_EQ(m_ui->IsLongOperationAborted(), FALSE);
+    EXPECT_EQ(m_ui->HideLongOperationDialog(), -1);
+    EXPECT_EQ(m_ui->HideLongOperationDialog(), FALSE);
+    EXPECT_EQ(m_ui->ShowLongOperationDialog(u"Next", FALSE), -1) << "a new window after the last was hidden";
+    EXPECT_EQ(m_ui->IsLongOperationAborted(), -1);
+    // Taken down with the object (TearDown's release).
+}
