@@ -4,12 +4,15 @@
 #include "tools/dispatcher/SmsSender.h"
 
 #include "platform/markup/Markup.h"
+#include "platform/win32/PathMap.h"
 #include "platform/win32/Unicode.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace dispatcher {
 namespace {
@@ -125,18 +128,15 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
                         ERROR_SUCCESS;
         SetPortDevice(portName_, plat::FromUtf8(port.substr(eq + 1)));
     }
-    // From the dispatcher's own folder only.
-    char16_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::u16string path(exe);
-    path.resize(path.find_last_of(u"\\/") + 1);
-    path += u"Sendrix.dll";
-    module_ = LoadLibraryW(path.c_str());
+    // From the dispatcher's own folder only: a bare name is looked for
+    // there first, and elsewhere when it is missing there.
+    const std::string path = plat::ProgramFolder() + "/Sendrix.so";
+    if (access(path.c_str(), R_OK) == 0) module_ = LoadLibraryW(u"Sendrix.dll");
     auto load = module_ ? reinterpret_cast<LoadSettingsProc>(GetProcAddress(module_, "ModuleLoadSettings")) : nullptr;
     sendText_ = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, "SendKivMessage")) : nullptr;
     sendPdu_ = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, "SendPDUMessage")) : nullptr;
     if (!load || !sendText_ || !sendPdu_) {
-        std::fprintf(stderr, "Dispatcher: the SMS plug-in %s cannot be loaded\n", plat::ToUtf8(path).c_str());
+        std::fprintf(stderr, "Dispatcher: the SMS plug-in %s cannot be loaded\n", path.c_str());
         RestorePort();
         return false;
     }
@@ -152,7 +152,7 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
         RestorePort();
         return false;
     }
-    std::printf("Dispatcher: SMS through %s in %s mode\n", plat::ToUtf8(path).c_str(), pduMode_ ? "PDU" : "text");
+    std::printf("Dispatcher: SMS through %s in %s mode\n", path.c_str(), pduMode_ ? "PDU" : "text");
     std::fflush(stdout);
     return true;
 }
