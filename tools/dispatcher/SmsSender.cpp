@@ -132,9 +132,12 @@ bool CSmsSender::Start(const std::u16string& settings, const std::string& port) 
     // there first, and elsewhere when it is missing there.
     const std::string path = plat::ProgramFolder() + "/Sendrix.so";
     if (access(path.c_str(), R_OK) == 0) module_ = LoadLibraryW(u"Sendrix.dll");
-    auto load = module_ ? reinterpret_cast<LoadSettingsProc>(GetProcAddress(module_, "ModuleLoadSettings")) : nullptr;
-    sendText_ = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, "SendKivMessage")) : nullptr;
-    sendPdu_ = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, "SendPDUMessage")) : nullptr;
+    auto bind = [&](const char* name) {
+        return module_ ? reinterpret_cast<void (*)()>(GetProcAddress(module_, name)) : nullptr;
+    };
+    auto load = reinterpret_cast<LoadSettingsProc>(bind("ModuleLoadSettings"));
+    sendText_ = bind("SendKivMessage");
+    sendPdu_ = bind("SendPDUMessage");
     if (!load || !sendText_ || !sendPdu_) {
         std::fprintf(stderr, "Dispatcher: the SMS plug-in %s cannot be loaded\n", path.c_str());
         RestorePort();

@@ -56,8 +56,9 @@ private:
     void RestorePort();
 
     HMODULE module_ = nullptr;
-    void* sendText_ = nullptr;
-    void* sendPdu_ = nullptr;
+    // The two send entry points, bound by name.
+    void (*sendText_)() = nullptr;
+    void (*sendPdu_)() = nullptr;
     bool pduMode_ = false;
     std::u16string portName_, oldDevice_;
     bool hadOldDevice_ = false;
