@@ -212,8 +212,9 @@ int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
     bool ok;
     bool full = false;
     {
-        std::lock_guard<std::recursive_mutex> clientLock(client->Lock());
+        // The bridge before the client, as every sender takes them.
         std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::recursive_mutex> clientLock(client->Lock());
         ok = client->Attach(socket, NET_TCP) && OnNetConnected(client);
         full = ok && int(clients_.size()) >= maxClients;
     }
