@@ -167,6 +167,9 @@ void PortDevice::DoTransmit() {
 }
 
 bool PortDevice::ApplySettings(const DCB& dcb, OpenHandle* handle) {
+    // The settings change on the network side's threads as well as the
+    // caller's: under the list lock, as GET_DCB reads them.
+    std::lock_guard<std::recursive_mutex> guard(listLock);
     if (!uart->SetDCB(dcb)) return false;
     settings = dcb;
     if (dcb.fDtrControl == DTR_CONTROL_DISABLE) uart->ClearDtr();
@@ -942,7 +945,10 @@ BOOL COM_IOControl(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE o
         if (!in || inLength < 1) return Invalid();
         u.XmitComChar(in[0]);
         return TRUE;
-    case IOCTL_SERIAL_GET_DCB: return give(&d.settings, sizeof(DCB));
+    case IOCTL_SERIAL_GET_DCB: {
+        std::lock_guard<std::recursive_mutex> guard(d.listLock);
+        return give(&d.settings, sizeof(DCB));
+    }
     case IOCTL_SERIAL_SET_DCB: {
         if (!in || inLength < sizeof(DCB)) return Invalid();
         DCB dcb;
