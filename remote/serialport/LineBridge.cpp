@@ -209,14 +209,15 @@ int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
     const uint32_t a = ntohl(peer.sin_addr.s_addr);
     std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
     client->SetHostPort(plat::FromUtf8(dotted), ntohs(peer.sin_port));
-    bool ok;
+    // No lock is held across the connect step: it starts the Telnet
+    // negotiation, whose layer takes its own lock before the bridge's and
+    // the clients' (as a reader thread answering its peer does). The client
+    // is reached by others only once the step has listed it.
+    const bool ok = client->Attach(socket, NET_TCP) && OnNetConnected(client);
     bool full = false;
-    {
-        // The bridge before the client, as every sender takes them.
+    if (ok) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        std::lock_guard<std::recursive_mutex> clientLock(client->Lock());
-        ok = client->Attach(socket, NET_TCP) && OnNetConnected(client);
-        full = ok && int(clients_.size()) >= maxClients;
+        full = int(clients_.size()) >= maxClients;
     }
     if (!ok) {
         client->Detach();
