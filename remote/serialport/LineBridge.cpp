@@ -245,8 +245,10 @@ int RawServerBridge::OnNetConnected(NetLink* client) {
 }
 
 void RawServerBridge::OnNetDisconnected(NetLink* link) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // The listener reports its close holding its own lock: the bridge lock
+    // is not taken for it.
     if (link == link_.get()) return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     clients_.remove(link);
     if (connectAtOpen && clients_.empty() && endpoint_->IsReal()) endpoint_->ClosePort();
     const bool listenAgain = int(clients_.size()) < maxClients && !link_->HasSocket() &&

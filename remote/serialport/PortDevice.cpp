@@ -115,7 +115,7 @@ size_t PutInRing(OpenHandle& h, const BYTE* data, size_t n) {
 
 size_t TakeFromRing(OpenHandle& h, BYTE* out, size_t n) {
     std::lock_guard<std::mutex> guard(h.ringLock);
-    const size_t take = std::min(n, h.used);
+    const size_t take = std::min(n, h.used.load());
     for (size_t i = 0; i < take; ++i) {
         out[i] = h.ring[h.readPos];
         h.readPos = (h.readPos + 1) % h.ring.size();
@@ -920,7 +920,8 @@ BOOL COM_IOControl(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE o
         if (flags & PURGE_RXCLEAR) {
             {
                 std::lock_guard<std::mutex> ring(h->ringLock);
-                h->readPos = h->writePos = h->used = 0;
+                h->readPos = h->writePos = 0;
+                h->used = 0;
             }
             if (d.flow & FLOW_XOFF_SENT) {
                 d.flow &= ~FLOW_XOFF_SENT;
