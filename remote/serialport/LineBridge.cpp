@@ -5,6 +5,7 @@
 #include "remote/serialport/SerialEndpoint.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 LineBridge::LineBridge(NetLink* link, SerialEndpoint* endpoint) : link_(link), endpoint_(endpoint) {
@@ -257,7 +258,7 @@ void RawServerBridge::OnNetDisconnected(NetLink* link) {
     if (listenAgain && !Listen()) return;
     if (clients_.empty()) {
         ApplyLineMask(lineOnDisconnect);
-        OnLastClientGone();
+        lastClientGone_ = true; // told once the bridge lock is let go
     }
 }
 
@@ -273,8 +274,15 @@ void RawServerBridge::CloseClient(NetLink* client) {
 }
 
 void RawServerBridge::OnNetReadError(NetLink* client) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    CloseClient(client);
+    bool last;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        CloseClient(client);
+        last = std::exchange(lastClientGone_, false);
+    }
+    // Not under the bridge lock: the Telnet layer takes its own lock before
+    // the bridge's.
+    if (last) OnLastClientGone();
 }
 
 void RawServerBridge::FromPeer(NetLink*, const BYTE* data, int length) { endpoint_->WriteSerial(data, length); }
