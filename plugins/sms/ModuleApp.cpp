@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "plugins/sms/ModuleApp.h"
+#include "plugins/sms/ModemAnswer.h"
 #include "plugins/sms/SmsEncoding.h"
 
 #include <cstring>
@@ -150,14 +151,11 @@ DWORD CModuleApp::ReadAnswer() {
     }
 }
 
-bool CModuleApp::AnswerHasError() const {
-    return m_answerText.find("ERROR") != std::string::npos || m_answerText.find("error") != std::string::npos;
-}
+bool CModuleApp::AnswerHasError() const { return sms::AnswerHasError(m_answerText); }
 
 bool CModuleApp::WaitPrompt() {
     m_answerStamp = GetTickCount();
-    if (ReadAnswer() == 0 || AnswerHasError()) return false;
-    return m_answerText.find('>') != std::string::npos;
+    return ReadAnswer() != 0 && sms::AnswerIsPrompt(m_answerText);
 }
 
 int CModuleApp::WaitFinalAnswer(bool checkError) {
@@ -172,9 +170,7 @@ int CModuleApp::WaitFinalAnswer(bool checkError) {
 int CModuleApp::WaitSubmitConfirmation() {
     const int r = WaitFinalAnswer(true);
     if (r) return r;
-    const size_t ref = m_answerText.find("+CMGS:");
-    if (ref == std::string::npos || m_answerText.find("OK", ref) == std::string::npos) return 2;
-    return 0;
+    return sms::AnswerConfirmsSubmit(m_answerText) ? 0 : 2;
 }
 
 bool CModuleApp::SendInitString(const CString& init) {
@@ -188,13 +184,7 @@ int CModuleApp::QueryPinState() {
     if (!SendLine(std::string("AT+CPIN?") + kCr)) return 4;
     m_answerStamp = GetTickCount();
     if (ReadAnswer() == 0) return 4;
-    const std::string& a = m_answerText;
-    auto has = [&](const char* x) { return a.find(x) != std::string::npos; };
-    if (has("REDY") || has("redy") || has("READY") || has("ready")) return 0;
-    if (has("SIM PIN2") || has("sim pin2")) return 3;
-    if (has("SIM PIN") || has("sim pin")) return 1;
-    if (has("SIM PUK") || has("sim puk")) return 2;
-    return 4;
+    return sms::AnswerPinState(m_answerText);
 }
 
 // kind 0 PIN, 1 PUK (with the PIN as the new PIN), 2 PIN2. A code that the
@@ -258,9 +248,7 @@ int CModuleApp::SelectMessageFormat() {
     if (!SendLine(std::string("AT+CMGF?") + kCr)) return 1;
     m_answerStamp = GetTickCount();
     if (ReadAnswer() == 0) return 3;
-    const size_t at = m_answerText.find("+CMGF:");
-    const std::string value = at == std::string::npos ? m_answerText : m_answerText.substr(at + 6);
-    if (value.find(m_pduMode ? '0' : '1') != std::string::npos && !AnswerHasError()) return 0;
+    if (sms::AnswerHasFormat(m_answerText, m_pduMode != 0)) return 0;
     if (!SendLine(std::string(m_pduMode ? "AT+CMGF=0" : "AT+CMGF=1") + kCr)) return 1;
     return WaitFinalAnswer(true);
 }

@@ -56,10 +56,11 @@ public:
     // The last answer as text.
     const std::string& Answer() const { return m_answerText; }
 
+    // The settings come first: the port keeps a reference to them.
+    CModuleDocument m_settings;
     CModemPort m_port;
     DWORD m_settleTime = 0;
     DWORD m_formatRetryWindow = 60000;
-    CModuleDocument m_settings;
     DWORD m_answerStamp = 0;
     DWORD m_mediaId = 0;
     int m_pduMode = 0;

@@ -5,6 +5,7 @@
 #include "remote/serialport/SerialEndpoint.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 LineBridge::LineBridge(NetLink* link, SerialEndpoint* endpoint) : link_(link), endpoint_(endpoint) {
@@ -209,13 +210,15 @@ int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
     const uint32_t a = ntohl(peer.sin_addr.s_addr);
     std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
     client->SetHostPort(plat::FromUtf8(dotted), ntohs(peer.sin_port));
-    bool ok;
+    // No lock is held across the connect step: it starts the Telnet
+    // negotiation, whose layer takes its own lock before the bridge's and
+    // the clients' (as a reader thread answering its peer does). The client
+    // is reached by others only once the step has listed it.
+    const bool ok = client->Attach(socket, NET_TCP) && OnNetConnected(client);
     bool full = false;
-    {
-        std::lock_guard<std::recursive_mutex> clientLock(client->Lock());
+    if (ok) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        ok = client->Attach(socket, NET_TCP) && OnNetConnected(client);
-        full = ok && int(clients_.size()) >= maxClients;
+        full = int(clients_.size()) >= maxClients;
     }
     if (!ok) {
         client->Detach();
@@ -243,8 +246,10 @@ int RawServerBridge::OnNetConnected(NetLink* client) {
 }
 
 void RawServerBridge::OnNetDisconnected(NetLink* link) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // The listener reports its close holding its own lock: the bridge lock
+    // is not taken for it.
     if (link == link_.get()) return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     clients_.remove(link);
     if (connectAtOpen && clients_.empty() && endpoint_->IsReal()) endpoint_->ClosePort();
     const bool listenAgain = int(clients_.size()) < maxClients && !link_->HasSocket() &&
@@ -253,7 +258,7 @@ void RawServerBridge::OnNetDisconnected(NetLink* link) {
     if (listenAgain && !Listen()) return;
     if (clients_.empty()) {
         ApplyLineMask(lineOnDisconnect);
-        OnLastClientGone();
+        lastClientGone_ = true; // told once the bridge lock is let go
     }
 }
 
@@ -269,8 +274,15 @@ void RawServerBridge::CloseClient(NetLink* client) {
 }
 
 void RawServerBridge::OnNetReadError(NetLink* client) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    CloseClient(client);
+    bool last;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        CloseClient(client);
+        last = std::exchange(lastClientGone_, false);
+    }
+    // Not under the bridge lock: the Telnet layer takes its own lock before
+    // the bridge's.
+    if (last) OnLastClientGone();
 }
 
 void RawServerBridge::FromPeer(NetLink*, const BYTE* data, int length) { endpoint_->WriteSerial(data, length); }

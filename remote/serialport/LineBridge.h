@@ -119,4 +119,6 @@ protected:
     void CloseClient(NetLink* client);
 
     std::list<NetLink*> clients_;
+    // The last client went (under the bridge lock): OnNetReadError tells it.
+    bool lastClientGone_ = false;
 };

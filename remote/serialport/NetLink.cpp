@@ -289,9 +289,16 @@ DWORD WINAPI NetLink::AcceptMain(LPVOID self) {
         int length = sizeof peer;
         const SOCKET s = accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
         if (s == INVALID_SOCKET) break;
-        std::lock_guard<std::recursive_mutex> guard(link->lock_);
         Info(u"Network Control;New client connection");
-        if (!link->owner_ || !link->owner_->OnNetAccept(s, peer)) closesocket(s);
+        // The owner is called without the link lock: it takes its own lock,
+        // under which it opens this listener again. Its stop ends this
+        // thread before the owner goes.
+        LineBridge* owner;
+        {
+            std::lock_guard<std::recursive_mutex> guard(link->lock_);
+            owner = link->owner_;
+        }
+        if (!owner || !owner->OnNetAccept(s, peer)) closesocket(s);
     }
     CloseHandle(run);
     return 0;

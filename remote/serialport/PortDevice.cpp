@@ -115,7 +115,7 @@ size_t PutInRing(OpenHandle& h, const BYTE* data, size_t n) {
 
 size_t TakeFromRing(OpenHandle& h, BYTE* out, size_t n) {
     std::lock_guard<std::mutex> guard(h.ringLock);
-    const size_t take = std::min(n, h.used);
+    const size_t take = std::min(n, h.used.load());
     for (size_t i = 0; i < take; ++i) {
         out[i] = h.ring[h.readPos];
         h.readPos = (h.readPos + 1) % h.ring.size();
@@ -167,6 +167,9 @@ void PortDevice::DoTransmit() {
 }
 
 bool PortDevice::ApplySettings(const DCB& dcb, OpenHandle* handle) {
+    // The settings change on the network side's threads as well as the
+    // caller's: under the list lock, as GET_DCB reads them.
+    std::lock_guard<std::recursive_mutex> guard(listLock);
     if (!uart->SetDCB(dcb)) return false;
     settings = dcb;
     if (dcb.fDtrControl == DTR_CONTROL_DISABLE) uart->ClearDtr();
@@ -917,7 +920,8 @@ BOOL COM_IOControl(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE o
         if (flags & PURGE_RXCLEAR) {
             {
                 std::lock_guard<std::mutex> ring(h->ringLock);
-                h->readPos = h->writePos = h->used = 0;
+                h->readPos = h->writePos = 0;
+                h->used = 0;
             }
             if (d.flow & FLOW_XOFF_SENT) {
                 d.flow &= ~FLOW_XOFF_SENT;
@@ -942,7 +946,10 @@ BOOL COM_IOControl(DWORD_PTR open, DWORD code, PBYTE in, DWORD inLength, PBYTE o
         if (!in || inLength < 1) return Invalid();
         u.XmitComChar(in[0]);
         return TRUE;
-    case IOCTL_SERIAL_GET_DCB: return give(&d.settings, sizeof(DCB));
+    case IOCTL_SERIAL_GET_DCB: {
+        std::lock_guard<std::recursive_mutex> guard(d.listLock);
+        return give(&d.settings, sizeof(DCB));
+    }
     case IOCTL_SERIAL_SET_DCB: {
         if (!in || inLength < sizeof(DCB)) return Invalid();
         DCB dcb;

@@ -33,7 +33,10 @@ struct OpenHandle {
     // as an overrun.
     std::mutex ringLock;
     std::vector<BYTE> ring;
-    size_t readPos = 0, writePos = 0, used = 0;
+    size_t readPos = 0, writePos = 0;
+    // Changed under the ring lock; read without it for the queue count
+    // and the flow decisions.
+    std::atomic<size_t> used{0};
     std::atomic<bool> overrun{false};
 
     bool CanRead() const { return access & GENERIC_READ; }

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/win32/Comm.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,7 +84,8 @@ private:
     bool ChangeVirtual(const DCB& dcb);
 
     PortDevice* port_;
-    LineBridge* listener_ = nullptr;
+    // Set and cleared by the bridge while the event thread reads it.
+    std::atomic<LineBridge*> listener_{nullptr};
     bool real_ = false;
     std::u16string name_;
     HANDLE realPort_ = INVALID_HANDLE_VALUE;

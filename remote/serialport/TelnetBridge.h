@@ -106,8 +106,13 @@ public:
 
     void OnSerialData(SerialEndpoint* endpoint, int count) override {
         std::vector<BYTE> buffer(size_t(std::max(count, 1)));
-        std::lock_guard<std::recursive_mutex> guard(this->lock_);
-        const int n = endpoint->ReadSerial(buffer.data(), count);
+        int n;
+        {
+            std::lock_guard<std::recursive_mutex> guard(this->lock_);
+            n = endpoint->ReadSerial(buffer.data(), count);
+        }
+        // Not under the bridge lock: the Telnet layer takes its own lock
+        // and then the bridge's (its answers go out through the bridge).
         if (n > 0) telnet_.SendSerialData(buffer.data(), n);
     }
     bool SendToPeer(const BYTE* data, int length) override { return telnet_.SendSerialData(data, length); }

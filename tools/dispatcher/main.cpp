@@ -4,14 +4,20 @@
 // that a run can be checked afterwards. It sends nothing on. It ends on
 // SIGTERM or SIGINT, and when the last client that attached has left (the
 // runtime closes its queue before it ends the dispatcher it started).
-//   Dispatcher [/r] [--out FILE] [--queue NAME]
+// With an SMS settings file it also sends the "sms" records through the
+// SMS plug-in beside it (tools/dispatcher/SmsSender.h); the runtime starts
+// it with "/r" alone, so both SMS settings may come from the environment
+// (SHMI_DISPATCHER_SMS_SETTINGS, SHMI_DISPATCHER_SMS_PORT) as well.
+//   Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE]
 #include "platform/platform.h"
 
 #include "platform/win32/Unicode.h"
 #include "runtime/alarms/XQueueLayout.h"
 #include "tools/dispatcher/QueueServer.h"
+#include "tools/dispatcher/SmsSender.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -23,13 +29,19 @@ void OnSignal(int) { g_stop = 1; }
 int main(int argc, char** argv) {
     std::string out;
     std::u16string queue = u"AlrmDsptchMessages";
+    const char* env = std::getenv("SHMI_DISPATCHER_SMS_SETTINGS");
+    std::string smsSettings = env ? env : "";
+    env = std::getenv("SHMI_DISPATCHER_SMS_PORT");
+    std::string smsPort = env ? env : "";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--out" && i + 1 < argc) out = argv[++i];
         else if (a == "--queue" && i + 1 < argc) queue = plat::FromUtf8(argv[++i]);
+        else if (a == "--sms-settings" && i + 1 < argc) smsSettings = argv[++i];
+        else if (a == "--sms-port" && i + 1 < argc) smsPort = argv[++i];
         else if (a == "/r" || a == "/R") continue;
         else {
-            std::fprintf(stderr, "usage: Dispatcher [/r] [--out FILE] [--queue NAME]\n");
+            std::fprintf(stderr, "usage: Dispatcher [/r] [--out FILE] [--queue NAME] [--sms-settings PATH] [--sms-port COMn:=DEVICE]\n");
             return 2;
         }
     }
@@ -46,6 +58,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Dispatcher: cannot write %s\n", out.c_str());
         return 1;
     }
+    dispatcher::CSmsSender sms;
+    // Without its plug-in the dispatcher still serves and records.
+    if (!smsSettings.empty()) sms.Start(plat::FromUtf8(smsSettings), smsPort);
     std::printf("Dispatcher: serving, records in %s\n", out.c_str());
     std::fflush(stdout);
     std::vector<uint8_t> message;
@@ -55,9 +70,13 @@ int main(int argc, char** argv) {
         if (clients > 0) attached = true;
         else if (attached) break;
         if (!server.Read(message, 200)) continue;
-        std::fprintf(records, "%s\n", plat::ToUtf8(dispatcher::EntryText(message)).c_str());
+        const std::u16string entry = dispatcher::EntryText(message);
+        std::fprintf(records, "%s\n", plat::ToUtf8(entry).c_str());
         std::fflush(records);
+        dispatcher::DispatchRecord record;
+        if (dispatcher::ParseEntry(entry, &record)) sms.Take(record);
     }
+    sms.Stop();
     std::fclose(records);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "plugins/sms/ModuleApp.h"
 #include "plugins/sms/Sendrix.h"
 #include "tests/common/DeliverableModule.h"
+#include "tests/plugins/sms/Gammu.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tools/modem/ModemStandIn.h"
 
@@ -33,22 +34,7 @@ std::string SettingsXml(const std::string& attributes) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SMSSettings><GeneralSettings " + attributes + "/></SMSSettings>\n";
 }
 
-// Decodes an SMS-SUBMIT PDU (with its service-centre part) with gammu:
-// "number|coding|text".
-std::string DecodeWithGammu(const std::string& pdu) {
-    const std::string script =
-        "import gammu,sys\n"
-        "d=gammu.DecodePDU(bytes.fromhex(sys.argv[1]),SMSC=True)\n"
-        "sys.stdout.write(d['Number']+'|'+d['Coding']+'|'+d['Text'])\n";
-    const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + pdu + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using smstest::DecodeWithGammu;
 
 class SendrixTest : public ::testing::Test {
 protected:

@@ -93,7 +93,9 @@ TEST_F(PortTest, RawServerServesOneClientAndShowsItsLines) {
     EXPECT_EQ(durveltest::ReceiveSome(client, 4, 3000), "pong");
 
     const int second = Keep(durveltest::ConnectTo(port, 500));
-    if (second >= 0) EXPECT_TRUE(durveltest::PeerClosed(second, 3000));
+    if (second >= 0) {
+        EXPECT_TRUE(durveltest::PeerClosed(second, 3000));
+    }
 
     close(client);
     fds_.erase(std::find(fds_.begin(), fds_.end(), client));

@@ -1,0 +1,39 @@
+// The modem's answers, judged by their texts.
+#include "platform/platform.h"
+
+#include "plugins/sms/ModemAnswer.h"
+
+namespace sms {
+namespace {
+
+bool Has(const std::string& a, const char* text) { return a.find(text) != std::string::npos; }
+
+} // namespace
+
+bool AnswerHasError(const std::string& answer) { return Has(answer, "ERROR") || Has(answer, "error"); }
+
+bool AnswerIsPrompt(const std::string& answer) {
+    return !AnswerHasError(answer) && answer.find('>') != std::string::npos;
+}
+
+bool AnswerConfirmsSubmit(const std::string& answer) {
+    if (AnswerHasError(answer)) return false;
+    const size_t ref = answer.find("+CMGS:");
+    return ref != std::string::npos && answer.find("OK", ref) != std::string::npos;
+}
+
+int AnswerPinState(const std::string& a) {
+    if (Has(a, "REDY") || Has(a, "redy") || Has(a, "READY") || Has(a, "ready")) return 0;
+    if (Has(a, "SIM PIN2") || Has(a, "sim pin2")) return 3;
+    if (Has(a, "SIM PIN") || Has(a, "sim pin")) return 1;
+    if (Has(a, "SIM PUK") || Has(a, "sim puk")) return 2;
+    return 4;
+}
+
+bool AnswerHasFormat(const std::string& answer, bool pdu) {
+    const size_t at = answer.find("+CMGF:");
+    const std::string value = at == std::string::npos ? answer : answer.substr(at + 6);
+    return value.find(pdu ? '0' : '1') != std::string::npos && !AnswerHasError(answer);
+}
+
+} // namespace sms

@@ -1,0 +1,22 @@
+// What the modem's answers say: the text of one read (any bytes, NULs
+// included) judged as the dialogue needs it.
+#pragma once
+
+#include <string>
+
+namespace sms {
+
+// "ERROR" or "error" anywhere (also "+CME ERROR: n", "+CMS ERROR: n").
+bool AnswerHasError(const std::string& answer);
+// The "> " prompt of AT+CMGS, without an error.
+bool AnswerIsPrompt(const std::string& answer);
+// The modem took the message only when it named the message reference and
+// said OK after it.
+bool AnswerConfirmsSubmit(const std::string& answer);
+// The answer to AT+CPIN?: 0 ready, 1 SIM PIN, 2 SIM PUK, 3 SIM PIN2, 4
+// anything else.
+int AnswerPinState(const std::string& answer);
+// The answer to AT+CMGF? names the format wanted (0 PDU, 1 text).
+bool AnswerHasFormat(const std::string& answer, bool pdu);
+
+} // namespace sms

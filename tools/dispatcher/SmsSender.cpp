@@ -1,0 +1,244 @@
+// The stand-in dispatcher's SMS side.
+#include "platform/platform.h"
+
+#include "tools/dispatcher/SmsSender.h"
+
+#include "platform/markup/Markup.h"
+#include "platform/win32/PathMap.h"
+#include "platform/win32/Unicode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace dispatcher {
+namespace {
+
+constexpr const char16_t* kSerialPorts = u"Drivers\\SerialPorts";
+
+typedef int (*SendTextProc)(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
+typedef int (*SendPduProc)(const void*, int, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR);
+typedef int (*LoadSettingsProc)(LPCWSTR);
+
+// The septet of a character of the GSM 7-bit default alphabet, or -1 for
+// one without a septet of its own (the escaped ones and everything beyond).
+int Septet(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) return c;
+    if (c == u'@') return 0x00;
+    if (c == u'$') return 0x02;
+    if (c == u'_') return 0x11;
+    if (c == u'\n' || c == u'\r' || (c >= u' ' && c <= u'?' && c != u'$')) return c;
+    return -1;
+}
+
+void SetPortDevice(const std::u16string& name, const std::u16string& device) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSerialPorts, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(device.c_str()),
+                   DWORD((device.size() + 1) * 2));
+    RegCloseKey(key);
+}
+
+// "PDUMode" of the plug-in's settings: the dispatcher's configuration writes
+// the file, and the mode picks the entry point a message goes through.
+bool ReadPduMode(const std::u16string& settings) {
+    std::ifstream in(plat::MapPath(settings), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::u16string text;
+    for (unsigned char c : bytes) text += char16_t(c); // ISO-8859-1
+    CMarkup xml;
+    if (!xml.SetDoc(text.c_str()) || !xml.FindElem(u"SMSSettings") || !xml.IntoElem() ||
+        !xml.FindElem(u"GeneralSettings"))
+        return false;
+    return std::atoi(plat::ToUtf8(xml.GetAttrib(u"PDUMode").GetString()).c_str()) != 0;
+}
+
+} // namespace
+
+bool ParseEntry(const std::u16string& entry, DispatchRecord* record) {
+    // "%07d %08X: %d " before the record.
+    const size_t colon = entry.find(u": ");
+    if (colon == std::u16string::npos) return false;
+    const size_t space = entry.find(u' ', colon + 2);
+    if (space == std::u16string::npos) return false;
+    std::vector<std::u16string> fields(1);
+    for (size_t i = space + 1; i < entry.size(); ++i) {
+        if (entry[i] == u'|') fields.emplace_back();
+        else fields.back() += entry[i];
+    }
+    // media, the text, then 15 fields of which country, area and number
+    // are the fourth to the sixth.
+    if (fields.size() < 17) return false;
+    const size_t tail = fields.size() - 15;
+    record->media = fields[0];
+    record->text.clear();
+    for (size_t i = 1; i < tail; ++i) record->text += (i > 1 ? u"|" : u"") + fields[i];
+    record->country = fields[tail + 3];
+    record->area = fields[tail + 4];
+    record->number = fields[tail + 5];
+    return true;
+}
+
+std::vector<BYTE> PduBlock(const std::u16string& text, int* count) {
+    std::vector<int> septets;
+    for (char16_t c : text) {
+        const int s = Septet(c);
+        if (s < 0) {
+            septets.clear();
+            break;
+        }
+        septets.push_back(s);
+    }
+    if (!septets.empty() || text.empty()) {
+        if (septets.size() > 160) septets.resize(160);
+        std::vector<BYTE> block(8 * (septets.size() + 1), 0);
+        block[0] = 2;
+        for (size_t k = 0; k < septets.size(); ++k) block[8 * (k + 1)] = BYTE(septets[k]);
+        *count = int(septets.size() + 1);
+        return block;
+    }
+    const size_t units = std::min<size_t>(text.size(), 70);
+    std::vector<BYTE> block(2 + 2 * units + 8, 0);
+    for (size_t k = 0; k < units; ++k) {
+        block[2 + 2 * k] = BYTE(text[k]);
+        block[3 + 2 * k] = BYTE(text[k] >> 8);
+    }
+    *count = int(units + 1);
+    return block;
+}
+
+bool CSmsSender::Start(const std::u16string& settings, const std::string& port) {
+    Stop();
+    stop_ = false;
+    // The port's mapping goes in before the plug-in is loaded: its own
+    // platform layer reads the registry on first use.
+    if (!port.empty()) {
+        const size_t eq = port.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            std::fprintf(stderr, "Dispatcher: the SMS port must read COMn:=<device>\n");
+            return false;
+        }
+        portName_ = plat::FromUtf8(port.substr(0, eq));
+        hadOldDevice_ = plat::RegGetString(HKEY_LOCAL_MACHINE, kSerialPorts, portName_.c_str(), &oldDevice_) ==
+                        ERROR_SUCCESS;
+        SetPortDevice(portName_, plat::FromUtf8(port.substr(eq + 1)));
+    }
+    // From the dispatcher's own folder only: a bare name is looked for
+    // there first, and elsewhere when it is missing there.
+    const std::string path = plat::ProgramFolder() + "/Sendrix.so";
+    if (access(path.c_str(), R_OK) == 0) module_ = LoadLibraryW(u"Sendrix.dll");
+    auto bind = [&](const char* name) {
+        return module_ ? reinterpret_cast<void (*)()>(GetProcAddress(module_, name)) : nullptr;
+    };
+    auto load = reinterpret_cast<LoadSettingsProc>(bind("ModuleLoadSettings"));
+    sendText_ = bind("SendKivMessage");
+    sendPdu_ = bind("SendPDUMessage");
+    if (!load || !sendText_ || !sendPdu_) {
+        std::fprintf(stderr, "Dispatcher: the SMS plug-in %s cannot be loaded\n", path.c_str());
+        RestorePort();
+        return false;
+    }
+    if (!load(settings.c_str())) {
+        std::fprintf(stderr, "Dispatcher: the SMS settings %s cannot be read\n", plat::ToUtf8(settings).c_str());
+        RestorePort();
+        return false;
+    }
+    pduMode_ = ReadPduMode(settings);
+    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
+    if (!thread_) {
+        RestorePort();
+        return false;
+    }
+    std::printf("Dispatcher: SMS through %s in %s mode\n", path.c_str(), pduMode_ ? "PDU" : "text");
+    std::fflush(stdout);
+    return true;
+}
+
+void CSmsSender::Take(const DispatchRecord& record) {
+    if (!thread_ || record.media != u"sms" || record.number.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_.push_back(record);
+    }
+    SetEvent(wake_);
+}
+
+void CSmsSender::RestorePort() {
+    if (portName_.empty()) return;
+    if (hadOldDevice_) {
+        SetPortDevice(portName_, oldDevice_);
+    } else {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialPorts, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, portName_.c_str());
+            RegCloseKey(key);
+        }
+    }
+    portName_.clear();
+}
+
+void CSmsSender::Stop() {
+    stop_ = true;
+    // A message under way has its port open already.
+    RestorePort();
+    if (thread_) {
+        SetEvent(wake_);
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    if (wake_) CloseHandle(wake_);
+    wake_ = nullptr;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!pending_.empty()) std::printf("Dispatcher: %zu SMS not sent\n", pending_.size());
+    pending_.clear();
+    // The plug-in stays loaded: it cannot be unloaded.
+}
+
+DWORD WINAPI CSmsSender::Main(LPVOID self) {
+    plat::SetThreadName("dispatcher-sms");
+    static_cast<CSmsSender*>(self)->Run();
+    return 0;
+}
+
+void CSmsSender::Run() {
+    while (!stop_) {
+        DispatchRecord record;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!pending_.empty()) {
+                record = std::move(pending_.front());
+                pending_.pop_front();
+            }
+        }
+        if (record.media.empty()) {
+            WaitForSingleObject(wake_, 500);
+            continue;
+        }
+        Send(record);
+    }
+}
+
+void CSmsSender::Send(const DispatchRecord& r) {
+    int result;
+    if (pduMode_) {
+        int count = 0;
+        const std::vector<BYTE> block = PduBlock(r.text, &count);
+        result = reinterpret_cast<SendPduProc>(sendPdu_)(block.data(), count, r.country.c_str(), r.area.c_str(),
+                                                         r.number.c_str(), u"");
+    } else {
+        result = reinterpret_cast<SendTextProc>(sendText_)(r.text.c_str(), r.country.c_str(), r.area.c_str(),
+                                                           r.number.c_str(), u"");
+    }
+    std::printf("Dispatcher: SMS to %s%s%s: %d\n", plat::ToUtf8(r.country).c_str(), plat::ToUtf8(r.area).c_str(),
+                plat::ToUtf8(r.number).c_str(), result);
+    std::fflush(stdout);
+}
+
+} // namespace dispatcher

@@ -1,0 +1,72 @@
+// The stand-in dispatcher's SMS side: it loads the SMS plug-in (Sendrix)
+// from the dispatcher's own folder, hands it its settings file, maps the
+// plug-in's "COMn:" port to a device for the time it runs, and sends the
+// text of every "sms" record that names a number, one message at a time on
+// a thread of its own, so that the queue is read on while a message goes
+// out. With "PDUMode" set in the settings file the text goes as encoded
+// user data (SendPDUMessage), else as text (SendKivMessage).
+#pragma once
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace dispatcher {
+
+// One queue record: "media|text|severity|group|recipient|country|area|
+// number|...|email||0" (the text may itself hold '|').
+struct DispatchRecord {
+    std::u16string media, text, country, area, number;
+};
+// False when the entry ("%07d %08X: %d <record>") does not hold a record.
+bool ParseEntry(const std::u16string& entry, DispatchRecord* record);
+
+// The user-data block of SendPDUMessage for a text: 7-bit default alphabet
+// (coding 2, one 8-byte element per septet) when every character has a
+// septet of its own, else UCS-2 (coding 0, the text from byte 2). Texts
+// longer than one message (160 septets, 70 units) are cut. count: the
+// element count to pass with it.
+std::vector<BYTE> PduBlock(const std::u16string& text, int* count);
+
+class CSmsSender {
+public:
+    CSmsSender() = default;
+    ~CSmsSender() { Stop(); }
+    CSmsSender(const CSmsSender&) = delete;
+    CSmsSender& operator=(const CSmsSender&) = delete;
+
+    // settings: the plug-in's settings file (a platform path); port:
+    // "COMn:=<device>" or empty to leave the port's mapping alone. False
+    // (with the reason on standard error) when the plug-in cannot be used.
+    bool Start(const std::u16string& settings, const std::string& port);
+    // Takes a record for sending; records of other media or without a
+    // number are left.
+    void Take(const DispatchRecord& record);
+    // Gives the port its old mapping back and ends the sender thread (a
+    // message being sent is finished first).
+    void Stop();
+
+private:
+    static DWORD WINAPI Main(LPVOID self);
+    void Run();
+    void Send(const DispatchRecord& record);
+    void RestorePort();
+
+    HMODULE module_ = nullptr;
+    // The two send entry points, bound by name.
+    void (*sendText_)() = nullptr;
+    void (*sendPdu_)() = nullptr;
+    bool pduMode_ = false;
+    std::u16string portName_, oldDevice_;
+    bool hadOldDevice_ = false;
+    HANDLE thread_ = nullptr;
+    HANDLE wake_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::deque<DispatchRecord> pending_;
+};
+
+} // namespace dispatcher
