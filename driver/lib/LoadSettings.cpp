@@ -21,9 +21,12 @@ bool LoadDriverSettings(DriverSettings& settings, const std::string& path, IShmi
     } catch (const LoadSettingsFailedException& e) {
         ConfigureDriverLog(settings, MakeLogFilePath(path), configurator);
         DriverLog& log = DriverLog::Instance();
+        const std::string text = "Error loading driver settings from file \"" + path + "\" : " + e.Message();
         if (log.WritesAnywhere())
-            log.Write("[Load settings " + log.FormatTimeStamp() + "] Error loading driver settings from file \"" +
-                      path + "\" : " + e.Message() + "\n");
+            log.Write("[Load settings " + log.FormatTimeStamp() + "] " + text + "\n");
+        // The operator must learn which file stopped the driver, with or
+        // without a driver log.
+        HostLog::Instance().Write(text);
         return false;
     }
     ConfigureDriverLog(settings, MakeLogFilePath(path), configurator);

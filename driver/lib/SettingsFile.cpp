@@ -4,8 +4,11 @@
 
 #include "driver/lib/SettingsFile.h"
 
+#include "platform/markup/XmlDepth.h"
+
 #include <tinyxml.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -13,17 +16,30 @@
 namespace shmi_driver_lib {
 namespace {
 
-bool LoadDocument(const std::string& path, TiXmlDocument& doc)
+// Empty when the document loaded, otherwise why not. The file is read whole
+// and its nesting checked first: the tree parser recurses once per level, so a
+// hostile file would overflow the stack.
+std::string LoadDocument(const std::string& path, TiXmlDocument& doc)
 {
+    const std::string kNotFound = "File not found";
     std::string host = SettingsHostPath(path);
     if (host.empty())
-        return false;
-    FILE* f = std::fopen(host.c_str(), "rb");
+        return kNotFound;
+    FILE* f = plat::OpenRegularFileForRead(host);
     if (!f)
-        return false;
+        return errno == EINVAL ? "Not a regular file" : kNotFound;
+    std::string text;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        text.append(buffer, n);
+    if (!markup::XmlNestingWithin(std::string_view(text))) {
+        std::fclose(f);
+        return "Elements nested deeper than " + std::to_string(markup::kMaxXmlDepth) + " levels";
+    }
+    std::rewind(f);
     bool ok = doc.LoadFile(f);
     std::fclose(f);
-    return ok;
+    return ok ? std::string() : kNotFound;
 }
 
 std::string ElementName(const TiXmlElement& e)
@@ -103,8 +119,9 @@ void ReadSettingsFile(const std::string& path, SettingsMap& general, std::map<st
                       std::map<std::string, SettingsMap>& jobs)
 {
     TiXmlDocument doc;
-    if (!LoadDocument(path, doc))
-        throw LoadSettingsFailedException("File not found");
+    const std::string failure = LoadDocument(path, doc);
+    if (!failure.empty())
+        throw LoadSettingsFailedException(failure);
     const TiXmlElement* root = doc.RootElement();
     if (!root) // a document without an element counts as empty
         return;
@@ -122,7 +139,7 @@ void ReadSettingsFile(const std::string& path, SettingsMap& general, std::map<st
 DynamicVariableList ReadDynamicVariableFile(const std::string& path)
 {
     TiXmlDocument doc;
-    if (!LoadDocument(path, doc))
+    if (!LoadDocument(path, doc).empty())
         throw std::runtime_error("");
     DynamicVariableList out;
     const TiXmlElement* root = doc.RootElement();

@@ -24,7 +24,8 @@ private:
 };
 
 // Throws LoadSettingsFailedException("File not found") for a file that
-// cannot be read or parsed; nothing is added to the maps then.
+// cannot be read or parsed, and with its own reason for one that is not a
+// regular file or nests too deep; nothing is added to the maps then.
 void ReadSettingsFile(const std::string& path, SettingsMap& general, std::map<std::string, SettingsMap>& stations,
                       std::map<std::string, SettingsMap>& jobs);
 void ReadJobList(const TiXmlElement& element, std::map<std::string, SettingsMap>& jobs);

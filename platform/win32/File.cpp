@@ -335,6 +335,21 @@ bool WriteFileAtomic(std::u16string_view path, const void* bytes, size_t size, s
     return true;
 }
 
+std::FILE* OpenRegularFileForRead(const std::string& hostPath) {
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 } // namespace plat
 
 using plat::FileObject;
@@ -384,15 +399,25 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     // A file created read-only still gives its creator a writable handle.
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
-    int fd = open(host.c_str(), flags, mode);
+    // Opened without blocking and checked on the descriptor: a FIFO or a
+    // device in the place of a file (the platform's file system has neither)
+    // would otherwise hold the caller for good, and a check before the open
+    // could be raced.
+    int fd = open(host.c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) {
         if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else if (errno == ENXIO) SetLastError(ERROR_ACCESS_DENIED); // a FIFO without a reader
         else plat::SetErrorFor(errno, host);
         return INVALID_HANDLE_VALUE;
     }
     bool created = !existed;
     struct stat now;
-    fstat(fd, &now);
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     auto file = std::make_shared<FileObject>();
     file->fd = fd;

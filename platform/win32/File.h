@@ -5,6 +5,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,5 +180,10 @@ inline bool WriteFileAtomic(std::u16string_view path, const std::vector<BYTE>& b
 // The file descriptor behind a file handle, or -1 (ERROR_INVALID_HANDLE);
 // for layers that need the POSIX object (file mappings, serial ports).
 int FileDescriptorOf(HANDLE hFile);
+
+// Opens a host file for reading only when it is a regular file: a FIFO or a
+// device in its place is refused (errno EINVAL) instead of blocking the
+// reader. For layers that read host paths with stdio.
+std::FILE* OpenRegularFileForRead(const std::string& hostPath);
 
 } // namespace plat

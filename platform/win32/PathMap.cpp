@@ -172,6 +172,45 @@ std::string MapPath(std::u16string_view windowsPath) {
     return out;
 }
 
+namespace {
+
+// The real path of an existing path, or of its nearest existing folder with
+// the rest appended; empty when not even the root resolves.
+std::string ResolveHost(const std::string& path) {
+    std::string head = path;
+    std::string tail;
+    for (;;) {
+        if (char* real = realpath(head.c_str(), nullptr)) {
+            std::string out(real);
+            std::free(real);
+            return tail.empty() ? out : (out == "/" ? "/" + tail : out + "/" + tail);
+        }
+        const size_t slash = head.find_last_of('/');
+        if (slash == std::string::npos || head.empty()) return {};
+        const std::string name = head.substr(slash + 1);
+        if (name == ".." || name == ".") return {}; // not resolvable without the folder
+        tail = tail.empty() ? name : name + "/" + tail;
+        head = slash == 0 ? "/" : head.substr(0, slash);
+    }
+}
+
+} // namespace
+
+bool IsBelowDataRoot(std::string_view hostPath) {
+    if (hostPath.empty()) return false;
+    std::string path(hostPath);
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        path = std::string(cwd) + "/" + path;
+    }
+    const std::string root = ResolveHost(DataRoot());
+    const std::string real = ResolveHost(path);
+    if (root.empty() || real.empty()) return false;
+    if (root == "/") return true;
+    return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
+}
+
 std::u16string ToWindowsPath(std::string_view hostPath) {
     std::string root = DataRoot();
     std::string_view rest;

@@ -28,6 +28,12 @@ bool MapPath(std::u16string_view windowsPath, std::string* hostPath);
 // The same, for callers that report failures themselves: empty on failure.
 std::string MapPath(std::u16string_view windowsPath);
 
+// Whether a host path lies inside the data root once links and ".." are
+// resolved (a path that does not exist yet is judged by the folder it would
+// be in). Callers that delete or overwrite a file a command line names check
+// this first.
+bool IsBelowDataRoot(std::string_view hostPath);
+
 // The Windows form of a host path for display: "\folder\name" below the data
 // root, otherwise the host path unchanged.
 std::u16string ToWindowsPath(std::string_view hostPath);

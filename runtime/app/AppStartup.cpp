@@ -171,6 +171,13 @@ CString CKivXCEApp::FindProjectFile() {
 }
 
 BOOL CKivXCEApp::ReadSafeCommandFile(const CString& path, SafeCommand& command) {
+    // The file is deleted after reading, so a command line must not be able
+    // to name one outside the data folder.
+    std::string host;
+    if (!plat::MapPath(path.Str(), &host) || !plat::IsBelowDataRoot(host)) {
+        GetGlobalData().LogSystemMessage(IDS_APP_SAFE_COMMAND_OUTSIDE, LOG_COLOUR_MESSAGE, path);
+        return FALSE;
+    }
     BOOL valid = FALSE;
     {
         markup::CMarkupArchive ar(0);

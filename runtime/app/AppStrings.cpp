@@ -44,6 +44,8 @@ const StringResource kAppStrings[] = {
     {IDS_APP_NO_PROJECT, u"No project file: give one on the command line or in the boot file '%s'"},
     {IDS_APP_SAFE_COMMAND_INVALID, u"The safe-start command file '%s' is not valid"},
     {IDS_APP_OPEN_EXCEPTION, u"An error interrupted reading the project file '%s'"},
+    {IDS_APP_SAFE_COMMAND_OUTSIDE,
+     u"The safe-start command file '%s' lies outside the data folder: it was neither read nor deleted"},
 };
 } // namespace
 

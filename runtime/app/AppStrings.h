@@ -11,6 +11,7 @@ enum : UINT {
     IDS_APP_NO_PROJECT = 40103,
     IDS_APP_SAFE_COMMAND_INVALID = 40104,
     IDS_APP_OPEN_EXCEPTION = 40105,
+    IDS_APP_SAFE_COMMAND_OUTSIDE = 40106,
 };
 
 // Adds the application's texts (once).

@@ -12,13 +12,13 @@ void CDBVariableDoc::QueueInUseChange(CDBVariableObj* variable, BOOL inUse) {
     if (!EnableInUseVarMng) return;
     EnterCriticalSection(&PendingInUseLock);
     if (variable) {
-        void* pending = nullptr;
         // A change back to what is still waiting cancels both: a quick mark
         // and release never reaches the drivers.
-        if (PendingInUse.Lookup(variable, pending) && (pending != nullptr) != (inUse != FALSE))
-            PendingInUse.RemoveKey(variable);
+        auto found = PendingInUse.find(variable);
+        if (found != PendingInUse.end() && found->second != (inUse != FALSE))
+            PendingInUse.erase(found);
         else
-            PendingInUse.SetAt(variable, inUse ? variable : nullptr);
+            PendingInUse[variable] = inUse != FALSE;
     }
     LeaveCriticalSection(&PendingInUseLock);
     if (variable) SetEvent(InUseEvent);
@@ -27,12 +27,10 @@ void CDBVariableDoc::QueueInUseChange(CDBVariableObj* variable, BOOL inUse) {
 CDBVariableObj* CDBVariableDoc::TakePendingInUse() {
     EnterCriticalSection(&PendingInUseLock);
     CDBVariableObj* variable = nullptr;
-    if (POSITION pos = PendingInUse.GetStartPosition()) {
-        void* key = nullptr;
-        void* value = nullptr;
-        PendingInUse.GetNextAssoc(pos, key, value);
-        PendingInUse.RemoveKey(key);
-        variable = static_cast<CDBVariableObj*>(key);
+    if (!PendingInUse.empty()) {
+        auto first = PendingInUse.begin();
+        variable = first->first;
+        PendingInUse.erase(first);
     }
     LeaveCriticalSection(&PendingInUseLock);
     return variable;
@@ -40,7 +38,7 @@ CDBVariableObj* CDBVariableDoc::TakePendingInUse() {
 
 void CDBVariableDoc::DiscardPendingInUse() {
     EnterCriticalSection(&PendingInUseLock);
-    PendingInUse.RemoveAll();
+    PendingInUse.clear();
     LeaveCriticalSection(&PendingInUseLock);
 }
 

@@ -220,7 +220,7 @@ void CDBVariableDoc::StopSystemVariableThread() {
 // has no status window), so the two arguments are not used.
 BOOL CDBVariableDoc::StartThreads(void*, void*) {
     m_nRunning = 1;
-    PendingInUse.RemoveAll();
+    PendingInUse.clear();
     if (!ChangedStructures.IsEmpty()) {
         ReallocateStructVariables(ChangedStructures);
         ChangedStructures.RemoveAll();

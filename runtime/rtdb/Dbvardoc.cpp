@@ -173,7 +173,7 @@ void CDBVariableDoc::DeleteContents() {
                                    &RTDBVariables2, &DataLoggerVariables, &AlarmVariables, &EventVariables,
                                    &StatisticsVariables, &AreaVariables, &AllVariables})
         list->RemoveAll();
-    PendingInUse.RemoveAll();
+    PendingInUse.clear();
     DestroyDynamicTags();
     ForEachVariable(Variables, [&](const CString&, CDBVariableObj* variable) { DeleteVariable(variable); });
     Variables.RemoveAll();

@@ -16,6 +16,7 @@
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <functional>
+#include <unordered_map>
 
 class CWdeDoc;
 class CStructObj;
@@ -218,7 +219,9 @@ public:
     CString DriversFolder;
 
     // ---- Fields.
-    CMapPtrToPtr PendingInUse; // variable -> in-use state (non-null: in use)
+    // variable -> in use. A standard map: it grows with the load, where a
+    // fixed table made every lookup walk long chains in a large project.
+    std::unordered_map<CDBVariableObj*, bool> PendingInUse;
     CRITICAL_SECTION PendingInUseLock;
     HANDLE InUseEvent; // set for every queued change: the notifier's wake-up
     CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,

@@ -447,7 +447,7 @@ void CSystemVariableThread::UpdateStatusVariables() {
     // once those threads exist.
     if (b.NumInUseVar) {
         EnterCriticalSection(&Database->PendingInUseLock);
-        ULONG pending = ULONG(Database->PendingInUse.GetCount());
+        ULONG pending = ULONG(Database->PendingInUse.size());
         LeaveCriticalSection(&Database->PendingInUseLock);
         WriteUI4(b.NumInUseVar, pending);
     }

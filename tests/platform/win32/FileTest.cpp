@@ -82,6 +82,10 @@ TEST_F(FileTest, OpenErrors) {
     mkdir((root_ + "/dir").c_str(), 0777);
     Put("ro.txt", "x");
     chmod((root_ + "/ro.txt").c_str(), 0444);
+    // Neither a FIFO nor a device is a file: opening one must not wait for a
+    // peer that never comes.
+    ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", (root_ + "/zero").c_str()), 0);
     struct Case {
         const char16_t* path;
         DWORD access;
@@ -91,6 +95,9 @@ TEST_F(FileTest, OpenErrors) {
         {u"\\dir", GENERIC_READ, ERROR_ACCESS_DENIED},
         {u"\\ro.txt", GENERIC_WRITE, ERROR_ACCESS_DENIED},
         {u"\\\\host\\share\\f", GENERIC_READ, ERROR_BAD_PATHNAME},
+        {u"\\fifo", GENERIC_READ, ERROR_ACCESS_DENIED},
+        {u"\\fifo", GENERIC_WRITE, ERROR_ACCESS_DENIED},
+        {u"\\zero", GENERIC_READ, ERROR_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CreateFileW(c.path, c.access, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);

@@ -82,6 +82,32 @@ TEST_F(PathMapTest, RejectsPathsWithoutLocalMeaning) {
     }
 }
 
+TEST_F(PathMapTest, BelowTheDataRootAfterLinksAndClimbs) {
+    const std::string outside = root_ + "-outside";
+    mkdir(outside.c_str(), 0777);
+    ASSERT_EQ(symlink(outside.c_str(), (root_ + "/Project/out").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool below;
+    } cases[] = {
+        {root_ + "/Project/Screens/Main.scr", true},
+        {root_ + "/Project/new.txt", true},          // not there yet: judged by its folder
+        {root_ + "/Project/missing/new.txt", true},
+        {root_ + "/Project/../../file", false},      // climbs out
+        {root_ + "/Project/out/file", false},        // a link that leads out
+        {root_, false},                              // the root itself is no file inside it
+        {"/etc/passwd", false},
+        {outside + "/file", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::IsBelowDataRoot(c.path), c.below) << c.path;
+    ASSERT_EQ(chdir((root_ + "/Project").c_str()), 0);
+    EXPECT_TRUE(plat::IsBelowDataRoot("Screens/Main.scr"));
+    EXPECT_FALSE(plat::IsBelowDataRoot("../../file"));
+    ASSERT_EQ(chdir("/"), 0);
+    std::system(("rm -rf '" + outside + "'").c_str());
+}
+
 TEST_F(PathMapTest, ReverseMappingForDisplay) {
     EXPECT_EQ(plat::ToWindowsPath(root_ + "/Project/Screens/Main.scr"), u"\\Project\\Screens\\Main.scr");
     EXPECT_EQ(plat::ToWindowsPath(root_), u"\\");

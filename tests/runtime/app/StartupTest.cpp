@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/app/AppStrings.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -116,6 +117,38 @@ TEST_F(StartupTest, SafeCommandFilesAreReadOnceAndDeleted) {
     }
     SafeCommand command;
     EXPECT_FALSE(CKivXCEApp::ReadSafeCommandFile(folder.Path("none.tmp"), command));
+}
+
+TEST_F(StartupTest, SafeCommandFilesOutsideTheDataRootAreLeftAlone) {
+    // The file is deleted after reading, so a command line naming one outside
+    // the data folder (relative to a current folder outside it, or through a
+    // link that leads out) is refused and the file kept.
+    RegisterAppStrings();
+    const std::filesystem::path outside =
+        std::filesystem::temp_directory_path() / ("shmi-safe-outside-" + std::to_string(getpid()));
+    std::filesystem::create_directories(outside);
+    const CString inside = WriteSafeCommand(u"0", folder.Path("A.hmiprj"));
+    std::filesystem::copy_file(plat::MapPath(inside.Str()), outside / "TFR2.tmp");
+    std::filesystem::remove(plat::MapPath(inside.Str()));
+    std::filesystem::create_directory_symlink(outside, plat::MapPath(folder.Path("out").Str()));
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(outside);
+    struct Case {
+        const char* name;
+        CString path;
+    } cases[] = {
+        {"relative to a folder outside", u"TFR2.tmp"},
+        {"through a link that leads out", folder.Path("out\\TFR2.tmp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SafeCommand command;
+        EXPECT_FALSE(CKivXCEApp::ReadSafeCommandFile(c.path, command));
+        EXPECT_TRUE(std::filesystem::exists(outside / "TFR2.tmp"));
+        EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"outside the data folder"));
+    }
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(StartupTest, SafeCommandLineQuotesProgramAndFile) {

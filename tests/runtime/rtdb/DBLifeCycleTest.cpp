@@ -355,7 +355,7 @@ TEST_F(DBLifeCycleTest, InUseManagementOffServesEverything) {
     CWatcher user;
     db.FindVariable(u"Level")->SetInUse(TRUE, &user, 0, nullptr, FALSE);
     EXPECT_EQ(db.InUseNotifier.load(), nullptr);
-    EXPECT_TRUE(db.PendingInUse.IsEmpty());
+    EXPECT_TRUE(db.PendingInUse.empty());
     const CString log = driver.InUseLog();
     EXPECT_GE(log.Find(u"<null>=0"), 0) << log.ToUtf8();
     EXPECT_EQ(log.Find(u"Level"), -1) << log.ToUtf8();
