@@ -3,6 +3,7 @@
 
 #include "runtime/shell/HistoryLogFile.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -93,13 +94,14 @@ void CHistoryLogFile::WriteLine(const std::u16string& line) {
         OpenLocked();
     if (m_file == nullptr)
         return;
-    if (m_size > sizeof kBom && !WriteLocked(kCrLf, sizeof kCrLf))
-        return;
-    // Little-endian whatever the host's order: the file format is fixed.
-    std::vector<unsigned char> bytes(line.size() * 2);
+    // The separator and the line go in one write. Little-endian whatever the
+    // host's order: the file format is fixed.
+    const size_t lead = m_size > sizeof kBom ? sizeof kCrLf : 0;
+    std::vector<unsigned char> bytes(lead + line.size() * 2);
+    std::copy(kCrLf, kCrLf + lead, bytes.begin());
     for (size_t i = 0; i < line.size(); ++i) {
-        bytes[2 * i] = static_cast<unsigned char>(line[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(line[i] >> 8);
+        bytes[lead + 2 * i] = static_cast<unsigned char>(line[i] & 0xFF);
+        bytes[lead + 2 * i + 1] = static_cast<unsigned char>(line[i] >> 8);
     }
     if (!bytes.empty() && !WriteLocked(bytes.data(), static_cast<DWORD>(bytes.size())))
         return;
