@@ -15,6 +15,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/markuparchive/XMLParser/ArchiveHost.h"
 
 #include <cstdio>
 
@@ -49,6 +50,35 @@ CGlobalData& GetGlobalData() {
     return data;
 }
 
+namespace {
+
+// The XML archive's number format and failure reports come from the
+// settings object: a message box while the project is not running (and for
+// a failed open of a named file), the System page otherwise.
+class SettingsArchiveHost final : public markup::IArchiveHost {
+public:
+    explicit SettingsArchiveHost(CGlobalData& settings) : m_settings(settings) {}
+    char16_t DecimalSeparator() const override { return m_settings.m_chDecimalSep.load(); }
+    UINT FloatingPointPrecision() const override { return m_settings.m_nFloatingPointPrecision; }
+    void FileError(const CString& text, bool prompt) override {
+        if (!m_settings.m_bRunning.load() || prompt)
+            MessageBoxText(text, 0x30);
+        else
+            m_settings.LogSystemText(text, -1);
+    }
+    void ParseError(const CString& fileName, const CString& error) override {
+        m_settings.LogSystemMessage(139, LOG_COLOUR_NORMAL, fileName, error);
+    }
+    void InternalError(const CString& sourceFile, int line) override {
+        MessageBoxFormat(133, 0, 0x10, sourceFile, line);
+    }
+
+private:
+    CGlobalData& m_settings;
+};
+
+} // namespace
+
 CGlobalData::CGlobalData()
     : m_strShortDateFormat(u"M/d/yyyy"),
       m_strTimeFormat(u"h:mm:ss tt"),
@@ -58,9 +88,12 @@ CGlobalData::CGlobalData()
       m_strADOCEDataSourceExt(u".sdf"),
       m_strAppTitle(u"SolvaneHMI CE") {
     RegisterFoundationStrings();
+    static SettingsArchiveHost archiveHost(*this);
+    markup::SetArchiveHost(&archiveHost);
 }
 
 CGlobalData::~CGlobalData() {
+    markup::SetArchiveHost(nullptr);
     if (m_bPowerOffRequest.load()) {
         if (IExitActions* actions = GetExitActions())
             actions->PowerOff();
