@@ -9,7 +9,13 @@ class CMPIApp : public CTarkonDriverApp {
 public:
     INT CheckDriverKey(const std::u16string& text) override;
     CJob* CreateJob() override;
+    void SerializeGeneral(markup::CMarkupArchive& ar) override;
     void GetDriverClassId(GUID& out) const;
+    // The key that automation clients present: the machine's setting
+    // "DriverKey" under the driver's registry key (HKEY_LOCAL_MACHINE
+    // "Software\Vontra Automation\Drivers\<driver name>"), else the
+    // built-in key.
+    std::u16string DriverKey() const;
 
     BYTE LocalDeviceID = 1;
     BYTE HighestMPIAddress = 31;
