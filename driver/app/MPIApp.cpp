@@ -48,7 +48,7 @@ CJob* CMPIApp::CreateJob()
 
 void CMPIApp::SerializeGeneral(markup::CMarkupArchive& ar)
 {
-    CTarkonDriverApp::SerializeGeneral(ar);
+    CTCPIPRASDriver::SerializeGeneral(ar);
     if (ar.IsStoring()) {
         ar.AddElem(u"MPIDriverSettings");
         ar.SetAttrib(u"LocalDeviceID", unsigned(LocalDeviceID));

@@ -3,9 +3,9 @@
 // identifier, and the factories of the protocol's jobs and stations.
 #pragma once
 
-#include "driver/app/TarkonDriverApp.h"
+#include "driver/app/TCPIPDriver.h"
 
-class CMPIApp : public CTarkonDriverApp {
+class CMPIApp : public CTCPIPRASDriver {
 public:
     INT CheckDriverKey(const std::u16string& text) override;
     CJob* CreateJob() override;

@@ -134,6 +134,9 @@ public:
     DWORD hostCookie = 0;
 
 protected:
+    // The cross-reference list; dialUp: the dial-up application's form.
+    INT WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp);
+
     bool shuttingDown_ = false;
     bool initialised_ = false;
     std::u16string modulePath_;

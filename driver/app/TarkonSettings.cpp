@@ -8,6 +8,7 @@
 #include "driver/app/FrameworkHelpers.h"
 #include "driver/app/Job.h"
 #include "driver/app/Station.h"
+#include "driver/app/TCPIPStation.h"
 
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -148,6 +149,11 @@ BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path)
 
 INT CTarkonDriverApp::CrossRefList(LPCSTR folder, LPCSTR outputPath)
 {
+    return WriteCrossRefList(folder, outputPath, false);
+}
+
+INT CTarkonDriverApp::WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp)
+{
     if (!outputPath)
         return 0;
     CMarkupArchive ar(CMarkupArchive::ArchiveWrite);
@@ -156,27 +162,26 @@ INT CTarkonDriverApp::CrossRefList(LPCSTR folder, LPCSTR outputPath)
     ar.AddElem(u"CrossRefList");
     ar.IntoElem();
     LoadSettings(BuildPath(tarkon::Widen(folder ? folder : ""), u".drvsettings"));
+    auto add = [&](const std::u16string& variable, const std::u16string& used) {
+        ar.AddElem(u"Variable", variable.c_str());
+        ar.SetAttrib(u"Used", used.c_str());
+    };
     for (CJob* job : jobs_) {
         std::lock_guard<std::recursive_mutex> guard(job->Lock());
-        std::u16string used = job->name + u" - " + job->stationName;
-        for (const std::u16string& variable : job->variableList) {
-            ar.AddElem(u"Variable", variable.c_str());
-            ar.SetAttrib(u"Used", used.c_str());
-        }
-        if (!job->conditionalVariable.empty()) {
-            ar.AddElem(u"Variable", job->conditionalVariable.c_str());
-            ar.SetAttrib(u"Used", u"Conditional Variable");
-        }
-        if (!job->addressOffsetVariable.empty()) {
-            ar.AddElem(u"Variable", job->addressOffsetVariable.c_str());
-            ar.SetAttrib(u"Used", u"Start Address Offset Variable");
-        }
+        // The dial-up list names the job in the labels of its two variables.
+        std::u16string prefix = dialUp ? job->name + u" - " : std::u16string();
+        for (const std::u16string& variable : job->variableList)
+            add(variable, job->name + u" - " + job->stationName);
+        if (!job->conditionalVariable.empty())
+            add(job->conditionalVariable, prefix + u"Conditional Variable");
+        if (!job->addressOffsetVariable.empty())
+            add(job->addressOffsetVariable, prefix + u"Start Address Offset Variable");
     }
     for (CStation* station : Stations()) {
-        if (station->StateVariable.empty())
-            continue;
-        ar.AddElem(u"Variable", station->StateVariable.c_str());
-        ar.SetAttrib(u"Used", (u"State Variable - " + station->name).c_str());
+        if (!station->StateVariable.empty())
+            add(station->StateVariable, u"State Variable - " + station->name);
+        if (auto* ras = dialUp ? dynamic_cast<CTCPIPRASStation*>(station) : nullptr)
+            add(ras->PhoneNumber, u"Phone Number - " + station->name);
     }
     return ar.Close() ? 1 : 0;
 }

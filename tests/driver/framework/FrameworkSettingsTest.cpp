@@ -113,19 +113,55 @@ TEST_F(FrameworkTest, WrittenSettingsReadBackAndKeepTheirOrder)
     SetDriverApp(&app);
 }
 
-TEST_F(FrameworkTest, CrossReferenceListAndDiagnosticFile)
+class PlainApp : public CTarkonDriverApp {
+public:
+    CJob* CreateJob() override { return new testdrv::WordJob; }
+    INT CheckDriverKey(const std::u16string&) override { return 1; }
+};
+
+// The base application's list and the dial-up application's, which the
+// host gets: the job name in the labels of the two job variables, and every
+// station's phone number.
+TEST_F(FrameworkTest, CrossReferenceListsAndDiagnosticFile)
 {
-    folder.WriteFile("Proj/Kaldra.drvsettings", testdrv::kOrderedFile.text);
-    ASSERT_EQ(app.CrossRefList("\\Proj\\", "\\Proj\\xref.xml"), 1);
-    std::string xref = folder.ReadFile("Proj/xref.xml");
-    for (const char* line : {"<Variable Used=\"Read - PLC1\">A</Variable>", "<Variable Used=\"Read - PLC1\">B</Variable>",
-                             "<Variable Used=\"Conditional Variable\">Go</Variable>",
-                             "<Variable Used=\"Read - PLC1\">C</Variable>",
-                             "<Variable Used=\"Start Address Offset Variable\">Off</Variable>",
-                             "<Variable Used=\"State Variable - PLC1\">St1</Variable>"})
-        EXPECT_NE(xref.find(line), std::string::npos) << line << "\n" << xref;
-    EXPECT_LT(xref.find(">A<"), xref.find(">Go<"));
-    EXPECT_EQ(app.CrossRefList("\\Proj\\", "\\No\\Such\\Folder\\x.xml"), 0);
+    folder.WriteFile("Proj/Kaldra.drvsettings", std::string(testdrv::kOrderedFile.text)
+        .replace(std::string(testdrv::kOrderedFile.text).find("</Name></Station>"), 17,
+                 "</Name><RASSettings PhoneNumber=\"555-01\"/></Station>"));
+    PlainApp plain;
+    plain.InitInstance(u"\\Windows\\Drivers\\Kaldra.dll");
+    struct Case {
+        const char* what;
+        CTarkonDriverApp* app;
+        std::vector<const char*> lines;
+        bool phone;
+    };
+    const Case cases[] = {
+        {"base", &plain,
+         {"<Variable Used=\"Read - PLC1\">A</Variable>", "<Variable Used=\"Read - PLC1\">B</Variable>",
+          "<Variable Used=\"Conditional Variable\">Go</Variable>", "<Variable Used=\"Read - PLC1\">C</Variable>",
+          "<Variable Used=\"Start Address Offset Variable\">Off</Variable>",
+          "<Variable Used=\"State Variable - PLC1\">St1</Variable>"},
+         false},
+        {"dial-up", &app,
+         {"<Variable Used=\"Read - PLC1\">A</Variable>", "<Variable Used=\"Read - Conditional Variable\">Go</Variable>",
+          "<Variable Used=\"Read - Start Address Offset Variable\">Off</Variable>",
+          "<Variable Used=\"State Variable - PLC1\">St1</Variable>",
+          "<Variable Used=\"Phone Number - PLC1\">555-01</Variable>", "<Variable Used=\"Phone Number - PLC2\"/>"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetDriverApp(c.app);
+        std::filesystem::remove(folder.Path() / "Proj/xref.xml");
+        ASSERT_EQ(c.app->CrossRefList("\\Proj\\", "\\Proj\\xref.xml"), 1);
+        std::string xref = folder.ReadFile("Proj/xref.xml");
+        for (const char* line : c.lines)
+            EXPECT_NE(xref.find(line), std::string::npos) << line << "\n" << xref;
+        EXPECT_LT(xref.find(">A<"), xref.find(">Go<"));
+        EXPECT_EQ(xref.find("Phone Number") != std::string::npos, c.phone);
+        EXPECT_EQ(c.app->CrossRefList("\\Proj\\", "\\No\\Such\\Folder\\x.xml"), 0);
+    }
+    SetDriverApp(&app);
 
     EXPECT_EQ(app.AddDriverDiagVar(u"\\Proj\\diag.xml"), 0);
     std::string diag = folder.ReadFile("Proj/diag.xml");
