@@ -186,7 +186,7 @@ INT CTarkonDriverApp::SetDriver(INT_PTR, INT_PTR, INT_PTR, INT_PTR, INT_PTR)
     // The driver has no settings dialogs; the operator is told so and the
     // answer is the acknowledgement.
     if (logCallback)
-        logCallback(hostCookie, u"This driver has no settings dialogs", 1, 1);
+        logCallback(hostCookie, u"This driver does not contain any UI or setting dlgs !", 1, 1);
     return IDOK;
 }
 
