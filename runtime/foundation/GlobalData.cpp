@@ -45,10 +45,6 @@ bool FlagKey(CSettingsProfile& app, const char16_t* section, const char16_t* key
 
 } // namespace
 
-CGlobalData& GetGlobalData() {
-    static CGlobalData data;
-    return data;
-}
 
 namespace {
 
@@ -57,27 +53,39 @@ namespace {
 // a failed open of a named file), the System page otherwise.
 class SettingsArchiveHost final : public markup::IArchiveHost {
 public:
-    explicit SettingsArchiveHost(CGlobalData& settings) : m_settings(settings) {}
-    char16_t DecimalSeparator() const override { return m_settings.m_chDecimalSep.load(); }
-    UINT FloatingPointPrecision() const override { return m_settings.m_nFloatingPointPrecision; }
+    char16_t DecimalSeparator() const override { return GetGlobalData().m_chDecimalSep.load(); }
+    UINT FloatingPointPrecision() const override { return GetGlobalData().m_nFloatingPointPrecision; }
     void FileError(const CString& text, bool prompt) override {
-        if (!m_settings.m_bRunning.load() || prompt)
+        CGlobalData& settings = GetGlobalData();
+        if (!settings.m_bRunning.load() || prompt)
             MessageBoxText(text, 0x30);
         else
-            m_settings.LogSystemText(text, -1);
+            settings.LogSystemText(text, -1);
     }
     void ParseError(const CString& fileName, const CString& error) override {
-        m_settings.LogSystemMessage(139, LOG_COLOUR_NORMAL, fileName, error);
+        GetGlobalData().LogSystemMessage(139, LOG_COLOUR_NORMAL, fileName, error);
     }
     void InternalError(const CString& sourceFile, int line) override {
         MessageBoxFormat(133, 0, 0x10, sourceFile, line);
     }
-
-private:
-    CGlobalData& m_settings;
 };
 
+SettingsArchiveHost g_archiveHost;
+const CGlobalData* g_settingsObject = nullptr;
+
 } // namespace
+
+CGlobalData& GetGlobalData() {
+    static CGlobalData data;
+    // The process's settings object serves the XML archive while it lives.
+    static const bool installed = [] {
+        g_settingsObject = &data;
+        markup::SetArchiveHost(&g_archiveHost);
+        return true;
+    }();
+    (void)installed;
+    return data;
+}
 
 CGlobalData::CGlobalData()
     : m_strShortDateFormat(u"M/d/yyyy"),
@@ -88,12 +96,11 @@ CGlobalData::CGlobalData()
       m_strADOCEDataSourceExt(u".sdf"),
       m_strAppTitle(u"SolvaneHMI CE") {
     RegisterFoundationStrings();
-    static SettingsArchiveHost archiveHost(*this);
-    markup::SetArchiveHost(&archiveHost);
 }
 
 CGlobalData::~CGlobalData() {
-    markup::SetArchiveHost(nullptr);
+    if (this == g_settingsObject)
+        markup::SetArchiveHost(nullptr);
     if (m_bPowerOffRequest.load()) {
         if (IExitActions* actions = GetExitActions())
             actions->PowerOff();
