@@ -7,6 +7,7 @@
 #include "driver/app/Job.h"
 #include "driver/app/Station.h"
 #include "driver/lib/DriverLibrary.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <memory>
 
@@ -139,9 +140,24 @@ INT CTarkonDriverApp::VariableInUse(LPCWSTR, INT)
     return 0;
 }
 
-INT CTarkonDriverApp::RemoveDynSettings(LPCWSTR)
+INT CTarkonDriverApp::RemoveDynSettings(LPCWSTR folder)
 {
+    if (!folder)
+        return 0;
+    settingsFolder_ = folder;
+    // Only the XML declaration stays: an archive with no element.
+    try {
+        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+        if (ar.Open(GetDynSettingsPath().c_str(), false))
+            ar.Close();
+    } catch (...) {
+    }
     return 0;
+}
+
+std::u16string CTarkonDriverApp::GetDynSettingsPath() const
+{
+    return BuildPath(settingsFolder_, u".dynsettings");
 }
 
 INT CTarkonDriverApp::DynamicVariable(LPCWSTR)

@@ -94,6 +94,8 @@ public:
     std::vector<CStation*> Stations();
     bool IsInitialised() const { return initialised_; }
 
+    // The framework's dynamic settings file of the settings folder.
+    std::u16string GetDynSettingsPath() const;
     // The settings folder, the driver name and the extension.
     std::u16string BuildPath(const std::u16string& folder, const std::u16string& extension) const;
     const std::u16string& GetDriverName() const { return driverName_; }

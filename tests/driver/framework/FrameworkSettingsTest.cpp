@@ -169,6 +169,18 @@ TEST_F(FrameworkTest, CrossReferenceListsAndDiagnosticFile)
     EXPECT_EQ(app.AddDriverDiagVar(u"\\No\\Such\\Folder\\d.xml"), 0);
 }
 
+TEST_F(FrameworkTest, RemovingDynamicSettingsLeavesOnlyTheDeclaration)
+{
+    folder.WriteFile("Proj/Kaldra.dynsettings", "<?xml version=\"1.0\"?><DV><Variable Name=\"A\"/></DV>");
+    app.RemoveDynSettings(u"\\Proj\\");
+    EXPECT_EQ(app.GetDynSettingsPath(), u"\\Proj\\Kaldra.dynsettings");
+    std::string text = folder.ReadFile("Proj/Kaldra.dynsettings");
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"", 0), 0u) << text;
+    EXPECT_EQ(text.find("<DV"), std::string::npos) << text;
+    app.RemoveDynSettings(nullptr);
+    EXPECT_EQ(app.GetDynSettingsPath(), u"\\Proj\\Kaldra.dynsettings");
+}
+
 TEST_F(FrameworkTest, DriverKeyIsASettingWithTheBuiltInDefault)
 {
     std::u16string builtIn = CMPIApp::kDriverKey;

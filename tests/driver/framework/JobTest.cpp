@@ -366,3 +366,35 @@ TEST_F(FrameworkTest, ListTypeMaskAndElementSizes)
 }
 
 } // namespace
+
+namespace {
+
+// Attaching the loaded jobs: a job of an unknown station is reported and
+// stays uninitialised; the only station takes a job without station name.
+TEST_F(FrameworkTest, AttachingJobsToTheirStations)
+{
+    host().Add("A", DRIVER_VAR_WORD, 2);
+    folder.WriteFile("Proj/Kaldra.drvsettings", R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<DriverSettings><GeneralSettings/><JobList>
+  <Job><Name Station="PLC1">Good</Name><VariableList V0="A"/></Job>
+  <Job><Name>Unnamed</Name><VariableList V0="A"/></Job>
+  <Job><Name Station="Elsewhere">Lost</Name><VariableList V0="A"/></Job>
+</JobList><StationList><Station><Name>PLC1</Name></Station></StationList></DriverSettings>)");
+    ASSERT_TRUE(app.LoadSettings(u"\\Proj\\Kaldra.drvsettings"));
+    app.AttachJobsToStations();
+    ASSERT_EQ(app.Jobs().size(), 3u);
+    CStation* plc = nullptr;
+    ASSERT_TRUE(app.FindStation(u"PLC1", plc));
+    EXPECT_EQ(plc->Jobs().size(), 2u);
+    EXPECT_TRUE(app.Jobs()[0]->IsInitialised());
+    EXPECT_EQ(app.Jobs()[1]->station, plc);
+    EXPECT_FALSE(app.Jobs()[2]->IsInitialised());
+    EXPECT_EQ(app.Jobs()[2]->station, nullptr);
+
+    // The jobs go before the stations they point to.
+    app.RemoveAllStations();
+    EXPECT_EQ(app.Jobs()[0]->station, nullptr);
+    EXPECT_FALSE(app.IsStationName(u"PLC1"));
+}
+
+} // namespace
