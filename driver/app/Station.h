@@ -40,12 +40,25 @@ public:
     // Asked by a job with a new write request: wake the protocol thread.
     virtual void WakeForJob(CJob* job);
     virtual bool IsConnectionKept() const { return true; }
+    // The station's quality to the host for the tags of its jobs (tagQuality
+    // 0xFFFF: the same); nothing when it does not change.
+    virtual void SetQuality(WORD newQuality, bool markJobs, WORD tagQuality = 0xFFFF);
+    // A job's exchange: enters the error state after MaxRetries counted
+    // failures, leaves it at a success, logs both and mirrors bit 0 of the
+    // state variable.
+    virtual void ReportResult(bool failed, LONG code, const std::u16string& text, bool countRetry, WORD tagQuality);
     virtual void SerializeXML(markup::CMarkupArchive& ar);
 
     void AddJob(CJob* job);
     void RemoveJob(CJob* job);
     std::vector<CJob*> Jobs();
     std::vector<CJob*> DynamicJobs();
+    void SetQualityAndReset(WORD newQuality, bool markJobs);
+    // One bit of the state variable by the host's type of it; FALSE without
+    // a state variable, for a type other than bit or integer, or a bit
+    // beyond the type.
+    bool SetStateVariableBit(bool value, WORD bit);
+    bool GetStateVariableBit(WORD bit, bool& value);
     // Bit 1 of the state variable: the project suspended the station.
     // FALSE too when the variable cannot be read.
     bool IsSuspendedByProject();

@@ -123,3 +123,95 @@ TEST_F(FrameworkTest, CopiedStationSharesItsJobsAndKeepsItsType)
 }
 
 } // namespace
+
+namespace {
+
+// Failures are counted up to MaxRetries, then the station is in error:
+// logged once, bit 0 of its state variable set, its tags bad; a success
+// brings it back.
+TEST_F(FrameworkTest, CommunicationStateFollowsTheReportedResults)
+{
+    host().Add("St", DRIVER_VAR_WORD, 2);
+    host().Add("A", DRIVER_VAR_WORD, 2);
+    host().SetNumber("St", 0x0100);
+    CStation* plc = AddStation(u"PLC1");
+    plc->StateVariable = u"St";
+    testdrv::WordJob job;
+    job.tags[u"A"] = new CTag(u"A", 4, 0);
+    job.AttachToStation(plc);
+
+    plc->ReportResult(true, 7, u"timeout", true, 0xFFFF);
+    EXPECT_FALSE(plc->IsInError());
+    EXPECT_EQ(plc->retryCount, 1u);
+    plc->ReportResult(true, 7, u"timeout", true, 0xFFFF);
+    ASSERT_TRUE(plc->IsInError());
+    EXPECT_EQ(host().Number("St"), 0x0101);
+    EXPECT_EQ(host().Quality("A"), 0);
+    EXPECT_TRUE(job.state & CJob::NotifyAll);
+    plc->ReportResult(true, 9, u"again", true, 0xFFFF);
+    EXPECT_EQ(host().CountLogs("Communication error : station PLC1, error timeout"), 1);
+    EXPECT_EQ(plc->errorStatistics[7], 2u);
+    EXPECT_EQ(plc->errorStatistics[9], 1u);
+    EXPECT_EQ(plc->lastErrorText, u"again");
+
+    // A job of the station still in error holds the report back, unless
+    // jobs in error are suspended.
+    app.SuspendTasksInError = 0;
+    job.inError = 1;
+    plc->ReportResult(false, 0, u"", false, 0xFFFF);
+    EXPECT_TRUE(plc->IsInError());
+    job.inError = 0;
+    plc->ReportResult(false, 0, u"", false, 0xFFFF);
+    EXPECT_FALSE(plc->IsInError());
+    EXPECT_EQ(plc->GetQuality(), 192);
+    EXPECT_EQ(host().Number("St"), 0x0100);
+    EXPECT_EQ(host().CountLogs("Communication established : station PLC1"), 1);
+    plc->ReportResult(false, 0, u"", false, 0xFFFF);
+    EXPECT_EQ(host().CountLogs("Communication established : station PLC1"), 1);
+    job.DetachFromStation();
+}
+
+TEST_F(FrameworkTest, StateVariableBitsByTheHostsType)
+{
+    struct Case {
+        int32_t type;
+        uint32_t size;
+        double start;
+        WORD bit;
+        bool ok;
+        double after; // after setting the bit
+    };
+    const Case cases[] = {
+        {DRIVER_VAR_BIT, 1, 0, 0, true, -1}, // VARIANT_TRUE
+        {DRIVER_VAR_BIT, 1, 0, 1, false, 0},
+        {DRIVER_VAR_BYTE, 1, 1, 7, true, 129},
+        {DRIVER_VAR_SIGNBYTE, 1, 0, 7, true, -128},
+        {DRIVER_VAR_SIGNBYTE, 1, 0, 8, false, 0},
+        {DRIVER_VAR_WORD, 2, 2, 15, true, 0x8002},
+        {DRIVER_VAR_SIGNWORD, 2, 0, 15, true, -32768},
+        {DRIVER_VAR_DWORD, 4, 0, 31, true, 2147483648.0},
+        {DRIVER_VAR_FLOAT, 4, 0, 0, false, 0},
+    };
+    CStation* plc = AddStation(u"PLC1");
+    bool value = true;
+    EXPECT_FALSE(plc->GetStateVariableBit(0, value)); // no state variable
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " bit " + std::to_string(c.bit));
+        host().Reset();
+        host().Add("St", c.type, c.size);
+        host().SetNumber("St", c.start);
+        plc->StateVariable = u"St";
+        EXPECT_EQ(plc->SetStateVariableBit(true, c.bit), c.ok);
+        EXPECT_EQ(host().Number("St"), c.ok ? c.after : c.start);
+        if (!c.ok)
+            continue;
+        ASSERT_TRUE(plc->GetStateVariableBit(c.bit, value));
+        EXPECT_TRUE(value);
+        ASSERT_TRUE(plc->SetStateVariableBit(false, c.bit));
+        EXPECT_EQ(host().Number("St"), c.start);
+    }
+    plc->StateVariable = u"Nobody";
+    EXPECT_FALSE(plc->SetStateVariableBit(true, 0));
+}
+
+} // namespace
