@@ -411,6 +411,7 @@ bool CJob::Initialize(bool computeLayout)
         if (wordsSeen && swapWords)
             app->LogMessage(u"Swap words not admitted for the task variable(s) Task: " + name);
     }
+    SetInitialQuality();
     return true;
 }
 
@@ -784,4 +785,219 @@ void CJob::CountStructureTags()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     structureTags = LONG(std::count_if(tags.begin(), tags.end(), [](const auto& t) { return t.second->type == 11; }));
+}
+
+void CJob::SwapBytes(BYTE* buffer, DWORD length)
+{
+    for (DWORD i = 0; i + 1 < length; i += 2)
+        std::swap(buffer[i], buffer[i + 1]);
+}
+
+void CJob::SwapWords(BYTE* buffer, DWORD words)
+{
+    for (DWORD i = 0; i + 1 < words; i += 2) {
+        std::swap(buffer[2 * i], buffer[2 * i + 2]);
+        std::swap(buffer[2 * i + 1], buffer[2 * i + 3]);
+    }
+}
+
+void CJob::SwapSlice(BYTE* buffer, DWORD length)
+{
+    // Structures inside the slice are swapped as a whole block too: member
+    // by member swapping needs the host's member list.
+    if (swapBytes && length >= 2)
+        SwapBytes(buffer, length);
+    if (swapWords && length >= 4)
+        SwapWords(buffer, length / 2);
+}
+
+void CJob::LeaveError()
+{
+    if (inError) {
+        inError = 0;
+        if (station && station->jobsInError > 0)
+            --station->jobsInError;
+    }
+}
+
+void CJob::SetInitialQuality()
+{
+    WORD quality = taskType == Output && !outputAtStartup ? 192 : 64;
+    SetQualityAll(quality, false);
+}
+
+void CJob::SetQualityAll(WORD quality, bool notifyAll)
+{
+    if (notifyAll)
+        state |= NotifyAll;
+    CTarkonDriverApp* app = GetDriverApp();
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (auto& [n, tag] : tags) {
+        if (app)
+            app->SetQuality(n.c_str(), quality);
+        tag->flags |= CTag::RefreshPending;
+    }
+}
+
+void CJob::OnCommunicationResult(bool failed, int, const std::u16string& error, bool countRetries, WORD quality)
+{
+    if (!failed) {
+        retryCount = 0;
+        if ((state & NotifyAll) || inError) {
+            state &= BYTE(~NotifyAll);
+            LeaveError();
+        }
+        SetQualityAll(192, false);
+        if (station)
+            station->ReportResult(false, 0, std::u16string(), false, 192);
+        return;
+    }
+    Sleep(10);
+    if (inError || !station)
+        return;
+    if (countRetries && retryCount < station->MaxRetries) {
+        ++retryCount;
+        return;
+    }
+    inError = 1;
+    ++station->jobsInError;
+    if (CTarkonDriverApp* app = GetDriverApp())
+        app->LogMessage(u"Communication error : station " + station->name + u", error " + error);
+    SetQualityAll(quality, true);
+    station->ReportResult(true, 0, error, false, quality);
+}
+
+bool CJob::ReadPhase()
+{
+    if (!ReadBlock(workBuffer.data(), totalSize))
+        return false;
+    LeaveError();
+    station->ReportResult(false, 0, std::u16string(), false, 192);
+    state |= Executed;
+    SwapSlice(workBuffer.data(), totalSize);
+    if (!(state & NotifyAll) && workBuffer == previousImage)
+        return true;
+    CTarkonDriverApp* app = GetDriverApp();
+    DATE now = tarkon::GetCurrentDate();
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (auto& [n, tag] : tags) {
+        if (tag->offset + tag->size > workBuffer.size())
+            continue;
+        const BYTE* bytes = workBuffer.data() + tag->offset;
+        bool changed = std::memcmp(bytes, previousImage.data() + tag->offset, tag->size) != 0;
+        if (!(tag->flags & CTag::RefreshPending) && !changed && !(state & NotifyAll))
+            continue;
+        VARIANT v;
+        VariantInit(&v);
+        if (BytesToVariant(*tag, bytes, v)) {
+            tag->flags &= BYTE(~CTag::RefreshPending);
+            tag->timeStamp = now;
+            if (app)
+                app->SetValue(n.c_str(), &v, now, 192);
+        }
+        VariantClear(&v);
+    }
+    state &= BYTE(~NotifyAll);
+    previousImage = workBuffer;
+    return true;
+}
+
+bool CJob::WritePhase(bool afterRead)
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    DWORD wait = app ? app->WaitTime : 0;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    writesInProgress.insert(writesInProgress.end(), pendingWrites.begin(), pendingWrites.end());
+    pendingWrites.clear();
+    if (outputPending & 1)
+        for (auto& [n, tag] : tags)
+            if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) == writesInProgress.end())
+                writesInProgress.push_back(tag);
+    bool sent = false;
+    bool exchanged = afterRead;
+    auto fetch = [&](CTag* tag) {
+        VARIANT v;
+        VariantInit(&v);
+        if (app && tag->offset + tag->size <= workBuffer.size() && app->GetValue(tag->name.c_str(), &v))
+            VariantToBytes(*tag, v, workBuffer.data() + tag->offset);
+        VariantClear(&v);
+    };
+    while (!writesInProgress.empty()) {
+        std::vector<CTag*> run{writesInProgress.front()};
+        writesInProgress.erase(writesInProgress.begin());
+        fetch(run.front());
+        DWORD start = run.front()->offset;
+        DWORD end = start + run.front()->size;
+        for (;;) {
+            auto next = std::find_if(writesInProgress.begin(), writesInProgress.end(),
+                                     [&](CTag* t) { return t->offset == end; });
+            if (next == writesInProgress.end())
+                break;
+            CTag* tag = *next;
+            writesInProgress.erase(next);
+            fetch(tag);
+            run.push_back(tag);
+            end += tag->size;
+        }
+        if (end > workBuffer.size())
+            end = DWORD(workBuffer.size());
+        SwapSlice(workBuffer.data() + start, end - start);
+        if (exchanged && wait)
+            Sleep(wait);
+        exchanged = true;
+        if (!WriteBlock(workBuffer.data() + start, end - start, start)) {
+            SwapSlice(workBuffer.data() + start, end - start);
+            pendingWrites.insert(pendingWrites.end(), run.begin(), run.end());
+            pendingWrites.insert(pendingWrites.end(), writesInProgress.begin(), writesInProgress.end());
+            writesInProgress.clear();
+            return false;
+        }
+        LeaveError();
+        station->ReportResult(false, 0, std::u16string(), false, 192);
+        SwapSlice(workBuffer.data() + start, end - start);
+        std::copy(workBuffer.begin() + start, workBuffer.begin() + end, previousImage.begin() + start);
+        if ((state & NotifyAll) || taskType == Output) {
+            for (CTag* tag : run) {
+                tag->flags &= BYTE(~CTag::RefreshPending);
+                if (app)
+                    app->SetQuality(tag->name.c_str(), 192);
+            }
+            sent = true;
+        }
+        written = run;
+        if ((state & NotifyAll) && app)
+            for (auto& [n, tag] : tags)
+                app->SetQuality(n.c_str(), 192);
+    }
+    if (sent) {
+        state &= BYTE(~NotifyAll);
+        outputPending = 0;
+    }
+    return true;
+}
+
+bool CJob::Execute()
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    if (!station || !app || app->IsShuttingDown() || workBuffer.empty())
+        return false;
+    bool readAllowed = !app->IsDirectWriteIO() || (PendingWrites().empty() && !blockWriteRequested);
+    bool failed = false;
+    bool didRead = false;
+    if (taskType == Input || (taskType == InputOutput && !(outputPending & 1) && readAllowed)) {
+        didRead = true;
+        failed = !ReadPhase();
+    }
+    if (taskType == Output || (taskType == InputOutput && !failed))
+        failed = !WritePhase(didRead) || failed;
+    bool kept = station->IsConnectionKept();
+    if (!failed || !kept) {
+        lastExecution = GetTickCount();
+        if (taskType == Output)
+            return false;
+        return IsInUse() && currentInterval == 0 && conditionalVariable.empty();
+    }
+    if (!app->SuspendTasksInError && inError)
+        return IsInUse() && currentInterval == 0 && conditionalVariable.empty();
+    return (state & HasCondition) ? IsConditionTrue() : true;
 }

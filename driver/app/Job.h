@@ -86,6 +86,19 @@ public:
     virtual bool ReadBlock(BYTE* buffer, DWORD size);
     virtual bool WriteBlock(BYTE* buffer, DWORD size, DWORD offset);
     virtual void SerializeXML(markup::CMarkupArchive& ar);
+    // One exchange with the device: the read that pushes changed tags, the
+    // writes of the requested tags in contiguous runs. TRUE: execute again
+    // at once.
+    virtual bool Execute();
+    virtual void OnCommunicationResult(bool failed, int unused, const std::u16string& error, bool countRetries,
+                                       WORD quality);
+    virtual void SetInitialQuality();
+    virtual void SetQualityAll(WORD quality, bool notifyAll);
+
+    // Byte order: the two bytes of every word; adjacent words in pairs.
+    static void SwapBytes(BYTE* buffer, DWORD length);
+    static void SwapWords(BYTE* buffer, DWORD words);
+    void SwapSlice(BYTE* buffer, DWORD length);
 
     // The tag's bytes as the host's value, and back (by the tag's type).
     bool BytesToVariant(const CTag& tag, const BYTE* bytes, VARIANT& value) const;
@@ -153,4 +166,7 @@ protected:
 
 private:
     void CountStructureTags();
+    void LeaveError();
+    bool ReadPhase();
+    bool WritePhase(bool afterRead);
 };
