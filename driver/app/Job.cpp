@@ -976,6 +976,51 @@ bool CJob::WritePhase(bool afterRead)
     return true;
 }
 
+bool CJob::BlockOutputPhase()
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (blockWriteRequested) {
+            blockWriteRequested = 0;
+            workBuffer = pendingBlock;
+        } else {
+            workBuffer = outputImage;
+            writesInProgress.insert(writesInProgress.end(), pendingWrites.begin(), pendingWrites.end());
+            pendingWrites.clear();
+            if (state & HasCondition)
+                for (auto& [n, tag] : tags)
+                    if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) == writesInProgress.end())
+                        writesInProgress.push_back(tag);
+            for (CTag* tag : writesInProgress) {
+                VARIANT v;
+                VariantInit(&v);
+                if (app && tag->offset + tag->size <= workBuffer.size() && app->GetValue(tag->name.c_str(), &v))
+                    VariantToBytes(*tag, v, workBuffer.data() + tag->offset);
+                VariantClear(&v);
+            }
+            writesInProgress.clear();
+            outputImage = workBuffer;
+        }
+    }
+    SwapSlice(workBuffer.data(), DWORD(workBuffer.size()));
+    bool ok = WriteBlock(workBuffer.data(), DWORD(workBuffer.size()), 0);
+    if (ok && (state & NotifyAll)) {
+        LeaveError();
+        station->ReportResult(false, 0, std::u16string(), false, 192);
+        state &= BYTE(~NotifyAll);
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (auto& [n, tag] : tags) {
+            tag->flags &= BYTE(~CTag::RefreshPending);
+            if (app)
+                app->SetQuality(n.c_str(), 192);
+        }
+        outputPending = 0;
+    }
+    SwapSlice(workBuffer.data(), DWORD(workBuffer.size()));
+    return ok;
+}
+
 bool CJob::Execute()
 {
     CTarkonDriverApp* app = GetDriverApp();
@@ -990,6 +1035,8 @@ bool CJob::Execute()
     }
     if (taskType == Output || (taskType == InputOutput && !failed))
         failed = !WritePhase(didRead) || failed;
+    if (taskType == BlockOutput)
+        failed = !BlockOutputPhase();
     bool kept = station->IsConnectionKept();
     if (!failed || !kept) {
         lastExecution = GetTickCount();

@@ -169,4 +169,5 @@ private:
     void LeaveError();
     bool ReadPhase();
     bool WritePhase(bool afterRead);
+    bool BlockOutputPhase();
 };

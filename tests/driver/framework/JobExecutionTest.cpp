@@ -143,6 +143,24 @@ TEST_F(JobExecutionTest, FailuresCountAgainstTheRetries)
     EXPECT_FALSE(station->IsInError());
 }
 
+TEST_F(JobExecutionTest, BlockOutputWritesTheWholeBlockWithTheRequestedTags)
+{
+    job.DetachFromStation();
+    job.taskType = CJob::BlockOutput;
+    host().SetNumber("A", 0x0A0B);
+    host().SetNumber("B", 0x0C0D);
+    ASSERT_TRUE(job.Initialize(false)); // the image starts from the host
+    job.AttachToStation(station);
+    host().SetNumber("B", 0x0102);
+    job.RequestWrite(u"B");
+    job.Execute();
+    ASSERT_EQ(job.writes, (std::vector<std::pair<DWORD, DWORD>>{{0, 12}}));
+    EXPECT_EQ(job.device[0], 0x0B);
+    EXPECT_EQ(job.device[2], 0x02);
+    EXPECT_EQ(job.reads, 0);
+    EXPECT_EQ(host().Quality("A"), DRIVER_QUALITY_GOOD);
+}
+
 TEST(JobSwaps, BytesAndWordsInPairs)
 {
     BYTE b[5] = {1, 2, 3, 4, 5};
