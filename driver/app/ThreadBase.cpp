@@ -68,6 +68,8 @@ int CSafeWinThreadPointer::ExitInstance()
 
 int CSafeWinThreadPointer::Run()
 {
+    // Named after its class, so a worker is known in a debugger or a dump.
+    plat::SetThreadName(GetRuntimeClass()->m_lpszClassName);
     try {
         return CWinThread::Run();
     } catch (CException* e) {
