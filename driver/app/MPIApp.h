@@ -3,13 +3,19 @@
 // identifier, and the factories of the protocol's jobs and stations.
 #pragma once
 
-#include "driver/app/TarkonDriverApp.h"
+#include "driver/app/TCPIPDriver.h"
 
-class CMPIApp : public CTarkonDriverApp {
+class CMPIApp : public CTCPIPRASDriver {
 public:
     INT CheckDriverKey(const std::u16string& text) override;
     CJob* CreateJob() override;
+    void SerializeGeneral(markup::CMarkupArchive& ar) override;
     void GetDriverClassId(GUID& out) const;
+    // The key that automation clients present: the machine's setting
+    // "DriverKey" under the driver's registry key (HKEY_LOCAL_MACHINE
+    // "Software\Vontra Automation\Drivers\<driver name>"), else the
+    // built-in key.
+    std::u16string DriverKey() const;
 
     BYTE LocalDeviceID = 1;
     BYTE HighestMPIAddress = 31;

@@ -3,7 +3,13 @@
 #include "platform/platform.h"
 
 #include "driver/app/TarkonDriverApp.h"
+
+#include "driver/app/Job.h"
+#include "driver/app/Station.h"
 #include "driver/lib/DriverLibrary.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+
+#include <memory>
 
 namespace {
 
@@ -30,7 +36,12 @@ void SetDriverApp(CTarkonDriverApp* app)
 }
 
 CTarkonDriverApp::CTarkonDriverApp() = default;
-CTarkonDriverApp::~CTarkonDriverApp() = default;
+
+CTarkonDriverApp::~CTarkonDriverApp()
+{
+    RemoveAllJobs();
+    RemoveAllStations();
+}
 
 BOOL CTarkonDriverApp::InitInstance(const std::u16string& modulePath)
 {
@@ -129,9 +140,24 @@ INT CTarkonDriverApp::VariableInUse(LPCWSTR, INT)
     return 0;
 }
 
-INT CTarkonDriverApp::RemoveDynSettings(LPCWSTR)
+INT CTarkonDriverApp::RemoveDynSettings(LPCWSTR folder)
 {
+    if (!folder)
+        return 0;
+    settingsFolder_ = folder;
+    // Only the XML declaration stays: an archive with no element.
+    try {
+        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+        if (ar.Open(GetDynSettingsPath().c_str(), false))
+            ar.Close();
+    } catch (...) {
+    }
     return 0;
+}
+
+std::u16string CTarkonDriverApp::GetDynSettingsPath() const
+{
+    return BuildPath(settingsFolder_, u".dynsettings");
 }
 
 INT CTarkonDriverApp::DynamicVariable(LPCWSTR)
@@ -139,11 +165,11 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR)
     return 0;
 }
 
-INT CTarkonDriverApp::ProbeDynamicVar(LPCWSTR text, BYTE*)
+INT CTarkonDriverApp::ProbeDynamicVar(LPCWSTR text, BYTE* type)
 {
     // Probing parses the text with a scratch job of the protocol.
-    CJob* job = text ? CreateJob() : nullptr;
-    return job ? 1 : 0;
+    std::unique_ptr<CJob> job(text ? CreateJob() : nullptr);
+    return job && job->ParseDynamicSettings(text, -1, type) ? 1 : 0;
 }
 
 INT CTarkonDriverApp::ChangeUpdateRate(INT, INT)
@@ -176,7 +202,7 @@ INT CTarkonDriverApp::SetDriver(INT_PTR, INT_PTR, INT_PTR, INT_PTR, INT_PTR)
     // The driver has no settings dialogs; the operator is told so and the
     // answer is the acknowledgement.
     if (logCallback)
-        logCallback(hostCookie, u"This driver has no settings dialogs", 1, 1);
+        logCallback(hostCookie, u"This driver does not contain any UI or setting dlgs !", 1, 1);
     return IDOK;
 }
 
@@ -186,22 +212,158 @@ INT CTarkonDriverApp::SetVariableDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_
     return 2;
 }
 
-INT CTarkonDriverApp::CrossRefList(LPCSTR, LPCSTR)
-{
-    return 0;
-}
-
 void* CTarkonDriverApp::GetDispInterface(INT)
 {
     return nullptr;
 }
 
-INT CTarkonDriverApp::AddDriverDiagVar(LPCWSTR)
-{
-    return 0;
-}
-
 CJob* CTarkonDriverApp::CreateJob()
 {
     return nullptr;
+}
+
+CStation* CTarkonDriverApp::CreateStation(const std::u16string& name)
+{
+    return new CStation(name);
+}
+
+INT CTarkonDriverApp::SetValue(const char16_t* name, const VARIANT* value, DATE timeStamp, WORD quality)
+{
+    return setValueCallback ? setValueCallback(hostCookie, name, value, &quality, &timeStamp) : 0;
+}
+
+INT CTarkonDriverApp::GetValue(const char16_t* name, VARIANT* value)
+{
+    return getValueCallback ? getValueCallback(hostCookie, name, value) : 0;
+}
+
+INT CTarkonDriverApp::SetQuality(const char16_t* name, WORD quality)
+{
+    return setValueCallback ? setValueCallback(hostCookie, name, nullptr, &quality, nullptr) : 0;
+}
+
+INT CTarkonDriverApp::SetQualityAndTime(const char16_t* name, DATE timeStamp, WORD quality)
+{
+    return setValueCallback ? setValueCallback(hostCookie, name, nullptr, &quality, &timeStamp) : 0;
+}
+
+INT CTarkonDriverApp::SetInUse(const char16_t* name, bool inUse)
+{
+    return setInUseCallback ? setInUseCallback(hostCookie, name, inUse ? 1 : 0) : 0;
+}
+
+INT CTarkonDriverApp::GetVariableInfo(const char16_t* name, LONG& type, DWORD& size, DWORD sizeOverride)
+{
+    if (!variableInfoCallback || !name)
+        return 0;
+    // The host may write a member's name into the buffer: it is ours, of
+    // the size the host is told, and always terminated.
+    std::u16string text(name);
+    if (text.size() >= DRIVER_VARINFO_NAME_CAPACITY)
+        return 0;
+    char16_t buffer[DRIVER_VARINFO_NAME_CAPACITY + 1] = {};
+    std::copy(text.begin(), text.end(), buffer);
+    LONG t = type;
+    DWORD s = DRIVER_VARINFO_NAME_CAPACITY;
+    UINT_PTR address = 0;
+    INT ok = variableInfoCallback(hostCookie, buffer, &t, &s, &address);
+    if (ok) {
+        type = t;
+        size = sizeOverride ? sizeOverride : s;
+    }
+    return ok;
+}
+
+void CTarkonDriverApp::LogMessage(const std::u16string& text)
+{
+    if (logCallback)
+        logCallback(hostCookie, text.c_str(), 1, 1);
+}
+
+bool CTarkonDriverApp::FindStation(const std::u16string& name, CStation*& station)
+{
+    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    auto it = stations_.find(name);
+    station = it == stations_.end() ? nullptr : it->second;
+    return station != nullptr;
+}
+
+CStation* CTarkonDriverApp::FindStationOfJob(const std::u16string& name)
+{
+    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    auto it = stations_.find(name);
+    if (it != stations_.end())
+        return it->second;
+    return name.empty() && stations_.size() == 1 ? stations_.begin()->second : nullptr;
+}
+
+CStation* CTarkonDriverApp::GetOrCreateStation(const std::u16string& name)
+{
+    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    auto it = stations_.find(name);
+    if (it != stations_.end())
+        return it->second;
+    CStation* station = CreateStation(name);
+    if (station)
+        stations_[name] = station;
+    return station;
+}
+
+bool CTarkonDriverApp::IsStationName(const std::u16string& name)
+{
+    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    return stations_.count(name) != 0;
+}
+
+std::vector<CStation*> CTarkonDriverApp::Stations()
+{
+    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    std::vector<CStation*> list;
+    for (auto& [name, station] : stations_)
+        list.push_back(station);
+    return list;
+}
+
+void CTarkonDriverApp::RemoveAllJobs()
+{
+    while (!jobs_.empty()) {
+        CJob* job = jobs_.front();
+        jobs_.erase(jobs_.begin());
+        delete job;
+    }
+}
+
+void CTarkonDriverApp::RemoveAllStations()
+{
+    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    // Jobs keep no dangling station.
+    for (CJob* job : jobs_)
+        if (job->station)
+            job->DetachFromStation();
+    for (auto& [name, station] : stations_)
+        delete station;
+    stations_.clear();
+}
+
+void CTarkonDriverApp::AttachJobs(const std::vector<CJob*>& list, bool computeLayout)
+{
+    for (CJob* job : list) {
+        if (!job->Initialize(computeLayout)) {
+            job->state &= BYTE(~CJob::Initialised);
+            continue;
+        }
+        CStation* station = FindStationOfJob(job->stationName);
+        if (!station) {
+            LogMessage(u"The Task " + job->FormatDynamicSettings() + u" for the Station " + job->stationName +
+                       u" is invalid");
+            job->state &= BYTE(~CJob::Initialised);
+            continue;
+        }
+        job->AttachToStation(station);
+    }
+}
+
+void CTarkonDriverApp::AttachJobsToStations()
+{
+    AttachJobs(jobs_, true);
 }

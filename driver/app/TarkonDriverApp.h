@@ -1,18 +1,27 @@
 // CTarkonDriverApp: the application class of a communication driver built
 // on the driver framework: the module's identity (driver name, version
-// text), the host's callbacks, and the driver operations that the exported
-// entry points call. So far the framework's own model (jobs, stations,
-// threads, automation) is absent: those operations answer as a driver
-// without them.
+// text), the host's callbacks and the typed host operations that jobs and
+// stations use, the framework's model (jobs, stations by name, general
+// settings) with its settings file and lists, and the driver operations
+// that the exported entry points call. Threads and automation are not part
+// of it yet: those operations answer as a driver without them.
 #pragma once
 
+#include "driver/app/ThreadBase.h"
 #include "runtime/drivers/DriverInterface.h"
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CJob;
+class CStation;
+namespace markup {
+class CMarkupArchive;
+}
 
-class CTarkonDriverApp {
+class CTarkonDriverApp : public tarkon::CThreadInterface {
 public:
     CTarkonDriverApp();
     virtual ~CTarkonDriverApp();
@@ -44,14 +53,49 @@ public:
     virtual INT SetVariableDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_PTR w4, INT_PTR w5, INT_PTR w6);
     virtual INT CrossRefList(LPCSTR folder, LPCSTR outputPath);
     virtual void* GetDispInterface(INT addRef);
-    virtual INT AddDriverDiagVar(LPCWSTR text);
+    virtual INT AddDriverDiagVar(LPCWSTR outputPath);
     // "ProductName" into the buffer; major * 65536 + minor of the version.
     virtual INT GetDriverVersion(LPWSTR buffer, INT capacity);
     // A scratch job of the protocol; none until the protocol's jobs exist.
     virtual CJob* CreateJob();
     // 0 when the text is the driver's key text exactly, 1 otherwise.
     virtual INT CheckDriverKey(const std::u16string& text) = 0;
+    virtual CStation* CreateStation(const std::u16string& name);
 
+    // The settings file in the framework's layout. LoadSettings refuses to
+    // replace the settings of an initialised driver.
+    virtual BOOL LoadSettings(const std::u16string& path);
+    virtual BOOL SaveSettings(const std::u16string& path);
+    // "GeneralSettings"; derived classes add their elements after it.
+    virtual void SerializeGeneral(markup::CMarkupArchive& ar);
+    virtual DWORD GetBaseClassBuild() const { return 261; }
+
+    // Typed host operations: the host's callbacks with the cookie.
+    INT SetValue(const char16_t* name, const VARIANT* value, DATE timeStamp, WORD quality);
+    INT GetValue(const char16_t* name, VARIANT* value);
+    INT SetQuality(const char16_t* name, WORD quality);
+    INT SetQualityAndTime(const char16_t* name, DATE timeStamp, WORD quality);
+    INT SetInUse(const char16_t* name, bool inUse);
+    // A non-zero sizeOverride replaces the size the host reports.
+    INT GetVariableInfo(const char16_t* name, LONG& type, DWORD& size, DWORD sizeOverride);
+    void LogMessage(const std::u16string& text);
+
+    // The station map and the jobs.
+    bool FindStation(const std::u16string& name, CStation*& station);
+    // A job's station: by name, or the only station for an empty name.
+    CStation* FindStationOfJob(const std::u16string& name);
+    CStation* GetOrCreateStation(const std::u16string& name);
+    bool IsStationName(const std::u16string& name);
+    void RemoveAllJobs();
+    void RemoveAllStations();
+    void AttachJobs(const std::vector<CJob*>& list, bool computeLayout);
+    void AttachJobsToStations();
+    const std::vector<CJob*>& Jobs() const { return jobs_; }
+    std::vector<CStation*> Stations();
+    bool IsInitialised() const { return initialised_; }
+
+    // The framework's dynamic settings file of the settings folder.
+    std::u16string GetDynSettingsPath() const;
     // The settings folder, the driver name and the extension.
     std::u16string BuildPath(const std::u16string& folder, const std::u16string& extension) const;
     const std::u16string& GetDriverName() const { return driverName_; }
@@ -60,6 +104,28 @@ public:
     // four parts: bytes 1st, 3rd, 2nd, 4th from the highest.
     DWORD GetVersionNumber() const;
     bool IsShuttingDown() const { return shuttingDown_; }
+    bool IsDirectWriteIO() const { return DirectWriteIO != 0; }
+    bool GetSynchroStart() const { return SynchroStart != 0; }
+
+    // General settings, with their defaults.
+    DWORD WaitTime = 0;
+    DWORD TimeOut = 2000;
+    BYTE SynchroStart = 0;
+    DWORD MinimumJobThreshold = 5;
+    DWORD PollingTime = 0;
+    DWORD PollingTimeNotInUse = 10000;
+    DWORD PriorityProtocolThread = 0;
+    BYTE DirectWriteIO = 0;
+    BYTE SetInUseStructureFields = 0;
+    BYTE SuspendTasksInError = 1;
+    DWORD DefRefreshTimeNotInUse = 10000;
+    BYTE EnableCOMInterface = 0;
+    LONG szWinCEProtocolPriority = -1;
+    LONG BaseClassBuild = 0;
+    DWORD DriverVersion = 0;
+    DWORD AggregationLimit = 0;
+    DWORD MaxTransactionSize = 0;
+    DWORD InUseOffsetTime = 50;
 
     // Host callbacks kept for the framework's jobs and stations.
     DriverGetValueCallback getValueCallback = nullptr;
@@ -70,9 +136,18 @@ public:
     DWORD hostCookie = 0;
 
 protected:
+    // The cross-reference list; dialUp: the dial-up application's form.
+    INT WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp);
+
     bool shuttingDown_ = false;
+    bool initialised_ = false;
     std::u16string modulePath_;
     std::u16string driverName_;
+    std::u16string settingsFolder_;
+    std::recursive_mutex appLock_;
+    std::recursive_mutex stationLock_;
+    std::vector<CJob*> jobs_;
+    std::map<std::u16string, CStation*> stations_;
 };
 
 // The one application object of the module, or null.

@@ -96,6 +96,7 @@ int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallb
 {
     settingsPath_ = settingsPath;
     variableInfoCallback_ = variableInfo;
+    longOperation_ = false;
     // Running helpers of an earlier Init point into the model that is about
     // to be replaced: they are stopped and freed first.
     if (runningHelpers_) {
@@ -137,6 +138,9 @@ int DriverLibrary::GetRunStatus()
 
 void DriverLibrary::ShutDown()
 {
+    // The host's stop notice ends with the run: a project run again in this
+    // process must not find its changes still ignored.
+    longOperation_ = false;
     if (!runningHelpers_)
         return;
     runningHelpers_->StopAll();

@@ -75,8 +75,26 @@ std::string DriverLog::FormatTimeStamp()
     return std::to_string(int64_t(clock_ ? clock_->GetTime() : 0));
 }
 
-void DriverLog::Write(const std::string& text)
+std::string PrintableText(const std::string& text)
 {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+void DriverLog::Write(const std::string& raw)
+{
+    const std::string text = PrintableText(raw);
     if (debugWindow_)
         HostLog::Instance().Write(text);
     std::lock_guard<std::mutex> guard(lock_);
@@ -168,7 +186,7 @@ HostLog& HostLog::Instance()
 
 void HostLog::Write(const std::string& text)
 {
-    DriverLibrary::Instance().LogToHost(text);
+    DriverLibrary::Instance().LogToHost(PrintableText(text));
 }
 
 void ConfigureDriverLog(DriverSettings& settings, const std::string& defaultFileName,

@@ -76,6 +76,11 @@ private:
     mutable std::mutex lock_;
 };
 
+// The text with every control character but tab, line feed and carriage
+// return written as "\xNN": bytes that came from the wire must not make the
+// log file binary or cut a host message at a NUL.
+std::string PrintableText(const std::string& text);
+
 class HostLog {
 public:
     static HostLog& Instance();

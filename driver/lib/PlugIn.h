@@ -43,6 +43,11 @@ protected:
 class ITransactionDriverInfo {
 public:
     virtual bool Execute() = 0;
+    // After a failed Execute: true when the exchange was refused for a
+    // reason that no retry and no new connection can change (the value does
+    // not fit the PLC's variable, the PLC refused the item). Only this
+    // exchange fails; the link is not to blame.
+    virtual bool Refused() const { return false; }
     virtual void ApplyOffset(const std::vector<uint8_t>& offsetBytes) = 0;
     virtual void Describe(std::ostream& out) const = 0;
     virtual ~ITransactionDriverInfo() = default;

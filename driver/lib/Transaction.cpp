@@ -56,6 +56,10 @@ void Transaction::Process()
     bool ok = Execute();
     communication_.hasExecuted = true;
     communication_.lastEndTime = clock.GetTime();
+    // A refused exchange fails alone: ending the connection cycle for it
+    // would only repeat the refusal at the next connect.
+    if (!ok && info_ && info_->Refused())
+        return;
     communication_.Update(!ok);
     if (!ok)
         throw TransactionFailedException();

@@ -25,7 +25,8 @@ public:
     Transaction& operator=(const Transaction&) = delete;
 
     // Runs the transaction for its station; throws TransactionFailedException
-    // when the exchange failed.
+    // when the exchange failed. An exchange the protocol refused (Refused)
+    // leaves the communication state as it is and throws nothing.
     void Process();
     virtual bool Execute() = 0;
     virtual ITransactionDriverInfo* GetDriverInfo() = 0;

@@ -21,6 +21,12 @@ namespace {
 constexpr size_t kReceiveBuffer = 278;
 constexpr size_t kMaxFrame = 276;
 
+std::string Hex2(uint8_t b)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    return std::string{kHex[b >> 4], kHex[b & 15]};
+}
+
 void LogDriver(const std::string& category, const std::string& text)
 {
     DriverLog& log = DriverLog::Instance();
@@ -300,8 +306,8 @@ bool S7PlcIo::Connect()
     uint8_t answer[kReceiveBuffer] = {};
     int n = ReceiveTelegram(answer, sizeof answer);
     if (n < 3 || (answer[1] & 0xF0) != 0xD0) {
-        LogDriver("S7MPI connect", "S7MPI read 1 failed nLen = " + std::to_string(n) + " m_ReadBuf [1] = " +
-                                       std::string(1, char(answer[1])));
+        LogDriver("S7MPI connect", "S7MPI read 1 failed nLen = " + std::to_string(n) + " m_ReadBuf [1] = 0x" +
+                                       Hex2(answer[1]));
         return false;
     }
     if (!SendTelegram(kSetup, sizeof kSetup)) {

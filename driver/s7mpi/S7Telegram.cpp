@@ -463,15 +463,21 @@ std::map<TagEntry*, Converter> S7WriteTransactionInfo::Tags() const
 
 bool S7WriteTransactionInfo::Execute()
 {
+    refused_ = false;
     if (skip_) {
         // Values that could not be encoded are not sent; the next round
         // encodes them afresh.
         skip_ = false;
+        refused_ = misfit_;
+        misfit_ = false;
         return false;
     }
-    for (uint32_t attempt = 0; attempt <= link_.Settings().maxRetries; ++attempt)
+    for (uint32_t attempt = 0; attempt <= link_.Settings().maxRetries; ++attempt) {
         if (ExecuteOnce())
             return true;
+        if (refused_)
+            return false; // the PLC would refuse it again
+    }
     return false;
 }
 
@@ -514,6 +520,7 @@ bool S7WriteTransactionInfo::Accept(const std::vector<uint8_t>& answer, uint16_t
         if (code == 0xFF)
             continue;
         ok = false;
+        refused_ = true;
         std::string text = "Write refused by the PLC (code 0x" + Hex(code) + ") : " + AddressOf(*items_[i].cluster).text +
                            " tags " + TagNames(*items_[i].cluster);
         DriverLog& log = DriverLog::Instance();
@@ -592,6 +599,7 @@ void S7WriteTransactionInfo::EncodeString(const Item& item, const TagEntry& tag,
             Report("Write tag value",
                    "Max string size on PLC differs from the size of " + tag.Name + " (" + a.text + ").");
         skip_ = true;
+        misfit_ = true;
         return;
     }
     link_.ClearReport(&tag, PROBLEM_MAX_SIZE);

@@ -82,6 +82,7 @@ public:
     std::map<shmi_driver_lib::TagEntry*, shmi_driver_lib::Converter> Tags() const;
 
     bool Execute() override;
+    bool Refused() const override { return refused_; }
     void ApplyOffset(const std::vector<uint8_t>& offsetBytes) override;
     void Describe(std::ostream& out) const override;
     void SetTagValue(const shmi_driver_lib::TagEntry& tag, const uint8_t* bytes) override;
@@ -108,6 +109,9 @@ private:
     std::vector<uint8_t> answer_;
     const shmi_driver_lib::TagEntry* offsetTag_;
     bool skip_ = false;
+    // skip_ because a value does not fit its PLC string: no retry helps.
+    bool misfit_ = false;
+    bool refused_ = false;
     std::vector<Item> items_;
     std::map<const shmi_driver_lib::TagEntry*, std::vector<size_t>> tagIndex_;
 };

@@ -15,6 +15,7 @@
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/markuparchive/XMLParser/ArchiveHost.h"
 
 #include <cstdio>
 
@@ -44,8 +45,45 @@ bool FlagKey(CSettingsProfile& app, const char16_t* section, const char16_t* key
 
 } // namespace
 
+
+namespace {
+
+// The XML archive's number format and failure reports come from the
+// settings object: a message box while the project is not running (and for
+// a failed open of a named file), the System page otherwise.
+class SettingsArchiveHost final : public markup::IArchiveHost {
+public:
+    char16_t DecimalSeparator() const override { return GetGlobalData().m_chDecimalSep.load(); }
+    UINT FloatingPointPrecision() const override { return GetGlobalData().m_nFloatingPointPrecision; }
+    void FileError(const CString& text, bool prompt) override {
+        CGlobalData& settings = GetGlobalData();
+        if (!settings.m_bRunning.load() || prompt)
+            MessageBoxText(text, 0x30);
+        else
+            settings.LogSystemText(text, -1);
+    }
+    void ParseError(const CString& fileName, const CString& error) override {
+        GetGlobalData().LogSystemMessage(139, LOG_COLOUR_NORMAL, fileName, error);
+    }
+    void InternalError(const CString& sourceFile, int line) override {
+        MessageBoxFormat(133, 0, 0x10, sourceFile, line);
+    }
+};
+
+SettingsArchiveHost g_archiveHost;
+const CGlobalData* g_settingsObject = nullptr;
+
+} // namespace
+
 CGlobalData& GetGlobalData() {
     static CGlobalData data;
+    // The process's settings object serves the XML archive while it lives.
+    static const bool installed = [] {
+        g_settingsObject = &data;
+        markup::SetArchiveHost(&g_archiveHost);
+        return true;
+    }();
+    (void)installed;
     return data;
 }
 
@@ -61,6 +99,8 @@ CGlobalData::CGlobalData()
 }
 
 CGlobalData::~CGlobalData() {
+    if (this == g_settingsObject)
+        markup::SetArchiveHost(nullptr);
     if (m_bPowerOffRequest.load()) {
         if (IExitActions* actions = GetExitActions())
             actions->PowerOff();

@@ -179,6 +179,37 @@ TEST_F(HostTest, FullRunInUseWriteLinkLossAndShutdown)
     EXPECT_EQ(host().WrongCookies(), 0);
 }
 
+// The framework's answers through the module: the cross-reference list from
+// the settings file, the diagnostic-variable file, the emptied dynamic
+// settings file; written through the module's own XML archive.
+TEST_F(HostTest, FrameworkListsThroughTheEntryPoints)
+{
+    DriverCrossRefListProc crossRefList = nullptr;
+    DriverRemoveDynSettingsProc removeDyn = nullptr;
+    INT (*addDiag)(LPCWSTR) = nullptr;
+    testdrv::Bind(d.module, DRIVER_EXPORT_CROSSREFLIST, crossRefList);
+    testdrv::Bind(d.module, DRIVER_EXPORT_REMOVEDYNSETTINGS, removeDyn);
+    testdrv::Bind(d.module, DRIVER_EXPORT_ADDDRIVERDIAGVAR, addDiag);
+    ASSERT_TRUE(crossRefList && removeDyn && addDiag);
+    folder.WriteFile("Proj/Kaldra.drvsettings", R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<DriverSettings><GeneralSettings/><MPIDriverSettings LocalDeviceID="2"/>
+<JobList><Job><Name Station="PLC1" ConditionalVariable="Go">J1</Name><VariableList V0="A" V1="B"/></Job></JobList>
+<StationList><Station><Name StateVariable="St">PLC1</Name><RASSettings PhoneNumber="0123"/></Station></StationList>
+</DriverSettings>)");
+    ASSERT_EQ(crossRefList("\\Proj\\", "\\Proj\\xref.xml"), 1);
+    std::string xref = folder.ReadFile("Proj/xref.xml");
+    // The jobs' variables join the list with the protocol's job class; the
+    // stations' are there already.
+    for (const char* line : {"<Variable Used=\"State Variable - PLC1\">St</Variable>",
+                             "<Variable Used=\"Phone Number - PLC1\">0123</Variable>"})
+        EXPECT_NE(xref.find(line), std::string::npos) << line << "\n" << xref;
+    EXPECT_EQ(addDiag(u"\\Proj\\diag.xml"), 0);
+    EXPECT_NE(folder.ReadFile("Proj/diag.xml").find("<DiagnosticVar"), std::string::npos);
+    folder.WriteFile("Proj/Kaldra.dynsettings", "<DV/>");
+    removeDyn(u"\\Proj\\");
+    EXPECT_EQ(folder.ReadFile("Proj/Kaldra.dynsettings").find("<DV"), std::string::npos);
+}
+
 TEST_F(HostTest, ExceptionsStayInsideTheModule)
 {
     host().Add("R1", DRIVER_VAR_WORD, 2);

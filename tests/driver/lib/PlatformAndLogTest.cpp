@@ -114,6 +114,26 @@ TEST_F(DriverLogTest, FileOffMirrorsToTheHostOnly)
     EXPECT_FALSE(folder.Exists("Logs/log.txt"));
 }
 
+// Bytes that came from the wire reach the file and the host as text: a NUL
+// must neither make the file binary nor cut the host's message.
+TEST_F(DriverLogTest, ControlBytesAreWrittenAsHex)
+{
+    ASSERT_EQ(InitWith("<R><GeneralSettings/><Debug DebugWindow=\"true\" LogFileName=\"\\c.log\"/>"
+                       "<StationList><Station><Name>S1</Name></Station></StationList></R>"),
+              1);
+    DriverLog& log = DriverLog::Instance();
+    ASSERT_TRUE(log.IsOpen());
+    log.Write(std::string("read [1] = ") + '\0' + "\x01\x7F\tend\r\n");
+    HostLog::Instance().Write(std::string("host ") + '\0' + "x");
+    const std::string expected = "read [1] = \\x00\\x01\\x7F\tend\r\n";
+    const std::string file = folder.ReadFile("c.log");
+    EXPECT_NE(file.find(expected), std::string::npos) << file;
+    EXPECT_EQ(file.find('\0'), std::string::npos);
+    EXPECT_TRUE(host().HasLog(expected));
+    EXPECT_TRUE(host().HasLog("host \\x00x"));
+    EXPECT_EQ(PrintableText("plain text, 100%"), "plain text, 100%");
+}
+
 TEST_F(DriverLogTest, RecordsFromManyThreadsStayWhole)
 {
     DriverLog& log = DriverLog::Instance();

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "driver/lib/SettingsFile.h"
+#include "tests/driver/common/SettingsFiles.h"
 #include "tests/driver/common/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,51 @@ TEST_F(SettingsFileTest, UnreadableFilesFailWithFileNotFound)
     Maps m;
     EXPECT_THROW(ReadSettingsFile("\\Proj\\Missing.drvsettings", m.general, m.stations, m.jobs),
                  LoadSettingsFailedException);
+}
+
+// The files the framework's reader is tested on too: the library merges
+// what has one name (the later value winning), takes every section in any
+// order below any root, and skips nameless items.
+TEST_F(SettingsFileTest, TheFilesOfBothReaders)
+{
+    struct Case {
+        testdrv::SettingsFileCase file;
+        bool ok;
+        const char* timeOut;  // "GeneralSettings.TimeOut"
+        const char* jobs;     // name:Name.Type, ...
+        const char* stations; // name:Name.MaxRetries, ...
+    };
+    const Case cases[] = {
+        {testdrv::kOrderedFile, true, "3000", "Read:2", "PLC1:7,PLC2:"},
+        {testdrv::kJobListFirstFile, true, "4000", "J:", ""},
+        {testdrv::kOtherRootFile, true, "5000", "J:", ""},
+        {testdrv::kNoDeclarationFile, true, "6000", "", ""},
+        {testdrv::kBrokenFile, false, "", "", ""},
+        {testdrv::kMissingFile, false, "", "", ""},
+    };
+    auto list = [](std::map<std::string, SettingsMap>& items, const char* key) {
+        std::string out;
+        for (auto& [name, map] : items)
+            out += (out.empty() ? "" : ",") + name + ":" + map[key];
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.name);
+        std::filesystem::remove(folder.Path() / "Proj/Both.drvsettings");
+        if (c.file.text)
+            folder.WriteFile("Proj/Both.drvsettings", c.file.text);
+        Maps m;
+        bool ok = true;
+        try {
+            ReadSettingsFile("\\Proj\\Both.drvsettings", m.general, m.stations, m.jobs);
+        } catch (const LoadSettingsFailedException&) {
+            ok = false;
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(m.general["GeneralSettings.TimeOut"], c.timeOut);
+        EXPECT_EQ(list(m.jobs, "Name.Type"), c.jobs);
+        EXPECT_EQ(list(m.stations, "Name.MaxRetries"), c.stations);
+    }
 }
 
 TEST_F(SettingsFileTest, DynamicVariableFile)

@@ -1,7 +1,8 @@
 // The Kaldra module as the runtime's driver host loads it, with its own S7
 // protocol, against the stand-in MPI service: a hundred tags of a data
-// block and the flags kept current, writes back, a malformed answer, and
-// the link lost and regained.
+// block and the flags kept current, writes back, a malformed answer, the
+// link lost and regained, a write refused for good, and a project run a
+// second time with the module still loaded.
 #include "platform/platform.h"
 
 #include "runtime/drivers/DriverInterface.h"
@@ -82,6 +83,21 @@ protected:
         plat::SetDataRoot("");
     }
     static FakeHost& host() { return FakeHost::Instance(); }
+    void Connect()
+    {
+        d.SetLogMessageCallback(&FakeHost::LogCallback);
+        ASSERT_EQ(d.SetNewCallbacks(FakeHost::kCookie, &FakeHost::GetValueCallback, &FakeHost::SetValueCallback,
+                                    &FakeHost::SetInUseCallback),
+                  1);
+        ASSERT_NE(d.Init(input, output, sizeof input, sizeof output, 0, 0, u"\\Proj\\", 0,
+                         &FakeHost::VariableInfoCallback),
+                  0);
+        d.Startup();
+    }
+    bool Reads(const std::string& name, double value)
+    {
+        return host().WaitFor([&] { return host().Number(name) == value && host().Quality(name) == DRIVER_QUALITY_GOOD; });
+    }
     bool AllTags(const std::function<bool(const std::string&, int)>& predicate)
     {
         return host().WaitFor([&] {
@@ -186,6 +202,88 @@ TEST_F(S7ModuleTest, KeepsAHundredTagsCurrentWritesBackAndSurvivesTheLink)
     d.ShutDown();
     EXPECT_EQ(d.RW(), 1);
     EXPECT_EQ(host().WrongCookies(), 0);
+}
+
+// One word read, one word written, and a string written at start whose size
+// differs from the PLC string's maximum.
+constexpr char kSmallSettings[] = R"(<DriverSettings>
+<GeneralSettings DefRefreshTimeNotInUse="100" InUseOffsetTime="10" PollingTime="20"/>
+<MPIDriverSettings LocalDeviceID="1" HighestMPIAddress="31"/>
+<JobList>
+  <Job><Name Station="PLC1" Type="0" PollingTime="20">Read</Name><VariableList V0="R"/>
+       <DeviceTaskSettings DeviceAddress="DB1.DBW0"/></Job>
+  <Job><Name Station="PLC1" Type="2">Write</Name><VariableList V0="W"/>
+       <DeviceTaskSettings DeviceAddress="DB2.DBW4"/></Job>
+  <Job><Name Station="PLC1" Type="2" OutputAtStartup="true">Text</Name><VariableList V0="S"/>
+       <DeviceTaskSettings DeviceAddress="DB1.DBB10:12,S"/></Job>
+</JobList>
+<StationList><Station><Name GenericRxTimeout="1000">PLC1</Name>
+  <DeviceStationSettings RemoteDeviceID="2"/></Station></StationList>
+</DriverSettings>)";
+
+class S7ModuleRunTest : public S7ModuleTest {
+protected:
+    void SetUp() override
+    {
+        S7ModuleTest::SetUp();
+        host().Add("R", DRIVER_VAR_WORD, 2);
+        host().Add("W", DRIVER_VAR_WORD, 2);
+        host().Add("S", DRIVER_VAR_STRING, 10);
+        // The PLC's string holds up to 20 characters; the host's 10.
+        service.Write(2, Area::DataBlock, 1, 10, {20, 0});
+        folder.WriteFile("Proj/Kaldra.drvsettings", kSmallSettings);
+    }
+    void UseAll()
+    {
+        for (const char16_t* name : {u"R", u"W", u"S"})
+            d.VariableInUse(name, 1);
+    }
+    bool Writes(uint16_t value)
+    {
+        host().SetNumber("W", value);
+        if (d.VariableChanged("W") != 1)
+            return false;
+        return host().WaitFor([&] {
+            return service.Read(2, Area::DataBlock, 2, 4, 2) == std::vector<uint8_t>{uint8_t(value >> 8), uint8_t(value)};
+        });
+    }
+};
+
+TEST_F(S7ModuleRunTest, AStringThatDoesNotFitFailsItsOwnWriteOnly)
+{
+    service.Write(2, Area::DataBlock, 1, 0, {0x01, 0x02});
+    Connect();
+    UseAll();
+    ASSERT_TRUE(Reads("R", 0x0102));
+    ASSERT_TRUE(Writes(0x0A0B));
+    // The refused start-up write is reported once and never takes the
+    // station down: no communication error, no reconnect.
+    ASSERT_TRUE(host().WaitFor([&] { return host().HasLog("Max string size on PLC differs from the size of S"); }));
+    service.Write(2, Area::DataBlock, 1, 0, {0x03, 0x04});
+    ASSERT_TRUE(Reads("R", 0x0304));
+    EXPECT_EQ(host().CountLogs("Max string size on PLC differs from the size of S"), 1);
+    EXPECT_EQ(host().CountLogs("Communication error : station PLC1"), 0);
+    EXPECT_EQ(host().CountLogs("Communication established : station PLC1"), 1);
+    EXPECT_EQ(d.RW(), 0);
+    d.ShutDown();
+}
+
+TEST_F(S7ModuleRunTest, AProjectRunAgainInTheSameProcessReadsAndWritesAgain)
+{
+    ASSERT_TRUE(d.LongOperation);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        service.Write(2, Area::DataBlock, 1, 0, {0x10, uint8_t(run)});
+        Connect();
+        UseAll();
+        ASSERT_TRUE(Reads("R", 0x1000 + run));
+        ASSERT_TRUE(Writes(uint16_t(0x2000 + run)));
+        EXPECT_EQ(d.RW(), 0);
+        // The host's stop: the long-operation notice, then the shutdown.
+        d.LongOperation(1);
+        d.ShutDown();
+        EXPECT_EQ(d.RW(), 1);
+    }
 }
 
 } // namespace

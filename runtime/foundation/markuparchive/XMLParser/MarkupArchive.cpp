@@ -10,12 +10,12 @@
 #include "platform/mfc/File.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Unicode.h"
-#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/OXCryptFile.h"
-#include "runtime/foundation/ValueFormat.h"
+#include "runtime/foundation/markuparchive/XMLParser/ArchiveHost.h"
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,14 +27,18 @@ namespace {
 std::mutex g_settingsLock;
 std::function<void(const CString&)> g_sink;
 std::array<uint8_t, 96> g_archiveKey = CMarkupArchive::BuiltInArchiveKey();
+std::atomic<IArchiveHost*> g_host{nullptr};
+
+char16_t DecimalSeparator()
+{
+    IArchiveHost* host = g_host.load();
+    return host ? host->DecimalSeparator() : u'.';
+}
 
 struct XsdRow {
     VARTYPE vt;
     const char16_t* name;
 };
-
-constexpr UINT kIconStop = 0x10;
-constexpr UINT kIconExclamation = 0x30;
 
 constexpr XsdRow kXsdTypeTable[] = {
     {VT_BOOL, u"xsd:boolean"},      {VT_I1, u"xsd:byte"},
@@ -84,7 +88,7 @@ bool ScanInt(const CString& text, uint32_t& out)
 
 bool ScanDouble(CString text, double& out)
 {
-    const char16_t sep = GetGlobalData().m_chDecimalSep.load();
+    const char16_t sep = DecimalSeparator();
     if (sep != u'.' && sep != 0)
         text.Replace(sep, u'.');
     const std::string s = Narrow(text);
@@ -336,24 +340,27 @@ void CMarkupArchive::ReportFileError(bool opening, int cause) const
         break;
     }
     Notify(text);
-    CGlobalData& gd = GetGlobalData();
-    if (!gd.m_bRunning.load() || (opening && !m_fileName.IsEmpty()))
-        MessageBoxText(text, kIconExclamation);
-    else
-        gd.LogSystemText(text, -1);
+    if (IArchiveHost* host = g_host.load())
+        host->FileError(text, opening && !m_fileName.IsEmpty());
 }
 
 void CMarkupArchive::ReportParseError() const
 {
     Notify(CString(u"XML Parser Error on file '") + m_fileName + u"' : '" + GetError() + u"'");
-    GetGlobalData().LogSystemMessage(139, LOG_COLOUR_NORMAL, m_fileName, GetError());
+    if (IArchiveHost* host = g_host.load())
+        host->ParseError(m_fileName, GetError());
 }
 
 void CMarkupArchive::ReportInternalError(int line) const
 {
     Notify(CString(u"Internal Error in file '") + m_fileName + u"'");
-    MessageBoxFormat(133, 0, kIconStop, CString(u"" __FILE__), line);
+    if (IArchiveHost* host = g_host.load())
+        host->InternalError(CString(u"" __FILE__), line);
 }
+
+void SetArchiveHost(IArchiveHost* host) { g_host = host; }
+
+IArchiveHost* GetArchiveHost() { return g_host.load(); }
 
 CMarkupArchive::CMarkupArchive(UINT mode) : m_mode(mode), m_encoding(u"ISO-8859-1") {}
 
@@ -527,9 +534,9 @@ bool CMarkupArchive::FindChildElem(const char16_t* name) { return CMarkup::FindC
 
 CString CMarkupArchive::FormatNumber(double value)
 {
-    const CGlobalData& settings = GetGlobalData();
-    const char16_t sep = settings.m_chDecimalSep.load();
-    const UINT precision = settings.m_nFloatingPointPrecision;
+    IArchiveHost* host = g_host.load();
+    const char16_t sep = host ? host->DecimalSeparator() : u'.';
+    const UINT precision = host ? host->FloatingPointPrecision() : 0;
     char buf[64];
     if (precision)
         std::snprintf(buf, sizeof buf, "%.*g", int(std::min<UINT>(precision, 40)), value);
@@ -876,7 +883,7 @@ void CMarkupArchive::ReadTimeAttrib(const char16_t* name, DATE& value) const
 
 bool CMarkupArchive::WriteTimeSpanAttrib(const COleDateTimeSpan& span)
 {
-    return SetAttrib(u"TotTimeOn", FormatDuration(span, u"", u"%D,%H:%M:%S").GetString());
+    return SetAttrib(u"TotTimeOn", span.Format(u"%D,%H:%M:%S").GetString());
 }
 
 void CMarkupArchive::ReadTimeSpanAttrib(COleDateTimeSpan& span) const

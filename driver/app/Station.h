@@ -1,0 +1,85 @@
+// CStation: one communication peer of the driver as the settings file
+// names it. Jobs belong to a station (it holds no reference on them); a
+// running station owns the protocol thread that executes its jobs.
+#pragma once
+
+#include "driver/app/ThreadBase.h"
+#include "platform/mfc/Object.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CJob;
+
+class CStation : public CObject, public tarkon::CThreadInterface {
+public:
+    enum StatusFlags : BYTE { InError = 0x01, ReportNextSuccess = 0x02 };
+    // Bits of the station's state variable.
+    enum StateBits : WORD {
+        StateInError = 0,
+        StateSuspended = 1,
+        StateSwitchServer = 2,
+        StateOnBackup = 3,
+        StateDialUpInUse = 4,
+        StateDial = 5,
+        StateHangUp = 6,
+    };
+
+    explicit CStation(const std::u16string& stationName);
+    ~CStation() override = default;
+    CStation(const CStation&) = delete;
+    CStation& operator=(const CStation&) = delete;
+
+    virtual bool IsInError() const { return (status & InError) != 0; }
+    virtual void CopyFrom(const CStation& other);
+    virtual BYTE GetStationType() const { return 0; }
+    virtual WORD GetQuality() const { return quality; }
+    // Asked by a job with a new write request: wake the protocol thread.
+    virtual void WakeForJob(CJob* job);
+    virtual bool IsConnectionKept() const { return true; }
+    // The station's quality to the host for the tags of its jobs (tagQuality
+    // 0xFFFF: the same); nothing when it does not change.
+    virtual void SetQuality(WORD newQuality, bool markJobs, WORD tagQuality = 0xFFFF);
+    // A job's exchange: enters the error state after MaxRetries counted
+    // failures, leaves it at a success, logs both and mirrors bit 0 of the
+    // state variable.
+    virtual void ReportResult(bool failed, LONG code, const std::u16string& text, bool countRetry, WORD tagQuality);
+    virtual void SerializeXML(markup::CMarkupArchive& ar);
+
+    void AddJob(CJob* job);
+    void RemoveJob(CJob* job);
+    std::vector<CJob*> Jobs();
+    std::vector<CJob*> DynamicJobs();
+    void SetQualityAndReset(WORD newQuality, bool markJobs);
+    // One bit of the state variable by the host's type of it; FALSE without
+    // a state variable, for a type other than bit or integer, or a bit
+    // beyond the type.
+    bool SetStateVariableBit(bool value, WORD bit);
+    bool GetStateVariableBit(WORD bit, bool& value);
+    // Bit 1 of the state variable: the project suspended the station.
+    // FALSE too when the variable cannot be read.
+    bool IsSuspendedByProject();
+
+    std::u16string name;
+    DWORD MaxRetries = 1;
+    std::u16string StateVariable;
+    DWORD GenericRxTimeout = 5000;
+    DWORD GenericTxTimeout = 5000;
+    BYTE status = ReportNextSuccess;
+    LONG lastErrorCode = 0;
+    std::u16string lastErrorText;
+    DWORD retryCount = 0;
+    std::map<LONG, DWORD> errorStatistics;
+    WORD quality = 8;
+    DWORD errorTime = 0;
+    DWORD jobsInError = 0;
+    DWORD wakeRequests = 0;
+
+protected:
+    std::recursive_mutex jobLock;
+    std::vector<CJob*> jobs;
+    std::vector<CJob*> dynamicJobs;
+};

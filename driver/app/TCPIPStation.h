@@ -1,0 +1,64 @@
+// CTCPIPStation: a station reached over TCP, with backup servers it can
+// switch to; CTCPIPRASStation: a TCP/IP station reached over a dial-up
+// connection. So far their settings and server list; the connection and
+// dial-up machines come with the protocol threads.
+#pragma once
+
+#include "driver/app/Station.h"
+
+class CTCPIPStation : public CStation {
+public:
+    explicit CTCPIPStation(const std::u16string& stationName);
+
+    void CopyFrom(const CStation& other) override;
+    BYTE GetStationType() const override { return 3; }
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+
+    // The trimmed, non-empty ";"-items of BackupServerAddress.
+    void SetBackupServers();
+    // The next backup server; empty (index -1) after the last.
+    std::u16string NextBackupServer();
+    // Bit 2 of the state variable; FALSE when it cannot be read.
+    bool IsServerSwitchRequested();
+
+    LONG RxTimeout = 5000;
+    LONG TxTimeout = 5000;
+    std::u16string ServerAddress;
+    LONG ServerPort = 0;
+    std::u16string LocalBoundAddress;
+    LONG LocalBoundPort = 0;
+    LONG MaxReceive = 1024;
+    LONG MaxSend = 1024;
+    std::u16string BackupServerAddress;
+    DWORD SwitchServerTimeout = 10000;
+    LONG onBackupServer = 0;
+    DWORD failingSince = 0;
+    std::vector<std::u16string> backupServers;
+    LONG backupIndex = -1;
+    BYTE UsePing = 0;
+    LONG switchingPermitted = 1;
+};
+
+class CTCPIPRASStation : public CTCPIPStation {
+public:
+    explicit CTCPIPRASStation(const std::u16string& stationName);
+
+    void CopyFrom(const CStation& other) override;
+    BYTE GetStationType() const override { return 4; }
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+
+    std::u16string PhoneBookEntry;
+    std::u16string PhoneNumber;
+    // Automation only: never written to the settings file.
+    std::u16string UserName;
+    std::u16string Password;
+    BYTE EnableRASCallOnThisStation = 1;
+    BYTE PromptForConnection = 0;
+    BYTE ShowConnectionDlg = 1;
+    BYTE Retries = 3;
+    DWORD DisconnectAfterSecs = 10;
+    DWORD RetryAfterSecs = 30;
+    BYTE DialOnlyOnCommand = 0;
+    LONG LastRASErrorNumber = 0;
+    std::u16string LastRASErrorString;
+};
