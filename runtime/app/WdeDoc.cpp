@@ -76,6 +76,17 @@ BOOL ServiceUnicode(CWdeDoc* project) { return project && project->UnicodeProjec
 CString ServiceUserName(CWdeDoc* project) {
     return project && project->GetUserManager() ? project->GetUserManager()->GetActiveUserName() : CString();
 }
+// The variables' access check: the user behind the calling thread and its
+// effective mask; FALSE when nobody is logged on for it.
+BOOL ServiceActiveUserMask(CWdeDoc* project, DWORD& mask) {
+    CUser* user = project && project->GetUserManager() ? project->GetUserManager()->GetActiveUser() : nullptr;
+    if (!user) return FALSE;
+    mask = user->GetAccessMask();
+    return TRUE;
+}
+DWORD ServiceRedirectedThread(CWdeDoc* project, DWORD thread) {
+    return project && project->GetUserManager() ? project->GetUserManager()->RedirectTarget(thread) : thread;
+}
 BOOL ServicePasswordMng(CWdeDoc* project) {
     return project && project->GetUserManager() && project->GetUserManager()->IsPasswordMngEnabled();
 }
@@ -165,6 +176,8 @@ void CWdeDoc::InstallProjectServices() {
     if (!services.IsUnicodeProject) services.IsUnicodeProject = ServiceUnicode;
     if (!services.GetActiveUserName) services.GetActiveUserName = ServiceUserName;
     if (!services.IsPasswordMngEnabled) services.IsPasswordMngEnabled = ServicePasswordMng;
+    if (!services.GetActiveUserMask) services.GetActiveUserMask = ServiceActiveUserMask;
+    if (!services.GetRedirectedThread) services.GetRedirectedThread = ServiceRedirectedThread;
     if (!services.AddLogMessage) services.AddLogMessage = ServiceLogMessage;
     rtdb::SetProjectServices(services);
 }
