@@ -9,6 +9,7 @@
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/EventLog.h"
+#include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/ProjectAlarmLink.h"

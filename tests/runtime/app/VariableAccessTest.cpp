@@ -94,7 +94,9 @@ TEST_F(VariableAccessTest, MasksOfTheActiveUserDecide) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user ? plat::ToUtf8(c.user) : "nobody");
         doc.GetUserManager()->LogOffActiveUser();
-        if (c.user) ASSERT_TRUE(Logon(c.user, c.password));
+        if (c.user) {
+            ASSERT_TRUE(Logon(c.user, c.password));
+        }
         EXPECT_EQ(Write(setpoint, 7), c.write);
         EXPECT_EQ(Read(recipe), c.read);
     }
