@@ -26,6 +26,7 @@ void AddDataLoggerTable(testutil::FakeImdbCatalog& catalog)
 void Compile(benchmark::State& state, const char16_t* sql)
 {
     testutil::FakeImdbCatalog catalog;
+    catalog.dateOrder = 2;  // the runtime's connections read year, month, day
     AddDataLoggerTable(catalog);
     auto parser = std::make_unique<CImdbParser>(&catalog);
     auto statement = std::make_unique<ImdbAnalysedStatement>();

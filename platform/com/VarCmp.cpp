@@ -55,8 +55,10 @@ HRESULT CompareDecimalText(const std::string& a, const std::string& b)
     return r < 0 ? VARCMP_LT : (r > 0 ? VARCMP_GT : VARCMP_EQ);
 }
 
-// Kinds in the order in which a comparison widens to them.
-enum Kind { kInteger, kSingle, kDouble, kCurrency, kDecimal };
+// Kinds in the order in which a comparison widens to them. A single meets a
+// double in single precision: the double is narrowed, not the single widened
+// (0.1f equals 0.1).
+enum Kind { kInteger, kDouble, kSingle, kCurrency, kDecimal };
 
 Kind KindOf(VARTYPE vt)
 {
@@ -95,7 +97,7 @@ bool Widen(const VARIANT& v, VARTYPE vt, VARIANT& out, bool isLeft, HRESULT& dec
 HRESULT CompareNumbers(const VARIANT& l, const VARIANT& r)
 {
     const Kind kind = std::max(KindOf(l.vt), KindOf(r.vt));
-    static const VARTYPE kTarget[] = {VT_DECIMAL, VT_R4, VT_R8, VT_CY, VT_DECIMAL};
+    static const VARTYPE kTarget[] = {VT_DECIMAL, VT_R8, VT_R4, VT_CY, VT_DECIMAL};
     VARIANT a, b;
     HRESULT decided = VARCMP_EQ;
     if (!Widen(l, kTarget[kind], a, true, decided) || !Widen(r, kTarget[kind], b, false, decided))

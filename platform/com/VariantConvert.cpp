@@ -47,6 +47,10 @@ struct Num {
     int intBits = 0;  // 0 = not an integer type
     bool isSigned = true;
     bool isBool = false;
+    // &H and &O text: the digits' bits, which fill the width of the integer
+    // type they go to ("&HFFFF" is -1 as VT_I2, 65535 as VT_I4).
+    bool isHex = false;
+    uint64_t hexBits = 0;
 };
 
 // Rounds mant / 10^drop half to even.
@@ -296,6 +300,8 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
                 return DISP_E_OVERFLOW;
         }
         out = Num{};
+        out.isHex = true;
+        out.hexBits = static_cast<uint64_t>(v);
         if (v <= 0xFFFF)
             out.i = static_cast<int16_t>(static_cast<uint16_t>(v));
         else if (v <= 0xFFFFFFFFu)
@@ -322,8 +328,10 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
         s.remove_prefix(1);
         skipCurrency();
     }
+    bool signed_ = false;
     if (!paren && !s.empty() && (s[0] == u'+' || s[0] == u'-')) {
         t.neg = s[0] == u'-';
+        signed_ = true;
         s.remove_prefix(1);
         skipCurrency();
     }
@@ -375,6 +383,11 @@ HRESULT ParseNumber(const OLECHAR* strIn, LCID lcid, Num& out, bool wantDouble =
         s.remove_prefix(1);
         t.neg = true;
         skipCurrency();
+    } else if (!signed_ && !s.empty() && (s[0] == u'+' || s[0] == u'-')) {
+        // The sign may also follow the number ("5-" is -5).
+        t.neg = s[0] == u'-';
+        s.remove_prefix(1);
+        skipCurrency();
     }
     if (!s.empty())
         return DISP_E_TYPEMISMATCH;
@@ -406,6 +419,12 @@ HRESULT NumToInteger(const Num& n, i128 lo, i128 hi, int bits, bool isSigned, i1
     switch (n.kind) {
     case Num::kInt:
         v = n.i;
+        if (n.isHex && (bits >= 64 || n.hexBits >> bits == 0)) {
+            // The digits fill the target's width: its top bit is the sign.
+            const u128 u = n.hexBits;
+            v = isSigned && bits < 128 && (u >> (bits - 1)) & 1 ? i128(u) - (i128(1) << bits) : i128(u);
+            break;
+        }
         // Booleans and integers of the same width change type by their bits.
         if ((n.isBool || (n.intBits == bits && n.isSigned != isSigned)) && (v < lo || v > hi)) {
             const u128 mask = bits >= 64 ? ~u128(0) >> (128 - bits) : (u128(1) << bits) - 1;
@@ -833,8 +852,7 @@ HRESULT ChangeType(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VA
     if (vt == VT_EMPTY)
         return src.vt == VT_NULL ? DISP_E_TYPEMISMATCH : S_OK;
     if (vt == VT_NULL) {
-        if (src.vt != VT_EMPTY)
-            return DISP_E_TYPEMISMATCH;
+        // As to VT_EMPTY: every value may become null.
         out.vt = VT_NULL;
         return S_OK;
     }

@@ -87,10 +87,15 @@ inline bool DateToParts(DATE date, SYSTEMTIME& st, bool roundToSecond)
 {
     if (!std::isfinite(date) || date > kMaxDate + 1 || date < kMinDate - 1)
         return false;
-    LONGLONG ms = DateToMilliseconds(date);
+    LONGLONG ms;
     if (roundToSecond) {
-        LONGLONG sec = ms >= 0 ? (ms + 500) / 1000 : -((-ms + 499) / 1000);
-        ms = sec * 1000;
+        // Straight from the fraction: going through whole milliseconds first
+        // would round twice (0.4999 s to 500 ms, then to the next second).
+        const double whole = std::trunc(date);
+        const double frac = std::fabs(date - whole);
+        ms = (static_cast<LONGLONG>(whole) * 86400 + std::llround(frac * 86400)) * 1000;
+    } else {
+        ms = DateToMilliseconds(date);
     }
     LONGLONG days = ms / kMsPerDay;
     LONGLONG rest = ms % kMsPerDay;

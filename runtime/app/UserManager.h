@@ -89,6 +89,8 @@ public:
     bool CheckAccessMask(DWORD objectMask, CUser* user = nullptr);
     int AddThreadRedirect(DWORD thread, DWORD uiThread);
     void RemoveThreadRedirect(DWORD thread);
+    // The UI thread a thread acts for (the thread itself when not redirected).
+    DWORD RedirectTarget(DWORD thread) { return GetRoot()->TargetThread(thread); }
     void RegisterThreadId(bool add, CUser* user, DWORD thread);
     size_t GetNumActiveUsers();
 

@@ -9,6 +9,7 @@
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/EventLog.h"
+#include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/ProjectAlarmLink.h"
@@ -75,6 +76,17 @@ CString ServiceProjectName(CWdeDoc* project) { return project ? project->GetProj
 BOOL ServiceUnicode(CWdeDoc* project) { return project && project->UnicodeProject; }
 CString ServiceUserName(CWdeDoc* project) {
     return project && project->GetUserManager() ? project->GetUserManager()->GetActiveUserName() : CString();
+}
+// The variables' access check: the user behind the calling thread and its
+// effective mask; FALSE when nobody is logged on for it.
+BOOL ServiceActiveUserMask(CWdeDoc* project, DWORD& mask) {
+    CUser* user = project && project->GetUserManager() ? project->GetUserManager()->GetActiveUser() : nullptr;
+    if (!user) return FALSE;
+    mask = user->GetAccessMask();
+    return TRUE;
+}
+DWORD ServiceRedirectedThread(CWdeDoc* project, DWORD thread) {
+    return project && project->GetUserManager() ? project->GetUserManager()->RedirectTarget(thread) : thread;
 }
 BOOL ServicePasswordMng(CWdeDoc* project) {
     return project && project->GetUserManager() && project->GetUserManager()->IsPasswordMngEnabled();
@@ -165,6 +177,8 @@ void CWdeDoc::InstallProjectServices() {
     if (!services.IsUnicodeProject) services.IsUnicodeProject = ServiceUnicode;
     if (!services.GetActiveUserName) services.GetActiveUserName = ServiceUserName;
     if (!services.IsPasswordMngEnabled) services.IsPasswordMngEnabled = ServicePasswordMng;
+    if (!services.GetActiveUserMask) services.GetActiveUserMask = ServiceActiveUserMask;
+    if (!services.GetRedirectedThread) services.GetRedirectedThread = ServiceRedirectedThread;
     if (!services.AddLogMessage) services.AddLogMessage = ServiceLogMessage;
     rtdb::SetProjectServices(services);
 }

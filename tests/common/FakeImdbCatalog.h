@@ -55,6 +55,7 @@ public:
     int32_t AddPreparedArgument(ImdbCell* argument) override;
     bool TransactionOpen() override { return transaction; }
     char16_t DecimalSeparator() override { return separator; }
+    int32_t DateOrder() override { return dateOrder; }
     int32_t CreateTable(const ImdbTableDefinition& definition) override;
     int32_t SetColumnIndex(void* table, int32_t column, bool unique) override;
     int32_t AddCompositeIndex(void* table, const ImdbColumnSet& columns, bool unique) override;
@@ -68,6 +69,7 @@ public:
     bool transaction = false;
     std::vector<ImdbCell*> arguments;
     char16_t separator = u'.';
+    int32_t dateOrder = 1;  // the runtime's own connections read year, month, day (2)
 };
 
 inline void FakeImdbCatalog::Add(std::u16string name, std::vector<std::pair<std::u16string, int32_t>> columns)

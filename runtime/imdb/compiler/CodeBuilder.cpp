@@ -7,6 +7,7 @@
 #include "runtime/imdb/compiler/CodeBuilder.h"
 #include "runtime/imdb/compiler/XqueryState.h"
 #include "runtime/imdb/core/DateTime.h"
+#include "runtime/imdb/core/Dates.h"
 
 #include <cstring>
 
@@ -148,18 +149,6 @@ int CheckInsertValue(CImdbCodeBuilder* b, ImdbToken* column, ImdbToken* value)
     return 1;
 }
 
-int32_t Digits(const char16_t* s, int32_t n, int32_t& i, int32_t& count)
-{
-    int32_t v = 0;
-    count = 0;
-    while (i < n && s[i] >= u'0' && s[i] <= u'9' && count < 9) {
-        v = v * 10 + (s[i] - u'0');
-        ++i;
-        ++count;
-    }
-    return v;
-}
-
 // True when the block of the select list at the input cursor has an ORDER BY.
 bool SortFollows(const CImdbCodeBuilder* b)
 {
@@ -186,6 +175,15 @@ CImdbCodeBuilder::CImdbCodeBuilder(IImdbCatalog* owner)
 int CImdbCodeBuilder::Fail(int32_t code)
 {
     if (error == 0) error = code;
+    return 0;
+}
+
+int CImdbCodeBuilder::FailAt(int32_t code, const ImdbToken* at)
+{
+    if (error == 0) {
+        error = code;
+        errorToken = at;
+    }
     return 0;
 }
 
@@ -547,72 +545,17 @@ int BuildTransfer(CImdbCodeBuilder* b, int32_t operation)
 
 int32_t ParseDateLiteral(int32_t columnType, const char16_t* s, int32_t n, int32_t dateOrder, int64_t* value)
 {
-    ImdbDateTimeParts parts{};
-    int32_t i = 0;
-    while (i < n && s[i] == u' ') ++i;
-    int32_t digits = 0;
-    if (columnType != kTypeTime) {
-        int32_t f[3];
-        int32_t len[3];
-        for (int k = 0; k < 3; ++k) {
-            f[k] = Digits(s, n, i, len[k]);
-            if (len[k] == 0) return 170;
-            if (k < 2) {
-                if (i >= n || (s[i] != u'/' && s[i] != u'-' && s[i] != u'.')) return 170;
-                ++i;
-            }
-        }
-        // A four-digit first field is always the year.
-        if (len[0] == 4 || dateOrder == 2) {
-            parts.year = f[0];
-            parts.month = f[1];
-            parts.day = f[2];
-        } else if (dateOrder == 3) {
-            parts.day = f[0];
-            parts.month = f[1];
-            parts.year = f[2];
-        } else {
-            parts.month = f[0];
-            parts.day = f[1];
-            parts.year = f[2];
-        }
-        if (parts.month < 1 || parts.month > 12 || parts.day < 1 || parts.day > 31) return 171;
-        while (i < n && (s[i] == u' ' || s[i] == u'T')) ++i;
-    } else {
-        parts.year = 1601;
-        parts.month = 1;
-        parts.day = 1;
+    // The engine's own readers, so that a literal means what an imported
+    // field or TO_DATE of the same text means.
+    int32_t error = 0;
+    int64_t ticks = columnType == kTypeTime       ? ParseTime(s, n, &error)
+                  : columnType == kTypeDateTime ? ParseDateTime(s, n, dateOrder, &error)
+                                                : ParseDate(s, n, dateOrder, &error);
+    if (ticks == kInvalidDateTime) {
+        // A year the tick count cannot hold is an invalid date too.
+        if (error == 0) error = columnType == kTypeTime ? 176 : columnType == kTypeDateTime ? 179 : 172;
+        return error;
     }
-    if (i < n) {
-        parts.hour = Digits(s, n, i, digits);
-        if (digits == 0 || i >= n || s[i] != u':') return 172;
-        ++i;
-        parts.minute = Digits(s, n, i, digits);
-        if (digits == 0) return 172;
-        if (i < n && s[i] == u':') {
-            ++i;
-            parts.second = Digits(s, n, i, digits);
-            if (digits == 0) return 172;
-            if (i < n && (s[i] == u'.' || s[i] == u',')) {
-                ++i;
-                int32_t frac = Digits(s, n, i, digits);
-                while (digits < 3) {
-                    frac *= 10;
-                    ++digits;
-                }
-                while (digits > 3) {
-                    frac /= 10;
-                    --digits;
-                }
-                parts.millisecond = frac;
-            }
-        }
-        if (parts.hour > 23 || parts.minute > 59 || parts.second > 59) return 172;
-    }
-    while (i < n && s[i] == u' ') ++i;
-    if (i != n) return 170;
-    int64_t ticks = EncodeDateTime(parts);
-    if (ticks == kInvalidDateTime) return 171;
     *value = ticks;
     return 0;
 }
@@ -621,6 +564,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
               ImdbWord* program, size_t capacity, int32_t* writeFlag, void** tables)
 {
     b->error = 0;
+    b->errorToken = nullptr;
     b->pendingTop = nullptr;
     b->sp = 0;
     b->heapCount = 0;

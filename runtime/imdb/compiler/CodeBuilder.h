@@ -92,6 +92,8 @@ public:
     int32_t tempCount = 0;
 
     int32_t error = 0;
+    // The statement token the error belongs to, when one is known.
+    const ImdbToken* errorToken = nullptr;
     char16_t decimalSeparator = u'.';
     // TOP of a select list whose block sorts: it cuts the sorted rows.
     ImdbToken* pendingTop = nullptr;
@@ -101,6 +103,8 @@ public:
     struct ImdbXqueryBuild* xq = nullptr;
 
     int Fail(int32_t code);
+    // The same, naming the token at fault (its index becomes the position).
+    int FailAt(int32_t code, const ImdbToken* at);
     // One program word; error 18 when the area is full. The word after the
     // last one written is kept 0.
     int Emit(ImdbWord word);

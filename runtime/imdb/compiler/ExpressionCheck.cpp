@@ -111,16 +111,16 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
     bool lc = IsColumn(l);
     bool rc = IsColumn(r);
     if (lc && rc) {
-        if ((l->joinHints | r->joinHints) & ImdbFlag::kAggregates) return b->Fail(539);
-        if (!ColumnTypesCompatible(l->nullType, r->nullType)) return b->Fail(505);
+        if ((l->joinHints | r->joinHints) & ImdbFlag::kAggregates) return b->FailAt(539, r);
+        if (!ColumnTypesCompatible(l->nullType, r->nullType)) return b->FailAt(505, r);
         return 1;
     }
     if (lc) {
-        if (l->joinHints & ImdbFlag::kAggregates) return b->Fail(539);
+        if (l->joinHints & ImdbFlag::kAggregates) return b->FailAt(539, l);
         if (r->type == kNull || IsSubselect(r)) return 1;
         int32_t t = l->nullType;
         int32_t k = r->type;
-        if (t == -80 || t == -92) return b->Fail(506);
+        if (t == -80 || t == -92) return b->FailAt(506, l);
         if (IsBooleanType(t)) {
             if (k == kBoolean) return 1;
             if (k == kInteger || k == kFloat) {
@@ -131,14 +131,14 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
                 r->type = kBoolean;
                 return Prepared(b, r);
             }
-            return b->Fail(507);
+            return b->FailAt(507, r);
         }
         if (IsDateType(t)) {
             if (k == kInteger) return 1;
             if (k == kString) {
                 int64_t value = 0;
                 int32_t e = ParseDateLiteral(t, r->text, r->length, b->catalog->DateOrder(), &value);
-                if (e != 0) return b->Fail(e);
+                if (e != 0) return b->FailAt(e, r);
                 r->type = kInteger;
                 r->integer = value;
                 r->nullType = t;
@@ -149,7 +149,7 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
                 r->nullType = t;
                 return Prepared(b, r);
             }
-            return b->Fail(507);
+            return b->FailAt(507, r);
         }
         if (t == -47 || t == -82 || t == -49 || t == -96 || t == -98 || t == -163) {
             if (k == 63) {
@@ -158,10 +158,10 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
                 r->length = 0;
                 return Prepared(b, r);
             }
-            if (k != kString) return b->Fail(507);
+            if (k != kString) return b->FailAt(507, r);
             if ((t == -47 || t == -82) && l->table &&
                 static_cast<uint32_t>(r->length) > b->catalog->ColumnLength(l->table, l->column))
-                return b->Fail(521);
+                return b->FailAt(521, r);
             return 1;
         }
         if (IsFloatType(t)) {
@@ -175,7 +175,7 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
                 r->real = 0;
                 return Prepared(b, r);
             }
-            return b->Fail(507);
+            return b->FailAt(507, r);
         }
         if (IsIntegerType(t)) {
             if (k == kInteger) return 1;
@@ -187,12 +187,12 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
                 r->type = kInteger;
                 return Prepared(b, r);
             }
-            return b->Fail(507);
+            return b->FailAt(507, r);
         }
-        return b->Fail(511);
+        return b->FailAt(511, l);
     }
     if (IsSubselect(l) || IsSubselect(r)) return 1;
-    if (IsArgument(l) || IsArgument(r)) return b->Fail(535);
+    if (IsArgument(l) || IsArgument(r)) return b->FailAt(535, IsArgument(l) ? l : r);
     int32_t k = r->type;
     switch (l->type) {
     case kBoolean:
@@ -201,7 +201,7 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
             ToBoolean(r);
             return 1;
         }
-        return b->Fail(507);
+        return b->FailAt(507, r);
     case kFloat:
         if (k == kFloat) return 1;
         if (k == kInteger) {
@@ -212,18 +212,18 @@ int CheckOperandTypes(CImdbCodeBuilder* b, ImdbToken* l, ImdbToken* r)
             r->type = kInteger;
             return 1;
         }
-        return b->Fail(507);
+        return b->FailAt(507, r);
     case kInteger:
         if (k == kInteger) return 1;
         if (k == kFloat || k == kBoolean) {
             ToInteger(r);
             return 1;
         }
-        return b->Fail(507);
+        return b->FailAt(507, r);
     case kString:
-        return k == kString ? 1 : b->Fail(507);
+        return k == kString ? 1 : b->FailAt(507, r);
     default:
-        return b->Fail(511);
+        return b->FailAt(511, l);
     }
 }
 

@@ -258,6 +258,15 @@ public:
     }
 
 private:
+    // Index of a token of the statement text; 0 for none or for a token the
+    // analysis or the build made up.
+    int32_t TokenIndex(const ImdbToken* token) const
+    {
+        const ImdbToken* first = m_parser->tokens;
+        if (!token || token < first || token >= first + m_parser->tokenCount) return 0;
+        return int32_t(token - first);
+    }
+
     // The program of an analysed statement (nothing for an empty one).
     int32_t Build(ImdbWord* program, size_t capacity, ImdbCompileOutcome& outcome)
     {
@@ -271,7 +280,7 @@ private:
         if (!Imdb::BuildCode(m_builder.get(), m_statement.get(), m_parser->outCount, program, capacity, &write,
                              tables)) {
             outcome.errorCode = m_builder->error ? m_builder->error : 17;
-            outcome.errorPosition = 0;
+            outcome.errorPosition = TokenIndex(m_builder->errorToken);
             return 0;
         }
         outcome.writeFlag = write;

@@ -95,6 +95,18 @@ Operand Read(CImdbInterpreter* in, const ImdbCell* c) {
 
 bool Numeric(const Operand& o) { return o.isInt || o.isDouble; }
 
+// The type of a numeric result of the two operands, null or not: integer
+// when both are integers and neither is a null literal, else double; null
+// when a side is no number at all. A computed column keeps one type on every
+// row, so a null result must carry it too.
+int32_t NumericType(const Operand& l, const Operand& r) {
+    auto numeric = [](const Operand& o) {
+        return o.isInt || o.isDouble || o.nullCell || (o.column && o.kind == kKindDouble);
+    };
+    if (!numeric(l) || !numeric(r)) return kCellNull;
+    return l.isInt && r.isInt && !l.nullCell && !r.nullCell ? kCellInteger : kCellDouble;
+}
+
 enum class Arith { kSub, kMul, kDiv, kMod };
 
 }  // namespace
@@ -130,17 +142,19 @@ int32_t CImdbInterpreter::OpAdd() {
                          : lc ? lc->nullType : kCellNull;
         return PushNull(nullType);
     }
-    // With a column taking part a null side is passed over.
-    if (l.null && r.null) return PushNull(kCellNull);
+    // With a column taking part a null side is passed over. The result's
+    // type follows the operands' types, not the null.
     bool textColumn = (l.column && l.kind == kKindText) || (r.column && r.kind == kKindText);
+    bool numbers =
+        !((l.column && !(l.isInt || l.kind == kKindDouble)) || (r.column && !(r.isInt || r.kind == kKindDouble)));
+    int32_t type = textColumn ? kCellText : numbers ? NumericType(l, r) : kCellNull;
+    if (l.null && r.null) return PushNull(type);
     if (textColumn) {
         return PushConcat(l.null ? nullptr : l.text, l.null ? 0 : l.length, r.null ? nullptr : r.text,
                           r.null ? 0 : r.length);
     }
-    if ((l.column && !(l.isInt || l.kind == kKindDouble)) || (r.column && !(r.isInt || r.kind == kKindDouble)))
-        return PushNull(kCellNull);
-    bool integer = (l.null || l.isInt) && (r.null || r.isInt) && !l.nullCell && !r.nullCell;
-    if (integer) return PushInteger(int64_t(uint64_t(l.null ? 0 : l.i) + uint64_t(r.null ? 0 : r.i)));
+    if (!numbers) return PushNull(kCellNull);
+    if (type == kCellInteger) return PushInteger(int64_t(uint64_t(l.null ? 0 : l.i) + uint64_t(r.null ? 0 : r.i)));
     double sum = (l.null ? 0 : (l.isInt ? double(l.i) : l.d)) + (r.null ? 0 : (r.isInt ? double(r.i) : r.d));
     return PushDouble(sum);
 }
@@ -149,7 +163,7 @@ int32_t CImdbInterpreter::Arithmetic(int32_t which) {
     ImdbCell* rc = PopCell();
     ImdbCell* lc = PopCell();
     Operand l = Read(this, lc), r = Read(this, rc);
-    if (l.null || r.null) return PushNull(kCellNull);
+    if (l.null || r.null) return PushNull(NumericType(l, r));
     if (!Numeric(l) || !Numeric(r)) return PushNull(kCellNull);
     auto op = Arith(which);
     if (l.isInt && r.isInt) {

@@ -333,6 +333,7 @@ int32_t CImdbInterpreter::PushNull(int32_t nullType) {
     ClearValue(c, kCellNull);
     c->nullType = nullType;
     c->integer = 0;
+    c->real = 0;
     Push(reinterpret_cast<ImdbWord>(c));
     return 1;
 }

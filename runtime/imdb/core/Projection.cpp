@@ -46,6 +46,19 @@ void DescribeComputed(ImdbRowSet* set, int32_t i, int32_t type) {
     }
 }
 
+// The type a computed item gives its column: a null stands for the type of
+// the value it replaces.
+int32_t ItemType(const ImdbCell* c) {
+    if (c->type != kCellNull) return c->type == kCellRawText ? kCellText : c->type;
+    switch (c->nullType) {
+    case kCellInteger:
+    case kCellDouble:
+    case kCellText:
+    case kCellBoolean: return c->nullType;
+    default: return kCellNull;
+    }
+}
+
 // Adds the columns one popped word describes; false past 256 columns.
 bool AddColumns(ImdbRowSet* set, int32_t& n, const ImdbCell* c) {
     auto* t = static_cast<const ImdbTable*>(c->table);
@@ -61,8 +74,7 @@ bool AddColumns(ImdbRowSet* set, int32_t& n, const ImdbCell* c) {
     if (c->type == kCellColumn && t && c->column >= 0 && uint32_t(c->column) < t->columnCount) {
         DescribeColumn(set, n++, t, c->slot, uint32_t(c->column));
     } else {
-        int32_t type = c->type == kCellNull ? kCellNull : c->type;
-        DescribeComputed(set, n++, type);
+        DescribeComputed(set, n++, ItemType(c));
     }
     return true;
 }
@@ -103,7 +115,7 @@ int32_t CImdbInterpreter::OpCalcProject() {
     if (!n) return Fail(kErrOutOfLocalMemory);
     std::memcpy(reinterpret_cast<char*>(n) + sizeof(ImdbList), reinterpret_cast<char*>(r) + sizeof(ImdbList),
                 sizeof(ImdbRowSet) - sizeof(ImdbList));
-    n->computed = 1;
+    n->computed = 2;  // packed records with their null map
     n->tupleBlocks = nullptr;
     m_singleRow = 0;
     auto fail = [&] {
@@ -172,9 +184,9 @@ int32_t CImdbInterpreter::OpCalcProject() {
             } else {
                 int32_t width = c->type == kCellAllColumns && c->table
                                     ? int32_t(static_cast<const ImdbTable*>(c->table)->columnCount) : 1;
-                if (c->type != kCellColumn && c->type != kCellNull && c->type != kCellAllColumns &&
-                    columns < kImdbResultColumns)
-                    n->typeToken[columns] = c->type == kCellRawText ? kCellText : c->type;
+                if (c->type != kCellColumn && c->type != kCellAllColumns && columns < kImdbResultColumns &&
+                    ItemType(c) != kCellNull)
+                    n->typeToken[columns] = ItemType(c);
                 columns += width;
             }
             if (count < kImdbValueList) m_values[count++].data = c;

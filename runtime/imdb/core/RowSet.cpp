@@ -290,13 +290,17 @@ void* CImdbInterpreter::PackValueList() {
             break;
         }
     }
-    size_t bytes = sizeof(ImdbTuple) + size_t(slots) * 8 + text;
+    // A bit per column after the value slots marks the nulls of this row: the
+    // record keeps no type per row, and a null integer is no 0.
+    const uint32_t nullMap = (slots + 63) / 64 * 8;
+    size_t bytes = sizeof(ImdbTuple) + size_t(slots) * 8 + nullMap + text;
     auto* record = static_cast<ImdbTuple*>(Imdb::LocalAlloc(Imdb::ProcessLocalPool(), bytes));
     if (!record) return nullptr;
     std::memset(record, 0, bytes);
     int64_t* slot = Imdb::TupleValues(record);
     char* first = reinterpret_cast<char*>(slot);
-    uint32_t textAt = slots * 8;
+    uint8_t* nulls = reinterpret_cast<uint8_t*>(first + size_t(slots) * 8);
+    uint32_t textAt = slots * 8 + nullMap;
     for (int i = 0; i < kImdbValueList && m_values[i].data; ++i) {
         auto* c = static_cast<const ImdbCell*>(m_values[i].data);
         switch (c->type) {
@@ -309,9 +313,12 @@ void* CImdbInterpreter::PackValueList() {
             textAt += Imdb::TextBlockSize(c->length > 0 ? c->length : 0);
             break;
         }
-        case kCellNull:
+        case kCellNull: {
+            const size_t column = size_t(slot - reinterpret_cast<int64_t*>(first));
+            nulls[column / 8] |= uint8_t(1u << (column % 8));
             *slot++ = 0;
             break;
+        }
         case kCellDouble:
             std::memcpy(slot++, &c->real, 8);
             break;

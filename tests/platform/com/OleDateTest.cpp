@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,35 @@ TEST(OleDate, RoundingCarriesIntoTheNextDay)
     EXPECT_EQ(st.wMonth, 1);
     EXPECT_EQ(st.wDay, 1);
     EXPECT_EQ(st.wHour, 0);
+}
+
+// The date goes to the nearest second in one step: rounding first to the
+// millisecond would carry 0.4999 s into the next second.
+TEST(OleDate, RoundsOnceToTheNearestSecond)
+{
+    constexpr double kSecond = 1.0 / 86400;
+    const struct {
+        double date;
+        const char* parts;
+    } cases[] = {
+        {0.4999 * kSecond, "1899-12-30 00:00:00.000"},
+        {0.5001 * kSecond, "1899-12-30 00:00:01.000"},
+        {1.4996 * kSecond, "1899-12-30 00:00:01.000"},
+        {59.4999 * kSecond, "1899-12-30 00:00:59.000"},
+        {59.5001 * kSecond, "1899-12-30 00:01:00.000"},
+        {45000.25 + 0.4997 * kSecond, "2023-03-15 06:00:00.000"},
+        // Before 1899-12-30 the fraction still counts forward from midnight.
+        {-1 - 0.4999 * kSecond, "1899-12-29 00:00:00.000"},
+        {-1 - 0.5001 * kSecond, "1899-12-29 00:00:01.000"},
+    };
+    for (const auto& c : cases) {
+        SYSTEMTIME st{};
+        ASSERT_TRUE(VariantTimeToSystemTime(c.date, &st)) << c.parts;
+        char text[64];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", st.wYear, st.wMonth, st.wDay, st.wHour,
+                      st.wMinute, st.wSecond, st.wMilliseconds);
+        EXPECT_STREQ(text, c.parts) << c.date;
+    }
 }
 
 TEST(OleDate, MillisecondHelpersRoundTripEachSideOfZero)

@@ -52,6 +52,27 @@ TEST(VarCmp, TypesAndWidening)
     VariantClear(&arr);
 }
 
+TEST(VarCmp, SingleMeetsDoubleInSinglePrecision)
+{
+    VARIANT date;
+    VariantInit(&date);
+    date.vt = VT_DATE;
+    date.date = 0.1;
+    struct Case {
+        const char* what;
+        VARIANT l, r;
+        HRESULT expected;
+    } cases[] = {
+        {"0.1f and 0.1", R4(0.1f), R8(0.1), VARCMP_EQ},
+        {"0.1 and 0.1f", R8(0.1), R4(0.1f), VARCMP_EQ},
+        {"a date is a double", R4(0.1f), date, VARCMP_EQ},
+        {"the double rounds to the single", R4(16777216.0f), R8(16777217.0), VARCMP_EQ},
+        {"a difference a single holds", R4(1.0f), R8(1.0000002), VARCMP_LT},
+        {"a double beyond the single's range", R4(3e38f), R8(1e300), VARCMP_LT},
+    };
+    for (Case& c : cases) EXPECT_EQ(VarCmp(&c.l, &c.r, 0x0409, 0), c.expected) << c.what;
+}
+
 TEST(VarCmp, ObjectsCompareByDefaultValue)
 {
     class Five final : public IDispatch {

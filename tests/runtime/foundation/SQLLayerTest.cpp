@@ -161,6 +161,7 @@ protected:
         imdb_ = std::make_unique<CImdbHandle>();
         imdb_->Get()->m_sharedSize = 8 << 20;
         ASSERT_EQ(imdb_->Get()->Open(nullptr), 1) << imdb_->Get()->m_lastError;
+        imdb_->Get()->m_dateOrder = 2;  // as the process's database reads the dates the runtime writes
         root_ = std::filesystem::temp_directory_path() / ("sqllayer-" + tag);
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);

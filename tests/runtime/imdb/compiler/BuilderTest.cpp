@@ -308,7 +308,7 @@ TEST_F(ImdbBuilder, RefusesIllTypedStatements)
         {"SELECT a * 'x' FROM T", 529},
         {"SELECT f + 1 FROM D", 528},
         {"SELECT a FROM T WHERE count(a) > 1", 539},
-        {"SELECT d FROM D WHERE d = '13/45/2005'", 171},
+        {"SELECT d FROM D WHERE d = '13/45/2005'", 172},
         {"SELECT d FROM D WHERE d = 'soon'", 170},
         {"SELECT a FROM T WHERE b NEAR 'x'", 315},
         {"SELECT d FROM D WHERE d NEAR '01/02/2005'", 0},
@@ -357,6 +357,7 @@ TEST_F(ImdbBuilder, RuntimeStatementsBuild)
 {
     std::ifstream in(DataPath("imdb/corpus/runtime-statements.sql"));
     ASSERT_TRUE(in.good());
+    catalog.dateOrder = 2;  // as the runtime's connections read the dates they write
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line.rfind("--", 0) == 0) continue;

@@ -117,7 +117,7 @@ TEST_F(ImdbSql, ErrorsCarryCodeAndPosition)
         {"SELECT a FROM X", 127, 3},
         {"SELECT x FROM T", 133, 1},
         {"SELECT a FROM T WHERE a != 1", 235, 6},
-        {"DELETE FROM T WHERE a = 'x'", 507, 0},
+        {"DELETE FROM T WHERE a = 'x'", 507, 6},
         {"INSERT INTO T (a, b) VALUES (1)", 517, 0},
         {"", 137, 0},
     };
@@ -128,9 +128,167 @@ TEST_F(ImdbSql, ErrorsCarryCodeAndPosition)
     }
 }
 
+// A date, date-time or time literal means what the engine's date readers
+// make of the same text: in an INSERT value and in a WHERE comparison.
+TEST_F(ImdbSql, DateLiteralsReadAsTheEngineReadsThem)
+{
+    ASSERT_EQ(Exec("CREATE TABLE D (d DATE, t DATETIME, h TIME)"), 1) << Db()->m_lastError;
+    struct Case {
+        int32_t order;
+        const char* column;
+        const char* literal;
+        int32_t error;
+        const char* value;  // year-month-day hour:minute:second.millisecond
+    } cases[] = {
+        {1, "d", "12/31/99", 0, "1999-12-31 00:00:00.000"},
+        {1, "d", "1/2/39", 0, "2039-01-02 00:00:00.000"},
+        {1, "d", "02/29/2024", 0, "2024-02-29 00:00:00.000"},
+        {1, "d", "02/29/2023", 172, nullptr},
+        {1, "d", "02/30/2024", 172, nullptr},
+        {1, "d", "13/01/2024", 172, nullptr},
+        {1, "d", "2024/03/05", 172, nullptr},  // month, day, year: 2024 is no month
+        {1, "d", "soon", 170, nullptr},
+        {1, "d", "01/02/2005xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 173, nullptr},
+        {1, "t", "02/29/2023 10:00", 179, nullptr},
+        {1, "t", "Foo/01/2024 10:00", 171, nullptr},
+        {2, "d", "2024-Mar-05", 0, "2024-03-05 00:00:00.000"},
+        {2, "d", "2024 march 5", 0, "2024-03-05 00:00:00.000"},
+        {2, "d", "2024-Foo-05", 171, nullptr},
+        {2, "d", "2024/03/05 07:08:09", 0, "2024-03-05 00:00:00.000"},  // the time of a date is dropped
+        {2, "t", "2024/03/05", 178, nullptr},                          // a date-time needs its time
+        {2, "t", "24/03/05 07:08", 0, "2024-03-05 07:08:00.000"},
+        {2, "t", "2024-03-05T14:07:09.123", 0, "2024-03-05 14:07:09.123"},
+        // The runtime's writers put the milliseconds after the point as a
+        // plain number: ".45" is 45 ms, ".5" is 5 ms.
+        {2, "t", "2024/03/05 07:08:09.45", 0, "2024-03-05 07:08:09.045"},
+        {2, "t", "2024/03/05 07:08:09.5", 0, "2024-03-05 07:08:09.005"},
+        {2, "t", "2024-03-05 14:07:09.1.2.3.4", 178, nullptr},
+        {3, "d", "05.03.2024", 0, "2024-03-05 00:00:00.000"},
+        {3, "t", "31/12/99 23:59:59", 0, "1999-12-31 23:59:59.000"},
+        {4, "d", "1/2/2024", 293, nullptr},
+        // A time of day lies on 1 January 1971.
+        {1, "h", "09:05", 0, "1971-01-01 09:05:00.000"},
+        {1, "h", "23:59:59.250", 0, "1971-01-01 23:59:59.250"},
+        {1, "h", "9:05", 175, nullptr},
+        {1, "h", "24:00", 176, nullptr},
+        {1, "h", "09:05:60", 176, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " '" + c.literal + "' order " + std::to_string(c.order));
+        Db()->m_dateOrder = c.order;
+        ASSERT_EQ(Exec("DELETE FROM D"), 1) << Db()->m_lastError;
+        const std::string insert = std::string("INSERT INTO D (") + c.column + ") VALUES ('" + c.literal + "')";
+        const std::string select = std::string("SELECT ") + c.column + " FROM D WHERE " + c.column + " = '" +
+                                   c.literal + "'";
+        if (c.error) {
+            EXPECT_EQ(Exec(insert), 0);
+            EXPECT_EQ(Db()->m_lastError, c.error);
+            EXPECT_EQ(Exec(select), 0);
+            EXPECT_EQ(Db()->m_lastError, c.error);
+            continue;
+        }
+        ASSERT_EQ(Exec(insert), 1) << Db()->m_lastError;
+        ASSERT_EQ(Exec(select), 1) << Db()->m_lastError;
+        ASSERT_EQ(Db()->FetchNextRow(), 1) << "the comparison finds the row it wrote";
+        ImdbDateTimeParts p{};
+        Db()->GetColumnDateTime(1, &p);
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                      p.minute, p.second, p.millisecond);
+        EXPECT_STREQ(text, c.value);
+        Db()->CloseCursor();
+    }
+}
+
+// The type check's errors name the operand that does not fit, also when
+// neither side is a column.
+TEST_F(ImdbSql, TypeErrorsPointAtTheirOperand)
+{
+    ASSERT_EQ(Exec("CREATE TABLE T (a INT, b varchar(10), d DATE)"), 1) << Db()->m_lastError;
+    struct Case {
+        const char* sql;
+        int32_t error;
+        int32_t position;
+    } cases[] = {
+        {"SELECT a FROM T WHERE 'x' = 1", 507, 7},
+        {"SELECT a FROM T WHERE 1.5 < 'x'", 507, 7},
+        {"SELECT a FROM T WHERE a > 0 AND TRUE = 'x'", 507, 11},
+        {"DELETE FROM T WHERE 2 = 'y'", 507, 6},
+        {"SELECT a FROM T WHERE ? = 5", 535, 5},
+        {"SELECT a FROM T WHERE a = 'x'", 507, 7},
+        {"SELECT a FROM T WHERE d = '02/30/2024'", 172, 7},
+        {"INSERT INTO T (a, b) VALUES (1, 2)", 507, 12},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Exec(c.sql), 0) << c.sql;
+        EXPECT_EQ(Db()->m_lastError, c.error) << c.sql;
+        EXPECT_EQ(Db()->m_errorPosition, c.position) << c.sql;
+    }
+    // Constants of one kind still compare.
+    EXPECT_EQ(Exec("SELECT a FROM T WHERE 'x' = 'x' AND 1 < 1.5"), 1) << Db()->m_lastError;
+}
+
 using testutil::ImdbRows;
 using testutil::Rows;
 using testutil::SqliteRows;
+
+// Arithmetic with a null column: a sum passes the null side over, every
+// other operation gives null; the computed column keeps one type on every
+// row. Rows: (1, null, null, null), (2, 5, 2.5, 'x'), (3, null, 4.5, null).
+TEST_F(ImdbSql, ArithmeticWithNullColumns)
+{
+    for (const char* s : {"CREATE TABLE N (id INT, i INT, d DOUBLE, s VARCHAR(10))", "INSERT INTO N (id) VALUES (1)",
+                          "INSERT INTO N (id, i, d, s) VALUES (2, 5, 2.5, 'x')", "INSERT INTO N (id, d) VALUES (3, 4.5)"})
+        ASSERT_EQ(Exec(s), 1) << s << " error " << Db()->m_lastError;
+    struct Case {
+        const char* expression;
+        const char* rows[3];  // type letter and value, or NULL
+    } cases[] = {
+        {"i + 2", {"i2", "i7", "i2"}},
+        {"2 + i", {"i2", "i7", "i2"}},
+        {"i + 1.5", {"i1", "i6", "i1"}},  // a number meets an integer column as an integer
+        {"d + 1", {"d1", "d3.5", "d5.5"}},
+        {"d + i", {"NULL", "d7.5", "d4.5"}},
+        {"i + d", {"NULL", "d7.5", "d4.5"}},
+        {"id + i", {"i1", "i7", "i3"}},
+        {"s + 'y'", {"ty", "txy", "ty"}},
+        {"i - 2", {"NULL", "i3", "NULL"}},
+        {"2 - i", {"NULL", "i-3", "NULL"}},
+        {"i * 2", {"NULL", "i10", "NULL"}},
+        {"i / 2", {"NULL", "i2", "NULL"}},
+        {"i % 2", {"NULL", "i1", "NULL"}},
+        {"d - 1", {"NULL", "d1.5", "d3.5"}},
+        {"d * i", {"NULL", "d12.5", "NULL"}},
+        {"id - d", {"NULL", "d-0.5", "d-1.5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        ASSERT_EQ(Exec(std::string("SELECT id, ") + c.expression + " FROM N"), 1) << Db()->m_lastError;
+        std::vector<std::string> rows(3);
+        while (Db()->FetchNextRow()) {
+            int64_t id = Db()->GetColumnInt64(1);
+            ASSERT_TRUE(id >= 1 && id <= 3);
+            std::string& cell = rows[size_t(id - 1)];
+            if (Db()->IsColumnNull(2)) {
+                cell = "NULL";
+                continue;
+            }
+            switch (Db()->GetColumnType(2)) {
+            case kPublicInteger: cell = "i" + std::to_string(Db()->GetColumnInt64(2)); break;
+            case kPublicDouble: cell = "d" + testutil::RealText(Db()->GetColumnDouble(2)); break;
+            case kPublicText: {
+                int32_t n = 0;
+                const char16_t* t = Db()->GetColumnString(2, &n);
+                cell = "t" + plat::ToUtf8(std::u16string(t, size_t(n)));
+                break;
+            }
+            default: cell = "type " + std::to_string(Db()->GetColumnType(2)); break;
+            }
+        }
+        Db()->CloseCursor();
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(rows[size_t(r)], c.rows[r]) << "row " << r + 1;
+    }
+}
 
 struct OracleCase {
     const char* imdb;
@@ -256,6 +414,7 @@ TEST_F(ImdbSql, RuntimeStatementsCompile)
     const char* root = std::getenv("SHMI_TEST_DATA");
     std::ifstream in(std::string(root ? root : "tests/data") + "/imdb/corpus/runtime-statements.sql");
     ASSERT_TRUE(in.good());
+    Db()->m_dateOrder = 2;  // as the runtime's connections read the dates they write
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line.rfind("--", 0) == 0) continue;

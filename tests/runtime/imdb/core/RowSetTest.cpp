@@ -127,14 +127,17 @@ TEST_F(ImdbRowSets, PackedRecordsPlaceTextBlocksAfterTheSlots) {
     char* first = reinterpret_cast<char*>(slots);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(slots[c], reinterpret_cast<intptr_t>(static_cast<char*>(row) + table->slotOffset[c]));
-    EXPECT_EQ(slots[3], 6 * 8);  // the first text block follows the six slots
+    // The first text block follows the six slots and the 8-byte null map.
+    constexpr int64_t kTexts = 6 * 8 + 8;
+    EXPECT_EQ(slots[3], kTexts);
     uint32_t len;
     std::memcpy(&len, first + slots[3], 4);
     EXPECT_EQ(len, 5u);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(first + slots[3] + 4)), u"hello");
-    EXPECT_EQ(slots[4], 6 * 8 + 16);  // an empty text takes an 8-byte block
+    EXPECT_EQ(slots[4], kTexts + 16);  // an empty text takes an 8-byte block
     EXPECT_EQ(slots[5], -9);
-    EXPECT_EQ(LocalUsableSize(record) >= sizeof(ImdbTuple) + 6 * 8 + 16 + 8, true);
+    EXPECT_EQ(first[6 * 8], 0) << "no null among the values";
+    EXPECT_EQ(LocalUsableSize(record) >= sizeof(ImdbTuple) + kTexts + 16 + 8, true);
     LocalFree(ProcessLocalPool(), record);
     LocalDropTableStorage(u"PACKED");
 }

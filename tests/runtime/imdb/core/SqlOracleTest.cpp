@@ -4,6 +4,7 @@
 // nulls sorted last, and rows compared as a set where no order is asked.
 #include "platform/platform.h"
 
+#include "runtime/foundation/SQLBase.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/CompilerSeam.h"
 #include "runtime/imdb/core/Connection.h"
@@ -255,6 +256,57 @@ TEST_F(ImdbSqlOracle, ChangesLeaveTheSameTable) {
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(ImdbSqlOracle, TimeStampsRoundTripAtEveryMillisecond) {
+    // The time stamp as the data loggers and the trace database write it
+    // (milliseconds as a plain number after the point), on the runtime's
+    // year-month-day connection; sqlite3 reads the same instant in ISO form.
+    // The last second of a year: a misread fraction carries into the next.
+    (*db_)->m_dateOrder = 2;
+    Both("CREATE TABLE STAMP (MS INT, TS DATETIME)", true, "CREATE TABLE STAMP (MS INT, TS TEXT)");
+    std::vector<std::string> written(1000);
+    for (int ms = 0; ms < 1000; ++ms) {
+        SYSTEMTIME st{};
+        st.wYear = 2026;
+        st.wMonth = 12;
+        st.wDay = 31;
+        st.wHour = 23;
+        st.wMinute = 59;
+        st.wSecond = 59;
+        st.wMilliseconds = WORD(ms);
+        written[size_t(ms)] = plat::ToUtf8(std::u16string(SQLDateTimeText(&st, TRUE).GetString()));
+        char iso[64];
+        std::snprintf(iso, sizeof iso, "'2026-12-31 23:59:59.%03d'", ms);
+        const std::string values = "VALUES (" + std::to_string(ms) + ", ";
+        ASSERT_EQ(sqlite3_exec(lite_, ("INSERT INTO STAMP (MS, TS) " + values + iso + ")").c_str(), nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ((*db_)->ExecSql(U16("INSERT INTO STAMP (MS, TS) " + values + written[size_t(ms)] + ")").c_str()), 1)
+            << written[size_t(ms)] << " error " << (*db_)->m_lastError;
+        (*db_)->CloseCursor();
+    }
+    // Milliseconds since 1 January 1601 in both engines.
+    Rows expected = SqliteRows(lite_,
+                               "SELECT MS, (CAST(strftime('%s', TS) AS INTEGER) + 11644473600) * 1000 + "
+                               "CAST(substr(strftime('%f', TS), 4) AS INTEGER) FROM STAMP");
+    ASSERT_EQ((*db_)->ExecSql(u"SELECT MS, TS FROM STAMP"), 1) << (*db_)->m_lastError;
+    Rows actual;
+    while ((*db_)->FetchNextRow()) {
+        const int64_t ticks = (*db_)->GetColumnInt64(2);
+        EXPECT_EQ(ticks % 10000, 0) << "whole milliseconds";
+        actual.push_back(std::to_string((*db_)->GetColumnInt64(1)) + "|" + std::to_string(ticks / 10000));
+    }
+    (*db_)->CloseCursor();
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+    // The same text in a condition finds the one row it wrote.
+    for (int ms = 0; ms < 1000; ++ms) {
+        const std::string q = "SELECT MS FROM STAMP WHERE TS = " + written[size_t(ms)];
+        ASSERT_EQ((*db_)->ExecSql(U16(q).c_str()), 1) << q << " error " << (*db_)->m_lastError;
+        EXPECT_EQ(ImdbRows(db_->Get()), Rows{std::to_string(ms)}) << q;
     }
 }
 
