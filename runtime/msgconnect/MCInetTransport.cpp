@@ -532,7 +532,7 @@ void MCInetListenerJob::Attach(MCSocket* listening) {
     auto fail = [](int code) {
         if (code) throw EMCError(code);
     };
-    Initialize();
+    if (!m_wakeReceiver) Initialize();
     fail(m_listening->Create(skStream, true));
     m_listening->SetLocalAddress(m_transport->BindAddress());
     m_listening->SetLocalPort(uint16_t(m_transport->Port));
@@ -543,9 +543,7 @@ void MCInetListenerJob::Attach(MCSocket* listening) {
 }
 
 void MCInetListenerJob::Restart() {
-    delete m_wakeReceiver;
-    delete m_wakeSender;
-    m_wakeReceiver = m_wakeSender = nullptr;
+    // The wake-up pair stays: other threads may be sending to it.
     delete m_listening;
     m_listening = nullptr;
     Attach(m_transport->CreateListenSocket());

@@ -373,20 +373,21 @@ void MCMessenger::SendReply(MCMessageEnvelope* e) {
     delete e;
 }
 
-void MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
+bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
     bool accept = true;
     if (m_credentials) m_credentials(m_credentialsUser, this, &e->Message, e->Credentials, accept);
     e->Transport = transport;
     if (!accept) {
         e->ErrorCode = MCError_InvalidCredentials;
         e->State = esFailed;
-        return;
+        return false;
     }
     e->ErrorCode = 0;
     e->State = esSent;
     MCLock guard(IncomingLock);
     InsertInSendOrder(m_incoming, e);
     IncomingEvent.Set();
+    return true;
 }
 
 void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t size) {

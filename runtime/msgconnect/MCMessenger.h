@@ -55,8 +55,9 @@ public:
 
     // Transports' side.
     void RouteEnvelope(const char* address, MCMessageEnvelope* envelope);
-    // Reception: the credentials check, then the incoming list.
-    void Receive(MCBaseTransport* transport, MCMessageEnvelope* envelope);
+    // Reception: the credentials check, then the incoming list; false when
+    // refused (the envelope stays the caller's).
+    bool Receive(MCBaseTransport* transport, MCMessageEnvelope* envelope);
     // A finished envelope into the completed list, both events set (an
     // abandoned one is deleted instead).
     void Complete(MCMessageEnvelope* envelope);

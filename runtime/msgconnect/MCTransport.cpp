@@ -142,8 +142,8 @@ void MCBaseTransport::DeliverIncoming(MCMessageEnvelope* e) {
             delete e;
             return;
         }
-        m_messenger->Receive(this, e);
-        if (e->State != esFailed) return;
+        // Once accepted the envelope belongs to the messenger's list.
+        if (m_messenger->Receive(this, e)) return;
     }
     // Refused: the peer learns it when it waits for a reply.
     if (e->ReplyExpected) Reply(e);
