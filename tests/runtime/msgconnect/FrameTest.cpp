@@ -226,3 +226,41 @@ TEST(Frame, PeersThatBreakTheRulesAreDisconnected) {
     }
     ASSERT_TRUE(testutil::WaitUntil([&] { return server.station.transport.CountServerConnections() == 0; }, 5000));
 }
+
+TEST(Frame, TruncatedAndCorruptedFramesAreHandledSafely) {
+    MCSocketTransport transport;
+    MCZLibCompression zlib;
+    MCCRC32Sealing crc;
+    transport.SetCompression(&zlib);
+    transport.SetSealing(&crc);
+    transport.AllowForwarding = true;
+    auto process = [&](const Bytes& frame) {
+        auto* entry = transport.CreateConnectionEntry();
+        MCInetTransportJob* job = transport.CreateJob();
+        job->Attach(&transport, new MCStdSocket, entry);
+        auto* request = new MCMessageEnvelope;
+        request->ReferenceId = {0xCAFE0001, 0xCAFE0002};
+        request->State = esSent;
+        request->SavedState = esQueued;
+        request->Transmitted = 1;
+        request->ReplyExpected = 1;
+        request->Message.ReplyData = 1;
+        job->Pending.Add(request);
+        auto* in = new MCMemStream;
+        in->Write(frame.data(), int64_t(frame.size()));
+        entry->Input = in;
+        entry->Expected = int64_t(frame.size());
+        job->ProcessFrame();
+        delete job;
+        delete entry;
+    };
+    for (uint32_t state : {1u, 4u, 6u}) {
+        const Bytes frame = Frame("0:1:127.0.0.1:9", EnvelopeBytes(state, 1, 1005, 1, "data"));
+        for (size_t n = 0; n < frame.size(); n += 3) process(Bytes(frame.begin(), frame.begin() + long(n)));
+        for (size_t at = 4; at < frame.size(); ++at) {
+            Bytes bad = frame;
+            bad[at] ^= 0xFF;
+            process(bad);
+        }
+    }
+}
