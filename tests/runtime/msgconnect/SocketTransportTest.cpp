@@ -5,11 +5,13 @@
 
 #include "tests/runtime/msgconnect/StationHelpers.h"
 
+#include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 using namespace MsgConnect;
@@ -335,4 +337,76 @@ TEST(SocketTransport, NegotiationOfTransformers) {
             EXPECT_EQ(p.server->handled, 0);
         }
     }
+}
+
+TEST(SocketTransport, FramesStagedInTemporaryFiles) {
+    testutil::ScopedDataRoot root("mcframes");
+    ASSERT_TRUE(CreateDirectoryW(u"\\mctemp", nullptr));
+    Pair p;
+    for (Station* s : {p.server.get(), p.client.get()}) {
+        s->transport.TempFileFolder = "\\mctemp";
+        s->transport.UseTempFilesIncoming = s->transport.UseTempFilesOutgoing = true;
+        s->transport.IncomingTempFileThreshold = s->transport.OutgoingTempFileThreshold = 100;
+        s->transport.ReadBufferSize = s->transport.WriteBufferSize = 700; // frames in several chunks
+    }
+    p.Start();
+    for (size_t n : {10u, 5000u}) {
+        MCMessage m;
+        m.Param1 = 3;
+        m.ReplyData = 1;
+        SetText(m, std::string(n, 'k'));
+        uint32_t result = 0;
+        ASSERT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 5000, 1, 0, &result), 1);
+        EXPECT_EQ(result, 6u);
+        EXPECT_EQ(TextOf(m), std::string(n, 'K'));
+        free(m.Data);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root.Path() + "/mctemp")) << "no staged frame is left behind";
+}
+
+TEST(SocketTransport, ListeningOnlyStationsLetMessagesTimeOut) {
+    Station listener(FreePort(), 1);
+    listener.Start();
+    std::atomic<int> timeouts{0};
+    MCMessage m;
+    listener.messenger.SendMessageCallback(
+        "SOCKET:127.0.0.1:9|MSQ", &m, 60, [](uintptr_t, MCMessage*) {},
+        [](uintptr_t u, MCMessage*) { ++*reinterpret_cast<std::atomic<int>*>(u); }, nullptr, uintptr_t(&timeouts));
+    EXPECT_EQ(listener.transport.CountClientConnections(), 0) << "mode 1 never connects";
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            listener.messenger.DispatchMessages();
+            return timeouts == 1;
+        },
+        5000));
+}
+
+TEST(SocketTransport, ConnectCallbackRefusesAPeer) {
+    Pair p;
+    struct Seen {
+        std::atomic<int> connects{0}, disconnects{0};
+    } seen;
+    p.server->transport.OnConnect = [](void* u, MCInetTransport*, bool accepted, const char* address, uint16_t,
+                                       bool& accept) {
+        EXPECT_TRUE(accepted);
+        EXPECT_STREQ(address, "127.0.0.1");
+        ++static_cast<Seen*>(u)->connects;
+        accept = false;
+    };
+    p.server->transport.ConnectUserData = &seen;
+    p.server->transport.OnDisconnect = [](void* u, MCInetTransport*, bool, const char*, uint16_t) {
+        ++static_cast<Seen*>(u)->disconnects;
+    };
+    p.server->transport.DisconnectUserData = &seen;
+    p.Start();
+    MCMessage m;
+    try {
+        p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 10000, 1, 0, nullptr);
+        FAIL() << "the server refused every connection";
+    } catch (const EMCError& e) {
+        EXPECT_TRUE(e.ErrorCode == 205 || e.ErrorCode == 206) << e.ErrorCode;
+    }
+    EXPECT_GE(seen.connects, 1);
+    EXPECT_EQ(seen.disconnects, 0) << "only accepted connections report their end";
+    EXPECT_EQ(p.server->handled, 0);
 }
