@@ -448,7 +448,8 @@ bool MCInetTransportJob::ProcessFrame() {
             }
             original->Message.Result = e->Message.Result;
             original->ErrorCode = e->ErrorCode;
-            original->State = e->State == esFailed && e->ErrorCode == 0 ? esReplied : e->State;
+            original->State = e->State;
+            // A failure without a code of its own must still read as one.
             if (original->State == esFailed && original->ErrorCode == 0) original->ErrorCode = MCError_Unexpected;
             leave.Release();
             m_transport->ReplyArrived(original);

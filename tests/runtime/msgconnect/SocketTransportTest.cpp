@@ -410,3 +410,20 @@ TEST(SocketTransport, ConnectCallbackRefusesAPeer) {
     EXPECT_EQ(seen.disconnects, 0) << "only accepted connections report their end";
     EXPECT_EQ(p.server->handled, 0);
 }
+
+TEST(SocketTransport, DeactivationFailsWhatIsPending) {
+    Station client(FreePort(), 2);
+    client.transport.MaxConnectAttempts = 0; // retries for ever
+    client.Start();
+    std::atomic<int> code{0};
+    MCMessage m;
+    const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(FreePort()) + "|MSQ";
+    client.messenger.SendMessageCallback(
+        nobody.c_str(), &m, 0, [](uintptr_t, MCMessage*) {}, nullptr,
+        [](uintptr_t u, MCMessage*, int c) { *reinterpret_cast<std::atomic<int>*>(u) = c; }, uintptr_t(&code));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return client.transport.CountClientConnections() == 1; }, 5000));
+    client.transport.SetActive(false);
+    client.messenger.DispatchMessages();
+    EXPECT_EQ(code, 51) << "what was still pending fails with 51";
+    EXPECT_EQ(client.transport.PendingCount(), 0);
+}
