@@ -577,9 +577,11 @@ bool MCInetTransportJob::ServeConnection() {
 }
 
 void MCInetTransportJob::NewSocket() {
+    MCSocket* fresh = m_transport->CreateClientSocket();
+    // Other threads look at the socket while they search the connections.
+    MCLock transport(m_transport->TransportLock);
     delete m_socket;
-    m_socket = nullptr;
-    m_socket = m_transport->CreateClientSocket();
+    m_socket = fresh;
 }
 
 void MCInetTransportJob::WaitWake(DWORD ms) {
