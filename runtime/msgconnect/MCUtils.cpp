@@ -316,6 +316,7 @@ int MCThread::Run() {
             // The thread ends quietly; its owner sees the finished flag.
         }
     }
+    Finishing();
     m_finished = true;
     return 0;
 }
@@ -392,10 +393,14 @@ void MCWorkerThread::Execute() {
             if (pool.m_threads.Count() > pool.MinThreads || m_terminated) Terminate();
         }
     }
-    MCLock guard(pool.m_lock);
+}
+
+void MCWorkerThread::Finishing() {
+    // Also when the thread was stopped before its loop ever ran.
+    MCLock guard(m_pool->m_lock);
     delete m_job;
     m_job = nullptr;
-    pool.m_threads.Remove(static_cast<MCThread*>(this));
+    m_pool->m_threads.Remove(static_cast<MCThread*>(this));
 }
 
 MCThreadPool::MCThreadPool() {

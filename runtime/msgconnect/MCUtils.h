@@ -160,6 +160,8 @@ public:
     BOOL InitInstance() override;
     int Run() override;
     void Delete() override;
+    // Runs on the thread as it ends, whether Execute ran or not.
+    virtual void Finishing() {}
 
 protected:
     std::atomic<bool> m_terminated{false};
@@ -203,6 +205,7 @@ class MCWorkerThread : public MCThread {
 public:
     explicit MCWorkerThread(MCThreadPool* pool);
     void Execute() override;
+    void Finishing() override;
     MCThreadJob* CurrentJob() { return m_job; }
 
 protected:
