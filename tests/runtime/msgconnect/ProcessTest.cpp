@@ -1,19 +1,24 @@
 // Two processes over the socket transport: a server station in a child
-// process of this test program, requests from the parent, and a server
-// that dies while a request waits.
+// process of this test program (started like SpawnSelf, but with its id
+// kept, so that a failing test still ends it), requests from the parent,
+// and a server that dies while a request waits.
 #include "platform/platform.h"
 
 #include "tests/runtime/msgconnect/StationHelpers.h"
 
-#include "tests/common/SpawnSelf.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 using namespace MsgConnect;
 using namespace mctest;
@@ -58,12 +63,34 @@ struct ChildMode : testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const g_childMode = testing::AddGlobalTestEnvironment(new ChildMode);
 
+// The child process; ended by its id when a test fails before it quits.
 struct Child {
     uint16_t port = FreePort();
-    std::future<int> exit;
+    pid_t pid = -1;
+    int status = -1;
     Child() {
-        exit = std::async(std::launch::async,
-                          [p = port] { return testutil::SpawnSelfAndWait("SHMI_MC_SERVER_PORT", std::to_string(p)); });
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("SHMI_MC_SERVER_PORT=" + std::to_string(port));
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
+    }
+    // The exit code, or -1 when it did not end within the time.
+    int Exit(DWORD ms = 10000) {
+        testutil::WaitUntil([&] { return pid <= 0 || waitpid(pid, &status, WNOHANG) == pid; }, ms);
+        if (!WIFEXITED(status)) return -1;
+        pid = -1;
+        return WEXITSTATUS(status);
+    }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
     std::string Address() const { return "SOCKET:127.0.0.1:" + std::to_string(port) + "|MSQ"; }
 };
@@ -101,7 +128,7 @@ TEST(Processes, RequestsToAServerInAnotherProcess) {
     MCMessage quit;
     quit.MsgCode = 999;
     EXPECT_EQ(client.messenger.SendMessageTimeout(child.Address().c_str(), &quit, 10000, 1, 0, nullptr), 1);
-    EXPECT_EQ(child.exit.get(), 0);
+    EXPECT_EQ(child.Exit(), 0);
 }
 
 TEST(Processes, ADeadPeerFailsTheWaitingRequest) {
@@ -126,5 +153,5 @@ TEST(Processes, ADeadPeerFailsTheWaitingRequest) {
         EXPECT_TRUE(e.ErrorCode == 205 || e.ErrorCode == 206) << e.ErrorCode;
     }
     EXPECT_LT(GetTickCount() - start, 15000u) << "never a hang";
-    EXPECT_EQ(child.exit.get(), 3);
+    EXPECT_EQ(child.Exit(), 3);
 }
