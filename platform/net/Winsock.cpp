@@ -409,6 +409,34 @@ int WaitSocket(SOCKET s, bool forWrite, DWORD ms)
 } // namespace plat
 
 namespace plat {
+int WaitSockets(SocketWait* entries, size_t count, DWORD ms)
+{
+    if (!Started())
+        return SOCKET_ERROR;
+    std::vector<PollEntry> polls(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!Known(entries[i].socket))
+            return SOCKET_ERROR;
+        polls[i] = PollEntry{Fd(entries[i].socket),
+                             short((entries[i].read ? kIn : 0) | (entries[i].write ? kOut : 0)), 0};
+    }
+    const int r = Poll(polls.data(), count, ms == INFINITE ? -1 : int(ms));
+    if (r < 0)
+        return FailErrno(r);
+    int ready = 0;
+    for (size_t i = 0; i < count; ++i) {
+        SocketWait& e = entries[i];
+        const short v = polls[i].revents;
+        e.readable = e.read && (v & (kIn | kHup | kErr));
+        e.writable = e.write && (v & kOut);
+        e.failed = e.except && (v & (kErr | kHup));
+        ready += (e.readable || e.writable || e.failed) ? 1 : 0;
+    }
+    return ready;
+}
+} // namespace plat
+
+namespace plat {
 bool ResolveHostV4(const char* name, uint32_t* address)
 {
     const uint32_t dotted = inet_addr(name);

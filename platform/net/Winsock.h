@@ -8,6 +8,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 typedef UINT_PTR SOCKET;
@@ -161,6 +162,19 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* froml
 // 0 not within the time, SOCKET_ERROR on a bad socket.
 namespace plat {
 int WaitSocket(SOCKET s, bool forWrite, DWORD ms);
+}
+
+// select() over several sockets (the platform's fd_set names are POSIX
+// ones): ask for read, write or except on each; readable also covers an end
+// or an error waiting (the receive then tells), failed an error or hang-up.
+// The number of ready entries, 0 when ms passed, SOCKET_ERROR on a bad socket.
+namespace plat {
+struct SocketWait {
+    SOCKET socket;
+    bool read, write, except;
+    bool readable, writable, failed;
+};
+int WaitSockets(SocketWait* entries, size_t count, DWORD ms);
 }
 
 // The first IPv4 address of a host name (dotted texts are taken as they

@@ -4,8 +4,11 @@
 #include "runtime/msgconnect/PlatformData.h"
 #include "platform/win32/Version.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
-#include <random>
 
 namespace MsgConnect {
 namespace {
@@ -13,7 +16,6 @@ namespace {
 struct State {
     std::mutex lock;
     MCPlatformData data;
-    std::mt19937 random{GetTickCount() ^ GetCurrentProcessId()};
 };
 
 State& S() {
@@ -35,7 +37,6 @@ void InitializePlatformData() {
     s.data.MajorVersion = known ? info.dwMajorVersion : 0;
     s.data.MinorVersion = known ? info.dwMinorVersion : 0;
     s.data.BuildNumber = known ? info.dwBuildNumber : 0;
-    s.random.seed(GetTickCount() ^ (GetCurrentProcessId() << 16) ^ static_cast<uint32_t>(GetCurrentThreadId()));
 }
 
 MCPlatformData GetPlatformData() {
@@ -45,9 +46,24 @@ MCPlatformData GetPlatformData() {
 }
 
 uint32_t MCRandom() {
-    State& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return static_cast<uint32_t>(s.random());
+    uint32_t value = 0;
+    MCRandomBytes(&value, sizeof value);
+    return value;
+}
+
+void MCRandomBytes(void* buffer, size_t n) {
+    // The kernel's cryptographic source: ids and salts must not be guessable
+    // by a peer. getrandom blocks only until the pool is first seeded.
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (n > 0) {
+        const ssize_t got = getrandom(p, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            abort(); // no safe fallback exists for a failing kernel source
+        }
+        p += got;
+        n -= size_t(got);
+    }
 }
 
 } // namespace MsgConnect

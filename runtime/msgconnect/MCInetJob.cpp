@@ -1,0 +1,762 @@
+// The per-connection job of the Inet transports: connecting or accepting,
+// the I/O loop with its speed limits, station frames out and in, replies
+// and polls matched to their connection, and the end of a connection.
+#include "platform/platform.h"
+
+#include "runtime/msgconnect/MCInetTransport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace MsgConnect {
+
+namespace {
+
+MCMessageEnvelope* Env(void* p) { return static_cast<MCMessageEnvelope*>(p); }
+std::string Text(const char* p) { return p ? p : ""; }
+
+void AppendString(MCStream& s, const char* text, uint32_t n) {
+    uint8_t len[4];
+    PutU32(len, n);
+    s.Write(len, 4);
+    if (n) s.Write(text, n);
+}
+
+// Reads one length-prefixed string of the frame header; false when it runs
+// past the end.
+bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out) {
+    if (h.size() - at < 4) return false;
+    const uint32_t n = GetU32(&h[at]);
+    at += 4;
+    if (n > h.size() - at) return false;
+    out.assign(reinterpret_cast<const char*>(&h[at]), n);
+    at += n;
+    return true;
+}
+
+std::string PeerName(const char* route) {
+    const MCRoute r = ParseRoute(route);
+    if (!r.HasHost) return "";
+    char text[300];
+    snprintf(text, sizeof text, "%.255s:%u", r.Host.c_str(), r.Port);
+    return text;
+}
+
+} // namespace
+
+MCInetTransportJob::MCInetTransportJob() : m_readBuffer(8192), m_writeBuffer(8192) {
+    InitializeCriticalSection(&PendingLock);
+}
+
+MCInetTransportJob::~MCInetTransportJob() {
+    delete m_socket;
+    {
+        MCLock guard(PendingLock);
+        while (Pending.Count()) delete Env(Pending.Extract(0));
+    }
+    DeleteCriticalSection(&PendingLock);
+}
+
+void MCInetTransportJob::Attach(MCInetTransport* transport, MCSocket* socket, MCInetConnectionEntry* entry) {
+    m_transport = transport;
+    Initialize();
+    m_socket = socket;
+    m_entry = entry;
+    m_readBuffer.assign(std::max<uint32_t>(ReadChunk, 8), 0);
+    m_writeBuffer.assign(std::max<uint32_t>(WriteChunk, 1), 0);
+}
+
+void MCInetTransportJob::Run() {
+    try {
+        if (m_socket && m_socket->IsServerSide()) RunServer();
+        else RunClient();
+    } catch (...) {
+        // The run ends quietly; the entry is still released below.
+        if (m_entry) EndJob(MCError_ConnectionLost);
+    }
+}
+
+std::string MCInetTransportJob::LocalHost() {
+    return m_socket && !m_socket->LocalAddress().empty() ? m_socket->LocalAddress() : "0.0.0.0";
+}
+
+void MCInetTransportJob::OnDataSent() { m_lastActivity = m_lastWrite = GetTickCount(); }
+void MCInetTransportJob::OnDataReceived() { m_lastActivity = m_lastRead = GetTickCount(); }
+
+void MCInetTransportJob::OnConnected() {
+    const DWORD now = GetTickCount();
+    m_inRate.Reset(now);
+    m_outRate.Reset(now);
+    m_lastActivity = now;
+    m_accepted = true;
+    if (m_transport->OnConnect)
+        m_transport->OnConnect(m_transport->ConnectUserData, m_transport, m_socket->IsServerSide(),
+                               m_socket->RemoteAddress().c_str(), m_socket->RemotePort(), m_accepted);
+}
+
+void MCInetTransportJob::OnDisconnected() {
+    if (m_accepted && m_transport->OnDisconnect)
+        m_transport->OnDisconnect(m_transport->DisconnectUserData, m_transport, m_socket->IsServerSide(),
+                                  m_socket->RemoteAddress().c_str(), m_socket->RemotePort());
+}
+
+bool MCInetTransportJob::IsFrameComplete() {
+    MCLock guard(m_entry->Lock);
+    return m_entry->Input && m_entry->Expected > 0 && int64_t(m_entry->Input->GetSize()) == m_entry->Expected;
+}
+
+MCMessageEnvelope* MCInetTransportJob::ControlEnvelope(uint32_t state) {
+    auto* e = new MCMessageEnvelope;
+    e->State = state;
+    char* route = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, LocalHost().c_str(), m_transport->Port);
+    e->RouteText = route;
+    e->SetPeerAddress(m_entry->PeerRoute);
+    e->SentTick = GetTickCount();
+    e->Timeout = m_transport->MessageTimeout;
+    return e;
+}
+
+void MCInetTransportJob::QueuePollAtHead() {
+    MCMessageEnvelope* poll = ControlEnvelope(esPoll);
+    MCLock guard(PendingLock);
+    Pending.Insert(0, poll);
+}
+
+void MCInetTransportJob::QueueErrorReply(MCMessageEnvelope* request, int code, const char* peer, const char* route) {
+    auto* e = new MCMessageEnvelope;
+    e->State = esFailed;
+    e->ErrorCode = uint32_t(code);
+    if (request) {
+        e->ReferenceId = request->ReferenceId;
+        e->SetSourceAddress(request->SourceAddress);
+    }
+    e->SentTick = GetTickCount();
+    e->Timeout = m_transport->MessageTimeout;
+    e->SetPeerAddress(peer);
+    e->SetRouteText(route);
+    MCLock guard(PendingLock);
+    Pending.Add(e);
+}
+
+MCMessageEnvelope* MCInetTransportJob::NextEnvelope() {
+    MCLock guard(PendingLock);
+    for (int i = 0; i < Pending.Count(); ++i) {
+        MCMessageEnvelope* e = Env(Pending.Get(i));
+        if (m_entry->ConnectionId == 0) {
+            if (e->State == esPoll) return e;
+            continue;
+        }
+        if (e->State == esQueued || e->State == esReplied || e->State == esFailed || e->State == esPoll ||
+            e->State == esEmptyPoll)
+            return e;
+    }
+    return nullptr;
+}
+
+bool MCInetTransportJob::BuildFrame() {
+    MCLock transport(m_transport->TransportLock);
+    MCLock entry(m_entry->Lock);
+    if (m_sending) return false;
+    MCMessageEnvelope* e = m_entry->Current;
+    if (!e) {
+        e = NextEnvelope();
+        if (!e) return false;
+        e->SavedState = e->State;
+        e->State = esSent;
+        m_entry->Current = e;
+    }
+    try {
+        char* route = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, LocalHost().c_str(), m_transport->Port);
+        free(e->RouteText);
+        e->RouteText = route;
+        void* body = nullptr;
+        uint32_t bodySize = 0;
+        int comp, enc, seal;
+        if (e->EncodedBody) {
+            body = AllocBuffer(e->EncodedBodySize);
+            if (body) memcpy(body, e->EncodedBody, e->EncodedBodySize);
+            bodySize = e->EncodedBodySize;
+            comp = e->EncodedCompression;
+            enc = e->EncodedEncryption;
+            seal = e->EncodedSealing;
+        } else {
+            MCMemStream s;
+            const uint32_t state = e->State;
+            e->State = e->SavedState;
+            WriteEnvelopeHeader(e, &s);
+            e->State = state;
+            if (e->Message.DataSize > 0 && e->Message.Data) s.Write(e->Message.Data, e->Message.DataSize);
+            bodySize = s.GetSize();
+            body = AllocBuffer(bodySize);
+            memcpy(body, s.Data(), bodySize);
+            comp = std::max(m_entry->Compression, 0);
+            enc = std::max(m_entry->Encryption, 0);
+            seal = std::max(m_entry->Sealing, 0);
+            void* out = nullptr;
+            uint32_t outSize = 0;
+            m_transport->EncodeOutgoing(PeerName(e->PeerAddress).c_str(), body, bodySize, out, outSize, enc, comp,
+                                        seal);
+            body = out;
+            bodySize = outSize;
+            m_entry->Compression = comp;
+            m_entry->Encryption = enc;
+            m_entry->Sealing = seal;
+        }
+        const std::string routeText = Text(e->RouteText), src = Text(e->SourceAddress),
+                          dst = Text(e->DestinationAddress);
+        const uint32_t queueLength = uint32_t(strnlen(e->QueueName, kQueueNameSize));
+        const uint32_t headerLength = 14 + uint32_t(routeText.size() + src.size() + dst.size()) + queueLength;
+        const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
+        if (frameLength > 0xFFFFFFFFull) {
+            free(body);
+            throw EMCError(MCError_OutOfMemory);
+        }
+        MCStream* out;
+        if (m_transport->UseTempFilesOutgoing && frameLength > m_transport->OutgoingTempFileThreshold)
+            out = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
+        else out = new MCMemStream;
+        uint8_t head[kFrameHeaderSize];
+        memcpy(head, "EIDP", 4);
+        PutU32(head + 4, uint32_t(frameLength));
+        PutU32(head + 8, uint32_t(comp));
+        PutU32(head + 12, uint32_t(enc));
+        PutU32(head + 16, uint32_t(seal));
+        PutU32(head + 20, headerLength);
+        out->Write(head, sizeof head);
+        out->Write(routeText.data(), int64_t(routeText.size()));
+        const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
+        out->Write(tail, 2);
+        AppendString(*out, src.data(), uint32_t(src.size()));
+        AppendString(*out, dst.data(), uint32_t(dst.size()));
+        AppendString(*out, e->QueueName, queueLength);
+        if (bodySize) out->Write(body, bodySize);
+        free(body);
+        out->SetPosition(0);
+        delete m_entry->Output;
+        m_entry->Output = out;
+        m_sending = true;
+        m_frameStarted = false;
+        return true;
+    } catch (...) {
+        // Building fails quietly: the envelope stays pending.
+        e->State = e->SavedState;
+        m_entry->Current = nullptr;
+        return false;
+    }
+}
+
+void MCInetTransportJob::FinishSend() {
+    MCMessageEnvelope* done = nullptr;
+    {
+        MCLock entry(m_entry->Lock);
+        m_entry->Attempts = 0;
+        MCMessageEnvelope* e = m_entry->Current;
+        if (e) {
+            e->Transmitted = 1;
+            m_lastSentState = e->SavedState;
+            if (!(e->SavedState == esQueued && e->ReplyExpected && !e->Relayed)) {
+                MCLock pending(PendingLock);
+                Pending.Remove(e);
+                done = e;
+            }
+        }
+        delete m_entry->Output;
+        m_entry->Output = nullptr;
+        m_entry->Current = nullptr;
+        m_sending = false;
+    }
+    if (done) {
+        // A waiting sender's envelope goes through the messenger, never away.
+        if (done->WaitEvent) {
+            done->State = esFailed;
+            done->ErrorCode = MCError_Unexpected;
+            m_transport->FailMessage(done);
+        } else delete done;
+    }
+}
+
+bool MCInetTransportJob::ProcessFrame() {
+    EnterCriticalSection(&m_entry->Lock);
+    struct Leave {
+        CRITICAL_SECTION* cs;
+        bool held = true;
+        ~Leave() {
+            if (held) LeaveCriticalSection(cs);
+        }
+        void Release() {
+            if (held) LeaveCriticalSection(cs);
+            held = false;
+        }
+    } leave{&m_entry->Lock};
+    MCStream* in = m_entry->Input;
+    m_entry->Input = nullptr;
+    m_entry->Expected = 0;
+    m_receiving = false;
+    struct Drop {
+        MCStream* s;
+        ~Drop() { delete s; }
+    } drop{in};
+    if (!in) return false;
+    in->SetPosition(0);
+    uint8_t head[kFrameHeaderSize];
+    if (!in->ReadExact(head, sizeof head)) return true;
+    const int comp = int(GetU32(head + 8)), enc = int(GetU32(head + 12)), seal = int(GetU32(head + 16));
+    const uint32_t headerLength = GetU32(head + 20);
+    const uint64_t limit = std::min<uint64_t>(m_transport->MaxMessageSize, 2147475455u) + 8192;
+    if (headerLength == 0 || headerLength >= limit || headerLength > in->Remaining()) return true;
+    std::vector<uint8_t> h(headerLength);
+    if (!in->ReadExact(h.data(), headerLength)) return true;
+    std::string route, source, destination, queue;
+    uint8_t flag = 0;
+    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
+    route.assign(h.begin(), zero);
+    if (zero != h.end()) {
+        size_t at = size_t(zero - h.begin()) + 1;
+        if (at >= h.size()) return true;
+        flag = h[at++];
+        if (!TakeString(h, at, source) || !TakeString(h, at, destination) || !TakeString(h, at, queue)) return true;
+    }
+
+    // The route of the far end as this connection knows it.
+    const MCRoute r = ParseRoute(route.c_str());
+    if (m_entry->ConnectionId == 0)
+        m_entry->ConnectionId = r.HasConnection && r.ConnectionId ? r.ConnectionId : NextConnectionNumber();
+    std::string host = r.Host;
+    if (host == "0.0.0.0") host = ParseRoute(m_entry->PeerRoute).Host;
+    char* newRoute = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr,
+                                    r.Port);
+    free(m_entry->PeerRoute);
+    m_entry->PeerRoute = newRoute;
+    const std::string peerRoute = Text(newRoute);
+    const bool accepted = m_socket && m_socket->IsServerSide();
+
+    int refuse = 0;
+    if (!destination.empty()) {
+        if (!m_transport->AllowForwarding) refuse = MCError_ForwardingRefused;
+        else {
+            source = std::string(m_transport->AddressName()) + ":" + peerRoute + (source.empty() ? "" : "|" + source);
+        }
+    } else if (accepted) {
+        auto mismatch = [&](int id, MCBaseTransformer* t, bool required) {
+            if (id != 0) return !t || t->GetId() != id;
+            // With the same transformers required, a frame may not skip one.
+            return required && t != nullptr && m_transport->RequireSameTransformers;
+        };
+        if (mismatch(comp, m_transport->Compression(), false) || mismatch(enc, m_transport->Encryption(), true) ||
+            mismatch(seal, m_transport->Sealing(), true))
+            refuse = MCError_TransformersRefused;
+        m_entry->Compression = comp;
+        m_entry->Encryption = enc;
+        m_entry->Sealing = seal;
+    }
+
+    // The body: envelope and data through the incoming chain.
+    const uint32_t bodySize = in->Remaining();
+    void* body = AllocBuffer(bodySize);
+    if (bodySize && !in->ReadExact(body, bodySize)) {
+        free(body);
+        return true;
+    }
+    void* plain = nullptr;
+    uint32_t plainSize = 0;
+    const bool decoded = m_transport->DecodeIncoming(PeerName(newRoute).c_str(), body, bodySize, plain, plainSize, enc,
+                                                     comp, seal);
+    MCMemStream s;
+    s.SetBuffer(plain, plainSize);
+    auto* e = new MCMessageEnvelope;
+    struct FreePlain {
+        void* p;
+        ~FreePlain() { free(p); }
+    } freePlain{plain};
+    if (!decoded || !ReadEnvelopeHeader(e, &s)) {
+        if (refuse) QueueErrorReply(nullptr, refuse, peerRoute.c_str(), route.c_str());
+        delete e;
+        return true;
+    }
+    if (refuse) {
+        // The refused message is not handled; its sender learns why.
+        if (e->State == esQueued && e->ReplyExpected) QueueErrorReply(e, refuse, peerRoute.c_str(), route.c_str());
+        delete e;
+        return true;
+    }
+    e->SetRouteText(route.c_str());
+    e->SetPeerAddress(peerRoute.c_str());
+    e->Connection = m_entry;
+    e->Timeout = m_transport->MessageTimeout;
+    e->SentTick = GetTickCount();
+    e->FlagWord = flag;
+    e->SetSourceAddress(source.empty() ? nullptr : source.c_str());
+    if (accepted) {
+        char* text = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? r.Host.c_str() : nullptr,
+                                    r.Port);
+        free(e->RouteText);
+        e->RouteText = text;
+        free(m_entry->RouteCopy);
+        m_entry->RouteCopy = StrNDup(text);
+    }
+    e->ConnectionId = m_entry->ConnectionId;
+    e->LocalNumber = m_entry->LocalNumber;
+    const uint32_t dataSize = e->Message.DataSize;
+    e->Message.DataSize = 0;
+    m_lastReceivedState = e->State;
+
+    switch (e->State) {
+    case esQueued: {
+        if (s.Remaining() < dataSize) {
+            if (e->ReplyExpected && !Stopping())
+                QueueErrorReply(e, MCError_Unexpected, peerRoute.c_str(), e->RouteText);
+            delete e;
+            return true;
+        }
+        if (dataSize) {
+            e->Message.Data = AllocBuffer(dataSize);
+            s.Read(e->Message.Data, dataSize);
+            e->Message.DataSize = dataSize;
+        }
+        e->Message.MsgID = NewMessageId();
+        leave.Release();
+        m_transport->DeliverIncoming(e);
+        return true;
+    }
+    case esReplied:
+    case esFailed: {
+        MCMessageEnvelope* original = nullptr;
+        {
+            MCLock guard(PendingLock);
+            for (int i = 0; i < Pending.Count(); ++i) {
+                MCMessageEnvelope* p = Env(Pending.Get(i));
+                if (p->ReferenceId == e->ReferenceId && p->Transmitted && p->SavedState == esQueued) {
+                    original = p;
+                    Pending.Extract(i);
+                    break;
+                }
+            }
+        }
+        if (original) {
+            if (original->Message.ReplyData == 1) {
+                free(original->Message.Data);
+                original->Message.Data = nullptr;
+                original->Message.DataSize = 0;
+                const uint32_t n = std::min(dataSize, s.Remaining());
+                if (n) {
+                    original->Message.Data = AllocBuffer(n);
+                    s.Read(original->Message.Data, n);
+                    original->Message.DataSize = n;
+                }
+            }
+            original->Message.Result = e->Message.Result;
+            original->ErrorCode = e->ErrorCode;
+            original->State = e->State;
+            // A failure without a code of its own must still read as one.
+            if (original->State == esFailed && original->ErrorCode == 0) original->ErrorCode = MCError_Unexpected;
+            leave.Release();
+            m_transport->ReplyArrived(original);
+        }
+        delete e;
+        return true;
+    }
+    case esPoll: {
+        delete e;
+        leave.Release();
+        MCLock transport(m_transport->TransportLock);
+        MCLock entry(m_entry->Lock);
+        MCLock pending(PendingLock);
+        MCList& undelivered = m_transport->Undelivered();
+        for (int i = 0; i < undelivered.Count();) {
+            MCMessageEnvelope* u = Env(undelivered.Get(i));
+            const bool mine = u->ConnectionId ? u->ConnectionId == m_entry->ConnectionId
+                                              : SameRoute(u->RouteText, m_entry->PeerRoute) ||
+                                                    SameRoute(u->PeerAddress, m_entry->PeerRoute);
+            if (mine) {
+                undelivered.Extract(i);
+                u->ConnectionId = m_entry->ConnectionId;
+                u->LocalNumber = m_entry->LocalNumber;
+                InsertInSendOrder(Pending, u);
+            } else ++i;
+        }
+        bool waiting = false;
+        for (int i = 0; i < Pending.Count() && !waiting; ++i) {
+            const uint32_t st = Env(Pending.Get(i))->State;
+            waiting = st == esQueued || st == esReplied || st == esFailed;
+        }
+        if (!waiting) Pending.Add(ControlEnvelope(esEmptyPoll));
+        return true;
+    }
+    default:
+        delete e;
+        return true;
+    }
+}
+
+void MCInetTransportJob::ClearStreams() {
+    MCLock entry(m_entry->Lock);
+    delete m_entry->Input;
+    m_entry->Input = nullptr;
+    m_entry->Expected = 0;
+    delete m_entry->Output;
+    m_entry->Output = nullptr;
+    if (MCMessageEnvelope* e = m_entry->Current) {
+        if (!e->Transmitted) e->State = e->SavedState;
+        m_entry->Current = nullptr;
+    }
+    m_sending = false;
+    m_receiving = false;
+}
+
+bool MCInetTransportJob::ServeConnection() {
+    m_inRate.Reset(GetTickCount());
+    m_outRate.Reset(GetTickCount());
+    try {
+        for (;;) {
+            if (Stopping()) return true;
+            if (!m_sending) BuildFrame();
+            if (IsPollDue()) {
+                QueuePollAtHead();
+                continue;
+            }
+            PrepareSelect();
+            const DWORD now = GetTickCount();
+            const uint32_t inLimit = IncomingLimit, outLimit = OutgoingLimit;
+            const uint32_t mode = m_transport->SpeedLimitMode;
+            const uint32_t readQuota = RateQuota(m_inRate, inLimit, ReadChunk, mode, now);
+            const uint32_t writeQuota = m_sending ? RateQuota(m_outRate, outLimit, WriteChunk, mode, now) : 0;
+            DWORD timeout = PollInterval ? std::min<DWORD>(PollInterval, 1000) : m_transport->InactivityTimeout;
+            const bool limited = inLimit || outLimit;
+            if (limited && (m_transport->InactivityTimeout == 0 || m_transport->InactivityTimeout > 1000))
+                timeout = 1000;
+            bool readable = false, writable = false;
+            if (readQuota && m_socket->HasBufferedData()) readable = true;
+            else {
+                plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+                                         {m_socket->Handle(), readQuota > 0, writeQuota > 0, false, false, false,
+                                          false}};
+                const int r = plat::WaitSockets(w, 2, timeout ? timeout : INFINITE);
+                if (r == SOCKET_ERROR) continue;
+                if (r == 0) {
+                    if (!PollInterval && !limited) return false;
+                    if (m_transport->InactivityTimeout &&
+                        GetTickCount() - m_lastActivity > m_transport->InactivityTimeout)
+                        return false;
+                    continue;
+                }
+                if (w[0].readable) {
+                    const int byte = ReadWakeByte();
+                    if (byte == 0) return true;
+                    continue;
+                }
+                readable = w[1].readable;
+                writable = w[1].writable;
+            }
+            if (readable) {
+                m_readQuota = readQuota;
+                if (!ReadData()) return true;
+                if (IsFrameComplete()) ProcessFrame();
+                OnDataReceived();
+            }
+            if (writable && m_sending) {
+                if (!m_frameStarted) {
+                    m_outRate.RestartFrame(GetTickCount());
+                    m_frameStarted = true;
+                }
+                m_writeQuota = writeQuota;
+                if (!WriteData()) return true;
+                bool exhausted;
+                {
+                    MCLock entry(m_entry->Lock);
+                    exhausted = !m_entry->Output || m_entry->Output->Remaining() == 0;
+                }
+                if (exhausted) FinishSend();
+                OnDataSent();
+            }
+        }
+    } catch (...) {
+        return true;
+    }
+}
+
+void MCInetTransportJob::NewSocket() {
+    MCSocket* fresh = m_transport->CreateClientSocket();
+    // Other threads look at the socket while they search the connections.
+    MCLock transport(m_transport->TransportLock);
+    delete m_socket;
+    m_socket = fresh;
+}
+
+void MCInetTransportJob::WaitWake(DWORD ms) {
+    if (Stopping()) return;
+    plat::SocketWait w = {m_wakeReceiver->Handle(), true, false, false, false, false, false};
+    if (plat::WaitSockets(&w, 1, ms) > 0 && w.readable) ReadWakeByte();
+}
+
+bool MCInetTransportJob::ConnectToPeer() {
+    MCInetTransport& t = *m_transport;
+    m_socket->UseSocks = t.UseSocksProxy;
+    m_socket->SocksHost = t.SocksHost;
+    m_socket->SocksPort = uint16_t(t.SocksPort);
+    m_socket->SocksUser = t.SocksUser;
+    m_socket->SocksPassword = t.SocksPassword;
+    m_socket->SocksVersion = int(t.SocksVersion);
+    m_socket->SocksAuthentication = int(t.SocksAuthentication);
+    m_socket->SocksResolveRemotely = t.SocksResolveRemotely;
+    m_socket->UseHttpProxy = t.UseHttpProxy;
+    m_socket->HttpProxyHost = t.HttpProxyHost;
+    m_socket->HttpProxyPort = uint16_t(t.HttpProxyPort);
+    m_socket->HttpProxyAuthentication = int(t.HttpProxyAuthentication);
+    m_socket->HttpProxyUser = t.HttpProxyUser;
+    m_socket->HttpProxyPassword = t.HttpProxyPassword;
+    try {
+        SetPeerAddress();
+        if (m_socket->ConnectTimed(m_wakeReceiver, t.ConnectTimeout ? t.ConnectTimeout : 30000) != 1) return false;
+    } catch (EMCError&) {
+        return false;
+    }
+    OnConnected();
+    if (!m_accepted) {
+        m_socket->Close(false);
+        return false;
+    }
+    return true;
+}
+
+bool MCInetTransportJob::FailFirstPending(int code) {
+    MCMessageEnvelope* failed = nullptr;
+    bool more;
+    {
+        MCLock entry(m_entry->Lock);
+        MCLock pending(PendingLock);
+        while (Pending.Count() && (Env(Pending.Get(0))->State == esPoll || Env(Pending.Get(0))->State == esEmptyPoll))
+            delete Env(Pending.Extract(0));
+        failed = m_entry->Current ? m_entry->Current : Env(Pending.Get(0));
+        if (failed) {
+            Pending.Remove(failed);
+            if (failed == m_entry->Current) {
+                m_entry->Current = nullptr;
+                delete m_entry->Output;
+                m_entry->Output = nullptr;
+                m_sending = false;
+            }
+        }
+        more = Pending.Count() > 0;
+    }
+    if (failed) {
+        failed->ErrorCode = uint32_t(code);
+        if (failed->State == esSent && !failed->Transmitted) failed->State = failed->SavedState;
+        m_transport->FailMessage(failed);
+    }
+    return more;
+}
+
+void MCInetTransportJob::RunClient() {
+    bool connected = false;
+    const uint32_t max = m_transport->MaxConnectAttempts;
+    while (!Stopping()) {
+        if (!connected) {
+            uint32_t attempts;
+            {
+                MCLock entry(m_entry->Lock);
+                attempts = ++m_entry->Attempts;
+            }
+            if (max == 0 || attempts <= max) {
+                if (attempts > 1) Sleep(0);
+                connected = ConnectToPeer();
+                if (connected && !Negotiate()) {
+                    OnDisconnected();
+                    m_socket->Close(false);
+                    connected = false;
+                }
+                if (connected) {
+                    MCLock entry(m_entry->Lock);
+                    if (m_entry->ConnectionId == 0 && !m_entry->Current) QueuePollAtHead();
+                }
+            }
+            if (!connected) {
+                if (max && attempts > max) {
+                    if (!FailFirstPending(MCError_ConnectionLost)) break;
+                    MCLock entry(m_entry->Lock);
+                    m_entry->Attempts = 0;
+                } else {
+                    NewSocket();
+                    WaitWake(m_transport->GetRetryInterval());
+                }
+                continue;
+            }
+        }
+        const bool closed = ServeConnection();
+        OnDisconnected();
+        if (!closed) break;
+        ClearStreams();
+        connected = false;
+        if (Stopping()) break;
+        uint32_t attempts;
+        {
+            MCLock entry(m_entry->Lock);
+            attempts = m_entry->Attempts;
+        }
+        if (max && attempts >= max) {
+            if (!FailFirstPending(MCError_ConnectionFailed)) break;
+            MCLock entry(m_entry->Lock);
+            m_entry->Attempts = 0;
+        }
+        NewSocket();
+        WaitWake(m_transport->GetRetryInterval());
+        MCLock entry(m_entry->Lock);
+        bool allTransmitted = true;
+        {
+            MCLock pending(PendingLock);
+            for (int i = 0; i < Pending.Count(); ++i)
+                if (!Env(Pending.Get(i))->Transmitted) allTransmitted = false;
+        }
+        if (!m_entry->Current && (allTransmitted || m_entry->ConnectionId == 0)) QueuePollAtHead();
+    }
+    EndJob(m_socket && m_socket->RemoteUnresolved() ? MCError_InvalidAddress : MCError_ConnectionLost);
+}
+
+void MCInetTransportJob::RunServer() {
+    m_socket->ServerHandshake();
+    OnConnected();
+    if (m_accepted && !Stopping() && Negotiate()) ServeConnection();
+    OnDisconnected();
+    {
+        MCLock entry(m_entry->Lock);
+        m_entry->Attempts = 0;
+    }
+    EndJob(MCError_ConnectionLost);
+}
+
+void MCInetTransportJob::EndJob(int code) {
+    if (!m_entry) return;
+    {
+        MCLock transport(m_transport->TransportLock);
+        m_transport->Connections().Remove(m_entry);
+    }
+    std::vector<MCMessageEnvelope*> failed;
+    {
+        MCLock transport(m_transport->TransportLock);
+        MCLock pending(PendingLock);
+        delete m_entry;
+        m_entry = nullptr;
+        delete m_socket;
+        m_socket = nullptr;
+        while (Pending.Count()) {
+            MCMessageEnvelope* e = Env(Pending.Extract(0));
+            if (e->State == esSent && !e->Transmitted) e->State = e->SavedState;
+            if (e->State == esPoll || e->State == esEmptyPoll) delete e;
+            else if (m_transport->ShuttingDown()) {
+                if (!e->WaitEvent) delete e;
+                else {
+                    e->ErrorCode = uint32_t(code);
+                    failed.push_back(e);
+                }
+            } else {
+                e->LocalNumber = 0;
+                e->Connection = nullptr;
+                InsertInSendOrder(m_transport->Undelivered(), e);
+            }
+        }
+    }
+    for (MCMessageEnvelope* e : failed) m_transport->FailMessage(e);
+}
+
+} // namespace MsgConnect

@@ -1,0 +1,595 @@
+// The Inet transport: destination addresses, connection entries, client
+// jobs, the listener, and the per-connection job that writes and reads
+// station frames, matches replies and polls the far end.
+#include "platform/platform.h"
+
+#include "runtime/msgconnect/MCInetTransport.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace MsgConnect {
+
+namespace {
+
+std::mutex g_counterLock;
+uint32_t g_counter = 0;
+
+uint32_t ParseNumber(const std::string& s, bool& present) {
+    present = !s.empty();
+    return present ? uint32_t(strtoul(s.c_str(), nullptr, 10)) : 0;
+}
+
+std::string Text(const char* p) { return p ? p : ""; }
+
+MCMessageEnvelope* Env(void* p) { return static_cast<MCMessageEnvelope*>(p); }
+MCInetConnectionEntry* Entry(void* p) { return static_cast<MCInetConnectionEntry*>(p); }
+
+} // namespace
+
+uint32_t NextConnectionNumber() {
+    std::lock_guard<std::mutex> guard(g_counterLock);
+    if (++g_counter == 0) ++g_counter;
+    return g_counter;
+}
+
+MCRoute ParseRoute(const char* text) {
+    MCRoute r;
+    const std::string s = Text(text);
+    std::vector<size_t> colons;
+    for (size_t i = 0; i < s.size() && colons.size() < 3; ++i)
+        if (s[i] == ':') colons.push_back(i);
+    std::string prefix, host, port;
+    bool hostPart = false;
+    if (colons.size() >= 3) {
+        prefix = s.substr(0, colons[1]);
+        host = s.substr(colons[1] + 1, colons[2] - colons[1] - 1);
+        port = s.substr(colons[2] + 1);
+        hostPart = true;
+    } else if (colons.size() == 2) {
+        prefix = s.substr(0, colons[0]);
+        host = s.substr(colons[0] + 1, colons[1] - colons[0] - 1);
+        port = s.substr(colons[1] + 1);
+        hostPart = true;
+    } else if (colons.size() == 1) {
+        if (colons[0] + 1 == s.size()) prefix = s.substr(0, colons[0]);
+        else {
+            host = s.substr(0, colons[0]);
+            port = s.substr(colons[0] + 1);
+            hostPart = true;
+        }
+    }
+    if (!prefix.empty()) {
+        const size_t sep = prefix.find_first_of(":\\");
+        r.ConnectionId = ParseNumber(prefix.substr(0, sep), r.HasConnection);
+        if (sep != std::string::npos) r.LocalNumber = ParseNumber(prefix.substr(sep + 1), r.HasLocal);
+    }
+    if (hostPart && !host.empty() && !port.empty()) {
+        r.HasHost = true;
+        r.Host = host;
+        r.Port = uint32_t(strtoul(port.c_str(), nullptr, 10));
+    }
+    return r;
+}
+
+char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port) {
+    char text[320];
+    if (host) snprintf(text, sizeof text, "%u:%u:%.255s:%u", connectionId, localNumber, host, port);
+    else snprintf(text, sizeof text, "%u:%u", connectionId, localNumber);
+    return StrNDup(text);
+}
+
+bool SameRoute(const char* a, const char* b) {
+    if (!a || !*a || !b || !*b) return false;
+    const MCRoute ra = ParseRoute(a), rb = ParseRoute(b);
+    return ra.HasHost && rb.HasHost && ra.Port == rb.Port && strcasecmp(ra.Host.c_str(), rb.Host.c_str()) == 0;
+}
+
+bool SplitHostPort(const char* text, char*& host, uint32_t& port) {
+    const char* colon = text ? strchr(text, ':') : nullptr;
+    if (!colon) return false;
+    host = StrNDup(text, colon - text);
+    port = uint32_t(strtoul(colon + 1, nullptr, 10));
+    return true;
+}
+
+uint32_t RateQuota(MCRateCounter& c, uint32_t limit, uint32_t chunk, uint32_t mode, DWORD now) {
+    if (limit == 0) return chunk;
+    if (mode == 1) {
+        if (int32_t(now - c.WindowEnd) >= 0) {
+            c.WindowEnd = (now / 1000 + 1) * 1000;
+            c.Window = 0;
+        }
+        return c.Window < limit ? std::min(limit, chunk) : 0;
+    }
+    const uint64_t allowed = uint64_t(limit) * uint64_t(now + 1000 - c.Start) / 1000;
+    const uint64_t allowedSince = uint64_t(limit) * uint64_t(now + 1000 - c.Restart) / 1000;
+    if (c.Total > allowed || c.SinceRestart > allowedSince) return 0;
+    const uint64_t q = std::min({allowed - c.Total, allowedSince - c.SinceRestart, uint64_t(chunk), uint64_t(limit)});
+    return uint32_t(q);
+}
+
+// Connection entry.
+
+MCInetConnectionEntry::MCInetConnectionEntry() : LocalNumber(NextConnectionNumber()) {
+    InitializeCriticalSection(&Lock);
+}
+
+MCInetConnectionEntry::~MCInetConnectionEntry() {
+    delete Input;
+    delete Output;
+    free(PeerRoute);
+    free(RouteCopy);
+    DeleteCriticalSection(&Lock);
+}
+
+// Socket thread.
+
+void MCSocketThread::Terminate() {
+    // Called under the pool lock, which guards the current job.
+    if (auto* job = dynamic_cast<MCSocketJob*>(CurrentJob())) job->Wake(0);
+    MCWorkerThread::Terminate();
+}
+
+// Transport.
+
+MCInetTransport::MCInetTransport(const char* typeName) : MCBaseTransport(typeName) {
+    m_bindAddress = StrNDup("0.0.0.0");
+    m_pool.MinThreads = 0;
+    m_pool.MaxThreads = 0;
+    m_pool.IdleTime = 5000;
+    m_pool.Factory = this;
+    m_pool.ErrorHandler = this;
+}
+
+MCInetTransport::~MCInetTransport() {
+    SetActive(false);
+    m_pool.StopAll();
+    MCLock guard(TransportLock);
+    while (m_undelivered.Count()) delete Env(m_undelivered.Extract(0));
+    while (m_connections.Count()) delete Entry(m_connections.Extract(0));
+    free(m_bindAddress);
+}
+
+MCWorkerThread* MCInetTransport::CreateThread(MCThreadPool* pool, int, int) { return new MCSocketThread(pool); }
+
+void MCInetTransport::SetTransportMode(uint32_t mode) {
+    if (m_active) {
+        SetActive(false);
+        m_mode = mode;
+        SetActive(true);
+    } else m_mode = mode;
+}
+
+void MCInetTransport::SetBindAddress(const char* address) {
+    if (address && m_bindAddress && strcmp(address, m_bindAddress) == 0) return;
+    const bool was = m_active;
+    free(m_bindAddress);
+    m_bindAddress = nullptr;
+    SetActive(false);
+    const std::string a = Text(address);
+    if (a != "255.255.255.255" && inet_addr(a.c_str()) == INADDR_NONE) throw EMCError(MCError_InvalidAddress);
+    m_bindAddress = StrNDup(a.c_str());
+    SetActive(was);
+}
+
+MCSocket* MCInetTransport::CreateClientSocket() {
+    MCStdSocketFactory* f = Factory();
+    MCSocket* s = f->CreateClientSocket();
+    if (f->OnCreate) f->OnCreate(f->CreateUserData, f, s, 0);
+    s->Create(skStream, false);
+    return s;
+}
+
+MCSocket* MCInetTransport::CreateListenSocket() {
+    MCStdSocketFactory* f = Factory();
+    MCSocket* s = f->CreateServerSocket();
+    if (f->OnCreate) f->OnCreate(f->CreateUserData, f, s, 1);
+    return s;
+}
+
+MCInetListenerJob* MCInetTransport::CreateListenerJob() {
+    auto* job = new MCInetListenerJob(this);
+    job->SetName("Listener");
+    try {
+        job->Attach(CreateListenSocket());
+    } catch (...) {
+        delete job;
+        throw;
+    }
+    return job;
+}
+
+void MCInetTransport::ActiveChanged(bool on) {
+    if (!m_messenger) return;
+    if (on) {
+        if (m_mode == 0 || m_mode == 1) {
+            m_listener = CreateListenerJob();
+            m_pool.AddJob(m_listener);
+            while (m_pool.IsQueued(m_listener)) Sleep(1);
+        }
+        return;
+    }
+    m_pool.StopAll();
+    m_listener = nullptr;
+    {
+        // Jobs that never ran still hold their entries and envelopes.
+        MCLock guard(TransportLock);
+        while (m_connections.Count()) {
+            MCInetConnectionEntry* entry = Entry(m_connections.Extract(0));
+            if (MCInetTransportJob* job = entry->Job) {
+                MCLock pending(job->PendingLock);
+                while (job->Pending.Count()) {
+                    MCMessageEnvelope* e = Env(job->Pending.Extract(0));
+                    if (e->State == esPoll || e->State == esEmptyPoll) delete e;
+                    else InsertInSendOrder(m_undelivered, e);
+                }
+                delete job;
+            }
+            delete entry;
+        }
+    }
+    FailAllPending();
+}
+
+bool MCInetTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
+    if (!AcceptsAddress(address, true)) return false;
+    e->Transport = this;
+    const std::string text = address;
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
+    const size_t peerEnd = text.find_first_of("|/");
+    const std::string peer = text.substr(0, peerEnd);
+    if (peer.empty()) throw EMCError(MCError_BadAddress);
+    std::string path;
+    size_t queueStart = bar + 1;
+    if (text[peerEnd] == '/') {
+        const size_t end = text.find('|', peerEnd);
+        if (end == std::string::npos) throw EMCError(MCError_BadAddress);
+        path = text.substr(peerEnd, end - peerEnd);
+        queueStart = end + 1;
+    }
+    const std::string queuePart = text.substr(queueStart);
+    if (queuePart.empty()) throw EMCError(MCError_BadAddress);
+    std::string queue = queuePart;
+    const size_t last = queuePart.rfind('|');
+    if (last != std::string::npos) {
+        e->SetDestinationAddress(queuePart.substr(0, last).c_str());
+        queue = queuePart.substr(last + 1);
+    }
+    if (queue.empty()) throw EMCError(MCError_BadAddress);
+    e->SetQueueName(queue.c_str());
+    std::string peerAddress = peer;
+    const MCRoute route = ParseRoute(peer.c_str());
+    if (route.HasConnection || route.HasLocal) {
+        e->ConnectionId = route.ConnectionId;
+        e->LocalNumber = route.LocalNumber;
+        peerAddress = peer.substr(peer.find(':') + 1);
+    }
+    e->State = esQueued;
+    e->SetPeerAddress(peerAddress.c_str());
+    free(e->PeerPath);
+    e->PeerPath = static_cast<char*>(AllocBuffer(int64_t(path.size()) + 1));
+    memcpy(e->PeerPath, path.c_str(), path.size() + 1);
+    QueueForAddress(peerAddress.c_str(), e);
+    return true;
+}
+
+void MCInetTransport::Reply(MCMessageEnvelope* e) {
+    std::string address = Text(e->PeerAddress);
+    if (!ConnectsForReplies()) {
+        const MCRoute r = ParseRoute(e->PeerAddress);
+        char* c = BuildRouteText(r.ConnectionId, r.LocalNumber, nullptr, 0);
+        address = Text(c);
+        free(c);
+    }
+    QueueForAddress(address.c_str(), e);
+}
+
+MCInetConnectionEntry* MCInetTransport::FindConnection(const char* address, MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    if (e && e->LocalNumber)
+        for (int i = 0; i < m_connections.Count(); ++i)
+            if (Entry(m_connections.Get(i))->LocalNumber == e->LocalNumber) return Entry(m_connections.Get(i));
+    if (e && e->ConnectionId) {
+        for (int i = 0; i < m_connections.Count(); ++i) {
+            MCInetConnectionEntry* c = Entry(m_connections.Get(i));
+            MCLock entry(c->Lock);
+            if (c->ConnectionId != e->ConnectionId) continue;
+            const bool connecting = c->Job && c->Job->Socket() && !c->Job->Socket()->IsServerSide();
+            if (!connecting || SameRoute(c->PeerRoute, address) || SameRoute(c->RouteCopy, address)) return c;
+        }
+        return nullptr;
+    }
+    for (int i = 0; i < m_connections.Count(); ++i) {
+        MCInetConnectionEntry* c = Entry(m_connections.Get(i));
+        MCLock entry(c->Lock);
+        if (SameRoute(c->PeerRoute, address) || SameRoute(c->RouteCopy, address)) return c;
+    }
+    return nullptr;
+}
+
+void MCInetTransport::QueueForAddress(const char* address, MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    if (MCInetConnectionEntry* c = FindConnection(address, e)) {
+        MCLock entry(c->Lock);
+        e->ConnectionId = c->ConnectionId;
+        e->LocalNumber = c->LocalNumber;
+        if (c->Job) {
+            {
+                MCLock pending(c->Job->PendingLock);
+                InsertInSendOrder(c->Job->Pending, e);
+            }
+            WakeJob(c->Job, 1);
+            return;
+        }
+    }
+    InsertInSendOrder(m_undelivered, e);
+    bool start = ConnectsForReplies();
+    if (!start && e->State == esQueued) {
+        const char* colon = address ? strchr(address, ':') : nullptr;
+        start = !colon || (colon != address && colon[1] != 0);
+    }
+    if (start) StartClientJob();
+}
+
+void MCInetTransport::StartClientJob() {
+    MCLock guard(TransportLock);
+    if (!(m_mode == 0 || m_mode == 2) || m_undelivered.Count() == 0 || !m_active || !m_messenger) return;
+    const std::string target = Text(Env(m_undelivered.Get(0))->PeerAddress);
+    if (!ParseRoute(target.c_str()).HasHost) return; // nowhere to connect to: it waits for its time-out
+    MCInetConnectionEntry* entry = CreateConnectionEntry();
+    {
+        MCLock transformers(TransformerLock);
+        if (m_compression) entry->Compression = m_compression->GetId();
+        if (m_encryption) entry->Encryption = m_encryption->GetId();
+        if (m_sealing) entry->Sealing = m_sealing->GetId();
+    }
+    MCInetTransportJob* job = CreateJob();
+    job->SetName("Client worker job");
+    m_connections.Add(entry);
+    for (int i = 0; i < m_undelivered.Count();) {
+        MCMessageEnvelope* e = Env(m_undelivered.Get(i));
+        if (SameRoute(e->PeerAddress, target.c_str()) || Text(e->PeerAddress) == target) {
+            m_undelivered.Extract(i);
+            e->LocalNumber = entry->LocalNumber;
+            e->ConnectionId = entry->ConnectionId;
+            InsertInSendOrder(job->Pending, e);
+        } else ++i;
+    }
+    try {
+        job->Attach(this, CreateClientSocket(), entry);
+    } catch (...) {
+        // No wake-up pair: the envelopes wait for the next connection.
+        m_connections.Remove(entry);
+        while (job->Pending.Count()) InsertInSendOrder(m_undelivered, Env(job->Pending.Extract(0)));
+        delete job;
+        delete entry;
+        return;
+    }
+    entry->Job = job;
+    entry->PeerRoute = StrNDup(target.c_str());
+    entry->RouteCopy = StrNDup(target.c_str());
+    m_pool.AddJob(job);
+}
+
+bool MCInetTransport::Cancel(MCList* list, MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    bool found = false;
+    auto fromJob = [&](MCInetConnectionEntry* c) {
+        MCLock entry(c->Lock);
+        if (c->Current == e) {
+            c->Current = nullptr;
+            // A frame already on its way is finished, so the peer's stream
+            // stays in step; one not yet started is dropped.
+            if (c->Output && c->Output->GetPosition() == 0 && c->Job) {
+                delete c->Output;
+                c->Output = nullptr;
+                c->Job->FinishSendCancelled();
+            }
+        }
+        if (c->Job) {
+            MCLock pending(c->Job->PendingLock);
+            if (c->Job->Pending.Remove(e)) found = true;
+        }
+    };
+    if (MCInetConnectionEntry* c = FindConnection(e->PeerAddress, e)) fromJob(c);
+    if (list) {
+        if (list->Remove(e)) found = true;
+    } else {
+        for (int i = 0; i < m_connections.Count(); ++i) fromJob(Entry(m_connections.Get(i)));
+        if (m_undelivered.Remove(e)) found = true;
+    }
+    return found;
+}
+
+void MCInetTransport::Housekeeping() {
+    MCLock guard(TransportLock);
+    const DWORD now = GetTickCount();
+    auto expired = [&](MCMessageEnvelope* e) { return e->Timeout && now - e->SentTick >= e->Timeout; };
+    std::vector<MCMessageEnvelope*> done;
+    for (int i = 0; i < m_undelivered.Count(); ++i)
+        if (expired(Env(m_undelivered.Get(i)))) done.push_back(Env(m_undelivered.Get(i)));
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
+        MCLock lock(entry->Lock);
+        if (!entry->Job) continue;
+        MCLock pending(entry->Job->PendingLock);
+        for (int i = 0; i < entry->Job->Pending.Count(); ++i) {
+            MCMessageEnvelope* e = Env(entry->Job->Pending.Get(i));
+            if (expired(e) && e != entry->Current) done.push_back(e);
+        }
+    }
+    for (MCMessageEnvelope* e : done) {
+        Cancel(nullptr, e);
+        if (e->State == esPoll || e->State == esEmptyPoll) {
+            delete e;
+            continue;
+        }
+        e->State = esTimedOut;
+        CompleteEnvelope(e);
+    }
+}
+
+void MCInetTransport::FailAllPending() {
+    MCLock guard(TransportLock);
+    while (m_undelivered.Count()) {
+        MCMessageEnvelope* e = Env(m_undelivered.Get(0));
+        if (!FailMessageById(e->Message.MsgID, MCError_Shutdown, false) && m_undelivered.Remove(e)) {
+            e->State = esFailed;
+            e->ErrorCode = MCError_Shutdown;
+            CompleteEnvelope(e);
+        }
+    }
+}
+
+MCMessageEnvelope* MCInetTransport::FindEnvelope(const MCMessageId& id) {
+    MCLock guard(TransportLock);
+    for (int i = 0; i < m_undelivered.Count(); ++i)
+        if (Env(m_undelivered.Get(i))->Message.MsgID == id) return Env(m_undelivered.Get(i));
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
+        if (!entry->Job) continue;
+        MCLock lock(entry->Lock);
+        MCLock pending(entry->Job->PendingLock);
+        for (int i = 0; i < entry->Job->Pending.Count(); ++i)
+            if (Env(entry->Job->Pending.Get(i))->Message.MsgID == id) return Env(entry->Job->Pending.Get(i));
+    }
+    return nullptr;
+}
+
+void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_t size, uint32_t* length) {
+    std::string far;
+    {
+        MCLock guard(TransportLock);
+        MCInetConnectionEntry* c = FindConnection(e->PeerAddress, e);
+        if (c) {
+            MCLock entry(c->Lock);
+            far = Text(c->PeerRoute);
+        }
+    }
+    if (far.empty()) far = Text(e->RouteText);
+    std::string text = std::string(AddressName()) + ":" + far;
+    if (length) *length = uint32_t(text.size());
+    if (!buffer || size == 0) return;
+    if (text.size() + 1 > size) text.clear();
+    memcpy(buffer, text.c_str(), text.size() + 1);
+}
+
+int MCInetTransport::PendingCount() {
+    MCLock guard(TransportLock);
+    int n = 0;
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* entry = Entry(m_connections.Get(c));
+        if (!entry->Job) continue;
+        MCLock pending(entry->Job->PendingLock);
+        n += entry->Job->Pending.Count();
+    }
+    return n;
+}
+
+void MCInetTransport::FailMessage(MCMessageEnvelope* e) {
+    if (e->WaitEvent ||
+        (m_messenger && (e->State == esQueued || e->State == esSent) && e->ReplyExpected && !e->Relayed)) {
+        e->State = esFailed;
+        CompleteEnvelope(e);
+    } else delete e;
+}
+
+int MCInetTransport::CountServerConnections() {
+    MCLock guard(TransportLock);
+    int n = 0;
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* e = Entry(m_connections.Get(c));
+        if (e->Job && e->Job->Socket() && e->Job->Socket()->IsServerSide()) ++n;
+    }
+    return n;
+}
+
+int MCInetTransport::CountClientConnections() {
+    MCLock guard(TransportLock);
+    int n = 0;
+    for (int c = 0; c < m_connections.Count(); ++c) {
+        MCInetConnectionEntry* e = Entry(m_connections.Get(c));
+        if (e->Job && e->Job->Socket() && !e->Job->Socket()->IsServerSide()) ++n;
+    }
+    return n;
+}
+
+// Listener.
+
+MCInetListenerJob::~MCInetListenerJob() { delete m_listening; }
+
+void MCInetListenerJob::Attach(MCSocket* listening) {
+    delete m_listening;
+    m_listening = listening;
+    m_ready = false;
+    auto fail = [](int code) {
+        if (code) throw EMCError(code);
+    };
+    if (!m_wakeReceiver) Initialize();
+    fail(m_listening->Create(skStream, true));
+    m_listening->SetLocalAddress(m_transport->BindAddress());
+    m_listening->SetLocalPort(uint16_t(m_transport->Port));
+    if (m_transport->ReuseAddress) fail(m_listening->SetReuseAddress());
+    fail(m_listening->Bind());
+    fail(m_listening->Listen(5));
+    m_ready = true;
+}
+
+void MCInetListenerJob::Restart() {
+    // The wake-up pair stays: other threads may be sending to it.
+    delete m_listening;
+    m_listening = nullptr;
+    Attach(m_transport->CreateListenSocket());
+}
+
+void MCInetListenerJob::Run() {
+    while (!(Thread && Thread->Terminated())) {
+        plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+                                 {m_listening->Handle(), true, false, false, false, false, false}};
+        const int r = plat::WaitSockets(w, 2, 500);
+        if (Thread && Thread->Terminated()) break;
+        if (r == SOCKET_ERROR || w[0].readable) {
+            if (w[0].readable && ReadWakeByte() != 0) continue;
+            Restart();
+            continue;
+        }
+        if (r > 0 && w[1].readable && !AcceptConnection()) Restart();
+    }
+}
+
+bool MCInetListenerJob::AcceptConnection() {
+    if (m_listening->State() != ssListening) return false;
+    MCSocket* s = m_listening->Accept();
+    if (!s) return false;
+    MCLock guard(m_transport->TransportLock);
+    MCInetTransportJob* job = m_transport->CreateJob();
+    job->SetName("Server worker job");
+    MCInetConnectionEntry* entry = m_transport->CreateConnectionEntry();
+    try {
+        job->Attach(m_transport, s, entry);
+    } catch (...) {
+        delete job;
+        delete entry;
+        delete s;
+        return true;
+    }
+    char route[300];
+    snprintf(route, sizeof route, "%s:%d", s->RemoteAddress().c_str(), int(s->RemotePort()));
+    entry->PeerRoute = StrNDup(route);
+    entry->CreationTick = GetTickCount();
+    entry->Job = job;
+    m_transport->Connections().Add(entry);
+    ULONG on = 1;
+    ioctlsocket(s->Handle(), LONG(FIONBIO), &on);
+    m_transport->Pool().AddJob(job);
+    return true;
+}
+
+} // namespace MsgConnect

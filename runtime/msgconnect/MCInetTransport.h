@@ -1,0 +1,278 @@
+// The connection-oriented transports' common base: connection settings, one
+// connection entry and job per peer, the undelivered list of envelopes that
+// wait for a connection, the thread pool that runs the jobs, the listener,
+// and the station frame the jobs write and read.
+#pragma once
+
+#include "runtime/msgconnect/MCSocket.h"
+#include "runtime/msgconnect/MCTransport.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace MsgConnect {
+
+class MCInetTransport;
+class MCInetTransportJob;
+class MCInetListenerJob;
+
+// One of the route texts A:B:host:port, A:B (A\B) or host:port.
+struct MCRoute {
+    bool HasConnection = false; // A present
+    bool HasLocal = false;      // B present
+    uint32_t ConnectionId = 0;
+    uint32_t LocalNumber = 0;
+    bool HasHost = false;
+    std::string Host;
+    uint32_t Port = 0;
+};
+MCRoute ParseRoute(const char* text);
+
+// "%d:%d:%s:%d", or "%d:%d" without a host; an AllocBuffer text.
+char* BuildRouteText(uint32_t connectionId, uint32_t localNumber, const char* host, uint32_t port);
+// Both parse to a host and port; ports equal and hosts equal ignoring case.
+bool SameRoute(const char* a, const char* b);
+bool SplitHostPort(const char* text, char*& host, uint32_t& port);
+
+constexpr uint32_t kFrameHeaderSize = 24;
+
+// The byte budget of one pass of a job's I/O loop under a speed limit.
+struct MCRateCounter {
+    uint64_t Total = 0, SinceRestart = 0, Window = 0;
+    DWORD Start = 0, Restart = 0, WindowEnd = 0;
+    void Reset(DWORD now) {
+        Total = SinceRestart = Window = 0;
+        Start = Restart = now;
+        WindowEnd = 0;
+    }
+    void RestartFrame(DWORD now) {
+        SinceRestart = 0;
+        Restart = now;
+    }
+    void Count(uint64_t n) {
+        Total += n;
+        SinceRestart += n;
+        Window += n;
+    }
+};
+// 0 means no transfer in this pass.
+uint32_t RateQuota(MCRateCounter& counter, uint32_t limit, uint32_t chunk, uint32_t mode, DWORD now);
+
+class MCInetConnectionEntry : public MCObject {
+public:
+    MCInetConnectionEntry();
+    ~MCInetConnectionEntry() override;
+    MCInetConnectionEntry(const MCInetConnectionEntry&) = delete;
+    MCInetConnectionEntry& operator=(const MCInetConnectionEntry&) = delete;
+
+    uint32_t Attempts = 0;
+    int Compression = -1, Encryption = -1, Sealing = -1;
+    CRITICAL_SECTION Lock;
+    MCStream* Input = nullptr;
+    int64_t Expected = 0; // negative: prefix bytes held
+    MCMessageEnvelope* Current = nullptr;
+    DWORD CreationTick = 0;
+    MCStream* Output = nullptr;
+    MCInetTransportJob* Job = nullptr;
+    char* PeerRoute = nullptr;
+    uint32_t ConnectionId = 0;
+    bool Mismatch = false;
+    char* RouteCopy = nullptr;
+    uint32_t LocalNumber;
+};
+
+typedef void (*MCConnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide, const char* address,
+                              uint16_t port, bool& accept);
+typedef void (*MCDisconnectProc)(void* userData, MCInetTransport* transport, bool acceptedSide,
+                                 const char* address, uint16_t port);
+
+class MCInetTransportJob : public MCSocketJob {
+public:
+    MCInetTransportJob();
+    ~MCInetTransportJob() override;
+
+    void Run() override;
+    virtual MCSocket* CreateSocket() { return new MCStdSocket; }
+    void Initialize() override { MCSocketJob::Initialize(); }
+    virtual void RunClient();
+    virtual void RunServer();
+    virtual bool ReadData() = 0;
+    virtual void PrepareSelect() = 0;
+    virtual bool WriteData() = 0;
+    virtual bool ConnectionFlag() { return false; }
+    virtual bool ProcessFrame();
+    virtual bool IsFrameComplete();
+    virtual void FinishSend();
+    virtual void SetPeerAddress() = 0;
+    virtual bool Negotiate() = 0;
+    virtual bool IsPollDue() { return false; }
+    virtual void OnDataSent();
+    virtual void OnDataReceived();
+    virtual void OnConnected();
+    virtual void OnDisconnected();
+    virtual void Attach(MCInetTransport* transport, MCSocket* socket, MCInetConnectionEntry* entry);
+
+    bool IsSending() const { return m_sending; }
+    // The current frame was withdrawn before its first byte went out.
+    void FinishSendCancelled() { m_sending = false; }
+    MCInetConnectionEntry* Entry() { return m_entry; }
+    MCSocket* Socket() { return m_socket; }
+    MCList Pending;
+    CRITICAL_SECTION PendingLock;
+    uint32_t ReadChunk = 8192, WriteChunk = 8192;
+    uint32_t IncomingLimit = 0, OutgoingLimit = 0;
+    DWORD PollInterval = 0;
+
+protected:
+    bool Stopping() const { return Thread && Thread->Terminated(); }
+    // The frame of the next pending envelope into the output stream.
+    bool BuildFrame();
+    MCMessageEnvelope* NextEnvelope();
+    // True when the connection closed, false when it went idle.
+    bool ServeConnection();
+    bool ConnectToPeer();
+    void NewSocket();
+    void WaitWake(DWORD ms);
+    void QueuePollAtHead();
+    MCMessageEnvelope* ControlEnvelope(uint32_t state);
+    void QueueErrorReply(MCMessageEnvelope* request, int code, const char* peer, const char* route);
+    // The first pending message fails with the code; answers whether more
+    // are pending.
+    bool FailFirstPending(int code);
+    void EndJob(int code);
+    void ClearStreams();
+    std::string LocalHost();
+
+    MCInetConnectionEntry* m_entry = nullptr;
+    MCSocket* m_socket = nullptr;
+    MCInetTransport* m_transport = nullptr;
+    std::vector<uint8_t> m_readBuffer, m_writeBuffer;
+    MCRateCounter m_inRate, m_outRate;
+    DWORD m_lastActivity = 0, m_lastRead = 0, m_lastWrite = 0;
+    uint32_t m_lastReceivedState = 0, m_lastSentState = 0;
+    std::atomic<bool> m_receiving{false};
+    std::atomic<bool> m_sending{false};
+    bool m_accepted = true;
+    bool m_frameStarted = false;
+    // The byte budget of the current pass, for ReadData and WriteData.
+    uint32_t m_readQuota = 8192, m_writeQuota = 8192;
+};
+
+class MCInetListenerJob : public MCSocketJob {
+public:
+    explicit MCInetListenerJob(MCInetTransport* transport) : m_transport(transport) {}
+    ~MCInetListenerJob() override;
+    void Run() override;
+    virtual bool AcceptConnection();
+    // Sets up the listening socket; raises the socket error as the code.
+    virtual void Attach(MCSocket* listening);
+    virtual void Restart();
+    bool Ready() const { return m_ready; }
+
+private:
+    MCInetTransport* m_transport;
+    MCSocket* m_listening = nullptr;
+    bool m_ready = false;
+};
+
+// A pool worker that wakes its socket job before it marks itself stopped.
+class MCSocketThread : public MCWorkerThread {
+public:
+    using MCWorkerThread::MCWorkerThread;
+    void Terminate() override;
+};
+
+class MCInetTransport : public MCBaseTransport, public MCThreadFactory, public MCJobErrorHandler {
+public:
+    explicit MCInetTransport(const char* typeName);
+    ~MCInetTransport() override;
+
+    bool SendEnvelope(char* address, MCMessageEnvelope* envelope) override;
+    void ActiveChanged(bool on) override;
+    void Reply(MCMessageEnvelope* envelope) override;
+    bool Cancel(MCList* list, MCMessageEnvelope* envelope) override;
+    void Housekeeping() override;
+    void FailAllPending() override;
+    MCMessageEnvelope* FindEnvelope(const MCMessageId& id) override;
+    void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length) override;
+    int PendingCount() override;
+
+    virtual MCSocket* CreateClientSocket();
+    virtual MCSocket* CreateListenSocket();
+    virtual MCInetListenerJob* CreateListenerJob();
+    virtual void FailMessage(MCMessageEnvelope* envelope);
+    virtual MCInetConnectionEntry* CreateConnectionEntry() = 0;
+    virtual MCInetTransportJob* CreateJob() = 0;
+    virtual void WakeJob(MCInetTransportJob* job, uint8_t byte) = 0;
+    virtual bool ConnectsForReplies() = 0;
+    virtual DWORD GetRetryInterval() = 0;
+    int CountServerConnections();
+    int CountClientConnections();
+
+    void SetTransportMode(uint32_t mode);
+    // Raises 204 for a text that is not a dotted IPv4 address.
+    void SetBindAddress(const char* address);
+    const char* BindAddress() const { return m_bindAddress; }
+    uint32_t TransportMode() const { return m_mode; }
+
+    MCWorkerThread* CreateThread(MCThreadPool* pool, int threadCount, int queueLength) override;
+    void HandleError(MCThreadJob*, MCThreadPool*) override {}
+
+    // Jobs' side, under the transport lock.
+    void QueueForAddress(const char* address, MCMessageEnvelope* envelope);
+    MCInetConnectionEntry* FindConnection(const char* address, MCMessageEnvelope* envelope);
+    void StartClientJob();
+    MCList& Connections() { return m_connections; }
+    MCList& Undelivered() { return m_undelivered; }
+    MCThreadPool& Pool() { return m_pool; }
+    using MCBaseTransport::CompleteEnvelope;
+
+    uint32_t MessageTimeout = 60000;
+    uint32_t ReconnectInterval = 1000;
+    uint32_t ConnectTimeout = 10000;
+    uint32_t MaxConnectAttempts = 10;
+    uint32_t InactivityTimeout = 0;
+    uint32_t IncomingTempFileThreshold = 0;
+    uint32_t Port = 0;
+    uint32_t OutgoingTempFileThreshold = 0;
+    std::string TempFileFolder;
+    bool UseTempFilesIncoming = false, UseTempFilesOutgoing = false;
+    uint32_t RequestTime = 5;
+    bool AllowForwarding = false, RequireSameTransformers = false;
+    MCConnectProc OnConnect = nullptr;
+    void* ConnectUserData = nullptr;
+    MCDisconnectProc OnDisconnect = nullptr;
+    void* DisconnectUserData = nullptr;
+    uint32_t ReadBufferSize = 8192, WriteBufferSize = 8192;
+    uint32_t IncomingSpeedLimit = 0, OutgoingSpeedLimit = 0;
+    bool ReuseAddress = true;
+    bool UseSocksProxy = false;
+    std::string SocksHost;
+    uint32_t SocksPort = 1080;
+    std::string SocksUser, SocksPassword;
+    uint32_t SocksVersion = 1, SocksAuthentication = 0;
+    bool SocksResolveRemotely = false;
+    bool UseHttpProxy = false;
+    std::string HttpProxyHost;
+    uint32_t HttpProxyPort = 4080, HttpProxyAuthentication = 0;
+    std::string HttpProxyUser, HttpProxyPassword;
+    MCStdSocketFactory* CustomSocketFactory = nullptr;
+    uint32_t SpeedLimitMode = 1;
+
+protected:
+    MCStdSocketFactory* Factory() { return CustomSocketFactory ? CustomSocketFactory : &m_socketFactory; }
+
+    MCList m_connections;
+    char* m_bindAddress = nullptr;
+    uint32_t m_mode = 0;
+    MCThreadPool m_pool;
+    MCList m_undelivered;
+    MCStdSocketFactory m_socketFactory;
+    MCInetListenerJob* m_listener = nullptr;
+};
+
+// A process-wide counter for connection ids and local numbers.
+uint32_t NextConnectionNumber();
+
+} // namespace MsgConnect

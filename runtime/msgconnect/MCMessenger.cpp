@@ -1,0 +1,481 @@
+// The messenger: sending with and without waiting, routing to a transport,
+// completion processing with callbacks, dispatch to named queues, replies.
+#include "platform/platform.h"
+
+#include "runtime/msgconnect/MCMessenger.h"
+
+#include "runtime/msgconnect/MCTransport.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace MsgConnect {
+
+void InsertInSendOrder(MCList& list, MCMessageEnvelope* e) {
+    for (int i = list.Count() - 1; i >= 0; --i) {
+        auto* other = static_cast<MCMessageEnvelope*>(list.Get(i));
+        const bool otherReply = other->ReplyExpected != 0, newReply = e->ReplyExpected != 0;
+        if ((otherReply && !newReply) || (otherReply == newReply && other->Message.Priority >= e->Message.Priority)) {
+            list.Insert(i + 1, e);
+            return;
+        }
+    }
+    list.Insert(0, e);
+}
+
+namespace {
+// A copy of the attached transports, taken under the messenger's own lock.
+std::vector<MCBaseTransport*> Snapshot(MCList& transports, CRITICAL_SECTION& lock) {
+    MCLock guard(lock);
+    std::vector<MCBaseTransport*> out;
+    for (int i = 0; i < transports.Count(); ++i) out.push_back(static_cast<MCBaseTransport*>(transports.Get(i)));
+    return out;
+}
+
+CRITICAL_SECTION& TransportsLock() {
+    // Innermost: held only to read or change a messenger's transport list.
+    static CRITICAL_SECTION* cs = [] {
+        auto* c = new CRITICAL_SECTION;
+        InitializeCriticalSection(c);
+        return c;
+    }();
+    return *cs;
+}
+
+void DeleteEnvelope(void* item) { delete static_cast<MCMessageEnvelope*>(item); }
+} // namespace
+
+MCMessenger::MCMessenger() {
+    InitializeCriticalSection(&CompletedLock);
+    InitializeCriticalSection(&IncomingLock);
+}
+
+MCMessenger::~MCMessenger() {
+    std::vector<MCMessageEnvelope*> pending;
+    {
+        MCLock guard(IncomingLock);
+        while (m_incoming.Count()) pending.push_back(static_cast<MCMessageEnvelope*>(m_incoming.Extract(0)));
+    }
+    for (MCMessageEnvelope* e : pending) {
+        // The peer learns that its message failed.
+        e->State = esFailed;
+        if (e->ReplyExpected && HasTransport(e->Transport)) {
+            try {
+                e->Transport->Reply(e);
+            } catch (...) {
+            }
+        } else delete e;
+    }
+    ProcessCompleted();
+    // Transports still attached would keep a dangling messenger.
+    for (MCBaseTransport* t : Snapshot(Transports, TransportsLock())) t->SetMessenger(nullptr);
+    {
+        MCLock guard(CompletedLock);
+        m_completed.OnRemove1 = DeleteEnvelope;
+        m_completed.Clear();
+    }
+    for (int i = 0; i < Queues.Count(); ++i) static_cast<MCQueue*>(Queues.Get(i))->SetMessenger(nullptr);
+    DeleteCriticalSection(&CompletedLock);
+    DeleteCriticalSection(&IncomingLock);
+}
+
+bool MCMessenger::HasTransport(MCBaseTransport* transport) {
+    if (!transport) return false;
+    MCLock guard(TransportsLock());
+    return Transports.IndexOf(transport) >= 0;
+}
+
+void MCMessenger::AttachTransport(MCBaseTransport* transport) {
+    MCLock guard(TransportsLock());
+    if (Transports.IndexOf(transport) < 0) Transports.Add(transport);
+}
+
+void MCMessenger::DetachTransport(MCBaseTransport* transport) {
+    MCLock guard(TransportsLock());
+    Transports.Remove(transport);
+}
+
+int MCMessenger::IncomingCount() {
+    MCLock guard(IncomingLock);
+    return m_incoming.Count();
+}
+
+int MCMessenger::CompletedCount() {
+    MCLock guard(CompletedLock);
+    return m_completed.Count();
+}
+
+void MCMessenger::SetHousekeepingInterval(DWORD ms) {
+    if (m_interval == 0 && ms != 0) m_lastHousekeeping = GetTickCount();
+    m_interval = ms;
+}
+
+MCMessageEnvelope* MCMessenger::NewOutgoing(MCMessage* message) {
+    auto* e = new MCMessageEnvelope(message);
+    e->ReferenceId = NewMessageId();
+    memset(e->Credentials, 0, sizeof e->Credentials);
+    return e;
+}
+
+void MCMessenger::RouteEnvelope(const char* destination, MCMessageEnvelope* e) {
+    std::string address = destination ? destination : "";
+    const size_t bar = address.find('|');
+    if (Router && bar != std::string::npos) {
+        const std::string head = address.substr(0, bar);
+        if (char* r = Router->Resolve(head.c_str())) {
+            address = std::string(r) + "|" + address;
+            free(r);
+        }
+    }
+    for (MCBaseTransport* t : Snapshot(Transports, TransportsLock())) {
+        std::vector<char> copy(address.begin(), address.end());
+        copy.push_back(0);
+        if (!t->AcceptsAddress(copy.data(), false)) continue;
+        if (!t->Active()) throw EMCError(MCError_TransportInactive);
+        if (t->SendEnvelope(copy.data(), e)) return;
+    }
+    throw EMCError(MCError_NoTransport);
+}
+
+void MCMessenger::Withdraw(MCMessageEnvelope* e) {
+    bool held = false;
+    if (e->Transport) held = e->Transport->Cancel(nullptr, e);
+    else
+        for (MCBaseTransport* t : Snapshot(Transports, TransportsLock()))
+            if (t->Cancel(nullptr, e)) {
+                held = true;
+                break;
+            }
+    if (!held) {
+        MCLock guard(CompletedLock);
+        const int i = m_completed.IndexOf(e);
+        if (i >= 0) m_completed.Extract(i);
+        else if (e->State != esNew) {
+            // A transport thread holds it on its way to the completed list.
+            e->Abandoned = 1;
+            return;
+        }
+    }
+    delete e;
+}
+
+int MCMessenger::SendMessageTimeout(const char* address, MCMessage* message, uint32_t timeout, uint32_t, uint32_t,
+                                    uint32_t* result) {
+    MCMessageEnvelope* e = NewOutgoing(message);
+    e->WaitEvent = new MCEvent(true, nullptr);
+    e->ReplyExpected = 1;
+    try {
+        RouteEnvelope(address, e);
+    } catch (EMCError&) {
+        if (e->Transport) e->Transport->Cancel(nullptr, e);
+        delete e;
+        throw;
+    }
+    const bool forever = timeout == 0xFFFFFFFFu;
+    long long remaining = forever ? 0 : timeout;
+    bool replied = false;
+    for (;;) {
+        const HANDLE handles[3] = {e->WaitEvent->Handle(), IncomingEvent.Handle(), CompletedEvent.Handle()};
+        const DWORD start = GetTickCount();
+        const DWORD r = WaitForMultipleObjects(3, handles, FALSE, forever ? INFINITE : DWORD(remaining));
+        if (r == WAIT_OBJECT_0) {
+            replied = true;
+            break;
+        }
+        if (r != WAIT_OBJECT_0 + 1 && r != WAIT_OBJECT_0 + 2) break;
+        // Other messages' callbacks, housekeeping and time-outs go on while
+        // this caller waits; its own reply may be among them.
+        ProcessCompleted();
+        if (!forever) {
+            remaining -= int64_t(GetTickCount() - start);
+            if (remaining < 1) {
+                replied = e->WaitEvent->WaitFor(0) == wrSignaled;
+                break;
+            }
+        }
+    }
+    // The owner's loop still has to see what arrived meanwhile.
+    if (IncomingCount()) IncomingEvent.Set();
+    if (!replied) {
+        Withdraw(e);
+        return 0;
+    }
+    {
+        MCLock guard(CompletedLock);
+        const int i = m_completed.IndexOf(e);
+        if (i >= 0) m_completed.Extract(i);
+    }
+    if (e->State == esFailed) {
+        const int code = int(e->ErrorCode);
+        delete e;
+        throw EMCError(code);
+    }
+    if (result) *result = e->Message.Result;
+    message->Result = e->Message.Result;
+    if (message->ReplyData == 1) {
+        free(message->Data);
+        message->Data = nullptr;
+        message->DataSize = 0;
+        if (e->Message.DataSize && e->Message.Data) {
+            message->Data = AllocBuffer(e->Message.DataSize);
+            memcpy(message->Data, e->Message.Data, e->Message.DataSize);
+            message->DataSize = e->Message.DataSize;
+        }
+    }
+    delete e;
+    return 1;
+}
+
+void MCMessenger::SendMessageCallback(const char* address, MCMessage* message, uint32_t timeout,
+                                      MCReplyProc onReply, MCReplyProc onTimeout, MCErrorProc onError,
+                                      uintptr_t userData) {
+    MCMessageEnvelope* e = NewOutgoing(message);
+    e->Timeout = timeout;
+    e->OnReply = onReply;
+    e->OnTimeout = onTimeout;
+    e->OnError = onError;
+    e->UserData = userData;
+    e->SentTick = GetTickCount();
+    e->ReplyExpected = onReply ? 1 : 0;
+    try {
+        RouteEnvelope(address, e);
+    } catch (EMCError&) {
+        if (e->Transport) e->Transport->Cancel(nullptr, e);
+        delete e;
+        throw EMCError(0);
+    }
+}
+
+void MCMessenger::ProcessCompleted() {
+    if (m_interval != 0 && GetTickCount() - m_lastHousekeeping >= m_interval) {
+        m_lastHousekeeping = GetTickCount();
+        for (MCBaseTransport* t : Snapshot(Transports, TransportsLock())) t->Housekeeping();
+    }
+    EnterCriticalSection(&CompletedLock);
+    for (;;) {
+        MCMessageEnvelope* e = nullptr;
+        // Envelopes with a wait event belong to their waiting sender.
+        for (int i = 0; i < m_completed.Count(); ++i) {
+            auto* c = static_cast<MCMessageEnvelope*>(m_completed.Get(i));
+            if (!c->WaitEvent) {
+                e = static_cast<MCMessageEnvelope*>(m_completed.Extract(i));
+                break;
+            }
+        }
+        if (!e) break;
+        LeaveCriticalSection(&CompletedLock);
+        try {
+            if (e->State == esReplied && e->OnReply) e->OnReply(e->UserData, &e->Message);
+            else if (e->State == esTimedOut && e->OnTimeout) e->OnTimeout(e->UserData, &e->Message);
+            else if (e->State == esFailed && e->OnError) e->OnError(e->UserData, &e->Message, int(e->ErrorCode));
+        } catch (...) {
+            // A callback's failure must not stop the others.
+        }
+        delete e;
+        EnterCriticalSection(&CompletedLock);
+    }
+    if (m_completed.Count() == 0) CompletedEvent.Reset();
+    LeaveCriticalSection(&CompletedLock);
+}
+
+void MCMessenger::Complete(MCMessageEnvelope* e) {
+    MCLock guard(CompletedLock);
+    if (e->Abandoned) {
+        delete e;
+        return;
+    }
+    m_completed.Add(e);
+    CompletedEvent.Set();
+    if (e->WaitEvent) e->WaitEvent->Set();
+}
+
+MCQueue* MCMessenger::FindQueue(const char* name) {
+    for (int i = 0; i < Queues.Count(); ++i) {
+        auto* q = static_cast<MCQueue*>(Queues.Get(i));
+        if (q->Name() && strcasecmp(q->Name(), name) == 0) return q;
+    }
+    return nullptr;
+}
+
+void MCMessenger::DispatchMessages() {
+    ProcessCompleted();
+    EnterCriticalSection(&IncomingLock);
+    int i = 0;
+    while (i < m_incoming.Count()) {
+        auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
+        if (e->State == esHandling) {
+            ++i;
+            continue;
+        }
+        e->State = esHandling;
+        MCQueue* q = FindQueue(e->QueueName);
+        LeaveCriticalSection(&IncomingLock);
+        if (q) q->Dispatch(e);
+        else {
+            {
+                MCLock guard(IncomingLock);
+                m_incoming.Remove(e);
+            }
+            e->ErrorCode = MCError_BadAddress;
+            SendReply(e);
+        }
+        EnterCriticalSection(&IncomingLock);
+    }
+    LeaveCriticalSection(&IncomingLock);
+}
+
+void MCMessenger::ReplyMessage(MCMessage* message) {
+    MCMessageEnvelope* e = nullptr;
+    {
+        MCLock guard(IncomingLock);
+        for (int i = 0; i < m_incoming.Count(); ++i) {
+            auto* c = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
+            if (c->Message.MsgID == message->MsgID) {
+                e = c;
+                m_incoming.Extract(i);
+                break;
+            }
+        }
+    }
+    if (!e) return;
+    if (&e->Message != message) {
+        // The record's data block passes to the envelope.
+        if (e->Message.Data != message->Data) free(e->Message.Data);
+        e->Message = *message;
+    }
+    SendReply(e);
+}
+
+void MCMessenger::SendReply(MCMessageEnvelope* e) {
+    e->State = e->ErrorCode ? esFailed : esReplied;
+    e->SetQueueName("intREPLY");
+    if (e->Message.ReplyData == 0) {
+        free(e->Message.Data);
+        e->Message.Data = nullptr;
+        e->Message.DataSize = 0;
+    }
+    if (e->ReplyExpected && HasTransport(e->Transport)) {
+        free(e->DestinationAddress);
+        e->DestinationAddress = e->SourceAddress;
+        e->SourceAddress = nullptr;
+        e->SentTick = GetTickCount();
+        try {
+            e->Transport->Reply(e);
+        } catch (...) {
+            // The transport owns the envelope from the hand-over on.
+        }
+        return;
+    }
+    delete e;
+}
+
+bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
+    bool accept = true;
+    if (m_credentials) m_credentials(m_credentialsUser, this, &e->Message, e->Credentials, accept);
+    e->Transport = transport;
+    if (!accept) {
+        e->ErrorCode = MCError_InvalidCredentials;
+        e->State = esFailed;
+        return false;
+    }
+    e->ErrorCode = 0;
+    e->State = esSent;
+    MCLock guard(IncomingLock);
+    InsertInSendOrder(m_incoming, e);
+    IncomingEvent.Set();
+    return true;
+}
+
+void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t size) {
+    if (!buffer || size == 0) return;
+    buffer[0] = 0;
+    MCLock guard(IncomingLock);
+    for (int i = 0; i < m_incoming.Count(); ++i) {
+        auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
+        if (e->Message.MsgID == message->MsgID) {
+            if (HasTransport(e->Transport)) e->Transport->GetAddressText(e, buffer, size, nullptr);
+            return;
+        }
+    }
+}
+
+int MCMessenger::WaitForMessages(int, HANDLE first, HANDLE second) {
+    ProcessCompleted();
+    {
+        MCLock guard(IncomingLock);
+        for (int i = 0; i < m_incoming.Count(); ++i)
+            if (static_cast<MCMessageEnvelope*>(m_incoming.Get(i))->State == esSent) return 2;
+    }
+    HANDLE handles[4] = {IncomingEvent.Handle(), CompletedEvent.Handle()};
+    int results[4] = {2, -2};
+    DWORD n = 2;
+    if (first) handles[n] = first, results[n++] = 0;
+    if (second) handles[n] = second, results[n++] = 1;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= 5000) return 258;
+        const DWORD r = WaitForMultipleObjects(n, handles, FALSE, 5000 - spent);
+        if (r == WAIT_TIMEOUT) return 258;
+        if (r >= WAIT_OBJECT_0 + n) return -1;
+        const int what = results[r - WAIT_OBJECT_0];
+        if (what != -2) return what;
+        ProcessCompleted();
+    }
+}
+
+// Queues.
+
+MCMessageHandlers::MCMessageHandlers() {
+    OnRemove1 = [](void* item) { delete static_cast<MCHandler*>(item); };
+}
+
+MCMessageHandlers::~MCMessageHandlers() { Clear(); }
+
+MCHandler* MCMessageHandlers::AddHandler(int32_t low, int32_t high, MCHandlerProc proc, void* userData) {
+    auto* h = new MCHandler;
+    h->MsgCodeLow = low;
+    h->MsgCodeHigh = high;
+    h->OnMessage = proc;
+    h->UserData = userData;
+    Add(h);
+    return h;
+}
+
+MCQueue::~MCQueue() {
+    m_messenger = nullptr;
+    free(m_name);
+}
+
+void MCQueue::SetMessenger(MCMessenger* messenger) {
+    if (m_messenger) m_messenger->Queues.Remove(this);
+    m_messenger = messenger;
+    if (messenger && messenger->Queues.IndexOf(this) < 0) messenger->Queues.Add(this);
+}
+
+void MCQueue::Dispatch(MCMessageEnvelope* e) {
+    if (!m_messenger) return;
+    MCMessage* m = &e->Message;
+    bool handled = false;
+    try {
+        for (int i = 0; i < Handlers.Count() && !handled; ++i) {
+            MCHandler* h = Handlers.Handler(i);
+            const int32_t code = int32_t(m->MsgCode);
+            if (h->OnMessage && h->Enabled && h->MsgCodeLow <= code && code <= h->MsgCodeHigh)
+                h->OnMessage(h->UserData, this, m, handled);
+        }
+        if (!handled && OnUnhandled) OnUnhandled(UnhandledUserData, this, m, handled);
+    } catch (...) {
+        // The sender gets an error reply instead of waiting for its time-out.
+        e->ErrorCode = MCError_Unexpected;
+        handled = false;
+    }
+    if (!handled) m->Result = 0;
+    m_messenger->ReplyMessage(m);
+}
+
+} // namespace MsgConnect

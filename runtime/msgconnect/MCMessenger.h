@@ -1,0 +1,134 @@
+// A station's message endpoint: the transports attached to it, its named
+// queues, the incoming list of received envelopes waiting for dispatch and
+// the completed list of sent envelopes whose outcome is known.
+#pragma once
+
+#include "runtime/msgconnect/MCMessage.h"
+#include "runtime/msgconnect/MCUtils.h"
+
+namespace MsgConnect {
+
+class MCMessenger;
+class MCQueue;
+class MCBaseTransport;
+class MCBaseRouter;
+
+typedef void (*MCCredentialsProc)(void* userData, MCMessenger* messenger, MCMessage* message,
+                                  const uint8_t* credentials, bool& accept);
+typedef void (*MCHandlerProc)(void* userData, MCQueue* queue, MCMessage* message, bool& handled);
+
+// Inserts an envelope so that envelopes wanting a reply come first, larger
+// priorities first within each kind, equal ones in arrival order.
+void InsertInSendOrder(MCList& list, MCMessageEnvelope* envelope);
+
+class MCMessenger : public MCObject {
+public:
+    MCMessenger();
+    ~MCMessenger() override;
+    MCMessenger(const MCMessenger&) = delete;
+    MCMessenger& operator=(const MCMessenger&) = delete;
+
+    // 1 when the reply arrived, 0 on time-out (-1 waits without limit).
+    // Throws EMCError for a routing failure or a failed reply.
+    int SendMessageTimeout(const char* address, MCMessage* message, uint32_t timeout, uint32_t, uint32_t,
+                           uint32_t* result);
+    // Posts; the outcome comes through the callbacks. A routing failure
+    // throws EMCError 0.
+    void SendMessageCallback(const char* address, MCMessage* message, uint32_t timeout, MCReplyProc onReply,
+                             MCReplyProc onTimeout, MCErrorProc onError, uintptr_t userData);
+    void DispatchMessages();
+    void ReplyMessage(MCMessage* message);
+    // The transport's address text of the far end of a message being
+    // handled; empty otherwise. size is the buffer's capacity.
+    void GetMessageSource(MCMessage* message, char* buffer, uint32_t size);
+    // 0 or 1: a caller handle; 2: a message waits; 258: 5000 ms passed;
+    // -1: the wait failed.
+    int WaitForMessages(int count, HANDLE first, HANDLE second);
+    void ProcessCompleted();
+
+    void SetHousekeepingInterval(DWORD ms);
+    void SetCredentialsCheck(MCCredentialsProc proc, void* userData) {
+        m_credentials = proc;
+        m_credentialsUser = userData;
+    }
+    void SetRouter(MCBaseRouter* router) { Router = router; }
+
+    // Transports' side.
+    void RouteEnvelope(const char* address, MCMessageEnvelope* envelope);
+    // Reception: the credentials check, then the incoming list; false when
+    // refused (the envelope stays the caller's).
+    bool Receive(MCBaseTransport* transport, MCMessageEnvelope* envelope);
+    // A finished envelope into the completed list, both events set (an
+    // abandoned one is deleted instead).
+    void Complete(MCMessageEnvelope* envelope);
+    void SendReply(MCMessageEnvelope* envelope);
+    bool HasTransport(MCBaseTransport* transport);
+    // Called by the transport's SetMessenger under its transformer lock.
+    void AttachTransport(MCBaseTransport* transport);
+    void DetachTransport(MCBaseTransport* transport);
+    int IncomingCount();
+    int CompletedCount();
+
+    MCList Transports; // changed only through Attach/DetachTransport
+    MCList Queues;
+    MCBaseRouter* Router = nullptr;
+    CRITICAL_SECTION CompletedLock;
+    CRITICAL_SECTION IncomingLock;
+    MCEvent CompletedEvent{false, nullptr};
+    MCEvent IncomingEvent{false, nullptr};
+
+private:
+    MCMessageEnvelope* NewOutgoing(MCMessage* message);
+    // Takes a sent envelope back from the transports after a time-out or a
+    // routing failure, and deletes it unless a transport thread still holds
+    // it (that one deletes it then).
+    void Withdraw(MCMessageEnvelope* envelope);
+    MCQueue* FindQueue(const char* name);
+
+    MCList m_completed;
+    MCList m_incoming;
+    DWORD m_interval = 0;
+    DWORD m_lastHousekeeping = 0;
+    MCCredentialsProc m_credentials = nullptr;
+    void* m_credentialsUser = nullptr;
+};
+
+struct MCHandler {
+    uint8_t Enabled = 1;
+    int32_t MsgCodeHigh = 0;
+    int32_t MsgCodeLow = 0;
+    MCHandlerProc OnMessage = nullptr;
+    void* UserData = nullptr;
+};
+
+class MCMessageHandlers : public MCList {
+public:
+    MCMessageHandlers();
+    ~MCMessageHandlers() override;
+    MCHandler* AddHandler(int32_t low, int32_t high, MCHandlerProc proc, void* userData);
+    MCHandler* Handler(int index) const { return static_cast<MCHandler*>(Get(index)); }
+};
+
+class MCQueue : public MCObject {
+public:
+    MCQueue() = default;
+    ~MCQueue() override;
+    MCQueue(const MCQueue&) = delete;
+    MCQueue& operator=(const MCQueue&) = delete;
+
+    void SetMessenger(MCMessenger* messenger);
+    MCMessenger* Messenger() const { return m_messenger; }
+    void SetName(const char* name) { SetOwnedText(m_name, name); }
+    const char* Name() const { return m_name; }
+    void Dispatch(MCMessageEnvelope* envelope);
+
+    MCMessageHandlers Handlers;
+    MCHandlerProc OnUnhandled = nullptr;
+    void* UnhandledUserData = nullptr;
+
+private:
+    MCMessenger* m_messenger = nullptr;
+    char* m_name = nullptr;
+};
+
+} // namespace MsgConnect

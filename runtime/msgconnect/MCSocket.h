@@ -1,0 +1,165 @@
+// The framework's socket: an explicit state, its own address fields, a
+// push-back receive buffer, connection through a SOCKS or HTTP proxy, and
+// datagram operations. Jobs get a pair of datagram sockets through which
+// other threads wake them.
+#pragma once
+
+#include "platform/net/Winsock.h"
+#include "runtime/msgconnect/MCUtils.h"
+
+#include <cstdint>
+#include <string>
+
+namespace MsgConnect {
+
+enum MCSocketState {
+    ssClosed = 0,
+    ssCreating = 1,
+    ssCreated = 2,
+    ssBound = 3,
+    ssConnected = 4,
+    ssListening = 5,
+    ssConnecting = 6,
+};
+
+enum MCSocketKind { skStream = 0, skDatagram = 1 };
+
+// The proxy codes of a failed proxy connection (they share the text of
+// codes without one).
+enum : int {
+    MCProxy_Exchange = 0,
+    MCProxy_Interrupted = -1,
+    MCProxy_NoMethod = 501,
+    MCProxy_AuthFailed = 502,
+    MCProxy_Socks4Refused = 504,
+    MCProxy_HttpNotConnected = 550,
+    MCProxy_HttpAuthRequired = 551,
+    MCProxy_HttpRefused = 552,
+};
+
+class MCSocket : public MCObject {
+public:
+    MCSocket();
+    ~MCSocket() override;
+    MCSocket(const MCSocket&) = delete;
+    MCSocket& operator=(const MCSocket&) = delete;
+
+    virtual MCSocket* Clone() = 0;
+    // State 5 or EMCError 202; null when accept fails.
+    virtual MCSocket* Accept();
+    virtual int ServerHandshake() { return 0; }
+    // 1 connected, else 10060 (the socket is closed then).
+    virtual int ConnectAndWait(MCSocket* wake, DWORD timeout);
+    virtual int Bind();
+    virtual void Close(bool graceful);
+    virtual int Connect();
+    virtual int ConnectTimed(MCSocket* wake, DWORD timeout);
+    virtual void OnConnectComplete();
+    virtual bool HasBufferedData() const { return m_bufferFill > 0; }
+    // 0 or the Winsock error.
+    virtual int Create(int kind, bool now);
+    virtual int ReceiveRaw(void* buffer, int n, int& received);
+    virtual int SendRaw(const void* buffer, int n, int& sent);
+    virtual int Listen(int backlog);
+    virtual int Receive(void* buffer, int n, int& received) { return ReceiveRaw(buffer, n, received); }
+    virtual int ReceiveFrom(void* buffer, int n, int& received, std::string& host, uint16_t& port);
+    virtual void PushBack(const void* bytes, int n);
+    virtual int SetReuseAddress();
+    virtual int Send(const void* buffer, int n, int& sent) { return SendRaw(buffer, n, sent); }
+    virtual int SendTo(const void* buffer, int n, const char* host, uint16_t port, int& sent);
+    int ConnectNonBlocking();
+    int ConnectBlocking();
+    // Raise the proxy codes; true when connected through the proxy.
+    bool ConnectSocks(MCSocket* wake, DWORD timeout);
+    bool ConnectHttpProxy(MCSocket* wake, DWORD timeout);
+
+    SOCKET Handle() const { return m_handle; }
+    bool IsServerSide() const { return m_serverSide; }
+    int State() const { return m_state; }
+    // The address record of the last connect never resolved.
+    bool RemoteUnresolved() const { return m_resolved == 0xFFFFFFFFu; }
+
+    // Raise 202 in states that do not allow the change.
+    void SetLocalAddress(const char* address);
+    void SetLocalPort(uint16_t port);
+    void SetRemoteAddress(const char* address);
+    void SetRemotePort(uint16_t port);
+    const std::string& LocalAddress() const { return m_localAddress; }
+    uint16_t LocalPort() const { return m_localPort; }
+    const std::string& RemoteAddress() const { return m_remoteAddress; }
+    uint16_t RemotePort() const { return m_remotePort; }
+
+    // Proxy settings, copied from the transport before each connection.
+    bool UseSocks = false;
+    std::string SocksHost;
+    uint16_t SocksPort = 1080;
+    std::string SocksUser, SocksPassword;
+    int SocksVersion = 1; // 1: version 5, else version 4
+    int SocksAuthentication = 0;
+    bool SocksResolveRemotely = false;
+    bool UseHttpProxy = false;
+    std::string HttpProxyHost;
+    uint16_t HttpProxyPort = 4080;
+    int HttpProxyAuthentication = 0;
+    std::string HttpProxyUser, HttpProxyPassword;
+
+protected:
+    // Resolves a host (dotted or by name); EMCError 204 when it does not.
+    static uint32_t Resolve(const std::string& host);
+    void FillLocal();
+    // Sends the request and receives one answer of at most 1024 bytes;
+    // 1 done, 0 failed, -1 interrupted by the wake-up socket.
+    int ProxyExchange(const std::string& request, std::string& reply, DWORD timeout, MCSocket* wake);
+    // Connects to the proxy itself instead of the target.
+    int ConnectToProxy(const std::string& host, uint16_t port, MCSocket* wake, DWORD timeout);
+
+    bool m_closeDuringCreate = false;
+    bool m_serverSide = false;
+    std::string m_localAddress;
+    uint16_t m_localPort = 0;
+    std::string m_remoteAddress;
+    uint16_t m_remotePort = 0;
+    SOCKET m_handle = INVALID_SOCKET;
+    int m_state = ssClosed;
+    uint8_t* m_buffer = nullptr;
+    int m_bufferFill = 0;
+    int m_bufferCapacity = 0;
+    uint32_t m_resolved = 0;
+};
+
+class MCStdSocket : public MCSocket {
+public:
+    ~MCStdSocket() override;
+    MCSocket* Clone() override { return new MCStdSocket; }
+};
+
+class MCStdSocketFactory {
+public:
+    virtual ~MCStdSocketFactory() = default;
+    virtual MCSocket* CreateClientSocket() { return new MCStdSocket; }
+    virtual MCSocket* CreateServerSocket() { return new MCStdSocket; }
+    // Told of every socket made: (user value, factory, socket, 1 listening).
+    void (*OnCreate)(void* userData, MCStdSocketFactory* factory, MCSocket* socket, int listening) = nullptr;
+    void* CreateUserData = nullptr;
+};
+
+// A job with a wake-up pair: a thread sends one byte to the receiver; 0
+// asks the job to close its connection, any other value only wakes it.
+class MCSocketJob : public MCThreadJob {
+public:
+    ~MCSocketJob() override;
+    // Raises the Winsock error as the code when a step fails.
+    virtual void Initialize();
+    void Wake(uint8_t byte);
+    // Reads one waiting byte; -1 when none could be read.
+    int ReadWakeByte();
+    MCSocket* WakeReceiver() { return m_wakeReceiver; }
+
+protected:
+    MCSocket* m_wakeReceiver = nullptr;
+    MCSocket* m_wakeSender = nullptr;
+};
+
+std::string FormatAddress(uint32_t networkOrder);
+
+} // namespace MsgConnect

@@ -1,0 +1,245 @@
+// The socket transport's job: frames byte by byte over TCP and the
+// transformer negotiation.
+#include "platform/platform.h"
+
+#include "runtime/msgconnect/MCSocketTransport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace MsgConnect {
+
+MCSocketTransport::~MCSocketTransport() {
+    // Stops the jobs while this object is still whole.
+    SetActive(false);
+    m_pool.StopAll();
+}
+
+MCInetTransportJob* MCSocketTransport::CreateJob() {
+    auto* job = new MCSocketTransportJob;
+    job->ReadChunk = ReadBufferSize ? ReadBufferSize : 8192;
+    job->WriteChunk = WriteBufferSize ? WriteBufferSize : 8192;
+    job->IncomingLimit = IncomingSpeedLimit;
+    job->OutgoingLimit = OutgoingSpeedLimit;
+    return job;
+}
+
+void MCSocketTransport::WakeJob(MCInetTransportJob* job, uint8_t byte) {
+    if (job && !job->IsSending()) job->Wake(byte);
+}
+
+void MCSocketTransportJob::OnConnected() {
+    MCInetTransportJob::OnConnected();
+    if (m_accepted) m_helloSent = false;
+}
+
+void MCSocketTransportJob::SetPeerAddress() {
+    const MCRoute r = ParseRoute(m_entry->PeerRoute);
+    if (r.HasHost) {
+        m_socket->SetRemoteAddress(r.Host.c_str());
+        m_socket->SetRemotePort(uint16_t(r.Port));
+    }
+}
+
+bool MCSocketTransportJob::ReadData() {
+    MCLock entry(m_entry->Lock);
+    const uint32_t quota = std::max<uint32_t>(m_readQuota, 1);
+    if (!m_receiving) {
+        const int held = int(m_entry->Expected < 0 ? -m_entry->Expected : 0);
+        int got = 0;
+        const int r = m_socket->Receive(m_readBuffer.data() + held, 8 - held, got);
+        if (r == WSAEWOULDBLOCK) return true;
+        if (r != 0 || got <= 0) return false;
+        m_inRate.Count(uint64_t(got));
+        const int total = held + got;
+        if (total < 8) {
+            m_entry->Expected = -total;
+            return true;
+        }
+        if (memcmp(m_readBuffer.data(), "EIDP", 4) != 0) {
+            m_entry->Expected = 0;
+            return false;
+        }
+        const uint32_t length = GetU32(m_readBuffer.data() + 4);
+        {
+            MCLock transport(m_transport->TransportLock);
+            if (m_transport->MaxMessageSize && length > m_transport->MaxMessageSize) return false;
+        }
+        // A frame shorter than its own header, or (while negotiating) other
+        // than the 24-byte negotiation frame, is not a frame of a peer.
+        if (length < kFrameHeaderSize || (m_negotiating && length != kFrameHeaderSize)) return false;
+        delete m_entry->Input;
+        m_entry->Input = nullptr;
+        if (m_transport->UseTempFilesIncoming && length > m_transport->IncomingTempFileThreshold)
+            m_entry->Input = new MCTmpFileStream(m_transport->TempFileFolder.c_str());
+        else m_entry->Input = new MCMemStream;
+        m_entry->Input->Write(m_readBuffer.data(), 8);
+        m_entry->Expected = length;
+        m_receiving = true;
+        m_inRate.RestartFrame(GetTickCount());
+        return true;
+    }
+    const uint32_t have = m_entry->Input->GetSize();
+    const uint32_t want = std::min<uint32_t>(uint32_t(m_entry->Expected) - have, std::min<uint32_t>(quota, uint32_t(m_readBuffer.size())));
+    if (want == 0) return true;
+    int got = 0;
+    const int r = m_socket->Receive(m_readBuffer.data(), int(want), got);
+    if (r == WSAEWOULDBLOCK) return true;
+    if (r != 0 || got <= 0) return false;
+    m_inRate.Count(uint64_t(got));
+    m_entry->Input->SetPosition(have);
+    m_entry->Input->Write(m_readBuffer.data(), got);
+    return true;
+}
+
+bool MCSocketTransportJob::WriteData() {
+    MCLock entry(m_entry->Lock);
+    if (!m_sending || !m_entry->Output) return true;
+    MCStream* out = m_entry->Output;
+    const uint32_t n = std::min<uint32_t>({out->Remaining(), std::max<uint32_t>(m_writeQuota, 1),
+                                            uint32_t(m_writeBuffer.size())});
+    if (n == 0) return true;
+    const uint32_t at = out->GetPosition();
+    out->Read(m_writeBuffer.data(), n);
+    int sent = 0;
+    const int r = m_socket->Send(m_writeBuffer.data(), int(n), sent);
+    if (r == WSAEWOULDBLOCK) sent = 0;
+    else if (r != 0) return false;
+    m_outRate.Count(uint64_t(sent));
+    out->SetPosition(at + uint32_t(sent));
+    return true;
+}
+
+MCStream* MCSocketTransportJob::NegotiationFrame(int compression, int encryption, int sealing) {
+    auto* s = new MCMemStream;
+    uint8_t f[kFrameHeaderSize];
+    memcpy(f, "EIDP", 4);
+    PutU32(f + 4, kFrameHeaderSize);
+    PutU32(f + 8, uint32_t(compression));
+    PutU32(f + 12, uint32_t(encryption));
+    PutU32(f + 16, uint32_t(sealing));
+    PutU32(f + 20, 0);
+    s->Write(f, sizeof f);
+    s->SetPosition(0);
+    return s;
+}
+
+bool MCSocketTransportJob::Negotiate() {
+    MCInetTransport& t = *m_transport;
+    const bool server = m_socket->IsServerSide();
+    auto idOf = [](MCBaseTransformer* x) { return x ? x->GetId() : 0; };
+    const int ids[3] = {idOf(t.Compression()), idOf(t.Encryption()), idOf(t.Sealing())};
+    MCBaseTransformer* mine[3] = {t.Compression(), t.Encryption(), t.Sealing()};
+    struct Flag {
+        bool& f;
+        ~Flag() { f = false; }
+    } clear{m_negotiating};
+    m_negotiating = true;
+    if (!server) {
+        MCLock entry(m_entry->Lock);
+        delete m_entry->Output;
+        m_entry->Output = NegotiationFrame(ids[0], ids[1], ids[2]);
+        m_sending = true;
+    }
+    bool result = false;
+    for (;;) {
+        if (Stopping()) break;
+        bool readable = false, writable = false;
+        const bool wantRead = server ? !(m_sending && !m_receiving) : m_helloSent;
+        if (wantRead && m_socket->HasBufferedData()) readable = true;
+        else {
+            plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+                                     {m_socket->Handle(), wantRead, bool(m_sending), false, false, false, false}};
+            const int r = plat::WaitSockets(w, 2, t.InactivityTimeout ? t.InactivityTimeout : INFINITE);
+            if (r <= 0) break;
+            if (w[0].readable) {
+                if (ReadWakeByte() <= 0) break;
+                continue;
+            }
+            readable = w[1].readable;
+            writable = w[1].writable;
+        }
+        if (writable && m_sending) {
+            m_writeQuota = WriteChunk;
+            if (!WriteData()) break;
+            bool exhausted;
+            {
+                MCLock entry(m_entry->Lock);
+                exhausted = m_entry->Output->Remaining() == 0;
+                if (exhausted) {
+                    delete m_entry->Output;
+                    m_entry->Output = nullptr;
+                    m_sending = false;
+                }
+            }
+            if (exhausted) {
+                if (server) {
+                    result = true;
+                    break;
+                }
+                m_helloSent = true;
+            }
+        }
+        if (readable) {
+            m_readQuota = ReadChunk;
+            if (!ReadData()) break;
+            if (!IsFrameComplete()) continue;
+            uint8_t f[kFrameHeaderSize];
+            {
+                MCLock entry(m_entry->Lock);
+                m_entry->Input->SetPosition(0);
+                m_entry->Input->Read(f, sizeof f);
+                delete m_entry->Input;
+                m_entry->Input = nullptr;
+                m_entry->Expected = 0;
+                m_receiving = false;
+            }
+            const int offered[3] = {int(GetU32(f + 8)), int(GetU32(f + 12)), int(GetU32(f + 16))};
+            if (server) {
+                int answer[3];
+                for (int i = 0; i < 3; ++i) {
+                    if (mine[i] && ids[i] == offered[i]) answer[i] = offered[i];
+                    else if (!t.RequireSameTransformers || !mine[i]) answer[i] = 0;
+                    else answer[i] = -1;
+                }
+                MCLock entry(m_entry->Lock);
+                m_entry->Compression = answer[0];
+                m_entry->Encryption = answer[1];
+                m_entry->Sealing = answer[2];
+                delete m_entry->Output;
+                m_entry->Output = NegotiationFrame(answer[0], answer[1], answer[2]);
+                m_sending = true;
+                continue;
+            }
+            bool ok = true;
+            for (int i = 0; i < 3; ++i) {
+                const int a = offered[i];
+                if (a == -1) ok = false;
+                else if (!((mine[i] && ids[i] == a) || (a == 0 && (!t.RequireSameTransformers || !mine[i]))))
+                    ok = false;
+            }
+            if (ok) {
+                MCLock entry(m_entry->Lock);
+                m_entry->Compression = offered[0];
+                m_entry->Encryption = offered[1];
+                m_entry->Sealing = offered[2];
+            }
+            result = ok;
+            break;
+        }
+    }
+    m_helloSent = false;
+    {
+        MCLock entry(m_entry->Lock);
+        delete m_entry->Output;
+        m_entry->Output = nullptr;
+        delete m_entry->Input;
+        m_entry->Input = nullptr;
+        m_entry->Expected = 0;
+    }
+    m_sending = false;
+    m_receiving = false;
+    return result;
+}
+
+} // namespace MsgConnect

@@ -1,0 +1,37 @@
+// Station frames over plain TCP: the Inet transport with the byte-level
+// reading and writing of frames and the transformer negotiation both ends
+// run right after a connection is made.
+#pragma once
+
+#include "runtime/msgconnect/MCInetTransport.h"
+
+namespace MsgConnect {
+
+class MCSocketTransport : public MCInetTransport {
+public:
+    MCSocketTransport() : MCInetTransport("SOCKET") {}
+    ~MCSocketTransport() override;
+    MCInetConnectionEntry* CreateConnectionEntry() override { return new MCInetConnectionEntry; }
+    MCInetTransportJob* CreateJob() override;
+    void WakeJob(MCInetTransportJob* job, uint8_t byte) override;
+    bool ConnectsForReplies() override { return true; }
+    DWORD GetRetryInterval() override { return ReconnectInterval; }
+};
+
+class MCSocketTransportJob : public MCInetTransportJob {
+public:
+    bool ReadData() override;
+    void PrepareSelect() override {}
+    bool WriteData() override;
+    void SetPeerAddress() override;
+    bool Negotiate() override;
+    void OnConnected() override;
+
+private:
+    // A 24-byte negotiation frame with the three ids.
+    MCStream* NegotiationFrame(int compression, int encryption, int sealing);
+    bool m_helloSent = false;
+    bool m_negotiating = false;
+};
+
+} // namespace MsgConnect

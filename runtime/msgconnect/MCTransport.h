@@ -1,0 +1,143 @@
+// The base of every transport: name and activity, the three transformers,
+// the messenger attachment, the address test, and the transformer chain
+// over outgoing and incoming blocks. The simple transport adds a send queue
+// served by a sender thread; routers rewrite destination addresses.
+#pragma once
+
+#include "runtime/msgconnect/MCMessenger.h"
+#include "runtime/msgconnect/MCTransformers.h"
+
+namespace MsgConnect {
+
+class MCBaseTransport : public MCObject {
+public:
+    explicit MCBaseTransport(const char* typeName);
+    ~MCBaseTransport() override;
+    MCBaseTransport(const MCBaseTransport&) = delete;
+    MCBaseTransport& operator=(const MCBaseTransport&) = delete;
+
+    // Accepted when the address begins with "name:" (or "type:") ignoring
+    // case; strip removes that prefix in place.
+    virtual bool AcceptsAddress(char* address, bool strip);
+    virtual void Resend(MCMessageEnvelope* envelope);
+    // Takes an envelope back; true when this transport held it.
+    virtual bool Cancel(MCList* list, MCMessageEnvelope* envelope) = 0;
+    // address is the transport's private copy; true when the envelope was
+    // taken.
+    virtual bool SendEnvelope(char* address, MCMessageEnvelope* envelope) = 0;
+    virtual void ActiveChanged(bool) {}
+    virtual void Reactivate();
+    virtual void Reply(MCMessageEnvelope* envelope) = 0;
+    virtual void Housekeeping() = 0;
+    virtual void FailAllPending() = 0;
+    virtual bool FailMessageById(const MCMessageId& id, int errorCode, bool discard);
+    virtual MCMessageEnvelope* FindEnvelope(const MCMessageId&) { return nullptr; }
+    // The text is the name (or type), ":" and the far end; length receives
+    // its length. size is the buffer's capacity.
+    virtual void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length);
+    virtual int PendingCount() = 0;
+
+    void SetActive(bool on);
+    bool Active() const { return m_active; }
+    void Shutdown();
+    void SetName(const char* name) { SetOwnedText(m_name, name); }
+    // The name, or the type name when none is set.
+    const char* AddressName() const { return m_name ? m_name : m_typeName; }
+    void SetCompression(MCBaseCompression* t);
+    void SetEncryption(MCCBaseEncryption* t);
+    void SetSealing(MCBaseSealing* t);
+    MCBaseCompression* Compression() const { return m_compression; }
+    MCCBaseEncryption* Encryption() const { return m_encryption; }
+    MCBaseSealing* Sealing() const { return m_sealing; }
+    void SetMessenger(MCMessenger* messenger);
+    MCMessenger* Messenger() const { return m_messenger; }
+    bool ShuttingDown() const { return m_shuttingDown; }
+
+    // Compression, then sealing, then encryption; each id in: wanted, out:
+    // 0 unless applied. The caller owns the final block.
+    void EncodeOutgoing(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
+                        int& encryption, int& compression, int& sealing);
+    // The reverse; false when a named transformation could not be undone
+    // (the block is then freed).
+    bool DecodeIncoming(const char* context, void* data, uint32_t size, void*& outData, uint32_t& outSize,
+                        int encryption, int compression, int sealing);
+    void DeliverIncoming(MCMessageEnvelope* envelope);
+    void ReplyArrived(MCMessageEnvelope* envelope);
+
+    uint32_t MaxMessageSize = 0x7FFFDFFF;
+    CRITICAL_SECTION TransformerLock;
+    CRITICAL_SECTION TransportLock;
+
+protected:
+    // Into the messenger's completed list with both events set; deleted
+    // without a messenger.
+    void CompleteEnvelope(MCMessageEnvelope* envelope);
+
+    char* m_name = nullptr;
+    DWORD m_creatorThread;
+    const char* m_typeName;
+    bool m_active = false;
+    MCBaseCompression* m_compression = nullptr;
+    MCCBaseEncryption* m_encryption = nullptr;
+    MCMessenger* m_messenger = nullptr;
+    MCBaseSealing* m_sealing = nullptr;
+    bool m_shuttingDown = false;
+};
+
+class MCSimpleTransport : public MCBaseTransport {
+public:
+    explicit MCSimpleTransport(const char* typeName);
+    ~MCSimpleTransport() override;
+
+    bool Cancel(MCList* list, MCMessageEnvelope* envelope) override;
+    void Reply(MCMessageEnvelope* envelope) override;
+    void Housekeeping() override;
+    void FailAllPending() override;
+    MCMessageEnvelope* FindEnvelope(const MCMessageId& id) override;
+    int PendingCount() override;
+
+    virtual void FailMessage(MCMessageEnvelope* envelope);
+    virtual void SignalSender(bool) {}
+    virtual void MarkMessage(MCMessageEnvelope*) {}
+    virtual bool IsMarkedMessage(MCMessageEnvelope*) { return false; }
+    virtual void SetReturnAddress(MCMessageEnvelope*) {}
+
+protected:
+    HANDLE m_senderSemaphore;
+    MCList m_queue;
+};
+
+class MCBaseRouter;
+typedef void (*MCResolveProc)(void* userData, MCBaseRouter* router, const char* address, char*& result,
+                              bool& proceed);
+
+class MCBaseRouter : public MCObject {
+public:
+    MCBaseRouter();
+    ~MCBaseRouter() override;
+    MCBaseRouter(const MCBaseRouter&) = delete;
+    MCBaseRouter& operator=(const MCBaseRouter&) = delete;
+    // A new AllocBuffer text, or null when nothing matches.
+    virtual char* Resolve(const char* address);
+
+    MCResolveProc OnResolve = nullptr;
+    void* ResolveUserData = nullptr;
+    MCMessenger* Messenger = nullptr;
+
+protected:
+    CRITICAL_SECTION m_lock;
+};
+
+class MCRouter : public MCBaseRouter {
+public:
+    // Replaces the entry of the name ("TRANSPORT:address" or "TRANSPORT:*");
+    // an empty route only removes it.
+    void AddRoute(const char* name, const char* route);
+    char* Resolve(const char* address) override;
+    const MCStringList& Routes() const { return m_routes; }
+
+private:
+    MCStringList m_routes;
+};
+
+} // namespace MsgConnect

@@ -1,0 +1,429 @@
+// Two messengers over the socket transport in one process: requests and
+// replies with and without transformers, queues and handlers, callbacks,
+// time-outs, refused connections and the transformer negotiation.
+#include "platform/platform.h"
+
+#include "tests/runtime/msgconnect/StationHelpers.h"
+
+#include "tests/common/ScopedDataRoot.h"
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+using namespace MsgConnect;
+using namespace mctest;
+
+namespace {
+
+// Answers Param1 * 2 and echoes the text upper-cased.
+void Echo(MCMessage* m, bool& handled) {
+    m->Result = m->Param1 * 2;
+    std::string text = TextOf(*m);
+    for (char& c : text) c = char(toupper(c));
+    free(m->Data);
+    m->Data = nullptr;
+    m->DataSize = 0;
+    if (!text.empty()) SetText(*m, text);
+    handled = true;
+}
+
+struct Transformers {
+    MCZLibCompression zlib;
+    MCAESEncryption aes;
+    MCCRC32Sealing crc;
+    MCMD5Sealing md5;
+    MCAdlerSealing adler;
+    Transformers() {
+        zlib.CompressionLevel = -1;
+        const uint8_t key[16] = {'A', '1', 'B', '2', 'C', '3', 'D', '4', '-', 'E', '5', 'F', '6', '-', '4', 'a'};
+        aes.SetKey(key, sizeof key);
+    }
+};
+
+struct Pair {
+    std::unique_ptr<Station> server, client;
+    Pair() {
+        server = std::make_unique<Station>(FreePort(), 1);
+        client = std::make_unique<Station>(FreePort(), 2);
+        server->handler = Echo;
+    }
+    void Start() {
+        server->Start();
+        server->Serve();
+        client->Start();
+    }
+};
+
+} // namespace
+
+TEST(SocketTransport, RequestsAndRepliesThroughEveryTransformerSet) {
+    Transformers x;
+    struct Case {
+        const char* name;
+        MCBaseCompression* comp;
+        MCCBaseEncryption* enc;
+        MCBaseSealing* seal;
+    } cases[] = {
+        {"plain", nullptr, nullptr, nullptr},
+        {"zlib+aes+crc", &x.zlib, &x.aes, &x.crc},
+        {"md5", nullptr, nullptr, &x.md5},
+        {"adler+zlib", &x.zlib, nullptr, &x.adler},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        for (Station* s : {p.server.get(), p.client.get()}) {
+            s->transport.SetCompression(c.comp);
+            s->transport.SetEncryption(c.enc);
+            s->transport.SetSealing(c.seal);
+        }
+        p.Start();
+        for (int i = 1; i <= 3; ++i) {
+            MCMessage m;
+            m.MsgCode = 1005;
+            m.Param1 = uint32_t(i);
+            m.ReplyData = 1;
+            SetText(m, std::string(i * 400, 'v'));
+            uint32_t result = 0;
+            ASSERT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 5000, 1, 0, &result), 1);
+            EXPECT_EQ(result, uint32_t(2 * i));
+            EXPECT_EQ(m.Result, uint32_t(2 * i));
+            EXPECT_EQ(TextOf(m), std::string(i * 400, 'V'));
+            free(m.Data);
+        }
+        EXPECT_EQ(p.client->transport.CountClientConnections(), 1) << "one connection serves every request";
+    }
+}
+
+TEST(SocketTransport, ReplyDataRulesAndUnknownQueues) {
+    Pair p;
+    p.Start();
+    MCMessage keep;
+    keep.ReplyData = 0;
+    SetText(keep, "mine");
+    void* before = keep.Data;
+    ASSERT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &keep, 5000, 1, 0, nullptr), 1);
+    EXPECT_EQ(keep.Data, before) << "a reply without data leaves the caller's block";
+    EXPECT_EQ(TextOf(keep), "mine");
+    free(keep.Data);
+
+    p.server->handler = [](MCMessage* m, bool& handled) {
+        free(m->Data);
+        m->Data = nullptr;
+        m->DataSize = 0;
+        handled = true;
+    };
+    MCMessage empty;
+    empty.ReplyData = 1;
+    SetText(empty, "gone");
+    ASSERT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &empty, 5000, 1, 0, nullptr), 1);
+    EXPECT_EQ(empty.Data, nullptr);
+    EXPECT_EQ(empty.DataSize, 0u);
+
+    MCMessage lower;
+    EXPECT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address("msq").c_str(), &lower, 5000, 1, 0, nullptr), 1)
+        << "queue names compare without case";
+    MCMessage lost;
+    try {
+        p.client->messenger.SendMessageTimeout(p.server->Address("NOPE").c_str(), &lost, 5000, 1, 0, nullptr);
+        FAIL() << "an unknown queue is an error reply";
+    } catch (const EMCError& e) {
+        EXPECT_EQ(e.ErrorCode, 5);
+    }
+}
+
+TEST(SocketTransport, HandlerRangesAndDisabledRecords) {
+    Pair p;
+    static std::atomic<int> lastRecord;
+    auto record = [](void* id, MCQueue*, MCMessage* m, bool& handled) {
+        lastRecord = int(reinterpret_cast<intptr_t>(id));
+        m->Result = 100;
+        handled = true;
+    };
+    MCHandler* off = p.server->queue.Handlers.AddHandler(1, 5000, record, reinterpret_cast<void*>(9));
+    off->Enabled = 0;
+    p.server->queue.Handlers.AddHandler(1001, 1047, record, reinterpret_cast<void*>(1));
+    p.Start();
+    struct Case {
+        uint32_t code;
+        int record;
+    } cases[] = {{1000, 0}, {1001, 1}, {1047, 1}, {1048, 0}};
+    for (const Case& c : cases) {
+        lastRecord = 0;
+        MCMessage m;
+        m.MsgCode = c.code;
+        m.Param1 = 1;
+        uint32_t result = 0;
+        ASSERT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 5000, 1, 0, &result), 1);
+        EXPECT_EQ(lastRecord, c.record) << c.code;
+        EXPECT_EQ(result, c.record ? 100u : 2u) << "the default handler answers the rest";
+    }
+}
+
+TEST(SocketTransport, CallbacksPostsAndTimeouts) {
+    Pair p;
+    std::atomic<int> delay{0};
+    p.server->handler = [&](MCMessage* m, bool& handled) {
+        if (delay) Sleep(DWORD(delay.load()));
+        Echo(m, handled);
+    };
+    p.Start();
+    struct Outcome {
+        std::atomic<int> replies{0}, timeouts{0}, errors{0};
+        std::atomic<uint32_t> result{0};
+        std::atomic<int> code{0};
+    } out;
+    auto onReply = [](uintptr_t u, MCMessage* m) {
+        auto* o = reinterpret_cast<Outcome*>(u);
+        o->result = m->Result;
+        ++o->replies;
+    };
+    auto onTimeout = [](uintptr_t u, MCMessage*) { ++reinterpret_cast<Outcome*>(u)->timeouts; };
+    auto onError = [](uintptr_t u, MCMessage*, int code) {
+        reinterpret_cast<Outcome*>(u)->code = code;
+        ++reinterpret_cast<Outcome*>(u)->errors;
+    };
+    MCMessenger& client = p.client->messenger;
+    auto pump = [&](const std::function<bool()>& done) {
+        return testutil::WaitUntil(
+            [&] {
+                client.DispatchMessages();
+                return done();
+            },
+            5000);
+    };
+
+    MCMessage m;
+    m.Param1 = 21;
+    client.SendMessageCallback(p.server->Address().c_str(), &m, 0, onReply, onTimeout, onError, uintptr_t(&out));
+    ASSERT_TRUE(pump([&] { return out.replies == 1; }));
+    EXPECT_EQ(out.result, 42u);
+
+    const int before = p.server->handled;
+    MCMessage post;
+    client.SendMessageCallback(p.server->Address().c_str(), &post, 0, nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return p.server->handled == before + 1; }, 5000)) << "a post is handled";
+
+    MCMessage unknown;
+    client.SendMessageCallback(p.server->Address("NOPE").c_str(), &unknown, 0, onReply, onTimeout, onError,
+                               uintptr_t(&out));
+    ASSERT_TRUE(pump([&] { return out.errors == 1; }));
+    EXPECT_EQ(out.code, 5);
+
+    delay = 400;
+    MCMessage slow;
+    client.SendMessageCallback(p.server->Address().c_str(), &slow, 50, onReply, onTimeout, onError, uintptr_t(&out));
+    ASSERT_TRUE(pump([&] { return out.timeouts == 1; }));
+
+    MCMessage waited;
+    EXPECT_EQ(client.SendMessageTimeout(p.server->Address().c_str(), &waited, 50, 1, 0, nullptr), 0);
+    MCMessage zero;
+    EXPECT_EQ(client.SendMessageTimeout(p.server->Address().c_str(), &zero, 0, 1, 0, nullptr), 0)
+        << "a time-out of 0 still routes, then times out";
+    delay = 0;
+    // The late replies of the timed-out messages find nobody waiting (the
+    // message of time-out 0 may have been taken back before it went out).
+    ASSERT_TRUE(testutil::WaitUntil([&] { return p.server->handled >= before + 3; }, 5000));
+    MCMessage after;
+    after.Param1 = 5;
+    uint32_t result = 0;
+    EXPECT_EQ(client.SendMessageTimeout(p.server->Address().c_str(), &after, 5000, 1, 0, &result), 1);
+    EXPECT_EQ(result, 10u);
+    EXPECT_EQ(out.replies, 1) << "late replies to timed-out messages are dropped";
+}
+
+TEST(SocketTransport, RoutingErrors) {
+    Station s(FreePort(), 2);
+    MCMessage m;
+    s.transport.SetMessenger(&s.messenger); // attached, still inactive
+    try {
+        s.messenger.SendMessageTimeout("SOCKET:10.0.0.5:5000|MSQ", &m, 100, 1, 0, nullptr);
+        ADD_FAILURE();
+    } catch (const EMCError& e) {
+        EXPECT_EQ(e.ErrorCode, 28);
+    }
+    s.transport.SetActive(true);
+    struct Case {
+        const char* address;
+        int code;
+    } cases[] = {
+        {"SOCKET:10.0.0.5:5000", 5},       {"SOCKET:|MSQ", 5},    {"SOCKET:10.0.0.5:80/path", 5},
+        {"socket:1.2.3.4:5|", 5},          {"UDP:10.0.0.5:5000|MSQ", 4},
+    };
+    for (const Case& c : cases) {
+        try {
+            s.messenger.SendMessageTimeout(c.address, &m, 100, 1, 0, nullptr);
+            ADD_FAILURE() << c.address;
+        } catch (const EMCError& e) {
+            EXPECT_EQ(e.ErrorCode, c.code) << c.address;
+        }
+    }
+    try {
+        s.messenger.SendMessageCallback("SOCKET:|MSQ", &m, 0, nullptr, nullptr, nullptr, 0);
+        ADD_FAILURE();
+    } catch (const EMCError& e) {
+        EXPECT_EQ(e.ErrorCode, 0) << "the posting send reports 0";
+    }
+    EXPECT_EQ(s.transport.PendingCount(), 0);
+}
+
+TEST(SocketTransport, RefusedConnectionFailsTheMessageWithoutHanging) {
+    Station client(FreePort(), 2);
+    client.Start();
+    const uint16_t nobody = FreePort();
+    MCMessage m;
+    const DWORD start = GetTickCount();
+    try {
+        client.messenger.SendMessageTimeout(("SOCKET:127.0.0.1:" + std::to_string(nobody) + "|MSQ").c_str(), &m,
+                                            20000, 1, 0, nullptr);
+        FAIL() << "no listener";
+    } catch (const EMCError& e) {
+        EXPECT_EQ(e.ErrorCode, 206);
+    }
+    EXPECT_LT(GetTickCount() - start, 10000u);
+
+    MCMessage unresolved;
+    try {
+        client.messenger.SendMessageTimeout("SOCKET:no-such-host.invalid:5000|MSQ", &unresolved, 20000, 1, 0, nullptr);
+        FAIL();
+    } catch (const EMCError& e) {
+        EXPECT_TRUE(e.ErrorCode == 206 || e.ErrorCode == 204) << e.ErrorCode;
+    }
+}
+
+TEST(SocketTransport, NegotiationOfTransformers) {
+    Transformers x, y;
+    MCCRC32Sealing otherCrc;
+    struct Case {
+        const char* name;
+        MCBaseCompression* clientComp;
+        MCBaseSealing* clientSeal;
+        bool clientRequires;
+        MCBaseSealing* serverSeal;
+        bool serverRequires;
+        bool works;
+    } cases[] = {
+        {"client zlib, server none", &x.zlib, nullptr, false, nullptr, false, true},
+        {"client requires zlib", &x.zlib, nullptr, true, nullptr, false, false},
+        {"server requires its seal", nullptr, &x.adler, false, &y.crc, true, false},
+        {"same seals", nullptr, &x.crc, true, &otherCrc, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        p.client->transport.SetCompression(c.clientComp);
+        p.client->transport.SetSealing(c.clientSeal);
+        p.client->transport.RequireSameTransformers = c.clientRequires;
+        p.server->transport.SetSealing(c.serverSeal);
+        p.server->transport.RequireSameTransformers = c.serverRequires;
+        p.Start();
+        MCMessage m;
+        m.Param1 = 4;
+        uint32_t result = 0;
+        if (c.works) {
+            EXPECT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 5000, 1, 0, &result), 1);
+            EXPECT_EQ(result, 8u);
+        } else {
+            try {
+                p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 10000, 1, 0, &result);
+                ADD_FAILURE() << "refused negotiation";
+            } catch (const EMCError& e) {
+                EXPECT_EQ(e.ErrorCode, 206);
+            }
+            EXPECT_EQ(p.server->handled, 0);
+        }
+    }
+}
+
+TEST(SocketTransport, FramesStagedInTemporaryFiles) {
+    testutil::ScopedDataRoot root("mcframes");
+    ASSERT_TRUE(CreateDirectoryW(u"\\mctemp", nullptr));
+    Pair p;
+    for (Station* s : {p.server.get(), p.client.get()}) {
+        s->transport.TempFileFolder = "\\mctemp";
+        s->transport.UseTempFilesIncoming = s->transport.UseTempFilesOutgoing = true;
+        s->transport.IncomingTempFileThreshold = s->transport.OutgoingTempFileThreshold = 100;
+        s->transport.ReadBufferSize = s->transport.WriteBufferSize = 700; // frames in several chunks
+    }
+    p.Start();
+    for (size_t n : {10u, 5000u}) {
+        MCMessage m;
+        m.Param1 = 3;
+        m.ReplyData = 1;
+        SetText(m, std::string(n, 'k'));
+        uint32_t result = 0;
+        ASSERT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 5000, 1, 0, &result), 1);
+        EXPECT_EQ(result, 6u);
+        EXPECT_EQ(TextOf(m), std::string(n, 'K'));
+        free(m.Data);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root.Path() + "/mctemp")) << "no staged frame is left behind";
+}
+
+TEST(SocketTransport, ListeningOnlyStationsLetMessagesTimeOut) {
+    Station listener(FreePort(), 1);
+    listener.Start();
+    std::atomic<int> timeouts{0};
+    MCMessage m;
+    listener.messenger.SendMessageCallback(
+        "SOCKET:127.0.0.1:9|MSQ", &m, 60, [](uintptr_t, MCMessage*) {},
+        [](uintptr_t u, MCMessage*) { ++*reinterpret_cast<std::atomic<int>*>(u); }, nullptr, uintptr_t(&timeouts));
+    EXPECT_EQ(listener.transport.CountClientConnections(), 0) << "mode 1 never connects";
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            listener.messenger.DispatchMessages();
+            return timeouts == 1;
+        },
+        5000));
+}
+
+TEST(SocketTransport, ConnectCallbackRefusesAPeer) {
+    Pair p;
+    struct Seen {
+        std::atomic<int> connects{0}, disconnects{0};
+    } seen;
+    p.server->transport.OnConnect = [](void* u, MCInetTransport*, bool accepted, const char* address, uint16_t,
+                                       bool& accept) {
+        EXPECT_TRUE(accepted);
+        EXPECT_STREQ(address, "127.0.0.1");
+        ++static_cast<Seen*>(u)->connects;
+        accept = false;
+    };
+    p.server->transport.ConnectUserData = &seen;
+    p.server->transport.OnDisconnect = [](void* u, MCInetTransport*, bool, const char*, uint16_t) {
+        ++static_cast<Seen*>(u)->disconnects;
+    };
+    p.server->transport.DisconnectUserData = &seen;
+    p.Start();
+    MCMessage m;
+    try {
+        p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 10000, 1, 0, nullptr);
+        FAIL() << "the server refused every connection";
+    } catch (const EMCError& e) {
+        EXPECT_TRUE(e.ErrorCode == 205 || e.ErrorCode == 206) << e.ErrorCode;
+    }
+    EXPECT_GE(seen.connects, 1);
+    EXPECT_EQ(seen.disconnects, 0) << "only accepted connections report their end";
+    EXPECT_EQ(p.server->handled, 0);
+}
+
+TEST(SocketTransport, DeactivationFailsWhatIsPending) {
+    Station client(FreePort(), 2);
+    client.transport.MaxConnectAttempts = 0; // retries for ever
+    client.Start();
+    std::atomic<int> code{0};
+    MCMessage m;
+    const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(FreePort()) + "|MSQ";
+    client.messenger.SendMessageCallback(
+        nobody.c_str(), &m, 0, [](uintptr_t, MCMessage*) {}, nullptr,
+        [](uintptr_t u, MCMessage*, int c) { *reinterpret_cast<std::atomic<int>*>(u) = c; }, uintptr_t(&code));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return client.transport.CountClientConnections() == 1; }, 5000));
+    client.transport.SetActive(false);
+    client.messenger.DispatchMessages();
+    EXPECT_EQ(code, 51) << "what was still pending fails with 51";
+    EXPECT_EQ(client.transport.PendingCount(), 0);
+}
