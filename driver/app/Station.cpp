@@ -205,69 +205,72 @@ void CStation::ReportResult(bool failed, LONG code, const std::u16string& text, 
             SendTagQuality(*app, *job, 192);
 }
 
-bool CStation::SetStateVariableBit(bool value, WORD bit)
+namespace {
+
+// The state variable's current value as a word, with its width and type;
+// false when the station has none, the host does not know it, its type has
+// no bits or `bit` lies beyond them.
+bool ReadStateWord(CTarkonDriverApp& app, const std::u16string& variable, WORD bit, uint64_t& word, WORD& bits,
+                   VARTYPE& vt)
 {
-    CTarkonDriverApp* app = GetDriverApp();
-    if (StateVariable.empty() || !app)
-        return false;
     LONG type = 0;
     DWORD size = 0;
-    WORD bits = 0;
-    VARTYPE vt = VT_EMPTY;
-    if (!app->GetVariableInfo(StateVariable.c_str(), type, size, 0) || !StateVariableLayout(type, bits, vt) ||
-        bit >= bits)
+    if (variable.empty() || !app.GetVariableInfo(variable.c_str(), type, size, 0) ||
+        !StateVariableLayout(type, bits, vt) || bit >= bits)
         return false;
     VARIANT current, n;
     VariantInit(&current);
     VariantInit(&n);
-    bool ok = false;
-    if (app->GetValue(StateVariable.c_str(), &current) && SUCCEEDED(VariantChangeType(&n, &current, 0, VT_I8))) {
-        DWORD word = DWORD(uint64_t(n.llVal));
-        word = value ? word | (1u << bit) : word & ~(1u << bit);
-        VARIANT out;
-        VariantInit(&out);
-        if (vt == VT_BOOL) {
-            out.vt = VT_BOOL;
-            out.boolVal = word & 1 ? VARIANT_TRUE : VARIANT_FALSE;
-        } else {
-            VARIANT w;
-            VariantInit(&w);
-            w.vt = VT_UI4;
-            w.ulVal = word;
-            // Negative values of the signed types wrap into their width.
-            if (FAILED(VariantChangeType(&out, &w, 0, vt))) {
-                out.vt = vt;
-                out.llVal = 0;
-                std::memcpy(&out.llVal, &word, bits / 8);
-            }
-        }
-        ok = app->SetValue(StateVariable.c_str(), &out, tarkon::GetCurrentDate(), 192) != 0;
-        VariantClear(&out);
-    }
+    const bool ok = app.GetValue(variable.c_str(), &current) && SUCCEEDED(VariantChangeType(&n, &current, 0, VT_I8));
+    if (ok)
+        word = uint64_t(n.llVal);
     VariantClear(&current);
     VariantClear(&n);
+    return ok;
+}
+
+} // namespace
+
+bool CStation::SetStateVariableBit(bool value, WORD bit)
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    uint64_t current = 0;
+    WORD bits = 0;
+    VARTYPE vt = VT_EMPTY;
+    if (!app || !ReadStateWord(*app, StateVariable, bit, current, bits, vt))
+        return false;
+    DWORD word = DWORD(current);
+    word = value ? word | (1u << bit) : word & ~(1u << bit);
+    VARIANT out;
+    VariantInit(&out);
+    if (vt == VT_BOOL) {
+        out.vt = VT_BOOL;
+        out.boolVal = word & 1 ? VARIANT_TRUE : VARIANT_FALSE;
+    } else {
+        VARIANT w;
+        VariantInit(&w);
+        w.vt = VT_UI4;
+        w.ulVal = word;
+        // Negative values of the signed types wrap into their width.
+        if (FAILED(VariantChangeType(&out, &w, 0, vt))) {
+            out.vt = vt;
+            out.llVal = 0;
+            std::memcpy(&out.llVal, &word, bits / 8);
+        }
+    }
+    const bool ok = app->SetValue(StateVariable.c_str(), &out, tarkon::GetCurrentDate(), 192) != 0;
+    VariantClear(&out);
     return ok;
 }
 
 bool CStation::GetStateVariableBit(WORD bit, bool& value)
 {
     CTarkonDriverApp* app = GetDriverApp();
-    if (StateVariable.empty() || !app)
-        return false;
-    LONG type = 0;
-    DWORD size = 0;
+    uint64_t word = 0;
     WORD bits = 0;
     VARTYPE vt = VT_EMPTY;
-    if (!app->GetVariableInfo(StateVariable.c_str(), type, size, 0) || !StateVariableLayout(type, bits, vt) ||
-        bit >= bits)
+    if (!app || !ReadStateWord(*app, StateVariable, bit, word, bits, vt))
         return false;
-    VARIANT current, n;
-    VariantInit(&current);
-    VariantInit(&n);
-    bool ok = app->GetValue(StateVariable.c_str(), &current) && SUCCEEDED(VariantChangeType(&n, &current, 0, VT_I8));
-    if (ok)
-        value = (uint64_t(n.llVal) >> bit) & 1;
-    VariantClear(&current);
-    VariantClear(&n);
-    return ok;
+    value = (word >> bit) & 1;
+    return true;
 }
