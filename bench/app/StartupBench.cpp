@@ -1,7 +1,8 @@
 // Start-up benchmarks: the time from starting the runtime program to its
 // "Project running" line, for the sample project and for a generated project
 // of 20,000 variables, against reading the same section files with the XML
-// archive alone.
+// archive alone; and the time a running project takes to stop, by size,
+// against growing in step with the smallest project.
 #include "platform/platform.h"
 
 #include "platform/win32/PathMap.h"
@@ -189,6 +190,47 @@ void BM_Open_20000Variables(benchmark::State& s) { OpenAndRun(s, false); }
 void BM_OpenAndRun_20000Variables(benchmark::State& s) { OpenAndRun(s, true); }
 BENCHMARK(BM_Open_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenAndRun_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The stop of a running project of `state.range(0)` variables. The counter
+// "ratio_vs_linear" is the stop time per variable against that of a
+// 1,000-variable project measured once first: 1 or less means the stop does
+// not grow faster than the project.
+double StopSeconds(int variables) {
+    ProjectRoot r("stop" + std::to_string(variables));
+    GenerateProject(r, variables);
+    plat::SetDataRoot(r.root.string());
+    double seconds = -1;
+    {
+        CWdeDoc doc;
+        if (doc.OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
+            doc.RunProject(nullptr);
+            const auto start = std::chrono::steady_clock::now();
+            doc.StopProject(nullptr);
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    plat::SetDataRoot("");
+    return seconds;
+}
+
+void BM_StopRunningProject(benchmark::State& state) {
+    InstallRuntimeServices();
+    static const double perVariableAt1000 = StopSeconds(1000) / 1000;
+    const int variables = int(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = StopSeconds(variables);
+        if (seconds < 0) {
+            state.SkipWithError("the project did not open");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (state.iterations() > 0 && perVariableAt1000 > 0)
+        state.counters["ratio_vs_linear"] = (total / double(state.iterations()) / variables) / perVariableAt1000;
+}
+BENCHMARK(BM_StopRunningProject)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_StartToRunning_Sample(benchmark::State& s) { StartToRunning(s, false); }
 void BM_StartToRunning_20000Variables(benchmark::State& s) { StartToRunning(s, true); }
