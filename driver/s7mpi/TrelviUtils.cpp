@@ -145,7 +145,8 @@ namespace Xml {
 
 void LoadDocument(tinyxml2::XMLDocument& document, const std::u16string& path)
 {
-    std::FILE* f = std::fopen(plat::MapPath(path).c_str(), "rb");
+    // A FIFO or a device in the file's place is refused rather than waited on.
+    std::FILE* f = plat::OpenRegularFileForRead(plat::MapPath(path));
     if (!f)
         throw XmlException(u"Generic Exception");
     tinyxml2::XMLError r = document.LoadFile(f);
