@@ -1,7 +1,8 @@
 // Fault trials made permanent: the runtime is started on copies of the
 // sample project with one file damaged in one way each, and must neither die
 // of a signal nor hang: it names the file it could not read, stops within a
-// bound when asked, and writes nothing outside the project's folders.
+// bound when asked, and writes nothing outside the project's folders. The
+// same for a PLC stand-in that answers with damaged frames.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -145,13 +147,17 @@ protected:
         fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
         return project;
     }
-    // Runs the project until it runs or gives up, stops it, and checks the
-    // way out; answers the output.
-    std::string RunAndStop(const char* name) {
+    // Runs the project until it runs or gives up (and, when `awaited` is
+    // given, until it says that too), stops it, and checks the way out;
+    // answers the output.
+    std::string RunAndStop(const char* name, const char* awaited = nullptr) {
         RuntimeProcess runtime(m_root, "\\Plant\\Plant.hmiprj");
         EXPECT_TRUE(runtime.Started()) << name;
         // Either the project runs, or the runtime refused it and ended.
         runtime.WaitFor("Project running: Plant.hmiprj", 60s);
+        if (awaited) {
+            EXPECT_TRUE(runtime.WaitFor(awaited, 60s)) << name << "\n" << runtime.Output();
+        }
         runtime.Signal(SIGTERM);
         const int status = runtime.WaitExit(60s);
         EXPECT_NE(status, -1) << name << ": no stop within the bound\n" << runtime.Output();
@@ -177,10 +183,31 @@ TEST_F(DamagedProjectE2ETest, EachDamagedFileIsNamedAndTheRuntimeStopsCleanly) {
         d.apply(file, Read(file));
         const std::string output = RunAndStop(d.name);
         // Names are shown as the project's paths have them, in any case.
-        if (d.named) EXPECT_NE(Lower(output).find(Lower(d.file)), std::string::npos) << "the file is not named:\n" << output;
+        if (d.named) {
+            EXPECT_NE(Lower(output).find(Lower(d.file)), std::string::npos) << "the file is not named:\n" << output;
+        }
         for (const std::string& p : PathsOutside(m_root, project))
             EXPECT_TRUE(baseline.count(p)) << "written outside the project: " << p;
     }
+}
+
+TEST_F(DamagedProjectE2ETest, APlcThatAnswersWithDamagedFramesIsSurvived) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string port = std::to_string(21000 + getpid() % 20000);
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    for (const char* fault : {"truncated", "short", "version", "overrun"}) {
+        SCOPED_TRACE(fault);
+        FreshProject();
+        RuntimeProcess plc(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate",
+                                                         "--fault", fault});
+        ASSERT_TRUE(plc.WaitFor("MpiService", 30s)) << plc.Output();
+        // The station sees the damage as a communication error and the
+        // project still stops on request.
+        RunAndStop(fault, "Communication error : station PLC1");
+        plc.Signal(SIGTERM);
+        plc.WaitExit(30s);
+    }
+    unsetenv("SHMI_MPI_PORT");
 }
 
 } // namespace
