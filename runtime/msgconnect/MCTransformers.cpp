@@ -3,9 +3,11 @@
 #include "platform/platform.h"
 
 #include "runtime/msgconnect/MCTransformers.h"
+#include "runtime/foundation/OXMDCCryptor.h"
 
 #include <zlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,14 +110,7 @@ void MCZLibCompression::Decode(const char*, void* data, uint32_t size, void*& ou
 
 // Adler-32 and CRC seals.
 
-uint32_t Adler32(const uint8_t* data, size_t n) {
-    uint32_t a = 1, b = 0;
-    for (size_t i = 0; i < n; ++i) {
-        a = (a + data[i]) % 65521;
-        b = (b + a) % 65521;
-    }
-    return b * 65536 + a;
-}
+uint32_t Adler32(const uint8_t* data, size_t n) { return uint32_t(adler32_z(1, data, n)); }
 
 namespace {
 const uint32_t* CrcTable() {
@@ -184,56 +179,11 @@ void MCCRC32Sealing::Decode(const char*, void* d, uint32_t n, void*& o, uint32_t
     SealDecode<SealCRC32>(d, n, o, on, success);
 }
 
-// MD5 (RFC 1321).
+// MD5 (RFC 1321): the foundation's digest, which the ciphered files use too.
 
 void MD5Digest(const uint8_t* data, size_t n, uint8_t digest[16]) {
-    static const uint32_t K[64] = {
-        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-    static const int S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 5, 9,  14, 20, 5, 9,
-                              14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                              4, 11, 16, 23, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-    uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    const uint64_t bits = uint64_t(n) * 8;
-    const size_t total = ((n + 8) / 64 + 1) * 64;
-    uint8_t block[64];
-    for (size_t offset = 0; offset < total; offset += 64) {
-        for (size_t i = 0; i < 64; ++i) {
-            const size_t at = offset + i;
-            if (at < n) block[i] = data[at];
-            else if (at == n) block[i] = 0x80;
-            else if (at >= total - 8) block[i] = uint8_t(bits >> (8 * (at - (total - 8))));
-            else block[i] = 0;
-        }
-        uint32_t m[16];
-        for (int i = 0; i < 16; ++i) m[i] = GetU32(block + 4 * i);
-        uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
-        for (int i = 0; i < 64; ++i) {
-            uint32_t f;
-            int g;
-            if (i < 16) f = (b & c) | (~b & d), g = i;
-            else if (i < 32) f = (d & b) | (~d & c), g = (5 * i + 1) % 16;
-            else if (i < 48) f = b ^ c ^ d, g = (3 * i + 5) % 16;
-            else f = c ^ (b | ~d), g = (7 * i) % 16;
-            const uint32_t t = d;
-            d = c;
-            c = b;
-            const uint32_t x = a + f + K[i] + m[g];
-            b = b + ((x << S[i]) | (x >> (32 - S[i])));
-            a = t;
-        }
-        h[0] += a;
-        h[1] += b;
-        h[2] += c;
-        h[3] += d;
-    }
-    for (int i = 0; i < 4; ++i) PutU32(digest + 4 * i, h[i]);
+    const std::array<uint8_t, 16> d = md5::Digest(data, n);
+    std::memcpy(digest, d.data(), d.size());
 }
 
 void MCMD5Sealing::Encode(const char*, void* data, uint32_t size, void*& outData, uint32_t& outSize, int& applied) {
