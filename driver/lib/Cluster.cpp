@@ -4,6 +4,7 @@
 
 #include "driver/lib/Cluster.h"
 #include "driver/lib/DriverLog.h"
+#include "driver/lib/StopRequest.h"
 
 #include <algorithm>
 #include <vector>
@@ -55,6 +56,11 @@ public:
     {
         std::vector<Cluster*> made;
         for (const TagGroup& group : data.Groups) {
+            if (StopRequested()) {
+                for (Cluster* c : made)
+                    delete c;
+                throw StartStoppedException();
+            }
             try {
                 made.push_back(calculator_->MakeCluster(group));
             } catch (const ClusterBuildException& e) {

@@ -13,6 +13,7 @@
 #include "driver/lib/SettingsFile.h"
 #include "driver/lib/SettingsModel.h"
 #include "driver/lib/StationRuntime.h"
+#include "driver/lib/StopRequest.h"
 
 #include <mutex>
 #include <vector>
@@ -94,6 +95,12 @@ void DriverLibrary::ClearSettings()
 
 int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallback variableInfo)
 {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    initialising_ = true;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done{initialising_};
     settingsPath_ = settingsPath;
     variableInfoCallback_ = variableInfo;
     longOperation_ = false;
@@ -104,12 +111,31 @@ int DriverLibrary::Init(const std::string& settingsPath, DriverVariableInfoCallb
         runningHelpers_.reset();
     }
     settings_ = std::make_unique<DriverSettings>();
-    if (!LoadDriverSettings(*settings_, settingsPath_, *configurator_)) {
+    try {
+        if (!LoadDriverSettings(*settings_, settingsPath_, *configurator_)) {
+            settings_.reset();
+            return 0;
+        }
+        LeaveIfStopRequested();
+    } catch (const StartStoppedException&) {
+        // The stop asked for this start; it is taken, so that the next run
+        // starts normally.
         settings_.reset();
+        ClearStopRequest();
+        HostLog::Instance().Write("Driver start stopped: settings of \"" + settingsPath_ + "\" not loaded");
         return 0;
     }
     runningHelpers_ = std::make_unique<RunningHelperList>(*configurator_, *settings_);
     return 1;
+}
+
+void DriverLibrary::SetLongOperation(bool on)
+{
+    longOperation_ = on;
+    if (on)
+        RequestStop();
+    else
+        ClearStopRequest();
 }
 
 void DriverLibrary::LogDriverVersion(const std::string& applicationName)
@@ -138,9 +164,13 @@ int DriverLibrary::GetRunStatus()
 
 void DriverLibrary::ShutDown()
 {
+    // A start still running on another thread is asked to leave first.
+    RequestStop();
+    std::lock_guard<std::mutex> life(lifeLock_);
     // The host's stop notice ends with the run: a project run again in this
     // process must not find its changes still ignored.
     longOperation_ = false;
+    ClearStopRequest();
     if (!runningHelpers_)
         return;
     runningHelpers_->StopAll();
@@ -185,6 +215,16 @@ int DriverLibrary::VariableChanged(const std::string& name)
 }
 
 int DriverLibrary::DynamicVariable(const std::string& path)
+{
+    try {
+        return LoadDynamicVariables(path);
+    } catch (const StartStoppedException&) {
+        LogToHost("Dynamic variables of \"" + path + "\" not loaded: the driver is stopping");
+        return 0;
+    }
+}
+
+int DriverLibrary::LoadDynamicVariables(const std::string& path)
 {
     if (!settings_ || path.empty())
         return 0;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace shmi_driver_lib {
@@ -39,7 +40,11 @@ public:
     int GetRunStatus();
     void ShutDown();
     bool IsStarted() const { return started_; }
-    void SetLongOperation(bool on) { longOperation_ = on; }
+    // The host's stop notice: with true, a start still running is left at
+    // its next step (any thread may call it).
+    void SetLongOperation(bool on);
+    // True while Init runs.
+    bool Initialising() const { return initialising_; }
     void SetLogCallback(DriverLogMessageCallback callback) { logCallback_ = callback; }
     int SetCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,
                      DriverSetInUseCallback setInUse);
@@ -69,6 +74,7 @@ public:
     const std::string& SettingsPath() const { return settingsPath_; }
 
 private:
+    int LoadDynamicVariables(const std::string& path);
     int LaterDynamicVariable(const std::string& path, bool request);
     // Hands one dynamic variable to its running station; false when the
     // station is unknown or not running.
@@ -80,6 +86,10 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> dynamicMode_{false};
     std::atomic<bool> longOperation_{false};
+    std::atomic<bool> initialising_{false};
+    // Init and ShutDown one at a time: a ShutDown from another thread waits
+    // for a start it has asked to stop.
+    std::mutex lifeLock_;
     std::atomic<DWORD> hostCookie_{0};
     std::string settingsPath_;
     std::atomic<DriverVariableInfoCallback> variableInfoCallback_{nullptr};

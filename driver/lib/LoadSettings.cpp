@@ -7,6 +7,7 @@
 #include "driver/lib/DriverLibrary.h"
 #include "driver/lib/DriverLog.h"
 #include "driver/lib/SettingsFile.h"
+#include "driver/lib/StopRequest.h"
 
 namespace shmi_driver_lib {
 
@@ -31,6 +32,7 @@ bool LoadDriverSettings(DriverSettings& settings, const std::string& path, IShmi
     }
     ConfigureDriverLog(settings, MakeLogFilePath(path), configurator);
     for (const auto& [jobName, map] : jobs) {
+        LeaveIfStopRequested();
         JobSettings job;
         std::string description;
         job.Read(map, description);

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "driver/lib/SettingsFile.h"
+#include "driver/lib/StopRequest.h"
 
 #include "platform/markup/XmlDepth.h"
 
@@ -30,8 +31,15 @@ std::string LoadDocument(const std::string& path, TiXmlDocument& doc)
         return errno == EINVAL ? "Not a regular file" : kNotFound;
     std::string text;
     char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        text.append(buffer, n);
+    try {
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+            LeaveIfStopRequested();
+            text.append(buffer, n);
+        }
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
     if (!markup::XmlNestingWithin(std::string_view(text))) {
         std::fclose(f);
         return "Elements nested deeper than " + std::to_string(markup::kMaxXmlDepth) + " levels";
@@ -60,6 +68,7 @@ std::string ItemName(const TiXmlElement& item)
 void ReadNamedList(const TiXmlElement& element, std::map<std::string, SettingsMap>& out)
 {
     for (const TiXmlElement* item = element.FirstChildElement(); item; item = item->NextSiblingElement()) {
+        LeaveIfStopRequested();
         std::string name = ItemName(*item);
         if (name.empty())
             continue;
@@ -146,6 +155,7 @@ DynamicVariableList ReadDynamicVariableFile(const std::string& path)
     if (!root)
         return out;
     for (const TiXmlElement* v = root->FirstChildElement("Variable"); v; v = v->NextSiblingElement("Variable")) {
+        LeaveIfStopRequested();
         const char* name = v->Attribute("Name");
         const char* settings = v->Attribute("Settings");
         // An entry without a name cannot be served; one without settings has

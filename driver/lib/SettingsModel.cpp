@@ -9,6 +9,7 @@
 #include "driver/lib/DriverLog.h"
 #include "driver/lib/PlugIn.h"
 #include "driver/lib/SettingsFile.h"
+#include "driver/lib/StopRequest.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -329,6 +330,7 @@ void StationSettings::MakeClusters(IShmiLibConfigurator& configurator, TaskOrigi
     for (auto& task : Tasks) {
         if (task.first.Origin != origin)
             continue;
+        LeaveIfStopRequested();
         bool logging = log.WritesAnywhere();
         if (logging)
             WriteTaskKind(task.first, listing, "\n[Make clusters] ");
@@ -356,9 +358,11 @@ void StationSettings::IndexTagClusters(TaskOrigin origin)
     for (auto& task : Tasks) {
         if (task.first.Origin != origin)
             continue;
-        for (Cluster* c : task.second.Clusters)
+        for (Cluster* c : task.second.Clusters) {
+            LeaveIfStopRequested();
             for (const auto& [tag, converter] : c->tags)
                 TagClusters[tag].insert(c);
+        }
     }
 }
 
@@ -407,8 +411,10 @@ void DriverSettings::AddDynamicVariable(const std::string& name, const std::stri
 void DriverSettings::AddDynamicVariables(const std::string& path, IShmiLibConfigurator& configurator)
 {
     DynamicVariableList list = ReadDynamicVariableFile(path);
-    for (const auto& [name, text] : list)
+    for (const auto& [name, text] : list) {
+        LeaveIfStopRequested();
         AddDynamicVariable(name, text, configurator);
+    }
 }
 
 void DriverSettings::MakeClusters(IShmiLibConfigurator& configurator, TaskOrigin origin)
