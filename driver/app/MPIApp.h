@@ -9,6 +9,10 @@ class CMPIApp : public CTCPIPRASDriver {
 public:
     INT CheckDriverKey(const std::u16string& text) override;
     CJob* CreateJob() override;
+    CStation* CreateStation(const std::u16string& name) override;
+    // The short description of a dynamic address that the job parsed
+    // (area, coding and address); empty when the job holds no MPI address.
+    std::u16string DescribeDynamicAddress(CJob& job) const;
     void SerializeGeneral(markup::CMarkupArchive& ar) override;
     void GetDriverClassId(GUID& out) const;
     // The key that automation clients present: the machine's setting

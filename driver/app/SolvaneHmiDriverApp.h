@@ -4,9 +4,11 @@
 // framework application it derives from.
 #pragma once
 
+#include "driver/app/Job.h"
 #include "driver/app/TarkonDriverApp.h"
 #include "driver/lib/DriverLibrary.h"
 
+#include <memory>
 #include <string>
 
 // UTF-16 to 8 bits, one code unit to its low byte; no code page.
@@ -74,13 +76,21 @@ public:
     }
 
     // Not virtual: the entry point calls it directly. Without a scratch job
-    // of the protocol nothing can be described: 0, the buffer untouched.
+    // of the protocol nothing can be described: 0, the buffer untouched. A
+    // text the job cannot parse is handed back as it is.
     DWORD GetDynamicShortDesc(LPCWSTR settings, LPWSTR buffer, DWORD capacity)
     {
-        CJob* job = this->CreateJob();
-        if (!job || !buffer || capacity == 0)
+        if (!buffer || capacity == 0)
             return 0;
-        std::u16string text = settings ? std::u16string(settings) : std::u16string();
+        std::unique_ptr<CJob> job(this->CreateJob());
+        if (!job)
+            return 0;
+        const std::u16string given = settings ? std::u16string(settings) : std::u16string();
+        std::u16string text;
+        if (job->ParseDynamicSettings(given, -1, nullptr))
+            text = this->DescribeDynamicAddress(*job);
+        if (text.empty())
+            text = given;
         DWORD n = DWORD(text.size()) + 1;
         DWORD result = n;
         if (n > capacity) {

@@ -1,0 +1,353 @@
+#include "platform/platform.h"
+
+#include "driver/app/MPIJob.h"
+#include "driver/app/FrameworkHelpers.h"
+#include "driver/app/MPIStation.h"
+#include "driver/app/TarkonDriverApp.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+std::u16string Trimmed(const std::u16string& text)
+{
+    const size_t first = text.find_first_not_of(u" \t\r\n");
+    if (first == std::u16string::npos)
+        return std::u16string();
+    const size_t last = text.find_last_not_of(u" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+} // namespace
+
+void CMPIJob::AttachToStation(CStation* newStation)
+{
+    CJob::AttachToStation(newStation);
+    MPIStation = dynamic_cast<CMPIStation*>(newStation);
+}
+
+void CMPIJob::DetachFromStation()
+{
+    CJob::DetachFromStation();
+    MPIStation = nullptr;
+}
+
+void CMPIJob::CopyFrom(const CJob& other)
+{
+    CJob::CopyFrom(other);
+    const auto& mpi = dynamic_cast<const CMPIJob&>(other);
+    MPIStation = mpi.MPIStation;
+    S7Address = mpi.S7Address;
+    SiemAddress = mpi.SiemAddress;
+}
+
+bool CMPIJob::ParseDynamicSettings(const std::u16string& text, int index, BYTE* typeOut)
+{
+    DynamicSettingsInvalid = 0;
+    const std::u16string copy = Trimmed(text);
+    const size_t addr = copy.find(u"|Addr=");
+    if (copy.empty() || addr == std::u16string::npos) {
+        DynamicSettingsInvalid = 1;
+        return false;
+    }
+    const size_t start = addr + 6;
+    const size_t end = copy.find(u'|', addr + 1);
+    const std::u16string address = copy.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    const bool parsed = S7Address.SetAddress(address);
+    if (!parsed || SiemAddress.SetAddress(address) != CSiemAddress::Decoded) {
+        if (CTarkonDriverApp* app = GetDriverApp())
+            app->LogMessage(u"ERROR>> Task addressing is not compatible with Station (addressing mismatch), "
+                            u"Dynamic Settings \"" + text + u"\"");
+        return false;
+    }
+    if (Validate() != 0)
+        return false;
+    if (!CJob::ParseDynamicSettings(text, index, typeOut)) {
+        DynamicSettingsInvalid = 1;
+        return false;
+    }
+    // What the area allows: inputs are only read, output periphery only written.
+    switch (S7Address.AreaKind) {
+    case CStep7Address::Inputs:
+    case CStep7Address::AnalogIn200:
+    case CStep7Address::InputPeriphery:
+        taskType = Input;
+        break;
+    case CStep7Address::OutputPeriphery:
+        if (taskType != Output && taskType != BlockOutput)
+            taskType = Output;
+        break;
+    default: break;
+    }
+    char key[64];
+    std::snprintf(key, sizeof key, "J%uA%uDB%uF%uS%.5u", unsigned(taskType), unsigned(S7Address.AreaKind),
+                  unsigned(S7Address.DBNumber), unsigned(S7Address.SizeClass), unsigned(S7Address.Address));
+    dynamicKey = stationName + Wide(key);
+    return true;
+}
+
+std::u16string CMPIJob::FormatDynamicSettings()
+{
+    std::u16string t = CJob::FormatDynamicSettings();
+    bool typeTaken = false;
+    int n = 0;
+    const size_t typ = t.find(u"|Typ=");
+    if (typ != std::u16string::npos) {
+        const std::string after = tarkon::Narrow(t.substr(typ + 5));
+        if (std::sscanf(after.c_str(), "%d", &n) == 1 && n >= 0) {
+            const size_t next = t.find(u'|', typ + 1);
+            t = t.substr(0, typ) + (next == std::u16string::npos ? std::u16string() : t.substr(next));
+            typeTaken = true;
+        }
+    }
+    t += u"|Addr=" + S7Address.Format();
+    if (typeTaken)
+        t += u"|Typ=" + Wide(std::to_string(n));
+    return t;
+}
+
+std::u16string CMPIJob::GetNextDynamicSettings(const std::u16string& text, BYTE variableType)
+{
+    if (!ParseDynamicSettings(text, -1, nullptr))
+        return std::u16string();
+    if (!S7Address.StepToNext(variableType, elementCount != 0))
+        return std::u16string();
+    return FormatDynamicSettings();
+}
+
+BYTE CMPIJob::GetNativeDataType()
+{
+    switch (S7Address.SizeClass) {
+    case CStep7Address::BitClass: return 0;
+    case CStep7Address::ByteClass: return S7Address.GetDataSize() <= 1 ? 2 : 9;
+    case CStep7Address::WordClass:
+        return S7Address.Conversion == CStep7Address::S5Time || S7Address.AreaKind == CStep7Address::Timers300 ? 6
+                                                                                                               : 4;
+    case CStep7Address::DWordClass: return 6;
+    default: return 4;
+    }
+}
+
+DWORD CMPIJob::GetElementSize(BYTE type)
+{
+    if (type == 9)
+        return DWORD(S7Address.GetDataSize());
+    return CJob::GetElementSize(type);
+}
+
+int CMPIJob::Validate()
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    CStation* own = app ? app->GetOrCreateStation(stationName) : nullptr;
+    if (!dynamic_cast<CMPIStation*>(own))
+        return 603; // "The Station field of the task is not valid"
+    if (DynamicSettingsInvalid)
+        return 519; // "The Dynamic Settings String is invalid"
+    if (!S7Address.Valid)
+        return 523; // "The Address you entered is invalid"
+    DWORD size = totalSize;
+    if (size == 0) {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (const auto& [n, tag] : tags)
+            size += tag->size;
+    }
+    if (size > GetMaxByteSize())
+        return 25; // "Task size exceeds the maximun allowed size for this protocol"
+    return 0;
+}
+
+bool CMPIJob::Initialize(bool computeLayout)
+{
+    if (!CJob::Initialize(computeLayout))
+        return false;
+    auto fail = [this] {
+        state &= BYTE(~Initialised);
+        return false;
+    };
+    CTarkonDriverApp* app = GetDriverApp();
+    CStation* own = nullptr;
+    if (app && app->FindStation(stationName, own)) {
+        if (auto* mpi = dynamic_cast<CMPIStation*>(own)) {
+            const int family = int(mpi->S7_200);
+            if (S7Address.SetFamily(family) != 0 || SiemAddress.SetFamily(family) != CSiemAddress::Decoded)
+                return fail();
+        }
+    }
+    if (totalSize > MaxJobSize || Validate() != 0)
+        return fail();
+    S7Address.SetCountFromBytes(int(totalSize));
+    SHORT type = 2;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (structureTags > 0) {
+            SingleBlock = true;
+        } else {
+            if (!tags.empty())
+                type = tags.begin()->second->type;
+            SingleBlock = type == 9 || type == 10;
+        }
+        if (S7Address.SizeClass == CStep7Address::BitClass && !tags.empty() && type != 0 && type != 11)
+            return fail();
+    }
+    const int element = S7Address.GetElementSize();
+    if (element == 0 || totalSize % DWORD(element) != 0)
+        return fail();
+    WorkingSiemAddress = SiemAddress;
+    WorkingS7Address = S7Address;
+    return true;
+}
+
+bool CMPIJob::Units(const CStep7Address& a, long& start, int& unitBytes) const
+{
+    using A = CStep7Address;
+    if (a.SizeClass == A::BitClass) {
+        start = long(a.Address) * 8 + a.Bit;
+        unitBytes = 1;
+        return true;
+    }
+    start = a.Address;
+    switch (a.AreaKind) {
+    case A::Timers300:
+    case A::Area200H: unitBytes = 4; return true;
+    case A::Counters300:
+    case A::Timers200:
+    case A::Counters200: unitBytes = 2; return true;
+    case A::Periphery: case A::Inputs: case A::Outputs: case A::Flags: case A::DataBlock: case A::AnalogIn200:
+    case A::AnalogOut200: case A::Area200S: case A::InputPeriphery: case A::OutputPeriphery:
+        unitBytes = a.SizeClass == A::WordClass && a.Conversion == A::S5Time ? 2 : 1;
+        return true;
+    default: return false;
+    }
+}
+
+int CMPIJob::CanMergeWith(CJob& other, CTag& tag, DWORD& growth)
+{
+    if (CJob::CanMergeWith(other, tag, growth) == MergeNo)
+        return MergeNo;
+    auto* job = dynamic_cast<CMPIJob*>(&other);
+    if (!job || conditionalVariable != other.conditionalVariable)
+        return MergeNo;
+    growth = GetMaxByteSize();
+    if (tag.size == 0 || !S7Address.Valid)
+        return MergeNo;
+    const CStep7Address& a = S7Address;
+    const CStep7Address& b = job->S7Address;
+    if (taskType != other.taskType || a.AreaKind != b.AreaKind || a.SizeClass != b.SizeClass ||
+        a.Conversion != b.Conversion || (a.AreaKind == CStep7Address::DataBlock && a.DBNumber != b.DBNumber))
+        return MergeNo;
+    long s = 0, o = 0;
+    int unit = 1, otherUnit = 1;
+    if (!Units(a, s, unit) || !Units(b, o, otherUnit))
+        return MergeNo;
+    const bool timerOrCounter = a.AreaKind == CStep7Address::Timers300 || a.AreaKind == CStep7Address::Counters300;
+    if (!timerOrCounter) {
+        const long distance = s > o ? s - o : o - s;
+        if ((a.SizeClass == CStep7Address::WordClass && distance % 2) ||
+            (a.SizeClass == CStep7Address::DWordClass && distance % 4))
+            return MergeNo;
+    }
+    const long sl = s + long(totalSize) / unit - 1;
+    const long ol = o + long(tag.size) / unit - 1;
+    auto inside = [&](long p) { return p >= s && p <= sl; };
+    if (!inside(o) && !inside(ol)) {
+        if (o < s && ol > sl)
+            return MergeNo;
+        long threshold = 5;
+        if (CTarkonDriverApp* app = GetDriverApp())
+            threshold = long(app->MinimumJobThreshold);
+        if (a.SizeClass == CStep7Address::BitClass)
+            threshold *= 8;
+        const long gap = ol < s ? s - ol : o - sl;
+        if (gap > threshold + 1)
+            return MergeNo;
+    } else {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (const auto& [n, own] : tags) {
+            const long ts = s + long(own->offset) / unit;
+            const long te = ts + long(own->size) / unit - 1;
+            if (ts <= ol && te >= o)
+                return MergeNo;
+        }
+    }
+    if (o >= s && ol <= sl) {
+        growth = 0;
+        return MergeInside;
+    }
+    const long first = std::min(s, o);
+    const long last = std::max(sl, ol);
+    const long bytes = (last - first + 1) * unit;
+    if (bytes > long(GetMaxByteSize()))
+        return MergeNo;
+    growth = DWORD(bytes - long(totalSize));
+    return ol > sl ? MergeAtEnd : MergeAtStart;
+}
+
+bool CMPIJob::MergeTag(CJob& other, CTag* tag, int mode)
+{
+    auto* job = dynamic_cast<CMPIJob*>(&other);
+    if (!job || !tag || mode == MergeNo)
+        return false;
+    long s = 0, o = 0;
+    int unit = 1, otherUnit = 1;
+    if (!Units(S7Address, s, unit) || !Units(job->S7Address, o, otherUnit))
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const DWORD oldSize = totalSize;
+    const long sl = s + long(oldSize) / unit - 1;
+    const long ol = o + long(tag->size) / unit - 1;
+    const long first = std::min(s, o);
+    const long last = std::max(sl, ol);
+    const DWORD newSize = DWORD((last - first + 1) * unit);
+    const DWORD shift = DWORD((s - first) * unit);
+    if (newSize != oldSize) {
+        const size_t bytes = (newSize + 1) & ~size_t(1);
+        for (std::vector<BYTE>* image : {&previousImage, &outputImage, &workBuffer, &pendingBlock}) {
+            std::vector<BYTE> grown(bytes, 0);
+            const size_t keep = std::min(image->size(), bytes > shift ? bytes - shift : 0);
+            std::copy_n(image->begin(), keep, grown.begin() + shift);
+            image->swap(grown);
+        }
+    }
+    if (shift > 0)
+        for (auto& [n, own] : tags)
+            own->offset += shift;
+    auto* copy = new CTag(*tag);
+    copy->offset = DWORD((o - first) * unit);
+    auto old = tags.find(copy->name);
+    if (old != tags.end())
+        delete old->second;
+    tags[copy->name] = copy;
+    if (std::find(variableList.begin(), variableList.end(), copy->name) == variableList.end())
+        variableList.push_back(copy->name);
+    totalSize = newSize;
+    if (mode == MergeAtStart) {
+        S7Address = job->S7Address;
+        SiemAddress = job->SiemAddress;
+        WorkingSiemAddress = job->WorkingSiemAddress;
+    }
+    if (newSize != oldSize)
+        S7Address.SetCountFromBytes(int(newSize));
+    WorkingS7Address = S7Address;
+    state |= NotifyAll;
+    return true;
+}
+
+void CMPIJob::SerializeXML(markup::CMarkupArchive& ar)
+{
+    CJob::SerializeXML(ar);
+    if (ar.IsStoring()) {
+        ar.AddElem(u"DeviceTaskSettings");
+        S7Address.SerializeXml(ar);
+        return;
+    }
+    if (!ar.FindElem(u"DeviceTaskSettings"))
+        return;
+    SiemAddress.SerializeXml(ar);
+    S7Address.SerializeXml(ar);
+}

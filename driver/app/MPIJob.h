@@ -1,0 +1,61 @@
+// CMPIJob: one contiguous block of an S7 PLC area read or written in one
+// piece over MPI, with the host variables that lie in it. The configured
+// address comes from the settings file or a dynamic-settings text ("|Addr=");
+// the working copies are the configured ones shifted by the address-offset
+// variable.
+#pragma once
+
+#include "driver/app/Job.h"
+#include "driver/app/S7Address.h"
+
+class CMPIStation;
+
+class CMPIJob : public CJob {
+public:
+    enum { MaxJobSize = 212 };
+    // Merge kinds of CanMergeWith: the block grows at its end, at its start,
+    // or already holds the tag.
+    enum { MergeAtEnd = 1, MergeAtStart = 2, MergeInside = 3 };
+
+    CMPIJob() = default;
+    ~CMPIJob() override = default;
+
+    void AttachToStation(CStation* station) override;
+    void DetachFromStation() override;
+    // Throws std::bad_cast for a job that is not an MPI job.
+    void CopyFrom(const CJob& other) override;
+    bool ParseDynamicSettings(const std::u16string& text, int index, BYTE* dataType) override;
+    std::u16string FormatDynamicSettings() override;
+    BYTE GetNativeDataType() override;
+    int CanMergeWith(CJob& other, CTag& tag, DWORD& growth) override;
+    bool MergeTag(CJob& other, CTag* tag, int mode) override;
+    // 0 or the number of the message that tells why the job cannot run.
+    int CheckSize() override { return Validate(); }
+    DWORD GetMaxByteSize() override { return MaxJobSize; }
+    bool Initialize(bool computeLayout) override;
+    DWORD GetElementSize(BYTE dataType) override;
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+
+    int Validate();
+    // The dynamic-settings text of the next element after this one for a
+    // variable of that type; empty when there is none.
+    std::u16string GetNextDynamicSettings(const std::u16string& text, BYTE variableType);
+    std::u16string GetAddressOffsetVariable() const { return addressOffsetVariable; }
+    void SetLastExecutionTime(DWORD ticks) { lastExecution = ticks; }
+    bool HasPendingWrites() const { return writeRequested != 0; }
+
+    CMPIStation* MPIStation = nullptr;
+    CStep7Address S7Address;
+    LONG DynamicSettingsInvalid = 0;
+    LONG StayQueued = 1;
+    bool ReadFailed = false;
+    CSiemAddress WorkingSiemAddress;
+    CStep7Address WorkingS7Address;
+    CSiemAddress SiemAddress;
+    bool SingleBlock = false;
+
+private:
+    // The block's position and its unit (bytes per position: 4, 2, or 1;
+    // bit positions for the bit class); false for areas that do not merge.
+    bool Units(const CStep7Address& a, long& start, int& unitBytes) const;
+};

@@ -1,0 +1,205 @@
+// The MPI job: dynamic-settings texts with their S7 address, validation and
+// preparation, merging a tag into the block, the station it makes.
+#include "tests/driver/framework/FrameworkFixture.h"
+
+#include "driver/app/MPIJob.h"
+#include "driver/app/MPIStation.h"
+
+#include <memory>
+
+using testdrv::FrameworkTest;
+
+namespace {
+
+class MPIJobTest : public FrameworkTest {
+protected:
+    // A job of the station S1 over one host variable.
+    std::unique_ptr<CMPIJob> JobOver(const char16_t* address, const char* variable, int type, uint32_t size)
+    {
+        AddStation(u"S1");
+        host().Add(variable, type, size);
+        auto job = std::make_unique<CMPIJob>();
+        job->stationName = u"S1";
+        EXPECT_TRUE(job->S7Address.SetAddress(address));
+        job->SiemAddress.SetAddress(address);
+        const std::u16string name(variable, variable + std::strlen(variable));
+        job->variableList.push_back(name);
+        job->tags[name] = new CTag(name, -1, 0);
+        return job;
+    }
+};
+
+TEST_F(MPIJobTest, DynamicSettingsTexts)
+{
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        DWORD taskType;
+        const char16_t* key;
+    } const cases[] = {
+        {u"Sta=S1|Addr=DB5.DBW20:4|Typ=4", true, 1, u"S1J1A4DB5F2S00020"},
+        {u"  Sta=S1|TaskType=0|Addr=MB3  ", true, 0, u"S1J0A3DB0F1S00003"},
+        // Inputs are only read; output periphery only written.
+        {u"Sta=S1|Addr=EW4|TaskType=2", true, 0, u"S1J0A1DB0F2S00004"},
+        {u"Sta=S1|Addr=PQW8|TaskType=0", true, 2, u"S1J2A14DB0F2S00008"},
+        {u"Sta=S1|Addr=PQW8|TaskType=3", true, 3, u"S1J3A14DB0F2S00008"},
+        {u"Sta=S1|Addr=VW4", true, 1, u"S1J1A4DB1F2S00004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tarkon::Narrow(c.text));
+        CMPIJob job;
+        BYTE type = 0xEE;
+        ASSERT_EQ(job.ParseDynamicSettings(c.text, -1, &type), c.ok);
+        EXPECT_EQ(job.taskType, c.taskType);
+        EXPECT_EQ(job.dynamicKey, c.key);
+        EXPECT_EQ(job.stationName, u"S1");
+    }
+    CMPIJob typed;
+    BYTE type = 0;
+    ASSERT_TRUE(typed.ParseDynamicSettings(u"Sta=S1|Addr=MW10,T", -1, &type));
+    EXPECT_EQ(type, DRIVER_VAR_DWORD); // S5TIME in milliseconds
+    ASSERT_TRUE(typed.ParseDynamicSettings(u"Sta=S1|Addr=M1.0", -1, &type));
+    EXPECT_EQ(type, DRIVER_VAR_BIT);
+    ASSERT_TRUE(typed.ParseDynamicSettings(u"Sta=S1|Addr=MB0:10", -1, &type));
+    EXPECT_EQ(type, DRIVER_VAR_STRING);
+}
+
+TEST_F(MPIJobTest, UnusableTextsAreRefusedWithTheirReason)
+{
+    for (const char16_t* text : {u"", u"    ", u"Sta=S1|Typ=4"}) {
+        CMPIJob job;
+        EXPECT_FALSE(job.ParseDynamicSettings(text, -1, nullptr));
+        EXPECT_EQ(job.DynamicSettingsInvalid, 1);
+        job.S7Address.SetAddress(u"MW0");
+        EXPECT_EQ(job.Validate(), 519);
+    }
+    // An address neither family reads: logged once, the flag stays clear.
+    CMPIJob job;
+    EXPECT_FALSE(job.ParseDynamicSettings(u"Sta=S1|Addr=XB5|Typ=2", -1, nullptr));
+    EXPECT_EQ(job.DynamicSettingsInvalid, 0);
+    EXPECT_EQ(host().CountLogs("ERROR>> Task addressing is not compatible with Station (addressing mismatch), "
+                               "Dynamic Settings \"Sta=S1|Addr=XB5|Typ=2\""),
+              1);
+    EXPECT_EQ(job.Validate(), 523);
+}
+
+TEST_F(MPIJobTest, ValidationCreatesTheStationAndChecksTheSize)
+{
+    CMPIJob job;
+    job.stationName = u"New";
+    ASSERT_TRUE(job.S7Address.SetAddress(u"MB0"));
+    EXPECT_EQ(job.Validate(), 0);
+    CStation* made = nullptr;
+    ASSERT_TRUE(app.FindStation(u"New", made));
+    auto* mpi = dynamic_cast<CMPIStation*>(made);
+    ASSERT_NE(mpi, nullptr);
+    EXPECT_EQ(mpi->ServerPort, 102);
+    EXPECT_EQ(mpi->EnableRASCallOnThisStation, 0);
+    job.totalSize = 213;
+    EXPECT_EQ(job.Validate(), 25);
+}
+
+TEST_F(MPIJobTest, FormattingPutsTheAddressBeforeTheType)
+{
+    CMPIJob job;
+    job.stationName = u"S1";
+    ASSERT_TRUE(job.S7Address.SetAddress(u"MW10"));
+    job.declaredDataType = 4;
+    job.elementCount = 2;
+    EXPECT_EQ(job.FormatDynamicSettings(), u"Sta=S1|Elem=2|Addr=MW10|Typ=4");
+    job.elementCount = 0;
+    EXPECT_EQ(job.FormatDynamicSettings(), u"Sta=S1|Addr=MW10|Typ=4");
+    job.declaredDataType = -1;
+    EXPECT_EQ(job.FormatDynamicSettings(), u"Sta=S1|Addr=MW10");
+
+    CMPIJob next;
+    EXPECT_EQ(next.GetNextDynamicSettings(u"Sta=S1|Addr=MB11", DRIVER_VAR_WORD), u"Sta=S1|Addr=MW12");
+    EXPECT_EQ(next.GetNextDynamicSettings(u"Sta=S1|Addr=XB5", DRIVER_VAR_WORD), u"");
+}
+
+TEST_F(MPIJobTest, InitialiseChecksSizeAndElements)
+{
+    struct Case {
+        const char16_t* address;
+        int type;
+        uint32_t size;
+        bool ok;
+    } const cases[] = {
+        {u"DB1.DBB0", DRIVER_VAR_STRING, 212, true},
+        {u"DB1.DBB0", DRIVER_VAR_STRING, 213, false},
+        {u"MW0", DRIVER_VAR_STRING, 5, false}, // not whole words
+        {u"MW0", DRIVER_VAR_STRING, 6, true},
+        {u"M0.0", DRIVER_VAR_BIT, 1, true},
+        {u"M0.0", DRIVER_VAR_WORD, 2, false}, // a bit address holds no word
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tarkon::Narrow(c.address) + " " + std::to_string(c.size));
+        auto job = JobOver(c.address, "A", c.type, c.size);
+        EXPECT_EQ(job->Initialize(true), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(job->WorkingS7Address.Format(), job->S7Address.Format());
+            EXPECT_EQ(job->SingleBlock, c.type == DRIVER_VAR_STRING);
+        }
+    }
+    // The station's family decides how the address is read.
+    auto job = JobOver(u"VW4", "B", DRIVER_VAR_WORD, 2);
+    CStation* s1 = nullptr;
+    ASSERT_TRUE(app.FindStation(u"S1", s1));
+    dynamic_cast<CMPIStation*>(s1)->S7_200 = 0;
+    EXPECT_FALSE(job->Initialize(true));
+    dynamic_cast<CMPIStation*>(s1)->S7_200 = 1;
+    EXPECT_TRUE(job->Initialize(true));
+}
+
+TEST_F(MPIJobTest, MergingATagIntoTheBlock)
+{
+    AddStation(u"S1");
+    auto blockOver = [](const char16_t* address, bool withTag) {
+        auto job = std::make_unique<CMPIJob>();
+        job->stationName = u"S1";
+        job->S7Address.SetAddress(address);
+        job->totalSize = 2;
+        if (withTag) {
+            auto* tag = new CTag(u"X", DRIVER_VAR_WORD, 0);
+            tag->size = 2;
+            job->tags[u"X"] = tag;
+        }
+        return job;
+    };
+    CTag tag(u"T", DRIVER_VAR_WORD, 0);
+    tag.size = 2;
+    struct Case {
+        const char16_t* tagAt;
+        bool covered;
+        int result;
+        DWORD growth;
+    } const cases[] = {
+        {u"MW12", true, CMPIJob::MergeAtEnd, 2},   {u"MW8", true, CMPIJob::MergeAtStart, 2},
+        {u"MW10", true, CJob::MergeNo, 212},       {u"MW10", false, CMPIJob::MergeInside, 0},
+        {u"MW11", true, CJob::MergeNo, 212},       {u"MW30", true, CJob::MergeNo, 212},
+        {u"DB1.DBW12", true, CJob::MergeNo, 0},    {u"MD12", true, CJob::MergeNo, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tarkon::Narrow(c.tagAt));
+        auto job = blockOver(u"MW10", c.covered);
+        auto other = blockOver(c.tagAt, false);
+        DWORD growth = 0;
+        EXPECT_EQ(job->CanMergeWith(*other, tag, growth), c.result);
+        if (c.result != CJob::MergeNo || c.growth != 0) {
+            EXPECT_EQ(growth, c.growth);
+        }
+    }
+    // The block grows at its start: the old tag moves, the address follows.
+    auto job = blockOver(u"MW10", true);
+    auto other = blockOver(u"MW8", false);
+    DWORD growth = 0;
+    ASSERT_EQ(job->CanMergeWith(*other, tag, growth), CMPIJob::MergeAtStart);
+    ASSERT_TRUE(job->MergeTag(*other, &tag, CMPIJob::MergeAtStart));
+    EXPECT_EQ(job->totalSize, 4u);
+    EXPECT_EQ(job->tags[u"X"]->offset, 2u);
+    EXPECT_EQ(job->tags[u"T"]->offset, 0u);
+    EXPECT_EQ(job->S7Address.Format(), u"MW8:2");
+    EXPECT_EQ(job->WorkingS7Address.Format(), u"MW8:2");
+}
+
+} // namespace
