@@ -1,7 +1,8 @@
 // Throughput and latency of the driver library against the test PLC: read
 // transactions per second and PLC-change-to-host-callback latency with 10
 // stations of 100 tags each, and the rebuild of a task's transactions after
-// 10,000 in-use notices.
+// 10,000 in-use notices; and the time a stop takes while the start is still
+// loading a settings file of many jobs.
 #include "platform/platform.h"
 
 #include "driver/lib/DriverLibrary.h"
@@ -15,8 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace shmi_driver_lib;
 using testdrv::FakeHost;
@@ -154,4 +157,87 @@ void BM_RebuildAfterInUseNotices(benchmark::State& state)
 }
 BENCHMARK(BM_RebuildAfterInUseNotices)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
+// A settings file of `jobs` read jobs of one variable each on one station.
+struct LargeStart {
+    explicit LargeStart(int jobs)
+    {
+        plat::SetDataRoot(folder.Host());
+        FakeHost::Instance().Reset();
+        DriverLog::Instance().Reset();
+        DriverLog::Instance().SetLogFileEnabled(false);
+        SetDriverFactory(&testdrv::CreateTestConfigurator);
+        DriverLibrary& lib = DriverLibrary::Instance();
+        lib.RecreateConfigurator();
+        lib.SetLogCallback(&FakeHost::LogCallback);
+        std::string xml = "<R><Debug EnableLogFile=\"false\"/><JobList>";
+        for (int i = 0; i < jobs; ++i) {
+            std::string n = std::to_string(i);
+            FakeHost::Instance().Add("T" + n, DRIVER_VAR_WORD, 2);
+            xml.append("<Job><Name Station=\"S1\" Type=\"0\">J").append(n).append("</Name><VariableList V0=\"T");
+            xml.append(n).append("\"/><DeviceTaskSettings DeviceAddress=\"DB1:").append(std::to_string(i * 4));
+            xml.append("\"/></Job>");
+        }
+        xml += "</JobList><StationList><Station><Name>S1</Name></Station></StationList></R>";
+        folder.WriteFile("P/C/Kaldra.drvsettings", xml);
+    }
+    ~LargeStart()
+    {
+        DriverLibrary::Instance().ShutDown();
+        DriverLibrary::Instance().ClearSettings();
+        SetDriverFactory(nullptr);
+        DriverLibrary::Instance().RecreateConfigurator();
+        plat::SetDataRoot("");
+    }
+    static int Init()
+    {
+        return DriverLibrary::Instance().Init("\\P\\C\\Kaldra.drvsettings", &FakeHost::VariableInfoCallback);
+    }
+    testdrv::TestFolder folder;
+};
+
+// Seconds of a whole start, then its shutdown.
+double FullStartSeconds(int jobs)
+{
+    LargeStart start(jobs);
+    auto t0 = std::chrono::steady_clock::now();
+    LargeStart::Init();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    DriverLibrary::Instance().ShutDown();
+    return seconds;
+}
+
+// The host's stop thread asks for the stop (stop notice, ShutDown) while its
+// start thread is in Init; the time is from the notice to ShutDown's return.
+// "ratio_vs_full_start" is that time against a whole start of the same file
+// (1 would mean the stop waited for the whole start).
+void BM_StopDuringStart(benchmark::State& state)
+{
+    const int jobs = int(state.range(0));
+    const double full = FullStartSeconds(jobs);
+    LargeStart start(jobs);
+    DriverLibrary& lib = DriverLibrary::Instance();
+    double total = 0;
+    for (auto _ : state) {
+        std::atomic<bool> entered{false};
+        std::thread starter([&] {
+            entered = true;
+            LargeStart::Init();
+        });
+        while (!entered || !lib.Initialising())
+            std::this_thread::yield();
+        auto t0 = std::chrono::steady_clock::now();
+        lib.SetLongOperation(true);
+        lib.ShutDown();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        starter.join();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    state.counters["full_start_ms"] = full * 1000;
+    if (state.iterations() > 0 && full > 0)
+        state.counters["ratio_vs_full_start"] = total / double(state.iterations()) / full;
+}
+BENCHMARK(BM_StopDuringStart)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
+
