@@ -193,14 +193,17 @@ TEST_F(HostTest, FrameworkListsThroughTheEntryPoints)
     ASSERT_TRUE(crossRefList && removeDyn && addDiag);
     folder.WriteFile("Proj/Kaldra.drvsettings", R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 <DriverSettings><GeneralSettings/><MPIDriverSettings LocalDeviceID="2"/>
-<JobList><Job><Name Station="PLC1" ConditionalVariable="Go">J1</Name><VariableList V0="A" V1="B"/></Job></JobList>
+<JobList><Job><Name Station="PLC1" ConditionalVariable="Go" VarAddressOffset="Off">J1</Name><VariableList V0="A" V1="B"/>
+<DeviceTaskSettings DeviceAddress="DB1.DBW0" S7_200="0"/></Job></JobList>
 <StationList><Station><Name StateVariable="St">PLC1</Name><RASSettings PhoneNumber="0123"/></Station></StationList>
 </DriverSettings>)");
     ASSERT_EQ(crossRefList("\\Proj\\", "\\Proj\\xref.xml"), 1);
     std::string xref = folder.ReadFile("Proj/xref.xml");
-    // The jobs' variables join the list with the protocol's job class; the
-    // stations' are there already.
-    for (const char* line : {"<Variable Used=\"State Variable - PLC1\">St</Variable>",
+    // The MPI jobs' variables, then the stations'.
+    for (const char* line : {"<Variable Used=\"J1 - PLC1\">A</Variable>", "<Variable Used=\"J1 - PLC1\">B</Variable>",
+                             "<Variable Used=\"J1 - Conditional Variable\">Go</Variable>",
+                             "<Variable Used=\"J1 - Start Address Offset Variable\">Off</Variable>",
+                             "<Variable Used=\"State Variable - PLC1\">St</Variable>",
                              "<Variable Used=\"Phone Number - PLC1\">0123</Variable>"})
         EXPECT_NE(xref.find(line), std::string::npos) << line << "\n" << xref;
     EXPECT_EQ(addDiag(u"\\Proj\\diag.xml"), 0);
@@ -208,6 +211,41 @@ TEST_F(HostTest, FrameworkListsThroughTheEntryPoints)
     folder.WriteFile("Proj/Kaldra.dynsettings", "<DV/>");
     removeDyn(u"\\Proj\\");
     EXPECT_EQ(folder.ReadFile("Proj/Kaldra.dynsettings").find("<DV"), std::string::npos);
+}
+
+// Dynamic addresses answered through the MPI job: whether the driver serves
+// one and of which type, and its short description.
+TEST_F(HostTest, DynamicAddressesThroughTheMPIJob)
+{
+    BYTE type = 0xEE;
+    EXPECT_EQ(d.ProbeDynamicVar(u"Sta=PLC1|Addr=DB5.DBW20", &type), 1);
+    EXPECT_EQ(type, DRIVER_VAR_WORD);
+    EXPECT_EQ(d.ProbeDynamicVar(u"Sta=PLC1|Addr=M3.1", &type), 1);
+    EXPECT_EQ(type, DRIVER_VAR_BIT);
+    EXPECT_EQ(d.ProbeDynamicVar(u"Sta=PLC1|Addr=XB5", &type), 0);
+    EXPECT_EQ(d.ProbeDynamicVar(u"Sta=PLC1|Typ=4", &type), 0);
+
+    struct Case {
+        const char16_t* text;
+        const char16_t* description;
+    } const cases[] = {
+        {u"Sta=PLC1|Addr=E4.3", u"Input Address = 4.3"},
+        {u"Sta=PLC1|Addr=DB5.DBW20", u"DataBlock 5 Address = 20"},
+        {u"Sta=PLC1|Addr=MW10,T1S", u"Merker time base 1sec Address = 10"},
+        {u"Sta=PLC1|Addr=Z7", u"Counter Address = 7"},
+        {u"Sta=PLC1|Addr=PIW2", u"Peripheral Input Address = 2"},
+        {u"Sta=PLC1|Addr=VB100", u"DataBlock 1 Address = 100"},
+        {u"Sta=PLC1|Addr=XB5", u"Sta=PLC1|Addr=XB5"}, // not parsed: the text itself
+    };
+    for (const Case& c : cases) {
+        char16_t buffer[64];
+        const std::u16string expected = c.description;
+        EXPECT_EQ(d.GetDynamicShortDesc(c.text, buffer, 64), INT(expected.size() + 1));
+        EXPECT_EQ(std::u16string(buffer), expected);
+    }
+    char16_t small[8];
+    EXPECT_EQ(d.GetDynamicShortDesc(u"Sta=PLC1|Addr=E4.3", small, 8), 7);
+    EXPECT_EQ(std::u16string(small), u"Input A");
 }
 
 TEST_F(HostTest, ExceptionsStayInsideTheModule)
