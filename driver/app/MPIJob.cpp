@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -351,3 +352,180 @@ void CMPIJob::SerializeXML(markup::CMarkupArchive& ar)
     SiemAddress.SerializeXml(ar);
     S7Address.SerializeXml(ar);
 }
+
+void CMPIJob::ApplyAddressOffset(CSiemAddress& address, int n)
+{
+    if (address.Type != 0) {
+        address.Address += n;
+        return;
+    }
+    const int p = address.Bit + n;
+    const int bytes = p >= 0 ? p / 8 : -((-p + 7) / 8);
+    address.Address += bytes;
+    address.Bit = p - 8 * bytes;
+}
+
+int CMPIJob::ConvertTimeBase(int from, int to, int& value)
+{
+    static const int kFactor[4] = {1, 10, 100, 1000};
+    if (from < 0 || from > 3 || to < 0 || to > 3) {
+        value = 0;
+        return 1;
+    }
+    const long t = long(value) * kFactor[from];
+    const long divisor = kFactor[to];
+    long r = t / divisor;
+    if (divisor > 1 && t % divisor > divisor / 2)
+        ++r;
+    if (r > 9990) {
+        value = 0;
+        return 2;
+    }
+    value = int(uint16_t(r));
+    return 0;
+}
+
+void CMPIJob::Warn(int number)
+{
+    static const struct {
+        int number;
+        const char16_t* text;
+    } kWarnings[] = {
+        {542, u"Warning! The read time base is invalid for address "},
+        {543, u"Warning! The selected time base is not suitable for the read time value, address: "},
+        {544, u"Warning! The read counter value is invalid, address: "},
+        {545, u"Warning! The time value is beyond the upper limit (999), address: "},
+        {546, u"Warning! The counter value is beyond the upper limit (999), address: "},
+    };
+    for (const auto& w : kWarnings)
+        if (w.number == number && station)
+            station->ReportResult(true, number, w.text + SiemAddress.Text, false, 0);
+}
+
+void CMPIJob::SwapTag(BYTE* bytes, const CTag& tag)
+{
+    switch (tag.type) {
+    case 3:
+    case 4: SwapBytes(bytes, tag.size); break;
+    case 5:
+    case 6:
+    case 7:
+        SwapBytes(bytes, tag.size);
+        SwapWords(bytes, tag.size / 2);
+        break;
+    default: break; // structures: their members' layout is the host's
+    }
+}
+
+void CMPIJob::SwapByAddressType(BYTE* buffer, DWORD length)
+{
+    if (SiemAddress.Type < 2 || SiemAddress.Type > 9)
+        return;
+    if (SiemAddress.Type == 3)
+        SwapWords(buffer, length / 2);
+    SwapBytes(buffer, length);
+}
+
+namespace {
+
+uint16_t Word(const BYTE* p)
+{
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+
+void PutWord(BYTE* p, uint16_t w)
+{
+    std::memcpy(p, &w, 2);
+}
+
+} // namespace
+
+bool CMPIJob::ConvertReadData(BYTE* buffer, DWORD length)
+{
+    if (structureTags > 0) {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (const auto& [n, tag] : tags)
+            if (tag->offset + tag->size <= length)
+                SwapTag(buffer + tag->offset, *tag);
+        return true;
+    }
+    SwapByAddressType(buffer, length);
+    const int type = SiemAddress.Type;
+    if (type < 4 || type > 9)
+        return true;
+    for (DWORD i = 0; i + 1 < length; i += 2) {
+        const uint16_t w = Word(buffer + i);
+        int v = CStep7Address::BcdToInt(w & 0x0FFF);
+        if (type <= 7) {
+            const int base = type - 4;
+            if ((w >> 12) != base) {
+                const int r = ConvertTimeBase(w >> 12, base, v);
+                if (r != 0) {
+                    Warn(r == 1 ? 542 : 543);
+                    return false;
+                }
+            }
+            PutWord(buffer + i, uint16_t(v));
+        } else if (type == 8) {
+            if (w > 0x3FFF) {
+                Warn(542);
+                return false;
+            }
+            PutWord(buffer + i, uint16_t(v + (w >> 12) * 4096));
+        } else {
+            if (w > 4095) {
+                Warn(544);
+                return false;
+            }
+            PutWord(buffer + i, uint16_t(v));
+        }
+    }
+    return true;
+}
+
+bool CMPIJob::ConvertWriteData(BYTE* buffer, DWORD length, DWORD position)
+{
+    if (structureTags > 0) {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (const auto& [n, tag] : tags)
+            if (tag->offset >= position && tag->offset + tag->size <= position + length)
+                SwapTag(buffer + (tag->offset - position), *tag);
+        return true;
+    }
+    const int type = SiemAddress.Type;
+    if (type >= 4 && type <= 9) {
+        for (DWORD i = 0; i + 1 < length; i += 2) {
+            const uint16_t v = Word(buffer + i);
+            uint16_t w = v;
+            if (type <= 7) {
+                if (v > 999) {
+                    Warn(545);
+                    return false;
+                }
+                w = uint16_t(CStep7Address::IntToBcd(v) | ((type - 4) << 12));
+            } else if (type == 8) {
+                if (v > 0x3FFF) {
+                    Warn(542);
+                    return false;
+                }
+                if ((v & 0x0FFF) > 999) {
+                    Warn(545);
+                    return false;
+                }
+                w = uint16_t(CStep7Address::IntToBcd(v & 0x0FFF) + (v >> 12) * 4096);
+            } else {
+                if (v > 999) {
+                    Warn(546);
+                    return false;
+                }
+                w = CStep7Address::IntToBcd(v);
+            }
+            PutWord(buffer + i, w);
+        }
+    }
+    SwapByAddressType(buffer, length);
+    return true;
+}
+

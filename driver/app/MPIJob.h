@@ -1,5 +1,5 @@
 // CMPIJob: one contiguous block of an S7 PLC area read or written in one
-// piece over MPI, with the host variables that lie in it. The configured
+// go over MPI, with the host variables that lie in it. The configured
 // address comes from the settings file or a dynamic-settings text ("|Addr=");
 // the working copies are the configured ones shifted by the address-offset
 // variable.
@@ -44,6 +44,15 @@ public:
     void SetLastExecutionTime(DWORD ticks) { lastExecution = ticks; }
     bool HasPendingWrites() const { return writeRequested != 0; }
 
+    // PLC order and codings to host order in place, and back; false after a
+    // warning, which the station reports as a communication error.
+    bool ConvertReadData(BYTE* buffer, DWORD length);
+    bool ConvertWriteData(BYTE* buffer, DWORD length, DWORD position);
+    // Moves the address by n elements (bits for a bit address).
+    static void ApplyAddressOffset(CSiemAddress& address, int n);
+    // 0, or 1 for a bad time base, 2 for a time the target base cannot hold.
+    static int ConvertTimeBase(int from, int to, int& value);
+
     CMPIStation* MPIStation = nullptr;
     CStep7Address S7Address;
     LONG DynamicSettingsInvalid = 0;
@@ -55,6 +64,9 @@ public:
     bool SingleBlock = false;
 
 private:
+    void Warn(int number);
+    void SwapTag(BYTE* bytes, const CTag& tag);
+    void SwapByAddressType(BYTE* buffer, DWORD length);
     // The block's position and its unit (bytes per position: 4, 2, or 1;
     // bit positions for the bit class); false for areas that do not merge.
     bool Units(const CStep7Address& a, long& start, int& unitBytes) const;

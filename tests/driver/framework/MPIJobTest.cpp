@@ -5,6 +5,7 @@
 #include "driver/app/MPIJob.h"
 #include "driver/app/MPIStation.h"
 
+#include <cstring>
 #include <memory>
 
 using testdrv::FrameworkTest;
@@ -200,6 +201,90 @@ TEST_F(MPIJobTest, MergingATagIntoTheBlock)
     EXPECT_EQ(job->tags[u"T"]->offset, 0u);
     EXPECT_EQ(job->S7Address.Format(), u"MW8:2");
     EXPECT_EQ(job->WorkingS7Address.Format(), u"MW8:2");
+}
+
+// Single-job conversions: words arrive big-endian; timers of a fixed time
+// base, S5TIME words and counters carry BCD digits.
+TEST_F(MPIJobTest, ReadAndWriteConversions)
+{
+    struct Case {
+        const char16_t* address;
+        uint8_t hi, lo;  // the PLC's word
+        bool ok;
+        uint16_t host;   // after conversion, when ok
+        const char* warning;
+    } const reads[] = {
+        {u"MW0,C", 0x01, 0x23, true, 123, nullptr},
+        {u"MW0,C", 0x10, 0x00, false, 0, "Warning! The read counter value is invalid, address: MW0,C"},
+        {u"MW0,T1S", 0x20, 0x45, true, 45, nullptr},
+        {u"MW0,T1S", 0x10, 0x45, true, 4, nullptr}, // half the divisor is dropped
+        {u"MW0,T1S", 0x39, 0x99, true, 9990, nullptr},
+        {u"MW0,T0_01S", 0x39, 0x99, false, 0,
+         "Warning! The selected time base is not suitable for the read time value, address: MW0,T0_01S"},
+        {u"MW0,T0_01S", 0x30, 0x66, false, 0, "address: MW0,T0_01S"},
+        {u"MW0,T", 0x21, 0x23, true, 0x2000 + 123, nullptr},
+        {u"MW0,T", 0x41, 0x23, false, 0, "Warning! The read time base is invalid for address MW0,T"},
+        {u"MW0", 0x12, 0x34, true, 0x1234, nullptr},
+    };
+    int index = 0;
+    for (const Case& c : reads) {
+        SCOPED_TRACE(tarkon::Narrow(c.address) + " " + std::to_string(c.hi) + "/" + std::to_string(c.lo));
+        host().Reset();
+        // A station of its own: a station reports entering its error state once.
+        const std::u16string stationName = u"S" + tarkon::Widen(std::to_string(++index));
+        CMPIJob job;
+        job.stationName = stationName;
+        ASSERT_EQ(job.SiemAddress.SetAddress(c.address), 0);
+        job.AttachToStation(AddStation(stationName));
+        uint8_t data[2] = {c.hi, c.lo};
+        EXPECT_EQ(job.ConvertReadData(data, 2), c.ok);
+        if (c.ok) {
+            uint16_t v;
+            std::memcpy(&v, data, 2);
+            EXPECT_EQ(v, c.host);
+        } else {
+            EXPECT_TRUE(host().HasLog(c.warning));
+        }
+        job.DetachFromStation();
+    }
+
+    // Writing: a counter above 999 is refused, the data is not converted.
+    CMPIJob job;
+    job.stationName = u"S1";
+    ASSERT_EQ(job.SiemAddress.SetAddress(u"MW0,C"), 0);
+    uint16_t value = 1000;
+    EXPECT_FALSE(job.ConvertWriteData(reinterpret_cast<BYTE*>(&value), 2, 0));
+    EXPECT_EQ(value, 1000);
+    value = 123;
+    EXPECT_TRUE(job.ConvertWriteData(reinterpret_cast<BYTE*>(&value), 2, 0));
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
+    EXPECT_EQ(bytes[0], 0x01);
+    EXPECT_EQ(bytes[1], 0x23);
+    ASSERT_EQ(job.SiemAddress.SetAddress(u"MW0,T1S"), 0);
+    value = 45;
+    EXPECT_TRUE(job.ConvertWriteData(reinterpret_cast<BYTE*>(&value), 2, 0));
+    EXPECT_EQ(bytes[0], 0x20);
+    EXPECT_EQ(bytes[1], 0x45);
+    value = 1000;
+    EXPECT_FALSE(job.ConvertWriteData(reinterpret_cast<BYTE*>(&value), 2, 0));
+}
+
+TEST_F(MPIJobTest, AddressOffsets)
+{
+    CSiemAddress bit(u"M5.0");
+    CMPIJob::ApplyAddressOffset(bit, -1);
+    EXPECT_EQ(bit.Address, 4);
+    EXPECT_EQ(bit.Bit, 7);
+    CSiemAddress bit8(u"M5.0");
+    CMPIJob::ApplyAddressOffset(bit8, -8);
+    EXPECT_EQ(bit8.Address, 4);
+    EXPECT_EQ(bit8.Bit, 0);
+    CSiemAddress word(u"MW10");
+    CMPIJob::ApplyAddressOffset(word, 4);
+    EXPECT_EQ(word.Address, 14);
+    int v = 5;
+    EXPECT_EQ(CMPIJob::ConvertTimeBase(4, 0, v), 1);
+    EXPECT_EQ(v, 0);
 }
 
 } // namespace
