@@ -529,3 +529,65 @@ bool CMPIJob::ConvertWriteData(BYTE* buffer, DWORD length, DWORD position)
     return true;
 }
 
+void CMPIJob::StoreReadData(const BYTE* itemData)
+{
+    if (workBuffer.size() >= size_t(WorkingS7Address.GetDataSize()))
+        WorkingS7Address.DecodeData(workBuffer.data(), itemData);
+}
+
+void CMPIJob::OnReadCompleted()
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    if (ReadFailed) {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (app)
+            for (const auto& [n, tag] : tags)
+                app->SetQuality(n.c_str(), 0);
+        if ((state & HasCondition) && StayQueued && !IsConditionTrue())
+            StayQueued = 0;
+        return;
+    }
+    if (workBuffer.size() < totalSize || previousImage.size() < totalSize)
+        return; // not initialised
+    SwapSlice(workBuffer.data(), totalSize);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!(state & NotifyAll) && workBuffer == previousImage)
+        return;
+    const DATE now = tarkon::GetCurrentDate();
+    for (auto& [n, tag] : tags) {
+        if (tag->offset + tag->size > workBuffer.size())
+            continue;
+        const BYTE* bytes = workBuffer.data() + tag->offset;
+        const bool changed = std::memcmp(bytes, previousImage.data() + tag->offset, tag->size) != 0;
+        if (!(tag->flags & CTag::RefreshPending) && !changed)
+            continue;
+        tag->flags &= BYTE(~CTag::RefreshPending);
+        VARIANT v;
+        VariantInit(&v);
+        if (BytesToVariant(*tag, bytes, v)) {
+            tag->timeStamp = now;
+            if (app)
+                app->SetValue(n.c_str(), &v, now, 192);
+        }
+        VariantClear(&v);
+    }
+    state &= BYTE(~NotifyAll);
+    previousImage = workBuffer;
+}
+
+bool CMPIJob::HasWriteWork()
+{
+    if (taskType == BlockOutput)
+        return true;
+    if (taskType != InputOutput && taskType != Output)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return blockWriteRequested || outputPending || !pendingWrites.empty() || !writesInProgress.empty();
+}
+
+bool CMPIJob::HasDirectWriteWork()
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    return app && app->IsDirectWriteIO() && HasWriteWork();
+}
+

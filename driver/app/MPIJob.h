@@ -48,6 +48,13 @@ public:
     // warning, which the station reports as a communication error.
     bool ConvertReadData(BYTE* buffer, DWORD length);
     bool ConvertWriteData(BYTE* buffer, DWORD length, DWORD position);
+    // The data of this job's item in a packed read, into the current image.
+    void StoreReadData(const BYTE* itemData);
+    // After a packed read: bad quality for every tag when it failed, else
+    // the tags whose bytes changed (or that wait for a refresh) to the host.
+    void OnReadCompleted();
+    bool HasWriteWork();
+    bool HasDirectWriteWork();
     // Moves the address by n elements (bits for a bit address).
     static void ApplyAddressOffset(CSiemAddress& address, int n);
     // 0, or 1 for a bad time base, 2 for a time the target base cannot hold.

@@ -287,4 +287,35 @@ TEST_F(MPIJobTest, AddressOffsets)
     EXPECT_EQ(v, 0);
 }
 
+// A packed read's data reaches the host once per change, with good quality;
+// a failed read makes every tag bad.
+TEST_F(MPIJobTest, ReadDataReachesTheHost)
+{
+    auto job = JobOver(u"MW0", "A", DRIVER_VAR_WORD, 2);
+    ASSERT_TRUE(job->Initialize(true));
+    const uint8_t first[2] = {0x12, 0x34};
+    job->StoreReadData(first);
+    job->OnReadCompleted();
+    EXPECT_EQ(host().Number("A"), 0x1234);
+    EXPECT_EQ(host().Quality("A"), DRIVER_QUALITY_GOOD);
+    host().SetNumber("A", 7);
+    job->StoreReadData(first); // unchanged: not sent again
+    job->OnReadCompleted();
+    EXPECT_EQ(host().Number("A"), 7);
+    const uint8_t second[2] = {0x00, 0x05};
+    job->StoreReadData(second);
+    job->OnReadCompleted();
+    EXPECT_EQ(host().Number("A"), 5);
+    job->ReadFailed = true;
+    job->OnReadCompleted();
+    EXPECT_EQ(host().Quality("A"), 0);
+
+    EXPECT_FALSE(job->HasWriteWork()); // nothing asked to be written
+    job->taskType = CJob::BlockOutput;
+    EXPECT_TRUE(job->HasWriteWork());
+    EXPECT_FALSE(job->HasDirectWriteWork()); // "DirectWriteIO" is off
+    job->taskType = CJob::Input;
+    EXPECT_FALSE(job->HasWriteWork());
+}
+
 } // namespace
