@@ -27,6 +27,32 @@ std::u16string Wide(const std::string& text)
 
 } // namespace
 
+namespace {
+
+void ClearValues(std::vector<VARIANT>& values)
+{
+    for (VARIANT& v : values)
+        VariantClear(&v);
+    values.clear();
+}
+
+VARIANT CopyOf(const VARIANT& value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    VariantCopy(&v, &value);
+    return v;
+}
+
+} // namespace
+
+CMPIJob::~CMPIJob()
+{
+    ClearValues(RequestedValues);
+    ClearValues(PendingValues);
+    ClearValues(WrittenValues);
+}
+
 void CMPIJob::AttachToStation(CStation* newStation)
 {
     CJob::AttachToStation(newStation);
@@ -589,5 +615,220 @@ bool CMPIJob::HasDirectWriteWork()
 {
     CTarkonDriverApp* app = GetDriverApp();
     return app && app->IsDirectWriteIO() && HasWriteWork();
+}
+
+void CMPIJob::QueueWriteValue(const std::u16string& variableName, const VARIANT& value)
+{
+    if (!station || taskType == Input)
+        return;
+    bool queued = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        auto it = tags.find(variableName);
+        if (it != tags.end()) {
+            pendingWrites.push_back(it->second);
+            RequestedValues.push_back(CopyOf(value));
+            queued = true;
+        }
+    }
+    if (queued)
+        writeRequested = 1;
+}
+
+void CMPIJob::TakeAllTagsAsPending()
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    for (auto& [n, tag] : tags) {
+        if (std::find(writesInProgress.begin(), writesInProgress.end(), tag) != writesInProgress.end())
+            continue;
+        VARIANT v;
+        VariantInit(&v);
+        if (app)
+            app->GetValue(n.c_str(), &v);
+        writesInProgress.push_back(tag);
+        PendingValues.push_back(v);
+    }
+}
+
+void CMPIJob::PrepareWrite()
+{
+    if (taskType != InputOutput && taskType != Output && taskType != BlockOutput)
+        return;
+    if (blockWriteRequested) {
+        const size_t n = std::min<size_t>({workBuffer.size(), outputImage.size(), totalSize});
+        std::copy_n(outputImage.begin(), n, workBuffer.begin());
+        SwapSlice(workBuffer.data(), DWORD(n));
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (writesInProgress.empty()) {
+        // A tag queued without a value (RequestWrite) is written with the
+        // host's current one.
+        CTarkonDriverApp* app = GetDriverApp();
+        for (size_t i = 0; i < pendingWrites.size(); ++i) {
+            writesInProgress.push_back(pendingWrites[i]);
+            if (i < RequestedValues.size()) {
+                PendingValues.push_back(RequestedValues[i]);
+            } else {
+                VARIANT v;
+                VariantInit(&v);
+                if (app)
+                    app->GetValue(pendingWrites[i]->name.c_str(), &v);
+                PendingValues.push_back(v);
+            }
+        }
+        for (size_t i = pendingWrites.size(); i < RequestedValues.size(); ++i)
+            VariantClear(&RequestedValues[i]);
+        pendingWrites.clear();
+        RequestedValues.clear();
+    }
+    if (taskType == BlockOutput && (state & HasCondition) && !tags.empty())
+        TakeAllTagsAsPending();
+    if ((outputPending || taskType == BlockOutput) && writesInProgress.empty() && !tags.empty())
+        TakeAllTagsAsPending();
+}
+
+int CMPIJob::AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int& dataLength, BYTE* dataOut,
+                             BYTE* itemOut, int space, bool wholeBlock)
+{
+    itemLength = 12;
+    const bool timerWords = S7Address.AreaKind == CStep7Address::Timers300 ||
+                            S7Address.Conversion == CStep7Address::S5Time;
+    const bool timerOrCounter = S7Address.AreaKind == CStep7Address::Timers300 ||
+                                S7Address.AreaKind == CStep7Address::Counters300;
+    auto used = [&](CTag* t) { return std::find(usedTags.begin(), usedTags.end(), t) != usedTags.end(); };
+    auto countOf = [&](const CTag& t) {
+        return timerOrCounter ? 1 : S7Address.Conversion == CStep7Address::S5Time ? int(t.size / 2) : int(t.size);
+    };
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    // Takes the pending tag at i out of the pending lists, into the written ones.
+    auto takePending = [&](size_t i, std::vector<BYTE>& local) {
+        CTag* tag = writesInProgress[i];
+        VARIANT value = PendingValues[i];
+        writesInProgress.erase(writesInProgress.begin() + long(i));
+        PendingValues.erase(PendingValues.begin() + long(i));
+        usedTags.push_back(tag);
+        const size_t start = local.size();
+        local.resize(start + tag->size, 0);
+        VariantToBytes(*tag, value, local.data() + start);
+        if (tag->offset + tag->size <= workBuffer.size())
+            std::copy_n(local.begin() + long(start), tag->size, workBuffer.begin() + tag->offset);
+        SwapSlice(local.data() + start, tag->size);
+        written.push_back(tag);
+        WrittenValues.push_back(value);
+        return tag;
+    };
+
+    std::vector<BYTE> local;
+    int d = 0;
+    int count = 0;
+    if (!wholeBlock) {
+        size_t index = 0;
+        while (index < writesInProgress.size() && used(writesInProgress[index]))
+            ++index;
+        if (index >= writesInProgress.size() || index >= PendingValues.size())
+            return NothingToPlace;
+        CTag* tag = writesInProgress[index];
+        d = timerWords ? 6 : int(tag->size) + 4;
+        if (space < itemLength + d)
+            return NoRoom;
+        int e = int(tag->offset);
+        if (timerOrCounter && tag->size)
+            e /= int(tag->size);
+        else if (S7Address.Conversion == CStep7Address::S5Time)
+            e /= 2;
+        takePending(index, local);
+        count = countOf(*tag);
+        WorkingS7Address.BuildWriteItem(itemOut, e);
+        CTag* last = tag;
+        while (S7Address.SizeClass != CStep7Address::BitClass) {
+            size_t next = 0;
+            while (next < writesInProgress.size() &&
+                   (used(writesInProgress[next]) || writesInProgress[next]->offset != last->offset + last->size))
+                ++next;
+            if (next >= writesInProgress.size() || next >= PendingValues.size())
+                break;
+            CTag* candidate = writesInProgress[next];
+            const int grown = d + (timerWords ? 2 : int(candidate->size));
+            if (space <= itemLength + grown)
+                break;
+            takePending(next, local);
+            count += countOf(*candidate);
+            d = grown;
+            last = candidate;
+        }
+    } else {
+        d = timerWords ? 6 : int(totalSize) + 4;
+        if (space < itemLength + d)
+            return NoRoom;
+        local.assign(outputImage.begin(), outputImage.begin() + long(std::min<size_t>(totalSize, outputImage.size())));
+        std::copy_n(local.begin(), std::min(local.size(), workBuffer.size()), workBuffer.begin());
+        SwapSlice(local.data(), DWORD(local.size()));
+        WorkingS7Address.BuildWriteItem(itemOut, 0);
+        count = timerOrCounter ? 1 : S7Address.Conversion == CStep7Address::S5Time ? int(totalSize / 2)
+                                                                                    : int(totalSize);
+    }
+    itemOut[2] = BYTE(count >> 8);
+    itemOut[3] = BYTE(count);
+    dataLength = d;
+    S7Address.EncodeData(dataOut + 4, local.data(), int(local.size()));
+    S7Address.BuildWriteDataHead(dataOut, dataLength - 4);
+    return Placed;
+}
+
+void CMPIJob::ApplyStayQueuedRule()
+{
+    if ((state & HasCondition) && StayQueued && !IsConditionTrue())
+        StayQueued = 0;
+}
+
+void CMPIJob::OnWriteCompleted(bool succeeded)
+{
+    if (taskType != InputOutput && taskType != Output && taskType != BlockOutput)
+        return;
+    CTarkonDriverApp* app = GetDriverApp();
+    if (blockWriteRequested) {
+        blockWriteRequested = 0;
+        if (succeeded)
+            outputPending = 0;
+        else
+            ApplyStayQueuedRule();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!succeeded) {
+        // Written again with the next request.
+        ApplyStayQueuedRule();
+        pendingWrites.insert(pendingWrites.end(), written.begin(), written.end());
+        RequestedValues.insert(RequestedValues.end(), WrittenValues.begin(), WrittenValues.end());
+        written.clear();
+        WrittenValues.clear();
+        return;
+    }
+    outputPending = 0;
+    if (!previousImage.empty() && previousImage.size() == workBuffer.size()) {
+        SwapSlice(workBuffer.data(), totalSize);
+        previousImage = workBuffer;
+    }
+    if ((state & NotifyAll) || taskType == Output) {
+        const bool all = (state & NotifyAll) != 0;
+        state &= BYTE(~NotifyAll);
+        if (all) {
+            SetQualityAll(192, false);
+        } else if (app) {
+            for (CTag* tag : written) {
+                tag->flags &= BYTE(~CTag::RefreshPending);
+                app->SetQuality(tag->name.c_str(), 192);
+            }
+        }
+    }
+    const DATE now = tarkon::GetCurrentDate();
+    for (CTag* tag : written) {
+        tag->timeStamp = now;
+        if (app)
+            app->SetQualityAndTime(tag->name.c_str(), now, 192);
+    }
+    written.clear();
+    ClearValues(WrittenValues);
 }
 

@@ -17,8 +17,10 @@ public:
     // or already holds the tag.
     enum { MergeAtEnd = 1, MergeAtStart = 2, MergeInside = 3 };
 
+    enum { Placed = 0, NothingToPlace = 1, NoRoom = 2 };
+
     CMPIJob() = default;
-    ~CMPIJob() override = default;
+    ~CMPIJob() override;
 
     void AttachToStation(CStation* station) override;
     void DetachFromStation() override;
@@ -53,6 +55,17 @@ public:
     // After a packed read: bad quality for every tag when it failed, else
     // the tags whose bytes changed (or that wait for a refresh) to the host.
     void OnReadCompleted();
+    // A value to write for one of the job's variables (nothing for a read
+    // job or a job without station).
+    void QueueWriteValue(const std::u16string& variableName, const VARIANT& value);
+    // Before a packed write: the queued values become the pending ones.
+    void PrepareWrite();
+    // One item of a packed write: the 10 address bytes (after the caller's
+    // item head) and the data with its 4-byte head; contiguous pending tags
+    // join the item while the space allows.
+    int AppendWriteItem(std::vector<CTag*>& usedTags, int& itemLength, int& dataLength, BYTE* dataOut,
+                        BYTE* itemOut, int space, bool wholeBlock);
+    void OnWriteCompleted(bool succeeded);
     bool HasWriteWork();
     bool HasDirectWriteWork();
     // Moves the address by n elements (bits for a bit address).
@@ -69,9 +82,16 @@ public:
     CStep7Address WorkingS7Address;
     CSiemAddress SiemAddress;
     bool SingleBlock = false;
+    // Parallel to the requested (pendingWrites), pending (writesInProgress)
+    // and written tag lists.
+    std::vector<VARIANT> RequestedValues;
+    std::vector<VARIANT> PendingValues;
+    std::vector<VARIANT> WrittenValues;
 
 private:
     void Warn(int number);
+    void TakeAllTagsAsPending();
+    void ApplyStayQueuedRule();
     void SwapTag(BYTE* bytes, const CTag& tag);
     void SwapByAddressType(BYTE* buffer, DWORD length);
     // The block's position and its unit (bytes per position: 4, 2, or 1;

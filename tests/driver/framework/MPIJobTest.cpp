@@ -318,4 +318,69 @@ TEST_F(MPIJobTest, ReadDataReachesTheHost)
     EXPECT_FALSE(job->HasWriteWork());
 }
 
+// Queued values travel requested -> pending -> written; contiguous tags share
+// one item of a packed write; a failed write queues them again, a successful
+// one confirms them to the host.
+TEST_F(MPIJobTest, WritesInPackedItems)
+{
+    CStation* s1 = AddStation(u"S1");
+    CMPIJob job;
+    job.stationName = u"S1";
+    job.taskType = CJob::InputOutput;
+    ASSERT_TRUE(job.S7Address.SetAddress(u"MW10:3"));
+    job.WorkingS7Address = job.S7Address;
+    job.totalSize = 6;
+    job.previousImage.assign(6, 0);
+    job.workBuffer.assign(6, 0);
+    job.outputImage.assign(6, 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string name(1, char16_t(u'A' + i));
+        host().Add(tarkon::Narrow(name), DRIVER_VAR_WORD, 2);
+        auto* tag = new CTag(name, DRIVER_VAR_WORD, DWORD(2 * i));
+        tag->size = 2;
+        job.tags[name] = tag;
+    }
+    job.AttachToStation(s1);
+    auto number = [](int n) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = n;
+        return v;
+    };
+    job.QueueWriteValue(u"A", number(0x0102));
+    job.QueueWriteValue(u"B", number(0x0304));
+    job.QueueWriteValue(u"Nobody", number(9));
+    EXPECT_TRUE(job.HasPendingWrites());
+    EXPECT_TRUE(job.HasWriteWork());
+    job.PrepareWrite();
+    ASSERT_EQ(job.writesInProgress.size(), 2u);
+    EXPECT_TRUE(job.pendingWrites.empty());
+
+    std::vector<CTag*> used;
+    int itemLength = 0, dataLength = 0;
+    BYTE data[64] = {0}, item[10] = {0};
+    EXPECT_EQ(job.AppendWriteItem(used, itemLength, dataLength, data, item, 17, false), CMPIJob::NoRoom);
+    ASSERT_EQ(job.AppendWriteItem(used, itemLength, dataLength, data, item, 200, false), CMPIJob::Placed);
+    EXPECT_EQ(itemLength, 12);
+    EXPECT_EQ(dataLength, 8); // A and B in one item
+    const BYTE expectedItem[10] = {0x10, 0x02, 0x00, 0x04, 0x00, 0x00, 0x83, 0x00, 0x00, 0x50};
+    EXPECT_EQ(std::memcmp(item, expectedItem, 10), 0);
+    const BYTE expectedData[8] = {0xFF, 0x04, 0x00, 0x20, 0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(std::memcmp(data, expectedData, 8), 0);
+    EXPECT_EQ(used.size(), 2u);
+    EXPECT_EQ(job.AppendWriteItem(used, itemLength, dataLength, data, item, 200, false), CMPIJob::NothingToPlace);
+
+    job.OnWriteCompleted(false);
+    EXPECT_EQ(job.pendingWrites.size(), 2u);
+    EXPECT_EQ(job.RequestedValues.size(), 2u);
+    job.PrepareWrite();
+    used.clear();
+    ASSERT_EQ(job.AppendWriteItem(used, itemLength, dataLength, data, item, 200, false), CMPIJob::Placed);
+    job.OnWriteCompleted(true);
+    EXPECT_TRUE(job.written.empty());
+    EXPECT_EQ(host().Quality("A"), DRIVER_QUALITY_GOOD);
+    job.DetachFromStation();
+}
+
 } // namespace
