@@ -423,9 +423,11 @@ void CNetworkServer::ServerLoop() {
                     m_workChanges.pop_front();
                 }
             }
-            if (v)
+            if (v) {
                 for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
                     DistributeVariableChange(*m, v);
+                if (m_own.Messenger) m_own.Messenger->DispatchMessages();
+            }
             m_messenger->DispatchMessages();
         } else if (r == 1) {
             m_messenger->DispatchMessages();
@@ -453,6 +455,8 @@ void CNetworkServer::Housekeeping() {
     if (s) DestroySource(s);
     m_lastHousekeeping = GetTickCount();
     CheckInactiveSources();
+    // The notices' envelopes complete on the own messenger.
+    if (m_own.Messenger) m_own.Messenger->DispatchMessages();
     if (++m_housekeepingCount > m_quarantineTicks) {
         m_housekeepingCount = 0;
         if (!BannedSources.empty()) {
