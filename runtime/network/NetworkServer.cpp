@@ -844,7 +844,7 @@ void CNetworkServer::DispatchRequest(MCMessage* m) {
         CString name;
         GetMessageText(*m, name);
         if (m_link) m_link->OnServerVariableChanged(int32_t(m->Param2), name);
-        m->Result = 1;
+        ReplyText(m, 1, CString());
         return;
     }
     const CString address = NormalizeSourceAddress(raw);
@@ -852,7 +852,7 @@ void CNetworkServer::DispatchRequest(MCMessage* m) {
     CNetSourceMonitor* s = FindSource(address, int32_t(m->Param2));
     if (!s) {
         if (raw.IsEmpty()) {
-            m->Result = 0;
+            ReplyText(m, 0, CString());
             return;
         }
         const CString host = SourceAddressToHost(address);
@@ -863,17 +863,17 @@ void CNetworkServer::DispatchRequest(MCMessage* m) {
                 GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_BLOCKED, LOG_COLOUR_ALARM, host);
                 BanSourceName(host);
             }
-            m->Result = 0;
+            ReplyText(m, 0, CString());
             return;
         }
         // Nothing but a log-on opens a session.
         if (m->MsgCode != kMsgConnect) {
-            m->Result = 2;
+            ReplyText(m, 2, CString());
             return;
         }
         s = AddSource(address, map, int32_t(m->Param2));
         if (!s) {
-            m->Result = 0;
+            ReplyText(m, 0, CString());
             return;
         }
     }
@@ -947,7 +947,7 @@ void CNetworkServer::DispatchRequest(MCMessage* m) {
     }
     case kMsgLogOff:
         RemoveSource(s, TRUE);
-        m->Result = 1;
+        ReplyText(m, 1, CString());
         break;
     default:
         ReplyText(m, 0, CString());
