@@ -33,7 +33,7 @@ const char16_t kVariables[] = u"<Variable><Name Type=\"7\" AreaType=\"1\">Level<
                               u"<Variable><Name Type=\"7\" AreaType=\"1\">Setpoint</Name></Variable>";
 
 struct Reply {
-    int sent = 0;
+    int sent = 0; // 1: the reply arrived
     uint32_t result = 0;
     CString text;
 };
@@ -71,7 +71,11 @@ struct ClientStation {
         m.ReplyData = 1;
         SetMessageText(m, text);
         Reply r;
-        r.sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr);
+        try {
+            r.sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr);
+        } catch (const EMCError& e) {
+            r.sent = -1;
+        }
         r.result = m.Result;
         GetMessageText(m, r.text);
         free(m.Data);
@@ -157,4 +161,31 @@ TEST_F(ServerLoopback, AddressOutsideTheRangeIsBlockedAndBanned) {
     EXPECT_EQ(client.Send(1001, 0, u"admin\tsecret").result, 0u);
     EXPECT_TRUE(server.IsBanned(u"127.0.0.1"));
     EXPECT_EQ(client.Send(1001, 0, u"admin\tsecret").result, 0u);
+}
+
+TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne) {
+    ClientStation client(serverPort, FreePort());
+    Reply logon = client.Send(1001, 0, u"admin\tsecret");
+    ASSERT_EQ(logon.result, 1u);
+    const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    ASSERT_EQ(client.Send(1003, session, u"Level").result, 1u);
+
+    server.RequestStop();
+    ASSERT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+    // While the server is away the request fails instead of hanging.
+    EXPECT_NE(client.Send(1003, session, u"Level").sent, 1);
+
+    ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+    server.ResumeThreads();
+    Reply again;
+    EXPECT_TRUE(WaitUntil([&] {
+        again = client.Send(1003, session, u"Level");
+        return again.sent == 1;
+    }, 20000, 200));
+    EXPECT_EQ(again.result, 2u);
+    Reply relogon = client.Send(1001, 0, u"admin\tsecret");
+    ASSERT_EQ(relogon.result, 1u);
+    const uint32_t next = uint32_t(_wtoi(relogon.text.GetString()));
+    EXPECT_EQ(client.Send(1003, next, u"Level").result, 1u);
 }
