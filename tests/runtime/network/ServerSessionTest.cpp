@@ -221,3 +221,20 @@ TEST(ServerSettings, ReadFromTheSection) {
     EXPECT_EQ(s.BannedIPList[1], CString(u"5.6.7.8"));
     ASSERT_EQ(s.RoutingTable.size(), 1u);
 }
+
+TEST_F(ServerSessions, IdleSourcesLeaveOnePerMapPerPass) {
+    server.Settings.TCP.Inactivity = 10000; // 20 s for TCP sources
+    CNetSourceMonitor* a = server.AddSource(u"SOCKET:10.2.0.1:1", server.TCPSources, 1);
+    CNetSourceMonitor* b = server.AddSource(u"SOCKET:10.2.0.2:1", server.TCPSources, 1);
+    CNetSourceMonitor* fresh = server.AddSource(u"SOCKET:10.2.0.3:1", server.TCPSources, 1);
+    a->LastActivity = b->LastActivity = GetTickCount() - 21000;
+    fresh->LastActivity = GetTickCount() - 19000;
+    server.CheckInactiveSources();
+    EXPECT_EQ(server.ActiveSourceCount(), 2);
+    server.CheckInactiveSources();
+    EXPECT_EQ(server.ActiveSourceCount(), 1);
+    server.CheckInactiveSources();
+    EXPECT_EQ(server.ActiveSourceCount(), 1);
+    EXPECT_EQ(server.FindSource(u"SOCKET:10.2.0.3:1", 1), fresh);
+    EXPECT_EQ(PageLines(u"Network Services", u"inactivity timeout"), 2);
+}
