@@ -539,6 +539,8 @@ void MCInetListenerJob::Attach(MCSocket* listening) {
     if (m_transport->ReuseAddress) fail(m_listening->SetReuseAddress());
     fail(m_listening->Bind());
     fail(m_listening->Listen(5));
+    // Port 0 takes what the system gives; route texts must name that one.
+    if (m_transport->Port == 0) m_transport->Port = m_listening->LocalPort();
     m_ready = true;
 }
 

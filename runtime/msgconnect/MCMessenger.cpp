@@ -393,14 +393,25 @@ bool MCMessenger::Receive(MCBaseTransport* transport, MCMessageEnvelope* e) {
 void MCMessenger::GetMessageSource(MCMessage* message, char* buffer, uint32_t size) {
     if (!buffer || size == 0) return;
     buffer[0] = 0;
-    MCLock guard(IncomingLock);
-    for (int i = 0; i < m_incoming.Count(); ++i) {
-        auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
-        if (e->Message.MsgID == message->MsgID) {
-            if (HasTransport(e->Transport)) e->Transport->GetAddressText(e, buffer, size, nullptr);
-            return;
+    // The transport takes its own locks, which come before this messenger's:
+    // it is asked about a copy of the addressing, after the list is left.
+    MCMessageEnvelope probe;
+    MCBaseTransport* transport = nullptr;
+    {
+        MCLock guard(IncomingLock);
+        for (int i = 0; i < m_incoming.Count(); ++i) {
+            auto* e = static_cast<MCMessageEnvelope*>(m_incoming.Get(i));
+            if (e->Message.MsgID == message->MsgID) {
+                transport = e->Transport;
+                probe.SetPeerAddress(e->PeerAddress);
+                probe.SetRouteText(e->RouteText);
+                probe.LocalNumber = e->LocalNumber;
+                probe.ConnectionId = e->ConnectionId;
+                break;
+            }
         }
     }
+    if (HasTransport(transport)) transport->GetAddressText(&probe, buffer, size, nullptr);
 }
 
 int MCMessenger::WaitForMessages(int, HANDLE first, HANDLE second) {

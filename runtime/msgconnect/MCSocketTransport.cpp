@@ -42,6 +42,12 @@ void MCSocketTransportJob::SetPeerAddress() {
 }
 
 bool MCSocketTransportJob::ReadData() {
+    // The transport lock comes before the entry lock, never inside it.
+    uint32_t maxSize;
+    {
+        MCLock transport(m_transport->TransportLock);
+        maxSize = m_transport->MaxMessageSize;
+    }
     MCLock entry(m_entry->Lock);
     const uint32_t quota = std::max<uint32_t>(m_readQuota, 1);
     if (!m_receiving) {
@@ -61,10 +67,7 @@ bool MCSocketTransportJob::ReadData() {
             return false;
         }
         const uint32_t length = GetU32(m_readBuffer.data() + 4);
-        {
-            MCLock transport(m_transport->TransportLock);
-            if (m_transport->MaxMessageSize && length > m_transport->MaxMessageSize) return false;
-        }
+        if (maxSize && length > maxSize) return false;
         // A frame shorter than its own header, or (while negotiating) other
         // than the 24-byte negotiation frame, is not a frame of a peer.
         if (length < kFrameHeaderSize || (m_negotiating && length != kFrameHeaderSize)) return false;

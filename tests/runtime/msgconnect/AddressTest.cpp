@@ -166,7 +166,7 @@ TEST(RateLimit, PerSecondWindowAllowsOneMoreReadThenWaits) {
 }
 
 TEST(Messenger, CredentialsSourcesAndWaiting) {
-    Station server(FreePort(), 1), client(FreePort(), 2);
+    Station server(0, 1), client(0, 2);
     std::string source;
     server.handler = [&](MCMessage* m, bool& handled) {
         char text[256];

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,15 +26,17 @@ using namespace mctest;
 
 namespace {
 
-// Child mode: a server station on the given port; code 999 ends it, code
-// 998 kills it without a reply (a dead peer). It runs once every static
-// object of the program exists, before the first test.
-void RunChild(const char* port) {
+// Child mode: a server station on a port of the system's, which it writes
+// to the parent's pipe; code 999 ends it, code 998 kills it without a reply
+// (a dead peer). It runs once every static object of the program exists,
+// before the first test.
+template <class StationType>
+void RunChild(const char* pipeFd) {
     MCAESEncryption aes;
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     aes.SetKey(key, sizeof key);
     MCZLibCompression zlib;
-    auto* station = new Station(uint16_t(atoi(port)), 1);
+    auto* station = new StationType(0, 1);
     station->transport.SetEncryption(&aes);
     station->transport.SetCompression(&zlib);
     static std::atomic<bool> quit{false};
@@ -47,6 +50,10 @@ void RunChild(const char* port) {
         handled = true;
     };
     station->Start();
+    const uint16_t port = uint16_t(station->transport.Port);
+    const int fd = atoi(pipeFd);
+    if (write(fd, &port, sizeof port) != sizeof port) _exit(4);
+    close(fd);
     while (!quit) {
         station->messenger.WaitForMessages(2, nullptr, nullptr);
         station->messenger.DispatchMessages();
@@ -58,26 +65,39 @@ void RunChild(const char* port) {
 
 struct ChildMode : testing::Environment {
     void SetUp() override {
-        if (const char* port = std::getenv("SHMI_MC_SERVER_PORT")) RunChild(port);
+        const char* pipeFd = std::getenv("SHMI_MC_SERVER_PIPE");
+        if (!pipeFd) return;
+        const char* kind = std::getenv("SHMI_MC_SERVER_KIND");
+        (void)kind;
+        RunChild<Station>(pipeFd);
     }
 };
 [[maybe_unused]] testing::Environment* const g_childMode = testing::AddGlobalTestEnvironment(new ChildMode);
 
 // The child process; ended by its id when a test fails before it quits.
 struct Child {
-    uint16_t port = FreePort();
+    uint16_t port = 0;
     pid_t pid = -1;
     int status = -1;
-    Child() {
+    std::string kind;
+    explicit Child(const std::string& transportName = "SOCKET") : kind(transportName) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("SHMI_MC_SERVER_PORT=" + std::to_string(port));
+        env.push_back("SHMI_MC_SERVER_PIPE=" + std::to_string(fds[1]));
+        env.push_back("SHMI_MC_SERVER_KIND=" + kind);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         char self[] = "/proc/self/exe";
         char* argv[] = {self, nullptr};
         if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
+        close(fds[1]);
+        // The child's listening port, once it listens.
+        pollfd p = {fds[0], POLLIN, 0};
+        if (pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &port, sizeof port) != sizeof port) port = 0;
+        close(fds[0]);
     }
     // The exit code, or -1 when it did not end within the time.
     int Exit(DWORD ms = 10000) {
@@ -92,10 +112,11 @@ struct Child {
             waitpid(pid, nullptr, 0);
         }
     }
-    std::string Address() const { return "SOCKET:127.0.0.1:" + std::to_string(port) + "|MSQ"; }
+    std::string Address() const { return kind + ":127.0.0.1:" + std::to_string(port) + "|MSQ"; }
 };
 
-void Encrypting(Station& s, MCAESEncryption& aes, MCZLibCompression& zlib) {
+template <class StationType>
+void Encrypting(StationType& s, MCAESEncryption& aes, MCZLibCompression& zlib) {
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     aes.SetKey(key, sizeof key);
     s.transport.SetEncryption(&aes);
@@ -104,11 +125,12 @@ void Encrypting(Station& s, MCAESEncryption& aes, MCZLibCompression& zlib) {
 
 } // namespace
 
-TEST(Processes, RequestsToAServerInAnotherProcess) {
-    Child child;
+template <class StationType>
+void RequestsToAChild(const std::string& kind) {
+    Child child(kind);
     MCAESEncryption aes;
     MCZLibCompression zlib;
-    Station client(FreePort(), 2);
+    StationType client(0, 2);
     Encrypting(client, aes, zlib);
     client.transport.MaxConnectAttempts = 100; // the child may still be starting
     client.Start();
@@ -131,11 +153,12 @@ TEST(Processes, RequestsToAServerInAnotherProcess) {
     EXPECT_EQ(child.Exit(), 0);
 }
 
-TEST(Processes, ADeadPeerFailsTheWaitingRequest) {
-    Child child;
+template <class StationType>
+void ADeadChild(const std::string& kind) {
+    Child child(kind);
     MCAESEncryption aes;
     MCZLibCompression zlib;
-    Station client(FreePort(), 2);
+    StationType client(0, 2);
     Encrypting(client, aes, zlib);
     client.transport.MaxConnectAttempts = 100;
     client.Start();
@@ -155,3 +178,6 @@ TEST(Processes, ADeadPeerFailsTheWaitingRequest) {
     EXPECT_LT(GetTickCount() - start, 15000u) << "never a hang";
     EXPECT_EQ(child.Exit(), 3);
 }
+
+TEST(Processes, RequestsToAServerInAnotherProcess) { RequestsToAChild<Station>("SOCKET"); }
+TEST(Processes, ADeadPeerFailsTheWaitingRequest) { ADeadChild<Station>("SOCKET"); }

@@ -65,8 +65,8 @@ uint32_t Ask(Station& client, Station& server, uint32_t value) {
 }
 
 struct Stations {
-    Station server{FreePort(), 1};
-    Station client{FreePort(), 2};
+    Station server{0, 1};
+    Station client{0, 2};
     Stations() {
         server.handler = [](MCMessage* m, bool& handled) {
             m->Result = m->Param1 + 1;

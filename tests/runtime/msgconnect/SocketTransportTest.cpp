@@ -47,8 +47,8 @@ struct Transformers {
 struct Pair {
     std::unique_ptr<Station> server, client;
     Pair() {
-        server = std::make_unique<Station>(FreePort(), 1);
-        client = std::make_unique<Station>(FreePort(), 2);
+        server = std::make_unique<Station>(0, 1);
+        client = std::make_unique<Station>(0, 2);
         server->handler = Echo;
     }
     void Start() {
@@ -237,7 +237,7 @@ TEST(SocketTransport, CallbacksPostsAndTimeouts) {
 }
 
 TEST(SocketTransport, RoutingErrors) {
-    Station s(FreePort(), 2);
+    Station s(0, 2);
     MCMessage m;
     s.transport.SetMessenger(&s.messenger); // attached, still inactive
     try {
@@ -272,9 +272,10 @@ TEST(SocketTransport, RoutingErrors) {
 }
 
 TEST(SocketTransport, RefusedConnectionFailsTheMessageWithoutHanging) {
-    Station client(FreePort(), 2);
+    Station client(0, 2);
     client.Start();
-    const uint16_t nobody = FreePort();
+    RefusingPort refusing;
+    const uint16_t nobody = refusing.port;
     MCMessage m;
     const DWORD start = GetTickCount();
     try {
@@ -365,7 +366,7 @@ TEST(SocketTransport, FramesStagedInTemporaryFiles) {
 }
 
 TEST(SocketTransport, ListeningOnlyStationsLetMessagesTimeOut) {
-    Station listener(FreePort(), 1);
+    Station listener(0, 1);
     listener.Start();
     std::atomic<int> timeouts{0};
     MCMessage m;
@@ -412,12 +413,13 @@ TEST(SocketTransport, ConnectCallbackRefusesAPeer) {
 }
 
 TEST(SocketTransport, DeactivationFailsWhatIsPending) {
-    Station client(FreePort(), 2);
+    Station client(0, 2);
     client.transport.MaxConnectAttempts = 0; // retries for ever
     client.Start();
     std::atomic<int> code{0};
     MCMessage m;
-    const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(FreePort()) + "|MSQ";
+    RefusingPort refusing;
+    const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(refusing.port) + "|MSQ";
     client.messenger.SendMessageCallback(
         nobody.c_str(), &m, 0, [](uintptr_t, MCMessage*) {}, nullptr,
         [](uintptr_t u, MCMessage*, int c) { *reinterpret_cast<std::atomic<int>*>(u) = c; }, uintptr_t(&code));

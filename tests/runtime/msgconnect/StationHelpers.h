@@ -6,6 +6,8 @@
 
 #include "runtime/msgconnect/MCSocketTransport.h"
 
+#include "tests/common/LoopbackSockets.h"
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -16,26 +18,36 @@ namespace mctest {
 
 using namespace MsgConnect;
 
-// A free loopback port, asked of the socket layer itself.
-inline uint16_t FreePort() {
-    MCStdSocket s;
-    s.Create(skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+// A loopback port that refuses connections for as long as this lives: it
+// is bound (so nobody else gets it) but never listens.
+struct RefusingPort {
+    MCStdSocket socket;
+    uint16_t port = 0;
+    RefusingPort() {
+        socket.Create(skStream, true);
+        socket.SetLocalAddress("127.0.0.1");
+        socket.SetLocalPort(0);
+        socket.Bind();
+        port = socket.LocalPort();
+    }
+};
 
-struct Station {
+// Outside programs (proxies) need a port named in advance.
+using testutil::FreePort;
+
+template <class Transport>
+struct BasicStation {
     MCMessenger messenger;
-    MCSocketTransport transport;
+    Transport transport;
     MCQueue queue;
     std::function<void(MCMessage*, bool&)> handler;
     std::atomic<int> handled{0};
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread owner;
 
-    explicit Station(uint16_t port, uint32_t mode = 0) {
+    // Port 0: the listener takes a port of the system's and the transport
+    // reads it back, so parallel tests never race for one.
+    explicit BasicStation(uint16_t port = 0, uint32_t mode = 0) {
         transport.Port = port;
         transport.SetBindAddress("127.0.0.1");
         transport.SetTransportMode(mode);
@@ -44,7 +56,7 @@ struct Station {
         transport.ConnectTimeout = 2000;
         queue.SetName("MSQ");
         queue.OnUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
-            auto* s = static_cast<Station*>(self);
+            auto* s = static_cast<BasicStation*>(self);
             ++s->handled;
             if (s->handler) s->handler(m, done);
         };
@@ -65,7 +77,7 @@ struct Station {
             }
         });
     }
-    ~Station() {
+    ~BasicStation() {
         SetEvent(stop);
         if (owner.joinable()) owner.join();
         transport.SetActive(false);
@@ -74,9 +86,12 @@ struct Station {
         CloseHandle(stop);
     }
     std::string Address(const char* queueName = "MSQ") const {
-        return "SOCKET:127.0.0.1:" + std::to_string(transport.Port) + "|" + queueName;
+        return std::string(transport.AddressName()) + ":127.0.0.1:" + std::to_string(transport.Port) + "|" +
+               queueName;
     }
 };
+
+using Station = BasicStation<MCSocketTransport>;
 
 inline void SetText(MCMessage& m, const std::string& text) {
     m.Data = AllocBuffer(int64_t(text.size()));

@@ -1,0 +1,22 @@
+// Text in a station message's data block, and the variable state record: the
+// XML text that carries a variable's value, time stamp, quality, change
+// notes, statistics and structure members between stations.
+#pragma once
+
+#include "platform/platform.h"
+
+#include "runtime/msgconnect/MCMessage.h"
+
+class CDBVariableObj;
+class CPropertyBaseUpdater;
+
+// The block holds the text in the narrow code page, one byte per character,
+// without a terminating zero.
+void GetMessageText(const MsgConnect::MCMessage& message, CString& text);
+void SetMessageText(MsgConnect::MCMessage& message, const CString& text);
+
+CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics);
+// The write result of the value, or 0 when the text is no state record.
+WORD VariableStateFromXML(CDBVariableObj* variable, const CString& text, CPropertyBaseUpdater* changer,
+                          BOOL withStatistics, LPCTSTR changeText = nullptr, LPCTSTR comment = nullptr);
+BOOL ReadVariableStateNotes(CDBVariableObj* variable, const CString& text);

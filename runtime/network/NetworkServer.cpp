@@ -1,0 +1,983 @@
+// The network server: settings, start and stop, the main thread and the
+// workers, client sessions and the variable requests.
+#include "platform/platform.h"
+
+#include "runtime/network/NetworkServer.h"
+
+#include "platform/win32/Unicode.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/msgconnect/PlatformData.h"
+#include "runtime/network/MessageText.h"
+#include "runtime/network/NetworkStrings.h"
+#include "runtime/network/VersionSerializer.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include "platform/net/Winsock.h"
+#include "platform/ui/WinUser.h"
+#include "runtime/foundation/StringTable.h"
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+using namespace MsgConnect;
+
+enum : uint32_t {
+    kMsgConnect = 1001,
+    kMsgSubscribe = 1002,
+    kMsgPoll = 1003,
+    kMsgStopMonitoring = 1004,
+    kMsgLogOff = 1007,
+    kMsgSourceRemoved = 1008,
+    kMsgWrite = 1009,
+    kMsgVariableChanged = 1010,
+    kDebugClient = 6000,
+};
+
+// One thread of the server: the main thread (index -1) or a worker.
+class CNetServerThread : public CSafeWinThreadPointer {
+public:
+    CNetServerThread(CNetworkServer* server, int index) : m_server(server), m_index(index) {}
+    int Run() override {
+        plat::SetThreadName(m_index < 0 ? "shmi-netserver" : "shmi-networker");
+        if (m_index < 0) m_server->ServerThreadProc();
+        else m_server->WorkerThreadProc(m_index);
+        return 0;
+    }
+
+private:
+    CNetworkServer* m_server;
+    int m_index;
+};
+
+namespace {
+CString Narrowed(const std::string& s) { return CString(plat::FromLatin1(s).c_str()); }
+std::string Narrow(const CString& s) { return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength()))); }
+std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
+uint32_t HostOrder(const CString& text) { return ntohl(::inet_addr(Narrow(text).c_str())); }
+int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+struct ClientKind {
+    uint32_t value;
+    const char16_t* text;
+    bool alternatePassword;
+};
+constexpr ClientKind kClientKinds[] = {
+    {7777, u"Mobile 1.0", true},    {7778, u"Mobile 2.0", true},    {7779, u"Java Network", false},
+    {7780, u"Native WinCE", true},  {7781, u"Native Win32", false},
+};
+} // namespace
+
+// ---- Construction and settings ---------------------------------------------
+
+CNetworkServer::CNetworkServer(CWdeDoc* project, INetworkProject* link)
+    : m_pProject(project), m_link(link), m_clientVersion(std::make_unique<VersionSerializerClient1>()) {
+    RegisterNetworkStrings();
+}
+
+CNetworkServer::~CNetworkServer() {
+    ReleaseAll();
+    for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
+    while (!m_deferred.empty()) {
+        CNetSourceMonitor* s = m_deferred.front();
+        m_deferred.pop_front();
+        DestroySource(s);
+    }
+}
+
+int CNetworkServer::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    name = u"Network Services";
+    typeText = u"Network Services";
+    return 48;
+}
+int CNetworkServer::GetStateImage() { return 48; }
+void CNetworkServer::Remove(BOOL keepObject, BOOL) {
+    if (!keepObject) delete this;
+}
+
+void CNetworkServer::SerializeXML(markup::CMarkupArchive& ar) {
+    if (!ar.IsStoring()) Settings.Read(ar);
+}
+
+CString CNetworkServer::ProjectFileName() const { return m_link ? m_link->GetProjectFileName() : CString(); }
+
+void CNetworkServer::ReportServices(UINT id) {
+    const CNetException e = DescribeCurrentException();
+    GetGlobalData().LogNetServicesMessage(id, LOG_COLOUR_ALARM, e.Code, e.Text, ProjectFileName());
+}
+
+int CNetworkServer::WorkerPoolSize(int32_t setting, int processors) {
+    const int n = setting < 0 ? -setting * processors : setting;
+    return std::max(2, n * 2);
+}
+
+int CNetworkServer::TransportPoolSize(int32_t setting, int processors) {
+    return WorkerPoolSize(setting, processors) + 1;
+}
+
+// ---- Version exchange --------------------------------------------------------
+
+CString CNetworkServer::GetServerVersionText() const {
+    std::ostringstream out;
+    VersionSerializerServer1(2, 3, 3, kRuntimeBuildNumber, 1).Serialize(out);
+    return Narrowed(out.str());
+}
+
+void CNetworkServer::StoreClientVersion(const CString& text) {
+    std::unique_ptr<VersionSerializer> parsed(VersionSerializer::Deserialize(Narrow(text)));
+    if (dynamic_cast<VersionSerializerClient*>(parsed.get())) m_clientVersion = std::move(parsed);
+    else m_clientVersion = std::make_unique<VersionSerializerClient1>();
+}
+
+bool CNetworkServer::ShouldAnswerVersion() const {
+    auto* c = dynamic_cast<const VersionSerializerClient1*>(m_clientVersion.get());
+    return !(c && c->AllNumbersZero());
+}
+
+// ---- Start and stop ------------------------------------------------------------
+
+void CNetworkServer::CreateOwnMessenger() {
+    if (!m_own.Messenger) CreateNetworkMessenger(Settings, m_own);
+}
+
+BOOL CNetworkServer::StartThreads(void*, void*) {
+    CGlobalData& g = GetGlobalData();
+    if (!Settings.EnableNetwork && !StartedOnDemand) {
+        g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);
+        return TRUE;
+    }
+    if (!Settings.TCP.Enabled && !Settings.UDP.Enabled && !Settings.HTTP.Enabled && !Settings.Local.Enabled)
+        g.LogSystemMessage(IDS_NET_NO_TRANSPORT, LOG_COLOUR_ALARM);
+    {
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        m_pendingChanges.clear();
+        m_workChanges.clear();
+    }
+    m_unknownUser = LoadStringResource(IDS_NET_UNKNOWN_USER);
+    BannedSources.clear();
+
+    m_messenger = new MCMessenger;
+    m_queue = new MCQueue;
+    m_queue->SetName("MSQ");
+    m_queue->OnUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
+        static_cast<CNetworkServer*>(self)->DispatchRequest(m);
+        done = true;
+    };
+    m_queue->UnhandledUserData = this;
+    m_queue->SetMessenger(m_messenger);
+
+    {
+        std::lock_guard<std::mutex> lock(m_scheduleLock);
+        m_pendingSources.clear();
+    }
+    m_quarantineTicks = Settings.MinuteCleanQuarantineIP * 12;
+    m_housekeepingCount = 0;
+    const int processors = Processors();
+
+    if (g.m_bSafeMode) {
+        Settings.Local.Enabled = true;
+        Settings.TCP.Enabled = Settings.UDP.Enabled = Settings.HTTP.Enabled = false;
+    }
+    CreateOwnMessenger();
+
+    if (Settings.TCP.Enabled) {
+        try {
+            const CNetTransportSettings& t = Settings.TCP;
+            m_tcp = new MCSocketTransport;
+            m_tcp->Port = t.Port;
+            m_tcp->SetTransportMode(0);
+            m_tcp->InactivityTimeout = t.Inactivity * 2;
+            m_tcp->MaxMessageSize = t.MaxMsgSize;
+            m_tcp->MessageTimeout = t.MaxTimeout;
+            m_tcp->OutgoingSpeedLimit = t.OutgoingMaxSpeed;
+            m_tcp->IncomingSpeedLimit = t.IncomingMaxSpeed;
+            m_tcp->AllowForwarding = t.AllowRouting;
+            m_tcp->ReconnectInterval = t.SocketAttemptsInterval;
+            m_tcp->MaxConnectAttempts = t.SocketAttemptsToConnect;
+            if (t.UseSOCKS) {
+                m_tcp->UseSocksProxy = true;
+                m_tcp->UseHttpProxy = false;
+                CNetUser user;
+                if (m_link && !t.SOCKSUser.IsEmpty() && m_link->FindUser(t.SOCKSUser, user)) {
+                    m_tcp->SocksUser = Narrow(user.Name);
+                    CString password;
+                    if (Settings.SOCKSUseUserPassword && m_link->GetUserPassword(user.Name, password))
+                        m_tcp->SocksPassword = Narrow(password);
+                }
+                m_tcp->SocksHost = Narrow(t.SOCKSServer);
+                m_tcp->SocksVersion = t.SOCKSVer;
+                m_tcp->SocksPort = t.SOCKSPort;
+                m_tcp->SocksResolveRemotely = t.SOCKSResAdd;
+                m_tcp->SocksAuthentication = t.SOCKSAuth;
+            }
+            (void)TransportPoolSize(t.ThreadPoolSize, processors);
+            if (!t.BindSourceIP.IsEmpty()) m_tcp->SetBindAddress(Narrow(t.BindSourceIP).c_str());
+            m_tcp->SetMessenger(m_messenger);
+        } catch (...) {
+            ReportServices(IDS_NET_SERVER_TCP_INIT);
+        }
+    }
+    if (Settings.UDP.Enabled) GetGlobalData().LogNetServicesMessage(IDS_NET_SERVER_UDP_INIT, LOG_COLOUR_ALARM, 0,
+                                                                    CString(u"transport not available"), ProjectFileName());
+    if (Settings.HTTP.Enabled) GetGlobalData().LogNetServicesMessage(IDS_NET_SERVER_HTTP_INIT, LOG_COLOUR_ALARM, 0,
+                                                                     CString(u"transport not available"), ProjectFileName());
+    if (Settings.Local.Enabled && !(m_link && m_link->IsChildProject()))
+        GetGlobalData().LogNetServicesMessage(IDS_NET_SERVER_LOCAL_INIT, LOG_COLOUR_ALARM, 0,
+                                              CString(u"transport not available"), ProjectFileName());
+    try {
+        m_transformers.TCP = m_tcp;
+        CreateTransformers(Settings, m_transformers);
+        m_transformers.TCP = nullptr;
+    } catch (...) {
+        m_transformers.TCP = nullptr;
+        ReportServices(IDS_NET_SERVER_TRANSFORMERS_INIT);
+    }
+    if (!Settings.RoutingTable.empty()) {
+        m_router = new MCRouter;
+        for (const auto& [name, route] : Settings.RoutingTable) m_router->AddRoute(Narrow(name).c_str(), Narrow(route).c_str());
+        m_router->Messenger = m_messenger;
+        m_messenger->SetRouter(m_router);
+    }
+
+    m_changesQueued = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_mainEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_jobQueued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    m_main = new CNetServerThread(this, -1);
+    if (!m_main->CreateThread(CREATE_SUSPENDED)) {
+        delete m_main;
+        m_main = nullptr;
+    }
+    if (Settings.EnableNetwork && !StartedOnDemand) {
+        const int n = WorkerPoolSize(Settings.NetworkJobProcessingPoolSize, processors);
+        for (int i = 0; i < n; ++i) {
+            m_workerEnded.push_back(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+            auto* w = new CNetServerThread(this, i);
+            if (!w->CreateThread(CREATE_SUSPENDED)) {
+                delete w;
+                w = nullptr;
+            }
+            m_workers.push_back(w);
+        }
+    }
+
+    if (m_tcp) {
+        try {
+            m_tcp->SetActive(true);
+        } catch (...) {
+            ReportServices(IDS_NET_SERVICES_ERROR);
+            try {
+                m_tcp->SetTransportMode(2);
+                m_tcp->SetActive(true);
+            } catch (...) {
+                ReportServices(IDS_NET_SERVICES_ERROR);
+            }
+        }
+    }
+    return TRUE;
+}
+
+void CNetworkServer::ResumeThreads() {
+    if (m_main) m_main->ResumeThread();
+    if (m_messenger)
+        GetGlobalData().LogNetServicesMessage(IDS_NET_STARTED, LOG_COLOUR_NORMAL, ProjectFileName());
+    for (size_t i = 0; i < m_workers.size(); ++i) {
+        if (!m_workers[i]) continue;
+        ResetEvent(m_workerEnded[i]);
+        m_workers[i]->ResumeThread();
+    }
+}
+
+void CNetworkServer::RequestStop() {
+    for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
+    m_stopTick = GetTickCount();
+}
+
+BOOL CNetworkServer::WaitStopped() {
+    if (m_stop) SetEvent(m_stop);
+    for (size_t i = 0; i < m_workers.size(); ++i)
+        if (m_workers[i] && WaitForSingleObject(m_workerEnded[i], 0) != WAIT_OBJECT_0) return FALSE;
+    if (m_tcp && m_tcp->PendingCount() > 0 && GetTickCount() - m_stopTick < Settings.TCP.MaxTimeout / 16)
+        return FALSE;
+    BOOL result = TRUE;
+    if (m_mainEnded) {
+        if (WaitForSingleObject(m_mainEnded, 0) == WAIT_OBJECT_0) {
+            ReleaseAll();
+            GetGlobalData().LogNetServicesMessage(IDS_NET_STOPPED, LOG_COLOUR_NORMAL, ProjectFileName());
+        } else {
+            result = FALSE;
+        }
+    }
+    CNetSourceMonitor* next = nullptr;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(m_deferredLock);
+        if (!m_deferred.empty()) {
+            next = m_deferred.front();
+            m_deferred.pop_front();
+            more = !m_deferred.empty();
+        }
+    }
+    if (next) {
+        DestroySource(next);
+        if (more) return FALSE;
+    }
+    for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
+    return result;
+}
+
+void CNetworkServer::ReleaseAll() {
+    // The threads end on the stop event; nothing below is freed under them.
+    if (m_stop) SetEvent(m_stop);
+    for (size_t i = 0; i < m_workers.size(); ++i) {
+        if (!m_workers[i]) continue;
+        m_workers[i]->ResumeThread();
+        WaitForSingleObject(*m_workers[i], INFINITE);
+        delete m_workers[i];
+    }
+    m_workers.clear();
+    if (m_main) {
+        m_main->ResumeThread();
+        WaitForSingleObject(*m_main, INFINITE);
+        delete m_main;
+        m_main = nullptr;
+    }
+    if (m_tcp) {
+        try {
+            m_tcp->Shutdown();
+            m_tcp->SetActive(false);
+            m_tcp->SetMessenger(nullptr);
+        } catch (...) {
+        }
+        delete m_tcp;
+        m_tcp = nullptr;
+    }
+    if (m_queue) {
+        m_queue->SetMessenger(nullptr);
+        delete m_queue;
+        m_queue = nullptr;
+    }
+    if (m_messenger) m_messenger->SetRouter(nullptr);
+    delete m_messenger;
+    m_messenger = nullptr;
+    delete m_router;
+    m_router = nullptr;
+    DestroyNetworkMessenger(m_transformers);
+    DestroyNetworkMessenger(m_own);
+    for (HANDLE* h : {&m_changesQueued, &m_stop, &m_mainEnded, &m_jobQueued}) {
+        if (*h) CloseHandle(*h);
+        *h = nullptr;
+    }
+    for (HANDLE h : m_workerEnded) CloseHandle(h);
+    m_workerEnded.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_scheduleLock);
+        m_pendingSources.clear();
+    }
+    StartedOnDemand = false;
+}
+
+// ---- Main thread and workers -------------------------------------------------
+
+void CNetworkServer::ServerThreadProc() {
+    try {
+        ServerLoop();
+    } catch (...) {
+        ReportServices(IDS_NET_SERVICES_ERROR);
+    }
+    if (m_tcp) {
+        try {
+            m_tcp->Shutdown();
+        } catch (...) {
+            ReportServices(IDS_NET_SERVICES_ERROR);
+        }
+    }
+    const bool stopped = WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0;
+    SetEvent(m_mainEnded);
+    if (!stopped) {
+        // The owner restarts the server; this thread cannot release itself.
+        GetGlobalData().LogNetServicesMessage(IDS_NET_UNEXPECTED_END, LOG_COLOUR_ALARM, ProjectFileName());
+    }
+}
+
+void CNetworkServer::ServerLoop() {
+    m_lastHousekeeping = GetTickCount();
+    m_housekeepingCount = 0;
+    for (;;) {
+        const int r = m_messenger->WaitForMessages(2, m_changesQueued, m_stop);
+        if (r == 0) {
+            CDBVariableObj* v = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_changeLock);
+                while (!m_pendingChanges.empty()) {
+                    m_workChanges.push_back(m_pendingChanges.front());
+                    m_pendingChanges.pop_front();
+                }
+                if (m_workChanges.empty()) ResetEvent(m_changesQueued);
+                else {
+                    v = m_workChanges.front();
+                    m_workChanges.pop_front();
+                }
+            }
+            if (v) {
+                for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
+                    DistributeVariableChange(*m, v);
+                if (m_own.Messenger) m_own.Messenger->DispatchMessages();
+            }
+            m_messenger->DispatchMessages();
+        } else if (r == 1) {
+            m_messenger->DispatchMessages();
+            return;
+        } else if (r == 2) {
+            m_messenger->DispatchMessages();
+            if (GetTickCount() - m_lastHousekeeping >= 5000) Housekeeping();
+        } else if (r == 258) {
+            Housekeeping();
+        } else {
+            m_messenger->DispatchMessages();
+        }
+    }
+}
+
+void CNetworkServer::Housekeeping() {
+    CNetSourceMonitor* s = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_deferredLock);
+        if (!m_deferred.empty()) {
+            s = m_deferred.front();
+            m_deferred.pop_front();
+        }
+    }
+    if (s) DestroySource(s);
+    m_lastHousekeeping = GetTickCount();
+    CheckInactiveSources();
+    // The notices' envelopes complete on the own messenger.
+    if (m_own.Messenger) m_own.Messenger->DispatchMessages();
+    if (++m_housekeepingCount > m_quarantineTicks) {
+        m_housekeepingCount = 0;
+        if (!BannedSources.empty()) {
+            BannedSources.clear();
+            GetGlobalData().LogNetServicesMessage(IDS_NET_BANNED_CLEANED, LOG_COLOUR_NORMAL);
+        }
+    }
+    if (m_messenger) m_messenger->DispatchMessages();
+}
+
+void CNetworkServer::WorkerThreadProc(int index) {
+    HANDLE waits[2] = {m_stop, m_jobQueued};
+    for (;;) {
+        const DWORD r = WaitForMultipleObjects(2, waits, FALSE, m_workerWait.load());
+        if (r == WAIT_OBJECT_0) break;
+        if (r != WAIT_OBJECT_0 + 1) continue;
+        CNetSourceMonitor* s = TakePendingSource();
+        if (!s) continue;
+        CNetSourceMonitor::Job* job = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_scheduleLock);
+            if (!s->Jobs.empty()) {
+                job = s->Jobs.front();
+                s->Jobs.pop_front();
+            }
+        }
+        if (job) {
+            try {
+                (*job)(s);
+            } catch (...) {
+            }
+            delete job;
+        }
+        SourceJobDone(s);
+    }
+    SetEvent(m_workerEnded[size_t(index)]);
+}
+
+void CNetworkServer::QueueSourceJob(CNetSourceMonitor* s, CNetSourceMonitor::Job* job) {
+    {
+        std::lock_guard<std::mutex> lock(m_scheduleLock);
+        if (std::find(s->Jobs.begin(), s->Jobs.end(), job) != s->Jobs.end()) return;
+        s->Jobs.push_back(job);
+        if (std::find(m_pendingSources.begin(), m_pendingSources.end(), s) == m_pendingSources.end())
+            m_pendingSources.push_back(s);
+        m_workerWait = 1;
+    }
+    if (m_jobQueued) SetEvent(m_jobQueued);
+}
+
+CNetSourceMonitor* CNetworkServer::TakePendingSource() {
+    std::lock_guard<std::mutex> lock(m_scheduleLock);
+    for (auto it = m_pendingSources.begin(); it != m_pendingSources.end(); ++it) {
+        CNetSourceMonitor* s = *it;
+        if (s->Has(CNetSourceMonitor::Busy)) continue;
+        s->Flags |= CNetSourceMonitor::Busy;
+        m_pendingSources.erase(it);
+        m_pendingSources.push_back(s);
+        return s;
+    }
+    return nullptr;
+}
+
+void CNetworkServer::SourceJobDone(CNetSourceMonitor* s) {
+    bool signal = false;
+    {
+        std::lock_guard<std::mutex> lock(m_scheduleLock);
+        s->Flags &= uint8_t(~CNetSourceMonitor::Busy);
+        m_pendingSources.erase(std::remove(m_pendingSources.begin(), m_pendingSources.end(), s),
+                               m_pendingSources.end());
+        if (!s->Has(CNetSourceMonitor::DeleteWhenDone)) {
+            if (!s->Jobs.empty()) m_pendingSources.push_back(s);
+        } else {
+            AddDeferred(s);
+        }
+        if (!m_pendingSources.empty()) {
+            m_workerWait = 86400000;
+            signal = true;
+        }
+    }
+    if (signal && m_jobQueued) SetEvent(m_jobQueued);
+}
+
+BOOL CNetworkServer::UnscheduleSource(CNetSourceMonitor* s) {
+    std::lock_guard<std::mutex> lock(m_scheduleLock);
+    if (s->Has(CNetSourceMonitor::Busy)) {
+        s->Flags |= CNetSourceMonitor::DeleteWhenDone;
+        return FALSE;
+    }
+    m_pendingSources.erase(std::remove(m_pendingSources.begin(), m_pendingSources.end(), s), m_pendingSources.end());
+    for (CNetSourceMonitor::Job* j : s->Jobs) delete j;
+    s->Jobs.clear();
+    if (!m_pendingSources.empty()) m_workerWait = 86400000;
+    return TRUE;
+}
+
+// The scheduling lock may be held here: the deferred-deletion lock comes after it.
+void CNetworkServer::AddDeferred(CNetSourceMonitor* s) {
+    std::lock_guard<std::mutex> lock(m_deferredLock);
+    if (std::find(m_deferred.begin(), m_deferred.end(), s) == m_deferred.end()) m_deferred.push_back(s);
+}
+
+void CNetworkServer::DestroySource(CNetSourceMonitor* s) {
+    s->UnwatchAll();
+    {
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        // Nothing queued refers to the source; variables stay valid.
+    }
+    delete s;
+}
+
+// ---- Sources -------------------------------------------------------------------
+
+int CNetworkServer::ActiveSourceCount() const {
+    return int(TCPSources.size() + UDPSources.size() + HTTPSources.size() + LocalSources.size());
+}
+
+CSourceMap& CNetworkServer::MapForAddress(const CString& address) {
+    CString lower = address;
+    lower.MakeLower();
+    if (lower.Find(u"http") == 0) return HTTPSources;
+    if (lower.Find(u"mmf") == 0) return LocalSources;
+    if (lower.Find(u"udp") == 0) return UDPSources;
+    return TCPSources;
+}
+
+CString CNetworkServer::UserNameOf(const CNetSourceMonitor* s) const {
+    return s && s->HasUser ? s->User.Name : m_unknownUser;
+}
+
+CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap& map, int32_t proposed) {
+    CGlobalData& g = GetGlobalData();
+    if (uint32_t(ActiveSourceCount()) >= Settings.MaxNumberConnectedClients) {
+        g.LogNetServicesMessage(IDS_NET_SOURCE_LIMIT, LOG_COLOUR_ALARM, address, Settings.MaxNumberConnectedClients);
+        return nullptr;
+    }
+    CNetSourceMonitor* s = nullptr;
+    try {
+        s = new CNetSourceMonitor(this, address);
+        // Session numbers are not guessable: a client's proposal is kept only
+        // when it is free and valid, every other number is drawn at random.
+        int32_t number = proposed;
+        CString key;
+        for (;;) {
+            key.Format(u"%s-%lu", address.GetString(), static_cast<unsigned long>(uint32_t(number)));
+            if (number > 0 && number != int32_t(kDebugClient) && map.find(Key(key)) == map.end()) break;
+            number = int32_t(MCRandom() & 0x7FFFFFFF);
+        }
+        s->Number = number;
+        s->Name = address;
+        s->BuildReplyAddress();
+        s->Name = key;
+        map[Key(key)] = s;
+    } catch (...) {
+        delete s;
+        ReportServices(IDS_NET_SERVICES_ERROR);
+        return nullptr;
+    }
+    g.LogNetServicesMessage(IDS_NET_SOURCE_ACCEPTED, LOG_COLOUR_INVERTED, address);
+    s->LastActivity = GetTickCount();
+    m_workerWait = 1;
+    return s;
+}
+
+CNetSourceMonitor* CNetworkServer::FindSource(const CString& address, int32_t number) {
+    CString key;
+    key.Format(u"%s-%lu", address.GetString(), static_cast<unsigned long>(uint32_t(number)));
+    for (const std::u16string& k : {Key(key), Key(address)})
+        for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) {
+            auto it = m->find(k);
+            if (it != m->end()) return it->second;
+        }
+    return nullptr;
+}
+
+BOOL CNetworkServer::CheckSourceLogon(CNetSourceMonitor* s, MCMessage* m) {
+    CGlobalData& g = GetGlobalData();
+    auto failed = [&] {
+        // Saturates: a count that wrapped would never ban.
+        if (s->FailureCount < 255) ++s->FailureCount;
+        if (s->FailureCount > Settings.NetworkMaxFailsNum) {
+            g.LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, UserNameOf(s));
+            BanSource(s);
+            RemoveSource(s, TRUE);
+        }
+        return FALSE;
+    };
+    if (m->MsgCode != kMsgConnect) {
+        if (s->Has(CNetSourceMonitor::Authenticated) && int32_t(m->Param2) == s->Number) {
+            s->FailureCount = 0;
+            return TRUE;
+        }
+        return failed();
+    }
+    try {
+        CString text;
+        GetMessageText(*m, text);
+        CString user, password;
+        const int tab = text.Find(u'\t');
+        if (tab < 0) user = text;
+        else {
+            user = text.Left(tab);
+            password = text.Mid(tab + 1);
+            const int next = password.Find(u'\t');
+            if (next >= 0) password = password.Left(next);
+        }
+        user = user.Left(127);
+        password = password.Left(127);
+        s->ClientKind = m->Param1;
+        const char16_t* kindText = u"Unknown";
+        bool alternate = false;
+        for (const ClientKind& k : kClientKinds)
+            if (k.value == m->Param1) {
+                kindText = k.text;
+                alternate = k.alternatePassword;
+            }
+        g.LogNetServicesMessage(IDS_NET_AUTHENTICATING, LOG_COLOUR_MESSAGE, s->Name, user, CString(kindText));
+        CNetUser found;
+        bool ok = m_link && m_link->CheckUserLogon(user, password, alternate, found);
+        if (!ok && user.IsEmpty() && Settings.AllowDefaultUser && !Settings.DefaultUser.IsEmpty() && m_link &&
+            m_link->FindUser(Settings.DefaultUser, found)) {
+            ok = true;
+            user = Settings.DefaultUser;
+        }
+        if (!ok) return failed();
+        s->User = found;
+        s->HasUser = true;
+        if (m->Param2 == kDebugClient) {
+            if (!Settings.CanBeDebugged) return FALSE;
+            if (m_link && m_link->PasswordManagement() && found.Level < 1023) return FALSE;
+        }
+        if (!user.IsEmpty()) g.LogNetServicesMessage(IDS_NET_AUTHENTICATED, LOG_COLOUR_MESSAGE, s->Name, user);
+        return TRUE;
+    } catch (...) {
+        ReportServices(IDS_NET_SERVICES_ERROR);
+        return FALSE;
+    }
+}
+
+CString SourceAddressToHost(const CString& text) {
+    CString t = text;
+    const int last = t.ReverseFind(u':');
+    if (last < 0) return t;
+    t = t.Left(last);
+    const int again = t.ReverseFind(u':');
+    if (again >= 0) t = t.Mid(again + 1);
+    return t;
+}
+
+CString NormalizeSourceAddress(const CString& text) {
+    CString lower = text;
+    lower.MakeLower();
+    if (lower.Find(u"mmf") >= 0) {
+        const int first = text.Find(u':');
+        if (first < 0) return text;
+        const int hash = text.Find(u'#', first + 1);
+        if (hash < 0) return text;
+        const int other = text.Find(u':', hash + 1);
+        if (other < 0 || other == first) return text;
+        return text.Left(first + 1) + text.Mid(other + 1);
+    }
+    if (lower.Find(u"udp") >= 0) return text;
+    const int first = text.Find(u':');
+    if (first < 0) return text;
+    const int second = text.Find(u':', first + 1);
+    if (second < 0) return text;
+    const int third = text.Find(u':', second + 1);
+    if (third < 0) return text;
+    return text.Left(first + 1) + text.Mid(third + 1);
+}
+
+void CNetworkServer::BanSource(CNetSourceMonitor* s) {
+    // The name is kind:host:port-number; the host is what stays banned.
+    CString name = s->Name;
+    const int dash = name.ReverseFind(u'-');
+    if (dash > 0) name = name.Left(dash);
+    BanSourceName(SourceAddressToHost(name));
+}
+
+void CNetworkServer::BanSourceName(const CString& host) {
+    if (host.IsEmpty() || IsBanned(host)) return;
+    GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_BANNED, LOG_COLOUR_ALARM, host);
+    BannedSources.push_back(host);
+    if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
+}
+
+bool CNetworkServer::IsBanned(const CString& host) const {
+    return std::find(BannedSources.begin(), BannedSources.end(), host) != BannedSources.end();
+}
+
+void CNetworkServer::RemoveSource(CNetSourceMonitor* s, BOOL fromMaps) {
+    if (fromMaps) {
+        auto removeFirst = [this](const CString& key) {
+            for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) {
+                auto it = m->find(Key(key));
+                if (it != m->end()) {
+                    m->erase(it);
+                    return;
+                }
+            }
+        };
+        removeFirst(s->Name);
+        const int dash = s->Name.ReverseFind(u'-');
+        if (dash > 0) removeFirst(s->Name.Left(dash));
+    }
+    if (!s->ReleaseWindow()) {
+        if (UnscheduleSource(s)) AddDeferred(s);
+        return;
+    }
+    if (s->Has(CNetSourceMonitor::Authenticated) && !s->ReplyAddress.IsEmpty() && s->Has(CNetSourceMonitor::Notify) &&
+        m_own.Messenger) {
+        try {
+            MCMessage notice;
+            notice.MsgCode = kMsgSourceRemoved;
+            notice.Param2 = uint32_t(s->Number);
+            notice.ReplyData = 1;
+            m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &notice, uint32_t(-1), nullptr,
+                                                 nullptr, nullptr, 0);
+        } catch (...) {
+            ReportServices(IDS_NET_SERVICES_ERROR);
+        }
+    }
+    GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_REMOVED, LOG_COLOUR_INVERTED, s->Name, UserNameOf(s));
+    if (UnscheduleSource(s)) DestroySource(s);
+}
+
+void CNetworkServer::CheckInactiveSources() {
+    const DWORD now = GetTickCount();
+    struct Limit {
+        CSourceMap* map;
+        DWORD ms;
+    } limits[] = {{&TCPSources, Settings.TCP.Inactivity * 2},
+                  {&UDPSources, Settings.UDP.Inactivity * 30},
+                  {&HTTPSources, Settings.HTTP.Inactivity * 30},
+                  {&LocalSources, Settings.Local.Inactivity * 30}};
+    for (const Limit& l : limits) {
+        for (auto& [key, s] : *l.map) {
+            if (DWORD(now - s->LastActivity) <= l.ms) continue;
+            GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_INACTIVE, LOG_COLOUR_INVERTED, s->Name, UserNameOf(s));
+            RemoveSource(s, TRUE);
+            break;
+        }
+    }
+}
+
+void CNetworkServer::ClearSourceMap(CSourceMap& map) {
+    while (!map.empty()) {
+        CNetSourceMonitor* s = map.begin()->second;
+        map.erase(map.begin());
+        if (!s->ReleaseWindow()) AddDeferred(s);
+        else if (UnscheduleSource(s)) DestroySource(s);
+        else AddDeferred(s);
+    }
+}
+
+// ---- Requests ------------------------------------------------------------------
+
+bool CNetworkServer::HostAllowed(const CString& host, const CNetTransportSettings& t) const {
+    for (const CString& b : Settings.BannedIPList)
+        if (b.CompareNoCase(host) == 0) return false;
+    const uint32_t a = HostOrder(host);
+    if (::inet_addr(Narrow(host).c_str()) == INADDR_NONE && host != CString(u"255.255.255.255")) return true;
+    return a >= HostOrder(t.StartingIPAddress) && a <= HostOrder(t.EndingIPAddress);
+}
+
+void CNetworkServer::ReplyText(MCMessage* m, uint32_t result, const CString& text) {
+    m->Result = result;
+    SetMessageText(*m, text);
+}
+
+CDBVariableObj* CNetworkServer::FindVariable(const CString& name) const {
+    CDBVariableDoc* db = m_link ? m_link->GetVariableDatabase() : nullptr;
+    if (!db || name.IsEmpty()) return nullptr;
+    CDBVariableObj* v = db->FindVariable(name);
+    // Variables the project keeps from the network are not served.
+    return v && v->EnableTCPIPServer ? v : nullptr;
+}
+
+void CNetworkServer::DispatchRequest(MCMessage* m) {
+    char source[512] = {};
+    m_messenger->GetMessageSource(m, source, sizeof source);
+    const CString raw = Narrowed(source);
+    if (m->MsgCode == kMsgVariableChanged) {
+        // A server's notice to this station as a client.
+        CString name;
+        GetMessageText(*m, name);
+        if (m_link) m_link->OnServerVariableChanged(int32_t(m->Param2), name);
+        ReplyText(m, 1, CString());
+        return;
+    }
+    const CString address = NormalizeSourceAddress(raw);
+    CSourceMap& map = MapForAddress(address);
+    CNetSourceMonitor* s = FindSource(address, int32_t(m->Param2));
+    if (!s) {
+        if (raw.IsEmpty()) {
+            ReplyText(m, 0, CString());
+            return;
+        }
+        const CString host = SourceAddressToHost(address);
+        const CNetTransportSettings& t =
+            &map == &HTTPSources ? Settings.HTTP : &map == &UDPSources ? Settings.UDP : Settings.TCP;
+        if (&map != &LocalSources && (IsBanned(host) || !HostAllowed(host, t))) {
+            if (!IsBanned(host)) {
+                GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_BLOCKED, LOG_COLOUR_ALARM, host);
+                BanSourceName(host);
+            }
+            ReplyText(m, 0, CString());
+            return;
+        }
+        // Nothing but a log-on opens a session.
+        if (m->MsgCode != kMsgConnect) {
+            ReplyText(m, 2, CString());
+            return;
+        }
+        s = AddSource(address, map, int32_t(m->Param2));
+        if (!s) {
+            ReplyText(m, 0, CString());
+            return;
+        }
+    }
+    const uint32_t code = m->MsgCode;
+    if (!CheckSourceLogon(s, m)) {
+        if (code == kMsgConnect) {
+            CSourceMap* maps[] = {&TCPSources, &UDPSources, &HTTPSources, &LocalSources};
+            bool listed = false;
+            for (CSourceMap* mm : maps)
+                for (auto& kv : *mm)
+                    if (kv.second == s) listed = true;
+            if (listed && !s->Has(CNetSourceMonitor::Authenticated)) {
+                // A refused log-on leaves no session behind, and the refusals
+                // count per host, so a client cannot reset its count by
+                // proposing another session number.
+                const CString host = SourceAddressToHost(address);
+                uint8_t& n = m_hostFailures[Key(host)];
+                if (n < 255) ++n;
+                const bool ban = n > Settings.NetworkMaxFailsNum;
+                if (ban) {
+                    GetGlobalData().LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, UserNameOf(s));
+                    m_hostFailures.erase(Key(host));
+                    BanSourceName(host);
+                }
+                RemoveSource(s, TRUE);
+            }
+        }
+        ReplyText(m, 2, CString());
+        return;
+    }
+    s->LastActivity = GetTickCount();
+    CString text;
+    GetMessageText(*m, text);
+    switch (code) {
+    case kMsgConnect: {
+        m_hostFailures.erase(Key(SourceAddressToHost(address)));
+        s->Flags |= CNetSourceMonitor::Authenticated;
+        s->BuildReplyAddress();
+        StoreClientVersion(text);
+        CString reply;
+        reply.Format(u"%d\t%u", s->Number, unsigned(kRuntimeBuildNumber));
+        if (ShouldAnswerVersion()) reply += GetServerVersionText();
+        ReplyText(m, 1, reply);
+        break;
+    }
+    case kMsgSubscribe:
+    case kMsgPoll: {
+        CDBVariableObj* v = FindVariable(text);
+        if (!v) {
+            ReplyText(m, 0, CString());
+            break;
+        }
+        if (code == kMsgSubscribe) s->Watch(v, text);
+        ReplyText(m, 1, VariableStateToXML(v, FALSE));
+        break;
+    }
+    case kMsgStopMonitoring:
+        s->Unwatch(text);
+        ReplyText(m, 1, CString());
+        break;
+    case kMsgWrite: {
+        const int tab = text.Find(u'\t');
+        CDBVariableObj* v = tab > 0 ? FindVariable(text.Left(tab)) : nullptr;
+        if (!v) {
+            ReplyText(m, 0, CString());
+            break;
+        }
+        VariableStateFromXML(v, text.Mid(tab + 1), s, FALSE);
+        ReplyText(m, 1, CString());
+        break;
+    }
+    case kMsgLogOff:
+        RemoveSource(s, TRUE);
+        ReplyText(m, 1, CString());
+        break;
+    default:
+        ReplyText(m, 0, CString());
+        break;
+    }
+}
+
+void CNetworkServer::QueueVariableChange(CDBVariableObj* v) {
+    std::lock_guard<std::mutex> lock(m_changeLock);
+    if (std::find(m_pendingChanges.begin(), m_pendingChanges.end(), v) == m_pendingChanges.end())
+        m_pendingChanges.push_back(v);
+    if (m_changesQueued) SetEvent(m_changesQueued);
+}
+
+void CNetworkServer::DistributeVariableChange(CSourceMap& map, CDBVariableObj* v) {
+    if (!m_own.Messenger) return;
+    const std::string name = Narrow(v->GetFullName());
+    for (auto& [key, s] : map) {
+        if (!s->Has(CNetSourceMonitor::Notify) || !s->Watches(v) || s->ReplyAddress.IsEmpty()) continue;
+        try {
+            MCMessage notice;
+            notice.MsgCode = kMsgVariableChanged;
+            notice.Param2 = uint32_t(s->Number);
+            notice.ReplyData = 1;
+            SetMessageText(notice, Narrowed(name));
+            m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &notice, uint32_t(-1), nullptr,
+                                                 nullptr, nullptr, 0);
+            free(notice.Data);
+        } catch (...) {
+            ReportServices(IDS_NET_SERVICES_ERROR);
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// The network services' message texts.
+#include "platform/platform.h"
+
+#include "runtime/network/NetworkStrings.h"
+
+#include "runtime/foundation/StringTable.h"
+
+#include <mutex>
+
+namespace {
+const StringResource kNetworkStrings[] = {
+    {IDS_NET_FACTORY_KEY, u"The station key is the factory value: set \"StationKey\" of section \"Network\" on every station of the plant"},
+    {IDS_NET_CLIENT_TCP_INIT, u"Cannot initialize TCP transport (Exception %d, %s)"},
+    {IDS_NET_CLIENT_HTTP_INIT, u"Cannot initialize HTTP transport (Exception %d, %s)"},
+    {IDS_NET_CLIENT_UDP_INIT, u"Cannot initialize UDP transport (Exception %d, %s)"},
+    {IDS_NET_CLIENT_LOCAL_INIT, u"Cannot initialize LOCAL transport (Exception %d, %s)"},
+    {IDS_NET_CLIENT_TRANSFORMERS_INIT, u"Cannot initialize transport transformers (Exception %d, %s)"},
+    {IDS_NET_CLIENT_TCP_ACTIVATE, u"Cannot activate the TCP transport"},
+    {IDS_NET_SERVER_DISABLED, u"Network Server is disabled !"},
+    {IDS_NET_NO_TRANSPORT, u"No transport available to activate network services"},
+    {IDS_NET_SERVER_TCP_INIT, u"Cannot initialize TCP transport (Exception %d, %s, %s)"},
+    {IDS_NET_SERVER_UDP_INIT, u"Cannot initialize UDP transport (Exception %d, %s, %s)"},
+    {IDS_NET_SERVER_HTTP_INIT, u"Cannot initialize HTTP transport (Exception %d, %s, %s)"},
+    {IDS_NET_SERVER_LOCAL_INIT, u"Cannot initialize LOCAL transport (Exception %d, %s, %s)"},
+    {IDS_NET_SERVER_TRANSFORMERS_INIT, u"Cannot initialize transport transformers (Exception %d, %s, %s)"},
+    {IDS_NET_SERVICES_ERROR, u"An error occurred with the network services (Exception %d, %s, %s)"},
+    {IDS_NET_STARTED, u"Network Services started (%s)"},
+    {IDS_NET_STOPPED, u"Network Services stopped (%s)"},
+    {IDS_NET_UNEXPECTED_END, u"Unexpected network Services termination (%s)"},
+    {IDS_NET_BANNED_CLEANED, u"The list of banned sources has been cleaned"},
+    {IDS_NET_SOURCE_LIMIT, u"The source '%s' cannot be accepted. Reached the '%u' maximum number of active sources"},
+    {IDS_NET_SOURCE_ACCEPTED, u"The new source '%s' has been accepted"},
+    {IDS_NET_MAX_ERRORS, u"The source '%s' has reached its maximum error number (User %s)"},
+    {IDS_NET_AUTHENTICATING, u"An incoming connection from the source '%s' is authenticating (User %s, Client Type %s')"},
+    {IDS_NET_AUTHENTICATED, u"The source '%s' has successfully authenticated the user '%s'"},
+    {IDS_NET_SOURCE_BANNED, u"The source '%s' has been temporarily banned from this server"},
+    {IDS_NET_SOURCE_REMOVED, u"The source '%s' has been removed from the active source list (User %s)"},
+    {IDS_NET_SOURCE_INACTIVE, u"Source '%s' inactivity timeout (User %s)"},
+    {IDS_NET_SOURCE_BLOCKED, u"The incoming source '%s' has been blocked !"},
+    {IDS_NET_UNKNOWN_USER, u"<Unknown>"},
+    {IDS_NET_SERVER_ERROR, u"An error occurred with the server (%d, %s)"},
+};
+} // namespace
+
+void RegisterNetworkStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterStringResources(kNetworkStrings); });
+}

@@ -1,0 +1,191 @@
+// A running network server over loopback TCP, talked to by a station
+// messenger: log-on, refused requests, reading, writing and change notices.
+#include "platform/platform.h"
+
+#include "tests/runtime/network/ServerTestHelpers.h"
+
+#include "runtime/network/MessageText.h"
+#include "runtime/network/StationMessenger.h"
+
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace MsgConnect;
+using nettest::CFakeProject;
+using testutil::CTestDatabase;
+using testutil::WaitUntil;
+
+namespace {
+uint16_t FreePort() {
+    MCStdSocket s;
+    s.Create(skStream, true);
+    s.SetLocalAddress("127.0.0.1");
+    s.SetLocalPort(0);
+    s.Bind();
+    return s.LocalPort();
+}
+
+const char16_t kVariables[] = u"<Variable><Name Type=\"7\" AreaType=\"1\">Level</Name></Variable>"
+                              u"<Variable><Name Type=\"7\" AreaType=\"1\">Setpoint</Name></Variable>";
+
+struct Reply {
+    int sent = 0; // 1: the reply arrived
+    uint32_t result = 0;
+    CString text;
+};
+
+// A station's client side: its messenger set, and its own server for the
+// notices that come back.
+struct ClientStation {
+    CNetworkMessengerSet set;
+    CFakeProject project;
+    std::unique_ptr<CNetworkServer> server;
+    std::string target;
+
+    ClientStation(uint16_t serverPort, uint16_t ownPort) {
+        CNetworkServicesSettings s;
+        s.TCP.Port = ownPort;
+        server = std::make_unique<CNetworkServer>(nullptr, &project);
+        server->Settings = s;
+        server->StartedOnDemand = true;
+        server->StartThreads(nullptr, nullptr);
+        server->ResumeThreads();
+        CreateNetworkMessenger(s, set);
+        target = "SOCKET:127.0.0.1:" + std::to_string(serverPort) + "|MSQ";
+    }
+    ~ClientStation() {
+        DestroyNetworkMessenger(set);
+        server->RequestStop();
+        WaitUntil([&] { return server->WaitStopped() != FALSE; }, 20000);
+    }
+    Reply Send(uint32_t code, uint32_t session, const CString& text) {
+        MCMessage m;
+        m.MsgCode = code;
+        m.Param1 = 7780;
+        m.Param2 = session;
+        m.Priority = 125;
+        m.ReplyData = 1;
+        SetMessageText(m, text);
+        Reply r;
+        try {
+            r.sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr);
+        } catch (const EMCError& e) {
+            r.sent = -1;
+        }
+        r.result = m.Result;
+        GetMessageText(m, r.text);
+        free(m.Data);
+        return r;
+    }
+};
+} // namespace
+
+class ServerLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project.database = db.db.get();
+        project.users[u"admin"] = {u"secret", 1023};
+        serverPort = FreePort();
+        server.Settings.TCP.Port = serverPort;
+        server.Settings.NetworkJobProcessingPoolSize = 1;
+        ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+        server.ResumeThreads();
+        ASSERT_NE(server.TCPTransport(), nullptr);
+    }
+    void TearDown() override {
+        server.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    }
+    CTestDatabase db{kVariables};
+    CFakeProject project;
+    CNetworkServer server{nullptr, &project};
+    uint16_t serverPort = 0;
+};
+
+TEST_F(ServerLoopback, NothingIsServedBeforeLogOn) {
+    ClientStation client(serverPort, FreePort());
+    Reply read = client.Send(1003, 0, u"Level");
+    EXPECT_EQ(read.result, 2u);
+    EXPECT_TRUE(read.text.IsEmpty());
+    Reply badLogOn = client.Send(1001, 0, u"admin\twrong");
+    EXPECT_EQ(badLogOn.result, 2u);
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+}
+
+TEST_F(ServerLoopback, ReadWriteAndChangeNotices) {
+    ClientStation client(serverPort, FreePort());
+    Reply logon = client.Send(1001, 0, u"admin\tsecret\t\t\t\t\t\t\t1152");
+    ASSERT_EQ(logon.result, 1u);
+    const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    EXPECT_GT(session, 0u);
+    EXPECT_LT(logon.text.Find(u"SHMIVERSIONBEGIN"), 0); // no record asked for
+
+    CDBVariableObj* level = db[u"Level"];
+    level->SetValueDouble(41.5, nullptr);
+    Reply read = client.Send(1002, session, u"Level");
+    ASSERT_EQ(read.result, 1u);
+    EXPECT_GE(read.text.Find(u">41.5<"), 0);
+
+    // A change of the watched variable reaches the client station's server.
+    level->SetValueDouble(42.0, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return client.project.notices > 0; }, 10000));
+    EXPECT_EQ(client.project.lastNotice, CString(u"Level"));
+
+    // Writing back.
+    Reply write = client.Send(1009, session,
+                              CString(u"Setpoint\t") + u"<T><V xsi:type=\"xsd:float\" Q=\"192\">7.25</V></T>");
+    EXPECT_EQ(write.result, 1u);
+    EXPECT_DOUBLE_EQ(db[u"Setpoint"]->GetValueAsDouble(), 7.25);
+
+    // Another session number is refused.
+    EXPECT_EQ(client.Send(1003, session + 1, u"Level").result, 2u);
+    EXPECT_EQ(client.Send(1003, session, u"Level").result, 1u);
+    EXPECT_EQ(client.Send(1003, session, u"NoSuchVariable").result, 0u);
+}
+
+TEST_F(ServerLoopback, VersionRecordIsAnsweredOnlyWhenSent) {
+    ClientStation client(serverPort, FreePort());
+    Reply logon = client.Send(1001, 0, u"admin\tsecret\tSHMIVERSIONBEGIN\t1\t1\t3\t0\t0\t0\t0\tpanel");
+    ASSERT_EQ(logon.result, 1u);
+    EXPECT_GE(logon.text.Find(u"\tSHMIVERSIONBEGIN\t0\t1\t2\t3\t3\t1152\t1"), 0);
+}
+
+TEST_F(ServerLoopback, AddressOutsideTheRangeIsBlockedAndBanned) {
+    server.Settings.TCP.StartingIPAddress = u"10.0.0.0";
+    server.Settings.TCP.EndingIPAddress = u"10.255.255.255";
+    ClientStation client(serverPort, FreePort());
+    EXPECT_EQ(client.Send(1001, 0, u"admin\tsecret").result, 0u);
+    EXPECT_TRUE(server.IsBanned(u"127.0.0.1"));
+    EXPECT_EQ(client.Send(1001, 0, u"admin\tsecret").result, 0u);
+}
+
+TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne) {
+    ClientStation client(serverPort, FreePort());
+    Reply logon = client.Send(1001, 0, u"admin\tsecret");
+    ASSERT_EQ(logon.result, 1u);
+    const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    ASSERT_EQ(client.Send(1003, session, u"Level").result, 1u);
+
+    server.RequestStop();
+    ASSERT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+    // While the server is away the request fails instead of hanging.
+    EXPECT_NE(client.Send(1003, session, u"Level").sent, 1);
+
+    ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+    server.ResumeThreads();
+    Reply again;
+    EXPECT_TRUE(WaitUntil([&] {
+        again = client.Send(1003, session, u"Level");
+        return again.sent == 1;
+    }, 20000, 200));
+    EXPECT_EQ(again.result, 2u);
+    Reply relogon = client.Send(1001, 0, u"admin\tsecret");
+    ASSERT_EQ(relogon.result, 1u);
+    const uint32_t next = uint32_t(_wtoi(relogon.text.GetString()));
+    EXPECT_EQ(client.Send(1003, next, u"Level").result, 1u);
+}

@@ -1,0 +1,64 @@
+// A project for the network server's tests: users from a table, a variable
+// database of its own, and the lines of the output window's pages.
+#pragma once
+
+#include "platform/platform.h"
+
+#include "runtime/network/NetworkServer.h"
+
+#include "tests/common/TestDatabase.h"
+
+#include <map>
+#include <string>
+
+namespace nettest {
+
+struct FakeUser {
+    CString password;
+    int level;
+};
+
+class CFakeProject : public INetworkProject {
+public:
+    std::map<std::u16string, FakeUser> users;
+    bool passwordManagement = false;
+    CDBVariableDoc* database = nullptr;
+    int notices = 0;
+    CString lastNotice;
+
+    CString GetProjectFileName() override { return u"test.hmiprj"; }
+    bool CheckUserLogon(const CString& user, const CString& password, bool, CNetUser& found) override {
+        auto it = users.find(std::u16string(user.GetString()));
+        if (it == users.end() || it->second.password != password) return false;
+        found.Name = user;
+        found.Level = it->second.level;
+        return true;
+    }
+    bool FindUser(const CString& name, CNetUser& found) override {
+        auto it = users.find(std::u16string(name.GetString()));
+        if (it == users.end()) return false;
+        found.Name = name;
+        found.Level = it->second.level;
+        return true;
+    }
+    bool PasswordManagement() override { return passwordManagement; }
+    bool IsChildProject() override { return false; }
+    CDBVariableDoc* GetVariableDatabase() override { return database; }
+    bool OnServerVariableChanged(int32_t, const CString& name) override {
+        ++notices;
+        lastNotice = name;
+        return true;
+    }
+};
+
+// Lines of an output window page that contain the text.
+inline int PageLines(const char16_t* page, const char16_t* text) {
+    int n = 0;
+    if (CTabViewBar* bar = GetOutputWindow())
+        if (CDynHistoryCtrl* p = bar->FindPage(page))
+            for (const auto& line : p->GetPendingLines())
+                if (line.text.Find(text) >= 0) ++n;
+    return n;
+}
+
+} // namespace nettest
