@@ -124,8 +124,6 @@ void CDrawObj::ShiftBack(POINT origin) {
 
 BOOL CDrawObj::HasAnimations() { return FALSE; }
 
-BOOL CDrawObj::LoadExtSettings() { return FALSE; }
-BOOL CDrawObj::SaveExtSettings() { return FALSE; }
 
 void CDrawObj::SetLogFont(const LOGFONTW& font) {
     if (!Font) Font = new LOGFONTW;

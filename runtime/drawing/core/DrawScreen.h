@@ -72,6 +72,9 @@ public:
     virtual void QueueClientErrorMessage(const CString& text) = 0;
     // A text after string-table lookup in the running project.
     virtual CString TranslateString(const CString& text) = 0;
+    // The project's DATA folder (ending in a backslash) for the objects'
+    // external settings files; empty without a project.
+    virtual CString GetDataPath() = 0;
     // The owner of the command objects of the screen's drawing objects.
     virtual ICommandOwner* GetCommandOwner() = 0;
 };

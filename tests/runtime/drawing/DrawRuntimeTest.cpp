@@ -4,12 +4,13 @@
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawRect.h"
 #include "runtime/drawing/core/AliasText.h"
-#include "tests/common/WaitUntil.h"
+#include "tests/common/ScopedDataRoot.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -150,4 +151,34 @@ TEST(DrawRuntime, HiddenObjectIsNotInvalidatedAgain) {
     object.Layer = 2;
     object.UpdateVisibility(FALSE);
     EXPECT_FALSE(object.IsVisible());
+}
+
+TEST(DrawRuntime, ExternalSettingsStayInTheDataFolder) {
+    testutil::ScopedDataRoot root("drawing");
+    std::filesystem::create_directories(root.Path() + "/data");
+    FakeScreen screen;
+    screen.dataPath = u"\\data\\";
+    CDrawRect object(RECT{1, 2, 30, 40});
+    object.SetScreen(&screen);
+    object.Name = u"Valve";
+    object.Text = u"Open";
+    object.ExtFile = u"valve";
+    ASSERT_TRUE(object.SaveExtSettings());
+    EXPECT_TRUE(std::filesystem::exists(root.Path() + "/data/valve.sxml"));
+
+    CDrawRect other(RECT{5, 5, 9, 9});
+    other.SetScreen(&screen);
+    other.Name = u"Other";
+    other.ExtFile = u"valve";
+    ASSERT_TRUE(other.LoadExtSettings());
+    EXPECT_EQ(other.Text, u"Open");
+    EXPECT_EQ(other.Name, u"Other");         // the file never renames the object
+    EXPECT_EQ(other.LogicalRect.right, 9);  // nor moves it
+
+    for (const char16_t* outside : {u"..\\valve", u"sub\\..\\..\\valve", u"\\data\\valve", u"C:\\valve"}) {
+        other.ExtFile = outside;
+        EXPECT_FALSE(other.LoadExtSettings()) << CString(outside).Str().size();
+        EXPECT_FALSE(other.SaveExtSettings());
+    }
+    EXPECT_FALSE(std::filesystem::exists(root.Path() + "/valve.sxml"));
 }

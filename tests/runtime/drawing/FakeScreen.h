@@ -57,7 +57,9 @@ public:
     void QueueClientErrorMessage(const CString&) override {}
     CString TranslateString(const CString& text) override { return text; }
     ICommandOwner* GetCommandOwner() override { return nullptr; }
+    CString GetDataPath() override { return dataPath; }
 
+    CString dataPath;
     int kind = 0;
     bool clientCopy = false;
     DWORD layers = 0xFFFFFFFF;
