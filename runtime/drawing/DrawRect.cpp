@@ -142,9 +142,35 @@ RECT CDrawRect::GetShapeRect() const {
 
 void CDrawRect::PaintShape(HDC dc, const RECT& r) {
     switch (ShapeKind) {
-    case rect:
-        Rectangle(dc, r.left, r.top, r.right, r.bottom);
+    case rect: {
+        // A plain rectangle with a thin solid outline is a fill and a frame:
+        // the same pixels as Rectangle without the region machinery.
+        LOGPEN pen{};
+        LOGBRUSH brush{};
+        HGDIOBJ currentPen = GetCurrentObject(dc, OBJ_PEN), currentBrush = GetCurrentObject(dc, OBJ_BRUSH);
+        const bool simple = GetObjectW(currentPen, sizeof pen, &pen) && GetObjectW(currentBrush, sizeof brush, &brush) &&
+                            (pen.lopnStyle == PS_NULL || (pen.lopnStyle == PS_SOLID && pen.lopnWidth.x <= 1)) &&
+                            (brush.lbStyle == BS_SOLID || brush.lbStyle == BS_HOLLOW) && GetROP2(dc) == R2_COPYPEN;
+        if (!simple) {
+            Rectangle(dc, r.left, r.top, r.right, r.bottom);
+            break;
+        }
+        RECT inside = r;
+        if (pen.lopnStyle != PS_NULL) {
+            InflateRect(&inside, -1, -1);
+        } else {
+            // Without an outline the fill ends one pixel short, as Rectangle's.
+            --inside.right;
+            --inside.bottom;
+        }
+        if (brush.lbStyle == BS_SOLID) FillRect(dc, &inside, static_cast<HBRUSH>(currentBrush));
+        if (pen.lopnStyle != PS_NULL) {
+            HBRUSH frame = CreateSolidBrush(pen.lopnColor);
+            FrameRect(dc, &r, frame);
+            DeleteObject(frame);
+        }
         break;
+    }
     case rrect:
         RoundRect(dc, r.left, r.top, r.right, r.bottom, DrawRoundness.x, DrawRoundness.y);
         break;
