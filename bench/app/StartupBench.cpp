@@ -8,6 +8,9 @@
 #include "platform/win32/PathMap.h"
 #include "runtime/app/RuntimeInstall.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <benchmark/benchmark.h>
@@ -61,11 +64,11 @@ void CopySample(const ProjectRoot& r) {
         fs::copy_file(e.path(), r.root / "Plant" / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
-void GenerateProject(const ProjectRoot& r, int variables) {
+void GenerateProject(const ProjectRoot& r, int variables, bool inUseManaged = false) {
     std::ofstream(r.root / "Plant" / "Plant.hmiprj") << kHeader << "<ProjectSettings><Build>1100</Build></ProjectSettings>\n";
     std::ofstream db(r.root / "Plant" / "plant.hmirealtimedb");
     db << kHeader << "<RealTimeDB>\n<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"" << variables * 4
-       << "\" UseSharedMemory=\"0\"/>\n<VariableList>\n";
+       << "\" UseSharedMemory=\"0\" EnableInUseVarMng=\"" << (inUseManaged ? 1 : 0) << "\"/>\n<VariableList>\n";
     for (int i = 0; i < variables; ++i)
         db << "<Variable><Name Type=\"" << (i % 2 ? 7 : 4) << "\" AreaType=\"2\" Address=\"" << i * 4
            << "\" Shared=\"1\" Description=\"Generated " << i << "\">Var" << i << "</Name></Variable>\n";
@@ -193,17 +196,41 @@ BENCHMARK(BM_OpenAndRun_20000Variables)->Unit(benchmark::kMillisecond)->Iteratio
 
 // The stop of a running project of `state.range(0)` variables. The counter
 // "ratio_vs_linear" is the stop time per variable against that of a
-// 1,000-variable project measured once first: 1 or less means the stop does
+// 1,000-variable project of the same kind measured once first: 1 or less means the stop does
 // not grow faster than the project.
-double StopSeconds(int variables) {
-    ProjectRoot r("stop" + std::to_string(variables));
-    GenerateProject(r, variables);
+//
+// With `allInUse`, the database tells its drivers of in-use changes, and
+// every variable is marked in use by one requester just before the stop: the
+// stop comes with all of those changes still queued.
+struct MarkAll : CPropertyBaseUpdater {
+    int GetObjectInfo(CString&, CString&, BOOL) override { return 0; }
+    int GetStateImage() override { return 0; }
+    void Remove(BOOL, BOOL) override {}
+    CWdeDoc* GetProjectDoc() override { return nullptr; }
+};
+
+void MarkEveryVariableInUse(CWdeDoc& doc, MarkAll& requester) {
+    CDBVariableDoc* db = doc.GetDatabase();
+    if (!db) return;
+    for (POSITION pos = db->Variables.GetStartPosition(); pos;) {
+        CString name;
+        void* variable = nullptr;
+        db->Variables.GetNextAssoc(pos, name, variable);
+        LinkUpdaterToVariable(&requester, static_cast<CDBVariableObj*>(variable));
+    }
+}
+
+double StopSeconds(int variables, bool allInUse = false) {
+    ProjectRoot r("stop" + std::to_string(variables) + (allInUse ? "inuse" : ""));
+    GenerateProject(r, variables, allInUse);
     plat::SetDataRoot(r.root.string());
     double seconds = -1;
     {
+        MarkAll requester;
         CWdeDoc doc;
         if (doc.OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
             doc.RunProject(nullptr);
+            if (allInUse) MarkEveryVariableInUse(doc, requester);
             const auto start = std::chrono::steady_clock::now();
             doc.StopProject(nullptr);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -213,13 +240,15 @@ double StopSeconds(int variables) {
     return seconds;
 }
 
-void BM_StopRunningProject(benchmark::State& state) {
+void StopRunningProject(benchmark::State& state, bool allInUse) {
     InstallRuntimeServices();
-    static const double perVariableAt1000 = StopSeconds(1000) / 1000;
+    static double perVariableAt1000[2] = {-1, -1};
+    double& baseline = perVariableAt1000[allInUse ? 1 : 0];
+    if (baseline < 0) baseline = StopSeconds(1000, allInUse) / 1000;
     const int variables = int(state.range(0));
     double total = 0;
     for (auto _ : state) {
-        const double seconds = StopSeconds(variables);
+        const double seconds = StopSeconds(variables, allInUse);
         if (seconds < 0) {
             state.SkipWithError("the project did not open");
             break;
@@ -227,10 +256,19 @@ void BM_StopRunningProject(benchmark::State& state) {
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    if (state.iterations() > 0 && perVariableAt1000 > 0)
-        state.counters["ratio_vs_linear"] = (total / double(state.iterations()) / variables) / perVariableAt1000;
+    if (state.iterations() > 0 && baseline > 0)
+        state.counters["ratio_vs_linear"] = (total / double(state.iterations()) / variables) / baseline;
 }
+void BM_StopRunningProject(benchmark::State& s) { StopRunningProject(s, false); }
+void BM_StopRunningProject_AllInUse(benchmark::State& s) { StopRunningProject(s, true); }
 BENCHMARK(BM_StopRunningProject)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StopRunningProject_AllInUse)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_StartToRunning_Sample(benchmark::State& s) { StartToRunning(s, false); }
 void BM_StartToRunning_20000Variables(benchmark::State& s) { StartToRunning(s, true); }

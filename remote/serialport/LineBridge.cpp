@@ -14,10 +14,14 @@ LineBridge::LineBridge(NetLink* link, SerialEndpoint* endpoint) : link_(link), e
 }
 
 LineBridge::~LineBridge() {
+    Detach();
     if (link_) link_->SetOwner(nullptr);
-    if (endpoint_) endpoint_->Listen(nullptr);
     link_.reset();
     endpoint_.reset();
+}
+
+void LineBridge::Detach() {
+    if (endpoint_ && endpoint_->Listener() == this) endpoint_->Listen(nullptr);
 }
 
 void LineBridge::OnSerialData(SerialEndpoint* endpoint, int count) {
@@ -40,6 +44,7 @@ void LineBridge::ApplyLineMask(DWORD mask) {
 // ---- Raw client (modes 1 and 16).
 
 RawClientBridge::~RawClientBridge() {
+    Detach();
     Stop();
 }
 
@@ -170,6 +175,7 @@ void RawClientBridge::OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) {
 // ---- Raw server (mode 2).
 
 RawServerBridge::~RawServerBridge() {
+    Detach();
     std::list<NetLink*> clients;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -204,6 +210,9 @@ int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
         if (int(clients_.size()) >= maxClients) return 0;
     }
     auto* client = new NetLink;
+    // Held to the end of this step: once listed, a closing port may let the
+    // client go from another thread.
+    ++client->references;
     client->SetOwner(this);
     client->nagle = link_->nagle;
     char dotted[32];
@@ -230,6 +239,7 @@ int RawServerBridge::OnNetAccept(SOCKET socket, const sockaddr_in& peer) {
     // the accept thread itself, so it is closed without waiting for it.
     if (full) link_->CloseLink(false);
     client->StartReader();
+    NetLink::Release(client);
     return 1;
 }
 
@@ -265,12 +275,11 @@ void RawServerBridge::OnNetDisconnected(NetLink* link) {
 void RawServerBridge::CloseClient(NetLink* client) {
     ++client->references;
     client->CloseLink(true);
-    if (--client->references == 0) {
-        client->SetOwner(nullptr);
-        // The reader thread that reported the error may be this thread:
-        // the link is freed once its threads are done with it.
-        delete client;
-    }
+    // The reader thread that reported the error may be this thread, and the
+    // accept step may not be done with the link: it is freed once the last
+    // of them is.
+    client->orphaned = true;
+    NetLink::Release(client);
 }
 
 void RawServerBridge::OnNetReadError(NetLink* client) {

@@ -46,6 +46,10 @@ public:
     virtual bool SendToPeer(const BYTE* data, int length);
     // Stops the bridge's threads and connections (before destruction).
     virtual void Stop() {}
+    // Ends the serial side's callbacks into this bridge and waits out one in
+    // flight. Every bridge calls it first in its destructor, while all of it
+    // is still whole; never call it holding the bridge lock.
+    void Detach();
 
     void ApplyLineMask(DWORD mask);
     NetLink* Link() const { return link_.get(); }

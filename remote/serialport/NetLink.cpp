@@ -263,7 +263,18 @@ int NetLink::Read(BYTE* buffer, int size, bool noWait) {
 void NetLink::StartReader() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (socket_ == INVALID_SOCKET || readerThread_) return;
-    readerThread_ = CreateThread(nullptr, 0, ReaderMain, this, 0, nullptr);
+    // The thread gets its copy of the run event from here: taking the link
+    // lock for it at its start would wait on a stop that holds the lock
+    // while it waits for the thread, and outlive the wait.
+    auto* start = new ReaderStart{this, nullptr};
+    ++references;
+    DuplicateHandle(GetCurrentProcess(), runEvent_, GetCurrentProcess(), &start->run, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    readerThread_ = CreateThread(nullptr, 0, ReaderMain, start, 0, nullptr);
+    if (!readerThread_) {
+        --references;
+        CloseHandle(start->run);
+        delete start;
+    }
     Sleep(0);
 }
 
@@ -304,14 +315,11 @@ DWORD WINAPI NetLink::AcceptMain(LPVOID self) {
     return 0;
 }
 
-DWORD WINAPI NetLink::ReaderMain(LPVOID self) {
-    auto* link = static_cast<NetLink*>(self);
+DWORD WINAPI NetLink::ReaderMain(LPVOID parameter) {
+    const std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(parameter));
+    NetLink* const link = start->link;
+    const HANDLE run = start->run;
     plat::SetThreadName("durvel-reader");
-    HANDLE run = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(link->lock_);
-        DuplicateHandle(GetCurrentProcess(), link->runEvent_, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    }
     const SOCKET s = link->socket_;
     while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
         if (!Readable(s, 200)) continue;
@@ -331,5 +339,13 @@ DWORD WINAPI NetLink::ReaderMain(LPVOID self) {
         if (link->owner_) link->owner_->OnNetData(link, int(waiting));
     }
     CloseHandle(run);
+    Release(link);
     return 0;
+}
+
+void NetLink::Release(NetLink* link) {
+    if (--link->references == 0 && link->orphaned) {
+        link->SetOwner(nullptr);
+        delete link;
+    }
 }

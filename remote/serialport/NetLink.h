@@ -8,6 +8,7 @@
 #include "platform/net/Winsock.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -54,11 +55,20 @@ public:
     // Address the listening and UDP sockets bind to: loopback unless set.
     uint32_t bindAddress = htonl(INADDR_LOOPBACK);
     DWORD connectTimeout = 5000;
+    // Holds on a client link beside its bridge's list: the accept step and
+    // the reader thread each hold it while they use it. A link the bridge
+    // let go (orphaned) is freed by whoever drops the last hold.
     std::atomic<int> references{0};
+    std::atomic<bool> orphaned{false};
+    static void Release(NetLink* link);
 
 private:
     static DWORD WINAPI AcceptMain(LPVOID self);
-    static DWORD WINAPI ReaderMain(LPVOID self);
+    struct ReaderStart {
+        NetLink* link;
+        HANDLE run;
+    };
+    static DWORD WINAPI ReaderMain(LPVOID parameter);
     void RenewRunEvent();
     void OnConnected();
 

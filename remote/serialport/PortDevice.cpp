@@ -522,6 +522,7 @@ BOOL COM_Deinit(DWORD_PTR device) {
         return FALSE;
     }
     if (d->bridge) {
+        d->bridge->Detach();
         d->bridge->Stop();
         d->uart->bridge = nullptr;
         delete d->bridge;

@@ -7,6 +7,7 @@
 #include "remote/serialport/SerialEndpoint.h"
 #include "remote/serialport/UartEmulator.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -107,8 +108,50 @@ SerialEndpoint::SerialEndpoint(PortDevice* port) : port_(port) {
     }
 }
 
+class SerialEndpoint::Dispatch {
+public:
+    explicit Dispatch(SerialEndpoint& e) : e_(e), listener(e.Acquire()) {}
+    ~Dispatch() {
+        if (listener) e_.Release();
+    }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+
+private:
+    SerialEndpoint& e_;
+
+public:
+    LineBridge* const listener;
+};
+
+LineBridge* SerialEndpoint::Acquire() {
+    std::lock_guard<std::mutex> guard(dispatchLock_);
+    LineBridge* l = listener_;
+    if (l) inFlight_.push_back(std::this_thread::get_id());
+    return l;
+}
+
+void SerialEndpoint::Release() {
+    {
+        std::lock_guard<std::mutex> guard(dispatchLock_);
+        const auto me = std::find(inFlight_.begin(), inFlight_.end(), std::this_thread::get_id());
+        if (me != inFlight_.end()) inFlight_.erase(me);
+    }
+    dispatchDone_.notify_all();
+}
+
+void SerialEndpoint::Listen(LineBridge* listener) {
+    std::unique_lock<std::mutex> guard(dispatchLock_);
+    const LineBridge* old = listener_.exchange(listener);
+    if (!old || old == listener) return;
+    const auto me = std::this_thread::get_id();
+    dispatchDone_.wait(guard, [&] {
+        return std::all_of(inFlight_.begin(), inFlight_.end(), [&](std::thread::id t) { return t == me; });
+    });
+}
+
 SerialEndpoint::~SerialEndpoint() {
-    listener_ = nullptr;
+    Listen(nullptr);
     if (eventThread_) {
         port_->uart->Notify(NOTIFY_END);
         WaitForSingleObject(eventThread_, 3000);
@@ -156,8 +199,10 @@ void SerialEndpoint::EventLoop() {
             h = HandflowOf(copy);
         }
         if (bits & (NOTIFY_DTR | NOTIFY_RTS)) u.GetModemStatus();
-        LineBridge* l = listener_;
-        if (!l || real_) continue;
+        if (real_) continue;
+        const Dispatch d(*this);
+        LineBridge* const l = d.listener;
+        if (!l) continue;
         if (bits & NOTIFY_CAPTURED) l->OnSerialData(this, int(u.CapturedCount()));
         if (bits & NOTIFY_OPEN) l->OnPortOpenChanged(this, IsPortOpen());
         if (bits & NOTIFY_DTR) l->OnDtrSignal(this, u.dtrState);
@@ -242,8 +287,7 @@ void SerialEndpoint::RealLoop() {
         DWORD events = 0;
         if (!WaitCommEvent(port, &events, nullptr)) return;
         if (events == 0) return; // the mask was cleared: closing
-        LineBridge* l = listener_;
-        if (!l) return;
+        if (!listener_) return;
         if (events & (EV_RXCHAR | EV_RXFLAG)) {
             DWORD got = 0;
             if (ReadFile(port, buffer, sizeof buffer, &got, nullptr) && got) {
@@ -253,10 +297,17 @@ void SerialEndpoint::RealLoop() {
                     block_.assign(buffer, buffer + got);
                     blockPos_ = 0;
                 }
-                l->OnSerialData(this, int(got));
+                {
+                    const Dispatch d(*this);
+                    if (!d.listener) return;
+                    d.listener->OnSerialData(this, int(got));
+                }
                 WaitForSingleObject(consumed_, 5000);
             }
         }
+        const Dispatch d(*this);
+        LineBridge* const l = d.listener;
+        if (!l) return;
         DWORD modem = 0;
         GetCommModemStatus(port, &modem);
         if (events & EV_ERR) {

@@ -7,8 +7,10 @@
 #include "platform/win32/Comm.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct PortDevice;
@@ -48,7 +50,11 @@ public:
 
     void SetReal(bool real, const std::u16string& deviceName);
     bool IsReal() const { return real_; }
-    void Listen(LineBridge* listener) { listener_ = listener; }
+    // Clearing the listener (or replacing it) returns only once no callback
+    // of the old one is running on the endpoint's threads, so the old
+    // listener may be destroyed right after. From within a callback it
+    // cannot wait for itself and returns at once.
+    void Listen(LineBridge* listener);
     LineBridge* Listener() const { return listener_; }
 
     virtual bool OpenPort();
@@ -83,9 +89,18 @@ private:
     DCB Settings();
     bool ChangeVirtual(const DCB& dcb);
 
+    // The listener for one callback, counted as in flight until Release.
+    LineBridge* Acquire();
+    void Release();
+    class Dispatch;
+
     PortDevice* port_;
-    // Set and cleared by the bridge while the event thread reads it.
+    // Set and cleared by the bridge while the endpoint's threads call it.
     std::atomic<LineBridge*> listener_{nullptr};
+    std::mutex dispatchLock_;
+    std::condition_variable dispatchDone_;
+    // The threads inside a callback now.
+    std::vector<std::thread::id> inFlight_;
     bool real_ = false;
     std::u16string name_;
     HANDLE realPort_ = INVALID_HANDLE_VALUE;

@@ -473,7 +473,10 @@ DWORD WINAPI TelnetBridge::KeepAliveMain(LPVOID self) {
 
 // ---- The client (mode 4).
 
-TelnetClientBridge::~TelnetClientBridge() { Stop(); }
+TelnetClientBridge::~TelnetClientBridge() {
+    Detach();
+    Stop();
+}
 
 void TelnetClientBridge::Stop() {
     RawClientBridge::Stop();
@@ -503,6 +506,7 @@ void TelnetClientBridge::OnNetDisconnected(NetLink* link) {
 // ---- The server (mode 8).
 
 TelnetServerBridge::~TelnetServerBridge() {
+    Detach();
     Stop();
     telnet_.StopKeepAlive();
 }

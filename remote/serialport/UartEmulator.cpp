@@ -135,11 +135,12 @@ int UartEmulator::GetInterruptType() {
         if (pending_.compare_exchange_weak(p, BYTE(p & ~take))) break;
         result = INTR_NONE;
     }
+    // The identification register is shared with the closing thread.
+    std::lock_guard<std::recursive_mutex> guard(registerLock_);
     if (result == INTR_NONE) {
         interruptId_ = 1;
         pending_.fetch_or(0);
     }
-    std::lock_guard<std::recursive_mutex> guard(registerLock_);
     if (restart_) {
         restart_ = false;
         result |= INTR_TX;

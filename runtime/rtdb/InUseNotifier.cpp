@@ -67,11 +67,12 @@ void CInUseNotifier::Run() {
     while (!StopRequested()) {
         DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-        // A batch starts only after half a second without new changes.
-        while (WaitForSingleObject(m_inUseEvent, QuietPeriodMs) == WAIT_OBJECT_0) {
+        // A batch starts only after half a second without new changes. A stop
+        // ends the wait at once instead of after the quiet time.
+        HANDLE quiet[] = {m_stopEvent, m_inUseEvent};
+        while (WaitForMultipleObjects(2, quiet, FALSE, QuietPeriodMs) == WAIT_OBJECT_0 + 1) {
             ResetEvent(m_inUseEvent);
-            if (StopRequested()) break;
-            Sleep(50);
+            if (WaitForSingleObject(m_stopEvent, 50) == WAIT_OBJECT_0) break;
         }
         // A flush asked for by now covers every change queued before it, and
         // all of those are in the map: it is answered after this batch. One

@@ -265,4 +265,44 @@ TEST_F(PortTest, ACtsHoldIsWaitedOutNotSpun) {
     EXPECT_EQ(durveltest::ReceiveSome(client, 4, 3000), "free");
 }
 
+// A port instance ended while its serial side still has signal, setting,
+// data and open/close events on their way to the bridge: the bridge is
+// destroyed only after the last of its callbacks, for every kind of bridge.
+TEST_F(PortTest, EndingAPortWhileItsEventsArriveIsSafe) {
+    struct Kind {
+        DWORD mode;
+        bool server;
+    };
+    for (const Kind kind : {Kind{2, true}, Kind{8, true}, Kind{1, false}, Kind{4, false}}) {
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("mode " + std::to_string(kind.mode) + " round " + std::to_string(round));
+            const WORD port = durveltest::FreePort();
+            const int listener = kind.server ? -1 : Keep(durveltest::ListenOn(port));
+            ASSERT_NE(Init({{u"DURVELNet", kind.mode},
+                            {u"TCPHost", std::u16string(u"127.0.0.1")},
+                            {u"TCPPort", DWORD(port)},
+                            {u"EnableLog", DWORD(0)}}),
+                      0u);
+            const DWORD_PTR h = Open();
+            ASSERT_NE(h, 0u);
+            const int peer = Keep(kind.server ? durveltest::ConnectTo(port) : durveltest::AcceptWithin(listener, 3000));
+            ASSERT_GE(peer, 0);
+            Timeouts(h, {MAXDWORD, 0, 0, 0, 20});
+            DCB dcb{};
+            DWORD r = 0;
+            COM_IOControl(h, IOCTL_SERIAL_GET_DCB, nullptr, 0, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, &r);
+            for (int i = 0; i < 40; ++i) {
+                for (DWORD code : {IOCTL_SERIAL_SET_DTR, IOCTL_SERIAL_SET_RTS, IOCTL_SERIAL_CLR_DTR, IOCTL_SERIAL_CLR_RTS})
+                    COM_IOControl(h, code, nullptr, 0, nullptr, 0, nullptr);
+                dcb.BaudRate = i % 2 ? 19200 : 9600;
+                COM_IOControl(h, IOCTL_SERIAL_SET_DCB, reinterpret_cast<PBYTE>(&dcb), sizeof dcb, nullptr, 0, nullptr);
+                COM_Write(h, "event", 5);
+            }
+            Close(h);
+            EXPECT_TRUE(COM_Deinit(device_));
+            device_ = 0;
+        }
+    }
+}
+
 } // namespace
