@@ -12,6 +12,7 @@
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drivers/DriverLink.h"
 #include "runtime/shell/MainFrame.h"
 
 #include <atomic>
@@ -41,6 +42,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
+        // The UI thread may be inside a driver's start for a long while yet
+        // (a very large settings file): tell the driver from here, or the
+        // request would wait in the queue until the start is over.
+        drivers::StopDriverStarts();
         const DWORD thread = g_exitRequestThread.load();
         return thread && PostThreadMessageW(thread, WM_APP_EXIT_REQUEST, event, 0) ? TRUE : FALSE;
     }

@@ -35,6 +35,13 @@ const StringResource kDriverStrings[] = {
     {IDS_DRIVER_EXCEPTION, u"The IO Comm. Driver '%s' failed with an exception in '%s'"},
 };
 
+// The driver whose Init runs now (on whatever thread), and whether the
+// program asked every start to end. The lock also keeps the link loaded
+// while the notice is delivered.
+std::mutex g_startLock;
+CDriverLink* g_starting = nullptr;   // guarded by g_startLock
+bool g_startsStopped = false;        // guarded by g_startLock
+
 CString Message(UINT id) {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kDriverStrings); });
@@ -228,14 +235,27 @@ bool CDriverLink::InitDriver(const CString& baseFolder) {
     if (!m_module && !Load()) return false;
     ClearNameCache();
     CDBVariableDoc* db = Owner;
+    {
+        std::lock_guard<std::mutex> guard(g_startLock);
+        if (g_startsStopped) return Initialised = false;
+        g_starting = this;
+    }
     drivers::SetInitialisingDriver(this);
     const INT ok = Call<INT>(DRIVER_EXPORT_INIT, 0, [&] {
         return m_init(db ? db->InputImage : nullptr, db ? db->OutputImage : nullptr, db ? db->NumInput : 0,
                       db ? db->NumOutput : 0, 0, 0, baseFolder, 0, drivers::HostVariableInfo);
     });
     drivers::SetInitialisingDriver(nullptr);
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> guard(g_startLock);
+        g_starting = nullptr;
+        stopped = g_startsStopped;
+    }
     Initialised = ok != 0;
-    if (!Initialised) {
+    // A start the program stopped is not a failure of the driver: it logged
+    // why it gave way.
+    if (!Initialised && !stopped) {
         CString text;
         text.Format(Message(IDS_DRIVER_INIT_ERROR).GetString(), Name.GetString());
         Fail(text);
@@ -271,6 +291,14 @@ bool CDriverLink::CallShutDown() {
     });
     ClearNameCache();
     return ok;
+}
+
+void drivers::StopDriverStarts() {
+    std::lock_guard<std::mutex> guard(g_startLock);
+    g_startsStopped = true;
+    CDriverLink* link = g_starting;
+    if (link && link->m_longOperation)
+        link->Call<INT>(DRIVER_EXPORT_LONGOPERATION, 0, [&] { return link->m_longOperation(1); });
 }
 
 void CDriverLink::CallLongOperation(bool longOperation) {

@@ -22,6 +22,16 @@ namespace markup {
 class CMarkupArchive;
 }
 
+namespace drivers {
+
+// The program is ending. A driver start that runs now on another thread
+// gets its long-operation notice from the caller's thread, so a start that
+// loads a very large settings file gives way, and no later start begins:
+// the project's stop then follows at once instead of after every start.
+void StopDriverStarts();
+
+} // namespace drivers
+
 class CDriverLink : public CDriver, public IProjectDriver {
 public:
     explicit CDriverLink(CDBVariableDoc* owner);
@@ -73,6 +83,7 @@ protected:
     INT CallVariableChanged(CDBVariableObj* variable) override;
 
 private:
+    friend void drivers::StopDriverStarts();
     // Runs one call into the driver: an exception is logged with the entry
     // point's name and the fallback comes back.
     template <class R, class F>

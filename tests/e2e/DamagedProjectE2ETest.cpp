@@ -210,4 +210,29 @@ TEST_F(DamagedProjectE2ETest, APlcThatAnswersWithDamagedFramesIsSurvived) {
     unsetenv("SHMI_MPI_PORT");
 }
 
+TEST_F(DamagedProjectE2ETest, AStopDuringAVeryLargeDriverStartEndsTheStart) {
+    // So many jobs that the driver's start takes seconds: the stop asked in
+    // the middle of it must reach the driver, not wait for the start.
+    const fs::path project = FreshProject();
+    std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<DriverSettings>"
+                      "<GeneralSettings PollingTime=\"500\"/><MPIDriverSettings LocalDeviceID=\"1\"/><JobList>";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<Job><Name Station=\"PLC1\" Type=\"0\">J" + n + "</Name><VariableList V0=\"TankLevel\"/>"
+               "<DeviceTaskSettings DeviceAddress=\"DB1.DBW" + std::to_string(2 * (i % 30000)) + "\"/></Job>";
+    }
+    xml += "</JobList><StationList><Station><Name>PLC1</Name><DeviceStationSettings RemoteDeviceID=\"2\"/>"
+           "</Station></StationList></DriverSettings>\n";
+    WriteBytes(project / "Kaldra.drvsettings", xml);
+    RuntimeProcess runtime(m_root, "\\Plant\\Plant.hmiprj");
+    ASSERT_TRUE(runtime.Started());
+    // The boot line comes just before the drivers are loaded and started.
+    ASSERT_TRUE(runtime.WaitFor("Booting up", 60s)) << runtime.Output();
+    runtime.Signal(SIGTERM);
+    const int status = runtime.WaitExit(120s);
+    EXPECT_NE(status, -1) << runtime.Output();
+    EXPECT_LT(status, 128) << runtime.Output();
+    EXPECT_NE(runtime.Output().find("Driver start stopped"), std::string::npos) << runtime.Output();
+}
+
 } // namespace
