@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,19 @@ struct RawPeer {
 
 struct Server {
     Station station{0, 1};
+    // Written by the owner thread, read by the test.
+    std::mutex lock;
     std::string lastText;
-    uint8_t lastFlag = 0;
+    std::string LastText() {
+        std::lock_guard<std::mutex> guard(lock);
+        return lastText;
+    }
     Server() {
         station.handler = [this](MCMessage* m, bool& handled) {
-            lastText = TextOf(*m);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                lastText = TextOf(*m);
+            }
             m->Result = m->Param1 * 2;
             handled = true;
         };
@@ -122,7 +131,7 @@ TEST(Frame, MessageAndReplyOnTheWire) {
     EXPECT_EQ(At(body, 88), 4u);
     EXPECT_EQ(At(body, 108), 42u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&body[20])), "intREPLY");
-    EXPECT_EQ(server.lastText, "hi");
+    EXPECT_EQ(server.LastText(), "hi");
 }
 
 TEST(Frame, ShortHeadersPollsAndBrokenHeaders) {
@@ -146,7 +155,7 @@ TEST(Frame, ShortHeadersPollsAndBrokenHeaders) {
     peer.Send(Frame("0:1:127.0.0.1:9", EnvelopeBytes(1, 0, 1005, 1, "short"), true));
     ASSERT_TRUE(testutil::WaitUntil([&] { return server.station.handled == 1; }, 5000))
         << "a route-only header still delivers the message";
-    EXPECT_EQ(server.lastText, "short");
+    EXPECT_EQ(server.LastText(), "short");
 
     peer.Send(Frame("0:1:127.0.0.1:9", EnvelopeBytes(6, 0, 0, 0, "")));
     const Bytes answer = peer.ReadFrame();
