@@ -223,12 +223,15 @@ void MCInetTransport::ActiveChanged(bool on) {
         while (m_connections.Count()) {
             MCInetConnectionEntry* entry = Entry(m_connections.Extract(0));
             if (MCInetTransportJob* job = entry->Job) {
-                MCLock pending(job->PendingLock);
-                while (job->Pending.Count()) {
-                    MCMessageEnvelope* e = Env(job->Pending.Extract(0));
-                    if (e->State == esPoll || e->State == esEmptyPoll) delete e;
-                    else InsertInSendOrder(m_undelivered, e);
+                {
+                    MCLock pending(job->PendingLock);
+                    while (job->Pending.Count()) {
+                        MCMessageEnvelope* e = Env(job->Pending.Extract(0));
+                        if (e->State == esPoll || e->State == esEmptyPoll) delete e;
+                        else InsertInSendOrder(m_undelivered, e);
+                    }
                 }
+                // The job's lock goes with it: never held while it is deleted.
                 delete job;
             }
             delete entry;

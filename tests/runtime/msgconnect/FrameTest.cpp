@@ -4,12 +4,14 @@
 // the rules.
 #include "platform/platform.h"
 
+#include "tests/runtime/msgconnect/FrameBytes.h"
 #include "tests/runtime/msgconnect/StationHelpers.h"
 
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,55 +19,6 @@ using namespace MsgConnect;
 using namespace mctest;
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
-
-void U32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t At(const Bytes& b, size_t i) { return GetU32(&b[i]); }
-
-// The 128-byte envelope header of a request, field by field.
-Bytes EnvelopeBytes(uint32_t state, uint32_t replyExpected, uint32_t code, uint32_t param1, const std::string& data) {
-    Bytes b(128, 0);
-    const double created = 46000.25;
-    memcpy(&b[0], &created, 8);
-    PutU32(&b[8], 0xCAFE0001);  // reference id
-    PutU32(&b[12], 0xCAFE0002);
-    PutU32(&b[16], replyExpected);
-    memcpy(&b[20], "MSQ", 3);
-    PutU32(&b[88], state);
-    PutU32(&b[104], code);
-    PutU32(&b[112], param1);
-    PutU32(&b[120], 1); // reply data
-    PutU32(&b[124], uint32_t(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
-// A frame with a full header (route, 0, flag, three strings) or, when
-// shortHeader is set, with the route alone.
-Bytes Frame(const std::string& route, const Bytes& body, bool shortHeader = false) {
-    Bytes header(route.begin(), route.end());
-    if (!shortHeader) {
-        header.push_back(0);
-        header.push_back(0x5A); // flag byte
-        U32(header, 0);         // source
-        U32(header, 0);         // destination
-        U32(header, 3);         // queue
-        header.insert(header.end(), {'M', 'S', 'Q'});
-    }
-    Bytes f = {'E', 'I', 'D', 'P'};
-    U32(f, uint32_t(24 + header.size() + body.size()));
-    U32(f, 0);
-    U32(f, 0);
-    U32(f, 0);
-    U32(f, uint32_t(header.size()));
-    f.insert(f.end(), header.begin(), header.end());
-    f.insert(f.end(), body.begin(), body.end());
-    return f;
-}
 
 struct RawPeer {
     MCStdSocket socket;
@@ -125,12 +78,20 @@ struct RawPeer {
 };
 
 struct Server {
-    Station station{FreePort(), 1};
+    Station station{0, 1};
+    // Written by the owner thread, read by the test.
+    std::mutex lock;
     std::string lastText;
-    uint8_t lastFlag = 0;
+    std::string LastText() {
+        std::lock_guard<std::mutex> guard(lock);
+        return lastText;
+    }
     Server() {
         station.handler = [this](MCMessage* m, bool& handled) {
-            lastText = TextOf(*m);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                lastText = TextOf(*m);
+            }
             m->Result = m->Param1 * 2;
             handled = true;
         };
@@ -170,7 +131,7 @@ TEST(Frame, MessageAndReplyOnTheWire) {
     EXPECT_EQ(At(body, 88), 4u);
     EXPECT_EQ(At(body, 108), 42u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&body[20])), "intREPLY");
-    EXPECT_EQ(server.lastText, "hi");
+    EXPECT_EQ(server.LastText(), "hi");
 }
 
 TEST(Frame, ShortHeadersPollsAndBrokenHeaders) {
@@ -194,7 +155,7 @@ TEST(Frame, ShortHeadersPollsAndBrokenHeaders) {
     peer.Send(Frame("0:1:127.0.0.1:9", EnvelopeBytes(1, 0, 1005, 1, "short"), true));
     ASSERT_TRUE(testutil::WaitUntil([&] { return server.station.handled == 1; }, 5000))
         << "a route-only header still delivers the message";
-    EXPECT_EQ(server.lastText, "short");
+    EXPECT_EQ(server.LastText(), "short");
 
     peer.Send(Frame("0:1:127.0.0.1:9", EnvelopeBytes(6, 0, 0, 0, "")));
     const Bytes answer = peer.ReadFrame();

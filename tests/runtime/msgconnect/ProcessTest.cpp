@@ -68,8 +68,8 @@ struct ChildMode : testing::Environment {
         const char* pipeFd = std::getenv("SHMI_MC_SERVER_PIPE");
         if (!pipeFd) return;
         const char* kind = std::getenv("SHMI_MC_SERVER_KIND");
-        (void)kind;
-        RunChild<Station>(pipeFd);
+        if (kind && std::string(kind) == "HTTP") RunChild<HttpStation>(pipeFd);
+        else RunChild<Station>(pipeFd);
     }
 };
 [[maybe_unused]] testing::Environment* const g_childMode = testing::AddGlobalTestEnvironment(new ChildMode);
@@ -132,7 +132,7 @@ void RequestsToAChild(const std::string& kind) {
     MCZLibCompression zlib;
     StationType client(0, 2);
     Encrypting(client, aes, zlib);
-    client.transport.MaxConnectAttempts = 100; // the child may still be starting
+    client.transport.MaxConnectAttempts = 2; // the child listens before it names its port
     client.Start();
     for (uint32_t i = 1; i <= 3; ++i) {
         MCMessage m;
@@ -160,11 +160,13 @@ void ADeadChild(const std::string& kind) {
     MCZLibCompression zlib;
     StationType client(0, 2);
     Encrypting(client, aes, zlib);
-    client.transport.MaxConnectAttempts = 100;
+    // The child listens before it names its port; a job reads the limit
+    // when it starts.
+    client.transport.MaxConnectAttempts = 2;
+    client.transport.RequestTime = 100;
     client.Start();
     MCMessage hello;
     ASSERT_EQ(client.messenger.SendMessageTimeout(child.Address().c_str(), &hello, 10000, 1, 0, nullptr), 1);
-    client.transport.MaxConnectAttempts = 2;
 
     MCMessage fatal;
     fatal.MsgCode = 998;
@@ -181,3 +183,5 @@ void ADeadChild(const std::string& kind) {
 
 TEST(Processes, RequestsToAServerInAnotherProcess) { RequestsToAChild<Station>("SOCKET"); }
 TEST(Processes, ADeadPeerFailsTheWaitingRequest) { ADeadChild<Station>("SOCKET"); }
+TEST(Processes, HttpRequestsToAServerInAnotherProcess) { RequestsToAChild<HttpStation>("HTTP"); }
+TEST(Processes, HttpDeadPeerFailsTheWaitingRequest) { ADeadChild<HttpStation>("HTTP"); }

@@ -362,7 +362,9 @@ TEST(SocketTransport, FramesStagedInTemporaryFiles) {
         EXPECT_EQ(TextOf(m), std::string(n, 'K'));
         free(m.Data);
     }
-    EXPECT_TRUE(std::filesystem::is_empty(root.Path() + "/mctemp")) << "no staged frame is left behind";
+    // The sending job lets go of its staged frame just after the last byte.
+    EXPECT_TRUE(testutil::WaitUntil([&] { return std::filesystem::is_empty(root.Path() + "/mctemp"); }, 5000))
+        << "no staged frame is left behind";
 }
 
 TEST(SocketTransport, ListeningOnlyStationsLetMessagesTimeOut) {

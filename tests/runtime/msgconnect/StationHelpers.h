@@ -4,15 +4,16 @@
 
 #include "platform/platform.h"
 
+#include "runtime/msgconnect/MCHttpTransport.h"
 #include "runtime/msgconnect/MCSocketTransport.h"
-
-#include "tests/common/LoopbackSockets.h"
 
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace mctest {
 
@@ -32,8 +33,24 @@ struct RefusingPort {
     }
 };
 
-// Outside programs (proxies) need a port named in advance.
-using testutil::FreePort;
+// A port for an outside program (a proxy) that must be told it before it
+// listens. As tests/common/LoopbackSockets.h does (whose POSIX headers
+// cannot meet the socket layer's names here): ports below the system's
+// ephemeral range, each process walking its own stretch, so that neither a
+// port-0 listener nor an outgoing connection of a parallel test takes it.
+inline uint16_t FreePort() {
+    constexpr int first = 20000, count = 12000, stretch = 40;
+    static std::atomic<int> next{int(getpid() % (count / stretch)) * stretch};
+    for (int tries = 0; tries < count; ++tries) {
+        const uint16_t port = uint16_t(first + next++ % count);
+        MCStdSocket s;
+        s.Create(skStream, true);
+        s.SetLocalAddress("127.0.0.1");
+        s.SetLocalPort(port);
+        if (s.Bind() == 0) return port;
+    }
+    return 0;
+}
 
 template <class Transport>
 struct BasicStation {
@@ -92,6 +109,7 @@ struct BasicStation {
 };
 
 using Station = BasicStation<MCSocketTransport>;
+using HttpStation = BasicStation<MCHttpTransport>;
 
 inline void SetText(MCMessage& m, const std::string& text) {
     m.Data = AllocBuffer(int64_t(text.size()));
