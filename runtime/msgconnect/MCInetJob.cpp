@@ -323,14 +323,18 @@ bool MCInetTransportJob::ProcessFrame() {
     const MCRoute r = ParseRoute(route.c_str());
     if (m_entry->ConnectionId == 0)
         m_entry->ConnectionId = r.HasConnection && r.ConnectionId ? r.ConnectionId : NextConnectionNumber();
+    const bool accepted = m_socket && m_socket->IsServerSide();
     std::string host = r.Host;
-    if (host == "0.0.0.0") host = ParseRoute(m_entry->PeerRoute).Host;
+    // On an accepted connection the far end's host is the socket's peer,
+    // whatever the frame claims: address ranges and banned lists judge the
+    // source by it. The port stays the peer's word: replies go there.
+    if (accepted && !m_socket->RemoteAddress().empty()) host = m_socket->RemoteAddress();
+    else if (host == "0.0.0.0") host = ParseRoute(m_entry->PeerRoute).Host;
     char* newRoute = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr,
                                     r.Port);
     free(m_entry->PeerRoute);
     m_entry->PeerRoute = newRoute;
     const std::string peerRoute = Text(newRoute);
-    const bool accepted = m_socket && m_socket->IsServerSide();
 
     int refuse = 0;
     if (!destination.empty()) {

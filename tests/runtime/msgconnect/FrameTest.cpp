@@ -134,6 +134,28 @@ TEST(Frame, MessageAndReplyOnTheWire) {
     EXPECT_EQ(server.LastText(), "hi");
 }
 
+TEST(Frame, ASourceHostIsTheSocketsPeerNotTheFramesClaim) {
+    Station station{0, 1};
+    std::mutex lock;
+    std::string source;
+    station.handler = [&](MCMessage* m, bool& handled) {
+        char text[256];
+        station.messenger.GetMessageSource(m, text, sizeof text);
+        std::lock_guard<std::mutex> guard(lock);
+        source = text;
+        handled = true;
+    };
+    station.Start();
+    station.Serve();
+    RawPeer peer(station.transport.Port);
+    peer.Negotiate();
+    peer.Send(Frame("0:7:10.9.9.9:9", EnvelopeBytes(1, 1, 1005, 21, "hi")));
+    ASSERT_GE(peer.ReadFrame().size(), 24u) << "the message was answered";
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_NE(source.find("127.0.0.1"), std::string::npos) << source;
+    EXPECT_EQ(source.find("10.9.9.9"), std::string::npos) << source;
+}
+
 TEST(Frame, ShortHeadersPollsAndBrokenHeaders) {
     Server server;
     RawPeer peer(server.station.transport.Port);
