@@ -648,9 +648,9 @@ bool RowBoolean(const void* row, uint32_t column) {
 namespace {
 
 // A set of row addresses: open addressing over a power of two.
-class RowSet {
+class RowAddressSet {
 public:
-    explicit RowSet(size_t n) : m_slots(Capacity(n), nullptr), m_mask(m_slots.size() - 1) {}
+    explicit RowAddressSet(size_t n) : m_slots(Capacity(n), nullptr), m_mask(m_slots.size() - 1) {}
     void Insert(void* row) {
         for (size_t i = Hash(row);; i = (i + 1) & m_mask) {
             if (m_slots[i] == row) return;
@@ -687,7 +687,7 @@ template <class F>
 bool SortInListOrder(F& f, Table* table, std::vector<void*>& rows) {
     if (f.Count(table, 1) != 0) return false;
     if (rows.empty()) return true;
-    RowSet wanted(rows.size());
+    RowAddressSet wanted(rows.size());
     for (void* row : rows) wanted.Insert(row);
     const size_t total = wanted.Count();
     // Outwards from one of them, a step each way in turn, until every row

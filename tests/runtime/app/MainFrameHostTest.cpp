@@ -45,6 +45,7 @@ const char kProject[] =
 const char kDatabase[] = "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"16\" UseSharedMemory=\"0\"/>"
                          "<VariableList></VariableList>";
 
+// The tick count the automatic log-off sees; 0: the real one.
 DWORD g_now = 0;
 
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 3000) {
@@ -80,7 +81,7 @@ protected:
         }
         ASSERT_TRUE(doc.RunProject(nullptr));
         GetGlobalData().m_bRunning = true;
-        host.SetTickSource([] { return g_now; });
+        host.SetTickSource([] { return g_now ? g_now : GetTickCount(); });
         frame.SetHost(&host);
         ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
         frame.OnProjectStarted(-1);
@@ -176,6 +177,7 @@ TEST_F(MainFrameHostTest, AutomaticLogOffByTheFirstTimeThatApplies) {
         TicksOfTwoSeconds();
         EXPECT_EQ(Users().GetActiveUser(), nullptr) << "logged off once the time has passed";
         EXPECT_TRUE(WaitForUserVariables(u"-1 -1 ")) << UserVariables().ToUtf8();
+        g_now = 0;
     }
 }
 
