@@ -34,8 +34,6 @@ void CAppFrameHost::WriteVariable(const char16_t* name, VARIANT& value) {
 }
 
 void CAppFrameHost::WriteUserVariables(CUser* user) {
-    CWdeDoc* doc = Document();
-    CUserManager* users = doc ? doc->GetUserManager() : nullptr;
     // The user's own level and mask, or the group's where the user takes
     // the group's (GetLevel and GetAccessMask resolve that).
     LONG level = -1, mask = -1;

@@ -113,7 +113,7 @@ CWdeDoc::CWdeDoc() {
     // After each log-on or log-off record the main frame updates its user
     // pane and the users' system variables on its own thread.
     m_pEventLog->SetUserShownHook([](bool loggedIn, bool) {
-        if (HWND frame = GetGlobalData().m_pMainWnd) PostMessageW(frame, WM_MAINFRAME_USERCHANGED, loggedIn ? 1 : 0, 0);
+        if (HWND frame = static_cast<HWND>(GetGlobalData().m_pMainWnd)) PostMessageW(frame, WM_MAINFRAME_USERCHANGED, loggedIn ? 1 : 0, 0);
     });
     m_pAlarmLink = new CProjectAlarmLink(this);
     m_pAlarms = new CAlarmManager(m_pAlarmLink);
