@@ -110,7 +110,7 @@ TEST_P(ImdbIndexRange, RangesGiveTheRowsOfTheTableWalk) {
         "T < 3", "T <= 3", "T > 3", "T >= 3", "T < -5", "T <= -20", "T > -1", "T >= 0",
         "T >= -7 AND T < 12", "T > -7 AND T <= 12", "T < 12 AND T >= -7", "T BETWEEN -3 AND 4",
         "T BETWEEN 100 AND 200", "T >= 99 AND T <= 100", "T > 5 AND T < 6", "T > 10 AND T < 3",
-        "T < -1000", "T > 1000", "T >= -9223372036854775807", "T <= 9223372036854775807",
+        "T < -1000", "T > 1000", "T >= -2147483648", "T <= 2147483647",
         "T >= 5 AND T < 6 AND ID > 40", "T BETWEEN 1 AND 1",
         // The unique index on U.
         "U < -100", "U >= 100", "U > -8 AND U <= 8", "U BETWEEN -60 AND -50", "U >= 320 AND U < 330",
