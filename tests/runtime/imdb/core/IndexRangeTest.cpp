@@ -69,7 +69,9 @@ protected:
             All(sql);
         }
         All("DELETE FROM %s WHERE ID % 9 = 4");
-        All("UPDATE %s SET T = T + 100 WHERE ID % 11 = 3");
+        // A null in a sum is passed over here (null + 100 gives 100), so only
+        // values are moved.
+        All("UPDATE %s SET T = T + 100 WHERE ID % 11 = 3 AND T IS NOT NULL");
         All("UPDATE %s SET D = 1000.5 WHERE ID = 50");
         for (int i = 121; i <= 130; ++i)
             All("INSERT INTO %s (ID, T, U, D, A, B) VALUES (" + std::to_string(i) + ", " + std::to_string(i % 3) +
