@@ -1,6 +1,7 @@
 // Benchmarks of the in-memory database against SQLite in memory, in the
 // same process on the same data: inserting data-logger rows, selecting a
 // time range through an index, GROUP BY with aggregates, and ORDER BY.
+// Each IMDB benchmark prints ratio_vs_sqlite: its time over SQLite's.
 #include "platform/platform.h"
 
 #include "runtime/imdb/compiler/SqlCompiler.h"
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -86,12 +88,28 @@ struct Lite {
     }
 };
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The SQLite baseline of a fill: one run, in seconds.
+double SqliteFillSeconds() {
+    auto start = Clock::now();
+    Lite l;
+    l.Fill(false);
+    return Seconds(start);
+}
+
 void BM_InsertImdb(benchmark::State& state) {
+    double imdb = 0;
     for (auto _ : state) {
+        auto start = Clock::now();
         Imdb e;
         e.Fill(false);
+        imdb += Seconds(start);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ratio_vs_sqlite"] = imdb / double(state.iterations()) / SqliteFillSeconds();
 }
 
 void BM_InsertSqlite(benchmark::State& state) {
@@ -106,15 +124,30 @@ const char* kRange = "SELECT TS, V1 FROM DL WHERE TS >= 500000 AND TS < 510000";
 const char* kGroup = "SELECT G, COUNT(*), SUM(V1), AVG(V2), MAX(V10) FROM DL GROUP BY G";
 const char* kOrder = "SELECT TS, V1 FROM DL ORDER BY V1";
 
+// The IMDB query timed by the benchmark, and the same query on SQLite (the
+// named baseline, same data and index) timed alongside for the ratio.
 template <bool Index>
 void QueryImdb(benchmark::State& state, const char* sql, int64_t expected) {
     Imdb e;
     e.Fill(Index);
+    Lite l;
+    l.Fill(Index);
+    double imdb = 0, lite = 0;
+    int64_t liteRuns = 0;
     for (auto _ : state) {
+        auto start = Clock::now();
         e.Exec(sql);
         int64_t n = e.Drain();
+        imdb += Seconds(start);
         if (n != expected) state.SkipWithError("wrong row count");
+        state.PauseTiming();
+        start = Clock::now();
+        if (l.Query(sql) != expected) state.SkipWithError("wrong SQLite row count");
+        lite += Seconds(start);
+        ++liteRuns;
+        state.ResumeTiming();
     }
+    if (liteRuns && lite > 0) state.counters["ratio_vs_sqlite"] = (imdb / double(liteRuns)) / (lite / double(liteRuns));
 }
 
 template <bool Index>
@@ -128,6 +161,8 @@ void QuerySqlite(benchmark::State& state, const char* sql, int64_t expected) {
 
 void BM_RangeImdb(benchmark::State& s) { QueryImdb<true>(s, kRange, 1000); }
 void BM_RangeSqlite(benchmark::State& s) { QuerySqlite<true>(s, kRange, 1000); }
+// The same range without an index: the table walk, against SQLite's scan.
+void BM_RangeNoIndexImdb(benchmark::State& s) { QueryImdb<false>(s, kRange, 1000); }
 void BM_GroupImdb(benchmark::State& s) { QueryImdb<false>(s, kGroup, 100); }
 void BM_GroupSqlite(benchmark::State& s) { QuerySqlite<false>(s, kGroup, 100); }
 void BM_OrderImdb(benchmark::State& s) { QueryImdb<false>(s, kOrder, kRows); }
@@ -139,6 +174,7 @@ BENCHMARK(BM_InsertImdb)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RangeImdb)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RangeSqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeNoIndexImdb)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GroupImdb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderImdb)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,8 @@
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
 #include "runtime/app/AppStrings.h"
+#include "runtime/app/MainFrameHost.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -38,19 +40,6 @@
 #include <exception>
 
 namespace {
-// What the main frame asks of the running project.
-class CAppFrameHost : public IMainFrameHost {
-public:
-    StartSettings GetStartSettings() override {
-        StartSettings s;
-        if (CWdeDoc* doc = GetGlobalData().m_pDoc) {
-            s.showTraceBar = doc->ShowTraceBar;
-            s.startFullScreen = doc->StartFullScreen;
-            s.showStatusBar = doc->ShowStatusBar;
-        }
-        return s;
-    }
-};
 CAppFrameHost g_frameHost;
 } // namespace
 
@@ -551,6 +540,9 @@ BOOL CKivXCEApp::InitInstance() {
         e->Delete();
     } catch (const std::exception&) {
     }
+    // The users' system variables hold the nobody-logged-on values until
+    // somebody logs on.
+    if (CUserManager* users = doc->GetUserManager()) g_frameHost.WriteUserVariables(users->GetActiveUser());
     if (m_pMainFrame) m_pMainFrame->OnProjectStarted(m_nCmdShow);
     // Publishing the web-client folder belongs to the web-client part.
     SetCursor(savedCursor);

@@ -121,6 +121,8 @@ public:
     using PasswordPrompt = std::function<bool(LONG level)>;
     void SetKeyEventHandler(KeyEventHandler handler) { m_keyHandler = std::move(handler); }
     void SetPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
+    // Asks for a log-on of at least the level; false without a prompt.
+    bool AskPassword(LONG level) { return m_passwordPrompt && m_passwordPrompt(level); }
     // The log-on and password-expired dialogs tell the filter they are open.
     void SetLogonDialogOpen(bool open) { m_logonDialogOpen = open; }
     // The main frame's close: stops the running project once.

@@ -22,6 +22,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/shell/MainFrame.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/rtdb/RecordServices.h"
 
@@ -109,6 +110,11 @@ CWdeDoc::CWdeDoc() {
     m_pUsers = new CUserManager(m_pEventLog, nullptr);
     // The name is resolved on the thread that records the event.
     m_pEventLog->SetActiveUserName([this] { return m_pUsers ? m_pUsers->GetActiveUserName() : CString(); });
+    // After each log-on or log-off record the main frame updates its user
+    // pane and the users' system variables on its own thread.
+    m_pEventLog->SetUserShownHook([](bool loggedIn, bool) {
+        if (HWND frame = static_cast<HWND>(GetGlobalData().m_pMainWnd)) PostMessageW(frame, WM_MAINFRAME_USERCHANGED, loggedIn ? 1 : 0, 0);
+    });
     m_pAlarmLink = new CProjectAlarmLink(this);
     m_pAlarms = new CAlarmManager(m_pAlarmLink);
     m_pMainThreadCommands = new CMainThreadCommands();

@@ -15,7 +15,9 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/shell/TabViewBar.h"
+#include "runtime/shell/drawing/VOImage.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+#include "runtime/shell/frames/SelectLanguage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -366,6 +368,10 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
     if (nCode == static_cast<int>(CN_UPDATE_COMMAND_UI) && pExtra) {
         auto* ui = static_cast<CCmdUI*>(pExtra);
         if (UpdateProjectMenuItem(ui, m_projectMenu)) return TRUE;
+        if (nID == kPaneUser) {
+            ui->Enable(GetGlobalData().m_bRunning.load() && !m_host->IsProjectHeld() && m_host->IsUserManagementOn());
+            return TRUE;
+        }
         if (nID == kPaneLanguage) {
             const bool running = GetGlobalData().m_bRunning.load();
             ui->Enable(running);
@@ -393,13 +399,51 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kPaneSound:
     case kPaneUser:
     case kPaneLanguage:
-        if (GetGlobalData().m_bRunning.load() && (id == kPaneLanguage || !m_host->IsProjectHeld()))
-            m_host->OnPaneCommand(id);
+        OnPaneCommand(id);
         return TRUE;
     default:
         break;
     }
     return CFrameWnd::OnCommand(wParam, lParam);
+}
+
+void CMainFrame::RepaintPane(int index) {
+    if (!m_statusBar.GetSafeHwnd()) return;
+    RECT r;
+    m_statusBar.GetItemRect(index, &r);
+    m_statusBar.InvalidateRect(&r, TRUE);
+}
+
+void CMainFrame::OnPaneCommand(UINT id) {
+    if (!GetGlobalData().m_bRunning.load()) return;
+    if (id == kPaneLanguage) {
+        CStringArray languages;
+        m_host->GetLanguages(languages);
+        // Without languages there is nothing to choose.
+        if (languages.GetSize() == 0) return;
+        CSelectLanguage dialog(languages, m_host->GetActiveLanguage(), this);
+        if (dialog.DoModal() == IDOK) m_host->SetActiveLanguage(dialog.m_strLanguage);
+        return;
+    }
+    if (m_host->IsProjectHeld()) return;
+    if (id == kPaneSound) {
+        m_host->ToggleAlarmSound();
+        return;
+    }
+    if (!m_host->IsUserManagementOn()) return;
+    if (m_host->IsUserLoggedOn()) {
+        m_host->LogOff();
+        return;
+    }
+    // The blank figure while the log-on is asked for; the log-on's own
+    // message shows the user afterwards.
+    const int shown = m_userIcon;
+    m_userIcon = 0;
+    RepaintPane(3);
+    if (!m_host->LogOn(1) && m_userIcon == 0) {
+        m_userIcon = shown;
+        RepaintPane(3);
+    }
 }
 
 void CMainFrame::GetMessageString(UINT nID, CString& rMessage) const {
@@ -549,6 +593,23 @@ void CMainFrame::PaintSplash(HDC dc) {
     GetClientRect(&client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
     if (!m_splashOn) return;
+    if (!m_splashLoaded) {
+        // The picture beside the program; without one the splash is text only.
+        m_splashLoaded = true;
+        char16_t module[MAX_PATH + 1] = {};
+        CString folder(std::u16string(module, GetModuleFileNameW(nullptr, module, MAX_PATH)));
+        int cut = -1;
+        for (int i = 0; i < folder.GetLength(); ++i)
+            if (folder[i] == u'\\' || folder[i] == u'/') cut = i;
+        const CString path = folder.Left(cut + 1) + u"splash.bmp";
+        if (GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES) {
+            m_splashPicture = std::make_unique<CVOImage>();
+            if (!m_splashPicture->Load(dc, path)) m_splashPicture.reset();
+        }
+    }
+    if (m_splashPicture)
+        m_splashPicture->DrawAlpha(dc, (client.Width() - m_splashPicture->GetWidth()) / 2,
+                                   (client.Height() - m_splashPicture->GetHeight()) / 2);
     CString text = u"SolvaneHMI CE 4.0.1152.16";
     if (!SplashStatus.IsEmpty()) text += u"\n\r\n\r" + SplashStatus;
     const CGlobalData& g = GetGlobalData();

@@ -8,14 +8,17 @@
 #pragma once
 
 #include "platform/ui/FrameWnd.h"
+#include "platform/mfc/Collections.h"
 #include "platform/mfc/String.h"
 #include "runtime/shell/frames/KivStatusBar.h"
 #include "runtime/shell/frames/SystemTray.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class IProjectMenu;
+class CVOImage;
 
 // Private messages of the main frame (their numbers are the interface).
 #define WM_MAINFRAME_FOCUSSCREEN (WM_APP + 1279)
@@ -62,8 +65,17 @@ public:
     virtual void OnUserChanged(bool /*logon*/) {}
     // Every 2 s: the automatic log-off.
     virtual void CheckAutoLogOff() {}
-    // The panes' commands: sound (109), user (111), language (1274).
-    virtual void OnPaneCommand(UINT /*id*/) {}
+    // The user pane: user management on, somebody logged on, the log-on
+    // request for a level (true when logged on) and the log-off.
+    virtual bool IsUserManagementOn() { return false; }
+    virtual bool IsUserLoggedOn() { return false; }
+    virtual bool LogOn(LONG /*level*/) { return false; }
+    virtual void LogOff() {}
+    // The sound pane: silences a sounding alarm, or lets it sound again.
+    virtual void ToggleAlarmSound() {}
+    // The language pane: the project's languages in their order.
+    virtual void GetLanguages(CStringArray& /*languages*/) {}
+    virtual void SetActiveLanguage(const CString& /*language*/) {}
 };
 
 class CMainFrame : public CFrameWnd {
@@ -150,6 +162,8 @@ private:
     bool OnRegisteredMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void SetDefaultMenu();
     void RaiseOutputWindow();
+    void OnPaneCommand(UINT id);
+    void RepaintPane(int index);
     void UpdateTray();
 
     IMainFrameHost m_defaultHost;
@@ -179,6 +193,8 @@ private:
     std::function<void()> m_onClose;
     std::function<void()> m_onMainThreadWork;
     CString m_baseTitle;
+    std::unique_ptr<CVOImage> m_splashPicture;
+    bool m_splashLoaded = false;
     UINT m_msgCompanion = 0, m_msgCloseRequest = 0, m_msgTaskbarCreated = 0, m_msgTray = 0;
 };
 

@@ -276,7 +276,71 @@ public:
         return 1;
     }
 
+    // The number range walk. A position's nodes are all visited (a
+    // position holds at most the digits, '.', '-' and a terminator); the
+    // bounds prune the digits.
+    struct RangeState {
+        const std::u16string* low;
+        const std::u16string* high;
+        uint32_t depth;  // digits taken
+        int cmpLow;      // the digits so far against the low bound's first ones
+        int cmpHigh;
+    };
+    static bool Feasible(const RangeState& s) {
+        const uint32_t la = uint32_t(s.low->size()), lb = uint32_t(s.high->size()), d = s.depth;
+        if (d > lb) return false;
+        if ((d > la + 1 ? d : la + 1) + 1 <= lb) return true;  // a length between the bounds' lengths
+        if (d <= la && s.cmpLow >= 0 && (la < lb || s.cmpHigh <= 0)) return true;
+        return lb > la && s.cmpHigh <= 0;
+    }
+    static bool Inside(const RangeState& s) {
+        const uint32_t la = uint32_t(s.low->size()), lb = uint32_t(s.high->size()), d = s.depth;
+        if (d < la || d > lb || d == 0) return false;
+        return (d > la || s.cmpLow >= 0) && (d < lb || s.cmpHigh <= 0);
+    }
+    static RangeState Push(RangeState s, char16_t digit) {
+        if (s.depth < s.low->size() && s.cmpLow == 0) s.cmpLow = digit < (*s.low)[s.depth] ? -1 : digit > (*s.low)[s.depth];
+        if (s.depth < s.high->size() && s.cmpHigh == 0)
+            s.cmpHigh = digit < (*s.high)[s.depth] ? -1 : digit > (*s.high)[s.depth];
+        ++s.depth;
+        return s;
+    }
+
+    template <class Out>
+    bool RangeWalk(Link node, const RangeState* state, const DictNumberRange& range, uint32_t& budget, Out& out,
+                   int position) {
+        for (; node; ) {
+            if (budget == 0 || position > 2 * kImdbMaxKeyUnitsForRange) return false;
+            --budget;
+            Node* n = m_.template At<Node>(node);
+            if (!n) return true;
+            if (n->lower && !RangeWalk(n->lower, state, range, budget, out, position)) return false;
+            const char16_t u = n->unit;
+            if (!state) {
+                // The first unit: the sign chooses the bounds.
+                if (u == u'-' && range.negative) {
+                    RangeState s{&range.negLow, &range.negHigh, 0, 0, 0};
+                    if (!RangeWalk(n->equal, &s, range, budget, out, position + 1)) return false;
+                } else if (u >= u'0' && u <= u'9' && range.positive) {
+                    RangeState s = Push(RangeState{&range.posLow, &range.posHigh, 0, 0, 0}, u);
+                    if (Feasible(s) && !RangeWalk(n->equal, &s, range, budget, out, position + 1)) return false;
+                }
+            } else if (u == 0) {
+                if (Inside(*state)) out(n->equal);
+            } else if (u == u'.') {
+                if (state->depth > 0 && !RangeWalk(n->equal, state, range, budget, out, position + 1)) return false;
+            } else if (u >= u'0' && u <= u'9') {
+                RangeState s = Push(*state, u);
+                if (Feasible(s) && !RangeWalk(n->equal, &s, range, budget, out, position + 1)) return false;
+            }
+            node = n->higher;
+        }
+        return true;
+    }
+
 private:
+    static constexpr int kImdbMaxKeyUnitsForRange = 256;
+
     // Takes the key's path out below the branch point (or the whole root
     // tree without one) and frees it down to the terminator.
     void CutPath(Link* root, Link* branchLink) {
@@ -557,6 +621,32 @@ int32_t SharedCollectDictValues(SharedMemory& shm, LocalPool& pool, const Shared
     // Values outside the heap are not turned into addresses.
     auto out = [&](uint32_t v) { return append(v && v < end ? base + v : nullptr); };
     return t.Collect(uint32_t(reinterpret_cast<const char*>(node) - base), out, 0);
+}
+
+bool LocalDictNumberRange(LocalPool& pool, const LocalDictNode* node, const DictNumberRange& range,
+                          std::vector<uintptr_t>& values) {
+    LocalMemory m{pool};
+    Tree<LocalMemory> t(m);
+    if (!t.usable() || !node) return true;
+    uint32_t budget = range.nodeBudget;
+    auto out = [&](uintptr_t v) {
+        if (v) values.push_back(v);
+    };
+    return t.RangeWalk(reinterpret_cast<uintptr_t>(node), nullptr, range, budget, out, 0);
+}
+
+bool SharedDictNumberRange(SharedMemory& shm, const SharedDictNode* node, const DictNumberRange& range,
+                           std::vector<void*>& values) {
+    SharedMemoryForm m{shm};
+    Tree<SharedMemoryForm> t(m);
+    if (!t.usable() || !node) return true;
+    char* base = static_cast<char*>(shm.view);
+    uint32_t end = SharedWord(shm, kShHeapEnd);
+    uint32_t budget = range.nodeBudget;
+    auto out = [&](uint32_t v) {
+        if (v && v < end) values.push_back(base + v);
+    };
+    return t.RangeWalk(uint32_t(reinterpret_cast<const char*>(node) - base), nullptr, range, budget, out, 0);
 }
 
 LocalDictNode* LocalDictWalk(LocalPool& pool, const char16_t* key, bool near) {

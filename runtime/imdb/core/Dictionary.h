@@ -9,6 +9,8 @@
 #include "runtime/imdb/core/SharedMemory.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Imdb {
 
@@ -89,6 +91,28 @@ int32_t LocalCollectDictValues(LocalPool& pool, const LocalDictNode* node, uintp
                                uint32_t& capacity);
 int32_t SharedCollectDictValues(SharedMemory& shm, LocalPool& pool, const SharedDictNode* node, void**& array,
                                 uint32_t& count, uint32_t& capacity);
+
+// A range of numbers over the keys below a node whose remaining units are
+// a number's decimal text ("-" before a negative one's digits). Bounds are
+// digit texts; digit texts compare as numbers (a longer one is larger) and
+// a '.' among the digits is passed over, so fixed-point texts with equal
+// decimals compare as their values.
+struct DictNumberRange {
+    bool positive = false;  // the keys without sign from posLow to posHigh
+    std::u16string posLow, posHigh;
+    bool negative = false;  // the keys with "-" whose digits run from negLow to negHigh
+    std::u16string negLow, negHigh;
+    uint32_t nodeBudget = 0;  // nodes the walk may visit
+};
+
+// Appends the value of every key below node within the range (in no set
+// order); false when the budget ran out first (the values are incomplete).
+// The shared form turns offsets into addresses and leaves out values
+// outside the heap.
+bool LocalDictNumberRange(LocalPool& pool, const LocalDictNode* node, const DictNumberRange& range,
+                          std::vector<uintptr_t>& values);
+bool SharedDictNumberRange(SharedMemory& shm, const SharedDictNode* node, const DictNumberRange& range,
+                           std::vector<void*>& values);
 
 // Walks along a key: without near, the node after its last unit (below it
 // lie the keys that continue the key), null when no key does; with near,

@@ -9,6 +9,7 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
 #include "runtime/imdb/core/LocalPool.h"
+#include "runtime/imdb/core/OpCodes.h"
 #include "runtime/imdb/core/RowSet.h"
 #include "runtime/imdb/core/Table.h"
 #include "runtime/imdb/core/Text.h"
@@ -100,6 +101,43 @@ bool EqualsValue(const FilterColumn& f, const void* row, const ImdbCell* v) {
     }
     default: return false;
     }
+}
+
+bool IsRangeOp(int32_t op) {
+    return op == kCmpLess || op == kCmpLessEqual || op == kCmpGreater || op == kCmpGreaterEqual;
+}
+
+// A bound the index walk can use: a plain value of the column's kind.
+bool UsableBound(const FilterColumn& f, const ImdbCell* v) {
+    if (!v) return false;
+    if (f.kind == kKindInteger || f.kind == kKindCounter) return v->type == kCellInteger;
+    return f.kind == kKindDouble && v->type == kCellDouble;
+}
+
+bool IndexServes(const FilterColumn& f) {
+    return (f.indexAccess == kIndexAccessUnique || f.indexAccess == kIndexAccessMulti) &&
+           (f.kind == kKindInteger || f.kind == kKindCounter || f.kind == kKindDouble);
+}
+
+struct RangeBound {
+    const ImdbCell* value = nullptr;
+    bool inclusive = true;
+};
+
+// Sets the bound an operator gives (the row value on its left).
+void TakeBound(int32_t op, const ImdbCell* value, RangeBound& low, RangeBound& high) {
+    if (op == kCmpGreater || op == kCmpGreaterEqual) low = {value, op == kCmpGreaterEqual};
+    else high = {value, op == kCmpLessEqual};
+}
+
+// The rows of the column's index between the bounds, in table order; false
+// when the index cannot serve them, and the table is walked as before.
+bool RowsThroughIndex(const FilterColumn& f, const RangeBound& low, const RangeBound& high, std::vector<void*>& rows) {
+    // Past a quarter of the table the walk of the table is the cheaper one.
+    const uint32_t limit = RowCount(f.table) / 4 + 16;
+    if (!IndexRangeRows(f.table, f.column, low.value, low.inclusive, high.value, high.inclusive, limit, rows))
+        return false;
+    return SortRowsInTableOrder(f.table, rows);
 }
 
 }  // namespace
@@ -202,6 +240,37 @@ int32_t CImdbInterpreter::FilterCompare(int32_t op) {
         }
         ShrinkList(f.slot);
         return m_error ? 0 : 1;
+    }
+    if (IsRangeOp(op) && list.owner != f.table && IndexServes(f) && UsableBound(f, value)) {
+        // A second range filter of the same column right after this one
+        // narrows the walk of the index too; it still runs as written.
+        RangeBound low, high;
+        TakeBound(op, value, low, high);
+        const ImdbWord push = OpcodeWord(kOpPushOperand);
+        if (m_pc && m_pc[0] == push && m_pc[2] == push) {
+            const auto* column = reinterpret_cast<const ImdbCell*>(m_pc[1]);
+            const auto* other = reinterpret_cast<const ImdbCell*>(m_pc[3]);
+            const int32_t code = OpcodeOfWord(m_pc[4]);
+            const int32_t next = code == kOpFilterLess ? kCmpLess
+                                 : code == kOpFilterLessEqual ? kCmpLessEqual
+                                 : code == kOpFilterGreater ? kCmpGreater
+                                 : code == kOpFilterGreaterEqual ? kCmpGreaterEqual
+                                                               : 0;
+            const bool lowSide = next == kCmpGreater || next == kCmpGreaterEqual;
+            if (next && column && column->type == kCellColumn && column->slot == f.slot &&
+                column->table == f.table && uint32_t(column->column) == f.column && UsableBound(f, other) &&
+                (lowSide ? !low.value : !high.value))
+                TakeBound(next, other, low, high);
+        }
+        std::vector<void*> rows;
+        if (RowsThroughIndex(f, low, high, rows)) {
+            list.owner = f.table;
+            list.count = 0;
+            for (void* row : rows)
+                if (Passes(f, row, value, op)) AppendToList(f.slot, row);
+            ShrinkList(f.slot);
+            return m_error ? 0 : 1;
+        }
     }
     return ApplyFilter(f.slot, f.table, [&](void* row) { return Passes(f, row, value, op); });
 }
@@ -326,11 +395,23 @@ int32_t CImdbInterpreter::FilterBetweenCommon(bool negate) {
         else reversed = lo.integer > hi.integer;
         if (reversed) std::swap(lo, hi);
     }
-    return ApplyFilter(f.slot, f.table, [&](void* row) {
+    auto pass = [&](void* row) {
         if (!usable || IsColumnNull(row, f.column)) return false;
         bool inside = Passes(f, row, &lo, kCmpGreaterEqual) && Passes(f, row, &hi, kCmpLessEqual);
         return negate ? !inside : inside;
-    });
+    };
+    ImdbSlotRowList& list = m_slotLists[f.slot];
+    std::vector<void*> rows;
+    if (!negate && list.owner != f.table && IndexServes(f) && UsableBound(f, &lo) && UsableBound(f, &hi) &&
+        RowsThroughIndex(f, {&lo, true}, {&hi, true}, rows)) {
+        list.owner = f.table;
+        list.count = 0;
+        for (void* row : rows)
+            if (pass(row)) AppendToList(f.slot, row);
+        ShrinkList(f.slot);
+        return m_error ? 0 : 1;
+    }
+    return ApplyFilter(f.slot, f.table, pass);
 }
 
 int32_t CImdbInterpreter::FilterBetween() { return FilterBetweenCommon(false); }

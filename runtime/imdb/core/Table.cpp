@@ -645,6 +645,92 @@ bool RowBoolean(const void* row, uint32_t column) {
     return TestBit(static_cast<const ImdbRowHeader*>(row)->boolMap, column);
 }
 
+namespace {
+
+// A set of row addresses: open addressing over a power of two.
+class RowAddressSet {
+public:
+    explicit RowAddressSet(size_t n) : m_slots(Capacity(n), nullptr), m_mask(m_slots.size() - 1) {}
+    void Insert(void* row) {
+        for (size_t i = Hash(row);; i = (i + 1) & m_mask) {
+            if (m_slots[i] == row) return;
+            if (!m_slots[i]) {
+                m_slots[i] = row;
+                ++m_count;
+                return;
+            }
+        }
+    }
+    bool Contains(void* row) const {
+        for (size_t i = Hash(row);; i = (i + 1) & m_mask) {
+            if (m_slots[i] == row) return true;
+            if (!m_slots[i]) return false;
+        }
+    }
+    size_t Count() const { return m_count; }
+
+private:
+    static size_t Capacity(size_t n) {
+        size_t c = 16;
+        while (c < 2 * n) c *= 2;
+        return c;
+    }
+    size_t Hash(void* row) const {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(row)) * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+    }
+    std::vector<void*> m_slots;
+    size_t m_mask;
+    size_t m_count = 0;
+};
+
+template <class F>
+bool SortInListOrder(F& f, Table* table, std::vector<void*>& rows) {
+    if (f.Count(table, 1) != 0) return false;
+    if (rows.empty()) return true;
+    RowAddressSet wanted(rows.size());
+    for (void* row : rows) wanted.Insert(row);
+    const size_t total = wanted.Count();
+    // Outwards from one of them, a step each way in turn, until every row
+    // was met or both ends are reached.
+    void* start = rows.front();
+    std::vector<void*> before, after;
+    size_t met = 1;
+    void* back = f.Prev(start);
+    void* ahead = f.Next(start);
+    while (met < total && (back || ahead)) {
+        if (back) {
+            if (wanted.Contains(back)) {
+                before.push_back(back);
+                ++met;
+            }
+            back = f.Prev(back);
+        }
+        if (ahead && met < total) {
+            if (wanted.Contains(ahead)) {
+                after.push_back(ahead);
+                ++met;
+            }
+            ahead = f.Next(ahead);
+        }
+    }
+    rows.clear();
+    rows.insert(rows.end(), before.rbegin(), before.rend());
+    rows.push_back(start);
+    rows.insert(rows.end(), after.begin(), after.end());
+    return true;
+}
+
+}  // namespace
+
+bool SortRowsInTableOrder(Table* table, std::vector<void*>& rows) {
+    if (table->shared) {
+        SharedForm f;
+        return SortInListOrder(f, table, rows);
+    }
+    LocalForm f;
+    return SortInListOrder(f, table, rows);
+}
+
 uint32_t RowCount(Table* table) {
     return table->shared ? table->rows.count : uint32_t(LocalHead(table)->lists[0].count);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 inline constexpr int kImdbMaxColumns = 256;
 inline constexpr int kImdbColumnSets = 6;
@@ -240,6 +241,19 @@ bool ScanMultiIndex(Table* table, uint32_t column, const std::function<bool(void
 // test the rows they get.
 void** NearSearch(Table* table, uint32_t column, const ImdbCell* text, uint32_t* count);
 
+// The rows of the column's one-column index (unique or multi-value) whose
+// value may lie between low and high (null: an open end; inclusive unless
+// said otherwise), in no set order and possibly with more rows than match:
+// callers test the rows. Integer, counter and double columns; false when
+// the index cannot serve the range (no such index, another kind, more than
+// limit rows): the caller walks the table.
+bool IndexRangeRows(Table* table, uint32_t column, const ImdbCell* low, bool lowInclusive, const ImdbCell* high,
+                    bool highInclusive, uint32_t limit, std::vector<void*>& rows);
+// Puts rows of the table's committed list into table order, leaving out any
+// row that is not in it. It walks outwards from one of them until all are
+// met, so rows that lie together cost about their number. False while rows
+// of a transaction wait on the second list.
+bool SortRowsInTableOrder(Table* table, std::vector<void*>& rows);
 // Forms chosen by the table's shared flag.
 void* BuildRow(Table* table, bool pending, const ColumnValue* values, int32_t* error);
 void* UpdateRow(void* row, Table* table, bool pending, const ColumnValue* values, int32_t* error);

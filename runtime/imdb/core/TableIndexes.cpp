@@ -4,6 +4,9 @@
 
 #include "runtime/imdb/core/TableStore.h"
 
+#include <climits>
+#include <cmath>
+
 namespace Imdb {
 namespace TableStore {
 
@@ -236,6 +239,39 @@ void** Indexes<F>::NearSearch(Table* t, uint32_t column, const ImdbCell* text, u
 }
 
 template <class F>
+bool Indexes<F>::RangeRows(Table* t, uint32_t column, bool unique, const DictNumberRange& range, uint32_t limit,
+                           std::vector<void*>& rows) {
+    KeyBuilder k(t, unique ? u"U" : u"M", column);
+    Term* after = WalkPrefix(k.Key());
+    if (!after) return true;  // no entry at all
+    std::vector<void*> values;
+    if constexpr (F::kShared) {
+        if (!SharedDictNumberRange(f.shm, after, range, values)) return false;
+    } else {
+        std::vector<uintptr_t> raw;
+        if (!LocalDictNumberRange(f.pool, after, range, raw)) return false;
+        for (uintptr_t v : raw) values.push_back(reinterpret_cast<void*>(v));
+    }
+    for (void* v : values) {
+        if (unique) {
+            if constexpr (F::kShared) {
+                if (!f.template At<char>(f.Off(v), kRowHeaderSize)) continue;
+            }
+            rows.push_back(v);
+        } else {
+            IndexNode* head;
+            if constexpr (F::kShared) head = f.template At<IndexNode>(f.Off(v));
+            else head = static_cast<IndexNode*>(v);
+            uint32_t n = head ? head->count : 0, taken = 0;
+            for (IndexNode* node = head; node && taken < n; node = f.NodeNext(node), ++taken)
+                if (void* r = f.NodeRow(node)) rows.push_back(r);
+        }
+        if (rows.size() > limit) return false;
+    }
+    return true;
+}
+
+template <class F>
 auto Indexes<F>::WalkPrefix(const char16_t* key) -> Term* {
     if constexpr (F::kShared) return SharedDictWalk(f.shm, key, false);
     else return LocalDictWalk(f.pool, key, false);
@@ -329,6 +365,126 @@ void** NearSearch(Table* table, uint32_t column, const ImdbCell* text, uint32_t*
     return table->shared ? SharedIndexes().NearSearch(table, column, text, count)
                          : LocalIndexes().NearSearch(table, column, text, count);
 }
+namespace {
+
+std::u16string DigitsOf(uint64_t value) {
+    char16_t digits[24];
+    UInt64ToText(value, digits);
+    return digits;
+}
+
+// The digits of a double's key text ("%lf"), its sign left out.
+std::u16string DigitsOf(double value) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%lf", value < 0 || std::signbit(value) ? -value : value);
+    std::u16string out;
+    for (const char* p = buf; *p; ++p)
+        if (*p >= '0' && *p <= '9') out.push_back(char16_t(*p));
+    return out;
+}
+
+// Bounds beyond every key: more digits than a key holds.
+std::u16string Unbounded() { return std::u16string(kImdbMaxKeyUnits + 1, u'9'); }
+
+bool IntegerRange(const ImdbCell* low, bool lowInclusive, const ImdbCell* high, bool highInclusive,
+                  DictNumberRange& r, bool& empty) {
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    if (low) {
+        lo = low->integer;
+        if (!lowInclusive) {
+            if (lo == INT64_MAX) return empty = true;
+            ++lo;
+        }
+    }
+    if (high) {
+        hi = high->integer;
+        if (!highInclusive) {
+            if (hi == INT64_MIN) return empty = true;
+            --hi;
+        }
+    }
+    if (lo > hi) return empty = true;
+    if (hi >= 0) {
+        r.positive = true;
+        r.posLow = DigitsOf(uint64_t(lo > 0 ? lo : 0));
+        r.posHigh = DigitsOf(uint64_t(hi));
+    }
+    if (lo < 0) {
+        // Magnitudes of the negative part, from the one nearest zero.
+        const int64_t top = hi < 0 ? hi : -1;
+        r.negative = true;
+        r.negLow = DigitsOf(uint64_t(-(top + 1)) + 1);
+        r.negHigh = DigitsOf(uint64_t(-(lo + 1)) + 1);
+    }
+    return true;
+}
+
+// Double keys are rounded to six decimals; rounding keeps the order, so
+// every value inside the bounds has a key inside the rounded bounds.
+bool DoubleRange(const ImdbCell* low, const ImdbCell* high, DictNumberRange& r, bool& empty) {
+    const double lo = low ? low->real : -HUGE_VAL, hi = high ? high->real : HUGE_VAL;
+    if ((low && !std::isfinite(lo)) || (high && !std::isfinite(hi))) return false;
+    if (lo > hi) return empty = true;
+    if (hi >= 0) {
+        r.positive = true;
+        r.posLow = DigitsOf(lo > 0 ? lo : 0.0);
+        r.posHigh = high ? DigitsOf(hi) : Unbounded();
+    }
+    if (lo <= 0) {
+        r.negative = true;
+        r.negLow = DigitsOf(hi < 0 ? -hi : 0.0);
+        r.negHigh = low ? DigitsOf(-lo) : Unbounded();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IndexRangeRows(Table* table, uint32_t column, const ImdbCell* low, bool lowInclusive, const ImdbCell* high,
+                    bool highInclusive, uint32_t limit, std::vector<void*>& rows) {
+    rows.clear();
+    if (column >= table->columnCount) return false;
+    const bool unique = TestBit(table->uniqueMap, column);
+    if (!unique && !TestBit(table->multiMap, column)) return false;
+    const int32_t kind = table->kinds[column];
+    DictNumberRange range;
+    bool empty = false;
+    if (kind == kKindInteger || kind == kKindCounter) {
+        if (!IntegerRange(low, lowInclusive, high, highInclusive, range, empty)) return false;
+    } else if (kind == kKindDouble) {
+        if (!DoubleRange(low, high, range, empty)) return false;
+    } else {
+        return false;
+    }
+    if (empty) return true;
+    // A walk that would cost more than the table's own is given up.
+    range.nodeBudget = 4 * RowCount(table) + 4096;
+    const bool ok = table->shared ? SharedIndexes().RangeRows(table, column, unique, range, limit, rows)
+                                  : LocalIndexes().RangeRows(table, column, unique, range, limit, rows);
+    if (!ok) return false;
+    if (kind == kKindDouble && (!low || !high)) {
+        // Infinite values have keys of letters; an open end reaches them.
+        ImdbCell infinite{};
+        infinite.type = kCellDouble;
+        infinite.real = low ? HUGE_VAL : -HUGE_VAL;
+        auto add = [&](const ImdbCell* value) {
+            uint32_t n = 0;
+            if (unique) {
+                if (void* row = FindUnique(table, column, value)) rows.push_back(row);
+            } else if (void** found = FindMulti(table, column, value, &n)) {
+                rows.insert(rows.end(), found, found + n);
+                FreeRowArray(table, found);
+            }
+        };
+        add(&infinite);
+        if (!low && !high) {
+            infinite.real = HUGE_VAL;
+            add(&infinite);
+        }
+    }
+    return rows.size() <= limit;
+}
+
 void* FindUnique(Table* table, uint32_t column, const ImdbCell* value) {
     return table->shared ? SharedFindUnique(table, column, value) : LocalFindUnique(table, column, value);
 }

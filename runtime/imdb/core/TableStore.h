@@ -338,6 +338,10 @@ public:
     // Rows whose unique text begins with the cell's text, and some that
     // differ in its last unit, into an array of the local pool.
     void** NearSearch(Table* t, uint32_t column, const ImdbCell* text, uint32_t* count);
+    // The rows of a one-column index whose number lies in the range; false
+    // when the walk's budget or the row limit ran out.
+    bool RangeRows(Table* t, uint32_t column, bool unique, const DictNumberRange& range, uint32_t limit,
+                   std::vector<void*>& rows);
 
 private:
     Term* WalkPrefix(const char16_t* key);

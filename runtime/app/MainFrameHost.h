@@ -1,0 +1,38 @@
+// CAppFrameHost: what the main frame asks of the running project, answered
+// from the project document: the start settings, the users' system
+// variables after a log-on or log-off, the automatic log-off, and the
+// panes' commands (alarm sound, log-on/log-off, language).
+#pragma once
+
+#include "runtime/shell/MainFrame.h"
+
+class CWdeDoc;
+class CUser;
+
+class CAppFrameHost : public IMainFrameHost {
+public:
+    // document null: the process's open project (GetGlobalData().m_pDoc).
+    explicit CAppFrameHost(CWdeDoc* document = nullptr) : m_document(document) {}
+
+    StartSettings GetStartSettings() override;
+    void OnUserChanged(bool logon) override;
+    void CheckAutoLogOff() override;
+    bool IsUserManagementOn() override;
+    bool IsUserLoggedOn() override;
+    bool LogOn(LONG level) override;
+    void LogOff() override;
+    void ToggleAlarmSound() override;
+
+    // "_SysVar_:ActivePassLevel", "ActiveUserName" and "ActiveMaskLevel" for
+    // the user (null: nobody logged on), and the settings' last logged user.
+    void WriteUserVariables(CUser* user);
+    // The tick count the automatic log-off compares with; tests set it.
+    void SetTickSource(DWORD (*ticks)()) { m_ticks = ticks; }
+
+private:
+    CWdeDoc* Document() const;
+    void WriteVariable(const char16_t* name, VARIANT& value);
+
+    CWdeDoc* m_document;
+    DWORD (*m_ticks)() = nullptr;
+};
