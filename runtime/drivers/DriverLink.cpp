@@ -24,6 +24,7 @@ enum : UINT {
     IDS_DRIVER_NOT_VALID = 439,
     IDS_DRIVER_INIT_ERROR = 440,
     IDS_DRIVER_EXCEPTION = 45102,
+    IDS_DRIVER_START_SKIPPED = 45103,
 };
 
 const StringResource kDriverStrings[] = {
@@ -33,6 +34,7 @@ const StringResource kDriverStrings[] = {
     {IDS_DRIVER_NOT_VALID, u"The Driver '%s' is not a valid Driver"},
     {IDS_DRIVER_INIT_ERROR, u"Error initializing the Driver '%s'"},
     {IDS_DRIVER_EXCEPTION, u"The IO Comm. Driver '%s' failed with an exception in '%s'"},
+    {IDS_DRIVER_START_SKIPPED, u"The IO Comm. Driver '%s' is not started: the program is ending"},
 };
 
 // The driver whose Init runs now (on whatever thread), and whether the
@@ -237,7 +239,12 @@ bool CDriverLink::InitDriver(const CString& baseFolder) {
     CDBVariableDoc* db = Owner;
     {
         std::lock_guard<std::mutex> guard(g_startLock);
-        if (g_startsStopped) return Initialised = false;
+        if (g_startsStopped) {
+            CString text;
+            text.Format(Message(IDS_DRIVER_START_SKIPPED).GetString(), Name.GetString());
+            Fail(text);
+            return Initialised = false;
+        }
         g_starting = this;
     }
     drivers::SetInitialisingDriver(this);

@@ -232,7 +232,12 @@ TEST_F(DamagedProjectE2ETest, AStopDuringAVeryLargeDriverStartEndsTheStart) {
     const int status = runtime.WaitExit(120s);
     EXPECT_NE(status, -1) << runtime.Output();
     EXPECT_LT(status, 128) << runtime.Output();
-    EXPECT_NE(runtime.Output().find("Driver start stopped"), std::string::npos) << runtime.Output();
+    // The signal lands in the driver's start, or just before it.
+    const std::string output = runtime.Output();
+    EXPECT_TRUE(output.find("Driver start stopped") != std::string::npos ||
+                output.find("is not started: the program is ending") != std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("'Kaldra' has been started"), std::string::npos) << output;
 }
 
 } // namespace
