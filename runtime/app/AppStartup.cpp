@@ -50,6 +50,15 @@ public:
         }
         return s;
     }
+    bool OpenStartupScreen() override {
+        CWdeDoc* doc = GetGlobalData().m_pDoc;
+        if (!doc || doc->EffectiveStartupScreen.IsEmpty()) return true;
+        if (!(doc->StartOptions2 & START_COMMANDS_AND_SCREENS)) return true;
+        return doc->OpenStartupScreen() != FALSE;
+    }
+    void OpenScreenInMainFrame(LPARAM screen) override {
+        if (screen) reinterpret_cast<CResourceSynoptic*>(screen)->OpenInMainFrame();
+    }
 };
 CAppFrameHost g_frameHost;
 } // namespace

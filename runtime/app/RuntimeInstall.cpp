@@ -66,7 +66,10 @@ public:
 
 } // namespace
 
+void InstallScreenProject();
+
 void InstallRuntimeServices() {
+    InstallScreenProject();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());
