@@ -389,6 +389,7 @@ public:
     CString GetDataLoggerPath(CWdeDoc* p) override { return p->GetDataLoggerRecipePath(); }
     bool StoresResourcesCiphered(CWdeDoc* p) override { return p->CryptProjectResources; }
     CDBVariableDoc* GetDatabase(CWdeDoc* p) override { return p->GetDatabase(); }
+    ICommandOwner* GetCommandOwner(CWdeDoc* p) override { return p; }
     bool IsNormalRun(CWdeDoc*) override { return !GetGlobalData().m_bSafeMode; }
     CDocTemplate* GetScreenTemplate(bool ownWindow) override {
         auto* app = dynamic_cast<CKivXCEApp*>(AfxGetApp());

@@ -562,6 +562,10 @@ bool CResourceSynoptic::DequeueClientErrorMessage(CString& text) {
     return PopFront(m_clientErrors, text);
 }
 
+ICommandOwner* CResourceSynoptic::GetCommandOwner() {
+    return g_project && m_pProject ? g_project->GetCommandOwner(m_pProject) : nullptr;
+}
+
 // ---- Views
 
 void CResourceSynoptic::UpdateAllViews(int hint, CObject* what) { CDocument::UpdateAllViews(nullptr, hint, what); }

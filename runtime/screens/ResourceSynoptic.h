@@ -215,6 +215,7 @@ public:
     bool GetScrollPosition(POINT& position) const override;
     DWORD GetLayerMask() const override { return m_dwLayerMask; }
     CString TranslateString(const CString& text) override { return text; }
+    ICommandOwner* GetCommandOwner() override;
 
     // ---- Opening and closing.
     BOOL OpenSynoptic(int mode, const char16_t* parameterFile, RECT* rect, int monitor, DWORD style,

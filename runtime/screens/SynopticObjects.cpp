@@ -9,6 +9,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/screens/ScreenStrings.h"
@@ -27,11 +28,19 @@ CString Lower(CString text) {
     return text;
 }
 
-// The children of a group, or none.
-const std::vector<CDrawObj*>* ChildrenOf(CDrawObj*) { return nullptr; }
+// The children of a group in their order; empty for other objects.
+std::vector<CDrawObj*> ChildrenOf(CDrawObj* object) {
+    std::vector<CDrawObj*> children;
+    if (auto* group = dynamic_cast<CDrawGroup*>(object)) {
+        POSITION pos = group->Children.GetHeadPosition();
+        while (pos) children.push_back(group->Children.GetNext(pos));
+    }
+    return children;
+}
+bool IsGroup(CDrawObj* object) { return dynamic_cast<CDrawGroup*>(object) != nullptr; }
 
 // The geometry as loaded is also the start of run-time moves.
-void KeepLoadedGeometry(CDrawObj*) {}
+void KeepLoadedGeometry(CDrawObj* object) { object->DesignStartRect = object->GetLogicalRect(); }
 } // namespace
 
 // ---- Loading
@@ -148,8 +157,7 @@ void CResourceSynoptic::AssignUniqueID(CDrawObj* object, LONG& counter) {
             g_renumbered[old] = static_cast<LONG>(object->GetID());
         }
     }
-    if (const auto* children = ChildrenOf(object))
-        for (CDrawObj* child : *children) AssignUniqueID(child, counter);
+    for (CDrawObj* child : ChildrenOf(object)) AssignUniqueID(child, counter);
 }
 
 void CResourceSynoptic::AssignNewID(CDrawObj* object) {
@@ -166,12 +174,11 @@ bool CResourceSynoptic::GetRenumberedID(LONG oldId, LONG& newId) {
 }
 
 int CResourceSynoptic::CollectObjects(std::vector<CDrawObj*>& out, bool flag, CDrawObj* group) const {
-    const std::vector<CDrawObj*>* list = group ? ChildrenOf(group) : &m_objects;
-    if (list)
-        for (CDrawObj* object : *list) {
-            if (ChildrenOf(object)) CollectObjects(out, flag, object);
-            if (object->GetAnchorAsst()) out.push_back(object);
-        }
+    const std::vector<CDrawObj*> list = group ? ChildrenOf(group) : m_objects;
+    for (CDrawObj* object : list) {
+        if (IsGroup(object)) CollectObjects(out, flag, object);
+        if (object->GetAnchorAsst()) out.push_back(object);
+    }
     return static_cast<int>(out.size());
 }
 
@@ -179,7 +186,7 @@ void CResourceSynoptic::CollectTiedObjects(CPtrList& objects) {
     std::vector<CDrawObj*> walk;
     auto visit = [&](auto& self, const std::vector<CDrawObj*>& list) -> void {
         for (CDrawObj* object : list) {
-            if (const auto* children = ChildrenOf(object)) self(self, *children);
+            if (IsGroup(object)) self(self, ChildrenOf(object));
             if (object->GetSnapTies()) objects.AddTail(object);
         }
     };
