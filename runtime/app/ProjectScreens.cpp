@@ -5,6 +5,7 @@
 
 #include "runtime/app/WdeDoc.h"
 
+#include "platform/ui/DocTemplate.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win32/File.h"
 #include "runtime/app/KivXCEApp.h"

@@ -254,6 +254,7 @@ void CResourceSynoptic::CopyFrom(const CResourceSynoptic& s) {
     CYBackImage = s.CYBackImage;
     m_nBackImageWidth = s.m_nBackImageWidth;
     m_nBackImageHeight = s.m_nBackImageHeight;
+    m_backImage = s.m_backImage;
     GradientFill = s.GradientFill;
     GradientColor = s.GradientColor;
     BackImageFile = s.BackImageFile;
@@ -518,6 +519,19 @@ void CResourceSynoptic::FillBackground(CDC* dc, const RECT& rect) const {
     HBRUSH brush = CreateSolidBrush(TranslateColor(BkColor));
     dc->FillRect(&rect, brush);
     DeleteObject(brush);
+}
+
+void CResourceSynoptic::DrawBackground(CDC* dc) {
+    if (!dc || BackImageFile.IsEmpty()) return;
+    const std::u16string name(BackImageFile.GetString());
+    const SIZE native = m_backImage.Open(name);
+    if (m_nBackImageWidth == -1) m_nBackImageWidth = native.cx;
+    if (m_nBackImageHeight == -1) m_nBackImageHeight = native.cy;
+    const LONG w = CXBackImage == -1 ? native.cx : CXBackImage;
+    const LONG h = CYBackImage == -1 ? native.cy : CYBackImage;
+    if (w <= 0 || h <= 0) return;
+    m_backImage.Draw(name, *dc, static_cast<int>(XBackImage * m_zoomX), static_cast<int>(YBackImage * m_zoomY),
+                     static_cast<int>(w * m_zoomX), static_cast<int>(h * m_zoomY));
 }
 
 void CResourceSynoptic::PaintScreen(HDC dc, const RECT& clip) {

@@ -10,6 +10,7 @@
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/SyncObjects.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
@@ -281,6 +282,7 @@ private:
     CString m_strParameterFile;
     std::unique_ptr<CMapStringToString> m_parameters;
     int m_nBackImageWidth = -1, m_nBackImageHeight = -1;
+    RCImage::ImageHandle m_backImage;
     DWORD m_dwLayerMask = 0xFFFFFFFF;
 
     // Run time: the variable queue and the object queue (taken after the

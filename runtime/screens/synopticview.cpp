@@ -6,9 +6,14 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/DC.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+
+#ifndef WM_ENDSESSION
+#define WM_ENDSESSION 0x0016
+#endif
 
 IMPLEMENT_DYNCREATE(CSynopticView, CScrollView)
 
