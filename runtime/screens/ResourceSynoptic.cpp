@@ -213,11 +213,9 @@ void CResourceSynoptic::LoadXmlSettings(markup::CMarkupArchive& ar) {
     }
     // The aliases may stand anywhere among the sections.
     ar.ResetMainPos();
-    if (ar.FindElem(u"AliasesList")) {
-        if (!m_aliases) m_aliases = std::make_unique<CMapStringToString>();
-        ReadStringMap(ar, u"AliasesList", *m_aliases);
-    }
-    if (m_aliases && m_aliases->IsEmpty()) m_aliases.reset();
+    if (!m_aliases) m_aliases = std::make_unique<CMapStringToString>();
+    ReadStringMap(ar, u"AliasesList", *m_aliases);
+    if (m_aliases->IsEmpty()) m_aliases.reset();
 }
 
 bool CResourceSynoptic::LoadFromXml(const CString& path) {

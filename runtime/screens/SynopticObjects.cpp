@@ -40,7 +40,14 @@ std::vector<CDrawObj*> ChildrenOf(CDrawObj* object) {
 bool IsGroup(CDrawObj* object) { return dynamic_cast<CDrawGroup*>(object) != nullptr; }
 
 // The geometry as loaded is also the start of run-time moves.
-void KeepLoadedGeometry(CDrawObj* object) { object->DesignStartRect = object->GetLogicalRect(); }
+void KeepLoadedGeometry(CDrawObj* object) {
+    object->DesignStartRect = object->GetLogicalRect();
+    // The drawn position follows from the loaded one (children with their group).
+    object->RecalcPosition(nullptr, FALSE);
+    object->CalcZoomedRect();
+    for (CDrawObj* child : ChildrenOf(object)) KeepLoadedGeometry(child);
+}
+
 } // namespace
 
 // ---- Loading

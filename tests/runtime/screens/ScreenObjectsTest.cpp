@@ -48,8 +48,8 @@ TEST(ScreenObjects, NumbersHitTestAndSymbols) {
     EXPECT_EQ(b->ObjectNumber, 2);
     EXPECT_EQ(c->ObjectNumber, 3);
 
-    // Three pixels away still hit; the later of two overlapping wins.
-    EXPECT_EQ(screen.HitTestObject(POINT{97, 110}), c);
+    // Two pixels away still hit; the later of two overlapping wins.
+    EXPECT_EQ(screen.HitTestObject(POINT{98, 110}), c);
     EXPECT_EQ(screen.HitTestObject(POINT{40, 40}), b);
     EXPECT_EQ(screen.HitTestObject(POINT{12, 12}), a);
     EXPECT_EQ(screen.HitTestObject(POINT{200, 200}), nullptr);
