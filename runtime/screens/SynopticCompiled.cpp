@@ -212,7 +212,10 @@ bool CResourceSynoptic::LoadResource(const char16_t* filePath, BOOL) {
     if (xmlPath.IsEmpty()) return m_bBuiltInMemory;
     const CString compiledPath = xmlPath + u"_c";
     IScreenProject* project = GetScreenProject();
-    const bool ciphered = project && m_pProject && project->StoresResourcesCiphered(m_pProject);
+    // Objects carry their binary form only while the runtime runs: a
+    // compiled file is neither read nor written before.
+    const bool ciphered = (project && m_pProject && project->StoresResourcesCiphered(m_pProject)) ||
+                          !GetGlobalData().m_bRunning.load();
     bool rewrite = false;
     bool existed = false;
     if (!ciphered) {

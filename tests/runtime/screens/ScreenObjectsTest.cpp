@@ -9,6 +9,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/screens/synopticview.h"
+#include "runtime/foundation/GlobalData.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 
@@ -146,6 +147,7 @@ std::string SampleScreenXml() {
 
 TEST(ScreenPainting, XmlAndCompiledFilePaintTheSamePicture) {
     Kinds kinds;
+    screentest::Running running;
     ScreenFiles files("scrpaint");
     const std::string xml = SampleScreenXml();
     ASSERT_FALSE(xml.empty());
@@ -178,6 +180,7 @@ TEST(ScreenPainting, XmlAndCompiledFilePaintTheSamePicture) {
     {
         CResourceSynoptic screen(nullptr, u"Main", files.Windows("Main.hmiscr"));
         ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+
         HBITMAP bmp = Paint(screen);
         EXPECT_EQ(testgolden::CompareGolden(bmp, "screens/main"), "");
         DeleteObject(bmp);

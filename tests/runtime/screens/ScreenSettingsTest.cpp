@@ -175,6 +175,7 @@ const char* kCompiledBody = R"(<General ID="12" SizeX="640" SizeY="480"/>
 <AliasesList><item key="K" value="V"/></AliasesList>)";
 
 TEST(ScreenCompiledFile, WrittenAfterTheXmlLoadAndReadBackTheSame) {
+    screentest::Running running;
     ScreenFiles files("scrcmp");
     files.Write("C.hmiscr", XmlFile(kCompiledBody));
     {
@@ -206,6 +207,7 @@ struct DamageCase {
 class ScreenCompiledDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(ScreenCompiledDamage, FallsBackToTheXmlAndRewritesTheFile) {
+    screentest::Running running;
     ScreenFiles files("scrdmg");
     files.Write("D.hmiscr", XmlFile(kCompiledBody));
     {
@@ -251,6 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+TEST(ScreenCompiledFile, NoneBeforeTheRuntimeRuns) {
+    ScreenFiles files("scrnorun");
+    files.Write("N.hmiscr", XmlFile("<General ID=\"4\"/>"));
+    CResourceSynoptic screen(nullptr, u"N", files.Windows("N.hmiscr"));
+    ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+    EXPECT_EQ(screen.ID, 4);
+    screen.ReleaseResource();
+    EXPECT_FALSE(files.Exists("N.hmiscr_c"));
+}
 
 TEST(ScreenCompiledFile, FreshnessAllowsTwoSeconds) {
     ScreenFiles files("scrfresh");

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "platform/win32/PathMap.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "tests/common/ScopedDataRoot.h"
 
@@ -14,6 +15,13 @@
 #include <string>
 
 namespace screentest {
+
+// Objects carry their binary form, and screens their compiled files, only
+// while the runtime runs.
+struct Running {
+    Running() { GetGlobalData().m_bRunning = true; }
+    ~Running() { GetGlobalData().m_bRunning = false; }
+};
 
 inline std::string XmlFile(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n" + body + "\r\n</KivResource>\r\n";
