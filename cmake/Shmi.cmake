@@ -64,10 +64,16 @@ function(shmi_platform_target)
 endfunction()
 
 # shmi_folder_library(<name> [LIBS <...>]): the library of one source folder,
-# every *.cpp below it (subfolders included).
+# every *.cpp below it (subfolders included) except those of a subfolder
+# that is a library of its own (has a CMakeLists.txt).
 function(shmi_folder_library name)
   cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE own_lists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(own_dir ${list_file} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${own_dir}/")
+  endforeach()
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -1,0 +1,99 @@
+// Painting 2,000 rectangles on an 800x480 surface against a memset of the
+// same surface; prints the ratio of the two.
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+#include "runtime/drawing/DrawRect.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 800, kH = 480, kCount = 2000;
+
+struct Surface {
+    Surface() {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = kW;
+        bi.bmiHeader.biHeight = -kH;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        dc = CreateCompatibleDC(nullptr);
+        old = SelectObject(dc, bmp);
+    }
+    ~Surface() {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bmp);
+    }
+    HBITMAP bmp = nullptr;
+    HDC dc = nullptr;
+    HGDIOBJ old = nullptr;
+    void* bits = nullptr;
+};
+
+std::vector<std::unique_ptr<CDrawRect>> MakeRects() {
+    std::vector<std::unique_ptr<CDrawRect>> rects;
+    for (int i = 0; i < kCount; ++i) {
+        const int x = (i * 37) % (kW - 40), y = (i * 53) % (kH - 30);
+        auto r = std::make_unique<CDrawRect>(RECT{x, y, x + 40, y + 30});
+        r->Brush = LOGBRUSH{BS_SOLID, static_cast<COLORREF>(0x102030 * (i % 7 + 1)) & 0xFFFFFF, 0};
+        r->Pen = LOGPEN{PS_SOLID, {1, 1}, 0};
+        r->RecalcPosition(nullptr, FALSE);
+        rects.push_back(std::move(r));
+    }
+    return rects;
+}
+
+void BM_PaintRectangles(benchmark::State& state) {
+    Surface surface;
+    auto rects = MakeRects();
+    for (auto _ : state) {
+        for (auto& r : rects) r->Draw(surface.dc);
+        benchmark::DoNotOptimize(surface.bits);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_PaintRectangles)->Unit(benchmark::kMillisecond);
+
+void BM_MemsetSurface(benchmark::State& state) {
+    Surface surface;
+    for (auto _ : state) {
+        std::memset(surface.bits, 0x7F, static_cast<size_t>(kW) * kH * 4);
+        benchmark::DoNotOptimize(surface.bits);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemsetSurface)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double paint = reporter.times["BM_PaintRectangles"], fill = reporter.times["BM_MemsetSurface"];
+    if (paint > 0 && fill > 0)
+        std::printf("ratio: painting %d rectangles takes %.1f times a memset of the %dx%d surface\n", kCount,
+                    paint / fill, kW, kH);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,38 @@
+// CDrawPoly: objects drawn through a list of points (polygon, polyline,
+// polybezier, pipe, connector), stored under the type name "poly".
+#pragma once
+
+#include "runtime/drawing/core/DrawObj.h"
+
+#include <vector>
+
+class CDrawPoly : public CDrawObj {
+    DECLARE_SERIAL(CDrawPoly)
+public:
+    enum Kind : int { polygon = 0, polyline = 1, polybezier = 2, pipe = 3, connector = 4 };
+
+    CDrawPoly();
+    explicit CDrawPoly(const RECT& rect);
+
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
+    void RecalcPosition(CDrawObj* container, BOOL notify) override;
+    void Draw(HDC dc) override;
+    void DrawShadow(HDC dc) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+    using CDrawObj::CopyFrom;
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+
+    // The bounding rectangle of the points becomes the position.
+    void RecalcBounds(BOOL notify);
+    BOOL InsertPoint(int index, POINT point);
+    BOOL DeletePoint(int index);
+
+    int PolyKind = polyline;
+    BYTE ChFigure = 0;
+    std::vector<POINT> Points;      // logical
+    std::vector<POINT> DrawPoints;  // view coordinates
+
+private:
+    RECT PointsRect{};  // the position the points were laid out in
+};

@@ -1,0 +1,269 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/DrawRect.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/mfc/Archive.h"
+#include "platform/ui/DC.h"
+#include "platform/ui/GdiObjects.h"
+#include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/shell/GlobalDrawing.h"
+#include "runtime/shell/drawing/GradientFill.h"
+
+using namespace drawxml;
+
+IMPLEMENT_SERIAL(CDrawRect, CDrawObj, 0)
+
+static const char16_t* const kShapeNames[] = {u"rect", u"rrect", u"ellipse", u"line", u"arc", u"chord", u"pie"};
+
+CDrawRect::CDrawRect() = default;
+CDrawRect::CDrawRect(const RECT& rect) : CDrawObj(rect) {}
+
+void CDrawRect::SerializeXML(markup::CMarkupArchive& ar) {
+    const bool argb = ArgbColors != 0;
+    if (ar.IsStoring()) {
+        ar.AddElem(u"type", kShapeNames[ShapeKind >= 0 && ShapeKind <= pie ? ShapeKind : 0]);
+        ar.SetAttrib(u"x", D(LogicalRect.left));
+        ar.SetAttrib(u"y", D(LogicalRect.top));
+        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
+        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        if (ShapeKind == rrect || ShapeKind >= arc) {
+            ar.SetAttrib(u"rx", D(Roundness.x));
+            ar.SetAttrib(u"ry", D(Roundness.y));
+        }
+        if (ShapeKind >= arc) {
+            ar.SetAttrib(u"rxa", D(ArcPoints.x));
+            ar.SetAttrib(u"rya", D(ArcPoints.y));
+        }
+        ::SerializeXMLFill(ar, Brush, argb);
+        ::SerializeXMLStroke(ar, Pen, argb);
+        if (Border || SaveAll) ar.SetAttrib(u"Border", U(Border));
+        if (BorderThickness || SaveAll) ar.SetAttrib(u"BorderThickness", U(BorderThickness));
+        if (BorderColor || SaveAll) ar.SetAttrib(u"BorderColor", U(BorderColor));
+        if (KAR || SaveAll) ar.SetAttrib(u"KAR", KAR ? u"1" : u"0");
+        SerializeXMLArrow(ar);
+        SerializeXMLExtFill(ar);
+        CDrawObj::SerializeXML(ar);
+        return;
+    }
+    ShapeKind = rect;
+    if (ar.FindElem(u"type")) {
+        const CString name = ar.GetData();
+        for (int i = 0; i <= pie; ++i)
+            if (name.CompareNoCase(kShapeNames[i]) == 0) {
+                ShapeKind = i;
+                break;
+            }
+        long long v = 0;
+        if (ReadInt(ar, u"x", v)) LogicalRect.left = static_cast<LONG>(v);
+        if (ReadInt(ar, u"y", v)) LogicalRect.top = static_cast<LONG>(v);
+        // A missing extent keeps the current one.
+        if (ReadInt(ar, u"width", v)) LogicalRect.right = LogicalRect.left + static_cast<LONG>(v);
+        if (ReadInt(ar, u"height", v)) LogicalRect.bottom = LogicalRect.top + static_cast<LONG>(v);
+        if (ShapeKind == rrect || ShapeKind >= arc) {
+            Read(ar, u"rx", Roundness.x);
+            Read(ar, u"ry", Roundness.y);
+        }
+        if (ShapeKind >= arc) {
+            Read(ar, u"rxa", ArcPoints.x);
+            Read(ar, u"rya", ArcPoints.y);
+        }
+        ::SerializeXMLFill(ar, Brush, argb);
+        ::SerializeXMLStroke(ar, Pen, argb);
+        Read(ar, u"Border", Border);
+        Read(ar, u"BorderThickness", BorderThickness);
+        Read(ar, u"BorderColor", BorderColor);
+        bool kar = false;
+        if (ReadBool(ar, u"KAR", kar)) KAR = kar;
+        SerializeXMLArrow(ar);
+        SerializeXMLExtFill(ar);
+        ValidateBrushStyles();
+    }
+    CDrawObj::SerializeXML(ar);
+}
+
+void CDrawRect::Serialize(CArchive& ar) {
+    CDrawObj::Serialize(ar);
+    if (!GetGlobalData().m_bRunning) return;
+    if (ar.IsStoring()) {
+        ar << static_cast<BYTE>(ShapeKind) << LogicalRect.left << LogicalRect.top << LogicalRect.right
+           << LogicalRect.bottom << Roundness.x << Roundness.y << ArcPoints.x << ArcPoints.y;
+        ar << static_cast<DWORD>(Brush.lbStyle) << static_cast<DWORD>(Brush.lbColor) << static_cast<DWORD>(Brush.lbHatch);
+        ar << static_cast<DWORD>(Pen.lopnStyle) << Pen.lopnWidth.x << Pen.lopnWidth.y << static_cast<DWORD>(Pen.lopnColor);
+        ar << KAR << Border << BorderThickness << BorderColor;
+        SerializeArrow(ar);
+        SerializeExtFill(ar);
+        return;
+    }
+    BYTE kind = 0;
+    DWORD style = 0, colour = 0, hatch = 0, penStyle = 0, penColour = 0;
+    ar >> kind >> LogicalRect.left >> LogicalRect.top >> LogicalRect.right >> LogicalRect.bottom >> Roundness.x >>
+        Roundness.y >> ArcPoints.x >> ArcPoints.y;
+    ar >> style >> colour >> hatch >> penStyle >> Pen.lopnWidth.x >> Pen.lopnWidth.y >> penColour;
+    ar >> KAR >> Border >> BorderThickness >> BorderColor;
+    ShapeKind = kind <= pie ? int(kind) : int(rect);
+    Brush = LOGBRUSH{style, colour, hatch};
+    Pen.lopnStyle = penStyle;
+    Pen.lopnColor = penColour;
+    SerializeArrow(ar);
+    SerializeExtFill(ar);
+    ValidateBrushStyles();
+}
+
+void CDrawRect::RecalcPosition(CDrawObj* container, BOOL notify) {
+    CDrawObj::RecalcPosition(container, notify);
+    double sx = 1.0, sy = 1.0;
+    CDrawObj* c = container ? container : (Container != this ? Container : nullptr);
+    if (c && c != this && c->LogicalRect.right != c->LogicalRect.left) {
+        sx = (DrawRect.right - DrawRect.left) / double(std::abs(LogicalRect.right - LogicalRect.left) ? std::abs(LogicalRect.right - LogicalRect.left) : 1);
+        sy = (DrawRect.bottom - DrawRect.top) / double(std::abs(LogicalRect.bottom - LogicalRect.top) ? std::abs(LogicalRect.bottom - LogicalRect.top) : 1);
+    }
+    DrawRoundness.x = static_cast<LONG>(RoundHalfAway(Roundness.x * sx));
+    DrawRoundness.y = static_cast<LONG>(RoundHalfAway(Roundness.y * sy));
+}
+
+RECT CDrawRect::GetShapeRect() const {
+    RECT r = DrawRect;
+    if (!KAR) return r;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w > h) {
+        r.left = (r.left + r.right) / 2 - (h >> 1);
+        r.right = r.left + h;
+    } else {
+        r.top = (r.top + r.bottom) / 2 - (w >> 1);
+        r.bottom = r.top + w;
+    }
+    return r;
+}
+
+void CDrawRect::PaintShape(HDC dc, const RECT& r) {
+    switch (ShapeKind) {
+    case rect:
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
+        break;
+    case rrect:
+        RoundRect(dc, r.left, r.top, r.right, r.bottom, DrawRoundness.x, DrawRoundness.y);
+        break;
+    case ellipse:
+        Ellipse(dc, r.left, r.top, r.right, r.bottom);
+        break;
+    case line: {
+        const int x1 = LogicalRect.right > LogicalRect.left ? r.left : r.right;
+        const int x2 = LogicalRect.right > LogicalRect.left ? r.right : r.left;
+        const int y1 = LogicalRect.bottom > LogicalRect.top ? r.top : r.bottom;
+        const int y2 = LogicalRect.bottom > LogicalRect.top ? r.bottom : r.top;
+        MoveToEx(dc, x1, y1, nullptr);
+        LineTo(dc, x2, y2);
+        CDC* cdc = CDC::FromHandle(dc);
+        if (Arrow & 1) DrawArrowHead(cdc, x2, y2, x1, y1, ArrowHeight);
+        if (Arrow & 2) DrawArrowHead(cdc, x1, y1, x2, y2, ArrowHeight);
+        break;
+    }
+    default:
+        break;  // arc, chord and pie paint nothing of their own
+    }
+}
+
+void CDrawRect::DrawShadow(HDC dc) {
+    if (!Shadow || (DrawBrush.lbStyle == BS_HOLLOW && ShapeKind != line)) return;
+    RECT r = GetShapeRect();
+    OffsetRect(&r, ShadowOX, ShadowOY);
+    const COLORREF colour = TranslateColor(ShadowColor, 1);
+    if (ShapeKind == line) {
+        HPEN pen = CreatePen(PS_SOLID, DrawPen.lopnWidth.x, colour);
+        HGDIOBJ old = SelectObject(dc, pen);
+        PaintShape(dc, r);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        return;
+    }
+    HBRUSH brush = CreateSolidBrush(colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    PaintShape(dc, r);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+}
+
+void CDrawRect::Draw(HDC dc) {
+    if (!IsVisible()) return;
+    DrawPen = Pen;
+    DrawBrush = Brush;
+    int saved = 0;
+    if (ClipActive && !IsRectEmpty(&ClipRect)) {
+        saved = SaveDC(dc);
+        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
+    }
+    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
+    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
+    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    const RECT r = GetShapeRect();
+    LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
+    HBRUSH brush = CreateBrushIndirect(&lb);
+    const UINT penStyle = DrawPen.lopnWidth.x == 0 ? PS_NULL : DrawPen.lopnStyle;
+    HPEN pen = CreatePen(static_cast<int>(penStyle), DrawPen.lopnWidth.x, penColour);
+    if (RelativeDepth == 0) DrawShadow(dc);
+    const bool gradient = ExtFillGrad >= 1 && ExtFillGrad <= 11;
+    HGDIOBJ oldBrush = SelectObject(dc, gradient ? GetStockObject(NULL_BRUSH) : brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    CDC* cdc = CDC::FromHandle(dc);
+    if (DrawBrush.lbStyle != BS_HOLLOW && gradient) {
+        const int shape = (ShapeKind == ellipse || ShapeKind >= arc) ? 2 : ShapeKind == rrect ? 1 : 0;
+        FillGradientRegion(cdc, nullptr, &r, fillColour, ExtFillGrad, TranslateColor(ExtFillGradColor, 0),
+                           ExtFillGrad == 7 ? shape : 0, 0, 0);
+    }
+    PaintShape(dc, r);
+    if (ExtFill) {
+        RECT level = GetExtFillRect();
+        RECT part{};
+        if (level.right > level.left && level.bottom > level.top && IntersectRect(&part, &level, &r)) {
+            LOGBRUSH eb{ExtFillBrush.lbStyle, ResolveColor(ExtFillBrush.lbColor) & 0x00FFFFFF, ExtFillBrush.lbHatch};
+            if (gradient) {
+                FillGradientRegion(cdc, nullptr, &part, eb.lbColor, ExtFillGrad, TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
+            } else {
+                HBRUSH levelBrush = CreateBrushIndirect(&eb);
+                FillRect(dc, &part, levelBrush);
+                DeleteObject(levelBrush);
+            }
+            SelectObject(dc, GetStockObject(NULL_BRUSH));
+            PaintShape(dc, r);
+        }
+    }
+    DrawExtFillImage(dc);
+    DrawStatusMark(dc);
+    this->DrawText(dc);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+    if (InvCol) InvertRect(dc, &r);
+    if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
+    if (saved) RestoreDC(dc, saved);
+}
+
+CDrawObj* CDrawRect::Clone(IDrawScreen* screen) {
+    ValidateBrushStyles();
+    auto* copy = new CDrawRect(LogicalRect);
+    copy->CopyFrom(*this, screen);
+    if (screen) screen->AddDrawObject(copy);
+    return copy;
+}
+
+void CDrawRect::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
+    CDrawObj::CopyFrom(source, screen);
+    if (const auto* s = dynamic_cast<const CDrawRect*>(&source)) {
+        ShapeKind = s->ShapeKind;
+        Roundness = s->Roundness;
+        ArcPoints = s->ArcPoints;
+        DrawRoundness = s->DrawRoundness;
+        KAR = s->KAR;
+        Border = s->Border;
+        BorderThickness = s->BorderThickness;
+        BorderColor = s->BorderColor;
+    }
+}

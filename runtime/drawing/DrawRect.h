@@ -1,0 +1,50 @@
+// CDrawRect: the rectangle family (rectangle, rounded rectangle, ellipse,
+// line, arc, chord, pie), stored under the type name "base".
+#pragma once
+
+#include "runtime/drawing/core/DrawObj.h"
+
+class CDrawRect : public CDrawObj {
+    DECLARE_SERIAL(CDrawRect)
+public:
+    enum Shape : int { rect = 0, rrect = 1, ellipse = 2, line = 3, arc = 4, chord = 5, pie = 6 };
+
+    CDrawRect();
+    explicit CDrawRect(const RECT& rect);
+
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
+    void RecalcPosition(CDrawObj* container, BOOL notify) override;
+    int GetBorderType() override { return Border; }
+    void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    void Draw(HDC dc) override;
+    void DrawShadow(HDC dc) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+    using CDrawObj::CopyFrom;
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+
+    virtual void SetBorderThickness(BYTE thickness) { BorderThickness = thickness; }
+    virtual void SetBorderColor(WORD colour) { BorderColor = colour; }
+    virtual BOOL IsLine() { return ShapeKind == line; }
+    virtual BOOL IsRectangle() { return ShapeKind == rect; }
+    virtual BOOL IsRoundRect() { return ShapeKind == rrect; }
+    virtual BOOL IsEllipse() { return ShapeKind == ellipse; }
+    virtual BOOL IsArc() { return ShapeKind == arc; }
+    virtual BOOL IsChord() { return ShapeKind == chord; }
+    virtual BOOL IsPie() { return ShapeKind == pie; }
+
+    // The rectangle painted: DrawRect, made square when KAR is set.
+    RECT GetShapeRect() const;
+
+    int ShapeKind = rect;
+    POINT Roundness{16, 16};      // "rx", "ry"
+    POINT ArcPoints{0, 0};        // "rxa", "rya"
+    POINT DrawRoundness{16, 16};  // scaled with the container
+    BYTE KAR = 0;                 // keep the aspect ratio (square/circle)
+    BYTE Border = 0;
+    BYTE BorderThickness = 0;
+    DWORD BorderColor = 0xFFFFFFFF;
+
+protected:
+    void PaintShape(HDC dc, const RECT& r);
+};

@@ -1,0 +1,470 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/core/DrawObj.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/BmpObject.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GeneralHelpers.h"
+
+IMPLEMENT_SERIAL(CDrawObj, CObject, 0)
+
+CDrawObj::CDrawObj() { Construct(); }
+
+CDrawObj::CDrawObj(const RECT& rect) {
+    LogicalRect = rect;
+    Construct();
+}
+
+void CDrawObj::Construct() {
+    m_nUpdaterFlags = 0;
+    m_pUsedVariables = nullptr;
+    Container = this;
+    VisibilityParent = this;
+    DrawPen = Pen;
+    DrawBrush = Brush;
+}
+
+CDrawObj::~CDrawObj() {
+    if (Screen) {
+        Screen->UnregisterObjectName(this);
+        Screen->RemoveRuntimeObject(this);
+    }
+    ReleaseImageList();
+    DeleteAnchorsAndTies();
+    AutomationDispatch = nullptr;
+    ScriptItemDispatch = nullptr;
+    ScriptItemObject = nullptr;
+    DeleteCommands();
+    delete ListCommands;
+    delete AliasesList;
+    delete ListProperties;
+    delete ScaledFont;
+    delete Font;
+    EnableLink.ReleaseInUse();
+    StatusLink.ReleaseInUse();
+    delete PendingChanges;
+}
+
+// ---- the property-owner interface -----------------------------------------
+
+int CDrawObj::GetObjectInfo(CString& name, CString&, BOOL) {
+    name = Name;
+    return -1;
+}
+
+int CDrawObj::GetStateImage() { return -1; }
+
+void CDrawObj::CopyFrom(const CPropertyBaseUpdater&) { AfxThrowNotSupportedException(); }
+
+IDispatch* CDrawObj::GetIDispatch(BOOL) { return AutomationDispatch; }
+
+void CDrawObj::GetAutomationInfo(CPtrArray&, CStringArray&, CStringArray&) {}
+
+BOOL CDrawObj::ReplaceCommandList(const CStringList* current, const CStringList& newList) {
+    if (current != ListCommands) return FALSE;
+    CStringList& list = EnsureCommands();
+    list.RemoveAll();
+    for (POSITION pos = newList.GetHeadPosition(); pos;) list.AddTail(newList.GetNext(pos));
+    if (Running) BuildCommands();
+    return TRUE;
+}
+
+void CDrawObj::SetModified() { m_nUpdaterFlags |= UPDATER_MODIFIED; }
+BOOL CDrawObj::IsModified() { return (m_nUpdaterFlags & UPDATER_MODIFIED) != 0; }
+
+void CDrawObj::Remove(BOOL keepObject, BOOL) {
+    if (!keepObject) delete this;
+}
+
+CWdeDoc* CDrawObj::GetProjectDoc() { return Screen ? Screen->GetProjectDocument() : nullptr; }
+
+CWdeDoc* CDrawObj::GetParentProjectDocument() {
+    return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
+}
+
+const CString* CDrawObj::GetScriptCode(int*, int*) { return nullptr; }
+BOOL CDrawObj::GetEventPrototypes(CStringList&, int*, BOOL) { return FALSE; }
+BOOL CDrawObj::GetCodeVariables(CStringList& list) {
+    list.RemoveAll();
+    return FALSE;
+}
+const CString* CDrawObj::GetILCode(int*, int*) { return nullptr; }
+CILCode* CDrawObj::GetILCodeObject() { return ILCode; }
+
+// ---- the drawing object's own operations ------------------------------------
+
+BOOL CDrawObj::HasChildWindow() { return FALSE; }
+CDrawObj* CDrawObj::ConvertFromXAML(IDrawScreen*) { return nullptr; }
+CDrawObj* CDrawObj::ConvertToXAML(IDrawScreen*) { return nullptr; }
+CAnchorFmt* CDrawObj::GetAnchorFormats() { return nullptr; }
+BOOL CDrawObj::RerouteTouchingConnectors() { return FALSE; }
+void CDrawObj::ResetAnchorLinks() {}
+BOOL CDrawObj::DetachConnections() { return TRUE; }
+void CDrawObj::DeleteAnchorsAndTies() {
+    // Anchors and snap ties are built with the connector kinds; until then an
+    // object never owns them.
+    AnchorAsst = nullptr;
+    SnapTiesAsst = nullptr;
+}
+BOOL CDrawObj::RemoveIfUntied() { return FALSE; }
+
+void CDrawObj::AssignObjectNumber(int& counter) { ObjectNumber = ++counter; }
+
+void CDrawObj::ShiftToRelative(POINT origin) {
+    OffsetRect(&LogicalRect, -origin.x, -origin.y);
+    ++RelativeDepth;
+}
+
+void CDrawObj::ShiftBack(POINT origin) {
+    OffsetRect(&LogicalRect, origin.x, origin.y);
+    if (RelativeDepth > 0) --RelativeDepth;
+}
+
+BOOL CDrawObj::HasAnimations() { return FALSE; }
+
+
+void CDrawObj::SetLogFont(const LOGFONTW& font) {
+    if (!Font) Font = new LOGFONTW;
+    *Font = font;
+    if (!Loading) Invalidate();
+}
+
+void CDrawObj::FlipVertical() {
+    std::swap(LogicalRect.top, LogicalRect.bottom);
+    RecalcPosition(nullptr, TRUE);
+}
+
+void CDrawObj::FlipHorizontal() {
+    std::swap(LogicalRect.left, LogicalRect.right);
+    RecalcPosition(nullptr, TRUE);
+}
+
+BOOL CDrawObj::OnLButtonDown(UINT, POINT) { return FALSE; }
+BOOL CDrawObj::OnMouseMove(UINT, POINT) { return FALSE; }
+BOOL CDrawObj::OnLButtonUp(UINT, POINT) { return FALSE; }
+BOOL CDrawObj::OnLButtonDblClk(UINT, POINT) { return FALSE; }
+BOOL CDrawObj::OnKeyDown(UINT, UINT, UINT) { return FALSE; }
+void CDrawObj::OnCancelMode() {
+    Pressed = 0;
+    PointerInside = 0;
+}
+BOOL CDrawObj::CheckAccess(BOOL) { return TRUE; }
+BOOL CDrawObj::HasReadAccess(CWdeDoc*) { return TRUE; }
+BOOL CDrawObj::HasWriteAccess(CWdeDoc*) { return TRUE; }
+
+void CDrawObj::RefreshVisibilityAndStyle() {
+    UpdateVisibility(FALSE);
+    ApplyStyleSource();
+}
+
+void CDrawObj::SetText(const CString& text) {
+    if (Text == text) return;
+    Text = text;
+    if (!Loading) Invalidate();
+}
+
+int CDrawObj::GetObjectKind() { return Screen ? Screen->GetScreenKind() : -1; }
+
+void CDrawObj::InvalidateInside() {
+    RECT inside = GetInsideRect();
+    InvalidateRect(&inside);
+}
+
+RECT CDrawObj::GetInsideRect() {
+    RECT r = DrawRect;
+    int w = GetPenWidth();
+    InflateRect(&r, -w, -w);
+    return r;
+}
+
+void CDrawObj::RegisterGlobalName() {
+    if (GlobalName && Screen) Screen->RegisterObjectName(this);
+}
+
+void CDrawObj::SetTextRotation(int degrees) {
+    if (!Font) {
+        Font = new LOGFONTW{};
+        GetObjectW(GetStockObject(SYSTEM_FONT), sizeof(LOGFONTW), Font);
+    }
+    Font->lfEscapement = degrees * 10;
+    Font->lfOrientation = degrees * 10;
+}
+
+RECT CDrawObj::GetScrolledRect(const RECT& rect) {
+    RECT r = rect;
+    POINT scroll{};
+    if (Screen && !Screen->IsClientCopy() && Screen->GetScrollPosition(scroll)) OffsetRect(&r, -scroll.x, -scroll.y);
+    return r;
+}
+
+void CDrawObj::DrawBorderEdge(HDC dc, int kind) {
+    static const UINT edges[] = {0, EDGE_BUMP, EDGE_ETCHED, EDGE_RAISED, EDGE_SUNKEN};
+    if (kind < 1 || kind > 4) return;
+    RECT r = DrawRect;
+    ::DrawEdge(dc, &r, edges[kind], BF_RECT);
+}
+
+void CDrawObj::ValidateBrushStyles() {
+    if (Brush.lbStyle > 8) Brush.lbStyle = BS_SOLID;
+    if (ExtFillBrush.lbStyle > 8) ExtFillBrush.lbStyle = BS_SOLID;
+}
+
+void CDrawObj::CopyStyleFrom(CDrawObj*, CDrawObj*, const CString&, DWORD) {}
+void CDrawObj::ApplyStyleSource() {}
+BOOL CDrawObj::IsPublicSymbolInstance() { return FALSE; }
+
+void CDrawObj::Draw(HDC) {}
+void CDrawObj::DrawShadow(HDC) {}
+void CDrawObj::OnPreLoad() {}
+void CDrawObj::ReleaseScriptSite() {}
+
+BOOL CDrawObj::HitTest(POINT point) { return PointInRect(point, GetHitRect()); }
+
+BOOL CDrawObj::PointInRect(POINT point, const RECT& rect) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
+
+BOOL CDrawObj::HasEventHandler(int) { return FALSE; }
+void CDrawObj::FireTimerEvent() {
+    if (InTimerEvent) return;
+    InTimerEvent = 1;
+    InTimerEvent = 0;
+}
+void CDrawObj::FireGestureEvent(int, POINT) {}
+void CDrawObj::FireTextChanging(CString&) {}
+void CDrawObj::FireTextChanged() {}
+void CDrawObj::FireSetFocus() { HasFocus = 1; }
+void CDrawObj::FireKillFocus() { HasFocus = 0; }
+
+// ---- visibility --------------------------------------------------------------
+
+void CDrawObj::SetVisible(BOOL show) {
+    show = show ? 1 : 0;
+    if (Visible == show) return;
+    Invalidate();
+    Visible = show;
+    Invalidate();
+    if (!VisibleWC && Screen && Screen->IsClientCopy()) Visible = 0;
+    if (!AvCE) Visible = 0;
+    if (Screen) Screen->QueueVisibilityChange(this);
+    CDrawObj* container = Container ? Container : this;
+    if (Visible) {
+        Shown = 1;
+    } else {
+        OnCancelMode();
+        Highlighted = 0;
+        if (Screen) Screen->UpdateAllViews(DRAW_HINT_HIDDEN, container);
+    }
+    if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
+}
+
+BOOL CDrawObj::IsVisibleInChain() {
+    if (!IsVisible()) return FALSE;
+    if (!Running || VisibilityParent == this || !VisibilityParent) return TRUE;
+    // The chain ends at the object that is its own visibility parent; a cycle
+    // (a broken group) ends the walk as well.
+    CDrawObj* node = VisibilityParent;
+    for (int depth = 0; node && depth < 256; ++depth) {
+        if (!node->IsVisible()) return FALSE;
+        if (node->VisibilityParent == node || !node->VisibilityParent) return TRUE;
+        node = node->VisibilityParent;
+    }
+    return TRUE;
+}
+
+// ---- invalidation -----------------------------------------------------------
+
+void CDrawObj::Invalidate() {
+    if (!InvalidateEnabled || !IsVisibleInChain()) return;
+    if (!Container || Container == this) {
+        if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, this);
+    } else {
+        Container->Invalidate();
+    }
+}
+
+void CDrawObj::InvalidateRect(const RECT* rect) {
+    if (!IsVisibleInChain()) return;
+    if (Running && rect) {
+        if (!Screen) return;
+        CSynopticUpdater updater(*rect);
+        Screen->UpdateAllViews(DRAW_HINT_RECT, &updater);
+        return;
+    }
+    Invalidate();
+}
+
+// ---- copying -------------------------------------------------------------------
+
+template <class T>
+static void CopyOwned(T*& target, const T* source) {
+    if (!source) {
+        delete target;
+        target = nullptr;
+        return;
+    }
+    if (!target) target = new T;
+    target->RemoveAll();
+    for (POSITION pos = source->GetStartPosition(); pos;) {
+        CString key, value;
+        source->GetNextAssoc(pos, key, value);
+        target->SetAt(key, value);
+    }
+}
+
+void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
+    ImageKey = s.ImageKey;
+    ImageHandle = s.ImageHandle;
+    ImageName = s.ImageName;
+    ID = s.ID;
+    if (screen && s.AnchorAsst) screen->AssignNewID(this);
+    Arrow = s.Arrow;
+    ArrowHeight = s.ArrowHeight;
+    Selectable = s.Selectable;
+    GlobalName = s.GlobalName;
+    InvCol = s.InvCol;
+    FocusRect = s.FocusRect;
+    HiliteRect = s.HiliteRect;
+    Pen = s.Pen;
+    Brush = s.Brush;
+    ExtFillBrush = s.ExtFillBrush;
+    ImageID = s.ImageID;
+    ImageStyle = s.ImageStyle;
+    XImage = s.XImage;
+    YImage = s.YImage;
+    TransparentColor = s.TransparentColor;
+    Visible = s.Visible;
+    Shadow = s.Shadow;
+    Locked = s.Locked;
+    PresSize = s.PresSize;
+    PresDyn = s.PresDyn;
+    PresCode = s.PresCode;
+    PresText = s.PresText;
+    PresCol = s.PresCol;
+    PresCom = s.PresCom;
+    PresVar = s.PresVar;
+    StyleSourceBack = s.StyleSourceBack;
+    StyleSourceFore = s.StyleSourceFore;
+    StyleSourceFont = s.StyleSourceFont;
+    HasTextStyle = s.HasTextStyle;
+    ShadowOX = s.ShadowOX;
+    ShadowOY = s.ShadowOY;
+    ShadowColor = s.ShadowColor;
+    PubName = s.PubName;
+    AlphaLevel = s.AlphaLevel;
+    ExtFile = s.ExtFile;
+    AutoLoadExtFile = s.AutoLoadExtFile;
+    AutoSaveExtFile = s.AutoSaveExtFile;
+    AdaptFont = s.AdaptFont;
+    VisibleWC = s.VisibleWC;
+    TabSel = s.TabSel;
+    AvCE = s.AvCE;
+    SwapColor = s.SwapColor;
+    StatusShowRedSign = s.StatusShowRedSign;
+    StatusChangeEnableState = s.StatusChangeEnableState;
+    DefStruct = s.DefStruct;
+    SPC = s.SPC;
+    SBC = s.SBC;
+    ObjectNumber = s.ObjectNumber;
+    CopyImageList(s);
+    ExtFillGrad = s.ExtFillGrad;
+    ExtFillGradColor = s.ExtFillGradColor;
+    Name = s.Name;
+    Layer = s.Layer;
+    LogicalRect = s.LogicalRect;
+    RefRect = s.RefRect;
+    DrawRect = s.DrawRect;
+    RelativeDepth = s.RelativeDepth;
+    ZoomedRect = s.ZoomedRect;
+    AccessLevel = s.AccessLevel;
+    acr = s.acr;
+    acw = s.acw;
+    EnableVariable = s.EnableVariable;
+    StatusVariable = s.StatusVariable;
+    Text = s.Text;
+    ExtFill = s.ExtFill;
+    ExtFillValue = s.ExtFillValue;
+    f3D = s.f3D;
+    XOffset = s.XOffset;
+    YOffset = s.YOffset;
+    ArgbColors = s.ArgbColors;
+    ZLV = s.ZLV;
+    EZS = s.EZS;
+    PSV = s.PSV;
+    if (s.Font) {
+        if (!Font) Font = new LOGFONTW;
+        *Font = *s.Font;
+    } else {
+        delete Font;
+        Font = nullptr;
+    }
+    TextFormat = s.TextFormat;
+    CopyOwned(ListProperties, s.ListProperties);
+    CopyOwned(AliasesList, s.AliasesList);
+    if (s.ListCommands) {
+        CStringList& list = EnsureCommands();
+        list.RemoveAll();
+        for (POSITION pos = s.ListCommands->GetHeadPosition(); pos;) list.AddTail(s.ListCommands->GetNext(pos));
+    } else {
+        delete ListCommands;
+        ListCommands = nullptr;
+    }
+}
+
+CDrawObj* CDrawObj::Clone(IDrawScreen* screen) {
+    ValidateBrushStyles();
+    auto* copy = new CDrawObj(LogicalRect);
+    copy->CopyFrom(*this, screen);
+    if (screen) screen->AddDrawObject(copy);
+    return copy;
+}
+
+void CDrawObj::DeleteFromScreen(BOOL detach) {
+    if (detach) DetachConnections();
+    Remove(FALSE, FALSE);
+}
+
+// ---- owned lists ------------------------------------------------------------
+
+CMapStringToString& CDrawObj::EnsureAliases() {
+    if (!AliasesList) AliasesList = new CMapStringToString;
+    return *AliasesList;
+}
+
+CMapStringToString& CDrawObj::EnsureProperties() {
+    if (!ListProperties) ListProperties = new CMapStringToString;
+    return *ListProperties;
+}
+
+CStringList& CDrawObj::EnsureCommands() {
+    if (!ListCommands) ListCommands = new CStringList(10);
+    return *ListCommands;
+}
+
+void CDrawObj::ReleaseImageList() {
+    if (!ListImages) return;
+    for (POSITION pos = ListImages->GetStartPosition(); pos;) {
+        CString key;
+        CBmpObject* image = nullptr;
+        ListImages->GetNextAssoc(pos, key, image);
+        delete image;
+    }
+    delete ListImages;
+    ListImages = nullptr;
+}
+
+void CDrawObj::CopyImageList(const CDrawObj& other) {
+    ReleaseImageList();
+    if (!other.ListImages) return;
+    ListImages = new CDrawImageMap;
+    for (POSITION pos = other.ListImages->GetStartPosition(); pos;) {
+        CString key;
+        CBmpObject* image = nullptr;
+        other.ListImages->GetNextAssoc(pos, key, image);
+        ListImages->SetAt(key, new CBmpObject(image ? image->Url : CString()));
+    }
+}
+
+COLORREF CDrawObj::ResolveColor(COLORREF colour) const { return TranslateColor(colour, 0) & (ArgbColors ? 0xFFFFFFFF : 0x00FFFFFF); }

@@ -1,0 +1,124 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/core/DrawObj.h"
+
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+
+#include <vector>
+
+namespace {
+
+// The folder parts of a path, "." dropped and ".." applied; false when ".."
+// climbs above the start.
+bool SplitPath(const CString& path, std::vector<std::u16string>& parts) {
+    std::u16string part;
+    auto flush = [&]() {
+        if (part.empty() || part == u".") {
+        } else if (part == u"..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+        part.clear();
+        return true;
+    };
+    for (char16_t c : path.Str()) {
+        if (c == u'\\' || c == u'/') {
+            if (!flush()) return false;
+        } else {
+            part += c;
+        }
+    }
+    return flush();
+}
+
+bool IsAbsolute(const CString& path) {
+    const std::u16string& s = path.Str();
+    return (!s.empty() && (s[0] == u'\\' || s[0] == u'/')) || (s.size() > 1 && s[1] == u':');
+}
+
+}  // namespace
+
+// The external settings file: ExtFile inside the project's DATA folder, with
+// ".sxml" when it names no extension. A name that leaves the folder (an
+// absolute path, a drive, or ".." above it) is refused: the file would be
+// read from or written to a place the project does not own.
+static bool ExtFilePath(CDrawObj& object, CString& path) {
+    if (object.ExtFile.IsEmpty() || !object.Screen) return false;
+    IDrawScreen* screen = object.Parent && object.Parent->Screen ? object.Parent->Screen : object.Screen;
+    const CString base = screen->GetDataPath();
+    std::vector<std::u16string> parts;
+    if (base.IsEmpty() || IsAbsolute(object.ExtFile) || !SplitPath(object.ExtFile, parts) || parts.empty()) {
+        CString name;
+        object.GetName(name);
+        GetGlobalData().LogSystemText(u"The settings file '" + object.ExtFile + u"' of the object '" + name +
+                                          u"' is outside the project's data folder and is not used",
+                                      1);
+        return false;
+    }
+    path = base;
+    if (path.Right(1) != u"\\") path += u"\\";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) path += u"\\";
+        path += CString(parts[i]);
+    }
+    if (parts.back().find(u'.') == std::u16string::npos) path += u".sxml";
+    return true;
+}
+
+BOOL CDrawObj::LoadExtSettings() {
+    if (!Screen || KeepCode) return FALSE;
+    const CString extFile = ExtFile;
+    CString path;
+    if (!ExtFilePath(*this, path)) return FALSE;
+    markup::CMarkupArchive ar(4);
+    if (!ar.Open(path.GetString(), !Screen->IsClientCopy())) return FALSE;
+    KeepCode = 1;
+    const bool restart = GetGlobalData().m_bRunning && Running;
+    if (restart) {
+        LiveUpdates = 0;
+        StopRuntime();
+    }
+    Invalidate();
+    const RECT rects[6] = {LogicalRect, StartRect, DesignStartRect, RefRect, ZoomedRect, DrawRect};
+    const CString name = Name;
+    if (ar.FindElem(u"RuntimeSettings")) {
+        ar.IntoElem();
+        SerializeXML(ar);
+        ar.OutOfElem();
+    }
+    LogicalRect = rects[0];
+    StartRect = rects[1];
+    DesignStartRect = rects[2];
+    RefRect = rects[3];
+    ZoomedRect = rects[4];
+    DrawRect = rects[5];
+    Name = name;
+    ExtFile = extFile;
+    RecalcLayout(TRUE);
+    Invalidate();
+    KeepCode = 0;
+    if (restart) (Container ? Container : this)->StartRuntime(FALSE);
+    return ar.Close();
+}
+
+BOOL CDrawObj::SaveExtSettings() {
+    if (!Screen) return FALSE;
+    CString path;
+    if (!ExtFilePath(*this, path)) return FALSE;
+    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+    if (!ar.Open(path.GetString(), !Screen->IsClientCopy())) return FALSE;
+    ar.AddElem(u"RuntimeSettings");
+    ar.IntoElem();
+    const BYTE saveAll = SaveAll, keepCode = KeepCode;
+    SaveAll = 1;
+    KeepCode = 1;
+    SerializeXML(ar);
+    SaveAll = saveAll;
+    KeepCode = keepCode;
+    ar.OutOfElem();
+    return ar.Close();
+}

@@ -1,0 +1,485 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/core/DrawObj.h"
+
+#include "platform/com/Variant.h"
+#include "platform/gdi/gdi.h"
+#include "platform/mfc/SyncObjects.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+// ---- aliases ---------------------------------------------------------------------
+
+static void NormaliseAliasMarks(CString& text) {
+    text.Replace(u"&lt;&lt;", u"<<");
+    text.Replace(u"&gt;&gt;", u">>");
+}
+
+int CDrawObj::ReplaceNextAlias(CString& text, CString& name, int& position, CString* value, BOOL ownTablesOnly,
+                               BOOL collect) {
+    NormaliseAliasMarks(text);
+    name.Empty();
+    const int start = position;
+    const int open = text.Find(u"<<", position);
+    if (open < 0) return -1;
+    const int first = open + 2;
+    if (first >= text.GetLength()) {
+        position = text.GetLength() > 0 ? text.GetLength() - 1 : 0;
+        name = text.Mid(first);
+        return 0;
+    }
+    // The first character after "<<" always belongs to the name.
+    const int close = text.Find(u">>", first + 1);
+    if (close < 0) {
+        position = text.GetLength() - 1;
+        name = text.Mid(first);
+        return 0;
+    }
+    position = close;
+    name = text.Mid(first, close - first);
+    const CString mark = u"<<" + name + u">>";
+
+    auto substitute = [&](CString replacement) {
+        if (replacement == u"(null)") replacement.Empty();
+        text.Replace(mark, replacement);
+        position = start + replacement.GetLength();
+        if (value) *value = replacement;
+    };
+
+    CString found;
+    if (AliasesList && AliasesList->Lookup(name, found) && !found.IsEmpty()) {
+        substitute(found);
+        return 1;
+    }
+    if (ownTablesOnly) return 0;
+    if (VisibilityParent && VisibilityParent != this) {
+        position = start;
+        return VisibilityParent->ReplaceNextAlias(text, name, position, value, FALSE, collect);
+    }
+    IDrawScreen* inner = Parent && Parent->Screen != Screen ? Parent->Screen : nullptr;
+    if (!inner && !Screen) return -1;
+    for (IDrawScreen* screen : {inner, Screen}) {
+        if (!screen) continue;
+        CString screenValue;
+        const bool has = screen->GetAlias(name, screenValue);
+        if (collect) {
+            if (has) return 2;
+            continue;
+        }
+        if (has && !screenValue.IsEmpty()) {
+            substitute(screenValue);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+void CDrawObj::ReplaceAliases(CString& text, BOOL collect) {
+    CString own;
+    GetName(own);
+    CString containerName = own;
+    if (Container && Container != this) Container->GetName(containerName);
+    int position = 0;
+    // An alias whose value names itself would loop for ever: the number of
+    // steps is bounded.
+    for (int step = 0; step < 1000; ++step) {
+        CString alias, value;
+        const int result = ReplaceNextAlias(text, alias, position, &value, FALSE, collect);
+        if (result == -1) break;
+        if (result == 0 && !collect)
+            GetGlobalData().LogSystemMessage(1500, 1, alias.GetString(), own.GetString(), containerName.GetString());
+        if (result == 2 && Screen) Screen->AddAliasUser(alias, Container ? Container : this);
+        position = text.Find(u"<<", std::max(position, 0));
+        if (position < 0) break;
+    }
+}
+
+void CDrawObj::GetUsedAliases(CMapStringToString& map) {
+    CMapStringToString keys;
+    GetTextStrings(keys);
+    GetVariableNames(keys);
+    for (POSITION pos = keys.GetStartPosition(); pos;) {
+        CString key, unused;
+        keys.GetNextAssoc(pos, key, unused);
+        CString copy = key;
+        int position = 0;
+        for (int step = 0; step < 1000; ++step) {
+            CString name, value;
+            const int result = ReplaceNextAlias(copy, name, position, &value, TRUE, FALSE);
+            if (result == -1) break;
+            if (!name.IsEmpty()) map.SetAt(name, result == 1 ? value : CString());
+            position = copy.Find(u"<<", std::max(position, 0));
+            if (position < 0) break;
+        }
+    }
+}
+
+void CDrawObj::ApplyAliases() {
+    CMapStringToString map;
+    GetTextStrings(map);
+    GetVariableNames(map);
+    CMapStringToString changed;
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        CString key, unused;
+        map.GetNextAssoc(pos, key, unused);
+        CString copy = key;
+        ReplaceAliases(copy, TRUE);
+        if (copy != key) changed.SetAt(key, copy);
+    }
+    ReplaceTextStrings(changed);
+    ReplaceVariableNames(changed);
+}
+
+// ---- variables -----------------------------------------------------------------------
+
+void CDrawObj::ReportVariableNotFound(UINT actionId, const CString& name) {
+    if (!Screen) return;
+    CString own;
+    GetName(own);
+    const CString action = GetGlobalData().FormatSystemMessage(actionId);
+    const CString text =
+        GetGlobalData().FormatSystemMessage(1519, name.GetString(), action.GetString(), own.GetString(),
+                                            Screen->GetTypeText().GetString());
+    if (Screen->IsClientCopy())
+        Screen->QueueClientErrorMessage(text);
+    else
+        GetGlobalData().LogSystemText(text, -1);
+}
+
+CDBVariableObj* CDrawObj::GetVariable(const CString& name, BYTE& bit) {
+    bit = 255;
+    CString copy = name;
+    ReplaceAliases(copy, FALSE);
+    auto lookUp = [&](IDrawScreen* screen, CString reference, bool& stop) -> CDBVariableObj* {
+        screen->ResolveAliasedName(reference);
+        const int colon = reference.Find(u':');
+        if (colon >= 0) {
+            CString structure = reference.Left(colon);
+            const CString member = reference.Mid(colon + 1);
+            if (structure.IsEmpty()) {
+                if (!DefStruct.IsEmpty())
+                    structure = DefStruct;
+                else if (VisibilityParent && !VisibilityParent->DefStruct.IsEmpty())
+                    structure = VisibilityParent->DefStruct;
+                else if (Container && !Container->DefStruct.IsEmpty())
+                    structure = Container->DefStruct;
+                if (structure.IsEmpty()) {
+                    ReportVariableNotFound(1528, name);
+                    stop = true;
+                    return nullptr;
+                }
+                ReplaceAliases(structure, FALSE);
+                screen->ResolveAliasedName(structure);
+            }
+            reference = structure + u":" + member;
+        }
+        return screen->GetVariableReference(reference, bit);
+    };
+    bool stop = false;
+    IDrawScreen* inner = Parent && Parent->Screen != Screen ? Parent->Screen : nullptr;
+    if (inner) {
+        if (CDBVariableObj* variable = lookUp(inner, copy, stop)) return variable;
+        if (stop) return nullptr;
+    }
+    if (!Screen) return nullptr;
+    return lookUp(Screen, copy, stop);
+}
+
+// ---- run mode ------------------------------------------------------------------------------
+
+void CDrawObj::EnsurePendingChanges() {
+    if (!PendingChanges) PendingChanges = new CDrawVariableList;
+    PendingChanges->RemoveAll();
+    LiveUpdates = 1;
+}
+
+static bool BoolOfVariant(VARIANT& value) {
+    VARIANT converted;
+    VariantInit(&converted);
+    bool result = false;
+    if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_BOOL))) result = converted.boolVal != 0;
+    VariantClear(&converted);
+    return result;
+}
+
+void CDrawObj::ApplyEnableVariable() {
+    if (!EnableLink.Variable) return;
+    VARIANT value;
+    VariantInit(&value);
+    EnableLink.Variable->GetValueOfBit(&value, EnableLink.Bit);
+    const bool enabled = BoolOfVariant(value);
+    VariantClear(&value);
+    const bool was = Enabled;
+    Enabled = enabled;
+    if (was && !enabled) OnCancelMode();
+    Invalidate();
+}
+
+void CDrawObj::ApplyStatusVariable() {
+    if (!StatusLink.Variable) return;
+    const WORD quality = StatusLink.Variable->GetQuality();
+    const bool good = (quality & 0xC0) == 0xC0;
+    if (!EnableLink.Variable && StatusChangeEnableState && bool(Enabled) != good) {
+        const bool was = Enabled;
+        Enabled = good;
+        if (was && !good) OnCancelMode();
+    }
+    const unsigned mark = (!good || (quality & 0x08)) ? 1 : 0;
+    if (StatusMark != mark) {
+        StatusMark = mark;
+        Invalidate();
+    }
+}
+
+BOOL CDrawObj::StartRuntime(BOOL firstStart) {
+    if (AutoLoadExtFile && !KeepCode) LoadExtSettings();
+    PointerInside = 0;
+    Running = 0;
+    StatusMark = 0;
+    Pressed = 0;
+    InTimerEvent = 0;
+    EditGuard = 0;
+    TimerRequests = 0;
+    if (firstStart && RelativeDepth == 0) {
+        Container = this;
+        VisibilityParent = this;
+    }
+    bool links = false;
+    Enabled = 1;
+    Running = 1;
+    if (!EnableVariable.IsEmpty()) {
+        EnableLink.Variable = GetVariable(EnableVariable, EnableLink.Bit);
+        if (!EnableLink.Variable) {
+            ReportVariableNotFound(4756, EnableVariable);
+        } else {
+            ApplyEnableVariable();
+            links = true;
+        }
+    }
+    if (!StatusVariable.IsEmpty()) {
+        StatusLink.Variable = GetVariable(StatusVariable, StatusLink.Bit);
+        if (!StatusLink.Variable) {
+            ReportVariableNotFound(4756, StatusVariable);
+        } else {
+            ApplyStatusVariable();
+            links = true;
+        }
+    }
+    GetQualifiedName(CString());
+    RegisterGlobalName();
+    if (firstStart) StartRect = LogicalRect;
+    if (links) EnsurePendingChanges();
+    EnableLink.AcquireInUse(this);
+    StatusLink.AcquireInUse(this);
+    LiveUpdates = links ? 1 : 0;
+    UpdateVisibility(TRUE);
+    ApplyStyleSource();
+    BuildCommands();
+    return links;
+}
+
+void CDrawObj::StopRuntime() {
+    if (Screen) Screen->UnregisterTimedObject(this);
+    if (AutoSaveExtFile && !KeepCode) SaveExtSettings();
+    if (Running) {
+        Running = 0;
+        EnableLink.ReleaseInUse();
+        StatusLink.ReleaseInUse();
+    }
+    if (m_pUsedVariables) {
+        for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
+            m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
+        delete m_pUsedVariables;
+        m_pUsedVariables = nullptr;
+    }
+    DeleteCommands();
+}
+
+void CDrawObj::SetRuntimeActive(BOOL suspend) {
+    if (!Running) return;
+    EnableLink.SetInUseCounted(suspend);
+    StatusLink.SetInUseCounted(suspend);
+    if (suspend && m_pUsedVariables) {
+        for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
+            m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
+        delete m_pUsedVariables;
+        m_pUsedVariables = nullptr;
+    }
+}
+
+// ---- the change path ----------------------------------------------------------------------
+
+void CDrawObj::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*) {
+    if (!PendingChanges || !Screen) return;
+    CCriticalSection& lock = Screen->GetPendingChangeLock();
+    bool queue = false;
+    lock.Lock();
+    if (!PendingChanges->Find(variable)) {
+        PendingChanges->AddTail(variable);
+        queue = PendingChanges->GetCount() == 1;
+    }
+    lock.Unlock();
+    if (queue) Screen->QueueChangedObject(this);
+}
+
+void CDrawObj::CheckAnimationLinks() {
+    if (!Dynamics || !PendingChanges || !Screen) return;
+    CCriticalSection& lock = Screen->GetPendingChangeLock();
+    lock.Lock();
+    Screen->QueueChangedObject(this);
+    lock.Unlock();
+}
+
+BOOL CDrawObj::ProcessPendingChanges() {
+    if (!LiveUpdates) return FALSE;
+    if (!PendingChanges || !Screen) return OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+    std::vector<CDBVariableObj*> changed;
+    CCriticalSection& lock = Screen->GetPendingChangeLock();
+    lock.Lock();
+    for (POSITION pos = PendingChanges->GetHeadPosition(); pos;) changed.push_back(PendingChanges->GetNext(pos));
+    PendingChanges->RemoveAll();
+    lock.Unlock();
+    if (changed.empty()) return OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+    for (CDBVariableObj* variable : changed) OnVariableValueChanged(variable);
+    return FALSE;
+}
+
+BOOL CDrawObj::OnVariableValueChanged(CDBVariableObj* variable) {
+    if (!Running || !variable) return FALSE;
+    if (variable == EnableLink.Variable) ApplyEnableVariable();
+    if (variable == StatusLink.Variable) ApplyStatusVariable();
+    return FALSE;
+}
+
+// ---- visibility and position --------------------------------------------------------------
+
+void CDrawObj::UpdateVisibility(BOOL hideOnly) {
+    auto hide = [&] { SetVisible(FALSE); };
+    if (!HasReadAccess(nullptr)) return hide();
+    if (Layer && Screen && !(Screen->GetLayerMask() & (1u << ((Layer - 1) % 32)))) return hide();
+    if (EZS && LiveUpdates && PSV) {
+        const double w0 = std::abs(StartRect.right - StartRect.left), h0 = std::abs(StartRect.bottom - StartRect.top);
+        if (w0 && h0) {
+            if (100.0 * std::abs(LogicalRect.right - LogicalRect.left) / w0 < PSV) return hide();
+            if (100.0 * std::abs(LogicalRect.bottom - LogicalRect.top) / h0 < PSV) return hide();
+        }
+    }
+    if (ZLV && PSV) {
+        const RECT& r = DesignRectTaken ? ZoomedRect : LogicalRect;
+        const RECT& c = LiveUpdates ? StartRect : LogicalRect;
+        const double rw = std::abs(r.right - r.left), rh = std::abs(r.bottom - r.top);
+        if (rw && rh) {
+            if (100.0 * std::abs(c.right - c.left) / rw < PSV) return hide();
+            if (100.0 * std::abs(c.bottom - c.top) / rh < PSV) return hide();
+        }
+    }
+    if (!VisibleWC && Screen && Screen->IsClientCopy()) return hide();
+    if (!AvCE) return hide();
+    if (hideOnly) return;
+    if (StyleFlag && Visible) return;
+    SetVisible(StyleFlag);
+}
+
+void CDrawObj::SetPosition(const RECT& rect) {
+    if (EqualRect(&rect, &LogicalRect) && !ClipRect.left && !ClipRect.top && !ClipRect.right && !ClipRect.bottom)
+        return;
+    if (!Running) {
+        Invalidate();
+        LogicalRect = rect;
+        RecalcPosition(nullptr, TRUE);
+        Invalidate();
+        return;
+    }
+    CDrawObj* container = Container ? Container : this;
+    if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
+    LogicalRect = rect;
+    RecalcPosition(nullptr, TRUE);
+    if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
+    UpdateVisibility(FALSE);
+}
+
+// ---- commands and timers --------------------------------------------------------------------
+
+void CDrawObj::BuildCommands() {
+    DeleteCommands();
+    if (!ListCommands || !Screen) return;
+    CommandObjects = new CTypedPtrList<CPtrList, CCommandInterpreter*>;
+    for (POSITION pos = ListCommands->GetHeadPosition(); pos;) {
+        auto* command = new CCommandInterpreter(ListCommands->GetNext(pos).GetString(), Screen->GetCommandOwner());
+        CommandObjects->AddTail(command);
+        command->BindVariables(GetProjectDoc(), this);
+    }
+}
+
+void CDrawObj::DeleteCommands() {
+    if (!CommandObjects) return;
+    while (!CommandObjects->IsEmpty()) delete CommandObjects->RemoveHead();
+    delete CommandObjects;
+    CommandObjects = nullptr;
+}
+
+void CDrawObj::ExecuteCommands() {
+    if (!CommandObjects) return;
+    CWdeDoc* document = GetParentProjectDocument() ? GetParentProjectDocument() : GetProjectDoc();
+    for (POSITION pos = CommandObjects->GetHeadPosition(); pos;) CommandObjects->GetNext(pos)->Execute(document, this);
+}
+
+void CDrawObj::RequestTimer(BOOL slow) {
+    if (!Screen) return;
+    ++TimerRequests;
+    Screen->RegisterTimedObject(this, slow != FALSE);
+    if (!slow) LiveUpdates = 1;
+}
+
+void CDrawObj::ReleaseTimer() {
+    if (!Screen) return;
+    if (TimerRequests > 0) --TimerRequests;
+    if (TimerRequests == 0) Screen->UnregisterTimedObject(this);
+}
+
+// ---- name lists -------------------------------------------------------------------------------
+
+void CDrawObj::GetTextStrings(CMapStringToString& map) {
+    for (const CString* text : {&Name, &Text, &PubName, &ExtFile, &ImageID})
+        if (!text->IsEmpty()) map.SetAt(*text, CString());
+    if (ListCommands)
+        for (POSITION pos = ListCommands->GetHeadPosition(); pos;) map.SetAt(ListCommands->GetNext(pos), CString());
+}
+
+static void ReplaceFrom(const CMapStringToString& map, CString& text) {
+    CString value;
+    if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
+}
+
+void CDrawObj::ReplaceTextStrings(const CMapStringToString& map) {
+    for (CString* text : {&Name, &Text, &PubName, &ExtFile, &ImageID}) ReplaceFrom(map, *text);
+    if (ListCommands)
+        for (POSITION pos = ListCommands->GetHeadPosition(); pos;) ReplaceFrom(map, ListCommands->GetNext(pos));
+}
+
+void CDrawObj::GetVariableNames(CMapStringToString& map) {
+    for (const CString* name : {&EnableVariable, &StatusVariable, &DefStruct})
+        if (!name->IsEmpty()) map.SetAt(*name, CString());
+}
+
+void CDrawObj::ReplaceVariableNames(const CMapStringToString& map) {
+    for (CString* name : {&EnableVariable, &StatusVariable, &DefStruct}) ReplaceFrom(map, *name);
+}
+
+BOOL CDrawObj::GetUsedVariables(CStringList& list) {
+    for (const CString* name : {&EnableVariable, &StatusVariable, &DefStruct})
+        if (!name->IsEmpty() && !list.Find(*name)) list.AddTail(*name);
+    ReplaceAliasesInList(list);
+    return 1;
+}
+
+BOOL CDrawObj::UsesLinks(DWORD mask) {
+    return (mask & 0x1000000) && (!EnableVariable.IsEmpty() || !StatusVariable.IsEmpty());
+}

@@ -1,0 +1,798 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/core/DrawObj.h"
+
+#include "runtime/drawing/core/DrawObjXML.h"
+
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/BmpObject.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/OXMDCCryptor.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/shell/GlobalDrawing.h"
+
+#include <cstdio>
+#include <cstring>
+
+using markup::CMarkupArchive;
+
+// ---- attribute helpers ---------------------------------------------------------
+
+namespace {
+
+CString Ascii(const char* text) { return CString(std::string(text)); }
+
+using drawxml::D;
+using drawxml::U;
+
+std::string Narrow(const CString& text) {
+    std::string out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        char16_t c = text.GetString()[i];
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+bool Has(const CMarkupArchive& ar, const char16_t* name, CString& value) {
+    value = ar.GetAttrib(name);
+    return !value.IsEmpty();
+}
+
+void ReadBool(const CMarkupArchive& ar, const char16_t* name, auto setter) {
+    CString v;
+    if (Has(ar, name, v)) setter(v.CompareNoCase(u"true") == 0 || v == u"1");
+}
+
+template <class T>
+void ReadNumber(const CMarkupArchive& ar, const char16_t* name, T& field) {
+    CString v;
+    if (!Has(ar, name, v)) return;
+    field = static_cast<T>(std::strtoll(Narrow(v).c_str(), nullptr, 10));
+}
+
+void ReadText(const CMarkupArchive& ar, const char16_t* name, CString& field) { field = ar.GetAttrib(name); }
+
+bool StartsWith(const CString& text, const char16_t* prefix) {
+    const size_t n = std::char_traits<char16_t>::length(prefix);
+    return static_cast<size_t>(text.GetLength()) >= n && std::memcmp(text.GetString(), prefix, n * 2) == 0;
+}
+
+}  // namespace
+
+CString drawxml::U(DWORD value) { return Ascii(std::to_string(value).c_str()); }
+CString drawxml::D(int value) { return Ascii(std::to_string(value).c_str()); }
+
+bool drawxml::ReadInt(const CMarkupArchive& ar, const char16_t* name, long long& value) {
+    CString v;
+    if (!Has(ar, name, v)) return false;
+    value = std::strtoll(Narrow(v).c_str(), nullptr, 10);
+    return true;
+}
+
+bool drawxml::ReadBool(const CMarkupArchive& ar, const char16_t* name, bool& value) {
+    CString v;
+    if (!Has(ar, name, v)) return false;
+    value = v.CompareNoCase(u"true") == 0 || v == u"1";
+    return true;
+}
+
+// The colour grammar: "syscolor(name)", "rgb(r,g,b)", "argb(a,r,g,b)".
+CString FormatDrawColor(COLORREF colour, bool argb) {
+    char buffer[64];
+    if (argb) {
+        std::snprintf(buffer, sizeof buffer, "argb(%u,%u,%u,%u)", (colour >> 24) & 0xFF, colour & 0xFF,
+                      (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+        return Ascii(buffer);
+    }
+    if (colour & 0x80000000u) {
+        CString name = GetGlobalDrawing().SysColorName(colour);
+        CString text(u"syscolor(");
+        text += name;
+        text += u")";
+        return text;
+    }
+    std::snprintf(buffer, sizeof buffer, "rgb(%u,%u,%u)", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return Ascii(buffer);
+}
+
+// Returns 0 for a text of none of the three forms; 1 rgb, 2 argb, 3 syscolor.
+int ParseDrawColor(const CString& text, COLORREF& colour) {
+    unsigned a = 0, r = 0, g = 0, b = 0;
+    if (StartsWith(text, u"rgb")) {
+        if (std::sscanf(Narrow(text).c_str(), "rgb(%u,%u,%u)", &r, &g, &b) != 3) return 0;
+        colour = (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
+        return 1;
+    }
+    if (StartsWith(text, u"argb")) {
+        if (std::sscanf(Narrow(text).c_str(), "argb(%u,%u,%u,%u)", &a, &r, &g, &b) != 4) return 0;
+        colour = (a & 0xFF) << 24 | (b & 0xFF) << 16 | (g & 0xFF) << 8 | (r & 0xFF);
+        return 2;
+    }
+    if (StartsWith(text, u"syscolor")) {
+        CString name = text.Mid(8);
+        name.Remove(u'(');
+        name.Remove(u')');
+        if (DWORD ref = GetGlobalDrawing().SysColorRef(name)) colour = ref;
+        return 3;
+    }
+    return 0;
+}
+
+// ---- shared grammars -------------------------------------------------------------
+
+void SerializeXMLFill(CMarkupArchive& ar, LOGBRUSH& brush, bool argb) {
+    if (ar.IsStoring()) {
+        if (brush.lbStyle == BS_HOLLOW) {
+            ar.SetAttrib(u"fill", u"none");
+            return;
+        }
+        if (brush.lbStyle != BS_SOLID) ar.SetAttrib(u"hatch", u"hatch(" + U(static_cast<DWORD>(brush.lbHatch)) + u")");
+        ar.SetAttrib(u"fill", FormatDrawColor(brush.lbColor, argb));
+        return;
+    }
+    CString fill = ar.GetAttrib(u"fill");
+    COLORREF colour = brush.lbColor;
+    if (fill.CompareNoCase(u"none") == 0) {
+        brush.lbStyle = BS_HOLLOW;
+    } else if (ParseDrawColor(fill, colour)) {
+        brush.lbColor = colour;
+        brush.lbStyle = BS_SOLID;
+    }
+    CString hatch = ar.GetAttrib(u"hatch");
+    if (!hatch.IsEmpty()) {
+        unsigned index = 0;
+        brush.lbStyle = BS_SOLID;
+        if (std::sscanf(Narrow(hatch).c_str(), "hatch(%u)", &index) == 1) brush.lbHatch = index;
+    }
+}
+
+void SerializeXMLStroke(CMarkupArchive& ar, LOGPEN& pen, bool argb) {
+    if (ar.IsStoring()) {
+        if ((pen.lopnStyle & 0x0F) == PS_NULL) {
+            ar.SetAttrib(u"stroke", u"none");
+            return;
+        }
+        if (pen.lopnStyle == PS_DASH) ar.SetAttrib(u"stroke-dasharray", u"2,2");
+        ar.SetAttrib(u"stroke", FormatDrawColor(pen.lopnColor, argb));
+        ar.SetAttrib(u"stroke-width", D(pen.lopnWidth.x));
+        return;
+    }
+    ReadNumber(ar, u"stroke-width", pen.lopnWidth.x);
+    CString stroke = ar.GetAttrib(u"stroke");
+    if (stroke.CompareNoCase(u"none") == 0) {
+        pen.lopnStyle = PS_NULL;
+        return;
+    }
+    COLORREF colour = pen.lopnColor;
+    if (ParseDrawColor(stroke, colour)) {
+        pen.lopnColor = colour;
+        pen.lopnStyle = PS_SOLID;
+    } else {
+        pen.lopnStyle = PS_NULL;
+    }
+    if (ar.GetAttrib(u"stroke-dasharray").CompareNoCase(u"2,2") == 0) pen.lopnStyle = PS_DASH;
+}
+
+static const char16_t* TextAnchor(UINT format) {
+    const bool right = format & DT_RIGHT, centre = format & DT_CENTER, vcentre = format & DT_VCENTER;
+    if (right && !vcentre) return u"end";
+    if (centre && vcentre) return u"middle";
+    if (format & DT_BOTTOM) return u"bottom";
+    if (centre) return u"top";
+    if (!vcentre) return u"start";
+    if (right) return u"middle-end";
+    return u"middle-start";
+}
+
+static UINT AnchorBits(const CString& anchor) {
+    if (anchor.CompareNoCase(u"start") == 0) return 0;
+    if (anchor.CompareNoCase(u"middle") == 0) return 0x25;
+    if (anchor.CompareNoCase(u"end") == 0) return 0x02;
+    if (anchor.CompareNoCase(u"top") == 0) return 0x01;
+    if (anchor.CompareNoCase(u"bottom") == 0) return 0x29;
+    if (anchor.CompareNoCase(u"middle-end") == 0) return 0x26;
+    if (anchor.CompareNoCase(u"middle-start") == 0) return 0x24;
+    return 0x05;
+}
+
+void SerializeXMLTextElement(CDrawObj& object, CMarkupArchive& ar, CString& text, LOGFONTW& font,
+                             const char16_t* element) {
+    const int dpi = GetGlobalData().m_nLogPixelsY > 0 ? GetGlobalData().m_nLogPixelsY : 96;
+    if (ar.IsStoring()) {
+        ar.AddElem(element ? element : u"text", element ? u"" : text.GetString());
+        ar.SetAttrib(u"font-family", CString(font.lfFaceName));
+        const int size = font.lfHeight < 0 ? (font.lfHeight * 72) / -dpi : font.lfHeight;
+        ar.SetAttrib(u"font-size", D(size));
+        ar.SetAttrib(u"text-anchor", TextAnchor(object.TextFormat));
+        if (font.lfEscapement) ar.SetAttrib(u"rotation", D(font.lfEscapement));
+        if (font.lfItalic) ar.SetAttrib(u"font-style", u"italic");
+        if (font.lfUnderline || font.lfStrikeOut) {
+            CString decoration;
+            if (font.lfUnderline) decoration = u"underline";
+            if (font.lfStrikeOut) decoration += decoration.IsEmpty() ? u"overline" : u",overline";
+            ar.SetAttrib(u"text-decoration", decoration);
+        }
+        if (font.lfWeight) ar.SetAttrib(u"font-weight", D(font.lfWeight));
+        if (font.lfCharSet) ar.SetAttrib(u"cs", U(font.lfCharSet));
+        if (font.lfOutPrecision) ar.SetAttrib(u"op", U(font.lfOutPrecision));
+        if (font.lfClipPrecision) ar.SetAttrib(u"cp", U(font.lfClipPrecision));
+        if (font.lfQuality) ar.SetAttrib(u"qu", U(font.lfQuality));
+        if (font.lfPitchAndFamily) ar.SetAttrib(u"pf", U(font.lfPitchAndFamily));
+        if (!element) ar.SetAttrib(u"f3D", U(object.f3D));
+        ar.SetAttrib(u"XOffset", U(object.XOffset));
+        ar.SetAttrib(u"YOffset", U(object.YOffset));
+        return;
+    }
+    ar.ResetMainPos();
+    const bool found = ar.FindElem(element ? element : u"text");
+    if (found && !element) text = ar.GetData();
+    if (!found && !object.HasTextStyle) return;
+    object.TextFormat &= ~0x2Fu;
+    CString face = ar.GetAttrib(u"font-family");
+    if (!face.IsEmpty()) {
+        std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
+        for (int i = 0; i < face.GetLength() && i < 31; ++i) font.lfFaceName[i] = face.GetString()[i];
+    }
+    LONG size = 0;
+    CString v;
+    if (Has(ar, u"font-size", v)) {
+        ReadNumber(ar, u"font-size", size);
+        font.lfHeight = size > 0 ? (-dpi * size) / 72 : size;
+    }
+    object.TextFormat |= AnchorBits(ar.GetAttrib(u"text-anchor"));
+    ReadNumber(ar, u"rotation", font.lfEscapement);
+    if (ar.GetAttrib(u"font-style").CompareNoCase(u"italic") == 0) font.lfItalic = 1;
+    CString decoration = ar.GetAttrib(u"text-decoration");
+    decoration.MakeLower();
+    if (decoration.Find(u"underline") >= 0) font.lfUnderline = 1;
+    if (decoration.Find(u"overline") >= 0) font.lfStrikeOut = 1;
+    ReadNumber(ar, u"font-weight", font.lfWeight);
+    ReadNumber(ar, u"cs", font.lfCharSet);
+    ReadNumber(ar, u"op", font.lfOutPrecision);
+    ReadNumber(ar, u"cp", font.lfClipPrecision);
+    ReadNumber(ar, u"qu", font.lfQuality);
+    ReadNumber(ar, u"pf", font.lfPitchAndFamily);
+    if (!element) ReadNumber(ar, u"f3D", object.f3D);
+    ReadNumber(ar, u"XOffset", object.XOffset);
+    ReadNumber(ar, u"YOffset", object.YOffset);
+}
+
+// ---- the base's helpers ------------------------------------------------------------
+
+void CDrawObj::SerializeXMLFill(CMarkupArchive& ar) { ::SerializeXMLFill(ar, Brush, ArgbColors != 0); }
+void CDrawObj::SerializeXMLStroke(CMarkupArchive& ar) { ::SerializeXMLStroke(ar, Pen, ArgbColors != 0); }
+
+void CDrawObj::SerializeXMLText(CMarkupArchive& ar) {
+    LOGFONTW font{};
+    if (Font)
+        font = *Font;
+    else
+        InitDefaultLogFont(font);
+    SerializeXMLTextElement(*this, ar, Text, font, nullptr);
+}
+
+void CDrawObj::SerializeXMLExtFill(CMarkupArchive& ar) {
+    const bool argb = ArgbColors != 0;
+    if (ar.IsStoring()) {
+        ar.AddElem(u"ExtFill", U(ExtFill));
+        if (ExtFillValue || SaveAll) ar.SetAttrib(u"value", U(static_cast<DWORD>(static_cast<LONG>(ExtFillValue))));
+        if (ExtFillGrad || SaveAll) ar.SetAttrib(u"grad", U(ExtFillGrad));
+        if (argb || ExtFillGradColor != 0xFFFFFFFF || SaveAll)
+            ar.SetAttrib(u"gcolor", FormatDrawColor(ExtFillGradColor, argb));
+        if (!ImageID.IsEmpty() || SaveAll) ar.SetAttrib(u"ImageID", ImageID);
+        if (ImageStyle != 1 || SaveAll) ar.SetAttrib(u"Style", U(ImageStyle));
+        if (XImage || SaveAll) ar.SetAttrib(u"XImage", D(XImage));
+        if (YImage || SaveAll) ar.SetAttrib(u"YImage", D(YImage));
+        if (TransparentColor != 0xFFFFFFFF) ar.SetAttrib(u"tcolor", FormatDrawColor(TransparentColor, false));
+        ::SerializeXMLFill(ar, ExtFillBrush, argb);
+        return;
+    }
+    ar.ResetMainPos();
+    if (ar.FindElem(u"ExtFill")) {
+        ExtFill = static_cast<BYTE>(std::strtoul(Narrow(ar.GetData()).c_str(), nullptr, 10));
+        ReadNumber(ar, u"value", ExtFillValue);
+        ReadNumber(ar, u"grad", ExtFillGrad);
+        if (ExtFillGrad > 11) ExtFillGrad = 0;
+        CString v = ar.GetAttrib(u"gcolor");
+        COLORREF colour = 0xFFFFFFFF;
+        const int form = ParseDrawColor(v, colour);
+        if (argb)
+            ExtFillGradColor = form == 2 ? colour : ExtFillGradColor;
+        else
+            ExtFillGradColor = (form == 1 || form == 3) ? colour : 0xFFFFFFFF;
+        ReadText(ar, u"ImageID", ImageID);
+        CString style;
+        if (Has(ar, u"Style", style)) {
+            ReadNumber(ar, u"Style", ImageStyle);
+            ImageStyle |= 0x02;
+        }
+        ReadNumber(ar, u"XImage", XImage);
+        ReadNumber(ar, u"YImage", YImage);
+        v = ar.GetAttrib(u"tcolor");
+        colour = 0xFFFFFFFF;
+        const int tform = ParseDrawColor(v, colour);
+        TransparentColor = (tform == 1 || tform == 3) ? colour : 0xFFFFFFFF;
+    }
+    ::SerializeXMLFill(ar, ExtFillBrush, argb);
+}
+
+void CDrawObj::SerializeXMLArrow(CMarkupArchive& ar) {
+    if (ar.IsStoring()) {
+        if (Arrow || SaveAll) ar.SetAttrib(u"Arrow", U(Arrow));
+        if (ArrowHeight != 8 || SaveAll) ar.SetAttrib(u"ArrowHeight", U(ArrowHeight));
+        return;
+    }
+    ReadNumber(ar, u"Arrow", Arrow);
+    ReadNumber(ar, u"ArrowHeight", ArrowHeight);
+}
+
+void CDrawObj::SerializeExtFill(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << ExtFill << static_cast<WORD>(ExtFillValue) << ExtFillGrad << static_cast<DWORD>(ExtFillGradColor) << ImageID
+           << ImageStyle << static_cast<DWORD>(XImage) << static_cast<DWORD>(YImage)
+           << static_cast<DWORD>(TransparentColor);
+        ar << static_cast<DWORD>(ExtFillBrush.lbStyle) << static_cast<DWORD>(ExtFillBrush.lbColor)
+           << static_cast<DWORD>(ExtFillBrush.lbHatch);
+        return;
+    }
+    WORD value = 0;
+    DWORD gcolor = 0, x = 0, y = 0, tcolor = 0, style = 0, colour = 0, hatch = 0;
+    ar >> ExtFill >> value >> ExtFillGrad >> gcolor >> ImageID >> ImageStyle >> x >> y >> tcolor;
+    ar >> style >> colour >> hatch;
+    ExtFillValue = static_cast<SHORT>(value);
+    if (ExtFillGrad > 11) ExtFillGrad = 0;
+    ExtFillGradColor = gcolor;
+    XImage = static_cast<int>(x);
+    YImage = static_cast<int>(y);
+    TransparentColor = tcolor;
+    ExtFillBrush.lbStyle = style;
+    ExtFillBrush.lbColor = colour;
+    ExtFillBrush.lbHatch = hatch;
+    ValidateBrushStyles();
+}
+
+void CDrawObj::SerializeArrow(CArchive& ar) {
+    if (ar.IsStoring())
+        ar << Arrow << ArrowHeight;
+    else
+        ar >> Arrow >> ArrowHeight;
+}
+
+// ---- the base part in XML -------------------------------------------------------------
+
+static CString Md5Key(const CString& text) {
+    auto digest = md5::Digest(text.GetString(), static_cast<size_t>(text.GetLength()) * 2);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return Ascii(out.c_str());
+}
+
+static bool DefaultFont(const LOGFONTW& font) {
+    LOGFONTW def{};
+    InitDefaultLogFont(def);
+    return std::memcmp(&font, &def, sizeof font) == 0;
+}
+
+static bool ZeroFont(const LOGFONTW& font) {
+    LOGFONTW zero{};
+    return std::memcmp(&font, &zero, sizeof font) == 0;
+}
+
+void CDrawObj::SerializeXML(CMarkupArchive& ar) {
+    if (ar.IsStoring()) {
+        const bool all = SaveAll != 0;
+        ar.AddElem(u"Name", Name);
+        auto num = [&](const char16_t* key, DWORD value, DWORD def) {
+            if (all || value != def) ar.SetAttrib(key, U(value));
+        };
+        auto flag = [&](const char16_t* key, unsigned value, unsigned def) {
+            if (all || value != def) ar.SetAttrib(key, value ? u"1" : u"0");
+        };
+        auto text = [&](const char16_t* key, const CString& value) {
+            if (all || !value.IsEmpty()) ar.SetAttrib(key, value);
+        };
+        num(u"Layer", Layer, 0);
+        flag(u"ZLV", ZLV, 0);
+        flag(u"EZS", EZS, 1);
+        num(u"PSV", PSV, 0);
+        flag(u"Anchors", Anchors, 0);
+        flag(u"SnapTies", SnapTies, 0);
+        text(u"DefStruct", DefStruct);
+        text(u"ExtFile", ExtFile);
+        if (!AutoLoadExtFile && !all) ar.SetAttrib(u"AutoLoadExtFile", u"0");
+        if (AutoSaveExtFile && !all) ar.SetAttrib(u"AutoSaveExtFile", u"1");
+        if (Locked) ar.SetAttrib(u"Locked", u"1");
+        num(u"ID", ID, 0);
+        text(u"PubName", PubName);
+        flag(u"PresSize", PresSize, 1);
+        flag(u"PresDyn", PresDyn, 0);
+        flag(u"PresCode", PresCode, 0);
+        flag(u"PresText", PresText, 1);
+        flag(u"PresCol", PresCol, 0);
+        flag(u"PresCom", PresCom, 0);
+        flag(u"PresVar", PresVar, 1);
+        flag(u"StyleSourceBack", StyleSourceBack, 0);
+        flag(u"StyleSourceFore", StyleSourceFore, 0);
+        flag(u"StyleSourceFont", StyleSourceFont, 1);
+        flag(u"GlobalName", GlobalName, 0);
+        flag(u"InvCol", InvCol, 0);
+        flag(u"FocusRect", FocusRect, 1);
+        flag(u"HiliteRect", HiliteRect, 1);
+        flag(u"AdaptFont", AdaptFont ? 1 : 0, 0);
+        num(u"AlphaLevel", AlphaLevel, 255);
+        num(u"SPC", SPC, 0xFFFFFFFF);
+        num(u"SBC", SBC, 0xFFFFFFFF);
+        num(u"acr", acr, 0xFFFF0000);
+        num(u"acw", acw, 0xFFFF0000);
+        num(u"AccessLevel", static_cast<DWORD>(static_cast<LONG>(AccessLevel)), 0);
+        text(u"EnableVariable", EnableVariable);
+        text(u"StatusVariable", StatusVariable);
+        flag(u"StatusShowRedSign", StatusShowRedSign, 0);
+        flag(u"StatusChangeEnableState", StatusChangeEnableState, 0);
+        flag(u"VisibleWC", VisibleWC, 1);
+        flag(u"TabSel", TabSel, 1);
+        flag(u"AvCE", AvCE, 1);
+        flag(u"SwapColor", SwapColor, 0);
+
+        if (!Text.IsEmpty() || HasTextStyle || HasAnimations() || all) SerializeXMLText(ar);
+        ar.AddElem(u"Shadow", Shadow ? u"1" : u"0");
+        num(u"Color", ShadowColor, 0x808080);
+        if (all || ShadowOX != 5) ar.SetAttrib(u"OX", D(ShadowOX));
+        if (all || ShadowOY != 5) ar.SetAttrib(u"OY", D(ShadowOY));
+        if (ListImages && ListImages->GetCount()) {
+            ar.AddElem(u"ListImages");
+            for (POSITION pos = ListImages->GetStartPosition(); pos;) {
+                CString key;
+                CBmpObject* image = nullptr;
+                ListImages->GetNextAssoc(pos, key, image);
+                ar.AddElem(u"Item");
+                ar.SetAttrib(u"Key", key);
+                if (image) {
+                    image->SerializeXML(ar);
+                    ImageKey = Md5Key(image->Url);
+                    RCImage::AddImageNameMapping(ImageKey.Str(), image->Url.Str());
+                }
+            }
+        }
+        if (ListProperties && ListProperties->GetCount()) WriteStringMap(ar, u"ListProperties", *ListProperties);
+        if (AliasesList && AliasesList->GetCount()) WriteStringMap(ar, u"AliasesList", *AliasesList);
+        if (ListCommands && ListCommands->GetCount()) WriteStringList(ar, u"ListCommands", *ListCommands);
+        return;
+    }
+
+    // Loading: every element is looked up from the start of the object's level.
+    ar.ResetMainPos();
+    if (ar.FindElem(u"Name")) {
+        Name = ar.GetData();
+        ReadNumber(ar, u"Layer", Layer);
+        ReadBool(ar, u"ZLV", [&](bool v) { ZLV = v; });
+        ReadBool(ar, u"EZS", [&](bool v) { EZS = v; });
+        ReadNumber(ar, u"PSV", PSV);
+        ReadBool(ar, u"Anchors", [&](bool v) { Anchors = v; });
+        ReadBool(ar, u"SnapTies", [&](bool v) { SnapTies = v; });
+        ReadText(ar, u"DefStruct", DefStruct);
+        ReadText(ar, u"ExtFile", ExtFile);
+        ReadBool(ar, u"AutoLoadExtFile", [&](bool v) { AutoLoadExtFile = v; });
+        ReadBool(ar, u"AutoSaveExtFile", [&](bool v) { AutoSaveExtFile = v; });
+        ReadBool(ar, u"Locked", [&](bool v) { Locked = v; });
+        ReadNumber(ar, u"ID", ID);
+        ReadText(ar, u"PubName", PubName);
+        ReadBool(ar, u"PresSize", [&](bool v) { PresSize = v; });
+        ReadBool(ar, u"PresDyn", [&](bool v) { PresDyn = v; });
+        ReadBool(ar, u"PresCode", [&](bool v) { PresCode = v; });
+        ReadBool(ar, u"PresText", [&](bool v) { PresText = v; });
+        ReadBool(ar, u"PresCol", [&](bool v) { PresCol = v; });
+        ReadBool(ar, u"PresCom", [&](bool v) { PresCom = v; });
+        ReadBool(ar, u"PresVar", [&](bool v) { PresVar = v; });
+        ReadBool(ar, u"StyleSourceBack", [&](bool v) { StyleSourceBack = v; });
+        ReadBool(ar, u"StyleSourceFore", [&](bool v) { StyleSourceFore = v; });
+        ReadBool(ar, u"StyleSourceFont", [&](bool v) { StyleSourceFont = v; });
+        ReadBool(ar, u"GlobalName", [&](bool v) { GlobalName = v; });
+        ReadBool(ar, u"InvCol", [&](bool v) { InvCol = v; });
+        ReadBool(ar, u"FocusRect", [&](bool v) { FocusRect = v; });
+        ReadBool(ar, u"HiliteRect", [&](bool v) { HiliteRect = v; });
+        ReadBool(ar, u"AdaptFont", [&](bool v) { AdaptFont = v; });
+        ReadNumber(ar, u"AlphaLevel", AlphaLevel);
+        ReadNumber(ar, u"SPC", SPC);
+        ReadNumber(ar, u"SBC", SBC);
+        ReadNumber(ar, u"acr", acr);
+        ReadNumber(ar, u"acw", acw);
+        ReadNumber(ar, u"AccessLevel", AccessLevel);
+        ReadText(ar, u"EnableVariable", EnableVariable);
+        ReadText(ar, u"StatusVariable", StatusVariable);
+        ReadBool(ar, u"StatusShowRedSign", [&](bool v) { StatusShowRedSign = v; });
+        ReadBool(ar, u"StatusChangeEnableState", [&](bool v) { StatusChangeEnableState = v; });
+        ReadBool(ar, u"VisibleWC", [&](bool v) { VisibleWC = v; });
+        ReadBool(ar, u"TabSel", [&](bool v) { TabSel = v; });
+        ReadBool(ar, u"AvCE", [&](bool v) { AvCE = v; });
+        ReadBool(ar, u"SwapColor", [&](bool v) { SwapColor = v; });
+    }
+    LOGFONTW font{};
+    InitDefaultLogFont(font);
+    SerializeXMLTextElement(*this, ar, Text, font, nullptr);
+
+    ar.ResetMainPos();
+    if (ar.FindElem(u"Shadow")) {
+        Shadow = ar.GetData() == u"1" || ar.GetData().CompareNoCase(u"true") == 0;
+        ReadNumber(ar, u"Color", ShadowColor);
+        ReadNumber(ar, u"OX", ShadowOX);
+        ReadNumber(ar, u"OY", ShadowOY);
+    }
+
+    ReleaseImageList();
+    ar.ResetMainPos();
+    if (ar.FindElem(u"ListImages")) {
+        ListImages = new CDrawImageMap;
+        while (ar.FindElem(u"Item")) {
+            CString key = ar.GetAttrib(u"Key");
+            if (key.IsEmpty()) break;
+            auto* image = new CBmpObject;
+            image->SerializeXML(ar);
+            const CString& registered = GetGlobalData().m_bRunning ? ImageID : image->Url;
+            ImageKey = Md5Key(registered);
+            RCImage::AddImageNameMapping(ImageKey.Str(), registered.Str());
+            CBmpObject* previous = nullptr;
+            if (ListImages->Lookup(key, previous)) delete previous;
+            ListImages->SetAt(key, image);
+        }
+        if (!ListImages->GetCount()) ReleaseImageList();
+    }
+
+    auto readMap = [&](const char16_t* element, CMapStringToString*& map) {
+        ar.ResetMainPos();
+        if (ar.FindElem(element)) {
+            if (!map) map = new CMapStringToString;
+            map->RemoveAll();
+            ar.ResetMainPos();
+            ReadStringMap(ar, element, *map);
+        }
+        if (map && !map->GetCount()) {
+            delete map;
+            map = nullptr;
+        }
+        if (!map) return;
+    };
+    // A missing element deletes the map or list.
+    ar.ResetMainPos();
+    if (!ar.FindElem(u"ListProperties")) {
+        delete ListProperties;
+        ListProperties = nullptr;
+    } else {
+        readMap(u"ListProperties", ListProperties);
+    }
+    ar.ResetMainPos();
+    if (!ar.FindElem(u"AliasesList")) {
+        delete AliasesList;
+        AliasesList = nullptr;
+    } else {
+        readMap(u"AliasesList", AliasesList);
+    }
+    ar.ResetMainPos();
+    if (ar.FindElem(u"ListCommands")) {
+        CStringList& list = EnsureCommands();
+        list.RemoveAll();
+        ar.ResetMainPos();
+        ReadStringList(ar, u"ListCommands", list);
+    }
+    if (ListCommands && (!ListCommands->GetCount() || !(ar.ResetMainPos(), ar.FindElem(u"ListCommands")))) {
+        delete ListCommands;
+        ListCommands = nullptr;
+    }
+
+    if ((!Text.IsEmpty() || HasTextStyle || HasAnimations()) && !DefaultFont(font) && !ZeroFont(font)) {
+        if (!Font) Font = new LOGFONTW;
+        *Font = font;
+    } else {
+        delete Font;
+        Font = nullptr;
+    }
+    ar.ResetMainPos();
+}
+
+// ---- the binary form -------------------------------------------------------------------
+
+namespace {
+
+// A count read from a foreign or damaged stream must fit what is left of it:
+// every entry takes at least minBytes.
+DWORD ReadCount(CArchive& ar, ULONGLONG minBytes) {
+    DWORD count = 0;
+    ar >> count;
+    if (minBytes && static_cast<ULONGLONG>(count) * minBytes > ar.GetRemainingBytes())
+        AfxThrowArchiveException(CArchiveException::badIndex, ar.m_strFileName.GetString());
+    return count;
+}
+
+void StoreBool(CArchive& ar, unsigned value) { ar << static_cast<BYTE>(value ? 1 : 0); }
+
+bool LoadBool(CArchive& ar) {
+    BYTE b = 0;
+    ar >> b;
+    return b != 0;
+}
+
+void StoreMap(CArchive& ar, const CMapStringToString* map) {
+    ar << static_cast<DWORD>(map ? map->GetCount() : 0);
+    if (!map) return;
+    for (POSITION pos = map->GetStartPosition(); pos;) {
+        CString key, value;
+        map->GetNextAssoc(pos, key, value);
+        ar << key << value;
+    }
+}
+
+void LoadMap(CArchive& ar, CMapStringToString*& map) {
+    const DWORD count = ReadCount(ar, 2);
+    delete map;
+    map = nullptr;
+    if (!count) return;
+    map = new CMapStringToString;
+    for (DWORD i = 0; i < count; ++i) {
+        CString key, value;
+        ar >> key >> value;
+        map->SetAt(key, value);
+    }
+}
+
+// Animation and code blocks are kept by their own layers; the base writes
+// them empty and refuses a stream that holds one it cannot read.
+void StoreEmptyBlock(CArchive& ar) { ar << static_cast<DWORD>(0); }
+void LoadEmptyBlock(CArchive& ar) {
+    DWORD size = 0;
+    ar >> size;
+    if (size != 0) AfxThrowArchiveException(CArchiveException::badSchema, ar.m_strFileName.GetString());
+}
+
+}  // namespace
+
+void CDrawObj::Serialize(CArchive& ar) {
+    if (!GetGlobalData().m_bRunning) return;
+    LOGFONTW font{};
+    if (ar.IsStoring()) {
+        ar << Name << Layer;
+        StoreBool(ar, ZLV);
+        StoreBool(ar, EZS);
+        ar << PSV;
+        StoreBool(ar, Anchors);
+        StoreBool(ar, SnapTies);
+        ar << DefStruct << ExtFile;
+        StoreBool(ar, AutoLoadExtFile);
+        StoreBool(ar, AutoSaveExtFile);
+        StoreBool(ar, Locked);
+        ar << ID << PubName;
+        for (unsigned v : {unsigned(PresSize), unsigned(PresDyn), unsigned(PresCode), unsigned(PresText), unsigned(PresCol)})
+            StoreBool(ar, v);
+        for (unsigned v : {unsigned(StyleSourceBack), unsigned(StyleSourceFore), unsigned(StyleSourceFont)}) StoreBool(ar, v);
+        for (unsigned v : {unsigned(GlobalName), unsigned(InvCol), unsigned(FocusRect), unsigned(HiliteRect)}) StoreBool(ar, v);
+        StoreBool(ar, AdaptFont);
+        ar << static_cast<DWORD>(SPC) << static_cast<DWORD>(SBC) << acr << acw << static_cast<WORD>(AccessLevel);
+        ar << EnableVariable << StatusVariable;
+        for (unsigned v : {unsigned(StatusShowRedSign), unsigned(StatusChangeEnableState), unsigned(VisibleWC),
+                           unsigned(TabSel), unsigned(AvCE), unsigned(SwapColor)})
+            StoreBool(ar, v);
+        ar << Text;
+        if (Font)
+            font = *Font;
+        else
+            InitDefaultLogFont(font);
+        static_assert(sizeof(LOGFONTW) == 92);
+        ar.Write(&font, sizeof font);
+        ar << static_cast<DWORD>(TextFormat) << f3D << XOffset << YOffset;
+        StoreBool(ar, Shadow);
+        ar << static_cast<DWORD>(ShadowColor) << static_cast<DWORD>(ShadowOX) << static_cast<DWORD>(ShadowOY) << AlphaLevel;
+        const DWORD pictures = ListImages ? static_cast<DWORD>(ListImages->GetCount()) : 0;
+        ar << pictures;
+        if (pictures) {
+            CString name;
+            if (ListImages) {
+                POSITION pos = ListImages->GetStartPosition();
+                CString key;
+                CBmpObject* image = nullptr;
+                if (pos) ListImages->GetNextAssoc(pos, key, image);
+                if (image) name = image->Url;
+            }
+            ar << name;
+        }
+        StoreMap(ar, ListProperties);
+        ar << static_cast<DWORD>(ListCommands ? ListCommands->GetCount() : 0);
+        if (ListCommands)
+            for (POSITION pos = ListCommands->GetHeadPosition(); pos;) ar << ListCommands->GetNext(pos);
+        StoreEmptyBlock(ar);
+        StoreEmptyBlock(ar);
+        StoreEmptyBlock(ar);
+        StoreBool(ar, PresCom);
+        StoreBool(ar, PresVar);
+        StoreMap(ar, AliasesList);
+        return;
+    }
+
+    ar >> Name >> Layer;
+    ZLV = LoadBool(ar);
+    EZS = LoadBool(ar);
+    ar >> PSV;
+    Anchors = LoadBool(ar);
+    SnapTies = LoadBool(ar);
+    ar >> DefStruct >> ExtFile;
+    AutoLoadExtFile = LoadBool(ar);
+    AutoSaveExtFile = LoadBool(ar);
+    Locked = LoadBool(ar);
+    ar >> ID >> PubName;
+    PresSize = LoadBool(ar);
+    PresDyn = LoadBool(ar);
+    PresCode = LoadBool(ar);
+    PresText = LoadBool(ar);
+    PresCol = LoadBool(ar);
+    StyleSourceBack = LoadBool(ar);
+    StyleSourceFore = LoadBool(ar);
+    StyleSourceFont = LoadBool(ar);
+    GlobalName = LoadBool(ar);
+    InvCol = LoadBool(ar);
+    FocusRect = LoadBool(ar);
+    HiliteRect = LoadBool(ar);
+    AdaptFont = LoadBool(ar);
+    DWORD spc = 0, sbc = 0;
+    WORD level = 0;
+    ar >> spc >> sbc >> acr >> acw >> level;
+    SPC = spc;
+    SBC = sbc;
+    AccessLevel = static_cast<SHORT>(level);
+    ar >> EnableVariable >> StatusVariable;
+    StatusShowRedSign = LoadBool(ar);
+    StatusChangeEnableState = LoadBool(ar);
+    VisibleWC = LoadBool(ar);
+    TabSel = LoadBool(ar);
+    AvCE = LoadBool(ar);
+    SwapColor = LoadBool(ar);
+    ar >> Text;
+    if (ar.Read(&font, sizeof font) != sizeof font)
+        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
+    font.lfFaceName[31] = 0;
+    if (DefaultFont(font)) {
+        delete Font;
+        Font = nullptr;
+    } else {
+        if (!Font) Font = new LOGFONTW;
+        *Font = font;
+    }
+    DWORD format = 0, colour = 0, ox = 0, oy = 0;
+    ar >> format >> f3D >> XOffset >> YOffset;
+    TextFormat = format;
+    Shadow = LoadBool(ar);
+    ar >> colour >> ox >> oy >> AlphaLevel;
+    ShadowColor = colour;
+    ShadowOX = static_cast<int>(ox);
+    ShadowOY = static_cast<int>(oy);
+    ReleaseImageList();
+    if (ReadCount(ar, 1)) {
+        CString name;
+        ar >> name;
+        ImageKey = Md5Key(name);
+        RCImage::AddImageNameMapping(ImageKey.Str(), name.Str());
+    }
+    LoadMap(ar, ListProperties);
+    const DWORD commands = ReadCount(ar, 1);
+    delete ListCommands;
+    ListCommands = nullptr;
+    if (commands) {
+        CStringList& list = EnsureCommands();
+        for (DWORD i = 0; i < commands; ++i) {
+            CString text;
+            ar >> text;
+            list.AddTail(text);
+        }
+    }
+    LoadEmptyBlock(ar);
+    LoadEmptyBlock(ar);
+    LoadEmptyBlock(ar);
+    PresCom = LoadBool(ar);
+    PresVar = LoadBool(ar);
+    LoadMap(ar, AliasesList);
+}

@@ -1,0 +1,80 @@
+// IDrawScreen: what a drawing object asks of the screen it stands on. The
+// drawing library sits below the screens; the screen resource implements
+// this interface and hands itself to each object it loads (SetScreen).
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
+#include "platform/mfc/Collections.h"
+
+class CObject;
+class CDrawObj;
+class CWdeDoc;
+class CCriticalSection;
+class CDBVariableObj;
+class ICommandOwner;
+
+// Update hints a screen passes to its views.
+enum eDrawUpdateHint : int {
+    DRAW_HINT_HIDDEN = 0,      // the object was hidden: forget hover and press state
+    DRAW_HINT_OBJECT = 1,      // repaint the object's bounding area
+    DRAW_HINT_RECT = 2,        // repaint the rectangle of a CSynopticUpdater
+    DRAW_HINT_FORGET = 7,      // the view forgets the object
+};
+
+class IDrawScreen {
+public:
+    virtual ~IDrawScreen() = default;
+
+    // 0 screen, 1 embedded report.
+    virtual int GetScreenKind() const = 0;
+    // A copy served to a network client: no message boxes, no output window.
+    virtual bool IsClientCopy() const = 0;
+    virtual CWdeDoc* GetProjectDocument() = 0;
+    // The name shown in messages (title, else name).
+    virtual CString GetTypeText() const = 0;
+
+    // Passes an update to every view of the screen (CDocument::UpdateAllViews).
+    virtual void UpdateAllViews(int hint, CObject* what) = 0;
+    // Zoom factors of the first view, 1.0 without one.
+    virtual void GetViewZoom(double& zoomX, double& zoomY) const = 0;
+    // Scroll position of the first view; false without a view.
+    virtual bool GetScrollPosition(POINT& position) const = 0;
+    virtual DWORD GetLayerMask() const = 0;
+
+    // The object list, symbols and run-time lists.
+    virtual void AddDrawObject(CDrawObj* object) = 0;
+    virtual void AssignNewID(CDrawObj* object) = 0;
+    virtual void RegisterObjectName(CDrawObj* object) = 0;
+    virtual void UnregisterObjectName(CDrawObj* object) = 0;
+    virtual void RemoveRuntimeObject(CDrawObj* object) = 0;
+    virtual void QueueVisibilityChange(CDrawObj* object) = 0;
+    virtual void CollectTiedObjects(CPtrList& objects) = 0;
+
+    // The change path: the pending-change lock guards every object's pending
+    // set; QueueChangedObject takes the object-queue lock itself and ignores
+    // an object already queued. Order: pending-change lock first.
+    virtual CCriticalSection& GetPendingChangeLock() = 0;
+    virtual void QueueChangedObject(CDrawObj* object) = 0;
+    virtual void RegisterTimedObject(CDrawObj* object, bool slow) = 0;
+    virtual void UnregisterTimedObject(CDrawObj* object) = 0;
+
+    // Aliases and names: GetAlias answers whether the screen's table has the
+    // alias at all (the value may be empty); AddAliasUser records an object
+    // that must restart when the alias changes.
+    virtual bool GetAlias(const CString& alias, CString& value) const = 0;
+    virtual void AddAliasUser(const CString& alias, CDrawObj* user) = 0;
+    virtual void ResolveAliasedName(CString& name) = 0;
+    // The screen's local variables first, then the project database.
+    virtual CDBVariableObj* GetVariableReference(const CString& name, BYTE& bit) = 0;
+    // Texts queued for a network client (at most 50 each, oldest dropped).
+    virtual void QueueClientMessage(const CString& text) = 0;
+    virtual void QueueClientErrorMessage(const CString& text) = 0;
+    // A text after string-table lookup in the running project.
+    virtual CString TranslateString(const CString& text) = 0;
+    // The project's DATA folder (ending in a backslash) for the objects'
+    // external settings files; empty without a project.
+    virtual CString GetDataPath() = 0;
+    // The owner of the command objects of the screen's drawing objects.
+    virtual ICommandOwner* GetCommandOwner() = 0;
+};
