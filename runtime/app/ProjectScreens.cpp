@@ -388,6 +388,7 @@ public:
     CString GetResourcesPath(CWdeDoc* p) override { return p->GetProjectPath(); }
     CString GetProjectFolder(CWdeDoc* p) override { return p->GetProjectFolder(); }
     CString GetDataLoggerPath(CWdeDoc* p) override { return p->GetDataLoggerRecipePath(); }
+    CString GetDataPath(CWdeDoc* p) override { return p->GetDataPath(); }
     bool StoresResourcesCiphered(CWdeDoc* p) override { return p->CryptProjectResources; }
     CDBVariableDoc* GetDatabase(CWdeDoc* p) override { return p->GetDatabase(); }
     ICommandOwner* GetCommandOwner(CWdeDoc* p) override { return p; }

@@ -578,6 +578,10 @@ ICommandOwner* CResourceSynoptic::GetCommandOwner() {
     return g_project && m_pProject ? g_project->GetCommandOwner(m_pProject) : nullptr;
 }
 
+CString CResourceSynoptic::GetDataPath() {
+    return g_project && m_pProject ? g_project->GetDataPath(m_pProject) : CString();
+}
+
 // ---- Views
 
 void CResourceSynoptic::UpdateAllViews(int hint, CObject* what) { CDocument::UpdateAllViews(nullptr, hint, what); }

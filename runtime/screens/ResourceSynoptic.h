@@ -217,6 +217,8 @@ public:
     DWORD GetLayerMask() const override { return m_dwLayerMask; }
     CString TranslateString(const CString& text) override { return text; }
     ICommandOwner* GetCommandOwner() override;
+    // The project's DATA folder; empty without a project.
+    CString GetDataPath() override;
 
     // ---- Opening and closing.
     BOOL OpenSynoptic(int mode, const char16_t* parameterFile, RECT* rect, int monitor, DWORD style,

@@ -31,6 +31,7 @@ public:
     virtual CString GetResourcesPath(CWdeDoc* project) = 0;
     virtual CString GetProjectFolder(CWdeDoc* project) = 0;
     virtual CString GetDataLoggerPath(CWdeDoc* project) = 0;
+    virtual CString GetDataPath(CWdeDoc* project) = 0;
     // Ciphered resources: no compiled screen files are used.
     virtual bool StoresResourcesCiphered(CWdeDoc* project) = 0;
     virtual CDBVariableDoc* GetDatabase(CWdeDoc* project) = 0;
