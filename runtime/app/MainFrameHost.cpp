@@ -12,6 +12,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/screens/ResourceSynoptic.h"
 
 CWdeDoc* CAppFrameHost::Document() const { return m_document ? m_document : GetGlobalData().m_pDoc; }
 
@@ -23,6 +24,17 @@ IMainFrameHost::StartSettings CAppFrameHost::GetStartSettings() {
         s.showStatusBar = doc->ShowStatusBar;
     }
     return s;
+}
+
+bool CAppFrameHost::OpenStartupScreen() {
+    CWdeDoc* doc = Document();
+    if (!doc || doc->EffectiveStartupScreen.IsEmpty()) return true;
+    if (!(doc->StartOptions2 & START_COMMANDS_AND_SCREENS)) return true;
+    return doc->OpenStartupScreen() != FALSE;
+}
+
+void CAppFrameHost::OpenScreenInMainFrame(LPARAM screen) {
+    if (screen) reinterpret_cast<CResourceSynoptic*>(screen)->OpenInMainFrame();
 }
 
 void CAppFrameHost::WriteVariable(const char16_t* name, VARIANT& value) {

@@ -15,6 +15,8 @@ public:
     explicit CAppFrameHost(CWdeDoc* document = nullptr) : m_document(document) {}
 
     StartSettings GetStartSettings() override;
+    bool OpenStartupScreen() override;
+    void OpenScreenInMainFrame(LPARAM screen) override;
     void OnUserChanged(bool logon) override;
     void CheckAutoLogOff() override;
     bool IsUserManagementOn() override;

@@ -146,7 +146,8 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
 
     if (!m_pParent) {
         RunManagers();
-        if (EffectiveStartupScreen.IsEmpty()) EffectiveStartupScreen = StartupSynoptic;
+        StartScreens();
+        if (EffectiveStartupScreen.IsEmpty()) SelectStartupScreen(nullptr);
         if (!EffectiveStartupScreen.IsEmpty()) {
             ShowStatus(548);
             if (m_pDialog) m_pDialog->SetPos(0);
@@ -216,6 +217,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     }
     m_nRunning = 0;
     SetRunStateBits(0, RUNSTATE_RUNNING);
+    StopScreens();
 
     std::unique_ptr<CStartupProject> ownDialog;
     if (!dialog) {

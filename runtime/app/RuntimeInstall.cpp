@@ -2,6 +2,7 @@
 // interfaces are installed.
 #include "platform/platform.h"
 
+#include "runtime/drawing/DrawKinds.h"
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/EventLog.h"
@@ -66,7 +67,11 @@ public:
 
 } // namespace
 
+void InstallScreenProject();
+
 void InstallRuntimeServices() {
+    InstallScreenProject();
+    RegisterDrawObjectKinds();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());

@@ -127,6 +127,8 @@ CWdeDoc::CWdeDoc() {
 }
 
 CWdeDoc::~CWdeDoc() {
+    // Screens hold local variables of the database: they go first.
+    m_screens.reset();
     ReleaseProjectSchedulers(*this);
     // The logic threads end before anything their programs use.
     delete m_pIL;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class CDBVariableDoc;
@@ -24,6 +25,8 @@ class CUserManager;
 class CAlarmManager;
 class CProjectAlarmLink;
 class CMainThreadCommands;
+class CResourceSynoptic;
+struct ProjectScreenState;
 class CCommandInterpreter;
 class CILCode;
 class CProjectIL;
@@ -201,6 +204,51 @@ public:
     CString GetILCodeText(int& start, int& length) const;
     BOOL SetILCodeText(const CString& text, int start, int length);
 
+    // ---- Screens (ProjectScreens.cpp): the screen documents of the
+    // project's files, opening by name, the start-up screen and the main
+    // window's history.
+    // The screen of a name (bare, with extension, with the project path in
+    // front, old name of the renaming table, "..\" for the parent project),
+    // made on first request; null when no file is found.
+    CResourceSynoptic* FindScreenResource(const CString& name);
+    // The loaded screen of that file when one is, else FindScreenResource.
+    CResourceSynoptic* GetScreenResource(const CString& name);
+    void AddLoadedScreen(CResourceSynoptic* screen);
+    void RemoveLoadedScreen(CResourceSynoptic* screen);
+    // Opens by name with a screen command's mode; 0 when refused or unknown
+    // (message 547).
+    BOOL OpenScreen(const CString& name, int mode, const CString& parameters = CString());
+    BOOL OpenStartupScreen();
+    void SelectStartupScreen(const char16_t* name);
+    void SetCurrentScreen(const CString& path, const CString& parameters, CWdeDoc* owner);
+    CString GetCurrentScreenName();
+    CString GetCurrentScreenParameterFile();
+    CWdeDoc* GetCurrentScreenDocument();
+    void AddScreenToHistory(const CString& name, const CString& parameters, int monitor = 0);
+    CString GetLastHistoryScreenName();
+    CWdeDoc* GetLastHistoryDocument();
+    // The history, newest first: owner, name, parameter file.
+    struct ScreenHistoryEntry {
+        CWdeDoc* owner = nullptr;
+        int monitor = 0;
+        CString name, parameters;
+    };
+    std::vector<ScreenHistoryEntry> GetScreenHistory();
+    bool PopScreenHistory(ScreenHistoryEntry& entry);
+    bool SetHistoryNavigation(bool on);
+    // The screen-ID index: next, previous and by ID (file paths).
+    CString GetNextScreen(LONG id);
+    CString GetPreviousScreen(LONG id);
+    CString GetScreenByID(LONG id);
+    // The project start and stop: opening enabled, index emptied; the stop
+    // closes the screens' documents.
+    void StartScreens();
+    void StopScreens();
+    UINT BackButtonMaxHistory = 10;
+    // The project's file list (screens among them) for the start-up choice
+    // and the screen-ID index; the resources folder's files when empty.
+    CStringList ProjectFiles;
+
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
     bool CryptProject = false, CryptProjectResources = false, UnicodeProject = false, ZippedProject = false,
@@ -290,6 +338,7 @@ private:
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;
     std::atomic<BYTE> m_runState{0};
+    std::shared_ptr<ProjectScreenState> m_screens;
     std::atomic<bool> m_bRunningByte{false};
     bool m_bModified = false;
 

@@ -1,15 +1,306 @@
-// CResourceSynoptic: the screen resource, a project resource and the
-// document its views show. For now what the document templates need: its
-// run-time class, so templates and screen threads create it, and a document
-// that the project owns (closing its last view does not delete it).
+// CResourceSynoptic: one screen of the project. A project resource loaded on
+// first use (from its compiled file when that is fresh, else from its XML
+// settings file) and the document its views show: settings, drawing objects
+// in drawing order, local variables, aliases and parameter values, and the
+// run-time queues that carry variable and object changes to the view's
+// thread.
 #pragma once
 
 #include "platform/ui/Document.h"
+#include "platform/mfc/Collections.h"
+#include "platform/mfc/SyncObjects.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
+#include "runtime/shell/frames/ScreenFrames.h"
 
-class CResourceSynoptic : public CDocument, public CResourceBasicScript {
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class CArchive;
+class CDC;
+class CDrawObj;
+class CFrameWnd;
+class CWdeDoc;
+class CDBVariableObj;
+namespace markup {
+class CMarkupArchive;
+}
+
+// Open modes of a screen command.
+enum eOpenSynopticMode : int {
+    enum_ops_opennormal = 0,
+    enum_ops_openmodal = 1,
+    enum_ops_openframe = 2,
+    enum_ops_opensafe = 3,
+    enum_ops_print = 4,
+    enum_ops_close = 5,
+    enum_ops_executesynapse = 6,
+    enum_ops_opennext = 7,
+    enum_ops_openprev = 8,
+    enum_ops_captureprint = 9,
+    enum_ops_capturesave = 10,
+};
+
+// Seven values a screen command passes to printing and capture; -1 = not given.
+struct SynopticPrintOptions {
+    LONG keepProportions = 0, pageWidth = -1, pageHeight = -1, left = -1, right = -1, top = -1, bottom = -1;
+};
+
+// The view messages that carry work queued outside a tick.
+inline constexpr UINT WM_SYNOPTIC_CHANGED_VARIABLES = 0x812c;
+inline constexpr UINT WM_SYNOPTIC_CHANGED_OBJECTS = 0x812d;
+inline constexpr UINT WM_SYNOPTIC_REPAINT = 0x812f;
+inline constexpr UINT WM_SYNOPTIC_REBUILD_LISTS = 0x8131;
+inline constexpr UINT WM_SYNOPTIC_VISIBILITY = 0x8132;
+inline constexpr UINT WM_SYNOPTIC_RECALC_LAYOUT = 0x8309;
+// Posted to the main window: open the screen in lParam there.
+inline constexpr UINT WM_MAINFRAME_OPEN_SYNOPTIC = 0x8514;
+
+// The compiled file's header.
+inline constexpr const char16_t* kCompiledVersion = u"4.0.1152.16";
+inline constexpr const char16_t* kCompiledRuntimeName = u"SOLVANEHMICE";
+inline constexpr int32_t kCompiledBuild = 1152;
+inline constexpr const char16_t* kCompiledProductName = u"SolvaneHMI CE";
+
+class CResourceSynoptic : public CDocument, public CResourceBasicScript, public IDrawScreen, public IFrameScreen {
     DECLARE_DYNCREATE(CResourceSynoptic)
 public:
     CResourceSynoptic();
+    // A screen of the project: defaults from the project's screen settings.
+    CResourceSynoptic(CWdeDoc* project, const CString& name, const CString& filePath = CString());
     ~CResourceSynoptic() override;
+    CResourceSynoptic(const CResourceSynoptic&) = delete;
+    CResourceSynoptic& operator=(const CResourceSynoptic&) = delete;
+
+    // ---- Settings (XML attribute names).
+    LONG ID = 0;
+    LONG SizeX = 800, SizeY = 600;
+    LONG MaxClientDocSizeX = 0, MaxClientDocSizeY = 0, MaxClientPacketSizeX = 0, MaxClientPacketSizeY = 0;
+    BYTE WebClientQuality = 100;
+    LONG XBackImage = 0, YBackImage = 0, CXBackImage = -1, CYBackImage = -1;
+    BYTE GradientFill = 0;
+    COLORREF GradientColor = 0;
+    CString BackImageFile;
+    COLORREF BkColor = 0xFFFFFF;
+    BYTE NumColors = 0;
+    bool NonDestroyable = false, GlobalContainerName = false, FitInWindow = true, StatObjBack = false,
+         EnableScrollBars = true, ShowSynopticBorder = true, SynapsisVisibled = true;
+    CString LayerVariable;
+    bool ExecuteSynapse = false, CyclicSynapseExecution = false;
+    CString SynopticPublicSource, SynopticStyleSource;
+    bool StyleSourceBackColor = false;
+    DWORD FastTimerFreq = 50, SlowTimerFreq = 500, MaxCounterFast = 50, MaxCounterSlow = 10;
+    bool SeparateThread = false, VisibleObjectsManager = false;
+    DWORD WaitExpressionsTime = 0;
+    bool ExclusiveWriteAccess = false;
+    DWORD TimeDeferClosingWnd = 5000;
+
+    // ---- The resource.
+    CWdeDoc* GetProject() const { return m_pProject; }
+    void SetProject(CWdeDoc* project) { m_pProject = project; }
+    // The XML file: the given path, else the project's resources folder, the
+    // name and ".hmiscr"; empty for a screen built in memory.
+    CString GetFilePath() const;
+    CString GetFolderPath() const;
+    void SetFilePath(const CString& path) { m_strFilePath = path; }
+    static const char16_t* GetFileExtension() { return u".hmiscr"; }
+    // The file name without folder and extension.
+    CString GetScreenTitle() const;
+    bool IsBuiltInMemory() const { return m_bBuiltInMemory; }
+    void SetBuiltInMemory(bool on) { m_bBuiltInMemory = on; }
+    bool IsClientCopy() const override { return m_bClientCopy; }
+    void SetClientCopy(bool on) { m_bClientCopy = on; }
+    bool IsNonDestroyable() const;
+    bool IsFitToWindow() const;
+    int GetImageIndex() const { return m_bBuiltInMemory ? 135 : 54; }
+
+    // ---- Loading: the first user's acquire loads the compiled file when it
+    // is fresh, else the XML (and then writes the compiled file).
+    // The settings XML, the archive inside the root element "KivResource".
+    void LoadXmlSettings(markup::CMarkupArchive& ar);
+    // The binary form (the compiled file's body).
+    void Serialize(CArchive& ar) override;
+    bool WriteCompiledFile(const CString& path);
+    bool ReadCompiledFile(const CString& path);
+    static bool IsCompiledFileFresh(const CString& xmlPath, const CString& compiledPath);
+    void DeleteContents() override;
+    void CopyFrom(const CResourceSynoptic& source);
+    // A new screen of the same project made a copy of this one.
+    CResourceSynoptic* Duplicate(CWdeDoc* project);
+
+    // ---- Objects (drawing order: first drawn first).
+    const std::vector<CDrawObj*>& GetObjects() const { return m_objects; }
+    int GetObjectCount() const { return static_cast<int>(m_objects.size()); }
+    void AddDrawObject(CDrawObj* object) override;
+    void RemoveDrawObject(CDrawObj* object);
+    CDrawObj* HitTestObject(POINT point) const;
+    void CollectObjectsInRect(std::vector<CDrawObj*>& list, const RECT& rect) const;
+    void AssignUniqueID(CDrawObj* object, LONG& counter);
+    void AssignNewID(CDrawObj* object) override;
+    CDrawObj* FindObjectByUniqueID(LONG id) const;
+    int CollectObjects(std::vector<CDrawObj*>& out, bool flag, CDrawObj* group) const;
+    void RegisterObjectName(CDrawObj* object) override;
+    void UnregisterObjectName(CDrawObj* object) override;
+    CDrawObj* FindSymbol(const CString& name) const;
+    void CollectTiedObjects(CPtrList& objects) override;
+    // The process-wide table of screens shown in a view, by file path.
+    void RegisterOpenScreen();
+    void UnregisterOpenScreen();
+    static CResourceSynoptic* FindOpenScreen(const CString& path);
+    static void ClearOpenScreens();
+    // The process-wide renumbering of unique IDs (old -> new).
+    static bool GetRenumberedID(LONG oldId, LONG& newId);
+
+    // ---- Names, aliases and parameters.
+    void ResolveVariableName(CString& name) const;
+    void ResolveAliasedName(CString& name) override;
+    bool GetAlias(const CString& name, CString& value) const override;
+    bool SetAlias(const CString& name, const CString& value);
+    bool HasAliases() const { return m_aliases != nullptr; }
+    void AddAliasUser(const CString& alias, CDrawObj* user) override;
+    const CString& GetParameterFile() const { return m_strParameterFile; }
+    void SetParameterFile(const CString& name) { m_strParameterFile = name; }
+    void LoadParameterFile();
+    bool GetParameter(const CString& alias, CString& value) const;
+    bool HasParameterMap() const { return m_parameters != nullptr; }
+    CDBVariableObj* GetVariableReference(const CString& name, BYTE& bit) override;
+    CDBVariableObj* FindLocalVariable(const CString& name) const;
+    int GetLocalVariableCount() const { return static_cast<int>(m_localVariables.size()); }
+    void DeleteLocalVariables();
+
+    // ---- Painting helpers.
+    void FillBackground(CDC* dc, const RECT& rect) const;
+    void DrawBackground(CDC* dc);
+    // The whole screen into a device context: background, background
+    // picture and the objects that meet the clip rectangle, first drawn first.
+    void PaintScreen(HDC dc, const RECT& clip);
+    void PaintObjects(HDC dc, const RECT& clip);
+    double m_zoomX = 1.0, m_zoomY = 1.0, m_savedZoomX = 1.0, m_savedZoomY = 1.0;
+
+    // ---- Run time.
+    void StartRuntime();
+    void StopRuntime();
+    bool IsRuntimeStarted() const { return m_bRuntimeStarted; }
+    // A variable used by the screen itself changed (any thread).
+    void QueueChangedVariable(CDBVariableObj* variable);
+    void QueueChangedObject(CDrawObj* object) override;
+    CCriticalSection& GetPendingChangeLock() override { return m_pendingLock; }
+    void ProcessChangedVariables();
+    void ProcessChangedObjects();
+    void ProcessFastTimedObjects();
+    void ProcessSlowTimedObjects();
+    void ProcessVisibilityChanges();
+    void RegisterTimedObject(CDrawObj* object, bool slow) override;
+    void UnregisterTimedObject(CDrawObj* object) override;
+    void RemoveRuntimeObject(CDrawObj* object) override;
+    void QueueVisibilityChange(CDrawObj* object) override;
+    size_t GetQueuedObjectCount() const;
+    // Texts queued for a network client (at most 50 each, oldest dropped).
+    void QueueClientMessage(const CString& text) override;
+    void QueueClientErrorMessage(const CString& text) override;
+    bool DequeueClientMessage(CString& text);
+    bool DequeueClientErrorMessage(CString& text);
+
+    // ---- IDrawScreen, the rest.
+    int GetScreenKind() const override { return GetDrawObjectKind(); }
+    virtual int GetDrawObjectKind() const { return 0; }
+    CWdeDoc* GetProjectDocument() override { return m_pProject; }
+    CString GetTypeText() const override;
+    void UpdateAllViews(int hint, CObject* what) override;
+    void GetViewZoom(double& zoomX, double& zoomY) const override;
+    bool GetScrollPosition(POINT& position) const override;
+    DWORD GetLayerMask() const override { return m_dwLayerMask; }
+    CString TranslateString(const CString& text) override { return text; }
+    ICommandOwner* GetCommandOwner() override;
+    // The project's DATA folder; empty without a project.
+    CString GetDataPath() override;
+
+    // ---- Opening and closing.
+    BOOL OpenSynoptic(int mode, const char16_t* parameterFile, RECT* rect, int monitor, DWORD style,
+                      const SynopticPrintOptions* print, LONG unused);
+    virtual BOOL OpenInMainFrame();
+    BOOL CloseSynoptic();
+    // The screen painted into a bitmap file.
+    bool CaptureToFile(const CString& path);
+    CFrameWnd* GetFrame() const { return m_pFrame; }
+    bool IsModalCopy() const { return m_bModalCopy; }
+    void SetModalCopy(bool on) { m_bModalCopy = on; }
+    bool IsExcludedFromLoadedList() const { return m_bNotRegistered; }
+    void SetExcludedFromLoadedList(bool on) { m_bNotRegistered = on; }
+    bool IsOpeningForSynapse() const { return m_bOpeningForSynapse; }
+    bool KeepProportionsOnPrint() const { return m_bKeepPrintProportions; }
+    const CString& GetTitleText() const { return m_strTitleText; }
+    void SetTitleText(const CString& text) { m_strTitleText = text; }
+
+    // ---- IFrameScreen.
+    void SetScreenFrame(CFrameWnd* frame) override;
+    DWORD GetDeferCloseTime() const override { return TimeDeferClosingWnd; }
+    bool RunsOwnThread() const override { return SeparateThread; }
+    HANDLE StartViewThread(CFrameWnd* frame, CCreateContext* context, HANDLE ended) override;
+
+    // The 20 screen event prototypes.
+    static const char16_t* const kEventPrototypes[20];
+
+protected:
+    bool LoadResource(const char16_t* filePath, BOOL flag) override;
+    void UnloadResource() override;
+
+private:
+    void ReportMessage(UINT id, int colour, const CString& argument);
+    // One "child" of ListSynopticDraw, the archive inside it.
+    void LoadXmlObject(markup::CMarkupArchive& ar);
+    void LoadXmlVariable(markup::CMarkupArchive& ar);
+    void CopyObjectsFrom(const CResourceSynoptic& source);
+    void CopyVariablesFrom(const CResourceSynoptic& source);
+    void SerializeObjects(CArchive& ar);
+    void SerializeVariables(CArchive& ar);
+    void DeleteObjects();
+    bool LoadFromXml(const CString& path);
+    void TouchCompiledFile(const CString& xmlPath, const CString& compiledPath);
+    void ClearRuntimeQueues();
+
+    CWdeDoc* m_pProject = nullptr;
+    CString m_strFilePath;
+    CString m_strTitleText;
+    bool m_bBuiltInMemory = false, m_bClientCopy = false, m_bModalCopy = false, m_bNotRegistered = false,
+         m_bOpeningForSynapse = false, m_bKeepPrintProportions = false;
+    CFrameWnd* m_pFrame = nullptr;
+    // The frame's hold on the loaded screen, given back when the frame goes.
+    bool m_bFrameHold = false;
+    std::mutex m_resourceLock;
+
+    std::vector<CDrawObj*> m_objects;
+    int m_nObjectCounter = 0;
+    std::map<CString, CDrawObj*> m_symbols;
+    std::map<CString, CDBVariableObj*> m_localVariables;
+    std::vector<CDBVariableObj*> m_structVariables;
+    std::unique_ptr<CMapStringToString> m_aliases;
+    std::map<CString, std::vector<CDrawObj*>> m_aliasUsers;
+    CString m_strParameterFile;
+    std::unique_ptr<CMapStringToString> m_parameters;
+    int m_nBackImageWidth = -1, m_nBackImageHeight = -1;
+    RCImage::ImageHandle m_backImage;
+    DWORD m_dwLayerMask = 0xFFFFFFFF;
+
+    // Run time: the variable queue and the object queue (taken after the
+    // pending-change lock, never before).
+    bool m_bRuntimeStarted = false;
+    mutable std::mutex m_variableLock;
+    std::deque<CDBVariableObj*> m_variableQueue;
+    bool m_bProcessingVariables = false;
+    CCriticalSection m_pendingLock;
+    mutable std::mutex m_objectLock;
+    std::deque<CDrawObj*> m_objectQueue;
+    std::set<CDrawObj*> m_queuedObjects;
+    bool m_bProcessingObjects = false;
+    std::vector<CDrawObj*> m_fastTimed, m_slowTimed;
+    size_t m_nFastIndex = 0;
+    std::vector<CDrawObj*> m_visibilityQueue;
+    std::mutex m_clientLock;
+    std::deque<CString> m_clientMessages, m_clientErrors;
 };

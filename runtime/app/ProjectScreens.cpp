@@ -1,0 +1,438 @@
+// The project's screens: their documents by file, opening by name, the
+// start-up screen, the main window's history and the screen-ID index; and
+// the project services the screens ask for (IScreenProject).
+#include "platform/platform.h"
+
+#include "runtime/app/WdeDoc.h"
+
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/WinApp.h"
+#include "platform/win32/File.h"
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/ScreenStrings.h"
+
+#include <deque>
+#include <mutex>
+
+struct ProjectScreenState {
+    std::recursive_mutex lock;
+    // Every screen document made for a file, by lower-cased path; owned.
+    std::map<CString, CResourceSynoptic*> documents;
+    std::map<CString, CResourceSynoptic*> loaded;
+    bool openEnable = false;
+    CString lastOpened;
+    CString currentPath, currentParameters;
+    CWdeDoc* currentDocument = nullptr;
+    CString lastHistoryName;
+    CWdeDoc* lastHistoryDocument = nullptr;
+    bool historyNavigation = false;
+    std::deque<CWdeDoc::ScreenHistoryEntry> history;
+    std::map<LONG, CString> index;
+    bool indexBuilt = false;
+
+    ~ProjectScreenState() {
+        loaded.clear();
+        for (auto& [path, screen] : documents) delete screen;
+    }
+};
+
+namespace {
+std::mutex g_stateLock;
+
+ProjectScreenState& State(CWdeDoc& doc, std::shared_ptr<ProjectScreenState>& holder) {
+    std::lock_guard guard(g_stateLock);
+    if (!holder) holder = std::make_shared<ProjectScreenState>();
+    return *holder;
+}
+
+CString Lower(CString text) {
+    text.MakeLower();
+    return text;
+}
+
+bool IsFile(const CString& path) {
+    const DWORD a = GetFileAttributesW(path.GetString());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The first file of that name (any letter case) below the folder.
+CString SearchBelow(const CString& folder, const CString& fileName, int depth = 0) {
+    if (folder.IsEmpty() || depth > 8) return CString();
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + u"*").GetString(), &data);
+    if (find == INVALID_HANDLE_VALUE) return CString();
+    std::vector<CString> folders;
+    CString found;
+    do {
+        const CString name(data.cFileName);
+        if (name == u"." || name == u"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(folder + name + u"\\");
+        else if (Lower(name) == Lower(fileName)) found = folder + name;
+    } while (found.IsEmpty() && FindNextFileW(find, &data));
+    FindClose(find);
+    for (size_t i = 0; found.IsEmpty() && i < folders.size(); ++i) found = SearchBelow(folders[i], fileName, depth + 1);
+    return found;
+}
+
+// The project's screen files: the file list, else the resources folder.
+std::vector<CString> ScreenFiles(CWdeDoc& doc) {
+    std::vector<CString> files;
+    POSITION pos = doc.ProjectFiles.GetHeadPosition();
+    while (pos) {
+        const CString& f = doc.ProjectFiles.GetNext(pos);
+        if (Lower(f).Find(u".hmiscr") >= 0) files.push_back(f);
+    }
+    if (!files.empty()) return files;
+    const CString folder = doc.GetProjectPath();
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + u"*.hmiscr").GetString(), &data);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(folder + CString(data.cFileName));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::sort(files.begin(), files.end(), [](const CString& a, const CString& b) { return Lower(a) < Lower(b); });
+    return files;
+}
+
+} // namespace
+
+// ---- Finding screens
+
+CResourceSynoptic* CWdeDoc::FindScreenResource(const CString& requested) {
+    CString name = requested;
+    if (name.Left(3) == u"..\\") return m_pParent ? m_pParent->FindScreenResource(name.Mid(3)) : nullptr;
+    const CString project = GetProjectPath();
+    if (!project.IsEmpty() && Lower(name).Find(Lower(project)) == 0) name = name.Mid(project.GetLength());
+    if (name.IsEmpty()) return nullptr;
+    ProjectScreenState& st = State(*this, m_screens);
+    auto lookup = [&](const CString& n) -> CResourceSynoptic* {
+        CString withExt = n;
+        if (Lower(withExt).Find(u".hmiscr") < 0) withExt += u".hmiscr";
+        CString path = withExt;
+        const bool hasFolder = withExt.Find(u'\\') == 0 || withExt.Find(u':') >= 0;
+        if (!hasFolder) path = project + withExt;
+        if (!IsFile(path)) {
+            if (IsFile(withExt)) path = withExt;
+            else {
+                const int slash = std::max(withExt.ReverseFind(u'\\'), withExt.ReverseFind(u'/'));
+                path = project.IsEmpty() ? CString() : SearchBelow(project, withExt.Mid(slash + 1));
+            }
+        }
+        if (path.IsEmpty() || !IsFile(path)) return nullptr;
+        std::lock_guard guard(st.lock);
+        CResourceSynoptic*& screen = st.documents[Lower(path)];
+        if (!screen) {
+            CString title = path.Mid(std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/')) + 1);
+            title = title.Left(title.GetLength() - 7);
+            screen = new CResourceSynoptic(this, title, path);
+        }
+        return screen;
+    };
+    if (CResourceSynoptic* s = lookup(name)) return s;
+    if (EnableRenamingMng) {
+        CString renamed;
+        if (RenamedResources[0].Lookup(Lower(name), renamed)) return lookup(renamed);
+    }
+    return nullptr;
+}
+
+CResourceSynoptic* CWdeDoc::GetScreenResource(const CString& name) {
+    ProjectScreenState& st = State(*this, m_screens);
+    {
+        std::lock_guard guard(st.lock);
+        auto it = st.loaded.find(name);
+        if (it != st.loaded.end()) return it->second;
+    }
+    CResourceSynoptic* found = FindScreenResource(name);
+    if (!found) return nullptr;
+    std::lock_guard guard(st.lock);
+    auto it = st.loaded.find(found->GetFilePath());
+    return it != st.loaded.end() ? it->second : found;
+}
+
+void CWdeDoc::AddLoadedScreen(CResourceSynoptic* screen) {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    st.loaded[screen->GetFilePath()] = screen;
+}
+
+void CWdeDoc::RemoveLoadedScreen(CResourceSynoptic* screen) {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    auto it = st.loaded.find(screen->GetFilePath());
+    if (it != st.loaded.end() && it->second == screen) st.loaded.erase(it);
+}
+
+// ---- Opening
+
+BOOL CWdeDoc::OpenScreen(const CString& name, int mode, const CString& parameters) {
+    ProjectScreenState& st = State(*this, m_screens);
+    if (!st.openEnable) return FALSE;
+    if (mode == enum_ops_openmodal && !(m_runState.load() & RUNSTATE_RUNNING)) return FALSE;
+    // A screen opened while another opens (its load script) is refused;
+    // closing is not held back.
+    st.openEnable = false;
+    struct Restore {
+        bool& flag;
+        ~Restore() { flag = true; }
+    } restore{st.openEnable};
+    if (mode == enum_ops_close) st.openEnable = true;
+    CResourceSynoptic* screen = GetScreenResource(name);
+    if (!screen) {
+        RegisterScreenStrings();
+        GetGlobalData().LogSystemMessage(547, LOG_COLOUR_ALARM, name);
+        return FALSE;
+    }
+    const BOOL result = screen->OpenSynoptic(mode, parameters.IsEmpty() ? nullptr : parameters.GetString(), nullptr,
+                                             0, 0xC00000 | 0x800000 | 0x80000, nullptr, 0);
+    if (result) st.lastOpened = name;
+    return result;
+}
+
+BOOL CWdeDoc::OpenStartupScreen() {
+    if (m_pParent) return GetRootDocument()->OpenStartupScreen();
+    if (StartupSynoptic.IsEmpty()) return FALSE;
+    if (EffectiveStartupScreen.IsEmpty()) SelectStartupScreen(nullptr);
+    return OpenScreen(EffectiveStartupScreen, enum_ops_opennormal);
+}
+
+void CWdeDoc::SelectStartupScreen(const char16_t* name) {
+    if (name && *name) {
+        EffectiveStartupScreen = name;
+        return;
+    }
+    if (!StartupSynoptic.IsEmpty()) {
+        EffectiveStartupScreen = StartupSynoptic;
+        return;
+    }
+    CString first;
+    const CString project = Lower(GetProjectPath());
+    for (const CString& file : ScreenFiles(*this)) {
+        CString lower = Lower(file);
+        if (!project.IsEmpty() && lower.Find(project) == 0) lower = lower.Mid(project.GetLength());
+        const int ext = lower.Find(u".hmiscr");
+        CString bare = file.Mid(file.GetLength() - lower.GetLength(), ext);
+        if (first.IsEmpty()) first = bare;
+        if (Lower(bare) == u"main") {
+            EffectiveStartupScreen = bare;
+            return;
+        }
+    }
+    EffectiveStartupScreen = first;
+}
+
+// ---- Current screen and history (kept in the root project)
+
+void CWdeDoc::SetCurrentScreen(const CString& path, const CString& parameters, CWdeDoc* owner) {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    st.currentPath = path;
+    st.currentParameters = parameters;
+    st.currentDocument = owner;
+}
+
+CString CWdeDoc::GetCurrentScreenName() {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    return st.currentPath;
+}
+
+CString CWdeDoc::GetCurrentScreenParameterFile() {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    return st.currentParameters;
+}
+
+CWdeDoc* CWdeDoc::GetCurrentScreenDocument() {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    return st.currentDocument;
+}
+
+void CWdeDoc::AddScreenToHistory(const CString& name, const CString& parameters, int monitor) {
+    ProjectScreenState& own = State(*this, m_screens);
+    if (own.historyNavigation || name.IsEmpty()) {
+        own.lastHistoryName.Empty();
+        return;
+    }
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    st.lastHistoryName = name;
+    st.lastHistoryDocument = st.currentDocument;
+    st.history.push_front(ScreenHistoryEntry{st.currentDocument, monitor, name, parameters});
+    if (st.history.size() > root->BackButtonMaxHistory) st.history.pop_back();
+}
+
+CString CWdeDoc::GetLastHistoryScreenName() {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    return st.lastHistoryName;
+}
+
+CWdeDoc* CWdeDoc::GetLastHistoryDocument() {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    return st.lastHistoryDocument;
+}
+
+std::vector<CWdeDoc::ScreenHistoryEntry> CWdeDoc::GetScreenHistory() {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    return {st.history.begin(), st.history.end()};
+}
+
+bool CWdeDoc::PopScreenHistory(ScreenHistoryEntry& entry) {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    if (st.history.empty()) return false;
+    entry = st.history.front();
+    st.history.pop_front();
+    return true;
+}
+
+bool CWdeDoc::SetHistoryNavigation(bool on) {
+    ProjectScreenState& st = State(*this, m_screens);
+    const bool old = st.historyNavigation;
+    st.historyNavigation = on;
+    return old;
+}
+
+// ---- The screen-ID index
+
+namespace {
+void BuildIndex(CWdeDoc& doc, ProjectScreenState& st) {
+    if (st.indexBuilt) return;
+    for (const CString& file : ScreenFiles(doc)) {
+        CResourceSynoptic* screen = doc.GetScreenResource(file);
+        if (!screen || !screen->AcquireResource(nullptr, FALSE)) continue;
+        if (screen->ID > 0) st.index[screen->ID] = screen->GetFilePath();
+        screen->ReleaseResource();
+    }
+    st.indexBuilt = true;
+}
+} // namespace
+
+CString CWdeDoc::GetNextScreen(LONG id) {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    BuildIndex(*this, st);
+    auto it = st.index.find(id);
+    if (it == st.index.end() || ++it == st.index.end()) return CString();
+    return it->second;
+}
+
+CString CWdeDoc::GetPreviousScreen(LONG id) {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    BuildIndex(*this, st);
+    auto it = st.index.find(id);
+    if (it == st.index.end() || it == st.index.begin()) return CString();
+    return std::prev(it)->second;
+}
+
+CString CWdeDoc::GetScreenByID(LONG id) {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    BuildIndex(*this, st);
+    auto it = st.index.find(id);
+    return it == st.index.end() ? CString() : it->second;
+}
+
+void CWdeDoc::StartScreens() {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    st.lastOpened.Empty();
+    st.index.clear();
+    st.indexBuilt = false;
+    st.openEnable = true;
+}
+
+void CWdeDoc::StopScreens() {
+    ProjectScreenState& st = State(*this, m_screens);
+    {
+        std::lock_guard guard(st.lock);
+        st.openEnable = false;
+        st.index.clear();
+        st.indexBuilt = false;
+    }
+    CResourceSynoptic::ClearOpenScreens();
+}
+
+// ---- What the screens ask of the project
+
+namespace {
+class CAppScreenProject : public IScreenProject {
+public:
+    ScreenDefaults GetScreenDefaults(CWdeDoc* p) override {
+        ScreenDefaults d;
+        d.sizeX = p->DefScreenSizeX;
+        d.sizeY = p->DefScreenSizeY;
+        d.bkColor = p->DefScreenColor;
+        d.numColors = p->DefScreenNumColor;
+        d.statObjBack = p->StatObjBack;
+        return d;
+    }
+    CString GetResourcesPath(CWdeDoc* p) override { return p->GetProjectPath(); }
+    CString GetProjectFolder(CWdeDoc* p) override { return p->GetProjectFolder(); }
+    CString GetDataLoggerPath(CWdeDoc* p) override { return p->GetDataLoggerRecipePath(); }
+    CString GetDataPath(CWdeDoc* p) override { return p->GetDataPath(); }
+    bool StoresResourcesCiphered(CWdeDoc* p) override { return p->CryptProjectResources; }
+    CDBVariableDoc* GetDatabase(CWdeDoc* p) override { return p->GetDatabase(); }
+    ICommandOwner* GetCommandOwner(CWdeDoc* p) override { return p; }
+    bool IsNormalRun(CWdeDoc*) override { return !GetGlobalData().m_bSafeMode; }
+    CDocTemplate* GetScreenTemplate(bool ownWindow) override {
+        auto* app = dynamic_cast<CKivXCEApp*>(AfxGetApp());
+        if (!app) return nullptr;
+        return ownWindow ? static_cast<CDocTemplate*>(app->GetScreenTemplateNotMDI())
+                         : static_cast<CDocTemplate*>(app->GetScreenTemplate());
+    }
+    void GetCurrentScreen(CWdeDoc* p, CString& path, CString& parameters, CWdeDoc*& owner) override {
+        path = p->GetCurrentScreenName();
+        parameters = p->GetCurrentScreenParameterFile();
+        owner = p->GetCurrentScreenDocument();
+    }
+    void SetCurrentScreen(CWdeDoc* p, const CString& path, const CString& parameters, CWdeDoc* owner) override {
+        p->SetCurrentScreen(path, parameters, owner);
+    }
+    void AddScreenToHistory(CWdeDoc* p, const CString& name, const CString& parameters, CWdeDoc*) override {
+        p->AddScreenToHistory(name, parameters);
+    }
+    bool PopHistory(CWdeDoc* p, CWdeDoc*& owner, CString& name, CString& parameters) override {
+        CWdeDoc::ScreenHistoryEntry e;
+        if (!p->PopScreenHistory(e)) return false;
+        owner = e.owner;
+        name = e.name;
+        parameters = e.parameters;
+        return true;
+    }
+    CWdeDoc* GetPreviousScreenDocument(CWdeDoc* p) override { return p->GetLastHistoryDocument(); }
+    CString GetPreviousScreenName(CWdeDoc* p) override { return p->GetLastHistoryScreenName(); }
+    CString GetStartupScreenName(CWdeDoc* p) override { return p->GetRootDocument()->EffectiveStartupScreen; }
+    bool SetHistoryNavigation(CWdeDoc* p, bool on) override { return p->SetHistoryNavigation(on); }
+    BOOL OpenScreen(CWdeDoc* p, const CString& name, int mode, const CString& parameters) override {
+        return p->OpenScreen(name, mode, parameters);
+    }
+    BOOL OpenStartupScreen(CWdeDoc* p) override { return p->OpenStartupScreen(); }
+    CResourceSynoptic* FindScreen(CWdeDoc* p, const CString& name) override { return p->GetScreenResource(name); }
+    void AddLoadedResource(CWdeDoc* p, CResourceSynoptic* s) override { p->AddLoadedScreen(s); }
+    void RemoveLoadedResource(CWdeDoc* p, CResourceSynoptic* s) override { p->RemoveLoadedScreen(s); }
+};
+} // namespace
+
+void InstallScreenProject() {
+    static CAppScreenProject project;
+    SetScreenProject(&project);
+}

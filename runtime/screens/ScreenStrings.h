@@ -1,0 +1,10 @@
+// The screens' texts in the program's string table.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+// Texts of this program that have no number of their own in the table.
+inline constexpr UINT IDS_SCREEN_PARAMETER_OUTSIDE = 62101;
+inline constexpr UINT IDS_SCREEN_COMPILED_FALLBACK = 62102;
+
+void RegisterScreenStrings();
