@@ -523,8 +523,8 @@ BOOL COM_Deinit(DWORD_PTR device) {
     }
     if (d->bridge) {
         d->bridge->Detach();
+        d->uart->ClearBridge();
         d->bridge->Stop();
-        d->uart->bridge = nullptr;
         delete d->bridge;
         d->bridge = nullptr;
         d->endpoint = nullptr;

@@ -193,6 +193,12 @@ void UartEmulator::DeliverDone() {
     SetEvent(windowEmptied_);
 }
 
+void UartEmulator::ClearBridge() {
+    std::lock_guard<std::mutex> transmit(transmitLock_);
+    bridge = nullptr;
+}
+
+// Called under the transmit lock.
 bool UartEmulator::SendToNetwork(const BYTE* data, DWORD length) {
     const DWORD mode = netMode;
     if (!bridge || !endpointVirtual || !((mode & 0x1) || (mode & 0x4))) return false;

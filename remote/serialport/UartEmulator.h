@@ -80,6 +80,9 @@ public:
     // The pending notification bits of the endpoint, taken and cleared.
     DWORD TakeEndpointBits();
     DCB RequestedSettings();
+    // Forgets the bridge once a transmission in flight to it is over, so the
+    // bridge may then be stopped and freed.
+    void ClearBridge();
 
     // State read by the port and the endpoint.
     std::atomic<bool> readOnly{false};
@@ -89,6 +92,8 @@ public:
     std::atomic<bool> dtrState{false};
     std::atomic<bool> rtsState{false};
     std::atomic<int> openCount{0};
+    // Set before dispatch starts; read only under the transmit lock, and
+    // cleared through ClearBridge.
     LineBridge* bridge = nullptr;
     HANDLE endpointEvent = nullptr;
     bool endpointVirtual = true;
