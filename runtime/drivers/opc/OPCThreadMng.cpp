@@ -175,7 +175,9 @@ BOOL COPCThreadMng::OnIdle(LONG count) {
     for (int list = 0; list < 3; ++list)
         for (COPCEditorObject* server : *ServerList(list))
             for (COPCGroupObject* group : server->Groups)
-                if (group->ReconnectTimer) return TRUE;
+                if (group->ReconnectTimer ||
+                    (group->Enabled && server->ReconnectTime && !group->Connection.IsConnected()))
+                    return TRUE;
     return base;
 }
 
@@ -735,6 +737,10 @@ int COPCThreadMng::DoAddDynamicItem() {
         if (group->Enabled) AddItemToServer(item);
         m_variableIndex[item->Variable] = item;
         if (item->BoundVariable) item->InUseCount = item->BoundVariable->InUseCount;
+        if (group->Enabled && !item->ServerItem) {
+            GetGlobalData().LogOPCClientText(FormatResourceString(opc::IDS_OPC_ITEM_ERROR, r.itemId, r.variableName));
+            return 0;
+        }
         if (item->ServerItem && r.readInitial) {
             group->Connection.CurrentItem = item->ServerItem;
             if (group->Connection.Read()) item->UpdateVariable(item->ServerItem);
