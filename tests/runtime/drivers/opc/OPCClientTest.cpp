@@ -168,7 +168,7 @@ TEST_F(OPCClientTest, SectionFileReadWrittenAndReadAgain) {
            "<Item><ItemID Variable=\"Pump\">Pump.Run</ItemID></Item>"
            "</ItemList></Group></Group List></DAServer></OPCDAList><CLSID/></OPCClientEditor>\n";
     markup::CMarkupArchive in(4);
-    ASSERT_TRUE(in.Open(CString(path).GetString()));
+    ASSERT_TRUE(in.Open(u"\\Plant.hmiopcclient"));
     ASSERT_TRUE(in.FindElem(u"OPCClientEditor"));
     in.IntoElem();
     COPCEditorDoc doc1(nullptr, nullptr);
