@@ -1,6 +1,8 @@
 // COPCEditorObject and COPCGroupObject: the configured servers and groups.
 #include "platform/platform.h"
 
+#include <string>
+
 #include "platform/com/ClassRegistry.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCStrings.h"
