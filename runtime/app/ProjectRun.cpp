@@ -13,6 +13,7 @@
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/alarms/AlarmManager.h"
+#include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
 #include "runtime/foundation/GlobalData.h"
@@ -119,6 +120,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     if (m_pDatabase) m_managers.push_back(m_pDatabase);
     if (m_pAlarms && (StartOptions1 & START_ALARMS)) m_managers.push_back(m_pAlarms);
     for (CThreadInterface* extra : m_extraManagers) m_managers.push_back(extra);
+    if (m_pOPCClient && (StartOptions2 & START_OPC_CLIENT)) m_managers.push_back(m_pOPCClient);
     m_managers.push_back(this);
 
     if (!Guarded([&] {
@@ -236,6 +238,8 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     if (m_pDatabase) {
         if (!Guarded([&] { m_pDatabase->PreStopNotice(TRUE); })) result = FALSE;
     }
+    // The OPC client thread ends before the managers whose variables it feeds.
+    if (m_pOPCClient && !Guarded([&] { m_pOPCClient->StopOPCClient(m_pDialog, nullptr); })) result = FALSE;
 
     std::vector<CThreadInterface*> remaining;
     for (CThreadInterface* manager : m_managers)

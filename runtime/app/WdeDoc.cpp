@@ -19,6 +19,7 @@
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
+#include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -123,6 +124,10 @@ CWdeDoc::CWdeDoc() {
     SetSectionReader(SECTION_ALARMS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
         project.GetAlarmManager()->LoadDefinitions(ar);
     });
+    m_pOPCClient = new COPCEditorDoc(this, m_pDatabase);
+    SetSectionReader(SECTION_OPCCLIENT, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
+        project.GetOPCClient()->SerializeXML(ar, FALSE);
+    });
     RegisterSchedulerSection();
 }
 
@@ -140,6 +145,9 @@ CWdeDoc::~CWdeDoc() {
     m_pLogic = nullptr;
     delete m_pAlarms;
     m_pAlarms = nullptr;
+    // The OPC items hold in-use marks on their variables.
+    delete m_pOPCClient;
+    m_pOPCClient = nullptr;
     delete m_pAlarmLink;
     m_pAlarmLink = nullptr;
     delete m_pMainThreadCommands;

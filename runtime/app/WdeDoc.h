@@ -23,6 +23,7 @@ class CValueTrace;
 class CEventLog;
 class CUserManager;
 class CAlarmManager;
+class COPCEditorDoc;
 class CProjectAlarmLink;
 class CMainThreadCommands;
 class CResourceSynoptic;
@@ -176,6 +177,7 @@ public:
     CEventLog* GetEventLog() const { return m_pEventLog; }
     CUserManager* GetUserManager() const { return m_pUsers; }
     CAlarmManager* GetAlarmManager() const { return m_pAlarms; }
+    COPCEditorDoc* GetOPCClient() const { return m_pOPCClient; }
     // Events and scalings, and the start of the evaluator and schedulers.
     CProjectLogic* GetProjectLogic() const { return m_pLogic; }
 
@@ -331,6 +333,7 @@ private:
     CUserManager* m_pUsers = nullptr;
     CProjectAlarmLink* m_pAlarmLink = nullptr;
     CAlarmManager* m_pAlarms = nullptr;
+    COPCEditorDoc* m_pOPCClient = nullptr;
     CProjectLogic* m_pLogic = nullptr;
     bool m_bShutdownScriptRun = false;
     CMainThreadCommands* m_pMainThreadCommands = nullptr;

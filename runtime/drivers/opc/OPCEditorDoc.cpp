@@ -1,0 +1,303 @@
+// COPCEditorDoc: the OPC client settings of a project and its life cycle.
+#include "platform/platform.h"
+
+#include "runtime/drivers/opc/OPCEditorDoc.h"
+
+#include "runtime/drivers/opc/OPCStrings.h"
+#include "runtime/drivers/opc/OPCThreadMng.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+IMPLEMENT_DYNAMIC(COPCEditorDoc, CObject)
+
+namespace {
+
+std::mutex& ThreadCreationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+
+}  // namespace
+
+CString DynamicGroupName(CDBVariableObj* variable) {
+    if (!variable) return u"DynTag";
+    if (!variable->OPCGroup.IsEmpty()) return variable->OPCGroup;
+    if (!variable->Group.IsEmpty()) return variable->Group;
+    return u"DynTag";
+}
+
+COPCEditorDoc::COPCEditorDoc(CWdeDoc* owner, CDBVariableDoc* database) : Owner(owner), Database(database) {
+    opc::RegisterOPCStrings();
+}
+
+COPCEditorDoc::~COPCEditorDoc() {
+    StopThreadForGood();
+    for (COPCEditorObject* server : Servers) delete server;
+    for (COPCEditorObject* server : DynamicServers) delete server;
+}
+
+int COPCEditorDoc::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    name = LoadStringResource(opc::IDS_OPC_CLIENT_NAME);
+    typeText = LoadStringResource(opc::IDS_OPC_CLIENT_TYPE);
+    return 32;
+}
+
+void COPCEditorDoc::CopyFrom(const CPropertyBaseUpdater& source) {
+    const auto* other = dynamic_cast<const COPCEditorDoc*>(&source);
+    if (!other) return;
+    RefreshRateDynamicOPC = other->RefreshRateDynamicOPC;
+    TimeoutDynamicOperation = other->TimeoutDynamicOperation;
+    PoolOPCClientTest = other->PoolOPCClientTest;
+    TimeoutOPCClientTest = other->TimeoutOPCClientTest;
+    StartupWaitTimeout = other->StartupWaitTimeout;
+}
+
+CPropertyBaseUpdater* COPCEditorDoc::Clone(BOOL, CWdeDoc* targetProject) {
+    auto* copy = new COPCEditorDoc(targetProject ? targetProject : Owner, Database);
+    copy->CopyFrom(*this);
+    return copy;
+}
+
+namespace {
+
+void ExchangeServers(markup::CMarkupArchive& ar, BOOL storing, std::vector<COPCEditorObject*>& list,
+                     COPCEditorDoc* owner) {
+    if (storing) {
+        ar.AddElem(u"OPCDAList");
+        ar.IntoElem();
+        for (COPCEditorObject* server : list) {
+            ar.AddElem(u"DAServer");
+            ar.IntoElem();
+            server->SerializeXML(ar, TRUE);
+            ar.OutOfElem();
+        }
+        ar.OutOfElem();
+        return;
+    }
+    if (!ar.FindElem(u"OPCDAList")) return;
+    ar.IntoElem();
+    while (ar.FindElem(u"DAServer")) {
+        auto* server = new COPCEditorObject(owner);
+        ar.IntoElem();
+        server->SerializeXML(ar, FALSE);
+        ar.OutOfElem();
+        list.push_back(server);
+    }
+    ar.OutOfElem();
+}
+
+}  // namespace
+
+void COPCEditorDoc::SerializeXML(markup::CMarkupArchive& ar, BOOL storing) {
+    if (storing) {
+        ar.AddElem(u"OPCDAClientData");
+        ar.SetDWordAttrib(u"RefreshRateDynamicOPC", RefreshRateDynamicOPC);
+        ar.SetDWordAttrib(u"TimeoutDynamicOperation", DWORD(TimeoutDynamicOperation));
+        ar.SetDWordAttrib(u"StartupWaitTimeout", DWORD(StartupWaitTimeout));
+        ar.SetDWordAttrib(u"PoolOPCClientTest", PoolOPCClientTest);
+        ar.SetDWordAttrib(u"TimeoutOPCClientTest", DWORD(TimeoutOPCClientTest));
+        ExchangeServers(ar, TRUE, Servers, this);
+        return;
+    }
+    if (ar.FindElem(u"OPCDAClientData")) {
+        DWORD value = 0;
+        ar.ReadDWordAttrib(u"RefreshRateDynamicOPC", RefreshRateDynamicOPC);
+        value = DWORD(TimeoutDynamicOperation), ar.ReadDWordAttrib(u"TimeoutDynamicOperation", value),
+        TimeoutDynamicOperation = LONG(value);
+        value = DWORD(StartupWaitTimeout), ar.ReadDWordAttrib(u"StartupWaitTimeout", value),
+        StartupWaitTimeout = LONG(value);
+        ar.ReadDWordAttrib(u"PoolOPCClientTest", PoolOPCClientTest);
+        value = DWORD(TimeoutOPCClientTest), ar.ReadDWordAttrib(u"TimeoutOPCClientTest", value),
+        TimeoutOPCClientTest = LONG(value);
+    }
+    if (PoolOPCClientTest < 1) PoolOPCClientTest = 1;
+    ExchangeServers(ar, FALSE, Servers, this);
+}
+
+void COPCEditorDoc::SerializeDynamicServers(markup::CMarkupArchive& ar, BOOL storing) {
+    if (!storing) DeleteDynamicServers();
+    ExchangeServers(ar, storing, DynamicServers, this);
+}
+
+CString COPCEditorDoc::GetCompiledPath(const CString& projectPath) const {
+    CString path = projectPath;
+    path.MakeLower();
+    if (path.Right(7) == u".hmiprj") path = path.Left(path.GetLength() - 7);
+    return path + u".hmiopcclient_c";
+}
+
+void COPCEditorDoc::DeleteDynamicServers() {
+    for (COPCEditorObject* server : DynamicServers) delete server;
+    DynamicServers.clear();
+}
+
+void COPCEditorDoc::RemoveServer(COPCEditorObject* server) {
+    if (!std::erase(Servers, server))
+        GetGlobalData().LogSystemText(u"OPC client: removing a server that is not configured", 2);
+}
+
+// ---- life cycle ------------------------------------------------------------------------------
+
+BOOL COPCEditorDoc::StartThreads(void* statusWnd, void*) {
+    m_nRunning = 1;
+    StartupItems.clear();
+    if (Servers.empty() && DynamicServers.empty()) return TRUE;
+    BOOL bound = 0;
+    for (auto* list : {&Servers, &DynamicServers})
+        for (COPCEditorObject* server : *list) bound |= server->BindItems(StartupItems);
+    if (bound) {
+        StartOPCThread();
+    }
+    return TRUE;
+}
+
+void COPCEditorDoc::StartOPCThread() {
+    std::lock_guard guard(ThreadCreationLock());
+    if (!IsStarted() || m_manager.load()) return;
+    auto* thread = new COPCThreadMng;
+    if (!thread->CreateThread(CREATE_SUSPENDED)) {
+        delete thread;
+        // Logged, not a message box: the start runs headless as well.
+        GetGlobalData().LogSystemMessage(opc::IDS_OPC_THREAD_FAILED, LOG_COLOUR_NORMAL);
+        return;
+    }
+    thread->Document = this;
+    bool watchdog = false;
+    for (auto* list : {&Servers, &DynamicServers})
+        for (COPCEditorObject* server : *list) watchdog |= server->WatchdogTime > 0;
+    thread->Watchdog = watchdog;
+    ResetEvent(thread->InitialisedEvent());
+    m_manager = thread;
+    thread->ResumeThread();
+    if (WaitForSingleObject(thread->InitialisedEvent(), DWORD(StartupWaitTimeout)) != WAIT_OBJECT_0)
+        GetGlobalData().LogSystemMessage(opc::IDS_OPC_START_TIMEOUT, LOG_COLOUR_NORMAL);
+}
+
+void COPCEditorDoc::ResumeThreads() {
+    CLockThreadPointer pin(m_manager.load());
+    if (!pin.IsPinned()) return;
+    auto* manager = static_cast<COPCThreadMng*>(pin.Get());
+    if (!StartupItems.empty()) manager->SyncStartupItems();
+    manager->SignalWork(TRUE);
+}
+
+void COPCEditorDoc::RequestStop() {
+    m_nRunning = 0;
+    COPCThreadMng* manager = m_manager.load();
+    if (manager) manager->PostQuit();
+}
+
+BOOL COPCEditorDoc::WaitStopped() {
+    COPCThreadMng* manager = m_manager.load();
+    if (!manager) return TRUE;
+    manager->PostQuit();
+    if (!manager->IsTerminated()) return FALSE;
+    WaitForSingleObject(manager->m_hThread, INFINITE);
+    m_manager = nullptr;
+    delete manager;
+    return TRUE;
+}
+
+BOOL COPCEditorDoc::PreStopNotice(BOOL flag) {
+    CLockThreadPointer pin(m_manager.load());
+    if (pin.IsPinned()) pin.Get()->SignalWork(!flag);
+    return TRUE;
+}
+
+void COPCEditorDoc::StopOPCClient(void* statusWnd, void*) {
+    m_nRunning = 0;
+    COPCThreadMng* manager = m_manager.load();
+    if (!manager) return;
+    while (!manager->IsTerminated()) {
+        manager->PostQuit();
+        Sleep(50);
+    }
+    WaitForSingleObject(manager->m_hThread, INFINITE);
+    m_manager = nullptr;
+    delete manager;
+}
+
+void COPCEditorDoc::StopThreadForGood() {
+    COPCThreadMng* manager = m_manager.load();
+    if (!manager) return;
+    manager->WaitForExit(INFINITE, 250);
+    WaitForSingleObject(manager->m_hThread, INFINITE);
+    m_manager = nullptr;
+    delete manager;
+}
+
+void COPCEditorDoc::DeleteContents() {
+    StopThreadForGood();
+    for (COPCEditorObject* server : Servers) delete server;
+    Servers.clear();
+    DeleteDynamicServers();
+}
+
+// ---- dynamic items ---------------------------------------------------------------------------
+
+int COPCEditorDoc::AddDynamicTag(const CString& node, const CString& server, const CString& itemId,
+                                 CDBVariableObj* variable) {
+    if (!variable) return 0;
+    auto find = [&](std::vector<COPCEditorObject*>& list) -> COPCEditorObject* {
+        for (COPCEditorObject* s : list)
+            if (s->Node == node && s->Server == server) return s;
+        return nullptr;
+    };
+    COPCEditorObject* target = find(DynamicServers);
+    COPCEditorObject* configured = find(Servers);
+    if (!target) {
+        if (!configured) return 0;  // the class id would have to be probed
+        target = new COPCEditorObject(this);
+        target->Server = server;
+        target->Node = node;
+        target->ClassID = configured->ClassID;
+        target->ReReadDynamicItems = configured->ReReadDynamicItems;
+        target->SyncOPCDynamicItemsAtStartup = configured->SyncOPCDynamicItemsAtStartup;
+        target->ReconnectTime = configured->ReconnectTime;
+        target->WatchdogTime = configured->WatchdogTime;
+        DynamicServers.push_back(target);
+    }
+    const CString groupName = DynamicGroupName(variable);
+    COPCGroupObject* group = target->FindGroup(groupName);
+    if (!group) {
+        group = new COPCGroupObject(target);
+        group->Name = groupName;
+        group->UpdateRate = RefreshRateDynamicOPC;
+        if (!variable->OPCGroup.IsEmpty() && configured)
+            if (COPCGroupObject* model = configured->FindGroup(variable->OPCGroup)) {
+                group->CopySettings(*model);
+                group->DesiredActive = model->Active;
+            }
+        target->Groups.push_back(group);
+    }
+    auto* item = new COPCItemObject(group);
+    item->Variable = variable->GetFullName();
+    item->m_strItemID = itemId;
+    item->ReRead = target->ReReadDynamicItems;
+    item->SyncDataStartup = target->SyncOPCDynamicItemsAtStartup;
+    group->Items.push_back(item);
+    return 1;
+}
+
+int COPCEditorDoc::AddDynamicItem(const CString& node, const CString& server, const CString& groupName,
+                                  CLSID classId, const CString& itemId, const CString& variableName) {
+    if (!IsStarted()) return 0;
+    StartOPCThread();
+    CLockThreadPointer pin(m_manager.load());
+    if (!pin.IsPinned()) return 0;
+    const int result = static_cast<COPCThreadMng*>(pin.Get())->AddDynamicItem(node, server, groupName, classId,
+                                                                               itemId, variableName);
+    if (!result) GetGlobalData().LogOPCClientMessage(opc::IDS_OPC_ADD_FAILED, 2, node, server, itemId);
+    return result;
+}
+
+int COPCEditorDoc::RemoveDynamicItem(const CString& variableName) {
+    if (!IsStarted()) return 0;
+    CLockThreadPointer pin(m_manager.load());
+    if (!pin.IsPinned()) return 0;
+    return static_cast<COPCThreadMng*>(pin.Get())->RemoveDynamicItem(variableName);
+}

@@ -1,0 +1,145 @@
+// The OPC DA client of one project: its settings document COPCEditorDoc,
+// the configured servers (COPCEditorObject) and their groups
+// (COPCGroupObject). Items are COPCItemObject (runtime/drivers/OPCItemObject.h).
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/com/Guid.h"
+#include "runtime/drivers/OPCItemObject.h"
+#include "runtime/drivers/opc/OPCClientDoc.h"
+#include "runtime/foundation/ThreadInterface.h"
+#include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class CDBVariableDoc;
+class COPCEditorDoc;
+class COPCEditorObject;
+class COPCThreadMng;
+namespace markup { class CMarkupArchive; }
+
+class COPCGroupObject : public CPropertyBaseUpdater, public CObject {
+    DECLARE_DYNAMIC(COPCGroupObject)
+public:
+    explicit COPCGroupObject(COPCEditorObject* owner = nullptr);
+    ~COPCGroupObject() override;
+
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 0; }
+    void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
+    void Remove(BOOL keepObject, BOOL keepInOwner) override;
+    CWdeDoc* GetProjectDoc() override;
+    BOOL GetUsedVariables(CStringList& list) override;
+
+    void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
+    void CopyFrom(const COPCGroupObject& source);
+    void CopySettings(const COPCGroupObject& source);
+    void DeleteItems();
+    void BindSubscriptionVariable();
+    void Release();
+    bool HasDynamicItems() const { return !DynamicItems.empty(); }
+
+    std::vector<COPCItemObject*> Items, DynamicItems;
+    std::unordered_map<CString, COPCItemObject*> VariableMap;
+    std::vector<COPCItemObject*> WritableItems;
+    CString Name;
+    DWORD UpdateRate = 250, NotInUseRefreshRate = 10000;
+    bool NotInUseDisableGroup = false, Active = true;
+    FLOAT DeadBand = 0;
+    LONG TimeBias = 0;
+    DWORD LocalID = 0;
+    std::atomic<bool> DesiredActive{true}, Enabled{true}, SubscriptionChanged{false};
+    CString SubscriptionVariableName;
+    OPCClientDoc Connection;
+    COPCEditorObject* Owner;
+    DWORD ReconnectTimer = 0, WatchdogTimer = 0;
+    CDBVariablePlusBit Subscription;
+};
+
+class COPCEditorObject : public CPropertyBaseUpdater, public CObject {
+    DECLARE_DYNAMIC(COPCEditorObject)
+public:
+    explicit COPCEditorObject(COPCEditorDoc* owner = nullptr);
+    ~COPCEditorObject() override;
+
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 0; }
+    void Remove(BOOL keepObject, BOOL keepInOwner) override;
+    CWdeDoc* GetProjectDoc() override;
+    BOOL GetUsedVariables(CStringList& list) override;
+
+    void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
+    BOOL BindItems(std::vector<COPCItemObject*>& startupItems);
+    // The per-server check of the OPC client thread.
+    void CheckGroups(COPCThreadMng& thread);
+    COPCGroupObject* FindGroup(const CString& name) const;
+
+    std::vector<COPCGroupObject*> Groups;
+    CString Node, Server;
+    CLSID ClassID{};
+    DWORD ReconnectTime = 10000, WatchdogTime = 0;
+    bool ReReadDynamicItems = false, SyncOPCDynamicItemsAtStartup = false;
+    COPCEditorDoc* Owner;
+};
+
+class COPCEditorDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface {
+    DECLARE_DYNAMIC(COPCEditorDoc)
+public:
+    explicit COPCEditorDoc(CWdeDoc* owner = nullptr, CDBVariableDoc* database = nullptr);
+    ~COPCEditorDoc() override;
+
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 0; }
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
+    void Remove(BOOL, BOOL) override {}
+    CWdeDoc* GetProjectDoc() override { return Owner; }
+    CPropertyBaseUpdater* Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) override;
+
+    // The "OPCClientEditor" section's content, and the same list for the
+    // dynamic servers.
+    void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
+    void SerializeDynamicServers(markup::CMarkupArchive& ar, BOOL storing);
+    CString GetCompiledPath(const CString& projectPath) const;
+
+    // ---- the thread-interface steps
+    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    void ResumeThreads() override;
+    void RequestStop() override;
+    BOOL WaitStopped() override;
+    BOOL PreStopNotice(BOOL flag) override;
+    void StopOPCClient(void* statusWnd, void* progressBar);
+    void DeleteContents();
+
+    // ---- requests of the variable database
+    int AddDynamicTag(const CString& node, const CString& server, const CString& itemId, CDBVariableObj* variable);
+    int AddDynamicItem(const CString& node, const CString& server, const CString& groupName, CLSID classId,
+                       const CString& itemId, const CString& variableName);
+    int RemoveDynamicItem(const CString& variableName);
+    void RemoveServer(COPCEditorObject* server);
+    void DeleteDynamicServers();
+
+    COPCThreadMng* ThreadManager() const { return m_manager.load(); }
+    bool IsStarted() const { return m_nRunning.load() != 0; }
+
+    std::vector<COPCEditorObject*> Servers, DynamicServers;
+    std::vector<COPCItemObject*> StartupItems;
+    CWdeDoc* Owner;
+    CDBVariableDoc* Database;
+    DWORD RefreshRateDynamicOPC = 1000;
+    LONG TimeoutDynamicOperation = 5000;
+    DWORD PoolOPCClientTest = 5;
+    LONG TimeoutOPCClientTest = 5000, StartupWaitTimeout = 30000;
+
+private:
+    void StartOPCThread();
+    void StopThreadForGood();
+    std::atomic<COPCThreadMng*> m_manager{nullptr};
+};
+
+// The group name a dynamic variable's item goes to.
+CString DynamicGroupName(CDBVariableObj* variable);

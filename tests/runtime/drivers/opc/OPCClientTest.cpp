@@ -1,0 +1,635 @@
+// The OPC client against the stand-in OPC DA server: settings, values of
+// every type with quality and time stamp, writes through the value queue,
+// a shutdown and the reconnection, in-use driven group activation, dynamic
+// items, and the DA 1.0 stream reader.
+#include "platform/platform.h"
+
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/SafeArray.h"
+#include "runtime/drivers/opc/OPCEditorDoc.h"
+#include "runtime/drivers/opc/OPCThreadMng.h"
+#include "runtime/foundation/GlobalData.h"
+#include "tests/common/ScopedDataRoot.h"
+#include "tests/common/TestDatabase.h"
+#include "tests/common/WaitUntil.h"
+#include "tools/opcserver/OpcStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+using testutil::CTestDatabase;
+using testutil::WaitUntil;
+
+namespace {
+
+const char16_t kVariables[] =
+    u"<Variable><Name Type=\"0\" AreaType=\"1\">VBool</Name></Variable>"
+    u"<Variable><Name Type=\"1\" AreaType=\"1\">VInt1</Name></Variable>"
+    u"<Variable><Name Type=\"2\" AreaType=\"1\">VUInt1</Name></Variable>"
+    u"<Variable><Name Type=\"3\" AreaType=\"1\">VInt2</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">VUInt2</Name></Variable>"
+    u"<Variable><Name Type=\"5\" AreaType=\"1\">VInt4</Name></Variable>"
+    u"<Variable><Name Type=\"6\" AreaType=\"1\">VUInt4</Name></Variable>"
+    u"<Variable><Name Type=\"7\" AreaType=\"1\">VReal4</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">VReal8</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">VInt8</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">VMoney</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">VDate</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">VText</Name></Variable>"
+    u"<Variable><Name Type=\"10\" ElementType=\"2\" AreaType=\"1\" Bit=\"4\">VBits</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">VWrite</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">VDyn</Name></Variable>";
+
+CString Settings(const char16_t* groupAttributes, const char16_t* items, DWORD reconnect = 200) {
+    CString text;
+    text.Format(u"<OPCClientEditor><OPCDAClientData RefreshRateDynamicOPC=\"300\" StartupWaitTimeout=\"20000\"/>"
+                u"<OPCDAList><DAServer><Node Server=\"%s\" ClassID=\"{D99511B5-E344-4843-9768-1DFE35D95D6D}\" "
+                u"ReconnectTime=\"%u\" WatchdogTime=\"0\"></Node><GroupList><Group><Name %s>G1</Name>"
+                u"<ItemList>%s</ItemList></Group></GroupList></DAServer></OPCDAList></OPCClientEditor>",
+                opcstandin::kProgId, reconnect, groupAttributes, items);
+    return text;
+}
+
+void Read(COPCEditorDoc& doc, const CString& text) {
+    markup::CMarkupArchive ar(0);
+    ar.SetDoc(text.GetString());
+    ASSERT_TRUE(ar.FindElem(u"OPCClientEditor"));
+    ar.IntoElem();
+    doc.SerializeXML(ar, FALSE);
+}
+
+int OpcLines(const char16_t* text) {
+    int n = 0;
+    if (CTabViewBar* bar = GetOutputWindow())
+        if (CDynHistoryCtrl* page = bar->FindPage(u"OPC Client"))
+            for (const auto& line : page->GetPendingLines())
+                if (line.text.Find(text) >= 0) ++n;
+    return n;
+}
+
+VARIANT I4(LONG v) {
+    VARIANT out;
+    VariantInit(&out);
+    out.vt = VT_I4;
+    out.lVal = v;
+    return out;
+}
+
+VARIANT R8(double v) {
+    VARIANT out;
+    VariantInit(&out);
+    out.vt = VT_R8;
+    out.dblVal = v;
+    return out;
+}
+
+double ValueOf(CDBVariableObj* v, WORD* quality = nullptr, COleDateTime* stamp = nullptr) {
+    VARIANT value;
+    VariantInit(&value);
+    v->GetValue(&value, TRUE, quality, stamp);
+    VARIANT d;
+    VariantInit(&d);
+    const double out = SUCCEEDED(VariantChangeType(&d, &value, 0, VT_R8)) ? d.dblVal : -1e300;
+    VariantClear(&value);
+    return out;
+}
+
+class OPCClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        opcstandin::Register();
+        opcstandin::Reset();
+        GetGlobalData().m_nOPCWriteMaxBuffer = 1;
+    }
+    void TearDown() override {
+        if (doc) Stop();
+        doc.reset();
+        GetGlobalData().m_nOPCWriteMaxBuffer = 1;
+    }
+
+    void Start(const CString& settings) {
+        doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+        Read(*doc, settings);
+        ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+        ASSERT_NE(doc->ThreadManager(), nullptr);
+        doc->ResumeThreads();
+    }
+    void Stop() {
+        doc->RequestStop();
+        ASSERT_TRUE(WaitUntil([&] { return doc->WaitStopped() != FALSE; }, 20000, 10));
+    }
+    COPCGroupObject* Group() { return doc->Servers.at(0)->Groups.at(0); }
+
+    testutil::ScopedDataRoot root{"opcclient"};
+    CTestDatabase db{kVariables};
+    std::unique_ptr<COPCEditorDoc> doc;
+};
+
+}  // namespace
+
+// ---- settings --------------------------------------------------------------------------------
+
+TEST_F(OPCClientTest, SettingsDefaultsAndClamp) {
+    COPCEditorDoc empty(nullptr, nullptr);
+    Read(empty, u"<OPCClientEditor/>");
+    EXPECT_EQ(empty.RefreshRateDynamicOPC, 1000u);
+    EXPECT_EQ(empty.TimeoutDynamicOperation, 5000);
+    EXPECT_EQ(empty.PoolOPCClientTest, 5u);
+    EXPECT_EQ(empty.TimeoutOPCClientTest, 5000);
+    EXPECT_EQ(empty.StartupWaitTimeout, 30000);
+    EXPECT_TRUE(empty.Servers.empty());
+
+    COPCEditorDoc zero(nullptr, nullptr);
+    Read(zero, u"<OPCClientEditor><OPCDAClientData PoolOPCClientTest=\"0\" TimeoutDynamicOperation=\"700\"/>"
+               u"</OPCClientEditor>");
+    EXPECT_EQ(zero.PoolOPCClientTest, 1u);
+    EXPECT_EQ(zero.TimeoutDynamicOperation, 700);
+    EXPECT_EQ(zero.RefreshRateDynamicOPC, 1000u);
+}
+
+TEST_F(OPCClientTest, SectionFileReadWrittenAndReadAgain) {
+    // A hand-written section file.
+    const std::string path = root.Path() + "/Plant.hmiopcclient";
+    std::ofstream(path)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OPCClientEditor>"
+           "<OPCDAClientData RefreshRateDynamicOPC=\"250\" TimeoutDynamicOperation=\"4000\" "
+           "StartupWaitTimeout=\"9000\" PoolOPCClientTest=\"3\" TimeoutOPCClientTest=\"2000\"/>"
+           "<OPCDAList><DAServer><Node Server=\"Vendor.Server.1\" ClassID=\"{D99511B5-E344-4843-9768-1DFE35D95D6D}\" "
+           "ReconnectTime=\"1500\" WatchdogTime=\"3000\" ReReadDynamicItems=\"1\" "
+           "SyncOPCDynamicItemsAtStartup=\"0\">Host7</Node>"
+           "<GroupList><Group><Name UpdateRate=\"100\" Active=\"0\" DeadBand=\"1.5\" TimeBias=\"-60\" "
+           "LocalID=\"1033\" NotInUseRefreshRate=\"4000\" NotInUseDisableGroup=\"1\" "
+           "SubscriptionVariableName=\"Enable\">Fast</Name><ItemList>"
+           "<Item><ItemID AccessPath=\"\" VTType=\"3\" Variable=\"Level\" EnableWrite=\"0\" EnableRead=\"1\" "
+           "SyncDataStartup=\"1\" SyncWrite=\"0\" ReRead=\"1\">Tank.Level</ItemID></Item>"
+           "<Item><ItemID Variable=\"Pump\">Pump.Run</ItemID></Item>"
+           "</ItemList></Group></GroupList></DAServer></OPCDAList><CLSID/></OPCClientEditor>\n";
+    markup::CMarkupArchive in(4);
+    ASSERT_TRUE(in.Open(u"\\Plant.hmiopcclient"));
+    ASSERT_TRUE(in.FindElem(u"OPCClientEditor"));
+    in.IntoElem();
+    COPCEditorDoc doc1(nullptr, nullptr);
+    doc1.SerializeXML(in, FALSE);
+
+    auto check = [](COPCEditorDoc& d, bool written) {
+        EXPECT_EQ(d.RefreshRateDynamicOPC, 250u);
+        EXPECT_EQ(d.StartupWaitTimeout, 9000);
+        EXPECT_EQ(d.PoolOPCClientTest, 3u);
+        ASSERT_EQ(d.Servers.size(), 1u);
+        COPCEditorObject* s = d.Servers[0];
+        EXPECT_EQ(s->Node, u"Host7");
+        EXPECT_EQ(s->Server, u"Vendor.Server.1");
+        EXPECT_TRUE(s->ClassID == opcstandin::CLSID_OpcStandIn);
+        EXPECT_EQ(s->ReconnectTime, 1500u);
+        EXPECT_EQ(s->WatchdogTime, 3000u);
+        EXPECT_TRUE(s->ReReadDynamicItems);
+        ASSERT_EQ(s->Groups.size(), 1u);
+        COPCGroupObject* g = s->Groups[0];
+        EXPECT_EQ(g->Name, u"Fast");
+        EXPECT_EQ(g->UpdateRate, 100u);
+        EXPECT_FALSE(g->Active);
+        EXPECT_FLOAT_EQ(g->DeadBand, 1.5f);
+        if (!written) {
+            EXPECT_EQ(g->TimeBias, -60);
+        }
+        EXPECT_EQ(g->LocalID, 1033u);
+        EXPECT_EQ(g->NotInUseRefreshRate, 4000u);
+        EXPECT_TRUE(g->NotInUseDisableGroup);
+        EXPECT_EQ(g->SubscriptionVariableName, u"Enable");
+        ASSERT_EQ(g->Items.size(), 2u);
+        COPCItemObject* a = g->Items[0];
+        EXPECT_EQ(a->m_strItemID, u"Tank.Level");
+        EXPECT_EQ(a->VTType, VT_I4);
+        EXPECT_FALSE(a->EnableWrite);
+        EXPECT_TRUE(a->SyncDataStartup);
+        EXPECT_FALSE(a->SyncWrite);
+        EXPECT_TRUE(a->ReRead);
+        // Missing attributes keep the defaults; an empty access path gives two dots.
+        COPCItemObject* b = g->Items[1];
+        EXPECT_TRUE(b->EnableWrite && b->EnableRead && b->SyncWrite);
+        EXPECT_FALSE(b->ReRead || b->SyncDataStartup);
+        EXPECT_EQ(b->GetFullName(), u"Host7.Vendor.Server.1.Fast..Pump.Run");
+    };
+    check(doc1, false);
+
+    markup::CMarkupArchive out(0x11);
+    out.AddElem(u"OPCClientEditor");
+    out.IntoElem();
+    doc1.SerializeXML(out, TRUE);
+    out.OutOfElem();
+    COPCEditorDoc doc2(nullptr, nullptr);
+    Read(doc2, out.GetDoc());
+    check(doc2, true);
+}
+
+TEST_F(OPCClientTest, UnreadableClassIdKeepsTheOldOneAndIsLogged) {
+    COPCEditorDoc d(nullptr, nullptr);
+    Read(d, u"<OPCClientEditor><OPCDAList><DAServer><Node Server=\"S\" ClassID=\"not-a-guid\">N</Node>"
+            u"</DAServer></OPCDAList></OPCClientEditor>");
+    ASSERT_EQ(d.Servers.size(), 1u);
+    EXPECT_TRUE(d.Servers[0]->ClassID == GUID_NULL);
+    EXPECT_EQ(CTestDatabase::SystemLines(u"Invalid CLSID read for the Node 'N', server 'S'"), 1);
+}
+
+TEST_F(OPCClientTest, NoServersNoThread) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    Read(*doc, u"<OPCClientEditor/>");
+    EXPECT_TRUE(doc->StartThreads(nullptr, nullptr));
+    EXPECT_EQ(doc->ThreadManager(), nullptr);
+    doc->ResumeThreads();
+    // A dynamic item starts the thread on demand.
+    EXPECT_EQ(doc->AddDynamicItem(u"", opcstandin::kProgId, u"G", opcstandin::CLSID_OpcStandIn, u"Int4", u"VDyn"), 1);
+    EXPECT_NE(doc->ThreadManager(), nullptr);
+}
+
+// ---- values from the server ------------------------------------------------------------------
+
+TEST_F(OPCClientTest, ValuesOfEveryTypeReachTheirVariables) {
+    Start(Settings(u"UpdateRate=\"100\"",
+                   u"<Item><ItemID Variable=\"VBool\">Bool</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VInt1\">Int1</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VUInt1\">UInt1</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VInt2\">Int2</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VUInt2\">UInt2</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VUInt4\">UInt4</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VReal4\">Real4</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VReal8\">Real8</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VInt8\">Int8</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VMoney\">Money</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VDate\">Date</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VText\">Text</ItemID></Item>"
+                   u"<Item><ItemID Variable=\"VBits\">BoolArray</ItemID></Item>"));
+    struct Case {
+        const char16_t* item;
+        const char16_t* variable;
+        VARTYPE vt;
+        double value;
+    } cases[] = {
+        {u"Bool", u"VBool", VT_BOOL, 1},      {u"Int1", u"VInt1", VT_I1, -5},     {u"UInt1", u"VUInt1", VT_UI1, 200},
+        {u"Int2", u"VInt2", VT_I2, -30000},   {u"UInt2", u"VUInt2", VT_UI2, 60000}, {u"Int4", u"VInt4", VT_I4, -7},
+        {u"UInt4", u"VUInt4", VT_UI4, 4e9},   {u"Real4", u"VReal4", VT_R4, 2.5},  {u"Real8", u"VReal8", VT_R8, 1.25},
+        {u"Int8", u"VInt8", VT_I8, 1e12},     {u"Money", u"VMoney", VT_CY, 12.5}, {u"Date", u"VDate", VT_DATE, 45000.5},
+    };
+    for (const Case& c : cases) {
+        VARIANT v = R8(c.value);
+        ASSERT_EQ(VariantChangeType(&v, &v, 0, c.vt), S_OK) << CString(c.item).ToUtf8();
+        opcstandin::SetItem(c.item, v, OPC_QUALITY_GOOD);
+        VariantClear(&v);
+        CDBVariableObj* variable = db[c.variable];
+        const bool flag = c.vt == VT_BOOL;
+        EXPECT_TRUE(WaitUntil([&] { return flag ? ValueOf(variable) != 0 : ValueOf(variable) == c.value; }, 5000))
+            << CString(c.item).ToUtf8();
+    }
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"Pump on");
+    opcstandin::SetItem(u"Text", text);
+    VariantClear(&text);
+    EXPECT_TRUE(WaitUntil([&] { return testutil::Text(db[u"VText"]) == u"Pump on"; }, 5000));
+
+    // A BOOL array lands in a byte array of the same length as 0/1 bytes.
+    VARIANT bits;
+    VariantInit(&bits);
+    bits.vt = VT_ARRAY | VT_BOOL;
+    bits.parray = SafeArrayCreateVector(VT_BOOL, 0, 4);
+    VARIANT_BOOL* data = nullptr;
+    SafeArrayAccessData(bits.parray, reinterpret_cast<void**>(&data));
+    data[0] = VARIANT_TRUE, data[1] = VARIANT_FALSE, data[2] = VARIANT_TRUE, data[3] = VARIANT_TRUE;
+    SafeArrayUnaccessData(bits.parray);
+    opcstandin::SetItem(u"BoolArray", bits);
+    VariantClear(&bits);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            VARIANT v;
+            VariantInit(&v);
+            db[u"VBits"]->GetValue(&v, TRUE);
+            bool ok = v.vt == (VT_ARRAY | VT_UI1);
+            if (ok) {
+                BYTE* b = nullptr;
+                SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&b));
+                ok = b[0] == 1 && b[1] == 0 && b[2] == 1 && b[3] == 1;
+                SafeArrayUnaccessData(v.parray);
+            }
+            VariantClear(&v);
+            return ok;
+        },
+        5000));
+}
+
+TEST_F(OPCClientTest, QualityAndLocalTimeStampFollowTheServer) {
+    Start(Settings(u"UpdateRate=\"100\"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    CDBVariableObj* variable = db[u"VInt4"];
+    VARIANT v = I4(42);
+    opcstandin::SetItem(u"Int4", v, OPC_QUALITY_GOOD);
+    ASSERT_TRUE(WaitUntil([&] { return ValueOf(variable) == 42; }, 5000));
+    WORD quality = 0;
+    COleDateTime stamp;
+    ValueOf(variable, &quality, &stamp);
+    EXPECT_EQ(quality, OPC_QUALITY_GOOD);
+    const double skew = (COleDateTime::GetCurrentTime().m_dt - stamp.m_dt) * 86400.0;
+    EXPECT_LT(std::abs(skew), 5.0) << "the server's UTC stamp is shown in local time";
+
+    opcstandin::SetQuality(u"Int4", OPC_QUALITY_UNCERTAIN);
+    EXPECT_TRUE(WaitUntil([&] { return variable->GetQuality() == OPC_QUALITY_UNCERTAIN; }, 5000));
+    EXPECT_EQ(ValueOf(variable), 42);
+}
+
+// ---- values to the server --------------------------------------------------------------------
+
+TEST_F(OPCClientTest, ChangedVariableIsWrittenOnceAndNotEchoed) {
+    Start(Settings(u"UpdateRate=\"100\"", u"<Item><ItemID Variable=\"VWrite\">Real8</ItemID></Item>"));
+    CDBVariableObj* variable = db[u"VWrite"];
+    VARIANT v = R8(3.5);
+    ASSERT_TRUE(variable->SetValue(&v, nullptr, FALSE));
+    ASSERT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Real8") == 1; }, 5000));
+    VARIANT server = opcstandin::GetItem(u"Real8");
+    EXPECT_EQ(server.dblVal, 3.5);
+    // The server's data change comes back as a value, not as a second write.
+    Sleep(300);
+    EXPECT_EQ(opcstandin::WriteCount(u"Real8"), 1);
+
+    // A value from the server is not written back either.
+    VARIANT fromServer = R8(9);
+    opcstandin::SetItem(u"Real8", fromServer);
+    ASSERT_TRUE(WaitUntil([&] { return ValueOf(variable) == 9; }, 5000));
+    Sleep(300);
+    EXPECT_EQ(opcstandin::WriteCount(u"Real8"), 1);
+}
+
+// The queue of one item, driven on this thread: WriteMaxBuffer bounds it,
+// the oldest value goes first, and one pass writes one value.
+TEST_F(OPCClientTest, WriteQueueKeepsTheNewestValuesInOrder) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        COPCEditorDoc d(nullptr, db.db.get());
+        Read(d, Settings(u"", u"<Item><ItemID Variable=\"VWrite\">Real8</ItemID></Item>"));
+        COPCGroupObject* group = d.Servers[0]->Groups[0];
+        COPCItemObject* item = group->Items[0];
+        ASSERT_TRUE(item->BindVariable());
+        group->Connection.Connect(u"", opcstandin::kProgId, opcstandin::CLSID_OpcStandIn);
+        ASSERT_TRUE(group->Connection.IsConnected());
+        VARTYPE type = VT_EMPTY;
+        item->ServerItem = group->Connection.AddItem(u"Real8", u"", type);
+        ASSERT_NE(item->ServerItem, nullptr);
+        item->ServerItem->Link = item;
+        EXPECT_EQ(type, VT_R8);
+
+        struct Case {
+            UINT maxBuffer;
+            std::vector<double> expected;
+        } cases[] = {{2, {2, 3}}, {1, {3}}, {0, {}}, {5, {1, 2, 3}}};
+        for (const Case& c : cases) {
+            GetGlobalData().m_nOPCWriteMaxBuffer = c.maxBuffer;
+            const int before = opcstandin::WriteCount(u"Real8");
+            for (double value : {1.0, 2.0, 3.0}) {
+                VARIANT v = R8(value + 100 * c.maxBuffer);
+                item->BoundVariable->SetValue(&v, nullptr, FALSE);
+            }
+            EXPECT_EQ(item->QueuedValues(), c.expected.size()) << c.maxBuffer;
+            for (size_t i = 0; i < c.expected.size(); ++i) item->WriteNext();
+            EXPECT_EQ(item->QueuedValues(), 0u);
+            std::vector<VARIANT> writes = opcstandin::Writes(u"Real8");
+            ASSERT_EQ(writes.size(), size_t(before) + c.expected.size()) << c.maxBuffer;
+            for (size_t i = 0; i < c.expected.size(); ++i)
+                EXPECT_EQ(writes[before + i].dblVal, c.expected[i] + 100 * c.maxBuffer) << c.maxBuffer;
+            for (VARIANT& w : writes) VariantClear(&w);
+        }
+        group->Connection.Disconnect();
+        item->UnbindVariable();
+    }
+    CoUninitialize();
+}
+
+// ---- shutdown and reconnection ---------------------------------------------------------------
+
+TEST_F(OPCClientTest, ShutdownRequestDisconnectsAndTheGroupComesBack) {
+    Start(Settings(u"UpdateRate=\"100\"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>", 200));
+    CDBVariableObj* variable = db[u"VInt4"];
+    VARIANT v = I4(5);
+    opcstandin::SetItem(u"Int4", v);
+    ASSERT_TRUE(WaitUntil([&] { return ValueOf(variable) == 5; }, 5000));
+    const int connectedBefore = OpcLines(u"Connected to OPC DA Server");
+
+    opcstandin::Shutdown(u"maintenance");
+    EXPECT_TRUE(WaitUntil([] { return OpcLines(u"has been shutted down with the reason 'maintenance'") == 1; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return variable->GetQuality() == OPC_QUALITY_BAD; }, 5000))
+        << "a variable no longer fed shows bad quality";
+    EXPECT_EQ(ValueOf(variable), 5);
+
+    Sleep(500);  // reconnection attempts while the server is down fail
+    EXPECT_EQ(OpcLines(u"Connected to OPC DA Server"), connectedBefore);
+    opcstandin::Restart();
+    ASSERT_TRUE(WaitUntil([&] { return OpcLines(u"Connected to OPC DA Server") > connectedBefore; }, 10000));
+    VARIANT w = I4(6);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            opcstandin::SetItem(u"Int4", w);
+            return ValueOf(variable) == 6 && variable->GetQuality() == OPC_QUALITY_GOOD;
+        },
+        10000, 50));
+}
+
+// ---- group activation ------------------------------------------------------------------------
+
+TEST_F(OPCClientTest, InUseDrivenActivationSwitchesRates) {
+    Start(Settings(u"UpdateRate=\"100\" NotInUseRefreshRate=\"5000\"",
+                   u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    COPCThreadMng* thread = doc->ThreadManager();
+    COPCGroupObject* group = Group();
+    DWORD rate = 0;
+    BOOL active = FALSE;
+    ASSERT_TRUE(opcstandin::GroupState(u"G1_RunTime", &rate, &active)) << "the server-side name carries _RunTime";
+
+    auto post = [&](BOOL inUse) {
+        CLockThreadPointer pin(thread);
+        ASSERT_TRUE(pin.IsPinned());
+        thread->PostThreadMessage(WM_OPC_GROUP_ACTIVE, inUse, reinterpret_cast<LPARAM>(group));
+    };
+    auto state = [&](DWORD wantRate, BOOL wantActive) {
+        return WaitUntil(
+            [&] { return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == wantRate && active == wantActive; },
+            5000);
+    };
+    post(FALSE);
+    EXPECT_TRUE(state(5000, TRUE)) << "not in use: the slow rate, still active";
+    EXPECT_TRUE(WaitUntil([] { return OpcLines(u"OPC Group 'G1' State changed : active : No") == 1; }, 5000));
+    const int refreshes = opcstandin::RefreshCount();
+    post(TRUE);
+    EXPECT_TRUE(state(100, TRUE));
+    EXPECT_TRUE(WaitUntil([&] { return opcstandin::RefreshCount() > refreshes; }, 5000))
+        << "activation asks for a device refresh";
+    ASSERT_TRUE(WaitUntil([] { return OpcLines(u"OPC Group 'G1' State changed : active : Yes") == 1; }, 5000));
+    // Already in the wanted state: nothing logged.
+    const int lines = OpcLines(u"State changed");
+    post(TRUE);
+    Sleep(300);
+    EXPECT_EQ(OpcLines(u"State changed"), lines);
+
+    // A server refusing the slow rate gets the group disabled.
+    opcstandin::SetMaxUpdateRate(1000);
+    post(FALSE);
+    EXPECT_TRUE(state(1000, FALSE));
+    EXPECT_TRUE(WaitUntil([] { return OpcLines(u"Failed to reduce the refresh rate for the OPC Group 'G1'") == 1; },
+                          5000));
+}
+
+TEST_F(OPCClientTest, NotInUseDisableGroupDisablesWithoutComplaint) {
+    Start(Settings(u"UpdateRate=\"100\" NotInUseRefreshRate=\"5000\" NotInUseDisableGroup=\"1\"",
+                   u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    COPCThreadMng* thread = doc->ThreadManager();
+    {
+        CLockThreadPointer pin(thread);
+        thread->PostThreadMessage(WM_OPC_GROUP_ACTIVE, 0, reinterpret_cast<LPARAM>(Group()));
+    }
+    DWORD rate = 0;
+    BOOL active = TRUE;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == 5000 && !active; }, 5000));
+    EXPECT_EQ(OpcLines(u"Failed to reduce the refresh rate"), 0);
+}
+
+// ---- dynamic items ---------------------------------------------------------------------------
+
+TEST_F(OPCClientTest, DynamicItemRaceMakesOneItemAndRemovalCleansUp) {
+    Start(Settings(u"", u""));
+    const int groupsBefore = opcstandin::LiveGroups();
+    int results[2] = {0, 0};
+    auto add = [&](int i) {
+        results[i] = doc->AddDynamicItem(u"", u"Other.Server", u"Dyn", opcstandin::CLSID_OpcStandIn, u"Int4", u"VDyn");
+    };
+    std::thread a(add, 0), b(add, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(opcstandin::LiveGroups(), groupsBefore + 1) << "one group, one connection";
+    CDBVariableObj* variable = db[u"VDyn"];
+    VARIANT v = I4(77);
+    opcstandin::SetItem(u"Int4", v);
+    ASSERT_TRUE(WaitUntil([&] { return ValueOf(variable) == 77; }, 5000));
+
+    VARIANT w = R8(12);
+    variable->SetValue(&w, nullptr, FALSE);
+    EXPECT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Int4") == 1; }, 5000))
+        << "one item writes once, not twice";
+
+    EXPECT_EQ(doc->RemoveDynamicItem(u"VDyn"), 1);
+    EXPECT_EQ(opcstandin::LiveGroups(), groupsBefore) << "the created group and server are gone";
+    EXPECT_EQ(doc->RemoveDynamicItem(u"VDyn"), 0);
+}
+
+TEST_F(OPCClientTest, UnreachableDynamicServerLeavesNoTrace) {
+    Start(Settings(u"", u""));
+    opcstandin::Shutdown(u"off");
+    EXPECT_EQ(doc->AddDynamicItem(u"", u"Gone", u"Dyn", opcstandin::CLSID_OpcStandIn, u"Int4", u"VDyn"), 0);
+    EXPECT_EQ(OpcLines(u"Add Item Failed or Timeout : Node '', Server 'Gone', Item 'Int4'"), 1);
+    opcstandin::Restart();
+    // The variable is free for a later request.
+    EXPECT_EQ(doc->AddDynamicItem(u"", u"Gone", u"Dyn", opcstandin::CLSID_OpcStandIn, u"Int4", u"VDyn"), 1);
+    EXPECT_EQ(doc->AddDynamicItem(u"", u"Gone", u"Dyn", opcstandin::CLSID_OpcStandIn, u"NoSuchItem", u"VDyn"), 0)
+        << "the variable's item takes the new id, which the server does not know";
+    EXPECT_EQ(OpcLines(u"Error Adding the OPC Item 'NoSuchItem' (Variable 'VDyn')"), 1);
+    EXPECT_EQ(doc->AddDynamicItem(u"", u"Gone", u"Dyn", opcstandin::CLSID_OpcStandIn, u"Int4", u"Missing"), 0);
+    EXPECT_EQ(OpcLines(u"Cannot find variable 'Missing' Adding the OPC Item 'Int4'"), 1);
+}
+
+// ---- the DA 1.0 streams ----------------------------------------------------------------------
+
+namespace {
+
+struct StreamBuilder {
+    std::vector<BYTE> bytes;
+    void U32(size_t at, DWORD v) {
+        if (bytes.size() < at + 4) bytes.resize(at + 4);
+        std::memcpy(&bytes[at], &v, 4);
+    }
+    void U16(size_t at, WORD v) {
+        if (bytes.size() < at + 2) bytes.resize(at + 2);
+        std::memcpy(&bytes[at], &v, 2);
+    }
+};
+
+// Two items: an I4 (handle 1) and a BSTR (handle 2).
+StreamBuilder GoodStream() {
+    StreamBuilder s;
+    s.U32(0, 0), s.U32(4, 2), s.U32(8, 1), s.U32(12, 0), s.U32(16, 0);
+    const size_t v1 = 20 + 2 * 24, v2 = v1 + 16;
+    s.U32(20, 1), s.U32(24, DWORD(v1)), s.U16(28, OPC_QUALITY_GOOD), s.U32(32, 0), s.U32(36, 0);
+    s.U32(44, 2), s.U32(48, DWORD(v2)), s.U16(52, OPC_QUALITY_UNCERTAIN), s.U32(56, 0), s.U32(60, 0);
+    s.U16(v1, VT_I4), s.U32(v1 + 8, 1234);
+    s.U16(v2, VT_BSTR), s.U32(v2 + 16, 6);
+    const char16_t text[] = u"abc";
+    s.bytes.resize(v2 + 20 + 8);
+    std::memcpy(&s.bytes[v2 + 20], text, 8);
+    s.U32(0, DWORD(s.bytes.size()));
+    return s;
+}
+
+}  // namespace
+
+TEST_F(OPCClientTest, DataStreamIsReadWithinItsBounds) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        OPCClientDoc connection;
+        connection.Connect(u"", opcstandin::kProgId, opcstandin::CLSID_OpcStandIn);
+        ASSERT_TRUE(connection.IsConnected());
+        VARTYPE t1 = VT_EMPTY, t2 = VT_EMPTY;
+        Item* a = connection.AddItem(u"Int4", u"", t1);
+        Item* b = connection.AddItem(u"Text", u"", t2);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->ClientHandle, 1u);
+        ASSERT_EQ(b->ClientHandle, 2u);
+
+        StreamBuilder good = GoodStream();
+        EXPECT_TRUE(connection.ApplyDataStream(good.bytes.data(), good.bytes.size(), true));
+        EXPECT_EQ(a->Value.vt, VT_I4);
+        EXPECT_EQ(a->Value.lVal, 1234);
+        ASSERT_EQ(b->Value.vt, VT_BSTR);
+        EXPECT_EQ(CString(b->Value.bstrVal), u"abc");
+        EXPECT_EQ(b->Quality, OPC_QUALITY_UNCERTAIN);
+
+        struct Case {
+            const char* what;
+            std::function<void(StreamBuilder&)> damage;
+        } cases[] = {
+            {"short header", [](StreamBuilder& s) { s.bytes.resize(12); }},
+            {"count beyond the stream", [](StreamBuilder& s) { s.U32(4, 1000); }},
+            {"huge count", [](StreamBuilder& s) { s.U32(4, 0xFFFFFFFF); }},
+            {"value offset past the end", [](StreamBuilder& s) { s.U32(24, DWORD(s.bytes.size() - 4)); }},
+            {"offset wraps", [](StreamBuilder& s) { s.U32(48, 0xFFFFFFF0); }},
+            {"string length past the end", [](StreamBuilder& s) { s.U32(20 + 48 + 16 + 16, 4000); }},
+            {"cut string", [](StreamBuilder& s) { s.bytes.resize(s.bytes.size() - 3); }},
+            {"array header cut", [](StreamBuilder& s) {
+                 s.U16(20 + 48, VT_ARRAY | VT_I4);
+                 s.bytes.resize(20 + 48 + 16 + 10);
+             }},
+        };
+        for (auto& c : cases) {
+            StreamBuilder s = GoodStream();
+            c.damage(s);
+            const int before = OpcLines(u"OPC data stream refused");
+            // A copy of exactly the stream's size, so a read past it is caught.
+            std::vector<BYTE> exact(s.bytes);
+            EXPECT_FALSE(connection.ApplyDataStream(exact.data(), exact.size(), true)) << c.what;
+            EXPECT_EQ(OpcLines(u"OPC data stream refused"), before + 1) << c.what;
+        }
+        EXPECT_FALSE(connection.ApplyDataStream(nullptr, 100, true));
+
+        // The write-complete stream reports failed entries.
+        StreamBuilder done;
+        done.U32(0, 1), done.U32(4, 1), done.U32(8, 2), done.U32(12, 0), done.U32(16, 1),
+            done.U32(20, DWORD(OPC_E_BADTYPE));
+        const int before = OpcLines(u"ASync Write: ");
+        EXPECT_TRUE(connection.ApplyDataStream(done.bytes.data(), done.bytes.size(), false));
+        EXPECT_EQ(OpcLines(u"ASync Write: "), before + 1);
+        done.U32(0, 50);
+        EXPECT_FALSE(connection.ApplyDataStream(done.bytes.data(), done.bytes.size(), false));
+        connection.Disconnect();
+    }
+    CoUninitialize();
+}

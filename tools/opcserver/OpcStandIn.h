@@ -1,0 +1,48 @@
+// The stand-in OPC DA server: an in-process component registered in the
+// class registry, serving a fixed item space with one item of every VARIANT
+// type the runtime exchanges. Its control functions let tests and the
+// sample change values and qualities, ask the clients to shut down, take
+// the server down and bring it back, and look at what clients did.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/com/OpcDa.h"
+
+#include <string>
+#include <vector>
+
+namespace opcstandin {
+
+DEFINE_GUID(CLSID_OpcStandIn, 0xD99511B5, 0xE344, 0x4843, 0x97, 0x68, 0x1D, 0xFE, 0x35, 0xD9, 0x5D, 0x6D);
+inline constexpr char16_t kProgId[] = u"Solvane.OPCStandIn.1";
+
+// Registers the class (idempotent) and resets the item space and counters.
+void Register();
+void Reset();
+
+// An item of the space, created when missing (a value of VT_EMPTY keeps
+// the present value and changes only the quality). Clients with an active
+// group that holds the item get a data change at once.
+void SetItem(const std::u16string& itemId, const VARIANT& value, WORD quality = OPC_QUALITY_GOOD);
+void SetQuality(const std::u16string& itemId, WORD quality);
+// The value as the last writer left it; VT_EMPTY for an unknown item.
+VARIANT GetItem(const std::u16string& itemId);
+// Writes a client made to the item.
+int WriteCount(const std::u16string& itemId);
+std::vector<VARIANT> Writes(const std::u16string& itemId);
+
+// Tells every connected client that the server shuts down, then refuses
+// every call and every new connection until Restart.
+void Shutdown(const std::u16string& reason);
+void Restart();
+bool IsDown();
+
+// The last state a client gave a group of that server-side name; false
+// when no such group lives.
+bool GroupState(const std::u16string& groupName, DWORD* updateRate, BOOL* active);
+int LiveGroups();
+// Rates above this are revised down to it (0 = every rate accepted).
+void SetMaxUpdateRate(DWORD rate);
+int RefreshCount();
+
+}  // namespace opcstandin
