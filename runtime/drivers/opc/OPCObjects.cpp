@@ -74,7 +74,9 @@ void COPCGroupObject::SerializeXML(markup::CMarkupArchive& ar, BOOL storing) {
         ar.SetDWordAttrib(u"UpdateRate", UpdateRate);
         ar.SetAttrib(u"Active", Active ? u"1" : u"0");
         ar.SetDeadBandAttrib(DeadBand);
-        ar.SetAttrib(u"TimeBias", opc::FormatText(u"%d", TimeBias));
+        CString bias;
+        bias.Format(u"%ld", long(TimeBias));
+        ar.SetAttrib(u"TimeBias", bias);
         ar.SetDWordAttrib(u"LocalID", LocalID);
         ar.SetDWordAttrib(u"NotInUseRefreshRate", NotInUseRefreshRate);
         ar.SetAttrib(u"NotInUseDisableGroup", NotInUseDisableGroup ? u"1" : u"0");

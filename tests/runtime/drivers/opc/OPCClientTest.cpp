@@ -174,7 +174,7 @@ TEST_F(OPCClientTest, SectionFileReadWrittenAndReadAgain) {
     COPCEditorDoc doc1(nullptr, nullptr);
     doc1.SerializeXML(in, FALSE);
 
-    auto check = [](COPCEditorDoc& d, bool written) {
+    auto check = [](COPCEditorDoc& d) {
         EXPECT_EQ(d.RefreshRateDynamicOPC, 250u);
         EXPECT_EQ(d.StartupWaitTimeout, 9000);
         EXPECT_EQ(d.PoolOPCClientTest, 3u);
@@ -192,9 +192,7 @@ TEST_F(OPCClientTest, SectionFileReadWrittenAndReadAgain) {
         EXPECT_EQ(g->UpdateRate, 100u);
         EXPECT_FALSE(g->Active);
         EXPECT_FLOAT_EQ(g->DeadBand, 1.5f);
-        if (!written) {
-            EXPECT_EQ(g->TimeBias, -60);
-        }
+        EXPECT_EQ(g->TimeBias, -60);
         EXPECT_EQ(g->LocalID, 1033u);
         EXPECT_EQ(g->NotInUseRefreshRate, 4000u);
         EXPECT_TRUE(g->NotInUseDisableGroup);
@@ -213,7 +211,7 @@ TEST_F(OPCClientTest, SectionFileReadWrittenAndReadAgain) {
         EXPECT_FALSE(b->ReRead || b->SyncDataStartup);
         EXPECT_EQ(b->GetFullName(), u"Host7.Vendor.Server.1.Fast..Pump.Run");
     };
-    check(doc1, false);
+    check(doc1);
 
     markup::CMarkupArchive out(0x11);
     out.AddElem(u"OPCClientEditor");
@@ -222,7 +220,7 @@ TEST_F(OPCClientTest, SectionFileReadWrittenAndReadAgain) {
     out.OutOfElem();
     COPCEditorDoc doc2(nullptr, nullptr);
     Read(doc2, out.GetDoc());
-    check(doc2, true);
+    check(doc2);
 }
 
 TEST_F(OPCClientTest, UnreadableClassIdKeepsTheOldOneAndIsLogged) {
