@@ -39,13 +39,14 @@ std::vector<CDrawObj*> ChildrenOf(CDrawObj* object) {
 }
 bool IsGroup(CDrawObj* object) { return dynamic_cast<CDrawGroup*>(object) != nullptr; }
 
-// The geometry as loaded is also the start of run-time moves.
-void KeepLoadedGeometry(CDrawObj* object) {
+// The geometry as loaded is also the start of run-time moves. The drawn
+// position follows from the loaded one; a group's children are placed in
+// the group's own coordinates, so each is placed through its group.
+void KeepLoadedGeometry(CDrawObj* object, CDrawObj* group = nullptr) {
     object->DesignStartRect = object->GetLogicalRect();
-    // The drawn position follows from the loaded one (children with their group).
-    object->RecalcPosition(nullptr, FALSE);
+    object->RecalcPosition(group, FALSE);
     object->CalcZoomedRect();
-    for (CDrawObj* child : ChildrenOf(object)) KeepLoadedGeometry(child);
+    for (CDrawObj* child : ChildrenOf(object)) KeepLoadedGeometry(child, object);
 }
 
 } // namespace
