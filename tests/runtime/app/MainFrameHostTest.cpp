@@ -142,7 +142,7 @@ TEST_F(MainFrameHostTest, UserVariablesFollowLogOnAndLogOff) {
     } cases[] = {
         {u"anna", u"a1", u"700 3 anna"}, // her own level, mask 0x30000 >> 16
         {u"bob", u"b1", u"300 15 bob"},  // the group's level and mask 0xF0000
-        {u"carl", u"c1", u"9 0 carl"},
+        {u"carl", u"c1", u"9 65535 carl"}, // no mask of his own: everyone's, 0xFFFF0000
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.user));
