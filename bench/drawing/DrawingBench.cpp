@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/common/Canvas.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,27 +20,9 @@ namespace {
 
 constexpr int kW = 800, kH = 480, kCount = 2000;
 
-struct Surface {
-    Surface() {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = kW;
-        bi.bmiHeader.biHeight = -kH;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        dc = CreateCompatibleDC(nullptr);
-        old = SelectObject(dc, bmp);
-    }
-    ~Surface() {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bmp);
-    }
-    HBITMAP bmp = nullptr;
-    HDC dc = nullptr;
-    HGDIOBJ old = nullptr;
-    void* bits = nullptr;
+// The surface painted on: a top-down 32-bit DIB section in a memory DC.
+struct Surface : testgdi::Canvas {
+    Surface() : Canvas(kW, kH) {}
 };
 
 std::vector<std::unique_ptr<CDrawRect>> MakeRects() {

@@ -52,11 +52,7 @@ void CDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
                 ButtonKind = i;
                 break;
             }
-        long long v = 0;
-        if (ReadInt(ar, u"x", v)) LogicalRect.left = static_cast<LONG>(v);
-        if (ReadInt(ar, u"y", v)) LogicalRect.top = static_cast<LONG>(v);
-        if (ReadInt(ar, u"width", v)) LogicalRect.right = LogicalRect.left + static_cast<LONG>(v);
-        if (ReadInt(ar, u"height", v)) LogicalRect.bottom = LogicalRect.top + static_cast<LONG>(v);
+        ReadRect(ar, LogicalRect);
         for (int i = 0; i < 4; ++i) Images[i] = ar.GetAttrib(kImageKeys[i]);
         bool overlap = false;
         if (ReadBool(ar, u"BtnImageOverlap", overlap)) BtnImageOverlap = overlap;

@@ -139,15 +139,8 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
     }
     if (ar.FindElem(u"g")) {
         GroupID = ar.GetAttrib(u"id");
-        long long v = 0;
-        if (ReadInt(ar, u"x", v)) LogicalRect.left = static_cast<LONG>(v);
-        if (ReadInt(ar, u"y", v)) LogicalRect.top = static_cast<LONG>(v);
-        if (ReadInt(ar, u"width", v)) LogicalRect.right = LogicalRect.left + static_cast<LONG>(v);
-        if (ReadInt(ar, u"height", v)) LogicalRect.bottom = LogicalRect.top + static_cast<LONG>(v);
-        if (ReadInt(ar, u"ox", v)) OriginalRect.left = static_cast<LONG>(v);
-        if (ReadInt(ar, u"oy", v)) OriginalRect.top = static_cast<LONG>(v);
-        if (ReadInt(ar, u"owidth", v)) OriginalRect.right = OriginalRect.left + static_cast<LONG>(v);
-        if (ReadInt(ar, u"oheight", v)) OriginalRect.bottom = OriginalRect.top + static_cast<LONG>(v);
+        ReadRect(ar, LogicalRect);
+        ReadRect(ar, OriginalRect, u"o");
         Read(ar, u"Border", Border);
         bool in = false;
         if (ReadBool(ar, u"PIn", in)) PIn = in;

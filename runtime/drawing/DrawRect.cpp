@@ -58,12 +58,8 @@ void CDrawRect::SerializeXML(markup::CMarkupArchive& ar) {
                 ShapeKind = i;
                 break;
             }
-        long long v = 0;
-        if (ReadInt(ar, u"x", v)) LogicalRect.left = static_cast<LONG>(v);
-        if (ReadInt(ar, u"y", v)) LogicalRect.top = static_cast<LONG>(v);
         // A missing extent keeps the current one.
-        if (ReadInt(ar, u"width", v)) LogicalRect.right = LogicalRect.left + static_cast<LONG>(v);
-        if (ReadInt(ar, u"height", v)) LogicalRect.bottom = LogicalRect.top + static_cast<LONG>(v);
+        ReadRect(ar, LogicalRect);
         if (ShapeKind == rrect || ShapeKind >= arc) {
             Read(ar, u"rx", Roundness.x);
             Read(ar, u"ry", Roundness.y);

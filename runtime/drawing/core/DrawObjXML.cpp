@@ -73,6 +73,18 @@ bool drawxml::ReadInt(const CMarkupArchive& ar, const char16_t* name, long long&
     return true;
 }
 
+void drawxml::ReadRect(const CMarkupArchive& ar, RECT& rect, const char16_t* prefix) {
+    auto read = [&](const char16_t* what, LONG& side, LONG base) {
+        long long v = 0;
+        const CString name = CString(prefix) + what;
+        if (ReadInt(ar, name.GetString(), v)) side = base + static_cast<LONG>(v);
+    };
+    read(u"x", rect.left, 0);
+    read(u"y", rect.top, 0);
+    read(u"width", rect.right, rect.left);
+    read(u"height", rect.bottom, rect.top);
+}
+
 bool drawxml::ReadBool(const CMarkupArchive& ar, const char16_t* name, bool& value) {
     CString v;
     if (!Has(ar, name, v)) return false;

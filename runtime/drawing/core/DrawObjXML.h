@@ -33,6 +33,9 @@ void Read(const markup::CMarkupArchive& ar, const char16_t* name, T& field) {
     long long v = 0;
     if (ReadInt(ar, name, v)) field = static_cast<T>(v);
 }
+// The rectangle of the attributes "<prefix>x", "<prefix>y",
+// "<prefix>width", "<prefix>height"; a missing one leaves its side as it is.
+void ReadRect(const markup::CMarkupArchive& ar, RECT& rect, const char16_t* prefix = u"");
 // "true" or "1" is true, other non-empty text false; missing: unchanged.
 bool ReadBool(const markup::CMarkupArchive& ar, const char16_t* name, bool& value);
 }  // namespace drawxml
