@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
 #include "tests/common/Canvas.h"
 
 #include <cstdio>
@@ -59,20 +60,11 @@ void BM_MemsetSurface(benchmark::State& state) {
 }
 BENCHMARK(BM_MemsetSurface)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double paint = reporter.times["BM_PaintRectangles"], fill = reporter.times["BM_MemsetSurface"];
     if (paint > 0 && fill > 0)

@@ -127,10 +127,7 @@ void CDrawButton::Draw(HDC dc) {
 
 CDrawObj* CDrawButton::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
-    auto* copy = new CDrawButton(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
+    return FinishClone(new CDrawButton(LogicalRect), screen);
 }
 
 void CDrawButton::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {

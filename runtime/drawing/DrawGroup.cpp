@@ -213,10 +213,7 @@ void CDrawGroup::Serialize(CArchive& ar) {
 
 CDrawObj* CDrawGroup::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
-    auto* copy = new CDrawGroup(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
+    return FinishClone(new CDrawGroup(LogicalRect), screen);
 }
 
 void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {

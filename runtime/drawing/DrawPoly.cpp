@@ -185,10 +185,7 @@ void CDrawPoly::Draw(HDC dc) {
 
 CDrawObj* CDrawPoly::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
-    auto* copy = new CDrawPoly(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
+    return FinishClone(new CDrawPoly(LogicalRect), screen);
 }
 
 void CDrawPoly::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {

@@ -270,10 +270,7 @@ void CDrawRect::Draw(HDC dc) {
 
 CDrawObj* CDrawRect::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
-    auto* copy = new CDrawRect(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
+    return FinishClone(new CDrawRect(LogicalRect), screen);
 }
 
 void CDrawRect::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {

@@ -413,12 +413,15 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
     }
 }
 
-CDrawObj* CDrawObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawObj(LogicalRect);
+CDrawObj* CDrawObj::FinishClone(CDrawObj* copy, IDrawScreen* screen) {
     copy->CopyFrom(*this, screen);
     if (screen) screen->AddDrawObject(copy);
     return copy;
+}
+
+CDrawObj* CDrawObj::Clone(IDrawScreen* screen) {
+    ValidateBrushStyles();
+    return FinishClone(new CDrawObj(LogicalRect), screen);
 }
 
 void CDrawObj::DeleteFromScreen(BOOL detach) {

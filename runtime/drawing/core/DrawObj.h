@@ -438,4 +438,7 @@ public:
 
 protected:
     void Construct();
+    // The rest of a Clone once the kind has made its copy: the settings
+    // copied over, the copy handed to the screen (when there is one).
+    CDrawObj* FinishClone(CDrawObj* copy, IDrawScreen* screen);
 };
