@@ -542,38 +542,6 @@ void CResourceSynoptic::PaintScreen(HDC dc, const RECT& clip) {
     PaintObjects(dc, clip);
 }
 
-// ---- Client messages
-
-namespace {
-void PushLimited(std::deque<CString>& queue, const CString& text) {
-    if (queue.size() >= 50) queue.pop_front();
-    queue.push_back(text);
-}
-bool PopFront(std::deque<CString>& queue, CString& text) {
-    if (queue.empty()) return false;
-    text = queue.front();
-    queue.pop_front();
-    return true;
-}
-} // namespace
-
-void CResourceSynoptic::QueueClientMessage(const CString& text) {
-    std::lock_guard guard(m_clientLock);
-    PushLimited(m_clientMessages, text);
-}
-void CResourceSynoptic::QueueClientErrorMessage(const CString& text) {
-    std::lock_guard guard(m_clientLock);
-    PushLimited(m_clientErrors, text);
-}
-bool CResourceSynoptic::DequeueClientMessage(CString& text) {
-    std::lock_guard guard(m_clientLock);
-    return PopFront(m_clientMessages, text);
-}
-bool CResourceSynoptic::DequeueClientErrorMessage(CString& text) {
-    std::lock_guard guard(m_clientLock);
-    return PopFront(m_clientErrors, text);
-}
-
 ICommandOwner* CResourceSynoptic::GetCommandOwner() {
     return g_project && m_pProject ? g_project->GetCommandOwner(m_pProject) : nullptr;
 }

@@ -9,7 +9,11 @@
 #include "platform/ui/Document.h"
 #include "platform/mfc/Collections.h"
 #include "platform/mfc/SyncObjects.h"
+#include "platform/com/ComPtr.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/rtdb/VariableReference.h"
 #include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
 #include "runtime/shell/frames/ScreenFrames.h"
@@ -27,6 +31,7 @@ class CDrawObj;
 class CFrameWnd;
 class CWdeDoc;
 class CDBVariableObj;
+class CSynopticView;
 namespace markup {
 class CMarkupArchive;
 }
@@ -66,6 +71,23 @@ inline constexpr const char16_t* kCompiledVersion = u"4.0.1152.16";
 inline constexpr const char16_t* kCompiledRuntimeName = u"SOLVANEHMICE";
 inline constexpr int32_t kCompiledBuild = 1152;
 inline constexpr const char16_t* kCompiledProductName = u"SolvaneHMI CE";
+
+// The network-server connection that serves a screen copy: told when a text
+// waits in one of the copy's queues (1020 messages, 1032 error messages).
+class IScreenClientLink {
+public:
+    virtual ~IScreenClientLink() = default;
+    virtual void NotifyClient(UINT notification) = 0;
+};
+
+// Screen event numbers (the order of the event prototypes).
+enum eSynopticEvent : int {
+    SYNEVENT_LOADING = 0,
+    SYNEVENT_UNLOADING = 1,
+    SYNEVENT_SETFOCUS = 12,
+    SYNEVENT_KILLFOCUS = 13,
+    SYNEVENT_TIMER = 15,
+};
 
 class CResourceSynoptic : public CDocument, public CResourceBasicScript, public IDrawScreen, public IFrameScreen {
     DECLARE_DYNCREATE(CResourceSynoptic)
@@ -169,6 +191,10 @@ public:
     bool GetParameter(const CString& alias, CString& value) const;
     bool HasParameterMap() const { return m_parameters != nullptr; }
     CDBVariableObj* GetVariableReference(const CString& name, BYTE& bit) override;
+    // A reference in the screen's scope: local variables first, "..\\" for
+    // the project's variable of a local name; bit 255 = the whole value.
+    rtdb::VariableReference GetVariableReference(const CString& text, BOOL flag);
+    CDBVariableObj* FindVariable(const CString& text, BOOL flag);
     CDBVariableObj* FindLocalVariable(const CString& name) const;
     int GetLocalVariableCount() const { return static_cast<int>(m_localVariables.size()); }
     void DeleteLocalVariables();
@@ -183,12 +209,24 @@ public:
     double m_zoomX = 1.0, m_zoomY = 1.0, m_savedZoomX = 1.0, m_savedZoomY = 1.0;
 
     // ---- Run time.
-    void StartRuntime();
+    // Parameters a caller writes before the start, by local variable:
+    // initial values (the stop reads the last values back into them), format
+    // texts and type overrides.
+    std::map<CString, CComVariant> m_runtimeValues;
+    std::map<CString, CString> m_runtimeFormats;
+    std::map<CString, BYTE> m_runtimeTypes;
+    BOOL StartRuntime();
     void StopRuntime();
     bool IsRuntimeStarted() const { return m_bRuntimeStarted; }
-    // A variable used by the screen itself changed (any thread).
-    void QueueChangedVariable(CDBVariableObj* variable);
+    // A variable the screen holds in use changed (any thread).
+    void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer);
+    void QueueChangedVariable(CDBVariableObj* variable) { OnVariableChanged(variable, nullptr); }
+    void OnVariableValueChanged(CDBVariableObj* variable);
+    BOOL GetUsedVariables(CStringList& list);
+    // The requester the screen's own in-use marks and writes are made with.
+    CPropertyBaseUpdater* GetRequester() { return &m_requester; }
     void QueueChangedObject(CDrawObj* object) override;
+    void QueueAliasedObject(CDrawObj* object);
     CCriticalSection& GetPendingChangeLock() override { return m_pendingLock; }
     void ProcessChangedVariables();
     void ProcessChangedObjects();
@@ -200,11 +238,53 @@ public:
     void RemoveRuntimeObject(CDrawObj* object) override;
     void QueueVisibilityChange(CDrawObj* object) override;
     size_t GetQueuedObjectCount() const;
-    // Texts queued for a network client (at most 50 each, oldest dropped).
+    size_t GetQueuedVariableCount() const;
+    size_t GetVisibilityQueueCount() const { return m_visibilityChanges.size(); }
+    const std::vector<CDrawObj*>& GetFastTimedObjects() const { return m_fastTimed; }
+    const std::vector<CDrawObj*>& GetSlowTimedObjects() const { return m_slowTimed; }
+    // TRUE while the first paint is to wait for the expression evaluator.
+    BOOL WaitForExpressions(DWORD* startTick);
+    void ReportMissingVariable(UINT actionId, const CString& name);
+    void ApplyLayerVariable();
+    DWORD GetChangedLayerBits() const { return m_dwChangedLayers; }
+    void LoadPublicSymbols();
+    CDrawObj* FindPublicSymbol(const CString& name) const;
+    void LoadStyleSource();
+    CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const;
+    const CString& GetStyleSourceName() const { return m_strStyleSource; }
+    void SetSynapsisVisible(BOOL show);
+    void GetCacheImageFileName(CString& name) const;
+    double GetGestureThreshold() const { return m_gestureThreshold; }
+    double m_gestureSpeed = 0;
+    // Whether this screen holds its exclusive write access (always true
+    // without ExclusiveWriteAccess); the objects deny the operator's writes
+    // otherwise.
+    bool HasWriteAccess() const { return !ExclusiveWriteAccess || m_bExclusiveHeld; }
+    // The view that shows the screen; set by the view.
+    CSynopticView* GetSynopticView() const { return m_pView; }
+    void SetSynopticView(CSynopticView* view) { m_pView = view; }
+    // Texts queued for a network client (at most 50 each, oldest dropped);
+    // the serving connection hears when a queue stops being empty.
     void QueueClientMessage(const CString& text) override;
     void QueueClientErrorMessage(const CString& text) override;
     bool DequeueClientMessage(CString& text);
     bool DequeueClientErrorMessage(CString& text);
+    void SetServingClient(IScreenClientLink* client) { m_pServingClient = client; }
+    // The screen's script side: events, the close query's answer and the
+    // busy test (no screen scripts yet: nothing fires, the answer is yes).
+    virtual void FireEvent(int event) { (void)event; }
+    virtual void FireActivate(bool active) { (void)active; }
+    virtual void FireSize(int width, int height) { (void)width, (void)height; }
+    virtual BOOL FireQueryEndSession() { return TRUE; }
+    virtual bool IsScriptExecuting() { return false; }
+    virtual void ReleaseScriptObject() {}
+    // Synapse logic of the screen (not built: none).
+    virtual bool HasSynapseLogic() const { return false; }
+    virtual void ExecuteSynapseLogic() {}
+    virtual void SynapseStep() {}
+    // Printing or capture holds the view's timers back.
+    bool AreTimersBlocked() const { return m_bTimersBlocked; }
+    void SetTimersBlocked(bool on) { m_bTimersBlocked = on; }
 
     // ---- IDrawScreen, the rest.
     int GetScreenKind() const override { return GetDrawObjectKind(); }
@@ -289,18 +369,63 @@ private:
 
     // Run time: the variable queue and the object queue (taken after the
     // pending-change lock, never before).
+    class CScreenRequester : public CPropertyBaseUpdater {
+    public:
+        explicit CScreenRequester(CResourceSynoptic* screen) : m_pScreen(screen) {}
+        int GetObjectInfo(CString& name, CString& typeText, BOOL) override;
+        int GetStateImage() override { return 54; }
+        void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override {
+            m_pScreen->OnVariableChanged(variable, changer);
+        }
+        void Remove(BOOL, BOOL) override {}
+        CWdeDoc* GetProjectDoc() override { return m_pScreen->GetProject(); }
+
+    private:
+        CResourceSynoptic* m_pScreen;
+    };
+    bool IsInOwnWindowFrame() const;
+    void StartLocalVariables();
+    void StartExclusiveAccess();
+    void StopExclusiveAccess();
+    void ReportScreenMessage(UINT id, int colour, const CString& a, const CString& b = CString(),
+                             const CString& c = CString());
+    CScreenRequester m_requester{this};
     bool m_bRuntimeStarted = false;
+    bool m_bProcessing = false;
+    bool m_bBatchRestart = false;
+    bool m_bTimersBlocked = false;
     mutable std::mutex m_variableLock;
     std::deque<CDBVariableObj*> m_variableQueue;
-    bool m_bProcessingVariables = false;
     CCriticalSection m_pendingLock;
     mutable std::mutex m_objectLock;
     std::deque<CDrawObj*> m_objectQueue;
     std::set<CDrawObj*> m_queuedObjects;
-    bool m_bProcessingObjects = false;
+    std::vector<CDrawObj*> m_objectBatch;
+    std::vector<CDrawObj*> m_reloadSet;
     std::vector<CDrawObj*> m_fastTimed, m_slowTimed;
-    size_t m_nFastIndex = 0;
-    std::vector<CDrawObj*> m_visibilityQueue;
+    std::map<CDrawObj*, DWORD> m_visibilityChanges;
     std::mutex m_clientLock;
     std::deque<CString> m_clientMessages, m_clientErrors;
+    IScreenClientLink* m_pServingClient = nullptr;
+    HANDLE m_hExclusive = nullptr;
+    bool m_bExclusiveHeld = false;
+    CDBVariablePlusBit m_layer;
+    DWORD m_dwPrevLayerMask = 0xFFFFFFFF, m_dwChangedLayers = 0;
+    double m_gestureThreshold = 0;
+    DWORD m_dwExpressionWait = 0;
+    bool m_bEvaluatorPriorityChanged = false;
+    // Keeps another screen loaded while this one uses its objects.
+    struct CScreenHold {
+        explicit CScreenHold(CResourceSynoptic* screen);
+        ~CScreenHold();
+        CScreenHold(const CScreenHold&) = delete;
+        CScreenHold& operator=(const CScreenHold&) = delete;
+        CResourceSynoptic* screen;
+        bool held;
+    };
+    std::unique_ptr<CScreenHold> m_publicHolder, m_styleHolder;
+    std::map<CString, CDrawObj*> m_publicSymbols;
+    CString m_strStyleSource;
+    std::map<const CRuntimeClass*, CDrawObj*> m_styleTemplates;
+    CSynopticView* m_pView = nullptr;
 };

@@ -62,6 +62,32 @@ public:
     virtual CResourceSynoptic* FindScreen(CWdeDoc* project, const CString& name) = 0;
     virtual void AddLoadedResource(CWdeDoc* project, CResourceSynoptic* screen) = 0;
     virtual void RemoveLoadedResource(CWdeDoc* project, CResourceSynoptic* screen) = 0;
+
+    // ---- What a running screen asks; the defaults serve a project that
+    // has none of it.
+    // The root project's MouseGestures switch and MouseGestureSpeed.
+    virtual bool GetMouseGestures(CWdeDoc* project, BYTE& speed) {
+        (void)project;
+        speed = 50;
+        return false;
+    }
+    // The project's style source for the active user and language.
+    virtual CString GetCurrentStyleSource(CWdeDoc* project) { (void)project; return CString(); }
+    virtual CString GetActiveUserName(CWdeDoc* project) { (void)project; return CString(); }
+    // The project is closing or stopping.
+    virtual bool IsClosingOrStopping(CWdeDoc* project) { (void)project; return false; }
+    // The screen navigation bar adds its objects to a screen.
+    virtual void AddNavigationObjects(CWdeDoc* project, CResourceSynoptic* screen) { (void)project, (void)screen; }
+    // A screen has been shown.
+    virtual void MarkScreenShown(CWdeDoc* project) { (void)project; }
+    // The expression evaluator has work queued; the second lowers an
+    // above-normal priority of its thread to normal while a screen waits.
+    virtual bool IsExpressionEvaluatorBusy(CWdeDoc* project) { (void)project; return false; }
+    virtual void LowerExpressionEvaluatorPriority(CWdeDoc* project) { (void)project; }
+    // Installs the menu and accelerators named like the screen.
+    virtual void ApplyScreenMenu(CWdeDoc* project, CResourceSynoptic* screen, bool reload) {
+        (void)project, (void)screen, (void)reload;
+    }
 };
 
 // Null until the application installs one; screens then work without a

@@ -6,5 +6,6 @@
 // Texts of this program that have no number of their own in the table.
 inline constexpr UINT IDS_SCREEN_PARAMETER_OUTSIDE = 62101;
 inline constexpr UINT IDS_SCREEN_COMPILED_FALLBACK = 62102;
+inline constexpr UINT IDS_SCREEN_LOW_MEMORY = 62103;
 
 void RegisterScreenStrings();

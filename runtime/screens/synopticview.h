@@ -1,18 +1,45 @@
-// CSynopticView: the window that shows one open screen. Its fast and slow
-// timers drain the screen's queues of changed variables and objects; it
-// paints through a memory bitmap of the screen's size.
+// CSynopticView: the window that shows one open screen. It sorts the
+// screen's objects into input categories, runs the refresh clock (a fast, a
+// slow and a list-compaction timer, each tick draining a bounded number of
+// queued objects), answers its frame's close queries and paints through a
+// memory bitmap where the objects and the screen reported changes.
 #pragma once
 
 #include "platform/ui/ScrollView.h"
 
+#include <map>
+#include <vector>
+
 class CResourceSynoptic;
+class CDrawObj;
 
 inline constexpr UINT_PTR kSynopticFastTimer = 1112;
 inline constexpr UINT_PTR kSynopticSlowTimer = 1113;
+inline constexpr UINT_PTR kSynopticCacheTimer = 1114;
+
+// The close query's answers beyond 1 (close) and 0 (keep).
+inline constexpr LRESULT kSynopticKeepAndStopAsking = -1;
 
 class CSynopticView : public CScrollView {
     DECLARE_DYNCREATE(CSynopticView)
 public:
+    // The input categories, in the order of the object lists.
+    enum eObjectList : int {
+        LIST_KEYDOWN,
+        LIST_KEYUP,
+        LIST_DBLCLICK,
+        LIST_CLICK,
+        LIST_MOUSEDOWN,
+        LIST_MOUSEMOVE,
+        LIST_MOUSEUP,
+        LIST_WHEEL,
+        LIST_GESTURE,
+        LIST_TIMER,
+        LIST_TEXTCHANGED,
+        LIST_INPUT,
+        LIST_COUNT
+    };
+
     CSynopticView();
     ~CSynopticView() override;
     // The screen shown, or null when the document is no screen.
@@ -20,15 +47,59 @@ public:
     void OnDraw(CDC* pDC) override;
     void OnInitialUpdate() override;
     void OnUpdate(CView* pSender, LPARAM lHint, CObject* pHint) override;
+    void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) override;
+    // The frame's activation (state 0: deactivated).
+    void OnActivateFrame(UINT state, CFrameWnd* frame);
 
-    // One tick of each timer (the timers call them; tests too).
+    // Every object of the screen in list order onto the device context,
+    // each inside its own guard.
+    virtual void PrintObjects(HDC dc, BOOL printing);
+    virtual void OnActivateScreen(bool active);
+
+    // ---- Objects and their input categories.
+    void RegisterObject(CDrawObj* object, bool atFront);
+    void ForgetObject(CDrawObj* object);
+    void RebuildObjectLists();
+    void InvalidateObject(CDrawObj* object);
+    const std::vector<CDrawObj*>& GetObjectList(eObjectList list) const { return m_lists[list]; }
+    int GetHoleCount(eObjectList list) const;
+
+    // ---- The clock. The ticks are public for callers that drive the view
+    // without a message loop.
+    void StartTimers();
+    void StopFastTimer();
     void OnFastTick();
     void OnSlowTick();
+    void OnCacheTick();
+    bool IsFastTimerRunning() const { return m_nFastTimer != 0; }
+    bool IsSlowTimerRunning() const { return m_nSlowTimer != 0; }
+    bool IsCacheTimerRunning() const { return m_nCacheTimer != 0; }
+    void ResumeView();
+    void ApplyScreenMenu(bool reload);
+
+    // ---- Answers to the frame.
+    LRESULT OnQueryEndSession(WPARAM closing, LPARAM memoryCheck);
+    void OnEndSession(BOOL ending);
+
+    bool IsInitialised() const { return m_bInitialised; }
     bool IsRunning() const { return m_bRunning; }
+    bool IsSuspended() const { return m_bSuspended; }
     bool IsActiveScreen() const { return m_bActive; }
-    void OnActivateScreen(bool active);
-    // Paints the screen into the memory bitmap where it was invalidated.
+    bool IsBusy() const { return m_bBusy; }
+    CDrawObj* GetFocusObject() const { return m_pFocusObject; }
+    void SetFocusObject(CDrawObj* object) { m_pFocusObject = object; }
+    CDrawObj* GetHoverObject() const { return m_pHoverObject; }
+    void SetHoverObject(CDrawObj* object) { m_pHoverObject = object; }
+
+    // ---- Painting: the parts to repaint, and the memory bitmap.
     void InvalidateScreenRect(const RECT& rect);
+    void InvalidateViewRect(const RECT* rect);
+    // Brings the memory bitmap up to date where it was invalidated.
+    void RenderNextUpdate();
+    HDC GetMemoryDC() const { return m_dcMemory; }
+    const RECT& GetDrawingRect() const { return m_rcDrawing; }
+    void UpdateDrawingSize();
+    void ReleaseMemoryBitmap();
     // The view lives on a screen thread of its own: its end ends the thread.
     void SetOwnThread(bool on) { m_bOwnThread = on; }
 
@@ -36,19 +107,49 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void StartTimers();
-    void StopTimers();
-    void RenderDirty(HDC target);
-    void ReleaseMemoryBitmap();
+    // Sets the busy flag for a scope and restores the previous value.
+    struct BusyScope {
+        explicit BusyScope(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
+        ~BusyScope() { m_flag = m_previous; }
+        bool& m_flag;
+        bool m_previous;
+    };
+    void DoFastWork();
+    void FireTimerEvents();
+    void CompactLists();
+    void CreateMemoryBitmap(HDC dc);
+    void RecalcLayout();
+    void OnUserOrLanguageChanged();
+    void OnDestroyView();
+    void ClearFocusFields();
+    void CancelInput();
+    void WriteActiveScreen();
+    template <class F> void ForEachChild(CDrawObj* object, F&& f);
 
-    bool m_bInitialised = false;
-    bool m_bRunning = false;
-    bool m_bActive = false;
-    bool m_bBusy = false;
-    bool m_bOwnThread = false;
+    CResourceSynoptic* m_pScreen = nullptr;
+    CResourceSynoptic* m_pRegistered = nullptr;
+    int m_nCloseQueries = 0;
     HDC m_dcMemory = nullptr;
     HBITMAP m_hBitmap = nullptr;
     HGDIOBJ m_hOldBitmap = nullptr;
+    RECT m_rcDrawing{};
     RECT m_rcDirty{};
-    CResourceSynoptic* m_pRegistered = nullptr;
+    SIZE m_sizeLastLayout{};
+    bool m_bInitialised = false, m_bRunning = false, m_bRecalcPosted = false, m_bWasRunning = false,
+         m_bActive = false;
+    bool m_bSuspended = false, m_bScreenHasFocus = false, m_bPressActive = false;
+    bool m_bBusy = false, m_bPainting = false;
+    bool m_bFirstPaintDone = false;
+    bool m_bOwnThread = false;
+    DWORD m_dwWaitStart = 0;
+    CDrawObj* m_pLastFocusObject = nullptr;
+    CDrawObj* m_pFocusObject = nullptr;
+    CDrawObj* m_pHoverObject = nullptr;
+    CDrawObj* m_pEditObject = nullptr;
+    UINT_PTR m_nFastTimer = 0, m_nSlowTimer = 0, m_nCacheTimer = 0;
+    DWORD m_dwLastCachePass = 0;
+    unsigned m_nTimerEventCount = 0, m_nTimerEventIndex = 0;
+    std::vector<CDrawObj*> m_lists[LIST_COUNT];
+    std::map<int, int> m_mapListHoles;
+    std::vector<CDrawObj*> m_listSelected;
 };
