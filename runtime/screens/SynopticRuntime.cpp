@@ -290,7 +290,6 @@ BOOL CResourceSynoptic::StartRuntime() {
     }
     if (m_layer.Variable) {
         m_layer.AcquireInUse(&m_requester);
-        m_bRuntimeStarted = true;
         ApplyLayerVariable();
     }
     m_bRuntimeStarted = true;

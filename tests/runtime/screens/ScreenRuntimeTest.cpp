@@ -11,6 +11,7 @@
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/synopticview.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 #include "tests/common/Canvas.h"
@@ -411,6 +412,120 @@ TEST(ScreenRuntime, ExclusiveWriteAccessGoesToTheFirstScreenOfAPath) {
     second.StartRuntime();
     EXPECT_TRUE(second.HasWriteAccess());
     second.StopRuntime();
+}
+
+// ---- What the screen asks of its project
+
+class FakeProject : public IScreenProject {
+public:
+    ScreenDefaults GetScreenDefaults(CWdeDoc*) override { return {}; }
+    CString GetResourcesPath(CWdeDoc*) override { return {}; }
+    CString GetProjectFolder(CWdeDoc*) override { return {}; }
+    CString GetDataLoggerPath(CWdeDoc*) override { return {}; }
+    CString GetDataPath(CWdeDoc*) override { return {}; }
+    bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
+    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return nullptr; }
+    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
+    bool IsNormalRun(CWdeDoc*) override { return true; }
+    CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
+    void GetCurrentScreen(CWdeDoc*, CString&, CString&, CWdeDoc*&) override {}
+    void SetCurrentScreen(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    void AddScreenToHistory(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    bool PopHistory(CWdeDoc*, CWdeDoc*&, CString&, CString&) override { return false; }
+    CWdeDoc* GetPreviousScreenDocument(CWdeDoc*) override { return nullptr; }
+    CString GetPreviousScreenName(CWdeDoc*) override { return {}; }
+    CString GetStartupScreenName(CWdeDoc*) override { return {}; }
+    bool SetHistoryNavigation(CWdeDoc*, bool) override { return false; }
+    BOOL OpenScreen(CWdeDoc*, const CString&, int, const CString&) override { return FALSE; }
+    BOOL OpenStartupScreen(CWdeDoc*) override { return FALSE; }
+    CResourceSynoptic* FindScreen(CWdeDoc*, const CString& name) override {
+        auto it = screens.find(name);
+        return it == screens.end() ? nullptr : it->second;
+    }
+    void AddLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+    void RemoveLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+    bool GetMouseGestures(CWdeDoc*, BYTE& s) override {
+        s = speed;
+        return gestures;
+    }
+    CString GetCurrentStyleSource(CWdeDoc*) override { return styleSource; }
+
+    std::map<CString, CResourceSynoptic*> screens;
+    bool gestures = false;
+    BYTE speed = 50;
+    CString styleSource;
+};
+
+struct InstalledProject {
+    InstalledProject() { SetScreenProject(&project); }
+    ~InstalledProject() { SetScreenProject(nullptr); }
+    FakeProject project;
+    int anchor = 0;
+    CWdeDoc* doc() { return reinterpret_cast<CWdeDoc*>(&anchor); }
+};
+
+TEST(ScreenRuntime, GestureThresholdFromTheProjectsSettings) {
+    InstalledProject installed;
+    const struct {
+        bool on;
+        BYTE speed;
+        double threshold;
+    } cases[] = {{false, 50, 0}, {true, 50, 100}, {true, 100, 1}, {true, 120, 1}, {true, 0, 200}};
+    for (const auto& c : cases) {
+        installed.project.gestures = c.on;
+        installed.project.speed = c.speed;
+        CResourceSynoptic screen(installed.doc(), u"G");
+        screen.StartRuntime();
+        EXPECT_DOUBLE_EQ(screen.GetGestureThreshold(), c.threshold) << c.on << " " << int(c.speed);
+        screen.StopRuntime();
+    }
+}
+
+TEST(ScreenRuntime, PublicSymbolsAndStyleSourceComeFromOtherScreens) {
+    InstalledProject installed;
+    CResourceSynoptic library(installed.doc(), u"Lib");
+    CProbeObj* pump = AddProbe(library, RECT{0, 0, 5, 5});
+    pump->SetName(u"Pump");
+    AddProbe(library, RECT{0, 0, 5, 5});
+    CResourceSynoptic styles(installed.doc(), u"Styles");
+    styles.GradientFill = 2;
+    styles.BkColor = 0x123456;
+    styles.AddDrawObject(new CDrawGroup(RECT{0, 0, 10, 10}));
+    CResourceSynoptic other(installed.doc(), u"Other");
+    // Built here, not from files: kept loaded, no hold loads them.
+    for (CResourceSynoptic* s : {&library, &styles, &other}) s->SetStayLoaded(true);
+    installed.project.screens = {{u"Lib", &library}, {u"Styles", &styles}, {u"Other", &other}};
+
+    CResourceSynoptic screen(installed.doc(), u"S");
+    screen.SynopticPublicSource = u"Lib";
+    screen.SynopticStyleSource = u"Styles";
+    screen.StyleSourceBackColor = true;
+    screen.StartRuntime();
+    EXPECT_EQ(screen.FindPublicSymbol(u"Pump"), pump);
+    EXPECT_EQ(screen.FindPublicSymbol(u""), nullptr);
+    EXPECT_NE(screen.FindStyleTemplate(RUNTIME_CLASS(CDrawGroup)), nullptr);
+    EXPECT_EQ(screen.BkColor, 0x123456u);
+    EXPECT_EQ(screen.GradientFill, 2);
+    // The user's style source wins over the screen's own.
+    installed.project.styleSource = u"Other";
+    screen.LoadStyleSource();
+    EXPECT_EQ(screen.GetStyleSourceName(), u"Other");
+    EXPECT_EQ(screen.FindStyleTemplate(RUNTIME_CLASS(CDrawGroup)), nullptr);
+    screen.StopRuntime();
+
+    // Missing sources: a client copy queues the messages for its client.
+    installed.project.styleSource.Empty();
+    CResourceSynoptic copy(installed.doc(), u"C");
+    copy.SetClientCopy(true);
+    copy.SynopticPublicSource = u"Nowhere";
+    copy.SynopticStyleSource = u"C";
+    copy.StartRuntime();
+    CString text;
+    ASSERT_TRUE(copy.DequeueClientMessage(text));
+    EXPECT_NE(text.Find(u"Public Symbol resource container 'Nowhere'"), -1) << text.ToUtf8();
+    ASSERT_TRUE(copy.DequeueClientMessage(text));
+    EXPECT_NE(text.Find(u"Style Symbol resource container 'C'"), -1) << text.ToUtf8();
+    copy.StopRuntime();
 }
 
 // ---- The view
