@@ -302,6 +302,7 @@ TEST(ScreenRuntime, StartAndStopLeaveNoQueuedWork) {
     b->SetVisible(FALSE);
     // A caller's parameters: a start value, read back at the stop.
     screen.m_runtimeValues[u"Other"] = CComVariant(LONG(42));
+    screen.m_runtimeTypes[u"Other"] = 8;
     std::vector<CDBVariableObj*> variables = MakeVariables(3);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round));
@@ -309,6 +310,7 @@ TEST(ScreenRuntime, StartAndStopLeaveNoQueuedWork) {
         EXPECT_TRUE(a->Running);
         // Hidden when it started: waiting in the visibility queue.
         EXPECT_EQ(screen.GetVisibilityQueueCount(), 1u);
+        EXPECT_EQ(screen.FindLocalVariable(u"Other")->Type, 8);
         EXPECT_EQ(screen.FindLocalVariable(u"Other")->GetValueAsDouble(), 42.0);
         screen.FindLocalVariable(u"Other")->SetValueDouble(43, nullptr);
         screen.RegisterTimedObject(a, false);
@@ -449,11 +451,15 @@ public:
         return gestures;
     }
     CString GetCurrentStyleSource(CWdeDoc*) override { return styleSource; }
+    bool IsExpressionEvaluatorBusy(CWdeDoc*) override { return evaluatorBusy; }
+    void LowerExpressionEvaluatorPriority(CWdeDoc*) override { ++priorityLowered; }
 
     std::map<CString, CResourceSynoptic*> screens;
     bool gestures = false;
     BYTE speed = 50;
     CString styleSource;
+    bool evaluatorBusy = false;
+    int priorityLowered = 0;
 };
 
 struct InstalledProject {
@@ -526,6 +532,33 @@ TEST(ScreenRuntime, PublicSymbolsAndStyleSourceComeFromOtherScreens) {
     ASSERT_TRUE(copy.DequeueClientMessage(text));
     EXPECT_NE(text.Find(u"Style Symbol resource container 'C'"), -1) << text.ToUtf8();
     copy.StopRuntime();
+}
+
+TEST(ScreenRuntime, ChangedObjectsWaitForABusyExpressionEvaluator) {
+    InstalledProject installed;
+    CResourceSynoptic screen(installed.doc(), u"W");
+    CProbeObj* o = AddProbe(screen, RECT{0, 0, 5, 5});
+    DWORD start = 0;
+    // Without a waiting time nothing waits.
+    installed.project.evaluatorBusy = true;
+    EXPECT_FALSE(screen.WaitForExpressions(&start));
+    screen.QueueChangedObject(o);
+    screen.ProcessChangedObjects();
+    EXPECT_EQ(o->processed, 1);
+    // With one: held back while the evaluator is busy, its priority lowered
+    // once; served as soon as it is idle.
+    screen.WaitExpressionsTime = 600000;
+    EXPECT_TRUE(screen.WaitForExpressions(&start));
+    EXPECT_NE(start, 0u);
+    screen.QueueChangedObject(o);
+    screen.ProcessChangedObjects();
+    screen.ProcessChangedObjects();
+    EXPECT_EQ(o->processed, 1);
+    EXPECT_EQ(installed.project.priorityLowered, 1);
+    installed.project.evaluatorBusy = false;
+    EXPECT_FALSE(screen.WaitForExpressions(&start));
+    screen.ProcessChangedObjects();
+    EXPECT_EQ(o->processed, 2);
 }
 
 // ---- The view
