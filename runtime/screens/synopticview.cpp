@@ -105,6 +105,11 @@ void CSynopticView::OnInitialUpdate() {
     if (!screen->SynapsisVisibled) screen->SetSynapsisVisible(FALSE);
     if (screen->ExecuteSynapse) screen->ExecuteSynapseLogic();
     StartTimers();
+    if (GetSafeHwnd()) {
+        RECT client{};
+        GetClientRect(&client);
+        SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+    }
     m_bInitialised = true;
     InvalidateScreenRect(m_rcDrawing);
     if (GetSafeHwnd()) ::InvalidateRect(GetSafeHwnd(), nullptr, FALSE);

@@ -601,6 +601,16 @@ TEST(SynopticView, TimersRunOnlyWhileTheScreenRuns) {
             5000);
     };
     EXPECT_TRUE(pumpUntil([&] { return timed->processed >= 2; }));
+    // Resized three times before the queue is read: one recalculation.
+    for (int w : {120, 140, 160}) vf.view->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(w, 80));
+    int recalcs = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, vf.view->GetSafeHwnd(), WM_SYNOPTIC_RECALC_LAYOUT, WM_SYNOPTIC_RECALC_LAYOUT,
+                        PM_REMOVE)) {
+        ++recalcs;
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(recalcs, 1);
     // Hidden by its frame: the fast timer stops, the slow one goes on.
     vf.view->SendMessage(0x0016 /* WM_ENDSESSION */, TRUE, 0);
     EXPECT_TRUE(vf.view->IsSuspended());
