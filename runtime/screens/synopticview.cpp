@@ -58,12 +58,15 @@ CSynopticView::CSynopticView() = default;
 
 CSynopticView::~CSynopticView() {
     ReleaseMemoryBitmap();
-    if (m_pScreen && m_pScreen->GetSynopticView() == this) m_pScreen->SetSynopticView(nullptr);
+    if (CResourceSynoptic* screen = GetSynoptic())
+        if (screen->GetSynopticView() == this) screen->SetSynopticView(nullptr);
 }
 
 CResourceSynoptic* CSynopticView::GetSynoptic() const {
-    if (m_pScreen) return m_pScreen;
+    // A screen that went before its view leaves it without a document.
     CDocument* doc = GetDocument();
+    if (!doc) return nullptr;
+    if (m_pScreen) return m_pScreen;
     return doc && doc->IsKindOf(RUNTIME_CLASS(CResourceSynoptic)) ? static_cast<CResourceSynoptic*>(doc) : nullptr;
 }
 
