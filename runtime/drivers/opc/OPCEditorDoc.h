@@ -20,6 +20,7 @@
 class CDBVariableDoc;
 class COPCEditorDoc;
 class COPCEditorObject;
+class COPCClientTestThread;
 class COPCThreadMng;
 namespace markup { class CMarkupArchive; }
 
@@ -120,10 +121,18 @@ public:
     int AddDynamicItem(const CString& node, const CString& server, const CString& groupName, CLSID classId,
                        const CString& itemId, const CString& variableName);
     int RemoveDynamicItem(const CString& variableName);
+    // Mode 0: the item's data type, element count and its server's class id;
+    // mode 1: the class id only. 1 when the answer is known.
+    int GetDynamicItem(const CString& node, const CString& server, const CString& itemId, CLSID& classId,
+                       VARTYPE& type, WORD& count, int mode);
+    // Empties the probe caches and the remembered failed probes, asks the
+    // test thread to disconnect; the number of cached data types.
+    LONG ClearDynamicItemCaches();
     void RemoveServer(COPCEditorObject* server);
     void DeleteDynamicServers();
 
     COPCThreadMng* ThreadManager() const { return m_manager.load(); }
+    COPCClientTestThread* TestThread() const { return m_testThread.load(); }
     bool IsStarted() const { return m_nRunning.load() != 0; }
 
     std::vector<COPCEditorObject*> Servers, DynamicServers;
@@ -139,6 +148,11 @@ private:
     void StartOPCThread();
     void StopThreadForGood();
     std::atomic<COPCThreadMng*> m_manager{nullptr};
+    std::atomic<COPCClientTestThread*> m_testThread{nullptr};
+    std::mutex m_cacheLock;
+    std::unordered_map<CString, VARTYPE> m_typeCache;
+    std::unordered_map<CString, WORD> m_countCache;
+    std::unordered_map<CString, CLSID> m_classCache;
 };
 
 // The group name a dynamic variable's item goes to.

@@ -6,6 +6,7 @@
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
+#include "runtime/drivers/opc/OPCClientTestThread.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
 #include "runtime/foundation/GlobalData.h"
@@ -61,14 +62,16 @@ void Read(COPCEditorDoc& doc, const CString& text) {
     doc.SerializeXML(ar, FALSE);
 }
 
-int OpcLines(const char16_t* text) {
+int PageLines(const char16_t* pageName, const char16_t* text) {
     int n = 0;
     if (CTabViewBar* bar = GetOutputWindow())
-        if (CDynHistoryCtrl* page = bar->FindPage(u"OPC Client"))
+        if (CDynHistoryCtrl* page = bar->FindPage(pageName))
             for (const auto& line : page->GetPendingLines())
                 if (line.text.Find(text) >= 0) ++n;
     return n;
 }
+
+int OpcLines(const char16_t* text) { return PageLines(u"OPC Client", text); }
 
 VARIANT I4(LONG v) {
     VARIANT out;
@@ -630,4 +633,111 @@ TEST_F(OPCClientTest, DataStreamIsReadWithinItsBounds) {
         connection.Disconnect();
     }
     CoUninitialize();
+}
+
+// ---- probes of items no project configures -------------------------------------------------------
+
+namespace {
+
+struct Probe {
+    int answer = 0;
+    CLSID classId{};
+    VARTYPE type = 0;
+    WORD count = 0;
+};
+
+Probe ProbeItem(COPCEditorDoc& doc, const CString& node, const CString& server, const CString& item, int mode = 0) {
+    Probe p;
+    p.answer = doc.GetDynamicItem(node, server, item, p.classId, p.type, p.count, mode);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(OPCClientTest, ProbesAnswerTypeCountAndClassAndReuseOneConnection) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    struct Case {
+        const char16_t* item;
+        VARTYPE type;
+        WORD count;
+    } cases[] = {{u"Int4", VT_I4, 0}, {u"Text", VT_BSTR, 0}, {u"Int4Array", VT_ARRAY | VT_I4, 4},
+                 {u"BoolArray", VT_ARRAY | VT_BOOL, 4}};
+    for (const Case& c : cases) {
+        const Probe p = ProbeItem(*doc, u"", opcstandin::kProgId, c.item);
+        SCOPED_TRACE(CString(c.item).ToUtf8());
+        ASSERT_EQ(p.answer, 1);
+        EXPECT_EQ(p.type, c.type);
+        EXPECT_EQ(p.count, c.count);
+        EXPECT_TRUE(IsEqualGUID(p.classId, opcstandin::CLSID_OpcStandIn));
+    }
+    EXPECT_EQ(opcstandin::CreatedServers(), 1) << "one connection for every probe of one server";
+    EXPECT_EQ(opcstandin::LiveGroups(), 1);
+
+    // Answers known before come from the caches, even with the server down.
+    opcstandin::Shutdown(u"off");
+    const Probe again = ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4Array");
+    EXPECT_EQ(again.answer, 1);
+    EXPECT_EQ(again.type, VT_ARRAY | VT_I4);
+    EXPECT_EQ(again.count, 4) << "an array probed before keeps its count";
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8", 1).answer, 1) << "a known server's class id";
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8", 0).answer, 0) << "a new item needs the server";
+    opcstandin::Restart();
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"NoSuchItem").answer, 0);
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8").type, VT_R8)
+        << "the cached connection connects again once the server is back";
+    doc.reset();
+    EXPECT_EQ(opcstandin::LiveGroups(), 0) << "the test thread's connections end with the document";
+}
+
+TEST_F(OPCClientTest, ConnectionPoolDropsTheOldestOtherServer) {
+    for (DWORD pool : {1u, 5u}) {
+        opcstandin::Reset();
+        doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+        doc->PoolOPCClientTest = pool;
+        EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer, 1);
+        EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId2, u"Int4").answer, 1);
+        const Probe first = ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8");
+        EXPECT_EQ(first.answer, 1);
+        EXPECT_TRUE(IsEqualGUID(first.classId, opcstandin::CLSID_OpcStandIn));
+        EXPECT_EQ(opcstandin::CreatedServers(), pool == 1 ? 3 : 2) << "pool " << pool;
+        EXPECT_EQ(doc->TestThread()->CachedConnections(), std::min<size_t>(pool, 2)) << "pool " << pool;
+        doc.reset();
+    }
+}
+
+TEST_F(OPCClientTest, UnknownServerAnswersAtOnceAndIsNotRemembered) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    doc->TimeoutOPCClientTest = 60000;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ProbeItem(*doc, u"", u"No.Such.Server", u"Int4").answer, 0);
+    EXPECT_EQ(OpcLines(u"Error locating 'No.Such.Server'"), 2) << "asked again, not refused";
+    EXPECT_EQ(ProbeItem(*doc, u"PC1", u"No.Such.Server", u"Int4").answer, 0);
+    EXPECT_EQ(OpcLines(u"Error locating 'No.Such.Server' on PC1"), 1);
+    EXPECT_EQ(PageLines(u"System", u"did not respond in a timely fashion"), 0);
+}
+
+TEST_F(OPCClientTest, SlowServerIsRefusedUntilTheForgetTimeHasPassed) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    doc->TimeoutOPCClientTest = 300;
+    opcstandin::SetAddItemsDelay(1500);
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer, 0);
+    EXPECT_EQ(PageLines(u"System", u"The OPC Client ProbeType did not respond in a timely fashion"), 1);
+    opcstandin::SetAddItemsDelay(0);
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer, 0) << "refused without a probe";
+    EXPECT_EQ(PageLines(u"System", u"did not respond in a timely fashion"), 1) << "no second wait";
+    // Once the forget time has passed (and the late probe has finished), the server is asked again.
+    EXPECT_TRUE(WaitUntil([&] { return ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer == 1; }, 10000, 50));
+}
+
+TEST_F(OPCClientTest, DynamicTagOfAnUnconfiguredServerTakesTheProbedClass) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    EXPECT_EQ(doc->AddDynamicTag(u"", u"No.Such.Server", u"Int4", db[u"VDyn"]), 0);
+    EXPECT_TRUE(doc->DynamicServers.empty());
+    ASSERT_EQ(doc->AddDynamicTag(u"", opcstandin::kProgId2, u"Int4", db[u"VDyn"]), 1);
+    ASSERT_EQ(doc->DynamicServers.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(doc->DynamicServers[0]->ClassID, opcstandin::CLSID_OpcStandIn2));
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads();
+    VARIANT v = I4(31);
+    opcstandin::SetItem(u"Int4", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(db[u"VDyn"]) == 31; }, 5000));
 }
