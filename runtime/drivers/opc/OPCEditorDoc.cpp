@@ -12,6 +12,8 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
+#include <fstream>
+
 IMPLEMENT_DYNAMIC(COPCEditorDoc, CObject)
 
 namespace {
@@ -33,9 +35,12 @@ CString DynamicGroupName(CDBVariableObj* variable) {
 
 COPCEditorDoc::COPCEditorDoc(CWdeDoc* owner, CDBVariableDoc* database) : Owner(owner), Database(database) {
     opc::RegisterOPCStrings();
+    RegisterOPCClientLink(Database, this);
 }
 
 COPCEditorDoc::~COPCEditorDoc() {
+    // First: no call of the database reaches a client being destroyed.
+    RegisterOPCClientLink(Database, nullptr);
     StopThreadForGood();
     for (COPCEditorObject* server : Servers) delete server;
     for (COPCEditorObject* server : DynamicServers) delete server;
@@ -393,4 +398,44 @@ LONG COPCEditorDoc::ClearDynamicItemCaches() {
         tester->DisconnectAll();
     }
     return entries;
+}
+
+// ---- the variable database's view -------------------------------------------------------------
+
+void COPCEditorDoc::ResetDynamicTags() {
+    if (!CompiledFile.IsEmpty()) {
+        std::ofstream truncate(plat::ToUtf8(CompiledFile.GetString()), std::ios::binary | std::ios::trunc);
+    }
+    DeleteDynamicServers();
+}
+
+BOOL COPCEditorDoc::ProbeDynamicItem(const CString& node, const CString& server, const CString& item, CLSID& classId,
+                                     VARTYPE& type, WORD& count) {
+    CLSID probedClass{};
+    VARTYPE probedType = VT_EMPTY;
+    WORD probedCount = count;
+    if (!GetDynamicItem(node, server, item, probedClass, probedType, probedCount, 0)) return FALSE;
+    classId = probedClass;
+    type = probedType;
+    count = probedCount;
+    return TRUE;
+}
+
+void COPCEditorDoc::VariableInUse(const CString* names, int count, BOOL inUse) {
+    CLockThreadPointer pin(m_manager.load());
+    if (pin.IsPinned()) static_cast<COPCThreadMng*>(pin.Get())->NoteInUse(names, count, inUse);
+}
+
+void COPCEditorDoc::InUseBatchDone() {
+    CLockThreadPointer pin(m_manager.load());
+    if (pin.IsPinned()) static_cast<COPCThreadMng*>(pin.Get())->PostInUseBatch();
+}
+
+void COPCEditorDoc::InUseManagementOff() {
+    CLockThreadPointer pin(m_manager.load());
+    if (!pin.IsPinned()) return;
+    for (auto* list : {&Servers, &DynamicServers})
+        for (COPCEditorObject* server : *list)
+            for (COPCGroupObject* group : server->Groups)
+                pin.Get()->PostThreadMessage(WM_OPC_GROUP_ACTIVE, 1, reinterpret_cast<LPARAM>(group));
 }

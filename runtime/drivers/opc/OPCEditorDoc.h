@@ -9,6 +9,7 @@
 #include "runtime/drivers/opc/OPCClientDoc.h"
 #include "runtime/foundation/ThreadInterface.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>
@@ -88,7 +89,7 @@ public:
     COPCEditorDoc* Owner;
 };
 
-class COPCEditorDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface {
+class COPCEditorDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface, public IOPCClientLink {
     DECLARE_DYNAMIC(COPCEditorDoc)
 public:
     explicit COPCEditorDoc(CWdeDoc* owner = nullptr, CDBVariableDoc* database = nullptr);
@@ -117,10 +118,11 @@ public:
     void DeleteContents();
 
     // ---- requests of the variable database
-    int AddDynamicTag(const CString& node, const CString& server, const CString& itemId, CDBVariableObj* variable);
+    int AddDynamicTag(const CString& node, const CString& server, const CString& itemId,
+                      CDBVariableObj* variable) override;
     int AddDynamicItem(const CString& node, const CString& server, const CString& groupName, CLSID classId,
-                       const CString& itemId, const CString& variableName);
-    int RemoveDynamicItem(const CString& variableName);
+                       const CString& itemId, const CString& variableName) override;
+    int RemoveDynamicItem(const CString& variableName) override;
     // Mode 0: the item's data type, element count and its server's class id;
     // mode 1: the class id only. 1 when the answer is known.
     int GetDynamicItem(const CString& node, const CString& server, const CString& itemId, CLSID& classId,
@@ -130,6 +132,14 @@ public:
     LONG ClearDynamicItemCaches();
     void RemoveServer(COPCEditorObject* server);
     void DeleteDynamicServers();
+
+    // ---- the variable database's view of this client
+    void ResetDynamicTags() override;
+    BOOL ProbeDynamicItem(const CString& node, const CString& server, const CString& item, CLSID& classId,
+                          VARTYPE& type, WORD& count) override;
+    void VariableInUse(const CString* names, int count, BOOL inUse) override;
+    void InUseBatchDone() override;
+    void InUseManagementOff() override;
 
     COPCThreadMng* ThreadManager() const { return m_manager.load(); }
     COPCClientTestThread* TestThread() const { return m_testThread.load(); }
@@ -143,6 +153,8 @@ public:
     LONG TimeoutDynamicOperation = 5000;
     DWORD PoolOPCClientTest = 5;
     LONG TimeoutOPCClientTest = 5000, StartupWaitTimeout = 30000;
+    // The compiled OPC client file, emptied at a rebuilding database start.
+    CString CompiledFile;
 
 private:
     void StartOPCThread();

@@ -26,6 +26,7 @@ ON_THREAD_MESSAGE(WM_OPC_READ_ITEM, OnReadItem)
 ON_THREAD_MESSAGE(WM_OPC_READD_ITEM, OnReaddItem)
 ON_THREAD_MESSAGE(WM_OPC_WRITE_QUEUE, OnWriteQueue)
 ON_THREAD_MESSAGE(opc::WM_OPC_CALLBACKS, OnCallbacks)
+ON_THREAD_MESSAGE(WM_OPC_IN_USE, OnInUse)
 END_THREAD_MESSAGE_MAP()
 
 namespace {
@@ -571,6 +572,47 @@ void COPCThreadMng::QueueGroupCheck(COPCGroupObject* group) {
         post = m_checkPending.size() == 1;
     }
     if (post) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+void COPCThreadMng::NoteInUse(const CString* names, int count, BOOL inUse) {
+    std::lock_guard guard(m_inUseLock);
+    for (int i = 0; i < count; ++i)
+        if (!names[i].IsEmpty()) m_inUseNames[names[i]] = inUse;
+}
+
+void COPCThreadMng::PostInUseBatch() {
+    bool any;
+    {
+        std::lock_guard guard(m_inUseLock);
+        any = !m_inUseNames.empty();
+    }
+    if (any) PostThreadMessage(WM_OPC_IN_USE, 0, 0);
+}
+
+// The items and groups are this thread's: the notifier's names are applied
+// here, and each touched group goes through the group check.
+void COPCThreadMng::OnInUse(WPARAM, LPARAM) {
+    std::unordered_map<CString, BOOL> names;
+    {
+        std::lock_guard guard(m_inUseLock);
+        names.swap(m_inUseNames);
+    }
+    if (!Document) return;
+    for (int list = 0; list < 3; ++list)
+        for (COPCEditorObject* server : *ServerList(list))
+            for (COPCGroupObject* group : server->Groups) {
+                bool touched = false;
+                for (auto* items : {&group->Items, &group->DynamicItems})
+                    for (COPCItemObject* item : *items) {
+                        auto found = names.find(item->Variable);
+                        if (found == names.end()) continue;
+                        item->InUseCount = item->BoundVariable ? LONG(item->BoundVariable->InUseCount)
+                                                               : (found->second ? 1 : 0);
+                        item->InUse = item->InUseCount > 0;
+                        touched = true;
+                    }
+                if (touched) QueueGroupCheck(group);
+            }
 }
 
 void COPCThreadMng::CheckTwin(COPCGroupObject* group, bool configuredItems) {

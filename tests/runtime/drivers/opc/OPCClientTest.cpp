@@ -12,6 +12,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/common/VariableWatcher.h"
 #include "tests/common/WaitUntil.h"
 #include "tools/opcserver/OpcStandIn.h"
 
@@ -468,7 +469,13 @@ TEST_F(OPCClientTest, InUseDrivenActivationSwitchesRates) {
     // Already in the wanted state: nothing logged.
     const int lines = OpcLines(u"State changed");
     post(TRUE);
-    Sleep(300);
+    {
+        // A synchronous request is served after the notice before it.
+        BOOL a = FALSE;
+        DWORD r = 0;
+        CLockThreadPointer pin(thread);
+        ASSERT_TRUE(thread->AccessGroupState(group, FALSE, a, r));
+    }
     EXPECT_EQ(OpcLines(u"State changed"), lines);
 
     // A server refusing the slow rate gets the group disabled.
@@ -740,4 +747,131 @@ TEST_F(OPCClientTest, DynamicTagOfAnUnconfiguredServerTakesTheProbedClass) {
     VARIANT v = I4(31);
     opcstandin::SetItem(u"Int4", v);
     EXPECT_TRUE(WaitUntil([&] { return ValueOf(db[u"VDyn"]) == 31; }, 5000));
+}
+
+// ---- "[OPC]" references of the variable database -------------------------------------------------
+
+TEST_F(OPCClientTest, DynamicReferencesMakeVariablesThatFollowTheirItems) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads();
+    VARIANT v = I4(-5);
+    opcstandin::SetItem(u"Int4", v);
+    struct Case {
+        const char16_t* reference;
+        BYTE type, elementType;
+        WORD quality;
+    } cases[] = {
+        {u"[OPC]Solvane.OPCStandIn.1\\Int4", enum_VAR_TYPE_SIGNDWORD, 0, OPC_QUALITY_GOOD},
+        {u"[OPC]Solvane.OPCStandIn.1\\Real8", enum_VAR_TYPE_DOUBLE, 0, OPC_QUALITY_GOOD},
+        {u"[OPC]Solvane.OPCStandIn.1\\Int4Array", enum_VAR_TYPE_ARRAY, enum_VAR_TYPE_SIGNDWORD, OPC_QUALITY_GOOD},
+        // Not known to the server: a tag without a source, quality 4.
+        {u"[OPC]Solvane.OPCStandIn.1\\NoSuchItem", enum_VAR_TYPE_SIGNWORD, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.reference).ToUtf8());
+        CDBVariableObj* tag = db.db->GetDynamicVariable(c.reference, 255, TRUE, nullptr);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->Type, c.type);
+        if (c.type == enum_VAR_TYPE_ARRAY) {
+            EXPECT_EQ(tag->ElementType, c.elementType);
+            EXPECT_EQ(tag->Bit, 4u);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return tag->Quality == c.quality; }, 5000)) << tag->Quality;
+        EXPECT_EQ(db.db->GetDynamicVariable(c.reference, 255, TRUE, nullptr), tag) << "one tag per reference";
+    }
+    CDBVariableObj* tag = db.db->GetDynamicVariable(cases[0].reference, 255, TRUE, nullptr);
+    EXPECT_EQ(tag->Name, CString(u"OPC"));
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(tag) == -5; }, 5000));
+    v = I4(42);
+    opcstandin::SetItem(u"Int4", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(tag) == 42; }, 5000));
+    VARIANT w = R8(7);
+    tag->SetValue(&w, nullptr, FALSE);
+    EXPECT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Int4") == 1; }, 5000)) << "written back";
+    EXPECT_EQ(OpcLines(u"Add Item Failed or Timeout : Node '', Server 'Solvane.OPCStandIn.1', Item 'NoSuchItem'"), 1);
+
+    // A server nobody knows: a tag without a source as well.
+    EXPECT_EQ(db.db->GetDynamicVariable(u"[OPC]No.Such.Server\\Int4", 255, TRUE, nullptr)->Quality, 4);
+}
+
+namespace {
+
+// A database whose project variables start after the OPC client is there.
+struct StartedDatabase {
+    explicit StartedDatabase(const char16_t* variables, COPCEditorDoc* (*makeClient)(CDBVariableDoc*),
+                             std::unique_ptr<COPCEditorDoc>& client) {
+        db = std::make_unique<CDBVariableDoc>(nullptr);
+        client.reset(makeClient(db.get()));
+        CString text = CString(u"<RealTimeDB><AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"256\" "
+                               u"UseSharedMemory=\"0\"/><VariableList>") +
+                       variables + u"</VariableList></RealTimeDB>";
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc(text.GetString());
+        ar.FindElem(u"RealTimeDB");
+        ar.IntoElem();
+        db->SerializeXML(ar);
+        db->StartRuntime();
+        db->StartThreads(nullptr, nullptr);
+        db->ResumeThreads();
+    }
+    ~StartedDatabase() {
+        db->RequestStop();
+        WaitUntil([&] { return db->WaitStopped() != FALSE; }, 30000, 10);
+    }
+    std::unique_ptr<CDBVariableDoc> db;
+};
+
+}  // namespace
+
+TEST_F(OPCClientTest, ProjectVariableWithAnItemReferenceIsServedByADynamicServer) {
+    std::unique_ptr<COPCEditorDoc> client;
+    {
+        StartedDatabase started(
+            u"<Variable><Name Type=\"5\" AreaType=\"1\" DynamicSettings=\"[OPC]Solvane.OPCStandIn.2\\Int4\">"
+            u"VProj</Name></Variable>"
+            u"<Variable><Name Type=\"5\" AreaType=\"1\" DynamicSettings=\"[OPC]Solvane.OPCStandIn.2\\UInt4\">"
+            u"VProj2</Name></Variable>",
+            [](CDBVariableDoc* db) { return new COPCEditorDoc(nullptr, db); }, client);
+        ASSERT_EQ(client->DynamicServers.size(), 1u) << "two variables of one server share one dynamic server";
+        COPCEditorObject* server = client->DynamicServers[0];
+        EXPECT_TRUE(IsEqualGUID(server->ClassID, opcstandin::CLSID_OpcStandIn2));
+        ASSERT_EQ(server->Groups.size(), 1u);
+        EXPECT_EQ(server->Groups[0]->Name, CString(u"DynTag"));
+        EXPECT_EQ(server->Groups[0]->Items.size(), 2u);
+        CDBVariableObj* variable = started.db->FindVariable(u"VProj");
+        EXPECT_EQ(variable->InUseAux, 1);
+
+        ASSERT_TRUE(client->StartThreads(nullptr, nullptr));
+        client->ResumeThreads();
+        VARIANT v = I4(1234);
+        opcstandin::SetItem(u"Int4", v);
+        EXPECT_TRUE(WaitUntil([&] { return ValueOf(variable) == 1234; }, 5000));
+        client->RequestStop();
+        ASSERT_TRUE(WaitUntil([&] { return client->WaitStopped() != FALSE; }, 20000, 10));
+        client.reset();
+    }
+}
+
+TEST_F(OPCClientTest, InUseNoticesOfTheDatabaseSwitchGroups) {
+    Start(Settings(u"UpdateRate=\"100\" NotInUseRefreshRate=\"5000\"",
+                   u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    DWORD rate = 0;
+    BOOL active = FALSE;
+    auto rateIs = [&](DWORD want) {
+        return WaitUntil([&] { return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == want; },
+                         10000);
+    };
+    EXPECT_TRUE(rateIs(5000)) << "nothing uses the group's variable at start";
+    testutil::CVariableWatcher user;
+    db[u"VInt4"]->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.db->FlushInUseChanges(30000));
+    EXPECT_TRUE(rateIs(100)) << "in use: the update rate";
+    db[u"VInt4"]->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.db->FlushInUseChanges(30000));
+    EXPECT_TRUE(rateIs(5000)) << "out of use: the slow rate";
+
+    db.db->EnableInUseVarMng = 0;
+    db.db->ApplyInUseVarMng();
+    EXPECT_TRUE(rateIs(100)) << "without in-use management every group runs at its rate";
 }
