@@ -65,9 +65,21 @@ bool ConvertBoolArray(VARIANT& v, VARTYPE to) {
 
 }  // namespace
 
-COPCItemObject::COPCItemObject(COPCGroupObject* owner) : Owner(owner) { opc::RegisterOPCStrings(); }
+std::atomic<LONG> COPCItemObject::LiveCount{0};
+
+COPCItemObject::COPCItemObject(COPCGroupObject* owner) : Owner(owner) {
+    opc::RegisterOPCStrings();
+    ++LiveCount;
+}
+
+IDispatch* COPCItemObject::GetIDispatch(BOOL addRef) {
+    return opc::SlotDispatch(
+        Automation, [this] { return new COPCClientItemObjCmdTarget(this, &Automation); }, addRef);
+}
 
 COPCItemObject::~COPCItemObject() {
+    opc::ReleaseSlot(Automation);
+    --LiveCount;
     if (COPCThreadMng* thread = ThreadOf(this)) {
         CLockThreadPointer pin(thread);
         if (pin.IsPinned()) thread->DequeueItemWrite(this);

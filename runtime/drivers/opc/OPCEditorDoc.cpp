@@ -41,9 +41,15 @@ COPCEditorDoc::COPCEditorDoc(CWdeDoc* owner, CDBVariableDoc* database) : Owner(o
 COPCEditorDoc::~COPCEditorDoc() {
     // First: no call of the database reaches a client being destroyed.
     RegisterOPCClientLink(Database, nullptr);
+    opc::ReleaseSlot(m_automation);
     StopThreadForGood();
     for (COPCEditorObject* server : Servers) delete server;
     for (COPCEditorObject* server : DynamicServers) delete server;
+}
+
+IDispatch* COPCEditorDoc::GetIDispatch(BOOL addRef) {
+    return opc::SlotDispatch(
+        m_automation, [this] { return new COPCClientCmdTarget(this, &m_automation); }, addRef);
 }
 
 int COPCEditorDoc::GetObjectInfo(CString& name, CString& typeText, BOOL) {

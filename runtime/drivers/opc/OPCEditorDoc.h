@@ -37,6 +37,7 @@ public:
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
     BOOL GetUsedVariables(CStringList& list) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
 
     void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
     void CopyFrom(const COPCGroupObject& source);
@@ -61,6 +62,8 @@ public:
     COPCEditorObject* Owner;
     DWORD ReconnectTimer = 0, WatchdogTimer = 0;
     CDBVariablePlusBit Subscription;
+    opc::AutomationSlot Automation;
+    static std::atomic<LONG> LiveCount;
 };
 
 class COPCEditorObject : public CPropertyBaseUpdater, public CObject {
@@ -74,6 +77,7 @@ public:
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
     BOOL GetUsedVariables(CStringList& list) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
 
     void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
     BOOL BindItems(std::vector<COPCItemObject*>& startupItems);
@@ -87,6 +91,8 @@ public:
     DWORD ReconnectTime = 10000, WatchdogTime = 0;
     bool ReReadDynamicItems = false, SyncOPCDynamicItemsAtStartup = false;
     COPCEditorDoc* Owner;
+    opc::AutomationSlot Automation;
+    static std::atomic<LONG> LiveCount;
 };
 
 class COPCEditorDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface, public IOPCClientLink {
@@ -101,6 +107,7 @@ public:
     void Remove(BOOL, BOOL) override {}
     CWdeDoc* GetProjectDoc() override { return Owner; }
     CPropertyBaseUpdater* Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
 
     // The "OPCClientEditor" section's content, and the same list for the
     // dynamic servers.
@@ -161,6 +168,7 @@ private:
     void StopThreadForGood();
     std::atomic<COPCThreadMng*> m_manager{nullptr};
     std::atomic<COPCClientTestThread*> m_testThread{nullptr};
+    opc::AutomationSlot m_automation;
     std::mutex m_cacheLock;
     std::unordered_map<CString, VARTYPE> m_typeCache;
     std::unordered_map<CString, WORD> m_countCache;

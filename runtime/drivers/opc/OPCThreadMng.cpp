@@ -283,9 +283,9 @@ BOOL COPCThreadMng::RemoveItemFromServer(COPCItemObject* item) {
     OPCClientDoc& connection = item->Owner->Connection;
     // The variable keeps its value, without a quality change here.
     serverItem->Link = nullptr;
+    item->SetServerItem(nullptr);
     connection.CurrentItem = serverItem;
     connection.RemoveCurrentItem();
-    item->ServerItem = nullptr;
     return TRUE;
 }
 
@@ -299,7 +299,7 @@ BOOL COPCThreadMng::AddItemToServer(COPCItemObject* item) {
     Item* serverItem = group->Connection.AddItem(item->m_strItemID, item->AccessPath, type);
     if (!serverItem) return FALSE;
     serverItem->Link = item;
-    item->ServerItem = serverItem;
+    item->SetServerItem(serverItem);
     item->InUseCount = inUse;
     item->InUse = inUse > 0;
     return TRUE;
@@ -812,7 +812,7 @@ int COPCThreadMng::DoAddDynamicItem() {
             return giveUp(item);
         }
         serverItem->Link = item;
-        item->ServerItem = serverItem;
+        item->SetServerItem(serverItem);
         if (r.readInitial) {
             group->Connection.CurrentItem = serverItem;
             if (group->Connection.Read()) item->UpdateVariable(serverItem);

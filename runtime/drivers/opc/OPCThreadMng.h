@@ -78,6 +78,8 @@ public:
     BOOL Watchdog = FALSE;
     HANDLE ReconnectEvent;
     BOOL StopFlag() const { return m_bStopRequested; }
+    // Held while a request runs: the run-time items change only then.
+    std::mutex& ItemLock() { return m_requestLock; }
 
 protected:
     void OnGroupActive(WPARAM, LPARAM);

@@ -11,7 +11,9 @@
 #include "runtime/drivers/opc/OPCThreadMng.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/ScopedDataRoot.h"
+#include "tests/common/DispatchCall.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/common/VariantBuilders.h"
 #include "tests/common/VariableWatcher.h"
 #include "tests/common/WaitUntil.h"
 #include "tools/opcserver/OpcStandIn.h"
@@ -874,4 +876,191 @@ TEST_F(OPCClientTest, InUseNoticesOfTheDatabaseSwitchGroups) {
     db.db->EnableInUseVarMng = 0;
     db.db->ApplyInUseVarMng();
     EXPECT_TRUE(rateIs(100)) << "without in-use management every group runs at its rate";
+}
+
+// ---- automation ------------------------------------------------------------------------------------
+
+namespace {
+
+using testutil::Call;
+using testutil::VBool;
+using testutil::VBstr;
+using testutil::VI4;
+
+// The object a call answered, with the reference it carries.
+IDispatch* TakeObject(Call& c) {
+    if (c.result.vt != VT_DISPATCH || !c.result.pdispVal) return nullptr;
+    IDispatch* out = c.result.pdispVal;
+    c.result.vt = VT_EMPTY;
+    return out;
+}
+
+IDispatch* Object(IDispatch* from, const char16_t* method, std::initializer_list<VARIANT> args = {}) {
+    Call c;
+    testutil::Invoke(c, from, method, DISPATCH_METHOD, args);
+    return TakeObject(c);
+}
+
+struct Ref {
+    IDispatch* p;
+    ~Ref() {
+        if (p) p->Release();
+    }
+    IDispatch* operator->() const { return p; }
+    operator IDispatch*() const { return p; }
+};
+
+double Number(IDispatch* object, const char16_t* name, WORD flags = DISPATCH_PROPERTYGET | DISPATCH_METHOD,
+              std::initializer_list<VARIANT> args = {}) {
+    Call c;
+    testutil::Invoke(c, object, name, flags, args);
+    return SUCCEEDED(c.hr) ? c.Number() : -99999;
+}
+
+CString TextOf(IDispatch* object, const char16_t* name) {
+    Call c;
+    testutil::Invoke(c, object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {});
+    return c.Text();
+}
+
+HRESULT Put(IDispatch* object, const char16_t* name, VARIANT value) {
+    Call c;
+    testutil::Invoke(c, object, name, DISPATCH_PROPERTYPUT, {value});
+    return c.hr;
+}
+
+}  // namespace
+
+TEST_F(OPCClientTest, AutomationMembersOfTheConfiguration) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    Read(*doc, Settings(u"UpdateRate=\"250\"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    auto* other = new COPCEditorObject(doc.get());
+    other->Node = u"PC1";
+    other->Server = u"MyServer.1";
+    doc->Servers.push_back(other);
+
+    Ref client{doc->GetIDispatch(TRUE)};
+    ASSERT_NE(client.p, nullptr);
+    Ref server{Object(client, u"GetOPCDAClientObject", {VBstr(opcstandin::kProgId)})};
+    ASSERT_NE(server.p, nullptr) << "an empty node: the server name alone";
+    EXPECT_EQ(Ref{Object(client, u"GetOPCDAClientObject", {VBstr(u"MyServer.1")})}.p, nullptr);
+    Ref pc1{Object(client, u"GetOPCDAClientObject", {VBstr(u"PC1.MyServer.1")})};
+    ASSERT_NE(pc1.p, nullptr);
+    EXPECT_EQ(Number(pc1, u"IsConnected"), -1) << "a server without groups counts as connected";
+    EXPECT_EQ(Ref{Object(client, u"GetOPCAEClientObject", {VBstr(u"PC1.MyServer.1")})}.p, nullptr);
+    EXPECT_EQ(TextOf(server, u"GetServerCLSID"), CString(u"{D99511B5-E344-4843-9768-1DFE35D95D6D}"));
+    EXPECT_EQ(TextOf(server, u"GetServerName"), CString(opcstandin::kProgId));
+    EXPECT_EQ(Ref{Object(server, u"GetGroupObject", {VBstr(u"g1")})}.p, nullptr) << "names compare exactly";
+    Ref group{Object(server, u"GetGroupObject", {VBstr(u"G1")})};
+    ASSERT_NE(group.p, nullptr);
+    Ref item{Object(group, u"GetItemObject", {VBstr(u"Int4")})};
+    ASSERT_NE(item.p, nullptr);
+    {
+        Ref back{Object(item, u"GetGroupObject")};
+        EXPECT_EQ(back.p, group.p) << "one automation object per owner";
+        Ref doc2{Object(server, u"GetOPCClientDocObj")};
+        EXPECT_EQ(doc2.p, client.p);
+    }
+
+    // Properties write the configuration in memory.
+    struct Prop {
+        IDispatch* object;
+        const char16_t* name;
+        VARIANT value;
+        double read;
+    } props[] = {
+        {client, u"RefreshRateDynamicOPC", VI4(700), 700},  {client, u"TimeoutDynamicOperation", VI4(900), 900},
+        {client, u"PoolOPCClientTest", VI4(3), 3},          {client, u"TimeoutOPCClientTest", VI4(800), 800},
+        {client, u"StartupTimeout", VI4(1200), 1200},       {server, u"ReconnectTime", VI4(4000), 4000},
+        {server, u"WatchdogTime", VI4(60), 60},             {server, u"ReReadDynamicItems", VBool(true), -1},
+        {server, u"SyncDynamicItemsAtStartup", VBool(true), -1}, {group, u"UpdateRate", VI4(500), 500},
+        {group, u"TimeBias", VI4(-60), -60},                {group, u"NotInUseRefreshRate", VI4(9000), 9000},
+        {group, u"NotInUseDisableGroup", VBool(true), -1},  {group, u"EnableGroup", VBool(false), 0},
+        {item, u"vtType", VI4(VT_R8), VT_R8},               {item, u"EnableWrite", VBool(false), 0},
+        {item, u"EnableRead", VBool(false), 0},             {item, u"SyncWrite", VBool(false), 0},
+        {item, u"ReRead", VBool(true), -1},                 {item, u"SyncDataAtStartup", VBool(true), -1},
+    };
+    for (Prop& p : props) {
+        SCOPED_TRACE(CString(p.name).ToUtf8());
+        EXPECT_EQ(Put(p.object, p.name, p.value), S_OK);
+        EXPECT_EQ(Number(p.object, p.name, DISPATCH_PROPERTYGET), p.read);
+    }
+    EXPECT_EQ(doc->PoolOPCClientTest, 3u);
+    EXPECT_EQ(Group()->UpdateRate, 500u);
+    EXPECT_FALSE(Group()->Enabled.load());
+    EXPECT_EQ(Group()->Items[0]->VTType, VT_R8);
+
+    // Rejected values and read-only properties raise errors and keep the value.
+    EXPECT_EQ(Put(client, u"PoolOPCClientTest", VI4(0)), DISP_E_EXCEPTION);
+    EXPECT_EQ(doc->PoolOPCClientTest, 3u);
+    EXPECT_EQ(Put(group, u"Active", VBool(false)), DISP_E_EXCEPTION);
+    EXPECT_TRUE(Group()->Active);
+
+    // Without the OPC client thread.
+    EXPECT_EQ(Number(item, u"GetItemQuality"), 65535) << "not added to a server";
+    EXPECT_EQ(Number(item, u"IsItemConnected"), 0);
+    EXPECT_EQ(Number(group, u"ConnectGroup", DISPATCH_METHOD, {VBool(true)}), -1);
+    EXPECT_EQ(Number(item, u"ReconnectItem", DISPATCH_METHOD, {VBool(true)}), -1);
+    EXPECT_EQ(Number(server, u"ConnectServer", DISPATCH_METHOD, {VBool(true)}), 0);
+    EXPECT_EQ(Number(server, u"GetServerStatus"), -1);
+    EXPECT_EQ(Number(client, u"ReconnectAll", DISPATCH_METHOD, {VBool(false)}), 0);
+    EXPECT_EQ(Number(item, u"ForceReadData", DISPATCH_METHOD, {VBool(true)}), 0);
+    EXPECT_GE(TextOf(group, u"GetXMLSettings").Find(u"<XMLSettings>"), 0);
+
+    // The owners go: the objects scripts still hold answer nothing.
+    doc.reset();
+    Call c;
+    testutil::Invoke(c, item, u"ItemID", DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(c.hr, E_UNEXPECTED);
+    testutil::Invoke(c, client, u"GetXMLSettings", DISPATCH_METHOD, {});
+    EXPECT_EQ(c.hr, E_UNEXPECTED);
+}
+
+TEST_F(OPCClientTest, AutomationMembersReachTheRunningClient) {
+    Start(Settings(u"UpdateRate=\"250\"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    Ref client{doc->GetIDispatch(TRUE)};
+    Ref group{Group()->GetIDispatch(TRUE)};
+    Ref item{Group()->Items[0]->GetIDispatch(TRUE)};
+    Ref server{doc->Servers[0]->GetIDispatch(TRUE)};
+    ASSERT_TRUE(WaitUntil([&] { return Number(item, u"IsItemConnected") == -1; }, 5000));
+    EXPECT_EQ(Number(item, u"GetItemQuality"), OPC_QUALITY_GOOD);
+    EXPECT_EQ(Number(group, u"IsGroupConnected"), -1);
+    EXPECT_EQ(Number(server, u"IsConnected"), -1);
+    EXPECT_GE(Number(server, u"GetServerStatus"), 0);
+    EXPECT_EQ(Number(group, u"UpdateRate", DISPATCH_PROPERTYGET), 10000)
+        << "as the server reports it: nothing uses the variable yet";
+
+    // A rate written reaches the server only through UpdateGroupProperties.
+    EXPECT_EQ(Put(group, u"UpdateRate", VI4(400)), S_OK);
+    DWORD rate = 0;
+    BOOL active = FALSE;
+    ASSERT_TRUE(opcstandin::GroupState(u"G1_RunTime", &rate, &active));
+    EXPECT_EQ(rate, 10000u);
+    EXPECT_EQ(Number(group, u"UpdateGroupProperties"), -1);
+    ASSERT_TRUE(opcstandin::GroupState(u"G1_RunTime", &rate, &active));
+    EXPECT_EQ(rate, 400u);
+
+    VARIANT v = I4(55);
+    opcstandin::SetItem(u"Int4", v);
+    EXPECT_EQ(Number(item, u"ForceReadData", DISPATCH_METHOD, {VBool(true)}), -1);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(db[u"VInt4"]) == 55; }, 5000));
+    EXPECT_NEAR(Number(item, u"GetItemTimeStamp"), COleDateTime::GetCurrentTime().m_dt, 1.0 / 24)
+        << "the server's stamp in local time";
+    EXPECT_EQ(Number(item, u"ForceWriteData"), -1);
+    EXPECT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Int4") == 1; }, 5000)) << "the variable's value written";
+    {
+        Ref variable{Object(item, u"GetLinkedVariableObject")};
+        EXPECT_NE(variable.p, nullptr);
+    }
+
+    // The probe caches: cleared with their count.
+    CLSID classId{};
+    VARTYPE type = 0;
+    WORD count = 0;
+    ASSERT_EQ(doc->GetDynamicItem(u"", opcstandin::kProgId, u"Real8", classId, type, count, 0), 1);
+    EXPECT_EQ(Number(client, u"ClearDynOPCItemTypeCache"), 1);
+    EXPECT_EQ(Number(client, u"ClearDynOPCItemTypeCache"), 0);
+    EXPECT_EQ(Number(client, u"EnableDynOPCGroup", DISPATCH_METHOD,
+                     {VBstr(u""), VBstr(u"No.Such.Server"), VBstr(u"DynTag"), VBool(true)}),
+              0);
 }
