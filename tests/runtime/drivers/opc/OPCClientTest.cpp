@@ -1064,3 +1064,58 @@ TEST_F(OPCClientTest, AutomationMembersReachTheRunningClient) {
                      {VBstr(u""), VBstr(u"No.Such.Server"), VBstr(u"DynTag"), VBool(true)}),
               0);
 }
+
+// ---- the sample project ----------------------------------------------------------------------------
+
+namespace {
+
+CString FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return CString(plat::FromUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
+}
+
+}  // namespace
+
+// The sample's own database and OPC client sections: its outlet temperature
+// follows the stand-in's item, and a value written on the panel reaches it.
+TEST_F(OPCClientTest, SampleOutletTemperatureFollowsTheStandInItem) {
+    const std::string folder = std::string(SHMI_SAMPLES) + "/Plant/";
+    auto sample = std::make_unique<CDBVariableDoc>(nullptr);
+    {
+        markup::CMarkupArchive ar(0);
+        ASSERT_TRUE(ar.SetDoc(FileText(folder + "Plant.hmirealtimedb").GetString()));
+        ASSERT_TRUE(ar.FindElem(u"RealTimeDB"));
+        ar.IntoElem();
+        sample->SerializeXML(ar);
+    }
+    doc = std::make_unique<COPCEditorDoc>(nullptr, sample.get());
+    {
+        markup::CMarkupArchive ar(0);
+        ASSERT_TRUE(ar.SetDoc(FileText(folder + "Plant.hmiopcclient").GetString()));
+        ASSERT_TRUE(ar.FindElem(u"OPCClientEditor"));
+        ar.IntoElem();
+        doc->SerializeXML(ar, FALSE);
+    }
+    sample->StartRuntime();
+    sample->StartThreads(nullptr, nullptr);
+    sample->ResumeThreads();
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads();
+
+    CDBVariableObj* temperature = sample->FindVariable(u"OutletTemperature");
+    ASSERT_NE(temperature, nullptr);
+    VARIANT v = R8(61.5);
+    opcstandin::SetItem(u"Real8", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(temperature) == 61.5; }, 10000));
+    v = R8(63.25);
+    opcstandin::SetItem(u"Real8", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(temperature) == 63.25; }, 10000));
+    VARIANT w = R8(20);
+    temperature->SetValue(&w, nullptr, FALSE);
+    EXPECT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Real8") == 1; }, 10000));
+
+    Stop();
+    doc.reset();
+    sample->RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return sample->WaitStopped() != FALSE; }, 30000, 10));
+}
