@@ -1119,3 +1119,41 @@ TEST_F(OPCClientTest, SampleOutletTemperatureFollowsTheStandInItem) {
     sample->RequestStop();
     EXPECT_TRUE(WaitUntil([&] { return sample->WaitStopped() != FALSE; }, 30000, 10));
 }
+
+TEST_F(OPCClientTest, WrittenArrayOfAnotherElementTypeIsSentAsTheItemsType) {
+    Start(Settings(u"", u"<Item><ItemID Variable=\"VBits\">Int4Array</ItemID></Item>"));
+    COPCItemObject* item = Group()->Items.at(0);
+    VARIANT initial;
+    VariantInit(&initial);
+    initial.vt = VT_ARRAY | VT_I4;
+    initial.parray = SafeArrayCreateVector(VT_I4, 0, 4);
+    opcstandin::SetItem(u"Int4Array", initial);
+    VariantClear(&initial);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard guard(item->ServerItemLock);
+            return item->ServerItem && item->ServerItem->Value.vt == (VT_ARRAY | VT_I4);
+        },
+        5000));
+    // Four bytes on the panel are one 32-bit element for the server.
+    VARIANT bytes;
+    VariantInit(&bytes);
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = SafeArrayCreateVector(VT_UI1, 0, 4);
+    BYTE* data = nullptr;
+    SafeArrayAccessData(bytes.parray, reinterpret_cast<void**>(&data));
+    data[0] = 0x01, data[1] = 0x02, data[2] = 0x03, data[3] = 0x04;
+    SafeArrayUnaccessData(bytes.parray);
+    db[u"VBits"]->SetValue(&bytes, nullptr, FALSE);
+    VariantClear(&bytes);
+    ASSERT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Int4Array") == 1; }, 5000));
+    std::vector<VARIANT> writes = opcstandin::Writes(u"Int4Array");
+    ASSERT_EQ(writes.at(0).vt, VT_ARRAY | VT_I4);
+    LONG upper = -1;
+    SafeArrayGetUBound(writes[0].parray, 1, &upper);
+    EXPECT_EQ(upper, 0) << "byte size / element size elements";
+    LONG index = 0, element = 0;
+    SafeArrayGetElement(writes[0].parray, &index, &element);
+    EXPECT_EQ(element, 0x04030201);
+    for (VARIANT& w : writes) VariantClear(&w);
+}
