@@ -117,6 +117,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
             WriteLastInteraction();
         }
     }
+    if (m_pOPCClient) m_pOPCClient->CompiledFile = m_pOPCClient->GetCompiledPath(GetPathName());
     if (m_pDatabase) m_managers.push_back(m_pDatabase);
     if (m_pAlarms && (StartOptions1 & START_ALARMS)) m_managers.push_back(m_pAlarms);
     for (CThreadInterface* extra : m_extraManagers) m_managers.push_back(extra);

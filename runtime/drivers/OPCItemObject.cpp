@@ -15,6 +15,8 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
+#include <cstring>
+
 IMPLEMENT_DYNAMIC(COPCItemObject, CObject)
 
 namespace {
@@ -63,11 +65,60 @@ bool ConvertBoolArray(VARIANT& v, VARTYPE to) {
     return true;
 }
 
+// The size of one element of the numeric types whose bytes may be read as
+// another numeric type; 0 for texts, variants and objects (their elements
+// hold pointers, which must never be made from bytes).
+ULONG PlainElementSize(VARTYPE vt) {
+    switch (vt) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_R4: case VT_INT: case VT_UINT: return 4;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+    default: return 0;
+    }
+}
+
+// The written array's bytes as an array of the item's element type (count =
+// byte size / element size); false when either type is not plain.
+bool ReinterpretArray(VARIANT& v, VARTYPE to) {
+    const ULONG fromSize = PlainElementSize(VARTYPE(v.vt & ~VT_ARRAY)), toSize = PlainElementSize(to);
+    if (!fromSize || !toSize || !v.parray) return false;
+    const ULONG bytes = ElementCount(v) * fromSize;
+    SAFEARRAY* out = SafeArrayCreateVector(to, 0, bytes / toSize);
+    if (!out) return false;
+    void* src = nullptr;
+    void* dst = nullptr;
+    if (FAILED(SafeArrayAccessData(v.parray, &src))) {
+        SafeArrayDestroy(out);
+        return false;
+    }
+    SafeArrayAccessData(out, &dst);
+    std::memcpy(dst, src, (bytes / toSize) * toSize);
+    SafeArrayUnaccessData(out);
+    SafeArrayUnaccessData(v.parray);
+    VariantClear(&v);
+    v.vt = VARTYPE(VT_ARRAY | to);
+    v.parray = out;
+    return true;
+}
+
 }  // namespace
 
-COPCItemObject::COPCItemObject(COPCGroupObject* owner) : Owner(owner) { opc::RegisterOPCStrings(); }
+std::atomic<LONG> COPCItemObject::LiveCount{0};
+
+COPCItemObject::COPCItemObject(COPCGroupObject* owner) : Owner(owner) {
+    opc::RegisterOPCStrings();
+    ++LiveCount;
+}
+
+IDispatch* COPCItemObject::GetIDispatch(BOOL addRef) {
+    return opc::SlotDispatch(
+        Automation, [this] { return new COPCClientItemObjCmdTarget(this, &Automation); }, addRef);
+}
 
 COPCItemObject::~COPCItemObject() {
+    opc::ReleaseSlot(Automation);
+    --LiveCount;
     if (COPCThreadMng* thread = ThreadOf(this)) {
         CLockThreadPointer pin(thread);
         if (pin.IsPinned()) thread->DequeueItemWrite(this);
@@ -274,9 +325,13 @@ void COPCItemObject::WriteNext() {
         ServerItem->Value.llVal = 0;
         ServerItem->Value.vt = value.vt;
     }
-    if (ServerItem->Value.vt == (VT_ARRAY | VT_BOOL) && (value.vt & VT_ARRAY) && value.vt != ServerItem->Value.vt &&
-        ElementCount(value) == ElementCount(ServerItem->Value) && VARTYPE(value.vt & ~VT_ARRAY) == VT_UI1)
-        ConvertBoolArray(value, VT_BOOL);
+    const VARTYPE itemType = ServerItem->Value.vt;
+    if ((itemType & VT_ARRAY) && (value.vt & VT_ARRAY) && value.vt != itemType) {
+        if (itemType == (VT_ARRAY | VT_BOOL) && ElementCount(value) == ElementCount(ServerItem->Value))
+            ConvertBoolArray(value, VT_BOOL);
+        else
+            ReinterpretArray(value, VARTYPE(itemType & ~VT_ARRAY));
+    }
     if (connection.Write(&value, !SyncWrite) && ReRead && connection.SyncReadDevice()) UpdateVariable(ServerItem);
     VariantClear(&value);
 }

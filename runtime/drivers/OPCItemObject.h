@@ -7,6 +7,9 @@
 #include "platform/com/Variant.h"
 #include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/drivers/opc/OPCCmdTargets.h"
+
+#include <atomic>
 
 #include <deque>
 #include <mutex>
@@ -28,6 +31,7 @@ public:
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
     BOOL GetUsedVariables(CStringList& list) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
 
     void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
     void CopySettings(const COPCItemObject& source);
@@ -49,6 +53,14 @@ public:
     bool Added = false, InUse = false, SyncDataStartup = false, SyncWrite = true, ReRead = false,
          EnableWrite = true, EnableRead = true;
     LONG InUseCount = 0;
+    // Guards ServerItem and its quality and stamp against automation reads.
+    std::mutex ServerItemLock;
+    void SetServerItem(Item* item) {
+        std::lock_guard guard(ServerItemLock);
+        ServerItem = item;
+    }
+    opc::AutomationSlot Automation;
+    static std::atomic<LONG> LiveCount;
 
 private:
     CString ServerText() const;

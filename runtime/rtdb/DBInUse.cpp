@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/RecordStrings.h"
@@ -76,6 +77,7 @@ void CDBVariableDoc::ApplyInUseVarMng() {
         return;
     }
     StopInUseNotifier();
+    if (COPCClientLinkPin client(this); client) client->InUseManagementOff();
     for (POSITION pos = Drivers.GetHeadPosition(); pos;) Drivers.GetNext(pos)->CallVariableInUse(nullptr, FALSE);
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/rtdb/RealTimeODBCThread.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/StructObj.h"
@@ -107,6 +108,13 @@ void CDBVariableDoc::RegisterRuntimeLists(CDBVariableObj* variable) {
         }
         AddUnique(*static_cast<CVariablePtrList*>(list), variable);
         return;
+    }
+    CString node, server, item;
+    if (ParseOPCReference(variable->DynamicSettings, node, server, item, FALSE) == 1) {
+        if (COPCClientLinkPin client(this); client && client->AddDynamicTag(node, server, item, variable)) {
+            variable->InUseAux = 1;
+            return;
+        }
     }
     NetworkVariables.AddTail(variable);
 }
@@ -254,8 +262,7 @@ BOOL CDBVariableDoc::StartThreads(void*, void*) {
         ScriptNames.RemoveAll();
         ScriptObjects.RemoveAll();
         ScriptDispatch.RemoveAll();
-        // Seam: the OPC client's dynamic items (its compiled file and item
-        // records) are emptied here once there is an OPC client.
+        if (COPCClientLinkPin client(this); client) client->ResetDynamicTags();
         const COleDateTime now = COleDateTime::GetCurrentTime();
         // Seam: a child project takes the network server of its parent's
         // CChildProjectInfo record here, once the project document links

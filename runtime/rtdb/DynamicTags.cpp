@@ -10,6 +10,7 @@
 #include "runtime/rtdb/DBVarObjCmdTarget.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/InUseNotifier.h"
+#include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/foundation/GlobalData.h"
@@ -20,6 +21,22 @@ CString Trimmed(const CString& text) {
     CString t = text;
     t.Trim(u" \t\r\n");
     return t;
+}
+
+// The type of a new tag from its source's VARIANT type (the array flag aside).
+BYTE TypeOfVariant(VARTYPE vt) {
+    switch (vt & ~VT_ARRAY) {
+    case VT_BOOL: return enum_VAR_TYPE_BIT;
+    case VT_I1: return enum_VAR_TYPE_SIGNBYTE;
+    case VT_UI1: return enum_VAR_TYPE_BYTE;
+    case VT_I2: return enum_VAR_TYPE_SIGNWORD;
+    case VT_I4: return enum_VAR_TYPE_SIGNDWORD;
+    case VT_UI4: return enum_VAR_TYPE_DWORD;
+    case VT_R4: return enum_VAR_TYPE_FLOAT;
+    case VT_R8: return enum_VAR_TYPE_DOUBLE;
+    case VT_BSTR: return enum_VAR_TYPE_STRING;
+    default: return enum_VAR_TYPE_WORD;
+    }
 }
 
 bool HasPrefix(const CString& text, const char16_t* prefix) {
@@ -364,10 +381,28 @@ CDBVariableObj* CDBVariableDoc::GetDynamicVariable(const CString& given, BYTE ty
         }
     } else if (opc) {
         CString node, server, item;
-        // The OPC client is not part of this runtime yet: a well-formed item
-        // has no source to connect to.
-        if (ParseOPCReference(text, node, server, item, TRUE) == 1)
-            GetGlobalData().LogSystemText(u"No OPC client for the dynamic variable '" + text + u"'", LOG_COLOUR_NORMAL);
+        if (ParseOPCReference(text, node, server, item, TRUE) == 1) {
+            COPCClientLinkPin client(this);
+            if (!client) {
+                GetGlobalData().LogSystemText(u"No OPC client for the dynamic variable '" + text + u"'",
+                                              LOG_COLOUR_NORMAL);
+            } else {
+                CLSID classId{};
+                VARTYPE itemType = VT_I2;
+                WORD count = 0;
+                client->ProbeDynamicItem(node, server, item, classId, itemType, count);
+                bool created = false;
+                CDBVariableObj* tag =
+                    CreateDynamicVariable(text, u"OPC", TypeOfVariant(itemType), FALSE, count, &created);
+                if (tag && !created) {
+                    result = tag;
+                } else if (tag) {
+                    const BOOL added = client->AddDynamicItem(node, server, u"DynTag", classId, item, tag->Name);
+                    result = FinishDynamic(text, tag);
+                    if (!added) tag->SetQuality(4, this, nullptr, nullptr);
+                }
+            }
+        }
     } else if (net) {
         CString server, variable;
         if (ParseNetworkReference(text, server, variable) != 1)
@@ -435,6 +470,8 @@ BOOL CDBVariableDoc::ConnectDynamicVariable(CDBVariableObj* variable, BOOL conne
                 one.AddTail(variable);
                 driver->SetDynamicVariables(&one, 0, 0);
             }
+        } else if (CString node, server, item; ParseOPCReference(settings, node, server, item, FALSE) == 1) {
+            if (COPCClientLinkPin client(this); client) client->RemoveDynamicItem(variable->GetFullName());
         } else if (ParseArrayReference(settings, arrayName, index) == 1 && variable->ArrayParent) {
             CDBVariableObj* array = variable->ArrayParent;
             EnterCriticalSection(&array->InUseLock);
@@ -463,6 +500,17 @@ BOOL CDBVariableDoc::ConnectDynamicVariable(CDBVariableObj* variable, BOOL conne
             ok = driver->SetDynamicVariables(&one, 1, 0) != 0;
         } else {
             LogSystem(1056, driverName, variable->GetFullName(), settings);
+        }
+    } else if (CString node, server, item; ParseOPCReference(settings, node, server, item, FALSE) == 1) {
+        if (COPCClientLinkPin client(this); client) {
+            CLSID classId{};
+            VARTYPE itemType = VT_EMPTY;
+            WORD count = 0;
+            CString group = !variable->OPCGroup.IsEmpty() ? variable->OPCGroup
+                            : !variable->Group.IsEmpty()  ? variable->Group
+                                                          : CString(u"DynTag");
+            ok = client->ProbeDynamicItem(node, server, item, classId, itemType, count) &&
+                 client->AddDynamicItem(node, server, group, classId, item, variable->GetFullName());
         }
     } else if (ParseArrayReference(settings, arrayName, index) == 1) {
         ok = InitArrayElement(variable, rtdb::FindVariable(*m_scope, arrayName, FALSE, TRUE, TRUE), index) != FALSE;
@@ -519,5 +567,9 @@ void CDBVariableDoc::ConnectDynamicForInUse(CDBVariableObj* variable, BOOL inUse
         if (inUse) ConnectDynamicVariable(variable, TRUE);
         return;
     }
+    CString node, server, item;
+    if (!inUse && GetGlobalData().m_bDontRemoveOPCItems &&
+        ParseOPCReference(variable->DynamicSettings, node, server, item, FALSE) == 1)
+        return;
     ConnectDynamicVariable(variable, inUse);
 }

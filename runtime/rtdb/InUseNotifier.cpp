@@ -4,6 +4,7 @@
 
 #include "runtime/rtdb/InUseNotifier.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/ProjectDriver.h"
 
 CInUseNotifier::CInUseNotifier(CDBVariableDoc* database, HANDLE inUseEvent)
@@ -90,6 +91,7 @@ void CInUseNotifier::Run() {
             Deliver(variable);
         }
         if (stop) break;
+        if (COPCClientLinkPin client(m_db); client) client->InUseBatchDone();
         if (answer) SetEvent(m_flushDone);
     }
     m_db->DiscardPendingInUse();
@@ -124,6 +126,12 @@ void CInUseNotifier::Deliver(CDBVariableObj* variable) {
     }
 
     m_db->ConnectDynamicForInUse(variable, inUse);
+
+    if (COPCClientLinkPin client(m_db); client) {
+        const CString names[] = {name, previous, childName != name ? childName : CString(),
+                                 childPrevious != previous ? childPrevious : CString()};
+        client->VariableInUse(names, 4, inUse);
+    }
 
     for (POSITION pos = m_db->Drivers.GetHeadPosition(); pos;) {
         if (StopRequested()) return;

@@ -11,6 +11,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/SafeArray.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -37,6 +38,8 @@ struct Space {
     bool down = false;
     DWORD maxRate = 0;
     int refreshes = 0;
+    int createdServers = 0;
+    std::atomic<DWORD> addDelay{0};
 };
 
 Space& TheSpace() {
@@ -213,6 +216,7 @@ public:
     // IOPCItemMgt
     STDMETHODIMP AddItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** ppResults, HRESULT** ppErrors) override {
         if (!defs || !ppResults || !ppErrors) return E_INVALIDARG;
+        if (const DWORD delay = TheSpace().addDelay.load()) Sleep(delay);
         std::lock_guard guard(TheSpace().lock);
         if (TheSpace().down) return E_FAIL;
         auto* results = static_cast<OPCITEMRESULT*>(CoTaskMemAlloc(sizeof(OPCITEMRESULT) * (count ? count : 1)));
@@ -451,6 +455,7 @@ public:
     Server() : m_shutdownPoint(this, IID_IOPCShutdown) {
         std::lock_guard guard(TheSpace().lock);
         TheSpace().servers.insert(this);
+        ++TheSpace().createdServers;
     }
     ~Server() {
         std::lock_guard guard(TheSpace().lock);
@@ -645,7 +650,7 @@ void Register() {
         std::lock_guard guard(TheSpace().lock);
         FillDefaults(TheSpace());
     });
-    plat::RegisterComClass(CLSID_OpcStandIn, kProgId, [](REFIID riid, void** ppv) -> HRESULT {
+    auto factory = [](REFIID riid, void** ppv) -> HRESULT {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         {
@@ -656,8 +661,17 @@ void Register() {
         const HRESULT hr = server->QueryInterface(riid, ppv);
         server->Release();
         return hr;
-    });
+    };
+    plat::RegisterComClass(CLSID_OpcStandIn, kProgId, factory);
+    plat::RegisterComClass(CLSID_OpcStandIn2, kProgId2, factory);
 }
+
+int CreatedServers() {
+    std::lock_guard guard(TheSpace().lock);
+    return TheSpace().createdServers;
+}
+
+void SetAddItemsDelay(DWORD ms) { TheSpace().addDelay = ms; }
 
 void Reset() {
     std::lock_guard guard(TheSpace().lock);
@@ -665,6 +679,8 @@ void Reset() {
     TheSpace().down = false;
     TheSpace().maxRate = 0;
     TheSpace().refreshes = 0;
+    TheSpace().createdServers = 0;
+    TheSpace().addDelay = 0;
 }
 
 void SetItem(const std::u16string& itemId, const VARIANT& value, WORD quality) { Publish(itemId, &value, quality); }

@@ -15,6 +15,9 @@ namespace opcstandin {
 
 DEFINE_GUID(CLSID_OpcStandIn, 0xD99511B5, 0xE344, 0x4843, 0x97, 0x68, 0x1D, 0xFE, 0x35, 0xD9, 0x5D, 0x6D);
 inline constexpr char16_t kProgId[] = u"Solvane.OPCStandIn.1";
+// A second server class over the same item space (for tests with two servers).
+DEFINE_GUID(CLSID_OpcStandIn2, 0x3C0F6A52, 0x8E1B, 0x4D2A, 0xB4, 0x07, 0x6E, 0x91, 0x2A, 0xC5, 0x13, 0x7F);
+inline constexpr char16_t kProgId2[] = u"Solvane.OPCStandIn.2";
 
 // Registers the class (idempotent) and resets the item space and counters.
 void Register();
@@ -44,5 +47,9 @@ int LiveGroups();
 // Rates above this are revised down to it (0 = every rate accepted).
 void SetMaxUpdateRate(DWORD rate);
 int RefreshCount();
+// Server objects created since the last Reset (one per client connection).
+int CreatedServers();
+// Every AddItems call takes this long (a slow server); 0 after Reset.
+void SetAddItemsDelay(DWORD ms);
 
 }  // namespace opcstandin

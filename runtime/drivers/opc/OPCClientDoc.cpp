@@ -300,8 +300,13 @@ Item* OPCClientDoc::FindItem(OPCHANDLE clientHandle) const {
 
 void OPCClientDoc::UpdateItem(Item* item, const VARIANT* value, WORD quality, const FILETIME* stamp) {
     if (value && value != &item->Value) VariantCopy(&item->Value, value);
-    item->Quality = quality;
-    if (stamp) item->TimeStamp = *stamp;
+    {
+        // Quality and stamp are read by automation calls on other threads.
+        std::unique_lock<std::mutex> guard;
+        if (item->Link) guard = std::unique_lock(item->Link->ServerItemLock);
+        item->Quality = quality;
+        if (stamp) item->TimeStamp = *stamp;
+    }
     if (item->Link) item->Link->UpdateVariable(item);
 }
 
@@ -465,7 +470,7 @@ void OPCClientDoc::Uninitialise() {
 
 void OPCClientDoc::DeleteItems() {
     for (Item* item : m_items) {
-        if (item->Link && item->Link->ServerItem == item) item->Link->ServerItem = nullptr;
+        if (item->Link && item->Link->ServerItem == item) item->Link->SetServerItem(nullptr);
         delete item;
     }
     m_items.clear();
@@ -529,7 +534,7 @@ BOOL OPCClientDoc::AddItems(const std::vector<CString>& ids, const std::vector<C
             m_byHandle[item->ClientHandle] = item;
         }
         if (out) out->push_back(item);
-        if (objects && (*objects)[i]) (*objects)[i]->ServerItem = item;
+        if (objects && (*objects)[i]) (*objects)[i]->SetServerItem(item);
     }
     CoTaskMemFree(results);
     CoTaskMemFree(errors);

@@ -3,6 +3,7 @@
 
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 
+#include "runtime/drivers/opc/OPCClientTestThread.h"
 #include "runtime/drivers/opc/OPCStrings.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
 #include "runtime/foundation/GlobalData.h"
@@ -10,6 +11,8 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+
+#include <fstream>
 
 IMPLEMENT_DYNAMIC(COPCEditorDoc, CObject)
 
@@ -32,12 +35,21 @@ CString DynamicGroupName(CDBVariableObj* variable) {
 
 COPCEditorDoc::COPCEditorDoc(CWdeDoc* owner, CDBVariableDoc* database) : Owner(owner), Database(database) {
     opc::RegisterOPCStrings();
+    RegisterOPCClientLink(Database, this);
 }
 
 COPCEditorDoc::~COPCEditorDoc() {
+    // First: no call of the database reaches a client being destroyed.
+    RegisterOPCClientLink(Database, nullptr);
+    opc::ReleaseSlot(m_automation);
     StopThreadForGood();
     for (COPCEditorObject* server : Servers) delete server;
     for (COPCEditorObject* server : DynamicServers) delete server;
+}
+
+IDispatch* COPCEditorDoc::GetIDispatch(BOOL addRef) {
+    return opc::SlotDispatch(
+        m_automation, [this] { return new COPCClientCmdTarget(this, &m_automation); }, addRef);
 }
 
 int COPCEditorDoc::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -203,7 +215,11 @@ BOOL COPCEditorDoc::WaitStopped() {
 }
 
 BOOL COPCEditorDoc::PreStopNotice(BOOL flag) {
-    CLockThreadPointer pin(m_manager.load());
+    {
+        CLockThreadPointer pin(m_manager.load());
+        if (pin.IsPinned()) pin.Get()->SignalWork(!flag);
+    }
+    CLockThreadPointer pin(m_testThread.load());
     if (pin.IsPinned()) pin.Get()->SignalWork(!flag);
     return TRUE;
 }
@@ -222,12 +238,22 @@ void COPCEditorDoc::StopOPCClient(void* statusWnd, void*) {
 }
 
 void COPCEditorDoc::StopThreadForGood() {
-    COPCThreadMng* manager = m_manager.load();
-    if (!manager) return;
-    manager->WaitForExit(INFINITE, 250);
-    WaitForSingleObject(manager->m_hThread, INFINITE);
-    m_manager = nullptr;
-    delete manager;
+    if (COPCThreadMng* manager = m_manager.load()) {
+        manager->WaitForExit(INFINITE, 250);
+        WaitForSingleObject(manager->m_hThread, INFINITE);
+        m_manager = nullptr;
+        delete manager;
+    }
+    if (COPCClientTestThread* tester = m_testThread.load()) {
+        tester->WaitForExit(INFINITE, 250);
+        WaitForSingleObject(tester->m_hThread, INFINITE);
+        m_testThread = nullptr;
+        delete tester;
+    }
+    std::lock_guard guard(m_cacheLock);
+    m_typeCache.clear();
+    m_countCache.clear();
+    m_classCache.clear();
 }
 
 void COPCEditorDoc::DeleteContents() {
@@ -249,8 +275,17 @@ int COPCEditorDoc::AddDynamicTag(const CString& node, const CString& server, con
     };
     COPCEditorObject* target = find(DynamicServers);
     COPCEditorObject* configured = find(Servers);
-    if (!target) {
-        if (!configured) return 0;  // the class id would have to be probed
+    if (!target && !configured) {
+        CLSID classId{};
+        VARTYPE type = 0;
+        WORD count = 0;
+        if (!GetDynamicItem(node, server, itemId, classId, type, count, 1)) return 0;
+        target = new COPCEditorObject(this);
+        target->Server = server;
+        target->Node = node;
+        target->ClassID = classId;
+        DynamicServers.push_back(target);
+    } else if (!target) {
         target = new COPCEditorObject(this);
         target->Server = server;
         target->Node = node;
@@ -300,4 +335,113 @@ int COPCEditorDoc::RemoveDynamicItem(const CString& variableName) {
     CLockThreadPointer pin(m_manager.load());
     if (!pin.IsPinned()) return 0;
     return static_cast<COPCThreadMng*>(pin.Get())->RemoveDynamicItem(variableName);
+}
+
+int COPCEditorDoc::GetDynamicItem(const CString& node, const CString& server, const CString& itemId, CLSID& classId,
+                                  VARTYPE& type, WORD& count, int mode) {
+    const CString serverKey = node + server, itemKey = node + server + itemId;
+    type = VT_EMPTY;
+    COPCClientTestThread* tester = nullptr;
+    {
+        std::lock_guard guard(m_cacheLock);
+        if (mode == 0) {
+            if (auto hit = m_typeCache.find(itemKey); hit != m_typeCache.end()) {
+                type = hit->second;
+                // The count too: an array item made again after its variable
+                // went away must not come back as a scalar.
+                if (auto n = m_countCache.find(itemKey); n != m_countCache.end()) count = n->second;
+                auto cls = m_classCache.find(serverKey);
+                if (cls == m_classCache.end()) return 0;
+                classId = cls->second;
+                return 1;
+            }
+        } else if (auto cls = m_classCache.find(serverKey); cls != m_classCache.end()) {
+            classId = cls->second;
+            return 1;
+        }
+        tester = m_testThread.load();
+        if (!tester) {
+            tester = new COPCClientTestThread;
+            if (!tester->CreateThread(CREATE_SUSPENDED)) {
+                delete tester;
+                GetGlobalData().LogSystemMessage(opc::IDS_OPC_PROBE_FAILED, LOG_COLOUR_NORMAL);
+                return 0;
+            }
+            tester->Owner = this;
+            m_testThread = tester;
+            tester->ResumeThread();
+        }
+    }
+    CLockThreadPointer pin(tester);
+    if (!pin.IsPinned()) return 0;
+    CLSID probedClass{};
+    VARTYPE probedType = 0;
+    WORD probedCount = 0;
+    if (!tester->TestItem(node, server, itemId, probedClass, probedType, probedCount)) return 0;
+    classId = probedClass;
+    type = probedType;
+    count = probedCount;
+    std::lock_guard guard(m_cacheLock);
+    m_typeCache[itemKey] = probedType;
+    m_countCache[itemKey] = probedCount;
+    m_classCache[serverKey] = probedClass;
+    return 1;
+}
+
+LONG COPCEditorDoc::ClearDynamicItemCaches() {
+    LONG entries;
+    {
+        std::lock_guard guard(m_cacheLock);
+        entries = LONG(m_typeCache.size());
+        m_typeCache.clear();
+        m_countCache.clear();
+        m_classCache.clear();
+    }
+    CLockThreadPointer pin(m_testThread.load());
+    if (pin.IsPinned()) {
+        auto* tester = static_cast<COPCClientTestThread*>(pin.Get());
+        tester->ForgetFailures();
+        tester->DisconnectAll();
+    }
+    return entries;
+}
+
+// ---- the variable database's view -------------------------------------------------------------
+
+void COPCEditorDoc::ResetDynamicTags() {
+    if (!CompiledFile.IsEmpty()) {
+        std::ofstream truncate(plat::ToUtf8(CompiledFile.GetString()), std::ios::binary | std::ios::trunc);
+    }
+    DeleteDynamicServers();
+}
+
+BOOL COPCEditorDoc::ProbeDynamicItem(const CString& node, const CString& server, const CString& item, CLSID& classId,
+                                     VARTYPE& type, WORD& count) {
+    CLSID probedClass{};
+    VARTYPE probedType = VT_EMPTY;
+    WORD probedCount = count;
+    if (!GetDynamicItem(node, server, item, probedClass, probedType, probedCount, 0)) return FALSE;
+    classId = probedClass;
+    type = probedType;
+    count = probedCount;
+    return TRUE;
+}
+
+void COPCEditorDoc::VariableInUse(const CString* names, int count, BOOL inUse) {
+    CLockThreadPointer pin(m_manager.load());
+    if (pin.IsPinned()) static_cast<COPCThreadMng*>(pin.Get())->NoteInUse(names, count, inUse);
+}
+
+void COPCEditorDoc::InUseBatchDone() {
+    CLockThreadPointer pin(m_manager.load());
+    if (pin.IsPinned()) static_cast<COPCThreadMng*>(pin.Get())->PostInUseBatch();
+}
+
+void COPCEditorDoc::InUseManagementOff() {
+    CLockThreadPointer pin(m_manager.load());
+    if (!pin.IsPinned()) return;
+    for (auto* list : {&Servers, &DynamicServers})
+        for (COPCEditorObject* server : *list)
+            for (COPCGroupObject* group : server->Groups)
+                pin.Get()->PostThreadMessage(WM_OPC_GROUP_ACTIVE, 1, reinterpret_cast<LPARAM>(group));
 }

@@ -9,6 +9,7 @@
 #include "runtime/drivers/opc/OPCClientDoc.h"
 #include "runtime/foundation/ThreadInterface.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/OPCClientLink.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@
 class CDBVariableDoc;
 class COPCEditorDoc;
 class COPCEditorObject;
+class COPCClientTestThread;
 class COPCThreadMng;
 namespace markup { class CMarkupArchive; }
 
@@ -35,6 +37,7 @@ public:
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
     BOOL GetUsedVariables(CStringList& list) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
 
     void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
     void CopyFrom(const COPCGroupObject& source);
@@ -59,6 +62,8 @@ public:
     COPCEditorObject* Owner;
     DWORD ReconnectTimer = 0, WatchdogTimer = 0;
     CDBVariablePlusBit Subscription;
+    opc::AutomationSlot Automation;
+    static std::atomic<LONG> LiveCount;
 };
 
 class COPCEditorObject : public CPropertyBaseUpdater, public CObject {
@@ -72,6 +77,7 @@ public:
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
     BOOL GetUsedVariables(CStringList& list) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
 
     void SerializeXML(markup::CMarkupArchive& ar, BOOL storing);
     BOOL BindItems(std::vector<COPCItemObject*>& startupItems);
@@ -85,9 +91,11 @@ public:
     DWORD ReconnectTime = 10000, WatchdogTime = 0;
     bool ReReadDynamicItems = false, SyncOPCDynamicItemsAtStartup = false;
     COPCEditorDoc* Owner;
+    opc::AutomationSlot Automation;
+    static std::atomic<LONG> LiveCount;
 };
 
-class COPCEditorDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface {
+class COPCEditorDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface, public IOPCClientLink {
     DECLARE_DYNAMIC(COPCEditorDoc)
 public:
     explicit COPCEditorDoc(CWdeDoc* owner = nullptr, CDBVariableDoc* database = nullptr);
@@ -99,6 +107,7 @@ public:
     void Remove(BOOL, BOOL) override {}
     CWdeDoc* GetProjectDoc() override { return Owner; }
     CPropertyBaseUpdater* Clone(BOOL notIntoOwnProject, CWdeDoc* targetProject) override;
+    IDispatch* GetIDispatch(BOOL addRef) override;
 
     // The "OPCClientEditor" section's content, and the same list for the
     // dynamic servers.
@@ -116,14 +125,31 @@ public:
     void DeleteContents();
 
     // ---- requests of the variable database
-    int AddDynamicTag(const CString& node, const CString& server, const CString& itemId, CDBVariableObj* variable);
+    int AddDynamicTag(const CString& node, const CString& server, const CString& itemId,
+                      CDBVariableObj* variable) override;
     int AddDynamicItem(const CString& node, const CString& server, const CString& groupName, CLSID classId,
-                       const CString& itemId, const CString& variableName);
-    int RemoveDynamicItem(const CString& variableName);
+                       const CString& itemId, const CString& variableName) override;
+    int RemoveDynamicItem(const CString& variableName) override;
+    // Mode 0: the item's data type, element count and its server's class id;
+    // mode 1: the class id only. 1 when the answer is known.
+    int GetDynamicItem(const CString& node, const CString& server, const CString& itemId, CLSID& classId,
+                       VARTYPE& type, WORD& count, int mode);
+    // Empties the probe caches and the remembered failed probes, asks the
+    // test thread to disconnect; the number of cached data types.
+    LONG ClearDynamicItemCaches();
     void RemoveServer(COPCEditorObject* server);
     void DeleteDynamicServers();
 
+    // ---- the variable database's view of this client
+    void ResetDynamicTags() override;
+    BOOL ProbeDynamicItem(const CString& node, const CString& server, const CString& item, CLSID& classId,
+                          VARTYPE& type, WORD& count) override;
+    void VariableInUse(const CString* names, int count, BOOL inUse) override;
+    void InUseBatchDone() override;
+    void InUseManagementOff() override;
+
     COPCThreadMng* ThreadManager() const { return m_manager.load(); }
+    COPCClientTestThread* TestThread() const { return m_testThread.load(); }
     bool IsStarted() const { return m_nRunning.load() != 0; }
 
     std::vector<COPCEditorObject*> Servers, DynamicServers;
@@ -134,11 +160,19 @@ public:
     LONG TimeoutDynamicOperation = 5000;
     DWORD PoolOPCClientTest = 5;
     LONG TimeoutOPCClientTest = 5000, StartupWaitTimeout = 30000;
+    // The compiled OPC client file, emptied at a rebuilding database start.
+    CString CompiledFile;
 
 private:
     void StartOPCThread();
     void StopThreadForGood();
     std::atomic<COPCThreadMng*> m_manager{nullptr};
+    std::atomic<COPCClientTestThread*> m_testThread{nullptr};
+    opc::AutomationSlot m_automation;
+    std::mutex m_cacheLock;
+    std::unordered_map<CString, VARTYPE> m_typeCache;
+    std::unordered_map<CString, WORD> m_countCache;
+    std::unordered_map<CString, CLSID> m_classCache;
 };
 
 // The group name a dynamic variable's item goes to.

@@ -37,16 +37,27 @@ CDBVariableDoc* DatabaseOf(COPCEditorObject* server) {
 
 // ---- groups ----------------------------------------------------------------------------------
 
+std::atomic<LONG> COPCGroupObject::LiveCount{0};
+std::atomic<LONG> COPCEditorObject::LiveCount{0};
+
 COPCGroupObject::COPCGroupObject(COPCEditorObject* owner) : Owner(owner) {
     opc::RegisterOPCStrings();
+    ++LiveCount;
     Name = LoadStringResource(opc::IDS_OPC_GROUP_ONE);
     TIME_ZONE_INFORMATION zone;
     if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) TimeBias = zone.Bias;
 }
 
 COPCGroupObject::~COPCGroupObject() {
+    opc::ReleaseSlot(Automation);
     DeleteItems();
     Subscription.ReleaseInUse();
+    --LiveCount;
+}
+
+IDispatch* COPCGroupObject::GetIDispatch(BOOL addRef) {
+    return opc::SlotDispatch(
+        Automation, [this] { return new COPCClientGroupObjCmdTarget(this, &Automation); }, addRef);
 }
 
 int COPCGroupObject::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -197,7 +208,7 @@ void COPCGroupObject::Release() {
     Subscription.ReleaseInUse();
     for (auto* list : {&Items, &DynamicItems})
         for (COPCItemObject* item : *list) {
-            item->ServerItem = nullptr;
+            item->SetServerItem(nullptr);
             item->UnbindVariable();
         }
     if (Connection.IsConnected()) {
@@ -215,10 +226,20 @@ void COPCGroupObject::Release() {
 
 // ---- servers ---------------------------------------------------------------------------------
 
-COPCEditorObject::COPCEditorObject(COPCEditorDoc* owner) : Owner(owner) { opc::RegisterOPCStrings(); }
+COPCEditorObject::COPCEditorObject(COPCEditorDoc* owner) : Owner(owner) {
+    opc::RegisterOPCStrings();
+    ++LiveCount;
+}
 
 COPCEditorObject::~COPCEditorObject() {
+    opc::ReleaseSlot(Automation);
     for (COPCGroupObject* group : Groups) delete group;
+    --LiveCount;
+}
+
+IDispatch* COPCEditorObject::GetIDispatch(BOOL addRef) {
+    return opc::SlotDispatch(
+        Automation, [this] { return new COPCClientObjCmdTarget(this, &Automation); }, addRef);
 }
 
 int COPCEditorObject::GetObjectInfo(CString& name, CString& typeText, BOOL) {

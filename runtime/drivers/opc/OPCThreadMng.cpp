@@ -26,6 +26,7 @@ ON_THREAD_MESSAGE(WM_OPC_READ_ITEM, OnReadItem)
 ON_THREAD_MESSAGE(WM_OPC_READD_ITEM, OnReaddItem)
 ON_THREAD_MESSAGE(WM_OPC_WRITE_QUEUE, OnWriteQueue)
 ON_THREAD_MESSAGE(opc::WM_OPC_CALLBACKS, OnCallbacks)
+ON_THREAD_MESSAGE(WM_OPC_IN_USE, OnInUse)
 END_THREAD_MESSAGE_MAP()
 
 namespace {
@@ -282,9 +283,9 @@ BOOL COPCThreadMng::RemoveItemFromServer(COPCItemObject* item) {
     OPCClientDoc& connection = item->Owner->Connection;
     // The variable keeps its value, without a quality change here.
     serverItem->Link = nullptr;
+    item->SetServerItem(nullptr);
     connection.CurrentItem = serverItem;
     connection.RemoveCurrentItem();
-    item->ServerItem = nullptr;
     return TRUE;
 }
 
@@ -298,7 +299,7 @@ BOOL COPCThreadMng::AddItemToServer(COPCItemObject* item) {
     Item* serverItem = group->Connection.AddItem(item->m_strItemID, item->AccessPath, type);
     if (!serverItem) return FALSE;
     serverItem->Link = item;
-    item->ServerItem = serverItem;
+    item->SetServerItem(serverItem);
     item->InUseCount = inUse;
     item->InUse = inUse > 0;
     return TRUE;
@@ -573,6 +574,47 @@ void COPCThreadMng::QueueGroupCheck(COPCGroupObject* group) {
     if (post) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
+void COPCThreadMng::NoteInUse(const CString* names, int count, BOOL inUse) {
+    std::lock_guard guard(m_inUseLock);
+    for (int i = 0; i < count; ++i)
+        if (!names[i].IsEmpty()) m_inUseNames[names[i]] = inUse;
+}
+
+void COPCThreadMng::PostInUseBatch() {
+    bool any;
+    {
+        std::lock_guard guard(m_inUseLock);
+        any = !m_inUseNames.empty();
+    }
+    if (any) PostThreadMessage(WM_OPC_IN_USE, 0, 0);
+}
+
+// The items and groups are this thread's: the notifier's names are applied
+// here, and each touched group goes through the group check.
+void COPCThreadMng::OnInUse(WPARAM, LPARAM) {
+    std::unordered_map<CString, BOOL> names;
+    {
+        std::lock_guard guard(m_inUseLock);
+        names.swap(m_inUseNames);
+    }
+    if (!Document) return;
+    for (int list = 0; list < 3; ++list)
+        for (COPCEditorObject* server : *ServerList(list))
+            for (COPCGroupObject* group : server->Groups) {
+                bool touched = false;
+                for (auto* items : {&group->Items, &group->DynamicItems})
+                    for (COPCItemObject* item : *items) {
+                        auto found = names.find(item->Variable);
+                        if (found == names.end()) continue;
+                        item->InUseCount = item->BoundVariable ? LONG(item->BoundVariable->InUseCount)
+                                                               : (found->second ? 1 : 0);
+                        item->InUse = item->InUseCount > 0;
+                        touched = true;
+                    }
+                if (touched) QueueGroupCheck(group);
+            }
+}
+
 void COPCThreadMng::CheckTwin(COPCGroupObject* group, bool configuredItems) {
     bool wanted = group->DesiredActive;
     if (wanted && InUseManaged()) {
@@ -770,7 +812,7 @@ int COPCThreadMng::DoAddDynamicItem() {
             return giveUp(item);
         }
         serverItem->Link = item;
-        item->ServerItem = serverItem;
+        item->SetServerItem(serverItem);
         if (r.readInitial) {
             group->Connection.CurrentItem = serverItem;
             if (group->Connection.Read()) item->UpdateVariable(serverItem);

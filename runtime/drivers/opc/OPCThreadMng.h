@@ -28,6 +28,7 @@ enum : UINT {
     WM_OPC_READ_ITEM = 0x8014,
     WM_OPC_READD_ITEM = 0x8015,
     WM_OPC_WRITE_QUEUE = 0x8016,
+    WM_OPC_IN_USE = 0x8017,
 };
 
 class COPCThreadMng : public CSafeWinThreadPointer {
@@ -59,6 +60,10 @@ public:
     void QueueItemWrite(COPCItemObject* item);
     void DequeueItemWrite(COPCItemObject* item);
     void RequestReconnectAll();
+    // In-use changes of the database's notifier: names of one variable and
+    // its state (the latest state of a name wins); the end of its batch.
+    void NoteInUse(const CString* names, int count, BOOL inUse);
+    void PostInUseBatch();
     HANDLE InitialisedEvent() const { return m_initialised; }
 
     // ---- on this thread
@@ -73,6 +78,8 @@ public:
     BOOL Watchdog = FALSE;
     HANDLE ReconnectEvent;
     BOOL StopFlag() const { return m_bStopRequested; }
+    // Held while a request runs: the run-time items change only then.
+    std::mutex& ItemLock() { return m_requestLock; }
 
 protected:
     void OnGroupActive(WPARAM, LPARAM);
@@ -86,6 +93,7 @@ protected:
     void OnReaddItem(WPARAM, LPARAM);
     void OnWriteQueue(WPARAM, LPARAM);
     void OnCallbacks(WPARAM, LPARAM);
+    void OnInUse(WPARAM, LPARAM);
     DECLARE_THREAD_MESSAGE_MAP()
 
 private:
@@ -112,6 +120,8 @@ private:
     std::list<COPCItemObject*> m_writePending, m_writeWorking;
     bool m_writePosted = false;
     std::list<COPCGroupObject*> m_checkPending, m_checkWorking;
+    std::mutex m_inUseLock;
+    std::unordered_map<CString, BOOL> m_inUseNames;
 
     // the request block
     std::mutex m_requestLock;

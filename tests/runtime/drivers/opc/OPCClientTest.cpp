@@ -6,11 +6,15 @@
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
+#include "runtime/drivers/opc/OPCClientTestThread.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/ScopedDataRoot.h"
+#include "tests/common/DispatchCall.h"
 #include "tests/common/TestDatabase.h"
+#include "tests/common/VariantBuilders.h"
+#include "tests/common/VariableWatcher.h"
 #include "tests/common/WaitUntil.h"
 #include "tools/opcserver/OpcStandIn.h"
 
@@ -61,14 +65,16 @@ void Read(COPCEditorDoc& doc, const CString& text) {
     doc.SerializeXML(ar, FALSE);
 }
 
-int OpcLines(const char16_t* text) {
+int PageLines(const char16_t* pageName, const char16_t* text) {
     int n = 0;
     if (CTabViewBar* bar = GetOutputWindow())
-        if (CDynHistoryCtrl* page = bar->FindPage(u"OPC Client"))
+        if (CDynHistoryCtrl* page = bar->FindPage(pageName))
             for (const auto& line : page->GetPendingLines())
                 if (line.text.Find(text) >= 0) ++n;
     return n;
 }
+
+int OpcLines(const char16_t* text) { return PageLines(u"OPC Client", text); }
 
 VARIANT I4(LONG v) {
     VARIANT out;
@@ -465,7 +471,13 @@ TEST_F(OPCClientTest, InUseDrivenActivationSwitchesRates) {
     // Already in the wanted state: nothing logged.
     const int lines = OpcLines(u"State changed");
     post(TRUE);
-    Sleep(300);
+    {
+        // A synchronous request is served after the notice before it.
+        BOOL a = FALSE;
+        DWORD r = 0;
+        CLockThreadPointer pin(thread);
+        ASSERT_TRUE(thread->AccessGroupState(group, FALSE, a, r));
+    }
     EXPECT_EQ(OpcLines(u"State changed"), lines);
 
     // A server refusing the slow rate gets the group disabled.
@@ -630,4 +642,518 @@ TEST_F(OPCClientTest, DataStreamIsReadWithinItsBounds) {
         connection.Disconnect();
     }
     CoUninitialize();
+}
+
+// ---- probes of items no project configures -------------------------------------------------------
+
+namespace {
+
+struct Probe {
+    int answer = 0;
+    CLSID classId{};
+    VARTYPE type = 0;
+    WORD count = 0;
+};
+
+Probe ProbeItem(COPCEditorDoc& doc, const CString& node, const CString& server, const CString& item, int mode = 0) {
+    Probe p;
+    p.answer = doc.GetDynamicItem(node, server, item, p.classId, p.type, p.count, mode);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(OPCClientTest, ProbesAnswerTypeCountAndClassAndReuseOneConnection) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    struct Case {
+        const char16_t* item;
+        VARTYPE type;
+        WORD count;
+    } cases[] = {{u"Int4", VT_I4, 0}, {u"Text", VT_BSTR, 0}, {u"Int4Array", VT_ARRAY | VT_I4, 4},
+                 {u"BoolArray", VT_ARRAY | VT_BOOL, 4}};
+    for (const Case& c : cases) {
+        const Probe p = ProbeItem(*doc, u"", opcstandin::kProgId, c.item);
+        SCOPED_TRACE(CString(c.item).ToUtf8());
+        ASSERT_EQ(p.answer, 1);
+        EXPECT_EQ(p.type, c.type);
+        EXPECT_EQ(p.count, c.count);
+        EXPECT_TRUE(IsEqualGUID(p.classId, opcstandin::CLSID_OpcStandIn));
+    }
+    EXPECT_EQ(opcstandin::CreatedServers(), 1) << "one connection for every probe of one server";
+    EXPECT_EQ(opcstandin::LiveGroups(), 1);
+
+    // Answers known before come from the caches, even with the server down.
+    opcstandin::Shutdown(u"off");
+    const Probe again = ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4Array");
+    EXPECT_EQ(again.answer, 1);
+    EXPECT_EQ(again.type, VT_ARRAY | VT_I4);
+    EXPECT_EQ(again.count, 4) << "an array probed before keeps its count";
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8", 1).answer, 1) << "a known server's class id";
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8", 0).answer, 0) << "a new item needs the server";
+    opcstandin::Restart();
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"NoSuchItem").answer, 0);
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8").type, VT_R8)
+        << "the cached connection connects again once the server is back";
+    doc.reset();
+    EXPECT_EQ(opcstandin::LiveGroups(), 0) << "the test thread's connections end with the document";
+}
+
+TEST_F(OPCClientTest, ConnectionPoolDropsTheOldestOtherServer) {
+    for (DWORD pool : {1u, 5u}) {
+        opcstandin::Reset();
+        doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+        doc->PoolOPCClientTest = pool;
+        EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer, 1);
+        EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId2, u"Int4").answer, 1);
+        const Probe first = ProbeItem(*doc, u"", opcstandin::kProgId, u"Real8");
+        EXPECT_EQ(first.answer, 1);
+        EXPECT_TRUE(IsEqualGUID(first.classId, opcstandin::CLSID_OpcStandIn));
+        EXPECT_EQ(opcstandin::CreatedServers(), pool == 1 ? 3 : 2) << "pool " << pool;
+        EXPECT_EQ(doc->TestThread()->CachedConnections(), std::min<size_t>(pool, 2)) << "pool " << pool;
+        doc.reset();
+    }
+}
+
+TEST_F(OPCClientTest, UnknownServerAnswersAtOnceAndIsNotRemembered) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    doc->TimeoutOPCClientTest = 60000;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ProbeItem(*doc, u"", u"No.Such.Server", u"Int4").answer, 0);
+    EXPECT_EQ(OpcLines(u"Error locating 'No.Such.Server'"), 2) << "asked again, not refused";
+    EXPECT_EQ(ProbeItem(*doc, u"PC1", u"No.Such.Server", u"Int4").answer, 0);
+    EXPECT_EQ(OpcLines(u"Error locating 'No.Such.Server' on PC1"), 1);
+    EXPECT_EQ(PageLines(u"System", u"did not respond in a timely fashion"), 0);
+}
+
+TEST_F(OPCClientTest, SlowServerIsRefusedUntilTheForgetTimeHasPassed) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    doc->TimeoutOPCClientTest = 300;
+    opcstandin::SetAddItemsDelay(1500);
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer, 0);
+    EXPECT_EQ(PageLines(u"System", u"The OPC Client ProbeType did not respond in a timely fashion"), 1);
+    opcstandin::SetAddItemsDelay(0);
+    EXPECT_EQ(ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer, 0) << "refused without a probe";
+    EXPECT_EQ(PageLines(u"System", u"did not respond in a timely fashion"), 1) << "no second wait";
+    // Once the forget time has passed (and the late probe has finished), the server is asked again.
+    EXPECT_TRUE(WaitUntil([&] { return ProbeItem(*doc, u"", opcstandin::kProgId, u"Int4").answer == 1; }, 10000, 50));
+}
+
+TEST_F(OPCClientTest, DynamicTagOfAnUnconfiguredServerTakesTheProbedClass) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    EXPECT_EQ(doc->AddDynamicTag(u"", u"No.Such.Server", u"Int4", db[u"VDyn"]), 0);
+    EXPECT_TRUE(doc->DynamicServers.empty());
+    ASSERT_EQ(doc->AddDynamicTag(u"", opcstandin::kProgId2, u"Int4", db[u"VDyn"]), 1);
+    ASSERT_EQ(doc->DynamicServers.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(doc->DynamicServers[0]->ClassID, opcstandin::CLSID_OpcStandIn2));
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads();
+    VARIANT v = I4(31);
+    opcstandin::SetItem(u"Int4", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(db[u"VDyn"]) == 31; }, 5000));
+}
+
+// ---- "[OPC]" references of the variable database -------------------------------------------------
+
+TEST_F(OPCClientTest, DynamicReferencesMakeVariablesThatFollowTheirItems) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads();
+    VARIANT v = I4(-5);
+    opcstandin::SetItem(u"Int4", v);
+    struct Case {
+        const char16_t* reference;
+        BYTE type, elementType;
+        WORD quality;
+    } cases[] = {
+        {u"[OPC]Solvane.OPCStandIn.1\\Int4", enum_VAR_TYPE_SIGNDWORD, 0, OPC_QUALITY_GOOD},
+        {u"[OPC]Solvane.OPCStandIn.1\\Real8", enum_VAR_TYPE_DOUBLE, 0, OPC_QUALITY_GOOD},
+        {u"[OPC]Solvane.OPCStandIn.1\\Int4Array", enum_VAR_TYPE_ARRAY, enum_VAR_TYPE_SIGNDWORD, OPC_QUALITY_GOOD},
+        // Not known to the server: a tag without a source, quality 4.
+        {u"[OPC]Solvane.OPCStandIn.1\\NoSuchItem", enum_VAR_TYPE_SIGNWORD, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.reference).ToUtf8());
+        CDBVariableObj* tag = db.db->GetDynamicVariable(c.reference, 255, TRUE, nullptr);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->Type, c.type);
+        if (c.type == enum_VAR_TYPE_ARRAY) {
+            EXPECT_EQ(tag->ElementType, c.elementType);
+            EXPECT_EQ(tag->Bit, 4u);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return tag->Quality == c.quality; }, 5000)) << tag->Quality;
+        EXPECT_EQ(db.db->GetDynamicVariable(c.reference, 255, TRUE, nullptr), tag) << "one tag per reference";
+    }
+    CDBVariableObj* tag = db.db->GetDynamicVariable(cases[0].reference, 255, TRUE, nullptr);
+    EXPECT_EQ(tag->Name, CString(u"OPC"));
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(tag) == -5; }, 5000));
+    v = I4(42);
+    opcstandin::SetItem(u"Int4", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(tag) == 42; }, 5000));
+    VARIANT w = R8(7);
+    tag->SetValue(&w, nullptr, FALSE);
+    EXPECT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Int4") == 1; }, 5000)) << "written back";
+    EXPECT_EQ(OpcLines(u"Add Item Failed or Timeout : Node '', Server 'Solvane.OPCStandIn.1', Item 'NoSuchItem'"), 1);
+
+    // A server nobody knows: a tag without a source as well.
+    EXPECT_EQ(db.db->GetDynamicVariable(u"[OPC]No.Such.Server\\Int4", 255, TRUE, nullptr)->Quality, 4);
+}
+
+namespace {
+
+// A database whose project variables start after the OPC client is there.
+struct StartedDatabase {
+    explicit StartedDatabase(const char16_t* variables, COPCEditorDoc* (*makeClient)(CDBVariableDoc*),
+                             std::unique_ptr<COPCEditorDoc>& client) {
+        db = std::make_unique<CDBVariableDoc>(nullptr);
+        client.reset(makeClient(db.get()));
+        CString text = CString(u"<RealTimeDB><AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"256\" "
+                               u"UseSharedMemory=\"0\"/><VariableList>") +
+                       variables + u"</VariableList></RealTimeDB>";
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc(text.GetString());
+        ar.FindElem(u"RealTimeDB");
+        ar.IntoElem();
+        db->SerializeXML(ar);
+        db->StartRuntime();
+        db->StartThreads(nullptr, nullptr);
+        db->ResumeThreads();
+    }
+    ~StartedDatabase() {
+        db->RequestStop();
+        WaitUntil([&] { return db->WaitStopped() != FALSE; }, 30000, 10);
+    }
+    std::unique_ptr<CDBVariableDoc> db;
+};
+
+}  // namespace
+
+TEST_F(OPCClientTest, ProjectVariableWithAnItemReferenceIsServedByADynamicServer) {
+    std::unique_ptr<COPCEditorDoc> client;
+    {
+        StartedDatabase started(
+            u"<Variable><Name Type=\"5\" AreaType=\"1\" DynamicSettings=\"[OPC]Solvane.OPCStandIn.2\\Int4\">"
+            u"VProj</Name></Variable>"
+            u"<Variable><Name Type=\"5\" AreaType=\"1\" DynamicSettings=\"[OPC]Solvane.OPCStandIn.2\\UInt4\">"
+            u"VProj2</Name></Variable>",
+            [](CDBVariableDoc* db) { return new COPCEditorDoc(nullptr, db); }, client);
+        ASSERT_EQ(client->DynamicServers.size(), 1u) << "two variables of one server share one dynamic server";
+        COPCEditorObject* server = client->DynamicServers[0];
+        EXPECT_TRUE(IsEqualGUID(server->ClassID, opcstandin::CLSID_OpcStandIn2));
+        ASSERT_EQ(server->Groups.size(), 1u);
+        EXPECT_EQ(server->Groups[0]->Name, CString(u"DynTag"));
+        EXPECT_EQ(server->Groups[0]->Items.size(), 2u);
+        CDBVariableObj* variable = started.db->FindVariable(u"VProj");
+        EXPECT_EQ(variable->InUseAux, 1);
+
+        ASSERT_TRUE(client->StartThreads(nullptr, nullptr));
+        client->ResumeThreads();
+        VARIANT v = I4(1234);
+        opcstandin::SetItem(u"Int4", v);
+        EXPECT_TRUE(WaitUntil([&] { return ValueOf(variable) == 1234; }, 5000));
+        client->RequestStop();
+        ASSERT_TRUE(WaitUntil([&] { return client->WaitStopped() != FALSE; }, 20000, 10));
+        client.reset();
+    }
+}
+
+TEST_F(OPCClientTest, InUseNoticesOfTheDatabaseSwitchGroups) {
+    Start(Settings(u"UpdateRate=\"100\" NotInUseRefreshRate=\"5000\"",
+                   u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    DWORD rate = 0;
+    BOOL active = FALSE;
+    auto rateIs = [&](DWORD want) {
+        return WaitUntil([&] { return opcstandin::GroupState(u"G1_RunTime", &rate, &active) && rate == want; },
+                         10000);
+    };
+    EXPECT_TRUE(rateIs(5000)) << "nothing uses the group's variable at start";
+    testutil::CVariableWatcher user;
+    db[u"VInt4"]->SetInUse(TRUE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.db->FlushInUseChanges(30000));
+    EXPECT_TRUE(rateIs(100)) << "in use: the update rate";
+    db[u"VInt4"]->SetInUse(FALSE, &user, 0, nullptr, FALSE);
+    ASSERT_TRUE(db.db->FlushInUseChanges(30000));
+    EXPECT_TRUE(rateIs(5000)) << "out of use: the slow rate";
+
+    db.db->EnableInUseVarMng = 0;
+    db.db->ApplyInUseVarMng();
+    EXPECT_TRUE(rateIs(100)) << "without in-use management every group runs at its rate";
+}
+
+// ---- automation ------------------------------------------------------------------------------------
+
+namespace {
+
+using testutil::Call;
+using testutil::VBool;
+using testutil::VBstr;
+using testutil::VI4;
+
+// The object a call answered, with the reference it carries.
+IDispatch* TakeObject(Call& c) {
+    if (c.result.vt != VT_DISPATCH || !c.result.pdispVal) return nullptr;
+    IDispatch* out = c.result.pdispVal;
+    c.result.vt = VT_EMPTY;
+    return out;
+}
+
+IDispatch* Object(IDispatch* from, const char16_t* method, std::initializer_list<VARIANT> args = {}) {
+    Call c;
+    testutil::Invoke(c, from, method, DISPATCH_METHOD, args);
+    return TakeObject(c);
+}
+
+struct Ref {
+    IDispatch* p;
+    ~Ref() {
+        if (p) p->Release();
+    }
+    IDispatch* operator->() const { return p; }
+    operator IDispatch*() const { return p; }
+};
+
+double Number(IDispatch* object, const char16_t* name, WORD flags = DISPATCH_PROPERTYGET | DISPATCH_METHOD,
+              std::initializer_list<VARIANT> args = {}) {
+    Call c;
+    testutil::Invoke(c, object, name, flags, args);
+    return SUCCEEDED(c.hr) ? c.Number() : -99999;
+}
+
+CString TextOf(IDispatch* object, const char16_t* name) {
+    Call c;
+    testutil::Invoke(c, object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {});
+    return c.Text();
+}
+
+HRESULT Put(IDispatch* object, const char16_t* name, VARIANT value) {
+    Call c;
+    testutil::Invoke(c, object, name, DISPATCH_PROPERTYPUT, {value});
+    return c.hr;
+}
+
+}  // namespace
+
+TEST_F(OPCClientTest, AutomationMembersOfTheConfiguration) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    Read(*doc, Settings(u"UpdateRate=\"250\"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    auto* other = new COPCEditorObject(doc.get());
+    other->Node = u"PC1";
+    other->Server = u"MyServer.1";
+    doc->Servers.push_back(other);
+
+    Ref client{doc->GetIDispatch(TRUE)};
+    ASSERT_NE(client.p, nullptr);
+    Ref server{Object(client, u"GetOPCDAClientObject", {VBstr(opcstandin::kProgId)})};
+    ASSERT_NE(server.p, nullptr) << "an empty node: the server name alone";
+    EXPECT_EQ(Ref{Object(client, u"GetOPCDAClientObject", {VBstr(u"MyServer.1")})}.p, nullptr);
+    Ref pc1{Object(client, u"GetOPCDAClientObject", {VBstr(u"PC1.MyServer.1")})};
+    ASSERT_NE(pc1.p, nullptr);
+    EXPECT_EQ(Number(pc1, u"IsConnected"), -1) << "a server without groups counts as connected";
+    EXPECT_EQ(Ref{Object(client, u"GetOPCAEClientObject", {VBstr(u"PC1.MyServer.1")})}.p, nullptr);
+    EXPECT_EQ(TextOf(server, u"GetServerCLSID"), CString(u"{D99511B5-E344-4843-9768-1DFE35D95D6D}"));
+    EXPECT_EQ(TextOf(server, u"GetServerName"), CString(opcstandin::kProgId));
+    EXPECT_EQ(Ref{Object(server, u"GetGroupObject", {VBstr(u"g1")})}.p, nullptr) << "names compare exactly";
+    Ref group{Object(server, u"GetGroupObject", {VBstr(u"G1")})};
+    ASSERT_NE(group.p, nullptr);
+    Ref item{Object(group, u"GetItemObject", {VBstr(u"Int4")})};
+    ASSERT_NE(item.p, nullptr);
+    {
+        Ref back{Object(item, u"GetGroupObject")};
+        EXPECT_EQ(back.p, group.p) << "one automation object per owner";
+        Ref doc2{Object(server, u"GetOPCClientDocObj")};
+        EXPECT_EQ(doc2.p, client.p);
+    }
+
+    // Properties write the configuration in memory.
+    struct Prop {
+        IDispatch* object;
+        const char16_t* name;
+        VARIANT value;
+        double read;
+    } props[] = {
+        {client, u"RefreshRateDynamicOPC", VI4(700), 700},  {client, u"TimeoutDynamicOperation", VI4(900), 900},
+        {client, u"PoolOPCClientTest", VI4(3), 3},          {client, u"TimeoutOPCClientTest", VI4(800), 800},
+        {client, u"StartupTimeout", VI4(1200), 1200},       {server, u"ReconnectTime", VI4(4000), 4000},
+        {server, u"WatchdogTime", VI4(60), 60},             {server, u"ReReadDynamicItems", VBool(true), -1},
+        {server, u"SyncDynamicItemsAtStartup", VBool(true), -1}, {group, u"UpdateRate", VI4(500), 500},
+        {group, u"TimeBias", VI4(-60), -60},                {group, u"NotInUseRefreshRate", VI4(9000), 9000},
+        {group, u"NotInUseDisableGroup", VBool(true), -1},  {group, u"EnableGroup", VBool(false), 0},
+        {item, u"vtType", VI4(VT_R8), VT_R8},               {item, u"EnableWrite", VBool(false), 0},
+        {item, u"EnableRead", VBool(false), 0},             {item, u"SyncWrite", VBool(false), 0},
+        {item, u"ReRead", VBool(true), -1},                 {item, u"SyncDataAtStartup", VBool(true), -1},
+    };
+    for (Prop& p : props) {
+        SCOPED_TRACE(CString(p.name).ToUtf8());
+        EXPECT_EQ(Put(p.object, p.name, p.value), S_OK);
+        EXPECT_EQ(Number(p.object, p.name, DISPATCH_PROPERTYGET), p.read);
+    }
+    EXPECT_EQ(doc->PoolOPCClientTest, 3u);
+    EXPECT_EQ(Group()->UpdateRate, 500u);
+    EXPECT_FALSE(Group()->Enabled.load());
+    EXPECT_EQ(Group()->Items[0]->VTType, VT_R8);
+
+    // Rejected values and read-only properties raise errors and keep the value.
+    EXPECT_EQ(Put(client, u"PoolOPCClientTest", VI4(0)), DISP_E_EXCEPTION);
+    EXPECT_EQ(doc->PoolOPCClientTest, 3u);
+    EXPECT_EQ(Put(group, u"Active", VBool(false)), DISP_E_EXCEPTION);
+    EXPECT_TRUE(Group()->Active);
+
+    // Without the OPC client thread.
+    EXPECT_EQ(Number(item, u"GetItemQuality"), 65535) << "not added to a server";
+    EXPECT_EQ(Number(item, u"IsItemConnected"), 0);
+    EXPECT_EQ(Number(group, u"ConnectGroup", DISPATCH_METHOD, {VBool(true)}), -1);
+    EXPECT_EQ(Number(item, u"ReconnectItem", DISPATCH_METHOD, {VBool(true)}), -1);
+    EXPECT_EQ(Number(server, u"ConnectServer", DISPATCH_METHOD, {VBool(true)}), 0);
+    EXPECT_EQ(Number(server, u"GetServerStatus"), -1);
+    EXPECT_EQ(Number(client, u"ReconnectAll", DISPATCH_METHOD, {VBool(false)}), 0);
+    EXPECT_EQ(Number(item, u"ForceReadData", DISPATCH_METHOD, {VBool(true)}), 0);
+    EXPECT_GE(TextOf(group, u"GetXMLSettings").Find(u"<XMLSettings>"), 0);
+
+    // The owners go: the objects scripts still hold answer nothing.
+    doc.reset();
+    Call c;
+    testutil::Invoke(c, item, u"ItemID", DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(c.hr, E_UNEXPECTED);
+    testutil::Invoke(c, client, u"GetXMLSettings", DISPATCH_METHOD, {});
+    EXPECT_EQ(c.hr, E_UNEXPECTED);
+}
+
+TEST_F(OPCClientTest, AutomationMembersReachTheRunningClient) {
+    Start(Settings(u"UpdateRate=\"250\"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    Ref client{doc->GetIDispatch(TRUE)};
+    Ref group{Group()->GetIDispatch(TRUE)};
+    Ref item{Group()->Items[0]->GetIDispatch(TRUE)};
+    Ref server{doc->Servers[0]->GetIDispatch(TRUE)};
+    ASSERT_TRUE(WaitUntil([&] { return Number(item, u"IsItemConnected") == -1; }, 5000));
+    EXPECT_EQ(Number(item, u"GetItemQuality"), OPC_QUALITY_GOOD);
+    EXPECT_EQ(Number(group, u"IsGroupConnected"), -1);
+    EXPECT_EQ(Number(server, u"IsConnected"), -1);
+    EXPECT_GE(Number(server, u"GetServerStatus"), 0);
+    EXPECT_EQ(Number(group, u"UpdateRate", DISPATCH_PROPERTYGET), 10000)
+        << "as the server reports it: nothing uses the variable yet";
+
+    // A rate written reaches the server only through UpdateGroupProperties.
+    EXPECT_EQ(Put(group, u"UpdateRate", VI4(400)), S_OK);
+    DWORD rate = 0;
+    BOOL active = FALSE;
+    ASSERT_TRUE(opcstandin::GroupState(u"G1_RunTime", &rate, &active));
+    EXPECT_EQ(rate, 10000u);
+    EXPECT_EQ(Number(group, u"UpdateGroupProperties"), -1);
+    ASSERT_TRUE(opcstandin::GroupState(u"G1_RunTime", &rate, &active));
+    EXPECT_EQ(rate, 400u);
+
+    VARIANT v = I4(55);
+    opcstandin::SetItem(u"Int4", v);
+    EXPECT_EQ(Number(item, u"ForceReadData", DISPATCH_METHOD, {VBool(true)}), -1);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(db[u"VInt4"]) == 55; }, 5000));
+    EXPECT_NEAR(Number(item, u"GetItemTimeStamp"), COleDateTime::GetCurrentTime().m_dt, 1.0 / 24)
+        << "the server's stamp in local time";
+    EXPECT_EQ(Number(item, u"ForceWriteData"), -1);
+    EXPECT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Int4") == 1; }, 5000)) << "the variable's value written";
+    {
+        Ref variable{Object(item, u"GetLinkedVariableObject")};
+        EXPECT_NE(variable.p, nullptr);
+    }
+
+    // The probe caches: cleared with their count.
+    CLSID classId{};
+    VARTYPE type = 0;
+    WORD count = 0;
+    ASSERT_EQ(doc->GetDynamicItem(u"", opcstandin::kProgId, u"Real8", classId, type, count, 0), 1);
+    EXPECT_EQ(Number(client, u"ClearDynOPCItemTypeCache"), 1);
+    EXPECT_EQ(Number(client, u"ClearDynOPCItemTypeCache"), 0);
+    EXPECT_EQ(Number(client, u"EnableDynOPCGroup", DISPATCH_METHOD,
+                     {VBstr(u""), VBstr(u"No.Such.Server"), VBstr(u"DynTag"), VBool(true)}),
+              0);
+}
+
+// ---- the sample project ----------------------------------------------------------------------------
+
+namespace {
+
+CString FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return CString(plat::FromUtf8(std::string(std::istreambuf_iterator<char>(in), {})));
+}
+
+}  // namespace
+
+// The sample's own database and OPC client sections: its outlet temperature
+// follows the stand-in's item, and a value written on the panel reaches it.
+TEST_F(OPCClientTest, SampleOutletTemperatureFollowsTheStandInItem) {
+    const std::string folder = std::string(SHMI_SAMPLES) + "/Plant/";
+    auto sample = std::make_unique<CDBVariableDoc>(nullptr);
+    {
+        markup::CMarkupArchive ar(0);
+        ASSERT_TRUE(ar.SetDoc(FileText(folder + "Plant.hmirealtimedb").GetString()));
+        ASSERT_TRUE(ar.FindElem(u"RealTimeDB"));
+        ar.IntoElem();
+        sample->SerializeXML(ar);
+    }
+    doc = std::make_unique<COPCEditorDoc>(nullptr, sample.get());
+    {
+        markup::CMarkupArchive ar(0);
+        ASSERT_TRUE(ar.SetDoc(FileText(folder + "Plant.hmiopcclient").GetString()));
+        ASSERT_TRUE(ar.FindElem(u"OPCClientEditor"));
+        ar.IntoElem();
+        doc->SerializeXML(ar, FALSE);
+    }
+    sample->StartRuntime();
+    sample->StartThreads(nullptr, nullptr);
+    sample->ResumeThreads();
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads();
+
+    CDBVariableObj* temperature = sample->FindVariable(u"OutletTemperature");
+    ASSERT_NE(temperature, nullptr);
+    VARIANT v = R8(61.5);
+    opcstandin::SetItem(u"Real8", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(temperature) == 61.5; }, 10000));
+    v = R8(63.25);
+    opcstandin::SetItem(u"Real8", v);
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(temperature) == 63.25; }, 10000));
+    VARIANT w = R8(20);
+    temperature->SetValue(&w, nullptr, FALSE);
+    EXPECT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Real8") == 1; }, 10000));
+
+    Stop();
+    doc.reset();
+    sample->RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return sample->WaitStopped() != FALSE; }, 30000, 10));
+}
+
+TEST_F(OPCClientTest, WrittenArrayOfAnotherElementTypeIsSentAsTheItemsType) {
+    Start(Settings(u"", u"<Item><ItemID Variable=\"VBits\">Int4Array</ItemID></Item>"));
+    COPCItemObject* item = Group()->Items.at(0);
+    VARIANT initial;
+    VariantInit(&initial);
+    initial.vt = VT_ARRAY | VT_I4;
+    initial.parray = SafeArrayCreateVector(VT_I4, 0, 4);
+    opcstandin::SetItem(u"Int4Array", initial);
+    VariantClear(&initial);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard guard(item->ServerItemLock);
+            return item->ServerItem && item->ServerItem->Value.vt == (VT_ARRAY | VT_I4);
+        },
+        5000));
+    // Four bytes on the panel are one 32-bit element for the server.
+    VARIANT bytes;
+    VariantInit(&bytes);
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = SafeArrayCreateVector(VT_UI1, 0, 4);
+    BYTE* data = nullptr;
+    SafeArrayAccessData(bytes.parray, reinterpret_cast<void**>(&data));
+    data[0] = 0x01, data[1] = 0x02, data[2] = 0x03, data[3] = 0x04;
+    SafeArrayUnaccessData(bytes.parray);
+    db[u"VBits"]->SetValue(&bytes, nullptr, FALSE);
+    VariantClear(&bytes);
+    ASSERT_TRUE(WaitUntil([] { return opcstandin::WriteCount(u"Int4Array") == 1; }, 5000));
+    std::vector<VARIANT> writes = opcstandin::Writes(u"Int4Array");
+    ASSERT_EQ(writes.at(0).vt, VT_ARRAY | VT_I4);
+    LONG upper = -1;
+    SafeArrayGetUBound(writes[0].parray, 1, &upper);
+    EXPECT_EQ(upper, 0) << "byte size / element size elements";
+    LONG index = 0, element = 0;
+    SafeArrayGetElement(writes[0].parray, &index, &element);
+    EXPECT_EQ(element, 0x04030201);
+    for (VARIANT& w : writes) VariantClear(&w);
 }
