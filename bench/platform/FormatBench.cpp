@@ -2,6 +2,8 @@
 // snprintf of the same narrow line.
 #include "platform/platform.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,3 +37,15 @@ void BM_SnprintfLogLine(benchmark::State& state) {
 BENCHMARK(BM_SnprintfLogLine);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double format = reporter.times["BM_CStringFormatLogLine"], baseline = reporter.times["BM_SnprintfLogLine"];
+    if (format > 0 && baseline > 0)
+        std::printf("ratio: CString::Format of a log line takes %.2f times snprintf of the same line\n",
+                    format / baseline);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -111,9 +111,7 @@ public:
 
     // Formatting with the platform's printf rules (see platform/win32/Printf.h).
     template <class... A>
-    void Format(const char16_t* format, const A&... args) {
-        m_s = plat::Format(format, args...);
-    }
+    void Format(const char16_t* format, const A&... args);
     template <class... A>
     void AppendFormat(const char16_t* format, const A&... args) {
         m_s += plat::Format(format, args...);
@@ -136,6 +134,14 @@ std::array<FormatArg, sizeof...(A)> MakeFormatArgs(const A&... args) {
     return {MakeFormatArg(args)...};
 }
 } // namespace plat
+
+// Formats into the string's own buffer, so a string formatted again and again
+// (a log line) allocates only when it grows.
+template <class... A>
+void CString::Format(const char16_t* format, const A&... args) {
+    const auto list = plat::MakeFormatArgs(args...);
+    plat::FormatPrintf(m_s, format, list.data(), list.size());
+}
 
 CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, const char16_t* b);

@@ -8,6 +8,7 @@
 #include "platform/win32/Unicode.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +40,42 @@ struct Conversion {
 // power of ten of the first digit. Infinities and NaNs carry the runtime's
 // pseudo digits ("1#INF") so that they round and pad like numbers, which is
 // how that runtime arrives at texts like "1.#J" for %.2f.
+//
+// The digits live inline: a log line formats several numbers, and a heap
+// string per number was a good part of its cost.
+class DigitString {
+public:
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    char& operator[](size_t i) { return c_[i]; }
+    char operator[](size_t i) const { return c_[i]; }
+    char back() const { return c_[n_ - 1]; }
+    void pop_back() { --n_; }
+    void clear() { n_ = 0; }
+    // Only ever shrinks: rounding drops digits, a carry replaces them.
+    void resize(size_t n) { n_ = std::min(n, n_); }
+    void assign(const char* s, size_t n) {
+        n_ = std::min(n, sizeof c_);
+        std::memcpy(c_, s, n_);
+    }
+    void push_back(char c) {
+        if (n_ < sizeof c_) c_[n_++] = c;
+    }
+    void push_front(char c) {
+        if (n_ == sizeof c_) --n_;
+        std::memmove(c_ + 1, c_, n_++);
+        c_[0] = c;
+    }
+
+private:
+    // 17 significant digits and the one after them decide every rounding.
+    char c_[24];
+    size_t n_ = 0;
+};
+
 struct Decimal {
     bool negative = false;
-    std::string digits; // empty means zero
+    DigitString digits; // empty means zero
     int exp = 0;
 };
 
@@ -111,7 +145,7 @@ void RoundDigits(Decimal& d, int keep) {
         }
     }
     if (i < 0) {
-        d.digits.insert(d.digits.begin(), '1');
+        d.digits.push_front('1');
         ++d.exp;
         d.digits.resize(std::max(keep, 1));
     }
@@ -121,8 +155,9 @@ void StripTrailingZeros(Decimal& d) {
     while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
 }
 
-// All decimal digits of a finite non-zero |v|, exactly: a double m*2^e with
-// e < 0 has exactly -e fractional digits, so %.*f with that count is exact.
+// The leading decimal digits of a finite non-zero |v|, exactly: a double
+// m*2^e with e < 0 has exactly -e fractional digits, so %.*f with that count
+// is exact. The digits past the 18th never change a rounding to 17.
 Decimal ExactDecimal(double a) {
     int e2 = 0;
     double frac = std::frexp(a, &e2);
@@ -137,15 +172,17 @@ Decimal ExactDecimal(double a) {
     char buf[1500];
     const int n = std::snprintf(buf, sizeof buf, "%.*f", std::min(fracDigits, 1100), a);
     if (n <= 0 || n >= static_cast<int>(sizeof buf)) return Decimal{};
-    std::string text(buf, static_cast<size_t>(n));
-    const size_t point = text.find('.');
+    const char* end = buf + n;
+    const char* point = std::find(static_cast<const char*>(buf), end, '.');
     Decimal d;
-    d.digits = point == std::string::npos ? text : text.substr(0, point) + text.substr(point + 1);
-    d.exp = static_cast<int>(point == std::string::npos ? text.size() : point) - 1;
-    size_t zeros = 0;
-    while (zeros < d.digits.size() && d.digits[zeros] == '0') ++zeros;
-    d.digits.erase(0, zeros);
-    d.exp -= static_cast<int>(zeros);
+    d.exp = static_cast<int>(point - buf) - 1;
+    const char* p = buf;
+    for (; p < end && (*p == '0' || *p == '.'); ++p) {
+        if (*p == '0') --d.exp;
+    }
+    for (; p < end && d.digits.size() <= kMaxDigits; ++p) {
+        if (*p != '.') d.digits.push_back(*p);
+    }
     StripTrailingZeros(d);
     return d;
 }
@@ -155,7 +192,7 @@ Decimal ToDecimal(double v) {
     Decimal d;
     d.negative = std::signbit(v);
     if (std::isinf(v)) {
-        d.digits = "1#INF";
+        d.digits.assign("1#INF", 5);
         return d;
     }
     if (std::isnan(v)) {
@@ -163,9 +200,9 @@ Decimal ToDecimal(double v) {
         std::memcpy(&u, &v, sizeof u);
         const uint64_t quiet = uint64_t(1) << 51;
         const uint64_t payload = (quiet - 1);
-        if (!(u & quiet)) d.digits = "1#SNAN";
-        else if (d.negative && !(u & payload)) d.digits = "1#IND";
-        else d.digits = "1#QNAN";
+        if (!(u & quiet)) d.digits.assign("1#SNAN", 6);
+        else if (d.negative && !(u & payload)) d.digits.assign("1#IND", 5);
+        else d.digits.assign("1#QNAN", 6);
         return d;
     }
     double a = std::fabs(v);
@@ -173,20 +210,24 @@ Decimal ToDecimal(double v) {
     // 18 correctly rounded digits decide the 17th unless the 18th is a 5,
     // where only the exact expansion tells a true tie from a rounded one.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17e", a);
-    std::string digits;
-    digits.push_back(buf[0]);
-    const char* p = buf + 2;
-    while (*p >= '0' && *p <= '9') digits.push_back(*p++);
-    int exp = std::atoi(p + 1);
-    if (digits.size() > kMaxDigits && digits[kMaxDigits] == '5') {
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 17);
+    // "d.ddddddddddddddddde+xx"
+    const char* e = std::find(buf, r.ptr, 'e');
+    char digits[kMaxDigits + 1];
+    size_t count = 0;
+    for (const char* p = buf; p < e && count < sizeof digits; ++p) {
+        if (*p != '.') digits[count++] = *p;
+    }
+    int exp = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exp);
+    if (count > kMaxDigits && digits[kMaxDigits] == '5') {
         Decimal exact = ExactDecimal(a);
         exact.negative = d.negative;
         RoundDigits(exact, kMaxDigits);
         StripTrailingZeros(exact);
         return exact;
     }
-    d.digits = digits;
+    d.digits.assign(digits, count);
     d.exp = exp;
     RoundDigits(d, kMaxDigits);
     StripTrailingZeros(d);
@@ -314,15 +355,24 @@ std::string FloatBody(char conv, const Conversion& dir, double v, bool& negative
     return s;
 }
 
-std::string IntegerDigits(uint64_t v, int base, bool upper) {
-    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string s;
-    while (v) {
-        s.push_back(hex[v % base]);
-        v /= base;
+// Digits of v in base, written backwards from end; returns their first.
+char* IntegerDigits(uint64_t v, int base, bool upper, char* end) {
+    char* p = end;
+    if (base == 10) {
+        // A constant divisor: the compiler multiplies instead of dividing.
+        while (v) {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        return p;
     }
-    std::reverse(s.begin(), s.end());
-    return s;
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const unsigned shift = base == 16 ? 4 : 3;
+    while (v) {
+        *--p = hex[v & (base - 1)];
+        v >>= shift;
+    }
+    return p;
 }
 
 template <class Ch>
@@ -464,8 +514,8 @@ private:
         case Ch('a'):
         case Ch('A'): {
             bool negative = false;
-            std::string body = FloatBody(static_cast<char>(conv), dir, DoubleOf(Next()), negative);
-            std::string sign = negative ? "-" : dir.plus ? "+" : dir.space ? " " : "";
+            const std::string body = FloatBody(static_cast<char>(conv), dir, DoubleOf(Next()), negative);
+            const char* sign = negative ? "-" : dir.plus ? "+" : dir.space ? " " : "";
             Pad(dir, sign, body, dir.zero);
             break;
         }
@@ -519,34 +569,55 @@ private:
             mag = raw;
         }
         const int base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
-        std::string digits = IntegerDigits(mag, base, conv == 'X');
-        const int prec = dir.prec < 0 ? 1 : dir.prec;
-        if (static_cast<int>(digits.size()) < prec) digits.insert(0, prec - digits.size(), '0');
-        std::string prefix;
+        char buf[24];
+        char* const end = buf + sizeof buf;
+        char* first = IntegerDigits(mag, base, conv == 'X', end);
+        const size_t count = static_cast<size_t>(end - first);
+        const size_t prec = dir.prec < 0 ? 1 : static_cast<size_t>(dir.prec);
+        // Precision zeros may run to the field limit: they go out as padding.
+        const size_t precZeros = count < prec ? prec - count : 0;
+        const char* prefix = "";
         if (isSigned) prefix = negative ? "-" : dir.plus ? "+" : dir.space ? " " : "";
-        if (dir.alt && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(digits.begin(), '0');
+        const bool octalZero = dir.alt && base == 8 && precZeros == 0 && (count == 0 || *first != '0');
+        if (octalZero) *--first = '0';
         if (dir.alt && base == 16 && mag) prefix = conv == 'X' ? "0X" : "0x";
-        Pad(dir, prefix, digits, dir.zero && dir.prec < 0);
+        Pad(dir, prefix, std::string_view(first, static_cast<size_t>(end - first)), dir.zero && dir.prec < 0,
+            precZeros);
     }
 
-    void Pad(const Conversion& dir, const std::string& prefix, const std::string& body, bool zeros) {
-        const int len = static_cast<int>(prefix.size() + body.size());
-        const int fill = dir.width > len ? dir.width - len : 0;
+    void AppendNarrow(std::string_view s) {
+        if constexpr (sizeof(Ch) == 1) {
+            out_.append(s);
+        } else {
+            const size_t at = out_.size();
+            out_.resize(at + s.size());
+            Ch* p = &out_[at];
+            for (char c : s) *p++ = static_cast<Ch>(static_cast<unsigned char>(c));
+        }
+    }
+
+    void Pad(const Conversion& dir, std::string_view prefix, std::string_view body, bool zeros,
+             size_t bodyZeros = 0) {
+        const size_t len = prefix.size() + bodyZeros + body.size();
+        const size_t width = static_cast<size_t>(dir.width);
+        const size_t fill = width > len ? width - len : 0;
         if (!dir.left && !zeros) out_.append(fill, Ch(' '));
-        out_.append(prefix.begin(), prefix.end());
+        AppendNarrow(prefix);
         if (!dir.left && zeros) out_.append(fill, Ch('0'));
-        out_.append(body.begin(), body.end());
+        out_.append(bodyZeros, Ch('0'));
+        AppendNarrow(body);
         if (dir.left) out_.append(fill, Ch(' '));
     }
 
-    void PadText(const Conversion& dir, const Str& text) {
-        const int len = static_cast<int>(text.size());
-        const int fill = dir.width > len ? dir.width - len : 0;
+    void PadText(const Conversion& dir, const Ch* text, size_t len) {
+        const size_t width = static_cast<size_t>(dir.width);
+        const size_t fill = width > len ? width - len : 0;
         const Ch padChar = dir.zero && !dir.left ? Ch('0') : Ch(' ');
         if (!dir.left) out_.append(fill, padChar);
-        out_ += text;
+        out_.append(text, len);
         if (dir.left) out_.append(fill, Ch(' '));
     }
+    void PadText(const Conversion& dir, const Str& text) { PadText(dir, text.data(), text.size()); }
 
     // A narrow character is ISO-8859-1, as the platform's ANSI page shows it.
     void Char(const Conversion& dir, bool wide, uint64_t raw) {
@@ -578,7 +649,8 @@ private:
             if (ws) {
                 size_t n = 0;
                 while (n < limit && ws[n]) ++n;
-                text.assign(ws, n);
+                PadText(dir, ws, n);
+                return;
             } else {
                 text = FromUtf8(std::string_view(ns, Utf8Span(ns, limit, true)));
             }
@@ -646,14 +718,49 @@ int SnPrintfImpl(Ch* buf, size_t count, const Ch* format, const FormatArg* args,
 
 } // namespace
 
-size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg* args, size_t count) {
-    Engine<char16_t>(out, args, count).Run(format);
+namespace {
+
+// Whether the format or a text argument lies in out's own buffer, which the
+// formatting overwrites: s.Format(u"%s!", s) must still read the old text.
+template <class Ch>
+bool ReadsFrom(const std::basic_string<Ch>& out, const void* format, const FormatArg* args, size_t count) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(out.data());
+    const uintptr_t last = first + (out.capacity() + 1) * sizeof(Ch);
+    auto inside = [&](const void* p) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        return at >= first && at < last;
+    };
+    if (inside(format)) return true;
+    for (size_t i = 0; i < count; ++i) {
+        const FormatArg& a = args[i];
+        if ((a.kind == FormatArg::WideStr || a.kind == FormatArg::NarrowStr || a.kind == FormatArg::Pointer) &&
+            inside(a.p))
+            return true;
+    }
+    return false;
+}
+
+template <class Ch>
+size_t FormatInto(std::basic_string<Ch>& out, const Ch* format, const FormatArg* args, size_t count) {
+    if (ReadsFrom(out, format, args, count)) {
+        std::basic_string<Ch> text;
+        Engine<Ch>(text, args, count).Run(format);
+        out.swap(text);
+    } else {
+        // Formatting in place keeps the buffer of the last text.
+        Engine<Ch>(out, args, count).Run(format);
+    }
     return out.size();
 }
 
+} // namespace
+
+size_t FormatPrintf(std::u16string& out, const char16_t* format, const FormatArg* args, size_t count) {
+    return FormatInto(out, format, args, count);
+}
+
 size_t FormatPrintf(std::string& out, const char* format, const FormatArg* args, size_t count) {
-    Engine<char>(out, args, count).Run(format);
-    return out.size();
+    return FormatInto(out, format, args, count);
 }
 
 int SnPrintfV(char16_t* buf, size_t count, const char16_t* format, const FormatArg* args, size_t n) {

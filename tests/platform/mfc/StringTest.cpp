@@ -79,3 +79,22 @@ TEST(CString, CompareAndConvert) {
     CString up(u"stra\u00dfe \u00e4");
     EXPECT_EQ(up.MakeUpper(), u"STRA\u00dfE \u00c4");
 }
+
+TEST(CString, FormatReadsItsOwnTextBeforeReplacingIt) {
+    // The text is formatted into the string's own buffer; an argument or a
+    // format that is that buffer must still be read as it was.
+    CString s(u"Tank1.Level of the north basin");
+    s.Format(u"[%s] %d", s, 7);
+    EXPECT_EQ(s, CString(u"[Tank1.Level of the north basin] 7"));
+    s.Format(u"%s/%s", s.GetString(), u"x");
+    EXPECT_EQ(s, CString(u"[Tank1.Level of the north basin] 7/x"));
+
+    CString format(u"%d%%");
+    const plat::FormatArg args[] = {plat::MakeFormatArg(42)};
+    format.FormatV(format.GetString(), args, 1);
+    EXPECT_EQ(format, CString(u"42%"));
+
+    // A shorter text after a longer one keeps nothing of the old.
+    for (int i : {123456, 7}) s.Format(u"%d", i);
+    EXPECT_EQ(s, CString(u"7"));
+}

@@ -305,6 +305,11 @@ TEST(Printf, FloatingPointFollowsTheSeventeenDigitString) {
         {u"%.2f", {MakeFormatArg(2.675)}, u"2.67"},
         {u"%.1f", {MakeFormatArg(0.95)}, u"0.9"},
         {u"%.0f", {MakeFormatArg(9.5)}, u"10"},
+        // An 18th digit of 5 in the rounded text: the exact expansion decides.
+        {u"%.14f", {MakeFormatArg(216.99109743204806)}, u"216.99109743204806"},
+        {u"%.15f", {MakeFormatArg(29.52626718108051)}, u"29.526267181080510"},
+        {u"%.21f", {MakeFormatArg(4.034923958769807e-05)}, u"0.000040349239587698072"},
+        {u"%.0f", {MakeFormatArg(9.40717286827126e+18)}, u"9407172868271259600"},
         {u"%.3e", {MakeFormatArg(9.99951)}, u"1.000e+001"},
         {u"%.3e", {MakeFormatArg(9.9995)}, u"9.999e+000"},
         {u"%g", {MakeFormatArg(999999.5)}, u"1e+006"},
