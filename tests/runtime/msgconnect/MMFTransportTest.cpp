@@ -406,8 +406,8 @@ TEST(MMFTransport, TheReceiversHeaderIsCheckedOnAttach) {
 
 namespace {
 
-// Child mode: an MMF station named by the parent; code 999 ends it, 998
-// kills it without a reply.
+// Child mode: an MMF station named by the parent; a post of code 999 ends
+// it, 998 kills it without a reply.
 struct MMFChildMode : testing::Environment {
     void SetUp() override {
         const char* name = std::getenv("SHMI_MC_MMF_CHILD");
@@ -428,7 +428,6 @@ struct MMFChildMode : testing::Environment {
             station->messenger.WaitForMessages(2, nullptr, nullptr);
             station->messenger.DispatchMessages();
         }
-        testutil::WaitUntil([&] { return station->transport.PendingCount() == 0; }, 2000);
         _exit(0);
     }
 };
@@ -493,9 +492,11 @@ TEST(MMFTransport, RequestsToAMessengerInAnotherProcess) {
         EXPECT_EQ(text.size() > n, true);
         free(m.Data);
     }
+    // Posted: the child ends as soon as it has handled it, and would cut
+    // a reply's transfer short.
     MCMessage quit;
     quit.MsgCode = 999;
-    EXPECT_EQ(client.messenger.SendMessageTimeout(child.Address().c_str(), &quit, 5000, 1, 0, nullptr), 1);
+    client.messenger.SendMessageCallback(child.Address().c_str(), &quit, 0, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(child.Exit(), 0);
 }
 
