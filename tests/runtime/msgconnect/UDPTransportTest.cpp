@@ -142,18 +142,20 @@ struct Relay {
 };
 
 // A hand-made station frame for the hostile datagrams.
-std::vector<uint8_t> Frame(const std::string& route, const MCMessageEnvelope& e, int seal = 0) {
+std::vector<uint8_t> Frame(const std::string& route, const MCMessageEnvelope& e, int seal = 0,
+                           const std::string& destination = "") {
     MCMemStream body;
     WriteEnvelopeHeader(&e, &body);
     std::vector<uint8_t> f(kFrameHeaderSize);
     memcpy(f.data(), "EIDP", 4);
-    const uint32_t headerLength = 14 + uint32_t(route.size()) + uint32_t(strlen(e.QueueName));
+    const uint32_t headerLength =
+        14 + uint32_t(route.size()) + uint32_t(destination.size()) + uint32_t(strlen(e.QueueName));
     PutU32(&f[16], uint32_t(seal));
     PutU32(&f[20], headerLength);
     f.insert(f.end(), route.begin(), route.end());
     f.push_back(0);
     f.push_back(0);
-    for (const std::string& s : {std::string(), std::string(), std::string(e.QueueName)}) {
+    for (const std::string& s : {std::string(), destination, std::string(e.QueueName)}) {
         uint8_t n[4];
         PutU32(n, uint32_t(s.size()));
         f.insert(f.end(), n, n + 4);
@@ -298,6 +300,7 @@ TEST(UDPTransport, HostileDatagramsAreDropped) {
         {"a header longer than the datagram", with([](std::vector<uint8_t>& d) { PutU32(&d[20], 0xFFFFFFF0u); }), 0},
         {"a transformer it does not have", Frame(route, e, 3), 0},
         {"less data than it names", shortData, 0},
+        {"a destination elsewhere while forwarding is off", Frame(route, e, 0, "UDP:127.0.0.1:9"), 0},
         {"a string past the header's end",
          with([&](std::vector<uint8_t>& d) { PutU32(&d[kFrameHeaderSize + route.size() + 2], 0x7FFFFFFFu); }), 1},
     };
@@ -333,6 +336,26 @@ TEST(UDPTransport, RepliesGoToTheHostTheDatagramCameFrom) {
         std::vector<uint8_t> answer;
         EXPECT_TRUE(peer.Receive(answer, 3000)) << host;
     }
+}
+
+TEST(UDPTransport, ForwardingPassesAFrameOnUnchanged) {
+    UDPStation relay, target;
+    relay.transport.AllowForwarding = true;
+    target.handler = Echo;
+    relay.Start();
+    target.Start();
+    relay.Serve();
+    target.Serve();
+    RawSocket peer;
+    MCMessageEnvelope e;
+    e.State = esQueued;
+    e.SetQueueName("MSQ");
+    e.Message.MsgCode = 31;
+    const std::vector<uint8_t> f = Frame("127.0.0.1:" + std::to_string(peer.Port()), e, 0,
+                                         "UDP:127.0.0.1:" + std::to_string(target.transport.Port));
+    peer.SendTo(uint16_t(relay.transport.Port), f.data(), f.size());
+    EXPECT_TRUE(testutil::WaitUntil([&] { return target.handled == 1; }, 3000));
+    EXPECT_EQ(relay.handled, 0);
 }
 
 TEST(UDPTransport, TransformersMustMatch) {
