@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,7 +302,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
+    // By plain name: real-time runs carry a "/real_time" suffix.
+    std::map<std::string, double> t;
+    for (const auto& [name, time] : reporter.times) t[name.substr(0, name.find('/'))] = time;
     if (t["BM_BareTcpEcho"] > 0) {
         std::printf("ratio: socket transport round trip %.1f x a bare TCP echo of %u bytes\n",
                     t["BM_SocketTransportRoundTrip"] / t["BM_BareTcpEcho"], kSocketBytes);
