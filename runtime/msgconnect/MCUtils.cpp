@@ -336,8 +336,6 @@ void MCThread::Resume() {
 }
 
 void MCThread::Shutdown() {
-    free(m_name);
-    m_name = nullptr;
     if (m_hThread && GetCurrentThreadId() != m_nThreadID) {
         if (!m_finished) {
             Terminate();
@@ -350,6 +348,9 @@ void MCThread::Shutdown() {
         // object: the thread itself must have ended before it is deleted.
         WaitForSingleObject(m_hThread, INFINITE);
     }
+    // The thread names itself from this text when it starts.
+    free(m_name);
+    m_name = nullptr;
     delete Auxiliary;
     Auxiliary = nullptr;
 }
