@@ -523,3 +523,25 @@ TEST(MMFTransport, ADeadPeerIsNotReachable) {
     MMFStation successor(child.name);
     EXPECT_NO_THROW(successor.transport.SetActive(true));
 }
+
+TEST(MMFTransport, AReceiverThatStopsAnsweringEndsTheTransfer) {
+    // The block exists but nobody takes the chunk: the transfer ends with
+    // 13 after its time-out, long before the caller's own.
+    MMFStation client(UniqueName("cli"));
+    client.transport.TransferTimeout = 300;
+    client.transport.SetActive(true);
+    RawPeer silent(UniqueName("mute"));
+    MCMessage m;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(ErrorOf([&] {
+                  client.messenger.SendMessageTimeout(("MMF:" + silent.name + "|MSQ").c_str(), &m, 10000, 1, 0,
+                                                      nullptr);
+              }),
+              13);
+    EXPECT_LT(GetTickCount() - start, 3000u);
+    // The free mutex was given back: the next sender gets in.
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, Wide(silent.name + "_MMFFreeMutex").c_str());
+    EXPECT_EQ(WaitForSingleObject(mutex, 1000), WAIT_OBJECT_0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
