@@ -118,6 +118,47 @@ int SetReuseAddress(int fd, bool on)
     return Result(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v));
 }
 
+int SetBroadcast(int fd, bool on)
+{
+    int v = on ? 1 : 0;
+    return Result(::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &v, sizeof v));
+}
+
+int JoinMulticastGroup(int fd, uint32_t group, uint32_t interfaceAddress)
+{
+    ip_mreq m{};
+    m.imr_multiaddr.s_addr = group;
+    m.imr_interface.s_addr = interfaceAddress;
+    return Result(::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m));
+}
+
+int SetMulticastInterface(int fd, uint32_t interfaceAddress)
+{
+    in_addr a{};
+    a.s_addr = interfaceAddress;
+    return Result(::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a));
+}
+
+int SetMulticastTtl(int fd, int ttl)
+{
+    return Result(::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl));
+}
+
+int SetMulticastLoop(int fd, bool on)
+{
+    int v = on ? 1 : 0;
+    return Result(::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &v, sizeof v));
+}
+
+int GetMulticastOptions(int fd, int* ttl, int* loop)
+{
+    socklen_t n = sizeof *ttl;
+    if (::getsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, ttl, &n) < 0)
+        return -errno;
+    n = sizeof *loop;
+    return Result(::getsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, loop, &n));
+}
+
 int SetNoDelay(int fd, bool on)
 {
     int v = on ? 1 : 0;
@@ -178,10 +219,14 @@ long RecvFrom(int fd, void* data, size_t n, uint32_t* address, uint16_t* port)
     socklen_t len = sizeof a;
     long r;
     do
-        r = ::recvfrom(fd, data, n, 0, reinterpret_cast<sockaddr*>(&a), &len);
+        r = ::recvfrom(fd, data, n, MSG_TRUNC, reinterpret_cast<sockaddr*>(&a), &len);
     while (r < 0 && errno == EINTR);
     if (r < 0)
         return -errno;
+    // A datagram larger than the buffer: its head is there, and the caller
+    // is told, as Winsock does.
+    if (size_t(r) > n)
+        return -EMSGSIZE;
     if (address)
         *address = a.sin_addr.s_addr;
     if (port)

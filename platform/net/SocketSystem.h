@@ -34,6 +34,13 @@ int ResolveV4(const char* name, uint32_t* address);
 int SetNonBlocking(int fd, bool on);
 int SetReuseAddress(int fd, bool on);
 int SetNoDelay(int fd, bool on);
+int SetBroadcast(int fd, bool on);
+// Group and interface addresses in network byte order.
+int JoinMulticastGroup(int fd, uint32_t group, uint32_t interfaceAddress);
+int SetMulticastInterface(int fd, uint32_t interfaceAddress);
+int SetMulticastTtl(int fd, int ttl);
+int SetMulticastLoop(int fd, bool on);
+int GetMulticastOptions(int fd, int* ttl, int* loop);
 // The pending error of the socket (0 when none), as an errno value.
 int PendingError(int fd);
 // Bytes waiting to be read, or -errno.

@@ -484,7 +484,21 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     int v = 0;
     std::memcpy(&v, optval, sizeof v);
     int r;
-    if (level == SOL_SOCKET && optname == SO_REUSEADDR)
+    if (level == IPPROTO_IP && optname == IP_ADD_MEMBERSHIP) {
+        if (optlen < int(sizeof(ip_mreq)))
+            return Fail(WSAEFAULT);
+        ip_mreq m;
+        std::memcpy(&m, optval, sizeof m);
+        r = JoinMulticastGroup(Fd(s), m.imr_multiaddr.s_addr, m.imr_interface.s_addr);
+    } else if (level == IPPROTO_IP && optname == IP_MULTICAST_IF)
+        r = SetMulticastInterface(Fd(s), uint32_t(v));
+    else if (level == IPPROTO_IP && optname == IP_MULTICAST_TTL)
+        r = SetMulticastTtl(Fd(s), v);
+    else if (level == IPPROTO_IP && optname == IP_MULTICAST_LOOP)
+        r = SetMulticastLoop(Fd(s), v != 0);
+    else if (level == SOL_SOCKET && optname == SO_BROADCAST)
+        r = SetBroadcast(Fd(s), v != 0);
+    else if (level == SOL_SOCKET && optname == SO_REUSEADDR)
         r = SetReuseAddress(Fd(s), v != 0);
     else if (level == IPPROTO_TCP && optname == TCP_NODELAY)
         r = SetNoDelay(Fd(s), v != 0);
@@ -499,6 +513,16 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
         return SOCKET_ERROR;
     if (!optval || !optlen || *optlen < int(sizeof(int)))
         return Fail(WSAEFAULT);
+    if (level == IPPROTO_IP && (optname == IP_MULTICAST_TTL || optname == IP_MULTICAST_LOOP)) {
+        int ttl = 0, loop = 0;
+        const int r = GetMulticastOptions(Fd(s), &ttl, &loop);
+        if (r < 0)
+            return FailErrno(r);
+        const int v = optname == IP_MULTICAST_TTL ? ttl : loop;
+        std::memcpy(optval, &v, sizeof v);
+        *optlen = sizeof v;
+        return 0;
+    }
     if (level != SOL_SOCKET || optname != SO_ERROR)
         return Fail(WSAEINVAL);
     int v = plat::WsaErrorFromErrno(PendingError(Fd(s)));

@@ -27,6 +27,12 @@ typedef UINT_PTR SOCKET;
 #define SOL_SOCKET 0xFFFF
 #define SO_REUSEADDR 0x0004
 #define SO_ERROR 0x1007
+#define SO_BROADCAST 0x0020
+#define IPPROTO_IP 0
+#define IP_MULTICAST_IF 9
+#define IP_MULTICAST_TTL 10
+#define IP_MULTICAST_LOOP 11
+#define IP_ADD_MEMBERSHIP 12
 #define TCP_NODELAY 0x0001
 #define SOMAXCONN 0x7FFFFFFF
 #define SD_RECEIVE 0
@@ -62,6 +68,10 @@ struct sockaddr_in {
     uint16_t sin_port;
     in_addr sin_addr;
     char sin_zero[8];
+};
+struct ip_mreq {
+    in_addr imr_multiaddr;
+    in_addr imr_interface;
 };
 typedef sockaddr SOCKADDR;
 typedef sockaddr_in SOCKADDR_IN;
@@ -150,11 +160,15 @@ int recv(SOCKET s, char* buf, int len, int flags);
 int shutdown(SOCKET s, int how);
 // FIONBIO and FIONREAD (the bytes waiting).
 int ioctlsocket(SOCKET s, LONG cmd, ULONG* argp);
-// SO_REUSEADDR and TCP_NODELAY (4-byte int values); SO_ERROR by getsockopt.
+// SO_REUSEADDR, SO_BROADCAST, TCP_NODELAY, IP_MULTICAST_TTL and
+// IP_MULTICAST_LOOP (4-byte int values), IP_MULTICAST_IF (an in_addr),
+// IP_ADD_MEMBERSHIP (an ip_mreq); SO_ERROR and the two multicast values by
+// getsockopt.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 
-// Datagram sockets: one datagram per call, to and from IPv4 addresses.
+// Datagram sockets: one datagram per call, to and from IPv4 addresses. A
+// datagram longer than the buffer fills it and fails with WSAEMSGSIZE.
 int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
 int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
 

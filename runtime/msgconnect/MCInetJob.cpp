@@ -17,25 +17,6 @@ namespace {
 MCMessageEnvelope* Env(void* p) { return static_cast<MCMessageEnvelope*>(p); }
 std::string Text(const char* p) { return p ? p : ""; }
 
-void AppendString(MCStream& s, const char* text, uint32_t n) {
-    uint8_t len[4];
-    PutU32(len, n);
-    s.Write(len, 4);
-    if (n) s.Write(text, n);
-}
-
-// Reads one length-prefixed string of the frame header; false when it runs
-// past the end.
-bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out) {
-    if (h.size() - at < 4) return false;
-    const uint32_t n = GetU32(&h[at]);
-    at += 4;
-    if (n > h.size() - at) return false;
-    out.assign(reinterpret_cast<const char*>(&h[at]), n);
-    at += n;
-    return true;
-}
-
 std::string PeerName(const char* route) {
     const MCRoute r = ParseRoute(route);
     if (!r.HasHost) return "";
@@ -45,6 +26,23 @@ std::string PeerName(const char* route) {
 }
 
 } // namespace
+
+void AppendString(MCStream& s, const char* text, uint32_t n) {
+    uint8_t len[4];
+    PutU32(len, n);
+    s.Write(len, 4);
+    if (n) s.Write(text, n);
+}
+
+bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out) {
+    if (h.size() - at < 4) return false;
+    const uint32_t n = GetU32(&h[at]);
+    at += 4;
+    if (n > h.size() - at) return false;
+    out.assign(reinterpret_cast<const char*>(&h[at]), n);
+    at += n;
+    return true;
+}
 
 MCInetTransportJob::MCInetTransportJob() : m_readBuffer(8192), m_writeBuffer(8192) {
     InitializeCriticalSection(&PendingLock);

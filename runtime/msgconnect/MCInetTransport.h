@@ -37,6 +37,11 @@ bool SplitHostPort(const char* text, char*& host, uint32_t& port);
 
 constexpr uint32_t kFrameHeaderSize = 24;
 
+// The length-prefixed strings of a station frame's header. Taking one
+// answers false when it runs past the end.
+void AppendString(MCStream& s, const char* text, uint32_t n);
+bool TakeString(const std::vector<uint8_t>& h, size_t& at, std::string& out);
+
 // The byte budget of one pass of a job's I/O loop under a speed limit.
 struct MCRateCounter {
     uint64_t Total = 0, SinceRestart = 0, Window = 0;

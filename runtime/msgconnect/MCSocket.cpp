@@ -249,11 +249,11 @@ int MCSocket::ConnectAndWait(MCSocket* wake, DWORD timeout) {
             break;
         }
         if (n > 1 && w[1].readable) {
-            uint8_t byte = 1;
+            uint8_t bytes[16] = {1};
             int got = 0;
             std::string host;
             uint16_t port = 0;
-            if (wake->ReceiveFrom(&byte, 1, got, host, port) != 0 || got < 1 || byte == 0) break;
+            if (wake->ReceiveFrom(bytes, sizeof bytes, got, host, port) != 0 || got < 1 || bytes[0] == 0) break;
         }
     }
     if (m_state == ssConnected) return 1;
@@ -342,6 +342,33 @@ int MCSocket::SetReuseAddress() {
     return 0;
 }
 
+int MCSocket::JoinGroup(const char* group, const char* interfaceAddress) {
+    if (m_state != ssBound) throw EMCError(MCError_WrongSocketState);
+    ip_mreq m{};
+    m.imr_multiaddr.s_addr = Resolve(group ? group : "");
+    m.imr_interface.s_addr = Resolve(interfaceAddress && *interfaceAddress ? interfaceAddress : "0.0.0.0");
+    if (setsockopt(m_handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&m), sizeof m) != 0)
+        return WSAGetLastError();
+    return 0;
+}
+
+int MCSocket::SetMulticastOptions(const char* interfaceAddress, uint8_t ttl, uint8_t loop) {
+    const uint32_t address = Resolve(interfaceAddress && *interfaceAddress ? interfaceAddress : "0.0.0.0");
+    const int values[3] = {int(address), ttl, loop};
+    const int names[3] = {IP_MULTICAST_IF, IP_MULTICAST_TTL, IP_MULTICAST_LOOP};
+    for (int i = 0; i < 3; ++i)
+        if (setsockopt(m_handle, IPPROTO_IP, names[i], reinterpret_cast<const char*>(&values[i]), sizeof(int)) != 0)
+            return WSAGetLastError();
+    return 0;
+}
+
+int MCSocket::SetBroadcast(bool on) {
+    const int v = on ? 1 : 0;
+    if (setsockopt(m_handle, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&v), sizeof v) != 0)
+        return WSAGetLastError();
+    return 0;
+}
+
 int MCSocket::SendTo(const void* buffer, int n, const char* host, uint16_t port, int& sent) {
     sent = 0;
     if (m_state == ssConnected) return Send(buffer, n, sent);
@@ -393,11 +420,11 @@ int MCSocket::ProxyExchange(const std::string& request, std::string& reply, DWOR
             if (ready == SOCKET_ERROR) return 0;
             if (ready == 0) continue;
             if (n > 1 && w[1].readable) {
-                uint8_t byte = 1;
+                uint8_t bytes[16] = {1};
                 int got = 0;
                 std::string h;
                 uint16_t p = 0;
-                if (wake->ReceiveFrom(&byte, 1, got, h, p) != 0 || got < 1 || byte == 0) return -1;
+                if (wake->ReceiveFrom(bytes, sizeof bytes, got, h, p) != 0 || got < 1 || bytes[0] == 0) return -1;
                 continue;
             }
             if (w[0].failed && !w[0].readable) return 0;
@@ -555,12 +582,13 @@ void MCSocketJob::Wake(uint8_t byte) {
 
 int MCSocketJob::ReadWakeByte() {
     if (!m_wakeReceiver) return -1;
-    uint8_t byte = 0;
+    // Room for more than one byte: a longer datagram is no failure.
+    uint8_t bytes[16] = {};
     int got = 0;
     std::string host;
     uint16_t port = 0;
-    if (m_wakeReceiver->ReceiveFrom(&byte, 1, got, host, port) != 0 || got < 1) return -1;
-    return byte;
+    if (m_wakeReceiver->ReceiveFrom(bytes, sizeof bytes, got, host, port) != 0 || got < 1) return -1;
+    return bytes[0];
 }
 
 } // namespace MsgConnect

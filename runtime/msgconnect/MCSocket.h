@@ -67,6 +67,11 @@ public:
     virtual int SetReuseAddress();
     virtual int Send(const void* buffer, int n, int& sent) { return SendRaw(buffer, n, sent); }
     virtual int SendTo(const void* buffer, int n, const char* host, uint16_t port, int& sent);
+    // Bound sockets only (else 202); 0 or the Winsock error.
+    virtual int JoinGroup(const char* group, const char* interfaceAddress);
+    // Stops at the first option that fails and answers its Winsock error.
+    virtual int SetMulticastOptions(const char* interfaceAddress, uint8_t ttl, uint8_t loop);
+    int SetBroadcast(bool on);
     int ConnectNonBlocking();
     int ConnectBlocking();
     // Raise the proxy codes; true when connected through the proxy.

@@ -336,16 +336,21 @@ void MCThread::Resume() {
 }
 
 void MCThread::Shutdown() {
-    free(m_name);
-    m_name = nullptr;
-    if (m_hThread && !m_finished && GetCurrentThreadId() != m_nThreadID) {
-        Terminate();
-        if (m_suspended) {
-            ResumeThread();
-            m_suspended = false;
+    if (m_hThread && GetCurrentThreadId() != m_nThreadID) {
+        if (!m_finished) {
+            Terminate();
+            if (m_suspended) {
+                ResumeThread();
+                m_suspended = false;
+            }
         }
+        // The finished flag is set before the thread base is done with this
+        // object: the thread itself must have ended before it is deleted.
         WaitForSingleObject(m_hThread, INFINITE);
     }
+    // The thread names itself from this text when it starts.
+    free(m_name);
+    m_name = nullptr;
     delete Auxiliary;
     Auxiliary = nullptr;
 }

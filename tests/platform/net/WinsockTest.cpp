@@ -1,6 +1,6 @@
 // The Winsock layer: start-up rules, address texts, non-blocking connect
-// with its network events, data both ways, a peer's end, and the error
-// numbers.
+// with its network events, data both ways, a peer's end, the error numbers,
+// and datagrams longer than the buffer.
 #include "platform/platform.h"
 
 #include "platform/net/Winsock.h"
@@ -186,3 +186,43 @@ TEST(Winsock, ErrnoNumbers)
 }
 
 } // namespace
+
+TEST(Winsock, DatagramsLongerThanTheBufferAndMulticastOptions)
+{
+    Wsa wsa;
+    auto bound = [] {
+        SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return s;
+    };
+    SOCKET receiver = bound(), sender = bound();
+    sockaddr_in to{};
+    int len = sizeof to;
+    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &len), 0);
+    // A long datagram is reported, not cut silently; the next one is whole.
+    const std::string big(600, 'b'), small = "small";
+    for (const std::string* d : {&big, &small})
+        ASSERT_EQ(sendto(sender, d->data(), int(d->size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  int(d->size()));
+    char buffer[512];
+    EXPECT_EQ(recvfrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    ASSERT_EQ(recvfrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr), int(small.size()));
+    EXPECT_EQ(std::string(buffer, small.size()), small);
+
+    const int on = 1, ttl = 4, loop = 0;
+    EXPECT_EQ(setsockopt(sender, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on), 0);
+    EXPECT_EQ(setsockopt(sender, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&ttl), sizeof ttl), 0);
+    EXPECT_EQ(setsockopt(sender, IPPROTO_IP, IP_MULTICAST_LOOP, reinterpret_cast<const char*>(&loop), sizeof loop), 0);
+    int got = 0, n = sizeof got;
+    EXPECT_EQ(getsockopt(sender, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<char*>(&got), &n), 0);
+    EXPECT_EQ(got, 4);
+    n = sizeof got;
+    EXPECT_EQ(getsockopt(sender, IPPROTO_IP, IP_MULTICAST_LOOP, reinterpret_cast<char*>(&got), &n), 0);
+    EXPECT_EQ(got, 0);
+    closesocket(receiver);
+    closesocket(sender);
+}

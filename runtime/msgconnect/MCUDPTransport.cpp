@@ -1,0 +1,589 @@
+// The UDP transport: one station frame per datagram, a sender thread and a
+// receiver thread per transport by mode.
+#include "platform/platform.h"
+
+#include "runtime/msgconnect/MCUDPTransport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace MsgConnect {
+
+namespace {
+
+std::string Text(const char* p) { return p ? p : ""; }
+
+std::string HostPort(const std::string& host, uint32_t port) {
+    char text[300];
+    snprintf(text, sizeof text, "%.255s:%u", host.c_str(), port);
+    return text;
+}
+
+void Check(int code) {
+    if (code) throw EMCError(code);
+}
+
+int IdOf(MCBaseTransformer* t) { return t ? t->GetId() : 0; }
+
+} // namespace
+
+bool ParseMulticastEntry(const char* text, MCMulticastEntry& entry) {
+    const std::string s = Text(text);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = s.find('|', start);
+        parts.push_back(s.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    if (parts.size() < 2 || parts[0].empty()) return false;
+    entry.Group = parts[0];
+    entry.Interface = parts[1].empty() ? "0.0.0.0" : parts[1];
+    entry.Ttl = parts.size() > 2 ? uint8_t(strtoul(parts[2].c_str(), nullptr, 10)) : 1;
+    entry.Loop = parts.size() > 3 ? uint8_t(strtoul(parts[3].c_str(), nullptr, 10) != 0) : 1;
+    return true;
+}
+
+// Threads.
+
+MCUDPThread::MCUDPThread(MCUDPTransport* transport, bool suspended, const char* name)
+    : MCThread(suspended, name), m_transport(transport) {}
+
+MCUDPThread::~MCUDPThread() {
+    Shutdown();
+    delete m_wakeReceiver;
+    delete m_wakeSender;
+}
+
+void MCUDPThread::Initialize() {
+    // Loopback only, and only our own sender counts: no other host or
+    // program can stop the thread.
+    m_wakeReceiver = new MCStdSocket;
+    Check(m_wakeReceiver->Create(skDatagram, true));
+    m_wakeReceiver->SetLocalAddress("127.0.0.1");
+    m_wakeReceiver->SetLocalPort(0);
+    Check(m_wakeReceiver->Bind());
+    m_wakeSender = new MCStdSocket;
+    Check(m_wakeSender->Create(skDatagram, true));
+    m_wakeSender->SetLocalAddress("127.0.0.1");
+    Check(m_wakeSender->Bind());
+}
+
+void MCUDPThread::Wake(uint8_t byte) {
+    if (!m_wakeSender || !m_wakeReceiver) return;
+    int sent = 0;
+    m_wakeSender->SendTo(&byte, 1, "127.0.0.1", m_wakeReceiver->LocalPort(), sent);
+}
+
+int MCUDPThread::ReadWake() {
+    uint8_t bytes[16] = {};
+    int got = 0;
+    std::string host;
+    uint16_t port = 0;
+    const int r = m_wakeReceiver->ReceiveFrom(bytes, sizeof bytes, got, host, port);
+    if (r == WSAEMSGSIZE) return -2;
+    if (r != 0) return -1;
+    if (port != m_wakeSender->LocalPort() || got != 1) return -2;
+    return bytes[0];
+}
+
+MCUDPSenderThread::MCUDPSenderThread(MCUDPTransport* transport, bool suspended)
+    : MCUDPThread(transport, suspended, "shmi-mcudpsend") {}
+
+MCUDPSenderThread::~MCUDPSenderThread() {
+    Shutdown();
+    delete m_socket;
+}
+
+void MCUDPSenderThread::Initialize() {
+    MCUDPThread::Initialize();
+    m_socket = new MCStdSocket;
+    Check(m_socket->Create(skDatagram, true));
+    m_socket->SetLocalAddress(m_transport->BindAddress());
+    m_socket->SetLocalPort(0);
+    Check(m_socket->Bind());
+    Check(m_socket->SetBroadcast(true));
+    ULONG on = 1;
+    if (ioctlsocket(m_socket->Handle(), FIONBIO, &on) != 0) throw EMCError(WSAGetLastError());
+    for (int i = 0; i < m_transport->Multicast.Count(); ++i) {
+        MCMulticastEntry m;
+        if (ParseMulticastEntry(m_transport->Multicast.GetString(i), m))
+            Check(m_socket->SetMulticastOptions(m.Interface.c_str(), m.Ttl, m.Loop));
+    }
+}
+
+void MCUDPSenderThread::Execute() {
+    while (!Terminated()) {
+        const bool pending = m_transport->HasSendable();
+        plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+                                 {m_socket->Handle(), false, pending, false, false, false, false}};
+        const int n = plat::WaitSockets(w, pending ? 2 : 1, 200);
+        if (n == SOCKET_ERROR) break;
+        if (w[0].readable) {
+            const int byte = ReadWake();
+            if (byte == 0 || byte == -1) break;
+        }
+        if (Terminated()) break;
+        if (pending && w[1].writable) m_transport->SendOne(m_socket);
+    }
+}
+
+MCUDPReceiverThread::MCUDPReceiverThread(MCUDPTransport* transport, bool suspended)
+    : MCUDPThread(transport, suspended, "shmi-mcudprecv") {}
+
+MCUDPReceiverThread::~MCUDPReceiverThread() {
+    Shutdown();
+    delete m_socket;
+}
+
+void MCUDPReceiverThread::Initialize() {
+    MCUDPThread::Initialize();
+    m_socket = new MCStdSocket;
+    Check(m_socket->Create(skDatagram, true));
+    m_socket->SetLocalAddress(m_transport->BindAddress());
+    m_socket->SetLocalPort(uint16_t(m_transport->Port));
+    if (m_transport->ReuseAddress) Check(m_socket->SetReuseAddress());
+    Check(m_socket->Bind());
+    if (m_transport->Port == 0) m_transport->Port = m_socket->LocalPort();
+    for (int i = 0; i < m_transport->Multicast.Count(); ++i) {
+        MCMulticastEntry m;
+        if (ParseMulticastEntry(m_transport->Multicast.GetString(i), m))
+            Check(m_socket->JoinGroup(m.Group.c_str(), m.Interface.c_str()));
+    }
+}
+
+void MCUDPReceiverThread::Execute() {
+    while (!Terminated()) {
+        plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
+                                 {m_socket->Handle(), true, false, false, false, false, false}};
+        const int n = plat::WaitSockets(w, 2, 200);
+        if (n == SOCKET_ERROR) break;
+        if (w[0].readable) {
+            const int byte = ReadWake();
+            if (byte == 0 || byte == -1) break;
+        }
+        if (Terminated()) break;
+        if (!w[1].readable) continue;
+        int got = 0;
+        std::string host;
+        uint16_t port = 0;
+        const int r = m_socket->ReceiveFrom(m_buffer, sizeof m_buffer, got, host, port);
+        // Larger than any datagram a station sends: refused.
+        if (r == WSAEMSGSIZE) continue;
+        if (r != 0) break;
+        try {
+            m_transport->ProcessDatagram(m_buffer, uint32_t(got), host);
+        } catch (...) {
+            // A datagram that cannot be handled is dropped.
+        }
+    }
+}
+
+// Transport.
+
+MCUDPTransport::MCUDPTransport() : MCSimpleTransport("UDP") { m_bindAddress = StrNDup("0.0.0.0"); }
+
+MCUDPTransport::~MCUDPTransport() {
+    SetActive(false);
+    StopThreads();
+    free(m_bindAddress);
+}
+
+void MCUDPTransport::SetBindAddress(const char* address) {
+    const std::string a = Text(address);
+    if (m_bindAddress && a == m_bindAddress) return;
+    if (inet_addr(a.c_str()) == INADDR_NONE && a != "255.255.255.255") throw EMCError(MCError_InvalidAddress);
+    const bool was = Active();
+    SetActive(false);
+    SetOwnedText(m_bindAddress, a.c_str());
+    SetActive(was);
+}
+
+bool MCUDPTransport::SendEnvelope(char* address, MCMessageEnvelope* e) {
+    if (Mode == 1) return false;
+    if (!AcceptsAddress(address, true)) return false;
+    e->Transport = this;
+    const std::string text = address;
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos) throw EMCError(MCError_BadAddress);
+    const size_t peerEnd = text.find_first_of("|/");
+    const std::string peer = text.substr(0, peerEnd);
+    if (peer.empty()) throw EMCError(MCError_BadAddress);
+    size_t queueStart = bar + 1;
+    std::string path;
+    if (text[peerEnd] == '/') path = text.substr(peerEnd, bar - peerEnd);
+    const std::string rest = text.substr(queueStart);
+    std::string queue = rest;
+    const size_t last = rest.rfind('|');
+    if (last != std::string::npos) {
+        e->SetDestinationAddress(rest.substr(0, last).c_str());
+        queue = rest.substr(last + 1);
+    }
+    if (queue.empty()) throw EMCError(MCError_BadAddress);
+    e->SetQueueName(queue.c_str());
+    e->SetPeerAddress(peer.c_str());
+    e->SetPeerPath(path.empty() ? nullptr : path.c_str());
+    e->State = esQueued;
+    MCLock guard(TransportLock);
+    m_queue.Add(e);
+    SignalSender(true);
+    return true;
+}
+
+void MCUDPTransport::SignalSender(bool flag) {
+    if (m_sender) m_sender->Wake(flag ? 1 : 0);
+}
+
+void MCUDPTransport::MarkMessage(MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    if (m_sender) m_sender->Marked = e->Message.MsgID;
+}
+
+bool MCUDPTransport::IsMarkedMessage(MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    return m_sender && !e->Message.MsgID.IsZero() && m_sender->Marked == e->Message.MsgID;
+}
+
+void MCUDPTransport::SetReturnAddress(MCMessageEnvelope* e) {
+    MCLock guard(TransportLock);
+    if (!m_sender || !m_sender->Socket()) {
+        e->SetRouteText(nullptr);
+        return;
+    }
+    e->SetRouteText(HostPort(m_sender->Socket()->LocalAddress(), Port).c_str());
+}
+
+MCUDPSenderThread* MCUDPTransport::CreateSenderThread(bool suspended) { return new MCUDPSenderThread(this, suspended); }
+
+MCUDPReceiverThread* MCUDPTransport::CreateReceiverThread(bool suspended) {
+    return new MCUDPReceiverThread(this, suspended);
+}
+
+void MCUDPTransport::StopThreads() {
+    MCUDPReceiverThread* receiver = m_receiver;
+    MCUDPSenderThread* sender;
+    {
+        MCLock guard(TransportLock);
+        sender = m_sender;
+        m_sender = nullptr;
+    }
+    m_receiver = nullptr;
+    for (MCUDPThread* t : {static_cast<MCUDPThread*>(receiver), static_cast<MCUDPThread*>(sender)}) {
+        if (!t) continue;
+        t->Terminate();
+        t->Wake(0);
+    }
+    // Each destructor waits for its thread to end.
+    delete receiver;
+    delete sender;
+}
+
+void MCUDPTransport::ActiveChanged(bool on) {
+    if (!m_messenger) return;
+    if (on) {
+        try {
+            if (Mode == 0 || Mode == 1) {
+                m_receiver = CreateReceiverThread(true);
+                m_receiver->Initialize();
+            }
+            if (Mode == 0 || Mode == 2) {
+                MCUDPSenderThread* sender = CreateSenderThread(true);
+                {
+                    MCLock guard(TransportLock);
+                    m_sender = sender;
+                }
+                sender->Initialize();
+            }
+            if (m_receiver) m_receiver->Resume();
+            if (m_sender) m_sender->Resume();
+        } catch (...) {
+            StopThreads();
+            m_active = false;
+            throw;
+        }
+        return;
+    }
+    StopThreads();
+    FailAllPending();
+}
+
+bool MCUDPTransport::HasSendable() {
+    MCLock guard(TransportLock);
+    for (int i = 0; i < m_queue.Count(); ++i) {
+        const uint32_t s = static_cast<MCMessageEnvelope*>(m_queue.Get(i))->State;
+        if (s == esQueued || s == esReplied || s == esFailed) return true;
+    }
+    return false;
+}
+
+void MCUDPTransport::Finish(MCMessageEnvelope* e, int code) {
+    // Under the transport lock; the envelope is still queued.
+    const bool request = e->SavedState == esQueued && !e->Relayed;
+    if (code == 0 && request && e->ReplyExpected) {
+        e->Transmitted = 1;
+        return;
+    }
+    m_queue.Remove(e);
+    if (code && request) {
+        e->State = esFailed;
+        e->ErrorCode = uint32_t(code);
+        CompleteEnvelope(e);
+    } else if (e->WaitEvent) {
+        // A waiting sender's envelope goes through the messenger, never away.
+        e->State = esFailed;
+        e->ErrorCode = uint32_t(code ? code : int(MCError_Unexpected));
+        CompleteEnvelope(e);
+    } else delete e;
+}
+
+void MCUDPTransport::SendOne(MCSocket* socket) {
+    // The whole send runs under the transport lock: a reply cannot be
+    // matched to the envelope before it is marked as sent.
+    MCLock guard(TransportLock);
+    MCMessageEnvelope* e = nullptr;
+    for (int i = 0; i < m_queue.Count() && !e; ++i) {
+        auto* c = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
+        if (c->State == esQueued || c->State == esReplied || c->State == esFailed) e = c;
+    }
+    if (!e) return;
+    if (m_sender) m_sender->Marked = MCMessageId();
+    int code = 0;
+    try {
+        e->SetRouteText(HostPort(socket->LocalAddress(), Port).c_str());
+        void* body = nullptr;
+        uint32_t bodySize = 0;
+        int comp, enc, seal;
+        if (e->EncodedBody) {
+            bodySize = e->EncodedBodySize;
+            body = AllocBuffer(bodySize);
+            if (body) memcpy(body, e->EncodedBody, bodySize);
+            comp = e->EncodedCompression;
+            enc = e->EncodedEncryption;
+            seal = e->EncodedSealing;
+        } else {
+            MCMemStream s;
+            WriteEnvelopeHeader(e, &s);
+            if (e->Message.DataSize > 0 && e->Message.Data) s.Write(e->Message.Data, e->Message.DataSize);
+            bodySize = s.GetSize();
+            body = AllocBuffer(bodySize);
+            memcpy(body, s.Data(), bodySize);
+            comp = IdOf(Compression());
+            enc = IdOf(Encryption());
+            seal = IdOf(Sealing());
+            void* out = nullptr;
+            uint32_t outSize = 0;
+            EncodeOutgoing(HostPort(socket->RemoteAddress(), Port).c_str(), body, bodySize, out, outSize, enc, comp,
+                           seal);
+            body = out;
+            bodySize = outSize;
+        }
+        e->SavedState = e->State;
+        e->State = esSent;
+        const std::string route = Text(e->RouteText), src = Text(e->SourceAddress), dst = Text(e->DestinationAddress);
+        const uint32_t queueLength = uint32_t(strnlen(e->QueueName, kQueueNameSize));
+        const uint32_t headerLength = 14 + uint32_t(route.size() + src.size() + dst.size()) + queueLength;
+        const uint64_t frameLength = uint64_t(kFrameHeaderSize) + headerLength + bodySize;
+        if (frameLength > kUDPMaxDatagram) {
+            free(body);
+            throw EMCError(MCError_DatagramTooLarge);
+        }
+        MCMemStream f;
+        uint8_t head[kFrameHeaderSize];
+        memcpy(head, "EIDP", 4);
+        PutU32(head + 4, uint32_t(frameLength));
+        PutU32(head + 8, uint32_t(comp));
+        PutU32(head + 12, uint32_t(enc));
+        PutU32(head + 16, uint32_t(seal));
+        PutU32(head + 20, headerLength);
+        f.Write(head, sizeof head);
+        f.Write(route.data(), int64_t(route.size()));
+        const uint8_t tail[2] = {0, uint8_t(e->FlagWord)};
+        f.Write(tail, 2);
+        AppendString(f, src.data(), uint32_t(src.size()));
+        AppendString(f, dst.data(), uint32_t(dst.size()));
+        AppendString(f, e->QueueName, queueLength);
+        if (bodySize) f.Write(body, bodySize);
+        free(body);
+
+        const std::string peer = Text(e->PeerAddress);
+        const size_t colon = peer.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 >= peer.size() ||
+            peer.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+            throw EMCError(MCError_InvalidAddress);
+        const unsigned long port = strtoul(peer.c_str() + colon + 1, nullptr, 10);
+        if (port == 0 || port > 65535) throw EMCError(MCError_InvalidAddress);
+        int sent = 0;
+        int r;
+        try {
+            r = socket->SendTo(f.Data(), int(f.GetSize()), peer.substr(0, colon).c_str(), uint16_t(port), sent);
+        } catch (const EMCError&) {
+            r = -1; // a host that does not resolve
+        }
+        if (r != 0 || sent != int(f.GetSize())) throw EMCError(MCError_SendFailed);
+    } catch (const EMCError& error) {
+        code = error.ErrorCode ? error.ErrorCode : MCError_SendFailed;
+        if (e->State != esSent) e->SavedState = e->State;
+    } catch (...) {
+        code = MCError_SendFailed;
+        if (e->State != esSent) e->SavedState = e->State;
+    }
+    Finish(e, code);
+}
+
+void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const std::string& fromHost) {
+    // Every length of the datagram is checked before it is used.
+    if (size < kFrameHeaderSize || memcmp(data, "EIDP", 4) != 0) return;
+    if (GetU32(data + 4) != size || size >= MaxMessageSize) return;
+    const int comp = int(GetU32(data + 8)), enc = int(GetU32(data + 12)), seal = int(GetU32(data + 16));
+    const uint32_t headerLength = GetU32(data + 20);
+    if (headerLength > size - kFrameHeaderSize) return;
+    const std::vector<uint8_t> h(data + kFrameHeaderSize, data + kFrameHeaderSize + headerLength);
+    std::string route, source, destination, queue;
+    uint8_t flag = 0;
+    const auto zero = std::find(h.begin(), h.end(), uint8_t(0));
+    route.assign(h.begin(), zero);
+    if (zero != h.end()) {
+        size_t at = size_t(zero - h.begin()) + 1;
+        bool ok = h.size() - at >= 13;
+        if (ok) {
+            flag = h[at++];
+            ok = TakeString(h, at, source) && TakeString(h, at, destination) && TakeString(h, at, queue);
+        }
+        if (!ok) {
+            route.clear();
+            source.clear();
+            destination.clear();
+            queue.clear();
+            flag = 0;
+        }
+    }
+    // Replies go to the host the datagram came from, whatever its route
+    // text claims (no peer can aim our replies at a third host); the port
+    // is the peer's word.
+    std::string peer = route;
+    const size_t colon = route.rfind(':');
+    if (colon != std::string::npos) peer = HostPort(fromHost, uint32_t(strtoul(route.c_str() + colon + 1, nullptr, 10)));
+
+    if (!destination.empty()) {
+        if (!AllowForwarding) return;
+        source = std::string(AddressName()) + ":" + peer + (source.empty() ? "" : "|" + source);
+    } else {
+        MCBaseCompression* c;
+        MCCBaseEncryption* x;
+        MCBaseSealing* s;
+        {
+            MCLock guard(TransformerLock);
+            c = Compression();
+            x = Encryption();
+            s = Sealing();
+        }
+        if ((comp && comp != IdOf(c)) || (enc && enc != IdOf(x)) || (seal && seal != IdOf(s))) return;
+    }
+    const uint32_t bodySize = size - kFrameHeaderSize - headerLength;
+    const uint8_t* bodyBytes = data + kFrameHeaderSize + headerLength;
+
+    if (!destination.empty()) {
+        auto* e = new MCMessageEnvelope;
+        e->SetRouteText(peer.c_str());
+        e->SetPeerAddress(peer.c_str());
+        e->SetDestinationAddress(destination.c_str());
+        e->Relayed = 1;
+        e->SetSourceAddress(source.c_str());
+        if (bodySize) {
+            e->EncodedBody = AllocBuffer(bodySize);
+            memcpy(e->EncodedBody, bodyBytes, bodySize);
+        }
+        e->EncodedBodySize = bodySize;
+        e->EncodedCompression = comp;
+        e->EncodedEncryption = enc;
+        e->EncodedSealing = seal;
+        e->Timeout = MessageTimeout;
+        e->SentTick = GetTickCount();
+        e->SetQueueName(queue.c_str());
+        e->State = esQueued;
+        try {
+            Resend(e);
+        } catch (...) {
+            delete e;
+        }
+        return;
+    }
+
+    void* body = AllocBuffer(bodySize);
+    if (bodySize) memcpy(body, bodyBytes, bodySize);
+    void* plain = nullptr;
+    uint32_t plainSize = 0;
+    if (!DecodeIncoming(peer.c_str(), body, bodySize, plain, plainSize, enc, comp, seal)) return;
+    struct FreePlain {
+        void* p;
+        ~FreePlain() { free(p); }
+    } freePlain{plain};
+    MCMemStream s;
+    s.SetBuffer(plain, plainSize);
+    auto* e = new MCMessageEnvelope;
+    if (!ReadEnvelopeHeader(e, &s)) {
+        delete e;
+        return;
+    }
+    e->SetRouteText(peer.c_str());
+    e->SetPeerAddress(peer.c_str());
+    e->Timeout = MessageTimeout;
+    e->SentTick = GetTickCount();
+    e->FlagWord = flag;
+    e->SetSourceAddress(source.empty() ? nullptr : source.c_str());
+    const uint32_t dataSize = e->Message.DataSize;
+    e->Message.DataSize = 0;
+    e->Message.Data = nullptr;
+    if (e->State == esQueued) {
+        if (s.Remaining() < dataSize) {
+            delete e;
+            return;
+        }
+        if (dataSize) {
+            e->Message.Data = AllocBuffer(dataSize);
+            s.Read(e->Message.Data, dataSize);
+            e->Message.DataSize = dataSize;
+        }
+        e->Message.MsgID = NewMessageId();
+        e->Transport = this;
+        DeliverIncoming(e);
+        return;
+    }
+    MCMessageEnvelope* original = nullptr;
+    {
+        MCLock guard(TransportLock);
+        for (int i = 0; i < m_queue.Count(); ++i) {
+            auto* p = static_cast<MCMessageEnvelope*>(m_queue.Get(i));
+            if (p->State == esSent && p->Transmitted && p->ReferenceId == e->ReferenceId) {
+                original = p;
+                m_queue.Extract(i);
+                break;
+            }
+        }
+    }
+    if (original) {
+        if (original->Message.ReplyData == 1) {
+            free(original->Message.Data);
+            original->Message.Data = nullptr;
+            original->Message.DataSize = 0;
+            const uint32_t n = std::min(dataSize, s.Remaining());
+            if (n) {
+                original->Message.Data = AllocBuffer(n);
+                s.Read(original->Message.Data, n);
+                original->Message.DataSize = n;
+            }
+        }
+        original->Message.Result = e->Message.Result;
+        original->ErrorCode = e->ErrorCode;
+        original->State = e->State == esReplied ? esReplied : esFailed;
+        if (original->State == esFailed && original->ErrorCode == 0) original->ErrorCode = MCError_Unexpected;
+        ReplyArrived(original);
+    }
+    delete e;
+}
+
+} // namespace MsgConnect

@@ -1,0 +1,117 @@
+// Messages as single UDP datagrams, one station frame each: no connection,
+// no negotiation, no retries. A datagram that cannot be sent fails its
+// message; one that cannot be understood is dropped.
+#pragma once
+
+#include "runtime/msgconnect/MCInetTransport.h"
+
+#include <string>
+
+namespace MsgConnect {
+
+class MCUDPTransport;
+
+constexpr uint32_t kUDPMaxDatagram = 512;
+
+enum : int {
+    MCError_DatagramTooLarge = 52,
+    MCError_SendFailed = 207,
+};
+
+class MCUDPThread : public MCThread {
+public:
+    MCUDPThread(MCUDPTransport* transport, bool suspended, const char* name);
+    ~MCUDPThread() override;
+    // The wake-up pair; raises the Winsock error as the code.
+    virtual void Initialize();
+    void Wake(uint8_t byte);
+
+protected:
+    // The byte, -1 when it could not be read, -2 for a datagram that is not
+    // from our own wake-up sender (ignored).
+    int ReadWake();
+    MCUDPTransport* m_transport;
+    MCSocket* m_wakeReceiver = nullptr;
+    MCSocket* m_wakeSender = nullptr;
+};
+
+class MCUDPSenderThread : public MCUDPThread {
+public:
+    MCUDPSenderThread(MCUDPTransport* transport, bool suspended);
+    ~MCUDPSenderThread() override;
+    void Initialize() override;
+    void Execute() override;
+    MCSocket* Socket() { return m_socket; }
+    // Under the transport lock.
+    MCMessageId Marked;
+
+private:
+    MCSocket* m_socket = nullptr;
+};
+
+class MCUDPReceiverThread : public MCUDPThread {
+public:
+    MCUDPReceiverThread(MCUDPTransport* transport, bool suspended);
+    ~MCUDPReceiverThread() override;
+    void Initialize() override;
+    void Execute() override;
+    MCSocket* Socket() { return m_socket; }
+
+private:
+    MCSocket* m_socket = nullptr;
+    uint8_t m_buffer[kUDPMaxDatagram];
+};
+
+class MCUDPTransport : public MCSimpleTransport {
+public:
+    MCUDPTransport();
+    ~MCUDPTransport() override;
+
+    bool SendEnvelope(char* address, MCMessageEnvelope* envelope) override;
+    void ActiveChanged(bool on) override;
+    void SignalSender(bool flag) override;
+    void MarkMessage(MCMessageEnvelope* envelope) override;
+    bool IsMarkedMessage(MCMessageEnvelope* envelope) override;
+    void SetReturnAddress(MCMessageEnvelope* envelope) override;
+    virtual MCUDPSenderThread* CreateSenderThread(bool suspended);
+    virtual MCUDPReceiverThread* CreateReceiverThread(bool suspended);
+
+    // Raises 204 for a text that is not a dotted IPv4 address.
+    void SetBindAddress(const char* address);
+    const char* BindAddress() const { return m_bindAddress; }
+    // 0 send and receive, 1 receive only, 2 send only.
+    uint32_t Mode = 0;
+    // The receiving port, announced in route texts; 0 takes one of the
+    // system's, which is then written back here.
+    uint32_t Port = 1459;
+    // Entries "group|interface|ttl|loop".
+    MCStringList Multicast;
+    bool ReuseAddress = true;
+    bool AllowForwarding = false;
+    uint32_t MessageTimeout = 60000;
+
+    MCUDPSenderThread* Sender() { return m_sender; }
+    MCUDPReceiverThread* Receiver() { return m_receiver; }
+
+    // The threads' side.
+    bool HasSendable();
+    // Sends the first sendable envelope through the socket.
+    void SendOne(MCSocket* socket);
+    void ProcessDatagram(const uint8_t* data, uint32_t size, const std::string& fromHost);
+
+private:
+    void StopThreads();
+    void Finish(MCMessageEnvelope* envelope, int code);
+    char* m_bindAddress = nullptr;
+    MCUDPSenderThread* m_sender = nullptr;
+    MCUDPReceiverThread* m_receiver = nullptr;
+};
+
+// An entry of the multicast list; false when it has fewer than two parts.
+struct MCMulticastEntry {
+    std::string Group, Interface;
+    uint8_t Ttl = 1, Loop = 1;
+};
+bool ParseMulticastEntry(const char* text, MCMulticastEntry& entry);
+
+} // namespace MsgConnect
