@@ -77,6 +77,12 @@ bool CProtocolThread::HasQueuedJobs()
     return !readQueue.empty() || !writeQueue.empty();
 }
 
+CJob* CProtocolThread::AwaitedJob()
+{
+    std::lock_guard<std::recursive_timed_mutex> guard(queueMutex);
+    return awaitedJob;
+}
+
 void CProtocolThread::ProcessJobsLocked()
 {
     EnterCriticalSection(&executionLock);

@@ -42,6 +42,7 @@ public:
     // Runs ProcessJobs under the execution lock.
     void ProcessJobsLocked();
     bool HasQueuedJobs();
+    CJob* AwaitedJob();
     void EnterExecution() { EnterCriticalSection(&executionLock); }
     void LeaveExecution() { LeaveCriticalSection(&executionLock); }
 

@@ -34,9 +34,12 @@ public:
     }
 };
 
+// The protocol-neutral framework: plain stations and work thread.
 class CountingApp : public testdrv::FrameworkApp {
 public:
     CJob* CreateJob() override { return new CountingJob; }
+    CStation* CreateStation(const std::u16string& name) override { return new CStation(name); }
+    CRuntimeClass* GetWorkThreadClass() override { return RUNTIME_CLASS(CDirtyWorkThread); }
 };
 
 constexpr char kTwoStations[] = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
