@@ -399,6 +399,17 @@ bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, 
         Connected = 0;
         return false;
     }
+    return TakeSingleAnswer(a, write, n, buffer, count);
+}
+
+bool CMPIStation::TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYTE* buffer, int count)
+{
+    const int area = a.Area;
+    const bool bitAddress = a.Type == 0;
+    if (receivedLength_ < 17) {
+        Report(627, u"Received reply with invalid header", true);
+        return false;
+    }
     if (received_[13] || received_[14]) {
         Report(525, u"The device returned a NAK - Address: '" + a.Text + u"'", false);
         return false;
@@ -478,6 +489,13 @@ void CMPIStation::Refused(CMPIJob& job, int code)
 void CMPIStation::Accepted(CMPIJob& job)
 {
     refusedJobs_.erase(std::remove(refusedJobs_.begin(), refusedJobs_.end(), &job), refusedJobs_.end());
+}
+
+void CMPIStation::SetReceived(const BYTE* bytes, int length)
+{
+    receivedLength_ = bytes ? std::clamp(length, 0, int(MaxPayload)) : 0;
+    if (receivedLength_ > 0)
+        std::memcpy(received_, bytes, size_t(receivedLength_));
 }
 
 bool CMPIStation::IsWaitedJob(CJob* job)
@@ -586,8 +604,14 @@ void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector
         Connected = 0;
         return;
     }
+    if (TakeReadAnswer(n) && NeedsSuccessReport())
+        ReportResult(false, 0, std::u16string(), true, 0);
+}
+
+bool CMPIStation::TakeReadAnswer(int n)
+{
     if (!CheckResponseHeader(0x04, n))
-        return;
+        return false;
     ++pduReference;
     int pos = 17;
     bool allPassed = true;
@@ -626,8 +650,7 @@ void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector
         if ((length & 1) && i + 1 < requestJobs.size())
             ++pos;
     }
-    if (allPassed && NeedsSuccessReport())
-        ReportResult(false, 0, std::u16string(), true, 0);
+    return allPassed;
 }
 
 int CMPIStation::BuildWriteRequest(const std::vector<CMPIJob*>& jobs, std::vector<CMPIJob*>& done)
@@ -737,13 +760,19 @@ void CMPIStation::ExecuteWriteJobs(const std::vector<CMPIJob*>& jobs, std::vecto
         Connected = 0;
         return;
     }
+    if (TakeWriteAnswer(n) && NeedsSuccessReport())
+        ReportResult(false, 0, std::u16string(), true, 0);
+}
+
+bool CMPIStation::TakeWriteAnswer(int n)
+{
     if (!CheckResponseHeader(0x05, n))
-        return;
+        return false;
     ++pduReference;
     // One return code per item must be in the answer.
     if (receivedLength_ < 17 + n) {
         Report(625, u"Received less bytes than expected", true);
-        return;
+        return false;
     }
     std::vector<CMPIJob*> failed;
     for (int i = 0; i < n; ++i) {
@@ -760,8 +789,7 @@ void CMPIStation::ExecuteWriteJobs(const std::vector<CMPIJob*>& jobs, std::vecto
         Refused(*job, code);
         failed.push_back(job);
     }
-    if (NeedsSuccessReport())
-        ReportResult(false, 0, std::u16string(), true, 0);
+    return true;
 }
 
 void CMPIStation::ExecuteJobs(const std::deque<CJob*>& jobs, bool& waitedDone, bool writePass)

@@ -46,8 +46,13 @@ public:
     // The port of the MPI service: the environment's SHMI_MPI_PORT, else
     // ServerPort.
     int ServicePort() const;
-    // The last received payload (tests look at the answers).
-    const BYTE* Received() const { return received_; }
+    // The readers of a received answer (the last received payload): one
+    // job's, a packed read's (true when every item passed) and a packed
+    // write's. SetReceived puts a payload there as if it had come.
+    bool TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYTE* buffer, int count);
+    bool TakeReadAnswer(int n);
+    bool TakeWriteAnswer(int n);
+    void SetReceived(const BYTE* bytes, int length);
 
     std::vector<CMPIJob*> readList;
     std::vector<CMPIJob*> writeList;
