@@ -599,6 +599,8 @@ void CMPIJob::OnReadCompleted()
     }
     state &= BYTE(~NotifyAll);
     previousImage = workBuffer;
+    if (app)
+        app->OnNewData(this);
 }
 
 bool CMPIJob::HasWriteWork()
@@ -832,6 +834,8 @@ void CMPIJob::OnWriteCompleted(bool succeeded)
     }
     written.clear();
     ClearValues(WrittenValues);
+    if (app)
+        app->OnDataSent(this);
 }
 
 

@@ -282,8 +282,10 @@ void CStation::SetQuality(WORD newQuality, bool markJobs, WORD tagQuality)
     for (CJob* job : jobs) {
         if (markJobs)
             job->state |= CJob::NotifyAll;
-        if (app)
+        if (app) {
+            app->OnQualityChanged(job);
             SendTagQuality(*app, *job, sent);
+        }
     }
 }
 

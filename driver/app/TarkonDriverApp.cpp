@@ -40,10 +40,49 @@ void SetDriverApp(CTarkonDriverApp* app)
     g_app = app;
 }
 
+// The event delivery of the framework: waits for the first collected name,
+// then the event delay, then delivers (the window timer of the platform the
+// framework was written for).
+class CEventSinkThread : public tarkon::CSafeWinThreadPointer {
+public:
+    explicit CEventSinkThread(CTarkonDriverApp& app) : app_(app)
+    {
+        arm_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~CEventSinkThread() override
+    {
+        CloseHandle(arm_);
+        CloseHandle(stop_);
+    }
+    BOOL InitInstance() override { return TRUE; }
+    int Run() override
+    {
+        plat::SetThreadName("DriverEventSink");
+        const HANDLE both[2] = {stop_, arm_};
+        for (;;) {
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+                break;
+            if (WaitForSingleObject(stop_, app_.eventDelay) != WAIT_TIMEOUT)
+                break;
+            app_.DeliverEvents();
+        }
+        return 0;
+    }
+    void Arm() { SetEvent(arm_); }
+    void Stop() { SetEvent(stop_); }
+
+private:
+    CTarkonDriverApp& app_;
+    HANDLE arm_;
+    HANDLE stop_;
+};
+
 CTarkonDriverApp::CTarkonDriverApp() = default;
 
 CTarkonDriverApp::~CTarkonDriverApp()
 {
+    StopEventSink();
     RemoveAllJobs();
     RemoveAllStations();
 }
@@ -160,6 +199,9 @@ INT CTarkonDriverApp::Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize,
         LogMessage(u"Failure loading driver settings");
         return 0;
     }
+    for (auto& list : collected_)
+        list.clear();
+    StartEventSink();
     threadInterfaces_.clear();
     threadInterfaces_.push_back(this);
     AttachJobsToStations();
@@ -232,12 +274,18 @@ INT CTarkonDriverApp::ShutDown()
     if (shuttingDown_)
         return 0;
     shuttingDown_ = true;
+    StopEventSink();
     BOOL success = TRUE;
     StopThreads(success);
     threadInterfaces_.clear();
     RemoveAllStations();
     initialised_ = false;
     variableInfoCallback = nullptr;
+    {
+        std::lock_guard<std::mutex> events(eventLock_);
+        for (auto& list : collected_)
+            list.clear();
+    }
     inputArea_ = outputArea_ = nullptr;
     inputSize_ = outputSize_ = 0;
     rememberedInUseJobs_.clear();
@@ -256,12 +304,126 @@ void CTarkonDriverApp::Terminate()
     if (shuttingDown_)
         return;
     shuttingDown_ = true;
+    StopEventSink();
     BOOL success = TRUE;
     StopThreads(success);
     threadInterfaces_.clear();
     RemoveAllStations();
     initialised_ = false;
+    {
+        std::lock_guard<std::mutex> events(eventLock_);
+        for (auto& list : collected_)
+            list.clear();
+    }
     shuttingDown_ = false;
+}
+
+void CTarkonDriverApp::StartEventSink()
+{
+    if (eventSink_)
+        return;
+    auto* sink = new CEventSinkThread(*this);
+    if (!sink->CreateThread()) {
+        delete sink;
+        return;
+    }
+    eventSink_ = sink;
+}
+
+void CTarkonDriverApp::StopEventSink()
+{
+    if (!eventSink_)
+        return;
+    eventSink_->Stop();
+    WaitForSingleObject(eventSink_->m_hThread, INFINITE);
+    delete eventSink_;
+    eventSink_ = nullptr;
+    for (auto& list : pendingEvents_)
+        list.clear();
+    std::lock_guard<std::mutex> events(eventLock_);
+    eventTimerRunning_ = false;
+}
+
+void CTarkonDriverApp::CollectEvent(int kind, CJob* job)
+{
+    if (!eventTarget_ || !job)
+        return;
+    std::lock_guard<std::mutex> events(eventLock_);
+    auto& list = collected_[kind - 1];
+    if (std::find(list.begin(), list.end(), job->name) != list.end())
+        return;
+    list.push_back(job->name);
+    if (list.size() == 1 && !eventTimerRunning_ && eventSink_) {
+        eventTimerRunning_ = true;
+        eventSink_->Arm();
+    }
+}
+
+void CTarkonDriverApp::OnNewData(CJob* job)
+{
+    CollectEvent(NewData, job);
+}
+
+void CTarkonDriverApp::OnDataSent(CJob* job)
+{
+    CollectEvent(DataSent, job);
+}
+
+void CTarkonDriverApp::OnQualityChanged(CJob* job)
+{
+    CollectEvent(QualityChanged, job);
+}
+
+bool CTarkonDriverApp::RegisterEventTarget(IDriverEventTarget* target)
+{
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    if (eventTarget_ || !target)
+        return false;
+    eventTarget_ = target;
+    std::lock_guard<std::mutex> events(eventLock_);
+    for (auto& list : collected_)
+        list.clear();
+    return true;
+}
+
+void CTarkonDriverApp::UnregisterEventTarget(IDriverEventTarget* target)
+{
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    if (!target || eventTarget_ != target)
+        return;
+    ShutDown();
+    eventTarget_ = nullptr;
+}
+
+void CTarkonDriverApp::DeliverEvents()
+{
+    if (shuttingDown_)
+        return;
+    {
+        std::lock_guard<std::mutex> events(eventLock_);
+        eventTimerRunning_ = false;
+        for (int k = 0; k < 3; ++k) {
+            pendingEvents_[k].insert(pendingEvents_[k].end(), collected_[k].begin(), collected_[k].end());
+            collected_[k].clear();
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (const std::u16string& name : pendingEvents_[k]) {
+            // A shutdown holds the application lock while it waits for
+            // this thread: give way to it.
+            while (!appLock_.try_lock()) {
+                if (shuttingDown_)
+                    return;
+                Sleep(1);
+            }
+            IDriverEventTarget* target = eventTarget_;
+            appLock_.unlock();
+            if (!target)
+                break;
+            target->FireJobEvent(k + 1, name);
+        }
+        pendingEvents_[k].clear();
+    }
 }
 
 CRuntimeClass* CTarkonDriverApp::GetWorkThreadClass()

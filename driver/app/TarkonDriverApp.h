@@ -23,6 +23,16 @@ namespace markup {
 class CMarkupArchive;
 }
 
+// The automation object that receives the job events (1 new data, 2 data
+// sent, 3 quality changed).
+class IDriverEventTarget {
+public:
+    virtual ~IDriverEventTarget() = default;
+    virtual void FireJobEvent(int kind, const std::u16string& jobName) = 0;
+};
+
+class CEventSinkThread;
+
 class CTarkonDriverApp : public tarkon::CThreadInterface {
 public:
     CTarkonDriverApp();
@@ -88,6 +98,18 @@ public:
     void Terminate();
     // Every station's per-pass hook.
     void PollStations();
+
+    // Job events: each job's name is collected once per kind; the first
+    // name of a delivery starts the event delay, after which DeliverEvents
+    // fires them on the event target (on the driver's event thread).
+    enum EventKind { NewData = 1, DataSent = 2, QualityChanged = 3 };
+    virtual void OnNewData(CJob* job);
+    virtual void OnDataSent(CJob* job);
+    virtual void OnQualityChanged(CJob* job);
+    bool RegisterEventTarget(IDriverEventTarget* target);
+    void UnregisterEventTarget(IDriverEventTarget* target);
+    void DeliverEvents();
+    DWORD eventDelay = 100;
     bool IsStartedFlag() const { return started_; }
     CDirtyWorkThread* WorkThread() const { return workThread_; }
     std::vector<std::u16string>& RememberedInUseJobs() { return rememberedInUseJobs_; }
@@ -162,6 +184,9 @@ protected:
     INT WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp);
     // The steps of ShutDown and Terminate that stop every thread.
     void StopThreads(BOOL& success);
+    void CollectEvent(int kind, CJob* job);
+    void StartEventSink();
+    void StopEventSink();
     template <class Fn>
     bool ForEachThreadInterface(bool includeSelf, Fn fn);
 
@@ -179,6 +204,12 @@ protected:
     std::vector<std::u16string> rememberedInUseJobs_;
     bool started_ = false;
     bool silent_ = false;
+    IDriverEventTarget* eventTarget_ = nullptr;
+    std::mutex eventLock_;
+    std::vector<std::u16string> collected_[3];
+    std::vector<std::u16string> pendingEvents_[3];
+    bool eventTimerRunning_ = false;
+    CEventSinkThread* eventSink_ = nullptr;
     LPBYTE inputArea_ = nullptr;
     LPBYTE outputArea_ = nullptr;
     DWORD inputSize_ = 0;

@@ -308,3 +308,53 @@ TEST_F(WorkThreadTest, ChangeUpdateRateOnlyShortensAndZeroRestores)
 }
 
 } // namespace
+
+namespace {
+
+// Job events: coalesced per kind within the event delay, delivered on the
+// driver's event thread, one event target at a time.
+struct RecordingTarget : IDriverEventTarget {
+    std::mutex lock;
+    std::vector<std::pair<int, std::u16string>> events;
+    void FireJobEvent(int kind, const std::u16string& job) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        events.emplace_back(kind, job);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events.size();
+    }
+};
+
+TEST_F(LifeCycleTest, JobEventsAreCoalescedAndDeliveredAfterTheDelay)
+{
+    folder.WriteFile("Proj/Kaldra.drvsettings", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<DriverSettings/>");
+    ASSERT_EQ(1, Init());
+    CountingJob one, two;
+    one.name = u"One";
+    two.name = u"Two";
+    app.OnNewData(&one); // no target yet: nothing is collected
+    RecordingTarget target, other;
+    ASSERT_TRUE(app.RegisterEventTarget(&target));
+    EXPECT_FALSE(app.RegisterEventTarget(&other));
+    for (int i = 0; i < 3; ++i)
+        app.OnNewData(&one);
+    app.OnNewData(&two);
+    app.OnDataSent(&one);
+    ASSERT_TRUE(host().WaitFor([&] { return target.Count() >= 3; }, 5000));
+    const std::vector<std::pair<int, std::u16string>> expected{{1, u"One"}, {1, u"Two"}, {2, u"One"}};
+    EXPECT_EQ(expected, target.events);
+    // A later report starts the next delivery.
+    app.OnQualityChanged(&two);
+    ASSERT_TRUE(host().WaitFor([&] { return target.Count() == 4; }, 5000));
+    EXPECT_EQ((std::pair<int, std::u16string>{3, u"Two"}), target.events.back());
+    // The target going away shuts the driver down.
+    app.UnregisterEventTarget(&target);
+    EXPECT_FALSE(app.IsInitialised());
+    EXPECT_TRUE(app.RegisterEventTarget(&other));
+    app.UnregisterEventTarget(&other);
+}
+
+} // namespace
