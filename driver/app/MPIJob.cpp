@@ -885,11 +885,11 @@ bool CMPIJob::WriteToDevice(BYTE* data, DWORD count, DWORD offset)
     ApplyOffsetVariable();
     bool ok = true;
     for (DWORD done = 0; done < count;) {
-        const DWORD piece = std::min(most, count - done);
-        ok = MPIStation->ReadWrite(WorkingSiemAddress, 1, data + done, int(piece), int(offset + done));
+        const DWORD chunk = std::min(most, count - done);
+        ok = MPIStation->ReadWrite(WorkingSiemAddress, 1, data + done, int(chunk), int(offset + done));
         if (!ok)
             break;
-        done += piece;
+        done += chunk;
     }
     std::copy(saved.begin(), saved.end(), data);
     return ok;
