@@ -1,8 +1,13 @@
 // Fuzz target: any bytes as the S7 answer to a read telegram of several
 // items (words, bits, a timer, an S7 string) and to a write telegram; the
-// answer is checked and every tag decoded.
+// answer is checked and every tag decoded. The same bytes go to the
+// framework's MPI station as the answer to one job's read and write and to
+// packed reads and writes of several jobs.
 #include "platform/platform.h"
 
+#include "driver/app/MPIJob.h"
+#include "driver/app/MPIStation.h"
+#include "driver/app/S7Address.h"
 #include "driver/lib/Cluster.h"
 #include "driver/s7mpi/MyS7Address.h"
 #include "driver/s7mpi/S7PlcIo.h"
@@ -61,6 +66,25 @@ struct Fixture {
     }
 };
 
+// The framework's station with jobs of words, bits, a timer and bytes in
+// its request table, as a packed request leaves them.
+struct StationFixture {
+    CMPIStation station{u"PLC"};
+    std::vector<std::unique_ptr<CMPIJob>> jobs;
+
+    StationFixture()
+    {
+        for (const char16_t* address : {u"DB1.DBW0:3", u"M3.5", u"T4", u"MB10:7", u"DB2.DBD4"}) {
+            auto job = std::make_unique<CMPIJob>();
+            job->S7Address.SetAddress(address);
+            job->WorkingS7Address = job->S7Address;
+            job->workBuffer.assign(256, 0);
+            station.requestJobs.push_back(job.get());
+            jobs.push_back(std::move(job));
+        }
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -78,5 +102,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (TransactionRequest& w : f.writes)
         static_cast<S7WriteTransactionInfo*>(w.Info)->Accept(answer, sequence);
+
+    static StationFixture s;
+    s.station.pduReference = sequence;
+    const int n = int(s.station.requestJobs.size());
+    for (const char16_t* address : {u"DB1.DBB0", u"M5.6", u"T3", u"DB1.DBW4"}) {
+        const CSiemAddress a(address);
+        uint8_t buffer[512] = {};
+        for (int count : {1, 3, 8}) {
+            s.station.SetReceived(data, int(size));
+            s.station.TakeSingleAnswer(a, false, 1, buffer, count);
+            s.station.SetReceived(data, int(size));
+            s.station.TakeSingleAnswer(a, true, count, buffer, count);
+        }
+    }
+    s.station.SetReceived(data, int(size));
+    s.station.TakeReadAnswer(n);
+    s.station.SetReceived(data, int(size));
+    s.station.TakeWriteAnswer(n);
     return 0;
 }

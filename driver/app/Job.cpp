@@ -510,6 +510,22 @@ void CJob::RequestWrite(const std::u16string& tagName)
     }
 }
 
+bool CJob::QueueExecution(DWORD toFront, DWORD waitMs)
+{
+    if (!IsInitialised() || !station)
+        return false;
+    ++executionRequests;
+    return station->QueueJob(this, toFront != 0, waitMs);
+}
+
+bool CJob::IsFirstReadAwaited()
+{
+    if ((taskType != Input && taskType != InputOutput) || !IsInitialised() || !conditionalVariable.empty() || !station)
+        return false;
+    bool suspended = false;
+    return !station->GetStateVariableBit(CStation::StateSuspended, suspended) || !suspended;
+}
+
 bool CJob::ReadBlock(BYTE*, DWORD)
 {
     Sleep(10);

@@ -93,6 +93,11 @@ public:
     virtual void OnCommunicationResult(bool failed, int unused, const std::u16string& error, bool countRetries,
                                        WORD quality);
     virtual void SetInitialQuality();
+    // Hands the job to its station's protocol thread (toFront, waitMs as
+    // there); false unless initialised and attached.
+    virtual bool QueueExecution(DWORD toFront, DWORD waitMs);
+    // A read job that the first read of a synchronised start waits for.
+    bool IsFirstReadAwaited();
     virtual void SetQualityAll(WORD quality, bool notifyAll);
 
     // Byte order: the two bytes of every word; adjacent words in pairs.

@@ -5,6 +5,7 @@
 
 #include "driver/app/MPIApp.h"
 #include "driver/app/MPIJob.h"
+#include "driver/app/MPIProtocolThread.h"
 #include "driver/app/MPIStation.h"
 
 #include "platform/win32/Registry.h"
@@ -52,6 +53,11 @@ CJob* CMPIApp::CreateJob()
 CStation* CMPIApp::CreateStation(const std::u16string& name)
 {
     return new CMPIStation(name);
+}
+
+CRuntimeClass* CMPIApp::GetWorkThreadClass()
+{
+    return RUNTIME_CLASS(CMPIDirtyWorkThread);
 }
 
 std::u16string CMPIApp::DescribeDynamicAddress(CJob& job) const

@@ -10,6 +10,7 @@ public:
     INT CheckDriverKey(const std::u16string& text) override;
     CJob* CreateJob() override;
     CStation* CreateStation(const std::u16string& name) override;
+    CRuntimeClass* GetWorkThreadClass() override;
     // The short description of a dynamic address that the job parsed
     // (area, coding and address); empty when the job holds no MPI address.
     std::u16string DescribeDynamicAddress(CJob& job) const;

@@ -599,6 +599,8 @@ void CMPIJob::OnReadCompleted()
     }
     state &= BYTE(~NotifyAll);
     previousImage = workBuffer;
+    if (app)
+        app->OnNewData(this);
 }
 
 bool CMPIJob::HasWriteWork()
@@ -631,8 +633,10 @@ void CMPIJob::QueueWriteValue(const std::u16string& variableName, const VARIANT&
             queued = true;
         }
     }
-    if (queued)
+    if (queued) {
         writeRequested = 1;
+        station->WakeForJob(this);
+    }
 }
 
 void CMPIJob::TakeAllTagsAsPending()
@@ -830,5 +834,72 @@ void CMPIJob::OnWriteCompleted(bool succeeded)
     }
     written.clear();
     ClearValues(WrittenValues);
+    if (app)
+        app->OnDataSent(this);
 }
 
+
+void CMPIJob::ApplyOffsetVariable()
+{
+    if (addressOffsetVariable.empty())
+        return;
+    CTarkonDriverApp* app = GetDriverApp();
+    VARIANT v, n;
+    VariantInit(&v);
+    VariantInit(&n);
+    LONG value = 0;
+    if (app && app->GetValue(addressOffsetVariable.c_str(), &v) && SUCCEEDED(VariantChangeType(&n, &v, 0, VT_I4)))
+        value = n.lVal;
+    VariantClear(&v);
+    VariantClear(&n);
+    if (value == appliedOffset)
+        return;
+    WorkingSiemAddress = SiemAddress;
+    ApplyAddressOffset(WorkingSiemAddress, int(value));
+    appliedOffset = value;
+}
+
+bool CMPIJob::ReadFromDevice(BYTE* data, DWORD count)
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    if ((app && app->IsShuttingDown()) || !MPIStation)
+        return false;
+    ApplyOffsetVariable();
+    if (!MPIStation->ReadWrite(WorkingSiemAddress, 0, data, int(count), 0))
+        return false;
+    return ConvertReadData(data, count);
+}
+
+bool CMPIJob::WriteToDevice(BYTE* data, DWORD count, DWORD offset)
+{
+    CTarkonDriverApp* app = GetDriverApp();
+    if ((app && app->IsShuttingDown()) || !MPIStation)
+        return false;
+    std::vector<BYTE> saved(data, data + count);
+    if (!ConvertWriteData(data, count, offset)) {
+        std::copy(saved.begin(), saved.end(), data);
+        return false;
+    }
+    // A bit write sends one item per bit: at most 12 in one request.
+    const DWORD most = SiemAddress.Type == 0 ? 12 : count;
+    ApplyOffsetVariable();
+    bool ok = true;
+    for (DWORD done = 0; done < count;) {
+        const DWORD chunk = std::min(most, count - done);
+        ok = MPIStation->ReadWrite(WorkingSiemAddress, 1, data + done, int(chunk), int(offset + done));
+        if (!ok)
+            break;
+        done += chunk;
+    }
+    std::copy(saved.begin(), saved.end(), data);
+    return ok;
+}
+
+bool CMPIJob::TestConnection()
+{
+    if (!MPIStation)
+        return false;
+    CSiemAddress flagByte(u"MB0");
+    BYTE b = 0;
+    return MPIStation->ReadWrite(flagByte, 0, &b, 1, 0);
+}

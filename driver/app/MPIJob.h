@@ -37,6 +37,15 @@ public:
     bool Initialize(bool computeLayout) override;
     DWORD GetElementSize(BYTE dataType) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
+    bool ReadBlock(BYTE* buffer, DWORD size) override { return ReadFromDevice(buffer, size); }
+    bool WriteBlock(BYTE* buffer, DWORD size, DWORD offset) override { return WriteToDevice(buffer, size, offset); }
+    bool TestCommunication() override { return TestConnection(); }
+
+    // The single-job transfers through the station's link.
+    bool ReadFromDevice(BYTE* data, DWORD count);
+    bool WriteToDevice(BYTE* data, DWORD count, DWORD offset);
+    // Reads one flag byte ("MB0").
+    bool TestConnection();
 
     int Validate();
     // The dynamic-settings text of the next element after this one for a
@@ -89,6 +98,7 @@ public:
     std::vector<VARIANT> WrittenValues;
 
 private:
+    void ApplyOffsetVariable();
     void Warn(int number);
     void TakeAllTagsAsPending();
     void ApplyStayQueuedRule();

@@ -6,6 +6,7 @@
 
 #include "driver/app/FrameworkHelpers.h"
 #include "driver/app/Job.h"
+#include "driver/app/ProtocolThread.h"
 #include "driver/app/TarkonDriverApp.h"
 
 #include "platform/com/Variant.h"
@@ -37,11 +38,144 @@ void CStation::CopyFrom(const CStation& other)
     dynamicJobs = otherDynamic;
 }
 
-void CStation::WakeForJob(CJob*)
+void CStation::WakeForJob(CJob* job)
 {
-    // Without a protocol thread there is nothing to wake; the request is
-    // counted so the job's write stays visible.
+    // A job already queued moves to the write queue; one that waits is
+    // handed out by the work thread's next pass.
     ++wakeRequests;
+    if (job && job->queued)
+        PromoteJob(job);
+}
+
+CRuntimeClass* CStation::GetProtocolThreadClass()
+{
+    return RUNTIME_CLASS(CProtocolThread);
+}
+
+BOOL CStation::ThreadStart(DWORD, DWORD)
+{
+    status |= ReportNextSuccess;
+    CTarkonDriverApp* app = GetDriverApp();
+    int priority = THREAD_PRIORITY_NORMAL;
+    if (app) {
+        switch (app->PriorityProtocolThread) {
+        case 1: priority = THREAD_PRIORITY_ABOVE_NORMAL; break;
+        case 2: priority = THREAD_PRIORITY_HIGHEST; break;
+        case 3:
+            priority = THREAD_PRIORITY_TIME_CRITICAL;
+            app->WaitTime = std::max<DWORD>(app->WaitTime, 1);
+            break;
+        default: break;
+        }
+    }
+    CRuntimeClass* type = GetProtocolThreadClass();
+    auto* thread = type ? dynamic_cast<CProtocolThread*>(type->CreateObject()) : nullptr;
+    if (!thread)
+        return FALSE;
+    thread->station = this;
+    if (!thread->CreateThread(CREATE_SUSPENDED)) {
+        delete thread;
+        return FALSE;
+    }
+    thread->SetThreadPriority(priority);
+    protocolThread = thread;
+    m_nRunning = 1;
+    thread->ResumeThread();
+    return TRUE;
+}
+
+BOOL CStation::ThreadRun(DWORD, DWORD)
+{
+    tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+    if (pin.IsLocked())
+        protocolThread->SignalWork(TRUE);
+    return TRUE;
+}
+
+BOOL CStation::ThreadStopRequest(DWORD, DWORD, DWORD, DWORD, BOOL&)
+{
+    m_nRunning = 0;
+    tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+    if (pin.IsLocked())
+        protocolThread->PostQuit();
+    return TRUE;
+}
+
+BOOL CStation::ThreadStopAndCleanUp(DWORD, DWORD, DWORD, DWORD, BOOL&)
+{
+    if (protocolThread) {
+        {
+            tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+            protocolThread->PostQuit();
+        }
+        if (!protocolThread->IsTerminated())
+            return FALSE;
+        delete protocolThread;
+        protocolThread = nullptr;
+    }
+    std::vector<CJob*> released;
+    {
+        std::lock_guard<std::recursive_mutex> guard(jobLock);
+        released.swap(jobs);
+        dynamicJobs.clear();
+    }
+    CTarkonDriverApp* app = GetDriverApp();
+    for (CJob* job : released) {
+        job->station = nullptr;
+        if (app)
+            app->JobReleased(job);
+    }
+    return TRUE;
+}
+
+BOOL CStation::ThreadLongOperation(BOOL flag)
+{
+    tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+    if (pin.IsLocked())
+        protocolThread->SignalWork(flag ? FALSE : TRUE);
+    return TRUE;
+}
+
+int CStation::ThreadGetHandles(HANDLE* handles)
+{
+    tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+    if (!pin.IsLocked())
+        return 0;
+    if (handles)
+        handles[0] = protocolThread->m_hThread;
+    return 1;
+}
+
+bool CStation::QueueJob(CJob* job, bool toFront, DWORD waitMs)
+{
+    tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+    return pin.IsLocked() && protocolThread->QueueJob(job, toFront, waitMs);
+}
+
+bool CStation::PromoteJob(CJob* job)
+{
+    tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+    if (!pin.IsLocked())
+        return false;
+    protocolThread->PromoteJob(job);
+    return true;
+}
+
+void CStation::SuspendProtocol()
+{
+    tarkon::CLockThreadPointer pin(protocolThread, TRUE);
+    if (pin.IsLocked() && !executionHeld) {
+        protocolThread->EnterExecution();
+        executionHeld = true;
+    }
+}
+
+void CStation::ResumeProtocol()
+{
+    if (executionHeld && protocolThread) {
+        executionHeld = false;
+        protocolThread->LeaveExecution();
+    }
 }
 
 void CStation::SerializeXML(markup::CMarkupArchive& ar)
@@ -148,8 +282,10 @@ void CStation::SetQuality(WORD newQuality, bool markJobs, WORD tagQuality)
     for (CJob* job : jobs) {
         if (markJobs)
             job->state |= CJob::NotifyAll;
-        if (app)
+        if (app) {
+            app->OnQualityChanged(job);
             SendTagQuality(*app, *job, sent);
+        }
     }
 }
 

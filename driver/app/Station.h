@@ -13,6 +13,8 @@
 #include <vector>
 
 class CJob;
+class CProtocolThread;
+struct CRuntimeClass;
 
 class CStation : public CObject, public tarkon::CThreadInterface {
 public:
@@ -49,6 +51,26 @@ public:
     virtual void ReportResult(bool failed, LONG code, const std::u16string& text, bool countRetry, WORD tagQuality);
     virtual void SerializeXML(markup::CMarkupArchive& ar);
 
+    // The protocol thread: made by ThreadStart from this class, pinned for
+    // every call from another thread.
+    virtual CRuntimeClass* GetProtocolThreadClass();
+    BOOL ThreadStart(DWORD w1, DWORD w2) override;
+    BOOL ThreadRun(DWORD w1, DWORD w2) override;
+    BOOL ThreadStopRequest(DWORD w1, DWORD w2, DWORD w3, DWORD w4, BOOL& success) override;
+    BOOL ThreadStopAndCleanUp(DWORD w1, DWORD w2, DWORD w3, DWORD w4, BOOL& success) override;
+    BOOL ThreadLongOperation(BOOL flag) override;
+    int ThreadGetHandles(HANDLE* handles) override;
+    // FALSE without a thread, when it is stopping or its queues are busy,
+    // or when waitMs passed before the job ran.
+    virtual bool QueueJob(CJob* job, bool toFront, DWORD waitMs);
+    virtual bool PromoteJob(CJob* job);
+    // Called once per pass of the work thread.
+    virtual void OnWorkPass() {}
+    virtual void CloseConnection() {}
+    void SuspendProtocol();
+    void ResumeProtocol();
+    CProtocolThread* ProtocolThread() const { return protocolThread; }
+
     void AddJob(CJob* job);
     void RemoveJob(CJob* job);
     std::vector<CJob*> Jobs();
@@ -79,6 +101,8 @@ public:
     DWORD wakeRequests = 0;
 
 protected:
+    CProtocolThread* protocolThread = nullptr;
+    bool executionHeld = false;
     std::recursive_mutex jobLock;
     std::vector<CJob*> jobs;
     std::vector<CJob*> dynamicJobs;

@@ -4,6 +4,7 @@
 #include "driver/app/TCPIPStation.h"
 
 #include "driver/app/FrameworkHelpers.h"
+#include "driver/app/ProtocolThread.h"
 #include "driver/app/TarkonDriverApp.h"
 
 #include "platform/com/Variant.h"
@@ -25,6 +26,8 @@ std::u16string TrimBlanks(const std::u16string& s)
 } // namespace
 
 CTCPIPStation::CTCPIPStation(const std::u16string& stationName) : CStation(stationName) {}
+
+CTCPIPStation::~CTCPIPStation() = default;
 
 void CTCPIPStation::CopyFrom(const CStation& other)
 {
@@ -126,6 +129,53 @@ bool CTCPIPStation::IsServerSwitchRequested()
     VariantClear(&v);
     VariantClear(&n);
     return requested;
+}
+
+CRuntimeClass* CTCPIPStation::GetProtocolThreadClass()
+{
+    return RUNTIME_CLASS(CTCPIPProtocolThread);
+}
+
+bool CTCPIPStation::HasOwnSocket() const
+{
+    return dynamic_cast<CTCPIPProtocolThread*>(protocolThread) == nullptr;
+}
+
+CSocketClient& CTCPIPStation::Socket()
+{
+    if (auto* thread = dynamic_cast<CTCPIPProtocolThread*>(protocolThread))
+        return thread->Socket();
+    if (!ownSocket_)
+        ownSocket_ = std::make_unique<CSocketClient>();
+    return *ownSocket_;
+}
+
+bool CTCPIPStation::ConnectSocket(int port)
+{
+    std::string host = tarkon::Narrow(ServerAddress);
+    if (host.empty())
+        host = "127.0.0.1";
+    return Socket().Connect(host, port, DWORD(std::max<LONG>(RxTimeout, 1)));
+}
+
+bool CTCPIPStation::SendBytes(const BYTE* bytes, int length)
+{
+    return Socket().Send(bytes, length, DWORD(std::max<LONG>(TxTimeout, 1)));
+}
+
+int CTCPIPStation::ReceiveSome(BYTE* buffer, int length)
+{
+    return Socket().Receive(buffer, length, DWORD(std::max<LONG>(RxTimeout, 1)));
+}
+
+void CTCPIPStation::CloseConnection()
+{
+    Socket().Close();
+}
+
+CRuntimeClass* CTCPIPRASStation::GetProtocolThreadClass()
+{
+    return RUNTIME_CLASS(CTCPIPRASProtocolThread);
 }
 
 CTCPIPRASStation::CTCPIPRASStation(const std::u16string& stationName) : CTCPIPStation(stationName) {}

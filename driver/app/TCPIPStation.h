@@ -6,9 +6,14 @@
 
 #include "driver/app/Station.h"
 
+#include <memory>
+
+class CSocketClient;
+
 class CTCPIPStation : public CStation {
 public:
     explicit CTCPIPStation(const std::u16string& stationName);
+    ~CTCPIPStation() override;
 
     void CopyFrom(const CStation& other) override;
     BYTE GetStationType() const override { return 3; }
@@ -20,6 +25,20 @@ public:
     std::u16string NextBackupServer();
     // Bit 2 of the state variable; FALSE when it cannot be read.
     bool IsServerSwitchRequested();
+
+    CRuntimeClass* GetProtocolThreadClass() override;
+    // The socket of the protocol thread; the station's own one when it runs
+    // without a thread (each caller then connects for itself).
+    CSocketClient& Socket();
+    bool HasOwnSocket() const;
+    // Connects the socket to the server: ServerAddress (127.0.0.1 when
+    // empty) and the port.
+    virtual bool ConnectSocket(int port);
+    bool SendBytes(const BYTE* bytes, int length);
+    // One receive of at most length bytes within RxTimeout; 0 when nothing
+    // came, -1 on a socket error.
+    int ReceiveSome(BYTE* buffer, int length);
+    void CloseConnection() override;
 
     LONG RxTimeout = 5000;
     LONG TxTimeout = 5000;
@@ -37,6 +56,9 @@ public:
     LONG backupIndex = -1;
     BYTE UsePing = 0;
     LONG switchingPermitted = 1;
+
+private:
+    std::unique_ptr<CSocketClient> ownSocket_;
 };
 
 class CTCPIPRASStation : public CTCPIPStation {
@@ -46,6 +68,7 @@ public:
     void CopyFrom(const CStation& other) override;
     BYTE GetStationType() const override { return 4; }
     void SerializeXML(markup::CMarkupArchive& ar) override;
+    CRuntimeClass* GetProtocolThreadClass() override;
 
     std::u16string PhoneBookEntry;
     std::u16string PhoneNumber;

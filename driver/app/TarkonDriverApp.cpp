@@ -4,11 +4,16 @@
 
 #include "driver/app/TarkonDriverApp.h"
 
+#include "driver/app/FrameworkHelpers.h"
 #include "driver/app/Job.h"
 #include "driver/app/Station.h"
+#include "driver/app/WorkThread.h"
+#include "platform/mfc/Exception.h"
 #include "driver/lib/DriverLibrary.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -35,10 +40,49 @@ void SetDriverApp(CTarkonDriverApp* app)
     g_app = app;
 }
 
+// The event delivery of the framework: waits for the first collected name,
+// then the event delay, then delivers (the window timer of the platform the
+// framework was written for).
+class CEventSinkThread : public tarkon::CSafeWinThreadPointer {
+public:
+    explicit CEventSinkThread(CTarkonDriverApp& app) : app_(app)
+    {
+        arm_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~CEventSinkThread() override
+    {
+        CloseHandle(arm_);
+        CloseHandle(stop_);
+    }
+    BOOL InitInstance() override { return TRUE; }
+    int Run() override
+    {
+        plat::SetThreadName("DriverEventSink");
+        const HANDLE both[2] = {stop_, arm_};
+        for (;;) {
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+                break;
+            if (WaitForSingleObject(stop_, app_.eventDelay) != WAIT_TIMEOUT)
+                break;
+            app_.DeliverEvents();
+        }
+        return 0;
+    }
+    void Arm() { SetEvent(arm_); }
+    void Stop() { SetEvent(stop_); }
+
+private:
+    CTarkonDriverApp& app_;
+    HANDLE arm_;
+    HANDLE stop_;
+};
+
 CTarkonDriverApp::CTarkonDriverApp() = default;
 
 CTarkonDriverApp::~CTarkonDriverApp()
 {
+    StopEventSink();
     RemoveAllJobs();
     RemoveAllStations();
 }
@@ -105,38 +149,400 @@ INT CTarkonDriverApp::SetLogMessageCallback(DriverLogMessageCallback callback)
 
 INT CTarkonDriverApp::RW()
 {
-    return 1;
+    std::lock_guard<std::recursive_mutex> guard(stationLock_);
+    for (auto& [name, station] : stations_)
+        if (station->IsInError())
+            return 1;
+    return 0;
 }
 
-INT CTarkonDriverApp::Init(LPBYTE, LPBYTE, DWORD, DWORD, INT_PTR, INT_PTR, LPCWSTR, INT_PTR,
-                           DriverVariableInfoCallback variableInfo)
+template <class Fn>
+bool CTarkonDriverApp::ForEachThreadInterface(bool includeSelf, Fn fn)
 {
-    variableInfoCallback = variableInfo;
-    return 0;
+    // A platform exception ends the loop of a step.
+    try {
+        for (tarkon::CThreadInterface* t : threadInterfaces_) {
+            if (!includeSelf && t == this)
+                continue;
+            if (!fn(*t))
+                return true;
+        }
+    } catch (CException* e) {
+        e->Delete();
+        return false;
+    }
+    return true;
+}
+
+INT CTarkonDriverApp::Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize, DWORD outputSize, INT_PTR,
+                           INT_PTR, LPCWSTR settingsFolder, INT_PTR silent, DriverVariableInfoCallback variableInfo)
+{
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    if (initialised_) {
+        LogMessage(u"Error ! Driver has already been initialized !");
+        return 0;
+    }
+    if (variableInfo)
+        variableInfoCallback = variableInfo;
+    if (inputArea)
+        inputArea_ = inputArea;
+    if (outputArea)
+        outputArea_ = outputArea;
+    if (inputSize)
+        inputSize_ = inputSize;
+    if (outputSize)
+        outputSize_ = outputSize;
+    silent_ = silent != 0;
+    settingsFolder_ = settingsFolder ? std::u16string(settingsFolder) : std::u16string();
+    const std::u16string path = BuildPath(settingsFolder_, u".drvsettings");
+    if (!LoadSettings(path) && tarkon::FileExists(path)) {
+        LogMessage(u"Failure loading driver settings");
+        return 0;
+    }
+    for (auto& list : collected_)
+        list.clear();
+    StartEventSink();
+    threadInterfaces_.clear();
+    threadInterfaces_.push_back(this);
+    AttachJobsToStations();
+    for (CStation* station : Stations())
+        threadInterfaces_.push_back(station);
+    bool ok = ForEachThreadInterface(true, [](tarkon::CThreadInterface& t) { return t.ThreadStart(0, 0) || true; });
+    initialised_ = true;
+    shuttingDown_ = false;
+    const DWORD v = GetVersionNumber();
+    char version[32];
+    std::snprintf(version, sizeof version, "%u.%u.%u.%u", unsigned(v >> 24 & 0xFF), unsigned(v >> 8 & 0xFF),
+                  unsigned(v >> 16 & 0xFF), unsigned(v & 0xFF));
+    LogMessage(driverName_ + u" version " + tarkon::Widen(version));
+    return ok ? 1 : 0;
 }
 
 INT CTarkonDriverApp::Startup()
 {
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    ForEachThreadInterface(true, [](tarkon::CThreadInterface& t) { return t.ThreadRun(0, 0) || true; });
+    started_ = true;
     return 0;
 }
 
-INT CTarkonDriverApp::LongOperation(INT)
+INT CTarkonDriverApp::LongOperation(INT flag)
 {
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    ForEachThreadInterface(true, [flag](tarkon::CThreadInterface& t) { return t.ThreadLongOperation(flag) || true; });
     return 0;
+}
+
+void CTarkonDriverApp::StopThreads(BOOL& success)
+{
+    success = TRUE;
+    if (!ForEachThreadInterface(false, [&](tarkon::CThreadInterface& t) {
+            t.ThreadStopRequest(0, 0, 0, 0, success);
+            return true;
+        }))
+        success = FALSE;
+    // Every pass asks each thread in turn; one still running ends the pass.
+    for (;;) {
+        bool allStopped = true;
+        if (!ForEachThreadInterface(false, [&](tarkon::CThreadInterface& t) {
+                if (t.ThreadStopAndCleanUp(0, 0, 0, 0, success))
+                    return true;
+                allStopped = false;
+                return false;
+            })) {
+            success = FALSE;
+            break;
+        }
+        Sleep(10);
+        if (allStopped)
+            break;
+    }
+    try {
+        ThreadStopRequest(0, 0, 0, 0, success);
+        while (!ThreadStopAndCleanUp(0, 0, 0, 0, success))
+            Sleep(10);
+    } catch (CException* e) {
+        e->Delete();
+        success = FALSE;
+    }
 }
 
 INT CTarkonDriverApp::ShutDown()
 {
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    started_ = false;
+    if (shuttingDown_)
+        return 0;
+    shuttingDown_ = true;
+    StopEventSink();
+    BOOL success = TRUE;
+    StopThreads(success);
+    threadInterfaces_.clear();
+    RemoveAllStations();
+    initialised_ = false;
+    variableInfoCallback = nullptr;
+    {
+        std::lock_guard<std::mutex> events(eventLock_);
+        for (auto& list : collected_)
+            list.clear();
+    }
+    inputArea_ = outputArea_ = nullptr;
+    inputSize_ = outputSize_ = 0;
+    rememberedInUseJobs_.clear();
+    shuttingDown_ = false;
     return 0;
+}
+
+void CTarkonDriverApp::Terminate()
+{
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    {
+        tarkon::CLockThreadPointer pin(workThread_, TRUE);
+        if (pin.IsLocked())
+            workThread_->RememberJobsInUse(rememberedInUseJobs_);
+    }
+    if (shuttingDown_)
+        return;
+    shuttingDown_ = true;
+    StopEventSink();
+    BOOL success = TRUE;
+    StopThreads(success);
+    threadInterfaces_.clear();
+    RemoveAllStations();
+    initialised_ = false;
+    {
+        std::lock_guard<std::mutex> events(eventLock_);
+        for (auto& list : collected_)
+            list.clear();
+    }
+    shuttingDown_ = false;
+}
+
+void CTarkonDriverApp::StartEventSink()
+{
+    if (eventSink_)
+        return;
+    auto* sink = new CEventSinkThread(*this);
+    if (!sink->CreateThread()) {
+        delete sink;
+        return;
+    }
+    eventSink_ = sink;
+}
+
+void CTarkonDriverApp::StopEventSink()
+{
+    if (!eventSink_)
+        return;
+    eventSink_->Stop();
+    WaitForSingleObject(eventSink_->m_hThread, INFINITE);
+    delete eventSink_;
+    eventSink_ = nullptr;
+    for (auto& list : pendingEvents_)
+        list.clear();
+    std::lock_guard<std::mutex> events(eventLock_);
+    eventTimerRunning_ = false;
+}
+
+void CTarkonDriverApp::CollectEvent(int kind, CJob* job)
+{
+    if (!eventTarget_ || !job)
+        return;
+    std::lock_guard<std::mutex> events(eventLock_);
+    auto& list = collected_[kind - 1];
+    if (std::find(list.begin(), list.end(), job->name) != list.end())
+        return;
+    list.push_back(job->name);
+    if (list.size() == 1 && !eventTimerRunning_ && eventSink_) {
+        eventTimerRunning_ = true;
+        eventSink_->Arm();
+    }
+}
+
+void CTarkonDriverApp::OnNewData(CJob* job)
+{
+    CollectEvent(NewData, job);
+}
+
+void CTarkonDriverApp::OnDataSent(CJob* job)
+{
+    CollectEvent(DataSent, job);
+}
+
+void CTarkonDriverApp::OnQualityChanged(CJob* job)
+{
+    CollectEvent(QualityChanged, job);
+}
+
+bool CTarkonDriverApp::RegisterEventTarget(IDriverEventTarget* target)
+{
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    if (eventTarget_ || !target)
+        return false;
+    eventTarget_ = target;
+    std::lock_guard<std::mutex> events(eventLock_);
+    for (auto& list : collected_)
+        list.clear();
+    return true;
+}
+
+void CTarkonDriverApp::UnregisterEventTarget(IDriverEventTarget* target)
+{
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    if (!target || eventTarget_ != target)
+        return;
+    ShutDown();
+    eventTarget_ = nullptr;
+}
+
+void CTarkonDriverApp::DeliverEvents()
+{
+    if (shuttingDown_)
+        return;
+    {
+        std::lock_guard<std::mutex> events(eventLock_);
+        eventTimerRunning_ = false;
+        for (int k = 0; k < 3; ++k) {
+            pendingEvents_[k].insert(pendingEvents_[k].end(), collected_[k].begin(), collected_[k].end());
+            collected_[k].clear();
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (const std::u16string& name : pendingEvents_[k]) {
+            // A shutdown holds the application lock while it waits for
+            // this thread: give way to it.
+            while (!appLock_.try_lock()) {
+                if (shuttingDown_)
+                    return;
+                Sleep(1);
+            }
+            IDriverEventTarget* target = eventTarget_;
+            appLock_.unlock();
+            if (!target)
+                break;
+            target->FireJobEvent(k + 1, name);
+        }
+        pendingEvents_[k].clear();
+    }
+}
+
+CRuntimeClass* CTarkonDriverApp::GetWorkThreadClass()
+{
+    return RUNTIME_CLASS(CDirtyWorkThread);
+}
+
+BOOL CTarkonDriverApp::ThreadStart(DWORD, DWORD)
+{
+    m_nRunning = 1;
+    CRuntimeClass* type = GetWorkThreadClass();
+    auto* thread = type ? dynamic_cast<CDirtyWorkThread*>(type->CreateObject()) : nullptr;
+    if (!thread)
+        return FALSE;
+    if (!thread->CreateThread(CREATE_SUSPENDED)) {
+        delete thread;
+        return FALSE;
+    }
+    thread->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+    thread->TakeJobs(jobs_);
+    workThread_ = thread;
+    thread->ResumeThread();
+    return TRUE;
+}
+
+BOOL CTarkonDriverApp::ThreadRun(DWORD, DWORD)
+{
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    if (pin.IsLocked())
+        workThread_->SignalWork(TRUE);
+    return TRUE;
+}
+
+BOOL CTarkonDriverApp::ThreadStopRequest(DWORD, DWORD, DWORD, DWORD, BOOL&)
+{
+    m_nRunning = 0;
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    if (pin.IsLocked())
+        workThread_->PostQuit();
+    return TRUE;
+}
+
+BOOL CTarkonDriverApp::ThreadStopAndCleanUp(DWORD w1, DWORD w2, DWORD w3, DWORD w4, BOOL& success)
+{
+    if (!CThreadInterface::ThreadStopAndCleanUp(w1, w2, w3, w4, success))
+        return FALSE;
+    if (!workThread_)
+        return TRUE;
+    {
+        tarkon::CLockThreadPointer pin(workThread_, TRUE);
+        if (pin.IsLocked())
+            workThread_->PostQuit();
+    }
+    if (!workThread_->IsTerminated())
+        return FALSE;
+    delete workThread_;
+    workThread_ = nullptr;
+    return TRUE;
+}
+
+BOOL CTarkonDriverApp::ThreadLongOperation(BOOL flag)
+{
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    if (pin.IsLocked())
+        workThread_->SignalWork(flag ? FALSE : TRUE);
+    return TRUE;
+}
+
+int CTarkonDriverApp::ThreadGetHandles(HANDLE* handles)
+{
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    if (!pin.IsLocked())
+        return 0;
+    if (handles)
+        handles[0] = workThread_->m_hThread;
+    return 1;
+}
+
+void CTarkonDriverApp::JobReleased(CJob* job)
+{
+    if (!job)
+        return;
+    if (!(job->state & CJob::AutoDelete)) {
+        tarkon::CLockThreadPointer pin(workThread_, TRUE);
+        if (pin.IsLocked())
+            workThread_->ReturnJob(job);
+        return;
+    }
+    job->queued = 0;
+    {
+        tarkon::CLockThreadPointer pin(workThread_, TRUE);
+        if (pin.IsLocked())
+            workThread_->ForgetDynamicJob(job);
+    }
+    jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+    delete job;
+}
+
+void CTarkonDriverApp::PollStations()
+{
+    for (CStation* station : Stations())
+        station->OnWorkPass();
 }
 
 INT CTarkonDriverApp::IsStarted()
 {
-    return 0;
+    if (!initialised_)
+        return 0;
+    if (!SynchroStart)
+        return 1;
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    return pin.IsLocked() && workThread_->AreAllJobsReady() ? 1 : 0;
 }
 
-INT CTarkonDriverApp::VariableInUse(LPCWSTR, INT)
+INT CTarkonDriverApp::VariableInUse(LPCWSTR name, INT inUse)
 {
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    if (pin.IsLocked())
+        workThread_->VariableInUse(name, inUse != 0);
     return 0;
 }
 
@@ -174,7 +580,9 @@ INT CTarkonDriverApp::ProbeDynamicVar(LPCWSTR text, BYTE* type)
 
 INT CTarkonDriverApp::ChangeUpdateRate(INT, INT)
 {
-    return 0; // this driver has no work thread
+    // The entry's 32-bit words cannot carry a variable's name in a 64-bit
+    // process; the work thread's ChangeUpdateRate takes the name directly.
+    return 0;
 }
 
 INT CTarkonDriverApp::DeviceRead(INT)
@@ -182,9 +590,12 @@ INT CTarkonDriverApp::DeviceRead(INT)
     return 0;
 }
 
-INT CTarkonDriverApp::VariableChanged(LPCWSTR)
+INT CTarkonDriverApp::VariableChanged(LPCWSTR name)
 {
-    return 0;
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    if (pin.IsLocked() && name)
+        workThread_->VariableChanged(name);
+    return 1;
 }
 
 INT CTarkonDriverApp::SetNewCallbacks(DWORD cookie, DriverGetValueCallback getValue, DriverSetValueCallback setValue,

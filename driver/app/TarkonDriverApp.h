@@ -2,9 +2,9 @@
 // on the driver framework: the module's identity (driver name, version
 // text), the host's callbacks and the typed host operations that jobs and
 // stations use, the framework's model (jobs, stations by name, general
-// settings) with its settings file and lists, and the driver operations
-// that the exported entry points call. Threads and automation are not part
-// of it yet: those operations answer as a driver without them.
+// settings) with its settings file and lists, its life cycle over the work
+// thread and the stations' protocol threads, and the driver operations that
+// the exported entry points call.
 #pragma once
 
 #include "driver/app/ThreadBase.h"
@@ -17,9 +17,21 @@
 
 class CJob;
 class CStation;
+class CDirtyWorkThread;
+struct CRuntimeClass;
 namespace markup {
 class CMarkupArchive;
 }
+
+// The automation object that receives the job events (1 new data, 2 data
+// sent, 3 quality changed).
+class IDriverEventTarget {
+public:
+    virtual ~IDriverEventTarget() = default;
+    virtual void FireJobEvent(int kind, const std::u16string& jobName) = 0;
+};
+
+class CEventSinkThread;
 
 class CTarkonDriverApp : public tarkon::CThreadInterface {
 public:
@@ -69,6 +81,38 @@ public:
     // "GeneralSettings"; derived classes add their elements after it.
     virtual void SerializeGeneral(markup::CMarkupArchive& ar);
     virtual DWORD GetBaseClassBuild() const { return 261; }
+
+    // The application's own threads (the work thread).
+    BOOL ThreadStart(DWORD w1, DWORD w2) override;
+    BOOL ThreadRun(DWORD w1, DWORD w2) override;
+    BOOL ThreadStopRequest(DWORD w1, DWORD w2, DWORD w3, DWORD w4, BOOL& success) override;
+    BOOL ThreadStopAndCleanUp(DWORD w1, DWORD w2, DWORD w3, DWORD w4, BOOL& success) override;
+    BOOL ThreadLongOperation(BOOL flag) override;
+    int ThreadGetHandles(HANDLE* handles) override;
+    virtual CRuntimeClass* GetWorkThreadClass();
+    // A job leaves a station or its protocol thread: back to the work
+    // thread, or deleted when it is AutoDelete.
+    virtual void JobReleased(CJob* job);
+    // Stops the threads as ShutDown does but keeps callbacks, areas and the
+    // names of the jobs in use, so that a later Init restarts the driver.
+    void Terminate();
+    // Every station's per-pass hook.
+    void PollStations();
+
+    // Job events: each job's name is collected once per kind; the first
+    // name of a delivery starts the event delay, after which DeliverEvents
+    // fires them on the event target (on the driver's event thread).
+    enum EventKind { NewData = 1, DataSent = 2, QualityChanged = 3 };
+    virtual void OnNewData(CJob* job);
+    virtual void OnDataSent(CJob* job);
+    virtual void OnQualityChanged(CJob* job);
+    bool RegisterEventTarget(IDriverEventTarget* target);
+    void UnregisterEventTarget(IDriverEventTarget* target);
+    void DeliverEvents();
+    DWORD eventDelay = 100;
+    bool IsStartedFlag() const { return started_; }
+    CDirtyWorkThread* WorkThread() const { return workThread_; }
+    std::vector<std::u16string>& RememberedInUseJobs() { return rememberedInUseJobs_; }
 
     // Typed host operations: the host's callbacks with the cookie.
     INT SetValue(const char16_t* name, const VARIANT* value, DATE timeStamp, WORD quality);
@@ -138,6 +182,13 @@ public:
 protected:
     // The cross-reference list; dialUp: the dial-up application's form.
     INT WriteCrossRefList(LPCSTR folder, LPCSTR outputPath, bool dialUp);
+    // The steps of ShutDown and Terminate that stop every thread.
+    void StopThreads(BOOL& success);
+    void CollectEvent(int kind, CJob* job);
+    void StartEventSink();
+    void StopEventSink();
+    template <class Fn>
+    bool ForEachThreadInterface(bool includeSelf, Fn fn);
 
     bool shuttingDown_ = false;
     bool initialised_ = false;
@@ -148,6 +199,21 @@ protected:
     std::recursive_mutex stationLock_;
     std::vector<CJob*> jobs_;
     std::map<std::u16string, CStation*> stations_;
+    std::vector<tarkon::CThreadInterface*> threadInterfaces_;
+    CDirtyWorkThread* workThread_ = nullptr;
+    std::vector<std::u16string> rememberedInUseJobs_;
+    bool started_ = false;
+    bool silent_ = false;
+    IDriverEventTarget* eventTarget_ = nullptr;
+    std::mutex eventLock_;
+    std::vector<std::u16string> collected_[3];
+    std::vector<std::u16string> pendingEvents_[3];
+    bool eventTimerRunning_ = false;
+    CEventSinkThread* eventSink_ = nullptr;
+    LPBYTE inputArea_ = nullptr;
+    LPBYTE outputArea_ = nullptr;
+    DWORD inputSize_ = 0;
+    DWORD outputSize_ = 0;
 };
 
 // The one application object of the module, or null.

@@ -432,7 +432,11 @@ std::vector<uint8_t> MpiStandIn::AnswerJob(int mpi, const std::vector<uint8_t>& 
         bool timerOrCounter = area == Area::Timer || area == Area::Counter;
         bool bit = transport == 0x01;
         uint32_t start = timerOrCounter ? address * 2 : address / 8;
-        uint32_t bytes = timerOrCounter ? n * 2 : bit ? 1 : n;
+        // Word and double-word transport sizes count elements of 2 and 4 bytes.
+        const uint32_t unit = transport == 0x04 || transport == 0x05 ? 2
+                              : transport == 0x06 || transport == 0x07 || transport == 0x08 ? 4
+                                                                                           : 1;
+        uint32_t bytes = timerOrCounter ? n * 2 : bit ? 1 : n * unit;
         if (code == kCodeOk && (uint64_t(start) + bytes > memory->size()))
             code = kCodeOutOfRange;
 
