@@ -9,6 +9,8 @@
 #include "runtime/imdb/core/CompilerSeam.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/imdb/core/XmlSeam.h"
+#include "runtime/imdb/xml/XmlOperations.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -234,6 +236,65 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
         Rows actual = ImdbRows(db_->Get());
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+// One connection keeps its token array and program area between
+// statements and clears only what the last one used: a short statement
+// after a long one, after one that failed half-way, or after XQuery must
+// not meet anything the earlier one left.
+TEST_F(ImdbSqlOracle, EachStatementStartsCleanAfterALongerOne) {
+    struct Step {
+        const char* imdb;
+        const char* sqlite;  // null: the same text; "" with fails: an error is expected
+        bool fails;
+    };
+    const std::string longWhere = [] {
+        std::string w = "SELECT ID FROM LOG WHERE (ID = 1";
+        for (int i = 2; i < 60; ++i) w += " OR ID = " + std::to_string(i * 3);
+        return w + ") AND V > (SELECT AVG(V) FROM LOG WHERE GRP IN (SELECT GRP FROM KIND))";
+    }();
+    const Step steps[] = {
+        {longWhere.c_str(), nullptr, false},
+        {"SELECT ID FROM LOG", nullptr, false},
+        {"SELECT GRP, COUNT(*), SUM(V), MIN(V), MAX(ID) FROM LOG WHERE ID * 2 > GRP + 3 GROUP BY GRP ORDER BY GRP",
+         nullptr, false},
+        {"SELECT TOP 1 ID FROM LOG ORDER BY ID", "SELECT ID FROM LOG ORDER BY ID LIMIT 1", false},
+        {longWhere.c_str(), nullptr, false},
+        // Refused after a long tokenisation, and refused at once.
+        {"SELECT ID, NAME, V FROM LOG WHERE (GRP = 1 AND V > 10) OR (GRP = 2 AND", "", true},
+        {"SELECT", "", true},
+        {"SELECT NAME FROM KIND", "", true},
+        {"DELETE FROM KIND WHERE GRP = 9", nullptr, false},
+        {"SELECT LABEL FROM KIND", nullptr, false},
+        {"FOR $k IN KIND RETURN $k/LABEL/text()", nullptr, false},
+        {"SELECT GRP FROM KIND", nullptr, false},
+    };
+    ImdbXml::RegisterXmlOperations();
+    struct Unregister {
+        ~Unregister() { Imdb::RegisterXmlLibrary(nullptr); }
+    } unregister;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.imdb);
+        std::string text = st.imdb;
+        if (text.rfind("FOR ", 0) == 0) {
+            ASSERT_EQ((*db_)->ExecXql(U16(text).c_str()), 1) << (*db_)->m_lastError;
+            EXPECT_EQ(ImdbRows(db_->Get()).size(), 3u);
+            continue;
+        }
+        if (st.fails) {
+            EXPECT_EQ((*db_)->ExecSql(U16(text).c_str()), 0);
+            EXPECT_NE((*db_)->m_lastError, 0);
+            continue;
+        }
+        Rows expected = SqliteRows(lite_, st.sqlite ? st.sqlite : text);
+        ASSERT_EQ((*db_)->ExecSql(U16(text).c_str()), 1) << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        if (text.find("ORDER BY") == std::string::npos) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
         EXPECT_EQ(actual, expected);
     }
 }
