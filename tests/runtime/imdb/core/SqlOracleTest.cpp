@@ -240,6 +240,42 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
     }
 }
 
+// Results of several thousand tuples fill more than one tuple block.
+TEST_F(ImdbSqlOracle, ResultsOverManyTupleBlocksGiveTheSameRows) {
+    Both("CREATE TABLE BIG (ID INT, G INT, V DOUBLE, S VARCHAR(12))");
+    Both("BEGIN", false);
+    for (int i = 0; i < 9000; ++i) {
+        std::string v = testutil::RealText((i * 7919) % 10007 * 0.25);
+        Both("INSERT INTO BIG (ID, G, V, S) VALUES (" + std::to_string(i) + ", " + std::to_string(i % 37) + ", " + v +
+             ", 's" + std::to_string(i % 101) + "')");
+    }
+    Both("COMMIT", false);
+    const Query queries[] = {
+        {"SELECT ID, V FROM BIG ORDER BY V DESC, ID", nullptr, true},
+        {"SELECT S, ID FROM BIG ORDER BY S, ID", nullptr, true},
+        {"SELECT G, COUNT(*), SUM(V), MAX(ID) FROM BIG GROUP BY G", nullptr, false},
+        {"SELECT DISTINCT S FROM BIG", nullptr, false},
+        {"SELECT BIG.ID, KIND.LABEL FROM BIG, KIND WHERE BIG.G = KIND.GRP", nullptr, false},
+        {"SELECT ID * 2, V + 1 FROM BIG WHERE ID > 100", nullptr, false},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.imdb);
+        Rows expected = SqliteRows(lite_, q.sqlite ? q.sqlite : q.imdb);
+        ASSERT_EQ((*db_)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        if (!q.ordered) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
+        EXPECT_EQ(actual, expected);
+    }
+    Both("UPDATE BIG SET V = V * 2 WHERE G < 20");
+    Both("DELETE FROM BIG WHERE G > 30");
+    Rows expected = SqliteRows(lite_, "SELECT ID, G, V, S FROM BIG ORDER BY ID");
+    ASSERT_EQ((*db_)->ExecSql(u"SELECT ID, G, V, S FROM BIG ORDER BY ID"), 1);
+    EXPECT_EQ(ImdbRows(db_->Get()), expected);
+}
+
 // One connection keeps its token array and program area between
 // statements and clears only what the last one used: a short statement
 // after a long one, after one that failed half-way, or after XQuery must
