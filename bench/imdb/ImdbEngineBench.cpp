@@ -92,7 +92,7 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The SQLite baseline of a fill: one run, in seconds.
+// The SQLite baseline of a fill, in seconds.
 double SqliteFillSeconds() {
     auto start = Clock::now();
     Lite l;
@@ -100,16 +100,23 @@ double SqliteFillSeconds() {
     return Seconds(start);
 }
 
+// Each IMDB fill is followed by a SQLite fill (not timed by the benchmark),
+// so that both meet the same load of a shared machine.
 void BM_InsertImdb(benchmark::State& state) {
-    double imdb = 0;
+    double imdb = 0, lite = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        Imdb e;
-        e.Fill(false);
-        imdb += Seconds(start);
+        {
+            auto start = Clock::now();
+            Imdb e;
+            e.Fill(false);
+            imdb += Seconds(start);
+        }
+        state.PauseTiming();
+        lite += SqliteFillSeconds();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
-    state.counters["ratio_vs_sqlite"] = imdb / double(state.iterations()) / SqliteFillSeconds();
+    if (lite > 0) state.counters["ratio_vs_sqlite"] = imdb / lite;
 }
 
 void BM_InsertSqlite(benchmark::State& state) {

@@ -192,6 +192,7 @@ int CImdbCodeBuilder::Emit(ImdbWord word)
     if (op + 1 >= capacity) return Fail(18);
     out[op++] = word;
     out[op] = 0;
+    if (op + 1 > written) written = op + 1;
     return 1;
 }
 
@@ -576,6 +577,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
     b->out = program;
     b->capacity = capacity;
     b->op = 0;
+    b->written = 0;
     if (writeFlag) *writeFlag = 0;
     if (inCount < 2 || b->in[1] == 0) return 1;
     if (capacity < 2) return b->Fail(18);
@@ -585,6 +587,7 @@ int BuildCode(CImdbCodeBuilder* b, ImdbAnalysedStatement* statement, int32_t inC
     program[0] = static_cast<ImdbWord>(b->in[0]);
     program[1] = 0;
     b->op = 1;
+    b->written = 2;
     b->ip = 1;
     bool whereSeen = false;
     bool xqueryWrite = false;

@@ -78,6 +78,7 @@ public:
     ImdbWord* out = nullptr;
     size_t capacity = 0;
     size_t op = 0;
+    size_t written = 0;  // words of the area written so far, the end zero included
 
     ImdbToken* stack[kImdbBuildStack] = {};
     int32_t sp = 0;

@@ -7,6 +7,7 @@
 
 #include "runtime/imdb/compiler/ImdbParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -374,7 +375,19 @@ int Condition(CImdbParser* p)
 
 void ResetParser(CImdbParser* p, char16_t* text, size_t length)
 {
-    std::memset(static_cast<void*>(p->tokens), 0, sizeof(p->tokens));
+    // A clear of all 512 tokens per statement is most of a short
+    // statement's analysis; an SQL statement only wrote the tokens up to its
+    // end (plus a few read ahead) and the made-up ones at the top. XQuery
+    // rewrites tokens freely, so after it everything is cleared.
+    int32_t low = p->xquery ? kImdbMaxTokens : std::clamp(p->dirtyTokens, 0, kImdbMaxTokens);
+    int32_t high = p->xquery ? kImdbMaxTokens : std::clamp(p->syntheticNext + 1, 0, kImdbMaxTokens);
+    if (low >= high) {
+        std::memset(static_cast<void*>(p->tokens), 0, sizeof(p->tokens));
+    } else {
+        std::memset(static_cast<void*>(p->tokens), 0, size_t(low) * sizeof(ImdbToken));
+        std::memset(static_cast<void*>(p->tokens + high), 0, size_t(kImdbMaxTokens - high) * sizeof(ImdbToken));
+    }
+    p->dirtyTokens = kImdbMaxTokens;
     p->tokenCount = 0;
     p->text = text;
     p->textLength = length;
@@ -564,13 +577,18 @@ int AnalyseSql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
     ::ResetParser(p, text, length);
     p->out = statement;
     int ok = 1;
-    int32_t count = 0;
+    int32_t count = 0, reached = 0;
     while (count < kImdbMaxTokens) {
         int32_t index = count;
-        if (!NextToken(p, index)) break;
+        bool more = NextToken(p, index);
+        reached = std::max(reached, index + 1);
+        if (!more) break;
         count = index + 1;
     }
     p->tokenCount = count;
+    // The analysers write at most a few tokens past the end (fixed places of
+    // short statements, look-ahead marks).
+    p->dirtyTokens = std::min(kImdbMaxTokens, reached + 16);
     if (p->error != 0) {
         ok = 0;
     } else if (count == kImdbMaxTokens) {

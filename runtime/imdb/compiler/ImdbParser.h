@@ -162,6 +162,9 @@ public:
 
     ImdbToken tokens[kImdbMaxTokens];
     int32_t tokenCount = 0;
+    // Tokens below this index may have been written since the last clear
+    // (besides the made-up ones from syntheticNext up); the rest are zero.
+    int32_t dirtyTokens = kImdbMaxTokens;
 
     // Tokenizer state.
     char16_t* text = nullptr;

@@ -232,10 +232,15 @@ public:
     {
         size_t length = std::char_traits<char16_t>::length(text);
         std::memset(static_cast<void*>(m_statement.get()), 0, sizeof(*m_statement));
+        // Only the SQL builder writes the area, word after word; the XQuery
+        // sections leave programWords unknown.
+        outcome.programWords = 1;
         if (!Imdb::AnalyseSql(m_parser.get(), m_statement.get(), text, length, &outcome.errorCode,
                               &outcome.errorPosition))
             return 0;
-        return Build(program, capacity, outcome);
+        int32_t built = Build(program, capacity, outcome);
+        if (m_builder->written > 1) outcome.programWords = m_builder->written;
+        return built;
     }
 
     int32_t CompileXql(char16_t* text, char16_t* patterns, ImdbWord* program, size_t capacity,

@@ -109,12 +109,18 @@ int32_t AddColumn(Table* table, const char16_t* name, int32_t declaredType, uint
     return 1;
 }
 
+// Compares as the upper-case copies of UpperName would, without making
+// them: this runs for every column name of every statement.
 int32_t FindColumn(const Table* table, const char16_t* name, int32_t length) {
-    std::u16string want = UpperName(name, length);
-    if (want.empty()) return -1;
-    for (uint32_t c = 0; c < table->columnCount; ++c) {
-        std::u16string have = UpperName(table->columnNames[c], 0);
-        if (have == want) return int32_t(c);
+    if (!name) return -1;
+    int32_t n = 0;
+    while ((length > 0 ? n < length : name[n] != 0) && name[n] != 0) ++n;
+    if (n == 0 || n > kImdbNameUnits - 1) return -1;
+    for (uint32_t c = 0; c < table->columnCount && c < uint32_t(kImdbMaxColumns); ++c) {
+        const char16_t* have = table->columnNames[c];
+        int32_t i = 0;
+        while (i < n && have[i] != 0 && Upper(have[i]) == Upper(name[i])) ++i;
+        if (i == n && have[n] == 0) return int32_t(c);
     }
     return -1;
 }

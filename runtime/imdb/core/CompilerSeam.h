@@ -18,6 +18,7 @@ struct ImdbCompileOutcome {
     int32_t writeFlag;      // 1: the statement changes data (exclusive locks)
     int32_t empty;          // 1: carried out during analysis (CREATE, DROP ...): nothing to run
     int32_t analysed;       // 1 once the analysis succeeded (a later failure is the builder's)
+    size_t programWords;    // words of the program area written, from the start; 0: not known
     void* tables[32];       // the tables of the first block, for locking; null-terminated
 };
 

@@ -320,14 +320,24 @@ int32_t CImdbConnection::ExecProgram(ImdbWord* program, ImdbTable* const* tables
     }
     if (m_resultSet) CloseResultSet();
     ReleaseLocks();
-    std::memset(m_statement, 0, sizeof m_statement);
+    ClearProgramArea();
     size_t words = 0;
     while (words < Imdb::kProgramAreaWords - 1 && (words == 0 || program[words])) ++words;
     std::memcpy(m_statement, program, words * sizeof(ImdbWord));
+    m_programWords = words + 1;
     m_writeStatement = writes ? 1 : 0;
     int32_t ok = RunProgram(tables);
     Imdb::UnlockEngine();
     return ok;
+}
+
+// The run loop stops at the first zero word, so the whole area beyond a
+// program must be zero; clearing what the last program wrote keeps that
+// without clearing 64 KB per statement.
+void CImdbConnection::ClearProgramArea() {
+    size_t words = m_programWords < Imdb::kProgramAreaWords ? m_programWords : Imdb::kProgramAreaWords;
+    std::memset(m_statement, 0, words * sizeof(ImdbWord));
+    m_programWords = 0;
 }
 
 int32_t CImdbConnection::ExecSql(const char16_t* statement) { return ExecStatement(statement, false); }
@@ -353,7 +363,7 @@ int32_t CImdbConnection::ExecStatement(const char16_t* statement, bool xquery) {
             return 0;
         }
     }
-    std::memset(m_statement, 0, sizeof m_statement);
+    ClearProgramArea();
     size_t length = statement ? std::char_traits<char16_t>::length(statement) : 0;
     auto* copy = static_cast<char16_t*>(Imdb::LocalAlloc(Imdb::ProcessLocalPool(), (length + 1) * sizeof(char16_t)));
     if (!copy) {
@@ -378,6 +388,7 @@ int32_t CImdbConnection::ExecStatement(const char16_t* statement, bool xquery) {
     ImdbCompileOutcome outcome{};
     int32_t compiled = xquery ? m_compiler->CompileXql(copy, patterns, m_statement, Imdb::kProgramAreaWords, outcome)
                               : m_compiler->CompileSql(copy, m_statement, Imdb::kProgramAreaWords, outcome);
+    m_programWords = outcome.programWords && !xquery ? outcome.programWords : Imdb::kProgramAreaWords;
     int32_t result = 0;
     if (!compiled && !outcome.analysed) {
         m_lastError = outcome.errorCode ? outcome.errorCode : 17;

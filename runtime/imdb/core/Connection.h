@@ -95,6 +95,7 @@ public:
     char16_t m_dateTimeFormat[kImdbFormatUnits] = {};
     char16_t m_timeFormat[kImdbFormatUnits] = {};
     ImdbWord m_statement[Imdb::kProgramAreaWords] = {};
+    size_t m_programWords = 0;  // words of m_statement written since it was last cleared
     void* m_pendingTransaction = nullptr;  // no statement sets it
     ImdbTable* m_lockedTables[kImdbLockedTables] = {};
     int32_t m_writeStatement = 0;
@@ -126,6 +127,7 @@ public:
 
 private:
     int32_t ExecStatement(const char16_t* statement, bool xquery);
+    void ClearProgramArea();
     void ReleaseLocks();
     int32_t LockWithRetries(ImdbTable* const* tables, bool write);
     void ClearWriterMarks(ImdbTable* const* tables);

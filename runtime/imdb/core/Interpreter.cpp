@@ -71,10 +71,7 @@ void CImdbInterpreter::ResetRunState() {
     m_projectionColumn = 0;
     for (auto& a : m_levelArrays) ResetLevelArray(a);
     m_stack2Top = 0;
-    for (auto& c : m_counters) {
-        Imdb::LocalFree(Pool(), c.counters);
-        c = {};
-    }
+    FreeCounterTables();
     for (auto& list : m_slotLists) {
         list.owner = nullptr;
         list.count = 0;
@@ -82,16 +79,23 @@ void CImdbInterpreter::ResetRunState() {
     std::memset(m_values, 0, sizeof m_values);
     // Cells keep their text buffers; only the value fields are cleared, so a
     // buffer is never lost and is freed by the clean-up or the destructor.
+    // One clear of the whole block costs far less than one per cell.
+    struct KeptText {
+        int index;
+        int32_t length;
+        char16_t* text;
+    } kept[kImdbAggregateCells];
+    int keptCount = 0;
     for (int i = 0; i < kImdbAggregateCells; ++i) {
-        ImdbCell& c = m_cells[i];
-        char16_t* text = c.type == kCellText ? c.text : nullptr;
-        int32_t length = c.type == kCellText ? c.length : 0;
-        c = {};
-        if (text) {
-            c.type = kCellText;
-            c.text = text;
-            c.length = length;
-        }
+        const ImdbCell& c = m_cells[i];
+        if (c.type == kCellText && c.text) kept[keptCount++] = {i, c.length, c.text};
+    }
+    std::memset(static_cast<void*>(m_cells), 0, kImdbAggregateCells * sizeof(ImdbCell));
+    for (int k = 0; k < keptCount; ++k) {
+        ImdbCell& c = m_cells[kept[k].index];
+        c.type = kCellText;
+        c.text = kept[k].text;
+        c.length = kept[k].length;
     }
     std::memset(m_subselectRowSets, 0, sizeof m_subselectRowSets);
     std::memset(m_subselectScalars, 0, sizeof m_subselectScalars);
@@ -174,10 +178,7 @@ void CImdbInterpreter::Cleanup() {
             a.count = 0;
         }
     }
-    for (auto& c : m_counters) {
-        Imdb::LocalFree(Pool(), c.counters);
-        c = {};
-    }
+    FreeCounterTables();
     for (int i = 0; i < m_slotCount && i < kImdbSlots; ++i) {
         Imdb::LocalFree(Pool(), m_slotLists[i].rows);
         m_slotLists[i] = {};
@@ -203,6 +204,16 @@ void CImdbInterpreter::Cleanup() {
         m_tableCacheTables[i] = nullptr;
     }
     m_slotCount = 0;
+}
+
+// Most statements use no counter table, and this runs twice per statement:
+// only tables that hold storage are touched.
+void CImdbInterpreter::FreeCounterTables() {
+    for (auto& c : m_counters) {
+        if (!c.counters && !c.capacity) continue;
+        Imdb::LocalFree(Pool(), c.counters);
+        c = {};
+    }
 }
 
 void CImdbInterpreter::FreeCachedRowSets() {

@@ -308,6 +308,9 @@ public:
     int32_t Push2(ImdbWord word);
     ImdbWord Pop2();
 
+    // Frees the storage of the counter tables and empties them.
+    void FreeCounterTables();
+
 private:
     int32_t GroupByIndex(bool having);
     using JoinTest = std::function<bool(void* left, void* right)>;

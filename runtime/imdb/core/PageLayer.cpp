@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include <sys/mman.h>
+
 namespace Imdb {
 namespace {
 
@@ -29,8 +31,11 @@ constexpr uintptr_t kRoomAbove = 64;
 
 bool CommitAt(uintptr_t addr, uintptr_t size) {
     if (!size) return true;
-    return reinterpret_cast<uintptr_t>(VirtualAlloc(reinterpret_cast<LPVOID>(addr), size, MEM_COMMIT,
-                                                    PAGE_READWRITE)) == addr;
+    if (reinterpret_cast<uintptr_t>(VirtualAlloc(reinterpret_cast<LPVOID>(addr), size, MEM_COMMIT,
+                                                 PAGE_READWRITE)) != addr)
+        return false;
+    madvise(reinterpret_cast<void*>(addr), size, MADV_POPULATE_WRITE);
+    return true;
 }
 
 // Reserves `needed` bytes, first directly at `next` (0: no such place), then

@@ -10,6 +10,7 @@
 #include "runtime/imdb/core/Table.h"
 #include "runtime/imdb/core/Text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Imdb {
@@ -63,7 +64,12 @@ ImdbTuple* NewTuple(CImdbInterpreter* interpreter, ImdbRowSet* set, uint32_t exp
         }
     }
     if (expected < 1) expected = 1;
+    // Blocks stay below the pool's threshold for blocks of their own: those
+    // are mapped anew and given back for every result, and touching fresh
+    // pages costs more than the sort itself; pool space is used again.
+    constexpr size_t kMostBlockBytes = 128 * 1024;
     size_t bytes = sizeof(TupleBlock) + size * expected;
+    if (bytes > kMostBlockBytes) bytes = std::max(kMostBlockBytes, sizeof(TupleBlock) + size);
     auto* fresh = static_cast<TupleBlock*>(LocalAlloc(Pool(), bytes));
     if (!fresh) return nullptr;
     fresh->previous = block;

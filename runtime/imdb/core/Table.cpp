@@ -50,7 +50,7 @@ public:
             return SetError(error, F::kOutOfMemory), nullptr;
         }
         std::memset(nullRow, 0, kImdbNullRowSize);
-        std::memset(RowHeader(nullRow)->nullMap, 0xFF, sizeof(ImdbRowHeader::nullMap));
+        std::memset(RowHeader(nullRow)->nullMap, 0xFF, sizeof(RowHeader(nullRow)->nullMap));
         f.SetNullRow(t, nullRow);
         if (F::kShared) {
             t->shared = 1;

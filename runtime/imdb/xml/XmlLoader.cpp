@@ -313,12 +313,7 @@ void EndXmlElement(CImdbInterpreter& in, const char16_t* name, int32_t length) {
 
 namespace {
 
-void FreeCounters(CImdbInterpreter& in) {
-    for (auto& c : in.m_counters) {
-        Imdb::LocalFree(Pool(), c.counters);
-        c = {};
-    }
-}
+void FreeCounters(CImdbInterpreter& in) { in.FreeCounterTables(); }
 
 void ResetLoading(ImdbXmlState* s, ImdbTable* table, int32_t level) {
     s->target = table;

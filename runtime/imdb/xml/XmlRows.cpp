@@ -284,6 +284,22 @@ double XmlValueToDouble(const ImdbTable* t, const void* row) {
     int32_t k = 0;
     int32_t i = 0;
     while (i < n && (v[i] == u' ' || v[i] == u'\t' || v[i] == u'\r' || v[i] == u'\n')) ++i;
+    // Whole numbers of up to 15 digits, the usual node value, are exact as
+    // doubles: read them without strtod. Anything else (a point, an
+    // exponent, hex, inf, longer digit runs) goes the general way.
+    {
+        int32_t j = i;
+        bool negative = j < n && v[j] == u'-';
+        if (j < n && (v[j] == u'-' || v[j] == u'+')) ++j;
+        int32_t first = j;
+        int64_t whole = 0;
+        while (j < n && j - first < 16 && v[j] >= u'0' && v[j] <= u'9') whole = whole * 10 + (v[j++] - u'0');
+        int32_t digits = j - first;
+        char16_t next = j < n ? v[j] : 0;
+        bool ends = !(next >= u'0' && next <= u'9') && next != u'.' && next != u'e' && next != u'E' && next != u'x' &&
+                    next != u'X';
+        if (digits > 0 && digits <= 15 && ends) return negative ? -double(whole) : double(whole);
+    }
     for (; i < n && k < 63; ++i) {
         char16_t c = v[i];
         if (c > 127) break;

@@ -9,6 +9,8 @@
 #include "runtime/imdb/core/CompilerSeam.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/imdb/core/XmlSeam.h"
+#include "runtime/imdb/xml/XmlOperations.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -234,6 +236,101 @@ TEST_F(ImdbSqlOracle, LargerJoinsGiveTheSameRows) {
         Rows actual = ImdbRows(db_->Get());
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+// Results of several thousand tuples fill more than one tuple block.
+TEST_F(ImdbSqlOracle, ResultsOverManyTupleBlocksGiveTheSameRows) {
+    Both("CREATE TABLE BIG (ID INT, G INT, V DOUBLE, S VARCHAR(12))");
+    Both("BEGIN", false);
+    for (int i = 0; i < 9000; ++i) {
+        std::string v = testutil::RealText((i * 7919) % 10007 * 0.25);
+        Both("INSERT INTO BIG (ID, G, V, S) VALUES (" + std::to_string(i) + ", " + std::to_string(i % 37) + ", " + v +
+             ", 's" + std::to_string(i % 101) + "')");
+    }
+    Both("COMMIT", false);
+    const Query queries[] = {
+        {"SELECT ID, V FROM BIG ORDER BY V DESC, ID", nullptr, true},
+        {"SELECT S, ID FROM BIG ORDER BY S, ID", nullptr, true},
+        {"SELECT G, COUNT(*), SUM(V), MAX(ID) FROM BIG GROUP BY G", nullptr, false},
+        {"SELECT DISTINCT S FROM BIG", nullptr, false},
+        {"SELECT BIG.ID, KIND.LABEL FROM BIG, KIND WHERE BIG.G = KIND.GRP", nullptr, false},
+        {"SELECT ID * 2, V + 1 FROM BIG WHERE ID > 100", nullptr, false},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.imdb);
+        Rows expected = SqliteRows(lite_, q.sqlite ? q.sqlite : q.imdb);
+        ASSERT_EQ((*db_)->ExecSql(U16(q.imdb).c_str()), 1) << "error " << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        if (!q.ordered) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
+        EXPECT_EQ(actual, expected);
+    }
+    Both("UPDATE BIG SET V = V * 2 WHERE G < 20");
+    Both("DELETE FROM BIG WHERE G > 30");
+    Rows expected = SqliteRows(lite_, "SELECT ID, G, V, S FROM BIG ORDER BY ID");
+    ASSERT_EQ((*db_)->ExecSql(u"SELECT ID, G, V, S FROM BIG ORDER BY ID"), 1);
+    EXPECT_EQ(ImdbRows(db_->Get()), expected);
+}
+
+// One connection keeps its token array and program area between
+// statements and clears only what the last one used: a short statement
+// after a long one, after one that failed half-way, or after XQuery must
+// not meet anything the earlier one left.
+TEST_F(ImdbSqlOracle, EachStatementStartsCleanAfterALongerOne) {
+    struct Step {
+        const char* imdb;
+        const char* sqlite;  // null: the same text; "" with fails: an error is expected
+        bool fails;
+    };
+    const std::string longWhere = [] {
+        std::string w = "SELECT ID FROM LOG WHERE (ID = 1";
+        for (int i = 2; i < 60; ++i) w += " OR ID = " + std::to_string(i * 3);
+        return w + ") AND V > (SELECT AVG(V) FROM LOG WHERE GRP IN (SELECT GRP FROM KIND))";
+    }();
+    const Step steps[] = {
+        {longWhere.c_str(), nullptr, false},
+        {"SELECT ID FROM LOG", nullptr, false},
+        {"SELECT GRP, COUNT(*), SUM(V), MIN(V), MAX(ID) FROM LOG WHERE ID * 2 > GRP + 3 GROUP BY GRP ORDER BY GRP",
+         nullptr, false},
+        {"SELECT TOP 1 ID FROM LOG ORDER BY ID", "SELECT ID FROM LOG ORDER BY ID LIMIT 1", false},
+        {longWhere.c_str(), nullptr, false},
+        // Refused after a long tokenisation, and refused at once.
+        {"SELECT ID, NAME, V FROM LOG WHERE (GRP = 1 AND V > 10) OR (GRP = 2 AND", "", true},
+        {"SELECT", "", true},
+        {"SELECT NAME FROM KIND", "", true},
+        {"DELETE FROM KIND WHERE GRP = 9", nullptr, false},
+        {"SELECT LABEL FROM KIND", nullptr, false},
+        {"FOR $k IN KIND RETURN $k/LABEL/text()", nullptr, false},
+        {"SELECT GRP FROM KIND", nullptr, false},
+    };
+    ImdbXml::RegisterXmlOperations();
+    struct Unregister {
+        ~Unregister() { Imdb::RegisterXmlLibrary(nullptr); }
+    } unregister;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.imdb);
+        std::string text = st.imdb;
+        if (text.rfind("FOR ", 0) == 0) {
+            ASSERT_EQ((*db_)->ExecXql(U16(text).c_str()), 1) << (*db_)->m_lastError;
+            EXPECT_EQ(ImdbRows(db_->Get()).size(), 3u);
+            continue;
+        }
+        if (st.fails) {
+            EXPECT_EQ((*db_)->ExecSql(U16(text).c_str()), 0);
+            EXPECT_NE((*db_)->m_lastError, 0);
+            continue;
+        }
+        Rows expected = SqliteRows(lite_, st.sqlite ? st.sqlite : text);
+        ASSERT_EQ((*db_)->ExecSql(U16(text).c_str()), 1) << (*db_)->m_lastError;
+        Rows actual = ImdbRows(db_->Get());
+        if (text.find("ORDER BY") == std::string::npos) {
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
         EXPECT_EQ(actual, expected);
     }
 }

@@ -6,6 +6,10 @@
 
 #include "runtime/imdb/core/OpCodes.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 using namespace xmltest;
@@ -116,6 +120,35 @@ TEST_F(Xquery, DistinctNodesCompareTheirSubtrees) {
     EXPECT_EQ(Query("FOR $x IN distinct(H/r/t/node()) RETURN $x"),
               (Lines{"<t>Aa</t>", "<t>BB</t>", "<t k=\"Aa\">x</t>", "<t k=\"BB\">x</t>"}));
     EXPECT_EQ(Query("FOR $x IN distinct(H/r/t/text()) RETURN $x/text()"), (Lines{"Aa", "BB", "x"}));
+}
+
+// A node value read as a number takes a short way for whole numbers; every
+// text must read as the general reading (strtod) reads it.
+TEST_F(Xquery, NodeValuesReadAsNumbersAsStrtodReadsThem) {
+    const char* values[] = {"12", " 7 ", "-0", "+5", "007", "-42x", "3abc", "123456789012345",
+                            "1234567890123456", "99999999999999999999", "12.5", "1e2", "1E-2", "0x1A", "-", "+",
+                            "abc", "inf", "-nan", ".5", "5.", "\t\n 8", "10,5"};
+    std::string xml = "<r>";
+    for (const char* v : values) xml += std::string("<v>") + v + "</v>";
+    WriteFile("n.xml", xml + "</r>");
+    ASSERT_EQ(Xql("CREATE TABLE N"), 0);
+    ASSERT_EQ(Xql("LOAD 'n.xml' INTO N"), 0);
+    ImdbTable* t = Imdb::FindTable(Db(), u"N", 0);
+    ASSERT_NE(t, nullptr);
+    size_t seen = 0;
+    for (void* r = Imdb::FirstRow(t); r; r = Imdb::NextRow(t, r)) {
+        int32_t n = 0;
+        const char16_t* v = ImdbXml::ValueOf(t, r, &n);
+        if (ImdbXml::Level(r) != 2 || !v) continue;
+        std::string text = A(std::u16string(v, size_t(n)));
+        SCOPED_TRACE(text);
+        double expected = std::strtod(text.c_str(), nullptr);
+        double actual = ImdbXml::XmlValueToDouble(t, r);
+        if (std::isnan(expected)) EXPECT_TRUE(std::isnan(actual));
+        else EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << actual << " vs " << expected;
+        ++seen;
+    }
+    EXPECT_GE(seen, 20u);
 }
 
 // The code of typical forms: the node tests of a comparison by the side of
