@@ -265,3 +265,14 @@ SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION info, SIZE_T dw
     info->Type = plat::ViewRegionSize(lpAddress) ? MEM_MAPPED : MEM_PRIVATE;
     return sizeof(MEMORY_BASIC_INFORMATION);
 }
+
+namespace plat {
+void PrefaultPages(void* address, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(address, size, MADV_POPULATE_WRITE);
+#else
+    (void)address;
+    (void)size;
+#endif
+}
+} // namespace plat

@@ -60,3 +60,9 @@ BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType);
 // the end of a mapping of someone else. Returns the bytes written, 0 on
 // failure.
 SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_T dwLength);
+
+namespace plat {
+// Touches committed pages in advance so that first writes do not each take a
+// fault; a hint only (older kernels ignore it).
+void PrefaultPages(void* address, size_t size);
+} // namespace plat

@@ -5,8 +5,6 @@
 
 #include <new>
 
-#include <sys/mman.h>
-
 namespace Imdb {
 namespace {
 
@@ -34,7 +32,7 @@ bool CommitAt(uintptr_t addr, uintptr_t size) {
     if (reinterpret_cast<uintptr_t>(VirtualAlloc(reinterpret_cast<LPVOID>(addr), size, MEM_COMMIT,
                                                  PAGE_READWRITE)) != addr)
         return false;
-    madvise(reinterpret_cast<void*>(addr), size, MADV_POPULATE_WRITE);
+    plat::PrefaultPages(reinterpret_cast<void*>(addr), size);
     return true;
 }
 
