@@ -68,6 +68,7 @@ CNetworkClient::CNetworkClient(CWdeDoc* project, CNetworkServer* server)
 }
 
 CNetworkClient::~CNetworkClient() {
+    ReleaseClientAutomation(this);
     m_started = false;
     m_enabled = false;
     m_quit = true;

@@ -220,6 +220,7 @@ private:
 // The automation objects' hand-over when their target goes (see
 // NetworkClientAutomation.cpp).
 void ReleaseRulesAutomation(CClientRules* rules);
+void ReleaseClientAutomation(CNetworkClient* client);
 
 class CNetVarChangedMonitor : public CPropertyBaseUpdater, public CObject, public CIORequester {
     DECLARE_DYNAMIC(CNetVarChangedMonitor)

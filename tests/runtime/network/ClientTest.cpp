@@ -9,6 +9,8 @@
 #include "runtime/network/NetworkClient.h"
 
 #include "runtime/msgconnect/MCSocket.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -341,4 +343,97 @@ TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {
     EXPECT_EQ(client.SessionCount(), 1);
     client.DisconnectVariable(copy);
     copy->SetInUse(FALSE, nullptr, 0, nullptr, FALSE);
+}
+
+TEST_F(ClientLoopback, AutomationMembers) {
+    using testutil::Call;
+    using testutil::Invoke;
+    using testutil::VBstr;
+    using testutil::VI2;
+    using testutil::VI4;
+    IDispatch* cmd = client.GetIDispatch(FALSE);
+    ASSERT_NE(cmd, nullptr);
+
+    {
+        Call put, get;
+        Invoke(put, cmd, u"TimeCleanBlackList", DISPATCH_PROPERTYPUT, {VI4(1234)});
+        Invoke(get, cmd, u"TimeCleanBlackList", DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(get.Number(), 1234);
+        client.TimeCleanBlackList = 200;
+    }
+    {
+        // Rules made for the local computer.
+        Call rules;
+        Invoke(rules, cmd, u"GetClientRules", DISPATCH_METHOD, {VBstr(u"localhost")});
+        ASSERT_EQ(rules.result.vt, VT_DISPATCH);
+        IDispatch* r = rules.result.pdispVal;
+        Call protocol, ping, name, rename, priority;
+        Invoke(protocol, r, u"Protocol", DISPATCH_PROPERTYGET, {});
+        Invoke(ping, r, u"PingTime", DISPATCH_PROPERTYGET, {});
+        Invoke(name, r, u"Name", DISPATCH_PROPERTYGET, {});
+        Invoke(rename, r, u"Name", DISPATCH_PROPERTYPUT, {VBstr(u"other")});
+        EXPECT_EQ(protocol.Number(), 4);
+        EXPECT_EQ(ping.Number(), 0);
+        EXPECT_EQ(name.Text(), CString(u"localhost"));
+        EXPECT_TRUE(FAILED(rename.hr));
+        Call put;
+        Invoke(put, r, u"Priority", DISPATCH_PROPERTYPUT, {VI2(255)});
+        Invoke(priority, r, u"Priority", DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(priority.Number(), -1);
+    }
+
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    db[u"Level"]->SetValueDouble(3.5, nullptr);
+    {
+        // A mode out of range is refused and changes nothing.
+        Call bad;
+        Invoke(bad, cmd, u"ConnectVariable", DISPATCH_METHOD,
+               {VBstr(u"LevelCopy"), VBstr(serverName), VBstr(u"Level"), VI2(3)});
+        EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(CString(bad.error.bstrDescription), CString(u"Invalid Parameter"));
+        EXPECT_EQ(copy->NetMode, 2);
+        CNetConnection none;
+        EXPECT_FALSE(client.GetConnection(copy, none));
+    }
+    {
+        // Without the last argument the call waits for the first value.
+        Call connect;
+        Invoke(connect, cmd, u"ConnectVariable", DISPATCH_METHOD,
+               {VBstr(u"LevelCopy"), VBstr(serverName), VBstr(u"Level"), VI2(0)});
+        EXPECT_EQ(connect.hr, S_OK);
+        EXPECT_NE(connect.Number(), 0);
+        EXPECT_EQ(copy->GetQuality(), 0xC0);
+        EXPECT_DOUBLE_EQ(copy->GetValueAsDouble(), 3.5);
+        EXPECT_EQ(copy->NetMode, 0);
+        Call unknown;
+        Invoke(unknown, cmd, u"ConnectVariable", DISPATCH_METHOD,
+               {VBstr(u"NoSuchVariable"), VBstr(serverName), VBstr(u"Level"), VI2(0)});
+        EXPECT_EQ(unknown.Number(), 0);
+    }
+    {
+        Call up, empty, disconnect;
+        Invoke(up, cmd, u"IsServerAvailable", DISPATCH_METHOD, {VBstr(serverName)});
+        Invoke(empty, cmd, u"IsServerAvailable", DISPATCH_METHOD, {VBstr(u"")});
+        Invoke(disconnect, cmd, u"DisconnectVariable", DISPATCH_METHOD, {VBstr(u"LevelCopy")});
+        EXPECT_NE(up.Number(), 0);
+        EXPECT_EQ(empty.Number(), 0);
+        EXPECT_NE(disconnect.Number(), 0);
+    }
+    copy->NetMode = 2;
+}
+
+TEST_F(ClientLoopback, RemoteOperationsQueuedForTheClientThread) {
+    // The server answers these requests with a refusal (0): a reply, so
+    // scripts and events count as done, an alarm area as not ON.
+    EXPECT_TRUE(client.GetRemoteAlarmAreaState(serverName, u"Area1", 1, 0));
+    WORD type = 0;
+    // The type query starts the client thread, which then serves the queue.
+    EXPECT_FALSE(client.GetDynamicVariable(serverName, u"Level", type, FALSE));
+    EXPECT_TRUE(client.GetDynamicVariable(serverName, CString(), type, TRUE));
+    EXPECT_FALSE(client.GetRemoteAlarmAreaState(serverName, u"Area1", 1, 5000));
+    EXPECT_TRUE(client.QueueRunScript(serverName, u"Script1", 5000));
+    EXPECT_TRUE(client.QueueFireEvent(serverName, u"Event1"));
+    EXPECT_TRUE(client.QueueStopScript(serverName, u"Script1"));
+    // A script the server refuses is reported.
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PageLines(u"Network Client", u"Resource 'Event1'") > 0; }, 10000));
 }
