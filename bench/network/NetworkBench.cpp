@@ -132,9 +132,10 @@ struct Stations {
     }
 };
 
+std::unique_ptr<Stations> g_stations;
 Stations& TheStations() {
-    static Stations* s = new Stations; // lives to the end of the process
-    return *s;
+    if (!g_stations) g_stations = std::make_unique<Stations>();
+    return *g_stations;
 }
 
 double g_value = 0;
@@ -162,7 +163,6 @@ void ChangePosts(benchmark::State& state) {
     }
     state.SetItemsProcessed(posted);
 }
-BENCHMARK(ChangePosts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void ChangeToClient(benchmark::State& state) {
     Stations& s = TheStations();
@@ -186,7 +186,10 @@ void ChangeToClient(benchmark::State& state) {
         i = (i + 37) % kVariables;
     }
 }
+// Latency first: the posts leave one read per notice queued at the client,
+// which it serves one per cycle.
 BENCHMARK(ChangeToClient)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+BENCHMARK(ChangePosts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The baseline: the same bytes sent and echoed back between two loopback
 // sockets, one round trip per change.
@@ -247,6 +250,8 @@ int main(int argc, char** argv) {
         std::printf("change-to-client latency: %.2f ms; echo round trip: %.4f ms; ratio %.1f\n", latency,
                     echo / kVariables, latency / (echo / kVariables));
     }
+    // The stations stop before the process-wide objects they use go.
+    g_stations.reset();
     benchmark::Shutdown();
     return 0;
 }
