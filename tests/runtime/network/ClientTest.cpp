@@ -437,3 +437,21 @@ TEST_F(ClientLoopback, RemoteOperationsQueuedForTheClientThread) {
     // A script the server refuses is reported.
     EXPECT_TRUE(WaitUntil([&] { return nettest::PageLines(u"Network Client", u"Resource 'Event1'") > 0; }, 10000));
 }
+
+TEST_F(ClientLoopback, FailingPrimaryMovesTheVariableToItsBackup) {
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    db[u"Level"]->SetValueDouble(6.5, nullptr);
+    // Its own settings: a primary nobody answers on, and the real server.
+    copy->EnableNetworkClient = true;
+    copy->RemoteServer.Format(u"127.0.0.1:%u", unsigned(FreePort()));
+    copy->BkRemoteServer = serverName;
+    copy->RemoteVariable = u"Level";
+    copy->CurrentRemoteServer.Empty();
+    ASSERT_TRUE(client.ConnectVariable(copy, nullptr, nullptr, TRUE, FALSE));
+    EXPECT_TRUE(WaitUntil([&] { return copy->CurrentRemoteServer == serverName; }, 15000));
+    client.NotifyInUse(copy, true);
+    EXPECT_TRUE(WaitUntil([&] { return copy->GetQuality() == 0xC0 && copy->GetValueAsDouble() == 6.5; }, 15000));
+    EXPECT_TRUE(client.IsBlackListed(copy->RemoteServer));
+    client.DisconnectVariable(copy);
+    copy->EnableNetworkClient = false;
+}
