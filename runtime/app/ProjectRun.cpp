@@ -3,6 +3,7 @@
 // shutdown scripts and commands, and the document's own steps.
 #include "platform/platform.h"
 
+#include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/WdeDoc.h"
 
 #include "platform/ui/ui.h"
@@ -120,6 +121,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     if (m_pOPCClient) m_pOPCClient->CompiledFile = m_pOPCClient->GetCompiledPath(GetPathName());
     if (m_pDatabase) m_managers.push_back(m_pDatabase);
     if (m_pAlarms && (StartOptions1 & START_ALARMS)) m_managers.push_back(m_pAlarms);
+    if (m_pNetwork) m_pNetwork->AddManagers(m_managers, StartOptions2);
     for (CThreadInterface* extra : m_extraManagers) m_managers.push_back(extra);
     if (m_pOPCClient && (StartOptions2 & START_OPC_CLIENT)) m_managers.push_back(m_pOPCClient);
     m_managers.push_back(this);
@@ -128,6 +130,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
             for (CThreadInterface* manager : m_managers) manager->StartThreads(m_pDialog, nullptr);
         }))
         result = FALSE;
+    if (m_pNetwork) Guarded([&] { m_pNetwork->ConnectNetworkVariables(); });
 
     if ((StartOptions1 & START_STARTUP_SCRIPT) && !StartupScript.IsEmpty()) {
         ShowStatus(368);

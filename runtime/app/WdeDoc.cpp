@@ -3,6 +3,7 @@
 // the project's names and the last-interaction file.
 #include "platform/platform.h"
 
+#include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/WdeDoc.h"
 
 #include "runtime/app/AppStrings.h"
@@ -129,11 +130,16 @@ CWdeDoc::CWdeDoc() {
         project.GetOPCClient()->SerializeXML(ar, FALSE);
     });
     RegisterSchedulerSection();
+    CProjectNetwork::Install();
+    m_pNetwork = new CProjectNetwork(this);
 }
 
 CWdeDoc::~CWdeDoc() {
     // Screens hold local variables of the database: they go first.
     m_screens.reset();
+    // The network client's connections end before the variables they follow.
+    delete m_pNetwork;
+    m_pNetwork = nullptr;
     ReleaseProjectSchedulers(*this);
     // The logic threads end before anything their programs use.
     delete m_pIL;

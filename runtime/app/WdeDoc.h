@@ -22,6 +22,7 @@ class CStartupProject;
 class CValueTrace;
 class CEventLog;
 class CUserManager;
+class CProjectNetwork;
 class CAlarmManager;
 class COPCEditorDoc;
 class CProjectAlarmLink;
@@ -176,6 +177,7 @@ public:
     CDBVariableDoc* GetDatabase() const { return m_pDatabase; }
     CEventLog* GetEventLog() const { return m_pEventLog; }
     CUserManager* GetUserManager() const { return m_pUsers; }
+    CProjectNetwork* GetNetwork() const { return m_pNetwork; }
     CAlarmManager* GetAlarmManager() const { return m_pAlarms; }
     COPCEditorDoc* GetOPCClient() const { return m_pOPCClient; }
     // Events and scalings, and the start of the evaluator and schedulers.
@@ -327,6 +329,7 @@ private:
     void StopProjectIL();
 
     CWdeDoc* m_pParent = nullptr;
+    CProjectNetwork* m_pNetwork = nullptr;
     CDBVariableDoc* m_pDatabase = nullptr;
     CValueTrace* m_pValueTrace = nullptr;
     CEventLog* m_pEventLog = nullptr;

@@ -9,6 +9,7 @@
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/msgconnect/PlatformData.h"
+#include "runtime/network/ClientRules.h"
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkStrings.h"
 #include "runtime/network/VersionSerializer.h"
@@ -820,6 +821,36 @@ bool CNetworkServer::HostAllowed(const CString& host, const CNetTransportSetting
     const uint32_t a = HostOrder(host);
     if (::inet_addr(Narrow(host).c_str()) == INADDR_NONE && host != CString(u"255.255.255.255")) return true;
     return a >= HostOrder(t.StartingIPAddress) && a <= HostOrder(t.EndingIPAddress);
+}
+
+CString CNetworkServer::BuildRemoteAddress(const CClientRules& rules) const {
+    CString host = rules.Name;
+    UINT port = Settings.TCP.Port;
+    const int colon = host.ReverseFind(u':');
+    if (colon > 0) {
+        const CString digits = host.Mid(colon + 1);
+        UINT p = 0;
+        for (int i = 0; i < digits.GetLength(); ++i) {
+            if (digits[i] < u'0' || digits[i] > u'9' || p > 65535) return CString();
+            p = p * 10 + UINT(digits[i] - u'0');
+        }
+        if (p == 0 || p > 65535) return CString();
+        port = p;
+        host = host.Left(colon);
+    }
+    if (host.IsEmpty()) host = u"127.0.0.1";
+    // The name goes into an address text: nothing in it may end the host.
+    if (host.FindOneOf(u"|: \t") >= 0) return CString();
+    CString address;
+    switch (rules.defProtocol) {
+    case 0:
+    case 1:
+    // Without a shared-memory transport the local station is reached over
+    // loopback TCP.
+    case 4: address.Format(u"SOCKET:%s:%u|MSQ", host.GetString(), port); break;
+    default: break; // no UDP or HTTP transport
+    }
+    return address;
 }
 
 void CNetworkServer::ReplyText(MCMessage* m, uint32_t result, const CString& text) {

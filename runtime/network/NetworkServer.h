@@ -22,6 +22,7 @@
 #include <vector>
 
 class VersionSerializer;
+class CClientRules;
 class CDBVariableDoc;
 class CDBVariableObj;
 class CNetServerThread;
@@ -82,6 +83,11 @@ public:
     // client record whose numbers are all 0.
     bool ShouldAnswerVersion() const;
     const VersionSerializer* GetClientVersion() const { return m_clientVersion.get(); }
+
+    // The messaging address of a server the client reaches with these rules;
+    // empty when none can be formed. A server name may carry its own port
+    // ("host:port"); otherwise the station's port of the transport is used.
+    CString BuildRemoteAddress(const CClientRules& rules) const;
 
     // ---- Sources (main thread).
     CNetSourceMonitor* AddSource(const CString& address, CSourceMap& map, int32_t proposed);

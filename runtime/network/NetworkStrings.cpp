@@ -39,6 +39,14 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_SOURCE_BLOCKED, u"The incoming source '%s' has been blocked !"},
     {IDS_NET_UNKNOWN_USER, u"<Unknown>"},
     {IDS_NET_SERVER_ERROR, u"An error occurred with the server (%d, %s)"},
+    {IDS_NET_CLIENT_RAS_MISSING, u"Cannot find the RAS Station '%s' for the Server '%s'"},
+    {IDS_NET_CLIENT_AUTH_FAILED, u"Failed to authenticate on the network server '%s'"},
+    {IDS_NET_CLIENT_RESOURCE, u"Resource '%s' cannot be found on the network server '%s' or access is denied"},
+    {IDS_NET_CLIENT_SUBSCRIBED, u"Client has successfully subscribed to the Server '%s', Variable '%s', Remote Variable '%s'"},
+    {IDS_NET_CLIENT_AUTHENTICATED, u"Client has successfully authenticated to the server '%s'"},
+    {IDS_NET_CLIENT_THREAD_FAILED, u"Cannot start Network Client Manager Thread"},
+    {IDS_NET_CLIENT_EMPTY_RULES, u"A duplicate Client Rules Name '%s' has been found in the file '%s'"},
+    {IDS_NET_CLIENT_INVALID_PARAMETER, u"Invalid Parameter"},
 };
 } // namespace
 

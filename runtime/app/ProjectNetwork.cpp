@@ -1,0 +1,91 @@
+// The project's network server and client.
+#include "platform/platform.h"
+
+#include "runtime/app/ProjectNetwork.h"
+
+#include "runtime/app/User.h"
+#include "runtime/app/UserGroup.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <mutex>
+
+CProjectNetwork::CProjectNetwork(CWdeDoc* project)
+    : Server(project, this), Client(project, &Server), m_project(project) {}
+
+CProjectNetwork::~CProjectNetwork() {
+    // Connected variables leave the client before the database goes.
+    Client.RequestStop();
+    while (!Client.WaitStopped()) Sleep(10);
+    Server.RequestStop();
+    while (!Server.WaitStopped()) Sleep(10);
+}
+
+void CProjectNetwork::Install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CWdeDoc::SetSectionReader(SECTION_NETWORKSERVICES, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
+            if (CProjectNetwork* n = project.GetNetwork()) {
+                n->Server.SerializeXML(ar);
+                n->HasServerSettings = true;
+            }
+            ar.ResetMainPos();
+        });
+        CWdeDoc::SetSectionReader(SECTION_CLIENTSETTINGS, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
+            if (CProjectNetwork* n = project.GetNetwork()) n->Client.SerializeXML(ar);
+            ar.ResetMainPos();
+        });
+    });
+}
+
+void CProjectNetwork::AddManagers(std::vector<CThreadInterface*>& managers, BYTE startOptions) {
+    // A project without network services settings opens no port.
+    if ((startOptions & START_NETWORK_SERVER) && HasServerSettings) managers.push_back(&Server);
+    if (startOptions & START_NETWORK_CLIENT) managers.push_back(&Client);
+}
+
+void CProjectNetwork::ConnectNetworkVariables() {
+    CDBVariableDoc* db = GetVariableDatabase();
+    if (!db || !Client.IsEnabled()) return;
+    for (POSITION pos = db->NetworkVariables.GetHeadPosition(); pos;) {
+        CDBVariableObj* v = db->NetworkVariables.GetNext(pos);
+        if (v && v->EnableNetworkClient && !v->RemoteServer.IsEmpty()) Client.ConnectVariable(v, nullptr, nullptr, FALSE, FALSE);
+    }
+}
+
+CString CProjectNetwork::GetProjectFileName() { return m_project ? m_project->GetPathName() : CString(); }
+
+bool CProjectNetwork::CheckUserLogon(const CString& user, const CString& password, bool alternatePassword,
+                                     CNetUser& found) {
+    CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+    CUser* u = nullptr;
+    if (!users || !users->AuthenticateUser(user, password, u, alternatePassword) || !u) return false;
+    found.Name = user;
+    found.Level = u->GetLevel();
+    return true;
+}
+
+bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
+    CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+    CUser* u = users ? users->FindUser(name) : nullptr;
+    if (!u) return false;
+    found.Name = name;
+    found.Level = u->GetLevel();
+    return true;
+}
+
+bool CProjectNetwork::PasswordManagement() {
+    CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+    return users && users->IsPasswordMngEnabled();
+}
+
+bool CProjectNetwork::IsChildProject() { return m_project && m_project->GetRootDocument() != m_project; }
+
+CDBVariableDoc* CProjectNetwork::GetVariableDatabase() { return m_project ? m_project->GetDatabase() : nullptr; }
+
+bool CProjectNetwork::OnServerVariableChanged(int32_t session, const CString& remote) {
+    return Client.OnServerVariableChanged(session, remote) != FALSE;
+}

@@ -1,0 +1,46 @@
+// The project's network services: its network server and network client,
+// the section readers for their settings, and the project as the server
+// and client see it (users, variables, child projects).
+#pragma once
+
+#include "platform/platform.h"
+
+#include "runtime/network/NetworkClient.h"
+#include "runtime/network/NetworkServer.h"
+
+#include <vector>
+
+class CWdeDoc;
+class CThreadInterface;
+
+class CProjectNetwork : public INetworkProject {
+public:
+    explicit CProjectNetwork(CWdeDoc* project);
+    ~CProjectNetwork() override;
+    CProjectNetwork(const CProjectNetwork&) = delete;
+    CProjectNetwork& operator=(const CProjectNetwork&) = delete;
+
+    // The section readers of the network services and client settings.
+    static void Install();
+    // The server, then the client, as the start options ask for them.
+    void AddManagers(std::vector<CThreadInterface*>& managers, BYTE startOptions);
+    // The variables that carry their own network client settings follow
+    // their servers once the client runs.
+    void ConnectNetworkVariables();
+
+    CString GetProjectFileName() override;
+    bool CheckUserLogon(const CString& user, const CString& password, bool alternatePassword,
+                        CNetUser& found) override;
+    bool FindUser(const CString& name, CNetUser& found) override;
+    bool PasswordManagement() override;
+    bool IsChildProject() override;
+    CDBVariableDoc* GetVariableDatabase() override;
+    bool OnServerVariableChanged(int32_t session, const CString& remote) override;
+
+    CNetworkServer Server;
+    CNetworkClient Client;
+    bool HasServerSettings = false;
+
+private:
+    CWdeDoc* m_project;
+};

@@ -1,0 +1,568 @@
+// The network client's requests to servers: the sending pattern, the
+// session, the variable requests, the remote operations and their queues.
+#include "platform/platform.h"
+
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/msgconnect/MCMessenger.h"
+#include "runtime/network/MessageText.h"
+#include "runtime/network/NetworkClient.h"
+#include "runtime/network/NetworkServer.h"
+#include "runtime/network/NetworkStrings.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <cstdlib>
+
+using namespace MsgConnect;
+
+namespace {
+enum : uint32_t {
+    kLogOn = 1001,
+    kSubscribe = 1002,
+    kPoll = 1003,
+    kStopMonitoring = 1004,
+    kLogOff = 1007,
+    kWrite = 1009,
+    kVariableType = 1011,
+    kScript = 1038,
+    kEvent = 1039,
+    kAlarmArea = 1040,
+};
+constexpr UINT kTimeoutMessage = 740;
+constexpr uint32_t kClientKind = 7780;
+constexpr DWORD kTypeQueryWait = 10000;
+std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
+std::string Narrow(const CString& s) {
+    return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength())));
+}
+bool ValueResult(uint32_t r) { return r == 1 || r == 7 || r == 8; }
+} // namespace
+
+// 1 when a reply came, 0 when none did (time-out, no route, a failure).
+int CNetworkClient::Send(CClientRules* r, MCMessage& m, const CString& text, bool publish, CString* reply) {
+    if (!m_set.Messenger || !m_server) return 0;
+    m.Param2 = r->Session;
+    SetMessageText(m, text);
+    const CString address = m_server->BuildRemoteAddress(*r);
+    int got = 0;
+    if (!address.IsEmpty()) {
+        if (publish) {
+            std::lock_guard<std::mutex> l(m_flightLock);
+            m_inFlight = &m;
+        }
+        try {
+            uint32_t result = 0;
+            got = m_set.Messenger->SendMessageTimeout(Narrow(address).c_str(), &m, r->NetworkClientTimeout, 1, 0,
+                                                      &result) == 1;
+        } catch (...) {
+            const CNetException e = DescribeCurrentException();
+            GetGlobalData().LogNetClientMessage(IDS_NET_SERVER_ERROR, LOG_COLOUR_ALARM, e.Code, e.Text);
+            got = 0;
+        }
+        if (publish) {
+            std::lock_guard<std::mutex> l(m_flightLock);
+            m_inFlight = nullptr;
+        }
+    }
+    if (got && reply) GetMessageText(m, *reply);
+    free(m.Data);
+    m.Data = nullptr;
+    m.DataSize = 0;
+    return got;
+}
+
+void CNetworkClient::ResetSession(CClientRules* r) {
+    {
+        std::lock_guard<std::mutex> l(m_sessionLock);
+        auto it = m_sessions.find(r->Session);
+        if (it != m_sessions.end() && it->second == r) m_sessions.erase(it);
+    }
+    r->Session = 0;
+    r->LoggedOn = false;
+}
+
+void CNetworkClient::LogOnce(CClientRules* r, UINT id, int colour, const CString& a, const CString& b) {
+    if (r->LastMessage == id) return;
+    r->LastMessage = id;
+    if (b.IsEmpty()) GetGlobalData().LogNetClientMessage(id, colour, a);
+    else GetGlobalData().LogNetClientMessage(id, colour, a, b);
+}
+
+BOOL CNetworkClient::EnsureLoggedOn(CClientRules* r) {
+    std::lock_guard<std::recursive_mutex> lock(r->ServerLock);
+    DWORD listed = 0;
+    if (IsBlackListed(r->Name, &listed) && GetTickCount() - listed < TimeCleanBlackList) {
+        ClearSubscriptions(r);
+        return FALSE;
+    }
+    if (r->LoggedOn) return TRUE;
+    ClearSubscriptions(r);
+    if (!LogOn(r)) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        return FALSE;
+    }
+    GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_AUTHENTICATED, LOG_COLOUR_MESSAGE, r->Name);
+    return TRUE;
+}
+
+BOOL CNetworkClient::LogOn(CClientRules* r) {
+    CString user, password;
+    if (INetworkProject* p = m_server ? m_server->GetProjectLink() : nullptr) {
+        CNetUser found;
+        if (!r->DefaultClientUser.IsEmpty() && p->FindUser(r->DefaultClientUser, found)) {
+            user = found.Name;
+            if (!p->GetUserPassword(found.Name, password)) password.Empty();
+        }
+    }
+    // The credentials travel only in the request; they are never logged.
+    const CString text = user + u"\t" + password + u"\t\t\t\t\t\t\t1152";
+    MCMessage m;
+    m.MsgCode = kLogOn;
+    m.Priority = 125;
+    m.Param1 = kClientKind;
+    m.ReplyData = 1;
+    r->Session = 0;
+    CString reply;
+    if (!Send(r, m, text, true, &reply)) {
+        LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        return FALSE;
+    }
+    if (m.Result == 1) {
+        // The leading decimal number; anything out of range is no session.
+        uint64_t session = 0;
+        int i = 0;
+        for (; i < reply.GetLength() && i < 10 && reply[i] >= u'0' && reply[i] <= u'9'; ++i)
+            session = session * 10 + uint64_t(reply[i] - u'0');
+        if (session > 0 && session <= 0xFFFFFFFFu) {
+            r->Session = uint32_t(session);
+            r->LoggedOn = true;
+            {
+                std::lock_guard<std::mutex> l(m_sessionLock);
+                m_sessions[r->Session] = r;
+            }
+            r->LastMessage = 0;
+            return TRUE;
+        }
+    }
+    if (m.Result == 2) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+    }
+    LogOnce(r, IDS_NET_CLIENT_AUTH_FAILED, LOG_COLOUR_ALARM, r->Name);
+    return FALSE;
+}
+
+void CNetworkClient::LogOff(CClientRules* r) {
+    MCMessage m;
+    m.MsgCode = kLogOff;
+    m.Priority = 125;
+    m.ReplyData = 0;
+    Send(r, m, CString(), false, nullptr);
+}
+
+namespace {
+void ReportVariable(CDBVariableObj* v, UINT id, int colour, const CString& a, const CString& b) {
+    if (v->NetTimeoutReported.exchange(true)) return;
+    GetGlobalData().LogNetClientMessage(id, colour, a, b);
+}
+} // namespace
+
+BOOL CNetworkClient::Subscribe(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority) {
+    MCMessage m;
+    m.MsgCode = kSubscribe;
+    m.Priority = priority;
+    m.ReplyData = 1;
+    CString reply;
+    if (!Send(r, m, remote, true, &reply)) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        if (!v->NetTimeoutReported.exchange(true))
+            GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        return FALSE;
+    }
+    if (ValueResult(m.Result)) {
+        // A write-only connection never takes the server's value.
+        VariableStateFromXML(v, reply, this, FALSE);
+        v->NetTimeoutReported = false;
+        r->LastMessage = 0;
+        return TRUE;
+    }
+    if (m.Result == 2) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+    }
+    ReportVariable(v, IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, remote, r->Name);
+    return FALSE;
+}
+
+BOOL CNetworkClient::PollVariable(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority) {
+    MCMessage m;
+    m.MsgCode = kPoll;
+    m.Priority = priority;
+    m.ReplyData = 1;
+    CString reply;
+    if (!Send(r, m, remote, true, &reply)) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        if (!v->NetTimeoutReported.exchange(true))
+            GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        return FALSE;
+    }
+    if (ValueResult(m.Result)) {
+        VariableStateFromXML(v, reply, this, FALSE);
+        v->NetTimeoutReported = false;
+        r->LastMessage = 0;
+        return TRUE;
+    }
+    if (m.Result == 2) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+    }
+    ReportVariable(v, IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, remote, r->Name);
+    return FALSE;
+}
+
+void CNetworkClient::StopMonitoring(CClientRules* r, const CString& remote) {
+    if (!r->LoggedOn) return;
+    MCMessage m;
+    m.MsgCode = kStopMonitoring;
+    m.Priority = 125;
+    m.ReplyData = 1;
+    Send(r, m, remote, false, nullptr);
+}
+
+BOOL CNetworkClient::WriteVariable(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority,
+                                   const CString* state) {
+    MCMessage m;
+    m.MsgCode = kWrite;
+    m.Priority = priority;
+    m.ReplyData = 1;
+    const CString text = remote + u"\t" + (state ? *state : VariableStateToXML(v, FALSE));
+    if (!Send(r, m, text, true, nullptr)) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        if (!v->NetTimeoutReported.exchange(true))
+            GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        return FALSE;
+    }
+    if (m.Result == 1) {
+        v->NetTimeoutReported = false;
+        r->LastMessage = 0;
+        return TRUE;
+    }
+    if (m.Result == 1042) {
+        // The server wants a comment for the change; a cancelled (or, without
+        // an operator, unanswered) entry ends with the server's value.
+        CString title;
+        title.Format(u"Object Type %s, %s, %u", r->Name.GetString(), u"Client Rules", 105u);
+        CString comment;
+        const double value = v->GetValueAsDouble();
+        int answer = GetGlobalData().TraceCommentEntry(value, value, title, v->GetFullName(), comment, nullptr, v->Type);
+        for (int tries = 0; answer == 1 && comment.IsEmpty() && tries < 3; ++tries) {
+            answer = GetGlobalData().TraceCommentEntry(value, value, title, v->GetFullName(), comment, nullptr, v->Type);
+        }
+        if (answer != 1 || comment.IsEmpty()) return PollVariable(r, v, remote, r->defPriority);
+        v->LastChangeComment = comment;
+        v->Reserved = GetGlobalData().m_strUIUserName;
+        const CString withComment = VariableStateToXML(v, FALSE);
+        v->LastChangeComment.Empty();
+        return WriteVariable(r, v, remote, priority, &withComment);
+    }
+    if (m.Result == 2) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+    }
+    GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, remote, r->Name);
+    return FALSE;
+}
+
+BOOL CNetworkClient::GetRemoteVariableType(CClientRules* r, const CString& name, WORD& type, BOOL noLogOn) {
+    MCMessage m;
+    m.MsgCode = kVariableType;
+    m.Priority = 125;
+    m.ReplyData = 1;
+    const int got = Send(r, m, name, true, nullptr);
+    if (noLogOn) {
+        if (got) r->LastMessage = 0;
+        return got != 0;
+    }
+    if (!got) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        LogOnce(r, kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
+        return FALSE;
+    }
+    if (m.Result < 10) {
+        if (m.Result == 2) {
+            ResetSession(r);
+            AddToBlackList(r->Name);
+        }
+        LogOnce(r, IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, name, r->Name);
+        return FALSE;
+    }
+    type = WORD(m.Result - 10);
+    r->LastMessage = 0;
+    return TRUE;
+}
+
+BOOL CNetworkClient::RunRemoteScript(CClientRules* r, const CString& script, BOOL stop) {
+    MCMessage m;
+    m.MsgCode = kScript;
+    m.Priority = 125;
+    m.Param1 = stop ? 1 : 0;
+    m.ReplyData = 1;
+    if (!Send(r, m, script, true, nullptr)) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        return FALSE;
+    }
+    if (m.Result == 1) r->LastMessage = 0;
+    else GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, script, r->Name);
+    return TRUE;
+}
+
+BOOL CNetworkClient::FireRemoteEvent(CClientRules* r, const CString& event) {
+    MCMessage m;
+    m.MsgCode = kEvent;
+    m.Priority = 125;
+    m.ReplyData = 1;
+    if (!Send(r, m, event, true, nullptr)) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        return FALSE;
+    }
+    if (m.Result == 1) r->LastMessage = 0;
+    else GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, event, r->Name);
+    return TRUE;
+}
+
+BOOL CNetworkClient::AskAlarmAreaState(CClientRules* r, const CString& area, int kind) {
+    MCMessage m;
+    m.MsgCode = kAlarmArea;
+    m.Priority = 125;
+    m.Param1 = uint32_t(kind);
+    m.ReplyData = 1;
+    if (!Send(r, m, area, true, nullptr)) {
+        ResetSession(r);
+        AddToBlackList(r->Name);
+        return FALSE;
+    }
+    r->LastMessage = 0;
+    return m.Result == 1;
+}
+
+// ---------------------------------------------------------------------------
+// Queues of remote operations.
+namespace {
+int FlagOf(int queue) { return queue <= CClientRules::StopScript ? queue : queue == CClientRules::FireEvent ? 2 : 3; }
+} // namespace
+
+BOOL CNetworkClient::QueueName(const CString& server, int queue, const CString& name, DWORD timeout) {
+    if (!m_enabled) return FALSE;
+    CClientRules* r = GetClientRules(ResolveAlias(server));
+    std::mutex& lock = queue <= CClientRules::StopScript ? m_scriptLock
+                       : queue == CClientRules::FireEvent ? m_eventLock
+                                                          : m_areaLock;
+    CClientRequestQueue& q = r->Queues[queue];
+    {
+        std::lock_guard<std::mutex> l(lock);
+        if (q.IsPending(name)) {
+            if (queue == CClientRules::FireEvent) return FALSE;
+            if (queue == CClientRules::AreaOn || queue == CClientRules::AreaActive) {
+                auto it = q.Results.find(Key(name));
+                return it != q.Results.end() && it->second;
+            }
+            return TRUE;
+        }
+        if (queue == CClientRules::AreaOn || queue == CClientRules::AreaActive) {
+            // Without a wait the stored answer of an earlier ask is given.
+            q.Pending.push_back(name);
+        } else {
+            q.Pending.push_back(name);
+            q.Results.erase(Key(name));
+        }
+        ResetEvent(q.Served);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> rl(m_rulesLock);
+        m_queueFlags[FlagOf(queue)] = true;
+    }
+    SetEvent(m_wake);
+    if (timeout == 0) {
+        if (queue == CClientRules::AreaOn || queue == CClientRules::AreaActive) {
+            std::lock_guard<std::mutex> l(lock);
+            auto it = q.Results.find(Key(name));
+            return it == q.Results.end() ? TRUE : it->second;
+        }
+        return TRUE;
+    }
+    return WaitForQueue(r, queue, lock, name, timeout);
+}
+
+BOOL CNetworkClient::WaitForQueue(CClientRules* r, int queue, std::mutex& lock, const CString& name, DWORD timeout) {
+    CClientRequestQueue& q = r->Queues[queue];
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= timeout) return FALSE;
+        if (WaitForSingleObject(q.Served, timeout - spent) != WAIT_OBJECT_0) return FALSE;
+        std::lock_guard<std::mutex> l(lock);
+        auto it = q.Results.find(Key(name));
+        if (it != q.Results.end() && !q.IsPending(name)) return it->second;
+    }
+}
+
+BOOL CNetworkClient::QueueRunScript(const CString& server, const CString& script, DWORD timeout) {
+    return QueueName(server, CClientRules::RunScript, script, timeout);
+}
+BOOL CNetworkClient::QueueStopScript(const CString& server, const CString& script) {
+    return QueueName(server, CClientRules::StopScript, script, 0);
+}
+BOOL CNetworkClient::QueueFireEvent(const CString& server, const CString& event) {
+    return QueueName(server, CClientRules::FireEvent, event, 0);
+}
+BOOL CNetworkClient::GetRemoteAlarmAreaState(const CString& server, const CString& area, int kind, DWORD timeout) {
+    return QueueName(server, kind == 1 ? CClientRules::AreaOn : CClientRules::AreaActive, area, timeout);
+}
+
+void CNetworkClient::ServeQueues() {
+    auto serveOne = [&](CClientRules* r, int queue, std::mutex& lock) {
+        CString name;
+        CClientRequestQueue& q = r->Queues[queue];
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (q.Pending.empty()) return false;
+            name = q.Pending.front();
+        }
+        BOOL result = FALSE;
+        {
+            CSetServerInUse guard(this, r->Name);
+            if (IsServerInUse(r->Name) && EnsureLoggedOn(r)) {
+                if (queue == CClientRules::RunScript || queue == CClientRules::StopScript)
+                    result = RunRemoteScript(r, name, queue == CClientRules::StopScript);
+                else if (queue == CClientRules::FireEvent)
+                    result = FireRemoteEvent(r, name);
+                else
+                    result = AskAlarmAreaState(r, name, queue == CClientRules::AreaOn ? 1 : 0);
+            }
+        }
+        std::lock_guard<std::mutex> l(lock);
+        if (!q.Pending.empty() && q.Pending.front() == name) q.Pending.pop_front();
+        q.Results[Key(name)] = result;
+        SetEvent(q.Served);
+        return true;
+    };
+    auto rulesList = [&] {
+        std::vector<CClientRules*> list;
+        std::lock_guard<std::recursive_mutex> lock(m_rulesLock);
+        for (auto& kv : m_rules) list.push_back(kv.second.get());
+        return list;
+    };
+    auto flag = [&](int f) {
+        std::lock_guard<std::recursive_mutex> lock(m_rulesLock);
+        return m_queueFlags[f];
+    };
+    auto clear = [&](int f) {
+        std::lock_guard<std::recursive_mutex> lock(m_rulesLock);
+        m_queueFlags[f] = false;
+    };
+    const int kinds[] = {CClientRules::RunScript, CClientRules::StopScript, CClientRules::FireEvent};
+    for (int queue : kinds) {
+        if (!flag(FlagOf(queue))) continue;
+        std::mutex& lock = queue == CClientRules::FireEvent ? m_eventLock : m_scriptLock;
+        bool any = true;
+        while (any && !m_quit) {
+            any = false;
+            for (CClientRules* r : rulesList())
+                if (serveOne(r, queue, lock)) {
+                    any = true;
+                    break;
+                }
+        }
+        clear(FlagOf(queue));
+    }
+    if (flag(3)) {
+        bool any = false;
+        for (CClientRules* r : rulesList()) {
+            const bool on = serveOne(r, CClientRules::AreaOn, m_areaLock);
+            const bool active = serveOne(r, CClientRules::AreaActive, m_areaLock);
+            if (on || active) {
+                any = true;
+                break;
+            }
+        }
+        if (!any) clear(3);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Type queries.
+BOOL CNetworkClient::GetDynamicVariable(const CString& server, const CString& name, WORD& type, BOOL noLogOn) {
+    StartClientThread();
+    if (!m_thread.load() || m_work <= 0) return FALSE;
+    std::lock_guard<std::mutex> call(m_queryCallLock);
+    {
+        std::lock_guard<std::mutex> l(m_queryLock);
+        m_queryServer = server;
+        m_queryName = name;
+        m_queryType = type;
+        m_queryNoLogOn = noLogOn;
+        m_queryResult = FALSE;
+        m_queryPending = true;
+        ResetEvent(m_queryDone);
+    }
+    SetEvent(m_wake);
+    const bool done = WaitForSingleObject(m_queryDone, kTypeQueryWait) == WAIT_OBJECT_0;
+    std::lock_guard<std::mutex> l(m_queryLock);
+    m_queryPending = false;
+    if (!done) return FALSE;
+    type = m_queryType;
+    return m_queryResult;
+}
+
+void CNetworkClient::RunTypeQuery() {
+    CString server, name;
+    WORD type = 0;
+    BOOL noLogOn = FALSE;
+    {
+        std::lock_guard<std::mutex> l(m_queryLock);
+        server = m_queryServer;
+        name = m_queryName;
+        type = m_queryType;
+        noLogOn = m_queryNoLogOn;
+    }
+    BOOL result = FALSE;
+    if (m_enabled) {
+        server = ResolveAlias(server);
+        const std::u16string key = Key(server) + Key(name);
+        bool cached = false;
+        if (!noLogOn) {
+            std::lock_guard<std::mutex> l(m_typeLock);
+            auto it = m_typeCache.find(key);
+            if (it != m_typeCache.end()) {
+                type = it->second;
+                result = TRUE;
+                cached = true;
+            }
+        }
+        if (!cached) {
+            CSetServerInUse guard(this, server);
+            if (IsServerInUse(server)) {
+                CClientRules* r = GetClientRules(server);
+                if (noLogOn || EnsureLoggedOn(r)) {
+                    result = GetRemoteVariableType(r, name, type, noLogOn);
+                    if (result && !noLogOn) {
+                        std::lock_guard<std::mutex> l(m_typeLock);
+                        m_typeCache[key] = type;
+                    }
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> l(m_queryLock);
+    if (!m_queryPending) return;
+    m_queryType = type;
+    m_queryResult = result;
+    m_queryPending = false;
+    SetEvent(m_queryDone);
+}

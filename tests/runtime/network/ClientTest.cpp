@@ -1,0 +1,457 @@
+// The network client: rules from their settings, the black list, and local
+// variables that follow variables of a server over loopback TCP.
+#include "platform/platform.h"
+
+#include "tests/runtime/network/ServerTestHelpers.h"
+
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/network/ClientRules.h"
+#include "runtime/network/NetworkClient.h"
+
+#include "runtime/msgconnect/MCSocket.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <mutex>
+#include <vector>
+
+using nettest::CFakeProject;
+using testutil::CTestDatabase;
+using testutil::WaitUntil;
+
+namespace {
+uint16_t FreePort() {
+    MsgConnect::MCStdSocket s;
+    s.Create(MsgConnect::skStream, true);
+    s.SetLocalAddress("127.0.0.1");
+    s.SetLocalPort(0);
+    s.Bind();
+    return s.LocalPort();
+}
+
+std::unique_ptr<CClientRules> ReadRules(const char16_t* xml) {
+    markup::CMarkupArchive ar(0);
+    EXPECT_TRUE(ar.SetDoc(xml));
+    auto r = std::make_unique<CClientRules>(nullptr, u"before");
+    r->SerializeXML(ar);
+    return r;
+}
+std::string Text(const CString& s) { return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength()))); }
+} // namespace
+
+TEST(ClientRules, ReadFromTheirElement) {
+    struct Case {
+        const char16_t* xml;
+        const char16_t* name;
+        DWORD timeout;
+        signed char priority;
+        BYTE protocol;
+        bool ras;
+    } cases[] = {
+        // No attributes: the defaults, and the text as the name.
+        {u"<Settings>plc1</Settings>", u"plc1", 2000, 0, 1, false},
+        {u"<Settings NetworkClientTimeout=\"500\" defPriority=\"255\" defProtocol=\"3\" useRAS=\"true\">s</Settings>",
+         u"s", 500, -1, 3, true},
+        // Not a number leaves the field as it was.
+        {u"<Settings NetworkClientTimeout=\"soon\" defProtocol=\"-\" useRAS=\"1\">s</Settings>", u"s", 2000, 0, 1, true},
+        {u"<Settings useRAS=\"yes\">s</Settings>", u"s", 2000, 0, 1, false},
+        // Without the element nothing changes.
+        {u"<Other NetworkClientTimeout=\"1\"/>", u"before", 2000, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Text(c.xml));
+        const std::unique_ptr<CClientRules> read = ReadRules(c.xml);
+        const CClientRules& r = *read;
+        EXPECT_EQ(r.Name, CString(c.name));
+        EXPECT_EQ(r.NetworkClientTimeout, c.timeout);
+        EXPECT_EQ(r.defPriority, c.priority);
+        EXPECT_EQ(r.defProtocol, c.protocol);
+        EXPECT_EQ(r.useRAS, c.ras);
+        EXPECT_EQ(r.DefaultPingTime, 250u);
+    }
+}
+
+TEST(ClientRules, WrittenInOrderAndReadBack) {
+    CClientRules r(nullptr, u"line2");
+    r.defPriority = -1;
+    r.DefaultClientUser = u"op";
+    r.useRAS = true;
+    markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
+    r.SerializeXML(out);
+    const CString doc = out.GetDoc();
+    EXPECT_GE(doc.Find(u"<Settings NetworkClientTimeout=\"2000\" DefaultClientUser=\"op\" DefaultPingTime=\"250\" "
+                       u"MaxProcessingRetries=\"3\" WaitTimeAfterProcessing=\"2000\" defPriority=\"255\" "
+                       u"defProtocol=\"1\" RASStation=\"\" useRAS=\"1\">line2</Settings>"),
+              0)
+        << Text(doc);
+    markup::CMarkupArchive in(0);
+    ASSERT_TRUE(in.SetDoc(doc.GetString()));
+    CClientRules back(nullptr);
+    back.SerializeXML(in);
+    EXPECT_EQ(back.defPriority, -1);
+    EXPECT_EQ(back.DefaultClientUser, CString(u"op"));
+
+    // Copying takes the name too; anything but rules is refused.
+    CClientRules copy(nullptr);
+    copy.CopyFrom(r);
+    EXPECT_EQ(copy.Name, CString(u"line2"));
+    CNetSourceMonitor other(nullptr, u"x");
+    EXPECT_THROW(copy.CopyFrom(other), std::invalid_argument);
+}
+
+TEST(NetworkClient, SettingsRulesAndBlackList) {
+    markup::CMarkupArchive ar(0);
+    ASSERT_TRUE(ar.SetDoc(u"<ClientSettings><defClientRules><Settings NetworkClientTimeout=\"700\">x</Settings>"
+                          u"</defClientRules><TimeCleanBlackList>50</TimeCleanBlackList>"
+                          u"<ClientRulesList><ClientRules><Settings defProtocol=\"0\">plant</Settings></ClientRules>"
+                          u"<ClientRules><Settings></Settings></ClientRules></ClientRulesList>"
+                          u"<AliasServerNames><item key=\"main\" value=\"plant\"/></AliasServerNames>"
+                          u"</ClientSettings>"));
+    ar.FindElem(u"ClientSettings");
+    ar.IntoElem();
+    CTestDatabase db{u""}; // the output window's pages
+    CNetworkClient client;
+    client.SerializeXML(ar);
+    EXPECT_EQ(client.TimeCleanBlackList, 50u);
+    ASSERT_EQ(client.ConfiguredRules.size(), 1u); // the nameless one is refused
+    ASSERT_TRUE(client.StartThreads(nullptr, nullptr));
+
+    // Configured rules by their name or alias; others from the defaults.
+    EXPECT_EQ(client.GetClientRules(u"main"), client.GetClientRules(u"plant"));
+    EXPECT_EQ(client.GetClientRules(u"plant")->defProtocol, 0);
+    CClientRules* other = client.GetClientRules(u"far");
+    EXPECT_EQ(other->Name, CString(u"far"));
+    EXPECT_EQ(other->NetworkClientTimeout, 700u);
+    EXPECT_EQ(other->defProtocol, 1);
+    CClientRules* local = client.GetClientRules(u"localhost");
+    EXPECT_EQ(local->defProtocol, 4);
+    EXPECT_EQ(local->DefaultPingTime, 0u);
+
+    // A server with an alias is listed under both names; one cycle's
+    // cleaning removes one expired entry.
+    client.AddToBlackList(u"main");
+    EXPECT_TRUE(client.IsBlackListed(u"plant"));
+    EXPECT_TRUE(client.IsBlackListed(u"main"));
+    DWORD listed = 0;
+    ASSERT_TRUE(client.IsBlackListed(u"plant", &listed));
+    ASSERT_TRUE(WaitUntil([&] { return GetTickCount() - listed > 60; }, 5000));
+    EXPECT_EQ(client.BlackListCount(), 2);
+    client.CleanBlackList();
+    EXPECT_EQ(client.BlackListCount(), 1);
+    client.CleanBlackList();
+    EXPECT_EQ(client.BlackListCount(), 0);
+
+    // Rules that need a dial-up station cannot reach their server.
+    other->useRAS = true;
+    other->RASStation = u"modem";
+    EXPECT_FALSE(client.SetServerInUse(u"far", TRUE));
+    EXPECT_EQ(other->InUseCount, 1);
+    EXPECT_FALSE(client.IsServerInUse(u"far"));
+    EXPECT_GE(nettest::PageLines(u"Network Client", u"Cannot find the RAS Station 'modem'"), 1);
+
+    client.RequestStop();
+    EXPECT_TRUE(client.WaitStopped());
+}
+
+namespace {
+const char16_t kStations[] = u"<Variable><Name Type=\"7\" AreaType=\"1\">Level</Name></Variable>"
+                             u"<Variable><Name Type=\"7\" AreaType=\"1\">Setpoint</Name></Variable>"
+                             u"<Variable><Name Type=\"7\" AreaType=\"1\">LevelCopy</Name></Variable>"
+                             u"<Variable><Name Type=\"7\" AreaType=\"1\">SetpointCopy</Name></Variable>";
+
+// A project that knows its users' passwords and hands server notices to its
+// network client.
+class CClientProject : public CFakeProject {
+public:
+    CNetworkClient* client = nullptr;
+    bool GetUserPassword(const CString& name, CString& password) override {
+        auto it = users.find(std::u16string(name.GetString()));
+        if (it == users.end()) return false;
+        password = it->second.password;
+        return true;
+    }
+    bool OnServerVariableChanged(int32_t session, const CString& name) override {
+        CFakeProject::OnServerVariableChanged(session, name);
+        return client && client->OnServerVariableChanged(session, name);
+    }
+};
+
+// The qualities a variable went through, in order.
+class CQualityRecorder : public CPropertyBaseUpdater {
+public:
+    int GetObjectInfo(CString& name, CString& typeText, BOOL) override {
+        name = typeText = u"Recorder";
+        return 0;
+    }
+    int GetStateImage() override { return 0; }
+    void Remove(BOOL, BOOL) override {}
+    CWdeDoc* GetProjectDoc() override { return nullptr; }
+    void OnVariableChanged(CDBVariableObj* v, CPropertyBaseUpdater*) override {
+        std::lock_guard<std::mutex> l(lock);
+        const WORD q = v->GetQuality();
+        if (seen.empty() || seen.back() != q) seen.push_back(q);
+    }
+    std::vector<WORD> Seen() {
+        std::lock_guard<std::mutex> l(lock);
+        return seen;
+    }
+    std::mutex lock;
+    std::vector<WORD> seen;
+};
+} // namespace
+
+class ClientLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        serverProject.database = db.db.get();
+        serverProject.users[u"op"] = {u"pw", 1023};
+        clientProject.database = db.db.get();
+        clientProject.users[u"op"] = {u"pw", 1023};
+        clientProject.client = &client;
+        serverPort = FreePort();
+        server.Settings.TCP.Port = serverPort;
+        server.Settings.NetworkJobProcessingPoolSize = 1;
+        ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+        server.ResumeThreads();
+        ownServer.Settings.TCP.Port = FreePort();
+        // A transport's stop waits for its idle connections' inactivity
+        // time-out (the framework does not wake them yet): keep it short.
+        server.Settings.TCP.Inactivity = 1000;
+        ownServer.Settings.TCP.Inactivity = 1000;
+        client.DefaultRules.DefaultClientUser = u"op";
+        client.DefaultRules.NetworkClientTimeout = 1000;
+        client.TimeCleanBlackList = 200;
+        ASSERT_TRUE(client.StartThreads(nullptr, nullptr));
+        client.ResumeThreads();
+        serverName.Format(u"127.0.0.1:%u", unsigned(serverPort));
+    }
+    void TearDown() override {
+        client.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return client.WaitStopped() != FALSE; }, 20000));
+        StopServer();
+    }
+    void StopServer() {
+        server.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    }
+    CTestDatabase db{kStations};
+    CFakeProject serverProject;
+    CClientProject clientProject;
+    CNetworkServer server{nullptr, &serverProject};
+    CNetworkServer ownServer{nullptr, &clientProject};
+    CNetworkClient client{nullptr, &ownServer};
+    uint16_t serverPort = 0;
+    CString serverName;
+};
+
+TEST_F(ClientLoopback, LocalVariableFollowsTheServerAndWritesBack) {
+    CDBVariableObj* level = db[u"Level"];
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    level->SetValueDouble(41.5, nullptr);
+    CQualityRecorder recorder;
+    copy->SetInUse(TRUE, &recorder, 0, nullptr, FALSE);
+
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Level", TRUE, FALSE));
+    EXPECT_EQ(copy->GetQuality(), 0xC0);
+    EXPECT_DOUBLE_EQ(copy->GetValueAsDouble(), 41.5);
+    // The server's time stamp comes with the value.
+    EXPECT_LT(std::fabs(double(copy->TimeStamp) - double(level->TimeStamp)) * 86400.0, 0.002);
+    const std::vector<WORD> seen = recorder.Seen();
+    auto uncertain = std::find(seen.begin(), seen.end(), WORD(0x40));
+    EXPECT_NE(uncertain, seen.end());
+    EXPECT_EQ(seen.back(), 0xC0);
+    EXPECT_EQ(client.SessionCount(), 1);
+    EXPECT_GE(nettest::PageLines(u"Network Client", u"Client has successfully authenticated"), 1);
+
+    // A change on the server reaches the copy, and its notice the client.
+    level->SetValueDouble(42.25, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return copy->GetValueAsDouble() == 42.25; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return clientProject.notices > 0; }, 10000));
+
+    // A local change of a read-write connection is written back.
+    CDBVariableObj* setpoint = db[u"Setpoint"];
+    CDBVariableObj* setpointCopy = db[u"SetpointCopy"];
+    ASSERT_TRUE(client.ConnectVariable(setpointCopy, serverName, u"Setpoint", TRUE, FALSE));
+    setpointCopy->SetValueDouble(7.25, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return setpoint->GetValueAsDouble() == 7.25; }, 10000));
+
+    // A read-only connection writes nothing back.
+    client.DisconnectVariable(setpointCopy);
+    setpointCopy->NetMode = 0;
+    ASSERT_TRUE(client.ConnectVariable(setpointCopy, serverName, u"Setpoint", TRUE, FALSE));
+    setpointCopy->SetValueDouble(9.5, nullptr);
+    setpoint->SetValueDouble(8.0, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return setpointCopy->GetValueAsDouble() == 8.0; }, 10000));
+    EXPECT_DOUBLE_EQ(setpoint->GetValueAsDouble(), 8.0);
+
+    client.DisconnectVariable(copy);
+    client.DisconnectVariable(setpointCopy);
+    copy->SetInUse(FALSE, &recorder, 0, nullptr, FALSE);
+}
+
+TEST_F(ClientLoopback, LinkLossMarksTheVariableAndItReconnects) {
+    CDBVariableObj* level = db[u"Level"];
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    level->SetValueDouble(1.0, nullptr);
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Level", TRUE, FALSE));
+    ASSERT_EQ(copy->GetQuality(), 0xC0);
+
+    StopServer();
+    EXPECT_TRUE(WaitUntil([&] { return copy->GetQuality() == 0x00; }, 15000));
+    EXPECT_TRUE(client.IsBlackListed(serverName));
+    EXPECT_EQ(client.SessionCount(), 0);
+
+    ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+    server.ResumeThreads();
+    level->SetValueDouble(2.5, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return copy->GetValueAsDouble() == 2.5 && copy->GetQuality() == 0xC0; }, 20000));
+    EXPECT_EQ(client.SessionCount(), 1);
+    client.DisconnectVariable(copy);
+}
+
+TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    // No server at all.
+    EXPECT_FALSE(client.ConnectVariable(copy, nullptr, nullptr, TRUE, FALSE));
+
+    // A user the server refuses: no session, and the server is listed.
+    clientProject.users[u"op"].password = u"wrong";
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Level", TRUE, FALSE));
+    EXPECT_EQ(copy->GetQuality(), 0x00);
+    EXPECT_EQ(client.SessionCount(), 0);
+    EXPECT_TRUE(client.IsBlackListed(serverName));
+    EXPECT_GE(nettest::PageLines(u"Network Client", u"Failed to authenticate"), 1);
+    // The password is never logged.
+    EXPECT_EQ(nettest::PageLines(u"Network Client", u"wrong"), 0);
+    client.DisconnectVariable(copy);
+
+    // A variable the server does not have, once the log-on is right.
+    clientProject.users[u"op"].password = u"pw";
+    copy->CurrentRemoteServer.Empty();
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Missing", FALSE, FALSE));
+    copy->SetInUse(TRUE, nullptr, 0, nullptr, FALSE);
+    client.NotifyInUse(copy, true);
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PageLines(u"Network Client", u"Resource 'Missing' cannot be found") > 0; },
+                          10000));
+    EXPECT_EQ(copy->GetQuality(), 0x00);
+    EXPECT_EQ(client.SessionCount(), 1);
+    client.DisconnectVariable(copy);
+    copy->SetInUse(FALSE, nullptr, 0, nullptr, FALSE);
+}
+
+TEST_F(ClientLoopback, AutomationMembers) {
+    using testutil::Call;
+    using testutil::Invoke;
+    using testutil::VBstr;
+    using testutil::VI2;
+    using testutil::VI4;
+    IDispatch* cmd = client.GetIDispatch(FALSE);
+    ASSERT_NE(cmd, nullptr);
+
+    {
+        Call put, get;
+        Invoke(put, cmd, u"TimeCleanBlackList", DISPATCH_PROPERTYPUT, {VI4(1234)});
+        Invoke(get, cmd, u"TimeCleanBlackList", DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(get.Number(), 1234);
+        client.TimeCleanBlackList = 200;
+    }
+    {
+        // Rules made for the local computer.
+        Call rules;
+        Invoke(rules, cmd, u"GetClientRules", DISPATCH_METHOD, {VBstr(u"localhost")});
+        ASSERT_EQ(rules.result.vt, VT_DISPATCH);
+        IDispatch* r = rules.result.pdispVal;
+        Call protocol, ping, name, rename, priority;
+        Invoke(protocol, r, u"Protocol", DISPATCH_PROPERTYGET, {});
+        Invoke(ping, r, u"PingTime", DISPATCH_PROPERTYGET, {});
+        Invoke(name, r, u"Name", DISPATCH_PROPERTYGET, {});
+        Invoke(rename, r, u"Name", DISPATCH_PROPERTYPUT, {VBstr(u"other")});
+        EXPECT_EQ(protocol.Number(), 4);
+        EXPECT_EQ(ping.Number(), 0);
+        EXPECT_EQ(name.Text(), CString(u"localhost"));
+        EXPECT_TRUE(FAILED(rename.hr));
+        Call put;
+        Invoke(put, r, u"Priority", DISPATCH_PROPERTYPUT, {VI2(255)});
+        Invoke(priority, r, u"Priority", DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(priority.Number(), -1);
+    }
+
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    db[u"Level"]->SetValueDouble(3.5, nullptr);
+    {
+        // A mode out of range is refused and changes nothing.
+        Call bad;
+        Invoke(bad, cmd, u"ConnectVariable", DISPATCH_METHOD,
+               {VBstr(u"LevelCopy"), VBstr(serverName), VBstr(u"Level"), VI2(3)});
+        EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(CString(bad.error.bstrDescription), CString(u"Invalid Parameter"));
+        EXPECT_EQ(copy->NetMode, 2);
+        CNetConnection none;
+        EXPECT_FALSE(client.GetConnection(copy, none));
+    }
+    {
+        // Without the last argument the call waits for the first value.
+        Call connect;
+        Invoke(connect, cmd, u"ConnectVariable", DISPATCH_METHOD,
+               {VBstr(u"LevelCopy"), VBstr(serverName), VBstr(u"Level"), VI2(0)});
+        EXPECT_EQ(connect.hr, S_OK);
+        EXPECT_NE(connect.Number(), 0);
+        EXPECT_EQ(copy->GetQuality(), 0xC0);
+        EXPECT_DOUBLE_EQ(copy->GetValueAsDouble(), 3.5);
+        EXPECT_EQ(copy->NetMode, 0);
+        Call unknown;
+        Invoke(unknown, cmd, u"ConnectVariable", DISPATCH_METHOD,
+               {VBstr(u"NoSuchVariable"), VBstr(serverName), VBstr(u"Level"), VI2(0)});
+        EXPECT_EQ(unknown.Number(), 0);
+    }
+    {
+        Call up, empty, disconnect;
+        Invoke(up, cmd, u"IsServerAvailable", DISPATCH_METHOD, {VBstr(serverName)});
+        Invoke(empty, cmd, u"IsServerAvailable", DISPATCH_METHOD, {VBstr(u"")});
+        Invoke(disconnect, cmd, u"DisconnectVariable", DISPATCH_METHOD, {VBstr(u"LevelCopy")});
+        EXPECT_NE(up.Number(), 0);
+        EXPECT_EQ(empty.Number(), 0);
+        EXPECT_NE(disconnect.Number(), 0);
+    }
+    copy->NetMode = 2;
+}
+
+TEST_F(ClientLoopback, RemoteOperationsQueuedForTheClientThread) {
+    // The server answers these requests with a refusal (0): a reply, so
+    // scripts and events count as done, an alarm area as not ON.
+    EXPECT_TRUE(client.GetRemoteAlarmAreaState(serverName, u"Area1", 1, 0));
+    WORD type = 0;
+    // The type query starts the client thread, which then serves the queue.
+    EXPECT_FALSE(client.GetDynamicVariable(serverName, u"Level", type, FALSE));
+    EXPECT_TRUE(client.GetDynamicVariable(serverName, CString(), type, TRUE));
+    EXPECT_FALSE(client.GetRemoteAlarmAreaState(serverName, u"Area1", 1, 5000));
+    EXPECT_TRUE(client.QueueRunScript(serverName, u"Script1", 5000));
+    EXPECT_TRUE(client.QueueFireEvent(serverName, u"Event1"));
+    EXPECT_TRUE(client.QueueStopScript(serverName, u"Script1"));
+    // A script the server refuses is reported.
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PageLines(u"Network Client", u"Resource 'Event1'") > 0; }, 10000));
+}
+
+TEST_F(ClientLoopback, FailingPrimaryMovesTheVariableToItsBackup) {
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    db[u"Level"]->SetValueDouble(6.5, nullptr);
+    // Its own settings: a primary nobody answers on, and the real server.
+    copy->EnableNetworkClient = true;
+    copy->RemoteServer.Format(u"127.0.0.1:%u", unsigned(FreePort()));
+    copy->BkRemoteServer = serverName;
+    copy->RemoteVariable = u"Level";
+    copy->CurrentRemoteServer.Empty();
+    ASSERT_TRUE(client.ConnectVariable(copy, nullptr, nullptr, TRUE, FALSE));
+    EXPECT_TRUE(WaitUntil([&] { return copy->CurrentRemoteServer == serverName; }, 15000));
+    client.NotifyInUse(copy, true);
+    EXPECT_TRUE(WaitUntil([&] { return copy->GetQuality() == 0xC0 && copy->GetValueAsDouble() == 6.5; }, 15000));
+    EXPECT_TRUE(client.IsBlackListed(copy->RemoteServer));
+    client.DisconnectVariable(copy);
+    copy->EnableNetworkClient = false;
+}
