@@ -49,6 +49,13 @@ void PostClose(CWnd* wnd) {
     if (wnd && wnd->GetSafeHwnd()) ::PostMessageW(wnd->GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
 
+// The frame's initial update, not made visible: its views (also one on a
+// screen thread of its own) get theirs, which starts the screen's run time.
+void InitialUpdate(CDocTemplate& tmpl, CFrameWnd* frame, CResourceSynoptic* screen) {
+    tmpl.InitialUpdateFrame(frame, screen, FALSE);
+    frame->SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE, TRUE);
+}
+
 CView* FirstView(CResourceSynoptic* screen) { return screen && screen->GetViewCount() ? screen->GetView(0) : nullptr; }
 
 // The view of a screen on its own thread is its copy's, found by file.
@@ -106,7 +113,7 @@ BOOL CResourceSynoptic::OpenInMainFrame() {
     CFrameWnd* frame = tmpl->CreateNewFrame(this, dynamic_cast<CFrameWnd*>(main));
     if (!frame) return FALSE;
     m_pFrame = frame;
-    tmpl->InitialUpdateFrame(frame, this, FALSE);
+    InitialUpdate(*tmpl, frame, this);
     if (!m_bOpeningForSynapse) {
         if (auto* child = dynamic_cast<CChildFrame*>(frame)) SetActiveScreenFrame(child);
         frame->ShowWindow(SW_SHOW);
@@ -201,7 +208,7 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
         CFrameWnd* frame = tmpl->CreateNewFrame(this, dynamic_cast<CFrameWnd*>(CWnd::FromHandle(MainWindow())));
         if (!frame) return FALSE;
         m_pFrame = frame;
-        tmpl->InitialUpdateFrame(frame, this, FALSE);
+        InitialUpdate(*tmpl, frame, this);
         if (HWND h = frame->GetSafeHwnd()) {
             if (!(style & 0x20000)) ::SetWindowLongW(h, GWL_EXSTYLE, ::GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
             ::SetWindowLongW(h, GWL_STYLE, (::GetWindowLongW(h, GWL_STYLE) & ~0xCF0000) | static_cast<LONG>(style));
