@@ -9,6 +9,8 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/File.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
@@ -169,7 +171,8 @@ void CWdeDoc::RemoveLoadedScreen(CResourceSynoptic* screen) {
 
 // ---- Opening
 
-BOOL CWdeDoc::OpenScreen(const CString& name, int mode, const CString& parameters) {
+BOOL CWdeDoc::OpenScreen(const CString& name, int mode, const CString& parameters, RECT* rect, DWORD style,
+                         const SynopticPrintOptions* print) {
     ProjectScreenState& st = State(*this, m_screens);
     if (!st.openEnable) return FALSE;
     if (mode == enum_ops_openmodal && !(m_runState.load() & RUNSTATE_RUNNING)) return FALSE;
@@ -187,8 +190,8 @@ BOOL CWdeDoc::OpenScreen(const CString& name, int mode, const CString& parameter
         GetGlobalData().LogSystemMessage(547, LOG_COLOUR_ALARM, name);
         return FALSE;
     }
-    const BOOL result = screen->OpenSynoptic(mode, parameters.IsEmpty() ? nullptr : parameters.GetString(), nullptr,
-                                             0, 0xC00000 | 0x800000 | 0x80000, nullptr, 0);
+    const BOOL result =
+        screen->OpenSynoptic(mode, parameters.IsEmpty() ? nullptr : parameters.GetString(), rect, 0, style, print, 0);
     if (result) st.lastOpened = name;
     return result;
 }
@@ -432,7 +435,76 @@ public:
 };
 } // namespace
 
+// ---- Screen commands
+
+namespace {
+// The screen of the object that runs the command, for the modes that act on
+// a screen already there.
+CResourceSynoptic* CallerScreen(CPropertyBaseUpdater* caller) {
+    auto* object = dynamic_cast<CDrawObj*>(caller);
+    return object ? dynamic_cast<CResourceSynoptic*>(object->GetScreen()) : nullptr;
+}
+
+BOOL RunScreenCommand(CCommandInterpreter& command, CWdeDoc* document, CPropertyBaseUpdater* caller) {
+    // Windows belong to the main UI thread: the command is handed there.
+    if (GetCurrentThreadId() != GetGlobalData().m_dwUIThreadId) {
+        BOOL handed = FALSE;
+        if (command.CanPostToMainThread() && command.PostToMainThread(document, caller, handed)) return handed;
+        command.ReportFailure();
+        return FALSE;
+    }
+    SynopticCommandArgs args;
+    PrintSettings print;
+    command.GetSynopticCommand(args, &print);
+    if (!document) return FALSE;
+    switch (args.action) {
+    case enum_ops_opensafe: {
+        auto* app = dynamic_cast<CKivXCEApp*>(AfxGetApp());
+        return app && !args.synoptic.IsEmpty() ? app->StartSafeScreen(document->GetPathName(), args.synoptic,
+                                                                      args.parameter)
+                                               : FALSE;
+    }
+    case enum_ops_opennext:
+    case enum_ops_openprev: {
+        CResourceSynoptic* current = document->GetScreenResource(document->GetCurrentScreenName());
+        if (!current) current = CallerScreen(caller);
+        if (!current) return FALSE;
+        const CString name = args.action == enum_ops_opennext ? document->GetNextScreen(current->ID)
+                                                              : document->GetPreviousScreen(current->ID);
+        if (name.IsEmpty()) return FALSE;
+        return document->OpenScreen(name, enum_ops_opennormal, args.parameter);
+    }
+    default: break;
+    }
+    DWORD style = 0;
+    const std::pair<bool, DWORD> bits[] = {{args.caption, 0xC00000},   {args.border, 0x800000},
+                                           {args.resizeable, 0x40000}, {args.sysMenu, 0x80000},
+                                           {args.minimizeBox, 0x20000}, {args.maximizeBox, 0x10000}};
+    for (const auto& [on, bit] : bits)
+        if (on) style |= bit;
+    SynopticPrintOptions options;
+    options.keepProportions = print.keepProportions ? 1 : 0;
+    options.pageWidth = print.pageWidth;
+    options.pageHeight = print.pageHeight;
+    options.left = print.leftMargin;
+    options.right = print.rightMargin;
+    options.top = print.topMargin;
+    options.bottom = print.bottomMargin;
+    RECT rect = args.rect;
+    const bool onOwnScreen = args.action == enum_ops_close || args.action == enum_ops_print ||
+                             args.action == enum_ops_captureprint || args.action == enum_ops_capturesave;
+    if (args.synoptic.IsEmpty() && onOwnScreen) {
+        CResourceSynoptic* own = CallerScreen(caller);
+        return own ? own->OpenSynoptic(args.action, args.parameter.IsEmpty() ? nullptr : args.parameter.GetString(),
+                                       &rect, static_cast<int>(args.monitor), style, &options, 0)
+                   : FALSE;
+    }
+    return document->OpenScreen(args.synoptic, args.action, args.parameter, &rect, style, &options);
+}
+} // namespace
+
 void InstallScreenProject() {
     static CAppScreenProject project;
     SetScreenProject(&project);
+    SetCommandAction(enum_ct_synoptic, &RunScreenCommand);
 }

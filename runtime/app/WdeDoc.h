@@ -29,6 +29,7 @@ class CProjectAlarmLink;
 class CMainThreadCommands;
 class CResourceSynoptic;
 struct ProjectScreenState;
+struct SynopticPrintOptions;
 class CCommandInterpreter;
 class CILCode;
 class CProjectIL;
@@ -220,8 +221,10 @@ public:
     void AddLoadedScreen(CResourceSynoptic* screen);
     void RemoveLoadedScreen(CResourceSynoptic* screen);
     // Opens by name with a screen command's mode; 0 when refused or unknown
-    // (message 547).
-    BOOL OpenScreen(const CString& name, int mode, const CString& parameters = CString());
+    // (message 547). The rectangle, style and print options are a screen
+    // command's (default: caption, border and system menu).
+    BOOL OpenScreen(const CString& name, int mode, const CString& parameters = CString(), RECT* rect = nullptr,
+                    DWORD style = 0xC80000 | 0x80000, const SynopticPrintOptions* print = nullptr);
     BOOL OpenStartupScreen();
     void SelectStartupScreen(const char16_t* name);
     void SetCurrentScreen(const CString& path, const CString& parameters, CWdeDoc* owner);

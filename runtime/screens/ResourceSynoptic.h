@@ -307,6 +307,12 @@ public:
     BOOL CloseSynoptic();
     // The screen painted into a bitmap file.
     bool CaptureToFile(const CString& path);
+    // Capture and print hands the picture to the print-window program: the
+    // starter runs its command line and waits up to the time given. Without
+    // one (null, the default) the program beside ours is started.
+    using PrintWindowStarter = void (*)(const CString& commandLine, DWORD timeout);
+    static void SetPrintWindowStarter(PrintWindowStarter starter);
+    static constexpr const char16_t* kPrintWindowProgram = u"ScreenPrint.exe";
     CFrameWnd* GetFrame() const { return m_pFrame; }
     bool IsModalCopy() const { return m_bModalCopy; }
     void SetModalCopy(bool on) { m_bModalCopy = on; }

@@ -8,10 +8,14 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/View.h"
+#include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/synopticview.h"
 #include "runtime/shell/drawing/DIBSectionCE.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 constexpr DWORD kNoMaximizeBox = 0x10000;
@@ -45,8 +49,51 @@ void PostClose(CWnd* wnd) {
     if (wnd && wnd->GetSafeHwnd()) ::PostMessageW(wnd->GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
 
+// The frame's initial update, not made visible: its views (also one on a
+// screen thread of its own) get theirs, which starts the screen's run time.
+void InitialUpdate(CDocTemplate& tmpl, CFrameWnd* frame, CResourceSynoptic* screen) {
+    tmpl.InitialUpdateFrame(frame, screen, FALSE);
+    frame->SendMessageToDescendants(WM_INITIALUPDATE, 0, 0, TRUE, TRUE);
+}
+
 CView* FirstView(CResourceSynoptic* screen) { return screen && screen->GetViewCount() ? screen->GetView(0) : nullptr; }
+
+// The view of a screen on its own thread is its copy's, found by file.
+CView* ShownView(CResourceSynoptic* screen) {
+    CView* view = nullptr;
+    if (screen->SeparateThread)
+        if (CResourceSynoptic* copy = CResourceSynoptic::FindOpenScreen(screen->GetFilePath())) view = FirstView(copy);
+    return view ? view : FirstView(screen);
+}
+
+std::atomic<CResourceSynoptic::PrintWindowStarter> g_printStarter{nullptr};
+
+void StartPrintWindow(const CString& commandLine, DWORD timeout) {
+    if (CResourceSynoptic::PrintWindowStarter starter = g_printStarter.load()) return starter(commandLine, timeout);
+    DWORD error = 0;
+    // Start failures are logged by the helper; the program's result is its own.
+    ExecuteProgramAndWait(commandLine, error, timeout, true);
+}
+
+CString ProgramFolder() {
+    char16_t module[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    CString path(std::u16string(module, n));
+    const int slash = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
+    return slash >= 0 ? path.Left(slash + 1) : CString();
+}
+
+CString Quoted(const CString& text) { return u" \"" + text + u"\""; }
+
+template <class... A>
+CString Formatted(const char16_t* format, const A&... args) {
+    CString text;
+    text.Format(format, args...);
+    return text;
+}
 } // namespace
+
+void CResourceSynoptic::SetPrintWindowStarter(PrintWindowStarter starter) { g_printStarter = starter; }
 
 BOOL CResourceSynoptic::OpenInMainFrame() {
     IScreenProject* host = GetScreenProject();
@@ -66,7 +113,7 @@ BOOL CResourceSynoptic::OpenInMainFrame() {
     CFrameWnd* frame = tmpl->CreateNewFrame(this, dynamic_cast<CFrameWnd*>(main));
     if (!frame) return FALSE;
     m_pFrame = frame;
-    tmpl->InitialUpdateFrame(frame, this, FALSE);
+    InitialUpdate(*tmpl, frame, this);
     if (!m_bOpeningForSynapse) {
         if (auto* child = dynamic_cast<CChildFrame*>(frame)) SetActiveScreenFrame(child);
         frame->ShowWindow(SW_SHOW);
@@ -161,7 +208,7 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
         CFrameWnd* frame = tmpl->CreateNewFrame(this, dynamic_cast<CFrameWnd*>(CWnd::FromHandle(MainWindow())));
         if (!frame) return FALSE;
         m_pFrame = frame;
-        tmpl->InitialUpdateFrame(frame, this, FALSE);
+        InitialUpdate(*tmpl, frame, this);
         if (HWND h = frame->GetSafeHwnd()) {
             if (!(style & 0x20000)) ::SetWindowLongW(h, GWL_EXSTYLE, ::GetWindowLongW(h, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
             ::SetWindowLongW(h, GWL_STYLE, (::GetWindowLongW(h, GWL_STYLE) & ~0xCF0000) | static_cast<LONG>(style));
@@ -219,12 +266,70 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
         }
         return TRUE;
 
-    case enum_ops_capturesave: {
-        CString folder = host && m_pProject ? host->GetDataLoggerPath(m_pProject) : CString();
-        return CaptureToFile(folder + GetScreenTitle() + u".bmp") ? TRUE : FALSE;
+    case enum_ops_capturesave:
+    case enum_ops_captureprint: {
+        // The screen needs a view to be captured: one not shown is opened
+        // hidden in a window of its own, and that window closed afterwards.
+        CView* view = FirstView(this);
+        CFrameWnd* openedHere = nullptr;
+        if (!view && !m_bModalCopy) {
+            if (!m_pFrame) {
+                OpenSynoptic(enum_ops_openframe, parameterFile, rect, monitor, style, nullptr, 0);
+                if (m_pFrame) {
+                    m_pFrame->ShowWindow(SW_HIDE);
+                    openedHere = m_pFrame;
+                }
+            }
+            if (m_pFrame) view = ShownView(this);
+        }
+        BOOL result = TRUE;
+        if (mode == enum_ops_capturesave) {
+            if (view) {
+                const CString path =
+                    (host && m_pProject ? host->GetDataLoggerPath(m_pProject) : CString()) + GetScreenTitle() + u".bmp";
+                ForceRemoveFile(path);
+                result = CaptureToFile(path) ? TRUE : FALSE;
+            } else {
+                result = FALSE;
+            }
+        } else {
+            // A visible window of its own, or the active view, is taken by
+            // the program itself; otherwise it gets a picture of the screen.
+            const bool ownVisible = dynamic_cast<CChildNotMDIFrame*>(m_pFrame) && m_pFrame->IsWindowVisible();
+            const auto* synopticView = dynamic_cast<CSynopticView*>(view);
+            CString picture;
+            if (!ownVisible && !(synopticView && synopticView->IsActiveScreen())) {
+                const CString folder = host && m_pProject ? host->GetDataPath(m_pProject) : CString();
+                char16_t name[MAX_PATH + 1] = {};
+                if (!folder.IsEmpty() && GetTempFileNameW(folder.GetString(), u"TFR", 0, name)) {
+                    picture = name;
+                    if (!CaptureToFile(picture)) {
+                        ForceRemoveFile(picture);
+                        picture.Empty();
+                    }
+                }
+            }
+            const HWND handle = view ? view->GetSafeHwnd() : nullptr;
+            CString line = ProgramFolder() + kPrintWindowProgram;
+            line += Quoted(u"-t" + (m_strTitleText.IsEmpty() ? GetName() : m_strTitleText));
+            line += Quoted(u"-h" + Formatted(u"%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle))));
+            line += Quoted(u"-s");
+            if (print) {
+                if (print->keepProportions) line += Quoted(u"-k");
+                if (print->left != -1 || print->right != -1 || print->top != -1 || print->bottom != -1)
+                    line += Quoted(u"-m" + Formatted(u"%d;%d;%d;%d", print->left, print->right, print->top,
+                                                          print->bottom));
+                if (print->pageWidth != -1 || print->pageHeight != -1)
+                    line += Quoted(u"-p" + Formatted(u"%d;%d", print->pageWidth, print->pageHeight));
+            }
+            if (!picture.IsEmpty()) line += Quoted(u"-f" + picture);
+            StartPrintWindow(line, 5000);
+            if (!picture.IsEmpty()) ForceRemoveFile(picture);
+        }
+        if (openedHere) PostClose(openedHere);
+        return result;
     }
 
-    case enum_ops_captureprint:
     case enum_ops_opensafe:
     case enum_ops_opennext:
     case enum_ops_openprev:

@@ -50,8 +50,9 @@ BOOL CSynopticThread::InitInstance() {
             view->SetOwnThread(true);
             CCreateContext context;
             context.m_pCurrentDoc = m_pCopy;
-            if (view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, CWnd::FromHandle(m_hParent),
-                             AFX_IDW_PANE_FIRST, &context)) {
+            // The context travels as the creation parameter, where the view takes its document.
+            if (view->CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, client, CWnd::FromHandle(m_hParent),
+                               AFX_IDW_PANE_FIRST, &context)) {
                 m_pView = view;
                 LONG ex = ::GetWindowLongW(m_hParent, GWL_EXSTYLE);
                 if (ex & WS_EX_CLIENTEDGE) ::SetWindowLongW(m_hParent, GWL_EXSTYLE, ex & ~WS_EX_CLIENTEDGE);

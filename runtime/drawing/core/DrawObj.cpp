@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Exception.h"
@@ -44,6 +45,7 @@ CDrawObj::~CDrawObj() {
     delete Font;
     EnableLink.ReleaseInUse();
     StatusLink.ReleaseInUse();
+    delete Dynamics;
     delete PendingChanges;
 }
 
@@ -122,7 +124,7 @@ void CDrawObj::ShiftBack(POINT origin) {
     if (RelativeDepth > 0) --RelativeDepth;
 }
 
-BOOL CDrawObj::HasAnimations() { return FALSE; }
+BOOL CDrawObj::HasAnimations() { return Dynamics && Dynamics->HasAnimationKinds(0xFFFFFFFF); }
 
 
 void CDrawObj::SetLogFont(const LOGFONTW& font) {
@@ -401,6 +403,13 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
         Font = nullptr;
     }
     TextFormat = s.TextFormat;
+    if (s.Dynamics) {
+        if (!Dynamics) Dynamics = new CDynamicDrawObj(this);
+        *Dynamics = *s.Dynamics;
+    } else {
+        delete Dynamics;
+        Dynamics = nullptr;
+    }
     CopyOwned(ListProperties, s.ListProperties);
     CopyOwned(AliasesList, s.AliasesList);
     if (s.ListCommands) {

@@ -437,6 +437,7 @@ public:
     virtual bool GetChildScale(double& sx, double& sy, POINT& origin);
 
 protected:
+    friend class CDynamicDrawObj;
     void Construct();
     // The rest of a Clone once the kind has made its copy: the settings
     // copied over, the copy handed to the screen (when there is one).

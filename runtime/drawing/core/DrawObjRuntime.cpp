@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include "platform/com/Variant.h"
 #include "platform/gdi/gdi.h"
@@ -272,6 +273,7 @@ BOOL CDrawObj::StartRuntime(BOOL firstStart) {
             links = true;
         }
     }
+    if (Dynamics && Dynamics->Attach()) links = true;
     GetQualifiedName(CString());
     RegisterGlobalName();
     if (firstStart) StartRect = LogicalRect;
@@ -292,6 +294,7 @@ void CDrawObj::StopRuntime() {
         Running = 0;
         EnableLink.ReleaseInUse();
         StatusLink.ReleaseInUse();
+        if (Dynamics) Dynamics->Detach();
     }
     if (m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
@@ -306,6 +309,7 @@ void CDrawObj::SetRuntimeActive(BOOL suspend) {
     if (!Running) return;
     EnableLink.SetInUseCounted(suspend);
     StatusLink.SetInUseCounted(suspend);
+    if (Dynamics) Dynamics->SetLinksSuspended(suspend);
     if (suspend && m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
             m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
@@ -355,6 +359,7 @@ BOOL CDrawObj::OnVariableValueChanged(CDBVariableObj* variable) {
     if (!Running || !variable) return FALSE;
     if (variable == EnableLink.Variable) ApplyEnableVariable();
     if (variable == StatusLink.Variable) ApplyStatusVariable();
+    if (Dynamics) Dynamics->OnVariableChanged(variable);
     return FALSE;
 }
 
@@ -467,10 +472,12 @@ void CDrawObj::ReplaceTextStrings(const CMapStringToString& map) {
 void CDrawObj::GetVariableNames(CMapStringToString& map) {
     for (const CString* name : {&EnableVariable, &StatusVariable, &DefStruct})
         if (!name->IsEmpty()) map.SetAt(*name, CString());
+    if (Dynamics) Dynamics->GetVariableNames(map);
 }
 
 void CDrawObj::ReplaceVariableNames(const CMapStringToString& map) {
     for (CString* name : {&EnableVariable, &StatusVariable, &DefStruct}) ReplaceFrom(map, *name);
+    if (Dynamics) Dynamics->ReplaceVariableNames(map);
 }
 
 BOOL CDrawObj::GetUsedVariables(CStringList& list) {
@@ -481,5 +488,6 @@ BOOL CDrawObj::GetUsedVariables(CStringList& list) {
 }
 
 BOOL CDrawObj::UsesLinks(DWORD mask) {
+    if (Dynamics && Dynamics->HasAnimationKinds(mask)) return TRUE;
     return (mask & 0x1000000) && (!EnableVariable.IsEmpty() || !StatusVariable.IsEmpty());
 }

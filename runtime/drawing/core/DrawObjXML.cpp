@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include "runtime/drawing/core/DrawObjXML.h"
 
@@ -477,6 +478,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         if (ListProperties && ListProperties->GetCount()) WriteStringMap(ar, u"ListProperties", *ListProperties);
         if (AliasesList && AliasesList->GetCount()) WriteStringMap(ar, u"AliasesList", *AliasesList);
         if (ListCommands && ListCommands->GetCount()) WriteStringList(ar, u"ListCommands", *ListCommands);
+        if (Dynamics && !Dynamics->IsEmpty()) Dynamics->SerializeXML(ar, all);
         return;
     }
 
@@ -598,6 +600,19 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         delete ListCommands;
         ListCommands = nullptr;
     }
+    ar.ResetMainPos();
+    if (ar.FindElem(u"Visible")) {
+        if (!Dynamics) Dynamics = new CDynamicDrawObj(this);
+        ar.ResetMainPos();
+        Dynamics->SerializeXML(ar, false);
+        if (Dynamics->IsEmpty()) {
+            delete Dynamics;
+            Dynamics = nullptr;
+        }
+    } else {
+        delete Dynamics;
+        Dynamics = nullptr;
+    }
 
     if ((!Text.IsEmpty() || HasTextStyle || HasAnimations()) && !DefaultFont(font) && !ZeroFont(font)) {
         if (!Font) Font = new LOGFONTW;
@@ -654,8 +669,8 @@ void LoadMap(CArchive& ar, CMapStringToString*& map) {
     }
 }
 
-// Animation and code blocks are kept by their own layers; the base writes
-// them empty and refuses a stream that holds one it cannot read.
+// The code blocks are kept by their own layers; the base writes them empty
+// and refuses a stream that holds one it cannot read.
 void StoreEmptyBlock(CArchive& ar) { ar << static_cast<DWORD>(0); }
 void LoadEmptyBlock(CArchive& ar) {
     DWORD size = 0;
@@ -717,7 +732,9 @@ void CDrawObj::Serialize(CArchive& ar) {
         ar << static_cast<DWORD>(ListCommands ? ListCommands->GetCount() : 0);
         if (ListCommands)
             for (POSITION pos = ListCommands->GetHeadPosition(); pos;) ar << ListCommands->GetNext(pos);
-        StoreEmptyBlock(ar);
+        // The animations' block is always there, empty settings or not.
+        CDynamicDrawObj none(this);
+        (Dynamics ? *Dynamics : none).Serialize(ar);
         StoreEmptyBlock(ar);
         StoreEmptyBlock(ar);
         StoreBool(ar, PresCom);
@@ -801,7 +818,12 @@ void CDrawObj::Serialize(CArchive& ar) {
             list.AddTail(text);
         }
     }
-    LoadEmptyBlock(ar);
+    if (!Dynamics) Dynamics = new CDynamicDrawObj(this);
+    Dynamics->Serialize(ar);
+    if (Dynamics->IsEmpty()) {
+        delete Dynamics;
+        Dynamics = nullptr;
+    }
     LoadEmptyBlock(ar);
     LoadEmptyBlock(ar);
     PresCom = LoadBool(ar);
