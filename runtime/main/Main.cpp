@@ -28,9 +28,11 @@ CString JoinArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();
-    // Without a display the output window's lines are the program's output.
+    // The output window's lines are also the program's output: headless they
+    // are all there is, and in a window the project may keep the output
+    // window hidden so that its screens show.
     const bool headless = plat::ChosenDisplay() == plat::DisplayKind::Headless;
-    if (headless) CDynHistoryCtrl::SetEchoToStderr(true);
+    CDynHistoryCtrl::SetEchoToStderr(true);
     // The windows are shown from here on: in the SDL window, or kept in
     // memory headless. Without a display to open the program runs headless.
     if (!plat::StartDisplay()) std::fprintf(stderr, "No display could be opened: running headless\n");
