@@ -49,7 +49,14 @@ public:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
+        // A process group of its own: the programs it starts (the alarm
+        // dispatcher) share its output pipe and go with it at the end.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawn(&m_pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         m_fd = pipeFds[0];
@@ -57,8 +64,10 @@ public:
     }
     ~RuntimeProcess() {
         if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
+            kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
+        } else if (m_pid > 0) {
+            kill(-m_pid, SIGKILL); // what it left behind
         }
         if (m_reader.joinable()) m_reader.join();
         if (m_fd >= 0) close(m_fd);
