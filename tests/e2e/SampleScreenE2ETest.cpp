@@ -73,9 +73,7 @@ int LevelHeight(const fs::path& bmp, int x, int top, int bottom) {
     return count;
 }
 
-// Disabled for now: the wait on the captured picture does not return within
-// its limit (the runtime writes the picture; the loop reading it is at fault).
-TEST(SampleScreenE2ETest, DISABLED_TankLevelOnMainFollowsTheSimulatedLevel) {
+TEST(SampleScreenE2ETest, TankLevelOnMainFollowsTheSimulatedLevel) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_level_" + std::to_string(getpid());
     const fs::path project = bin / folder / "Plant";
