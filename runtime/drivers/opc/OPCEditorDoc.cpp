@@ -410,7 +410,10 @@ LONG COPCEditorDoc::ClearDynamicItemCaches() {
 
 void COPCEditorDoc::ResetDynamicTags() {
     if (!CompiledFile.IsEmpty()) {
-        std::ofstream truncate(plat::ToUtf8(CompiledFile.GetString()), std::ios::binary | std::ios::trunc);
+        // A project path, so through the path map: as it stands it would name
+        // a file in the working folder.
+        const std::string host = plat::MapPath(std::u16string_view(CompiledFile.GetString()));
+        if (!host.empty()) std::ofstream truncate(host, std::ios::binary | std::ios::trunc);
     }
     DeleteDynamicServers();
 }
