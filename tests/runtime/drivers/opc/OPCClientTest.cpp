@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -1076,8 +1078,10 @@ CString FileText(const std::string& path) {
 
 }  // namespace
 
-// The sample's own database and OPC client sections: its outlet temperature
-// follows the stand-in's item, and a value written on the panel reaches it.
+// The sample's own database with an OPC client section for the stand-in (the
+// sample itself ships none: the runtime program has no stand-in server to
+// reach): its outlet temperature follows the stand-in's item, and a value
+// written on the panel reaches it.
 TEST_F(OPCClientTest, SampleOutletTemperatureFollowsTheStandInItem) {
     const std::string folder = std::string(SHMI_SAMPLES) + "/Plant/";
     auto sample = std::make_unique<CDBVariableDoc>(nullptr);
@@ -1091,7 +1095,9 @@ TEST_F(OPCClientTest, SampleOutletTemperatureFollowsTheStandInItem) {
     doc = std::make_unique<COPCEditorDoc>(nullptr, sample.get());
     {
         markup::CMarkupArchive ar(0);
-        ASSERT_TRUE(ar.SetDoc(FileText(folder + "Plant.hmiopcclient").GetString()));
+        const char* data = std::getenv("SHMI_TEST_DATA");
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(ar.SetDoc(FileText(std::string(data) + "/opc/Plant.hmiopcclient").GetString()));
         ASSERT_TRUE(ar.FindElem(u"OPCClientEditor"));
         ar.IntoElem();
         doc->SerializeXML(ar, FALSE);
