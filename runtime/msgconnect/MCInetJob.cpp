@@ -437,22 +437,7 @@ bool MCInetTransportJob::ProcessFrame() {
             }
         }
         if (original) {
-            if (original->Message.ReplyData == 1) {
-                free(original->Message.Data);
-                original->Message.Data = nullptr;
-                original->Message.DataSize = 0;
-                const uint32_t n = std::min(dataSize, s.Remaining());
-                if (n) {
-                    original->Message.Data = AllocBuffer(n);
-                    s.Read(original->Message.Data, n);
-                    original->Message.DataSize = n;
-                }
-            }
-            original->Message.Result = e->Message.Result;
-            original->ErrorCode = e->ErrorCode;
-            original->State = e->State;
-            // A failure without a code of its own must still read as one.
-            if (original->State == esFailed && original->ErrorCode == 0) original->ErrorCode = MCError_Unexpected;
+            MCBaseTransport::TakeReply(original, e, s, dataSize);
             leave.Release();
             m_transport->ReplyArrived(original);
         }

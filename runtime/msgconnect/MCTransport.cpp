@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -131,6 +132,26 @@ void MCBaseTransport::CompleteEnvelope(MCMessageEnvelope* e) {
     MCLock guard(TransformerLock);
     if (m_messenger) m_messenger->Complete(e);
     else delete e;
+}
+
+void MCBaseTransport::TakeReply(MCMessageEnvelope* original, const MCMessageEnvelope* reply, MCMemStream& data,
+                                uint32_t dataSize) {
+    if (original->Message.ReplyData == 1) {
+        free(original->Message.Data);
+        original->Message.Data = nullptr;
+        original->Message.DataSize = 0;
+        const uint32_t n = std::min(dataSize, data.Remaining());
+        if (n) {
+            original->Message.Data = AllocBuffer(n);
+            data.Read(original->Message.Data, n);
+            original->Message.DataSize = n;
+        }
+    }
+    original->Message.Result = reply->Message.Result;
+    original->ErrorCode = reply->ErrorCode;
+    original->State = reply->State == esReplied ? esReplied : esFailed;
+    // A failure without a code of its own must still read as one.
+    if (original->State == esFailed && original->ErrorCode == 0) original->ErrorCode = MCError_Unexpected;
 }
 
 void MCBaseTransport::ReplyArrived(MCMessageEnvelope* e) { CompleteEnvelope(e); }

@@ -6,6 +6,7 @@
 
 #include "runtime/msgconnect/MCMessenger.h"
 #include "runtime/msgconnect/MCTransformers.h"
+#include "runtime/msgconnect/MCUtils.h"
 
 namespace MsgConnect {
 
@@ -63,6 +64,11 @@ public:
                         int encryption, int compression, int sealing);
     void DeliverIncoming(MCMessageEnvelope* envelope);
     void ReplyArrived(MCMessageEnvelope* envelope);
+    // Moves a reply's outcome into the message it answers: the reply data
+    // (at most dataSize bytes left in the stream) when the sender asked for
+    // it, the result, and the state with an error code of its own on failure.
+    static void TakeReply(MCMessageEnvelope* original, const MCMessageEnvelope* reply, MCMemStream& data,
+                          uint32_t dataSize);
 
     uint32_t MaxMessageSize = 0x7FFFDFFF;
     CRITICAL_SECTION TransformerLock;

@@ -566,21 +566,7 @@ void MCUDPTransport::ProcessDatagram(const uint8_t* data, uint32_t size, const s
         }
     }
     if (original) {
-        if (original->Message.ReplyData == 1) {
-            free(original->Message.Data);
-            original->Message.Data = nullptr;
-            original->Message.DataSize = 0;
-            const uint32_t n = std::min(dataSize, s.Remaining());
-            if (n) {
-                original->Message.Data = AllocBuffer(n);
-                s.Read(original->Message.Data, n);
-                original->Message.DataSize = n;
-            }
-        }
-        original->Message.Result = e->Message.Result;
-        original->ErrorCode = e->ErrorCode;
-        original->State = e->State == esReplied ? esReplied : esFailed;
-        if (original->State == esFailed && original->ErrorCode == 0) original->ErrorCode = MCError_Unexpected;
+        TakeReply(original, e, s, dataSize);
         ReplyArrived(original);
     }
     delete e;
