@@ -107,6 +107,8 @@ public:
     void LogOff(CClientRules* rules);
     BOOL Subscribe(CClientRules* rules, CDBVariableObj* variable, const CString& remote, signed char priority);
     BOOL PollVariable(CClientRules* rules, CDBVariableObj* variable, const CString& remote, signed char priority);
+    BOOL FetchVariableState(CClientRules* rules, CDBVariableObj* variable, const CString& remote, signed char priority,
+                            DWORD code);
     void StopMonitoring(CClientRules* rules, const CString& remote);
     BOOL WriteVariable(CClientRules* rules, CDBVariableObj* variable, const CString& remote, signed char priority,
                        const CString* state);

@@ -168,8 +168,19 @@ void ReportVariable(CDBVariableObj* v, UINT id, int colour, const CString& a, co
 } // namespace
 
 BOOL CNetworkClient::Subscribe(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority) {
+    return FetchVariableState(r, v, remote, priority, kSubscribe);
+}
+
+BOOL CNetworkClient::PollVariable(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority) {
+    return FetchVariableState(r, v, remote, priority, kPoll);
+}
+
+// A subscription and a poll differ only in their code: both take the server's
+// state of the variable and treat failures alike.
+BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority,
+                                        DWORD code) {
     MCMessage m;
-    m.MsgCode = kSubscribe;
+    m.MsgCode = code;
     m.Priority = priority;
     m.ReplyData = 1;
     CString reply;
@@ -182,33 +193,6 @@ BOOL CNetworkClient::Subscribe(CClientRules* r, CDBVariableObj* v, const CString
     }
     if (ValueResult(m.Result)) {
         // A write-only connection never takes the server's value.
-        VariableStateFromXML(v, reply, this, FALSE);
-        v->NetTimeoutReported = false;
-        r->LastMessage = 0;
-        return TRUE;
-    }
-    if (m.Result == 2) {
-        ResetSession(r);
-        AddToBlackList(r->Name);
-    }
-    ReportVariable(v, IDS_NET_CLIENT_RESOURCE, LOG_COLOUR_MESSAGE, remote, r->Name);
-    return FALSE;
-}
-
-BOOL CNetworkClient::PollVariable(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority) {
-    MCMessage m;
-    m.MsgCode = kPoll;
-    m.Priority = priority;
-    m.ReplyData = 1;
-    CString reply;
-    if (!Send(r, m, remote, true, &reply)) {
-        ResetSession(r);
-        AddToBlackList(r->Name);
-        if (!v->NetTimeoutReported.exchange(true))
-            GetGlobalData().LogNetClientMessage(kTimeoutMessage, LOG_COLOUR_ALARM, r->Name);
-        return FALSE;
-    }
-    if (ValueResult(m.Result)) {
         VariableStateFromXML(v, reply, this, FALSE);
         v->NetTimeoutReported = false;
         r->LastMessage = 0;
