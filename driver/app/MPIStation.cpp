@@ -390,15 +390,8 @@ bool CMPIStation::ReadWrite(const CSiemAddress& a, int direction, BYTE* buffer, 
         DropConnection();
         return false;
     }
-    receivedLength_ = ReceiveTelegram(received_);
-    if (receivedLength_ < 0) {
-        DropConnection();
+    if (!ReceiveAnswer())
         return false;
-    }
-    if (receivedLength_ < 15) {
-        Connected = 0;
-        return false;
-    }
     return TakeSingleAnswer(a, write, n, buffer, count);
 }
 
@@ -595,17 +588,26 @@ void CMPIStation::ExecuteReadJobs(const std::vector<CMPIJob*>& jobs, std::vector
         Connected = 0;
         return;
     }
+    if (!ReceiveAnswer())
+        return;
+    if (TakeReadAnswer(n) && NeedsSuccessReport())
+        ReportResult(false, 0, std::u16string(), true, 0);
+}
+
+// The answer to the telegram just sent; false (and the link marked) when it
+// did not come or is shorter than a header.
+bool CMPIStation::ReceiveAnswer()
+{
     receivedLength_ = ReceiveTelegram(received_);
     if (receivedLength_ < 0) {
         DropConnection();
-        return;
+        return false;
     }
     if (receivedLength_ < 15) {
         Connected = 0;
-        return;
+        return false;
     }
-    if (TakeReadAnswer(n) && NeedsSuccessReport())
-        ReportResult(false, 0, std::u16string(), true, 0);
+    return true;
 }
 
 bool CMPIStation::TakeReadAnswer(int n)
@@ -751,15 +753,8 @@ void CMPIStation::ExecuteWriteJobs(const std::vector<CMPIJob*>& jobs, std::vecto
         Connected = 0;
         return;
     }
-    receivedLength_ = ReceiveTelegram(received_);
-    if (receivedLength_ < 0) {
-        DropConnection();
+    if (!ReceiveAnswer())
         return;
-    }
-    if (receivedLength_ < 15) {
-        Connected = 0;
-        return;
-    }
     if (TakeWriteAnswer(n) && NeedsSuccessReport())
         ReportResult(false, 0, std::u16string(), true, 0);
 }

@@ -50,6 +50,7 @@ public:
     // job's, a packed read's (true when every item passed) and a packed
     // write's. SetReceived puts a payload there as if it had come.
     bool TakeSingleAnswer(const CSiemAddress& a, bool write, int n, BYTE* buffer, int count);
+    bool ReceiveAnswer();
     bool TakeReadAnswer(int n);
     bool TakeWriteAnswer(int n);
     void SetReceived(const BYTE* bytes, int length);
