@@ -13,8 +13,10 @@
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -252,15 +254,18 @@ TEST_F(RealTimeODBC, RunsOnItsThread)
     ASSERT_TRUE(link_->CreateThread(CREATE_SUSPENDED));
     link_->ResumeThread();
     // The link hears changes once its initialisation has marked the variable
-    // in use; until a row shows up, every pass makes a new change.
+    // in use; until a row shows up, every pass makes a new change. Before the
+    // link has made its table the tool answers with an error text, which is
+    // no row.
     std::string rows;
     LONG pass = 0;
+    auto isRow = [](const std::string& text) { return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])); };
     testutil::WaitUntil([&] {
         Set(out, MakeI4(++pass), &operator_);
         rows = Cli("select Val from RTVar where Name='Out1'");
-        return !rows.empty();
+        return isRow(rows);
     }, 120000, 10);
-    ASSERT_FALSE(rows.empty());
+    ASSERT_TRUE(isRow(rows)) << rows;
     Set(out, MakeI4(9999), &operator_);
     testutil::WaitUntil([&] {
         rows = Cli("select Val from RTVar where Name='Out1'");
