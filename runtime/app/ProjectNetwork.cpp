@@ -3,6 +3,8 @@
 
 #include "runtime/app/ProjectNetwork.h"
 
+#include "platform/ui/OXInstanceManager.h"
+#include "runtime/app/KivXCEApp.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
@@ -80,6 +82,19 @@ bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
 bool CProjectNetwork::PasswordManagement() {
     CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
     return users && users->IsPasswordMngEnabled();
+}
+
+bool CProjectNetwork::GetUserPassword(const CString& name, CString& password) {
+    CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
+    CUser* u = users ? users->FindUser(name) : nullptr;
+    if (!u) return false;
+    password = u->GetPassword();
+    return true;
+}
+
+int CProjectNetwork::RunningInstances() {
+    COXInstanceManager* instances = GetKivXCEApp().GetInstanceManager();
+    return instances ? instances->GetNumberOfInstances() : 1;
 }
 
 bool CProjectNetwork::IsChildProject() { return m_project && m_project->GetRootDocument() != m_project; }

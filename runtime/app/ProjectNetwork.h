@@ -34,6 +34,8 @@ public:
     bool FindUser(const CString& name, CNetUser& found) override;
     bool PasswordManagement() override;
     bool IsChildProject() override;
+    bool GetUserPassword(const CString& name, CString& password) override;
+    int RunningInstances() override;
     CDBVariableDoc* GetVariableDatabase() override;
     bool OnServerVariableChanged(int32_t session, const CString& remote) override;
 

@@ -52,6 +52,8 @@ public:
     // numeric password counts only when asked for.
     bool CheckPassword(const CString& typed, bool numeric) const;
     bool HasPassword() const { return !m_strPassword.IsEmpty(); }
+    // For a log-on to another station in this user's name; never shown or logged.
+    const CString& GetPassword() const { return m_strPassword; }
     bool IsPasswordExpired() const;
     bool IsPasswordExpired(const COleDateTime& now) const;
     bool CanChangePassword() const;

@@ -31,9 +31,6 @@ constexpr UINT kTimeoutMessage = 740;
 constexpr uint32_t kClientKind = 7780;
 constexpr DWORD kTypeQueryWait = 10000;
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
-std::string Narrow(const CString& s) {
-    return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength())));
-}
 bool ValueResult(uint32_t r) { return r == 1 || r == 7 || r == 8; }
 } // namespace
 

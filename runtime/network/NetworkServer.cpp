@@ -8,6 +8,9 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/msgconnect/MCHttpTransport.h"
+#include "runtime/msgconnect/MCMMFTransport.h"
+#include "runtime/msgconnect/MCUDPTransport.h"
 #include "runtime/msgconnect/PlatformData.h"
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/MessageText.h"
@@ -56,7 +59,6 @@ private:
 
 namespace {
 CString Narrowed(const std::string& s) { return CString(plat::FromLatin1(s).c_str()); }
-std::string Narrow(const CString& s) { return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength()))); }
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
 uint32_t HostOrder(const CString& text) { return ntohl(::inet_addr(Narrow(text).c_str())); }
 int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
@@ -140,6 +142,50 @@ bool CNetworkServer::ShouldAnswerVersion() const {
 
 // ---- Start and stop ------------------------------------------------------------
 
+void CNetworkServer::ConfigureInetTransport(MCInetTransport& tr, const CNetTransportSettings& t, uint32_t inactivity,
+                                            int processors) {
+    tr.Port = t.Port;
+    tr.SetTransportMode(0);
+    tr.InactivityTimeout = inactivity;
+    tr.MaxMessageSize = t.MaxMsgSize;
+    tr.MessageTimeout = t.MaxTimeout;
+    tr.OutgoingSpeedLimit = t.OutgoingMaxSpeed;
+    tr.IncomingSpeedLimit = t.IncomingMaxSpeed;
+    tr.AllowForwarding = t.AllowRouting;
+    tr.ReconnectInterval = t.SocketAttemptsInterval;
+    tr.MaxConnectAttempts = t.SocketAttemptsToConnect;
+    if (t.UseSOCKS) {
+        tr.UseSocksProxy = true;
+        tr.UseHttpProxy = false;
+        CNetUser user;
+        if (m_link && !t.SOCKSUser.IsEmpty() && m_link->FindUser(t.SOCKSUser, user)) {
+            tr.SocksUser = Narrow(user.Name);
+            CString password;
+            if (Settings.SOCKSUseUserPassword && m_link->GetUserPassword(user.Name, password))
+                tr.SocksPassword = Narrow(password);
+        }
+        tr.SocksHost = Narrow(t.SOCKSServer);
+        tr.SocksVersion = t.SOCKSVer;
+        tr.SocksPort = t.SOCKSPort;
+        tr.SocksResolveRemotely = t.SOCKSResAdd;
+        tr.SocksAuthentication = t.SOCKSAuth;
+    }
+    (void)TransportPoolSize(t.ThreadPoolSize, processors);
+    if (!t.BindSourceIP.IsEmpty()) tr.SetBindAddress(Narrow(t.BindSourceIP).c_str());
+    tr.SetMessenger(m_messenger);
+}
+
+CString CNetworkServer::ServerMappingName() const {
+    CString name(u"SolvaneHMICEMMF");
+    // A second runtime on the panel must not take over the first one's block.
+    if (m_link && m_link->RunningInstances() > 1) {
+        CString pid;
+        pid.Format(u"%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+        name += pid;
+    }
+    return name;
+}
+
 void CNetworkServer::CreateOwnMessenger() {
     if (!m_own.Messenger) CreateNetworkMessenger(Settings, m_own);
 }
@@ -186,54 +232,55 @@ BOOL CNetworkServer::StartThreads(void*, void*) {
 
     if (Settings.TCP.Enabled) {
         try {
-            const CNetTransportSettings& t = Settings.TCP;
             m_tcp = new MCSocketTransport;
-            m_tcp->Port = t.Port;
-            m_tcp->SetTransportMode(0);
-            m_tcp->InactivityTimeout = t.Inactivity * 2;
-            m_tcp->MaxMessageSize = t.MaxMsgSize;
-            m_tcp->MessageTimeout = t.MaxTimeout;
-            m_tcp->OutgoingSpeedLimit = t.OutgoingMaxSpeed;
-            m_tcp->IncomingSpeedLimit = t.IncomingMaxSpeed;
-            m_tcp->AllowForwarding = t.AllowRouting;
-            m_tcp->ReconnectInterval = t.SocketAttemptsInterval;
-            m_tcp->MaxConnectAttempts = t.SocketAttemptsToConnect;
-            if (t.UseSOCKS) {
-                m_tcp->UseSocksProxy = true;
-                m_tcp->UseHttpProxy = false;
-                CNetUser user;
-                if (m_link && !t.SOCKSUser.IsEmpty() && m_link->FindUser(t.SOCKSUser, user)) {
-                    m_tcp->SocksUser = Narrow(user.Name);
-                    CString password;
-                    if (Settings.SOCKSUseUserPassword && m_link->GetUserPassword(user.Name, password))
-                        m_tcp->SocksPassword = Narrow(password);
-                }
-                m_tcp->SocksHost = Narrow(t.SOCKSServer);
-                m_tcp->SocksVersion = t.SOCKSVer;
-                m_tcp->SocksPort = t.SOCKSPort;
-                m_tcp->SocksResolveRemotely = t.SOCKSResAdd;
-                m_tcp->SocksAuthentication = t.SOCKSAuth;
-            }
-            (void)TransportPoolSize(t.ThreadPoolSize, processors);
-            if (!t.BindSourceIP.IsEmpty()) m_tcp->SetBindAddress(Narrow(t.BindSourceIP).c_str());
-            m_tcp->SetMessenger(m_messenger);
+            m_transports.TCP = m_tcp;
+            ConfigureInetTransport(*m_tcp, Settings.TCP, Settings.TCP.Inactivity * 2, processors);
         } catch (...) {
             ReportServices(IDS_NET_SERVER_TCP_INIT);
         }
     }
-    if (Settings.UDP.Enabled) GetGlobalData().LogNetServicesMessage(IDS_NET_SERVER_UDP_INIT, LOG_COLOUR_ALARM, 0,
-                                                                    CString(u"transport not available"), ProjectFileName());
-    if (Settings.HTTP.Enabled) GetGlobalData().LogNetServicesMessage(IDS_NET_SERVER_HTTP_INIT, LOG_COLOUR_ALARM, 0,
-                                                                     CString(u"transport not available"), ProjectFileName());
-    if (Settings.Local.Enabled && !(m_link && m_link->IsChildProject()))
-        GetGlobalData().LogNetServicesMessage(IDS_NET_SERVER_LOCAL_INIT, LOG_COLOUR_ALARM, 0,
-                                              CString(u"transport not available"), ProjectFileName());
+    if (Settings.UDP.Enabled) {
+        try {
+            const CNetTransportSettings& t = Settings.UDP;
+            auto* udp = new MCUDPTransport;
+            m_transports.UDP = udp;
+            udp->Port = t.Port;
+            udp->Mode = 0;
+            udp->MaxMessageSize = t.MaxMsgSize;
+            udp->AllowForwarding = t.AllowRouting;
+            udp->SetMessenger(m_messenger);
+        } catch (...) {
+            ReportServices(IDS_NET_SERVER_UDP_INIT);
+        }
+    }
+    if (Settings.HTTP.Enabled) {
+        try {
+            const CNetTransportSettings& t = Settings.HTTP;
+            auto* http = new MCHttpTransport;
+            m_transports.HTTP = http;
+            http->RequestTime = 0;
+            http->SetWebProxyHost(Narrow(t.ProxyAddress).c_str());
+            http->WebProxyPort = t.ProxyPort;
+            http->UseWebProxy = t.UseProxy;
+            ConfigureInetTransport(*http, t, t.Inactivity * 30, processors);
+        } catch (...) {
+            ReportServices(IDS_NET_SERVER_HTTP_INIT);
+        }
+    }
+    if (Settings.Local.Enabled && !(m_link && m_link->IsChildProject())) {
+        try {
+            auto* local = new MCMMFTransport;
+            m_transports.Local = local;
+            local->SetMappingName(Narrow(ServerMappingName()).c_str());
+            local->SetMessenger(m_messenger);
+            local->TransferTimeout = Settings.Local.MaxTimeout;
+        } catch (...) {
+            ReportServices(IDS_NET_SERVER_LOCAL_INIT);
+        }
+    }
     try {
-        m_transformers.TCP = m_tcp;
-        CreateTransformers(Settings, m_transformers);
-        m_transformers.TCP = nullptr;
+        CreateTransformers(Settings, m_transports);
     } catch (...) {
-        m_transformers.TCP = nullptr;
         ReportServices(IDS_NET_SERVER_TRANSFORMERS_INIT);
     }
     if (!Settings.RoutingTable.empty()) {
@@ -266,17 +313,31 @@ BOOL CNetworkServer::StartThreads(void*, void*) {
         }
     }
 
-    if (m_tcp) {
+    // A transport that cannot listen (its port taken) still sends.
+    auto activate = [this](MCBaseTransport* t, auto fallback) {
+        if (!t) return;
         try {
-            m_tcp->SetActive(true);
+            t->SetActive(true);
         } catch (...) {
             ReportServices(IDS_NET_SERVICES_ERROR);
             try {
-                m_tcp->SetTransportMode(2);
-                m_tcp->SetActive(true);
+                fallback();
+                t->SetActive(true);
             } catch (...) {
                 ReportServices(IDS_NET_SERVICES_ERROR);
             }
+        }
+    };
+    auto* http = static_cast<MCHttpTransport*>(m_transports.HTTP);
+    auto* udp = static_cast<MCUDPTransport*>(m_transports.UDP);
+    activate(http, [http] { http->SetTransportMode(2); });
+    activate(udp, [udp] { udp->Mode = 2; });
+    activate(m_tcp, [this] { m_tcp->SetTransportMode(2); });
+    if (m_transports.Local) {
+        try {
+            m_transports.Local->SetActive(true);
+        } catch (...) {
+            ReportServices(IDS_NET_SERVICES_ERROR);
         }
     }
     return TRUE;
@@ -302,8 +363,13 @@ BOOL CNetworkServer::WaitStopped() {
     if (m_stop) SetEvent(m_stop);
     for (size_t i = 0; i < m_workers.size(); ++i)
         if (m_workers[i] && WaitForSingleObject(m_workerEnded[i], 0) != WAIT_OBJECT_0) return FALSE;
-    if (m_tcp && m_tcp->PendingCount() > 0 && GetTickCount() - m_stopTick < Settings.TCP.MaxTimeout / 16)
-        return FALSE;
+    // Messages still on their way get a share of their transport's time-out.
+    const std::pair<MCBaseTransport*, uint32_t> delivering[] = {{m_tcp, Settings.TCP.MaxTimeout},
+                                                                {m_transports.Local, Settings.Local.MaxTimeout},
+                                                                {m_transports.HTTP, Settings.HTTP.MaxTimeout},
+                                                                {m_transports.UDP, Settings.TCP.MaxTimeout}};
+    for (const auto& [t, limit] : delivering)
+        if (t && t->PendingCount() > 0 && GetTickCount() - m_stopTick < limit / 16) return FALSE;
     BOOL result = TRUE;
     if (m_mainEnded) {
         if (WaitForSingleObject(m_mainEnded, 0) == WAIT_OBJECT_0) {
@@ -347,16 +413,9 @@ void CNetworkServer::ReleaseAll() {
         delete m_main;
         m_main = nullptr;
     }
-    if (m_tcp) {
-        try {
-            m_tcp->Shutdown();
-            m_tcp->SetActive(false);
-            m_tcp->SetMessenger(nullptr);
-        } catch (...) {
-        }
-        delete m_tcp;
-        m_tcp = nullptr;
-    }
+    // The transports go before the messenger they are attached to.
+    DestroyNetworkMessenger(m_transports);
+    m_tcp = nullptr;
     if (m_queue) {
         m_queue->SetMessenger(nullptr);
         delete m_queue;
@@ -367,7 +426,6 @@ void CNetworkServer::ReleaseAll() {
     m_messenger = nullptr;
     delete m_router;
     m_router = nullptr;
-    DestroyNetworkMessenger(m_transformers);
     DestroyNetworkMessenger(m_own);
     for (HANDLE* h : {&m_changesQueued, &m_stop, &m_mainEnded, &m_jobQueued}) {
         if (*h) CloseHandle(*h);
@@ -390,9 +448,10 @@ void CNetworkServer::ServerThreadProc() {
     } catch (...) {
         ReportServices(IDS_NET_SERVICES_ERROR);
     }
-    if (m_tcp) {
+    for (MCBaseTransport* t : {static_cast<MCBaseTransport*>(m_tcp), m_transports.HTTP, m_transports.Local, m_transports.UDP}) {
+        if (!t) continue;
         try {
-            m_tcp->Shutdown();
+            t->Shutdown();
         } catch (...) {
             ReportServices(IDS_NET_SERVICES_ERROR);
         }
@@ -824,8 +883,14 @@ bool CNetworkServer::HostAllowed(const CString& host, const CNetTransportSetting
 }
 
 CString CNetworkServer::BuildRemoteAddress(const CClientRules& rules) const {
+    const int protocol = rules.defProtocol;
+    // The local station is reached through the shared memory when this
+    // station carries that transport, and over loopback TCP otherwise.
+    if (protocol == 4 && Settings.Local.Enabled) return CString(u"mmf:SolvaneHMICEMMF|MSQ");
+    const char16_t* kind = protocol == 2 ? u"udp" : protocol == 3 ? u"http" : u"socket";
+    UINT port = protocol == 2 ? Settings.UDP.Port : protocol == 3 ? Settings.HTTP.Port : Settings.TCP.Port;
+    if (protocol < 0 || protocol > 4) return CString();
     CString host = rules.Name;
-    UINT port = Settings.TCP.Port;
     const int colon = host.ReverseFind(u':');
     if (colon > 0) {
         const CString digits = host.Mid(colon + 1);
@@ -838,18 +903,11 @@ CString CNetworkServer::BuildRemoteAddress(const CClientRules& rules) const {
         port = p;
         host = host.Left(colon);
     }
-    if (host.IsEmpty()) host = u"127.0.0.1";
+    if (host.IsEmpty() || protocol == 4) host = u"127.0.0.1";
     // The name goes into an address text: nothing in it may end the host.
     if (host.FindOneOf(u"|: \t") >= 0) return CString();
     CString address;
-    switch (rules.defProtocol) {
-    case 0:
-    case 1:
-    // Without a shared-memory transport the local station is reached over
-    // loopback TCP.
-    case 4: address.Format(u"SOCKET:%s:%u|MSQ", host.GetString(), port); break;
-    default: break; // no UDP or HTTP transport
-    }
+    address.Format(u"%s:%s:%u|MSQ", kind, host.GetString(), port);
     return address;
 }
 

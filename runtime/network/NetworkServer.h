@@ -48,6 +48,8 @@ public:
     virtual bool GetUserPassword(const CString&, CString&) { return false; }
     // A server notice that a variable a client station subscribed changed.
     virtual bool OnServerVariableChanged(int32_t, const CString&) { return false; }
+    // The runtimes running on this computer, this one included.
+    virtual int RunningInstances() { return 1; }
 };
 
 using CSourceMap = std::map<std::u16string, CNetSourceMonitor*>;
@@ -136,6 +138,9 @@ public:
 
 private:
     void ReportServices(UINT id);
+    void ConfigureInetTransport(MsgConnect::MCInetTransport& transport, const CNetTransportSettings& settings,
+                                uint32_t inactivity, int processors);
+    CString ServerMappingName() const;
     CString UserNameOf(const CNetSourceMonitor* s) const;
     CString ProjectFileName() const;
     void ReplyText(MsgConnect::MCMessage* m, uint32_t result, const CString& text);
@@ -151,7 +156,7 @@ private:
     MsgConnect::MCMessenger* m_messenger = nullptr;
     MsgConnect::MCQueue* m_queue = nullptr;
     MsgConnect::MCSocketTransport* m_tcp = nullptr;
-    CNetworkMessengerSet m_transformers; // only the transformer slots
+    CNetworkMessengerSet m_transports; // the listening transports and their transformers; no messenger
     MsgConnect::MCRouter* m_router = nullptr;
     CNetworkMessengerSet m_own;
 

@@ -42,6 +42,9 @@ enum : UINT {
     IDS_NET_CLIENT_THREAD_FAILED,
     IDS_NET_CLIENT_EMPTY_RULES,
     IDS_NET_CLIENT_INVALID_PARAMETER,
+    IDS_NET_CLIENT_HTTP_ACTIVATE,
+    IDS_NET_CLIENT_UDP_ACTIVATE,
+    IDS_NET_CLIENT_LOCAL_ACTIVATE,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

@@ -3,13 +3,19 @@
 
 #include "runtime/network/StationMessenger.h"
 
+#include "platform/win32/Unicode.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SettingsProfile.h"
 #include "runtime/network/NetworkSettings.h"
 #include "runtime/network/NetworkStrings.h"
 
+#include "runtime/msgconnect/MCHttpTransport.h"
+#include "runtime/msgconnect/MCMMFTransport.h"
+#include "runtime/msgconnect/MCUDPTransport.h"
+
 #include <atomic>
 #include <exception>
+#include <utility>
 
 using namespace MsgConnect;
 
@@ -44,6 +50,8 @@ CString NextLocalClientMappingName() {
                 static_cast<unsigned long>(GetCurrentProcessId()));
     return name;
 }
+
+std::string Narrow(const CString& s) { return plat::ToLatin1(std::u16string_view(s.GetString(), size_t(s.GetLength()))); }
 
 CNetException DescribeCurrentException() {
     CNetException e;
@@ -96,9 +104,6 @@ void ReportClient(UINT id) {
     const CNetException e = DescribeCurrentException();
     GetGlobalData().LogNetClientMessage(id, LOG_COLOUR_ALARM, e.Code, e.Text);
 }
-void ReportMissing(UINT id) {
-    GetGlobalData().LogNetClientMessage(id, LOG_COLOUR_ALARM, 0, CString(u"transport not available"));
-}
 } // namespace
 
 void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessengerSet& set) {
@@ -115,25 +120,54 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
             ReportClient(IDS_NET_CLIENT_TCP_INIT);
         }
     }
-    if (s.HTTP.Enabled) ReportMissing(IDS_NET_CLIENT_HTTP_INIT);
+    if (s.HTTP.Enabled) {
+        try {
+            auto* http = new MCHttpTransport;
+            set.HTTP = http;
+            http->Port = s.HTTP.Port;
+            http->SetTransportMode(2);
+            http->SetMessenger(set.Messenger);
+        } catch (...) {
+            ReportClient(IDS_NET_CLIENT_HTTP_INIT);
+        }
+    }
     if (s.UDP.Enabled) {
-        NextUdpClientPort();
-        ReportMissing(IDS_NET_CLIENT_UDP_INIT);
+        try {
+            auto* udp = new MCUDPTransport;
+            set.UDP = udp;
+            udp->Port = NextUdpClientPort();
+            udp->Mode = 0;
+            udp->SetMessenger(set.Messenger);
+        } catch (...) {
+            ReportClient(IDS_NET_CLIENT_UDP_INIT);
+        }
     }
     if (s.Local.Enabled) {
-        NextLocalClientMappingName();
-        ReportMissing(IDS_NET_CLIENT_LOCAL_INIT);
+        try {
+            auto* local = new MCMMFTransport;
+            set.Local = local;
+            local->SetMappingName(Narrow(NextLocalClientMappingName()).c_str());
+            local->SetMessenger(set.Messenger);
+            local->TransferTimeout = s.Local.MaxTimeout;
+        } catch (...) {
+            ReportClient(IDS_NET_CLIENT_LOCAL_INIT);
+        }
     }
     try {
         CreateTransformers(s, set);
     } catch (...) {
         ReportClient(IDS_NET_CLIENT_TRANSFORMERS_INIT);
     }
-    if (set.TCP) {
+    const std::pair<MCBaseTransport*, UINT> order[] = {{set.HTTP, IDS_NET_CLIENT_HTTP_ACTIVATE},
+                                                       {set.UDP, IDS_NET_CLIENT_UDP_ACTIVATE},
+                                                       {set.TCP, IDS_NET_CLIENT_TCP_ACTIVATE},
+                                                       {set.Local, IDS_NET_CLIENT_LOCAL_ACTIVATE}};
+    for (const auto& [t, failure] : order) {
+        if (!t) continue;
         try {
-            set.TCP->SetActive(true);
+            t->SetActive(true);
         } catch (...) {
-            GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_TCP_ACTIVATE, LOG_COLOUR_ALARM);
+            GetGlobalData().LogNetClientMessage(failure, LOG_COLOUR_ALARM);
         }
     }
 }

@@ -9,11 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 struct CNetworkServicesSettings;
 
-// The framework carries no HTTP, UDP or shared-memory transport yet: those
-// three slots stay empty and a setting that asks for one is reported.
+// Every slot may stay empty: a transport the settings do not ask for, or
+// one whose set-up failed (reported on the Network Client page).
 struct CNetworkMessengerSet {
     MsgConnect::MCMessenger* Messenger = nullptr;
     MsgConnect::MCSocketTransport* TCP = nullptr;
@@ -56,3 +57,6 @@ struct CNetException {
     CString Text;
 };
 CNetException DescribeCurrentException();
+
+// A text as the framework's narrow names and addresses carry it (Latin-1).
+std::string Narrow(const CString& text);

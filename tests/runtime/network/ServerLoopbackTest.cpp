@@ -4,6 +4,8 @@
 
 #include "tests/runtime/network/ServerTestHelpers.h"
 
+#include "runtime/msgconnect/MCUDPTransport.h"
+#include "runtime/network/ClientRules.h"
 #include "runtime/network/MessageText.h"
 #include "runtime/network/StationMessenger.h"
 
@@ -189,3 +191,93 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     const uint32_t next = uint32_t(_wtoi(relogon.text.GetString()));
     EXPECT_EQ(client.Send(1003, next, u"Level").result, 1u);
 }
+
+namespace {
+uint16_t FreeUdpPort() {
+    MCStdSocket s;
+    s.Create(skDatagram, true);
+    s.SetLocalAddress("127.0.0.1");
+    s.SetLocalPort(0);
+    s.Bind();
+    return s.LocalPort();
+}
+} // namespace
+
+// A station that speaks only UDP, HTTP or the shared memory reaches a server
+// that listens on the same kind, by the address the rules' protocol gives.
+class ServerTransportLoopback : public ::testing::TestWithParam<int> {};
+
+TEST_P(ServerTransportLoopback, LogOnAndReadOverTheRulesProtocol) {
+    CreateHeadlessOutputWindow();
+    CTestDatabase db{kVariables};
+    CFakeProject project;
+    project.database = db.db.get();
+    project.users[u"admin"] = {u"secret", 1023};
+    const int protocol = GetParam();
+    CNetworkServicesSettings s;
+    s.TCP.Enabled = false;
+    CNetTransportSettings& t = protocol == 2 ? s.UDP : protocol == 3 ? s.HTTP : s.Local;
+    t.Enabled = true;
+    t.Port = protocol == 2 ? FreeUdpPort() : FreePort();
+    CNetworkServer server{nullptr, &project};
+    server.Settings = s;
+    server.Settings.NetworkJobProcessingPoolSize = 1;
+    ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+    server.ResumeThreads();
+
+    CNetworkMessengerSet set;
+    CreateNetworkMessenger(s, set);
+    MCBaseTransport* mine = protocol == 2 ? set.UDP : protocol == 3 ? set.HTTP : set.Local;
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(set.TCP, nullptr);
+    if (protocol == 2) {
+        // The process-wide client port may be taken by a parallel test run.
+        mine->SetActive(false);
+        static_cast<MCUDPTransport*>(mine)->Port = FreeUdpPort();
+        mine->SetActive(true);
+    }
+    CClientRules rules(nullptr, u"127.0.0.1");
+    rules.defProtocol = uint8_t(protocol);
+    const std::string target = Narrow(server.BuildRemoteAddress(rules));
+    const char* expected[] = {"udp:127.0.0.1:", "http:127.0.0.1:", "mmf:SolvaneHMICEMMF|MSQ"};
+    EXPECT_EQ(target.find(expected[protocol - 2]), 0u) << target;
+
+    auto send = [&](uint32_t code, uint32_t session, const CString& text, CString& answer) {
+        MCMessage m;
+        m.MsgCode = code;
+        m.Param1 = 7780;
+        m.Param2 = session;
+        m.Priority = 125;
+        m.ReplyData = 1;
+        SetMessageText(m, text);
+        int sent = 0;
+        try {
+            sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr);
+        } catch (const EMCError&) {
+            sent = -1;
+        }
+        GetMessageText(m, answer);
+        free(m.Data);
+        return sent == 1 ? m.Result : 0xFFFFFFFFu;
+    };
+    CString answer;
+    ASSERT_EQ(send(1001, 0, u"admin\tsecret", answer), 1u);
+    const uint32_t session = uint32_t(_wtoi(answer.GetString()));
+    db[u"Level"]->SetValueDouble(12.5, nullptr);
+    ASSERT_EQ(send(1002, session, u"Level", answer), 1u);
+    EXPECT_GE(answer.Find(u">12.5<"), 0);
+
+    DestroyNetworkMessenger(set);
+    server.RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    DestroyOutputWindow();
+}
+
+namespace {
+std::string KindName(const ::testing::TestParamInfo<int>& i) {
+    const char* names[] = {"UDP", "HTTP", "SharedMemory"};
+    return names[i.param - 2];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerTransportLoopback, ::testing::Values(2, 3, 4), KindName);

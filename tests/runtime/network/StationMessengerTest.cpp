@@ -5,6 +5,10 @@
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/StationMessenger.h"
 
+#include "runtime/msgconnect/MCHttpTransport.h"
+#include "runtime/msgconnect/MCMMFTransport.h"
+#include "runtime/msgconnect/MCUDPTransport.h"
+
 #include "tests/runtime/network/ServerTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +71,7 @@ TEST_F(StationMessengerSet, TransformersFollowEachTransportsSettings) {
     }
 }
 
-TEST_F(StationMessengerSet, FactoryKeyIsWarnedAboutAndMissingTransportsReported) {
+TEST_F(StationMessengerSet, FactoryKeyIsWarnedAboutAndUdpIsEncrypted) {
     ASSERT_TRUE(StationKeyIsFactoryValue());
     const auto key = GetStationKey();
     EXPECT_EQ(std::string(key.begin(), key.end()), "A1B2C3D4-E5F6-4a");
@@ -83,9 +87,48 @@ TEST_F(StationMessengerSet, FactoryKeyIsWarnedAboutAndMissingTransportsReported)
     s.UDP.Encrypt = true;
     CNetworkMessengerSet set;
     CreateNetworkMessenger(s, set);
+    ASSERT_NE(set.UDP, nullptr);
     EXPECT_NE(set.AES, nullptr);
-    EXPECT_EQ(PageLines(u"Network Client", u"Cannot initialize UDP transport"), 1);
+    EXPECT_EQ(set.UDP->Encryption(), set.AES);
+    EXPECT_EQ(PageLines(u"Network Client", u"Cannot initialize"), 0);
     DestroyNetworkMessenger(set);
+}
+
+TEST_F(StationMessengerSet, EveryKindOfTransportIsMadeFromItsSettings) {
+    CNetworkServicesSettings s;
+    s.TCP.Port = 0;
+    s.HTTP.Enabled = s.UDP.Enabled = s.Local.Enabled = true;
+    s.HTTP.Port = 0;
+    s.Local.MaxTimeout = 4321;
+    s.TCP.Sealing = 2;
+    s.UDP.Sealing = 3;
+    s.UDP.Compress = true;
+    CNetworkMessengerSet a, b;
+    CreateNetworkMessenger(s, a);
+    CreateNetworkMessenger(s, b);
+    for (CNetworkMessengerSet* set : {&a, &b}) {
+        ASSERT_NE(set->TCP, nullptr);
+        ASSERT_NE(set->HTTP, nullptr);
+        ASSERT_NE(set->UDP, nullptr);
+        ASSERT_NE(set->Local, nullptr);
+        EXPECT_EQ(set->TCP->Sealing(), set->CRC32);
+        EXPECT_EQ(set->UDP->Sealing(), set->Adler);
+        EXPECT_EQ(set->UDP->Compression(), set->ZLib);
+        EXPECT_EQ(set->TCP->Compression(), nullptr);
+        EXPECT_EQ(static_cast<MsgConnect::MCHttpTransport*>(set->HTTP)->TransportMode(), 2u);
+        EXPECT_EQ(static_cast<MsgConnect::MCMMFTransport*>(set->Local)->TransferTimeout, 4321u);
+    }
+    // Each set has a port and a mapping of its own.
+    EXPECT_EQ(static_cast<MsgConnect::MCUDPTransport*>(b.UDP)->Port,
+              static_cast<MsgConnect::MCUDPTransport*>(a.UDP)->Port + 1);
+    const std::string nameA = static_cast<MsgConnect::MCMMFTransport*>(a.Local)->MappingName();
+    const std::string nameB = static_cast<MsgConnect::MCMMFTransport*>(b.Local)->MappingName();
+    EXPECT_EQ(nameA.find("SolvaneHMICEMMFClient"), 0u);
+    EXPECT_NE(nameA, nameB);
+    DestroyNetworkMessenger(a);
+    DestroyNetworkMessenger(b);
+    EXPECT_EQ(a.UDP, nullptr);
+    EXPECT_EQ(b.Local, nullptr);
 }
 
 TEST_F(StationMessengerSet, ClientNamesCountUpPerProcess) {
