@@ -1,8 +1,7 @@
-// End-to-end test of two stations on one computer (each as on a panel of
-// its own): the sample project runs
-// as the server station against the simulated plant, and a second project,
-// a client station with no driver, shows the server's tank level in a
-// variable of its own through the network services.
+// End-to-end test of two stations on one computer, each as on a panel of its
+// own: the sample project "Plant" serves its variables against the simulated
+// plant, and the sample "Station", a client station with no driver, shows the
+// plant's tank level in a variable of its own through the network services.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -31,66 +30,21 @@ std::vector<int> Traced(const std::string& output, const std::string& name, int 
     return values;
 }
 
-const char kClientClsid[] = "{7C1D2E3F-4A5B-4C6D-8E9F-0A1B2C3D4E5F}";
-
-std::string ClientProject() {
-    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<ProjectSettings>
-  <Build>1100</Build>
-  <ProjectBuild>1</ProjectBuild>
-  <CryptProject>0</CryptProject>
-  <UnicodeProject>0</UnicodeProject>
-  <Platforms TargetWin32="1" TargetWinCE="1" TargetWinCE7="0" DefScreenSizeX="800" DefScreenSizeY="480"/>
-  <ProjectPaths Logs="" Data="" Alarms=""/>
-  <UserAndGroupsSettings EnableAutoLoggoff="0" EnablePasswordMng="1" AllowRuntimeLevel="5" AllowResizingLevel="1023" SecsAutoLoggoffTimeout="120"/>
-  <ProjectExecution ShowStatusBar="1" ShowTraceBar="0"/>
-  <CLSID>)") + kClientClsid + R"(</CLSID>
-  <UserGroupsList>
-    <UserGroup>
-      <Name Description="Stations" DefAccLevel="1" DefLevel="5" EnableAutoLogoff="0">Stations</Name>
-      <UsersList>
-        <User>
-          <Name Password="op" Description="The station's log-on at the server" AccessLevel="4294967295" Level="4294967295">operator</Name>
-        </User>
-      </UsersList>
-    </UserGroup>
-  </UserGroupsList>
-</ProjectSettings>
-)";
-}
-
-std::string ClientDatabase(const std::string& port) {
-    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<RealTimeDB>
-  <AreaData NumInput="16" NumOutput="16" NumFlag="1024" UseSharedMemory="0" EnableInUseVarMng="1"/>
-  <VariableList>
-    <Variable><Name Type="4" AreaType="2" Address="300" Bit="0" Shared="0" Retentive="0" Description="The server's tank level">RemoteLevel</Name>
-      <EnableTrace>0</EnableTrace>
-      <EnableNetworkClient RemoteServer="127.0.0.1:)") +
-           port + R"(" Variable="TankLevel" Mode="0" EnableQuality="0">1</EnableNetworkClient></Variable>
-  </VariableList>
-  <CLSID>)" + kClientClsid + R"(</CLSID>
-</RealTimeDB>
-)";
-}
-
-std::string ClientSettings() {
-    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<ClientSettings>
-  <defClientRules><Settings DefaultClientUser="operator" NetworkClientTimeout="500"></Settings></defClientRules>
-  <CLSID>)") + kClientClsid + R"(</CLSID>
-</ClientSettings>
-)";
-}
-
-std::string ServerSettings(const std::string& port) {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<NetworkServices>
-  <EnableNetwork NetworkJobProcessingPoolSize="1">1</EnableNetwork>
-  <UseTCPTransport Port=")" + port + R"(">1</UseTCPTransport>
-  <CLSID>{5A0C3E2B-7D41-4C8E-9B6A-1F2E3D4C5B6A}</CLSID>
-</NetworkServices>
-)";
+// The sample's files with the network port replaced.
+void CopyWithPort(const fs::path& from, const fs::path& to, const std::string& port) {
+    fs::create_directories(to);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = text.find("12233"); at != std::string::npos; at = text.find("12233", at + port.size()))
+            text.replace(at, 5, port);
+        WriteFile(target, text);
+    }
 }
 
 TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
@@ -99,16 +53,11 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
     const fs::path server = bin / folder / "Plant";
     const fs::path client = bin / folder / "Station";
     fs::remove_all(bin / folder);
-    fs::create_directories(server);
-    fs::create_directories(client);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", server, fs::copy_options::recursive);
 
     const std::string mpiPort = std::to_string(40000 + getpid() % 10000);
     const std::string netPort = std::to_string(50000 + getpid() % 10000);
-    WriteFile(server / "Plant.hminetsvr", ServerSettings(netPort));
-    WriteFile(client / "Station.hmiprj", ClientProject());
-    WriteFile(client / "Station.hmirealtimedb", ClientDatabase(netPort));
-    WriteFile(client / "Station.hminetclt", ClientSettings());
+    CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
+    CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
 
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
