@@ -224,12 +224,14 @@ std::string ShmName(std::u16string_view name) {
     return out;
 }
 
+int32_t OwnPid() { return static_cast<int32_t>(GetCurrentProcessId()); }
+
 class SharedObject final : public Waitable, public OwnableMutex, public std::enable_shared_from_this<SharedObject> {
 public:
     SharedObject(std::string shmName, SharedState* s) : shmName_(std::move(shmName)), s_(s) {}
     ~SharedObject() override {
         LockState(s_);
-        const int32_t me = getpid();
+        const int32_t me = OwnPid();
         bool anyone = false;
         for (int32_t& p : s_->openers) {
             if (p == me) p = 0;
@@ -260,7 +262,7 @@ public:
         case kSemaphore: return s_->count > 0;
         default:
             if (s_->ownerPid == 0) return true;
-            if (s_->ownerPid == getpid()) return static_cast<DWORD>(s_->ownerTid) == tid;
+            if (s_->ownerPid == OwnPid()) return static_cast<DWORD>(s_->ownerTid) == tid;
             if (!ProcessAlive(s_->ownerPid)) {
                 s_->ownerPid = 0;
                 s_->recursion = 0;
@@ -278,7 +280,7 @@ public:
         case kSemaphore: --s_->count; return false;
         default: {
             if (s_->ownerPid == 0) {
-                s_->ownerPid = getpid();
+                s_->ownerPid = OwnPid();
                 s_->ownerTid = static_cast<int32_t>(tid);
                 t_owned.push_back(shared_from_this());
             }
@@ -342,7 +344,7 @@ public:
     }
     bool ReleaseMutex(DWORD tid) {
         LockState(s_);
-        bool ok = s_->ownerPid == getpid() && static_cast<DWORD>(s_->ownerTid) == tid && s_->recursion > 0;
+        bool ok = s_->ownerPid == OwnPid() && static_cast<DWORD>(s_->ownerTid) == tid && s_->recursion > 0;
         bool freed = false;
         if (ok && --s_->recursion == 0) {
             s_->ownerPid = 0;
@@ -362,7 +364,7 @@ public:
     }
     void AbandonBy(DWORD tid) override {
         LockState(s_);
-        if (s_->ownerPid == getpid() && static_cast<DWORD>(s_->ownerTid) == tid) {
+        if (s_->ownerPid == OwnPid() && static_cast<DWORD>(s_->ownerTid) == tid) {
             s_->ownerPid = 0;
             s_->recursion = 0;
             s_->abandoned = 1;
@@ -395,7 +397,7 @@ void InitState(SharedState* s, const InitialState& init) {
 }
 
 void AddOpener(SharedState* s) {
-    const int32_t me = getpid();
+    const int32_t me = OwnPid();
     for (int32_t& p : s->openers)
         if (p == me) return;
     for (int32_t& p : s->openers)
@@ -407,7 +409,7 @@ void AddOpener(SharedState* s) {
 
 bool AnyLiveOpener(SharedState* s) {
     for (int32_t p : s->openers)
-        if (p != 0 && p != getpid() && ProcessAlive(p)) return true;
+        if (p != 0 && p != OwnPid() && ProcessAlive(p)) return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -160,7 +161,23 @@ DWORD GetCurrentThreadId() {
     return id;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+namespace {
+// The id is asked for on every named-mutex operation: one system call each
+// time is measurable. A forked child forgets the parent's.
+std::atomic<DWORD> g_processId{0};
+void ForgetProcessId() { g_processId.store(0, std::memory_order_relaxed); }
+} // namespace
+
+DWORD GetCurrentProcessId() {
+    DWORD id = g_processId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, ForgetProcessId);
+        (void)registered;
+        id = static_cast<DWORD>(getpid());
+        g_processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 HANDLE GetCurrentThread() { return SHMI_PSEUDO_THREAD; }
 HANDLE GetCurrentProcess() { return SHMI_PSEUDO_PROCESS; }
 

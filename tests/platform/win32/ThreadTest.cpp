@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -140,6 +142,12 @@ TEST(Thread, ThreadNameIsCutToFifteenBytes) {
 
 TEST(Thread, ProcessIdentityAndPseudoHandles) {
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+    // A forked child answers its own id, not the parent's remembered one.
+    const pid_t child = fork();
+    if (child == 0) _exit(GetCurrentProcessId() == static_cast<DWORD>(getpid()) ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(GetCurrentThread(), nullptr);
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(GetCurrentThread(), &code));
