@@ -7,7 +7,7 @@
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/foundation/GlobalData.h"

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
