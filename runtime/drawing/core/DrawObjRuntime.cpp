@@ -144,9 +144,11 @@ void CDrawObj::ReportVariableNotFound(UINT actionId, const CString& name) {
     if (!Screen) return;
     CString own;
     GetName(own);
-    const CString action = GetGlobalData().FormatSystemMessage(actionId);
+    RegisterAnimationStrings();
+    // Formatted only: the message is logged once, below.
+    const CString action = FormatResourceString(actionId);
     const CString text =
-        GetGlobalData().FormatSystemMessage(1519, name.GetString(), action.GetString(), own.GetString(),
+        FormatResourceString(1519, name.GetString(), action.GetString(), own.GetString(),
                                             Screen->GetTypeText().GetString());
     if (Screen->IsClientCopy())
         Screen->QueueClientErrorMessage(text);

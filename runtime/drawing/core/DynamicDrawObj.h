@@ -22,6 +22,10 @@ namespace markup {
 class CMarkupArchive;
 }
 
+inline constexpr UINT IDS_ANIMATION_EMPTY_RANGE = 62150;
+// The animation's texts; registered once before the first run.
+void RegisterAnimationStrings();
+
 class CDynamicDrawObj {
 public:
     explicit CDynamicDrawObj(CDrawObj* owner = nullptr);

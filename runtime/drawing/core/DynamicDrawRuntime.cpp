@@ -293,6 +293,7 @@ bool CDynamicDrawObj::BlinkDue(Blinker& blink) {
 
 BOOL CDynamicDrawObj::Start(CDrawObj* owner, BOOL reset) {
     if (m_running) Stop();
+    RegisterAnimationStrings();
     m_pOwner = owner;
     if (!owner) return FALSE;
     m_running = true;
@@ -555,8 +556,8 @@ bool CDynamicDrawObj::ZeroRange(double low, double high, unsigned bit, UINT acti
         m_rangeLogged |= bit;
         CString name;
         m_pOwner->GetName(name);
-        GetGlobalData().LogSystemText(u"Animation '" + GetGlobalData().FormatSystemMessage(action) + u"' of object '" +
-                                          name + u"' (variable '" + var + u"') has an empty value range",
+        GetGlobalData().LogSystemText(FormatResourceString(IDS_ANIMATION_EMPTY_RANGE, FormatResourceString(action).GetString(),
+                                                           name.GetString(), var.GetString()),
                                       -1);
     }
     return true;
