@@ -484,7 +484,8 @@ void CSnapTiesAsst::SerializeXML(markup::CMarkupArchive& ar) {
     }
     if (!ar.FindElem(u"nties")) return;
     unsigned long digits = 0;
-    for (char16_t c : ar.GetData().Str()) {
+    const CString text = ar.GetData();
+    for (char16_t c : text.Str()) {
         if (c < u'0' || c > u'9') break;
         digits = std::min<unsigned long>(digits * 10 + (c - u'0'), 0xFFFFFFFFul);
     }
