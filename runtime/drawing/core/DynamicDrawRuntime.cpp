@@ -104,9 +104,9 @@ CString FormatWithSpec(const CString& format, const FormatArg& arg) {
         }
         used = true;
         i = j;
-        std::string spec = "%" + flags;
-        if (width) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string conversion = "%" + flags;
+        if (width) conversion += std::to_string(width);
+        if (precision >= 0) conversion += "." + std::to_string(precision);
         char buf[512];
         switch (conv) {
         case u's':
@@ -128,8 +128,8 @@ CString FormatWithSpec(const CString& format, const FormatArg& arg) {
                              : arg.kind == FormatArg::Signed   ? double(arg.i)
                              : arg.kind == FormatArg::Unsigned ? double(arg.u)
                                                                : 0.0;
-            spec += static_cast<char>(conv);
-            std::snprintf(buf, sizeof buf, spec.c_str(), v);
+            conversion += static_cast<char>(conv);
+            std::snprintf(buf, sizeof buf, conversion.c_str(), v);
             out += CString(buf);
             break;
         }
@@ -143,10 +143,10 @@ CString FormatWithSpec(const CString& format, const FormatArg& arg) {
                           : arg.kind == FormatArg::Unsigned ? static_cast<long long>(arg.u)
                                                             : arg.i;
             if (arg.kind == FormatArg::Text) v = 0;
-            spec += "ll";
-            spec += static_cast<char>(conv);
-            if (conv == u'd' || conv == u'i') std::snprintf(buf, sizeof buf, spec.c_str(), v);
-            else std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(v));
+            conversion += "ll";
+            conversion += static_cast<char>(conv);
+            if (conv == u'd' || conv == u'i') std::snprintf(buf, sizeof buf, conversion.c_str(), v);
+            else std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned long long>(v));
             out += CString(buf);
             break;
         }
