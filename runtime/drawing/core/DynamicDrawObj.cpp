@@ -7,12 +7,32 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 using namespace drawxml;
 using markup::CMarkupArchive;
+
+namespace {
+CFixedHeapClass& DynamicsHeap() {
+    static CFixedHeapClass heap(u"DrawDynamics");
+    return heap;
+}
+}  // namespace
+
+void* CDynamicDrawObj::operator new(size_t size) {
+    CFixedHeapClass& heap = DynamicsHeap();
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawDynamicHeap);
+    return heap.Allocate(size);
+}
+
+void CDynamicDrawObj::operator delete(void* p) {
+    if (p) DynamicsHeap().Release(p);
+}
+
+UINT CDynamicDrawObj::GetLiveCount() { return DynamicsHeap().LiveCount(); }
 
 CDynamicDrawObj::CDynamicDrawObj(CDrawObj* owner) : m_pOwner(owner) { VariantInit(&m_value); }
 

@@ -35,6 +35,11 @@ public:
 
     void SetOwner(CDrawObj* owner) { m_pOwner = owner; }
 
+    // From the "DrawDynamics" pool when DrawDynamicHeap sets a limit.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    static UINT GetLiveCount();
+
     // ---- settings ---------------------------------------------------------
     struct VisibleKind {
         bool enabled = false;

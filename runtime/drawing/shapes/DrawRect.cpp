@@ -9,6 +9,7 @@
 #include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -20,6 +21,28 @@ using namespace drawxml;
 IMPLEMENT_SERIAL(CDrawRect, CDrawObj, 0)
 
 static const char16_t* const kShapeNames[] = {u"rect", u"rrect", u"ellipse", u"line", u"arc", u"chord", u"pie"};
+
+namespace {
+CFixedHeapClass& RectHeap() {
+    static CFixedHeapClass heap(u"DrawRect");
+    return heap;
+}
+}  // namespace
+
+void* CDrawRect::operator new(size_t size) {
+    if (size != sizeof(CDrawRect)) return ::operator new(size);
+    CFixedHeapClass& heap = RectHeap();
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawRecthHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawRect::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size != sizeof(CDrawRect)) ::operator delete(p);
+    else RectHeap().Release(p);
+}
+
+UINT CDrawRect::GetLiveCount() { return RectHeap().LiveCount(); }
 
 CDrawRect::CDrawRect() = default;
 CDrawRect::CDrawRect(const RECT& rect) : CDrawObj(rect) {}

@@ -12,6 +12,12 @@ public:
     CDrawRect();
     explicit CDrawRect(const RECT& rect);
 
+    // From the "DrawRect" pool when DrawRecthHeap sets a limit; kinds derived
+    // from the rectangle take the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static UINT GetLiveCount();
+
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override;
     void CopyFrom(const CPropertyBaseUpdater& source) override;

@@ -12,9 +12,12 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
+#include "tests/common/RuntimeFakes.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -196,4 +199,47 @@ TEST_F(RectShape, StoredAttributes) {
     EXPECT_GE(doc.Find(u"rya=\"8\""), 0) << doc.ToUtf8();
     EXPECT_GE(doc.Find(u"BorderColor=\"4294967295\""), 0);  // the default, written as it stands
     EXPECT_EQ(doc.Find(u"KAR="), -1);
+}
+
+TEST_F(RectShape, PoolLimitShowsTheHeapMessageAndFailsTheObject) {
+    RegisterFoundationStrings();
+    CString shown;
+    testutil::ScopedMessageBox box([&](const CString& text, UINT, UINT) {
+        shown = text;
+        return IDOK;
+    });
+    struct Pool {
+        const char* what;
+        UINT* limit;
+        std::function<void*()> make;
+        std::function<void(void*)> drop;
+        const char16_t* tag;
+    };
+    const Pool pools[] = {
+        {"rectangles", &GetGlobalData().m_nDrawRecthHeap, [] { return static_cast<void*>(new CDrawRect); },
+         [](void* p) { delete static_cast<CDrawRect*>(p); }, u"DrawRect"},
+        {"animations", &GetGlobalData().m_nDrawDynamicHeap, [] { return static_cast<void*>(new CDynamicDrawObj); },
+         [](void* p) { delete static_cast<CDynamicDrawObj*>(p); }, u"DrawDynamics"},
+    };
+    for (const Pool& pool : pools) {
+        SCOPED_TRACE(pool.what);
+        shown.Empty();
+        *pool.limit = 2;
+        void* a = pool.make();
+        void* b = pool.make();
+        bool refused = false;
+        try {
+            pool.make();
+        } catch (CMemoryException* e) {
+            e->Delete();
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_GE(shown.Find(pool.tag), 0) << shown.ToUtf8();
+        EXPECT_GE(shown.Find(u"2"), 0);
+        pool.drop(a);
+        pool.drop(b);
+        *pool.limit = 0;
+    }
+    EXPECT_EQ(CDrawRect::GetLiveCount(), 0u);
 }
