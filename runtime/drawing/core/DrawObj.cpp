@@ -314,8 +314,9 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
     ImageHandle = s.ImageHandle;
     ImageName = s.ImageName;
     ID = s.ID;
+    // The anchors first: a new unique ID is given to objects that have them.
+    CopyAnchorsFrom(s, screen);
     if (screen && s.AnchorAsst) screen->AssignNewID(this);
-    CopyAnchorsFrom(s);
     Arrow = s.Arrow;
     ArrowHeight = s.ArrowHeight;
     Selectable = s.Selectable;

@@ -77,16 +77,15 @@ void CDrawObj::SerializeAnchors(CArchive& ar) {
     if (SnapTiesAsst) SnapTiesAsst->Serialize(ar);
 }
 
-void CDrawObj::CopyAnchorsFrom(const CDrawObj& s) {
+void CDrawObj::CopyAnchorsFrom(const CDrawObj& s, IDrawScreen* screen) {
     Anchors = s.Anchors;
     SnapTies = s.SnapTies;
     Sync(*this);
     if (AnchorAsst && s.AnchorAsst) AnchorAsst->GetAnchorFmt().CopyFrom(s.AnchorAsst->GetAnchorFmt());
     if (!SnapTiesAsst || !s.SnapTiesAsst) return;
     SnapTiesAsst->CopyFrom(*s.SnapTiesAsst);
-    // The copy holds ties of its own: counted, so that untying it later
-    // leaves the original's counts as they were.
-    IDrawScreen* screen = s.GetScreen();
+    // A copy onto a screen holds ties of its own there: counted, so that
+    // untying it later leaves the other connectors' counts as they were.
     if (!screen) return;
     for (int e = 0; e < 2; ++e) {
         const CSnapTiesAsst::Tie& tie = SnapTiesAsst->ties[e];

@@ -341,8 +341,8 @@ TEST_F(AnchorTie, TiesGoWithTheirObjects) {
     EXPECT_EQ(a->C1, 1);
     EXPECT_EQ(a->C0, 1);
 
-    // A copy counts the ties it holds, so deleting it leaves the original's.
-    std::unique_ptr<CDrawObj> copy(first->Clone(nullptr));
+    // A copy onto the screen counts the ties it holds, so deleting it leaves the original's.
+    std::unique_ptr<CDrawObj> copy(first->Clone(&screen));
     EXPECT_EQ(a->C1, 2);
     screen.Add(copy.get());
     copy.reset();
