@@ -267,6 +267,18 @@ TEST_F(AnimationRun, KindsFollowTheirVariables) {
           {nullptr, {}, 11000, Shown(true)},
           {u"V", {9}, 11100, Shown(false)},  // out of the band: hidden, no more blinking
           {nullptr, {}, 11500, Shown(false)}}},
+        {"a hidden object stays hidden while it moves",
+         box,
+         [](CDynamicDrawObj& d) {
+             d.Visible.enabled = d.MX.enabled = true;
+             d.Visible.Var = u"W";
+             d.Visible.Con = 1;  // shown above 1
+             d.MX.Var = u"V";
+         },
+         {{u"V", {30}, 0, Both(Left(40), Shown(false))},
+          {u"W", {2}, 0, Shown(true)},
+          {u"W", {0}, 0, Shown(false)},
+          {u"V", {10}, 0, Both(Left(20), Shown(false))}}},
         {"back colour from the default list",
          box,
          [](CDynamicDrawObj& d) {
