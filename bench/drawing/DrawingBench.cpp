@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 
 #include <benchmark/benchmark.h>
 

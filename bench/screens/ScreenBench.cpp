@@ -7,7 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/win32/PathMap.h"
 #include "runtime/drawing/DrawKinds.h"
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 

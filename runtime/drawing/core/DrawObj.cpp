@@ -33,6 +33,8 @@ CDrawObj::~CDrawObj() {
         Screen->RemoveRuntimeObject(this);
     }
     ReleaseImageList();
+    // No tie outlives either of its objects.
+    if (Screen) DetachConnections();
     DeleteAnchorsAndTies();
     AutomationDispatch = nullptr;
     ScriptItemDispatch = nullptr;
@@ -100,16 +102,7 @@ CILCode* CDrawObj::GetILCodeObject() { return ILCode; }
 BOOL CDrawObj::HasChildWindow() { return FALSE; }
 CDrawObj* CDrawObj::ConvertFromXAML(IDrawScreen*) { return nullptr; }
 CDrawObj* CDrawObj::ConvertToXAML(IDrawScreen*) { return nullptr; }
-CAnchorFmt* CDrawObj::GetAnchorFormats() { return nullptr; }
 BOOL CDrawObj::RerouteTouchingConnectors() { return FALSE; }
-void CDrawObj::ResetAnchorLinks() {}
-BOOL CDrawObj::DetachConnections() { return TRUE; }
-void CDrawObj::DeleteAnchorsAndTies() {
-    // Anchors and snap ties are built with the connector kinds; until then an
-    // object never owns them.
-    AnchorAsst = nullptr;
-    SnapTiesAsst = nullptr;
-}
 BOOL CDrawObj::RemoveIfUntied() { return FALSE; }
 
 void CDrawObj::AssignObjectNumber(int& counter) { ObjectNumber = ++counter; }
@@ -321,6 +314,8 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
     ImageHandle = s.ImageHandle;
     ImageName = s.ImageName;
     ID = s.ID;
+    // The anchors first: a new unique ID is given to objects that have them.
+    CopyAnchorsFrom(s, screen);
     if (screen && s.AnchorAsst) screen->AssignNewID(this);
     Arrow = s.Arrow;
     ArrowHeight = s.ArrowHeight;

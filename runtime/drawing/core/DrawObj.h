@@ -264,6 +264,10 @@ public:
     void SerializeXMLArrow(markup::CMarkupArchive& ar);
     void SerializeExtFill(CArchive& ar);
     void SerializeArrow(CArchive& ar);
+    // Anchors and ties: made or dropped by the "Anchors" and "SnapTies" flags.
+    void SerializeXMLAnchors(markup::CMarkupArchive& ar);
+    void SerializeAnchors(CArchive& ar);
+    void CopyAnchorsFrom(const CDrawObj& source, IDrawScreen* screen);
 
     // Run time (variables, aliases, changes).
     CDBVariableObj* GetVariable(const CString& name, BYTE& bit);

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/Anchors.h"
 
 #include "platform/gdi/gdi.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -86,6 +87,7 @@ void CDrawObj::SetLogicalRect(const RECT& rect) {
     RecalcPosition(nullptr, TRUE);
     if (!Loading) Invalidate();
     CalcZoomedRect();
+    if (AnchorAsst && !Loading) AnchorAsst->UpdateTiedObjects();
 }
 
 RECT CDrawObj::GetBoundingRect() {

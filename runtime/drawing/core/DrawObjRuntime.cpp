@@ -144,9 +144,11 @@ void CDrawObj::ReportVariableNotFound(UINT actionId, const CString& name) {
     if (!Screen) return;
     CString own;
     GetName(own);
-    const CString action = GetGlobalData().FormatSystemMessage(actionId);
+    RegisterAnimationStrings();
+    // Formatted only: the message is logged once, below.
+    const CString action = FormatResourceString(actionId);
     const CString text =
-        GetGlobalData().FormatSystemMessage(1519, name.GetString(), action.GetString(), own.GetString(),
+        FormatResourceString(1519, name.GetString(), action.GetString(), own.GetString(),
                                             Screen->GetTypeText().GetString());
     if (Screen->IsClientCopy())
         Screen->QueueClientErrorMessage(text);
@@ -273,10 +275,11 @@ BOOL CDrawObj::StartRuntime(BOOL firstStart) {
             links = true;
         }
     }
-    if (Dynamics && Dynamics->Attach()) links = true;
+    // The animation moves the object from its start position: taken first.
+    if (firstStart) StartRect = LogicalRect;
+    if (Dynamics && Dynamics->Start(this, FALSE)) links = true;
     GetQualifiedName(CString());
     RegisterGlobalName();
-    if (firstStart) StartRect = LogicalRect;
     if (links) EnsurePendingChanges();
     EnableLink.AcquireInUse(this);
     StatusLink.AcquireInUse(this);
@@ -294,7 +297,7 @@ void CDrawObj::StopRuntime() {
         Running = 0;
         EnableLink.ReleaseInUse();
         StatusLink.ReleaseInUse();
-        if (Dynamics) Dynamics->Detach();
+        if (Dynamics) Dynamics->Stop();
     }
     if (m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
@@ -309,7 +312,7 @@ void CDrawObj::SetRuntimeActive(BOOL suspend) {
     if (!Running) return;
     EnableLink.SetInUseCounted(suspend);
     StatusLink.SetInUseCounted(suspend);
-    if (Dynamics) Dynamics->SetLinksSuspended(suspend);
+    if (Dynamics) Dynamics->SetRuntimeActive(suspend);
     if (suspend && m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
             m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
@@ -337,8 +340,10 @@ void CDrawObj::CheckAnimationLinks() {
     if (!Dynamics || !PendingChanges || !Screen) return;
     CCriticalSection& lock = Screen->GetPendingChangeLock();
     lock.Lock();
-    Screen->QueueChangedObject(this);
+    const bool queue = PendingChanges->IsEmpty();
+    Dynamics->CheckVariableLinks(*PendingChanges);
     lock.Unlock();
+    if (queue) Screen->QueueChangedObject(this);
 }
 
 BOOL CDrawObj::ProcessPendingChanges() {
@@ -359,7 +364,7 @@ BOOL CDrawObj::OnVariableValueChanged(CDBVariableObj* variable) {
     if (!Running || !variable) return FALSE;
     if (variable == EnableLink.Variable) ApplyEnableVariable();
     if (variable == StatusLink.Variable) ApplyStatusVariable();
-    if (Dynamics) Dynamics->OnVariableChanged(variable);
+    if (Dynamics) Dynamics->Update(variable);
     return FALSE;
 }
 
@@ -368,6 +373,7 @@ BOOL CDrawObj::OnVariableValueChanged(CDBVariableObj* variable) {
 void CDrawObj::UpdateVisibility(BOOL hideOnly) {
     auto hide = [&] { SetVisible(FALSE); };
     if (!HasReadAccess(nullptr)) return hide();
+    if (Dynamics && !Dynamics->IsShownByAnimation()) return hide();
     if (Layer && Screen && !(Screen->GetLayerMask() & (1u << ((Layer - 1) % 32)))) return hide();
     if (EZS && LiveUpdates && PSV) {
         const double w0 = std::abs(StartRect.right - StartRect.left), h0 = std::abs(StartRect.bottom - StartRect.top);
@@ -456,6 +462,7 @@ void CDrawObj::GetTextStrings(CMapStringToString& map) {
         if (!text->IsEmpty()) map.SetAt(*text, CString());
     if (ListCommands)
         for (POSITION pos = ListCommands->GetHeadPosition(); pos;) map.SetAt(ListCommands->GetNext(pos), CString());
+    if (Dynamics) Dynamics->GetTextStrings(map);
 }
 
 static void ReplaceFrom(const CMapStringToString& map, CString& text) {
@@ -467,6 +474,7 @@ void CDrawObj::ReplaceTextStrings(const CMapStringToString& map) {
     for (CString* text : {&Name, &Text, &PubName, &ExtFile, &ImageID}) ReplaceFrom(map, *text);
     if (ListCommands)
         for (POSITION pos = ListCommands->GetHeadPosition(); pos;) ReplaceFrom(map, ListCommands->GetNext(pos));
+    if (Dynamics) Dynamics->ReplaceTextStrings(map);
 }
 
 void CDrawObj::GetVariableNames(CMapStringToString& map) {
@@ -483,6 +491,7 @@ void CDrawObj::ReplaceVariableNames(const CMapStringToString& map) {
 BOOL CDrawObj::GetUsedVariables(CStringList& list) {
     for (const CString* name : {&EnableVariable, &StatusVariable, &DefStruct})
         if (!name->IsEmpty() && !list.Find(*name)) list.AddTail(*name);
+    if (Dynamics) Dynamics->GetUsedVariables(list);
     ReplaceAliasesInList(list);
     return 1;
 }

@@ -479,6 +479,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         if (AliasesList && AliasesList->GetCount()) WriteStringMap(ar, u"AliasesList", *AliasesList);
         if (ListCommands && ListCommands->GetCount()) WriteStringList(ar, u"ListCommands", *ListCommands);
         if (Dynamics && !Dynamics->IsEmpty()) Dynamics->SerializeXML(ar, all);
+        SerializeXMLAnchors(ar);
         return;
     }
 
@@ -622,6 +623,8 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         Font = nullptr;
     }
     ar.ResetMainPos();
+    SerializeXMLAnchors(ar);
+    ar.ResetMainPos();
 }
 
 // ---- the binary form -------------------------------------------------------------------
@@ -740,6 +743,7 @@ void CDrawObj::Serialize(CArchive& ar) {
         StoreBool(ar, PresCom);
         StoreBool(ar, PresVar);
         StoreMap(ar, AliasesList);
+        SerializeAnchors(ar);
         return;
     }
 
@@ -829,4 +833,5 @@ void CDrawObj::Serialize(CArchive& ar) {
     PresCom = LoadBool(ar);
     PresVar = LoadBool(ar);
     LoadMap(ar, AliasesList);
+    SerializeAnchors(ar);
 }

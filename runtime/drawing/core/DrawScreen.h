@@ -50,6 +50,10 @@ public:
     virtual void RemoveRuntimeObject(CDrawObj* object) = 0;
     virtual void QueueVisibilityChange(CDrawObj* object) = 0;
     virtual void CollectTiedObjects(CPtrList& objects) = 0;
+    // Objects with anchors (groups searched), and one of them by its unique
+    // ID; a screen without anchors has none.
+    virtual void CollectAnchoredObjects(CPtrList&) {}
+    virtual CDrawObj* FindAnchoredObject(DWORD uniqueId);
 
     // The change path: the pending-change lock guards every object's pending
     // set; QueueChangedObject takes the object-queue lock itself and ignores

@@ -7,7 +7,7 @@
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/foundation/GlobalData.h"
@@ -80,23 +80,23 @@ void SetFilling(CDrawObj& object, const CString& level) {
     object.Dynamics = new CDynamicDrawObj(&object);
     auto& fc = object.Dynamics->FC;
     fc.enabled = true;
-    fc.level = level;
-    fc.levelMax = u"LevelMax";
-    fc.type = 4;
-    fc.low = 10;
-    fc.high = 50;
+    fc.VarL = level;
+    fc.VarLH = u"LevelMax";
+    fc.Type = 4;
+    fc.Low = 10;
+    fc.High = 50;
 }
 
 void ExpectFilling(CDrawObj& object) {
     ASSERT_NE(object.Dynamics, nullptr);
     const auto& fc = object.Dynamics->FC;
     EXPECT_TRUE(fc.enabled);
-    EXPECT_EQ(fc.level, u"Level");
-    EXPECT_EQ(fc.levelMax, u"LevelMax");
-    EXPECT_TRUE(fc.levelMin.IsEmpty());
-    EXPECT_EQ(fc.type, 4);
-    EXPECT_EQ(fc.low, 10);
-    EXPECT_EQ(fc.high, 50);
+    EXPECT_EQ(fc.VarL, u"Level");
+    EXPECT_EQ(fc.VarLH, u"LevelMax");
+    EXPECT_TRUE(fc.VarLL.IsEmpty());
+    EXPECT_EQ(fc.Type, 4);
+    EXPECT_EQ(fc.Low, 10);
+    EXPECT_EQ(fc.High, 50);
 }
 
 }  // namespace
@@ -136,11 +136,11 @@ TEST_F(DrawAnimation, FillingSettingsSurviveXmlAndBinary) {
 TEST_F(DrawAnimation, CutAnimationBlockIsRefused) {
     CDynamicDrawObj source;
     source.FC.enabled = true;
-    source.FC.level = u"Level";
+    source.FC.VarL = u"Level";
     const std::vector<BYTE> bytes = SaveBinary(source);
     CDynamicDrawObj whole;
     ASSERT_TRUE(LoadBinary(whole, bytes));
-    EXPECT_EQ(whole.FC.level, u"Level");
+    EXPECT_EQ(whole.FC.VarL, u"Level");
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         CDynamicDrawObj target;
         EXPECT_FALSE(LoadBinary(target, std::vector<BYTE>(bytes.begin(), bytes.begin() + cut))) << cut;

@@ -8,7 +8,7 @@
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/DrawPoly.h"
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"

@@ -6,7 +6,7 @@
 #include "runtime/drawing/DrawButton.h"
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawPoly.h"
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/rcimage/RCImage.h"
 #include "tests/common/Canvas.h"

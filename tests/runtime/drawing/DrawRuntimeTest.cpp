@@ -2,7 +2,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/DrawGroup.h"
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/core/AliasText.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/runtime/drawing/FakeScreen.h"

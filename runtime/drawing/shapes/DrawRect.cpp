@@ -1,13 +1,15 @@
 #include "platform/platform.h"
 
-#include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/GdiObjects.h"
+#include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -19,6 +21,28 @@ using namespace drawxml;
 IMPLEMENT_SERIAL(CDrawRect, CDrawObj, 0)
 
 static const char16_t* const kShapeNames[] = {u"rect", u"rrect", u"ellipse", u"line", u"arc", u"chord", u"pie"};
+
+namespace {
+CFixedHeapClass& RectHeap() {
+    static CFixedHeapClass heap(u"DrawRect");
+    return heap;
+}
+}  // namespace
+
+void* CDrawRect::operator new(size_t size) {
+    if (size != sizeof(CDrawRect)) return ::operator new(size);
+    CFixedHeapClass& heap = RectHeap();
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawRecthHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawRect::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size != sizeof(CDrawRect)) ::operator delete(p);
+    else RectHeap().Release(p);
+}
+
+UINT CDrawRect::GetLiveCount() { return RectHeap().LiveCount(); }
 
 CDrawRect::CDrawRect() = default;
 CDrawRect::CDrawRect(const RECT& rect) : CDrawObj(rect) {}
@@ -174,10 +198,9 @@ void CDrawRect::PaintShape(HDC dc, const RECT& r) {
         Ellipse(dc, r.left, r.top, r.right, r.bottom);
         break;
     case line: {
-        const int x1 = LogicalRect.right > LogicalRect.left ? r.left : r.right;
-        const int x2 = LogicalRect.right > LogicalRect.left ? r.right : r.left;
-        const int y1 = LogicalRect.bottom > LogicalRect.top ? r.top : r.bottom;
-        const int y2 = LogicalRect.bottom > LogicalRect.top ? r.bottom : r.top;
+        POINT a{}, b{};
+        LineEnds(r, a, b);
+        const int x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
         MoveToEx(dc, x1, y1, nullptr);
         LineTo(dc, x2, y2);
         CDC* cdc = CDC::FromHandle(dc);
@@ -265,6 +288,7 @@ void CDrawRect::Draw(HDC dc) {
     DeleteObject(pen);
     if (InvCol) InvertRect(dc, &r);
     if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
+    if (AnchorAsst && Marked && Selectable) AnchorAsst->Draw(dc);
     if (saved) RestoreDC(dc, saved);
 }
 
@@ -285,4 +309,159 @@ void CDrawRect::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
         BorderThickness = s->BorderThickness;
         BorderColor = s->BorderColor;
     }
+}
+
+// ---- list texts, names, geometry, hit tests ---------------------------------------
+
+int CDrawRect::TypeInfo(CString& typeText) {
+    if (Pen.lopnStyle == PS_NULL && Brush.lbStyle == BS_HOLLOW && !Text.IsEmpty()) {
+        typeText = u"Text";
+        return 74;
+    }
+    static const struct {
+        const char16_t* text;
+        int icon;
+    } kKinds[] = {{u"Rectangle", 64}, {u"Rounded Rectangle", 66}, {u"Ellipse", 67}, {u"Line", 65},
+                  {u"Arc", 71},       {u"Chord", 72},             {u"Pie", 73}};
+    if (ShapeKind < rect || ShapeKind > pie) {
+        typeText.Empty();
+        return 64;
+    }
+    typeText = kKinds[ShapeKind].text;
+    return kKinds[ShapeKind].icon;
+}
+
+int CDrawRect::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    GetName(name);
+    return TypeInfo(typeText);
+}
+
+int CDrawRect::GetStateImage() {
+    CString typeText;
+    return TypeInfo(typeText);
+}
+
+void CDrawRect::GetName(CString& name) {
+    if (!Name.IsEmpty()) {
+        name = Name;
+        return;
+    }
+    CString typeText;
+    TypeInfo(typeText);
+    name = typeText + D(ObjectNumber);
+}
+
+void CDrawRect::CopyFrom(const CPropertyBaseUpdater& source) {
+    const auto* rect = dynamic_cast<const CDrawRect*>(&source);
+    if (!rect) AfxThrowNotSupportedException();
+    CopyFrom(*rect, Screen);
+}
+
+RECT CDrawRect::GetInsideRect() {
+    RECT r = CDrawObj::GetInsideRect();
+    if (Border >= 1 && Border <= 4) InflateRect(&r, -2, -2);
+    return r;
+}
+
+void CDrawRect::CalcZoomedRect() {
+    CDrawObj::CalcZoomedRect();
+    ZoomedRoundness.x = ZoomX == 0 ? 0 : static_cast<LONG>(RoundHalfAway(Roundness.x / ZoomX));
+    ZoomedRoundness.y = ZoomY == 0 ? 0 : static_cast<LONG>(RoundHalfAway(Roundness.y / ZoomY));
+}
+
+void CDrawRect::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) {
+    CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags);
+    Invalidate();
+}
+
+void CDrawRect::LineEnds(const RECT& r, POINT& a, POINT& b) const {
+    const bool rightward = LogicalRect.right > LogicalRect.left;
+    const bool downward = LogicalRect.bottom > LogicalRect.top;
+    a = POINT{rightward ? r.left : r.right, downward ? r.top : r.bottom};
+    b = POINT{rightward ? r.right : r.left, downward ? r.bottom : r.top};
+}
+
+BOOL CDrawRect::HitTest(POINT point) {
+    const RECT& r = DrawRect;
+    if (ShapeKind == line) {
+        POINT a{}, b{};
+        LineEnds(r, a, b);
+        const int width = GetPenWidth();
+        return IsPointNearSegment(point.x, point.y, a.x, a.y, b.x, b.y, width < 3 ? 2 : width) ? TRUE : FALSE;
+    }
+    if (ShapeKind == ellipse) {
+        const float a = (r.right - r.left) / 2.0f, b = (r.bottom - r.top) / 2.0f;
+        if (a <= 0 || b <= 0) return FALSE;
+        const int dx = point.x - (r.left + r.right) / 2, dy = point.y - (r.top + r.bottom) / 2;
+        return float(dy) * dy / (b * b) + float(dx) * dx / (a * a) <= 1.0f;
+    }
+    return PointInRect(point, r);
+}
+
+// A single-line format is wrapped here: the lines stacked around the
+// rectangle's middle (or from its bottom with DT_BOTTOM).
+void CDrawRect::DrawText(HDC dc) {
+    if (!IsSingleLine()) {
+        CDrawObj::DrawText(dc);
+        return;
+    }
+    if (Text.IsEmpty()) return;
+    RECT rect = GetInsideRect();
+    DeflateTextMargins(rect);
+    if (!RectVisible(dc, &rect)) return;
+    const CString shown = NoTranslate || !Screen ? Text : GetTranslatedText(Text);
+    HFONT font = CreateScaledFont();
+    HGDIOBJ oldFont = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColour = GetTextColor(dc);
+    const int effect = Enabled ? f3D : 2;
+    CStringArray lines;
+    WrapTextToLines(CDC::FromHandle(dc), shown, rect, lines);
+    const int n = static_cast<int>(lines.GetSize());
+    for (int i = 0; i < n; ++i) {
+        const CString& text = lines[i];
+        UINT format = TextFormat;
+        RECT lr = rect;
+        if (n > 1) {
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent);
+            const int h = extent.cy;
+            if (format & DT_BOTTOM) {
+                lr.bottom = rect.bottom - (n - 1 - i) * h;
+            } else {
+                const int half = (rect.bottom - rect.top) >> 1;
+                const int k = (n >> 1) - i;
+                lr.bottom = (n & 1) ? rect.bottom - half + (h >> 1) - k * h : rect.bottom - half - (k - 1) * h;
+            }
+            lr.top = lr.bottom - h;
+            if (lr.top < rect.top) {
+                lr.top = rect.top;
+                if (format & DT_VCENTER) format = (format & ~DT_VCENTER) | DT_BOTTOM;
+            }
+            if (lr.bottom > rect.bottom) {
+                lr.bottom = rect.bottom;
+                format &= ~DT_VCENTER;
+            }
+            IntersectRect(&lr, &lr, &rect);
+        }
+        if (RelativeDepth == 0 && Shadow && DrawBrush.lbStyle == BS_HOLLOW) {
+            RECT s = lr;
+            OffsetRect(&s, ShadowOX, ShadowOY);
+            SetTextColor(dc, ResolveColor(ShadowColor) & 0x00FFFFFF);
+            ::DrawTextW(dc, text.GetString(), text.GetLength(), &s, format);
+        }
+        if (effect == 1 || effect == 2) {
+            InflateRect(&lr, -1, -1);
+            RECT e = lr;
+            OffsetRect(&e, effect == 1 ? -1 : 1, effect == 1 ? -1 : 1);
+            SetTextColor(dc, GetSysColor(COLOR_3DHIGHLIGHT));
+            ::DrawTextW(dc, text.GetString(), text.GetLength(), &e, format);
+        }
+        SetTextColor(dc, Enabled ? ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF : GetSysColor(COLOR_GRAYTEXT));
+        ::DrawTextW(dc, text.GetString(), text.GetLength(), &lr, format);
+    }
+    SetTextColor(dc, oldColour);
+    SetBkMode(dc, oldMode);
+    SelectObject(dc, oldFont);
+    if (font) DeleteObject(font);
 }

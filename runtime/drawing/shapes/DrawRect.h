@@ -12,6 +12,22 @@ public:
     CDrawRect();
     explicit CDrawRect(const RECT& rect);
 
+    // From the "DrawRect" pool when DrawRecthHeap sets a limit; kinds derived
+    // from the rectangle take the ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static UINT GetLiveCount();
+
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override;
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
+    void GetName(CString& name) override;
+    RECT GetInsideRect() override;
+    void DrawText(HDC dc) override;
+    void CalcZoomedRect() override;
+    void CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) override;
+    BOOL HitTest(POINT point) override;
+
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
@@ -40,6 +56,7 @@ public:
     POINT Roundness{16, 16};      // "rx", "ry"
     POINT ArcPoints{0, 0};        // "rxa", "rya"
     POINT DrawRoundness{16, 16};  // scaled with the container
+    POINT ZoomedRoundness{16, 16};  // divided by the scale factors
     BYTE KAR = 0;                 // keep the aspect ratio (square/circle)
     BYTE Border = 0;
     BYTE BorderThickness = 0;
@@ -47,4 +64,8 @@ public:
 
 protected:
     void PaintShape(HDC dc, const RECT& r);
+    // The type text's string and the list icon of the kind.
+    int TypeInfo(CString& typeText);
+    // The line's ends on r, in the direction of the logical position.
+    void LineEnds(const RECT& r, POINT& a, POINT& b) const;
 };
