@@ -1,8 +1,8 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/DrawButton.h"
-#include "runtime/drawing/DrawGroup.h"
-#include "runtime/drawing/DrawPoly.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/DrawRect.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "runtime/drawing/DrawPoly.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"

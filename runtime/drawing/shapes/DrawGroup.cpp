@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "runtime/drawing/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
