@@ -5,11 +5,14 @@
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
+#include "platform/ui/DC.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/shell/GlobalDrawing.h"
+#include "runtime/shell/drawing/GradientFill.h"
 
 #include <algorithm>
 
@@ -138,8 +141,124 @@ void CDrawPoly::RecalcPosition(CDrawObj* container, BOOL notify) {
     }
 }
 
+void CDrawPoly::ScalePoints(std::vector<POINT>& out, const std::vector<POINT>& in, const RECT& from, const RECT& to) {
+    const LONG fw = from.right - from.left, fh = from.bottom - from.top;
+    double sx = fw ? double(to.right - to.left) / fw : 1.0;
+    double sy = fh ? double(to.bottom - to.top) / fh : 1.0;
+    if (sx == 0) sx = 1e-10;
+    if (sy == 0) sy = 1e-10;
+    const LONG fcx = (from.left + from.right) / 2, fcy = (from.top + from.bottom) / 2;
+    const LONG tcx = (to.left + to.right) / 2, tcy = (to.top + to.bottom) / 2;
+    out.resize(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        out[i].x = tcx + static_cast<LONG>(RoundHalfAway((in[i].x - fcx) * sx));
+        out[i].y = tcy + static_cast<LONG>(RoundHalfAway((in[i].y - fcy) * sy));
+    }
+}
+
+void CDrawPoly::SetPosition(const RECT& rect) {
+    if (PolyKind == connector) return;
+    if (EqualRect(&rect, &LogicalRect) && IsRectEmpty(&ClipRect)) return;
+    CDrawObj* container = Container ? Container : this;
+    if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
+    LogicalRect = rect;
+    if (!StartPoints.empty() && StartPoints.size() == Points.size()) {
+        ScalePoints(Points, StartPoints, StartRect, rect);
+        PointsRect = rect;
+    }
+    RecalcPosition(nullptr, TRUE);
+    if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
+    CalcZoomedRect();
+}
+
+void CDrawPoly::SetLogicalRect(const RECT& rect) {
+    if (EqualRect(&rect, &LogicalRect)) return;
+    if (!Loading) Invalidate();
+    ScalePoints(Points, std::vector<POINT>(Points), LogicalRect, rect);
+    LogicalRect = rect;
+    PointsRect = rect;
+    RecalcPosition(nullptr, TRUE);
+    if (!Loading) Invalidate();
+    CalcZoomedRect();
+}
+
+BOOL CDrawPoly::StartRuntime(BOOL firstStart) {
+    if (firstStart && PolyKind != connector) StartPoints = Points;
+    return CDrawObj::StartRuntime(firstStart);
+}
+
+void CDrawPoly::FlipVertical() {
+    const LONG sum = LogicalRect.top + LogicalRect.bottom;
+    for (POINT& p : Points) p.y = sum - p.y;
+    RecalcPosition(nullptr, TRUE);
+}
+
+void CDrawPoly::FlipHorizontal() {
+    const LONG sum = LogicalRect.left + LogicalRect.right;
+    for (POINT& p : Points) p.x = sum - p.x;
+    RecalcPosition(nullptr, TRUE);
+}
+
+void CDrawPoly::ShiftToRelative(POINT origin) {
+    CDrawObj::ShiftToRelative(origin);
+    for (POINT& p : Points) {
+        p.x -= origin.x;
+        p.y -= origin.y;
+    }
+    OffsetRect(&PointsRect, -origin.x, -origin.y);
+}
+
+void CDrawPoly::ShiftBack(POINT origin) {
+    CDrawObj::ShiftBack(origin);
+    for (POINT& p : Points) {
+        p.x += origin.x;
+        p.y += origin.y;
+    }
+    OffsetRect(&PointsRect, origin.x, origin.y);
+}
+
+void CDrawPoly::GetName(CString& name) {
+    if (!Name.IsEmpty()) {
+        name = Name;
+        return;
+    }
+    name.Format(u"Polygon%d", ObjectNumber);
+}
+
+BOOL CDrawPoly::HitTest(POINT point) {
+    const int n = static_cast<int>(DrawPoints.size());
+    switch (PolyKind) {
+    case polyline:
+    case connector: {
+        const int tolerance = DrawPen.lopnWidth.x < 2 ? 2 : DrawPen.lopnWidth.x;
+        for (int i = 1; i < n; ++i)
+            if (IsPointNearSegment(point.x, point.y, DrawPoints[i - 1].x, DrawPoints[i - 1].y, DrawPoints[i].x,
+                                   DrawPoints[i].y, tolerance))
+                return TRUE;
+        return FALSE;
+    }
+    case polygon: {
+        // Even-odd rule.
+        bool inside = false;
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+            const POINT& pi = DrawPoints[i];
+            const POINT& pj = DrawPoints[j];
+            if ((pi.y <= point.y && point.y < pj.y) || (pj.y <= point.y && point.y < pi.y)) {
+                const LONG x = pi.x + ((point.y - pi.y) * (pj.x - pi.x)) / (pj.y - pi.y);
+                if (point.x < x) inside = !inside;
+            }
+        }
+        return inside ? TRUE : FALSE;
+    }
+    default:
+        return PointInRect(point, DrawRect);
+    }
+}
+
 void CDrawPoly::DrawShadow(HDC dc) {
     if (!Shadow || DrawPoints.empty()) return;
+    if (PolyKind == pipe || PolyKind == polybezier) return;
+    if (PolyKind == polygon && Brush.lbStyle == BS_HOLLOW) return;
     std::vector<POINT> moved(DrawPoints);
     for (POINT& p : moved) {
         p.x += ShadowOX;
@@ -147,40 +266,128 @@ void CDrawPoly::DrawShadow(HDC dc) {
     }
     const COLORREF colour = TranslateColor(ShadowColor, 1);
     HBRUSH brush = CreateSolidBrush(colour);
-    HPEN pen = CreatePen(PS_SOLID, std::max<int>(1, DrawPen.lopnWidth.x), colour);
+    HPEN pen = PolyKind == polygon ? static_cast<HPEN>(GetStockObject(NULL_PEN))
+                                   : CreatePen(PS_SOLID, std::max<int>(1, Pen.lopnWidth.x), colour);
     HGDIOBJ oldBrush = SelectObject(dc, brush);
     HGDIOBJ oldPen = SelectObject(dc, pen);
-    if (PolyKind == polygon && DrawBrush.lbStyle != BS_HOLLOW)
+    if (PolyKind == polygon)
         Polygon(dc, moved.data(), static_cast<int>(moved.size()));
     else
         Polyline(dc, moved.data(), static_cast<int>(moved.size()));
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
-    DeleteObject(pen);
+    if (PolyKind != polygon) DeleteObject(pen);
     DeleteObject(brush);
 }
 
+void CDrawPoly::PaintArrows(HDC dc) {
+    const int n = static_cast<int>(DrawPoints.size());
+    if (n < 2) return;
+    CDC* cdc = CDC::FromHandle(dc);
+    if (Arrow & 1) DrawArrowHead(cdc, DrawPoints[1].x, DrawPoints[1].y, DrawPoints[0].x, DrawPoints[0].y, ArrowHeight);
+    if (Arrow & 2)
+        DrawArrowHead(cdc, DrawPoints[n - 2].x, DrawPoints[n - 2].y, DrawPoints[n - 1].x, DrawPoints[n - 1].y,
+                      ArrowHeight);
+}
+
+void CDrawPoly::PaintFigure(HDC dc) {
+    const int n = static_cast<int>(DrawPoints.size());
+    if (PolyKind == polygon) {
+        Polygon(dc, DrawPoints.data(), n);
+    } else if (PolyKind == polyline || PolyKind == connector) {
+        Polyline(dc, DrawPoints.data(), n);
+        PaintArrows(dc);
+    }
+}
+
+// A tube: polylines from wide to narrow, shading from the line colour at
+// the outside to the fill colour at the core.
+void CDrawPoly::PaintPipe(HDC dc) {
+    double factor = std::min(ZoomX, ZoomY);
+    if (factor == 0) factor = 1.0;
+    const double w0 = Pen.lopnWidth.x * factor;
+    if (w0 <= 0) return;
+    const COLORREF line = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
+    const COLORREF fill = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
+    const int lr = GetRValue(line), lg = GetGValue(line), lb = GetBValue(line);
+    const int dr = GetRValue(fill) - lr, dg = GetGValue(fill) - lg, db = GetBValue(fill) - lb;
+    auto channel = [w0](int base, int d, int i) {
+        return static_cast<int>(std::clamp(base + i * d / w0, 0.0, 255.0));
+    };
+    HGDIOBJ old = nullptr;
+    HPEN previous = nullptr;
+    for (int i = 0; w0 - i > 0; ++i) {
+        const COLORREF c = RGB(channel(lr, dr, i), channel(lg, dg, i), channel(lb, db, i));
+        HPEN pen = CreatePen(static_cast<int>(Pen.lopnStyle), static_cast<int>(w0 - i), c);
+        HGDIOBJ was = SelectObject(dc, pen);
+        if (!old) old = was;
+        if (previous) DeleteObject(previous);
+        previous = pen;
+        Polyline(dc, DrawPoints.data(), static_cast<int>(DrawPoints.size()));
+    }
+    if (old) SelectObject(dc, old);
+    if (previous) DeleteObject(previous);
+}
+
 void CDrawPoly::Draw(HDC dc) {
-    if (!IsVisible() || DrawPoints.size() < 2) return;
+    if (!IsVisible() || DrawPoints.empty()) return;
     DrawPen = Pen;
     DrawBrush = Brush;
-    LOGBRUSH lb{DrawBrush.lbStyle, ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF, DrawBrush.lbHatch};
+    int saved = 0;
+    if (ClipActive && !IsRectEmpty(&ClipRect)) {
+        saved = SaveDC(dc);
+        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
+    }
+    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
+    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
+    if (SwapColor && HasFocus) {
+        std::swap(penColour, fillColour);
+        DrawPen.lopnColor = penColour;
+        DrawBrush.lbColor = fillColour;
+    }
+    if (RelativeDepth == 0) DrawShadow(dc);
+    const bool gradient = ExtFillGrad >= 1 && ExtFillGrad <= 11;
+    const bool filled = DrawBrush.lbStyle != BS_HOLLOW;
+    LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
     HBRUSH brush = CreateBrushIndirect(&lb);
     const UINT penStyle = DrawPen.lopnWidth.x == 0 ? PS_NULL : DrawPen.lopnStyle;
-    HPEN pen = CreatePen(static_cast<int>(penStyle), DrawPen.lopnWidth.x, ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF);
-    if (RelativeDepth == 0) DrawShadow(dc);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HPEN pen = CreatePen(static_cast<int>(penStyle), DrawPen.lopnWidth.x, penColour);
+    HGDIOBJ oldBrush = SelectObject(dc, filled && !gradient ? brush : GetStockObject(NULL_BRUSH));
     HGDIOBJ oldPen = SelectObject(dc, pen);
-    const int n = static_cast<int>(DrawPoints.size());
-    if (PolyKind == polygon)
-        Polygon(dc, DrawPoints.data(), n);
+    CDC* cdc = CDC::FromHandle(dc);
+    if (filled && gradient)
+        FillGradientRegion(cdc, nullptr, &DrawRect, fillColour, ExtFillGrad, TranslateColor(ExtFillGradColor, 0), 0, 0,
+                           0);
+    if (PolyKind == pipe)
+        PaintPipe(dc);
     else
-        Polyline(dc, DrawPoints.data(), n);
+        PaintFigure(dc);
+    if (ExtFill && PolyKind != pipe && PolyKind != polybezier) {
+        RECT level = GetExtFillRect();
+        if (level.right > level.left && level.bottom > level.top) {
+            const COLORREF levelColour = ResolveColor(ExtFillBrush.lbColor) & 0x00FFFFFF;
+            if (gradient) {
+                FillGradientRegion(cdc, nullptr, &level, levelColour, ExtFillGrad,
+                                   TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
+            } else {
+                LOGBRUSH eb{ExtFillBrush.lbStyle, levelColour, ExtFillBrush.lbHatch};
+                HBRUSH levelBrush = CreateBrushIndirect(&eb);
+                FillRect(dc, &level, levelBrush);
+                DeleteObject(levelBrush);
+            }
+            SelectObject(dc, GetStockObject(NULL_BRUSH));
+            PaintFigure(dc);
+        }
+    }
+    DrawExtFillImage(dc);
+    DrawStatusMark(dc);
     this->DrawText(dc);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
     DeleteObject(brush);
     DeleteObject(pen);
+    if (InvCol) InvertRect(dc, &DrawRect);
+    if (saved) RestoreDC(dc, saved);
 }
 
 CDrawObj* CDrawPoly::Clone(IDrawScreen* screen) {
@@ -195,6 +402,7 @@ void CDrawPoly::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
         ChFigure = s->ChFigure;
         Points = s->Points;
         DrawPoints = s->DrawPoints;
+        StartPoints.clear();
         PointsRect = s->PointsRect;
     }
 }
