@@ -11,16 +11,80 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace drawxml;
 
 IMPLEMENT_SERIAL(CDrawGroup, CDrawObj, 0)
 
 CDrawGroup::CDrawGroup() = default;
-CDrawGroup::CDrawGroup(const RECT& rect) : CDrawObj(rect), OriginalRect(rect) {}
+CDrawGroup::CDrawGroup(const RECT& rect) : CDrawObj(rect), OriginalRect(rect) {
+    if (OriginalRect.right == OriginalRect.left) OriginalRect.right = OriginalRect.left + 1;
+    if (OriginalRect.bottom == OriginalRect.top) OriginalRect.bottom = OriginalRect.top + 1;
+    UpdateMaxPenWidth();
+}
 CDrawGroup::~CDrawGroup() { DeleteChildren(); }
 
 void CDrawGroup::DeleteChildren() {
-    while (!Children.IsEmpty()) delete Children.RemoveHead();
+    while (!Children.IsEmpty()) {
+        CDrawObj* child = Children.RemoveHead();
+        // Nothing on the screen may keep a tie to, or a pointer at, a child
+        // that goes: connectors let go of it, its own anchors and ties go,
+        // and the views forget it before it is deleted (the base's destructor
+        // takes it off the screen's run-time lists).
+        child->DetachConnections();
+        child->DeleteAnchorsAndTies();
+        if (Screen) Screen->UpdateAllViews(DRAW_HINT_FORGET, child);
+        child->DeleteFromScreen(FALSE);
+    }
+    MaxLineWidth = 0;
+}
+
+void CDrawGroup::UpdateMaxPenWidth() {
+    auto own = [](CDrawObj* o) {
+        int w = o->Pen.lopnStyle == PS_NULL ? 0 : o->Pen.lopnWidth.x;
+        if (o->Arrow && w < o->ArrowHeight) w = o->ArrowHeight;
+        return w;
+    };
+    int widest = own(this);
+    for (POSITION pos = Children.GetHeadPosition(); pos;) {
+        CDrawObj* child = Children.GetNext(pos);
+        int w;
+        if (auto* group = dynamic_cast<CDrawGroup*>(child)) {
+            group->UpdateMaxPenWidth();
+            w = group->MaxLineWidth + 2;
+        } else {
+            w = (child->Pen.lopnStyle == PS_NULL ? 0 : child->Pen.lopnWidth.x) + 2;
+            if (child->Arrow && w < child->ArrowHeight) w = child->ArrowHeight;
+        }
+        widest = std::max(widest, w);
+    }
+    MaxLineWidth = widest;
+}
+
+void CDrawGroup::GetName(CString& name) {
+    if (!Name.IsEmpty()) {
+        name = Name;
+    } else if (!GroupID.IsEmpty()) {
+        name = GroupID;
+    } else {
+        name.Format(u"Symbol%d", ObjectNumber);
+    }
+}
+
+void CDrawGroup::AssignObjectNumber(int& counter) {
+    CDrawObj::AssignObjectNumber(counter);
+    for (POSITION pos = Children.GetHeadPosition(); pos;) Children.GetNext(pos)->AssignObjectNumber(counter);
+}
+
+void CDrawGroup::DrawShadow(HDC dc) {
+    for (POSITION pos = Children.GetHeadPosition(); pos;) {
+        CDrawObj* child = Children.GetNext(pos);
+        RECT r = child->GetBoundingRect();
+        InflateRect(&r, 1, 1);
+        if (child->IsVisible() && RectVisible(dc, &r)) child->DrawShadow(dc);
+    }
 }
 
 void CDrawGroup::AddChild(CDrawObj* child) {
@@ -30,6 +94,10 @@ void CDrawGroup::AddChild(CDrawObj* child) {
     child->Parent = this;
     child->Container = Container == this ? this : Container;
     child->VisibilityParent = this;
+    int w = (child->Pen.lopnStyle == PS_NULL ? 0 : child->Pen.lopnWidth.x) + 2;
+    if (auto* group = dynamic_cast<CDrawGroup*>(child)) w = group->MaxLineWidth + 2;
+    if (child->Arrow && w < child->ArrowHeight) w = child->ArrowHeight;
+    MaxLineWidth = std::max(MaxLineWidth, w);
 }
 
 void CDrawGroup::AttachChildren() {
@@ -72,22 +140,43 @@ void CDrawGroup::RecalcPosition(CDrawObj* container, BOOL notify) {
 }
 
 RECT CDrawGroup::GetBoundingRect() {
+    const int w = std::max(MaxLineWidth, 4);
     RECT r = DrawRect;
-    for (POSITION pos = Children.GetHeadPosition(); pos;) {
-        RECT child = Children.GetNext(pos)->GetBoundingRect();
-        UnionRect(&r, &r, &child);
-    }
+    InflateRect(&r, std::abs(ShadowOX) + w, std::abs(ShadowOY) + w);
     return r;
 }
 
 void CDrawGroup::Draw(HDC dc) {
-    if (!IsVisible()) return;
-    if (Shadow && RelativeDepth == 0) {
-        // The group casts one shadow: its children drawn offset in the
-        // shadow colour would cost a second pass; the outline is enough.
+    RECT bounds = GetBoundingRect();
+    InflateRect(&bounds, 1, 1);
+    if (!IsVisible() || !RectVisible(dc, &bounds)) return;
+    const int saved = SaveDC(dc);
+    const RECT clip = ClipActive && !IsRectEmpty(&ClipRect) ? ClipRect : bounds;
+    IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
+    // Each child's shadow just before the child itself: the group casts
+    // none of its own.
+    for (POSITION pos = Children.GetHeadPosition(); pos;) {
+        CDrawObj* child = Children.GetNext(pos);
+        RECT r = child->GetBoundingRect();
+        InflateRect(&r, 1, 1);
+        if (child->IsVisible() && RectVisible(dc, &r)) child->DrawShadow(dc);
+        child->Draw(dc);
     }
-    for (POSITION pos = Children.GetHeadPosition(); pos;) Children.GetNext(pos)->Draw(dc);
+    DrawExtFillImage(dc);
+    DrawStatusMark(dc);
+    if (ExtFill) {
+        const RECT level = GetExtFillRect();
+        if (level.right > level.left && level.bottom > level.top) {
+            LOGBRUSH eb{ExtFillBrush.lbStyle, ResolveColor(ExtFillBrush.lbColor) & 0x00FFFFFF, ExtFillBrush.lbHatch};
+            HBRUSH brush = CreateBrushIndirect(&eb);
+            FillRect(dc, &level, brush);
+            DeleteObject(brush);
+        }
+    }
+    this->DrawText(dc);
+    if (InvCol) InvertRect(dc, &DrawRect);
     if (Border >= 1 && Border <= 4) DrawBorderEdge(dc, Border);
+    RestoreDC(dc, saved);
 }
 
 BOOL CDrawGroup::StartRuntime(BOOL firstStart) {
@@ -166,6 +255,7 @@ void CDrawGroup::SerializeXML(markup::CMarkupArchive& ar) {
             }
             ar.OutOfElem();
         }
+        UpdateMaxPenWidth();
     }
     CDrawObj::SerializeXML(ar);
 }
@@ -209,6 +299,7 @@ void CDrawGroup::Serialize(CArchive& ar) {
         }
         AddChild(child);
     }
+    UpdateMaxPenWidth();
 }
 
 CDrawObj* CDrawGroup::Clone(IDrawScreen* screen) {
@@ -229,4 +320,5 @@ void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
         CDrawObj* child = s->Children.GetNext(pos)->Clone(nullptr);
         AddChild(child);
     }
+    UpdateMaxPenWidth();
 }

@@ -17,6 +17,9 @@ public:
     void SetScreen(IDrawScreen* screen) override;
     int CountObjects() override;
     void Draw(HDC dc) override;
+    void DrawShadow(HDC dc) override;
+    void GetName(CString& name) override;
+    void AssignObjectNumber(int& counter) override;
     RECT GetBoundingRect() override;
     BOOL StartRuntime(BOOL firstStart) override;
     void StopRuntime() override;
@@ -26,7 +29,12 @@ public:
 
     // Takes the child (owned from now on) and sets its chain.
     void AddChild(CDrawObj* child);
+    // Deletes every child, after it has let go of its ties and the screen
+    // has forgotten it.
     void DeleteChildren();
+    // The largest outline overhang of the group and all its descendants.
+    void UpdateMaxPenWidth();
+    int GetMaxLineWidth() const { return MaxLineWidth; }
     // Sets Parent, Container, VisibilityParent and the depth of every child.
     void AttachChildren();
     // The scale factors of a child's position to the group's current one.
@@ -38,4 +46,7 @@ public:
     BYTE Border = 0;
     BYTE PIn = 0;
     CTypedPtrList<CPtrList, CDrawObj*> Children;
+
+private:
+    int MaxLineWidth = 0;
 };
