@@ -8,6 +8,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
 
@@ -95,7 +96,7 @@ void CDrawGaugeObj::GetName(CString& name) {
         name = Name;
         return;
     }
-    CString type = GetGlobalData().FormatSystemMessage(63116);
+    CString type = LoadStringResource(63116);
     if (type.IsEmpty()) type = u"Gauge";
     name.Format(u"%s%d", type.GetString(), ObjectNumber);
 }
