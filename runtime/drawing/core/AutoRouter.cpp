@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -41,6 +42,13 @@ const unsigned char kRounding[16][9] = {
 };
 
 }  // namespace
+
+namespace {
+std::atomic<IConnectorRouteSource*> g_routeSource{nullptr};
+}
+
+void SetConnectorRouteSource(IConnectorRouteSource* source) { g_routeSource = source; }
+IConnectorRouteSource* GetConnectorRouteSource() { return g_routeSource; }
 
 CAutoRouter::~CAutoRouter() = default;
 

@@ -11,6 +11,27 @@
 #include <unordered_map>
 #include <vector>
 
+class CDrawObj;
+
+// What a connector's route needs of its ties and its screen's view; the
+// anchors and the screens provide it once at start.
+class IConnectorRouteSource {
+public:
+    virtual ~IConnectorRouteSource() = default;
+    // The positions and reference codes of the anchors the connector's end
+    // and start are tied to; false when a tied object or anchor is gone or
+    // the connector has no ties.
+    virtual bool GetTiedAnchors(CDrawObj& connector, POINT& endPoint, int& endBase, POINT& startPoint,
+                                int& startBase) = 0;
+    // The first view of the connector's screen (false without one), its
+    // client rectangle and the displayed rectangles of the screen's anchored
+    // objects in the screen's order.
+    virtual bool GetRoutingArea(CDrawObj& connector, const void*& view, RECT& client,
+                                std::vector<RECT>& obstacles) = 0;
+};
+void SetConnectorRouteSource(IConnectorRouteSource* source);
+IConnectorRouteSource* GetConnectorRouteSource();
+
 class CAutoRouter {
 public:
     CAutoRouter() = default;

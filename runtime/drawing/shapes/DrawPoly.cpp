@@ -6,6 +6,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/DC.h"
+#include "runtime/drawing/core/AutoRouter.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -223,6 +224,33 @@ void CDrawPoly::GetName(CString& name) {
         return;
     }
     name.Format(u"Polygon%d", ObjectNumber);
+}
+
+BOOL CDrawPoly::RouteConnector() {
+    if (PolyKind != connector || Loading || !Screen) return FALSE;
+    IConnectorRouteSource* source = GetConnectorRouteSource();
+    if (!source) return FALSE;
+    const void* view = nullptr;
+    RECT client{};
+    std::vector<RECT> obstacles;
+    if (!source->GetRoutingArea(*this, view, client, obstacles)) return FALSE;
+    POINT end{}, start{};
+    int endBase = -1, startBase = -1;
+    // An end whose object has gone keeps the connector as it is.
+    if (!source->GetTiedAnchors(*this, end, endBase, start, startBase) || endBase == -1 || startBase == -1)
+        return FALSE;
+    std::vector<POINT> route = CAutoRouter::Instance().RouteIn(view, client, obstacles, end.x, end.y, endBase,
+                                                               start.x, start.y, startBase);
+    if (route.empty()) {
+        RemoveIfUntied();  // may delete this object
+        return TRUE;
+    }
+    Points = std::move(route);
+    StartPoints.clear();
+    RecalcBounds(TRUE);
+    RecalcPosition(nullptr, TRUE);
+    Invalidate();
+    return TRUE;
 }
 
 BOOL CDrawPoly::HitTest(POINT point) {

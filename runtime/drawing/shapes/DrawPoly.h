@@ -20,6 +20,7 @@ public:
     void Draw(HDC dc) override;
     void DrawShadow(HDC dc) override;
     BOOL HitTest(POINT point) override;
+    BOOL RouteConnector() override;
     void SetPosition(const RECT& rect) override;
     void SetLogicalRect(const RECT& rect) override;
     BOOL StartRuntime(BOOL firstStart) override;

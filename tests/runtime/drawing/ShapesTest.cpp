@@ -7,6 +7,7 @@
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/core/AutoRouter.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
@@ -291,4 +292,67 @@ TEST_F(Shapes, DeletedChildrenLetGoOfTheirTiesFirst) {
         ASSERT_EQ(journal.lines.size(), 8u);
         EXPECT_EQ(std::vector<std::string>(journal.lines.begin() + 4, journal.lines.end()), expectB);
     }
+}
+
+namespace {
+
+// Ties and the view as the anchors and the screen would report them.
+class FakeRouteSource : public IConnectorRouteSource {
+public:
+    bool GetTiedAnchors(CDrawObj&, POINT& endPoint, int& endBase, POINT& startPoint, int& startBase) override {
+        if (endGone) return false;
+        endPoint = end;
+        endBase = 7;
+        startPoint = start;
+        startBase = 5;
+        return true;
+    }
+    bool GetRoutingArea(CDrawObj&, const void*& view, RECT& client, std::vector<RECT>& obstacles) override {
+        view = this;
+        client = RECT{0, 0, 400, 300};
+        obstacles = {{20, 100, 60, 140}, {150, 80, 200, 160}, {300, 100, 340, 140}};
+        return true;
+    }
+    POINT end{300, 120}, start{60, 120};
+    bool endGone = false;
+};
+
+}  // namespace
+
+TEST_F(Shapes, ConnectorTakesTheRouteBetweenItsAnchors) {
+    FakeRouteSource source;
+    SetConnectorRouteSource(&source);
+    FakeScreen screen;
+    CDrawPoly connector;
+    connector.PolyKind = CDrawPoly::connector;
+    connector.SetScreen(&screen);
+    connector.Points = {{60, 120}, {300, 120}};
+    connector.RecalcBounds(FALSE);
+    ASSERT_TRUE(connector.RouteConnector());
+    CAutoRouter reference;
+    const void* view = nullptr;
+    RECT client{};
+    std::vector<RECT> obstacles;
+    source.GetRoutingArea(connector, view, client, obstacles);
+    reference.PrepareObstacles(view, client, obstacles);
+    const std::vector<POINT> expected = reference.Route(300, 120, 7, 60, 120, 5);
+    ASSERT_EQ(connector.Points.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(connector.Points[i].x, expected[i].x) << i;
+        EXPECT_EQ(connector.Points[i].y, expected[i].y) << i;
+    }
+    // Around the obstacle, not through it.
+    EXPECT_TRUE(connector.LogicalRect.top < 80 || connector.LogicalRect.bottom > 160);
+
+    // Once the end's object has gone, moving ties leave the points alone.
+    const std::vector<POINT> kept = connector.Points;
+    source.endGone = true;
+    source.start = POINT{70, 200};
+    EXPECT_FALSE(connector.RouteConnector());
+    EXPECT_EQ(connector.Points.size(), kept.size());
+    // Only connectors are routed.
+    CDrawPoly line;
+    line.SetScreen(&screen);
+    EXPECT_FALSE(line.RouteConnector());
+    SetConnectorRouteSource(nullptr);
 }
