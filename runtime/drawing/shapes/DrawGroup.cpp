@@ -2,6 +2,8 @@
 
 #include "runtime/drawing/shapes/DrawGroup.h"
 
+#include "runtime/drawing/shapes/DrawPoly.h"
+
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
@@ -64,18 +66,264 @@ void CDrawGroup::UpdateMaxPenWidth() {
 }
 
 void CDrawGroup::GetName(CString& name) {
-    if (!Name.IsEmpty()) {
-        name = Name;
-    } else if (!GroupID.IsEmpty()) {
-        name = GroupID;
-    } else {
+    const bool idFirst = GetGlobalData().m_bUseGroupDescription;
+    const CString& first = idFirst ? GroupID : Name;
+    const CString& second = idFirst ? Name : GroupID;
+    if (!first.IsEmpty())
+        name = first;
+    else if (!second.IsEmpty())
+        name = second;
+    else
         name.Format(u"Symbol%d", ObjectNumber);
-    }
 }
 
 void CDrawGroup::AssignObjectNumber(int& counter) {
     CDrawObj::AssignObjectNumber(counter);
     for (POSITION pos = Children.GetHeadPosition(); pos;) Children.GetNext(pos)->AssignObjectNumber(counter);
+}
+
+#define FOR_EACH_CHILD(child) \
+    for (POSITION pos_ = Children.GetHeadPosition(); pos_;) \
+        if (CDrawObj* child = Children.GetNext(pos_))
+
+BOOL CDrawGroup::GetUsedVariables(CStringList& list) {
+    BOOL any = CDrawObj::GetUsedVariables(list);
+    FOR_EACH_CHILD(child) any = child->GetUsedVariables(list) || any;
+    return any;
+}
+
+void CDrawGroup::ResetAnchorLinks() {
+    CDrawObj::ResetAnchorLinks();
+    FOR_EACH_CHILD(child) child->ResetAnchorLinks();
+}
+
+void CDrawGroup::DeleteAnchorsAndTies() {
+    CDrawObj::DeleteAnchorsAndTies();
+    FOR_EACH_CHILD(child) child->DeleteAnchorsAndTies();
+}
+
+void CDrawGroup::ShiftToRelative(POINT origin) {
+    CDrawObj::ShiftToRelative(origin);
+    AttachChildren();
+}
+
+void CDrawGroup::ShiftBack(POINT origin) {
+    CDrawObj::ShiftBack(origin);
+    AttachChildren();
+}
+
+void CDrawGroup::SetShadowOffsets(int x, int y) {
+    CDrawObj::SetShadowOffsets(x, y);
+    FOR_EACH_CHILD(child) child->SetShadowOffsets(x, y);
+}
+
+void CDrawGroup::SetShadowOffsetX(int x) {
+    CDrawObj::SetShadowOffsetX(x);
+    FOR_EACH_CHILD(child) child->SetShadowOffsetX(x);
+}
+
+void CDrawGroup::SetShadowOffsetY(int y) {
+    CDrawObj::SetShadowOffsetY(y);
+    FOR_EACH_CHILD(child) child->SetShadowOffsetY(y);
+}
+
+BOOL CDrawGroup::HasAnimations() {
+    if (CDrawObj::HasAnimations()) return TRUE;
+    FOR_EACH_CHILD(child) if (child->HasAnimations()) return TRUE;
+    return FALSE;
+}
+
+void CDrawGroup::ShrinkFont() {
+    CDrawObj::ShrinkFont();
+    FOR_EACH_CHILD(child) child->ShrinkFont();
+}
+
+void CDrawGroup::SetPenStyle(UINT style) {
+    CDrawObj::SetPenStyle(style);
+    FOR_EACH_CHILD(child) child->SetPenStyle(style);
+    UpdateMaxPenWidth();
+}
+
+void CDrawGroup::SetShadow(BOOL on) {
+    CDrawObj::SetShadow(on);
+    FOR_EACH_CHILD(child) child->SetShadow(on);
+}
+
+// Children are mirrored within the group's original extent, in which their
+// positions are kept.
+void CDrawGroup::FlipVertical() {
+    std::swap(LogicalRect.top, LogicalRect.bottom);
+    const LONG h = OriginalRect.bottom - OriginalRect.top;
+    FOR_EACH_CHILD(child) {
+        child->FlipVertical();
+        RECT& r = child->LogicalRect;
+        const LONG top = std::min(r.top, r.bottom), bottom = std::max(r.top, r.bottom);
+        const LONG dy = (h - bottom) - top;
+        if (auto* poly = dynamic_cast<CDrawPoly*>(child)) {
+            for (POINT& p : poly->Points) p.y += dy;
+            poly->RecalcBounds(FALSE);
+        } else {
+            r.top = h - bottom;
+            r.bottom = h - top;
+        }
+    }
+    std::swap(LogicalRect.top, LogicalRect.bottom);
+    RecalcPosition(nullptr, TRUE);
+}
+
+void CDrawGroup::FlipHorizontal() {
+    const LONG w = OriginalRect.right - OriginalRect.left;
+    FOR_EACH_CHILD(child) {
+        child->FlipHorizontal();
+        RECT& r = child->LogicalRect;
+        const LONG left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+        const LONG dx = (w - right) - left;
+        if (auto* poly = dynamic_cast<CDrawPoly*>(child)) {
+            for (POINT& p : poly->Points) p.x += dx;
+            poly->RecalcBounds(FALSE);
+        } else {
+            r.left = w - right;
+            r.right = w - left;
+        }
+    }
+    RecalcPosition(nullptr, TRUE);
+}
+
+void CDrawGroup::RefreshVisibilityAndStyle() {
+    CDrawObj::RefreshVisibilityAndStyle();
+    FOR_EACH_CHILD(child) child->RefreshVisibilityAndStyle();
+}
+
+void CDrawGroup::SetGrayColors() {
+    CDrawObj::SetGrayColors();
+    FOR_EACH_CHILD(child) child->SetGrayColors();
+}
+
+void CDrawGroup::LightenColors(int percent) {
+    CDrawObj::LightenColors(percent);
+    FOR_EACH_CHILD(child) child->LightenColors(percent);
+}
+
+void CDrawGroup::DarkenColors(int percent) {
+    CDrawObj::DarkenColors(percent);
+    FOR_EACH_CHILD(child) child->DarkenColors(percent);
+}
+
+void CDrawGroup::SaveRestoreColors(BOOL save) {
+    CDrawObj::SaveRestoreColors(save);
+    FOR_EACH_CHILD(child) child->SaveRestoreColors(save);
+}
+
+void CDrawGroup::GetTextStrings(CMapStringToString& map) {
+    CDrawObj::GetTextStrings(map);
+    if (!GroupID.IsEmpty()) map.SetAt(GroupID, u"");
+    FOR_EACH_CHILD(child) child->GetTextStrings(map);
+}
+
+void CDrawGroup::ReplaceTextStrings(const CMapStringToString& map) {
+    CDrawObj::ReplaceTextStrings(map);
+    CString value;
+    if (!GroupID.IsEmpty() && map.Lookup(GroupID, value) && !value.IsEmpty()) GroupID = value;
+    FOR_EACH_CHILD(child) child->ReplaceTextStrings(map);
+}
+
+void CDrawGroup::GetVariableNames(CMapStringToString& map) {
+    CDrawObj::GetVariableNames(map);
+    FOR_EACH_CHILD(child) child->GetVariableNames(map);
+}
+
+void CDrawGroup::ReplaceVariableNames(const CMapStringToString& map) {
+    CDrawObj::ReplaceVariableNames(map);
+    FOR_EACH_CHILD(child) child->ReplaceVariableNames(map);
+}
+
+void CDrawGroup::RegisterGlobalName() {
+    CDrawObj::RegisterGlobalName();
+    FOR_EACH_CHILD(child) child->RegisterGlobalName();
+}
+
+void CDrawGroup::SetTextRotation(int degrees) {
+    CDrawObj::SetTextRotation(degrees);
+    FOR_EACH_CHILD(child) child->SetTextRotation(degrees);
+}
+
+void CDrawGroup::CheckAnimationLinks() {
+    CDrawObj::CheckAnimationLinks();
+    FOR_EACH_CHILD(child) child->CheckAnimationLinks();
+}
+
+BOOL CDrawGroup::UsesAnyLinks(DWORD mask) {
+    if (UsesLinks(mask)) return TRUE;
+    FOR_EACH_CHILD(child) if (child->UsesAnyLinks(mask)) return TRUE;
+    return FALSE;
+}
+
+void CDrawGroup::UpdateVisibility(BOOL hideOnly) {
+    CDrawObj::UpdateVisibility(hideOnly);
+    if (!IsVisible()) return;
+    FOR_EACH_CHILD(child) child->UpdateVisibility(hideOnly);
+}
+
+void CDrawGroup::SetRuntimeActive(BOOL suspend) {
+    CDrawObj::SetRuntimeActive(suspend);
+    FOR_EACH_CHILD(child) child->SetRuntimeActive(suspend);
+}
+
+// The group's own texts and names (not its children's, which apply their
+// own), and the group id.
+void CDrawGroup::ApplyAliases() {
+    CMapStringToString map;
+    CDrawObj::GetTextStrings(map);
+    CDrawObj::GetVariableNames(map);
+    if (!GroupID.IsEmpty()) map.SetAt(GroupID, u"");
+    CMapStringToString changed;
+    for (POSITION pos = map.GetStartPosition(); pos;) {
+        CString key, unused;
+        map.GetNextAssoc(pos, key, unused);
+        CString copy = key;
+        ReplaceAliases(copy, TRUE);
+        if (copy != key) changed.SetAt(key, copy);
+    }
+    CDrawObj::ReplaceTextStrings(changed);
+    CDrawObj::ReplaceVariableNames(changed);
+    CString value;
+    if (!GroupID.IsEmpty() && changed.Lookup(GroupID, value)) GroupID = value;
+    FOR_EACH_CHILD(child) child->ApplyAliases();
+}
+
+// The group's pen, back brush or level brush passed on to every child that
+// does not animate that colour itself.
+BOOL CDrawGroup::PropagatePen(BOOL value) {
+    FOR_EACH_CHILD(child) {
+        if (child->UsesLinks(0x4) && !dynamic_cast<CDrawGroup*>(child)) continue;
+        child->Pen = Pen;
+        child->PropagatePen(value);
+    }
+    UpdateMaxPenWidth();
+    return value;
+}
+
+BOOL CDrawGroup::PropagateBrush(BOOL value) {
+    FOR_EACH_CHILD(child) {
+        if (child->UsesLinks(0x2) && !dynamic_cast<CDrawGroup*>(child)) continue;
+        child->Brush = Brush;
+        child->PropagateBrush(value);
+    }
+    return value;
+}
+
+BOOL CDrawGroup::PropagateExtFillBrush(BOOL value) {
+    FOR_EACH_CHILD(child) {
+        if (child->UsesLinks(0x100) && !dynamic_cast<CDrawGroup*>(child)) continue;
+        child->ExtFillBrush = ExtFillBrush;
+        child->PropagateExtFillBrush(value);
+    }
+    return value;
+}
+
+void CDrawGroup::OnPreLoad() {
+    FOR_EACH_CHILD(child) child->OnPreLoad();
+    CDrawObj::OnPreLoad();
 }
 
 void CDrawGroup::DrawShadow(HDC dc) {

@@ -20,6 +20,43 @@ public:
     void DrawShadow(HDC dc) override;
     void GetName(CString& name) override;
     void AssignObjectNumber(int& counter) override;
+    // Operations that act on the group and then on every child.
+    BOOL GetUsedVariables(CStringList& list) override;
+    void ResetAnchorLinks() override;
+    void DeleteAnchorsAndTies() override;
+    void ShiftToRelative(POINT origin) override;
+    void ShiftBack(POINT origin) override;
+    void SetShadowOffsets(int x, int y) override;
+    void SetShadowOffsetX(int x) override;
+    void SetShadowOffsetY(int y) override;
+    BOOL HasAnimations() override;
+    void ShrinkFont() override;
+    void SetPenStyle(UINT style) override;
+    void SetShadow(BOOL on) override;
+    void FlipVertical() override;
+    void FlipHorizontal() override;
+    void RefreshVisibilityAndStyle() override;
+    void SetGrayColors() override;
+    void LightenColors(int percent) override;
+    void DarkenColors(int percent) override;
+    void SaveRestoreColors(BOOL save) override;
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    void GetVariableNames(CMapStringToString& map) override;
+    void ReplaceVariableNames(const CMapStringToString& map) override;
+    void RegisterGlobalName() override;
+    void SetTextRotation(int degrees) override;
+    int GetBorderType() override { return Border; }
+    void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    void CheckAnimationLinks() override;
+    BOOL UsesAnyLinks(DWORD mask) override;
+    void UpdateVisibility(BOOL hideOnly) override;
+    void SetRuntimeActive(BOOL suspend) override;
+    void ApplyAliases() override;
+    BOOL PropagatePen(BOOL value) override;
+    BOOL PropagateBrush(BOOL value) override;
+    BOOL PropagateExtFillBrush(BOOL value) override;
+    void OnPreLoad() override;
     RECT GetBoundingRect() override;
     BOOL StartRuntime(BOOL firstStart) override;
     void StopRuntime() override;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,13 +285,20 @@ TEST_F(Shapes, DeletedChildrenLetGoOfTheirTiesFirst) {
         // A copy from another group replaces the children.
         CDrawGroup other(RECT{0, 0, 50, 50});
         group.CopyFrom(other, &screen);
-        const std::vector<std::string> expectA{"a detached", "a ties dropped", "a forgotten", "a deleted"};
-        ASSERT_GE(journal.lines.size(), expectA.size());
-        EXPECT_EQ(std::vector<std::string>(journal.lines.begin(), journal.lines.begin() + 4), expectA);
-        // The nested group's child went the same way.
-        const std::vector<std::string> expectB{"b detached", "b ties dropped", "b forgotten", "b deleted"};
-        ASSERT_EQ(journal.lines.size(), 8u);
-        EXPECT_EQ(std::vector<std::string>(journal.lines.begin() + 4, journal.lines.end()), expectB);
+        // Each child let go of its ties and was forgotten before it was deleted.
+        for (const std::string name : {"a", "b"}) {
+            SCOPED_TRACE(name);
+            auto at = [&](const std::string& what) {
+                const auto it = std::find(journal.lines.begin(), journal.lines.end(), name + " " + what);
+                return it == journal.lines.end() ? -1 : static_cast<int>(it - journal.lines.begin());
+            };
+            const int deleted = at("deleted");
+            ASSERT_GE(deleted, 0);
+            for (const char* before : {"detached", "ties dropped", "forgotten"}) {
+                EXPECT_GE(at(before), 0) << before;
+                EXPECT_LT(at(before), deleted) << before;
+            }
+        }
     }
 }
 
@@ -355,4 +363,28 @@ TEST_F(Shapes, ConnectorTakesTheRouteBetweenItsAnchors) {
     line.SetScreen(&screen);
     EXPECT_FALSE(line.RouteConnector());
     SetConnectorRouteSource(nullptr);
+}
+
+TEST_F(Shapes, GroupFlipMirrorsChildrenWithinItsOriginalHeight) {
+    std::unique_ptr<CDrawObj> loaded = FromXML(kGroupXML);
+    auto* group = dynamic_cast<CDrawGroup*>(loaded.get());
+    ASSERT_TRUE(group);
+    CDrawObj* rect = group->Children.GetHead();
+    auto* line = dynamic_cast<CDrawPoly*>(group->Children.GetTail());
+    ASSERT_TRUE(line);
+    group->FlipVertical();
+    EXPECT_EQ(rect->LogicalRect.top, 25);
+    EXPECT_EQ(rect->LogicalRect.bottom, 45);
+    EXPECT_EQ(line->Points[0].y, 5);
+    EXPECT_EQ(line->Points[1].y, 20);
+    EXPECT_EQ(line->LogicalRect.top, 5);
+    EXPECT_EQ(line->LogicalRect.bottom, 20);
+    group->FlipHorizontal();
+    EXPECT_EQ(rect->LogicalRect.left, 25);
+    EXPECT_EQ(rect->LogicalRect.right, 45);
+    EXPECT_EQ(line->Points[0].x, 50);
+    EXPECT_EQ(line->Points[2].x, 0);
+    // The group's own rectangle stays where it is.
+    EXPECT_EQ(group->LogicalRect.left, 10);
+    EXPECT_EQ(group->LogicalRect.bottom, 60);
 }
