@@ -460,3 +460,51 @@ TEST_F(Gauge, NeedleAndKeysSetTheValue) {
     EXPECT_FALSE(gauge.OnKeyDown(0x21, 1, 0));
     gauge.StopRuntime();
 }
+
+TEST_F(Gauge, VariablesSetRangeZonesAndFormat) {
+    CDBVariableObj* level = MakeVariable(u"Level", 12.5);
+    level->EngineeringData = true;
+    level->EUMin = -50;
+    level->EUMax = 50;
+    CDBVariableObj* zoneEnd = MakeVariable(u"ZoneEnd", 150);
+    CDBVariableObj* format = MakeVariable(u"Digits", 2);
+    CDBVariableObj* top = MakeVariable(u"Top", 80);
+    CDrawGaugeObj gauge(RECT{0, 0, 200, 200});
+    gauge.Variable = u"Level";
+    gauge.ZoneVars[1 * 2 + 1] = u"ZoneEnd";
+    gauge.FormatVar = u"Digits";
+    gauge.SetScreen(&screen);
+    gauge.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(gauge.StartRuntime(TRUE));
+    // Without range variables the variable's engineering range holds.
+    EXPECT_DOUBLE_EQ(gauge.EffectiveMin, -50);
+    EXPECT_DOUBLE_EQ(gauge.EffectiveMax, 50);
+    EXPECT_DOUBLE_EQ(gauge.Value, 12.5);
+    // A zone bound is taken as it stands at start and limited on changes.
+    EXPECT_EQ(gauge.Zones[1].End, 150);
+    Set(zoneEnd, 140);
+    gauge.OnVariableValueChanged(zoneEnd);
+    EXPECT_EQ(gauge.Zones[1].End, 100);
+    EXPECT_EQ(gauge.CurrentFormat, u"x.xx");
+    EXPECT_EQ(gauge.FormatScaleValue(3.14159), u"3.14");
+    Set(format, 0);
+    gauge.OnVariableValueChanged(format);
+    EXPECT_EQ(gauge.CurrentFormat, u"x");
+    gauge.StopRuntime();
+
+    // A maximum variable replaces the engineering maximum.
+    gauge.MaxVar = u"Top";
+    ASSERT_TRUE(gauge.StartRuntime(TRUE));
+    EXPECT_DOUBLE_EQ(gauge.EffectiveMax, 80);
+    Set(top, 120);
+    gauge.OnVariableValueChanged(top);
+    EXPECT_DOUBLE_EQ(gauge.EffectiveMax, 120);
+    // An unknown name is reported and leaves its link unbound.
+    gauge.StopRuntime();
+    log.lines.clear();
+    gauge.OffsetVar = u"Missing";
+    gauge.StartRuntime(TRUE);
+    EXPECT_FALSE(log.lines.empty());
+    EXPECT_FALSE(gauge.GetLink(CDrawGaugeObj::linkOffset).Variable);
+    gauge.StopRuntime();
+}
