@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -200,7 +201,9 @@ TEST_F(Gauge, SettingsSurviveXMLAndTheBinaryForm) {
         u"<zone3 color=\"255\" start=\"20\" end=\"40\" endVar=\"Hi\">1</zone3></obj>";
     std::unique_ptr<CDrawGaugeObj> loaded = FromXML(doc);
     ASSERT_TRUE(loaded);
-    std::unique_ptr<CDrawGaugeObj> copies[] = {ThroughBinary(*loaded), FromXML(ToXML(*loaded))};
+    std::unique_ptr<CDrawGaugeObj> copies[] = {ThroughBinary(*loaded), FromXML(ToXML(*loaded)),
+                                               std::unique_ptr<CDrawGaugeObj>(
+                                                   static_cast<CDrawGaugeObj*>(loaded->Clone(nullptr)))};
     for (auto& g : copies) {
         ASSERT_TRUE(g);
         EXPECT_EQ(g->GaugeStyle, CDrawGaugeObj::verticalThin);
@@ -227,6 +230,23 @@ TEST_F(Gauge, SettingsSurviveXMLAndTheBinaryForm) {
         EXPECT_EQ(g->GetZoneVariable(3, true), u"Hi");
         EXPECT_FALSE(g->Zones[4].Shown);  // no element: the default
         EXPECT_EQ(g->Zones[2].End, 100);
+    }
+}
+
+TEST_F(Gauge, KeptColoursComeBackAfterGreying) {
+    CDrawGaugeObj gauge(RECT{0, 0, 50, 50});
+    gauge.Colors[CDrawGaugeObj::colKnob] = 0x0000FF;
+    gauge.Colors[CDrawGaugeObj::colBarFill] = 0x00FF00;
+    COLORREF before[8];
+    std::copy(std::begin(gauge.Colors), std::end(gauge.Colors), before);
+    gauge.SaveRestoreColors(TRUE);
+    gauge.SetGrayColors();
+    EXPECT_EQ(gauge.Colors[CDrawGaugeObj::colKnob], 0x555555u);
+    gauge.SaveRestoreColors(TRUE);  // a second keep does not overwrite the first
+    gauge.SaveRestoreColors(FALSE);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(gauge.Colors[i], before[i]) << i;
+        EXPECT_EQ(gauge.KeptColors[i], before[i]) << i;
     }
 }
 
