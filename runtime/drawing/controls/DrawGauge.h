@@ -20,6 +20,7 @@ struct GaugeZone {
     POINT EndPoint{};
 };
 static_assert(sizeof(GaugeZone) == 24, "the zone record is stored raw");
+static_assert(sizeof(LOGFONTW) == 92, "the scale font is stored raw");
 
 class CDrawGaugeObj : public CDrawObj {
     DECLARE_SERIAL(CDrawGaugeObj)
