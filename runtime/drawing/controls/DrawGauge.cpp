@@ -13,7 +13,6 @@
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <cstdlib>
-#include <string>
 
 using namespace drawxml;
 

@@ -368,7 +368,6 @@ TEST_F(Gauge, SliderDragsWriteTheVariableAsTheDatabaseAllows) {
     gauge.OnMouseMove(0, p);
     EXPECT_NEAR(Get(level), 10 + up20 * perPixel, 2 * perPixel);
     const double written = Get(level);
-    const RECT knob = gauge.KnobRect;
     p.y -= static_cast<int>(60 / perPixel);
     gauge.OnMouseMove(0, p);
     EXPECT_DOUBLE_EQ(Get(level), written);
@@ -380,7 +379,6 @@ TEST_F(Gauge, SliderDragsWriteTheVariableAsTheDatabaseAllows) {
     gauge.OnLButtonUp(0, p);
     EXPECT_FALSE(gauge.IsDragging());
     EXPECT_DOUBLE_EQ(gauge.Value, 90);  // back to what the variable holds
-    (void)knob;
 
     // Below the variable's write level every write is refused: the variable
     // keeps its value and the knob returns to it at release.
