@@ -100,6 +100,21 @@ void CDrawGaugeObj::GetName(CString& name) {
     name.Format(u"%s%d", type.GetString(), ObjectNumber);
 }
 
+int CDrawGaugeObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    GetName(name);
+    typeText = LoadStringResource(63116);
+    if (typeText.IsEmpty()) typeText = u"Gauge";
+    return GetStateImage();
+}
+
+int CDrawGaugeObj::GetStateImage() { return GaugeStyle == dial ? 77 : 78; }
+
+void CDrawGaugeObj::CopyFrom(const CPropertyBaseUpdater& source) {
+    const auto* gauge = dynamic_cast<const CDrawGaugeObj*>(&source);
+    if (!gauge) AfxThrowNotSupportedException();
+    CopyFrom(*gauge, Screen);
+}
+
 // ---- XML ------------------------------------------------------------------------------
 
 void CDrawGaugeObj::SerializeZoneXML(markup::CMarkupArchive& ar, const char16_t* element, GaugeZone& zone, int index) {

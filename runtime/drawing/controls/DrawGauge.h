@@ -35,6 +35,10 @@ public:
     ~CDrawGaugeObj() override;
 
     // ---- overrides, in the base's order ----
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override;
+    // Copies another object of the same kind; any other kind is refused.
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
     BOOL GetUsedVariables(CStringList& list) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void GetName(CString& name) override;

@@ -28,6 +28,20 @@ CDrawGroup::CDrawGroup(const RECT& rect) : CDrawObj(rect), OriginalRect(rect) {
 }
 CDrawGroup::~CDrawGroup() { DeleteChildren(); }
 
+int CDrawGroup::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    GetName(name);
+    typeText = u"Symbol";
+    return GetStateImage();
+}
+
+int CDrawGroup::GetStateImage() { return 79; }
+
+void CDrawGroup::CopyFrom(const CPropertyBaseUpdater& source) {
+    const auto* group = dynamic_cast<const CDrawGroup*>(&source);
+    if (!group) AfxThrowNotSupportedException();
+    CopyFrom(*group, Screen);
+}
+
 void CDrawGroup::DeleteChildren() {
     while (!Children.IsEmpty()) {
         CDrawObj* child = Children.RemoveHead();

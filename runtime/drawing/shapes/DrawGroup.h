@@ -11,6 +11,10 @@ public:
     explicit CDrawGroup(const RECT& rect);
     ~CDrawGroup() override;
 
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override;
+    // Copies another object of the same kind; any other kind is refused.
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
     void RecalcPosition(CDrawObj* container, BOOL notify) override;

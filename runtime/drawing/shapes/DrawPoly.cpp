@@ -26,6 +26,27 @@ static const char16_t* const kPolyNames[] = {u"polygon", u"polyline", u"polybezi
 CDrawPoly::CDrawPoly() = default;
 CDrawPoly::CDrawPoly(const RECT& rect) : CDrawObj(rect) {}
 
+int CDrawPoly::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    GetName(name);
+    typeText = u"Polygon";
+    return GetStateImage();
+}
+
+int CDrawPoly::GetStateImage() {
+    switch (PolyKind) {
+    case polyline: return 69;
+    case polybezier: return 70;
+    case connector: return 75;
+    default: return 68;
+    }
+}
+
+void CDrawPoly::CopyFrom(const CPropertyBaseUpdater& source) {
+    const auto* poly = dynamic_cast<const CDrawPoly*>(&source);
+    if (!poly) AfxThrowNotSupportedException();
+    CopyFrom(*poly, Screen);
+}
+
 void CDrawPoly::RecalcBounds(BOOL notify) {
     if (Points.empty()) return;
     RECT r{Points[0].x, Points[0].y, Points[0].x, Points[0].y};

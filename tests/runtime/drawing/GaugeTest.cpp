@@ -186,6 +186,13 @@ TEST_F(Gauge, DefaultGaugeWritesOnlyWhatItMust) {
         EXPECT_NE(doc.Find(part), -1) << std::string(part, part + std::char_traits<char16_t>::length(part));
     for (const char16_t* part : {u"gap=", u"majordiv=", u"maxpercent=", u"min=", u"rslider=", u"var="})
         EXPECT_EQ(doc.Find(part), -1) << std::string(part, part + std::char_traits<char16_t>::length(part));
+    gauge.ObjectNumber = 12;
+    CString name, type;
+    EXPECT_EQ(gauge.GetObjectInfo(name, type, FALSE), 77);
+    EXPECT_EQ(name, u"Gauge12");
+    gauge.GaugeStyle = CDrawGaugeObj::vertical;
+    EXPECT_EQ(gauge.GetStateImage(), 78);
+    gauge.GaugeStyle = CDrawGaugeObj::dial;
     gauge.SaveAll = 1;
     const CString all = ToXML(gauge);
     for (const char16_t* part : {u"gap=\"5\"", u"majordiv=\"5\"", u"maxpercent=\"30\"", u"updatevalue=\"1\""})

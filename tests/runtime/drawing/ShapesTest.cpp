@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "platform/mfc/Exception.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/DrawRect.h"
 #include "runtime/drawing/core/AutoRouter.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -387,4 +389,61 @@ TEST_F(Shapes, GroupFlipMirrorsChildrenWithinItsOriginalHeight) {
     // The group's own rectangle stays where it is.
     EXPECT_EQ(group->LogicalRect.left, 10);
     EXPECT_EQ(group->LogicalRect.bottom, 60);
+}
+
+TEST_F(Shapes, KindsNameThemselvesAndCopyOnlyTheirOwnKind) {
+    struct Case {
+        std::function<std::unique_ptr<CDrawObj>()> make;
+        const char16_t* name;
+        const char16_t* type;
+        int icon;
+    };
+    auto poly = [](int kind) {
+        return [kind] {
+            auto p = std::make_unique<CDrawPoly>();
+            p->PolyKind = kind;
+            p->ObjectNumber = 4;
+            return std::unique_ptr<CDrawObj>(std::move(p));
+        };
+    };
+    const Case cases[] = {
+        {poly(CDrawPoly::polygon), u"Polygon4", u"Polygon", 68},
+        {poly(CDrawPoly::polyline), u"Polygon4", u"Polygon", 69},
+        {poly(CDrawPoly::polybezier), u"Polygon4", u"Polygon", 70},
+        {poly(CDrawPoly::pipe), u"Polygon4", u"Polygon", 68},
+        {poly(CDrawPoly::connector), u"Polygon4", u"Polygon", 75},
+        {[] {
+             auto g = std::make_unique<CDrawGroup>(RECT{0, 0, 10, 10});
+             g->ObjectNumber = 9;
+             return std::unique_ptr<CDrawObj>(std::move(g));
+         },
+         u"Symbol9", u"Symbol", 79},
+        {[] {
+             auto g = std::make_unique<CDrawGroup>(RECT{0, 0, 10, 10});
+             g->GroupID = u"Pump";
+             return std::unique_ptr<CDrawObj>(std::move(g));
+         },
+         u"Pump", u"Symbol", 79},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CDrawObj> object = c.make();
+        CString name, type;
+        EXPECT_EQ(object->GetObjectInfo(name, type, FALSE), c.icon);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(type, c.type);
+        CDrawRect other(RECT{0, 0, 5, 5});
+        bool refused = false;
+        try {
+            object->CopyFrom(static_cast<const CPropertyBaseUpdater&>(other));
+        } catch (CException* e) {
+            e->Delete();
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+    }
+    CDrawPoly source;
+    source.Points = {{1, 2}, {3, 4}};
+    CDrawPoly copy;
+    copy.CopyFrom(static_cast<const CPropertyBaseUpdater&>(source));
+    EXPECT_EQ(copy.Points.size(), 2u);
 }
