@@ -447,3 +447,32 @@ TEST_F(Shapes, KindsNameThemselvesAndCopyOnlyTheirOwnKind) {
     copy.CopyFrom(static_cast<const CPropertyBaseUpdater&>(source));
     EXPECT_EQ(copy.Points.size(), 2u);
 }
+
+TEST_F(Shapes, GroupPassesItsSettingsToItsChildren) {
+    std::unique_ptr<CDrawObj> loaded = FromXML(kGroupXML);
+    auto* group = dynamic_cast<CDrawGroup*>(loaded.get());
+    ASSERT_TRUE(group);
+    group->GroupID = u"Pump <<Unit>>";
+    CDrawObj* rect = group->Children.GetHead();
+    rect->Text = u"Level";
+    group->Pen = LOGPEN{PS_SOLID, {7, 7}, 0x123456};
+    group->PropagatePen(TRUE);
+    for (POSITION pos = group->Children.GetHeadPosition(); pos;) {
+        CDrawObj* child = group->Children.GetNext(pos);
+        EXPECT_EQ(child->Pen.lopnColor, 0x123456u);
+    }
+    EXPECT_EQ(group->GetMaxLineWidth(), 9);  // the widest child's pen and 2
+    group->SetShadowOffsets(3, -4);
+    EXPECT_EQ(rect->ShadowOY, -4);
+    CMapStringToString texts;
+    group->GetTextStrings(texts);
+    CString unused;
+    EXPECT_TRUE(texts.Lookup(u"Pump <<Unit>>", unused));
+    EXPECT_TRUE(texts.Lookup(u"Level", unused));
+    CMapStringToString renamed;
+    renamed.SetAt(u"Level", u"Niveau");
+    renamed.SetAt(u"Pump <<Unit>>", u"Pompe");
+    group->ReplaceTextStrings(renamed);
+    EXPECT_EQ(rect->Text, u"Niveau");
+    EXPECT_EQ(group->GroupID, u"Pompe");
+}
