@@ -1,8 +1,9 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/DrawButton.h"
-#include "runtime/drawing/DrawGroup.h"
-#include "runtime/drawing/DrawPoly.h"
+#include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
@@ -16,5 +17,6 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"base", RUNTIME_CLASS(CDrawRect));
         RegisterDrawObjectType(u"poly", RUNTIME_CLASS(CDrawPoly));
         RegisterDrawObjectType(u"Button", RUNTIME_CLASS(CDrawButton));
+        RegisterDrawObjectType(u"Gauge", RUNTIME_CLASS(CDrawGaugeObj));
     });
 }

@@ -9,7 +9,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
-#include "runtime/drawing/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/screens/ScreenStrings.h"

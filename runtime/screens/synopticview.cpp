@@ -6,7 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/DC.h"
-#include "runtime/drawing/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"

@@ -1,7 +1,7 @@
 // The change path through the screen interface, and alias replacement.
 #include "platform/platform.h"
 
-#include "runtime/drawing/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/core/AliasText.h"
 #include "tests/common/ScopedDataRoot.h"

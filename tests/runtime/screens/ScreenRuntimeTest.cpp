@@ -8,7 +8,7 @@
 
 #include "platform/ui/ui.h"
 #include "platform/ui/DC.h"
-#include "runtime/drawing/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/screens/ScreenProject.h"

@@ -14,11 +14,25 @@ public:
     CDrawPoly();
     explicit CDrawPoly(const RECT& rect);
 
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override;
+    // Copies another object of the same kind; any other kind is refused.
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
     void Draw(HDC dc) override;
     void DrawShadow(HDC dc) override;
+    BOOL HitTest(POINT point) override;
+    BOOL RouteConnector() override;
+    void SetPosition(const RECT& rect) override;
+    void SetLogicalRect(const RECT& rect) override;
+    BOOL StartRuntime(BOOL firstStart) override;
+    void FlipVertical() override;
+    void FlipHorizontal() override;
+    void ShiftToRelative(POINT origin) override;
+    void ShiftBack(POINT origin) override;
+    void GetName(CString& name) override;
     CDrawObj* Clone(IDrawScreen* screen) override;
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
@@ -32,7 +46,15 @@ public:
     BYTE ChFigure = 0;
     std::vector<POINT> Points;      // logical
     std::vector<POINT> DrawPoints;  // view coordinates
+    // The points when the run started: every run-time move and resize
+    // scales these, so repeated moves do not gather rounding errors.
+    std::vector<POINT> StartPoints;
 
 private:
     RECT PointsRect{};  // the position the points were laid out in
+    // The points scaled from one rectangle into another about the centres.
+    static void ScalePoints(std::vector<POINT>& out, const std::vector<POINT>& in, const RECT& from, const RECT& to);
+    void PaintFigure(HDC dc);
+    void PaintArrows(HDC dc);
+    void PaintPipe(HDC dc);
 };
