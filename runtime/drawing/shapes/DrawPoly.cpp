@@ -62,6 +62,20 @@ void CDrawPoly::RecalcBounds(BOOL notify) {
     if (changed && notify && !Loading) Invalidate();
 }
 
+bool CDrawPoly::GetConnectorEnds(POINT& start, POINT& end) {
+    if (Points.size() < 2) return false;
+    start = Points.front();
+    end = Points.back();
+    return true;
+}
+
+void CDrawPoly::SetConnectorEnds(const POINT& start, const POINT& end) {
+    if (Points.size() < 2) return;
+    Points.front() = start;
+    Points.back() = end;
+    RecalcBounds(FALSE);
+}
+
 BOOL CDrawPoly::InsertPoint(int index, POINT point) {
     if (index < 0 || index > static_cast<int>(Points.size())) return FALSE;
     Points.insert(Points.begin() + index, point);

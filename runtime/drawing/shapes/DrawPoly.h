@@ -2,11 +2,12 @@
 // polybezier, pipe, connector), stored under the type name "poly".
 #pragma once
 
+#include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/DrawObj.h"
 
 #include <vector>
 
-class CDrawPoly : public CDrawObj {
+class CDrawPoly : public CDrawObj, public IConnectorEnds {
     DECLARE_SERIAL(CDrawPoly)
 public:
     enum Kind : int { polygon = 0, polyline = 1, polybezier = 2, pipe = 3, connector = 4 };
@@ -41,6 +42,9 @@ public:
     void RecalcBounds(BOOL notify);
     BOOL InsertPoint(int index, POINT point);
     BOOL DeletePoint(int index);
+    // The first and last point, which ties move with their anchored objects.
+    bool GetConnectorEnds(POINT& start, POINT& end) override;
+    void SetConnectorEnds(const POINT& start, const POINT& end) override;
 
     int PolyKind = polyline;
     BYTE ChFigure = 0;

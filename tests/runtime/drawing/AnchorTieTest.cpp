@@ -8,6 +8,7 @@
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -324,6 +325,32 @@ TEST_F(AnchorTie, TiedEndsFollowAMovedObject) {
     EXPECT_EQ(connector.start.y, 110);
     EXPECT_EQ(connector.SnapTiesAsst->ties[0].anchor, -1);
     EXPECT_EQ(connector.SnapTiesAsst->ties[0].object, 1u);
+    for (CDrawObj* o : screen.objects) o->SetScreen(nullptr);
+}
+
+TEST_F(AnchorTie, AConnectorPolylinesEndsFollowAndItsMiddlePointsStay) {
+    TieScreen screen;
+    auto left = Anchored(RECT{0, 0, 20, 20}, 1);
+    auto right = Anchored(RECT{100, 0, 120, 20}, 2);
+    AddAnchor(*left, 5);
+    AddAnchor(*right, 7);
+    CDrawPoly pipe;
+    pipe.PolyKind = CDrawPoly::connector;
+    pipe.Points = {POINT{21, 12}, POINT{60, 12}, POINT{60, 8}, POINT{98, 8}};
+    pipe.RecalcBounds(FALSE);
+    pipe.SnapTies = 1;
+    pipe.SnapTiesAsst = new CConnectSnapTiesAsst(&pipe);
+    for (CDrawObj* o : {static_cast<CDrawObj*>(left.get()), static_cast<CDrawObj*>(right.get()),
+                        static_cast<CDrawObj*>(&pipe)})
+        screen.Add(o);
+    ASSERT_TRUE(pipe.SnapTiesAsst->Snap(TRUE));
+    EXPECT_EQ(pipe.Points.front().x, 19);
+    EXPECT_EQ(pipe.Points.back().x, 100);
+    right->SetLogicalRect(RECT{150, 40, 170, 60});
+    EXPECT_EQ(pipe.Points.back().x, 150);
+    EXPECT_EQ(pipe.Points.back().y, 50);
+    EXPECT_EQ(pipe.Points[1].x, 60); // the route between is the router's
+    EXPECT_EQ(pipe.LogicalRect.right, 150);
     for (CDrawObj* o : screen.objects) o->SetScreen(nullptr);
 }
 
