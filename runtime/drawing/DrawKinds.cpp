@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "runtime/drawing/DrawButton.h"
+#include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawPoly.h"
 #include "runtime/drawing/DrawRect.h"

@@ -3,7 +3,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/image/Image.h"
-#include "runtime/drawing/DrawButton.h"
+#include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawPoly.h"
 #include "runtime/drawing/DrawRect.h"
