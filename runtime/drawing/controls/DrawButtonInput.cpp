@@ -452,6 +452,7 @@ BOOL CDrawButton::StartRuntime(BOOL firstStart) {
     StopTimer();
     Moved = PressLocked = false;
     Position = StartPosition = 0;
+    if (MechanicStyle < 0) MechanicStyle = Mechanic ? mechOnOff : Impulsive ? mechImpulsive : mechCommand;
     RegisterControlStrings();
     BOOL links = CDrawObj::StartRuntime(firstStart);
     BuildButtonCommands();
