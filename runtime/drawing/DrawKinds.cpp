@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/controls/DrawDisplay.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawPoly.h"
 #include "runtime/drawing/DrawRect.h"
@@ -16,5 +18,7 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"base", RUNTIME_CLASS(CDrawRect));
         RegisterDrawObjectType(u"poly", RUNTIME_CLASS(CDrawPoly));
         RegisterDrawObjectType(u"Button", RUNTIME_CLASS(CDrawButton));
+        RegisterDrawObjectType(u"Edit", RUNTIME_CLASS(CDrawEditObj));
+        RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
     });
 }
