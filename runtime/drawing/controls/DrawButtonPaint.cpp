@@ -45,7 +45,7 @@ int MarkSize(BYTE kind, DWORD custom, int faceWidth, double zoom) {
     case 0: return faceWidth / 10;
     case 1: return faceWidth / 6;
     case 2: return faceWidth / 4;
-    default: return std::min(faceWidth, static_cast<int>(RoundHalfAway(custom * zoom)));
+    default: return static_cast<int>(std::clamp(RoundHalfAway(custom * zoom), 0.0, static_cast<double>(std::max(faceWidth, 0))));
     }
 }
 

@@ -607,6 +607,11 @@ void CDrawEditObj::SetVisible(BOOL show) {
 }
 
 namespace {
+// A stored size times the zoom, kept within what a screen can show.
+int ScaledSize(double size, double zoom) {
+    return static_cast<int>(std::clamp(RoundHalfAway(size * zoom), -1e6, 1e6));
+}
+
 int ButtonWidth(BYTE size, int width, int scaledCustom) {
     switch (size) {
     case 0: return width / 10;
@@ -622,7 +627,7 @@ BOOL CDrawEditObj::RecalcLayout(BOOL value) {
     const int width = r.right - r.left, height = r.bottom - r.top;
     TextRect = r;
     RectA = RectB = RECT{};
-    const int scaledW = static_cast<int>(RoundHalfAway(SpinWidth * ZoomX));
+    const int scaledW = ScaledSize(SpinWidth, ZoomX);
     if (!HasList) {
         if (!Spin) return value;
         int w = scaledW;
@@ -656,7 +661,7 @@ BOOL CDrawEditObj::RecalcLayout(BOOL value) {
     if (font) DeleteObject(font);
     DeleteDC(dc);
     const int h = eight.cy;
-    const int scaledH = static_cast<int>(RoundHalfAway(SpinHeight * ZoomY));
+    const int scaledH = ScaledSize(SpinHeight, ZoomY);
     const int boxHeight = SpinSize == 3 ? std::clamp(scaledH, 0, std::max(height, 0)) : SpinSize == 0 ? h + 8 : 2 * h;
     RECT box = r;
     if (!InvertSelection) {

@@ -17,6 +17,7 @@
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace drawxml;
@@ -331,7 +332,7 @@ void CDrawListBox::ChooseRow(int row) {
 // ---- input -----------------------------------------------------------------------------------
 
 int CDrawListBox::RowHeight() const {
-    return std::max(1, static_cast<int>(std::abs(ListFont.lfHeight) * ZoomY) + 4);
+    return static_cast<int>(std::clamp(std::fabs(static_cast<double>(ListFont.lfHeight)) * ZoomY, 0.0, 1e5)) + 4;
 }
 
 int CDrawListBox::RowAt(POINT p) const {
@@ -520,7 +521,7 @@ void CDrawListBox::Draw(HDC dc) {
     RefillList();
     // The rows, one line each; the selected row in the highlight colours.
     LOGFONTW lf = ListFont;
-    lf.lfHeight = static_cast<LONG>(lf.lfHeight * ZoomY);
+    lf.lfHeight = static_cast<LONG>(std::clamp(lf.lfHeight * ZoomY, -1e5, 1e5));
     HFONT font = CreateFontIndirectW(&lf);
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);

@@ -8,6 +8,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
 #include "platform/win32/MessageQueue.h"
+#include "platform/ui/WinUser.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
