@@ -442,3 +442,22 @@ TEST(EditBoxPaint, FacesMatchTheirGoldenPictures) {
         EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, std::string("drawing/") + c.name), "") << c.name;
     }
 }
+
+TEST_F(EditRun, TimeStampAndMissingStatistics) {
+    CDBVariableObj* v = AddVariable(u"V", enum_VAR_TYPE_DOUBLE);
+    v->TimeStamp = COleDateTime(2024, 3, 5, 6, 7, 8);
+    CDrawEditObj& e = Make(u"V", u"%Y-%m-%d");
+    e.DisplayStatistic = 21;
+    Start();
+    EXPECT_EQ(e.Text, u"2024-03-05");
+    EXPECT_FALSE(e.Edit);  // a statistic is not edited
+
+    // Statistics asked of a variable without them: the plain value.
+    box->StopRuntime();
+    Write(v, 7);
+    CDrawEditObj& s = Make(u"V", u"x");
+    s.DisplayStatistic = 3;
+    Start();
+    EXPECT_EQ(s.DisplayStatistic, 0);
+    EXPECT_EQ(s.Text, u"7");
+}
