@@ -38,6 +38,10 @@ void CDrawListBox::SetDefaults() {
 }
 
 CDrawListBox::~CDrawListBox() {
+    if (Control) {
+        Control->m_pOwner = nullptr;
+        if (Control->GetSafeHwnd()) Control->DestroyWindow();
+    }
     SelectionLink.ReleaseInUse();
     ListLink.ReleaseInUse();
 }
@@ -196,6 +200,7 @@ void CDrawListBox::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
 
 int CDrawListBox::AddString(const CString& text) {
     Rows.push_back(Row{text, static_cast<DWORD>(Rows.size())});
+    SyncControl();
     return static_cast<int>(Rows.size()) - 1;
 }
 
@@ -205,6 +210,7 @@ BOOL CDrawListBox::RemoveString(const CString& text) {
             Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(i));
             if (Selected == static_cast<int>(i)) Selected = -1;
             else if (Selected > static_cast<int>(i)) --Selected;
+            SyncControl();
             Invalidate();
             return TRUE;
         }
@@ -228,6 +234,7 @@ void CDrawListBox::RefillList() {
         CString translated;
         if (GetCommandHost().GetStringFromID(GetProjectDoc(), ListData, translated)) text = translated;
     }
+    Syncing = true;
     Rows.clear();
     Selected = -1;
     TopRow = 0;
@@ -242,7 +249,9 @@ void CDrawListBox::RefillList() {
         AddString(CString(s.substr(start, bar - start)));
         start = bar + 1;
     }
+    Syncing = false;
     ResortRows();
+    SyncControl();
     Invalidate();
 }
 
@@ -285,6 +294,7 @@ void CDrawListBox::SelectFromVariable() {
     VariantClear(&v);
     if (found != Selected) {
         Selected = found;
+        SyncControl();
         Invalidate();
     }
 }
@@ -315,6 +325,7 @@ BOOL CDrawListBox::GetSelectedText(CString& text) const {
 void CDrawListBox::ChooseRow(int row) {
     if (row < 0 || row >= static_cast<int>(Rows.size())) return;
     Selected = row;
+    SyncControl();
     Invalidate();
     if (OwnerEdit) {
         ++OwnerEdit->UpdateGuard;
@@ -462,6 +473,66 @@ void CDrawListBox::RecalcPosition(CDrawObj* container, BOOL notify) {
     RecalcLayout(TRUE);
 }
 
+// ---- the report control ------------------------------------------------------------------------
+
+bool CDrawListBox::ControlShown() const {
+    return Control && Control->GetSafeHwnd() && ShowControl && Visible && !(Screen && Screen->IsClientCopy());
+}
+
+void CDrawListBox::CreateControlWindow() {
+    if (!Screen) return;
+    if (!Control) Control = std::make_unique<CReportCtrl>();
+    if (!Control->GetSafeHwnd()) {
+        CWnd* parent = Screen->GetViewWindow();
+        if (!parent) return;
+        if (!Control->Create(0x44010147, ControlRect, parent, 2100)) {
+            GetGlobalData().LogSystemMessage(133, -1, u"..\\DrawListBox", 438);
+            return;
+        }
+        Control->m_pOwner = this;
+        Control->Header().m_pOwner = this;
+        ReportSubItemInfo column;
+        column.caption = u"Item";
+        column.minWidth = 25;
+        const int align = OwnerEdit ? OwnerEdit->GetTextAlign() : GetTextAlign();
+        column.format = 0x4000 | ((align == 4 || align == 6) ? 1u : (align == 3 || align == 5) ? 0u : 2u);
+        Control->DefineSubItem(0, column);
+        Control->ActivateSubItem(0, 0);
+    }
+    Control->MoveWindow(&ControlRect);
+    SyncControl();
+}
+
+void CDrawListBox::SyncControl() {
+    if (Syncing || !Control || !Control->GetSafeHwnd()) return;
+    Syncing = true;
+    // No notice reaches the object while the control is refilled.
+    Control->m_pOwner = nullptr;
+    Control->DeleteAllItems();
+    for (const Row& row : Rows) Control->AddItem(row.text);
+    if (Selected >= 0) Control->Select(Selected, Selected, TRUE, FALSE, FALSE, FALSE);
+    Control->m_pOwner = this;
+    Control->ShowWindow(ControlShown() ? SW_SHOWNOACTIVATE : SW_HIDE);
+    Syncing = false;
+}
+
+LRESULT CDrawListBox::OnReportNotify(NMHDR* notification) {
+    if (!notification) return 0;
+    const UINT code = notification->code;
+    if (code == RCN_ITEMCLICK || code == RCN_ITEMDBLCLICK || code == RCN_HEADERCLICK) {
+        if (Enabled) return 0;
+        if (!(Screen && Screen->IsClientCopy())) MessageBeep(MB_ICONHAND);
+        return 1;
+    }
+    if (code == RCN_SELECTIONCHANGED) {
+        const auto* info = reinterpret_cast<const ReportNotifyInfo*>(notification);
+        if (info->item >= 0 && (info->state & RCIS_SELECTED) && info->item != Selected && !Syncing) ChooseRow(info->item);
+    }
+    return 0;
+}
+
+void CDrawListBox::InvalidateReport(const RECT*) { Invalidate(); }
+
 BOOL CDrawListBox::RecalcLayout(BOOL value) {
     RECT inner = DrawRect;
     const int inset = (Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x) + (Border >= 1 && Border <= 4 ? 2 : 0);
@@ -481,6 +552,7 @@ BOOL CDrawListBox::RecalcLayout(BOOL value) {
     } else {
         CaptionRect = RECT{};
     }
+    CreateControlWindow();
     return value;
 }
 
@@ -527,7 +599,9 @@ void CDrawListBox::Draw(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     IntersectClipRect(dc, ControlRect.left, ControlRect.top, ControlRect.right, ControlRect.bottom);
     const int h = RowHeight();
-    for (size_t i = static_cast<size_t>(std::max(TopRow, 0)); i < Rows.size(); ++i) {
+    // A shown control paints its rows in its own window.
+    const size_t first = ControlShown() ? Rows.size() : static_cast<size_t>(std::max(TopRow, 0));
+    for (size_t i = first; i < Rows.size(); ++i) {
         RECT row{ControlRect.left, ControlRect.top + static_cast<LONG>(i - static_cast<size_t>(TopRow)) * h,
                  ControlRect.right, 0};
         row.bottom = row.top + h;

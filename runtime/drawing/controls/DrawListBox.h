@@ -5,12 +5,15 @@
 #pragma once
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/shell/reportctrl/ReportCtrl.h"
+
+#include <memory>
 
 #include <vector>
 
 class CDrawEditObj;
 
-class CDrawListBox : public CDrawObj {
+class CDrawListBox : public CDrawObj, public IReportCtrlInterface {
     DECLARE_SERIAL(CDrawListBox)
 public:
     CDrawListBox();
@@ -53,6 +56,14 @@ public:
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
 
+    // The report control that shows the rows while the screen has a view.
+    LRESULT OnReportNotify(NMHDR* notification) override;
+    void InvalidateReport(const RECT* rect) override;
+    void OnReportDestroy() override {}
+    void OnReportSetFocus() override {}
+    void OnReportKillFocus() override {}
+    CReportCtrl* GetControl() const { return Control.get(); }
+
     int AddString(const CString& text);
     BOOL RemoveString(const CString& text);
     void RefillList();
@@ -90,5 +101,11 @@ public:
 
 protected:
     void SetDefaults();
+    void CreateControlWindow();
+    // Puts the rows, the selection and the visibility into the control.
+    void SyncControl();
+    bool ControlShown() const;
+    std::unique_ptr<CReportCtrl> Control;
+    bool Syncing = false;
     void WriteRow(int row);
 };

@@ -195,3 +195,49 @@ TEST(ListBoxPaint, MatchesItsGoldenPicture) {
     l.Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/listbox_caption_rows"), "");
 }
+
+namespace {
+class ViewScreen : public VariableScreen {
+public:
+    CWnd* GetViewWindow() override { return &view; }
+    CWnd view;
+};
+}  // namespace
+
+TEST_F(ListRun, RowsLiveInTheReportControlWhileTheScreenHasAView) {
+    ViewScreen viewScreen;
+    ASSERT_TRUE(viewScreen.view.CreateEx(0, AfxRegisterWndClass(0), u"view", WS_POPUP | WS_VISIBLE,
+                                         CRect(0, 0, 300, 200), nullptr, 0));
+    CDBVariableObj* sel = AddVariable(u"Sel", enum_VAR_TYPE_SIGNWORD);
+    viewScreen.variables = screen.variables;
+    Write(sel, 1);
+    CDrawListBox l(RECT{10, 10, 110, 90});
+    l.SetScreen(&viewScreen);
+    l.Variable = u"Sel";
+    l.ListData = u"Red|Green|Blue";
+    l.RecalcPosition(nullptr, FALSE);
+    l.StartRuntime(TRUE);
+    CReportCtrl* control = l.GetControl();
+    ASSERT_TRUE(control && control->GetSafeHwnd());
+    ASSERT_EQ(control->GetItemCount(), 3);
+    EXPECT_EQ(control->GetItemText(2, 0), u"Blue");
+    EXPECT_EQ(control->GetNextSelectedItem(-2), 1);
+    // The operator selects in the control: the row is written.
+    control->Select(2, 2, TRUE, FALSE, FALSE, TRUE);
+    EXPECT_EQ(Read(sel), 2.0);
+    EXPECT_EQ(l.Selected, 2);
+    // A disabled list refuses presses in the control.
+    static int beeps;
+    beeps = 0;
+    plat::SetBeepObserver([](UINT) { ++beeps; });
+    l.Enabled = 0;
+    ReportNotifyInfo click;
+    click.hdr.code = RCN_ITEMCLICK;
+    click.item = 0;
+    EXPECT_EQ(l.OnReportNotify(&click.hdr), 1);
+    EXPECT_EQ(beeps, 1);
+    l.StopRuntime();
+    sel = nullptr;
+    viewScreen.variables.clear();
+    viewScreen.view.DestroyWindow();
+}
