@@ -5,6 +5,7 @@
 #include "runtime/drawing/controls/DrawDisplay.h"
 
 #include "platform/ui/WinUser.h"
+#include "platform/ui/Wnd.h"
 #include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -158,6 +159,8 @@ void CDrawEditObj::OnCancelMode() {
 }
 
 void CDrawEditObj::ReleaseButtons() {
+    // The release will not come to a button that is no longer pressed.
+    if (APressed || BPressed) ReleaseTimer();
     APressed = ATracking = BPressed = BTracking = false;
     Invalidate();
 }
@@ -168,6 +171,13 @@ void CDrawEditObj::SpinStep(DWORD now) {
     if (v->Type == enum_VAR_TYPE_STRING || v->Type == enum_VAR_TYPE_STRUCT) return;
     if (v->Type == enum_VAR_TYPE_ARRAY && ValueLink.Bit == 255) return;
     if (now - LastStepTick <= RepeatInterval) return;
+    // The focus went elsewhere (a dialog, another screen): the press is over.
+    if (CWnd* view = Screen ? Screen->GetViewWindow() : nullptr) {
+        if (::GetFocus() != view->GetSafeHwnd()) {
+            ReleaseButtons();
+            return;
+        }
+    }
     RepeatInterval >>= 1;
     LastStepTick = now;
     const bool up = HorizSpin ? BPressed : APressed;

@@ -461,3 +461,35 @@ TEST_F(EditRun, TimeStampAndMissingStatistics) {
     EXPECT_EQ(s.DisplayStatistic, 0);
     EXPECT_EQ(s.Text, u"7");
 }
+
+namespace {
+class FocusScreen : public VariableScreen {
+public:
+    CWnd* GetViewWindow() override { return &view; }
+    CWnd view;
+};
+}  // namespace
+
+TEST_F(EditRun, SpinStopsWhenTheViewLosesTheFocus) {
+    FocusScreen focusScreen;
+    ASSERT_TRUE(focusScreen.view.CreateEx(0, AfxRegisterWndClass(0), u"view", WS_POPUP | WS_VISIBLE,
+                                          CRect(0, 0, 200, 100), nullptr, 0));
+    CDBVariableObj* v = AddVariable(u"V", enum_VAR_TYPE_DOUBLE);
+    focusScreen.variables = screen.variables;
+    CDrawEditObj e(RECT{0, 0, 120, 30});
+    e.SetScreen(&focusScreen);
+    e.Var = u"V";
+    e.HasFocus = 1;
+    e.RecalcPosition(nullptr, FALSE);
+    e.StartRuntime(TRUE);
+    ::SetFocus(focusScreen.view.GetSafeHwnd());
+    e.OnLButtonDown(0, POINT{115, 5});
+    EXPECT_EQ(Read(v), 1.0);
+    ::SetFocus(nullptr);
+    e.SpinStep(GetTickCount() + 1000);
+    EXPECT_FALSE(e.APressed);
+    EXPECT_EQ(Read(v), 1.0);
+    e.StopRuntime();
+    focusScreen.variables.clear();
+    focusScreen.view.DestroyWindow();
+}
