@@ -381,8 +381,8 @@ void CDrawEditObj::ShowDropDownList(BOOL show) {
     }
     DropDown->RecalcPosition(nullptr, FALSE);
     if (bool(DropDown->Visible) != bool(show)) {
-        DropDown->Visible = show ? 1 : 0;
         DropDown->HasFocus = show ? 1 : 0;
+        DropDown->SetVisible(show);
         Invalidate();
     }
 }

@@ -395,6 +395,11 @@ void CDrawListBox::UpdateVisibility(BOOL hideOnly) {
     CDrawObj::UpdateVisibility(hideOnly);
 }
 
+void CDrawListBox::SetVisible(BOOL show) {
+    CDrawObj::SetVisible(show);
+    SyncControl();
+}
+
 BOOL CDrawListBox::StartRuntime(BOOL firstStart) {
     RegisterControlStrings();
     BOOL links = CDrawObj::StartRuntime(firstStart);

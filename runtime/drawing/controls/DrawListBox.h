@@ -45,6 +45,7 @@ public:
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
     BOOL UsesLinks(DWORD) override { return TRUE; }
     void UpdateVisibility(BOOL hideOnly) override;
+    void SetVisible(BOOL show) override;
     BOOL StartRuntime(BOOL firstStart) override;
     void StopRuntime() override;
     void SetRuntimeActive(BOOL suspend) override;
