@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
@@ -238,6 +239,33 @@ TEST_F(ListRun, RowsLiveInTheReportControlWhileTheScreenHasAView) {
     EXPECT_EQ(beeps, 1);
     l.StopRuntime();
     sel = nullptr;
+    viewScreen.variables.clear();
+    viewScreen.view.DestroyWindow();
+}
+
+TEST_F(ListRun, DropDownControlWindowFollowsTheComboBox) {
+    ViewScreen viewScreen;
+    ASSERT_TRUE(viewScreen.view.CreateEx(0, AfxRegisterWndClass(0), u"view", WS_POPUP | WS_VISIBLE,
+                                         CRect(0, 0, 300, 200), nullptr, 0));
+    CDBVariableObj* sel = AddVariable(u"Sel", enum_VAR_TYPE_STRING);
+    viewScreen.variables = screen.variables;
+    CDrawEditObj e(RECT{0, 0, 120, 100});
+    e.SetScreen(&viewScreen);
+    e.Var = u"Sel";
+    e.HasList = true;
+    e.ListData = u"Red|Green";
+    e.HasFocus = 1;
+    e.RecalcPosition(nullptr, FALSE);
+    e.StartRuntime(TRUE);
+    e.OnKeyDown(VK_DOWN, 1, 0);  // a navigation key opens the list
+    ASSERT_TRUE(e.DropDown && e.DropDown->GetControl());
+    EXPECT_TRUE(e.DropDown->GetControl()->IsWindowVisible());
+    e.DropDown->GetControl()->Select(1, 1, TRUE, FALSE, FALSE, TRUE);  // the operator picks Green
+    EXPECT_EQ(ReadText(sel), u"Green");
+    EXPECT_EQ(e.Text, u"Green");
+    EXPECT_FALSE(e.DropDown->IsVisible());
+    EXPECT_FALSE(e.DropDown->GetControl()->IsWindowVisible());
+    e.StopRuntime();
     viewScreen.variables.clear();
     viewScreen.view.DestroyWindow();
 }
