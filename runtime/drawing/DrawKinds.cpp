@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
-#include "runtime/drawing/DrawButton.h"
+#include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
@@ -18,5 +20,7 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"poly", RUNTIME_CLASS(CDrawPoly));
         RegisterDrawObjectType(u"Button", RUNTIME_CLASS(CDrawButton));
         RegisterDrawObjectType(u"Gauge", RUNTIME_CLASS(CDrawGaugeObj));
+        RegisterDrawObjectType(u"Edit", RUNTIME_CLASS(CDrawEditObj));
+        RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
     });
 }

@@ -13,6 +13,7 @@ class CWdeDoc;
 class CCriticalSection;
 class CDBVariableObj;
 class ICommandOwner;
+class CWnd;
 
 // Update hints a screen passes to its views.
 enum eDrawUpdateHint : int {
@@ -81,4 +82,8 @@ public:
     virtual CString GetDataPath() = 0;
     // The owner of the command objects of the screen's drawing objects.
     virtual ICommandOwner* GetCommandOwner() = 0;
+
+    // Child windows of objects (the list box's rows): the first view's
+    // window as their parent; null without a view.
+    virtual CWnd* GetViewWindow() { return nullptr; }
 };

@@ -111,11 +111,11 @@ bool ReadField(const std::u16string& f, size_t& pos, std::u16string& digits) {
     return true;
 }
 
-// Interprets a printf-style format with one value: the first conversion
-// shows it, everything else is text.
-std::u16string FormatOneValue(const std::u16string& f, double value) {
+// Interprets a printf-style format with the given values: each conversion
+// shows the next one, conversions beyond them are text.
+std::u16string FormatValues(const std::u16string& f, const double* values, size_t count) {
     std::u16string out;
-    bool used = false;
+    size_t next = 0;
     size_t i = 0;
     while (i < f.size()) {
         if (f[i] != u'%') {
@@ -153,13 +153,15 @@ std::u16string FormatOneValue(const std::u16string& f, double value) {
         }
         const char16_t conv = f[i++];
         if (conv == u'n') continue; // never writes, shows nothing
-        if (used || !RenderDirective(conv, flags, width, precision, value, out))
+        if (next >= count || !RenderDirective(conv, flags, width, precision, values[next], out))
             out.append(f, start, i - start);
         else
-            used = true;
+            ++next;
     }
     return out;
 }
+
+std::u16string FormatOneValue(const std::u16string& f, double value) { return FormatValues(f, &value, 1); }
 
 void ReplaceAll(std::u16string& s, char16_t from, char16_t to) {
     for (char16_t& c : s)
@@ -224,6 +226,10 @@ CString FormatMaskValue(double value, const CString& format, const MaskFormatPar
     }
     ReplaceAll(text, u'.', decimalSep);
     return CString(std::move(text));
+}
+
+CString FormatTextWithValues(const CString& format, const double* values, size_t count) {
+    return CString(FormatValues(format.Str(), values, count));
 }
 
 BYTE MaskArgKindOf(const CString& format) {

@@ -34,6 +34,11 @@ struct MaskFormatParams {
 
 CString FormatMaskValue(double value, const CString& format, const MaskFormatParams& params = {});
 
+// A message text of the project with numbers: each conversion shows the
+// next value, conversions beyond them are shown as written. The points stay
+// as they are.
+CString FormatTextWithValues(const CString& format, const double* values, size_t count);
+
 // The conversion kind a printf-style format asks for: 2 when it holds "d",
 // else 1 when it holds "u", else 0.
 BYTE MaskArgKindOf(const CString& format);

@@ -4,7 +4,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
-#include "runtime/drawing/DrawButton.h"
+#include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/shapes/DrawPoly.h"

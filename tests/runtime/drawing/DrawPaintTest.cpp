@@ -3,7 +3,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/image/Image.h"
-#include "runtime/drawing/DrawButton.h"
+#include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"

@@ -1,0 +1,112 @@
+// CDrawListBox: a list of text rows from which the operator picks one; the
+// selection is written to a variable as the row's number or its text. Stored
+// under the type name "ListBox"; also the drop-down list of the edit box's
+// combo style.
+#pragma once
+
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/shell/reportctrl/ReportCtrl.h"
+
+#include <memory>
+
+#include <vector>
+
+class CDrawEditObj;
+
+class CDrawListBox : public CDrawObj, public IReportCtrlInterface {
+    DECLARE_SERIAL(CDrawListBox)
+public:
+    CDrawListBox();
+    explicit CDrawListBox(const RECT& rect);
+    ~CDrawListBox() override;
+
+    struct Row {
+        CString text;
+        DWORD data = 0;  // the row's position in the list text when it was added
+    };
+
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 116; }
+    BOOL GetUsedVariables(CStringList& list) override;
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
+    void GetName(CString& name) override;
+    void RecalcPosition(CDrawObj* container, BOOL notify) override;
+    BOOL WantsKeyboard() override { return Clickable; }
+    BOOL WantsMouseButtons() override { return Clickable; }
+    BOOL OnLButtonDown(UINT flags, POINT point) override;
+    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    RECT GetInsideRect() override;
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    void GetVariableNames(CMapStringToString& map) override;
+    void ReplaceVariableNames(const CMapStringToString& map) override;
+    int GetBorderType() override { return Border; }
+    void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
+    BOOL UsesLinks(DWORD) override { return TRUE; }
+    void UpdateVisibility(BOOL hideOnly) override;
+    void SetVisible(BOOL show) override;
+    BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
+    void SetRuntimeActive(BOOL suspend) override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    BOOL RecalcLayout(BOOL value) override;
+    void Draw(HDC dc) override;
+    void DrawShadow(HDC dc) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+    using CDrawObj::CopyFrom;
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+
+    // The report control that shows the rows while the screen has a view.
+    LRESULT OnReportNotify(NMHDR* notification) override;
+    void InvalidateReport(const RECT* rect) override;
+    void OnReportDestroy() override {}
+    void OnReportSetFocus() override {}
+    void OnReportKillFocus() override {}
+    CReportCtrl* GetControl() const { return Control.get(); }
+
+    int AddString(const CString& text);
+    BOOL RemoveString(const CString& text);
+    void RefillList();
+    void ResortRows();
+    void SelectFromVariable();
+    // Writes the selected row (when there is one) to the selection variable.
+    void WriteSelectionToVariable();
+    BOOL GetSelectedText(CString& text) const;
+    // The operator picks a row: selected, then handed to the owner edit box
+    // or written to the variable.
+    void ChooseRow(int row);
+    int RowAt(POINT point) const;
+    int RowHeight() const;
+
+    // ---- settings ----
+    BYTE Border = 2;
+    bool ShowControl = true;
+    bool Clickable = true;
+    bool SortItems = false;
+    bool InvertSelection = false;
+    CString ListData;
+    CString Variable;
+    CString ListVariable;
+    LOGFONTW ListFont{};
+
+    // ---- run-time state ----
+    CDBVariablePlusBit SelectionLink, ListLink;
+    CDrawEditObj* OwnerEdit = nullptr;
+    CString LastListText;
+    bool Filled = false;
+    std::vector<Row> Rows;
+    int Selected = -1;
+    int TopRow = 0;
+    RECT ControlRect{}, CaptionRect{};
+
+protected:
+    void SetDefaults();
+    void CreateControlWindow();
+    // Puts the rows, the selection and the visibility into the control.
+    void SyncControl();
+    bool ControlShown() const;
+    std::unique_ptr<CReportCtrl> Control;
+    bool Syncing = false;
+    void WriteRow(int row);
+};
