@@ -572,13 +572,24 @@ BOOL CCommandInterpreter::Execute(CWdeDoc* document, CPropertyBaseUpdater* calle
     }
     default: break;
     }
-    CommandAction action = GetCommandAction(m_nType);
-    if (!action) {
-        // The action of this type is not part of this program yet.
+    // A layer above may carry a type out itself (the scripts do).
+    if (CommandAction action = GetCommandAction(m_nType)) return action(*this, document, caller);
+    switch (m_nType) {
+    case enum_ct_synoptic: return ExecuteSynoptic(document, caller);
+    case enum_ct_changelanguage: return ExecuteLanguage(document, caller);
+    case enum_ct_menu: return ExecuteMenu(document);
+    case enum_ct_users: return ExecuteUsers(document);
+    case enum_ct_help: return ExecuteHelp(document, caller);
+    case enum_ct_system: return ExecuteSystem(document);
+    case enum_ct_alarm: return ExecuteAlarm(document, caller);
+    case enum_ct_report: return ExecuteReport(document, caller);
+    case enum_ct_event: return ExecuteEvent(document);
+    case enum_ct_remote_assistance: return ExecuteRemoteAssistance(document);
+    default:
+        // Script commands are run by the script layer, which registers itself.
         ReportFailure();
         return FALSE;
     }
-    return action(*this, document, caller);
 }
 
 BOOL CCommandInterpreter::CanPostToMainThread() {

@@ -233,15 +233,33 @@ public:
     // Link indexes.
     enum : int { LINK_VARIABLE, LINK_SECOND, LINK_VALUE, LINK_MIN, LINK_MAX, LINK_COUNT };
 
-    // The automation object behind the dispatch (Part of the automation
-    // objects); kept here so that whichever is created first stays.
+    // The automation object behind the dispatch (CommandAutomation.h); the
+    // first one made stays for the command's life.
     IDispatch* AutomationDispatch = nullptr;
     void* AutomationObject = nullptr;
+    // Destroys the command, or hands it to its automation object while a
+    // script still holds that (the object destroys it at its last release).
+    static void Destroy(CCommandInterpreter* command);
 
 private:
     friend class CVariableCommand;
     void BuildDescription();
     BOOL ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    // The other types' branches of Execute (ScreenCommands.cpp,
+    // PanelCommands.cpp, SystemCommands.cpp, AlarmReportCommands.cpp).
+    BOOL ExecuteSynoptic(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteLanguage(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteMenu(CWdeDoc* document);
+    BOOL ExecuteUsers(CWdeDoc* document);
+    BOOL ExecuteHelp(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteEvent(CWdeDoc* document);
+    BOOL ExecuteRemoteAssistance(CWdeDoc* document);
+    BOOL ExecuteSystem(CWdeDoc* document);
+    BOOL ExecuteAlarm(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteReport(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    // The project path the caller's document (else the document) resolves against.
+    CString CallerProjectPath(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    CWdeDoc* CallerDocument(CWdeDoc* document, CPropertyBaseUpdater* caller);
     void EndPendingStrobe();
 
     CString m_strXML;
