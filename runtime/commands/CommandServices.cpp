@@ -92,10 +92,40 @@ BOOL CCommandServices::ShowInfoPopup(const CString&) {
     return FALSE;
 }
 
-void CCommandServices::PostMainWindowMessage(UINT) { NotAvailable(u"main window"); }
+namespace {
+HWND MainWindow() { return static_cast<HWND>(GetGlobalData().m_pMainWnd); }
+// The main window's state while a program runs (main thread only).
+struct ProcessWait {
+    bool enabled = false;
+    CString caption;
+} g_wait;
+} // namespace
+
+void CCommandServices::PostMainWindowMessage(UINT message) {
+    if (HWND main = MainWindow()) PostMessage(main, message, 0, 0);
+    else NotAvailable(u"main window");
+}
 void CCommandServices::SetPowerOffAtExit() { GetGlobalData().m_bPowerOffRequest = true; }
-void CCommandServices::BeginProcessWait(const CString&) {}
-void CCommandServices::EndProcessWait() {}
+void CCommandServices::BeginProcessWait(const CString& caption) {
+    HWND main = MainWindow();
+    if (!main) return;
+    g_wait.enabled = IsWindowEnabled(main) != FALSE;
+    EnableWindow(main, FALSE);
+    char16_t text[512] = {};
+    GetWindowText(main, text, 511);
+    g_wait.caption = text;
+    SetWindowText(main, caption.GetString());
+}
+void CCommandServices::EndProcessWait() {
+    HWND main = MainWindow();
+    if (!main) return;
+    SetWindowText(main, g_wait.caption.GetString());
+    if (g_wait.enabled) EnableWindow(main, TRUE);
+    BringWindowToTop(main);
+    SetActiveWindow(main);
+    SetForegroundWindow(main);
+    if (GetWindowLong(main, GWL_STYLE) & WS_MINIMIZE) ShowWindow(main, 13);
+}
 BOOL CCommandServices::RunProgramAndWait(const CString& commandLine, const CString&, DWORD timeout, bool pump) {
     DWORD error = 0;
     return ExecuteProgramAndWait(commandLine, error, timeout, pump) ? TRUE : FALSE;
