@@ -168,6 +168,8 @@ public:
 
     // Reads the XML text: type and description. FALSE for an unknown type.
     BOOL Parse();
+    // Replaces the XML text and parses it again.
+    void SetXMLText(const CString& xml);
     // Starts a new document holding only the "CommandType" element of the type.
     void SetCommandType(int type);
     // The archive's document text, kept as the XML text.
@@ -191,6 +193,9 @@ public:
     void SetAlarmCommand(const AlarmCommandArgs& args, const PrintSettings* print = nullptr);
     // Attributes the types without a reader use ("action", "menu", "x", ...).
     CString GetAttribute(const char16_t* name);
+    bool HasAttribute(const char16_t* name);
+    // Sets an attribute of the current "CommandType" element.
+    void SetAttribute(const char16_t* name, const CString& value);
 
     // Binds the five links of a Variable command for the requester; TRUE
     // when the Variable or the SecondVariable link was bound.
@@ -240,6 +245,12 @@ public:
     // Destroys the command, or hands it to its automation object while a
     // script still holds that (the object destroys it at its last release).
     static void Destroy(CCommandInterpreter* command);
+
+private:
+    // Detaches and releases the automation object (the destructor's part).
+    void ReleaseAutomation();
+
+public:
 
 private:
     friend class CVariableCommand;
