@@ -7,7 +7,7 @@
 #include "platform/ui/ui.h"
 #include "runtime/alarms/AlarmHost.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/shell/dialogs/EntryPads.h"
+#include "runtime/foundation/SettingsProfile.h"
 
 namespace {
 
@@ -15,6 +15,9 @@ constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAM
 constexpr WORD kComment = 317, kPad = 3, kUseForAll = 1573;
 constexpr WORD kLastCommentEdit = 1395, kLastCommentPad = 1000;
 
+plat::DialogItemSpec PadStatic(WORD id, short x, short y, short cx, short cy, const char16_t* caption) {
+    return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | SS_LEFT), x, y, cx, cy, id, u"Static", caption};
+}
 plat::DialogItemSpec ReadOnly(WORD id, short x, short y, short cx) {
     return {static_cast<DWORD>(WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY), x, y, cx, 14, id,
             u"Edit", u""};
@@ -89,9 +92,12 @@ CCommentOnAck::CCommentOnAck(IAlarmProject* project, int keypadSize)
     : CDialog(static_cast<UINT>(IDD), nullptr), m_project(project), m_nKeypadSize(keypadSize) {}
 
 INT_PTR CCommentOnAck::DoModal() {
-    const PadFont font = ReadPadFont(u"AlarmCommentFont", u"AlarmCommentFontSize", m_nKeypadSize);
-    m_template = plat::BuildDialogTemplate(kDialogStyle, 0, 0, 281, 109, u"Insert a comment for the alarm",
-                                           font.points, font.face.Str(), CommentOnAckItems());
+    CSettingsProfile& profile = GetSettingsProfile();
+    const CString face = profile.GetProfileString(u"General", u"AlarmCommentFont", u"MS Sans Serif");
+    const int byKeypad = m_nKeypadSize == 1 ? 8 : m_nKeypadSize == 2 ? 20 : 14;
+    const WORD points = static_cast<WORD>(profile.GetProfileInt(u"General", u"AlarmCommentFontSize", byKeypad));
+    m_template = plat::BuildDialogTemplate(kDialogStyle, 0, 0, 281, 109, u"Insert a comment for the alarm", points,
+                                           face.Str(), CommentOnAckItems());
     if (m_template.empty()) return -1;
     m_lpDialogTemplate = reinterpret_cast<LPCDLGTEMPLATE>(m_template.data());
     return CDialog::DoModal();
