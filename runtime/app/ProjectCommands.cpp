@@ -8,6 +8,7 @@
 
 #include "platform/ui/WinApp.h"
 #include "runtime/alarms/AlarmManager.h"
+#include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
@@ -93,16 +94,19 @@ public:
     BOOL OpenScreen(CWdeDoc* document, const CString& name, int mode, const CString& parameter, const RECT& rect,
                     UINT, DWORD style, const PrintSettings* print) override {
         if (!document) return CCommandServices::OpenScreen(document, name, mode, parameter, rect, 0, style, print);
-        RECT area = rect;
+        RECT area = rect; // an empty one takes the screen's own size
         SynopticPrintOptions options;
         if (print) options = ToScreenPrint(*print);
-        const bool hasRect = rect.right != rect.left || rect.bottom != rect.top;
-        return document->OpenScreen(name, mode, parameter, hasRect ? &area : nullptr, style,
-                                    print ? &options : nullptr);
+        return document->OpenScreen(name, mode, parameter, &area, style, print ? &options : nullptr);
     }
     CString GetNeighbourScreen(CWdeDoc* document, LONG id, bool next) override {
         if (!document) return CString();
         return next ? document->GetNextScreen(id) : document->GetPreviousScreen(id);
+    }
+    BOOL RunSafeScreen(CWdeDoc* document, const CString& screen, const CString& parameter) override {
+        auto* app = dynamic_cast<CKivXCEApp*>(AfxGetApp());
+        return app && document && !screen.IsEmpty() ? app->StartSafeScreen(document->GetPathName(), screen, parameter)
+                                                    : FALSE;
     }
     CString GetStartupScreenName(CWdeDoc* document) override {
         return document ? document->EffectiveStartupScreen : CString();

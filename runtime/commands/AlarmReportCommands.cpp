@@ -150,7 +150,7 @@ BOOL FinishTextReport(const TextReportRequest& request) {
 BOOL CCommandInterpreter::ExecuteAlarm(CWdeDoc* document, CPropertyBaseUpdater* caller) {
     CCommandServices& services = GetCommandServices();
     AlarmCommandArgs a;
-    a.action = AC_ACK_ALL; // a command without "action" acknowledges, as a new command reads
+    a.action = -1; // a command without "action" does nothing and says so
     PrintSettings print;
     GetAlarmCommand(a, &print);
     const bool served = !CanPostToMainThread();
@@ -242,7 +242,7 @@ BOOL CCommandInterpreter::ExecuteReport(CWdeDoc* document, CPropertyBaseUpdater*
     CCommandServices& services = GetCommandServices();
     CGlobalData& data = GetGlobalData();
     ReportCommandArgs a;
-    a.action = RM_VIEW_TEXT; // a command without "action" views its text report
+    a.action = -1; // a command without "action" does nothing and says so
     PrintSettings print;
     GetReportCommand(a, GetCommandHost().GetProjectBuild(document), &print);
     const bool served = !CanPostToMainThread();

@@ -18,7 +18,7 @@ constexpr UINT kEmptySystemMessages = 0x512, kEmptyDriverMessages = 0x513, kDele
 BOOL CCommandInterpreter::ExecuteSystem(CWdeDoc* document) {
     CCommandServices& services = GetCommandServices();
     SystemCommandArgs a;
-    a.action = 1; // without "action": shut the runtime down, as a new command reads
+    a.action = -1; // a command without "action" does nothing and says so
     GetSystemCommand(a);
     CGlobalData& data = GetGlobalData();
     switch (ULONG(a.action)) {

@@ -553,3 +553,19 @@ TEST(SystemCommandProgramTest, WordsReachTheProgramUnchanged) {
 }
 
 } // namespace
+
+namespace {
+
+// A damaged command without its mode does nothing and says so.
+TEST_F(CommandActionsTest, WithoutAnActionNothingIsDone) {
+    BOOL result = TRUE;
+    for (const char16_t* type : {u"System", u"Alarm", u"Report"}) {
+        SCOPED_TRACE(plat::ToUtf8(type));
+        result = TRUE;
+        EXPECT_EQ(Run(type, u"dlr=\"Rec\"", result), "");
+        EXPECT_FALSE(result);
+    }
+    EXPECT_EQ(CTestDatabase::SystemLines(u"Command execution failed : 'System"), 1);
+}
+
+} // namespace
