@@ -77,9 +77,9 @@ void DatesFromText(const CString& text, DATE& start, DATE& end) {
         CString r = part;
         while (count < 3 && !r.IsEmpty()) {
             const int at = r.Find(separator);
-            const CString piece = at < 0 ? r : r.Left(at);
-            if (piece.IsEmpty()) break;
-            out[count++] = std::strtol(plat::ToUtf8(piece.Str()).c_str(), nullptr, 10);
+            const CString field = at < 0 ? r : r.Left(at);
+            if (field.IsEmpty()) break;
+            out[count++] = std::strtol(plat::ToUtf8(field.Str()).c_str(), nullptr, 10);
             r = at < 0 ? CString() : r.Mid(at + 1);
         }
         return count;
