@@ -66,7 +66,7 @@ CAlarmManager::~CAlarmManager() {
 // ---- Definitions --------------------------------------------------------------------------
 
 void CAlarmManager::LoadDefinitions(markup::CMarkupArchive& ar) {
-    for (CAlarmObject* alarm : m_definitions) delete alarm;
+    for (CAlarmObject* alarm : m_definitions) CAlarmObject::Destroy(alarm);
     m_definitions.clear();
     ar.ResetMainPos();
     if (!ar.FindElem(u"AlarmList")) return;
@@ -95,7 +95,7 @@ void CAlarmManager::DeleteContents() {
     for (auto* list : {&m_alarms, &m_definitions}) {
         for (CAlarmObject* alarm : *list) {
             alarm->Manager = nullptr;
-            delete alarm;
+            CAlarmObject::Destroy(alarm);
         }
         list->clear();
     }

@@ -87,7 +87,14 @@ CAlarmObject::CAlarmObject(CAlarmManager* manager) : Manager(manager) { CommonIn
 
 void CAlarmObject::CommonInit() { RegisterAlarmStrings(); }
 
+void DetachAlarmAutomation(CAlarmObject* alarm);
+
 CAlarmObject::~CAlarmObject() {
+    DetachAlarmAutomation(this);
+    ReleaseLinks();
+}
+
+void CAlarmObject::ReleaseLinks() {
     Manager = nullptr;
     RemoveAllThresholds();
     VariableLink.ReleaseInUse();
@@ -110,7 +117,7 @@ CWdeDoc* CAlarmObject::GetProjectDoc() {
 
 void CAlarmObject::Remove(BOOL keepObject, BOOL keepInOwner) {
     if (!keepInOwner && Manager) Manager->RemoveAlarm(this);
-    if (!keepObject) delete this;
+    if (!keepObject) Destroy(this);
 }
 
 BOOL CAlarmObject::GetUsedVariables(CStringList& list) {

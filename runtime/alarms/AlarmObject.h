@@ -107,6 +107,14 @@ public:
     std::atomic<bool> Stopping{false};
     CAlarmEntry CurrentSample;
 
+    // ---- Automation (AlarmAutomation.cpp), as for thresholds.
+    IDispatch* GetIDispatch(BOOL addRef) override;
+    static void Destroy(CAlarmObject* alarm);
+    IDispatch* AutomationDispatch = nullptr;
+    void* AutomationObject = nullptr;
+    // The thresholds and variable links given back (a hand-over does it early).
+    void ReleaseLinks();
+
 private:
     void CommonInit();
     bool ResolveVariable();

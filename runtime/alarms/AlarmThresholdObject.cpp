@@ -83,6 +83,8 @@ UINT CAlarmThresholdObject::GetLiveCount() { return ThresholdHeap().LiveCount();
 
 // ---- Construction -------------------------------------------------------------------------
 
+void DetachAlarmThresholdAutomation(CAlarmThresholdObject* threshold);
+
 CAlarmThresholdObject::CAlarmThresholdObject() { CommonInit(); }
 
 CAlarmThresholdObject::CAlarmThresholdObject(CAlarmObject* owner) : Owner(owner) { CommonInit(); }
@@ -90,6 +92,11 @@ CAlarmThresholdObject::CAlarmThresholdObject(CAlarmObject* owner) : Owner(owner)
 void CAlarmThresholdObject::CommonInit() { RegisterAlarmStrings(); }
 
 CAlarmThresholdObject::~CAlarmThresholdObject() {
+    DetachAlarmThresholdAutomation(this);
+    ReleaseLinks();
+}
+
+void CAlarmThresholdObject::ReleaseLinks() {
     DeleteCommands();
     SetTextVariablesInUse(false);
     m_textVariables.clear();
@@ -101,6 +108,7 @@ CAlarmThresholdObject::~CAlarmThresholdObject() {
     delete Code;
     Code = nullptr;
     if (Owner && Owner->GetManager() && ThresholdId) Owner->GetManager()->RegisterThreshold(ThresholdId, nullptr);
+    Owner = nullptr;
 }
 
 int CAlarmThresholdObject::GetObjectType() const {
@@ -137,7 +145,7 @@ void CAlarmThresholdObject::Remove(BOOL keepObject, BOOL keepInOwner) {
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         SetModified();
     }
-    if (!keepObject) delete this;
+    if (!keepObject) Destroy(this);
 }
 
 // ---- XML ----------------------------------------------------------------------------------

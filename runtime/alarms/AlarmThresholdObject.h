@@ -226,7 +226,20 @@ public:
 
     mutable std::recursive_mutex StateLock;
 
+    // ---- Automation (AlarmAutomation.cpp): the object is made on first
+    // request; the threshold keeps one reference.
+    IDispatch* GetIDispatch(BOOL addRef) override;
+    // Destroys the threshold, or hands it to its automation object while a
+    // script still holds that (the object destroys it at its last release).
+    static void Destroy(CAlarmThresholdObject* threshold);
+    IDispatch* AutomationDispatch = nullptr;
+    void* AutomationObject = nullptr;
+
 private:
+    // What the destructor gives back outside the threshold (variables, the
+    // code, the manager's registry); done early at a hand-over.
+    void ReleaseLinks();
+
     void CommonInit();
     void Announce(int transition, const CString* user, const CString& comment, DWORD transactionId);
     void StartSound(bool on);

@@ -471,12 +471,17 @@ void CAlarmThresholdObject::OnVariableChanged(CDBVariableObj* variable, CPropert
         ReadSeverityVariable();
     } else if (variable == StatusLink.Variable && changer != this) {
         CAlarmManager* manager = Owner ? Owner->GetManager() : nullptr;
+        // The writer's thread is the calling one: its logged-on user acts
+        // (rights and log), not whoever the alarm thread finds later.
+        CString writer;
+        if (IAlarmProject* project = GetProject()) writer = project->GetActiveUserName();
+        const CString* user = writer.IsEmpty() ? nullptr : &writer;
         if (manager && variable->GetBitAsDouble(0) != 0.0) {
-            manager->AckAlarms({this}, false, nullptr, nullptr, false, nullptr);
+            manager->AckAlarms({this}, false, user, nullptr, false, nullptr);
             variable->SetValueOfBit(0.0, 0, this, 0);
         }
         if (manager && variable->GetBitAsDouble(1) != 0.0) {
-            manager->ResetAlarms({this}, false, nullptr, nullptr);
+            manager->ResetAlarms({this}, false, user, nullptr);
             variable->SetValueOfBit(0.0, 1, this, 0);
         }
     }

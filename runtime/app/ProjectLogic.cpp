@@ -54,11 +54,6 @@ LogicManagerHooks Hooks(const LogicManagerHooks& hooks) {
     return hooks;
 }
 
-BOOL RunEventCommand(CCommandInterpreter& command, CWdeDoc* document, CPropertyBaseUpdater*) {
-    if (!document || !document->GetProjectLogic()) return FALSE;
-    return document->GetProjectLogic()->ExecuteEvent(command.GetAttribute(u"eventname")) != 0 ? TRUE : FALSE;
-}
-
 // The project document as the script user-interface object asks it. The
 // document has no string-table languages, log-on dialogs or screens in this
 // program yet: those answers are "none".
@@ -97,7 +92,6 @@ void CProjectLogic::Install() {
         CWdeDoc::SetSectionReader(SECTION_LISTSCALING, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
             if (project.GetProjectLogic()) project.GetProjectLogic()->LoadScalings(ar);
         });
-        SetCommandAction(enum_ct_event, RunEventCommand);
         static CUIProject uiProject;
         SetUIProject(&uiProject);
     });

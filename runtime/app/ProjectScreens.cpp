@@ -437,74 +437,7 @@ public:
 
 // ---- Screen commands
 
-namespace {
-// The screen of the object that runs the command, for the modes that act on
-// a screen already there.
-CResourceSynoptic* CallerScreen(CPropertyBaseUpdater* caller) {
-    auto* object = dynamic_cast<CDrawObj*>(caller);
-    return object ? dynamic_cast<CResourceSynoptic*>(object->GetScreen()) : nullptr;
-}
-
-BOOL RunScreenCommand(CCommandInterpreter& command, CWdeDoc* document, CPropertyBaseUpdater* caller) {
-    // Windows belong to the main UI thread: the command is handed there.
-    if (GetCurrentThreadId() != GetGlobalData().m_dwUIThreadId) {
-        BOOL handed = FALSE;
-        if (command.CanPostToMainThread() && command.PostToMainThread(document, caller, handed)) return handed;
-        command.ReportFailure();
-        return FALSE;
-    }
-    SynopticCommandArgs args;
-    PrintSettings print;
-    command.GetSynopticCommand(args, &print);
-    if (!document) return FALSE;
-    switch (args.action) {
-    case enum_ops_opensafe: {
-        auto* app = dynamic_cast<CKivXCEApp*>(AfxGetApp());
-        return app && !args.synoptic.IsEmpty() ? app->StartSafeScreen(document->GetPathName(), args.synoptic,
-                                                                      args.parameter)
-                                               : FALSE;
-    }
-    case enum_ops_opennext:
-    case enum_ops_openprev: {
-        CResourceSynoptic* current = document->GetScreenResource(document->GetCurrentScreenName());
-        if (!current) current = CallerScreen(caller);
-        if (!current) return FALSE;
-        const CString name = args.action == enum_ops_opennext ? document->GetNextScreen(current->ID)
-                                                              : document->GetPreviousScreen(current->ID);
-        if (name.IsEmpty()) return FALSE;
-        return document->OpenScreen(name, enum_ops_opennormal, args.parameter);
-    }
-    default: break;
-    }
-    DWORD style = 0;
-    const std::pair<bool, DWORD> bits[] = {{args.caption, 0xC00000},   {args.border, 0x800000},
-                                           {args.resizeable, 0x40000}, {args.sysMenu, 0x80000},
-                                           {args.minimizeBox, 0x20000}, {args.maximizeBox, 0x10000}};
-    for (const auto& [on, bit] : bits)
-        if (on) style |= bit;
-    SynopticPrintOptions options;
-    options.keepProportions = print.keepProportions ? 1 : 0;
-    options.pageWidth = print.pageWidth;
-    options.pageHeight = print.pageHeight;
-    options.left = print.leftMargin;
-    options.right = print.rightMargin;
-    options.top = print.topMargin;
-    options.bottom = print.bottomMargin;
-    RECT rect = args.rect;
-    const bool onOwnScreen = args.action == enum_ops_close || args.action == enum_ops_print ||
-                             args.action == enum_ops_captureprint || args.action == enum_ops_capturesave;
-    if (args.synoptic.IsEmpty() && onOwnScreen) {
-        CResourceSynoptic* own = CallerScreen(caller);
-        return own ? own->OpenSynoptic(args.action, args.parameter.IsEmpty() ? nullptr : args.parameter.GetString(),
-                                       &rect, static_cast<int>(args.monitor), style, &options, 0)
-                   : FALSE;
-    }
-    return document->OpenScreen(args.synoptic, args.action, args.parameter, &rect, style, &options);
-}
-} // namespace
-
 void InstallScreenProject() {
     static CAppScreenProject project;
     SetScreenProject(&project);
-    SetCommandAction(enum_ct_synoptic, &RunScreenCommand);
 }

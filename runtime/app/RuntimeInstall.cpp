@@ -7,6 +7,7 @@
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectAlarmLink.h"
+#include "runtime/app/ProjectCommands.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/ProjectSchedulers.h"
 #include "runtime/app/UserManager.h"
@@ -78,6 +79,7 @@ void InstallRuntimeServices() {
     InstallSystemColors(&GetGlobalDrawing());
     static CAppCommandHost commands;
     SetCommandHost(&commands);
+    InstallProjectCommands();
     static CDocumentEntryScreens screens;
     static COperatorEntry entry(&screens);
     InstallOperatorEntry(&entry);

@@ -17,6 +17,7 @@ class CDBVariableDoc;
 class CDBVariableObj;
 class CPropertyBaseUpdater;
 class CCommandInterpreter;
+struct ServedScreenState;
 
 // An owner, caller or requester of commands with a scope of its own. The
 // interpreter finds it with dynamic_cast, so an object that is none of these
@@ -46,6 +47,9 @@ public:
     virtual BOOL SetScreenAlias(const CString& alias, const CString& value) { return FALSE; }
     // A second project document the object names, or null.
     virtual CWdeDoc* GetAlternateProjectDoc() { return nullptr; }
+    // A served screen: the network server's record of its client (see
+    // CommandServices.h); null otherwise.
+    virtual ServedScreenState* GetServedScreenState() { return nullptr; }
 };
 
 // Resource kinds of the renaming manager.

@@ -38,11 +38,6 @@ const TypeLabels kLabels[12] = {
     {IDS_CMD_LABEL_EVENT, 0}, {IDS_CMD_LABEL_REMOTE, IDS_CMD_ACTIONS_REMOTE},
 };
 
-std::mutex& AutomationLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 SIZE_T (*g_availableVirtual)() = nullptr;
 
 SIZE_T AvailableVirtual() {
@@ -164,10 +159,8 @@ CCommandInterpreter::CCommandInterpreter(LPCTSTR xml, ICommandOwner* owner) : CC
 }
 
 CCommandInterpreter::~CCommandInterpreter() {
-    // The automation side is released by the automation objects' own part;
-    // the command only forgets it here.
-    AutomationDispatch = nullptr;
-    AutomationObject = nullptr;
+    // An object a script still holds refuses every call from now on.
+    ReleaseAutomation();
     EndPendingStrobe();
     if (GetGlobalData().m_bRunning.load()) m_links[LINK_VARIABLE].ReleaseInUse();
     VariantClear(&m_strobeSaved);
@@ -187,12 +180,9 @@ CCommandInterpreter& CCommandInterpreter::operator=(const CCommandInterpreter& o
     return *this;
 }
 
-IDispatch* CCommandInterpreter::GetAutomationObject(BOOL addRef) {
-    // The automation objects of commands are built by their own part; until
-    // then a command has none to hand out.
-    std::lock_guard guard(AutomationLock());
-    if (AutomationDispatch && addRef) AutomationDispatch->AddRef();
-    return AutomationDispatch;
+void CCommandInterpreter::SetXMLText(const CString& xml) {
+    m_strXML = xml;
+    Parse();
 }
 
 // ---- XML ----------------------------------------------------------------------------------
@@ -294,6 +284,10 @@ CString CCommandInterpreter::GetXML() {
 }
 
 CString CCommandInterpreter::GetAttribute(const char16_t* name) { return m_archive.GetAttrib(name); }
+bool CCommandInterpreter::HasAttribute(const char16_t* name) { return HasAttrib(m_archive, name); }
+void CCommandInterpreter::SetAttribute(const char16_t* name, const CString& value) {
+    m_archive.SetAttrib(name, value.GetString());
+}
 
 void CCommandInterpreter::GetSynopticCommand(SynopticCommandArgs& a, PrintSettings* print) {
     a.synoptic = ReadTextOrEmpty(m_archive, u"synoptic");
@@ -572,13 +566,24 @@ BOOL CCommandInterpreter::Execute(CWdeDoc* document, CPropertyBaseUpdater* calle
     }
     default: break;
     }
-    CommandAction action = GetCommandAction(m_nType);
-    if (!action) {
-        // The action of this type is not part of this program yet.
+    // A layer above may carry a type out itself (the scripts do).
+    if (CommandAction action = GetCommandAction(m_nType)) return action(*this, document, caller);
+    switch (m_nType) {
+    case enum_ct_synoptic: return ExecuteSynoptic(document, caller);
+    case enum_ct_changelanguage: return ExecuteLanguage(document, caller);
+    case enum_ct_menu: return ExecuteMenu(document);
+    case enum_ct_users: return ExecuteUsers(document);
+    case enum_ct_help: return ExecuteHelp(document, caller);
+    case enum_ct_system: return ExecuteSystem(document);
+    case enum_ct_alarm: return ExecuteAlarm(document, caller);
+    case enum_ct_report: return ExecuteReport(document, caller);
+    case enum_ct_event: return ExecuteEvent(document);
+    case enum_ct_remote_assistance: return ExecuteRemoteAssistance(document);
+    default:
+        // Script commands are run by the script layer, which registers itself.
         ReportFailure();
         return FALSE;
     }
-    return action(*this, document, caller);
 }
 
 BOOL CCommandInterpreter::CanPostToMainThread() {

@@ -168,6 +168,8 @@ public:
 
     // Reads the XML text: type and description. FALSE for an unknown type.
     BOOL Parse();
+    // Replaces the XML text and parses it again.
+    void SetXMLText(const CString& xml);
     // Starts a new document holding only the "CommandType" element of the type.
     void SetCommandType(int type);
     // The archive's document text, kept as the XML text.
@@ -191,6 +193,9 @@ public:
     void SetAlarmCommand(const AlarmCommandArgs& args, const PrintSettings* print = nullptr);
     // Attributes the types without a reader use ("action", "menu", "x", ...).
     CString GetAttribute(const char16_t* name);
+    bool HasAttribute(const char16_t* name);
+    // Sets an attribute of the current "CommandType" element.
+    void SetAttribute(const char16_t* name, const CString& value);
 
     // Binds the five links of a Variable command for the requester; TRUE
     // when the Variable or the SecondVariable link was bound.
@@ -233,15 +238,39 @@ public:
     // Link indexes.
     enum : int { LINK_VARIABLE, LINK_SECOND, LINK_VALUE, LINK_MIN, LINK_MAX, LINK_COUNT };
 
-    // The automation object behind the dispatch (Part of the automation
-    // objects); kept here so that whichever is created first stays.
+    // The automation object behind the dispatch (CommandAutomation.h); the
+    // first one made stays for the command's life.
     IDispatch* AutomationDispatch = nullptr;
     void* AutomationObject = nullptr;
+    // Destroys the command, or hands it to its automation object while a
+    // script still holds that (the object destroys it at its last release).
+    static void Destroy(CCommandInterpreter* command);
+
+private:
+    // Detaches and releases the automation object (the destructor's part).
+    void ReleaseAutomation();
+
+public:
 
 private:
     friend class CVariableCommand;
     void BuildDescription();
     BOOL ExecuteVariable(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    // The other types' branches of Execute (ScreenCommands.cpp,
+    // PanelCommands.cpp, SystemCommands.cpp, AlarmReportCommands.cpp).
+    BOOL ExecuteSynoptic(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteLanguage(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteMenu(CWdeDoc* document);
+    BOOL ExecuteUsers(CWdeDoc* document);
+    BOOL ExecuteHelp(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteEvent(CWdeDoc* document);
+    BOOL ExecuteRemoteAssistance(CWdeDoc* document);
+    BOOL ExecuteSystem(CWdeDoc* document);
+    BOOL ExecuteAlarm(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    BOOL ExecuteReport(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    // The project path the caller's document (else the document) resolves against.
+    CString CallerProjectPath(CWdeDoc* document, CPropertyBaseUpdater* caller);
+    CWdeDoc* CallerDocument(CWdeDoc* document, CPropertyBaseUpdater* caller);
     void EndPendingStrobe();
 
     CString m_strXML;

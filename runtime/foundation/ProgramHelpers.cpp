@@ -12,7 +12,12 @@ bool StartProgram(const CString& commandLine, DWORD& error, PROCESS_INFORMATION&
     lower.MakeLower();
     const int exe = lower.Find(u".exe");
     CString module = commandLine, args;
-    if (exe >= 0) {
+    const int closing = commandLine.GetLength() > 1 && commandLine[0] == u'"' ? commandLine.Find(u'"', 1) : -1;
+    if (closing > 0) {
+        // A quoted program path may hold blanks; the arguments follow it.
+        module = commandLine.Mid(1, closing - 1);
+        args = commandLine.Mid(closing + 1).TrimLeft();
+    } else if (exe >= 0) {
         module = commandLine.Left(exe + 4);
         if (commandLine.GetLength() > exe + 5)
             args = commandLine.Mid(exe + 5);

@@ -1,0 +1,176 @@
+// The project document's answers to the command actions: paths, screens,
+// events, users, alarms and the main window. Languages, menus, the log-on
+// dialog, the help popup, safe-mode starts, reports and the data loggers are
+// not part of this program: their commands fail with the base's line.
+#include "platform/platform.h"
+
+#include "runtime/app/ProjectCommands.h"
+
+#include "platform/ui/WinApp.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/app/ProjectLogic.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/commands/CommandServices.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
+#include "runtime/screens/ResourceSynoptic.h"
+
+namespace {
+
+SynopticPrintOptions ToScreenPrint(const PrintSettings& p) {
+    SynopticPrintOptions o;
+    o.keepProportions = p.keepProportions ? 1 : 0;
+    o.pageWidth = p.pageWidth;
+    o.pageHeight = p.pageHeight;
+    o.left = p.leftMargin;
+    o.right = p.rightMargin;
+    o.top = p.topMargin;
+    o.bottom = p.bottomMargin;
+    return o;
+}
+
+class CScreenOfCommand : public ICommandScreen {
+public:
+    explicit CScreenOfCommand(CResourceSynoptic* screen) : m_screen(screen) {}
+    CString GetScreenName() override {
+        const CString& path = m_screen->GetPathName();
+        return path.IsEmpty() ? m_screen->GetName() : path;
+    }
+    CString GetScreenTitle() override {
+        CString extension, name;
+        SplitFilePath(GetScreenName(), extension, name);
+        return name;
+    }
+    LONG GetScreenID() override { return m_screen->ID; }
+    CWdeDoc* GetScreenDocument() override { return m_screen->GetProject(); }
+    BOOL OpenSynoptic(int mode, const PrintSettings* print) override {
+        SynopticPrintOptions options;
+        if (print) options = ToScreenPrint(*print);
+        return m_screen->OpenSynoptic(mode, nullptr, nullptr, 0, 0, print ? &options : nullptr, 0);
+    }
+    void RefreshViews() override { m_screen->UpdateAllViews(5, nullptr); }
+
+private:
+    CResourceSynoptic* m_screen;
+};
+
+CUserManager* Users(CWdeDoc* document) { return document ? document->GetUserManager() : nullptr; }
+CAlarmManager* Alarms(CWdeDoc* document) { return document ? document->GetAlarmManager() : nullptr; }
+
+class CAppCommandServices : public CCommandServices {
+public:
+    CString GetProjectPath(CWdeDoc* document) override { return document ? document->GetProjectPath() : CString(); }
+    CString GetProjectFilePath(CWdeDoc* document) override {
+        return document ? document->GetPathName() : CString();
+    }
+    CString GetDataLoggerRecipePath(CWdeDoc* document) override {
+        return document ? document->GetDataLoggerRecipePath() : CString();
+    }
+    CString GetLogPath(CWdeDoc* document) override { return document ? document->GetLogPath() : CString(); }
+    CString GetProgramFolder() override {
+        char16_t module[MAX_PATH] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+        return GetPathFolder(CString(std::u16string(module, n)));
+    }
+    CWdeDoc* GetCallerDocument(CPropertyBaseUpdater* caller) override {
+        return caller ? caller->GetProjectDoc() : nullptr;
+    }
+
+    std::unique_ptr<ICommandScreen> GetCommandScreen(CPropertyBaseUpdater* caller, ICommandOwner*) override {
+        // Screens are not command owners yet, so the caller's screen is the
+        // only one a command knows.
+        auto* object = dynamic_cast<CDrawObj*>(caller);
+        auto* screen = object ? dynamic_cast<CResourceSynoptic*>(object->Screen) : nullptr;
+        if (!screen) return nullptr;
+        return std::make_unique<CScreenOfCommand>(screen);
+    }
+    BOOL OpenScreen(CWdeDoc* document, const CString& name, int mode, const CString& parameter, const RECT& rect,
+                    UINT, DWORD style, const PrintSettings* print) override {
+        if (!document) return CCommandServices::OpenScreen(document, name, mode, parameter, rect, 0, style, print);
+        RECT area = rect; // an empty one takes the screen's own size
+        SynopticPrintOptions options;
+        if (print) options = ToScreenPrint(*print);
+        return document->OpenScreen(name, mode, parameter, &area, style, print ? &options : nullptr);
+    }
+    CString GetNeighbourScreen(CWdeDoc* document, LONG id, bool next) override {
+        if (!document) return CString();
+        return next ? document->GetNextScreen(id) : document->GetPreviousScreen(id);
+    }
+    BOOL RunSafeScreen(CWdeDoc* document, const CString& screen, const CString& parameter) override {
+        auto* app = dynamic_cast<CKivXCEApp*>(AfxGetApp());
+        return app && document && !screen.IsEmpty() ? app->StartSafeScreen(document->GetPathName(), screen, parameter)
+                                                    : FALSE;
+    }
+    CString GetStartupScreenName(CWdeDoc* document) override {
+        return document ? document->EffectiveStartupScreen : CString();
+    }
+    UINT GetBackButtonMaxHistory(CWdeDoc* document) override {
+        return document ? document->BackButtonMaxHistory : 10;
+    }
+
+    BOOL ExecuteEvent(CWdeDoc* document, const CString& name) override {
+        if (!document || !document->GetProjectLogic()) return FALSE;
+        return document->GetProjectLogic()->ExecuteEvent(name) != 0 ? TRUE : FALSE;
+    }
+
+    BOOL CheckAccessLevel(CWdeDoc* document, UINT level) override {
+        CUserManager* users = Users(document);
+        return users ? users->CheckAccessLevel(LONG(level)) : TRUE;
+    }
+    void LogOffActiveUser(CWdeDoc* document) override {
+        if (CUserManager* users = Users(document)) users->LogOffActiveUser();
+    }
+    BOOL GetUserEditorSettings(CWdeDoc* document, UserEditorSettings& settings) override {
+        CCommandServices::GetUserEditorSettings(document, settings);
+        if (!document) return FALSE;
+        settings.crf21 = document->EnableCRF21Settings;
+        settings.cryptProject = document->CryptProject;
+        settings.minimumUserLength = document->MinimumUserLength;
+        settings.minimumPasswordLength = document->MinimumPasswordLength;
+        CString path = document->RuntimeUserFileName;
+        ResolveProjectPath(document->GetPathName(), path);
+        settings.usersPath = path;
+        return TRUE;
+    }
+
+    BOOL AckAllAlarms(CWdeDoc* document, const CString& area, const CString* user) override {
+        CAlarmManager* alarms = Alarms(document);
+        return alarms ? alarms->AckAllAlarms(user, area.IsEmpty() ? nullptr : &area, false) : FALSE;
+    }
+    BOOL ResetAllAlarms(CWdeDoc* document, const CString& area, const CString* user) override {
+        CAlarmManager* alarms = Alarms(document);
+        return alarms ? alarms->ResetAllAlarms(user, area.IsEmpty() ? nullptr : &area) : FALSE;
+    }
+    BOOL ResetAlarmStatistics(CWdeDoc* document, const CString& area, const CString* user) override {
+        CAlarmManager* alarms = Alarms(document);
+        return alarms ? alarms->ResetAllAlarmStatistics(user, area.IsEmpty() ? nullptr : &area) : FALSE;
+    }
+    BOOL ToggleAlarmSound(CWdeDoc* document) override {
+        CAlarmManager* alarms = Alarms(document);
+        if (!alarms) return FALSE;
+        CString name;
+        if (CUserManager* users = Users(document)) {
+            name = users->GetActiveUserName();
+            if (name.IsEmpty() && !GetGlobalData().m_strUIUserName.IsEmpty()) {
+                CUser* user = users->FindUser(GetGlobalData().m_strUIUserName);
+                if (user && !user->m_bAccountDisabled) name = GetGlobalData().m_strUIUserName;
+            }
+        }
+        alarms->ToggleAlarmSound(name.IsEmpty() ? nullptr : &name);
+        return TRUE;
+    }
+};
+
+} // namespace
+
+void InstallProjectCommands() {
+    static CAppCommandServices services;
+    SetCommandServices(&services);
+}

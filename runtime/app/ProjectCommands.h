@@ -1,0 +1,5 @@
+// The project document's side of the command actions (CommandServices.h),
+// installed once at start.
+#pragma once
+
+void InstallProjectCommands();
