@@ -58,6 +58,7 @@ CSynopticView::CSynopticView() = default;
 
 CSynopticView::~CSynopticView() {
     ReleaseMemoryBitmap();
+    if (m_rgnUpdate) DeleteObject(m_rgnUpdate);
     if (CResourceSynoptic* screen = GetSynoptic())
         if (screen->GetSynopticView() == this) screen->SetSynopticView(nullptr);
 }
@@ -573,26 +574,6 @@ void CSynopticView::OnDestroyView() {
 
 // ---- Painting
 
-void CSynopticView::InvalidateScreenRect(const RECT& rect) {
-    if (IsRectEmpty(&rect)) return;
-    if (IsRectEmpty(&m_rcDirty)) m_rcDirty = rect;
-    else UnionRect(&m_rcDirty, &m_rcDirty, &rect);
-}
-
-void CSynopticView::InvalidateViewRect(const RECT* rect) {
-    RECT r = m_rcDrawing;
-    if (rect) {
-        r = *rect;
-        // Anti-aliased edges and pens wider than the outline reach a pixel
-        // or two outside an object's rectangle.
-        InflateRect(&r, 2, 2);
-    } else if (GetSafeHwnd()) {
-        GetClientRect(&r);
-    }
-    InvalidateScreenRect(r);
-    if (GetSafeHwnd()) ::InvalidateRect(GetSafeHwnd(), &r, FALSE);
-}
-
 void CSynopticView::ReleaseMemoryBitmap() {
     if (m_dcMemory) {
         if (m_hOldBitmap) SelectObject(m_dcMemory, m_hOldBitmap);
@@ -619,19 +600,6 @@ void CSynopticView::CreateMemoryBitmap(HDC dc) {
     m_hOldBitmap = SelectObject(m_dcMemory, m_hBitmap);
 }
 
-void CSynopticView::RenderNextUpdate() {
-    CResourceSynoptic* screen = GetSynoptic();
-    if (!screen || !m_dcMemory || IsRectEmpty(&m_rcDirty)) return;
-    const int saved = SaveDC(m_dcMemory);
-    IntersectClipRect(m_dcMemory, m_rcDirty.left, m_rcDirty.top, m_rcDirty.right, m_rcDirty.bottom);
-    CDC* cdc = CDC::FromHandle(m_dcMemory);
-    screen->FillBackground(cdc, m_rcDrawing);
-    screen->DrawBackground(cdc);
-    screen->PaintObjects(m_dcMemory, m_rcDirty);
-    RestoreDC(m_dcMemory, saved);
-    m_rcDirty = RECT{};
-}
-
 void CSynopticView::OnDraw(CDC* pDC) {
     CResourceSynoptic* screen = GetSynoptic();
     if (!pDC) return;
@@ -656,7 +624,8 @@ void CSynopticView::OnDraw(CDC* pDC) {
         InvalidateScreenRect(m_rcDrawing);
     }
     if (m_dcMemory) {
-        RenderNextUpdate();
+        // A client copy's changes are painted tile by tile for its client.
+        if (!screen->IsClientCopy()) RenderNextUpdate();
         BitBlt(*pDC, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, m_dcMemory, clip.left,
                clip.top, SRCCOPY);
         return;
@@ -708,7 +677,7 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_SYNOPTIC_REPAINT:
-        if (m_bInitialised) RenderNextUpdate();
+        OnRepaintRequest();
         return 0;
     case WM_SYNOPTIC_REBUILD_LISTS:
         RebuildObjectLists();
