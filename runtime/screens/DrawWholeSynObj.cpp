@@ -137,6 +137,8 @@ void CDrawWholeSynObj::LoadScreen(CResourceSynoptic* source) {
             if (!object || LeftOut(object)) continue;
             CDrawObj* child = object->Clone(nullptr);
             if (!child) continue;
+            // Placement starts from the rectangle the object was loaded with.
+            child->RefRect = IsRectEmpty(&object->RefRect) ? object->GetLogicalRect() : object->RefRect;
             child->SetScreen(Screen);
             child->SetParent(this);
             child->ApplyAliases();
