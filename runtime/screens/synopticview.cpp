@@ -12,6 +12,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/screens/DisplayEdit.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenStrings.h"
@@ -679,6 +680,15 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYNOPTIC_REPAINT:
         OnRepaintRequest();
         return 0;
+    case WM_PARENTNOTIFY:
+    case WM_SYNOPTIC_END_EDIT:
+        OnEndInPlaceEdit(wParam, lParam);
+        if (message == WM_SYNOPTIC_END_EDIT) return 0;
+        break;
+    case WM_CTLCOLOREDIT:
+        if (m_pEdit && reinterpret_cast<HWND>(lParam) == m_pEdit->GetSafeHwnd())
+            return reinterpret_cast<LRESULT>(m_pEdit->CtlColor(reinterpret_cast<HDC>(wParam)));
+        break;
     case WM_SYNOPTIC_REBUILD_LISTS:
         RebuildObjectLists();
         return 0;

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 class CResourceSynoptic;
 class CDrawObj;
+class CDisplayEdit;
 namespace RCImage {
 class BitmapEncoder;
 class IFrameStream;
@@ -127,6 +129,15 @@ public:
     // The screen as a bitmap file; the image type (0..3) changes nothing of
     // what is written.
     BOOL CaptureToFile(const CString& path, const CaptureOptions* options, int imageType);
+
+    // ---- In-place editing of an object's text (SynopticEdit.cpp). The
+    // character is kEditAtPointer, kEditSelectAll or one that replaces the text.
+    static constexpr char16_t kEditAtPointer = 0xFFFF;
+    static constexpr char16_t kEditSelectAll = 0xFFFE;
+    void StartInPlaceEdit(char16_t character, CDrawObj* object);
+    void OnEndInPlaceEdit(WPARAM event, LPARAM child);
+    CDisplayEdit* GetInPlaceEditor() const { return m_pEdit.get(); }
+    CDrawObj* GetEditObject() const { return m_pEditObject; }
     HDC GetMemoryDC() const { return m_dcMemory; }
     const RECT& GetDrawingRect() const { return m_rcDrawing; }
     void UpdateDrawingSize();
@@ -195,4 +206,7 @@ private:
     POINT m_ptReference{};
     bool m_bLowQualityNext = false, m_bLowQualityPending = false;
     std::atomic<bool> m_bRepaintRequested{false}, m_bRepaintDone{false};
+
+    // ---- In-place editing (SynopticEdit.cpp).
+    std::unique_ptr<CDisplayEdit> m_pEdit;
 };
