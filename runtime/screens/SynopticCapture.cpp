@@ -186,9 +186,15 @@ void CSynopticView::PaintUpdateArea(HDC dc) {
 void CSynopticView::RenderNextUpdate() {
     CResourceSynoptic* screen = GetSynoptic();
     m_rcUpdate = RECT{};
-    if (!screen || !m_dcMemory) return;
+    if (!screen) return;
     if (!screen->IsClientCopy()) {
         if (!m_rgnUpdate) return;
+        if (!m_dcMemory) {
+            // Painted straight from the window's clip box: nothing to keep.
+            DeleteObject(m_rgnUpdate);
+            m_rgnUpdate = nullptr;
+            return;
+        }
         const int saved = SaveDC(m_dcMemory);
         ExtSelectClipRgn(m_dcMemory, m_rgnUpdate, RGN_AND);
         PaintUpdateArea(m_dcMemory);
@@ -197,6 +203,7 @@ void CSynopticView::RenderNextUpdate() {
         m_rgnUpdate = nullptr;
         return;
     }
+    if (!m_dcMemory) return;
     RECT next{};
     {
         std::lock_guard<std::mutex> lock(m_csDirtyRects);

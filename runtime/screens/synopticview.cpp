@@ -631,7 +631,9 @@ void CSynopticView::OnDraw(CDC* pDC) {
                clip.top, SRCCOPY);
         return;
     }
-    // Without the memory bitmap: the clip box through a temporary one.
+    // Without the memory bitmap: the clip box through a temporary one (the
+    // gathered changes are dropped, the clip box covers them).
+    RenderNextUpdate();
     HDC temp = CreateCompatibleDC(*pDC);
     const int w = clip.right - clip.left, h = clip.bottom - clip.top;
     HBITMAP bmp = temp ? (screen->NumColors == 1 ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(*pDC, w, h))

@@ -204,7 +204,8 @@ private:
     mutable std::mutex m_csDirtyRects;
     RECT m_rcUpdate{};
     POINT m_ptReference{};
-    bool m_bLowQualityNext = false, m_bLowQualityPending = false;
+    // The server threads record full repaints too.
+    std::atomic<bool> m_bLowQualityNext{false}, m_bLowQualityPending{false};
     std::atomic<bool> m_bRepaintRequested{false}, m_bRepaintDone{false};
 
     // ---- In-place editing (SynopticEdit.cpp).
