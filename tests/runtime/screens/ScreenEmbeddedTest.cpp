@@ -258,4 +258,33 @@ TEST(EmbeddedScreen, NoScreenAndTheXmlForm) {
     EXPECT_EQ(Str(back.GetLogicalRect()), "0,0,120,60");
 }
 
+TEST(EmbeddedScreen, AStaticPictureOpensItsScreenOnAClickOrAKeyWhileFocused) {
+    EmbedFixture f;
+    CDrawWholeSynObj live(RECT{0, 0, 100, 80});
+    EXPECT_FALSE(live.WantsMouseButtons()) << "live: the children take the input";
+    CDrawWholeSynObj object(RECT{10, 10, 110, 90});
+    object.SetScreen(&f.Outer());
+    object.StaticImage = 1;
+    object.SynopticName = u"Inner1";
+    EXPECT_TRUE(object.WantsMouseButtons());
+    EXPECT_TRUE(object.WantsKeyboard());
+    object.RecalcPosition(nullptr, TRUE);
+    testgdi::Canvas canvas(120, 100);
+    object.Draw(canvas.dc);
+    EXPECT_EQ(object.GetEmbeddedScreen(), f.project.screens["Inner1"].get()) << "the source itself, not a copy";
+    EXPECT_TRUE(object.GetChildren().empty());
+    const std::string path = f.project.screens["Inner1"]->GetFilePath().ToUtf8();
+    object.OnLButtonDown(MK_LBUTTON, POINT{200, 200});
+    EXPECT_TRUE(f.project.opened.empty()) << "outside the object";
+    object.OnLButtonDown(MK_LBUTTON, POINT{50, 50});
+    ASSERT_EQ(f.project.opened.size(), 1u);
+    EXPECT_EQ(f.project.opened[0], path);
+    object.OnKeyDown(VK_SPACE, 1, 0);
+    EXPECT_EQ(f.project.opened.size(), 1u) << "keys only while focused";
+    object.HasFocus = 1;
+    object.OnKeyDown(VK_RETURN, 1, 0);
+    EXPECT_EQ(f.project.opened.size(), 2u);
+    object.SetScreen(nullptr);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/ui.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/encoders/BitmapEncoder.h"
 #include "runtime/screens/synopticview.h"
 #include "tests/common/Canvas.h"
@@ -336,6 +337,53 @@ TEST(ClientFrames, OneChangedPixelGivesAOnePixelFrame) {
     source.At(190, 110) = 0x00000001;
     EXPECT_TRUE(encoder->Encode(source.dc, 150, 90, 50, 30));
     EXPECT_EQ(encoder->GetData()[0] | encoder->GetData()[1] << 8, 150);
+}
+
+// ---- Capture
+
+TEST(ScreenCapture, AnUnshownScreenIsDrawnAtTheSizeTheOptionsAsk) {
+    screentest::ScreenFiles files("screencapture");
+    CGlobalData& g = GetGlobalData();
+    const int horz = g.m_nHorzRes, vert = g.m_nVertRes, px = g.m_nPixelPitchX, py = g.m_nPixelPitchY;
+    g.m_nHorzRes = 320, g.m_nVertRes = 240;
+    g.m_nPixelPitchX = g.m_nPixelPitchY = 25;  // hundredths of a millimetre
+    const struct {
+        const char* what;
+        bool options;
+        CSynopticView::CaptureOptions o;
+        int w, h;
+    } rows[] = {
+        {"no options: the screen's own size", false, {}, 800, 480},
+        {"-1 x -1: fitted to the display", true, {FALSE, -1, -1}, 320, 192},
+        {"40 x 30 mm at 0.25 mm a pixel", true, {FALSE, 40, 30}, 160, 120},
+        {"40 x 30 mm, the screen's proportions kept", true, {TRUE, 40, 30}, 160, 96},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        CResourceSynoptic screen;
+        screen.SizeX = 800;
+        screen.SizeY = 480;
+        screen.BkColor = 0x0000FF;
+        CSynopticView view;  // never painted: no memory bitmap
+        screen.AddView(&view);
+        const CString path = CString(u"\\capture.bmp");
+        ASSERT_TRUE(view.CaptureToFile(path, r.options ? &r.o : nullptr, 1));
+        const std::string bmp = [&] {
+            std::ifstream in(files.Root() + "/capture.bmp", std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        ASSERT_GE(bmp.size(), 26u);
+        EXPECT_EQ(bmp.substr(0, 2), "BM") << "a bitmap file whatever the type asked";
+        auto at = [&](size_t o) {
+            return static_cast<int>(static_cast<uint8_t>(bmp[o]) | static_cast<uint8_t>(bmp[o + 1]) << 8 |
+                                    static_cast<uint8_t>(bmp[o + 2]) << 16 | static_cast<uint8_t>(bmp[o + 3]) << 24);
+        };
+        EXPECT_EQ(at(18), r.w);
+        EXPECT_EQ(std::abs(at(22)), r.h);
+        EXPECT_FALSE(screen.AreTimersBlocked());
+        screen.RemoveView(&view);
+    }
+    g.m_nHorzRes = horz, g.m_nVertRes = vert, g.m_nPixelPitchX = px, g.m_nPixelPitchY = py;
 }
 
 } // namespace
