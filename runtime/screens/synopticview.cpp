@@ -127,11 +127,16 @@ void CSynopticView::UpdateDrawingSize() {
     if (!screen) return;
     RECT client{};
     if (GetSafeHwnd()) GetClientRect(&client);
-    if (screen->IsFitToWindow() && !IsRectEmpty(&client)) {
-        m_rcDrawing = client;
-    } else {
-        m_rcDrawing = RECT{0, 0, static_cast<LONG>(screen->SizeX * screen->m_zoomX),
-                           static_cast<LONG>(screen->SizeY * screen->m_zoomY)};
+    RECT drawing{0, 0, static_cast<LONG>(screen->SizeX * screen->m_zoomX),
+                 static_cast<LONG>(screen->SizeY * screen->m_zoomY)};
+    if (screen->IsFitToWindow() && !IsRectEmpty(&client)) drawing = client;
+    if (!EqualRect(&drawing, &m_rcDrawing)) {
+        m_rcDrawing = drawing;
+        // A memory bitmap of the old size is made again at the next paint.
+        if (!IsRectEmpty(&m_rcDrawing)) {
+            ReleaseMemoryBitmap();
+            InvalidateScreenRect(m_rcDrawing, TRUE);
+        }
     }
     if (GetSafeHwnd() && !screen->IsClientCopy())
         SetScrollSizes(MM_TEXT, CSize(m_rcDrawing.right - m_rcDrawing.left, m_rcDrawing.bottom - m_rcDrawing.top));

@@ -339,6 +339,36 @@ TEST(ClientFrames, OneChangedPixelGivesAOnePixelFrame) {
     EXPECT_EQ(encoder->GetData()[0] | encoder->GetData()[1] << 8, 150);
 }
 
+TEST(ScreenView, AResizedFittedScreenRepaintsWholeIntoABitmapOfItsNewSize) {
+    CResourceSynoptic screen;
+    screen.SizeX = 100;
+    screen.SizeY = 80;
+    screen.FitInWindow = true;
+    screen.BkColor = 0x00FF00;
+    CCreateContext ctx;
+    ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+    ctx.m_pCurrentDoc = &screen;
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, u"F", WS_POPUP | WS_VISIBLE, CRect(0, 0, 120, 90), nullptr, nullptr, 0, &ctx));
+    auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+    frame->InitialUpdateFrame(&screen, TRUE);
+    auto paintedWidth = [&](int w, int h) {
+        testgdi::Canvas target(w, h);
+        view->OnDraw(CDC::FromHandle(target.dc));
+        BITMAP bm{};
+        GetObject(GetCurrentObject(view->GetMemoryDC(), OBJ_BITMAP), sizeof bm, &bm);
+        return bm.bmWidth;
+    };
+    const RECT before = view->GetDrawingRect();
+    EXPECT_EQ(paintedWidth(before.right, before.bottom), before.right);
+    frame->SetWindowPos(nullptr, 0, 0, 200, 150, SWP_NOZORDER);
+    view->UpdateDrawingSize();
+    const RECT after = view->GetDrawingRect();
+    EXPECT_GT(after.right, before.right);
+    EXPECT_EQ(paintedWidth(after.right, after.bottom), after.right) << "not the old, smaller bitmap";
+    frame->DestroyWindow();
+}
+
 // ---- Capture
 
 TEST(ScreenCapture, AnUnshownScreenIsDrawnAtTheSizeTheOptionsAsk) {
