@@ -634,6 +634,7 @@ void CSynopticView::OnDraw(CDC* pDC) {
         if (!screen->IsClientCopy()) RenderNextUpdate();
         BitBlt(*pDC, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, m_dcMemory, clip.left,
                clip.top, SRCCOPY);
+        FillOutsideDrawing(*pDC);
         return;
     }
     // Without the memory bitmap: the clip box through a temporary one (the
@@ -658,6 +659,7 @@ void CSynopticView::OnDraw(CDC* pDC) {
     PrintObjects(target, FALSE);
     RestoreDC(target, saved);
     if (target == temp) BitBlt(*pDC, clip.left, clip.top, w, h, temp, clip.left, clip.top, SRCCOPY);
+    FillOutsideDrawing(*pDC);
     if (old) SelectObject(temp, old);
     if (bmp) DeleteObject(bmp);
     if (temp) DeleteDC(temp);

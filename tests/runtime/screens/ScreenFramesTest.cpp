@@ -369,6 +369,29 @@ TEST(ScreenView, AResizedFittedScreenRepaintsWholeIntoABitmapOfItsNewSize) {
     frame->DestroyWindow();
 }
 
+TEST(ScreenView, TheClientAreaOutsideTheScreenShowsTheCheckerboard) {
+    CResourceSynoptic screen;
+    screen.SizeX = 50;
+    screen.SizeY = 40;
+    screen.FitInWindow = false;
+    screen.BkColor = 0x00FF00;
+    CCreateContext ctx;
+    ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+    ctx.m_pCurrentDoc = &screen;
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, u"F", WS_POPUP | WS_VISIBLE, CRect(0, 0, 120, 90), nullptr, nullptr, 0, &ctx));
+    auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+    frame->InitialUpdateFrame(&screen, TRUE);
+    testgdi::Canvas target(120, 90);
+    view->OnDraw(CDC::FromHandle(target.dc));
+    EXPECT_EQ(target.Rgb(10, 10), 0x00FF00u) << "the screen";
+    for (const POINT p : {POINT{80, 10}, POINT{10, 60}, POINT{100, 80}}) {
+        const uint32_t a = target.Rgb(p.x, p.y), b = target.Rgb(p.x + 1, p.y), c = target.Rgb(p.x, p.y + 1);
+        EXPECT_TRUE((a == 0 || a == 0xFFFFFFu) && a != b && a != c && b == c) << p.x << "," << p.y;
+    }
+    frame->DestroyWindow();
+}
+
 // ---- Capture
 
 TEST(ScreenCapture, AnUnshownScreenIsDrawnAtTheSizeTheOptionsAsk) {
