@@ -7,6 +7,7 @@
 #include "platform/ui/DC.h"
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawPoly.h"
+#include "runtime/drawing/DrawRect.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -95,6 +96,8 @@ void CDrawWholeSynObj::Unload() {
     EmbeddedScreen = nullptr;
     std::vector<CDrawObj*> children;
     children.swap(Children);
+    DesignRounding.clear();
+    DesignPoints.clear();
     for (CDrawObj* child : children) child->DeleteFromScreen(TRUE);
     WaitStart = 0;
     EmbedFlags &= static_cast<BYTE>(~(Loaded | FirstPaintDone));
@@ -144,6 +147,8 @@ void CDrawWholeSynObj::LoadScreen(CResourceSynoptic* source) {
             child->ApplyAliases();
             child->UpdateDesignWidth(TRUE);
             child->InvalidateEnabled = InvalidateEnabled;
+            if (auto* rect = dynamic_cast<CDrawRect*>(object)) DesignRounding[child] = rect->Roundness;
+            else if (auto* poly = dynamic_cast<CDrawPoly*>(object)) DesignPoints[child] = poly->Points;
             child->AssignObjectNumber(number);
             PlaceChild(child);
             Children.push_back(child);
@@ -178,9 +183,22 @@ void CDrawWholeSynObj::PlaceChild(CDrawObj* child) {
     n.top = a.top + Round(p.top * sy);
     n.right = n.left + Round((p.right - p.left) * sx);
     n.bottom = n.top + Round((p.bottom - p.top) * sy);
+    auto rounding = DesignRounding.find(child);
+    if (auto* rect = dynamic_cast<CDrawRect*>(child); rect && rounding != DesignRounding.end())
+        rect->Roundness = POINT{Round(rounding->second.x * sx), Round(rounding->second.y * sy)};
+    auto* poly = dynamic_cast<CDrawPoly*>(child);
+    auto points = DesignPoints.find(child);
+    if (poly && points != DesignPoints.end() && !EqualRect(&poly->GetLogicalRect(), &n)) {
+        poly->Invalidate();
+        for (size_t i = 0; i < poly->Points.size() && i < points->second.size(); ++i)
+            poly->Points[i] = POINT{a.left + Round(points->second[i].x * sx), a.top + Round(points->second[i].y * sy)};
+        poly->LogicalRect = n;
+        poly->RecalcBounds(TRUE);
+        poly->RecalcPosition(nullptr, TRUE);
+    }
     child->ZoomX = Factor(a.right - a.left, s->SizeX);
     child->ZoomY = Factor(a.bottom - a.top, s->SizeY);
-    child->SetPosition(n);
+    if (!poly) child->SetPosition(n);
     child->CheckAnimationLinks();
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -100,6 +101,10 @@ private:
     CResourceSynoptic* EmbeddedScreen = nullptr;
     DWORD WaitStart = 0;
     std::vector<CDrawObj*> Children;
+    // The loaded corner rounding of rectangles and points of polylines:
+    // every placement scales these, so repeated placements do not drift.
+    std::map<CDrawObj*, POINT> DesignRounding;
+    std::map<CDrawObj*, std::vector<POINT>> DesignPoints;
     RECT BackImageRect{};
     RECT ContentBounds{};
     RECT CaptionRect{};

@@ -9,6 +9,8 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/ui.h"
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/DrawPoly.h"
+#include "runtime/drawing/DrawRect.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/screens/DrawWholeSynObj.h"
@@ -284,6 +286,52 @@ TEST(EmbeddedScreen, AStaticPictureOpensItsScreenOnAClickOrAKeyWhileFocused) {
     object.HasFocus = 1;
     object.OnKeyDown(VK_RETURN, 1, 0);
     EXPECT_EQ(f.project.opened.size(), 2u);
+    object.SetScreen(nullptr);
+}
+
+TEST(EmbeddedScreen, RoundingAndPointsAreScaledFromTheLoadedDesignWithoutDrift) {
+    EmbedFixture f;
+    auto inner = std::make_unique<CResourceSynoptic>(kProject, CString(u"Inner3"), CString());
+    inner->SetBuiltInMemory(true);
+    inner->SizeX = 100;
+    inner->SizeY = 50;
+    auto* round = new CDrawRect(RECT{10, 10, 30, 20});
+    round->SetLogicalRect(RECT{10, 10, 30, 20});
+    round->Roundness = POINT{10, 10};
+    inner->AddDrawObject(round);
+    auto* line = new CDrawPoly(RECT{0, 0, 100, 50});
+    line->Points = {POINT{0, 0}, POINT{100, 50}};
+    line->RecalcBounds(FALSE);
+    inner->AddDrawObject(line);
+    f.project.screens["Inner3"] = std::move(inner);
+
+    CDrawWholeSynObj object(RECT{20, 20, 220, 170});
+    object.SetScreen(&f.Outer());
+    object.SynopticName = u"Inner3";
+    object.RecalcPosition(nullptr, TRUE);
+    object.EnsureLoaded();
+    ASSERT_EQ(object.GetChildren().size(), 2u);
+    auto* r = dynamic_cast<CDrawRect*>(object.GetChildren()[0]);
+    auto* p = dynamic_cast<CDrawPoly*>(object.GetChildren()[1]);
+    ASSERT_TRUE(r && p);
+    POINT first{};
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        // 100 x 50 shown in 200 x 150: x 2 and x 3.
+        EXPECT_EQ(Str(r->GetLogicalRect()), "40,50,80,80");
+        EXPECT_EQ(r->Roundness.x, 20);
+        EXPECT_EQ(r->Roundness.y, 30);
+        ASSERT_EQ(p->Points.size(), 2u);
+        // The polyline's own bounds convention may take a pixel off its end.
+        EXPECT_NEAR(p->Points[1].x, 220, 1);
+        EXPECT_NEAR(p->Points[1].y, 170, 1);
+        if (pass == 0) first = p->Points[1];
+        EXPECT_EQ(p->Points[1].x, first.x) << "no drift";
+        EXPECT_EQ(p->Points[1].y, first.y);
+        // Away and back again: placed from the design values each time.
+        object.SetPosition(RECT{20, 20, 127, 93});
+        object.SetPosition(RECT{20, 20, 220, 170});
+    }
     object.SetScreen(nullptr);
 }
 
