@@ -16,6 +16,7 @@
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/synopticview.h"
 
 #include <algorithm>
 #include <mutex>
@@ -98,7 +99,12 @@ void CDrawWholeSynObj::Unload() {
     children.swap(Children);
     DesignRounding.clear();
     DesignPoints.clear();
-    for (CDrawObj* child : children) child->DeleteFromScreen(TRUE);
+    // No queue or tick list of the owning screen keeps a deleted child.
+    CResourceSynoptic* owner = OwningScreen();
+    for (CDrawObj* child : children) {
+        if (owner) owner->RemoveRuntimeObject(child);
+        child->DeleteFromScreen(TRUE);
+    }
     WaitStart = 0;
     EmbedFlags &= static_cast<BYTE>(~(Loaded | FirstPaintDone));
 }
@@ -275,7 +281,10 @@ void CDrawWholeSynObj::ReadScreenVariable() {
 void CDrawWholeSynObj::StopChildren() {
     if (CResourceSynoptic* owner = OwningScreen())
         for (int i = 0; i < owner->GetViewCount(); ++i)
-            if (CView* view = owner->GetView(i)) view->SendMessage(WM_CANCELMODE, 0, 0);
+            if (auto* view = dynamic_cast<CSynopticView*>(owner->GetView(i))) {
+                for (CDrawObj* child : Children) view->ForgetInputObject(child);
+                if (view->GetSafeHwnd()) view->SendMessage(WM_CANCELMODE, 0, 0);
+            }
     for (CDrawObj* child : Children) child->StopRuntime();
     OnRemovedFromView(TRUE);
     if (EmbeddedScreen && !StaticImage) EmbeddedScreen->StopRuntime();
@@ -299,6 +308,14 @@ void CDrawWholeSynObj::StartChildren(BOOL firstStart) {
     }
 }
 
+void CDrawWholeSynObj::RegisterChildren() {
+    CResourceSynoptic* owner = OwningScreen();
+    if (!owner) return;
+    for (int i = 0; i < owner->GetViewCount(); ++i)
+        if (auto* view = dynamic_cast<CSynopticView*>(owner->GetView(i)))
+            for (CDrawObj* child : Children) view->RegisterObject(child, false);
+}
+
 void CDrawWholeSynObj::SwitchScreen() {
     if (StaticImage) return;
     CString next;
@@ -319,6 +336,7 @@ void CDrawWholeSynObj::SwitchScreen() {
     EnsureLoaded();
     Running = running;
     StartChildren(TRUE);
+    RegisterChildren();
     Invalidate();
 }
 

@@ -95,6 +95,8 @@ private:
     CResourceSynoptic* OwningScreen() const;
     void StopChildren();
     void StartChildren(BOOL firstStart);
+    // The views file the new children in their input lists.
+    void RegisterChildren();
     void OpenShownScreen();
     RECT ContentArea() const;
 

@@ -123,3 +123,12 @@ void CSynopticView::OnEndInPlaceEdit(WPARAM event, LPARAM child) {
         }
     }
 }
+
+void CSynopticView::ForgetInputObject(CDrawObj* object) {
+    if (!object) return;
+    ForgetObject(object);
+    if (m_pFocusObject == object) m_pFocusObject = nullptr;
+    if (m_pLastFocusObject == object) m_pLastFocusObject = nullptr;
+    if (m_pHoverObject == object) m_pHoverObject = nullptr;
+    if (m_pEditObject == object) m_pEditObject = nullptr;
+}

@@ -13,6 +13,7 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/screens/DisplayEdit.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenStrings.h"
@@ -149,6 +150,10 @@ template <class F> void CSynopticView::ForEachChild(CDrawObj* object, F&& f) {
         // A copy: a handler may change the group.
         std::vector<CDrawObj*> children;
         for (POSITION pos = group->Children.GetHeadPosition(); pos;) children.push_back(group->Children.GetNext(pos));
+        for (CDrawObj* child : children) f(child);
+    } else if (auto* embedded = dynamic_cast<CDrawWholeSynObj*>(object)) {
+        // The children of an embedded screen take their input from this view.
+        const std::vector<CDrawObj*> children = embedded->GetChildren();
         for (CDrawObj* child : children) f(child);
     }
 }

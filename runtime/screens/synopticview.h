@@ -138,6 +138,8 @@ public:
     void OnEndInPlaceEdit(WPARAM event, LPARAM child);
     CDisplayEdit* GetInPlaceEditor() const { return m_pEdit.get(); }
     CDrawObj* GetEditObject() const { return m_pEditObject; }
+    // An object goes away: no input, focus, hover or edit pointer keeps it.
+    void ForgetInputObject(CDrawObj* object);
     HDC GetMemoryDC() const { return m_dcMemory; }
     const RECT& GetDrawingRect() const { return m_rcDrawing; }
     void UpdateDrawingSize();

@@ -19,6 +19,7 @@
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <thread>
@@ -333,6 +334,51 @@ TEST(EmbeddedScreen, RoundingAndPointsAreScaledFromTheLoadedDesignWithoutDrift) 
         object.SetPosition(RECT{20, 20, 220, 170});
     }
     object.SetScreen(nullptr);
+}
+
+TEST(EmbeddedScreen, ItsChildrenTakeInputFromTheOwningViewUntilTheyAreSwitchedAway) {
+    EmbedFixture f;
+    auto inner = std::make_unique<CResourceSynoptic>(kProject, CString(u"Panel"), CString());
+    inner->SetBuiltInMemory(true);
+    inner->SizeX = 200;
+    inner->SizeY = 150;
+    auto* key = new CDrawRect(RECT{10, 10, 60, 40});
+    key->SetLogicalRect(RECT{10, 10, 60, 40});
+    key->EnsureCommands().AddTail(u"noop");  // an object with commands wants the buttons
+    inner->AddDrawObject(key);
+    f.project.screens["Panel"] = std::move(inner);
+    CResourceSynoptic& outer = f.Outer();
+    ASSERT_TRUE(outer.AcquireResource(nullptr, FALSE));
+    CDrawWholeSynObj* inset = f.Inset();
+    inset->SynopticName = u"Panel";
+    CSynopticView view;
+    outer.AddView(&view);
+    view.OnInitialUpdate();
+    ASSERT_EQ(inset->GetChildren().size(), 1u);
+    auto listed = [&](CDrawObj* o) {
+        const auto& l = view.GetObjectList(CSynopticView::LIST_MOUSEDOWN);
+        return std::find(l.begin(), l.end(), o) != l.end();
+    };
+    CDrawObj* child = inset->GetChildren()[0];
+    EXPECT_TRUE(listed(child));
+    view.SetFocusObject(child);
+    view.SetHoverObject(child);
+
+    CDBVariableObj* sel = outer.FindLocalVariable(u"Sel");
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(u"Inner2");
+    sel->SetValue(&v, nullptr, FALSE);
+    VariantClear(&v);
+    inset->OnVariableChanged(sel, nullptr);
+    for (int i = 0; i < 3; ++i) view.OnFastTick();
+    ASSERT_EQ(inset->SynopticName, CString(u"Inner2"));
+    EXPECT_FALSE(listed(child)) << "the deleted child left the lists";
+    EXPECT_EQ(view.GetFocusObject(), nullptr);
+    EXPECT_EQ(view.GetHoverObject(), nullptr);
+    outer.RemoveView(&view);
+    outer.ReleaseResource();
 }
 
 } // namespace
