@@ -9,6 +9,7 @@
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenStrings.h"
 #include "runtime/shell/drawing/GradientFill.h"
@@ -56,6 +57,7 @@ const char16_t* const CResourceSynoptic::kEventPrototypes[20] = {
 
 CResourceSynoptic::CResourceSynoptic() {
     RegisterScreenStrings();
+    RegisterScreenObjectKinds();
     // The project's resource maps own screens; frames come and go.
     m_bAutoDelete = FALSE;
 }

@@ -78,6 +78,8 @@ class IScreenClientLink {
 public:
     virtual ~IScreenClientLink() = default;
     virtual void NotifyClient(UINT notification) = 0;
+    // The copy's picture changed: a frame can be fetched.
+    virtual void NotifyClientScreenChanged() {}
 };
 
 // Screen event numbers (the order of the event prototypes).
@@ -270,6 +272,7 @@ public:
     bool DequeueClientMessage(CString& text);
     bool DequeueClientErrorMessage(CString& text);
     void SetServingClient(IScreenClientLink* client) { m_pServingClient = client; }
+    IScreenClientLink* GetServingClient() const { return m_pServingClient; }
     // The screen's script side: events, the close query's answer and the
     // busy test (no screen scripts yet: nothing fires, the answer is yes).
     virtual void FireEvent(int event) { (void)event; }

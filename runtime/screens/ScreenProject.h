@@ -84,6 +84,12 @@ public:
     // above-normal priority of its thread to normal while a screen waits.
     virtual bool IsExpressionEvaluatorBusy(CWdeDoc* project) { (void)project; return false; }
     virtual void LowerExpressionEvaluatorPriority(CWdeDoc* project) { (void)project; }
+    // The name of the project's screen whose ID is the one given; empty
+    // when no screen has it (embedded screens switched by a number).
+    virtual CString GetScreenNameById(CWdeDoc* project, int id) {
+        (void)project, (void)id;
+        return CString();
+    }
     // Installs the menu and accelerators named like the screen.
     virtual void ApplyScreenMenu(CWdeDoc* project, CResourceSynoptic* screen, bool reload) {
         (void)project, (void)screen, (void)reload;

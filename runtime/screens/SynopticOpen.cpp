@@ -83,7 +83,28 @@ CString ProgramFolder() {
     return slash >= 0 ? path.Left(slash + 1) : CString();
 }
 
-CString Quoted(const CString& text) { return u" \"" + text + u"\""; }
+// One argument of the command line, quoted so that the program reads back
+// exactly the text: blanks, quotes and backslashes of a title or a path
+// cannot split it or start another option.
+CString QuotedArgument(const CString& text) {
+    std::u16string out = u"\"";
+    size_t backslashes = 0;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, u'\\');
+    out += u'"';
+    return CString(out);
+}
+
+CString Quoted(const CString& text) { return u" " + QuotedArgument(text); }
 
 template <class... A>
 CString Formatted(const char16_t* format, const A&... args) {
@@ -310,7 +331,7 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
                 }
             }
             const HWND handle = view ? view->GetSafeHwnd() : nullptr;
-            CString line = ProgramFolder() + kPrintWindowProgram;
+            CString line = QuotedArgument(ProgramFolder() + kPrintWindowProgram);
             line += Quoted(u"-t" + (m_strTitleText.IsEmpty() ? GetName() : m_strTitleText));
             line += Quoted(u"-h" + Formatted(u"%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle))));
             line += Quoted(u"-s");

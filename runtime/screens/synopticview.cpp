@@ -12,6 +12,8 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/screens/DisplayEdit.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenStrings.h"
@@ -58,6 +60,7 @@ CSynopticView::CSynopticView() = default;
 
 CSynopticView::~CSynopticView() {
     ReleaseMemoryBitmap();
+    if (m_rgnUpdate) DeleteObject(m_rgnUpdate);
     if (CResourceSynoptic* screen = GetSynoptic())
         if (screen->GetSynopticView() == this) screen->SetSynopticView(nullptr);
 }
@@ -125,11 +128,16 @@ void CSynopticView::UpdateDrawingSize() {
     if (!screen) return;
     RECT client{};
     if (GetSafeHwnd()) GetClientRect(&client);
-    if (screen->IsFitToWindow() && !IsRectEmpty(&client)) {
-        m_rcDrawing = client;
-    } else {
-        m_rcDrawing = RECT{0, 0, static_cast<LONG>(screen->SizeX * screen->m_zoomX),
-                           static_cast<LONG>(screen->SizeY * screen->m_zoomY)};
+    RECT drawing{0, 0, static_cast<LONG>(screen->SizeX * screen->m_zoomX),
+                 static_cast<LONG>(screen->SizeY * screen->m_zoomY)};
+    if (screen->IsFitToWindow() && !IsRectEmpty(&client)) drawing = client;
+    if (!EqualRect(&drawing, &m_rcDrawing)) {
+        m_rcDrawing = drawing;
+        // A memory bitmap of the old size is made again at the next paint.
+        if (!IsRectEmpty(&m_rcDrawing)) {
+            ReleaseMemoryBitmap();
+            InvalidateScreenRect(m_rcDrawing, TRUE);
+        }
     }
     if (GetSafeHwnd() && !screen->IsClientCopy())
         SetScrollSizes(MM_TEXT, CSize(m_rcDrawing.right - m_rcDrawing.left, m_rcDrawing.bottom - m_rcDrawing.top));
@@ -142,6 +150,10 @@ template <class F> void CSynopticView::ForEachChild(CDrawObj* object, F&& f) {
         // A copy: a handler may change the group.
         std::vector<CDrawObj*> children;
         for (POSITION pos = group->Children.GetHeadPosition(); pos;) children.push_back(group->Children.GetNext(pos));
+        for (CDrawObj* child : children) f(child);
+    } else if (auto* embedded = dynamic_cast<CDrawWholeSynObj*>(object)) {
+        // The children of an embedded screen take their input from this view.
+        const std::vector<CDrawObj*> children = embedded->GetChildren();
         for (CDrawObj* child : children) f(child);
     }
 }
@@ -573,26 +585,6 @@ void CSynopticView::OnDestroyView() {
 
 // ---- Painting
 
-void CSynopticView::InvalidateScreenRect(const RECT& rect) {
-    if (IsRectEmpty(&rect)) return;
-    if (IsRectEmpty(&m_rcDirty)) m_rcDirty = rect;
-    else UnionRect(&m_rcDirty, &m_rcDirty, &rect);
-}
-
-void CSynopticView::InvalidateViewRect(const RECT* rect) {
-    RECT r = m_rcDrawing;
-    if (rect) {
-        r = *rect;
-        // Anti-aliased edges and pens wider than the outline reach a pixel
-        // or two outside an object's rectangle.
-        InflateRect(&r, 2, 2);
-    } else if (GetSafeHwnd()) {
-        GetClientRect(&r);
-    }
-    InvalidateScreenRect(r);
-    if (GetSafeHwnd()) ::InvalidateRect(GetSafeHwnd(), &r, FALSE);
-}
-
 void CSynopticView::ReleaseMemoryBitmap() {
     if (m_dcMemory) {
         if (m_hOldBitmap) SelectObject(m_dcMemory, m_hOldBitmap);
@@ -619,19 +611,6 @@ void CSynopticView::CreateMemoryBitmap(HDC dc) {
     m_hOldBitmap = SelectObject(m_dcMemory, m_hBitmap);
 }
 
-void CSynopticView::RenderNextUpdate() {
-    CResourceSynoptic* screen = GetSynoptic();
-    if (!screen || !m_dcMemory || IsRectEmpty(&m_rcDirty)) return;
-    const int saved = SaveDC(m_dcMemory);
-    IntersectClipRect(m_dcMemory, m_rcDirty.left, m_rcDirty.top, m_rcDirty.right, m_rcDirty.bottom);
-    CDC* cdc = CDC::FromHandle(m_dcMemory);
-    screen->FillBackground(cdc, m_rcDrawing);
-    screen->DrawBackground(cdc);
-    screen->PaintObjects(m_dcMemory, m_rcDirty);
-    RestoreDC(m_dcMemory, saved);
-    m_rcDirty = RECT{};
-}
-
 void CSynopticView::OnDraw(CDC* pDC) {
     CResourceSynoptic* screen = GetSynoptic();
     if (!pDC) return;
@@ -656,12 +635,16 @@ void CSynopticView::OnDraw(CDC* pDC) {
         InvalidateScreenRect(m_rcDrawing);
     }
     if (m_dcMemory) {
-        RenderNextUpdate();
+        // A client copy's changes are painted tile by tile for its client.
+        if (!screen->IsClientCopy()) RenderNextUpdate();
         BitBlt(*pDC, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, m_dcMemory, clip.left,
                clip.top, SRCCOPY);
+        FillOutsideDrawing(*pDC);
         return;
     }
-    // Without the memory bitmap: the clip box through a temporary one.
+    // Without the memory bitmap: the clip box through a temporary one (the
+    // gathered changes are dropped, the clip box covers them).
+    RenderNextUpdate();
     HDC temp = CreateCompatibleDC(*pDC);
     const int w = clip.right - clip.left, h = clip.bottom - clip.top;
     HBITMAP bmp = temp ? (screen->NumColors == 1 ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(*pDC, w, h))
@@ -681,6 +664,7 @@ void CSynopticView::OnDraw(CDC* pDC) {
     PrintObjects(target, FALSE);
     RestoreDC(target, saved);
     if (target == temp) BitBlt(*pDC, clip.left, clip.top, w, h, temp, clip.left, clip.top, SRCCOPY);
+    FillOutsideDrawing(*pDC);
     if (old) SelectObject(temp, old);
     if (bmp) DeleteObject(bmp);
     if (temp) DeleteDC(temp);
@@ -708,8 +692,17 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_SYNOPTIC_REPAINT:
-        if (m_bInitialised) RenderNextUpdate();
+        OnRepaintRequest();
         return 0;
+    case WM_PARENTNOTIFY:
+    case WM_SYNOPTIC_END_EDIT:
+        OnEndInPlaceEdit(wParam, lParam);
+        if (message == WM_SYNOPTIC_END_EDIT) return 0;
+        break;
+    case WM_CTLCOLOREDIT:
+        if (m_pEdit && reinterpret_cast<HWND>(lParam) == m_pEdit->GetSafeHwnd())
+            return reinterpret_cast<LRESULT>(m_pEdit->CtlColor(reinterpret_cast<HDC>(wParam)));
+        break;
     case WM_SYNOPTIC_REBUILD_LISTS:
         RebuildObjectLists();
         return 0;

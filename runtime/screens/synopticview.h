@@ -7,11 +7,20 @@
 
 #include "platform/ui/ScrollView.h"
 
+#include <atomic>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class CResourceSynoptic;
 class CDrawObj;
+class CDisplayEdit;
+namespace RCImage {
+class BitmapEncoder;
+class IFrameStream;
+}  // namespace RCImage
 
 inline constexpr UINT_PTR kSynopticFastTimer = 1112;
 inline constexpr UINT_PTR kSynopticSlowTimer = 1113;
@@ -92,10 +101,45 @@ public:
     void SetHoverObject(CDrawObj* object) { m_pHoverObject = object; }
 
     // ---- Painting: the parts to repaint, and the memory bitmap.
-    void InvalidateScreenRect(const RECT& rect);
+    // (The recording and the client frames are in SynopticCapture.cpp.)
+    // A local view gathers changes in one region; a network client's view
+    // keeps a list of tiles that fit the client's packet size.
+    void InvalidateScreenRect(const RECT& rect, BOOL split = TRUE);
     void InvalidateViewRect(const RECT* rect);
-    // Brings the memory bitmap up to date where it was invalidated.
+    // Paints the next change into the memory bitmap (a local view: all of
+    // it; a client's view: one tile) and keeps its area in m_rcUpdate.
     void RenderNextUpdate();
+    const RECT& GetLastUpdate() const { return m_rcUpdate; }
+    // The client's tiles, in recording order (another thread may read them).
+    std::vector<RECT> GetDirtyRects() const;
+    size_t GetDirtyRectCount() const;
+    void SetReferencePoint(POINT point) { m_ptReference = point; }
+    bool IsLowQualityNext() const { return m_bLowQualityNext; }
+    // A server thread's request for the client's next frame: true when one
+    // is ready (in the encoder, or a PNG image in the stream).
+    bool RenderClientFrame(RCImage::BitmapEncoder* encoder, RCImage::IFrameStream* stream);
+    void FillOutsideDrawing(HDC dc);
+    // Capture options: keep the aspect, width and height in millimetres
+    // (below 1: the screen's own size).
+    struct CaptureOptions {
+        BOOL keepAspect = FALSE;
+        int widthMm = -1;
+        int heightMm = -1;
+    };
+    // The screen as a bitmap file; the image type (0..3) changes nothing of
+    // what is written.
+    BOOL CaptureToFile(const CString& path, const CaptureOptions* options, int imageType);
+
+    // ---- In-place editing of an object's text (SynopticEdit.cpp). The
+    // character is kEditAtPointer, kEditSelectAll or one that replaces the text.
+    static constexpr char16_t kEditAtPointer = 0xFFFF;
+    static constexpr char16_t kEditSelectAll = 0xFFFE;
+    void StartInPlaceEdit(char16_t character, CDrawObj* object);
+    void OnEndInPlaceEdit(WPARAM event, LPARAM child);
+    CDisplayEdit* GetInPlaceEditor() const { return m_pEdit.get(); }
+    CDrawObj* GetEditObject() const { return m_pEditObject; }
+    // An object goes away: no input, focus, hover or edit pointer keeps it.
+    void ForgetInputObject(CDrawObj* object);
     HDC GetMemoryDC() const { return m_dcMemory; }
     const RECT& GetDrawingRect() const { return m_rcDrawing; }
     void UpdateDrawingSize();
@@ -133,7 +177,6 @@ private:
     HBITMAP m_hBitmap = nullptr;
     HGDIOBJ m_hOldBitmap = nullptr;
     RECT m_rcDrawing{};
-    RECT m_rcDirty{};
     SIZE m_sizeLastLayout{};
     bool m_bInitialised = false, m_bRunning = false, m_bRecalcPosted = false, m_bWasRunning = false,
          m_bActive = false;
@@ -152,4 +195,21 @@ private:
     std::vector<CDrawObj*> m_lists[LIST_COUNT];
     std::map<int, int> m_mapListHoles;
     std::vector<CDrawObj*> m_listSelected;
+
+    // ---- Changes to repaint and client frames (SynopticCapture.cpp).
+    void RecordDirtyRect(const RECT& rect, bool merge);
+    void PaintUpdateArea(HDC dc);
+    void OnRepaintRequest();
+    void NotifyClientScreenChanged();
+    HRGN m_rgnUpdate = nullptr;
+    std::list<RECT> m_listDirtyRects;
+    mutable std::mutex m_csDirtyRects;
+    RECT m_rcUpdate{};
+    POINT m_ptReference{};
+    // The server threads record full repaints too.
+    std::atomic<bool> m_bLowQualityNext{false}, m_bLowQualityPending{false};
+    std::atomic<bool> m_bRepaintRequested{false}, m_bRepaintDone{false};
+
+    // ---- In-place editing (SynopticEdit.cpp).
+    std::unique_ptr<CDisplayEdit> m_pEdit;
 };

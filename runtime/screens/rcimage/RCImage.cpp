@@ -2,6 +2,10 @@
 
 #include "runtime/screens/rcimage/RCImage.h"
 
+#include "platform/win32/Thread.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/screens/rcimage/DiskCache.h"
+
 #include "platform/gdi/gdi.h"
 #include "platform/image/Image.h"
 #include "platform/win32/PathMap.h"
@@ -100,7 +104,59 @@ static std::u16string JoinPath(const std::u16string& folder, const std::u16strin
 ImageCache::ImageCache() = default;
 
 ImageCache::~ImageCache() {
+    StopDiskCache();
+    Disk.reset();
     for (auto& entry : Records) delete entry.second;
+}
+
+// The disk cache's worker: its pass loop in place of a message loop.
+class CDiskCacheThread : public CSafeWinThreadPointer {
+public:
+    explicit CDiskCacheThread(IRunnable* job) : m_job(job) { m_bAutoDelete = FALSE; }
+    BOOL InitInstance() override {
+        plat::SetThreadName("shmi-imgdisk");
+        return TRUE;
+    }
+    int Run() override {
+        m_job->Run();
+        return ExitInstance();
+    }
+
+private:
+    IRunnable* m_job;
+};
+
+void ImageCache::ConfigureDiskCache(uint64_t budget, const std::u16string& folder) {
+    std::lock_guard<std::recursive_mutex> lock(Mutex);
+    DiskCacheConfigured = true;
+    DiskCacheEnabled = budget != 0;
+    DiskCacheBudget = budget;
+    DiskCacheFolder = folder;
+}
+
+DiskCache* ImageCache::GetDiskCache() {
+    std::lock_guard<std::recursive_mutex> lock(Mutex);
+    if (!Disk) {
+        const bool enabled = DiskCacheEnabled && DiskCacheConfigured;
+        Disk = std::make_unique<DiskCache>(*this, enabled, DiskCacheBudget,
+                                           DiskCacheFolder.empty() ? std::u16string(DiskCache::kFolder) : DiskCacheFolder);
+        if (Disk->IsEnabled() && !DiskWorker) {
+            DiskWorker = new CDiskCacheThread(Disk.get());
+            if (!DiskWorker->CreateThread()) {
+                delete DiskWorker;
+                DiskWorker = nullptr;
+            }
+        }
+    }
+    return Disk.get();
+}
+
+void ImageCache::StopDiskCache() {
+    if (!DiskWorker) return;
+    Disk->RequestStop();
+    WaitForSingleObject(DiskWorker->m_hThread, INFINITE);
+    delete DiskWorker;
+    DiskWorker = nullptr;
 }
 
 void ImageCache::AddFolder(const std::u16string& folder) {
@@ -112,7 +168,7 @@ void ImageCache::ClearFolders() {
     std::lock_guard<std::recursive_mutex> lock(Mutex);
     Folders.clear();
     NameMap.clear();
-    NativeSizes.clear();
+    GetDiskCache()->ClearNativeSizes();
 }
 
 void ImageCache::AddImageNameMapping(const std::u16string& name, const std::u16string& path) {
@@ -151,7 +207,7 @@ std::unique_ptr<CachedImage> ImageCache::LoadOriginal(const std::u16string& name
         }
     }
     if (image) {
-        NativeSizes[name] = SIZE{image->Width, image->Height};
+        GetDiskCache()->SetNativeSize(name, SIZE{image->Width, image->Height});
         if (image->Alpha && image->Bitmap && image->Bitmap->IsValid()) {
             auto* px = static_cast<uint32_t*>(image->Bitmap->Bits);
             const size_t count = static_cast<size_t>(image->Width) * static_cast<size_t>(image->Height);
@@ -178,6 +234,17 @@ std::unique_ptr<CachedImage> ImageCache::LoadSized(const std::u16string& name, i
     image->Name = name;
     image->Width = width;
     image->Height = height;
+    DiskCache* disk = GetDiskCache();
+    const ImageKey key{name, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    if (const DiskCache::StoredImage* stored = width > 0 && height > 0 ? disk->UseStoredImage(key) : nullptr) {
+        image->Alpha = stored->Alpha;
+        auto bitmap = std::make_unique<MemoryBitmap>(width, height);
+        if (disk->ReadImageFile(stored->Path, width, height, *bitmap)) {
+            image->Bitmap = std::move(bitmap);
+            return image;
+        }
+        disk->ForgetStoredImage(key);
+    }
     CacheRecord* native = Acquire(name, -1, -1);
     image->Alpha = native->Image->Alpha;
     MemoryBitmap* source = native->Image->Bitmap.get();
@@ -196,10 +263,10 @@ CacheRecord* ImageCache::Acquire(const std::u16string& name, int width, int heig
     std::unique_ptr<CachedImage> loaded;
     const bool native = width == -1 || height == -1;
     if (native) {
-        auto known = NativeSizes.find(name);
-        if (known != NativeSizes.end()) {
-            width = known->second.cx;
-            height = known->second.cy;
+        SIZE known{};
+        if (GetDiskCache()->FindNativeSize(name, known)) {
+            width = known.cx;
+            height = known.cy;
         } else {
             loaded = LoadOriginal(name);
             width = loaded->Width;

@@ -54,6 +54,8 @@ struct ImageKey {
 };
 
 struct CacheRecord;
+class DiskCache;
+class CDiskCacheThread;
 
 // A counted handle to one cached picture. Copies add a reference; the
 // destructor drops it.
@@ -103,7 +105,17 @@ public:
     CacheRecord* Acquire(const std::u16string& name, int width, int height);
     void Release(CacheRecord* record);
 
+    // ---- The disk cache. The project's settings configure it ("DiskCacheSize";
+    // 0 disables it) before it is first asked for; a process that never does
+    // (tools, tests) gets one that keeps native sizes only.
+    void ConfigureDiskCache(uint64_t budget, const std::u16string& folder = std::u16string());
+    // Made on the first call; an enabled one starts its worker thread.
+    DiskCache* GetDiskCache();
+    // Asks the worker to stop and waits for its end (process exit).
+    void StopDiskCache();
+
 private:
+    friend class DiskCache;
     std::unique_ptr<CachedImage> LoadOriginal(const std::u16string& name);
     std::unique_ptr<CachedImage> LoadSized(const std::u16string& name, int width, int height);
     void EvictIdle();
@@ -111,7 +123,12 @@ private:
     std::recursive_mutex Mutex;
     std::set<std::u16string> Folders;
     std::map<std::u16string, std::u16string> NameMap;
-    std::map<std::u16string, SIZE> NativeSizes;
+    bool DiskCacheEnabled = true;
+    bool DiskCacheConfigured = false;
+    uint64_t DiskCacheBudget = 0x6400000;
+    std::u16string DiskCacheFolder;
+    std::unique_ptr<DiskCache> Disk;
+    CDiskCacheThread* DiskWorker = nullptr;
     uint64_t MemoryLimit = 0x1400000;
     uint64_t IdleBytes = 0;
     std::map<ImageKey, CacheRecord*> Records;

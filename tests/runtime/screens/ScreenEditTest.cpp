@@ -1,0 +1,181 @@
+// The view's in-place editor driven by posted keys: Enter takes the text
+// into the object (which writes its variable), Escape drops it, line breaks
+// survive a single-line control, leaving the control takes the text, and a
+// second request only refocuses the open control.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/ui/ui.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/screens/DisplayEdit.h"
+#include "runtime/screens/synopticview.h"
+#include "tests/common/WaitUntil.h"
+
+#include <functional>
+#include <string>
+
+using screentest::ScreenFiles;
+using screentest::XmlFile;
+
+namespace {
+
+// A text object that writes what the operator typed into its variable.
+class CEntryObj : public CDrawObj {
+public:
+    explicit CEntryObj(const RECT& r) : CDrawObj(r) {
+        SetLogicalRect(r);
+        SetTextAlign(5);
+    }
+    BOOL WantsCharacters() override { return TRUE; }
+    void FireTextChanged() override {
+        ++changed;
+        BYTE bit = 255;
+        if (CDBVariableObj* v = GetVariable(u"Entry", bit)) {
+            VARIANT value;
+            VariantInit(&value);
+            value.vt = VT_BSTR;
+            value.bstrVal = SysAllocString(GetText().GetString());
+            v->SetValue(&value, this, FALSE);
+            VariantClear(&value);
+        }
+    }
+    int changed = 0;
+};
+
+std::string ValueOf(CDBVariableObj* v) {
+    VARIANT value;
+    VariantInit(&value);
+    v->GetValue(&value, FALSE);
+    std::string text = value.vt == VT_BSTR && value.bstrVal ? CString(value.bstrVal).ToUtf8() : "";
+    VariantClear(&value);
+    return text;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done) {
+    return testutil::WaitUntil(
+        [&] {
+            Pump();
+            return done();
+        },
+        3000);
+}
+
+struct EditFixture {
+    EditFixture() : files("screenedit") {
+        files.Write("E.hmiscr", XmlFile(R"X(<General SizeX="200" SizeY="100"/><Style FitInWindow="0"/>
+<VariableList><Variable><Name Type="9">Entry</Name></Variable></VariableList>)X"));
+        screen = std::make_unique<CResourceSynoptic>(nullptr, u"E", files.Windows("E.hmiscr"));
+        EXPECT_TRUE(screen->AcquireResource(nullptr, FALSE));
+        entry = new CEntryObj(RECT{20, 20, 180, 60});
+        screen->AddDrawObject(entry);
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = screen.get();
+        frame = new CFrameWnd;
+        EXPECT_TRUE(frame->Create(nullptr, u"E", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
+        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        frame->InitialUpdateFrame(screen.get(), TRUE);
+        Pump();
+    }
+    ~EditFixture() {
+        frame->DestroyWindow();
+        Pump();
+        screen->ReleaseResource();
+    }
+    HWND Editor() const { return view->GetInPlaceEditor() ? view->GetInPlaceEditor()->GetSafeHwnd() : nullptr; }
+    CString ControlText() const {
+        CString text;
+        view->GetInPlaceEditor()->GetWindowText(text);
+        return text;
+    }
+    void Type(const std::u16string& text) {
+        for (char16_t c : text) ::PostMessageW(Editor(), WM_CHAR, c, 1);
+        Pump();
+    }
+    void Key(UINT vk) { ::PostMessageW(Editor(), WM_KEYDOWN, vk, 1); }
+    bool Closed() { return PumpUntil([&] { return Editor() == nullptr; }); }
+
+    screentest::Running running;
+    ScreenFiles files;
+    std::unique_ptr<CResourceSynoptic> screen;
+    CEntryObj* entry = nullptr;
+    CFrameWnd* frame = nullptr;
+    CSynopticView* view = nullptr;
+};
+
+TEST(InPlaceEdit, EnterTakesTheTypedTextIntoTheObjectAndItsVariable) {
+    EditFixture f;
+    f.entry->SetText(u"12");
+    f.view->StartInPlaceEdit(u'7', f.entry);
+    ASSERT_NE(f.Editor(), nullptr);
+    EXPECT_TRUE(f.entry->Editing);
+    EXPECT_EQ(f.ControlText(), CString(u"7")) << "a typed letter replaces the text";
+    const HWND first = f.Editor();
+    f.view->StartInPlaceEdit(u'9', f.entry);
+    EXPECT_EQ(f.Editor(), first) << "opening again only refocuses";
+    EXPECT_EQ(f.ControlText(), CString(u"7"));
+    f.Type(u"5");
+    f.Key(VK_RETURN);
+    ASSERT_TRUE(f.Closed());
+    EXPECT_EQ(f.entry->GetText(), CString(u"75"));
+    EXPECT_EQ(f.entry->changed, 1);
+    EXPECT_FALSE(f.entry->Editing);
+    EXPECT_EQ(ValueOf(f.screen->FindLocalVariable(u"Entry")), "75");
+}
+
+TEST(InPlaceEdit, EscapeLeavesTheObjectAsItWas) {
+    EditFixture f;
+    f.entry->SetText(u"abc");
+    f.view->StartInPlaceEdit(CSynopticView::kEditSelectAll, f.entry);
+    f.Type(u"x");
+    f.Key(VK_ESCAPE);
+    ASSERT_TRUE(f.Closed());
+    EXPECT_EQ(f.entry->GetText(), CString(u"abc"));
+    EXPECT_EQ(f.entry->changed, 0);
+    EXPECT_EQ(ValueOf(f.screen->FindLocalVariable(u"Entry")), "");
+}
+
+TEST(InPlaceEdit, LineBreaksSurviveASingleLineControl) {
+    const struct {
+        const char* what;
+        const char16_t* before;
+        const char16_t* typed;
+        const char16_t* after;
+    } rows[] = {
+        {"taken back unchanged", u"a\r\nb", u"", u"a\r\nb"},
+        {"typed backslash n", u"", u"q\\nr", u"q\r\nr"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EditFixture f;
+        f.entry->SetText(r.before);
+        f.view->StartInPlaceEdit(CSynopticView::kEditAtPointer, f.entry);
+        EXPECT_EQ(f.ControlText(), CDisplayEdit::ToControlText(r.before));
+        f.Type(r.typed);
+        f.Key(VK_RETURN);
+        ASSERT_TRUE(f.Closed());
+        EXPECT_EQ(f.entry->GetText(), CString(r.after));
+    }
+}
+
+TEST(InPlaceEdit, LeavingTheControlTakesTheText) {
+    EditFixture f;
+    f.view->StartInPlaceEdit(u'4', f.entry);
+    f.Type(u"2");
+    f.view->SetFocus();
+    ASSERT_TRUE(f.Closed());
+    EXPECT_EQ(f.entry->GetText(), CString(u"42"));
+    EXPECT_EQ(f.entry->changed, 1);
+}
+
+} // namespace
