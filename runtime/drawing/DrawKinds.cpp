@@ -4,6 +4,7 @@
 #include "runtime/drawing/DrawGroup.h"
 #include "runtime/drawing/DrawPoly.h"
 #include "runtime/drawing/DrawRect.h"
+#include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 
@@ -16,5 +17,6 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"base", RUNTIME_CLASS(CDrawRect));
         RegisterDrawObjectType(u"poly", RUNTIME_CLASS(CDrawPoly));
         RegisterDrawObjectType(u"Button", RUNTIME_CLASS(CDrawButton));
+        RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
     });
 }
