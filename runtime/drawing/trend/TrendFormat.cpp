@@ -50,32 +50,32 @@ void MaskFormat(CString& text, const CString& mask, double value, bool integerVa
     int group = 0;
     if (comma >= 0) group = CountRun(mask, comma + 1, u'x');
     const int dot = mask.Find(u'.');
-    char spec[32];
+    char pattern[32];
     CString suffix;
     if (dot < 0) {
         const int k = CountRun(mask, 0, u'x');
-        std::snprintf(spec, sizeof spec, "%%0%d.0f", k);
+        std::snprintf(pattern, sizeof pattern, "%%0%d.0f", k);
         suffix = comma >= 0 ? mask.Mid(comma + 1 + group) : mask.Mid(k);
     } else {
         const int integerLength = comma >= 0 && comma < dot ? comma : dot;
         const int decimals = CountRun(mask, dot + 1, u'x');
-        std::snprintf(spec, sizeof spec, "%%0%d.%df", integerLength, decimals);
+        std::snprintf(pattern, sizeof pattern, "%%0%d.%df", integerLength, decimals);
         suffix = mask.Mid(dot + 1 + decimals);
         if (integerVariable) value /= std::pow(10.0, decimals);
     }
     char buf[400];
-    std::snprintf(buf, sizeof buf, spec, value);
+    std::snprintf(buf, sizeof buf, pattern, value);
     text = CString(buf);
     text += suffix;
     if (group > 0) GroupDigits(text, group);
 }
 
 // One printf conversion of the format: the text before it, its checked
-// specification, its conversion letter and the text after it. False when
+// pattern, its conversion letter and the text after it. False when
 // the format holds no usable conversion.
 struct Conversion {
     CString before, after;
-    std::string spec;
+    std::string pattern;
     char letter = 0;
 };
 
@@ -93,16 +93,16 @@ bool FindConversion(const CString& format, Conversion& c) {
             ++i;
             continue;
         }
-        std::string spec = "%";
+        std::string pattern = "%";
         int j = i + 1;
-        while (j < n && std::u16string(u"-+ #0").find(format[j]) != std::u16string::npos) spec += char(format[j++]);
+        while (j < n && std::u16string(u"-+ #0").find(format[j]) != std::u16string::npos) pattern += char(format[j++]);
         int digits = 0;
-        while (j < n && format[j] >= u'0' && format[j] <= u'9' && digits < 3) spec += char(format[j++]), ++digits;
+        while (j < n && format[j] >= u'0' && format[j] <= u'9' && digits < 3) pattern += char(format[j++]), ++digits;
         if (j < n && format[j] == u'.') {
-            spec += '.';
+            pattern += '.';
             ++j;
             digits = 0;
-            while (j < n && format[j] >= u'0' && format[j] <= u'9' && digits < 2) spec += char(format[j++]), ++digits;
+            while (j < n && format[j] >= u'0' && format[j] <= u'9' && digits < 2) pattern += char(format[j++]), ++digits;
         }
         // Length modifiers are dropped: the argument type is ours.
         while (j < n && (format[j] == u'l' || format[j] == u'h' || format[j] == u'I')) ++j;
@@ -112,7 +112,7 @@ bool FindConversion(const CString& format, Conversion& c) {
         c.before = UnescapePercent(format.Left(i));
         c.after = UnescapePercent(format.Mid(j + 1));
         c.letter = char(letter);
-        c.spec = spec;
+        c.pattern = pattern;
         return true;
     }
     return false;
@@ -138,18 +138,18 @@ void FormatPenValue(CString& text, const CString& format, double value, BYTE kin
         } else {
             char buf[400];
             const bool integerLetter = std::string("diouxX").find(c.letter) != std::string::npos;
-            const std::string spec = c.spec + (integerLetter ? "ll" : "") + c.letter;
+            const std::string pattern = c.pattern + (integerLetter ? "ll" : "") + c.letter;
             if (integerLetter) {
                 long long n = 0;
                 if (kind == 1) n = (long long)(uint32_t)(std::isfinite(value) && value > 0 && value < 4294967296.0 ? value : 0);
                 else if (kind == 2 || kind == 0)
                     n = (long long)(int32_t)(std::isfinite(value) && std::fabs(value) < 2147483648.0 ? value : 0);
-                std::snprintf(buf, sizeof buf, spec.c_str(), n);
+                std::snprintf(buf, sizeof buf, pattern.c_str(), n);
             } else {
                 double d = value;
                 if (kind == 1) d = double((uint32_t)(std::isfinite(value) && value > 0 && value < 4294967296.0 ? value : 0));
                 else if (kind == 2) d = double((int32_t)(std::isfinite(value) && std::fabs(value) < 2147483648.0 ? value : 0));
-                std::snprintf(buf, sizeof buf, spec.c_str(), d);
+                std::snprintf(buf, sizeof buf, pattern.c_str(), d);
             }
             text = c.before + CString(buf) + c.after;
         }
