@@ -294,6 +294,7 @@ void CDrawTrendObj::AddPen(const CTrendObj& source) {
             }
             if (added->fmt.IsEmpty()) added->fmt = variable->DefaultFormat;
             added->IntegerVariable = variable->Type >= 1 && variable->Type <= 6;
+            std::lock_guard guard(PensLock);
             if (std::find(PenVariables.begin(), PenVariables.end(), variable) == PenVariables.end())
                 PenVariables.push_back(variable);
         }

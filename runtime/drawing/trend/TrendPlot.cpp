@@ -787,7 +787,12 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
         SelectObject(dc, old);
         DeleteObject(dashed);
     }
-    const CTrendStatistics& stats = Freezed ? pn.PausedStatistics : pn.LiveStatistics;
+    CTrendStatistics stats;
+    {
+        // The notifying threads add to the statistics under the list's lock.
+        std::lock_guard statsGuard(PensLock);
+        stats = Freezed ? pn.PausedStatistics : pn.LiveStatistics;
+    }
     if (pn.showmin) DrawValueLine(dc, pn, stats.Min, pn.MinLine);
     if (pn.showmax) DrawValueLine(dc, pn, stats.Max, pn.MaxLine);
     if (pn.showav) DrawValueLine(dc, pn, stats.Average, pn.AverageLine);

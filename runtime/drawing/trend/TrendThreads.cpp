@@ -708,13 +708,18 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
         if (!SampleNowEvent) SampleNowEvent = ManualEvent();
         for (CDBVariablePlusBit& link : CommandVariableLinks)
             if (link.Variable) link.AcquireInUse(this);
-        PenVariables.clear();
+        std::vector<CDBVariableObj*> distinct;
         for (CTrendObj& p : Pens) {
             if (!p.VariableLink.Variable) continue;
             p.VariableLink.ReleaseInUse();
             p.VariableLink.AcquireInUse(this);
-            if (std::find(PenVariables.begin(), PenVariables.end(), p.VariableLink.Variable) == PenVariables.end())
-                PenVariables.push_back(p.VariableLink.Variable);
+            if (std::find(distinct.begin(), distinct.end(), p.VariableLink.Variable) == distinct.end())
+                distinct.push_back(p.VariableLink.Variable);
+        }
+        {
+            // Read by the threads that notify changes.
+            std::lock_guard guard(PensLock);
+            PenVariables.swap(distinct);
         }
         StartRecording();
     }
@@ -730,7 +735,10 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
 
 void CDrawTrendObj::StopRuntime() {
     ReleaseTimer();
-    PenVariables.clear();
+    {
+        std::lock_guard guard(PensLock);
+        PenVariables.clear();
+    }
     StopRecording();
     StopRecordThread();
     StopWorker();
@@ -759,9 +767,11 @@ void CDrawTrendObj::SetRuntimeActive(BOOL suspend) {
 }
 
 void CDrawTrendObj::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
-    if (std::find(PenVariables.begin(), PenVariables.end(), variable) != PenVariables.end()) {
+    {
         std::lock_guard guard(PensLock);
+        const bool penVariable = std::find(PenVariables.begin(), PenVariables.end(), variable) != PenVariables.end();
         for (CTrendObj& p : Pens) {
+            if (!penVariable) break;
             if (p.VariableLink.Variable != variable) continue;
             if (variable->Type == enum_VAR_TYPE_STRING || variable->Type == enum_VAR_TYPE_ARRAY ||
                 variable->Type == enum_VAR_TYPE_STRUCT)
