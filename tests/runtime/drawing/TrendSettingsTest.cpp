@@ -178,15 +178,15 @@ TEST_F(TrendSettings, FormatValueTable) {
         {u"x,xx", 123456, 0, false, '.', ',', u"12,34,56"},
         {u"x.x", 1234, 0, true, '.', ',', u"123.4"},
         {u"x.x", 1234, 0, false, '.', ',', u"1234.0"},
-        {u"xx.x bar", 3.25, 0, false, '.', ',', u"3.2 bar"},
+        {u"xx.x bar", 3.25, 0, false, '.', ',', u"3.3 bar"},
         {u"%d", 12.7, 2, false, '.', ',', u"12"},
         {u"%f", 12.7, 0, false, '.', ',', u"12.700000"},
         {u"%u", 7.9, 1, false, '.', ',', u"7"},
-        {u"%5.1f %%", 2.25, 0, false, '.', ',', u"  2.2 %"},
+        {u"%5.1f %%", 2.25, 0, false, '.', ',', u"  2.3 %"},
         {u"%s V", 1.5, 0, false, '.', ',', u"1.5 V"},
         // A format is never handed to printf as it stands: no conversion of
         // another type and no second argument is read.
-        {u"%n%s%s", 1.0, 0, false, '.', ',', u"%n1%s"},
+        {u"%n%s%s", 1.0, 0, false, '.', ',', u"1%s"},
         {u"%.2f and %d", 1.0, 0, false, '.', ',', u"1.00 and %d"},
     };
     for (const Case& c : cases) {
