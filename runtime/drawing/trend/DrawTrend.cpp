@@ -9,6 +9,7 @@
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvarobj.h"
@@ -141,6 +142,25 @@ void ReadFont(CArchive& ar, LOGFONTW& f) {
 }
 
 }  // namespace
+
+namespace {
+CFixedHeapClass& TrendHeap() {
+    static CFixedHeapClass heap(u"DrawTrend");
+    return heap;
+}
+}  // namespace
+
+void* CDrawTrendObj::operator new(size_t size) {
+    CFixedHeapClass& heap = TrendHeap();
+    // Taken while no trend lives, so each goes back to the allocator that
+    // gave it.
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawTrendObjhHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawTrendObj::operator delete(void* object) {
+    if (object) TrendHeap().Release(object);
+}
 
 CDrawTrendObj::CDrawTrendObj() { Construct(); }
 

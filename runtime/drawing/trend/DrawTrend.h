@@ -118,6 +118,11 @@ public:
     explicit CDrawTrendObj(const RECT& rect);
     ~CDrawTrendObj() override;
 
+    // Trends come from the pool "DrawTrend" when the setting
+    // "DrawTrendObjhHeap" is not 0; past its limit the allocation fails.
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
     void InitDefaults();
 
     // ---- overrides of the drawing object --------------------------------

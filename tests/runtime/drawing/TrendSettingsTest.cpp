@@ -11,6 +11,7 @@
 #include "runtime/drawing/trend/TrendFormat.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -383,4 +384,30 @@ TEST_F(TrendSettings, RegistryMakesTrendsAndPensAreFoundByName) {
     int count = 0;
     trend->GetEventPrototypes(events, &count, FALSE);
     EXPECT_EQ(CString(u"Sub OnPrevPoint(bRet As Boolean) '#Handles Optional"), events.GetTail());
+}
+
+TEST_F(TrendSettings, PoolLimitRefusesTheThirdTrend) {
+    std::vector<CString> shown;
+    testutil::ScopedMessageBox box([&](const CString& text, UINT, UINT) {
+        shown.push_back(text);
+        return IDOK;
+    });
+    GetGlobalData().m_nDrawTrendObjhHeap = 2;
+    std::unique_ptr<CDrawTrendObj> first(new CDrawTrendObj), second(new CDrawTrendObj);
+    bool refused = false;
+    try {
+        std::unique_ptr<CDrawTrendObj> third(new CDrawTrendObj);
+    } catch (CMemoryException* e) {
+        e->Delete();
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_NE(-1, shown[0].Find(u"DrawTrend"));
+    first.reset();
+    std::unique_ptr<CDrawTrendObj> again(new CDrawTrendObj);
+    EXPECT_NE(nullptr, again);
+    again.reset();
+    second.reset();
+    GetGlobalData().m_nDrawTrendObjhHeap = 0;
 }
