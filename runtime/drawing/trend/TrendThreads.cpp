@@ -614,6 +614,21 @@ BOOL CDrawTrendObj::WaitForWorker(DWORD timeoutMs) {
 
 void CDrawTrendObj::LoadHistory(BOOL) {}
 
+namespace {
+// The value of a link with its bit selection, as a number.
+double LinkValue(CDBVariablePlusBit& link) {
+    if (!link.Variable) return 0.0;
+    VARIANT v, d;
+    VariantInit(&v);
+    VariantInit(&d);
+    double result = 0.0;
+    if (link.Variable->GetValueOfBit(&v, link.Bit) && SUCCEEDED(VariantChangeType(&d, &v, 0, VT_R8))) result = d.dblVal;
+    VariantClear(&v);
+    VariantClear(&d);
+    return result;
+}
+}  // namespace
+
 bool CDrawTrendObj::IsWriteable(CDBVariablePlusBit& link) { return link.Variable != nullptr; }
 
 void CDrawTrendObj::ClearCommandVariable(int index) {
@@ -796,7 +811,7 @@ BOOL CDrawTrendObj::OnVariableValueChanged(CDBVariableObj* variable) {
         UpdateEnabledFromQuality();
     }
     CDBVariablePlusBit& reset = CommandVariableLinks[VarReset];
-    if (reset.Variable == variable && reset.Variable->GetBitAsDouble(reset.Bit) != 0.0) {
+    if (reset.Variable == variable && LinkValue(reset) != 0.0) {
         ClearCommandVariable(VarReset);
         ResetAllValues();
     }

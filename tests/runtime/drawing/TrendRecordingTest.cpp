@@ -84,7 +84,16 @@ protected:
         VARIANT value = testutil::VR8(x);
         ASSERT_TRUE(v->SetValue(&value, nullptr, FALSE));
     }
-    double Get(CDBVariableObj* v) { return v->GetBitAsDouble(255); }
+    double Get(CDBVariableObj* v) {
+        VARIANT value;
+        VariantInit(&value);
+        v->GetValueOfBit(&value, 255);
+        VARIANT d;
+        VariantInit(&d);
+        VariantChangeType(&d, &value, 0, VT_R8);
+        VariantClear(&value);
+        return d.dblVal;
+    }
     std::unique_ptr<CDrawTrendObj> MakeTrend() {
         auto t = std::make_unique<CDrawTrendObj>(RECT{0, 0, 300, 200});
         t->SetScreen(&screen);
@@ -367,4 +376,58 @@ TEST_F(TrendRecording, WaitForWorkerEndsAfterItsTimeOut) {
     }
     t->StopWorker();
     EXPECT_EQ(nullptr, t->WorkerThread);
+}
+
+TEST_F(TrendRecording, ResetVariableClearsSamplesAndReadsZeroAgain) {
+    CDBVariableObj* level = Variable("Level");
+    Variable("Temp");
+    CDBVariableObj* enable = Variable("Enable");
+    CDBVariableObj* reset = Variable("Reset");
+    Set(enable, 1);
+    Set(level, 5);
+    auto t = MakeTrend();
+    t->CommandVariables[CDrawTrendObj::VarEnable] = u"Enable";
+    t->CommandVariables[CDrawTrendObj::VarReset] = u"Reset";
+    ASSERT_TRUE(t->StartRuntime(TRUE));
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            Refresh(*t);
+            return t->ValidSamples >= 3;
+        },
+        5000));
+    // Park the sampling, then reset.
+    Set(enable, 0);
+    Refresh(*t);
+    Refresh(*t);
+    Set(reset, 1);
+    Refresh(*t);
+    EXPECT_EQ(0.0, Get(reset));
+    EXPECT_EQ(0u, t->ValidSamples);
+    EXPECT_EQ(0.0, t->Pens.front().Values[0]);
+    EXPECT_EQ(0u, t->Pens.front().LiveStatistics.Count);
+    t->StopRuntime();
+}
+
+TEST_F(TrendRecording, BadQualityOfAPenStopsSamplingUntilItIsGoodAgain) {
+    CDBVariableObj* level = Variable("Level");
+    Variable("Temp");
+    auto t = MakeTrend();
+    t->afm = 0;
+    ASSERT_TRUE(t->StartRuntime(TRUE));
+    EXPECT_TRUE(t->SamplingEnabled);
+    level->SetQuality(0, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            Refresh(*t);
+            return !t->SamplingEnabled;
+        },
+        5000));
+    level->SetQuality(QUALITY_GOOD, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            Refresh(*t);
+            return t->SamplingEnabled.load();
+        },
+        5000));
+    t->StopRuntime();
 }
