@@ -258,3 +258,54 @@ TEST_F(TrendPaint, SelectedPenIsDrawnLast) {
     t.DrawPens(nullptr);
     EXPECT_EQ("1+2 3+4 ", t.order);
 }
+
+TEST_F(TrendPaint, GridLinesFollowStepOffsetAndVariant) {
+    CDrawTrendObj t(RECT{0, 0, 100, 40});
+    t.TrendAreaRect = RECT{0, 0, 100, 40};
+    t.TrendBrush = LOGBRUSH{BS_SOLID, 0xFFFFFF, 0};
+    t.xcol = 0x000000;
+    t.mX = 0;
+    t.nxmainp = 4;
+    auto columns = [&](testgdi::Canvas& c) {
+        std::string s;
+        for (int x = 0; x < 100; ++x) s += c.Rgb(x, 10) == 0 || c.Rgb(x, 11) == 0 ? '#' : '.';
+        return s;
+    };
+    struct Case {
+        double step;
+        BYTE normal;
+        double offset;
+        std::vector<int> lines;  // columns with line pixels
+    };
+    const Case cases[] = {
+        {8.0, 0, 0, {}},                    // dotted lines closer than 10 px: none
+        {8.0, 1, 0, {4, 12, 20, 28, 36, 44, 52, 60, 68, 76, 84, 92}},
+        {5.0, 1, 0, {}},                    // 5 px or less: none in either variant
+        {20.0, 1, 3, {17, 37, 57, 77, 97}},  // moved left by the offset
+    };
+    for (const Case& c : cases) {
+        testgdi::Canvas canvas(100, 40);
+        canvas.Fill(0xFFFFFF);
+        t.XGridStep = c.step;
+        t.xnormal = c.normal;
+        t.xOff = c.offset;
+        t.nxmainp = BYTE(100 / c.step);
+        t.DrawXGrid(canvas.dc);
+        std::string expected(100, '.');
+        for (int x : c.lines) expected[size_t(x)] = '#';
+        // The pen variant: one-pixel lines at 100 - i x step - offset.
+        EXPECT_EQ(expected, columns(canvas)) << c.step;
+    }
+    // The dotted variant shows every other pixel of a line in its colour.
+    testgdi::Canvas dotted(100, 40);
+    dotted.Fill(0xFFFFFF);
+    t.XGridStep = 25.0;
+    t.xnormal = 0;
+    t.xOff = 0;
+    t.nxmainp = 3;
+    t.DrawXGrid(dotted.dc);
+    int ink = 0, paper = 0;
+    for (int y = 0; y < 40; ++y) (dotted.Rgb(74, y) == 0 ? ink : paper)++;
+    EXPECT_EQ(20, ink);
+    EXPECT_EQ(20, paper);
+}
