@@ -1042,13 +1042,32 @@ CString CDrawTrendObj::ButtonCaption(int index) {
 }
 
 void CDrawTrendObj::PaintButtons(HDC dc) {
-    for (int i = 0; i <= BtnNextPoint; ++i) {
+    // Time-frame captions: all, minute ... year; compare: none, minute ... year.
+    static const char16_t* const frameDefaults[7] = {u"all", u"(min.)", u"(hour)", u"(day)", u"(week)", u"(month)", u"(year)"};
+    static const int frameTexts[7] = {13, 15, 16, 17, 18, 19, 20};
+    for (int i = 0; i < ButtonCount; ++i) {
+        if (i >= BtnZoomLeft && i <= BtnZoomBottom) continue;
         const RECT& r = ButtonRects[i];
         if (!AreaVisible(dc, r)) continue;
         RECT face = r;
         const bool pressed = (ButtonStates[i] & 0x03) != 0;
         DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
-        const CString caption = ButtonCaption(i);
+        CString caption;
+        if (i < BtnTimeFrame) {
+            caption = ButtonCaption(i);
+        } else {
+            const bool compare = i >= BtnCompareFrame;
+            const int k = i - (compare ? BtnCompareFrame : BtnTimeFrame);
+            caption = compare && k == 0 ? ButtonTexts[12] : ButtonTexts[frameTexts[k]];
+            if (caption.IsEmpty()) caption = compare && k == 0 ? u"none" : frameDefaults[k];
+            if (pressed) {
+                RECT inner = face;
+                InflateRect(&inner, -2, -2);
+                HBRUSH b = CreateSolidBrush(ResolveColor(compare ? CompareTimeFrameBtnColor : TimeFrameBtnColor) & 0xFFFFFF);
+                FillRect(dc, &inner, b);
+                DeleteObject(b);
+            }
+        }
         LOGFONTW font = ScaleFont;
         HFONT f = CreateFontIndirectW(&font);
         HGDIOBJ old = SelectObject(dc, f);

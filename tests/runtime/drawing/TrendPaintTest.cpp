@@ -144,6 +144,17 @@ TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
              t->ResetScrollPos();
              return t;
          }},
+        {"trend_timeframe_buttons",
+         [&] {
+             auto t = MakeTrend(all);
+             t->sci = 1;
+             t->ButtonSize = 1;
+             t->ButtonPos = 1;
+             t->RecalcPosition(nullptr, FALSE);
+             t->ButtonStates[CDrawTrendObj::BtnTimeFrame + 3] = 2;
+             t->ButtonStates[CDrawTrendObj::BtnCompareFrame] = 2;
+             return t;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
