@@ -845,12 +845,16 @@ void CDrawTrendObj::ResetAllValues() {
 
 BOOL CDrawTrendObj::ProcessPendingChanges() {
     BOOL result = CDrawObj::ProcessPendingChanges();
-    bool refresh = false;
+    bool refresh = false, progress = false;
     {
         std::lock_guard guard(WorkerLock);
-        if (RefreshPending) {
+        if (RefreshPending && !UIWaiting) {
             RefreshPending = false;
             refresh = true;
+        }
+        if (ProgressChanged) {
+            ProgressChanged = false;
+            progress = true;
         }
         if (WorkerCommand == 1) result = TRUE;
     }
@@ -858,6 +862,7 @@ BOOL CDrawTrendObj::ProcessPendingChanges() {
         ReleasePlotBitmap();
         Invalidate();
     }
+    if (progress && LoadingRect.right > LoadingRect.left && LoadingRect.bottom > LoadingRect.top) InvalidateRect(&LoadingRect);
     if (!sci && GetTickCount() - LastRefreshTick > RefreshPeriodMs) {
         LastRefreshTick = GetTickCount();
         TransferNewSamples();
