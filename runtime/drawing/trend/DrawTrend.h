@@ -355,8 +355,9 @@ public:
     bool ProgressChanged = false;
     HANDLE WorkerCommandEvent = nullptr, WorkerRecalcEvent = nullptr, WorkerDoneEvent = nullptr,
            WorkerStopEvent = nullptr;
-    DWORD ProgressTotal = 0, ProgressDone = 0;
-    DWORD WorkerThreadId = 0;
+    // Written by the worker, read by the painting.
+    std::atomic<DWORD> ProgressTotal{0}, ProgressDone{0};
+    std::atomic<DWORD> WorkerThreadId{0};
 
 protected:
     void Construct();

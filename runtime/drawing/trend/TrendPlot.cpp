@@ -1239,12 +1239,13 @@ void CDrawTrendObj::Draw(HDC dc) {
         if (busy && IntersectRect(&part, &LoadingRect, &TrendAreaRect)) {
             Rectangle(dc, part.left, part.top, part.right, part.bottom);
             CString text = u"Wait while loading data ...";
-            if (ProgressTotal != 0) {
+            const DWORD total = ProgressTotal, done = ProgressDone;
+            if (total != 0) {
                 char b[64];
-                std::snprintf(b, sizeof b, "Wait while loading data %u%%", unsigned(ProgressDone * 100u / ProgressTotal));
+                std::snprintf(b, sizeof b, "Wait while loading data %u%%", unsigned(done * 100u / total));
                 text = CString(b);
                 RECT bar{part.left + 1, part.top + 1,
-                         part.left + 1 + static_cast<int>((double(part.right - part.left) / ProgressTotal) * ProgressDone),
+                         part.left + 1 + static_cast<int>((double(part.right - part.left) / total) * done),
                          part.bottom};
                 HBRUSH green = CreateSolidBrush(RGB(177, 254, 92));
                 FillRect(dc, &bar, green);

@@ -494,7 +494,8 @@ void CDrawTrendObj::StartWorker() {
         std::lock_guard guard(WorkerLock);
         UIWaiting = RefreshPending = ProgressChanged = false;
         WorkerCommand = 0;
-        ProgressTotal = ProgressDone = 0;
+        ProgressTotal = 0;
+        ProgressDone = 0;
     }
     WorkerDoneEvent = ManualEvent();
     WorkerStopEvent = ManualEvent();
@@ -541,7 +542,8 @@ void CDrawTrendObj::WorkerLoop() {
             ResetEvent(WorkerCommandEvent);
         } else if (r == WAIT_OBJECT_0 + 1) {
             ResetEvent(WorkerRecalcEvent);
-            ProgressTotal = ProgressDone = 0;
+            ProgressTotal = 0;
+        ProgressDone = 0;
             if (!sci) ApplyPlotExtent(DWORD(std::max(PlotExtent(), 0)));
             BYTE command = 0;
             {
