@@ -982,14 +982,9 @@ void CDrawTrendObj::InvalidateRect(const RECT* rect) {
 }
 
 namespace {
-void SendArea(CDrawTrendObj& trend, RECT area) {
-    if (trend.GetScreen() && trend.LiveUpdates) {
-        CSynopticUpdater hint(area);
-        trend.GetScreen()->UpdateAllViews(2, &hint);
-    } else {
-        trend.Invalidate();
-    }
-}
+// A rectangle update while the object runs, else the whole object (the
+// base's rule).
+void SendArea(CDrawTrendObj& trend, RECT area) { trend.InvalidateRect(&area); }
 }  // namespace
 
 void CDrawTrendObj::InvalidateTrendArea() {

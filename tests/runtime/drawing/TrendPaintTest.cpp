@@ -7,6 +7,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
+#include "tests/runtime/drawing/FakeScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -319,4 +320,26 @@ TEST_F(TrendPaint, GridLinesFollowStepOffsetAndVariant) {
     for (int y = 0; y < 40; ++y) (dotted.Rgb(74, y) == 0 ? ink : paper)++;
     EXPECT_EQ(20, ink);
     EXPECT_EQ(20, paper);
+}
+
+TEST_F(TrendPaint, PenAreaInvalidationIncludesTheMarkers) {
+    struct Screen : FakeScreen {
+        void UpdateAllViews(int hint, CObject* object) override {
+            FakeScreen::UpdateAllViews(hint, object);
+            if (auto* u = dynamic_cast<CSynopticUpdater*>(object)) rects.push_back(u->Rect);
+        }
+        std::vector<RECT> rects;
+    } screen;
+    auto t = MakeTrend(RECT{0, 0, 300, 200});
+    t->SetScreen(&screen);
+    t->RecalcPosition(nullptr, FALSE);
+    t->Running = 1;
+    screen.rects.clear();
+    t->InvalidatePenArea();
+    ASSERT_EQ(1u, screen.rects.size());
+    EXPECT_EQ(t->PenAreaRect.top - 10, screen.rects[0].top);
+    EXPECT_EQ(t->PenAreaRect.bottom + 10, screen.rects[0].bottom);
+    EXPECT_EQ(t->PenAreaRect.left, screen.rects[0].left);
+    t->Running = 0;
+    t->SetScreen(nullptr);
 }
