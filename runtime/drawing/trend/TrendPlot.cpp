@@ -691,6 +691,13 @@ void CDrawTrendObj::DrawValueLine(HDC dc, CTrendObj& pn, double value, const LOG
 }
 
 void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* partner) {
+    CTrendStatistics stats;
+    {
+        // The notifying threads add to the statistics under the list's lock,
+        // which is never taken inside a pen's lock.
+        std::lock_guard statsGuard(PensLock);
+        stats = Freezed ? pn.PausedStatistics : pn.LiveStatistics;
+    }
     std::lock_guard guard(pn.Lock);
     const COLORREF lineColour = ResolveColor(pn.stroke.lopnColor) & 0xFFFFFF;
     const COLORREF fillColour = ResolveColor(pn.fill.lbColor) & 0xFFFFFF;
@@ -786,12 +793,6 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
         DrawPenLine(dc, pn.SavedPoints.data(), DWORD(pn.SavedPoints.size()), FALSE, pn);
         SelectObject(dc, old);
         DeleteObject(dashed);
-    }
-    CTrendStatistics stats;
-    {
-        // The notifying threads add to the statistics under the list's lock.
-        std::lock_guard statsGuard(PensLock);
-        stats = Freezed ? pn.PausedStatistics : pn.LiveStatistics;
     }
     if (pn.showmin) DrawValueLine(dc, pn, stats.Min, pn.MinLine);
     if (pn.showmax) DrawValueLine(dc, pn, stats.Max, pn.MaxLine);
