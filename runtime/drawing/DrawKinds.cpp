@@ -7,6 +7,7 @@
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
+#include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 
@@ -22,5 +23,6 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"Gauge", RUNTIME_CLASS(CDrawGaugeObj));
         RegisterDrawObjectType(u"Edit", RUNTIME_CLASS(CDrawEditObj));
         RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
+        RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
     });
 }

@@ -1,0 +1,377 @@
+// The trend object: pens of sampled values drawn against a value and a time
+// axis, sampled on a thread of its own and optionally recorded to CSV files.
+// CTrendObj is one pen; CDrawTrendObj the screen object ("Trend").
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/gdi/GdiTypes.h"
+#include "platform/com/Variant.h"
+#include "platform/mfc/String.h"
+#include "platform/win32/Sync.h"
+#include "runtime/drawing/core/DrawObj.h"
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CArchive;
+class CDBVariableObj;
+class CTrendThread;
+namespace markup {
+class CMarkupArchive;
+}
+
+// Minimum, maximum, average and count of the values a pen has seen.
+struct CTrendStatistics {
+    double Min = 0.0;
+    double Max = 0.0;
+    double Average = 0.0;
+    DWORD Count = 0;
+    void Reset() { *this = CTrendStatistics(); }
+    void Add(double value);
+};
+
+// One curve of a trend.
+class CTrendObj : public CObject {
+    DECLARE_SERIAL(CTrendObj)
+public:
+    enum PlotType : BYTE { polyline = 0, polyrectangle = 1, polyarea = 2, polylineAndLine = 3, polylineStep = 4, polyareaStep = 5 };
+
+    CTrendObj();
+    CTrendObj(const CTrendObj& other);
+    CTrendObj& operator=(const CTrendObj& other);
+    ~CTrendObj() override;
+
+    void InitDefaults();
+    void Serialize(CArchive& ar) override;
+    virtual void SerializeXML(markup::CMarkupArchive& ar, BOOL saveAll, BOOL expanded);
+
+    // The text of a value in the pen's format.
+    void FormatValue(CString& text, double value) const;
+    void ReadVariableValue();
+    void ResizeValues(DWORD count);
+    void ResizePausedValues(DWORD count);
+    void ResizePoints(DWORD count);
+    BOOL ResetCurveBuffers(BOOL frozen);
+    void FreeBuffers();
+    // The value shown at a sample index, of the live or the frozen set.
+    double ValueAt(DWORD index, bool frozen) const;
+
+    CString name;
+    mutable std::recursive_mutex Lock;  // the point arrays while they change
+    std::vector<POINT> Points;
+    std::vector<double> Values;
+    std::vector<double> PausedValues;
+    std::vector<double> SavedValues;
+    std::vector<POINT> SavedPoints;
+    CDBVariablePlusBit VariableLink;
+    CString var;
+    DWORD PointCount = 0;
+    DWORD ValueCount = 0;
+    LOGPEN stroke{};
+    LOGBRUSH fill{};
+    LONG LoadCount = 0x7FFFFFFF;
+    BYTE StatStarted = 0;
+    BYTE scale = 1, rb = 0, log = 0, showmin = 0, showmax = 0, showav = 0, visible = 1;
+    BYTE VisibleLegend = 1, ssv = 0, sps = 0, spl = 0, edit = 1, DialogOpen = 0, autoScale = 0, KeptAuto = 0;
+    BYTE KeptScale = 1, PlTS = 0;
+    double min = -100.0;
+    double max = 100.0;
+    double ScaleMin = -100.0;
+    double ScaleMax = 100.0;
+    CTrendStatistics LiveStatistics;
+    CTrendStatistics PausedStatistics;
+    double CurrentValue = 0.0;
+    // Written by the notifying thread, copied by the sampling thread: one
+    // atomic double carries the hand-over (the variant stays on its thread).
+    std::atomic<double> LatestValue{0.0};
+    double SampledValue = 0.0;
+    CString DLCol;
+    CString eng;
+    CString fmt;
+    BYTE ConversionKind = 0;
+    LOGPEN MinLine{};
+    LOGPEN MaxLine{};
+    LOGPEN AverageLine{};
+    DWORD rpc = 0xFFFFFFFF, rbc = 0xFFFFFFFF, rpmc = 0xFFFFFFFF, rpac = 0xFFFFFFFF, rpxc = 0xFFFFFFFF;
+    RECT ScaleRect{};
+    BYTE type = polyline;
+    // Samples taken by the sampling thread, not yet moved into Values.
+    std::deque<double> NewValues;
+    // Set when the value mask scales an integer variable (its decimals).
+    bool IntegerVariable = false;
+};
+
+class CDrawTrendObj : public CDrawObj {
+    DECLARE_SERIAL(CDrawTrendObj)
+public:
+    enum { BtnPagePrev = 0, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure, BtnFirstPoint,
+           BtnLastPoint, BtnPrevPoint, BtnNextPoint, BtnZoomLeft, BtnZoomRight, BtnZoomTop, BtnZoomBottom,
+           BtnTimeFrame = 16, BtnCompareFrame = 23, ButtonCount = 30 };
+    enum { VarEnable = 0, VarStartStop, VarCursorIn, VarCursorOut, VarScrollNext, VarScrollPrev, VarScrollStart,
+           VarScrollEnd, VarScrollNextPage, VarScrollPrevPage, VarAddValue, VarReset, CommandVariableCount };
+
+    CDrawTrendObj();
+    explicit CDrawTrendObj(const RECT& rect);
+    ~CDrawTrendObj() override;
+
+    // Trends come from the pool "DrawTrend" when the setting
+    // "DrawTrendObjhHeap" is not 0; past its limit the allocation fails.
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
+    void InitDefaults();
+
+    // ---- overrides of the drawing object --------------------------------
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return sci ? 134 : 76; }
+    void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
+    void RecalcPosition(CDrawObj* container, BOOL notify) override;
+    void SetPosition(const RECT& rect) override;
+    void SetLogicalRect(const RECT& rect) override;
+    BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
+    void SetRuntimeActive(BOOL suspend) override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    BOOL ProcessPendingChanges() override;
+    void Draw(HDC dc) override;
+    void Invalidate() override;
+    void InvalidateRect(const RECT* rect) override;
+
+    // ---- the trend's own operations --------------------------------------
+    virtual void DrawPen(HDC dc, CTrendObj& pen, BOOL selected, CTrendObj* partner);
+    virtual void DrawTrendArea(HDC dc);
+    virtual void DrawTimeArea(HDC dc);
+    virtual void CalcLayout(BOOL now);
+    virtual void DrawXGrid(HDC dc);
+    virtual void DrawYGrid(HDC dc);
+    virtual void CalcTimeScale();
+    virtual void CalcPoints();
+
+    // Pens.
+    void AddPen(const CTrendObj& pen);
+    void RemovePen(const CTrendObj& pen);
+    CTrendObj* FindPen(const CString& penName);
+
+    // Sampling window and coordinates.
+    void ApplyPlotExtent(DWORD extent);
+    void FillPreviewSamples(BOOL fill, BOOL keepTime);
+    void ResetScrollPos();
+    void CalcTimeAxisPositions();
+    void DrawPenLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pen);
+    void DrawValueLine(HDC dc, CTrendObj& pen, double value, const LOGPEN& line);
+    void DrawPens(HDC dc);
+
+    // Plot cache and invalidation.
+    void ReleasePlotBitmap();
+    void AddClipRect(const RECT& rect);
+    void DrawPensClipped(HDC target);
+    void InvalidateTrendArea();
+    void InvalidatePenArea();
+    void InvalidateTimeArea();
+    void InvalidateLegendArea();
+
+    // Threads.
+    void StartRecording();
+    void StopRecording();
+    void InitSamplingPeriod();
+    void SampleStep();
+    void RequestRecordFlush();
+    void StopRecordThread();
+    void StartWorker();
+    void StopWorker();
+    // FALSE when the worker did not finish its pass within the time-out.
+    BOOL WaitForWorker(DWORD timeoutMs = 30000);
+    void QueueWorkerCommand(BYTE command);
+    void TransferNewSamples();
+    void ShiftGrid(DWORD count);
+    void SetSamplingEnabled(bool on);
+    bool IsRecording() const { return SamplingThread != nullptr; }
+    // Sampling without a thread: one sample of every pen at the given time.
+    void TakeSample(const SYSTEMTIME& now);
+
+    // Recording files.
+    void OpenRecordFile();
+    void FlushRecordCache();
+    CString FormatRecordLine(const SYSTEMTIME& time);
+    CString FormatRecordHeader();
+    CString GetRecordBaseName();
+    CString GetRecordFolder();
+
+    // Run time.
+    void ResolveVariables();
+    void UpdateEnabledFromVariable();
+    void UpdateEnabledFromQuality();
+    void LoadHistory(BOOL reload);
+    void ResetAllValues();
+
+    // ---- settings ---------------------------------------------------------
+    std::list<CTrendObj> Pens;
+    BYTE borders = 4;
+    BYTE trendarea = 1, penarea = 1, timearea = 1, legendarea = 1;
+    BYTE taraised = 0, paraised = 0, timeraised = 0, laraised = 0;
+    BYTE X = 1, Y = 1, mX = 1, mY = 1, xnormal = 0, ynormal = 0, xLog = 0, yLog = 0;
+    BYTE nxmainp = 5, nymainp = 5, nxminp = 3, nyminp = 3;
+    double xOff = 0.0, yOff = 0.0;
+    BYTE sg = 1;
+    COLORREF xcol = 0x808080, ycol = 0x808080;
+    BYTE DrawGridAfter = 0;
+    BYTE TrendRunningType = 0;
+    BYTE afm = 0;
+    BYTE sbl = 1, legend = 1, pen = 1, time = 1, title = 0, AutoXScale = 0, vertical = 0, xy = 0, sci = 0, msec = 0,
+         date = 1;
+    CString formatTime;
+    BYTE gap = 5, pensize = 10;
+    WORD maxLegendPen = 4;
+    COLORREF ttcol = 0x800000;
+    DWORD rtc = 0xFFFFFFFF, rpc = 0xFFFFFFFF, rtimecol = 0xFFFFFFFF, rlc = 0xFFFFFFFF, rttc = 0xFFFFFFFF,
+          rxc = 0xFFFFFFFF, ryc = 0xFFFFFFFF;
+    DWORD page = 0;
+    COLORREF MeasureTextColor = 0;
+    COLORREF TimeFrameBtnColor = 0x00FF00, CompareTimeFrameBtnColor = 0xFF0000;
+    BYTE ShowTimeFrameBtn = 1, ShowCompareTimeFrameBtn = 1;
+    BYTE ShowPagePrevBtn = 0, ShowPrevBtn = 0, ShowPauseRunBtn = 0, ShowNextBtn = 0, ShowPageNextBtn = 0,
+         ShowExpandBtn = 0, ShowZoomBtn = 0, ShowMeasureBtn = 1;
+    BYTE TimeScale = 1;
+    BYTE ShowFirstPointBtn = 0, ShowLastPointBtn = 0, ShowNextPointBtn = 0, ShowPrevPointBtn = 0;
+    BYTE ButtonSize = 0, ButtonPos = 3;
+    // PagePrev, Prev, PauseRun, Next, PageNext, Expand, Zoom, Measure,
+    // FirstPoint, LastPoint, NextPoint, PrevPoint, None, All, Sec, Min, Hour,
+    // Day, Week, Month, Year.
+    CString ButtonTexts[21];
+    DWORD samples = 3600;
+    BYTE rechour = 0, recmin = 0, recsec = 0;
+    WORD recmsec = 250, spu = 4, vhour = 0;
+    BYTE vmin = 10, vsec = 0;
+    CString NetworkServer, BackupServer;
+    DWORD MaxCount = 1000;
+    LONG DateFrameQueryType = 4;
+    BYTE LoadOnSeparateThread = 0;
+    CString CommandVariables[CommandVariableCount];
+    LOGBRUSH TrendBrush{}, PenBrush{}, TimeBrush{}, LegendBrush{};
+    BYTE RecordOnFile = 0;
+    CString file;
+    DWORD cache = 100, filelength = 10, numfiles = 10;
+    BYTE startnew = 1;
+    WORD sep = 9;
+    CString logger, query, filter, sort;
+    LOGFONTW ScaleFont{}, LegendFont{}, TimeFont{};
+    BYTE Expanded = 0;
+
+    // ---- run time ---------------------------------------------------------
+    struct Period {
+        BYTE hour = 0, min = 0, sec = 0;
+        WORD msec = 250, spu = 4, vhour = 0;
+        BYTE vmin = 10, vsec = 0;
+    } RequestedPeriod;
+    struct Started {
+        BYTE hour = 0, min = 0, sec = 0;
+        WORD msec = 250;
+    } StartedPeriod;
+    std::vector<SYSTEMTIME> TimeStamps;
+    std::vector<SYSTEMTIME> PausedTimeStamps;
+    std::vector<BYTE> BreakFlags;
+    LONG CurrentSelectedPen = -1;
+    LONG CurrentTopPen = 0;
+    CDBVariablePlusBit CommandVariableLinks[CommandVariableCount];
+    std::vector<CDBVariableObj*> PenVariables;
+
+    // Layout.
+    RECT TrendAreaRect{}, PaintAreaRect{}, PenAreaRect{}, TimeAreaRect{}, LegendAreaRect{}, LegendUpRect{},
+        LegendDownRect{}, TitleRect{}, LoadingRect{};
+    RECT ButtonRects[ButtonCount]{};
+    BYTE ButtonStates[ButtonCount]{};
+    double XGridStep = 1.0, YGridStep = 1.0;
+    int HalfPlotWidth = 0;
+
+    // Sampling window.
+    DWORD ViewSamples = 0;
+    double PixelsPerSample = 1.0;
+    double VisibleWindowMs = 0.0;
+    double SamplePeriodMs = 1.0;
+    DWORD ScrollPosition = 0;
+    DWORD ValidSamples = 0;
+    DWORD SavedValidSamples = 0;
+    DWORD AllocatedSamples = 0;
+    BYTE Freezed = 0;
+    DWORD CursorPos = 0;
+    bool HistoryLoaded = false;
+
+    // Plot cache.
+    HDC MemoryDC = nullptr;
+    HBITMAP PlotBitmap = nullptr;
+    HGDIOBJ PreviousBitmap = nullptr;
+    HRGN PendingClipRegion = nullptr;
+
+    // Sampling thread.
+    CTrendThread* SamplingThread = nullptr;
+    HANDLE SamplingStopEvent = nullptr;
+    HANDLE SampleNowEvent = nullptr;
+    // Parks the sampling thread while sampling is disabled.
+    HANDLE SamplingWakeEvent = nullptr;
+    std::atomic<bool> StopRequested{false};
+    std::atomic<bool> SamplingEnabled{true};
+    bool SampleDue = false;
+    bool TickMode = true;
+    DWORD TickPeriodMs = 250;
+    DWORD LastSampleTick = 0;
+    SYSTEMTIME LastSampleTime{};
+    LONGLONG SamplePeriodSeconds = 0;
+    DWORD RefreshPeriodMs = 1000;
+    DWORD LastRefreshTick = 0;
+    std::mutex SamplesLock;  // NewTimeStamps and every pen's NewValues
+    std::deque<SYSTEMTIME> NewTimeStamps;
+    DWORD NewSampleCount = 0;
+    // Guards the pen list against the sampling thread while the UI changes it.
+    std::mutex PensLock;
+
+    // Record-file thread.
+    CTrendThread* RecordThread = nullptr;
+    HANDLE RecordFlushEvent = nullptr;
+    HANDLE RecordFileStopEvent = nullptr;
+    std::mutex RecordCacheLock;
+    std::u16string RecordCache;
+    DWORD RecordCacheLines = 0;
+    std::atomic<bool> RecordFileReady{false};
+    CString RecordFilePath;
+    // The lines of a failed flush, written first at the next one.
+    std::u16string RecordPending;
+    std::mutex RecordFileLock;  // one flush at a time
+    // Reports of the recording file (the output window's "System" page).
+    static void SetSystemMessageSink(void (*sink)(const CString& text));
+
+    // Worker thread.
+    CTrendThread* WorkerThread = nullptr;
+    std::mutex WorkerLock;
+    BYTE WorkerCommand = 0;
+    bool UIWaiting = false;
+    bool RefreshPending = false;
+    bool ProgressChanged = false;
+    HANDLE WorkerCommandEvent = nullptr, WorkerRecalcEvent = nullptr, WorkerDoneEvent = nullptr,
+           WorkerStopEvent = nullptr;
+    // Written by the worker, read by the painting.
+    std::atomic<DWORD> ProgressTotal{0}, ProgressDone{0};
+    std::atomic<DWORD> WorkerThreadId{0};
+
+protected:
+    void Construct();
+    void FreeSampleBuffers();
+    bool OnWorkerThread() const;
+    void RunWorkerCommand(BYTE command);
+    void WorkerLoop();
+    void SamplingLoop();
+    void RecordLoop();
+    int PlotExtent() const;
+    void PaintButtons(HDC dc);
+    CString ButtonCaption(int index);
+    void ReportSystem(const CString& text);
+    bool IsWriteable(CDBVariablePlusBit& link);
+    void ClearCommandVariable(int index);
+    friend class CTrendThread;
+};

@@ -1,0 +1,22 @@
+// Number texts of the trend: pen values in a pen's format and doubles for
+// the stored settings.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
+
+namespace trendfmt {
+
+// The shortest text that reads back as the same double, '.' replaced by the
+// decimal separator of the settings (the archive's number rule).
+CString FormatDouble(double value);
+
+// A pen value in the pen's format: a "%s" format gets the value's text; a
+// format starting with 'x' is a digit mask; anything else is one printf
+// conversion taken from the format (checked, never used as the format
+// itself) fed with the value as a double (kind 0), an unsigned (1) or a
+// signed (2) 32-bit integer. integerVariable: the mask's decimals scale the
+// value down.
+void FormatPenValue(CString& text, const CString& format, double value, BYTE kind, bool integerVariable);
+
+}  // namespace trendfmt

@@ -1,0 +1,1256 @@
+// The trend's geometry and painting: layout of the areas, the sampling
+// window and plot coordinates, pen curves, grid, the cached plot bitmap and
+// the area invalidation.
+#include "platform/platform.h"
+
+#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendFormat.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/mfc/OleDateTime.h"
+#include "platform/win32/Locale.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+int Round(double v) { return static_cast<int>(RoundHalfAway(v)); }
+
+RECT Normalized(RECT r) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    return r;
+}
+
+RECT Clip(const RECT& r, const RECT& bounds) {
+    RECT out{};
+    if (!IntersectRect(&out, &r, &bounds)) out = RECT{};
+    return out;
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// Text measuring on a memory device context of its own, so that the layout
+// needs no window.
+class Measurer {
+public:
+    Measurer() : dc(CreateCompatibleDC(nullptr)) {}
+    ~Measurer() {
+        Select(nullptr);
+        DeleteDC(dc);
+    }
+    void Select(const LOGFONTW* font) {
+        if (old) SelectObject(dc, old);
+        if (current) DeleteObject(current);
+        old = nullptr;
+        current = nullptr;
+        if (!font) return;
+        current = CreateFontIndirectW(font);
+        old = SelectObject(dc, current);
+    }
+    SIZE Measure(const CString& text) {
+        SIZE size{};
+        const CString t = text.IsEmpty() ? CString(u" ") : text;
+        GetTextExtentPoint32W(dc, t.GetString(), t.GetLength(), &size);
+        if (text.IsEmpty()) size.cx = 0;
+        return size;
+    }
+    HDC dc;
+
+private:
+    HFONT current = nullptr;
+    HGDIOBJ old = nullptr;
+};
+
+CString TimeText(const SYSTEMTIME& st, const CString& format) {
+    if (!format.IsEmpty()) return COleDateTime(st).Format(format.GetString());
+    char16_t buf[64] = {};
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_FORCE24HOURFORMAT, &st, nullptr, buf, 64) > 0) return CString(buf);
+    const char16_t sep = GetGlobalData().m_chTimeSep.load();
+    char b[32];
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d", st.wHour, st.wMinute, st.wSecond);
+    CString text(b);
+    text.Replace(u':', sep);
+    return text;
+}
+
+CString DateText(const SYSTEMTIME& st) {
+    char16_t buf[64] = {};
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 64) > 0) return CString(buf);
+    const char16_t sep = GetGlobalData().m_chDateSep.load();
+    char b[32];
+    std::snprintf(b, sizeof b, "%02d/%02d/%02d", st.wDay, st.wMonth, st.wYear);
+    CString text(b);
+    text.Replace(u'/', sep);
+    return text;
+}
+
+CString MillisecondSuffix(WORD ms) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%03u", unsigned(ms));
+    CString text;
+    text += GetGlobalData().m_chDecimalSep.load();
+    text += CString(b);
+    return text;
+}
+
+}  // namespace
+
+namespace trendtext {
+CString Time(const SYSTEMTIME& st, const CString& format) { return TimeText(st, format); }
+CString Date(const SYSTEMTIME& st) { return DateText(st); }
+CString Milliseconds(WORD ms) { return MillisecondSuffix(ms); }
+}  // namespace trendtext
+
+// ---- layout ----------------------------------------------------------------
+
+void CDrawTrendObj::RecalcPosition(CDrawObj* container, BOOL notify) {
+    CDrawObj::RecalcPosition(container, notify);
+    CalcLayout(FALSE);
+}
+
+void CDrawTrendObj::SetPosition(const RECT& rect) {
+    if (EqualRect(&rect, &LogicalRect)) {
+        CDrawObj::SetPosition(rect);
+        return;
+    }
+    CDrawObj::SetPosition(rect);
+    CalcLayout(FALSE);
+}
+
+void CDrawTrendObj::SetLogicalRect(const RECT& rect) {
+    if (EqualRect(&rect, &LogicalRect)) return;
+    CDrawObj::SetLogicalRect(rect);
+    CalcLayout(FALSE);
+}
+
+void CDrawTrendObj::CalcLayout(BOOL now) {
+    if (!OnWorkerThread()) ReleasePlotBitmap();
+    if (Screen) InvalidateTrendArea();
+    Measurer m;
+    const RECT drawRect = Normalized(DrawRect);
+    const int g = gap;
+    const int penWidth = Pen.lopnStyle == PS_NULL ? 0 : Pen.lopnWidth.x;
+    RECT client = drawRect;
+    InflateRect(&client, -(g + penWidth), -(g + penWidth));
+    if (sci) {
+        Freezed = 1;
+        TrendRunningType = 2;
+    }
+    for (RECT& r : ButtonRects) r = RECT{};
+
+    // Button bar.
+    const bool notOnlyRun = TrendRunningType != 1;
+    const bool navShown[8] = {ShowPagePrevBtn && notOnlyRun, ShowPrevBtn && notOnlyRun,
+                              ShowPauseRunBtn && TrendRunningType == 0, ShowNextBtn && notOnlyRun,
+                              ShowPageNextBtn && notOnlyRun, ShowExpandBtn != 0, ShowZoomBtn && !xy && notOnlyRun,
+                              ShowMeasureBtn && sci};
+    const int navIndex[8] = {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure};
+    const bool pointShown[4] = {ShowFirstPointBtn && sci, ShowPrevPointBtn && sci, ShowNextPointBtn && sci,
+                                ShowLastPointBtn && sci};
+    const int pointIndex[4] = {BtnFirstPoint, BtnPrevPoint, BtnNextPoint, BtnLastPoint};
+    const int n = int(std::count(navShown, navShown + 8, true));
+    const int p = int(std::count(pointShown, pointShown + 4, true));
+    const bool frameRow = sci && (ShowTimeFrameBtn || ShowCompareTimeFrameBtn);
+    const int rows = (n > 0) + (p > 0) + (frameRow ? 1 : 0);
+    RECT free = client;
+    if (rows > 0) {
+        const int d = ButtonSize == 1 ? 10 : ButtonSize == 2 ? 5 : 15;
+        RECT bar = client;
+        const bool sideways = ButtonPos == 0 || ButtonPos == 2;
+        const int t = (sideways ? client.right - client.left : client.bottom - client.top) / d;
+        switch (ButtonPos) {
+        case 0:
+            bar.right = client.left + t * rows;
+            free.left = bar.right + g;
+            break;
+        case 1:
+            bar.bottom = client.top + t * rows;
+            free.top = bar.bottom + g;
+            break;
+        case 2:
+            bar.left = client.right - t * rows;
+            free.right = bar.left - g;
+            break;
+        default:
+            bar.top = client.bottom - t * rows;
+            free.bottom = bar.top - g;
+            break;
+        }
+        bar = Clip(bar, client);
+        // Rows across the bar's thickness.
+        const int start = sideways ? bar.left : bar.top;
+        const int end = sideways ? bar.right : bar.bottom;
+        const int thickness = end - start, q = g / 4;
+        int rowStart[3] = {start, start, start}, rowEnd[3] = {end, end, end};
+        if (rows == 3) {
+            rowEnd[0] = start + (thickness / 3 - 2 * g / 4);
+            rowStart[1] = rowEnd[0] + q;
+            rowEnd[1] = rowStart[1] + (rowEnd[0] - start);
+            rowStart[2] = rowEnd[1] + q;
+        } else if (rows == 2) {
+            rowEnd[0] = start + (thickness / 2 - q);
+            rowStart[1] = rowEnd[0] + q;
+        }
+        auto rowRect = [&](int row, int from, int to) {
+            return sideways ? RECT{rowStart[row], from, rowEnd[row], to} : RECT{from, rowStart[row], to, rowEnd[row]};
+        };
+        const int along0 = sideways ? bar.top : bar.left;
+        const int length = sideways ? bar.bottom - bar.top : bar.right - bar.left;
+        auto place = [&](int row, const bool* shown, const int* index, int count, int total) {
+            const int s = length / total, rest = length % total;
+            int pos = along0, k = 0;
+            for (int i = 0; i < count; ++i) {
+                if (!shown[i]) continue;
+                const int size = s + (k < rest ? 1 : 0);
+                ButtonRects[index[i]] = rowRect(row, pos, pos + size);
+                pos += size;
+                ++k;
+            }
+        };
+        int row = 0;
+        if (n > 0) place(row++, navShown, navIndex, 8, n);
+        if (p > 0) place(row++, pointShown, pointIndex, 4, p);
+        if (frameRow) {
+            const bool both = ShowTimeFrameBtn && ShowCompareTimeFrameBtn;
+            const int k = both ? 15 : 7, s = length / k;
+            for (int i = 0; i < 7; ++i) {
+                if (ShowTimeFrameBtn) ButtonRects[BtnTimeFrame + i] = rowRect(row, along0 + i * s, along0 + (i + 1) * s);
+                if (ShowCompareTimeFrameBtn) {
+                    const int slot = k - 7 + i;
+                    ButtonRects[BtnCompareFrame + i] = rowRect(row, along0 + slot * s, along0 + (slot + 1) * s);
+                }
+            }
+        }
+    }
+
+    bool anyScale = false;
+    for (const CTrendObj& pn : Pens) anyScale = anyScale || (pn.scale && pn.visible);
+    if ((!vertical || xy) && anyScale) {
+        m.Select(&ScaleFont);
+        const int h8 = m.Measure(u"8").cy;
+        if (!title) free.top += (h8 + 1) / 2;
+        if (!legend && !time) free.bottom -= (h8 + 1) / 2;
+    }
+    LegendAreaRect = TitleRect = TimeAreaRect = PenAreaRect = LoadingRect = RECT{};
+    LegendUpRect = LegendDownRect = RECT{};
+    int hl = 0;
+    if (legend) {
+        m.Select(&LegendFont);
+        hl = m.Measure(u"8").cy;
+        int lines = 1;
+        for (const CTrendObj& pn : Pens) lines += pn.VisibleLegend ? 1 : 0;
+        lines = std::min(lines, int(maxLegendPen) + 1);
+        LegendAreaRect = RECT{free.left, free.bottom - g - hl * lines, free.right, free.bottom - g};
+        free.bottom = LegendAreaRect.top - g;
+    }
+    if (title) {
+        LOGFONTW font{};
+        if (Font) font = *Font;
+        else font = ScaleFont;
+        m.Select(&font);
+        const int ht = m.Measure(Text).cy;
+        TitleRect = RECT{free.left, free.top, free.right, free.top + ht + 2 * g};
+        free.top = TitleRect.bottom + g;
+    }
+    SIZE timeSample{}, dateSample{};
+    if (time && !xy) {
+        m.Select(&TimeFont);
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        CString t = TimeText(now, formatTime);
+        if (msec && !t.IsEmpty()) t += MillisecondSuffix(888);
+        timeSample = m.Measure(t);
+        if (date && formatTime.IsEmpty()) dateSample = m.Measure(DateText(now));
+        if (!vertical) {
+            int h = std::max(timeSample.cy, dateSample.cy) * (dateSample.cy ? 2 : 1);
+            if (TimeFont.lfOrientation != 0) {
+                const double a = TimeFont.lfEscapement / 10.0 * M_PI / 180.0;
+                const int w = std::max(timeSample.cx, dateSample.cx);
+                h = Round(w * std::tan(a)) + Round((timeSample.cy + dateSample.cy) * std::cos(a));
+            }
+            TimeAreaRect = RECT{free.left, free.bottom - h, free.right, free.bottom};
+            free.bottom = TimeAreaRect.top - g;
+        } else {
+            const int w = std::max(timeSample.cx, dateSample.cx);
+            TimeAreaRect = RECT{free.left, free.top, free.left + w, free.bottom};
+            free.left += w + g;
+        }
+    }
+    if (pen && !sci && !xy) {
+        if (!vertical) {
+            PenAreaRect = RECT{free.right - pensize, free.top, free.right, free.bottom};
+            free.right = PenAreaRect.left - g;
+        } else {
+            PenAreaRect = RECT{free.left, free.bottom - pensize, free.right, free.bottom};
+            free.bottom = PenAreaRect.top - g;
+        }
+    }
+    for (CTrendObj& pn : Pens) {
+        pn.ConversionKind = pn.fmt.Find(u'd') >= 0 ? 2 : pn.fmt.Find(u'u') >= 0 ? 1 : 0;
+        pn.ScaleRect = RECT{};
+    }
+
+    // Value scales.
+    m.Select(&ScaleFont);
+    int wmax = 0, hmax = 0;
+    std::vector<int> labelWidth(Pens.size(), 0);
+    {
+        size_t i = 0;
+        for (CTrendObj& pn : Pens) {
+            if (pn.scale && pn.visible) {
+                CString a, b;
+                pn.FormatValue(a, pn.ScaleMin);
+                pn.FormatValue(b, pn.ScaleMax);
+                const SIZE sa = m.Measure(a), sb = m.Measure(b);
+                labelWidth[i] = std::max(sa.cx, sb.cx);
+                wmax = std::max(wmax, labelWidth[i]);
+                hmax = std::max<int>(hmax, std::max(sa.cy, sb.cy));
+            }
+            ++i;
+        }
+    }
+    if (anyScale) {
+        if (!vertical && hmax / 2 - g > 0) {
+            free.bottom -= hmax / 2 - g;
+            if (!Empty(PenAreaRect)) PenAreaRect.bottom -= hmax / 2 - g;
+        } else if (vertical && wmax / 2 - g > 0) {
+            free.left += wmax / 2 - g;
+            if (!Empty(PenAreaRect)) PenAreaRect.left += wmax / 2 - g;
+        }
+    }
+    std::vector<bool> across(Pens.size(), false);
+    {
+        bool toggle = false, noRoom = false;
+        size_t i = 0;
+        for (CTrendObj& pn : Pens) {
+            if (pn.visible) toggle = !toggle;
+            across[i] = vertical || (xy && toggle);
+            if (pn.scale && pn.visible && !noRoom) {
+                RECT s{};
+                bool room = false;
+                if (!across[i]) {
+                    const int w = labelWidth[i] + 2 * g;
+                    if (!pn.rb) {
+                        s = RECT{free.left, free.top, free.left + w, free.bottom};
+                        room = s.right < free.right;
+                        if (room) free.left = s.right;
+                    } else {
+                        s = RECT{free.right - w, free.top, free.right, free.bottom};
+                        room = free.left < s.left;
+                        if (room) free.right = s.left;
+                    }
+                } else {
+                    const int h = hmax + 2 * g;
+                    if (!pn.rb) {
+                        s = RECT{free.left, free.top, free.right, free.top + h};
+                        room = s.bottom < free.bottom;
+                        if (room) free.top = s.bottom;
+                    } else {
+                        s = RECT{free.left, free.bottom - h, free.right, free.bottom};
+                        room = s.top > free.top;
+                        if (room) free.bottom = s.top;
+                    }
+                    if (room) {
+                        const int e = g + (wmax + 1) / 2;
+                        if (free.left - e < drawRect.left + g) free.left = drawRect.left + g + e;
+                        if (free.right + e > drawRect.right - g) free.right = drawRect.right - g - e;
+                    }
+                }
+                if (room) {
+                    pn.ScaleRect = Clip(s, drawRect);
+                    free = Clip(free, drawRect);
+                    if (Empty(pn.ScaleRect) || Empty(free)) noRoom = true;
+                } else {
+                    noRoom = true;
+                }
+            }
+            ++i;
+        }
+        i = 0;
+        for (CTrendObj& pn : Pens) {
+            if (!Empty(pn.ScaleRect)) {
+                if (!across[i]) {
+                    pn.ScaleRect.top = free.top;
+                    pn.ScaleRect.bottom = free.bottom;
+                } else {
+                    pn.ScaleRect.left = free.left;
+                    pn.ScaleRect.right = free.right;
+                }
+            }
+            ++i;
+        }
+    }
+    if (time && !xy && !Empty(TimeAreaRect)) {
+        const RECT before = free;
+        if (!vertical) {
+            const int half = std::max(timeSample.cx, dateSample.cx) / 2;
+            while (free.left - TimeAreaRect.left < half && free.left < free.right) ++free.left;
+            while (TimeAreaRect.right - free.right < half && free.right > free.left) {
+                --free.right;
+                if (!Empty(PenAreaRect)) OffsetRect(&PenAreaRect, -1, 0);
+            }
+        } else {
+            const int half = std::max(timeSample.cy, dateSample.cy) / 2;
+            while (free.top - TimeAreaRect.top < half && free.top < free.bottom) ++free.top;
+            while (TimeAreaRect.bottom - free.bottom < half && free.bottom > free.top) {
+                --free.bottom;
+                if (!Empty(PenAreaRect)) OffsetRect(&PenAreaRect, 0, -1);
+            }
+        }
+        size_t i = 0;
+        for (CTrendObj& pn : Pens) {
+            if (!Empty(pn.ScaleRect) && !across[i]) {
+                const int shift = pn.rb ? free.right - before.right : free.left - before.left;
+                if (!vertical) OffsetRect(&pn.ScaleRect, shift, 0);
+            }
+            ++i;
+        }
+    }
+    free = Clip(free, drawRect);
+    PenAreaRect = Clip(PenAreaRect, drawRect);
+    TimeAreaRect = Clip(TimeAreaRect, drawRect);
+    LegendAreaRect = Clip(LegendAreaRect, drawRect);
+    TitleRect = Clip(TitleRect, drawRect);
+    TrendAreaRect = free;
+    if (!Empty(LegendAreaRect) && hl > 0) {
+        LegendUpRect = RECT{LegendAreaRect.right - hl, LegendAreaRect.top, LegendAreaRect.right, LegendAreaRect.top + hl};
+        LegendDownRect =
+            RECT{LegendAreaRect.right - hl, LegendAreaRect.bottom - hl, LegendAreaRect.right, LegendAreaRect.bottom};
+    }
+    if (LoadOnSeparateThread) {
+        m.Select(&ScaleFont);
+        const SIZE a = m.Measure(u"Wait while loading data ..."), b = m.Measure(u"Wait while loading data 100%");
+        const int w = std::max(a.cx, b.cx), h = std::max(a.cy, b.cy);
+        const int cx = (TrendAreaRect.left + TrendAreaRect.right) >> 1, cy = (TrendAreaRect.top + TrendAreaRect.bottom) >> 1;
+        LoadingRect = RECT{cx - (w >> 1), cy - (h >> 1), cx - (w >> 1) + w, cy - (h >> 1) + h};
+    }
+    int extent = PlotExtent();
+    if (!sci && extent == 0) {
+        TrendAreaRect = drawRect;
+        PenAreaRect = TimeAreaRect = LegendAreaRect = TitleRect = RECT{};
+        for (CTrendObj& pn : Pens) pn.ScaleRect = RECT{};
+        extent = PlotExtent();
+    }
+    PaintAreaRect = Normalized(TrendAreaRect);
+    if (!Empty(TrendAreaRect)) {
+        if (xy) {
+            ++PaintAreaRect.bottom;
+            ++PaintAreaRect.right;
+        } else if (vertical) {
+            ++PaintAreaRect.right;
+        } else {
+            ++PaintAreaRect.bottom;
+        }
+    }
+    if (sci) {
+        XGridStep = std::max(1.0, (TrendAreaRect.right - TrendAreaRect.left) / double(nxmainp + 1));
+        YGridStep = std::max(1.0, (TrendAreaRect.bottom - TrendAreaRect.top) / double(nymainp + 1));
+        HalfPlotWidth = (TrendAreaRect.right - TrendAreaRect.left) / 2;
+        return;
+    }
+    if (!now && WorkerThread && WorkerRecalcEvent) {
+        SetEvent(WorkerRecalcEvent);
+        return;
+    }
+    ApplyPlotExtent(static_cast<DWORD>(std::max(extent, 0)));
+}
+
+int CDrawTrendObj::PlotExtent() const {
+    return vertical ? TrendAreaRect.bottom - TrendAreaRect.top : TrendAreaRect.right - TrendAreaRect.left;
+}
+
+// ---- sampling window ---------------------------------------------------------
+
+void CDrawTrendObj::CalcTimeScale() {
+    VisibleWindowMs = (double(vhour) * 3600.0 + vmin * 60.0 + vsec) * 1000.0;
+    SamplePeriodMs = (double(rechour) * 3600.0 + recmin * 60.0 + recsec) * 1000.0 + recmsec;
+    if (SamplePeriodMs <= 1.0) SamplePeriodMs = 1.0;
+    const double view = VisibleWindowMs / SamplePeriodMs;
+    ViewSamples = view >= 10000.0 ? 10000u : static_cast<DWORD>(view);
+    if (samples < ViewSamples) samples = ViewSamples;
+}
+
+void CDrawTrendObj::ApplyPlotExtent(DWORD extent) {
+    if (sci || (extent == 0 && !xy)) return;
+    rechour = RequestedPeriod.hour;
+    recmin = RequestedPeriod.min;
+    recsec = RequestedPeriod.sec;
+    recmsec = RequestedPeriod.msec;
+    spu = RequestedPeriod.spu;
+    vhour = RequestedPeriod.vhour;
+    vmin = RequestedPeriod.vmin;
+    vsec = RequestedPeriod.vsec;
+    const DWORD oldView = ViewSamples;
+    if (!xy) {
+        CalcTimeScale();
+        if (ViewSamples == 0) ViewSamples = 1;
+        PixelsPerSample = double(extent) / ViewSamples;
+        if (PixelsPerSample * ViewSamples < extent)
+            ViewSamples = static_cast<DWORD>((extent - PixelsPerSample * ViewSamples) / PixelsPerSample + ViewSamples) + 1;
+        if (samples < ViewSamples) samples = ViewSamples;
+    } else {
+        samples = std::min<DWORD>(samples, 10000);
+        PixelsPerSample = 1.0;
+        ViewSamples = samples;
+    }
+    XGridStep = std::max(1.0, (TrendAreaRect.right - TrendAreaRect.left) / double(nxmainp + 1));
+    YGridStep = std::max(1.0, (TrendAreaRect.bottom - TrendAreaRect.top) / double(nymainp + 1));
+    double& along = vertical ? YGridStep : XGridStep;
+    if (along < PixelsPerSample) along = PixelsPerSample;
+    const bool periodChanged = rechour != StartedPeriod.hour || recmin != StartedPeriod.min ||
+                               recsec != StartedPeriod.sec || recmsec != StartedPeriod.msec;
+    bool wasRecording = false;
+    auto stop = [&] {
+        if (IsRecording()) {
+            wasRecording = true;
+            StopRecording();
+        }
+    };
+    const bool noArray = TimeStamps.empty();
+    if (samples != AllocatedSamples || ViewSamples != oldView || noArray) {
+        if (samples != AllocatedSamples || noArray) {
+            const bool growing = AllocatedSamples < samples || noArray;
+            AllocatedSamples = samples;
+            stop();
+            {
+                std::lock_guard guard(SamplesLock);
+                TimeStamps.resize(samples, SYSTEMTIME{});
+                BreakFlags.clear();
+                for (CTrendObj& pn : Pens) pn.ResizeValues(samples);
+            }
+            if (!GetGlobalData().m_bRunning) FillPreviewSamples(TRUE, FALSE);
+            if (Freezed && growing) {
+                page = ScrollPosition = ValidSamples = SavedValidSamples = 0;
+                PausedTimeStamps = TimeStamps;
+                for (CTrendObj& pn : Pens) {
+                    std::lock_guard guard(pn.Lock);
+                    pn.PausedValues = pn.Values;
+                }
+                LoadHistory(TRUE);
+                CalcPoints();
+                InvalidateTrendArea();
+                InvalidateLegendArea();
+                InvalidateTimeArea();
+            }
+        } else if (periodChanged) {
+            stop();
+        }
+        if (ViewSamples != oldView || noArray)
+            for (CTrendObj& pn : Pens) pn.ResizePoints(ViewSamples + 1);
+    } else if (periodChanged) {
+        stop();
+    }
+    if (wasRecording) StartRecording();
+    ResetScrollPos();
+}
+
+void CDrawTrendObj::FillPreviewSamples(BOOL fill, BOOL keepTime) {
+    if (sci) return;
+    if (!keepTime) {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        for (size_t i = 0; i < TimeStamps.size(); ++i)
+            TimeStamps[i] = (fill || i == 0) && i < ValidSamples ? now : SYSTEMTIME{};
+    }
+    int phase = 0;
+    for (CTrendObj& pn : Pens) {
+        std::lock_guard guard(pn.Lock);
+        if (pn.Values.empty()) continue;
+        for (DWORD i = 0; i < pn.ValueCount; ++i) {
+            if (!fill) {
+                pn.Values[i] = 0.0;
+                continue;
+            }
+            const double degrees = double((i + phase) % 360);
+            pn.Values[i] = ((std::sin(degrees * M_PI / 180.0) + 1.0) * 0.5) * (pn.ScaleMax - pn.ScaleMin) + pn.ScaleMin;
+        }
+        phase += 90;
+    }
+}
+
+void CDrawTrendObj::ResetScrollPos() {
+    if (sci || ViewSamples == 0) return;
+    page = 0;
+    ScrollPosition = 0;
+    CalcTimeAxisPositions();
+    CalcPoints();
+}
+
+void CDrawTrendObj::CalcTimeAxisPositions() {
+    if (sci || xy) return;
+    for (CTrendObj& pn : Pens) {
+        std::lock_guard guard(pn.Lock);
+        for (DWORD i = 0; i < pn.Points.size(); ++i) {
+            const int c = static_cast<int>((vertical ? TrendAreaRect.bottom : TrendAreaRect.right) - i * PixelsPerSample);
+            if (vertical) pn.Points[i].y = c;
+            else pn.Points[i].x = c;
+            if (i < pn.SavedPoints.size()) {
+                if (vertical) pn.SavedPoints[i].y = c;
+                else pn.SavedPoints[i].x = c;
+            }
+        }
+    }
+}
+
+void CDrawTrendObj::CalcPoints() {
+    if (sci) return;
+    ReleasePlotBitmap();
+    bool toggle = false;
+    const int width = TrendAreaRect.right - TrendAreaRect.left, height = TrendAreaRect.bottom - TrendAreaRect.top;
+    for (CTrendObj& pn : Pens) {
+        if (pn.log && pn.ScaleMin <= 0) pn.ScaleMin = 0.1;
+        if (pn.ScaleMax == pn.ScaleMin) continue;
+        std::lock_guard guard(pn.Lock);
+        if (pn.Points.empty()) pn.ResizePoints(ViewSamples + 1);
+        toggle = !toggle;
+        const bool horizontalValue = vertical || (xy && toggle);
+        const int extent = horizontalValue ? width : height;
+        const double lo = pn.log ? std::log10(pn.ScaleMin) : pn.ScaleMin;
+        const double range = (pn.log ? std::log10(pn.ScaleMax) : pn.ScaleMax) - lo;
+        const std::vector<double>& values = Freezed ? pn.PausedValues : pn.Values;
+        auto map = [&](double v) {
+            double f = 0.0;
+            if (range != 0.0) f = ((pn.log ? std::log10(v) : v) - lo) / range;
+            const double scaled = RoundHalfAway(f * extent);
+            const int offset = std::isfinite(scaled) ? static_cast<int>(std::clamp(scaled, -1e8, 1e8)) : 0;
+            return horizontalValue ? TrendAreaRect.left + offset : TrendAreaRect.bottom - offset;
+        };
+        const int beyond = horizontalValue ? TrendAreaRect.left + 1 : TrendAreaRect.bottom - 1;
+        const bool saved = !pn.SavedPoints.empty() && !pn.SavedValues.empty();
+        for (DWORD i = 0; i < pn.Points.size(); ++i) {
+            const DWORD index = i + ScrollPosition;
+            const int c = index < pn.ValueCount && index < values.size() ? map(values[index]) : beyond;
+            (horizontalValue ? pn.Points[i].x : pn.Points[i].y) = c;
+            if (saved && i < pn.SavedPoints.size()) {
+                const int sc = index < pn.SavedValues.size() ? map(pn.SavedValues[index]) : beyond;
+                (horizontalValue ? pn.SavedPoints[i].x : pn.SavedPoints[i].y) = sc;
+            }
+        }
+    }
+    if (xy) {
+        for (auto it = Pens.begin(); it != Pens.end(); ++it) {
+            auto partner = std::next(it);
+            if (partner == Pens.end()) break;
+            std::scoped_lock guard(it->Lock, partner->Lock);
+            const size_t count = std::min(it->Points.size(), partner->Points.size());
+            for (size_t i = 0; i < count; ++i) it->Points[i].y = partner->Points[i].y;
+            const size_t savedCount = std::min(it->SavedPoints.size(), partner->SavedPoints.size());
+            for (size_t i = 0; i < savedCount; ++i) it->SavedPoints[i].y = partner->SavedPoints[i].y;
+            it = partner;
+        }
+    }
+}
+
+// ---- pen drawing ---------------------------------------------------------------
+
+void CDrawTrendObj::DrawPenLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj&) {
+    if (count < 2) return;
+    // One polyline of the points without repeats: the same pixels as a walk
+    // of MoveTo/LineTo, in one call.
+    std::vector<POINT> path;
+    path.reserve(step ? count * 2 : count);
+    path.push_back(points[0]);
+    for (DWORD i = 1; i < count; ++i) {
+        const POINT& prev = path.back();
+        const POINT& pt = points[i];
+        if (pt.x == points[i - 1].x && pt.y == points[i - 1].y) continue;
+        if (step) {
+            const POINT corner = vertical ? POINT{pt.x, prev.y} : POINT{prev.x, pt.y};
+            if (corner.x != prev.x || corner.y != prev.y) path.push_back(corner);
+        }
+        if (pt.x != path.back().x || pt.y != path.back().y) path.push_back(pt);
+    }
+    if (path.size() >= 2) Polyline(dc, path.data(), static_cast<int>(path.size()));
+}
+
+void CDrawTrendObj::DrawValueLine(HDC dc, CTrendObj& pn, double value, const LOGPEN& line) {
+    if (pn.ScaleMax == pn.ScaleMin) return;
+    const double lo = pn.log ? std::log10(pn.ScaleMin) : pn.ScaleMin;
+    const double hi = pn.log ? std::log10(pn.ScaleMax) : pn.ScaleMax;
+    const double v = pn.log ? (value > 0 ? std::log10(value) : lo) : value;
+    const double f = (v - lo) / (hi - lo);
+    HPEN p = CreatePen(int(line.lopnStyle), line.lopnWidth.x, ResolveColor(line.lopnColor) & 0xFFFFFF);
+    HGDIOBJ old = SelectObject(dc, p);
+    if (!vertical) {
+        const int y = TrendAreaRect.bottom - Round(f * (TrendAreaRect.bottom - TrendAreaRect.top));
+        MoveToEx(dc, TrendAreaRect.left, y, nullptr);
+        LineTo(dc, TrendAreaRect.right, y);
+    } else {
+        const int x = TrendAreaRect.left + Round(f * (TrendAreaRect.right - TrendAreaRect.left));
+        MoveToEx(dc, x, TrendAreaRect.top, nullptr);
+        LineTo(dc, x, TrendAreaRect.bottom);
+    }
+    SelectObject(dc, old);
+    DeleteObject(p);
+}
+
+void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* partner) {
+    CTrendStatistics stats;
+    {
+        // The notifying threads add to the statistics under the list's lock,
+        // which is never taken inside a pen's lock.
+        std::lock_guard statsGuard(PensLock);
+        stats = Freezed ? pn.PausedStatistics : pn.LiveStatistics;
+    }
+    std::lock_guard guard(pn.Lock);
+    const COLORREF lineColour = ResolveColor(pn.stroke.lopnColor) & 0xFFFFFF;
+    const COLORREF fillColour = ResolveColor(pn.fill.lbColor) & 0xFFFFFF;
+    const DWORD count = std::min<DWORD>(pn.PointCount, DWORD(pn.Points.size()));
+    const int width = pn.stroke.lopnWidth.x;
+    HBRUSH fillBrush = CreateSolidBrush(fillColour);
+    HGDIOBJ oldBrush = SelectObject(dc, fillBrush);
+    const int oldBk = SetBkMode(dc, TRANSPARENT);
+    auto baseLine = [&]() {
+        if (pn.log) return vertical ? TrendAreaRect.left : TrendAreaRect.bottom;
+        const int extent = vertical ? TrendAreaRect.right - TrendAreaRect.left : TrendAreaRect.bottom - TrendAreaRect.top;
+        const int offset = Round((0 - pn.ScaleMin) / (pn.ScaleMax - pn.ScaleMin) * extent);
+        return vertical ? TrendAreaRect.left + offset : TrendAreaRect.bottom - offset;
+    };
+    switch (pn.type) {
+    case CTrendObj::polyline:
+    case CTrendObj::polylineStep:
+    case CTrendObj::polylineAndLine: {
+        const bool widen = selected && pn.type != CTrendObj::polylineAndLine;
+        HPEN line = CreatePen(int(pn.stroke.lopnStyle), width + (widen ? 2 : 0), lineColour);
+        HGDIOBJ old = SelectObject(dc, line);
+        DrawPenLine(dc, pn.Points.data(), xy && count > 0 ? count - 1 : count, pn.type == CTrendObj::polylineStep, pn);
+        SelectObject(dc, old);
+        DeleteObject(line);
+        if (pn.type == CTrendObj::polylineAndLine) {
+            HPEN drop = CreatePen(int(pn.stroke.lopnStyle), width, fillColour);
+            old = SelectObject(dc, drop);
+            const int base = baseLine();
+            for (DWORD i = 0; i < count; ++i) {
+                MoveToEx(dc, pn.Points[i].x, pn.Points[i].y, nullptr);
+                if (vertical) LineTo(dc, base, pn.Points[i].y);
+                else LineTo(dc, pn.Points[i].x, base);
+            }
+            SelectObject(dc, old);
+            DeleteObject(drop);
+        }
+        break;
+    }
+    case CTrendObj::polyrectangle:
+    case CTrendObj::polyarea:
+    case CTrendObj::polyareaStep: {
+        if (ViewSamples == 0 || count < 1) break;
+        HPEN line = CreatePen(int(pn.stroke.lopnStyle), width, lineColour);
+        HGDIOBJ old = SelectObject(dc, line);
+        const int distance = count > 1 ? std::abs(vertical ? pn.Points[1].y - pn.Points[0].y : pn.Points[1].x - pn.Points[0].x) : 2;
+        const int half = std::max(1, (distance - 2) / 2);
+        const int base = baseLine();
+        for (DWORD i = 0; i < count; ++i) {
+            const POINT& pt = pn.Points[i];
+            RECT r = vertical ? RECT{std::min<LONG>(base, pt.x), pt.y - half, std::max<LONG>(base, pt.x), pt.y + half}
+                              : RECT{pt.x - half, std::min<LONG>(base, pt.y), pt.x + half, std::max<LONG>(base, pt.y)};
+            RECT part{};
+            if (IntersectRect(&part, &r, &TrendAreaRect)) Rectangle(dc, part.left, part.top, part.right, part.bottom);
+        }
+        SelectObject(dc, old);
+        DeleteObject(line);
+        break;
+    }
+    default:
+        break;
+    }
+    if (xy && (pn.sps || (pn.spl && fillColour != lineColour))) {
+        const int r = std::max(width - 1, 0) + 3;
+        HPEN line = CreatePen(PS_SOLID, 1, lineColour);
+        HGDIOBJ old = SelectObject(dc, line);
+        for (DWORD i = 0; i < count; ++i) {
+            const POINT& pt = pn.Points[i];
+            if (pn.sps) Ellipse(dc, pt.x - r, pt.y - r, pt.x + r, pt.y + r);
+            if (pn.spl) {
+                CString a, b;
+                pn.FormatValue(a, pn.ValueAt(i + ScrollPosition, Freezed));
+                if (partner) partner->FormatValue(b, partner->ValueAt(i + ScrollPosition, Freezed));
+                CString label = a + u"; " + b;
+                SIZE size{};
+                GetTextExtentPoint32W(dc, label.GetString(), label.GetLength(), &size);
+                RECT box{pt.x - size.cx / 2 - gap / 2, 0, pt.x + size.cx / 2 + gap / 2, 0};
+                box.top = pt.y - r - 4 * gap - size.cy > TrendAreaRect.top ? pt.y - r - 4 * gap - size.cy : pt.y + r + 2 * gap;
+                box.bottom = box.top + size.cy;
+                if (box.left < TrendAreaRect.left) OffsetRect(&box, TrendAreaRect.left - box.left, 0);
+                if (box.right > TrendAreaRect.right) OffsetRect(&box, TrendAreaRect.right - box.right, 0);
+                if (box.bottom > TrendAreaRect.bottom) OffsetRect(&box, 0, TrendAreaRect.bottom - box.bottom);
+                Rectangle(dc, box.left, box.top, box.right, box.bottom);
+                SetTextColor(dc, lineColour);
+                ::DrawTextW(dc, label.GetString(), label.GetLength(), &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOCLIP);
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(line);
+    }
+    if (pn.ssv && !pn.SavedPoints.empty()) {
+        HPEN dashed = CreatePen(PS_DASH, width, lineColour);
+        HGDIOBJ old = SelectObject(dc, dashed);
+        DrawPenLine(dc, pn.SavedPoints.data(), DWORD(pn.SavedPoints.size()), FALSE, pn);
+        SelectObject(dc, old);
+        DeleteObject(dashed);
+    }
+    if (pn.showmin) DrawValueLine(dc, pn, stats.Min, pn.MinLine);
+    if (pn.showmax) DrawValueLine(dc, pn, stats.Max, pn.MaxLine);
+    if (pn.showav) DrawValueLine(dc, pn, stats.Average, pn.AverageLine);
+    SetBkMode(dc, oldBk);
+    SelectObject(dc, oldBrush);
+    DeleteObject(fillBrush);
+}
+
+void CDrawTrendObj::DrawPens(HDC dc) {
+    if (WorkerThread) {
+        std::lock_guard guard(WorkerLock);
+        if (WorkerCommand != 0) return;
+        if (WorkerRecalcEvent && WaitForSingleObject(WorkerRecalcEvent, 0) == WAIT_OBJECT_0) return;
+    }
+    CTrendObj* held = nullptr;
+    LONG listed = -1;
+    for (auto it = Pens.begin(); it != Pens.end(); ++it) {
+        CTrendObj& pn = *it;
+        CTrendObj* partner = nullptr;
+        if (pn.VisibleLegend) ++listed;
+        const bool selected = CurrentSelectedPen != -1 && pn.VisibleLegend && listed == CurrentSelectedPen;
+        if (xy) {
+            auto next = std::next(it);
+            if (next == Pens.end()) break;
+            partner = &*next;
+            if (next->VisibleLegend) ++listed;
+        }
+        if (pn.visible && pn.ScaleMin != pn.ScaleMax) {
+            if (selected && !xy) held = &pn;
+            else DrawPen(dc, pn, selected && xy, partner);
+        }
+        if (xy) ++it;
+    }
+    if (held && held->PointCount != 0) DrawPen(dc, *held, TRUE, nullptr);
+}
+
+// ---- grid ----------------------------------------------------------------------
+
+namespace {
+
+HBRUSH DottedBrush() {
+    static const WORD rows[8] = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+    HBITMAP bits = CreateBitmap(8, 8, 1, 1, rows);
+    HBRUSH brush = CreatePatternBrush(bits);
+    DeleteObject(bits);
+    return brush;
+}
+
+}  // namespace
+
+void CDrawTrendObj::DrawXGrid(HDC dc) {
+    const bool normal = xnormal != 0;
+    if (XGridStep <= (normal ? 5.0 : 10.0)) return;
+    const int saved = SaveDC(dc);
+    const COLORREF colour = ResolveColor(xcol) & 0xFFFFFF;
+    const RECT& a = TrendAreaRect;
+    HBRUSH dotted = nullptr;
+    HPEN solid = nullptr, dashed = nullptr;
+    if (normal) {
+        solid = CreatePen(PS_SOLID, 1, colour);
+        dashed = CreatePen(PS_DASH, 1, colour);
+    } else {
+        SetTextColor(dc, colour);
+        SetBkColor(dc, TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : ResolveColor(TrendBrush.lbColor) & 0xFFFFFF);
+        dotted = DottedBrush();
+        POINT origin{};
+        GetViewportOrgEx(dc, &origin);
+        SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
+    }
+    const int off = static_cast<int>(xOff);
+    auto line = [&](int x, bool main, int thickness) {
+        if (normal) {
+            SelectObject(dc, main ? solid : dashed);
+            MoveToEx(dc, x, a.top, nullptr);
+            LineTo(dc, x, a.bottom);
+        } else {
+            RECT r{main ? x - 1 : x, a.top, main ? x + 1 : x + thickness, a.bottom};
+            FillRect(dc, &r, dotted);
+        }
+    };
+    for (int i = -1; i <= nxmainp + 1; ++i) {
+        const int x = a.right - Round(i * XGridStep) - off;
+        line(x, true, 2);
+        if (!mX) continue;
+        if (!xLog) {
+            const int s = Round((XGridStep - 2) / (nxminp + 1));
+            for (int k = 0; k < nxminp; ++k) line(x - s - 1 - k * s, false, 1);
+        } else {
+            for (int k = 1; k < nxminp; ++k) line(x + Round(std::log10(k * 10.0 / nxminp) * XGridStep), false, 1);
+        }
+    }
+    RestoreDC(dc, saved);
+    if (dotted) DeleteObject(dotted);
+    if (solid) DeleteObject(solid);
+    if (dashed) DeleteObject(dashed);
+}
+
+void CDrawTrendObj::DrawYGrid(HDC dc) {
+    const bool normal = ynormal != 0;
+    if (YGridStep <= (normal ? 5.0 : 10.0)) return;
+    const int saved = SaveDC(dc);
+    const COLORREF colour = ResolveColor(ycol) & 0xFFFFFF;
+    const RECT& a = TrendAreaRect;
+    HBRUSH dotted = nullptr;
+    HPEN solid = nullptr, dashed = nullptr;
+    if (normal) {
+        solid = CreatePen(PS_SOLID, 1, colour);
+        dashed = CreatePen(PS_DASH, 1, colour);
+    } else {
+        SetTextColor(dc, colour);
+        SetBkColor(dc, TrendBrush.lbStyle == BS_HOLLOW ? 0xFFFFFF : ResolveColor(TrendBrush.lbColor) & 0xFFFFFF);
+        dotted = DottedBrush();
+        POINT origin{};
+        GetViewportOrgEx(dc, &origin);
+        SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
+    }
+    const int off = static_cast<int>(yOff);
+    auto line = [&](int y, bool main) {
+        if (normal) {
+            SelectObject(dc, main ? solid : dashed);
+            MoveToEx(dc, a.left, y, nullptr);
+            LineTo(dc, a.right, y);
+        } else {
+            RECT r{a.left, main ? y - 1 : y, a.right, main ? y + 1 : y + 1};
+            FillRect(dc, &r, dotted);
+        }
+    };
+    for (int i = 0; i <= nymainp + 2; ++i) {
+        const int y = a.bottom - Round(i * YGridStep) - off;
+        line(y, true);
+        if (!mY) continue;
+        if (!yLog) {
+            const int s = Round((YGridStep - 2) / (nyminp + 1));
+            for (int k = 0; k < nyminp; ++k) line(y - s - 1 - k * s, false);
+        } else {
+            for (int k = 1; k < nyminp; ++k) line(y - Round(std::log10(k * 10.0 / nyminp) * YGridStep), false);
+        }
+    }
+    RestoreDC(dc, saved);
+    if (dotted) DeleteObject(dotted);
+    if (solid) DeleteObject(solid);
+    if (dashed) DeleteObject(dashed);
+}
+
+// ---- plot cache and invalidation -----------------------------------------------
+
+void CDrawTrendObj::ReleasePlotBitmap() {
+    if (OnWorkerThread()) return;
+    if (PreviousBitmap && MemoryDC) SelectObject(MemoryDC, PreviousBitmap);
+    if (PlotBitmap) DeleteObject(PlotBitmap);
+    PlotBitmap = nullptr;
+    PreviousBitmap = nullptr;
+}
+
+void CDrawTrendObj::AddClipRect(const RECT& rect) {
+    HRGN r = CreateRectRgnIndirect(&rect);
+    if (!PendingClipRegion) {
+        PendingClipRegion = r;
+        return;
+    }
+    CombineRgn(PendingClipRegion, PendingClipRegion, r, RGN_OR);
+    DeleteObject(r);
+}
+
+void CDrawTrendObj::DrawPensClipped(HDC target) {
+    if (!PendingClipRegion || !MemoryDC) return;
+    const int saved = SaveDC(MemoryDC);
+    SelectClipRgn(MemoryDC, PendingClipRegion);
+    BitBlt(MemoryDC, PaintAreaRect.left, PaintAreaRect.top, PaintAreaRect.right - PaintAreaRect.left,
+           PaintAreaRect.bottom - PaintAreaRect.top, target, PaintAreaRect.left, PaintAreaRect.top, SRCCOPY);
+    DrawPens(MemoryDC);
+    RestoreDC(MemoryDC, saved);
+    DeleteObject(PendingClipRegion);
+    PendingClipRegion = nullptr;
+}
+
+bool CDrawTrendObj::OnWorkerThread() const { return WorkerThreadId != 0 && GetCurrentThreadId() == WorkerThreadId; }
+
+void CDrawTrendObj::Invalidate() {
+    if (OnWorkerThread()) return;
+    CDrawObj::Invalidate();
+}
+
+void CDrawTrendObj::InvalidateRect(const RECT* rect) {
+    if (OnWorkerThread()) return;
+    CDrawObj::InvalidateRect(rect);
+}
+
+namespace {
+// A rectangle update while the object runs, else the whole object (the
+// base's rule).
+void SendArea(CDrawTrendObj& trend, RECT area) { trend.InvalidateRect(&area); }
+}  // namespace
+
+void CDrawTrendObj::InvalidateTrendArea() {
+    if (!OnWorkerThread()) SendArea(*this, PaintAreaRect);
+}
+
+void CDrawTrendObj::InvalidatePenArea() {
+    if (OnWorkerThread()) return;
+    RECT r = PenAreaRect;
+    if (vertical) InflateRect(&r, pensize, 0);
+    else InflateRect(&r, 0, pensize);
+    SendArea(*this, r);
+}
+
+void CDrawTrendObj::InvalidateTimeArea() {
+    if (!OnWorkerThread()) SendArea(*this, TimeAreaRect);
+}
+
+void CDrawTrendObj::InvalidateLegendArea() {
+    if (!OnWorkerThread()) SendArea(*this, LegendAreaRect);
+}
+
+// ---- painting ------------------------------------------------------------------
+
+namespace {
+
+bool AreaVisible(HDC dc, const RECT& r) { return !Empty(r) && RectVisible(dc, &r); }
+
+void FillArea(HDC dc, const RECT& r, const LOGBRUSH& brush, CDrawObj& object) {
+    if (brush.lbStyle == BS_HOLLOW || Empty(r)) return;
+    LOGBRUSH lb{brush.lbStyle, object.ResolveColor(brush.lbColor) & 0xFFFFFF, brush.lbHatch};
+    HBRUSH b = CreateBrushIndirect(&lb);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void Edge(HDC dc, RECT r, bool raised) { DrawEdge(dc, &r, raised ? BDR_RAISEDOUTER : BDR_SUNKENOUTER, BF_RECT); }
+
+}  // namespace
+
+CString CDrawTrendObj::ButtonCaption(int index) {
+    static const char16_t* const defaults[12] = {u"<<", u"<", u"||", u">", u">>", u"Expand (F2)", u"Zoom (z)",
+                                                 u"Measure (m)", u"<<", u">>", u"<", u">"};
+    // Text settings in the order of the button numbers.
+    static const int textOf[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10};
+    CString text = ButtonTexts[textOf[index]];
+    if (Screen && !text.IsEmpty()) text = Screen->TranslateString(text);
+    text.Replace(u"%s", u"");
+    return text.IsEmpty() ? CString(defaults[index]) : text;
+}
+
+void CDrawTrendObj::PaintButtons(HDC dc) {
+    // Time-frame captions: all, minute ... year; compare: none, minute ... year.
+    static const char16_t* const frameDefaults[7] = {u"all", u"(min.)", u"(hour)", u"(day)", u"(week)", u"(month)", u"(year)"};
+    static const int frameTexts[7] = {13, 15, 16, 17, 18, 19, 20};
+    for (int i = 0; i < ButtonCount; ++i) {
+        if (i >= BtnZoomLeft && i <= BtnZoomBottom) continue;
+        const RECT& r = ButtonRects[i];
+        if (!AreaVisible(dc, r)) continue;
+        RECT face = r;
+        const bool pressed = (ButtonStates[i] & 0x03) != 0;
+        DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+        CString caption;
+        if (i < BtnTimeFrame) {
+            caption = ButtonCaption(i);
+        } else {
+            const bool compare = i >= BtnCompareFrame;
+            const int k = i - (compare ? BtnCompareFrame : BtnTimeFrame);
+            caption = compare && k == 0 ? ButtonTexts[12] : ButtonTexts[frameTexts[k]];
+            if (caption.IsEmpty()) caption = compare && k == 0 ? u"none" : frameDefaults[k];
+            if (pressed) {
+                RECT inner = face;
+                InflateRect(&inner, -2, -2);
+                HBRUSH b = CreateSolidBrush(ResolveColor(compare ? CompareTimeFrameBtnColor : TimeFrameBtnColor) & 0xFFFFFF);
+                FillRect(dc, &inner, b);
+                DeleteObject(b);
+            }
+        }
+        LOGFONTW font = ScaleFont;
+        HFONT f = CreateFontIndirectW(&font);
+        HGDIOBJ old = SelectObject(dc, f);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, ResolveColor(0x80000000 | COLOR_BTNTEXT) & 0xFFFFFF);
+        ::DrawTextW(dc, caption.GetString(), caption.GetLength(), &face, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        SelectObject(dc, old);
+        DeleteObject(f);
+    }
+}
+
+void CDrawTrendObj::DrawTimeArea(HDC dc) { FillArea(dc, TimeAreaRect, TimeBrush, *this); }
+
+void CDrawTrendObj::DrawTrendArea(HDC dc) {
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, PaintAreaRect.left, PaintAreaRect.top, PaintAreaRect.right, PaintAreaRect.bottom);
+    FillArea(dc, PaintAreaRect, TrendBrush, *this);
+    if (!DrawGridAfter) {
+        if (X) DrawXGrid(dc);
+        if (Y) DrawYGrid(dc);
+    }
+    // The curves are rendered into the cached bitmap once per change and
+    // copied onto the plot with one block transfer afterwards.
+    if (!PlotBitmap) {
+        ReleasePlotBitmap();
+        if (!MemoryDC) MemoryDC = CreateCompatibleDC(dc);
+        const RECT d = Normalized(DrawRect);
+        PlotBitmap = CreateCompatibleBitmap(dc, std::max<int>(d.right, 1), std::max<int>(d.bottom, 1));
+        if (PlotBitmap) {
+            PreviousBitmap = SelectObject(MemoryDC, PlotBitmap);
+            AddClipRect(PaintAreaRect);
+        }
+    }
+    if (!PlotBitmap) {
+        DrawPens(dc);
+    } else {
+        DrawPensClipped(dc);
+        BitBlt(dc, PaintAreaRect.left, PaintAreaRect.top, PaintAreaRect.right - PaintAreaRect.left,
+               PaintAreaRect.bottom - PaintAreaRect.top, MemoryDC, PaintAreaRect.left, PaintAreaRect.top, SRCCOPY);
+    }
+    if (DrawGridAfter) {
+        if (X) DrawXGrid(dc);
+        if (Y) DrawYGrid(dc);
+    }
+    const COLORREF bandColour = ResolveColor(ycol) & 0xFFFFFF;
+    auto offset = [&](DWORD index) {
+        return index <= ScrollPosition ? 0 : static_cast<int>((index - ScrollPosition) * PixelsPerSample);
+    };
+    auto band = [&](DWORD a, DWORD b) {
+        RECT r = vertical ? RECT{TrendAreaRect.left, TrendAreaRect.bottom - offset(b), TrendAreaRect.right,
+                                 TrendAreaRect.bottom - offset(a)}
+                          : RECT{TrendAreaRect.right - offset(b), TrendAreaRect.top, TrendAreaRect.right - offset(a),
+                                 TrendAreaRect.bottom};
+        HBRUSH brush = CreateSolidBrush(bandColour);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    };
+    const DWORD filled = Freezed ? ValidSamples : ValidSamples;
+    if (sbl && !BreakFlags.empty() && !xy && Freezed) {
+        const DWORD end = std::min<DWORD>(std::min<DWORD>(ScrollPosition + ViewSamples, filled), DWORD(BreakFlags.size()));
+        long open = -1;
+        for (DWORD i = 0; i < end; ++i) {
+            if (BreakFlags[i] == 1) {
+                if (open >= 0) band(DWORD(open), i);
+                open = long(i);
+            } else if (BreakFlags[i] == 2) {
+                if (i > ScrollPosition) band(open >= 0 ? DWORD(open) : 0, i);
+                open = -1;
+            }
+        }
+        if (open >= 0) band(DWORD(open), ScrollPosition + ViewSamples);
+    }
+    if (GetGlobalData().m_bRunning && !xy && !sci && filled < ScrollPosition + ViewSamples) {
+        const int extent = static_cast<int>((ViewSamples - filled + ScrollPosition) * PixelsPerSample);
+        RECT r = vertical ? RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.right, TrendAreaRect.top + extent}
+                          : RECT{TrendAreaRect.left, TrendAreaRect.top, TrendAreaRect.left + extent, TrendAreaRect.bottom};
+        HBRUSH brush = CreateSolidBrush(bandColour);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    }
+    if (Freezed && !xy) {
+        const int off = static_cast<int>((CursorPos >= ScrollPosition ? CursorPos - ScrollPosition : 0) * PixelsPerSample);
+        if (CursorPos < filled) {
+            for (CTrendObj& pn : Pens) {
+                if (!pn.visible || pn.ScaleMax == pn.ScaleMin) continue;
+                const double lo = pn.log ? std::log10(pn.ScaleMin) : pn.ScaleMin;
+                const double hi = pn.log ? std::log10(pn.ScaleMax) : pn.ScaleMax;
+                const double raw = pn.ValueAt(CursorPos, true);
+                const double v = pn.log ? (raw > 0 ? std::log10(raw) : lo) : raw;
+                const int extent = vertical ? TrendAreaRect.right - TrendAreaRect.left : TrendAreaRect.bottom - TrendAreaRect.top;
+                const int c = std::clamp(Round((v - lo) / (hi - lo) * extent), 0, extent);
+                const POINT at = vertical ? POINT{TrendAreaRect.left + c, TrendAreaRect.bottom - off - 1}
+                                          : POINT{TrendAreaRect.right - off - 1, TrendAreaRect.bottom - c};
+                HPEN p = CreatePen(int(pn.stroke.lopnStyle), pn.stroke.lopnWidth.x, ResolveColor(pn.stroke.lopnColor) & 0xFFFFFF);
+                HGDIOBJ oldPen = SelectObject(dc, p);
+                HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+                Ellipse(dc, at.x - 5, at.y - 5, at.x + 5, at.y + 5);
+                SelectObject(dc, oldPen);
+                SelectObject(dc, oldBrush);
+                DeleteObject(p);
+            }
+        }
+        RECT cursor = vertical ? RECT{TrendAreaRect.left, TrendAreaRect.bottom - off - 2, TrendAreaRect.right,
+                                      TrendAreaRect.bottom - off + 1}
+                               : RECT{TrendAreaRect.right - off - 2, TrendAreaRect.top, TrendAreaRect.right - off + 1,
+                                      TrendAreaRect.bottom};
+        InvertRect(dc, &cursor);
+    }
+    RestoreDC(dc, saved);
+}
+
+void CDrawTrendObj::Draw(HDC dc) {
+    if (!IsVisibleInChain()) return;
+    RECT bounds = GetBoundingRect();
+    InflateRect(&bounds, 1, 1);
+    if (!RectVisible(dc, &bounds)) return;
+    const int saved = SaveDC(dc);
+    const RECT d = Normalized(DrawRect);
+    if (ClipActive) {
+        if (!Empty(ClipRect)) IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
+    } else {
+        IntersectClipRect(dc, d.left, d.top, d.right, d.bottom);
+    }
+    COLORREF penColour = ResolveColor(Pen.lopnColor) & 0xFFFFFF;
+    COLORREF fillColour = ResolveColor(Brush.lbColor) & 0xFFFFFF;
+    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    LOGBRUSH lb{Brush.lbStyle, fillColour, Brush.lbHatch};
+    HBRUSH brush = CreateBrushIndirect(&lb);
+    HPEN framePen = CreatePen(Pen.lopnWidth.x == 0 ? PS_NULL : int(Pen.lopnStyle), Pen.lopnWidth.x, penColour);
+    POINT origin{};
+    GetViewportOrgEx(dc, &origin);
+    SetBrushOrgEx(dc, -origin.x, -origin.y, nullptr);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, framePen);
+    Rectangle(dc, d.left, d.top, d.right, d.bottom);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    PaintButtons(dc);
+    if (legend && AreaVisible(dc, LegendAreaRect)) {
+        FillArea(dc, LegendAreaRect, LegendBrush, *this);
+        if (legendarea) Edge(dc, LegendAreaRect, laraised);
+    }
+    if (pen && AreaVisible(dc, PenAreaRect)) {
+        FillArea(dc, PenAreaRect, PenBrush, *this);
+        if (penarea) Edge(dc, PenAreaRect, paraised);
+    }
+    if (time && AreaVisible(dc, TimeAreaRect)) {
+        DrawTimeArea(dc);
+        if (timearea) Edge(dc, TimeAreaRect, timeraised);
+    }
+    if (title && AreaVisible(dc, TitleRect)) this->DrawText(dc);
+    if (AreaVisible(dc, PaintAreaRect)) {
+        DrawTrendArea(dc);
+        if (trendarea) Edge(dc, PaintAreaRect, taraised);
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(framePen);
+    if (InvCol) InvertRect(dc, &d);
+    if (borders >= 1 && borders <= 4) DrawBorderEdge(dc, borders);
+    RestoreDC(dc, saved);
+    if (WorkerThread && !Empty(LoadingRect)) {
+        bool busy = false;
+        {
+            std::lock_guard guard(WorkerLock);
+            busy = WorkerCommand != 0 || (WorkerRecalcEvent && WaitForSingleObject(WorkerRecalcEvent, 0) == WAIT_OBJECT_0);
+        }
+        RECT part{};
+        if (busy && IntersectRect(&part, &LoadingRect, &TrendAreaRect)) {
+            Rectangle(dc, part.left, part.top, part.right, part.bottom);
+            CString text = u"Wait while loading data ...";
+            const DWORD total = ProgressTotal, done = ProgressDone;
+            if (total != 0) {
+                char b[64];
+                std::snprintf(b, sizeof b, "Wait while loading data %u%%", unsigned(done * 100u / total));
+                text = CString(b);
+                RECT bar{part.left + 1, part.top + 1,
+                         part.left + 1 + static_cast<int>((double(part.right - part.left) / total) * done),
+                         part.bottom};
+                HBRUSH green = CreateSolidBrush(RGB(177, 254, 92));
+                FillRect(dc, &bar, green);
+                DeleteObject(green);
+            }
+            const int mode = SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, penColour);
+            ::DrawTextW(dc, text.GetString(), text.GetLength(), &part, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+            SetBkMode(dc, mode);
+        }
+    }
+}

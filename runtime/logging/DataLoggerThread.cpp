@@ -1,0 +1,706 @@
+// The writer thread of the data loggers: queues, batches, purges, the
+// overflow file and the hand-over of recipe commands and table saves.
+#include "platform/platform.h"
+
+#include "runtime/logging/DataLoggerThread.h"
+
+#include "platform/mfc/Exception.h"
+#include "platform/mfc/File.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/SQLBase.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/ValueFormat.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/logging/LoggingProject.h"
+#include "runtime/logging/LoggingSql.h"
+#include "runtime/logging/LoggingStrings.h"
+#include "runtime/logging/RecipeCommandPool.h"
+#include "runtime/logging/Report.h"
+#include "runtime/rtdb/DBVarStat.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <atomic>
+#include <cmath>
+
+IMPLEMENT_DYNCREATE(CDataLoggerThread, CSafeWinThreadPointer)
+
+namespace {
+
+std::atomic<CDataLoggerThread::TickClock> g_ticks{nullptr};
+
+void Pause(DWORD ms) {
+    if (ms) Sleep(ms);
+}
+
+CString QualityText(WORD quality) {
+    switch (quality & 0xC0) {
+    case 0xC0: return LoadStringResource(IDS_DL_QUALITY_GOOD);
+    case 0x40: return LoadStringResource(IDS_DL_QUALITY_UNCERTAIN);
+    case 0x00: return LoadStringResource(IDS_DL_QUALITY_BAD);
+    default: return CString();
+    }
+}
+
+CString ValueText(const CDataLoggerValue& v) { return LoggerValueText(v.Value); }
+
+bool QuotedType(CDBVariableObj* variable) {
+    if (!variable) return true;
+    switch (variable->Type) {
+    case enum_VAR_TYPE_STRING:
+    case enum_VAR_TYPE_ARRAY:
+    case enum_VAR_TYPE_STRUCT: return true;
+    case enum_VAR_TYPE_BIT: return !GetGlobalData().m_bODBCUseBooleanForBitTag;
+    default: return false;
+    }
+}
+
+CString Cut(const CString& text, LONG length) { return length >= 0 && text.GetLength() > length ? text.Left(length) : text; }
+
+CString NoLineBreaks(CString text) {
+    text.Replace(u"\r", u" ");
+    text.Replace(u"\n", u" ");
+    return text;
+}
+
+} // namespace
+
+// ---- Entries -----------------------------------------------------------------------------
+
+CDataLoggerValue::CDataLoggerValue() { VariantInit(&Value); }
+
+CDataLoggerValue::CDataLoggerValue(const CDataLoggerValue& other) {
+    VariantInit(&Value);
+    *this = other;
+}
+
+CDataLoggerValue& CDataLoggerValue::operator=(const CDataLoggerValue& other) {
+    if (this == &other) return *this;
+    Column = other.Column;
+    Variable = other.Variable;
+    Quality = other.Quality;
+    TimeStamp = other.TimeStamp;
+    UpdateCount = other.UpdateCount;
+    VariantClear(&Value);
+    if (FAILED(VariantCopy(&Value, &other.Value))) AfxThrowMemoryException();
+    return *this;
+}
+
+CDataLoggerValue::~CDataLoggerValue() { VariantClear(&Value); }
+
+CDataLoggerEntry::CDataLoggerEntry(CReport* definition, const SYSTEMTIME& time, const CString* reason,
+                                   const CString& user)
+    : Definition(definition), Time(time), User(user), HasReason(reason != nullptr) {
+    if (!reason) return;
+    Reason = *reason;
+    Values.reserve(definition->Columns.size());
+    for (CReportColumn* column : definition->Columns) {
+        CDataLoggerValue value;
+        value.Column = column;
+        CDBVariableObj* variable = column->VariableRef.Variable;
+        value.Variable = variable;
+        if (variable) {
+            VARIANT whole;
+            VariantInit(&whole);
+            variable->GetValue(&whole, FALSE, &value.Quality, &value.TimeStamp);
+            CStatisticDataValue* stats = column->Statistics;
+            const VARIANT* statistic = nullptr;
+            switch (column->Type) {
+            case enum_RECORD_INSTANT: break;
+            case enum_RECORD_MINIMUM: statistic = stats ? &stats->MinValue : nullptr; break;
+            case enum_RECORD_MAXIMUM: statistic = stats ? &stats->MaxValue : nullptr; break;
+            case enum_RECORD_AVERAGE: statistic = stats ? &stats->AveValue : nullptr; break;
+            default:
+                // Reported in the log, never in a box: this runs on worker threads.
+                GetGlobalData().LogSystemText(u"Internal Error: unknown record type of a data logger column", 2);
+                VariantClear(&whole);
+                Values.push_back(value);
+                continue;
+            }
+            if (statistic && stats->Updates > 0) {
+                VariantCopy(&value.Value, statistic);
+                value.UpdateCount = ULONGLONG(stats->Updates);
+                stats->Reset();
+            } else if (column->VariableRef.Bit != 255) {
+                variable->GetValueOfBit(&value.Value, column->VariableRef.Bit);
+            } else {
+                VariantCopy(&value.Value, &whole);
+            }
+            VariantClear(&whole);
+        }
+        Values.push_back(value);
+    }
+}
+
+// ---- Thread ------------------------------------------------------------------------------
+
+CDataLoggerThread::CDataLoggerThread() { RegisterLoggingStrings(); }
+
+CDataLoggerThread::~CDataLoggerThread() { StopRecipePool(); }
+
+void CDataLoggerThread::SetTickClock(TickClock clock) { g_ticks = clock; }
+
+DWORD CDataLoggerThread::Ticks() {
+    if (TickClock clock = g_ticks.load()) return clock();
+    return GetTickCount();
+}
+
+BOOL CDataLoggerThread::InitInstance() {
+    plat::SetThreadName("shmi-dl-writer");
+    CSafeWinThreadPointer::InitInstance();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        // No box on a worker thread: the log says why the writer ended.
+        GetGlobalData().LogSystemMessage(IDS_DL_OLE_INIT_FAILED, 2);
+        return FALSE;
+    }
+    m_comStarted = true;
+    if (HasRecipes) StartRecipePool();
+    return TRUE;
+}
+
+void CDataLoggerThread::StartRecipePool() {
+    if (RecipePool) return;
+    try {
+        RecipePool = new CRecipeCommandPool();
+        RecipePool->Start();
+    } catch (const std::exception&) {
+        delete RecipePool;
+        RecipePool = nullptr;
+    }
+}
+
+void CDataLoggerThread::StopRecipePool() {
+    if (!RecipePool) return;
+    RecipePool->Shutdown();
+    delete RecipePool;
+    RecipePool = nullptr;
+}
+
+int CDataLoggerThread::ExitInstance() {
+    StopRecipePool();
+    if (m_comStarted) CoUninitialize();
+    m_comStarted = false;
+    return CSafeWinThreadPointer::ExitInstance();
+}
+
+BOOL CDataLoggerThread::OnIdle(LONG count) {
+    const BOOL more = CSafeWinThreadPointer::OnIdle(count);
+    if (!more) Pause(10);
+    return RunCycle();
+}
+
+bool CDataLoggerThread::HasQueuedWork() {
+    {
+        std::lock_guard guard(m_entryLock);
+        if (!m_incoming.empty() || !m_work.empty() || !m_ready.empty() || m_inFlight) return true;
+    }
+    std::lock_guard guard(m_recipeLock);
+    return !m_recipeEntries.empty() || !m_incomingRecipes.empty();
+}
+
+BOOL CDataLoggerThread::PostQuit() {
+    if (HasQueuedWork()) return FALSE;
+    return CSafeWinThreadPointer::PostQuit();
+}
+
+bool CDataLoggerThread::QueueEntry(CReport* definition, const SYSTEMTIME& time, const CString* reason,
+                                   const CString& user) {
+    auto entry = std::make_unique<CDataLoggerEntry>(definition, time, reason, user);
+    bool first;
+    {
+        std::lock_guard guard(m_entryLock);
+        m_incoming.push_back(std::move(entry));
+        first = m_incoming.size() == 1;
+    }
+    if (first && m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+    return true;
+}
+
+bool CDataLoggerThread::QueueTableSave(CReport* definition) {
+    if (!definition || !definition->UseRoDuvariDI) return false;
+    bool first;
+    {
+        std::lock_guard guard(m_saveLock);
+        for (CReport* r : m_incomingSaves)
+            if (r == definition) return false;
+        m_incomingSaves.push_back(definition);
+        first = m_incomingSaves.size() == 1;
+    }
+    if (first && m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+    return true;
+}
+
+void CDataLoggerThread::QueueRecipeEntry(const CRecipeEntry& entry) {
+    {
+        std::lock_guard guard(m_recipeLock);
+        m_incomingRecipes.push_back(entry);
+    }
+    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+size_t CDataLoggerThread::PendingRows() {
+    std::lock_guard guard(m_entryLock);
+    size_t n = m_incoming.size() + m_work.size() + m_inFlight;
+    for (auto& item : m_pending) n += item.second.size();
+    return n;
+}
+
+size_t CDataLoggerThread::PendingRows(CReport* definition) {
+    std::lock_guard guard(m_entryLock);
+    auto it = m_pending.find(definition);
+    return (it == m_pending.end() ? 0 : it->second.size()) + m_inFlight;
+}
+
+UINT CDataLoggerThread::GetErrorCount(CReport* definition) {
+    std::lock_guard guard(m_statsLock);
+    auto it = m_errorCounts.find(definition);
+    return it == m_errorCounts.end() ? 0 : it->second;
+}
+
+BOOL CDataLoggerThread::RunCycle() {
+    bool more = false;
+    // 1. Recipe commands, one per cycle.
+    {
+        CRecipeEntry entry;
+        bool have = false;
+        {
+            std::lock_guard guard(m_recipeLock);
+            while (!m_incomingRecipes.empty()) {
+                m_recipeEntries.push_back(m_incomingRecipes.front());
+                m_incomingRecipes.pop_front();
+            }
+            if (!m_recipeEntries.empty()) {
+                entry = m_recipeEntries.front();
+                m_recipeEntries.pop_front();
+                have = true;
+            }
+            more = !m_recipeEntries.empty();
+        }
+        if (have && RecipePool) {
+            auto* request = new CRecipeCommandRequest(entry, this);
+            try {
+                RecipePool->QueueRequest(request);
+            } catch (const std::exception&) {
+                delete request;
+            }
+        }
+    }
+    // 2 and 3. Rows into their data loggers' lists.
+    CollectAndSort();
+    // 4. One batch.
+    WriteOneBatch();
+    {
+        std::lock_guard guard(m_entryLock);
+        if (!m_ready.empty()) more = true;
+    }
+    // 5 and 6. Table saves.
+    {
+        std::lock_guard guard(m_saveLock);
+        for (CReport* r : m_incomingSaves)
+            if (std::find(m_tablesToSave.begin(), m_tablesToSave.end(), r) == m_tablesToSave.end())
+                m_tablesToSave.push_back(r);
+        m_incomingSaves.clear();
+    }
+    SaveDueTable();
+    if (!m_tablesToSave.empty()) more = true;
+    return more ? TRUE : FALSE;
+}
+
+void CDataLoggerThread::CollectAndSort() {
+    std::map<CReport*, DataLoggerEntryList> overflow;
+    {
+        std::lock_guard guard(m_entryLock);
+        while (!m_incoming.empty()) {
+            m_work.push_back(std::move(m_incoming.front()));
+            m_incoming.pop_front();
+        }
+    }
+    while (true) {
+        std::unique_ptr<CDataLoggerEntry> entry;
+        {
+            std::lock_guard guard(m_entryLock);
+            if (m_work.empty()) break;
+            entry = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        Pause(RowSleepMs);
+        CReport* r = entry->Definition;
+        std::lock_guard guard(m_entryLock);
+        DataLoggerEntryList& list = m_pending[r];
+        if (list.size() > size_t(10) * r->MaxCacheBeforeFlush) {
+            overflow[r].push_back(std::move(entry));
+        } else {
+            list.push_back(std::move(entry));
+            if (std::find(m_ready.begin(), m_ready.end(), r) == m_ready.end()) m_ready.push_back(r);
+        }
+    }
+    for (auto& item : overflow) {
+        Pause(RowSleepMs);
+        GetGlobalData().LogDBMSMessage(IDS_DL_MAX_ENTRIES, 2, item.first->Name);
+        FlushToFile(item.first, item.second);
+        // What the file could not take stays in memory.
+        std::lock_guard guard(m_entryLock);
+        for (auto& e : item.second) m_pending[item.first].push_back(std::move(e));
+    }
+}
+
+void CDataLoggerThread::WriteOneBatch() {
+    CReport* r = nullptr;
+    {
+        std::lock_guard guard(m_entryLock);
+        if (m_ready.empty()) return;
+        r = m_ready.front();
+        m_ready.pop_front();
+    }
+    // The batch leaves the map while it is written; the count of rows in
+    // flight keeps PendingRows right for other threads.
+    DataLoggerEntryList batch;
+    {
+        std::lock_guard guard(m_entryLock);
+        batch.swap(m_pending[r]);
+        m_inFlight = batch.size();
+    }
+    const size_t before = batch.size();
+    DWORD lastFailure = 0;
+    bool failed = false;
+    {
+        std::lock_guard guard(m_statsLock);
+        auto it = m_lastFailureTick.find(r);
+        if (it != m_lastFailureTick.end()) {
+            failed = true;
+            lastFailure = it->second;
+        }
+    }
+    const bool due = !failed || Ticks() - lastFailure > GetGlobalData().m_nTimeToWaitAfterODBCError ||
+                     before > r->MaxCacheBeforeFlush;
+    if (due) {
+        WriteBatch(batch);
+        if (r->UseRoDuvariDI) {
+            std::lock_guard guard(m_saveLock);
+            if (std::find(m_tablesToSave.begin(), m_tablesToSave.end(), r) == m_tablesToSave.end())
+                m_tablesToSave.push_back(r);
+        }
+        if ((batch.size() >= before && batch.size() > r->MaxCacheBeforeFlush) ||
+            batch.size() > size_t(10) * r->MaxCacheBeforeFlush) {
+            GetGlobalData().LogDBMSMessage(IDS_DL_MAX_ENTRIES, 2, r->Name);
+            FlushToFile(r, batch);
+        }
+    } else {
+        Pause(RowSleepMs ? 100 : 0);
+    }
+    std::lock_guard guard(m_entryLock);
+    DataLoggerEntryList& list = m_pending[r];
+    // Rows sorted in meanwhile (none: only this thread sorts) follow the batch.
+    while (!list.empty()) {
+        batch.push_back(std::move(list.front()));
+        list.pop_front();
+    }
+    list.swap(batch);
+    m_inFlight = 0;
+    if (!list.empty() && std::find(m_ready.begin(), m_ready.end(), r) == m_ready.end()) m_ready.push_back(r);
+}
+
+void CDataLoggerThread::VerifyTableOnce(CReport* r) {
+    {
+        std::lock_guard guard(m_verifiedLock);
+        if (!m_verified.insert(std::u16string(r->QuotedTableName.GetString())).second) return;
+    }
+    r->VerifyTable();
+}
+
+CString CDataLoggerThread::BuildInsert(CReport* r, const CDataLoggerEntry& e) {
+    const bool mem = r->UseRoDuvariDI;
+    CSQLInsert insert(r->QuotedTableName);
+    const SYSTEMTIME utc = ToUtc(e.Time);
+    AddDateValue(insert, r->QuotedTimeCol, utc, mem);
+    insert.AddIntValue(r->QuotedMSecCol, int(SHORT(utc.wMilliseconds)));
+    AddDateValue(insert, r->QuotedLocalTimeCol, e.Time, mem);
+    if (!e.User.IsEmpty()) insert.AddValue(r->QuotedUserCol, Cut(e.User, r->VarCharsMax), SQL_VALUE_TEXT);
+    if (!r->IsRecipe && !e.Reason.IsEmpty())
+        insert.AddValue(r->QuotedReasonCol, Cut(e.Reason, r->VarCharsMax), SQL_VALUE_TEXT);
+    for (const CDataLoggerValue& v : e.Values) {
+        CReportColumn* c = v.Column;
+        const CString text = ValueText(v);
+        if (!text.IsEmpty()) {
+            if (QuotedType(v.Variable)) insert.AddValue(c->GetSQLName(), Cut(text, r->VarCharsMax), SQL_VALUE_TEXT);
+            else insert.AddValue(c->GetSQLName(), text, SQL_VALUE_LITERAL);
+        }
+        if (c->AddQualityCol) {
+            const CString q = QualityText(v.Quality);
+            if (!q.IsEmpty()) insert.AddValue(c->GetQualityColName(), Cut(q, 24), SQL_VALUE_TEXT);
+        }
+        if (c->AddTimeStampCol && v.TimeStamp.GetStatus() == COleDateTime::valid) {
+            SYSTEMTIME st{};
+            OleDateTimeToSystemTime(v.TimeStamp, st);
+            AddDateValue(insert, c->GetTimeStampColName(), st, mem);
+        }
+        if (c->AddNumUpdatesCol) {
+            CString n;
+            n.Format(u"%llu", static_cast<unsigned long long>(v.UpdateCount));
+            insert.AddValue(c->GetNumUpdatesColName(), n, SQL_VALUE_LITERAL);
+        }
+    }
+    return insert.GetStatement();
+}
+
+void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
+    if (batch.empty()) return;
+    CReport* r = batch.front()->Definition;
+    VerifyTableOnce(r);
+    const bool mem = r->UseRoDuvariDI;
+    if (!mem) {
+        if (!r->Database.ImdbHandle && !r->Database.IsOpen) {
+            const bool ok = r->Database.OpenSQLCE(r->ConnectionString, r->DBPassword) != FALSE;
+            r->DBOpenFailed = !ok;
+            if (CDBVariableObj* status = r->VariableRefs[REPORT_VAR_STATUS].Variable)
+                if (!r->IsRecipe) status->SetValueDouble(ok ? 0.0 : 1.0, r);
+            if (!ok) {
+                ReportWriteError(r, FormatResourceString(IDS_DL_CANNOT_OPEN_DSN, r->ConnectionString), &batch);
+                return;
+            }
+        }
+    }
+    bool transaction = false;
+    if (!mem && UseTransactions && r->Database.BeginTrans()) {
+        transaction = true;
+        r->Database.AutoCommit = 0;
+    }
+    if (!r->IsRecipe) {
+        SYSTEMTIME now;
+        CReport::GetNow(now);
+        PurgeByAge(r, ToUtc(now), false);
+    }
+    DataLoggerEntryList processed;
+    CString error;
+    bool failed = false;
+    for (UINT n = 0; n < r->MaxNumberTrans && !batch.empty(); ++n) {
+        Pause(RowSleepMs);
+        std::unique_ptr<CDataLoggerEntry> entry = std::move(batch.front());
+        batch.pop_front();
+        if (entry->IsReset()) {
+            if (n == 0) {
+                if (r->Project)
+                    r->Project->AddSysLogMessage(FormatResourceString(IDS_DL_RESET_EXECUTED, entry->User, r->Name),
+                                                 LOGGER_LOG_ALL);
+                SYSTEMTIME now;
+                CReport::GetNow(now);
+                PurgeByAge(r, ToUtc(now), true);
+                processed.push_back(std::move(entry));
+            } else {
+                batch.push_front(std::move(entry));
+            }
+            break;
+        }
+        const CString statement = BuildInsert(r, *entry);
+        bool ok;
+        {
+            ImdbStatementGuard guard;
+            ok = ExecLogged(r->Database, statement, &error);
+        }
+        if (!ok) {
+            failed = true;
+            if (transaction) {
+                batch.push_front(std::move(entry));
+                while (!processed.empty()) {
+                    batch.push_front(std::move(processed.back()));
+                    processed.pop_back();
+                }
+                // Rows of a reset at the head are not repeated.
+            } else {
+                batch.push_front(std::move(entry));
+            }
+            break;
+        }
+        processed.push_back(std::move(entry));
+        if (mem && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
+    }
+    if (failed) {
+        if (transaction) r->Database.RollbackTrans();
+        r->Database.AutoCommit = 1;
+        ReportWriteError(r, error, &batch);
+    } else {
+        bool committed = true;
+        if (transaction) {
+            committed = r->Database.CommitTrans() != FALSE;
+            if (!committed) {
+                r->Database.RollbackTrans();
+                while (!processed.empty()) {
+                    batch.push_front(std::move(processed.back()));
+                    processed.pop_back();
+                }
+                UseTransactions = false;
+                r->Database.AutoCommit = 1;
+                ReportWriteError(r, u"COMMIT failed", &batch);
+            }
+        }
+        r->Database.AutoCommit = 1;
+        if (committed) {
+            // A success ends the count of failures on either engine.
+            UseTransactions = true;
+            std::lock_guard guard(m_statsLock);
+            m_errorCounts[r] = 0;
+            m_lastFailureTick.erase(r);
+        }
+    }
+    if (mem && r->MaxRecordsNumber > 0) PurgeByCount(r);
+}
+
+void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool always) {
+    const COleDateTime now(nowUtc.wYear, nowUtc.wMonth, nowUtc.wDay, nowUtc.wHour, nowUtc.wMinute, nowUtc.wSecond);
+    COleDateTime cutoff = now;
+    if (!always) {
+        const double interval = r->DurationDays ? 1.0 : r->DurationHours ? 1.0 / 24 : 1.0 / 1440;
+        {
+            std::lock_guard guard(m_statsLock);
+            auto it = m_lastAgePurge.find(r);
+            if (it != m_lastAgePurge.end() && now.m_dt - it->second.m_dt <= interval) return;
+            m_lastAgePurge[r] = now;
+        }
+        cutoff.m_dt = now.m_dt - (r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0);
+    }
+    CString condition;
+    if (!r->UseRoDuvariDI) {
+        // The file keeps days since 1900-01-01: the OLE date minus two days.
+        condition.Format(u"%s < %.17g", r->QuotedTimeCol.GetString(), cutoff.m_dt - 2.0);
+    } else {
+        SYSTEMTIME st{};
+        cutoff.GetAsSystemTime(st);
+        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", r->QuotedTimeCol.GetString(), UINT(st.wYear),
+                         UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
+    }
+    CSQLDelete del(r->QuotedTableName);
+    del.AddWhere(condition);
+    CString error;
+    if (ExecLogged(r->Database, del.GetStatement(), &error)) {
+        if (r->UseRoDuvariDI && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
+    } else {
+        GetGlobalData().LogDBMSMessage(IDS_DL_DBMS_ERROR, 1, r->Name, error);
+    }
+}
+
+void CDataLoggerThread::PurgeByCount(CReport* r) {
+    CImdbHandle* handle = GetProcessIMDB();
+    if (!handle) return;
+    ImdbStatementGuard guard;
+    CString select;
+    select.Format(u"SELECT %s FROM %s FOR UPDATE", r->QuotedTimeCol.GetString(), r->QuotedTableName.GetString());
+    CImdbConnection* c = handle->Get();
+    if (c->ExecSql(select.GetString()) == 0) {
+        c->m_lastError = 0;
+        return;
+    }
+    int64_t rows = c->m_rowCount;
+    if (rows > int64_t(r->MaxRecordsNumber) && c->FetchNextRow()) {
+        for (; rows > int64_t(r->MaxRecordsNumber); --rows)
+            if (!c->DeleteCurrentRow()) break;
+        if (r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
+    }
+    c->CloseCursor();
+}
+
+void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {
+    const CString text = FormatResourceString(IDS_DL_DBMS_ERROR, r->Name, error);
+    GetGlobalData().LogDBMSText(text, 1);
+    if (r->Project) r->Project->AddSysLogMessage(text, LOGGER_LOG_ALL);
+    bool full = false;
+    {
+        std::lock_guard guard(m_statsLock);
+        m_lastErrors[r] = error;
+        UINT& count = m_errorCounts[r];
+        if (++count > r->MaxError) {
+            count = 0;
+            full = true;
+        }
+        m_lastFailureTick[r] = Ticks();
+    }
+    // After too many failures the rows go to the overflow file instead of
+    // being dropped; what the file cannot take stays queued.
+    if (full && batch && !batch->empty()) FlushToFile(r, *batch);
+}
+
+CString CDataLoggerThread::GetOverflowFilePath(CReport* r) const {
+    CString name = r->QuotedTableName.IsEmpty() ? r->Name : r->QuotedTableName;
+    const CString open(GetGlobalData().m_chSQLOpenBracket), close(GetGlobalData().m_chSQLCloseBracket);
+    name.Replace(open.GetString(), u"");
+    name.Replace(close.GetString(), u"");
+    const CString folder = r->Project ? r->Project->GetDataLoggerRecipePath() : CString();
+    return folder + name + u".DataLoggerEx";
+}
+
+void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
+    std::lock_guard guard(m_entryLock);
+    const CString path = GetOverflowFilePath(r);
+    CFile file;
+    if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
+        if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
+            GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            return;
+        }
+        try {
+            const WORD bom = 0xFEFF;
+            file.Write(&bom, 2);
+        } catch (CException* e) {
+            e->Delete();
+            file.Close();
+            GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            return;
+        }
+    }
+    bool ok = true;
+    try {
+        file.SeekToEnd();
+        while (!entries.empty()) {
+            const CDataLoggerEntry& e = *entries.front();
+            Pause(RowSleepMs);
+            CString line, time;
+            time.Format(u"%04u-%02u-%02u %02u:%02u:%02u.%03u", UINT(e.Time.wYear), UINT(e.Time.wMonth),
+                        UINT(e.Time.wDay), UINT(e.Time.wHour), UINT(e.Time.wMinute), UINT(e.Time.wSecond),
+                        UINT(e.Time.wMilliseconds));
+            CString ms;
+            ms.Format(u"%03u", UINT(e.Time.wMilliseconds));
+            line = time + u"\t" + ms + u"\t" + time + u"\t" + e.User + u"\t" + e.Reason;
+            for (const CDataLoggerValue& v : e.Values) {
+                line += u"\t" + ValueText(v);
+                if (v.Column->AddQualityCol) line += u"\t" + QualityText(v.Quality);
+                if (v.Column->AddTimeStampCol) {
+                    SYSTEMTIME st{};
+                    OleDateTimeToSystemTime(v.TimeStamp, st);
+                    CString ts;
+                    ts.Format(u"%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", int(st.wYear), int(st.wMonth), int(st.wDay),
+                              int(st.wHour), int(st.wMinute), int(st.wSecond), UINT(st.wMilliseconds));
+                    line += u"\t" + ts;
+                }
+                if (v.Column->AddNumUpdatesCol) {
+                    CString n;
+                    n.Format(u"%llu", static_cast<unsigned long long>(v.UpdateCount));
+                    line += u"\t" + n;
+                }
+            }
+            line = NoLineBreaks(line) + u"\r\n";
+            file.Write(line.GetString(), UINT(line.GetLength() * sizeof(char16_t)));
+            // Only a line that reached the file leaves the list.
+            entries.pop_front();
+        }
+    } catch (CException* e) {
+        e->Delete();
+        ok = false;
+    }
+    file.Close();
+    GetGlobalData().LogDBMSMessage(ok ? IDS_DL_FLUSHED : IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+}
+
+void CDataLoggerThread::SaveDueTable() {
+    const DWORD now = GetTickCount();
+    for (auto it = m_tablesToSave.begin(); it != m_tablesToSave.end(); ++it) {
+        CReport* r = *it;
+        const DWORD dirty = r->DirtySinceTick;
+        if (dirty == 0) {
+            continue;
+        }
+        if (now - dirty <= r->SecWriteBehindDelay * 1000) continue;
+        r->DirtySinceTick = 0;
+        r->SaveIMDBTableFiles();
+        m_tablesToSave.erase(it);
+        return;
+    }
+}

@@ -1,0 +1,142 @@
+// CDataLoggerThread: the one writer thread of a running project's data
+// loggers. Other threads queue rows and recipe commands; the writer groups
+// the rows per data logger, inserts them in batches inside transactions,
+// purges old rows, hands recipe commands to its command pool and saves
+// in-memory tables after their write-behind delay. Rows that cannot reach
+// the database are kept in an overflow file beside it.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/com/Variant.h"
+#include "platform/mfc/OleDateTime.h"
+#include "platform/mfc/String.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
+
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class CReport;
+class CReportColumn;
+class CDBVariableObj;
+class CRecipeCommandPool;
+class ILoggingProject;
+
+// One column value of a queued row.
+struct CDataLoggerValue {
+    CDataLoggerValue();
+    CDataLoggerValue(const CDataLoggerValue& other);
+    CDataLoggerValue& operator=(const CDataLoggerValue& other);
+    ~CDataLoggerValue();
+
+    CReportColumn* Column = nullptr;
+    CDBVariableObj* Variable = nullptr;
+    VARIANT Value;
+    WORD Quality = 0;
+    COleDateTime TimeStamp;
+    ULONGLONG UpdateCount = 0;
+};
+
+// One queued row, or a reset request (no reason).
+struct CDataLoggerEntry {
+    // Captures the column values on the calling thread when a reason is given.
+    CDataLoggerEntry(CReport* definition, const SYSTEMTIME& time, const CString* reason, const CString& user);
+    bool IsReset() const { return !HasReason; }
+
+    CReport* Definition = nullptr;
+    SYSTEMTIME Time{};
+    CString User;
+    CString Reason;
+    bool HasReason = false;
+    std::vector<CDataLoggerValue> Values;
+};
+
+// One queued recipe command.
+struct CRecipeEntry {
+    CReport* Definition = nullptr;
+    BYTE Code = 0;
+    CString User, Text1, Text2, Text3;
+    DWORD Extra = 0;
+};
+
+using DataLoggerEntryList = std::deque<std::unique_ptr<CDataLoggerEntry>>;
+
+class CDataLoggerThread : public CSafeWinThreadPointer {
+    DECLARE_DYNCREATE(CDataLoggerThread)
+public:
+    CDataLoggerThread();
+    ~CDataLoggerThread() override;
+
+    BOOL InitInstance() override;
+    BOOL OnIdle(LONG count) override;
+    int ExitInstance() override;
+    // Refused while rows or recipe commands wait.
+    BOOL PostQuit() override;
+
+    // ---- Queues (any thread).
+    bool QueueEntry(CReport* definition, const SYSTEMTIME& time, const CString* reason, const CString& user);
+    bool QueueTableSave(CReport* definition);
+    void QueueRecipeEntry(const CRecipeEntry& entry);
+
+    // ---- Work (the writer's own thread; tests drive it directly).
+    // One idle cycle; TRUE while work remains.
+    BOOL RunCycle();
+    void WriteBatch(DataLoggerEntryList& batch);
+    void ReportWriteError(CReport* definition, const CString& error, DataLoggerEntryList* batch);
+    // Runs the table check once per table (shared with the recipe commands).
+    void VerifyTableOnce(CReport* definition);
+    // Appends the rows to the definition's overflow file and empties the list.
+    void FlushToFile(CReport* definition, DataLoggerEntryList& entries);
+    CString GetOverflowFilePath(CReport* definition) const;
+    // Everything queued or pending.
+    size_t PendingRows();
+    size_t PendingRows(CReport* definition);
+    bool HasQueuedWork();
+    UINT GetErrorCount(CReport* definition);
+    // Makes the recipe pool now (normally InitInstance does).
+    void StartRecipePool();
+    void StopRecipePool();
+    CRecipeCommandPool* GetRecipePool() const { return RecipePool; }
+
+    // The tick clock of the retry wait (tests move it).
+    using TickClock = DWORD (*)();
+    static void SetTickClock(TickClock clock);
+    static DWORD Ticks();
+
+    ILoggingProject* Document = nullptr;
+    bool HasRecipes = false;
+    bool UseTransactions = true;
+    // The pauses between rows; the tests and the benchmark set them to 0.
+    DWORD RowSleepMs = 10;
+
+private:
+    void CollectAndSort();
+    void WriteOneBatch();
+    void SaveDueTable();
+    void PurgeByAge(CReport* definition, const SYSTEMTIME& nowUtc, bool always);
+    void PurgeByCount(CReport* definition);
+    CString BuildInsert(CReport* definition, const CDataLoggerEntry& entry);
+
+    std::map<CReport*, DataLoggerEntryList> m_pending;
+    std::list<CReport*> m_ready;  // data loggers with rows, in turn
+    DataLoggerEntryList m_incoming, m_work;
+    size_t m_inFlight = 0;  // rows of the batch being written
+    std::mutex m_entryLock;
+    std::mutex m_statsLock;  // the maps below are shared with the recipe pool
+    std::map<CReport*, UINT> m_errorCounts;
+    std::map<CReport*, CString> m_lastErrors;
+    std::map<CReport*, COleDateTime> m_lastAgePurge;
+    std::map<CReport*, DWORD> m_lastFailureTick;
+    std::deque<CRecipeEntry> m_recipeEntries, m_incomingRecipes;
+    std::mutex m_recipeLock;
+    CRecipeCommandPool* RecipePool = nullptr;
+    std::list<CReport*> m_tablesToSave, m_incomingSaves;
+    std::mutex m_saveLock;
+    std::set<std::u16string> m_verified;
+    std::mutex m_verifiedLock;
+    bool m_comStarted = false;
+};

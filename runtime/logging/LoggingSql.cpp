@@ -1,0 +1,76 @@
+// Shared helpers of the data loggers' SQL work.
+#include "platform/platform.h"
+
+#include "runtime/logging/LoggingSql.h"
+
+#include "platform/mfc/OleDateTime.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/ValueFormat.h"
+
+#include <cmath>
+
+std::recursive_mutex& ImdbStatementLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+CString SqlErrorText(const CSQLException* e) {
+    if (!e) return CString();
+    if (!e->Message.IsEmpty()) return e->Message;
+    return ComErrorText(CString(), HRESULT(e->Code));
+}
+
+bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error) {
+    // The in-memory engine's result and error belong to one caller at a time.
+    ImdbStatementGuard guard;
+    try {
+        db.ExecuteSQL(statement);
+        return true;
+    } catch (CSQLException* e) {
+        if (error) *error = SqlErrorText(e);
+        CSQLException::Delete(e);
+        return false;
+    }
+}
+
+SYSTEMTIME ToUtc(const SYSTEMTIME& local) {
+    COleDateTime t(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
+    const double date = t.m_dt - GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
+    SYSTEMTIME utc{};
+    COleDateTime(date).GetAsSystemTime(utc);
+    utc.wMilliseconds = local.wMilliseconds;
+    return utc;
+}
+
+CString DateValue(const SYSTEMTIME& time, bool inMemory, int& kind) {
+    CString text;
+    if (inMemory) {
+        kind = SQL_VALUE_TEXT;
+        text.Format(u"%04u/%02u/%02u %02u:%02u:%02u.%u", UINT(time.wYear), UINT(time.wMonth), UINT(time.wDay),
+                    UINT(time.wHour), UINT(time.wMinute), UINT(time.wSecond), UINT(time.wMilliseconds));
+        return text;
+    }
+    kind = SQL_VALUE_LITERAL;
+    COleDateTime t(time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+    text.Format(u"%.17g", t.m_dt + time.wMilliseconds / 86400000.0 - 2.0);
+    return text;
+}
+
+CString LoggerValueText(const VARIANT& value) {
+    const VARTYPE type = V_VT(&value);
+    if (type == VT_R4 || type == VT_R8) {
+        const double d = type == VT_R4 ? double(V_R4(&value)) : V_R8(&value);
+        if (!std::isfinite(d)) return CString();
+        const UINT precision = GetGlobalData().m_nFloatingPointPrecision;
+        CString format;
+        if (precision) format.Format(u"%%.%ug", precision);
+        else format = type == VT_R4 ? u"%.9g" : u"%.17g";
+        CString text;
+        text.Format(format.GetString(), d);
+        return text;
+    }
+    CString text;
+    FormatVariantValue(value, text, CString(), CString(), CString());
+    return text;
+}

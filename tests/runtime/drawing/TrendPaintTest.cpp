@@ -1,0 +1,345 @@
+// Trend layout and painting from fixed samples, compared with golden
+// pictures, and the geometry rules behind them.
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/foundation/GlobalData.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class TrendPaint : public ::testing::Test {
+protected:
+    void SetUp() override { GetGlobalData().m_bRunning = false; }
+};
+
+LOGFONTW TestFont() {
+    LOGFONTW font{};
+    font.lfHeight = -10;
+    font.lfWeight = FW_NORMAL;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(std::begin(face), std::end(face), font.lfFaceName);
+    return font;
+}
+
+// A trend without time-dependent texts, one minute at one sample a second.
+std::unique_ptr<CDrawTrendObj> MakeTrend(RECT rect) {
+    auto t = std::make_unique<CDrawTrendObj>(rect);
+    t->time = 0;
+    t->legend = 0;
+    t->borders = 0;
+    t->recmsec = 0;
+    t->recsec = 1;
+    t->vmin = 1;
+    t->RequestedPeriod = {0, 0, 1, 0, 1, 0, 1, 0};
+    t->ScaleFont = t->LegendFont = t->TimeFont = TestFont();
+    t->TrendBrush = LOGBRUSH{BS_SOLID, 0xFFFFFF, 0};
+    t->Pen = LOGPEN{PS_SOLID, {1, 1}, 0x000000};
+    t->Brush = LOGBRUSH{BS_SOLID, 0xE0E0E0, 0};
+    return t;
+}
+
+CTrendObj MakePen(const char16_t* name, COLORREF colour, BYTE type, double lo = 0.0, double hi = 100.0) {
+    CTrendObj p;
+    p.name = name;
+    p.stroke = LOGPEN{PS_SOLID, {1, 1}, colour};
+    p.fill = LOGBRUSH{BS_SOLID, colour, 0};
+    p.type = type;
+    p.min = p.ScaleMin = lo;
+    p.max = p.ScaleMax = hi;
+    p.scale = 0;
+    return p;
+}
+
+// Fixed samples: every pen gets its function of the sample index.
+void Feed(CDrawTrendObj& t, const std::function<double(int pen, int i)>& f) {
+    int n = 0;
+    for (CTrendObj& p : t.Pens) {
+        for (DWORD i = 0; i < p.ValueCount; ++i) p.Values[i] = f(n, int(i));
+        ++n;
+    }
+    t.ValidSamples = t.samples - 1;
+    t.CalcPoints();
+}
+
+void Paint(CDrawTrendObj& t, testgdi::Canvas& canvas, RECT all) {
+    HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    FillRect(canvas.dc, &all, white);
+    DeleteObject(white);
+    t.Draw(canvas.dc);
+}
+
+}  // namespace
+
+TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CDrawTrendObj>()> make;
+    };
+    const RECT all{0, 0, 240, 160};
+    const Case cases[] = {
+        {"trend_lines_grid_buttons",
+         [&] {
+             auto t = MakeTrend(all);
+             t->ShowPagePrevBtn = t->ShowPrevBtn = t->ShowNextBtn = t->ShowPageNextBtn = 1;
+             t->AddPen(MakePen(u"A", 0x0000C0, CTrendObj::polyline));
+             t->AddPen(MakePen(u"B", 0xC00000, CTrendObj::polylineStep));
+             t->RecalcPosition(nullptr, FALSE);
+             Feed(*t, [](int pen, int i) { return pen == 0 ? 50 + 40 * std::sin(i / 6.0) : double((i / 10) % 3 * 30 + 10); });
+             return t;
+         }},
+        {"trend_vertical_area_pen_grid",
+         [&] {
+             auto t = MakeTrend(all);
+             t->vertical = 1;
+             t->xnormal = t->ynormal = 1;
+             t->pen = 0;
+             t->AddPen(MakePen(u"Area", 0x00A000, CTrendObj::polyarea));
+             t->RecalcPosition(nullptr, FALSE);
+             Feed(*t, [](int, int i) { return double((i * 7) % 90 + 5); });
+             return t;
+         }},
+        {"trend_xy_points_scales",
+         [&] {
+             auto t = MakeTrend(all);
+             t->xy = 1;
+             t->samples = 12;
+             auto x = MakePen(u"X", 0x800080, CTrendObj::polyline);
+             x.sps = 1;
+             x.scale = 1;
+             auto y = MakePen(u"Y", 0x008080, CTrendObj::polyline);
+             y.scale = 1;
+             t->AddPen(x);
+             t->AddPen(y);
+             t->RecalcPosition(nullptr, FALSE);
+             Feed(*t, [](int pen, int i) { return pen == 0 ? i * 8.0 + 4 : 50 + 45 * std::cos(i / 2.0); });
+             return t;
+         }},
+        {"trend_frozen_cursor_saved_lines",
+         [&] {
+             auto t = MakeTrend(all);
+             auto p = MakePen(u"P", 0x0000FF, CTrendObj::polylineAndLine);
+             p.fill.lbColor = 0xA0A0FF;
+             p.ssv = 1;
+             p.showmax = 1;
+             p.MaxLine = LOGPEN{PS_SOLID, {1, 1}, 0x00C000};
+             t->AddPen(p);
+             t->RecalcPosition(nullptr, FALSE);
+             Feed(*t, [](int, int i) { return 30 + (i % 20) * 2.0; });
+             CTrendObj& pen = t->Pens.front();
+             pen.ResetCurveBuffers(FALSE);
+             for (double& v : pen.SavedValues) v += 25;
+             pen.PausedStatistics.Add(80);
+             t->Freezed = 1;
+             pen.PausedValues = pen.Values;
+             t->CursorPos = 15;
+             t->ResetScrollPos();
+             return t;
+         }},
+        {"trend_timeframe_buttons",
+         [&] {
+             auto t = MakeTrend(all);
+             t->sci = 1;
+             t->ButtonSize = 1;
+             t->ButtonPos = 1;
+             t->RecalcPosition(nullptr, FALSE);
+             t->ButtonStates[CDrawTrendObj::BtnTimeFrame + 3] = 2;
+             t->ButtonStates[CDrawTrendObj::BtnCompareFrame] = 2;
+             return t;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto trend = c.make();
+        testgdi::Canvas canvas(240, 160);
+        Paint(*trend, canvas, all);
+        EXPECT_GOLDEN_PICTURE(canvas.bmp, std::string("drawing/") + c.name);
+        // A second paint comes from the cached plot: the same picture.
+        testgdi::Canvas again(240, 160);
+        Paint(*trend, again, all);
+        EXPECT_GOLDEN_PICTURE(again.bmp, std::string("drawing/") + c.name);
+    }
+}
+
+TEST_F(TrendPaint, SamplingWindowFollowsThePlotExtent) {
+    auto t = MakeTrend(RECT{0, 0, 400, 100});
+    t->pen = 0;
+    t->gap = 0;
+    t->Pen.lopnStyle = PS_NULL;
+    t->RecalcPosition(nullptr, FALSE);
+    ASSERT_EQ(400, t->TrendAreaRect.right - t->TrendAreaRect.left);
+    EXPECT_EQ(60u, t->ViewSamples);
+    EXPECT_DOUBLE_EQ(400.0 / 60.0, t->PixelsPerSample);
+    EXPECT_GE(t->samples, 60u);
+
+    // A period of 0 ms counts as 1 ms: an hour asks for far more than the cap.
+    t->RequestedPeriod = {0, 0, 0, 0, 4, 1, 0, 0};
+    t->CalcLayout(TRUE);
+    EXPECT_GE(t->ViewSamples, 10000u);
+    EXPECT_GE(t->XGridStep, t->PixelsPerSample);
+
+    // Equal ends keep a pen's points; a log pen's minimum becomes 0.1.
+    auto log = MakePen(u"L", 0, CTrendObj::polyline, -5, 100);
+    log.log = 1;
+    t->RequestedPeriod = {0, 0, 1, 0, 1, 0, 1, 0};
+    t->AddPen(log);
+    t->AddPen(MakePen(u"Flat", 0, CTrendObj::polyline, 5, 5));
+    t->CalcLayout(TRUE);
+    EXPECT_DOUBLE_EQ(0.1, t->Pens.front().ScaleMin);
+    CTrendObj& flat = t->Pens.back();
+    flat.Points[3].y = 77;
+    t->CalcPoints();
+    EXPECT_EQ(77, flat.Points[3].y);
+    // The newest sample sits on the right edge.
+    EXPECT_EQ(t->TrendAreaRect.right, t->Pens.front().Points[0].x);
+}
+
+TEST_F(TrendPaint, ButtonRowsAndScalesShareTheRoom) {
+    auto t = MakeTrend(RECT{0, 0, 300, 200});
+    t->ButtonPos = 0;
+    t->ButtonSize = 2;
+    t->sci = 1;
+    t->ShowTimeFrameBtn = t->ShowCompareTimeFrameBtn = 1;
+    t->ShowFirstPointBtn = t->ShowLastPointBtn = 1;
+    t->ShowExpandBtn = 1;
+    t->RecalcPosition(nullptr, FALSE);
+    // Three rows on the left: three fifths of the client width.
+    const int client = 300 - 2 * (t->gap + 1);
+    EXPECT_EQ(1 + t->gap + 3 * (client / 5), t->ButtonRects[CDrawTrendObj::BtnTimeFrame].right);
+    // Fifteen slots: seven buttons, one empty slot, seven buttons.
+    const RECT& lastFrame = t->ButtonRects[CDrawTrendObj::BtnTimeFrame + 6];
+    const RECT& firstCompare = t->ButtonRects[CDrawTrendObj::BtnCompareFrame];
+    EXPECT_EQ(firstCompare.top - lastFrame.bottom, lastFrame.bottom - lastFrame.top);
+
+    auto xy = MakeTrend(RECT{0, 0, 400, 300});
+    xy->xy = 1;
+    for (const char16_t* name : {u"X1", u"Y1", u"X2", u"Y2"}) {
+        auto p = MakePen(name, 0, CTrendObj::polyline);
+        p.scale = 1;
+        xy->AddPen(p);
+    }
+    xy->RecalcPosition(nullptr, FALSE);
+    int i = 0;
+    for (CTrendObj& p : xy->Pens) {
+        const RECT& r = p.ScaleRect;
+        ASSERT_FALSE(IsRectEmpty(&r)) << i;
+        // X pens get strips across the plot, Y pens strips along it.
+        if (i % 2 == 0) EXPECT_EQ(xy->TrendAreaRect.left, r.left) << i;
+        else EXPECT_EQ(xy->TrendAreaRect.top, r.top) << i;
+        ++i;
+    }
+
+    // Too narrow for the areas: the plot takes the whole object.
+    auto narrow = MakeTrend(RECT{0, 0, 12, 100});
+    narrow->RecalcPosition(nullptr, FALSE);
+    EXPECT_EQ(0, narrow->TrendAreaRect.left);
+    EXPECT_EQ(12, narrow->TrendAreaRect.right);
+    EXPECT_TRUE(IsRectEmpty(&narrow->PenAreaRect));
+}
+
+TEST_F(TrendPaint, SelectedPenIsDrawnLast) {
+    struct Recorder : CDrawTrendObj {
+        using CDrawTrendObj::CDrawTrendObj;
+        void DrawPen(HDC, CTrendObj& pen, BOOL selected, CTrendObj* partner) override {
+            order += pen.name.ToUtf8() + (selected ? "*" : "") + (partner ? "+" + partner->name.ToUtf8() : "") + " ";
+        }
+        std::string order;
+    };
+    Recorder t(RECT{0, 0, 200, 100});
+    for (const char16_t* name : {u"1", u"2", u"3"}) {
+        t.Pens.push_back(MakePen(name, 0, 0));
+        t.Pens.back().ResizePoints(2);
+    }
+    t.CurrentSelectedPen = 1;
+    t.DrawPens(nullptr);
+    EXPECT_EQ("1 3 2* ", t.order);
+    t.order.clear();
+    t.xy = 1;
+    t.CurrentSelectedPen = -1;
+    t.Pens.push_back(MakePen(u"4", 0, 0));
+    t.Pens.push_back(MakePen(u"5", 0, 0));
+    t.DrawPens(nullptr);
+    EXPECT_EQ("1+2 3+4 ", t.order);
+}
+
+TEST_F(TrendPaint, GridLinesFollowStepOffsetAndVariant) {
+    CDrawTrendObj t(RECT{0, 0, 100, 40});
+    t.TrendAreaRect = RECT{0, 0, 100, 40};
+    t.TrendBrush = LOGBRUSH{BS_SOLID, 0xFFFFFF, 0};
+    t.xcol = 0x000000;
+    t.mX = 0;
+    t.nxmainp = 4;
+    auto columns = [&](testgdi::Canvas& c) {
+        std::string s;
+        for (int x = 0; x < 100; ++x) s += c.Rgb(x, 10) == 0 || c.Rgb(x, 11) == 0 ? '#' : '.';
+        return s;
+    };
+    struct Case {
+        double step;
+        BYTE normal;
+        double offset;
+        std::vector<int> lines;  // columns with line pixels
+    };
+    const Case cases[] = {
+        {8.0, 0, 0, {}},                    // dotted lines closer than 10 px: none
+        {8.0, 1, 0, {4, 12, 20, 28, 36, 44, 52, 60, 68, 76, 84, 92}},
+        {5.0, 1, 0, {}},                    // 5 px or less: none in either variant
+        {20.0, 1, 3, {17, 37, 57, 77, 97}},  // moved left by the offset
+    };
+    for (const Case& c : cases) {
+        testgdi::Canvas canvas(100, 40);
+        canvas.Fill(0xFFFFFF);
+        t.XGridStep = c.step;
+        t.xnormal = c.normal;
+        t.xOff = c.offset;
+        t.nxmainp = BYTE(100 / c.step);
+        t.DrawXGrid(canvas.dc);
+        std::string expected(100, '.');
+        for (int x : c.lines) expected[size_t(x)] = '#';
+        // The pen variant: one-pixel lines at 100 - i x step - offset.
+        EXPECT_EQ(expected, columns(canvas)) << c.step;
+    }
+    // The dotted variant shows every other pixel of a line in its colour.
+    testgdi::Canvas dotted(100, 40);
+    dotted.Fill(0xFFFFFF);
+    t.XGridStep = 25.0;
+    t.xnormal = 0;
+    t.xOff = 0;
+    t.nxmainp = 3;
+    t.DrawXGrid(dotted.dc);
+    int ink = 0, paper = 0;
+    for (int y = 0; y < 40; ++y) (dotted.Rgb(74, y) == 0 ? ink : paper)++;
+    EXPECT_EQ(20, ink);
+    EXPECT_EQ(20, paper);
+}
+
+TEST_F(TrendPaint, PenAreaInvalidationIncludesTheMarkers) {
+    struct Screen : FakeScreen {
+        void UpdateAllViews(int hint, CObject* object) override {
+            FakeScreen::UpdateAllViews(hint, object);
+            if (auto* u = dynamic_cast<CSynopticUpdater*>(object)) rects.push_back(u->Rect);
+        }
+        std::vector<RECT> rects;
+    } screen;
+    auto t = MakeTrend(RECT{0, 0, 300, 200});
+    t->SetScreen(&screen);
+    t->RecalcPosition(nullptr, FALSE);
+    t->Running = 1;
+    screen.rects.clear();
+    t->InvalidatePenArea();
+    ASSERT_EQ(1u, screen.rects.size());
+    EXPECT_EQ(t->PenAreaRect.top - 10, screen.rects[0].top);
+    EXPECT_EQ(t->PenAreaRect.bottom + 10, screen.rects[0].bottom);
+    EXPECT_EQ(t->PenAreaRect.left, screen.rects[0].left);
+    t->Running = 0;
+    t->SetScreen(nullptr);
+}
