@@ -142,8 +142,6 @@ public:
             return TRUE;
         }
         for (CReport* r : m_started) manager->Definitions.push_back(r);
-        // The manager steps while the project runs.
-        manager->SignalWork(TRUE);
         m_manager = manager;
         manager->ResumeThread();
         return TRUE;

@@ -16,6 +16,7 @@
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/logging/DataLoggerThread.h"
 #include "runtime/logging/LoggingProject.h"
+#include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/Report.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/TestUpdater.h"
@@ -226,6 +227,7 @@ protected:
     // The rows of an in-memory query, in the same form.
     std::vector<std::string> MemoryRows(const CString& sql) {
         std::vector<std::string> rows;
+        ImdbStatementGuard guard;  // the writer shares the connection
         CImdbHandle* h = GetProcessIMDB();
         CImdbConnection* c = h->Get();
         if (!c->ExecSql(sql.GetString())) return {"error " + std::to_string(c->m_lastError)};

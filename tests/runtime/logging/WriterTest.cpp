@@ -4,6 +4,8 @@
 // overflow file.
 #include "tests/runtime/logging/LoggingTestSupport.h"
 
+#include "runtime/logging/DataLoggerManagerThread.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -217,6 +219,47 @@ TEST_F(LoggingTest, StopWaitsForQueuedRows) {
     EXPECT_FALSE(writer_->PostQuit());
     Drain();
     EXPECT_EQ(MemoryRows(u"SELECT Amount FROM Stopping").size(), 1u);
+}
+
+} // namespace
+} // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// The two threads running as in a project: the manager's schedule queues a
+// row per record period on the fixed clock, the Record variable one more,
+// and the writer writes them; the Record variable goes back to 0.
+TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
+    CReport* r = Load(u"<Name RecordOnTime=\"1\" RecordOnVariable=\"1\" TimeRecSec=\"5\">Timed</Name>"
+                      u"<DSN UseRoDuvariDI=\"1\"></DSN><Variables Record=\"Flag\"/>"
+                      u"<ColumnList><Column><Name Variable=\"Count\">Amount</Name></Column></ColumnList>");
+    g_now = Time(2026, 3, 10, 12, 0, 3, 200);
+    ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(writer_->CreateThread(0));
+    auto* manager = new CDataLoggerManagerThread;
+    manager->m_bAutoDelete = FALSE;
+    manager->Document = project_.get();
+    manager->Definitions.push_back(r);
+    ASSERT_TRUE(manager->CreateThread(0));
+    auto rows = [&] { return MemoryRows(u"SELECT ReasonCol FROM Timed"); };
+    // Nothing is due before 12:00:05; then one row per period.
+    Sleep(50);
+    EXPECT_EQ(rows().size(), 0u);
+    g_now = Time(2026, 3, 10, 12, 0, 5, 100);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 1; }, 10000));
+    g_now = Time(2026, 3, 10, 12, 0, 10, 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 2; }, 10000));
+    (*db_)[u"Flag"]->SetValueOfBit(1.0, 255, &operator_, 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 3 && Double(u"Flag") == 0.0; }, 10000));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Time On", "Time On", "Recording Variable"}));
+
+    std::atomic<CDataLoggerManagerThread*> slot{manager};
+    EXPECT_TRUE(testutil::WaitUntil([&] { return StopWorkerInSlot(slot); }, 10000));
+    std::atomic<CDataLoggerThread*> writer{writer_};
+    EXPECT_TRUE(testutil::WaitUntil([&] { return StopWorkerInSlot(writer); }, 10000));
+    writer_ = new CDataLoggerThread;  // the fixture deletes one
+    r->SetWriterThread(nullptr);
 }
 
 } // namespace
