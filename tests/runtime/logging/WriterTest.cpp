@@ -264,3 +264,36 @@ TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
 
 } // namespace
 } // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// Neither the database nor the overflow file can take the rows: they stay
+// queued, and reach the table once it is back.
+TEST_F(LoggingTest, RowsStayWhenTheOverflowFileFails) {
+    CReport* r = Load(LoggerXml(false, u"Stuck"));
+    r->MaxError = 0;
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    r->QueueDataLoggerEntry(&g_now, &reason);
+    Drain();
+    r->Database.Close();
+    std::filesystem::rename(FilePath("Plant_Stuck.sdf"), FilePath("stuck.keep"));
+    std::filesystem::create_directories(FilePath("Stuck.DataLoggerEx"));  // no file can be made there
+    for (WORD s = 0; s < 3; ++s) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    for (int i = 0; i < 4; ++i) {
+        g_ticks += 20000;
+        writer_->RunCycle();
+    }
+    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    std::filesystem::rename(FilePath("stuck.keep"), FilePath("Plant_Stuck.sdf"));
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(FileRows("Plant_Stuck.sdf", "select count(*) from Stuck"), std::vector<std::string>{"4"});
+}
+
+} // namespace
+} // namespace loggingtest
