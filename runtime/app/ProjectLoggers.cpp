@@ -154,6 +154,13 @@ public:
         // The manager first, so that no schedule queues rows behind the
         // writer's last batch; the writer ends once its queues are empty.
         if (!StopWorkerInSlot(m_manager)) return FALSE;
+        // No more rows or commands from variable changes: the marks go and
+        // the definitions forget the writer before it can be deleted.
+        for (CReport* r : m_started) {
+            r->SetCommandVariablesInUse(FALSE);
+            if (r->IsRecipe && !r->AlwaysInUse) r->SetColumnsInUse(FALSE);
+            r->SetWriterThread(nullptr);
+        }
         if (!StopWorkerInSlot(m_writer)) return FALSE;
         if (!m_started.empty()) {
             for (CReport* r : m_started) {
@@ -161,9 +168,6 @@ public:
                     r->DirtySinceTick = 0;
                     r->SaveIMDBTableFiles();
                 }
-                r->SetCommandVariablesInUse(FALSE);
-                if (r->IsRecipe && !r->AlwaysInUse) r->SetColumnsInUse(FALSE);
-                r->SetWriterThread(nullptr);
                 r->Database.Close();
             }
             m_started.clear();

@@ -129,7 +129,7 @@ void CReport::WriteColumnText(CReportColumn* column, const CString& text) {
 void CReport::MarkTableChanged() {
     if (!UseRoDuvariDI) return;
     if (DirtySinceTick == 0) DirtySinceTick = GetTickCount() | 1;
-    CLockThreadPointer pin(Writer);
+    CLockThreadPointer pin(Writer.load());
     if (auto* writer = static_cast<CDataLoggerThread*>(pin.Get())) writer->QueueTableSave(this);
 }
 
