@@ -154,6 +154,12 @@ TEST_F(LoggingTest, TableCheckAddsWhatIsMissingAndKeepsRows) {
     ASSERT_TRUE(r->VerifyTable());
     EXPECT_EQ(FileRows("check.sdf", "select count(*) from pragma_table_info('Line 1')"),
               std::vector<std::string>{"10"});
+    // Names in another case are the same columns: nothing added, no table set aside.
+    FileExec("check.sdf", "ALTER TABLE \"Line 1\" RENAME COLUMN Level TO level");
+    ASSERT_TRUE(r->VerifyTable());
+    EXPECT_EQ(FileRows("check.sdf", "select count(*) from \"Line 1\""), std::vector<std::string>{"2"});
+    EXPECT_EQ(FileRows("check.sdf", "select count(*) from sqlite_master where type='table'"),
+              std::vector<std::string>{"1"});
 }
 
 TEST_F(LoggingTest, RecordGridAndWindow) {
