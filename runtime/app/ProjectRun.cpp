@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectNetwork.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/WdeDoc.h"
 
 #include "platform/ui/ui.h"
@@ -121,6 +122,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     if (m_pOPCClient) m_pOPCClient->CompiledFile = m_pOPCClient->GetCompiledPath(GetPathName());
     if (m_pDatabase) m_managers.push_back(m_pDatabase);
     if (m_pAlarms && (StartOptions1 & START_ALARMS)) m_managers.push_back(m_pAlarms);
+    if (StartOptions1 & START_DATALOGGERS) m_managers.push_back(&GetProjectLoggers(*this));
     if (m_pNetwork) m_pNetwork->AddManagers(m_managers, StartOptions2);
     for (CThreadInterface* extra : m_extraManagers) m_managers.push_back(extra);
     if (m_pOPCClient && (StartOptions2 & START_OPC_CLIENT)) m_managers.push_back(m_pOPCClient);

@@ -17,6 +17,7 @@
 #include "runtime/app/ProjectIL.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/ProjectSchedulers.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
@@ -130,6 +131,7 @@ CWdeDoc::CWdeDoc() {
         project.GetOPCClient()->SerializeXML(ar, FALSE);
     });
     RegisterSchedulerSection();
+    RegisterDataLoggerSection();
     CProjectNetwork::Install();
     m_pNetwork = new CProjectNetwork(this);
 }
@@ -141,6 +143,8 @@ CWdeDoc::~CWdeDoc() {
     delete m_pNetwork;
     m_pNetwork = nullptr;
     ReleaseProjectSchedulers(*this);
+    // Data loggers hold in-use marks on the variables.
+    ReleaseProjectLoggers(*this);
     // The logic threads end before anything their programs use.
     delete m_pIL;
     m_pIL = nullptr;

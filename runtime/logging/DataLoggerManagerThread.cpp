@@ -27,6 +27,9 @@ BOOL CDataLoggerManagerThread::InitInstance() {
     }
     m_comStarted = true;
     m_nextValid = false;
+    // The thread counts itself in: the schedules run from the start, whether
+    // or not another component raises the count as well.
+    SignalWork(TRUE);
     return TRUE;
 }
 

@@ -248,7 +248,11 @@ size_t CDataLoggerThread::PendingRows() {
 size_t CDataLoggerThread::PendingRows(CReport* definition) {
     std::lock_guard guard(m_entryLock);
     auto it = m_pending.find(definition);
-    return (it == m_pending.end() ? 0 : it->second.size()) + m_inFlight;
+    size_t n = (it == m_pending.end() ? 0 : it->second.size()) + m_inFlight;
+    for (const auto* list : {&m_incoming, &m_work})
+        for (const auto& e : *list)
+            if (e->Definition == definition) ++n;
+    return n;
 }
 
 UINT CDataLoggerThread::GetErrorCount(CReport* definition) {
@@ -582,20 +586,30 @@ void CDataLoggerThread::PurgeByCount(CReport* r) {
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return;
     ImdbStatementGuard guard;
+    CImdbConnection* c = handle->Get();
+    // The engine counts an update cursor's rows only as they are fetched.
+    int64_t rows = 0;
+    if (c->ExecSql((u"SELECT count(*) FROM " + r->QuotedTableName).GetString()) && c->FetchNextRow())
+        rows = c->GetColumnInt64(1);
+    c->CloseCursor();
+    c->m_lastError = 0;
+    if (rows <= int64_t(r->MaxRecordsNumber)) return;
     CString select;
     select.Format(u"SELECT %s FROM %s FOR UPDATE", r->QuotedTimeCol.GetString(), r->QuotedTableName.GetString());
-    CImdbConnection* c = handle->Get();
-    if (c->ExecSql(select.GetString()) == 0) {
+    if (!c->ExecSql(select.GetString())) {
         c->m_lastError = 0;
         return;
     }
-    int64_t rows = c->m_rowCount;
-    if (rows > int64_t(r->MaxRecordsNumber) && c->FetchNextRow()) {
-        for (; rows > int64_t(r->MaxRecordsNumber); --rows)
-            if (!c->DeleteCurrentRow()) break;
-        if (r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
+    // Oldest inserted first: the cursor goes back before the deleted row, so
+    // each delete takes the next row first.
+    bool deleted = false;
+    for (; rows > int64_t(r->MaxRecordsNumber); --rows) {
+        if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
+        deleted = true;
     }
+    c->m_lastError = 0;
     c->CloseCursor();
+    if (deleted && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
 }
 
 void CDataLoggerThread::ReportWriteError(CReport* r, const CString& error, DataLoggerEntryList* batch) {

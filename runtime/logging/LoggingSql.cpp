@@ -8,6 +8,7 @@
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/ValueFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::recursive_mutex& ImdbStatementLock() {
@@ -68,6 +69,19 @@ CString LoggerValueText(const VARIANT& value) {
         else format = type == VT_R4 ? u"%.9g" : u"%.17g";
         CString text;
         text.Format(format.GetString(), d);
+        // The in-memory engine reads no exponent: the same digits in
+        // positional form.
+        const int e = text.Find(u'e');
+        if (e >= 0) {
+            const int exponent = _wtoi(text.Mid(e + 1).GetString());
+            const int digits = precision ? int(precision) : (type == VT_R4 ? 9 : 17);
+            const int decimals = std::max(0, std::min(340, digits - 1 - exponent));
+            text.Format(u"%.*f", decimals, d);
+            if (text.Find(u'.') >= 0) {
+                text.TrimRight(u'0');
+                text.TrimRight(u'.');
+            }
+        }
         return text;
     }
     CString text;

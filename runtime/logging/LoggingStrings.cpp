@@ -51,6 +51,7 @@ const StringResource kStrings[] = {
     {IDS_DL_TABLE_RENAMED,
      u"DBMS : The table '%s' of the Data Logger '%s' could not be repaired. It has been kept as '%s' and a new table "
      u"has been created"},
+    {IDS_DL_COLUMN_ADDED, u"DBMS : Column '%s' not found for the Data Logger '%s'. It has been added to the table '%s'"},
     {IDS_DL_QUERY_REFUSED, u"The recipe '%s' refused the text of its '%s' variable: %s"},
     {IDS_DL_COLUMN_TYPE, u"Column"},
     {IDS_DL_RECIPE_TYPE, u"Recipe"},

@@ -43,6 +43,7 @@ enum : UINT {
     // A table that cannot be repaired is kept under another name.
     IDS_DL_TABLE_RENAMED = 7290,
     IDS_DL_QUERY_REFUSED = 7291,
+    IDS_DL_COLUMN_ADDED = 7292,
     IDS_QUALITY_SUFFIX = 438,
     IDS_TIMESTAMP_SUFFIX = 556,
     IDS_NUMUPDATES_SUFFIX = 451,

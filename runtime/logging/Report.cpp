@@ -192,8 +192,14 @@ void CReport::Delete(BOOL keepObject, BOOL keepInDocument) {
 }
 
 void CReport::DeleteAllColumns() {
-    // Each column leaves the list while it is destroyed.
-    while (!Columns.empty()) delete Columns.front();
+    // The columns go with the definition: taken off the list first, so that
+    // their destruction is no removal from the project.
+    while (!Columns.empty()) {
+        CReportColumn* column = Columns.front();
+        Columns.pop_front();
+        column->Owner = nullptr;
+        delete column;
+    }
     RecipeIndexColumn = nullptr;
 }
 

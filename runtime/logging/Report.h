@@ -15,6 +15,7 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -226,7 +227,8 @@ public:
     std::mutex ResetListLock;
     std::vector<std::pair<CDBVariableObj*, BYTE>> ResetList;
     std::atomic<DWORD> DirtySinceTick{0};
-    CDataLoggerThread* Writer = nullptr;
+    // Read by the threads that queue; cleared before the writer is deleted.
+    std::atomic<CDataLoggerThread*> Writer{nullptr};
     bool CommandVariablesInUse = false;
 
 private:

@@ -282,7 +282,7 @@ void CReport::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*)
 
 void CReport::QueueRecipeCommand(int code, const CString* text1, const CString* text2, const CString* text3) {
     const CString user = Project ? Project->GetActiveUserName() : CString();
-    CLockThreadPointer pin(Writer);
+    CLockThreadPointer pin(Writer.load());
     auto* writer = static_cast<CDataLoggerThread*>(pin.Get());
     if (!writer) return;
     CRecipeEntry entry;
@@ -297,7 +297,7 @@ void CReport::QueueRecipeCommand(int code, const CString* text1, const CString* 
 
 void CReport::QueueDataLoggerEntry(const SYSTEMTIME* time, const CString* reason) {
     const CString user = Project ? Project->GetActiveUserName() : CString();
-    CLockThreadPointer pin(Writer);
+    CLockThreadPointer pin(Writer.load());
     auto* writer = static_cast<CDataLoggerThread*>(pin.Get());
     if (!writer || !time) return;
     writer->QueueEntry(this, *time, reason, user);

@@ -231,13 +231,18 @@ BOOL CReport::VerifyTable() {
             for (int i = 1, n = rs.GetFieldCount(); i <= n; ++i) {
                 CString name = rs.GetFieldName(i);
                 QuoteSQLName(name);
+                // SQL names match whatever their case.
+                name.MakeUpper();
                 fields.insert(std::u16string(name.GetString()));
             }
         }
     } catch (CSQLException* e) {
         CSQLException::Delete(e);
     }
-    auto has = [&](const CString& name) { return fields.count(std::u16string(name.GetString())) > 0; };
+    auto has = [&](CString name) {
+        name.MakeUpper();
+        return fields.count(std::u16string(name.GetString())) > 0;
+    };
 
     // A table that could not be listed is missing, or broken: a create that
     // fails tells the two apart, and a broken table is kept aside.
@@ -247,7 +252,7 @@ BOOL CReport::VerifyTable() {
     CString fixed;
     auto fix = [&](const CString& name, const CString& type) {
         if (has(name)) return;
-        GetGlobalData().LogDBMSMessage(IDS_DL_COLUMN_NOT_FOUND, 2, name, Name, QuotedTableName);
+        GetGlobalData().LogDBMSMessage(IDS_DL_COLUMN_ADDED, 2, name, Name, QuotedTableName);
         if (!fixed.IsEmpty()) fixed += u",";
         fixed += name + u" " + type;
     };

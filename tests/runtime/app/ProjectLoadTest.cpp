@@ -116,19 +116,19 @@ TEST_F(ProjectLoadTest, SectionCLSIDRule) {
 TEST_F(ProjectLoadTest, SectionsWithoutAnOwnerHereGoToTheirRegisteredReaders) {
     static int served = 0;
     served = 0;
-    CWdeDoc::SetSectionReader(SECTION_DLANDRECIPE, [](CWdeDoc&, markup::CMarkupArchive& ar) {
+    CWdeDoc::SetSectionReader(SECTION_LOGICANDSCRIPTS, [](CWdeDoc&, markup::CMarkupArchive& ar) {
         if (ar.FindElem(u"Port")) ++served;
     });
     CWdeDoc::SetSectionReader(SECTION_SCREENNAVIGATION, [](CWdeDoc&, markup::CMarkupArchive& ar) {
         if (ar.FindElem(u"Port")) ++served;
     });
     folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
-    folder.Write("plant.hmidlrec", Section("DLAndRecipe", "<Port>1</Port>"));
+    folder.Write("plant.hmiils", Section("LogicAndScripts", "<Port>1</Port>"));
     folder.Write("plant.scrnav", Section("ScreenNavigation", "<Port>2</Port>"));
     folder.Write("plant.hmievt", Section("NotEvents", "")); // no root: skipped silently
     CWdeDoc doc;
     EXPECT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
-    CWdeDoc::SetSectionReader(SECTION_DLANDRECIPE, nullptr);
+    CWdeDoc::SetSectionReader(SECTION_LOGICANDSCRIPTS, nullptr);
     CWdeDoc::SetSectionReader(SECTION_SCREENNAVIGATION, nullptr);
     EXPECT_EQ(served, 2);
     EXPECT_FALSE(apptest::HasText(apptest::SystemTexts(), u"plant.hmievt'"));

@@ -8,6 +8,7 @@
 #include "runtime/app/StartupProject.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/app/ProjectNetwork.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -78,15 +79,16 @@ TEST_F(ProjectRunTest, RunAndStopDriveTheManagersAndTheDriver) {
     CStartupProject dialog(&doc);
     ASSERT_TRUE(doc.RunProject(&dialog));
     const std::vector<CThreadInterface*> managers = doc.GetManagerList();
-    // The database, the alarms, the network client (no server without its
-    // settings), the OPC client, the document itself.
-    ASSERT_EQ(managers.size(), 5u);
+    // The database, the alarms, the data loggers, the network client (no
+    // server without its settings), the OPC client, the document itself.
+    ASSERT_EQ(managers.size(), 6u);
     EXPECT_EQ(managers[0], doc.GetDatabase());
     EXPECT_EQ(managers[1], static_cast<CThreadInterface*>(doc.GetAlarmManager()));
+    EXPECT_EQ(managers[2], &GetProjectLoggers(doc));
     ASSERT_NE(doc.GetNetwork(), nullptr);
-    EXPECT_EQ(managers[2], static_cast<CThreadInterface*>(&doc.GetNetwork()->Client));
-    EXPECT_EQ(managers[3], static_cast<CThreadInterface*>(doc.GetOPCClient()));
-    EXPECT_EQ(managers[4], static_cast<CThreadInterface*>(&doc));
+    EXPECT_EQ(managers[3], static_cast<CThreadInterface*>(&doc.GetNetwork()->Client));
+    EXPECT_EQ(managers[4], static_cast<CThreadInterface*>(doc.GetOPCClient()));
+    EXPECT_EQ(managers[5], static_cast<CThreadInterface*>(&doc));
     const BYTE running = RUNSTATE_RUNNING | RUNSTATE_MANAGERS_RUNNING | RUNSTATE_SCREENS_OPEN | RUNSTATE_STARTED;
     EXPECT_EQ(doc.GetRunState() & running, running);
     EXPECT_FALSE(doc.IsInStoppingMode());

@@ -1,0 +1,282 @@
+// The fixture of the data logger and recipe tests: a running variable
+// database, a project folder in a data root of its own, the in-memory
+// database of the process, a writer thread driven cycle by cycle, a fixed
+// clock, and sqlite3 reading the SQL Server CE files directly.
+#pragma once
+
+#include "platform/platform.h"
+
+#include "platform/win32/PathMap.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/logging/DataLoggerThread.h"
+#include "runtime/logging/LoggingProject.h"
+#include "runtime/logging/LoggingSql.h"
+#include "runtime/logging/Report.h"
+#include "tests/common/TestDatabase.h"
+#include "tests/common/TestUpdater.h"
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace loggingtest {
+
+inline const char16_t kVariables[] =
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Count</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">Text</Name></Variable>"
+    u"<Variable><Name Type=\"0\" AreaType=\"1\">Flag</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Command</Name></Variable>"
+    u"<Variable><Name Type=\"4\" AreaType=\"1\">Status</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">RecipeName</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Setpoint</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">List</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">FilterText</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">SortText</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">QueryText</Name></Variable>";
+
+class CTestProject : public ILoggingProject {
+public:
+    explicit CTestProject(CDBVariableDoc* db) : Db(db) {}
+    CWdeDoc* GetDocument() override { return nullptr; }
+    CDBVariableDoc* GetDatabase() override { return Db; }
+    CString GetDataLoggerRecipePath() override { return u"\\"; }
+    CString GetProjectName() override { return u"Plant"; }
+    UINT GetProjectVersion() override { return Version; }
+    bool TargetsWindowsCE() override { return false; }
+    bool FindUserPassword(const CString& user, CString& password) override {
+        auto it = Passwords.find(std::u16string(user.GetString()));
+        if (it == Passwords.end()) return false;
+        password = it->second.c_str();
+        return true;
+    }
+    CString GetActiveUserName() override { return ActiveUser; }
+    void AddSysLogMessage(const CString& text, UINT) override { SysLog.push_back(text); }
+    void OnDefinitionsChanged() override { ++Changes; }
+
+    CDBVariableDoc* Db;
+    UINT Version = 1000;
+    std::map<std::u16string, std::u16string> Passwords;
+    CString ActiveUser = u"Op";
+    std::vector<CString> SysLog;
+    int Changes = 0;
+};
+
+inline SYSTEMTIME g_now{};
+inline DWORD g_ticks = 1000;
+inline void FixedClock(SYSTEMTIME& now) { now = g_now; }
+inline DWORD FixedTicks() { return g_ticks; }
+
+inline SYSTEMTIME Time(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WORD ms = 0) {
+    SYSTEMTIME t{};
+    t.wYear = y;
+    t.wMonth = mo;
+    t.wDay = d;
+    t.wHour = h;
+    t.wMinute = mi;
+    t.wSecond = s;
+    t.wMilliseconds = ms;
+    return t;
+}
+
+class LoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = std::filesystem::temp_directory_path() / ("logging-" + tag_);
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        plat::SetDataRoot(root_.string());
+        GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Imdb::SetSharedMappingName(plat::FromUtf8("logging-" + tag_).c_str());
+        Imdb::RegisterSqlCompiler();
+        OpenIMDB();
+        db_ = std::make_unique<testutil::CTestDatabase>(kVariables);
+        project_ = std::make_unique<CTestProject>(db_->db.get());
+        GetGlobalData().m_nUTCOffsetMinutes = 60;
+        GetGlobalData().m_nFloatingPointPrecision = 0;
+        g_now = Time(2026, 3, 10, 12, 0, 0, 250);
+        g_ticks = 1000;
+        CReport::SetClock(&FixedClock);
+        CDataLoggerThread::SetTickClock(&FixedTicks);
+        writer_ = new CDataLoggerThread;
+        writer_->m_bAutoDelete = FALSE;
+        writer_->Document = project_.get();
+        writer_->RowSleepMs = 0;
+    }
+    void TearDown() override {
+        writer_->StopRecipePool();
+        reports_.clear();
+        delete writer_;
+        CReport::SetClock(nullptr);
+        CDataLoggerThread::SetTickClock(nullptr);
+        project_.reset();
+        db_.reset();
+        CloseIMDB();
+        GetSettingsProfile().SetSettingsFilePath(u"");
+        CoUninitialize();
+        plat::SetDataRoot("");
+        std::filesystem::remove_all(root_);
+    }
+
+    // A definition read from the "DLRecipe" element text.
+    CReport* Load(const CString& xml) {
+        auto report = std::make_unique<CReport>(project_.get());
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc((u"<DLRecipe>" + xml + u"</DLRecipe>").GetString());
+        ar.FindElem(u"DLRecipe");
+        ar.IntoElem();
+        report->SerializeXML(ar);
+        report->SetWriterThread(writer_);
+        reports_.push_back(std::move(report));
+        return reports_.back().get();
+    }
+    static CString Store(CReport& r) {
+        markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+        ar.AddElem(u"DLRecipe");
+        ar.IntoElem();
+        r.SerializeXML(ar);
+        ar.OutOfElem();
+        return ar.GetDoc();
+    }
+    // Runs writer cycles until nothing is queued (at most n).
+    void Drain(int n = 200) {
+        for (int i = 0; i < n && (writer_->PendingRows() > 0 || writer_->HasQueuedWork()); ++i) writer_->RunCycle();
+    }
+    void Set(const char16_t* name, VARIANT value) {
+        ASSERT_TRUE((*db_)[name]->SetValue(&value, &operator_, FALSE)) << CString(name).ToUtf8();
+        VariantClear(&value);
+    }
+    void SetDouble(const char16_t* name, double d) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_R8;
+        V_R8(&v) = d;
+        Set(name, v);
+    }
+    void SetText(const char16_t* name, const char16_t* text) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = SysAllocString(text);
+        Set(name, v);
+    }
+    CString Text(const char16_t* name) { return (*db_)[name]->GetValueText(); }
+    double Double(const char16_t* name) { return (*db_)[name]->GetValueAsDouble(); }
+
+    std::string FilePath(const std::string& name) const { return (root_ / name).string(); }
+    // The rows of a SQL Server CE file read with sqlite3 itself: reals with
+    // every digit, NULL as "NULL", fields joined by '|'.
+    std::vector<std::string> FileRows(const std::string& file, const std::string& sql) {
+        std::vector<std::string> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(FilePath(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return {"cannot open"};
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            rows.push_back(std::string("error: ") + sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return rows;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                if (c) row += '|';
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_NULL: row += "NULL"; break;
+                case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(st, c)); break;
+                case SQLITE_FLOAT: {
+                    char buf[40];
+                    snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st, c));
+                    row += buf;
+                    break;
+                }
+                default: row += reinterpret_cast<const char*>(sqlite3_column_text(st, c)); break;
+                }
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return rows;
+    }
+    void FileExec(const std::string& file, const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(FilePath(file).c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    // The rows of an in-memory query, in the same form.
+    std::vector<std::string> MemoryRows(const CString& sql) {
+        std::vector<std::string> rows;
+        ImdbStatementGuard guard;  // the writer shares the connection
+        CImdbHandle* h = GetProcessIMDB();
+        CImdbConnection* c = h->Get();
+        if (!c->ExecSql(sql.GetString())) return {"error " + std::to_string(c->m_lastError)};
+        const int n = c->GetColumnCount();
+        while (n > 0 && c->FetchNextRow()) {
+            std::string row;
+            for (int i = 1; i <= n; ++i) {
+                if (i > 1) row += '|';
+                if (c->IsColumnNull(i)) {
+                    row += "NULL";
+                    continue;
+                }
+                switch (c->GetColumnType(i)) {
+                case kPublicBoolean:
+                case kPublicInteger: row += std::to_string(c->GetColumnInt64(i)); break;
+                case kPublicDouble: {
+                    char buf[40];
+                    snprintf(buf, sizeof buf, "%.17g", c->GetColumnDouble(i));
+                    row += buf;
+                    break;
+                }
+                case kPublicDateTime: {
+                    ImdbDateTimeParts p{};
+                    c->GetColumnDateTime(i, &p);
+                    char buf[40];
+                    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", int(p.year), int(p.month), int(p.day),
+                             int(p.hour), int(p.minute), int(p.second));
+                    row += buf;
+                    break;
+                }
+                default: {
+                    int32_t len = 0;
+                    const char16_t* s = c->GetColumnString(i, &len);
+                    row += plat::ToUtf8(std::u16string(s, size_t(len)));
+                }
+                }
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    std::string tag_;
+    std::filesystem::path root_;
+    std::unique_ptr<testutil::CTestDatabase> db_;
+    std::unique_ptr<CTestProject> project_;
+    CDataLoggerThread* writer_ = nullptr;
+    std::vector<std::unique_ptr<CReport>> reports_;
+    testutil::CTestUpdater operator_{u"Operator"};
+};
+
+} // namespace loggingtest

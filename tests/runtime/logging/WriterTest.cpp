@@ -1,0 +1,299 @@
+// The writer thread: one logger workload on both engines read back row by
+// row (the SQL Server CE file through sqlite3 itself), purges by age and by
+// count on a fixed clock, a database that goes away and returns, and the
+// overflow file.
+#include "tests/runtime/logging/LoggingTestSupport.h"
+
+#include "runtime/logging/DataLoggerManagerThread.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace loggingtest {
+namespace {
+
+CString LoggerXml(bool inMemory, const char16_t* name) {
+    return CString(u"<Name RecordOnTime=\"0\">") + name +
+           u"</Name><DSN TableName=\"\" MaxError=\"3\" DurationDays=\"0\" DurationHours=\"2\" UseRoDuvariDI=\"" +
+           (inMemory ? u"1" : u"0") +
+           u"\"></DSN><Variables Reset=\"Command\"/>"
+           u"<ColumnList><Column><Name Variable=\"Level\" AddQualityCol=\"1\">Lvl</Name></Column>"
+           u"<Column><Name Variable=\"Count\">Amount</Name></Column>"
+           u"<Column><Name Variable=\"Text\">Label</Name></Column></ColumnList>";
+}
+
+// The day number of a SQL Server CE row time.
+std::string DayNumber(const SYSTEMTIME& t) {
+    COleDateTime d(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    char buf[40];
+    snprintf(buf, sizeof buf, "%.17g", d.m_dt + t.wMilliseconds / 86400000.0 - 2.0);
+    return buf;
+}
+
+std::string Real(double d) {
+    char buf[40];
+    snprintf(buf, sizeof buf, "%.17g", d);
+    return buf;
+}
+
+class WriterTest : public LoggingTest, public ::testing::WithParamInterface<bool> {};
+
+// The same rows through both engines: times in UTC and local time to the
+// millisecond, doubles with every digit, texts with quotes, qualities.
+TEST_P(WriterTest, RowsOfTwoLoggersReadBack) {
+    const bool mem = GetParam();
+    CReport* a = Load(LoggerXml(mem, u"LineA"));
+    CReport* b = Load(LoggerXml(mem, u"LineB"));
+    ASSERT_TRUE(a->Start());
+    ASSERT_TRUE(b->Start());
+    std::vector<std::string> expectA, expectB;
+    for (int i = 0; i < 25; ++i) {
+        const double level = 0.1 * i + 1.0 / 3.0;
+        SetDouble(u"Level", level);
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = i;
+        Set(u"Count", count);
+        SetText(u"Text", i % 2 ? u"it's" : u"plain");
+        g_now = Time(2026, 3, 10, 12, 0, WORD(i), WORD(10 * i));
+        const CString reason = u"Time On";
+        (i % 3 ? a : b)->QueueDataLoggerEntry(&g_now, &reason);
+        const SYSTEMTIME utc = Time(2026, 3, 10, 11, 0, WORD(i), WORD(10 * i));
+        std::string row = (mem ? "2026-03-10 11:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i)
+                               : DayNumber(utc)) +
+                          "|" + std::to_string(10 * i) + "|Op|Time On|" + Real(level) + "|Good|" + std::to_string(i) +
+                          "|" + (i % 2 ? "it's" : "plain");
+        (i % 3 ? expectA : expectB).push_back(row);
+    }
+    Drain();
+    EXPECT_EQ(writer_->PendingRows(), 0u);
+    const char* cols = "TimeCol, MSecCol, UserCol, ReasonCol, Lvl, Lvl_Quality, Amount, Label";
+    for (auto [r, expect] : {std::pair{a, &expectA}, std::pair{b, &expectB}}) {
+        std::vector<std::string> rows;
+        if (mem) rows = MemoryRows(CString(u"SELECT ") + plat::FromUtf8(cols).c_str() + u" FROM " + r->QuotedTableName);
+        else
+            rows = FileRows(("Plant_" + r->Name.ToUtf8() + ".sdf"),
+                            std::string("select ") + cols + " from " + r->Name.ToUtf8() + " order by rowid");
+        EXPECT_EQ(rows, *expect) << r->Name.ToUtf8();
+    }
+    if (!mem) {
+        // The local time column keeps the row's own time.
+        EXPECT_EQ(FileRows("Plant_LineB.sdf", "select LocalCol from LineB order by rowid limit 1"),
+                  std::vector<std::string>{DayNumber(Time(2026, 3, 10, 12, 0, 0, 0))});
+    }
+    // A batch is at most MaxNumberTrans rows: 17 rows of A took two batches.
+    EXPECT_EQ(expectA.size(), 16u);
+}
+
+// Rows older than the configured age go, exactly: 2 hours on the fixed
+// clock keep the row of 1:59:59 ago and drop the one of 2:00:01 ago; a reset
+// deletes everything older than now.
+TEST_P(WriterTest, PurgesByAgeAndReset) {
+    const bool mem = GetParam();
+    CReport* r = Load(LoggerXml(mem, u"Aged"));
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    const SYSTEMTIME rows[] = {Time(2026, 3, 10, 9, 59, 59), Time(2026, 3, 10, 10, 0, 1),
+                               Time(2026, 3, 10, 11, 30, 0)};
+    g_now = Time(2026, 3, 10, 12, 0, 0);
+    for (const SYSTEMTIME& t : rows) r->QueueDataLoggerEntry(&t, &reason);
+    Drain();  // the purge runs before the rows of the first batch
+    auto count = [&] {
+        if (mem) return MemoryRows(u"SELECT LocalCol FROM Aged");
+        return FileRows("Plant_Aged.sdf", "select MSecCol from Aged");
+    };
+    EXPECT_EQ(count().size(), 3u);
+    // An hour later the next check deletes what is older than two hours.
+    g_now = Time(2026, 3, 10, 12, 0, 0);
+    const SYSTEMTIME later = Time(2026, 3, 10, 13, 0, 1);
+    g_now = later;
+    r->QueueDataLoggerEntry(&later, &reason);
+    Drain();
+    // Cutoff 11:00:01 local (10:00:01 UTC): rows of 10:00:01 and before go.
+    if (mem) EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM Aged").size(), 2u);
+    else
+        EXPECT_EQ(FileRows("Plant_Aged.sdf", "select LocalCol from Aged order by rowid"),
+                  (std::vector<std::string>{DayNumber(Time(2026, 3, 10, 11, 30, 0)), DayNumber(later)}));
+    // Reset through its command variable: everything older than now goes.
+    g_now = Time(2026, 3, 10, 13, 5, 0);
+    VARIANT one;
+    VariantInit(&one);
+    V_VT(&one) = VT_I4;
+    V_I4(&one) = 1;
+    Set(u"Command", one);
+    Drain();
+    EXPECT_EQ(count().size(), 0u);
+    EXPECT_EQ(project_->SysLog.size(), 1u);
+    r->OnManagerStep();  // writes the reset variable back
+    EXPECT_EQ(Double(u"Command"), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WriterTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "SqlServerFile"; });
+
+TEST_F(LoggingTest, InMemoryRowLimit) {
+    CReport* r = Load(LoggerXml(true, u"Limited"));
+    r->MaxRecordsNumber = 5;
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    for (WORD i = 0; i < 8; ++i) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = i;
+        Set(u"Count", count);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, i);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    Drain();
+    EXPECT_EQ(MemoryRows(u"SELECT Amount FROM Limited"), (std::vector<std::string>{"3", "4", "5", "6", "7"}));
+}
+
+// The file goes away: rows wait (in order, none twice) while the database
+// is down, and reach the table when it returns; after too many failures
+// they go to the overflow file instead of being dropped.
+TEST_F(LoggingTest, DatabaseAwayAndBack) {
+    CReport* r = Load(LoggerXml(false, u"Away"));
+    r->MaxError = 3;
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    auto queue = [&](WORD second) {
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = second;
+        Set(u"Count", count);
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, second);
+        r->QueueDataLoggerEntry(&t, &reason);
+    };
+    queue(0);
+    Drain();
+    ASSERT_EQ(FileRows("Plant_Away.sdf", "select Amount from Away").size(), 1u);
+
+    r->Database.Close();
+    std::filesystem::rename(FilePath("Plant_Away.sdf"), FilePath("away.keep"));
+    for (WORD s = 1; s <= 3; ++s) queue(s);
+    for (int failure = 1; failure <= 3; ++failure) {
+        g_ticks += 20000;  // past the wait after a failure
+        writer_->RunCycle();
+        writer_->RunCycle();
+        EXPECT_EQ(writer_->GetErrorCount(r), UINT(failure));
+    }
+    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    std::filesystem::rename(FilePath("away.keep"), FilePath("Plant_Away.sdf"));
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(FileRows("Plant_Away.sdf", "select Amount from Away order by rowid"),
+              (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(writer_->GetErrorCount(r), 0u);
+
+    // Down again past MaxError: the rows are kept in the overflow file.
+    r->Database.Close();
+    std::filesystem::rename(FilePath("Plant_Away.sdf"), FilePath("away.keep"));
+    queue(4);
+    queue(5);
+    for (int i = 0; i < 6 && writer_->PendingRows(r) > 0; ++i) {
+        g_ticks += 20000;
+        writer_->RunCycle();
+    }
+    EXPECT_EQ(writer_->PendingRows(r), 0u);
+    std::ifstream in(FilePath("Away.DataLoggerEx"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_NE(text.find(u"2026-03-10 12:00:04.000\t000\t"), std::u16string::npos);
+    EXPECT_NE(text.find(u"2026-03-10 12:00:05.000\t000\t"), std::u16string::npos);
+    std::filesystem::rename(FilePath("away.keep"), FilePath("Plant_Away.sdf"));
+    EXPECT_EQ(FileRows("Plant_Away.sdf", "select count(*) from Away"), std::vector<std::string>{"4"});
+}
+
+// A stop request waits for the queued rows.
+TEST_F(LoggingTest, StopWaitsForQueuedRows) {
+    CReport* r = Load(LoggerXml(true, u"Stopping"));
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    r->QueueDataLoggerEntry(&g_now, &reason);
+    EXPECT_FALSE(writer_->PostQuit());
+    Drain();
+    EXPECT_EQ(MemoryRows(u"SELECT Amount FROM Stopping").size(), 1u);
+}
+
+} // namespace
+} // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// The two threads running as in a project: the manager's schedule queues a
+// row per record period on the fixed clock, the Record variable one more,
+// and the writer writes them; the Record variable goes back to 0.
+TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
+    CReport* r = Load(u"<Name RecordOnTime=\"1\" RecordOnVariable=\"1\" TimeRecSec=\"5\">Timed</Name>"
+                      u"<DSN UseRoDuvariDI=\"1\"></DSN><Variables Record=\"Flag\"/>"
+                      u"<ColumnList><Column><Name Variable=\"Count\">Amount</Name></Column></ColumnList>");
+    g_now = Time(2026, 3, 10, 12, 0, 3, 200);
+    ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(writer_->CreateThread(0));
+    auto* manager = new CDataLoggerManagerThread;
+    manager->m_bAutoDelete = FALSE;
+    manager->Document = project_.get();
+    manager->Definitions.push_back(r);
+    ASSERT_TRUE(manager->CreateThread(0));
+    auto rows = [&] { return MemoryRows(u"SELECT ReasonCol FROM Timed"); };
+    // Nothing is due before 12:00:05; then one row per period.
+    Sleep(50);
+    EXPECT_EQ(rows().size(), 0u);
+    g_now = Time(2026, 3, 10, 12, 0, 5, 100);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 1; }, 10000));
+    g_now = Time(2026, 3, 10, 12, 0, 10, 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 2; }, 10000));
+    (*db_)[u"Flag"]->SetValueOfBit(1.0, 255, &operator_, 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return rows().size() == 3 && Double(u"Flag") == 0.0; }, 10000));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Time On", "Time On", "Recording Variable"}));
+
+    std::atomic<CDataLoggerManagerThread*> slot{manager};
+    EXPECT_TRUE(testutil::WaitUntil([&] { return StopWorkerInSlot(slot); }, 10000));
+    std::atomic<CDataLoggerThread*> writer{writer_};
+    EXPECT_TRUE(testutil::WaitUntil([&] { return StopWorkerInSlot(writer); }, 10000));
+    writer_ = new CDataLoggerThread;  // the fixture deletes one
+    r->SetWriterThread(nullptr);
+}
+
+} // namespace
+} // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// Neither the database nor the overflow file can take the rows: they stay
+// queued, and reach the table once it is back.
+TEST_F(LoggingTest, RowsStayWhenTheOverflowFileFails) {
+    CReport* r = Load(LoggerXml(false, u"Stuck"));
+    r->MaxError = 0;
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    r->QueueDataLoggerEntry(&g_now, &reason);
+    Drain();
+    r->Database.Close();
+    std::filesystem::rename(FilePath("Plant_Stuck.sdf"), FilePath("stuck.keep"));
+    std::filesystem::create_directories(FilePath("Stuck.DataLoggerEx"));  // no file can be made there
+    for (WORD s = 0; s < 3; ++s) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    for (int i = 0; i < 4; ++i) {
+        g_ticks += 20000;
+        writer_->RunCycle();
+    }
+    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    std::filesystem::rename(FilePath("stuck.keep"), FilePath("Plant_Stuck.sdf"));
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(FileRows("Plant_Stuck.sdf", "select count(*) from Stuck"), std::vector<std::string>{"4"});
+}
+
+} // namespace
+} // namespace loggingtest
