@@ -50,6 +50,7 @@ struct Space {
     int createdServers = 0;
     std::atomic<DWORD> addDelay{0};
     bool da10 = false;
+    bool da10DataObject = true;
     int da10Writes = 0;
 };
 
@@ -126,7 +127,7 @@ class Group final : public IOPCGroupStateMgt,
 public:
     Group(Server* server, std::u16string name, BOOL active, DWORD rate, OPCHANDLE clientGroup, OPCHANDLE handle)
         : m_server(server), m_name(std::move(name)), m_active(active), m_rate(rate), m_clientGroup(clientGroup),
-          m_handle(handle), m_da10(TheSpace().da10), m_dataPoint(this, IID_IOPCDataCallback) {}
+          m_handle(handle), m_da10(TheSpace().da10), m_dataObject(TheSpace().da10DataObject), m_dataPoint(this, IID_IOPCDataCallback) {}
     ~Group() {
         for (auto& [cookie, advise] : m_advises) advise.sink->Release();
     }
@@ -189,7 +190,7 @@ public:
             *ppv = static_cast<IOPCAsyncIO2*>(this);
         else if (riid == IID_IOPCAsyncIO && m_da10)
             *ppv = static_cast<IOPCAsyncIO*>(this);
-        else if (riid == IID_IDataObject && m_da10)
+        else if (riid == IID_IDataObject && m_da10 && m_dataObject)
             *ppv = static_cast<IDataObject*>(this);
         else if (riid == IID_IConnectionPointContainer)
             *ppv = static_cast<IConnectionPointContainer*>(this);
@@ -665,6 +666,7 @@ private:
     DWORD m_cancel = 0;
     std::map<OPCHANDLE, ItemRef> m_items;
     const bool m_da10;
+    const bool m_dataObject;
     std::mutex m_adviseLock;
     std::map<DWORD, Advise> m_advises;
     DWORD m_nextCookie = 0;
@@ -903,6 +905,7 @@ void Reset() {
     TheSpace().createdServers = 0;
     TheSpace().addDelay = 0;
     TheSpace().da10 = false;
+    TheSpace().da10DataObject = true;
     TheSpace().da10Writes = 0;
 }
 
@@ -911,9 +914,10 @@ int Da10Writes() {
     return TheSpace().da10Writes;
 }
 
-void SetDa10Mode(bool on) {
+void SetDa10Mode(bool on, bool dataObject) {
     std::lock_guard guard(TheSpace().lock);
     TheSpace().da10 = on;
+    TheSpace().da10DataObject = dataObject;
 }
 
 int AdviseCount() {

@@ -54,8 +54,9 @@ void SetAddItemsDelay(DWORD ms);
 
 // Groups created from now on serve only the 1.0 interfaces: no data
 // callback connection point and no IOPCAsyncIO2; IDataObject streams and
-// IOPCAsyncIO instead. Off after Reset.
-void SetDa10Mode(bool on);
+// IOPCAsyncIO instead; without dataObject not even IDataObject (a server
+// that cannot notify at all). Off after Reset.
+void SetDa10Mode(bool on, bool dataObject = true);
 // IOPCAsyncIO::Write calls since the last Reset.
 int Da10Writes();
 // Live IDataObject advise connections over all groups.

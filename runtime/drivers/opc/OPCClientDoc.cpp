@@ -652,8 +652,10 @@ BOOL OPCClientDoc::AddItems(const std::vector<CString>& ids, const std::vector<C
 
 BOOL OPCClientDoc::Write(VARIANT* value, BOOL asynchronous) {
     if (!m_group || !CurrentItem || !value) return FALSE;
-    // A value that does not convert is still sent as it is.
-    VariantChangeType(value, value, 0, CurrentItem->Value.vt);
+    // A value that does not convert is still sent as it is; an item that
+    // has not reported a value yet gives no type to convert to (converting
+    // to VT_EMPTY would send nothing and report success).
+    if (CurrentItem->Value.vt != VT_EMPTY) VariantChangeType(value, value, 0, CurrentItem->Value.vt);
     OPCHANDLE handle = CurrentItem->ServerHandle;
     HRESULT* errors = nullptr;
     HRESULT hr;

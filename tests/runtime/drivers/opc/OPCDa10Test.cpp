@@ -3,6 +3,7 @@
 // and streams a server gets wrong.
 #include "platform/platform.h"
 
+#include "platform/com/SafeArray.h"
 #include "runtime/drivers/opc/OPCClientDoc.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
@@ -252,8 +253,51 @@ TEST_F(OPCDa10Test, StreamsFromTheServerAreCheckedBeforeTheyAreRead) {
         EXPECT_EQ(opcstandin::Da10Writes(), 1);
         EXPECT_EQ(opcstandin::GetItem(u"Int4").lVal, 77);
 
+        // An array follows as its one-dimensional SAFEARRAY after the VARIANT.
+        VARTYPE t3 = VT_EMPTY;
+        Item* array = connection.AddItem(u"Int4Array", u"", t3);
+        ASSERT_TRUE(array);
+        VARIANT values;
+        VariantInit(&values);
+        values.vt = VT_ARRAY | VT_I4;
+        values.parray = SafeArrayCreateVector(VT_I4, 0, 3);
+        for (LONG i = 0; i < 3; ++i) {
+            LONG element = 10 * (i + 1);
+            SafeArrayPutElement(values.parray, &i, &element);
+        }
+        opcstandin::SetItem(u"Int4Array", values);
+        VariantClear(&values);
+        ASSERT_EQ(array->Value.vt, VT_ARRAY | VT_I4);
+        ASSERT_EQ(array->Value.parray->rgsabound[0].cElements, 3u);
+        LONG last = 0, index = 2;
+        SafeArrayGetElement(array->Value.parray, &index, &last);
+        EXPECT_EQ(last, 30);
+
         connection.Disconnect();
         EXPECT_EQ(opcstandin::AdviseCount(), 0);
+    }
+    CoUninitialize();
+}
+
+TEST_F(OPCDa10Test, ServerThatCannotNotifyStaysConnectedForSynchronousCalls) {
+    opcstandin::SetDa10Mode(true, false);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        const int before = OpcLines(u"IDataObject not supported by this server");
+        OPCClientDoc connection;
+        connection.Connect(u"", opcstandin::kProgId, opcstandin::CLSID_OpcStandIn);
+        ASSERT_TRUE(connection.IsConnected());
+        EXPECT_EQ(OpcLines(u"IDataObject not supported by this server"), before + 1);
+        VARTYPE type = VT_EMPTY;
+        connection.CurrentItem = connection.AddItem(u"Real8", u"", type);
+        ASSERT_TRUE(connection.CurrentItem);
+        VARIANT v = R8(6.5);
+        EXPECT_TRUE(connection.Write(&v, FALSE));
+        EXPECT_EQ(opcstandin::GetItem(u"Real8").dblVal, 6.5);
+        EXPECT_FALSE(connection.Write(&v, TRUE)) << "no asynchronous write without a write connection";
+        EXPECT_TRUE(connection.SyncReadDevice());
+        EXPECT_EQ(connection.CurrentItem->Value.dblVal, 6.5);
+        connection.Disconnect();
     }
     CoUninitialize();
 }
