@@ -6,6 +6,7 @@
 // stand-in of tools/opcserver) answer them.
 #pragma once
 
+#include "platform/com/DataObject.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/Time.h"
@@ -83,6 +84,7 @@ DEFINE_GUID(IID_IOPCGroupStateMgt, 0xDE2D3DA3, 0x29D5, 0x418E, 0xA8, 0xCF, 0xF4,
 DEFINE_GUID(IID_IOPCItemMgt, 0xC1A3F1B0, 0x08DB, 0x4376, 0xA3, 0xCA, 0x9F, 0xE7, 0x0B, 0x02, 0xFF, 0xAE);
 DEFINE_GUID(IID_IOPCSyncIO, 0x956F4563, 0x5527, 0x4DD9, 0x99, 0x3A, 0x64, 0x6E, 0xB2, 0x9C, 0x99, 0x5E);
 DEFINE_GUID(IID_IOPCAsyncIO2, 0x8F3DDF2C, 0x3950, 0x47CE, 0x82, 0x0E, 0x53, 0x8F, 0x8B, 0x91, 0x59, 0xEE);
+DEFINE_GUID(IID_IOPCAsyncIO, 0x8081D35E, 0x22C1, 0x4BBC, 0xAB, 0x16, 0x68, 0x70, 0x36, 0xF7, 0x62, 0x73);
 DEFINE_GUID(IID_IOPCDataCallback, 0x6AF1F47C, 0xBC1A, 0x4C70, 0x91, 0xFB, 0x6E, 0x30, 0x91, 0x6A, 0x1F, 0x26);
 DEFINE_GUID(IID_IOPCShutdown, 0x25245A0C, 0xDF86, 0x4D56, 0xA3, 0xE8, 0x5C, 0xDF, 0xFA, 0x44, 0x5D, 0x0B);
 
@@ -143,6 +145,20 @@ struct IOPCAsyncIO2 : IUnknown {
 
 protected:
     ~IOPCAsyncIO2() = default;
+};
+
+// The 1.0 asynchronous calls: results come back as streams through the
+// IDataObject advise connection named by dwConnection.
+struct IOPCAsyncIO : IUnknown {
+    STDMETHOD(Read)(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
+                    DWORD* pTransactionID, HRESULT** ppErrors) PURE;
+    STDMETHOD(Write)(DWORD dwConnection, DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
+                     DWORD* pTransactionID, HRESULT** ppErrors) PURE;
+    STDMETHOD(Refresh)(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD* pTransactionID) PURE;
+    STDMETHOD(Cancel)(DWORD dwTransactionID) PURE;
+
+protected:
+    ~IOPCAsyncIO() = default;
 };
 
 struct IOPCDataCallback : IUnknown {

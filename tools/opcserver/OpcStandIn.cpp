@@ -30,6 +30,15 @@ struct ItemData {
 class Group;
 class Server;
 
+CLIPFORMAT DataTimeFormat() {
+    static const CLIPFORMAT format = CLIPFORMAT(RegisterClipboardFormat(u"OPCSTMFORMATDATATIME"));
+    return format;
+}
+CLIPFORMAT WriteCompleteFormat() {
+    static const CLIPFORMAT format = CLIPFORMAT(RegisterClipboardFormat(u"OPCSTMFORMATWRITECOMPLETE"));
+    return format;
+}
+
 struct Space {
     std::recursive_mutex lock;
     std::map<std::u16string, ItemData> items;
@@ -40,6 +49,9 @@ struct Space {
     int refreshes = 0;
     int createdServers = 0;
     std::atomic<DWORD> addDelay{0};
+    bool da10 = false;
+    bool da10DataObject = true;
+    int da10Writes = 0;
 };
 
 Space& TheSpace() {
@@ -109,11 +121,21 @@ class Group final : public IOPCGroupStateMgt,
                     public IOPCItemMgt,
                     public IOPCSyncIO,
                     public IOPCAsyncIO2,
+                    public IOPCAsyncIO,
+                    public IDataObject,
                     public IConnectionPointContainer {
 public:
     Group(Server* server, std::u16string name, BOOL active, DWORD rate, OPCHANDLE clientGroup, OPCHANDLE handle)
         : m_server(server), m_name(std::move(name)), m_active(active), m_rate(rate), m_clientGroup(clientGroup),
-          m_handle(handle), m_dataPoint(this, IID_IOPCDataCallback) {}
+          m_handle(handle), m_da10(TheSpace().da10), m_dataObject(TheSpace().da10DataObject), m_dataPoint(this, IID_IOPCDataCallback) {}
+    ~Group() {
+        for (auto& [cookie, advise] : m_advises) advise.sink->Release();
+    }
+    bool Da10() const { return m_da10; }
+    int AdviseCount() {
+        std::lock_guard guard(m_adviseLock);
+        return int(m_advises.size());
+    }
 
     OPCHANDLE Handle() const { return m_handle; }
     const std::u16string& Name() const { return m_name; }
@@ -128,8 +150,13 @@ public:
     }
 
     // Outside the space lock.
-    void FireDataChange(DWORD transaction, std::vector<Entry>& entries) {
+    void FireDataChange(DWORD transaction, std::vector<Entry>& entries, DWORD connection = 0) {
         if (entries.empty()) return;
+        if (m_da10) {
+            SendStream(DataStream(transaction, entries), DataTimeFormat(), connection);
+            for (auto& e : entries) VariantClear(&e.value);
+            return;
+        }
         std::vector<OPCHANDLE> handles;
         std::vector<VARIANT> values;
         std::vector<WORD> qualities;
@@ -159,8 +186,12 @@ public:
             *ppv = static_cast<IOPCItemMgt*>(this);
         else if (riid == IID_IOPCSyncIO)
             *ppv = static_cast<IOPCSyncIO*>(this);
-        else if (riid == IID_IOPCAsyncIO2)
+        else if (riid == IID_IOPCAsyncIO2 && !m_da10)
             *ppv = static_cast<IOPCAsyncIO2*>(this);
+        else if (riid == IID_IOPCAsyncIO && m_da10)
+            *ppv = static_cast<IOPCAsyncIO*>(this);
+        else if (riid == IID_IDataObject && m_da10 && m_dataObject)
+            *ppv = static_cast<IDataObject*>(this);
         else if (riid == IID_IConnectionPointContainer)
             *ppv = static_cast<IConnectionPointContainer*>(this);
         else
@@ -398,11 +429,198 @@ public:
         return plat::EnumConnectionPointsOf(points, 1, ppEnum);
     }
     STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+        if (m_da10) {
+            if (ppCP) *ppCP = nullptr;
+            return CONNECT_E_NOCONNECTION;
+        }
         plat::ConnectionPoint* points[] = {&m_dataPoint};
         return plat::FindConnectionPointIn(points, 1, riid, ppCP);
     }
 
+    // IOPCAsyncIO: results go back as streams through the named connection.
+    STDMETHODIMP Read(DWORD connection, OPCDATASOURCE, DWORD count, OPCHANDLE* handles, DWORD* pTransaction,
+                      HRESULT** ppErrors) override {
+        if (!handles || !pTransaction || !ppErrors || count == 0) return E_INVALIDARG;
+        if (!HasAdvise(connection, DataTimeFormat())) return CONNECT_E_NOCONNECTION;
+        auto* errors = static_cast<HRESULT*>(CoTaskMemAlloc(sizeof(HRESULT) * count));
+        std::vector<Entry> entries;
+        {
+            std::lock_guard guard(TheSpace().lock);
+            if (TheSpace().down) {
+                CoTaskMemFree(errors);
+                return E_FAIL;
+            }
+            for (DWORD i = 0; i < count; ++i) {
+                auto it = m_items.find(handles[i]);
+                errors[i] = it == m_items.end() ? OPC_E_INVALIDHANDLE : S_OK;
+                if (it != m_items.end()) entries.push_back(MakeEntry(it->second, TheSpace().items[it->second.id]));
+            }
+        }
+        *pTransaction = ++m_cancel;
+        *ppErrors = errors;
+        FireDataChange(*pTransaction, entries, connection);
+        return S_OK;
+    }
+    STDMETHODIMP Write(DWORD connection, DWORD count, OPCHANDLE* handles, VARIANT* values, DWORD* pTransaction,
+                       HRESULT** ppErrors) override {
+        if (!handles || !values || !pTransaction || !ppErrors || count == 0) return E_INVALIDARG;
+        if (!HasAdvise(connection, WriteCompleteFormat())) return CONNECT_E_NOCONNECTION;
+        {
+            std::lock_guard guard(TheSpace().lock);
+            ++TheSpace().da10Writes;
+        }
+        auto* errors = static_cast<HRESULT*>(CoTaskMemAlloc(sizeof(HRESULT) * count));
+        std::vector<std::pair<OPCHANDLE, HRESULT>> results;
+        for (DWORD i = 0; i < count; ++i) {
+            errors[i] = S_OK;
+            const HRESULT hr = WriteOne(handles[i], values[i]);
+            std::lock_guard guard(TheSpace().lock);
+            auto it = m_items.find(handles[i]);
+            results.emplace_back(it == m_items.end() ? 0 : it->second.client, hr);
+        }
+        *pTransaction = ++m_cancel;
+        *ppErrors = errors;
+        std::vector<BYTE> stream(16 + 8 * results.size());
+        const DWORD header[4] = {DWORD(results.size()), m_clientGroup, *pTransaction, DWORD(S_OK)};
+        std::memcpy(stream.data(), header, 16);
+        for (size_t i = 0; i < results.size(); ++i) {
+            const DWORD record[2] = {results[i].first, DWORD(results[i].second)};
+            std::memcpy(&stream[16 + 8 * i], record, 8);
+        }
+        SendStream(stream, WriteCompleteFormat(), connection);
+        return S_OK;
+    }
+    STDMETHODIMP Refresh(DWORD connection, OPCDATASOURCE, DWORD* pTransaction) override {
+        if (!pTransaction) return E_INVALIDARG;
+        if (!HasAdvise(connection, DataTimeFormat())) return CONNECT_E_NOCONNECTION;
+        std::vector<Entry> entries;
+        {
+            std::lock_guard guard(TheSpace().lock);
+            if (TheSpace().down || !m_active) return E_FAIL;
+            ++TheSpace().refreshes;
+            for (auto& [handle, item] : m_items)
+                if (item.active) entries.push_back(MakeEntry(item, TheSpace().items[item.id]));
+        }
+        *pTransaction = ++m_cancel;
+        FireDataChange(*pTransaction, entries, connection);
+        return S_OK;
+    }
+    STDMETHODIMP Cancel(DWORD) override { return E_FAIL; }
+
+    // IDataObject
+    STDMETHODIMP GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+    STDMETHODIMP DAdvise(FORMATETC* format, DWORD, IAdviseSink* sink, DWORD* pConnection) override {
+        if (!format || !sink || !pConnection) return E_INVALIDARG;
+        *pConnection = 0;
+        if (format->cfFormat != DataTimeFormat() && format->cfFormat != WriteCompleteFormat()) return DV_E_FORMATETC;
+        if (format->tymed != TYMED_HGLOBAL) return DV_E_TYMED;
+        sink->AddRef();
+        std::lock_guard guard(m_adviseLock);
+        *pConnection = ++m_nextCookie;
+        m_advises[*pConnection] = {format->cfFormat, sink};
+        return S_OK;
+    }
+    STDMETHODIMP DUnadvise(DWORD connection) override {
+        IAdviseSink* sink = nullptr;
+        {
+            std::lock_guard guard(m_adviseLock);
+            auto it = m_advises.find(connection);
+            if (it == m_advises.end()) return OLE_E_NOCONNECTION;
+            sink = it->second.sink;
+            m_advises.erase(it);
+        }
+        sink->Release();
+        return S_OK;
+    }
+
+    // Hands the bytes as they stand to every sink of that format (connection
+    // 0) or to the one connection, in a block of exactly their size.
+    void SendStream(const std::vector<BYTE>& bytes, CLIPFORMAT format, DWORD connection = 0) {
+        std::vector<IAdviseSink*> sinks;
+        {
+            std::lock_guard guard(m_adviseLock);
+            for (auto& [cookie, advise] : m_advises)
+                if (advise.format == format && (connection == 0 || cookie == connection)) {
+                    advise.sink->AddRef();
+                    sinks.push_back(advise.sink);
+                }
+        }
+        for (IAdviseSink* sink : sinks) {
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+            if (void* at = block ? GlobalLock(block) : nullptr) {
+                if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+                GlobalUnlock(block);
+                FORMATETC f{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+                STGMEDIUM medium{TYMED_HGLOBAL, block, nullptr};
+                sink->OnDataChange(&f, &medium);
+                ReleaseStgMedium(&medium);
+            } else if (block) {
+                GlobalFree(block);
+            }
+            sink->Release();
+        }
+    }
+
 private:
+    struct Advise {
+        CLIPFORMAT format;
+        IAdviseSink* sink;
+    };
+
+    bool HasAdvise(DWORD connection, CLIPFORMAT format) {
+        std::lock_guard guard(m_adviseLock);
+        auto it = m_advises.find(connection);
+        return it != m_advises.end() && it->second.format == format;
+    }
+
+    // The data stream: group header, item headers, then each value as a
+    // VARIANT followed by its string or its one-dimensional array.
+    std::vector<BYTE> DataStream(DWORD transaction, const std::vector<Entry>& entries) const {
+        std::vector<BYTE> out(20 + 24 * entries.size());
+        auto put = [&out](size_t at, const void* what, size_t n) {
+            if (out.size() < at + n) out.resize(at + n);
+            std::memcpy(&out[at], what, n);
+        };
+        auto put32 = [&put](size_t at, DWORD v) { put(at, &v, 4); };
+        put32(4, DWORD(entries.size()));
+        put32(8, m_clientGroup);
+        put32(12, transaction);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            const size_t header = 20 + 24 * i, value = out.size();
+            put32(header, e.client);
+            put32(header + 4, DWORD(value));
+            put(header + 8, &e.quality, 2);
+            put(header + 12, &e.stamp, 8);
+            put(value, &e.value.vt, 2);
+            out.resize(value + 16);
+            if (e.value.vt == VT_BSTR) {
+                const DWORD bytes = e.value.bstrVal ? SysStringByteLen(e.value.bstrVal) : 0;
+                put32(value + 16, bytes);
+                if (bytes) put(value + 20, e.value.bstrVal, bytes);
+                out.resize(value + 20 + bytes + 2);
+            } else if ((e.value.vt & VT_ARRAY) && e.value.parray) {
+                SAFEARRAY* array = e.value.parray;
+                const DWORD cb = array->cbElements, count = array->rgsabound[0].cElements;
+                const WORD dims = 1;
+                put(value + 16, &dims, 2);
+                put32(value + 20, cb);
+                put32(value + 32, count);
+                put32(value + 36, DWORD(array->rgsabound[0].lLbound));
+                void* data = nullptr;
+                if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
+                    out.resize(value + 40 + size_t(cb) * count);
+                    if (count) std::memcpy(&out[value + 40], data, size_t(cb) * count);
+                    SafeArrayUnaccessData(array);
+                }
+            } else {
+                std::memcpy(&out[value + 8], &e.value.llVal, 8);
+            }
+        }
+        put32(0, DWORD(out.size()));
+        return out;
+    }
+
     struct ItemRef {
         std::u16string id;
         OPCHANDLE client;
@@ -447,6 +665,11 @@ private:
     OPCHANDLE m_nextHandle = 1;
     DWORD m_cancel = 0;
     std::map<OPCHANDLE, ItemRef> m_items;
+    const bool m_da10;
+    const bool m_dataObject;
+    std::mutex m_adviseLock;
+    std::map<DWORD, Advise> m_advises;
+    DWORD m_nextCookie = 0;
     plat::ConnectionPoint m_dataPoint;
 };
 
@@ -681,6 +904,44 @@ void Reset() {
     TheSpace().refreshes = 0;
     TheSpace().createdServers = 0;
     TheSpace().addDelay = 0;
+    TheSpace().da10 = false;
+    TheSpace().da10DataObject = true;
+    TheSpace().da10Writes = 0;
+}
+
+int Da10Writes() {
+    std::lock_guard guard(TheSpace().lock);
+    return TheSpace().da10Writes;
+}
+
+void SetDa10Mode(bool on, bool dataObject) {
+    std::lock_guard guard(TheSpace().lock);
+    TheSpace().da10 = on;
+    TheSpace().da10DataObject = dataObject;
+}
+
+int AdviseCount() {
+    std::vector<Group*> groups;
+    {
+        std::lock_guard guard(TheSpace().lock);
+        for (Group* g : TheSpace().groups) g->AddRef(), groups.push_back(g);
+    }
+    int n = 0;
+    for (Group* g : groups) n += g->AdviseCount(), g->Release();
+    return n;
+}
+
+void SendRawStream(const std::vector<BYTE>& bytes, bool withTime) {
+    std::vector<Group*> groups;
+    {
+        std::lock_guard guard(TheSpace().lock);
+        for (Group* g : TheSpace().groups)
+            if (g->Da10()) g->AddRef(), groups.push_back(g);
+    }
+    for (Group* g : groups) {
+        g->SendStream(bytes, withTime ? DataTimeFormat() : WriteCompleteFormat());
+        g->Release();
+    }
 }
 
 void SetItem(const std::u16string& itemId, const VARIANT& value, WORD quality) { Publish(itemId, &value, quality); }

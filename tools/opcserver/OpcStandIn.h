@@ -52,4 +52,17 @@ int CreatedServers();
 // Every AddItems call takes this long (a slow server); 0 after Reset.
 void SetAddItemsDelay(DWORD ms);
 
+// Groups created from now on serve only the 1.0 interfaces: no data
+// callback connection point and no IOPCAsyncIO2; IDataObject streams and
+// IOPCAsyncIO instead; without dataObject not even IDataObject (a server
+// that cannot notify at all). Off after Reset.
+void SetDa10Mode(bool on, bool dataObject = true);
+// IOPCAsyncIO::Write calls since the last Reset.
+int Da10Writes();
+// Live IDataObject advise connections over all groups.
+int AdviseCount();
+// Hands these bytes, unchecked, to every 1.0 client as a data stream
+// (withTime) or a write-complete stream.
+void SendRawStream(const std::vector<BYTE>& bytes, bool withTime);
+
 }  // namespace opcstandin

@@ -28,7 +28,9 @@ namespace opc {
 // What a server handed over on a thread other than the owner's, kept until
 // the owner's thread applies it.
 struct CallbackPacket {
-    enum Kind { DataChange, ReadComplete, WriteComplete, Shutdown } kind;
+    enum Kind { DataChange, ReadComplete, WriteComplete, Shutdown, Stream } kind;
+    std::vector<BYTE> stream;
+    bool streamWithTime = false;
     DWORD transaction = 0;
     struct Entry {
         OPCHANDLE handle;
@@ -173,10 +175,13 @@ public:
                 }
                 break;
             case CallbackPacket::Shutdown:
+            case CallbackPacket::Stream:
                 break;
             }
         }
         if (packet.kind == CallbackPacket::Shutdown) doc->OnShutdownRequest(packet.reason);
+        if (packet.kind == CallbackPacket::Stream)
+            doc->ApplyDataStream(packet.stream.data(), packet.stream.size(), packet.streamWithTime);
     }
 
 private:
@@ -221,6 +226,62 @@ private:
     std::shared_ptr<CallbackInbox> m_inbox;
 };
 
+CLIPFORMAT DataTimeFormat() {
+    static const CLIPFORMAT format = CLIPFORMAT(RegisterClipboardFormat(u"OPCSTMFORMATDATATIME"));
+    return format;
+}
+CLIPFORMAT WriteCompleteFormat() {
+    static const CLIPFORMAT format = CLIPFORMAT(RegisterClipboardFormat(u"OPCSTMFORMATWRITECOMPLETE"));
+    return format;
+}
+
+// The sink of the 1.0 streams. The stream is copied out of the medium at
+// once, bounded by the size of its memory block: the server frees the
+// block when the call returns, and nothing in the stream is trusted.
+class AdviseSink final : public IAdviseSink {
+public:
+    AdviseSink(OPCClientDoc* doc, std::shared_ptr<CallbackInbox> inbox) : m_doc(doc), m_inbox(std::move(inbox)) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IAdviseSink) return E_NOINTERFACE;
+        *ppv = static_cast<IAdviseSink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG n = m_ref.Release();
+        if (n == 0) delete this;
+        return n;
+    }
+    void Orphan() { m_doc.store(nullptr); }
+
+    STDMETHODIMP_(void) OnDataChange(FORMATETC* format, STGMEDIUM* medium) override {
+        if (!format || !medium || medium->tymed != TYMED_HGLOBAL || !medium->hGlobal) return;
+        auto packet = std::make_unique<CallbackPacket>();
+        packet->kind = CallbackPacket::Stream;
+        packet->streamWithTime = format->cfFormat == DataTimeFormat();
+        const SIZE_T size = GlobalSize(medium->hGlobal);
+        if (const auto* bytes = static_cast<const BYTE*>(GlobalLock(medium->hGlobal))) {
+            packet->stream.assign(bytes, bytes + size);
+            GlobalUnlock(medium->hGlobal);
+        }
+        if (!Forward(m_inbox, packet))
+            if (OPCClientDoc* doc = m_doc.load())
+                doc->ApplyDataStream(packet->stream.data(), packet->stream.size(), packet->streamWithTime);
+    }
+    STDMETHODIMP_(void) OnViewChange(DWORD, LONG) override {}
+    STDMETHODIMP_(void) OnSave() override {}
+    STDMETHODIMP_(void) OnClose() override {}
+
+private:
+    plat::RefCount m_ref;
+    std::atomic<OPCClientDoc*> m_doc;
+    std::shared_ptr<CallbackInbox> m_inbox;
+};
+
 void DeliverCallbacks(WPARAM serial) {
     OPCClientDoc* doc = nullptr;
     {
@@ -239,6 +300,9 @@ void DeliverCallbacks(WPARAM serial) {
 
 OPCClientDoc::OPCClientDoc() : m_serial(opc::g_nextSerial++) {
     opc::RegisterOPCStrings();
+    RegisterClipboardFormat(u"OPCSTMFORMATDATA");
+    opc::DataTimeFormat();
+    opc::WriteCompleteFormat();
     InitializeCriticalSection(&m_lock);
     m_title = u"Unconnected ";
     std::lock_guard guard(opc::g_docsLock);
@@ -325,6 +389,8 @@ void OPCClientDoc::Connect(const CString& node, const CString& server, CLSID cla
         m_inbox = std::make_shared<opc::CallbackInbox>();
         m_inbox->ownerThread = GetCurrentThreadId();
         m_inbox->serial = m_serial;
+        m_dataCookie = m_writeCookie = 0;
+        m_adviseSink = new opc::AdviseSink(this, m_inbox);
         m_dataCallback = new opc::DataCallback(this, m_inbox);
         m_shutdownCallback = new opc::ShutdownCallback(this, m_inbox);
         m_shutdownCookie = 0;
@@ -391,10 +457,38 @@ void OPCClientDoc::Advise() {
         }
         container->Release();
     }
-    // Servers of the 1.0 interfaces advise through IDataObject, which our
-    // COM layer does not carry: they stay connected without notifications
-    // and are read and written synchronously.
-    if (!m_da2) GetGlobalData().LogOPCClientText(LoadStringResource(opc::IDS_OPC_NO_DATAOBJECT), 2);
+    if (m_da2) return;
+    IAdviseSink* sink = nullptr;
+    HRESULT hr = m_adviseSink ? m_adviseSink->QueryInterface(IID_IAdviseSink, reinterpret_cast<void**>(&sink))
+                              : E_NOINTERFACE;
+    if (FAILED(hr) || !sink) {
+        ReportError(u"IAdviseSink : ", FAILED(hr) ? hr : E_NOINTERFACE);
+        m_group->Release();
+        m_group = nullptr;
+        m_server->Release();
+        m_server = nullptr;
+        return;
+    }
+    IDataObject* data = nullptr;
+    if (FAILED(m_group->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data))) || !data) {
+        // Logged, not a message box: this thread has nobody to close one.
+        // The connection stays and is read and written synchronously.
+        GetGlobalData().LogOPCClientText(LoadStringResource(opc::IDS_OPC_NO_DATAOBJECT), 2);
+        sink->Release();
+        return;
+    }
+    FORMATETC format{opc::WriteCompleteFormat(), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    hr = data->DAdvise(&format, ADVF_PRIMEFIRST, sink, &m_writeCookie);
+    if (SUCCEEDED(hr)) {
+        format.cfFormat = opc::DataTimeFormat();
+        hr = data->DAdvise(&format, ADVF_PRIMEFIRST, sink, &m_dataCookie);
+        if (FAILED(hr)) m_dataCookie = 0;
+    } else {
+        m_writeCookie = 0;
+    }
+    if (FAILED(hr)) ReportError(u"IDataObject::DAdvise : ", hr);
+    data->Release();
+    sink->Release();
 }
 
 void OPCClientDoc::Disconnect() {
@@ -415,7 +509,17 @@ void OPCClientDoc::Disconnect() {
             cookie = 0;
         };
         unadvise(m_server, IID_IOPCShutdown, m_shutdownCookie);
-        if (m_da2) unadvise(m_group, IID_IOPCDataCallback, m_dataCookie);
+        if (m_da2) {
+            unadvise(m_group, IID_IOPCDataCallback, m_dataCookie);
+        } else {
+            IDataObject* data = nullptr;
+            if (SUCCEEDED(m_group->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data))) && data) {
+                if (m_dataCookie) data->DUnadvise(m_dataCookie);
+                if (m_writeCookie) data->DUnadvise(m_writeCookie);
+                data->Release();
+            }
+            m_dataCookie = m_writeCookie = 0;
+        }
         IOPCItemMgt* items = nullptr;
         if (SUCCEEDED(m_group->QueryInterface(IID_IOPCItemMgt, reinterpret_cast<void**>(&items))) && items) {
             if (!m_items.empty()) {
@@ -459,6 +563,11 @@ void OPCClientDoc::Uninitialise() {
         m_dataCallback->Orphan();
         m_dataCallback->Release();
         m_dataCallback = nullptr;
+    }
+    if (m_adviseSink) {
+        m_adviseSink->Orphan();
+        m_adviseSink->Release();
+        m_adviseSink = nullptr;
     }
     if (m_shutdownCallback) {
         m_shutdownCallback->Orphan();
@@ -543,8 +652,10 @@ BOOL OPCClientDoc::AddItems(const std::vector<CString>& ids, const std::vector<C
 
 BOOL OPCClientDoc::Write(VARIANT* value, BOOL asynchronous) {
     if (!m_group || !CurrentItem || !value) return FALSE;
-    // A value that does not convert is still sent as it is.
-    VariantChangeType(value, value, 0, CurrentItem->Value.vt);
+    // A value that does not convert is still sent as it is; an item that
+    // has not reported a value yet gives no type to convert to (converting
+    // to VT_EMPTY would send nothing and report success).
+    if (CurrentItem->Value.vt != VT_EMPTY) VariantChangeType(value, value, 0, CurrentItem->Value.vt);
     OPCHANDLE handle = CurrentItem->ServerHandle;
     HRESULT* errors = nullptr;
     HRESULT hr;
@@ -554,6 +665,12 @@ BOOL OPCClientDoc::Write(VARIANT* value, BOOL asynchronous) {
         if (m_group->QueryInterface(IID_IOPCAsyncIO2, reinterpret_cast<void**>(&io)) != S_OK || !io) return FALSE;
         m_transaction = 2;
         hr = io->Write(1, &handle, value, 2, &m_transaction, &errors);
+        io->Release();
+        prefix.Format(u"ASync Write (%s) : ", CurrentItem->ItemID.GetString());
+    } else if (asynchronous) {
+        IOPCAsyncIO* io = nullptr;
+        if (m_group->QueryInterface(IID_IOPCAsyncIO, reinterpret_cast<void**>(&io)) != S_OK || !io) return FALSE;
+        hr = io->Write(m_writeCookie, 1, &handle, value, &m_transaction, &errors);
         io->Release();
         prefix.Format(u"ASync Write (%s) : ", CurrentItem->ItemID.GetString());
     } else {
@@ -614,14 +731,21 @@ BOOL OPCClientDoc::SyncReadDevice() {
 BOOL OPCClientDoc::Read() {
     if (!m_group || !CurrentItem) return FALSE;
     if (SyncRead(*this, m_group, CurrentItem, OPC_DS_CACHE)) return TRUE;
-    if (!m_da2) return FALSE;
-    IOPCAsyncIO2* io = nullptr;
-    if (FAILED(m_group->QueryInterface(IID_IOPCAsyncIO2, reinterpret_cast<void**>(&io))) || !io) return FALSE;
     OPCHANDLE handle = CurrentItem->ServerHandle;
     HRESULT* errors = nullptr;
-    m_transaction = 3;
-    const HRESULT hr = io->Read(1, &handle, 3, &m_transaction, &errors);
-    io->Release();
+    HRESULT hr;
+    if (m_da2) {
+        IOPCAsyncIO2* io = nullptr;
+        if (FAILED(m_group->QueryInterface(IID_IOPCAsyncIO2, reinterpret_cast<void**>(&io))) || !io) return FALSE;
+        m_transaction = 3;
+        hr = io->Read(1, &handle, 3, &m_transaction, &errors);
+        io->Release();
+    } else {
+        IOPCAsyncIO* io = nullptr;
+        if (FAILED(m_group->QueryInterface(IID_IOPCAsyncIO, reinterpret_cast<void**>(&io))) || !io) return FALSE;
+        hr = io->Read(m_dataCookie, OPC_DS_CACHE, 1, &handle, &m_transaction, &errors);
+        io->Release();
+    }
     const CString prefix = opc::FormatText(u"Async Read (%s) : ", CurrentItem->ItemID);
     if (FAILED(hr))
         ReportError(prefix, hr);
@@ -632,7 +756,15 @@ BOOL OPCClientDoc::Read() {
 }
 
 void OPCClientDoc::Refresh() {
-    if (!m_group || !m_da2) return;
+    if (!m_group) return;
+    if (!m_da2) {
+        IOPCAsyncIO* io = nullptr;
+        if (FAILED(m_group->QueryInterface(IID_IOPCAsyncIO, reinterpret_cast<void**>(&io))) || !io) return;
+        const HRESULT hr = io->Refresh(m_dataCookie, OPC_DS_DEVICE, &m_transaction);
+        io->Release();
+        if (FAILED(hr)) ReportError(u"Refresh : ", hr);
+        return;
+    }
     IOPCAsyncIO2* io = nullptr;
     if (FAILED(m_group->QueryInterface(IID_IOPCAsyncIO2, reinterpret_cast<void**>(&io))) || !io) return;
     m_transaction = 2;

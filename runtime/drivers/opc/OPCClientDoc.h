@@ -36,6 +36,11 @@ namespace opc {
 struct CallbackInbox;
 class DataCallback;
 class ShutdownCallback;
+class AdviseSink;
+// The registered numbers of the 1.0 stream formats (data with time stamps,
+// write completion).
+CLIPFORMAT DataTimeFormat();
+CLIPFORMAT WriteCompleteFormat();
 // The thread message that tells an owner thread that callbacks wait for
 // one of its connections (wParam the connection's serial number).
 constexpr UINT WM_OPC_CALLBACKS = 0x8020;  // WM_APP + 32
@@ -95,13 +100,14 @@ private:
     IOPCGroupStateMgt* m_group = nullptr;
     OPCHANDLE m_groupHandle = 0;
     bool m_da2 = false;
-    DWORD m_dataCookie = 0, m_shutdownCookie = 0;
+    DWORD m_dataCookie = 0, m_writeCookie = 0, m_shutdownCookie = 0;
     DWORD m_transaction = 0;
     bool m_initialised = false;
     CString m_serverName, m_nodeName, m_title;
     CRITICAL_SECTION m_lock;
     opc::DataCallback* m_dataCallback = nullptr;
     opc::ShutdownCallback* m_shutdownCallback = nullptr;
+    opc::AdviseSink* m_adviseSink = nullptr;
     std::shared_ptr<opc::CallbackInbox> m_inbox;
     WPARAM m_serial;
 };
