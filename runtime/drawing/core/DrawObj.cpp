@@ -46,6 +46,7 @@ CDrawObj::~CDrawObj() {
     EnableLink.ReleaseInUse();
     StatusLink.ReleaseInUse();
     delete Dynamics;
+    DeleteScript();
     delete PendingChanges;
 }
 
@@ -86,8 +87,6 @@ CWdeDoc* CDrawObj::GetParentProjectDocument() {
     return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
 }
 
-const CString* CDrawObj::GetScriptCode(int*, int*) { return nullptr; }
-BOOL CDrawObj::GetEventPrototypes(CStringList&, int*, BOOL) { return FALSE; }
 BOOL CDrawObj::GetCodeVariables(CStringList& list) {
     list.RemoveAll();
     return FALSE;
@@ -143,18 +142,6 @@ void CDrawObj::FlipHorizontal() {
     RecalcPosition(nullptr, TRUE);
 }
 
-BOOL CDrawObj::OnLButtonDown(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnMouseMove(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnLButtonUp(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnLButtonDblClk(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnKeyDown(UINT, UINT, UINT) { return FALSE; }
-void CDrawObj::OnCancelMode() {
-    Pressed = 0;
-    PointerInside = 0;
-}
-BOOL CDrawObj::CheckAccess(BOOL) { return TRUE; }
-BOOL CDrawObj::HasReadAccess(CWdeDoc*) { return TRUE; }
-BOOL CDrawObj::HasWriteAccess(CWdeDoc*) { return TRUE; }
 
 void CDrawObj::RefreshVisibilityAndStyle() {
     UpdateVisibility(FALSE);
@@ -219,8 +206,6 @@ BOOL CDrawObj::IsPublicSymbolInstance() { return FALSE; }
 
 void CDrawObj::Draw(HDC) {}
 void CDrawObj::DrawShadow(HDC) {}
-void CDrawObj::OnPreLoad() {}
-void CDrawObj::ReleaseScriptSite() {}
 
 BOOL CDrawObj::HitTest(POINT point) { return PointInRect(point, GetHitRect()); }
 
@@ -228,17 +213,6 @@ BOOL CDrawObj::PointInRect(POINT point, const RECT& rect) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
-BOOL CDrawObj::HasEventHandler(int) { return FALSE; }
-void CDrawObj::FireTimerEvent() {
-    if (InTimerEvent) return;
-    InTimerEvent = 1;
-    InTimerEvent = 0;
-}
-void CDrawObj::FireGestureEvent(int, POINT) {}
-void CDrawObj::FireTextChanging(CString&) {}
-void CDrawObj::FireTextChanged() {}
-void CDrawObj::FireSetFocus() { HasFocus = 1; }
-void CDrawObj::FireKillFocus() { HasFocus = 0; }
 
 // ---- visibility --------------------------------------------------------------
 
@@ -410,6 +384,7 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
         delete Dynamics;
         Dynamics = nullptr;
     }
+    CopyScriptFrom(s);
     CopyOwned(ListProperties, s.ListProperties);
     CopyOwned(AliasesList, s.AliasesList);
     if (s.ListCommands) {

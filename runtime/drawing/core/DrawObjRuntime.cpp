@@ -274,6 +274,7 @@ BOOL CDrawObj::StartRuntime(BOOL firstStart) {
         }
     }
     if (Dynamics && Dynamics->Attach()) links = true;
+    if (StartScript(firstStart)) links = true;
     GetQualifiedName(CString());
     RegisterGlobalName();
     if (firstStart) StartRect = LogicalRect;
@@ -295,6 +296,7 @@ void CDrawObj::StopRuntime() {
         EnableLink.ReleaseInUse();
         StatusLink.ReleaseInUse();
         if (Dynamics) Dynamics->Detach();
+        StopScript();
     }
     if (m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
@@ -310,6 +312,7 @@ void CDrawObj::SetRuntimeActive(BOOL suspend) {
     EnableLink.SetInUseCounted(suspend);
     StatusLink.SetInUseCounted(suspend);
     if (Dynamics) Dynamics->SetLinksSuspended(suspend);
+    SuspendScript(suspend);
     if (suspend && m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
             m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
@@ -360,6 +363,7 @@ BOOL CDrawObj::OnVariableValueChanged(CDBVariableObj* variable) {
     if (variable == EnableLink.Variable) ApplyEnableVariable();
     if (variable == StatusLink.Variable) ApplyStatusVariable();
     if (Dynamics) Dynamics->OnVariableChanged(variable);
+    if (Script) FireVariableChanged(variable);
     return FALSE;
 }
 

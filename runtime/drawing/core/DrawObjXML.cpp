@@ -479,6 +479,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         if (AliasesList && AliasesList->GetCount()) WriteStringMap(ar, u"AliasesList", *AliasesList);
         if (ListCommands && ListCommands->GetCount()) WriteStringList(ar, u"ListCommands", *ListCommands);
         if (Dynamics && !Dynamics->IsEmpty()) Dynamics->SerializeXML(ar, all);
+        SerializeScriptXML(ar, false);
         return;
     }
 
@@ -613,6 +614,8 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         delete Dynamics;
         Dynamics = nullptr;
     }
+    ar.ResetMainPos();
+    SerializeScriptXML(ar, true);
 
     if ((!Text.IsEmpty() || HasTextStyle || HasAnimations()) && !DefaultFont(font) && !ZeroFont(font)) {
         if (!Font) Font = new LOGFONTW;

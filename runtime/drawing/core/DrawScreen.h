@@ -77,4 +77,16 @@ public:
     virtual CString GetDataPath() = 0;
     // The owner of the command objects of the screen's drawing objects.
     virtual ICommandOwner* GetCommandOwner() = 0;
+
+    // ---- Input and access; the defaults are those of a screen without views.
+    // False while the screen asks for exclusive write access and does not hold it.
+    virtual bool HasExclusiveWriteAccess() const { return true; }
+    // Another visible input object lies above object at the client point of
+    // the first view.
+    virtual BOOL IsPointCoveredAbove(CDrawObj* object, POINT point) {
+        (void)object, (void)point;
+        return FALSE;
+    }
+    // Gives the keyboard focus back to the first view's window.
+    virtual void FocusFirstView() {}
 };
