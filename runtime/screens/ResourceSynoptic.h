@@ -84,6 +84,16 @@ public:
 enum eSynopticEvent : int {
     SYNEVENT_LOADING = 0,
     SYNEVENT_UNLOADING = 1,
+    SYNEVENT_KEYDOWN = 2,
+    SYNEVENT_KEYPRESS = 3,
+    SYNEVENT_KEYUP = 4,
+    SYNEVENT_DBLCLICK = 5,
+    SYNEVENT_CLICK = 6,
+    SYNEVENT_MOUSEDOWN = 7,
+    SYNEVENT_MOUSEMOVE = 8,
+    SYNEVENT_MOUSEUP = 9,
+    SYNEVENT_MOUSEWHEEL = 10,
+    SYNEVENT_GESTURE = 11,
     SYNEVENT_SETFOCUS = 12,
     SYNEVENT_KILLFOCUS = 13,
     SYNEVENT_TIMER = 15,
@@ -278,6 +288,17 @@ public:
     virtual BOOL FireQueryEndSession() { return TRUE; }
     virtual bool IsScriptExecuting() { return false; }
     virtual void ReleaseScriptObject() {}
+    // The input events of the screen's script, as the view routes them.
+    virtual void FireKeyDown(SHORT keyCode, SHORT shift) { (void)keyCode, (void)shift; }
+    virtual void FireKeyPress(SHORT keyAscii) { (void)keyAscii; }
+    virtual void FireKeyUp(SHORT keyCode, SHORT shift) { (void)keyCode, (void)shift; }
+    virtual void FireMouseDown(SHORT button, SHORT shift, float x, float y) { (void)button, (void)shift, (void)x, (void)y; }
+    virtual void FireMouseMove(SHORT button, SHORT shift, float x, float y) { (void)button, (void)shift, (void)x, (void)y; }
+    virtual void FireMouseUp(SHORT button, SHORT shift, float x, float y) { (void)button, (void)shift, (void)x, (void)y; }
+    // ---- IDrawScreen's input questions (SynopticViewInput.cpp).
+    bool HasExclusiveWriteAccess() const override { return HasWriteAccess(); }
+    BOOL IsPointCoveredAbove(CDrawObj* object, POINT point) override;
+    void FocusFirstView() override;
     // Synapse logic of the screen (not built: none).
     virtual bool HasSynapseLogic() const { return false; }
     virtual void ExecuteSynapseLogic() {}
