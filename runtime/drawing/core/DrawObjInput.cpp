@@ -129,6 +129,8 @@ BOOL CDrawObj::CheckAccess(BOOL ui, const CDrawUser* user) {
 }
 
 BOOL CDrawObj::HasReadAccess(const CDrawUser* user) {
+    // No user management at all (a screen working alone): nothing is refused.
+    if (!GetDrawUserAccess()) return TRUE;
     CWdeDoc* project = GetProjectDoc();
     if (!project) return FALSE;
     if (!PasswordsOn(project)) return TRUE;
@@ -138,6 +140,7 @@ BOOL CDrawObj::HasReadAccess(const CDrawUser* user) {
 
 BOOL CDrawObj::HasWriteAccess(BOOL ui, const CDrawUser* user) {
     if (Screen && !Screen->HasExclusiveWriteAccess()) return FALSE;
+    if (!GetDrawUserAccess()) return TRUE;
     CWdeDoc* project = GetProjectDoc();
     if (!project) return FALSE;
     if (!PasswordsOn(project)) return TRUE;
