@@ -299,6 +299,9 @@ public:
     bool HasExclusiveWriteAccess() const override { return HasWriteAccess(); }
     BOOL IsPointCoveredAbove(CDrawObj* object, POINT point) override;
     void FocusFirstView() override;
+    // The close of a frame whose view thread did not end in time.
+    void StopViewScripts() override;
+    DWORD m_dwViewThreadId = 0;
     // Synapse logic of the screen (not built: none).
     virtual bool HasSynapseLogic() const { return false; }
     virtual void ExecuteSynapseLogic() {}

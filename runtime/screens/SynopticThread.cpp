@@ -83,5 +83,6 @@ HANDLE CResourceSynoptic::StartViewThread(CFrameWnd* frame, CCreateContext* cont
         delete thread;
         return nullptr;
     }
+    m_dwViewThreadId = thread->m_nThreadID;
     return ready;
 }

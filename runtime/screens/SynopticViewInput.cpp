@@ -12,6 +12,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenStrings.h"
 
 namespace {
 
@@ -353,6 +354,12 @@ BOOL CSynopticView::IsPointCoveredAbove(CDrawObj* object, POINT point) {
 BOOL CResourceSynoptic::IsPointCoveredAbove(CDrawObj* object, POINT point) {
     CSynopticView* view = GetSynopticView();
     return view ? view->IsPointCoveredAbove(object, point) : FALSE;
+}
+
+void CResourceSynoptic::StopViewScripts() {
+    if (!m_dwViewThreadId) return;
+    GetGlobalData().LogSystemMessage(IDS_SCREEN_SCRIPT_STOPPED, 2, GetTypeText());
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->StopRunningScripts(m_dwViewThreadId);
 }
 
 void CResourceSynoptic::FocusFirstView() {

@@ -98,6 +98,10 @@ public:
     virtual void CallVariableHandler(CDrawObj& object, CDBVariableObj* variable) = 0;
     // Deletes the idle engine objects of the calling thread (thread end).
     virtual void FreeThreadObjects() = 0;
+    // From any thread: stops the code running now in the engines of thread.
+    virtual void StopRunningScripts(DWORD threadId) = 0;
+    // The code of the object's engine object runs now.
+    virtual bool IsScriptRunning(CDrawObj& object) = 0;
 };
 
 void SetDrawScriptHost(IDrawScriptHost* host);

@@ -56,6 +56,14 @@ std::unordered_map<DWORD, std::list<CDrawSaxBasicObj*>*>& FreeLists() {
     return map;
 }
 
+// The wrappers whose code runs now, with their threads: a closing screen
+// may stop them from another thread.
+std::mutex g_runningLock;
+std::unordered_map<CDrawSaxBasicObj*, DWORD>& Running() {
+    static std::unordered_map<CDrawSaxBasicObj*, DWORD> map;
+    return map;
+}
+
 std::list<CDrawSaxBasicObj*>& ThreadFreeList() {
     std::lock_guard<std::mutex> guard(g_listsLock);
     auto*& list = FreeLists()[GetCurrentThreadId()];
@@ -117,6 +125,10 @@ HRESULT CallByReference(IDispatch* handler, VARIANT* args, int count, EXCEPINFO&
 CDrawSaxBasicObj::CDrawSaxBasicObj() { RegisterDrawScriptStrings(); }
 
 CDrawSaxBasicObj::~CDrawSaxBasicObj() {
+    {
+        std::lock_guard<std::mutex> guard(g_runningLock);
+        Running().erase(this);
+    }
     for (auto& [index, handler] : m_eventHandlers) {
         try {
             handler->ReleaseDispatch();
@@ -202,6 +214,17 @@ void CDrawSaxBasicObj::FreeThreadObjects() {
     delete list;
 }
 
+void CDrawSaxBasicObj::StopRunningScripts(DWORD threadId) {
+    std::lock_guard<std::mutex> guard(g_runningLock);
+    // The enable switch is the one member the engine takes from any thread.
+    for (auto& [engine, thread] : Running())
+        if (thread == threadId) try {
+                engine->SetEnabled(FALSE);
+            } catch (CException* e) {
+                e->Delete();
+            }
+}
+
 size_t CDrawSaxBasicObj::GetThreadFreeCount() {
     std::lock_guard<std::mutex> guard(g_listsLock);
     auto it = FreeLists().find(GetCurrentThreadId());
@@ -209,6 +232,10 @@ size_t CDrawSaxBasicObj::GetThreadFreeCount() {
 }
 
 void CDrawSaxBasicObj::Begin() {
+    {
+        std::lock_guard<std::mutex> guard(g_runningLock);
+        Running()[this] = GetCurrentThreadId();
+    }
     m_running = true;
     m_paused = false;
     m_busy = false;
@@ -216,6 +243,10 @@ void CDrawSaxBasicObj::Begin() {
 }
 
 void CDrawSaxBasicObj::End() {
+    {
+        std::lock_guard<std::mutex> guard(g_runningLock);
+        Running().erase(this);
+    }
     m_running = false;
     m_paused = false;
 }
@@ -533,6 +564,11 @@ public:
     }
 
     void FreeThreadObjects() override { CDrawSaxBasicObj::FreeThreadObjects(); }
+    void StopRunningScripts(DWORD threadId) override { CDrawSaxBasicObj::StopRunningScripts(threadId); }
+    bool IsScriptRunning(CDrawObj& object) override {
+        CDrawSaxBasicObj* engine = EngineOf(object);
+        return engine && engine->m_running;
+    }
 
 private:
     static bool Call(CDrawObj& object, CDrawSaxBasicObj& engine, IDispatch* handler, VARIANT* args, int count) {

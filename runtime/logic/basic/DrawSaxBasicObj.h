@@ -28,6 +28,8 @@ public:
     // Deletes the calling thread's idle wrappers (thread end).
     static void FreeThreadObjects();
     static size_t GetThreadFreeCount();
+    // From any thread: stops the code running in the wrappers of threadId.
+    static void StopRunningScripts(DWORD threadId);
 
     void Begin() override;
     void DebugPrint(LPCTSTR text) override;

@@ -18,8 +18,12 @@
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/screens/synopticview.h"
 
+#include "tests/common/WaitUntil.h"
+
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,8 @@ public:
     }
     void CallVariableHandler(CDrawObj&, CDBVariableObj*) override {}
     void FreeThreadObjects() override {}
+    void StopRunningScripts(DWORD) override {}
+    bool IsScriptRunning(CDrawObj&) override { return false; }
 
     std::vector<Call> calls;
     CString m_text = u"code";
@@ -408,6 +414,36 @@ TEST(DrawObjScript, ObjectWithoutCodeFiresNothingAndAnswersDefaults) {
     object.GetEventPrototypes(prototypes, &count, TRUE);
     EXPECT_EQ(count, DRAWEVENT_COUNT);
     EXPECT_EQ(prototypes.GetHead(), CString(u"Sub OnPreSymbolLoading() '#Handles Optional"));
+}
+
+// A screen whose view thread does not end in time stops the scripts looping
+// there, from the closing thread.
+TEST(DrawObjScript, LoopingHandlerIsStoppedFromAnotherThread) {
+    plat::basic::RegisterBasicEngineClass();
+    InstallDrawScriptHost();
+    std::atomic<DWORD> threadId{0};
+    std::atomic<bool> returned{false};
+    CCodeObj* looping = nullptr;
+    std::thread screenThread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            CCodeObj object(u"Sub Click()\r\n  Do\r\n  Loop\r\nEnd Sub\r\n");
+            looping = &object;
+            threadId = GetCurrentThreadId();
+            object.FireEvent(DRAWEVENT_CLICK);
+            returned = true;
+            object.StopScript();
+        }
+        CDrawSaxBasicObj::FreeThreadObjects();
+        CoUninitialize();
+    });
+    IDrawScriptHost* host = GetDrawScriptHost();
+    EXPECT_TRUE(testutil::WaitUntil([&] { return threadId && looping && looping->ScriptObject && host->IsScriptRunning(*looping); }, 10000));
+    EXPECT_FALSE(returned);
+    host->StopRunningScripts(threadId);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return returned.load(); }, 10000));
+    screenThread.join();
+    UninstallDrawScriptHost();
 }
 
 }  // namespace
