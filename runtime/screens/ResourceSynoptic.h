@@ -32,6 +32,7 @@ class CFrameWnd;
 class CWdeDoc;
 class CDBVariableObj;
 class CSynopticView;
+class CScriptCode;
 namespace markup {
 class CMarkupArchive;
 }
@@ -96,7 +97,12 @@ enum eSynopticEvent : int {
     SYNEVENT_GESTURE = 11,
     SYNEVENT_SETFOCUS = 12,
     SYNEVENT_KILLFOCUS = 13,
+    SYNEVENT_ACTIVATE = 14,
     SYNEVENT_TIMER = 15,
+    SYNEVENT_STARTSYNAPSES = 16,
+    SYNEVENT_STOPSYNAPSES = 17,
+    SYNEVENT_QUERYENDSESSION = 18,
+    SYNEVENT_SIZE = 19,
 };
 
 class CResourceSynoptic : public CDocument, public CResourceBasicScript, public IDrawScreen, public IFrameScreen {
@@ -280,21 +286,32 @@ public:
     bool DequeueClientMessage(CString& text);
     bool DequeueClientErrorMessage(CString& text);
     void SetServingClient(IScreenClientLink* client) { m_pServingClient = client; }
-    // The screen's script side: events, the close query's answer and the
-    // busy test (no screen scripts yet: nothing fires, the answer is yes).
-    virtual void FireEvent(int event) { (void)event; }
-    virtual void FireActivate(bool active) { (void)active; }
-    virtual void FireSize(int width, int height) { (void)width, (void)height; }
-    virtual BOOL FireQueryEndSession() { return TRUE; }
-    virtual bool IsScriptExecuting() { return false; }
-    virtual void ReleaseScriptObject() {}
-    // The input events of the screen's script, as the view routes them.
-    virtual void FireKeyDown(SHORT keyCode, SHORT shift) { (void)keyCode, (void)shift; }
-    virtual void FireKeyPress(SHORT keyAscii) { (void)keyAscii; }
-    virtual void FireKeyUp(SHORT keyCode, SHORT shift) { (void)keyCode, (void)shift; }
-    virtual void FireMouseDown(SHORT button, SHORT shift, float x, float y) { (void)button, (void)shift, (void)x, (void)y; }
-    virtual void FireMouseMove(SHORT button, SHORT shift, float x, float y) { (void)button, (void)shift, (void)x, (void)y; }
-    virtual void FireMouseUp(SHORT button, SHORT shift, float x, float y) { (void)button, (void)shift, (void)x, (void)y; }
+    // ---- The screen's script (SynopticScript.cpp): its events, the close
+    // query's answer and the busy test; without code nothing fires and the
+    // close query answers yes.
+    virtual void FireEvent(int event);
+    virtual void FireActivate(bool active);
+    virtual void FireSize(int width, int height);
+    virtual BOOL FireQueryEndSession();
+    virtual bool IsScriptExecuting();
+    virtual void ReleaseScriptObject();
+    virtual void FireKeyDown(SHORT keyCode, SHORT shift);
+    virtual void FireKeyPress(SHORT keyAscii);
+    virtual void FireKeyUp(SHORT keyCode, SHORT shift);
+    virtual void FireMouseDown(SHORT button, SHORT shift, float x, float y);
+    virtual void FireMouseMove(SHORT button, SHORT shift, float x, float y);
+    virtual void FireMouseUp(SHORT button, SHORT shift, float x, float y);
+    virtual void FireMouseWheel(SHORT button, SHORT shift, SHORT delta, float x, float y);
+    // The gesture event; TRUE when the default action (swipe or scroll) was taken.
+    virtual BOOL HandleGesture(SHORT button, SHORT shift, SHORT x1, SHORT y1, SHORT x2, SHORT y2, float seconds);
+    void CreateScriptObject();
+    BOOL HasEventHandler(int index);
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables);
+    const CString* GetScriptCode(int* first, int* second);
+    CScriptCode* GetScript() const { return m_pScript; }
+    // Takes over code made elsewhere (the automation's new symbols, tests).
+    void SetScript(CScriptCode* code);
+    void* m_pScriptObject = nullptr;
     // ---- IDrawScreen's input questions (SynopticViewInput.cpp).
     bool HasExclusiveWriteAccess() const override { return HasWriteAccess(); }
     BOOL IsPointCoveredAbove(CDrawObj* object, POINT point) override;
@@ -302,6 +319,7 @@ public:
     // The close of a frame whose view thread did not end in time.
     void StopViewScripts() override;
     DWORD m_dwViewThreadId = 0;
+    CScriptCode* m_pScript = nullptr;
     // Synapse logic of the screen (not built: none).
     virtual bool HasSynapseLogic() const { return false; }
     virtual void ExecuteSynapseLogic() {}

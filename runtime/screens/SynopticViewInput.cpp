@@ -13,6 +13,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenStrings.h"
+#include "runtime/screens/SynopticScript.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ void CResourceSynoptic::StopViewScripts() {
     if (!m_dwViewThreadId) return;
     GetGlobalData().LogSystemMessage(IDS_SCREEN_SCRIPT_STOPPED, 2, GetTypeText());
     if (IDrawScriptHost* host = GetDrawScriptHost()) host->StopRunningScripts(m_dwViewThreadId);
+    if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->StopRunningScripts(m_dwViewThreadId);
 }
 
 void CResourceSynoptic::FocusFirstView() {

@@ -97,8 +97,10 @@ void FreeExcepInfo(EXCEPINFO& info) {
     SysFreeString(info.bstrHelpFile);
 }
 
-// Method 1 of a handler with every argument by reference.
-HRESULT CallByReference(IDispatch* handler, VARIANT* args, int count, EXCEPINFO& info) {
+}  // namespace
+
+HRESULT CallScriptHandlerByReference(IDispatch* handler, VARIANT* args, int count, CException*& error) {
+    error = nullptr;
     std::vector<VARIANT> refs(count);
     for (int i = 0; i < count; ++i) {
         VARIANT& r = refs[count - 1 - i];  // rgvarg holds them last first
@@ -114,11 +116,13 @@ HRESULT CallByReference(IDispatch* handler, VARIANT* args, int count, EXCEPINFO&
     }
     DISPPARAMS params{count ? refs.data() : nullptr, nullptr, static_cast<UINT>(count), 0};
     UINT argError = 0;
-    return handler->Invoke(basic_handler::kCall, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info,
-                           &argError);
+    EXCEPINFO info{};
+    const HRESULT hr = handler->Invoke(basic_handler::kCall, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info,
+                                       &argError);
+    if (hr == DISP_E_EXCEPTION) error = MakeException(info);
+    FreeExcepInfo(info);
+    return hr;
 }
-
-}  // namespace
 
 // ---- the wrapper ---------------------------------------------------------------------------
 
@@ -574,14 +578,12 @@ private:
     static bool Call(CDrawObj& object, CDrawSaxBasicObj& engine, IDispatch* handler, VARIANT* args, int count) {
         const bool saved = engine.m_inHandler;
         engine.m_inHandler = true;
-        EXCEPINFO info{};
-        const HRESULT hr = CallByReference(handler, args, count, info);
-        if (hr == DISP_E_EXCEPTION) {
-            COleDispatchException* e = MakeException(info);
-            if (!IsClientCopy(&object)) engine.HandleScriptError(e);
-            e->Delete();
+        CException* error = nullptr;
+        const HRESULT hr = CallScriptHandlerByReference(handler, args, count, error);
+        if (error) {
+            if (!IsClientCopy(&object)) engine.HandleScriptError(error);
+            error->Delete();
         }
-        FreeExcepInfo(info);
         engine.m_inHandler = saved;
         return SUCCEEDED(hr) || hr == DISP_E_EXCEPTION;
     }

@@ -56,6 +56,11 @@ public:
     bool m_pumping = false, m_pumpingPreset = false, m_modal = false;
 };
 
+// Method 1 of a handler object with every argument by reference (their
+// values come back changed); an exception of the code comes back in error
+// as the framework's dispatch exception, which the caller deletes.
+HRESULT CallScriptHandlerByReference(IDispatch* handler, VARIANT* args, int count, CException*& error);
+
 // Installs the drawing objects' script host (the application's start, tests).
 void InstallDrawScriptHost();
 void UninstallDrawScriptHost();
