@@ -242,7 +242,7 @@ public:
     // The requester the screen's own in-use marks and writes are made with.
     CPropertyBaseUpdater* GetRequester() { return &m_requester; }
     void QueueChangedObject(CDrawObj* object) override;
-    void QueueAliasedObject(CDrawObj* object);
+    void QueueAliasedObject(CDrawObj* object) override;
     CCriticalSection& GetPendingChangeLock() override { return m_pendingLock; }
     void ProcessChangedVariables();
     void ProcessChangedObjects();

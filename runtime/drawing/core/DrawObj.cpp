@@ -34,7 +34,7 @@ CDrawObj::~CDrawObj() {
     }
     ReleaseImageList();
     DeleteAnchorsAndTies();
-    AutomationDispatch = nullptr;
+    ReleaseAutomationObject();
     ScriptItemDispatch = nullptr;
     ScriptItemObject = nullptr;
     DeleteCommands();
@@ -61,9 +61,7 @@ int CDrawObj::GetStateImage() { return -1; }
 
 void CDrawObj::CopyFrom(const CPropertyBaseUpdater&) { AfxThrowNotSupportedException(); }
 
-IDispatch* CDrawObj::GetIDispatch(BOOL) { return AutomationDispatch; }
 
-void CDrawObj::GetAutomationInfo(CPtrArray&, CStringArray&, CStringArray&) {}
 
 BOOL CDrawObj::ReplaceCommandList(const CStringList* current, const CStringList& newList) {
     if (current != ListCommands) return FALSE;

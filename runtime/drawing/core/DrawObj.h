@@ -465,6 +465,9 @@ public:
     void CopyScriptFrom(const CDrawObj& source);
     void SerializeScriptXML(markup::CMarkupArchive& ar, bool loading);
     void DeleteScript();
+    // The automation object (DrawCmdTarget.cpp): the object's reference is
+    // dropped; a target that scripts still hold is orphaned.
+    void ReleaseAutomationObject();
 
     // A container's mapping of its children's positions to view
     // coordinates: view = origin + position x scale. False: not a container.

@@ -89,4 +89,6 @@ public:
     }
     // Gives the keyboard focus back to the first view's window.
     virtual void FocusFirstView() {}
+    // The object's aliases changed while running: its outermost group restarts.
+    virtual void QueueAliasedObject(CDrawObj* object) { (void)object; }
 };
