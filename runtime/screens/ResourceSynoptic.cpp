@@ -81,6 +81,7 @@ CResourceSynoptic::~CResourceSynoptic() {
     UnregisterOpenScreen();
     DeleteContents();
     SetScript(nullptr);
+    ReleaseAutomationObject();
 }
 
 // ---- The resource

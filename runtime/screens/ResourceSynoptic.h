@@ -33,6 +33,7 @@ class CWdeDoc;
 class CDBVariableObj;
 class CSynopticView;
 class CScriptCode;
+class CSynopticCmdTarget;
 namespace markup {
 class CMarkupArchive;
 }
@@ -320,6 +321,14 @@ public:
     void StopViewScripts() override;
     DWORD m_dwViewThreadId = 0;
     CScriptCode* m_pScript = nullptr;
+    // ---- The automation object (SynopticCmdTarget.cpp), made on first request.
+    IDispatch* GetIDispatch(BOOL addRef);
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& names);
+    void ForgetAutomationObject();
+    void ReleaseAutomationObject();
+    friend class CSynopticCmdTarget;
+    CSynopticCmdTarget* m_pAutomation = nullptr;
+    IDispatch* m_pAutomationDispatch = nullptr;
     // Synapse logic of the screen (not built: none).
     virtual bool HasSynapseLogic() const { return false; }
     virtual void ExecuteSynapseLogic() {}

@@ -105,6 +105,7 @@ public:
     // ---- Input (SynopticViewInput.cpp): routing of mouse and keys to the
     // objects of their input lists and to the screen's events, and focus.
     void SetFocusObject(CDrawObj* object);
+    void ClearSkipNextChar() { m_bSkipNextChar = false; }
     void KillFocusObject();
     void NextFocusObject(bool backwards);
     BOOL IsPointCoveredAbove(CDrawObj* object, POINT point);

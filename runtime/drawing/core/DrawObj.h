@@ -465,6 +465,8 @@ public:
     void CopyScriptFrom(const CDrawObj& source);
     void SerializeScriptXML(markup::CMarkupArchive& ar, bool loading);
     void DeleteScript();
+    // Replaces the object's code with new code holding text.
+    void SetScriptText(const CString& text);
     // The automation object (DrawCmdTarget.cpp): the object's reference is
     // dropped; a target that scripts still hold is orphaned.
     void ReleaseAutomationObject();

@@ -344,6 +344,13 @@ void CDrawObj::SerializeScriptXML(markup::CMarkupArchive& ar, bool loading) {
     Script = host->ReadCodeXML(*this, Script, ar);
 }
 
+void CDrawObj::SetScriptText(const CString& text) {
+    IDrawScriptHost* host = GetDrawScriptHost();
+    if (!host) return;
+    DeleteScript();
+    Script = host->MakeCode(*this, text);
+}
+
 void CDrawObj::DeleteScript() {
     IDrawScriptHost* host = GetDrawScriptHost();
     if (ScriptObject && host) host->ReleaseScriptObject(*this);

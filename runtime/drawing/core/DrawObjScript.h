@@ -68,6 +68,8 @@ public:
     // target deleted when source is null.
     virtual CScriptCode* CopyCode(CDrawObj& owner, CScriptCode* target, const CScriptCode* source) = 0;
     virtual void DeleteCode(CScriptCode* code) = 0;
+    // New code holding text, for owner.
+    virtual CScriptCode* MakeCode(CDrawObj& owner, const CString& text) = 0;
     virtual const CString& GetCodeText(const CScriptCode& code, int* first, int* second) = 0;
     // The code's per-event cache of handler presence: -1 not asked yet.
     virtual int GetHandlerCache(CScriptCode& code, int index) = 0;

@@ -394,6 +394,11 @@ public:
         return target;
     }
     void DeleteCode(CScriptCode* code) override { delete code; }
+    CScriptCode* MakeCode(CDrawObj& owner, const CString& text) override {
+        auto* code = new CScriptCode(&owner);
+        code->Code = text;
+        return code;
+    }
     const CString& GetCodeText(const CScriptCode& code, int* first, int* second) override {
         if (first) *first = static_cast<int>(code.StartSel);
         if (second) *second = static_cast<int>(code.SelLength);

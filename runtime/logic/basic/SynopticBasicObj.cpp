@@ -374,6 +374,14 @@ public:
                 if (code->DispatchB) engine->AddExtension(u"", code->DispatchB);
                 if (code->DispatchA) engine->AddExtension(u"", code->DispatchA);
             }
+            CPtrArray dispatches;
+            CStringArray names;
+            screen.GetAutomationInfo(dispatches, names);
+            for (INT_PTR i = 0; i < dispatches.GetSize(); ++i) {
+                const CString& name = names[i];
+                const int dot = name.Find(u'.');
+                engine->AddNamedObject(dot >= 0 ? name.Left(dot) : CString(), static_cast<LPDISPATCH>(dispatches[i]));
+            }
             if (screen.IsClientCopy()) {
                 engine->SetStringProperty(basic_dispid::kDisabledCommands,
                                           u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");

@@ -62,6 +62,7 @@ public:
     bool IsCodeEmpty(const CScriptCode&) override { return false; }
     CScriptCode* CopyCode(CDrawObj&, CScriptCode* target, const CScriptCode*) override { return target; }
     void DeleteCode(CScriptCode*) override {}
+    CScriptCode* MakeCode(CDrawObj&, const CString&) override { return nullptr; }
     const CString& GetCodeText(const CScriptCode&, int*, int*) override { return m_text; }
     int GetHandlerCache(CScriptCode&, int) override { return -1; }
     void SetHandlerCache(CScriptCode&, int, bool) override {}
