@@ -16,6 +16,7 @@
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
+#include "runtime/screens/SynapseLogic.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
 #include <deque>
@@ -329,10 +330,29 @@ public:
     friend class CSynopticCmdTarget;
     CSynopticCmdTarget* m_pAutomation = nullptr;
     IDispatch* m_pAutomationDispatch = nullptr;
-    // Synapse logic of the screen (not built: none).
-    virtual bool HasSynapseLogic() const { return false; }
-    virtual void ExecuteSynapseLogic() {}
-    virtual void SynapseStep() {}
+    struct SynapseBuild;
+    CDrawObj* ChainNeighbour(CDrawObj* object, bool successor);
+    CDrawObj* EndSynapsePass();
+    void GiveSynapseExecution(CDrawObj* object);
+    void ReportSynapseMessage(UINT id, int colour, const CString& a, const CString& b);
+    std::unique_ptr<CSynapsesLogic> m_pSynapses;
+    SynapseBuild* m_pSynapseBuild = nullptr;
+    // ---- The synapse logic (SynapseLogic.cpp).
+    virtual bool HasSynapseLogic() const;
+    virtual void ExecuteSynapseLogic();
+    virtual void SynapseStep();
+    void RebuildSnapTies();
+    void StopSynapseLogic();
+    bool IsSynapseLogicRunning() const;
+    CSynapsesLogic* GetSynapseLogic() const { return m_pSynapses.get(); }
+    void RecordObjectChange(CDrawObj* object, CSynapsesLogic::Anchor* anchor);
+    int SetSynapseValue(CDrawObj* object, const CString& name, const VARIANT& value) override;
+    bool GetSynapseValue(CDrawObj* object, const CString& name, VARIANT& value) override;
+    CDrawObj* GetChainHead(CDrawObj* object);
+    void OrderSynapseChain(CDrawObj* object, bool fromHead, CDrawObj* stop);
+    void SetCurrentSynapseObject(CDrawObj* object);
+    CDrawObj* GetNextReadySynapseObject();
+    void ResetSynapseState();
     // Printing or capture holds the view's timers back.
     bool AreTimersBlocked() const { return m_bTimersBlocked; }
     void SetTimersBlocked(bool on) { m_bTimersBlocked = on; }

@@ -218,9 +218,10 @@ BSTR CSynopticCmdTarget::GetParameterVariable(LPCTSTR name) {
     if (!Screen->GetParameter(Str(name), value)) value.Empty();
     return Text(value);
 }
-BOOL CSynopticCmdTarget::GetSynapsisExecution() { return 0; }
+BOOL CSynopticCmdTarget::GetSynapsisExecution() { return Bool(Screen->IsSynapseLogicRunning()); }
 void CSynopticCmdTarget::SetSynapsisExecution(BOOL v) {
-    if (v && GetGlobalData().m_bRunning) Screen->ExecuteSynapseLogic();
+    if (!v) Screen->StopSynapseLogic();
+    else if (GetGlobalData().m_bRunning) Screen->ExecuteSynapseLogic();
 }
 
 // ---- objects ----------------------------------------------------------------------------------

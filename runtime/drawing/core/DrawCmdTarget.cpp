@@ -413,6 +413,21 @@ LPDISPATCH CDrawCmdTarget::GetContainerObject() {
     return parent ? parent->GetIDispatch(TRUE) : nullptr;
 }
 
+// ---- synapses ---------------------------------------------------------------------------------
+
+VARIANT CDrawCmdTarget::GetSynapseValue(LPCTSTR name) {
+    VARIANT value;
+    VariantInit(&value);
+    IDrawScreen* screen = Owner->GetScreen();
+    if (!screen || !screen->GetSynapseValue(Owner, Str(name), value)) InvalidParameter();
+    return value;
+}
+
+void CDrawCmdTarget::SetSynapseValue(LPCTSTR name, const VARIANT& value) {
+    IDrawScreen* screen = Owner->GetScreen();
+    if (!screen || screen->SetSynapseValue(Owner, Str(name), value) != 0) InvalidParameter();
+}
+
 // ---- the property bag and aliases ----------------------------------------------------------------
 
 BSTR CDrawCmdTarget::GetProp(LPCTSTR name) {
@@ -547,6 +562,8 @@ BEGIN_DISPATCH_MAP(CDrawCmdTarget, CCmdTarget)
     DISP_FUNCTION_ID(CDrawCmdTarget, "IsGlobalObjectName", 119, IsGlobalObjectName, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CDrawCmdTarget, "GetUniqueObjectID", 120, GetUniqueObjectID, VT_I4, VTS_NONE)
     DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "Prop", 135, GetProp, SetProp, VT_BSTR, VTS_BSTR)
+    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseValue", 138, GetSynapseValue, SetSynapseValue, VT_VARIANT,
+                           VTS_BSTR)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Transparency", 142, GetZero, SetIgnoredShort, VT_I2)
     DISP_FUNCTION_ID(CDrawCmdTarget, "LoadExtSettings", 143, LoadExtSettings, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CDrawCmdTarget, "SaveExtSettings", 144, SaveExtSettings, VT_BOOL, VTS_NONE)

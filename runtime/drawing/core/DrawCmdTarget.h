@@ -113,6 +113,9 @@ public:
     BOOL IsGlobalObjectName();
     LONG GetUniqueObjectID();
     LPDISPATCH GetContainerObject();
+    // ---- synapses
+    VARIANT GetSynapseValue(LPCTSTR name);
+    void SetSynapseValue(LPCTSTR name, const VARIANT& value);
     // ---- the property bag and aliases
     BSTR GetProp(LPCTSTR name);
     void SetProp(LPCTSTR name, LPCTSTR value);

@@ -91,4 +91,14 @@ public:
     virtual void FocusFirstView() {}
     // The object's aliases changed while running: its outermost group restarts.
     virtual void QueueAliasedObject(CDrawObj* object) { (void)object; }
+    // The value of a connection point of the object: written (0; -1 no such
+    // point, -2 not an output) and read (false: no such point).
+    virtual int SetSynapseValue(CDrawObj* object, const CString& name, const VARIANT& value) {
+        (void)object, (void)name, (void)value;
+        return -1;
+    }
+    virtual bool GetSynapseValue(CDrawObj* object, const CString& name, VARIANT& value) {
+        (void)object, (void)name, (void)value;
+        return false;
+    }
 };
