@@ -268,7 +268,8 @@ public:
     void LoadPublicSymbols();
     CDrawObj* FindPublicSymbol(const CString& name) const;
     void LoadStyleSource();
-    CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const;
+    CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const override;
+    bool IsPublicSymbolName(const CString& name) override;
     const CString& GetStyleSourceName() const { return m_strStyleSource; }
     void SetSynapsisVisible(BOOL show);
     void GetCacheImageFileName(CString& name) const;

@@ -364,6 +364,12 @@ void CResourceSynoptic::StopViewScripts() {
     if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->StopRunningScripts(m_dwViewThreadId);
 }
 
+bool CResourceSynoptic::IsPublicSymbolName(const CString& name) {
+    if (name.IsEmpty() || SynopticPublicSource.IsEmpty()) return false;
+    if (!m_publicHolder) LoadPublicSymbols();
+    return FindPublicSymbol(name) != nullptr;
+}
+
 void CResourceSynoptic::FocusFirstView() {
     CSynopticView* view = GetSynopticView();
     if (view && view->GetSafeHwnd()) ::SetFocus(view->GetSafeHwnd());

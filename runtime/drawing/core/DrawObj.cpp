@@ -199,8 +199,6 @@ void CDrawObj::ValidateBrushStyles() {
 }
 
 void CDrawObj::CopyStyleFrom(CDrawObj*, CDrawObj*, const CString&, DWORD) {}
-void CDrawObj::ApplyStyleSource() {}
-BOOL CDrawObj::IsPublicSymbolInstance() { return FALSE; }
 
 void CDrawObj::Draw(HDC) {}
 void CDrawObj::DrawShadow(HDC) {}

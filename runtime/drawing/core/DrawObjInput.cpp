@@ -160,3 +160,36 @@ BOOL CDrawObj::HasWriteAccess(BOOL ui, const CDrawUser* user) {
     if (acw == kDrawAccessEveryone) return TRUE;
     return MaskFor(acw, user, project) ? TRUE : FALSE;
 }
+
+// ---- style source and public symbols ----------------------------------------------------------
+
+void CDrawObj::ApplyStyleSource() {
+    if ((!StyleSourceBack && !StyleSourceFore && !StyleSourceFont) || !Screen) return;
+    CDrawObj* style = Screen->FindStyleTemplate(GetRuntimeClass());
+    if (!style || style == this) return;
+    if (StyleSourceBack) {
+        Brush = style->Brush;
+        ExtFillBrush = style->ExtFillBrush;
+        ExtFill = style->ExtFill;
+        ExtFillGrad = style->ExtFillGrad;
+    }
+    if (StyleSourceFore) Pen = style->Pen;
+    if (StyleSourceFont) {
+        if (style->Font) {
+            if (!Font) Font = new LOGFONTW;
+            *Font = *style->Font;
+        } else {
+            delete Font;
+            Font = nullptr;
+        }
+    }
+    Invalidate();
+    SyncChildWindow(TRUE);
+    RecalcLayout(TRUE);
+}
+
+BOOL CDrawObj::IsPublicSymbolInstance() {
+    // A member of a group stands for a symbol when its group does.
+    if (RelativeDepth != 0 && Container && Container != this) return Container->IsPublicSymbolInstance();
+    return Screen && Screen->IsPublicSymbolName(PubName) ? TRUE : FALSE;
+}

@@ -8,6 +8,7 @@
 #include "platform/mfc/Collections.h"
 
 class CObject;
+struct CRuntimeClass;
 class CDrawObj;
 class CWdeDoc;
 class CCriticalSection;
@@ -91,6 +92,17 @@ public:
     virtual void FocusFirstView() {}
     // The object's aliases changed while running: its outermost group restarts.
     virtual void QueueAliasedObject(CDrawObj* object) { (void)object; }
+    // The object of the style source that styles objects of kind; null when none.
+    virtual CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const {
+        (void)kind;
+        return nullptr;
+    }
+    // The name is a public symbol of the screen's public source (loaded on
+    // first need).
+    virtual bool IsPublicSymbolName(const CString& name) {
+        (void)name;
+        return false;
+    }
     // The value of a connection point of the object: written (0; -1 no such
     // point, -2 not an output) and read (false: no such point).
     virtual int SetSynapseValue(CDrawObj* object, const CString& name, const VARIANT& value) {
