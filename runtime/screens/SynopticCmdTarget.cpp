@@ -203,11 +203,15 @@ LONG CSynopticCmdTarget::GetSlowTickFrequency() { return static_cast<LONG>(Scree
 void CSynopticCmdTarget::SetSlowTickFrequency(LONG v) { Screen->SlowTimerFreq = static_cast<DWORD>(v); }
 LONG CSynopticCmdTarget::GetSlowTickCounter() { return static_cast<LONG>(Screen->MaxCounterSlow); }
 void CSynopticCmdTarget::SetSlowTickCounter(LONG v) { Screen->MaxCounterSlow = static_cast<DWORD>(v); }
-// The view's zoom is not scriptable yet: a write is lost, as without a view.
+// Without a view a zoom write is lost.
 DOUBLE CSynopticCmdTarget::GetZoomFactorX() { return Screen->m_zoomX; }
-void CSynopticCmdTarget::SetZoomFactorX(DOUBLE) {}
+void CSynopticCmdTarget::SetZoomFactorX(DOUBLE v) {
+    if (CSynopticView* view = Screen->GetSynopticView()) view->ApplyZoom(v, Screen->m_zoomY, 0, 0);
+}
 DOUBLE CSynopticCmdTarget::GetZoomFactorY() { return Screen->m_zoomY; }
-void CSynopticCmdTarget::SetZoomFactorY(DOUBLE) {}
+void CSynopticCmdTarget::SetZoomFactorY(DOUBLE v) {
+    if (CSynopticView* view = Screen->GetSynopticView()) view->ApplyZoom(Screen->m_zoomX, v, 0, 0);
+}
 BSTR CSynopticCmdTarget::GetParameterFileName() { return Text(Screen->GetParameterFile()); }
 void CSynopticCmdTarget::SetParameterFileName(LPCTSTR v) {
     Screen->SetParameterFile(Str(v));

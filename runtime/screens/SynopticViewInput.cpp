@@ -40,6 +40,25 @@ bool Ignored(POINT point) { return point.x < 0 && point.y < 0; }
 
 bool ProjectRunning() { return GetGlobalData().m_bRunning; }
 
+constexpr UINT kZoomIn = 26753, kZoomOut = 26754, kZoomTo = 26755, kRefresh = 26756, kZoomReset = 32771;
+
+// Per axis: the smaller coordinate scaled and rounded, the other that plus
+// the extent scaled on its own, so a reversed rectangle stays reversed.
+void ScaleAxis(LONG& a, LONG& b, double f, LONG offset) {
+    const bool reversed = a > b;
+    const LONG low = reversed ? b : a, extent = reversed ? a - b : b - a;
+    const LONG l = static_cast<LONG>(RoundHalfAway(low * f)) + offset;
+    const LONG h = l + static_cast<LONG>(RoundHalfAway(extent * f));
+    a = reversed ? h : l;
+    b = reversed ? l : h;
+}
+
+RECT Scaled(RECT r, double fx, double fy, int dx, int dy) {
+    ScaleAxis(r.left, r.right, fx, dx);
+    ScaleAxis(r.top, r.bottom, fy, dy);
+    return r;
+}
+
 }  // namespace
 
 void CSynopticView::DesignPoint(POINT point, float& x, float& y) const {
@@ -108,7 +127,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         BusyScope busy(m_bBusy);
         if (route) RouteKeyDown(flags);
         if (wParam == VK_TAB) NextFocusObject(GetKeyState(VK_SHIFT) < 0);
-        if (wParam == VK_ESCAPE) CancelInput();
+        if (wParam == VK_ESCAPE) ResetZoom();
         return true;
     }
     case WM_KEYUP: {
@@ -117,6 +136,32 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         if (route) RouteKeyUp(flags);
         return true;
     }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case kZoomIn:
+            if (!m_bZoomRectArmed)
+                ApplyZoom(screen->m_zoomX + GetGlobalData().m_nGridSizeX / 100.0,
+                          screen->m_zoomY + GetGlobalData().m_nGridSizeY / 100.0, 0, 0);
+            return true;
+        case kZoomOut:
+            if (!m_bZoomRectArmed && screen->m_zoomX > 0.1 && screen->m_zoomY > 0.1)
+                ApplyZoom(screen->m_zoomX - GetGlobalData().m_nGridSizeX / 100.0,
+                          screen->m_zoomY - GetGlobalData().m_nGridSizeY / 100.0, 0, 0);
+            return true;
+        case kZoomTo:
+            m_bZoomRectArmed = !m_bZoomRectArmed;
+            return true;
+        case kZoomReset:
+            ResetZoom();
+            return true;
+        case kRefresh:
+            UpdateDrawingSize();
+            InvalidateViewRect(&GetDrawingRect());
+            Invalidate(FALSE);
+            return true;
+        default:
+            return false;
+        }
     case WM_CHAR: {
         BusyScope busy(m_bBusy);
         // Only the first character since the last key release is routed.
@@ -373,4 +418,64 @@ bool CResourceSynoptic::IsPublicSymbolName(const CString& name) {
 void CResourceSynoptic::FocusFirstView() {
     CSynopticView* view = GetSynopticView();
     if (view && view->GetSafeHwnd()) ::SetFocus(view->GetSafeHwnd());
+}
+
+// ---- zoom ------------------------------------------------------------------------------------------
+
+void CSynopticView::ApplyZoom(double zx, double zy, int dx, int dy) {
+    CResourceSynoptic* screen = GetSynoptic();
+    if (!screen || zx < 0 || zy < 0 || (!m_bRunning && !m_bWasRunning)) return;
+    const double cx = screen->m_zoomX ? screen->m_zoomX : 1.0, cy = screen->m_zoomY ? screen->m_zoomY : 1.0;
+    for (CDrawObj* object : screen->GetObjects()) {
+        // The design form, taken once.
+        if (!object->DesignRectTaken) {
+            object->ZoomedRect = Scaled(object->LogicalRect, 1 / cx, 1 / cy, 0, 0);
+            object->DesignStartRect = Scaled(object->StartRect, 1 / cx, 1 / cy, 0, 0);
+            object->DesignRectTaken = 1;
+        }
+        object->StartRect = Scaled(object->DesignStartRect, zx, zy, dx, dy);
+        object->ZoomX = zx;
+        object->ZoomY = zy;
+        object->SetPosition(Scaled(object->ZoomedRect, zx, zy, dx, dy));
+        object->CheckAnimationLinks();
+        object->ProcessPendingChanges();
+        object->UpdateVisibility(FALSE);
+    }
+    screen->m_zoomX = zx;
+    screen->m_zoomY = zy;
+    UpdateDrawingSize();
+    InvalidateViewRect(&GetDrawingRect());
+    if (GetSafeHwnd()) Invalidate(FALSE);
+}
+
+void CSynopticView::ResetZoom() {
+    CResourceSynoptic* screen = GetSynoptic();
+    CancelInput();
+    if (!screen) return;
+    if (m_bRectZoomed) ApplyZoom(1, 1, 0, 0);
+    if (!ProjectRunning() || !screen->IsFitToWindow()) {
+        if (screen->m_zoomX != 1 || screen->m_zoomY != 1) ApplyZoom(1, 1, 0, 0);
+    } else {
+        FitToWindow();
+    }
+    m_bRectZoomed = m_bZoomRectArmed = false;
+}
+
+void CSynopticView::FitToWindow() {
+    CResourceSynoptic* screen = GetSynoptic();
+    if (!screen || !ProjectRunning() || !screen->IsFitToWindow() || !GetSafeHwnd()) return;
+    RECT client{};
+    GetClientRect(&client);
+    const double sx = screen->SizeX > 0 ? screen->SizeX : 1, sy = screen->SizeY > 0 ? screen->SizeY : 1;
+    ApplyZoom(client.right / sx, client.bottom / sy, 0, 0);
+}
+
+void CSynopticView::SaveZoomAndReset() {
+    CResourceSynoptic* screen = GetSynoptic();
+    m_bZoomSaved = false;
+    if (!screen || (screen->m_zoomX == 1 && screen->m_zoomY == 1)) return;
+    screen->m_savedZoomX = screen->m_zoomX;
+    screen->m_savedZoomY = screen->m_zoomY;
+    m_bZoomSaved = true;
+    ApplyZoom(1, 1, 0, 0);
 }

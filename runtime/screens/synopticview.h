@@ -117,6 +117,12 @@ public:
     void RouteKeyDown(UINT key);
     void RouteKeyUp(UINT key);
     void RouteChar(UINT character);
+    // Zoom: every object's design rectangle times the factors, moved by
+    // (dx, dy); nothing for a negative factor or a view that never ran.
+    virtual void ApplyZoom(double zx, double zy, int dx, int dy);
+    void ResetZoom();
+    void FitToWindow();
+    void SaveZoomAndReset();
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -163,6 +169,7 @@ private:
     POINT m_ptPress{}, m_ptLast{};
     DWORD m_dwPressTick = 0;
     int m_nButtonState = 0, m_nCharsSinceKeyUp = 0;
+    bool m_bZoomRectArmed = false, m_bRectZoomed = false, m_bZoomSaved = false;
     void DesignPoint(POINT point, float& x, float& y) const;
     bool Visible(CDrawObj* object) const;
     DWORD m_dwWaitStart = 0;

@@ -214,6 +214,49 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
     SetDrawScriptHost(nullptr);
 }
 
+TEST(ScreenInput, ZoomCommandsScaleTheDesignRectangles) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_MOUSEDOWN});
+    auto* reversed = new CInputObj(RECT{60, 10, 40, 30}, {});
+    screen.AddDrawObject(a);
+    screen.AddDrawObject(reversed);
+    {
+        ViewFrame vf(screen);
+        const struct {
+            UINT command;
+            double zoom;
+            RECT rect, reversedRect;
+        } steps[] = {
+            {26753, 1.1, {11, 11, 55, 55}, {66, 11, 44, 33}},  // zoom in by the grid step
+            {26753, 1.2, {12, 12, 60, 60}, {72, 12, 48, 36}},
+            {26754, 1.1, {11, 11, 55, 55}, {66, 11, 44, 33}},  // zoom out
+            {32771, 1.0, {10, 10, 50, 50}, {60, 10, 40, 30}},  // reset
+        };
+        for (const auto& s : steps) {
+            vf.view->SendMessage(WM_COMMAND, s.command, 0);
+            EXPECT_NEAR(screen.m_zoomX, s.zoom, 1e-9) << s.command;
+            EXPECT_TRUE(EqualRect(&a->LogicalRect, &s.rect)) << s.command << " " << a->LogicalRect.left << ","
+                                                             << a->LogicalRect.right;
+            EXPECT_TRUE(EqualRect(&reversed->LogicalRect, &s.reversedRect)) << s.command;
+        }
+        // Script events get the design point under zoom.
+        vf.view->SendMessage(WM_COMMAND, 26753, 0);
+        host.calls.clear();
+        vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(22, 33));
+        vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(22, 33));
+        auto down = std::find_if(host.calls.begin(), host.calls.end(),
+                                 [](const Call& k) { return k.index == DRAWEVENT_MOUSEDOWN; });
+        ASSERT_NE(down, host.calls.end());
+        EXPECT_EQ(down->args, (std::vector<double>{1, 0, 20, 30}));
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
 // ---- the access checks -----------------------------------------------------------------------
 
 class CUsers : public IDrawUserAccess {
