@@ -412,6 +412,7 @@ void CDrawObj::SetPosition(const RECT& rect) {
     RecalcPosition(nullptr, TRUE);
     if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
     UpdateVisibility(FALSE);
+    FireSize(static_cast<SHORT>(std::abs(rect.right - rect.left)), static_cast<SHORT>(std::abs(rect.bottom - rect.top)));
 }
 
 // ---- commands and timers --------------------------------------------------------------------
