@@ -19,6 +19,8 @@
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/basic/AlarmScriptEngine.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
+#include "runtime/logic/basic/SynopticBasicObj.h"
 #include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
@@ -84,6 +86,8 @@ void InstallRuntimeServices() {
     static COperatorEntry entry(&screens);
     InstallOperatorEntry(&entry);
     InstallAlarmScriptEngine();
+    InstallDrawScriptHost();
+    InstallSynopticScriptHost();
     LogicManagerHooks evaluator;
     evaluator.start = [](CWdeDoc& project) -> BOOL {
         StartExpressionEvaluator(&project, project.GetDatabase());

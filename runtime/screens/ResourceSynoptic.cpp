@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/SynopticScript.h"
 
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -81,6 +82,8 @@ CResourceSynoptic::~CResourceSynoptic() {
     StopRuntime();
     UnregisterOpenScreen();
     DeleteContents();
+    SetScript(nullptr);
+    ReleaseAutomationObject();
 }
 
 // ---- The resource
@@ -198,6 +201,10 @@ void CResourceSynoptic::LoadXmlSettings(markup::CMarkupArchive& ar) {
         ar.ReadBoolAttrib(u"ExclusiveWriteAccess", ExclusiveWriteAccess);
         ar.ReadDWordAttrib(u"TimeDeferClosingWnd", TimeDeferClosingWnd);
     }
+    if (ISynopticScriptHost* script = GetSynopticScriptHost()) {
+        m_pScript = script->ReadCodeXML(*this, m_pScript, ar);
+        ar.ResetMainPos();
+    }
     m_nObjectCounter = 0;
     if (ar.FindElem(u"ListSynopticDraw")) {
         ar.IntoElem();
@@ -236,6 +243,7 @@ bool CResourceSynoptic::LoadFromXml(const CString& path) {
 // ---- Copies
 
 void CResourceSynoptic::CopyFrom(const CResourceSynoptic& s) {
+    if (ISynopticScriptHost* script = GetSynopticScriptHost()) m_pScript = script->CopyCode(*this, m_pScript, s.m_pScript);
     SetName(s.GetName());
     SetAlternativeName(s.GetAlternativeName());
     m_pProject = s.m_pProject;

@@ -16,6 +16,7 @@
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
+#include "runtime/screens/SynapseLogic.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
 #include <deque>
@@ -32,6 +33,8 @@ class CFrameWnd;
 class CWdeDoc;
 class CDBVariableObj;
 class CSynopticView;
+class CScriptCode;
+class CSynopticCmdTarget;
 namespace markup {
 class CMarkupArchive;
 }
@@ -86,9 +89,24 @@ public:
 enum eSynopticEvent : int {
     SYNEVENT_LOADING = 0,
     SYNEVENT_UNLOADING = 1,
+    SYNEVENT_KEYDOWN = 2,
+    SYNEVENT_KEYPRESS = 3,
+    SYNEVENT_KEYUP = 4,
+    SYNEVENT_DBLCLICK = 5,
+    SYNEVENT_CLICK = 6,
+    SYNEVENT_MOUSEDOWN = 7,
+    SYNEVENT_MOUSEMOVE = 8,
+    SYNEVENT_MOUSEUP = 9,
+    SYNEVENT_MOUSEWHEEL = 10,
+    SYNEVENT_GESTURE = 11,
     SYNEVENT_SETFOCUS = 12,
     SYNEVENT_KILLFOCUS = 13,
+    SYNEVENT_ACTIVATE = 14,
     SYNEVENT_TIMER = 15,
+    SYNEVENT_STARTSYNAPSES = 16,
+    SYNEVENT_STOPSYNAPSES = 17,
+    SYNEVENT_QUERYENDSESSION = 18,
+    SYNEVENT_SIZE = 19,
 };
 
 class CResourceSynoptic : public CDocument, public CResourceBasicScript, public IDrawScreen, public IFrameScreen {
@@ -228,7 +246,7 @@ public:
     // The requester the screen's own in-use marks and writes are made with.
     CPropertyBaseUpdater* GetRequester() { return &m_requester; }
     void QueueChangedObject(CDrawObj* object) override;
-    void QueueAliasedObject(CDrawObj* object);
+    void QueueAliasedObject(CDrawObj* object) override;
     CCriticalSection& GetPendingChangeLock() override { return m_pendingLock; }
     void ProcessChangedVariables();
     void ProcessChangedObjects();
@@ -252,7 +270,8 @@ public:
     void LoadPublicSymbols();
     CDrawObj* FindPublicSymbol(const CString& name) const;
     void LoadStyleSource();
-    CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const;
+    CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const override;
+    bool IsPublicSymbolName(const CString& name) override;
     const CString& GetStyleSourceName() const { return m_strStyleSource; }
     void SetSynapsisVisible(BOOL show);
     void GetCacheImageFileName(CString& name) const;
@@ -273,18 +292,71 @@ public:
     bool DequeueClientErrorMessage(CString& text);
     void SetServingClient(IScreenClientLink* client) { m_pServingClient = client; }
     IScreenClientLink* GetServingClient() const { return m_pServingClient; }
-    // The screen's script side: events, the close query's answer and the
-    // busy test (no screen scripts yet: nothing fires, the answer is yes).
-    virtual void FireEvent(int event) { (void)event; }
-    virtual void FireActivate(bool active) { (void)active; }
-    virtual void FireSize(int width, int height) { (void)width, (void)height; }
-    virtual BOOL FireQueryEndSession() { return TRUE; }
-    virtual bool IsScriptExecuting() { return false; }
-    virtual void ReleaseScriptObject() {}
-    // Synapse logic of the screen (not built: none).
-    virtual bool HasSynapseLogic() const { return false; }
-    virtual void ExecuteSynapseLogic() {}
-    virtual void SynapseStep() {}
+    // ---- The screen's script (SynopticScript.cpp): its events, the close
+    // query's answer and the busy test; without code nothing fires and the
+    // close query answers yes.
+    virtual void FireEvent(int event);
+    virtual void FireActivate(bool active);
+    virtual void FireSize(int width, int height);
+    virtual BOOL FireQueryEndSession();
+    virtual bool IsScriptExecuting();
+    virtual void ReleaseScriptObject();
+    virtual void FireKeyDown(SHORT keyCode, SHORT shift);
+    virtual void FireKeyPress(SHORT keyAscii);
+    virtual void FireKeyUp(SHORT keyCode, SHORT shift);
+    virtual void FireMouseDown(SHORT button, SHORT shift, float x, float y);
+    virtual void FireMouseMove(SHORT button, SHORT shift, float x, float y);
+    virtual void FireMouseUp(SHORT button, SHORT shift, float x, float y);
+    virtual void FireMouseWheel(SHORT button, SHORT shift, SHORT delta, float x, float y);
+    // The gesture event; TRUE when the default action (swipe or scroll) was taken.
+    virtual BOOL HandleGesture(SHORT button, SHORT shift, SHORT x1, SHORT y1, SHORT x2, SHORT y2, float seconds);
+    void CreateScriptObject();
+    BOOL HasEventHandler(int index);
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables);
+    const CString* GetScriptCode(int* first, int* second);
+    CScriptCode* GetScript() const { return m_pScript; }
+    // Takes over code made elsewhere (the automation's new symbols, tests).
+    void SetScript(CScriptCode* code);
+    void* m_pScriptObject = nullptr;
+    // ---- IDrawScreen's input questions (SynopticViewInput.cpp).
+    bool HasExclusiveWriteAccess() const override { return HasWriteAccess(); }
+    BOOL IsPointCoveredAbove(CDrawObj* object, POINT point) override;
+    void FocusFirstView() override;
+    // The close of a frame whose view thread did not end in time.
+    void StopViewScripts() override;
+    DWORD m_dwViewThreadId = 0;
+    CScriptCode* m_pScript = nullptr;
+    // ---- The automation object (SynopticCmdTarget.cpp), made on first request.
+    IDispatch* GetIDispatch(BOOL addRef);
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& names);
+    void ForgetAutomationObject();
+    void ReleaseAutomationObject();
+    friend class CSynopticCmdTarget;
+    CSynopticCmdTarget* m_pAutomation = nullptr;
+    IDispatch* m_pAutomationDispatch = nullptr;
+    struct SynapseBuild;
+    CDrawObj* ChainNeighbour(CDrawObj* object, bool successor);
+    CDrawObj* EndSynapsePass();
+    void GiveSynapseExecution(CDrawObj* object);
+    void ReportSynapseMessage(UINT id, int colour, const CString& a, const CString& b);
+    std::unique_ptr<CSynapsesLogic> m_pSynapses;
+    SynapseBuild* m_pSynapseBuild = nullptr;
+    // ---- The synapse logic (SynapseLogic.cpp).
+    virtual bool HasSynapseLogic() const;
+    virtual void ExecuteSynapseLogic();
+    virtual void SynapseStep();
+    void RebuildSnapTies();
+    void StopSynapseLogic();
+    bool IsSynapseLogicRunning() const;
+    CSynapsesLogic* GetSynapseLogic() const { return m_pSynapses.get(); }
+    void RecordObjectChange(CDrawObj* object, CSynapsesLogic::Anchor* anchor);
+    int SetSynapseValue(CDrawObj* object, const CString& name, const VARIANT& value) override;
+    bool GetSynapseValue(CDrawObj* object, const CString& name, VARIANT& value) override;
+    CDrawObj* GetChainHead(CDrawObj* object);
+    void OrderSynapseChain(CDrawObj* object, bool fromHead, CDrawObj* stop);
+    void SetCurrentSynapseObject(CDrawObj* object);
+    CDrawObj* GetNextReadySynapseObject();
+    void ResetSynapseState();
     // Printing or capture holds the view's timers back.
     bool AreTimersBlocked() const { return m_bTimersBlocked; }
     void SetTimersBlocked(bool on) { m_bTimersBlocked = on; }

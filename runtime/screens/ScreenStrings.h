@@ -7,5 +7,6 @@
 inline constexpr UINT IDS_SCREEN_PARAMETER_OUTSIDE = 62101;
 inline constexpr UINT IDS_SCREEN_COMPILED_FALLBACK = 62102;
 inline constexpr UINT IDS_SCREEN_LOW_MEMORY = 62103;
+inline constexpr UINT IDS_SCREEN_SCRIPT_STOPPED = 62104;
 
 void RegisterScreenStrings();

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/SynopticScript.h"
 
 #include "platform/mfc/Archive.h"
 #include "platform/ui/View.h"
@@ -276,6 +277,8 @@ BOOL CResourceSynoptic::StartRuntime() {
     LoadPublicSymbols();
     LoadStyleSource();
     if (ExclusiveWriteAccess) StartExclusiveAccess();
+    if (m_pScript)
+        if (ISynopticScriptHost* script = GetSynopticScriptHost()) script->StartCode(*this);
 
     m_dwPrevLayerMask = m_dwLayerMask;
     m_dwLayerMask = 0xFFFFFFFF;
@@ -300,6 +303,8 @@ void CResourceSynoptic::StopRuntime() {
     if (m_bRuntimeStarted) {
         m_layer.ReleaseInUse();
         m_bRuntimeStarted = false;
+        if (m_pScript)
+            if (ISynopticScriptHost* script = GetSynopticScriptHost()) script->StopCode(*this);
     }
     ReleaseScriptObject();
     StopExclusiveAccess();
@@ -369,8 +374,10 @@ void CResourceSynoptic::ProcessChangedVariables() {
 void CResourceSynoptic::OnVariableValueChanged(CDBVariableObj* variable) {
     if (!m_bRuntimeStarted) return;
     if (variable && variable == m_layer.Variable) ApplyLayerVariable();
-    // The variable-changed handlers of the screen's script run here once
-    // screens have scripts.
+    ISynopticScriptHost* script = GetSynopticScriptHost();
+    if (!variable || !m_pScript || !script || !script->IsHandledVariable(*this, variable)) return;
+    CreateScriptObject();
+    if (m_pScriptObject) script->CallVariableHandler(*this, variable);
 }
 
 void CResourceSynoptic::ApplyLayerVariable() {

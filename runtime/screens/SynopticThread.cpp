@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include "runtime/screens/SynopticThread.h"
+#include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/screens/SynopticScript.h"
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/ui/Document.h"
@@ -70,6 +72,9 @@ int CSynopticThread::ExitInstance() {
         m_pCopy->StopRuntime();
         m_pCopy->ReleaseResource();
     }
+    // The thread's idle engines die with it, on it.
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->FreeThreadObjects();
+    if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->FreeThreadObjects();
     if (m_bComInitialised) CoUninitialize();
     return CSafeWinThreadPointer::ExitInstance();
 }
@@ -83,5 +88,6 @@ HANDLE CResourceSynoptic::StartViewThread(CFrameWnd* frame, CCreateContext* cont
         delete thread;
         return nullptr;
     }
+    m_dwViewThreadId = thread->m_nThreadID;
     return ready;
 }

@@ -674,6 +674,7 @@ void CSynopticView::OnDraw(CDC* pDC) {
 
 LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     CResourceSynoptic* screen = GetSynoptic();
+    if (LRESULT handled = 0; HandleInputMessage(message, wParam, lParam, handled)) return handled;
     switch (message) {
     case WM_TIMER:
         if (wParam == kSynopticFastTimer) OnFastTick();

@@ -96,7 +96,6 @@ public:
     bool IsActiveScreen() const { return m_bActive; }
     bool IsBusy() const { return m_bBusy; }
     CDrawObj* GetFocusObject() const { return m_pFocusObject; }
-    void SetFocusObject(CDrawObj* object) { m_pFocusObject = object; }
     CDrawObj* GetHoverObject() const { return m_pHoverObject; }
     void SetHoverObject(CDrawObj* object) { m_pHoverObject = object; }
 
@@ -147,8 +146,32 @@ public:
     // The view lives on a screen thread of its own: its end ends the thread.
     void SetOwnThread(bool on) { m_bOwnThread = on; }
 
+    // ---- Input (SynopticViewInput.cpp): routing of mouse and keys to the
+    // objects of their input lists and to the screen's events, and focus.
+    void SetFocusObject(CDrawObj* object);
+    void ClearSkipNextChar() { m_bSkipNextChar = false; }
+    void KillFocusObject();
+    void NextFocusObject(bool backwards);
+    BOOL IsPointCoveredAbove(CDrawObj* object, POINT point);
+    void RoutePress(UINT flags, POINT point);
+    void RouteRelease(UINT flags, POINT point);
+    void ProcessClick(POINT point);
+    void RouteDoubleClick(POINT point);
+    void RouteMouseMove(UINT flags, POINT point);
+    void RouteKeyDown(UINT key);
+    void RouteKeyUp(UINT key);
+    void RouteChar(UINT character);
+    // Zoom: every object's design rectangle times the factors, moved by
+    // (dx, dy); nothing for a negative factor or a view that never ran.
+    virtual void ApplyZoom(double zx, double zy, int dx, int dy);
+    void ResetZoom();
+    void FitToWindow();
+    void SaveZoomAndReset();
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The input messages; false when the message is not one of them.
+    bool HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
     // Sets the busy flag for a scope and restores the previous value.
@@ -184,6 +207,14 @@ private:
     bool m_bBusy = false, m_bPainting = false;
     bool m_bFirstPaintDone = false;
     bool m_bOwnThread = false;
+    // Input state.
+    bool m_bButtonDown = false, m_bSkipNextChar = false;
+    POINT m_ptPress{}, m_ptLast{};
+    DWORD m_dwPressTick = 0;
+    int m_nButtonState = 0, m_nCharsSinceKeyUp = 0;
+    bool m_bZoomRectArmed = false, m_bRectZoomed = false, m_bZoomSaved = false;
+    void DesignPoint(POINT point, float& x, float& y) const;
+    bool Visible(CDrawObj* object) const;
     DWORD m_dwWaitStart = 0;
     CDrawObj* m_pLastFocusObject = nullptr;
     CDrawObj* m_pFocusObject = nullptr;

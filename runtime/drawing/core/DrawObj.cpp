@@ -36,7 +36,7 @@ CDrawObj::~CDrawObj() {
     // No tie outlives either of its objects.
     if (Screen) DetachConnections();
     DeleteAnchorsAndTies();
-    AutomationDispatch = nullptr;
+    ReleaseAutomationObject();
     ScriptItemDispatch = nullptr;
     ScriptItemObject = nullptr;
     DeleteCommands();
@@ -48,6 +48,7 @@ CDrawObj::~CDrawObj() {
     EnableLink.ReleaseInUse();
     StatusLink.ReleaseInUse();
     delete Dynamics;
+    DeleteScript();
     delete PendingChanges;
 }
 
@@ -62,9 +63,7 @@ int CDrawObj::GetStateImage() { return -1; }
 
 void CDrawObj::CopyFrom(const CPropertyBaseUpdater&) { AfxThrowNotSupportedException(); }
 
-IDispatch* CDrawObj::GetIDispatch(BOOL) { return AutomationDispatch; }
 
-void CDrawObj::GetAutomationInfo(CPtrArray&, CStringArray&, CStringArray&) {}
 
 BOOL CDrawObj::ReplaceCommandList(const CStringList* current, const CStringList& newList) {
     if (current != ListCommands) return FALSE;
@@ -88,8 +87,6 @@ CWdeDoc* CDrawObj::GetParentProjectDocument() {
     return Parent && Parent->Screen ? Parent->Screen->GetProjectDocument() : nullptr;
 }
 
-const CString* CDrawObj::GetScriptCode(int*, int*) { return nullptr; }
-BOOL CDrawObj::GetEventPrototypes(CStringList&, int*, BOOL) { return FALSE; }
 BOOL CDrawObj::GetCodeVariables(CStringList& list) {
     list.RemoveAll();
     return FALSE;
@@ -136,18 +133,6 @@ void CDrawObj::FlipHorizontal() {
     RecalcPosition(nullptr, TRUE);
 }
 
-BOOL CDrawObj::OnLButtonDown(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnMouseMove(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnLButtonUp(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnLButtonDblClk(UINT, POINT) { return FALSE; }
-BOOL CDrawObj::OnKeyDown(UINT, UINT, UINT) { return FALSE; }
-void CDrawObj::OnCancelMode() {
-    Pressed = 0;
-    PointerInside = 0;
-}
-BOOL CDrawObj::CheckAccess(BOOL) { return TRUE; }
-BOOL CDrawObj::HasReadAccess(CWdeDoc*) { return TRUE; }
-BOOL CDrawObj::HasWriteAccess(CWdeDoc*) { return TRUE; }
 
 void CDrawObj::RefreshVisibilityAndStyle() {
     UpdateVisibility(FALSE);
@@ -207,13 +192,9 @@ void CDrawObj::ValidateBrushStyles() {
 }
 
 void CDrawObj::CopyStyleFrom(CDrawObj*, CDrawObj*, const CString&, DWORD) {}
-void CDrawObj::ApplyStyleSource() {}
-BOOL CDrawObj::IsPublicSymbolInstance() { return FALSE; }
 
 void CDrawObj::Draw(HDC) {}
 void CDrawObj::DrawShadow(HDC) {}
-void CDrawObj::OnPreLoad() {}
-void CDrawObj::ReleaseScriptSite() {}
 
 BOOL CDrawObj::HitTest(POINT point) { return PointInRect(point, GetHitRect()); }
 
@@ -221,17 +202,6 @@ BOOL CDrawObj::PointInRect(POINT point, const RECT& rect) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
-BOOL CDrawObj::HasEventHandler(int) { return FALSE; }
-void CDrawObj::FireTimerEvent() {
-    if (InTimerEvent) return;
-    InTimerEvent = 1;
-    InTimerEvent = 0;
-}
-void CDrawObj::FireGestureEvent(int, POINT) {}
-void CDrawObj::FireTextChanging(CString&) {}
-void CDrawObj::FireTextChanged() {}
-void CDrawObj::FireSetFocus() { HasFocus = 1; }
-void CDrawObj::FireKillFocus() { HasFocus = 0; }
 
 // ---- visibility --------------------------------------------------------------
 
@@ -405,6 +375,7 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
         delete Dynamics;
         Dynamics = nullptr;
     }
+    CopyScriptFrom(s);
     CopyOwned(ListProperties, s.ListProperties);
     CopyOwned(AliasesList, s.AliasesList);
     if (s.ListCommands) {

@@ -23,6 +23,7 @@ class CDrawCmdTarget;
 class CDynamicDrawObj;
 class CScriptCode;
 class IDrawScreen;
+struct CDrawUser;
 class CAnchorAsst;
 class CAnchorFmt;
 class CConnectSnapTiesAsst;
@@ -133,9 +134,11 @@ public:
     virtual BOOL OnLButtonDblClk(UINT flags, POINT point);
     virtual BOOL OnKeyDown(UINT key, UINT repeat, UINT flags);
     virtual void OnCancelMode();
-    virtual BOOL CheckAccess(BOOL write);
-    virtual BOOL HasReadAccess(CWdeDoc* document);
-    virtual BOOL HasWriteAccess(CWdeDoc* document);
+    // ui: report a refusal (message, beep) and prompt for a log-on; user
+    // null: the project's active user.
+    virtual BOOL CheckAccess(BOOL ui, const CDrawUser* user = nullptr);
+    virtual BOOL HasReadAccess(const CDrawUser* user);
+    virtual BOOL HasWriteAccess(BOOL ui, const CDrawUser* user);
     virtual void RefreshVisibilityAndStyle();
     virtual RECT GetBoundingRect();
     virtual void SetAlphaLevel(BYTE level) { AlphaLevel = level; }
@@ -235,9 +238,9 @@ public:
     virtual void InvalidateRect(const RECT* rect);
     virtual BOOL HasEventHandler(int event);
     virtual void FireTimerEvent();
-    virtual void FireGestureEvent(int gesture, POINT point);
-    virtual void FireTextChanging(CString& text);
-    virtual void FireTextChanged();
+    virtual BOOL FireGestureEvent(int button, int shift, int x1, int y1, int x2, int y2, float seconds);
+    virtual BOOL FireTextChanging();
+    virtual void FireTextChanged(const CString& text);
     virtual void FireSetFocus();
     virtual void FireKillFocus();
     virtual BOOL OnRemovedFromView(BOOL value) { return value; }
@@ -435,6 +438,42 @@ public:
     CDrawImageMap* ListImages = nullptr;
     CString ImageName;
     int TimerRequests = 0;
+
+    // Scripts and events (DrawObjScript.cpp): the engine object is made at
+    // the first event with a handler; the Fire operations return their
+    // default when no handler ran.
+    void CreateScriptObject();
+    void FireEvent(int index);
+    BOOL FireEventBool(int index);
+    void FireKeyDown(SHORT keyCode, SHORT shift);
+    void FireKeyPress(SHORT keyAscii);
+    void FireKeyUp(SHORT keyCode, SHORT shift);
+    void FireMouseDown(SHORT button, SHORT shift, float x, float y);
+    void FireMouseMove(SHORT button, SHORT shift, float x, float y);
+    void FireMouseUp(SHORT button, SHORT shift, float x, float y);
+    void FireMouseWheel(SHORT button, SHORT shift, SHORT delta, float x, float y);
+    void FireChange(SHORT changeType);
+    void FireSynapse(const CString& name);
+    BOOL FireChangeExecutionToPromoter();
+    void FireSize(SHORT width, SHORT height);
+    BOOL FirePrePaint(HDC dc);
+    void FirePostPaint(HDC dc);
+    // The variable-changed handler of a variable of the code.
+    void FireVariableChanged(CDBVariableObj* variable);
+    // The code's part of the object's life: start (links of the handled
+    // variables; true when one was linked), stop, suspension, copies, the
+    // XML element and deletion.
+    bool StartScript(BOOL firstStart);
+    void StopScript();
+    void SuspendScript(BOOL suspend);
+    void CopyScriptFrom(const CDrawObj& source);
+    void SerializeScriptXML(markup::CMarkupArchive& ar, bool loading);
+    void DeleteScript();
+    // Replaces the object's code with new code holding text.
+    void SetScriptText(const CString& text);
+    // The automation object (DrawCmdTarget.cpp): the object's reference is
+    // dropped; a target that scripts still hold is orphaned.
+    void ReleaseAutomationObject();
 
     // A container's mapping of its children's positions to view
     // coordinates: view = origin + position x scale. False: not a container.

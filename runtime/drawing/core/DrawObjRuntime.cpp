@@ -278,6 +278,7 @@ BOOL CDrawObj::StartRuntime(BOOL firstStart) {
     // The animation moves the object from its start position: taken first.
     if (firstStart) StartRect = LogicalRect;
     if (Dynamics && Dynamics->Start(this, FALSE)) links = true;
+    if (StartScript(firstStart)) links = true;
     GetQualifiedName(CString());
     RegisterGlobalName();
     if (links) EnsurePendingChanges();
@@ -298,6 +299,7 @@ void CDrawObj::StopRuntime() {
         EnableLink.ReleaseInUse();
         StatusLink.ReleaseInUse();
         if (Dynamics) Dynamics->Stop();
+        StopScript();
     }
     if (m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
@@ -313,6 +315,7 @@ void CDrawObj::SetRuntimeActive(BOOL suspend) {
     EnableLink.SetInUseCounted(suspend);
     StatusLink.SetInUseCounted(suspend);
     if (Dynamics) Dynamics->SetRuntimeActive(suspend);
+    SuspendScript(suspend);
     if (suspend && m_pUsedVariables) {
         for (POSITION pos = m_pUsedVariables->GetHeadPosition(); pos;)
             m_pUsedVariables->GetNext(pos)->SetInUse(FALSE, this, 0, nullptr, TRUE);
@@ -365,6 +368,7 @@ BOOL CDrawObj::OnVariableValueChanged(CDBVariableObj* variable) {
     if (variable == EnableLink.Variable) ApplyEnableVariable();
     if (variable == StatusLink.Variable) ApplyStatusVariable();
     if (Dynamics) Dynamics->Update(variable);
+    if (Script) FireVariableChanged(variable);
     return FALSE;
 }
 
@@ -414,6 +418,7 @@ void CDrawObj::SetPosition(const RECT& rect) {
     RecalcPosition(nullptr, TRUE);
     if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
     UpdateVisibility(FALSE);
+    FireSize(static_cast<SHORT>(std::abs(rect.right - rect.left)), static_cast<SHORT>(std::abs(rect.bottom - rect.top)));
 }
 
 // ---- commands and timers --------------------------------------------------------------------

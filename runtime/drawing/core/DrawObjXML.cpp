@@ -480,6 +480,7 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         if (ListCommands && ListCommands->GetCount()) WriteStringList(ar, u"ListCommands", *ListCommands);
         if (Dynamics && !Dynamics->IsEmpty()) Dynamics->SerializeXML(ar, all);
         SerializeXMLAnchors(ar);
+        SerializeScriptXML(ar, false);
         return;
     }
 
@@ -614,6 +615,8 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
         delete Dynamics;
         Dynamics = nullptr;
     }
+    ar.ResetMainPos();
+    SerializeScriptXML(ar, true);
 
     if ((!Text.IsEmpty() || HasTextStyle || HasAnimations()) && !DefaultFont(font) && !ZeroFont(font)) {
         if (!Font) Font = new LOGFONTW;

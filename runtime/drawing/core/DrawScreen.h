@@ -8,6 +8,7 @@
 #include "platform/mfc/Collections.h"
 
 class CObject;
+struct CRuntimeClass;
 class CDrawObj;
 class CWdeDoc;
 class CCriticalSection;
@@ -86,4 +87,39 @@ public:
     // Child windows of objects (the list box's rows): the first view's
     // window as their parent; null without a view.
     virtual CWnd* GetViewWindow() { return nullptr; }
+
+    // ---- Input and access; the defaults are those of a screen without views.
+    // False while the screen asks for exclusive write access and does not hold it.
+    virtual bool HasExclusiveWriteAccess() const { return true; }
+    // Another visible input object lies above object at the client point of
+    // the first view.
+    virtual BOOL IsPointCoveredAbove(CDrawObj* object, POINT point) {
+        (void)object, (void)point;
+        return FALSE;
+    }
+    // Gives the keyboard focus back to the first view's window.
+    virtual void FocusFirstView() {}
+    // The object's aliases changed while running: its outermost group restarts.
+    virtual void QueueAliasedObject(CDrawObj* object) { (void)object; }
+    // The object of the style source that styles objects of kind; null when none.
+    virtual CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const {
+        (void)kind;
+        return nullptr;
+    }
+    // The name is a public symbol of the screen's public source (loaded on
+    // first need).
+    virtual bool IsPublicSymbolName(const CString& name) {
+        (void)name;
+        return false;
+    }
+    // The value of a connection point of the object: written (0; -1 no such
+    // point, -2 not an output) and read (false: no such point).
+    virtual int SetSynapseValue(CDrawObj* object, const CString& name, const VARIANT& value) {
+        (void)object, (void)name, (void)value;
+        return -1;
+    }
+    virtual bool GetSynapseValue(CDrawObj* object, const CString& name, VARIANT& value) {
+        (void)object, (void)name, (void)value;
+        return false;
+    }
 };

@@ -29,6 +29,7 @@ constexpr UINT kOwnRetryMs = 1000;
 constexpr UINT_PTR kModalCloseTimer = 10000;
 constexpr UINT kModalCloseMs = 200;
 constexpr DWORD kScreenThreadStartMs = 10000;
+constexpr DWORD kScreenThreadStopMs = 5000;
 constexpr UINT kFileCloseCommand = 57602;
 
 // The lists live on the UI thread; the lock only keeps a reader on another
@@ -96,10 +97,16 @@ bool StartScreenThread(CFrameWnd* frame, IFrameScreen* screen, CCreateContext* c
     return true;
 }
 
-void StopScreenThread(HWND frame, HANDLE& ended) {
+void StopScreenThread(HWND frame, IFrameScreen* screen, HANDLE& ended) {
     HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     PostToPanes(frame, WM_CLOSE, 0, 0);
-    WaitForObjectPumpingMessages(ended, INFINITE);
+    // A script looping on the screen's thread would hold the close for ever:
+    // after the time-out its engine is stopped, and the code ends at its next
+    // loop turn or call.
+    if (!WaitForObjectPumpingMessages(ended, kScreenThreadStopMs)) {
+        if (screen) screen->StopViewScripts();
+        WaitForObjectPumpingMessages(ended, INFINITE);
+    }
     SetCursor(old);
     CloseHandle(ended);
     ended = nullptr;
@@ -318,7 +325,7 @@ void CChildFrame::OnDestroy() {
     }
     if (m_screenThread && !m_stoppingThread) {
         m_stoppingThread = true;
-        StopScreenThread(m_hWnd, m_threadEnded);
+        StopScreenThread(m_hWnd, m_screen, m_threadEnded);
         m_screenThread = false;
     }
     Leave(g_childFrames, this);
@@ -465,7 +472,7 @@ LRESULT CChildNotMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
             m_deferTimer = 0;
         }
         if (m_screenThread) {
-            StopScreenThread(m_hWnd, m_threadEnded);
+            StopScreenThread(m_hWnd, m_screen, m_threadEnded);
             m_screenThread = false;
         }
         ::SetMenu(m_hWnd, nullptr);

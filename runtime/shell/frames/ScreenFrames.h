@@ -43,6 +43,8 @@ public:
     virtual HANDLE StartViewThread(CFrameWnd*, CCreateContext*, HANDLE /*ended*/) { return nullptr; }
     // The frame went while start-up still ran: the project forgets the screen.
     virtual void ForgetOpenScreen() {}
+    // The view's thread did not end in time: stop the scripts running there.
+    virtual void StopViewScripts() {}
 };
 
 // A project menu (items 15000 to 16000) as frames use it; the menu resource

@@ -1,0 +1,581 @@
+// The drawing object's automation object: attributes, geometry in design
+// coordinates, the property bag and the aliases, as scripts see them.
+#include "platform/platform.h"
+
+#include "runtime/drawing/core/DrawCmdTarget.h"
+
+#include "platform/com/DispatchMap.h"
+#include "platform/com/OleException.h"
+#include "platform/gdi/Region.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
+
+#include <cstdlib>
+#include <mutex>
+
+IMPLEMENT_DYNAMIC(CDrawCmdTarget, CCmdTarget)
+
+namespace {
+
+constexpr UINT IDS_INVALID_PARAMETER = 2501;
+
+[[noreturn]] void InvalidParameter() {
+    static std::once_flag once;
+    static const StringResource strings[] = {{IDS_INVALID_PARAMETER, u"Invalid Parameter"}};
+    std::call_once(once, [] {
+        if (!HasStringResource(IDS_INVALID_PARAMETER)) RegisterStringResources(strings);
+    });
+    AfxThrowOleDispatchException(87, LoadStringResource(IDS_INVALID_PARAMETER));
+}
+
+BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
+CString Str(LPCTSTR text) { return text ? CString(text) : CString(); }
+BOOL Bool(bool v) { return v ? -1 : 0; }
+
+LONG ToDesign(LONG v, double zoom) { return static_cast<LONG>(RoundHalfAway(v / (zoom ? zoom : 1.0))); }
+LONG FromDesign(double v, double zoom) { return static_cast<LONG>(RoundHalfAway(v * zoom)); }
+
+}  // namespace
+
+CDrawCmdTarget::CDrawCmdTarget(CDrawObj* owner) : Owner(owner) { EnableAutomation(); }
+CDrawCmdTarget::~CDrawCmdTarget() = default;
+
+BOOL CDrawCmdTarget::IsInvokeAllowed(DISPID) { return Owner && !Orphaned; }
+
+void CDrawCmdTarget::Orphan() { Orphaned = 1; }
+
+void CDrawCmdTarget::OnFinalRelease() {
+    if (Orphaned) {
+        Owner = nullptr;
+    } else if (Owner) {
+        Owner->AutomationObject = nullptr;
+        Owner->AutomationDispatch = nullptr;
+    }
+    CCmdTarget::OnFinalRelease();
+}
+
+// ---- the owner's side --------------------------------------------------------------------
+
+IDispatch* CDrawObj::GetIDispatch(BOOL addRef) {
+    if (!AutomationObject) {
+        AutomationObject = new CDrawCmdTarget(this);
+        AutomationDispatch = AutomationObject->GetIDispatch(FALSE);
+    }
+    if (addRef && AutomationDispatch) AutomationDispatch->AddRef();
+    return AutomationDispatch;
+}
+
+void CDrawObj::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames, CStringArray&) {
+    dispatches.Add(GetIDispatch(FALSE));
+    interfaceNames.Add(CString(u"SymbolInterface"));
+}
+
+void CDrawObj::ReleaseAutomationObject() {
+    IDispatch* dispatch = AutomationDispatch;
+    AutomationDispatch = nullptr;
+    // The last release clears AutomationObject; a script that still holds
+    // the target finds it orphaned.
+    if (dispatch) dispatch->Release();
+    if (AutomationObject) AutomationObject->Orphan();
+    AutomationObject = nullptr;
+}
+
+// ---- colours, pen and brushes ----------------------------------------------------------------
+
+namespace {
+COLORREF Xaml(CDrawObj* o, LONG v) {
+    return o->IsXAMLObject() ? 0xFF000000 | (static_cast<DWORD>(v) & 0x00FFFFFF) : static_cast<COLORREF>(v);
+}
+}  // namespace
+
+LONG CDrawCmdTarget::GetEdgeColor() { return static_cast<LONG>(Owner->Pen.lopnColor); }
+void CDrawCmdTarget::SetEdgeColor(LONG v) {
+    Owner->SetPenColor(Xaml(Owner, v));
+    Owner->PropagatePen(TRUE);
+    Owner->Invalidate();
+}
+LONG CDrawCmdTarget::GetBackColor() { return static_cast<LONG>(Owner->Brush.lbColor); }
+void CDrawCmdTarget::SetBackColor(LONG v) {
+    Owner->SetBrushColor(Xaml(Owner, v));
+    Owner->PropagateBrush(TRUE);
+    Owner->Invalidate();
+}
+LONG CDrawCmdTarget::GetFillColor() { return static_cast<LONG>(Owner->ExtFillBrush.lbColor); }
+void CDrawCmdTarget::SetFillColor(LONG v) {
+    if (Owner->IsXAMLObject()) return;
+    Owner->SetExtFillColor(static_cast<COLORREF>(v));
+    Owner->PropagateExtFillBrush(TRUE);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetPenWidth() { return static_cast<SHORT>(Owner->Pen.lopnWidth.x); }
+void CDrawCmdTarget::SetPenWidth(SHORT v) {
+    if (Owner->IsXAMLObject()) return;
+    Owner->Pen.lopnWidth.x = v;
+    Owner->PropagatePen(TRUE);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetBackBrushPattern() { return -1; }
+void CDrawCmdTarget::SetBackBrushPattern(SHORT v) {
+    if (Owner->IsXAMLObject()) return;
+    if (v != -1) InvalidParameter();
+    Owner->Brush.lbStyle = BS_SOLID;
+    Owner->PropagateBrush(TRUE);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetFillBrushPattern() { return -1; }
+void CDrawCmdTarget::SetFillBrushPattern(SHORT v) {
+    if (Owner->IsXAMLObject()) return;
+    if (v != -1) InvalidParameter();
+    Owner->ExtFillBrush.lbStyle = BS_SOLID;
+    Owner->PropagateExtFillBrush(TRUE);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetPenVisible() { return Bool(Owner->Pen.lopnStyle != PS_NULL); }
+void CDrawCmdTarget::SetPenVisible(BOOL v) {
+    if (Owner->IsXAMLObject()) return;
+    Owner->Pen.lopnStyle = v ? PS_SOLID : PS_NULL;
+    Owner->PropagatePen(TRUE);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetBackBrushVisible() { return Bool(Owner->Brush.lbStyle != BS_HOLLOW); }
+void CDrawCmdTarget::SetBackBrushVisible(BOOL v) {
+    if (Owner->IsXAMLObject()) return;
+    Owner->Brush.lbStyle = v ? BS_SOLID : BS_HOLLOW;
+    Owner->PropagateBrush(TRUE);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetPenStyle() { return (Owner->Pen.lopnStyle & 1) ? 1 : 0; }
+void CDrawCmdTarget::SetPenStyle(SHORT v) {
+    if (Owner->IsXAMLObject()) return;
+    if (v < 0 || v > 4) InvalidParameter();
+    if (v == 0) Owner->Pen.lopnStyle = PS_SOLID;
+    if (v == 1) Owner->Pen.lopnStyle = PS_DASH;
+    Owner->PropagatePen(TRUE);
+    Owner->Invalidate();
+}
+LONG CDrawCmdTarget::GetBitmapTransparentColor() {
+    return static_cast<LONG>(TranslateColor(Owner->TransparentColor));
+}
+void CDrawCmdTarget::SetBitmapTransparentColor(LONG v) {
+    Owner->TransparentColor = static_cast<COLORREF>(v);
+    Owner->Invalidate();
+}
+LONG CDrawCmdTarget::GetShadowColor() { return static_cast<LONG>(Owner->ShadowColor); }
+void CDrawCmdTarget::SetShadowColor(LONG v) {
+    if (Owner->IsXAMLObject()) return;
+    Owner->ShadowColor = static_cast<COLORREF>(v);
+}
+LONG CDrawCmdTarget::GetGradientColor() { return static_cast<LONG>(Owner->ExtFillGradColor); }
+void CDrawCmdTarget::SetGradientColor(LONG v) {
+    Owner->SetGradientColor(Xaml(Owner, v));
+    Owner->Invalidate();
+}
+
+// ---- geometry --------------------------------------------------------------------------------
+
+namespace {
+
+// The object's rectangle in design coordinates.
+RECT Design(const CDrawObj& o) {
+    const RECT& r = o.LogicalRect;
+    return RECT{ToDesign(r.left, o.ZoomX), ToDesign(r.top, o.ZoomY), ToDesign(r.right, o.ZoomX),
+                ToDesign(r.bottom, o.ZoomY)};
+}
+
+// Back to stored coordinates: the extent is scaled on its own so that the
+// size is kept exactly; a reversed rectangle stays reversed.
+void Apply(CDrawObj& o, const RECT& d) {
+    RECT r;
+    r.left = FromDesign(d.left, o.ZoomX);
+    r.top = FromDesign(d.top, o.ZoomY);
+    r.right = r.left + FromDesign(d.right - d.left, o.ZoomX);
+    r.bottom = r.top + FromDesign(d.bottom - d.top, o.ZoomY);
+    o.DesignRectTaken = 0;
+    o.SetPosition(r);
+}
+
+void Normalise(RECT& r) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+}
+
+}  // namespace
+
+LONG CDrawCmdTarget::GetLineStartingX() { return Design(*Owner).left; }
+void CDrawCmdTarget::SetLineStartingX(LONG v) {
+    RECT d = Design(*Owner);
+    d.left = v;
+    Apply(*Owner, d);
+}
+LONG CDrawCmdTarget::GetLineStartingY() { return Design(*Owner).top; }
+void CDrawCmdTarget::SetLineStartingY(LONG v) {
+    RECT d = Design(*Owner);
+    d.top = v;
+    Apply(*Owner, d);
+}
+LONG CDrawCmdTarget::GetLineEndingX() { return Design(*Owner).right; }
+void CDrawCmdTarget::SetLineEndingX(LONG v) {
+    RECT d = Design(*Owner);
+    d.right = v;
+    Apply(*Owner, d);
+}
+LONG CDrawCmdTarget::GetLineEndingY() { return Design(*Owner).bottom; }
+void CDrawCmdTarget::SetLineEndingY(LONG v) {
+    RECT d = Design(*Owner);
+    d.bottom = v;
+    Apply(*Owner, d);
+}
+LONG CDrawCmdTarget::GetXPos() { return Design(*Owner).left; }
+void CDrawCmdTarget::SetXPos(LONG v) {
+    RECT d = Design(*Owner);
+    Normalise(d);
+    d.right = v + (d.right - d.left);
+    d.left = v;
+    Apply(*Owner, d);
+}
+LONG CDrawCmdTarget::GetYPos() { return Design(*Owner).top; }
+void CDrawCmdTarget::SetYPos(LONG v) {
+    RECT d = Design(*Owner);
+    Normalise(d);
+    d.bottom = v + (d.bottom - d.top);
+    d.top = v;
+    Apply(*Owner, d);
+}
+LONG CDrawCmdTarget::GetWidth() {
+    const RECT d = Design(*Owner);
+    return std::abs(d.right - d.left);
+}
+void CDrawCmdTarget::SetWidth(LONG v) {
+    RECT d = Design(*Owner);
+    Normalise(d);
+    d.right = d.left + v;
+    Apply(*Owner, d);
+}
+LONG CDrawCmdTarget::GetHeight() {
+    const RECT d = Design(*Owner);
+    return std::abs(d.bottom - d.top);
+}
+void CDrawCmdTarget::SetHeight(LONG v) {
+    RECT d = Design(*Owner);
+    Normalise(d);
+    d.bottom = d.top + v;
+    Apply(*Owner, d);
+}
+void CDrawCmdTarget::MoveObject(SHORT left, SHORT top, SHORT right, SHORT bottom) {
+    Apply(*Owner, RECT{left, top, right, bottom});
+}
+void CDrawCmdTarget::OffsetObject(SHORT x, SHORT y) {
+    RECT d = Design(*Owner);
+    OffsetRect(&d, x, y);
+    Apply(*Owner, d);
+}
+void CDrawCmdTarget::InflateObject(SHORT cx, SHORT cy) {
+    RECT d = Design(*Owner);
+    d.left -= cx;
+    d.right += cx;
+    d.top -= cy;
+    d.bottom += cy;
+    Apply(*Owner, d);
+}
+void CDrawCmdTarget::ScaleObject(SHORT percent) {
+    RECT d = Design(*Owner);
+    const double cx = (d.left + d.right) / 2.0, cy = (d.top + d.bottom) / 2.0;
+    const double w = (d.right - d.left) * percent / 100.0, h = (d.bottom - d.top) * percent / 100.0;
+    d.left = static_cast<LONG>(RoundHalfAway(cx - w / 2));
+    d.top = static_cast<LONG>(RoundHalfAway(cy - h / 2));
+    d.right = d.left + static_cast<LONG>(RoundHalfAway(w));
+    d.bottom = d.top + static_cast<LONG>(RoundHalfAway(h));
+    Apply(*Owner, d);
+}
+void CDrawCmdTarget::GetOnScreenPosition(LONG* left, LONG* top, LONG* right, LONG* bottom) {
+    const RECT& r = Owner->DrawRect;
+    if (left) *left = r.left;
+    if (top) *top = r.top;
+    if (right) *right = r.right;
+    if (bottom) *bottom = r.bottom;
+}
+
+// ---- text and other attributes ----------------------------------------------------------------
+
+BSTR CDrawCmdTarget::GetTitle() { return Text(Owner->Text); }
+void CDrawCmdTarget::SetTitle(LPCTSTR v) {
+    Owner->AssignText(Str(v));
+    Owner->Invalidate();
+}
+BSTR CDrawCmdTarget::GetObjectName() { return Text(Owner->Name); }
+void CDrawCmdTarget::SetObjectName(LPCTSTR v) { Owner->SetName(Str(v)); }
+BSTR CDrawCmdTarget::GetObjectPublicName() { return Text(Owner->PubName); }
+void CDrawCmdTarget::SetObjectPublicName(LPCTSTR v) { Owner->PubName = Str(v); }
+BSTR CDrawCmdTarget::GetDefStructName() { return Text(Owner->DefStruct); }
+void CDrawCmdTarget::SetDefStructName(LPCTSTR v) { Owner->DefStruct = Str(v); }
+SHORT CDrawCmdTarget::GetFillingPercent() { return Owner->ExtFillValue; }
+void CDrawCmdTarget::SetFillingPercent(SHORT v) {
+    Owner->ExtFillValue = v;
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetFillingMode() { return Owner->ExtFill; }
+void CDrawCmdTarget::SetFillingMode(SHORT v) {
+    if (v < 0 || v > 4) InvalidParameter();
+    Owner->ExtFill = static_cast<BYTE>(v);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetGradientFill() { return Owner->ExtFillGrad; }
+void CDrawCmdTarget::SetGradientFill(SHORT v) {
+    if (v < 0 || v > 11) InvalidParameter();
+    Owner->SetGradient(static_cast<BYTE>(v));
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetVisible() { return Bool(Owner->IsVisible()); }
+void CDrawCmdTarget::SetVisible(BOOL v) {
+    Owner->SetStyleFlag(v);
+    Owner->UpdateVisibility(FALSE);
+}
+BOOL CDrawCmdTarget::GetShadow() { return Bool(Owner->Shadow); }
+void CDrawCmdTarget::SetShadow(BOOL v) {
+    Owner->Invalidate();
+    Owner->Shadow = v ? 1 : 0;
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetHilite() { return Bool(Owner->InvCol); }
+void CDrawCmdTarget::SetHilite(BOOL v) {
+    Owner->InvCol = v ? 1 : 0;
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetShowFocusRectangle() { return Bool(Owner->FocusRect); }
+void CDrawCmdTarget::SetShowFocusRectangle(BOOL v) {
+    Owner->FocusRect = v ? 1 : 0;
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetShowHiliteRectangle() { return Bool(Owner->HiliteRect); }
+void CDrawCmdTarget::SetShowHiliteRectangle(BOOL v) {
+    Owner->HiliteRect = v ? 1 : 0;
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetLineArrowType() { return Owner->Arrow; }
+void CDrawCmdTarget::SetLineArrowType(SHORT v) {
+    if (v < 0 || v > 3) InvalidParameter();
+    Owner->Arrow = static_cast<BYTE>(v);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetLineArrowHeight() { return Owner->ArrowHeight; }
+void CDrawCmdTarget::SetLineArrowHeight(SHORT v) {
+    if (v < 1 || v > 32) InvalidParameter();
+    Owner->ArrowHeight = static_cast<BYTE>(v);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetEnableExecution() { return Bool(Owner->LiveUpdates); }
+void CDrawCmdTarget::SetEnableExecution(BOOL v) {
+    Owner->LiveUpdates = v ? 1 : 0;
+    if (v) Owner->CheckAnimationLinks();
+}
+
+namespace {
+// A new enable or status variable of a running object takes effect at once.
+void Relink(CDrawObj& o, CString& name, CDBVariablePlusBit& link, LPCTSTR value, bool enable) {
+    name = Str(value);
+    if (!o.Running) return;
+    link.ReleaseInUse();
+    link.Variable = name.IsEmpty() ? nullptr : o.GetVariable(name, link.Bit);
+    if (!link.Variable) return;
+    o.EnsurePendingChanges();
+    link.AcquireInUse(&o);
+    if (enable) o.ApplyEnableVariable();
+    else o.ApplyStatusVariable();
+}
+}  // namespace
+
+BSTR CDrawCmdTarget::GetEnableVariable() { return Text(Owner->EnableVariable); }
+void CDrawCmdTarget::SetEnableVariable(LPCTSTR v) {
+    Relink(*Owner, Owner->EnableVariable, Owner->EnableLink, v, true);
+}
+BSTR CDrawCmdTarget::GetStatusVariable() { return Text(Owner->StatusVariable); }
+void CDrawCmdTarget::SetStatusVariable(LPCTSTR v) {
+    Relink(*Owner, Owner->StatusVariable, Owner->StatusLink, v, false);
+}
+BSTR CDrawCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
+void CDrawCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }
+BOOL CDrawCmdTarget::LoadExtSettings() {
+    try {
+        return Bool(Owner->LoadExtSettings() != FALSE);
+    } catch (CException* e) {
+        e->Delete();
+        return 0;
+    }
+}
+BOOL CDrawCmdTarget::SaveExtSettings() { return Bool(Owner->SaveExtSettings() != FALSE); }
+BOOL CDrawCmdTarget::IsGlobalObjectName() { return Bool(Owner->GlobalName); }
+LONG CDrawCmdTarget::GetUniqueObjectID() { return Owner->Anchors ? static_cast<LONG>(Owner->ID) : 0; }
+LPDISPATCH CDrawCmdTarget::GetContainerObject() {
+    CDrawObj* parent = Owner->GetParent();
+    return parent ? parent->GetIDispatch(TRUE) : nullptr;
+}
+
+// ---- synapses ---------------------------------------------------------------------------------
+
+VARIANT CDrawCmdTarget::GetSynapseValue(LPCTSTR name) {
+    VARIANT value;
+    VariantInit(&value);
+    IDrawScreen* screen = Owner->GetScreen();
+    if (!screen || !screen->GetSynapseValue(Owner, Str(name), value)) InvalidParameter();
+    return value;
+}
+
+void CDrawCmdTarget::SetSynapseValue(LPCTSTR name, const VARIANT& value) {
+    IDrawScreen* screen = Owner->GetScreen();
+    if (!screen || screen->SetSynapseValue(Owner, Str(name), value) != 0) InvalidParameter();
+}
+
+// ---- the property bag and aliases ----------------------------------------------------------------
+
+BSTR CDrawCmdTarget::GetProp(LPCTSTR name) {
+    CString value;
+    if (Owner->ListProperties) Owner->ListProperties->Lookup(Str(name), value);
+    return Text(value);
+}
+void CDrawCmdTarget::SetProp(LPCTSTR name, LPCTSTR value) { Owner->EnsureProperties().SetAt(Str(name), Str(value)); }
+
+BSTR CDrawCmdTarget::GetAliasListName() {
+    CString names;
+    auto add = [&](const CString& name) { names = names.IsEmpty() ? name : names + u"|" + name; };
+    CMapStringToString own;
+    if (Owner->AliasesList)
+        for (POSITION p = Owner->AliasesList->GetStartPosition(); p;) {
+            CString key, value;
+            Owner->AliasesList->GetNextAssoc(p, key, value);
+            add(key);
+        }
+    CMapStringToString inherited;
+    Owner->GetUsedAliases(inherited);
+    for (POSITION p = inherited.GetStartPosition(); p;) {
+        CString key, value, dummy;
+        inherited.GetNextAssoc(p, key, value);
+        if (!Owner->AliasesList || !Owner->AliasesList->Lookup(key, dummy)) add(key);
+    }
+    return Text(names);
+}
+BSTR CDrawCmdTarget::GetAliasListValue() {
+    CString values;
+    if (Owner->AliasesList)
+        for (POSITION p = Owner->AliasesList->GetStartPosition(); p;) {
+            CString key, value;
+            Owner->AliasesList->GetNextAssoc(p, key, value);
+            values = values.IsEmpty() ? value : values + u"|" + value;
+        }
+    return Text(values);
+}
+BSTR CDrawCmdTarget::GetAlias(LPCTSTR alias, BOOL recursive) {
+    CString value;
+    if (!recursive) {
+        if (Owner->AliasesList) Owner->AliasesList->Lookup(Str(alias), value);
+        return Text(value);
+    }
+    CString text = u"<<" + Str(alias) + u">>", name;
+    int position = 0;
+    if (Owner->ReplaceNextAlias(text, name, position, &value, TRUE, FALSE) <= 0) value.Empty();
+    return Text(value);
+}
+BOOL CDrawCmdTarget::SetAlias(LPCTSTR alias, LPCTSTR value) {
+    Owner->EnsureAliases().SetAt(Str(alias), Str(value));
+    if (GetGlobalData().m_bRunning && Owner->GetScreen()) Owner->GetScreen()->QueueAliasedObject(Owner);
+    return -1;
+}
+BOOL CDrawCmdTarget::RemoveAlias(LPCTSTR alias) {
+    return Bool(Owner->AliasesList && Owner->AliasesList->RemoveKey(Str(alias)));
+}
+void CDrawCmdTarget::RemoveAllAliases() {
+    if (Owner->AliasesList) Owner->AliasesList->RemoveAll();
+}
+
+// ---- constants --------------------------------------------------------------------------------------
+
+BSTR CDrawCmdTarget::GetEmptyText() { return Text(CString()); }
+void CDrawCmdTarget::SetIgnoredText(LPCTSTR) {}
+SHORT CDrawCmdTarget::GetZero() { return 0; }
+void CDrawCmdTarget::SetIgnoredShort(SHORT) {}
+BOOL CDrawCmdTarget::GetFalse() { return 0; }
+BOOL CDrawCmdTarget::GetTrue() { return -1; }
+void CDrawCmdTarget::SetIgnoredBool(BOOL) {}
+SHORT CDrawCmdTarget::GetMinusOne() { return -1; }
+
+// Every member keeps the identifier scripts compiled against.
+BEGIN_DISPATCH_MAP(CDrawCmdTarget, CCmdTarget)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EdgeColor", 1, GetEdgeColor, SetEdgeColor, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColor", 2, GetBackColor, SetBackColor, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillColor", 3, GetFillColor, SetFillColor, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenWidth", 4, GetPenWidth, SetPenWidth, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "MetaFile", 6, GetEmptyText, SetIgnoredText, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Rotation", 7, GetZero, SetIgnoredShort, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineStartingX", 8, GetLineStartingX, SetLineStartingX, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineStartingY", 9, GetLineStartingY, SetLineStartingY, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineEndingX", 10, GetLineEndingX, SetLineEndingX, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineEndingY", 11, GetLineEndingY, SetLineEndingY, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Xpos", 12, GetXPos, SetXPos, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Ypos", 13, GetYPos, SetYPos, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackBrushPattern", 16, GetBackBrushPattern, SetBackBrushPattern, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillBrushPattern", 17, GetFillBrushPattern, SetFillBrushPattern, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenVisible", 18, GetPenVisible, SetPenVisible, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackBrushVisible", 19, GetBackBrushVisible, SetBackBrushVisible, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenStyle", 20, GetPenStyle, SetPenStyle, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapTransparentColor", 23, GetBitmapTransparentColor,
+                        SetBitmapTransparentColor, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Title", 24, GetTitle, SetTitle, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Width", 25, GetWidth, SetWidth, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Height", 26, GetHeight, SetHeight, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ObjectName", 30, GetObjectName, SetObjectName, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillingPercent", 31, GetFillingPercent, SetFillingPercent, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillingMode", 32, GetFillingMode, SetFillingMode, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Visible", 33, GetVisible, SetVisible, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ToolTip", 34, GetEmptyText, SetIgnoredText, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "XRotationCenter", 35, GetZero, SetIgnoredShort, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "YRotationCenter", 36, GetZero, SetIgnoredShort, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "CenterRotation", 37, GetTrue, SetIgnoredBool, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableRotation", 46, GetEmptyText, SetIgnoredText, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableXRotationCenter", 47, GetEmptyText, SetIgnoredText, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableYRotationCenter", 48, GetEmptyText, SetIgnoredText, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "GradientFill", 55, GetGradientFill, SetGradientFill, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Shadow", 57, GetShadow, SetShadow, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowColor", 58, GetShadowColor, SetShadowColor, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "GradientColor", 59, GetGradientColor, SetGradientColor, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EnableExecution", 63, GetEnableExecution, SetEnableExecution, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Hilite", 65, GetHilite, SetHilite, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShowFocusRectangle", 66, GetShowFocusRectangle, SetShowFocusRectangle,
+                        VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShowHiliteRectangle", 67, GetShowHiliteRectangle, SetShowHiliteRectangle,
+                        VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DefStructName", 68, GetDefStructName, SetDefStructName, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DrawingState", 80, GetMinusOne, SetIgnoredShort, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DrawingStateShadow", 81, GetMinusOne, SetIgnoredShort, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineArrowType", 83, GetLineArrowType, SetLineArrowType, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineArrowHeight", 84, GetLineArrowHeight, SetLineArrowHeight, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Look3D", 85, GetFalse, SetIgnoredBool, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Look3DPressed", 86, GetFalse, SetIgnoredBool, VT_BOOL)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ScaleObject", 90, ScaleObject, VT_EMPTY, VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "MoveObject", 91, MoveObject, VT_EMPTY, VTS_I2 VTS_I2 VTS_I2 VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "OffsetObject", 92, OffsetObject, VT_EMPTY, VTS_I2 VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "InflateObject", 93, InflateObject, VT_EMPTY, VTS_I2 VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetContainerObject", 94, GetContainerObject, VT_DISPATCH, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetOnScreenPosition", 110, GetOnScreenPosition, VT_EMPTY,
+                     VTS_PI4 VTS_PI4 VTS_PI4 VTS_PI4)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "IsGlobalObjectName", 119, IsGlobalObjectName, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetUniqueObjectID", 120, GetUniqueObjectID, VT_I4, VTS_NONE)
+    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "Prop", 135, GetProp, SetProp, VT_BSTR, VTS_BSTR)
+    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseValue", 138, GetSynapseValue, SetSynapseValue, VT_VARIANT,
+                           VTS_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Transparency", 142, GetZero, SetIgnoredShort, VT_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "LoadExtSettings", 143, LoadExtSettings, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "SaveExtSettings", 144, SaveExtSettings, VT_BOOL, VTS_NONE)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ExtSettingsFile", 145, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EnableVariable", 156, GetEnableVariable, SetEnableVariable, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "StatusVariable", 157, GetStatusVariable, SetStatusVariable, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ObjectPublicName", 158, GetObjectPublicName, SetObjectPublicName, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AntialiasingFont", 161, GetFalse, SetIgnoredBool, VT_BOOL)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetAliasListName", 162, GetAliasListName, VT_BSTR, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetAlias", 163, GetAlias, VT_BSTR, VTS_BSTR VTS_BOOL)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "SetAlias", 164, SetAlias, VT_BOOL, VTS_BSTR VTS_BSTR)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAlias", 165, RemoveAlias, VT_BOOL, VTS_BSTR)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAllAliases", 166, RemoveAllAliases, VT_EMPTY, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetAliasListValue", 167, GetAliasListValue, VT_BSTR, VTS_NONE)
+END_DISPATCH_MAP()

@@ -1,0 +1,139 @@
+// CDrawCmdTarget: the automation object of a drawing object (interface
+// IDrawCmdTarget, "SymbolInterface" in the object's own script). Made on the
+// first request; it may outlive its object while scripts hold it, and then
+// refuses every call.
+#pragma once
+
+#include "platform/com/CmdTarget.h"
+
+class CDrawObj;
+
+class CDrawCmdTarget : public CCmdTarget {
+    DECLARE_DYNAMIC(CDrawCmdTarget)
+public:
+    explicit CDrawCmdTarget(CDrawObj* owner);
+    ~CDrawCmdTarget() override;
+
+    CString GetDispatchInterfaceName() const override { return u"IDrawCmdTarget"; }
+    BOOL IsInvokeAllowed(DISPID dispid) override;
+    void OnFinalRelease() override;
+
+    // The object goes while scripts may still hold this target.
+    void Orphan();
+
+    CDrawObj* Owner;
+    BYTE Orphaned = 0;
+
+    // ---- colours, pen and brushes
+    LONG GetEdgeColor();
+    void SetEdgeColor(LONG v);
+    LONG GetBackColor();
+    void SetBackColor(LONG v);
+    LONG GetFillColor();
+    void SetFillColor(LONG v);
+    SHORT GetPenWidth();
+    void SetPenWidth(SHORT v);
+    SHORT GetBackBrushPattern();
+    void SetBackBrushPattern(SHORT v);
+    SHORT GetFillBrushPattern();
+    void SetFillBrushPattern(SHORT v);
+    BOOL GetPenVisible();
+    void SetPenVisible(BOOL v);
+    BOOL GetBackBrushVisible();
+    void SetBackBrushVisible(BOOL v);
+    SHORT GetPenStyle();
+    void SetPenStyle(SHORT v);
+    LONG GetBitmapTransparentColor();
+    void SetBitmapTransparentColor(LONG v);
+    LONG GetShadowColor();
+    void SetShadowColor(LONG v);
+    LONG GetGradientColor();
+    void SetGradientColor(LONG v);
+    // ---- geometry, in design coordinates
+    LONG GetLineStartingX();
+    void SetLineStartingX(LONG v);
+    LONG GetLineStartingY();
+    void SetLineStartingY(LONG v);
+    LONG GetLineEndingX();
+    void SetLineEndingX(LONG v);
+    LONG GetLineEndingY();
+    void SetLineEndingY(LONG v);
+    LONG GetXPos();
+    void SetXPos(LONG v);
+    LONG GetYPos();
+    void SetYPos(LONG v);
+    LONG GetWidth();
+    void SetWidth(LONG v);
+    LONG GetHeight();
+    void SetHeight(LONG v);
+    void MoveObject(SHORT left, SHORT top, SHORT right, SHORT bottom);
+    void OffsetObject(SHORT x, SHORT y);
+    void InflateObject(SHORT cx, SHORT cy);
+    void ScaleObject(SHORT percent);
+    void GetOnScreenPosition(LONG* left, LONG* top, LONG* right, LONG* bottom);
+    // ---- text and other attributes
+    BSTR GetTitle();
+    void SetTitle(LPCTSTR v);
+    BSTR GetObjectName();
+    void SetObjectName(LPCTSTR v);
+    BSTR GetObjectPublicName();
+    void SetObjectPublicName(LPCTSTR v);
+    BSTR GetDefStructName();
+    void SetDefStructName(LPCTSTR v);
+    SHORT GetFillingPercent();
+    void SetFillingPercent(SHORT v);
+    SHORT GetFillingMode();
+    void SetFillingMode(SHORT v);
+    SHORT GetGradientFill();
+    void SetGradientFill(SHORT v);
+    BOOL GetVisible();
+    void SetVisible(BOOL v);
+    BOOL GetShadow();
+    void SetShadow(BOOL v);
+    BOOL GetHilite();
+    void SetHilite(BOOL v);
+    BOOL GetShowFocusRectangle();
+    void SetShowFocusRectangle(BOOL v);
+    BOOL GetShowHiliteRectangle();
+    void SetShowHiliteRectangle(BOOL v);
+    SHORT GetLineArrowType();
+    void SetLineArrowType(SHORT v);
+    SHORT GetLineArrowHeight();
+    void SetLineArrowHeight(SHORT v);
+    BOOL GetEnableExecution();
+    void SetEnableExecution(BOOL v);
+    BSTR GetEnableVariable();
+    void SetEnableVariable(LPCTSTR v);
+    BSTR GetStatusVariable();
+    void SetStatusVariable(LPCTSTR v);
+    BSTR GetExtSettingsFile();
+    void SetExtSettingsFile(LPCTSTR v);
+    BOOL LoadExtSettings();
+    BOOL SaveExtSettings();
+    BOOL IsGlobalObjectName();
+    LONG GetUniqueObjectID();
+    LPDISPATCH GetContainerObject();
+    // ---- synapses
+    VARIANT GetSynapseValue(LPCTSTR name);
+    void SetSynapseValue(LPCTSTR name, const VARIANT& value);
+    // ---- the property bag and aliases
+    BSTR GetProp(LPCTSTR name);
+    void SetProp(LPCTSTR name, LPCTSTR value);
+    BSTR GetAliasListName();
+    BSTR GetAliasListValue();
+    BSTR GetAlias(LPCTSTR alias, BOOL recursive);
+    BOOL SetAlias(LPCTSTR alias, LPCTSTR value);
+    BOOL RemoveAlias(LPCTSTR alias);
+    void RemoveAllAliases();
+    // ---- members that answer a constant
+    BSTR GetEmptyText();
+    void SetIgnoredText(LPCTSTR v);
+    SHORT GetZero();
+    void SetIgnoredShort(SHORT v);
+    BOOL GetFalse();
+    BOOL GetTrue();
+    void SetIgnoredBool(BOOL v);
+    SHORT GetMinusOne();
+
+    DECLARE_DISPATCH_MAP()
+};

@@ -1,0 +1,481 @@
+// The view's input: mouse and keys routed to the objects of their input
+// lists (last registered first, the topmost), each behind its access check,
+// then to the screen's script events; the keyboard focus and its Tab walk;
+// the covered test.
+#include "platform/platform.h"
+
+#include "runtime/screens/synopticview.h"
+
+#include "platform/ui/WinUser.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenStrings.h"
+#include "runtime/screens/SynopticScript.h"
+
+namespace {
+
+SHORT ButtonCode(UINT flags) {
+    if (flags & MK_LBUTTON) return 1;
+    if (flags & MK_RBUTTON) return 2;
+    if (flags & MK_MBUTTON) return 4;
+    return 0;
+}
+
+SHORT ShiftCode() {
+    SHORT code = 0;
+    if (GetKeyState(VK_SHIFT) < 0) code |= 1;
+    if (GetKeyState(VK_CONTROL) < 0) code |= 2;
+    if (GetKeyState(VK_MENU) < 0) code |= 4;
+    return code;
+}
+
+POINT PointOf(LPARAM lParam) {
+    return POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+}
+
+bool Ignored(POINT point) { return point.x < 0 && point.y < 0; }
+
+bool ProjectRunning() { return GetGlobalData().m_bRunning; }
+
+constexpr UINT kZoomIn = 26753, kZoomOut = 26754, kZoomTo = 26755, kRefresh = 26756, kZoomReset = 32771;
+
+// Per axis: the smaller coordinate scaled and rounded, the other that plus
+// the extent scaled on its own, so a reversed rectangle stays reversed.
+void ScaleAxis(LONG& a, LONG& b, double f, LONG offset) {
+    const bool reversed = a > b;
+    const LONG low = reversed ? b : a, extent = reversed ? a - b : b - a;
+    const LONG l = static_cast<LONG>(RoundHalfAway(low * f)) + offset;
+    const LONG h = l + static_cast<LONG>(RoundHalfAway(extent * f));
+    a = reversed ? h : l;
+    b = reversed ? l : h;
+}
+
+RECT Scaled(RECT r, double fx, double fy, int dx, int dy) {
+    ScaleAxis(r.left, r.right, fx, dx);
+    ScaleAxis(r.top, r.bottom, fy, dy);
+    return r;
+}
+
+}  // namespace
+
+void CSynopticView::DesignPoint(POINT point, float& x, float& y) const {
+    double zx = 1.0, zy = 1.0;
+    if (m_pScreen) m_pScreen->GetViewZoom(zx, zy);
+    x = static_cast<float>(static_cast<long>(RoundHalfAway(point.x / (zx ? zx : 1.0))));
+    y = static_cast<float>(static_cast<long>(RoundHalfAway(point.y / (zy ? zy : 1.0))));
+}
+
+bool CSynopticView::Visible(CDrawObj* object) const { return object && object->IsVisibleInChain(); }
+
+bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    CResourceSynoptic* screen = GetSynoptic();
+    if (!screen) return false;
+    const POINT point = PointOf(lParam);
+    const UINT flags = static_cast<UINT>(wParam);
+    const bool route = ProjectRunning() && m_bRunning;
+    result = 0;
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+        BusyScope busy(m_bBusy);
+        m_bButtonDown = message == WM_LBUTTONDOWN;
+        if (!route) return true;
+        m_bPressActive = true;
+        // The click moves the focus: the topmost input object under it, or
+        // the screen itself.
+        bool gave = false;
+        for (auto it = m_lists[LIST_INPUT].rbegin(); it != m_lists[LIST_INPUT].rend() && !m_bSuspended; ++it) {
+            CDrawObj* object = *it;
+            if (!Visible(object) || !object->HitTest(point) || IsPointCoveredAbove(object, point)) continue;
+            SetFocusObject(object);
+            m_bSkipNextChar = false;
+            gave = true;
+            break;
+        }
+        if (gave && m_bScreenHasFocus) {
+            m_bScreenHasFocus = false;
+            screen->FireEvent(SYNEVENT_KILLFOCUS);
+        } else if (!gave && !m_bScreenHasFocus) {
+            KillFocusObject();
+            m_bScreenHasFocus = true;
+            screen->FireEvent(SYNEVENT_SETFOCUS);
+        }
+        RoutePress(message == WM_RBUTTONDOWN ? flags | MK_RBUTTON : flags, point);
+        return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+        BusyScope busy(m_bBusy);
+        if (message == WM_LBUTTONUP) m_bButtonDown = false;
+        if (route) RouteRelease(message == WM_RBUTTONUP ? flags | MK_RBUTTON : flags, point);
+        return true;
+    }
+    case WM_LBUTTONDBLCLK: {
+        BusyScope busy(m_bBusy);
+        if (route) RouteDoubleClick(point);
+        return true;
+    }
+    case WM_MOUSEMOVE: {
+        BusyScope busy(m_bBusy);
+        if (route) RouteMouseMove(flags, point);
+        return true;
+    }
+    case WM_KEYDOWN: {
+        BusyScope busy(m_bBusy);
+        if (route) RouteKeyDown(flags);
+        if (wParam == VK_TAB) NextFocusObject(GetKeyState(VK_SHIFT) < 0);
+        if (wParam == VK_ESCAPE) ResetZoom();
+        return true;
+    }
+    case WM_KEYUP: {
+        BusyScope busy(m_bBusy);
+        m_nCharsSinceKeyUp = 0;
+        if (route) RouteKeyUp(flags);
+        return true;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case kZoomIn:
+            if (!m_bZoomRectArmed)
+                ApplyZoom(screen->m_zoomX + GetGlobalData().m_nGridSizeX / 100.0,
+                          screen->m_zoomY + GetGlobalData().m_nGridSizeY / 100.0, 0, 0);
+            return true;
+        case kZoomOut:
+            if (!m_bZoomRectArmed && screen->m_zoomX > 0.1 && screen->m_zoomY > 0.1)
+                ApplyZoom(screen->m_zoomX - GetGlobalData().m_nGridSizeX / 100.0,
+                          screen->m_zoomY - GetGlobalData().m_nGridSizeY / 100.0, 0, 0);
+            return true;
+        case kZoomTo:
+            m_bZoomRectArmed = !m_bZoomRectArmed;
+            return true;
+        case kZoomReset:
+            ResetZoom();
+            return true;
+        case kRefresh:
+            UpdateDrawingSize();
+            InvalidateViewRect(&GetDrawingRect());
+            Invalidate(FALSE);
+            return true;
+        default:
+            return false;
+        }
+    case WM_CHAR: {
+        BusyScope busy(m_bBusy);
+        // Only the first character since the last key release is routed.
+        if (++m_nCharsSinceKeyUp == 1 && route) RouteChar(flags);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- mouse ---------------------------------------------------------------------------------
+
+void CSynopticView::RoutePress(UINT flags, POINT point) {
+    if (Ignored(point) || !m_pScreen) return;
+    m_ptPress = m_ptLast = point;
+    m_dwPressTick = GetTickCount();
+    float x = 0, y = 0;
+    DesignPoint(point, x, y);
+    const SHORT button = ButtonCode(flags), shift = ShiftCode();
+    m_nButtonState = button;
+    for (auto it = m_lists[LIST_CLICK].rbegin(); it != m_lists[LIST_CLICK].rend() && !m_bSuspended; ++it)
+        if (*it) (*it)->ClickCandidate = Visible(*it) ? 1 : 0;
+    // Every object of the list that passes is served, not only the first.
+    const std::vector<CDrawObj*> downs = m_lists[LIST_MOUSEDOWN];
+    for (auto it = downs.rbegin(); it != downs.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object)) continue;
+        if (!object->CheckAccess(object->HitTest(m_ptLast), nullptr)) continue;
+        object->FireMouseDown(button, shift, x, y);
+        if (object->WantsMouseButtons()) object->OnLButtonDown(flags, point);
+    }
+    if (!m_bSuspended) m_pScreen->FireMouseDown(button, shift, x, y);
+}
+
+void CSynopticView::RouteRelease(UINT flags, POINT point) {
+    const bool press = m_bPressActive;
+    m_bPressActive = false;
+    if (Ignored(point) || !m_pScreen) return;
+    if (press) ProcessClick(point);
+    float x = 0, y = 0;
+    DesignPoint(point, x, y);
+    const SHORT shift = ShiftCode();
+    (void)flags;
+    const std::vector<CDrawObj*> ups = m_lists[LIST_MOUSEUP];
+    for (auto it = ups.rbegin(); it != ups.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->CheckAccess(FALSE, nullptr)) continue;
+        object->FireMouseUp(static_cast<SHORT>(m_nButtonState), shift, x, y);
+        if (object->WantsMouseButtons()) object->OnLButtonUp(flags, point);
+    }
+    if (!m_bSuspended) m_pScreen->FireMouseUp(static_cast<SHORT>(m_nButtonState), shift, x, y);
+}
+
+void CSynopticView::ProcessClick(POINT point) {
+    if (Ignored(point) || !m_pScreen) return;
+    const std::vector<CDrawObj*> clicks = m_lists[LIST_CLICK];
+    for (auto it = clicks.rbegin(); it != clicks.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->HitTest(point) || !object->ClickCandidate) continue;
+        if (IsPointCoveredAbove(object, point) || !object->CheckAccess(TRUE, nullptr)) continue;
+        // An object took the click: the screen's Click does not fire.
+        object->FireEvent(DRAWEVENT_CLICK);
+        return;
+    }
+    if (!m_bSuspended) m_pScreen->FireEvent(SYNEVENT_CLICK);
+}
+
+void CSynopticView::RouteDoubleClick(POINT point) {
+    if (Ignored(point) || !m_pScreen) return;
+    const std::vector<CDrawObj*> doubles = m_lists[LIST_DBLCLICK];
+    for (auto it = doubles.rbegin(); it != doubles.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->HitTest(m_ptLast) || IsPointCoveredAbove(object, m_ptLast)) continue;
+        if (!object->CheckAccess(TRUE, nullptr)) continue;
+        object->FireEvent(DRAWEVENT_DBLCLICK);
+        if (object->WantsMouseButtons()) object->OnLButtonDblClk(MK_LBUTTON, point);
+        return;
+    }
+    m_pScreen->FireEvent(SYNEVENT_DBLCLICK);
+}
+
+void CSynopticView::RouteMouseMove(UINT flags, POINT point) {
+    if (!m_pScreen) return;
+    m_ptLast = point;
+    float x = 0, y = 0;
+    DesignPoint(point, x, y);
+    const SHORT button = ButtonCode(flags), shift = ShiftCode();
+    m_nButtonState = button;
+    const std::vector<CDrawObj*> moves = m_lists[LIST_MOUSEMOVE];
+    for (auto it = moves.rbegin(); it != moves.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->CheckAccess(FALSE, nullptr)) continue;
+        object->FireMouseMove(button, shift, x, y);
+        if (object->WantsMouseButtons()) object->OnMouseMove(flags, point);
+    }
+    if (!m_bSuspended) m_pScreen->FireMouseMove(button, shift, x, y);
+    // The hover object: the topmost enabled input object under the pointer.
+    CDrawObj* hover = nullptr;
+    for (auto it = m_lists[LIST_INPUT].rbegin(); it != m_lists[LIST_INPUT].rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (Visible(object) && object->HitTest(point) && object->Enabled && !IsPointCoveredAbove(object, point)) {
+            hover = object;
+            break;
+        }
+    }
+    if (hover == m_pHoverObject) return;
+    if (m_pHoverObject) {
+        m_pHoverObject->Highlighted = 0;
+        m_pHoverObject->Invalidate();
+    }
+    m_pHoverObject = hover;
+    if (hover) {
+        hover->Highlighted = 1;
+        hover->Invalidate();
+    }
+}
+
+// ---- keys ------------------------------------------------------------------------------------
+
+void CSynopticView::RouteKeyDown(UINT key) {
+    if (!m_pScreen) return;
+    const SHORT shift = ShiftCode();
+    const std::vector<CDrawObj*> keys = m_lists[LIST_KEYDOWN];
+    for (auto it = keys.rbegin(); it != keys.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->CheckAccess(FALSE, nullptr)) continue;
+        object->FireKeyDown(static_cast<SHORT>(key), shift);
+        if (object->WantsKeyboard()) object->OnKeyDown(key, 1, 0);
+    }
+    if (!m_bSuspended) m_pScreen->FireKeyDown(static_cast<SHORT>(key), shift);
+}
+
+void CSynopticView::RouteKeyUp(UINT key) {
+    if (!m_pScreen) return;
+    const SHORT shift = ShiftCode();
+    // A button held through the keyboard is released.
+    const std::vector<CDrawObj*> downs = m_lists[LIST_KEYDOWN];
+    for (auto it = downs.rbegin(); it != downs.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (Visible(object) && object->Pressed && object->WantsKeyboard() && object->CheckAccess(FALSE, nullptr))
+            object->OnCancelMode();
+    }
+    const std::vector<CDrawObj*> ups = m_lists[LIST_KEYUP];
+    for (auto it = ups.rbegin(); it != ups.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (Visible(object) && object->CheckAccess(FALSE, nullptr)) object->FireKeyUp(static_cast<SHORT>(key), shift);
+    }
+    if (!m_bSuspended) m_pScreen->FireKeyUp(static_cast<SHORT>(key), shift);
+}
+
+void CSynopticView::RouteChar(UINT character) {
+    if (!m_pScreen) return;
+    // The character of the key that moved the focus is not routed.
+    if (m_bSkipNextChar) {
+        m_bSkipNextChar = false;
+        return;
+    }
+    CDrawObj* object = m_pFocusObject;
+    if (!object) {
+        m_pScreen->FireKeyPress(static_cast<SHORT>(character));
+        return;
+    }
+    if (!object->CheckAccess(TRUE, nullptr)) return;
+    if (!object->WantsKeyboard()) object->OnKeyDown(character, 1, 0);
+    object->FireKeyPress(static_cast<SHORT>(character));
+}
+
+// ---- focus -----------------------------------------------------------------------------------
+
+void CSynopticView::SetFocusObject(CDrawObj* object) {
+    if (object == m_pFocusObject) return;
+    KillFocusObject();
+    if (GetSafeHwnd() && m_pScreen && !m_pScreen->IsClientCopy() && ::GetFocus() != GetSafeHwnd()) {
+        m_pLastFocusObject = nullptr;
+        ::SetFocus(GetSafeHwnd());
+    }
+    m_pFocusObject = object;
+    m_bSkipNextChar = true;
+    if (!object) return;
+    object->Invalidate();
+    object->FireSetFocus();
+}
+
+void CSynopticView::KillFocusObject() {
+    if (CDrawObj* object = m_pFocusObject) {
+        m_pLastFocusObject = object;
+        m_pFocusObject = nullptr;
+        object->Invalidate();
+        object->FireKillFocus();
+        return;
+    }
+    if (m_bScreenHasFocus) {
+        m_pLastFocusObject = nullptr;
+        m_bScreenHasFocus = false;
+        if (m_pScreen) m_pScreen->FireEvent(SYNEVENT_KILLFOCUS);
+    }
+}
+
+void CSynopticView::NextFocusObject(bool backwards) {
+    std::vector<CDrawObj*> candidates;
+    for (CDrawObj* object : m_lists[LIST_INPUT]) {
+        if (m_bSuspended) return;
+        if (Visible(object) && object->TabSel) candidates.push_back(object);
+    }
+    CDrawObj* next = nullptr;
+    auto at = std::find(candidates.begin(), candidates.end(), m_pFocusObject);
+    if (!m_pFocusObject || at == candidates.end()) {
+        if (!candidates.empty()) next = backwards ? candidates.back() : candidates.front();
+    } else if (backwards) {
+        if (at != candidates.begin()) next = *(at - 1);
+    } else if (at + 1 != candidates.end()) {
+        next = *(at + 1);
+    }
+    if (next) {
+        SetFocusObject(next);
+        return;
+    }
+    KillFocusObject();
+    if (GetSafeHwnd() && !(m_pScreen && m_pScreen->IsClientCopy() && ProjectRunning())) ::SetFocus(GetSafeHwnd());
+}
+
+BOOL CSynopticView::IsPointCoveredAbove(CDrawObj* object, POINT point) {
+    if (!GetGlobalData().m_bCheckCoveredOnClick || !object) return FALSE;
+    const std::vector<CDrawObj*>& inputs = m_lists[LIST_INPUT];
+    for (auto it = inputs.rbegin(); it != inputs.rend() && !m_bSuspended; ++it) {
+        CDrawObj* other = *it;
+        if (other == object) break;
+        if (other && other->VisibilityParent != object && Visible(other) && other->HitTest(point)) return TRUE;
+    }
+    return FALSE;
+}
+
+// ---- the screen's side -------------------------------------------------------------------------
+
+BOOL CResourceSynoptic::IsPointCoveredAbove(CDrawObj* object, POINT point) {
+    CSynopticView* view = GetSynopticView();
+    return view ? view->IsPointCoveredAbove(object, point) : FALSE;
+}
+
+void CResourceSynoptic::StopViewScripts() {
+    if (!m_dwViewThreadId) return;
+    GetGlobalData().LogSystemMessage(IDS_SCREEN_SCRIPT_STOPPED, 2, GetTypeText());
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->StopRunningScripts(m_dwViewThreadId);
+    if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->StopRunningScripts(m_dwViewThreadId);
+}
+
+bool CResourceSynoptic::IsPublicSymbolName(const CString& name) {
+    if (name.IsEmpty() || SynopticPublicSource.IsEmpty()) return false;
+    if (!m_publicHolder) LoadPublicSymbols();
+    return FindPublicSymbol(name) != nullptr;
+}
+
+void CResourceSynoptic::FocusFirstView() {
+    CSynopticView* view = GetSynopticView();
+    if (view && view->GetSafeHwnd()) ::SetFocus(view->GetSafeHwnd());
+}
+
+// ---- zoom ------------------------------------------------------------------------------------------
+
+void CSynopticView::ApplyZoom(double zx, double zy, int dx, int dy) {
+    CResourceSynoptic* screen = GetSynoptic();
+    if (!screen || zx < 0 || zy < 0 || (!m_bRunning && !m_bWasRunning)) return;
+    const double cx = screen->m_zoomX ? screen->m_zoomX : 1.0, cy = screen->m_zoomY ? screen->m_zoomY : 1.0;
+    for (CDrawObj* object : screen->GetObjects()) {
+        // The design form, taken once.
+        if (!object->DesignRectTaken) {
+            object->ZoomedRect = Scaled(object->LogicalRect, 1 / cx, 1 / cy, 0, 0);
+            object->DesignStartRect = Scaled(object->StartRect, 1 / cx, 1 / cy, 0, 0);
+            object->DesignRectTaken = 1;
+        }
+        object->StartRect = Scaled(object->DesignStartRect, zx, zy, dx, dy);
+        object->ZoomX = zx;
+        object->ZoomY = zy;
+        object->SetPosition(Scaled(object->ZoomedRect, zx, zy, dx, dy));
+        object->CheckAnimationLinks();
+        object->ProcessPendingChanges();
+        object->UpdateVisibility(FALSE);
+    }
+    screen->m_zoomX = zx;
+    screen->m_zoomY = zy;
+    UpdateDrawingSize();
+    InvalidateViewRect(&GetDrawingRect());
+    if (GetSafeHwnd()) Invalidate(FALSE);
+}
+
+void CSynopticView::ResetZoom() {
+    CResourceSynoptic* screen = GetSynoptic();
+    CancelInput();
+    if (!screen) return;
+    if (m_bRectZoomed) ApplyZoom(1, 1, 0, 0);
+    if (!ProjectRunning() || !screen->IsFitToWindow()) {
+        if (screen->m_zoomX != 1 || screen->m_zoomY != 1) ApplyZoom(1, 1, 0, 0);
+    } else {
+        FitToWindow();
+    }
+    m_bRectZoomed = m_bZoomRectArmed = false;
+}
+
+void CSynopticView::FitToWindow() {
+    CResourceSynoptic* screen = GetSynoptic();
+    if (!screen || !ProjectRunning() || !screen->IsFitToWindow() || !GetSafeHwnd()) return;
+    RECT client{};
+    GetClientRect(&client);
+    const double sx = screen->SizeX > 0 ? screen->SizeX : 1, sy = screen->SizeY > 0 ? screen->SizeY : 1;
+    ApplyZoom(client.right / sx, client.bottom / sy, 0, 0);
+}
+
+void CSynopticView::SaveZoomAndReset() {
+    CResourceSynoptic* screen = GetSynoptic();
+    m_bZoomSaved = false;
+    if (!screen || (screen->m_zoomX == 1 && screen->m_zoomY == 1)) return;
+    screen->m_savedZoomX = screen->m_zoomX;
+    screen->m_savedZoomY = screen->m_zoomY;
+    m_bZoomSaved = true;
+    ApplyZoom(1, 1, 0, 0);
+}

@@ -1,0 +1,161 @@
+// The screen's automation object by name, as scripts use it: settings from a
+// table with their range checks, objects found, made and destroyed, aliases;
+// and the same interface reached from the screen's own Basic code.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/basic/EngineObject.h"
+#include "platform/com/ClassRegistry.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
+#include "runtime/logic/basic/ScriptCode.h"
+#include "runtime/logic/basic/SynopticBasicObj.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
+
+namespace {
+
+using testutil::Call;
+using testutil::Invoke;
+using testutil::VBool;
+using testutil::VBstr;
+using testutil::VI2;
+using testutil::VI4;
+
+CDrawObj* AddBox(CResourceSynoptic& screen, const char16_t* name) {
+    CDrawObj* object = CreateDrawObjectByName(u"base", 0);
+    object->SetName(name);
+    object->SetLogicalRect(RECT{0, 0, 10, 10});
+    screen.AddDrawObject(object);
+    return object;
+}
+
+TEST(ScreenAutomation, SettingsFromATable) {
+    RegisterDrawObjectKinds();
+    CResourceSynoptic screen;
+    screen.SizeX = 40000;
+    IDispatch* d = screen.GetIDispatch(FALSE);
+    const struct {
+        const char16_t* name;
+        VARIANT value;
+        HRESULT written;
+        double read;
+    } cases[] = {
+        {u"SynopticWidth", {}, S_OK, -25536},  // cut to 16 bits
+        {u"GradientFill", VI2(12), DISP_E_EXCEPTION, 0},
+        {u"gradientfill", VI2(-1), S_OK, 255},  // stored as the low byte
+        {u"NumColors", VI2(2), DISP_E_EXCEPTION, 0},
+        {u"BackColor", VI4(0x00FF00), S_OK, 0x00FF00},
+        {u"FastTickCounter", VI4(7), S_OK, 7},
+        {u"CyclicExecution", VBool(true), S_OK, -1},
+        {u"ScrollPositionX", VI2(30), S_OK, 0},
+        {u"ZoomFactorX", testutil::VR8(2.0), S_OK, 1.0},  // no view: the write is lost
+        {u"SynapsisExecution", {}, S_OK, 0},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(CString(t.name).ToUtf8());
+        if (t.value.vt != VT_EMPTY) {
+            Call put;
+            Invoke(put, d, t.name, DISPATCH_PROPERTYPUT, {t.value});
+            EXPECT_EQ(put.hr, t.written);
+        }
+        Call get;
+        Invoke(get, d, t.name, DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(get.hr, S_OK);
+        EXPECT_EQ(get.Number(), t.read);
+    }
+    EXPECT_EQ(screen.MaxCounterFast, 7u);
+}
+
+TEST(ScreenAutomation, ObjectsAndAliases) {
+    RegisterDrawObjectKinds();
+    CResourceSynoptic screen;
+    AddBox(screen, u"Pump");
+    IDispatch* d = screen.GetIDispatch(FALSE);
+
+    Call found;
+    Invoke(found, d, u"GetSubObject", DISPATCH_METHOD, {VBstr(u"Pump")});
+    ASSERT_EQ(found.result.vt, VT_DISPATCH);
+    Call width;
+    Invoke(width, found.result.pdispVal, u"Width", DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(width.Number(), 10);
+    Call none;
+    Invoke(none, d, u"GetSubObject", DISPATCH_METHOD, {VBstr(u"pump")});  // names compare exactly
+    EXPECT_TRUE(none.result.vt == VT_EMPTY || (none.result.vt == VT_DISPATCH && !none.result.pdispVal));
+
+    // A new symbol goes on top; the same name again returns the first one.
+    Call made;
+    Invoke(made, d, u"CreateNewSymbol", DISPATCH_METHOD, {VBstr(u"Lamp"), VBstr(u""), VI2(3)});
+    ASSERT_EQ(made.hr, S_OK);
+    ASSERT_EQ(screen.GetObjectCount(), 2);
+    CDrawObj* lamp = screen.GetObjects().back();
+    EXPECT_EQ(lamp->Name, CString(u"Lamp"));
+    Call again;
+    Invoke(again, d, u"CreateNewSymbol", DISPATCH_METHOD, {VBstr(u"Lamp"), VBstr(u""), VI2(0)});
+    EXPECT_EQ(screen.GetObjectCount(), 3);
+    ASSERT_EQ(again.result.vt, VT_DISPATCH);
+    EXPECT_EQ(again.result.pdispVal, lamp->GetIDispatch(FALSE));
+    Call bad;
+    Invoke(bad, d, u"CreateNewSymbol", DISPATCH_METHOD, {VBstr(u"X"), VBstr(u""), VI2(11)});
+    EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(screen.GetObjectCount(), 3);
+
+    Call destroyed;
+    Invoke(destroyed, d, u"DestroySymbol", DISPATCH_METHOD, {VBstr(u"Pump")});
+    EXPECT_EQ(destroyed.Number(), -1);
+    EXPECT_EQ(screen.GetObjectCount(), 2);
+    Call missing;
+    Invoke(missing, d, u"DestroySymbol", DISPATCH_METHOD, {VBstr(u"Pump")});
+    EXPECT_EQ(missing.Number(), 0);
+
+    for (auto [alias, value] : {std::pair{u"A", u"Tank1"}, std::pair{u"B", u"Tank2"}}) {
+        Call set;
+        Invoke(set, d, u"SetAlias", DISPATCH_METHOD, {VBstr(alias), VBstr(value)});
+        EXPECT_EQ(set.Number(), -1);
+    }
+    Call names;
+    Invoke(names, d, u"GetAliasListName", DISPATCH_METHOD, {});
+    EXPECT_TRUE(names.Text() == CString(u"A|B") || names.Text() == CString(u"B|A")) << names.Text().ToUtf8();
+    Call value;
+    Invoke(value, d, u"GetAlias", DISPATCH_METHOD, {VBstr(u"B")});
+    EXPECT_EQ(value.Text(), CString(u"Tank2"));
+}
+
+TEST(ScreenAutomation, TheScreensCodeDrivesItsObjectsByName) {
+    RegisterDrawObjectKinds();
+    plat::basic::RegisterBasicEngineClass();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    InstallDrawScriptHost();
+    InstallSynopticScriptHost();
+    {
+        static int token;
+        CResourceSynoptic screen;
+        screen.SetProject(reinterpret_cast<CWdeDoc*>(&token));
+        CDrawObj* pump = AddBox(screen, u"Pump");
+        auto* code = new CScriptCode(screen.GetRequester());
+        code->Code = u"Sub Click()\r\n"
+                     u"  Dim o\r\n"
+                     u"  Set o = GetSubObject(\"Pump\")\r\n"
+                     u"  o.Title = \"running\"\r\n"
+                     u"  o.Width = o.Width * 3\r\n"
+                     u"  BackColor = 255\r\n"
+                     u"End Sub\r\n";
+        screen.SetScript(code);
+        screen.FireEvent(SYNEVENT_CLICK);
+        EXPECT_EQ(pump->Text, CString(u"running"));
+        EXPECT_EQ(pump->LogicalRect.right - pump->LogicalRect.left, 30);
+        EXPECT_EQ(screen.BkColor, 255u);
+        screen.StopRuntime();
+    }
+    ReleaseThreadScreenScripts();
+    CDrawSaxBasicObj::FreeThreadObjects();
+    UninstallSynopticScriptHost();
+    UninstallDrawScriptHost();
+    CoUninitialize();
+}
+
+}  // namespace

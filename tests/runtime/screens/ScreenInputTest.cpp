@@ -1,0 +1,493 @@
+// Input on a screen: clicks and keys sent to a real view reach the objects
+// of their input lists (covered objects, focus, access denied) and the
+// screen's events; drawing-object events through the Basic engine with
+// their arguments, results and errors.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/basic/EngineObject.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjInput.h"
+#include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
+#include "runtime/logic/basic/ScriptCode.h"
+#include "runtime/screens/synopticview.h"
+
+#include "tests/common/WaitUntil.h"
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Stands for the project document: the objects only pass it on.
+CWdeDoc* FakeProject() {
+    static int token;
+    return reinterpret_cast<CWdeDoc*>(&token);
+}
+
+// An object whose code "handles" the events of its set.
+class CInputObj : public CDrawObj {
+public:
+    CInputObj(const RECT& r, std::set<int> handled) : CDrawObj(r), handled(std::move(handled)) {
+        SetLogicalRect(r);
+        Script = reinterpret_cast<CScriptCode*>(this);  // opaque to the fake host
+    }
+    ~CInputObj() override { Script = nullptr; }
+    CWdeDoc* GetProjectDoc() override { return FakeProject(); }
+    BOOL HasEventHandler(int index) override { return handled.count(index) ? TRUE : FALSE; }
+    std::set<int> handled;
+};
+
+struct Call {
+    CDrawObj* object;
+    int index;
+    std::vector<double> args;
+};
+
+// Records every handler call with its arguments as numbers.
+class CRecordingHost : public IDrawScriptHost {
+public:
+    CScriptCode* ReadCodeXML(CDrawObj&, CScriptCode* code, markup::CMarkupArchive&) override { return code; }
+    void WriteCodeXML(CScriptCode&, markup::CMarkupArchive&) override {}
+    bool IsCodeEmpty(const CScriptCode&) override { return false; }
+    CScriptCode* CopyCode(CDrawObj&, CScriptCode* target, const CScriptCode*) override { return target; }
+    void DeleteCode(CScriptCode*) override {}
+    CScriptCode* MakeCode(CDrawObj&, const CString&) override { return nullptr; }
+    const CString& GetCodeText(const CScriptCode&, int*, int*) override { return m_text; }
+    int GetHandlerCache(CScriptCode&, int) override { return -1; }
+    void SetHandlerCache(CScriptCode&, int, bool) override {}
+    void GetVariableHandlerPrototypes(const CScriptCode&, CStringList&) override {}
+    void EmptyRunTables(CScriptCode&) override {}
+    bool BindEventVariables(CDrawObj&, CScriptCode&) override { return false; }
+    bool IsEngineAvailable() override { return true; }
+    void* PrepareScriptObject(CDrawObj& object) override { return object.ScriptObject = this; }
+    void ReleaseScriptObject(CDrawObj& object) override { object.ScriptObject = nullptr; }
+    void SetScriptEnabled(CDrawObj&, bool) override {}
+    bool CallEventHandler(CDrawObj& object, int index, VARIANT* args, int count) override {
+        Call c{&object, index, {}};
+        for (int i = 0; i < count; ++i) {
+            VARIANT d;
+            VariantInit(&d);
+            VariantChangeType(&d, &args[i], 0, VT_R8);
+            c.args.push_back(d.dblVal);
+        }
+        calls.push_back(c);
+        return true;
+    }
+    void CallVariableHandler(CDrawObj&, CDBVariableObj*) override {}
+    void FreeThreadObjects() override {}
+    void StopRunningScripts(DWORD) override {}
+    bool IsScriptRunning(CDrawObj&) override { return false; }
+
+    std::vector<Call> calls;
+    CString m_text = u"code";
+};
+
+// A screen that records its own script events.
+class CInputScreen : public CResourceSynoptic {
+public:
+    void FireEvent(int event) override { events.push_back(event); }
+    void FireKeyDown(SHORT key, SHORT) override { events.push_back(1000 + key); }
+    void FireMouseDown(SHORT, SHORT, float, float) override { events.push_back(SYNEVENT_MOUSEDOWN); }
+    std::vector<int> events;
+};
+
+struct ViewFrame {
+    explicit ViewFrame(CResourceSynoptic& screen) {
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = &screen;
+        frame = new CFrameWnd;
+        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
+        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        frame->InitialUpdateFrame(&screen, TRUE);
+    }
+    ~ViewFrame() { frame->DestroyWindow(); }
+    CFrameWnd* frame = nullptr;
+    CSynopticView* view = nullptr;
+};
+
+std::vector<UINT> g_beeps;
+
+TEST(ScreenInput, ClicksAndKeysFromATable) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    plat::SetBeepObserver([](UINT type) { g_beeps.push_back(type); });
+    CInputScreen screen;
+    // A handles press, click and keys; B lies over A's right half and only
+    // follows the mouse; C is disabled.
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_CLICK, DRAWEVENT_MOUSEDOWN, DRAWEVENT_KEYDOWN});
+    auto* b = new CInputObj(RECT{30, 10, 60, 50}, {DRAWEVENT_MOUSEMOVE});
+    auto* c = new CInputObj(RECT{100, 10, 140, 50}, {DRAWEVENT_CLICK, DRAWEVENT_KEYDOWN});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(a), static_cast<CDrawObj*>(b), static_cast<CDrawObj*>(c)})
+        screen.AddDrawObject(o);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        c->Enabled = 0;
+        auto click = [&](int x, int y) {
+            vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        };
+        const struct {
+            const char* what;
+            bool covered;  // CheckCoveredOnClick
+            std::function<void()> input;
+            std::vector<std::pair<CDrawObj*, int>> objectEvents;
+            std::vector<int> screenEvents;
+            size_t beeps;
+        } cases[] = {
+            {"click on A alone", true, [&] { click(20, 20); }, {{a, DRAWEVENT_MOUSEDOWN}, {a, DRAWEVENT_CLICK}},
+             {SYNEVENT_MOUSEDOWN}, 0},
+            {"click where B covers A", true, [&] { click(40, 20); },
+             {{a, DRAWEVENT_MOUSEDOWN}}, {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK}, 0},
+            {"the same without the covered test", false, [&] { click(40, 20); },
+             {{a, DRAWEVENT_MOUSEDOWN}, {a, DRAWEVENT_CLICK}}, {SYNEVENT_MOUSEDOWN}, 0},
+            // MouseDown, like MouseUp and MouseMove, reaches every object of
+            // its list wherever the pointer is.
+            {"click on the disabled object", true, [&] { click(120, 20); }, {{a, DRAWEVENT_MOUSEDOWN}},
+             {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK}, 1},
+            {"click on empty space", true, [&] { click(180, 90); }, {{a, DRAWEVENT_MOUSEDOWN}},
+             {SYNEVENT_MOUSEDOWN, SYNEVENT_CLICK}, 0},
+            {"press at negative coordinates", true,
+             [&] { vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(-5, -5)); }, {}, {}, 0},
+            {"mouse move reaches B far from the pointer", true,
+             [&] { vf.view->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(150, 80)); }, {{b, DRAWEVENT_MOUSEMOVE}}, {}, 0},
+            {"key down: A, not the disabled C", true,
+             [&] { vf.view->SendMessage(WM_KEYDOWN, 'A', 0); }, {{a, DRAWEVENT_KEYDOWN}}, {1000 + 'A'}, 0},
+        };
+        for (const auto& t : cases) {
+            GetGlobalData().m_bCheckCoveredOnClick = t.covered;
+            host.calls.clear();
+            screen.events.clear();
+            g_beeps.clear();
+            t.input();
+            std::vector<std::pair<CDrawObj*, int>> got;
+            for (const Call& call : host.calls)
+                if (call.index != DRAWEVENT_SETFOCUS && call.index != DRAWEVENT_KILLFOCUS)
+                    got.emplace_back(call.object, call.index);
+            std::vector<int> screenGot;
+            for (int e : screen.events)
+                if (e != SYNEVENT_SETFOCUS && e != SYNEVENT_KILLFOCUS) screenGot.push_back(e);
+            EXPECT_EQ(got, t.objectEvents) << t.what;
+            EXPECT_EQ(screenGot, t.screenEvents) << t.what;
+            EXPECT_EQ(g_beeps.size(), t.beeps) << t.what;
+        }
+        GetGlobalData().m_bCheckCoveredOnClick = true;
+
+        // The press arguments: button, shift and the design point.
+        host.calls.clear();
+        click(21, 33);
+        ASSERT_FALSE(host.calls.empty());
+        auto down = std::find_if(host.calls.begin(), host.calls.end(),
+                                 [](const Call& k) { return k.index == DRAWEVENT_MOUSEDOWN; });
+        ASSERT_NE(down, host.calls.end());
+        EXPECT_EQ(down->args, (std::vector<double>{1, 0, 21, 33}));
+
+        // The click gave A the focus; Tab moves it on, and the character of
+        // that key is not routed.
+        EXPECT_EQ(vf.view->GetFocusObject(), a);
+        EXPECT_TRUE(a->HasFocus);
+        vf.view->SendMessage(WM_KEYDOWN, VK_TAB, 0);
+        EXPECT_EQ(vf.view->GetFocusObject(), b);
+        EXPECT_FALSE(a->HasFocus);
+        host.calls.clear();
+        screen.events.clear();
+        vf.view->SendMessage(WM_CHAR, VK_TAB, 0);
+        vf.view->SendMessage(WM_KEYUP, VK_TAB, 0);
+        vf.view->SendMessage(WM_CHAR, 'x', 0);
+        EXPECT_TRUE(host.calls.empty());  // B handles no KeyPress
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    plat::SetBeepObserver(nullptr);
+    SetDrawScriptHost(nullptr);
+}
+
+TEST(ScreenInput, ZoomCommandsScaleTheDesignRectangles) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    screen.FitInWindow = false;
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_MOUSEDOWN});
+    auto* reversed = new CInputObj(RECT{60, 10, 40, 30}, {});
+    screen.AddDrawObject(a);
+    screen.AddDrawObject(reversed);
+    {
+        ViewFrame vf(screen);
+        const struct {
+            UINT command;
+            double zoom;
+            RECT rect, reversedRect;
+        } steps[] = {
+            {26753, 1.1, {11, 11, 55, 55}, {66, 11, 44, 33}},  // zoom in by the grid step
+            {26753, 1.2, {12, 12, 60, 60}, {72, 12, 48, 36}},
+            {26754, 1.1, {11, 11, 55, 55}, {66, 11, 44, 33}},  // zoom out
+            {32771, 1.0, {10, 10, 50, 50}, {60, 10, 40, 30}},  // reset
+        };
+        for (const auto& s : steps) {
+            vf.view->SendMessage(WM_COMMAND, s.command, 0);
+            EXPECT_NEAR(screen.m_zoomX, s.zoom, 1e-9) << s.command;
+            EXPECT_TRUE(EqualRect(&a->LogicalRect, &s.rect)) << s.command << " " << a->LogicalRect.left << ","
+                                                             << a->LogicalRect.right;
+            EXPECT_TRUE(EqualRect(&reversed->LogicalRect, &s.reversedRect)) << s.command;
+        }
+        // Script events get the design point under zoom.
+        vf.view->SendMessage(WM_COMMAND, 26753, 0);
+        host.calls.clear();
+        vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(22, 33));
+        vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(22, 33));
+        auto down = std::find_if(host.calls.begin(), host.calls.end(),
+                                 [](const Call& k) { return k.index == DRAWEVENT_MOUSEDOWN; });
+        ASSERT_NE(down, host.calls.end());
+        EXPECT_EQ(down->args, (std::vector<double>{1, 0, 20, 30}));
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
+// ---- the access checks -----------------------------------------------------------------------
+
+class CUsers : public IDrawUserAccess {
+public:
+    bool IsPasswordManagementOn(CWdeDoc*) override { return on; }
+    bool GetActiveUser(CWdeDoc*, CDrawUser& u) override {
+        if (!loggedOn) return false;
+        u = user;
+        return true;
+    }
+    bool CheckAccessLevel(CWdeDoc*, int level) override { return loggedOn && user.EffectiveLevel() >= level; }
+    bool LogOnForLevel(CWdeDoc*, int) override {
+        ++prompts;
+        return logOnSucceeds;
+    }
+    bool GetExecCmdOnLogin(CWdeDoc*) override { return execOnLogin; }
+    bool on = true, loggedOn = true, logOnSucceeds = false, execOnLogin = false;
+    CDrawUser user;
+    int prompts = 0;
+};
+
+TEST(DrawObjAccess, MasksLevelsAndPromptsFromATable) {
+    CUsers users;
+    SetDrawUserAccess(&users);
+    const struct {
+        const char* what;
+        bool on, loggedOn;
+        DWORD acw;
+        SHORT needed, level, groupLevel;
+        DWORD mask, groupMask;
+        BOOL ui;
+        bool logOn, exec;
+        BOOL allowed;
+        int prompts;
+    } cases[] = {
+        {"management off", false, false, 0x1, 5, 0, 0, 0, 0, TRUE, false, false, TRUE, 0},
+        {"everyone, nobody logged on", true, false, 0xFFFF0000, 0, 0, 0, 0, 0, TRUE, false, false, TRUE, 0},
+        {"a mask, nobody logged on", true, false, 0x1, 0, 0, 0, 0, 0, FALSE, false, false, FALSE, 0},
+        {"mask matches", true, true, 0x6, 0, 0, 0, 0x2, 0, FALSE, false, false, TRUE, 0},
+        {"mask misses", true, true, 0x6, 0, 0, 0, 0x8, 0, FALSE, false, false, FALSE, 0},
+        {"group mask", true, true, 0x6, 0, 0, 0, 0xFFFFFFFF, 0x4, FALSE, false, false, TRUE, 0},
+        {"level suffices", true, true, 0xFFFF0000, 5, 7, 0, 0, 0, TRUE, false, false, TRUE, 0},
+        {"group level", true, true, 0xFFFF0000, 5, -1, 9, 0, 0, TRUE, false, false, TRUE, 0},
+        {"level low, silent", true, true, 0xFFFF0000, 5, 1, 0, 0, 0, FALSE, true, true, FALSE, 0},
+        {"level low, prompt fails", true, true, 0xFFFF0000, 5, 1, 0, 0, 0, TRUE, false, true, FALSE, 1},
+        {"level low, log-on without exec", true, true, 0xFFFF0000, 5, 1, 0, 0, 0, TRUE, true, false, FALSE, 1},
+        {"level low, log-on and exec", true, true, 0xFFFF0000, 5, 1, 0, 0, 0, TRUE, true, true, TRUE, 1},
+    };
+    for (const auto& t : cases) {
+        CInputObj object(RECT{0, 0, 10, 10}, {});
+        object.acw = t.acw;
+        object.AccessLevel = t.needed;
+        users.on = t.on;
+        users.loggedOn = t.loggedOn;
+        users.user = CDrawUser{t.level, t.mask, t.groupLevel, t.groupMask};
+        users.logOnSucceeds = t.logOn;
+        users.execOnLogin = t.exec;
+        users.prompts = 0;
+        EXPECT_EQ(object.CheckAccess(t.ui, nullptr) != FALSE, t.allowed != FALSE) << t.what;
+        EXPECT_EQ(users.prompts, t.prompts) << t.what;
+    }
+    // Without a project document nothing may be seen or operated.
+    CDrawObj orphan(RECT{0, 0, 1, 1});
+    users.on = false;
+    EXPECT_FALSE(orphan.HasReadAccess(nullptr));
+    EXPECT_FALSE(orphan.CheckAccess(FALSE, nullptr));
+    SetDrawUserAccess(nullptr);
+}
+
+// ---- events through the Basic engine ------------------------------------------------------------
+
+class CSysLog : public IProjectLink {
+public:
+    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
+    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
+    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
+    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
+    std::vector<CString> lines;
+};
+
+class CCodeObj : public CDrawObj {
+public:
+    explicit CCodeObj(const char16_t* code) : CDrawObj(RECT{0, 0, 10, 10}) {
+        Name = u"Knob";
+        Script = new CScriptCode(this);
+        Script->Code = code;
+    }
+    CWdeDoc* GetProjectDoc() override { return FakeProject(); }
+};
+
+struct EngineSetUp {
+    EngineSetUp() {
+        plat::basic::RegisterBasicEngineClass();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        InstallDrawScriptHost();
+        InstallProjectLink(&log);
+    }
+    ~EngineSetUp() {
+        CDrawSaxBasicObj::FreeThreadObjects();
+        InstallProjectLink(nullptr);
+        UninstallDrawScriptHost();
+        CoUninitialize();
+    }
+    CSysLog log;
+};
+
+TEST(DrawObjScript, EventsReachTheirHandlersWithTheirArguments) {
+    EngineSetUp setUp;
+    CCodeObj object(
+        u"Sub MouseDown(Button As Integer, Shift As Integer, X As Single, Y As Single)\r\n"
+        u"  Debug.Print \"down \" & Button & \" \" & Shift & \" \" & X & \" \" & Y\r\n"
+        u"End Sub\r\n"
+        u"Sub OnTextChanging(bRet As Boolean)\r\n"
+        u"  bRet = False\r\n"
+        u"End Sub\r\n"
+        u"Sub OnTextChanged(ChangedText As String)\r\n"
+        u"  Debug.Print \"text \" & ChangedText\r\n"
+        u"End Sub\r\n"
+        u"Sub OnGesture(Button As Integer, Shift As Integer, X1 As Integer, Y1 As Integer, X2 As Integer, Y2 As "
+        u"Integer, ElapsedTime As Single, bRet As Boolean)\r\n"
+        u"  bRet = (X2 - X1 = 30)\r\n"
+        u"End Sub\r\n"
+        u"Sub KeyUp(KeyCode As Integer, Shift As Integer)\r\n"
+        u"  Dim z As Integer\r\n"
+        u"  z = 1 / 0\r\n"
+        u"End Sub\r\n"
+        u"' Sub Click( in a comment counts as a handler\r\n");
+
+    // No engine object before the first event with a handler.
+    EXPECT_EQ(object.ScriptObject, nullptr);
+    object.FireEvent(DRAWEVENT_DBLCLICK);
+    EXPECT_EQ(object.ScriptObject, nullptr);
+
+    object.FireMouseDown(1, 2, 12.5f, 40.0f);
+    ASSERT_NE(object.ScriptObject, nullptr);
+    ASSERT_EQ(setUp.log.lines.size(), 1u);
+    EXPECT_EQ(setUp.log.lines[0], CString(u"down 1 2 12.5 40"));
+
+    const struct {
+        const char* what;
+        std::function<BOOL()> fire;
+        BOOL result;
+    } results[] = {
+        {"OnTextChanging sets FALSE", [&] { return object.FireTextChanging(); }, FALSE},
+        {"gesture answer TRUE", [&] { return object.FireGestureEvent(1, 0, 10, 10, 40, 10, 0.5f); }, TRUE},
+        {"gesture answer FALSE", [&] { return object.FireGestureEvent(1, 0, 10, 10, 20, 10, 0.5f); }, FALSE},
+        {"no promoter handler: TRUE", [&] { return object.FireChangeExecutionToPromoter(); }, TRUE},
+    };
+    for (const auto& r : results) EXPECT_EQ(r.fire(), r.result) << r.what;
+
+    object.FireTextChanged(u"abc");
+    ASSERT_EQ(setUp.log.lines.size(), 2u);
+    EXPECT_EQ(setUp.log.lines[1], CString(u"text abc"));
+
+    // The handler test is a case-sensitive search, cached per code object.
+    EXPECT_TRUE(object.HasEventHandler(DRAWEVENT_CLICK));
+    EXPECT_FALSE(object.HasEventHandler(DRAWEVENT_TIMER));
+    object.Script->Code += u"\r\nSub OnTimer()\r\nEnd Sub\r\n";
+    EXPECT_FALSE(object.HasEventHandler(DRAWEVENT_TIMER));
+
+    // A run-time error names the object and the user's own line.
+    object.FireKeyUp(65, 0);
+    ASSERT_EQ(setUp.log.lines.size(), 3u);
+    EXPECT_GE(setUp.log.lines[2].Find(u"Error executing Basic Script 'Knob' (line 15,"), 0)
+;
+
+    // Suspended: nothing runs; resumed: it does again.
+    object.SuspendScript(TRUE);
+    object.FireMouseDown(1, 0, 0, 0);
+    EXPECT_EQ(setUp.log.lines.size(), 3u);
+    object.SuspendScript(FALSE);
+    object.FireMouseDown(1, 0, 0, 0);
+    EXPECT_EQ(setUp.log.lines.size(), 4u);
+
+    // Released at the stop into the thread's free list, and taken again by
+    // the next object of the thread.
+    void* engine = object.ScriptObject;
+    object.StopScript();
+    EXPECT_EQ(object.ScriptObject, nullptr);
+    EXPECT_EQ(CDrawSaxBasicObj::GetThreadFreeCount(), 1u);
+    CCodeObj other(u"Sub Click()\r\n  Debug.Print \"other\"\r\nEnd Sub\r\n");
+    other.FireEvent(DRAWEVENT_CLICK);
+    EXPECT_EQ(other.ScriptObject, engine);
+    EXPECT_EQ(setUp.log.lines.back(), CString(u"other"));
+    other.StopScript();
+}
+
+TEST(DrawObjScript, ObjectWithoutCodeFiresNothingAndAnswersDefaults) {
+    EngineSetUp setUp;
+    CDrawObj object(RECT{0, 0, 10, 10});
+    EXPECT_TRUE(object.FireEventBool(DRAWEVENT_TEXTCHANGING));
+    EXPECT_TRUE(object.FireTextChanging());
+    EXPECT_TRUE(object.FireChangeExecutionToPromoter());
+    EXPECT_FALSE(object.FireGestureEvent(1, 0, 0, 0, 1, 1, 0.1f));
+    object.FireEvent(DRAWEVENT_CLICK);
+    EXPECT_EQ(object.ScriptObject, nullptr);
+    CStringList prototypes;
+    int count = 0;
+    object.GetEventPrototypes(prototypes, &count, TRUE);
+    EXPECT_EQ(count, DRAWEVENT_COUNT);
+    EXPECT_EQ(prototypes.GetHead(), CString(u"Sub OnPreSymbolLoading() '#Handles Optional"));
+}
+
+// A screen whose view thread does not end in time stops the scripts looping
+// there, from the closing thread.
+TEST(DrawObjScript, LoopingHandlerIsStoppedFromAnotherThread) {
+    plat::basic::RegisterBasicEngineClass();
+    InstallDrawScriptHost();
+    std::atomic<DWORD> threadId{0};
+    std::atomic<bool> returned{false};
+    CCodeObj* looping = nullptr;
+    std::thread screenThread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            CCodeObj object(u"Sub Click()\r\n  Do\r\n  Loop\r\nEnd Sub\r\n");
+            looping = &object;
+            threadId = GetCurrentThreadId();
+            object.FireEvent(DRAWEVENT_CLICK);
+            returned = true;
+            object.StopScript();
+        }
+        CDrawSaxBasicObj::FreeThreadObjects();
+        CoUninitialize();
+    });
+    IDrawScriptHost* host = GetDrawScriptHost();
+    EXPECT_TRUE(testutil::WaitUntil([&] { return threadId && looping && looping->ScriptObject && host->IsScriptRunning(*looping); }, 10000));
+    EXPECT_FALSE(returned);
+    host->StopRunningScripts(threadId);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return returned.load(); }, 10000));
+    screenThread.join();
+    UninstallDrawScriptHost();
+}
+
+}  // namespace
