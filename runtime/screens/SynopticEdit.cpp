@@ -30,10 +30,8 @@ void CSynopticView::StartInPlaceEdit(char16_t character, CDrawObj* object) {
         }
         object = m_listSelected.front();
     }
-    if (GetGlobalData().m_bRunning) {
-        CString text = object->GetText();
-        object->FireTextChanging(text);
-    }
+    // The object's script may refuse the edit.
+    if (GetGlobalData().m_bRunning && !object->FireTextChanging()) return;
     m_pEditObject = object;
     object->Editing = 1;
     SetFocusObject(object);
@@ -119,7 +117,7 @@ void CSynopticView::OnEndInPlaceEdit(WPARAM event, LPARAM child) {
         if (m_pEdit->m_bAccept) {
             m_pEdit->m_bAccept = FALSE;
             object->SetText(m_pEdit->m_strText);
-            object->FireTextChanged();
+            object->FireTextChanged(m_pEdit->m_strText);
         }
     }
 }

@@ -61,8 +61,8 @@ public:
     BOOL OnLButtonUp(UINT flags, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void OnCancelMode() override;
-    void FireTextChanging(CString& text) override;
-    void FireTextChanged() override;
+    BOOL FireTextChanging() override;
+    void FireTextChanged(const CString& text) override;
     // The entry pad; FALSE when none opened.
     BOOL OpenEntryPad();
     // The write path of a text the operator confirmed.

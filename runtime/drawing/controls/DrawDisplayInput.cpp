@@ -202,7 +202,7 @@ BOOL CDrawEditObj::OpenEntryPad() {
                                           CurrentFormat.GetString(), v->Type))
             return TRUE;
         Text = FormatValue(value);
-        CDrawObj::FireTextChanged();
+        CDrawObj::FireTextChanged(Text);
         if (ValueLink.Bit != 255) {
             v->SetValueOfBit(value, ValueLink.Bit, this, 0);
         } else {
@@ -235,13 +235,14 @@ BOOL CDrawEditObj::OpenEntryPad() {
     return TRUE;
 }
 
-void CDrawEditObj::FireTextChanging(CString& text) {
-    CDrawObj::FireTextChanging(text);
+BOOL CDrawEditObj::FireTextChanging() {
+    const BOOL go = CDrawObj::FireTextChanging();
     ListRowTakenByEnter = false;
+    return go;
 }
 
-void CDrawEditObj::FireTextChanged() {
-    CDrawObj::FireTextChanged();
+void CDrawEditObj::FireTextChanged(const CString& text) {
+    CDrawObj::FireTextChanged(text);
     WriteText(Text);
 }
 
@@ -340,7 +341,7 @@ BOOL CDrawEditObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
         DropDown->WriteSelectionToVariable();
         CString row;
         if (DropDown->GetSelectedText(row)) Text = row;
-        CDrawObj::FireTextChanged();
+        CDrawObj::FireTextChanged(Text);
         WriteText(Text);
         ShowDropDownList(FALSE);
         ListRowTakenByEnter = true;

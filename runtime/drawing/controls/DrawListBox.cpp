@@ -332,7 +332,7 @@ void CDrawListBox::ChooseRow(int row) {
         OwnerEdit->ShowDropDownList(FALSE);
         OwnerEdit->Text = Rows[static_cast<size_t>(row)].text;
         OwnerEdit->Invalidate();
-        OwnerEdit->CDrawObj::FireTextChanged();
+        OwnerEdit->CDrawObj::FireTextChanged(OwnerEdit->Text);
         WriteRow(row);
         --OwnerEdit->UpdateGuard;
         return;
@@ -459,7 +459,7 @@ BOOL CDrawListBox::OnVariableValueChanged(CDBVariableObj* variable) {
             if (before >= 0 && before < static_cast<int>(Rows.size())) {
                 OwnerEdit->Text = Rows[static_cast<size_t>(before)].text;
                 OwnerEdit->Invalidate();
-                OwnerEdit->CDrawObj::FireTextChanged();
+                OwnerEdit->CDrawObj::FireTextChanged(OwnerEdit->Text);
                 Selected = before;
                 WriteRow(before);
             }

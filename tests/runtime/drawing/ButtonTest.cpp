@@ -400,7 +400,7 @@ namespace {
 // An object whose access check refuses, as for a user below its level.
 class CLockedButton : public CDrawButton {
 public:
-    BOOL CheckAccess(BOOL) override {
+    BOOL CheckAccess(BOOL, const CDrawUser*) override {
         ++asked;
         return FALSE;
     }

@@ -29,7 +29,7 @@ public:
         SetTextAlign(5);
     }
     BOOL WantsCharacters() override { return TRUE; }
-    void FireTextChanged() override {
+    void FireTextChanged(const CString&) override {
         ++changed;
         BYTE bit = 255;
         if (CDBVariableObj* v = GetVariable(u"Entry", bit)) {
