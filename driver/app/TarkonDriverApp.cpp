@@ -623,11 +623,6 @@ INT CTarkonDriverApp::SetVariableDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_
     return 2;
 }
 
-void* CTarkonDriverApp::GetDispInterface(INT)
-{
-    return nullptr;
-}
-
 CJob* CTarkonDriverApp::CreateJob()
 {
     return nullptr;
