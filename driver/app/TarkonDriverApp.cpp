@@ -566,11 +566,6 @@ std::u16string CTarkonDriverApp::GetDynSettingsPath() const
     return BuildPath(settingsFolder_, u".dynsettings");
 }
 
-INT CTarkonDriverApp::DynamicVariable(LPCWSTR)
-{
-    return 0;
-}
-
 INT CTarkonDriverApp::ProbeDynamicVar(LPCWSTR text, BYTE* type)
 {
     // Probing parses the text with a scratch job of the protocol.

@@ -11,6 +11,7 @@
 #include "runtime/drivers/DriverInterface.h"
 
 #include <map>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -123,6 +124,10 @@ public:
     virtual BOOL RemoveAutomationTask(const std::u16string& name);
     virtual LPDISPATCH GetAutomationTask(const std::u16string& name);
     virtual LPDISPATCH GetStationObject(const std::u16string& name);
+
+    // Dynamic variables: the work thread places the checked variables
+    // (dynamic key -> (name, settings text)) in jobs; false without one.
+    virtual bool HandOverDynamicVariables(const std::map<std::u16string, std::pair<std::u16string, std::u16string>>&);
 
     // Typed host operations: the host's callbacks with the cookie.
     INT SetValue(const char16_t* name, const VARIANT* value, DATE timeStamp, WORD quality);

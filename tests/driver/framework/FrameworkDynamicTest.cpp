@@ -106,3 +106,96 @@ TEST_F(FrameworkTest, DynamicSettingsFilesOfEveryShape)
 }
 
 } // namespace
+
+namespace {
+
+// A job whose dynamic key is its tag's name, so that every checked
+// variable keeps its own entry.
+class KeyedJob : public testdrv::WordJob {
+public:
+    bool ParseDynamicSettings(const std::u16string& text, int size, BYTE* type) override
+    {
+        const bool ok = CJob::ParseDynamicSettings(text, size, type);
+        if (!tags.empty())
+            dynamicKey = tags.begin()->first;
+        return ok;
+    }
+};
+
+class DynamicApp : public testdrv::FrameworkApp {
+public:
+    CJob* CreateJob() override { return new KeyedJob; }
+    bool HandOverDynamicVariables(const std::map<std::u16string, std::pair<std::u16string, std::u16string>>& map)
+        override
+    {
+        handed = map;
+        return true;
+    }
+    std::map<std::u16string, std::pair<std::u16string, std::u16string>> handed;
+};
+
+class DynamicVariableTest : public FrameworkTest {
+protected:
+    void SetUp() override
+    {
+        FrameworkTest::SetUp();
+        dyn.InitInstance(u"\\Windows\\Drivers\\Kaldra.dll");
+        SetDriverApp(&dyn);
+        dyn.variableInfoCallback = &testdrv::FakeHost::VariableInfoCallback;
+        dyn.logCallback = &testdrv::FakeHost::LogCallback;
+        dyn.hostCookie = testdrv::FakeHost::kCookie;
+    }
+    DynamicApp dyn;
+};
+
+TEST_F(DynamicVariableTest, GoodVariablesAreHandedOverAndTheRestAnswered)
+{
+    host().Add("V1", DRIVER_VAR_WORD, 2);
+    host().Add("V2", DRIVER_VAR_WORD, 2);
+    host().Add("Bad", DRIVER_VAR_WORD, 2);
+    host().AddStructure("S", {{"A", DRIVER_VAR_WORD, 2}, {"B", DRIVER_VAR_WORD, 2}}, 4);
+    folder.WriteFile("Proj/dv.xml", kDecl "<DV>"
+                                          "<Variable Name=\"V1\" Settings=\"Sta=PLC1|\"/>"
+                                          "<Variable Name=\"V2\" Settings=\"Sta=PLC1|Typ=3|Elem=10\"/>"
+                                          "<Variable Name=\"Bad\" Settings=\"Sta=PLC1\"/>"
+                                          "<Variable Name=\"Nobody\" Settings=\"Sta=PLC1|\"/>"
+                                          "<Variable Name=\"S\" Settings=\"Sta=PLC1|\"/>"
+                                          "</DV>");
+    EXPECT_EQ(1, dyn.DynamicVariable(u"\\Proj\\dv.xml"));
+    const std::map<std::u16string, std::u16string> expected{
+        {u"V1", u"Sta=PLC1|"}, {u"V2", u"Sta=PLC1|Typ=3|Elem=10"}, {u"S:A", u"Sta=PLC1|"}, {u"S:B", u"Sta=PLC1|"}};
+    std::map<std::u16string, std::u16string> handed;
+    for (const auto& [key, item] : dyn.handed)
+        handed[item.first] = item.second;
+    EXPECT_EQ(expected, handed);
+
+    // The answer: the two refused ones, with their reason (no size reason
+    // here: empty), name and settings.
+    const std::string answer = folder.ReadFile("Proj/dv.xml");
+    EXPECT_NE(std::string::npos, answer.find("Name=\"Bad\"")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("Name=\"Nobody\"")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("Error=\"\"")) << answer;
+    EXPECT_EQ(std::string::npos, answer.find("Name=\"V1\"")) << answer;
+    EXPECT_TRUE(host().HasLog("'Bad'"));
+}
+
+TEST_F(DynamicVariableTest, AnUnreadableFileIsAnsweredWithTheGenericError)
+{
+    for (const char* content : {"not xml at all", kDecl "<Other/>"}) {
+        SCOPED_TRACE(content);
+        folder.WriteFile("Proj/broken.xml", content);
+        EXPECT_EQ(0, dyn.DynamicVariable(u"\\Proj\\broken.xml"));
+        const std::string answer = folder.ReadFile("Proj/broken.xml");
+        EXPECT_NE(std::string::npos, answer.find("<DV>")) << answer;
+        EXPECT_NE(std::string::npos, answer.find("A generic or syntax error")) << answer;
+    }
+    // Without anyone to take them over, good variables are refused as a
+    // whole; the answer file is still written.
+    host().Add("V1", DRIVER_VAR_WORD, 2);
+    folder.WriteFile("Proj/one.xml", kDecl "<DV><Variable Name=\"V1\" Settings=\"Sta=PLC1|\"/></DV>");
+    SetDriverApp(&app);
+    EXPECT_EQ(0, app.DynamicVariable(u"\\Proj\\one.xml"));
+    EXPECT_NE(std::string::npos, folder.ReadFile("Proj/one.xml").find("<DV"));
+}
+
+} // namespace
