@@ -181,8 +181,15 @@ bool CTarkonDriverApp::HandOverDynamicVariables(const std::map<std::u16string, I
 
 INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
 {
-    if (!path)
+    if (!path) {
+        // The dynamic jobs of the last run count only when the settings file
+        // was made by this build and version; otherwise it is brought up to
+        // date and they are not used.
+        if (BaseClassBuild == LONG(GetBaseClassBuild()) && DriverVersion == GetVersionNumber())
+            return 0; // loading them is the work thread's, not built
+        SaveSettings(BuildPath(settingsFolder_, u".drvsettings"));
         return 0;
+    }
     std::vector<Item> items;
     bool readable = false;
     {

@@ -199,3 +199,22 @@ TEST_F(DynamicVariableTest, AnUnreadableFileIsAnsweredWithTheGenericError)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrameworkTest, ASettingsFileOfAnotherBuildIsRewrittenAndTheLastRunIgnored)
+{
+    folder.WriteFile("Proj/Kaldra.drvsettings", kDecl "<DriverSettings><GeneralSettings BaseClassBuild=\"260\"/>"
+                                                      "</DriverSettings>");
+    ASSERT_TRUE(app.LoadSettings(u"\\Proj\\Kaldra.drvsettings"));
+    app.RemoveDynSettings(u"\\Proj\\"); // the settings folder
+    EXPECT_EQ(0, app.DynamicVariable(nullptr));
+    const std::string rewritten = folder.ReadFile("Proj/Kaldra.drvsettings");
+    EXPECT_NE(std::string::npos, rewritten.find("BaseClassBuild=\"261\"")) << rewritten;
+    // Now the numbers match: the file is left alone.
+    folder.WriteFile("Proj/Kaldra.drvsettings", rewritten + "\r\n");
+    EXPECT_EQ(0, app.DynamicVariable(nullptr));
+    EXPECT_EQ(rewritten + "\r\n", folder.ReadFile("Proj/Kaldra.drvsettings"));
+}
+
+} // namespace
