@@ -36,6 +36,7 @@ void CEventTarget::SetErrorReporter(ErrorReporter reporter)
 CEventTarget::CEventTarget()
 {
     container_.owner = this;
+    classInfo_.owner = this;
 }
 
 CEventTarget::~CEventTarget() = default;
@@ -57,6 +58,8 @@ LPUNKNOWN CEventTarget::GetInterfaceHook(REFIID iid)
 {
     if (iid == IID_IConnectionPointContainer && point_)
         return &container_;
+    if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
+        return &classInfo_;
     return nullptr;
 }
 
@@ -125,4 +128,33 @@ STDMETHODIMP CEventTarget::XContainer::FindConnectionPoint(REFIID riid, IConnect
 {
     plat::ConnectionPoint* points[] = {owner->point_.get()};
     return plat::FindConnectionPointIn(points, owner->point_ ? 1 : 0, riid, ppCP);
+}
+
+STDMETHODIMP CEventTarget::XClassInfo::QueryInterface(REFIID riid, void** ppv)
+{
+    return owner->InternalQueryInterface(riid, ppv);
+}
+STDMETHODIMP_(ULONG) CEventTarget::XClassInfo::AddRef() { return owner->InternalAddRef(); }
+STDMETHODIMP_(ULONG) CEventTarget::XClassInfo::Release() { return owner->InternalRelease(); }
+
+STDMETHODIMP CEventTarget::XClassInfo::GetClassInfo(ITypeInfo** ppTI)
+{
+    if (!ppTI)
+        return E_POINTER;
+    // The class's type information comes from the driver's registered type
+    // library, which this platform has none of.
+    *ppTI = nullptr;
+    return TYPE_E_LIBNOTREGISTERED;
+}
+
+STDMETHODIMP CEventTarget::XClassInfo::GetGUID(DWORD kind, GUID* pGUID)
+{
+    if (!pGUID)
+        return E_POINTER;
+    if (kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+        *pGUID = owner->eventInterfaceId_ ? *owner->eventInterfaceId_ : GUID_NULL;
+        return S_OK;
+    }
+    *pGUID = GUID_NULL;
+    return E_INVALIDARG;
 }

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/com/ProvideClassInfo.h"
+
 #include <memory>
 #include <string>
 
@@ -59,5 +61,15 @@ private:
         CEventTarget* owner = nullptr;
     };
     XContainer container_;
+    class XClassInfo final : public IProvideClassInfo2 {
+    public:
+        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
+        STDMETHOD_(ULONG, AddRef)() override;
+        STDMETHOD_(ULONG, Release)() override;
+        STDMETHOD(GetClassInfo)(ITypeInfo** ppTI) override;
+        STDMETHOD(GetGUID)(DWORD kind, GUID* pGUID) override;
+        CEventTarget* owner = nullptr;
+    };
+    XClassInfo classInfo_;
     std::unique_ptr<plat::ConnectionPoint> point_;
 };

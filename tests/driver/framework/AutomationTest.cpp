@@ -176,6 +176,15 @@ TEST_F(DriverObjectTest, HandedOutOnlyWithTheSettingAndOnceMade)
     IUnknown* typed = nullptr;
     EXPECT_EQ(S_OK, first->QueryInterface(IID_IDriverInterface, reinterpret_cast<void**>(&typed)));
     typed->Release();
+    // The class information names the event interface for clients.
+    IProvideClassInfo2* info = nullptr;
+    ASSERT_EQ(S_OK, first->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&info)));
+    GUID events{};
+    EXPECT_EQ(S_OK, info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events));
+    EXPECT_EQ(DIID_IDriverInterfaceEvents, events);
+    EXPECT_EQ(E_INVALIDARG, info->GetGUID(2, &events));
+    EXPECT_EQ(GUID_NULL, events);
+    info->Release();
     // The class is made by its program identifier as well.
     RegisterDriverInterfaceClass();
     CLSID clsid{};
