@@ -4,6 +4,7 @@
 // that lets no exception cross into the host.
 #include "platform/platform.h"
 
+#include "driver/app/DriverInterface.h"
 #include "driver/app/MPIApp.h"
 #include "driver/app/SolvaneHmiDriverApp.h"
 #include "driver/lib/DriverLibrary.h"
@@ -47,6 +48,7 @@ struct ModuleLifetime {
         version.version[3] = 1;
         RegisterModuleVersion(version);
         SetDriverApp(&App());
+        RegisterDriverInterfaceClass();
         // The module's protocol, before the library facade is built.
         SetDriverFactory(&s7mpi::CreateS7DriverFactory);
         DriverLibrary::Instance();

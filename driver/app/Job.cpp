@@ -111,6 +111,7 @@ CJob::CJob()
 
 CJob::~CJob()
 {
+    ReleaseAutomation();
     Uninitialize();
     ClearTags();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CStation;
+class CJobInterface;
 
 class CTag : public CObject {
 public:
@@ -124,6 +125,14 @@ public:
     size_t TagCount();
     std::vector<CTag*> PendingWrites();
     std::recursive_mutex& Lock() { return lock; }
+
+    // The job's automation object, made on first request; addRef adds one
+    // reference for the caller.
+    LPDISPATCH GetDispatch(bool addRef);
+    // Gives up the job's references; an object still held refuses calls.
+    void ReleaseAutomation();
+    CJobInterface* automationObject = nullptr;
+    LPDISPATCH automationDispatch = nullptr;
 
     std::u16string name;
     std::u16string stationName;

@@ -16,16 +16,10 @@ public:
     std::u16string DescribeDynamicAddress(CJob& job) const;
     void SerializeGeneral(markup::CMarkupArchive& ar) override;
     void GetDriverClassId(GUID& out) const;
-    // The key that automation clients present: the machine's setting
-    // "DriverKey" under the driver's registry key (HKEY_LOCAL_MACHINE
-    // "Software\Vontra Automation\Drivers\<driver name>"), else the
-    // built-in key.
-    std::u16string DriverKey() const;
+    CCmdTarget* CreateAutomationObject() override;
 
     BYTE LocalDeviceID = 1;
     BYTE HighestMPIAddress = 31;
     BYTE rack = 0;
     BYTE slot = 0;
-
-    static const char16_t kDriverKey[];
 };

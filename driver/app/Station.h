@@ -14,6 +14,8 @@
 
 class CJob;
 class CProtocolThread;
+class CStationInterface;
+class CTCPIPStationInterface;
 struct CRuntimeClass;
 
 class CStation : public CObject, public tarkon::CThreadInterface {
@@ -31,13 +33,28 @@ public:
     };
 
     explicit CStation(const std::u16string& stationName);
-    ~CStation() override = default;
+    ~CStation() override;
     CStation(const CStation&) = delete;
     CStation& operator=(const CStation&) = delete;
 
     virtual bool IsInError() const { return (status & InError) != 0; }
     virtual void CopyFrom(const CStation& other);
     virtual BYTE GetStationType() const { return 0; }
+
+    // The station's automation objects, made on first request (addRef adds
+    // one reference for the caller): the station's own, the TCP/IP part's
+    // (none for a plain station), the most derived one.
+    LPDISPATCH GetStationDispatch(bool addRef);
+    LPDISPATCH GetTCPIPDispatch(bool addRef);
+    LPDISPATCH GetSubStationDispatch(bool addRef);
+    // The automation object of the station's job of that exact name.
+    LPDISPATCH FindJobDispatch(const std::u16string& jobName);
+    // Gives up the station's references; objects still held refuse calls.
+    void ReleaseAutomation();
+    CStationInterface* stationObject = nullptr;
+    LPDISPATCH stationDispatch = nullptr;
+    CTCPIPStationInterface* tcpipObject = nullptr;
+    LPDISPATCH tcpipDispatch = nullptr;
     virtual WORD GetQuality() const { return quality; }
     // Asked by a job with a new write request: wake the protocol thread.
     virtual void WakeForJob(CJob* job);

@@ -566,11 +566,6 @@ std::u16string CTarkonDriverApp::GetDynSettingsPath() const
     return BuildPath(settingsFolder_, u".dynsettings");
 }
 
-INT CTarkonDriverApp::DynamicVariable(LPCWSTR)
-{
-    return 0;
-}
-
 INT CTarkonDriverApp::ProbeDynamicVar(LPCWSTR text, BYTE* type)
 {
     // Probing parses the text with a scratch job of the protocol.
@@ -621,11 +616,6 @@ INT CTarkonDriverApp::SetVariableDriver(INT_PTR w1, INT_PTR w2, INT_PTR w3, INT_
 {
     SetDriver(w1, w2, w3, w4, w5);
     return 2;
-}
-
-void* CTarkonDriverApp::GetDispInterface(INT)
-{
-    return nullptr;
 }
 
 CJob* CTarkonDriverApp::CreateJob()

@@ -11,6 +11,7 @@
 #include "runtime/drivers/DriverInterface.h"
 
 #include <map>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,6 +115,20 @@ public:
     CDirtyWorkThread* WorkThread() const { return workThread_; }
     std::vector<std::u16string>& RememberedInUseJobs() { return rememberedInUseJobs_; }
 
+    // Automation: the driver's automation object (made by GetDispInterface,
+    // forgotten when its last reference goes), its tasks and stations.
+    virtual CCmdTarget* CreateAutomationObject();
+    void ForgetAutomationObject();
+    CCmdTarget* AutomationObject() const { return automationObject_; }
+    virtual LPDISPATCH AddAutomationTask(const std::u16string& name, const std::u16string& settings);
+    virtual BOOL RemoveAutomationTask(const std::u16string& name);
+    virtual LPDISPATCH GetAutomationTask(const std::u16string& name);
+    virtual LPDISPATCH GetStationObject(const std::u16string& name);
+
+    // Dynamic variables: the work thread places the checked variables
+    // (dynamic key -> (name, settings text)) in jobs; false without one.
+    virtual bool HandOverDynamicVariables(const std::map<std::u16string, std::pair<std::u16string, std::u16string>>&);
+
     // Typed host operations: the host's callbacks with the cookie.
     INT SetValue(const char16_t* name, const VARIANT* value, DATE timeStamp, WORD quality);
     INT GetValue(const char16_t* name, VARIANT* value);
@@ -205,6 +220,8 @@ protected:
     bool started_ = false;
     bool silent_ = false;
     IDriverEventTarget* eventTarget_ = nullptr;
+    CCmdTarget* automationObject_ = nullptr;
+    LPDISPATCH automationDispatch_ = nullptr;
     std::mutex eventLock_;
     std::vector<std::u16string> collected_[3];
     std::vector<std::u16string> pendingEvents_[3];

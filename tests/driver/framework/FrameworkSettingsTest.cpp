@@ -3,6 +3,7 @@
 // cross-reference list and the diagnostic-variable file.
 #include "tests/driver/framework/FrameworkFixture.h"
 
+#include "driver/app/DriverAutomationKey.h"
 #include "driver/app/FrameworkHelpers.h"
 #include "tests/driver/common/SettingsFiles.h"
 
@@ -181,29 +182,18 @@ TEST_F(FrameworkTest, RemovingDynamicSettingsLeavesOnlyTheDeclaration)
     EXPECT_EQ(app.GetDynSettingsPath(), u"\\Proj\\Kaldra.dynsettings");
 }
 
-TEST_F(FrameworkTest, DriverKeyIsASettingWithTheBuiltInDefault)
+TEST_F(FrameworkTest, DriverKeyIsTheSharedConstantExactly)
 {
-    std::u16string builtIn = CMPIApp::kDriverKey;
-    EXPECT_EQ(app.CheckDriverKey(builtIn), 0);
-    std::u16string lower = builtIn;
+    std::u16string key = tarkon::kDriverAutomationKey;
+    ASSERT_EQ(key.size(), 36u);
+    EXPECT_EQ(app.CheckDriverKey(key), 0);
+    std::u16string lower = key;
     for (char16_t& c : lower)
         if (c >= u'A' && c <= u'F')
             c = char16_t(c - u'A' + u'a');
     EXPECT_EQ(app.CheckDriverKey(lower), 1);
+    EXPECT_EQ(app.CheckDriverKey(u"{" + key + u"}"), 1);
     EXPECT_EQ(app.CheckDriverKey(u""), 1);
-
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vontra Automation\\Drivers\\Kaldra", 0, nullptr, 0, 0,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const char16_t own[] = u"site-key-1";
-    ASSERT_EQ(RegSetValueExW(key, u"DriverKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(own), sizeof own),
-              ERROR_SUCCESS);
-    EXPECT_EQ(app.CheckDriverKey(u"site-key-1"), 0);
-    EXPECT_EQ(app.CheckDriverKey(builtIn), 1);
-    RegDeleteValueW(key, u"DriverKey");
-    RegCloseKey(key);
-    EXPECT_EQ(app.CheckDriverKey(builtIn), 0);
 }
 
 } // namespace

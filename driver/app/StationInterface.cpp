@@ -1,0 +1,220 @@
+// The station's automation objects and the station's side of their
+// ownership.
+#include "platform/platform.h"
+
+#include "driver/app/StationInterface.h"
+#include "driver/app/Job.h"
+#include "driver/app/Station.h"
+#include "driver/app/TCPIPStation.h"
+
+#include <mutex>
+
+namespace {
+
+BSTR Bstr(const std::u16string& text)
+{
+    return plat::AllocBstr(text);
+}
+
+} // namespace
+
+// ---- the station's side
+
+CStation::~CStation()
+{
+    ReleaseAutomation();
+}
+
+LPDISPATCH CStation::GetStationDispatch(bool addRef)
+{
+    std::lock_guard<std::recursive_mutex> guard(jobLock);
+    if (!stationObject) {
+        stationObject = new CStationInterface(this);
+        stationDispatch = stationObject->GetIDispatch(FALSE);
+    }
+    if (addRef)
+        stationDispatch->AddRef();
+    return stationDispatch;
+}
+
+LPDISPATCH CStation::GetTCPIPDispatch(bool addRef)
+{
+    if (!dynamic_cast<CTCPIPStation*>(this))
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(jobLock);
+    if (!tcpipObject) {
+        tcpipObject = new CTCPIPStationInterface(this);
+        tcpipDispatch = tcpipObject->GetIDispatch(FALSE);
+    }
+    if (addRef)
+        tcpipDispatch->AddRef();
+    return tcpipDispatch;
+}
+
+LPDISPATCH CStation::GetSubStationDispatch(bool addRef)
+{
+    // The dial-up part has no object of its own here: its TCP/IP part is
+    // the most derived one a client can reach.
+    return GetTCPIPDispatch(addRef);
+}
+
+LPDISPATCH CStation::FindJobDispatch(const std::u16string& jobName)
+{
+    std::lock_guard<std::recursive_mutex> guard(jobLock);
+    for (CJob* job : jobs)
+        if (job->name == jobName)
+            return job->GetDispatch(true);
+    return nullptr;
+}
+
+void CStation::ReleaseAutomation()
+{
+    CStationInterfaceBase* objects[2];
+    {
+        std::lock_guard<std::recursive_mutex> guard(jobLock);
+        // The TCP/IP part's object first.
+        objects[0] = tcpipObject;
+        objects[1] = stationObject;
+        tcpipObject = nullptr;
+        tcpipDispatch = nullptr;
+        stationObject = nullptr;
+        stationDispatch = nullptr;
+    }
+    for (CStationInterfaceBase* object : objects)
+        if (object) {
+            object->StationGone();
+            object->InternalRelease();
+        }
+}
+
+// ---- the objects
+
+CStationInterfaceBase::CStationInterfaceBase(CStation* station) : station_(station)
+{
+    EnableAutomation();
+}
+
+BOOL CStationInterfaceBase::IsInvokeAllowed(DISPID)
+{
+    return station_ && !stationGone_ ? TRUE : FALSE;
+}
+
+void CStationInterfaceBase::StationGone()
+{
+    stationGone_ = true;
+    station_ = nullptr;
+}
+
+BSTR CStationInterfaceBase::StationXMLSettings()
+{
+    markup::CMarkupArchive ar(0x11);
+    ar.AddElem(u"XMLSettings");
+    ar.IntoElem();
+    station_->SerializeXML(ar);
+    ar.OutOfElem();
+    return plat::AllocBstr(std::u16string_view(ar.GetDoc()));
+}
+
+void CStationInterface::OnFinalRelease()
+{
+    if (station_ && station_->stationObject == this) {
+        station_->stationObject = nullptr;
+        station_->stationDispatch = nullptr;
+    }
+    station_ = nullptr;
+    CCmdTarget::OnFinalRelease();
+}
+
+BOOL CStationInterface::GetDispatchIID(IID* pIID)
+{
+    *pIID = IID_IStationInterface;
+    return TRUE;
+}
+
+BSTR CStationInterface::GetName() { return Bstr(station_->name); }
+BOOL CStationInterface::IsInError() { return station_->IsInError() ? TRUE : FALSE; }
+LONG CStationInterface::GetLastErrorCode() { return station_->lastErrorCode; }
+BSTR CStationInterface::GetLastErrorString() { return Bstr(station_->lastErrorText); }
+SHORT CStationInterface::GetQuality() { return SHORT(station_->GetQuality()); }
+LPDISPATCH CStationInterface::GetTask(LPCTSTR name) { return station_->FindJobDispatch(name ? name : u""); }
+BYTE CStationInterface::GetStationType() { return station_->GetStationType(); }
+LPDISPATCH CStationInterface::GetSubStationInterface() { return station_->GetSubStationDispatch(true); }
+BSTR CStationInterface::GetXMLSettings() { return StationXMLSettings(); }
+LPDISPATCH CStationInterface::GetBaseStationInterface() { return nullptr; }
+
+BEGIN_DISPATCH_MAP(CStationInterface, CCmdTarget)
+DISP_PROPERTY_EX_ID(CStationInterface, "Name", 1, GetName, SetNotSupported, VT_BSTR)
+DISP_FUNCTION_ID(CStationInterface, "IsInError", 2, IsInError, VT_BOOL, VTS_NONE)
+DISP_PROPERTY_EX_ID(CStationInterface, "LastErrorCode", 3, GetLastErrorCode, SetNotSupported, VT_I4)
+DISP_PROPERTY_EX_ID(CStationInterface, "LastErrorString", 4, GetLastErrorString, SetNotSupported, VT_BSTR)
+DISP_PROPERTY_EX_ID(CStationInterface, "Quality", 5, GetQuality, SetNotSupported, VT_I2)
+DISP_FUNCTION_ID(CStationInterface, "GetTask", 7, GetTask, VT_DISPATCH, VTS_BSTR)
+DISP_PROPERTY_EX_ID(CStationInterface, "StationType", 6, GetStationType, SetNotSupported, VT_UI1)
+DISP_FUNCTION_ID(CStationInterface, "GetSubStationInterface", 8, GetSubStationInterface, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CStationInterface, "GetXMLSettings", 9, GetXMLSettings, VT_BSTR, VTS_NONE)
+DISP_FUNCTION_ID(CStationInterface, "GetBaseStationInterface", 10, GetBaseStationInterface, VT_DISPATCH, VTS_NONE)
+END_DISPATCH_MAP()
+
+void CTCPIPStationInterface::OnFinalRelease()
+{
+    if (station_ && station_->tcpipObject == this) {
+        station_->tcpipObject = nullptr;
+        station_->tcpipDispatch = nullptr;
+    }
+    station_ = nullptr;
+    CCmdTarget::OnFinalRelease();
+}
+
+BOOL CTCPIPStationInterface::GetDispatchIID(IID* pIID)
+{
+    *pIID = IID_ITCPIPStationInterface;
+    return TRUE;
+}
+
+CTCPIPStation& CTCPIPStationInterface::Tcp()
+{
+    return static_cast<CTCPIPStation&>(*station_);
+}
+
+LONG CTCPIPStationInterface::GetRxTimeout() { return Tcp().RxTimeout; }
+void CTCPIPStationInterface::SetRxTimeout(LONG value) { Tcp().RxTimeout = value; }
+LONG CTCPIPStationInterface::GetTxTimeout() { return Tcp().TxTimeout; }
+void CTCPIPStationInterface::SetTxTimeout(LONG value) { Tcp().TxTimeout = value; }
+BSTR CTCPIPStationInterface::GetServerAddress() { return Bstr(Tcp().ServerAddress); }
+void CTCPIPStationInterface::SetServerAddress(LPCTSTR value) { Tcp().ServerAddress = value ? value : u""; }
+LONG CTCPIPStationInterface::GetServerPort() { return Tcp().ServerPort; }
+void CTCPIPStationInterface::SetServerPort(LONG value) { Tcp().ServerPort = value; }
+BSTR CTCPIPStationInterface::GetBackupServerAddress() { return Bstr(Tcp().BackupServerAddress); }
+void CTCPIPStationInterface::SetBackupServerAddress(LPCTSTR value) { Tcp().BackupServerAddress = value ? value : u""; }
+LONG CTCPIPStationInterface::GetSwitchServerTimeout() { return LONG(Tcp().SwitchServerTimeout); }
+void CTCPIPStationInterface::SetSwitchServerTimeout(LONG value) { Tcp().SwitchServerTimeout = DWORD(value); }
+BSTR CTCPIPStationInterface::GetLocalBoundAddress() { return Bstr(Tcp().LocalBoundAddress); }
+void CTCPIPStationInterface::SetLocalBoundAddress(LPCTSTR value) { Tcp().LocalBoundAddress = value ? value : u""; }
+LONG CTCPIPStationInterface::GetLocalBoundPort() { return Tcp().LocalBoundPort; }
+void CTCPIPStationInterface::SetLocalBoundPort(LONG value) { Tcp().LocalBoundPort = value; }
+LONG CTCPIPStationInterface::GetMaxReceive() { return Tcp().MaxReceive; }
+void CTCPIPStationInterface::SetMaxReceive(LONG value) { Tcp().MaxReceive = value; }
+LONG CTCPIPStationInterface::GetMaxSend() { return Tcp().MaxSend; }
+void CTCPIPStationInterface::SetMaxSend(LONG value) { Tcp().MaxSend = value; }
+BOOL CTCPIPStationInterface::GetEnablePing() { return Tcp().UsePing ? TRUE : FALSE; }
+void CTCPIPStationInterface::SetEnablePing(BOOL value) { Tcp().UsePing = value ? 1 : 0; }
+BSTR CTCPIPStationInterface::GetXMLSettings() { return StationXMLSettings(); }
+LPDISPATCH CTCPIPStationInterface::GetSubStationInterface() { return station_->GetSubStationDispatch(true); }
+LPDISPATCH CTCPIPStationInterface::GetBaseStationInterface() { return station_->GetStationDispatch(true); }
+
+BEGIN_DISPATCH_MAP(CTCPIPStationInterface, CCmdTarget)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "RxTimeout", 1, GetRxTimeout, SetRxTimeout, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "TxTimeout", 2, GetTxTimeout, SetTxTimeout, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "ServerAddress", 3, GetServerAddress, SetServerAddress, VT_BSTR)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "ServerPort", 4, GetServerPort, SetServerPort, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "BackupServerAddress", 12, GetBackupServerAddress, SetBackupServerAddress, VT_BSTR)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "SwitchServerTimeout", 13, GetSwitchServerTimeout, SetSwitchServerTimeout, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "LocalBoundAddress", 5, GetLocalBoundAddress, SetLocalBoundAddress, VT_BSTR)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "LocalBoundPort", 6, GetLocalBoundPort, SetLocalBoundPort, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "MaxReceive", 7, GetMaxReceive, SetMaxReceive, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "MaxSend", 8, GetMaxSend, SetMaxSend, VT_I4)
+DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "EnablePing", 14, GetEnablePing, SetEnablePing, VT_BOOL)
+DISP_FUNCTION_ID(CTCPIPStationInterface, "GetXMLSettings", 9, GetXMLSettings, VT_BSTR, VTS_NONE)
+DISP_FUNCTION_ID(CTCPIPStationInterface, "GetSubStationInterface", 10, GetSubStationInterface, VT_DISPATCH, VTS_NONE)
+DISP_FUNCTION_ID(CTCPIPStationInterface, "GetBaseStationInterface", 11, GetBaseStationInterface, VT_DISPATCH, VTS_NONE)
+END_DISPATCH_MAP()

@@ -1,0 +1,88 @@
+// The automation objects of a station: CStationInterface for every station
+// (name, error state, quality, type, its tasks, its settings) and
+// CTCPIPStationInterface for the TCP/IP part of a TCP/IP station. A station
+// makes each on first request; an object held after its station has gone
+// refuses every call.
+#pragma once
+
+#include "platform/platform.h"
+
+class CStation;
+class CTCPIPStation;
+
+// {AF0176CB-F60A-4465-959A-A8BE360F1A20}
+DEFINE_GUID(IID_IStationInterface, 0xAF0176CB, 0xF60A, 0x4465, 0x95, 0x9A, 0xA8, 0xBE, 0x36, 0x0F, 0x1A, 0x20);
+// {BC7A335B-6AE3-42D0-9365-C0F2EA2D979B}
+DEFINE_GUID(IID_ITCPIPStationInterface, 0xBC7A335B, 0x6AE3, 0x42D0, 0x93, 0x65, 0xC0, 0xF2, 0xEA, 0x2D, 0x97, 0x9B);
+
+class CStationInterfaceBase : public CCmdTarget {
+public:
+    explicit CStationInterfaceBase(CStation* station);
+    BOOL IsInvokeAllowed(DISPID dispid) override;
+    void StationGone();
+    LONG RefCount() const { return m_dwRef.load(); }
+    CStation* Station() const { return station_; }
+
+protected:
+    BSTR StationXMLSettings();
+    bool stationGone_ = false;
+    CStation* station_;
+};
+
+class CStationInterface : public CStationInterfaceBase {
+public:
+    using CStationInterfaceBase::CStationInterfaceBase;
+    void OnFinalRelease() override;
+    BOOL GetDispatchIID(IID* pIID) override;
+
+    BSTR GetName();
+    BOOL IsInError();
+    LONG GetLastErrorCode();
+    BSTR GetLastErrorString();
+    SHORT GetQuality();
+    LPDISPATCH GetTask(LPCTSTR name);
+    BYTE GetStationType();
+    LPDISPATCH GetSubStationInterface();
+    BSTR GetXMLSettings();
+    LPDISPATCH GetBaseStationInterface();
+
+    DECLARE_DISPATCH_MAP()
+};
+
+class CTCPIPStationInterface : public CStationInterfaceBase {
+public:
+    using CStationInterfaceBase::CStationInterfaceBase;
+    void OnFinalRelease() override;
+    BOOL GetDispatchIID(IID* pIID) override;
+
+    LONG GetRxTimeout();
+    void SetRxTimeout(LONG value);
+    LONG GetTxTimeout();
+    void SetTxTimeout(LONG value);
+    BSTR GetServerAddress();
+    void SetServerAddress(LPCTSTR value);
+    LONG GetServerPort();
+    void SetServerPort(LONG value);
+    BSTR GetBackupServerAddress();
+    void SetBackupServerAddress(LPCTSTR value);
+    LONG GetSwitchServerTimeout();
+    void SetSwitchServerTimeout(LONG value);
+    BSTR GetLocalBoundAddress();
+    void SetLocalBoundAddress(LPCTSTR value);
+    LONG GetLocalBoundPort();
+    void SetLocalBoundPort(LONG value);
+    LONG GetMaxReceive();
+    void SetMaxReceive(LONG value);
+    LONG GetMaxSend();
+    void SetMaxSend(LONG value);
+    BOOL GetEnablePing();
+    void SetEnablePing(BOOL value);
+    BSTR GetXMLSettings();
+    LPDISPATCH GetSubStationInterface();
+    LPDISPATCH GetBaseStationInterface();
+
+    DECLARE_DISPATCH_MAP()
+
+private:
+    CTCPIPStation& Tcp();
+};
