@@ -38,6 +38,7 @@ class CProjectIL;
 class CProjectLogic;
 class CUser;
 struct ProjectStringTables;
+class CResourceAccelerator;
 namespace markup {
 class CMarkupArchive;
 }
@@ -285,6 +286,15 @@ public:
     // Language -> screen style source; emptied with the document.
     void SetStyleSource(const CString& language, const CString& source);
 
+    // ---- Keys (ProjectMenus.cpp). Every key message of the program comes
+    // here; the active accelerator resource (held acquired while active)
+    // runs the matching key.
+    BOOL OnKeyEvent(UINT key, bool ctrl, bool shift, bool alt, bool down);
+    void SetActiveAccelerator(CResourceAccelerator* accelerator);
+    CResourceAccelerator* GetActiveAccelerator() const { return m_pActiveAccelerator; }
+    // Whether the main frame is in a modal state; none: never.
+    std::function<bool()> IsMainFrameModal;
+
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
     bool CryptProject = false, CryptProjectResources = false, UnicodeProject = false, ZippedProject = false,
@@ -380,6 +390,7 @@ private:
     CUser* StringUser(CUser* given);
     void RefreshAfterLanguageSwitch();
     std::shared_ptr<ProjectStringTables> m_strings;
+    CResourceAccelerator* m_pActiveAccelerator = nullptr;
     std::atomic<bool> m_bRunningByte{false};
     bool m_bModified = false;
 
