@@ -39,6 +39,7 @@ class CProjectLogic;
 class CUser;
 struct ProjectStringTables;
 class CResourceAccelerator;
+class CSchedulerObject;
 namespace markup {
 class CMarkupArchive;
 }
@@ -294,6 +295,16 @@ public:
     CResourceAccelerator* GetActiveAccelerator() const { return m_pActiveAccelerator; }
     // Whether the main frame is in a modal state; none: never.
     std::function<bool()> IsMainFrameModal;
+
+    // ---- Object lists (ProjectLists.cpp).
+    // A running scheduler of that name, else the definition (exact names).
+    CSchedulerObject* FindScheduler(const CString& name);
+    // On the alarm owner: this project, or the parent of a child that does
+    // not run by itself. User null: the active user; filter null: all areas.
+    CWdeDoc* GetAlarmOwner();
+    BOOL AckAllAlarms(const CString* user, const CString* areaFilter, bool markAll);
+    BOOL ResetAllAlarms(const CString* user, const CString* areaFilter);
+    BOOL ResetAllAlarmStatistics(const CString* user, const CString* areaFilter);
 
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
