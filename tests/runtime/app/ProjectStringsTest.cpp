@@ -8,10 +8,21 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "platform/ui/WinUser.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<int> g_languageNotices{0}, g_colourNotices{0};
+
+LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == 0x850C) ++g_languageNotices;
+    if (message == WM_SYSCOLORCHANGE) ++g_colourNotices;
+    return DefWindowProcW(window, message, w, l);
+}
 
 using apptest::ProjectFolder;
 using apptest::Section;
@@ -203,6 +214,42 @@ TEST_F(ProjectStringsTest, UserTablesComeBeforeTheProjectTable) {
     bob->m_strName = u"bob";
     plain.AddUser(bob);
     EXPECT_FALSE(doc.LoadUserLanguageTable(bob));
+}
+
+TEST_F(ProjectStringsTest, SwitchNotifiesTheMainFrameAndItsWindowsOnTheMainThread) {
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &NoticeProc;
+        wc.lpszClassName = u"LanguageNotices";
+        return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND frame = CreateWindowExW(0, u"LanguageNotices", u"main", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(frame, nullptr);
+    HWND child = CreateWindowExW(0, u"LanguageNotices", u"screen", WS_CHILD, 0, 0, 10, 10, frame, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(child, nullptr);
+    CGlobalData& g = GetGlobalData();
+    const DWORD savedUIThread = g.m_dwUIThreadId;
+    g.m_pMainWnd = frame;
+    g.m_dwUIThreadId = GetCurrentThreadId();
+    g_languageNotices = 0;
+    g_colourNotices = 0;
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj"))); // loads Deutsch: one notice
+        const CString english = u"English";
+        ASSERT_TRUE(doc.SetActiveLanguage(&english, FALSE));
+        EXPECT_TRUE(doc.SetActiveLanguage(&english, FALSE)); // already loaded: no notice
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    EXPECT_EQ(g_languageNotices.load(), 2);
+    EXPECT_GE(g_colourNotices.load(), 2); // the child at least, once per switch
+    g.m_pMainWnd = nullptr;
+    g.m_dwUIThreadId = savedUIThread;
+    DestroyWindow(frame);
 }
 
 TEST_F(ProjectStringsTest, StyleSourceByLanguageAndUser) {
