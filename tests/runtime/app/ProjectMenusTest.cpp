@@ -4,7 +4,9 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectMenus.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
@@ -54,6 +56,7 @@ const std::string kAccelerator =
     "<Accelerator><KeyCode CommandOnRelease=\"true\">66</KeyCode><CommandList n0=\"" + Add("Other") + "\"/></Accelerator>"
     "<Accelerator><KeyCode EnableVariable=\"Allow\">67</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
     "<Accelerator><KeyCode EnableVariable=\"Nowhere\">68</KeyCode><CommandList n0=\"" + Add("Other") + "\"/></Accelerator>"
+    "<Accelerator><KeyCode AccessLevel=\"5\">69</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
     "</AcceleratorList></Accelerator>";
 
 class ProjectMenusTest : public ::testing::Test {
@@ -159,7 +162,7 @@ TEST_F(ProjectMenusTest, MenuWithoutItemsIsReported) {
 TEST_F(ProjectMenusTest, KeysRunOnTheirEdgeWithExactModifiersAndTheirEnableVariable) {
     CResourceAccelerator keys(&doc);
     ASSERT_TRUE(keys.LoadFile(folder.Path("RESOURCES\\Keys.hmiacc")));
-    ASSERT_EQ(keys.keys.size(), 4u);
+    ASSERT_EQ(keys.keys.size(), 5u);
     EXPECT_FALSE(doc.OnKeyEvent(65, true, false, false, true)); // no active accelerator
     doc.SetActiveAccelerator(&keys);
 
@@ -194,6 +197,35 @@ TEST_F(ProjectMenusTest, KeysRunOnTheirEdgeWithExactModifiersAndTheirEnableVaria
     EXPECT_TRUE(doc.OnKeyEvent(65, true, false, false, true));
     EXPECT_EQ(Value(u"Count"), 3.0);
     doc.SetActiveAccelerator(nullptr);
+}
+
+TEST_F(ProjectMenusTest, AccessLevelPromptsOnlyWithPasswordManagement) {
+    CResourceAccelerator keys(&doc);
+    ASSERT_TRUE(keys.LoadFile(folder.Path("RESOURCES\\Keys.hmiacc")));
+    keys.Acquire();
+    int prompts = 0;
+    bool grant = false;
+    GetKivXCEApp().SetPasswordPrompt([&](LONG level) {
+        ++prompts;
+        EXPECT_EQ(level, 5);
+        return grant;
+    });
+    doc.GetUserManager()->Settings.passwordManagement = false;
+    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(Value(u"Count"), 1.0);
+    doc.GetUserManager()->Settings.passwordManagement = true;
+    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true)); // refused: matched, nothing run
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(Value(u"Count"), 1.0);
+    grant = true;
+    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true));
+    EXPECT_EQ(Value(u"Count"), 2.0);
+    EXPECT_TRUE(keys.HandleKey(65, true, false, false, true)); // level 0 never prompts
+    EXPECT_EQ(prompts, 2);
+    doc.GetUserManager()->Settings.passwordManagement = false;
+    GetKivXCEApp().SetPasswordPrompt(nullptr);
+    keys.Release();
 }
 
 TEST_F(ProjectMenusTest, ResourceAcquiredBeforeTheRunStaysUnboundUntilAcquiredAgain) {
