@@ -116,7 +116,9 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
     if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
         const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT), alt = KeyDown(VK_MENU);
         const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-        if (m_keyHandler && m_keyHandler(static_cast<UINT>(pMsg->wParam), ctrl, shift, alt, down)) return TRUE;
+        const UINT key = static_cast<UINT>(pMsg->wParam);
+        if (m_keyHandler ? m_keyHandler(key, ctrl, shift, alt, down) : m_pDocument->OnKeyEvent(key, ctrl, shift, alt, down))
+            return TRUE;
         if (message == WM_KEYDOWN && pMsg->wParam == VK_F1 && (pMsg->lParam & kKeyWasDown) == 0 && !shift &&
             !ctrl && !alt) {
             PostMessageW(pMsg->hwnd, WM_COMMAND, ID_SCREEN_F1_HELP, 0);

@@ -28,6 +28,7 @@ const StringResource kAppStrings[] = {
     {512, u"Initiate Stopping procedure fo project %s"},
     {548, u"Loading startup Screen..."},
     {571, u"Executing Startup Commands..."},
+    {584, u"Cannot create the menu resource '%s'"},
     {687, u"Reading Event settings..."},
     {688, u"Reading Scaling settings..."},
     {690, u"Reading Scheduler settings..."},

@@ -55,12 +55,14 @@ LogicManagerHooks Hooks(const LogicManagerHooks& hooks) {
 }
 
 // The project document as the script user-interface object asks it. The
-// document has no string-table languages, log-on dialogs or screens in this
-// program yet: those answers are "none".
+// document has no log-on dialogs or screens in this program yet: those
+// answers are "none".
 class CUIProject : public IUIProject {
 public:
-    CString GetActiveLanguage(CWdeDoc*) override { return CString(); }
-    BOOL SetActiveLanguage(CWdeDoc*, const CString&) override { return FALSE; }
+    CString GetActiveLanguage(CWdeDoc* project) override { return project ? project->GetActiveLanguage() : CString(); }
+    BOOL SetActiveLanguage(CWdeDoc* project, const CString& language) override {
+        return project && project->SetActiveLanguage(&language, FALSE, nullptr);
+    }
     BOOL CheckAccessLevel(CWdeDoc* project, LONG level) override {
         return project && project->GetUserManager() && project->GetUserManager()->CheckAccessLevel(level);
     }

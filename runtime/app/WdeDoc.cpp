@@ -18,6 +18,7 @@
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/ProjectSchedulers.h"
 #include "runtime/app/ProjectLoggers.h"
+#include "runtime/app/ProjectStrings.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
@@ -103,7 +104,7 @@ void ServiceLogMessage(CWdeDoc* project, const CString& text, UINT type, UINT ta
 }
 } // namespace
 
-CWdeDoc::CWdeDoc() {
+CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
     RegisterAppStrings();
     m_nRunning = 0;
     // The managers the document owns; the others join the manager list when
@@ -137,6 +138,7 @@ CWdeDoc::CWdeDoc() {
 }
 
 CWdeDoc::~CWdeDoc() {
+    RemoveProjectStringServices(this);
     // Screens hold local variables of the database: they go first.
     m_screens.reset();
     // The network client's connections end before the variables they follow.
@@ -187,12 +189,22 @@ void CWdeDoc::DeleteContents() {
         m_pUsers->RebuildDesignUserMap();
     }
     m_storedPaths.clear();
+    {
+        std::lock_guard guard(m_strings->lock);
+        m_strings->project.clear();
+        m_strings->users.clear();
+        m_strings->styleSources.clear();
+    }
     for (auto& table : RenamedResources) table.RemoveAll();
     for (auto& table : RenamedResourcesReverse) table.RemoveAll();
     ChildProjectPaths.RemoveAll();
     StartupCommands.RemoveAll();
     ShuttingCommands.RemoveAll();
     m_bModified = false;
+}
+
+static BOOL ServiceLookupString(CWdeDoc* project, const CString& id, CString& text) {
+    return project && project->GetStringFromID(id, text);
 }
 
 void CWdeDoc::InstallProjectServices() {
@@ -206,6 +218,7 @@ void CWdeDoc::InstallProjectServices() {
     if (!services.GetActiveUserMask) services.GetActiveUserMask = ServiceActiveUserMask;
     if (!services.GetRedirectedThread) services.GetRedirectedThread = ServiceRedirectedThread;
     if (!services.AddLogMessage) services.AddLogMessage = ServiceLogMessage;
+    if (!services.LookupString) services.LookupString = ServiceLookupString;
     rtdb::SetProjectServices(services);
 }
 

@@ -15,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class CDBVariableDoc;
@@ -34,6 +36,10 @@ class CCommandInterpreter;
 class CILCode;
 class CProjectIL;
 class CProjectLogic;
+class CUser;
+struct ProjectStringTables;
+class CResourceAccelerator;
+class CSchedulerObject;
 namespace markup {
 class CMarkupArchive;
 }
@@ -256,6 +262,50 @@ public:
     // and the screen-ID index; the resources folder's files when empty.
     CStringList ProjectFiles;
 
+    // ---- String tables and languages (ProjectStrings.cpp). The user
+    // argument may be null: then, once the application runs, the calling
+    // thread's active user is taken.
+    using StringMap = std::unordered_map<std::u16string, CString>;
+    // "<lower-cased project path without .hmiprj>string.<language>".
+    CString GetStringTablePath(const CString& language) const;
+    // The lower-cased project path with ".actstr" for ".hmiprj".
+    CString GetActiveStringPath() const;
+    CString GetActiveLanguage();
+    // True when a table was loaded (or the language is already loaded).
+    BOOL SetActiveLanguage(const CString* language, BOOL force, CUser* user = nullptr);
+    void EnumLanguages(std::vector<CString>& languages);
+    // A file that cannot be opened or read is logged and gives an empty map
+    // (true); a rejected CLSID gives false.
+    BOOL LoadStringTable(const CString& path, StringMap& map);
+    BOOL LoadUserLanguageTable(CUser* user);
+    BOOL GetStringFromID(const CString& id, CString& text, CUser* user = nullptr);
+    BOOL GetIDFromString(const CString& text, CString& id, CUser* user = nullptr);
+    BOOL HasStringID(const CString& id, CUser* user = nullptr);
+    CString GetStyleSource();
+    // Drops a user's table (the user went offline or is deleted).
+    void ClearUserStringTable(CUser* user);
+    // Language -> screen style source; emptied with the document.
+    void SetStyleSource(const CString& language, const CString& source);
+
+    // ---- Keys (ProjectMenus.cpp). Every key message of the program comes
+    // here; the active accelerator resource (held acquired while active)
+    // runs the matching key.
+    BOOL OnKeyEvent(UINT key, bool ctrl, bool shift, bool alt, bool down);
+    void SetActiveAccelerator(CResourceAccelerator* accelerator);
+    CResourceAccelerator* GetActiveAccelerator() const { return m_pActiveAccelerator; }
+    // Whether the main frame is in a modal state; none: never.
+    std::function<bool()> IsMainFrameModal;
+
+    // ---- Object lists (ProjectLists.cpp).
+    // A running scheduler of that name, else the definition (exact names).
+    CSchedulerObject* FindScheduler(const CString& name);
+    // On the alarm owner: this project, or the parent of a child that does
+    // not run by itself. User null: the active user; filter null: all areas.
+    CWdeDoc* GetAlarmOwner();
+    BOOL AckAllAlarms(const CString* user, const CString* areaFilter, bool markAll);
+    BOOL ResetAllAlarms(const CString* user, const CString* areaFilter);
+    BOOL ResetAllAlarmStatistics(const CString* user, const CString* areaFilter);
+
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
     bool CryptProject = false, CryptProjectResources = false, UnicodeProject = false, ZippedProject = false,
@@ -348,6 +398,10 @@ private:
     std::vector<CThreadInterface*> m_extraManagers;
     std::atomic<BYTE> m_runState{0};
     std::shared_ptr<ProjectScreenState> m_screens;
+    CUser* StringUser(CUser* given);
+    void RefreshAfterLanguageSwitch();
+    std::shared_ptr<ProjectStringTables> m_strings;
+    CResourceAccelerator* m_pActiveAccelerator = nullptr;
     std::atomic<bool> m_bRunningByte{false};
     bool m_bModified = false;
 

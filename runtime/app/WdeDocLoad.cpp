@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/WdeDoc.h"
+#include "runtime/app/ProjectStrings.h"
 
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/ProjectIL.h"
@@ -149,6 +150,9 @@ BOOL CWdeDoc::OnOpenDocument(const CString& projectPath) {
         m_pDatabase->EnableRenamingMng = EnableRenamingMng;
         m_pDatabase->ProjectVersion = Build < 0 ? m_pDatabase->ProjectVersion : UINT(Build);
     }
+    // The last active language (or the first there is) becomes the project's table.
+    SetActiveLanguage(nullptr, FALSE, nullptr);
+    if (!m_pParent) InstallProjectStringServices(this);
     return result;
 }
 

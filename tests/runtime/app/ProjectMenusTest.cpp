@@ -1,0 +1,246 @@
+// Tests of menu and accelerator resources: their files, the Windows menu a
+// menu resource builds, item state from variables, and keys handed to the
+// project as the message filter hands them.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "runtime/app/KivXCEApp.h"
+#include "runtime/app/ProjectMenus.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "platform/ui/Wnd.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::ProjectFolder;
+using apptest::Section;
+
+const char kDatabase[] =
+    "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"256\" UseSharedMemory=\"0\"/>"
+    "<VariableList>"
+    "<Variable><Name Type=\"6\" AreaType=\"1\">Count</Name></Variable>"
+    "<Variable><Name Type=\"6\" AreaType=\"1\">Other</Name></Variable>"
+    "<Variable><Name Type=\"6\" AreaType=\"1\">Allow</Name></Variable>"
+    "</VariableList>";
+
+// One command that adds 1 to a variable, as an attribute value.
+std::string Add(const std::string& variable) {
+    return "&lt;CommandType variable=&quot;" + variable +
+           "&quot; action=&quot;4&quot; value=&quot;1&quot; max=&quot;100000&quot;&gt;Variable&lt;/CommandType&gt;";
+}
+
+const std::string kMenu =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu>"
+    "<MenuPos X=\"100\" Y=\"50\"/>"
+    "<MenuItemList>"
+    "<MenuItem><type caption=\"Start\" prompt=\"StartPrompt\" EnableVariable=\"Allow\" CheckVariable=\"Other\">0</type>"
+    "<CommandList n0=\"" + Add("Count") + "\" n1=\"" + Add("Count") + "\" n3=\"" + Add("Count") + "\"/></MenuItem>"
+    "<MenuItem><type caption=\"Hidden\">1</type></MenuItem>"
+    "<MenuItem><type caption=\"More\">2</type><popuplist>"
+    "<popup><type caption=\"Child\">0</type><CommandList 0=\"" + Add("Other") + "\"/></popup>"
+    "<popup><type caption=\"Missing\" EnableVariable=\"Nowhere\">0</type></popup>"
+    "</popuplist></MenuItem>"
+    "<MenuItem><type caption=\"Empty\">2</type><popuplist/></MenuItem>"
+    "<MenuItem><type caption=\"Never\">0</type></MenuItem>"
+    "</MenuItemList></Menu>";
+
+const std::string kAccelerator =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Accelerator>"
+    "<ActiveOnModal>false</ActiveOnModal>"
+    "<AcceleratorList>"
+    "<Accelerator><KeyCode VirtualKey=\"1\">65</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
+    "<Accelerator><KeyCode CommandOnRelease=\"true\">66</KeyCode><CommandList n0=\"" + Add("Other") + "\"/></Accelerator>"
+    "<Accelerator><KeyCode EnableVariable=\"Allow\">67</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
+    "<Accelerator><KeyCode EnableVariable=\"Nowhere\">68</KeyCode><CommandList n0=\"" + Add("Other") + "\"/></Accelerator>"
+    "<Accelerator><KeyCode AccessLevel=\"5\">69</KeyCode><CommandList n0=\"" + Add("Count") + "\"/></Accelerator>"
+    "</AcceleratorList></Accelerator>";
+
+class ProjectMenusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+        folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
+        folder.Write("plantstring.English", Section("strings", "<list><item key=\"StartPrompt\" value=\"Starts the line\"/>"
+                                                              "<item key=\"Start\" value=\"Go\"/></list>"));
+        folder.Write("RESOURCES/Main.hmimenu", kMenu);
+        folder.Write("RESOURCES/Keys.hmiacc", kAccelerator);
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        GetAppRunFlags().RuntimeActive = true;
+    }
+    void TearDown() override {
+        GetAppRunFlags().RuntimeActive = false;
+        doc.StopProject(nullptr);
+    }
+    double Value(const char16_t* name) { return doc.GetDatabase()->FindVariable(name)->GetValueAsDouble(); }
+    void Set(const char16_t* name, double v) { doc.GetDatabase()->FindVariable(name)->SetValueDouble(v, nullptr); }
+
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    CWdeDoc doc;
+};
+
+TEST_F(ProjectMenusTest, MenuFileBuildsItemsIdsAndRunsCommands) {
+    CResourceMenu menu(&doc);
+    menu.SetName(u"Main");
+    ASSERT_TRUE(menu.LoadFile(folder.Path("RESOURCES\\Main.hmimenu")));
+    EXPECT_EQ(menu.MenuPosX, 100);
+    EXPECT_EQ(menu.MenuPosY, 50);
+    ASSERT_EQ(menu.items.size(), 5u);
+    EXPECT_EQ(menu.items[0]->CommandList.GetCount(), 2); // reading stops at the missing n2
+    EXPECT_EQ(menu.items[2]->children[0]->CommandList.GetCount(), 1); // "0", "1" ... without n0
+
+    menu.Acquire();
+    HMENU bar = menu.GetMenuHandle(FALSE);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(menu.GetMenuHandle(FALSE), bar); // built once
+    // Start 15000, separator 15001, More and its first child 15002, the
+    // second child 15003; the empty pop-up stops the menu there.
+    ASSERT_EQ(GetMenuItemCount(bar), 4); // the empty pop-up's own entry stays
+    EXPECT_EQ(GetMenuItemID(bar, 0), 15000u);
+    EXPECT_EQ(menu.FindItem(15000), menu.items[0].get());
+    EXPECT_EQ(menu.FindItem(15002), menu.items[2]->children[0].get());
+    EXPECT_EQ(menu.FindItem(15003), menu.items[2]->children[1].get());
+    EXPECT_EQ(menu.FindItem(15004), nullptr);           // the counter passed it after the last child
+    EXPECT_EQ(menu.FindItem(15005), menu.items[3].get()); // the empty pop-up
+    EXPECT_EQ(menu.FindItem(15006), nullptr);           // "Never" was not added
+
+    // The only language was loaded at open: prompts are looked up as ids.
+    CString prompt;
+    EXPECT_TRUE(menu.GetCommandPrompt(15000, prompt));
+    EXPECT_EQ(prompt, u"Starts the line");
+    EXPECT_TRUE(menu.GetCommandPrompt(15003, prompt));
+    EXPECT_EQ(prompt, u"");
+    EXPECT_FALSE(menu.GetCommandPrompt(14999, prompt));
+
+    // The child shares the pop-up's id and runs; the item runs both commands.
+    menu.ExecuteItem(15002);
+    EXPECT_EQ(Value(u"Other"), 1.0);
+    menu.ExecuteItem(15000);
+    EXPECT_EQ(Value(u"Count"), 2.0);
+    menu.ExecuteItem(16001); // no item: nothing
+    EXPECT_EQ(Value(u"Count"), 2.0);
+
+    // Item state follows the enable and check variables; a missing variable enables.
+    CCmdUI ui;
+    ui.m_nID = 15000;
+    Set(u"Allow", 0);
+    Set(u"Other", 1);
+    ASSERT_TRUE(menu.UpdateItemState(&ui));
+    EXPECT_FALSE(ui.m_bEnabled);
+    EXPECT_EQ(ui.m_nCheck, 1);
+    Set(u"Allow", 1);
+    ASSERT_TRUE(menu.UpdateItemState(&ui));
+    EXPECT_TRUE(ui.m_bEnabled);
+    CCmdUI missing;
+    missing.m_nID = 15003;
+    missing.m_nCheck = 1;
+    ASSERT_TRUE(menu.UpdateItemState(&missing));
+    EXPECT_TRUE(missing.m_bEnabled);
+    EXPECT_EQ(missing.m_nCheck, 1); // no check variable: left as it was
+    ui.m_nID = 14999;
+    EXPECT_FALSE(menu.UpdateItemState(&ui));
+    menu.Release();
+}
+
+TEST_F(ProjectMenusTest, MenuWithoutItemsIsReported) {
+    folder.Write("RESOURCES/Bare.hmimenu", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu><MenuItemList/></Menu>\n");
+    CResourceMenu menu(&doc);
+    menu.SetName(u"Bare");
+    ASSERT_TRUE(menu.LoadFile(folder.Path("RESOURCES\\Bare.hmimenu")));
+    EXPECT_EQ(menu.GetMenuHandle(TRUE), nullptr);
+    EXPECT_FALSE(menu.TrackPopup(-1, -1));
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Bare"));
+    CResourceMenu none(&doc);
+    EXPECT_FALSE(none.LoadFile(folder.Path("RESOURCES\\None.hmimenu")));
+}
+
+TEST_F(ProjectMenusTest, KeysRunOnTheirEdgeWithExactModifiersAndTheirEnableVariable) {
+    CResourceAccelerator keys(&doc);
+    ASSERT_TRUE(keys.LoadFile(folder.Path("RESOURCES\\Keys.hmiacc")));
+    ASSERT_EQ(keys.keys.size(), 5u);
+    EXPECT_FALSE(doc.OnKeyEvent(65, true, false, false, true)); // no active accelerator
+    doc.SetActiveAccelerator(&keys);
+
+    struct Case {
+        UINT key;
+        bool ctrl, shift, alt, down, matched;
+        double count, other;
+    } cases[] = {
+        {65, true, false, false, true, true, 1, 0},   // Ctrl+A on press
+        {65, true, false, false, false, false, 1, 0}, // not on release
+        {65, true, true, false, true, false, 1, 0},   // Ctrl+Shift+A is another key
+        {65, false, false, false, true, false, 1, 0}, // bare A
+        {66, false, false, false, true, false, 1, 0}, // B runs on release only
+        {66, false, false, false, false, true, 1, 1},
+        {67, false, false, false, true, true, 1, 1},  // Allow is 0: matched, not run
+        {68, false, false, false, true, true, 1, 2},  // missing enable variable: always runs
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(doc.OnKeyEvent(c.key, c.ctrl, c.shift, c.alt, c.down) != FALSE, c.matched) << c.key;
+        EXPECT_EQ(Value(u"Count"), c.count) << c.key;
+        EXPECT_EQ(Value(u"Other"), c.other) << c.key;
+    }
+    Set(u"Allow", 1);
+    EXPECT_TRUE(doc.OnKeyEvent(67, false, false, false, true));
+    EXPECT_EQ(Value(u"Count"), 2.0);
+
+    // A modal main frame stops keys unless the resource allows them.
+    bool modal = true;
+    doc.IsMainFrameModal = [&] { return modal; };
+    EXPECT_FALSE(doc.OnKeyEvent(65, true, false, false, true));
+    keys.ActiveOnModal = true;
+    EXPECT_TRUE(doc.OnKeyEvent(65, true, false, false, true));
+    EXPECT_EQ(Value(u"Count"), 3.0);
+    doc.SetActiveAccelerator(nullptr);
+}
+
+TEST_F(ProjectMenusTest, AccessLevelPromptsOnlyWithPasswordManagement) {
+    CResourceAccelerator keys(&doc);
+    ASSERT_TRUE(keys.LoadFile(folder.Path("RESOURCES\\Keys.hmiacc")));
+    keys.Acquire();
+    int prompts = 0;
+    bool grant = false;
+    GetKivXCEApp().SetPasswordPrompt([&](LONG level) {
+        ++prompts;
+        EXPECT_EQ(level, 5);
+        return grant;
+    });
+    doc.GetUserManager()->Settings.passwordManagement = false;
+    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true));
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(Value(u"Count"), 1.0);
+    doc.GetUserManager()->Settings.passwordManagement = true;
+    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true)); // refused: matched, nothing run
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(Value(u"Count"), 1.0);
+    grant = true;
+    EXPECT_TRUE(keys.HandleKey(69, false, false, false, true));
+    EXPECT_EQ(Value(u"Count"), 2.0);
+    EXPECT_TRUE(keys.HandleKey(65, true, false, false, true)); // level 0 never prompts
+    EXPECT_EQ(prompts, 2);
+    doc.GetUserManager()->Settings.passwordManagement = false;
+    GetKivXCEApp().SetPasswordPrompt(nullptr);
+    keys.Release();
+}
+
+TEST_F(ProjectMenusTest, ResourceAcquiredBeforeTheRunStaysUnboundUntilAcquiredAgain) {
+    CResourceAccelerator keys(&doc);
+    ASSERT_TRUE(keys.LoadFile(folder.Path("RESOURCES\\Keys.hmiacc")));
+    GetAppRunFlags().RuntimeActive = false;
+    keys.Acquire();
+    GetAppRunFlags().RuntimeActive = true;
+    EXPECT_TRUE(keys.HandleKey(65, true, false, false, true));
+    EXPECT_EQ(Value(u"Count"), 0.0); // matched, but no commands bound
+    keys.Release();
+    keys.Acquire();
+    EXPECT_TRUE(keys.HandleKey(65, true, false, false, true));
+    EXPECT_EQ(Value(u"Count"), 1.0);
+    keys.Release();
+}
+
+} // namespace
