@@ -272,9 +272,7 @@ void CDrawSaxBasicObj::DebugPrint(LPCTSTR text) {
         if (CWdeDoc* project = m_owner->GetProjectDoc()) link->AddSysLogMessage(project, CString(text), m_outputTargets);
 }
 
-void CDrawSaxBasicObj::DoEvents() {
-    if (!m_pumping && m_owner) return;
-    if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
+void PumpScriptMessages() {
     // Paint first, then input, then everything up to WM_SYSCOMMAND.
     static const std::pair<UINT, UINT> kRanges[] = {
         {WM_PAINT, WM_PAINT}, {0x100, 0x108}, {0x200, 0x20D}, {0x104, 0x107}, {0, WM_SYSCOMMAND}};
@@ -292,28 +290,38 @@ void CDrawSaxBasicObj::DoEvents() {
     }
 }
 
-void CDrawSaxBasicObj::ErrorAlert() {
-    const bool saved = m_busy;
-    m_busy = true;
+void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset) {
+    const bool saved = busy;
+    busy = true;
     try {
         CString text;
-        GetErrorText(text);
+        engine.GetErrorText(text);
         if (text.Find(u"User pressed cancel.") >= 0) {
-            SetEnabled(TRUE);
+            engine.SetEnabled(TRUE);
         } else if (!text.IsEmpty()) {
-            const SHORT offset = GetErrorOffset();
+            const SHORT offset = engine.GetErrorOffset();
             if (offset != -1) {
                 CString caption;
-                GetCaption(caption);
-                const LONG line = GetErrorLine() - m_lineOffset;
-                DebugPrint(FormatResourceString(IDS_SCRIPT_ERROR, caption, static_cast<int>(line),
-                                                static_cast<int>(offset), text));
+                engine.GetCaption(caption);
+                const LONG line = engine.GetErrorLine() - lineOffset;
+                engine.DebugPrint(FormatResourceString(IDS_SCRIPT_ERROR, caption, static_cast<int>(line),
+                                                       static_cast<int>(offset), text));
             }
         }
     } catch (CException* e) {
         e->Delete();
     }
-    m_busy = saved;
+    busy = saved;
+}
+
+void CDrawSaxBasicObj::DoEvents() {
+    if (!m_pumping && m_owner) return;
+    if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
+    PumpScriptMessages();
+}
+
+void CDrawSaxBasicObj::ErrorAlert() {
+    ReportScriptErrorAlert(*this, m_busy, m_lineOffset);
 }
 
 void CDrawSaxBasicObj::HandleScriptError(CException* exception) {

@@ -10,6 +10,12 @@
 class CDrawObj;
 class CDBVariableObj;
 
+// A script's DoEvents: paint first, then input, then the rest up to WM_SYSCOMMAND.
+void PumpScriptMessages();
+// The error of an object's or a screen's script on the script page, its line
+// in the user's numbering; a cancel by the user only re-enables the engine.
+void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset);
+
 class CDrawSaxBasicObj : public CWW_BasicNoUIObj {
 public:
     CDrawSaxBasicObj();

@@ -186,44 +186,11 @@ void CSynopticBasicObj::DebugTrace(LPCTSTR text) {
 void CSynopticBasicObj::DoEvents() {
     if (!m_pumping) return;
     if (CWinThread* thread = AfxGetThread()) thread->OnIdle(0);
-    static const std::pair<UINT, UINT> kRanges[] = {
-        {WM_PAINT, WM_PAINT}, {0x100, 0x108}, {0x200, 0x20D}, {0x104, 0x107}, {0, WM_SYSCOMMAND}};
-    for (int i = 0; i < 100; ++i) {
-        MSG msg{};
-        bool found = false;
-        for (const auto& [low, high] : kRanges)
-            if (PeekMessage(&msg, nullptr, low, high, PM_REMOVE)) {
-                found = true;
-                break;
-            }
-        if (!found) break;
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
+    PumpScriptMessages();
 }
 
 void CSynopticBasicObj::ErrorAlert() {
-    const bool saved = m_busy;
-    m_busy = true;
-    try {
-        CString text;
-        GetErrorText(text);
-        if (text.Find(u"User pressed cancel.") >= 0) {
-            SetEnabled(TRUE);
-        } else if (!text.IsEmpty()) {
-            const SHORT offset = GetErrorOffset();
-            if (offset != -1) {
-                CString caption;
-                GetCaption(caption);
-                const LONG line = GetErrorLine() - m_lineOffset;
-                DebugPrint(FormatResourceString(IDS_SCRIPT_ERROR, caption, static_cast<int>(line),
-                                                static_cast<int>(offset), text));
-            }
-        }
-    } catch (CException* e) {
-        e->Delete();
-    }
-    m_busy = saved;
+    ReportScriptErrorAlert(*this, m_busy, m_lineOffset);
 }
 
 void CSynopticBasicObj::HandleScriptException(CException* exception) {

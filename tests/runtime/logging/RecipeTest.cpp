@@ -42,7 +42,6 @@ protected:
             << "command bit " << bit;
         // The status bit clears after the action has reset its variable.
         ASSERT_TRUE(testutil::WaitUntil([&] { return (*db_)[u"Status"]->GetBitAsDouble(0) == 0.0; }, 10000));
-        Sleep(20);
     }
     CReport* recipe_ = nullptr;
 };
@@ -78,6 +77,13 @@ TEST_P(RecipeTest, CommandsFromATable) {
             SetDouble(u"Setpoint", s.setpoint);
         }
         Command(s.command);
+        // The result variables may follow the command bit's reset.
+        testutil::WaitUntil(
+            [&] {
+                return Text(u"List").ToUtf8() == s.list && Text(u"RecipeName").ToUtf8() == s.current &&
+                       Double(u"Setpoint") == s.expectSetpoint;
+            },
+            10000);
         EXPECT_EQ(Text(u"List").ToUtf8(), s.list) << "command " << s.command;
         EXPECT_EQ(Text(u"RecipeName").ToUtf8(), s.current) << "command " << s.command;
         EXPECT_EQ(Double(u"Setpoint"), s.expectSetpoint) << "command " << s.command;
@@ -85,6 +91,9 @@ TEST_P(RecipeTest, CommandsFromATable) {
     // The failed bit stayed clear; on the last recipe of the list bit 2 is set.
     EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(4), 0.0);
     Command(FIRST);
+    testutil::WaitUntil(
+        [&] { return (*db_)[u"Status"]->GetBitAsDouble(1) == 1.0 && (*db_)[u"Status"]->GetBitAsDouble(2) == 0.0; },
+        10000);
     EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(1), 1.0);
     EXPECT_EQ((*db_)[u"Status"]->GetBitAsDouble(2), 0.0);
 }

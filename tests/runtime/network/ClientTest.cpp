@@ -441,6 +441,8 @@ TEST_F(ClientLoopback, RemoteOperationsQueuedForTheClientThread) {
 TEST_F(ClientLoopback, FailingPrimaryMovesTheVariableToItsBackup) {
     CDBVariableObj* copy = db[u"LevelCopy"];
     db[u"Level"]->SetValueDouble(6.5, nullptr);
+    // The dead primary stays listed however slow the failover is here.
+    client.TimeCleanBlackList = 600000;
     // Its own settings: a primary nobody answers on, and the real server.
     copy->EnableNetworkClient = true;
     copy->RemoteServer.Format(u"127.0.0.1:%u", unsigned(FreePort()));
