@@ -74,8 +74,7 @@ CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
     const std::u16string_view key(name);
     {
         std::shared_lock<drivers::CReaderSlotMutex> read(m_cacheLock);
-        auto it = m_nameCache.find(key);
-        if (it != m_nameCache.end()) return it->second;
+        if (CDBVariableObj* cached = m_nameCache.Find(key)) return cached;
     }
     CDBVariableObj* variable = nullptr;
     if (drivers::VariableLookup lookup = drivers::GetVariableLookup())
@@ -85,12 +84,12 @@ CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
     // Names the database does not know are not cached: they may come later.
     if (variable) {
         std::unique_lock<drivers::CReaderSlotMutex> write(m_cacheLock);
-        m_nameCache.emplace(std::u16string(key), variable);
+        m_nameCache.Insert(key, variable);
     }
     return variable;
 }
 
 void CDriver::ClearNameCache() {
     std::unique_lock<drivers::CReaderSlotMutex> write(m_cacheLock);
-    m_nameCache.clear();
+    m_nameCache.Clear();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/drivers/DriverInterface.h"
+#include "runtime/drivers/NameIndex.h"
 #include "runtime/drivers/ReaderSlotMutex.h"
 #include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
@@ -60,11 +61,6 @@ protected:
 
 private:
     DWORD m_cookie = 0;
-    // Found by the caller's text itself: no copy of the name per write.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
-    };
     drivers::CReaderSlotMutex m_cacheLock;
-    std::unordered_map<std::u16string, CDBVariableObj*, NameHash, std::equal_to<>> m_nameCache;
+    drivers::CNameIndex m_nameCache;
 };
