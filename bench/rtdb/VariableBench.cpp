@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The console reporter ends its last line with a colour reset only.
+    std::printf("\n");
     auto timeOf = [&](const char* name, int listeners, int threads) {
         const std::string key = std::string(name) + "/" + std::to_string(listeners) +
                                 "/real_time/threads:" + std::to_string(threads);
