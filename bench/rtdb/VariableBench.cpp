@@ -1,8 +1,11 @@
 // Throughput of the variable database's hot paths: device-side writes through
-// the driver host's set-value callback (10,000 variables, 0 or 5 listeners, 1
-// or 4 writer threads) against a bare mutex-memcpy-callback write, and
-// reference lookups over 100,000 names against a bare hash map.
+// the driver host's set-value callback (10,000 variables, 0 or 5 listeners, 1,
+// 2 or 4 writer threads on distinct variables) against a bare write into a
+// plain array under one mutex per variable, and reference lookups over 100,000
+// names against a bare hash map. The ratios are printed after the runs.
 #include "platform/platform.h"
+
+#include "bench/common/TimesReporter.h"
 
 #include "runtime/drivers/Driver.h"
 #include "runtime/drivers/DriverHost.h"
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -104,7 +108,7 @@ void BM_DriverSetValue(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DriverSetValue)->Arg(0)->Arg(5)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_DriverSetValue)->Arg(0)->Arg(5)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 // The floor: find the slot, lock it, copy the value in, call each listener.
 struct BareSlot {
@@ -142,7 +146,7 @@ void BM_BaselineMutexMemcpyCallback(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BaselineMutexMemcpyCallback)->Arg(0)->Arg(5)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_BaselineMutexMemcpyCallback)->Arg(0)->Arg(5)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 // ---- Reference lookups ------------------------------------------------------
 
@@ -223,3 +227,37 @@ void BM_BaselineUnorderedMap(benchmark::State& state) {
 BENCHMARK(BM_BaselineUnorderedMap);
 
 } // namespace
+
+// The adjusted real time of a threaded run is wall time per write of all
+// threads together, so its inverse is the combined write rate.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The console reporter ends its last line with a colour reset only.
+    std::printf("\n");
+    auto timeOf = [&](const char* name, int listeners, int threads) {
+        const std::string key = std::string(name) + "/" + std::to_string(listeners) +
+                                "/real_time/threads:" + std::to_string(threads);
+        auto it = reporter.times.find(key);
+        return it == reporter.times.end() ? 0.0 : it->second;
+    };
+    for (int listeners : {0, 5}) {
+        const double single = timeOf("BM_DriverSetValue", listeners, 1);
+        const double bareSingle = timeOf("BM_BaselineMutexMemcpyCallback", listeners, 1);
+        for (int threads : {1, 2, 4}) {
+            const double driver = timeOf("BM_DriverSetValue", listeners, threads);
+            const double bare = timeOf("BM_BaselineMutexMemcpyCallback", listeners, threads);
+            if (driver > 0 && bare > 0)
+                std::printf("ratio: %d listeners, %d threads: a driver write takes %.2f times a write into an "
+                            "array under one mutex per variable\n",
+                            listeners, threads, driver / bare);
+            if (threads > 1 && driver > 0 && single > 0 && bare > 0 && bareSingle > 0)
+                std::printf("ratio: %d listeners, %d threads: driver writes reach %.2f of the single-thread rate "
+                            "times %d (the array under mutexes: %.2f)\n",
+                            listeners, threads, single / driver / threads, threads, bareSingle / bare / threads);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

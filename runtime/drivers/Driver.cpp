@@ -71,11 +71,10 @@ INT CDriver::CallVariableChanged(CDBVariableObj* variable) {
 
 CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
     if (!name) return nullptr;
-    std::u16string key(name);
+    const std::u16string_view key(name);
     {
-        std::shared_lock<std::shared_mutex> read(m_cacheLock);
-        auto it = m_nameCache.find(key);
-        if (it != m_nameCache.end()) return it->second;
+        std::shared_lock<drivers::CReaderSlotMutex> read(m_cacheLock);
+        if (CDBVariableObj* cached = m_nameCache.Find(key)) return cached;
     }
     CDBVariableObj* variable = nullptr;
     if (drivers::VariableLookup lookup = drivers::GetVariableLookup())
@@ -84,13 +83,13 @@ CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
         variable = m_pDatabase->LookupVariable(CString(name));
     // Names the database does not know are not cached: they may come later.
     if (variable) {
-        std::unique_lock<std::shared_mutex> write(m_cacheLock);
-        m_nameCache.emplace(std::move(key), variable);
+        std::unique_lock<drivers::CReaderSlotMutex> write(m_cacheLock);
+        m_nameCache.Insert(key, variable);
     }
     return variable;
 }
 
 void CDriver::ClearNameCache() {
-    std::unique_lock<std::shared_mutex> write(m_cacheLock);
-    m_nameCache.clear();
+    std::unique_lock<drivers::CReaderSlotMutex> write(m_cacheLock);
+    m_nameCache.Clear();
 }

@@ -8,11 +8,14 @@
 
 #include "platform/platform.h"
 #include "runtime/drivers/DriverInterface.h"
+#include "runtime/drivers/NameIndex.h"
+#include "runtime/drivers/ReaderSlotMutex.h"
 #include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class CDBVariableDoc;
@@ -58,6 +61,6 @@ protected:
 
 private:
     DWORD m_cookie = 0;
-    std::shared_mutex m_cacheLock;
-    std::unordered_map<std::u16string, CDBVariableObj*> m_nameCache;
+    drivers::CReaderSlotMutex m_cacheLock;
+    drivers::CNameIndex m_nameCache;
 };

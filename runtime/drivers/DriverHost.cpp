@@ -7,6 +7,7 @@
 #include "runtime/drivers/Driver.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/drivers/DriverExchange.h"
+#include "runtime/drivers/ReaderSlotMutex.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
@@ -39,7 +40,7 @@ std::atomic<VariableLookup> g_lookup{nullptr};
 // Cookies are never reused, so a module that calls with the cookie of a
 // driver that is gone finds nothing instead of another driver.
 struct CookieTable {
-    std::shared_mutex lock;
+    CReaderSlotMutex lock;
     std::unordered_map<DWORD, CDriver*> drivers;
     DWORD next = 1;
 };
@@ -56,7 +57,7 @@ VariableLookup GetVariableLookup() { return g_lookup.load(); }
 
 DWORD RegisterDriverCookie(CDriver* driver) {
     CookieTable& t = Cookies();
-    std::unique_lock<std::shared_mutex> write(t.lock);
+    std::unique_lock<CReaderSlotMutex> write(t.lock);
     DWORD cookie = t.next++;
     t.drivers[cookie] = driver;
     return cookie;
@@ -64,13 +65,13 @@ DWORD RegisterDriverCookie(CDriver* driver) {
 
 void UnregisterDriverCookie(DWORD cookie) {
     CookieTable& t = Cookies();
-    std::unique_lock<std::shared_mutex> write(t.lock);
+    std::unique_lock<CReaderSlotMutex> write(t.lock);
     t.drivers.erase(cookie);
 }
 
 CDriver* DriverOfCookie(DWORD cookie) {
     CookieTable& t = Cookies();
-    std::shared_lock<std::shared_mutex> read(t.lock);
+    std::shared_lock<CReaderSlotMutex> read(t.lock);
     auto it = t.drivers.find(cookie);
     return it == t.drivers.end() ? nullptr : it->second;
 }

@@ -14,6 +14,18 @@
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 
+namespace {
+
+COleDateTime TimeStampOf(CDBVariableObj& v) {
+    CDBVariableObj* root = v.GetRoot();
+    EnterCriticalSection(&root->ValueLock);
+    const COleDateTime stamp = v.TimeStamp;
+    LeaveCriticalSection(&root->ValueLock);
+    return stamp;
+}
+
+} // namespace
+
 CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* requestedValue,
                                  CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag)
     : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
@@ -30,20 +42,15 @@ CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* reques
             AfxThrowOleException(hr);
         }
     }
-    m_pVariable->GetValue(&m_oldValue, FALSE);
-    CDBVariableObj* root = m_pVariable->GetRoot();
-    EnterCriticalSection(&root->ValueLock);
-    m_oldTimeStamp = m_pVariable->TimeStamp;
-    LeaveCriticalSection(&root->ValueLock);
+    // Value and time stamp under one hold of the lock; a read that fails
+    // may not have reached the stamp, which is then read on its own.
+    if (!m_pVariable->GetValue(&m_oldValue, FALSE, nullptr, &m_oldTimeStamp)) m_oldTimeStamp = TimeStampOf(*m_pVariable);
 }
 
 CDataChangerEye::~CDataChangerEye() {
     try {
-        m_pVariable->GetValue(&m_newValue, FALSE);
-        CDBVariableObj* root = m_pVariable->GetRoot();
-        EnterCriticalSection(&root->ValueLock);
-        m_newTimeStamp = m_pVariable->TimeStamp;
-        LeaveCriticalSection(&root->ValueLock);
+        if (!m_pVariable->GetValue(&m_newValue, FALSE, nullptr, &m_newTimeStamp))
+            m_newTimeStamp = TimeStampOf(*m_pVariable);
         m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp, m_newTimeStamp,
                                     m_pChanger, m_hasChangeText ? m_changeText.GetString() : nullptr,
                                     m_bitWriteFlag);
