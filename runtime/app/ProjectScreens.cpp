@@ -14,6 +14,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/ScreenSeams.h"
 #include "runtime/screens/ScreenStrings.h"
 
 #include <deque>
@@ -440,4 +441,5 @@ public:
 void InstallScreenProject() {
     static CAppScreenProject project;
     SetScreenProject(&project);
+    InstallScreenSeams();
 }

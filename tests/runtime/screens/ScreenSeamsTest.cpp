@@ -1,5 +1,6 @@
 // A real screen answering the drawing core: its anchored objects for
-// snapping and untying (also inside groups), and its view's window.
+// snapping and untying (also inside groups), its view's window, and the
+// route of a tied connector around the anchored objects in its view.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
@@ -8,9 +9,11 @@
 #include "platform/ui/ui.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/core/AutoRouter.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
+#include "runtime/screens/ScreenSeams.h"
 #include "runtime/screens/synopticview.h"
 
 namespace {
@@ -109,4 +112,60 @@ TEST_F(ScreenSeams, ViewWindowIsTheFirstViewsOnlyWhileShown) {
         EXPECT_EQ(screen.GetViewWindow(), vf.view);
     }
     EXPECT_EQ(screen.GetViewWindow(), nullptr);
+}
+
+namespace {
+// A horizontal or vertical segment that enters the rectangle's inside.
+bool CrossesInside(POINT a, POINT b, const RECT& r) {
+    const LONG l = std::min(a.x, b.x), rt = std::max(a.x, b.x), t = std::min(a.y, b.y), bt = std::max(a.y, b.y);
+    return l < r.right && rt > r.left && t < r.bottom && bt > r.top;
+}
+}  // namespace
+
+TEST_F(ScreenSeams, TiedConnectorRoutesAroundAnObstacleInTheView) {
+    InstallScreenSeams();
+    CResourceSynoptic screen;
+    CDrawRect* left = Block(RECT{20, 100, 60, 140}, 5);     // right middle (59, 120)
+    CDrawRect* middle = Block(RECT{150, 80, 200, 160}, 8);  // in the way
+    CDrawRect* right = Block(RECT{300, 100, 340, 140}, 7);  // left middle (300, 120)
+    for (CDrawObj* o : {static_cast<CDrawObj*>(left), static_cast<CDrawObj*>(middle), static_cast<CDrawObj*>(right)})
+        screen.AddDrawObject(o);
+    CDrawPoly* pipe = Connector({POINT{58, 121}, POINT{301, 119}});
+    screen.AddDrawObject(pipe);
+    ASSERT_TRUE(pipe->SnapTiesAsst->Snap(TRUE));
+
+    // Without a view there is no area to route in.
+    EXPECT_FALSE(pipe->RouteConnector());
+    {
+        ViewFrame vf(screen, 400, 300);
+        IConnectorRouteSource& source = GetScreenRouteSource();
+        POINT end{}, start{};
+        int endBase = -1, startBase = -1;
+        ASSERT_TRUE(source.GetTiedAnchors(*pipe, end, endBase, start, startBase));
+        EXPECT_EQ(end.x, 300);
+        EXPECT_EQ(endBase, 7);
+        EXPECT_EQ(start.x, 59);
+        EXPECT_EQ(startBase, 5);
+        const void* view = nullptr;
+        RECT client{};
+        std::vector<RECT> obstacles;
+        ASSERT_TRUE(source.GetRoutingArea(*pipe, view, client, obstacles));
+        EXPECT_EQ(view, vf.view);
+        EXPECT_EQ(obstacles.size(), 3u);
+
+        ASSERT_TRUE(pipe->RouteConnector());
+        ASSERT_GE(pipe->Points.size(), 3u);
+        const RECT& block = middle->GetDrawRect();
+        for (size_t i = 1; i < pipe->Points.size(); ++i)
+            EXPECT_FALSE(CrossesInside(pipe->Points[i - 1], pipe->Points[i], block)) << i;
+        EXPECT_EQ(pipe->Points.front().x, 59);
+        EXPECT_EQ(pipe->Points.back().x, 300);
+
+        // A tied object gone: the connector stays as it is.
+        screen.RemoveDrawObject(right);
+        EXPECT_FALSE(source.GetTiedAnchors(*pipe, end, endBase, start, startBase));
+        EXPECT_FALSE(pipe->RouteConnector());
+        screen.AddDrawObject(right);
+    }
+    SetConnectorRouteSource(nullptr);
 }
