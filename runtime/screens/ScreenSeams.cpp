@@ -6,6 +6,7 @@
 #include "runtime/drawing/core/AutoRouter.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/SynapseLogic.h"
 #include "runtime/screens/synopticview.h"
 
 // ---- the screen's side of anchors and ties -------------------------------------------------
@@ -69,6 +70,31 @@ public:
     }
 };
 
+class CScreenSynapseTopology : public ISynapseTopology {
+public:
+    bool GetAnchors(CDrawObj* object, std::vector<SynapseAnchor>& anchors) override {
+        CAnchorAsst* assistant = object ? object->GetAnchorAsst() : nullptr;
+        if (!assistant) return false;
+        anchors.clear();
+        CAnchorFmt& fmt = assistant->GetAnchorFmt();
+        for (int i = 0; i < fmt.GetCount(); ++i) {
+            const CAnchorOb* a = fmt.GetAt(i);
+            anchors.push_back(SynapseAnchor{static_cast<int>(a->id), a->name, a->type, a->C0 > 0, a->C1 > 0});
+        }
+        return true;
+    }
+
+    bool GetTies(CDrawObj* connector, LONG& startObject, int& startAnchor, LONG& endObject, int& endAnchor) override {
+        CConnectSnapTiesAsst* ties = connector ? connector->GetSnapTies() : nullptr;
+        if (!ties) return false;
+        startObject = static_cast<LONG>(ties->ties[0].object);
+        startAnchor = static_cast<int>(ties->ties[0].anchor);
+        endObject = static_cast<LONG>(ties->ties[1].object);
+        endAnchor = static_cast<int>(ties->ties[1].anchor);
+        return true;
+    }
+};
+
 }  // namespace
 
 IConnectorRouteSource& GetScreenRouteSource() {
@@ -76,6 +102,12 @@ IConnectorRouteSource& GetScreenRouteSource() {
     return source;
 }
 
+ISynapseTopology& GetScreenSynapseTopology() {
+    static CScreenSynapseTopology topology;
+    return topology;
+}
+
 void InstallScreenSeams() {
     SetConnectorRouteSource(&GetScreenRouteSource());
+    SetSynapseTopology(&GetScreenSynapseTopology());
 }

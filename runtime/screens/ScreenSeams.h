@@ -1,9 +1,12 @@
 // What the drawing core asks of the screens through its installed
-// interfaces, over the screen's anchors and ties: the routes of connectors.
+// interfaces: the routes of connectors and the synapse topology, both over
+// the screen's anchors and ties.
 #pragma once
 
 class IConnectorRouteSource;
+class ISynapseTopology;
 
 IConnectorRouteSource& GetScreenRouteSource();
-// Installs it; called once at start.
+ISynapseTopology& GetScreenSynapseTopology();
+// Installs both; called once at start.
 void InstallScreenSeams();

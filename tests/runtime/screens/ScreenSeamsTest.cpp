@@ -1,6 +1,7 @@
 // A real screen answering the drawing core: its anchored objects for
 // snapping and untying (also inside groups), its view's window, and the
-// route of a tied connector around the anchored objects in its view.
+// route of a tied connector around the anchored objects in its view, and
+// the synapse order from real anchors and ties.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
@@ -14,6 +15,7 @@
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/screens/ScreenSeams.h"
+#include "runtime/screens/SynapseLogic.h"
 #include "runtime/screens/synopticview.h"
 
 namespace {
@@ -25,6 +27,13 @@ CAnchorOb* AddAnchor(CDrawObj& o, BYTE base) {
     }
     CAnchorOb* a = o.AnchorAsst->GetAnchorFmt().Add();
     a->Base = base;
+    return a;
+}
+
+CAnchorOb* AddPoint(CDrawObj& o, BYTE base, const char16_t* name, BYTE type) {
+    CAnchorOb* a = AddAnchor(o, base);
+    a->name = name;
+    a->type = type;
     return a;
 }
 
@@ -168,4 +177,55 @@ TEST_F(ScreenSeams, TiedConnectorRoutesAroundAnObstacleInTheView) {
         screen.AddDrawObject(right);
     }
     SetConnectorRouteSource(nullptr);
+}
+
+TEST_F(ScreenSeams, SynapseOrderFromRealAnchorsAndTies) {
+    InstallScreenSeams();
+    CResourceSynoptic screen;
+    // A -> B -> C, the points of each on its left (input) and right (output) middles.
+    auto block = [&](LONG x, bool in, bool out) {
+        auto* o = new CDrawRect(RECT{x, 100, x + 40, 140});
+        o->RecalcPosition(nullptr, FALSE);
+        if (in) AddPoint(*o, 7, u"in", 0);
+        if (out) AddPoint(*o, 5, u"out", 1);
+        screen.AddDrawObject(o);
+        return o;
+    };
+    CDrawRect* a = block(0, false, true);
+    CDrawRect* b = block(100, true, true);
+    CDrawRect* c = block(200, true, false);
+    CDrawPoly* ab = Connector({POINT{39, 120}, POINT{100, 120}});
+    CDrawPoly* bc = Connector({POINT{139, 120}, POINT{200, 120}});
+    CDrawPoly* loose = Connector({POINT{239, 10}, POINT{300, 10}});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(bc), static_cast<CDrawObj*>(ab), static_cast<CDrawObj*>(loose)})
+        screen.AddDrawObject(o);
+    ASSERT_TRUE(ab->SnapTiesAsst->Snap(TRUE));
+    ASSERT_TRUE(bc->SnapTiesAsst->Snap(TRUE));
+
+    ISynapseTopology& topology = GetScreenSynapseTopology();
+    std::vector<SynapseAnchor> points;
+    ASSERT_TRUE(topology.GetAnchors(b, points));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].name, u"in");
+    EXPECT_EQ(points[0].type, 0);
+    EXPECT_TRUE(points[0].c1);   // the end of A's connector
+    EXPECT_FALSE(points[0].c0);
+    EXPECT_TRUE(points[1].c0);   // the start of B's connector
+    EXPECT_FALSE(topology.GetAnchors(ab, points));
+
+    LONG from = -1, to = -1;
+    int fromPoint = -1, toPoint = -1;
+    ASSERT_TRUE(topology.GetTies(ab, from, fromPoint, to, toPoint));
+    EXPECT_EQ(from, static_cast<LONG>(a->GetID()));
+    EXPECT_EQ(to, static_cast<LONG>(b->GetID()));
+    ASSERT_TRUE(topology.GetTies(loose, from, fromPoint, to, toPoint));
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 0);
+    EXPECT_FALSE(topology.GetTies(a, from, fromPoint, to, toPoint));
+
+    screen.RebuildSnapTies();
+    ASSERT_TRUE(screen.HasSynapseLogic());
+    EXPECT_EQ(screen.GetSynapseLogic()->order, (std::vector<CDrawObj*>{a, b, c}));
+    SetConnectorRouteSource(nullptr);
+    SetSynapseTopology(nullptr);
 }
