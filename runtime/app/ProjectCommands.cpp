@@ -1,7 +1,8 @@
 // The project document's answers to the command actions: paths, screens,
-// events, users, alarms and the main window. Languages, menus, the log-on
-// dialog, the help popup, safe-mode starts, reports and the data loggers are
-// not part of this program: their commands fail with the base's line.
+// events, users, alarms, data loggers and recipes, and the main window.
+// Languages, menus, the log-on dialog, the help popup, safe-mode starts and
+// the text reports are not part of this program: their commands fail with
+// the base's line.
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectCommands.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/WinApp.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
@@ -19,10 +21,41 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
+#include "runtime/logging/Report.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace {
+
+// A data logger or recipe as the report commands see it. It holds only the
+// definition's address, which the project looks up afresh for each command.
+class CCommandRecipeOf : public ICommandRecipe {
+public:
+    explicit CCommandRecipeOf(CReport* report) : m_report(report) {}
+    CString GetName() override { return m_report->GetName(); }
+    bool IsRecipe() override { return m_report->IsRecipe; }
+    void QueueRecipeCommand(int code, const CString& text, const CString& separator, const CString& file) override {
+        m_report->QueueRecipeCommand(code, &text, &separator, &file);
+    }
+    CString ReadQueryVariables() override {
+        m_report->RefreshQueryTexts();
+        return m_report->Query;
+    }
+    // The CSV exchange of values and tables is not part of the data loggers
+    // yet: the command reports its failure.
+    BOOL ExportValuesToCSV(BYTE, const CString&, LONG) override { return FALSE; }
+    BOOL ImportValuesFromCSV(BYTE, const CString&) override { return FALSE; }
+    BOOL GetRecipeTableExportFile(CString&, const CString&, LONG) override { return FALSE; }
+    BOOL ImportRecipeTableFromCSV(const CString&, const CString&) override { return FALSE; }
+    BOOL ExportTableToCSV(BYTE, const CString&, LONG) override { return FALSE; }
+
+private:
+    CReport* m_report;
+};
 
 SynopticPrintOptions ToScreenPrint(const PrintSettings& p) {
     SynopticPrintOptions o;
@@ -166,6 +199,19 @@ public:
         alarms->ToggleAlarmSound(name.IsEmpty() ? nullptr : &name);
         return TRUE;
     }
+
+    ICommandRecipe* FindDataLoggerRecipe(CWdeDoc* document, const CString& name) override {
+        CReport* report = document ? FindProjectDataLogger(*document, name) : nullptr;
+        if (!report) return nullptr;
+        std::lock_guard guard(m_recipeLock);
+        std::unique_ptr<CCommandRecipeOf>& adapter = m_recipes[report];
+        if (!adapter) adapter = std::make_unique<CCommandRecipeOf>(report);
+        return adapter.get();
+    }
+
+private:
+    std::mutex m_recipeLock;
+    std::map<CReport*, std::unique_ptr<CCommandRecipeOf>> m_recipes;
 };
 
 } // namespace

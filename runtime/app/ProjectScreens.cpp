@@ -14,7 +14,9 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/ScreenSeams.h"
 #include "runtime/screens/ScreenStrings.h"
+#include "runtime/screens/rcimage/RCImage.h"
 
 #include <deque>
 #include <mutex>
@@ -354,13 +356,29 @@ CString CWdeDoc::GetScreenByID(LONG id) {
     return it == st.index.end() ? CString() : it->second;
 }
 
+namespace {
+std::once_flag g_diskCacheOnce;
+} // namespace
+
 void CWdeDoc::StartScreens() {
     ProjectScreenState& st = State(*this, m_screens);
-    std::lock_guard guard(st.lock);
-    st.lastOpened.Empty();
-    st.index.clear();
-    st.indexBuilt = false;
-    st.openEnable = true;
+    {
+        std::lock_guard guard(st.lock);
+        st.lastOpened.Empty();
+        st.index.clear();
+        st.indexBuilt = false;
+        st.openEnable = true;
+    }
+    // The picture cache is the process's: the root project sizes it. The
+    // disk cache keeps the settings it was made with, so it is made here,
+    // before any screen asks for a picture.
+    if (GetRootDocument() != this) return;
+    RCImage::ImageCache& cache = RCImage::GetImageCache();
+    cache.SetMemoryLimit(MemoryCacheSize);
+    std::call_once(g_diskCacheOnce, [&] {
+        cache.ConfigureDiskCache(DiskCacheSize);
+        cache.GetDiskCache();
+    });
 }
 
 void CWdeDoc::StopScreens() {
@@ -428,6 +446,14 @@ public:
     BOOL OpenScreen(CWdeDoc* p, const CString& name, int mode, const CString& parameters) override {
         return p->OpenScreen(name, mode, parameters);
     }
+    CString GetScreenNameById(CWdeDoc* p, int id) override {
+        const CString path = p->GetScreenByID(id);
+        if (path.IsEmpty()) return path;
+        // The file's title: the name operators and string variables use.
+        CString name = path.Mid(path.ReverseFind(u'\\') + 1);
+        const int dot = name.ReverseFind(u'.');
+        return dot > 0 ? name.Left(dot) : name;
+    }
     BOOL OpenStartupScreen(CWdeDoc* p) override { return p->OpenStartupScreen(); }
     CResourceSynoptic* FindScreen(CWdeDoc* p, const CString& name) override { return p->GetScreenResource(name); }
     void AddLoadedResource(CWdeDoc* p, CResourceSynoptic* s) override { p->AddLoadedScreen(s); }
@@ -440,4 +466,5 @@ public:
 void InstallScreenProject() {
     static CAppScreenProject project;
     SetScreenProject(&project);
+    InstallScreenSeams();
 }

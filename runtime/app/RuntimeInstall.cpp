@@ -71,9 +71,11 @@ public:
 } // namespace
 
 void InstallScreenProject();
+void InstallProjectAccess();
 
 void InstallRuntimeServices() {
     InstallScreenProject();
+    InstallProjectAccess();
     RegisterDrawObjectKinds();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);

@@ -322,6 +322,10 @@ public:
     bool HasExclusiveWriteAccess() const override { return HasWriteAccess(); }
     BOOL IsPointCoveredAbove(CDrawObj* object, POINT point) override;
     void FocusFirstView() override;
+    // ---- Anchors, ties and the view for the drawing objects (ScreenSeams.cpp).
+    void CollectAnchoredObjects(CPtrList& objects) override;
+    CDrawObj* FindAnchoredObject(DWORD uniqueId) override;
+    CWnd* GetViewWindow() override;
     // The close of a frame whose view thread did not end in time.
     void StopViewScripts() override;
     DWORD m_dwViewThreadId = 0;

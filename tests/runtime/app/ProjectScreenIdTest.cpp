@@ -1,0 +1,48 @@
+// The project's screens by ID for the screens (embedded screens switched by a
+// number), and the picture cache sized by the root project at its run.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/rcimage/RCImage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::Section;
+
+std::string Screen(int id) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<KivResource>\r\n<General ID=\"" + std::to_string(id) +
+           "\" SizeX=\"100\" SizeY=\"100\"/>\r\n</KivResource>\r\n";
+}
+
+}  // namespace
+
+TEST(ProjectScreenId, NamesByIdAndCacheSizesOfTheRootProject) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    folder.Write("Plant.hmiprj",
+                 Section("ProjectSettings", "<ProjectExecution DiskCacheSize=\"0\" MemoryCacheSize=\"777777\"/>"));
+    folder.Write("RESOURCES/Plant/Main.hmiscr", Screen(3));
+    folder.Write("RESOURCES/Plant/Pumps.hmiscr", Screen(7));
+    folder.Write("RESOURCES/Plant/Loose.hmiscr", Screen(0));
+    RCImage::ImageCache& cache = RCImage::GetImageCache();
+    const uint64_t savedLimit = cache.GetMemoryLimit();
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        IScreenProject* screens = GetScreenProject();
+        ASSERT_NE(screens, nullptr);
+        EXPECT_EQ(screens->GetScreenNameById(&doc, 7), u"Pumps");
+        EXPECT_EQ(screens->GetScreenNameById(&doc, 3), u"Main");
+        EXPECT_EQ(screens->GetScreenNameById(&doc, 0), u"");  // screens without an ID are not indexed
+        EXPECT_EQ(screens->GetScreenNameById(&doc, 99), u"");
+        EXPECT_EQ(cache.GetMemoryLimit(), 777777u);
+        EXPECT_NE(cache.GetDiskCache(), nullptr);
+        doc.StopProject(nullptr);
+    }
+    cache.SetMemoryLimit(savedLimit);
+}

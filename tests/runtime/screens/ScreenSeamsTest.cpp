@@ -1,0 +1,231 @@
+// A real screen answering the drawing core: its anchored objects for
+// snapping and untying (also inside groups), its view's window, and the
+// route of a tied connector around the anchored objects in its view, and
+// the synapse order from real anchors and ties.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/core/AutoRouter.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
+#include "runtime/drawing/shapes/DrawRect.h"
+#include "runtime/screens/ScreenSeams.h"
+#include "runtime/screens/SynapseLogic.h"
+#include "runtime/screens/synopticview.h"
+
+namespace {
+
+CAnchorOb* AddAnchor(CDrawObj& o, BYTE base) {
+    if (!o.AnchorAsst) {
+        o.Anchors = 1;
+        o.AnchorAsst = new CAnchorAsst(&o);
+    }
+    CAnchorOb* a = o.AnchorAsst->GetAnchorFmt().Add();
+    a->Base = base;
+    return a;
+}
+
+CAnchorOb* AddPoint(CDrawObj& o, BYTE base, const char16_t* name, BYTE type) {
+    CAnchorOb* a = AddAnchor(o, base);
+    a->name = name;
+    a->type = type;
+    return a;
+}
+
+CDrawRect* Block(RECT r, BYTE base) {
+    auto* o = new CDrawRect(r);
+    o->RecalcPosition(nullptr, FALSE);
+    AddAnchor(*o, base);
+    return o;
+}
+
+CDrawPoly* Connector(std::vector<POINT> points) {
+    auto* pipe = new CDrawPoly;
+    pipe->PolyKind = CDrawPoly::connector;
+    pipe->Points = std::move(points);
+    pipe->RecalcBounds(FALSE);
+    pipe->SnapTies = 1;
+    pipe->SnapTiesAsst = new CConnectSnapTiesAsst(pipe);
+    return pipe;
+}
+
+struct ViewFrame {
+    ViewFrame(CResourceSynoptic& screen, int cx, int cy) {
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = &screen;
+        frame = new CFrameWnd;
+        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, cx, cy), nullptr, nullptr, 0, &ctx));
+        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        frame->InitialUpdateFrame(&screen, TRUE);
+    }
+    ~ViewFrame() { frame->DestroyWindow(); }
+    CFrameWnd* frame = nullptr;
+    CSynopticView* view = nullptr;
+};
+
+class ScreenSeams : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterDrawObjectKinds(); }
+    screentest::Running running;
+};
+
+}  // namespace
+
+TEST_F(ScreenSeams, SnapFindsAnchorsInGroupsAndUntieGivesCountsBack) {
+    CResourceSynoptic screen;
+    CDrawRect* left = Block(RECT{100, 100, 140, 140}, 7);   // left middle (100, 120)
+    CDrawRect* right = Block(RECT{300, 100, 340, 140}, 5);  // right middle (339, 120)
+    auto* group = new CDrawGroup(RECT{300, 100, 340, 140});
+    group->Children.AddTail(right);
+    screen.AddDrawObject(left);
+    screen.AddDrawObject(group);
+    CDrawPoly* pipe = Connector({POINT{97, 118}, POINT{336, 123}});
+    screen.AddDrawObject(pipe);
+    ASSERT_NE(left->GetID(), 0u);
+    ASSERT_NE(right->GetID(), 0u);
+    ASSERT_NE(left->GetID(), right->GetID());
+
+    CPtrList anchored;
+    screen.CollectAnchoredObjects(anchored);
+    EXPECT_EQ(anchored.GetCount(), 2);
+    EXPECT_EQ(screen.FindAnchoredObject(right->GetID()), right);
+    EXPECT_EQ(screen.FindAnchoredObject(0xFFFF), nullptr);
+
+    ASSERT_TRUE(pipe->SnapTiesAsst->Snap(TRUE));
+    EXPECT_EQ(pipe->SnapTiesAsst->ties[0].object, left->GetID());
+    EXPECT_EQ(pipe->SnapTiesAsst->ties[1].object, right->GetID());
+    EXPECT_EQ(pipe->Points.front().x, 100);
+    EXPECT_EQ(pipe->Points.back().x, 339);
+    CAnchorOb* l = left->AnchorAsst->GetAnchorFmt().GetAt(0);
+    CAnchorOb* r = right->AnchorAsst->GetAnchorFmt().GetAt(0);
+    EXPECT_EQ(l->C0, 1);
+    EXPECT_EQ(r->C1, 1);
+
+    EXPECT_TRUE(pipe->SnapTiesAsst->Untie(1));
+    EXPECT_EQ(r->C1, 0);
+    EXPECT_EQ(l->C0, 1);
+}
+
+TEST_F(ScreenSeams, ViewWindowIsTheFirstViewsOnlyWhileShown) {
+    CResourceSynoptic screen;
+    EXPECT_EQ(screen.GetViewWindow(), nullptr);
+    {
+        ViewFrame vf(screen, 200, 100);
+        ASSERT_NE(vf.view, nullptr);
+        EXPECT_EQ(screen.GetViewWindow(), vf.view);
+    }
+    EXPECT_EQ(screen.GetViewWindow(), nullptr);
+}
+
+namespace {
+// A horizontal or vertical segment that enters the rectangle's inside.
+bool CrossesInside(POINT a, POINT b, const RECT& r) {
+    const LONG l = std::min(a.x, b.x), rt = std::max(a.x, b.x), t = std::min(a.y, b.y), bt = std::max(a.y, b.y);
+    return l < r.right && rt > r.left && t < r.bottom && bt > r.top;
+}
+}  // namespace
+
+TEST_F(ScreenSeams, TiedConnectorRoutesAroundAnObstacleInTheView) {
+    InstallScreenSeams();
+    CResourceSynoptic screen;
+    CDrawRect* left = Block(RECT{20, 100, 60, 140}, 5);     // right middle (59, 120)
+    CDrawRect* middle = Block(RECT{150, 80, 200, 160}, 8);  // in the way
+    CDrawRect* right = Block(RECT{300, 100, 340, 140}, 7);  // left middle (300, 120)
+    for (CDrawObj* o : {static_cast<CDrawObj*>(left), static_cast<CDrawObj*>(middle), static_cast<CDrawObj*>(right)})
+        screen.AddDrawObject(o);
+    CDrawPoly* pipe = Connector({POINT{58, 121}, POINT{301, 119}});
+    screen.AddDrawObject(pipe);
+    ASSERT_TRUE(pipe->SnapTiesAsst->Snap(TRUE));
+
+    // Without a view there is no area to route in.
+    EXPECT_FALSE(pipe->RouteConnector());
+    {
+        ViewFrame vf(screen, 400, 300);
+        IConnectorRouteSource& source = GetScreenRouteSource();
+        POINT end{}, start{};
+        int endBase = -1, startBase = -1;
+        ASSERT_TRUE(source.GetTiedAnchors(*pipe, end, endBase, start, startBase));
+        EXPECT_EQ(end.x, 300);
+        EXPECT_EQ(endBase, 7);
+        EXPECT_EQ(start.x, 59);
+        EXPECT_EQ(startBase, 5);
+        const void* view = nullptr;
+        RECT client{};
+        std::vector<RECT> obstacles;
+        ASSERT_TRUE(source.GetRoutingArea(*pipe, view, client, obstacles));
+        EXPECT_EQ(view, vf.view);
+        EXPECT_EQ(obstacles.size(), 3u);
+
+        ASSERT_TRUE(pipe->RouteConnector());
+        ASSERT_GE(pipe->Points.size(), 3u);
+        const RECT& block = middle->GetDrawRect();
+        for (size_t i = 1; i < pipe->Points.size(); ++i)
+            EXPECT_FALSE(CrossesInside(pipe->Points[i - 1], pipe->Points[i], block)) << i;
+        EXPECT_EQ(pipe->Points.front().x, 59);
+        EXPECT_EQ(pipe->Points.back().x, 300);
+
+        // A tied object gone: the connector stays as it is.
+        screen.RemoveDrawObject(right);
+        EXPECT_FALSE(source.GetTiedAnchors(*pipe, end, endBase, start, startBase));
+        EXPECT_FALSE(pipe->RouteConnector());
+        screen.AddDrawObject(right);
+    }
+    SetConnectorRouteSource(nullptr);
+}
+
+TEST_F(ScreenSeams, SynapseOrderFromRealAnchorsAndTies) {
+    InstallScreenSeams();
+    CResourceSynoptic screen;
+    // A -> B -> C, the points of each on its left (input) and right (output) middles.
+    auto block = [&](LONG x, bool in, bool out) {
+        auto* o = new CDrawRect(RECT{x, 100, x + 40, 140});
+        o->RecalcPosition(nullptr, FALSE);
+        if (in) AddPoint(*o, 7, u"in", 0);
+        if (out) AddPoint(*o, 5, u"out", 1);
+        screen.AddDrawObject(o);
+        return o;
+    };
+    CDrawRect* a = block(0, false, true);
+    CDrawRect* b = block(100, true, true);
+    CDrawRect* c = block(200, true, false);
+    CDrawPoly* ab = Connector({POINT{39, 120}, POINT{100, 120}});
+    CDrawPoly* bc = Connector({POINT{139, 120}, POINT{200, 120}});
+    CDrawPoly* loose = Connector({POINT{239, 10}, POINT{300, 10}});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(bc), static_cast<CDrawObj*>(ab), static_cast<CDrawObj*>(loose)})
+        screen.AddDrawObject(o);
+    ASSERT_TRUE(ab->SnapTiesAsst->Snap(TRUE));
+    ASSERT_TRUE(bc->SnapTiesAsst->Snap(TRUE));
+
+    ISynapseTopology& topology = GetScreenSynapseTopology();
+    std::vector<SynapseAnchor> points;
+    ASSERT_TRUE(topology.GetAnchors(b, points));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].name, u"in");
+    EXPECT_EQ(points[0].type, 0);
+    EXPECT_TRUE(points[0].c1);   // the end of A's connector
+    EXPECT_FALSE(points[0].c0);
+    EXPECT_TRUE(points[1].c0);   // the start of B's connector
+    EXPECT_FALSE(topology.GetAnchors(ab, points));
+
+    LONG from = -1, to = -1;
+    int fromPoint = -1, toPoint = -1;
+    ASSERT_TRUE(topology.GetTies(ab, from, fromPoint, to, toPoint));
+    EXPECT_EQ(from, static_cast<LONG>(a->GetID()));
+    EXPECT_EQ(to, static_cast<LONG>(b->GetID()));
+    ASSERT_TRUE(topology.GetTies(loose, from, fromPoint, to, toPoint));
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 0);
+    EXPECT_FALSE(topology.GetTies(a, from, fromPoint, to, toPoint));
+
+    screen.RebuildSnapTies();
+    ASSERT_TRUE(screen.HasSynapseLogic());
+    EXPECT_EQ(screen.GetSynapseLogic()->order, (std::vector<CDrawObj*>{a, b, c}));
+    SetConnectorRouteSource(nullptr);
+    SetSynapseTopology(nullptr);
+}
