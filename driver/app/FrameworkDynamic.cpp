@@ -269,11 +269,11 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
         }
         scratch->ClearTags();
     }
-    bool result = false;
+    // False without a work thread to take them.
+    const bool result = HandOverDynamicVariables(checked);
     {
         tarkon::CLockThreadPointer pin(workThread_, TRUE);
         if (pin.IsLocked()) {
-            result = HandOverDynamicVariables(checked);
             // The host's own single "DRV..." variable is no reason to save.
             const bool hostOwn = items.size() == 1 && prefix.size() == 3 &&
                                  std::toupper(prefix[0]) == 'D' && std::toupper(prefix[1]) == 'R' &&
