@@ -615,3 +615,20 @@ TEST_F(FrameworkTest, TheDialUpPartOfADialUpStation)
 }
 
 } // namespace
+
+namespace {
+
+// A dynamic variable for a station the driver does not have is named in the
+// log and not placed; the request itself still succeeds.
+TEST_F(DriverObjectTest, ADynamicVariableOfAnUnknownStationIsNamedAndSkipped)
+{
+    host().Add("Far", DRIVER_VAR_WORD, 2);
+    ASSERT_EQ(1, app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback));
+    folder.WriteFile("Proj/dv.xml", R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<DV><Variable Name="Far" Settings="Sta=PLC9|Typ=4"/></DV>)");
+    EXPECT_EQ(1, app.DynamicVariable(u"\\Proj\\dv.xml"));
+    EXPECT_TRUE(host().HasLog("Invalid Station PLC9 for Variable Far"));
+    EXPECT_EQ(nullptr, app.GetAutomationTask(u"DynTask 0"));
+}
+
+} // namespace
