@@ -6,6 +6,7 @@
 #include "driver/app/JobInterface.h"
 #include "driver/app/Station.h"
 #include "driver/app/StationInterface.h"
+#include "driver/app/WorkThread.h"
 
 namespace {
 
@@ -194,16 +195,22 @@ void CTarkonDriverApp::ForgetAutomationObject()
     automationDispatch_ = nullptr;
 }
 
-LPDISPATCH CTarkonDriverApp::AddAutomationTask(const std::u16string&, const std::u16string&)
+LPDISPATCH CTarkonDriverApp::AddAutomationTask(const std::u16string& name, const std::u16string& settings)
 {
-    // Tasks made at run time belong to the work thread, which this driver
-    // never starts; an initialised framework driver has none to add to.
-    return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    if (!initialised_)
+        return nullptr;
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    return pin.IsLocked() ? workThread_->AddAutomationJob(name, settings) : nullptr;
 }
 
-BOOL CTarkonDriverApp::RemoveAutomationTask(const std::u16string&)
+BOOL CTarkonDriverApp::RemoveAutomationTask(const std::u16string& name)
 {
-    return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    if (!initialised_)
+        return FALSE;
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    return pin.IsLocked() && workThread_->RemoveAutomationJob(name) ? TRUE : FALSE;
 }
 
 LPDISPATCH CTarkonDriverApp::GetAutomationTask(const std::u16string& name)
@@ -211,6 +218,10 @@ LPDISPATCH CTarkonDriverApp::GetAutomationTask(const std::u16string& name)
     std::lock_guard<std::recursive_mutex> guard(appLock_);
     if (!initialised_)
         return nullptr;
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    if (pin.IsLocked())
+        return workThread_->GetJobDispatch(name);
+    // Without a work thread the settings file's tasks are still found.
     for (CJob* job : jobs_)
         if (job->name == name)
             return job->GetDispatch(true);

@@ -5,9 +5,11 @@
 #include "driver/app/FrameworkHelpers.h"
 #include "driver/app/Job.h"
 #include "driver/app/TarkonDriverApp.h"
+#include "driver/app/WorkThread.h"
 
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
+#include <cctype>
 #include <memory>
 
 namespace tarkon {
@@ -172,11 +174,10 @@ const char16_t* ErrorText(int id)
 
 } // namespace
 
-bool CTarkonDriverApp::HandOverDynamicVariables(const std::map<std::u16string, Item>&)
+bool CTarkonDriverApp::HandOverDynamicVariables(const std::map<std::u16string, Item>& items)
 {
-    // Placing dynamic variables in jobs is the work thread's, not built in
-    // this framework: nothing takes them over.
-    return false;
+    tarkon::CLockThreadPointer pin(workThread_, TRUE);
+    return pin.IsLocked() && workThread_->AddDynamicVariables(items, false);
 }
 
 INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
@@ -185,21 +186,32 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
         // The dynamic jobs of the last run count only when the settings file
         // was made by this build and version; otherwise it is brought up to
         // date and they are not used.
-        if (BaseClassBuild == LONG(GetBaseClassBuild()) && DriverVersion == GetVersionNumber())
-            return 0; // loading them is the work thread's, not built
+        if (BaseClassBuild == LONG(GetBaseClassBuild()) && DriverVersion == GetVersionNumber()) {
+            tarkon::CLockThreadPointer pin(workThread_, TRUE);
+            if (!firstDynamicLoadPending_ || !pin.IsLocked())
+                return 0;
+            const bool loaded = workThread_->LoadDynamicJobs();
+            if (loaded)
+                firstDynamicLoadPending_ = false;
+            return loaded ? 1 : 0;
+        }
         SaveSettings(BuildPath(settingsFolder_, u".drvsettings"));
         return 0;
     }
     std::vector<Item> items;
+    std::u16string lastRead, prefix;
     bool readable = false;
     {
         markup::CMarkupArchive in(0x04);
         if (in.Open(path, false) && in.FindElem(u"DV")) {
             readable = true;
             in.IntoElem();
-            while (in.FindElem(u"Variable"))
-                CollectItems(*this, std::u16string(in.GetAttrib(u"Name")), std::u16string(in.GetAttrib(u"Settings")),
-                             items);
+            while (in.FindElem(u"Variable")) {
+                lastRead = std::u16string(in.GetAttrib(u"Name"));
+                if (lastRead.size() > 2)
+                    prefix = lastRead.substr(0, 3);
+                CollectItems(*this, lastRead, std::u16string(in.GetAttrib(u"Settings")), items);
+            }
             in.OutOfElem();
             in.Close();
         }
@@ -257,7 +269,27 @@ INT CTarkonDriverApp::DynamicVariable(LPCWSTR path)
         }
         scratch->ClearTags();
     }
+    // False without a work thread to take them.
     const bool result = HandOverDynamicVariables(checked);
+    {
+        tarkon::CLockThreadPointer pin(workThread_, TRUE);
+        if (pin.IsLocked()) {
+            // The host's own single "DRV..." variable is no reason to save.
+            const bool hostOwn = items.size() == 1 && prefix.size() == 3 &&
+                                 std::toupper(prefix[0]) == 'D' && std::toupper(prefix[1]) == 'R' &&
+                                 std::toupper(prefix[2]) == 'V';
+            bool saved = false;
+            if (firstDynamicLoadPending_ && !started_) {
+                firstDynamicLoadPending_ = false;
+                if (!hostOwn) {
+                    workThread_->SaveDynamicJobs();
+                    saved = true;
+                }
+            }
+            if (!lastRead.empty() && (workThread_->InUseManagement() || (items.size() == 1 && !hostOwn && !saved)))
+                workThread_->VariableInUse(lastRead.c_str(), true);
+        }
+    }
     out.OutOfElem();
     out.Close();
     return result ? 1 : 0;

@@ -16,6 +16,7 @@ class CJob;
 class CProtocolThread;
 class CStationInterface;
 class CTCPIPStationInterface;
+class CRASStationInterface;
 struct CRuntimeClass;
 
 class CStation : public CObject, public tarkon::CThreadInterface {
@@ -55,6 +56,10 @@ public:
     LPDISPATCH stationDispatch = nullptr;
     CTCPIPStationInterface* tcpipObject = nullptr;
     LPDISPATCH tcpipDispatch = nullptr;
+    // The dial-up part's object (dial-up stations only).
+    LPDISPATCH GetRASDispatch(bool addRef);
+    CRASStationInterface* rasObject = nullptr;
+    LPDISPATCH rasDispatch = nullptr;
     virtual WORD GetQuality() const { return quality; }
     // Asked by a job with a new write request: wake the protocol thread.
     virtual void WakeForJob(CJob* job);

@@ -51,10 +51,25 @@ LPDISPATCH CStation::GetTCPIPDispatch(bool addRef)
     return tcpipDispatch;
 }
 
+LPDISPATCH CStation::GetRASDispatch(bool addRef)
+{
+    if (!dynamic_cast<CTCPIPRASStation*>(this))
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(jobLock);
+    if (!rasObject) {
+        rasObject = new CRASStationInterface(this);
+        rasDispatch = rasObject->GetIDispatch(FALSE);
+    }
+    if (addRef)
+        rasDispatch->AddRef();
+    return rasDispatch;
+}
+
 LPDISPATCH CStation::GetSubStationDispatch(bool addRef)
 {
-    // The dial-up part has no object of its own here: its TCP/IP part is
-    // the most derived one a client can reach.
+    // The most derived part's object.
+    if (LPDISPATCH ras = GetRASDispatch(addRef))
+        return ras;
     return GetTCPIPDispatch(addRef);
 }
 
@@ -69,12 +84,15 @@ LPDISPATCH CStation::FindJobDispatch(const std::u16string& jobName)
 
 void CStation::ReleaseAutomation()
 {
-    CStationInterfaceBase* objects[2];
+    CStationInterfaceBase* objects[3];
     {
         std::lock_guard<std::recursive_mutex> guard(jobLock);
-        // The TCP/IP part's object first.
-        objects[0] = tcpipObject;
-        objects[1] = stationObject;
+        // The most derived part's object first.
+        objects[0] = rasObject;
+        objects[1] = tcpipObject;
+        objects[2] = stationObject;
+        rasObject = nullptr;
+        rasDispatch = nullptr;
         tcpipObject = nullptr;
         tcpipDispatch = nullptr;
         stationObject = nullptr;
@@ -217,4 +235,83 @@ DISP_PROPERTY_EX_ID(CTCPIPStationInterface, "EnablePing", 14, GetEnablePing, Set
 DISP_FUNCTION_ID(CTCPIPStationInterface, "GetXMLSettings", 9, GetXMLSettings, VT_BSTR, VTS_NONE)
 DISP_FUNCTION_ID(CTCPIPStationInterface, "GetSubStationInterface", 10, GetSubStationInterface, VT_DISPATCH, VTS_NONE)
 DISP_FUNCTION_ID(CTCPIPStationInterface, "GetBaseStationInterface", 11, GetBaseStationInterface, VT_DISPATCH, VTS_NONE)
+END_DISPATCH_MAP()
+
+void CRASStationInterface::OnFinalRelease()
+{
+    if (station_ && station_->rasObject == this) {
+        station_->rasObject = nullptr;
+        station_->rasDispatch = nullptr;
+    }
+    station_ = nullptr;
+    CCmdTarget::OnFinalRelease();
+}
+
+BOOL CRASStationInterface::GetDispatchIID(IID* pIID)
+{
+    *pIID = IID_IRASStationInterface;
+    return TRUE;
+}
+
+CTCPIPRASStation& CRASStationInterface::Ras()
+{
+    return static_cast<CTCPIPRASStation&>(*station_);
+}
+
+BSTR CRASStationInterface::GetPhoneBookEntry() { return Bstr(Ras().PhoneBookEntry); }
+void CRASStationInterface::SetPhoneBookEntry(LPCTSTR value) { Ras().PhoneBookEntry = value ? value : u""; }
+BSTR CRASStationInterface::GetPhoneNumber() { return Bstr(Ras().PhoneNumber); }
+void CRASStationInterface::SetPhoneNumber(LPCTSTR value) { Ras().PhoneNumber = value ? value : u""; }
+BSTR CRASStationInterface::GetUserName() { return Bstr(Ras().UserName); }
+void CRASStationInterface::SetUserName(LPCTSTR value) { Ras().UserName = value ? value : u""; }
+BSTR CRASStationInterface::GetPassword() { return Bstr(u""); }
+void CRASStationInterface::SetPassword(LPCTSTR value) { Ras().Password = value ? value : u""; }
+BOOL CRASStationInterface::GetEnableRASCall() { return Ras().EnableRASCallOnThisStation ? TRUE : FALSE; }
+void CRASStationInterface::SetEnableRASCall(BOOL value) { Ras().EnableRASCallOnThisStation = value ? 1 : 0; }
+BOOL CRASStationInterface::GetPromptForConnection() { return Ras().PromptForConnection ? TRUE : FALSE; }
+void CRASStationInterface::SetPromptForConnection(BOOL value) { Ras().PromptForConnection = value ? 1 : 0; }
+BOOL CRASStationInterface::GetShowConnectionDlg() { return Ras().ShowConnectionDlg ? TRUE : FALSE; }
+void CRASStationInterface::SetShowConnectionDlg(BOOL value) { Ras().ShowConnectionDlg = value ? 1 : 0; }
+BYTE CRASStationInterface::GetNumRetries() { return Ras().Retries; }
+void CRASStationInterface::SetNumRetries(BYTE value) { Ras().Retries = value; }
+LONG CRASStationInterface::GetDisconnectAfterSecs() { return LONG(Ras().DisconnectAfterSecs); }
+void CRASStationInterface::SetDisconnectAfterSecs(LONG value) { Ras().DisconnectAfterSecs = DWORD(value); }
+// No dial-up connection is ever made on this platform: no connection times.
+DATE CRASStationInterface::GetStartConnectionTime() { return 0; }
+DATE CRASStationInterface::GetEndConnectionTime() { return 0; }
+DATE CRASStationInterface::GetLastConnectionTime() { return 0; }
+DATE CRASStationInterface::GetTotalConnectionTime() { return 0; }
+LONG CRASStationInterface::GetLastRASErrorNumber() { return Ras().LastRASErrorNumber; }
+void CRASStationInterface::SetLastRASErrorNumber(LONG value) { Ras().LastRASErrorNumber = value; }
+BSTR CRASStationInterface::GetLastRASErrorString() { return Bstr(Ras().LastRASErrorString); }
+void CRASStationInterface::SetLastRASErrorString(LPCTSTR value) { Ras().LastRASErrorString = value ? value : u""; }
+// The link is served as connected without dialling.
+BOOL CRASStationInterface::GetIsConnected() { return TRUE; }
+BSTR CRASStationInterface::GetXMLSettings() { return StationXMLSettings(); }
+LPDISPATCH CRASStationInterface::GetSubStationInterface() { return station_->GetSubStationDispatch(true); }
+LPDISPATCH CRASStationInterface::GetBaseStationInterface() { return station_->GetTCPIPDispatch(true); }
+LONG CRASStationInterface::GetRetryAfterSecs() { return LONG(Ras().RetryAfterSecs); }
+void CRASStationInterface::SetRetryAfterSecs(LONG value) { Ras().RetryAfterSecs = DWORD(value); }
+
+BEGIN_DISPATCH_MAP(CRASStationInterface, CCmdTarget)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "PhoneBookEntry", 1, GetPhoneBookEntry, SetPhoneBookEntry, VT_BSTR)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "PhoneNumber", 2, GetPhoneNumber, SetPhoneNumber, VT_BSTR)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "UserName", 3, GetUserName, SetUserName, VT_BSTR)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "Password", 4, GetPassword, SetPassword, VT_BSTR)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "EnableRASCallOnThisStation", 5, GetEnableRASCall, SetEnableRASCall, VT_BOOL)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "PromptForConnection", 6, GetPromptForConnection, SetPromptForConnection, VT_BOOL)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "ShowConnectionDlg", 7, GetShowConnectionDlg, SetShowConnectionDlg, VT_BOOL)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "NumRetries", 8, GetNumRetries, SetNumRetries, VT_UI1)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "DisconnectAfterSecs", 9, GetDisconnectAfterSecs, SetDisconnectAfterSecs, VT_I4)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "StartConnectionTime", 10, GetStartConnectionTime, SetNotSupported, VT_DATE)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "EndConnectionTime", 11, GetEndConnectionTime, SetNotSupported, VT_DATE)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "LastConnectionTime", 12, GetLastConnectionTime, SetNotSupported, VT_DATE)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "TotalConnectionTime", 13, GetTotalConnectionTime, SetNotSupported, VT_DATE)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorNumber", 14, GetLastRASErrorNumber, SetLastRASErrorNumber, VT_I4)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "LastRASErrorString", 15, GetLastRASErrorString, SetLastRASErrorString, VT_BSTR)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "IsConnected", 16, GetIsConnected, SetNotSupported, VT_BOOL)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "GetXMLSettings", 17, GetXMLSettings, SetNotSupported, VT_BSTR)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "GetSubStationInterface", 18, GetSubStationInterface, SetNotSupported, VT_DISPATCH)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "GetBaseStationInterface", 19, GetBaseStationInterface, SetNotSupported, VT_DISPATCH)
+DISP_PROPERTY_EX_ID(CRASStationInterface, "RetryAfterSecs", 20, GetRetryAfterSecs, SetRetryAfterSecs, VT_I4)
 END_DISPATCH_MAP()

@@ -210,6 +210,7 @@ INT CTarkonDriverApp::Init(LPBYTE inputArea, LPBYTE outputArea, DWORD inputSize,
     bool ok = ForEachThreadInterface(true, [](tarkon::CThreadInterface& t) { return t.ThreadStart(0, 0) || true; });
     initialised_ = true;
     shuttingDown_ = false;
+    firstDynamicLoadPending_ = true;
     const DWORD v = GetVersionNumber();
     char version[32];
     std::snprintf(version, sizeof version, "%u.%u.%u.%u", unsigned(v >> 24 & 0xFF), unsigned(v >> 8 & 0xFF),

@@ -218,6 +218,9 @@ protected:
     CDirtyWorkThread* workThread_ = nullptr;
     std::vector<std::u16string> rememberedInUseJobs_;
     bool started_ = false;
+    // Until the first dynamic request after Init: the last run's dynamic
+    // jobs may still be loaded, and the first request's are saved.
+    bool firstDynamicLoadPending_ = false;
     bool silent_ = false;
     IDriverEventTarget* eventTarget_ = nullptr;
     CCmdTarget* automationObject_ = nullptr;

@@ -13,6 +13,8 @@
 #include <vector>
 
 class CJob;
+class CTag;
+class CTarkonDriverApp;
 
 class CDirtyWorkThread : public tarkon::CSafeWinThreadPointer {
     DECLARE_DYNCREATE(CDirtyWorkThread)
@@ -41,6 +43,19 @@ public:
     virtual void ExpandStructureInUse(const std::u16string& structure, bool inUse);
     virtual bool AreAllJobsReady();
 
+    // Dynamic variables: dynamic key -> (variable name, settings text). Each
+    // variable gets a "DynTask" job of its own or joins a neighbouring one.
+    using DynamicItems = std::map<std::u16string, std::pair<std::u16string, std::u16string>>;
+    virtual bool AddDynamicVariables(const DynamicItems& items, bool runNow);
+    // Takes the pairs off the list; false when a pair's job was not found.
+    virtual bool RemoveDynamicVariables(std::vector<std::pair<std::u16string, std::u16string>>& pairs);
+    virtual bool LoadDynamicJobs();
+    virtual bool SaveDynamicJobs();
+    // Tasks made through the driver's automation object.
+    virtual LPDISPATCH AddAutomationJob(const std::u16string& name, const std::u16string& settings);
+    virtual bool RemoveAutomationJob(const std::u16string& name);
+    virtual LPDISPATCH GetJobDispatch(const std::u16string& name);
+
     // The application's jobs: the initialised ones wait, every one is
     // indexed.
     void TakeJobs(const std::vector<CJob*>& jobs);
@@ -49,10 +64,17 @@ public:
     void RememberJobsInUse(std::vector<std::u16string>& names);
     size_t WaitingCount();
     DWORD VariablesInUse() const { return variablesInUse; }
+    // False while every job keeps all its tags in use.
+    bool InUseManagement() const { return inUseManagement; }
 
 protected:
     // Counts a step of a bulk loop; every 50th yields 10 ms.
     void Step();
+    // A job made from a dynamic-settings text for one variable, sized from
+    // the host's information; null when the host does not know it.
+    CJob* PrepareDynamicJob(CTarkonDriverApp& app, const std::u16string& variable, const std::u16string& settings,
+                            CTag*& tag);
+    void DropDynamicJob(CJob* job);
     std::vector<CJob*> JobsOf(const std::u16string& name);
 
     std::recursive_mutex waitingLock;
@@ -73,6 +95,11 @@ protected:
     std::vector<std::u16string> changedVariables;
     std::vector<std::u16string> changedWork;
     std::map<std::u16string, std::vector<std::u16string>> structureMembers;
+    std::recursive_mutex dynamicLock;
+    std::vector<CJob*> newDynamicJobs;
+    std::vector<CJob*> automationJobs;
+    std::map<std::u16string, CJob*> dynamicVariableMap;
+    DWORD dynamicJobCounter = 0;
     unsigned steps = 0;
     bool handedSomething = false;
 };

@@ -559,3 +559,76 @@ TEST_F(FrameworkTest, StationObjectsAndTheirParts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrameworkTest, TheDialUpPartOfADialUpStation)
+{
+    std::unique_ptr<CTCPIPRASStation> dial(new CTCPIPRASStation(u"Dial"));
+    IDispatch* s = dial->GetStationDispatch(true);
+    Call sub;
+    Get(sub, s, u"GetSubStationInterface");
+    ASSERT_EQ(VT_DISPATCH, sub.result.vt);
+    IDispatch* r = sub.result.pdispVal;
+
+    Call self, base, rx;
+    Get(self, r, u"GetSubStationInterface");
+    EXPECT_EQ(r, self.result.pdispVal);
+    Get(base, r, u"GetBaseStationInterface");
+    ASSERT_EQ(VT_DISPATCH, base.result.vt);
+    Get(rx, base.result.pdispVal, u"RxTimeout");
+    EXPECT_EQ(S_OK, rx.hr) << "the base is the TCP/IP part";
+
+    // Written values read back, the password never; any non-zero is true.
+    Call putUser, putPass, putEnable, putRetries, user, pass, enable, retries;
+    Put(putUser, r, u"UserName", Text(u"op"));
+    Put(putPass, r, u"Password", Text(u"secret"));
+    Put(putEnable, r, u"EnableRASCallOnThisStation", Long(0));
+    Put(putRetries, r, u"NumRetries", Long(5));
+    Get(user, r, u"UserName");
+    Get(pass, r, u"Password");
+    Get(enable, r, u"EnableRASCallOnThisStation");
+    Get(retries, r, u"NumRetries");
+    EXPECT_EQ(CString(u"op"), user.Text());
+    EXPECT_EQ(CString(u""), pass.Text());
+    EXPECT_EQ(u"secret", dial->Password);
+    EXPECT_EQ(VARIANT_FALSE, enable.result.boolVal);
+    EXPECT_EQ(5, dial->Retries);
+    EXPECT_EQ(5, retries.Number());
+    Call putEnableAgain;
+    Put(putEnableAgain, r, u"EnableRASCallOnThisStation", Long(7));
+    EXPECT_EQ(1, dial->EnableRASCallOnThisStation);
+
+    Call putStart;
+    Put(putStart, r, u"StartConnectionTime", Long(1));
+    EXPECT_EQ(DISP_E_EXCEPTION, putStart.hr);
+    Call xml;
+    Get(xml, r, u"GetXMLSettings");
+    EXPECT_NE(std::u16string::npos, std::u16string(xml.Text()).find(u"Dial"));
+
+    // The station goes while the script holds the object: refused.
+    s->Release();
+    dial.reset();
+    Call late;
+    Get(late, r, u"UserName");
+    EXPECT_NE(S_OK, late.hr);
+}
+
+} // namespace
+
+namespace {
+
+// A dynamic variable for a station the driver does not have is named in the
+// log and not placed; the request itself still succeeds.
+TEST_F(DriverObjectTest, ADynamicVariableOfAnUnknownStationIsNamedAndSkipped)
+{
+    host().Add("Far", DRIVER_VAR_WORD, 2);
+    ASSERT_EQ(1, app.Init(nullptr, nullptr, 0, 0, 0, 0, u"\\Proj\\", 0, &testdrv::FakeHost::VariableInfoCallback));
+    folder.WriteFile("Proj/dv.xml", R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<DV><Variable Name="Far" Settings="Sta=PLC9|Typ=4"/></DV>)");
+    EXPECT_EQ(1, app.DynamicVariable(u"\\Proj\\dv.xml"));
+    EXPECT_TRUE(host().HasLog("Invalid Station PLC9 for Variable Far"));
+    EXPECT_EQ(nullptr, app.GetAutomationTask(u"DynTask 0"));
+}
+
+} // namespace
