@@ -299,7 +299,19 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
     ChildProjectPaths.RemoveAll();
     if (ar.FindElem(u"ChildProjectsList")) {
         ar.IntoElem();
-        while (ar.FindElem(u"ChildProject")) ChildProjectPaths.AddTail(ar.GetData());
+        while (ar.FindElem(u"ChildProject")) {
+            const CString entry = ar.GetData();
+            ChildProjectPaths.AddTail(entry);
+            CChildProjectInfo info;
+            bool startable = false, autoStart = false;
+            ar.ReadBoolAttrib(u"ChildProjectStartable", startable);
+            ar.ReadBoolAttrib(u"ChildProjectAutoStart", autoStart);
+            if (startable) info.Flags |= CChildProjectInfo::STARTABLE;
+            if (autoStart) info.Flags |= CChildProjectInfo::AUTO_START;
+            info.NetworkServer = ar.GetAttrib(u"ChildProjectNetworkServer");
+            info.Name = ar.GetAttrib(u"ChildProjectName");
+            ChildProjectSettings[entry] = info;
+        }
         ar.OutOfElem();
     }
     if (ar.FindElem(u"ProjectExecution")) {
