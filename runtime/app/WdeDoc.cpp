@@ -137,9 +137,6 @@ CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
     CProjectNetwork::Install();
     m_pNetwork = new CProjectNetwork(this);
     m_pNavigation = new CScreenNavigationEditor(this);
-    SetSectionReader(SECTION_SCREENNAVIGATION, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
-        project.GetScreenNavigation()->SerializeXml(ar);
-    });
 }
 
 CWdeDoc::~CWdeDoc() {

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/WdeDoc.h"
+#include "runtime/app/ProjectNavBar.h"
 #include "runtime/app/ProjectStrings.h"
 
 #include "runtime/app/AppStrings.h"
@@ -229,6 +230,7 @@ BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
         // screen navigation) are not part of this program yet; their content
         // is skipped and only the envelope is checked.
         if (SectionReader reader = g_readers[section].load()) reader(*this, ar);
+        else if (section == SECTION_SCREENNAVIGATION && m_pNavigation) m_pNavigation->SerializeXml(ar);
         if (section == SECTION_LOGICANDSCRIPTS && m_pIL) m_pIL->ReadCode(ar);
         break;
     }
