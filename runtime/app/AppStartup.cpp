@@ -35,6 +35,7 @@
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/app/ProjectWebFolder.h"
 #include "runtime/screens/synopticview.h"
 
 #include <exception>
@@ -544,7 +545,7 @@ BOOL CKivXCEApp::InitInstance() {
     // somebody logs on.
     if (CUserManager* users = doc->GetUserManager()) g_frameHost.WriteUserVariables(users->GetActiveUser());
     if (m_pMainFrame) m_pMainFrame->OnProjectStarted(m_nCmdShow);
-    // Publishing the web-client folder belongs to the web-client part.
+    PublishWebClientFolder(std::u16string(doc->GetProjectPath().GetString()));
     SetCursor(savedCursor);
     m_startupComplete = true;
     g.m_bStartupComplete = true;

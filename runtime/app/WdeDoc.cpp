@@ -29,6 +29,7 @@
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/rtdb/RecordServices.h"
+#include "runtime/app/ProjectNavBar.h"
 
 namespace {
 
@@ -135,9 +136,11 @@ CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
     RegisterDataLoggerSection();
     CProjectNetwork::Install();
     m_pNetwork = new CProjectNetwork(this);
+    m_pNavigation = new CScreenNavigationEditor(this);
 }
 
 CWdeDoc::~CWdeDoc() {
+    CloseChildProjects();
     RemoveProjectStringServices(this);
     // Screens hold local variables of the database: they go first.
     m_screens.reset();
@@ -169,6 +172,8 @@ CWdeDoc::~CWdeDoc() {
     m_pDatabase = nullptr;
     delete m_pUsers;
     m_pUsers = nullptr;
+    delete m_pNavigation;
+    m_pNavigation = nullptr;
     delete m_pEventLog;
     m_pEventLog = nullptr;
 }
@@ -197,7 +202,9 @@ void CWdeDoc::DeleteContents() {
     }
     for (auto& table : RenamedResources) table.RemoveAll();
     for (auto& table : RenamedResourcesReverse) table.RemoveAll();
+    CloseChildProjects();
     ChildProjectPaths.RemoveAll();
+    ChildProjectSettings.clear();
     StartupCommands.RemoveAll();
     ShuttingCommands.RemoveAll();
     m_bModified = false;

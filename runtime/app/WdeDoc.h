@@ -40,6 +40,7 @@ class CUser;
 struct ProjectStringTables;
 class CResourceAccelerator;
 class CSchedulerObject;
+class CScreenNavigationEditor;
 namespace markup {
 class CMarkupArchive;
 }
@@ -93,6 +94,13 @@ enum ProjectSection : int {
     SECTION_LOGICANDSCRIPTS,
     SECTION_SCREENNAVIGATION,
     SECTION_COUNT
+};
+
+// What a parent keeps of one configured child project.
+struct CChildProjectInfo {
+    enum : BYTE { STARTABLE = 0x01, AUTO_START = 0x02 };
+    CString NetworkServer, Name;
+    BYTE Flags = 0;
 };
 
 class CWdeDoc : public CThreadInterface, public ICommandOwner {
@@ -368,6 +376,30 @@ public:
     // What the start found: the previous run of the project ended without stop.
     bool BootedFromUnsafeShutdown = false;
 
+    // ---- Screen navigation (ProjectNavBar.cpp): the links between screens
+    // and the bar a starting screen gets.
+    CScreenNavigationEditor* GetScreenNavigation() const { return m_pNavigation; }
+
+    // ---- Child projects (ProjectChildren.cpp): loaded on demand, addressed
+    // by name. An entry is the child's project file as configured.
+    CWdeDoc* GetParentDocument() const { return m_pParent; }
+    // Its ChildProjectName, else the entry's file name without folder and
+    // extension.
+    CString GetChildProjectName(const CString& entry) const;
+    CString LookupChildProjectName(const CWdeDoc* child) const;
+    CString FindChildProjectName(const CWdeDoc* child) const;
+    BOOL GetChildProjectInfo(CChildProjectInfo& info) const;
+    // Loaded children first, then the configured entries in order (exact
+    // names); null when neither knows the name. A child that failed to open
+    // is returned as well.
+    CWdeDoc* GetChildProject(const CString& name);
+    CWdeDoc* LoadChildProject(const CString& entry, bool& failed);
+    BOOL LoadAllChildProjects();
+    void CloseChildProjects();
+    // The configured entry's settings (filled by the ProjectSettings section).
+    std::map<CString, CChildProjectInfo> ChildProjectSettings;
+    std::vector<std::pair<CString, CWdeDoc*>> GetLoadedChildren() const { return m_loadedChildren; }
+
 protected:
     void SetRunStateBits(BYTE set, BYTE clear);
     void ClearRunTimeState();
@@ -382,6 +414,10 @@ private:
     void StopProjectIL();
 
     CWdeDoc* m_pParent = nullptr;
+    // Loaded children by entry, in load order, and the names they are known by.
+    std::vector<std::pair<CString, CWdeDoc*>> m_loadedChildren;
+    std::map<const CWdeDoc*, CString> m_childNames;
+    CScreenNavigationEditor* m_pNavigation = nullptr;
     CProjectNetwork* m_pNetwork = nullptr;
     CDBVariableDoc* m_pDatabase = nullptr;
     CValueTrace* m_pValueTrace = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/WdeDoc.h"
+#include "runtime/app/ProjectNavBar.h"
 #include "runtime/app/ProjectStrings.h"
 
 #include "runtime/app/AppStrings.h"
@@ -229,6 +230,7 @@ BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
         // screen navigation) are not part of this program yet; their content
         // is skipped and only the envelope is checked.
         if (SectionReader reader = g_readers[section].load()) reader(*this, ar);
+        else if (section == SECTION_SCREENNAVIGATION && m_pNavigation) m_pNavigation->SerializeXml(ar);
         if (section == SECTION_LOGICANDSCRIPTS && m_pIL) m_pIL->ReadCode(ar);
         break;
     }
@@ -299,7 +301,19 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
     ChildProjectPaths.RemoveAll();
     if (ar.FindElem(u"ChildProjectsList")) {
         ar.IntoElem();
-        while (ar.FindElem(u"ChildProject")) ChildProjectPaths.AddTail(ar.GetData());
+        while (ar.FindElem(u"ChildProject")) {
+            const CString entry = ar.GetData();
+            ChildProjectPaths.AddTail(entry);
+            CChildProjectInfo info;
+            bool startable = false, autoStart = false;
+            ar.ReadBoolAttrib(u"ChildProjectStartable", startable);
+            ar.ReadBoolAttrib(u"ChildProjectAutoStart", autoStart);
+            if (startable) info.Flags |= CChildProjectInfo::STARTABLE;
+            if (autoStart) info.Flags |= CChildProjectInfo::AUTO_START;
+            info.NetworkServer = ar.GetAttrib(u"ChildProjectNetworkServer");
+            info.Name = ar.GetAttrib(u"ChildProjectName");
+            ChildProjectSettings[entry] = info;
+        }
         ar.OutOfElem();
     }
     if (ar.FindElem(u"ProjectExecution")) {

@@ -1,0 +1,218 @@
+#include "platform/platform.h"
+
+#include "runtime/app/ProjectNavBar.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/screens/ResourceSynoptic.h"
+
+namespace {
+
+const StringResource kNavStrings[] = {
+    {1301, u"Back (<-)"},
+    {1302, u"Up (Esc)"},
+    {10069, u"Screen Navigation Editor"},
+};
+
+void RegisterNavStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterStringResources(kNavStrings); });
+}
+
+CString Lower(CString text) {
+    text.MakeLower();
+    return text;
+}
+
+// Lower-cased file name without folder and extension.
+CString BaseName(const CString& path) {
+    int cut = -1;
+    for (int i = 0; i < path.GetLength(); ++i)
+        if (path[i] == u'\\' || path[i] == u'/') cut = i;
+    CString name = path.Mid(cut + 1);
+    const int dot = name.ReverseFind(u'.');
+    return Lower(dot >= 0 ? name.Left(dot) : name);
+}
+
+bool HasAttrib(const markup::CMarkupArchive& ar, const char16_t* name) {
+    for (int i = 0;; ++i) {
+        const CString n = ar.GetAttribName(i);
+        if (n.IsEmpty()) return false;
+        if (n == name) return true;
+    }
+}
+
+CString ScreenCommand(const CString& screen, LONG mode) {
+    CCommandInterpreter command;
+    command.SetCommandType(enum_ct_synoptic);
+    SynopticCommandArgs args;
+    args.synoptic = screen;
+    args.action = mode;
+    args.caption = true;
+    args.border = true;
+    command.SetSynopticCommand(args);
+    return command.GetXML();
+}
+
+} // namespace
+
+void CScreenNavigationEditor::SerializeXml(markup::CMarkupArchive& ar, bool storing) {
+    if (storing) {
+        ar.AddElem(u"Style");
+        CString n;
+        n.Format(u"%d", int(ButtonPos));
+        ar.SetAttrib(u"ButtonPos", n.GetString());
+        n.Format(u"%d", int(ButtonSize));
+        ar.SetAttrib(u"ButtonSize", n.GetString());
+        ar.SetAttrib(u"AddBackButton", AddBackButton ? u"1" : u"0");
+        ar.SetAttrib(u"AddBackToStartupButton", AddBackToStartupButton ? u"1" : u"0");
+        ar.SetAttrib(u"AssignShortcuts", AssignShortcuts ? u"1" : u"0");
+        ar.SetAttrib(u"BackButtonTitle", BackButtonTitle.GetString());
+        ar.SetAttrib(u"BackToStartupButtonTitle", BackToStartupButtonTitle.GetString());
+        n.Format(u"%u", BackButtonMaxHistory);
+        ar.SetAttrib(u"BackButtonMaxHistory", n.GetString());
+        return;
+    }
+    if (!ar.FindElem(u"Style")) return;
+    ar.ReadLongAttrib(u"ButtonPos", ButtonPos);
+    ar.ReadLongAttrib(u"ButtonSize", ButtonSize);
+    ar.ReadBoolAttrib(u"AddBackButton", AddBackButton);
+    ar.ReadBoolAttrib(u"AddBackToStartupButton", AddBackToStartupButton);
+    ar.ReadBoolAttrib(u"AssignShortcuts", AssignShortcuts);
+    if (HasAttrib(ar, u"BackButtonTitle")) BackButtonTitle = ar.GetAttrib(u"BackButtonTitle");
+    if (HasAttrib(ar, u"BackToStartupButtonTitle")) BackToStartupButtonTitle = ar.GetAttrib(u"BackToStartupButtonTitle");
+    ar.ReadIntAttrib(u"BackButtonMaxHistory", BackButtonMaxHistory);
+}
+
+void CScreenNavigationEditor::CopySettings(const CScreenNavigationEditor& other) {
+    ButtonPos = other.ButtonPos;
+    ButtonSize = other.ButtonSize;
+    AddBackButton = other.AddBackButton;
+    AddBackToStartupButton = other.AddBackToStartupButton;
+    AssignShortcuts = other.AssignShortcuts;
+    BackButtonTitle = other.BackButtonTitle;
+    BackToStartupButtonTitle = other.BackToStartupButtonTitle;
+    BackButtonMaxHistory = other.BackButtonMaxHistory;
+}
+
+CString CScreenNavigationEditor::GetFileName() const {
+    return m_project ? CWdeDoc::GetSectionPath(m_project->GetPathName(), SECTION_SCREENNAVIGATION) : CString();
+}
+
+CString CScreenNavigationEditor::ScreenKey(const CString& name) const {
+    if (m_project)
+        if (CResourceSynoptic* screen = m_project->FindScreenResource(name)) return Lower(screen->GetFilePath());
+    return name;
+}
+
+void CScreenNavigationEditor::AddLinkTargets(const CString& objectName, const std::vector<CString>& targets) {
+    if (targets.empty()) return;
+    const CString key = ScreenKey(objectName);
+    std::lock_guard guard(m_lock);
+    auto& list = m_links[key];
+    list.insert(list.end(), targets.begin(), targets.end());
+}
+
+void CScreenNavigationEditor::ClearLinkMap() {
+    std::lock_guard guard(m_lock);
+    m_links.clear();
+}
+
+std::vector<CString> CScreenNavigationEditor::GetLinkTargets(const CString& key) const {
+    std::lock_guard guard(m_lock);
+    const auto it = m_links.find(key);
+    return it != m_links.end() ? it->second : std::vector<CString>();
+}
+
+CString CScreenNavigationEditor::GetStartupScreenName() const {
+    CString prefix;
+    for (const CWdeDoc* doc = m_project; doc; doc = doc->GetParentDocument()) {
+        const CString own = doc->EffectiveStartupScreen.IsEmpty() ? doc->StartupSynoptic : doc->EffectiveStartupScreen;
+        if (!own.IsEmpty()) return prefix + own;
+        prefix += u"..\\";
+    }
+    return CString();
+}
+
+CString CScreenNavigationEditor::Translate(const CString& text, UINT fallback) const {
+    RegisterNavStrings();
+    const CString shown = text.IsEmpty() ? LoadStringResource(fallback) : text;
+    CString translated;
+    if (m_project && m_project->GetStringFromID(shown, translated)) return translated;
+    return shown;
+}
+
+BOOL CScreenNavigationEditor::AddNavigationButtons(CResourceSynoptic& screen) {
+    std::vector<CString> targets;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_links.empty() && !AddBackButton && !AddBackToStartupButton) return FALSE;
+    }
+    const CString screenKey = Lower(screen.GetFilePath());
+    const CString startupName = GetStartupScreenName();
+    const bool isStartup = !startupName.IsEmpty() && ScreenKey(startupName) == screenKey;
+    targets = GetLinkTargets(screenKey);
+    if (targets.empty()) targets = GetLinkTargets(BaseName(screen.GetFilePath()));
+
+    const bool back = AddBackButton && !isStartup, up = AddBackToStartupButton && !isStartup;
+    LONG count = LONG(targets.size());
+    if (!isStartup) count += (back ? 1 : 0) + (up ? 1 : 0) + (!targets.empty() && (back || up) ? 1 : 0);
+    if (count == 0) return FALSE;
+
+    const LONG divisor = ButtonSize == 1 ? 12 : ButtonSize == 2 ? 8 : 15;
+    const LONG w = screen.SizeX, h = screen.SizeY;
+    RECT bar{0, 0, w, h};
+    if (ButtonPos == 0) bar.right = w / divisor;
+    else if (ButtonPos == 1) bar.bottom = h / divisor;
+    else if (ButtonPos == 2) bar.left = w - w / divisor;
+    else bar.top = h - h / divisor;
+    const bool vertical = ButtonPos == 0 || ButtonPos == 2;
+    const LONG length = vertical ? h / count : w / count;
+    LONG position = 0;
+    auto place = [&](const CString& text, const CString& command) -> CDrawButton* {
+        RECT r = bar;
+        if (vertical) {
+            r.top = position;
+            r.bottom = position + length;
+        } else {
+            r.left = position;
+            r.right = position + length;
+        }
+        position += length;
+        auto* button = new CDrawButton(r);
+        button->PushStyle = 5;
+        button->PushStyleEx = 0;
+        button->PushStyleEx2 = 0;
+        button->Text = text;
+        button->Commands.AddTail(command);
+        screen.AddDrawObject(button);
+        return button;
+    };
+
+    for (size_t i = 0; i < targets.size(); ++i) {
+        CDrawButton* button = place(targets[i], ScreenCommand(targets[i], 0));
+        if (AssignShortcuts && i < 24) {
+            button->KeyCode = BYTE(0x70 + i);
+            button->VirtualKey = i <= 12 ? 0 : 0x10;
+            button->EnableShortcut = true;
+        }
+    }
+    if (!targets.empty()) position += length;
+    if (back) {
+        CDrawButton* button = place(Translate(BackButtonTitle, 1301), ScreenCommand(CString(), 5));
+        if (AssignShortcuts) {
+            button->KeyCode = 8;
+            button->EnableShortcut = true;
+        }
+    }
+    if (up) {
+        CDrawButton* button = place(Translate(BackToStartupButtonTitle, 1302), ScreenCommand(startupName, 0));
+        if (AssignShortcuts) {
+            button->KeyCode = 0x1B;
+            button->EnableShortcut = true;
+        }
+    }
+    return targets.empty() ? FALSE : TRUE;
+}
