@@ -499,6 +499,57 @@ void CDrawCmdTarget::RemoveAllAliases() {
     if (Owner->AliasesList) Owner->AliasesList->RemoveAll();
 }
 
+// ---- hue, saturation and brightness ----------------------------------------------------------
+
+namespace {
+
+enum HlsPart { hue, lightness, saturation };
+
+SHORT ReadHls(COLORREF c, HlsPart part) {
+    WORD h = 0, l = 0, s = 0;
+    RGBToHLS(GetRValue(c), GetGValue(c), GetBValue(c), h, l, s);
+    return static_cast<SHORT>(part == hue ? h : part == lightness ? l : s);
+}
+
+COLORREF WriteHls(COLORREF c, HlsPart part, SHORT v) {
+    WORD h = 0, l = 0, s = 0;
+    RGBToHLS(GetRValue(c), GetGValue(c), GetBValue(c), h, l, s);
+    const WORD low = v < 0 ? 0 : static_cast<WORD>(v & 0xFF);
+    if (part == hue) h = low;
+    if (part == saturation) s = std::min<WORD>(low, 240);
+    if (part == lightness) l = static_cast<WORD>(std::clamp<int>(v, 0, 240));
+    return HLSToRGB(h, l, s);
+}
+
+// The colours as they were before the first such change are kept, so that
+// ResetColors can bring them back.
+void SetHls(CDrawObj& o, bool pen, HlsPart part, SHORT v) {
+    if (o.IsXAMLObject()) return;
+    o.SaveRestoreColors(TRUE);
+    if (pen) o.Pen.lopnColor = WriteHls(o.Pen.lopnColor, part, v);
+    else o.Brush.lbColor = WriteHls(o.Brush.lbColor, part, v);
+    o.Invalidate();
+}
+
+}  // namespace
+
+SHORT CDrawCmdTarget::GetBackColorHue() { return ReadHls(Owner->Brush.lbColor, hue); }
+void CDrawCmdTarget::SetBackColorHue(SHORT v) { SetHls(*Owner, false, hue, v); }
+SHORT CDrawCmdTarget::GetBackColorSaturation() { return ReadHls(Owner->Brush.lbColor, saturation); }
+void CDrawCmdTarget::SetBackColorSaturation(SHORT v) { SetHls(*Owner, false, saturation, v); }
+SHORT CDrawCmdTarget::GetBackColorBrightness() { return ReadHls(Owner->Brush.lbColor, lightness); }
+void CDrawCmdTarget::SetBackColorBrightness(SHORT v) { SetHls(*Owner, false, lightness, v); }
+SHORT CDrawCmdTarget::GetPenColorHue() { return ReadHls(Owner->Pen.lopnColor, hue); }
+void CDrawCmdTarget::SetPenColorHue(SHORT v) { SetHls(*Owner, true, hue, v); }
+SHORT CDrawCmdTarget::GetPenColorSaturation() { return ReadHls(Owner->Pen.lopnColor, saturation); }
+void CDrawCmdTarget::SetPenColorSaturation(SHORT v) { SetHls(*Owner, true, saturation, v); }
+SHORT CDrawCmdTarget::GetPenColorBrightness() { return ReadHls(Owner->Pen.lopnColor, lightness); }
+void CDrawCmdTarget::SetPenColorBrightness(SHORT v) { SetHls(*Owner, true, lightness, v); }
+void CDrawCmdTarget::ResetColors() {
+    Owner->SaveRestoreColors(FALSE);
+    Owner->Invalidate();
+}
+
 // ---- font and text ---------------------------------------------------------------------------
 
 namespace {
@@ -645,6 +696,15 @@ BEGIN_DISPATCH_MAP(CDrawCmdTarget, CCmdTarget)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontItalic", 60, GetFontItalic, SetFontItalic, VT_BOOL)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontBold", 61, GetFontBold, SetFontBold, VT_BOOL)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontEscapement", 64, GetFontEscapement, SetFontEscapement, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorHue", 72, GetBackColorHue, SetBackColorHue, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorSaturation", 73, GetBackColorSaturation, SetBackColorSaturation,
+                        VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorBrightness", 74, GetBackColorBrightness, SetBackColorBrightness,
+                        VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorHue", 75, GetPenColorHue, SetPenColorHue, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorSaturation", 76, GetPenColorSaturation, SetPenColorSaturation, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorBrightness", 77, GetPenColorBrightness, SetPenColorBrightness, VT_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ResetColors", 116, ResetColors, VT_EMPTY, VTS_NONE)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontCharSet", 88, GetFontCharSet, SetFontCharSet, VT_I2)
     DISP_FUNCTION_ID(CDrawCmdTarget, "GetXMLSettings", 133, GetXMLSettings, VT_BSTR, VTS_NONE)
     DISP_FUNCTION_ID(CDrawCmdTarget, "GetCommandsInterfaceOnRelease", 155, GetCommandsInterfaceOnRelease,

@@ -117,6 +117,20 @@ public:
     BOOL IsGlobalObjectName();
     LONG GetUniqueObjectID();
     LPDISPATCH GetContainerObject();
+    // ---- hue, saturation and brightness (0 to 240)
+    SHORT GetBackColorHue();
+    void SetBackColorHue(SHORT v);
+    SHORT GetBackColorSaturation();
+    void SetBackColorSaturation(SHORT v);
+    SHORT GetBackColorBrightness();
+    void SetBackColorBrightness(SHORT v);
+    SHORT GetPenColorHue();
+    void SetPenColorHue(SHORT v);
+    SHORT GetPenColorSaturation();
+    void SetPenColorSaturation(SHORT v);
+    SHORT GetPenColorBrightness();
+    void SetPenColorBrightness(SHORT v);
+    void ResetColors();
     // ---- font and text
     BSTR GetFontName();
     void SetFontName(LPCTSTR v);

@@ -127,3 +127,42 @@ TEST(DrawAutomationFont, XmlSettingsAndCommandList) {
     EXPECT_EQ(count.Number(), 0);
     d->Release();
 }
+
+TEST(DrawAutomationFont, HueSaturationBrightnessAndReset) {
+    FakeScreen screen;
+    CDrawObj object(RECT{0, 0, 100, 40});
+    object.SetScreen(&screen);
+    object.Brush.lbColor = RGB(128, 128, 128);
+    object.Pen.lopnColor = RGB(255, 0, 0);
+    IDispatch* d = object.GetIDispatch(FALSE);
+    EXPECT_EQ(Get(d, u"BackColorHue"), 160);  // grey
+    EXPECT_EQ(Get(d, u"BackColorSaturation"), 0);
+    EXPECT_EQ(Get(d, u"PenColorSaturation"), 240);
+    EXPECT_EQ(Get(d, u"PenColorBrightness"), 120);
+
+    const struct {
+        const char16_t* name;
+        SHORT value;
+        double read;
+    } cases[] = {
+        {u"BackColorSaturation", 300, 44},  // the low byte
+        {u"BackColorSaturation", 250, 240},  // limited
+        {u"BackColorSaturation", -3, 0},
+        {u"BackColorSaturation", 240, 240},
+        {u"BackColorHue", 80, 80},
+        {u"BackColorHue", -5, 0},
+        {u"PenColorBrightness", 500, 240},
+        {u"PenColorBrightness", -2, 0},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(CString(t.name).ToUtf8());
+        EXPECT_EQ(Put(d, t.name, VI2(t.value)), S_OK);
+        EXPECT_NEAR(Get(d, t.name), t.read, 1);
+    }
+    EXPECT_EQ(object.Pen.lopnColor, RGB(0, 0, 0));
+    Call reset;
+    Invoke(reset, d, u"ResetColors", DISPATCH_METHOD, {});
+    EXPECT_EQ(reset.hr, S_OK);
+    EXPECT_EQ(object.Brush.lbColor, RGB(128, 128, 128));
+    EXPECT_EQ(object.Pen.lopnColor, RGB(255, 0, 0));
+}
