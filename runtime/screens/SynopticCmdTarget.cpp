@@ -16,6 +16,7 @@
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/synopticview.h"
 
+#include <ctime>
 #include <mutex>
 
 IMPLEMENT_DYNAMIC(CSynopticCmdTarget, CCmdTarget)
@@ -339,6 +340,52 @@ void CSynopticCmdTarget::CloseSynoptic() {
     if (frame && frame->GetSafeHwnd()) frame->PostMessage(WM_CLOSE, 0, 0);
 }
 
+BOOL CSynopticCmdTarget::SetWindowPos(SHORT x, SHORT y, SHORT width, SHORT height, SHORT show) {
+    if (Screen->IsClientCopy() || show == SW_HIDE || show == SW_MINIMIZE) return 0;
+    CSynopticView* view = Screen->GetSynopticView();
+    CWnd* frame = view ? view->GetParent() : nullptr;
+    if (!frame || !frame->GetSafeHwnd()) return 0;
+    frame->SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    frame->ShowWindow(show);
+    return -1;
+}
+
+namespace {
+// An argument the script left out arrives as VT_ERROR and is not written.
+void PutLong(const VARIANT& arg, LONG value) {
+    if (arg.vt == VT_ERROR) return;
+    // The dispatcher hands over the script's own variable behind a reference.
+    VARIANT* target = const_cast<VARIANT*>(&arg);
+    VariantClear(target);
+    target->vt = VT_I4;
+    target->lVal = value;
+}
+}  // namespace
+
+BOOL CSynopticCmdTarget::GetWindowPos(const VARIANT& x, const VARIANT& y, const VARIANT& width,
+                                      const VARIANT& height, const VARIANT& show) {
+    if (Screen->IsClientCopy()) return 0;
+    CSynopticView* view = Screen->GetSynopticView();
+    CWnd* frame = view ? view->GetParent() : nullptr;
+    if (!frame || !frame->GetSafeHwnd()) return -1;
+    RECT r{};
+    frame->GetWindowRect(&r);
+    PutLong(x, r.left);
+    PutLong(y, r.top);
+    PutLong(width, r.right - r.left);
+    PutLong(height, r.bottom - r.top);
+    PutLong(show, frame->IsWindowVisible() ? SW_SHOW : SW_HIDE);
+    return -1;
+}
+
+// Minutes east of Greenwich, daylight saving included while it applies.
+SHORT CSynopticCmdTarget::GetTimeZone() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<SHORT>(local.tm_gmtoff / 60);
+}
+
 BOOL CSynopticCmdTarget::IsRemoteClientView() { return Bool(Screen->IsClientCopy()); }
 
 namespace {
@@ -409,6 +456,11 @@ BEGIN_DISPATCH_MAP(CSynopticCmdTarget, CCmdTarget)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "GetObjectByUniqueID", 21, GetObjectByUniqueID, VT_DISPATCH, VTS_I4)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "SetSynapsisVisible", 22, SetSynapsisVisible, VT_EMPTY, VTS_BOOL)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "CloseSynoptic", 23, CloseSynoptic, VT_EMPTY, VTS_NONE)
+    DISP_FUNCTION_ID(CSynopticCmdTarget, "SetWindowPos", 25, SetWindowPos, VT_BOOL,
+                     VTS_I2 VTS_I2 VTS_I2 VTS_I2 VTS_I2)
+    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetWindowPos", 26, GetWindowPos, VT_BOOL,
+                     VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT)
+    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetTimeZone", 56, GetTimeZone, VT_I2, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "IsRemoteClientView", 27, IsRemoteClientView, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomTo", 28, ZoomTo, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomIn", 29, ZoomIn, VT_BOOL, VTS_NONE)

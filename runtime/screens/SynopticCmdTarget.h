@@ -49,6 +49,11 @@ public:
     LPDISPATCH GetObjectByUniqueID(LONG id);
     void SetSynapsisVisible(BOOL on);
     void CloseSynoptic();
+    BOOL SetWindowPos(SHORT x, SHORT y, SHORT width, SHORT height, SHORT show);
+    // Each argument is a reference to the script's variable; one left out arrives as VT_ERROR.
+    BOOL GetWindowPos(const VARIANT& x, const VARIANT& y, const VARIANT& width, const VARIANT& height,
+                      const VARIANT& show);
+    SHORT GetTimeZone();
     BOOL IsRemoteClientView();
     BOOL ZoomTo();
     BOOL ZoomIn();

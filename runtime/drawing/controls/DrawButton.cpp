@@ -97,6 +97,7 @@ void CDrawButton::SetDefaults() {
 }
 
 CDrawButton::~CDrawButton() {
+    ReleaseKindAutomation();
     StopTimer();
     DeleteButtonCommands();
     CheckLink.ReleaseInUse();

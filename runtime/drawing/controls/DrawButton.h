@@ -12,7 +12,11 @@
 
 class CCommandInterpreter;
 
+class CButtonCmdTarget;
+
 class CDrawButton : public CDrawObj {
+    friend class CButtonCmdTarget;
+
     DECLARE_SERIAL(CDrawButton)
 public:
     enum Kind : int { push = 0, check = 1, radio = 2, groupbox = 3, hotregion = 4 };
@@ -22,6 +26,13 @@ public:
     CDrawButton();
     explicit CDrawButton(const RECT& rect);
     ~CDrawButton() override;
+
+    // The kind's own automation object (ControlCmdTargets.cpp), beside the generic one.
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    void ReleaseKindAutomation();
+    CButtonCmdTarget* KindAutomationObject = nullptr;
+    IDispatch* KindAutomationDispatch = nullptr;
 
     // ---- settings, names and stored forms (DrawButton.cpp) ----
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;

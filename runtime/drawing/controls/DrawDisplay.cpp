@@ -85,6 +85,7 @@ void CDrawEditObj::SetDefaults() {
 }
 
 CDrawEditObj::~CDrawEditObj() {
+    ReleaseKindAutomation();
     delete DropDown;
     DropDown = nullptr;
     VariantClear(&LastValue);

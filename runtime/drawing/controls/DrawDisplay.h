@@ -10,12 +10,23 @@
 
 class CDrawListBox;
 
+class CDisplayEditCmdTarget;
+
 class CDrawEditObj : public CDrawObj {
+    friend class CDisplayEditCmdTarget;
+
     DECLARE_SERIAL(CDrawEditObj)
 public:
     CDrawEditObj();
     explicit CDrawEditObj(const RECT& rect);
     ~CDrawEditObj() override;
+
+    // The kind's own automation object (ControlCmdTargets.cpp), beside the generic one.
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    void ReleaseKindAutomation();
+    CDisplayEditCmdTarget* KindAutomationObject = nullptr;
+    IDispatch* KindAutomationDispatch = nullptr;
 
     CString GetTypeText() const;
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;

@@ -7,12 +7,16 @@
 #include "platform/com/DispatchMap.h"
 #include "platform/com/OleException.h"
 #include "platform/gdi/Region.h"
+#include "runtime/commands/CommandListAutomation.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/shell/GlobalDrawing.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -48,6 +52,12 @@ BOOL CDrawCmdTarget::IsInvokeAllowed(DISPID) { return Owner && !Orphaned; }
 void CDrawCmdTarget::Orphan() { Orphaned = 1; }
 
 void CDrawCmdTarget::OnFinalRelease() {
+    IDispatch* commands = CommandsDispatch;
+    CommandsDispatch = nullptr;
+    // A collection a script still holds no longer reaches the object.
+    if (CommandsObject) CommandsObject->DetachOwner();
+    CommandsObject = nullptr;
+    if (commands) commands->Release();
     if (Orphaned) {
         Owner = nullptr;
     } else if (Owner) {
@@ -489,6 +499,177 @@ void CDrawCmdTarget::RemoveAllAliases() {
     if (Owner->AliasesList) Owner->AliasesList->RemoveAll();
 }
 
+// ---- hue, saturation and brightness ----------------------------------------------------------
+
+namespace {
+
+enum HlsPart { hue, lightness, saturation };
+
+SHORT ReadHls(COLORREF c, HlsPart part) {
+    WORD h = 0, l = 0, s = 0;
+    RGBToHLS(GetRValue(c), GetGValue(c), GetBValue(c), h, l, s);
+    return static_cast<SHORT>(part == hue ? h : part == lightness ? l : s);
+}
+
+COLORREF WriteHls(COLORREF c, HlsPart part, SHORT v) {
+    WORD h = 0, l = 0, s = 0;
+    RGBToHLS(GetRValue(c), GetGValue(c), GetBValue(c), h, l, s);
+    const WORD low = v < 0 ? 0 : static_cast<WORD>(v & 0xFF);
+    if (part == hue) h = low;
+    if (part == saturation) s = std::min<WORD>(low, 240);
+    if (part == lightness) l = static_cast<WORD>(std::clamp<int>(v, 0, 240));
+    return HLSToRGB(h, l, s);
+}
+
+// The colours as they were before the first such change are kept, so that
+// ResetColors can bring them back.
+void SetHls(CDrawObj& o, bool pen, HlsPart part, SHORT v) {
+    if (o.IsXAMLObject()) return;
+    o.SaveRestoreColors(TRUE);
+    if (pen) o.Pen.lopnColor = WriteHls(o.Pen.lopnColor, part, v);
+    else o.Brush.lbColor = WriteHls(o.Brush.lbColor, part, v);
+    o.Invalidate();
+}
+
+}  // namespace
+
+SHORT CDrawCmdTarget::GetBackColorHue() { return ReadHls(Owner->Brush.lbColor, hue); }
+void CDrawCmdTarget::SetBackColorHue(SHORT v) { SetHls(*Owner, false, hue, v); }
+SHORT CDrawCmdTarget::GetBackColorSaturation() { return ReadHls(Owner->Brush.lbColor, saturation); }
+void CDrawCmdTarget::SetBackColorSaturation(SHORT v) { SetHls(*Owner, false, saturation, v); }
+SHORT CDrawCmdTarget::GetBackColorBrightness() { return ReadHls(Owner->Brush.lbColor, lightness); }
+void CDrawCmdTarget::SetBackColorBrightness(SHORT v) { SetHls(*Owner, false, lightness, v); }
+SHORT CDrawCmdTarget::GetPenColorHue() { return ReadHls(Owner->Pen.lopnColor, hue); }
+void CDrawCmdTarget::SetPenColorHue(SHORT v) { SetHls(*Owner, true, hue, v); }
+SHORT CDrawCmdTarget::GetPenColorSaturation() { return ReadHls(Owner->Pen.lopnColor, saturation); }
+void CDrawCmdTarget::SetPenColorSaturation(SHORT v) { SetHls(*Owner, true, saturation, v); }
+SHORT CDrawCmdTarget::GetPenColorBrightness() { return ReadHls(Owner->Pen.lopnColor, lightness); }
+void CDrawCmdTarget::SetPenColorBrightness(SHORT v) { SetHls(*Owner, true, lightness, v); }
+void CDrawCmdTarget::ResetColors() {
+    Owner->SaveRestoreColors(FALSE);
+    Owner->Invalidate();
+}
+
+// ---- font and text ---------------------------------------------------------------------------
+
+namespace {
+
+LOGFONTW ReadFont(const CDrawObj& o) {
+    LOGFONTW f{};
+    if (o.Font) f = *o.Font;
+    else InitDefaultLogFont(f);
+    return f;
+}
+
+// The object's own record, made from the default description when it has none.
+LOGFONTW& OwnFont(CDrawObj& o) {
+    if (!o.Font) {
+        o.Font = new LOGFONTW{};
+        InitDefaultLogFont(*o.Font);
+    }
+    return *o.Font;
+}
+
+void SetFont(CDrawObj& o, const LOGFONTW& f, bool relayout) {
+    o.SetLogFont(f);
+    if (relayout) o.RecalcLayout(TRUE);
+    o.Invalidate();
+}
+
+LONG PixelsPerInch() {
+    const int ppi = GetGlobalData().m_nLogPixelsY;
+    return ppi > 0 ? ppi : 96;
+}
+
+}  // namespace
+
+BSTR CDrawCmdTarget::GetFontName() { return SysAllocString(ReadFont(*Owner).lfFaceName); }
+void CDrawCmdTarget::SetFontName(LPCTSTR v) {
+    LOGFONTW f = ReadFont(*Owner);
+    const CString name = Str(v);
+    const int n = std::min(name.GetLength(), static_cast<int>(LF_FACESIZE) - 1);
+    for (int i = 0; i < n; ++i) f.lfFaceName[i] = name[i];
+    f.lfFaceName[n] = 0;
+    SetFont(*Owner, f, false);
+}
+SHORT CDrawCmdTarget::GetFontHeight() {
+    return static_cast<SHORT>(static_cast<long long>(ReadFont(*Owner).lfHeight) * 72 / -PixelsPerInch());
+}
+void CDrawCmdTarget::SetFontHeight(SHORT v) {
+    LOGFONTW f = ReadFont(*Owner);
+    f.lfHeight = static_cast<LONG>(-static_cast<long long>(PixelsPerInch()) * v / 72);
+    SetFont(*Owner, f, true);
+}
+BOOL CDrawCmdTarget::GetFontItalic() { return Bool(ReadFont(*Owner).lfItalic != 0); }
+void CDrawCmdTarget::SetFontItalic(BOOL v) {
+    LOGFONTW f = ReadFont(*Owner);
+    f.lfItalic = static_cast<BYTE>(v);
+    SetFont(*Owner, f, true);
+}
+BOOL CDrawCmdTarget::GetFontBold() { return Bool((ReadFont(*Owner).lfWeight & 700) == 700); }
+void CDrawCmdTarget::SetFontBold(BOOL v) {
+    LOGFONTW f = ReadFont(*Owner);
+    f.lfWeight = v ? 700 : 400;
+    SetFont(*Owner, f, true);
+}
+SHORT CDrawCmdTarget::GetFontCharSet() { return ReadFont(*Owner).lfCharSet; }
+void CDrawCmdTarget::SetFontCharSet(SHORT v) {
+    OwnFont(*Owner).lfCharSet = static_cast<BYTE>(v);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetFontEscapement() { return static_cast<SHORT>(ReadFont(*Owner).lfEscapement / 10); }
+void CDrawCmdTarget::SetFontEscapement(SHORT v) {
+    if (v < 0 || v >= 360) InvalidParameter();
+    OwnFont(*Owner);  // the rotated font keeps the default face, not the system one
+    Owner->SetTextRotation(v);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetAdaptFontSize() { return Bool(Owner->AdaptFont != 0); }
+void CDrawCmdTarget::SetAdaptFontSize(BOOL v) {
+    if (Owner->IsXAMLObject()) return;
+    Owner->AdaptFont = v ? 1 : 0;
+    Owner->RecalcLayout(TRUE);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetFont3D() { return Owner->f3D; }
+void CDrawCmdTarget::SetFont3D(SHORT v) {
+    if (Owner->IsXAMLObject()) return;
+    if (v < 0 || v > 2) InvalidParameter();
+    Owner->f3D = static_cast<BYTE>(v);
+}
+SHORT CDrawCmdTarget::GetAlignFont() { return static_cast<SHORT>(Owner->GetTextAlign()); }
+void CDrawCmdTarget::SetAlignFont(SHORT v) {
+    if (v < 0 || v > 6) InvalidParameter();
+    Owner->SetTextAlign(v & 0xFF);
+}
+SHORT CDrawCmdTarget::GetAlignFontOffsetX() { return static_cast<SHORT>(Owner->XOffset); }
+void CDrawCmdTarget::SetAlignFontOffsetX(SHORT v) { Owner->SetXOffset(static_cast<WORD>(v)); }
+SHORT CDrawCmdTarget::GetAlignFontOffsetY() { return static_cast<SHORT>(Owner->YOffset); }
+void CDrawCmdTarget::SetAlignFontOffsetY(SHORT v) { Owner->SetYOffset(static_cast<WORD>(v)); }
+SHORT CDrawCmdTarget::GetBorderType() { return static_cast<SHORT>(Owner->GetBorderType()); }
+void CDrawCmdTarget::SetBorderType(SHORT v) {
+    if (v < 0 || v > 4) InvalidParameter();
+    Owner->SetBorderType(v & 0xFF);
+}
+
+BSTR CDrawCmdTarget::GetXMLSettings() {
+    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
+    ar.AddElem(u"XMLSettings");
+    ar.IntoElem();
+    Owner->SerializeXML(ar);
+    ar.OutOfElem();
+    return Text(ar.GetDoc());
+}
+
+LPDISPATCH CDrawCmdTarget::GetCommandsInterfaceOnRelease() {
+    if (!CommandsDispatch) {
+        CommandsObject = new CCommandsListCmdTarget(&Owner->EnsureCommands(), Owner);
+        CommandsDispatch = CommandsObject->GetIDispatch(FALSE);
+    }
+    CommandsDispatch->AddRef();
+    return CommandsDispatch;
+}
+
 // ---- constants --------------------------------------------------------------------------------------
 
 BSTR CDrawCmdTarget::GetEmptyText() { return Text(CString()); }
@@ -506,6 +687,30 @@ BEGIN_DISPATCH_MAP(CDrawCmdTarget, CCmdTarget)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColor", 2, GetBackColor, SetBackColor, VT_I4)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FillColor", 3, GetFillColor, SetFillColor, VT_I4)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenWidth", 4, GetPenWidth, SetPenWidth, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontName", 14, GetFontName, SetFontName, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontHeight", 15, GetFontHeight, SetFontHeight, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AdaptFontSize", 27, GetAdaptFontSize, SetAdaptFontSize, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Font3D", 28, GetFont3D, SetFont3D, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFont", 29, GetAlignFont, SetAlignFont, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BorderType", 56, GetBorderType, SetBorderType, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontItalic", 60, GetFontItalic, SetFontItalic, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontBold", 61, GetFontBold, SetFontBold, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontEscapement", 64, GetFontEscapement, SetFontEscapement, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorHue", 72, GetBackColorHue, SetBackColorHue, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorSaturation", 73, GetBackColorSaturation, SetBackColorSaturation,
+                        VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BackColorBrightness", 74, GetBackColorBrightness, SetBackColorBrightness,
+                        VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorHue", 75, GetPenColorHue, SetPenColorHue, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorSaturation", 76, GetPenColorSaturation, SetPenColorSaturation, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "PenColorBrightness", 77, GetPenColorBrightness, SetPenColorBrightness, VT_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ResetColors", 116, ResetColors, VT_EMPTY, VTS_NONE)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "FontCharSet", 88, GetFontCharSet, SetFontCharSet, VT_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetXMLSettings", 133, GetXMLSettings, VT_BSTR, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetCommandsInterfaceOnRelease", 155, GetCommandsInterfaceOnRelease,
+                     VT_DISPATCH, VTS_NONE)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFontOffsetX", 159, GetAlignFontOffsetX, SetAlignFontOffsetX, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AlignFontOffsetY", 160, GetAlignFontOffsetY, SetAlignFontOffsetY, VT_I2)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "MetaFile", 6, GetEmptyText, SetIgnoredText, VT_BSTR)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "Rotation", 7, GetZero, SetIgnoredShort, VT_I2)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LineStartingX", 8, GetLineStartingX, SetLineStartingX, VT_I4)

@@ -7,6 +7,7 @@
 #include "platform/com/CmdTarget.h"
 
 class CDrawObj;
+class CCommandsListCmdTarget;
 
 class CDrawCmdTarget : public CCmdTarget {
     DECLARE_DYNAMIC(CDrawCmdTarget)
@@ -23,6 +24,9 @@ public:
 
     CDrawObj* Owner;
     BYTE Orphaned = 0;
+    // The collection of the object's command list, made on first request.
+    IDispatch* CommandsDispatch = nullptr;
+    CCommandsListCmdTarget* CommandsObject = nullptr;
 
     // ---- colours, pen and brushes
     LONG GetEdgeColor();
@@ -113,6 +117,47 @@ public:
     BOOL IsGlobalObjectName();
     LONG GetUniqueObjectID();
     LPDISPATCH GetContainerObject();
+    // ---- hue, saturation and brightness (0 to 240)
+    SHORT GetBackColorHue();
+    void SetBackColorHue(SHORT v);
+    SHORT GetBackColorSaturation();
+    void SetBackColorSaturation(SHORT v);
+    SHORT GetBackColorBrightness();
+    void SetBackColorBrightness(SHORT v);
+    SHORT GetPenColorHue();
+    void SetPenColorHue(SHORT v);
+    SHORT GetPenColorSaturation();
+    void SetPenColorSaturation(SHORT v);
+    SHORT GetPenColorBrightness();
+    void SetPenColorBrightness(SHORT v);
+    void ResetColors();
+    // ---- font and text
+    BSTR GetFontName();
+    void SetFontName(LPCTSTR v);
+    SHORT GetFontHeight();
+    void SetFontHeight(SHORT v);
+    BOOL GetFontItalic();
+    void SetFontItalic(BOOL v);
+    BOOL GetFontBold();
+    void SetFontBold(BOOL v);
+    SHORT GetFontCharSet();
+    void SetFontCharSet(SHORT v);
+    SHORT GetFontEscapement();
+    void SetFontEscapement(SHORT v);
+    BOOL GetAdaptFontSize();
+    void SetAdaptFontSize(BOOL v);
+    SHORT GetFont3D();
+    void SetFont3D(SHORT v);
+    SHORT GetAlignFont();
+    void SetAlignFont(SHORT v);
+    SHORT GetAlignFontOffsetX();
+    void SetAlignFontOffsetX(SHORT v);
+    SHORT GetAlignFontOffsetY();
+    void SetAlignFontOffsetY(SHORT v);
+    SHORT GetBorderType();
+    void SetBorderType(SHORT v);
+    BSTR GetXMLSettings();
+    LPDISPATCH GetCommandsInterfaceOnRelease();
     // ---- synapses
     VARIANT GetSynapseValue(LPCTSTR name);
     void SetSynapseValue(LPCTSTR name, const VARIANT& value);

@@ -1,0 +1,122 @@
+// The screen's automation members for its frame window and the station's
+// time zone, by name as scripts call them.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/synopticview.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
+
+#include <ctime>
+
+namespace {
+
+using testutil::Call;
+using testutil::Invoke;
+using testutil::VI2;
+
+struct ViewFrame {
+    explicit ViewFrame(CResourceSynoptic& screen) {
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = &screen;
+        frame = new CFrameWnd;
+        EXPECT_TRUE(frame->Create(nullptr, u"S", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, nullptr, 0, &ctx));
+        frame->InitialUpdateFrame(&screen, TRUE);
+    }
+    ~ViewFrame() { frame->DestroyWindow(); }
+    CFrameWnd* frame = nullptr;
+};
+
+VARIANT ByRef(VARIANT& inner) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = &inner;
+    return v;
+}
+
+VARIANT Missing() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
+}  // namespace
+
+TEST(ScreenWindowAutomation, SetAndGetTheFramePosition) {
+    screentest::Running running;
+    CResourceSynoptic screen;
+    IDispatch* d = screen.GetIDispatch(FALSE);
+
+    // No view yet: reading succeeds and writes nothing, moving fails.
+    VARIANT x, y, w, h, show;
+    for (VARIANT* v : {&x, &y, &w, &h, &show}) VariantInit(v);
+    Call none;
+    Invoke(none, d, u"GetWindowPos", DISPATCH_METHOD, {ByRef(x), ByRef(y), ByRef(w), ByRef(h), ByRef(show)});
+    EXPECT_EQ(none.Number(), -1);
+    EXPECT_EQ(x.vt, VT_EMPTY);
+    Call noMove;
+    Invoke(noMove, d, u"SetWindowPos", DISPATCH_METHOD, {VI2(1), VI2(2), VI2(3), VI2(4), VI2(SW_SHOW)});
+    EXPECT_EQ(noMove.Number(), 0);
+
+    ViewFrame vf(screen);
+    const struct {
+        SHORT show;
+        double result;
+        RECT expected;
+    } moves[] = {
+        {SW_HIDE, 0, {0, 0, 200, 100}},      // hiding and minimising are refused
+        {SW_MINIMIZE, 0, {0, 0, 200, 100}},
+        {SW_SHOW, -1, {30, 40, 150, 90}},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.show);
+        Call move;
+        Invoke(move, d, u"SetWindowPos", DISPATCH_METHOD, {VI2(30), VI2(40), VI2(120), VI2(50), VI2(m.show)});
+        EXPECT_EQ(move.Number(), m.result);
+        RECT r{};
+        vf.frame->GetWindowRect(&r);
+        EXPECT_EQ(r.left, m.expected.left);
+        EXPECT_EQ(r.top, m.expected.top);
+        EXPECT_EQ(r.right, m.expected.right);
+        EXPECT_EQ(r.bottom, m.expected.bottom);
+    }
+
+    Call get;
+    Invoke(get, d, u"GetWindowPos", DISPATCH_METHOD, {ByRef(x), ByRef(y), ByRef(w), ByRef(h), ByRef(show)});
+    EXPECT_EQ(get.Number(), -1);
+    ASSERT_EQ(x.vt, VT_I4);
+    EXPECT_EQ(x.lVal, 30);
+    EXPECT_EQ(y.lVal, 40);
+    EXPECT_EQ(w.lVal, 120);
+    EXPECT_EQ(h.lVal, 50);
+    EXPECT_EQ(show.lVal, SW_SHOW);
+
+    // Arguments the script leaves out are not written.
+    VARIANT onlyWidth;
+    VariantInit(&onlyWidth);
+    Call partial;
+    Invoke(partial, d, u"GetWindowPos", DISPATCH_METHOD, {Missing(), Missing(), ByRef(onlyWidth), Missing(), Missing()});
+    EXPECT_EQ(partial.Number(), -1);
+    EXPECT_EQ(onlyWidth.vt, VT_I4);
+    EXPECT_EQ(onlyWidth.lVal, 120);
+}
+
+TEST(ScreenWindowAutomation, TimeZoneIsTheStationsOffset) {
+    CResourceSynoptic screen;
+    IDispatch* d = screen.GetIDispatch(FALSE);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    Call zone;
+    Invoke(zone, d, u"GetTimeZone", DISPATCH_METHOD, {});
+    EXPECT_EQ(zone.hr, S_OK);
+    EXPECT_EQ(zone.Number(), local.tm_gmtoff / 60);
+}
