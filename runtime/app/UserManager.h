@@ -30,6 +30,15 @@ struct UserSettings {
     UINT maxLoginFailed = 3;         // General/MaxLoginFailed
 };
 
+// What the run-time users files need of the project settings.
+struct RuntimeUserRules {
+    CString projectPath;     // the project file's full path
+    CString configuredFile;  // RuntimeUserFileName; empty = beside the project
+    SHORT allowRuntimeLevel = 5; // AllowRuntimeLevel, 0..1023
+    UINT minUserLength = 0, minPasswordLength = 0;
+    bool unicode = false;    // UnicodeProject: files written in UTF-16
+};
+
 using CUserMap = std::map<std::u16string, CUser*>;
 
 class CUserManager {
@@ -106,6 +115,23 @@ public:
     // The main frame's fourth-tick check with the current tick count.
     void CheckAutoLogoff(DWORD nowTick);
 
+    // ---- Run-time users files (UserRuntimeFiles.cpp).
+    RuntimeUserRules RuntimeRules;
+    // The run-time users file of the default location, or the active one.
+    CString GetRuntimeUsersFilePath(bool defaultLocation = false) const;
+    CString GetUserPasswordsFilePath(bool defaultLocation = false) const;
+    CString GetUserDescriptionsFilePath() const;
+    // False when the file could not be opened (the loaded users stay).
+    bool LoadRuntimeUsers();
+    bool LoadUserPasswords(bool skipFirst = false);
+    void ClearRuntimeUsers();
+    bool SaveUserPasswords();
+    bool SaveUserDescriptions();
+    // Where the warnings of a read go; the default is the System page.
+    using MessageSink = std::function<void(const CString& text)>;
+    void SetMessageSink(MessageSink sink) { m_messages = std::move(sink); }
+    const CUserMap& RuntimeUserMap() const { return m_runtimeUsers; }
+
     // The pause after failed attempts. The default waits on the main UI
     // thread while pumping its messages, and blocks other threads; tests
     // record the delays instead.
@@ -133,4 +159,6 @@ private:
     std::map<DWORD, DWORD> m_redirects;
     CUserGroup* m_pDefaultGroup;
     FailurePause m_pause;
+    MessageSink m_messages;
+    void Report(const CString& text);
 };
