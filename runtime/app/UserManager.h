@@ -41,6 +41,25 @@ struct RuntimeUserRules {
 
 using CUserMap = std::map<std::u16string, CUser*>;
 
+// What the operator typed into the log-on dialog.
+struct LogOnEntry {
+    CString userName, password;
+    CString levelText;     // names what is asked for, after the caption
+    SHORT level = -1;
+    bool changeRequest = false; // change the password after the log-on
+    bool preset = false;        // the user name is given and may not be edited
+};
+
+// The log-on prompts' dialogs and message box. Results are the dialogs'
+// (1 OK, 2 Cancel, -1 not shown); every result but 1 counts as a cancel.
+class ILogOnUi {
+public:
+    virtual ~ILogOnUi() = default;
+    virtual int ShowLogOn(LogOnEntry& entry) = 0;
+    virtual int ShowPasswordExpired(int minimumLength, CString& newPassword) = 0;
+    virtual void ShowMessage(const CString& text) = 0;
+};
+
 class CUserManager {
 public:
     explicit CUserManager(CEventLog* eventLog = nullptr, IUserHost* host = nullptr);
@@ -115,6 +134,17 @@ public:
     // The main frame's fourth-tick check with the current tick count.
     void CheckAutoLogoff(DWORD nowTick);
 
+    // ---- Log-on prompts (UserLogOn.cpp). True when the action that asked
+    // may go on. They run on the calling thread and log on for the UI
+    // thread it acts for; no lock is held while a dialog is shown.
+    void SetLogOnUi(ILogOnUi* ui) { m_pLogOnUi = ui; }
+    // The project's string lookup by id text, for the level texts.
+    using StringLookup = std::function<bool(const CString& id, CString& text)>;
+    void SetStringLookup(StringLookup lookup) { m_lookup = std::move(lookup); }
+    bool GetPasswordFromLevel(SHORT level);
+    bool GetPasswordFromUser(const CString& requested, bool lockName);
+    CString LevelText(SHORT level);
+
     // ---- Run-time users files (UserRuntimeFiles.cpp).
     RuntimeUserRules RuntimeRules;
     // The run-time users file of the default location, or the active one.
@@ -160,5 +190,9 @@ private:
     CUserGroup* m_pDefaultGroup;
     FailurePause m_pause;
     MessageSink m_messages;
+    ILogOnUi* m_pLogOnUi = nullptr;
+    StringLookup m_lookup;
+    // The password change after a log-on: false when the operator refused.
+    bool ChangePassword(CUser& user);
     void Report(const CString& text);
 };
