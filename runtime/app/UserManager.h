@@ -34,6 +34,7 @@ struct UserSettings {
 struct RuntimeUserRules {
     CString projectPath;     // the project file's full path
     CString configuredFile;  // RuntimeUserFileName; empty = beside the project
+    bool enabled = false;    // EnableRuntimeUsers here or in the parent project
     SHORT allowRuntimeLevel = 5; // AllowRuntimeLevel, 0..1023
     UINT minUserLength = 0, minPasswordLength = 0;
     bool unicode = false;    // UnicodeProject: files written in UTF-16
@@ -90,7 +91,8 @@ public:
     // After the project settings are read.
     void RebuildDesignUserMap();
     // At every run: drops active users and redirects (without records or
-    // actions) and rebuilds the design map and the run-time map.
+    // actions), rebuilds the design map and the run-time map, then reads the
+    // run-time users (when enabled) and the password files.
     void PrepareUsers();
     // After the run-time users file filled RuntimeGroups().
     void RebuildRuntimeUserMap();

@@ -271,3 +271,18 @@ TEST_F(RuntimeUsersFiles, DescriptionsFileListsTheSignatures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RuntimeUsersFiles, ARunReadsTheFilesOnlyWhenEnabled) {
+    WriteRuntimeUsers(R"(<UserGroupsList><UserGroup><Name>Crew</Name><UsersList>
+  <User><Name Password="kimpass" Level="2">kim</Name></User></UsersList></UserGroup></UserGroupsList>)");
+    users.PrepareUsers();
+    EXPECT_EQ(nullptr, Runtime(u"kim"));
+    users.RuntimeRules.enabled = true;
+    users.PrepareUsers();
+    EXPECT_NE(nullptr, Runtime(u"kim"));
+    EXPECT_NE(nullptr, users.FindUser(u"kim"));
+}
+
+} // namespace
