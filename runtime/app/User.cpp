@@ -116,6 +116,13 @@ void CUser::SetOnline(bool online) {
     }
 }
 
+void CUser::TakePasswordFrom(const CUser& o) {
+    m_strPassword = o.m_strPassword;
+    m_strNumericPassword = o.m_strNumericPassword;
+    m_timePassword = o.m_timePassword;
+    m_bMustChangePassword = o.m_bMustChangePassword;
+}
+
 void CUser::CopySettingsFrom(const CUser& o) {
     m_strName = o.m_strName;
     m_strPassword = o.m_strPassword;

@@ -52,6 +52,7 @@ public:
     // numeric password counts only when asked for.
     bool CheckPassword(const CString& typed, bool numeric) const;
     bool HasPassword() const { return !m_strPassword.IsEmpty(); }
+    int GetPasswordLength() const { return m_strPassword.GetLength(); }
     // For a log-on to another station in this user's name; never shown or logged.
     const CString& GetPassword() const { return m_strPassword; }
     bool IsPasswordExpired() const;
@@ -69,6 +70,8 @@ public:
     void TouchLastAction();
 
     void CopySettingsFrom(const CUser& other);
+    // The password, its time and the must-change mark of a password-file record.
+    void TakePasswordFrom(const CUser& other);
 
     // The record inside a "User" element. With skipDeveloper a user of
     // effective level 1024 or more writes nothing; withoutPasswords writes

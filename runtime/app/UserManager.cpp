@@ -72,12 +72,17 @@ void CUserManager::RebuildDesignUserMap() {
 }
 
 void CUserManager::PrepareUsers() {
-    std::lock_guard<std::recursive_mutex> guard(m_userLock);
-    m_activeUsers.clear();
-    m_redirects.clear();
-    RebuildDesignUserMap();
-    RebuildRuntimeUserMap();
-    CollectSignatures();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_userLock);
+        m_activeUsers.clear();
+        m_redirects.clear();
+        RebuildDesignUserMap();
+        RebuildRuntimeUserMap();
+        CollectSignatures();
+    }
+    if (RuntimeRules.projectPath.IsEmpty()) return;
+    if (RuntimeRules.enabled) LoadRuntimeUsers();
+    LoadUserPasswords(false);
 }
 
 void CUserManager::RebuildRuntimeUserMap() {

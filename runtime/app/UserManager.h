@@ -30,7 +30,36 @@ struct UserSettings {
     UINT maxLoginFailed = 3;         // General/MaxLoginFailed
 };
 
+// What the run-time users files need of the project settings.
+struct RuntimeUserRules {
+    CString projectPath;     // the project file's full path
+    CString configuredFile;  // RuntimeUserFileName; empty = beside the project
+    bool enabled = false;    // EnableRuntimeUsers here or in the parent project
+    SHORT allowRuntimeLevel = 5; // AllowRuntimeLevel, 0..1023
+    UINT minUserLength = 0, minPasswordLength = 0;
+    bool unicode = false;    // UnicodeProject: files written in UTF-16
+};
+
 using CUserMap = std::map<std::u16string, CUser*>;
+
+// What the operator typed into the log-on dialog.
+struct LogOnEntry {
+    CString userName, password;
+    CString levelText;     // names what is asked for, after the caption
+    SHORT level = -1;
+    bool changeRequest = false; // change the password after the log-on
+    bool preset = false;        // the user name is given and may not be edited
+};
+
+// The log-on prompts' dialogs and message box. Results are the dialogs'
+// (1 OK, 2 Cancel, -1 not shown); every result but 1 counts as a cancel.
+class ILogOnUi {
+public:
+    virtual ~ILogOnUi() = default;
+    virtual int ShowLogOn(LogOnEntry& entry) = 0;
+    virtual int ShowPasswordExpired(int minimumLength, CString& newPassword) = 0;
+    virtual void ShowMessage(const CString& text) = 0;
+};
 
 class CUserManager {
 public:
@@ -62,7 +91,8 @@ public:
     // After the project settings are read.
     void RebuildDesignUserMap();
     // At every run: drops active users and redirects (without records or
-    // actions) and rebuilds the design map and the run-time map.
+    // actions), rebuilds the design map and the run-time map, then reads the
+    // run-time users (when enabled) and the password files.
     void PrepareUsers();
     // After the run-time users file filled RuntimeGroups().
     void RebuildRuntimeUserMap();
@@ -106,6 +136,34 @@ public:
     // The main frame's fourth-tick check with the current tick count.
     void CheckAutoLogoff(DWORD nowTick);
 
+    // ---- Log-on prompts (UserLogOn.cpp). True when the action that asked
+    // may go on. They run on the calling thread and log on for the UI
+    // thread it acts for; no lock is held while a dialog is shown.
+    void SetLogOnUi(ILogOnUi* ui) { m_pLogOnUi = ui; }
+    // The project's string lookup by id text, for the level texts.
+    using StringLookup = std::function<bool(const CString& id, CString& text)>;
+    void SetStringLookup(StringLookup lookup) { m_lookup = std::move(lookup); }
+    bool GetPasswordFromLevel(SHORT level);
+    bool GetPasswordFromUser(const CString& requested, bool lockName);
+    CString LevelText(SHORT level);
+
+    // ---- Run-time users files (UserRuntimeFiles.cpp).
+    RuntimeUserRules RuntimeRules;
+    // The run-time users file of the default location, or the active one.
+    CString GetRuntimeUsersFilePath(bool defaultLocation = false) const;
+    CString GetUserPasswordsFilePath(bool defaultLocation = false) const;
+    CString GetUserDescriptionsFilePath() const;
+    // False when the file could not be opened (the loaded users stay).
+    bool LoadRuntimeUsers();
+    bool LoadUserPasswords(bool skipFirst = false);
+    void ClearRuntimeUsers();
+    bool SaveUserPasswords();
+    bool SaveUserDescriptions();
+    // Where the warnings of a read go; the default is the System page.
+    using MessageSink = std::function<void(const CString& text)>;
+    void SetMessageSink(MessageSink sink) { m_messages = std::move(sink); }
+    const CUserMap& RuntimeUserMap() const { return m_runtimeUsers; }
+
     // The pause after failed attempts. The default waits on the main UI
     // thread while pumping its messages, and blocks other threads; tests
     // record the delays instead.
@@ -133,4 +191,10 @@ private:
     std::map<DWORD, DWORD> m_redirects;
     CUserGroup* m_pDefaultGroup;
     FailurePause m_pause;
+    MessageSink m_messages;
+    ILogOnUi* m_pLogOnUi = nullptr;
+    StringLookup m_lookup;
+    // The password change after a log-on: false when the operator refused.
+    bool ChangePassword(CUser& user);
+    void Report(const CString& text);
 };

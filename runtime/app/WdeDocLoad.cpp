@@ -175,6 +175,14 @@ BOOL CWdeDoc::LoadProjectSettings(const CString& projectPath) {
         m_pUsers->Settings.autoLogoffSecs = SecsAutoLoggoffTimeout;
         m_pUsers->Settings.maxLoginFailed = GetGlobalData().m_nMaxLoginFailed;
         m_pUsers->MainThreadId = GetGlobalData().m_dwUIThreadId;
+        RuntimeUserRules& rules = m_pUsers->RuntimeRules;
+        rules.projectPath = GetPathName();
+        rules.configuredFile = RuntimeUserFileName;
+        rules.enabled = EnableRuntimeUsers || (m_pParent && m_pParent->EnableRuntimeUsers);
+        rules.allowRuntimeLevel = AllowRuntimeLevel;
+        rules.minUserLength = MinimumUserLength;
+        rules.minPasswordLength = MinimumPasswordLength;
+        rules.unicode = UnicodeProject;
         m_pUsers->RebuildDesignUserMap();
     }
     // The editor asks for a developer password here; the runtime never does.
