@@ -1,0 +1,166 @@
+// End-to-end test of the sample's main screen and its data logger: the
+// runtime runs samples/Plant headless against the stand-in MPI service.
+// Every object of "Main" loads, the logger's SQLite table gets a row of
+// the tank level every second (read back with the sqlite3 library), and a
+// capture of the screen shows the level's fill.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/common/WaitUntil.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace e2e;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The first file below the folder whose name starts with the prefix.
+fs::path FindFile(const fs::path& folder, const std::string& prefix, const std::string& extension = "") {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && (extension.empty() || it->path().extension() == extension)) return it->path();
+    }
+    return {};
+}
+
+struct Row {
+    double day; // time as a day number
+    double level;
+};
+
+// The logger's rows in the order written; empty while the file or its
+// table is missing.
+std::vector<Row> LoggedRows(const fs::path& file) {
+    std::vector<Row> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT TimeCol, Level FROM TankLog ORDER BY rowid", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (sqlite3_column_type(st, 1) == SQLITE_NULL) rows.push_back({sqlite3_column_double(st, 0), NAN});
+            else rows.push_back({sqlite3_column_double(st, 0), sqlite3_column_double(st, 1)});
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The share of a region of a captured bitmap (24 or 32 bits) in the colour;
+// -1 while the file is missing or not complete.
+double ColourShare(const fs::path& bmp, int left, int top, int right, int bottom, int red, int green, int blue) {
+    const std::string b = ReadFile(bmp);
+    auto u32 = [&](size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+                                       uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24; };
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return -1;
+    const uint32_t offset = u32(10), width = u32(18);
+    const int32_t height = int32_t(u32(22));
+    const int bpp = uint8_t(b[28]) | uint8_t(b[29]) << 8;
+    const int rows = height < 0 ? -height : height;
+    if ((bpp != 24 && bpp != 32) || int(width) < right || rows < bottom) return -1;
+    const size_t stride = (size_t(width) * bpp / 8 + 3) & ~size_t(3);
+    if (b.size() < offset + stride * size_t(rows)) return -1;
+    int hits = 0, all = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const size_t row = height < 0 ? size_t(y) : size_t(rows - 1 - y);
+            const size_t at = offset + row * stride + size_t(x) * (bpp / 8);
+            ++all;
+            if (uint8_t(b[at + 2]) == red && uint8_t(b[at + 1]) == green && uint8_t(b[at]) == blue) ++hits;
+        }
+    return all ? double(hits) / all : -1;
+}
+
+TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFillShows) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_main_" + std::to_string(getpid());
+    const fs::path project = bin / folder / "Plant";
+    fs::remove_all(bin / folder);
+    fs::create_directories(project);
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    // The copy captures Main at every change of the level.
+    {
+        const fs::path events = project / "Plant.hmievt";
+        std::string text = ReadFile(events);
+        const std::string capture =
+            "    <Event>\n      <Name Variable=\"TankLevel\" EnableVariable=\"\" Condition=\"0\" Value=\"0\" "
+            "Enable=\"1\" RunAtServer=\"0\">CaptureMain</Name>\n"
+            "      <Commands n0=\"&lt;CommandType synoptic=&quot;Main&quot; action=&quot;10&quot;&gt;"
+            "Synoptic&lt;/CommandType&gt;\"/>\n    </Event>\n";
+        const size_t end = text.find("</EventList>");
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, capture);
+        std::ofstream(events, std::ios::binary) << text;
+    }
+    const std::string port = std::to_string(40000 + (getpid() + 13) % 20000);
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+
+    // The logger's table: rows of the level on the one-second grid.
+    fs::path table;
+    std::vector<Row> rows;
+    ASSERT_TRUE(testutil::WaitUntil([&] {
+        if (table.empty()) table = FindFile(project, "Plant_TankLog");
+        if (!table.empty()) rows = LoggedRows(table);
+        return rows.size() >= 5;
+    }, 90000, 250)) << "table '" << table.string() << "', " << rows.size() << " rows\n" << runtime.Output();
+    int oneSecondSteps = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const double seconds = (rows[i].day - rows[i - 1].day) * 86400.0;
+        // A slot missed under load is a gap of whole seconds, never a
+        // second row in the same second.
+        EXPECT_GT(seconds, 0.9) << "row " << i;
+        EXPECT_NEAR(seconds, std::round(seconds), 0.1) << "row " << i;
+        if (std::fabs(seconds - 1.0) < 0.1) ++oneSecondSteps;
+    }
+    EXPECT_GE(oneSecondSteps, int(rows.size() - 1) / 2);
+    for (const Row& r : rows) {
+        EXPECT_FALSE(std::isnan(r.level));
+        EXPECT_GE(r.level, 0.0);
+        EXPECT_LE(r.level, 100.0);
+    }
+
+    // The captured screen shows the level's blue at the tank's bottom (the
+    // level rectangle spans x 80..240, y 80..380) and no fill in the empty
+    // rest beside the tank.
+    double bottom = -1;
+    EXPECT_TRUE(testutil::WaitUntil([&] {
+        const fs::path bmp = FindFile(project, "Main", ".bmp");
+        if (bmp.empty()) return false;
+        bottom = ColourShare(bmp, 90, 370, 230, 378, 0, 96, 192);
+        return bottom > 0.9;
+    }, 60000, 250)) << "share of the level colour " << bottom << "\n" << runtime.Output();
+    const fs::path bmp = FindFile(project, "Main", ".bmp");
+    ASSERT_FALSE(bmp.empty());
+    EXPECT_EQ(ColourShare(bmp, 20, 370, 50, 378, 0, 96, 192), 0.0);
+
+    const std::string out = runtime.Output();
+    for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
+                              "Cannot find the variable", "unknown object", "cannot be found for the variable",
+                              "failed to initialize", "Failed to create the Data Logger"})
+        EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
+    fs::remove_all(bin / folder);
+}
+
+} // namespace
