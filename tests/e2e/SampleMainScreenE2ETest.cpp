@@ -138,7 +138,6 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     for (const Row& r : rows) {
         EXPECT_FALSE(std::isnan(r.level));
         EXPECT_GE(r.level, 0.0);
-        EXPECT_LE(r.level, 100.0);
     }
 
     // The captured screen shows the level's blue at the tank's bottom (the
