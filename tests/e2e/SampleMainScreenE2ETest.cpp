@@ -11,10 +11,12 @@
 #include "tests/e2e/RuntimeProcess.h"
 #include "tests/common/WaitUntil.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -63,28 +65,50 @@ std::vector<Row> LoggedRows(const fs::path& file) {
     return rows;
 }
 
-// The share of a region of a captured bitmap (24 or 32 bits) in the colour;
-// -1 while the file is missing or not complete.
-double ColourShare(const fs::path& bmp, int left, int top, int right, int bottom, int red, int green, int blue) {
-    const std::string b = ReadFile(bmp);
-    auto u32 = [&](size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-                                       uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24; };
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return -1;
-    const uint32_t offset = u32(10), width = u32(18);
-    const int32_t height = int32_t(u32(22));
-    const int bpp = uint8_t(b[28]) | uint8_t(b[29]) << 8;
-    const int rows = height < 0 ? -height : height;
-    if ((bpp != 24 && bpp != 32) || int(width) < right || rows < bottom) return -1;
-    const size_t stride = (size_t(width) * bpp / 8 + 3) & ~size_t(3);
-    if (b.size() < offset + stride * size_t(rows)) return -1;
+using Rgb = std::array<int, 3>;
+
+// The pixels of a captured bitmap (24 or 32 bits); empty while the file is
+// missing or not complete.
+struct Bitmap {
+    explicit Bitmap(const fs::path& file) : bytes(ReadFile(file)) {
+        auto u32 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+        if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return;
+        offset = u32(10);
+        width = int(u32(18));
+        const int32_t h = int32_t(u32(22));
+        topDown = h < 0;
+        height = topDown ? -h : h;
+        bpp = uint8_t(bytes[28]) | uint8_t(bytes[29]) << 8;
+        stride = (size_t(width) * bpp / 8 + 3) & ~size_t(3);
+        valid = (bpp == 24 || bpp == 32) && bytes.size() >= offset + stride * size_t(height);
+    }
+    Rgb At(int x, int y) const {
+        const size_t row = topDown ? size_t(y) : size_t(height - 1 - y);
+        const size_t at = offset + row * stride + size_t(x) * (bpp / 8);
+        return {uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])};
+    }
+    bool Holds(int right, int bottom) const { return valid && right <= width && bottom <= height; }
+    std::string bytes;
+    size_t offset = 0, stride = 0;
+    int width = 0, height = 0, bpp = 0;
+    bool topDown = false, valid = false;
+};
+
+std::optional<Rgb> PixelAt(const fs::path& bmp, int x, int y) {
+    const Bitmap b(bmp);
+    if (!b.Holds(x + 1, y + 1)) return std::nullopt;
+    return b.At(x, y);
+}
+
+// The share of a region in the colour; -1 while the capture is incomplete.
+double ColourShare(const fs::path& bmp, int left, int top, int right, int bottom, const Rgb& colour) {
+    const Bitmap b(bmp);
+    if (!b.Holds(right, bottom)) return -1;
     int hits = 0, all = 0;
     for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) {
-            const size_t row = height < 0 ? size_t(y) : size_t(rows - 1 - y);
-            const size_t at = offset + row * stride + size_t(x) * (bpp / 8);
-            ++all;
-            if (uint8_t(b[at + 2]) == red && uint8_t(b[at + 1]) == green && uint8_t(b[at]) == blue) ++hits;
-        }
+        for (int x = left; x < right; ++x, ++all)
+            if (b.At(x, y) == colour) ++hits;
     return all ? double(hits) / all : -1;
 }
 
@@ -140,26 +164,27 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
         EXPECT_GE(r.level, 0.0);
     }
 
-    // The captured screen shows the level's blue at the tank's bottom (the
-    // level rectangle spans x 80..240, y 80..380) and no fill in the empty
-    // rest beside the tank.
-    double bottom = -1;
+    // The captured screen shows the level's fill at the tank's bottom (the
+    // level rectangle spans x 80..240, y 80..380; the fill's colour follows
+    // the level) and the empty part above it white.
+    double filled = -1, empty = -1;
     EXPECT_TRUE(testutil::WaitUntil([&] {
         const fs::path bmp = FindFile(project, "Main", ".bmp");
         if (bmp.empty()) return false;
-        bottom = ColourShare(bmp, 90, 370, 230, 378, 0, 96, 192);
-        return bottom > 0.9;
-    }, 60000, 250)) << "share of the level colour " << bottom << "\n" << runtime.Output();
-    const fs::path bmp = FindFile(project, "Main", ".bmp");
-    ASSERT_FALSE(bmp.empty());
-    EXPECT_EQ(ColourShare(bmp, 20, 370, 50, 378, 0, 96, 192), 0.0);
+        const std::optional<Rgb> fill = PixelAt(bmp, 160, 376);
+        if (!fill || *fill == Rgb{255, 255, 255}) return false;
+        filled = ColourShare(bmp, 90, 370, 230, 378, *fill);
+        empty = ColourShare(bmp, 90, 84, 230, 90, Rgb{255, 255, 255});
+        return filled > 0.99 && empty > 0.99;
+    }, 60000, 250)) << "fill share " << filled << ", empty share " << empty << "\n" << runtime.Output();
 
     const std::string out = runtime.Output();
     for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
                               "Cannot find the variable", "unknown object", "cannot be found for the variable",
                               "failed to initialize", "Failed to create the Data Logger"})
         EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
-    fs::remove_all(bin / folder);
+    // A failed run keeps its folder for a look at the capture and the table.
+    if (!HasFailure()) fs::remove_all(bin / folder);
 }
 
 } // namespace
