@@ -112,13 +112,19 @@ double ColourShare(const fs::path& bmp, int left, int top, int right, int bottom
     return all ? double(hits) / all : -1;
 }
 
+// A copy of the sample below the runtime's data root.
+fs::path CopySample(const std::string& folder) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    fs::remove_all(bin / folder);
+    fs::create_directories(bin / folder / "Plant");
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", bin / folder / "Plant", fs::copy_options::recursive);
+    return bin / folder / "Plant";
+}
+
 TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFillShows) {
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_main_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
-    fs::create_directories(project);
-    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    const fs::path project = CopySample(folder);
     // The copy captures Main at every change of the level.
     {
         const fs::path events = project / "Plant.hmievt";
@@ -159,10 +165,15 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
         if (std::fabs(seconds - 1.0) < 0.1) ++oneSecondSteps;
     }
     EXPECT_GE(oneSecondSteps, int(rows.size() - 1) / 2);
-    for (const Row& r : rows) {
-        EXPECT_FALSE(std::isnan(r.level));
-        EXPECT_GE(r.level, 0.0);
+    // The simulated level counts up: each row holds the level of its time.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FALSE(std::isnan(rows[i].level)) << "row " << i;
+        EXPECT_GE(rows[i].level, 0.0) << "row " << i;
+        if (i) {
+            EXPECT_GE(rows[i].level, rows[i - 1].level) << "row " << i;
+        }
     }
+    EXPECT_GT(rows.back().level, rows.front().level);
 
     // The captured screen shows the level's fill at the tank's bottom (the
     // level rectangle spans x 80..240, y 80..380; the fill's colour follows
@@ -181,9 +192,45 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     const std::string out = runtime.Output();
     for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
                               "Cannot find the variable", "unknown object", "cannot be found for the variable",
-                              "failed to initialize", "Failed to create the Data Logger"})
+                              "failed to initialize", "Failed to create the Data Logger", "ERROR: AddressSanitizer"})
         EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
     // A failed run keeps its folder for a look at the capture and the table.
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
+// With its in-memory setting the logger writes no SQLite file; its table
+// is saved to the table file when the project stops.
+TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryDatabase) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_mainmem_" + std::to_string(getpid());
+    const fs::path project = CopySample(folder);
+    {
+        const fs::path loggers = project / "Plant.hmidlrec";
+        std::string text = ReadFile(loggers);
+        const size_t at = text.find("UseRoDuvariDI=\"0\"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 17, "UseRoDuvariDI=\"1\"");
+        std::ofstream(loggers, std::ios::binary) << text;
+    }
+    const std::string port = std::to_string(40000 + (getpid() + 17) % 20000);
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    // A few rows on the one-second grid, then a clean stop.
+    ASSERT_TRUE(runtime.WaitFor("TankLevel = 3 ", 60s)) << runtime.Output();
+    runtime.Signal(SIGTERM);
+    const int status = runtime.WaitExit(60s);
+    EXPECT_NE(status, -1) << runtime.Output();
+    EXPECT_LT(status, 128) << runtime.Output();
+    EXPECT_TRUE(FindFile(project, "Plant_TankLog").empty());
+    const fs::path saved = FindFile(project, "TankLog", ".dat");
+    EXPECT_FALSE(saved.empty()) << runtime.Output();
+    if (!saved.empty()) {
+        EXPECT_GT(fs::file_size(saved), 0u);
+    }
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 
