@@ -1,0 +1,237 @@
+// End-to-end test of the sample's main screen and its data logger: the
+// runtime runs samples/Plant headless against the stand-in MPI service.
+// Every object of "Main" loads, the logger's SQLite table gets a row of
+// the tank level every second (read back with the sqlite3 library), and a
+// capture of the screen shows the level's fill.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/common/WaitUntil.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+using namespace e2e;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The first file below the folder whose name starts with the prefix.
+fs::path FindFile(const fs::path& folder, const std::string& prefix, const std::string& extension = "") {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && (extension.empty() || it->path().extension() == extension)) return it->path();
+    }
+    return {};
+}
+
+struct Row {
+    double day; // time as a day number
+    double level;
+};
+
+// The logger's rows in the order written; empty while the file or its
+// table is missing.
+std::vector<Row> LoggedRows(const fs::path& file) {
+    std::vector<Row> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT TimeCol, Level FROM TankLog ORDER BY rowid", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (sqlite3_column_type(st, 1) == SQLITE_NULL) rows.push_back({sqlite3_column_double(st, 0), NAN});
+            else rows.push_back({sqlite3_column_double(st, 0), sqlite3_column_double(st, 1)});
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+using Rgb = std::array<int, 3>;
+
+// The pixels of a captured bitmap (24 or 32 bits); empty while the file is
+// missing or not complete.
+struct Bitmap {
+    explicit Bitmap(const fs::path& file) : bytes(ReadFile(file)) {
+        auto u32 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+        if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return;
+        offset = u32(10);
+        width = int(u32(18));
+        const int32_t h = int32_t(u32(22));
+        topDown = h < 0;
+        height = topDown ? -h : h;
+        bpp = uint8_t(bytes[28]) | uint8_t(bytes[29]) << 8;
+        stride = (size_t(width) * bpp / 8 + 3) & ~size_t(3);
+        valid = (bpp == 24 || bpp == 32) && bytes.size() >= offset + stride * size_t(height);
+    }
+    Rgb At(int x, int y) const {
+        const size_t row = topDown ? size_t(y) : size_t(height - 1 - y);
+        const size_t at = offset + row * stride + size_t(x) * (bpp / 8);
+        return {uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])};
+    }
+    bool Holds(int right, int bottom) const { return valid && right <= width && bottom <= height; }
+    std::string bytes;
+    size_t offset = 0, stride = 0;
+    int width = 0, height = 0, bpp = 0;
+    bool topDown = false, valid = false;
+};
+
+std::optional<Rgb> PixelAt(const fs::path& bmp, int x, int y) {
+    const Bitmap b(bmp);
+    if (!b.Holds(x + 1, y + 1)) return std::nullopt;
+    return b.At(x, y);
+}
+
+// The share of a region in the colour; -1 while the capture is incomplete.
+double ColourShare(const fs::path& bmp, int left, int top, int right, int bottom, const Rgb& colour) {
+    const Bitmap b(bmp);
+    if (!b.Holds(right, bottom)) return -1;
+    int hits = 0, all = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x, ++all)
+            if (b.At(x, y) == colour) ++hits;
+    return all ? double(hits) / all : -1;
+}
+
+// A copy of the sample below the runtime's data root.
+fs::path CopySample(const std::string& folder) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    fs::remove_all(bin / folder);
+    fs::create_directories(bin / folder / "Plant");
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", bin / folder / "Plant", fs::copy_options::recursive);
+    return bin / folder / "Plant";
+}
+
+TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFillShows) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_main_" + std::to_string(getpid());
+    const fs::path project = CopySample(folder);
+    // The copy captures Main at every change of the level.
+    {
+        const fs::path events = project / "Plant.hmievt";
+        std::string text = ReadFile(events);
+        const std::string capture =
+            "    <Event>\n      <Name Variable=\"TankLevel\" EnableVariable=\"\" Condition=\"0\" Value=\"0\" "
+            "Enable=\"1\" RunAtServer=\"0\">CaptureMain</Name>\n"
+            "      <Commands n0=\"&lt;CommandType synoptic=&quot;Main&quot; action=&quot;10&quot;&gt;"
+            "Synoptic&lt;/CommandType&gt;\"/>\n    </Event>\n";
+        const size_t end = text.find("</EventList>");
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, capture);
+        std::ofstream(events, std::ios::binary) << text;
+    }
+    const std::string port = std::to_string(40000 + (getpid() + 13) % 20000);
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+
+    // The logger's table: rows of the level on the one-second grid.
+    fs::path table;
+    std::vector<Row> rows;
+    ASSERT_TRUE(testutil::WaitUntil([&] {
+        if (table.empty()) table = FindFile(project, "Plant_TankLog");
+        if (!table.empty()) rows = LoggedRows(table);
+        return rows.size() >= 5;
+    }, 90000, 250)) << "table '" << table.string() << "', " << rows.size() << " rows\n" << runtime.Output();
+    int oneSecondSteps = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const double seconds = (rows[i].day - rows[i - 1].day) * 86400.0;
+        // A slot missed under load is a gap of whole seconds, never a
+        // second row in the same second.
+        EXPECT_GT(seconds, 0.9) << "row " << i;
+        EXPECT_NEAR(seconds, std::round(seconds), 0.1) << "row " << i;
+        if (std::fabs(seconds - 1.0) < 0.1) ++oneSecondSteps;
+    }
+    EXPECT_GE(oneSecondSteps, int(rows.size() - 1) / 2);
+    // The simulated level counts up: each row holds the level of its time.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FALSE(std::isnan(rows[i].level)) << "row " << i;
+        EXPECT_GE(rows[i].level, 0.0) << "row " << i;
+        if (i) {
+            EXPECT_GE(rows[i].level, rows[i - 1].level) << "row " << i;
+        }
+    }
+    EXPECT_GT(rows.back().level, rows.front().level);
+
+    // The captured screen shows the level's fill at the tank's bottom (the
+    // level rectangle spans x 80..240, y 80..380; the fill's colour follows
+    // the level) and the empty part above it white.
+    double filled = -1, empty = -1;
+    EXPECT_TRUE(testutil::WaitUntil([&] {
+        const fs::path bmp = FindFile(project, "Main", ".bmp");
+        if (bmp.empty()) return false;
+        const std::optional<Rgb> fill = PixelAt(bmp, 160, 376);
+        if (!fill || *fill == Rgb{255, 255, 255}) return false;
+        filled = ColourShare(bmp, 90, 370, 230, 378, *fill);
+        empty = ColourShare(bmp, 90, 84, 230, 90, Rgb{255, 255, 255});
+        return filled > 0.99 && empty > 0.99;
+    }, 60000, 250)) << "fill share " << filled << ", empty share " << empty << "\n" << runtime.Output();
+
+    const std::string out = runtime.Output();
+    for (const char* fault : {"Cannot find the Screen", "Cannot understand object type", "compiled screen",
+                              "Cannot find the variable", "unknown object", "cannot be found for the variable",
+                              "failed to initialize", "Failed to create the Data Logger", "ERROR: AddressSanitizer"})
+        EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
+    // A failed run keeps its folder for a look at the capture and the table.
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
+// With its in-memory setting the logger writes no SQLite file; its table
+// is saved to the table file when the project stops.
+TEST(SampleMainScreenE2ETest, InMemorySettingKeepsTheLevelTableInTheInMemoryDatabase) {
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_mainmem_" + std::to_string(getpid());
+    const fs::path project = CopySample(folder);
+    {
+        const fs::path loggers = project / "Plant.hmidlrec";
+        std::string text = ReadFile(loggers);
+        const size_t at = text.find("UseRoDuvariDI=\"0\"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 17, "UseRoDuvariDI=\"1\"");
+        std::ofstream(loggers, std::ios::binary) << text;
+    }
+    const std::string port = std::to_string(40000 + (getpid() + 17) % 20000);
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    // A few rows on the one-second grid, then a clean stop.
+    ASSERT_TRUE(runtime.WaitFor("TankLevel = 3 ", 60s)) << runtime.Output();
+    runtime.Signal(SIGTERM);
+    const int status = runtime.WaitExit(60s);
+    EXPECT_NE(status, -1) << runtime.Output();
+    EXPECT_LT(status, 128) << runtime.Output();
+    EXPECT_TRUE(FindFile(project, "Plant_TankLog").empty());
+    const fs::path saved = FindFile(project, "TankLog", ".dat");
+    EXPECT_FALSE(saved.empty()) << runtime.Output();
+    if (!saved.empty()) {
+        EXPECT_GT(fs::file_size(saved), 0u);
+    }
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
+} // namespace
