@@ -32,7 +32,7 @@ using apptest::Section;
 using testutil::Call;
 using testutil::Invoke;
 
-const char kProject[] = "<StartupSynoptic>Main</StartupSynoptic>";
+const char kProject[] = "<ProjectExecution StartupSynoptic=\"Main\"/>";
 
 const char kDatabase[] =
     "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"64\" UseSharedMemory=\"0\"/>"
@@ -41,7 +41,7 @@ const char kDatabase[] =
     "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"8\" AccessLevelRead=\"2\">Secret</Name></Variable>"
     "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"12\">Hidden</Name></Variable>"
     "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"16\">_SysVar_:RemoteAccessSessionCount</Name></Variable>"
-    "<Variable><Name Type=\"12\" AreaType=\"1\" Address=\"20\">_SysVar_:SMSMsgText</Name></Variable>"
+    "<Variable><Name Type=\"9\" AreaType=\"1\" Address=\"20\">_SysVar_:SMSMsgText</Name></Variable>"
     "</VariableList>";
 
 class ProjectAutomationTest : public ::testing::Test {
@@ -208,7 +208,10 @@ TEST_F(ProjectAutomationTest, OrphanedObjectAnswersNeutralValues) {
     doc.reset(); // the script still holds the object
     EXPECT_EQ(Text(u"StartupScreen"), u"");
     EXPECT_EQ(Number(u"IsRunning"), 0);
-    EXPECT_EQ(Number(u"SetRemoteAccess"), 0);
+    Call remote;
+    Get(remote, u"SetRemoteAccess", {testutil::VBool(true)});
+    EXPECT_EQ(remote.hr, S_OK);
+    EXPECT_EQ(remote.Number(), 0);
     Call call;
     Get(call, u"GetRealTimeDB");
     EXPECT_EQ(call.result.pdispVal, nullptr);
@@ -277,6 +280,10 @@ TEST_F(ProjectAutomationTest, RemoteAccessAndChatAreBroadcastToTheRouter) {
 }
 
 TEST_F(ProjectAutomationTest, ConnectorWritesItsSystemVariables) {
+    CGlobalData& g = GetGlobalData();
+    const DWORD savedUI = g.m_dwUIThreadId;
+    g.m_dwUIThreadId = GetCurrentThreadId();
+    ASSERT_TRUE(doc->RunProject(nullptr));
     doc->SetRemoteAccessSessionCount(3);
     doc->SetRemoteAccessServiceConnected(1); // no such variable: nothing happens
     doc->SetSmsSystemVariables(u"+4912345", u"Pump down", u"12:00");
@@ -288,6 +295,8 @@ TEST_F(ProjectAutomationTest, ConnectorWritesItsSystemVariables) {
     ASSERT_EQ(v.vt, VT_BSTR);
     EXPECT_EQ(CString(v.bstrVal), u"Pump down");
     VariantClear(&v);
+    doc->StopProject(nullptr);
+    g.m_dwUIThreadId = savedUI;
 }
 
 // ---- services -------------------------------------------------------------------------------
