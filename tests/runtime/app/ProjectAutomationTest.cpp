@@ -399,3 +399,63 @@ TEST_F(ProjectAutomationTest, CommandsQueuedFromOtherThreadsRunInOrderOnTheMainT
 }
 
 } // namespace
+
+namespace {
+
+// A running project with one alarm on Level.
+class ProjectAlarmAutomationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedUI = GetGlobalData().m_dwUIThreadId;
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+        folder.Write("plant.hmirealtimedb",
+                     Section("RealTimeDB", "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"16\" "
+                                           "UseSharedMemory=\"0\"/><VariableList><Variable><Name Type=\"4\" "
+                                           "AreaType=\"1\" Address=\"0\">Level</Name></Variable></VariableList>"));
+        folder.Write("plant.hmialr", Section("Alarms", "<AlarmList><Alarm><Name Variable=\"Level\">Pump</Name>"
+                                                       "<ThresholdList><Threshold><Name>Hi</Name>"
+                                                       "<Execution Threshold=\"50\"/></Threshold></ThresholdList>"
+                                                       "</Alarm></AlarmList>"));
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        object = doc.GetDispatch(TRUE);
+    }
+    void TearDown() override {
+        if (object) object->Release();
+        doc.StopProject(nullptr);
+        GetGlobalData().m_dwUIThreadId = savedUI;
+    }
+    CString Active() {
+        Call call;
+        Invoke(call, object, u"GetCurrentListAlarms", DISPATCH_METHOD, {});
+        return call.Text();
+    }
+
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    CWdeDoc doc;
+    IDispatch* object = nullptr;
+    DWORD savedUI = 0;
+};
+
+TEST_F(ProjectAlarmAutomationTest, AlarmsByExactNameAndTheActiveList) {
+    Call found, other;
+    Invoke(found, object, u"GetAlarm", DISPATCH_METHOD, {testutil::VBstr(u"Pump")});
+    Invoke(other, object, u"GetAlarm", DISPATCH_METHOD, {testutil::VBstr(u"pump")});
+    ASSERT_EQ(found.result.vt, VT_DISPATCH);
+    EXPECT_NE(found.result.pdispVal, nullptr);
+    EXPECT_EQ(other.result.pdispVal, nullptr);
+    EXPECT_EQ(Active(), u"");
+
+    ASSERT_TRUE(doc.GetDatabase()->FindVariable(u"Level")->SetValueDouble(60, nullptr));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Active() == u"Pump|Hi"; }, 10000)) << Active().ToUtf8();
+    Call last;
+    Invoke(last, object, u"GetLastAlarmOn", DISPATCH_METHOD, {});
+    EXPECT_NE(last.result.pdispVal, nullptr);
+    Call ack;
+    Invoke(ack, object, u"AckAllAlarms", DISPATCH_METHOD, {});
+    EXPECT_EQ(ack.hr, S_OK);
+}
+
+} // namespace
