@@ -4,10 +4,16 @@
 
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
+#include "runtime/app/ProjectSchedulers.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/logic/schedulers/SchedulerManager.h"
+#include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/StructObj.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -76,6 +82,29 @@ void CWdeDoc::GetVariableNameList(CString& text, CUser* user, BOOL includeChildP
         }
     }
     (void)includeChildProjects; // child projects append their own entries where they are loaded
+}
+
+void CWdeDoc::GetSchedulerNameList(CString& text, CUser* user, BOOL includeChildProjects) {
+    // Each level's name in its parent, nearest first.
+    CString prefix;
+    for (CWdeDoc* level = this; level->m_pParent; level = level->m_pParent)
+        if (level->GetDatabase() && !level->GetDatabase()->ChildProjectName.IsEmpty())
+            prefix += level->GetDatabase()->ChildProjectName + u"\\";
+    CWdeDoc* root = GetRootDocument();
+    const bool passwords = root->GetUserManager() ? root->GetUserManager()->IsPasswordMngEnabled()
+                                                  : root->EnablePasswordMng;
+    CSchedulerManager& schedulers = GetProjectSchedulers(*this);
+    std::lock_guard guard(schedulers.ListLock);
+    // The running schedulers while the project runs, else the definitions,
+    // in name order.
+    std::vector<CSchedulerObject*> listed = schedulers.Running.empty() ? schedulers.Definitions : schedulers.Running;
+    std::sort(listed.begin(), listed.end(),
+              [](CSchedulerObject* a, CSchedulerObject* b) { return a->Name.Compare(b->Name) < 0; });
+    for (CSchedulerObject* scheduler : listed)
+        if (scheduler->Type.load() == enum_ST_PLAN &&
+            Selected(scheduler->Visible, scheduler->AccessLevelRead, user, passwords))
+            Append(text, prefix + scheduler->Name);
+    (void)includeChildProjects;
 }
 
 CString CWdeDoc::GetStartupScreenName() {

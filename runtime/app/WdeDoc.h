@@ -334,6 +334,8 @@ public:
     // elements) the user may see; user null: the visible ones only, or all
     // readable by everyone when password management is on.
     void GetVariableNameList(CString& text, CUser* user, BOOL includeChildProjects);
+    // The same for the plan schedulers.
+    void GetSchedulerNameList(CString& text, CUser* user, BOOL includeChildProjects);
     // The effective start-up screen; for a child without one, the root's
     // with one "..\" per level.
     CString GetStartupScreenName();

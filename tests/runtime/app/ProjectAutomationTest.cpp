@@ -459,3 +459,37 @@ TEST_F(ProjectAlarmAutomationTest, AlarmsByExactNameAndTheActiveList) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProjectNamesTest, SchedulerNameListHoldsThePlanSchedulersTheUserMaySee) {
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("plant.hmisch",
+                 Section("SchedulerObject",
+                         "<SchedulerList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+                         "<Scheduler><Name type=\"12\" Visible=\"1\">Weekly</Name></Scheduler>"
+                         "<Scheduler><Name type=\"12\" Visible=\"1\">Boiler</Name></Scheduler>"
+                         "<Scheduler><Name type=\"12\" AccessLevelRead=\"4\">Service</Name></Scheduler>"
+                         "<Scheduler><Name type=\"0\" Visible=\"1\">Daily</Name></Scheduler>"
+                         "</SchedulerList>"));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    CString text;
+    doc.GetSchedulerNameList(text, nullptr, FALSE);
+    EXPECT_EQ(text, u"Boiler|Weekly");
+
+    CUserGroup group;
+    group.m_strName = u"Crew";
+    auto* tech = new CUser(&group);
+    tech->m_strName = u"tech";
+    tech->m_dwAccessMask = 4;
+    group.AddUser(tech);
+    CString withUser;
+    doc.GetSchedulerNameList(withUser, tech, FALSE);
+    EXPECT_EQ(withUser, u"Boiler|Service|Weekly");
+}
+
+} // namespace
