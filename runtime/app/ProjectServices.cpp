@@ -145,6 +145,21 @@ void CWdeDoc::GetHisLogColumnNames(CStringList& names, BOOL useDefaults) {
     }
 }
 
+// ---- main thread ----------------------------------------------------------------------------
+
+void CWdeDoc::RunMainThreadTick() {
+    RunMainThreadCommands();
+    if (++m_mainThreadTicks > 4) m_mainThreadTicks = 0;
+    CDBVariableDoc* database = GetDatabase();
+    CDBVariableObj* strobe = database ? database->FindVariable(u"_SysVar_:StrobeLoadScreen") : nullptr;
+    CDBVariableObj* screen = database ? database->FindVariable(u"_SysVar_:ScreenToLoad") : nullptr;
+    if (!strobe || !screen || strobe->GetValueAsDouble() == 0) return;
+    const CString path = GetScreenByID(LONG(screen->GetValueAsDouble()));
+    if (!path.IsEmpty()) OpenScreen(path, 0);
+    // Reset even when no screen has the ID, so a wrong ID is not retried.
+    strobe->SetValueDouble(0, nullptr);
+}
+
 // ---- remote-access router -------------------------------------------------------------------
 
 UINT CWdeDoc::PostRemoteAccessCommand(int mode) {

@@ -199,6 +199,9 @@ public:
     BOOL QueueMainThreadCommand(CCommandInterpreter* command);
     // On the main thread: runs the handed-over commands.
     void RunMainThreadCommands();
+    // The main frame's tick: the handed-over commands, then the screen the
+    // strobe system variables ask for.
+    void RunMainThreadTick();
     // Runs a command list with the document as owner, each command bound,
     // executed (waiting on this thread for a strobe) and destroyed.
     void RunCommandList(const CStringList& commands);
@@ -439,6 +442,7 @@ private:
     CMainThreadCommands* m_pMainThreadCommands = nullptr;
     CWdeDocCmdTarget* m_pDispatchObject = nullptr;
     IDispatch* m_pDispatch = nullptr;
+    UINT m_mainThreadTicks = 0;
     CProjectIL* m_pIL = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;

@@ -42,6 +42,8 @@ const char kDatabase[] =
     "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"12\">Hidden</Name></Variable>"
     "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"16\">_SysVar_:RemoteAccessSessionCount</Name></Variable>"
     "<Variable><Name Type=\"9\" AreaType=\"1\" Address=\"20\">_SysVar_:SMSMsgText</Name></Variable>"
+    "<Variable><Name Type=\"0\" AreaType=\"1\" Address=\"60\">_SysVar_:StrobeLoadScreen</Name></Variable>"
+    "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"62\">_SysVar_:ScreenToLoad</Name></Variable>"
     "</VariableList>";
 
 class ProjectAutomationTest : public ::testing::Test {
@@ -295,6 +297,13 @@ TEST_F(ProjectAutomationTest, ConnectorWritesItsSystemVariables) {
     ASSERT_EQ(v.vt, VT_BSTR);
     EXPECT_EQ(CString(v.bstrVal), u"Pump down");
     VariantClear(&v);
+
+    // A screen-load request for an ID no screen has opens nothing and is reset.
+    CDBVariableObj* strobe = database->FindVariable(u"_SysVar_:StrobeLoadScreen");
+    ASSERT_TRUE(database->FindVariable(u"_SysVar_:ScreenToLoad")->SetValueDouble(77, nullptr));
+    ASSERT_TRUE(strobe->SetValueDouble(1, nullptr));
+    doc->RunMainThreadTick();
+    EXPECT_EQ(strobe->GetValueAsDouble(), 0.0);
     doc->StopProject(nullptr);
     g.m_dwUIThreadId = savedUI;
 }
