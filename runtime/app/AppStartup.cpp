@@ -456,7 +456,7 @@ BOOL CKivXCEApp::InitInstance() {
             m_pMainWnd = nullptr;
         });
         m_pMainFrame->SetMainThreadWorkHandler([] {
-            if (CWdeDoc* doc = GetGlobalData().m_pDoc) doc->GetRootDocument()->RunMainThreadCommands();
+            if (CWdeDoc* doc = GetGlobalData().m_pDoc) doc->GetRootDocument()->RunMainThreadTick();
         });
         m_pMainWnd = m_pMainFrame;
         ShowWindow(frame, m_nCmdShow);

@@ -140,6 +140,8 @@ CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
 }
 
 CWdeDoc::~CWdeDoc() {
+    // Scripts may still hold the automation object: it must not reach us.
+    ReleaseDispatch();
     CloseChildProjects();
     RemoveProjectStringServices(this);
     // Screens hold local variables of the database: they go first.

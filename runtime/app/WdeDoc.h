@@ -41,6 +41,7 @@ struct ProjectStringTables;
 class CResourceAccelerator;
 class CSchedulerObject;
 class CScreenNavigationEditor;
+class CWdeDocCmdTarget;
 namespace markup {
 class CMarkupArchive;
 }
@@ -206,6 +207,9 @@ public:
     BOOL QueueMainThreadCommand(CCommandInterpreter* command);
     // On the main thread: runs the handed-over commands.
     void RunMainThreadCommands();
+    // The main frame's tick: the handed-over commands, then the screen the
+    // strobe system variables ask for.
+    void RunMainThreadTick();
     // Runs a command list with the document as owner, each command bound,
     // executed (waiting on this thread for a strobe) and destroyed.
     void RunCommandList(const CStringList& commands);
@@ -313,6 +317,49 @@ public:
     BOOL AckAllAlarms(const CString* user, const CString* areaFilter, bool markAll);
     BOOL ResetAllAlarms(const CString* user, const CString* areaFilter);
     BOOL ResetAllAlarmStatistics(const CString* user, const CString* areaFilter);
+
+    // ---- Automation, script and report services, name lists and the
+    // remote-access bridge (ProjectCmdTarget.cpp, ProjectServices.cpp,
+    // ProjectNames.cpp).
+    // The project's automation object, made on first request; with addRef a
+    // reference for the caller. The document keeps one reference of its own.
+    IDispatch* GetDispatch(BOOL addRef);
+    // The document goes: the object is orphaned and reaches it no more.
+    void ReleaseDispatch();
+    // The object's last reference went while the document still lives.
+    void DispatchDestroyed(CWdeDocCmdTarget* object);
+    // "name" or "name,parameters"; timeout -1 waits the script's own time-out.
+    BOOL RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed);
+    BOOL StopScript(const CString& nameAndInstance);
+    BOOL UnloadScript(const CString& nameAndInstance);
+    // The twelve column names of the historical-log tables: the settings, or
+    // the defaults where a setting is empty or useDefaults is set.
+    void GetHisLogColumnNames(CStringList& names, BOOL useDefaults);
+    // Broadcasts the remote-access router's message; mode 0/1 remote access
+    // on/off, 2/3 remote chat on/off. Answers the registered message id.
+    UINT PostRemoteAccessCommand(int mode);
+    void SetSmsSystemVariables(CString phone, CString text, CString timeStamp);
+    void SetRemoteAccessServiceConnected(LONG value);
+    void SetRemoteAccessSessionCount(LONG value);
+    // Appends "|"-separated names of the variables (arrays with their
+    // elements) the user may see; user null: the visible ones only, or all
+    // readable by everyone when password management is on.
+    void GetVariableNameList(CString& text, CUser* user, BOOL includeChildProjects);
+    // The same for the plan schedulers.
+    void GetSchedulerNameList(CString& text, CUser* user, BOOL includeChildProjects);
+    // The effective start-up screen; for a child without one, the root's
+    // with one "..\" per level.
+    CString GetStartupScreenName();
+    bool GetExecCmdOnLogin() { return GetRootDocument()->ExecCmdOnLogin; }
+    // Enters or replaces a string of the project's current table.
+    void SetProjectString(const CString& id, const CString& text);
+    // Settings of the historical log the automation object shows.
+    CString TimeCol, MSecCol, LocTimeCol, UserCol, EventTypeCol, EventTypeNumCol, DescriptionCol, SubEventTypeCol,
+        CommentCol, DurationCol, UniqueIDCol, TransactionIDCol, AlarmTable, DriverTable, SysTable;
+    LONG AlarmsDurationDays = 180, AlarmsDurationHours = 0, AlarmsDurationMinutes = 0, DriversDurationDays = 180,
+         DriversDurationHours = 0, DriversDurationMinutes = 0, SystemsDurationDays = 180, SystemsDurationHours = 0,
+         SystemsDurationMinutes = 0;
+    bool UseRoDuvariDI = false;
 
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
@@ -429,6 +476,9 @@ private:
     CProjectLogic* m_pLogic = nullptr;
     bool m_bShutdownScriptRun = false;
     CMainThreadCommands* m_pMainThreadCommands = nullptr;
+    CWdeDocCmdTarget* m_pDispatchObject = nullptr;
+    IDispatch* m_pDispatch = nullptr;
+    UINT m_mainThreadTicks = 0;
     CProjectIL* m_pIL = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;

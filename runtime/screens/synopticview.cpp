@@ -246,7 +246,7 @@ void CSynopticView::PrintObjects(HDC dc, BOOL) {
 void CSynopticView::OnUpdate(CView*, LPARAM hint, CObject* what) {
     CResourceSynoptic* screen = GetSynoptic();
     if (!screen) return;
-    CDrawObj* object = what ? DrawObjFromCObject(what) : nullptr;
+    CDrawObj* object = what && what->IsKindOf(RUNTIME_CLASS(CDrawObj)) ? static_cast<CDrawObj*>(what) : nullptr;
     switch (hint) {
     case DRAW_HINT_HIDDEN:
         if (object && m_pHoverObject == object) m_pHoverObject = nullptr;

@@ -68,7 +68,9 @@ int LevelHeight(const fs::path& bmp, int x, int top, int bottom) {
         const size_t row = height < 0 ? size_t(y) : size_t(rows - 1 - y);
         const size_t at = offset + row * stride + size_t(x) * (bpp / 8);
         const int blue = uint8_t(b[at]), green = uint8_t(b[at + 1]), red = uint8_t(b[at + 2]);
-        if (red == 0 && green == 96 && blue == 192) ++count;
+        // The fill's colour follows the level through its colour list: any
+        // colour but the tank's white counts.
+        if (!(red >= 0xF0 && green >= 0xF0 && blue >= 0xF0)) ++count;
     }
     return count;
 }

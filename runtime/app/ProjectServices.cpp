@@ -1,0 +1,206 @@
+// Services of the project document for scripts and other subsystems: its
+// automation object, the script entry points, the historical log's column
+// names and the bridge to the remote-access router.
+#include "platform/platform.h"
+
+#include "runtime/app/ProjectCmdTarget.h"
+
+#include "platform/ui/WinUser.h"
+#include "runtime/app/ProjectStrings.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/logic/basic/ScriptExecuter.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
+#include "runtime/logic/basic/ScriptResource.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <mutex>
+
+namespace {
+
+const StringResource kServiceStrings[] = {
+    {7220, u"TimeCol"}, {7221, u"UserCol"},  {7222, u"MSecCol"},  {7223, u"LocalCol"}, {7224, u"EventCol"},
+    {7225, u"EvNumCol"}, {7226, u"DescCol"}, {7227, u"CommCol"},  {7228, u"EvDescCol"}, {7229, u"DurCol"},
+    {7230, u"UniID"},   {7231, u"TraID"},    {7232, u"TraID"},    {7240, u"Alarms"},   {7242, u"Drivers"},
+    {7243, u"SysMsgs"},
+};
+
+void RegisterServiceStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterStringResources(kServiceStrings); });
+}
+
+// The process-wide lock under which documents make their automation objects.
+std::mutex& DispatchLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+CString ScriptName(const CString& nameAndRest) {
+    const int comma = nameAndRest.Find(u',');
+    CString name = comma >= 0 ? nameAndRest.Left(comma) : nameAndRest;
+    name.Trim();
+    return name;
+}
+
+void WriteSystemVariable(CWdeDoc& doc, const char16_t* name, VARIANT& value) {
+    CDBVariableDoc* database = doc.GetDatabase();
+    if (CDBVariableObj* variable = database ? database->FindVariable(name) : nullptr)
+        variable->SetValue(&value, nullptr, FALSE);
+    VariantClear(&value);
+}
+
+}  // namespace
+
+// ---- the automation object ------------------------------------------------------------------
+
+IDispatch* CWdeDoc::GetDispatch(BOOL addRef) {
+    RegisterServiceStrings();
+    std::lock_guard guard(DispatchLock());
+    if (!m_pDispatch) {
+        m_pDispatchObject = new CWdeDocCmdTarget(this);
+        // The creation reference is the document's.
+        m_pDispatch = m_pDispatchObject->GetIDispatch(FALSE);
+    }
+    if (addRef) m_pDispatch->AddRef();
+    return m_pDispatch;
+}
+
+void CWdeDoc::DispatchDestroyed(CWdeDocCmdTarget* object) {
+    std::lock_guard guard(DispatchLock());
+    if (m_pDispatchObject != object) return;
+    m_pDispatchObject = nullptr;
+    m_pDispatch = nullptr;
+}
+
+void CWdeDoc::ReleaseDispatch() {
+    IDispatch* dispatch;
+    {
+        std::lock_guard guard(DispatchLock());
+        dispatch = m_pDispatch;
+        // Orphaned first: a script that still holds the object must find no
+        // document behind it, whenever its last reference goes.
+        if (m_pDispatchObject) m_pDispatchObject->Orphan();
+        m_pDispatchObject = nullptr;
+        m_pDispatch = nullptr;
+    }
+    if (dispatch) dispatch->Release();
+}
+
+void CWdeDoc::SetProjectString(const CString& id, const CString& text) {
+    if (!m_strings) return;
+    std::lock_guard guard(m_strings->lock);
+    m_strings->project[std::u16string(id.GetString())] = text;
+}
+
+// ---- scripts --------------------------------------------------------------------------------
+
+BOOL CWdeDoc::RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed) {
+    if (!GetAppRunFlags().RuntimeActive.load()) return FALSE;
+    return RunProjectScript(this, nameAndParameters, timeout, spawnNewInstanceAllowed);
+}
+
+BOOL CWdeDoc::StopScript(const CString& nameAndInstance) {
+    return StopProjectScript(this, ScriptName(nameAndInstance));
+}
+
+BOOL CWdeDoc::UnloadScript(const CString& nameAndInstance) {
+    const CString name = ScriptName(nameAndInstance);
+    CScriptExecuter* executer = FindProjectScript(this, name);
+    if (!executer) {
+        GetGlobalData().LogSystemMessage(366, LOG_COLOUR_ALARM, name);
+        return FALSE;
+    }
+    StopProjectScript(this, name);
+    // A script that ignores the stop for twice its own time-out stays loaded
+    // and usable; the caller learns that it was not unloaded.
+    const DWORD own = executer->Resource ? executer->Resource->SyncroScriptTimeout : 5000;
+    const DWORD start = GetTickCount();
+    while (executer->IsRunning()) {
+        if (GetTickCount() - start > 2 * own) return FALSE;
+        Sleep(50);
+    }
+    return TRUE;
+}
+
+// ---- historical log -------------------------------------------------------------------------
+
+void CWdeDoc::GetHisLogColumnNames(CStringList& names, BOOL useDefaults) {
+    RegisterServiceStrings();
+    struct Column {
+        const CString* setting;
+        UINT id;
+    };
+    const Column columns[12] = {{&TimeCol, 7220},         {&MSecCol, 7222},        {&LocTimeCol, 7223},
+                                {&UserCol, 7221},         {&EventTypeCol, 7224},   {&EventTypeNumCol, 7225},
+                                {&DescriptionCol, 7226},  {&SubEventTypeCol, 7228}, {&CommentCol, 7227},
+                                {&DurationCol, 7229},     {&UniqueIDCol, 7230},    {&TransactionIDCol, 7231}};
+    names.RemoveAll();
+    for (const Column& column : columns) {
+        CString name = *column.setting;
+        if (name.IsEmpty() || useDefaults) name = LoadStringResource(column.id);
+        names.AddTail(name);
+    }
+}
+
+// ---- main thread ----------------------------------------------------------------------------
+
+void CWdeDoc::RunMainThreadTick() {
+    RunMainThreadCommands();
+    if (++m_mainThreadTicks > 4) m_mainThreadTicks = 0;
+    CDBVariableDoc* database = GetDatabase();
+    CDBVariableObj* strobe = database ? database->FindVariable(u"_SysVar_:StrobeLoadScreen") : nullptr;
+    CDBVariableObj* screen = database ? database->FindVariable(u"_SysVar_:ScreenToLoad") : nullptr;
+    if (!strobe || !screen || strobe->GetValueAsDouble() == 0) return;
+    const CString path = GetScreenByID(LONG(screen->GetValueAsDouble()));
+    if (!path.IsEmpty()) OpenScreen(path, 0);
+    // Reset even when no screen has the ID, so a wrong ID is not retried.
+    strobe->SetValueDouble(0, nullptr);
+}
+
+// ---- remote-access router -------------------------------------------------------------------
+
+UINT CWdeDoc::PostRemoteAccessCommand(int mode) {
+    const UINT message = RegisterWindowMessageW(u"SHMIKelmoraConnectorIPCMessage");
+    static const struct {
+        WPARAM kind;
+        LPARAM on;
+    } kModes[4] = {{5, 1}, {5, 0}, {7, 1}, {7, 0}};
+    if (mode >= 0 && mode < 4) PostMessageW(HWND_BROADCAST, message, kModes[mode].kind, kModes[mode].on);
+    return message;
+}
+
+void CWdeDoc::SetSmsSystemVariables(CString phone, CString text, CString timeStamp) {
+    if (!GetDatabase()) return;
+    const struct {
+        const char16_t* name;
+        CString* value;
+    } writes[3] = {{u"_SysVar_:SMSPhoneNumber", &phone},
+                   {u"_SysVar_:SMSMsgText", &text},
+                   {u"_SysVar_:SMSTimeStamp", &timeStamp}};
+    for (const auto& write : writes) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(write.value->GetString());
+        WriteSystemVariable(*this, write.name, v);
+    }
+}
+
+void CWdeDoc::SetRemoteAccessServiceConnected(LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    WriteSystemVariable(*this, u"_SysVar_:RemoteAccessServiceConnected", v);
+}
+
+void CWdeDoc::SetRemoteAccessSessionCount(LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    WriteSystemVariable(*this, u"_SysVar_:RemoteAccessSessionCount", v);
+}
