@@ -55,7 +55,7 @@ BOOL CWdeDoc::GetChildProjectInfo(CChildProjectInfo& info) const {
     if (!m_pParent) return FALSE;
     const CString entry = m_pParent->FindChildProjectName(this);
     const auto it = m_pParent->ChildProjectSettings.find(entry);
-    info = it != m_pParent->ChildProjectSettings.end() ? it->second : CChildProjectInfo();
+    info = it != m_pParent->ChildProjectSettings.end() ? CChildProjectInfo(it->second) : CChildProjectInfo();
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/ThreadInterface.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/rtdb/ChildProjectInfo.h"
 
 #include <atomic>
 #include <functional>
@@ -97,11 +98,10 @@ enum ProjectSection : int {
     SECTION_COUNT
 };
 
-// What a parent keeps of one configured child project.
-struct CChildProjectInfo {
-    enum : BYTE { STARTABLE = 0x01, AUTO_START = 0x02 };
-    CString NetworkServer, Name;
-    BYTE Flags = 0;
+// What a parent keeps of one configured child project: the record the
+// variable database knows, and the name it is shown by.
+struct CChildProjectEntry : CChildProjectInfo {
+    CString Name;
 };
 
 class CWdeDoc : public CThreadInterface, public ICommandOwner {
@@ -444,7 +444,7 @@ public:
     BOOL LoadAllChildProjects();
     void CloseChildProjects();
     // The configured entry's settings (filled by the ProjectSettings section).
-    std::map<CString, CChildProjectInfo> ChildProjectSettings;
+    std::map<CString, CChildProjectEntry> ChildProjectSettings;
     std::vector<std::pair<CString, CWdeDoc*>> GetLoadedChildren() const { return m_loadedChildren; }
 
 protected:

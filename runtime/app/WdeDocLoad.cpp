@@ -312,13 +312,13 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         while (ar.FindElem(u"ChildProject")) {
             const CString entry = ar.GetData();
             ChildProjectPaths.AddTail(entry);
-            CChildProjectInfo info;
+            CChildProjectEntry info;
             bool startable = false, autoStart = false;
             ar.ReadBoolAttrib(u"ChildProjectStartable", startable);
             ar.ReadBoolAttrib(u"ChildProjectAutoStart", autoStart);
-            if (startable) info.Flags |= CChildProjectInfo::STARTABLE;
-            if (autoStart) info.Flags |= CChildProjectInfo::AUTO_START;
-            info.NetworkServer = ar.GetAttrib(u"ChildProjectNetworkServer");
+            if (startable) info.Flags |= CChildProjectInfo::CHILD_STARTABLE;
+            if (autoStart) info.Flags |= CChildProjectInfo::START_WITH_FATHER;
+            info.ChildProjectNetworkServer = ar.GetAttrib(u"ChildProjectNetworkServer");
             info.Name = ar.GetAttrib(u"ChildProjectName");
             ChildProjectSettings[entry] = info;
         }

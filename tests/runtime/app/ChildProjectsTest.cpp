@@ -78,8 +78,8 @@ TEST_F(ChildProjectsTest, ChildIsLoadedOnDemandWithItsOwnVariables) {
     ASSERT_NE(pump, nullptr);
     EXPECT_NE(pump->GetDatabase()->FindVariable(u"Speed"), nullptr);
     EXPECT_TRUE(pump->GetChildProjectInfo(info));
-    EXPECT_EQ(info.Flags, CChildProjectInfo::STARTABLE);
-    EXPECT_EQ(info.NetworkServer, CString(u"Panel2"));
+    EXPECT_EQ(info.Flags, CChildProjectInfo::CHILD_STARTABLE);
+    EXPECT_EQ(info.ChildProjectNetworkServer, CString(u"Panel2"));
 }
 
 TEST_F(ChildProjectsTest, LoadAllRegistersFailedChildrenAndLoadsEachOnce) {
