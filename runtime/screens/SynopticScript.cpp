@@ -122,8 +122,8 @@ BOOL CResourceSynoptic::HasEventHandler(int index) {
     const int cached = host->GetHandlerCache(*m_pScript, index);
     if (cached >= 0) return cached ? TRUE : FALSE;
     const CString prototype(kPrototypes[index]);
-    const CString piece = prototype.Left(prototype.Find(u'(') + 1);
-    const bool present = host->GetCodeText(*m_pScript).Find(piece) >= 0;
+    const CString head = prototype.Left(prototype.Find(u'(') + 1);
+    const bool present = host->GetCodeText(*m_pScript).Find(head) >= 0;
     host->SetHandlerCache(*m_pScript, index, present);
     return present ? TRUE : FALSE;
 }

@@ -132,8 +132,8 @@ BOOL CDrawObj::HasEventHandler(int index) {
         prototype = list.GetAt(list.FindIndex(index));
     }
     const int paren = prototype.ReverseFind(u'(');
-    const CString piece = paren >= 0 ? prototype.Left(paren + 1) : prototype;
-    const bool present = host->GetCodeText(*Script, nullptr, nullptr).Find(piece) >= 0;
+    const CString head = paren >= 0 ? prototype.Left(paren + 1) : prototype;
+    const bool present = host->GetCodeText(*Script, nullptr, nullptr).Find(head) >= 0;
     host->SetHandlerCache(*Script, index, present);
     return present ? TRUE : FALSE;
 }
