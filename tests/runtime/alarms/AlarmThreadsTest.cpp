@@ -157,7 +157,8 @@ TEST_F(AlarmThreadsTest, ValuesRaiseTheStatusVariableAcknowledgesAndResetsAndThe
     ASSERT_TRUE(m_db[u"Status"]->SetValueOfBit(1.0, 0, nullptr, 0));
     ASSERT_TRUE(WaitStatus(enum_ALARMACK));
     EXPECT_TRUE(testutil::WaitUntil([&] { return m_db[u"Status"]->GetBitAsDouble(0) == 0.0; }, 5000));
-    EXPECT_EQ(m_db[u"Status"]->GetBitAsDouble(7), 1.0);
+    // The acknowledged bit follows the request bit's reset.
+    EXPECT_TRUE(testutil::WaitUntil([&] { return m_db[u"Status"]->GetBitAsDouble(7) == 1.0; }, 5000));
     Set(u"Level", 10);
     ASSERT_TRUE(WaitStatus(enum_ALARMOFFACKED));
     ASSERT_TRUE(m_db[u"Status"]->SetValueOfBit(1.0, 1, nullptr, 0));
