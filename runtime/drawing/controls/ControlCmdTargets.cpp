@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/ControlCmdTargets.h"
+#include "runtime/drawing/core/DrawCmdTarget.h"
 
 #include "platform/com/DispatchMap.h"
 #include "platform/com/OleException.h"
@@ -21,20 +22,7 @@ IMPLEMENT_DYNAMIC(CDisplayEditCmdTarget, CCmdTarget)
 
 namespace {
 
-constexpr UINT IDS_INVALID_PARAMETER = 2501;
-
-[[noreturn]] void InvalidParameter() {
-    static std::once_flag once;
-    static const StringResource strings[] = {{IDS_INVALID_PARAMETER, u"Invalid Parameter"}};
-    std::call_once(once, [] {
-        if (!HasStringResource(IDS_INVALID_PARAMETER)) RegisterStringResources(strings);
-    });
-    AfxThrowOleDispatchException(87, LoadStringResource(IDS_INVALID_PARAMETER));
-}
-
-BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
-CString Str(LPCTSTR text) { return text ? CString(text) : CString(); }
-BOOL Bool(bool v) { return v ? -1 : 0; }
+using namespace drawauto;
 
 // The kind target's pair on its object; the object's reference is the creation one.
 template <class Target, class Owner>

@@ -22,11 +22,9 @@
 
 IMPLEMENT_DYNAMIC(CDrawCmdTarget, CCmdTarget)
 
-namespace {
+namespace drawauto {
 
-constexpr UINT IDS_INVALID_PARAMETER = 2501;
-
-[[noreturn]] void InvalidParameter() {
+void InvalidParameter() {
     static std::once_flag once;
     static const StringResource strings[] = {{IDS_INVALID_PARAMETER, u"Invalid Parameter"}};
     std::call_once(once, [] {
@@ -38,6 +36,12 @@ constexpr UINT IDS_INVALID_PARAMETER = 2501;
 BSTR Text(const CString& s) { return SysAllocString(s.GetString()); }
 CString Str(LPCTSTR text) { return text ? CString(text) : CString(); }
 BOOL Bool(bool v) { return v ? -1 : 0; }
+
+}  // namespace drawauto
+
+namespace {
+
+using namespace drawauto;
 
 LONG ToDesign(LONG v, double zoom) { return static_cast<LONG>(RoundHalfAway(v / (zoom ? zoom : 1.0))); }
 LONG FromDesign(double v, double zoom) { return static_cast<LONG>(RoundHalfAway(v * zoom)); }

@@ -9,6 +9,17 @@
 class CDrawObj;
 class CCommandsListCmdTarget;
 
+// The helpers every automation object of drawing objects answers with.
+namespace drawauto {
+constexpr UINT IDS_INVALID_PARAMETER = 2501;
+// Raises the dispatch error 87 "Invalid Parameter".
+[[noreturn]] void InvalidParameter();
+BSTR Text(const CString& s);
+CString Str(LPCTSTR text);
+// Automation's TRUE is -1.
+BOOL Bool(bool v);
+}  // namespace drawauto
+
 class CDrawCmdTarget : public CCmdTarget {
     DECLARE_DYNAMIC(CDrawCmdTarget)
 public:
