@@ -166,7 +166,19 @@ CDrawTrendObj::CDrawTrendObj() { Construct(); }
 
 CDrawTrendObj::CDrawTrendObj(const RECT& rect) : CDrawObj(rect) { Construct(); }
 
-void CDrawTrendObj::Construct() { InitDefaults(); }
+void CDrawTrendObj::Construct() {
+    InitDefaults();
+    // Every button may be pressed until the run time says otherwise.
+    for (BYTE& state : ButtonStates) state = StateEnabled;
+}
+
+BYTE* CDrawTrendObj::ExpandFlag(int index) {
+    BYTE* const flags[KeptFlagCount] = {&ShowPagePrevBtn, &ShowPrevBtn, &ShowPauseRunBtn, &ShowNextBtn,
+                                        &ShowPageNextBtn, &ShowExpandBtn, &ShowZoomBtn, &ShowMeasureBtn,
+                                        &ShowFirstPointBtn, &ShowLastPointBtn, &ShowNextPointBtn, &ShowPrevPointBtn,
+                                        &ShowTimeFrameBtn, &ShowCompareTimeFrameBtn, &legend, &pen, &time, &title};
+    return flags[index];
+}
 
 CDrawTrendObj::~CDrawTrendObj() {
     StopRecording();
@@ -248,6 +260,7 @@ void CDrawTrendObj::InitDefaults() {
     sort.Empty();
     ScaleFont = LegendFont = TimeFont = DefaultFont();
     Expanded = 0;
+    for (BYTE& kept : KeptFlags) kept = 0;
     RequestedPeriod = Period{rechour, recmin, recsec, recmsec, spu, vhour, vmin, vsec};
     StartedPeriod = Started{rechour, recmin, recsec, recmsec};
     CurrentSelectedPen = -1;
@@ -344,6 +357,10 @@ void CDrawTrendObj::RemovePen(const CTrendObj& which) {
 void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
     const BOOL all = SaveAll;
     if (ar.IsStoring()) {
+        // While expanded the hidden flags are saved as they were before; the
+        // test against the default looks at that value too, or a flag that
+        // the expansion cleared (a shown title) would be lost.
+        auto shown = [&](int index) { return Expanded ? KeptFlags[index] : *ExpandFlag(index); };
         ar.AddElem(u"trend");
         ar.SetAttrib(u"x", D(LogicalRect.left));
         ar.SetAttrib(u"y", D(LogicalRect.top));
@@ -395,10 +412,10 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
         ar.AddElem(u"style", U(TrendRunningType));
         WriteNumber<BYTE>(ar, u"afm", afm, 0, all);
         WriteBool(ar, u"sbl", sbl, 1, all);
-        WriteBool(ar, u"legend", legend, 1, all);
-        WriteBool(ar, u"pen", pen, 1, all);
-        WriteBool(ar, u"time", time, 1, all);
-        WriteBool(ar, u"title", title, 0, all);
+        WriteBool(ar, u"legend", shown(14), 1, all);
+        WriteBool(ar, u"pen", shown(15), 1, all);
+        WriteBool(ar, u"time", shown(16), 1, all);
+        WriteBool(ar, u"title", shown(17), 0, all);
         WriteBool(ar, u"AutoXScale", AutoXScale, 0, all);
         WriteBool(ar, u"vertical", vertical, 0, all);
         WriteBool(ar, u"xy", xy, 0, all);
@@ -417,21 +434,21 @@ void CDrawTrendObj::SerializeXML(markup::CMarkupArchive& ar) {
         WriteNumber<DWORD>(ar, u"MeasureTextColor", MeasureTextColor, 0, all);
         WriteNumber<DWORD>(ar, u"TimeFrameBtnColor", TimeFrameBtnColor, 0x00FF00, all);
         WriteNumber<DWORD>(ar, u"CompareTimeFrameBtnColor", CompareTimeFrameBtnColor, 0xFF0000, all);
-        WriteBool(ar, u"ShowTimeFrameBtn", ShowTimeFrameBtn, 1, all);
-        WriteBool(ar, u"ShowCompareTimeFrameBtn", ShowCompareTimeFrameBtn, 1, all);
-        WriteBool(ar, u"ShowPagePrevBtn", ShowPagePrevBtn, 0, all);
-        WriteBool(ar, u"ShowPrevBtn", ShowPrevBtn, 0, all);
-        WriteBool(ar, u"ShowPauseRunBtn", ShowPauseRunBtn, 0, all);
-        WriteBool(ar, u"ShowNextBtn", ShowNextBtn, 0, all);
-        WriteBool(ar, u"ShowPageNextBtn", ShowPageNextBtn, 0, all);
-        WriteBool(ar, u"ShowExpandBtn", ShowExpandBtn, 0, all);
-        ar.SetAttrib(u"ShowZoomBtn", ShowZoomBtn ? u"1" : u"0");
-        WriteBool(ar, u"ShowMeasureBtn", ShowMeasureBtn, 1, all);
+        WriteBool(ar, u"ShowTimeFrameBtn", shown(12), 1, all);
+        WriteBool(ar, u"ShowCompareTimeFrameBtn", shown(13), 1, all);
+        WriteBool(ar, u"ShowPagePrevBtn", shown(0), 0, all);
+        WriteBool(ar, u"ShowPrevBtn", shown(1), 0, all);
+        WriteBool(ar, u"ShowPauseRunBtn", shown(2), 0, all);
+        WriteBool(ar, u"ShowNextBtn", shown(3), 0, all);
+        WriteBool(ar, u"ShowPageNextBtn", shown(4), 0, all);
+        WriteBool(ar, u"ShowExpandBtn", shown(5), 0, all);
+        ar.SetAttrib(u"ShowZoomBtn", shown(6) ? u"1" : u"0");
+        WriteBool(ar, u"ShowMeasureBtn", shown(7), 1, all);
         WriteNumber<BYTE>(ar, u"TimeScale", TimeScale, 1, all);
-        WriteBool(ar, u"ShowFirstPointBtn", ShowFirstPointBtn, 0, all);
-        WriteBool(ar, u"ShowLastPointBtn", ShowLastPointBtn, 0, all);
-        WriteBool(ar, u"ShowNextPointBtn", ShowNextPointBtn, 0, all);
-        WriteBool(ar, u"ShowPrevPointBtn", ShowPrevPointBtn, 0, all);
+        WriteBool(ar, u"ShowFirstPointBtn", shown(8), 0, all);
+        WriteBool(ar, u"ShowLastPointBtn", shown(9), 0, all);
+        WriteBool(ar, u"ShowNextPointBtn", shown(10), 0, all);
+        WriteBool(ar, u"ShowPrevPointBtn", shown(11), 0, all);
         ar.SetAttrib(u"ButtonSize", U(ButtonSize));
         ar.SetAttrib(u"ButtonPos", U(ButtonPos));
         for (int i = 0; i < 21; ++i) ar.SetAttrib(kButtonTextKeys[i], ButtonTexts[i]);

@@ -6,6 +6,7 @@
 #include "platform/win32/Types.h"
 #include "platform/gdi/GdiTypes.h"
 #include "platform/com/Variant.h"
+#include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
 #include "platform/win32/Sync.h"
 #include "runtime/drawing/core/DrawObj.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,6 +34,14 @@ struct CTrendStatistics {
     DWORD Count = 0;
     void Reset() { *this = CTrendStatistics(); }
     void Add(double value);
+};
+
+// A loaded history point of the data-analysis kind.
+struct CTrendHistoryPoint {
+    DATE time = 0.0;
+    double value = 0.0;
+    WORD quality = 192;
+    WORD msec = 0;
 };
 
 // One curve of a trend.
@@ -103,6 +113,22 @@ public:
     std::deque<double> NewValues;
     // Set when the value mask scales an integer variable (its decimals).
     bool IntegerVariable = false;
+    // Data-analysis kind: the loaded points, one plot point each in Points,
+    // and the time-axis coordinate of every placed point (to its index).
+    std::vector<CTrendHistoryPoint> HistoryPoints;
+    std::map<int, DWORD> TimePositions;
+    // The history point and the plot point at a time-axis coordinate, or null.
+    const CTrendHistoryPoint* SampleAt(int position) const;
+    const POINT* PointAt(int position) const;
+};
+
+// A measurement between two pens of a data-analysis trend: pens by their
+// index among the visible pens, points in plot coordinates.
+struct CTrendMeasurement {
+    LONG firstPen = -1;
+    POINT first{};
+    LONG secondPen = -1;
+    POINT second{};
 };
 
 class CDrawTrendObj : public CDrawObj {
@@ -111,6 +137,8 @@ public:
     enum { BtnPagePrev = 0, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure, BtnFirstPoint,
            BtnLastPoint, BtnPrevPoint, BtnNextPoint, BtnZoomLeft, BtnZoomRight, BtnZoomTop, BtnZoomBottom,
            BtnTimeFrame = 16, BtnCompareFrame = 23, ButtonCount = 30 };
+    // The state bits of a button (time-frame and compare buttons alike).
+    enum : BYTE { StateArmed = 0x01, StatePressed = 0x02, StateSelected = 0x04, StateEnabled = 0x08 };
     enum { VarEnable = 0, VarStartStop, VarCursorIn, VarCursorOut, VarScrollNext, VarScrollPrev, VarScrollStart,
            VarScrollEnd, VarScrollNextPage, VarScrollPrevPage, VarAddValue, VarReset, CommandVariableCount };
 
@@ -167,6 +195,25 @@ public:
     void DrawPenLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pen);
     void DrawValueLine(HDC dc, CTrendObj& pen, double value, const LOGPEN& line);
     void DrawPens(HDC dc);
+
+    // Data-analysis drawing.
+    void DrawCursorLabel(HDC dc, CTrendObj& pen);
+    void DrawCursorTimeLabel(HDC dc);
+    void DrawMeasurement(HDC dc, const CTrendMeasurement& measurement);
+    void FillPenBand(HDC dc, CTrendObj& pen, CTrendObj& partner);
+    void SnapMeasurePoint(POINT& point);
+    // The date and milliseconds under the cursor; FALSE when there is none.
+    BOOL GetCursorDateTime(COleDateTime& date, WORD& msec);
+    void GetTimeFrameButtonTexts(CString& frameUnit, CString& shiftUnit);
+    // The pen of an index among the visible pens, or null.
+    CTrendObj* GetVisiblePen(LONG index);
+    // The pen of a legend index (among the pens the legend lists), or null.
+    CTrendObj* GetListedPen(LONG index);
+
+    // Button states and the expanded state.
+    void ResetButtonStates();
+    void UpdateTimeFrameButtons();
+    void ToggleExpand();
 
     // Plot cache and invalidation.
     void ReleasePlotBitmap();
@@ -262,7 +309,13 @@ public:
     WORD sep = 9;
     CString logger, query, filter, sort;
     LOGFONTW ScaleFont{}, LegendFont{}, TimeFont{};
+    // The expanded state hides buttons and areas and keeps their flags here
+    // (the twelve button-bar flags, the two time-frame rows, then legend,
+    // pen, time and title); the settings are saved from the kept values.
     BYTE Expanded = 0;
+    enum { KeptFlagCount = 18 };
+    BYTE KeptFlags[KeptFlagCount]{};
+    BYTE* ExpandFlag(int index);
 
     // ---- run time ---------------------------------------------------------
     struct Period {
@@ -278,6 +331,16 @@ public:
     std::vector<SYSTEMTIME> PausedTimeStamps;
     std::vector<BYTE> BreakFlags;
     LONG CurrentSelectedPen = -1;
+    LONG CompareFrameKind = 0;
+    BYTE CurrentMultiplier = 1;
+    COleDateTime dateFromCurrent, dateToCurrent;
+    // Measurements of a data-analysis trend: the placed ones (emptied by the
+    // layout) and the one the operator is placing.
+    std::vector<CTrendMeasurement> Measurements;
+    CTrendMeasurement CurrentMeasurement;
+    POINT MeasureStart{};
+    bool MeasureStartSet = false;
+    BYTE ZoomMode = 0, MeasureMode = 0;
     LONG CurrentTopPen = 0;
     CDBVariablePlusBit CommandVariableLinks[CommandVariableCount];
     std::vector<CDBVariableObj*> PenVariables;
@@ -368,8 +431,10 @@ protected:
     void SamplingLoop();
     void RecordLoop();
     int PlotExtent() const;
-    void PaintButtons(HDC dc);
+    void PaintButton(HDC dc, int index);
     CString ButtonCaption(int index);
+    void DrawTimeFrameLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pen);
+    void DrawLabelBox(HDC dc, CTrendObj& pen, POINT point, int radius, const CString& text);
     void ReportSystem(const CString& text);
     bool IsWriteable(CDBVariablePlusBit& link);
     void ClearCommandVariable(int index);

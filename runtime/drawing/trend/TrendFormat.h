@@ -20,3 +20,12 @@ CString FormatDouble(double value);
 void FormatPenValue(CString& text, const CString& format, double value, BYTE kind, bool integerVariable);
 
 }  // namespace trendfmt
+
+// Time texts of the trend's labels: a time in the format (or the program's
+// time format when empty), the program's date format, and the milliseconds
+// after the decimal separator.
+namespace trendtext {
+CString Time(const SYSTEMTIME& st, const CString& format);
+CString Date(const SYSTEMTIME& st);
+CString Milliseconds(WORD ms);
+}  // namespace trendtext

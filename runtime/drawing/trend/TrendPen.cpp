@@ -249,7 +249,9 @@ void CTrendObj::SerializeXML(markup::CMarkupArchive& ar, BOOL saveAll, BOOL expa
         if (!var.IsEmpty()) ar.SetAttrib(u"var", var);
         if (saveAll || min != -100.0) ar.SetAttrib(u"min", trendfmt::FormatDouble(min));
         if (saveAll || max != 100.0) ar.SetAttrib(u"max", trendfmt::FormatDouble(max));
-        if (saveAll || !scale) ar.SetAttrib(u"scale", (expanded ? KeptScale : scale) ? u"1" : u"0");
+        // The expanded state hides every scale; the kept flag is saved.
+        const BYTE shownScale = expanded ? KeptScale : scale;
+        if (saveAll || !shownScale) ar.SetAttrib(u"scale", shownScale ? u"1" : u"0");
         WriteBool(ar, u"rb", rb, 0, saveAll);
         ar.SetAttrib(u"fmt", fmt);
         if (!eng.IsEmpty()) ar.SetAttrib(u"eng", eng);

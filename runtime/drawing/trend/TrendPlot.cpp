@@ -8,10 +8,12 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/OleDateTime.h"
+#include "platform/ui/DC.h"
 #include "platform/win32/Locale.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/shell/drawing/GradientFill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,7 +133,10 @@ void CDrawTrendObj::SetLogicalRect(const RECT& rect) {
 
 void CDrawTrendObj::CalcLayout(BOOL now) {
     if (!OnWorkerThread()) ReleasePlotBitmap();
-    if (Screen) InvalidateTrendArea();
+    if (Screen) {
+        Measurements.clear();
+        InvalidateTrendArea();
+    }
     Measurer m;
     const RECT drawRect = Normalized(DrawRect);
     const int g = gap;
@@ -649,8 +654,12 @@ void CDrawTrendObj::CalcPoints() {
 
 // ---- pen drawing ---------------------------------------------------------------
 
-void CDrawTrendObj::DrawPenLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj&) {
+void CDrawTrendObj::DrawPenLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pn) {
     if (count < 2) return;
+    if (sci) {
+        DrawTimeFrameLine(dc, points, count, step, pn);
+        return;
+    }
     // One polyline of the points without repeats: the same pixels as a walk
     // of MoveTo/LineTo, in one call.
     std::vector<POINT> path;
@@ -667,6 +676,68 @@ void CDrawTrendObj::DrawPenLine(HDC dc, const POINT* points, DWORD count, BOOL s
         if (pt.x != path.back().x || pt.y != path.back().y) path.push_back(pt);
     }
     if (path.size() >= 2) Polyline(dc, path.data(), static_cast<int>(path.size()));
+}
+
+void CDrawTrendObj::DrawTimeFrameLine(HDC dc, const POINT* points, DWORD count, BOOL step, CTrendObj& pn) {
+    const COLORREF lineColour = ResolveColor(pn.stroke.lopnColor) & 0xFFFFFF;
+    const COLORREF fillColour = ResolveColor(pn.fill.lbColor) & 0xFFFFFF;
+    HBRUSH fillBrush = CreateSolidBrush(fillColour);
+    HGDIOBJ oldBrush = SelectObject(dc, fillBrush);
+    HFONT font = CreateFontIndirectW(&ScaleFont);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, lineColour);
+    auto sampleOf = [&](const POINT& p) { return pn.SampleAt(vertical ? p.y : p.x); };
+    // A sample of any quality but good breaks the line; the next good one
+    // starts it again.
+    std::vector<std::pair<POINT, const CTrendHistoryPoint*>> drawn;
+    const CTrendHistoryPoint* first = sampleOf(points[0]);
+    bool broken = first && first->quality != 192;
+    MoveToEx(dc, points[0].x, points[0].y, nullptr);
+    drawn.emplace_back(points[0], first);
+    POINT at = points[0];
+    auto lineTo = [&](const POINT& pt) {
+        if (step) {
+            const POINT corner = vertical ? POINT{pt.x, at.y} : POINT{at.x, pt.y};
+            LineTo(dc, corner.x, corner.y);
+        }
+        LineTo(dc, pt.x, pt.y);
+    };
+    for (DWORD i = 1; i < count; ++i) {
+        const POINT& pt = points[i];
+        const CTrendHistoryPoint* sample = sampleOf(pt);
+        if (pt.x == points[i - 1].x && pt.y == points[i - 1].y) {
+            if (sample && sample->quality != 192) broken = true;
+            continue;
+        }
+        if (!sample) {
+            lineTo(pt);
+        } else if (sample->quality == 192) {
+            if (broken) MoveToEx(dc, pt.x, pt.y, nullptr);
+            else lineTo(pt);
+            broken = false;
+        } else {
+            MoveToEx(dc, pt.x, pt.y, nullptr);
+            broken = true;
+        }
+        at = pt;
+        drawn.emplace_back(pt, sample);
+    }
+    const int r = std::max<int>(pn.stroke.lopnWidth.x - 1, 0) + 3;
+    const bool labels = pn.spl && fillColour != lineColour;
+    for (const auto& [pt, sample] : drawn) {
+        if (pn.sps) Ellipse(dc, pt.x - r, pt.y - r, pt.x + r, pt.y + r);
+        if (labels && sample) {
+            CString text;
+            pn.FormatValue(text, sample->value);
+            DrawLabelBox(dc, pn, pt, r, text);
+        }
+    }
+    SetBkMode(dc, mode);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, oldBrush);
+    DeleteObject(fillBrush);
 }
 
 void CDrawTrendObj::DrawValueLine(HDC dc, CTrendObj& pn, double value, const LOGPEN& line) {
@@ -770,18 +841,7 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
                 CString a, b;
                 pn.FormatValue(a, pn.ValueAt(i + ScrollPosition, Freezed));
                 if (partner) partner->FormatValue(b, partner->ValueAt(i + ScrollPosition, Freezed));
-                CString label = a + u"; " + b;
-                SIZE size{};
-                GetTextExtentPoint32W(dc, label.GetString(), label.GetLength(), &size);
-                RECT box{pt.x - size.cx / 2 - gap / 2, 0, pt.x + size.cx / 2 + gap / 2, 0};
-                box.top = pt.y - r - 4 * gap - size.cy > TrendAreaRect.top ? pt.y - r - 4 * gap - size.cy : pt.y + r + 2 * gap;
-                box.bottom = box.top + size.cy;
-                if (box.left < TrendAreaRect.left) OffsetRect(&box, TrendAreaRect.left - box.left, 0);
-                if (box.right > TrendAreaRect.right) OffsetRect(&box, TrendAreaRect.right - box.right, 0);
-                if (box.bottom > TrendAreaRect.bottom) OffsetRect(&box, 0, TrendAreaRect.bottom - box.bottom);
-                Rectangle(dc, box.left, box.top, box.right, box.bottom);
-                SetTextColor(dc, lineColour);
-                ::DrawTextW(dc, label.GetString(), label.GetLength(), &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOCLIP);
+                DrawLabelBox(dc, pn, pt, r, a + u"; " + b);
             }
         }
         SelectObject(dc, old);
@@ -1033,46 +1093,66 @@ CString CDrawTrendObj::ButtonCaption(int index) {
     static const int textOf[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10};
     CString text = ButtonTexts[textOf[index]];
     if (Screen && !text.IsEmpty()) text = Screen->TranslateString(text);
-    text.Replace(u"%s", u"");
+    const bool paging = index == BtnPagePrev || index == BtnPrev || index == BtnNext || index == BtnPageNext;
+    CString step;
+    if (paging) {
+        CString pageStep, singleStep;
+        if (sci) GetTimeFrameButtonTexts(pageStep, singleStep);
+        step = index == BtnPagePrev || index == BtnPageNext ? pageStep : singleStep;
+        if (sci && text.IsEmpty()) return CString(defaults[index]) + u" " + step;
+    }
+    text.Replace(u"%s", step);
     return text.IsEmpty() ? CString(defaults[index]) : text;
 }
 
-void CDrawTrendObj::PaintButtons(HDC dc) {
+namespace {
+// A push button: pushed when pressed or checked, inactive when disabled; the
+// face 2 pixels inside takes the colour (when given) while not pushed.
+void DrawButtonFace(HDC dc, const RECT& r, bool pressed, bool checked, bool enabled, const CString& text, LONG colour,
+                    const LOGFONTW& logFont, CDrawObj& object) {
+    RECT face = r;
+    const bool pushed = pressed || checked;
+    DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
+    if (colour != -1 && !pushed) {
+        RECT inner = r;
+        InflateRect(&inner, -2, -2);
+        HBRUSH b = CreateSolidBrush(object.ResolveColor(COLORREF(colour)) & 0xFFFFFF);
+        FillRect(dc, &inner, b);
+        DeleteObject(b);
+    }
+    HFONT f = CreateFontIndirectW(&logFont);
+    HGDIOBJ old = SelectObject(dc, f);
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, object.ResolveColor(0x80000000 | (enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT)) & 0xFFFFFF);
+    RECT box = r;
+    ::DrawTextW(dc, text.GetString(), text.GetLength(), &box, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    SetBkMode(dc, mode);
+    SelectObject(dc, old);
+    DeleteObject(f);
+}
+}  // namespace
+
+void CDrawTrendObj::PaintButton(HDC dc, int i) {
     // Time-frame captions: all, minute ... year; compare: none, minute ... year.
     static const char16_t* const frameDefaults[7] = {u"all", u"(min.)", u"(hour)", u"(day)", u"(week)", u"(month)", u"(year)"};
     static const int frameTexts[7] = {13, 15, 16, 17, 18, 19, 20};
-    for (int i = 0; i < ButtonCount; ++i) {
-        if (i >= BtnZoomLeft && i <= BtnZoomBottom) continue;
-        const RECT& r = ButtonRects[i];
-        if (!AreaVisible(dc, r)) continue;
-        RECT face = r;
-        const bool pressed = (ButtonStates[i] & 0x03) != 0;
-        DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
-        CString caption;
-        if (i < BtnTimeFrame) {
-            caption = ButtonCaption(i);
-        } else {
-            const bool compare = i >= BtnCompareFrame;
-            const int k = i - (compare ? BtnCompareFrame : BtnTimeFrame);
-            caption = compare && k == 0 ? ButtonTexts[12] : ButtonTexts[frameTexts[k]];
-            if (caption.IsEmpty()) caption = compare && k == 0 ? u"none" : frameDefaults[k];
-            if (pressed) {
-                RECT inner = face;
-                InflateRect(&inner, -2, -2);
-                HBRUSH b = CreateSolidBrush(ResolveColor(compare ? CompareTimeFrameBtnColor : TimeFrameBtnColor) & 0xFFFFFF);
-                FillRect(dc, &inner, b);
-                DeleteObject(b);
-            }
-        }
-        LOGFONTW font = ScaleFont;
-        HFONT f = CreateFontIndirectW(&font);
-        HGDIOBJ old = SelectObject(dc, f);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, ResolveColor(0x80000000 | COLOR_BTNTEXT) & 0xFFFFFF);
-        ::DrawTextW(dc, caption.GetString(), caption.GetLength(), &face, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
-        SelectObject(dc, old);
-        DeleteObject(f);
+    const RECT& r = ButtonRects[i];
+    if (!AreaVisible(dc, r)) return;
+    const BYTE state = ButtonStates[i];
+    CString caption;
+    LONG colour = -1;
+    if (i < BtnTimeFrame) {
+        caption = ButtonCaption(i);
+    } else {
+        const bool compare = i >= BtnCompareFrame;
+        const int k = i - (compare ? BtnCompareFrame : BtnTimeFrame);
+        caption = compare && k == 0 ? ButtonTexts[12] : ButtonTexts[frameTexts[k]];
+        if (caption.IsEmpty()) caption = compare && k == 0 ? u"none" : frameDefaults[k];
+        else if (Screen) caption = Screen->TranslateString(caption);
+        colour = LONG(compare ? CompareTimeFrameBtnColor : TimeFrameBtnColor);
     }
+    DrawButtonFace(dc, r, (state & StatePressed) != 0, (state & StateSelected) != 0, (state & StateEnabled) != 0, caption,
+                   colour, ScaleFont, *this);
 }
 
 void CDrawTrendObj::DrawTimeArea(HDC dc) { FillArea(dc, TimeAreaRect, TimeBrush, *this); }
@@ -1144,9 +1224,11 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         FillRect(dc, &r, brush);
         DeleteObject(brush);
     }
-    if (Freezed && !xy) {
-        const int off = static_cast<int>((CursorPos >= ScrollPosition ? CursorPos - ScrollPosition : 0) * PixelsPerSample);
-        if (CursorPos < filled) {
+    if (Freezed && !xy && !ZoomMode && !MeasureMode) {
+        // A time-frame trend keeps the cursor as a pixel offset.
+        const int off = sci ? int(CursorPos)
+                            : static_cast<int>((CursorPos >= ScrollPosition ? CursorPos - ScrollPosition : 0) * PixelsPerSample);
+        if (!sci && CursorPos < filled) {
             for (CTrendObj& pn : Pens) {
                 if (!pn.visible || pn.ScaleMax == pn.ScaleMin) continue;
                 const double lo = pn.log ? std::log10(pn.ScaleMin) : pn.ScaleMin;
@@ -1172,6 +1254,23 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
                                       TrendAreaRect.bottom};
         InvertRect(dc, &cursor);
     }
+    if (sci) {
+        if (!ZoomMode && !MeasureMode) {
+            CTrendObj* chosen = CurrentSelectedPen != -1 ? GetListedPen(CurrentSelectedPen) : nullptr;
+            for (CTrendObj& pn : Pens) {
+                if (!pn.visible || (chosen && chosen != &pn)) continue;
+                bool spread = false;
+                {
+                    std::lock_guard guard(pn.Lock);
+                    const DWORD n = std::min<DWORD>(pn.PointCount, DWORD(pn.Points.size()));
+                    spread = n > 0 && (pn.Points[0].x != pn.Points[n - 1].x || pn.Points[0].y != pn.Points[n - 1].y);
+                }
+                if (spread) DrawCursorLabel(dc, pn);
+            }
+        }
+        for (const CTrendMeasurement& m : Measurements) DrawMeasurement(dc, m);
+        if (MeasureMode && MeasureStartSet) DrawMeasurement(dc, CurrentMeasurement);
+    }
     RestoreDC(dc, saved);
 }
 
@@ -1181,6 +1280,10 @@ void CDrawTrendObj::Draw(HDC dc) {
     InflateRect(&bounds, 1, 1);
     if (!RectVisible(dc, &bounds)) return;
     const int saved = SaveDC(dc);
+    if (!FirePrePaint(dc)) {
+        RestoreDC(dc, saved);
+        return;
+    }
     const RECT d = Normalized(DrawRect);
     if (ClipActive) {
         if (!Empty(ClipRect)) IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
@@ -1196,11 +1299,17 @@ void CDrawTrendObj::Draw(HDC dc) {
     POINT origin{};
     GetViewportOrgEx(dc, &origin);
     SetBrushOrgEx(dc, -origin.x, -origin.y, nullptr);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    if (RelativeDepth == 0) DrawShadow(dc);
+    const bool gradient = ExtFillGrad >= 1 && ExtFillGrad <= 11;
+    if (gradient && Brush.lbStyle != BS_HOLLOW)
+        FillGradientRegion(CDC::FromHandle(dc), nullptr, &d, fillColour, ExtFillGrad, TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
+    HGDIOBJ oldBrush = SelectObject(dc, gradient ? GetStockObject(NULL_BRUSH) : brush);
     HGDIOBJ oldPen = SelectObject(dc, framePen);
     Rectangle(dc, d.left, d.top, d.right, d.bottom);
     SelectObject(dc, GetStockObject(NULL_PEN));
-    PaintButtons(dc);
+    for (int i = BtnTimeFrame; i < ButtonCount; ++i) PaintButton(dc, i);
+    for (int i : {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure})
+        if (i != BtnMeasure || sci) PaintButton(dc, i);
     if (legend && AreaVisible(dc, LegendAreaRect)) {
         FillArea(dc, LegendAreaRect, LegendBrush, *this);
         if (legendarea) Edge(dc, LegendAreaRect, laraised);
@@ -1211,6 +1320,7 @@ void CDrawTrendObj::Draw(HDC dc) {
     }
     if (time && AreaVisible(dc, TimeAreaRect)) {
         DrawTimeArea(dc);
+        if (sci && Freezed && !ZoomMode && !MeasureMode) DrawCursorTimeLabel(dc);
         if (timearea) Edge(dc, TimeAreaRect, timeraised);
     }
     if (title && AreaVisible(dc, TitleRect)) this->DrawText(dc);
@@ -1218,12 +1328,15 @@ void CDrawTrendObj::Draw(HDC dc) {
         DrawTrendArea(dc);
         if (trendarea) Edge(dc, PaintAreaRect, taraised);
     }
+    if (sci)
+        for (int i : {BtnFirstPoint, BtnLastPoint, BtnPrevPoint, BtnNextPoint}) PaintButton(dc, i);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
     DeleteObject(brush);
     DeleteObject(framePen);
     if (InvCol) InvertRect(dc, &d);
     if (borders >= 1 && borders <= 4) DrawBorderEdge(dc, borders);
+    FirePostPaint(dc);
     RestoreDC(dc, saved);
     if (WorkerThread && !Empty(LoadingRect)) {
         bool busy = false;

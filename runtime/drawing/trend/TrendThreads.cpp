@@ -3,8 +3,10 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendFormat.h"
 #include "runtime/drawing/trend/TrendThread.h"
 
+#include "platform/gdi/gdi.h"
 #include "platform/win32/File.h"
 #include "platform/win32/Thread.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -16,12 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace trendtext {
-CString Time(const SYSTEMTIME& st, const CString& format);
-CString Date(const SYSTEMTIME& st);
-CString Milliseconds(WORD ms);
-}  // namespace trendtext
 
 // ---- thread object -----------------------------------------------------------
 
@@ -37,10 +33,14 @@ int CTrendThread::Run() {
 
 CTrendThread* CTrendThread::Start(const char* name, std::function<void()> body) {
     auto* thread = new CTrendThread(name, std::move(body));
-    if (!thread->CreateThread()) {
+    // Suspended first, so that the thread never runs at the priority it
+    // would inherit from its creator.
+    if (!thread->CreateThread(CREATE_SUSPENDED)) {
         delete thread;
         return nullptr;
     }
+    thread->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+    thread->ResumeThread();
     return thread;
 }
 
@@ -700,7 +700,62 @@ void CDrawTrendObj::UpdateEnabledFromQuality() {
     SetSamplingEnabled(enabled);
 }
 
+void CDrawTrendObj::ToggleExpand() {
+    if (!Expanded) {
+        Expanded = 1;
+        for (int i = 0; i < KeptFlagCount; ++i) {
+            KeptFlags[i] = *ExpandFlag(i);
+            // The two time-frame rows stay: they choose what the plot shows.
+            if (i != 12 && i != 13) *ExpandFlag(i) = 0;
+        }
+        for (CTrendObj& p : Pens) {
+            p.KeptScale = p.scale;
+            p.scale = 0;
+        }
+    } else {
+        Expanded = 0;
+        for (int i = 0; i < KeptFlagCount; ++i) *ExpandFlag(i) = KeptFlags[i];
+        for (CTrendObj& p : Pens) p.scale = p.KeptScale;
+    }
+    CalcLayout(FALSE);
+    Invalidate();
+}
+
+void CDrawTrendObj::UpdateTimeFrameButtons() {
+    auto choose = [&](int first, LONG kind) {
+        const int chosen = kind >= 1 && kind <= 6 ? int(kind) : 0;
+        for (int k = 0; k < 7; ++k) {
+            BYTE& state = ButtonStates[first + k];
+            state = k == chosen ? BYTE(state | StateSelected) : BYTE(state & ~StateSelected);
+        }
+    };
+    auto repaint = [&](int first) {
+        for (int k = 0; k < 7; ++k)
+            if (!IsRectEmpty(&ButtonRects[first + k])) InvalidateRect(&ButtonRects[first + k]);
+    };
+    choose(BtnTimeFrame, DateFrameQueryType);
+    repaint(BtnTimeFrame);
+    // A compare frame needs a chosen frame.
+    const bool available = DateFrameQueryType != 0 && TimeScale != 0;
+    for (int k = 0; k < 7; ++k) {
+        BYTE& state = ButtonStates[BtnCompareFrame + k];
+        state = available ? BYTE(state | StateEnabled) : BYTE(state & ~StateEnabled);
+    }
+    choose(BtnCompareFrame, CompareFrameKind);
+    repaint(BtnCompareFrame);
+}
+
+void CDrawTrendObj::ResetButtonStates() {
+    for (BYTE& state : ButtonStates) state &= BYTE(~(StateArmed | StatePressed));
+    for (int i : {BtnPagePrev, BtnPrev, BtnNext, BtnPageNext}) ButtonStates[i] &= BYTE(~StateEnabled);
+    for (int i : {BtnPauseRun, BtnExpand, BtnZoom, BtnMeasure, BtnFirstPoint, BtnLastPoint, BtnNextPoint, BtnPrevPoint})
+        ButtonStates[i] |= StateEnabled;
+    UpdateTimeFrameButtons();
+}
+
 BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
+    if (Expanded) ToggleExpand();
+    CurrentMultiplier = 1;
     HistoryLoaded = false;
     {
         std::lock_guard guard(WorkerLock);
@@ -738,9 +793,12 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
             std::lock_guard guard(PensLock);
             PenVariables.swap(distinct);
         }
-        StartRecording();
     }
+    ResetButtonStates();
+    if (!sci) StartRecording();
     if (IsVisibleInChain()) {
+        if (sci)
+            for (int i : {BtnPagePrev, BtnPrev, BtnNext, BtnPageNext}) ButtonStates[i] |= StateEnabled;
         WaitForWorker();
         if (LoadOnSeparateThread && !WorkerThread) StartWorker();
         QueueWorkerCommand(1);

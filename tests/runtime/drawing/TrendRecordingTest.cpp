@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendThread.h"
+#include "platform/win32/Thread.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/RecordServices.h"
@@ -360,6 +362,7 @@ TEST_F(TrendRecording, WaitForWorkerEndsAfterItsTimeOut) {
     t->LoadOnSeparateThread = 1;
     t->StartWorker();
     ASSERT_NE(nullptr, t->WorkerThread);
+    EXPECT_EQ(THREAD_PRIORITY_NORMAL, t->WorkerThread->GetThreadPriority());
     CTrendObj& pen = t->Pens.front();
     {
         // The worker's point calculation waits for the pen while the test
