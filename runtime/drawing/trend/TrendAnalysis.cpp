@@ -60,6 +60,17 @@ void MoveInside(RECT& r, const RECT& bounds) {
 
 }  // namespace
 
+CString trendtext::Elapsed(DATE a, WORD aMsec, DATE b, WORD bMsec) {
+    long long span = std::llround((a - b) * 86400000.0) + (LONG(aMsec) - LONG(bMsec));
+    span = std::llabs(span) / 1000;
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%02lld:%02lld:%02lld", span / 86400, span / 3600 % 24, span / 60 % 60, span % 60);
+    CString elapsed(text);
+    elapsed.Replace(u'.', GetGlobalData().m_chDecimalSep.load());
+    elapsed.Replace(u':', GetGlobalData().m_chTimeSep.load());
+    return elapsed;
+}
+
 CTrendObj* CDrawTrendObj::GetVisiblePen(LONG index) {
     if (index < 0) return nullptr;
     for (CTrendObj& p : Pens)
@@ -243,13 +254,7 @@ void CDrawTrendObj::DrawMeasurement(HDC dc, const CTrendMeasurement& m) {
         first = *sa;
         second = *sb;
     }
-    long long span = std::llround((first.time - second.time) * 86400000.0) + (LONG(first.msec) - LONG(second.msec));
-    span = std::llabs(span) / 1000;
-    char b2[64];
-    std::snprintf(b2, sizeof b2, "%lld.%02lld:%02lld:%02lld", span / 86400, span / 3600 % 24, span / 60 % 60, span % 60);
-    CString elapsed(b2);
-    elapsed.Replace(u'.', GetGlobalData().m_chDecimalSep.load());
-    elapsed.Replace(u':', GetGlobalData().m_chTimeSep.load());
+    const CString elapsed = trendtext::Elapsed(first.time, first.msec, second.time, second.msec);
     CString difference;
     a->FormatValue(difference, first.value - second.value);
 

@@ -28,4 +28,7 @@ namespace trendtext {
 CString Time(const SYSTEMTIME& st, const CString& format);
 CString Date(const SYSTEMTIME& st);
 CString Milliseconds(WORD ms);
+// The time between two instants as days.hours:minutes:seconds, with the
+// decimal and time separators of the settings.
+CString Elapsed(DATE a, WORD aMsec, DATE b, WORD bMsec);
 }  // namespace trendtext

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendFormat.h"
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
@@ -342,4 +343,196 @@ TEST_F(TrendPaint, PenAreaInvalidationIncludesTheMarkers) {
     EXPECT_EQ(t->PenAreaRect.left, screen.rects[0].left);
     t->Running = 0;
     t->SetScreen(nullptr);
+}
+
+namespace {
+
+// A data-analysis trend whose pens get their points at fixed pixels.
+std::unique_ptr<CDrawTrendObj> MakeAnalysis(RECT rect) {
+    auto t = MakeTrend(rect);
+    t->sci = 1;
+    t->time = 1;
+    t->formatTime = u"%H:%M";
+    t->ShowTimeFrameBtn = t->ShowCompareTimeFrameBtn = 0;
+    t->TimeBrush = LOGBRUSH{BS_SOLID, 0xF0F0D0, 0};
+    t->ttcol = 0x800000;
+    return t;
+}
+
+const DATE kStart = 46000.25;  // a morning, 06:00
+
+// Sample i of the pen sits step x i pixels right of the plot's left edge,
+// one minute after the previous one.
+void Place(CDrawTrendObj& t, CTrendObj& p, const std::vector<std::pair<double, WORD>>& samples, int step) {
+    std::lock_guard guard(p.Lock);
+    const RECT& a = t.TrendAreaRect;
+    p.HistoryPoints.clear();
+    p.Points.clear();
+    p.TimePositions.clear();
+    for (size_t i = 0; i < samples.size(); ++i) {
+        CTrendHistoryPoint h;
+        h.time = kStart + double(i) / 1440.0;
+        h.value = samples[i].first;
+        h.quality = samples[i].second;
+        const int y = a.bottom - int(std::lround((h.value - p.ScaleMin) / (p.ScaleMax - p.ScaleMin) * (a.bottom - a.top)));
+        const POINT pt{a.left + int(i) * step, y};
+        p.HistoryPoints.push_back(h);
+        p.Points.push_back(pt);
+        p.TimePositions[pt.x] = DWORD(i);
+    }
+    p.PointCount = DWORD(p.Points.size());
+}
+
+std::vector<std::pair<double, WORD>> Wave(int n, double mid, double amplitude, int badAt = -1) {
+    std::vector<std::pair<double, WORD>> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(mid + amplitude * std::sin(i / 3.0), i == badAt ? WORD(0) : WORD(192));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TrendPaint, AnalysisDrawingMatchesItsGoldenPictures) {
+    const RECT all{0, 0, 320, 200};
+    struct Case {
+        const char* name;
+        std::function<void(CDrawTrendObj&)> setUp;
+        bool bandOnly;
+    };
+    const Case cases[] = {
+        // A bad sample breaks the first pen's line; both pens get their
+        // cursor labels, the first pen's labels sit above its points (or
+        // below, near the top), the second pen has point marks.
+        {"trend_analysis_cursor_labels",
+         [](CDrawTrendObj& t) {
+             t.CursorPos = DWORD(t.TrendAreaRect.right - (t.TrendAreaRect.left + 12 * 14));
+         },
+         false},
+        // Measure mode: no cursor and no labels, the placed measurement and
+        // the one in progress.
+        {"trend_analysis_measurements",
+         [](CDrawTrendObj& t) {
+             CTrendObj& a = t.Pens.front();
+             CTrendObj& b = t.Pens.back();
+             t.Measurements.push_back(CTrendMeasurement{0, a.Points[2], 1, b.Points[9]});
+             t.MeasureMode = 1;
+             t.MeasureStartSet = true;
+             t.CurrentMeasurement = CTrendMeasurement{1, b.Points[12], 0, a.Points[16]};
+             t.MeasureTextColor = 0x008000;
+         },
+         false},
+        // The band between a pen and its partner under both curves.
+        {"trend_analysis_pen_band", [](CDrawTrendObj&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = MakeAnalysis(all);
+        auto a = MakePen(u"A", 0xC00000, CTrendObj::polyline);
+        a.spl = 1;
+        a.fill.lbColor = 0xFFE0C0;
+        a.fmt = u"xx";
+        auto b = MakePen(u"B", 0x0000C0, CTrendObj::polylineStep);
+        b.sps = 1;
+        b.fill.lbColor = 0xC0C0FF;
+        b.fmt = u"xx";
+        if (c.bandOnly) a.spl = b.sps = 0;
+        t->AddPen(a);
+        t->AddPen(b);
+        t->RecalcPosition(nullptr, FALSE);
+        ASSERT_GT(t->TrendAreaRect.right - t->TrendAreaRect.left, 19 * 14);
+        Place(*t, t->Pens.front(), Wave(20, 60, 30, 7), 14);
+        Place(*t, t->Pens.back(), Wave(20, 30, 12), 14);
+        t->dateFromCurrent = kStart;
+        t->dateToCurrent = kStart + 20.0 / 1440.0;
+        c.setUp(*t);
+        testgdi::Canvas canvas(320, 200);
+        if (c.bandOnly) {
+            HBRUSH white = CreateSolidBrush(0xFFFFFF);
+            FillRect(canvas.dc, &all, white);
+            DeleteObject(white);
+            t->FillPenBand(canvas.dc, t->Pens.front(), t->Pens.back());
+            t->DrawPens(canvas.dc);
+        } else {
+            Paint(*t, canvas, all);
+        }
+        EXPECT_GOLDEN_PICTURE(canvas.bmp, std::string("drawing/") + c.name);
+    }
+}
+
+TEST_F(TrendPaint, MeasurePointSnapsToTheNearestPenPoint) {
+    auto t = MakeAnalysis(RECT{0, 0, 320, 200});
+    t->AddPen(MakePen(u"Hidden", 0, CTrendObj::polyline));
+    t->AddPen(MakePen(u"High", 0, CTrendObj::polyline));
+    t->AddPen(MakePen(u"Low", 0, CTrendObj::polyline));
+    t->RecalcPosition(nullptr, FALSE);
+    auto it = t->Pens.begin();
+    CTrendObj& hidden = *it++;
+    CTrendObj& high = *it++;
+    CTrendObj& low = *it;
+    hidden.visible = 0;
+    Place(*t, hidden, {{50, 192}, {50, 192}, {50, 192}}, 20);
+    Place(*t, high, {{80, 192}, {80, 192}, {80, 192}}, 20);
+    Place(*t, low, {{20, 192}, {20, 192}, {20, 192}}, 20);
+    const int left = t->TrendAreaRect.left;
+    const POINT highAt = high.Points[1], lowAt = low.Points[1];
+    struct Case {
+        POINT given;
+        LONG pen;  // among the visible pens; -1: nothing found
+        POINT expected;
+    };
+    const Case cases[] = {
+        {{left + 20, highAt.y + 3}, 0, highAt},
+        // Between two points the nearer one is found, the right one on a tie.
+        {{left + 26, lowAt.y - 2}, 1, low.Points[1]},
+        {{left + 30, lowAt.y}, 1, low.Points[2]},
+        // The hidden pen's point would be nearer; it does not count.
+        {{left + 20, hidden.Points[1].y}, 0, highAt},
+        // Beyond the last point only the search to the left finds one.
+        {{t->TrendAreaRect.right, lowAt.y}, 1, low.Points[2]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.given.x - left << "," << c.given.y);
+        t->CurrentMeasurement = CTrendMeasurement{};
+        t->MeasureStartSet = false;
+        POINT p = c.given;
+        t->SnapMeasurePoint(p);
+        EXPECT_EQ(c.pen, t->CurrentMeasurement.secondPen);
+        EXPECT_EQ(c.expected.x, t->CurrentMeasurement.second.x);
+        EXPECT_EQ(c.expected.y, t->CurrentMeasurement.second.y);
+        EXPECT_EQ(c.given.x, p.x);
+        EXPECT_EQ(c.expected.y, p.y);
+        EXPECT_EQ(-1, t->CurrentMeasurement.firstPen);
+    }
+    // At the start point the first end snaps as well.
+    t->MeasureStart = POINT{left + 40, lowAt.y};
+    t->MeasureStartSet = true;
+    POINT p = t->MeasureStart;
+    t->SnapMeasurePoint(p);
+    EXPECT_EQ(1, t->CurrentMeasurement.firstPen);
+    EXPECT_EQ(low.Points[2].x, t->CurrentMeasurement.first.x);
+    EXPECT_EQ(1, t->CurrentMeasurement.secondPen);
+}
+
+TEST_F(TrendPaint, MeasuredTimeUsesTheConfiguredSeparators) {
+    struct Case {
+        double days;
+        WORD aMsec, bMsec;
+        char16_t decimal, time;
+        const char* expected;
+    };
+    const double span = 1 + (2 + (3 + 4 / 60.0) / 60.0) / 24.0;
+    const Case cases[] = {
+        {span, 0, 0, u'.', u':', "1.02:03:04"},
+        {span, 0, 0, u',', u'-', "1,02-03-04"},
+        {-span, 0, 0, u'.', u':', "1.02:03:04"},
+        {0, 900, 100, u'.', u':', "0.00:00:00"},
+        {2 / 86400.0, 0, 999, u'.', u':', "0.00:00:01"},
+        {40.0, 0, 0, u'.', u':', "40.00:00:00"},
+    };
+    for (const Case& c : cases) {
+        GetGlobalData().m_chDecimalSep = c.decimal;
+        GetGlobalData().m_chTimeSep = c.time;
+        EXPECT_EQ(c.expected, trendtext::Elapsed(46000.0 + c.days, c.aMsec, 46000.0, c.bMsec).ToUtf8());
+    }
+    GetGlobalData().m_chDecimalSep = u'.';
+    GetGlobalData().m_chTimeSep = u':';
 }

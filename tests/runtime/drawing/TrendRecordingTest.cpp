@@ -434,3 +434,54 @@ TEST_F(TrendRecording, BadQualityOfAPenStopsSamplingUntilItIsGoodAgain) {
         5000));
     t->StopRuntime();
 }
+
+TEST_F(TrendRecording, StartOfRunTimeResetsTheButtonStates) {
+    using T = CDrawTrendObj;
+    struct Case {
+        BYTE sci;
+        LONG frame, compare;
+        BYTE timeScale;
+        int selectedFrame, selectedCompare;
+        bool compareAvailable;
+    };
+    const Case cases[] = {
+        {0, 3, 2, 1, 3, 2, true},
+        {1, 0, 0, 1, 0, 0, false},
+        {1, 4, 9, 0, 4, 0, false},
+        {1, 7, 5, 1, 0, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sci " << int(c.sci) << " frame " << c.frame << " compare " << c.compare);
+        Variable("Level");
+        Variable("Temp");
+        auto t = MakeTrend();
+        t->sci = c.sci;
+        t->DateFrameQueryType = c.frame;
+        t->CompareFrameKind = c.compare;
+        t->TimeScale = c.timeScale;
+        t->ShowPagePrevBtn = 1;
+        t->ToggleExpand();
+        // Whatever a previous run left: held, pressed, selected, disabled.
+        for (BYTE& state : t->ButtonStates) state = T::StateArmed | T::StatePressed | T::StateSelected;
+        ASSERT_TRUE(t->StartRuntime(TRUE));
+        EXPECT_EQ(0, t->Expanded);
+        EXPECT_EQ(1, t->ShowPagePrevBtn);
+        for (int i = 0; i < T::ButtonCount; ++i)
+            EXPECT_EQ(0, t->ButtonStates[i] & (T::StateArmed | T::StatePressed)) << "button " << i;
+        // The paging buttons follow the samples; a data-analysis trend pages
+        // through its frames at once.
+        for (int i : {T::BtnPagePrev, T::BtnPrev, T::BtnNext, T::BtnPageNext})
+            EXPECT_EQ(c.sci != 0, (t->ButtonStates[i] & T::StateEnabled) != 0) << "button " << i;
+        for (int i : {T::BtnPauseRun, T::BtnExpand, T::BtnZoom, T::BtnMeasure, T::BtnFirstPoint, T::BtnLastPoint,
+                      T::BtnNextPoint, T::BtnPrevPoint})
+            EXPECT_NE(0, t->ButtonStates[i] & T::StateEnabled) << "button " << i;
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(k == c.selectedFrame, (t->ButtonStates[T::BtnTimeFrame + k] & T::StateSelected) != 0) << k;
+            EXPECT_EQ(k == c.selectedCompare, (t->ButtonStates[T::BtnCompareFrame + k] & T::StateSelected) != 0) << k;
+            EXPECT_EQ(c.compareAvailable, (t->ButtonStates[T::BtnCompareFrame + k] & T::StateEnabled) != 0) << k;
+        }
+        t->StopRuntime();
+        for (auto& [name, v] : screen.variables) delete v;
+        screen.variables.clear();
+    }
+}

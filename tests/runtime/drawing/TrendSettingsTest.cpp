@@ -313,6 +313,60 @@ TEST_F(TrendSettings, XmlRoundTripAndClamps) {
     EXPECT_EQ(0, analysis.TimeScale);
 }
 
+TEST_F(TrendSettings, ExpandedStateSavesTheFlagsItHid) {
+    // Each flag away from its default: expanding hides it (the time-frame
+    // rows stay), saving meanwhile keeps it, and leaving puts it back.
+    struct Case {
+        const char* key;
+        BYTE CDrawTrendObj::*flag;
+        BYTE value;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"ShowPagePrevBtn", &CDrawTrendObj::ShowPagePrevBtn, 1, true},
+        {"ShowPauseRunBtn", &CDrawTrendObj::ShowPauseRunBtn, 1, true},
+        {"ShowExpandBtn", &CDrawTrendObj::ShowExpandBtn, 1, true},
+        {"ShowZoomBtn", &CDrawTrendObj::ShowZoomBtn, 1, true},
+        {"ShowMeasureBtn", &CDrawTrendObj::ShowMeasureBtn, 0, true},
+        {"ShowPrevPointBtn", &CDrawTrendObj::ShowPrevPointBtn, 1, true},
+        {"title", &CDrawTrendObj::title, 1, true},
+        {"legend", &CDrawTrendObj::legend, 0, true},
+        {"time", &CDrawTrendObj::time, 0, true},
+        {"ShowTimeFrameBtn", &CDrawTrendObj::ShowTimeFrameBtn, 0, false},
+        {"ShowCompareTimeFrameBtn", &CDrawTrendObj::ShowCompareTimeFrameBtn, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        CDrawTrendObj trend(RECT{0, 0, 400, 300});
+        CTrendObj shown, bare;
+        shown.name = u"Shown";
+        bare.name = u"Bare";
+        bare.scale = 0;
+        trend.Pens.push_back(shown);
+        trend.Pens.push_back(bare);
+        trend.ShowNextBtn = 1;
+        trend.*c.flag = c.value;
+        trend.ToggleExpand();
+        EXPECT_EQ(c.hidden ? 0 : c.value, trend.*c.flag);
+        EXPECT_EQ(0, trend.ShowNextBtn);
+        EXPECT_EQ(0, trend.Pens.front().scale);
+
+        CDrawTrendObj back;
+        LoadXML(back, SaveXML(trend));
+        EXPECT_EQ(c.value, back.*c.flag);
+        EXPECT_EQ(1, back.ShowNextBtn);
+        ASSERT_EQ(2u, back.Pens.size());
+        EXPECT_EQ(1, back.Pens.front().scale);
+        EXPECT_EQ(0, back.Pens.back().scale);
+
+        trend.ToggleExpand();
+        EXPECT_EQ(c.value, trend.*c.flag);
+        EXPECT_EQ(1, trend.ShowNextBtn);
+        EXPECT_EQ(1, trend.Pens.front().scale);
+        EXPECT_EQ(0, trend.Pens.back().scale);
+    }
+}
+
 TEST_F(TrendSettings, BinaryFormRoundTripAndShortStream) {
     CDrawTrendObj trend(RECT{5, 6, 205, 156});
     CTrendObj a;
