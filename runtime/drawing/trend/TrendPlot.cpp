@@ -1360,10 +1360,16 @@ void CDrawTrendObj::Draw(HDC dc) {
                 FillRect(dc, &bar, green);
                 DeleteObject(green);
             }
+            HFONT font = CreateScaledFont();
+            HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
             const int mode = SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, penColour);
             ::DrawTextW(dc, text.GetString(), text.GetLength(), &part, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
             SetBkMode(dc, mode);
+            if (font) {
+                SelectObject(dc, oldFont);
+                DeleteObject(font);
+            }
         }
     }
 }
