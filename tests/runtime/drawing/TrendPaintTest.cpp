@@ -153,8 +153,11 @@ TEST_F(TrendPaint, TrendsMatchTheirGoldenPictures) {
              t->ButtonSize = 1;
              t->ButtonPos = 1;
              t->RecalcPosition(nullptr, FALSE);
-             t->ButtonStates[CDrawTrendObj::BtnTimeFrame + 3] = 2;
-             t->ButtonStates[CDrawTrendObj::BtnCompareFrame] = 2;
+             // The day frame chosen, no compare frame; the week button is
+             // being pressed.
+             t->DateFrameQueryType = 3;
+             t->UpdateTimeFrameButtons();
+             t->ButtonStates[CDrawTrendObj::BtnTimeFrame + 4] |= CDrawTrendObj::StatePressed;
              return t;
          }},
     };
