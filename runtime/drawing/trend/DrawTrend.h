@@ -214,6 +214,9 @@ public:
     void ResetButtonStates();
     void UpdateTimeFrameButtons();
     void ToggleExpand();
+    // Steps the frame multiplier while a paging button of a data-analysis
+    // trend is held (on the screen timer).
+    void RepeatHeldPagingButton();
 
     // Plot cache and invalidation.
     void ReleasePlotBitmap();
@@ -333,6 +336,8 @@ public:
     LONG CurrentSelectedPen = -1;
     LONG CompareFrameKind = 0;
     BYTE CurrentMultiplier = 1;
+    // Tick of the last auto-repeat step of a held paging button, 0 = none.
+    DWORD AutoRepeatTick = 0;
     COleDateTime dateFromCurrent, dateToCurrent;
     // Measurements of a data-analysis trend: the placed ones (emptied by the
     // layout) and the one the operator is placing.

@@ -756,6 +756,7 @@ void CDrawTrendObj::ResetButtonStates() {
 BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
     if (Expanded) ToggleExpand();
     CurrentMultiplier = 1;
+    AutoRepeatTick = 0;
     HistoryLoaded = false;
     {
         std::lock_guard guard(WorkerLock);
@@ -903,6 +904,32 @@ void CDrawTrendObj::ResetAllValues() {
     }
 }
 
+void CDrawTrendObj::RepeatHeldPagingButton() {
+    // The first held button in this order decides the step of the frame
+    // multiplier.
+    static const int held[4] = {BtnNext, BtnPrev, BtnPageNext, BtnPagePrev};
+    static const int step[4] = {1, -1, 10, -10};
+    int which = -1;
+    for (int i = 0; i < 4 && which < 0; ++i)
+        if (ButtonStates[held[i]] & StateArmed) which = i;
+    const DWORD now = GetTickCount();
+    if (which < 0) {
+        AutoRepeatTick = 0;
+        return;
+    }
+    if (AutoRepeatTick == 0) {
+        AutoRepeatTick = now ? now : 1;
+        return;
+    }
+    if (now - AutoRepeatTick < 501) return;
+    AutoRepeatTick = now ? now : 1;
+    const int next = std::clamp(int(CurrentMultiplier) + step[which], 1, 100);
+    if (next == CurrentMultiplier) return;
+    CurrentMultiplier = BYTE(next);
+    for (int i : held)
+        if (!IsRectEmpty(&ButtonRects[i])) InvalidateRect(&ButtonRects[i]);
+}
+
 BOOL CDrawTrendObj::ProcessPendingChanges() {
     BOOL result = CDrawObj::ProcessPendingChanges();
     bool refresh = false, progress = false;
@@ -923,6 +950,7 @@ BOOL CDrawTrendObj::ProcessPendingChanges() {
         Invalidate();
     }
     if (progress && LoadingRect.right > LoadingRect.left && LoadingRect.bottom > LoadingRect.top) InvalidateRect(&LoadingRect);
+    if (sci) RepeatHeldPagingButton();
     if (!sci && GetTickCount() - LastRefreshTick > RefreshPeriodMs) {
         LastRefreshTick = GetTickCount();
         TransferNewSamples();

@@ -539,3 +539,45 @@ TEST_F(TrendPaint, MeasuredTimeUsesTheConfiguredSeparators) {
     GetGlobalData().m_chDecimalSep = u'.';
     GetGlobalData().m_chTimeSep = u':';
 }
+
+namespace {
+struct CaptionTrend : CDrawTrendObj {
+    using CDrawTrendObj::ButtonCaption;
+};
+}  // namespace
+
+TEST_F(TrendPaint, PagingButtonsCarryTheFrameSteps) {
+    using T = CDrawTrendObj;
+    struct Case {
+        BYTE sci;
+        LONG kind;
+        BYTE multiplier;
+        const char16_t* text;  // of the button
+        const char16_t* unit;  // the frame-unit caption (MinBtnText ... by kind)
+        int button;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 1, 1, u"", u"", T::BtnPagePrev, "<< (min.)"},
+        {1, 1, 1, u"", u"", T::BtnPrev, "< (sec.)"},
+        {1, 3, 1, u"", u"", T::BtnPageNext, ">> (day)"},
+        {1, 3, 1, u"", u"", T::BtnNext, "> (hour)"},
+        {1, 1, 3, u"", u"", T::BtnPagePrev, "<< (min.) 3x"},
+        {1, 2, 1, u"Back %s", u"", T::BtnPagePrev, "Back (hour)"},
+        {1, 6, 1, u"", u"Jahr", T::BtnPageNext, ">> Jahr"},
+        // Outside the data-analysis kind there are no steps.
+        {0, 3, 1, u"%s", u"", T::BtnPagePrev, "<<"},
+        {0, 3, 1, u"Older %s", u"", T::BtnPrev, "Older "},
+        {1, 3, 1, u"", u"", T::BtnPauseRun, "||"},
+    };
+    for (const Case& c : cases) {
+        CaptionTrend t;
+        t.sci = c.sci;
+        t.DateFrameQueryType = c.kind;
+        t.CurrentMultiplier = c.multiplier;
+        const int textOf[5] = {0, 1, 2, 3, 4};
+        t.ButtonTexts[textOf[c.button]] = c.text;
+        t.ButtonTexts[14 + c.kind] = c.unit;
+        EXPECT_EQ(c.expected, t.ButtonCaption(c.button).ToUtf8()) << "button " << c.button << " kind " << c.kind;
+    }
+}

@@ -485,3 +485,27 @@ TEST_F(TrendRecording, StartOfRunTimeResetsTheButtonStates) {
         screen.variables.clear();
     }
 }
+
+TEST_F(TrendRecording, HeldPagingButtonStepsTheFrameMultiplier) {
+    using T = CDrawTrendObj;
+    CDrawTrendObj t(RECT{0, 0, 300, 200});
+    t.sci = 1;
+    t.ButtonStates[T::BtnNext] |= T::StateArmed;
+    // The first tick only notes the time; a step follows after 501 ms.
+    t.ProcessPendingChanges();
+    EXPECT_EQ(1, t.CurrentMultiplier);
+    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 2; }, 3000));
+    // Next comes first in the order, also while PagePrev is held as well.
+    t.ButtonStates[T::BtnPagePrev] |= T::StateArmed;
+    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 3; }, 3000));
+    // PagePrev alone steps down by 10, held at 1.
+    t.ButtonStates[T::BtnNext] &= BYTE(~T::StateArmed);
+    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 1; }, 3000));
+    t.CurrentMultiplier = 95;
+    t.ButtonStates[T::BtnPageNext] |= T::StateArmed;
+    t.ButtonStates[T::BtnPagePrev] &= BYTE(~T::StateArmed);
+    EXPECT_TRUE(testutil::WaitUntil([&] { t.ProcessPendingChanges(); return t.CurrentMultiplier == 100; }, 3000));
+    t.ButtonStates[T::BtnPageNext] &= BYTE(~T::StateArmed);
+    t.ProcessPendingChanges();
+    EXPECT_EQ(0u, t.AutoRepeatTick);
+}
