@@ -39,7 +39,8 @@ SYSTEMTIME SampleTime(const CTrendHistoryPoint& s) {
 
 class SelectedFont {
 public:
-    SelectedFont(HDC dc, const LOGFONTW& font) : dc(dc), font(CreateFontIndirectW(&font)), old(SelectObject(dc, this->font)) {}
+    SelectedFont(HDC dc, const LOGFONTW& font)
+        : dc(dc), font(CreateFontIndirectW(&font)), old(SelectObject(dc, this->font)) {}
     ~SelectedFont() {
         SelectObject(dc, old);
         DeleteObject(font);
@@ -58,13 +59,14 @@ void MoveInside(RECT& r, const RECT& bounds) {
     if (r.top < bounds.top) OffsetRect(&r, 0, bounds.top - r.top);
 }
 
-}  // namespace
+} // namespace
 
 CString trendtext::Elapsed(DATE a, WORD aMsec, DATE b, WORD bMsec) {
     long long span = std::llround((a - b) * 86400000.0) + (LONG(aMsec) - LONG(bMsec));
     span = std::llabs(span) / 1000;
     char text[64];
-    std::snprintf(text, sizeof text, "%lld.%02lld:%02lld:%02lld", span / 86400, span / 3600 % 24, span / 60 % 60, span % 60);
+    std::snprintf(text, sizeof text, "%lld.%02lld:%02lld:%02lld", span / 86400, span / 3600 % 24, span / 60 % 60,
+                  span % 60);
     CString elapsed(text);
     elapsed.Replace(u'.', GetGlobalData().m_chDecimalSep.load());
     elapsed.Replace(u':', GetGlobalData().m_chTimeSep.load());
@@ -264,12 +266,15 @@ void CDrawTrendObj::DrawMeasurement(HDC dc, const CTrendMeasurement& m) {
     SIZE size{};
     GetTextExtentPoint32W(dc, elapsed.GetString(), elapsed.GetLength(), &size);
     RECT row = box;
-    if (box.top + size.cy <= TrendAreaRect.bottom) row.bottom = box.top + size.cy;
-    else row.top = box.bottom - size.cy;
+    if (box.top + size.cy <= TrendAreaRect.bottom)
+        row.bottom = box.top + size.cy;
+    else
+        row.top = box.bottom - size.cy;
     const int mode = SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ResolveColor(MeasureTextColor) & 0xFFFFFF);
     ::DrawTextW(dc, elapsed.GetString(), elapsed.GetLength(), &row, DT_SINGLELINE | DT_CENTER | DT_TOP | DT_NOCLIP);
-    ::DrawTextW(dc, difference.GetString(), difference.GetLength(), &box, DT_SINGLELINE | DT_RIGHT | DT_VCENTER | DT_NOCLIP);
+    ::DrawTextW(dc, difference.GetString(), difference.GetLength(), &box,
+                DT_SINGLELINE | DT_RIGHT | DT_VCENTER | DT_NOCLIP);
     SetBkMode(dc, mode);
 }
 
@@ -336,14 +341,17 @@ void CDrawTrendObj::SnapMeasurePoint(POINT& point) {
         CurrentMeasurement.firstPen = best;
         CurrentMeasurement.first = bestPoint;
     }
-    if (vertical) point.x = bestPoint.x;
-    else point.y = bestPoint.y;
+    if (vertical)
+        point.x = bestPoint.x;
+    else
+        point.y = bestPoint.y;
 }
 
 void CDrawTrendObj::GetTimeFrameButtonTexts(CString& frameUnit, CString& shiftUnit) {
     if (DateFrameQueryType < 1 || DateFrameQueryType > 6) return;
     // Captions by text index: sec, min, hour, day, week, month, year.
-    static const char16_t* const defaults[7] = {u"(sec.)", u"(min.)", u"(hour)", u"(day)", u"(week)", u"(month)", u"(year)"};
+    static const char16_t* const defaults[7] = {u"(sec.)", u"(min.)",  u"(hour)", u"(day)",
+                                                u"(week)", u"(month)", u"(year)"};
     const int frame = 14 + int(DateFrameQueryType), shift = frame - 1;
     frameUnit = ButtonTexts[frame].IsEmpty() ? CString(defaults[frame - 14]) : ButtonTexts[frame];
     shiftUnit = ButtonTexts[shift].IsEmpty() ? CString(defaults[shift - 14]) : ButtonTexts[shift];
