@@ -2,6 +2,7 @@
 // keep flags (or the caller's) preserve, and what always comes from it.
 #include "platform/platform.h"
 
+#include "platform/gdi/Region.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 

@@ -532,4 +532,36 @@ TEST(ScreenZoom, CornerRadiiAndPointsFollowTheZoomFromTheirDesignWithoutDrift) {
     }
 }
 
+TEST(ScreenPrint, ThePrintCommandPutsTheScreenOnAPageAndLeavesTheScreenAsItWas) {
+    screentest::Running running;
+    screentest::ScreenFiles files("scrprint");
+    setenv("SHMI_PRINT_FOLDER", "\\Proj\\Print", 1);
+    CResourceSynoptic screen;
+    screen.SetName(u"PrintMe");
+    screen.SizeX = 200;
+    screen.SizeY = 100;
+    auto* box = new CDrawRect(RECT{10, 10, 50, 30});
+    box->SetLogicalRect(RECT{10, 10, 50, 30});
+    screen.AddDrawObject(box);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        vf.view->ApplyZoom(1.5, 1.5, 0, 0);
+        vf.view->SendMessage(WM_COMMAND, 0xE107, 0);
+        // The clones are gone and the shown screen kept its zoom.
+        EXPECT_EQ(screen.GetObjectCount(), 1);
+        EXPECT_EQ(screen.m_zoomX, 1.5);
+        EXPECT_EQ(box->GetLogicalRect().right, 75);
+    }
+    std::string pdf;
+    for (const auto& entry : std::filesystem::directory_iterator(files.Root() + "/Proj/Print"))
+        if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+    ASSERT_FALSE(pdf.empty());
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    EXPECT_EQ(head, "%PDF");
+    unsetenv("SHMI_PRINT_FOLDER");
+}
+
 }  // namespace
