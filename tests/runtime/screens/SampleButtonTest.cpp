@@ -9,6 +9,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/ui/WinUser.h"
 #include "platform/ui/ui.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/ProjectLink.h"
@@ -88,6 +89,16 @@ private:
     CDBVariableDoc* m_db;
 };
 
+// The commands' side of the project: the same database.
+class CSampleCommandHost : public CCommandHost {
+public:
+    explicit CSampleCommandHost(CDBVariableDoc* db) : m_db(db) {}
+    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return m_db; }
+
+private:
+    CDBVariableDoc* m_db;
+};
+
 void PumpMessages() {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -123,6 +134,8 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
         ASSERT_EQ(Text(status), CString(u"Plant ready"));
         CSampleProject project(db.db.get());
         SetScreenProject(&project);
+        CSampleCommandHost commands(db.db.get());
+        SetCommandHost(&commands);
 
         screentest::ScreenFiles files("samplebutton");
         files.Write("Main.hmiscr", SampleFile("RESOURCES/Plant/Main.hmiscr"));
@@ -168,6 +181,7 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
         screen.StopRuntime();
         screen.ReleaseResource();
         SetScreenProject(nullptr);
+        SetCommandHost(nullptr);
     }
     ReleaseThreadScreenScripts();
     CDrawSaxBasicObj::FreeThreadObjects();
