@@ -180,11 +180,12 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
         }
         screen.StopRuntime();
         screen.ReleaseResource();
+        // The engines hold the database's automation objects: they go first.
+        ReleaseThreadScreenScripts();
+        CDrawSaxBasicObj::FreeThreadObjects();
         SetScreenProject(nullptr);
         SetCommandHost(nullptr);
     }
-    ReleaseThreadScreenScripts();
-    CDrawSaxBasicObj::FreeThreadObjects();
     InstallProjectLink(nullptr);
     UninstallSynopticScriptHost();
     UninstallDrawScriptHost();
