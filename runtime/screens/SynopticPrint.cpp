@@ -38,7 +38,7 @@ RECT ScaledRect(const RECT& r, double fx, double fy) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void CSynopticView::PrintScreen() {
     CResourceSynoptic* screen = GetSynoptic();
@@ -72,8 +72,10 @@ void CSynopticView::OnPrint(HDC printer, const RECT& drawing) {
     const double sizeX = screen->SizeX, sizeY = screen->SizeY;
     if (screen->KeepProportionsOnPrint()) {
         const double page = h ? double(w) / h : 1.0, design = sizeY ? sizeX / sizeY : 1.0;
-        if (page <= design) h = static_cast<LONG>(sizeY * (sizeX ? w / sizeX : 1.0));
-        else w = static_cast<LONG>(sizeX * (sizeY ? h / sizeY : 1.0));
+        if (page <= design)
+            h = static_cast<LONG>(sizeY * (sizeX ? w / sizeX : 1.0));
+        else
+            w = static_cast<LONG>(sizeX * (sizeY ? h / sizeY : 1.0));
     }
     const double fx = sizeX > 0 ? w / sizeX : 1.0, fy = sizeY > 0 ? h / sizeY : 1.0;
     if (m_listPrintObjects.empty()) {

@@ -26,8 +26,7 @@ struct Pair {
         kept.Dynamics->MX.Var = u"KeptMove";
         kept.EnsureAliases().SetAt(u"Tank", u"T1");
         // Everything the flags can keep is off on the kept object.
-        kept.PresSize = kept.PresDyn = kept.PresCode = kept.PresText = kept.PresCol = kept.PresCom =
-            kept.PresVar = 0;
+        kept.PresSize = kept.PresDyn = kept.PresCode = kept.PresText = kept.PresCol = kept.PresCom = kept.PresVar = 0;
     }
     CDrawObj symbol, kept, copy;
 };
@@ -39,7 +38,7 @@ TEST(DrawStyleCopy, KeepFlagsFromATable) {
         const char16_t* text;
         COLORREF pen;
         const char16_t* enable;
-        const char16_t* move;  // the move animation's variable
+        const char16_t* move; // the move animation's variable
         RECT rect;
     } cases[] = {
         // Nothing kept: the symbol's size at the kept object's corner, the
@@ -80,4 +79,4 @@ TEST(DrawStyleCopy, KeepFlagsFromATable) {
     EXPECT_TRUE(EqualRect(&both.copy.GetLogicalRect(), &want));
 }
 
-}  // namespace
+} // namespace

@@ -123,10 +123,10 @@ TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
     InstallProjectLink(&log);
     RegisterDrawObjectKinds();
     {
-        testutil::CTestDatabase db(SampleVariables({"PumpStartRequest", "StatusText", "TankLevel", "PumpRunning", "LevelHigh",
-                                          "LevelSetpoint"})
-                             .c_str(),
-                         SampleProject());
+        testutil::CTestDatabase db(SampleVariables({"PumpStartRequest", "StatusText", "TankLevel", "PumpRunning",
+                                                    "LevelHigh", "LevelSetpoint"})
+                                       .c_str(),
+                                   SampleProject());
         CDBVariableObj* request = db[u"PumpStartRequest"];
         CDBVariableObj* status = db[u"StatusText"];
         ASSERT_NE(request, nullptr);
