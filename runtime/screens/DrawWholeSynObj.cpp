@@ -141,6 +141,7 @@ void CDrawWholeSynObj::LoadScreen(CResourceSynoptic* source) {
         copy->SetBuiltInMemory(true);
         copy->SetExcludedFromLoadedList(true);
         EmbeddedScreen = copy;
+        PlaceBackImage();
         int number = 0;
         for (CDrawObj* object : std::vector<CDrawObj*>(copy->GetObjects())) {
             if (!object || LeftOut(object)) continue;
@@ -215,8 +216,36 @@ void CDrawWholeSynObj::RelayoutChildren() {
         PlaceChild(child);
         ContentBounds = UnionOf(ContentBounds, child->GetBoundingRect());
     }
-    RECT a = ContentArea();
-    BackImageRect = a;
+    PlaceBackImage();
+}
+
+void CDrawWholeSynObj::PlaceBackImage() {
+    CResourceSynoptic* s = EmbeddedScreen;
+    if (!s || s->BackImageFile.IsEmpty()) return;
+    const SIZE own = s->GetBackImageSize();
+    const RECT a = ContentArea();
+    // The screen's design size, not its zoomed one.
+    const double sx = Factor(a.right - a.left, s->SizeX), sy = Factor(a.bottom - a.top, s->SizeY);
+    const LONG w = s->CXBackImage != -1 ? s->CXBackImage : own.cx;
+    const LONG h = s->CYBackImage != -1 ? s->CYBackImage : own.cy;
+    BackImageRect.left = a.left + Round(s->XBackImage * sx);
+    BackImageRect.top = a.top + Round(s->YBackImage * sy);
+    BackImageRect.right = BackImageRect.left + Round(w * sx);
+    BackImageRect.bottom = BackImageRect.top + Round(h * sy);
+    ContentBounds = UnionOf(ContentBounds, BackImageRect);
+}
+
+CDrawObj* CDrawWholeSynObj::FindSubObject(const CString& name) {
+    for (CDrawObj* child : Children)
+        if (child->Name == name) return child;
+    return nullptr;
+}
+
+void CDrawWholeSynObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) {
+    CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags);
+    if (auto* kept = dynamic_cast<CDrawWholeSynObj*>(keep); kept && (keepFlags & KEEP_VARIABLES))
+        SynopticVariable = kept->SynopticVariable;
+    Invalidate();
 }
 
 void CDrawWholeSynObj::RecalcCaption() {
@@ -454,6 +483,10 @@ void CDrawWholeSynObj::Draw(HDC dc) {
             const RECT area{DrawRect.left, DrawRect.top, DrawRect.right + 1, DrawRect.bottom + 1};
             IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
             EmbeddedScreen->FillBackground(CDC::FromHandle(dc), area);
+            if (!EmbeddedScreen->BackImageFile.IsEmpty())
+                EmbeddedScreen->DrawBackImage(CDC::FromHandle(dc), BackImageRect.left, BackImageRect.top,
+                                              BackImageRect.right - BackImageRect.left,
+                                              BackImageRect.bottom - BackImageRect.top);
             RestoreDC(dc, inner);
         }
         for (CDrawObj* child : Children) child->Draw(dc);

@@ -34,6 +34,9 @@ public:
     void LoadScreen(CResourceSynoptic* source);
     void PlaceChild(CDrawObj* child);
     void RelayoutChildren();
+    // Where the shown screen's background picture is drawn, in view coordinates.
+    void PlaceBackImage();
+    const RECT& GetBackImageRect() const { return BackImageRect; }
     void ReadScreenVariable();
     void SwitchScreen();
     void RecalcCaption();
@@ -79,6 +82,8 @@ public:
     CDrawObj* Clone(IDrawScreen* screen) override;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     void DeleteFromScreen(BOOL detach) override;
+    CDrawObj* FindSubObject(const CString& name) override;
+    void CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) override;
 
     const std::vector<CDrawObj*>& GetChildren() const { return Children; }
     CResourceSynoptic* GetEmbeddedScreen() const { return EmbeddedScreen; }

@@ -542,6 +542,21 @@ void CResourceSynoptic::DrawBackground(CDC* dc) {
                      static_cast<int>(w * m_zoomX), static_cast<int>(h * m_zoomY));
 }
 
+SIZE CResourceSynoptic::GetBackImageSize() {
+    if (BackImageFile.IsEmpty()) return SIZE{0, 0};
+    const SIZE native = m_backImage.Open(std::u16string(BackImageFile.GetString()));
+    if (m_nBackImageWidth == -1) m_nBackImageWidth = native.cx;
+    if (m_nBackImageHeight == -1) m_nBackImageHeight = native.cy;
+    return native;
+}
+
+void CResourceSynoptic::DrawBackImage(CDC* dc, int left, int top, int width, int height) {
+    if (!dc || BackImageFile.IsEmpty() || width <= 0 || height <= 0) return;
+    const std::u16string name(BackImageFile.GetString());
+    m_backImage.Open(name);
+    m_backImage.Draw(name, *dc, left, top, width, height);
+}
+
 void CResourceSynoptic::PaintScreen(HDC dc, const RECT& clip) {
     CDC* cdc = CDC::FromHandle(dc);
     const RECT drawing{0, 0, SizeX, SizeY};

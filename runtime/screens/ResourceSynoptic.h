@@ -222,6 +222,10 @@ public:
     // ---- Painting helpers.
     void FillBackground(CDC* dc, const RECT& rect) const;
     void DrawBackground(CDC* dc);
+    // The background picture at its own size (opened on first need); 0 x 0
+    // without one. Drawn into any rectangle by the embedded screen object.
+    SIZE GetBackImageSize();
+    void DrawBackImage(CDC* dc, int left, int top, int width, int height);
     // The whole screen into a device context: background, background
     // picture and the objects that meet the clip rectangle, first drawn first.
     void PaintScreen(HDC dc, const RECT& clip);
@@ -326,6 +330,10 @@ public:
     void CollectAnchoredObjects(CPtrList& objects) override;
     CDrawObj* FindAnchoredObject(DWORD uniqueId) override;
     CWnd* GetViewWindow() override;
+    // ---- What the objects' automation asks (SynopticCmdTarget.cpp).
+    IDispatch* GetAutomationDispatch() override { return GetIDispatch(TRUE); }
+    bool MoveInDrawingOrder(CDrawObj* object, int move) override;
+    void CloseFromObject() override;
     // The close of a frame whose view thread did not end in time.
     void StopViewScripts() override;
     DWORD m_dwViewThreadId = 0;

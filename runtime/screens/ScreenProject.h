@@ -74,6 +74,9 @@ public:
     // The project's style source for the active user and language.
     virtual CString GetCurrentStyleSource(CWdeDoc* project) { (void)project; return CString(); }
     virtual CString GetActiveUserName(CWdeDoc* project) { (void)project; return CString(); }
+    // The automation object of the user logged on for the calling thread,
+    // with a reference added; null when none.
+    virtual IDispatch* GetActiveUserDispatch(CWdeDoc* project) { (void)project; return nullptr; }
     // The project is closing or stopping.
     virtual bool IsClosingOrStopping(CWdeDoc* project) { (void)project; return false; }
     // The screen navigation bar adds its objects to a screen.

@@ -14,8 +14,10 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/synopticview.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -398,6 +400,35 @@ BOOL PostZoom(CResourceSynoptic* screen, UINT command) {
 }  // namespace
 
 BOOL CSynopticCmdTarget::ZoomIn() { return PostZoom(Screen, 26753); }
+
+BOOL CSynopticCmdTarget::PrintSynoptic(SHORT mode, const VARIANT& keep) {
+    if (Screen->IsClientCopy()) return 0;
+    if (mode < 0 || mode > 2) InvalidParameter();
+    bool keepProportions = false;
+    if (keep.vt != VT_ERROR) {
+        VARIANT b;
+        VariantInit(&b);
+        keepProportions = SUCCEEDED(VariantChangeType(&b, &keep, 0, VT_BOOL)) && b.boolVal != 0;
+    }
+    Screen->m_bKeepPrintProportions = keepProportions;
+    static const UINT commands[] = {0xE107, 0xE108, 0xE109};
+    CSynopticView* view = Screen->GetSynopticView();
+    if (view && view->GetSafeHwnd()) view->PostMessage(WM_COMMAND, commands[mode], 0);
+    return -1;
+}
+
+BOOL CSynopticCmdTarget::SaveImageToFile(LPCTSTR file, SHORT type) {
+    if (type < 0 || type > 3) InvalidParameter();
+    CSynopticView* view = Screen->GetSynopticView();
+    if (!view || !view->GetSafeHwnd()) return 0;
+    const CSynopticView::CaptureOptions nothingAsked;
+    return Bool(view->CaptureToFile(Str(file), &nothingAsked, type) != FALSE);
+}
+
+LPDISPATCH CSynopticCmdTarget::GetActiveUserObject() {
+    IScreenProject* project = GetScreenProject();
+    return project && Screen->GetProject() ? project->GetActiveUserDispatch(Screen->GetProject()) : nullptr;
+}
 BOOL CSynopticCmdTarget::ZoomOut() { return PostZoom(Screen, 26754); }
 BOOL CSynopticCmdTarget::ZoomTo() { return PostZoom(Screen, 26755); }
 
@@ -462,6 +493,9 @@ BEGIN_DISPATCH_MAP(CSynopticCmdTarget, CCmdTarget)
                      VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT VTS_VARIANT)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "GetTimeZone", 56, GetTimeZone, VT_I2, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "IsRemoteClientView", 27, IsRemoteClientView, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CSynopticCmdTarget, "PrintSynoptic", 24, PrintSynoptic, VT_BOOL, VTS_I2 VTS_VARIANT)
+    DISP_FUNCTION_ID(CSynopticCmdTarget, "SaveImageToFile", 31, SaveImageToFile, VT_BOOL, VTS_BSTR VTS_I2)
+    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetActiveUserObject", 53, GetActiveUserObject, VT_DISPATCH, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomTo", 28, ZoomTo, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomIn", 29, ZoomIn, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomOut", 30, ZoomOut, VT_BOOL, VTS_NONE)
@@ -500,3 +534,26 @@ BEGIN_DISPATCH_MAP(CSynopticCmdTarget, CCmdTarget)
     DISP_PROPERTY_EX_ID(CSynopticCmdTarget, "MaxInstances", 63, GetZero, SetIgnoredShort, VT_I2)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "GetInstanceNumber", 64, GetInstanceNumber, VT_I2, VTS_NONE)
 END_DISPATCH_MAP()
+
+// ---- what the objects' automation asks of the screen ---------------------------------------
+
+bool CResourceSynoptic::MoveInDrawingOrder(CDrawObj* object, int move) {
+    auto at = std::find(m_objects.begin(), m_objects.end(), object);
+    if (at == m_objects.end()) return false;
+    // The head of the list is drawn first: the back.
+    const bool toHead = move == 0 || move == 2;
+    if (toHead ? at == m_objects.begin() : at + 1 == m_objects.end()) return false;
+    switch (move) {
+    case 0: std::iter_swap(at, at - 1); break;
+    case 1: std::iter_swap(at, at + 1); break;
+    case 2: std::rotate(m_objects.begin(), at, at + 1); break;
+    default: std::rotate(at, at + 1, m_objects.end()); break;
+    }
+    if (CSynopticView* view = GetSynopticView()) view->RebuildObjectLists();
+    return true;
+}
+
+void CResourceSynoptic::CloseFromObject() {
+    // A copy served to a network client is closed by its client.
+    if (!IsClientCopy()) CloseSynoptic();
+}

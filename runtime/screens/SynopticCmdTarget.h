@@ -55,6 +55,10 @@ public:
                       const VARIANT& show);
     SHORT GetTimeZone();
     BOOL IsRemoteClientView();
+    // 0 print, 1 print directly, 2 preview; keep arrives as VT_ERROR when left out.
+    BOOL PrintSynoptic(SHORT mode, const VARIANT& keep);
+    BOOL SaveImageToFile(LPCTSTR file, SHORT type);
+    LPDISPATCH GetActiveUserObject();
     BOOL ZoomTo();
     BOOL ZoomIn();
     BOOL ZoomOut();

@@ -9,6 +9,8 @@
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
@@ -153,6 +155,10 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
             return true;
         case kZoomReset:
             ResetZoom();
+            return true;
+        case 0xE107:  // print
+        case 0xE108:  // print directly
+            PrintScreen();
             return true;
         case kRefresh:
             UpdateDrawingSize();
@@ -426,17 +432,48 @@ void CSynopticView::ApplyZoom(double zx, double zy, int dx, int dy) {
     CResourceSynoptic* screen = GetSynoptic();
     if (!screen || zx < 0 || zy < 0 || (!m_bRunning && !m_bWasRunning)) return;
     const double cx = screen->m_zoomX ? screen->m_zoomX : 1.0, cy = screen->m_zoomY ? screen->m_zoomY : 1.0;
+    auto point = [](POINT p, double fx, double fy, int ox, int oy) {
+        return POINT{static_cast<LONG>(RoundHalfAway(p.x * fx)) + ox, static_cast<LONG>(RoundHalfAway(p.y * fy)) + oy};
+    };
     for (CDrawObj* object : screen->GetObjects()) {
-        // The design form, taken once.
+        auto* rect = dynamic_cast<CDrawRect*>(object);
+        auto* poly = dynamic_cast<CDrawPoly*>(object);
+        if (poly && poly->PolyKind == CDrawPoly::connector) poly = nullptr;
+        // The design form, taken once: the rectangles, a rectangle's corner
+        // radii and a polyline's points, so that zooms never drift.
         if (!object->DesignRectTaken) {
             object->ZoomedRect = Scaled(object->LogicalRect, 1 / cx, 1 / cy, 0, 0);
             object->DesignStartRect = Scaled(object->StartRect, 1 / cx, 1 / cy, 0, 0);
             object->DesignRectTaken = 1;
+            if (rect) m_designRounding[object] = point(rect->Roundness, 1 / cx, 1 / cy, 0, 0);
+            if (poly) {
+                if (poly->StartPoints.size() != poly->Points.size()) poly->StartPoints = poly->Points;
+                auto& design = m_designPoints[object];
+                design.first.clear();
+                design.second.clear();
+                for (const POINT& p : poly->Points) design.first.push_back(point(p, 1 / cx, 1 / cy, 0, 0));
+                for (const POINT& p : poly->StartPoints) design.second.push_back(point(p, 1 / cx, 1 / cy, 0, 0));
+            }
         }
         object->StartRect = Scaled(object->DesignStartRect, zx, zy, dx, dy);
+        const RECT zoomed = Scaled(object->ZoomedRect, zx, zy, dx, dy);
+        if (auto r = m_designRounding.find(object); rect && r != m_designRounding.end())
+            rect->Roundness = point(r->second, zx, zy, 0, 0);
+        auto design = poly ? m_designPoints.find(object) : m_designPoints.end();
+        if (design != m_designPoints.end()) {
+            if (!EqualRect(&zoomed, &poly->LogicalRect)) poly->Invalidate();
+            poly->Points.clear();
+            poly->StartPoints.clear();
+            for (const POINT& p : design->second.first) poly->Points.push_back(point(p, zx, zy, dx, dy));
+            for (const POINT& p : design->second.second) poly->StartPoints.push_back(point(p, zx, zy, dx, dy));
+            poly->LogicalRect = zoomed;
+            if (CAnchorAsst* anchors = poly->GetAnchorAsst()) anchors->UpdateTiedObjects();
+            poly->RecalcBounds(TRUE);
+            poly->RecalcPosition(nullptr, TRUE);
+        }
         object->ZoomX = zx;
         object->ZoomY = zy;
-        object->SetPosition(Scaled(object->ZoomedRect, zx, zy, dx, dy));
+        if (design == m_designPoints.end()) object->SetPosition(zoomed);
         object->CheckAnimationLinks();
         object->ProcessPendingChanges();
         object->UpdateVisibility(FALSE);

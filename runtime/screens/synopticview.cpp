@@ -194,6 +194,8 @@ void CSynopticView::RegisterObject(CDrawObj* object, bool atFront) {
 
 void CSynopticView::ForgetObject(CDrawObj* object) {
     if (!object) return;
+    m_designRounding.erase(object);
+    m_designPoints.erase(object);
     for (int i = 0; i < LIST_COUNT; ++i) {
         auto it = std::find(m_lists[i].begin(), m_lists[i].end(), object);
         if (it == m_lists[i].end()) continue;

@@ -167,6 +167,12 @@ public:
     void ResetZoom();
     void FitToWindow();
     void SaveZoomAndReset();
+    // ---- Printing through the print library (SynopticPrint.cpp): the
+    // dialog, the printer's page, and the screen drawn onto it by clones of
+    // its objects at the page's scale.
+    void PrintScreen();
+    void OnPrint(HDC printer, const RECT& drawing);
+    void RestorePrintedObjects();
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -243,4 +249,10 @@ private:
 
     // ---- In-place editing (SynopticEdit.cpp).
     std::unique_ptr<CDisplayEdit> m_pEdit;
+
+    // ---- Zoom of the shapes: corner radii and points at zoom 1.
+    std::map<CDrawObj*, POINT> m_designRounding;
+    std::map<CDrawObj*, std::pair<std::vector<POINT>, std::vector<POINT>>> m_designPoints;
+    // ---- Printing: the clones drawn onto the page.
+    std::vector<CDrawObj*> m_listPrintObjects;
 };

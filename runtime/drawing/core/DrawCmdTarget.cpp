@@ -7,9 +7,12 @@
 #include "platform/com/DispatchMap.h"
 #include "platform/com/OleException.h"
 #include "platform/gdi/Region.h"
+#include "platform/ui/WinUser.h"
+#include "platform/ui/Wnd.h"
 #include "runtime/commands/CommandListAutomation.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
@@ -17,6 +20,7 @@
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -674,6 +678,297 @@ LPDISPATCH CDrawCmdTarget::GetCommandsInterfaceOnRelease() {
     return CommandsDispatch;
 }
 
+// ---- the image ----------------------------------------------------------------------------------
+
+namespace {
+enum : WORD {
+    IMG_CENTRED = 0x01, IMG_TRANSPARENT = 0x02, IMG_ASPECT = 0x04, IMG_CENTRE = 0x08, IMG_TOP = 0x10,
+    IMG_BOTTOM = 0x20, IMG_LEFT = 0x40, IMG_RIGHT = 0x80,
+    IMG_PLACEMENT = IMG_CENTRED | IMG_CENTRE | IMG_TOP | IMG_BOTTOM | IMG_LEFT | IMG_RIGHT
+};
+
+void SetImageBit(CDrawObj& o, WORD bit, bool on) {
+    if (on) o.ImageStyle |= bit;
+    else o.ImageStyle &= static_cast<WORD>(~bit);
+}
+}  // namespace
+
+BSTR CDrawCmdTarget::GetBitmapID() { return Text(Owner->ImageID); }
+void CDrawCmdTarget::SetBitmapID(LPCTSTR v) {
+    Owner->Invalidate();
+    Owner->ImageID = Str(v);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetBitmapTransparent() { return Bool(Owner->ImageStyle & IMG_TRANSPARENT); }
+void CDrawCmdTarget::SetBitmapTransparent(BOOL v) {
+    SetImageBit(*Owner, IMG_TRANSPARENT, v != 0);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetBitmapStretched() { return Bool(!(Owner->ImageStyle & IMG_CENTRED)); }
+void CDrawCmdTarget::SetBitmapStretched(BOOL v) {
+    Owner->Invalidate();
+    SetImageBit(*Owner, IMG_CENTRED, v == 0);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::GetBitmapKeepAspectRatio() { return Bool(Owner->ImageStyle & IMG_ASPECT); }
+void CDrawCmdTarget::SetBitmapKeepAspectRatio(BOOL v) {
+    Owner->Invalidate();
+    SetImageBit(*Owner, IMG_ASPECT, v != 0);
+    Owner->Invalidate();
+}
+LONG CDrawCmdTarget::GetBitmapOffsetX() { return Owner->XImage; }
+void CDrawCmdTarget::SetBitmapOffsetX(LONG v) {
+    Owner->Invalidate();
+    Owner->XImage = v;
+    Owner->Invalidate();
+}
+LONG CDrawCmdTarget::GetBitmapOffsetY() { return Owner->YImage; }
+void CDrawCmdTarget::SetBitmapOffsetY(LONG v) {
+    Owner->Invalidate();
+    Owner->YImage = v;
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetBitmapAlignment() {
+    const WORD s = Owner->ImageStyle;
+    if (s & IMG_CENTRED) return 5;
+    const bool centre = s & IMG_CENTRE, left = s & IMG_LEFT, right = s & IMG_RIGHT;
+    if (s & IMG_TOP) return left ? 1 : right ? 3 : centre ? 2 : 0;
+    if (s & IMG_BOTTOM) return left ? 7 : right ? 9 : centre ? 8 : 0;
+    if (centre && left) return 4;
+    if (centre && right) return 6;
+    return 0;
+}
+void CDrawCmdTarget::SetBitmapAlignment(SHORT v) {
+    static const WORD bits[10] = {0, 0x50, 0x18, 0x90, 0x48, 0x01, 0x88, 0x60, 0x28, 0xA0};
+    if (v < 0 || v > 9) InvalidParameter();
+    Owner->Invalidate();
+    Owner->ImageStyle = static_cast<WORD>((Owner->ImageStyle & ~IMG_PLACEMENT) | bits[v]);
+    if (!Owner->Loading) Owner->Invalidate();
+}
+
+// ---- the animation's variables --------------------------------------------------------------------
+
+namespace {
+
+// The name and the on/off switch of one animation kind, in the order of the
+// automation's members.
+struct AnimationSlot {
+    CString* name;
+    bool* enabled;
+    bool moves;  // the kind moves or resizes the object
+};
+
+AnimationSlot Slot(CDynamicDrawObj& d, int kind) {
+    switch (kind) {
+    case 0: return {&d.Visible.Var, &d.Visible.enabled, false};
+    case 1: return {&d.BG.Var, &d.BG.enabled, false};
+    case 2: return {&d.EG.Var, &d.EG.enabled, false};
+    case 3: return {&d.LT.Var, &d.LT.enabled, false};
+    case 4: return {&d.FC.Var, &d.FC.enabled, false};
+    case 5: return {&d.FC.VarL, &d.FC.enabled, false};
+    case 6: return {&d.MX.Var, &d.MX.enabled, true};
+    case 7: return {&d.MY.Var, &d.MY.enabled, true};
+    case 8: return {&d.SX.Var, &d.SX.enabled, true};
+    case 9: return {&d.SY.Var, &d.SY.enabled, true};
+    case 10: return {&d.EX.Var, &d.EX.enabled, true};
+    case 11: return {&d.EY.Var, &d.EY.enabled, true};
+    case 12: return {&d.Scale.Var, &d.Scale.enabled, true};
+    case 13: return {&d.BList.Var, &d.BList.enabled, false};
+    default: return {&d.CM.Var, &d.CM.enabled, true};
+    }
+}
+
+CDynamicDrawObj& EnsureDynamics(CDrawObj& o) {
+    if (!o.Dynamics) o.Dynamics = new CDynamicDrawObj(&o);
+    return *o.Dynamics;
+}
+
+// A running object links the animation's variables again, so that the new
+// name takes the place of the old one (its in-use mark goes with it).
+CDBVariableObj* Relink(CDrawObj& o, const CString& name) {
+    if (!o.Running || !o.Dynamics) return nullptr;
+    o.Dynamics->Stop();
+    o.Dynamics->Start(&o, FALSE);
+    BYTE bit = 255;
+    CDBVariableObj* variable = name.IsEmpty() ? nullptr : o.GetVariable(name, bit);
+    if (variable) o.EnsurePendingChanges();
+    return variable;
+}
+
+}  // namespace
+
+BSTR CDrawCmdTarget::GetAnimationVariable(int kind) {
+    return Text(Owner->Dynamics ? *Slot(*Owner->Dynamics, kind).name : CString());
+}
+void CDrawCmdTarget::SetAnimationVariable(int kind, LPCTSTR v) {
+    AnimationSlot slot = Slot(EnsureDynamics(*Owner), kind);
+    *slot.name = Str(v);
+    *slot.enabled = !slot.name->IsEmpty();
+    CDBVariableObj* variable = Relink(*Owner, *slot.name);
+    if (variable && slot.moves) Owner->OnVariableValueChanged(variable);
+}
+BSTR CDrawCmdTarget::GetLinkedTextFormat() { return Text(Owner->Dynamics ? Owner->Dynamics->LT.Format : CString()); }
+void CDrawCmdTarget::SetLinkedTextFormat(LPCTSTR v) {
+    EnsureDynamics(*Owner).LT.Format = Str(v);
+    if (CDBVariableObj* variable = Relink(*Owner, Owner->Dynamics->LT.Var)) Owner->OnVariableValueChanged(variable);
+}
+BSTR CDrawCmdTarget::GetLinkedTextFormatVariable() {
+    return Text(Owner->Dynamics ? Owner->Dynamics->LT.fmtvar : CString());
+}
+void CDrawCmdTarget::SetLinkedTextFormatVariable(LPCTSTR v) {
+    EnsureDynamics(*Owner).LT.fmtvar = Str(v);
+    if (CDBVariableObj* variable = Relink(*Owner, Owner->Dynamics->LT.Var)) Owner->OnVariableValueChanged(variable);
+}
+
+// ---- further attributes ------------------------------------------------------------------------------
+
+BSTR CDrawCmdTarget::GetDefStructNameAbsolute() {
+    CDrawObj* container = Owner->Container ? Owner->Container : Owner;
+    return Text(container->DefStruct);
+}
+void CDrawCmdTarget::SetDefStructNameAbsolute(LPCTSTR v) {
+    CDrawObj* container = Owner->Container ? Owner->Container : Owner;
+    container->DefStruct = Str(v);
+}
+SHORT CDrawCmdTarget::GetShadowXOffset() { return static_cast<SHORT>(Owner->ShadowOX); }
+void CDrawCmdTarget::SetShadowXOffset(SHORT v) {
+    Owner->Invalidate();
+    Owner->SetShadowOffsetX(v);
+    Owner->Invalidate();
+}
+SHORT CDrawCmdTarget::GetShadowYOffset() { return static_cast<SHORT>(Owner->ShadowOY); }
+void CDrawCmdTarget::SetShadowYOffset(SHORT v) {
+    Owner->Invalidate();
+    Owner->SetShadowOffsetY(v);
+    Owner->Invalidate();
+}
+
+namespace {
+CWnd* ViewOf(CDrawObj& o) { return o.GetScreen() ? o.GetScreen()->GetViewWindow() : nullptr; }
+}  // namespace
+
+BOOL CDrawCmdTarget::GetMouseCapture() {
+    CWnd* view = ViewOf(*Owner);
+    return Bool(view && view->GetSafeHwnd() && ::GetCapture() == view->GetSafeHwnd());
+}
+void CDrawCmdTarget::SetMouseCapture(BOOL v) {
+    if (!v) {
+        ::ReleaseCapture();
+        return;
+    }
+    if (CWnd* view = ViewOf(*Owner)) view->SetCapture();
+}
+
+// ---- navigation ---------------------------------------------------------------------------------------
+
+LPDISPATCH CDrawCmdTarget::GetSynopticObject() {
+    return Owner->GetScreen() ? Owner->GetScreen()->GetAutomationDispatch() : nullptr;
+}
+LPDISPATCH CDrawCmdTarget::GetObjectInterface() {
+    CPtrArray dispatches;
+    CStringArray names, events;
+    Owner->GetAutomationInfo(dispatches, names, events);
+    auto* last = dispatches.GetSize() ? static_cast<IDispatch*>(dispatches[dispatches.GetSize() - 1]) : nullptr;
+    if (last) last->AddRef();
+    return last;
+}
+LPDISPATCH CDrawCmdTarget::GetSubObject(LPCTSTR name) {
+    CDrawObj* inner = Owner->FindSubObject(Str(name));
+    return inner ? inner->GetIDispatch(TRUE) : nullptr;
+}
+LPDISPATCH CDrawCmdTarget::GetNull() { return nullptr; }
+LPDISPATCH CDrawCmdTarget::GetNullOf(LPCTSTR) { return nullptr; }
+
+// ---- the cursor ------------------------------------------------------------------------------------------
+
+namespace {
+// The cursor in the client coordinates of the screen's first view; false
+// without a view.
+bool CursorInView(CDrawObj& o, POINT& p) {
+    CWnd* view = ViewOf(o);
+    if (!view) return false;
+    if (!::GetCursorPos(&p)) {
+        const DWORD at = GetMessagePos();
+        p = POINT{static_cast<SHORT>(LOWORD(at)), static_cast<SHORT>(HIWORD(at))};
+    }
+    view->ScreenToClient(&p);
+    return true;
+}
+void Put(SHORT* target, LONG value) {
+    if (target) *target = static_cast<SHORT>(value);
+}
+}  // namespace
+
+BOOL CDrawCmdTarget::IsCursorOnObject() {
+    POINT p{};
+    if (!CursorInView(*Owner, p)) return 0;
+    return Bool(Owner->IsVisibleInChain() && Owner->HitTest(p) && !Owner->GetScreen()->IsPointCoveredAbove(Owner, p));
+}
+void CDrawCmdTarget::GetCursorPos(SHORT* x, SHORT* y) {
+    POINT p{};
+    if (!CursorInView(*Owner, p)) return;
+    Put(x, p.x);
+    Put(y, p.y);
+}
+void CDrawCmdTarget::GetCursorPosInObject(SHORT* x, SHORT* y) {
+    POINT p{};
+    if (!CursorInView(*Owner, p)) return;
+    Put(x, p.x - Owner->DrawRect.left);
+    Put(y, p.y - Owner->DrawRect.top);
+}
+void CDrawCmdTarget::CursorPosToObjectPos(SHORT* x, SHORT* y) {
+    // Inside a scaled container: the drawn size of the outermost container
+    // over its design size.
+    double fx = 1.0, fy = 1.0;
+    CDrawObj* outer = Owner->Container && Owner->Container != Owner ? Owner->Container : nullptr;
+    while (outer && outer->Container && outer->Container != outer) outer = outer->Container;
+    if (outer && outer->DesignRectTaken) {
+        const RECT& d = outer->ZoomedRect;
+        const RECT& r = outer->DrawRect;
+        if (d.right != d.left) fx = std::abs(double(r.right - r.left) / (d.right - d.left));
+        if (d.bottom != d.top) fy = std::abs(double(r.bottom - r.top) / (d.bottom - d.top));
+    }
+    if (x && fx) *x = static_cast<SHORT>(RoundHalfAway(*x / fx));
+    if (y && fy) *y = static_cast<SHORT>(RoundHalfAway(*y / fy));
+}
+
+// ---- the drawing order ---------------------------------------------------------------------------------
+
+namespace {
+BOOL Move(CDrawObj& o, int move) {
+    IDrawScreen* screen = o.GetScreen();
+    if (!screen || !screen->MoveInDrawingOrder(&o, move)) return 0;
+    o.Invalidate();
+    return -1;
+}
+}  // namespace
+
+BOOL CDrawCmdTarget::ZOrderMoveBack() { return Move(*Owner, 0); }
+BOOL CDrawCmdTarget::ZOrderMoveForward() { return Move(*Owner, 1); }
+BOOL CDrawCmdTarget::ZOrderMoveToBack() { return Move(*Owner, 2); }
+BOOL CDrawCmdTarget::ZOrderMoveToFront() { return Move(*Owner, 3); }
+
+// ---- angles ----------------------------------------------------------------------------------------------
+
+void CDrawCmdTarget::ConvertAngleToPoint(SHORT xOffset, SHORT yOffset, double angle, double radius, SHORT* x,
+                                         SHORT* y) {
+    const double a = angle * 0.017453292519943295;
+    // Angles grow counter-clockwise on the screen, whose y grows downwards.
+    Put(x, xOffset + static_cast<LONG>(std::trunc(std::cos(a) * radius)));
+    Put(y, yOffset - static_cast<LONG>(std::trunc(std::sin(a) * radius)));
+}
+double CDrawCmdTarget::ConvertPointToAngle(SHORT xOffset, SHORT yOffset, SHORT x, SHORT y) {
+    return AngleOfVector(double(x - xOffset), double(y - yOffset));
+}
+
+// ---- the screen ------------------------------------------------------------------------------------------
+
+BOOL CDrawCmdTarget::CloseThisSynoptic() {
+    if (IDrawScreen* screen = Owner->GetScreen()) screen->CloseFromObject();
+    return 0;
+}
+void CDrawCmdTarget::PrintThisSynoptic(SHORT, const VARIANT&) {}
+
 // ---- constants --------------------------------------------------------------------------------------
 
 BSTR CDrawCmdTarget::GetEmptyText() { return Text(CString()); }
@@ -787,4 +1082,56 @@ BEGIN_DISPATCH_MAP(CDrawCmdTarget, CCmdTarget)
     DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAlias", 165, RemoveAlias, VT_BOOL, VTS_BSTR)
     DISP_FUNCTION_ID(CDrawCmdTarget, "RemoveAllAliases", 166, RemoveAllAliases, VT_EMPTY, VTS_NONE)
     DISP_FUNCTION_ID(CDrawCmdTarget, "GetAliasListValue", 167, GetAliasListValue, VT_BSTR, VTS_NONE)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapID", 5, GetBitmapID, SetBitmapID, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapTransparent", 21, GetBitmapTransparent, SetBitmapTransparent, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapStretched", 22, GetBitmapStretched, SetBitmapStretched, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableVisible", 38, GetVariableVisible, SetVariableVisible, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableBackColor", 39, GetVariableBackColor, SetVariableBackColor, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEdgeColor", 40, GetVariableEdgeColor, SetVariableEdgeColor, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableLinkedText", 41, GetVariableLinkedText, SetVariableLinkedText,
+                        VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableFillColor", 42, GetVariableFillColor, SetVariableFillColor, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableFilling", 43, GetVariableFilling, SetVariableFilling, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableMoveX", 44, GetVariableMoveX, SetVariableMoveX, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableMoveY", 45, GetVariableMoveY, SetVariableMoveY, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableStartingX", 49, GetVariableStartingX, SetVariableStartingX, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableStartingY", 50, GetVariableStartingY, SetVariableStartingY, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEndingX", 51, GetVariableEndingX, SetVariableEndingX, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableEndingY", 52, GetVariableEndingY, SetVariableEndingY, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableScaling", 53, GetVariableScaling, SetVariableScaling, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableBitmapList", 54, GetVariableBitmapList, SetVariableBitmapList,
+                        VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "MouseCapture", 62, GetMouseCapture, SetMouseCapture, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "DefStructNameAbsolute", 69, GetDefStructNameAbsolute,
+                        SetDefStructNameAbsolute, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LinkedTextFormat", 70, GetLinkedTextFormat, SetLinkedTextFormat, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowXOffset", 78, GetShadowXOffset, SetShadowXOffset, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "ShadowYOffset", 79, GetShadowYOffset, SetShadowYOffset, VT_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubObject", 89, GetSubObject, VT_DISPATCH, VTS_BSTR)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynopticObject", 95, GetSynopticObject, VT_DISPATCH, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "IsCursorOnObject", 96, IsCursorOnObject, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetCursorPos", 97, GetCursorPos, VT_EMPTY, VTS_PI2 VTS_PI2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetCursorPosInObject", 98, GetCursorPosInObject, VT_EMPTY, VTS_PI2 VTS_PI2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "CursorPosToObjectPos", 99, CursorPosToObjectPos, VT_EMPTY, VTS_PI2 VTS_PI2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetActiveXObject", 100, GetNull, VT_DISPATCH, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveBack", 101, ZOrderMoveBack, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveForward", 102, ZOrderMoveForward, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveToBack", 103, ZOrderMoveToBack, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ZOrderMoveToFront", 104, ZOrderMoveToFront, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "CloseThisSynoptic", 107, CloseThisSynoptic, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "PrintThisSynoptic", 108, PrintThisSynoptic, VT_EMPTY, VTS_I2 VTS_VARIANT)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ConvertAngleToPoint", 117, ConvertAngleToPoint, VT_EMPTY,
+                     VTS_I2 VTS_I2 VTS_R8 VTS_R8 VTS_PI2 VTS_PI2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ConvertPointToAngle", 118, ConvertPointToAngle, VT_R8,
+                     VTS_I2 VTS_I2 VTS_I2 VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetObjectInterface", 134, GetObjectInterface, VT_DISPATCH, VTS_NONE)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "VariableComposedMovement", 141, GetVariableComposedMovement,
+                        SetVariableComposedMovement, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "LinkedTextFormatVariable", 150, GetLinkedTextFormatVariable,
+                        SetLinkedTextFormatVariable, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapAlignment", 151, GetBitmapAlignment, SetBitmapAlignment, VT_I2)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapOffsetX", 152, GetBitmapOffsetX, SetBitmapOffsetX, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapOffsetY", 153, GetBitmapOffsetY, SetBitmapOffsetY, VT_I4)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapKeepAspectRatio", 154, GetBitmapKeepAspectRatio,
+                        SetBitmapKeepAspectRatio, VT_BOOL)
 END_DISPATCH_MAP()

@@ -181,6 +181,78 @@ public:
     BOOL SetAlias(LPCTSTR alias, LPCTSTR value);
     BOOL RemoveAlias(LPCTSTR alias);
     void RemoveAllAliases();
+    // ---- the image
+    BSTR GetBitmapID();
+    void SetBitmapID(LPCTSTR v);
+    BOOL GetBitmapTransparent();
+    void SetBitmapTransparent(BOOL v);
+    BOOL GetBitmapStretched();
+    void SetBitmapStretched(BOOL v);
+    BOOL GetBitmapKeepAspectRatio();
+    void SetBitmapKeepAspectRatio(BOOL v);
+    LONG GetBitmapOffsetX();
+    void SetBitmapOffsetX(LONG v);
+    LONG GetBitmapOffsetY();
+    void SetBitmapOffsetY(LONG v);
+    SHORT GetBitmapAlignment();
+    void SetBitmapAlignment(SHORT v);
+    // ---- the animation's variables
+    BSTR GetAnimationVariable(int kind);
+    void SetAnimationVariable(int kind, LPCTSTR v);
+#define SHMI_ANIMATION_VARIABLE(Name, kind) \
+    BSTR Get##Name() { return GetAnimationVariable(kind); } \
+    void Set##Name(LPCTSTR v) { SetAnimationVariable(kind, v); }
+    SHMI_ANIMATION_VARIABLE(VariableVisible, 0)
+    SHMI_ANIMATION_VARIABLE(VariableBackColor, 1)
+    SHMI_ANIMATION_VARIABLE(VariableEdgeColor, 2)
+    SHMI_ANIMATION_VARIABLE(VariableLinkedText, 3)
+    SHMI_ANIMATION_VARIABLE(VariableFillColor, 4)
+    SHMI_ANIMATION_VARIABLE(VariableFilling, 5)
+    SHMI_ANIMATION_VARIABLE(VariableMoveX, 6)
+    SHMI_ANIMATION_VARIABLE(VariableMoveY, 7)
+    SHMI_ANIMATION_VARIABLE(VariableStartingX, 8)
+    SHMI_ANIMATION_VARIABLE(VariableStartingY, 9)
+    SHMI_ANIMATION_VARIABLE(VariableEndingX, 10)
+    SHMI_ANIMATION_VARIABLE(VariableEndingY, 11)
+    SHMI_ANIMATION_VARIABLE(VariableScaling, 12)
+    SHMI_ANIMATION_VARIABLE(VariableBitmapList, 13)
+    SHMI_ANIMATION_VARIABLE(VariableComposedMovement, 14)
+#undef SHMI_ANIMATION_VARIABLE
+    BSTR GetLinkedTextFormat();
+    void SetLinkedTextFormat(LPCTSTR v);
+    BSTR GetLinkedTextFormatVariable();
+    void SetLinkedTextFormatVariable(LPCTSTR v);
+    // ---- further attributes
+    BSTR GetDefStructNameAbsolute();
+    void SetDefStructNameAbsolute(LPCTSTR v);
+    SHORT GetShadowXOffset();
+    void SetShadowXOffset(SHORT v);
+    SHORT GetShadowYOffset();
+    void SetShadowYOffset(SHORT v);
+    BOOL GetMouseCapture();
+    void SetMouseCapture(BOOL v);
+    // ---- navigation
+    LPDISPATCH GetSynopticObject();
+    LPDISPATCH GetObjectInterface();
+    LPDISPATCH GetSubObject(LPCTSTR name);
+    LPDISPATCH GetNull();
+    LPDISPATCH GetNullOf(LPCTSTR name);
+    // ---- the cursor, in the view's client coordinates
+    BOOL IsCursorOnObject();
+    void GetCursorPos(SHORT* x, SHORT* y);
+    void GetCursorPosInObject(SHORT* x, SHORT* y);
+    void CursorPosToObjectPos(SHORT* x, SHORT* y);
+    // ---- the drawing order
+    BOOL ZOrderMoveBack();
+    BOOL ZOrderMoveForward();
+    BOOL ZOrderMoveToBack();
+    BOOL ZOrderMoveToFront();
+    // ---- angles
+    void ConvertAngleToPoint(SHORT xOffset, SHORT yOffset, double angle, double radius, SHORT* x, SHORT* y);
+    double ConvertPointToAngle(SHORT xOffset, SHORT yOffset, SHORT x, SHORT y);
+    // ---- the screen
+    BOOL CloseThisSynoptic();
+    void PrintThisSynoptic(SHORT mode, const VARIANT& keep);
     // ---- members that answer a constant
     BSTR GetEmptyText();
     void SetIgnoredText(LPCTSTR v);

@@ -9,6 +9,10 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 IMPLEMENT_SERIAL(CDrawObj, CObject, 0)
 
 CDrawObj::CDrawObj() { Construct(); }
@@ -190,8 +194,6 @@ void CDrawObj::ValidateBrushStyles() {
     if (Brush.lbStyle > 8) Brush.lbStyle = BS_SOLID;
     if (ExtFillBrush.lbStyle > 8) ExtFillBrush.lbStyle = BS_SOLID;
 }
-
-void CDrawObj::CopyStyleFrom(CDrawObj*, CDrawObj*, const CString&, DWORD) {}
 
 void CDrawObj::Draw(HDC) {}
 void CDrawObj::DrawShadow(HDC) {}
@@ -386,6 +388,145 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
         delete ListCommands;
         ListCommands = nullptr;
     }
+}
+
+namespace {
+
+// The on/off switch and the variable of every animation kind, in one order.
+std::vector<std::pair<bool*, CString*>> AnimationKinds(CDynamicDrawObj& d) {
+    return {{&d.Visible.enabled, &d.Visible.Var}, {&d.BG.enabled, &d.BG.Var},    {&d.EG.enabled, &d.EG.Var},
+            {&d.MX.enabled, &d.MX.Var},           {&d.MY.enabled, &d.MY.Var},    {&d.SX.enabled, &d.SX.Var},
+            {&d.SY.enabled, &d.SY.Var},           {&d.EX.enabled, &d.EX.Var},    {&d.EY.enabled, &d.EY.Var},
+            {&d.Scale.enabled, &d.Scale.Var},     {&d.FC.enabled, &d.FC.Var},    {&d.BList.enabled, &d.BList.Var},
+            {&d.LT.enabled, &d.LT.Var},           {&d.CM.enabled, &d.CM.Var}};
+}
+
+// Every kind of target takes the variable of the source's kind (and with
+// enables, its on/off switch).
+void TakeAnimationVariables(CDrawObj& target, CDynamicDrawObj& source, bool enables, bool names) {
+    if (!target.Dynamics) target.Dynamics = new CDynamicDrawObj(&target);
+    auto to = AnimationKinds(*target.Dynamics);
+    auto from = AnimationKinds(source);
+    for (size_t i = 0; i < to.size(); ++i) {
+        if (enables) *to[i].first = *from[i].first;
+        if (names) *to[i].second = *from[i].second;
+    }
+    if (names) target.Dynamics->FC.VarL = source.FC.VarL;
+}
+
+// The rectangle of the public-symbol copy: the design one once it was taken.
+const RECT& StyleRect(const CDrawObj& o) { return o.DesignRectTaken ? o.ZoomedRect : o.LogicalRect; }
+
+}  // namespace
+
+void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, DWORD keepFlags) {
+    if (!keep) return;
+    CDrawObj& o = *keep;
+    auto kept = [&](DWORD flag, BYTE own) { return (keepFlags & flag) != 0 || own; };
+    // Position and size.
+    if (RelativeDepth == 0) {
+        RECT r;
+        if ((keepFlags & KEEP_SIZE) && o.PresSize) {
+            r = o.LogicalRect;
+        } else {
+            const RECT& from = StyleRect(symbol ? *symbol : o);
+            const LONG w = std::abs(from.right - from.left), h = std::abs(from.bottom - from.top);
+            const LONG left = std::min(o.LogicalRect.left, o.LogicalRect.right);
+            const LONG top = std::min(o.LogicalRect.top, o.LogicalRect.bottom);
+            r = RECT{left, top, left + w, top + h};
+        }
+        SetLogicalRect(r);
+    } else if (kept(KEEP_SIZE, o.PresSize)) {
+        const RECT& from = StyleRect(o);
+        const LONG w = std::abs(from.right - from.left), h = std::abs(from.bottom - from.top);
+        if (LogicalRect.left < LogicalRect.right) LogicalRect.right = LogicalRect.left + w;
+        else LogicalRect.left = LogicalRect.right + w;
+        if (LogicalRect.top < LogicalRect.bottom) LogicalRect.bottom = LogicalRect.top + h;
+        else LogicalRect.top = LogicalRect.bottom + h;
+        RecalcPosition(Container, TRUE);
+    }
+    // Animations.
+    const bool keepAnimations = kept(KEEP_ANIMATIONS, o.PresDyn);
+    if (keepAnimations) {
+        CopyOwned(ListProperties, o.ListProperties && o.ListProperties->GetCount() ? o.ListProperties : nullptr);
+        if (o.Dynamics) {
+            if (!Dynamics) Dynamics = new CDynamicDrawObj(this);
+            *Dynamics = *o.Dynamics;
+        } else {
+            delete Dynamics;
+            Dynamics = nullptr;
+        }
+    } else if (o.Dynamics) {
+        TakeAnimationVariables(*this, *o.Dynamics, true, (keepFlags & KEEP_VARIABLES) != 0);
+    }
+    // Code, anchors and ties.
+    if (kept(KEEP_CODE, o.PresCode)) {
+        CopyScriptFrom(o);
+        CopyAnchorsFrom(o, Screen);
+    }
+    // Text and font.
+    if (kept(KEEP_TEXT, o.PresText)) {
+        SetText(o.Text);
+        if (o.Font) {
+            if (!Font) Font = new LOGFONTW;
+            *Font = *o.Font;
+        } else {
+            delete Font;
+            Font = nullptr;
+        }
+    }
+    // Colours.
+    if (kept(KEEP_COLOURS, o.PresCol)) {
+        ShadowColor = o.ShadowColor;
+        SPC = o.SPC;
+        SBC = o.SBC;
+        TransparentColor = o.TransparentColor;
+        SetGradientColor(o.ExtFillGradColor);
+        SetPenColor(o.Pen.lopnColor);
+        SetBrushColor(o.Brush.lbColor);
+        SetExtFillColor(o.ExtFillBrush.lbColor);
+    }
+    // Commands.
+    if (kept(KEEP_COMMANDS, o.PresCom)) {
+        if (o.ListCommands && !o.ListCommands->IsEmpty()) {
+            CStringList& list = EnsureCommands();
+            list.RemoveAll();
+            for (POSITION pos = o.ListCommands->GetHeadPosition(); pos;) list.AddTail(o.ListCommands->GetNext(pos));
+        } else {
+            delete ListCommands;
+            ListCommands = nullptr;
+        }
+    }
+    // Variables.
+    if (kept(KEEP_VARIABLES, o.PresVar)) {
+        EnableVariable = o.EnableVariable;
+        StatusVariable = o.StatusVariable;
+        if (!((keepFlags & KEEP_ANIMATIONS) && !o.PresDyn) && o.Dynamics)
+            TakeAnimationVariables(*this, *o.Dynamics, false, true);
+    } else if (keepAnimations && symbol && symbol->Dynamics) {
+        TakeAnimationVariables(*this, *symbol->Dynamics, false, true);
+    }
+    // Always: the keep flags, the names and the aliases of the kept object.
+    PresSize = o.PresSize;
+    PresDyn = o.PresDyn;
+    PresCode = o.PresCode;
+    PresText = o.PresText;
+    PresCol = o.PresCol;
+    PresCom = o.PresCom;
+    PresVar = o.PresVar;
+    PubName = o.PubName;
+    Name = o.Name;
+    Layer = o.Layer;
+    DefStruct = o.DefStruct;
+    CMapStringToString& aliases = EnsureAliases();
+    aliases.RemoveAll();
+    if (o.AliasesList)
+        for (POSITION pos = o.AliasesList->GetStartPosition(); pos;) {
+            CString key, value;
+            o.AliasesList->GetNextAssoc(pos, key, value);
+            aliases.SetAt(key, value);
+        }
+    Invalidate();
 }
 
 CDrawObj* CDrawObj::FinishClone(CDrawObj* copy, IDrawScreen* screen) {

@@ -197,6 +197,12 @@ public:
     virtual void CheckAnimationLinks();
     virtual BOOL UsesLinks(DWORD mask);
     virtual BOOL UsesAnyLinks(DWORD mask) { return UsesLinks(mask); }
+    // Takes the public symbol's settings, keeping those of keep that its
+    // own Pres* flags or the keep flags (the Pres* order below) preserve.
+    enum : DWORD {
+        KEEP_SIZE = 0x01, KEEP_ANIMATIONS = 0x02, KEEP_CODE = 0x04, KEEP_TEXT = 0x08, KEEP_COLOURS = 0x10,
+        KEEP_COMMANDS = 0x20, KEEP_VARIABLES = 0x40
+    };
     virtual void CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags);
     virtual void ApplyStyleSource();
     virtual BOOL IsPublicSymbolInstance();
@@ -478,6 +484,9 @@ public:
     // A container's mapping of its children's positions to view
     // coordinates: view = origin + position x scale. False: not a container.
     virtual bool GetChildScale(double& sx, double& sy, POINT& origin);
+    // The first inner object of that name (exact) of a kind that holds
+    // objects of its own (groups, embedded screens); null for the others.
+    virtual CDrawObj* FindSubObject(const CString& name) { (void)name; return nullptr; }
 
 protected:
     friend class CDynamicDrawObj;

@@ -122,4 +122,17 @@ public:
         (void)object, (void)name, (void)value;
         return false;
     }
+
+    // ---- What the object's automation asks of its screen.
+    // The screen's automation object with a reference added; null when none.
+    virtual IDispatch* GetAutomationDispatch() { return nullptr; }
+    // Moves the object in the drawing order: 0 one place back, 1 one place
+    // forward, 2 to the back, 3 to the front. False when it is not in the
+    // list or already at that end.
+    virtual bool MoveInDrawingOrder(CDrawObj* object, int move) {
+        (void)object, (void)move;
+        return false;
+    }
+    // The screen's close command, asked for by one of its objects.
+    virtual void CloseFromObject() {}
 };

@@ -6,6 +6,7 @@
 
 #include "runtime/drawing/core/DrawCmdTarget.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
 #include "tests/runtime/drawing/FakeScreen.h"
@@ -22,6 +23,7 @@ using testutil::VBool;
 using testutil::VBstr;
 using testutil::VI2;
 using testutil::VI4;
+using testutil::VR8;
 
 double Get(IDispatch* d, const char16_t* name) {
     Call c;
@@ -99,6 +101,98 @@ TEST(DrawAutomation, MembersByNameFromATable) {
     Invoke(name, d, u"ObjectName", DISPATCH_PROPERTYPUT, {VBstr(u"P1")});
     EXPECT_EQ(object.Text, CString(u"Pump"));
     EXPECT_EQ(object.Name, CString(u"P1"));
+    object.SetScreen(nullptr);
+}
+
+TEST(DrawAutomation, ImageAnimationAndOtherMembersFromATable) {
+    FakeScreen screen;
+    CDrawObj object(RECT{0, 0, 40, 20});
+    object.SetScreen(&screen);
+    IDispatch* d = object.GetIDispatch(FALSE);
+    const struct {
+        const char16_t* name;
+        VARIANT value;
+        HRESULT written;
+        double read;
+        std::function<bool()> check;
+    } cases[] = {
+        {u"BitmapAlignment", VI2(5), S_OK, 5, [&] { return (object.ImageStyle & 0xF9) == 0x01; }},
+        {u"BitmapStretched", {}, S_OK, 0, nullptr},
+        {u"BitmapAlignment", VI2(0), S_OK, 0, nullptr},
+        {u"BitmapStretched", {}, S_OK, -1, nullptr},
+        {u"BitmapAlignment", VI2(7), S_OK, 7, [&] { return (object.ImageStyle & 0xF9) == 0x60; }},
+        {u"BitmapAlignment", VI2(10), DISP_E_EXCEPTION, 7, nullptr},
+        // The transparency and aspect bits survive a new alignment.
+        {u"BitmapTransparent", VBool(true), S_OK, -1, nullptr},
+        {u"BitmapKeepAspectRatio", VBool(true), S_OK, -1, nullptr},
+        {u"BitmapAlignment", VI2(3), S_OK, 3, [&] { return object.ImageStyle == (0x90 | 0x06); }},
+        {u"BitmapStretched", VBool(false), S_OK, 0, [&] { return (object.ImageStyle & 0x01) != 0; }},
+        {u"BitmapOffsetX", VI4(-7), S_OK, -7, [&] { return object.XImage == -7; }},
+        {u"ShadowXOffset", VI2(9), S_OK, 9, [&] { return object.ShadowOX == 9; }},
+        {u"Rotation", VI2(45), S_OK, 0, nullptr},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(CString(t.name).ToUtf8());
+        if (t.value.vt != VT_EMPTY) {
+            EXPECT_EQ(Put(d, t.name, t.value), t.written);
+        }
+        EXPECT_EQ(Get(d, t.name), t.read);
+        if (t.check) {
+            EXPECT_TRUE(t.check());
+        }
+    }
+
+    // Animation variables: a name switches its kind on, an empty one off;
+    // the filling's level and colour share one switch.
+    auto text = [&](const char16_t* name) {
+        Call c;
+        Invoke(c, d, name, DISPATCH_PROPERTYGET, {});
+        return c.Text();
+    };
+    EXPECT_EQ(text(u"VariableMoveX"), CString());
+    EXPECT_EQ(object.Dynamics, nullptr);
+    EXPECT_EQ(Put(d, u"VariableMoveX", VBstr(u"Level")), S_OK);
+    ASSERT_NE(object.Dynamics, nullptr);
+    EXPECT_TRUE(object.Dynamics->MX.enabled);
+    EXPECT_EQ(text(u"VariableMoveX"), CString(u"Level"));
+    EXPECT_EQ(Put(d, u"VariableFilling", VBstr(u"Tank")), S_OK);
+    EXPECT_EQ(object.Dynamics->FC.VarL, CString(u"Tank"));
+    EXPECT_EQ(Put(d, u"VariableFillColor", VBstr(u"")), S_OK);
+    EXPECT_FALSE(object.Dynamics->FC.enabled);
+    EXPECT_EQ(Put(d, u"VariableMoveX", VBstr(u"")), S_OK);
+    EXPECT_FALSE(object.Dynamics->MX.enabled);
+    EXPECT_EQ(Put(d, u"LinkedTextFormat", VBstr(u"x.xx")), S_OK);
+    EXPECT_EQ(text(u"LinkedTextFormat"), CString(u"x.xx"));
+    // An object that stands alone is its own container.
+    EXPECT_EQ(Put(d, u"DefStructNameAbsolute", VBstr(u"Motor1")), S_OK);
+    EXPECT_EQ(object.DefStruct, CString(u"Motor1"));
+
+    // Angles grow counter-clockwise on a screen whose y grows downwards.
+    SHORT x = 0, y = 0;
+    VARIANT px = testutil::MakeVariant(VT_BYREF | VT_I2), py = testutil::MakeVariant(VT_BYREF | VT_I2);
+    px.piVal = &x;
+    py.piVal = &y;
+    Call toPoint;
+    Invoke(toPoint, d, u"ConvertAngleToPoint", DISPATCH_METHOD, {VI2(100), VI2(100), VR8(90), VR8(50), px, py});
+    EXPECT_EQ(toPoint.hr, S_OK);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+    Call toAngle;
+    Invoke(toAngle, d, u"ConvertPointToAngle", DISPATCH_METHOD, {VI2(0), VI2(0), VI2(-10), VI2(0)});
+    EXPECT_EQ(toAngle.Number(), 180);
+
+    // The generic interface is the last one of a kind without its own; a
+    // screen without drawing order moves nothing.
+    Call own;
+    Invoke(own, d, u"GetObjectInterface", DISPATCH_METHOD, {});
+    ASSERT_EQ(own.result.vt, VT_DISPATCH);
+    EXPECT_EQ(own.result.pdispVal, d);
+    Call front;
+    Invoke(front, d, u"ZOrderMoveToFront", DISPATCH_METHOD, {});
+    EXPECT_EQ(front.Number(), 0);
+    Call close;
+    Invoke(close, d, u"CloseThisSynoptic", DISPATCH_METHOD, {});
+    EXPECT_EQ(close.Number(), 0);
     object.SetScreen(nullptr);
 }
 

@@ -125,6 +125,65 @@ TEST(ScreenAutomation, ObjectsAndAliases) {
     EXPECT_EQ(value.Text(), CString(u"Tank2"));
 }
 
+TEST(ScreenAutomation, DrawingOrderAndTheScreenFromItsObjects) {
+    RegisterDrawObjectKinds();
+    CResourceSynoptic screen;
+    CDrawObj* a = AddBox(screen, u"A");
+    CDrawObj* b = AddBox(screen, u"B");
+    CDrawObj* c = AddBox(screen, u"C");
+    auto order = [&] {
+        CString names;
+        for (CDrawObj* o : screen.GetObjects()) names += o->Name;
+        return names;
+    };
+    // The head of the list is the back; a move towards the end already
+    // reached answers FALSE and changes nothing.
+    const struct {
+        CDrawObj* object;
+        const char16_t* member;
+        double result;
+        const char16_t* after;
+    } moves[] = {
+        {c, u"ZOrderMoveToFront", 0, u"ABC"}, {a, u"ZOrderMoveBack", 0, u"ABC"},
+        {a, u"ZOrderMoveForward", -1, u"BAC"}, {c, u"ZOrderMoveToBack", -1, u"CBA"},
+        {b, u"ZOrderMoveToFront", -1, u"CAB"}, {b, u"ZOrderMoveBack", -1, u"CBA"},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(CString(m.member).ToUtf8());
+        Call call;
+        Invoke(call, m.object->GetIDispatch(FALSE), m.member, DISPATCH_METHOD, {});
+        EXPECT_EQ(call.Number(), m.result);
+        EXPECT_EQ(order(), CString(m.after));
+    }
+
+    // The object reaches its screen's interface.
+    Call own;
+    Invoke(own, a->GetIDispatch(FALSE), u"GetSynopticObject", DISPATCH_METHOD, {});
+    ASSERT_EQ(own.result.vt, VT_DISPATCH);
+    EXPECT_EQ(own.result.pdispVal, screen.GetIDispatch(FALSE));
+
+    // Printing and images: the modes and types are checked; without a view
+    // nothing is printed and no image saved.
+    IDispatch* d = screen.GetIDispatch(FALSE);
+    Call badMode;
+    Invoke(badMode, d, u"PrintSynoptic", DISPATCH_METHOD, {VI2(3), VBool(true)});
+    EXPECT_EQ(badMode.hr, DISP_E_EXCEPTION);
+    Call print;
+    Invoke(print, d, u"PrintSynoptic", DISPATCH_METHOD, {VI2(2), VBool(true)});
+    EXPECT_EQ(print.Number(), -1);
+    EXPECT_TRUE(screen.KeepProportionsOnPrint());
+    Call badType;
+    Invoke(badType, d, u"SaveImageToFile", DISPATCH_METHOD, {VBstr(u"\\x.bmp"), VI2(4)});
+    EXPECT_EQ(badType.hr, DISP_E_EXCEPTION);
+    Call noView;
+    Invoke(noView, d, u"SaveImageToFile", DISPATCH_METHOD, {VBstr(u"\\x.bmp"), VI2(0)});
+    EXPECT_EQ(noView.Number(), 0);
+    Call user;
+    Invoke(user, d, u"GetActiveUserObject", DISPATCH_METHOD, {});
+    EXPECT_EQ(user.hr, S_OK);
+    EXPECT_TRUE(user.result.vt == VT_EMPTY || (user.result.vt == VT_DISPATCH && !user.result.pdispVal));
+}
+
 TEST(ScreenAutomation, TheScreensCodeDrivesItsObjectsByName) {
     RegisterDrawObjectKinds();
     plat::basic::RegisterBasicEngineClass();

@@ -9,6 +9,8 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/ui.h"
 #include "runtime/drawing/DrawKinds.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -333,6 +335,46 @@ TEST(EmbeddedScreen, RoundingAndPointsAreScaledFromTheLoadedDesignWithoutDrift) 
         object.SetPosition(RECT{20, 20, 127, 93});
         object.SetPosition(RECT{20, 20, 220, 170});
     }
+    object.SetScreen(nullptr);
+}
+
+TEST(EmbeddedScreen, TheBackgroundPictureAndTheInnerObjectsByName) {
+    EmbedFixture f;
+    auto inner = std::make_unique<CResourceSynoptic>(kProject, CString(u"Inner4"), CString());
+    inner->SetBuiltInMemory(true);
+    inner->SizeX = 100;
+    inner->SizeY = 50;
+    inner->BackImageFile = u"back.bmp";
+    inner->XBackImage = 10;
+    inner->YBackImage = 5;
+    inner->CXBackImage = 50;
+    inner->CYBackImage = 20;
+    auto* knob = new CDrawRect(RECT{0, 0, 10, 10});
+    knob->SetLogicalRect(RECT{0, 0, 10, 10});
+    knob->SetName(u"Knob");
+    inner->AddDrawObject(knob);
+    f.project.screens["Inner4"] = std::move(inner);
+
+    CDrawWholeSynObj object(RECT{20, 20, 220, 170});
+    object.SetScreen(&f.Outer());
+    object.SynopticName = u"Inner4";
+    object.RecalcPosition(nullptr, TRUE);
+    object.EnsureLoaded();
+    // The picture's place in the screen's design size, scaled 2 and 3 into
+    // the content area; placed again with the object.
+    EXPECT_EQ(Str(object.GetBackImageRect()), "40,35,140,95");
+    object.SetPosition(RECT{0, 0, 100, 50});
+    EXPECT_EQ(Str(object.GetBackImageRect()), "10,5,60,25");
+
+    IDispatch* d = object.GetIDispatch(FALSE);
+    testutil::Call found;
+    testutil::Invoke(found, d, u"GetSubObject", DISPATCH_METHOD, {testutil::VBstr(u"Knob")});
+    ASSERT_EQ(found.result.vt, VT_DISPATCH);
+    ASSERT_EQ(object.GetChildren().size(), 1u);
+    EXPECT_EQ(found.result.pdispVal, object.GetChildren()[0]->GetIDispatch(FALSE));
+    testutil::Call none;
+    testutil::Invoke(none, d, u"GetSubObject", DISPATCH_METHOD, {testutil::VBstr(u"knob")});
+    EXPECT_TRUE(none.result.vt == VT_EMPTY || (none.result.vt == VT_DISPATCH && !none.result.pdispVal));
     object.SetScreen(nullptr);
 }
 

@@ -13,6 +13,8 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjInput.h"
 #include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
@@ -488,6 +490,78 @@ TEST(DrawObjScript, LoopingHandlerIsStoppedFromAnotherThread) {
     EXPECT_TRUE(testutil::WaitUntil([&] { return returned.load(); }, 10000));
     screenThread.join();
     UninstallDrawScriptHost();
+}
+
+TEST(ScreenZoom, CornerRadiiAndPointsFollowTheZoomFromTheirDesignWithoutDrift) {
+    screentest::Running running;
+    CResourceSynoptic screen;
+    auto* round = new CDrawRect(RECT{10, 10, 50, 30});
+    round->SetLogicalRect(RECT{10, 10, 50, 30});
+    round->Roundness = POINT{8, 6};
+    screen.AddDrawObject(round);
+    auto* line = new CDrawPoly(RECT{0, 0, 60, 40});
+    line->Points = {POINT{10, 10}, POINT{70, 50}};
+    line->RecalcBounds(FALSE);
+    screen.AddDrawObject(line);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        const struct {
+            double zoom;
+            POINT rounding, lineEnd;
+            const char* rect;
+        } steps[] = {
+            {2.0, {16, 12}, {140, 100}, "20,20,100,60"},  {1.5, {12, 9}, {105, 75}, "15,15,75,45"},
+            {1.0, {8, 6}, {70, 50}, "10,10,50,30"},       {2.5, {20, 15}, {175, 125}, "25,25,125,75"},
+            {2.0, {16, 12}, {140, 100}, "20,20,100,60"},
+        };
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.zoom);
+            vf.view->ApplyZoom(s.zoom, s.zoom, 0, 0);
+            EXPECT_EQ(round->Roundness.x, s.rounding.x);
+            EXPECT_EQ(round->Roundness.y, s.rounding.y);
+            const RECT& r = round->GetLogicalRect();
+            EXPECT_EQ(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                          std::to_string(r.bottom),
+                      s.rect);
+            ASSERT_EQ(line->Points.size(), 2u);
+            EXPECT_EQ(line->Points[0].x, static_cast<LONG>(10 * s.zoom));
+            EXPECT_EQ(line->Points[1].x, s.lineEnd.x);
+            EXPECT_EQ(line->Points[1].y, s.lineEnd.y);
+        }
+    }
+}
+
+TEST(ScreenPrint, ThePrintCommandPutsTheScreenOnAPageAndLeavesTheScreenAsItWas) {
+    screentest::Running running;
+    screentest::ScreenFiles files("scrprint");
+    setenv("SHMI_PRINT_FOLDER", "\\Proj\\Print", 1);
+    CResourceSynoptic screen;
+    screen.SetName(u"PrintMe");
+    screen.SizeX = 200;
+    screen.SizeY = 100;
+    auto* box = new CDrawRect(RECT{10, 10, 50, 30});
+    box->SetLogicalRect(RECT{10, 10, 50, 30});
+    screen.AddDrawObject(box);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        vf.view->ApplyZoom(1.5, 1.5, 0, 0);
+        vf.view->SendMessage(WM_COMMAND, 0xE107, 0);
+        // The clones are gone and the shown screen kept its zoom.
+        EXPECT_EQ(screen.GetObjectCount(), 1);
+        EXPECT_EQ(screen.m_zoomX, 1.5);
+        EXPECT_EQ(box->GetLogicalRect().right, 75);
+    }
+    std::string pdf;
+    for (const auto& entry : std::filesystem::directory_iterator(files.Root() + "/Proj/Print"))
+        if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+    ASSERT_FALSE(pdf.empty());
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    EXPECT_EQ(head, "%PDF");
+    unsetenv("SHMI_PRINT_FOLDER");
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// The sample's main screen in a real view: a click posted to the view on the
+// start button writes the button's variable through its command and runs
+// the button's Basic code, with the sample's own variables.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/basic/EngineObject.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
+#include "runtime/logic/basic/SynopticBasicObj.h"
+#include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/SynopticScript.h"
+#include "runtime/screens/synopticview.h"
+#include "tests/common/TestDatabase.h"
+#include "tests/common/WaitUntil.h"
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <vector>
+
+namespace {
+
+CWdeDoc* SampleProject() {
+    static int token;
+    return reinterpret_cast<CWdeDoc*>(&token);
+}
+
+std::string SampleFile(const std::string& name) {
+    std::ifstream in(std::string(SHMI_SAMPLES_DIR) + "/Plant/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sample database's definitions of the named variables.
+std::u16string SampleVariables(const std::set<std::string>& names) {
+    const std::string db = SampleFile("Plant.hmirealtimedb");
+    std::string picked;
+    const std::regex line("<Variable><Name [^>]*>(\\w+)</Name></Variable>");
+    for (auto it = std::sregex_iterator(db.begin(), db.end(), line); it != std::sregex_iterator(); ++it)
+        if (names.count((*it)[1])) picked += it->str();
+    return std::u16string(picked.begin(), picked.end());
+}
+
+class CSysLog : public IProjectLink {
+public:
+    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
+    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
+    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
+    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
+    std::vector<CString> lines;
+};
+
+// The project as far as the screen asks: its variable database.
+class CSampleProject : public IScreenProject {
+public:
+    explicit CSampleProject(CDBVariableDoc* db) : m_db(db) {}
+    ScreenDefaults GetScreenDefaults(CWdeDoc*) override { return {}; }
+    CString GetResourcesPath(CWdeDoc*) override { return {}; }
+    CString GetProjectFolder(CWdeDoc*) override { return {}; }
+    CString GetDataLoggerPath(CWdeDoc*) override { return {}; }
+    CString GetDataPath(CWdeDoc*) override { return {}; }
+    bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
+    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return m_db; }
+    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
+    bool IsNormalRun(CWdeDoc*) override { return true; }
+    CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
+    void GetCurrentScreen(CWdeDoc*, CString&, CString&, CWdeDoc*& owner) override { owner = nullptr; }
+    void SetCurrentScreen(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    void AddScreenToHistory(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    bool PopHistory(CWdeDoc*, CWdeDoc*&, CString&, CString&) override { return false; }
+    CWdeDoc* GetPreviousScreenDocument(CWdeDoc*) override { return nullptr; }
+    CString GetPreviousScreenName(CWdeDoc*) override { return {}; }
+    CString GetStartupScreenName(CWdeDoc*) override { return {}; }
+    bool SetHistoryNavigation(CWdeDoc*, bool) override { return false; }
+    BOOL OpenScreen(CWdeDoc*, const CString&, int, const CString&) override { return FALSE; }
+    BOOL OpenStartupScreen(CWdeDoc*) override { return FALSE; }
+    CResourceSynoptic* FindScreen(CWdeDoc*, const CString&) override { return nullptr; }
+    void AddLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+    void RemoveLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+
+private:
+    CDBVariableDoc* m_db;
+};
+
+// The commands' side of the project: the same database.
+class CSampleCommandHost : public CCommandHost {
+public:
+    explicit CSampleCommandHost(CDBVariableDoc* db) : m_db(db) {}
+    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return m_db; }
+
+private:
+    CDBVariableDoc* m_db;
+};
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+CString Text(CDBVariableObj* v) {
+    CComVariant value, text;
+    v->GetValue(&value, FALSE);
+    VariantChangeType(&text, &value, 0, VT_BSTR);
+    return text.vt == VT_BSTR && text.bstrVal ? CString(text.bstrVal) : CString();
+}
+
+TEST(SampleScreenButton, PostedClickWritesTheButtonsVariableAndRunsItsScript) {
+    plat::basic::RegisterBasicEngineClass();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    InstallDrawScriptHost();
+    InstallSynopticScriptHost();
+    CSysLog log;
+    InstallProjectLink(&log);
+    RegisterDrawObjectKinds();
+    {
+        testutil::CTestDatabase db(SampleVariables({"PumpStartRequest", "StatusText", "TankLevel", "PumpRunning",
+                                                    "LevelHigh", "LevelSetpoint"})
+                                       .c_str(),
+                                   SampleProject());
+        CDBVariableObj* request = db[u"PumpStartRequest"];
+        CDBVariableObj* status = db[u"StatusText"];
+        ASSERT_NE(request, nullptr);
+        ASSERT_NE(status, nullptr);
+        ASSERT_EQ(Text(status), CString(u"Plant ready"));
+        CSampleProject project(db.db.get());
+        SetScreenProject(&project);
+        CSampleCommandHost commands(db.db.get());
+        SetCommandHost(&commands);
+
+        screentest::ScreenFiles files("samplebutton");
+        files.Write("Main.hmiscr", SampleFile("RESOURCES/Plant/Main.hmiscr"));
+        CResourceSynoptic screen(nullptr, u"Main", files.Windows("Main.hmiscr"));
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        screen.SetProject(SampleProject());
+        CDrawObj* button = nullptr;
+        for (CDrawObj* o : screen.GetObjects())
+            if (o->Name == u"StartButton") button = o;
+        ASSERT_NE(button, nullptr);
+        {
+            CCreateContext ctx;
+            ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+            ctx.m_pCurrentDoc = &screen;
+            auto* frame = new CFrameWnd;
+            ASSERT_TRUE(frame->Create(nullptr, u"Main", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr, nullptr,
+                                      0, &ctx));
+            auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+            frame->InitialUpdateFrame(&screen, TRUE);
+            ASSERT_TRUE(view && view->IsRunning());
+            PumpMessages();
+
+            // Pressed and released inside the button, as the pointer does.
+            const RECT& r = button->DrawRect;
+            const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+            view->PostMessage(WM_LBUTTONUP, 0, at);
+            auto printed = [&] {
+                for (const CString& line : log.lines)
+                    if (line == u"Start button pressed") return true;
+                return false;
+            };
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    PumpMessages();
+                    return request->GetValueAsDouble() == 1.0 && printed();
+                },
+                10000))
+                << "request " << request->GetValueAsDouble() << ", " << log.lines.size() << " log lines";
+            EXPECT_EQ(Text(status), CString(u"Pump start asked for"));
+            frame->DestroyWindow();
+        }
+        screen.StopRuntime();
+        screen.ReleaseResource();
+        // The engines hold the database's automation objects: they go first.
+        ReleaseThreadScreenScripts();
+        CDrawSaxBasicObj::FreeThreadObjects();
+        SetScreenProject(nullptr);
+        SetCommandHost(nullptr);
+    }
+    InstallProjectLink(nullptr);
+    UninstallSynopticScriptHost();
+    UninstallDrawScriptHost();
+    CoUninitialize();
+    GetGlobalData().m_bRunning = false;
+}
+
+} // namespace
