@@ -5,9 +5,16 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
 
 IMPLEMENT_SERIAL(CDrawObj, CObject, 0)
 
@@ -190,8 +197,6 @@ void CDrawObj::ValidateBrushStyles() {
     if (Brush.lbStyle > 8) Brush.lbStyle = BS_SOLID;
     if (ExtFillBrush.lbStyle > 8) ExtFillBrush.lbStyle = BS_SOLID;
 }
-
-void CDrawObj::CopyStyleFrom(CDrawObj*, CDrawObj*, const CString&, DWORD) {}
 
 void CDrawObj::Draw(HDC) {}
 void CDrawObj::DrawShadow(HDC) {}
@@ -386,6 +391,128 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
         delete ListCommands;
         ListCommands = nullptr;
     }
+}
+
+DWORD CDrawObj::GetPresOptions() const {
+    return (PresSize ? kPresSize : 0) | (PresDyn ? kPresDyn : 0) | (PresCode ? kPresCode : 0) |
+           (PresText ? kPresText : 0) | (PresCol ? kPresCol : 0) | (PresCom ? kPresCom : 0) | (PresVar ? kPresVar : 0);
+}
+
+BOOL CDrawObj::CopyStyleFrom(CDrawObj*, CDrawObj* partner, const CString&, DWORD options, int&, BOOL) {
+    if (!partner || partner == this) return TRUE;
+    const CDrawObj& p = *partner;
+    // What makes the object this instance stays with it.
+    Name = p.Name;
+    PubName = p.PubName;
+    PresSize = p.PresSize;
+    PresDyn = p.PresDyn;
+    PresCode = p.PresCode;
+    PresText = p.PresText;
+    PresCol = p.PresCol;
+    PresCom = p.PresCom;
+    PresVar = p.PresVar;
+    if (options & kPresSize) SetLogicalRect(p.LogicalRect);
+    if (options & kPresDyn) {
+        if (p.Dynamics) {
+            if (!Dynamics) Dynamics = new CDynamicDrawObj(this);
+            *Dynamics = *p.Dynamics;
+        } else {
+            delete Dynamics;
+            Dynamics = nullptr;
+        }
+    }
+    if (options & kPresCode) CopyScriptFrom(p);
+    if (options & kPresText) Text = p.Text;
+    if (options & kPresCol) {
+        Pen.lopnColor = p.Pen.lopnColor;
+        Brush.lbColor = p.Brush.lbColor;
+        ExtFillBrush.lbColor = p.ExtFillBrush.lbColor;
+        ExtFillGradColor = p.ExtFillGradColor;
+        ShadowColor = p.ShadowColor;
+    }
+    if (options & kPresCom) {
+        if (p.ListCommands) {
+            CStringList& list = EnsureCommands();
+            list.RemoveAll();
+            list.AddTail(p.ListCommands);
+        } else {
+            delete ListCommands;
+            ListCommands = nullptr;
+        }
+    }
+    if (options & kPresVar) {
+        EnableVariable = p.EnableVariable;
+        StatusVariable = p.StatusVariable;
+        DefStruct = p.DefStruct;
+        CopyOwned(AliasesList, p.AliasesList);
+    }
+    return TRUE;
+}
+
+namespace {
+// The ties of an object on its screen across a copy from another screen:
+// its own two ends and the counts of ends tied to its anchors stay as they
+// are; ends that the copy cannot hold are untied first, so that no count
+// is left raised.
+class KeptTies {
+public:
+    KeptTies(CDrawObj& o, bool copyHasTies) {
+        if (o.SnapTiesAsst && !copyHasTies) {
+            o.SnapTiesAsst->Untie(0);
+            o.SnapTiesAsst->Untie(1);
+        }
+        if (o.SnapTiesAsst) std::copy(std::begin(o.SnapTiesAsst->ties), std::end(o.SnapTiesAsst->ties), ties);
+        if (o.AnchorAsst)
+            for (CObject* item : o.AnchorAsst->GetAnchorFmt().Items) {
+                const auto* a = static_cast<const CAnchorOb*>(item);
+                counts.emplace_back(a->id, std::make_pair(a->C0, a->C1));
+            }
+    }
+    void Restore(CDrawObj& o) const {
+        if (o.SnapTiesAsst) std::copy(std::begin(ties), std::end(ties), o.SnapTiesAsst->ties);
+        if (!o.AnchorAsst) return;
+        for (const auto& [anchorId, count] : counts)
+            if (CAnchorOb* a = o.AnchorAsst->GetAnchorFmt().FindAnchor(anchorId)) {
+                a->C0 = count.first;
+                a->C1 = count.second;
+            }
+    }
+
+private:
+    CSnapTiesAsst::Tie ties[2];
+    std::vector<std::pair<LONG, std::pair<BYTE, BYTE>>> counts;
+};
+} // namespace
+
+BOOL CDrawObj::UpdateFromPublicSymbol(int& counter) {
+    if (PubName.IsEmpty() || !Screen || !Screen->IsPublicSymbolName(PubName)) return FALSE;
+    CDrawObj* symbol = Screen->FindPublicSymbol(PubName);
+    if (!symbol || symbol == this || symbol->GetRuntimeClass() != GetRuntimeClass()) return FALSE;
+    // The copy leaves the screen before it goes: it shares the object's
+    // unique ID, and must not cut the ties that name it.
+    auto drop = [](CDrawObj* o) {
+        o->SetScreen(nullptr);
+        delete o;
+    };
+    std::unique_ptr<CDrawObj, decltype(drop)> fresh(symbol->Clone(nullptr), drop);
+    fresh->PubName = PubName;
+    fresh->ID = ID; // ties on this screen name the instance, not the symbol
+    fresh->SetScreen(Screen);
+    if (!fresh->CopyStyleFrom(symbol, this, PubName, GetPresOptions(), counter, TRUE)) return FALSE;
+    // Taken over in place: the object keeps its unique ID (ties name it), its
+    // number and its place in its group or on its screen.
+    const DWORD id = ID;
+    const int number = ObjectNumber, depth = RelativeDepth;
+    KeptTies kept(*this, fresh->SnapTies != 0);
+    Invalidate();
+    CopyFrom(*fresh, nullptr);
+    kept.Restore(*this);
+    ID = id;
+    ObjectNumber = number;
+    RelativeDepth = depth;
+    RecalcPosition(nullptr, TRUE);
+    Invalidate();
+    return TRUE;
 }
 
 CDrawObj* CDrawObj::FinishClone(CDrawObj* copy, IDrawScreen* screen) {
