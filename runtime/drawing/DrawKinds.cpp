@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "runtime/drawing/controls/ControlPictures.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawGauge.h"
@@ -24,5 +25,6 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"Edit", RUNTIME_CLASS(CDrawEditObj));
         RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
         RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
+        RegisterControlPictures();
     });
 }

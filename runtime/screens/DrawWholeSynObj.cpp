@@ -241,11 +241,13 @@ CDrawObj* CDrawWholeSynObj::FindSubObject(const CString& name) {
     return nullptr;
 }
 
-void CDrawWholeSynObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) {
-    CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags);
-    if (auto* kept = dynamic_cast<CDrawWholeSynObj*>(keep); kept && (keepFlags & KEEP_VARIABLES))
+BOOL CDrawWholeSynObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags,
+                                     int& counter, BOOL children) {
+    if (!CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags, counter, children)) return FALSE;
+    if (auto* kept = dynamic_cast<CDrawWholeSynObj*>(keep); kept && kept != this && (keepFlags & kPresVar))
         SynopticVariable = kept->SynopticVariable;
     Invalidate();
+    return TRUE;
 }
 
 void CDrawWholeSynObj::RecalcCaption() {

@@ -83,7 +83,8 @@ public:
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     void DeleteFromScreen(BOOL detach) override;
     CDrawObj* FindSubObject(const CString& name) override;
-    void CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                       BOOL children) override;
 
     const std::vector<CDrawObj*>& GetChildren() const { return Children; }
     CResourceSynoptic* GetEmbeddedScreen() const { return EmbeddedScreen; }

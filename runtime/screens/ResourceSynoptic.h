@@ -272,14 +272,14 @@ public:
     void ApplyLayerVariable();
     DWORD GetChangedLayerBits() const { return m_dwChangedLayers; }
     void LoadPublicSymbols();
-    CDrawObj* FindPublicSymbol(const CString& name) const;
+    CDrawObj* FindPublicSymbol(const CString& name) const override;
     void LoadStyleSource();
     CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const override;
     bool IsPublicSymbolName(const CString& name) override;
     const CString& GetStyleSourceName() const { return m_strStyleSource; }
     void SetSynapsisVisible(BOOL show);
     void GetCacheImageFileName(CString& name) const;
-    double GetGestureThreshold() const { return m_gestureThreshold; }
+    double GetGestureThreshold() const override { return m_gestureThreshold; }
     double m_gestureSpeed = 0;
     // Whether this screen holds its exclusive write access (always true
     // without ExclusiveWriteAccess); the objects deny the operator's writes

@@ -231,11 +231,14 @@ BOOL CDrawButton::UsesLinks(DWORD mask) {
     return any;
 }
 
-void CDrawButton::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) {
-    CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags);
-    if (auto* source = dynamic_cast<CDrawButton*>(symbol)) {
-        if (PresVar) CheckVariable = source->CheckVariable;
-        if (PresCom) {
+BOOL CDrawButton::CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CString& pubName, DWORD presOptions,
+                                int& counter, BOOL children) {
+    if (!CDrawObj::CopyStyleFrom(symbol, partner, pubName, presOptions, counter, children)) return FALSE;
+    // The instance's own state variable and command lists stay when kept.
+    auto* source = dynamic_cast<CDrawButton*>(partner);
+    if (source && source != this) {
+        if ((presOptions & kPresVar) || source->PresVar) CheckVariable = source->CheckVariable;
+        if ((presOptions & kPresCom) || source->PresCom) {
             Commands.RemoveAll();
             CommandsWhileDown.RemoveAll();
             CommandsOnDown.RemoveAll();
@@ -245,6 +248,7 @@ void CDrawButton::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&
         }
     }
     Invalidate();
+    return TRUE;
 }
 
 void CDrawButton::MakeStylesConsistent() {

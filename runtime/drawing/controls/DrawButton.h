@@ -49,7 +49,8 @@ public:
     int GetBorderType() override { return Border; }
     void SetBorderType(int border) override { Border = static_cast<BYTE>(border); }
     BOOL UsesLinks(DWORD mask) override;
-    void CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CString& pubName, DWORD presOptions, int& counter,
+                       BOOL children) override;
     CDrawObj* Clone(IDrawScreen* screen) override;
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;

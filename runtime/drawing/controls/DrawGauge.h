@@ -168,6 +168,7 @@ private:
     void DrawScale(HDC dc);
     void DrawZoneStrip(HDC dc, int zone);
     void DrawKnob(HDC dc);
+    void DrawKnobText(HDC dc);
     void DrawRoundKnob(HDC dc, const RECT& rect, COLORREF colour);
     void DrawNeedle(HDC dc);
     void DrawPartBorder(HDC dc, const RECT& rect, int style);

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/DC.h"
+#include "runtime/drawing/controls/ControlPictures.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/MaskFormat.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -579,7 +580,11 @@ void CDrawGaugeObj::DrawScale(HDC dc) {
 }
 
 void CDrawGaugeObj::DrawRoundKnob(HDC dc, const RECT& rect, COLORREF colour) {
-    // The knob pictures are not part of this program: every knob is drawn.
+    if (KnobStyle != 0) {
+        RECT grown = rect;
+        InflateRect(&grown, 2, 2);
+        if (gaugeknob::Draw(dc, KnobStyle + 10009, grown)) return;
+    }
     if (colour != 0xFFFFFFFF) {
         HBRUSH brush = CreateSolidBrush(colour & 0xFFFFFF);
         HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -603,11 +608,17 @@ void CDrawGaugeObj::DrawKnob(HDC dc) {
         DrawRoundKnob(dc, KnobRect, TranslateColor(Colors[colKnob], 0));
         return;
     }
+    const bool vert = GaugeStyle == vertical || GaugeStyle == verticalThin;
+    RECT picture = KnobRect;
+    InflateRect(&picture, -2, -2);
+    if (KnobStyle >= 1 && KnobStyle <= 5 && gaugeknob::Draw(dc, KnobStyle + (vert ? 1013 : 1009), picture)) {
+        DrawKnobText(dc);
+        return;
+    }
     HBRUSH brush = CreateSolidBrush(TranslateColor(Colors[colKnob], 0) & 0xFFFFFF);
     FillRect(dc, &KnobRect, brush);
     DeleteObject(brush);
     DrawPartBorder(dc, KnobRect, KnobBorder);
-    const bool vert = GaugeStyle == vertical || GaugeStyle == verticalThin;
     POINT groove[2];
     if (vert) {
         const int inset = Width(KnobRect) > 6 ? 3 : 0;
@@ -621,6 +632,10 @@ void CDrawGaugeObj::DrawKnob(HDC dc) {
         groove[1] = POINT{x, KnobRect.bottom - inset};
     }
     DrawEtchedPolyline(CDC::FromHandle(dc), groove, 2);
+    DrawKnobText(dc);
+}
+
+void CDrawGaugeObj::DrawKnobText(HDC dc) {
     DcFont font(dc, CreateScaleFont());
     SetBkMode(dc, TRANSPARENT);
     DrawLabel(dc, FormatScaleValue(Value), KnobRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);

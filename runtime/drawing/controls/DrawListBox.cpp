@@ -447,7 +447,9 @@ void CDrawListBox::SetRuntimeActive(BOOL suspend) {
 
 BOOL CDrawListBox::OnVariableValueChanged(CDBVariableObj* variable) {
     const BOOL result = CDrawObj::OnVariableValueChanged(variable);
-    if (!Running || !variable) return result;
+    // Timer calls come without a variable and drive a flick.
+    const BOOL kinetic = KineticScrollStep();
+    if (!Running || !variable) return kinetic || result;
     if (variable == SelectionLink.Variable) SelectFromVariable();
     if (variable == ListLink.Variable) {
         if (!SelectionLink.Variable || SelectionLink.Variable->Type == enum_VAR_TYPE_STRING) {
@@ -468,7 +470,85 @@ BOOL CDrawListBox::OnVariableValueChanged(CDBVariableObj* variable) {
             SelectFromVariable();
         }
     }
-    return result;
+    return kinetic || result;
+}
+
+// ---- gestures and kinetic scrolling --------------------------------------------------------------
+
+namespace {
+bool Vertical(int direction) { return direction >= CDrawListBox::kineticUp; }
+} // namespace
+
+bool CDrawListBox::CanScroll(int direction) const {
+    HWND hwnd = Control ? Control->GetSafeHwnd() : nullptr;
+    if (!hwnd || direction == kineticNone) return false;
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_ALL;
+    if (!::GetScrollInfo(hwnd, Vertical(direction) ? SB_VERT : SB_HORZ, &si)) return false;
+    const int last = si.nMax - std::max<int>(static_cast<int>(si.nPage) - 1, 0);
+    return direction == kineticLeft || direction == kineticUp ? si.nPos > si.nMin : si.nPos < last;
+}
+
+bool CDrawListBox::ScrollLine(int direction) {
+    if (!CanScroll(direction)) return false;
+    const bool back = direction == kineticLeft || direction == kineticUp;
+    ::SendMessageW(Control->GetSafeHwnd(), Vertical(direction) ? WM_VSCROLL : WM_HSCROLL,
+                   back ? SB_LINEUP : SB_LINEDOWN, 0);
+    return true;
+}
+
+BOOL CDrawListBox::FireGestureEvent(int button, int shift, int x1, int y1, int x2, int y2, float seconds) {
+    if (CDrawObj::FireGestureEvent(button, shift, x1, y1, x2, y2, seconds)) return TRUE;
+    if (!Control || !Control->GetSafeHwnd() || !PointInRect(POINT{x1, y1}, ControlRect)) return FALSE;
+    const int dx = x2 - x1, dy = y2 - y1;
+    const bool vertical = std::abs(dx) <= std::abs(dy);
+    if (button == 1) {
+        if ((dx == 0 && dy == 0) || !(seconds > 0)) return FALSE;
+        GestureSpeed = (vertical ? std::abs(dy) : std::abs(dx)) / static_cast<double>(seconds);
+        // Against the finger: a drag upwards brings the later rows.
+        const int step = vertical ? dy : dx;
+        if (step != 0)
+            ScrollLine(vertical ? (step < 0 ? kineticDown : kineticUp) : (step < 0 ? kineticRight : kineticLeft));
+        return TRUE;
+    }
+    if (button != 0) return FALSE;
+    const double threshold = Screen ? Screen->GetGestureThreshold() : 100;
+    if ((dx == 0 && dy == 0) || GestureSpeed < threshold) return FALSE;
+    const int step = vertical ? dy : dx;
+    int direction = kineticNone;
+    if (step > 0) direction = vertical ? kineticUp : kineticLeft;
+    if (step < 0) direction = vertical ? kineticDown : kineticRight;
+    if (!CanScroll(direction)) direction = kineticNone; // only towards an end not reached yet
+    if (direction != kineticNone && GestureSpeed > 0) {
+        KineticDirection = direction;
+        KineticTick = 0;
+        KineticInterval = static_cast<DWORD>(GetGlobalData().m_nMaxGestureSpeedRate / GestureSpeed * threshold);
+        if (Screen) Screen->RegisterTimedObject(this, false);
+    }
+    GestureSpeed = 0;
+    return TRUE;
+}
+
+BOOL CDrawListBox::KineticScrollStep() {
+    if (KineticDirection == kineticNone) return FALSE;
+    if (KineticInterval > 250) {
+        KineticDirection = kineticNone;
+        KineticTick = KineticInterval = 0;
+        return FALSE;
+    }
+    const DWORD now = GetTickCount();
+    if (KineticTick && now - KineticTick <= KineticInterval) return TRUE;
+    const bool scrolled = ScrollLine(KineticDirection);
+    KineticInterval += KineticInterval / 4;
+    KineticTick = now ? now : 1;
+    if (!scrolled) {
+        KineticDirection = kineticNone;
+        KineticTick = KineticInterval = 0;
+        return FALSE;
+    }
+    if (Screen) Screen->RegisterTimedObject(this, false);
+    return TRUE;
 }
 
 // ---- layout and painting -----------------------------------------------------------------------

@@ -50,6 +50,11 @@ public:
     void StopRuntime() override;
     void SetRuntimeActive(BOOL suspend) override;
     BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    // Drags scroll the rows a line at a time; a flick faster than the
+    // screen's threshold goes on scrolling, slower at every line.
+    BOOL FireGestureEvent(int button, int shift, int x1, int y1, int x2, int y2, float seconds) override;
+    // One line of a flick when its interval has passed; false once it ends.
+    BOOL KineticScrollStep();
     BOOL RecalcLayout(BOOL value) override;
     void Draw(HDC dc) override;
     void DrawShadow(HDC dc) override;
@@ -99,6 +104,11 @@ public:
     int Selected = -1;
     int TopRow = 0;
     RECT ControlRect{}, CaptionRect{};
+    enum { kineticNone = -1, kineticLeft = 0, kineticRight = 1, kineticUp = 2, kineticDown = 3 };
+    int KineticDirection = kineticNone;
+    DWORD KineticTick = 0;     // of the last line scrolled
+    DWORD KineticInterval = 0; // ms between lines
+    double GestureSpeed = 0;   // of the last drag, pixels per second
 
 protected:
     void SetDefaults();
@@ -109,4 +119,8 @@ protected:
     std::unique_ptr<CReportCtrl> Control;
     bool Syncing = false;
     void WriteRow(int row);
+    // The rows are not at the end the direction goes to yet.
+    bool CanScroll(int direction) const;
+    // One line towards the direction when they are not.
+    bool ScrollLine(int direction);
 };

@@ -5,12 +5,16 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 IMPLEMENT_SERIAL(CDrawObj, CObject, 0)
@@ -390,6 +394,11 @@ void CDrawObj::CopyFrom(const CDrawObj& s, IDrawScreen* screen) {
     }
 }
 
+DWORD CDrawObj::GetPresOptions() const {
+    return (PresSize ? kPresSize : 0) | (PresDyn ? kPresDyn : 0) | (PresCode ? kPresCode : 0) |
+           (PresText ? kPresText : 0) | (PresCol ? kPresCol : 0) | (PresCom ? kPresCom : 0) | (PresVar ? kPresVar : 0);
+}
+
 namespace {
 
 // The on/off switch and the variable of every animation kind, in one order.
@@ -419,14 +428,17 @@ const RECT& StyleRect(const CDrawObj& o) { return o.DesignRectTaken ? o.ZoomedRe
 
 }  // namespace
 
-void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, DWORD keepFlags) {
-    if (!keep) return;
+BOOL CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, DWORD keepFlags, int&, BOOL) {
+    if (!keep || keep == this) {
+        Invalidate();
+        return TRUE;
+    }
     CDrawObj& o = *keep;
     auto kept = [&](DWORD flag, BYTE own) { return (keepFlags & flag) != 0 || own; };
     // Position and size.
     if (RelativeDepth == 0) {
         RECT r;
-        if ((keepFlags & KEEP_SIZE) && o.PresSize) {
+        if ((keepFlags & kPresSize) && o.PresSize) {
             r = o.LogicalRect;
         } else {
             const RECT& from = StyleRect(symbol ? *symbol : o);
@@ -436,7 +448,7 @@ void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
             r = RECT{left, top, left + w, top + h};
         }
         SetLogicalRect(r);
-    } else if (kept(KEEP_SIZE, o.PresSize)) {
+    } else if (kept(kPresSize, o.PresSize)) {
         const RECT& from = StyleRect(o);
         const LONG w = std::abs(from.right - from.left), h = std::abs(from.bottom - from.top);
         if (LogicalRect.left < LogicalRect.right) LogicalRect.right = LogicalRect.left + w;
@@ -446,7 +458,7 @@ void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
         RecalcPosition(Container, TRUE);
     }
     // Animations.
-    const bool keepAnimations = kept(KEEP_ANIMATIONS, o.PresDyn);
+    const bool keepAnimations = kept(kPresDyn, o.PresDyn);
     if (keepAnimations) {
         CopyOwned(ListProperties, o.ListProperties && o.ListProperties->GetCount() ? o.ListProperties : nullptr);
         if (o.Dynamics) {
@@ -457,15 +469,15 @@ void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
             Dynamics = nullptr;
         }
     } else if (o.Dynamics) {
-        TakeAnimationVariables(*this, *o.Dynamics, true, (keepFlags & KEEP_VARIABLES) != 0);
+        TakeAnimationVariables(*this, *o.Dynamics, true, (keepFlags & kPresVar) != 0);
     }
     // Code, anchors and ties.
-    if (kept(KEEP_CODE, o.PresCode)) {
+    if (kept(kPresCode, o.PresCode)) {
         CopyScriptFrom(o);
         CopyAnchorsFrom(o, Screen);
     }
     // Text and font.
-    if (kept(KEEP_TEXT, o.PresText)) {
+    if (kept(kPresText, o.PresText)) {
         SetText(o.Text);
         if (o.Font) {
             if (!Font) Font = new LOGFONTW;
@@ -476,7 +488,7 @@ void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
         }
     }
     // Colours.
-    if (kept(KEEP_COLOURS, o.PresCol)) {
+    if (kept(kPresCol, o.PresCol)) {
         ShadowColor = o.ShadowColor;
         SPC = o.SPC;
         SBC = o.SBC;
@@ -487,7 +499,7 @@ void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
         SetExtFillColor(o.ExtFillBrush.lbColor);
     }
     // Commands.
-    if (kept(KEEP_COMMANDS, o.PresCom)) {
+    if (kept(kPresCom, o.PresCom)) {
         if (o.ListCommands && !o.ListCommands->IsEmpty()) {
             CStringList& list = EnsureCommands();
             list.RemoveAll();
@@ -498,10 +510,10 @@ void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
         }
     }
     // Variables.
-    if (kept(KEEP_VARIABLES, o.PresVar)) {
+    if (kept(kPresVar, o.PresVar)) {
         EnableVariable = o.EnableVariable;
         StatusVariable = o.StatusVariable;
-        if (!((keepFlags & KEEP_ANIMATIONS) && !o.PresDyn) && o.Dynamics)
+        if (!((keepFlags & kPresDyn) && !o.PresDyn) && o.Dynamics)
             TakeAnimationVariables(*this, *o.Dynamics, false, true);
     } else if (keepAnimations && symbol && symbol->Dynamics) {
         TakeAnimationVariables(*this, *symbol->Dynamics, false, true);
@@ -527,6 +539,73 @@ void CDrawObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString&, D
             aliases.SetAt(key, value);
         }
     Invalidate();
+    return TRUE;
+}
+
+namespace {
+// The ties of an object on its screen across a copy from another screen:
+// its own two ends and the counts of ends tied to its anchors stay as they
+// are; ends that the copy cannot hold are untied first, so that no count
+// is left raised.
+class KeptTies {
+public:
+    KeptTies(CDrawObj& o, bool copyHasTies) {
+        if (o.SnapTiesAsst && !copyHasTies) {
+            o.SnapTiesAsst->Untie(0);
+            o.SnapTiesAsst->Untie(1);
+        }
+        if (o.SnapTiesAsst) std::copy(std::begin(o.SnapTiesAsst->ties), std::end(o.SnapTiesAsst->ties), ties);
+        if (o.AnchorAsst)
+            for (CObject* item : o.AnchorAsst->GetAnchorFmt().Items) {
+                const auto* a = static_cast<const CAnchorOb*>(item);
+                counts.emplace_back(a->id, std::make_pair(a->C0, a->C1));
+            }
+    }
+    void Restore(CDrawObj& o) const {
+        if (o.SnapTiesAsst) std::copy(std::begin(ties), std::end(ties), o.SnapTiesAsst->ties);
+        if (!o.AnchorAsst) return;
+        for (const auto& [anchorId, count] : counts)
+            if (CAnchorOb* a = o.AnchorAsst->GetAnchorFmt().FindAnchor(anchorId)) {
+                a->C0 = count.first;
+                a->C1 = count.second;
+            }
+    }
+
+private:
+    CSnapTiesAsst::Tie ties[2];
+    std::vector<std::pair<LONG, std::pair<BYTE, BYTE>>> counts;
+};
+} // namespace
+
+BOOL CDrawObj::UpdateFromPublicSymbol(int& counter) {
+    if (PubName.IsEmpty() || !Screen || !Screen->IsPublicSymbolName(PubName)) return FALSE;
+    CDrawObj* symbol = Screen->FindPublicSymbol(PubName);
+    if (!symbol || symbol == this || symbol->GetRuntimeClass() != GetRuntimeClass()) return FALSE;
+    // The copy leaves the screen before it goes: it shares the object's
+    // unique ID, and must not cut the ties that name it.
+    auto drop = [](CDrawObj* o) {
+        o->SetScreen(nullptr);
+        delete o;
+    };
+    std::unique_ptr<CDrawObj, decltype(drop)> fresh(symbol->Clone(nullptr), drop);
+    fresh->PubName = PubName;
+    fresh->ID = ID; // ties on this screen name the instance, not the symbol
+    fresh->SetScreen(Screen);
+    if (!fresh->CopyStyleFrom(symbol, this, PubName, GetPresOptions(), counter, TRUE)) return FALSE;
+    // Taken over in place: the object keeps its unique ID (ties name it), its
+    // number and its place in its group or on its screen.
+    const DWORD id = ID;
+    const int number = ObjectNumber, depth = RelativeDepth;
+    KeptTies kept(*this, fresh->SnapTies != 0);
+    Invalidate();
+    CopyFrom(*fresh, nullptr);
+    kept.Restore(*this);
+    ID = id;
+    ObjectNumber = number;
+    RelativeDepth = depth;
+    RecalcPosition(nullptr, TRUE);
+    Invalidate();
+    return TRUE;
 }
 
 CDrawObj* CDrawObj::FinishClone(CDrawObj* copy, IDrawScreen* screen) {

@@ -197,13 +197,12 @@ public:
     virtual void CheckAnimationLinks();
     virtual BOOL UsesLinks(DWORD mask);
     virtual BOOL UsesAnyLinks(DWORD mask) { return UsesLinks(mask); }
-    // Takes the public symbol's settings, keeping those of keep that its
-    // own Pres* flags or the keep flags (the Pres* order below) preserve.
-    enum : DWORD {
-        KEEP_SIZE = 0x01, KEEP_ANIMATIONS = 0x02, KEEP_CODE = 0x04, KEEP_TEXT = 0x08, KEEP_COLOURS = 0x10,
-        KEEP_COMMANDS = 0x20, KEEP_VARIABLES = 0x40
-    };
-    virtual void CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags);
+    // Takes the public symbol's settings, keeping those of keep that its own
+    // Pres* flags or keepFlags (kPres* bits) preserve; counter numbers
+    // replaced objects, children lets a group refresh its members too.
+    // False: the refresh failed.
+    virtual BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags,
+                               int& counter, BOOL children);
     virtual void ApplyStyleSource();
     virtual BOOL IsPublicSymbolInstance();
     virtual void ValidateBrushStyles();
@@ -264,6 +263,15 @@ public:
     static BOOL PointInRect(POINT point, const RECT& rect);
     void ReleaseImageList();
     void CopyImageList(const CDrawObj& other);
+
+    // The Pres* options as one mask (kPres* bits).
+    static constexpr DWORD kPresSize = 0x1, kPresDyn = 0x2, kPresCode = 0x4, kPresText = 0x8, kPresCol = 0x10,
+                           kPresCom = 0x20, kPresVar = 0x40;
+    DWORD GetPresOptions() const;
+    // Takes the settings of the public symbol named PubName in place, keeping
+    // what the Pres* options keep, its identity and its place; false when the
+    // object names no public symbol of its kind.
+    BOOL UpdateFromPublicSymbol(int& counter);
 
     // Persistence helpers of the kinds.
     void SerializeXMLFill(markup::CMarkupArchive& ar);

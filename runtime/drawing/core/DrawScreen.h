@@ -112,6 +112,13 @@ public:
         (void)name;
         return false;
     }
+    // The speed (pixels per second) above which a gesture counts as a flick.
+    virtual double GetGestureThreshold() const { return 100; }
+    // The public symbol of that name (after IsPublicSymbolName); null when none.
+    virtual CDrawObj* FindPublicSymbol(const CString& name) const {
+        (void)name;
+        return nullptr;
+    }
     // The value of a connection point of the object: written (0; -1 no such
     // point, -2 not an output) and read (false: no such point).
     virtual int SetSynapseValue(CDrawObj* object, const CString& name, const VARIANT& value) {

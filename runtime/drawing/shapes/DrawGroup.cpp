@@ -7,18 +7,45 @@
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
+#include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 using namespace drawxml;
 
 IMPLEMENT_SERIAL(CDrawGroup, CDrawObj, 0)
+
+namespace {
+CFixedHeapClass& Heap() {
+    static CFixedHeapClass heap(u"DrawGrouped");
+    return heap;
+}
+} // namespace
+
+void* CDrawGroup::operator new(size_t size) {
+    if (size != sizeof(CDrawGroup)) return ::operator new(size);
+    CFixedHeapClass& heap = Heap();
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawGrouphHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawGroup::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size != sizeof(CDrawGroup))
+        ::operator delete(p);
+    else
+        Heap().Release(p);
+}
+
+UINT CDrawGroup::GetLiveCount() { return Heap().LiveCount(); }
 
 CDrawGroup::CDrawGroup() = default;
 CDrawGroup::CDrawGroup(const RECT& rect) : CDrawObj(rect), OriginalRect(rect) {
@@ -335,6 +362,131 @@ BOOL CDrawGroup::PropagateExtFillBrush(BOOL value) {
     return value;
 }
 
+// ---- public symbols
+
+BOOL CDrawGroup::CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CString& pubName, DWORD presOptions,
+                               int& counter, BOOL children) {
+    auto* partnerGroup = dynamic_cast<CDrawGroup*>(partner);
+    if (PubName == pubName) {
+        // This group is the refreshed instance.
+        if (partnerGroup && partnerGroup != this) {
+            GroupID = partnerGroup->GroupID;
+            PIn = partnerGroup->PIn;
+        }
+        if (!CDrawObj::CopyStyleFrom(symbol, partner, pubName, presOptions, counter, children)) return FALSE;
+        if (children && partnerGroup && partnerGroup != this) {
+            UpdateChildrenByName(*this, *partnerGroup);
+            RefreshPublicChildren(*this);
+            AttachChildren();
+            RecalcPosition(nullptr, TRUE);
+        }
+        return TRUE;
+    }
+    // The group holds instances of the symbol.
+    if (children && symbol) {
+        for (POSITION pos = Children.GetHeadPosition(); pos;) {
+            const POSITION at = pos;
+            CDrawObj* child = Children.GetNext(pos);
+            if (child->PubName != pubName) {
+                if (auto* inner = dynamic_cast<CDrawGroup*>(child)) {
+                    if (!inner->CopyStyleFrom(symbol, inner, pubName, presOptions, counter, TRUE)) return FALSE;
+                    inner->RecalcPosition(this, TRUE);
+                }
+                continue;
+            }
+            if (symbol->GetRuntimeClass() != child->GetRuntimeClass()) continue;
+            CDrawObj* fresh = symbol->Clone(nullptr);
+            fresh->ID = child->ID;
+            int number = child->ObjectNumber - 1;
+            fresh->AssignObjectNumber(number);
+            fresh->SetScreen(Screen);
+            Children.SetAt(at, fresh);
+            fresh->PubName = child->PubName;
+            fresh->RelativeDepth = child->RelativeDepth;
+            fresh->Parent = this;
+            fresh->Container = Container == this || !Container ? this : Container;
+            fresh->VisibilityParent = this;
+            fresh->SetLogicalRect(child->LogicalRect);
+            fresh->CopyStyleFrom(symbol, child, pubName, presOptions & ~kPresSize, counter, FALSE);
+            auto* freshGroup = dynamic_cast<CDrawGroup*>(fresh);
+            auto* oldGroup = dynamic_cast<CDrawGroup*>(child);
+            if (freshGroup && oldGroup) {
+                freshGroup->AttachChildren();
+                UpdateChildrenByName(*freshGroup, *oldGroup);
+                RefreshPublicChildren(*freshGroup);
+            }
+            fresh->RecalcPosition(this, TRUE);
+            // The fresh object keeps the unique ID, so connectors tied to the
+            // old one stay tied, and their counts move with the anchors; the
+            // old one's own ends are untied, then its anchors go before it.
+            if (child->AnchorAsst && fresh->AnchorAsst)
+                for (CObject* item : child->AnchorAsst->GetAnchorFmt().Items) {
+                    const auto* a = static_cast<const CAnchorOb*>(item);
+                    if (CAnchorOb* b = fresh->AnchorAsst->GetAnchorFmt().FindAnchor(a->id)) {
+                        b->C0 = a->C0;
+                        b->C1 = a->C1;
+                    }
+                }
+            if (child->SnapTiesAsst) {
+                child->SnapTiesAsst->Untie(0);
+                child->SnapTiesAsst->Untie(1);
+            }
+            child->DeleteAnchorsAndTies();
+            if (Screen) Screen->UpdateAllViews(DRAW_HINT_FORGET, child);
+            child->DeleteFromScreen(FALSE);
+            AttachChildren();
+        }
+        UpdateMaxPenWidth();
+    }
+    if (partnerGroup && partnerGroup != this) {
+        GroupID = partnerGroup->GroupID;
+        PIn = partnerGroup->PIn;
+        POSITION mine = Children.GetHeadPosition(), theirs = partnerGroup->Children.GetHeadPosition();
+        while (mine && theirs) {
+            CDrawObj* child = Children.GetNext(mine);
+            CDrawObj* other = partnerGroup->Children.GetNext(theirs);
+            if (child->PubName != pubName) continue;
+            int fromStart = -1;
+            child->CopyStyleFrom(child, other, pubName, presOptions, fromStart, children);
+            child->RecalcPosition(this, TRUE);
+        }
+    }
+    return TRUE;
+}
+
+void CDrawGroup::UpdateChildrenByName(CDrawGroup& target, CDrawGroup& old) {
+    std::vector<CString> names;
+    for (POSITION pos = target.Children.GetHeadPosition(); pos;) {
+        const CString& name = target.Children.GetNext(pos)->Name;
+        if (name.IsEmpty() || std::find(names.begin(), names.end(), name) != names.end()) return;
+        names.push_back(name);
+    }
+    for (POSITION pos = target.Children.GetHeadPosition(); pos;) {
+        CDrawObj* child = target.Children.GetNext(pos);
+        CDrawObj* match = nullptr;
+        for (POSITION o = old.Children.GetHeadPosition(); o && !match;) {
+            CDrawObj* candidate = old.Children.GetNext(o);
+            if (candidate->Name == child->Name) match = candidate;
+        }
+        if (!match) continue;
+        auto* group = dynamic_cast<CDrawGroup*>(child);
+        int fromStart = -1;
+        child->CopyStyleFrom(nullptr, match, group ? child->PubName : match->PubName, match->GetPresOptions(),
+                             fromStart, group ? FALSE : TRUE);
+        if (auto* oldGroup = dynamic_cast<CDrawGroup*>(match); group && oldGroup)
+            UpdateChildrenByName(*group, *oldGroup);
+    }
+}
+
+void CDrawGroup::RefreshPublicChildren(CDrawGroup& group) {
+    const auto* container = dynamic_cast<const CDrawGroup*>(group.Container);
+    if (!group.PIn && !(group.RelativeDepth > 0 && container && container->PIn)) return;
+    for (POSITION pos = group.Children.GetHeadPosition(); pos;) {
+        int counter = -1;
+        group.Children.GetNext(pos)->UpdateFromPublicSymbol(counter);
+    }
+}
+
 void CDrawGroup::OnPreLoad() {
     FOR_EACH_CHILD(child) child->OnPreLoad();
     CDrawObj::OnPreLoad();
@@ -398,7 +550,14 @@ bool CDrawGroup::GetChildScale(double& sx, double& sy, POINT& origin) {
 
 void CDrawGroup::RecalcPosition(CDrawObj* container, BOOL notify) {
     CDrawObj::RecalcPosition(container, notify);
-    for (POSITION pos = Children.GetHeadPosition(); pos;) Children.GetNext(pos)->RecalcPosition(this, notify);
+    std::vector<CDrawObj*> anchored;
+    for (POSITION pos = Children.GetHeadPosition(); pos;) {
+        CDrawObj* child = Children.GetNext(pos);
+        child->RecalcPosition(this, notify);
+        if (notify && !Loading && child->GetAnchorAsst()) anchored.push_back(child);
+    }
+    // Connectors tied to a child follow it once every child has its place.
+    for (CDrawObj* child : anchored) child->GetAnchorAsst()->UpdateTiedObjects();
 }
 
 RECT CDrawGroup::GetBoundingRect() {

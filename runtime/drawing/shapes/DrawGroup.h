@@ -9,6 +9,12 @@ class CDrawGroup : public CDrawObj {
 public:
     CDrawGroup();
     explicit CDrawGroup(const RECT& rect);
+
+    // From the "DrawGrouped" pool when DrawGrouphHeap sets a limit; derived kinds take the
+    // ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static UINT GetLiveCount();
     ~CDrawGroup() override;
 
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
@@ -60,6 +66,8 @@ public:
     BOOL PropagatePen(BOOL value) override;
     BOOL PropagateBrush(BOOL value) override;
     BOOL PropagateExtFillBrush(BOOL value) override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CString& pubName, DWORD presOptions, int& counter,
+                       BOOL children) override;
     void OnPreLoad() override;
     RECT GetBoundingRect() override;
     BOOL StartRuntime(BOOL firstStart) override;
@@ -81,6 +89,13 @@ public:
     // The scale factors of a child's position to the group's current one.
     void GetScale(double& sx, double& sy) const;
     bool GetChildScale(double& sx, double& sy, POINT& origin) override;
+    // The members of target take what their Pres* options keep from the
+    // member of old of the same Name; nothing unless every member of target
+    // has a Name of its own.
+    static void UpdateChildrenByName(CDrawGroup& target, CDrawGroup& old);
+    // With PIn (the group's, or its container's), every member is refreshed
+    // from its own public symbol.
+    static void RefreshPublicChildren(CDrawGroup& group);
 
     CString GroupID;  // "id"
     RECT OriginalRect{};

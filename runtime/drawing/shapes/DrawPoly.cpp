@@ -10,6 +10,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
@@ -20,6 +21,30 @@
 using namespace drawxml;
 
 IMPLEMENT_SERIAL(CDrawPoly, CDrawObj, 0)
+
+namespace {
+CFixedHeapClass& Heap() {
+    static CFixedHeapClass heap(u"DrawPoly");
+    return heap;
+}
+} // namespace
+
+void* CDrawPoly::operator new(size_t size) {
+    if (size != sizeof(CDrawPoly)) return ::operator new(size);
+    CFixedHeapClass& heap = Heap();
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawPolyhHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawPoly::operator delete(void* p, size_t size) {
+    if (!p) return;
+    if (size != sizeof(CDrawPoly))
+        ::operator delete(p);
+    else
+        Heap().Release(p);
+}
+
+UINT CDrawPoly::GetLiveCount() { return Heap().LiveCount(); }
 
 static const char16_t* const kPolyNames[] = {u"polygon", u"polyline", u"polybezier", u"pipe", u"connector"};
 
@@ -69,6 +94,10 @@ bool CDrawPoly::GetConnectorEnds(POINT& start, POINT& end) {
     return true;
 }
 
+void CDrawPoly::FollowTies() {
+    if (AnchorAsst && !Loading) AnchorAsst->UpdateTiedObjects();
+}
+
 void CDrawPoly::SetConnectorEnds(const POINT& start, const POINT& end) {
     if (Points.size() < 2) return;
     Points.front() = start;
@@ -81,6 +110,7 @@ BOOL CDrawPoly::InsertPoint(int index, POINT point) {
     Points.insert(Points.begin() + index, point);
     RecalcBounds(TRUE);
     RecalcPosition(nullptr, TRUE);
+    FollowTies();
     return TRUE;
 }
 
@@ -89,6 +119,7 @@ BOOL CDrawPoly::DeletePoint(int index) {
     Points.erase(Points.begin() + index);
     RecalcBounds(TRUE);
     RecalcPosition(nullptr, TRUE);
+    FollowTies();
     return TRUE;
 }
 
@@ -177,7 +208,7 @@ void CDrawPoly::RecalcPosition(CDrawObj* container, BOOL notify) {
     }
 }
 
-void CDrawPoly::ScalePoints(std::vector<POINT>& out, const std::vector<POINT>& in, const RECT& from, const RECT& to) {
+void CDrawPoly::ScalePoints(CPointArray& out, const CPointArray& in, const RECT& from, const RECT& to) {
     const LONG fw = from.right - from.left, fh = from.bottom - from.top;
     double sx = fw ? double(to.right - to.left) / fw : 1.0;
     double sy = fh ? double(to.bottom - to.top) / fh : 1.0;
@@ -204,17 +235,19 @@ void CDrawPoly::SetPosition(const RECT& rect) {
     }
     RecalcPosition(nullptr, TRUE);
     if (Screen) Screen->UpdateAllViews(DRAW_HINT_OBJECT, container);
+    FollowTies();
     CalcZoomedRect();
 }
 
 void CDrawPoly::SetLogicalRect(const RECT& rect) {
     if (EqualRect(&rect, &LogicalRect)) return;
     if (!Loading) Invalidate();
-    ScalePoints(Points, std::vector<POINT>(Points), LogicalRect, rect);
+    ScalePoints(Points, CPointArray(Points), LogicalRect, rect);
     LogicalRect = rect;
     PointsRect = rect;
     RecalcPosition(nullptr, TRUE);
     if (!Loading) Invalidate();
+    FollowTies();
     CalcZoomedRect();
 }
 
@@ -227,12 +260,14 @@ void CDrawPoly::FlipVertical() {
     const LONG sum = LogicalRect.top + LogicalRect.bottom;
     for (POINT& p : Points) p.y = sum - p.y;
     RecalcPosition(nullptr, TRUE);
+    FollowTies();
 }
 
 void CDrawPoly::FlipHorizontal() {
     const LONG sum = LogicalRect.left + LogicalRect.right;
     for (POINT& p : Points) p.x = sum - p.x;
     RecalcPosition(nullptr, TRUE);
+    FollowTies();
 }
 
 void CDrawPoly::ShiftToRelative(POINT origin) {
@@ -280,7 +315,7 @@ BOOL CDrawPoly::RouteConnector() {
         RemoveIfUntied();  // may delete this object
         return TRUE;
     }
-    Points = std::move(route);
+    Points = route;
     StartPoints.clear();
     RecalcBounds(TRUE);
     RecalcPosition(nullptr, TRUE);
@@ -322,7 +357,7 @@ void CDrawPoly::DrawShadow(HDC dc) {
     if (!Shadow || DrawPoints.empty()) return;
     if (PolyKind == pipe || PolyKind == polybezier) return;
     if (PolyKind == polygon && Brush.lbStyle == BS_HOLLOW) return;
-    std::vector<POINT> moved(DrawPoints);
+    CPointArray moved(DrawPoints);
     for (POINT& p : moved) {
         p.x += ShadowOX;
         p.y += ShadowOY;

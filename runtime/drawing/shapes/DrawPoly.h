@@ -4,6 +4,7 @@
 
 #include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/shapes/PointArray.h"
 
 #include <vector>
 
@@ -14,6 +15,12 @@ public:
 
     CDrawPoly();
     explicit CDrawPoly(const RECT& rect);
+
+    // From the "DrawPoly" pool when DrawPolyhHeap sets a limit; derived kinds take the
+    // ordinary heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
+    static UINT GetLiveCount();
 
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override;
@@ -48,16 +55,18 @@ public:
 
     int PolyKind = polyline;
     BYTE ChFigure = 0;
-    std::vector<POINT> Points;      // logical
-    std::vector<POINT> DrawPoints;  // view coordinates
+    CPointArray Points;     // logical
+    CPointArray DrawPoints; // view coordinates
     // The points when the run started: every run-time move and resize
     // scales these, so repeated moves do not gather rounding errors.
-    std::vector<POINT> StartPoints;
+    CPointArray StartPoints;
 
 private:
     RECT PointsRect{};  // the position the points were laid out in
     // The points scaled from one rectangle into another about the centres.
-    static void ScalePoints(std::vector<POINT>& out, const std::vector<POINT>& in, const RECT& from, const RECT& to);
+    static void ScalePoints(CPointArray& out, const CPointArray& in, const RECT& from, const RECT& to);
+    // Connectors tied to the polyline's own anchors follow its new points.
+    void FollowTies();
     void PaintFigure(HDC dc);
     void PaintArrows(HDC dc);
     void PaintPipe(HDC dc);

@@ -369,9 +369,11 @@ void CDrawRect::CalcZoomedRect() {
     ZoomedRoundness.y = ZoomY == 0 ? 0 : static_cast<LONG>(RoundHalfAway(Roundness.y / ZoomY));
 }
 
-void CDrawRect::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) {
-    CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags);
+BOOL CDrawRect::CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CString& pubName, DWORD presOptions,
+                              int& counter, BOOL children) {
+    if (!CDrawObj::CopyStyleFrom(symbol, partner, pubName, presOptions, counter, children)) return FALSE;
     Invalidate();
+    return TRUE;
 }
 
 void CDrawRect::LineEnds(const RECT& r, POINT& a, POINT& b) const {

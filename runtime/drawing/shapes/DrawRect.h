@@ -25,7 +25,8 @@ public:
     RECT GetInsideRect() override;
     void DrawText(HDC dc) override;
     void CalcZoomedRect() override;
-    void CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags) override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* partner, const CString& pubName, DWORD presOptions, int& counter,
+                       BOOL children) override;
     BOOL HitTest(POINT point) override;
 
     void SerializeXML(markup::CMarkupArchive& ar) override;

@@ -8,6 +8,7 @@
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/GlobalData.h"
@@ -30,8 +31,13 @@ public:
             if (o->GetSnapTies()) out.AddTail(o);
     }
     void CollectAnchoredObjects(CPtrList& out) override {
-        for (CDrawObj* o : objects)
-            if (o->GetAnchorAsst()) out.AddTail(o);
+        for (CDrawObj* o : objects) CollectAnchored(o, out);
+    }
+    static void CollectAnchored(CDrawObj* o, CPtrList& out) {
+        if (o->GetAnchorAsst()) out.AddTail(o);
+        if (auto* group = dynamic_cast<CDrawGroup*>(o))
+            for (POSITION pos = group->Children.GetHeadPosition(); pos;)
+                CollectAnchored(group->Children.GetNext(pos), out);
     }
     void Add(CDrawObj* o) {
         o->SetScreen(this);
@@ -351,6 +357,54 @@ TEST_F(AnchorTie, AConnectorPolylinesEndsFollowAndItsMiddlePointsStay) {
     EXPECT_EQ(pipe.Points.back().y, 50);
     EXPECT_EQ(pipe.Points[1].x, 60); // the route between is the router's
     EXPECT_EQ(pipe.LogicalRect.right, 150);
+    for (CDrawObj* o : screen.objects) o->SetScreen(nullptr);
+}
+
+// Connectors tied to a polyline's anchors, or to a grouped object's, follow
+// when the points or the group move.
+TEST_F(AnchorTie, TiedEndsFollowPolylinePointsAndGroupedObjects) {
+    TieScreen screen;
+    CDrawPoly line;
+    line.ID = 7;
+    line.Points = {POINT{0, 0}, POINT{40, 20}};
+    line.RecalcBounds(FALSE);
+    line.RecalcPosition(nullptr, FALSE);
+    AddAnchor(line, 5); // right middle
+    TestConnector toLine(POINT{0, 100}, POINT{39, 10});
+    screen.Add(&line);
+    screen.Add(&toLine);
+    ASSERT_TRUE(toLine.SnapTiesAsst->Snap(TRUE));
+    ASSERT_EQ(toLine.SnapTiesAsst->ties[1].object, 7u);
+
+    line.InsertPoint(2, POINT{80, 40}); // the bounds grow to (0,0)-(80,40)
+    EXPECT_EQ(toLine.end.x, 79);
+    EXPECT_EQ(toLine.end.y, 20);
+    line.DeletePoint(2);
+    EXPECT_EQ(toLine.end.x, 39);
+    line.SetLogicalRect(RECT{100, 0, 140, 60});
+    EXPECT_EQ(toLine.end.x, 139);
+    EXPECT_EQ(toLine.end.y, 30);
+    line.StartRuntime(TRUE);
+    line.SetPosition(RECT{200, 0, 240, 20}); // as a move animation does
+    EXPECT_EQ(toLine.end.x, 239);
+    EXPECT_EQ(toLine.end.y, 10);
+    line.StopRuntime();
+
+    CDrawGroup group(RECT{0, 200, 100, 250});
+    group.OriginalRect = RECT{0, 0, 100, 50};  // the member's units
+    auto* member = new CDrawRect(RECT{50, 0, 100, 50});
+    member->ID = 8;
+    AddAnchor(*member, 8); // centre
+    group.AddChild(member);
+    screen.Add(&group);
+    group.RecalcPosition(nullptr, FALSE);
+    TestConnector toMember(POINT{0, 0}, POINT{75, 225});
+    screen.Add(&toMember);
+    ASSERT_TRUE(toMember.SnapTiesAsst->Snap(TRUE));
+    ASSERT_EQ(toMember.SnapTiesAsst->ties[1].object, 8u);
+    group.SetLogicalRect(RECT{0, 300, 200, 350}); // twice the width
+    EXPECT_EQ(toMember.end.x, 150);
+    EXPECT_EQ(toMember.end.y, 325);
     for (CDrawObj* o : screen.objects) o->SetScreen(nullptr);
 }
 

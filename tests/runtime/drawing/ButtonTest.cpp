@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/WindowTable.h"
+#include "runtime/drawing/controls/ControlPictures.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
@@ -437,4 +438,39 @@ TEST_F(ButtonRun, AccessRefusedWritesAndRunsNothing) {
     TheWorld().userMask = 0x4;
     Click({40, 15}, {40, 15});
     EXPECT_EQ(Read(word), 1.0);
+}
+
+// Style pictures by style and state in one picture: an emergency button, a
+// lit light, a pressed light (its normal picture), a pressed round button,
+// a checked square, a three-position selector at its last position and a
+// wide rectangle.
+TEST(ButtonPaint, StylePicturesMatchTheirGolden) {
+    RegisterControlPictures();
+    struct Case {
+        BYTE style;
+        BYTE pressed, checked;
+        int mechanic, position;
+    } cases[] = {{2, 0, 0, 0, 0},  {5, 0, 1, 0, 0},   {6, 1, 0, 0, 0}, {13, 1, 0, 0, 0},
+                 {21, 0, 1, 0, 0}, {107, 0, 0, 3, 2}, {33, 0, 0, 0, 0}};
+    testgdi::Canvas canvas(280, 70);
+    RECT all{0, 0, 280, 70};
+    HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    FillRect(canvas.dc, &all, white);
+    DeleteObject(white);
+    int x = 0;
+    for (const Case& c : cases) {
+        const int w = c.style == 33 ? 64 : 36;
+        CDrawButton b(RECT{x + 2, 10, x + 2 + w, 46});
+        b.PushStyleEx2 = c.style;
+        b.Pressed = c.pressed;
+        b.Checked = c.checked;
+        b.MechanicStyle = c.mechanic;
+        b.Position = c.position;
+        b.Brush = LOGBRUSH{BS_SOLID, 0xE0E0E0, 0};
+        b.Pen = LOGPEN{PS_NULL, {0, 0}, 0};
+        b.RecalcPosition(nullptr, FALSE);
+        b.Draw(canvas.dc);
+        x += w + 4;
+    }
+    EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/button_style_pictures"), "");
 }

@@ -44,16 +44,17 @@ TEST(DrawStyleCopy, KeepFlagsFromATable) {
         // Nothing kept: the symbol's size at the kept object's corner, the
         // kept object's animation switches without its variables.
         {"nothing", 0, u"", 0xC0000008, u"", u"", RECT{100, 200, 130, 210}},
-        {"size", CDrawObj::KEEP_SIZE, u"", 0xC0000008, u"", u"", RECT{100, 200, 130, 210}},
-        {"text", CDrawObj::KEEP_TEXT, u"Kept", 0xC0000008, u"", u"", RECT{100, 200, 130, 210}},
-        {"colours", CDrawObj::KEEP_COLOURS, u"", 0x00FF00, u"", u"", RECT{100, 200, 130, 210}},
-        {"variables", CDrawObj::KEEP_VARIABLES, u"", 0xC0000008, u"Enable1", u"KeptMove", RECT{100, 200, 130, 210}},
-        {"animations", CDrawObj::KEEP_ANIMATIONS, u"", 0xC0000008, u"", u"SymbolMove", RECT{100, 200, 130, 210}},
+        {"size", CDrawObj::kPresSize, u"", 0xC0000008, u"", u"", RECT{100, 200, 130, 210}},
+        {"text", CDrawObj::kPresText, u"Kept", 0xC0000008, u"", u"", RECT{100, 200, 130, 210}},
+        {"colours", CDrawObj::kPresCol, u"", 0x00FF00, u"", u"", RECT{100, 200, 130, 210}},
+        {"variables", CDrawObj::kPresVar, u"", 0xC0000008, u"Enable1", u"KeptMove", RECT{100, 200, 130, 210}},
+        {"animations", CDrawObj::kPresDyn, u"", 0xC0000008, u"", u"SymbolMove", RECT{100, 200, 130, 210}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Pair p;
-        p.copy.CopyStyleFrom(&p.symbol, &p.kept, p.kept.PubName, c.flags);
+        int counter = -1;
+        p.copy.CopyStyleFrom(&p.symbol, &p.kept, p.kept.PubName, c.flags, counter, TRUE);
         EXPECT_EQ(p.copy.Text, CString(c.text));
         EXPECT_EQ(p.copy.Pen.lopnColor, c.pen);
         EXPECT_EQ(p.copy.EnableVariable, CString(c.enable));
@@ -74,7 +75,8 @@ TEST(DrawStyleCopy, KeepFlagsFromATable) {
     // The size is kept only when both the caller and the kept object ask.
     Pair both;
     both.kept.PresSize = 1;
-    both.copy.CopyStyleFrom(&both.symbol, &both.kept, both.kept.PubName, CDrawObj::KEEP_SIZE);
+    int counter = -1;
+    both.copy.CopyStyleFrom(&both.symbol, &both.kept, both.kept.PubName, CDrawObj::kPresSize, counter, TRUE);
     const RECT want{100, 200, 140, 260};
     EXPECT_TRUE(EqualRect(&both.copy.GetLogicalRect(), &want));
 }

@@ -8,6 +8,7 @@
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/ControlPictures.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -284,6 +285,40 @@ TEST_F(Gauge, PicturesFromXMLAndBinaryMatchTheirGoldens) {
         EXPECT_EQ(Paint(*gauge, c.value, c.golden), "");
         std::unique_ptr<CDrawGaugeObj> copy = ThroughBinary(*gauge);
         EXPECT_EQ(Paint(*copy, c.value, c.golden), "") << "binary form";
+    }
+}
+
+// Knob styles 1 to 5 draw the knob pictures of their numbers; a number
+// without a picture, style 0 and styles above 5 draw the flat knob.
+TEST_F(Gauge, KnobStylesDrawTheirPictures) {
+    for (int n : {1010, 1017, 10010, 10017}) EXPECT_TRUE(gaugeknob::Exists(n)) << n;
+    for (int n : {1009, 1018, 10009, 10018, 0}) EXPECT_FALSE(gaugeknob::Exists(n)) << n;
+    auto knobPixels = [&](int style, BYTE knobStyle) {
+        const CString xml = GaugeXML(u"x=\"20\" y=\"2\" width=\"80\" height=\"116\"",
+                                     style == 0 ? u"gap=\"3\">0</style>" : u"gap=\"3\">1</style>", u"slider=\"1\"",
+                                     u"min=\"0\" max=\"50\"");
+        std::unique_ptr<CDrawGaugeObj> gauge = FromXML(xml, &screen);
+        gauge->KnobStyle = knobStyle;
+        testgdi::Canvas canvas(120, 120);
+        gauge->RecalcPosition(nullptr, FALSE);
+        gauge->Value = 30;
+        gauge->UpdateIndicatorPosition();
+        gauge->Draw(canvas.dc);
+        EXPECT_FALSE(IsRectEmpty(&gauge->KnobRect));
+        std::vector<uint32_t> pixels;
+        const RECT k = gauge->KnobRect;
+        for (LONG y = k.top; y < k.bottom; ++y)
+            for (LONG x = k.left; x < k.right; ++x) pixels.push_back(canvas.Rgb(x, y));
+        return pixels;
+    };
+    struct Case {
+        int style; // 0 vertical, 1 horizontal
+        BYTE knobStyle;
+        bool picture;
+    } cases[] = {{0, 1, true}, {0, 4, true}, {0, 5, false}, {0, 6, false}, {1, 1, true}, {1, 5, true}, {1, 9, false}};
+    for (const Case& c : cases) {
+        const auto flat = knobPixels(c.style, 0);
+        EXPECT_EQ(knobPixels(c.style, c.knobStyle) != flat, c.picture) << c.style << " " << int(c.knobStyle);
     }
 }
 

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace controltest;
 
 namespace {
@@ -268,4 +271,81 @@ TEST_F(ListRun, DropDownControlWindowFollowsTheComboBox) {
     e.StopRuntime();
     viewScreen.variables.clear();
     viewScreen.view.DestroyWindow();
+}
+
+namespace {
+int ScrollPosition(CDrawListBox& l) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_ALL;
+    ::GetScrollInfo(l.GetControl()->GetSafeHwnd(), SB_VERT, &si);
+    return si.nPos;
+}
+} // namespace
+
+// A drag scrolls one line against the finger; a fast flick keeps scrolling
+// at growing intervals until they pass 250 ms or the rows end; a slow one
+// stops when the finger lifts.
+TEST_F(ListRun, GesturesScrollLinesAndFlicksKeepScrolling) {
+    struct Case {
+        int rows, startLine, dy;
+        float seconds;
+        int linesAfterFlick; // the lines the flick scrolls after the drag's own
+    } cases[] = {
+        {40, 0, -30, 0.1f, 7},  // 300 px/s: intervals 66, 82, 102, 127, 158, 197, 246 ms, then 307 stops it
+        {40, 0, -5, 0.1f, 0},   // 50 px/s, below the threshold of 100
+        {12, 0, -30, 0.1f, -1}, // the rows end first: up to the last line
+        {40, 6, 30, 0.1f, 5},   // upwards, to the first line
+    };
+    for (const Case& c : cases) {
+        ViewScreen viewScreen;
+        ASSERT_TRUE(viewScreen.view.CreateEx(0, AfxRegisterWndClass(0), u"view", WS_POPUP | WS_VISIBLE,
+                                             CRect(0, 0, 300, 200), nullptr, 0));
+        CDrawListBox l(RECT{10, 10, 110, 90});
+        l.SetScreen(&viewScreen);
+        CString data;
+        for (int i = 0; i < c.rows; ++i) data += CString(i ? u"|R" : u"R") + CString(std::to_string(i));
+        l.ListData = data;
+        l.RecalcPosition(nullptr, FALSE);
+        l.StartRuntime(TRUE);
+        ASSERT_TRUE(l.GetControl() && l.GetControl()->GetSafeHwnd());
+        HWND hwnd = l.GetControl()->GetSafeHwnd();
+        for (int i = 0; i < c.startLine; ++i) ::SendMessageW(hwnd, WM_VSCROLL, SB_LINEDOWN, 0);
+        SCROLLINFO si{};
+        si.cbSize = sizeof(si);
+        si.fMask = SIF_ALL;
+        ASSERT_TRUE(::GetScrollInfo(hwnd, SB_VERT, &si));
+        const int last = si.nMax - std::max<int>(static_cast<int>(si.nPage) - 1, 0);
+        ASSERT_GT(last, 0);
+        const int start = ScrollPosition(l);
+        ASSERT_EQ(start, c.startLine);
+
+        const POINT from{50, 60}, to{50, 60 + c.dy};
+        EXPECT_TRUE(l.FireGestureEvent(1, 0, from.x, from.y, to.x, to.y, c.seconds));
+        const int dragged = start + (c.dy < 0 ? 1 : -1);
+        EXPECT_EQ(ScrollPosition(l), dragged);
+        const bool flick = c.linesAfterFlick != 0;
+        EXPECT_EQ(l.FireGestureEvent(0, 0, from.x, from.y, to.x, to.y, 0), flick ? TRUE : FALSE);
+        EXPECT_EQ(l.KineticDirection != CDrawListBox::kineticNone, flick);
+        // The screen's timer calls come without a variable: a line each
+        // time the interval has passed, nothing within it.
+        const int sign = c.dy < 0 ? 1 : -1;
+        for (int steps = 0; l.KineticDirection != CDrawListBox::kineticNone && steps < 100; ++steps) {
+            const int before = ScrollPosition(l);
+            l.OnVariableValueChanged(nullptr);
+            if (l.KineticDirection == CDrawListBox::kineticNone) break;
+            EXPECT_EQ(ScrollPosition(l), before + sign);
+            if (l.KineticInterval <= 250) {
+                EXPECT_TRUE(l.KineticScrollStep());
+                EXPECT_EQ(ScrollPosition(l), before + sign);
+            }
+            l.KineticTick -= l.KineticInterval + 1;
+        }
+        EXPECT_FALSE(l.KineticScrollStep());
+        const int expected = c.linesAfterFlick >= 0 ? dragged + sign * c.linesAfterFlick : last;
+        EXPECT_EQ(ScrollPosition(l), expected) << c.rows << " " << c.dy;
+        EXPECT_EQ(l.KineticDirection, CDrawListBox::kineticNone);
+        l.StopRuntime();
+        viewScreen.view.DestroyWindow();
+    }
 }

@@ -8,6 +8,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/shapes/DrawRect.h"
+#include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/AutoRouter.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -475,4 +477,153 @@ TEST_F(Shapes, GroupPassesItsSettingsToItsChildren) {
     group->ReplaceTextStrings(renamed);
     EXPECT_EQ(rect->Text, u"Niveau");
     EXPECT_EQ(group->GroupID, u"Pompe");
+}
+
+namespace {
+
+// A screen whose public source holds the given symbols.
+class SymbolScreen : public FakeScreen {
+public:
+    bool IsPublicSymbolName(const CString& name) override { return symbols.count(name.Str()) != 0; }
+    CDrawObj* FindPublicSymbol(const CString& name) const override {
+        auto it = symbols.find(name.Str());
+        return it == symbols.end() ? nullptr : it->second;
+    }
+    std::map<std::u16string, CDrawObj*> symbols;
+};
+
+CDrawRect* Member(const char16_t* name, RECT r, COLORREF fill, const char16_t* text = u"") {
+    auto* rect = new CDrawRect(r);
+    rect->Name = name;
+    rect->Brush.lbColor = fill;
+    rect->Text = text;
+    return rect;
+}
+
+} // namespace
+
+// A symbol instance takes the symbol's look again and keeps what its Pres*
+// options keep; a group of instances has each replaced; members that are
+// instances of their own are refreshed from their own symbols.
+TEST_F(Shapes, GroupsRefreshFromTheirPublicSymbols) {
+    SymbolScreen screen;
+    CDrawGroup pump(RECT{0, 0, 40, 40});
+    pump.AddChild(Member(u"Body", RECT{0, 0, 40, 30}, 0x00FF00, u"Pump"));
+    pump.AddChild(Member(u"Lamp", RECT{10, 30, 30, 40}, 0x0000FF));
+    pump.AddChild(Member(u"Flag", RECT{30, 30, 40, 40}, 0x808080));
+    pump.Children.GetAt(pump.Children.FindIndex(1))->PubName = u"Lamp";
+    CDrawRect lamp(RECT{0, 0, 5, 5});
+    lamp.Brush.lbColor = 0x00FFFF;
+    screen.symbols = {{u"Pump", &pump}, {u"Lamp", &lamp}};
+
+    CDrawGroup instance(RECT{100, 100, 180, 180});
+    instance.OriginalRect = RECT{0, 0, 40, 40};
+    instance.AddChild(Member(u"Body", RECT{0, 0, 40, 30}, 0xFF0000, u"P-101"));
+    instance.AddChild(Member(u"Lamp", RECT{10, 30, 30, 40}, 0xFF0000));
+    instance.Children.GetTail()->PubName = u"Lamp";
+    instance.PubName = u"Pump";
+    instance.PIn = 1;
+    instance.ID = 42;
+    instance.ObjectNumber = 9;
+    // A connector end tied to the instance's anchor stays counted there.
+    for (CDrawObj* o : std::initializer_list<CDrawObj*>{&pump, &instance}) {
+        o->Anchors = 1;
+        o->AnchorAsst = new CAnchorAsst(o);
+        o->AnchorAsst->GetAnchorFmt().Add()->Base = 5;
+    }
+    instance.AnchorAsst->GetAnchorFmt().GetAt(0)->C1 = 1;
+    instance.SetScreen(&screen);
+    int counter = -1;
+    ASSERT_TRUE(instance.UpdateFromPublicSymbol(counter));
+    ASSERT_TRUE(instance.AnchorAsst);
+    EXPECT_EQ(instance.AnchorAsst->GetAnchorFmt().GetAt(0)->C1, 1);
+    EXPECT_EQ(instance.ID, 42u);
+    EXPECT_EQ(instance.ObjectNumber, 9);
+    EXPECT_EQ(instance.PubName, u"Pump");
+    EXPECT_EQ(instance.LogicalRect.right, 180); // PresSize
+    ASSERT_EQ(instance.Children.GetCount(), 3);
+    CDrawObj* body = instance.Children.GetHead();
+    EXPECT_EQ(body->Text, u"P-101");           // the member's PresText
+    EXPECT_EQ(body->Brush.lbColor, 0x00FF00u); // colours are the symbol's
+    EXPECT_EQ(instance.Children.GetAt(instance.Children.FindIndex(1))->Brush.lbColor, 0x00FFFFu); // its own symbol
+    EXPECT_EQ(instance.Children.GetTail()->Brush.lbColor, 0x808080u);
+    EXPECT_EQ(body->GetParent(), &instance);
+    EXPECT_EQ(body->GetScreen(), &screen);
+
+    // Names a symbol that is missing, or one of another kind: nothing changes.
+    CDrawRect stray(RECT{0, 0, 10, 10});
+    stray.SetScreen(&screen);
+    for (const char16_t* name : {u"Valve", u"Pump"}) {
+        stray.PubName = name;
+        EXPECT_FALSE(stray.UpdateFromPublicSymbol(counter)) << CString(name).Str().size();
+        EXPECT_EQ(stray.LogicalRect.right, 10);
+    }
+
+    // A group that holds an instance gets a fresh copy in its place, with
+    // the instance's ID, number and position; the other member stays.
+    CDrawGroup line(RECT{0, 0, 200, 100});
+    auto* old = new CDrawGroup(RECT{50, 10, 90, 50});
+    old->OriginalRect = RECT{0, 0, 40, 40};
+    old->AddChild(Member(u"Body", RECT{0, 0, 40, 30}, 0xFF0000, u"P-102"));
+    old->PubName = u"Pump";
+    old->ID = 77;
+    old->ObjectNumber = 4;
+    CDrawRect* other = Member(u"Pipe", RECT{0, 40, 200, 50}, 0x123456);
+    line.AddChild(old);
+    line.AddChild(other);
+    line.SetScreen(&screen);
+    ASSERT_TRUE(line.CopyStyleFrom(&pump, &line, u"Pump", old->GetPresOptions(), counter, TRUE));
+    auto* fresh = dynamic_cast<CDrawGroup*>(line.Children.GetHead());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->ID, 77u);
+    EXPECT_EQ(fresh->ObjectNumber, 4);
+    EXPECT_EQ(fresh->LogicalRect.left, 50);
+    EXPECT_EQ(fresh->LogicalRect.right, 90);
+    EXPECT_EQ(fresh->GetParent(), &line);
+    EXPECT_EQ(fresh->Children.GetCount(), 3);
+    EXPECT_EQ(fresh->Children.GetHead()->Text, u"P-102");
+    EXPECT_EQ(line.Children.GetTail(), other);
+    for (CDrawObj* o : std::initializer_list<CDrawObj*>{&instance, &stray, &line}) o->SetScreen(nullptr);
+}
+
+// Members take what they keep only when every member has a Name of its own.
+TEST_F(Shapes, MembersAreMatchedByUniqueNames) {
+    for (bool unique : {true, false}) {
+        CDrawGroup target(RECT{0, 0, 40, 40}), old(RECT{0, 0, 40, 40});
+        target.AddChild(Member(u"A", RECT{0, 0, 10, 10}, 0, u"new"));
+        target.AddChild(Member(unique ? u"B" : u"A", RECT{10, 0, 20, 10}, 0, u"new"));
+        old.AddChild(Member(u"A", RECT{0, 0, 10, 10}, 0, u"kept"));
+        CDrawGroup::UpdateChildrenByName(target, old);
+        EXPECT_EQ(target.Children.GetHead()->Text, unique ? u"kept" : u"new");
+        EXPECT_EQ(target.Children.GetTail()->Text, u"new");
+    }
+}
+
+// Point arrays come from the size-class pools that DrawPolyhHeap sizes, and
+// from the heap when it is 0, when the array is too large or when a pool
+// would map sections of no objects.
+TEST_F(Shapes, PointArraysComeFromTheirSizeClassPools) {
+    struct Case {
+        UINT setting;
+        size_t points;
+        unsigned pool; // object size of the pool, 0 for the heap
+    } cases[] = {
+        {10, 1, 256},     {10, 31, 256}, {10, 32, 512}, {10, 40, 512}, {10, 127, 1024}, {10, 300, 4096},
+        {10, 1023, 8192}, {10, 1024, 0}, {10, 1100, 0}, {0, 40, 0},    {5, 300, 0}, // 5 / 8 objects per section
+    };
+    UINT& setting = GetGlobalData().m_nDrawPolyhHeap;
+    const UINT saved = setting;
+    for (const Case& c : cases) {
+        setting = c.setting;
+        CDrawPoly poly;
+        poly.Points.assign(c.points, POINT{1, 2});
+        EXPECT_EQ(pointpool::PoolSizeOf(poly.Points.data()), c.pool) << c.setting << " " << c.points;
+        // Copies and moves keep their points whatever block they sit in.
+        std::unique_ptr<CDrawObj> copy(poly.Clone(nullptr));
+        auto& points = static_cast<CDrawPoly&>(*copy).Points;
+        ASSERT_EQ(points.size(), c.points);
+        EXPECT_EQ(points.back().y, 2);
+        setting = 0; // blocks go back to the pool they came from whatever the setting is now
+    }
+    setting = saved;
 }

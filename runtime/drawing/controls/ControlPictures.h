@@ -1,0 +1,22 @@
+// The program's pictures of the controls: the button style pictures (1401
+// to 1717, by the button's style, see CDrawButton::GetStylePictureNumber),
+// the linear gauge knobs 1010 to 1017 (magenta shows through) and the round
+// knobs 10010 to 10017 (white shows through). The program carries no picture
+// files: each is drawn by code, registered as a bitmap resource under its
+// number and made on its first load.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/gdi/GdiTypes.h"
+
+// Registers every picture; once per process (later calls do nothing).
+void RegisterControlPictures();
+
+namespace gaugeknob {
+// True when a knob picture of that number exists.
+bool Exists(int number);
+// Draws knob picture number stretched into rect with its transparent colour
+// left out; false when there is no such picture. Knob pictures are decoded
+// once per number for the life of the program, under one lock.
+bool Draw(HDC dc, int number, const RECT& rect);
+} // namespace gaugeknob
