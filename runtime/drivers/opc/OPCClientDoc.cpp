@@ -93,7 +93,13 @@ std::unique_ptr<CallbackPacket> Pack(CallbackPacket::Kind kind, DWORD transactio
         auto& e = packet->entries[i];
         e.handle = handles ? handles[i] : 0;
         VariantInit(&e.value);
-        if (values) VariantCopy(&e.value, &values[i]);
+        // A value that cannot be copied reaches its item as the failure.
+        if (values)
+            if (const HRESULT hr = VariantCopy(&e.value, &values[i]); FAILED(hr)) {
+                VariantClear(&e.value);
+                e.value.vt = VT_ERROR;
+                e.value.scode = hr;
+            }
         e.quality = qualities ? qualities[i] : OPC_QUALITY_BAD;
         e.stamp = stamps ? stamps[i] : FILETIME{};
         e.error = errors ? errors[i] : S_OK;
