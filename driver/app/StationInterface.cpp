@@ -276,17 +276,16 @@ BYTE CRASStationInterface::GetNumRetries() { return Ras().Retries; }
 void CRASStationInterface::SetNumRetries(BYTE value) { Ras().Retries = value; }
 LONG CRASStationInterface::GetDisconnectAfterSecs() { return LONG(Ras().DisconnectAfterSecs); }
 void CRASStationInterface::SetDisconnectAfterSecs(LONG value) { Ras().DisconnectAfterSecs = DWORD(value); }
-// No dial-up connection is ever made on this platform: no connection times.
-DATE CRASStationInterface::GetStartConnectionTime() { return 0; }
-DATE CRASStationInterface::GetEndConnectionTime() { return 0; }
-DATE CRASStationInterface::GetLastConnectionTime() { return 0; }
-DATE CRASStationInterface::GetTotalConnectionTime() { return 0; }
+DATE CRASStationInterface::GetStartConnectionTime() { return Ras().StartConnectionTime; }
+DATE CRASStationInterface::GetEndConnectionTime() { return Ras().EndConnectionTime; }
+DATE CRASStationInterface::GetLastConnectionTime() { return Ras().LastConnectionTime; }
+DATE CRASStationInterface::GetTotalConnectionTime() { return Ras().TotalConnectionTime; }
 LONG CRASStationInterface::GetLastRASErrorNumber() { return Ras().LastRASErrorNumber; }
 void CRASStationInterface::SetLastRASErrorNumber(LONG value) { Ras().LastRASErrorNumber = value; }
 BSTR CRASStationInterface::GetLastRASErrorString() { return Bstr(Ras().LastRASErrorString); }
 void CRASStationInterface::SetLastRASErrorString(LPCTSTR value) { Ras().LastRASErrorString = value ? value : u""; }
-// The link is served as connected without dialling.
-BOOL CRASStationInterface::GetIsConnected() { return TRUE; }
+// A dial in progress and an unreadable status count as connected.
+BOOL CRASStationInterface::GetIsConnected() { return Ras().GetConnectStatus() != 0 ? TRUE : FALSE; }
 BSTR CRASStationInterface::GetXMLSettings() { return StationXMLSettings(); }
 LPDISPATCH CRASStationInterface::GetSubStationInterface() { return station_->GetSubStationDispatch(true); }
 LPDISPATCH CRASStationInterface::GetBaseStationInterface() { return station_->GetTCPIPDispatch(true); }

@@ -84,4 +84,17 @@ public:
     BYTE DialOnlyOnCommand = 0;
     LONG LastRASErrorNumber = 0;
     std::u16string LastRASErrorString;
+
+    // 1 connected, 0 without a connection, -1 while a dial runs or the
+    // status cannot be read. This platform has no dial-up service: the
+    // station reaches its network directly and never holds a dial-up
+    // connection.
+    int GetConnectStatus() const { return 0; }
+
+    // Start and end of the last connection (automation dates) and the
+    // lengths of the last one and of all (in days).
+    DATE StartConnectionTime = 0;
+    DATE EndConnectionTime = 0;
+    DATE LastConnectionTime = 0;
+    DATE TotalConnectionTime = 0;
 };

@@ -213,7 +213,7 @@ BOOL CAlarmManager::StartAlarms(bool createThreads) {
     return TRUE;
 }
 
-BOOL CAlarmManager::StartThreads(void*, void*) {
+BOOL CAlarmManager::StartThreads(IStatusTextWindow*, IProgressBar*) {
     m_nRunning = 1;
     return StartAlarms(true);
 }

@@ -60,7 +60,7 @@ public:
     // Builds the run-time alarms and, with the flag, starts the threads and
     // every alarm.
     BOOL StartAlarms(bool createThreads);
-    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
     void ResumeThreads() override;
     void RequestStop() override;
     BOOL WaitStopped() override;

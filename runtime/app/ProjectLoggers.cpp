@@ -88,7 +88,7 @@ public:
     }
 
     // ---- CThreadInterface.
-    BOOL StartThreads(void* statusWnd, void* progressBar) override {
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override {
         CThreadInterface::StartThreads(statusWnd, progressBar);
         if (m_writer.load() || m_manager.load()) return TRUE;
         BuildRunTimeList();

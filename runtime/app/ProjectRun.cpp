@@ -129,7 +129,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     m_managers.push_back(this);
 
     if (!Guarded([&] {
-            for (CThreadInterface* manager : m_managers) manager->StartThreads(m_pDialog, nullptr);
+            for (CThreadInterface* manager : m_managers) manager->StartThreads(m_pDialog, m_pDialog);
         }))
         result = FALSE;
     if (m_pNetwork) Guarded([&] { m_pNetwork->ConnectNetworkVariables(); });
@@ -245,7 +245,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
         if (!Guarded([&] { m_pDatabase->PreStopNotice(TRUE); })) result = FALSE;
     }
     // The OPC client thread ends before the managers whose variables it feeds.
-    if (m_pOPCClient && !Guarded([&] { m_pOPCClient->StopOPCClient(m_pDialog, nullptr); })) result = FALSE;
+    if (m_pOPCClient && !Guarded([&] { m_pOPCClient->StopOPCClient(m_pDialog, m_pDialog); })) result = FALSE;
 
     std::vector<CThreadInterface*> remaining;
     for (CThreadInterface* manager : m_managers)
@@ -305,7 +305,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 // signal in its run step, lose it in the pre-stop step and end in its wait
 // step. Data loggers are not in this program yet.
 
-BOOL CWdeDoc::StartThreads(void* statusWnd, void*) {
+BOOL CWdeDoc::StartThreads(IStatusTextWindow* statusWnd, IProgressBar*) {
     m_nRunning = 1;
     StartProjectIL();
     return m_pLogic ? m_pLogic->Start(statusWnd != nullptr) : TRUE;

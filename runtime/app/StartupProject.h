@@ -9,6 +9,7 @@
 #include "platform/mfc/String.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/OXHookWnd.h"
+#include "runtime/foundation/ThreadInterface.h"
 
 #include <mutex>
 #include <vector>
@@ -45,7 +46,7 @@ private:
     CString m_lastText;
 };
 
-class CStartupProject : public CDialog {
+class CStartupProject : public CDialog, public IStatusTextWindow, public IProgressBar {
 public:
     explicit CStartupProject(CWdeDoc* document);
     ~CStartupProject() override;
@@ -54,16 +55,16 @@ public:
 
     // The status field's text; a text equal to the current one adds no log
     // line. Any thread: another thread's text is handed to the window's own.
-    void SetStatusText(const CString& text);
+    void SetStatusText(const CString& text) override;
     CString GetStatusText() const;
     // Every status text logged, in order.
     std::vector<CString> GetLog() const;
     const CString& GetTitle() const { return m_title; }
 
     // The progress bar's standard messages (step size 1).
-    void SetRange(int low, int high);
-    void SetPos(int pos);
-    void StepIt();
+    void SetRange(int low, int high) override;
+    void SetPos(int pos) override;
+    void StepIt() override;
     int GetPos() const;
 
     // Shows the window only while the main window is visible; hides it on

@@ -176,7 +176,7 @@ public:
     std::vector<CThreadInterface*> GetManagerList() const { return m_managers; }
 
     // The document's own thread-interface steps.
-    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
     void ResumeThreads() override;
     void RequestStop() override;
     BOOL WaitStopped() override;

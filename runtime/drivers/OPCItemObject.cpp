@@ -8,6 +8,7 @@
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCStrings.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
@@ -104,11 +105,28 @@ bool ReinterpretArray(VARIANT& v, VARTYPE to) {
 
 }  // namespace
 
-std::atomic<LONG> COPCItemObject::LiveCount{0};
+
+namespace {
+CFixedHeapClass& ItemHeap() {
+    static CFixedHeapClass heap(u"OPCItems");
+    return heap;
+}
+}  // namespace
+
+void* COPCItemObject::operator new(size_t size) {
+    CFixedHeapClass& heap = ItemHeap();
+    // The limit is taken while no item lives, so that each one goes back to
+    // the allocator that gave it.
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nOPCItemObjectsHeap);
+    return heap.Allocate(size);
+}
+void COPCItemObject::operator delete(void* object) {
+    if (object) ItemHeap().Release(object);
+}
+LONG COPCItemObject::LiveCount() { return LONG(ItemHeap().LiveCount()); }
 
 COPCItemObject::COPCItemObject(COPCGroupObject* owner) : Owner(owner) {
     opc::RegisterOPCStrings();
-    ++LiveCount;
 }
 
 IDispatch* COPCItemObject::GetIDispatch(BOOL addRef) {
@@ -118,7 +136,6 @@ IDispatch* COPCItemObject::GetIDispatch(BOOL addRef) {
 
 COPCItemObject::~COPCItemObject() {
     opc::ReleaseSlot(Automation);
-    --LiveCount;
     if (COPCThreadMng* thread = ThreadOf(this)) {
         CLockThreadPointer pin(thread);
         if (pin.IsPinned()) thread->DequeueItemWrite(this);
@@ -251,7 +268,9 @@ void COPCItemObject::UpdateVariable(Item* serverItem) {
         stamp = COleDateTime(date);
     VARIANT value;
     VariantInit(&value);
-    VariantCopy(&value, &serverItem->Value);
+    // A value marked as unreadable carries no value for the variable: it
+    // gets the quality alone.
+    if (serverItem->Value.vt != VT_ERROR) VariantCopy(&value, &serverItem->Value);
     if (value.vt == (VT_ARRAY | VT_BOOL)) {
         VARIANT present;
         VariantInit(&present);

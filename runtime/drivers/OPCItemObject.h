@@ -22,6 +22,11 @@ namespace markup { class CMarkupArchive; }
 class COPCItemObject : public CPropertyBaseUpdater, public CObject, public CIORequester {
     DECLARE_DYNAMIC(COPCItemObject)
 public:
+    // From the "OPCItems" pool (its limit the setting OPCItemObjectsHeap; 0
+    // is the ordinary heap).
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
     explicit COPCItemObject(COPCGroupObject* owner = nullptr);
     ~COPCItemObject() override;
 
@@ -60,7 +65,8 @@ public:
         ServerItem = item;
     }
     opc::AutomationSlot Automation;
-    static std::atomic<LONG> LiveCount;
+    // Live objects of the pool.
+    static LONG LiveCount();
 
 private:
     CString ServerText() const;

@@ -6,12 +6,35 @@
 
 #include <atomic>
 
+class CString;
+
+// The status text and the progress bar of a long start or stop (the
+// project's start-up dialog is both). Either may be absent; a manager then
+// shows nothing.
+class IStatusTextWindow {
+public:
+    virtual void SetStatusText(const CString& text) = 0;
+
+protected:
+    ~IStatusTextWindow() = default;
+};
+
+class IProgressBar {
+public:
+    virtual void SetRange(int low, int high) = 0;
+    virtual void SetPos(int pos) = 0;
+    virtual void StepIt() = 0;
+
+protected:
+    ~IProgressBar() = default;
+};
+
 class CThreadInterface {
 public:
     virtual ~CThreadInterface() = default;
 
     // Start: the status window and progress bar may be null (headless).
-    virtual BOOL StartThreads(void* statusWnd, void* progressBar) {
+    virtual BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
         m_nRunning = 1;
         return TRUE;
     }

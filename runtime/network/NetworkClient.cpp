@@ -147,7 +147,7 @@ void CNetworkClient::ForgetConfiguredRules(CClientRules* rules) {
 
 // ---------------------------------------------------------------------------
 // Life cycle.
-BOOL CNetworkClient::StartThreads(void*, void*) {
+BOOL CNetworkClient::StartThreads(IStatusTextWindow*, IProgressBar*) {
     m_started = true;
     m_quit = false;
     {

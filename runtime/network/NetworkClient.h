@@ -73,7 +73,7 @@ public:
     CNetworkServer* GetServer() const { return m_server; }
 
     // ---- Life cycle.
-    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
     void ResumeThreads() override;
     void RequestStop() override;
     BOOL WaitStopped() override;

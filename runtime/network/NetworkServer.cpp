@@ -190,7 +190,7 @@ void CNetworkServer::CreateOwnMessenger() {
     if (!m_own.Messenger) CreateNetworkMessenger(Settings, m_own);
 }
 
-BOOL CNetworkServer::StartThreads(void*, void*) {
+BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
     CGlobalData& g = GetGlobalData();
     if (!Settings.EnableNetwork && !StartedOnDemand) {
         g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);

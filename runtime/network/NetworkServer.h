@@ -70,7 +70,7 @@ public:
     INetworkProject* GetProjectLink() const { return m_link; }
 
     // ---- Life cycle.
-    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
     void ResumeThreads() override;
     void RequestStop() override;
     BOOL WaitStopped() override;

@@ -226,7 +226,7 @@ void CDBVariableDoc::StopSystemVariableThread() {
 // The status texts and progress steps of the start go to the status window
 // and progress control the project hands in; the project hands in none (it
 // has no status window), so the two arguments are not used.
-BOOL CDBVariableDoc::StartThreads(void*, void*) {
+BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
     m_nRunning = 1;
     PendingInUse.clear();
     if (!ChangedStructures.IsEmpty()) {

@@ -128,7 +128,7 @@ public:
     // Before the managers start: resets the run-time state of the variables
     // when the next start rebuilds them.
     void StartRuntime();
-    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
     void ResumeThreads() override;
     void RequestStop() override;
     BOOL WaitStopped() override;

@@ -93,7 +93,13 @@ std::unique_ptr<CallbackPacket> Pack(CallbackPacket::Kind kind, DWORD transactio
         auto& e = packet->entries[i];
         e.handle = handles ? handles[i] : 0;
         VariantInit(&e.value);
-        if (values) VariantCopy(&e.value, &values[i]);
+        // A value that cannot be copied reaches its item as the failure.
+        if (values)
+            if (const HRESULT hr = VariantCopy(&e.value, &values[i]); FAILED(hr)) {
+                VariantClear(&e.value);
+                e.value.vt = VT_ERROR;
+                e.value.scode = hr;
+            }
         e.quality = qualities ? qualities[i] : OPC_QUALITY_BAD;
         e.stamp = stamps ? stamps[i] : FILETIME{};
         e.error = errors ? errors[i] : S_OK;
@@ -363,7 +369,13 @@ Item* OPCClientDoc::FindItem(OPCHANDLE clientHandle) const {
 }
 
 void OPCClientDoc::UpdateItem(Item* item, const VARIANT* value, WORD quality, const FILETIME* stamp) {
-    if (value && value != &item->Value) VariantCopy(&item->Value, value);
+    if (value && value != &item->Value) {
+        if (const HRESULT hr = VariantCopy(&item->Value, value); FAILED(hr)) {
+            VariantClear(&item->Value);
+            item->Value.vt = VT_ERROR;
+            item->Value.scode = hr;
+        }
+    }
     {
         // Quality and stamp are read by automation calls on other threads.
         std::unique_lock<std::mutex> guard;
@@ -835,30 +847,34 @@ size_t ElementSize(VARTYPE vt) {
     }
 }
 
-// The value at offset into out; false when the stream does not hold it.
-bool ReadStreamValue(const StreamReader& s, size_t offset, VARIANT& out) {
+// The value at offset into out. E_INVALIDARG when the stream does not hold
+// it, DISP_E_BADVARTYPE for a type no server writes into a stream,
+// E_OUTOFMEMORY when it cannot be copied.
+constexpr HRESULT kOutside = E_INVALIDARG;
+
+HRESULT ReadStreamValue(const StreamReader& s, size_t offset, VARIANT& out) {
     VariantInit(&out);
-    if (!s.Has(offset, kVariantSize)) return false;
+    if (!s.Has(offset, kVariantSize)) return kOutside;
     const VARTYPE vt = s.U16(offset);
     const size_t data = offset + 8;
     if (vt & VT_ARRAY) {
         const VARTYPE element = VARTYPE(vt & ~VT_ARRAY);
         const size_t header = offset + kVariantSize;
-        if (!s.Has(header, kArrayHeader) || s.U16(header) != 1) return false;
+        if (!s.Has(header, kArrayHeader) || s.U16(header) != 1) return kOutside;
         const size_t cb = s.U32(header + 4), count = s.U32(header + 16);
         const LONG lower = LONG(s.U32(header + 20));
-        if (cb != ElementSize(element) || cb == 0) return false;
+        if (cb != ElementSize(element) || cb == 0) return DISP_E_BADVARTYPE;
         const size_t table = header + kArrayHeader;
-        if (count > s.size / cb || !s.Has(table, cb * count)) return false;
+        if (count > s.size / cb || !s.Has(table, cb * count)) return kOutside;
         SAFEARRAY* array = SafeArrayCreateVector(element, lower, ULONG(count));
-        if (!array) return false;
+        if (!array) return E_OUTOFMEMORY;
         if (element == VT_BSTR) {
             // Each string: 4-byte byte length, characters, 2-byte terminator.
             size_t at = table + cb * count;
             for (size_t i = 0; i < count; ++i) {
-                if (!s.Has(at, 4)) return SafeArrayDestroy(array), false;
+                if (!s.Has(at, 4)) return SafeArrayDestroy(array), kOutside;
                 const size_t bytes = s.U32(at);
-                if (bytes % 2 || !s.Has(at + 4, bytes)) return SafeArrayDestroy(array), false;
+                if (bytes % 2 || !s.Has(at + 4, bytes)) return SafeArrayDestroy(array), kOutside;
                 std::u16string text(bytes / 2, u'\0');
                 std::memcpy(text.data(), s.base + at + 4, bytes);
                 LONG index = lower + LONG(i);
@@ -875,24 +891,24 @@ bool ReadStreamValue(const StreamReader& s, size_t offset, VARIANT& out) {
         }
         out.vt = vt;
         out.parray = array;
-        return true;
+        return S_OK;
     }
     if (vt == VT_BSTR) {
         const size_t length = offset + kVariantSize;
-        if (!s.Has(length, 4)) return false;
+        if (!s.Has(length, 4)) return kOutside;
         const size_t bytes = s.U32(length);
-        if (bytes % 2 || !s.Has(length + 4, bytes)) return false;
+        if (bytes % 2 || !s.Has(length + 4, bytes)) return kOutside;
         std::u16string text(bytes / 2, u'\0');
         std::memcpy(text.data(), s.base + length + 4, bytes);
         out.vt = VT_BSTR;
         out.bstrVal = SysAllocString(text.c_str());
-        return true;
+        return S_OK;
     }
     const size_t size = ElementSize(vt);
-    if (vt != VT_EMPTY && vt != VT_NULL && size == 0) return false;
+    if (vt != VT_EMPTY && vt != VT_NULL && size == 0) return DISP_E_BADVARTYPE;
     out.vt = vt;
     if (size) std::memcpy(&out.llVal, s.base + data, size);
-    return true;
+    return S_OK;
 }
 
 }  // namespace
@@ -931,12 +947,23 @@ BOOL OPCClientDoc::ApplyDataStream(const BYTE* stream, size_t size, bool withTim
         FILETIME stamp;
         stamp.dwLowDateTime = s.U32(at + 12);
         stamp.dwHighDateTime = s.U32(at + 16);
+        Item* item = FindItem(handle);
         VARIANT value;
-        if (!ReadStreamValue(s, valueOffset, value)) {
+        const HRESULT read = ReadStreamValue(s, valueOffset, value);
+        if (FAILED(read)) {
+            // This value only is lost: the item is marked and its variable
+            // shows bad quality; the other values of the stream still count.
             VariantClear(&value);
-            return refuse(u"a value outside the stream");
+            value.vt = VT_ERROR;
+            value.scode = read;
+            CString text;
+            text.Format(u"OPC data stream: the value of item '%s' is unreadable (0x%08X)",
+                        item ? item->ItemID.GetString() : u"?", unsigned(read));
+            GetGlobalData().LogOPCClientText(text, 2);
+            if (item) UpdateItem(item, &value, OPC_QUALITY_BAD, &stamp);
+            continue;
         }
-        if (Item* item = FindItem(handle)) UpdateItem(item, &value, quality, &stamp);
+        if (item) UpdateItem(item, &value, quality, &stamp);
         VariantClear(&value);
     }
     return TRUE;

@@ -82,8 +82,9 @@ public:
     void UpdateItem(Item* item, const VARIANT* value, WORD quality, const FILETIME* stamp);
     void OnShutdownRequest(const CString& reason);
     void DrainCallbacks();
-    // A DA 1.0 data or write-complete stream; FALSE (logged) when it is
-    // short or its offsets point outside it.
+    // A DA 1.0 data or write-complete stream; FALSE (logged) when its
+    // headers are short or its item count runs past its end. A value that
+    // cannot be read marks its item only (VT_ERROR, bad quality).
     BOOL ApplyDataStream(const BYTE* stream, size_t size, bool withTime);
 
     Item* CurrentItem = nullptr;

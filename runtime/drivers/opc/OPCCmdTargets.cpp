@@ -195,7 +195,7 @@ BOOL COPCClientObjCmdTarget::ConnectServer(BOOL wait) {
 ULONG COPCClientObjCmdTarget::GetReconnectTime() { return Owner->ReconnectTime; }
 void COPCClientObjCmdTarget::SetReconnectTime(ULONG value) { Owner->ReconnectTime = value; }
 BSTR COPCClientObjCmdTarget::GetXMLSettings() { return XMLSettings(*Owner); }
-ULONG COPCClientObjCmdTarget::GetNumObjectsInHeap() { return ULONG(COPCEditorObject::LiveCount.load()); }
+ULONG COPCClientObjCmdTarget::GetNumObjectsInHeap() { return ULONG(COPCEditorObject::LiveCount()); }
 LONG COPCClientObjCmdTarget::GetServerStatus() {
     ThreadPin thread(Owner->Owner);
     CString vendor;
@@ -298,7 +298,7 @@ BOOL COPCClientGroupObjCmdTarget::ConnectGroup(BOOL wait) {
     return thread ? thread->RequestConnectGroup(Owner, wait) != 0 : TRUE;
 }
 BSTR COPCClientGroupObjCmdTarget::GetXMLSettings() { return XMLSettings(*Owner); }
-ULONG COPCClientGroupObjCmdTarget::GetNumObjectsInHeap() { return ULONG(COPCGroupObject::LiveCount.load()); }
+ULONG COPCClientGroupObjCmdTarget::GetNumObjectsInHeap() { return ULONG(COPCGroupObject::LiveCount()); }
 ULONG COPCClientGroupObjCmdTarget::GetNotInUseRefreshRate() { return Owner->NotInUseRefreshRate; }
 void COPCClientGroupObjCmdTarget::SetNotInUseRefreshRate(ULONG value) { Owner->NotInUseRefreshRate = value; }
 BOOL COPCClientGroupObjCmdTarget::GetNotInUseDisableGroup() { return Owner->NotInUseDisableGroup; }
@@ -381,7 +381,7 @@ BOOL COPCClientItemObjCmdTarget::ReconnectItem(BOOL wait) {
     ThreadPin thread(DocOf(Owner));
     return thread ? thread->ReconnectItem(Owner, wait) != 0 : TRUE;
 }
-ULONG COPCClientItemObjCmdTarget::GetNumObjectsInHeap() { return ULONG(COPCItemObject::LiveCount.load()); }
+ULONG COPCClientItemObjCmdTarget::GetNumObjectsInHeap() { return ULONG(COPCItemObject::LiveCount()); }
 BOOL COPCClientItemObjCmdTarget::GetSyncWrite() { return Owner->SyncWrite; }
 void COPCClientItemObjCmdTarget::SetSyncWrite(BOOL value) { Owner->SyncWrite = value != FALSE; }
 BOOL COPCClientItemObjCmdTarget::GetReRead() { return Owner->ReRead; }

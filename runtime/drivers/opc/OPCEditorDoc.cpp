@@ -154,14 +154,27 @@ void COPCEditorDoc::RemoveServer(COPCEditorObject* server) {
 
 // ---- life cycle ------------------------------------------------------------------------------
 
-BOOL COPCEditorDoc::StartThreads(void* statusWnd, void*) {
+namespace {
+void ShowText(IStatusTextWindow* status, UINT id) {
+    if (status) status->SetStatusText(LoadStringResource(id));
+}
+}  // namespace
+
+BOOL COPCEditorDoc::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_nRunning = 1;
     StartupItems.clear();
+    ShowText(statusWnd, opc::IDS_OPC_INITIALIZING);
+    if (progressBar) progressBar->SetPos(0);
     if (Servers.empty() && DynamicServers.empty()) return TRUE;
+    if (progressBar) progressBar->SetRange(0, int(Servers.size() + DynamicServers.size()));
     BOOL bound = 0;
     for (auto* list : {&Servers, &DynamicServers})
-        for (COPCEditorObject* server : *list) bound |= server->BindItems(StartupItems);
+        for (COPCEditorObject* server : *list) {
+            if (progressBar) progressBar->StepIt();
+            bound |= server->BindItems(StartupItems);
+        }
     if (bound) {
+        ShowText(statusWnd, opc::IDS_OPC_STARTING);
         StartOPCThread();
     }
     return TRUE;
@@ -224,11 +237,18 @@ BOOL COPCEditorDoc::PreStopNotice(BOOL flag) {
     return TRUE;
 }
 
-void COPCEditorDoc::StopOPCClient(void* statusWnd, void*) {
+void COPCEditorDoc::StopOPCClient(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_nRunning = 0;
+    if (progressBar) {
+        progressBar->SetRange(0, 2);
+        progressBar->StepIt();
+    }
     COPCThreadMng* manager = m_manager.load();
     if (!manager) return;
+    ShowText(statusWnd, opc::IDS_OPC_STOPPING);
+    manager->PostQuit();
     while (!manager->IsTerminated()) {
+        ShowText(statusWnd, opc::IDS_OPC_WAITING);
         manager->PostQuit();
         Sleep(50);
     }

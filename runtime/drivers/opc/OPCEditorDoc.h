@@ -28,6 +28,11 @@ namespace markup { class CMarkupArchive; }
 class COPCGroupObject : public CPropertyBaseUpdater, public CObject {
     DECLARE_DYNAMIC(COPCGroupObject)
 public:
+    // From the pool of the class (its limit a program setting; 0 is the
+    // ordinary heap).
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
     explicit COPCGroupObject(COPCEditorObject* owner = nullptr);
     ~COPCGroupObject() override;
 
@@ -63,12 +68,18 @@ public:
     DWORD ReconnectTimer = 0, WatchdogTimer = 0;
     CDBVariablePlusBit Subscription;
     opc::AutomationSlot Automation;
-    static std::atomic<LONG> LiveCount;
+    // Live objects of the class's pool.
+    static LONG LiveCount();
 };
 
 class COPCEditorObject : public CPropertyBaseUpdater, public CObject {
     DECLARE_DYNAMIC(COPCEditorObject)
 public:
+    // From the pool of the class (its limit a program setting; 0 is the
+    // ordinary heap).
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
     explicit COPCEditorObject(COPCEditorDoc* owner = nullptr);
     ~COPCEditorObject() override;
 
@@ -92,7 +103,8 @@ public:
     bool ReReadDynamicItems = false, SyncOPCDynamicItemsAtStartup = false;
     COPCEditorDoc* Owner;
     opc::AutomationSlot Automation;
-    static std::atomic<LONG> LiveCount;
+    // Live objects of the class's pool.
+    static LONG LiveCount();
 };
 
 class COPCEditorDoc : public CPropertyBaseUpdater, public CObject, public CThreadInterface, public IOPCClientLink {
@@ -116,12 +128,12 @@ public:
     CString GetCompiledPath(const CString& projectPath) const;
 
     // ---- the thread-interface steps
-    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
     void ResumeThreads() override;
     void RequestStop() override;
     BOOL WaitStopped() override;
     BOOL PreStopNotice(BOOL flag) override;
-    void StopOPCClient(void* statusWnd, void* progressBar);
+    void StopOPCClient(IStatusTextWindow* statusWnd, IProgressBar* progressBar);
     void DeleteContents();
 
     // ---- requests of the variable database

@@ -7,6 +7,7 @@
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/drivers/opc/OPCStrings.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -33,16 +34,45 @@ CDBVariableDoc* DatabaseOf(COPCEditorObject* server) {
     return server && server->Owner ? server->Owner->Database : nullptr;
 }
 
+CFixedHeapClass& ServerHeap() {
+    static CFixedHeapClass heap(u"OPCServers");
+    return heap;
+}
+
+CFixedHeapClass& GroupHeap() {
+    static CFixedHeapClass heap(u"OPCGroups");
+    return heap;
+}
+
+// The limit is taken while nothing of the class lives, so that each object
+// goes back to the allocator that gave it.
+void* AllocateFrom(CFixedHeapClass& heap, UINT limit, size_t size) {
+    if (heap.LiveCount() == 0) heap.SetLimit(limit);
+    return heap.Allocate(size);
+}
+
 }  // namespace
+
+void* COPCGroupObject::operator new(size_t size) {
+    return AllocateFrom(GroupHeap(), GetGlobalData().m_nOPCGroupObjectsHeap, size);
+}
+void COPCGroupObject::operator delete(void* object) {
+    if (object) GroupHeap().Release(object);
+}
+void* COPCEditorObject::operator new(size_t size) {
+    return AllocateFrom(ServerHeap(), GetGlobalData().m_nOPCObjectsHeap, size);
+}
+void COPCEditorObject::operator delete(void* object) {
+    if (object) ServerHeap().Release(object);
+}
 
 // ---- groups ----------------------------------------------------------------------------------
 
-std::atomic<LONG> COPCGroupObject::LiveCount{0};
-std::atomic<LONG> COPCEditorObject::LiveCount{0};
+LONG COPCGroupObject::LiveCount() { return LONG(GroupHeap().LiveCount()); }
+LONG COPCEditorObject::LiveCount() { return LONG(ServerHeap().LiveCount()); }
 
 COPCGroupObject::COPCGroupObject(COPCEditorObject* owner) : Owner(owner) {
     opc::RegisterOPCStrings();
-    ++LiveCount;
     Name = LoadStringResource(opc::IDS_OPC_GROUP_ONE);
     TIME_ZONE_INFORMATION zone;
     if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) TimeBias = zone.Bias;
@@ -52,7 +82,6 @@ COPCGroupObject::~COPCGroupObject() {
     opc::ReleaseSlot(Automation);
     DeleteItems();
     Subscription.ReleaseInUse();
-    --LiveCount;
 }
 
 IDispatch* COPCGroupObject::GetIDispatch(BOOL addRef) {
@@ -228,13 +257,11 @@ void COPCGroupObject::Release() {
 
 COPCEditorObject::COPCEditorObject(COPCEditorDoc* owner) : Owner(owner) {
     opc::RegisterOPCStrings();
-    ++LiveCount;
 }
 
 COPCEditorObject::~COPCEditorObject() {
     opc::ReleaseSlot(Automation);
     for (COPCGroupObject* group : Groups) delete group;
-    --LiveCount;
 }
 
 IDispatch* COPCEditorObject::GetIDispatch(BOOL addRef) {

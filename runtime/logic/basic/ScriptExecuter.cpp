@@ -262,7 +262,7 @@ void CScriptExecuter::DetachThread() {
     }
 }
 
-BOOL CScriptExecuter::StartThreads(void*, void*) {
+BOOL CScriptExecuter::StartThreads(IStatusTextWindow*, IProgressBar*) {
     UIFree = true;
     if (Resource->UseOwnTrace)
         if (CTabViewBar* bar = GetOutputWindow()) bar->AddPage(Resource->GetName());

@@ -103,7 +103,7 @@ public:
     ~CScriptExecuter() override;
 
     // ---- Manager steps (project thread).
-    BOOL StartThreads(void* statusWnd, void* progressBar) override;
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
     void ResumeThreads() override;
     void RequestStop() override;
     BOOL WaitStopped() override;

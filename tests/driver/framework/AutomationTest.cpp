@@ -401,6 +401,83 @@ TEST_F(JobObjectTest, MembersFromTheJob)
     }
 }
 
+// Without the driver's registered type library each object still describes
+// itself: one type information of its own dispatch interface, whose names
+// give the dispatch ids, and no write entry for a read-only property.
+TEST_F(JobObjectTest, EveryObjectDescribesItsDispatchInterface)
+{
+    auto* driverObject = new CDriverInterface;
+    IDispatch* driver = driverObject->GetIDispatch(FALSE);
+    std::unique_ptr<CTCPIPRASStation> dial(new CTCPIPRASStation(u"Dial"));
+    IDispatch* stationObject = dial->GetStationDispatch(true);
+    IDispatch* tcp = dial->GetTCPIPDispatch(true);
+    IDispatch* ras = dial->GetSubStationDispatch(true);
+    struct Case {
+        const char* what;
+        IDispatch* object;
+        const IID& iid;
+        const char16_t* member;
+        DISPID dispid;
+        const char16_t* readOnly;
+    } cases[] = {
+        {"driver", driver, IID_IDriverInterface, u"InitDriver", 4, u"TerminateDriver"},
+        {"job", d, IID_IJobInterface, u"TaskType", 4, u"TaskType"},
+        {"station", stationObject, IID_IStationInterface, u"StationType", 6, u"StationType"},
+        {"tcp/ip", tcp, IID_ITCPIPStationInterface, u"BackupServerAddress", 12, nullptr},
+        {"dial-up", ras, IID_IRASStationInterface, u"TotalConnectionTime", 13, u"IsConnected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(nullptr, c.object);
+        UINT count = 0;
+        EXPECT_EQ(S_OK, c.object->GetTypeInfoCount(&count));
+        EXPECT_EQ(1u, count);
+        ITypeInfo* info = nullptr;
+        EXPECT_EQ(DISP_E_BADINDEX, c.object->GetTypeInfo(1, 0, &info));
+        ASSERT_EQ(S_OK, c.object->GetTypeInfo(0, 0, &info));
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(S_OK, info->GetTypeAttr(&attr));
+        EXPECT_EQ(c.iid, attr->guid);
+        EXPECT_EQ(TKIND_DISPATCH, attr->typekind);
+        const WORD funcs = attr->cFuncs;
+        info->ReleaseTypeAttr(attr);
+
+        LPOLESTR names[] = {const_cast<LPOLESTR>(c.member)};
+        MEMBERID id = MEMBERID_NIL;
+        EXPECT_EQ(S_OK, info->GetIDsOfNames(names, 1, &id));
+        EXPECT_EQ(c.dispid, id);
+        DISPID viaObject = DISPID_UNKNOWN;
+        EXPECT_EQ(S_OK, c.object->GetIDsOfNames(IID_NULL, names, 1, 0, &viaObject));
+        EXPECT_EQ(c.dispid, viaObject);
+        LPOLESTR unknown[] = {const_cast<LPOLESTR>(u"NoSuchMember")};
+        EXPECT_EQ(DISP_E_UNKNOWNNAME, info->GetIDsOfNames(unknown, 1, &id));
+
+        if (c.readOnly) {
+            LPOLESTR ro[] = {const_cast<LPOLESTR>(c.readOnly)};
+            MEMBERID roId = MEMBERID_NIL;
+            ASSERT_EQ(S_OK, info->GetIDsOfNames(ro, 1, &roId));
+            int gets = 0, puts = 0;
+            for (UINT i = 0; i < funcs; ++i) {
+                FUNCDESC* f = nullptr;
+                ASSERT_EQ(S_OK, info->GetFuncDesc(i, &f));
+                if (f->memid == roId) {
+                    gets += f->invkind == INVOKE_PROPERTYGET;
+                    puts += f->invkind == INVOKE_PROPERTYPUT;
+                }
+                info->ReleaseFuncDesc(f);
+            }
+            EXPECT_EQ(1, gets);
+            EXPECT_EQ(0, puts) << "a read-only property has no write entry";
+        }
+        info->Release();
+    }
+    ras->Release();
+    tcp->Release();
+    stationObject->Release();
+    dial.reset();
+    driver->Release();
+}
+
 TEST_F(JobObjectTest, PollingTimesChangeTheCurrentIntervalOnlyForTheirState)
 {
     Call put;
@@ -602,6 +679,18 @@ TEST_F(FrameworkTest, TheDialUpPartOfADialUpStation)
     Call putStart;
     Put(putStart, r, u"StartConnectionTime", Long(1));
     EXPECT_EQ(DISP_E_EXCEPTION, putStart.hr);
+    // The connection state and times are the station's: no dial-up
+    // connection is up, so it is not connected.
+    dial->LastConnectionTime = 0.25;
+    dial->TotalConnectionTime = 1.5;
+    Call connected, last, total;
+    Get(connected, r, u"IsConnected");
+    Get(last, r, u"LastConnectionTime");
+    Get(total, r, u"TotalConnectionTime");
+    EXPECT_EQ(VARIANT_FALSE, connected.result.boolVal);
+    ASSERT_EQ(VT_DATE, last.result.vt);
+    EXPECT_EQ(0.25, last.result.date);
+    EXPECT_EQ(1.5, total.result.date);
     Call xml;
     Get(xml, r, u"GetXMLSettings");
     EXPECT_NE(std::u16string::npos, std::u16string(xml.Text()).find(u"Dial"));

@@ -135,8 +135,8 @@ public:
         int pos = -1;
         std::vector<CString> log;
     };
-    BOOL StartThreads(void* statusWnd, void*) override {
-        started = Observe(statusWnd);
+    BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar*) override {
+        started = Observe(dynamic_cast<CStartupProject*>(statusWnd));
         if (throwOnStart) throw std::runtime_error("start failed");
         return CThreadInterface::StartThreads(statusWnd, nullptr);
     }
@@ -146,9 +146,8 @@ public:
         stopping = Observe(h ? dynamic_cast<CStartupProject*>(CWnd::FromHandlePermanent(h)) : nullptr);
         return TRUE;
     }
-    Seen Observe(void* statusWnd) const {
+    Seen Observe(CStartupProject* dialog) const {
         Seen s;
-        auto* dialog = static_cast<CStartupProject*>(statusWnd);
         if (!dialog) return s;
         s.dialog = true;
         s.shown = dialog->IsShown();

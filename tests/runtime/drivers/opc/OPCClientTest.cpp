@@ -12,6 +12,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/DispatchCall.h"
+#include "tests/common/RuntimeFakes.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/VariantBuilders.h"
 #include "tests/common/VariableWatcher.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include <cstring>
 #include <fstream>
@@ -249,6 +252,103 @@ TEST_F(OPCClientTest, NoServersNoThread) {
     // A dynamic item starts the thread on demand.
     EXPECT_EQ(doc->AddDynamicItem(u"", opcstandin::kProgId, u"G", opcstandin::CLSID_OpcStandIn, u"Int4", u"VDyn"), 1);
     EXPECT_NE(doc->ThreadManager(), nullptr);
+}
+
+namespace {
+// What a manager writes to the start-up dialog, in order.
+struct StatusLog : IStatusTextWindow, IProgressBar {
+    std::vector<CString> lines;
+    void SetStatusText(const CString& text) override { lines.push_back(text); }
+    void SetRange(int low, int high) override {
+        CString text;
+        text.Format(u"range %d..%d", low, high);
+        lines.push_back(text);
+    }
+    void SetPos(int pos) override {
+        CString text;
+        text.Format(u"pos %d", pos);
+        lines.push_back(text);
+    }
+    void StepIt() override { lines.push_back(u"step"); }
+};
+}  // namespace
+
+TEST_F(OPCClientTest, StartAndStopWriteTheirStatusTextsAndSteps) {
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    Read(*doc, Settings(u"UpdateRate=\"100\"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    StatusLog log;
+    ASSERT_TRUE(doc->StartThreads(&log, &log));
+    ASSERT_NE(doc->ThreadManager(), nullptr);
+    const std::vector<CString> started = {u"Initializing OPC Client...", u"pos 0", u"range 0..1", u"step",
+                                          u"Starting OPC Client Manager"};
+    EXPECT_EQ(log.lines, started);
+    doc->ResumeThreads();
+
+    log.lines.clear();
+    doc->StopOPCClient(&log, &log);
+    EXPECT_EQ(doc->ThreadManager(), nullptr);
+    ASSERT_GE(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[0], u"range 0..2");
+    EXPECT_EQ(log.lines[1], u"step");
+    EXPECT_EQ(log.lines[2], u"Stopping OPC Client manager...");
+    for (size_t i = 3; i < log.lines.size(); ++i) EXPECT_EQ(log.lines[i], u"Waiting for OPC Client manager...");
+
+    // Headless: nothing is written and the client starts all the same.
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    Read(*doc, Settings(u"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    EXPECT_TRUE(doc->StartThreads(nullptr, nullptr));
+    EXPECT_NE(doc->ThreadManager(), nullptr);
+    doc->StopOPCClient(nullptr, nullptr);
+    EXPECT_EQ(doc->ThreadManager(), nullptr);
+}
+
+TEST_F(OPCClientTest, PoolLimitsRefuseTheObjectOverTheMaximum) {
+    RegisterFoundationStrings();
+    CString shown;
+    testutil::ScopedMessageBox box([&](const CString& text, UINT, UINT) {
+        shown = text;
+        return IDOK;
+    });
+    struct Pool {
+        const char* what;
+        UINT* limit;
+        std::function<CObject*()> make;
+        LONG (*live)();
+        const char16_t* message;
+    };
+    CGlobalData& g = GetGlobalData();
+    const Pool pools[] = {
+        {"servers", &g.m_nOPCObjectsHeap, [] { return new COPCEditorObject; }, &COPCEditorObject::LiveCount,
+         u"Not enough Heap memory (OPCServers, 2)"},
+        {"groups", &g.m_nOPCGroupObjectsHeap, [] { return new COPCGroupObject; }, &COPCGroupObject::LiveCount,
+         u"Not enough Heap memory (OPCGroups, 2)"},
+        {"items", &g.m_nOPCItemObjectsHeap, [] { return new COPCItemObject; }, &COPCItemObject::LiveCount,
+         u"Not enough Heap memory (OPCItems, 2)"},
+    };
+    for (const Pool& pool : pools) {
+        SCOPED_TRACE(pool.what);
+        shown.Empty();
+        *pool.limit = 2;
+        std::unique_ptr<CObject> a(pool.make()), b(pool.make());
+        EXPECT_EQ(pool.live(), 2);
+        bool refused = false;
+        try {
+            delete pool.make();
+        } catch (CMemoryException* e) {
+            e->Delete();
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(shown, CString(pool.message));
+        EXPECT_EQ(pool.live(), 2) << "a refused object is not counted";
+        a.reset();
+        EXPECT_EQ(pool.live(), 1);
+        a.reset(pool.make());  // the freed place is taken again
+        a.reset();
+        b.reset();
+        EXPECT_EQ(pool.live(), 0);
+        *pool.limit = 0;
+    }
 }
 
 // ---- values from the server ------------------------------------------------------------------
@@ -605,30 +705,66 @@ TEST_F(OPCClientTest, DataStreamIsReadWithinItsBounds) {
         EXPECT_EQ(CString(b->Value.bstrVal), u"abc");
         EXPECT_EQ(b->Quality, OPC_QUALITY_UNCERTAIN);
 
+        // Damaged headers refuse the stream; a damaged value marks its own
+        // item (VT_ERROR, bad quality) and the rest is read.
+        enum Outcome { Refused, MarksA, MarksB, MarksBoth };
         struct Case {
             const char* what;
             std::function<void(StreamBuilder&)> damage;
+            Outcome outcome;
         } cases[] = {
-            {"short header", [](StreamBuilder& s) { s.bytes.resize(12); }},
-            {"count beyond the stream", [](StreamBuilder& s) { s.U32(4, 1000); }},
-            {"huge count", [](StreamBuilder& s) { s.U32(4, 0xFFFFFFFF); }},
-            {"value offset past the end", [](StreamBuilder& s) { s.U32(24, DWORD(s.bytes.size() - 4)); }},
-            {"offset wraps", [](StreamBuilder& s) { s.U32(48, 0xFFFFFFF0); }},
-            {"string length past the end", [](StreamBuilder& s) { s.U32(20 + 48 + 16 + 16, 4000); }},
-            {"cut string", [](StreamBuilder& s) { s.bytes.resize(s.bytes.size() - 3); }},
-            {"array header cut", [](StreamBuilder& s) {
+            {"short header", [](StreamBuilder& s) { s.bytes.resize(12); }, Refused},
+            {"count beyond the stream", [](StreamBuilder& s) { s.U32(4, 1000); }, Refused},
+            {"huge count", [](StreamBuilder& s) { s.U32(4, 0xFFFFFFFF); }, Refused},
+            {"value offset past the end", [](StreamBuilder& s) { s.U32(24, DWORD(s.bytes.size() - 4)); }, MarksA},
+            {"offset wraps", [](StreamBuilder& s) { s.U32(48, 0xFFFFFFF0); }, MarksB},
+            {"string length past the end", [](StreamBuilder& s) { s.U32(20 + 48 + 16 + 16, 4000); }, MarksB},
+            {"cut string", [](StreamBuilder& s) { s.bytes.resize(s.bytes.size() - 3); }, MarksB},
+            {"array header cut",
+             [](StreamBuilder& s) {
                  s.U16(20 + 48, VT_ARRAY | VT_I4);
                  s.bytes.resize(20 + 48 + 16 + 10);
-             }},
+             },
+             MarksBoth},
         };
         for (auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            StreamBuilder reset = GoodStream();
+            ASSERT_TRUE(connection.ApplyDataStream(reset.bytes.data(), reset.bytes.size(), true));
             StreamBuilder s = GoodStream();
+            s.U32(20 + 48 + 8, 4321);  // a's value, to tell a read value from the last one
             c.damage(s);
-            const int before = OpcLines(u"OPC data stream refused");
+            const int refused = OpcLines(u"OPC data stream refused");
+            const int unreadable = OpcLines(u"is unreadable");
             // A copy of exactly the stream's size, so a read past it is caught.
             std::vector<BYTE> exact(s.bytes);
-            EXPECT_FALSE(connection.ApplyDataStream(exact.data(), exact.size(), true)) << c.what;
-            EXPECT_EQ(OpcLines(u"OPC data stream refused"), before + 1) << c.what;
+            const BOOL applied = connection.ApplyDataStream(exact.data(), exact.size(), true);
+            if (c.outcome == Refused) {
+                EXPECT_FALSE(applied);
+                EXPECT_EQ(OpcLines(u"OPC data stream refused"), refused + 1);
+                EXPECT_EQ(a->Value.lVal, 1234) << "nothing of a refused stream is taken";
+                continue;
+            }
+            EXPECT_TRUE(applied);
+            EXPECT_EQ(OpcLines(u"OPC data stream refused"), refused);
+            const bool aMarked = c.outcome == MarksA || c.outcome == MarksBoth;
+            const bool bMarked = c.outcome == MarksB || c.outcome == MarksBoth;
+            EXPECT_EQ(OpcLines(u"is unreadable"), unreadable + int(aMarked) + int(bMarked));
+            if (aMarked) {
+                EXPECT_EQ(a->Value.vt, VT_ERROR);
+                EXPECT_EQ(a->Quality, OPC_QUALITY_BAD);
+            } else {
+                ASSERT_EQ(a->Value.vt, VT_I4);
+                EXPECT_EQ(a->Value.lVal, 4321);
+                EXPECT_EQ(a->Quality, OPC_QUALITY_GOOD);
+            }
+            if (bMarked) {
+                EXPECT_EQ(b->Value.vt, VT_ERROR);
+                EXPECT_EQ(b->Quality, OPC_QUALITY_BAD);
+            } else {
+                ASSERT_EQ(b->Value.vt, VT_BSTR);
+                EXPECT_EQ(CString(b->Value.bstrVal), u"abc");
+            }
         }
         EXPECT_FALSE(connection.ApplyDataStream(nullptr, 100, true));
 

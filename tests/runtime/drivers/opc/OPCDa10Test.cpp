@@ -198,32 +198,77 @@ TEST_F(OPCDa10Test, StreamsFromTheServerAreCheckedBeforeTheyAreRead) {
         EXPECT_EQ(CString(b->Value.bstrVal), u"abc");
         EXPECT_EQ(b->Quality, OPC_QUALITY_UNCERTAIN);
 
+        // Damage to the headers refuses the whole stream.
         struct Case {
             const char* what;
             void (*damage)(Stream&);
-        } cases[] = {
+        };
+        const Case refused[] = {
             {"empty", [](Stream& s) { s.bytes.clear(); }},
             {"short header", [](Stream& s) { s.bytes.resize(10); }},
-            {"count too large", [](Stream& s) { s.U32(4, 3); }},
+            {"count too large", [](Stream& s) { s.U32(4, 4); }},
             {"count overflows", [](Stream& s) { s.U32(4, 0x0AAAAAAB); }},
-            {"value offset past the end", [](Stream& s) { s.U32(24, DWORD(s.bytes.size())); }},
-            {"value offset wraps", [](Stream& s) { s.U32(48, 0xFFFFFFFC); }},
-            {"string longer than the stream", [](Stream& s) { s.U32(20 + 48 + 32, 0x7FFFFFFE); }},
-            {"array count too large", [](Stream& s) {
-                 const size_t v = 20 + 48;
-                 s.U16(v, VT_ARRAY | VT_I4);
-                 s.U16(v + 16, 1), s.U32(v + 20, 4), s.U32(v + 32, 0x40000000);
-             }},
         };
-        for (const Case& c : cases) {
+        for (const Case& c : refused) {
             Stream s = TwoValues(99);
             c.damage(s);
             const int before = OpcLines(u"OPC data stream refused");
             opcstandin::SendRawStream(s.bytes, true);
             EXPECT_EQ(OpcLines(u"OPC data stream refused"), before + 1) << c.what;
         }
-        // No damaged value reached the item.
+        EXPECT_EQ(a->Value.lVal, 1234) << "nothing of a refused stream reaches an item";
         EXPECT_EQ(CString(b->Value.bstrVal), u"abc");
+
+        // A value that cannot be read marks its own item only; the other
+        // item takes its value from the same stream.
+        struct ValueCase {
+            const char* what;
+            void (*damage)(Stream&);
+            bool first;  // the damaged value is the first item's
+            HRESULT mark;
+        };
+        const ValueCase marked[] = {
+            {"value offset past the end", [](Stream& s) { s.U32(24, DWORD(s.bytes.size())); }, true, E_INVALIDARG},
+            {"value offset wraps", [](Stream& s) { s.U32(48, 0xFFFFFFFC); }, false, E_INVALIDARG},
+            {"string longer than the stream", [](Stream& s) { s.U32(20 + 48 + 32, 0x7FFFFFFE); }, false,
+             E_INVALIDARG},
+            {"array count too large",
+             [](Stream& s) {
+                 const size_t v = s.bytes.size();
+                 s.U32(24, DWORD(v));
+                 s.U16(v, VT_ARRAY | VT_I4);
+                 s.U16(v + 16, 1), s.U32(v + 20, 4), s.U32(v + 32, 0x40000000), s.U32(v + 36, 0);
+             },
+             true, E_INVALIDARG},
+            {"unknown value type", [](Stream& s) { s.U16(20 + 48, 0x0FFF); }, true, DISP_E_BADVARTYPE},
+        };
+        LONG number = 500;
+        for (const ValueCase& c : marked) {
+            SCOPED_TRACE(c.what);
+            Stream s = TwoValues(++number);
+            c.damage(s);
+            const int refusedBefore = OpcLines(u"OPC data stream refused");
+            const int before = OpcLines(u"is unreadable");
+            opcstandin::SendRawStream(s.bytes, true);
+            EXPECT_EQ(OpcLines(u"OPC data stream refused"), refusedBefore);
+            EXPECT_EQ(OpcLines(u"is unreadable"), before + 1);
+            Item* bad = c.first ? a : b;
+            Item* good = c.first ? b : a;
+            ASSERT_EQ(bad->Value.vt, VT_ERROR);
+            EXPECT_EQ(bad->Value.scode, c.mark);
+            EXPECT_EQ(bad->Quality, OPC_QUALITY_BAD);
+            if (c.first) {
+                ASSERT_EQ(good->Value.vt, VT_BSTR);
+                EXPECT_EQ(CString(good->Value.bstrVal), u"abc");
+                EXPECT_EQ(good->Quality, OPC_QUALITY_UNCERTAIN);
+            } else {
+                ASSERT_EQ(good->Value.vt, VT_I4);
+                EXPECT_EQ(good->Value.lVal, number);
+                EXPECT_EQ(good->Quality, OPC_QUALITY_GOOD);
+            }
+        }
+        opcstandin::SendRawStream(TwoValues(1234).bytes, true);
+        EXPECT_EQ(a->Value.lVal, 1234) << "a marked item takes the next good value";
 
         // Write completion: one failed record, then a count past the end.
         Stream done;
