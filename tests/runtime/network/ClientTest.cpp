@@ -221,10 +221,9 @@ protected:
         ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
         server.ResumeThreads();
         ownServer.Settings.TCP.Port = FreePort();
-        // A transport's stop waits for its idle connections' inactivity
-        // time-out (the framework does not wake them yet): keep it short.
-        server.Settings.TCP.Inactivity = 1000;
-        ownServer.Settings.TCP.Inactivity = 1000;
+        // Long enough that a stop waiting for idle connections would show.
+        server.Settings.TCP.Inactivity = 30000;
+        ownServer.Settings.TCP.Inactivity = 30000;
         client.DefaultRules.DefaultClientUser = u"op";
         client.DefaultRules.NetworkClientTimeout = 1000;
         client.TimeCleanBlackList = 200;
