@@ -589,8 +589,10 @@ void CNetworkClient::NotifyInUse(CDBVariableObj* v, bool inUse) {
         // A notice that undoes one still waiting cancels it.
         std::lock_guard<std::mutex> l(m_inUseLock);
         auto it = m_inUseNotices.find(v);
-        if (it != m_inUseNotices.end() && it->second != inUse) m_inUseNotices.erase(it);
-        else m_inUseNotices[v] = inUse;
+        if (it != m_inUseNotices.end() && it->second != inUse)
+            m_inUseNotices.erase(it);
+        else
+            m_inUseNotices[v] = inUse;
     }
     SetEvent(m_wake);
 }

@@ -7,7 +7,8 @@
 using namespace MsgConnect;
 
 namespace {
-template <class T> T* Reseeded(T* thread) {
+template <class T>
+T* Reseeded(T* thread) {
     srand(unsigned(GetTickCount()));
     return thread;
 }

@@ -16,8 +16,7 @@ class CKivSocketTransport : public MsgConnect::MCSocketTransport {
 public:
     explicit CKivSocketTransport(CWdeDoc* project) : m_pProject(project) {}
     ~CKivSocketTransport() override;
-    MsgConnect::MCWorkerThread* CreateThread(MsgConnect::MCThreadPool* pool, int threadCount,
-                                             int queueLength) override;
+    MsgConnect::MCWorkerThread* CreateThread(MsgConnect::MCThreadPool* pool, int threadCount, int queueLength) override;
     CWdeDoc* GetProjectDoc() const { return m_pProject; }
 
 private:
@@ -28,8 +27,7 @@ class CKivHTTPTransport : public MsgConnect::MCHttpTransport {
 public:
     explicit CKivHTTPTransport(CWdeDoc* project) : m_pProject(project) {}
     ~CKivHTTPTransport() override;
-    MsgConnect::MCWorkerThread* CreateThread(MsgConnect::MCThreadPool* pool, int threadCount,
-                                             int queueLength) override;
+    MsgConnect::MCWorkerThread* CreateThread(MsgConnect::MCThreadPool* pool, int threadCount, int queueLength) override;
     CWdeDoc* GetProjectDoc() const { return m_pProject; }
 
 private:
