@@ -131,9 +131,11 @@ MCInetConnectionEntry::~MCInetConnectionEntry() {
 // Socket thread.
 
 void MCSocketThread::Terminate() {
-    // Called under the pool lock, which guards the current job.
-    if (auto* job = dynamic_cast<MCSocketJob*>(CurrentJob())) job->Wake(0);
+    // Called under the pool lock, which guards the current job. The flag
+    // goes first: a job woken before it would find no reason to stop and
+    // wait again, up to its inactivity time-out.
     MCWorkerThread::Terminate();
+    if (auto* job = dynamic_cast<MCSocketJob*>(CurrentJob())) job->Wake(0);
 }
 
 // Transport.

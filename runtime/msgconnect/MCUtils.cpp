@@ -437,19 +437,23 @@ void MCThreadPool::AddJob(MCThreadJob* job) {
 }
 
 void MCThreadPool::StopAll() {
-    int count;
-    {
-        MCLock guard(m_lock);
-        while (m_queue.Count()) m_queue.Extract(0);
-        count = m_threads.Count();
-        for (int i = 0; i < count; ++i) static_cast<MCThread*>(m_threads.Get(i))->Terminate();
-    }
-    if (count) ReleaseSemaphore(m_semaphore, count, nullptr);
+    // A job added while the stop waits (a connection accepted just now)
+    // gets a worker of its own: it is stopped too, or the stop would wait
+    // for that job's own end.
     for (;;) {
+        int count = 0;
         {
             MCLock guard(m_lock);
+            while (m_queue.Count()) m_queue.Extract(0);
             if (m_threads.Count() == 0) break;
+            for (int i = 0; i < m_threads.Count(); ++i) {
+                auto* t = static_cast<MCThread*>(m_threads.Get(i));
+                if (t->Terminated()) continue;
+                t->Terminate();
+                ++count;
+            }
         }
+        if (count) ReleaseSemaphore(m_semaphore, count, nullptr);
         Sleep(1);
     }
     MCLock guard(m_lock);

@@ -103,6 +103,15 @@ WORD VariableStateFromXML(CDBVariableObj* variable, const CString& text, CProper
     return result;
 }
 
+bool ReadVariableStateQuality(const CString& text, WORD& quality) {
+    markup::CMarkupArchive ar(0);
+    if (!ar.SetDoc(text.GetString()) || !ar.FindElem(u"T")) return false;
+    ar.IntoElem();
+    if (!ar.FindElem(u"V") || ar.GetAttrib(u"Q").IsEmpty()) return false;
+    ar.ReadWordAttrib(u"Q", quality);
+    return true;
+}
+
 BOOL ReadVariableStateNotes(CDBVariableObj* variable, const CString& text) {
     if (!variable) return FALSE;
     markup::CMarkupArchive ar(0);

@@ -20,3 +20,5 @@ CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics);
 WORD VariableStateFromXML(CDBVariableObj* variable, const CString& text, CPropertyBaseUpdater* changer,
                           BOOL withStatistics, LPCTSTR changeText = nullptr, LPCTSTR comment = nullptr);
 BOOL ReadVariableStateNotes(CDBVariableObj* variable, const CString& text);
+// The record's quality alone; false when it carries none.
+bool ReadVariableStateQuality(const CString& text, WORD& quality);

@@ -24,6 +24,9 @@ IMPLEMENT_DYNAMIC(CNetVarChangedMonitor, CObject)
 
 namespace {
 constexpr DWORD kBusyWait = 50, kIdleWait = 2000;
+// The kind of use the client's own mark is: it keeps the variable's
+// requesters, not its use.
+constexpr int kNetworkClientUser = 1;
 
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
 // The host part of a server name that may carry ":port".
@@ -78,6 +81,7 @@ CNetworkClient::~CNetworkClient() {
         WaitForSingleObject(*t, INFINITE);
         delete t;
     }
+    StopListening();
     ClearAll();
     for (CClientRules* r : ConfiguredRules) delete r;
     ConfiguredRules.clear();
@@ -222,6 +226,7 @@ BOOL CNetworkClient::WaitStopped() {
         m_server->StartedOnDemand = false;
     }
     m_enabled = false;
+    StopListening();
     ClearAll();
     return TRUE;
 }
@@ -240,8 +245,8 @@ BOOL CNetworkClient::PreStopNotice(BOOL flag) {
 void CNetworkClient::ClearAll() {
     {
         std::lock_guard<std::recursive_mutex> c(m_connLock);
-        for (auto& [v, rec] : m_all)
-            if (rec->InUse) v->SetInUse(FALSE, this, 0, nullptr, TRUE);
+        // Every connected variable carries the client's mark, used or not.
+        for (CDBVariableObj* v : m_polled) v->SetInUse(FALSE, this, kNetworkClientUser, nullptr, TRUE);
         m_all.clear();
         m_polled.clear();
         m_pollPos = 0;
@@ -531,7 +536,11 @@ BOOL CNetworkClient::ConnectVariable(CDBVariableObj* v, LPCTSTR server, LPCTSTR 
         r->Connected.push_back(v);
         r->RemoteNames[Key(rec->Remote)] = v;
         v->SetQuality(QualityUncertain, this, nullptr, nullptr);
-        v->SetInUse(TRUE, this, 0, nullptr, TRUE);
+        v->SetInUse(TRUE, this, kNetworkClientUser, nullptr, TRUE);
+        if (v->Database && std::find(m_listened.begin(), m_listened.end(), v->Database) == m_listened.end()) {
+            m_listened.push_back(v->Database);
+            v->Database->SetInUseListener(this);
+        }
         if (fresh) m_all[v] = std::move(fresh);
         m_polled.push_back(v);
         m_pollPos = m_polled.size();
@@ -561,7 +570,7 @@ void CNetworkClient::DisconnectVariable(CDBVariableObj* v) {
     CNetConnection& rec = *it->second;
     auto polled = std::find(m_polled.begin(), m_polled.end(), v);
     if (polled == m_polled.end()) return; // not connected now
-    v->SetInUse(FALSE, this, 0, nullptr, TRUE);
+    v->SetInUse(FALSE, this, kNetworkClientUser, nullptr, TRUE);
     m_pollPos = 0;
     m_polled.erase(polled);
     if (rec.Subscribed) {
@@ -577,10 +586,25 @@ void CNetworkClient::DisconnectVariable(CDBVariableObj* v) {
 
 void CNetworkClient::NotifyInUse(CDBVariableObj* v, bool inUse) {
     {
+        // A notice that undoes one still waiting cancels it.
         std::lock_guard<std::mutex> l(m_inUseLock);
-        m_inUseNotices[v] = inUse;
+        auto it = m_inUseNotices.find(v);
+        if (it != m_inUseNotices.end() && it->second != inUse)
+            m_inUseNotices.erase(it);
+        else
+            m_inUseNotices[v] = inUse;
     }
     SetEvent(m_wake);
+}
+
+void CNetworkClient::OnVariableInUse(CDBVariableObj* v, bool inUse) {
+    if (m_enabled && m_thread.load()) NotifyInUse(v, inUse);
+}
+
+void CNetworkClient::StopListening() {
+    std::lock_guard<std::recursive_mutex> c(m_connLock);
+    for (CDBVariableDoc* db : m_listened) db->RemoveInUseListener(this);
+    m_listened.clear();
 }
 
 void CNetworkClient::ProcessInUseNotices() {
@@ -714,14 +738,15 @@ void CNetworkClient::ServeImmediate() {
         std::lock_guard<std::recursive_mutex> c(m_connLock);
         if (m_immediate.empty() || !m_enabled) return;
         v = m_immediate.front();
-        // A local change waiting to be written goes first: reading now would
-        // overwrite it with the server's older value.
-        if (WritePending(v)) {
+        auto it = m_all.find(v);
+        // A local change waiting to be written goes first once it can go:
+        // reading now would only fetch the server's older value. Before the
+        // subscription it cannot, and the subscription keeps the local value.
+        if (WritePending(v) && it != m_all.end() && it->second->Subscribed) {
             m_immediate.pop_front();
             m_immediate.push_back(v);
             return;
         }
-        auto it = m_all.find(v);
         if (it != m_all.end()) {
             if (it->second->Mode != 1) MarkInUse(v, *it->second);
             guarded = GetClientRules(it->second->Server)->GuardHeld;
@@ -749,14 +774,14 @@ void CNetworkClient::ServeWriteBack() {
         std::lock_guard<std::recursive_mutex> c(m_connLock);
         if (std::find(m_polled.begin(), m_polled.end(), v) == m_polled.end()) return;
     }
-    if (!GetClientRules(rec.Server)->GuardHeld) {
+    // Before the server confirmed the subscription the change waits: the
+    // subscription keeps it and it is written after.
+    if (!GetClientRules(rec.Server)->GuardHeld || !(rec.Subscribed || rec.Mode == 1)) {
         std::lock_guard<std::mutex> l(m_changedLock);
         m_working.push_back(v);
         return;
     }
-    // Before the server confirmed the subscription its value has not been
-    // read, and writing ours would overwrite it.
-    if (rec.Subscribed || rec.Mode == 1) ServeVariable(v, Serve::Write, false);
+    ServeVariable(v, Serve::Write, false);
 }
 
 void CNetworkClient::ServePoll() {
@@ -767,8 +792,11 @@ void CNetworkClient::ServePoll() {
         for (size_t tried = 0; tried < m_polled.size() && !v; ++tried) {
             if (m_pollPos >= m_polled.size()) m_pollPos = 0;
             CDBVariableObj* candidate = m_polled[m_pollPos++];
+            // A subscribed variable with a change to write waits for the
+            // write; an unsubscribed one must subscribe first.
             if (std::find(m_servedThisCycle.begin(), m_servedThisCycle.end(), candidate) != m_servedThisCycle.end() ||
-                Contains(m_immediate, candidate) || Contains(m_unsubscribe, candidate) || WritePending(candidate))
+                Contains(m_immediate, candidate) || Contains(m_unsubscribe, candidate) ||
+                (WritePending(candidate) && m_all[candidate]->Subscribed))
                 continue;
             v = candidate;
         }

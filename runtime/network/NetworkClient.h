@@ -10,6 +10,7 @@
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/StationMessenger.h"
 #include "runtime/rtdb/IORequester.h"
+#include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ class CNetworkServer;
 class CNetworkClientThread;
 class CNetworkClientCmd;
 class CDBVariableObj;
+class CDBVariableDoc;
 
 // Keeps a server marked in use for the guard's lifetime.
 class CSetServerInUse {
@@ -50,7 +52,11 @@ struct CNetConnection {
     bool InUse = false;
 };
 
-class CNetworkClient : public CPropertyBaseUpdater, public CObject, public CIORequester, public CThreadInterface {
+class CNetworkClient : public CPropertyBaseUpdater,
+                       public CObject,
+                       public CIORequester,
+                       public CThreadInterface,
+                       public IVariableInUseListener {
     DECLARE_DYNAMIC(CNetworkClient)
 public:
     enum : UINT { QualityUncertain = 0x40, QualityNotConnected = 0x08, QualityFailed = 0x00, QualityGood = 0xC0 };
@@ -99,6 +105,8 @@ public:
     // The variable database's notice that a connected variable came into or
     // went out of use.
     void NotifyInUse(CDBVariableObj* variable, bool inUse);
+    // The database's side: taken while the client runs.
+    void OnVariableInUse(CDBVariableObj* variable, bool inUse) override;
     bool GetConnection(CDBVariableObj* variable, CNetConnection& out);
 
     // ---- Requests (client thread).
@@ -156,6 +164,7 @@ private:
     void ServeVariable(CDBVariableObj* v, Serve kind, bool withMessage);
     void Failover(CDBVariableObj* v);
     void ProcessInUseNotices();
+    void StopListening();
     void ServeQueues();
     void ServeUnsubscribe();
     void ServeImmediate();
@@ -198,6 +207,7 @@ private:
 
     std::mutex m_inUseLock;
     std::map<CDBVariableObj*, bool> m_inUseNotices;
+    std::vector<CDBVariableDoc*> m_listened; // under the connections lock
 
     std::mutex m_scriptLock, m_eventLock, m_areaLock;
 

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/VariantCompare.h"
 #include "runtime/msgconnect/MCMessenger.h"
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkClient.h"
@@ -162,6 +163,32 @@ void ReportVariable(CDBVariableObj* v, UINT id, int colour, const CString& a, co
     if (v->NetTimeoutReported.exchange(true)) return;
     GetGlobalData().LogNetClientMessage(id, colour, a, b);
 }
+// The value and time stamp of a variable, to tell whether another writer
+// changed it meanwhile.
+class CLocalState {
+public:
+    explicit CLocalState(CDBVariableObj* v) : m_v(v) {
+        VariantInit(&m_value);
+        m_v->GetValue(&m_value, FALSE, nullptr, &m_stamp);
+    }
+    ~CLocalState() { VariantClear(&m_value); }
+    CLocalState(const CLocalState&) = delete;
+    CLocalState& operator=(const CLocalState&) = delete;
+    bool ChangedSince() {
+        VARIANT now;
+        VariantInit(&now);
+        COleDateTime stamp;
+        m_v->GetValue(&now, FALSE, nullptr, &stamp);
+        const bool changed = !IsVariantEqual(now, m_value) || stamp != m_stamp;
+        VariantClear(&now);
+        return changed;
+    }
+
+private:
+    CDBVariableObj* m_v;
+    VARIANT m_value;
+    COleDateTime m_stamp;
+};
 } // namespace
 
 BOOL CNetworkClient::Subscribe(CClientRules* r, CDBVariableObj* v, const CString& remote, signed char priority) {
@@ -181,6 +208,7 @@ BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, cons
     m.Priority = priority;
     m.ReplyData = 1;
     CString reply;
+    CLocalState before(v);
     if (!Send(r, m, remote, true, &reply)) {
         ResetSession(r);
         AddToBlackList(r->Name);
@@ -189,8 +217,20 @@ BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, cons
         return FALSE;
     }
     if (ValueResult(m.Result)) {
-        // A write-only connection never takes the server's value.
-        VariableStateFromXML(v, reply, this, FALSE);
+        // A local change made while the request was out, or still waiting to
+        // be written, is newer than the server's value: it stays and goes
+        // back to the server. A read-only connection always takes the
+        // server's value.
+        CNetConnection rec;
+        const bool readOnly = GetConnection(v, rec) && rec.Mode == 0;
+        if (readOnly || !(WritePending(v) || before.ChangedSince())) {
+            VariableStateFromXML(v, reply, this, FALSE);
+        } else if (v->NetEnableQuality) {
+            // The quality still comes from the server, or the client's own
+            // failure mark would travel with the write.
+            WORD quality = 0;
+            if (ReadVariableStateQuality(reply, quality)) v->SetQuality(quality, this, nullptr, nullptr);
+        }
         v->NetTimeoutReported = false;
         r->LastMessage = 0;
         return TRUE;

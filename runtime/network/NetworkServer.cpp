@@ -8,13 +8,11 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
-#include "runtime/msgconnect/MCHttpTransport.h"
-#include "runtime/msgconnect/MCMMFTransport.h"
-#include "runtime/msgconnect/MCUDPTransport.h"
 #include "runtime/msgconnect/PlatformData.h"
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkStrings.h"
+#include "runtime/network/StationTransports.h"
 #include "runtime/network/VersionSerializer.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
@@ -232,7 +230,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
 
     if (Settings.TCP.Enabled) {
         try {
-            m_tcp = new MCSocketTransport;
+            m_tcp = new CKivSocketTransport(m_pProject);
             m_transports.TCP = m_tcp;
             ConfigureInetTransport(*m_tcp, Settings.TCP, Settings.TCP.Inactivity * 2, processors);
         } catch (...) {
@@ -242,7 +240,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
     if (Settings.UDP.Enabled) {
         try {
             const CNetTransportSettings& t = Settings.UDP;
-            auto* udp = new MCUDPTransport;
+            auto* udp = new CKivUDPTransport(m_pProject);
             m_transports.UDP = udp;
             udp->Port = t.Port;
             udp->Mode = 0;
@@ -256,7 +254,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
     if (Settings.HTTP.Enabled) {
         try {
             const CNetTransportSettings& t = Settings.HTTP;
-            auto* http = new MCHttpTransport;
+            auto* http = new CKivHTTPTransport(m_pProject);
             m_transports.HTTP = http;
             http->RequestTime = 0;
             http->SetWebProxyHost(Narrow(t.ProxyAddress).c_str());
@@ -269,7 +267,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
     }
     if (Settings.Local.Enabled && !(m_link && m_link->IsChildProject())) {
         try {
-            auto* local = new MCMMFTransport;
+            auto* local = new CKivMMFTransport(m_pProject);
             m_transports.Local = local;
             local->SetMappingName(Narrow(ServerMappingName()).c_str());
             local->SetMessenger(m_messenger);

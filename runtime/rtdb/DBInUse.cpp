@@ -9,9 +9,27 @@
 #include "runtime/rtdb/RecordStrings.h"
 #include "runtime/foundation/GlobalData.h"
 
-void CDBVariableDoc::QueueInUseChange(CDBVariableObj* variable, BOOL inUse) {
-    if (!EnableInUseVarMng) return;
+void CDBVariableDoc::SetInUseListener(IVariableInUseListener* listener) {
     EnterCriticalSection(&PendingInUseLock);
+    InUseListener = listener;
+    LeaveCriticalSection(&PendingInUseLock);
+}
+
+void CDBVariableDoc::RemoveInUseListener(IVariableInUseListener* listener) {
+    EnterCriticalSection(&PendingInUseLock);
+    if (InUseListener == listener) InUseListener = nullptr;
+    LeaveCriticalSection(&PendingInUseLock);
+}
+
+void CDBVariableDoc::QueueInUseChange(CDBVariableObj* variable, BOOL inUse) {
+    EnterCriticalSection(&PendingInUseLock);
+    // The listener hears of every change, with or without the drivers'
+    // in-use management.
+    if (variable && InUseListener) InUseListener->OnVariableInUse(variable, inUse != FALSE);
+    if (!EnableInUseVarMng) {
+        LeaveCriticalSection(&PendingInUseLock);
+        return;
+    }
     if (variable) {
         // A change back to what is still waiting cancels both: a quick mark
         // and release never reaches the drivers.

@@ -33,6 +33,17 @@ namespace markup {
 class CMarkupArchive;
 }
 
+// Told of every variable of the database that comes into or goes out of use
+// (the network client, whose connections serve only used variables). Called
+// under the database's in-use queue lock: it must only note the change.
+class IVariableInUseListener {
+public:
+    virtual void OnVariableInUse(CDBVariableObj* variable, bool inUse) = 0;
+
+protected:
+    ~IVariableInUseListener() = default;
+};
+
 // Settings of a database connection: the trace database and the real-time
 // DBMS link share the first block; the columns differ.
 struct CDBLinkSettings {
@@ -103,6 +114,10 @@ public:
     // ---- In-use changes on their way to the drivers.
     // Queues one change; a change back to the pending state cancels it.
     void QueueInUseChange(CDBVariableObj* variable, BOOL inUse);
+    // One listener at a time; removing answers only after a call under way
+    // has returned. Removing another's listener does nothing.
+    void SetInUseListener(IVariableInUseListener* listener);
+    void RemoveInUseListener(IVariableInUseListener* listener);
     // The next pending variable, taken out of the map; null when none.
     CDBVariableObj* TakePendingInUse();
     void DiscardPendingInUse();
@@ -223,6 +238,7 @@ public:
     // fixed table made every lookup walk long chains in a large project.
     std::unordered_map<CDBVariableObj*, bool> PendingInUse;
     CRITICAL_SECTION PendingInUseLock;
+    IVariableInUseListener* InUseListener = nullptr; // under PendingInUseLock
     HANDLE InUseEvent; // set for every queued change: the notifier's wake-up
     CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,
         DataLoggerVariables, AlarmVariables, EventVariables, StatisticsVariables, AreaVariables, AllVariables;

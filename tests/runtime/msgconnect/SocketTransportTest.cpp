@@ -431,3 +431,26 @@ TEST(SocketTransport, DeactivationFailsWhatIsPending) {
     EXPECT_EQ(code, 51) << "what was still pending fails with 51";
     EXPECT_EQ(client.transport.PendingCount(), 0);
 }
+
+// A stop wakes the jobs of idle connections on both sides: it never waits
+// for their inactivity time-out.
+TEST(SocketTransport, StopDoesNotWaitForIdleConnections) {
+    for (const bool serverFirst : {true, false}) {
+        SCOPED_TRACE(serverFirst ? "server stops first" : "client stops first");
+        Pair p;
+        for (Station* s : {p.server.get(), p.client.get()}) s->transport.InactivityTimeout = 60000;
+        p.Start();
+        MCMessage m;
+        m.Param1 = 1;
+        ASSERT_EQ(p.client->messenger.SendMessageTimeout(p.server->Address().c_str(), &m, 5000, 1, 0, nullptr), 1);
+        ASSERT_TRUE(testutil::WaitUntil([&] { return p.server->transport.CountServerConnections() == 1; }, 5000));
+        Station& first = serverFirst ? *p.server : *p.client;
+        Station& second = serverFirst ? *p.client : *p.server;
+        const DWORD start = GetTickCount();
+        first.transport.SetActive(false);
+        EXPECT_LT(GetTickCount() - start, 20000u);
+        const DWORD next = GetTickCount();
+        second.transport.SetActive(false);
+        EXPECT_LT(GetTickCount() - next, 20000u);
+    }
+}

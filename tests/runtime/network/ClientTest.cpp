@@ -7,6 +7,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/NetworkClient.h"
+#include "runtime/rtdb/Dbvardoc.h"
 
 #include "runtime/msgconnect/MCSocket.h"
 #include "tests/common/DispatchCall.h"
@@ -220,10 +221,9 @@ protected:
         ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
         server.ResumeThreads();
         ownServer.Settings.TCP.Port = FreePort();
-        // A transport's stop waits for its idle connections' inactivity
-        // time-out (the framework does not wake them yet): keep it short.
-        server.Settings.TCP.Inactivity = 1000;
-        ownServer.Settings.TCP.Inactivity = 1000;
+        // Long enough that a stop waiting for idle connections would show.
+        server.Settings.TCP.Inactivity = 30000;
+        ownServer.Settings.TCP.Inactivity = 30000;
         client.DefaultRules.DefaultClientUser = u"op";
         client.DefaultRules.NetworkClientTimeout = 1000;
         client.TimeCleanBlackList = 200;
@@ -313,6 +313,70 @@ TEST_F(ClientLoopback, LinkLossMarksTheVariableAndItReconnects) {
     EXPECT_TRUE(WaitUntil([&] { return copy->GetValueAsDouble() == 2.5 && copy->GetQuality() == 0xC0; }, 20000));
     EXPECT_EQ(client.SessionCount(), 1);
     client.DisconnectVariable(copy);
+}
+
+// The database tells its listener (the network client) of a variable's
+// first use and last release; the client's own mark is no use.
+TEST_F(ClientLoopback, UseOfAConnectedVariableIsToldToTheClient) {
+    struct CListener : IVariableInUseListener {
+        std::vector<std::pair<CDBVariableObj*, bool>> heard;
+        void OnVariableInUse(CDBVariableObj* v, bool inUse) override { heard.emplace_back(v, inUse); }
+    } listener;
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    CQualityRecorder screen, other, driverSide;
+    db.db->SetInUseListener(&listener);
+    copy->SetInUse(TRUE, &screen, 0, nullptr, FALSE);
+    copy->SetInUse(TRUE, &other, 0, nullptr, FALSE);
+    copy->SetInUse(TRUE, &driverSide, 1, nullptr, FALSE);
+    copy->SetInUse(FALSE, &driverSide, 1, nullptr, FALSE);
+    copy->SetInUse(FALSE, &other, 0, nullptr, FALSE);
+    copy->SetInUse(FALSE, &screen, 0, nullptr, FALSE);
+    using Heard = std::vector<std::pair<CDBVariableObj*, bool>>;
+    EXPECT_EQ(listener.heard, (Heard{{copy, true}, {copy, false}}));
+    db.db->RemoveInUseListener(&listener);
+    copy->SetInUse(TRUE, &screen, 0, nullptr, FALSE);
+    copy->SetInUse(FALSE, &screen, 0, nullptr, FALSE);
+    EXPECT_EQ(listener.heard.size(), 2u);
+
+    // Connected, the variable keeps the client among its listeners without
+    // counting it as a user; the client now listens to the database.
+    db[u"Level"]->SetValueDouble(5.5, nullptr);
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Level", TRUE, FALSE));
+    EXPECT_EQ(copy->InUseCount, 0);
+    EXPECT_NE(copy->Requesters.Find(&client), nullptr);
+    EXPECT_EQ(db.db->InUseListener, static_cast<IVariableInUseListener*>(&client));
+    copy->SetInUse(TRUE, &screen, 0, nullptr, FALSE);
+    EXPECT_EQ(copy->InUseCount, 1);
+    client.DisconnectVariable(copy);
+    EXPECT_EQ(copy->InUseCount, 1);
+    EXPECT_EQ(copy->Requesters.Find(&client), nullptr);
+    copy->SetInUse(FALSE, &screen, 0, nullptr, FALSE);
+    EXPECT_EQ(copy->InUseCount, 0);
+
+    // A stopped client no longer listens.
+    client.RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return client.WaitStopped() != FALSE; }, 20000));
+    EXPECT_EQ(db.db->InUseListener, nullptr);
+}
+
+// A change made before the server confirmed the subscription (here: the
+// server is down at connect) waits, survives the subscription's older value
+// and is written once the server is back.
+TEST_F(ClientLoopback, ChangeBeforeTheSubscriptionIsKeptAndWritten) {
+    CDBVariableObj* setpoint = db[u"Setpoint"];
+    CDBVariableObj* setpointCopy = db[u"SetpointCopy"];
+    setpoint->SetValueDouble(1.0, nullptr);
+    StopServer();
+    ASSERT_TRUE(client.ConnectVariable(setpointCopy, serverName, u"Setpoint", TRUE, FALSE));
+    EXPECT_EQ(setpointCopy->GetQuality(), 0x00);
+    setpointCopy->SetValueDouble(7.25, nullptr);
+
+    ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+    server.ResumeThreads();
+    EXPECT_TRUE(WaitUntil([&] { return setpoint->GetValueAsDouble() == 7.25; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return setpointCopy->GetQuality() == 0xC0; }, 10000)) << setpointCopy->GetQuality();
+    EXPECT_DOUBLE_EQ(setpointCopy->GetValueAsDouble(), 7.25);
+    client.DisconnectVariable(setpointCopy);
 }
 
 TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {
