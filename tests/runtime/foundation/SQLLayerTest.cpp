@@ -302,14 +302,20 @@ TEST_F(SQLEngines, InMemoryDatabase)
     }
     EXPECT_EQ(imdb_->Get()->m_lastError, 0);
 
-    // Doubles: "%f" or the precision's "%g", with the decimal separator.
+    // Doubles: every digit that the value needs, or the precision's "%g",
+    // with the decimal separator.
     ASSERT_EQ(Run(db, u"CREATE TABLE D (v Float)"), 0);
     ASSERT_EQ(Run(db, u"insert into D (v) values (2.5)"), 0);
     GetGlobalData().m_chDecimalSep = u',';
     GetGlobalData().m_nFloatingPointPrecision = 0;
-    EXPECT_EQ(Select(db, u"select v from D"), "2,500000;");
+    EXPECT_EQ(Select(db, u"select v from D"), "2,5;");
     GetGlobalData().m_nFloatingPointPrecision = 3;
     EXPECT_EQ(Select(db, u"select v from D"), "2,5;");
+    GetGlobalData().m_nFloatingPointPrecision = 0;
+    GetGlobalData().m_chDecimalSep = u'.';
+    ASSERT_EQ(Run(db, u"delete from D"), 0);
+    ASSERT_EQ(Run(db, u"insert into D (v) values (0.30000000000000004)"), 0);
+    EXPECT_EQ(Select(db, u"select v from D"), "0.30000000000000004;");
 
     EXPECT_FALSE(db.BeginTrans());
     EXPECT_TRUE(db.CommitTrans());
