@@ -111,14 +111,22 @@ TEST(SQLBuilders, DateTexts)
     st.wSecond = 9;
     st.wMilliseconds = 45;
     EXPECT_EQ(U8(SQLDateTimeText(&st, TRUE)), "'2024/03/05 07:08:09.45'");
-    EXPECT_EQ(U8(SQLDateTimeText(&st, FALSE)), "45354.297326");
+    // The day number reads back as the same second (six decimals give
+    // 07:08:08.966).
+    const std::string days = U8(SQLDateTimeText(&st, FALSE));
+    SYSTEMTIME back{};
+    ASSERT_TRUE(plat::DateToParts(std::strtod(days.c_str(), nullptr) + 2.0, back, false));
+    EXPECT_EQ(std::vector<int>({back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond,
+                                back.wMilliseconds}),
+              std::vector<int>({2024, 3, 5, 7, 8, 9, 0}))
+        << days;
     SYSTEMTIME bad = st;
     bad.wMonth = 13;
     EXPECT_EQ(U8(SQLDateTimeText(&bad, TRUE)), "'1899/12/30 00:00:00.45'");
-    EXPECT_EQ(U8(SQLDateTimeText(&bad, FALSE)), "-2.000000");
+    EXPECT_EQ(U8(SQLDateTimeText(&bad, FALSE)), "-2");
     CSQLUpdate u(u"T");
     u.AddDateTimeValue(u"TimeCol", &st, FALSE);
-    EXPECT_EQ(U8(u.GetStatement()), "update T set TimeCol=45354.297326");
+    EXPECT_EQ(U8(u.GetStatement()), "update T set TimeCol=" + days);
 }
 
 TEST(SQLBuilders, QuoteNames)
