@@ -143,7 +143,7 @@ TEST(ProjectLoggersTest, CompiledCopies) {
     EXPECT_EQ(columnsInRun(), "Lvl;");
     EXPECT_NE(folder.Read("plant.hmidlrec_c").find(">Lvl<"), std::string::npos);
 
-    folder.Write("plant.hmidlrec_c", "<DLAndRecipe><DLRecipeList>");
+    folder.Write("plant.hmidlrec_c", "no XML at all");
     laterThanSections(2);
     EXPECT_EQ(columnsInRun(), "Lvl;");
     CString path = folder.Path("plant.hmidlrec_c");
