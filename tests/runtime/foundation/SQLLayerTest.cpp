@@ -131,6 +131,8 @@ TEST(SQLBuilders, DateTexts)
 
 TEST(SQLBuilders, QuoteNames)
 {
+    // The in-memory engine's compiler tells which words it reserves.
+    Imdb::RegisterSqlCompiler();
     struct Case {
         const char16_t* in;
         const char* out;
@@ -148,6 +150,12 @@ TEST(SQLBuilders, QuoteNames)
         {u"[a] ; drop table x; [b]", "[[a]] ; drop table x; [b]]]"},
         {u"x;drop", "[x;drop]"},
         {u"]", "[]]]"},
+        // Words of the in-memory engine in any case; its XQuery words are
+        // names in SQL.
+        {u"Counter", "[Counter]"},
+        {u"oRDER", "[oRDER]"},
+        {u"Level", "Level"},
+        {u"Name", "Name"},
     };
     for (const auto& c : cases) {
         CString name(c.in);
