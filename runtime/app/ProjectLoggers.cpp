@@ -327,7 +327,8 @@ private:
     // enabled definition with columns of its own, and one column more for
     // every variable that names a definition, written to the compiled file.
     void BuildRunTimeList() {
-        if (!RunTime.empty()) return;
+        // Without definitions a compiled file left behind is stale.
+        if (!RunTime.empty() || Definitions.empty()) return;
         m_project.ShowStatusText(u"Loading compiled Data Loggers and Recipes...");
         if (LoadCompiled() && !RunTime.empty()) return;
         m_project.ShowStatusText(u"Compiling Data Loggers and Recipes...");
