@@ -8,7 +8,9 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/Ado31Connection.h"
+#include "platform/mfc/File.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/LogExport.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/logging/DataLoggerManagerThread.h"
@@ -27,6 +29,7 @@
 
 namespace {
 
+constexpr UINT IDS_DOCUMENT_OPEN_FAILED = 343;
 constexpr UINT IDS_DLR_CANNOT_FIND = 461;
 constexpr UINT IDS_DLR_INITIALIZING = 463;
 constexpr UINT IDS_DLR_DSN_FAILED = 464;
@@ -43,7 +46,15 @@ const StringResource kStrings[] = {
     {IDS_DLR_NO_MANAGER, u"Cannot install the DataLogger Manager thread"},
 };
 
-class CProjectLoggers : public CThreadInterface, public ILoggingProject {
+// The last write of a file; false when it does not exist.
+bool LastWrite(const CString& path, ULONGLONG& time) {
+    CFileStatus status;
+    if (path.IsEmpty() || !CFile::GetStatus(path.GetString(), status)) return false;
+    time = (ULONGLONG(status.m_mtime.dwHighDateTime) << 32) | status.m_mtime.dwLowDateTime;
+    return true;
+}
+
+class CProjectLoggers : public CThreadInterface, public ILoggingProject, public TrelviUtils::IO::ILogExporter {
 public:
     explicit CProjectLoggers(CWdeDoc& project) : m_project(project) {
         static std::once_flag strings;
@@ -82,9 +93,105 @@ public:
         return users ? users->GetActiveUserName() : CString();
     }
     void AddSysLogMessage(const CString& text, UINT targets) override { m_project.AddSysLogMessage(text, targets); }
-    // The run-time copies follow the definitions at the next start.
+    // The run-time copies and their compiled file follow the definitions at
+    // the next start.
     void OnDefinitionsChanged() override {
-        if (m_started.empty()) RunTime.clear();
+        if (!m_started.empty()) return;
+        RunTime.clear();
+        const CString path = CompiledPath();
+        if (!path.IsEmpty()) DeleteFileW(path.GetString());
+    }
+
+    // ---- ILogExporter: the remote log requests go to the manager thread,
+    // which serves them between its steps; without it they are done at once.
+    void QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE doneEvent) override {
+        std::lock_guard guard(m_managerLock);
+        if (CDataLoggerManagerThread* m = m_manager.load(); m && m->m_nThreadID) m->QueueLogExport(request, doneEvent);
+        else SetEvent(doneEvent);
+    }
+    void QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE doneEvent) override {
+        std::lock_guard guard(m_managerLock);
+        if (CDataLoggerManagerThread* m = m_manager.load(); m && m->m_nThreadID) m->QueueLogList(logs, doneEvent);
+        else SetEvent(doneEvent);
+    }
+
+    // The compiled run-time copies: the project file's path in lower case
+    // with ".hmidlrec_c" for ".hmiprj"; empty without a path.
+    CString CompiledPath() const {
+        CString path = m_project.GetPathName();
+        if (path.IsEmpty()) return path;
+        path.MakeLower();
+        path.Replace(u".hmiprj", u".hmidlrec_c");
+        return path;
+    }
+
+    // Written in the project's storage form, with the project's CLSID when
+    // the project is password protected.
+    bool SaveCompiled() {
+        const CString path = CompiledPath();
+        if (path.IsEmpty()) return false;
+        UINT mode = markup::CMarkupArchive::ArchiveWrite;
+        if (m_project.CryptProject) mode |= markup::CMarkupArchive::ArchiveEncrypted;
+        if (m_project.UnicodeProject) mode |= markup::CMarkupArchive::ArchiveUnicode;
+        if (m_project.ZippedProject) mode |= markup::CMarkupArchive::ArchiveCompressed;
+        markup::CMarkupArchive ar(mode);
+        if (!ar.Open(path.GetString(), true)) return false;
+        ar.AddElem(u"DLAndRecipe");
+        ar.IntoElem();
+        ar.AddElem(u"DLRecipeList");
+        ar.IntoElem();
+        for (auto& r : RunTime) {
+            ar.AddElem(u"DLRecipe");
+            ar.IntoElem();
+            r->SerializeXML(ar);
+            ar.OutOfElem();
+        }
+        ar.OutOfElem();
+        if (m_project.EnablePasswordProtectedProject) {
+            char16_t text[40] = {};
+            if (!StringFromGUID2(m_project.ProjectCLSID, text, 40)) text[0] = u'?';
+            ar.AddElem(u"CLSID", text);
+        }
+        ar.OutOfElem();
+        return ar.Close();
+    }
+
+    // The compiled copies are taken only while no file they were made from
+    // (the project file, the data loggers' and the variables' sections) is
+    // newer; an emptied file is not there. A file that cannot be read is
+    // reported and the copies are made again.
+    bool LoadCompiled() {
+        const CString path = CompiledPath();
+        ULONGLONG compiled = 0, source = 0;
+        if (!LastWrite(path, compiled)) return false;
+        CFileStatus status;
+        if (CFile::GetStatus(path.GetString(), status) && status.m_size == 0) return false;
+        const CString project = m_project.GetPathName();
+        for (ProjectSection section : {SECTION_DLANDRECIPE, SECTION_REALTIMEDB, SECTION_MEMBERSLISTDB})
+            if (LastWrite(CWdeDoc::GetSectionPath(project, section), source) && source > compiled) return false;
+        if (LastWrite(project, source) && source > compiled) return false;
+        markup::CMarkupArchive ar(0);
+        bool read = ar.Open(path.GetString(), false) && ar.FindElem(u"DLAndRecipe");
+        if (read) {
+            ar.IntoElem();
+            ReadList(ar, RunTime);
+            GUID clsid{};
+            if (ar.FindElem(u"CLSID")) {
+                GUID parsed{};
+                if (SUCCEEDED(CLSIDFromString(ar.GetData().GetString(), &parsed))) clsid = parsed;
+            }
+            ar.OutOfElem();
+            if (!m_project.CheckSectionCLSID(clsid)) {
+                RunTime.clear();
+                return false;
+            }
+        }
+        ar.Close();
+        if (!read) {
+            RunTime.clear();
+            GetGlobalData().LogSystemMessage(IDS_DOCUMENT_OPEN_FAILED, 1, path);
+        }
+        return read;
     }
 
     // ---- CThreadInterface.
@@ -101,6 +208,7 @@ public:
             GetGlobalData().LogSystemMessage(IDS_DLR_NO_WRITER, -1);
             return TRUE;
         }
+        writer->SetThreadPriority(THREAD_PRIORITY_NORMAL);
         m_writer = writer;
         std::set<std::u16string> tried, failed;
         for (auto& item : RunTime) {
@@ -141,8 +249,12 @@ public:
             GetGlobalData().LogSystemMessage(IDS_DLR_NO_MANAGER, -1);
             return TRUE;
         }
+        manager->SetThreadPriority(THREAD_PRIORITY_NORMAL);
         for (CReport* r : m_started) manager->Definitions.push_back(r);
-        m_manager = manager;
+        {
+            std::lock_guard guard(m_managerLock);
+            m_manager = manager;
+        }
         manager->ResumeThread();
         return TRUE;
     }
@@ -153,7 +265,10 @@ public:
     BOOL WaitStopped() override {
         // The manager first, so that no schedule queues rows behind the
         // writer's last batch; the writer ends once its queues are empty.
-        if (!StopWorkerInSlot(m_manager)) return FALSE;
+        {
+            std::lock_guard guard(m_managerLock);
+            if (!StopWorkerInSlot(m_manager)) return FALSE;
+        }
         // No more rows or commands from variable changes: the marks go and
         // the definitions forget the writer before it can be deleted.
         for (CReport* r : m_started) {
@@ -177,8 +292,13 @@ public:
 
     void ReadSection(markup::CMarkupArchive& ar) {
         RunTime.clear();
-        DeleteDefinitions(Definitions);
         ar.ResetMainPos();
+        ReadList(ar, Definitions);
+    }
+
+    // "DLRecipeList" at the current level: the list is emptied first.
+    void ReadList(markup::CMarkupArchive& ar, std::vector<std::unique_ptr<CReport>>& list) {
+        DeleteDefinitions(list);
         if (!ar.FindElem(u"DLRecipeList")) return;
         ar.IntoElem();
         while (ar.FindElem(u"DLRecipe")) {
@@ -186,7 +306,7 @@ public:
             ar.IntoElem();
             r->SerializeXML(ar);
             ar.OutOfElem();
-            Definitions.push_back(std::move(r));
+            list.push_back(std::move(r));
         }
         ar.OutOfElem();
     }
@@ -203,10 +323,15 @@ public:
 private:
     static void DeleteDefinitions(std::vector<std::unique_ptr<CReport>>& list) { list.clear(); }
 
-    // One run-time copy per enabled definition with columns of its own, and
-    // one column more for every variable that names a definition.
+    // The compiled copies when they are current; else one run-time copy per
+    // enabled definition with columns of its own, and one column more for
+    // every variable that names a definition, written to the compiled file.
     void BuildRunTimeList() {
-        if (!RunTime.empty()) return;
+        // Without definitions a compiled file left behind is stale.
+        if (!RunTime.empty() || Definitions.empty()) return;
+        m_project.ShowStatusText(u"Loading compiled Data Loggers and Recipes...");
+        if (LoadCompiled() && !RunTime.empty()) return;
+        m_project.ShowStatusText(u"Compiling Data Loggers and Recipes...");
         std::map<std::u16string, CReport*> definitions, copies;
         auto copyOf = [&](CReport* d) {
             auto r = std::make_unique<CReport>(this);
@@ -243,11 +368,18 @@ private:
                 }
             }
         }
+        if (!RunTime.empty()) {
+            m_project.ShowStatusText(u"Saving Data Loggers and Recipes...");
+            SaveCompiled();
+        }
     }
 
     CWdeDoc& m_project;
     std::atomic<CDataLoggerThread*> m_writer{nullptr};
     std::atomic<CDataLoggerManagerThread*> m_manager{nullptr};
+    // Held while a request is handed to the manager, so that it is not
+    // deleted in between.
+    std::mutex m_managerLock;
     std::vector<CReport*> m_started;
 };
 
@@ -274,6 +406,8 @@ void RegisterDataLoggerSection() {
 }
 
 CThreadInterface& GetProjectLoggers(CWdeDoc& project) { return Loggers(project); }
+
+TrelviUtils::IO::ILogExporter* GetProjectLogExporter(CWdeDoc& project) { return &Loggers(project); }
 
 CReport* FindProjectDataLogger(CWdeDoc& project, const CString& name) { return Loggers(project).Find(name); }
 

@@ -13,12 +13,18 @@
 class CWdeDoc;
 class CReport;
 class CThreadInterface;
+namespace TrelviUtils::IO {
+class ILogExporter;
+}
 
 // Installs the reader of the "DLAndRecipe" section (idempotent).
 void RegisterDataLoggerSection();
 // The manager of the document's data loggers, made on first use; it joins
 // the run's manager list.
 CThreadInterface& GetProjectLoggers(CWdeDoc& project);
+// The data-logger part of the remote log requests: handed to the manager
+// thread while the project runs, answered at once otherwise.
+TrelviUtils::IO::ILogExporter* GetProjectLogExporter(CWdeDoc& project);
 // The definition of that name: the run-time copies first, then the
 // definitions; null when none.
 CReport* FindProjectDataLogger(CWdeDoc& project, const CString& name);

@@ -52,6 +52,15 @@ void StartLogExport(ThreeEvents& events, const LogExportRequest& request)
     }
 }
 
+void StartLogList(ThreeEvents& events, AvailableLogList& logs)
+{
+    std::vector<LogDescriptor>* lists[3] = {&logs.DataLoggers, &logs.HistoricalLogs, &logs.Traces};
+    for (int i = 0; i < 3; ++i) {
+        if (events.Threads[i]) events.Threads[i]->QueueLogList(*lists[i], events.Events[i]);
+        else SetEvent(events.Events[i]);
+    }
+}
+
 Path GetFileExtension(const Path& name)
 {
     const size_t dot = name.rfind(u'.');

@@ -9,6 +9,7 @@
 #include "runtime/foundation/FileSystem.h"
 
 #include <stdexcept>
+#include <vector>
 
 class CSQLDatabase;
 
@@ -18,17 +19,33 @@ inline constexpr char16_t kLogExportFolder[] = u"\\MMCMemory\\SolvaneHMILogs";
 
 IFileSystem* GetFileSystem();
 
-// What the remote user asked to export.
+// What the remote user asked to export: the kinds, and the names of the logs
+// of each kind (a writer exports only the logs its list names).
 struct LogExportRequest {
     bool DataLoggers = false, HistoricalLog = false, Trace = false;
+    std::vector<CString> DataLoggerNames, HistoricalLogNames, TraceNames;
+};
+
+// One log of the remote log list: its name, a second text and the
+// last-modification time text of its file.
+struct LogDescriptor {
+    CString Name, Description, LastModified;
+};
+
+// The remote log list: one list per writer, each filled by its writer.
+struct AvailableLogList {
+    std::vector<LogDescriptor> DataLoggers, HistoricalLogs, Traces;
 };
 
 // A log writer thread as the export sees it: it keeps the request and the
-// event, exports on its own thread and sets the event when done.
+// event, serves them on its own thread and sets the event when done. The
+// requester waits for the event, so the request outlives the service.
 class ILogExporter {
 public:
     virtual ~ILogExporter() = default;
     virtual void QueueLogExport(const LogExportRequest& request, HANDLE doneEvent) = 0;
+    // Appends the writer's available logs to the list.
+    virtual void QueueLogList(std::vector<LogDescriptor>& logs, HANDLE doneEvent) = 0;
 };
 
 // The three writers (data loggers, historical log, trace; any may be null)
@@ -43,6 +60,9 @@ void CloseThreeEvents(ThreeEvents& events);
 // Empties (or makes) the export folder, then hands the request to each
 // writer it names; the events of the others are set at once.
 void StartLogExport(ThreeEvents& events, const LogExportRequest& request);
+// Hands each writer its list of the record; the events of absent writers are
+// set at once.
+void StartLogList(ThreeEvents& events, AvailableLogList& logs);
 
 Path GetFileExtension(const Path& name);
 Path MakeExportFileName(const Path& base);

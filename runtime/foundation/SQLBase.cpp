@@ -180,7 +180,9 @@ CString SQLDateTimeText(const SYSTEMTIME* time, BOOL asText)
                     UINT(parts.wHour), UINT(parts.wMinute), UINT(parts.wSecond),
                     UINT(time ? time->wMilliseconds : 0));
     } else {
-        text.Format(u"%f", date - 2.0);
+        // Every digit: six decimals cannot hold a second, and a reader that
+        // cuts to whole seconds would find the one before.
+        text.Format(u"%.17g", date - 2.0);
     }
     return text;
 }

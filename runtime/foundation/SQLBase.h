@@ -77,5 +77,6 @@ private:
 };
 
 // The SQL text of a date: '%04u/%02u/%02u %02u:%02u:%02u.%u' for the
-// in-memory database (asText), else the OLE date minus two days with "%f".
+// in-memory database (asText, milliseconds kept), else the OLE date of the
+// whole second minus two days with every digit.
 CString SQLDateTimeText(const SYSTEMTIME* time, BOOL asText);

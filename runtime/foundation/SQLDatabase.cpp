@@ -5,6 +5,7 @@
 
 #include "runtime/foundation/GlobalData.h"
 
+#include <atomic>
 #include <cwctype>
 
 void CSQLException::Delete(CSQLException* e) { delete e; }
@@ -18,7 +19,11 @@ bool IsPlainNameChar(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c >= 0x80;
 }
 
+std::atomic<SqlReservedWordCheck> g_reservedWord{nullptr};
+
 } // namespace
+
+void SetSqlReservedWordCheck(SqlReservedWordCheck check) { g_reservedWord = check; }
 
 void QuoteSQLName(CString& name)
 {
@@ -41,7 +46,10 @@ void QuoteSQLName(CString& name)
     bool enclose = s.empty() || std::iswdigit(static_cast<wint_t>(s[0]));
     for (char16_t c : s)
         if (std::iswspace(static_cast<wint_t>(c)) || !IsPlainNameChar(c)) enclose = true;
-    if (!enclose) return;
+    if (!enclose) {
+        const SqlReservedWordCheck reserved = g_reservedWord.load();
+        if (!reserved || !reserved(s.data(), s.size())) return;
+    }
     std::u16string quoted(1, open);
     for (char16_t c : s) {
         quoted += c;

@@ -17,10 +17,16 @@ struct CSQLException {
 };
 
 // Encloses the name in the SQL name brackets when it needs them (empty, white
-// space, a leading digit, or any character that is not a letter, digit or
-// "_"), doubling every closing bracket inside. A name that already is one
-// well-formed bracketed name stays as it is.
+// space, a leading digit, any character that is not a letter, digit or "_",
+// or a word the in-memory engine reserves), doubling every closing bracket
+// inside. A name that already is one well-formed bracketed name stays as it
+// is.
 void QuoteSQLName(CString& name);
+
+// The in-memory engine's check of its reserved words, installed by its SQL
+// compiler (the engine lives above this layer); null: no word is reserved.
+using SqlReservedWordCheck = bool (*)(const char16_t* word, size_t length);
+void SetSqlReservedWordCheck(SqlReservedWordCheck check);
 
 class CSQLDatabase {
 public:

@@ -7,6 +7,8 @@
 #include "platform/com/OleDate.h"
 #include "runtime/foundation/GlobalData.h"
 
+#include <cstdlib>
+
 CSQLRecordset::CSQLRecordset() = default;
 
 CSQLRecordset::CSQLRecordset(CSQLDatabase* database)
@@ -163,8 +165,12 @@ CString CSQLRecordset::GetFieldValue(int column)
         case SQL_COLUMN_INTEGER: Value.Format(u"%ld", c->GetColumnInt(column)); break;
         case SQL_COLUMN_DOUBLE: {
             double d = c->GetColumnDouble(column);
-            if (gd.m_nFloatingPointPrecision == 0) Value.Format(u"%f", d);
-            else {
+            // Every digit unless the settings ask for fewer: the fewest that
+            // read back as the same double.
+            if (gd.m_nFloatingPointPrecision == 0) {
+                Value.Format(u"%.15g", d);
+                if (std::strtod(Value.ToUtf8().c_str(), nullptr) != d) Value.Format(u"%.17g", d);
+            } else {
                 CString format;
                 format.Format(u"%%.%ug", gd.m_nFloatingPointPrecision);
                 Value.Format(format.GetString(), d);

@@ -16,7 +16,8 @@ IMPLEMENT_DYNCREATE(CDataLoggerManagerThread, CSafeWinThreadPointer)
 
 CDataLoggerManagerThread::CDataLoggerManagerThread() { RegisterLoggingStrings(); }
 
-CDataLoggerManagerThread::~CDataLoggerManagerThread() = default;
+// A request that came after the thread's end is still answered.
+CDataLoggerManagerThread::~CDataLoggerManagerThread() { ServeRequests(); }
 
 BOOL CDataLoggerManagerThread::InitInstance() {
     plat::SetThreadName("shmi-dl-manager");
@@ -34,6 +35,9 @@ BOOL CDataLoggerManagerThread::InitInstance() {
 }
 
 int CDataLoggerManagerThread::ExitInstance() {
+    // A requester waits without limit: what came in during the stop is
+    // served before the thread goes.
+    ServeRequests();
     if (m_comStarted) CoUninitialize();
     m_comStarted = false;
     return CSafeWinThreadPointer::ExitInstance();
@@ -65,6 +69,14 @@ void CDataLoggerManagerThread::RequestExportLogs(const std::vector<CString>* tab
         m_requestDone = done;
     }
     if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+void CDataLoggerManagerThread::QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE doneEvent) {
+    RequestExportLogs(&request.DataLoggerNames, doneEvent);
+}
+
+void CDataLoggerManagerThread::QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE doneEvent) {
+    RequestAvailableLogs(&logs, doneEvent);
 }
 
 void CDataLoggerManagerThread::ServeRequests() {

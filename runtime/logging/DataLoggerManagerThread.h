@@ -6,6 +6,7 @@
 
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
+#include "runtime/foundation/LogExport.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
 #include <atomic>
@@ -17,11 +18,9 @@ class CReport;
 class ILoggingProject;
 
 // One log of the remote log list.
-struct DataLoggerLogDescriptor {
-    CString Name, Description, LastModified;
-};
+using DataLoggerLogDescriptor = TrelviUtils::IO::LogDescriptor;
 
-class CDataLoggerManagerThread : public CSafeWinThreadPointer {
+class CDataLoggerManagerThread : public CSafeWinThreadPointer, public TrelviUtils::IO::ILogExporter {
     DECLARE_DYNCREATE(CDataLoggerManagerThread)
 public:
     CDataLoggerManagerThread();
@@ -37,8 +36,14 @@ public:
     // thread is dormant.
     BOOL Step();
     // The requests: placed by the project, which then waits on the event.
+    // One request is in flight at a time; the thread serves it between two
+    // steps, and at its end whatever is still pending.
     void RequestAvailableLogs(std::vector<DataLoggerLogDescriptor>* list, HANDLE done);
     void RequestExportLogs(const std::vector<CString>* tables, HANDLE done);
+    // The same through the log export: the data-logger part of the request
+    // (the quoted table names).
+    void QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE doneEvent) override;
+    void QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE doneEvent) override;
 
     std::atomic<LONG> WorkCount{0};
     ILoggingProject* Document = nullptr;

@@ -206,6 +206,8 @@ namespace Imdb {
 
 // Kind of a keyword (lower-case, terminated), 0 for no keyword.
 int32_t LookupKeyword(const CImdbParser* parser, const char16_t* word);
+// A word that SQL statements cannot use as a plain table or column name.
+bool IsReservedSqlWord(const char16_t* word, size_t length);
 
 // Resets the parser for a statement in `text`.
 void ResetParser(CImdbParser* parser, char16_t* text, size_t length);

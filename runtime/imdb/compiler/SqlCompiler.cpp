@@ -5,7 +5,9 @@
 
 #include "runtime/imdb/compiler/SqlCompiler.h"
 
+#include "runtime/foundation/SQLDatabase.h"
 #include "runtime/imdb/compiler/CodeBuilder.h"
+#include "runtime/imdb/compiler/ImdbParser.h"
 #include "runtime/imdb/compiler/XqueryState.h"
 #include "runtime/imdb/core/Access.h"
 #include "runtime/imdb/core/Catalog.h"
@@ -307,6 +309,9 @@ namespace Imdb {
 
 IImdbCompiler* NewSqlCompiler(CImdbConnection* connection) { return new SqlCompiler(connection); }
 
-void RegisterSqlCompiler() { RegisterCompiler(&NewSqlCompiler); }
+void RegisterSqlCompiler() {
+    RegisterCompiler(&NewSqlCompiler);
+    SetSqlReservedWordCheck(&IsReservedSqlWord);
+}
 
 }  // namespace Imdb

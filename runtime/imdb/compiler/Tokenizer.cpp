@@ -486,6 +486,17 @@ int32_t LookupKeyword(const CImdbParser*, const char16_t* word)
     return 0;
 }
 
+bool IsReservedSqlWord(const char16_t* word, size_t length)
+{
+    // Any letter case: the tokenizer folds a word that starts in upper case.
+    if (length == 0 || length > size_t(kImdbMaxNameLength)) return false;
+    char16_t folded[kImdbMaxNameLength + 1];
+    for (size_t i = 0; i < length; ++i) folded[i] = ToLower(word[i]);
+    folded[length] = 0;
+    const int32_t kind = LookupKeyword(nullptr, folded);
+    return kind != 0 && !IsXqueryOnlyKeyword(kind);
+}
+
 int NextToken(CImdbParser* p, int32_t& index)
 {
     char16_t c = SkipBlanks(p);

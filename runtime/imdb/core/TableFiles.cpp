@@ -69,8 +69,10 @@ void FieldText(CImdbConnection* c, const ImdbTable* t, const void* row, uint32_t
     case kKindDouble: {
         double d;
         std::memcpy(&d, slot, 8);
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%lf", d);
+        // The fewest digits that read back as the same double.
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        if (std::strtod(buf, nullptr) != d) std::snprintf(buf, sizeof buf, "%.17g", d);
         AppendAscii(out, buf);
         break;
     }

@@ -111,18 +111,28 @@ TEST(SQLBuilders, DateTexts)
     st.wSecond = 9;
     st.wMilliseconds = 45;
     EXPECT_EQ(U8(SQLDateTimeText(&st, TRUE)), "'2024/03/05 07:08:09.45'");
-    EXPECT_EQ(U8(SQLDateTimeText(&st, FALSE)), "45354.297326");
+    // The day number reads back as the same second (six decimals give
+    // 07:08:08.966).
+    const std::string days = U8(SQLDateTimeText(&st, FALSE));
+    SYSTEMTIME back{};
+    ASSERT_TRUE(plat::DateToParts(std::strtod(days.c_str(), nullptr) + 2.0, back, false));
+    EXPECT_EQ(std::vector<int>({back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond,
+                                back.wMilliseconds}),
+              std::vector<int>({2024, 3, 5, 7, 8, 9, 0}))
+        << days;
     SYSTEMTIME bad = st;
     bad.wMonth = 13;
     EXPECT_EQ(U8(SQLDateTimeText(&bad, TRUE)), "'1899/12/30 00:00:00.45'");
-    EXPECT_EQ(U8(SQLDateTimeText(&bad, FALSE)), "-2.000000");
+    EXPECT_EQ(U8(SQLDateTimeText(&bad, FALSE)), "-2");
     CSQLUpdate u(u"T");
     u.AddDateTimeValue(u"TimeCol", &st, FALSE);
-    EXPECT_EQ(U8(u.GetStatement()), "update T set TimeCol=45354.297326");
+    EXPECT_EQ(U8(u.GetStatement()), "update T set TimeCol=" + days);
 }
 
 TEST(SQLBuilders, QuoteNames)
 {
+    // The in-memory engine's compiler tells which words it reserves.
+    Imdb::RegisterSqlCompiler();
     struct Case {
         const char16_t* in;
         const char* out;
@@ -140,6 +150,12 @@ TEST(SQLBuilders, QuoteNames)
         {u"[a] ; drop table x; [b]", "[[a]] ; drop table x; [b]]]"},
         {u"x;drop", "[x;drop]"},
         {u"]", "[]]]"},
+        // Words of the in-memory engine in any case; its XQuery words are
+        // names in SQL.
+        {u"Counter", "[Counter]"},
+        {u"oRDER", "[oRDER]"},
+        {u"Level", "Level"},
+        {u"Name", "Name"},
     };
     for (const auto& c : cases) {
         CString name(c.in);
@@ -302,14 +318,20 @@ TEST_F(SQLEngines, InMemoryDatabase)
     }
     EXPECT_EQ(imdb_->Get()->m_lastError, 0);
 
-    // Doubles: "%f" or the precision's "%g", with the decimal separator.
+    // Doubles: every digit that the value needs, or the precision's "%g",
+    // with the decimal separator.
     ASSERT_EQ(Run(db, u"CREATE TABLE D (v Float)"), 0);
     ASSERT_EQ(Run(db, u"insert into D (v) values (2.5)"), 0);
     GetGlobalData().m_chDecimalSep = u',';
     GetGlobalData().m_nFloatingPointPrecision = 0;
-    EXPECT_EQ(Select(db, u"select v from D"), "2,500000;");
+    EXPECT_EQ(Select(db, u"select v from D"), "2,5;");
     GetGlobalData().m_nFloatingPointPrecision = 3;
     EXPECT_EQ(Select(db, u"select v from D"), "2,5;");
+    GetGlobalData().m_nFloatingPointPrecision = 0;
+    GetGlobalData().m_chDecimalSep = u'.';
+    ASSERT_EQ(Run(db, u"delete from D"), 0);
+    ASSERT_EQ(Run(db, u"insert into D (v) values (0.30000000000000004)"), 0);
+    EXPECT_EQ(Select(db, u"select v from D"), "0.30000000000000004;");
 
     EXPECT_FALSE(db.BeginTrans());
     EXPECT_TRUE(db.CommitTrans());

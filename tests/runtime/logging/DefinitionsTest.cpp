@@ -34,9 +34,10 @@ TEST_F(LoggingTest, DefinitionSettingsFromTheSection) {
         {"in-memory", r->UseRoDuvariDI},
         {"a logger reads every command key", r->VariableNames[REPORT_VAR_EXECUTE] == u"Command"},
         {"three columns", r->Columns.size() == 3},
+        // "Count" is a word of the in-memory engine: bracketed.
         {"column of the count", r->Columns.size() == 3 &&
                                     (*std::next(r->Columns.begin()))->Type == enum_RECORD_MAXIMUM &&
-                                    (*std::next(r->Columns.begin()))->GetSQLName() == u"Count"},
+                                    (*std::next(r->Columns.begin()))->GetSQLName() == u"[Count]"},
         {"defaults stay", r->RecycleDBConnection && r->SecWriteBehindDelay == 10 && r->VarCharsMax == 4000},
     };
     for (const auto& c : checks) EXPECT_TRUE(c.ok) << c.what;

@@ -5,6 +5,7 @@
 #include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/LogExport.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
@@ -15,6 +16,9 @@
 #include "tests/runtime/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -63,6 +67,129 @@ TEST(ProjectLoggersTest, RunRecordsAndStopSaves) {
         // The unsaved rows went to the table file at the stop.
         const CString dat = doc.GetDataLoggerRecipePath() + u"Trend1.dat";
         EXPECT_NE(GetFileAttributesW(dat.GetString()), INVALID_FILE_ATTRIBUTES) << dat.ToUtf8();
+    }
+    CloseIMDB();
+}
+
+// A project folder in a data root of its own, for the tests that write
+// into the log export folder.
+class OwnDataRoot {
+public:
+    OwnDataRoot() {
+        root_ = std::filesystem::temp_directory_path() / ("projectloggers-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        plat::SetDataRoot(root_.string());
+    }
+    ~OwnDataRoot() {
+        plat::SetDataRoot("");
+        std::filesystem::remove_all(root_);
+    }
+    std::filesystem::path Host(const std::string& relative) const { return root_ / relative; }
+
+private:
+    std::filesystem::path root_;
+};
+
+void WriteProject(const apptest::ProjectFolder& folder) {
+    Imdb::SetSharedMappingName(plat::FromUtf8("projectloggers-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
+    folder.Write("plant.hmidlrec", Section("DLAndRecipe", kLoggers));
+}
+
+// The run-time copies are compiled into "plant.hmidlrec_c" at a start and
+// taken from it while no file they come from is newer; a broken file is
+// reported and made again.
+TEST(ProjectLoggersTest, CompiledCopies) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    WriteProject(folder);
+    // The column names of the run-time copy of "Trend1" in a run.
+    auto columnsInRun = [&] {
+        std::string names = "no run";
+        {
+            CWdeDoc doc;
+            if (doc.OnOpenDocument(folder.Path("Plant.hmiprj")) && doc.RunProject(nullptr)) {
+                names.clear();
+                if (CReport* r = FindProjectDataLogger(doc, u"Trend1"))
+                    for (CReportColumn* c : r->Columns) names += c->Name.ToUtf8() + ";";
+                doc.StopProject(nullptr);
+            }
+        }
+        CloseIMDB();
+        return names;
+    };
+    namespace fs = std::filesystem;
+    const fs::path compiled = folder.Host("plant.hmidlrec_c");
+    auto laterThanSections = [&](int hours) {
+        fs::last_write_time(compiled, fs::last_write_time(folder.Host("plant.hmidlrec")) + std::chrono::hours(hours));
+    };
+    EXPECT_EQ(columnsInRun(), "Lvl;");
+    std::string text = folder.Read("plant.hmidlrec_c");
+    ASSERT_NE(text.find("Trend1"), std::string::npos);
+    // The disabled definition has no copy.
+    EXPECT_EQ(text.find(">Off<"), std::string::npos);
+
+    const size_t at = text.find(">Lvl<");
+    ASSERT_NE(at, std::string::npos);
+    folder.Write("plant.hmidlrec_c", text.replace(at, 5, ">FromFile<"));
+    laterThanSections(1);
+    EXPECT_EQ(columnsInRun(), "FromFile;");
+
+    // A section changed after the file: the copies are made again.
+    fs::last_write_time(folder.Host("plant.hmidlrec"), fs::last_write_time(compiled) + std::chrono::hours(1));
+    EXPECT_EQ(columnsInRun(), "Lvl;");
+    EXPECT_NE(folder.Read("plant.hmidlrec_c").find(">Lvl<"), std::string::npos);
+
+    folder.Write("plant.hmidlrec_c", "no XML at all");
+    laterThanSections(2);
+    EXPECT_EQ(columnsInRun(), "Lvl;");
+    CString path = folder.Path("plant.hmidlrec_c");
+    path.MakeLower();
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), (u"Failed to open the document '" + path + u"'").GetString()));
+    EXPECT_NE(folder.Read("plant.hmidlrec_c").find(">Lvl<"), std::string::npos);
+}
+
+// The remote log list and export reach the manager thread while the project
+// runs and are answered at once when it does not.
+TEST(ProjectLoggersTest, RemoteLogRequests) {
+    using namespace TrelviUtils::IO;
+    OwnDataRoot root;
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    WriteProject(folder);
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        auto wait = [](ThreeEvents& events) { return WaitForMultipleObjects(3, events.Events, TRUE, 10000); };
+        ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(doc), nullptr, nullptr);
+        AvailableLogList logs;
+        StartLogList(events, logs);
+        ASSERT_EQ(wait(events), WAIT_OBJECT_0);
+        EXPECT_TRUE(logs.DataLoggers.empty());
+
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        StartLogList(events, logs);
+        ASSERT_EQ(wait(events), WAIT_OBJECT_0);
+        ASSERT_EQ(logs.DataLoggers.size(), 1u);
+        EXPECT_EQ(logs.DataLoggers[0].Name, CString(u"Trend1"));
+
+        LogExportRequest request;
+        request.DataLoggers = true;
+        request.DataLoggerNames = {u"Missing", u"Trend1"};
+        StartLogExport(events, request);
+        ASSERT_EQ(wait(events), WAIT_OBJECT_0);
+        const std::string exported = "MMCMemory/SolvaneHMILogs/Trend1.csv";
+        EXPECT_TRUE(std::filesystem::exists(root.Host(exported)));
+        EXPECT_FALSE(std::filesystem::exists(root.Host("MMCMemory/SolvaneHMILogs/Missing.csv")));
+        ASSERT_TRUE(doc.StopProject(nullptr));
+
+        StartLogExport(events, request);
+        ASSERT_EQ(wait(events), WAIT_OBJECT_0);
+        EXPECT_FALSE(std::filesystem::exists(root.Host(exported)));
+        CloseThreeEvents(events);
     }
     CloseIMDB();
 }

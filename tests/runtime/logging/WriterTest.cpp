@@ -129,6 +129,43 @@ TEST_P(WriterTest, PurgesByAgeAndReset) {
     EXPECT_EQ(Double(u"Command"), 0.0);
 }
 
+// Columns named after words the in-memory engine reserves are bracketed, and
+// reals keep every digit in the table, in the in-memory table file and back.
+TEST_P(WriterTest, ReservedColumnNamesAndExactReals) {
+    const bool mem = GetParam();
+    CReport* r = Load(CString(u"<Name RecordOnTime=\"0\">Words</Name><DSN UseRoDuvariDI=\"") + (mem ? u"1" : u"0") +
+                      u"\"></DSN><ColumnList><Column><Name Variable=\"Level\">Level</Name></Column>"
+                      u"<Column><Name Variable=\"Count\">Counter</Name></Column>"
+                      u"<Column><Name Variable=\"Setpoint\">Order</Name></Column></ColumnList>");
+    ASSERT_TRUE(r->Start());
+    std::vector<std::string> expect;
+    const double reals[] = {1.0 / 3.0, 0.1 + 0.2, 123456.78901234567, -2.5e-7, 1e15 + 0.5};
+    for (int i = 0; i < 5; ++i) {
+        SetDouble(u"Level", reals[i]);
+        SetDouble(u"Setpoint", reals[4 - i] * 3);
+        VARIANT count;
+        VariantInit(&count);
+        V_VT(&count) = VT_I4;
+        V_I4(&count) = i;
+        Set(u"Count", count);
+        const CString reason = u"Time On";
+        g_now = Time(2026, 3, 10, 12, 0, WORD(i));
+        r->QueueDataLoggerEntry(&g_now, &reason);
+        expect.push_back(Real(reals[i]) + "|" + std::to_string(i) + "|" + Real(reals[4 - i] * 3));
+    }
+    Drain();
+    if (!mem) {
+        EXPECT_EQ(FileRows("Plant_Words.sdf", "select Level, Counter, \"Order\" from Words order by rowid"), expect);
+        return;
+    }
+    const CString select = u"SELECT [Level], [Counter], [Order] FROM Words";
+    EXPECT_EQ(MemoryRows(select), expect);
+    ASSERT_TRUE(r->SaveIMDBTableFiles());
+    EXPECT_EQ(MemoryRows(u"DELETE FROM Words"), std::vector<std::string>{});
+    ASSERT_TRUE(r->LoadIMDBTableFile());
+    EXPECT_EQ(MemoryRows(select), expect);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WriterTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqlServerFile"; });
 

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,7 +95,9 @@ protected:
                 case kKindDouble: {
                     double d;
                     std::memcpy(&d, RowSlot(t_, r, c), 8);
-                    line += std::to_string(d);
+                    char digits[40];
+                    std::snprintf(digits, sizeof digits, "%.17g", d);
+                    line += digits;
                     break;
                 }
                 default: line += std::to_string(*RowSlot(t_, r, c)); break;
@@ -138,12 +141,13 @@ int64_t Day(int y, int m, int d) {
 
 TEST_F(ImdbTableFiles, EveryColumnTypeSurvivesExportAndImport) {
     Add(1, u"alpha", u"ab", 1.25, true, Day(2024, 3, 5), {0x0A, 0xFF});
-    Add(-2, nullptr, nullptr, -0.5, false, Day(1999, 12, 31), {});
+    Add(-2, nullptr, nullptr, -1.0 / 3.0, false, Day(1999, 12, 31), {});
     auto before = Dump();
     ASSERT_EQ(Db()->Export(u"FILED", u"\\filed.dat", 0, 0, 0, 0), 2) << Db()->m_lastError;
     std::u16string text = ReadFile("filed.dat");
-    EXPECT_EQ(text, std::u16string(1, 0xFEFF) + u"1\talpha\tab   \t1.250000\t1\t03/05/2024\t0AFF\r\n"
-                                                  u"-2\t\t\t-0.500000\t0\t12/31/1999\t\r\n");
+    // Reals with the fewest digits that read back exactly.
+    EXPECT_EQ(text, std::u16string(1, 0xFEFF) + u"1\talpha\tab   \t1.25\t1\t03/05/2024\t0AFF\r\n"
+                                                  u"-2\t\t\t-0.33333333333333331\t0\t12/31/1999\t\r\n");
     ClearTable(t_, false);
     ASSERT_EQ(Db()->Import(u"filed", u"\\filed.dat", 0, 0), 2) << Db()->m_lastError;
     EXPECT_EQ(Dump(), before);
