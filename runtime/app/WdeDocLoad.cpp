@@ -392,5 +392,5 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         }
     }
     ReadCLSIDElement(ar, ProjectCLSID);
-    if (m_pUsers) SerializeUserGroupsList(ar, m_pUsers->DesignGroups(), nullptr, false);
+    if (m_pUsers) SerializeUserGroupsList(ar, m_pUsers->DesignGroups(), m_pUsers->GetHost(), false);
 }
