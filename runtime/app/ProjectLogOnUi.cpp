@@ -27,6 +27,8 @@ void CProjectUserHost::SetActiveLanguage(const CString& language) {
     m_document->SetActiveLanguage(&language, TRUE, nullptr);
 }
 
+CUserManager* CProjectUserHost::GetUserManager() { return m_document->GetUserManager(); }
+
 void CProjectUserHost::ClearUserStringTable(CUser& user) { m_document->ClearUserStringTable(&user); }
 
 void CProjectUserHost::RunUserScript(CUser&, const CString& script) { m_document->RunScript(script, 1, TRUE); }

@@ -19,6 +19,7 @@ public:
     void ClearUserStringTable(CUser& user) override;
     void RunUserScript(CUser& user, const CString& script) override;
     void RunCommandList(CUser& user, const CStringList& commands) override;
+    CUserManager* GetUserManager() override;
 
 private:
     CWdeDoc* m_document;
