@@ -32,10 +32,12 @@ namespace {
 using apptest::ProjectFolder;
 using apptest::Section;
 
+// The elements in the order the project file is read.
 std::string Project(const std::string& execution) {
-    return "<ProjectExecution " + execution +
+    return "<UserAndGroupsSettings EnablePasswordMng=\"1\" MinimumPasswordLength=\"4\"/>"
+           "<ProjectExecution " +
+           execution +
            "/>"
-           "<UserAndGroupsSettings EnablePasswordMng=\"1\" MinimumPasswordLength=\"4\"/>"
            "<UserGroupsList><UserGroup><Name DefLevel=\"700\">Crew</Name><UsersList>"
            "<User><Name Password=\"a1\">anna</Name></User>"
            "<User><Name Password=\"e1\" MustChangePassword=\"1\">eve</Name></User>"
@@ -137,7 +139,7 @@ protected:
         savedUIThread = GetGlobalData().m_dwUIThreadId;
         GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
         folder.Write("Plant.hmiprj", Section("ProjectSettings", Project(execution)));
-        if (!screens.empty()) folder.Write("RESOURCES/Logon.hmiscr", screens);
+        if (!screens.empty()) folder.Write("RESOURCES/Plant/Logon.hmiscr", screens);
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
         Users().SetFailurePause([](DWORD) {});
         Users().PrepareUsers();
@@ -194,7 +196,7 @@ TEST_F(LogOnPromptTest, LevelPromptInTheDialogs) {
     EXPECT_TRUE(eve->CheckPassword(u"new1", false));
     EXPECT_FALSE(eve->IsPasswordExpired());
     EXPECT_TRUE(std::filesystem::exists(plat::MapPath(Users().GetUserPasswordsFilePath(true).GetString())))
-        << "the new password is saved";
+        << "the new password is saved beside the project";
 }
 
 TEST_F(LogOnPromptTest, NamedUserPromptShowsALockedName) {
@@ -244,9 +246,21 @@ private:
         ScreenOperator* self = s_self;
         CFrameWnd* frame = CModalFrameLock::CurrentFrame();
         if (!self || !frame || frame == self->m_frame) return;
-        auto* view = dynamic_cast<CSynopticView*>(CWnd::FromHandle(::GetDlgItem(frame->GetSafeHwnd(), AFX_IDW_PANE_FIRST)));
+        auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        if (!view)
+            view = dynamic_cast<CSynopticView*>(
+                CWnd::FromHandle(::GetDlgItem(frame->GetSafeHwnd(), AFX_IDW_PANE_FIRST)));
         CResourceSynoptic* screen = view ? view->GetSynoptic() : nullptr;
-        if (!screen) return;
+        if (!screen || !screen->IsRuntimeStarted()) {
+            // A screen that never runs is closed unanswered.
+            if (++self->m_waited > 100) {
+                self->m_frame = frame;
+                self->given.push_back({});
+                frame->PostMessage(WM_CLOSE);
+            }
+            return;
+        }
+        self->m_waited = 0;
         self->m_frame = frame;
         std::map<std::u16string, std::u16string> values;
         for (const char16_t* name : {u"title_", u"user_", u"userLocked_", u"nMinimunPasswordLength_"}) {
@@ -270,6 +284,7 @@ private:
     static inline ScreenOperator* s_self = nullptr;
     UINT_PTR m_timer = 0;
     CFrameWnd* m_frame = nullptr;
+    int m_waited = 0;
     std::deque<Answers> m_answers;
 };
 
@@ -281,6 +296,12 @@ ScreenOperator::Answers Typed(const char16_t* user, const char16_t* password, bo
 
 TEST_F(LogOnPromptTest, ProjectScreensTakeThePlaceOfTheDialogs) {
     Open("GetPasswordScreen=\"Logon\" PasswordExpiredScreen=\"Logon\"", PromptScreen());
+    // Screens run their objects and variables only while the project runs.
+    struct Running {
+        Running() { GetGlobalData().m_bRunning = true; }
+        ~Running() { GetGlobalData().m_bRunning = false; }
+    } running;
+    DialogOperator noDialog; // a dialog shown instead would be cancelled
     ScreenOperator op;
     op.Then(Typed(u"anna", u"zz", true));    // wrong: the screen again, empty
     op.Then(Typed(u"anna", u"a1", false));   // closed without OK: cancelled
@@ -312,6 +333,7 @@ TEST_F(LogOnPromptTest, ProjectScreensTakeThePlaceOfTheDialogs) {
     op.Then({{u"password_", CComVariant(u"a1")}, {u"OK_", CComVariant(true)}});
     EXPECT_TRUE(Users().GetPasswordFromUser(u"anna", true));
     EXPECT_EQ(CString(u"anna"), Active());
+    EXPECT_TRUE(noDialog.seen.empty());
     ASSERT_EQ(op.given.size(), 1u);
     EXPECT_EQ(op.given[0][u"user_"], u"anna");
     EXPECT_EQ(op.given[0][u"userLocked_"], u"1");

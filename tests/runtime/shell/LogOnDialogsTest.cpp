@@ -25,6 +25,12 @@ Step Type(int id, const std::u16string& text) {
         for (char16_t c : text) ::PostMessageW(::GetDlgItem(dlg, id), WM_CHAR, c, 0);
     };
 }
+// A finger reaches only an enabled field.
+Step TypeIfEnabled(int id, const std::u16string& text) {
+    return [id, text](HWND dlg) {
+        if (::IsWindowEnabled(::GetDlgItem(dlg, id))) Type(id, text)(dlg);
+    };
+}
 Step Check(int id) {
     return [id](HWND dlg) { ::SendMessageW(::GetDlgItem(dlg, id), BM_SETCHECK, BST_CHECKED, 0); };
 }
@@ -85,7 +91,8 @@ TEST(LogOnDialog, PresetNameIsFixedAndOnlyThePasswordIsTyped) {
                                          EXPECT_EQ(Enabled(d, IDC_LOGON_USER_PAD), editable);
                                          EXPECT_TRUE(Text(d, IDC_LOGON_PASSWORD).empty());
                                      }),
-                                     Type(IDC_LOGON_USER, u"bob"), Type(IDC_LOGON_PASSWORD, u"b1"), Press(IDOK)},
+                                     TypeIfEnabled(IDC_LOGON_USER, u"bob"), Type(IDC_LOGON_PASSWORD, u"b1"),
+                                     Press(IDOK)},
                                     nullptr);
         dlg.m_strUserName = r.preset;
         dlg.m_bPreset = TRUE;
