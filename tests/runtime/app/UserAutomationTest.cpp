@@ -117,7 +117,7 @@ TEST_F(UserAutomationTest, OnlyAnAdministratorReadsUserData) {
 
     EXPECT_FALSE(LogOn(u"admin", u"wrong"));
     ASSERT_TRUE(LogOn(u"admin", u"root"));
-    EXPECT_EQ(CString(u"admin"), doc->GetUserManager()->GetActiveUserName());
+    EXPECT_EQ(CString(u"Admins\\admin"), doc->GetUserManager()->GetActiveUserName());
     EXPECT_NE(0.0, Number(users, u"EnableRuntimeUsers"));
     EXPECT_EQ(500.0, Number(users, u"AllowRuntimeChangesForUsersBelowThisLevel"));
     const CString xml = Text(users, u"GetXMLSettings");
