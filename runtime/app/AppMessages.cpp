@@ -14,6 +14,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drivers/DriverLink.h"
 #include "runtime/shell/MainFrame.h"
+#include "runtime/shell/dialogs/GetPasswordDlg.h"
 
 #include <atomic>
 
@@ -111,7 +112,8 @@ BOOL CKivXCEApp::FilterRuntimeMessage(MSG* pMsg) {
     if (!pMsg || !GetAppRunFlags().RuntimeActive || !m_pDocument) return FALSE;
     const UINT message = pMsg->message;
     if (message == WM_ERASEBKGND || message == WM_PAINT || message == WM_DRAWITEM) return FALSE;
-    if (!m_logonDialogOpen && !CheckSystemCommand(*pMsg)) return TRUE;
+    const bool dialogOpen = m_logonDialogOpen || CGetPasswordDlg::IsOpen() || CPasswordExpired::IsOpen();
+    if (!dialogOpen && !CheckSystemCommand(*pMsg)) return TRUE;
 
     if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
         const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT), alt = KeyDown(VK_MENU);

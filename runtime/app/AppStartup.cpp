@@ -528,6 +528,12 @@ BOOL CKivXCEApp::InitInstance() {
     }
     m_pDocument = doc;
     g.m_pDoc = doc;
+    // The protected system commands, menus and keys ask the project's own
+    // log-on prompt.
+    SetPasswordPrompt([doc](LONG level) {
+        CUserManager* users = doc->GetUserManager();
+        return users && users->GetPasswordFromLevel(SHORT(level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level));
+    });
     doc->TraceValueChanges = m_traceValues;
     CFlagGuard startupRun(GetAppRunFlags().InStartupRun, true);
     if (m_safeSwitch && m_pMainFrame) m_pMainFrame->SafeModeParentProcess = command.processId;

@@ -15,6 +15,9 @@ namespace {
 
 CUserManager* UsersOf(CWdeDoc* project) { return project ? project->GetUserManager() : nullptr; }
 
+// A level beyond the range of levels stays beyond every user's.
+SHORT PromptLevel(long long level) { return SHORT(level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level); }
+
 class CProjectUserAccess : public IDrawUserAccess {
 public:
     bool IsPasswordManagementOn(CWdeDoc* project) override {
@@ -43,9 +46,10 @@ public:
         return users && users->CheckAccessLevel(level);
     }
 
-    // The program has no log-on dialog yet: nobody can log on from here,
-    // so the object stays refused.
-    bool LogOnForLevel(CWdeDoc*, int) override { return false; }
+    bool LogOnForLevel(CWdeDoc* project, int level) override {
+        CUserManager* users = UsersOf(project);
+        return users && users->GetPasswordFromLevel(PromptLevel(level));
+    }
 
     bool GetExecCmdOnLogin(CWdeDoc* project) override {
         return project && project->GetRootDocument()->ExecCmdOnLogin;

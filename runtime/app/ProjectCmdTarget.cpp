@@ -10,6 +10,7 @@
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/ProjectSchedulers.h"
+#include "runtime/app/UserAndGroupCmdTarget.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
@@ -301,8 +302,12 @@ LPDISPATCH CWdeDocCmdTarget::GetScheduler(LPCTSTR name) {
     return scheduler ? scheduler->GetIDispatch(TRUE) : nullptr;
 }
 
-// The user automation objects are made by the users' own part.
-LPDISPATCH CWdeDocCmdTarget::GetUserAndGroup() { return nullptr; }
+// A new object for every request; nobody keeps it.
+LPDISPATCH CWdeDocCmdTarget::GetUserAndGroup() {
+    Use doc(this);
+    if (!doc) return nullptr;
+    return (new CUserAndGroupCmdTarget(doc.get()))->GetIDispatch(FALSE);
+}
 
 LPDISPATCH CWdeDocCmdTarget::GetOPCClient() {
     Use doc(this);

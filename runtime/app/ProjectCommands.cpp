@@ -160,6 +160,11 @@ public:
     void LogOffActiveUser(CWdeDoc* document) override {
         if (CUserManager* users = Users(document)) users->LogOffActiveUser();
     }
+    BOOL LogOnForLevel(CWdeDoc* document, UINT level) override {
+        CUserManager* users = Users(document);
+        // A level beyond the range of levels stays beyond every user's.
+        return users && users->GetPasswordFromLevel(SHORT(level > 0x7FFF ? 0x7FFF : level));
+    }
     BOOL GetUserEditorSettings(CWdeDoc* document, UserEditorSettings& settings) override {
         CCommandServices::GetUserEditorSettings(document, settings);
         if (!document) return FALSE;

@@ -54,9 +54,7 @@ LogicManagerHooks Hooks(const LogicManagerHooks& hooks) {
     return hooks;
 }
 
-// The project document as the script user-interface object asks it. The
-// document has no log-on dialogs or screens in this program yet: those
-// answers are "none".
+// The project document as the script user-interface object asks it.
 class CUIProject : public IUIProject {
 public:
     CString GetActiveLanguage(CWdeDoc* project) override { return project ? project->GetActiveLanguage() : CString(); }
@@ -66,8 +64,13 @@ public:
     BOOL CheckAccessLevel(CWdeDoc* project, LONG level) override {
         return project && project->GetUserManager() && project->GetUserManager()->CheckAccessLevel(level);
     }
-    BOOL GetPasswordFromLevel(CWdeDoc*, SHORT) override { return FALSE; }
-    BOOL GetPasswordFromUser(CWdeDoc*, const CString&, BOOL) override { return FALSE; }
+    BOOL GetPasswordFromLevel(CWdeDoc* project, SHORT level) override {
+        return project && project->GetUserManager() && project->GetUserManager()->GetPasswordFromLevel(level);
+    }
+    BOOL GetPasswordFromUser(CWdeDoc* project, const CString& userOrGroup, BOOL lock) override {
+        return project && project->GetUserManager() &&
+               project->GetUserManager()->GetPasswordFromUser(userOrGroup, lock != FALSE);
+    }
     void LogOffActiveUser(CWdeDoc* project) override {
         if (project && project->GetUserManager()) project->GetUserManager()->LogOffActiveUser();
     }

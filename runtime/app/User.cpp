@@ -12,7 +12,10 @@
 
 CUser::CUser(CUserGroup* group) : m_pGroup(group) { m_timePassword = COleDateTime::GetCurrentTime(); }
 
-CUser::~CUser() { ResetListAccessVariables(); }
+CUser::~CUser() {
+    ReleaseDispatch();
+    ResetListAccessVariables();
+}
 
 IUserHost* CUser::GetHost() const { return m_pGroup ? m_pGroup->GetHost() : nullptr; }
 

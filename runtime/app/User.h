@@ -10,6 +10,7 @@
 #include <mutex>
 
 class CUserGroup;
+class CUserCmdTarget;
 class IUserHost;
 namespace markup {
 class CMarkupArchive;
@@ -81,6 +82,19 @@ public:
     // Clears the cached answers of the accessible-variable requests.
     void ResetListAccessVariables();
 
+    // Script properties by key, in memory only.
+    CString GetProp(const CString& key);
+    void SetProp(const CString& key, const CString& value);
+
+    // The user's automation object, made on first request; with addRef a
+    // reference for the caller. The user keeps one reference of its own and
+    // orphans the object when it goes.
+    IDispatch* GetIDispatch(BOOL addRef);
+    // The object's last reference went while the user still lives.
+    void DispatchDestroyed(CUserCmdTarget* object);
+    // Orphans the object and drops the user's reference (the destructor).
+    void ReleaseDispatch();
+
     CString m_strName;
     CString m_strDescription;
     CString m_strMobileCountryCode, m_strMobileAreaCode, m_strMobilePhoneNumber, m_strEmail;
@@ -100,6 +114,8 @@ public:
     bool m_bEnableAutoLogoff = true;
     DWORD m_dwAutoLogoffSecs = 60;
     COleDateTime m_timePassword;
+    // A remote connection's user: it never goes online here.
+    bool m_bRemote = false;
 
     // Passwords are private so that nothing prints them by accident; the
     // record and the credential check are the only readers.
@@ -117,6 +133,10 @@ private:
     std::atomic<bool> m_bOnline{false};
     std::atomic<DWORD> m_dwLastActionTick{0};
     std::atomic<DATE> m_lastActionTime{0};
-    std::mutex m_lock; // the accessible-variable caches
+    std::mutex m_lock; // the accessible-variable caches and the properties
     std::map<int, CString> m_accessAnswers;
+    std::map<std::u16string, CString> m_props;
+    std::mutex m_dispatchLock;
+    CUserCmdTarget* m_pDispatchObject = nullptr;
+    IDispatch* m_pDispatch = nullptr;
 };

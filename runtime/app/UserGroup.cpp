@@ -14,6 +14,7 @@
 CUserGroup::CUserGroup(IUserHost* host) : m_pHost(host) {}
 
 CUserGroup::~CUserGroup() {
+    ReleaseDispatch();
     std::vector<CUser*> users;
     users.swap(m_users);
     for (CUser* user : users) delete user;
@@ -96,14 +97,14 @@ void CUserGroup::SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bo
 }
 
 void SerializeUserGroupsList(markup::CMarkupArchive& ar, std::vector<CUserGroup*>& groups, IUserHost* host,
-                             bool skipDeveloper) {
+                             bool skipDeveloper, bool withoutPasswords) {
     if (ar.IsStoring()) {
         ar.AddElem(u"UserGroupsList");
         ar.IntoElem();
         for (CUserGroup* group : groups) {
             ar.AddElem(u"UserGroup");
             ar.IntoElem();
-            group->SerializeXML(ar, skipDeveloper);
+            group->SerializeXML(ar, skipDeveloper, withoutPasswords);
             ar.OutOfElem();
         }
         ar.OutOfElem();

@@ -4,9 +4,12 @@
 
 #include "platform/platform.h"
 
+#include <mutex>
 #include <vector>
 
 class CUser;
+class CUserManager;
+class CUserGroupCmdTarget;
 namespace markup {
 class CMarkupArchive;
 }
@@ -27,6 +30,8 @@ public:
     virtual void RunUserScript(CUser& user, const CString& script) = 0;
     // Each text is the XML of one command; they run in order on this thread.
     virtual void RunCommandList(CUser& user, const CStringList& commands) = 0;
+    // The project's users, for the rights of the user automation objects.
+    virtual CUserManager* GetUserManager() { return nullptr; }
 };
 
 class CUserGroup : public CObject {
@@ -45,6 +50,10 @@ public:
     // True when the user was in the list; the user is not deleted.
     bool RemoveUser(CUser* user);
     const std::vector<CUser*>& GetUsers() const { return m_users; }
+    // The group's automation object, as for users (User.h).
+    IDispatch* GetIDispatch(BOOL addRef);
+    void DispatchDestroyed(CUserGroupCmdTarget* object);
+    void ReleaseDispatch();
     // The first user of that name (case-sensitive), or null.
     CUser* FindUser(const CString& name) const;
 
@@ -72,9 +81,12 @@ public:
 private:
     IUserHost* m_pHost;
     std::vector<CUser*> m_users;
+    std::mutex m_dispatchLock;
+    CUserGroupCmdTarget* m_pDispatchObject = nullptr;
+    IDispatch* m_pDispatch = nullptr;
 };
 
 // Reads every "UserGroup" of the "UserGroupsList" element at the current
 // level into new groups appended to the list, or writes them.
 void SerializeUserGroupsList(markup::CMarkupArchive& ar, std::vector<CUserGroup*>& groups, IUserHost* host,
-                             bool skipDeveloper);
+                             bool skipDeveloper, bool withoutPasswords = false);

@@ -71,10 +71,10 @@ CString CUserManager::LevelText(SHORT level) {
     return CString();
 }
 
-bool CUserManager::ChangePassword(CUser& user) {
+bool CUserManager::ChangePassword(CUser& user, const CString& typedName) {
     const UINT minimum = RuntimeRules.minPasswordLength ? RuntimeRules.minPasswordLength : 1;
     CString newPassword;
-    if (!m_pLogOnUi || m_pLogOnUi->ShowPasswordExpired(int(minimum), newPassword) != 1) return false;
+    if (!m_pLogOnUi || m_pLogOnUi->ShowPasswordExpired(int(minimum), typedName, newPassword) != 1) return false;
     // The dialog enforces the rules; a caller without one must not bypass them.
     if (UINT(newPassword.GetLength()) < minimum) return false;
     user.SetPassword(newPassword);
@@ -82,32 +82,64 @@ bool CUserManager::ChangePassword(CUser& user) {
     return true;
 }
 
+namespace {
+
+// The prompt's dialogs and screens are set up for one prompt and left with it.
+class PromptScope {
+public:
+    explicit PromptScope(ILogOnUi* ui) : m_ui(ui) {
+        if (m_ui) m_ui->BeginPrompt();
+    }
+    ~PromptScope() {
+        if (m_ui) m_ui->EndPrompt();
+    }
+    PromptScope(const PromptScope&) = delete;
+    PromptScope& operator=(const PromptScope&) = delete;
+
+private:
+    ILogOnUi* m_ui;
+};
+
+} // namespace
+
 bool CUserManager::GetPasswordFromLevel(SHORT level) {
     if (m_pParent) return GetRoot()->GetPasswordFromLevel(level);
     RegisterLogOnStrings();
+    PromptScope scope(m_pLogOnUi);
+    const bool screen = m_pLogOnUi && m_pLogOnUi->UsesLogOnScreen();
     LogOnEntry entry;
     entry.level = level;
     entry.levelText = LevelText(level);
     int failures = 0;
-    for (;;) {
-        if (!entry.userName.IsEmpty() &&
-            LogonUserForLevel(entry.userName, entry.password, level, 0, failures)) {
-            CUser* active = GetActiveUser();
-            if (!active) return true;
-            if (!active->IsPasswordExpired()) {
-                if (!entry.changeRequest) return true;
-                if (!active->CanChangePassword()) {
-                    if (m_pLogOnUi) m_pLogOnUi->ShowMessage(LoadStringResource(IDS_LOGON_NOT_AUTHORIZED));
-                    return true;
-                }
+    // After the log-on: an expired password, or a change the operator asked
+    // for, is changed; a refusal keeps the old one and lets the action go on.
+    auto afterLogOn = [&] {
+        CUser* active = GetActiveUser();
+        if (!active) return true;
+        if (!active->IsPasswordExpired()) {
+            if (!entry.changeRequest) return true;
+            if (!active->CanChangePassword()) {
+                if (m_pLogOnUi) m_pLogOnUi->ShowMessage(LoadStringResource(IDS_LOGON_NOT_AUTHORIZED));
+                return true;
             }
-            if (!ChangePassword(*active)) {
-                const CString text = FormatResourceString(IDS_LOGON_REFUSED_CHANGE, entry.userName);
-                if (m_pEventLog) m_pEventLog->AddSysLogMessage(text, EVENT_TO_ALL);
-                GetGlobalData().LogUsersMessage(IDS_LOGON_REFUSED_CHANGE, LOG_COLOUR_MESSAGE, entry.userName);
-            }
-            return true;
         }
+        if (!ChangePassword(*active, entry.userName)) {
+            const CString text = FormatResourceString(IDS_LOGON_REFUSED_CHANGE, entry.userName);
+            if (m_pEventLog) m_pEventLog->AddSysLogMessage(text, EVENT_TO_ALL);
+            GetGlobalData().LogUsersMessage(IDS_LOGON_REFUSED_CHANGE, LOG_COLOUR_MESSAGE, entry.userName);
+        }
+        return true;
+    };
+    for (;;) {
+        if (screen) {
+            // Every confirmed screen is an attempt, also with an empty name.
+            ClearEntry(entry);
+            if (m_pLogOnUi->ShowLogOn(entry) != 1) return false;
+            if (LogonUserForLevel(entry.userName, entry.password, level, 0, failures)) return afterLogOn();
+            continue;
+        }
+        if (!entry.userName.IsEmpty() && LogonUserForLevel(entry.userName, entry.password, level, 0, failures))
+            return afterLogOn();
         ClearEntry(entry);
         if (!m_pLogOnUi || m_pLogOnUi->ShowLogOn(entry) != 1) return false;
     }
@@ -116,6 +148,8 @@ bool CUserManager::GetPasswordFromLevel(SHORT level) {
 bool CUserManager::GetPasswordFromUser(const CString& requested, bool lockName) {
     if (m_pParent) return GetRoot()->GetPasswordFromUser(requested, false);
     RegisterLogOnStrings();
+    PromptScope scope(m_pLogOnUi);
+    const bool screen = m_pLogOnUi && m_pLogOnUi->UsesLogOnScreen();
     LogOnEntry entry;
     entry.levelText = LoadStringResource(IDS_LOGON_USER_LOGON);
     if (lockName && !requested.IsEmpty()) {
@@ -123,13 +157,25 @@ bool CUserManager::GetPasswordFromUser(const CString& requested, bool lockName) 
         entry.preset = true;
     }
     int failures = 0;
+    if (screen) {
+        for (;;) {
+            ClearEntry(entry);
+            if (m_pLogOnUi->ShowLogOn(entry) != 1) return false;
+            if (!LogonNamedUser(entry.userName, entry.password, requested, 0, failures)) continue;
+            CUser* active = GetActiveUser();
+            if (!active) return true;
+            if (!active->IsPasswordExpired() && !(entry.changeRequest && active->CanChangePassword())) return true;
+            // A refused change keeps the user logged on and asks again.
+            if (ChangePassword(*active, entry.userName)) return true;
+        }
+    }
     for (;;) {
         // The first attempt runs before anything is shown: a user who
         // already matches the request passes without a dialog.
         if (LogonNamedUser(entry.userName, entry.password, requested, 0, failures)) {
             CUser* active = GetActiveUser();
             if (!active || !active->IsPasswordExpired()) return true;
-            if (ChangePassword(*active)) return true;
+            if (ChangePassword(*active, entry.userName)) return true;
         }
         ClearEntry(entry);
         if (!m_pLogOnUi || m_pLogOnUi->ShowLogOn(entry) != 1) return false;

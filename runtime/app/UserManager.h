@@ -51,13 +51,21 @@ struct LogOnEntry {
     bool preset = false;        // the user name is given and may not be edited
 };
 
-// The log-on prompts' dialogs and message box. Results are the dialogs'
-// (1 OK, 2 Cancel, -1 not shown); every result but 1 counts as a cancel.
+// The log-on prompts' dialogs (or the project's screens in their place) and
+// message box. Results are the dialogs' (1 OK, 2 Cancel, -1 not shown);
+// every result but 1 counts as a cancel.
 class ILogOnUi {
 public:
     virtual ~ILogOnUi() = default;
+    // Around each prompt, which may show the log-on several times.
+    virtual void BeginPrompt() {}
+    virtual void EndPrompt() {}
+    // The project names a log-on screen: the prompt shows it at once and
+    // counts every confirmed entry as an attempt.
+    virtual bool UsesLogOnScreen() { return false; }
     virtual int ShowLogOn(LogOnEntry& entry) = 0;
-    virtual int ShowPasswordExpired(int minimumLength, CString& newPassword) = 0;
+    // userName: what was typed at the log-on.
+    virtual int ShowPasswordExpired(int minimumLength, const CString& userName, CString& newPassword) = 0;
     virtual void ShowMessage(const CString& text) = 0;
 };
 
@@ -69,6 +77,8 @@ public:
     CUserManager& operator=(const CUserManager&) = delete;
 
     UserSettings Settings;
+    // The project services the groups it reads are given.
+    IUserHost* GetHost() const { return m_pHost; }
     // The thread whose message loop is the panel's: the failure pause keeps
     // it pumping, and the 5-second floor spares it.
     DWORD MainThreadId = 0;
@@ -195,6 +205,6 @@ private:
     ILogOnUi* m_pLogOnUi = nullptr;
     StringLookup m_lookup;
     // The password change after a log-on: false when the operator refused.
-    bool ChangePassword(CUser& user);
+    bool ChangePassword(CUser& user, const CString& typedName);
     void Report(const CString& text);
 };

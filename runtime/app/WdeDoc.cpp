@@ -10,6 +10,7 @@
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/EventLog.h"
+#include "runtime/app/ProjectLogOnUi.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
@@ -112,7 +113,11 @@ CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
     // their subsystems exist in this program.
     m_pDatabase = new CDBVariableDoc(this);
     m_pEventLog = new CEventLog();
-    m_pUsers = new CUserManager(m_pEventLog, nullptr);
+    m_pUserHost = new CProjectUserHost(this);
+    m_pUsers = new CUserManager(m_pEventLog, m_pUserHost);
+    m_pLogOnUi = new CProjectLogOnUi(this);
+    m_pUsers->SetLogOnUi(m_pLogOnUi);
+    m_pUsers->SetStringLookup([this](const CString& id, CString& text) { return GetStringFromID(id, text) != FALSE; });
     // The name is resolved on the thread that records the event.
     m_pEventLog->SetActiveUserName([this] { return m_pUsers ? m_pUsers->GetActiveUserName() : CString(); });
     // After each log-on or log-off record the main frame updates its user
@@ -174,6 +179,10 @@ CWdeDoc::~CWdeDoc() {
     m_pDatabase = nullptr;
     delete m_pUsers;
     m_pUsers = nullptr;
+    delete m_pLogOnUi;
+    m_pLogOnUi = nullptr;
+    delete m_pUserHost;
+    m_pUserHost = nullptr;
     delete m_pNavigation;
     m_pNavigation = nullptr;
     delete m_pEventLog;

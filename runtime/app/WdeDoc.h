@@ -308,6 +308,16 @@ public:
     // Whether the main frame is in a modal state; none: never.
     std::function<bool()> IsMainFrameModal;
 
+    // ---- Log-on prompt screens (ProjectLogOnUi.cpp): the project's own
+    // screens in place of the log-on and password-expired dialogs, run
+    // modally with their parameters. TRUE when the operator confirmed (and,
+    // for a new password, it is long enough).
+    BOOL ShowGetPasswordScreen(CResourceSynoptic* screen, const CString& levelText, CString& userName,
+                               CString& password, bool& changeRequest, bool lockUser);
+    BOOL ShowPasswordExpiredScreen(CResourceSynoptic* screen, const CString& userName, UINT minimumLength,
+                                   CString& newPassword);
+    void SetModified() { m_bModified = true; }
+
     // ---- Object lists (ProjectLists.cpp).
     // A running scheduler of that name, else the definition (exact names).
     CSchedulerObject* FindScheduler(const CString& name);
@@ -470,6 +480,8 @@ private:
     CValueTrace* m_pValueTrace = nullptr;
     CEventLog* m_pEventLog = nullptr;
     CUserManager* m_pUsers = nullptr;
+    class CProjectUserHost* m_pUserHost = nullptr;
+    class CProjectLogOnUi* m_pLogOnUi = nullptr;
     CProjectAlarmLink* m_pAlarmLink = nullptr;
     CAlarmManager* m_pAlarms = nullptr;
     COPCEditorDoc* m_pOPCClient = nullptr;

@@ -176,7 +176,8 @@ BOOL CWdeDoc::LoadProjectSettings(const CString& projectPath) {
         m_pUsers->Settings.maxLoginFailed = GetGlobalData().m_nMaxLoginFailed;
         m_pUsers->MainThreadId = GetGlobalData().m_dwUIThreadId;
         RuntimeUserRules& rules = m_pUsers->RuntimeRules;
-        rules.projectPath = GetPathName();
+        // The document takes its path name only after the settings are read.
+        rules.projectPath = projectPath;
         rules.configuredFile = RuntimeUserFileName;
         rules.enabled = EnableRuntimeUsers || (m_pParent && m_pParent->EnableRuntimeUsers);
         rules.allowRuntimeLevel = AllowRuntimeLevel;
@@ -392,5 +393,5 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         }
     }
     ReadCLSIDElement(ar, ProjectCLSID);
-    if (m_pUsers) SerializeUserGroupsList(ar, m_pUsers->DesignGroups(), nullptr, false);
+    if (m_pUsers) SerializeUserGroupsList(ar, m_pUsers->DesignGroups(), m_pUsers->GetHost(), false);
 }

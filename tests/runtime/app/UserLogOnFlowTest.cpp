@@ -46,7 +46,7 @@ public:
         entry.changeRequest = a.change;
         return a.result;
     }
-    int ShowPasswordExpired(int minimumLength, CString& newPassword) override {
+    int ShowPasswordExpired(int minimumLength, const CString&, CString& newPassword) override {
         minimums.push_back(minimumLength);
         if (newPasswords.empty()) return 2;
         newPassword = newPasswords.front();

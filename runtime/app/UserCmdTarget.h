@@ -1,0 +1,122 @@
+// CUserCmdTarget: one user as scripts see it. Most members are protected:
+// only an administrator logged on at the main window may read or change
+// them, and not for a user above the level run-time changes are allowed
+// for. The password is never given back. A user that goes while scripts
+// hold the object orphans it; an orphaned object answers neutral values.
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/com/CmdTarget.h"
+#include "platform/com/Guid.h"
+
+#include <atomic>
+#include <mutex>
+
+class CUser;
+class CUserManager;
+
+// {5E2B7A40-91C3-4D8E-A6F1-3B7C0D9E2A54}
+DEFINE_GUID(IID_IUserCmdTarget, 0x5E2B7A40, 0x91C3, 0x4D8E, 0xA6, 0xF1, 0x3B, 0x7C, 0x0D, 0x9E, 0x2A, 0x54);
+
+// The rights of a script's call, decided by the user logged on at the main
+// window: the calling thread acts for the main UI thread while it is asked.
+namespace userrights {
+// That user exists and has at least the Administrator level.
+bool IsAdministrator(CUserManager* users);
+// The user active at the main window, or null.
+CUser* MainWindowUser(CUserManager* users);
+// Maps the calling thread to the main UI thread for its scope (only when
+// it was not mapped already).
+class MainThreadScope {
+public:
+    explicit MainThreadScope(CUserManager* users);
+    ~MainThreadScope();
+    MainThreadScope(const MainThreadScope&) = delete;
+    MainThreadScope& operator=(const MainThreadScope&) = delete;
+
+private:
+    CUserManager* m_users = nullptr;
+};
+} // namespace userrights
+
+// Reading a command list gives "<Commands><CommandList n0=... /></Commands>";
+// writing parses such a text and replaces the list.
+CString CommandListToXml(const CStringList& commands);
+void CommandListFromXml(const CString& xml, CStringList& commands);
+
+class CUserCmdTarget : public CCmdTarget {
+public:
+    CUserCmdTarget(CUser* user, CUserManager* users);
+
+    void OnFinalRelease() override;
+    BOOL GetDispatchIID(IID* pIID) override;
+    CString GetDispatchInterfaceName() const override { return u"IUserCmdTarget"; }
+
+    // The user goes: no member reaches it from now on.
+    void Orphan();
+    bool IsOrphaned() const { return m_bOwnsOwner.load(); }
+
+#define SHMI_USER_TEXT(Name) \
+    BSTR Get##Name();        \
+    void Set##Name(LPCTSTR value);
+    SHMI_USER_TEXT(Name)
+    SHMI_USER_TEXT(Password)
+    SHMI_USER_TEXT(Description)
+    SHMI_USER_TEXT(MobileCountryCode)
+    SHMI_USER_TEXT(MobileAreaCode)
+    SHMI_USER_TEXT(MobilePhoneNumber)
+    SHMI_USER_TEXT(Email)
+    SHMI_USER_TEXT(Language)
+    SHMI_USER_TEXT(LogonScript)
+    SHMI_USER_TEXT(LogoffScript)
+    SHMI_USER_TEXT(CommandListLogon)
+    SHMI_USER_TEXT(CommandListLogoff)
+#undef SHMI_USER_TEXT
+#define SHMI_USER_BOOL(Name) \
+    BOOL Get##Name();        \
+    void Set##Name(BOOL value);
+    SHMI_USER_BOOL(OnLine)
+    SHMI_USER_BOOL(AccountDisabled)
+    SHMI_USER_BOOL(Locked)
+    SHMI_USER_BOOL(MustChangedPasswordLogon)
+    SHMI_USER_BOOL(CannotChangePassword)
+    SHMI_USER_BOOL(EnableAutoLoggoff)
+#undef SHMI_USER_BOOL
+#define SHMI_USER_ULONG(Name) \
+    ULONG Get##Name();        \
+    void Set##Name(ULONG value);
+    SHMI_USER_ULONG(AccessLevel)
+    SHMI_USER_ULONG(ExpiringDaysPassword)
+    SHMI_USER_ULONG(SecsAutoLoggoffTimeout)
+    SHMI_USER_ULONG(WebClientAutoLoggoffSecs)
+#undef SHMI_USER_ULONG
+    SHORT GetLevel();
+    void SetLevel(SHORT value);
+    BSTR GetEmptyText();
+    void SetIgnoredText(LPCTSTR);
+
+    ULONG GetDaysBeforePasswExpires();
+    BSTR GetXMLSettings();
+    LPDISPATCH GetGroupObject();
+    DATE GetLastTimeUserAction();
+    BOOL IsRemote();
+    BSTR GetListAccessVariable();
+    BOOL ResetListAccessVariables();
+    BSTR GetProp(LPCTSTR key);
+    void SetProp(LPCTSTR key, LPCTSTR value);
+
+    DECLARE_DISPATCH_MAP()
+
+private:
+    class Use;
+    // The caller may change this user (an administrator, and the user not
+    // above the allowed run-time level); false once orphaned.
+    bool Changeable();
+    std::atomic<bool> m_bOwnsOwner{false};
+    CUser* m_pUser;
+    CUserManager* m_pUsers;
+    std::recursive_mutex m_useLock;
+    // The log-on failure window of OnLine.
+    DATE m_lastAttempt = 0;
+    int m_nFailures = 0;
+};

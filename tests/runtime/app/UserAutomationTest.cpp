@@ -1,0 +1,261 @@
+// The users, user and group automation objects through late-bound calls as
+// scripts make them: what an administrator at the main window may read and
+// change, what everyone else gets, passwords never given back, the run-time
+// users file as XML, and objects that outlive their users.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "runtime/app/ProjectCmdTarget.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserAndGroupCmdTarget.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/shell/DynHistoryCtrl.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using apptest::ProjectFolder;
+using apptest::Section;
+using testutil::Call;
+using testutil::Invoke;
+using namespace testutil;
+
+std::string Project(bool passwordManagement) {
+    return std::string("<UserAndGroupsSettings EnablePasswordMng=\"") + (passwordManagement ? "1" : "0") +
+           "\" AllowRuntimeLevel=\"500\" EnableRuntimeUsers=\"1\"/>"
+           "<UserGroupsList>"
+           "<UserGroup><Name DefLevel=\"1023\">Admins</Name><UsersList>"
+           "<User><Name Password=\"root\">admin</Name></User>"
+           "<User><Name Password=\"devpw\" Level=\"1024\">dev</Name></User>"
+           "</UsersList></UserGroup>"
+           "<UserGroup><Name DefLevel=\"300\">Crew</Name><UsersList>"
+           "<User><Name Password=\"a1\" Email=\"anna@plant\">anna</Name></User>"
+           "<User><Name Password=\"b1\" Level=\"700\" Email=\"boss@plant\">boss</Name></User>"
+           "</UsersList></UserGroup>"
+           "</UserGroupsList>";
+}
+
+class UserAutomationTest : public ::testing::Test {
+protected:
+    void Open(bool passwordManagement = true) {
+        CDynHistoryCtrl::SetEchoToStderr(false);
+        savedUIThread = GetGlobalData().m_dwUIThreadId;
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId(); // the test thread is the main window's
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", Project(passwordManagement)));
+        doc = std::make_unique<CWdeDoc>();
+        ASSERT_TRUE(doc->OnOpenDocument(folder.Path("Plant.hmiprj")));
+        doc->GetUserManager()->SetFailurePause([](DWORD) {});
+        doc->GetUserManager()->PrepareUsers();
+        Call call;
+        IDispatch* project = doc->GetDispatch(FALSE);
+        Invoke(call, project, u"GetUserAndGroup", DISPATCH_METHOD, {});
+        ASSERT_EQ(call.result.vt, VT_DISPATCH);
+        users = call.result.pdispVal;
+        users->AddRef();
+    }
+    void TearDown() override {
+        if (users) users->Release();
+        doc.reset();
+        GetGlobalData().m_dwUIThreadId = savedUIThread;
+    }
+    // A property or method answer.
+    static void Get(Call& call, IDispatch* object, const char16_t* name, std::initializer_list<VARIANT> args = {}) {
+        Invoke(call, object, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args);
+    }
+    static CString Text(IDispatch* object, const char16_t* name, std::initializer_list<VARIANT> args = {}) {
+        Call call;
+        Get(call, object, name, args);
+        return call.Text();
+    }
+    static double Number(IDispatch* object, const char16_t* name) {
+        Call call;
+        Get(call, object, name);
+        return call.Number();
+    }
+    static void Put(IDispatch* object, const char16_t* name, VARIANT value) {
+        Call call;
+        Invoke(call, object, name, DISPATCH_PROPERTYPUT, {value});
+        EXPECT_EQ(call.hr, S_OK) << CString(name).ToUtf8();
+    }
+    // The object a call answers, with a reference for the test; null when none.
+    static IDispatch* Object(IDispatch* from, const char16_t* name, std::initializer_list<VARIANT> args) {
+        Call call;
+        Get(call, from, name, args);
+        if (call.result.vt != VT_DISPATCH || !call.result.pdispVal) return nullptr;
+        call.result.pdispVal->AddRef();
+        return call.result.pdispVal;
+    }
+    bool LogOn(const char16_t* name, const char16_t* password) {
+        Call call;
+        Get(call, users, u"LogonUser", {VBstr(name), VBstr(password)});
+        return call.result.vt == VT_BOOL && call.result.boolVal != VARIANT_FALSE;
+    }
+
+    DWORD savedUIThread = 0;
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    std::unique_ptr<CWdeDoc> doc;
+    IDispatch* users = nullptr;
+};
+
+} // namespace
+
+TEST_F(UserAutomationTest, OnlyAnAdministratorReadsUserData) {
+    Open();
+    // Nobody at the main window: neutral answers, no objects.
+    EXPECT_EQ(CString(), Text(users, u"GetXMLSettings"));
+    EXPECT_EQ(0.0, Number(users, u"EnableRuntimeUsers"));
+    EXPECT_EQ(nullptr, Object(users, u"GetGroupObject", {VBstr(u"Crew")}));
+    EXPECT_EQ(2.0, Number(users, u"GetNumDesignGroups"));
+
+    EXPECT_FALSE(LogOn(u"admin", u"wrong"));
+    ASSERT_TRUE(LogOn(u"admin", u"root"));
+    EXPECT_EQ(CString(u"Admins\\admin"), doc->GetUserManager()->GetActiveUserName());
+    EXPECT_NE(0.0, Number(users, u"EnableRuntimeUsers"));
+    EXPECT_EQ(500.0, Number(users, u"AllowRuntimeChangesForUsersBelowThisLevel"));
+    const CString xml = Text(users, u"GetXMLSettings");
+    EXPECT_GE(xml.Find(u"<XMLSettings>"), 0) << xml.ToUtf8();
+    EXPECT_GE(xml.Find(u">anna<"), 0) << xml.ToUtf8();
+    EXPECT_LT(xml.Find(u">dev<"), 0) << "the Developer is left out";
+    for (const char16_t* password : {u"root", u"a1", u"b1", u"devpw"})
+        EXPECT_LT(xml.Find(CString(u"\"") + password + u"\""), 0) << "no password in " << xml.ToUtf8();
+    EXPECT_EQ(nullptr, Object(users, u"GetDesignGroupAtPos", {VI4(-1)}));
+    EXPECT_EQ(nullptr, Object(users, u"GetDesignGroupAtPos", {VI4(2)}));
+    IDispatch* crew = Object(users, u"GetDesignGroupAtPos", {VI4(1)});
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(CString(u"Crew"), Text(crew, u"Name"));
+    EXPECT_EQ(2.0, Number(crew, u"GetNumUsers"));
+    crew->Release();
+
+    // A write of 1024 or more is ignored.
+    Put(users, u"AllowRuntimeChangesForUsersBelowThisLevel", VI2(1024));
+    EXPECT_EQ(500.0, Number(users, u"AllowRuntimeChangesForUsersBelowThisLevel"));
+}
+
+TEST_F(UserAutomationTest, UserObjectsGuardTheirUsers) {
+    Open();
+    ASSERT_TRUE(LogOn(u"admin", u"root"));
+    IDispatch* anna = Object(users, u"GetUserObject", {VBstr(u"Crew"), VBstr(u"anna")});
+    IDispatch* boss = Object(users, u"GetUserObject", {VBstr(u"Crew"), VBstr(u"boss")});
+    ASSERT_NE(anna, nullptr);
+    ASSERT_NE(boss, nullptr);
+    IDispatch* again = Object(users, u"GetUserObject", {VBstr(u"Crew"), VBstr(u"anna")});
+    EXPECT_EQ(again, anna) << "one object per user";
+    again->Release();
+
+    EXPECT_EQ(CString(), Text(anna, u"Password")) << "never given back, also to an administrator";
+    EXPECT_EQ(CString(u"anna@plant"), Text(anna, u"Email"));
+    struct Row {
+        const char* what;
+        IDispatch* user;
+        SHORT write;
+        double levelAfter;
+    };
+    const Row rows[] = {
+        {"above the allowed level is dropped", anna, 600, 300},
+        {"within it is taken", anna, 400, 400},
+        // boss (700) is beyond changes: reads are neutral, writes dropped.
+        {"a user above the allowed level cannot be changed", boss, 100, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Put(r.user, u"Level", VI2(r.write));
+        EXPECT_EQ(r.levelAfter, Number(r.user, u"Level"));
+    }
+    EXPECT_EQ(CString(), Text(boss, u"Email"));
+    EXPECT_EQ(CString(u"boss"), Text(boss, u"Name")) << "the name is always readable";
+    Put(boss, u"Password", VBstr(u"taken"));
+    EXPECT_TRUE(doc->GetUserManager()->FindUser(u"boss")->CheckPassword(u"b1", false));
+    Put(anna, u"Password", VBstr(u"new"));
+    EXPECT_TRUE(doc->GetUserManager()->FindUser(u"anna")->CheckPassword(u"new", false));
+
+    // Command lists go in and out as XML, for anyone.
+    Put(anna, u"CommandListLogon", VBstr(u"<Commands><CommandList n0=\"&lt;a/&gt;\" n1=\"&lt;b/&gt;\"/></Commands>"));
+    const CStringList& commands = doc->GetUserManager()->FindUser(u"anna")->m_logonCommands;
+    ASSERT_EQ(commands.GetCount(), 2);
+    EXPECT_EQ(CString(u"<a/>"), commands.GetHead());
+    const CString xml = Text(anna, u"CommandListLogon");
+    EXPECT_GE(xml.Find(u"<CommandList"), 0) << xml.ToUtf8();
+    EXPECT_GE(xml.Find(u"n1=\"&lt;b/&gt;\""), 0) << xml.ToUtf8();
+
+    {
+        Call set;
+        Invoke(set, anna, u"SetProp", DISPATCH_METHOD, {VBstr(u"shift"), VBstr(u"night")});
+    }
+    EXPECT_EQ(CString(u"night"), Text(anna, u"GetProp", {VBstr(u"shift")}));
+    EXPECT_EQ(CString(), Text(anna, u"GetProp", {VBstr(u"other")}));
+
+    // The project goes while the script still holds the objects: they
+    // answer neutral values and reach nothing.
+    users->Release();
+    users = nullptr;
+    doc.reset();
+    EXPECT_EQ(CString(), Text(anna, u"Name"));
+    EXPECT_EQ(-1.0, Number(anna, u"Level"));
+    Put(anna, u"Email", VBstr(u"x"));
+    anna->Release();
+    boss->Release();
+}
+
+TEST_F(UserAutomationTest, RuntimeUsersFileNeedsAnAdministrator) {
+    Open();
+    folder.Write("plant.rtUsers", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<UserAndGroupSettings>"
+                                  "<UserGroupsList/></UserAndGroupSettings>");
+    struct Row {
+        const char* what;
+        VARIANT name, password;
+        bool answered;
+    };
+    const Row rows[] = {
+        {"nobody at the main window", MakeVariant(VT_ERROR), MakeVariant(VT_ERROR), false},
+        {"an operator's credentials", VBstr(u"anna"), VBstr(u"a1"), false},
+        {"an administrator's credentials", VBstr(u"admin"), VBstr(u"root"), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const CString text = Text(users, u"ReadRuntimeUsersXML", {r.name, r.password});
+        EXPECT_EQ(r.answered, text.Find(u"<UserAndGroupSettings>") >= 0) << text.ToUtf8();
+        EXPECT_LT(text.Find(u"<?xml"), 0) << "the declaration is taken off";
+    }
+    Call refused;
+    Get(refused, users, u"SaveRuntimeUsersXML",
+        {VBstr(u"<UserAndGroupSettings/>"), VBool(false), VBstr(u"admin"), VBstr(u"root")});
+    EXPECT_NE(refused.result.boolVal, VARIANT_FALSE);
+    Call bad;
+    Get(bad, users, u"SaveRuntimeUsersXML", {VBstr(u"<open"), VBool(false), VBstr(u"admin"), VBstr(u"root")});
+    EXPECT_EQ(bad.result.boolVal, VARIANT_FALSE) << "text that is no XML is not written";
+    EXPECT_GE(Text(users, u"ReadRuntimeUsersXML", {VBstr(u"admin"), VBstr(u"root")}).Find(u"<UserAndGroupSettings"), 0);
+}
+
+TEST_F(UserAutomationTest, WithoutPasswordManagementTheFileNeedsNoUser) {
+    Open(false);
+    folder.Write("plant.rtUsers", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<UserAndGroupSettings/>");
+    const CString text = Text(users, u"ReadRuntimeUsersXML", {MakeVariant(VT_ERROR), MakeVariant(VT_ERROR)});
+    EXPECT_GE(text.Find(u"<UserAndGroupSettings"), 0) << text.ToUtf8();
+}
+
+TEST(LogOnFailureWindow, CountsTogetherWithinTenSeconds) {
+    const double second = 1.0 / 86400.0;
+    struct Step {
+        double after; // seconds since the previous attempt
+        int failuresBefore;
+        int failuresAfter;
+    };
+    const Step steps[] = {{0, 5, 0}, {4, 1, 1}, {10, 2, 2}, {11, 2, 0}, {65, 1, 1}, {72, 1, 0}};
+    DATE last = 0, now = 45000.0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.after);
+        now += s.after * second;
+        int failures = s.failuresBefore;
+        UpdateLogOnFailureWindow(last, failures, now);
+        EXPECT_EQ(s.failuresAfter, failures);
+        EXPECT_EQ(now, last);
+    }
+}
