@@ -87,6 +87,14 @@ public:
         if (m_started.empty()) RunTime.clear();
     }
 
+    // The manager thread, pinned for the call.
+    bool WithManager(const std::function<void(CDataLoggerManagerThread&)>& hand) {
+        CLockThreadPointer pin(m_manager.load());
+        if (!pin.IsPinned()) return false;
+        hand(*static_cast<CDataLoggerManagerThread*>(pin.Get()));
+        return true;
+    }
+
     // ---- CThreadInterface.
     BOOL StartThreads(void* statusWnd, void* progressBar) override {
         CThreadInterface::StartThreads(statusWnd, progressBar);
@@ -276,6 +284,10 @@ void RegisterDataLoggerSection() {
 CThreadInterface& GetProjectLoggers(CWdeDoc& project) { return Loggers(project); }
 
 CReport* FindProjectDataLogger(CWdeDoc& project, const CString& name) { return Loggers(project).Find(name); }
+
+bool WithDataLoggerManager(CWdeDoc& project, const std::function<void(CDataLoggerManagerThread&)>& hand) {
+    return Loggers(project).WithManager(hand);
+}
 
 void ReleaseProjectLoggers(CWdeDoc& project) {
     std::unique_ptr<CProjectLoggers> entry;
