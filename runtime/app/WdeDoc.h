@@ -265,6 +265,7 @@ public:
         CString name, parameters;
     };
     std::vector<ScreenHistoryEntry> GetScreenHistory();
+    void ClearScreenHistory();
     bool PopScreenHistory(ScreenHistoryEntry& entry);
     bool SetHistoryNavigation(bool on);
     // The screen-ID index: next, previous and by ID (file paths).
@@ -275,7 +276,6 @@ public:
     // closes the screens' documents.
     void StartScreens();
     void StopScreens();
-    UINT BackButtonMaxHistory = 10;
     // The project's file list (screens among them) for the start-up choice
     // and the screen-ID index; the resources folder's files when empty.
     CStringList ProjectFiles;
