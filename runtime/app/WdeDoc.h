@@ -38,6 +38,7 @@ class CILCode;
 class CProjectIL;
 class CProjectLogic;
 class CUser;
+class CDBVariableObj;
 struct ProjectStringTables;
 class CResourceAccelerator;
 class CSchedulerObject;
@@ -463,6 +464,22 @@ public:
     CWdeDoc* LoadChildProject(const CString& entry, bool& failed);
     BOOL LoadAllChildProjects();
     void CloseChildProjects();
+    // Strips the parent prefix (two dots and a backslash) or a child's name
+    // and backslash from the name and returns the project that owns the
+    // rest; null for the parent prefix in a top project.
+    CWdeDoc* ResolveProjectPrefix(CString& name);
+    // The file names of the project folder (top level) and of the resources
+    // and images folders (with subfolders); with children theirs too,
+    // behind the child's name and a backslash when asked.
+    void GetProjectFiles(CStringList& files, BOOL withChildren, BOOL withChildPrefix);
+    // The variables the user may read or write, by name qualified with the
+    // child chain from the root; with children theirs too. TRUE.
+    BOOL GetUserVariables(std::map<CString, CDBVariableObj*>& variables, CUser* user, BOOL withChildren);
+    // FALSE when a loaded child refuses to close.
+    BOOL CanCloseFrame();
+    // The run and stop of the loaded children with their parent.
+    void StartChildDatabases();
+    void StartChildProjects();
     // The configured entry's settings (filled by the ProjectSettings section).
     std::map<CString, CChildProjectEntry> ChildProjectSettings;
     std::vector<std::pair<CString, CWdeDoc*>> GetLoadedChildren() const { return m_loadedChildren; }
