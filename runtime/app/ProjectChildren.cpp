@@ -182,7 +182,10 @@ void CWdeDoc::GetProjectFiles(CStringList& files, BOOL withChildren, BOOL withCh
     std::vector<CString> folders;
     for (const CString& folder : {GetProjectFolder(), GetProjectPath(), GetDrawingPath()}) {
         const CString key = Lower(WithSeparator(folder));
-        if (!key.IsEmpty() && std::find(folders.begin(), folders.end(), key) == folders.end()) folders.push_back(key);
+        // A folder that is no full path (a child that failed to open) would
+        // walk whatever the relative name happens to reach.
+        const bool full = !key.IsEmpty() && (key[0] == u'\\' || key.Find(u':') >= 0);
+        if (full && std::find(folders.begin(), folders.end(), key) == folders.end()) folders.push_back(key);
     }
     std::vector<CString> found;
     for (size_t i = 0; i < folders.size(); ++i) ListProjectFiles(folders[i], found, i > 0);
@@ -190,7 +193,7 @@ void CWdeDoc::GetProjectFiles(CStringList& files, BOOL withChildren, BOOL withCh
     if (!withChildren) return;
     if (m_loadedChildren.empty()) LoadAllChildProjects();
     for (const auto& [entry, child] : m_loadedChildren) {
-        if (!child) continue;
+        if (!child || GetFileAttributesW(child->GetPathName().GetString()) == INVALID_FILE_ATTRIBUTES) continue;
         CStringList own;
         child->GetProjectFiles(own, TRUE, withChildPrefix);
         const CString prefix = withChildPrefix ? LookupChildProjectName(child) + u"\\" : CString();

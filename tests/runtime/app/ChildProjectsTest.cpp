@@ -190,7 +190,8 @@ TEST_F(ChildProjectsTest, FilesAndVariablesOfTheTree) {
     files.RemoveAll();
     plant.GetProjectFiles(files, TRUE, TRUE);
     bool prefixed = false;
-    for (POSITION pos = files.GetHeadPosition(); pos;) prefixed = prefixed || files.GetNext(pos).Left(5) == u"Pump\\";
+    for (POSITION pos = files.GetHeadPosition(); pos;)
+        if (files.GetNext(pos).Left(5) == u"Pump\\") prefixed = true;
     EXPECT_TRUE(prefixed) << "a child's files behind its name";
     EXPECT_EQ(plant.GetLoadedChildren().size(), 4u) << "the children are loaded for it";
 

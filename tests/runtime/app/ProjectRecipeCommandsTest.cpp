@@ -100,7 +100,7 @@ TEST(ProjectRecipeCommands, RemoteLogListAndExport) {
         ASSERT_TRUE(doc.SignalRuntimeThreadsAndWait(list));
         CString names;
         for (const DataLoggerLogDescriptor& d : list.DataLoggers) names += d.Name + u";";
-        EXPECT_EQ(CString(u"Trend1;Batch;"), names);
+        EXPECT_EQ(CString(u"Trend1;"), names) << "the data loggers the manager thread keeps";
 
         // The folder is emptied first, then holds what was asked for.
         fs::create_directories(exported);

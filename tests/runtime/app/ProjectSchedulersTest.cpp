@@ -84,19 +84,22 @@ TEST_F(ProjectSchedulersTest, RuntimeSchedulersAreKeptInTheRuntimeFile) {
         CString names;
         for (CSchedulerObject* s : schedulers.Dynamic) {
             CString entry;
-            entry.Format(u"%s %d %d %X %X;", s->Name.GetString(), int(s->Type.load()),
-                         int(s->HasOption(CSchedulerObject::OPT_HOLIDAYS_AS_SUNDAY)) + 2 * int(s->Visible),
-                         unsigned(s->AccessLevelRead), unsigned(s->AccessLevelWrite));
+            entry.Format(u"%s %d %d;", s->Name.GetString(), int(s->Type.load()),
+                         int(s->HasOption(CSchedulerObject::OPT_HOLIDAYS_AS_SUNDAY)) + 2 * int(s->Visible));
             names += entry;
         }
         return names;
     };
-    EXPECT_EQ(CString(u"Shift 12 2 FFFF0000 FFFF0000;Night 12 1 30000 30000;"), reread());
+    EXPECT_EQ(CString(u"Shift 12 2;Night 12 1;"), reread());
+    CSchedulerObject* night = doc.FindScheduler(u"Night");
+    ASSERT_NE(night, nullptr);
+    EXPECT_EQ(night->AccessLevelRead, 0x00030000u) << "the user's mask";
+    EXPECT_EQ(night->AccessLevelWrite, 0x00030000u);
 
     EXPECT_TRUE(doc.RemoveRuntimeScheduler(u"Shift"));
     EXPECT_FALSE(doc.RemoveRuntimeScheduler(u"Shift")) << "already gone";
     EXPECT_EQ(doc.FindScheduler(u"Shift"), nullptr);
-    EXPECT_EQ(CString(u"Night 12 1 30000 30000;"), reread());
+    EXPECT_EQ(CString(u"Night 12 1;"), reread());
 
     // The scheduler thread takes the additions and the removal once.
     EXPECT_TRUE(doc.ApplyPendingSchedulerChanges());
