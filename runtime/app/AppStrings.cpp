@@ -27,6 +27,7 @@ const StringResource kAppStrings[] = {
     {496, u"Reading Alarm settings..."},
     {512, u"Initiate Stopping procedure fo project %s"},
     {548, u"Loading startup Screen..."},
+    {280, u"Starting Child Project '%s'..."},
     {571, u"Executing Startup Commands..."},
     {584, u"Cannot create the menu resource '%s'"},
     {687, u"Reading Event settings..."},
@@ -36,6 +37,7 @@ const StringResource kAppStrings[] = {
     {799, u"Booting up from an unsafe shut down : Last interaction was on %s"},
     {828, u"Cannot open the project file '%s' or project file not valid !"},
     {863, u"Reading Logic and Script settings..."},
+    {1049, u"Installing Real Time DB In Use Manager..."},
     {1303, u"Reading Screen Navigation settings..."},
     {2000, u"Not Enough Memory on this device for the project heap settings. Project Heap Settings = %lu (Kb), "
            u"available memory = %lu (Kb)"},

@@ -3,13 +3,18 @@
 
 #include "runtime/app/MainFrameHost.h"
 
+#include "runtime/alarms/AlarmCommentDialogs.h"
 #include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmStrings.h"
+#include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/app/ProjectAlarmLink.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/screens/ResourceSynoptic.h"
@@ -125,4 +130,109 @@ void CAppFrameHost::ToggleAlarmSound() {
     CString name = users ? users->GetActiveUserName() : CString();
     if (name.IsEmpty()) name = GetGlobalData().m_strUIUserName;
     alarms->ToggleAlarmSound(name.IsEmpty() ? nullptr : &name);
+}
+
+// ---- Acknowledge comments ------------------------------------------------------------------
+
+CAlarmThresholdObject* CAppFrameHost::FindThreshold(DWORD handle) {
+    // The root's alarms first, then those of the children that run their own.
+    std::vector<CWdeDoc*> projects;
+    if (CWdeDoc* doc = Document()) projects.push_back(doc);
+    for (size_t i = 0; i < projects.size(); ++i) {
+        if (CAlarmManager* alarms = projects[i]->GetAlarmManager())
+            if (CAlarmThresholdObject* t = alarms->FindThreshold(handle)) return t;
+        for (const auto& child : projects[i]->GetLoadedChildren())
+            if (child.second) projects.push_back(child.second);
+    }
+    return nullptr;
+}
+
+namespace {
+
+CString AlarmTime(const SYSTEMTIME& st) {
+    const CGlobalData& g = GetGlobalData();
+    const CString date = g.FormatDate(st), time = g.FormatTime(st);
+    return date.IsEmpty() ? time : time.IsEmpty() ? date : date + u" " + time;
+}
+
+} // namespace
+
+bool CAppFrameHost::AskComment(CAlarmThresholdObject* threshold, CString& comment, bool& useForAll) {
+    CString text, help;
+    threshold->GetDisplayTexts(text, help, nullptr);
+    const ThresholdState state = threshold->GetState();
+    const CString stateText = LoadStringResource(IDS_ALARM_STATUS_TEXT + UINT(state.status));
+    const CString timeOn = AlarmTime(state.timeOn);
+    const CString timeOff =
+        state.status == enum_ALARMOFF || state.status == enum_ALARMOFFACKED ? AlarmTime(state.timeOff) : CString();
+
+    BOOL all = FALSE;
+    for (;;) {
+        comment.Empty();
+        const int result = GetGlobalData().AckCommentEntry(text, stateText, help, timeOn, timeOff, all, comment);
+        if (result == -1) break; // no comment screen in the project
+        if (result <= 0) return false;
+        if (!comment.IsEmpty()) {
+            useForAll = all != FALSE;
+            return true;
+        }
+        MessageBeep(MB_ICONEXCLAMATION);
+    }
+    CWdeDoc* doc = Document();
+    CAlarmManager* alarms = doc ? doc->GetAlarmManager() : nullptr;
+    CCommentOnAck dialog(alarms ? alarms->GetProject() : nullptr, doc ? int(doc->SmallKeypad) : 0);
+    dialog.m_strAlarmName = text;
+    dialog.m_strState = stateText;
+    dialog.m_strTimeOn = timeOn;
+    dialog.m_strTimeOff = timeOff;
+    dialog.m_strHelp = help;
+    if (dialog.DoModal() != IDOK) return false;
+    comment = dialog.m_strComment;
+    useForAll = dialog.m_bUseForAll != FALSE;
+    return true;
+}
+
+void CAppFrameHost::OnAckComment(WPARAM threshold, LPARAM param) {
+    if (threshold) {
+        const DWORD handle = DWORD(threshold);
+        for (auto& entry : m_comments)
+            if (entry.first == handle) {
+                entry.second = param;
+                return;
+            }
+        m_comments.emplace_back(handle, param);
+        return;
+    }
+    // The end of a batch that comes while the comments are being asked:
+    // the running round takes what it queued.
+    if (m_askingComments) return;
+    m_askingComments = true;
+    bool useForAll = false;
+    CString shared;
+    while (!m_comments.empty()) {
+        const auto [handle, transaction] = m_comments.front();
+        m_comments.erase(m_comments.begin());
+        CAlarmThresholdObject* t = FindThreshold(handle);
+        if (!t) continue;
+        CString comment = shared;
+        if (!useForAll) {
+            if (!AskComment(t, comment, useForAll)) {
+                m_comments.clear();
+                break;
+            }
+            if (useForAll) shared = comment;
+            // The dialog served messages: the threshold may be gone.
+            t = FindThreshold(handle);
+            if (!t) continue;
+        }
+        const int status = t->GetStatus();
+        if (!t->HasOption(ALARM_OPT_SUPPORT_ACK) || (status != enum_ALARMON && status != enum_ALARMOFF)) continue;
+        CString user;
+        {
+            std::lock_guard guard(t->StateLock);
+            user = t->PendingCommentUser;
+        }
+        t->AckAlarm(DWORD(transaction), user.IsEmpty() ? nullptr : &user, comment);
+    }
+    m_askingComments = false;
 }

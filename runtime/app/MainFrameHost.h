@@ -1,13 +1,18 @@
 // CAppFrameHost: what the main frame asks of the running project, answered
 // from the project document: the start settings, the users' system
 // variables after a log-on or log-off, the automatic log-off, and the
-// panes' commands (alarm sound, log-on/log-off, language).
+// panes' commands (alarm sound, log-on/log-off, language), and the
+// comments that acknowledges of alarms wait for.
 #pragma once
 
 #include "runtime/shell/MainFrame.h"
 
+#include <utility>
+#include <vector>
+
 class CWdeDoc;
 class CUser;
+class CAlarmThresholdObject;
 
 class CAppFrameHost : public IMainFrameHost {
 public:
@@ -24,6 +29,7 @@ public:
     bool LogOn(LONG level) override;
     void LogOff() override;
     void ToggleAlarmSound() override;
+    void OnAckComment(WPARAM threshold, LPARAM param) override;
 
     // "_SysVar_:ActivePassLevel", "ActiveUserName" and "ActiveMaskLevel" for
     // the user (null: nobody logged on), and the settings' last logged user.
@@ -34,7 +40,15 @@ public:
 private:
     CWdeDoc* Document() const;
     void WriteVariable(const char16_t* name, VARIANT& value);
+    CAlarmThresholdObject* FindThreshold(DWORD handle);
+    // The operator's comment for the threshold, from the project's comment
+    // screen or the built-in dialog; false when refused.
+    bool AskComment(CAlarmThresholdObject* threshold, CString& comment, bool& useForAll);
 
     CWdeDoc* m_document;
     DWORD (*m_ticks)() = nullptr;
+    // Thresholds waiting for a comment (handle, acknowledge parameter), in
+    // the order they came; a handle is never in it twice.
+    std::vector<std::pair<DWORD, LPARAM>> m_comments;
+    bool m_askingComments = false;
 };

@@ -2,11 +2,16 @@
 // from its configured entries and addresses by name.
 #include "platform/platform.h"
 
+#include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -28,6 +33,46 @@ CString BareFileName(const CString& path) {
     CString name = path.Mid(cut + 1);
     const int dot = name.ReverseFind(u'.');
     return dot >= 0 ? name.Left(dot) : name;
+}
+
+CString Lower(CString text) {
+    text.MakeLower();
+    return text;
+}
+
+CString WithSeparator(const CString& folder) {
+    if (folder.IsEmpty() || folder[folder.GetLength() - 1] == u'\\' || folder[folder.GetLength() - 1] == u'/')
+        return folder;
+    return folder + u"\\";
+}
+
+// Derived and temporary files are no project files.
+bool IsDerivedFile(const CString& name) {
+    const CString lower = Lower(name);
+    for (const char16_t* part : {u"_c.jpg", u"scc", u"refactoring", u"dynsettings", u"dyndrv", u"_st.bmp", u".hmiscr_st"})
+        if (lower.Find(part) >= 0) return true;
+    const int dot = lower.ReverseFind(u'.');
+    const CString ext = dot >= 0 ? lower.Mid(dot + 1) : CString();
+    return ext == u"zip" || ext == u"mwt";
+}
+
+void ListProjectFiles(const CString& folder, std::vector<CString>& files, bool subfolders) {
+    const CString base = WithSeparator(folder);
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((base + u"*.*").GetString(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<CString> below;
+    do {
+        const CString name(data.cFileName);
+        if (name == u"." || name == u"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (subfolders) below.push_back(base + name);
+        } else if (!IsDerivedFile(name)) {
+            files.push_back(base + name);
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const CString& sub : below) ListProjectFiles(sub, files, true);
 }
 
 } // namespace
@@ -113,4 +158,77 @@ void CWdeDoc::CloseChildProjects() {
     m_loadedChildren.clear();
     m_childNames.clear();
     for (auto& [entry, child] : children) delete child;
+}
+
+CWdeDoc* CWdeDoc::ResolveProjectPrefix(CString& name) {
+    CWdeDoc* project = this;
+    for (;;) {
+        if (name.Left(3) == u"..\\") {
+            name = name.Mid(3);
+            if (!project->m_pParent) return nullptr;
+            project = project->m_pParent;
+            continue;
+        }
+        const int slash = name.Find(u'\\');
+        if (slash < 0) return project;
+        CWdeDoc* child = project->GetChildProject(name.Left(slash));
+        if (!child) return project;
+        name = name.Mid(slash + 1);
+        project = child;
+    }
+}
+
+void CWdeDoc::GetProjectFiles(CStringList& files, BOOL withChildren, BOOL withChildPrefix) {
+    std::vector<CString> folders;
+    for (const CString& folder : {GetProjectFolder(), GetProjectPath(), GetDrawingPath()}) {
+        const CString key = Lower(WithSeparator(folder));
+        // A folder that is no full path (a child that failed to open) would
+        // walk whatever the relative name happens to reach.
+        const bool full = !key.IsEmpty() && (key[0] == u'\\' || key.Find(u':') >= 0);
+        if (full && std::find(folders.begin(), folders.end(), key) == folders.end()) folders.push_back(key);
+    }
+    std::vector<CString> found;
+    for (size_t i = 0; i < folders.size(); ++i) ListProjectFiles(folders[i], found, i > 0);
+    for (const CString& file : found) files.AddTail(file);
+    if (!withChildren) return;
+    if (m_loadedChildren.empty()) LoadAllChildProjects();
+    for (const auto& [entry, child] : m_loadedChildren) {
+        if (!child || GetFileAttributesW(child->GetPathName().GetString()) == INVALID_FILE_ATTRIBUTES) continue;
+        CStringList own;
+        child->GetProjectFiles(own, TRUE, withChildPrefix);
+        const CString prefix = withChildPrefix ? LookupChildProjectName(child) + u"\\" : CString();
+        for (POSITION pos = own.GetHeadPosition(); pos;) files.AddTail(prefix + own.GetNext(pos));
+    }
+}
+
+BOOL CWdeDoc::GetUserVariables(std::map<CString, CDBVariableObj*>& variables, CUser* user, BOOL withChildren) {
+    CString prefix;
+    for (const CWdeDoc* doc = this; doc->m_pParent; doc = doc->m_pParent)
+        prefix = doc->m_pParent->LookupChildProjectName(doc) + u"\\" + prefix;
+    const DWORD mask = user ? user->GetAccessMask() : 0;
+    const auto allowed = [&](DWORD objectMask) {
+        return objectMask == 0xFFFF0000 || (user && (objectMask & mask) != 0);
+    };
+    if (CDBVariableDoc* database = GetDatabase()) {
+        for (POSITION pos = database->Variables.GetStartPosition(); pos;) {
+            CString key;
+            void* value = nullptr;
+            database->Variables.GetNextAssoc(pos, key, value);
+            auto* variable = static_cast<CDBVariableObj*>(value);
+            if (!variable) continue;
+            // The variables keep their read and write masks only.
+            if (allowed(variable->AccessLevelRead) || allowed(variable->AccessLevelWrite))
+                variables[prefix + variable->Name] = variable;
+        }
+    }
+    if (withChildren)
+        for (const auto& [entry, child] : m_loadedChildren)
+            if (child) child->GetUserVariables(variables, user, TRUE);
+    return TRUE;
+}
+
+BOOL CWdeDoc::CanCloseFrame() {
+    for (const auto& [entry, child] : m_loadedChildren)
+        if (child && !child->CanCloseFrame()) return FALSE;
+    return TRUE;
 }

@@ -14,6 +14,7 @@
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
+#include "runtime/app/ProjectNavBar.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandServices.h"
 #include "runtime/drawing/core/DrawObj.h"
@@ -145,7 +146,8 @@ public:
         return document ? document->EffectiveStartupScreen : CString();
     }
     UINT GetBackButtonMaxHistory(CWdeDoc* document) override {
-        return document ? document->BackButtonMaxHistory : 10;
+        CScreenNavigationEditor* navigation = document ? document->GetRootDocument()->GetScreenNavigation() : nullptr;
+        return navigation ? navigation->BackButtonMaxHistory : 10;
     }
 
     BOOL ExecuteEvent(CWdeDoc* document, const CString& name) override {

@@ -4,8 +4,10 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/core/Anchors.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
 namespace {
@@ -56,7 +58,84 @@ CString ScreenCommand(const CString& screen, LONG mode) {
     return command.GetXML();
 }
 
+// The screen a diagram object stands for: an embedded screen's name, else
+// the object's title text.
+CString DiagramName(CDrawObj* object) {
+    if (auto* embedded = dynamic_cast<CDrawWholeSynObj*>(object))
+        if (!embedded->SynopticName.IsEmpty()) return embedded->SynopticName;
+    return object->GetText();
+}
+
+std::vector<CDrawObj*> DiagramObjects(CResourceSynoptic& diagram) {
+    std::vector<CDrawObj*> objects;
+    diagram.CollectObjects(objects, true, nullptr);
+    return objects;
+}
+
 } // namespace
+
+CScreenNavigationEditor::~CScreenNavigationEditor() {
+    // The history lives in the root project's screen state and goes with it.
+    delete m_diagram;
+    ClearLinkMap();
+}
+
+CResourceSynoptic* CScreenNavigationEditor::GetDiagramScreen() {
+    std::lock_guard guard(m_diagramLock);
+    if (!m_diagram) {
+        RegisterNavStrings();
+        m_diagram = new CResourceSynoptic(m_project, u"* " + LoadStringResource(10069) + u" *");
+        m_diagram->SetBuiltInMemory(true);
+        m_diagram->SetExcludedFromLoadedList(true);
+        m_diagram->FitInWindow = false;
+        m_diagram->ShowSynopticBorder = true;
+        m_diagram->EnableScrollBars = true;
+        if (m_project) {
+            m_diagram->SizeX = 2 * m_project->DefScreenSizeX;
+            m_diagram->SizeY = 2 * m_project->DefScreenSizeY;
+        }
+    }
+    return m_diagram;
+}
+
+BOOL CScreenNavigationEditor::OpenNavigationScreen() { return GetDiagramScreen()->OpenInMainFrame(); }
+
+CString CScreenNavigationEditor::GetFirstDiagramScreen() {
+    std::lock_guard guard(m_diagramLock);
+    ClearLinkMap();
+    const std::vector<CDrawObj*> objects = DiagramObjects(*GetDiagramScreen());
+    return objects.empty() ? CString() : DiagramName(objects.front());
+}
+
+void CScreenNavigationEditor::BuildLinkMap() {
+    std::lock_guard guard(m_diagramLock);
+    ClearLinkMap();
+    CResourceSynoptic& diagram = *GetDiagramScreen();
+    diagram.RebuildSnapTies();
+    const std::vector<CDrawObj*> objects = DiagramObjects(diagram);
+    for (CDrawObj* object : objects) {
+        CAnchorAsst* anchors = object->GetAnchorAsst();
+        if (!anchors) continue;
+        std::vector<CString> targets;
+        CAnchorFmt& list = anchors->GetAnchorFmt();
+        for (int i = 0; i < list.GetCount(); ++i) {
+            const CAnchorOb* anchor = list.GetAt(i);
+            if (anchor->type != 1 || (!anchor->C0 && !anchor->C1)) continue;
+            for (CDrawObj* connector : objects) {
+                CConnectSnapTiesAsst* ties = connector->GetSnapTies();
+                if (!ties) continue;
+                LONG startAnchor = -1, endAnchor = -1;
+                CDrawObj* start = ties->GetStartTieObject(startAnchor);
+                CDrawObj* end = ties->GetEndTieObject(endAnchor);
+                CDrawObj* other = start == object && startAnchor == anchor->id ? end
+                                  : end == object && endAnchor == anchor->id ? start
+                                                                              : nullptr;
+                if (other) targets.push_back(DiagramName(other));
+            }
+        }
+        FileTargets(DiagramName(object), targets);
+    }
+}
 
 void CScreenNavigationEditor::SerializeXml(markup::CMarkupArchive& ar, bool storing) {
     if (storing) {
@@ -75,15 +154,17 @@ void CScreenNavigationEditor::SerializeXml(markup::CMarkupArchive& ar, bool stor
         ar.SetAttrib(u"BackButtonMaxHistory", n.GetString());
         return;
     }
-    if (!ar.FindElem(u"Style")) return;
-    ar.ReadLongAttrib(u"ButtonPos", ButtonPos);
-    ar.ReadLongAttrib(u"ButtonSize", ButtonSize);
-    ar.ReadBoolAttrib(u"AddBackButton", AddBackButton);
-    ar.ReadBoolAttrib(u"AddBackToStartupButton", AddBackToStartupButton);
-    ar.ReadBoolAttrib(u"AssignShortcuts", AssignShortcuts);
-    if (HasAttrib(ar, u"BackButtonTitle")) BackButtonTitle = ar.GetAttrib(u"BackButtonTitle");
-    if (HasAttrib(ar, u"BackToStartupButtonTitle")) BackToStartupButtonTitle = ar.GetAttrib(u"BackToStartupButtonTitle");
-    ar.ReadIntAttrib(u"BackButtonMaxHistory", BackButtonMaxHistory);
+    if (ar.FindElem(u"Style")) {
+        ar.ReadLongAttrib(u"ButtonPos", ButtonPos);
+        ar.ReadLongAttrib(u"ButtonSize", ButtonSize);
+        ar.ReadBoolAttrib(u"AddBackButton", AddBackButton);
+        ar.ReadBoolAttrib(u"AddBackToStartupButton", AddBackToStartupButton);
+        ar.ReadBoolAttrib(u"AssignShortcuts", AssignShortcuts);
+        if (HasAttrib(ar, u"BackButtonTitle")) BackButtonTitle = ar.GetAttrib(u"BackButtonTitle");
+        if (HasAttrib(ar, u"BackToStartupButtonTitle")) BackToStartupButtonTitle = ar.GetAttrib(u"BackToStartupButtonTitle");
+        ar.ReadIntAttrib(u"BackButtonMaxHistory", BackButtonMaxHistory);
+    }
+    GetDiagramScreen()->LoadXmlSettings(ar);
 }
 
 void CScreenNavigationEditor::CopySettings(const CScreenNavigationEditor& other) {
@@ -108,6 +189,14 @@ CString CScreenNavigationEditor::ScreenKey(const CString& name) const {
 }
 
 void CScreenNavigationEditor::AddLinkTargets(const CString& objectName, const std::vector<CString>& targets) {
+    {
+        std::lock_guard guard(m_diagramLock);
+        m_linksBuilt = true;
+    }
+    FileTargets(objectName, targets);
+}
+
+void CScreenNavigationEditor::FileTargets(const CString& objectName, const std::vector<CString>& targets) {
     if (targets.empty()) return;
     const CString key = ScreenKey(objectName);
     std::lock_guard guard(m_lock);
@@ -147,6 +236,18 @@ CString CScreenNavigationEditor::Translate(const CString& text, UINT fallback) c
 BOOL CScreenNavigationEditor::AddNavigationButtons(CResourceSynoptic& screen) {
     std::vector<CString> targets;
     {
+        std::lock_guard build(m_diagramLock);
+        bool empty;
+        {
+            std::lock_guard guard(m_lock);
+            empty = m_links.empty();
+        }
+        // Built once: the first screen that starts reads the diagram.
+        if ((empty || !m_diagram) && !m_linksBuilt) {
+            m_linksBuilt = true;
+            if (m_project) m_project->ClearScreenHistory();
+            BuildLinkMap();
+        }
         std::lock_guard guard(m_lock);
         if (m_links.empty() && !AddBackButton && !AddBackToStartupButton) return FALSE;
     }

@@ -97,6 +97,8 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         m_pDatabase->CommunicationService = (StartOptions1 & START_DRIVERS) != 0;
         m_pDatabase->StartRuntime();
     }
+    StartChildDatabases();
+    StartChildProjects();
 
     // The historical log start: its thread is not in this program yet; the
     // last-interaction file it keeps is.
@@ -180,11 +182,66 @@ BOOL CWdeDoc::RunManagers() {
     });
     SetRunStateBits(RUNSTATE_MANAGERS_RUNNING | RUNSTATE_SCREENS_OPEN, RUNSTATE_MANAGERS_PENDING);
     m_bRunningByte = true;
-    return ok ? TRUE : FALSE;
+    BOOL children = TRUE;
+    for (const auto& [entry, child] : m_loadedChildren)
+        if (child && !child->m_managers.empty() && !child->RunManagers()) children = FALSE;
+    return ok && children ? TRUE : FALSE;
+}
+
+void CWdeDoc::StartChildDatabases() {
+    if (m_loadedChildren.empty() && !ChildProjectPaths.IsEmpty()) LoadAllChildProjects();
+    if (m_loadedChildren.empty()) return;
+    if (m_pDialog) m_pDialog->SetStatusText(CString());
+    for (const auto& [entry, child] : m_loadedChildren) {
+        if (!child) continue;
+        if (CDBVariableDoc* database = child->GetDatabase()) database->StartRuntime();
+        child->StartChildDatabases();
+    }
+}
+
+void CWdeDoc::StartChildProjects() {
+    for (const auto& [entry, child] : m_loadedChildren) {
+        if (!child) continue;
+        child->StartOptions1 = StartOptions1;
+        child->StartOptions2 = StartOptions2;
+        child->m_nRunning = 0;
+        const auto it = ChildProjectSettings.find(entry);
+        const BYTE flags = it != ChildProjectSettings.end() ? it->second.Flags : 0;
+        const BYTE both = CChildProjectInfo::CHILD_STARTABLE | CChildProjectInfo::START_WITH_FATHER;
+        // A child that failed to open keeps its entry as path: no such file.
+        const bool exists = GetFileAttributesW(child->GetPathName().GetString()) != INVALID_FILE_ATTRIBUTES;
+        if ((StartOptions1 & START_CHILD_PROJECTS) && (flags & both) == both && exists) {
+            ShowStatusText(FormatResourceString(280, child->GetProjectTitle()));
+            child->RunProject(m_pDialog);
+            continue;
+        }
+        // The light start: the child's variables and network client only.
+        child->StartOptions1 = 0;
+        child->StartOptions2 = 0;
+        child->m_managers.clear();
+        CStartupProject* const savedDialog = child->m_pDialog;
+        child->m_pDialog = m_pDialog;
+        if (CDBVariableDoc* database = child->GetDatabase()) {
+            Guarded([&] { database->StartThreads(m_pDialog, nullptr); });
+            ShowStatus(1049);
+            if (m_pDialog) m_pDialog->StepIt();
+            database->StartInUseNotifier();
+            child->m_managers.push_back(database);
+        }
+        if (child->m_pNetwork) {
+            Guarded([&] { child->m_pNetwork->Client.StartThreads(m_pDialog, nullptr); });
+            child->m_managers.push_back(&child->m_pNetwork->Client);
+        }
+        child->StartChildProjects();
+        child->m_pDialog = savedDialog;
+        child->SetRunStateBits(RUNSTATE_STARTED, 0);
+    }
 }
 
 BOOL CWdeDoc::NotifyManagers(BOOL flag) {
     BOOL result = TRUE;
+    for (const auto& [entry, child] : m_loadedChildren)
+        if (child && !child->m_managers.empty() && !child->NotifyManagers(flag)) result = FALSE;
     const std::vector<CThreadInterface*> managers = m_managers;
     for (CThreadInterface* manager : managers) {
         BOOL answer = TRUE;
@@ -238,6 +295,10 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 
     ShowStatusText(FormatResourceString(512, GetProjectTitle()));
     if (m_pDialog) m_pDialog->SetRange(0, 0);
+
+    // The children stop before this project's managers they lean on.
+    for (const auto& [entry, child] : m_loadedChildren)
+        if (child && !child->m_managers.empty() && !child->StopProject(m_pDialog)) result = FALSE;
 
     // The database's own worker ends first; the drivers hear of the long
     // operation before anyone is asked to stop.

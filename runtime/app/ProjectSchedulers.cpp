@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectSchedulers.h"
+#include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/schedulers/SchedulerHost.h"
 #include "runtime/logic/schedulers/SchedulerManager.h"
@@ -91,4 +93,62 @@ void ReleaseProjectSchedulers(CWdeDoc& project) {
         Entries().erase(it);
     }
     entry.reset();
+}
+
+// ---- Run-time schedulers --------------------------------------------------------------------
+
+BOOL CWdeDoc::AddRuntimeScheduler(const CString& name, CUser* user, BOOL holidaysAsSunday) {
+    CSchedulerManager& schedulers = GetProjectSchedulers(*this);
+    if (schedulers.FindScheduler(name)) return FALSE;
+    CSchedulerObject* scheduler = schedulers.AddRuntimeScheduler(name, holidaysAsSunday != FALSE);
+    if (!scheduler) return FALSE;
+    {
+        std::lock_guard guard(schedulers.ListLock);
+        if (user) {
+            scheduler->Visible = false;
+            scheduler->AccessLevelRead = scheduler->AccessLevelWrite = user->GetAccessMask();
+        } else {
+            scheduler->Visible = true;
+            scheduler->AccessLevelRead = scheduler->AccessLevelWrite = 0xFFFF0000;
+        }
+    }
+    return SaveRuntimeSchedulers();
+}
+
+BOOL CWdeDoc::RemoveRuntimeScheduler(const CString& name) {
+    if (!GetProjectSchedulers(*this).RemoveRuntimeScheduler(name)) return FALSE;
+    return SaveRuntimeSchedulers();
+}
+
+BOOL CWdeDoc::ApplyPendingSchedulerChanges() { return GetProjectSchedulers(*this).ApplyPendingChanges(); }
+
+BOOL CWdeDoc::SaveRuntimeSchedulers() {
+    CSchedulerManager& schedulers = GetProjectSchedulers(*this);
+    std::vector<CSchedulerObject*> dynamic;
+    {
+        std::lock_guard guard(schedulers.ListLock);
+        dynamic = schedulers.Dynamic;
+    }
+    // One waiting for its removal has already left the name map.
+    std::erase_if(dynamic, [&](CSchedulerObject* s) { return !schedulers.FindScheduler(s->Name); });
+    CString path = GetDataPath();
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u"\\";
+    markup::CMarkupArchive ar(UINT(markup::CMarkupArchive::ArchiveWrite) |
+                              (UnicodeProject ? UINT(markup::CMarkupArchive::ArchiveUnicode) : 0u));
+    if (!ar.Open((path + u"rtsched.xml").GetString(), false)) return FALSE;
+    ar.AddElem(u"SchedulerObject");
+    ar.IntoElem();
+    ar.AddElem(u"SchedulerList");
+    ar.SetAttrib(u"xmlns:xsi", u"http://www.w3.org/2001/XMLSchema-instance");
+    ar.SetAttrib(u"xmlns:xsd", u"http://www.w3.org/2001/XMLSchema");
+    ar.IntoElem();
+    for (CSchedulerObject* scheduler : dynamic) {
+        ar.AddElem(u"Scheduler");
+        ar.IntoElem();
+        scheduler->SerializeXML(ar);
+        ar.OutOfElem();
+    }
+    ar.OutOfElem();
+    ar.OutOfElem();
+    return ar.Close() ? TRUE : FALSE;
 }

@@ -3,6 +3,7 @@
 // the project services the screens ask for (IScreenProject).
 #include "platform/platform.h"
 
+#include "runtime/app/ProjectNavBar.h"
 #include "runtime/app/WdeDoc.h"
 
 #include "platform/ui/DocTemplate.h"
@@ -186,6 +187,8 @@ BOOL CWdeDoc::OpenScreen(const CString& name, int mode, const CString& parameter
         ~Restore() { flag = true; }
     } restore{st.openEnable};
     if (mode == enum_ops_close) st.openEnable = true;
+    if (name == u"* Screen Navigation *")
+        return m_pNavigation ? m_pNavigation->OpenNavigationScreen() : FALSE;
     CResourceSynoptic* screen = GetScreenResource(name);
     if (!screen) {
         RegisterScreenStrings();
@@ -213,6 +216,13 @@ void CWdeDoc::SelectStartupScreen(const char16_t* name) {
     if (!StartupSynoptic.IsEmpty()) {
         EffectiveStartupScreen = StartupSynoptic;
         return;
+    }
+    if (m_pNavigation) {
+        const CString first = m_pNavigation->GetFirstDiagramScreen();
+        if (!first.IsEmpty()) {
+            EffectiveStartupScreen = first;
+            return;
+        }
     }
     CString first;
     const CString project = Lower(GetProjectPath());
@@ -274,7 +284,16 @@ void CWdeDoc::AddScreenToHistory(const CString& name, const CString& parameters,
     st.lastHistoryName = name;
     st.lastHistoryDocument = st.currentDocument;
     st.history.push_front(ScreenHistoryEntry{st.currentDocument, monitor, name, parameters});
-    if (st.history.size() > root->BackButtonMaxHistory) st.history.pop_back();
+    // The navigation bar's settings limit the list.
+    const UINT most = root->GetScreenNavigation() ? root->GetScreenNavigation()->BackButtonMaxHistory : 10;
+    if (st.history.size() > most) st.history.pop_back();
+}
+
+void CWdeDoc::ClearScreenHistory() {
+    CWdeDoc* root = GetRootDocument();
+    ProjectScreenState& st = State(*root, root->m_screens);
+    std::lock_guard guard(st.lock);
+    st.history.clear();
 }
 
 CString CWdeDoc::GetLastHistoryScreenName() {
@@ -442,6 +461,10 @@ public:
     CWdeDoc* GetPreviousScreenDocument(CWdeDoc* p) override { return p->GetLastHistoryDocument(); }
     CString GetPreviousScreenName(CWdeDoc* p) override { return p->GetLastHistoryScreenName(); }
     CString GetStartupScreenName(CWdeDoc* p) override { return p->GetRootDocument()->EffectiveStartupScreen; }
+    void AddNavigationObjects(CWdeDoc* p, CResourceSynoptic* screen) override {
+        if (CScreenNavigationEditor* navigation = p ? p->GetScreenNavigation() : nullptr)
+            navigation->AddNavigationButtons(*screen);
+    }
     bool SetHistoryNavigation(CWdeDoc* p, bool on) override { return p->SetHistoryNavigation(on); }
     BOOL OpenScreen(CWdeDoc* p, const CString& name, int mode, const CString& parameters) override {
         return p->OpenScreen(name, mode, parameters);

@@ -6,9 +6,13 @@
 #include "runtime/app/ProjectCmdTarget.h"
 
 #include "platform/ui/WinUser.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/ProjectStrings.h"
+#include "runtime/app/RemoteLogs.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/LogExport.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
@@ -16,7 +20,10 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -43,6 +50,62 @@ CString ScriptName(const CString& nameAndRest) {
     CString name = comma >= 0 ? nameAndRest.Left(comma) : nameAndRest;
     name.Trim();
     return name;
+}
+
+// Two files differ when either cannot be read, or their lengths or a byte
+// differ; two empty files are equal.
+bool FilesDiffer(const CString& a, const CString& b) {
+    HANDLE fa = CreateFileW(a.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+    HANDLE fb = CreateFileW(b.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+    bool differ = fa == INVALID_HANDLE_VALUE || fb == INVALID_HANDLE_VALUE || GetFileSize(fa, nullptr) != GetFileSize(fb, nullptr);
+    static thread_local std::vector<BYTE> ba(4096), bb(4096);
+    while (!differ) {
+        DWORD ra = 0, rb = 0;
+        if (!ReadFile(fa, ba.data(), 4096, &ra, nullptr) || !ReadFile(fb, bb.data(), 4096, &rb, nullptr) || ra != rb) {
+            differ = true;
+            break;
+        }
+        if (ra == 0) break;
+        differ = memcmp(ba.data(), bb.data(), ra) != 0;
+    }
+    if (fa != INVALID_HANDLE_VALUE) CloseHandle(fa);
+    if (fb != INVALID_HANDLE_VALUE) CloseHandle(fb);
+    return differ;
+}
+
+// This project and its loaded children, nearest first.
+std::vector<CWdeDoc*> ProjectTree(CWdeDoc* root) {
+    std::vector<CWdeDoc*> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& child : tree[i]->GetLoadedChildren())
+            if (child.second) tree.push_back(child.second);
+    return tree;
+}
+
+CString FileNameOf(const CString& path) {
+    const int cut = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
+    return path.Mid(cut + 1);
+}
+
+// The data-logger manager thread as the log export sees it.
+class CDataLoggerExporter : public TrelviUtils::IO::ILogExporter {
+public:
+    CDataLoggerExporter(CWdeDoc& project, const std::vector<CString>& tables) : m_project(project), m_tables(tables) {}
+    void QueueLogExport(const TrelviUtils::IO::LogExportRequest&, HANDLE done) override {
+        if (!WithDataLoggerManager(m_project, [&](CDataLoggerManagerThread& t) { t.RequestExportLogs(&m_tables, done); }))
+            SetEvent(done);
+    }
+
+private:
+    CWdeDoc& m_project;
+    const std::vector<CString>& m_tables;
+};
+
+void WaitAndClose(TrelviUtils::IO::ThreeEvents& events) {
+    for (HANDLE e : events.Events) WaitForSingleObject(e, INFINITE);
+    TrelviUtils::IO::CloseThreeEvents(events);
 }
 
 void WriteSystemVariable(CWdeDoc& doc, const char16_t* name, VARIANT& value) {
@@ -149,7 +212,10 @@ void CWdeDoc::GetHisLogColumnNames(CStringList& names, BOOL useDefaults) {
 
 void CWdeDoc::RunMainThreadTick() {
     RunMainThreadCommands();
-    if (++m_mainThreadTicks > 4) m_mainThreadTicks = 0;
+    if (++m_mainThreadTicks > 4) {
+        m_mainThreadTicks = 0;
+        if (EnableRuntimeUsers || GetRootDocument()->EnableRuntimeUsers) SyncRuntimeUsersFiles();
+    }
     CDBVariableDoc* database = GetDatabase();
     CDBVariableObj* strobe = database ? database->FindVariable(u"_SysVar_:StrobeLoadScreen") : nullptr;
     CDBVariableObj* screen = database ? database->FindVariable(u"_SysVar_:ScreenToLoad") : nullptr;
@@ -160,7 +226,72 @@ void CWdeDoc::RunMainThreadTick() {
     strobe->SetValueDouble(0, nullptr);
 }
 
+void CWdeDoc::SyncRuntimeUsersFiles() {
+    CUserManager* users = GetUserManager();
+    if (!users) return;
+    // The shadow copies say what was read last; a file that another program
+    // (the user editor, a network client) changed is read again.
+    bool reloadUsers = false, reloadPasswords = false;
+    const CString usersFile = users->GetRuntimeUsersFilePath().MakeLower();
+    const CString usersShadow = users->GetRuntimeUsersFilePath(true) + u"_";
+    if (FilesDiffer(usersFile, usersShadow)) {
+        CopyFileW(usersFile.GetString(), usersShadow.GetString(), FALSE);
+        reloadUsers = true;
+    }
+    const CString passwordsFile = users->GetUserPasswordsFilePath();
+    CString folder = GetProjectFolder();
+    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != u'\\' && folder[folder.GetLength() - 1] != u'/')
+        folder += u"\\";
+    const CString passwordsShadow = folder + FileNameOf(passwordsFile) + u"_";
+    if (FilesDiffer(passwordsFile, passwordsShadow)) {
+        CopyFileW(passwordsFile.GetString(), passwordsShadow.GetString(), FALSE);
+        reloadPasswords = true;
+    }
+    if (!reloadUsers && !reloadPasswords) return;
+    for (CWdeDoc* project : ProjectTree(this)) {
+        CUserManager* manager = project->GetUserManager();
+        if (!manager) continue;
+        if (reloadUsers) manager->LoadRuntimeUsers();
+        manager->LoadUserPasswords();
+    }
+}
+
 // ---- remote-access router -------------------------------------------------------------------
+
+BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request) {
+    using namespace TrelviUtils::IO;
+    try {
+        ThreeEvents events = CreateThreeEvents(nullptr, nullptr, nullptr);
+        if (!WithDataLoggerManager(*this, [&](CDataLoggerManagerThread& t) {
+                t.RequestAvailableLogs(&request.DataLoggers, events.Events[0]);
+            }))
+            SetEvent(events.Events[0]);
+        // This program runs no historical-log or trace writer thread.
+        SetEvent(events.Events[1]);
+        SetEvent(events.Events[2]);
+        WaitAndClose(events);
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+BOOL CWdeDoc::SendLogExportAndWait(RemoteLogExportRequest& request) {
+    using namespace TrelviUtils::IO;
+    try {
+        CDataLoggerExporter dataLoggers(*this, request.DataLoggers);
+        ThreeEvents events = CreateThreeEvents(&dataLoggers, nullptr, nullptr);
+        LogExportRequest what;
+        what.DataLoggers = !request.DataLoggers.empty();
+        what.HistoricalLog = !request.HistoricalLog.empty();
+        what.Trace = !request.Trace.empty();
+        StartLogExport(events, what);
+        WaitAndClose(events);
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
 
 UINT CWdeDoc::PostRemoteAccessCommand(int mode) {
     const UINT message = RegisterWindowMessageW(u"SHMIKelmoraConnectorIPCMessage");

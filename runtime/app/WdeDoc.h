@@ -38,11 +38,14 @@ class CILCode;
 class CProjectIL;
 class CProjectLogic;
 class CUser;
+class CDBVariableObj;
 struct ProjectStringTables;
 class CResourceAccelerator;
 class CSchedulerObject;
 class CScreenNavigationEditor;
 class CWdeDocCmdTarget;
+struct RemoteLogsRequest;
+struct RemoteLogExportRequest;
 namespace markup {
 class CMarkupArchive;
 }
@@ -207,9 +210,13 @@ public:
     BOOL QueueMainThreadCommand(CCommandInterpreter* command);
     // On the main thread: runs the handed-over commands.
     void RunMainThreadCommands();
-    // The main frame's tick: the handed-over commands, then the screen the
-    // strobe system variables ask for.
+    // The main frame's tick: the handed-over commands, every fifth tick the
+    // run-time users files, then the screen the strobe system variables ask
+    // for.
     void RunMainThreadTick();
+    // Copies changed run-time users and password files over their shadow
+    // copies and reloads them here and in the child projects.
+    void SyncRuntimeUsersFiles();
     // Runs a command list with the document as owner, each command bound,
     // executed (waiting on this thread for a strobe) and destroyed.
     void RunCommandList(const CStringList& commands);
@@ -259,6 +266,7 @@ public:
         CString name, parameters;
     };
     std::vector<ScreenHistoryEntry> GetScreenHistory();
+    void ClearScreenHistory();
     bool PopScreenHistory(ScreenHistoryEntry& entry);
     bool SetHistoryNavigation(bool on);
     // The screen-ID index: next, previous and by ID (file paths).
@@ -269,7 +277,6 @@ public:
     // closes the screens' documents.
     void StartScreens();
     void StopScreens();
-    UINT BackButtonMaxHistory = 10;
     // The project's file list (screens among them) for the start-up choice
     // and the screen-ID index; the resources folder's files when empty.
     CStringList ProjectFiles;
@@ -321,6 +328,15 @@ public:
     // ---- Object lists (ProjectLists.cpp).
     // A running scheduler of that name, else the definition (exact names).
     CSchedulerObject* FindScheduler(const CString& name);
+    // Plan schedulers made and removed at run time (hour selectors, network
+    // clients), kept in the run-time scheduler file: the result of saving
+    // it, or FALSE when the name is taken (add) or unknown (remove). User
+    // null: visible to everyone; else the user's access mask.
+    BOOL AddRuntimeScheduler(const CString& name, CUser* user, BOOL holidaysAsSunday);
+    BOOL RemoveRuntimeScheduler(const CString& name);
+    // The scheduler thread, when idle: TRUE when there was anything to apply.
+    BOOL ApplyPendingSchedulerChanges();
+    BOOL SaveRuntimeSchedulers();
     // On the alarm owner: this project, or the parent of a child that does
     // not run by itself. User null: the active user; filter null: all areas.
     CWdeDoc* GetAlarmOwner();
@@ -345,6 +361,11 @@ public:
     // The twelve column names of the historical-log tables: the settings, or
     // the defaults where a setting is empty or useDefaults is set.
     void GetHisLogColumnNames(CStringList& names, BOOL useDefaults);
+    // The remote-access connector's log list and export: handed to each log
+    // writer that runs, then waited for until every one has answered. FALSE
+    // when the wait cannot be set up, or a writer ended without answering.
+    BOOL SignalRuntimeThreadsAndWait(RemoteLogsRequest& request);
+    BOOL SendLogExportAndWait(RemoteLogExportRequest& request);
     // Broadcasts the remote-access router's message; mode 0/1 remote access
     // on/off, 2/3 remote chat on/off. Answers the registered message id.
     UINT PostRemoteAccessCommand(int mode);
@@ -453,6 +474,22 @@ public:
     CWdeDoc* LoadChildProject(const CString& entry, bool& failed);
     BOOL LoadAllChildProjects();
     void CloseChildProjects();
+    // Strips the parent prefix (two dots and a backslash) or a child's name
+    // and backslash from the name and returns the project that owns the
+    // rest; null for the parent prefix in a top project.
+    CWdeDoc* ResolveProjectPrefix(CString& name);
+    // The file names of the project folder (top level) and of the resources
+    // and images folders (with subfolders); with children theirs too,
+    // behind the child's name and a backslash when asked.
+    void GetProjectFiles(CStringList& files, BOOL withChildren, BOOL withChildPrefix);
+    // The variables the user may read or write, by name qualified with the
+    // child chain from the root; with children theirs too. TRUE.
+    BOOL GetUserVariables(std::map<CString, CDBVariableObj*>& variables, CUser* user, BOOL withChildren);
+    // FALSE when a loaded child refuses to close.
+    BOOL CanCloseFrame();
+    // The run and stop of the loaded children with their parent.
+    void StartChildDatabases();
+    void StartChildProjects();
     // The configured entry's settings (filled by the ProjectSettings section).
     std::map<CString, CChildProjectEntry> ChildProjectSettings;
     std::vector<std::pair<CString, CWdeDoc*>> GetLoadedChildren() const { return m_loadedChildren; }

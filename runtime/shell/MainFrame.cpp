@@ -777,6 +777,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MAINFRAME_OPENSCREEN:
         if (lParam) m_host->OpenScreenInMainFrame(lParam);
         return 0;
+    case WM_MAINFRAME_ACKCOMMENT:
+        m_host->OnAckComment(wParam, lParam);
+        return 0;
     default:
         if (message >= 0xC000 && message <= 0xFFFF) {
             LRESULT result = 0;

@@ -76,6 +76,10 @@ public:
     // The language pane: the project's languages in their order.
     virtual void GetLanguages(CStringArray& /*languages*/) {}
     virtual void SetActiveLanguage(const CString& /*language*/) {}
+    // WM_MAINFRAME_ACKCOMMENT: an alarm threshold (a handle of the alarms)
+    // with its acknowledge parameter waits for a comment; threshold 0 ends a
+    // batch of acknowledges, and the comments of those waiting are asked.
+    virtual void OnAckComment(WPARAM /*threshold*/, LPARAM /*param*/) {}
 };
 
 class CMainFrame : public CFrameWnd {

@@ -1,10 +1,14 @@
 // Child projects: loaded on the first request by name, each with its own
-// sections and variables, registered even when they fail to open.
+// sections and variables, registered even when they fail to open; started
+// and stopped with their parent, fully or lightly as their record says;
+// names with a parent or child prefix; the files and variables of the tree.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +29,7 @@ protected:
 
     // Plant with the children Boiler (file name only), Pump (absolute path,
     // own name), a second "Pump" and a missing one.
-    void WriteProjects() {
+    void WriteProjects(bool pumpAutoStart = false) {
         const std::string pumpPath = plat::ToUtf8(folder.Path("Units\\Pump.hmiprj").Str());
         const std::string pump2Path = plat::ToUtf8(folder.Path("Units\\Pump2.hmiprj").Str());
         folder.Write("Plant.hmiprj",
@@ -33,7 +37,8 @@ protected:
                              "<ChildProjectsList>"
                              "<ChildProject>Boiler.hmiprj</ChildProject>"
                              "<ChildProject ChildProjectName=\"Pump\" ChildProjectStartable=\"1\" "
-                             "ChildProjectNetworkServer=\"Panel2\">" + pumpPath + "</ChildProject>"
+                             "ChildProjectNetworkServer=\"Panel2\"" + std::string(pumpAutoStart ? " ChildProjectAutoStart=\"1\"" : "") +
+                             ">" + pumpPath + "</ChildProject>"
                              "<ChildProject ChildProjectName=\"Pump\">" + pump2Path + "</ChildProject>"
                              "<ChildProject>Missing.hmiprj</ChildProject>"
                              "</ChildProjectsList>"));
@@ -107,6 +112,113 @@ TEST_F(ChildProjectsTest, LoadAllRegistersFailedChildrenAndLoadsEachOnce) {
     plant.CloseChildProjects();
     EXPECT_TRUE(plant.GetLoadedChildren().empty());
     EXPECT_EQ(plant.LookupChildProjectName(missing), CString());
+}
+
+TEST_F(ChildProjectsTest, ChildrenRunAndStopWithTheirParent) {
+    WriteProjects(true);
+    CWdeDoc plant;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(plant.RunProject(nullptr));
+    const auto children = plant.GetLoadedChildren();
+    ASSERT_EQ(children.size(), 4u) << "loaded for the run";
+    CWdeDoc* boiler = children[0].second;
+    CWdeDoc* pump = children[1].second;
+    // Pump is startable and starts with its parent: a full run.
+    EXPECT_TRUE(pump->GetRunState() & RUNSTATE_RUNNING);
+    EXPECT_TRUE(pump->GetRunState() & RUNSTATE_MANAGERS_RUNNING) << "its managers run with the parent's";
+    // Boiler only gets its variables served: no managers of its own.
+    EXPECT_FALSE(boiler->GetRunState() & RUNSTATE_RUNNING);
+    EXPECT_TRUE(boiler->GetRunState() & RUNSTATE_STARTED);
+    EXPECT_EQ(boiler->StartOptions1, 0);
+    EXPECT_EQ(boiler->StartOptions2, 0);
+
+    plant.PrepareStopProject();
+    ASSERT_TRUE(plant.StopProject(nullptr));
+    EXPECT_FALSE(pump->GetRunState() & RUNSTATE_MANAGERS_RUNNING);
+    EXPECT_FALSE(boiler->GetRunState() & RUNSTATE_MANAGERS_RUNNING);
+}
+
+TEST_F(ChildProjectsTest, PrefixesNameTheProjectThatOwnsTheRest) {
+    WriteProjects();
+    CWdeDoc plant;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    CWdeDoc* boiler = plant.GetChildProject(u"Boiler");
+    ASSERT_NE(boiler, nullptr);
+    const struct {
+        CWdeDoc* from;
+        const char16_t* name;
+        CWdeDoc* owner;
+        const char16_t* rest;
+    } cases[] = {
+        {&plant, u"Boiler\\Main", boiler, u"Main"},
+        {&plant, u"Nothing\\Main", &plant, u"Nothing\\Main"}, // no such child: a folder of its own
+        {&plant, u"Main", &plant, u"Main"},
+        {boiler, u"..\\Main", &plant, u"Main"},
+        {boiler, u"..\\Boiler\\Main", boiler, u"Main"},
+        {&plant, u"..\\Main", nullptr, u"Main"}, // a top project has no parent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.name));
+        CString name = c.name;
+        EXPECT_EQ(c.owner, c.from->ResolveProjectPrefix(name));
+        EXPECT_EQ(CString(c.rest), name);
+    }
+}
+
+TEST_F(ChildProjectsTest, FilesAndVariablesOfTheTree) {
+    WriteProjects();
+    folder.Write("Plant.hmiprj_c.jpg", "derived");
+    CWdeDoc plant;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+
+    CStringList files;
+    plant.GetProjectFiles(files, FALSE, FALSE);
+    EXPECT_TRUE(plant.GetLoadedChildren().empty());
+    const auto has = [&](const CString& tail) {
+        for (POSITION pos = files.GetHeadPosition(); pos;) {
+            CString file = files.GetNext(pos);
+            file.MakeLower();
+            CString lower = tail;
+            lower.MakeLower();
+            if (file.GetLength() >= lower.GetLength() && file.Right(lower.GetLength()) == lower) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(u"\\plant.hmirealtimedb"));
+    EXPECT_FALSE(has(u"_c.jpg")) << "derived files are left out";
+    EXPECT_FALSE(has(u"\\units\\pump.hmirealtimedb")) << "only the project folder's top level";
+    files.RemoveAll();
+    plant.GetProjectFiles(files, TRUE, TRUE);
+    bool prefixed = false;
+    for (POSITION pos = files.GetHeadPosition(); pos;)
+        if (files.GetNext(pos).Left(5) == u"Pump\\") prefixed = true;
+    EXPECT_TRUE(prefixed) << "a child's files behind its name";
+    EXPECT_EQ(plant.GetLoadedChildren().size(), 4u) << "the children are loaded for it";
+
+    CWdeDoc* boiler = plant.GetChildProject(u"Boiler");
+    CDBVariableObj* temp = boiler->GetDatabase()->FindVariable(u"Temp");
+    ASSERT_NE(temp, nullptr);
+    CUser user(nullptr);
+    user.m_dwAccessMask = 0x00040000;
+    const struct {
+        DWORD read, write;
+        bool listed;
+    } cases[] = {
+        {0xFFFF0000, 0, true},           // everyone reads it
+        {0x00080000, 0, false},          // neither mask shares a bit
+        {0x00040000, 0, true},           // the user's bit
+        {0x00080000, 0xFFFF0000, true},  // everyone writes it
+        {0x00080000, 0x000C0000, true},  // the write mask shares a bit
+    };
+    for (const auto& c : cases) {
+        temp->AccessLevelRead = c.read;
+        temp->AccessLevelWrite = c.write;
+        std::map<CString, CDBVariableObj*> variables;
+        EXPECT_TRUE(plant.GetUserVariables(variables, &user, TRUE));
+        EXPECT_EQ(c.listed, variables.count(u"Boiler\\Temp") == 1) << std::hex << c.read << " " << c.write;
+        EXPECT_EQ(1u, variables.count(u"Flow"));
+    }
+    EXPECT_TRUE(plant.CanCloseFrame());
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 // The main frame on a running project, through the application's host: the
 // users' system variables after log-on and log-off, the automatic log-off
 // by the user's, the group's or the project's time, and the commands of the
-// user and sound panes.
+// user and sound panes; the comments that acknowledges of alarms wait for,
+// asked through the project's comment screen or the built-in dialog.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/MainFrameHost.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/shell/DynHistoryCtrl.h"
@@ -19,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +233,193 @@ TEST_F(MainFrameHostTest, SoundPaneTogglesTheUsersSound) {
     ASSERT_TRUE(Logon(u"anna", u"a1"));
     ASSERT_TRUE(WaitForUserVariables(u"700 3 anna"));
     EXPECT_EQ(0.0, Number(u"_SysVar_:AlarmsSoundState")) << "anna's silence is kept";
+}
+
+// ---- Acknowledge comments -------------------------------------------------------------------
+
+// Two thresholds of one alarm that both ask a comment on acknowledge, and a
+// third that only one of them has the option for.
+const char kAlarmDatabase[] =
+    "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"16\" UseSharedMemory=\"0\"/><VariableList>"
+    "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Level</Name></Variable></VariableList>";
+const char kAlarms[] =
+    "<AlarmList><Alarm><Name Variable=\"Level\" Device=\"Pump\" ThresholdExclusive=\"0\">Tank</Name><ThresholdList>"
+    "<Threshold><Name>Hi</Name><Execution Threshold=\"50\"/><Style SupportAck=\"1\" CommentOnAck=\"1\"/>"
+    "</Threshold>"
+    "<Threshold><Name>HiHi</Name><Execution Threshold=\"80\"/><Style SupportAck=\"1\" CommentOnAck=\"1\"/>"
+    "</Threshold>"
+    "</ThresholdList></Alarm></AlarmList>";
+
+const char16_t kCommentCaption[] = u"Insert a comment for the alarm";
+
+// Answers the built-in comment dialogs as they open: types the comment,
+// ticks "Use for all" when asked to and presses the button; records the
+// alarm name each dialog showed.
+struct DialogAnswer {
+    std::u16string comment;
+    bool all;
+    int button;
+};
+std::vector<DialogAnswer> g_answers;
+std::vector<std::u16string> g_shown;
+
+void CALLBACK AnswerCommentDialog(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dlg = FindWindowW(nullptr, kCommentCaption);
+    if (!dlg) return;
+    SetWindowTextW(dlg, u"answered"); // found once
+    char16_t name[128] = {};
+    GetWindowTextW(GetDlgItem(dlg, 1046), name, 128);
+    g_shown.push_back(name);
+    const size_t i = g_shown.size() - 1;
+    const DialogAnswer a = i < g_answers.size() ? g_answers[i] : DialogAnswer{u"", false, IDCANCEL};
+    for (char16_t c : a.comment) PostMessageW(GetDlgItem(dlg, 317), WM_CHAR, c, 0);
+    if (a.all) SendMessageW(GetDlgItem(dlg, 1573), BM_SETCHECK, BST_CHECKED, 0);
+    PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(a.button, BN_CLICKED), LPARAM(GetDlgItem(dlg, a.button)));
+}
+
+// The project's comment screen: answers from a list (-1 when empty: the
+// project has none).
+class CCommentScreen : public IOperatorEntry {
+public:
+    BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
+    BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+        return FALSE;
+    }
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString& title, const CString& state, const CString&, const CString& timeOn,
+                        const CString& timeOff, BOOL& useForAll, CString& comment) override {
+        asked.push_back(title + u"|" + state + u"|" + (timeOn.IsEmpty() ? u"" : u"on") +
+                        (timeOff.IsEmpty() ? u"" : u"off"));
+        if (answers.empty()) return -1;
+        const auto [result, text] = answers.front();
+        answers.erase(answers.begin());
+        comment = text;
+        useForAll = FALSE;
+        return result;
+    }
+    std::vector<std::pair<int, CString>> answers;
+    std::vector<CString> asked;
+};
+
+class AckCommentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CDynHistoryCtrl::SetEchoToStderr(false);
+        savedUIThread = GetGlobalData().m_dwUIThreadId;
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+        folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kAlarmDatabase));
+        folder.Write("plant.hmialr", Section("Alarms", kAlarms));
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        GetGlobalData().m_bRunning = true;
+        frame.SetHost(&host);
+        ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+        frame.OnProjectStarted(-1);
+        InstallOperatorEntry(&screen);
+        g_answers.clear();
+        g_shown.clear();
+        timer = SetTimer(nullptr, 0, 10, AnswerCommentDialog);
+        for (CAlarmThresholdObject* t : doc.GetAlarmManager()->GetAllThresholds())
+            (t->m_strName == u"Hi" ? hi : hihi) = t;
+        ASSERT_TRUE(hi && hihi);
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R8;
+        v.dblVal = 90;
+        doc.GetDatabase()->FindVariable(u"Level")->SetValue(&v, nullptr, FALSE);
+        ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMON && hihi->GetStatus() == enum_ALARMON; },
+                              10000));
+    }
+    void TearDown() override {
+        KillTimer(nullptr, timer);
+        InstallOperatorEntry(nullptr);
+        frame.Destroy();
+        doc.StopProject(nullptr);
+        GetGlobalData().m_bRunning = false;
+        GetGlobalData().m_dwUIThreadId = savedUIThread;
+    }
+    // What the alarms post for a threshold waiting for its comment.
+    void Waiting(CAlarmThresholdObject* t) {
+        PostMessageW(frame.GetSafeHwnd(), WM_MAINFRAME_ACKCOMMENT, WPARAM(t->GetHandle()),
+                     LPARAM(t->GetState().transactionId));
+    }
+    // The end of the batch; the comments are asked while it is handled.
+    void BatchEnd() {
+        PostMessageW(frame.GetSafeHwnd(), WM_MAINFRAME_ACKCOMMENT, 0, 0);
+        PumpUntil([] { return false; }, 0);
+    }
+    static CString Comment(CAlarmThresholdObject* t) { return t->GetState().lastComment; }
+
+    DWORD savedUIThread = 0;
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+    CWdeDoc doc;
+    CAppFrameHost host{&doc};
+    CMainFrame frame;
+    CCommentScreen screen;
+    UINT_PTR timer = 0;
+    CAlarmThresholdObject *hi = nullptr, *hihi = nullptr;
+};
+
+TEST_F(AckCommentTest, AnAcknowledgeWaitsForTheCommentAndUseForAllServesTheBatch) {
+    g_answers = {{u"valve", true, IDOK}};
+    // Through the alarm thread: each threshold posted, then the batch's end.
+    doc.GetAlarmManager()->AckAlarms({hi, hihi}, false, nullptr, nullptr, false, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK && hihi->GetStatus() == enum_ALARMACK; },
+                          10000));
+    EXPECT_EQ((std::vector<std::u16string>{u"Pump - Hi"}), g_shown) << "asked once";
+    EXPECT_EQ(CString(u"valve"), Comment(hi));
+    EXPECT_EQ(CString(u"valve"), Comment(hihi));
+    EXPECT_EQ((std::vector<CString>{u"Pump - Hi|ON|on"}), screen.asked) << "the screen is asked first";
+}
+
+TEST_F(AckCommentTest, EachThresholdItsOwnCommentInTheOrderTheyCame) {
+    g_answers = {{u"second", false, IDOK}, {u"first", false, IDOK}};
+    Waiting(hihi);
+    Waiting(hi);
+    Waiting(hihi); // again: still asked once, where it came first
+    BatchEnd();
+    ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK && hihi->GetStatus() == enum_ALARMACK; },
+                          5000));
+    EXPECT_EQ((std::vector<std::u16string>{u"Pump - HiHi", u"Pump - Hi"}), g_shown);
+    EXPECT_EQ(CString(u"second"), Comment(hihi));
+    EXPECT_EQ(CString(u"first"), Comment(hi));
+}
+
+TEST_F(AckCommentTest, ACancelEndsTheRoundAndForgetsTheRest) {
+    g_answers = {{u"", false, IDCANCEL}};
+    Waiting(hi);
+    Waiting(hihi);
+    BatchEnd();
+    ASSERT_TRUE(PumpUntil([] { return g_shown.size() == 1; }, 5000));
+    BatchEnd(); // nothing waits any more
+    PumpUntil([] { return g_shown.size() > 1; }, 200);
+    EXPECT_EQ(1u, g_shown.size());
+    EXPECT_EQ(enum_ALARMON, hi->GetStatus());
+    EXPECT_EQ(enum_ALARMON, hihi->GetStatus());
+
+    // A handle whose threshold is gone is passed over.
+    Waiting(hi);
+    PostMessageW(frame.GetSafeHwnd(), WM_MAINFRAME_ACKCOMMENT, WPARAM(hi->GetHandle() + 1000), 1);
+    g_answers.push_back({u"x", false, IDOK});
+    BatchEnd();
+    ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK; }, 5000));
+    EXPECT_EQ(2u, g_shown.size());
+}
+
+TEST_F(AckCommentTest, TheProjectsScreenAsksAgainForAnEmptyComment) {
+    screen.answers = {{1, u""}, {1, u"from screen"}, {0, u""}};
+    Waiting(hi);
+    Waiting(hihi);
+    BatchEnd();
+    ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK; }, 5000));
+    EXPECT_EQ(CString(u"from screen"), Comment(hi));
+    EXPECT_EQ(3u, screen.asked.size()) << "asked again after the empty one, then for HiHi";
+    EXPECT_EQ(enum_ALARMON, hihi->GetStatus()) << "the screen's cancel";
+    EXPECT_TRUE(g_shown.empty()) << "no built-in dialog while the project has a screen";
 }
 
 } // namespace

@@ -1,19 +1,26 @@
 // The report commands reach the project's data loggers and recipes: found by
 // name through the command services, a recipe told from a data logger, and
-// the query text taken from its variable.
+// the query text taken from its variable; the remote-access connector's log
+// list and export served by the data loggers' manager thread.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/app/ProjectLoggers.h"
+#include "runtime/app/RemoteLogs.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandServices.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/logging/Report.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -68,5 +75,46 @@ TEST(ProjectRecipeCommands, DataLoggersAndRecipesByName) {
         EXPECT_EQ(batch->ReadQueryVariables(), u"SELECT * FROM Batch WHERE Lvl > 3");
         ASSERT_TRUE(doc.StopProject(nullptr));
     }
+    CloseIMDB();
+}
+
+TEST(ProjectRecipeCommands, RemoteLogListAndExport) {
+    namespace fs = std::filesystem;
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    Imdb::SetSharedMappingName(plat::FromUtf8("remotelogs-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
+    folder.Write("plant.hmidlrec", Section("DLAndRecipe", kLoggers));
+    const fs::path exported = plat::MapPath(u"\\MMCMemory\\SolvaneHMILogs");
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        RemoteLogsRequest none;
+        EXPECT_TRUE(doc.SignalRuntimeThreadsAndWait(none)) << "no writer runs: answered at once";
+        EXPECT_TRUE(none.DataLoggers.empty());
+
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        RemoteLogsRequest list;
+        ASSERT_TRUE(doc.SignalRuntimeThreadsAndWait(list));
+        CString names;
+        for (const DataLoggerLogDescriptor& d : list.DataLoggers) names += d.Name + u";";
+        EXPECT_EQ(CString(u"Trend1;"), names) << "the data loggers the manager thread keeps";
+
+        // The folder is emptied first, then holds what was asked for.
+        fs::create_directories(exported);
+        std::ofstream(exported / "stale.csv") << "old";
+        CReport* trend = FindProjectDataLogger(doc, u"Trend1");
+        ASSERT_NE(trend, nullptr);
+        RemoteLogExportRequest request;
+        request.DataLoggers.push_back(trend->QuotedTableName);
+        ASSERT_TRUE(doc.SendLogExportAndWait(request));
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(exported)) files.push_back(entry.path().filename().string());
+        EXPECT_EQ((std::vector<std::string>{plat::ToUtf8(trend->GetTableName().GetString()) + ".csv"}), files);
+        ASSERT_TRUE(doc.StopProject(nullptr));
+    }
+    fs::remove_all(exported);
     CloseIMDB();
 }

@@ -1,9 +1,11 @@
 // The project's schedulers: definitions read from the scheduler section,
-// started with their thread only while the project runs, and stopped.
+// started with their thread only while the project runs, and stopped; the
+// schedulers made and removed at run time, kept in the run-time file.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
 #include "runtime/app/ProjectSchedulers.h"
+#include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/logic/schedulers/SchedulerManager.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
@@ -56,6 +58,52 @@ TEST_F(ProjectSchedulersTest, SectionDefinitionsRunOnlyWhileTheProjectRuns) {
     EXPECT_EQ(FindProjectScheduler(doc, u"Daily"), nullptr);
     EXPECT_EQ(schedulers.GetThread(), nullptr);
     doc.RequestStop();
+}
+
+TEST_F(ProjectSchedulersTest, RuntimeSchedulersAreKeptInTheRuntimeFile) {
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "", kClsid));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    CUser user(nullptr);
+    user.m_dwAccessMask = 0x00030000;
+
+    EXPECT_TRUE(doc.AddRuntimeScheduler(u"Shift", nullptr, FALSE));
+    EXPECT_FALSE(doc.AddRuntimeScheduler(u"Shift", &user, TRUE)) << "the name is taken";
+    EXPECT_TRUE(doc.AddRuntimeScheduler(u"Night", &user, TRUE));
+    CSchedulerObject* shift = doc.FindScheduler(u"Shift");
+    ASSERT_NE(shift, nullptr);
+    EXPECT_FALSE(shift->HasOption(CSchedulerObject::OPT_HOLIDAYS_AS_SUNDAY)) << "unchanged by the refused add";
+    EXPECT_EQ(shift->AccessLevelRead, 0xFFFF0000u);
+
+    // What another run reads back.
+    const auto reread = [&] {
+        CWdeDoc again;
+        EXPECT_TRUE(again.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        CSchedulerManager& schedulers = GetProjectSchedulers(again);
+        schedulers.LoadRuntimeSchedulers();
+        CString names;
+        for (CSchedulerObject* s : schedulers.Dynamic) {
+            CString entry;
+            entry.Format(u"%s %d %d;", s->Name.GetString(), int(s->Type.load()),
+                         int(s->HasOption(CSchedulerObject::OPT_HOLIDAYS_AS_SUNDAY)) + 2 * int(s->Visible));
+            names += entry;
+        }
+        return names;
+    };
+    EXPECT_EQ(CString(u"Shift 12 2;Night 12 1;"), reread());
+    CSchedulerObject* night = doc.FindScheduler(u"Night");
+    ASSERT_NE(night, nullptr);
+    EXPECT_EQ(night->AccessLevelRead, 0x00030000u) << "the user's mask";
+    EXPECT_EQ(night->AccessLevelWrite, 0x00030000u);
+
+    EXPECT_TRUE(doc.RemoveRuntimeScheduler(u"Shift"));
+    EXPECT_FALSE(doc.RemoveRuntimeScheduler(u"Shift")) << "already gone";
+    EXPECT_EQ(doc.FindScheduler(u"Shift"), nullptr);
+    EXPECT_EQ(CString(u"Night 12 1;"), reread());
+
+    // The scheduler thread takes the additions and the removal once.
+    EXPECT_TRUE(doc.ApplyPendingSchedulerChanges());
+    EXPECT_FALSE(doc.ApplyPendingSchedulerChanges());
 }
 
 } // namespace
