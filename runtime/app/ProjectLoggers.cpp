@@ -194,14 +194,6 @@ public:
         return read;
     }
 
-    // The manager thread, pinned for the call.
-    bool WithManager(const std::function<void(CDataLoggerManagerThread&)>& hand) {
-        CLockThreadPointer pin(m_manager.load());
-        if (!pin.IsPinned()) return false;
-        hand(*static_cast<CDataLoggerManagerThread*>(pin.Get()));
-        return true;
-    }
-
     // ---- CThreadInterface.
     BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override {
         CThreadInterface::StartThreads(statusWnd, progressBar);
@@ -418,10 +410,6 @@ CThreadInterface& GetProjectLoggers(CWdeDoc& project) { return Loggers(project);
 TrelviUtils::IO::ILogExporter* GetProjectLogExporter(CWdeDoc& project) { return &Loggers(project); }
 
 CReport* FindProjectDataLogger(CWdeDoc& project, const CString& name) { return Loggers(project).Find(name); }
-
-bool WithDataLoggerManager(CWdeDoc& project, const std::function<void(CDataLoggerManagerThread&)>& hand) {
-    return Loggers(project).WithManager(hand);
-}
 
 void ReleaseProjectLoggers(CWdeDoc& project) {
     std::unique_ptr<CProjectLoggers> entry;

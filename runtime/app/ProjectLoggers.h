@@ -30,8 +30,5 @@ TrelviUtils::IO::ILogExporter* GetProjectLogExporter(CWdeDoc& project);
 // The definition of that name: the run-time copies first, then the
 // definitions; null when none.
 CReport* FindProjectDataLogger(CWdeDoc& project, const CString& name);
-// Calls hand with the document's data-logger manager thread, pinned for the
-// call; false (hand not called) when that thread does not run.
-bool WithDataLoggerManager(CWdeDoc& project, const std::function<void(CDataLoggerManagerThread&)>& hand);
 // The document goes away: its data loggers are stopped and deleted.
 void ReleaseProjectLoggers(CWdeDoc& project);

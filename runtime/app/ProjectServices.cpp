@@ -89,20 +89,6 @@ CString FileNameOf(const CString& path) {
     return path.Mid(cut + 1);
 }
 
-// The data-logger manager thread as the log export sees it.
-class CDataLoggerExporter : public TrelviUtils::IO::ILogExporter {
-public:
-    CDataLoggerExporter(CWdeDoc& project, const std::vector<CString>& tables) : m_project(project), m_tables(tables) {}
-    void QueueLogExport(const TrelviUtils::IO::LogExportRequest&, HANDLE done) override {
-        if (!WithDataLoggerManager(m_project, [&](CDataLoggerManagerThread& t) { t.RequestExportLogs(&m_tables, done); }))
-            SetEvent(done);
-    }
-
-private:
-    CWdeDoc& m_project;
-    const std::vector<CString>& m_tables;
-};
-
 void WaitAndClose(TrelviUtils::IO::ThreeEvents& events) {
     for (HANDLE e : events.Events) WaitForSingleObject(e, INFINITE);
     TrelviUtils::IO::CloseThreeEvents(events);
@@ -261,11 +247,8 @@ void CWdeDoc::SyncRuntimeUsersFiles() {
 BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request) {
     using namespace TrelviUtils::IO;
     try {
-        ThreeEvents events = CreateThreeEvents(nullptr, nullptr, nullptr);
-        if (!WithDataLoggerManager(*this, [&](CDataLoggerManagerThread& t) {
-                t.RequestAvailableLogs(&request.DataLoggers, events.Events[0]);
-            }))
-            SetEvent(events.Events[0]);
+        ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(*this), nullptr, nullptr);
+        events.Threads[0]->QueueLogList(request.DataLoggers, events.Events[0]);
         // This program runs no historical-log or trace writer thread.
         SetEvent(events.Events[1]);
         SetEvent(events.Events[2]);
@@ -279,12 +262,14 @@ BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request) {
 BOOL CWdeDoc::SendLogExportAndWait(RemoteLogExportRequest& request) {
     using namespace TrelviUtils::IO;
     try {
-        CDataLoggerExporter dataLoggers(*this, request.DataLoggers);
-        ThreeEvents events = CreateThreeEvents(&dataLoggers, nullptr, nullptr);
+        ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(*this), nullptr, nullptr);
         LogExportRequest what;
         what.DataLoggers = !request.DataLoggers.empty();
         what.HistoricalLog = !request.HistoricalLog.empty();
         what.Trace = !request.Trace.empty();
+        what.DataLoggerNames = request.DataLoggers;
+        what.HistoricalLogNames = request.HistoricalLog;
+        what.TraceNames = request.Trace;
         StartLogExport(events, what);
         WaitAndClose(events);
         return TRUE;
