@@ -142,6 +142,16 @@ void CDrawWholeSynObj::LoadScreen(CResourceSynoptic* source) {
         copy->SetExcludedFromLoadedList(true);
         EmbeddedScreen = copy;
         PlaceBackImage();
+        // The instances in the copy are refreshed before they are cloned; a
+        // copy without a public source of its own borrows the owner's.
+        {
+            auto* owner = OwningScreen();
+            const CString own = copy->SynopticPublicSource;
+            if (own.IsEmpty() && owner) copy->SynopticPublicSource = owner->SynopticPublicSource;
+            copy->UpdateFromPublicSymbols();
+            copy->ReleasePublicSymbols();
+            copy->SynopticPublicSource = own;
+        }
         int number = 0;
         for (CDrawObj* object : std::vector<CDrawObj*>(copy->GetObjects())) {
             if (!object || LeftOut(object)) continue;

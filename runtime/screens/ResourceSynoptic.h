@@ -272,6 +272,12 @@ public:
     void ApplyLayerVariable();
     DWORD GetChangedLayerBits() const { return m_dwChangedLayers; }
     void LoadPublicSymbols();
+    // Every object linked to a public symbol takes that symbol's settings,
+    // keeping what its Pres* options keep; a name the source lacks is
+    // reported. The symbols are loaded first when they are not.
+    void UpdateFromPublicSymbols();
+    // Lets the public-source screen go, and forgets its symbols.
+    void ReleasePublicSymbols();
     CDrawObj* FindPublicSymbol(const CString& name) const override;
     void LoadStyleSource();
     CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const override;

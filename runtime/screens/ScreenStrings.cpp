@@ -11,6 +11,7 @@ const StringResource kScreenStrings[] = {
     {171, u"A duplicate variable name '%s' has been found in the file '%s'"},
     {547, u"Cannot find the Screen '%s'"},
     {554, u"Cannot understand object type '%s'"},
+    {599, u"The public source symbol '%s' cannot be found and the symbol '%s' won't be updated"},
     {600, u"Cannot find the Public Symbol resource container '%s'"},
     {1130, u"The screen '%s' cannot be opened with the exclusive Write Access"},
     {1131, u"The user '%s' has opened the screen '%s' with exclusive write access"},

@@ -9,6 +9,7 @@
 #include "platform/mfc/Archive.h"
 #include "platform/ui/View.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -570,9 +571,10 @@ CResourceSynoptic::CScreenHold::~CScreenHold() {
 }
 
 void CResourceSynoptic::LoadPublicSymbols() {
+    // The map points into the source the holder keeps loaded: they go together.
     m_publicHolder.reset();
-    if (SynopticPublicSource.IsEmpty()) return;
     m_publicSymbols.clear();
+    if (SynopticPublicSource.IsEmpty()) return;
     IScreenProject* host = GetScreenProject();
     CResourceSynoptic* source = host && m_pProject ? host->FindScreen(m_pProject, SynopticPublicSource) : nullptr;
     if (!source || source == this) {
@@ -582,6 +584,30 @@ void CResourceSynoptic::LoadPublicSymbols() {
     m_publicHolder = std::make_unique<CScreenHold>(source);
     for (CDrawObj* object : source->GetObjects())
         if (!object->Name.IsEmpty()) m_publicSymbols.emplace(object->Name, object);
+}
+
+void CResourceSynoptic::ReleasePublicSymbols() {
+    m_publicHolder.reset();
+    m_publicSymbols.clear();
+}
+
+void CResourceSynoptic::UpdateFromPublicSymbols() {
+    if (SynopticPublicSource.IsEmpty()) return;
+    if (!m_publicHolder) LoadPublicSymbols();
+    if (!m_publicHolder) return; // the container is missing, and was reported
+    const CString title = GetTitleText().IsEmpty() ? GetName() : GetTitleText();
+    // A copy of the list: a refresh may change the objects it holds.
+    for (CDrawObj* object : std::vector<CDrawObj*>(GetObjects())) {
+        if (!object->PubName.IsEmpty() && !FindPublicSymbol(object->PubName)) {
+            CString name;
+            object->GetName(name);
+            ReportScreenMessage(599, LOG_COLOUR_ALARM, object->PubName, name + u" - " + title);
+        }
+        int counter = -1;
+        if (object->UpdateFromPublicSymbol(counter)) continue;
+        // A group that is no instance itself may hold instances.
+        if (auto* group = dynamic_cast<CDrawGroup*>(object)) CDrawGroup::RefreshPublicChildren(*group);
+    }
 }
 
 CDrawObj* CResourceSynoptic::FindPublicSymbol(const CString& name) const {

@@ -111,8 +111,11 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
         BusyScope busy(m_bBusy);
+        const bool wasDown = m_bButtonDown;
         if (message == WM_LBUTTONUP) m_bButtonDown = false;
-        if (route) RouteRelease(message == WM_RBUTTONUP ? flags | MK_RBUTTON : flags, point);
+        if (!route) return true;
+        if (message == WM_LBUTTONUP && m_bGestures && wasDown && GestureStep(flags, point)) return true;
+        RouteRelease(message == WM_RBUTTONUP ? flags | MK_RBUTTON : flags, point);
         return true;
     }
     case WM_LBUTTONDBLCLK: {
@@ -122,7 +125,9 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_MOUSEMOVE: {
         BusyScope busy(m_bBusy);
-        if (route) RouteMouseMove(flags, point);
+        if (!route) return true;
+        if (m_bGestures && m_bButtonDown && GestureStep(flags, point)) return true;
+        RouteMouseMove(flags, point);
         return true;
     }
     case WM_KEYDOWN: {
@@ -184,7 +189,7 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
 void CSynopticView::RoutePress(UINT flags, POINT point) {
     if (Ignored(point) || !m_pScreen) return;
     m_ptPress = m_ptLast = point;
-    m_dwPressTick = GetTickCount();
+    m_dwPressTick = m_dwGestureTick = GetTickCount();
     float x = 0, y = 0;
     DesignPoint(point, x, y);
     const SHORT button = ButtonCode(flags), shift = ShiftCode();
@@ -284,6 +289,36 @@ void CSynopticView::RouteMouseMove(UINT flags, POINT point) {
         hover->Highlighted = 1;
         hover->Invalidate();
     }
+}
+
+bool CSynopticView::GestureStep(UINT flags, POINT point) {
+    if (!m_pScreen) return false;
+    const DWORD now = GetTickCount();
+    if (!m_dwGestureTick) m_dwGestureTick = now;
+    POINT start = m_ptLast;
+    DWORD elapsed = now - m_dwPressTick;
+    // While dragging, a step at most every interval, from the last step's point.
+    if (m_bButtonDown) {
+        if (now - m_dwGestureTick < static_cast<DWORD>(m_pScreen->GetGestureThreshold())) return false;
+        start = m_ptPress;
+        elapsed = now - m_dwGestureTick;
+        m_dwGestureTick = now;
+    }
+    m_ptPress = point;
+    const SHORT button = ButtonCode(flags), shift = ShiftCode();
+    m_nButtonState = button;
+    const float seconds = static_cast<float>(elapsed * 0.001);
+    const std::vector<CDrawObj*> gestures = m_lists[LIST_GESTURE];
+    for (auto it = gestures.rbegin(); it != gestures.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->HitTest(m_ptLast) || IsPointCoveredAbove(object, m_ptLast)) continue;
+        if (!object->CheckAccess(FALSE, nullptr) || !object->WantsGestures()) continue;
+        object->FireGestureEvent(button, shift, start.x, start.y, point.x, point.y, seconds);
+        break;
+    }
+    if (m_bSuspended || (m_pFocusObject && m_pFocusObject->WantsMouseButtons())) return false;
+    return m_pScreen->HandleGesture(button, shift, static_cast<SHORT>(start.x), static_cast<SHORT>(start.y),
+                                    static_cast<SHORT>(point.x), static_cast<SHORT>(point.y), seconds) != FALSE;
 }
 
 // ---- keys ------------------------------------------------------------------------------------

@@ -93,6 +93,8 @@ void CSynopticView::OnInitialUpdate() {
         screen->StartRuntime();
         const std::vector<CDrawObj*> objects = screen->GetObjects();
         for (CDrawObj* object : objects) object->OnPreLoad();
+        screen->UpdateFromPublicSymbols();
+        screen->ReleasePublicSymbols();
     }
     const std::vector<CDrawObj*> objects = screen->GetObjects();
     for (CDrawObj* object : objects) {
@@ -111,6 +113,7 @@ void CSynopticView::OnInitialUpdate() {
     if (!screen->SynapsisVisibled) screen->SetSynapsisVisible(FALSE);
     if (screen->ExecuteSynapse) screen->ExecuteSynapseLogic();
     StartTimers();
+    m_bGestures = screen->GetGestureThreshold() > 0;
     if (GetSafeHwnd()) {
         RECT client{};
         GetClientRect(&client);

@@ -158,6 +158,9 @@ public:
     void ProcessClick(POINT point);
     void RouteDoubleClick(POINT point);
     void RouteMouseMove(UINT flags, POINT point);
+    // One gesture step of a drag (button down) or of its end; true when the
+    // screen took it, and the move or release then goes no further.
+    bool GestureStep(UINT flags, POINT point);
     void RouteKeyDown(UINT key);
     void RouteKeyUp(UINT key);
     void RouteChar(UINT character);
@@ -216,7 +219,9 @@ private:
     // Input state.
     bool m_bButtonDown = false, m_bSkipNextChar = false;
     POINT m_ptPress{}, m_ptLast{};
-    DWORD m_dwPressTick = 0;
+    DWORD m_dwPressTick = 0, m_dwGestureTick = 0;
+    // The screen's gesture interval is above 0.
+    bool m_bGestures = false;
     int m_nButtonState = 0, m_nCharsSinceKeyUp = 0;
     bool m_bZoomRectArmed = false, m_bRectZoomed = false, m_bZoomSaved = false;
     void DesignPoint(POINT point, float& x, float& y) const;

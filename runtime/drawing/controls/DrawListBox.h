@@ -34,6 +34,7 @@ public:
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
     BOOL WantsKeyboard() override { return Clickable; }
     BOOL WantsMouseButtons() override { return Clickable; }
+    BOOL WantsGestures() override { return TRUE; }
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     RECT GetInsideRect() override;

@@ -378,6 +378,46 @@ TEST(EmbeddedScreen, TheBackgroundPictureAndTheInnerObjectsByName) {
     object.SetScreen(nullptr);
 }
 
+// The copy's instances take their public symbols before they are cloned; a
+// shown screen without a public source of its own uses the owner's.
+TEST(EmbeddedScreen, InstancesInTheShownScreenTakeTheOwnersPublicSymbols) {
+    EmbedFixture f;
+    auto library = std::make_unique<CResourceSynoptic>(kProject, CString(u"Lib"), CString());
+    library->SetBuiltInMemory(true);
+    library->SetStayLoaded(true);
+    auto* symbol = new CDrawRect(RECT{0, 0, 30, 10});
+    symbol->SetLogicalRect(RECT{0, 0, 30, 10});
+    symbol->SetName(u"Lamp");
+    symbol->Text = u"From the library";
+    library->AddDrawObject(symbol);
+    f.project.screens["Lib"] = std::move(library);
+    auto inner = std::make_unique<CResourceSynoptic>(kProject, CString(u"Inner5"), CString());
+    inner->SetBuiltInMemory(true);
+    inner->SizeX = 100;
+    inner->SizeY = 50;
+    auto* lamp = new CDrawRect(RECT{0, 0, 10, 10});
+    lamp->SetLogicalRect(RECT{0, 0, 10, 10});
+    lamp->PubName = u"Lamp";
+    lamp->PresText = 0;
+    lamp->Text = u"Own";
+    inner->AddDrawObject(lamp);
+    CResourceSynoptic* source = inner.get();
+    f.project.screens["Inner5"] = std::move(inner);
+    f.Outer().SynopticPublicSource = u"Lib";
+
+    CDrawWholeSynObj object(RECT{20, 20, 220, 170});
+    object.SetScreen(&f.Outer());
+    object.SynopticName = u"Inner5";
+    object.RecalcPosition(nullptr, TRUE);
+    object.EnsureLoaded();
+    ASSERT_EQ(object.GetChildren().size(), 1u);
+    EXPECT_EQ(object.GetChildren()[0]->Text, CString(u"From the library"));
+    EXPECT_EQ(object.GetChildren()[0]->PubName, CString(u"Lamp"));
+    // The shown screen keeps its own (empty) public source.
+    EXPECT_TRUE(source->SynopticPublicSource.IsEmpty());
+    object.SetScreen(nullptr);
+}
+
 TEST(EmbeddedScreen, ItsChildrenTakeInputFromTheOwningViewUntilTheyAreSwitchedAway) {
     EmbedFixture f;
     auto inner = std::make_unique<CResourceSynoptic>(kProject, CString(u"Panel"), CString());

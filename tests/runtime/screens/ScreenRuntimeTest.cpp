@@ -8,9 +8,11 @@
 
 #include "platform/ui/ui.h"
 #include "platform/ui/DC.h"
+#include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/synopticview.h"
 #include "runtime/shell/frames/ScreenFrames.h"
@@ -623,6 +625,159 @@ TEST(SynopticView, TimersRunOnlyWhileTheScreenRuns) {
     EXPECT_TRUE(vf.view->IsRunning());
     vf.Close();
     EXPECT_FALSE(screen.IsRuntimeStarted());
+}
+
+class LogPage : public IOutputWindow {
+public:
+    void AddPageLine(UINT, const CString& text, int colour) override { lines.emplace_back(text, colour); }
+    std::vector<std::pair<CString, int>> lines;
+};
+
+struct InstalledLog {
+    InstalledLog() { GetGlobalData().m_pOutputWnd = &page; }
+    ~InstalledLog() { GetGlobalData().m_pOutputWnd = nullptr; }
+    LogPage page;
+};
+
+CDrawObj* AddPlain(CResourceSynoptic& screen, RECT r, const char16_t* text, COLORREF pen) {
+    auto* o = new CDrawObj(r);
+    o->SetLogicalRect(r);
+    o->Text = text;
+    o->Pen.lopnColor = pen;
+    screen.AddDrawObject(o);
+    return o;
+}
+
+// The view's start refreshes every instance from its public symbol, keeping
+// what the instance's Pres* options keep; a name the source lacks is
+// reported, and the source is let go afterwards.
+TEST(SynopticView, InstancesTakeTheirPublicSymbolsWhenTheViewStarts) {
+    screentest::Running running;
+    InstalledProject installed;
+    InstalledLog log;
+    CResourceSynoptic library(installed.doc(), u"Lib");
+    library.SetStayLoaded(true);
+    AddPlain(library, RECT{0, 0, 30, 10}, u"Symbol", 0x0000FF)->Name = u"Pump";
+    installed.project.screens = {{u"Lib", &library}};
+
+    CResourceSynoptic screen(installed.doc(), u"S");
+    screen.SynopticPublicSource = u"Lib";
+    const struct {
+        const char* what;
+        const char16_t* pubName;
+        DWORD keep;
+        const char16_t* text;
+        COLORREF pen;
+        RECT rect;
+    } cases[] = {
+        {"nothing kept: the symbol's settings and size", u"Pump", 0, u"Symbol", 0x0000FF, RECT{100, 20, 130, 30}},
+        {"text and colours kept", u"Pump", CDrawObj::kPresText | CDrawObj::kPresCol, u"Kept", 0x00FF00,
+         RECT{100, 20, 130, 30}},
+        {"size kept", u"Pump", CDrawObj::kPresSize, u"Symbol", 0x0000FF, RECT{100, 20, 140, 60}},
+        {"a symbol the source lacks", u"Ghost", 0, u"Kept", 0x00FF00, RECT{100, 20, 140, 60}},
+        {"no public name", u"", 0, u"Kept", 0x00FF00, RECT{100, 20, 140, 60}},
+    };
+    std::vector<CDrawObj*> objects;
+    for (const auto& c : cases) {
+        CDrawObj* o = AddPlain(screen, RECT{100, 20, 140, 60}, u"Kept", 0x00FF00);
+        o->Name = u"Tank";
+        o->PubName = c.pubName;
+        o->PresSize = (c.keep & CDrawObj::kPresSize) != 0;
+        o->PresText = (c.keep & CDrawObj::kPresText) != 0;
+        o->PresCol = (c.keep & CDrawObj::kPresCol) != 0;
+        objects.push_back(o);
+    }
+    {
+        ViewFrame vf(screen, 300, 100);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.what);
+            // Taken over in place: the list still holds the same objects.
+            ASSERT_EQ(screen.GetObjects()[i], objects[i]);
+            EXPECT_EQ(objects[i]->Text, CString(c.text));
+            EXPECT_EQ(objects[i]->Pen.lopnColor, c.pen);
+            EXPECT_EQ(objects[i]->PubName, CString(c.pubName));
+            const RECT r = objects[i]->GetLogicalRect();
+            EXPECT_TRUE(EqualRect(&r, &c.rect)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        }
+        int missing = 0;
+        for (const auto& [text, colour] : log.page.lines)
+            if (text.Find(u"'Ghost' cannot be found") != -1) {
+                ++missing;
+                EXPECT_NE(text.Find(u"'Tank - S'"), -1) << text.ToUtf8();
+                EXPECT_EQ(colour, LOG_COLOUR_ALARM);
+            }
+        EXPECT_EQ(missing, 1);
+        // The source is let go with its symbols: nothing points into it.
+        EXPECT_EQ(screen.FindPublicSymbol(u"Pump"), nullptr);
+        vf.Close();
+    }
+}
+
+int ListScrollPosition(CDrawListBox& list) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_ALL;
+    ::GetScrollInfo(list.GetControl()->GetSafeHwnd(), SB_VERT, &si);
+    return si.nPos;
+}
+
+// A drag on a list box of a real view scrolls it a line against the finger,
+// and the flick at its end goes on scrolling on the view's timer up to the
+// last row; with gestures off the drag is ordinary mouse input.
+TEST(SynopticView, DragOnAListBoxScrollsItAndAFlickGoesOnOnTheTimer) {
+    screentest::Running running;
+    InstalledProject installed;
+    const struct {
+        bool gestures;
+        int afterDrag;
+        bool toTheEnd;
+    } cases[] = {{true, 1, true}, {false, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gestures ? "gestures on" : "gestures off");
+        installed.project.gestures = c.gestures;
+        installed.project.speed = 100; // an interval of 1 ms between steps
+        CResourceSynoptic screen(installed.doc(), u"L");
+        screen.FastTimerFreq = 10;
+        auto* list = new CDrawListBox(RECT{10, 10, 110, 90});
+        CString data;
+        for (int i = 0; i < 40; ++i) data += CString(i ? u"|R" : u"R") + CString(std::to_string(i));
+        list->ListData = data;
+        screen.AddDrawObject(list);
+        ViewFrame vf(screen, 200, 100);
+        ASSERT_TRUE(list->GetControl() && list->GetControl()->GetSafeHwnd());
+        SCROLLINFO si{};
+        si.cbSize = sizeof(si);
+        si.fMask = SIF_ALL;
+        ASSERT_TRUE(::GetScrollInfo(list->GetControl()->GetSafeHwnd(), SB_VERT, &si));
+        const int last = si.nMax - std::max<int>(static_cast<int>(si.nPage) - 1, 0);
+        ASSERT_GT(last, 1);
+        ASSERT_EQ(ListScrollPosition(*list), 0);
+
+        auto nextTick = [] {
+            const DWORD t = GetTickCount();
+            ASSERT_TRUE(testutil::WaitUntil([&] { return GetTickCount() - t >= 2; }, 1000));
+        };
+        vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 70));
+        nextTick();
+        vf.view->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, 40));
+        EXPECT_EQ(ListScrollPosition(*list), c.afterDrag);
+        nextTick();
+        vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(50, 20));
+        EXPECT_EQ(list->KineticDirection != CDrawListBox::kineticNone, c.toTheEnd);
+        if (c.toTheEnd)
+            EXPECT_TRUE(testutil::WaitUntil(
+                [&] {
+                    MSG msg;
+                    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                    return ListScrollPosition(*list) == last;
+                },
+                10000));
+        else
+            EXPECT_EQ(ListScrollPosition(*list), 0);
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+        vf.Close();
+    }
 }
 
 TEST(SynopticView, InputListsLeaveHolesAndTimerEventsFireRoundRobin) {
