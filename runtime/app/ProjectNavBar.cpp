@@ -113,6 +113,13 @@ void CScreenNavigationEditor::BuildLinkMap() {
     CResourceSynoptic& diagram = *GetDiagramScreen();
     diagram.RebuildSnapTies();
     const std::vector<CDrawObj*> objects = DiagramObjects(diagram);
+    // The objects list holds only those with anchors; connectors carry the ties.
+    std::vector<CDrawObj*> connectors;
+    {
+        CPtrList tied;
+        diagram.CollectTiedObjects(tied);
+        for (POSITION pos = tied.GetHeadPosition(); pos;) connectors.push_back(static_cast<CDrawObj*>(tied.GetNext(pos)));
+    }
     for (CDrawObj* object : objects) {
         CAnchorAsst* anchors = object->GetAnchorAsst();
         if (!anchors) continue;
@@ -121,7 +128,7 @@ void CScreenNavigationEditor::BuildLinkMap() {
         for (int i = 0; i < list.GetCount(); ++i) {
             const CAnchorOb* anchor = list.GetAt(i);
             if (anchor->type != 1 || (!anchor->C0 && !anchor->C1)) continue;
-            for (CDrawObj* connector : objects) {
+            for (CDrawObj* connector : connectors) {
                 CConnectSnapTiesAsst* ties = connector->GetSnapTies();
                 if (!ties) continue;
                 LONG startAnchor = -1, endAnchor = -1;

@@ -218,9 +218,7 @@ std::vector<CString> Texts(const std::vector<CDrawButton*>& buttons) {
     return texts;
 }
 
-// Disabled: the ties made here by hand are not found by the link build yet
-// (to be looked at); the first diagram screen and the diagram's settings pass.
-TEST_F(NavigationBarTest, DISABLED_TheDiagramsTiedConnectorsAreTheLinks) {
+TEST_F(NavigationBarTest, TheDiagramsTiedConnectorsAreTheLinks) {
     RegisterDrawObjectKinds();
     CResourceSynoptic& diagram = *nav.GetDiagramScreen();
     EXPECT_EQ(&diagram, nav.GetDiagramScreen()) << "made once";
@@ -232,8 +230,8 @@ TEST_F(NavigationBarTest, DISABLED_TheDiagramsTiedConnectorsAreTheLinks) {
 
     CDrawRect* main = Block(diagram, u"Main", 0);
     CDrawRect* trend = Block(diagram, u"Trend", 100);
-    CDrawRect* alarms = Block(diagram, u"Alarms", 200); // no such screen: filed by name
-    CDrawRect* notes = Block(diagram, u"Notes", 300, 2); // not a connector anchor
+    CDrawRect* alarms = Block(diagram, u"alarms", 200); // no such screen: filed by name
+    CDrawRect* notes = Block(diagram, u"notes", 300, 2); // not a connector anchor: no links of its own
     Link(diagram, main, trend);
     Link(diagram, main, alarms);
     Link(diagram, notes, trend);
@@ -243,14 +241,15 @@ TEST_F(NavigationBarTest, DISABLED_TheDiagramsTiedConnectorsAreTheLinks) {
         CString path;
         std::vector<CString> buttons;
     } cases[] = {
-        {ScreenPath("Main"), {u"Trend", u"Alarms"}},
-        {ScreenPath("Trend"), {u"Main"}}, // either end of a connector links
+        {ScreenPath("Main"), {u"Trend", u"alarms"}},
+        {ScreenPath("Trend"), {u"Main", u"notes"}}, // either end of a connector links
         {u"\\Elsewhere\\Alarms.hmiscr", {u"Main"}},
+        {u"\\Elsewhere\\Notes.hmiscr", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.ToUtf8());
         auto screen = Screen(c.path, 800, 600);
-        EXPECT_TRUE(nav.AddNavigationButtons(*screen));
+        EXPECT_EQ(!c.buttons.empty(), bool(nav.AddNavigationButtons(*screen)));
         EXPECT_EQ(c.buttons, Texts(Buttons(*screen)));
     }
 }

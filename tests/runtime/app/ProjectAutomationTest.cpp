@@ -503,10 +503,7 @@ TEST(ProjectNamesTest, SchedulerNameListHoldsThePlanSchedulersTheUserMaySee) {
     EXPECT_EQ(withUser, u"Boiler|Service|Weekly");
 }
 
-// Disabled: the run-time users file of this fixture is not read by the
-// users' preparation yet (to be looked at); the tick's copy and reload are
-// what it checks.
-TEST(ProjectMainThreadTest, DISABLED_RuntimeUsersFilesAreReadAgainOnTheTickAfterAChange) {
+TEST(ProjectMainThreadTest, RuntimeUsersFilesAreReadAgainOnTheTickAfterAChange) {
     apptest::OutputWindow output;
     ProjectFolder folder;
     folder.Write("Plant.hmiprj", Section("ProjectSettings", "<UserAndGroupsSettings EnablePasswordMng=\"1\" "
