@@ -118,7 +118,8 @@ void CScreenNavigationEditor::BuildLinkMap() {
     {
         CPtrList tied;
         diagram.CollectTiedObjects(tied);
-        for (POSITION pos = tied.GetHeadPosition(); pos;) connectors.push_back(static_cast<CDrawObj*>(tied.GetNext(pos)));
+        for (POSITION pos = tied.GetHeadPosition(); pos;)
+            connectors.push_back(static_cast<CDrawObj*>(tied.GetNext(pos)));
     }
     for (CDrawObj* object : objects) {
         CAnchorAsst* anchors = object->GetAnchorAsst();
