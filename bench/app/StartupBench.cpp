@@ -60,8 +60,9 @@ struct ProjectRoot {
 };
 
 void CopySample(const ProjectRoot& r) {
-    for (const auto& e : fs::directory_iterator(SamplesFolder() / "Plant"))
-        fs::copy_file(e.path(), r.root / "Plant" / e.path().filename(), fs::copy_options::overwrite_existing);
+    // The sample keeps its screens' resources in a folder of its own.
+    fs::copy(SamplesFolder() / "Plant", r.root / "Plant",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 void GenerateProject(const ProjectRoot& r, int variables, bool inUseManaged = false) {
