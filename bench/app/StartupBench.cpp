@@ -145,10 +145,26 @@ void ReadWithArchive(const ProjectRoot& r) {
     }
 }
 
+// The baseline of the ratios: the seconds the archive alone takes to read the
+// section files of `r`, the best of a few reads.
+double ArchiveSeconds(const ProjectRoot& r) {
+    plat::SetDataRoot(r.root.string());
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ReadWithArchive(r);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (best < 0 || seconds < best) best = seconds;
+    }
+    plat::SetDataRoot("");
+    return best;
+}
+
 void StartToRunning(benchmark::State& state, bool generated) {
     ProjectRoot r(generated ? "gen" : "sample");
     if (generated) GenerateProject(r, 20000);
     else CopySample(r);
+    double total = 0;
     for (auto _ : state) {
         const double seconds = RunUntilRunning(r);
         if (seconds < 0) {
@@ -156,6 +172,16 @@ void StartToRunning(benchmark::State& state, bool generated) {
             break;
         }
         state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (state.iterations() == 0) return;
+    const double mean = total / double(state.iterations());
+    if (generated) {
+        const double archive = ArchiveSeconds(r);
+        if (archive > 0) state.counters["ratio_vs_archive"] = mean / archive;
+    } else {
+        // The sample's goal is an absolute one: 50 ms to the running project.
+        state.counters["ratio_vs_50ms"] = mean / 0.050;
     }
 }
 
@@ -173,8 +199,11 @@ void OpenAndRun(benchmark::State& state, bool run) {
     InstallRuntimeServices();
     ProjectRoot r(run ? "genrun" : "genopen");
     GenerateProject(r, 20000);
+    const double archive = ArchiveSeconds(r);
     plat::SetDataRoot(r.root.string());
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         CWdeDoc doc;
         if (!doc.OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
             state.SkipWithError("the project did not open");
@@ -185,9 +214,13 @@ void OpenAndRun(benchmark::State& state, bool run) {
             state.PauseTiming();
             doc.StopProject(nullptr);
             state.ResumeTiming();
+        } else {
+            total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
     plat::SetDataRoot("");
+    if (!run && state.iterations() > 0 && archive > 0)
+        state.counters["ratio_vs_archive"] = total / double(state.iterations()) / archive;
 }
 
 void BM_Open_20000Variables(benchmark::State& s) { OpenAndRun(s, false); }
