@@ -70,8 +70,10 @@ void GenerateProject(const ProjectRoot& r, int variables, bool inUseManaged = fa
     std::ofstream db(r.root / "Plant" / "plant.hmirealtimedb");
     db << kHeader << "<RealTimeDB>\n<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"" << variables * 4
        << "\" UseSharedMemory=\"0\" EnableInUseVarMng=\"" << (inUseManaged ? 1 : 0) << "\"/>\n<VariableList>\n";
+    // Words and floats of 4 bytes each, one after the other in the flag area
+    // it is sized to, so that every variable is valid.
     for (int i = 0; i < variables; ++i)
-        db << "<Variable><Name Type=\"" << (i % 2 ? 7 : 4) << "\" AreaType=\"2\" Address=\"" << i * 4
+        db << "<Variable><Name Type=\"" << (i % 2 ? 7 : 4) << "\" AreaType=\"1\" Address=\"" << i * 4
            << "\" Shared=\"1\" Description=\"Generated " << i << "\">Var" << i << "</Name></Variable>\n";
     db << "</VariableList>\n</RealTimeDB>\n";
 }
