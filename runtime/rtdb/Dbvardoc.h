@@ -16,6 +16,7 @@
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <functional>
+#include <map>
 #include <unordered_map>
 
 class CWdeDoc;
@@ -226,6 +227,20 @@ public:
     HANDLE InUseEvent; // set for every queued change: the notifier's wake-up
     CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,
         DataLoggerVariables, AlarmVariables, EventVariables, StatisticsVariables, AreaVariables, AllVariables;
+    // AreaVariables by area and address, for the overlap search of the start:
+    // address -> (registration order, variable, its size), and per area the
+    // largest size registered, which bounds how far below an address an
+    // overlapping variable can start. Cleared with AreaVariables.
+    struct AreaEntry {
+        size_t order;
+        CDBVariableObj* variable;
+        uint64_t size;
+    };
+    struct AreaIndex {
+        std::multimap<uint64_t, AreaEntry> byAddress;
+        uint64_t largest = 0;
+    };
+    std::map<int, AreaIndex> AreaVariableIndex;
     CMapStringToPtr DriverDynamicVariables; // driver name -> owned CVariablePtrList*
     CMapStringToPtr RunningDrivers;         // driver name -> IProjectDriver*
     std::atomic<LONG> DatabaseRunning{0};
