@@ -241,6 +241,9 @@ public:
         uint64_t largest = 0;
     };
     std::map<int, AreaIndex> AreaVariableIndex;
+    // Links the variable both ways with every registered one it overlaps, in
+    // their order, and registers it; the start's walk of the variables.
+    void RegisterAreaVariable(CDBVariableObj* variable);
     CMapStringToPtr DriverDynamicVariables; // driver name -> owned CVariablePtrList*
     CMapStringToPtr RunningDrivers;         // driver name -> IProjectDriver*
     std::atomic<LONG> DatabaseRunning{0};
@@ -294,7 +297,6 @@ private:
     // The file name used in load messages.
     CString ArchiveFileName(markup::CMarkupArchive& archive) const;
     void WriteSettingsXML(markup::CMarkupArchive& archive);
-    void RegisterAreaVariable(CDBVariableObj* variable);
     void RegisterRuntimeLists(CDBVariableObj* variable);
     void HandOverDynamicVariables();
     IProjectDriver* FindRunningDriver(const CString& name) const;

@@ -7,6 +7,7 @@
 
 #include "runtime/drivers/Driver.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/Dbvardoc.h"
 
 #include <vector>
 
@@ -72,11 +73,6 @@ TEST_F(InUseTest, OverlappingAreaVariablesAreMarkedTogether) {
     EXPECT_EQ(4u, World().queued.size());
 }
 
-// The start's overlap links, through the protected registration.
-struct AreaLinks : CDBVariableDoc {
-    static void Register(CDBVariableDoc& db, CDBVariableObj* v) { (db.*&AreaLinks::RegisterAreaVariable)(v); }
-};
-
 std::vector<CDBVariableObj*> LinksOf(const CDBVariableObj* v) {
     std::vector<CDBVariableObj*> links;
     if (v->Elements)
@@ -96,8 +92,8 @@ TEST_F(InUseTest, StartLinksEveryOverlappingPairInRegistrationOrder) {
     CDBVariableObj* sameBit = MakeVariable(enum_VAR_TYPE_BIT, true, 20, 1);
     // Overlaps four earlier ones whose addresses are not in their order.
     CDBVariableObj* late = MakeVariable(enum_VAR_TYPE_DWORD, true, 5);
-    CDBVariableDoc& db = *FakeDatabase();
-    for (CDBVariableObj* v : {wide, bit1, word, bit2, byte9, byte8, byte6, sameBit, late}) AreaLinks::Register(db, v);
+    CDBVariableDoc db(nullptr);
+    for (CDBVariableObj* v : {wide, bit1, word, bit2, byte9, byte8, byte6, sameBit, late}) db.RegisterAreaVariable(v);
     db.AreaVariables.RemoveAll();
     db.AreaVariableIndex.clear();
 
