@@ -60,8 +60,9 @@ struct ProjectRoot {
 };
 
 void CopySample(const ProjectRoot& r) {
-    for (const auto& e : fs::directory_iterator(SamplesFolder() / "Plant"))
-        fs::copy_file(e.path(), r.root / "Plant" / e.path().filename(), fs::copy_options::overwrite_existing);
+    // The sample keeps its screens' resources in a folder of its own.
+    fs::copy(SamplesFolder() / "Plant", r.root / "Plant",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 void GenerateProject(const ProjectRoot& r, int variables, bool inUseManaged = false) {
@@ -69,8 +70,10 @@ void GenerateProject(const ProjectRoot& r, int variables, bool inUseManaged = fa
     std::ofstream db(r.root / "Plant" / "plant.hmirealtimedb");
     db << kHeader << "<RealTimeDB>\n<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"" << variables * 4
        << "\" UseSharedMemory=\"0\" EnableInUseVarMng=\"" << (inUseManaged ? 1 : 0) << "\"/>\n<VariableList>\n";
+    // Words and floats of 4 bytes each, one after the other in the flag area
+    // it is sized to, so that every variable is valid.
     for (int i = 0; i < variables; ++i)
-        db << "<Variable><Name Type=\"" << (i % 2 ? 7 : 4) << "\" AreaType=\"2\" Address=\"" << i * 4
+        db << "<Variable><Name Type=\"" << (i % 2 ? 7 : 4) << "\" AreaType=\"1\" Address=\"" << i * 4
            << "\" Shared=\"1\" Description=\"Generated " << i << "\">Var" << i << "</Name></Variable>\n";
     db << "</VariableList>\n</RealTimeDB>\n";
 }
@@ -144,10 +147,26 @@ void ReadWithArchive(const ProjectRoot& r) {
     }
 }
 
+// The baseline of the ratios: the seconds the archive alone takes to read the
+// section files of `r`, the best of a few reads.
+double ArchiveSeconds(const ProjectRoot& r) {
+    plat::SetDataRoot(r.root.string());
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ReadWithArchive(r);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (best < 0 || seconds < best) best = seconds;
+    }
+    plat::SetDataRoot("");
+    return best;
+}
+
 void StartToRunning(benchmark::State& state, bool generated) {
     ProjectRoot r(generated ? "gen" : "sample");
     if (generated) GenerateProject(r, 20000);
     else CopySample(r);
+    double total = 0;
     for (auto _ : state) {
         const double seconds = RunUntilRunning(r);
         if (seconds < 0) {
@@ -155,6 +174,16 @@ void StartToRunning(benchmark::State& state, bool generated) {
             break;
         }
         state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (state.iterations() == 0) return;
+    const double mean = total / double(state.iterations());
+    if (generated) {
+        const double archive = ArchiveSeconds(r);
+        if (archive > 0) state.counters["ratio_vs_archive"] = mean / archive;
+    } else {
+        // The sample's goal is an absolute one: 50 ms to the running project.
+        state.counters["ratio_vs_50ms"] = mean / 0.050;
     }
 }
 
@@ -172,8 +201,11 @@ void OpenAndRun(benchmark::State& state, bool run) {
     InstallRuntimeServices();
     ProjectRoot r(run ? "genrun" : "genopen");
     GenerateProject(r, 20000);
+    const double archive = ArchiveSeconds(r);
     plat::SetDataRoot(r.root.string());
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         CWdeDoc doc;
         if (!doc.OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
             state.SkipWithError("the project did not open");
@@ -184,9 +216,13 @@ void OpenAndRun(benchmark::State& state, bool run) {
             state.PauseTiming();
             doc.StopProject(nullptr);
             state.ResumeTiming();
+        } else {
+            total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
     plat::SetDataRoot("");
+    if (!run && state.iterations() > 0 && archive > 0)
+        state.counters["ratio_vs_archive"] = total / double(state.iterations()) / archive;
 }
 
 void BM_Open_20000Variables(benchmark::State& s) { OpenAndRun(s, false); }

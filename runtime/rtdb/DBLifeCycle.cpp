@@ -16,7 +16,9 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -65,26 +67,40 @@ void CDBVariableDoc::ReallocateStructVariables(const CStringList& prototypes) {
 // Overlapping variables of one area are linked both ways, so a write to
 // either tells the holders of the other.
 void CDBVariableDoc::RegisterAreaVariable(CDBVariableObj* variable) {
-    const UINT size = GetVariableSize(variable);
-    for (POSITION pos = AreaVariables.GetHeadPosition(); pos;) {
-        CDBVariableObj* other = AreaVariables.GetNext(pos);
-        if (other->AreaType != variable->AreaType) continue;
+    const uint64_t size = GetVariableSize(variable);
+    const uint64_t address = variable->Address;
+    AreaIndex& area = AreaVariableIndex[variable->AreaType];
+    // Only variables starting within the largest size below the address, at
+    // it, or inside the variable can overlap it; they are linked in the order
+    // they were registered, as a walk of the whole list would.
+    const uint64_t reach = area.largest > 0 ? area.largest - 1 : 0;
+    const auto first = area.byAddress.lower_bound(address - std::min(address, reach));
+    const auto last = area.byAddress.upper_bound(address + (size > 0 ? size - 1 : 0));
+    std::vector<const AreaEntry*> overlapping;
+    for (auto it = first; it != last; ++it) {
+        const AreaEntry& entry = it->second;
+        CDBVariableObj* other = entry.variable;
         bool overlap;
         if (other->Address == variable->Address) {
             overlap = !(other->Type == enum_VAR_TYPE_BIT && variable->Type == enum_VAR_TYPE_BIT &&
                         other->Bit != variable->Bit);
+        } else if (other->Address < variable->Address) {
+            overlap = uint64_t(other->Address) + entry.size > address;
         } else {
-            CDBVariableObj* low = other->Address < variable->Address ? other : variable;
-            CDBVariableObj* high = low == other ? variable : other;
-            uint64_t lowSize = low == variable ? size : GetVariableSize(other);
-            overlap = uint64_t(low->Address) + lowSize > high->Address;
+            overlap = address + size > other->Address;
         }
-        if (!overlap) continue;
-        for (auto [a, b] : {std::pair{variable, other}, std::pair{other, variable}}) {
+        if (overlap) overlapping.push_back(&entry);
+    }
+    std::sort(overlapping.begin(), overlapping.end(),
+              [](const AreaEntry* a, const AreaEntry* b) { return a->order < b->order; });
+    for (const AreaEntry* entry : overlapping) {
+        for (auto [a, b] : {std::pair{variable, entry->variable}, std::pair{entry->variable, variable}}) {
             if (!a->Elements) a->Elements = new CVariablePtrList(10);
             AddUnique(*a->Elements, b);
         }
     }
+    area.byAddress.emplace(address, AreaEntry{size_t(AreaVariables.GetCount()), variable, size});
+    area.largest = std::max(area.largest, size);
     AreaVariables.AddTail(variable);
 }
 
@@ -255,6 +271,7 @@ BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
         ScriptDispatch.RemoveAll();
     }
     AreaVariables.RemoveAll();
+    AreaVariableIndex.clear();
 
     if ((RebuildOnStart || AreasReleased) && !Variables.IsEmpty()) {
         RebuildOnStart = 0;
@@ -308,6 +325,7 @@ BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
         });
     }
     AreaVariables.RemoveAll();
+    AreaVariableIndex.clear();
     RegisterScriptVariables();
 
     if (!CommunicationService) {

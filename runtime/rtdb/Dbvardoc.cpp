@@ -173,6 +173,7 @@ void CDBVariableDoc::DeleteContents() {
                                    &RTDBVariables2, &DataLoggerVariables, &AlarmVariables, &EventVariables,
                                    &StatisticsVariables, &AreaVariables, &AllVariables})
         list->RemoveAll();
+    AreaVariableIndex.clear();
     PendingInUse.clear();
     DestroyDynamicTags();
     ForEachVariable(Variables, [&](const CString&, CDBVariableObj* variable) { DeleteVariable(variable); });

@@ -16,6 +16,7 @@
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <functional>
+#include <map>
 #include <unordered_map>
 
 class CWdeDoc;
@@ -242,6 +243,23 @@ public:
     HANDLE InUseEvent; // set for every queued change: the notifier's wake-up
     CVariablePtrList ValueFileVariables, NetworkVariables, TraceVariables, RTDBVariables, RTDBVariables2,
         DataLoggerVariables, AlarmVariables, EventVariables, StatisticsVariables, AreaVariables, AllVariables;
+    // AreaVariables by area and address, for the overlap search of the start:
+    // address -> (registration order, variable, its size), and per area the
+    // largest size registered, which bounds how far below an address an
+    // overlapping variable can start. Cleared with AreaVariables.
+    struct AreaEntry {
+        size_t order;
+        CDBVariableObj* variable;
+        uint64_t size;
+    };
+    struct AreaIndex {
+        std::multimap<uint64_t, AreaEntry> byAddress;
+        uint64_t largest = 0;
+    };
+    std::map<int, AreaIndex> AreaVariableIndex;
+    // Links the variable both ways with every registered one it overlaps, in
+    // their order, and registers it; the start's walk of the variables.
+    void RegisterAreaVariable(CDBVariableObj* variable);
     CMapStringToPtr DriverDynamicVariables; // driver name -> owned CVariablePtrList*
     CMapStringToPtr RunningDrivers;         // driver name -> IProjectDriver*
     std::atomic<LONG> DatabaseRunning{0};
@@ -295,7 +313,6 @@ private:
     // The file name used in load messages.
     CString ArchiveFileName(markup::CMarkupArchive& archive) const;
     void WriteSettingsXML(markup::CMarkupArchive& archive);
-    void RegisterAreaVariable(CDBVariableObj* variable);
     void RegisterRuntimeLists(CDBVariableObj* variable);
     void HandOverDynamicVariables();
     IProjectDriver* FindRunningDriver(const CString& name) const;

@@ -7,6 +7,9 @@
 
 #include "runtime/drivers/Driver.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/rtdb/Dbvardoc.h"
+
+#include <vector>
 
 using namespace rtdbtest;
 
@@ -68,6 +71,43 @@ TEST_F(InUseTest, OverlappingAreaVariablesAreMarkedTogether) {
     word->SetInUse(FALSE, &l, 0, nullptr, TRUE);
     EXPECT_EQ(0, byte->InUseCount);
     EXPECT_EQ(4u, World().queued.size());
+}
+
+std::vector<CDBVariableObj*> LinksOf(const CDBVariableObj* v) {
+    std::vector<CDBVariableObj*> links;
+    if (v->Elements)
+        for (POSITION pos = v->Elements->GetHeadPosition(); pos;) links.push_back(v->Elements->GetNext(pos));
+    return links;
+}
+
+TEST_F(InUseTest, StartLinksEveryOverlappingPairInRegistrationOrder) {
+    // A double reaches 7 bytes past its start, further than anything after it.
+    CDBVariableObj* wide = MakeVariable(enum_VAR_TYPE_DOUBLE, true, 0);
+    CDBVariableObj* bit1 = MakeVariable(enum_VAR_TYPE_BIT, true, 20, 1);
+    CDBVariableObj* word = MakeVariable(enum_VAR_TYPE_WORD, true, 7);
+    CDBVariableObj* bit2 = MakeVariable(enum_VAR_TYPE_BIT, true, 20, 2);
+    CDBVariableObj* byte9 = MakeVariable(enum_VAR_TYPE_BYTE, true, 9);
+    CDBVariableObj* byte8 = MakeVariable(enum_VAR_TYPE_BYTE, true, 8);
+    CDBVariableObj* byte6 = MakeVariable(enum_VAR_TYPE_BYTE, true, 6);
+    CDBVariableObj* sameBit = MakeVariable(enum_VAR_TYPE_BIT, true, 20, 1);
+    // Overlaps four earlier ones whose addresses are not in their order.
+    CDBVariableObj* late = MakeVariable(enum_VAR_TYPE_DWORD, true, 5);
+    CDBVariableDoc db(nullptr);
+    for (CDBVariableObj* v : {wide, bit1, word, bit2, byte9, byte8, byte6, sameBit, late}) db.RegisterAreaVariable(v);
+    db.AreaVariables.RemoveAll();
+    db.AreaVariableIndex.clear();
+
+    using List = std::vector<CDBVariableObj*>;
+    EXPECT_EQ(LinksOf(wide), (List{word, byte6, late}));
+    EXPECT_EQ(LinksOf(word), (List{wide, byte8, late}));
+    EXPECT_EQ(LinksOf(byte8), (List{word, late}));
+    EXPECT_EQ(LinksOf(byte6), (List{wide, late}));
+    EXPECT_EQ(LinksOf(late), (List{wide, word, byte8, byte6}));
+    EXPECT_EQ(LinksOf(byte9), List{});
+    // Bits of one byte meet only when they are the same bit.
+    EXPECT_EQ(LinksOf(bit1), (List{sameBit}));
+    EXPECT_EQ(LinksOf(bit2), List{});
+    EXPECT_EQ(LinksOf(sameBit), (List{bit1}));
 }
 
 TEST_F(InUseTest, IORequestersCountInTheProcessTotals) {
