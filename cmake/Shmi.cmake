@@ -82,11 +82,17 @@ function(shmi_folder_library name)
 endfunction()
 
 # shmi_folder_test(<name> [RUNTIME] LIBS <...>): the test program of one
-# tests/ folder. RUNTIME: the program installs the runtime's services before
-# its first test, as the runtime program does at start.
+# tests/ folder, less the subfolders that are test programs of their own
+# (have a CMakeLists.txt). RUNTIME: the program installs the runtime's
+# services before its first test, as the runtime program does at start.
 function(shmi_folder_test name)
   cmake_parse_arguments(T "RUNTIME" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE own_lists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(own_dir ${list_file} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${own_dir}/")
+  endforeach()
   if(T_RUNTIME)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/common/InstallRuntime.cpp)
     list(APPEND T_LIBS shmi_app)

@@ -427,6 +427,120 @@ public:
     std::atomic<DWORD> ProgressTotal{0}, ProgressDone{0};
     std::atomic<DWORD> WorkerThreadId{0};
 
+    // ==== interaction: time area, scales, legend, script events, cursor, zoom
+    // and pan, paging and freeze, time frames, pointer and keys ==============
+    // Input overrides of the drawing object (the view asks the Wants* first).
+    BOOL WantsKeyboard() override;
+    BOOL WantsMouseButtons() override;
+    BOOL WantsWheel() override;
+    BOOL OnLButtonDown(UINT flags, POINT point) override;
+    BOOL OnMouseMove(UINT flags, POINT point) override;
+    BOOL OnLButtonUp(UINT flags, POINT point) override;
+    BOOL OnLButtonDblClk(UINT flags, POINT point) override;
+    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void OnCancelMode() override;
+    // A wheel turn at a point (button and shift codes as the script events).
+    void OnMouseWheelAt(int button, int shift, int delta, POINT point);
+    void ClearMeasurements();
+
+    // Areas.
+    void DrawPenArea(HDC dc);
+    // flags bit 0: an X pen of an XY trend.
+    void DrawPenScale(HDC dc, CTrendObj& pen, UINT flags);
+    void DrawLegend(HDC dc);
+    CTrendObj* LegendRowFromPoint(POINT point, LONG& index);
+    CTrendObj* LegendCheckBoxFromPoint(POINT point);
+    // The offset of a value along an extent of the pen's current range; 0
+    // for an empty range.
+    static int ValueOffset(const CTrendObj& pen, double value, int extent);
+
+    // Script events of the trend's own (28 and up).
+    enum { EvUpdateData = 28, EvStartRecording, EvFailedCreatingThread, EvStopRecording, EvErrorRecordset,
+           EvPageChanged, EvPageEnd, EvPageStart, EvPositionScrolled, EvChangingState, EvRecordsetQueryStart,
+           EvRecordsetMoveNext, EvRecordsetQueryEnd, EvCursorPosChanged, EvExportStart, EvExportNext, EvExportEnd,
+           EvImportStart, EvImportNext, EvImportEnd, EvPagePrev, EvPrev, EvPauseRun, EvNext, EvPageNext, EvExpand,
+           EvZoomAreaChanged, EvStartZoom, EvResetZoom, EvResetPan, EvFirstPoint, EvLastPoint, EvNextPoint,
+           EvPrevPoint };
+    void FireUpdateData(LONG count);
+    void FireErrorRecordset(const CString& text);
+    BOOL FireChangingState();
+    BOOL FireRecordsetMoveNext(LONG record);
+    void FireCursorPosChanged(LONG position);
+    BOOL FireExportNext(LONG record);
+    BOOL FireImportNext(LONG line);
+    void FireZoomAreaChanged();
+    BOOL FireStartZoom(LONG from, LONG to);
+    BOOL FireResetZoom();
+    BOOL FireResetPan();
+
+    // Cursor and queries.
+    BOOL SetCursorPos(DWORD position);
+    BOOL MoveCursorToMousePos();
+    // 7 first, 8 last, 9 next, 10 previous point (data-analysis kind).
+    BOOL MoveCursorToPoint(int direction);
+    void GetCursorClientPos(SHORT& x, SHORT& y);
+    void SetZoomRect(const RECT& rect, BOOL resetDrag);
+    BOOL GetZoomAreaDateTimeFrom(COleDateTime& date, WORD& msec);
+    BOOL GetZoomAreaDateTimeTo(COleDateTime& date, WORD& msec);
+    BOOL GetZoomAreaScaleValues(const CString& penName, double& from, double& to);
+
+    // Zoom and pan.
+    BOOL StartZoomMode(int mode, int x, int y, BOOL apply);
+    BOOL MoveZoomRect(int x, int y, BOOL start, BOOL resize);
+    BOOL ResetZoom();
+    BOOL StartPanMode(CTrendObj* pen);
+    BOOL ResetPan();
+    void DrawZoomArea(HDC dc);
+
+    // Paging, freeze and button states.
+    // Modes: 0 newest page, 1 oldest, 2 page N, 3 next, 4 previous, 5 N
+    // samples newer, 6 N samples older.
+    void PageScroll(int mode, DWORD count);
+    void SetFreezed(BOOL freeze);
+    void UpdateNavigationButtons();
+    void UpdateDateFrameButtons();
+    void UpdatePointButtons();
+    // Asks for the history of the current view (the worker's load, or a load
+    // at once without a worker).
+    void RequestHistoryLoad();
+
+    // Time frames.
+    void GetCurrentTimeFrame(COleDateTime& from, COleDateTime& to);
+    void GetCompareTimeFrame(COleDateTime& from, COleDateTime& to);
+    void SetDateFrame(const COleDateTime& from, const COleDateTime& to);
+    void PrepareComparePens();
+    void CalcTimeFramePoints();
+    void CalcTimeFramePenPoints(CTrendObj& pen, int& counter, BOOL compare);
+    // The local time the frames are computed from (a test may fix it).
+    static void SetFrameClock(COleDateTime (*clock)());
+    static COleDateTime FrameNow();
+
+    RECT ZoomRect{}, ZoomDragOrigin{};
+    bool Zoomed = false;
+    BYTE ZoomRectState = 0;
+    POINT PressPoint{};
+    bool Pressing = false;
+    POINT FirstCorner{};
+    bool FirstCornerPending = false;
+    // Per applied zoom step: two value fractions, two time-axis factors.
+    std::vector<double> ZoomHistory[4];
+    COleDateTime SavedFrameFrom, SavedFrameTo;
+    bool PanMoved = false;
+    bool CursorPagingGuard = false;
+    DWORD MouseOffsetRight = 0, MouseOffsetBottom = 0;
+    SHORT RememberedMultiplier = 1;
+    // Last pointer position handed to the input handlers (client coordinates
+    // of the view), the fallback of GetCursorClientPos.
+    POINT LastPointer{};
+    bool LastPointerSet = false;
+    std::list<CTrendObj> ComparePens;
+    LONG FramePage = 0, FrameShift = 0;
+    COleDateTime dateFrom, dateTo, dateFromCompare, dateToCompare, dateFromCompareCurrent, dateToCompareCurrent,
+        LastFrameStart;
+    bool FrameAtCursor = false;
+    DWORD SmallestPointPos = 0, LargestPointPos = 0;
+    // ==== end of the interaction block =======================================
+
 protected:
     void Construct();
     void FreeSampleBuffers();

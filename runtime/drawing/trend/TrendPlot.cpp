@@ -1155,8 +1155,6 @@ void CDrawTrendObj::PaintButton(HDC dc, int i) {
                    colour, ScaleFont, *this);
 }
 
-void CDrawTrendObj::DrawTimeArea(HDC dc) { FillArea(dc, TimeAreaRect, TimeBrush, *this); }
-
 void CDrawTrendObj::DrawTrendArea(HDC dc) {
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, PaintAreaRect.left, PaintAreaRect.top, PaintAreaRect.right, PaintAreaRect.bottom);
@@ -1271,6 +1269,7 @@ void CDrawTrendObj::DrawTrendArea(HDC dc) {
         for (const CTrendMeasurement& m : Measurements) DrawMeasurement(dc, m);
         if (MeasureMode && MeasureStartSet) DrawMeasurement(dc, CurrentMeasurement);
     }
+    if (ZoomMode) DrawZoomArea(dc);
     RestoreDC(dc, saved);
 }
 
@@ -1311,12 +1310,16 @@ void CDrawTrendObj::Draw(HDC dc) {
     for (int i : {BtnPagePrev, BtnPrev, BtnPauseRun, BtnNext, BtnPageNext, BtnExpand, BtnZoom, BtnMeasure})
         if (i != BtnMeasure || sci) PaintButton(dc, i);
     if (legend && AreaVisible(dc, LegendAreaRect)) {
-        FillArea(dc, LegendAreaRect, LegendBrush, *this);
+        DrawLegend(dc);
         if (legendarea) Edge(dc, LegendAreaRect, laraised);
     }
-    if (pen && AreaVisible(dc, PenAreaRect)) {
-        FillArea(dc, PenAreaRect, PenBrush, *this);
-        if (penarea) Edge(dc, PenAreaRect, paraised);
+    if (pen && AreaVisible(dc, PenAreaRect)) DrawPenArea(dc);
+    {
+        int index = 0;
+        for (CTrendObj& pn : Pens) {
+            if (pn.scale && pn.visible && AreaVisible(dc, pn.ScaleRect)) DrawPenScale(dc, pn, xy && index % 2 == 0 ? 1 : 0);
+            ++index;
+        }
     }
     if (time && AreaVisible(dc, TimeAreaRect)) {
         DrawTimeArea(dc);

@@ -962,6 +962,7 @@ BOOL CDrawTrendObj::ProcessPendingChanges() {
             InvalidateTrendArea();
             InvalidateTimeArea();
         }
+        if (n > 0) FireUpdateData(LONG(n));
     }
     return result;
 }
