@@ -529,10 +529,11 @@ public:
     bool CursorPagingGuard = false;
     DWORD MouseOffsetRight = 0, MouseOffsetBottom = 0;
     SHORT RememberedMultiplier = 1;
-    // Last pointer position handed to the input handlers (client coordinates
-    // of the view), the fallback of GetCursorClientPos.
+    // The point of the pointer message being handled: while a handler runs,
+    // the pointer position is the message's, not where the pointer is now.
     POINT LastPointer{};
     bool LastPointerSet = false;
+    bool InPointerHandler = false;
     std::list<CTrendObj> ComparePens;
     LONG FramePage = 0, FrameShift = 0;
     COleDateTime dateFrom, dateTo, dateFromCompare, dateToCompare, dateFromCompareCurrent, dateToCompareCurrent,

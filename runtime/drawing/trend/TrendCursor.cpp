@@ -71,7 +71,7 @@ BOOL CDrawTrendObj::SetCursorPos(DWORD k) {
 void CDrawTrendObj::GetCursorClientPos(SHORT& x, SHORT& y) {
     CWnd* view = Screen ? Screen->GetViewWindow() : nullptr;
     POINT p = LastPointer;
-    if (view && view->GetSafeHwnd()) {
+    if (!InPointerHandler && view && view->GetSafeHwnd()) {
         POINT s{};
         if (::GetCursorPos(&s) && ScreenToClient(view->GetSafeHwnd(), &s)) p = s;
     }

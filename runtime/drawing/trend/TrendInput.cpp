@@ -28,6 +28,21 @@ const int kPressOrder[12] = {CDrawTrendObj::BtnPagePrev,   CDrawTrendObj::BtnPre
                              CDrawTrendObj::BtnZoom,       CDrawTrendObj::BtnMeasure,   CDrawTrendObj::BtnFirstPoint,
                              CDrawTrendObj::BtnLastPoint,  CDrawTrendObj::BtnNextPoint, CDrawTrendObj::BtnPrevPoint};
 
+// Marks the pointer position of the message being handled.
+class PointerScope {
+public:
+    PointerScope(CDrawTrendObj& t, POINT p) : t(t), was(t.InPointerHandler) {
+        t.LastPointer = p;
+        t.LastPointerSet = true;
+        t.InPointerHandler = true;
+    }
+    ~PointerScope() { t.InPointerHandler = was; }
+
+private:
+    CDrawTrendObj& t;
+    bool was;
+};
+
 // The selection of a legend line (the plot and the legend show it).
 void SelectListedPen(CDrawTrendObj& t, LONG index) {
     t.CurrentSelectedPen = index;
@@ -66,8 +81,7 @@ BOOL CDrawTrendObj::OnLButtonDown(UINT flags, POINT point) {
     CDrawObj::OnLButtonDown(flags, point);
     if (!Running) return FALSE;
     if (Screen && PointInRect(point, DrawRect) && Screen->IsPointCoveredAbove(this, point)) return FALSE;
-    LastPointer = point;
-    LastPointerSet = true;
+    PointerScope scope(*this, point);
     PressPoint = point;
     const bool inPlot = PtInRect(&TrendAreaRect, point) != FALSE;
     if (MeasureMode && inPlot) {
@@ -206,8 +220,7 @@ BOOL CDrawTrendObj::OnLButtonDown(UINT flags, POINT point) {
 BOOL CDrawTrendObj::OnMouseMove(UINT flags, POINT point) {
     CDrawObj::OnMouseMove(flags, point);
     if (!Running) return FALSE;
-    LastPointer = point;
-    LastPointerSet = true;
+    PointerScope scope(*this, point);
     if (MeasureMode && Pressing) SnapMeasurePoint(point);
     for (int i = BtnTimeFrame; i < ButtonCount; ++i) {
         if (!(ButtonStates[i] & StateArmed)) continue;
@@ -241,8 +254,7 @@ BOOL CDrawTrendObj::OnMouseMove(UINT flags, POINT point) {
 BOOL CDrawTrendObj::OnLButtonUp(UINT flags, POINT point) {
     CDrawObj::OnLButtonUp(flags, point);
     if (!Running) return FALSE;
-    LastPointer = point;
-    LastPointerSet = true;
+    PointerScope scope(*this, point);
     for (int i = BtnTimeFrame; i < ButtonCount; ++i) {
         BYTE& state = ButtonStates[i];
         if (IsEmptyRect(ButtonRects[i])) continue;
@@ -398,6 +410,7 @@ BOOL CDrawTrendObj::OnLButtonDblClk(UINT, POINT point) {
 void CDrawTrendObj::OnMouseWheelAt(int button, int shift, int delta, POINT point) {
     (void)button;
     if (!Running) return;
+    PointerScope scope(*this, point);
     const bool inPlot = PtInRect(&TrendAreaRect, point) != FALSE;
     if (!inPlot && PtInRect(&LegendAreaRect, point)) {
         const LONG listed = LONG(std::count_if(Pens.begin(), Pens.end(), [](const CTrendObj& p) { return p.VisibleLegend; }));

@@ -865,14 +865,33 @@ void CDrawTrendObj::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpd
 
 BOOL CDrawTrendObj::OnVariableValueChanged(CDBVariableObj* variable) {
     const BOOL result = CDrawObj::OnVariableValueChanged(variable);
-    if (sci || variable == reinterpret_cast<CDBVariableObj*>(-1) || !variable) return result;
-    if (std::find(PenVariables.begin(), PenVariables.end(), variable) != PenVariables.end()) {
+    if (variable == reinterpret_cast<CDBVariableObj*>(-1) || !variable) return result;
+    if (!sci && std::find(PenVariables.begin(), PenVariables.end(), variable) != PenVariables.end()) {
         if (pen) InvalidatePenArea();
         if (legend && !Freezed) InvalidateLegendArea();
         UpdateEnabledFromQuality();
     }
+    if (CommandVariableLinks[VarStartStop].Variable == variable)
+        SetFreezed(LinkValue(CommandVariableLinks[VarStartStop]) != 0.0 ? TRUE : FALSE);
+    // A pulse that fires writes 0 first, so a later command bound to the
+    // same variable reads 0 and does nothing.
+    static const struct {
+        int link, mode;
+    } pulses[] = {{VarScrollNext, 5}, {VarScrollPrev, 6}, {VarScrollStart, 1},
+                  {VarScrollEnd, 0},  {VarScrollNextPage, 3}, {VarScrollPrevPage, 4}};
+    for (const auto& c : pulses) {
+        CDBVariablePlusBit& link = CommandVariableLinks[c.link];
+        if (link.Variable != variable || LinkValue(link) == 0.0) continue;
+        ClearCommandVariable(c.link);
+        PageScroll(c.mode, 1);
+    }
+    CDBVariablePlusBit& in = CommandVariableLinks[VarCursorIn];
+    if (in.Variable == variable) {
+        const double v = LinkValue(in);
+        SetCursorPos(v > 0 && v < 4294967296.0 ? DWORD(v) : 0);
+    }
     CDBVariablePlusBit& reset = CommandVariableLinks[VarReset];
-    if (reset.Variable == variable && LinkValue(reset) != 0.0) {
+    if (!sci && reset.Variable == variable && LinkValue(reset) != 0.0) {
         ClearCommandVariable(VarReset);
         ResetAllValues();
     }

@@ -58,8 +58,10 @@ BOOL CDrawTrendObj::StartZoomMode(int mode, int x, int y, BOOL apply) {
             }
             band = RECT{FirstCorner.x, FirstCorner.y, x, y};
         } else {
-            SHORT cx = 0, cy = 0;
-            GetCursorClientPos(cx, cy);
+            // The press that starts the band gives its corner; automation
+            // passes -1 and the pointer's position counts.
+            SHORT cx = SHORT(x), cy = SHORT(y);
+            if (x < 0 && y < 0) GetCursorClientPos(cx, cy);
             const POINT at{cx, cy};
             const RECT area = Norm(TrendAreaRect);
             if (!PtInRect(&area, at)) return FALSE;

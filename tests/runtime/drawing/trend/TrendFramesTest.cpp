@@ -122,11 +122,13 @@ TEST(TrendFrames, PointsArePlacedInTheFrameAndEmptyRangesPlaceNothing) {
     CTrendObj pen;
     pen.ScaleMin = 0;
     pen.ScaleMax = 100;
-    pen.HistoryPoints = {{double(D(2026, 5, 1, 10, 15)), 50, 192, 0}, {double(D(2026, 5, 1, 10, 45)), 100, 192, 0}};
     t.Pens.push_back(pen);
     CTrendObj flat = pen;
     flat.ScaleMax = flat.ScaleMin = 5;
     t.Pens.push_back(flat);
+    // Loaded points are run-time data that pen copies leave behind.
+    for (CTrendObj& p : t.Pens)
+        p.HistoryPoints = {{double(D(2026, 5, 1, 10, 15)), 50, 192, 0}, {double(D(2026, 5, 1, 10, 45)), 100, 192, 0}};
     t.CalcTimeFramePoints();
     const CTrendObj& placed = t.Pens.front();
     ASSERT_EQ(placed.Points.size(), 2u);

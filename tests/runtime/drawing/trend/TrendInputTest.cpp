@@ -67,7 +67,7 @@ public:
     }
     void Mouse(UINT message, POINT p) {
         const POINT s = Screen(p);
-        InjectMouse(message, s.x, s.y);
+        plat::InjectMouse(message, s.x, s.y);
     }
     void Click(POINT p) {
         Mouse(WM_LBUTTONDOWN, p);
@@ -82,8 +82,8 @@ public:
         Pump();
     }
     void Key(UINT vk) {
-        InjectKey(vk, true);
-        InjectKey(vk, false);
+        plat::InjectKey(vk, true);
+        plat::InjectKey(vk, false);
         Pump();
     }
     HWND view;
@@ -103,6 +103,9 @@ std::string Golden(CDrawTrendObj& t, const char* name) {
 TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     Running running;
     CResourceSynoptic screen;
+    // Fitted to the window the screen keeps its own scale.
+    screen.SizeX = 420;
+    screen.SizeY = 280;
     auto* t = new CDrawTrendObj(RECT{10, 10, 410, 270});
     t->RequestedPeriod = {0, 0, 1, 0, 1, 0, 1, 0};
     t->samples = 150;
