@@ -122,11 +122,17 @@ void CDrawTrendObj::StartRecording() {
     SamplingStopEvent = ManualEvent();
     if (!SampleNowEvent) SampleNowEvent = ManualEvent();
     if (!SamplingWakeEvent) SamplingWakeEvent = ManualEvent();
+    // The script engine lives on the screen's thread: a restart by the
+    // worker's recalculation fires nothing.
+    const bool events = Running && !OnWorkerThread();
+    if (events) FireEvent(EvStartRecording);
     SamplingThread = CTrendThread::Start("shmi-trendsample", [this] { SamplingLoop(); });
+    if (!SamplingThread && events) FireEvent(EvFailedCreatingThread);
 }
 
 void CDrawTrendObj::StopRecording() {
     if (SamplingThread) {
+        if (Running && !OnWorkerThread()) FireEvent(EvStopRecording);
         StopRequested = true;
         SetEvent(SamplingStopEvent);
         if (SamplingWakeEvent) SetEvent(SamplingWakeEvent);
