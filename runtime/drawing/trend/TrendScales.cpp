@@ -26,7 +26,6 @@ int Trunc(double v) {
 
 int RoundInt(double v) { return Trunc(RoundHalfAway(v)); }
 
-bool IsEmptyRect(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 }  // namespace
 

@@ -36,7 +36,7 @@ COleDateTime D(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return 
 std::string Text(const COleDateTime& d) {
     SYSTEMTIME st{};
     d.GetAsSystemTime(st);
-    char b[32];
+    char b[48];
     std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                   st.wSecond);
     return b;

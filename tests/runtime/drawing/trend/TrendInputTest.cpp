@@ -220,6 +220,67 @@ TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     EXPECT_EQ(t->ScrollPosition, 0u);
 }
 
+TEST(TrendInput, LegendCheckBoxesAndASlidOffButton) {
+    Running running;
+    CResourceSynoptic screen;
+    screen.SizeX = 420;
+    screen.SizeY = 280;
+    auto* t = new CDrawTrendObj(RECT{10, 10, 410, 270});
+    t->ScaleFont = t->LegendFont = t->TimeFont = TestFont();
+    t->ShowPauseRunBtn = 1;
+    for (const char16_t* name : {u"A", u"B", u"C"}) {
+        CTrendObj pen;
+        pen.name = name;
+        t->AddPen(pen);
+    }
+    screen.AddDrawObject(t);
+    ViewFrame vf(screen);
+    t->StopRecording();
+    t->RecalcPosition(nullptr, FALSE);
+    Input in(vf.view->GetSafeHwnd());
+    // The first line's check box: the first pixels of the line below the header.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontIndirectW(&t->LegendFont);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE eight{};
+    GetTextExtentPoint32W(dc, u"8", 1, &eight);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    const int h = eight.cy;
+    auto box = [&](int line) { return POINT{t->LegendAreaRect.left + 3, t->LegendAreaRect.top + h * (line + 1) + h / 2}; };
+    auto shown = [&] {
+        std::string v;
+        for (CTrendObj& p : t->Pens) v += p.visible ? '1' : '0';
+        return v;
+    };
+    ASSERT_EQ(t->LegendCheckBoxFromPoint(box(1)), &*std::next(t->Pens.begin()));
+    in.Click(box(1));
+    EXPECT_EQ(shown(), "101");
+    // Ctrl and a click: only that pen.
+    plat::InjectKey(VK_CONTROL, true);
+    in.Click(box(2));
+    plat::InjectKey(VK_CONTROL, false);
+    Pump();
+    EXPECT_EQ(shown(), "001");
+    // A press on Pause/Run released after sliding off does nothing; sliding
+    // back before the release does.
+    const RECT& b = t->ButtonRects[CDrawTrendObj::BtnPauseRun];
+    const POINT on{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    const POINT off{on.x, t->TrendAreaRect.top + 5};
+    in.Mouse(WM_LBUTTONDOWN, on);
+    in.Mouse(WM_MOUSEMOVE, off);
+    in.Mouse(WM_LBUTTONUP, off);
+    Pump();
+    EXPECT_FALSE(t->Freezed);
+    in.Mouse(WM_LBUTTONDOWN, POINT{on.x + 8, on.y});
+    in.Mouse(WM_MOUSEMOVE, off);
+    in.Mouse(WM_MOUSEMOVE, POINT{on.x + 8, on.y});
+    in.Mouse(WM_LBUTTONUP, POINT{on.x + 8, on.y});
+    Pump();
+    EXPECT_TRUE(t->Freezed);
+}
+
 TEST(TrendPaging, ModesAndButtonStatesFromATable) {
     Running running;
     CDrawTrendObj t;
