@@ -56,8 +56,10 @@ void CDrawTrendObj::DrawPenArea(HDC dc) {
     const int s = pensize, h = s / 2;
     const int L = PenAreaRect.left, T = PenAreaRect.top, B = PenAreaRect.bottom;
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    // Until the object runs a pen's current value is a random preview: no marks.
+    const bool running = Running != 0;
     for (CTrendObj& p : Pens) {
-        if (p.ScaleMax == p.ScaleMin || !p.visible) continue;
+        if (!running || p.ScaleMax == p.ScaleMin || !p.visible) continue;
         const int extent = vertical ? PenAreaRect.right - PenAreaRect.left : B - T;
         const int off = ValueOffset(p, p.CurrentValue, extent);
         POINT pts[6];
