@@ -446,7 +446,9 @@ void CDrawTrendObj::OnMouseWheelAt(int button, int shift, int delta, POINT point
 BOOL CDrawTrendObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     (void)repeat;
     (void)flags;
-    if (!Running) return FALSE;
+    // The view offers keys to every object that takes them; only the focus
+    // object acts, so typing elsewhere does not pause a trend.
+    if (!Running || !HasFocus) return FALSE;
     const bool shift = KeyHeld(VK_SHIFT), alt = KeyHeld(VK_MENU);
     if (!Freezed) {
         if ((key == 'S' || key == VK_F4) && !sci) SetFreezed(TRUE);

@@ -152,6 +152,10 @@ TEST(TrendInput, CursorPagingZoomAndPanFromPostedInput) {
     const DWORD view = t->ViewSamples;
     ASSERT_GT(view, 10u);
 
+    // Keys reach the trend once it has the focus.
+    in.Key('S');
+    EXPECT_FALSE(t->Freezed);
+    in.Click(POINT{a.left + 5, a.top + 5});
     // S pauses: the cursor stands in the middle of the view.
     in.Key('S');
     ASSERT_TRUE(t->Freezed);
