@@ -58,8 +58,6 @@ CTrendObj MakePen(const char16_t* name, COLORREF colour, BYTE type, double lo = 
     p.min = p.ScaleMin = lo;
     p.max = p.ScaleMax = hi;
     p.scale = 0;
-    // A fresh pen's current value is a random preview; the pen area shows it.
-    p.CurrentValue = (lo + hi) / 2;
     return p;
 }
 
