@@ -119,7 +119,7 @@ bool ResolveCsvFile(CReport& r, const CString& path, bool save, const CString& d
         CString start = path;
         if (start.IsEmpty() && r.Project) start = r.Project->GetDataPath();
         CString chosen;
-        CsvFileChooser chooser = g_chooser.load();
+        CReport::CsvFileChooser chooser = g_chooser.load();
         const DWORD ui = GetGlobalData().m_dwUIThreadId;
         if (!chooser && (!ui || ui != GetCurrentThreadId())) {
             GetGlobalData().LogSystemMessage(IDS_CSV_NO_DIALOG, 2, r.Name, path);

@@ -180,6 +180,8 @@ void CDrawTrendObj::SetPenDialogRunner(PenDialogRunner runner) { g_penDialogRunn
 BOOL CDrawTrendObj::EditPenProperties(CTrendObj& pn) {
     // A client's copy of a served screen opens no dialog on this station.
     if (Screen && Screen->IsClientCopy()) return FALSE;
+    // A modal dialog belongs to the screen's thread, never to the worker.
+    if (OnWorkerThread()) return FALSE;
     CTrendPenSettings dialog;
     dialog.ShowScale = pn.scale;
     dialog.ScaleRightBottom = pn.rb;

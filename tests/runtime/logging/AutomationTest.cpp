@@ -96,6 +96,8 @@ TEST_F(AutomationTest, MembersByName) {
 TEST_F(AutomationTest, ConnectionAndOrphanedObject) {
     CReport* r = Logger(false);
     ASSERT_TRUE(r->Start());
+    ASSERT_TRUE(r->EnsureDatabaseOpen());
+    ASSERT_TRUE(r->VerifyTable());
     EXPECT_EQ(Script(r,
                      u"Set c = DL.GetADOConn()\n"
                      u"ok = c.Execute(\"INSERT INTO Line (Lvl) VALUES (4.5)\")\n"

@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         LoggingTest::SetUp();
         GetGlobalData().m_chDecimalSep = Decimal();
-        script_ = FilePath("csv.py");
+        script_ = FilePath("csvcheck.py");
         std::ofstream(script_) << kPython;
     }
     void TearDown() override {
@@ -256,7 +256,7 @@ TEST_F(LoggingTest, CsvFailuresAreReported) {
          }},
     };
     for (const auto& c : cases) EXPECT_FALSE(c.run()) << c.what;
-    EXPECT_EQ(project_->SysLog.back(), u"User 'Op' import recipe '5' : table name 'Mix'");
+    EXPECT_EQ(project_->SysLog.back(), u"User 'Op' import recipe '5' : table name 'Mix' failed");
     // Status bits never stay set.
     EXPECT_EQ(Double(u"Status"), 0.0);
 }
