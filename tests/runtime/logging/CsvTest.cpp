@@ -4,6 +4,7 @@
 // that must report their failure.
 #include "tests/runtime/logging/LoggingTestSupport.h"
 
+#include "platform/win32/Locale.h"
 #include "runtime/logging/RecipeCommandPool.h"
 
 #include <cstdio>
@@ -61,12 +62,17 @@ protected:
     char16_t Decimal() const { return Sep() == u',' ? u'.' : u','; }
     void SetUp() override {
         LoggingTest::SetUp();
-        GetGlobalData().m_chDecimalSep = Decimal();
+        // The runtime refreshes its separators from the locale: a German one
+        // gives the decimal comma.
+        plat::SetProcessLocale(Decimal() == u',' ? 0x0407 : 0x0409);
+        GetGlobalData().RefreshLocaleSettings();
+        ASSERT_EQ(GetGlobalData().m_chDecimalSep.load(), Decimal());
         script_ = FilePath("csvcheck.py");
         std::ofstream(script_) << kPython;
     }
     void TearDown() override {
-        GetGlobalData().m_chDecimalSep = u'.';
+        plat::SetProcessLocale(0);
+        GetGlobalData().RefreshLocaleSettings();
         CReport::SetCsvFileChooser(nullptr);
         LoggingTest::TearDown();
     }
@@ -145,7 +151,7 @@ TEST_P(CsvTest, RecipeTableExportAndImport) {
     project_->ActiveUser = u"Importer";
     project_->SysLog.clear();
     ASSERT_TRUE(r->ImportRecipeTable(Separator(), u"\\Mix.csv"));
-    EXPECT_EQ(Rows(r, "SELECT Recipe, Setpoint, Text, UserCol FROM Mix ORDER BY Recipe"),
+    EXPECT_EQ(Rows(r, "SELECT Recipe, Setpoint, [Text], UserCol FROM Mix ORDER BY Recipe"),
               (std::vector<std::string>{"A|2.5|one two|Importer", "B|0.33333333333333331|x|Importer",
                                         "C|0.10000000000000001|one two|Importer"}));
     EXPECT_EQ(project_->SysLog.size(), 3u);
