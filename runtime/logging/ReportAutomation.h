@@ -32,11 +32,11 @@ public:
     // The definition goes: no member reaches it from now on.
     void Orphan();
 
-#define SHMI_DLR_PROP(Type, Name) \
-    Type Get##Name();             \
+#define SHMI_DLR_PROP(Type, Name)                                                                                      \
+    Type Get##Name();                                                                                                  \
     void Set##Name(Type value);
-#define SHMI_DLR_TEXT(Name) \
-    BSTR Get##Name();       \
+#define SHMI_DLR_TEXT(Name)                                                                                            \
+    BSTR Get##Name();                                                                                                  \
     void Set##Name(LPCTSTR value);
     SHMI_DLR_TEXT(Name)
     SHMI_DLR_TEXT(CRWReportFile)

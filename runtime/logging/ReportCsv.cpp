@@ -52,7 +52,8 @@ const StringResource kCsvStrings[] = {
     {IDS_RECIPE_IMPORT_FAILED, u"User '%s' import recipe '%s' : table name '%s' failed"},
     {IDS_RECIPE_EXPORT_FAILED, u"User '%s' export recipe '%s' : table name '%s' failed"},
     {IDS_RECIPE_EXPORTED, u"User '%s' has exported recipe '%s' : table name '%s'"},
-    {IDS_CSV_NO_DIALOG, u"The Data Logger/Recipe '%s' cannot ask for a CSV file name on this thread: '%s' names no file"},
+    {IDS_CSV_NO_DIALOG,
+     u"The Data Logger/Recipe '%s' cannot ask for a CSV file name on this thread: '%s' names no file"},
     {IDS_CSV_FILE_FAILED, u"The Data Logger/Recipe '%s' cannot use the CSV file '%s'"},
 };
 
@@ -275,8 +276,10 @@ CString NumberLiteral(CDBVariableObj* v, double d) {
         VARIANT value;
         VariantInit(&value);
         V_VT(&value) = v->Type == enum_VAR_TYPE_FLOAT ? VT_R4 : VT_R8;
-        if (v->Type == enum_VAR_TYPE_FLOAT) V_R4(&value) = float(d);
-        else V_R8(&value) = d;
+        if (v->Type == enum_VAR_TYPE_FLOAT)
+            V_R4(&value) = float(d);
+        else
+            V_R8(&value) = d;
         return LoggerValueText(value);
     }
     text.Format(u"%lld", (long long)std::llround(d));
@@ -506,7 +509,7 @@ BOOL CReport::ImportRecipeTable(const CString& separator, const CString& path) {
                 continue;
             }
             double d = 0;
-            if (!ParseCsvNumber(fields[i], separator, d)) continue;  // the stored value stays
+            if (!ParseCsvNumber(fields[i], separator, d)) continue; // the stored value stays
             const CString number = NumberLiteral(v, d);
             insert.AddValue(c->GetSQLName(), number, SQL_VALUE_LITERAL);
             update.AddValue(c->GetSQLName(), number, SQL_VALUE_LITERAL);
@@ -617,9 +620,9 @@ void CReport::ParseRecipeValuesText(CString text, char16_t separator) {
     };
     while (found && !text.IsEmpty()) {
         const CString name = take();
-        take();  // description
+        take(); // description
         const CString value = take();
-        take();  // units
+        take(); // units
         CReportColumn* c = FindColumn(name);
         if (!c) continue;
         CDBVariableObj* v = ValueVariable(c);

@@ -53,8 +53,14 @@ plat::DialogItemSpec Edit(WORD id, short x, short y, short cx, DWORD extra = 0) 
     return {DWORD(kChild | WS_BORDER | WS_TABSTOP | extra), x, y, cx, 14, id, u"Edit", u""};
 }
 plat::DialogItemSpec Combo(WORD id, short x, short y, short cx) {
-    return {DWORD(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL), x, y, cx, 52, id,
-            u"ComboBox", u""};
+    return {DWORD(kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_SORT | CBS_AUTOHSCROLL),
+            x,
+            y,
+            cx,
+            52,
+            id,
+            u"ComboBox",
+            u""};
 }
 plat::DialogItemSpec Check(WORD id, short x, short y, short cx, const char16_t* text) {
     return {DWORD(kChild | WS_TABSTOP | BS_AUTOCHECKBOX), x, y, cx, 10, id, u"Button", text};
@@ -63,9 +69,8 @@ plat::DialogItemSpec Button(WORD id, short x, short y, const char16_t* text, DWO
     return {DWORD(kChild | WS_TABSTOP | BS_PUSHBUTTON | extra), x, y, 50, 14, id, u"Button", text};
 }
 
-const char16_t* const kFormats[] = {u"x",      u"xx",      u"xxx", u"xxxx", u"xxxxx", u"x.x",
-                                    u"x.xx",   u"x.xxx",   u"x.xxxx", u"x.xxxxx", u"%u", u"%lu",
-                                    u"%f",     u"%G",      u"%d",  u"%ld",  u"%03u"};
+const char16_t* const kFormats[] = {u"x",       u"xx", u"xxx", u"xxxx", u"xxxxx", u"x.x", u"x.xx", u"x.xxx", u"x.xxxx",
+                                    u"x.xxxxx", u"%u", u"%lu", u"%f",   u"%G",    u"%d",  u"%ld",  u"%03u"};
 
 } // namespace
 
@@ -85,29 +90,28 @@ INT_PTR CTrendPenSettings::DoModal() {
     const WORD points = WORD(profile.GetProfileInt(u"General", u"TrendPenSettingsFontSize", 10));
     // The caption's OK button of the device is not offered by this window
     // layer: OK and Cancel are buttons below the controls.
-    m_template = plat::BuildDialogTemplate(
-        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 135, 176, u"Pen Properties", points,
-        face.GetString(),
-        {
-            Label(15, 7, 20, u"Name"),
-            Edit(IDC_PEN_NAME, 39, 4, 81, ES_AUTOHSCROLL),
-            Label(10, 23, 26, u"Variable"),
-            Combo(IDC_PEN_VARIABLE, 39, 20, 94),
-            Label(10, 38, 26, u"Val.Min."),
-            Edit(IDC_PEN_MIN, 39, 35, 40),
-            Label(8, 53, 28, u"Val.Max."),
-            Edit(IDC_PEN_MAX, 39, 51, 40),
-            Check(IDC_PEN_SHOW_SCALE, 39, 67, 54, u"Show Scale"),
-            Check(IDC_PEN_LOGARITHMIC, 39, 78, 72, u"Logarithmic Scale"),
-            Check(IDC_PEN_AUTO_SCALE, 39, 90, 51, u"Auto Scale"),
-            Label(12, 107, 22, u"Format"),
-            Combo(IDC_PEN_FORMAT, 39, 105, 54),
-            Check(IDC_PEN_SCALE_RIGHT, 39, 120, 78, u"Scale Right/Bottom"),
-            Check(IDC_PEN_VISIBLE, 39, 131, 36, u"Visible"),
-            Check(IDC_PEN_PLOT_TIMESTAMP, 39, 143, 65, u"Plot TimeStamp"),
-            Button(IDOK, 12, 158, u"OK", BS_DEFPUSHBUTTON),
-            Button(IDCANCEL, 73, 158, u"Cancel"),
-        });
+    m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 135, 176,
+                                           u"Pen Properties", points, face.GetString(),
+                                           {
+                                               Label(15, 7, 20, u"Name"),
+                                               Edit(IDC_PEN_NAME, 39, 4, 81, ES_AUTOHSCROLL),
+                                               Label(10, 23, 26, u"Variable"),
+                                               Combo(IDC_PEN_VARIABLE, 39, 20, 94),
+                                               Label(10, 38, 26, u"Val.Min."),
+                                               Edit(IDC_PEN_MIN, 39, 35, 40),
+                                               Label(8, 53, 28, u"Val.Max."),
+                                               Edit(IDC_PEN_MAX, 39, 51, 40),
+                                               Check(IDC_PEN_SHOW_SCALE, 39, 67, 54, u"Show Scale"),
+                                               Check(IDC_PEN_LOGARITHMIC, 39, 78, 72, u"Logarithmic Scale"),
+                                               Check(IDC_PEN_AUTO_SCALE, 39, 90, 51, u"Auto Scale"),
+                                               Label(12, 107, 22, u"Format"),
+                                               Combo(IDC_PEN_FORMAT, 39, 105, 54),
+                                               Check(IDC_PEN_SCALE_RIGHT, 39, 120, 78, u"Scale Right/Bottom"),
+                                               Check(IDC_PEN_VISIBLE, 39, 131, 36, u"Visible"),
+                                               Check(IDC_PEN_PLOT_TIMESTAMP, 39, 143, 65, u"Plot TimeStamp"),
+                                               Button(IDOK, 12, 158, u"OK", BS_DEFPUSHBUTTON),
+                                               Button(IDCANCEL, 73, 158, u"Cancel"),
+                                           });
     if (m_template.empty()) return -1;
     m_lpDialogTemplate = reinterpret_cast<LPCDLGTEMPLATE>(m_template.data());
     return CDialog::DoModal();

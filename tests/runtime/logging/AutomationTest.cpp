@@ -40,7 +40,7 @@ TEST_F(AutomationTest, MembersByName) {
     const struct {
         const char16_t* body;
         const char* result;
-        std::function<bool()> setting;  // the definition's setting afterwards, when it matters
+        std::function<bool()> setting; // the definition's setting afterwards, when it matters
     } cases[] = {
         {u"T = DL.Name", "Line", nullptr},
         {u"T = DL.TableName", "Line", nullptr},
@@ -52,8 +52,7 @@ TEST_F(AutomationTest, MembersByName) {
          [&] { return r->EnableDeadBand; }},
         {u"DL.RecordOnChangeDeadBandPercent = False: T = DL.RecordOnChangeDeadBandPercent", "False",
          [&] { return !r->DeadBandPercent; }},
-        {u"DL.RecordOnChangeDeadBand = 2.5: T = DL.RecordOnChangeDeadBand", "2.5",
-         [&] { return r->DeadBand == 2.5; }},
+        {u"DL.RecordOnChangeDeadBand = 2.5: T = DL.RecordOnChangeDeadBand", "2.5", [&] { return r->DeadBand == 2.5; }},
         {u"DL.Enabled = 5: T = DL.Enabled", "True", [&] { return r->Enabled; }},
         {u"DL.UserName = \"dbuser\": T = DL.UserName", "dbuser", [&] { return r->User == u"dbuser"; }},
         {u"DL.RecVariable = \"Flag\": T = DL.RecVariable", "Flag",
@@ -98,16 +97,15 @@ TEST_F(AutomationTest, ConnectionAndOrphanedObject) {
     ASSERT_TRUE(r->Start());
     ASSERT_TRUE(r->EnsureDatabaseOpen());
     ASSERT_TRUE(r->VerifyTable());
-    EXPECT_EQ(Script(r,
-                     u"Set c = DL.GetADOConn()\n"
-                     u"ok = c.Execute(\"INSERT INTO Line (Lvl) VALUES (4.5)\")\n"
-                     u"Set rs = c.OpenRecordset(\"SELECT Lvl FROM Line\")\n"
-                     u"T = CStr(ok) & \"/\" & rs.FieldName(1) & \"=\" & rs.FieldValue(1)\n"
-                     u"rs.MoveNext\n"
-                     u"T = T & \"/\" & CStr(rs.EOF) & \"/\" & CStr(c.Execute(\"DROP TABLE Nowhere\")) & \"/\" & "
-                     u"(Len(c.LastError) > 0)\n"
-                     u"c.Close\n"
-                     u"T = T & \"/\" & c.State"),
+    EXPECT_EQ(Script(r, u"Set c = DL.GetADOConn()\n"
+                        u"ok = c.Execute(\"INSERT INTO Line (Lvl) VALUES (4.5)\")\n"
+                        u"Set rs = c.OpenRecordset(\"SELECT Lvl FROM Line\")\n"
+                        u"T = CStr(ok) & \"/\" & rs.FieldName(1) & \"=\" & rs.FieldValue(1)\n"
+                        u"rs.MoveNext\n"
+                        u"T = T & \"/\" & CStr(rs.EOF) & \"/\" & CStr(c.Execute(\"DROP TABLE Nowhere\")) & \"/\" & "
+                        u"(Len(c.LastError) > 0)\n"
+                        u"c.Close\n"
+                        u"T = T & \"/\" & c.State"),
               "True/Lvl=4.5/True/False/True/0");
     EXPECT_EQ(FileRows("Plant_Line.sdf", "SELECT Lvl FROM Line"), (std::vector<std::string>{"4.5"}));
 

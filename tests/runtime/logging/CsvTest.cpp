@@ -78,8 +78,8 @@ protected:
     }
     std::vector<std::string> Python(const std::string& mode, const std::string& file, const char* encoding,
                                     const std::string& extra = "") {
-        std::string command = "python3 '" + script_ + "' " + mode + " '" + FilePath(file) + "' '" +
-                              char(Sep()) + "' '" + char(Decimal()) + "' " + encoding + " " + extra;
+        std::string command = "python3 '" + script_ + "' " + mode + " '" + FilePath(file) + "' '" + char(Sep()) +
+                              "' '" + char(Decimal()) + "' " + encoding + " " + extra;
         std::vector<std::string> lines;
         FILE* p = popen(command.c_str(), "r");
         if (!p) return {"cannot run python3"};
@@ -94,12 +94,12 @@ protected:
     }
     CString Separator() const { return CString(Sep()); }
     CReport* Recipe() {
-        CReport* r = Load(CString(u"<Name IsRecipe=\"1\">Mix</Name><DSN UseRoDuvariDI=\"") +
-                          (InMemory() ? u"1" : u"0") +
-                          u"\"></DSN><ColumnList>"
-                          u"<Column><Name Variable=\"RecipeName\" RecipeIndex=\"1\">Recipe</Name></Column>"
-                          u"<Column><Name Variable=\"Setpoint\">Setpoint</Name></Column>"
-                          u"<Column><Name Variable=\"Text\">Text</Name></Column></ColumnList>");
+        CReport* r =
+            Load(CString(u"<Name IsRecipe=\"1\">Mix</Name><DSN UseRoDuvariDI=\"") + (InMemory() ? u"1" : u"0") +
+                 u"\"></DSN><ColumnList>"
+                 u"<Column><Name Variable=\"RecipeName\" RecipeIndex=\"1\">Recipe</Name></Column>"
+                 u"<Column><Name Variable=\"Setpoint\">Setpoint</Name></Column>"
+                 u"<Column><Name Variable=\"Text\">Text</Name></Column></ColumnList>");
         EXPECT_TRUE(r->Start());
         return r;
     }
@@ -136,12 +136,11 @@ TEST_P(CsvTest, RecipeTableExportAndImport) {
     const auto rows = Python("read", "Mix.csv", "utf-16");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], "TimeCol|MSecCol|LocalCol|UserCol|Recipe|Setpoint|Text|");
-    EXPECT_EQ(rows[1].substr(rows[1].find("|Op|")), "|Op|A|" + std::string(Sep() == u',' ? "0.30000000000000004"
-                                                                                          : "0,30000000000000004") +
-                                                          "|one two|");
+    EXPECT_EQ(rows[1].substr(rows[1].find("|Op|")),
+              "|Op|A|" + std::string(Sep() == u',' ? "0.30000000000000004" : "0,30000000000000004") + "|one two|");
     // Every digit survives.
-    EXPECT_EQ(Python("numbers", "Mix.csv", "utf-16", "5"), (std::vector<std::string>{"0.30000000000000004",
-                                                                                     "0.3333333333333333"}));
+    EXPECT_EQ(Python("numbers", "Mix.csv", "utf-16", "5"),
+              (std::vector<std::string>{"0.30000000000000004", "0.3333333333333333"}));
     // Each recipe exported is in the audit trail.
     ASSERT_GE(project_->SysLog.size(), 2u);
     EXPECT_EQ(project_->SysLog.back(), u"User 'Op' has exported recipe 'B' : table name 'Mix'");
@@ -162,10 +161,10 @@ TEST_P(CsvTest, RecipeTableExportAndImport) {
 }
 
 TEST_P(CsvTest, DataLoggerTableExport) {
-    CReport* r = Load(CString(u"<Name RecordOnTime=\"0\">Line</Name><DSN UseRoDuvariDI=\"") +
-                      (InMemory() ? u"1" : u"0") +
-                      u"\"></DSN><ColumnList><Column><Name Variable=\"Level\">Lvl</Name></Column>"
-                      u"<Column><Name Variable=\"Text\">Txt</Name></Column></ColumnList>");
+    CReport* r =
+        Load(CString(u"<Name RecordOnTime=\"0\">Line</Name><DSN UseRoDuvariDI=\"") + (InMemory() ? u"1" : u"0") +
+             u"\"></DSN><ColumnList><Column><Name Variable=\"Level\">Lvl</Name></Column>"
+             u"<Column><Name Variable=\"Text\">Txt</Name></Column></ColumnList>");
     ASSERT_TRUE(r->Start());
     const CString reason = u"why";
     for (double d : {kSum, kThird, -2.0e-7}) {
@@ -251,8 +250,7 @@ TEST_F(LoggingTest, CsvFailuresAreReported) {
         {"import without the index column", [&] { return r->ImportRecipeTable(u";", u"\\noindex.csv"); }},
         {"no file named off the UI thread", [&] { return logger->ExportTableToCsv(u';', u"\\folder", &stamp); }},
         {"recipe table export of a data logger", [&] { return logger->ExportRecipeTable(u";", u"\\x.csv"); }},
-        {"recipe values export of a data logger",
-         [&] { return logger->ExportRecipeValues(u';', u"\\x.csv", FALSE); }},
+        {"recipe values export of a data logger", [&] { return logger->ExportRecipeValues(u';', u"\\x.csv", FALSE); }},
         {"cancelled dialog",
          [&] {
              CReport::SetCsvFileChooser(&g_cancel);

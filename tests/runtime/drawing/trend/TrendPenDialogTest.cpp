@@ -54,7 +54,7 @@ TEST_F(PenDialog, RangeRulesKeepTheDialogOpen) {
         const char* what;
         std::u16string min, max;
         bool logarithmic;
-        const char* message;  // null: accepted
+        const char* message; // null: accepted
     } cases[] = {
         {"min = max", u"10", u"10", false, "The Max number must be greater than the lower !"},
         {"logarithmic from 0", u"0", u"10", true, "Minimum value must be great than 0 !"},
@@ -66,7 +66,7 @@ TEST_F(PenDialog, RangeRulesKeepTheDialogOpen) {
                                    SetText(CTrendPenSettings::IDC_PEN_MAX, c.max)};
         if (c.logarithmic) steps.push_back(Click(CTrendPenSettings::IDC_PEN_LOGARITHMIC));
         steps.push_back(Press(IDOK));
-        steps.push_back(Press(IDCANCEL));  // reached only while the dialog stays open
+        steps.push_back(Press(IDCANCEL)); // reached only while the dialog stays open
         Driven<CTrendPenSettings> dlg(steps);
         const INT_PTR result = dlg.DoModal();
         if (c.message) {
@@ -82,19 +82,18 @@ TEST_F(PenDialog, RangeRulesKeepTheDialogOpen) {
 }
 
 TEST_F(PenDialog, ControlsShowAndReturnTheValues) {
-    Driven<CTrendPenSettings> dlg({[](HWND h) {
-                                       EXPECT_EQ(TextOf(h), u"Pen Properties");
-                                       EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_NAME)));
-                                       EXPECT_FALSE(
-                                           ::IsWindowEnabled(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_VARIABLE)));
-                                       HWND formats = ::GetDlgItem(h, CTrendPenSettings::IDC_PEN_FORMAT);
-                                       EXPECT_EQ(::SendMessageW(formats, CB_GETCOUNT, 0, 0), 17);
-                                       EXPECT_EQ(TextOf(formats), u"x.xxx");
-                                       EXPECT_EQ(TextOf(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_NAME)), u"Tank");
-                                   },
-                                   // A format that is not in the list.
-                                   SetText(CTrendPenSettings::IDC_PEN_FORMAT, u"%s%n"),
-                                   Click(CTrendPenSettings::IDC_PEN_VISIBLE), Press(IDOK)});
+    Driven<CTrendPenSettings> dlg(
+        {[](HWND h) {
+             EXPECT_EQ(TextOf(h), u"Pen Properties");
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_NAME)));
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_VARIABLE)));
+             HWND formats = ::GetDlgItem(h, CTrendPenSettings::IDC_PEN_FORMAT);
+             EXPECT_EQ(::SendMessageW(formats, CB_GETCOUNT, 0, 0), 17);
+             EXPECT_EQ(TextOf(formats), u"x.xxx");
+             EXPECT_EQ(TextOf(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_NAME)), u"Tank");
+         },
+         // A format that is not in the list.
+         SetText(CTrendPenSettings::IDC_PEN_FORMAT, u"%s%n"), Click(CTrendPenSettings::IDC_PEN_VISIBLE), Press(IDOK)});
     dlg.Name = u"Tank";
     dlg.Format = u"x.xxx";
     EXPECT_EQ(dlg.DoModal(), IDOK);
