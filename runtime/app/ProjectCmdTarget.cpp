@@ -7,6 +7,7 @@
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/alarms/AlarmObject.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/ProjectSchedulers.h"
@@ -16,6 +17,7 @@
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/logging/Report.h"
 #include "runtime/logic/objects/EventObject.h"
 #include "runtime/logic/objects/IOPortInterface.h"
 #include "runtime/logic/objects/ScalingObject.h"
@@ -109,8 +111,13 @@ BOOL CWdeDocCmdTarget::UnloadScript(LPCTSTR name) {
     return doc && doc->UnloadScript(Arg(name)) ? TRUE : FALSE;
 }
 
-// Data loggers, recipes and child projects are not part of this program yet.
-LPDISPATCH CWdeDocCmdTarget::GetDataLoggerRecipe(LPCTSTR) { return nullptr; }
+// Child projects are not part of this program yet.
+LPDISPATCH CWdeDocCmdTarget::GetDataLoggerRecipe(LPCTSTR name) {
+    Use doc(this);
+    if (!doc || !name) return nullptr;
+    CReport* report = FindProjectDataLogger(*doc.get(), CString(name));
+    return report ? report->GetAutomationObject(TRUE) : nullptr;
+}
 LPDISPATCH CWdeDocCmdTarget::GetChildProject(LPCTSTR) { return nullptr; }
 LPDISPATCH CWdeDocCmdTarget::GetFatherProject() {
     Use doc(this);

@@ -46,13 +46,22 @@ public:
         m_report->RefreshQueryTexts();
         return m_report->Query;
     }
-    // The CSV exchange of values and tables is not part of the data loggers
-    // yet: the command reports its failure.
-    BOOL ExportValuesToCSV(BYTE, const CString&, LONG) override { return FALSE; }
-    BOOL ImportValuesFromCSV(BYTE, const CString&) override { return FALSE; }
-    BOOL GetRecipeTableExportFile(CString&, const CString&, LONG) override { return FALSE; }
-    BOOL ImportRecipeTableFromCSV(const CString&, const CString&) override { return FALSE; }
-    BOOL ExportTableToCSV(BYTE, const CString&, LONG) override { return FALSE; }
+    BOOL ExportValuesToCSV(BYTE separator, const CString& file, LONG appendDate) override {
+        return m_report->ExportRecipeValues(char16_t(separator), file, appendDate ? TRUE : FALSE);
+    }
+    BOOL ImportValuesFromCSV(BYTE separator, const CString& file) override {
+        return m_report->ImportRecipeValues(char16_t(separator), file);
+    }
+    BOOL GetRecipeTableExportFile(CString& exportFile, const CString& file, LONG appendDate) override {
+        return m_report->MakeRecipeCsvFileName(exportFile, file, appendDate ? TRUE : FALSE);
+    }
+    BOOL ImportRecipeTableFromCSV(const CString& separator, const CString& file) override {
+        return m_report->ImportRecipeTable(separator, file);
+    }
+    BOOL ExportTableToCSV(BYTE separator, const CString& file, LONG appendDate) override {
+        const BOOL stamp = appendDate ? TRUE : FALSE;
+        return m_report->ExportTableToCsv(char16_t(separator), file, &stamp);
+    }
 
 private:
     CReport* m_report;

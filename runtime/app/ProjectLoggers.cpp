@@ -75,6 +75,7 @@ public:
             path += u"\\";
         return path;
     }
+    CString GetDataPath() override { return m_project.GetDataPath(); }
     CString GetProjectName() override { return m_project.GetProjectName(); }
     UINT GetProjectVersion() override {
         CDBVariableDoc* db = m_project.GetDatabase();

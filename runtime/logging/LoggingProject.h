@@ -24,6 +24,8 @@ public:
     virtual CDBVariableDoc* GetDatabase() = 0;
     // The data-logger-and-recipe folder, ending in a separator.
     virtual CString GetDataLoggerRecipePath() = 0;
+    // The project's DATA folder, where the file dialogs of CSV files start.
+    virtual CString GetDataPath() { return GetDataLoggerRecipePath(); }
     virtual CString GetProjectName() = 0;
     // The project file's version number (older projects lack some settings).
     virtual UINT GetProjectVersion() = 0;

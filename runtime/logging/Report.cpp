@@ -74,6 +74,7 @@ void CReport::Init() {
 }
 
 CReport::~CReport() {
+    ReleaseAutomationObject();
     DeleteAllColumns();
     SetCommandVariablesInUse(FALSE);
     for (auto& ref : VariableRefs) ref.ReleaseInUse();

@@ -22,6 +22,8 @@
 #include <vector>
 
 class ILoggingProject;
+class CDLRCmdTarget;
+struct IDispatch;
 class CDataLoggerThread;
 class CDBVariableDoc;
 namespace markup {
@@ -185,6 +187,26 @@ public:
     // The table file in the data-logger folder: table name + extension.
     CString GetIMDBTableFilePath(const char16_t* extension) const;
 
+    // ---- CSV files of tables and recipe values (ReportCsv.cpp).
+    BOOL MakeRecipeCsvFileName(CString& fileName, const CString& path, BOOL timeStamp);
+    BOOL ExportRecipeTable(const CString& separator, const CString& fileName);
+    BOOL ExportTableToCsv(char16_t separator, const CString& path, const BOOL* timeStamp);
+    BOOL ImportRecipeTable(const CString& separator, const CString& path);
+    BOOL ExportRecipeValues(char16_t separator, const CString& path, BOOL timeStamp);
+    BOOL ImportRecipeValues(char16_t separator, const CString& path);
+    void BuildRecipeValuesText(CString& text, char16_t separator);
+    void ParseRecipeValuesText(CString text, char16_t separator);
+    // Asks for a file when a CSV operation's path names none: save or open,
+    // the initial folder and the default name; false when cancelled. The
+    // default shows the file dialog (on the UI thread only).
+    using CsvFileChooser = bool (*)(bool save, const CString& folder, const CString& defaultName, CString& chosen);
+    static void SetCsvFileChooser(CsvFileChooser chooser);
+
+    // ---- Script objects (ReportAutomation.cpp).
+    IDispatch* GetAutomationObject(BOOL addRef);
+    // Orphans the object that scripts may still hold and drops ours.
+    void ReleaseAutomationObject();
+
     // ---- Definition settings.
     ILoggingProject* Project = nullptr;
     std::list<CReportColumn*> Columns;
@@ -230,6 +252,8 @@ public:
     // Read by the threads that queue; cleared before the writer is deleted.
     std::atomic<CDataLoggerThread*> Writer{nullptr};
     bool CommandVariablesInUse = false;
+    // The script object, made on first request (ReportAutomation.cpp).
+    CDLRCmdTarget* Automation = nullptr;
 
 private:
     void Init();
@@ -240,3 +264,7 @@ private:
 
 // -1 when a is not earlier than b, else by fields (1 when a is earlier).
 int CompareSystemTimes(const SYSTEMTIME* a, const SYSTEMTIME* b);
+
+// Cuts a CSV line at every character of separators; empty fields are kept
+// and the list always ends with an empty field.
+void SplitCsvFields(const CString& line, const CString& separators, std::vector<CString>& fields);

@@ -49,6 +49,7 @@ bool GoodQuality(WORD quality) { return (quality & 0xC0) == 0xC0; }
 CReportColumn::CReportColumn(CReport* owner) : Owner(owner) { RegisterLoggingStrings(); }
 
 CReportColumn::~CReportColumn() {
+    ReleaseAutomationObject();
     if (Owner) Owner->RemoveColumn(this);
     VariableRef.ReleaseInUse();
     TempVariableRef.ReleaseInUse();

@@ -10,6 +10,8 @@
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 class CReport;
+class CDLRColumnCmdTarget;
+struct IDispatch;
 class CStatisticDataValue;
 namespace markup {
 class CMarkupArchive;
@@ -46,6 +48,10 @@ public:
     CString GetTimeStampColName() const;
     CString GetNumUpdatesColName() const;
 
+    // The script object, made on first request (ReportAutomation.cpp).
+    IDispatch* GetAutomationObject(BOOL addRef);
+    void ReleaseAutomationObject();
+
     // Forgets the change tracking of record-on-change (a new start).
     void ResetChangeTracking();
 
@@ -68,4 +74,5 @@ public:
     bool HasLastValue = false;
     double LastValue = 0;
     CStatisticDataValue* Statistics = nullptr;  // owned
+    CDLRColumnCmdTarget* Automation = nullptr;
 };

@@ -218,6 +218,15 @@ public:
     // trend is held (on the screen timer).
     void RepeatHeldPagingButton();
 
+    // ---- operator's pen dialog and pen selection (TrendPenDialog.cpp, TrendPeriodDialog.cpp)
+    // TRUE when the operator confirmed the pen's settings.
+    BOOL EditPenProperties(CTrendObj& pen);
+    void SelectPen(CTrendObj& pen, LONG legendIndex);
+    // Runs a pen settings dialog modally; tests drive their own.
+    using PenDialogRunner = INT_PTR (*)(class CTrendPenSettings& dialog);
+    static void SetPenDialogRunner(PenDialogRunner runner);
+    // ---- end of the operator's dialogs
+
     // Plot cache and invalidation.
     void ReleasePlotBitmap();
     void AddClipRect(const RECT& rect);

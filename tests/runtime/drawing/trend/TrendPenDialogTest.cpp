@@ -1,0 +1,214 @@
+// The pen settings dialog driven by posted keys, the trend's edit of a pen
+// through it, and the pen the operator selects in the legend.
+#include "platform/platform.h"
+
+#include "platform/ui/ui.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendPenDialog.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/runtime/shell/DialogDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace shelltest;
+
+class Boxes : public IMessageBox {
+public:
+    int Show(const CString& text, UINT, UINT) override {
+        shown.push_back(text.ToUtf8());
+        return IDOK;
+    }
+    std::vector<std::string> shown;
+};
+
+Step SetText(int id, std::u16string text) {
+    return [id, text](HWND dlg) { ::SetDlgItemTextW(dlg, id, text.c_str()); };
+}
+Step Click(int id) {
+    return [id](HWND dlg) { ::SendMessageW(::GetDlgItem(dlg, id), BM_CLICK, 0, 0); };
+}
+
+class PenDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallMessageBox(&boxes);
+        GetGlobalData().m_chDecimalSep = u'.';
+    }
+    void TearDown() override {
+        InstallMessageBox(nullptr);
+        CDrawTrendObj::SetPenDialogRunner(nullptr);
+    }
+    Boxes boxes;
+};
+
+TEST_F(PenDialog, RangeRulesKeepTheDialogOpen) {
+    const struct {
+        const char* what;
+        std::u16string min, max;
+        bool logarithmic;
+        const char* message; // null: accepted
+    } cases[] = {
+        {"min = max", u"10", u"10", false, "The Max number must be greater than the lower !"},
+        {"logarithmic from 0", u"0", u"10", true, "Minimum value must be great than 0 !"},
+        {"negative minimum, linear", u"-5", u"10", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        boxes.shown.clear();
+        std::vector<Step> steps = {SetText(CTrendPenSettings::IDC_PEN_MIN, c.min),
+                                   SetText(CTrendPenSettings::IDC_PEN_MAX, c.max)};
+        if (c.logarithmic) steps.push_back(Click(CTrendPenSettings::IDC_PEN_LOGARITHMIC));
+        steps.push_back(Press(IDOK));
+        steps.push_back(Press(IDCANCEL)); // reached only while the dialog stays open
+        Driven<CTrendPenSettings> dlg(steps);
+        const INT_PTR result = dlg.DoModal();
+        if (c.message) {
+            EXPECT_EQ(result, IDCANCEL) << c.what;
+            ASSERT_EQ(boxes.shown.size(), 1u) << c.what;
+            EXPECT_EQ(boxes.shown[0], c.message);
+        } else {
+            EXPECT_EQ(result, IDOK) << c.what;
+            EXPECT_TRUE(boxes.shown.empty()) << c.what;
+            EXPECT_EQ(dlg.MinValue, -5.0);
+        }
+    }
+}
+
+TEST_F(PenDialog, ControlsShowAndReturnTheValues) {
+    Driven<CTrendPenSettings> dlg(
+        {[](HWND h) {
+             EXPECT_EQ(TextOf(h), u"Pen Properties");
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_NAME)));
+             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_VARIABLE)));
+             HWND formats = ::GetDlgItem(h, CTrendPenSettings::IDC_PEN_FORMAT);
+             EXPECT_EQ(::SendMessageW(formats, CB_GETCOUNT, 0, 0), 17);
+             EXPECT_EQ(TextOf(formats), u"x.xxx");
+             EXPECT_EQ(TextOf(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_NAME)), u"Tank");
+         },
+         // A format that is not in the list.
+         SetText(CTrendPenSettings::IDC_PEN_FORMAT, u"%s%n"), Click(CTrendPenSettings::IDC_PEN_VISIBLE), Press(IDOK)});
+    dlg.Name = u"Tank";
+    dlg.Format = u"x.xxx";
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.Format, u"%s%n");
+    EXPECT_EQ(dlg.Visible, 0);
+    EXPECT_EQ(dlg.Name, u"Tank");
+}
+
+// What the runner of the next edit does with the dialog.
+std::vector<Step> g_steps;
+INT_PTR Drive(CTrendPenSettings& dialog) {
+    Driven<CTrendPenSettings> driven(g_steps);
+    driven.ShowScale = dialog.ShowScale;
+    driven.ScaleRightBottom = dialog.ScaleRightBottom;
+    driven.Visible = dialog.Visible;
+    driven.Format = dialog.Format;
+    driven.Variable = dialog.Variable;
+    driven.MinValue = dialog.MinValue;
+    driven.Name = dialog.Name;
+    driven.MaxValue = dialog.MaxValue;
+    driven.Logarithmic = dialog.Logarithmic;
+    driven.AutoScale = dialog.AutoScale;
+    driven.PlotTimeStamp = dialog.PlotTimeStamp;
+    const INT_PTR result = driven.DoModal();
+    dialog.ShowScale = driven.ShowScale;
+    dialog.ScaleRightBottom = driven.ScaleRightBottom;
+    dialog.Visible = driven.Visible;
+    dialog.Format = driven.Format;
+    dialog.MinValue = driven.MinValue;
+    dialog.MaxValue = driven.MaxValue;
+    dialog.Logarithmic = driven.Logarithmic;
+    dialog.AutoScale = driven.AutoScale;
+    dialog.PlotTimeStamp = driven.PlotTimeStamp;
+    return result;
+}
+
+class PenEdit : public PenDialog {
+protected:
+    void SetUp() override {
+        PenDialog::SetUp();
+        RegisterDrawObjectKinds();
+        trend = std::make_unique<CDrawTrendObj>(RECT{0, 0, 400, 300});
+        trend->SetScreen(&screen);
+        CTrendObj pen;
+        pen.name = u"Tank";
+        pen.var = u"Level";
+        pen.fmt = u"x.x";
+        pen.min = 0;
+        pen.max = 100;
+        // Zoomed in.
+        pen.ScaleMin = 20;
+        pen.ScaleMax = 40;
+        trend->AddPen(pen);
+        CDrawTrendObj::SetPenDialogRunner(&Drive);
+    }
+    void TearDown() override {
+        trend.reset();
+        PenDialog::TearDown();
+    }
+    CTrendObj& Pen() { return trend->Pens.front(); }
+    FakeScreen screen;
+    std::unique_ptr<CDrawTrendObj> trend;
+};
+
+TEST_F(PenEdit, ConfirmReplacesTheZoomedRangeAndCancelChangesNothing) {
+    g_steps = {SetText(CTrendPenSettings::IDC_PEN_MIN, u"-10"), SetText(CTrendPenSettings::IDC_PEN_MAX, u"250.5"),
+               SetText(CTrendPenSettings::IDC_PEN_FORMAT, u"x.xxx"), Press(IDCANCEL)};
+    EXPECT_FALSE(trend->EditPenProperties(Pen()));
+    EXPECT_EQ(Pen().ScaleMin, 20.0);
+    EXPECT_EQ(Pen().min, 0.0);
+    EXPECT_EQ(Pen().fmt, u"x.x");
+
+    g_steps.back() = Press(IDOK);
+    EXPECT_TRUE(trend->EditPenProperties(Pen()));
+    EXPECT_EQ(Pen().min, -10.0);
+    EXPECT_EQ(Pen().ScaleMin, -10.0);
+    EXPECT_EQ(Pen().max, 250.5);
+    EXPECT_EQ(Pen().ScaleMax, 250.5);
+    EXPECT_EQ(Pen().fmt, u"x.xxx");
+    // The value text follows the mask.
+    CString text;
+    Pen().FormatValue(text, 3.14159);
+    EXPECT_EQ(text, u"3.142");
+
+    // A printf text typed as the format is never used as one.
+    g_steps = {SetText(CTrendPenSettings::IDC_PEN_FORMAT, u"%s%s%n"), Press(IDOK)};
+    EXPECT_TRUE(trend->EditPenProperties(Pen()));
+    Pen().FormatValue(text, 1.5);
+    EXPECT_EQ(text.Find(u"%n"), -1);
+}
+
+TEST_F(PenEdit, AClientCopyOpensNothing) {
+    screen.clientCopy = true;
+    g_steps = {[](HWND) { ADD_FAILURE() << "the dialog opened"; }, Press(IDOK)};
+    EXPECT_FALSE(trend->EditPenProperties(Pen()));
+}
+
+TEST_F(PenEdit, SelectedPenShowsItsScale) {
+    for (int i = 0; i < 3; ++i) {
+        CTrendObj pen;
+        pen.name.Format(u"P%d", i + 2);
+        pen.scale = 0;
+        trend->AddPen(pen);
+    }
+    auto pens = [&](int index) -> CTrendObj& { return *trend->GetListedPen(index); };
+    ASSERT_NE(trend->GetListedPen(3), nullptr);
+    trend->SelectPen(pens(2), 2);
+    EXPECT_EQ(pens(2).scale, 1);
+    EXPECT_EQ(trend->CurrentSelectedPen, 2);
+    trend->SelectPen(pens(3), 3);
+    EXPECT_EQ(pens(2).scale, 0);
+    EXPECT_EQ(pens(3).scale, 1);
+    trend->SelectPen(pens(3), 3);
+    EXPECT_EQ(pens(3).scale, 0);
+    EXPECT_EQ(trend->CurrentSelectedPen, -1);
+}
+
+} // namespace
