@@ -262,6 +262,14 @@ public:
     void ResetAllValues();
 
 
+    // ---- copies (TrendCopy.cpp) -------------------------------------------
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+
+    // ---- external settings file (TrendSettingsFile.cpp) ------------------
+    BOOL LoadExtSettings() override;
+    BOOL SaveExtSettings() override;
+
     // ---- texts and variable names (TrendTexts.cpp) -----------------------
     void GetTextStrings(CMapStringToString& map) override;
     void ReplaceTextStrings(const CMapStringToString& map) override;
@@ -293,6 +301,9 @@ public:
     BOOL LoadHistory(BOOL frozen);
     void SetSampleTime(const CString& time, const CString& msecText, double gapDays, double periodDays, UINT& index,
                        BOOL frozen, BOOL subtractOffset);
+    // The same with a date (0: none) in place of its text.
+    void SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index, BOOL frozen,
+                       BOOL subtractOffset);
     void SetSampleValue(const CString& text, CTrendObj& pen, UINT index, BOOL frozen);
     void CountRecordsToLoad(const CString& source);
     BOOL AutoScalePen(CTrendObj& pen);

@@ -363,6 +363,13 @@ void CDrawTrendObj::SetSampleTime(const CString& timeText, const CString& msecTe
                                   UINT& index, BOOL frozen, BOOL subtractOffset) {
     COleDateTime t;
     const bool parsed = !timeText.IsEmpty() && t.ParseDateTime(timeText.GetString());
+    SetSampleDate(parsed ? t.m_dt : 0.0, msecText, gapDays, periodDays, index, frozen, subtractOffset);
+}
+
+void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index,
+                                  BOOL frozen, BOOL subtractOffset) {
+    COleDateTime t(date);
+    const bool parsed = date != 0.0;
     if (parsed) {
         if (sci && subtractOffset) t.m_dt -= GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
         if (!NetworkServer.IsEmpty()) t.m_dt += GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
@@ -404,7 +411,7 @@ void CDrawTrendObj::SetSampleTime(const CString& timeText, const CString& msecTe
             if (!p || !p->visible) continue;
             std::vector<double>& values = frozen ? p->PausedValues : p->Values;
             if (index < values.size()) values[index] = p->ScaleMin - p->ScaleMax;
-            ++p->LoadCount;
+            if (p->LoadCount < 0x7FFFFFFF) ++p->LoadCount;
         }
         GapMarkers[index] = 0;
         ++index;
@@ -417,7 +424,7 @@ void CDrawTrendObj::SetSampleTime(const CString& timeText, const CString& msecTe
 }
 
 void CDrawTrendObj::SetSampleValue(const CString& text, CTrendObj& p, UINT index, BOOL frozen) {
-    ++p.LoadCount;
+    if (p.LoadCount < 0x7FFFFFFF) ++p.LoadCount;
     CTrendStatistics& stats = frozen ? p.PausedStatistics : p.LiveStatistics;
     if (!p.StatStarted) {
         p.StatStarted = 1;
@@ -596,6 +603,37 @@ void CDrawTrendObj::CountHistoryRow(DWORD step) {
     if (done % step == 0) ProgressChanged = true;
 }
 
+namespace {
+
+// The date of a time column to the second, read from the engine's value:
+// its text would come rounded to the nearest second (a row at 12:00:01.5
+// would show 12:00:02 plus its milliseconds). 0 when the field holds none.
+DATE FieldDate(CSQLRecordset& rs, int column) {
+    if (IInMemoryDatabase* c = rs.ImdbHandle) {
+        if (!c->HasResult() || !c->HasCursor() || column < 1 || column > c->GetColumnCount() || c->IsColumnNull(column) ||
+            c->GetColumnType(column) != SQL_COLUMN_DATETIME)
+            return -1.0;
+        SYSTEMTIME st{};
+        c->GetColumnDateTime(column, st);
+        st.wMilliseconds = 0;
+        DOUBLE d = 0.0;
+        return SystemTimeToVariantTime(&st, &d) ? d : 0.0;
+    }
+    Ado31Field& field = rs.Recordset.GetField(column - 1);
+    if (!field.HasField()) return -1.0;
+    VARIANT v = field.GetValue();
+    if (V_VT(&v) != VT_DATE) return -1.0;
+    COleDateTime t(V_DATE(&v));
+    SYSTEMTIME st{};
+    // Whole seconds: the milliseconds come from their own column.
+    const double seconds = std::floor(t.m_dt * 86400.0 + 1e-4);
+    COleDateTime(seconds / 86400.0).GetAsSystemTime(st);
+    COleDateTime whole(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+    return whole.m_dt;
+}
+
+}  // namespace
+
 void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     CReport& r = *LinkedLogger;
     const CString statement = BuildHistoryStatement();
@@ -613,8 +651,13 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         while (!(ProgressDone % step == 0 && UIWaiting) && rs.MoveNext()) {
             int field = 1;
             const CString ms = msec ? rs.GetFieldValue(field++) : CString();
-            const CString time = rs.GetFieldValue(field++);
-            SetSampleTime(time, ms, period * 2, period, index, frozen, FALSE);
+            const DATE date = FieldDate(rs, field);
+            if (date >= 0.0) {
+                ++field;
+                SetSampleDate(date, ms, period * 2, period, index, frozen, FALSE);
+            } else {
+                SetSampleTime(rs.GetFieldValue(field++), ms, period * 2, period, index, frozen, FALSE);
+            }
             if (!sci && index >= samples) break;
             if (sci) {
                 if (CurrentRow.time != 0.0) {

@@ -307,12 +307,10 @@ void CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, 
         CString value, skipped;
         if (!NextField(record, pos, value)) return;
         value.Replace(sep, u'.');
-        if (!readQuality(n.column)) return;
-        if (n.column->AddTimeStampCol && !NextField(record, pos, skipped)) {
-            SetSampleValue(value, *n.pen, index, frozen);
-            return;
-        }
-        if (n.column->AddNumUpdatesCol) NextField(record, pos, skipped);
+        const bool more = readQuality(n.column) &&
+                          (!n.column->AddTimeStampCol || NextField(record, pos, skipped)) &&
+                          (!n.column->AddNumUpdatesCol || NextField(record, pos, skipped));
         SetSampleValue(value, *n.pen, index, frozen);
+        if (!more) return;
     }
 }

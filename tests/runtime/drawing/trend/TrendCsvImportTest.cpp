@@ -19,7 +19,7 @@
 namespace {
 
 std::string Stamp(const SYSTEMTIME& t) {
-    char buf[40];
+    char buf[64];
     snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
              t.wSecond, t.wMilliseconds);
     return buf;

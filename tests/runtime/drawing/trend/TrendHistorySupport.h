@@ -21,6 +21,7 @@
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/Report.h"
+#include "tests/common/TestDatabase.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ namespace trendtest {
 class CTrendTestProject : public ILoggingProject {
 public:
     CWdeDoc* GetDocument() override { return nullptr; }
-    CDBVariableDoc* GetDatabase() override { return nullptr; }
+    CDBVariableDoc* GetDatabase() override { return Db; }
     CString GetDataLoggerRecipePath() override { return u"\\"; }
     CString GetProjectName() override { return u"Plant"; }
     UINT GetProjectVersion() override { return 1000; }
@@ -50,6 +51,7 @@ public:
     void AddSysLogMessage(const CString&, UINT) override {}
     void OnDefinitionsChanged() override {}
     CString ActiveUser = u"Op";
+    CDBVariableDoc* Db = nullptr;
 };
 
 inline SYSTEMTIME Time(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WORD ms = 0) {
@@ -65,7 +67,7 @@ inline SYSTEMTIME Time(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WORD ms
 }
 
 inline std::string Stamp(const SYSTEMTIME& t) {
-    char buf[40];
+    char buf[64];
     snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
              t.wSecond, t.wMilliseconds);
     return buf;
@@ -103,10 +105,17 @@ protected:
             return nullptr;
         });
         screen.dataPath = u"\\data\\";
+        db_ = std::make_unique<testutil::CTestDatabase>(
+            u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+            u"<Variable><Name Type=\"4\" AreaType=\"1\">Count</Name></Variable>"
+            u"<Variable><Name Type=\"0\" AreaType=\"1\">LoggerOn</Name></Variable>");
+        project_.Db = db_->db.get();
     }
     void TearDown() override {
         trends_.clear();
         reports_.clear();
+        project_.Db = nullptr;
+        db_.reset();
         CDrawTrendObj::SetDataLoggerFinder(nullptr);
         CDrawTrendObj::SetDBMSMessageSink(nullptr);
         CDrawTrendObj::SetSystemMessageSink(nullptr);
@@ -197,6 +206,7 @@ protected:
         t->AddPen(level);
         t->AddPen(flow);
         t->RecalcPosition(nullptr, FALSE);
+        t->samples = samples;  // the layout grows it to the view
         t->TimeStamps.assign(samples, SYSTEMTIME{});
         for (CTrendObj& p : t->Pens) p.ResizeValues(samples);
         EXPECT_TRUE(t->LinkToDataLogger(FALSE));
@@ -208,6 +218,7 @@ protected:
     FakeScreen screen;
     std::string tag_;
     std::filesystem::path root_;
+    std::unique_ptr<testutil::CTestDatabase> db_;
     CTrendTestProject project_;
     std::vector<std::unique_ptr<CReport>> reports_;
     std::vector<std::unique_ptr<CDrawTrendObj>> trends_;
