@@ -270,6 +270,13 @@ public:
     BOOL LoadExtSettings() override;
     BOOL SaveExtSettings() override;
 
+    // ---- colour effects and the inside rectangle (TrendOverrides.cpp) ----
+    void SaveRestoreColors(BOOL save) override;
+    void SetGrayColors() override;
+    void LightenColors(int delta) override;
+    void DarkenColors(int delta) override;
+    RECT GetInsideRect() override;
+
     // ---- texts and variable names (TrendTexts.cpp) -----------------------
     void GetTextStrings(CMapStringToString& map) override;
     void ReplaceTextStrings(const CMapStringToString& map) override;

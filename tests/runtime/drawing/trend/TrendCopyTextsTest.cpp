@@ -3,10 +3,14 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "platform/gdi/gdi.h"
+#include "runtime/shell/GlobalDrawing.h"
+#include "tests/common/ScopedDataRoot.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -96,6 +100,87 @@ TEST(TrendTexts, TextsAndVariableNames) {
     auto bare = std::make_unique<CDrawTrendObj>(RECT{0, 0, 10, 10});
     EXPECT_FALSE(bare->UsesLinks(0x1000000));
     EXPECT_TRUE(t->UsesLinks(0x1000000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrendColours, GreyLightenAndRestoreReachPensAndAreas) {
+    FakeScreen screen;
+    auto t = MakeTrend(&screen);
+    t->TrendBrush.lbColor = RGB(30, 60, 90);
+    t->xcol = RGB(200, 0, 100);
+    t->Pens.front().stroke.lopnColor = RGB(255, 0, 0);
+    t->Pens.front().MaxLine.lopnColor = RGB(0, 0, 255);
+    t->SetGrayColors();
+    t->SetGrayColors();  // keeps nothing new
+    EXPECT_EQ(t->TrendBrush.lbColor, RGB(60, 60, 60));
+    EXPECT_EQ(t->Pens.front().stroke.lopnColor, RGB(85, 85, 85));
+    EXPECT_EQ(t->Pens.front().MaxLine.lopnColor, RGB(85, 85, 85));
+    t->SaveRestoreColors(FALSE);
+    EXPECT_EQ(t->TrendBrush.lbColor, RGB(30, 60, 90));
+    EXPECT_EQ(t->xcol, RGB(200, 0, 100));
+    EXPECT_EQ(t->Pens.front().stroke.lopnColor, RGB(255, 0, 0));
+    // Lightened once from the kept colour, not twice.
+    COLORREF expected = RGB(30, 60, 90);
+    AdjustColorLightness(expected, 20);
+    t->LightenColors(20);
+    EXPECT_EQ(t->TrendBrush.lbColor, expected);
+}
+
+TEST(TrendColours, InsideRectIsTheTitleArea) {
+    FakeScreen screen;
+    auto t = MakeTrend(&screen);
+    t->title = 0;
+    t->CalcLayout(TRUE);
+    const RECT none = t->GetInsideRect();
+    EXPECT_TRUE(none.right <= none.left || none.bottom <= none.top);
+    t->title = 1;
+    t->CalcLayout(TRUE);
+    const RECT r = t->GetInsideRect();
+    EXPECT_GT(r.right, r.left);
+    EXPECT_GE(r.top, t->TitleRect.top);
+    EXPECT_LE(r.bottom, t->TitleRect.bottom);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrendSettingsFile, SaveAndLoadGiveBackTheSettings) {
+    testutil::ScopedDataRoot root("trend-ext");
+    std::filesystem::create_directories(root.Path() + "/data");
+    FakeScreen screen;
+    screen.dataPath = u"\\data\\";
+    auto t = MakeTrend(&screen);
+    t->Name = u"Tank";
+    t->ExtFile = u"Setup1";
+    t->filter = u"Lvl > 2";
+    t->Pens.front().max = 250.5;
+    ASSERT_TRUE(t->SaveExtSettings());
+    ASSERT_TRUE(std::filesystem::exists(root.Path() + "/data/Setup1.tsxml"));
+
+    const RECT place = t->LogicalRect;
+    t->filter = u"";
+    t->Pens.pop_back();
+    t->Pens.front().max = 1;
+    t->Name = u"Tank";
+    t->SetLogicalRect(RECT{10, 10, 200, 150});
+    const RECT moved = t->LogicalRect;
+    ASSERT_TRUE(t->LoadExtSettings());
+    EXPECT_EQ(t->filter, CString(u"Lvl > 2"));
+    ASSERT_EQ(t->Pens.size(), 3u);
+    EXPECT_EQ(t->Pens.front().max, 250.5);
+    EXPECT_EQ(t->Name, CString(u"Tank"));
+    EXPECT_EQ(t->ExtFile, CString(u"Setup1"));
+    EXPECT_TRUE(EqualRect(&t->LogicalRect, &moved));  // a load does not move the trend
+    (void)place;
+
+    // A name that leaves the data folder is refused.
+    t->ExtFile = u"..\\..\\etc\\passwd";
+    EXPECT_FALSE(t->SaveExtSettings());
+    EXPECT_FALSE(t->LoadExtSettings());
 }
 
 }  // namespace
