@@ -312,6 +312,8 @@ public:
     void SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index, BOOL frozen,
                        BOOL subtractOffset);
     void SetSampleValue(const CString& text, CTrendObj& pen, UINT index, BOOL frozen);
+    // A value the engine holds as a number (no text on the way).
+    void SetSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
     void CountRecordsToLoad(const CString& source);
     BOOL AutoScalePen(CTrendObj& pen);
     // The SELECT of a plain (not data-analysis) load; empty when no visible
@@ -368,6 +370,7 @@ protected:
     void ReadHistoryRows(BOOL frozen, UINT& index);
     void FinishHistoryLoad(BOOL frozen, UINT index);
     void CountHistoryRow(DWORD step);
+    void StoreSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
     void LoadHistoryFromServer(BOOL frozen, UINT& index);
     BOOL SendServerRequest(UINT code, UINT param1, const CString& text);
     void LogoutFromServer();

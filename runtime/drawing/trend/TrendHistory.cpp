@@ -440,6 +440,21 @@ void CDrawTrendObj::SetSampleValue(const CString& text, CTrendObj& p, UINT index
         // Full precision, whatever the locale: the separator is '.' here.
         ParseNumber(text, u'.', value);
     }
+    StoreSampleNumber(value, p, index, frozen);
+}
+
+void CDrawTrendObj::SetSampleNumber(double value, CTrendObj& p, UINT index, BOOL frozen) {
+    if (p.LoadCount < 0x7FFFFFFF) ++p.LoadCount;
+    CTrendStatistics& stats = frozen ? p.PausedStatistics : p.LiveStatistics;
+    if (!p.StatStarted) {
+        p.StatStarted = 1;
+        stats.Reset();
+    }
+    StoreSampleNumber(value, p, index, frozen);
+}
+
+void CDrawTrendObj::StoreSampleNumber(double value, CTrendObj& p, UINT index, BOOL frozen) {
+    CTrendStatistics& stats = frozen ? p.PausedStatistics : p.LiveStatistics;
     stats.Add(value);
     if (sci) {
         CurrentRow.value = value;
@@ -632,6 +647,34 @@ DATE FieldDate(CSQLRecordset& rs, int column) {
     return whole.m_dt;
 }
 
+// A number column's value as the engine holds it; false for a text (a
+// bit logged as "On"/"Off"), a null or a column of another kind.
+bool FieldNumber(CSQLRecordset& rs, int column, double& value) {
+    if (IInMemoryDatabase* c = rs.ImdbHandle) {
+        if (!c->HasResult() || !c->HasCursor() || column < 1 || column > c->GetColumnCount() || c->IsColumnNull(column))
+            return false;
+        switch (c->GetColumnType(column)) {
+        case SQL_COLUMN_DOUBLE: value = c->GetColumnDouble(column); return true;
+        case SQL_COLUMN_INTEGER: value = double(c->GetColumnInt(column)); return true;
+        case SQL_COLUMN_BOOLEAN: value = c->GetColumnBool(column) ? 1.0 : 0.0; return true;
+        default: return false;
+        }
+    }
+    Ado31Field& field = rs.Recordset.GetField(column - 1);
+    if (!field.HasField()) return false;
+    VARIANT v = field.GetValue();
+    switch (V_VT(&v)) {
+    case VT_R8: value = V_R8(&v); return true;
+    case VT_R4: value = double(V_R4(&v)); return true;
+    case VT_I4: value = double(V_I4(&v)); return true;
+    case VT_I2: value = double(V_I2(&v)); return true;
+    case VT_I8: value = double(V_I8(&v)); return true;
+    case VT_UI1: value = double(V_UI1(&v)); return true;
+    case VT_BOOL: value = V_BOOL(&v) ? 1.0 : 0.0; return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
@@ -648,6 +691,12 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         CSQLRecordset rs(&History->Database);
         rs.Open(statement);
         const char16_t sep = GetGlobalData().m_chDecimalSep.load();
+        // The columns read, in the order of the column list.
+        std::vector<std::pair<CReportColumn*, CTrendObj*>> plan;
+        for (CReportColumn* c : r.Columns) {
+            CTrendObj* p = FindPen(c->Name, FALSE);
+            if (p && p->visible && !(sci && c->AddTimeStampCol && p->PlTS)) plan.emplace_back(c, p);
+        }
         while (!(ProgressDone % step == 0 && UIWaiting) && rs.MoveNext()) {
             int field = 1;
             const CString ms = msec ? rs.GetFieldValue(field++) : CString();
@@ -667,11 +716,8 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
                     ++InvalidRows;
                 }
             }
-            for (CReportColumn* c : r.Columns) {
-                CTrendObj* p = FindPen(c->Name, FALSE);
-                if (!p || !p->visible || (sci && c->AddTimeStampCol && p->PlTS)) continue;
-                CString value = rs.GetFieldValue(field++);
-                if (sep != u'.') value.Replace(sep, u'.');
+            for (const auto& [c, p] : plan) {
+                const int valueField = field++;
                 if (sci) {
                     CurrentRow.quality = 192;
                     if (c->AddQualityCol) {
@@ -679,7 +725,14 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
                         CurrentRow.quality = q == u"Good" ? 192 : q == u"Bad" ? 0 : 64;
                     }
                 }
-                SetSampleValue(value, *p, index, frozen);
+                double number = 0.0;
+                if (FieldNumber(rs, valueField, number)) {
+                    SetSampleNumber(number, *p, index, frozen);
+                } else {
+                    CString value = rs.GetFieldValue(valueField);
+                    if (sep != u'.') value.Replace(sep, u'.');
+                    SetSampleValue(value, *p, index, frozen);
+                }
             }
             if (!sci && index + 1 >= samples) break;
             if (sci && index + 1 >= limit) {
