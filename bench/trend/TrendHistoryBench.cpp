@@ -17,6 +17,7 @@
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/Report.h"
+#include "tests/common/TestDatabase.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +36,7 @@ constexpr int kRows = 1000000;
 class CBenchProject : public ILoggingProject {
 public:
     CWdeDoc* GetDocument() override { return nullptr; }
-    CDBVariableDoc* GetDatabase() override { return nullptr; }
+    CDBVariableDoc* GetDatabase() override { return Db; }
     CString GetDataLoggerRecipePath() override { return u"\\"; }
     CString GetProjectName() override { return u"Bench"; }
     UINT GetProjectVersion() override { return 1000; }
@@ -44,11 +45,13 @@ public:
     CString GetActiveUserName() override { return u"Op"; }
     void AddSysLogMessage(const CString&, UINT) override {}
     void OnDefinitionsChanged() override {}
+    CDBVariableDoc* Db = nullptr;
 };
 
 std::unique_ptr<CReport> g_logger[2];
 CBenchProject g_project;
 std::string g_root;
+std::unique_ptr<testutil::CTestDatabase> g_variables;
 
 // A screen that only names the data folder.
 FakeScreen g_screen;
@@ -87,7 +90,11 @@ CReport* Logger(bool inMemory) {
                         u"'Op', 'Time', %d.25, %d)",
                         r.QuotedTableName.GetString(), st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
                         st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, i % 1000, i % 77);
-            h->ExecSql(text.GetString());
+            if (!h->ExecSql(text.GetString())) {
+                std::fprintf(stderr, "insert %d failed: %s\n", i, h->GetErrorText(h->GetLastError()).ToUtf8().c_str());
+                h->SetLastError(0);
+                break;
+            }
         }
         h->ExecSql(u"COMMIT");
     } else {
@@ -122,11 +129,26 @@ void Setup() {
     std::filesystem::remove_all(g_root);
     std::filesystem::create_directories(g_root + "/data");
     plat::SetDataRoot(g_root);
+    {
+        // Room for a million rows in the in-memory database.
+        FILE* ini = std::fopen((g_root + "/bench.ini").c_str(), "w");
+        if (ini) {
+            std::fputs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Settings><General><IMDBMaxLMemory>268435456"
+                       "</IMDBMaxLMemory><IMDBMaxHMemory>1073741824</IMDBMaxHMemory></General></Settings>",
+                       ini);
+            std::fclose(ini);
+        }
+    }
     GetSettingsProfile().SetSettingsFilePath(u"\\bench.ini");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     Imdb::SetSharedMappingName(plat::FromUtf8("trendbench-" + std::to_string(getpid())).c_str());
     Imdb::RegisterSqlCompiler();
     OpenIMDB();
+    // Float columns, as for double variables.
+    g_variables = std::make_unique<testutil::CTestDatabase>(
+        u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+        u"<Variable><Name Type=\"8\" AreaType=\"1\">Flow</Name></Variable>");
+    g_project.Db = g_variables->db.get();
     GetGlobalData().m_bRunning = true;
     g_screen.dataPath = u"\\data\\";
     CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
@@ -221,6 +243,8 @@ int main(int argc, char** argv) {
         std::printf("in-memory database: trend load %.0f ms, bare SELECT %.0f ms, ratio %.2f\n", memLoad, memBare,
                     memLoad / memBare);
     for (auto& r : g_logger) r.reset();
+    g_project.Db = nullptr;
+    g_variables.reset();
     CloseIMDB();
     CoUninitialize();
     plat::SetDataRoot("");
