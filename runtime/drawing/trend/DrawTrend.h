@@ -353,7 +353,7 @@ public:
     COleDateTime EarliestRecord, LatestRecord;
     // The network session with the history server.
     DWORD LogonId = 0;
-    BYTE LoggedOn = 0, RequestPending = 0, RetryAllowed = 1;
+    BYTE LoggedOn = 0, RequestPending = 0, RetryAllowed = 1, RetryRequested = 0;
     CString ServerUser, ServerPassword;
     CString ReplyText, LastRequestText;
     int ReplyPos = 0, RecordEnd = 0;
@@ -372,6 +372,8 @@ protected:
     void CountHistoryRow(DWORD step);
     void StoreSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
     void LoadHistoryFromServer(BOOL frozen, UINT& index);
+    void RequestHistoryFromServer(BOOL frozen, UINT& index);
+    void OnServerFailure();
     BOOL SendServerRequest(UINT code, UINT param1, const CString& text);
     void LogoutFromServer();
 

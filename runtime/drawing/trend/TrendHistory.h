@@ -20,6 +20,9 @@ public:
     virtual BOOL Send(CDrawTrendObj& trend, UINT code, UINT param1, UINT param2, const CString& text,
                       CString& error) = 0;
     virtual void Pump(CDrawTrendObj& trend) = 0;
+    // A time-out or transport error: the next request goes to the other
+    // server (the backup, or back to the main one) when there is one.
+    virtual void FailOver() {}
 };
 // The channel of a trend's server, or null (no network history).
 using TrendHistoryChannelFactory = std::unique_ptr<ITrendHistoryChannel> (*)(CDrawTrendObj& trend);

@@ -181,14 +181,25 @@ void CDrawTrendObj::OnServerTimeout() {
     CString text;
     text.Format(u"Timeout connecting to the server '%s'", NetworkServer.GetString());
     ReportSystem(text);
-    RequestPending = 0;
+    OnServerFailure();
 }
 
 void CDrawTrendObj::OnServerError(long errorCode) {
     CString text;
     text.Format(u"Delivery transport error code '%ld'", errorCode);
     ReportSystem(text);
+    OnServerFailure();
+}
+
+void CDrawTrendObj::OnServerFailure() {
     RequestPending = 0;
+    if (History && History->Channel) History->Channel->FailOver();
+    // One reload after the first failure since the last log-on; the load
+    // in progress makes it (a reload from inside the pump would nest).
+    if (RetryAllowed) {
+        RetryAllowed = 0;
+        RetryRequested = 1;
+    }
 }
 
 namespace {
@@ -210,6 +221,16 @@ void PumpWhilePending(CDrawTrendObj& trend) {
 }  // namespace
 
 void CDrawTrendObj::LoadHistoryFromServer(BOOL frozen, UINT& index) {
+    RetryRequested = 0;
+    RequestHistoryFromServer(frozen, index);
+    if (RetryRequested && index == 0) {
+        RetryRequested = 0;
+        RequestHistoryFromServer(frozen, index);
+    }
+    RetryRequested = 0;
+}
+
+void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
     LogoutFromServer();
     HistoryState& state = State(*this);
     if (!state.Channel && g_channelFactory) state.Channel = g_channelFactory(*this);

@@ -168,3 +168,52 @@ TEST_F(TrendNetHistory, DecoderReadsTheRequestedFields) {
 
 }  // namespace
 }  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+// A server whose first answers never come.
+class SilentServer : public FakeServer {
+public:
+    void Pump(CDrawTrendObj& trend) override {
+        if (silent > 0 && !pending.empty()) {
+            --silent;
+            pending.clear();
+            trend.OnServerTimeout();
+            return;
+        }
+        FakeServer::Pump(trend);
+    }
+    void FailOver() override { ++failOvers; }
+    int silent = 0;
+    int failOvers = 0;
+};
+
+SilentServer* g_silent = nullptr;
+
+TEST_F(TrendNetHistory, OneReloadAfterATimeOut) {
+    SetTrendHistoryChannelFactory([](CDrawTrendObj&) -> std::unique_ptr<ITrendHistoryChannel> {
+        auto s = std::make_unique<SilentServer>();
+        s->silent = 1;
+        s->reply = Record(u"2026-03-10 11:00:00", u"0", u"3", u"Good", u"4");
+        g_silent = s.get();
+        return s;
+    });
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_EQ(g_silent->failOvers, 1);
+    EXPECT_NE(std::find(system.begin(), system.end(), "Timeout connecting to the server 'Plant2'"), system.end());
+    EXPECT_EQ(t->ValidSamples, 1u);  // the reload reached the other server
+    // Only the first time-out since a log-on reloads; the log-on allows it again.
+    EXPECT_TRUE(t->RetryAllowed);
+    g_silent->silent = 2;
+    t->LoggedOn = 0;
+    t->RetryAllowed = 0;
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_EQ(g_silent->failOvers, 2);
+    EXPECT_EQ(t->ValidSamples, 0u);
+}
+
+}  // namespace
+}  // namespace trendtest
