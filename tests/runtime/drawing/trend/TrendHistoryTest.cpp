@@ -207,3 +207,47 @@ TEST(TrendAutoScale, RangeFromStatistics) {
 
 }  // namespace
 }  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+class TrendProgress : public HistoryFixture {};
+
+// The progress total of a load on the worker: the rows the query's
+// condition selects, capped by the store.
+TEST_F(TrendProgress, RecordCountForProgress) {
+    CReport* logger = MakeLogger(false);
+    for (int i = 0; i < 25; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), double(i), 1);
+    auto t = MakeTrend(10);
+    t->StartWorker();
+    t->OpenHistoryDatabase();
+    ASSERT_TRUE(t->IsHistoryDatabaseOpen());
+    struct Case {
+        BYTE sci;
+        const char16_t* source;
+        DWORD total;
+    } cases[] = {
+        {0, u"SELECT LocalCol, Lvl FROM Line", 10},
+        {1, u"SELECT LocalCol, Lvl FROM Line", 25},
+        {1, u"SELECT LocalCol, Lvl FROM Line Where Lvl >= 20 Order By TimeCol", 5},
+        {1, u"SELECT LocalCol, Lvl FROM Line where Lvl >= 22", 3},
+        // A condition that is not one over the logger's columns is not counted with.
+        {1, u"SELECT LocalCol, Lvl FROM Line where Lvl >= 22 OR Secret IN (SELECT 1)", 25},
+    };
+    for (const Case& c : cases) {
+        t->sci = c.sci;
+        t->CountRecordsToLoad(c.source);
+        EXPECT_EQ(t->ProgressTotal.load(), c.total) << CString(c.source).ToUtf8();
+        EXPECT_FALSE(t->ProgressChanged);
+    }
+    t->NetworkServer = u"Plant2";
+    t->CountRecordsToLoad(u"a\x0002" u"b\x0002" u"c");
+    EXPECT_EQ(t->ProgressTotal.load(), 2u);
+    t->CountRecordsToLoad(u"");
+    EXPECT_EQ(t->ProgressTotal.load(), 0u);
+    EXPECT_TRUE(t->ProgressChanged);
+    t->StopWorker();
+}
+
+}  // namespace
+}  // namespace trendtest
