@@ -251,3 +251,41 @@ TEST_F(TrendProgress, RecordCountForProgress) {
 
 }  // namespace
 }  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+class TrendSampleValue : public HistoryFixture {};
+
+// Texts of a bit column read as 1 and 0 by the variable's close text;
+// numbers keep every digit whatever the station's separator was.
+TEST_F(TrendSampleValue, BitTextsAndNumbers) {
+    CDrawTrendObj t;
+    CTrendObj pen;
+    pen.ResizeValues(4);
+    CDBVariableObj* bit = (*db_)[u"LoggerOn"];
+    ASSERT_TRUE(bit);
+    pen.VariableLink.Variable = bit;
+    struct Case {
+        const char16_t* closeText;
+        bool booleanColumns;
+        const char16_t* text;
+        double value;
+    } cases[] = {
+        {u"", false, u"On", 1.0},       {u"", false, u"Off", 0.0},     {u"Open", false, u"Open", 1.0},
+        {u"Open", false, u"On", 0.0},   {u"", true, u"1", 1.0},        {u"", false, u"0.123456789012", 0.123456789012},
+        {u"", false, u"-2.5e3", -2500.0}, {u"", false, u"abc", 0.0},
+    };
+    for (const Case& c : cases) {
+        bit->CloseStr = c.closeText;
+        GetGlobalData().m_bODBCUseBooleanForBitTag = c.booleanColumns;
+        t.SetSampleValue(c.text, pen, 0, FALSE);
+        EXPECT_EQ(pen.Values[0], c.value) << CString(c.text).ToUtf8();
+    }
+    GetGlobalData().m_bODBCUseBooleanForBitTag = false;
+    bit->CloseStr.Empty();
+    pen.VariableLink.Variable = nullptr;
+}
+
+}  // namespace
+}  // namespace trendtest
