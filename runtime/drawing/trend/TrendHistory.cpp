@@ -685,30 +685,33 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     if (statement.IsEmpty()) return;
     const double period = HistoryPeriodDays();
     const UINT limit = sci ? samples * 10 : samples;
-    try {
-        CountRecordsToLoad(statement);
-        const DWORD step = std::max<DWORD>(ProgressTotal / 100, 1);
-        CSQLRecordset rs(&History->Database);
-        rs.Open(statement);
-        const char16_t sep = GetGlobalData().m_chDecimalSep.load();
-        // The columns read, in the order of the column list.
-        std::vector<std::pair<CReportColumn*, CTrendObj*>> plan;
+    const char16_t sep = GetGlobalData().m_chDecimalSep.load();
+    DWORD step = 1;
+    using Plan = std::vector<std::pair<CReportColumn*, CTrendObj*>>;
+    // The columns read, in the order of the column list.
+    auto makePlan = [&](BOOL compare) {
+        Plan plan;
         for (CReportColumn* c : r.Columns) {
             CTrendObj* p = FindPen(c->Name, FALSE);
-            if (p && p->visible && !(sci && c->AddTimeStampCol && p->PlTS)) plan.emplace_back(c, p);
+            CTrendObj* target = compare ? FindPen(c->Name, TRUE) : p;
+            if (p && target && p->visible && !(sci && c->AddTimeStampCol && p->PlTS)) plan.emplace_back(c, target);
         }
+        return plan;
+    };
+    // The rows of one statement into the pens of the plan, from position at.
+    auto readRows = [&](CSQLRecordset& rs, const Plan& plan, UINT& at, bool main) {
         while (!(ProgressDone % step == 0 && UIWaiting) && rs.MoveNext()) {
             int field = 1;
             const CString ms = msec ? rs.GetFieldValue(field++) : CString();
             const DATE date = FieldDate(rs, field);
             if (date >= 0.0) {
                 ++field;
-                SetSampleDate(date, ms, period * 2, period, index, frozen, FALSE);
+                SetSampleDate(date, ms, period * 2, period, at, frozen, FALSE);
             } else {
-                SetSampleTime(rs.GetFieldValue(field++), ms, period * 2, period, index, frozen, FALSE);
+                SetSampleTime(rs.GetFieldValue(field++), ms, period * 2, period, at, frozen, FALSE);
             }
-            if (!sci && index >= samples) break;
-            if (sci) {
+            if (!sci && at >= samples) break;
+            if (sci && main) {
                 if (CurrentRow.time != 0.0) {
                     if (EarliestRecord.m_dt == 0.0 || CurrentRow.time < EarliestRecord.m_dt) EarliestRecord.m_dt = CurrentRow.time;
                     if (LatestRecord.m_dt == 0.0 || CurrentRow.time > LatestRecord.m_dt) LatestRecord.m_dt = CurrentRow.time;
@@ -727,23 +730,56 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
                 }
                 double number = 0.0;
                 if (FieldNumber(rs, valueField, number)) {
-                    SetSampleNumber(number, *p, index, frozen);
+                    SetSampleNumber(number, *p, at, frozen);
                 } else {
                     CString value = rs.GetFieldValue(valueField);
                     if (sep != u'.') value.Replace(sep, u'.');
-                    SetSampleValue(value, *p, index, frozen);
+                    SetSampleValue(value, *p, at, frozen);
                 }
             }
-            if (!sci && index + 1 >= samples) break;
-            if (sci && index + 1 >= limit) {
+            if (!sci && at + 1 >= samples) break;
+            if (sci && at + 1 >= limit) {
                 CString text;
                 text.Format(u"Not all the data has been loaded (only %u records)", limit);
                 ReportSystem(text);
-                ++index;
+                ++at;
                 break;
             }
-            ++index;
+            ++at;
             CountHistoryRow(step);
+        }
+    };
+    try {
+        CountRecordsToLoad(statement);
+        step = std::max<DWORD>(ProgressTotal / 100, 1);
+        {
+            CSQLRecordset rs(&History->Database);
+            rs.Open(statement);
+            readRows(rs, makePlan(FALSE), index, true);
+        }
+        // The compare period of a data analysis: the same columns over the
+        // compare frame into the compare pens.
+        if (sci && query.IsEmpty() && History->CompareFrom.m_dt != 0.0 && History->CompareTo.m_dt != 0.0) {
+            if (ComparePens.size() != Pens.size()) {
+                ComparePens.assign(Pens.begin(), Pens.end());
+                for (CTrendObj& c : ComparePens) {
+                    c.HistoryPoints.clear();
+                    c.TimePositions.clear();
+                    c.StatStarted = 0;
+                    c.LoadCount = 0;
+                    (frozen ? c.PausedStatistics : c.LiveStatistics).Reset();
+                }
+            }
+            CString compare = u"SELECT " + BuildHistoryColumnList(FALSE) + u" FROM " + r.QuotedTableName + u" where " +
+                              DateRangeCondition(HistoryTimeColumn(), History->CompareFrom, History->CompareTo);
+            const CString condition = CheckedCondition(*this, r, filter);
+            if (!condition.IsEmpty()) compare += u" AND " + condition;
+            const CString order = CheckedSortList(*this, r, sort);
+            compare += u" order by " + (order.IsEmpty() ? r.QuotedTimeCol + u" DESC" : order);
+            CSQLRecordset rs(&History->Database);
+            rs.Open(compare);
+            UINT at = 0;
+            readRows(rs, makePlan(TRUE), at, false);
         }
     } catch (CSQLException* e) {
         const CString text = e->Message + u"\n\n" + e->Statement;

@@ -131,6 +131,34 @@ TEST_P(TrendHistory, DataAnalysisLoadsPointsWithQuality) {
     EXPECT_EQ(t->History->LoadedFrom.m_dt, level->HistoryPoints[2].time);
 }
 
+// A data analysis over a frame with a compare period: the frame's rows go
+// to the pens, the compare frame's to the compare pens, both on one range.
+TEST_P(TrendHistory, DataAnalysisFrameAndComparePeriod) {
+    for (int i = 0; i < 10; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), 10.0 + i, 1);
+    for (int i = 0; i < 5; ++i) AddRow(*logger, Time(2026, 3, 10, 11, 0, WORD(i)), 100.0 + i, 1);
+    AddRow(*logger, Time(2026, 3, 10, 13, 0, 0), 999.0, 1);  // outside both
+    auto t = MakeTrend(10);
+    t->sci = 1;
+    CDrawTrendObj::HistoryState& state = trendhistory::State(*t);
+    state.FrameFrom = COleDateTime(2026, 3, 10, 12, 0, 0);
+    state.FrameTo = COleDateTime(2026, 3, 10, 12, 1, 0);
+    state.CompareFrom = COleDateTime(2026, 3, 10, 11, 0, 0);
+    state.CompareTo = COleDateTime(2026, 3, 10, 11, 1, 0);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+    CTrendObj* level = t->FindPen(CString(u"Lvl"), FALSE);
+    CTrendObj* compare = t->FindPen(CString(u"Lvl"), TRUE);
+    ASSERT_TRUE(level && compare && level != compare);
+    ASSERT_EQ(level->HistoryPoints.size(), 10u);
+    ASSERT_EQ(compare->HistoryPoints.size(), 5u);
+    EXPECT_EQ(level->HistoryPoints.front().value, 19.0);
+    EXPECT_EQ(compare->HistoryPoints.front().value, 104.0);
+    EXPECT_EQ(level->min, compare->min);
+    EXPECT_EQ(level->max, compare->max);
+    EXPECT_EQ(level->max, 104.0);
+    EXPECT_EQ(level->min, 10.0);
+}
+
 TEST_P(TrendHistory, LinkBuildsAndPrunesPens) {
     auto t = MakeTrend(10);
     t->Pens.clear();
