@@ -368,6 +368,7 @@ protected:
     double HistoryPeriodDays() const;
     void PrepareHistoryLoad(BOOL frozen);
     void ReadHistoryRows(BOOL frozen, UINT& index);
+    void ReadTimeStampColumns(BOOL frozen);
     void FinishHistoryLoad(BOOL frozen, UINT index);
     void CountHistoryRow(DWORD step);
     void StoreSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);

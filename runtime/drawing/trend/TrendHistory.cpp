@@ -682,7 +682,9 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     const CString statement = BuildHistoryStatement();
     InvisiblePens.clear();
     BuildHistoryColumnList(TRUE);
-    if (statement.IsEmpty()) return;
+    // A data analysis whose pens all plot their own time stamps has no main
+    // statement, only the per-column ones.
+    if (statement.IsEmpty() && (!sci || !query.IsEmpty())) return;
     const double period = HistoryPeriodDays();
     const UINT limit = sci ? samples * 10 : samples;
     const char16_t sep = GetGlobalData().m_chDecimalSep.load();
@@ -752,7 +754,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     try {
         CountRecordsToLoad(statement);
         step = std::max<DWORD>(ProgressTotal / 100, 1);
-        {
+        if (!statement.IsEmpty()) {
             CSQLRecordset rs(&History->Database);
             rs.Open(statement);
             readRows(rs, makePlan(FALSE), index, true);
@@ -781,11 +783,75 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             UINT at = 0;
             readRows(rs, makePlan(TRUE), at, false);
         }
+        if (sci && query.IsEmpty()) ReadTimeStampColumns(frozen);
     } catch (CSQLException* e) {
         const CString text = e->Message + u"\n\n" + e->Statement;
         LogDBMS(text, kErrorColour);
         if (History) History->LastError = text;
         CSQLException::Delete(e);
+    }
+}
+
+// The pens of a data analysis that plot their own time stamps: one
+// statement per column over its time-stamp column, for the frame and, with
+// a compare period, for the compare frame.
+void CDrawTrendObj::ReadTimeStampColumns(BOOL frozen) {
+    CReport& r = *LinkedLogger;
+    const double period = HistoryPeriodDays();
+    const UINT limit = samples * 10;
+    const char16_t sep = GetGlobalData().m_chDecimalSep.load();
+    const CString condition = CheckedCondition(*this, r, filter);
+    const CString order = CheckedSortList(*this, r, sort);
+    for (CReportColumn* c : r.Columns) {
+        CTrendObj* p = FindPen(c->Name, FALSE);
+        if (!p || !p->visible || !c->AddTimeStampCol || !p->PlTS) continue;
+        const CString stamp = c->GetTimeStampColName();
+        CString columns = c->GetSQLName();
+        if (c->AddQualityCol) columns += u", " + c->GetQualityColName();
+        columns += u", " + stamp;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool compare = pass == 1;
+            const COleDateTime from = compare ? History->CompareFrom : History->FrameFrom;
+            const COleDateTime to = compare ? History->CompareTo : History->FrameTo;
+            const bool framed = from.m_dt != 0.0 && to.m_dt != 0.0;
+            if (compare && !framed) break;
+            CTrendObj* target = compare ? FindPen(c->Name, TRUE) : p;
+            if (!target) break;
+            CString where = framed ? DateRangeCondition(stamp, from, to) : CString();
+            if (!condition.IsEmpty()) where = where.IsEmpty() ? condition : where + u" AND " + condition;
+            CString statement = u"SELECT " + columns + u" FROM " + r.QuotedTableName;
+            if (!where.IsEmpty()) statement += u" WHERE " + where;
+            statement += u" ORDER BY " + (order.IsEmpty() ? stamp + u" DESC" : order);
+            CSQLRecordset rs(&History->Database);
+            rs.Open(statement);
+            UINT at = 0;
+            while (!UIWaiting && rs.MoveNext()) {
+                int field = 1;
+                const int valueField = field++;
+                CurrentRow.quality = 192;
+                if (c->AddQualityCol) {
+                    const CString q = rs.GetFieldValue(field++);
+                    CurrentRow.quality = q == u"Good" ? 192 : q == u"Bad" ? 0 : 64;
+                }
+                const DATE date = FieldDate(rs, field);
+                if (date >= 0.0) SetSampleDate(date, CString(), period * 2, period, at, frozen, FALSE);
+                else SetSampleTime(rs.GetFieldValue(field), CString(), period * 2, period, at, frozen, FALSE);
+                double number = 0.0;
+                if (FieldNumber(rs, valueField, number)) {
+                    SetSampleNumber(number, *target, at, frozen);
+                } else {
+                    CString value = rs.GetFieldValue(valueField);
+                    if (sep != u'.') value.Replace(sep, u'.');
+                    SetSampleValue(value, *target, at, frozen);
+                }
+                if (++at >= limit) {
+                    CString text;
+                    text.Format(u"Not all the data has been loaded (only %u records)", limit);
+                    ReportSystem(text);
+                    break;
+                }
+            }
+        }
     }
 }
 

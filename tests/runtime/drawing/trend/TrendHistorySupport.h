@@ -162,7 +162,7 @@ protected:
             VARIANT v;
             VariantInit(&v);
             V_VT(&v) = VT_R8;
-            V_R8(&v) = c->Name == u"Lvl" ? level : amount;
+            V_R8(&v) = c->Name == u"Amount" ? amount : level;
             insert.AddValue(c->GetSQLName(), LoggerValueText(v), SQL_VALUE_LITERAL);
             if (c->AddQualityCol) insert.AddValue(c->GetQualityColName(), quality, SQL_VALUE_TEXT);
             if (c->AddTimeStampCol) AddDateValue(insert, c->GetTimeStampColName(), local, inMemory);

@@ -206,6 +206,41 @@ TEST_P(TrendHistory, MissingOrEmptyLoggerIsNoLink) {
 INSTANTIATE_TEST_SUITE_P(Engines, TrendHistory, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqlCeFile"; });
 
+class TrendStampHistory : public HistoryFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        logger = MakeLogger(GetParam(), u"<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Stamped</Name></Column>");
+    }
+    CReport* logger = nullptr;
+};
+
+// A pen that plots its column's own time stamps is read by a statement of
+// its own over the time-stamp column.
+TEST_P(TrendStampHistory, DataAnalysisPenOnItsOwnTimeStamps) {
+    for (int i = 0; i < 4; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), 1.0 + i, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 5, 0), 50.0, 1);  // after the frame
+    auto t = MakeTrend(10);
+    t->sci = 1;
+    CTrendObj stamped;
+    stamped.name = u"Stamped";
+    stamped.PlTS = 1;
+    t->AddPen(stamped);
+    CDrawTrendObj::HistoryState& state = trendhistory::State(*t);
+    state.FrameFrom = COleDateTime(2026, 3, 10, 11, 59, 59);
+    state.FrameTo = COleDateTime(2026, 3, 10, 12, 1, 0);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+    CTrendObj* p = t->FindPen(CString(u"Stamped"), FALSE);
+    ASSERT_EQ(p->HistoryPoints.size(), 4u);
+    EXPECT_EQ(p->HistoryPoints.front().value, 4.0);
+    EXPECT_EQ(COleDateTime(p->HistoryPoints.back().time).Format(u"%H:%M:%S"), CString(u"12:00:00"));
+    EXPECT_EQ(t->FindPen(CString(u"Lvl"), FALSE)->HistoryPoints.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TrendStampHistory, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "SqlCeFile"; });
+
 TEST(TrendAutoScale, RangeFromStatistics) {
     struct Case {
         double lo, hi;
