@@ -8,11 +8,14 @@
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectAlarmLink.h"
 #include "runtime/app/ProjectCommands.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/ProjectSchedulers.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drivers/DriverLink.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -84,6 +87,10 @@ void InstallRuntimeServices() {
     static CAppCommandHost commands;
     SetCommandHost(&commands);
     InstallProjectCommands();
+    CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen* screen, const CString& name) -> CReport* {
+        CWdeDoc* document = screen ? screen->GetProjectDocument() : nullptr;
+        return document ? FindProjectDataLogger(*document, name) : nullptr;
+    });
     static CDocumentEntryScreens screens;
     static COperatorEntry entry(&screens);
     InstallOperatorEntry(&entry);

@@ -20,6 +20,7 @@
 #include <vector>
 
 class CArchive;
+class CReport;
 class CDBVariableObj;
 class CTrendThread;
 namespace markup {
@@ -267,8 +268,126 @@ public:
     void ResolveVariables();
     void UpdateEnabledFromVariable();
     void UpdateEnabledFromQuality();
-    void LoadHistory(BOOL reload);
     void ResetAllValues();
+
+
+    // ---- copies (TrendCopy.cpp) -------------------------------------------
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+
+    // ---- external settings file (TrendSettingsFile.cpp) ------------------
+    BOOL LoadExtSettings() override;
+    BOOL SaveExtSettings() override;
+
+    // ---- colour effects and the inside rectangle (TrendOverrides.cpp) ----
+    void SaveRestoreColors(BOOL save) override;
+    void SetGrayColors() override;
+    void LightenColors(int delta) override;
+    void DarkenColors(int delta) override;
+    RECT GetInsideRect() override;
+
+    // ---- texts and variable names (TrendTexts.cpp) -----------------------
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    void GetVariableNames(CMapStringToString& map) override;
+    void ReplaceVariableNames(const CMapStringToString& map) override;
+    BOOL GetUsedVariables(CStringList& list) override;
+    BOOL UsesLinks(DWORD mask) override;
+
+    // ---- history: data-logger link, history loads, CSV import, network --
+    // (TrendHistory.cpp, TrendCsvImport.cpp, TrendNetHistory.cpp)
+    struct HistoryState;  // connections and the network session
+    struct HistoryStateDeleter {
+        void operator()(HistoryState* state) const;
+    };
+    // The data logger of a name in the project of a screen; installed by the
+    // application (the project document lives above this library).
+    using DataLoggerFinder = CReport* (*)(IDrawScreen* screen, const CString& name);
+    static void SetDataLoggerFinder(DataLoggerFinder finder);
+    // Lines for the output window's "DBMS Log" page (colour 2 = error).
+    static void SetDBMSMessageSink(void (*sink)(const CString& text, int colour));
+    BOOL LinkToDataLogger(BOOL updatePens);
+    void UpdateDataLoggerLink();
+    // The pen of a data-logger column among the pens or the compare pens.
+    CTrendObj* FindPen(const CString& column, BOOL comparePens);
+    void OpenHistoryDatabase();
+    void CloseHistoryDatabase();
+    BOOL IsHistoryDatabaseOpen() const;
+    // TRUE when a load was attempted (also when it read no row).
+    BOOL LoadHistory(BOOL frozen);
+    void SetSampleTime(const CString& time, const CString& msecText, double gapDays, double periodDays, UINT& index,
+                       BOOL frozen, BOOL subtractOffset);
+    // The same with a date (0: none) in place of its text.
+    void SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index, BOOL frozen,
+                       BOOL subtractOffset);
+    void SetSampleValue(const CString& text, CTrendObj& pen, UINT index, BOOL frozen);
+    // A value the engine holds as a number (no text on the way).
+    void SetSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
+    void CountRecordsToLoad(const CString& source);
+    BOOL AutoScalePen(CTrendObj& pen);
+    // The SELECT of a plain (not data-analysis) load; empty when no visible
+    // pen has a column or the trend's own texts are refused.
+    CString BuildHistoryStatement();
+    // CSV text of the trend's recording files.
+    BOOL ImportLastRecordingFile();
+    BOOL ImportCSVText(const CString& text, UINT from, UINT to);
+    // A UTF-16 CSV file (byte-order mark) into positions from .. to - 1;
+    // through the worker (command 5) when there is one. FALSE when the file
+    // cannot be read.
+    BOOL ImportFromFile(const CString& fileName, UINT from, UINT to);
+    CString ImportText;
+    UINT ImportFrom = 0, ImportTo = 0;
+    void ParseCSVLine(char16_t* line, UINT index);
+    // Network history: request texts and the reply decoder.
+    CString BuildDataRequestText(BOOL comparePeriod, const CString& columns, const CString& timeStampColumn);
+    CString BuildLogonText(const CString& user, const CString& password);
+    void OnServerReply(UINT code, UINT result, const CString& text);
+    void OnServerTimeout();
+    void OnServerError(long errorCode);
+    // The columns of a data request: the fixed ones, then per visible pen
+    // its value and the quality, time-stamp and update-count columns its
+    // column records (the decoder reads the same fields back).
+    CString BuildNetColumnList(BOOL compare);
+    BOOL NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column);
+    void ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column);
+    CString LastHistoryError() const;
+    std::unique_ptr<HistoryState, HistoryStateDeleter> History;
+    CReport* LinkedLogger = nullptr;  // not owned; resolved again by every link
+    CString ConnectionOverride;
+    std::list<CTrendObj> ComparePens;
+    std::vector<BYTE> GapMarkers;  // 1 = a gap follows, 2 = first after a gap
+    std::vector<CTrendObj*> InvisiblePens;
+    CTrendHistoryPoint CurrentRow;
+    DWORD InvalidRows = 0;
+    COleDateTime EarliestRecord, LatestRecord;
+    // The network session with the history server.
+    DWORD LogonId = 0;
+    BYTE LoggedOn = 0, RequestPending = 0, RetryAllowed = 1, RetryRequested = 0;
+    CString ServerUser, ServerPassword;
+    CString ReplyText, LastRequestText;
+    int ReplyPos = 0, RecordEnd = 0;
+    // The character of the file being imported that separates decimals.
+    char16_t ImportDecimalSep = u'.';
+
+protected:
+    bool ComparePeriodSet() const;
+    CString HistoryTimeColumn() const;
+    CString BuildHistoryColumnList(BOOL collectInvisible);
+    CString DateRangeCondition(const CString& column, const COleDateTime& from, const COleDateTime& to) const;
+    double HistoryPeriodDays() const;
+    void PrepareHistoryLoad(BOOL frozen);
+    void ReadHistoryRows(BOOL frozen, UINT& index);
+    void ReadTimeStampColumns(BOOL frozen);
+    void FinishHistoryLoad(BOOL frozen, UINT index);
+    void CountHistoryRow(DWORD step);
+    void StoreSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
+    void LoadHistoryFromServer(BOOL frozen, UINT& index);
+    void RequestHistoryFromServer(BOOL frozen, UINT& index);
+    void OnServerFailure();
+    BOOL SendServerRequest(UINT code, UINT param1, const CString& text);
+    void LogoutFromServer();
+
+public:
 
     // ---- settings ---------------------------------------------------------
     std::list<CTrendObj> Pens;

@@ -583,6 +583,19 @@ void CDrawTrendObj::RunWorkerCommand(BYTE command) {
         LoadHistory(TRUE);
         CalcLayout(TRUE);
         break;
+    case 5: {
+        CString text;
+        UINT from = 0, to = 0;
+        {
+            std::lock_guard guard(WorkerLock);
+            text = ImportText;
+            from = ImportFrom;
+            to = ImportTo;
+            ImportText.Empty();
+        }
+        ImportCSVText(text, from, to);
+        break;
+    }
     default:
         break;
     }
@@ -619,8 +632,6 @@ BOOL CDrawTrendObj::WaitForWorker(DWORD timeoutMs) {
 }
 
 // ---- run time --------------------------------------------------------------------
-
-void CDrawTrendObj::LoadHistory(BOOL) {}
 
 namespace {
 // The value of a link with its bit selection, as a number.

@@ -1,0 +1,51 @@
+// What the trend's history files share: the connections and frames of a
+// load, the network channel, and the text helpers.
+#pragma once
+
+#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/foundation/SQLDatabase.h"
+
+#include <memory>
+
+class CImdbHandle;
+
+// How a trend reaches a history server: the application implements it on
+// its messenger (requests 1001, 1013 and 1007); tests answer in process.
+// Send queues one request; Pump hands replies, time-outs and errors on to
+// the trend (OnServerReply ...) on the calling thread.
+class ITrendHistoryChannel {
+public:
+    virtual ~ITrendHistoryChannel() = default;
+    // FALSE with the reason in error when the request could not be sent.
+    virtual BOOL Send(CDrawTrendObj& trend, UINT code, UINT param1, UINT param2, const CString& text,
+                      CString& error) = 0;
+    virtual void Pump(CDrawTrendObj& trend) = 0;
+    // A time-out or transport error: the next request goes to the other
+    // server (the backup, or back to the main one) when there is one.
+    virtual void FailOver() {}
+};
+// The channel of a trend's server, or null (no network history).
+using TrendHistoryChannelFactory = std::unique_ptr<ITrendHistoryChannel> (*)(CDrawTrendObj& trend);
+void SetTrendHistoryChannelFactory(TrendHistoryChannelFactory factory);
+
+struct CDrawTrendObj::HistoryState {
+    CSQLDatabase Database;
+    std::unique_ptr<CImdbHandle> Imdb;
+    CString LastError;
+    // The frame of a data-analysis load and of its compare period (zero: none).
+    COleDateTime FrameFrom{0.0}, FrameTo{0.0}, CompareFrom{0.0}, CompareTo{0.0};
+    // The earliest and latest record time of the last data-analysis load.
+    COleDateTime LoadedFrom{0.0}, LoadedTo{0.0};
+    std::unique_ptr<ITrendHistoryChannel> Channel;
+    ~HistoryState();
+};
+
+namespace trendhistory {
+void LogDBMS(const CString& text, int colour);
+// A number in C form whatever the locale; decimalSep also reads as '.'.
+// FALSE (value 0) when the text does not start with a number.
+bool ParseNumber(const CString& text, char16_t decimalSep, double& value);
+CDrawTrendObj::HistoryState& State(CDrawTrendObj& trend);
+// The position of a whole word (lower-case text), or -1.
+int FindWord(const CString& lower, const char16_t* word, int from);
+}  // namespace trendhistory

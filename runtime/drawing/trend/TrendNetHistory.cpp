@@ -1,0 +1,337 @@
+// History of a trend from another station's network server: the log-on,
+// the data request and its text, the replies and the record decoder.
+#include "platform/platform.h"
+
+#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendHistory.h"
+
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/logging/LoggingProject.h"
+#include "runtime/logging/Report.h"
+
+#include <algorithm>
+
+using namespace trendhistory;
+
+namespace {
+
+constexpr UINT kLogOn = 1001, kDataRows = 1013, kLogOff = 1007;
+constexpr UINT kClientType = 7780;
+constexpr char16_t kFieldSep = u'\x0001', kRecordSep = u'\x0002';
+
+TrendHistoryChannelFactory g_channelFactory = nullptr;
+
+// The next field of a record (fields end at U+0001); FALSE at its end.
+bool NextField(const CString& record, int& pos, CString& field) {
+    if (pos > record.GetLength()) return false;
+    const int end = record.Find(kFieldSep, pos);
+    if (end < 0) {
+        field = record.Mid(pos);
+        pos = record.GetLength() + 1;
+    } else {
+        field = record.Mid(pos, end - pos);
+        pos = end + 1;
+    }
+    return true;
+}
+
+// The columns a request names and the decoder reads, in column order: the
+// columns of visible pens (in data analysis without those plotted by their
+// own time stamps, which have requests of their own).
+struct NetColumn {
+    CReportColumn* column;
+    CTrendObj* pen;
+};
+
+std::vector<NetColumn> RequestColumns(CDrawTrendObj& trend, BOOL compare) {
+    std::vector<NetColumn> list;
+    if (!trend.LinkedLogger) return list;
+    for (CReportColumn* c : trend.LinkedLogger->Columns) {
+        CTrendObj* p = trend.FindPen(c->Name, compare);
+        if (!p || !p->visible) continue;
+        if (trend.sci && c->AddTimeStampCol && p->PlTS) continue;
+        list.push_back({c, p});
+    }
+    return list;
+}
+
+}  // namespace
+
+void SetTrendHistoryChannelFactory(TrendHistoryChannelFactory factory) { g_channelFactory = factory; }
+
+CString CDrawTrendObj::BuildNetColumnList(BOOL compare) {
+    if (!LinkedLogger) return CString();
+    CReport& r = *LinkedLogger;
+    const std::vector<NetColumn> columns = RequestColumns(*this, compare);
+    if (columns.empty()) return CString();
+    CString list = r.QuotedTimeCol + u", " + r.QuotedMSecCol + u", " + r.QuotedLocalTimeCol + u", " + r.QuotedUserCol;
+    if (!r.IsRecipe) list += u", " + r.QuotedReasonCol;
+    for (const NetColumn& n : columns) {
+        list += u", " + n.column->GetSQLName();
+        if (n.column->AddQualityCol) list += u", " + n.column->GetQualityColName();
+        if (n.column->AddTimeStampCol) list += u", " + n.column->GetTimeStampColName();
+        if (n.column->AddNumUpdatesCol) list += u", " + n.column->GetNumUpdatesColName();
+    }
+    return list;
+}
+
+CString CDrawTrendObj::BuildLogonText(const CString& user, const CString& password) {
+    CString text;
+    text.Format(u"%s\t%s\t\t\t\t%s\t%d", user.GetString(), password.GetString(),
+                GetGlobalData().m_strLocaleName.GetString(), int(GetGlobalData().m_nUTCOffsetMinutes));
+    return text;
+}
+
+CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& columns, const CString& timeStampColumn) {
+    const CString name = LinkedLogger ? LinkedLogger->GetName() : logger;
+    if (!sci) return name;
+    CReport* r = LinkedLogger;
+    COleDateTime from(0.0), to(0.0);
+    if (History) {
+        from = comparePeriod ? History->CompareFrom : History->FrameFrom;
+        to = comparePeriod ? History->CompareTo : History->FrameTo;
+    }
+    const bool both = from.m_dt != 0.0 && to.m_dt != 0.0;
+    COleDateTime localFrom = from, localTo = to;
+    double utcFrom = from.m_dt, utcTo = to.m_dt;
+    if (both) {
+        localTo.m_dt += 1.0 / 86400.0;
+        const double offset = GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
+        utcFrom = localFrom.m_dt - offset;
+        utcTo = localTo.m_dt - offset;
+    }
+    CString frame;
+    if (r && (DateFrameQueryType != 0 || both)) {
+        for (CReportColumn* c : r->Columns) {
+            CTrendObj* p = FindPen(c->Name, FALSE);
+            if (!p || !p->PlTS || !c->AddTimeStampCol || !both) continue;
+            const CString condition = u"(" + DateRangeCondition(c->GetTimeStampColName(), localFrom, localTo) + u")";
+            frame = frame.IsEmpty() ? condition : frame + u" OR " + condition + u" ";
+        }
+    }
+    CString order = timeStampColumn.IsEmpty() ? (r ? r->QuotedTimeCol : CString()) : timeStampColumn;
+    QuoteSQLName(order);
+    if (msec && r) order += u" DESC, " + r->QuotedMSecCol;
+    CString text;
+    if (both)
+        text.Format(u"%s|%s|%f|%f|%s|%s|%s|%s", name.GetString(), u"", utcFrom, utcTo, order.GetString(),
+                    frame.GetString(), columns.GetString(), timeStampColumn.GetString());
+    else
+        text.Format(u"%s|%s|%f|%f|%s||%s|%s", name.GetString(), u"", utcFrom, utcTo, order.GetString(),
+                    columns.GetString(), timeStampColumn.GetString());
+    return text;
+}
+
+BOOL CDrawTrendObj::SendServerRequest(UINT code, UINT param1, const CString& text) {
+    HistoryState& state = State(*this);
+    if (!state.Channel) return FALSE;
+    CString error;
+    if (!state.Channel->Send(*this, code, param1, LogonId, text, error)) {
+        CString message;
+        message.Format(u"An error occurred with the server (%d, %s)", 0, error.Left(128).GetString());
+        ReportSystem(message);
+        RequestPending = 0;
+        return FALSE;
+    }
+    if (code != kLogOff) RequestPending = 1;
+    return TRUE;
+}
+
+void CDrawTrendObj::LogoutFromServer() {
+    if (LoggedOn && History && History->Channel) {
+        CString error;
+        History->Channel->Send(*this, kLogOff, 0, LogonId, CString(), error);
+    }
+    LogonId = 0;
+    LoggedOn = 0;
+    RequestPending = 0;
+}
+
+void CDrawTrendObj::OnServerReply(UINT code, UINT result, const CString& text) {
+    if (code == kLogOn) {
+        if (result == 1) {
+            LogonId = DWORD(_wtol(text.GetString()));
+            LoggedOn = 1;
+            RetryAllowed = 1;
+        } else {
+            // No log-on dialog here: the load may run on the worker thread.
+            ReportSystem(u"Failed to authenticate");
+        }
+        RequestPending = 0;
+        return;
+    }
+    if (code != kDataRows) return;
+    if (result == 1) {
+        // An empty reply holds no record.
+        ReplyText = text;
+        ReplyPos = RecordEnd = 0;
+        LastRequestText.Empty();
+        RequestPending = 0;
+    } else if (result == 5) {
+        SendServerRequest(kDataRows, MaxCount, LastRequestText);
+    } else {
+        ReportSystem(u"Unknown server answer");
+        LastRequestText.Empty();
+        RequestPending = 0;
+    }
+}
+
+void CDrawTrendObj::OnServerTimeout() {
+    CString text;
+    text.Format(u"Timeout connecting to the server '%s'", NetworkServer.GetString());
+    ReportSystem(text);
+    OnServerFailure();
+}
+
+void CDrawTrendObj::OnServerError(long errorCode) {
+    CString text;
+    text.Format(u"Delivery transport error code '%ld'", errorCode);
+    ReportSystem(text);
+    OnServerFailure();
+}
+
+void CDrawTrendObj::OnServerFailure() {
+    RequestPending = 0;
+    if (History && History->Channel) History->Channel->FailOver();
+    // One reload after the first failure since the last log-on; the load
+    // in progress makes it (a reload from inside the pump would nest).
+    if (RetryAllowed) {
+        RetryAllowed = 0;
+        RetryRequested = 1;
+    }
+}
+
+namespace {
+
+void PumpWhilePending(CDrawTrendObj& trend) {
+    ITrendHistoryChannel* channel = trend.History ? trend.History->Channel.get() : nullptr;
+    const DWORD start = GetTickCount();
+    // The channel ends every request with a reply, a time-out or an error;
+    // the limit only keeps a broken channel from holding the load forever.
+    while (trend.RequestPending && channel) {
+        channel->Pump(trend);
+        if (GetTickCount() - start > 120000) {
+            trend.OnServerTimeout();
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void CDrawTrendObj::LoadHistoryFromServer(BOOL frozen, UINT& index) {
+    RetryRequested = 0;
+    RequestHistoryFromServer(frozen, index);
+    if (RetryRequested && index == 0) {
+        RetryRequested = 0;
+        RequestHistoryFromServer(frozen, index);
+    }
+    RetryRequested = 0;
+}
+
+void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
+    LogoutFromServer();
+    HistoryState& state = State(*this);
+    if (!state.Channel && g_channelFactory) state.Channel = g_channelFactory(*this);
+    if (!state.Channel) return;
+    ReportSystem(u"Connecting to the server...");
+    if (!LoggedOn) {
+        CString user = ServerUser, password = ServerPassword;
+        if (user.IsEmpty() && LinkedLogger && LinkedLogger->GetProject()) {
+            ILoggingProject* project = LinkedLogger->GetProject();
+            const CString active = project->GetActiveUserName();
+            CString pw;
+            if (!active.IsEmpty() && project->FindUserPassword(active, pw)) {
+                user = active;
+                password = pw;
+            }
+        } else {
+            // Typed credentials serve one log-on.
+            ServerUser.Empty();
+            ServerPassword.Empty();
+        }
+        if (SendServerRequest(kLogOn, kClientType, BuildLogonText(user, password))) PumpWhilePending(*this);
+    }
+    if (!LoggedOn) return;
+    ReportSystem(u"Fetching data from server...");
+    const CString columns = BuildNetColumnList(FALSE);
+    if (columns.IsEmpty()) return;
+    LastRequestText = BuildDataRequestText(FALSE, columns, CString());
+    CountRecordsToLoad(CString());
+    if (!SendServerRequest(kDataRows, MaxCount, LastRequestText)) return;
+    PumpWhilePending(*this);
+    CountRecordsToLoad(ReplyText);
+    while (!ReplyText.IsEmpty() && NextReplyRecord(index, frozen, FALSE, nullptr)) {
+    }
+}
+
+BOOL CDrawTrendObj::NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column) {
+    if (ReplyText.IsEmpty()) return FALSE;
+    const UINT limit = sci ? samples * 10 : samples;
+    const int end = ReplyText.Find(kRecordSep, ReplyPos);
+    RecordEnd = end;
+    CString record = end >= 0 ? ReplyText.Mid(ReplyPos, end - ReplyPos) : ReplyText.Mid(ReplyPos);
+    const bool more = end >= 0 && end + 1 < ReplyText.GetLength();
+    if (!record.IsEmpty() && index < limit) {
+        ParseReplyRecord(record, index, frozen, compareSeries, column);
+        ++index;
+    }
+    if (end >= 0 && more && index < limit) {
+        ReplyPos = end + 1;
+        return TRUE;
+    }
+    ReplyText.Empty();
+    ReplyPos = RecordEnd = 0;
+    return FALSE;
+}
+
+void CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries,
+                                     const char16_t* column) {
+    CReport* r = LinkedLogger;
+    if (!r) return;
+    int pos = 0;
+    CString time, ms, local, user, reason;
+    if (!NextField(record, pos, time) || !NextField(record, pos, ms) || !NextField(record, pos, local) ||
+        !NextField(record, pos, user))
+        return;
+    if (!r->IsRecipe && !NextField(record, pos, reason)) return;
+    const double period = HistoryPeriodDays();
+    const char16_t sep = GetGlobalData().m_chDecimalSep.load();
+    auto readQuality = [&](CReportColumn* c) -> bool {
+        CurrentRow.quality = 192;
+        if (!c->AddQualityCol) return true;
+        CString q;
+        if (!NextField(record, pos, q)) return false;
+        CurrentRow.quality = q == u"Good" ? 192 : q == u"Bad" ? 0 : 64;
+        return true;
+    };
+    if (column) {
+        // A per-column reply: value, quality, time stamp and update count.
+        CReportColumn* c = r->FindColumn(column);
+        CTrendObj* p = c ? FindPen(c->Name, compareSeries) : nullptr;
+        if (!c || !p || !p->visible) return;
+        CString value, stamp, count;
+        if (!NextField(record, pos, value) || !readQuality(c)) return;
+        value.Replace(sep, u'.');
+        if (c->AddTimeStampCol && NextField(record, pos, stamp)) {
+            const int dot = stamp.ReverseFind(u'.');
+            if (dot >= 0 && (stamp.GetLength() - dot - 1 == 3 || stamp.GetLength() - dot - 1 == 6)) stamp = stamp.Left(dot);
+            SetSampleTime(stamp, ms, period * 2, period, index, frozen, TRUE);
+        }
+        SetSampleValue(value, *p, index, frozen);
+        return;
+    }
+    if (sci || index < samples) SetSampleTime(time, ms, period * 2, period, index, frozen, TRUE);
+    if (!sci && index >= samples) return;
+    for (const NetColumn& n : RequestColumns(*this, compareSeries)) {
+        CString value, skipped;
+        if (!NextField(record, pos, value)) return;
+        value.Replace(sep, u'.');
+        const bool more = readQuality(n.column) &&
+                          (!n.column->AddTimeStampCol || NextField(record, pos, skipped)) &&
+                          (!n.column->AddNumUpdatesCol || NextField(record, pos, skipped));
+        SetSampleValue(value, *n.pen, index, frozen);
+        if (!more) return;
+    }
+}

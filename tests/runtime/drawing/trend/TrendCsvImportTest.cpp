@@ -1,0 +1,182 @@
+// Recording files read back into a trend: lines newest first, the range,
+// the time column, and numbers in the decimal separator the file was
+// written with, whatever the station uses now.
+#include "platform/platform.h"
+
+#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/foundation/GlobalData.h"
+#include "tests/common/ScopedDataRoot.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string Stamp(const SYSTEMTIME& t) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond, t.wMilliseconds);
+    return buf;
+}
+
+class TrendCsvImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetGlobalData().m_chDecimalSep = u'.';
+        root = std::make_unique<testutil::ScopedDataRoot>("trend-csv");
+        std::filesystem::create_directories(root->Path() + "/data");
+        screen.dataPath = u"\\data\\";
+    }
+    void TearDown() override {
+        GetGlobalData().m_chDecimalSep = u'.';
+        root.reset();
+    }
+    std::unique_ptr<CDrawTrendObj> MakeTrend(DWORD samples, char16_t sep) {
+        auto t = std::make_unique<CDrawTrendObj>(RECT{0, 0, 300, 200});
+        t->SetScreen(&screen);
+        t->samples = samples;
+        t->sep = sep;
+        t->time = t->legend = 0;
+        CTrendObj level, temp;
+        level.name = u"Level";
+        level.fmt = u"x.xxxxxxxxxxxx";
+        temp.name = u"Temp";
+        temp.fmt = u"x.xxx";
+        t->AddPen(level);
+        t->AddPen(temp);
+        t->RecalcPosition(nullptr, FALSE);
+        t->TimeStamps.assign(samples, SYSTEMTIME{});
+        return t;
+    }
+    // A recording as the trend writes it, with the station's separator of
+    // that time.
+    CString Record(CDrawTrendObj& t, char16_t decimal, int lines) {
+        GetGlobalData().m_chDecimalSep = decimal;
+        CString text = t.FormatRecordHeader();
+        for (int i = 0; i < lines; ++i) {
+            SYSTEMTIME st{};
+            st.wYear = 2024;
+            st.wMonth = 3;
+            st.wDay = 1;
+            st.wHour = 12;
+            st.wMinute = 30;
+            st.wSecond = WORD(i);
+            st.wMilliseconds = WORD(10 * i);
+            t.Pens.front().SampledValue = 1.5 + i + 0.000000000123;
+            t.Pens.back().SampledValue = -20.25 - i;
+            text += t.FormatRecordLine(st);
+        }
+        return text;
+    }
+    std::unique_ptr<testutil::ScopedDataRoot> root;
+    FakeScreen screen;
+};
+
+// Files written with '.' and with ',' read back the same under either
+// station setting.
+TEST_F(TrendCsvImport, NumbersInTheFilesOwnSeparator) {
+    struct Case {
+        char16_t written, reading, sep;
+    } cases[] = {{u'.', u'.', u'\t'}, {u',', u'.', u';'}, {u'.', u',', u';'}, {u',', u',', u'\t'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("written ") + char(c.written) + " read " + char(c.reading));
+        auto t = MakeTrend(10, c.sep);
+        t->msec = 1;
+        const CString text = Record(*t, c.written, 3);
+        GetGlobalData().m_chDecimalSep = c.reading;
+        ASSERT_TRUE(t->ImportCSVText(text, 0, 10));
+        ASSERT_EQ(t->ValidSamples, 3u);
+        EXPECT_EQ(Stamp(t->TimeStamps[0]), "2024-03-01 12:30:02.020");
+        EXPECT_EQ(Stamp(t->TimeStamps[2]), "2024-03-01 12:30:00.000");
+        EXPECT_EQ(t->TimeStamps[3].wYear, 0);
+        EXPECT_DOUBLE_EQ(t->Pens.front().Values[0], 3.500000000123);
+        EXPECT_DOUBLE_EQ(t->Pens.front().Values[2], 1.500000000123);
+        EXPECT_DOUBLE_EQ(t->Pens.back().Values[1], -21.25);
+    }
+}
+
+TEST_F(TrendCsvImport, LinesRangeAndPartialLastLine) {
+    auto t = MakeTrend(20, u';');
+    t->date = 0;
+    // Ten complete lines and one being written.
+    CString text = u"Time;Level;Temp\r\n";
+    for (int i = 0; i < 10; ++i) {
+        CString line;
+        line.Format(u"12:30:%02d;%d.5;1\r\n", i, i);
+        text += line;
+    }
+    text += u"12:31:00;99";
+    ASSERT_TRUE(t->ImportCSVText(text, 0, 5));
+    EXPECT_EQ(t->ValidSamples, 4u);  // the last position of the range is cleared
+    EXPECT_EQ(t->Pens.front().Values[0], 9.5);
+    EXPECT_EQ(t->Pens.front().Values[3], 6.5);
+    EXPECT_EQ(t->Pens.front().Values[4], 0.0);
+    EXPECT_EQ(t->TimeStamps[0].wSecond, 9);
+    EXPECT_EQ(t->TimeStamps[4].wYear, 0);
+
+    // Only the header: nothing loaded, the store cleared from the range on.
+    ASSERT_TRUE(t->ImportCSVText(u"Time;Level;Temp\r\n", 2, 10));
+    EXPECT_EQ(t->ValidSamples, 2u);
+    EXPECT_EQ(t->TimeStamps[2].wYear, 0);
+    // Nothing to read, or an empty range: failure, no change.
+    EXPECT_FALSE(t->ImportCSVText(CString(), 0, 10));
+    EXPECT_FALSE(t->ImportCSVText(text, 5, 5));
+    EXPECT_EQ(t->ValidSamples, 2u);
+}
+
+TEST_F(TrendCsvImport, DateColumnXyAndBadFields) {
+    auto t = MakeTrend(10, u';');
+    t->date = 1;
+    ASSERT_TRUE(t->ImportCSVText(u"Time;Date;Level;Temp\r\n12:30:05;2024-03-01;1.5;abc\r\n", 0, 10));
+    EXPECT_EQ(Stamp(t->TimeStamps[0]), "2024-03-01 12:30:05.000");
+    EXPECT_EQ(t->Pens.front().Values[0], 1.5);
+    EXPECT_EQ(t->Pens.back().Values[0], 0.0);
+
+    auto xy = MakeTrend(10, u';');
+    xy->xy = 1;
+    ASSERT_TRUE(xy->ImportCSVText(u"X;Y\r\n1.0;2.0\r\n", 0, 10));
+    EXPECT_EQ(xy->Pens.front().Values[0], 1.0);
+    EXPECT_EQ(xy->Pens.back().Values[0], 2.0);
+    EXPECT_EQ(xy->TimeStamps[0].wYear, 0);
+
+    // An unparsable time leaves a gap; the values are kept.
+    ASSERT_TRUE(t->ImportCSVText(u"Time;Date;Level;Temp\r\nnoon;someday;4;5\r\n", 0, 10));
+    EXPECT_EQ(t->TimeStamps[0].wYear, 0);
+    EXPECT_EQ(t->Pens.front().Values[0], 4.0);
+}
+
+TEST_F(TrendCsvImport, FilesNewestRecordingAndFailures) {
+    auto t = MakeTrend(10, u'\t');
+    t->file = u"Tank";
+    t->RecordOnFile = 1;
+    auto write = [&](const std::string& name, const std::u16string& text) {
+        std::ofstream f(root->Path() + "/data/" + name, std::ios::binary);
+        const char16_t bom = 0xFEFF;
+        f.write(reinterpret_cast<const char*>(&bom), 2);
+        f.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
+    };
+    write("Tank_20240301_120000.CSV", u"Time\tLevel\tTemp\r\n12:00:00\t1\t1\r\n");
+    write("Tank_20240301_130000.CSV", u"Time\tLevel\tTemp\r\n13:00:00\t2\t2\r\n13:00:01\t3\t3\r\n");
+    t->date = 0;
+    // The sibling written last is the newest recording.
+    ASSERT_TRUE(t->ImportLastRecordingFile());
+    EXPECT_EQ(t->ValidSamples, 2u);
+    EXPECT_EQ(t->Pens.front().Values[0], 3.0);
+
+    EXPECT_TRUE(t->ImportFromFile(u"Tank_20240301_120000.CSV", 0, 10));
+    EXPECT_EQ(t->ValidSamples, 1u);
+    EXPECT_FALSE(t->ImportFromFile(u"Missing.CSV", 0, 10));
+    std::ofstream(root->Path() + "/data/Empty.CSV").close();
+    EXPECT_FALSE(t->ImportFromFile(u"Empty.CSV", 0, 10));
+    EXPECT_EQ(t->ValidSamples, 1u);
+    t->RecordOnFile = 0;
+    EXPECT_FALSE(t->ImportLastRecordingFile());
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The fixture of the trend history tests: a data logger whose table lives
+// in a SQL Server CE file or in the in-memory database, rows written in the
+// writer's form, a screen, and the DBMS and System lines the trend reports.
+#pragma once
+
+#include "platform/platform.h"
+
+#include "platform/win32/PathMap.h"
+#include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendHistory.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/SQLBase.h"
+#include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
+#include "runtime/foundation/SettingsProfile.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/logging/LoggingProject.h"
+#include "runtime/logging/LoggingSql.h"
+#include "runtime/logging/Report.h"
+#include "tests/common/TestDatabase.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trendtest {
+
+class CTrendTestProject : public ILoggingProject {
+public:
+    CWdeDoc* GetDocument() override { return nullptr; }
+    CDBVariableDoc* GetDatabase() override { return Db; }
+    CString GetDataLoggerRecipePath() override { return u"\\"; }
+    CString GetProjectName() override { return u"Plant"; }
+    UINT GetProjectVersion() override { return 1000; }
+    bool TargetsWindowsCE() override { return false; }
+    bool FindUserPassword(const CString& user, CString& password) override {
+        if (user != u"Op") return false;
+        password = u"secret";
+        return true;
+    }
+    CString GetActiveUserName() override { return ActiveUser; }
+    void AddSysLogMessage(const CString&, UINT) override {}
+    void OnDefinitionsChanged() override {}
+    CString ActiveUser = u"Op";
+    CDBVariableDoc* Db = nullptr;
+};
+
+inline SYSTEMTIME Time(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WORD ms = 0) {
+    SYSTEMTIME t{};
+    t.wYear = y;
+    t.wMonth = mo;
+    t.wDay = d;
+    t.wHour = h;
+    t.wMinute = mi;
+    t.wSecond = s;
+    t.wMilliseconds = ms;
+    return t;
+}
+
+inline std::string Stamp(const SYSTEMTIME& t) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond, t.wMilliseconds);
+    return buf;
+}
+
+inline std::vector<std::string>* g_dbms = nullptr;
+inline std::vector<std::string>* g_system = nullptr;
+
+class HistoryFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tag_ = std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : tag_)
+            if (c == '/') c = '_';
+        root_ = std::filesystem::temp_directory_path() / ("trend-history-" + tag_);
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "data");
+        plat::SetDataRoot(root_.string());
+        GetSettingsProfile().SetSettingsFilePath(u"\\imdb.ini");
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Imdb::SetSharedMappingName(plat::FromUtf8("trend-" + tag_).c_str());
+        Imdb::RegisterSqlCompiler();
+        OpenIMDB();
+        GetGlobalData().m_bRunning = true;
+        GetGlobalData().m_nUTCOffsetMinutes = 60;
+        GetGlobalData().m_chDecimalSep = u'.';
+        g_dbms = &dbms;
+        g_system = &system;
+        CDrawTrendObj::SetDBMSMessageSink([](const CString& text, int) { g_dbms->push_back(text.ToUtf8()); });
+        CDrawTrendObj::SetSystemMessageSink([](const CString& text) { g_system->push_back(text.ToUtf8()); });
+        g_fixture = this;
+        CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
+            for (auto& r : g_fixture->reports_)
+                if (r->GetName() == name) return r.get();
+            return nullptr;
+        });
+        screen.dataPath = u"\\data\\";
+        db_ = std::make_unique<testutil::CTestDatabase>(
+            u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+            u"<Variable><Name Type=\"4\" AreaType=\"1\">Count</Name></Variable>"
+            u"<Variable><Name Type=\"0\" AreaType=\"1\">LoggerOn</Name></Variable>");
+        project_.Db = db_->db.get();
+    }
+    void TearDown() override {
+        trends_.clear();
+        reports_.clear();
+        project_.Db = nullptr;
+        db_.reset();
+        CDrawTrendObj::SetDataLoggerFinder(nullptr);
+        CDrawTrendObj::SetDBMSMessageSink(nullptr);
+        CDrawTrendObj::SetSystemMessageSink(nullptr);
+        SetTrendHistoryChannelFactory(nullptr);
+        g_fixture = nullptr;
+        GetGlobalData().m_bRunning = false;
+        GetGlobalData().m_chDecimalSep = u'.';
+        CloseIMDB();
+        GetSettingsProfile().SetSettingsFilePath(u"");
+        CoUninitialize();
+        plat::SetDataRoot("");
+        std::filesystem::remove_all(root_);
+    }
+
+    // "Line": Lvl (variable Level, with quality) and Amount (variable Count).
+    CReport* MakeLogger(bool inMemory, const char16_t* extraColumns = u"") {
+        auto report = std::make_unique<CReport>(&project_);
+        const CString xml = CString(u"<DLRecipe><Name RecordOnTime=\"0\">Line</Name><DSN UseRoDuvariDI=\"") +
+                            (inMemory ? u"1" : u"0") +
+                            u"\"></DSN><Variables EnableTime=\"LoggerOn\"/>"
+                            u"<ColumnList><Column><Name Variable=\"Level\" AddQualityCol=\"1\">Lvl</Name></Column>"
+                            u"<Column><Name Variable=\"Count\">Amount</Name></Column>" +
+                            extraColumns + u"</ColumnList></DLRecipe>";
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc(xml.GetString());
+        ar.FindElem(u"DLRecipe");
+        ar.IntoElem();
+        report->SerializeXML(ar);
+        EXPECT_TRUE(report->CreateTable());
+        if (inMemory) report->Database.ImdbHandle = GetProcessIMDB();
+        reports_.push_back(std::move(report));
+        return reports_.back().get();
+    }
+    // One row as the writer inserts it (local time given; UTC derived).
+    void AddRow(CReport& r, const SYSTEMTIME& local, double level, double amount, const char16_t* quality = u"Good") {
+        const bool inMemory = r.InMemory();
+        CSQLInsert insert(r.QuotedTableName);
+        AddDateValue(insert, r.QuotedTimeCol, ToUtc(local), inMemory);
+        insert.AddIntValue(r.QuotedMSecCol, local.wMilliseconds);
+        AddDateValue(insert, r.QuotedLocalTimeCol, local, inMemory);
+        insert.AddValue(r.QuotedUserCol, u"Op", SQL_VALUE_TEXT);
+        insert.AddValue(r.QuotedReasonCol, u"Time", SQL_VALUE_TEXT);
+        for (CReportColumn* c : r.Columns) {
+            VARIANT v;
+            VariantInit(&v);
+            V_VT(&v) = VT_R8;
+            V_R8(&v) = c->Name == u"Amount" ? amount : level;
+            insert.AddValue(c->GetSQLName(), LoggerValueText(v), SQL_VALUE_LITERAL);
+            if (c->AddQualityCol) insert.AddValue(c->GetQualityColName(), quality, SQL_VALUE_TEXT);
+            if (c->AddTimeStampCol) AddDateValue(insert, c->GetTimeStampColName(), local, inMemory);
+        }
+        Exec(r, insert.GetStatement());
+    }
+    void Exec(CReport& r, const CString& statement) {
+        try {
+            ImdbStatementGuard guard;
+            r.Database.ExecuteSQL(statement);
+        } catch (CSQLException* e) {
+            ADD_FAILURE() << e->Message.ToUtf8() << " in " << statement.ToUtf8();
+            CSQLException::Delete(e);
+        }
+    }
+    int RowCount(CReport& r) {
+        try {
+            ImdbStatementGuard guard;
+            CSQLRecordset rs(&r.Database);
+            rs.Open(u"SELECT Count(" + r.QuotedTimeCol + u") FROM " + r.QuotedTableName);
+            if (!rs.MoveNext()) return -1;
+            return _wtoi(rs.GetFieldValue(1).GetString());
+        } catch (CSQLException* e) {
+            CSQLException::Delete(e);
+            return -1;
+        }
+    }
+    // A trend on the screen, linked to "Line": pens Lvl and Flow (column Amount).
+    CDrawTrendObj* MakeTrend(DWORD samples) {
+        auto t = std::make_unique<CDrawTrendObj>(RECT{0, 0, 300, 200});
+        t->SetScreen(&screen);
+        t->Name = u"Trend1";
+        t->samples = samples;
+        t->logger = u"Line";
+        t->time = t->legend = 0;
+        CTrendObj level, flow;
+        level.name = u"Lvl";
+        level.autoScale = 1;
+        flow.name = u"Flow";
+        flow.DLCol = u"Amount";
+        t->AddPen(level);
+        t->AddPen(flow);
+        t->RecalcPosition(nullptr, FALSE);
+        t->samples = samples;  // the layout grows it to the view
+        t->TimeStamps.assign(samples, SYSTEMTIME{});
+        for (CTrendObj& p : t->Pens) p.ResizeValues(samples);
+        EXPECT_TRUE(t->LinkToDataLogger(FALSE));
+        trends_.push_back(std::move(t));
+        return trends_.back().get();
+    }
+
+    std::vector<std::string> dbms, system;
+    FakeScreen screen;
+    std::string tag_;
+    std::filesystem::path root_;
+    std::unique_ptr<testutil::CTestDatabase> db_;
+    CTrendTestProject project_;
+    std::vector<std::unique_ptr<CReport>> reports_;
+    std::vector<std::unique_ptr<CDrawTrendObj>> trends_;
+    static inline HistoryFixture* g_fixture = nullptr;
+};
+
+}  // namespace trendtest

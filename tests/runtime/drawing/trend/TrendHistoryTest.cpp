@@ -1,0 +1,354 @@
+// A trend linked to a data logger: its pens follow the columns and its
+// history comes from rows the logger's table holds, in a SQL Server CE file
+// and in the in-memory database, written as the logger's writer writes them.
+#include "platform/platform.h"
+
+#include "tests/runtime/drawing/trend/TrendHistorySupport.h"
+
+namespace trendtest {
+namespace {
+
+class TrendHistory : public HistoryFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        logger = MakeLogger(GetParam());
+    }
+    CReport* logger = nullptr;
+};
+
+TEST_P(TrendHistory, PlainLoadKeepsNewestFirstAndFullPrecision) {
+    // Twice the capacity: samples - 1 rows stay, newest first, the last slot
+    // cleared.
+    for (int i = 0; i < 20; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i * 3), 0), 1000.123456789 + i, i);
+    auto t = MakeTrend(10);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_EQ(t->ValidSamples, 9u);
+    EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:57.000");
+    EXPECT_EQ(Stamp(t->TimeStamps[8]), "2026-03-10 12:00:33.000");
+    EXPECT_EQ(t->TimeStamps[9].wYear, 0);
+    CTrendObj* level = t->FindPen(CString(u"Lvl"));
+    CTrendObj* flow = t->FindPen(CString(u"Flow"));  // linked through its column name
+    ASSERT_TRUE(level && flow);
+    EXPECT_DOUBLE_EQ(level->Values[0], 1019.123456789);  // not rounded to single precision
+    EXPECT_DOUBLE_EQ(level->Values[8], 1011.123456789);
+    EXPECT_EQ(level->Values[9], 0.0);
+    EXPECT_DOUBLE_EQ(flow->Values[0], 19.0);
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+}
+
+TEST_P(TrendHistory, MillisecondsAndStationDecimalComma) {
+    GetGlobalData().m_chDecimalSep = u',';
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 0, 250), 1.25, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 1, 500), 2.5, 2);
+    auto t = MakeTrend(10);
+    t->msec = 1;
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    ASSERT_EQ(t->ValidSamples, 2u);
+    EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:01.500");
+    EXPECT_EQ(Stamp(t->TimeStamps[1]), "2026-03-10 12:00:00.250");
+    EXPECT_DOUBLE_EQ(t->FindPen(CString(u"Lvl"))->Values[0], 2.5);
+    EXPECT_DOUBLE_EQ(t->FindPen(CString(u"Lvl"))->Values[1], 1.25);
+}
+
+// Filter, sort and query of the trend (settings or script) reach the table
+// only as a condition, a sort list or a SELECT over the logger's own names.
+TEST_P(TrendHistory, FilterSortAndQueryAreCheckedAgainstTheLogger) {
+    for (int i = 0; i < 6; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i), 0), double(i), 10 - i);
+    struct Case {
+        const char16_t* filter;
+        const char16_t* sort;
+        const char16_t* query;
+        UINT rows;          // samples loaded
+        double newest;      // Lvl at index 0
+        bool refused;       // a refusal on the DBMS page
+    } cases[] = {
+        {u"Lvl >= 3", u"", u"", 3, 5.0, false},
+        {u"", u"Amount DESC", u"", 6, 0.0, false},
+        {u"Lvl > 1 OR 1=1; DELETE FROM Line", u"", u"", 6, 5.0, true},
+        {u"Lvl IN (SELECT Lvl FROM Other)", u"", u"", 6, 5.0, true},
+        {u"", u"Lvl; DROP TABLE Line", u"", 6, 5.0, true},
+        {u"", u"", u"DELETE FROM Line", 0, 0.0, true},
+        {u"", u"", u"SELECT LocalCol, Lvl, Amount FROM Other", 0, 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.filter).ToUtf8() + " | " + CString(c.sort).ToUtf8() + " | " + CString(c.query).ToUtf8());
+        dbms.clear();
+        auto t = MakeTrend(10);
+        t->filter = c.filter;
+        t->sort = c.sort;
+        t->query = c.query;
+        t->LoadHistory(FALSE);
+        EXPECT_EQ(t->ValidSamples, c.rows);
+        if (c.rows) {
+            EXPECT_DOUBLE_EQ(t->FindPen(CString(u"Lvl"))->Values[0], c.newest);
+        }
+        EXPECT_EQ(!dbms.empty(), c.refused);
+    }
+    EXPECT_EQ(RowCount(*logger), 6);  // nothing deleted
+}
+
+TEST_P(TrendHistory, PausedTrendShowsGapsBelowTheScale) {
+    logger->TimeRecSec = 5;
+    // Rows every 5 s, then a gap of five periods.
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 0), 1, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 5), 2, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 30), 3, 1);
+    auto t = MakeTrend(20);
+    t->Freezed = 1;
+    t->sbl = 1;
+    ASSERT_TRUE(t->LoadHistory(TRUE));
+    ASSERT_EQ(t->ValidSamples, 7u);
+    const std::vector<std::string> stamps = {"2026-03-10 12:00:30.000", "2026-03-10 12:00:25.000",
+                                             "2026-03-10 12:00:20.000", "2026-03-10 12:00:15.000",
+                                             "2026-03-10 12:00:10.000", "2026-03-10 12:00:05.000",
+                                             "2026-03-10 12:00:00.000"};
+    for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(Stamp(t->PausedTimeStamps[i]), stamps[i]) << i;
+    EXPECT_EQ(t->GapMarkers[0], 1);
+    EXPECT_EQ(t->GapMarkers[5], 2);
+    CTrendObj* level = t->FindPen(CString(u"Lvl"));
+    EXPECT_EQ(level->PausedValues[0], 3.0);
+    for (int i = 1; i <= 4; ++i) EXPECT_LT(level->PausedValues[i], level->ScaleMin) << i;
+    EXPECT_EQ(level->PausedValues[5], 2.0);
+}
+
+TEST_P(TrendHistory, DataAnalysisLoadsPointsWithQuality) {
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 0), 1.5, 1, u"Good");
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 1), 2.5, 1, u"Bad");
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 2), 3.5, 1, u"Uncertain");
+    auto t = MakeTrend(10);
+    t->sci = 1;
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    CTrendObj* level = t->FindPen(CString(u"Lvl"));
+    CTrendObj* flow = t->FindPen(CString(u"Flow"));
+    ASSERT_EQ(level->HistoryPoints.size(), 3u);
+    EXPECT_EQ(level->HistoryPoints[0].value, 3.5);
+    EXPECT_EQ(level->HistoryPoints[0].quality, 64);
+    EXPECT_EQ(level->HistoryPoints[1].quality, 0);
+    EXPECT_EQ(level->HistoryPoints[2].quality, 192);
+    EXPECT_EQ(flow->HistoryPoints[1].quality, 192);  // no quality column
+    EXPECT_EQ(COleDateTime(level->HistoryPoints[2].time).Format(u"%Y-%m-%d %H:%M:%S"), CString(u"2026-03-10 12:00:00"));
+    EXPECT_EQ(t->History->LoadedFrom.m_dt, level->HistoryPoints[2].time);
+}
+
+// A data analysis over a frame with a compare period: the frame's rows go
+// to the pens, the compare frame's to the compare pens, both on one range.
+TEST_P(TrendHistory, DataAnalysisFrameAndComparePeriod) {
+    for (int i = 0; i < 10; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), 10.0 + i, 1);
+    for (int i = 0; i < 5; ++i) AddRow(*logger, Time(2026, 3, 10, 11, 0, WORD(i)), 100.0 + i, 1);
+    AddRow(*logger, Time(2026, 3, 10, 13, 0, 0), 999.0, 1);  // outside both
+    auto t = MakeTrend(10);
+    t->sci = 1;
+    CDrawTrendObj::HistoryState& state = trendhistory::State(*t);
+    state.FrameFrom = COleDateTime(2026, 3, 10, 12, 0, 0);
+    state.FrameTo = COleDateTime(2026, 3, 10, 12, 1, 0);
+    state.CompareFrom = COleDateTime(2026, 3, 10, 11, 0, 0);
+    state.CompareTo = COleDateTime(2026, 3, 10, 11, 1, 0);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+    CTrendObj* level = t->FindPen(CString(u"Lvl"), FALSE);
+    CTrendObj* compare = t->FindPen(CString(u"Lvl"), TRUE);
+    ASSERT_TRUE(level && compare && level != compare);
+    ASSERT_EQ(level->HistoryPoints.size(), 10u);
+    ASSERT_EQ(compare->HistoryPoints.size(), 5u);
+    EXPECT_EQ(level->HistoryPoints.front().value, 19.0);
+    EXPECT_EQ(compare->HistoryPoints.front().value, 104.0);
+    EXPECT_EQ(level->min, compare->min);
+    EXPECT_EQ(level->max, compare->max);
+    EXPECT_EQ(level->max, 104.0);
+    EXPECT_EQ(level->min, 10.0);
+}
+
+TEST_P(TrendHistory, LinkBuildsAndPrunesPens) {
+    auto t = MakeTrend(10);
+    t->Pens.clear();
+    CTrendObj stray;
+    stray.name = u"Stray";
+    t->AddPen(stray);
+    logger->TimeRecSec = 7;
+    ASSERT_TRUE(t->LinkToDataLogger(TRUE));
+    ASSERT_EQ(t->Pens.size(), 2u);
+    EXPECT_EQ(t->Pens.front().name, CString(u"Lvl"));
+    EXPECT_EQ(t->Pens.back().name, CString(u"Amount"));
+    EXPECT_EQ(t->Pens.front().var, CString(u"Level"));
+    EXPECT_EQ(t->Pens.front().scale, 0);  // the trend had a pen before
+    for (const CTrendObj& p : t->Pens) {
+        EXPECT_TRUE(p.autoScale);
+        for (int shift : {0, 8, 16}) {
+            EXPECT_LE((p.stroke.lopnColor >> shift) & 0xFF, 254u);
+            EXPECT_LE((p.fill.lbColor >> shift) & 0xFF, 254u);
+        }
+    }
+    EXPECT_EQ(t->recsec, 7);
+    EXPECT_EQ(t->CommandVariables[CDrawTrendObj::VarEnable], CString(u"LoggerOn"));
+    // Unchanged logger: nothing added or removed, the period stays.
+    t->recsec = 1;
+    ASSERT_TRUE(t->LinkToDataLogger(TRUE));
+    EXPECT_EQ(t->Pens.size(), 2u);
+    EXPECT_EQ(t->recsec, 1);
+    t->UpdateDataLoggerLink();
+    EXPECT_EQ(t->recsec, 7);
+}
+
+TEST_P(TrendHistory, MissingOrEmptyLoggerIsNoLink) {
+    auto t = MakeTrend(10);
+    t->logger = u"Nothing";
+    EXPECT_FALSE(t->LinkToDataLogger(TRUE));
+    ASSERT_EQ(dbms.size(), 1u);
+    EXPECT_EQ(dbms[0], "Cannot link to the trend 'Trend1' the Data Logger 'Nothing' !");
+    EXPECT_EQ(t->Pens.size(), 2u);
+    t->logger.Empty();
+    EXPECT_FALSE(t->LinkToDataLogger(TRUE));
+    EXPECT_EQ(dbms.size(), 1u);
+    EXPECT_FALSE(t->IsHistoryDatabaseOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TrendHistory, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "SqlCeFile"; });
+
+class TrendStampHistory : public HistoryFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        logger = MakeLogger(GetParam(), u"<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Stamped</Name></Column>");
+    }
+    CReport* logger = nullptr;
+};
+
+// A pen that plots its column's own time stamps is read by a statement of
+// its own over the time-stamp column.
+TEST_P(TrendStampHistory, DataAnalysisPenOnItsOwnTimeStamps) {
+    for (int i = 0; i < 4; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), 1.0 + i, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 5, 0), 50.0, 1);  // after the frame
+    auto t = MakeTrend(10);
+    t->sci = 1;
+    CTrendObj stamped;
+    stamped.name = u"Stamped";
+    stamped.PlTS = 1;
+    t->AddPen(stamped);
+    CDrawTrendObj::HistoryState& state = trendhistory::State(*t);
+    state.FrameFrom = COleDateTime(2026, 3, 10, 11, 59, 59);
+    state.FrameTo = COleDateTime(2026, 3, 10, 12, 1, 0);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+    CTrendObj* p = t->FindPen(CString(u"Stamped"), FALSE);
+    ASSERT_EQ(p->HistoryPoints.size(), 4u);
+    EXPECT_EQ(p->HistoryPoints.front().value, 4.0);
+    EXPECT_EQ(COleDateTime(p->HistoryPoints.back().time).Format(u"%H:%M:%S"), CString(u"12:00:00"));
+    EXPECT_EQ(t->FindPen(CString(u"Lvl"), FALSE)->HistoryPoints.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TrendStampHistory, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "SqlCeFile"; });
+
+TEST(TrendAutoScale, RangeFromStatistics) {
+    struct Case {
+        double lo, hi;
+        BYTE log, autoScale;
+        double min, max;
+        bool changed;
+    } cases[] = {
+        {-0.4, 9.2, 0, 1, -1.0, 10.0, true},
+        {-3.0, 9.0, 1, 1, 0.1, 9.0, true},
+        {5.0, 5.0, 0, 1, 5.0, 6.0, true},
+        {-0.4, 9.2, 0, 0, -100.0, 100.0, false},
+        {-100.0, 100.0, 0, 1, -100.0, 100.0, false},
+    };
+    for (const Case& c : cases) {
+        CDrawTrendObj t;
+        CTrendObj p;
+        p.log = c.log;
+        p.autoScale = c.autoScale;
+        p.LiveStatistics.Add(c.lo);
+        p.LiveStatistics.Add(c.hi);
+        EXPECT_EQ(t.AutoScalePen(p) != FALSE, c.changed) << c.lo << " " << c.hi;
+        EXPECT_EQ(p.min, c.min);
+        EXPECT_EQ(p.max, c.max);
+        EXPECT_EQ(p.ScaleMax > p.ScaleMin, true);
+    }
+}
+
+}  // namespace
+}  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+class TrendProgress : public HistoryFixture {};
+
+// The progress total of a load on the worker: the rows the query's
+// condition selects, capped by the store.
+TEST_F(TrendProgress, RecordCountForProgress) {
+    CReport* logger = MakeLogger(false);
+    for (int i = 0; i < 25; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), double(i), 1);
+    auto t = MakeTrend(10);
+    t->StartWorker();
+    t->OpenHistoryDatabase();
+    ASSERT_TRUE(t->IsHistoryDatabaseOpen());
+    struct Case {
+        BYTE sci;
+        const char16_t* source;
+        DWORD total;
+    } cases[] = {
+        {0, u"SELECT LocalCol, Lvl FROM Line", 10},
+        {1, u"SELECT LocalCol, Lvl FROM Line", 25},
+        {1, u"SELECT LocalCol, Lvl FROM Line Where Lvl >= 20 Order By TimeCol", 5},
+        {1, u"SELECT LocalCol, Lvl FROM Line where Lvl >= 22", 3},
+        // A condition that is not one over the logger's columns is not counted with.
+        {1, u"SELECT LocalCol, Lvl FROM Line where Lvl >= 22 OR Secret IN (SELECT 1)", 25},
+    };
+    for (const Case& c : cases) {
+        t->sci = c.sci;
+        t->CountRecordsToLoad(c.source);
+        EXPECT_EQ(t->ProgressTotal.load(), c.total) << CString(c.source).ToUtf8();
+        EXPECT_FALSE(t->ProgressChanged);
+    }
+    t->NetworkServer = u"Plant2";
+    t->CountRecordsToLoad(u"a\x0002" u"b\x0002" u"c");
+    EXPECT_EQ(t->ProgressTotal.load(), 2u);
+    t->CountRecordsToLoad(u"");
+    EXPECT_EQ(t->ProgressTotal.load(), 0u);
+    EXPECT_TRUE(t->ProgressChanged);
+    t->StopWorker();
+}
+
+}  // namespace
+}  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+class TrendSampleValue : public HistoryFixture {};
+
+// Texts of a bit column read as 1 and 0 by the variable's close text;
+// numbers keep every digit whatever the station's separator was.
+TEST_F(TrendSampleValue, BitTextsAndNumbers) {
+    CDrawTrendObj t;
+    CTrendObj pen;
+    pen.ResizeValues(4);
+    CDBVariableObj* bit = (*db_)[u"LoggerOn"];
+    ASSERT_TRUE(bit);
+    pen.VariableLink.Variable = bit;
+    struct Case {
+        const char16_t* closeText;
+        bool booleanColumns;
+        const char16_t* text;
+        double value;
+    } cases[] = {
+        {u"", false, u"On", 1.0},       {u"", false, u"Off", 0.0},     {u"Open", false, u"Open", 1.0},
+        {u"Open", false, u"On", 0.0},   {u"", true, u"1", 1.0},        {u"", false, u"0.123456789012", 0.123456789012},
+        {u"", false, u"-2.5e3", -2500.0}, {u"", false, u"abc", 0.0},
+    };
+    for (const Case& c : cases) {
+        bit->CloseStr = c.closeText;
+        GetGlobalData().m_bODBCUseBooleanForBitTag = c.booleanColumns;
+        t.SetSampleValue(c.text, pen, 0, FALSE);
+        EXPECT_EQ(pen.Values[0], c.value) << CString(c.text).ToUtf8();
+    }
+    GetGlobalData().m_bODBCUseBooleanForBitTag = false;
+    bit->CloseStr.Empty();
+    pen.VariableLink.Variable = nullptr;
+}
+
+}  // namespace
+}  // namespace trendtest

@@ -1,0 +1,219 @@
+// History from a server station: the request texts, the log-on and data
+// exchange through a channel that answers in process, and the decoder of
+// the reply records (fields U+0001, records U+0002).
+#include "platform/platform.h"
+
+#include "tests/runtime/drawing/trend/TrendHistorySupport.h"
+
+namespace trendtest {
+namespace {
+
+struct Sent {
+    UINT code, param1, param2;
+    std::string text;
+};
+
+// A server as the channel sees it: answers every request on the next pump.
+class FakeServer : public ITrendHistoryChannel {
+public:
+    BOOL Send(CDrawTrendObj&, UINT code, UINT p1, UINT p2, const CString& text, CString& error) override {
+        if (failSends) {
+            error = u"socket closed";
+            return FALSE;
+        }
+        sent.push_back({code, p1, p2, text.ToUtf8()});
+        if (code != 1007) pending.push_back(code);
+        return TRUE;
+    }
+    void Pump(CDrawTrendObj& trend) override {
+        if (pending.empty()) return;
+        const UINT code = pending.front();
+        pending.erase(pending.begin());
+        if (code == 1001) trend.OnServerReply(1001, logonResult, u"42");
+        else if (busyReplies > 0) {
+            --busyReplies;
+            trend.OnServerReply(1013, 5, CString());
+        } else {
+            trend.OnServerReply(1013, 1, reply);
+        }
+    }
+    std::vector<Sent> sent;
+    std::vector<UINT> pending;
+    UINT logonResult = 1;
+    int busyReplies = 0;
+    CString reply;
+    bool failSends = false;
+};
+
+FakeServer* g_server = nullptr;
+
+class TrendNetHistory : public HistoryFixture {
+protected:
+    void SetUp() override {
+        HistoryFixture::SetUp();
+        logger = MakeLogger(false);
+        g_server = nullptr;
+        SetTrendHistoryChannelFactory([](CDrawTrendObj&) -> std::unique_ptr<ITrendHistoryChannel> {
+            auto s = std::make_unique<FakeServer>();
+            g_server = s.get();
+            return s;
+        });
+    }
+    static CString Record(const char16_t* utc, const char16_t* ms, const char16_t* level, const char16_t* quality,
+                          const char16_t* amount) {
+        const CString f(u'\x0001');
+        return CString(utc) + f + ms + f + u"local" + f + u"Op" + f + u"Time" + f + level + f + quality + f + amount;
+    }
+    CReport* logger = nullptr;
+};
+
+TEST_F(TrendNetHistory, RequestTexts) {
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    const CString columns = t->BuildNetColumnList(FALSE);
+    EXPECT_EQ(columns, CString(u"TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Lvl_Quality, Amount"));
+    // Outside data analysis only the logger's name.
+    EXPECT_EQ(t->BuildDataRequestText(FALSE, columns, CString()), CString(u"Line"));
+    t->sci = 1;
+    t->msec = 1;
+    t->DateFrameQueryType = 0;
+    EXPECT_EQ(t->BuildDataRequestText(FALSE, columns, CString()),
+              CString(u"Line||0.000000|0.000000|TimeCol DESC, MSecCol||") + columns + u"|");
+    trendhistory::State(*t).FrameFrom = COleDateTime(2026, 3, 10, 12, 0, 0);
+    trendhistory::State(*t).FrameTo = COleDateTime(2026, 3, 10, 13, 0, 0);
+    // UTC: one hour behind the station; the end one second later.
+    CString expected;
+    expected.Format(u"Line||%f|%f|TimeCol DESC, MSecCol||%s|", COleDateTime(2026, 3, 10, 11, 0, 0).m_dt,
+                    COleDateTime(2026, 3, 10, 12, 0, 1).m_dt, columns.GetString());
+    EXPECT_EQ(t->BuildDataRequestText(FALSE, columns, CString()), expected);
+    EXPECT_EQ(t->BuildLogonText(u"Op", u"pw"), CString(u"Op\tpw\t\t\t\t") + GetGlobalData().m_strLocaleName + u"\t60");
+}
+
+TEST_F(TrendNetHistory, LoadThroughTheServer) {
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    ASSERT_TRUE(t->LoadHistory(FALSE));  // the channel comes with the first load
+    ASSERT_TRUE(g_server);
+    g_server->sent.clear();
+    g_server->busyReplies = 3;
+    g_server->reply = Record(u"2026-03-10 11:00:05", u"0", u"2,5", u"Good", u"7") + u'\x0002' +
+                      Record(u"2026-03-10 11:00:00", u"0", u"1.25", u"Bad", u"6");
+    GetGlobalData().m_chDecimalSep = u',';
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    ASSERT_EQ(g_server->sent.size(), 6u);  // log-off, log-on, the request four times
+    EXPECT_EQ(g_server->sent[0].code, 1007u);
+    EXPECT_EQ(g_server->sent[1].code, 1001u);
+    EXPECT_EQ(g_server->sent[1].param1, 7780u);
+    EXPECT_EQ(g_server->sent[1].text.substr(0, 10), "Op\tsecret\t");
+    for (size_t i = 2; i < 6; ++i) {
+        EXPECT_EQ(g_server->sent[i].code, 1013u);
+        EXPECT_EQ(g_server->sent[i].param1, 1000u);  // MaxCount
+        EXPECT_EQ(g_server->sent[i].param2, 42u);    // the log-on number
+        EXPECT_EQ(g_server->sent[i].text, "Line");
+    }
+    ASSERT_EQ(t->ValidSamples, 2u);
+    // UTC from the server, shown in station time.
+    EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:05.000");
+    EXPECT_EQ(Stamp(t->TimeStamps[1]), "2026-03-10 12:00:00.000");
+    EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[0], 2.5);
+    EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[1], 1.25);
+    EXPECT_EQ(t->FindPen(CString(u"Flow"))->Values[0], 7.0);
+    EXPECT_EQ(t->FindPen(CString(u"Flow"))->Values[1], 6.0);
+}
+
+TEST_F(TrendNetHistory, EmptyReplyRefusalsAndSendFailures) {
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    // An empty reply is no record (not one at time zero).
+    EXPECT_EQ(t->ValidSamples, 0u);
+    EXPECT_EQ(t->TimeStamps[0].wYear, 0);
+
+    g_server->logonResult = 3;
+    system.clear();
+    t->LoggedOn = 0;
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_NE(std::find(system.begin(), system.end(), "Failed to authenticate"), system.end());
+    EXPECT_EQ(g_server->sent.back().code, 1001u);  // no data request without a log-on
+    EXPECT_FALSE(t->RequestPending);
+
+    g_server->failSends = true;
+    system.clear();
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_NE(std::find(system.begin(), system.end(), "An error occurred with the server (0, socket closed)"),
+              system.end());
+    EXPECT_FALSE(t->RequestPending);
+}
+
+TEST_F(TrendNetHistory, DecoderReadsTheRequestedFields) {
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    // A record with a trailing separator, then one without: two records.
+    t->ReplyText = Record(u"2026-03-10 11:00:01", u"0", u"5", u"Good", u"1") + u'\x0002' +
+                   Record(u"2026-03-10 11:00:00", u"0", u"4", u"Good", u"2") + u'\x0002';
+    UINT index = 0;
+    EXPECT_TRUE(t->NextReplyRecord(index, FALSE, FALSE, nullptr));
+    EXPECT_FALSE(t->NextReplyRecord(index, FALSE, FALSE, nullptr));
+    EXPECT_EQ(index, 2u);
+    EXPECT_TRUE(t->ReplyText.IsEmpty());
+    EXPECT_EQ(t->FindPen(CString(u"Flow"))->Values[1], 2.0);
+    // A record cut short leaves the pens after the cut untouched.
+    t->FindPen(CString(u"Flow"))->Values[2] = -7.0;
+    const CString f(u'\x0001');
+    t->ReplyText = CString(u"2026-03-10 11:00:00") + f + u"0" + f + u"l" + f + u"Op" + f + u"Time" + f + u"9";
+    EXPECT_FALSE(t->NextReplyRecord(index, FALSE, FALSE, nullptr));
+    EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[2], 9.0);
+    EXPECT_EQ(t->FindPen(CString(u"Flow"))->Values[2], -7.0);
+}
+
+}  // namespace
+}  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+// A server whose first answers never come.
+class SilentServer : public FakeServer {
+public:
+    void Pump(CDrawTrendObj& trend) override {
+        if (silent > 0 && !pending.empty()) {
+            --silent;
+            pending.clear();
+            trend.OnServerTimeout();
+            return;
+        }
+        FakeServer::Pump(trend);
+    }
+    void FailOver() override { ++failOvers; }
+    int silent = 0;
+    int failOvers = 0;
+};
+
+SilentServer* g_silent = nullptr;
+
+TEST_F(TrendNetHistory, OneReloadAfterATimeOut) {
+    SetTrendHistoryChannelFactory([](CDrawTrendObj&) -> std::unique_ptr<ITrendHistoryChannel> {
+        auto s = std::make_unique<SilentServer>();
+        s->silent = 1;
+        s->reply = Record(u"2026-03-10 11:00:00", u"0", u"3", u"Good", u"4");
+        g_silent = s.get();
+        return s;
+    });
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_EQ(g_silent->failOvers, 1);
+    EXPECT_NE(std::find(system.begin(), system.end(), "Timeout connecting to the server 'Plant2'"), system.end());
+    EXPECT_EQ(t->ValidSamples, 1u);  // the reload reached the other server
+    // Only the first time-out since a log-on reloads; the log-on allows it again.
+    EXPECT_TRUE(t->RetryAllowed);
+    g_silent->silent = 2;
+    t->LoggedOn = 0;
+    t->RetryAllowed = 0;
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_EQ(g_silent->failOvers, 2);
+    EXPECT_EQ(t->ValidSamples, 0u);
+}
+
+}  // namespace
+}  // namespace trendtest
