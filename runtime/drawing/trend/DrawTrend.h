@@ -226,6 +226,10 @@ public:
     // Runs a pen settings dialog modally; tests drive their own.
     using PenDialogRunner = INT_PTR (*)(class CTrendPenSettings& dialog);
     static void SetPenDialogRunner(PenDialogRunner runner);
+    // The period dialog of a data analysis (the displayed and compare frames).
+    BOOL ShowFilterDialog();
+    using FilterDialogRunner = INT_PTR (*)(class CDBFilter& dialog);
+    static void SetFilterDialogRunner(FilterDialogRunner runner);
     // ---- end of the operator's dialogs
 
     // Plot cache and invalidation.
@@ -376,6 +380,7 @@ protected:
     CString DateRangeCondition(const CString& column, const COleDateTime& from, const COleDateTime& to) const;
     double HistoryPeriodDays() const;
     void PrepareHistoryLoad(BOOL frozen);
+    void TakeTimeFrames();
     void ReadHistoryRows(BOOL frozen, UINT& index);
     void ReadTimeStampColumns(BOOL frozen);
     void FinishHistoryLoad(BOOL frozen, UINT index);
@@ -662,7 +667,6 @@ public:
     POINT LastPointer{};
     bool LastPointerSet = false;
     bool InPointerHandler = false;
-    std::list<CTrendObj> ComparePens;
     LONG FramePage = 0, FrameShift = 0;
     COleDateTime dateFrom, dateTo, dateFromCompare, dateToCompare, dateFromCompareCurrent, dateToCompareCurrent,
         LastFrameStart;

@@ -598,6 +598,7 @@ BOOL CDrawTrendObj::LoadHistory(BOOL frozen) {
     if (TrendRunningType == 1 || RequestPending || !GetGlobalData().m_bRunning) return FALSE;
     if (!LinkedLogger) return ImportLastRecordingFile();
     if ((frozen && !Freezed) || !IsVisibleInChain()) return FALSE;
+    if (sci) TakeTimeFrames();
     PrepareHistoryLoad(frozen);
     UINT index = 0;
     if (!NetworkServer.IsEmpty()) {
@@ -608,8 +609,32 @@ BOOL CDrawTrendObj::LoadHistory(BOOL frozen) {
         ReadHistoryRows(frozen, index);
     }
     FinishHistoryLoad(frozen, index);
+    if (sci) {
+        CalcTimeFramePoints();
+        // A frame taken at the cursor holds for this load only.
+        if (OnWorkerThread()) FrameAtCursor = false;
+    }
     if (LinkedLogger && LinkedLogger->UseRoDuvariDI) CloseHistoryDatabase();
     return TRUE;
+}
+
+// The frames of a data analysis decide what the load reads: the current
+// frame for the pens, the compare frame (when one is chosen) for their
+// dotted copies.
+void CDrawTrendObj::TakeTimeFrames() {
+    HistoryState& state = State(*this);
+    PrepareComparePens();
+    COleDateTime from(0.0), to(0.0);
+    GetCurrentTimeFrame(from, to);
+    state.FrameFrom = dateFromCurrent = from;
+    state.FrameTo = dateToCurrent = to;
+    state.CompareFrom = state.CompareTo = COleDateTime(0.0);
+    dateFromCompareCurrent = dateToCompareCurrent = COleDateTime(0.0);
+    if (ComparePens.empty()) return;
+    COleDateTime cfrom(0.0), cto(0.0);
+    GetCompareTimeFrame(cfrom, cto);
+    state.CompareFrom = dateFromCompareCurrent = cfrom;
+    state.CompareTo = dateToCompareCurrent = cto;
 }
 
 void CDrawTrendObj::CountHistoryRow(DWORD step) {

@@ -43,12 +43,6 @@ private:
     bool was;
 };
 
-// The selection of a legend line (the plot and the legend show it).
-void SelectListedPen(CDrawTrendObj& t, LONG index) {
-    t.CurrentSelectedPen = index;
-    t.InvalidateLegendArea();
-    t.InvalidateTrendArea();
-}
 
 }  // namespace
 
@@ -161,7 +155,7 @@ BOOL CDrawTrendObj::OnLButtonDown(UINT flags, POINT point) {
         LONG index = -1;
         CTrendObj* row = LegendRowFromPoint(point, index);
         if (row && !ctrl) {
-            SelectListedPen(*this, index);
+            SelectPen(*row, index);
         } else if (ctrl) {
             for (CTrendObj& p : Pens) {
                 if (!p.edit) continue;
@@ -181,7 +175,7 @@ BOOL CDrawTrendObj::OnLButtonDown(UINT flags, POINT point) {
                         if (&q == &p) listedIndex = k;
                         ++k;
                     }
-                    if (listedIndex >= 0) SelectListedPen(*this, listedIndex);
+                    if (listedIndex >= 0 && listedIndex != CurrentSelectedPen) SelectPen(p, listedIndex);
                     StartPanMode(&p);
                     return TRUE;
                 }
@@ -281,6 +275,7 @@ BOOL CDrawTrendObj::OnLButtonUp(UINT flags, POINT point) {
             RequestHistoryLoad();
         }
     }
+    if (sci && !ZoomMode && PtInRect(&TimeAreaRect, point)) ShowFilterDialog();
     const int order[17] = {BtnPagePrev, BtnPrev,     BtnFirstPoint, BtnLastPoint, BtnNextPoint, BtnPrevPoint,
                            BtnZoomLeft, BtnZoomRight, BtnZoomTop,   BtnZoomBottom, -1,          BtnPauseRun,
                            BtnNext,     BtnPageNext,  BtnExpand,    BtnZoom,       BtnMeasure};
@@ -400,9 +395,33 @@ BOOL CDrawTrendObj::OnLButtonDblClk(UINT, POINT point) {
         return TRUE;
     }
     LONG index = -1;
-    if (LegendRowFromPoint(point, index) && CurrentSelectedPen != 0) {
-        InvalidateLegendArea();
-        InvalidateTrendArea();
+    if (CTrendObj* row = LegendRowFromPoint(point, index)) {
+        if (CurrentSelectedPen != 0) {
+            InvalidateLegendArea();
+            InvalidateTrendArea();
+        }
+        if (row->edit) EditPenProperties(*row);
+        return TRUE;
+    }
+    // The dialog is modal: the pen's lock is taken only for the hit test.
+    for (CTrendObj& p : Pens) {
+        if (!p.edit) continue;
+        bool hit = false;
+        {
+            std::lock_guard guard(p.Lock);
+            const DWORD n = std::min<DWORD>({p.PointCount, DWORD(p.Points.size()), ViewSamples});
+            if (n && PtInRect(&TrendAreaRect, point)) {
+                const int tolerance = std::max<int>(p.stroke.lopnWidth.x, 1);
+                for (DWORD k = 0; k + 1 < n && !hit; ++k)
+                    hit = IsPointNearSegment(point.x, point.y, p.Points[k].x, p.Points[k].y, p.Points[k + 1].x,
+                                             p.Points[k + 1].y, tolerance);
+            }
+            if (!hit && p.scale && p.visible && !IsRectEmpty(&p.ScaleRect)) hit = PtInRect(&p.ScaleRect, point) != FALSE;
+        }
+        if (hit) {
+            EditPenProperties(p);
+            break;
+        }
     }
     return TRUE;
 }

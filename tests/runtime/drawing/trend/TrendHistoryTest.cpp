@@ -118,6 +118,7 @@ TEST_P(TrendHistory, DataAnalysisLoadsPointsWithQuality) {
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 2), 3.5, 1, u"Uncertain");
     auto t = MakeTrend(10);
     t->sci = 1;
+    t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 0), COleDateTime(2026, 3, 10, 12, 1, 0));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     CTrendObj* level = t->FindPen(CString(u"Lvl"));
     CTrendObj* flow = t->FindPen(CString(u"Flow"));
@@ -139,11 +140,10 @@ TEST_P(TrendHistory, DataAnalysisFrameAndComparePeriod) {
     AddRow(*logger, Time(2026, 3, 10, 13, 0, 0), 999.0, 1);  // outside both
     auto t = MakeTrend(10);
     t->sci = 1;
-    CDrawTrendObj::HistoryState& state = trendhistory::State(*t);
-    state.FrameFrom = COleDateTime(2026, 3, 10, 12, 0, 0);
-    state.FrameTo = COleDateTime(2026, 3, 10, 12, 1, 0);
-    state.CompareFrom = COleDateTime(2026, 3, 10, 11, 0, 0);
-    state.CompareTo = COleDateTime(2026, 3, 10, 11, 1, 0);
+    // The frames as the period dialog or a script sets them.
+    t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 0), COleDateTime(2026, 3, 10, 12, 1, 0));
+    t->dateFromCompare = COleDateTime(2026, 3, 10, 11, 0, 0);
+    t->dateToCompare = COleDateTime(2026, 3, 10, 11, 1, 0);
     ASSERT_TRUE(t->LoadHistory(FALSE));
     EXPECT_TRUE(dbms.empty()) << dbms.front();
     CTrendObj* level = t->FindPen(CString(u"Lvl"), FALSE);
@@ -226,9 +226,7 @@ TEST_P(TrendStampHistory, DataAnalysisPenOnItsOwnTimeStamps) {
     stamped.name = u"Stamped";
     stamped.PlTS = 1;
     t->AddPen(stamped);
-    CDrawTrendObj::HistoryState& state = trendhistory::State(*t);
-    state.FrameFrom = COleDateTime(2026, 3, 10, 11, 59, 59);
-    state.FrameTo = COleDateTime(2026, 3, 10, 12, 1, 0);
+    t->SetDateFrame(COleDateTime(2026, 3, 10, 11, 59, 59), COleDateTime(2026, 3, 10, 12, 1, 0));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     EXPECT_TRUE(dbms.empty()) << dbms.front();
     CTrendObj* p = t->FindPen(CString(u"Stamped"), FALSE);

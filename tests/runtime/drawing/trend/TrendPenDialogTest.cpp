@@ -6,6 +6,7 @@
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/trend/TrendPenDialog.h"
+#include "runtime/shell/dialogs/DBFilter.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "tests/runtime/drawing/FakeScreen.h"
@@ -212,3 +213,47 @@ TEST_F(PenEdit, SelectedPenShowsItsScale) {
 }
 
 } // namespace
+
+// The period dialog sets the explicit frame and the compare frame and asks
+// for a reload; cancel changes nothing; a client's copy only tells the client.
+namespace {
+COleDateTime g_from, g_to, g_compareFrom;
+INT_PTR g_filterAnswer = IDOK;
+INT_PTR AnswerFilter(CDBFilter& dialog) {
+    EXPECT_TRUE(dialog.m_bCompareMode);
+    dialog.m_fromDate = g_from;
+    dialog.m_toDate = g_to;
+    dialog.m_fromDateCompare = g_compareFrom;
+    return g_filterAnswer;
+}
+}  // namespace
+
+TEST_F(PenEdit, PeriodDialogSetsTheFramesOnlyOnOk) {
+    CDrawTrendObj::SetFilterDialogRunner(&AnswerFilter);
+    trend->sci = 1;
+    trend->FramePage = 3;
+    g_from = COleDateTime(2026, 3, 10, 12, 0, 0);
+    g_to = COleDateTime(2026, 3, 10, 13, 0, 0);
+    g_compareFrom = COleDateTime(2026, 3, 9, 12, 0, 0);
+    g_filterAnswer = IDCANCEL;
+    EXPECT_FALSE(trend->ShowFilterDialog());
+    EXPECT_EQ(trend->FramePage, 3);
+    EXPECT_EQ(trend->dateFrom.m_dt, 0.0);
+
+    g_filterAnswer = IDOK;
+    EXPECT_TRUE(trend->ShowFilterDialog());
+    EXPECT_EQ(trend->FramePage, 0);
+    EXPECT_EQ(trend->dateFrom, g_from);
+    EXPECT_EQ(trend->dateTo, g_to);
+    EXPECT_EQ(trend->dateFromCompare, g_compareFrom);
+    COleDateTime from, to;
+    trend->GetCurrentTimeFrame(from, to);
+    EXPECT_EQ(from, g_from);
+    EXPECT_EQ(to, g_to);
+
+    screen.clientCopy = true;
+    g_from = COleDateTime(2026, 1, 1, 0, 0, 0);
+    EXPECT_FALSE(trend->ShowFilterDialog());
+    EXPECT_EQ(trend->dateFrom, COleDateTime(2026, 3, 10, 12, 0, 0));
+    CDrawTrendObj::SetFilterDialogRunner(nullptr);
+}
