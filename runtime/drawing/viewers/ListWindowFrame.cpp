@@ -209,7 +209,9 @@ void CListWindowFrame::ApplyColumnSettings() {
         if (col < 0) continue;
         HDITEMW it{};
         it.mask = HDI_FORMAT;
-        it.fmt = format & 3;
+        Control.Header().SendMessage(HDM_GETITEMW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&it));
+        it.mask = HDI_FORMAT;
+        it.fmt = (it.fmt & ~HDF_JUSTIFYMASK) | (format & HDF_JUSTIFYMASK) | HDF_STRING;
         Control.Header().SendMessage(HDM_SETITEMW, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&it));
     }
     const bool show = !IsClientCopy() && IsVisibleInChain();
