@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/EventLog.h"
@@ -77,6 +78,11 @@ void InstallRuntimeServices() {
     InstallScreenProject();
     InstallProjectAccess();
     RegisterDrawObjectKinds();
+    // The alarm windows observe the alarms of their project (a child project
+    // that does not run by itself: its parent's).
+    SetAlarmManagerResolver([](CWdeDoc* document) -> CAlarmManager* {
+        return document ? document->GetAlarmOwner()->GetAlarmManager() : nullptr;
+    });
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());
