@@ -10,6 +10,7 @@
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 
@@ -27,6 +28,7 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
         RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
         RegisterViewerKinds();
+        RegisterLogWindowKinds();
         RegisterControlPictures();
     });
 }

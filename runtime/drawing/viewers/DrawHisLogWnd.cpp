@@ -7,16 +7,20 @@
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
+#include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/InMemoryDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
+
+#include <mutex>
 
 using namespace drawxml;
 using namespace controlarchive;
@@ -361,4 +365,12 @@ BOOL CDrawHisLogWnd::OnVariableValueChanged(CDBVariableObj* variable) {
     if (LoadStep()) worked = TRUE;
     if (AutoScrollStep()) worked = TRUE;
     return worked;
+}
+
+void RegisterLogWindowKinds() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterDrawObjectType(u"HisLogWnd", RUNTIME_CLASS(CDrawHisLogWnd));
+        RegisterDrawObjectType(u"TraceDBWnd", RUNTIME_CLASS(CDrawTraceDBWnd));
+    });
 }

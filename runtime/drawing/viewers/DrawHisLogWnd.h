@@ -161,3 +161,7 @@ CString SqlErrorText(const CSQLException* e);
 // The Refresh and Filter buttons of a new window.
 void InitButtons(std::vector<ListButtonSetting>& buttons);
 }  // namespace logwnd
+
+// Enters "HisLogWnd" and "TraceDBWnd" into the drawing-object type registry
+// (once).
+void RegisterLogWindowKinds();

@@ -2,7 +2,7 @@
 
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 
-#include "platform/win32/Time.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 
 #include <mutex>
@@ -44,14 +44,7 @@ const UINT kTraceCaptions[] = {63980, 63981, 63982, 63983, 63984, 63985, 63986, 
 
 }  // namespace
 
-int GetLocalTimeOffsetMinutes() {
-    TIME_ZONE_INFORMATION zone{};
-    const DWORD kind = GetTimeZoneInformation(&zone);
-    LONG bias = zone.Bias;
-    if (kind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
-    else if (kind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
-    return -static_cast<int>(bias);
-}
+int GetLocalTimeOffsetMinutes() { return GetGlobalData().m_nUTCOffsetMinutes; }
 
 UINT HisLogCaptionId(int kind) { return kind >= 0 && kind < 8 ? kHisLogCaptions[kind] : 0; }
 UINT TraceCaptionId(int kind) { return kind >= 0 && kind < 11 ? kTraceCaptions[kind] : 0; }

@@ -4,6 +4,8 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/File.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -116,6 +118,14 @@ void ExpectAll(const CDrawHisLogWnd& w, const char* how) {
     EXPECT_EQ(w.ListFont.lfHeight, -20) << how;
     EXPECT_EQ(w.ListFont.lfWeight, 700) << how;
     EXPECT_EQ(std::u16string(w.ListFont.lfFaceName), u"Tahoma") << how;
+}
+
+TEST(HisLogSettings, KindsAreMadeByTypeName) {
+    RegisterDrawObjectKinds();
+    std::unique_ptr<CDrawObj> log(CreateDrawObjectByName(u"HisLogWnd", 0));
+    std::unique_ptr<CDrawObj> trace(CreateDrawObjectByName(u"TraceDBWnd", 0));
+    EXPECT_TRUE(dynamic_cast<CDrawHisLogWnd*>(log.get()));
+    EXPECT_TRUE(dynamic_cast<CDrawTraceDBWnd*>(trace.get()));
 }
 
 TEST(HisLogSettings, Defaults) {

@@ -162,7 +162,9 @@ protected:
     }
     int Run() {
         int steps = 0;
-        if (!window->Running) EXPECT_TRUE(window->StartRuntime(TRUE));
+        if (!window->Running) {
+            EXPECT_TRUE(window->StartRuntime(TRUE));
+        }
         while (window->IsLoading() && steps < 10000) {
             window->LoadStep();
             ++steps;
@@ -286,7 +288,7 @@ TEST_F(TraceLoad, ValueFollowsTheVariablesFormat) {
     variable->DefaultFormat = u"x.x";
     screen->variable = variable;
     file->Exec("INSERT INTO Level VALUES (1,0,1,'u','Script',1.23456,2.34567,3.45678,'Good',1,'Level','','')");
-    CDrawTraceDBWnd& w = Make(u"Level");
+    Make(u"Level");
     Run();
     ASSERT_EQ(Column(TRACE_FIELD_VALUE).size(), 1u);
     CString expected;
