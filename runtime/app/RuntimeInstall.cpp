@@ -5,6 +5,7 @@
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/app/RuntimeInstall.h"
+#include "runtime/app/HistoryViewerLink.h"
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectAlarmLink.h"
@@ -83,6 +84,7 @@ void InstallRuntimeServices() {
     SetAlarmManagerResolver([](CWdeDoc* document) -> CAlarmManager* {
         return document ? document->GetAlarmOwner()->GetAlarmManager() : nullptr;
     });
+    InstallHistoryViewerLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());
