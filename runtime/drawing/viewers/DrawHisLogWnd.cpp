@@ -6,11 +6,11 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
-#include "runtime/drawing/controls/ControlArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/GlobalData.h"
@@ -23,7 +23,7 @@
 #include <mutex>
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace logwndarchive;
 
 IMPLEMENT_SERIAL(CDrawHisLogWnd, CDrawObj, 0)
 
@@ -35,12 +35,6 @@ const char16_t* const kCaptionKeys[HISLOG_FIELD_COUNT] = {u"Text", u"Time",     
 const int kDefaultPositions[HISLOG_FIELD_COUNT] = {0, 1, 2, -1, 3, -1, -1, -1};
 
 const char16_t* B(bool value) { return value ? u"1" : u"0"; }
-
-int32_t LoadInt(CArchive& ar) {
-    int32_t v = 0;
-    ar >> v;
-    return v;
-}
 
 }  // namespace
 

@@ -6,11 +6,11 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
-#include "runtime/drawing/controls/ControlArchive.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/InMemoryDatabase.h"
@@ -20,7 +20,7 @@
 #include "runtime/shell/GlobalDrawing.h"
 
 using namespace drawxml;
-using namespace controlarchive;
+using namespace logwndarchive;
 
 IMPLEMENT_SERIAL(CDrawTraceDBWnd, CDrawObj, 0)
 
@@ -36,12 +36,6 @@ const int kDefaultPositions[TRACE_FIELD_COUNT] = {0, 1, 2, -1, -1, 3, 4, -1, -1,
 constexpr int kBodyFields = 7;
 
 const char16_t* B(bool value) { return value ? u"1" : u"0"; }
-
-int32_t LoadInt(CArchive& ar) {
-    int32_t v = 0;
-    ar >> v;
-    return v;
-}
 
 }  // namespace
 
