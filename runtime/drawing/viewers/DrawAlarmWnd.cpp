@@ -223,9 +223,9 @@ BOOL CDrawAlarmWnd::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CStrin
 
 void CDrawAlarmWnd::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
                                       CStringArray& eventInterfaceNames) {
+    // The window's own automation object ("AlarmWndInterface") is not built
+    // yet: scripts reach the generic one.
     CDrawObj::GetAutomationInfo(dispatches, interfaceNames, eventInterfaceNames);
-    interfaceNames.Add(u"AlarmWndInterface");
-    eventInterfaceNames.Add(u"_AlarmWnd");
 }
 
 BOOL CDrawAlarmWnd::GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) {

@@ -115,7 +115,7 @@ public:
     void RunAlarmCommands(CAlarmThresholdObject* threshold);
     int MeasurePreviewHeight(const CString& text);
     // The root row of the threshold, -2 when it has none.
-    int FindAlarmRow(CAlarmThresholdObject* threshold);
+    int FindAlarmRow(DWORD handle);
     // The threshold of a root row; null for a child row or a row of no threshold.
     CAlarmThresholdObject* RowThreshold(int item);
     bool IsNetworkSource() const { return !NetworkServer.IsEmpty(); }
@@ -149,9 +149,11 @@ public:
     BYTE FilterCondition = 0;
 
     // ---- Run-time state.
+    // Thresholds by their handles: one that is gone meanwhile is found no
+    // more, and its row goes.
     std::mutex PendingLock; // guards Pending only
-    std::vector<CAlarmThresholdObject*> Pending;
-    std::vector<CAlarmThresholdObject*> Working;
+    std::vector<DWORD> Pending;
+    std::vector<DWORD> Working;
     bool BlinkOn = true;
     int BlinkRow = 0;
     DWORD LastBlink = 0;

@@ -66,13 +66,17 @@ COLORREF OrDefault(COLORREF colour, COLORREF fallback) { return colour == 0xFFFF
 void CDrawAlarmWnd::OnAlarmStateChanged(CAlarmThresholdObject* threshold, int) {
     if (!threshold) return;
     std::lock_guard guard(PendingLock);
-    Pending.push_back(threshold);
+    Pending.push_back(threshold->GetHandle());
 }
 
 void CDrawAlarmWnd::RegisterSource() {
     Manager = GetAlarmManager();
     Working.clear();
-    if (Manager) Manager->RegisterAlarmObserver(this, &Working);
+    if (Manager) {
+        CThresholdList active;
+        Manager->RegisterAlarmObserver(this, &active);
+        for (CAlarmThresholdObject* t : active) Working.push_back(t->GetHandle());
+    }
     RequestTimer(FALSE);
 }
 
@@ -143,8 +147,15 @@ BOOL CDrawAlarmWnd::OnVariableValueChanged(CDBVariableObj* variable) {
             Pending.clear();
         }
         while (!Working.empty()) {
-            CAlarmThresholdObject* t = Working.front();
+            const DWORD handle = Working.front();
             Working.erase(Working.begin());
+            CAlarmThresholdObject* t = Manager ? Manager->FindThreshold(handle) : nullptr;
+            if (!t) {
+                const int gone = FindAlarmRow(handle);
+                if (const structITEM* stored = gone >= 0 ? Control.GetItemStruct(gone, 0, 0) : nullptr)
+                    Control.DeleteTreeItem(stored->treeNode);
+                continue;
+            }
             if (InsertOrUpdateAlarm(t)) break;
         }
         if (Control.GetSafeHwnd()) {
@@ -179,11 +190,11 @@ CAlarmThresholdObject* CDrawAlarmWnd::RowThreshold(int item) {
     return manager ? manager->FindThreshold(info.data) : nullptr;
 }
 
-int CDrawAlarmWnd::FindAlarmRow(CAlarmThresholdObject* threshold) {
-    if (!Control.GetSafeHwnd() || !threshold) return -2;
+int CDrawAlarmWnd::FindAlarmRow(DWORD handle) {
+    if (!Control.GetSafeHwnd() || !handle) return -2;
     ReportFindInfo find;
     find.flags = RCFI_DATA;
-    find.data = threshold->GetHandle();
+    find.data = handle;
     for (int item = Control.FindItem(&find, -1); item >= 0; item = Control.FindItem(&find, item))
         if (!IsChildRow(item)) return item;
     return -2;
@@ -252,7 +263,7 @@ BOOL CDrawAlarmWnd::InsertOrUpdateAlarm(CAlarmThresholdObject* t) {
     CString text;
     const BOOL passed = FilterAlarm(t, text);
     IReportCtrlInterface* owner = Control.m_pOwner;
-    const int existing = FindAlarmRow(t);
+    const int existing = FindAlarmRow(t->GetHandle());
     if (existing >= 0) {
         const structITEM* stored = Control.GetItemStruct(existing, 0, 0);
         if (stored && stored->treeNode) Control.DeleteTreeItem(stored->treeNode);

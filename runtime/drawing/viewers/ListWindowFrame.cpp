@@ -779,7 +779,7 @@ void CListWindowFrame::InvalidateReport(const RECT* rect) {
     }
     LastHScroll = h;
     LastVScroll = v;
-    if (!ShowControl || IsClientCopy()) Invalidate();
+    Invalidate();
 }
 
 // ---- gestures -------------------------------------------------------------------------------------

@@ -153,7 +153,8 @@ public:
     std::vector<RECT> ButtonRects;
 
     // ---- Run-time state.
-    DWORD PressedBits = 0, PushedBits = 0, EnabledBits = 0, CheckedBits = 0;
+    // Until the run starts every button shows enabled.
+    DWORD PressedBits = 0, PushedBits = 0, EnabledBits = 0xFF, CheckedBits = 0;
     ReportScrollInfo LastHScroll, LastVScroll;
     bool FocusGuard = false;
     bool RowInsertion = false;

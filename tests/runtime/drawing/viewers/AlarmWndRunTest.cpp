@@ -272,6 +272,39 @@ TEST_F(AlarmWndRun, AHeaderClickSortsAndTheFilterKeepsRowsOut) {
     }
 }
 
+TEST_F(AlarmWndRun, ANewAlarmBlinksUntilItIsSelected) {
+    CDrawAlarmWnd& w = Make();
+    w.BlinkTime = 1;
+    Start();
+    Set(u"Pump", 1);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(Threshold(0)->HasOption(ALARM_OPT_BLINK_ON_NEW));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 1; }));
+    auto back = [&] {
+        ReportItemInfo info;
+        info.mask = RCIF_BACKCOLOR;
+        info.item = Control().GetRowItem(0);
+        Control().GetItem(&info);
+        return info.backColour;
+    };
+    // Without blink colours the row shows inverted colours in the "on" phase.
+    bool on = false, off = false;
+    EXPECT_TRUE(TickUntil([&] {
+        Sleep(2);
+        on = on || back() == static_cast<int>(w.Pen.lopnColor);
+        off = off || back() == static_cast<int>(w.Brush.lbColor);
+        return on && off;
+    }));
+    ClickRow(0);
+    ASSERT_EQ(Control().GetSelectedItems(nullptr, 0), 1);
+    const int held = back();
+    for (int i = 0; i < 20; ++i) {
+        Sleep(2);
+        w.ProcessPendingChanges();
+        EXPECT_EQ(back(), held);
+    }
+}
+
 TEST(AlarmWndFrame, LayoutSplitsTitleBarAndList) {
     CDrawAlarmWnd w(RECT{0, 0, 400, 300});
     w.RecalcPosition(nullptr, FALSE);
