@@ -106,6 +106,34 @@ protected:
     std::unique_ptr<ViewScreen> screen;
 };
 
+std::vector<int> ShownKinds(CListWindowFrame& w) {
+    std::vector<int> kinds;
+    CReportCtrl* control = w.GetControl();
+    for (int c = 0; control && c < control->GetColumnCount(); ++c) kinds.push_back(control->GetColumnSubItem(c));
+    return kinds;
+}
+
+TEST_F(LogWndRun, NewWindowsShowTheirDefaultColumns) {
+    CDrawHisLogWnd log(RECT{0, 0, 400, 300});
+    log.SetScreen(screen.get());
+    log.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(log.StartRuntime(TRUE));
+    EXPECT_EQ(ShownKinds(log), (std::vector<int>{HISLOG_FIELD_TEXT, HISLOG_FIELD_TIME, HISLOG_FIELD_USER,
+                                                 HISLOG_FIELD_DESC}));
+    EXPECT_EQ(log.GetControl()->GetSubItem(HISLOG_FIELD_DESC).caption, u"Description");
+    EXPECT_NE(log.GetControl()->GetStyle() & RCS_TREE, 0u);
+    log.StopRuntime();
+    CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
+    trace.SetScreen(screen.get());
+    trace.Variable = u"Level";
+    trace.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(trace.StartRuntime(TRUE));
+    EXPECT_EQ(ShownKinds(trace), (std::vector<int>{TRACE_FIELD_TIME, TRACE_FIELD_USER, TRACE_FIELD_ACTION,
+                                                   TRACE_FIELD_VALUE, TRACE_FIELD_QUALITY}));
+    EXPECT_EQ(trace.GetControl()->GetStyle() & RCS_TREE, 0u);  // a flat list
+    trace.StopRuntime();
+}
+
 TEST_F(LogWndRun, RefreshButtonAndF5LoadAgain) {
     AddAlarm(0, "ALARM ON", "Level high", 1, 1);
     CDrawHisLogWnd w(RECT{0, 0, 400, 300});
@@ -178,8 +206,11 @@ TEST_F(LogWndRun, HisLogWindowMatchesItsGoldenPicture) {
     Drain(w);
     ASSERT_EQ(w.GetControl()->GetItemCount(), 3);
     EXPECT_EQ(w.GetControl()->GetItemText(0, HISLOG_FIELD_TIME), u"2010-01-01 10:05:00");
-    // The client's copy lays out no Filter button.
+    // The client's copy lays out no Filter button; F2 does nothing there.
     EXPECT_TRUE(IsRectEmpty(&w.ButtonRects[LOGWND_BUTTON_FILTER]));
+    w.HasFocus = 1;
+    EXPECT_TRUE(w.OnKeyDown(VK_F2, 1, 0));
+    EXPECT_FALSE(w.IsLoading());
     EXPECT_EQ(Paint(w, 620, 280, "drawing/hislogwnd_rows"), "");
     w.StopRuntime();
 }
