@@ -13,6 +13,7 @@
 #include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/InMemoryDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
@@ -26,6 +27,24 @@ using namespace drawxml;
 using namespace logwndarchive;
 
 IMPLEMENT_SERIAL(CDrawHisLogWnd, CDrawObj, 0)
+
+namespace {
+CFixedHeapClass& WindowHeap() {
+    static CFixedHeapClass heap(u"DrawHisLogWnd");
+    return heap;
+}
+}  // namespace
+
+void* CDrawHisLogWnd::operator new(size_t size) {
+    CFixedHeapClass& heap = WindowHeap();
+    // Taken while no window lives, so each goes back to the allocator that gave it.
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawHisLogWndhHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawHisLogWnd::operator delete(void* object) {
+    if (object) WindowHeap().Release(object);
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/InMemoryDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
@@ -23,6 +24,24 @@ using namespace drawxml;
 using namespace logwndarchive;
 
 IMPLEMENT_SERIAL(CDrawTraceDBWnd, CDrawObj, 0)
+
+namespace {
+CFixedHeapClass& WindowHeap() {
+    static CFixedHeapClass heap(u"DrawTraceWnd");
+    return heap;
+}
+}  // namespace
+
+void* CDrawTraceDBWnd::operator new(size_t size) {
+    CFixedHeapClass& heap = WindowHeap();
+    // Taken while no window lives, so each goes back to the allocator that gave it.
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawTraceDBWndhHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawTraceDBWnd::operator delete(void* object) {
+    if (object) WindowHeap().Release(object);
+}
 
 namespace {
 

@@ -38,6 +38,10 @@ public:
     CDrawTraceDBWnd();
     explicit CDrawTraceDBWnd(const RECT& rect);
     ~CDrawTraceDBWnd() override;
+    // From the pool tagged "DrawTraceWnd" (General setting DrawTraceDBWndhHeap; 0 the ordinary
+    // heap); over its limit the operator is told and a memory exception raised.
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
 
     // The SELECT of one trace table for the filter texts and dates. Table
     // name and sort column, which remote clients may send, are delimited;

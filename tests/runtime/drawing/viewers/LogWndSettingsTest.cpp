@@ -9,6 +9,8 @@
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "platform/mfc/Exception.h"
+#include "tests/common/RuntimeFakes.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +286,39 @@ TEST(TraceSettings, DefaultsRecordAndVariableNames) {
     CMapStringToString names;
     empty.GetVariableNames(names);
     EXPECT_EQ(names.GetCount(), 0);
+}
+
+TEST(LogWndPools, TheLimitRefusesOneWindowMore) {
+    std::vector<CString> shown;
+    testutil::ScopedMessageBox box([&](const CString& text, UINT, UINT) {
+        shown.push_back(text);
+        return IDOK;
+    });
+    GetGlobalData().m_nDrawHisLogWndhHeap = 1;
+    GetGlobalData().m_nDrawTraceDBWndhHeap = 1;
+    std::unique_ptr<CDrawHisLogWnd> log(new CDrawHisLogWnd);
+    std::unique_ptr<CDrawTraceDBWnd> trace(new CDrawTraceDBWnd);
+    int refused = 0;
+    try {
+        std::unique_ptr<CDrawHisLogWnd> more(new CDrawHisLogWnd);
+    } catch (CMemoryException* e) {
+        e->Delete();
+        ++refused;
+    }
+    try {
+        std::unique_ptr<CDrawTraceDBWnd> more(new CDrawTraceDBWnd);
+    } catch (CMemoryException* e) {
+        e->Delete();
+        ++refused;
+    }
+    EXPECT_EQ(refused, 2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_GE(shown[0].Find(u"DrawHisLogWnd"), 0);
+    EXPECT_GE(shown[1].Find(u"DrawTraceWnd"), 0);
+    log.reset();
+    trace.reset();
+    GetGlobalData().m_nDrawHisLogWndhHeap = 0;
+    GetGlobalData().m_nDrawTraceDBWndhHeap = 0;
 }
 
 }  // namespace
