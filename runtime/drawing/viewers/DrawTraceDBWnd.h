@@ -67,8 +67,6 @@ public:
     void GetVariableNames(CMapStringToString& map) override;
     void ReplaceVariableNames(const CMapStringToString& map) override;
     BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
-    // The border style is a setting of the screen file only.
-    void SetBorderType(int) override {}
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     CDrawObj* Clone(IDrawScreen* screen) override;

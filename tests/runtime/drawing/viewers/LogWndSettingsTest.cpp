@@ -271,8 +271,8 @@ TEST(TraceSettings, DefaultsRecordAndVariableNames) {
                              reinterpret_cast<const BYTE*>(u"Child") + 10);
     EXPECT_TRUE(at != bytes.end() && first != bytes.end() && at > first);
 
-    // The variable takes part in the project's renaming; the border is the
-    // screen file's alone.
+    // The variable takes part in the project's renaming; the border can be
+    // set like the other windows'.
     CStringList used;
     w.GetUsedVariables(used);
     EXPECT_TRUE(used.Find(u"Level"));
@@ -281,7 +281,7 @@ TEST(TraceSettings, DefaultsRecordAndVariableNames) {
     w.ReplaceVariableNames(map);
     EXPECT_EQ(w.Variable, u"TankLevel");
     w.SetBorderType(3);
-    EXPECT_EQ(w.Border, 1);
+    EXPECT_EQ(w.Border, 3);
     CDrawTraceDBWnd empty;
     CMapStringToString names;
     empty.GetVariableNames(names);
