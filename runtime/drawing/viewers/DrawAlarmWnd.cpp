@@ -10,6 +10,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -73,6 +74,25 @@ CDrawAlarmWnd::Hooks& CDrawAlarmWnd::GetHooks() {
 }
 
 // ---- construction ---------------------------------------------------------------------------
+
+namespace {
+CFixedHeapClass& WindowHeap() {
+    static CFixedHeapClass heap(u"AlarmWndObj");
+    return heap;
+}
+} // namespace
+
+void* CDrawAlarmWnd::operator new(size_t size) {
+    CFixedHeapClass& heap = WindowHeap();
+    if (heap.LiveCount() == 0) heap.SetLimit(GetGlobalData().m_nDrawAlarmWndhHeap);
+    return heap.Allocate(size);
+}
+
+void CDrawAlarmWnd::operator delete(void* p) {
+    if (p) WindowHeap().Release(p);
+}
+
+UINT CDrawAlarmWnd::GetLiveCount() { return WindowHeap().LiveCount(); }
 
 CDrawAlarmWnd::CDrawAlarmWnd() { SetDefaults(); }
 CDrawAlarmWnd::CDrawAlarmWnd(const RECT& rect) : CListWindowFrame(rect) { SetDefaults(); }

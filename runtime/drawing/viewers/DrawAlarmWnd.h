@@ -68,6 +68,11 @@ public:
     CDrawAlarmWnd();
     explicit CDrawAlarmWnd(const RECT& rect);
     ~CDrawAlarmWnd() override;
+    // Pooled when General/DrawAlarmWndhHeap is not 0 (that many windows at
+    // most; one more is refused with the memory exception).
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    static UINT GetLiveCount();
 
     // ---- CPropertyBaseUpdater / CDrawObj.
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;

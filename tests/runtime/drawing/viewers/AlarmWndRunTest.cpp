@@ -305,6 +305,47 @@ TEST_F(AlarmWndRun, ANewAlarmBlinksUntilItIsSelected) {
     }
 }
 
+std::vector<CString> g_opened;
+
+TEST_F(AlarmWndRun, HelpOpensTheVariablesDocumentAndSoundToggles) {
+    CDrawAlarmWnd& w = Make();
+    Start();
+    m_db[u"Pump"]->HtmlFile = u"PumpHelp.html";
+    m_db[u"Level"]->AviFile = u"Level.avi";
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    g_opened.clear();
+    CDrawAlarmWnd::GetHooks().OpenDocument = [](const CString& file) -> INT_PTR {
+        g_opened.push_back(file);
+        return 42;
+    };
+    // Nothing selected: nothing opens.
+    EXPECT_FALSE(w.OpenSelectedHelp());
+    ClickRow(0);
+    Control().Select(1, 0, TRUE, FALSE, TRUE, TRUE);
+    ASSERT_EQ(Control().GetSelectedItems(nullptr, 0), 2);
+    w.OnKeyDown('H', 1, 0);
+    CDrawAlarmWnd::GetHooks().OpenDocument = nullptr;
+    ASSERT_EQ(g_opened.size(), 2u);
+    std::vector<std::u16string> names;
+    for (const CString& f : g_opened) names.push_back(f.Str());
+    std::sort(names.begin(), names.end());
+    // An empty HtmlFile falls back to the AviFile.
+    EXPECT_NE(names[0].find(u"Level.avi"), std::u16string::npos);
+    EXPECT_NE(names[1].find(u"PumpHelp.html"), std::u16string::npos);
+
+    // The hot key S switches the project's alarm sound; the button follows.
+    const bool before = m_manager.IsAlarmSoundOn(nullptr);
+    EXPECT_EQ((w.CheckedBits & (1u << CDrawAlarmWnd::buttonSound)) != 0, before);
+    w.OnKeyDown('S', 1, 0);
+    EXPECT_EQ(m_manager.IsAlarmSoundOn(nullptr), !before);
+    w.ProcessPendingChanges();
+    EXPECT_EQ((w.CheckedBits & (1u << CDrawAlarmWnd::buttonSound)) != 0, !before);
+}
+
 TEST(AlarmWndFrame, LayoutSplitsTitleBarAndList) {
     CDrawAlarmWnd w(RECT{0, 0, 400, 300});
     w.RecalcPosition(nullptr, FALSE);

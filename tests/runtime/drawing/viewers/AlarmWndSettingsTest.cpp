@@ -229,3 +229,19 @@ TEST(AlarmWndSettings, TheTypeNameMakesAnAlarmWindow) {
     EXPECT_NE(dynamic_cast<CDrawAlarmWnd*>(made), nullptr);
     delete made;
 }
+
+TEST(AlarmWndSettings, ThePoolRefusesOneWindowMoreThanItsLimit) {
+    GetGlobalData().m_nDrawAlarmWndhHeap = 1;
+    auto* first = new CDrawAlarmWnd;
+    bool refused = false;
+    try {
+        delete new CDrawAlarmWnd;
+    } catch (CMemoryException* e) {
+        refused = true;
+        e->Delete();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(CDrawAlarmWnd::GetLiveCount(), 1u);
+    delete first;
+    GetGlobalData().m_nDrawAlarmWndhHeap = 0;
+}
