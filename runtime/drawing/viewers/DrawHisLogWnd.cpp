@@ -350,6 +350,31 @@ void CDrawHisLogWnd::SetVisible(BOOL show) {
     if (Visible && !wasShown && Running) LoadData();
 }
 
+void CDrawHisLogWnd::ApplyStyleSource() {
+    CDrawObj::ApplyStyleSource();
+    if ((StyleSourceBack || StyleSourceFore || StyleSourceFont) && Screen) {
+        if (auto* style = dynamic_cast<CDrawHisLogWnd*>(Screen->FindStyleTemplate(GetRuntimeClass()));
+            style && style != this) {
+            if (StyleSourceBack) Brush = style->Brush;
+            if (StyleSourceFore) Pen = style->Pen;
+            if (StyleSourceFont) {
+                ListFont = style->ListFont;
+                RecalcLayout(TRUE);
+            }
+        }
+    }
+    ApplyColumnSettings();
+}
+
+BOOL CDrawHisLogWnd::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                          BOOL children) {
+    const BOOL result = CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags, counter, children);
+    if (auto* s = dynamic_cast<CDrawHisLogWnd*>(symbol); s && s != this && !((GetPresOptions() | keepFlags) & kPresText))
+        ListFont = s->ListFont;
+    Invalidate();
+    return result;
+}
+
 // ---- run time -----------------------------------------------------------------------------
 
 BOOL CDrawHisLogWnd::StartRuntime(BOOL firstStart) {

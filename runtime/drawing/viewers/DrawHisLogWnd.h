@@ -81,6 +81,10 @@ public:
     BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void SetVisible(BOOL show) override;
+    // The screen's style source of this kind gives fill, stroke and list font.
+    void ApplyStyleSource() override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                       BOOL children) override;
 
     // ---- the frame ----
     CString GetDefaultFieldCaption(int kind) const override;

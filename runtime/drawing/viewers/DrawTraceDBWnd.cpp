@@ -354,6 +354,31 @@ void CDrawTraceDBWnd::SetVisible(BOOL show) {
     if (Visible && !wasShown && Running) LoadData();
 }
 
+void CDrawTraceDBWnd::ApplyStyleSource() {
+    CDrawObj::ApplyStyleSource();
+    if ((StyleSourceBack || StyleSourceFore || StyleSourceFont) && Screen) {
+        if (auto* style = dynamic_cast<CDrawTraceDBWnd*>(Screen->FindStyleTemplate(GetRuntimeClass()));
+            style && style != this) {
+            if (StyleSourceBack) Brush = style->Brush;
+            if (StyleSourceFore) Pen = style->Pen;
+            if (StyleSourceFont) {
+                ListFont = style->ListFont;
+                RecalcLayout(TRUE);
+            }
+        }
+    }
+    ApplyColumnSettings();
+}
+
+BOOL CDrawTraceDBWnd::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                          BOOL children) {
+    const BOOL result = CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags, counter, children);
+    if (auto* s = dynamic_cast<CDrawTraceDBWnd*>(symbol); s && s != this && !((GetPresOptions() | keepFlags) & kPresText))
+        ListFont = s->ListFont;
+    Invalidate();
+    return result;
+}
+
 // ---- run time -----------------------------------------------------------------------------
 
 BOOL CDrawTraceDBWnd::StartRuntime(BOOL firstStart) {

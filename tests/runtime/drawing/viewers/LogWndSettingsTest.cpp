@@ -288,6 +288,41 @@ TEST(TraceSettings, DefaultsRecordAndVariableNames) {
     EXPECT_EQ(names.GetCount(), 0);
 }
 
+class StyleScreen : public FakeScreen {
+public:
+    CDrawObj* FindStyleTemplate(const CRuntimeClass* kind) const override {
+        return style && style->GetRuntimeClass() == kind ? style : nullptr;
+    }
+    CDrawObj* style = nullptr;
+};
+
+TEST(LogWndStyle, TheStyleSourceGivesColoursAndListFont) {
+    StyleScreen screen;
+    CDrawTraceDBWnd style;
+    style.Brush.lbColor = 0x112233;
+    style.Pen.lopnColor = 0x445566;
+    style.ListFont.lfHeight = -30;
+    screen.style = &style;
+    CDrawTraceDBWnd w;
+    w.SetScreen(&screen);
+    w.StyleSourceBack = 1;
+    w.StyleSourceFore = 1;
+    w.StyleSourceFont = 0;
+    w.ApplyStyleSource();
+    EXPECT_EQ(w.Brush.lbColor, 0x112233u);
+    EXPECT_EQ(w.Pen.lopnColor, 0x445566u);
+    EXPECT_NE(w.ListFont.lfHeight, -30);
+    w.StyleSourceFont = 1;
+    w.ApplyStyleSource();
+    EXPECT_EQ(w.ListFont.lfHeight, -30);
+    // A historical-log window is not styled by a trace window.
+    CDrawHisLogWnd log;
+    log.SetScreen(&screen);
+    log.StyleSourceBack = 1;
+    log.ApplyStyleSource();
+    EXPECT_EQ(log.Brush.lbColor, 0xC0000005u);
+}
+
 TEST(LogWndPools, TheLimitRefusesOneWindowMore) {
     std::vector<CString> shown;
     testutil::ScopedMessageBox box([&](const CString& text, UINT, UINT) {
