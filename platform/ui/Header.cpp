@@ -168,6 +168,8 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY: DetachState<HeaderState>(h); return 0;
     case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, s); });
+    // Into the caller's DC: an owner that paints a hidden header itself.
+    case WM_PRINTCLIENT: Paint(h, reinterpret_cast<HDC>(w), s); return 0;
     case WM_ERASEBKGND: return 1;
     case HDM_GETITEMCOUNT: return n;
     case HDM_INSERTITEMW: {

@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/app/RuntimeInstall.h"
+#include "runtime/app/HistoryViewerLink.h"
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectAlarmLink.h"
@@ -80,6 +82,12 @@ void InstallRuntimeServices() {
     InstallScreenProject();
     InstallProjectAccess();
     RegisterDrawObjectKinds();
+    // The alarm windows observe the alarms of their project (a child project
+    // that does not run by itself: its parent's).
+    SetAlarmManagerResolver([](CWdeDoc* document) -> CAlarmManager* {
+        return document ? document->GetAlarmOwner()->GetAlarmManager() : nullptr;
+    });
+    InstallHistoryViewerLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());

@@ -9,6 +9,8 @@
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 
@@ -25,6 +27,8 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"Edit", RUNTIME_CLASS(CDrawEditObj));
         RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
         RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
+        RegisterViewerKinds();
+        RegisterLogWindowKinds();
         RegisterControlPictures();
     });
 }

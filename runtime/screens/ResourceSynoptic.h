@@ -336,6 +336,7 @@ public:
     void CollectAnchoredObjects(CPtrList& objects) override;
     CDrawObj* FindAnchoredObject(DWORD uniqueId) override;
     CWnd* GetViewWindow() override;
+    void SetFocusObject(CDrawObj* object) override;
     // ---- What the objects' automation asks (SynopticCmdTarget.cpp).
     IDispatch* GetAutomationDispatch() override { return GetIDispatch(TRUE); }
     bool MoveInDrawingOrder(CDrawObj* object, int move) override;

@@ -26,6 +26,10 @@ CWnd* CResourceSynoptic::GetViewWindow() {
     return view && view->GetSafeHwnd() ? view : nullptr;
 }
 
+void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
+    if (CSynopticView* view = GetSynopticView()) view->SetFocusObject(object);
+}
+
 namespace {
 
 CResourceSynoptic* ScreenOf(CDrawObj& object) { return dynamic_cast<CResourceSynoptic*>(object.GetScreen()); }

@@ -459,6 +459,8 @@ public:
     void CreateScriptObject();
     void FireEvent(int index);
     BOOL FireEventBool(int index);
+    // An object and a Boolean in and out (TRUE on entry), as the Boolean answers.
+    BOOL FireEventObjectBool(int index, IDispatch* object);
     void FireKeyDown(SHORT keyCode, SHORT shift);
     void FireKeyPress(SHORT keyAscii);
     void FireKeyUp(SHORT keyCode, SHORT shift);

@@ -61,6 +61,11 @@ public:
     Args& I4(LONG v) { return Add(VT_I4).lVal = v, *this; }
     Args& R4(float v) { return Add(VT_R4).fltVal = v, *this; }
     Args& Str(const CString& text) { return Add(VT_BSTR).bstrVal = SysAllocString(text.GetString()), *this; }
+    Args& Disp(IDispatch* object) {
+        Add(VT_DISPATCH).pdispVal = object;
+        if (object) object->AddRef();
+        return *this;
+    }
     // A VARIANT holding a Boolean.
     Args& Flag(bool v) {
         Add(VT_BOOL).boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
@@ -169,6 +174,12 @@ BOOL CDrawObj::FireEventBool(int index) {
     Args a;
     a.Flag(true);
     return !Fire(*this, index, &a) || a.FlagAt(0) ? TRUE : FALSE;
+}
+
+BOOL CDrawObj::FireEventObjectBool(int index, IDispatch* object) {
+    Args a;
+    a.Disp(object).Flag(true);
+    return !Fire(*this, index, &a) || a.FlagAt(1) ? TRUE : FALSE;
 }
 
 void CDrawObj::FireKeyDown(SHORT keyCode, SHORT shift) {

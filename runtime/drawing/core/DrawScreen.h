@@ -87,6 +87,9 @@ public:
     // Child windows of objects (the list box's rows): the first view's
     // window as their parent; null without a view.
     virtual CWnd* GetViewWindow() { return nullptr; }
+    // Makes the object the focus object of the first view (an object whose
+    // child window took the keyboard focus by itself).
+    virtual void SetFocusObject(CDrawObj* object) { (void)object; }
 
     // ---- Input and access; the defaults are those of a screen without views.
     // False while the screen asks for exclusive write access and does not hold it.

@@ -1,0 +1,203 @@
+// CDrawAlarmWnd: the alarm window. It lists the project's alarm thresholds
+// that pass its filter, one row each, and updates them from its screen's
+// timer: the alarm side only queues the changed thresholds
+// (OnAlarmStateChanged, on the changing thread), one row changes per tick.
+// Its buttons and hot keys acknowledge and reset the selected or all
+// alarms, switch the alarm sound, open the alarms' help and edit their
+// comments. Stored under the type name "AlarmWnd".
+#pragma once
+
+#include "runtime/drawing/viewers/ListWindowFrame.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+class CAlarmManager;
+class CAlarmThresholdObject;
+class CWdeDoc;
+
+class CDrawAlarmWnd : public CListWindowFrame {
+    DECLARE_SERIAL(CDrawAlarmWnd)
+public:
+    // Field kinds, as the control carries them.
+    enum Field {
+        fieldText,
+        fieldOn,
+        fieldAck,
+        fieldOff,
+        fieldReset,
+        fieldDuration,
+        fieldSeverity,
+        fieldStatus,
+        fieldCondition,
+        fieldImage,
+        fieldTotalTimeOn,
+        fieldTotalNumOn,
+        fieldTotalNumAck,
+        fieldTotalNumReset,
+        fieldCount
+    };
+    // Buttons, in bar order (bit = 1 << button).
+    enum Button {
+        buttonAckSel,
+        buttonAckAll,
+        buttonResetSel,
+        buttonResetAll,
+        buttonSound,
+        buttonHelp,
+        buttonHistory,
+        buttonComment,
+        buttonCount
+    };
+    // The window's own script events, after the common ones.
+    enum Event {
+        eventInsertOrUpdate = 28,
+        eventAckSel,
+        eventAckAll,
+        eventResetSel,
+        eventResetAll,
+        eventToggleSound,
+        eventGetHistory,
+        eventHelp,
+        eventCommentSel,
+    };
+    // The stored order of the per-field settings.
+    static const int kFileOrder[fieldCount];
+
+    CDrawAlarmWnd();
+    explicit CDrawAlarmWnd(const RECT& rect);
+    ~CDrawAlarmWnd() override;
+    // Pooled when General/DrawAlarmWndhHeap is not 0 (that many windows at
+    // most; one more is refused with the memory exception).
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    static UINT GetLiveCount();
+
+    // ---- CPropertyBaseUpdater / CDrawObj.
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 99; }
+    void CopyFrom(const CPropertyBaseUpdater& source) override;
+    // The alarm side's notice of a changed threshold (any thread).
+    void OnAlarmStateChanged(CAlarmThresholdObject* threshold, int status) override;
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
+    void GetName(CString& name) override;
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                       BOOL children) override;
+    void ApplyStyleSource() override;
+    BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+    using CDrawObj::CopyFrom;
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+
+    // ---- The frame's hooks.
+    CString GetDefaultFieldCaption(int kind) const override;
+    CString GetDefaultButtonCaption(int button) const override;
+    UINT GetReportControlId() const override { return 1100; }
+    const char16_t* GetSourceFileName() const override { return u"..\\DrawAlarmWnd"; }
+    bool IsButtonLaidOut(int button) override;
+    void RunButtonAction(int button) override;
+    DWORD GetSelectionButtons() const override { return 0x01 | 0x04 | 0x20 | 0x40 | 0x80; }
+    bool OnHotKey(UINT key, bool ctrl) override;
+    int CompareRows(int item1, int kind, int item2) override;
+    LRESULT OnListNotify(NMHDR* notification) override;
+    void Refresh() override;
+
+    // ---- The active-alarm list.
+    // Brings the threshold's row up to date; TRUE when a row was inserted.
+    virtual BOOL InsertOrUpdateAlarm(CAlarmThresholdObject* threshold);
+    BOOL FilterAlarm(CAlarmThresholdObject* threshold, CString& text);
+    CString FormatAlarmTime(const SYSTEMTIME& time);
+    CString FormatAlarmDuration(const COleDateTimeSpan& span);
+    void RunAlarmCommands(CAlarmThresholdObject* threshold);
+    int MeasurePreviewHeight(const CString& text);
+    // The root row of the threshold, -2 when it has none.
+    int FindAlarmRow(DWORD handle);
+    // The threshold of a root row; null for a child row or a row of no threshold.
+    CAlarmThresholdObject* RowThreshold(int item);
+    bool IsNetworkSource() const { return !NetworkServer.IsEmpty(); }
+
+    // ---- Operator commands.
+    BOOL AckSelectedAlarms();
+    void AckAllAlarms();
+    BOOL ResetSelectedAlarms();
+    void ResetAllAlarms();
+    void ToggleSound();
+    BOOL OpenSelectedHelp();
+    void CommentSelectedAlarms();
+    // The thresholds of the selected root rows, in selection order.
+    std::vector<CAlarmThresholdObject*> SelectedThresholds();
+    // The project's alarms (a child project's parent's); null without one.
+    CAlarmManager* GetAlarmManager();
+
+    // ---- Settings.
+    BYTE WindowKind = 0; // 0 normal, 1 banner
+    CString FormatDateTime, FormatDurationText;
+    bool IncludeMilliseconds = false;
+    COLORREF BackHisCol = 0xC0000005, TextHisCol = 0xC0000008;
+    bool OpenPreview = false;
+    DWORD BlinkTime = 1000;
+    CString NetworkServer, BackupServer;
+    DWORD MaxCount = 1000;
+    WORD RefreshTime = 1000;
+    CString FilterArea, FilterAlarmText;
+    WORD FilterType = 15;
+    DWORD FilterSeverity = 0;
+    BYTE FilterCondition = 0;
+
+    // ---- Run-time state.
+    // Thresholds by their handles: one that is gone meanwhile is found no
+    // more, and its row goes.
+    std::mutex PendingLock; // guards Pending only
+    std::vector<DWORD> Pending;
+    std::vector<DWORD> Working;
+    bool BlinkOn = true;
+    int BlinkRow = 0;
+    DWORD LastBlink = 0;
+    std::map<int, CString> PendingTexts; // of the row being inserted
+    int InsertingItem = -2;
+    CAlarmManager* Manager = nullptr;
+    // A comment or a help document: the project's dialogs and shell. Tests
+    // replace them.
+    struct Hooks {
+        // IDOK with the edited comment, IDCANCEL to keep the old one.
+        int (*EditComment)(CDrawAlarmWnd& window, const CString& alarmText, CString& comment) = nullptr;
+        // The shell's instance value (below 32: failed).
+        INT_PTR (*OpenDocument)(const CString& file) = nullptr;
+    };
+    static Hooks& GetHooks();
+
+protected:
+    void SetDefaults();
+    void CopyAlarmSettingsFrom(const CDrawAlarmWnd& source);
+    void RegisterSource();
+    void UnregisterSource();
+    void BlinkStep();
+    void SetRowColours(int item, CAlarmThresholdObject* threshold, bool blinkPhase);
+    CString PreviewText(CAlarmThresholdObject* threshold);
+    void TogglePreview(int item);
+    void PaintPreview(ReportPreviewInfo* info);
+    void UpdateSoundButton();
+    CString ResolveHelpFile(CAlarmThresholdObject* threshold);
+    const CString* AreaFilter() const { return FilterArea.IsEmpty() ? nullptr : &FilterArea; }
+};
+
+// The build number recorded by the project whose screens are read next
+// (0: the current build); older projects lack some buttons.
+void SetViewerProjectBuild(DWORD build);
+
+// Registers the viewer kinds with the drawing-object type registry.
+void RegisterViewerKinds();
+
+// The alarm manager of a project document, as the application answers it;
+// tests install their own.
+using AlarmManagerResolver = CAlarmManager* (*)(CWdeDoc* document);
+void SetAlarmManagerResolver(AlarmManagerResolver resolver);

@@ -1,0 +1,175 @@
+// CDrawHisLogWnd: the historical-log window, a screen object that pages
+// through the alarm, driver and system events of the historical log in a
+// report control, with a Refresh and a Filter button. Stored under the type
+// name "HisLogWnd".
+#pragma once
+
+#include "platform/mfc/OleDateTime.h"
+#include "runtime/drawing/viewers/DrawHisLogWndProject.h"
+#include "runtime/drawing/viewers/ListWindowFrame.h"
+
+#include <memory>
+#include <vector>
+
+class CSQLDatabase;
+class CSQLRecordset;
+class IInMemoryDatabase;
+struct CSQLException;
+
+// Table kinds of the EventType setting.
+enum : BYTE { HISLOG_SYSTEM = 0, HISLOG_ALARMS = 1, HISLOG_DRIVERS = 2, HISLOG_ALL = 3 };
+// Event-number conditions.
+enum : BYTE { HISLOG_EVNUM_NONE = 0, HISLOG_EVNUM_EQUAL = 1, HISLOG_EVNUM_GREATER = 2, HISLOG_EVNUM_LESS = 3 };
+
+// Field kinds of the historical-log window (sub-item numbers).
+enum HisLogField : int {
+    HISLOG_FIELD_TEXT = 0,
+    HISLOG_FIELD_TIME,
+    HISLOG_FIELD_USER,
+    HISLOG_FIELD_EVENT,
+    HISLOG_FIELD_DESC,
+    HISLOG_FIELD_DURATION,
+    HISLOG_FIELD_EVENTNUM,
+    HISLOG_FIELD_COMMENT,
+    HISLOG_FIELD_COUNT
+};
+
+// The two buttons of the log and trace windows, in bar order.
+enum : int { LOGWND_BUTTON_REFRESH = 0, LOGWND_BUTTON_FILTER = 1 };
+// Their script events, after the common ones.
+enum : int { LOGWND_EVENT_REFRESH = 28, LOGWND_EVENT_FILTER = 29 };
+
+class CDrawHisLogWnd : public CListWindowFrame {
+    DECLARE_SERIAL(CDrawHisLogWnd)
+public:
+    CDrawHisLogWnd();
+    explicit CDrawHisLogWnd(const RECT& rect);
+    ~CDrawHisLogWnd() override;
+    // From the pool tagged "DrawHisLogWnd" (General setting DrawHisLogWndhHeap; 0 the ordinary
+    // heap); over its limit the operator is told and a memory exception raised.
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
+    // The SELECT of the historical log for the filter values. The names and
+    // engine come from the project; the universal-time flag picks the
+    // column of the date conditions (else the local-time column). Values
+    // enter as quoted literals or numbers; the sort column, which remote
+    // clients may send, always as a delimited name.
+    static CString BuildHisLogQuery(CWdeDoc* project, BYTE tableKind, const CString& eventFilter,
+                                    const CString& userFilter, const CString& eventNumValue, BYTE eventNumCondition,
+                                    const COleDateTime& from, const COleDateTime& to, const CString& sortBy,
+                                    LONG uniqueId, bool universalTime);
+    static CString BuildHisLogQuery(const HisLogSqlNames& names, BYTE tableKind, const CString& eventFilter,
+                                    const CString& userFilter, const CString& eventNumValue, BYTE eventNumCondition,
+                                    const COleDateTime& from, const COleDateTime& to, const CString& sortBy,
+                                    LONG uniqueId, bool universalTime);
+
+    // ---- the property-owner and drawing-object operations ----
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 101; }
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
+    void GetName(CString& name) override;
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    using CDrawObj::CopyFrom;
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+    BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void SetVisible(BOOL show) override;
+    // The screen's style source of this kind gives fill, stroke and list font.
+    void ApplyStyleSource() override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                       BOOL children) override;
+
+    // ---- the frame ----
+    CString GetDefaultFieldCaption(int kind) const override;
+    CString GetDefaultButtonCaption(int button) const override;
+    UINT GetReportControlId() const override { return 1200; }
+    const char16_t* GetSourceFileName() const override { return u"..\\DrawHisLogWnd"; }
+    bool IsButtonLaidOut(int button) override;
+    void RunButtonAction(int button) override;
+    void Refresh() override { LoadData(); }
+    void OnControlCreated() override;
+
+    // ---- query and loading ----
+    // Starts a load: clears the rows, opens the log and registers the window
+    // with its screen's timer; false when the window is hidden, a load runs
+    // or the log cannot be read.
+    bool LoadData();
+    // One row of the running load; false once the load ended.
+    bool LoadStep();
+    // One row from the eleven texts of a record; the time text becomes the
+    // displayed form.
+    void AddLogRow(const CString& msec, CString& time, const CString& user, const CString& event,
+                   const CString& eventText, const CString& description, const CString& duration,
+                   const CString& eventNum, const CString& comment, const CString& uniqueId,
+                   const CString& transactionId);
+    bool IsLoading() const { return LoadRunning != 0; }
+    // The SELECT the window runs for its current query state.
+    CString GetLoadQuery(CWdeDoc* project) const;
+    // The keys of a stored row (unique id, transaction id); false when none.
+    bool GetRowKeys(int item, DWORD& uniqueId, DWORD& transactionId) const;
+
+    // ---- settings of this window (the frame keeps the shared ones) ----
+    CString FormatDuration, FormatDateTime;
+    bool IncludeMilliseconds = false;
+    bool FlatGrid = false;
+    CString Project;
+    BYTE EventType = HISLOG_SYSTEM;
+    DWORD MaxCount = 1000;
+    CString NetworkServer, BackupServer;
+
+    // ---- query state (run time only) ----
+    CString FilterEvent, FilterUser, FilterEventTypeCol;
+    BYTE FilterEventTypeColCondition = HISLOG_EVNUM_NONE;
+    COleDateTime FilterFromDate, FilterToDate;
+    CString SortBy;
+    LONG FilterUniqueID = 0;
+    CString Query;
+
+protected:
+    void SetDefaults();
+    void EndLoad();
+    void ReportSqlException(CSQLException* e);
+    // The row whose keys equal the record's; -1 when none.
+    int FindTransactionRow(DWORD uniqueId, DWORD transactionId);
+    CString ExpandStringReferences(const CString& text);
+    void WriteRowCells(int item, const CString& msec, CString& time, const CString& user, const CString& event,
+                       const CString& description, const CString& duration, const CString& eventNum,
+                       const CString& comment);
+    // The button's script event; its action runs when the event allows it.
+    void RunButton(int button);
+
+    // The keys of the control's rows, by stored item.
+    struct LogRow {
+        HREPORTNODE node;
+        int item;
+        DWORD uniqueId, transactionId;
+    };
+    std::vector<LogRow> Rows;
+    BYTE LoadRunning = 0;
+    DWORD RowsRead = 0;
+    std::unique_ptr<CSQLDatabase> Database;
+    std::unique_ptr<CSQLRecordset> Recordset;
+    std::unique_ptr<IInMemoryDatabase> Imdb;
+    CWdeDoc* LoadProject = nullptr;
+    bool LoadUsesImdb = false;
+};
+
+// The shared pieces of the log and trace windows.
+namespace logwnd {
+// The text of a database error for the DBMS page: its first text, a blank
+// line, its second text.
+CString SqlErrorText(const CSQLException* e);
+// The Refresh and Filter buttons of a new window.
+void InitButtons(std::vector<ListButtonSetting>& buttons);
+}  // namespace logwnd
+
+// Enters "HisLogWnd" and "TraceDBWnd" into the drawing-object type registry
+// (once).
+void RegisterLogWindowKinds();

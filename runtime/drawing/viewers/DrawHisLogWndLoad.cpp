@@ -1,0 +1,257 @@
+// Historical-log window: the load from the project's own log, one row per
+// service of the screen's timer, and the rows it makes.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
+
+#include "platform/mfc/OleDateTime.h"
+#include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/DrawHisLogWndSql.h"
+#include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
+#include "runtime/foundation/Ado31Connection.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/InMemoryDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/ValueFormat.h"
+
+CString logwnd::SqlErrorText(const CSQLException* e) {
+    CString first = e->Message;
+    if (first.IsEmpty()) first = ComErrorText(CString(), HRESULT(e->Code));
+    return first + u"\n\n" + e->Statement;
+}
+
+CString CDrawHisLogWnd::GetLoadQuery(CWdeDoc* project) const {
+    if (!Query.IsEmpty()) return Query;
+    return BuildHisLogQuery(project, EventType, FilterEvent, FilterUser, FilterEventTypeCol,
+                            FilterEventTypeColCondition, FilterFromDate, FilterToDate, SortBy, FilterUniqueID,
+                            IsClientCopy());
+}
+
+void CDrawHisLogWnd::ReportSqlException(CSQLException* e) {
+    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
+    CSQLException::Delete(e);
+}
+
+bool CDrawHisLogWnd::LoadData() {
+    if (!IsVisibleInChain() || LoadRunning) return false;
+    if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
+    Rows.clear();
+    RowsRead = 0;
+    // Another station's log is read through its network server.
+    if (!NetworkServer.IsEmpty()) return false;
+
+    CWdeDoc* project = GetProjectDoc();
+    IHistoryViewerProject* link = GetHistoryViewerProject();
+    if (!Project.IsEmpty()) project = link && project ? link->GetChildProject(project, Project) : nullptr;
+    if (!project) return false;
+
+    const HisLogSqlNames names = GetHisLogSqlNames(project);
+    if (!Database) Database = std::make_unique<CSQLDatabase>();
+    LoadUsesImdb = names.UseIMDB;
+    if (!names.UseIMDB) {
+        if (!Database->IsOpen) {
+            CString password;
+            const CString file = link ? link->GetHisLogConnection(project, password) : CString();
+            if (file.IsEmpty() || !Database->OpenSQLCE(file, password)) {
+                GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
+                return false;
+            }
+        }
+    } else {
+        if (!Imdb && link) Imdb.reset(link->CreateImdbConnection());
+        if (!Imdb) {
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, CString(u"IMDB")),
+                                        LOG_COLOUR_ALARM);
+            return false;
+        }
+        Database->ImdbHandle = Imdb.get();
+    }
+    Recordset = std::make_unique<CSQLRecordset>(Database.get());
+    try {
+        Recordset->Open(GetLoadQuery(project));
+    } catch (CSQLException* e) {
+        ReportSqlException(e);
+        Recordset.reset();
+        if (LoadUsesImdb) {
+            Database->ImdbHandle = nullptr;
+            Imdb.reset();
+        }
+        return false;
+    }
+    LoadProject = project;
+    if (Screen) Screen->RegisterTimedObject(this, false);
+    LoadRunning = 1;
+    return true;
+}
+
+void CDrawHisLogWnd::EndLoad() {
+    LoadRunning = 0;
+    if (Screen) Screen->UnregisterTimedObject(this);
+    if (LoadUsesImdb) {
+        Recordset.reset();
+        if (Database) Database->ImdbHandle = nullptr;
+        Imdb.reset();
+    }
+}
+
+bool CDrawHisLogWnd::LoadStep() {
+    if (!LoadRunning) return false;
+    const bool open = Database && Recordset && (LoadUsesImdb ? Database->ImdbHandle != nullptr : Database->IsOpen != 0);
+    if (!open) {
+        EndLoad();
+        return false;
+    }
+    try {
+        if (Recordset->MoveNext() && RowsRead + 1 <= MaxCount) {
+            ++RowsRead;
+            CString cells[HISLOG_COL_COUNT];
+            for (int c = 0; c < HISLOG_COL_COUNT; ++c) cells[c] = Recordset->GetFieldValue(c + 1);
+            CString time = cells[IsClientCopy() ? HISLOG_COL_TIME : HISLOG_COL_LOCALTIME];
+            AddLogRow(cells[HISLOG_COL_MSEC], time, cells[HISLOG_COL_USER], cells[HISLOG_COL_EVENT],
+                      cells[HISLOG_COL_EVENTTEXT], cells[HISLOG_COL_DESC], cells[HISLOG_COL_DURATION],
+                      cells[HISLOG_COL_EVENTNUM], cells[HISLOG_COL_COMMENT], cells[HISLOG_COL_UNIQUEID],
+                      cells[HISLOG_COL_TRANSACTIONID]);
+            return true;
+        }
+    } catch (CSQLException* e) {
+        ReportSqlException(e);
+    }
+    EndLoad();
+    return false;
+}
+
+CString CDrawHisLogWnd::ExpandStringReferences(const CString& text) {
+    // "$(id)" stands for the text of that string of the project.
+    const std::u16string& s = text.Str();
+    if (s.find(u"$(") == std::u16string::npos) return text;
+    std::u16string out;
+    CWdeDoc* project = LoadProject ? LoadProject : GetProjectDoc();
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == u'$' && i + 1 < s.size() && s[i + 1] == u'(') {
+            const size_t close = s.find(u')', i + 2);
+            if (close != std::u16string::npos) {
+                CString value;
+                const CString id(s.substr(i + 2, close - i - 2));
+                if (project && GetCommandHost().GetStringFromID(project, id, value)) {
+                    out += value.Str();
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += s[i++];
+    }
+    return CString(out);
+}
+
+bool CDrawHisLogWnd::GetRowKeys(int item, DWORD& uniqueId, DWORD& transactionId) const {
+    for (const LogRow& row : Rows)
+        if (row.item == item) {
+            uniqueId = row.uniqueId;
+            transactionId = row.transactionId;
+            return true;
+        }
+    return false;
+}
+
+int CDrawHisLogWnd::FindTransactionRow(DWORD uniqueId, DWORD transactionId) {
+    for (size_t i = 0; i < Rows.size(); ++i)
+        if (Rows[i].uniqueId == uniqueId && Rows[i].transactionId == transactionId) return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+
+DWORD ReadKey(const CString& text) { return static_cast<DWORD>(viewersql::ReadNumber(text)); }
+
+int EventImage(const CString& event) {
+    if (event == LoadStringResource(30000)) return 1;
+    if (event == LoadStringResource(30003)) return 2;
+    return -1;
+}
+
+}  // namespace
+
+void CDrawHisLogWnd::AddLogRow(const CString& msec, CString& time, const CString& user, const CString& event,
+                               const CString& eventText, const CString& description, const CString& duration,
+                               const CString& eventNum, const CString& comment, const CString& uniqueIdText,
+                               const CString& transactionIdText) {
+    CReportCtrl* control = GetControl();
+    if (!control) return;
+    const CString text = ExpandStringReferences(eventText);
+    const DWORD uniqueId = ReadKey(uniqueIdText), transactionId = ReadKey(transactionIdText);
+    const CString alarmOn = LoadStringResource(30000), messageOn = LoadStringResource(30003);
+    const bool opening = event == alarmOn || event == messageOn;
+    HREPORTNODE parent = RCTI_ROOT;
+    if (transactionId != 0 && FilterEvent.IsEmpty()) {
+        int found = FindTransactionRow(uniqueId, transactionId);
+        if (found >= 0 && opening) {
+            // The transaction's opening row was made as a placeholder by a
+            // later event read first: this record fills it in.
+            const int item = Rows[found].item;
+            control->SetItemText(item, HISLOG_FIELD_TEXT, text);
+            ReportItemInfo info;
+            info.mask = RCIF_IMAGE;
+            info.item = item;
+            info.subItem = HISLOG_FIELD_TEXT;
+            info.image = EventImage(event);
+            control->SetItem(&info);
+            WriteRowCells(item, msec, time, user, event, description, duration, eventNum, comment);
+            return;
+        }
+        if (found < 0 && !opening) {
+            const CString received = time;
+            const CString placeholder = event == LoadStringResource(30004) ? messageOn : alarmOn;
+            AddLogRow(msec, time, user, placeholder, eventText, description, duration, eventNum, comment,
+                      uniqueIdText, transactionIdText);
+            time = received;
+            found = FindTransactionRow(uniqueId, transactionId);
+        }
+        if (found >= 0 && !opening) parent = Rows[found].node;
+    }
+    if (FlatGrid) parent = RCTI_ROOT;
+
+    ReportItemInfo info;
+    info.mask = RCIF_TEXT | RCIF_DATA | RCIF_IMAGE;
+    info.text = const_cast<LPTSTR>(text.GetString());
+    info.image = EventImage(event);
+    info.data = uniqueId;
+    const HREPORTNODE node = control->InsertTreeItem(&info, parent, RCTI_LAST);
+    const ReportTreeNode* treeNode = node ? control->GetTreeNode(node) : nullptr;
+    if (!treeNode) return;
+    Rows.push_back(LogRow{node, treeNode->item, uniqueId, transactionId});
+    WriteRowCells(treeNode->item, msec, time, user, event, description, duration, eventNum, comment);
+}
+
+void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time, const CString& user,
+                                   const CString& event, const CString& description, const CString& duration,
+                                   const CString& eventNum, const CString& comment) {
+    CReportCtrl* control = GetControl();
+    COleDateTime date;
+    if (date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) {
+        if (IsClientCopy() || !NetworkServer.IsEmpty()) {
+            int offset = 0;
+            if (IsClientCopy()) {
+                if (IHistoryViewerProject* link = GetHistoryViewerProject()) offset = link->GetClientTimeOffset(Screen);
+            } else {
+                offset = GetLocalTimeOffsetMinutes();
+            }
+            date += COleDateTimeSpan(0, 0, offset, 0);
+        }
+        SYSTEMTIME st{};
+        if (date.GetAsSystemTime(st)) time = FormatSystemTime(st, FormatDateTime);
+    }
+    if (IncludeMilliseconds) {
+        CString ms = msec;
+        while (ms.GetLength() < 3) ms = CString(u"0") + ms;
+        time += u".";
+        time += ms;
+    }
+    const COleDateTimeSpan span(0, 0, 0, viewersql::ReadNumber(duration));
+    const CString durationText =
+        ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));
+    const CString* cells[] = {&time, &user, &event, &description, &durationText, &eventNum, &comment};
+    for (int i = 0; i < 7; ++i) control->SetItemText(item, i + 1, *cells[i]);
+}

@@ -1,0 +1,134 @@
+// CDrawTraceDBWnd: the trace window, a screen object that pages through the
+// recorded changes of traced variables (who, what, before, after, quality)
+// in a flat report control, with a Refresh and a Filter button. Stored under
+// the type name "TraceDBWnd".
+#pragma once
+
+#include "platform/mfc/OleDateTime.h"
+#include "runtime/drawing/viewers/DrawHisLogWndProject.h"
+#include "runtime/rtdb/DBVariablePlusBit.h"
+#include "runtime/drawing/viewers/ListWindowFrame.h"
+
+#include <memory>
+
+class CSQLDatabase;
+class CSQLRecordset;
+class IInMemoryDatabase;
+struct CSQLException;
+
+// Field kinds of the trace window (sub-item numbers).
+enum TraceField : int {
+    TRACE_FIELD_TIME = 0,
+    TRACE_FIELD_USER,
+    TRACE_FIELD_ACTION,
+    TRACE_FIELD_BEFORE,
+    TRACE_FIELD_AFTER,
+    TRACE_FIELD_VALUE,
+    TRACE_FIELD_QUALITY,
+    TRACE_FIELD_TIMESTAMP,
+    TRACE_FIELD_VARNAME,
+    TRACE_FIELD_VARGROUP,
+    TRACE_FIELD_VARDESC,
+    TRACE_FIELD_COUNT
+};
+
+class CDrawTraceDBWnd : public CListWindowFrame {
+    DECLARE_SERIAL(CDrawTraceDBWnd)
+public:
+    CDrawTraceDBWnd();
+    explicit CDrawTraceDBWnd(const RECT& rect);
+    ~CDrawTraceDBWnd() override;
+    // From the pool tagged "DrawTraceWnd" (General setting DrawTraceDBWndhHeap; 0 the ordinary
+    // heap); over its limit the operator is told and a memory exception raised.
+    static void* operator new(size_t size);
+    static void operator delete(void* object);
+
+    // The SELECT of one trace table for the filter texts and dates. Table
+    // name and sort column, which remote clients may send, are delimited;
+    // the date conditions use the time-stamp column, else the universal-time
+    // column, else the local-time column.
+    static CString BuildTraceQuery(CWdeDoc* project, const CString& table, const CString& user,
+                                   const CString& group, const CString& name, const CString& description,
+                                   const COleDateTime& from, const COleDateTime& to, const CString& sortBy,
+                                   bool onTimeColumn, bool onTimeStamp);
+    static CString BuildTraceQuery(const TraceSqlNames& names, const CString& table, const CString& user,
+                                   const CString& group, const CString& name, const CString& description,
+                                   const COleDateTime& from, const COleDateTime& to, const CString& sortBy,
+                                   bool onTimeColumn, bool onTimeStamp);
+
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    int GetStateImage() override { return 102; }
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
+    void GetName(CString& name) override;
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    BOOL GetUsedVariables(CStringList& list) override;
+    void GetVariableNames(CMapStringToString& map) override;
+    void ReplaceVariableNames(const CMapStringToString& map) override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    using CDrawObj::CopyFrom;
+    void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+    BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void SetVisible(BOOL show) override;
+    // The screen's style source of this kind gives fill, stroke and list font.
+    void ApplyStyleSource() override;
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                       BOOL children) override;
+
+    // ---- the frame ----
+    CString GetDefaultFieldCaption(int kind) const override;
+    CString GetDefaultButtonCaption(int button) const override;
+    UINT GetReportControlId() const override { return 1300; }
+    const char16_t* GetSourceFileName() const override { return u"..\\DrawTraceDBWnd"; }
+    bool IsButtonLaidOut(int button) override;
+    void RunButtonAction(int button) override;
+    void Refresh() override { LoadData(); }
+    void OnControlCreated() override;
+
+    bool LoadData();
+    bool LoadStep();
+    // One line: time, milliseconds, user, action, before, after, value,
+    // quality, time stamp, variable name, group, description.
+    void AddTraceRow(CString time, const CString& msec, const CString& user, const CString& action,
+                     const CString& before, const CString& after, const CString& value, const CString& quality,
+                     const CString& timeStamp, const CString& varName, const CString& group,
+                     const CString& description);
+    bool IsLoading() const { return LoadRunning != 0; }
+    // The trace table the window reads: the variable's trace table, else the
+    // Variable text with ":" replaced by "_".
+    CString GetTableName() const;
+    CString GetLoadQuery(CWdeDoc* project) const;
+    // Takes the window's variable from Variable afresh.
+    void ResolveVariable();
+    CDBVariableObj* GetResolvedVariable() const { return Link.Variable; }
+
+    // ---- settings of this window (the frame keeps the shared ones) ----
+    bool IncludeMilliseconds = false;
+    CString Project, Variable;
+    DWORD MaxCount = 1000;
+    CString NetworkServer, BackupServer;
+
+    // ---- query state (run time only) ----
+    CString Query, FilterUser, FilterVarGroup, FilterVarName, FilterVarDesc, SortBy;
+    COleDateTime FilterFromDate, FilterToDate;
+    bool FilterUseTimeStamp = false;
+
+protected:
+    void SetDefaults();
+    void EndLoad();
+    void ReportSqlException(CSQLException* e);
+    void RunButton(int button);
+
+    BYTE LoadRunning = 0;
+    DWORD RowsRead = 0;
+    std::unique_ptr<CSQLDatabase> Database;
+    std::unique_ptr<CSQLRecordset> Recordset;
+    std::unique_ptr<IInMemoryDatabase> Imdb;
+    bool LoadUsesImdb = false;
+    CDBVariablePlusBit Link;
+};

@@ -1,0 +1,183 @@
+// Trace window: the load from the project's own trace database, one row per
+// service of the screen's timer, and the lines it makes.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/DrawTraceDBWnd.h"
+
+#include "platform/mfc/OleDateTime.h"
+#include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/InMemoryDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/ValueFormat.h"
+#include "runtime/rtdb/DBConnections.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+void CDrawTraceDBWnd::ResolveVariable() {
+    Link.Variable = nullptr;
+    Link.Bit = 255;
+    CString name = Variable;
+    ReplaceAliases(name, FALSE);
+    if (name.IsEmpty() || !Screen) return;
+    BYTE bit = 255;
+    Link.Variable = GetVariable(name, bit);
+    Link.Bit = bit;
+}
+
+CString CDrawTraceDBWnd::GetTableName() const {
+    if (Link.Variable && !Link.Variable->TraceTableName.IsEmpty()) return Link.Variable->TraceTableName;
+    CString name = Variable;
+    const_cast<CDrawTraceDBWnd*>(this)->ReplaceAliases(name, FALSE);
+    name.Replace(u":", u"_");
+    return name;
+}
+
+CString CDrawTraceDBWnd::GetLoadQuery(CWdeDoc* project) const {
+    if (!Query.IsEmpty()) return Query;
+    return BuildTraceQuery(project, GetTableName(), FilterUser, FilterVarGroup, FilterVarName, FilterVarDesc,
+                           FilterFromDate, FilterToDate, SortBy, IsClientCopy(), FilterUseTimeStamp);
+}
+
+void CDrawTraceDBWnd::ReportSqlException(CSQLException* e) {
+    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
+    CSQLException::Delete(e);
+}
+
+void CDrawTraceDBWnd::EndLoad() {
+    LoadRunning = 0;
+    if (Screen) Screen->UnregisterTimedObject(this);
+    Recordset.reset();
+    if (Database) {
+        Database->ImdbHandle = nullptr;
+        Database->Close();
+    }
+    Imdb.reset();
+}
+
+bool CDrawTraceDBWnd::LoadData() {
+    if (!IsVisibleInChain() || LoadRunning) return false;
+    if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
+    RowsRead = 0;
+    // Another station's trace is read through its network server.
+    if (!NetworkServer.IsEmpty()) return false;
+
+    CWdeDoc* project = GetProjectDoc();
+    if (!Project.IsEmpty()) {
+        IHistoryViewerProject* link = GetHistoryViewerProject();
+        project = link && project ? link->GetChildProject(project, Project) : nullptr;
+    }
+    if (!project) return false;
+    CDBVariableDoc* variables = GetCommandHost().GetDatabase(project);
+    const TraceSqlNames names = variables ? TraceSqlNames::FromDatabase(*variables) : GetTraceSqlNames(nullptr);
+
+    if (!Database) Database = std::make_unique<CSQLDatabase>();
+    Recordset.reset();
+    Database->ImdbHandle = nullptr;
+    Database->Close();
+    Imdb.reset();
+    LoadUsesImdb = names.UseIMDB;
+    if (names.UseIMDB) {
+        IHistoryViewerProject* link = GetHistoryViewerProject();
+        Imdb.reset(link ? link->CreateImdbConnection() : nullptr);
+        if (!Imdb) {
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, CString(u"IMDB")),
+                                        LOG_COLOUR_ALARM);
+            return false;
+        }
+        Database->ImdbHandle = Imdb.get();
+    } else {
+        CString password;
+        const CString file = variables ? rtdb::GetTraceDBConnectionString(*variables, FALSE, &password) : CString();
+        if (file.IsEmpty() || !Database->OpenSQLCE(file, password)) {
+            GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
+            return false;
+        }
+    }
+    Recordset = std::make_unique<CSQLRecordset>(Database.get());
+    ResolveVariable();
+    try {
+        Recordset->Open(GetLoadQuery(project));
+    } catch (CSQLException* e) {
+        ReportSqlException(e);
+        EndLoad();
+        return false;
+    }
+    if (Screen) Screen->RegisterTimedObject(this, false);
+    LoadRunning = 1;
+    return true;
+}
+
+bool CDrawTraceDBWnd::LoadStep() {
+    if (!LoadRunning) return false;
+    const bool open = Database && Recordset && (Database->ImdbHandle != nullptr || Database->IsOpen != 0);
+    if (!open) {
+        EndLoad();
+        return false;
+    }
+    try {
+        if (Recordset->MoveNext() && ++RowsRead <= MaxCount) {
+            CString cells[TRACE_COL_COUNT];
+            const int columns = Recordset->GetFieldCount();
+            // Tables of the older layout end after the quality.
+            const int read = columns > 9 ? TRACE_COL_COUNT : 9;
+            for (int c = 0; c < read; ++c) cells[c] = Recordset->GetFieldValue(c + 1);
+            const CString& time = cells[IsClientCopy() ? TRACE_COL_TIME : TRACE_COL_LOCALTIME];
+            AddTraceRow(time, cells[TRACE_COL_MSEC], cells[TRACE_COL_USER], cells[TRACE_COL_ACTION],
+                        cells[TRACE_COL_BEFORE], cells[TRACE_COL_AFTER], cells[TRACE_COL_VALUE],
+                        cells[TRACE_COL_QUALITY], cells[TRACE_COL_TIMESTAMP], cells[TRACE_COL_VARNAME],
+                        cells[TRACE_COL_VARGROUP], cells[TRACE_COL_VARDESC]);
+            return true;
+        }
+    } catch (CSQLException* e) {
+        ReportSqlException(e);
+    }
+    EndLoad();
+    return false;
+}
+
+void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CString& user, const CString& action,
+                                  const CString& before, const CString& after, const CString& value,
+                                  const CString& quality, const CString& timeStamp, const CString& varName,
+                                  const CString& group, const CString& description) {
+    CReportCtrl* control = GetControl();
+    if (!control) return;
+    if (IsClientCopy() || !NetworkServer.IsEmpty()) {
+        // The record time is universal time: shown in the viewer's own zone.
+        COleDateTime date;
+        if (date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) {
+            int offset = GetLocalTimeOffsetMinutes();
+            if (IsClientCopy()) {
+                IHistoryViewerProject* link = GetHistoryViewerProject();
+                offset = link ? link->GetClientTimeOffset(Screen) : 0;
+            }
+            date += COleDateTimeSpan(0, 0, offset, 0);
+            SYSTEMTIME st{};
+            if (date.GetAsSystemTime(st)) time = SystemTimeToString(st, FALSE);
+        }
+    }
+    if (IncludeMilliseconds) {
+        CString ms = msec;
+        while (ms.GetLength() < 3) ms = CString(u"0") + ms;
+        time += u".";
+        time += ms;
+    }
+    CString shownValue = value;
+    if (CDBVariableObj* v = Link.Variable; v && !v->DefaultFormat.IsEmpty()) {
+        CString formatted;
+        if (ParseFloatString(value, v->DefaultFormat, v->Type, formatted, FALSE)) shownValue = formatted;
+    }
+    ReportItemInfo info;
+    info.mask = RCIF_TEXT;
+    info.item = control->GetItemCount();
+    info.text = const_cast<LPTSTR>(time.GetString());
+    const int item = control->InsertItem(&info);
+    if (item < 0) return;
+    const CString* cells[] = {&user, &action, &before, &after, &shownValue, &quality, &timeStamp, &varName,
+                              &group, &description};
+    for (int i = 0; i < 10; ++i) control->SetItemText(item, i + 1, *cells[i]);
+}

@@ -1,0 +1,436 @@
+// The alarm window against the project's real alarms: rows follow the
+// alarm thread's changes one per tick, posted clicks select rows and the
+// bar's buttons and hot keys acknowledge, reset and comment them, a click on
+// a header sorts, the filter keeps rows out; and the window's picture.
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/foundation/GlobalData.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/runtime/alarms/AlarmTestSupport.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace alarmtest;
+
+namespace {
+
+const char16_t kVariables[] = u"<Variable><Name Type=\"8\" AreaType=\"1\">Level</Name></Variable>"
+                              u"<Variable><Name Type=\"8\" AreaType=\"1\">Pump</Name></Variable>";
+
+CString Alarm(const char16_t* name, const char16_t* variable, const char16_t* area, const char16_t* title,
+              const char16_t* threshold, const char16_t* severity) {
+    return CString(u"<Alarm><Name Variable=\"") + variable + u"\" Area=\"" + area + u"\">" + name +
+           u"</Name><ThresholdList><Threshold><Name Title=\"" + title + u"\">T</Name><Execution Threshold=\"" +
+           threshold + u"\" Severity=\"" + severity +
+           u"\"/><Style SupportAck=\"1\" SupportReset=\"1\" BeepEnabled=\"0\"/></Threshold></ThresholdList></Alarm>";
+}
+
+CAlarmManager* g_manager = nullptr;
+
+// A screen with a view window for the report control.
+class ViewScreen : public FakeScreen {
+public:
+    CWdeDoc* GetProjectDocument() override { return reinterpret_cast<CWdeDoc*>(this); }
+    CWnd* GetViewWindow() override { return view.GetSafeHwnd() ? &view : nullptr; }
+    CWnd view;
+};
+
+void Pump() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+class AlarmWndRun : public AlarmFixture {
+protected:
+    AlarmWndRun() : AlarmFixture(kVariables) {}
+    void SetUp() override {
+        AlarmFixture::SetUp();
+        g_manager = &m_manager;
+        SetAlarmManagerResolver([](CWdeDoc*) { return g_manager; });
+        markup::CMarkupArchive ar(0);
+        const CString section = u"<Alarms><AlarmList>" +
+                                Alarm(u"PumpTrip", u"Pump", u"Pumps", u"Pump tripped", u"1", u"2") +
+                                Alarm(u"TankHigh", u"Level", u"Tanks", u"Tank high", u"50", u"5") +
+                                u"</AlarmList></Alarms>";
+        ar.SetDoc(section.GetString());
+        ar.FindElem(u"Alarms");
+        ar.IntoElem();
+        m_manager.LoadDefinitions(ar);
+        ASSERT_TRUE(m_manager.StartAlarms(true));
+        ASSERT_TRUE(m_screen.view.CreateEx(0, AfxRegisterWndClass(0), u"view", WS_POPUP | WS_VISIBLE,
+                                           CRect(0, 0, 640, 400), nullptr, 0));
+    }
+    void TearDown() override {
+        if (m_window) {
+            m_window->StopRuntime();
+            m_window.reset();
+        }
+        m_manager.RequestStop();
+        const DWORD start = GetTickCount();
+        while (!m_manager.WaitStopped() && GetTickCount() - start < 30000) Sleep(20);
+        m_screen.view.DestroyWindow();
+        SetAlarmManagerResolver(nullptr);
+        g_manager = nullptr;
+        AlarmFixture::TearDown();
+    }
+    CDrawAlarmWnd& Make() {
+        m_window = std::make_unique<CDrawAlarmWnd>(RECT{10, 10, 610, 310});
+        m_window->SetScreen(&m_screen);
+        m_window->BlinkTime = 0;
+        m_window->RecalcPosition(nullptr, FALSE);
+        return *m_window;
+    }
+    void Start() {
+        ASSERT_TRUE(m_window->StartRuntime(TRUE));
+        m_window->HasFocus = 1;
+    }
+    CAlarmThresholdObject* Threshold(int alarm) { return m_manager.GetRuntimeAlarms()[static_cast<size_t>(alarm)]->Thresholds.front(); }
+    bool WaitStatus(int alarm, int status) {
+        return testutil::WaitUntil([&] { return Threshold(alarm)->GetStatus() == status; }, 10000);
+    }
+    // Timer ticks until the condition holds.
+    bool TickUntil(const std::function<bool()>& condition) {
+        return testutil::WaitUntil(
+            [&] {
+                m_window->ProcessPendingChanges();
+                Pump();
+                return condition();
+            },
+            10000);
+    }
+    CReportCtrl& Control() { return *m_window->GetControl(); }
+    int Rows() { return Control().GetRowCount(); }
+    CString Cell(int row, int kind) { return Control().GetItemText(Control().GetRowItem(row), kind); }
+    // A click posted to the control on the row, as the view forwards it.
+    void ClickRow(int row) {
+        RECT r{};
+        Control().GetItemRect(Control().GetRowItem(row), 0, &r);
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Control().PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Control().PostMessage(WM_LBUTTONUP, 0, at);
+        Pump();
+    }
+    // A press and release on a button of the bar, as the view routes them.
+    void ClickButton(int button) {
+        const RECT& r = m_window->ButtonRects[static_cast<size_t>(button)];
+        const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        m_window->OnLButtonDown(MK_LBUTTON, p);
+        m_window->OnLButtonUp(0, p);
+    }
+
+    ViewScreen m_screen;
+    CAlarmManager m_manager{&m_project};
+    std::unique_ptr<CDrawAlarmWnd> m_window;
+};
+
+} // namespace
+
+TEST_F(AlarmWndRun, RowsFollowTheAlarmsAndTheOperatorAcknowledgesResetsAndComments) {
+    CDrawAlarmWnd& w = Make();
+    w.Columns[CDrawAlarmWnd::fieldStatus].position = 5;
+    Start();
+    EXPECT_EQ(Rows(), 0);
+    // Selection buttons wait for a selection.
+    EXPECT_EQ(w.EnabledBits, 0x1Au);
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    // One row per tick.
+    w.ProcessPendingChanges();
+    EXPECT_EQ(Rows(), 1);
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    // Time ON descending: the later alarm on top; both texts as the thresholds say.
+    std::vector<CString> texts{Cell(0, 0), Cell(1, 0)};
+    std::sort(texts.begin(), texts.end(), [](const CString& a, const CString& b) { return a.Str() < b.Str(); });
+    EXPECT_EQ(texts[0], u"Pump tripped");
+    EXPECT_EQ(texts[1], u"Tank high");
+    EXPECT_EQ(Cell(0, CDrawAlarmWnd::fieldStatus), u"ON");
+    EXPECT_TRUE(Cell(0, CDrawAlarmWnd::fieldDuration).IsEmpty());
+
+    // A click selects the pump's row; Ack Sel acknowledges it alone.
+    const int pumpRow = Cell(0, 0) == u"Pump tripped" ? 0 : 1;
+    ClickRow(pumpRow);
+    ASSERT_EQ(Control().GetSelectedItems(nullptr, 0), 1);
+    EXPECT_EQ(w.EnabledBits & 0x05u, 0x05u);
+    ClickButton(CDrawAlarmWnd::buttonAckSel);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMACK));
+    ASSERT_TRUE(TickUntil([&] {
+        for (int r = 0; r < Rows(); ++r)
+            if (Cell(r, 0) == u"Pump tripped") return Cell(r, CDrawAlarmWnd::fieldStatus) == u"ACK";
+        return false;
+    }));
+    EXPECT_EQ(Threshold(1)->GetStatus(), enum_ALARMON);
+
+    // A press moved off the button runs nothing.
+    const RECT& all = w.ButtonRects[CDrawAlarmWnd::buttonAckAll];
+    w.OnLButtonDown(MK_LBUTTON, POINT{(all.left + all.right) / 2, (all.top + all.bottom) / 2});
+    w.OnMouseMove(MK_LBUTTON, POINT{all.left - 50, all.top - 50});
+    EXPECT_EQ(w.PushedBits, 0u);
+    w.OnLButtonUp(0, POINT{all.left - 50, all.top - 50});
+    Sleep(100);
+    EXPECT_EQ(Threshold(1)->GetStatus(), enum_ALARMON);
+
+    // The hot key M comments the selected alarm.
+    CDrawAlarmWnd::GetHooks().EditComment = [](CDrawAlarmWnd&, const CString& text, CString& comment) {
+        comment = text + u": valve checked";
+        return static_cast<int>(IDOK);
+    };
+    for (int r = 0; r < Rows(); ++r)
+        if (Cell(r, 0) == u"Pump tripped") {
+            Control().ClearSelection();
+            ClickRow(r);
+        }
+    w.OnKeyDown('M', 1, 0);
+    CDrawAlarmWnd::GetHooks().EditComment = nullptr;
+    EXPECT_EQ(Threshold(0)->GetState().lastComment, u"Pump tripped: valve checked");
+    EXPECT_EQ(Threshold(1)->GetState().lastComment, u"");
+
+    // Off and acknowledged: the hot key R resets it and the row goes
+    // (status mask 15 keeps no row of a reset alarm).
+    Set(u"Pump", 0);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMOFFACKED));
+    ASSERT_TRUE(TickUntil([&] {
+        for (int r = 0; r < Rows(); ++r)
+            if (Cell(r, 0) == u"Pump tripped") return !Cell(r, CDrawAlarmWnd::fieldDuration).IsEmpty();
+        return false;
+    }));
+    for (int r = 0; r < Rows(); ++r)
+        if (Cell(r, 0) == u"Pump tripped") {
+            Control().ClearSelection();
+            ClickRow(r);
+        }
+    w.OnKeyDown('R', 1, 0);
+    ASSERT_TRUE(WaitStatus(0, enum_NOALARM));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 1; }));
+    EXPECT_EQ(Cell(0, 0), u"Tank high");
+    // Nothing selected any more: the selection buttons are off again.
+    EXPECT_EQ(w.EnabledBits & 0x05u, 0u);
+
+    // The hot key A with nothing selected acknowledges nothing.
+    w.OnKeyDown('A', 1, 0);
+    Sleep(100);
+    EXPECT_EQ(Threshold(1)->GetStatus(), enum_ALARMON);
+    // The Ack All button acknowledges the rest.
+    ClickButton(CDrawAlarmWnd::buttonAckAll);
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMACK));
+}
+
+TEST_F(AlarmWndRun, AHeaderClickSortsAndTheFilterKeepsRowsOut) {
+    CDrawAlarmWnd& w = Make();
+    Start();
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    // A click on the Severity header sorts ascending, a second descending.
+    const int column = Control().FindSubItemColumn(CDrawAlarmWnd::fieldSeverity);
+    ASSERT_GE(column, 0);
+    RECT item{};
+    Control().Header().SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    for (const char16_t* first : {u"2", u"5"}) {
+        Control().Header().PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Control().Header().PostMessage(WM_LBUTTONUP, 0, at);
+        Pump();
+        EXPECT_EQ(Cell(0, CDrawAlarmWnd::fieldSeverity), first);
+    }
+
+    // Severity at least 3 keeps the tank alone; the area filter "pu*" the pump.
+    struct Case {
+        DWORD severity;
+        BYTE condition;
+        const char16_t* area;
+        const char16_t* shown;
+    } cases[] = {
+        {3, 2, u"", u"Tank high"},
+        {3, 1, u"", u"Pump tripped"},
+        {5, 0, u"", u"Tank high"},
+        {0, 0, u"pu*", u"Pump tripped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.severity) + " " + std::to_string(c.condition));
+        w.FilterSeverity = c.severity;
+        w.FilterCondition = c.condition;
+        w.FilterArea = c.area;
+        w.Refresh();
+        ASSERT_TRUE(TickUntil([&] { return Rows() == 1 && Cell(0, 0) == c.shown; }));
+    }
+}
+
+TEST_F(AlarmWndRun, ANewAlarmBlinksUntilItIsSelected) {
+    CDrawAlarmWnd& w = Make();
+    w.BlinkTime = 1;
+    Start();
+    Set(u"Pump", 1);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(Threshold(0)->HasOption(ALARM_OPT_BLINK_ON_NEW));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 1; }));
+    auto back = [&] {
+        ReportItemInfo info;
+        info.mask = RCIF_BACKCOLOR;
+        info.item = Control().GetRowItem(0);
+        Control().GetItem(&info);
+        return info.backColour;
+    };
+    // Without blink colours the row shows inverted colours in the "on" phase.
+    bool on = false, off = false;
+    EXPECT_TRUE(TickUntil([&] {
+        Sleep(2);
+        on = on || back() == static_cast<int>(w.Pen.lopnColor);
+        off = off || back() == static_cast<int>(w.Brush.lbColor);
+        return on && off;
+    }));
+    ClickRow(0);
+    ASSERT_EQ(Control().GetSelectedItems(nullptr, 0), 1);
+    const int held = back();
+    for (int i = 0; i < 20; ++i) {
+        Sleep(2);
+        w.ProcessPendingChanges();
+        EXPECT_EQ(back(), held);
+    }
+}
+
+std::vector<CString> g_opened;
+
+TEST_F(AlarmWndRun, HelpOpensTheVariablesDocumentAndSoundToggles) {
+    CDrawAlarmWnd& w = Make();
+    Start();
+    m_db[u"Pump"]->HtmlFile = u"PumpHelp.html";
+    m_db[u"Level"]->AviFile = u"Level.avi";
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2; }));
+    g_opened.clear();
+    CDrawAlarmWnd::GetHooks().OpenDocument = [](const CString& file) -> INT_PTR {
+        g_opened.push_back(file);
+        return 42;
+    };
+    // Nothing selected: nothing opens.
+    EXPECT_FALSE(w.OpenSelectedHelp());
+    ClickRow(0);
+    Control().Select(1, 0, TRUE, FALSE, TRUE, TRUE);
+    ASSERT_EQ(Control().GetSelectedItems(nullptr, 0), 2);
+    w.OnKeyDown('H', 1, 0);
+    CDrawAlarmWnd::GetHooks().OpenDocument = nullptr;
+    ASSERT_EQ(g_opened.size(), 2u);
+    std::vector<std::u16string> names;
+    for (const CString& f : g_opened) names.push_back(f.Str());
+    std::sort(names.begin(), names.end());
+    // An empty HtmlFile falls back to the AviFile.
+    EXPECT_NE(names[0].find(u"Level.avi"), std::u16string::npos);
+    EXPECT_NE(names[1].find(u"PumpHelp.html"), std::u16string::npos);
+
+    // The hot key S switches the project's alarm sound; the button follows.
+    const bool before = m_manager.IsAlarmSoundOn(nullptr);
+    EXPECT_EQ((w.CheckedBits & (1u << CDrawAlarmWnd::buttonSound)) != 0, before);
+    w.OnKeyDown('S', 1, 0);
+    EXPECT_EQ(m_manager.IsAlarmSoundOn(nullptr), !before);
+    w.ProcessPendingChanges();
+    EXPECT_EQ((w.CheckedBits & (1u << CDrawAlarmWnd::buttonSound)) != 0, !before);
+}
+
+TEST(AlarmWndFrame, LayoutSplitsTitleBarAndList) {
+    CDrawAlarmWnd w(RECT{0, 0, 400, 300});
+    w.RecalcPosition(nullptr, FALSE);
+    // No title; the bar is the bottom tenth, eight buttons side by side.
+    EXPECT_TRUE(IsRectEmpty(&w.TitleRect));
+    const RECT& first = w.ButtonRects[0];
+    EXPECT_EQ(first.bottom - first.top, 298 / 10);
+    EXPECT_EQ(first.right - first.left, 398 / 8);
+    EXPECT_EQ(w.ControlRect.bottom, first.top);
+    // Bar on the left, a third wide; help and comment need a local source.
+    w.BarPos = CListWindowFrame::barLeft;
+    w.BarSize = 2;
+    w.NetworkServer = u"Remote";
+    w.RecalcPosition(nullptr, FALSE);
+    EXPECT_TRUE(IsRectEmpty(&w.ButtonRects[CDrawAlarmWnd::buttonHelp]));
+    EXPECT_TRUE(IsRectEmpty(&w.ButtonRects[CDrawAlarmWnd::buttonComment]));
+    EXPECT_EQ(w.ButtonRects[0].right, 1 + 398 / 3);
+    EXPECT_EQ(w.ControlRect.left, w.ButtonRects[0].right);
+    EXPECT_EQ(w.ButtonRects[0].bottom - w.ButtonRects[0].top, 298 / 6);
+}
+
+TEST_F(AlarmWndRun, ColumnsFollowTheSettingsAndTheLayoutIsTakenBack) {
+    CDrawAlarmWnd& w = Make();
+    for (ListColumnSetting& c : w.Columns) c.position = -1;
+    w.Columns[CDrawAlarmWnd::fieldSeverity].position = 0;
+    w.Columns[CDrawAlarmWnd::fieldText].position = 0;
+    w.Columns[CDrawAlarmWnd::fieldTotalNumAck].position = 14;
+    w.Columns[CDrawAlarmWnd::fieldText].width = 100;
+    w.AutoLayout = false;
+    w.ZoomX = 1.5;
+    w.ApplyColumnSettings();
+    CReportCtrl& c = Control();
+    // Same position: both, the lower kind first; 14 is never shown.
+    ASSERT_EQ(c.GetColumnCount(), 2);
+    EXPECT_EQ(c.GetColumnSubItem(0), CDrawAlarmWnd::fieldText);
+    EXPECT_EQ(c.GetColumnSubItem(1), CDrawAlarmWnd::fieldSeverity);
+    EXPECT_EQ(c.GetSubItem(CDrawAlarmWnd::fieldText).width, 150);
+    // The layout goes back into the settings, unzoomed.
+    w.MapColumnIndexes();
+    w.StoreColumnWidths();
+    EXPECT_EQ(w.Columns[CDrawAlarmWnd::fieldSeverity].position, 1);
+    EXPECT_EQ(w.Columns[CDrawAlarmWnd::fieldTotalNumAck].position, -1);
+    EXPECT_EQ(w.Columns[CDrawAlarmWnd::fieldText].width, 100);
+    // The last column may not be dragged away.
+    for (ListColumnSetting& s : w.Columns) s.position = -1;
+    w.Columns[CDrawAlarmWnd::fieldText].position = 0;
+    w.ApplyColumnSettings();
+    ReportNotifyInfo drag;
+    drag.hdr.code = RCN_BEGINDRAG;
+    EXPECT_TRUE(w.OnReportNotify(&drag.hdr));
+}
+
+TEST_F(AlarmWndRun, MatchesItsGoldenPicture) {
+    m_screen.clientCopy = true; // the window paints the hidden control itself
+    CDrawAlarmWnd& w = Make();
+    for (ListColumnSetting& c : w.Columns) c.position = -1;
+    w.Columns[CDrawAlarmWnd::fieldText] = ListColumnSetting{CString(), 0, 180};
+    w.Columns[CDrawAlarmWnd::fieldSeverity] = ListColumnSetting{CString(), 1, 80};
+    w.Columns[CDrawAlarmWnd::fieldStatus] = ListColumnSetting{CString(), 2, 80};
+    w.Columns[CDrawAlarmWnd::fieldCondition] = ListColumnSetting{CString(), 3, 80};
+    w.AutoLayout = false;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(std::begin(face), std::end(face), w.ListFont.lfFaceName);
+    w.ListFont.lfHeight = -12;
+    w.Text = u"Plant alarms";
+    LOGFONTW title{};
+    title.lfHeight = -13;
+    std::copy(std::begin(face), std::end(face), title.lfFaceName);
+    w.SetLogFont(title);
+    w.RecalcPosition(nullptr, FALSE);
+    Start();
+    // Severity ascending gives a fixed order whatever the clock says.
+    Control().Header().SetSortColumn(Control().FindSubItemColumn(CDrawAlarmWnd::fieldSeverity), TRUE);
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    m_manager.AckAlarms({Threshold(1)}, false, nullptr, nullptr, false, nullptr);
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMACK));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 2 && Cell(1, CDrawAlarmWnd::fieldStatus) == u"ACK"; }));
+    testgdi::Canvas canvas(620, 320);
+    RECT all{0, 0, 620, 320};
+    HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    FillRect(canvas.dc, &all, white);
+    DeleteObject(white);
+    w.Draw(canvas.dc);
+    EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/alarmwnd_rows_buttons"), "");
+}

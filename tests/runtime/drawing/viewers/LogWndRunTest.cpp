@@ -1,0 +1,241 @@
+// Historical-log and trace windows at run time: the buttons and keys, the
+// bar layout, and their pictures as a network client's copy paints them.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
+#include "runtime/drawing/viewers/DrawTraceDBWnd.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/RecordServices.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace logwndtest;
+
+namespace {
+
+CDBVariableDoc*& TheDatabase() {
+    static CDBVariableDoc* database = nullptr;
+    return database;
+}
+
+const char kHisLogColumns[] =
+    " (TimeCol DateTime,MSecCol Smallint,LocalCol DateTime,UserCol nvarchar(255),EventCol nvarchar(24),"
+    "EvNumCol Smallint,EvDescCol nvarchar(255),DescCol nvarchar(255),CommCol nvarchar(255),DurCol Integer,"
+    "UniID Integer,TraID Integer)";
+
+class LogWndRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        GetGlobalData().m_bRunning = true;
+        root = std::make_unique<testutil::ScopedDataRoot>("logwndrun");
+        hislog = std::make_unique<SqliteFile>(*root, "hislog.sdf");
+        hislog->Exec(std::string("CREATE TABLE Alarms") + kHisLogColumns);
+        trace = std::make_unique<SqliteFile>(*root, "trace.sdf");
+        trace->Exec(
+            "CREATE TABLE Level (TimeCol DateTime,MSecCol Smallint,LocalCol DateTime,UserCol nvarchar(255),"
+            "ActionCol nvarchar(255),BeforeCol Float,AfterCol Float,ValueCol Float,QualityCol nvarchar(24),"
+            "TimeStampCol DateTime,TagNameCol nvarchar(255),TagGroupNameCol nvarchar(255),TagDescCol nvarchar(255))");
+        link.file = u"\\hislog.sdf";
+        InstallHistoryViewerProject(&link);
+        database = std::make_unique<CDBVariableDoc>();
+        database->TraceSettings.UseRoDuvariDI = 0;
+        database->TraceSettings.Dsn = u"\\trace";
+        TheDatabase() = database.get();
+        rtdb::DatabaseServices services;
+        services.GetProjectDatabase = [](CWdeDoc*) { return TheDatabase(); };
+        rtdb::SetDatabaseServices(services);
+        screen = std::make_unique<ViewScreen>();
+    }
+    void TearDown() override {
+        screen.reset();
+        InstallHistoryViewerProject(nullptr);
+        rtdb::SetDatabaseServices({});
+        TheDatabase() = nullptr;
+        database.reset();
+        hislog.reset();
+        trace.reset();
+        root.reset();
+        GetGlobalData().m_bRunning = false;
+        CoUninitialize();
+    }
+    void AddAlarm(int minute, const std::string& event, const std::string& text, int id, int transaction) {
+        const double local = DayNumber(2010, 1, 1, 10, minute, 0);
+        hislog->Exec("INSERT INTO Alarms VALUES (" + Num(local - 1.0 / 24) + ",0," + Num(local) + ",'op'," +
+                     Quote(event) + ",30000," + Quote(text) + ",'Tank 1','', 65," + std::to_string(id) + "," +
+                     std::to_string(transaction) + ")");
+    }
+    void AddTrace(int minute, const std::string& user, double value) {
+        const double local = DayNumber(2010, 1, 1, 10, minute, 0);
+        trace->Exec("INSERT INTO Level VALUES (" + Num(local - 1.0 / 24) + ",0," + Num(local) + "," + Quote(user) +
+                    ",'Script'," + Num(value - 1) + "," + Num(value) + "," + Num(value) + ",'Good'," + Num(local) +
+                    ",'Level','Plant','Tank level')");
+    }
+    template <class W>
+    static void Drain(W& w) {
+        for (int i = 0; w.IsLoading() && i < 1000; ++i) w.LoadStep();
+    }
+    static POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    static void UseTestFonts(CListWindowFrame& w) {
+        const char16_t face[] = u"DejaVu Sans";
+        std::copy(std::begin(face), std::end(face), w.ListFont.lfFaceName);
+        w.ListFont.lfHeight = -12;
+        LOGFONTW title{};
+        title.lfHeight = -13;
+        std::copy(std::begin(face), std::end(face), title.lfFaceName);
+        w.SetLogFont(title);
+    }
+    static std::string Paint(CDrawObj& w, int width, int height, const std::string& golden) {
+        testgdi::Canvas canvas(width, height);
+        RECT all{0, 0, width, height};
+        HBRUSH white = CreateSolidBrush(0xFFFFFF);
+        FillRect(canvas.dc, &all, white);
+        DeleteObject(white);
+        w.Draw(canvas.dc);
+        return testgolden::CompareGolden(canvas.bmp, golden);
+    }
+    std::unique_ptr<testutil::ScopedDataRoot> root;
+    std::unique_ptr<SqliteFile> hislog, trace;
+    std::unique_ptr<CDBVariableDoc> database;
+    FakeHistoryProject link;
+    std::unique_ptr<ViewScreen> screen;
+};
+
+std::vector<int> ShownKinds(CListWindowFrame& w) {
+    std::vector<int> kinds;
+    CReportCtrl* control = w.GetControl();
+    for (int c = 0; control && c < control->GetColumnCount(); ++c) kinds.push_back(control->GetColumnSubItem(c));
+    return kinds;
+}
+
+TEST_F(LogWndRun, NewWindowsShowTheirDefaultColumns) {
+    CDrawHisLogWnd log(RECT{0, 0, 400, 300});
+    log.SetScreen(screen.get());
+    log.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(log.StartRuntime(TRUE));
+    EXPECT_EQ(ShownKinds(log), (std::vector<int>{HISLOG_FIELD_TEXT, HISLOG_FIELD_TIME, HISLOG_FIELD_USER,
+                                                 HISLOG_FIELD_DESC}));
+    EXPECT_EQ(log.GetControl()->GetSubItem(HISLOG_FIELD_DESC).caption, u"Description");
+    EXPECT_NE(log.GetControl()->GetStyle() & RCS_TREE, 0u);
+    log.StopRuntime();
+    CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
+    trace.SetScreen(screen.get());
+    trace.Variable = u"Level";
+    trace.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(trace.StartRuntime(TRUE));
+    EXPECT_EQ(ShownKinds(trace), (std::vector<int>{TRACE_FIELD_TIME, TRACE_FIELD_USER, TRACE_FIELD_ACTION,
+                                                   TRACE_FIELD_VALUE, TRACE_FIELD_QUALITY}));
+    EXPECT_EQ(trace.GetControl()->GetStyle() & RCS_TREE, 0u);  // a flat list
+    trace.StopRuntime();
+}
+
+TEST_F(LogWndRun, RefreshButtonAndF5LoadAgain) {
+    AddAlarm(0, "ALARM ON", "Level high", 1, 1);
+    CDrawHisLogWnd w(RECT{0, 0, 400, 300});
+    w.SetScreen(screen.get());
+    w.RecalcPosition(nullptr, FALSE);
+    w.EventType = HISLOG_ALARMS;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Drain(w);
+    ASSERT_EQ(w.GetControl()->GetItemCount(), 1);
+    // Two buttons share the bottom tenth: 29 pixels of 298, 199 wide each.
+    const RECT refresh = w.ButtonRects[LOGWND_BUTTON_REFRESH], filter = w.ButtonRects[LOGWND_BUTTON_FILTER];
+    EXPECT_EQ(refresh.bottom - refresh.top, 29);
+    EXPECT_EQ(refresh.right - refresh.left, 199);
+    EXPECT_EQ(filter.left, refresh.right);
+
+    AddAlarm(1, "ALARM ON", "Pump fault", 2, 1);
+    // A press released off the button runs nothing.
+    w.OnLButtonDown(MK_LBUTTON, Centre(refresh));
+    w.OnMouseMove(MK_LBUTTON, POINT{10, 10});
+    w.OnLButtonUp(0, POINT{10, 10});
+    EXPECT_FALSE(w.IsLoading());
+    // Released on it: one load.
+    w.OnLButtonDown(MK_LBUTTON, Centre(refresh));
+    EXPECT_FALSE(w.IsLoading());
+    w.OnLButtonUp(0, Centre(refresh));
+    EXPECT_TRUE(w.IsLoading());
+    Drain(w);
+    EXPECT_EQ(w.GetControl()->GetItemCount(), 2);
+    // F5 of the focused window loads as well.
+    AddAlarm(2, "ALARM ON", "Door open", 3, 1);
+    w.HasFocus = 1;
+    w.OnKeyDown(VK_F5, 1, 0);
+    EXPECT_TRUE(w.IsLoading());
+    Drain(w);
+    EXPECT_EQ(w.GetControl()->GetItemCount(), 3);
+    EXPECT_EQ(w.GetControl()->GetItemText(0, HISLOG_FIELD_TEXT), u"Door open");
+
+    // Refresh off: the Filter button fills the bar.
+    w.Buttons[LOGWND_BUTTON_REFRESH].show = false;
+    w.RecalcLayout(TRUE);
+    EXPECT_TRUE(IsRectEmpty(&w.ButtonRects[LOGWND_BUTTON_REFRESH]));
+    EXPECT_EQ(w.ButtonRects[LOGWND_BUTTON_FILTER].right - w.ButtonRects[LOGWND_BUTTON_FILTER].left, 398);
+    w.StopRuntime();
+}
+
+TEST_F(LogWndRun, HisLogWindowMatchesItsGoldenPicture) {
+    screen->clientCopy = true;  // the window paints the hidden control itself
+    link.clientOffset = 60;     // the client's local time is the station's
+    AddAlarm(0, "ALARM ON", "Level high", 1, 1);
+    AddAlarm(3, "ALARM OFF", "Level high", 1, 1);
+    AddAlarm(5, "ALARM ON", "Pump fault", 2, 1);
+    CDrawHisLogWnd w(RECT{0, 0, 600, 260});
+    w.SetScreen(screen.get());
+    w.EventType = HISLOG_ALARMS;
+    w.FormatDateTime = u"%Y-%m-%d %H:%M:%S";
+    w.AutoLayout = false;
+    w.Columns[HISLOG_FIELD_TEXT].width = 150;
+    w.Columns[HISLOG_FIELD_TIME].width = 150;
+    w.Columns[HISLOG_FIELD_USER].width = 60;
+    w.Columns[HISLOG_FIELD_DURATION].position = 4;
+    w.Columns[HISLOG_FIELD_DURATION].width = 90;
+    w.Columns[HISLOG_FIELD_DESC].width = 100;
+    // Plain colours: the test installs no system colours.
+    w.Brush.lbColor = 0xFFFFFF;
+    w.Pen.lopnColor = 0x000000;
+    w.Text = u"Historical log";
+    UseTestFonts(w);
+    w.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Drain(w);
+    ASSERT_EQ(w.GetControl()->GetItemCount(), 3);
+    EXPECT_EQ(w.GetControl()->GetItemText(0, HISLOG_FIELD_TIME), u"2010-01-01 10:05:00");
+    // The client's copy lays out no Filter button; F2 does nothing there.
+    EXPECT_TRUE(IsRectEmpty(&w.ButtonRects[LOGWND_BUTTON_FILTER]));
+    w.HasFocus = 1;
+    EXPECT_TRUE(w.OnKeyDown(VK_F2, 1, 0));
+    EXPECT_FALSE(w.IsLoading());
+    EXPECT_EQ(Paint(w, 620, 280, "drawing/hislogwnd_rows"), "");
+    w.StopRuntime();
+}
+
+TEST_F(LogWndRun, TraceWindowMatchesItsGoldenPicture) {
+    screen->clientCopy = true;
+    link.clientOffset = 60;
+    AddTrace(0, "Ann", 10.5);
+    AddTrace(1, "Bob", 12.25);
+    AddTrace(2, "Cid", 7);
+    CDrawTraceDBWnd w(RECT{0, 0, 600, 240});
+    w.SetScreen(screen.get());
+    w.Variable = u"Level";
+    w.AutoLayout = false;
+    for (ListColumnSetting& c : w.Columns) c.width = 100;
+    w.Columns[TRACE_FIELD_TIME].width = 150;
+    w.Text = u"Trace of Level";
+    UseTestFonts(w);
+    w.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Drain(w);
+    ASSERT_EQ(w.GetControl()->GetItemCount(), 3);
+    EXPECT_EQ(w.GetControl()->GetItemText(0, TRACE_FIELD_TIME), u"2010-01-01 10:02:00");
+    EXPECT_EQ(Paint(w, 620, 260, "drawing/tracewnd_rows"), "");
+    w.StopRuntime();
+}
+
+}  // namespace
