@@ -21,6 +21,8 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -102,7 +104,9 @@ TEST(SampleScreenAlarmWindow, ThePumpAlarmAppearsAndAPostedClickAcknowledgesIt) 
         ASSERT_TRUE(db[u"PumpRunning"]->SetValueDouble(1, nullptr));
         alarmtest::CTestAlarmProject alarmProject(db.db.get());
         CAlarmManager alarms(&alarmProject);
-        // No dispatcher program for the sample's messages.
+        // No dispatcher program for the sample's messages, and a queue of
+        // this process's own: other programs may run a dispatcher.
+        alarms.DispatcherQueueName = CString(("SampleAlarmWnd" + std::to_string(getpid())).c_str());
         alarms.DispatcherProgram = u"\\NoSuchFolder\\Dispatcher.exe";
         alarms.DispatcherStartWaitMs = 0;
         {
