@@ -141,7 +141,7 @@ public:
         return CThreadInterface::StartThreads(statusWnd, nullptr);
     }
     // The stop passes no window to this step: its dialog is found by title.
-    BOOL WaitStopped() override {
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override {
         HWND h = FindWindowW(nullptr, u"Solvane HMI");
         stopping = Observe(h ? dynamic_cast<CStartupProject*>(CWnd::FromHandlePermanent(h)) : nullptr);
         return TRUE;
