@@ -65,6 +65,14 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
     {
         RuntimeProcess plant(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+        // Until the plant's driver has read the level, the server holds the
+        // variable's start-up value, which the trace does not show: a station
+        // started before would rightly show it, and the check below could
+        // not tell it from a value the server never had.
+        const auto read = std::chrono::steady_clock::now() + 60s;
+        while (Traced(plant.Output(), "TankLevel", 192).empty() && std::chrono::steady_clock::now() < read)
+            plant.WaitFor("\x01", 1s); // waits for more output, at most a second
+        ASSERT_FALSE(Traced(plant.Output(), "TankLevel", 192).empty()) << plant.Output();
         // The station runs as if on a panel of its own: one runtime per panel.
         setenv("SHMI_INSTANCE_MUTEX", "e2e_station", 1);
         RuntimeProcess station(bin, "\\" + folder + "\\Station\\Station.hmiprj");
