@@ -586,8 +586,16 @@ TEST_F(ClientLoopback, FailingPrimaryMovesTheVariableToItsBackup) {
     // The dead primary stays listed however slow the failover is here.
     client.TimeCleanBlackList = 600000;
     // Its own settings: a primary nobody answers on, and the real server.
+    // The primary's port stays bound (never listening), so it refuses, and
+    // no outgoing socket of the client can get it as its own port and
+    // connect to itself.
+    MsgConnect::MCStdSocket dead;
+    dead.Create(MsgConnect::skStream, true);
+    dead.SetLocalAddress("127.0.0.1");
+    dead.SetLocalPort(0);
+    dead.Bind();
     copy->EnableNetworkClient = true;
-    copy->RemoteServer.Format(u"127.0.0.1:%u", unsigned(FreePort()));
+    copy->RemoteServer.Format(u"127.0.0.1:%u", unsigned(dead.LocalPort()));
     copy->BkRemoteServer = serverName;
     copy->RemoteVariable = u"Level";
     copy->CurrentRemoteServer.Empty();
