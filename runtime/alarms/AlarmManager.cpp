@@ -218,16 +218,16 @@ BOOL CAlarmManager::StartThreads(IStatusTextWindow*, IProgressBar*) {
     return StartAlarms(true);
 }
 
-void CAlarmManager::ResumeThreads() {}
+void CAlarmManager::ResumeThreads(IStatusTextWindow*, IProgressBar*) {}
 
-void CAlarmManager::RequestStop() {
+void CAlarmManager::RequestStop(IStatusTextWindow*, IProgressBar*) {
     m_nRunning = 0;
     // No new samples while the alarm thread drains what it has.
     for (CAlarmObject* alarm : m_alarms) alarm->Stopping = true;
     if (m_alarmThread.load() && m_project) m_project->ShowProgress(FormatResourceString(IDS_ALARM_STOPPING));
 }
 
-BOOL CAlarmManager::WaitStopped() {
+BOOL CAlarmManager::WaitStopped(IStatusTextWindow*, IProgressBar*) {
     if (!StopWorkerInSlot(m_alarmThread)) return FALSE;
     if (!StopWorkerInSlot(m_dispatcherThread)) return FALSE;
     if (!StopWorkerInSlot(m_soundThread)) return FALSE;

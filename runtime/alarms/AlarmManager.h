@@ -61,9 +61,9 @@ public:
     // every alarm.
     BOOL StartAlarms(bool createThreads);
     BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
-    void ResumeThreads() override;
-    void RequestStop() override;
-    BOOL WaitStopped() override;
+    void ResumeThreads(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
     void ReadAlarmSilence();
     bool IsProjectSilenced() const { return m_silence.load(); }
 

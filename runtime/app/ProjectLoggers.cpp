@@ -259,11 +259,11 @@ public:
         manager->ResumeThread();
         return TRUE;
     }
-    void RequestStop() override {
+    void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override {
         CThreadInterface::RequestStop();
         if (CDataLoggerManagerThread* m = m_manager.load()) m->PostQuit();
     }
-    BOOL WaitStopped() override {
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override {
         // The manager first, so that no schedule queues rows behind the
         // writer's last batch; the writer ends once its queues are empty.
         {

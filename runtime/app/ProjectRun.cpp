@@ -178,7 +178,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
 BOOL CWdeDoc::RunManagers() {
     const std::vector<CThreadInterface*> managers = m_managers;
     const bool ok = Guarded([&] {
-        for (CThreadInterface* manager : managers) manager->ResumeThreads();
+        for (CThreadInterface* manager : managers) manager->ResumeThreads(m_pDialog, m_pDialog);
     });
     SetRunStateBits(RUNSTATE_MANAGERS_RUNNING | RUNSTATE_SCREENS_OPEN, RUNSTATE_MANAGERS_PENDING);
     m_bRunningByte = true;
@@ -313,7 +313,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
         if (manager != m_pDatabase) remaining.push_back(manager);
 
     if (!Guarded([&] {
-            for (auto it = remaining.rbegin(); it != remaining.rend(); ++it) (*it)->RequestStop();
+            for (auto it = remaining.rbegin(); it != remaining.rend(); ++it) (*it)->RequestStop(m_pDialog, m_pDialog);
         }))
         result = FALSE;
 
@@ -321,7 +321,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
             for (;;) {
                 bool done = true;
                 for (auto it = remaining.rbegin(); it != remaining.rend(); ++it)
-                    if (!(*it)->WaitStopped()) {
+                    if (!(*it)->WaitStopped(m_pDialog, m_pDialog)) {
                         done = false;
                         break;
                     }
@@ -341,9 +341,9 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     WriteLastInteraction();
 
     if (m_pDatabase && !m_managers.empty()) {
-        if (!Guarded([&] { m_pDatabase->RequestStop(); })) result = FALSE;
+        if (!Guarded([&] { m_pDatabase->RequestStop(m_pDialog, m_pDialog); })) result = FALSE;
         if (!Guarded([&] {
-                while (!m_pDatabase->WaitStopped()) {
+                while (!m_pDatabase->WaitStopped(m_pDialog, m_pDialog)) {
                     PumpWaitingMessages();
                     Sleep(50);
                 }
@@ -372,17 +372,17 @@ BOOL CWdeDoc::StartThreads(IStatusTextWindow* statusWnd, IProgressBar*) {
     return m_pLogic ? m_pLogic->Start(statusWnd != nullptr) : TRUE;
 }
 
-void CWdeDoc::ResumeThreads() {
+void CWdeDoc::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
     if (m_pIL) m_pIL->SignalThreads();
     if (m_pLogic) m_pLogic->Run();
 }
 
-void CWdeDoc::RequestStop() {
+void CWdeDoc::RequestStop(IStatusTextWindow*, IProgressBar*) {
     m_nRunning = 0;
     StopProjectIL();
 }
 
-BOOL CWdeDoc::WaitStopped() {
+BOOL CWdeDoc::WaitStopped(IStatusTextWindow*, IProgressBar*) {
     BOOL il = m_pIL ? m_pIL->WaitThreadsStopped() : TRUE;
     BOOL logic = m_pLogic ? m_pLogic->WaitStopped() : TRUE;
     return il && logic;

@@ -180,9 +180,9 @@ public:
 
     // The document's own thread-interface steps.
     BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
-    void ResumeThreads() override;
-    void RequestStop() override;
-    BOOL WaitStopped() override;
+    void ResumeThreads(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
     BOOL PreStopNotice(BOOL flag) override;
 
     // Extra managers (seams for the subsystems that are not built in this

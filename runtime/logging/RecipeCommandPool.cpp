@@ -40,7 +40,13 @@ void CRecipeCommandPool::OnThreadExit(DWORD threadId) {
 }
 
 CRecipeCommandRequest::CRecipeCommandRequest(const CRecipeEntry& entry, CDataLoggerThread* writer)
-    : ThreadRequest(true), Entry(entry), Writer(writer) {}
+    : ThreadRequest(true), Entry(entry), Writer(writer), m_counted(writer ? writer->GetRecipePool() : nullptr) {
+    if (m_counted) ++m_counted->m_outstanding;
+}
+
+CRecipeCommandRequest::~CRecipeCommandRequest() {
+    if (m_counted) --m_counted->m_outstanding;
+}
 
 void CRecipeCommandRequest::Execute(DWORD) { Run(Entry, Writer); }
 

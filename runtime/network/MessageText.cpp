@@ -44,7 +44,7 @@ CString FormatStamp(const COleDateTime& t) {
 }
 }
 
-CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics) {
+CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics, const WORD* quality) {
     if (!variable) return CString();
     VARIANT value;
     VariantInit(&value);
@@ -55,7 +55,7 @@ CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics) {
     ar.WriteVariant(u"V", value);
     VariantClear(&value);
     ar.SetAttrib(u"S", FormatStamp(variable->TimeStamp).GetString());
-    ar.SetAttrib(u"Q", unsigned(variable->GetQuality()));
+    ar.SetAttrib(u"Q", unsigned(quality ? *quality : variable->GetQuality()));
     ar.SetAttrib(u"CM", variable->LastChangeComment.GetString());
     ar.SetAttrib(u"US", variable->Reserved.GetString());
     if (withStatistics) variable->WriteStatistics(ar);

@@ -15,7 +15,8 @@ class CPropertyBaseUpdater;
 void GetMessageText(const MsgConnect::MCMessage& message, CString& text);
 void SetMessageText(MsgConnect::MCMessage& message, const CString& text);
 
-CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics);
+// With a quality given, the record carries it in place of the variable's.
+CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics, const WORD* quality = nullptr);
 // The write result of the value, or 0 when the text is no state record.
 WORD VariableStateFromXML(CDBVariableObj* variable, const CString& text, CPropertyBaseUpdater* changer,
                           BOOL withStatistics, LPCTSTR changeText = nullptr, LPCTSTR comment = nullptr);

@@ -151,7 +151,7 @@ void CNetworkClient::ForgetConfiguredRules(CClientRules* rules) {
 
 // ---------------------------------------------------------------------------
 // Life cycle.
-BOOL CNetworkClient::StartThreads(IStatusTextWindow*, IProgressBar*) {
+BOOL CNetworkClient::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_started = true;
     m_quit = false;
     {
@@ -176,6 +176,11 @@ BOOL CNetworkClient::StartThreads(IStatusTextWindow*, IProgressBar*) {
     for (bool& f : m_queueFlags) f = false;
     m_enabled = true;
     m_cycleWait = kIdleWait;
+    if (statusWnd && progressBar) {
+        progressBar->SetRange(0, 3);
+        progressBar->SetPos(0);
+    }
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_PREPARING);
     m_rules.clear();
     for (CClientRules* configured : ConfiguredRules) {
         auto r = std::make_unique<CClientRules>(this);
@@ -191,13 +196,22 @@ BOOL CNetworkClient::StartThreads(IStatusTextWindow*, IProgressBar*) {
         ConfiguredRules.clear();
     }
     if (g.m_bSafeMode) DefaultRules.defProtocol = 4;
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_LOADING);
     return TRUE;
 }
 
-void CNetworkClient::ResumeThreads() {}
+void CNetworkClient::ResumeThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
+    // No dial-up manager runs here; its text keeps the dialog's sequence.
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_RAS_STARTING);
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_STARTING);
+}
 
-void CNetworkClient::RequestStop() {
+void CNetworkClient::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_started = false;
+    if (statusWnd && progressBar) {
+        std::lock_guard<std::recursive_mutex> lock(m_rulesLock);
+        progressBar->SetRange(0, int(m_rules.size()) + 2);
+    }
     {
         std::lock_guard<std::mutex> l(m_flightLock);
         if (m_inFlight && m_set.Messenger) {
@@ -207,21 +221,25 @@ void CNetworkClient::RequestStop() {
                 if (t && t->FailMessageById(m_inFlight->MsgID, 50, false)) break;
         }
     }
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_STOPPING);
     m_quit = true;
     SetEvent(m_wake);
-    if (m_serverStartedByUs && m_server) m_server->RequestStop();
+    if (m_serverStartedByUs && m_server) m_server->RequestStop(statusWnd, progressBar);
 }
 
-BOOL CNetworkClient::WaitStopped() {
+BOOL CNetworkClient::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_quit = true;
     if (CNetworkClientThread* t = m_thread.load()) {
         SetEvent(m_wake);
-        if (WaitForSingleObject(*t, 0) != WAIT_OBJECT_0) return FALSE;
+        if (WaitForSingleObject(*t, 0) != WAIT_OBJECT_0) {
+            ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_WAITING);
+            return FALSE;
+        }
         m_thread = nullptr;
         delete t;
     }
     if (m_serverStartedByUs && m_server) {
-        if (!m_server->WaitStopped()) return FALSE;
+        if (!m_server->WaitStopped(statusWnd, progressBar)) return FALSE;
         m_serverStartedByUs = false;
         m_server->StartedOnDemand = false;
     }
@@ -448,7 +466,36 @@ bool CNetworkClient::GetConnection(CDBVariableObj* v, CNetConnection& out) {
 
 void CNetworkClient::SetServerQuality(CClientRules* r, WORD quality) {
     std::lock_guard<std::recursive_mutex> c(m_connLock);
-    for (CDBVariableObj* v : r->Connected) v->SetQuality(quality, this, nullptr, nullptr);
+    for (CDBVariableObj* v : r->Connected) MarkLink(v, quality);
+}
+
+void CNetworkClient::MarkLink(CDBVariableObj* v, WORD quality) {
+    {
+        std::lock_guard<std::mutex> l(m_markLock);
+        m_linkMarks[v] = quality;
+    }
+    v->SetQuality(quality, this, nullptr, nullptr);
+}
+
+void CNetworkClient::ForgetLinkMark(CDBVariableObj* v) {
+    std::lock_guard<std::mutex> l(m_markLock);
+    m_linkMarks.erase(v);
+}
+
+CString CNetworkClient::WriteBackState(CDBVariableObj* v) {
+    WORD mark = QualityGood;
+    {
+        std::lock_guard<std::mutex> l(m_markLock);
+        auto it = m_linkMarks.find(v);
+        if (it != m_linkMarks.end()) mark = it->second;
+    }
+    // A value changed here while the link was down carries no quality of
+    // its own: it goes as good, never with the failure mark.
+    if (mark != QualityGood && v->GetQuality() == mark) {
+        const WORD good = QualityGood;
+        return VariableStateToXML(v, FALSE, &good);
+    }
+    return VariableStateToXML(v, FALSE);
 }
 
 void CNetworkClient::MarkInUse(CDBVariableObj*, CNetConnection& record) {
@@ -535,7 +582,7 @@ BOOL CNetworkClient::ConnectVariable(CDBVariableObj* v, LPCTSTR server, LPCTSTR 
         const bool usedElsewhere = v->InUseCount > 0;
         r->Connected.push_back(v);
         r->RemoteNames[Key(rec->Remote)] = v;
-        v->SetQuality(QualityUncertain, this, nullptr, nullptr);
+        MarkLink(v, QualityUncertain);
         v->SetInUse(TRUE, this, kNetworkClientUser, nullptr, TRUE);
         if (v->Database && std::find(m_listened.begin(), m_listened.end(), v->Database) == m_listened.end()) {
             m_listened.push_back(v->Database);
@@ -582,6 +629,7 @@ void CNetworkClient::DisconnectVariable(CDBVariableObj* v) {
     r->Connected.erase(std::remove(r->Connected.begin(), r->Connected.end(), v), r->Connected.end());
     r->RemoteNames.erase(Key(rec.Remote));
     ReleaseInUse(v, rec);
+    ForgetLinkMark(v);
 }
 
 void CNetworkClient::NotifyInUse(CDBVariableObj* v, bool inUse) {
@@ -665,11 +713,11 @@ void CNetworkClient::ServeVariable(CDBVariableObj* v, Serve kind, bool withMessa
     if (!GetConnection(v, rec)) return;
     CClientRules* r = GetClientRules(rec.Server);
     if (!IsServerInUse(r->Name)) {
-        v->SetQuality(QualityNotConnected, this, nullptr, nullptr);
+        MarkLink(v, QualityNotConnected);
         return;
     }
     if (!EnsureLoggedOn(r)) {
-        v->SetQuality(QualityFailed, this, nullptr, nullptr);
+        MarkLink(v, QualityFailed);
         Failover(v);
         return;
     }
@@ -692,7 +740,7 @@ void CNetworkClient::ServeVariable(CDBVariableObj* v, Serve kind, bool withMessa
         }
     }
     if (!ok) {
-        v->SetQuality(QualityFailed, this, nullptr, nullptr);
+        MarkLink(v, QualityFailed);
         Failover(v);
         return;
     }
@@ -700,7 +748,7 @@ void CNetworkClient::ServeVariable(CDBVariableObj* v, Serve kind, bool withMessa
         GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_SUBSCRIBED, LOG_COLOUR_INVERTED, r->Name, v->GetFullName(),
                                             rec.Remote);
     const bool writeOnly = rec.Mode == 1 && kind == Serve::Read;
-    if (writeOnly || !v->NetEnableQuality) v->SetQuality(QualityGood, this, nullptr, nullptr);
+    if (writeOnly || !v->NetEnableQuality) MarkLink(v, QualityGood);
 }
 
 void CNetworkClient::Failover(CDBVariableObj* v) {

@@ -80,9 +80,9 @@ public:
 
     // ---- Life cycle.
     BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
-    void ResumeThreads() override;
-    void RequestStop() override;
-    BOOL WaitStopped() override;
+    void ResumeThreads(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
     BOOL PreStopNotice(BOOL flag) override;
 
     // ---- Servers (names may be aliases).
@@ -158,6 +158,12 @@ private:
     void MarkInUse(CDBVariableObj* variable, CNetConnection& record);
     void ReleaseInUse(CDBVariableObj* variable, CNetConnection& record);
     void SetServerQuality(CClientRules* rules, WORD quality);
+    // The qualities the client sets itself mark the link, not the value.
+    void MarkLink(CDBVariableObj* v, WORD quality);
+    void ForgetLinkMark(CDBVariableObj* v);
+    // The state text of a write-back: a link mark still on the variable
+    // does not travel as the value's quality.
+    CString WriteBackState(CDBVariableObj* v);
     void SetCycleWait();
     // Serves one variable with a request; false when the request failed.
     enum class Serve { Read, Write };
@@ -204,6 +210,9 @@ private:
 
     std::mutex m_changedLock;
     std::deque<CDBVariableObj*> m_changed, m_working;
+
+    std::mutex m_markLock;
+    std::map<CDBVariableObj*, WORD> m_linkMarks;
 
     std::mutex m_inUseLock;
     std::map<CDBVariableObj*, bool> m_inUseNotices;

@@ -224,12 +224,16 @@ BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, cons
         CNetConnection rec;
         const bool readOnly = GetConnection(v, rec) && rec.Mode == 0;
         if (readOnly || !(WritePending(v) || before.ChangedSince())) {
+            ForgetLinkMark(v);
             VariableStateFromXML(v, reply, this, FALSE);
         } else if (v->NetEnableQuality) {
             // The quality still comes from the server, or the client's own
             // failure mark would travel with the write.
             WORD quality = 0;
-            if (ReadVariableStateQuality(reply, quality)) v->SetQuality(quality, this, nullptr, nullptr);
+            if (ReadVariableStateQuality(reply, quality)) {
+                ForgetLinkMark(v);
+                v->SetQuality(quality, this, nullptr, nullptr);
+            }
         }
         v->NetTimeoutReported = false;
         r->LastMessage = 0;
@@ -258,7 +262,7 @@ BOOL CNetworkClient::WriteVariable(CClientRules* r, CDBVariableObj* v, const CSt
     m.MsgCode = kWrite;
     m.Priority = priority;
     m.ReplyData = 1;
-    const CString text = remote + u"\t" + (state ? *state : VariableStateToXML(v, FALSE));
+    const CString text = remote + u"\t" + (state ? *state : WriteBackState(v));
     if (!Send(r, m, text, true, nullptr)) {
         ResetSession(r);
         AddToBlackList(r->Name);
@@ -285,7 +289,7 @@ BOOL CNetworkClient::WriteVariable(CClientRules* r, CDBVariableObj* v, const CSt
         if (answer != 1 || comment.IsEmpty()) return PollVariable(r, v, remote, r->defPriority);
         v->LastChangeComment = comment;
         v->Reserved = GetGlobalData().m_strUIUserName;
-        const CString withComment = VariableStateToXML(v, FALSE);
+        const CString withComment = WriteBackState(v);
         v->LastChangeComment.Empty();
         return WriteVariable(r, v, remote, priority, &withComment);
     }

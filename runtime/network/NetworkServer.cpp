@@ -188,7 +188,7 @@ void CNetworkServer::CreateOwnMessenger() {
     if (!m_own.Messenger) CreateNetworkMessenger(Settings, m_own);
 }
 
-BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
+BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     CGlobalData& g = GetGlobalData();
     if (!Settings.EnableNetwork && !StartedOnDemand) {
         g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);
@@ -201,6 +201,8 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
         m_pendingChanges.clear();
         m_workChanges.clear();
     }
+    if (statusWnd && progressBar) progressBar->SetRange(0, 6);
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_SERVER_INIT);
     m_unknownUser = LoadStringResource(IDS_NET_UNKNOWN_USER);
     BannedSources.clear();
 
@@ -229,6 +231,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
     CreateOwnMessenger();
 
     if (Settings.TCP.Enabled) {
+        ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_TCP_INIT);
         try {
             m_tcp = new CKivSocketTransport(m_pProject);
             m_transports.TCP = m_tcp;
@@ -238,6 +241,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
         }
     }
     if (Settings.UDP.Enabled) {
+        ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_UDP_INIT);
         try {
             const CNetTransportSettings& t = Settings.UDP;
             auto* udp = new CKivUDPTransport(m_pProject);
@@ -252,6 +256,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
         }
     }
     if (Settings.HTTP.Enabled) {
+        ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_HTTP_INIT);
         try {
             const CNetTransportSettings& t = Settings.HTTP;
             auto* http = new CKivHTTPTransport(m_pProject);
@@ -266,6 +271,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
         }
     }
     if (Settings.Local.Enabled && !(m_link && m_link->IsChildProject())) {
+        ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_LOCAL_INIT);
         try {
             auto* local = new CKivMMFTransport(m_pProject);
             m_transports.Local = local;
@@ -276,6 +282,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
             ReportServices(IDS_NET_SERVER_LOCAL_INIT);
         }
     }
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_TRANSFORMERS_INIT);
     try {
         CreateTransformers(Settings, m_transports);
     } catch (...) {
@@ -299,6 +306,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
         m_main = nullptr;
     }
     if (Settings.EnableNetwork && !StartedOnDemand) {
+        ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_POOLS_INIT);
         const int n = WorkerPoolSize(Settings.NetworkJobProcessingPoolSize, processors);
         for (int i = 0; i < n; ++i) {
             m_workerEnded.push_back(CreateEventW(nullptr, TRUE, TRUE, nullptr));
@@ -311,6 +319,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
         }
     }
 
+    ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_ACTIVATING);
     // A transport that cannot listen (its port taken) still sends.
     auto activate = [this](MCBaseTransport* t, auto fallback) {
         if (!t) return;
@@ -341,7 +350,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow*, IProgressBar*) {
     return TRUE;
 }
 
-void CNetworkServer::ResumeThreads() {
+void CNetworkServer::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
     if (m_main) m_main->ResumeThread();
     if (m_messenger)
         GetGlobalData().LogNetServicesMessage(IDS_NET_STARTED, LOG_COLOUR_NORMAL, ProjectFileName());
@@ -352,22 +361,29 @@ void CNetworkServer::ResumeThreads() {
     }
 }
 
-void CNetworkServer::RequestStop() {
+void CNetworkServer::RequestStop(IStatusTextWindow*, IProgressBar*) {
     for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
     m_stopTick = GetTickCount();
 }
 
-BOOL CNetworkServer::WaitStopped() {
+BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
     if (m_stop) SetEvent(m_stop);
     for (size_t i = 0; i < m_workers.size(); ++i)
         if (m_workers[i] && WaitForSingleObject(m_workerEnded[i], 0) != WAIT_OBJECT_0) return FALSE;
     // Messages still on their way get a share of their transport's time-out.
-    const std::pair<MCBaseTransport*, uint32_t> delivering[] = {{m_tcp, Settings.TCP.MaxTimeout},
-                                                                {m_transports.Local, Settings.Local.MaxTimeout},
-                                                                {m_transports.HTTP, Settings.HTTP.MaxTimeout},
-                                                                {m_transports.UDP, Settings.TCP.MaxTimeout}};
-    for (const auto& [t, limit] : delivering)
-        if (t && t->PendingCount() > 0 && GetTickCount() - m_stopTick < limit / 16) return FALSE;
+    const struct {
+        MCBaseTransport* transport;
+        uint32_t limit;
+        UINT text;
+    } delivering[] = {{m_tcp, Settings.TCP.MaxTimeout, IDS_NET_PROGRESS_TCP_DELIVERING},
+                      {m_transports.Local, Settings.Local.MaxTimeout, IDS_NET_PROGRESS_LOCAL_DELIVERING},
+                      {m_transports.HTTP, Settings.HTTP.MaxTimeout, IDS_NET_PROGRESS_HTTP_DELIVERING},
+                      {m_transports.UDP, Settings.TCP.MaxTimeout, IDS_NET_PROGRESS_UDP_DELIVERING}};
+    for (const auto& d : delivering) {
+        if (!d.transport || d.transport->PendingCount() == 0) continue;
+        if (statusWnd) statusWnd->SetStatusText(LoadStringResource(d.text));
+        if (GetTickCount() - m_stopTick < d.limit / 16) return FALSE;
+    }
     BOOL result = TRUE;
     if (m_mainEnded) {
         if (WaitForSingleObject(m_mainEnded, 0) == WAIT_OBJECT_0) {
@@ -388,7 +404,9 @@ BOOL CNetworkServer::WaitStopped() {
         }
     }
     if (next) {
+        if (statusWnd) statusWnd->SetStatusText(LoadStringResource(IDS_NET_PROGRESS_CLEANING));
         DestroySource(next);
+        // The caller pumps its messages between the steps.
         if (more) return FALSE;
     }
     for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);

@@ -71,9 +71,9 @@ public:
 
     // ---- Life cycle.
     BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
-    void ResumeThreads() override;
-    void RequestStop() override;
-    BOOL WaitStopped() override;
+    void ResumeThreads(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
     BOOL PreStopNotice(BOOL) override { return TRUE; }
     void CreateOwnMessenger();
     void ReleaseAll();

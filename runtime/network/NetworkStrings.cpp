@@ -4,6 +4,7 @@
 #include "runtime/network/NetworkStrings.h"
 
 #include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/ThreadInterface.h"
 
 #include <mutex>
 
@@ -50,10 +51,36 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_CLIENT_THREAD_FAILED, u"Cannot start Network Client Manager Thread"},
     {IDS_NET_CLIENT_EMPTY_RULES, u"A duplicate Client Rules Name '%s' has been found in the file '%s'"},
     {IDS_NET_CLIENT_INVALID_PARAMETER, u"Invalid Parameter"},
+    {IDS_NET_PROGRESS_CLIENT_PREPARING, u"Preparing RAS Connections and Clients Rules..."},
+    {IDS_NET_PROGRESS_CLIENT_LOADING, u"Loading Network Client Manager..."},
+    {IDS_NET_PROGRESS_RAS_STARTING, u"Starting RAS Connection Manager"},
+    {IDS_NET_PROGRESS_CLIENT_STARTING, u"Starting Network Client Manager"},
+    {IDS_NET_PROGRESS_CLIENT_STOPPING, u"Stopping Network Client Manager..."},
+    {IDS_NET_PROGRESS_CLIENT_WAITING, u"Waiting for Network Client Manager..."},
+    {IDS_NET_PROGRESS_SERVER_INIT, u"Initializing Network Server..."},
+    {IDS_NET_PROGRESS_TCP_INIT, u"Initializing TCP Transport..."},
+    {IDS_NET_PROGRESS_UDP_INIT, u"Initializing UDP Transport..."},
+    {IDS_NET_PROGRESS_HTTP_INIT, u"Initializing HTTP Transport..."},
+    {IDS_NET_PROGRESS_LOCAL_INIT, u"Initializing Local Transport..."},
+    {IDS_NET_PROGRESS_TRANSFORMERS_INIT, u"Initializing Transformers..."},
+    {IDS_NET_PROGRESS_POOLS_INIT, u"Initializing Network Server Thread Pools..."},
+    {IDS_NET_PROGRESS_ACTIVATING, u"Starting and Activating Network Server..."},
+    {IDS_NET_PROGRESS_TCP_DELIVERING, u"TCP Transport is still delivering messages... please wait"},
+    {IDS_NET_PROGRESS_LOCAL_DELIVERING, u"Local Transport is still deliviring messages... please wait"},
+    {IDS_NET_PROGRESS_HTTP_DELIVERING, u"HTTP Transport is still deliviring messages... please wait"},
+    {IDS_NET_PROGRESS_UDP_DELIVERING, u"UDP Transport is still delivering messages... please wait"},
+    {IDS_NET_PROGRESS_CLEANING, u"Cleaning Network Server Resources..."},
 };
 } // namespace
 
 void RegisterNetworkStrings() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterStringResources(kNetworkStrings); });
+}
+
+void ShowNetProgress(IStatusTextWindow* statusWnd, IProgressBar* progressBar, UINT id) {
+    if (!statusWnd || !progressBar) return;
+    RegisterNetworkStrings();
+    statusWnd->SetStatusText(LoadStringResource(id));
+    progressBar->StepIt();
 }

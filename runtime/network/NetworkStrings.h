@@ -45,7 +45,34 @@ enum : UINT {
     IDS_NET_CLIENT_HTTP_ACTIVATE,
     IDS_NET_CLIENT_UDP_ACTIVATE,
     IDS_NET_CLIENT_LOCAL_ACTIVATE,
+    // Texts of the start-up dialog while the services start and stop.
+    IDS_NET_PROGRESS_CLIENT_PREPARING,
+    IDS_NET_PROGRESS_CLIENT_LOADING,
+    IDS_NET_PROGRESS_RAS_STARTING,
+    IDS_NET_PROGRESS_CLIENT_STARTING,
+    IDS_NET_PROGRESS_CLIENT_STOPPING,
+    IDS_NET_PROGRESS_CLIENT_WAITING,
+    IDS_NET_PROGRESS_SERVER_INIT,
+    IDS_NET_PROGRESS_TCP_INIT,
+    IDS_NET_PROGRESS_UDP_INIT,
+    IDS_NET_PROGRESS_HTTP_INIT,
+    IDS_NET_PROGRESS_LOCAL_INIT,
+    IDS_NET_PROGRESS_TRANSFORMERS_INIT,
+    IDS_NET_PROGRESS_POOLS_INIT,
+    IDS_NET_PROGRESS_ACTIVATING,
+    IDS_NET_PROGRESS_TCP_DELIVERING,
+    IDS_NET_PROGRESS_LOCAL_DELIVERING,
+    IDS_NET_PROGRESS_HTTP_DELIVERING,
+    IDS_NET_PROGRESS_UDP_DELIVERING,
+    IDS_NET_PROGRESS_CLEANING,
 };
 
 // Registers the texts once; every entry point of the network services calls it.
 void RegisterNetworkStrings();
+
+class IStatusTextWindow;
+class IProgressBar;
+
+// The start-up dialog's text and one step of its bar; only when both are
+// given (a step called without them shows nothing).
+void ShowNetProgress(IStatusTextWindow* statusWnd, IProgressBar* progressBar, UINT id);

@@ -360,7 +360,7 @@ BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
     return TRUE;
 }
 
-void CDBVariableDoc::ResumeThreads() {
+void CDBVariableDoc::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
     if (RunStarted) return;
     RunStarted = 1;
     {
@@ -418,7 +418,7 @@ void CDBVariableDoc::ResumeThreads() {
     ProjectStarted = true;
 }
 
-void CDBVariableDoc::RequestStop() {
+void CDBVariableDoc::RequestStop(IStatusTextWindow*, IProgressBar*) {
     m_nRunning = 0;
     DatabaseRunning = 0;
     RunStarted = 0;
@@ -441,7 +441,7 @@ void CDBVariableDoc::RequestStop() {
     if (CInUseNotifier* notifier = InUseNotifier.load()) notifier->RequestStop();
 }
 
-BOOL CDBVariableDoc::WaitStopped() {
+BOOL CDBVariableDoc::WaitStopped(IStatusTextWindow*, IProgressBar*) {
     if (CSystemVariableThread* thread = SystemVariableThread) {
         thread->PostQuit();
         if (WaitForSingleObject(thread->m_hThread, 0) != WAIT_OBJECT_0) return FALSE;

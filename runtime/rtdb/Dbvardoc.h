@@ -145,9 +145,9 @@ public:
     // when the next start rebuilds them.
     void StartRuntime();
     BOOL StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) override;
-    void ResumeThreads() override;
-    void RequestStop() override;
-    BOOL WaitStopped() override;
+    void ResumeThreads(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    void RequestStop(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
     BOOL PreStopNotice(BOOL longOperation) override;
     // Whether the project runs its communication services; off in safe mode.
     bool CommunicationService = true;

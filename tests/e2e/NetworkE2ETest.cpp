@@ -1,7 +1,9 @@
 // End-to-end test of two stations on one computer, each as on a panel of its
 // own: the sample project "Plant" serves its variables against the simulated
 // plant, and the sample "Station", a client station with no driver, shows the
-// plant's tank level in a variable of its own through the network services.
+// plant's tank level in a variable of its own through the network services,
+// with the server's quality: bad while the plant's PLC is away, good once it
+// answers.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -59,17 +62,30 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
     CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
     CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
 
-    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
-    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    // The plant starts without its PLC: until the PLC answers, the server's
+    // level is the start-up value with the driver's failure mark, and the
+    // station must show that value as bad, never as good.
+    std::optional<RuntimeProcess> mpi;
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
     {
         RuntimeProcess plant(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+        ASSERT_TRUE(plant.WaitFor("Communication error", 60s)) << plant.Output();
         // The station runs as if on a panel of its own: one runtime per panel.
         setenv("SHMI_INSTANCE_MUTEX", "e2e_station", 1);
         RuntimeProcess station(bin, "\\" + folder + "\\Station\\Station.hmiprj");
         unsetenv("SHMI_INSTANCE_MUTEX");
         ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+        const auto bad = std::chrono::steady_clock::now() + 60s;
+        while (Traced(station.Output(), "RemoteLevel", 0).empty() && std::chrono::steady_clock::now() < bad)
+            station.WaitFor("\x01", 1s); // waits for more output, at most a second
+        EXPECT_FALSE(Traced(station.Output(), "RemoteLevel", 0).empty())
+            << "the station shows the server's bad quality\n" << station.Output();
+        EXPECT_TRUE(Traced(station.Output(), "RemoteLevel", 192).empty())
+            << "a value the server has as bad is not good on the station\n" << station.Output();
+
+        mpi.emplace(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
+        ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
 
         // Good values that the server's level had: the level rises by one
         // a second, so three successive values show it following.

@@ -202,25 +202,39 @@ void COPCEditorDoc::StartOPCThread() {
         GetGlobalData().LogSystemMessage(opc::IDS_OPC_START_TIMEOUT, LOG_COLOUR_NORMAL);
 }
 
-void COPCEditorDoc::ResumeThreads() {
+void COPCEditorDoc::ResumeThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
+    if (statusWnd && progressBar) {
+        ShowText(statusWnd, opc::IDS_OPC_WAIT_SYNC);
+        progressBar->SetPos(0);
+    }
     CLockThreadPointer pin(m_manager.load());
     if (!pin.IsPinned()) return;
     auto* manager = static_cast<COPCThreadMng*>(pin.Get());
+    // Start-up items are read also without a start-up dialog (headless).
     if (!StartupItems.empty()) manager->SyncStartupItems();
     manager->SignalWork(TRUE);
 }
 
-void COPCEditorDoc::RequestStop() {
+void COPCEditorDoc::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_nRunning = 0;
-    COPCThreadMng* manager = m_manager.load();
-    if (manager) manager->PostQuit();
+    if (progressBar) {
+        progressBar->SetRange(0, 2);
+        progressBar->StepIt();
+    }
+    CLockThreadPointer pin(m_manager.load());
+    if (!pin.IsPinned()) return;
+    ShowText(statusWnd, opc::IDS_OPC_STOPPING);
+    pin.Get()->PostQuit();
 }
 
-BOOL COPCEditorDoc::WaitStopped() {
+BOOL COPCEditorDoc::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
     COPCThreadMng* manager = m_manager.load();
     if (!manager) return TRUE;
     manager->PostQuit();
-    if (!manager->IsTerminated()) return FALSE;
+    if (!manager->IsTerminated()) {
+        ShowText(statusWnd, opc::IDS_OPC_WAITING);
+        return FALSE;
+    }
     WaitForSingleObject(manager->m_hThread, INFINITE);
     m_manager = nullptr;
     delete manager;

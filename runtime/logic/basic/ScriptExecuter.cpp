@@ -271,7 +271,7 @@ BOOL CScriptExecuter::StartThreads(IStatusTextWindow*, IProgressBar*) {
     return TRUE;
 }
 
-void CScriptExecuter::ResumeThreads() {
+void CScriptExecuter::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
     if (ThreadStarted) {
         CLockThreadPointer pin(Thread);
         if (pin.IsPinned()) Thread.load()->SignalWork(TRUE);
@@ -279,7 +279,7 @@ void CScriptExecuter::ResumeThreads() {
     Ready = true;
 }
 
-void CScriptExecuter::RequestStop() {
+void CScriptExecuter::RequestStop(IStatusTextWindow*, IProgressBar*) {
     if (Running) Stop(CString());
     UIFree = true;
     Ready = false;
@@ -292,7 +292,7 @@ void CScriptExecuter::RequestStop() {
     for (CScriptExecuter* instance : Instances) instance->RequestStop();
 }
 
-BOOL CScriptExecuter::WaitStopped() {
+BOOL CScriptExecuter::WaitStopped(IStatusTextWindow*, IProgressBar*) {
     UIFree = true;
     if (ThreadStarted) {
         CScriptExecuterThread* thread = Thread;

@@ -140,8 +140,8 @@ public:
         if (throwOnStart) throw std::runtime_error("start failed");
         return CThreadInterface::StartThreads(statusWnd, nullptr);
     }
-    // The stop passes no window to this step: its dialog is found by title.
-    BOOL WaitStopped() override {
+    // The stop's dialog is found by its title, whatever the step is given.
+    BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override {
         HWND h = FindWindowW(nullptr, u"Solvane HMI");
         stopping = Observe(h ? dynamic_cast<CStartupProject*>(CWnd::FromHandlePermanent(h)) : nullptr);
         return TRUE;
@@ -184,9 +184,13 @@ TEST_F(StartupDialogRunTest, RunShowsItsDialogWithTheStepsSoFarAndClosesIt) {
     EXPECT_FALSE(s.mainEnabled); // the dialog keeps the main window disabled
     ASSERT_FALSE(s.log.empty());
     EXPECT_EQ(s.log.front(), CString(u"Initialize and Loading Users..."));
-    // The alarms start before the extra managers.
-    EXPECT_EQ(s.log.back(), CString(u"Compiling Alarms..."));
-    EXPECT_EQ(s.pos, 1); // stepped once for the historical log
+    // The alarms start with the database, the network client after it,
+    // both before the extra managers.
+    const auto alarms = std::find(s.log.begin(), s.log.end(), CString(u"Compiling Alarms..."));
+    EXPECT_NE(alarms, s.log.end());
+    EXPECT_EQ(s.log.back(), CString(u"Loading Network Client Manager..."));
+    EXPECT_GT(s.log.end() - alarms, 1);
+    EXPECT_EQ(s.pos, 2); // the client's bar: two of its three steps
     // Closed and destroyed at the end of the run; the main window is back.
     EXPECT_TRUE(IsWindowEnabled(main.m_hWnd));
     EXPECT_EQ(FindWindowW(nullptr, u"Solvane HMI"), nullptr);

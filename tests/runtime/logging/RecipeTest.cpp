@@ -35,7 +35,10 @@ protected:
         ASSERT_TRUE(testutil::WaitUntil(
             [&] {
                 writer_->RunCycle();
-                return !writer_->HasQueuedWork() && (*db_)[u"Command"]->GetBitAsDouble(bit) == 0.0 &&
+                // The bits are also clear while the pool holds the command
+                // but has not started it.
+                return !writer_->HasQueuedWork() && writer_->GetRecipePool()->Outstanding() == 0 &&
+                       (*db_)[u"Command"]->GetBitAsDouble(bit) == 0.0 &&
                        (*db_)[u"Status"]->GetBitAsDouble(0) == 0.0;
             },
             10000))

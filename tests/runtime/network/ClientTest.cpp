@@ -379,6 +379,84 @@ TEST_F(ClientLoopback, ChangeBeforeTheSubscriptionIsKeptAndWritten) {
     client.DisconnectVariable(setpointCopy);
 }
 
+// A write-only connection that failed while the server was down writes its
+// value once the server is back; the quality the client marked the link
+// with does not travel with the value.
+TEST_F(ClientLoopback, WriteAfterALinkFailureCarriesNoFailureMark) {
+    CDBVariableObj* setpoint = db[u"Setpoint"];
+    CDBVariableObj* setpointCopy = db[u"SetpointCopy"];
+    setpoint->SetValueDouble(1.0, nullptr);
+    setpoint->NetEnableQuality = TRUE; // the server takes the writer's quality
+    setpointCopy->NetMode = 1;
+    setpointCopy->SetValueDouble(3.5, nullptr);
+    StopServer();
+    ASSERT_TRUE(client.ConnectVariable(setpointCopy, serverName, u"Setpoint", TRUE, FALSE));
+    setpointCopy->SetInUse(TRUE, nullptr, 0, nullptr, FALSE);
+    client.NotifyInUse(setpointCopy, true);
+    EXPECT_TRUE(WaitUntil([&] { return setpointCopy->GetQuality() == 0x00; }, 10000)) << setpointCopy->GetQuality();
+
+    ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+    server.ResumeThreads();
+    EXPECT_TRUE(WaitUntil([&] { return setpoint->GetValueAsDouble() == 3.5; }, 20000));
+    EXPECT_EQ(setpoint->GetQuality(), 0xC0);
+    client.DisconnectVariable(setpointCopy);
+    setpointCopy->SetInUse(FALSE, nullptr, 0, nullptr, FALSE);
+}
+
+namespace {
+// What the services write to the start-up dialog, in order.
+struct ProgressLog : IStatusTextWindow, IProgressBar {
+    std::vector<std::string> lines;
+    void SetStatusText(const CString& text) override { lines.push_back(Text(text)); }
+    void SetRange(int low, int high) override { lines.push_back("range " + std::to_string(low) + ".." + std::to_string(high)); }
+    void SetPos(int pos) override { lines.push_back("pos " + std::to_string(pos)); }
+    void StepIt() override { lines.push_back("step"); }
+    // Whether the lines hold these, in this order (others may come between).
+    bool Shows(const std::vector<std::string>& wanted) const {
+        size_t at = 0;
+        for (const std::string& line : lines)
+            if (at < wanted.size() && line == wanted[at]) ++at;
+        return at == wanted.size();
+    }
+};
+} // namespace
+
+TEST_F(ClientLoopback, StartAndStopStepsShowTheirTexts) {
+    ProgressLog log;
+    CNetworkServer other{nullptr, &serverProject};
+    other.Settings.TCP.Port = FreePort();
+    other.Settings.NetworkJobProcessingPoolSize = 1;
+    ASSERT_TRUE(other.StartThreads(&log, &log));
+    other.ResumeThreads(&log, &log);
+    EXPECT_TRUE(log.Shows({"range 0..6", "Initializing Network Server...", "step", "Initializing TCP Transport...",
+                           "step", "Initializing Transformers...", "step", "Starting and Activating Network Server...",
+                           "step"}))
+        << testing::PrintToString(log.lines);
+    other.RequestStop(&log, &log);
+    EXPECT_TRUE(WaitUntil([&] { return other.WaitStopped(&log, &log) != FALSE; }, 20000));
+
+    log.lines.clear();
+    CNetworkClient station;
+    ASSERT_TRUE(station.StartThreads(&log, &log));
+    station.ResumeThreads(&log, &log);
+    station.RequestStop(&log, &log);
+    EXPECT_TRUE(WaitUntil([&] { return station.WaitStopped(&log, &log) != FALSE; }, 20000));
+    EXPECT_TRUE(log.Shows({"range 0..3", "pos 0", "Preparing RAS Connections and Clients Rules...", "step",
+                           "Loading Network Client Manager...", "step", "Starting RAS Connection Manager", "step",
+                           "Starting Network Client Manager", "step", "range 0..2", "Stopping Network Client Manager...",
+                           "step"}))
+        << testing::PrintToString(log.lines);
+
+    // Without the dialog nothing is shown, and the steps work the same.
+    const size_t before = log.lines.size();
+    CNetworkClient headless;
+    ASSERT_TRUE(headless.StartThreads(&log, nullptr));
+    headless.ResumeThreads(nullptr, &log);
+    headless.RequestStop(&log, nullptr);
+    EXPECT_TRUE(headless.WaitStopped(nullptr, nullptr));
+    EXPECT_EQ(log.lines.size(), before);
+}
+
 TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {
     CDBVariableObj* copy = db[u"LevelCopy"];
     // No server at all.
@@ -508,8 +586,16 @@ TEST_F(ClientLoopback, FailingPrimaryMovesTheVariableToItsBackup) {
     // The dead primary stays listed however slow the failover is here.
     client.TimeCleanBlackList = 600000;
     // Its own settings: a primary nobody answers on, and the real server.
+    // The primary's port stays bound (never listening), so it refuses, and
+    // no outgoing socket of the client can get it as its own port and
+    // connect to itself.
+    MsgConnect::MCStdSocket dead;
+    dead.Create(MsgConnect::skStream, true);
+    dead.SetLocalAddress("127.0.0.1");
+    dead.SetLocalPort(0);
+    dead.Bind();
     copy->EnableNetworkClient = true;
-    copy->RemoteServer.Format(u"127.0.0.1:%u", unsigned(FreePort()));
+    copy->RemoteServer.Format(u"127.0.0.1:%u", unsigned(dead.LocalPort()));
     copy->BkRemoteServer = serverName;
     copy->RemoteVariable = u"Level";
     copy->CurrentRemoteServer.Empty();

@@ -282,7 +282,10 @@ TEST_F(OPCClientTest, StartAndStopWriteTheirStatusTextsAndSteps) {
     const std::vector<CString> started = {u"Initializing OPC Client...", u"pos 0", u"range 0..1", u"step",
                                           u"Starting OPC Client Manager"};
     EXPECT_EQ(log.lines, started);
-    doc->ResumeThreads();
+    log.lines.clear();
+    doc->ResumeThreads(&log, &log);
+    const std::vector<CString> run = {u"Waiting for OPC Client Data Synchronization...", u"pos 0"};
+    EXPECT_EQ(log.lines, run);
 
     log.lines.clear();
     doc->StopOPCClient(&log, &log);
@@ -300,6 +303,25 @@ TEST_F(OPCClientTest, StartAndStopWriteTheirStatusTextsAndSteps) {
     EXPECT_NE(doc->ThreadManager(), nullptr);
     doc->StopOPCClient(nullptr, nullptr);
     EXPECT_EQ(doc->ThreadManager(), nullptr);
+
+    // The stop request and the wait steps, as a project stop without the
+    // OPC client's own stop would call them.
+    doc = std::make_unique<COPCEditorDoc>(nullptr, db.db.get());
+    Read(*doc, Settings(u"", u"<Item><ItemID Variable=\"VInt4\">Int4</ItemID></Item>"));
+    ASSERT_TRUE(doc->StartThreads(nullptr, nullptr));
+    doc->ResumeThreads(nullptr, nullptr);
+    log.lines.clear();
+    doc->RequestStop(&log, &log);
+    const std::vector<CString> requested = {u"range 0..2", u"step", u"Stopping OPC Client manager..."};
+    EXPECT_EQ(log.lines, requested);
+    log.lines.clear();
+    ASSERT_TRUE(WaitUntil([&] { return doc->WaitStopped(&log, &log) != FALSE; }, 20000, 10));
+    EXPECT_EQ(doc->ThreadManager(), nullptr);
+    for (const CString& line : log.lines) EXPECT_EQ(line, u"Waiting for OPC Client manager...");
+    // Nothing left to stop: no text.
+    log.lines.clear();
+    EXPECT_TRUE(doc->WaitStopped(&log, &log));
+    EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(OPCClientTest, PoolLimitsRefuseTheObjectOverTheMaximum) {
@@ -1269,12 +1291,30 @@ TEST_F(OPCClientTest, WrittenArrayOfAnotherElementTypeIsSentAsTheItemsType) {
     VariantInit(&initial);
     initial.vt = VT_ARRAY | VT_I4;
     initial.parray = SafeArrayCreateVector(VT_I4, 0, 4);
+    LONG* elements = nullptr;
+    SafeArrayAccessData(initial.parray, reinterpret_cast<void**>(&elements));
+    for (int i = 0; i < 4; ++i) elements[i] = 7;
+    SafeArrayUnaccessData(initial.parray);
     opcstandin::SetItem(u"Int4Array", initial);
     VariantClear(&initial);
+    // The server's value must have reached the variable, not only the item:
+    // a variable update racing the write below is read back by the change
+    // notice and queued in its place.
     ASSERT_TRUE(WaitUntil(
         [&] {
+            VARIANT v;
+            VariantInit(&v);
+            db[u"VBits"]->GetValue(&v, TRUE);
+            bool ok = (v.vt & VT_ARRAY) && v.parray;
+            if (ok) {
+                BYTE* b = nullptr;
+                SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&b));
+                ok = b[0] == 7;
+                SafeArrayUnaccessData(v.parray);
+            }
+            VariantClear(&v);
             std::lock_guard guard(item->ServerItemLock);
-            return item->ServerItem && item->ServerItem->Value.vt == (VT_ARRAY | VT_I4);
+            return ok && item->ServerItem && item->ServerItem->Value.vt == (VT_ARRAY | VT_I4);
         },
         5000));
     // Four bytes on the panel are one 32-bit element for the server.
