@@ -231,7 +231,9 @@ BOOL CWdeDoc::SetActiveLanguage(const CString* language, BOOL force, CUser* give
             ar.Close();
         }
     }
-    // Child projects are not opened by this program yet; they would follow here.
+    // Every loaded child follows with its own table of that language.
+    for (const auto& [entry, child] : GetLoadedChildren())
+        if (child && child != this) child->SetActiveLanguage(language, FALSE, nullptr);
     RefreshAfterLanguageSwitch();
     return TRUE;
 }

@@ -37,6 +37,11 @@ CUserManager::CUserManager(CEventLog* eventLog, IUserHost* host)
 }
 
 CUserManager::~CUserManager() {
+    {
+        // Waits for the automation calls that use this manager now.
+        std::unique_lock<std::shared_mutex> guard(m_life->lock);
+        m_life->alive = false;
+    }
     for (CUserGroup* g : m_designGroups) delete g;
     for (CUserGroup* g : m_runtimeGroups) delete g;
     delete m_pDefaultGroup;
