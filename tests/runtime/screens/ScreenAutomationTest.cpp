@@ -239,7 +239,7 @@ TEST(ScreenAutomation, MembersOfParticularKinds) {
     EXPECT_EQ(number(d, u"GetNumPolyPoints", DISPATCH_METHOD, {}), 3);
     EXPECT_EQ(number(d, u"PolyPointY", DISPATCH_PROPERTYGET, {VI2(1)}), 5);
     EXPECT_EQ(number(d, u"PolyPointY", DISPATCH_PROPERTYGET, {VI2(3)}), -1000) << "out of range";
-    EXPECT_EQ(number(d, u"PolyPointY", DISPATCH_PROPERTYPUT, {VI2(1), VI2(30)}), -99999) << "written";
+    EXPECT_EQ(number(d, u"PolyPointY", DISPATCH_PROPERTYPUT, {VI2(1), VI2(30)}), 0) << "written";
     EXPECT_EQ(line->Points[1].y, 30);
     EXPECT_EQ(line->LogicalRect.bottom, 30) << "the bounds follow the point";
     EXPECT_EQ(number(d, u"GetPolyPointOnScreenY", DISPATCH_METHOD, {VI2(1)}), 30);
@@ -268,7 +268,7 @@ TEST(ScreenAutomation, MembersOfParticularKinds) {
         SCOPED_TRACE(CString(call).ToUtf8());
         Call none;
         Invoke(none, group->GetIDispatch(FALSE), call, DISPATCH_METHOD,
-               {VBstr(call == std::u16string_view(u"GetSubObject") ? u"valve" : u"Valve")});
+               {VBstr(CString(call) == CString(u"GetSubObject") ? u"valve" : u"Valve")});
         EXPECT_EQ(none.hr, S_OK);
         EXPECT_TRUE(none.result.vt == VT_EMPTY || !none.result.pdispVal);
     }
@@ -279,7 +279,7 @@ TEST(ScreenAutomation, MembersOfParticularKinds) {
     // Auto-repeat is a byte; a write restarts the count.
     box->RepeatCounter = 3;
     EXPECT_EQ(number(b, u"AutoRepeatClick", DISPATCH_PROPERTYPUT, {VI2(256)}), -1000);
-    EXPECT_EQ(number(b, u"AutoRepeatClick", DISPATCH_PROPERTYPUT, {VI2(4)}), -99999);
+    EXPECT_EQ(number(b, u"AutoRepeatClick", DISPATCH_PROPERTYPUT, {VI2(4)}), 0);
     EXPECT_EQ(number(b, u"AutoRepeatClick", DISPATCH_PROPERTYGET, {}), 4);
     EXPECT_EQ(box->RepeatCounter, 0);
 
@@ -291,8 +291,7 @@ TEST(ScreenAutomation, MembersOfParticularKinds) {
     Call shown;
     Invoke(shown, embedded->GetIDispatch(FALSE), u"EmbeddedSynoptic", DISPATCH_PROPERTYGET, {});
     EXPECT_EQ(shown.Text(), CString(u"Main"));
-    EXPECT_EQ(number(embedded->GetIDispatch(FALSE), u"EmbeddedSynoptic", DISPATCH_PROPERTYPUT, {VBstr(u"Pumps")}),
-              -99999);
+    EXPECT_EQ(number(embedded->GetIDispatch(FALSE), u"EmbeddedSynoptic", DISPATCH_PROPERTYPUT, {VBstr(u"Pumps")}), 0);
     EXPECT_EQ(embedded->GetPendingName(), CString(u"Pumps"));
     EXPECT_TRUE(embedded->LiveUpdates);
     Call other;
