@@ -115,6 +115,9 @@ public:
     // actions), rebuilds the design map and the run-time map, then reads the
     // run-time users (when enabled) and the password files.
     void PrepareUsers();
+    // The users of groups about to be deleted stop being anyone's active
+    // user (no records, no actions): nothing may reach them afterwards.
+    void ForgetActiveUsers(const std::vector<CUserGroup*>& groups);
     // After the run-time users file filled RuntimeGroups().
     void RebuildRuntimeUserMap();
     // With IncludeChildProjectUsers, after PrepareUsers: the users of a

@@ -206,8 +206,9 @@ TEST_F(UserAutomationTest, UserObjectsGuardTheirUsers) {
     boss->Release();
 }
 
-// A script thread keeps calling a user's object while the project closes on
-// the main thread: every call answers, the ones after the close neutral ones.
+// A script thread keeps calling the users object and a user's and a group's
+// objects while the project closes on the main thread: every call answers,
+// the ones after the close neutral ones.
 TEST_F(UserAutomationTest, UserObjectCalledWhileTheProjectCloses) {
     Open();
     ASSERT_TRUE(LogOn(u"admin", u"root"));
@@ -218,24 +219,24 @@ TEST_F(UserAutomationTest, UserObjectCalledWhileTheProjectCloses) {
     std::atomic<int> calls{0};
     std::atomic<bool> closed{false};
     std::atomic<int> afterClose{0};
-    double last = 0;
+    double last = 0, lastRule = 0;
     std::thread script([&] {
         while (afterClose.load() < 50) {
             const bool wasClosed = closed.load();
             last = Number(anna, u"Level");
             Number(crew, u"DefaultLevel");
+            lastRule = Number(users, u"AllowRuntimeLevel");
             Put(anna, u"Level", VI2(400));
             ++calls;
             if (wasClosed) ++afterClose;
         }
     });
     while (calls.load() < 20) std::this_thread::yield();
-    users->Release();
-    users = nullptr;
     doc.reset();
     closed = true;
     script.join();
     EXPECT_EQ(-1.0, last);
+    EXPECT_EQ(0.0, lastRule) << "the users object answers neutral values";
     anna->Release();
     crew->Release();
 }
