@@ -13,6 +13,8 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/SystemVariableThread.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
 #include "platform/ui/Wnd.h"
 #include "platform/ui/WinUser.h"
 
@@ -420,6 +422,24 @@ void CWdeDoc::SetActiveAccelerator(CResourceAccelerator* accelerator) {
 }
 
 BOOL CWdeDoc::OnKeyEvent(UINT key, bool ctrl, bool shift, bool alt, bool down) {
+    // The keyboard system variables follow every key, when the project has any.
+    if (CDBVariableDoc* database = GetDatabase()) {
+        CLockThreadPointer pin(database->SystemVariableThread);
+        if (auto* variables = static_cast<CSystemVariableThread*>(pin.Get())) {
+            bool used = false;
+            for (const char16_t* name : {u"_SysVar_:LastKeyPressed", u"_SysVar_:ControlKeyDown",
+                                         u"_SysVar_:AltKeyDown", u"_SysVar_:ShiftKeyDown"})
+                if (!used && database->FindVariable(CString(name))) used = true;
+            if (used) {
+                variables->KeyCode = static_cast<int>(key);
+                variables->KeyControl = ctrl ? 1 : 0;
+                variables->KeyShift = shift ? 1 : 0;
+                variables->KeyAlt = alt ? 1 : 0;
+                variables->KeyDown = down ? 1 : 0;
+                PostThreadMessageW(variables->m_nThreadID, WM_SYSVAR_KEYSTATE, 0, 0);
+            }
+        }
+    }
     if (!m_pActiveAccelerator) return FALSE;
     const bool modal = IsMainFrameModal && IsMainFrameModal();
     return m_pActiveAccelerator->HandleKey(key, ctrl, shift, alt, down, modal);

@@ -103,8 +103,11 @@ BOOL CScreenNavigationEditor::OpenNavigationScreen() { return GetDiagramScreen()
 CString CScreenNavigationEditor::GetFirstDiagramScreen() {
     std::lock_guard guard(m_diagramLock);
     ClearLinkMap();
-    const std::vector<CDrawObj*> objects = DiagramObjects(*GetDiagramScreen());
-    return objects.empty() ? CString() : DiagramName(objects.front());
+    // Any object stands for a screen, with anchors or without; the lines
+    // that join them stand for none.
+    for (CDrawObj* object : GetDiagramScreen()->GetObjects())
+        if (object && !object->GetSnapTies()) return DiagramName(object);
+    return CString();
 }
 
 void CScreenNavigationEditor::BuildLinkMap() {

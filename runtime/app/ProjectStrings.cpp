@@ -13,6 +13,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/shell/frames/ScreenFrames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -231,7 +232,9 @@ BOOL CWdeDoc::SetActiveLanguage(const CString* language, BOOL force, CUser* give
             ar.Close();
         }
     }
-    // Child projects are not opened by this program yet; they would follow here.
+    // Every loaded child follows with its own table of that language.
+    for (const auto& [entry, child] : GetLoadedChildren())
+        if (child && child != this) child->SetActiveLanguage(language, FALSE, nullptr);
     RefreshAfterLanguageSwitch();
     return TRUE;
 }
@@ -244,14 +247,24 @@ void CWdeDoc::RefreshAfterLanguageSwitch() {
     if (redraw) RedrawWindow(redraw, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_INTERNALPAINT | RDW_UPDATENOW);
     // Screens repaint with the new texts through the colour-change notice
     // their frames pass down; only the main thread owns those windows.
-    if (mainWnd && GetCurrentThreadId() == GetGlobalData().m_dwUIThreadId) {
+    if (GetCurrentThreadId() != GetGlobalData().m_dwUIThreadId) return;
+    auto notify = [](HWND parent) {
         EnumChildWindows(
-            mainWnd,
+            parent,
             [](HWND child, LPARAM) -> BOOL {
                 SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
                 return TRUE;
             },
             0);
+    };
+    if (mainWnd) notify(mainWnd);
+    // Screens in windows of their own are no children of the main window:
+    // they are repainted and notified through the frame list.
+    for (CChildNotMDIFrame* frame : GetOwnWindowFrames()) {
+        HWND window = frame ? frame->GetSafeHwnd() : nullptr;
+        if (!window) continue;
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        notify(window);
     }
 }
 

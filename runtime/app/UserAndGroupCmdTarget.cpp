@@ -52,18 +52,25 @@ void UpdateLogOnFailureWindow(DATE& lastAttempt, int& failures, DATE now) {
     lastAttempt = now;
 }
 
-CUserAndGroupCmdTarget::CUserAndGroupCmdTarget(CWdeDoc* document) : m_pDocument(document) { EnableAutomation(); }
+CUserAndGroupCmdTarget::CUserAndGroupCmdTarget(CWdeDoc* document)
+    : m_pDocument(document), m_pUsers(document ? document->GetUserManager() : nullptr),
+      m_life(m_pUsers ? m_pUsers->GetLife() : nullptr) {
+    EnableAutomation();
+}
 
 BOOL CUserAndGroupCmdTarget::GetDispatchIID(IID* pIID) {
     *pIID = IID_IUserAndGroupCmdTarget;
     return TRUE;
 }
 
-CUserManager* CUserAndGroupCmdTarget::Users() const { return m_pDocument ? m_pDocument->GetUserManager() : nullptr; }
+// Null once the project's user management has gone: the document and its
+// settings are reached only through a call that found it (the call holds it).
+CUserManager* CUserAndGroupCmdTarget::Users() const { return m_life && m_life->alive ? m_pUsers : nullptr; }
 
 bool CUserAndGroupCmdTarget::Admin() { return userrights::IsAdministrator(Users()); }
 
 BOOL CUserAndGroupCmdTarget::LogonUser(LPCTSTR name, LPCTSTR password) {
+    userrights::ManagerUse manager(m_life);
     CUserManager* users = Users();
     if (!users) return FALSE;
     UpdateLogOnFailureWindow(m_lastAttempt, m_nFailures, DATE(COleDateTime::GetCurrentTime()));
@@ -73,6 +80,7 @@ BOOL CUserAndGroupCmdTarget::LogonUser(LPCTSTR name, LPCTSTR password) {
 }
 
 LPDISPATCH CUserAndGroupCmdTarget::GetGroupObject(LPCTSTR name) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return nullptr;
     CUserManager* users = Users();
     const CString wanted = Arg(name);
@@ -85,6 +93,7 @@ LPDISPATCH CUserAndGroupCmdTarget::GetGroupObject(LPCTSTR name) {
 }
 
 LPDISPATCH CUserAndGroupCmdTarget::GetUserObject(LPCTSTR groupName, LPCTSTR name) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return nullptr;
     CUserManager* users = Users();
     const CString wantedGroup = Arg(groupName), wanted = Arg(name);
@@ -97,6 +106,7 @@ LPDISPATCH CUserAndGroupCmdTarget::GetUserObject(LPCTSTR groupName, LPCTSTR name
 }
 
 LPDISPATCH CUserAndGroupCmdTarget::GetActiveUserObject() {
+    userrights::ManagerUse manager(m_life);
     CUserManager* users = Users();
     if (!users) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(users->GetRoot()->UserLock());
@@ -105,71 +115,106 @@ LPDISPATCH CUserAndGroupCmdTarget::GetActiveUserObject() {
 }
 
 LONG CUserAndGroupCmdTarget::GetNumActiveUsers() {
+    userrights::ManagerUse manager(m_life);
     CUserManager* users = Users();
     return users ? LONG(users->GetNumActiveUsers()) : 0;
 }
 
 // The project settings, for an administrator only; the user management's
 // copies follow them.
-BOOL CUserAndGroupCmdTarget::GetEnableAutoLogoff() { return Admin() && m_pDocument->EnableAutoLoggoff; }
+BOOL CUserAndGroupCmdTarget::GetEnableAutoLogoff() {
+    userrights::ManagerUse manager(m_life);
+    return Admin() && m_pDocument->EnableAutoLoggoff;
+}
 void CUserAndGroupCmdTarget::SetEnableAutoLogoff(BOOL value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return;
     m_pDocument->EnableAutoLoggoff = value != FALSE;
     Users()->Settings.autoLogoff = value != FALSE;
 }
-BOOL CUserAndGroupCmdTarget::GetEnableRuntimeUsers() { return Admin() && m_pDocument->EnableRuntimeUsers; }
+BOOL CUserAndGroupCmdTarget::GetEnableRuntimeUsers() {
+    userrights::ManagerUse manager(m_life);
+    return Admin() && m_pDocument->EnableRuntimeUsers;
+}
 void CUserAndGroupCmdTarget::SetEnableRuntimeUsers(BOOL value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return;
     m_pDocument->EnableRuntimeUsers = value != FALSE;
     Users()->RuntimeRules.enabled = value != FALSE;
 }
-SHORT CUserAndGroupCmdTarget::GetAllowRuntimeLevel() { return Admin() ? m_pDocument->AllowRuntimeLevel : 0; }
+SHORT CUserAndGroupCmdTarget::GetAllowRuntimeLevel() {
+    userrights::ManagerUse manager(m_life);
+    return Admin() ? m_pDocument->AllowRuntimeLevel : 0;
+}
 void CUserAndGroupCmdTarget::SetAllowRuntimeLevel(SHORT value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin() || value >= 1024) return;
     m_pDocument->AllowRuntimeLevel = value;
     Users()->RuntimeRules.allowRuntimeLevel = value;
 }
-SHORT CUserAndGroupCmdTarget::GetAllowResizingLevel() { return Admin() ? m_pDocument->AllowResizingLevel : 0; }
+SHORT CUserAndGroupCmdTarget::GetAllowResizingLevel() {
+    userrights::ManagerUse manager(m_life);
+    return Admin() ? m_pDocument->AllowResizingLevel : 0;
+}
 void CUserAndGroupCmdTarget::SetAllowResizingLevel(SHORT value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin() || value >= 1024) return;
     m_pDocument->AllowResizingLevel = value;
 }
-LONG CUserAndGroupCmdTarget::GetSecsAutoLoggoffTimeout() { return Admin() ? LONG(m_pDocument->SecsAutoLoggoffTimeout) : 0; }
+LONG CUserAndGroupCmdTarget::GetSecsAutoLoggoffTimeout() {
+    userrights::ManagerUse manager(m_life);
+    return Admin() ? LONG(m_pDocument->SecsAutoLoggoffTimeout) : 0;
+}
 void CUserAndGroupCmdTarget::SetSecsAutoLoggoffTimeout(LONG value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return;
     m_pDocument->SecsAutoLoggoffTimeout = UINT(value);
     Users()->Settings.autoLogoffSecs = DWORD(value);
 }
-LONG CUserAndGroupCmdTarget::GetMinimumUserLength() { return Admin() ? LONG(m_pDocument->MinimumUserLength) : 0; }
+LONG CUserAndGroupCmdTarget::GetMinimumUserLength() {
+    userrights::ManagerUse manager(m_life);
+    return Admin() ? LONG(m_pDocument->MinimumUserLength) : 0;
+}
 void CUserAndGroupCmdTarget::SetMinimumUserLength(LONG value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return;
     m_pDocument->MinimumUserLength = UINT(value);
     Users()->RuntimeRules.minUserLength = UINT(value);
 }
 LONG CUserAndGroupCmdTarget::GetMinimumPasswordLength() {
+    userrights::ManagerUse manager(m_life);
     return Admin() ? LONG(m_pDocument->MinimumPasswordLength) : 0;
 }
 void CUserAndGroupCmdTarget::SetMinimumPasswordLength(LONG value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return;
     m_pDocument->MinimumPasswordLength = UINT(value);
     Users()->RuntimeRules.minPasswordLength = UINT(value);
 }
 ULONG CUserAndGroupCmdTarget::GetWebClientAutoLoggoffSecs() {
+    userrights::ManagerUse manager(m_life);
     return Admin() ? ULONG(m_pDocument->SecsWebClientAutoLoggoff) : 0;
 }
 void CUserAndGroupCmdTarget::SetWebClientAutoLoggoffSecs(ULONG value) {
+    userrights::ManagerUse manager(m_life);
     if (Admin()) m_pDocument->SecsWebClientAutoLoggoff = UINT(value);
 }
-BOOL CUserAndGroupCmdTarget::GetExecCmdOnLogin() { return Admin() && m_pDocument->ExecCmdOnLogin; }
+BOOL CUserAndGroupCmdTarget::GetExecCmdOnLogin() {
+    userrights::ManagerUse manager(m_life);
+    return Admin() && m_pDocument->ExecCmdOnLogin;
+}
 void CUserAndGroupCmdTarget::SetExecCmdOnLogin(BOOL value) {
+    userrights::ManagerUse manager(m_life);
     if (Admin()) m_pDocument->ExecCmdOnLogin = value != FALSE;
 }
 
 BSTR CUserAndGroupCmdTarget::GetRuntimeUserFile() {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return Text(CString());
     return Text(Users()->GetRuntimeUsersFilePath());
 }
 void CUserAndGroupCmdTarget::SetRuntimeUserFile(LPCTSTR value) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return;
     m_pDocument->RuntimeUserFileName = Arg(value);
     CUserManager* users = Users();
@@ -187,6 +232,7 @@ void CUserAndGroupCmdTarget::SetIgnoredLong(LONG) {}
 
 // Never with passwords, and without the Developer.
 BSTR CUserAndGroupCmdTarget::GetXMLSettings() {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return Text(CString());
     markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
     ar.AddElem(u"XMLSettings");
@@ -197,11 +243,13 @@ BSTR CUserAndGroupCmdTarget::GetXMLSettings() {
 }
 
 LONG CUserAndGroupCmdTarget::GetNumDesignGroups() {
+    userrights::ManagerUse manager(m_life);
     CUserManager* users = Users();
     return users ? LONG(users->DesignGroups().size()) : 0;
 }
 
 LONG CUserAndGroupCmdTarget::GetNumRuntimeGroups() {
+    userrights::ManagerUse manager(m_life);
     CUserManager* users = Users();
     if (!users) return 0;
     std::lock_guard<std::recursive_mutex> guard(users->UserLock());
@@ -209,6 +257,7 @@ LONG CUserAndGroupCmdTarget::GetNumRuntimeGroups() {
 }
 
 LPDISPATCH CUserAndGroupCmdTarget::GetDesignGroupAtPos(LONG position) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return nullptr;
     const auto& groups = Users()->DesignGroups();
     if (position < 0 || size_t(position) >= groups.size()) return nullptr;
@@ -216,6 +265,7 @@ LPDISPATCH CUserAndGroupCmdTarget::GetDesignGroupAtPos(LONG position) {
 }
 
 LPDISPATCH CUserAndGroupCmdTarget::GetRuntimeGroupAtPos(LONG position) {
+    userrights::ManagerUse manager(m_life);
     if (!Admin()) return nullptr;
     CUserManager* users = Users();
     std::lock_guard<std::recursive_mutex> guard(users->UserLock());
@@ -225,6 +275,7 @@ LPDISPATCH CUserAndGroupCmdTarget::GetRuntimeGroupAtPos(LONG position) {
 }
 
 bool CUserAndGroupCmdTarget::MayUseRuntimeFile(const VARIANT& userName, const VARIANT& password) {
+    userrights::ManagerUse manager(m_life);
     CUserManager* users = Users();
     if (!users) return false;
     if (!users->IsPasswordMngEnabled()) return true;
@@ -235,6 +286,7 @@ bool CUserAndGroupCmdTarget::MayUseRuntimeFile(const VARIANT& userName, const VA
 }
 
 BSTR CUserAndGroupCmdTarget::ReadRuntimeUsersXML(const VARIANT& userName, const VARIANT& password) {
+    userrights::ManagerUse manager(m_life);
     if (!MayUseRuntimeFile(userName, password)) return Text(CString());
     const CString path = Users()->GetRuntimeUsersFilePath();
     if (path.IsEmpty()) return Text(CString());
@@ -249,6 +301,7 @@ BSTR CUserAndGroupCmdTarget::ReadRuntimeUsersXML(const VARIANT& userName, const 
 
 BOOL CUserAndGroupCmdTarget::SaveRuntimeUsersXML(LPCTSTR xml, BOOL crypt, const VARIANT& userName,
                                                  const VARIANT& password) {
+    userrights::ManagerUse manager(m_life);
     if (!MayUseRuntimeFile(userName, password)) return FALSE;
     UINT mode = markup::CMarkupArchive::ArchiveWrite;
     if (crypt) mode |= markup::CMarkupArchive::ArchiveEncrypted;

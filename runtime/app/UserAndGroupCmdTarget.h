@@ -1,15 +1,19 @@
 // CUserAndGroupCmdTarget: a project's user management as scripts see it:
 // its settings, groups and users, a log-on, and the run-time users file as
-// XML. Made new for every request of the project object; it holds the
-// project document, which outlives the scripts that run in it.
+// XML. Made new for every request of the project object; a script may keep
+// it past the project, so every call holds the project's user management
+// (and finds nothing once it has gone).
 #pragma once
 
 #include "platform/platform.h"
 #include "platform/com/CmdTarget.h"
 #include "platform/com/Guid.h"
 
+#include <memory>
+
 class CWdeDoc;
 class CUserManager;
+struct CUserManagerLife;
 
 // {3F61C8D2-0B7A-4E95-9C24-D81E6A5B7F30}
 DEFINE_GUID(IID_IUserAndGroupCmdTarget, 0x3F61C8D2, 0x0B7A, 0x4E95, 0x9C, 0x24, 0xD8, 0x1E, 0x6A, 0x5B, 0x7F, 0x30);
@@ -70,6 +74,8 @@ private:
     // management is off.
     bool MayUseRuntimeFile(const VARIANT& userName, const VARIANT& password);
     CWdeDoc* m_pDocument;
+    CUserManager* m_pUsers;
+    std::shared_ptr<CUserManagerLife> m_life;
     DATE m_lastAttempt = 0;
     int m_nFailures = 0;
 };

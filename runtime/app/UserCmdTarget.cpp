@@ -11,6 +11,9 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 BSTR Text(const CString& text) { return SysAllocString(text.GetString()); }
@@ -48,6 +51,27 @@ bool IsAdministrator(CUserManager* users) {
     std::lock_guard<std::recursive_mutex> guard(users->GetRoot()->UserLock());
     CUser* user = users->GetActiveUser();
     return user && user->GetLevel() >= USER_LEVEL_ADMINISTRATOR;
+}
+
+namespace {
+// The managers this thread holds in a call now.
+thread_local std::vector<CUserManagerLife*> t_heldManagers;
+}  // namespace
+
+ManagerUse::ManagerUse(const std::shared_ptr<CUserManagerLife>& life) : m_life(life.get()) {
+    if (!m_life) return;
+    if (std::find(t_heldManagers.begin(), t_heldManagers.end(), m_life) == t_heldManagers.end()) {
+        m_life->lock.lock_shared();
+        m_locked = true;
+        t_heldManagers.push_back(m_life);
+    }
+    m_alive = m_life->alive;
+}
+
+ManagerUse::~ManagerUse() {
+    if (!m_locked) return;
+    t_heldManagers.erase(std::find(t_heldManagers.begin(), t_heldManagers.end(), m_life));
+    m_life->lock.unlock_shared();
 }
 
 } // namespace userrights
@@ -134,7 +158,8 @@ private:
     CUser* m_user;
 };
 
-CUserCmdTarget::CUserCmdTarget(CUser* user, CUserManager* users) : m_pUser(user), m_pUsers(users) {
+CUserCmdTarget::CUserCmdTarget(CUser* user, CUserManager* users)
+    : m_pUser(user), m_pUsers(users), m_life(users ? users->GetLife() : nullptr) {
     EnableAutomation();
 }
 
@@ -157,9 +182,13 @@ void CUserCmdTarget::Orphan() {
     m_pUser = nullptr;
 }
 
-bool CUserCmdTarget::Changeable() {
-    if (IsOrphaned() || !userrights::IsAdministrator(m_pUsers)) return false;
+bool CUserCmdTarget::Changeable(SHORT* allowedLevel) {
+    // The project may be closing on another thread: its user manager is
+    // used only while it is known to exist.
+    userrights::ManagerUse manager(m_life);
+    if (!manager || IsOrphaned() || !userrights::IsAdministrator(m_pUsers)) return false;
     const SHORT allowed = m_pUsers->RuntimeRules.allowRuntimeLevel;
+    if (allowedLevel) *allowedLevel = allowed;
     Use user(this);
     return user && user->GetLevel() <= allowed;
 }
@@ -261,9 +290,10 @@ SHORT CUserCmdTarget::GetLevel() {
     return user ? user->GetLevel() : SHORT(-1);
 }
 void CUserCmdTarget::SetLevel(SHORT value) {
-    if (!Changeable()) return;
+    SHORT allowed = 0;
+    if (!Changeable(&allowed)) return;
     // An administrator may not lift a user above the allowed level.
-    if (value > m_pUsers->RuntimeRules.allowRuntimeLevel) return;
+    if (value > allowed) return;
     Use user(this);
     if (user) user->m_nLevel = value;
 }
@@ -279,7 +309,8 @@ BOOL CUserCmdTarget::GetOnLine() {
 // Any value written logs the user on with its own stored credentials; the
 // password never leaves the user object.
 void CUserCmdTarget::SetOnLine(BOOL) {
-    if (!Changeable()) return;
+    userrights::ManagerUse manager(m_life);
+    if (!manager || !Changeable()) return;
     CString name, password;
     {
         Use user(this);

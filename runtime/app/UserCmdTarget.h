@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <memory>
 
 class CUser;
 class CUserManager;
+struct CUserManagerLife;
 
 // {5E2B7A40-91C3-4D8E-A6F1-3B7C0D9E2A54}
 DEFINE_GUID(IID_IUserCmdTarget, 0x5E2B7A40, 0x91C3, 0x4D8E, 0xA6, 0xF1, 0x3B, 0x7C, 0x0D, 0x9E, 0x2A, 0x54);
@@ -36,6 +38,21 @@ public:
 
 private:
     CUserManager* m_users = nullptr;
+};
+// Keeps the user manager from going while an automation call uses it; the
+// call finds it gone when it went first. Nested calls on one thread share
+// the outer hold.
+class ManagerUse {
+public:
+    explicit ManagerUse(const std::shared_ptr<CUserManagerLife>& life);
+    ~ManagerUse();
+    ManagerUse(const ManagerUse&) = delete;
+    ManagerUse& operator=(const ManagerUse&) = delete;
+    explicit operator bool() const { return m_alive; }
+
+private:
+    CUserManagerLife* m_life = nullptr;
+    bool m_locked = false, m_alive = false;
 };
 } // namespace userrights
 
@@ -111,10 +128,11 @@ private:
     class Use;
     // The caller may change this user (an administrator, and the user not
     // above the allowed run-time level); false once orphaned.
-    bool Changeable();
+    bool Changeable(SHORT* allowedLevel = nullptr);
     std::atomic<bool> m_bOwnsOwner{false};
     CUser* m_pUser;
     CUserManager* m_pUsers;
+    std::shared_ptr<CUserManagerLife> m_life;
     std::recursive_mutex m_useLock;
     // The log-on failure window of OnLine.
     DATE m_lastAttempt = 0;

@@ -58,7 +58,8 @@ private:
     CUserGroup* m_group;
 };
 
-CUserGroupCmdTarget::CUserGroupCmdTarget(CUserGroup* group, CUserManager* users) : m_pGroup(group), m_pUsers(users) {
+CUserGroupCmdTarget::CUserGroupCmdTarget(CUserGroup* group, CUserManager* users)
+    : m_pGroup(group), m_pUsers(users), m_life(users ? users->GetLife() : nullptr) {
     EnableAutomation();
 }
 
@@ -81,7 +82,11 @@ void CUserGroupCmdTarget::Orphan() {
     m_pGroup = nullptr;
 }
 
-bool CUserGroupCmdTarget::Admin() { return !IsOrphaned() && userrights::IsAdministrator(m_pUsers); }
+bool CUserGroupCmdTarget::Admin() {
+    // The manager only while it is known to exist (the project may be closing).
+    userrights::ManagerUse manager(m_life);
+    return manager && !IsOrphaned() && userrights::IsAdministrator(m_pUsers);
+}
 
 #define SHMI_ADMIN_VALUE(Name, Type, member, neutral)            \
     Type CUserGroupCmdTarget::Get##Name() {                      \

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <memory>
 
 class CUserGroup;
 class CUserManager;
+struct CUserManagerLife;
 
 // {A3D90F18-6C2E-4B71-8E5A-0F4B2C7D9E63}
 DEFINE_GUID(IID_IUserGroupCmdTarget, 0xA3D90F18, 0x6C2E, 0x4B71, 0x8E, 0x5A, 0x0F, 0x4B, 0x2C, 0x7D, 0x9E, 0x63);
@@ -62,5 +64,6 @@ private:
     std::atomic<bool> m_bOwnsOwner{false};
     CUserGroup* m_pGroup;
     CUserManager* m_pUsers;
+    std::shared_ptr<CUserManagerLife> m_life;
     std::recursive_mutex m_useLock;
 };

@@ -14,6 +14,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -37,6 +38,11 @@ CUserManager::CUserManager(CEventLog* eventLog, IUserHost* host)
 }
 
 CUserManager::~CUserManager() {
+    {
+        // Waits for the automation calls that use this manager now.
+        std::unique_lock<std::shared_mutex> guard(m_life->lock);
+        m_life->alive = false;
+    }
     for (CUserGroup* g : m_designGroups) delete g;
     for (CUserGroup* g : m_runtimeGroups) delete g;
     delete m_pDefaultGroup;
@@ -83,6 +89,16 @@ void CUserManager::PrepareUsers() {
     if (RuntimeRules.projectPath.IsEmpty()) return;
     if (RuntimeRules.enabled) LoadRuntimeUsers();
     LoadUserPasswords(false);
+}
+
+void CUserManager::ForgetActiveUsers(const std::vector<CUserGroup*>& groups) {
+    std::set<const CUser*> going;
+    for (CUserGroup* group : groups)
+        for (CUser* user : group->GetUsers()) going.insert(user);
+    CUserManager* root = GetRoot();
+    std::lock_guard<std::recursive_mutex> guard(root->m_userLock);
+    for (auto it = root->m_activeUsers.begin(); it != root->m_activeUsers.end();)
+        it = going.count(it->second) ? root->m_activeUsers.erase(it) : std::next(it);
 }
 
 void CUserManager::RebuildRuntimeUserMap() {

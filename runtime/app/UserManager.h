@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -69,8 +71,17 @@ public:
     virtual void ShowMessage(const CString& text) = 0;
 };
 
+// Whether a user manager still exists, for the automation objects that
+// scripts may hold past it: a call holds the lock shared while it uses the
+// manager, the manager's end takes it exclusively.
+struct CUserManagerLife {
+    std::shared_mutex lock;
+    bool alive = true;
+};
+
 class CUserManager {
 public:
+    std::shared_ptr<CUserManagerLife> GetLife() const { return m_life; }
     explicit CUserManager(CEventLog* eventLog = nullptr, IUserHost* host = nullptr);
     ~CUserManager(); // deletes every group it owns with its users
     CUserManager(const CUserManager&) = delete;
@@ -104,6 +115,9 @@ public:
     // actions), rebuilds the design map and the run-time map, then reads the
     // run-time users (when enabled) and the password files.
     void PrepareUsers();
+    // The users of groups about to be deleted stop being anyone's active
+    // user (no records, no actions): nothing may reach them afterwards.
+    void ForgetActiveUsers(const std::vector<CUserGroup*>& groups);
     // After the run-time users file filled RuntimeGroups().
     void RebuildRuntimeUserMap();
     // With IncludeChildProjectUsers, after PrepareUsers: the users of a
@@ -181,6 +195,7 @@ public:
     void SetFailurePause(FailurePause pause) { m_pause = std::move(pause); }
 
 private:
+    std::shared_ptr<CUserManagerLife> m_life = std::make_shared<CUserManagerLife>();
     void CollectSignatures();
     DWORD TargetThread(DWORD thread);
     CUser* ActiveUserOf(DWORD thread);

@@ -200,6 +200,8 @@ void CWdeDoc::DeleteContents() {
     if (m_pDatabase) m_pDatabase->DeleteContents();
     if (m_pUsers) {
         std::lock_guard guard(m_pUsers->UserLock());
+        // A user logged on (on any thread) must not outlive its group.
+        m_pUsers->ForgetActiveUsers(m_pUsers->DesignGroups());
         for (CUserGroup* group : m_pUsers->DesignGroups()) delete group;
         m_pUsers->DesignGroups().clear();
         m_pUsers->RebuildDesignUserMap();

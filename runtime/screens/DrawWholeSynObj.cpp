@@ -357,6 +357,18 @@ void CDrawWholeSynObj::RegisterChildren() {
             for (CDrawObj* child : Children) view->RegisterObject(child, false);
 }
 
+bool CDrawWholeSynObj::LoadEmbeddedScreen(const CString& name) {
+    IDrawScreen* screen = GetScreen();
+    if (!screen) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        PendingName = name;
+    }
+    LiveUpdates = 1;
+    screen->RegisterTimedObject(this, false);
+    return true;
+}
+
 void CDrawWholeSynObj::SwitchScreen() {
     if (StaticImage) return;
     CString next;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawKindHooks.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
 
 #include <map>
@@ -18,7 +19,7 @@ class CResourceSynoptic;
 // Registers the kinds the screens add to the drawing-object registry.
 void RegisterScreenObjectKinds();
 
-class CDrawWholeSynObj : public CDrawObj {
+class CDrawWholeSynObj : public CDrawObj, public IEmbeddedScreenObject {
     DECLARE_SERIAL(CDrawWholeSynObj)
 public:
     enum : BYTE { Loaded = 0x01, Loading = 0x02, DrawBk = 0x04, FirstPaintDone = 0x08 };
@@ -85,6 +86,11 @@ public:
     CDrawObj* FindSubObject(const CString& name) override;
     BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
                        BOOL children) override;
+
+    // Scripts' EmbeddedSynoptic: the shown screen, and a new one loaded at
+    // the object's next timer.
+    CString GetEmbeddedScreenName() override { return SynopticName; }
+    bool LoadEmbeddedScreen(const CString& name) override;
 
     const std::vector<CDrawObj*>& GetChildren() const { return Children; }
     CResourceSynoptic* GetEmbeddedScreen() const { return EmbeddedScreen; }

@@ -361,7 +361,10 @@ public:
     std::unique_ptr<CSynapsesLogic> m_pSynapses;
     SynapseBuild* m_pSynapseBuild = nullptr;
     // ---- The synapse logic (SynapseLogic.cpp).
-    virtual bool HasSynapseLogic() const;
+    bool HasSynapseLogic() const override;
+    bool HasSynapseOrder() const override { return m_pSynapses && !m_pSynapses->order.empty(); }
+    void RebuildSynapses() override { RebuildSnapTies(); }
+    int GetSynapseConnectionCount(CDrawObj* object, LONG anchorId) override;
     virtual void ExecuteSynapseLogic();
     virtual void SynapseStep();
     void RebuildSnapTies();

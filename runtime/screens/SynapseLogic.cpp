@@ -423,6 +423,11 @@ int CResourceSynoptic::SetSynapseValue(CDrawObj* object, const CString& name, co
     return 0;
 }
 
+int CResourceSynoptic::GetSynapseConnectionCount(CDrawObj* object, LONG anchorId) {
+    CSynapsesLogic::Anchor* anchor = m_pSynapses ? m_pSynapses->FindAnchor(object, static_cast<int>(anchorId)) : nullptr;
+    return anchor ? static_cast<int>(anchor->downObjects.size()) : 0;
+}
+
 bool CResourceSynoptic::GetSynapseValue(CDrawObj* object, const CString& name, VARIANT& value) {
     if (!m_pSynapses) RebuildSnapTies();
     CSynapsesLogic::Anchor* anchor = m_pSynapses ? m_pSynapses->FindAnchor(object, name) : nullptr;

@@ -6,7 +6,9 @@
 
 #include "platform/com/DispatchMap.h"
 #include "platform/com/OleException.h"
+#include "platform/com/SafeArray.h"
 #include "platform/ui/Wnd.h"
+#include "platform/win32/File.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjScript.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 IMPLEMENT_DYNAMIC(CSynopticCmdTarget, CCmdTarget)
 
@@ -425,6 +428,46 @@ BOOL CSynopticCmdTarget::SaveImageToFile(LPCTSTR file, SHORT type) {
     return Bool(view->CaptureToFile(Str(file), &nothingAsked, type) != FALSE);
 }
 
+// The picture SaveImageToFile would write, as bytes: written to a file of
+// the temporary folder, read back whole and removed.
+VARIANT CSynopticCmdTarget::GetImage(SHORT type) {
+    VARIANT result;
+    VariantInit(&result);
+    if (type < 0 || type > 3) InvalidParameter();
+    CSynopticView* view = Screen->GetSynopticView();
+    if (!view || !view->GetSafeHwnd() || !view->GetMemoryDC()) return result;
+    char16_t folder[MAX_PATH + 1] = {}, path[MAX_PATH + 1] = {};
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"IMG", 0, path)) return result;
+    const CSynopticView::CaptureOptions nothingAsked;
+    std::vector<BYTE> bytes;
+    if (view->CaptureToFile(CString(path), &nothingAsked, type)) {
+        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            const DWORD size = GetFileSize(file, nullptr);
+            if (size != INVALID_FILE_SIZE) {
+                bytes.resize(size);
+                DWORD read = 0;
+                if (!ReadFile(file, bytes.data(), size, &read, nullptr) || read != size) bytes.clear();
+            }
+            CloseHandle(file);
+        }
+    }
+    DeleteFileW(path);
+    if (bytes.empty()) return result;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    if (!array) return result;
+    void* data = nullptr;
+    if (SUCCEEDED(SafeArrayAccessData(array, &data))) {
+        std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
+        SafeArrayUnaccessData(array);
+        result.vt = VT_ARRAY | VT_UI1;
+        result.parray = array;
+    } else {
+        SafeArrayDestroy(array);
+    }
+    return result;
+}
+
 LPDISPATCH CSynopticCmdTarget::GetActiveUserObject() {
     IScreenProject* project = GetScreenProject();
     return project && Screen->GetProject() ? project->GetActiveUserDispatch(Screen->GetProject()) : nullptr;
@@ -496,6 +539,7 @@ BEGIN_DISPATCH_MAP(CSynopticCmdTarget, CCmdTarget)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "PrintSynoptic", 24, PrintSynoptic, VT_BOOL, VTS_I2 VTS_VARIANT)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "SaveImageToFile", 31, SaveImageToFile, VT_BOOL, VTS_BSTR VTS_I2)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "GetActiveUserObject", 53, GetActiveUserObject, VT_DISPATCH, VTS_NONE)
+    DISP_FUNCTION_ID(CSynopticCmdTarget, "GetImage", 32, GetImage, VT_VARIANT, VTS_I2)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomTo", 28, ZoomTo, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomIn", 29, ZoomIn, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CSynopticCmdTarget, "ZoomOut", 30, ZoomOut, VT_BOOL, VTS_NONE)

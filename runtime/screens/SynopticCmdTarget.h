@@ -57,6 +57,7 @@ public:
     BOOL IsRemoteClientView();
     // 0 print, 1 print directly, 2 preview; keep arrives as VT_ERROR when left out.
     BOOL PrintSynoptic(SHORT mode, const VARIANT& keep);
+    VARIANT GetImage(SHORT type);
     BOOL SaveImageToFile(LPCTSTR file, SHORT type);
     LPDISPATCH GetActiveUserObject();
     BOOL ZoomTo();

@@ -8,6 +8,7 @@
 #include "platform/ui/DC.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -379,6 +380,12 @@ void CSynopticView::FireTimerEvents() {
         }
     }
     if (CResourceSynoptic* screen = GetSynoptic()) screen->FireEvent(SYNEVENT_TIMER);
+    // A held press on an object with an auto-repeat clicks it again.
+    if (CDrawObj* focus = m_pFocusObject; focus && m_bPressActive && focus->AutoRepeat > 0 &&
+                                          ++focus->RepeatCounter >= focus->AutoRepeat) {
+        focus->RepeatCounter = 0;
+        focus->FireEvent(DRAWEVENT_CLICK);
+    }
 }
 
 void CSynopticView::OnCacheTick() {

@@ -27,8 +27,9 @@ class RuntimeProcess {
 public:
     RuntimeProcess(const fs::path& root, const std::string& project)
         : RuntimeProcess(root, std::vector<std::string>{SHMI_RUNTIME_EXE, project}) {}
-    // Any program: argv[0] is its path.
-    RuntimeProcess(const fs::path& root, std::vector<std::string> argv) {
+    // Any program: argv[0] is its path. extraEnv entries ("NAME=value") are
+    // added; one naming SHMI_DISPLAY takes the place of the headless display.
+    RuntimeProcess(const fs::path& root, std::vector<std::string> argv, const std::vector<std::string>& extraEnv = {}) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -42,7 +43,12 @@ public:
             if (entry.rfind("SHMI_ROOT=", 0) != 0 && entry.rfind("SHMI_DISPLAY=", 0) != 0) env.push_back(entry);
         }
         env.push_back("SHMI_ROOT=" + root.string());
-        env.push_back("SHMI_DISPLAY=headless");
+        bool display = false;
+        for (const std::string& entry : extraEnv) {
+            env.push_back(entry);
+            if (entry.rfind("SHMI_DISPLAY=", 0) == 0) display = true;
+        }
+        if (!display) env.push_back("SHMI_DISPLAY=headless");
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -8,9 +8,13 @@
 #include "platform/com/OleException.h"
 #include "platform/gdi/Region.h"
 #include "platform/ui/WinUser.h"
+#include "platform/ui/WinApp.h"
 #include "platform/ui/Wnd.h"
 #include "runtime/commands/CommandListAutomation.h"
+#include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/core/DrawKindHooks.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -18,6 +22,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
+#include "runtime/shell/dialogs/ChoiceWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -433,17 +438,298 @@ LPDISPATCH CDrawCmdTarget::GetContainerObject() {
 
 // ---- synapses ---------------------------------------------------------------------------------
 
-VARIANT CDrawCmdTarget::GetSynapseValue(LPCTSTR name) {
+namespace {
+
+// The named connection point of the object; Invalid Parameter when the
+// object has no anchor set or no such point.
+CAnchorOb& NamedSynapse(CDrawObj& o, LPCTSTR name) {
+    CAnchorAsst* anchors = o.GetAnchorAsst();
+    CAnchorOb* anchor = anchors ? anchors->FindAnchorByName(Str(name)) : nullptr;
+    if (!anchor) InvalidParameter();
+    return *anchor;
+}
+
+CAnchorOb& SynapseById(CDrawObj& o, SHORT id) {
+    CAnchorAsst* anchors = o.GetAnchorAsst();
+    CAnchorOb* anchor = anchors ? anchors->GetAnchorFmt().FindAnchor(id) : nullptr;
+    if (!anchor) InvalidParameter();
+    return *anchor;
+}
+
+// The screen's synapse logic holds the values while it knows the point;
+// the point itself keeps a value written while it does not.
+VARIANT ReadSynapse(CDrawObj& o, const CString& name, CAnchorOb* anchor) {
     VARIANT value;
     VariantInit(&value);
-    IDrawScreen* screen = Owner->GetScreen();
-    if (!screen || !screen->GetSynapseValue(Owner, Str(name), value)) InvalidParameter();
+    IDrawScreen* screen = o.GetScreen();
+    if (screen && screen->GetSynapseValue(&o, name, value)) return value;
+    if (!anchor) InvalidParameter();
+    VariantCopy(&value, &anchor->value);
     return value;
 }
 
+void WriteSynapse(CDrawObj& o, const CString& name, CAnchorOb* anchor, const VARIANT& value) {
+    IDrawScreen* screen = o.GetScreen();
+    const int result = screen ? screen->SetSynapseValue(&o, name, value) : -1;
+    if (result == -2 || (anchor && anchor->type != 1)) InvalidParameter();  // an input takes no value
+    if (result == -1 && !anchor) InvalidParameter();
+    if (anchor) VariantCopy(&anchor->value, &value);
+}
+
+// The downstream objects of the point in the screen's synapse logic, built
+// first when the screen has none yet; a point without any drops its tie
+// marks. (Built before the marks go: a connected point of a logic not yet
+// built must keep its counts.)
+int SynapseConnections(CDrawObj& o, CAnchorOb& anchor) {
+    IDrawScreen* screen = o.GetScreen();
+    if (!screen) return 0;
+    int count = screen->GetSynapseConnectionCount(&o, anchor.id);
+    if (count == 0 && (!screen->HasSynapseLogic() || !screen->HasSynapseOrder())) {
+        screen->RebuildSynapses();
+        count = screen->GetSynapseConnectionCount(&o, anchor.id);
+    }
+    if (count == 0) anchor.C0 = anchor.C1 = 0;
+    return count;
+}
+
+// The connection-th connector tied to the object at the point (a connector
+// starting there counts through its start only), and the object at its
+// other end.
+CDrawObj* ConnectionOnSynapse(CDrawObj& o, LPCTSTR name, SHORT connection, CDrawObj** other) {
+    CAnchorAsst* anchors = o.GetAnchorAsst();
+    CAnchorOb* anchor = anchors ? anchors->FindAnchorByName(Str(name)) : nullptr;
+    IDrawScreen* screen = o.GetScreen();
+    if (!anchor || !screen) return nullptr;
+    CPtrList tied;
+    screen->CollectTiedObjects(tied);
+    const DWORD self = o.GetID();
+    SHORT counter = 0;
+    for (POSITION p = tied.GetHeadPosition(); p;) {
+        auto* connector = static_cast<CDrawObj*>(tied.GetNext(p));
+        CConnectSnapTiesAsst* ties = connector ? connector->GetSnapTies() : nullptr;
+        if (!ties || !ties->HasTie()) continue;
+        const CSnapTiesAsst::Tie& start = ties->ties[0];
+        const CSnapTiesAsst::Tie& end = ties->ties[1];
+        DWORD farId = 0;
+        if (start.object == self) {
+            if (start.anchor != anchor->id) continue;
+            farId = end.object;
+        } else if (end.object == self && end.anchor == anchor->id) {
+            farId = start.object;
+        } else {
+            continue;
+        }
+        if (counter != connection) {
+            ++counter;
+            continue;
+        }
+        if (other) *other = farId ? screen->FindAnchoredObject(farId) : nullptr;
+        return connector;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+VARIANT CDrawCmdTarget::GetSynapseValue(LPCTSTR name) {
+    CAnchorAsst* anchors = Owner->GetAnchorAsst();
+    return ReadSynapse(*Owner, Str(name), anchors ? anchors->FindAnchorByName(Str(name)) : nullptr);
+}
+
 void CDrawCmdTarget::SetSynapseValue(LPCTSTR name, const VARIANT& value) {
+    CAnchorAsst* anchors = Owner->GetAnchorAsst();
+    WriteSynapse(*Owner, Str(name), anchors ? anchors->FindAnchorByName(Str(name)) : nullptr, value);
+}
+
+VARIANT CDrawCmdTarget::GetSynapseValueFromID(SHORT id) {
+    CAnchorOb& anchor = SynapseById(*Owner, id);
+    return ReadSynapse(*Owner, anchor.name, &anchor);
+}
+
+void CDrawCmdTarget::SetSynapseValueFromID(SHORT id, const VARIANT& value) {
+    CAnchorOb& anchor = SynapseById(*Owner, id);
+    WriteSynapse(*Owner, anchor.name, &anchor, value);
+}
+
+LONG CDrawCmdTarget::GetSynapseBackColor(LPCTSTR name) { return static_cast<LONG>(NamedSynapse(*Owner, name).Clr); }
+void CDrawCmdTarget::SetSynapseBackColor(LPCTSTR name, LONG colour) {
+    NamedSynapse(*Owner, name).Clr = static_cast<DWORD>(colour);
+    Owner->Invalidate();
+}
+BOOL CDrawCmdTarget::HasSynapsis() { return Bool(Owner->GetAnchorAsst() != nullptr); }
+SHORT CDrawCmdTarget::GetNumSynapsis() {
+    CAnchorAsst* anchors = Owner->GetAnchorAsst();
+    return static_cast<SHORT>(anchors ? anchors->GetAnchorCount() : 0);
+}
+BSTR CDrawCmdTarget::GetSynapseName(SHORT id) { return Text(SynapseById(*Owner, id).name); }
+BOOL CDrawCmdTarget::GetSynapsePoint(LPCTSTR name, SHORT* x, SHORT* y) {
+    CAnchorAsst* anchors = Owner->GetAnchorAsst();
+    CAnchorOb* anchor = anchors ? anchors->FindAnchorByName(Str(name)) : nullptr;
+    POINT p{};
+    if (!anchor || !anchors->GetAnchorPoint(Owner->GetDrawRect(), anchor->id, p, nullptr)) return 0;
+    if (x) *x = static_cast<SHORT>(p.x);
+    if (y) *y = static_cast<SHORT>(p.y);
+    return -1;
+}
+BOOL CDrawCmdTarget::IsSynapseConnected(LPCTSTR name) {
+    return Bool(SynapseConnections(*Owner, NamedSynapse(*Owner, name)) > 0);
+}
+SHORT CDrawCmdTarget::GetNumConnectionsOnSynapse(LPCTSTR name) {
+    return static_cast<SHORT>(SynapseConnections(*Owner, NamedSynapse(*Owner, name)));
+}
+LPDISPATCH CDrawCmdTarget::GetObjectConnectedOnSynapse(LPCTSTR name, SHORT connection) {
+    CDrawObj* other = nullptr;
+    if (!ConnectionOnSynapse(*Owner, name, connection, &other) || !other) return nullptr;
+    return other->GetIDispatch(TRUE);
+}
+LPDISPATCH CDrawCmdTarget::GetConnectorObjectConnected(LPCTSTR name, SHORT connection) {
+    CDrawObj* connector = ConnectionOnSynapse(*Owner, name, connection, nullptr);
+    return connector ? connector->GetIDispatch(TRUE) : nullptr;
+}
+// What passing the execution would do to the logic is not settled: the
+// call only checks that there is a logic to pass it in.
+void CDrawCmdTarget::SynapsePassExecution() {
     IDrawScreen* screen = Owner->GetScreen();
-    if (!screen || screen->SetSynapseValue(Owner, Str(name), value) != 0) InvalidParameter();
+    if (!Owner->GetAnchorAsst() || !screen || !screen->HasSynapseLogic()) InvalidParameter();
+}
+BOOL CDrawCmdTarget::GetSynapsisVisible() { return Bool(Owner->SynapsesVisible != 0); }
+void CDrawCmdTarget::SetSynapsisVisible(BOOL v) {
+    Owner->SynapsesVisible = v ? 1 : 0;
+    Owner->Invalidate();
+}
+
+// ---- poly points -------------------------------------------------------------------------------
+
+namespace {
+// A kind without points, or a position out of range, is refused the way a
+// property the object does not have is.
+IPolyPoints& Poly(CDrawObj& o) {
+    auto* poly = dynamic_cast<IPolyPoints*>(&o);
+    if (!poly) AfxThrowOleException(DISP_E_MEMBERNOTFOUND);
+    return *poly;
+}
+IPolyPoints& PolyAt(CDrawObj& o, SHORT position) {
+    IPolyPoints& poly = Poly(o);
+    if (position < 0 || position >= poly.GetPolyPointCount()) AfxThrowOleException(DISP_E_MEMBERNOTFOUND);
+    return poly;
+}
+void WritePolyPoint(CDrawObj& o, SHORT position, SHORT v, bool x) {
+    IPolyPoints& poly = Poly(o);
+    if (position >= 0 && position < poly.GetPolyPointCount()) {
+        POINT p = poly.GetPolyPoint(position);
+        (x ? p.x : p.y) = v;
+        poly.SetPolyPoint(position, p);
+    }
+    o.RecalcPosition(nullptr, TRUE);
+    o.Invalidate();
+}
+}  // namespace
+
+SHORT CDrawCmdTarget::GetNumPolyPoints() { return static_cast<SHORT>(Poly(*Owner).GetPolyPointCount()); }
+SHORT CDrawCmdTarget::GetPolyPointX(SHORT position) {
+    return static_cast<SHORT>(PolyAt(*Owner, position).GetPolyPoint(position).x);
+}
+void CDrawCmdTarget::SetPolyPointX(SHORT position, SHORT v) { WritePolyPoint(*Owner, position, v, true); }
+SHORT CDrawCmdTarget::GetPolyPointY(SHORT position) {
+    return static_cast<SHORT>(PolyAt(*Owner, position).GetPolyPoint(position).y);
+}
+void CDrawCmdTarget::SetPolyPointY(SHORT position, SHORT v) { WritePolyPoint(*Owner, position, v, false); }
+SHORT CDrawCmdTarget::GetPolyPointOnScreenX(SHORT position) {
+    return static_cast<SHORT>(PolyAt(*Owner, position).GetPolyPointOnScreen(position).x);
+}
+SHORT CDrawCmdTarget::GetPolyPointOnScreenY(SHORT position) {
+    return static_cast<SHORT>(PolyAt(*Owner, position).GetPolyPointOnScreen(position).y);
+}
+BOOL CDrawCmdTarget::AddPolyPoint(SHORT position, SHORT x, SHORT y) {
+    return Bool(Poly(*Owner).InsertPolyPoint(position, POINT{x, y}) != FALSE);
+}
+BOOL CDrawCmdTarget::DeletePolyPoint(SHORT position) {
+    IPolyPoints& poly = Poly(*Owner);
+    if (position < 0 || position >= poly.GetPolyPointCount()) return 0;
+    return Bool(poly.RemovePolyPoint(position) != FALSE);
+}
+
+// ---- the kinds' own interfaces ----------------------------------------------------------------------
+
+LPDISPATCH CDrawCmdTarget::GetTrendObject() { return Owner->GetTrendInterface(); }
+LPDISPATCH CDrawCmdTarget::GetGaugeObject() { return Owner->GetGaugeInterface(); }
+namespace {
+// Only a group's members are looked through (an embedded screen's are not).
+CDrawObj* GroupMember(CDrawObj& o, LPCTSTR name) {
+    if (dynamic_cast<IEmbeddedScreenObject*>(&o)) return nullptr;
+    return o.FindSubObject(Str(name));
+}
+}  // namespace
+LPDISPATCH CDrawCmdTarget::GetSubTrendObject(LPCTSTR name) {
+    CDrawObj* member = GroupMember(*Owner, name);
+    return member ? member->GetTrendInterface() : nullptr;
+}
+LPDISPATCH CDrawCmdTarget::GetSubGaugeObject(LPCTSTR name) {
+    CDrawObj* member = GroupMember(*Owner, name);
+    return member ? member->GetGaugeInterface() : nullptr;
+}
+
+// ---- further members ----------------------------------------------------------------------------------
+
+BSTR CDrawCmdTarget::GetEmbeddedSynoptic() {
+    auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(Owner);
+    return Text(embedded ? embedded->GetEmbeddedScreenName() : CString());
+}
+void CDrawCmdTarget::SetEmbeddedSynoptic(LPCTSTR v) {
+    if (auto* embedded = dynamic_cast<IEmbeddedScreenObject*>(Owner)) embedded->LoadEmbeddedScreen(Str(v));
+}
+SHORT CDrawCmdTarget::GetAutoRepeatClick() { return Owner->AutoRepeat; }
+void CDrawCmdTarget::SetAutoRepeatClick(SHORT v) {
+    if (v < 0 || v > 255) InvalidParameter();
+    Owner->AutoRepeat = static_cast<BYTE>(v);
+    Owner->RepeatCounter = 0;
+}
+BOOL CDrawCmdTarget::EnableVariableEvent(LPCTSTR name, BOOL enable) {
+    IDrawScriptHost* host = GetDrawScriptHost();
+    if (!Owner->Script || !host) return 0;
+    return Bool(host->EnableVariableEvent(*Owner->Script, Str(name), enable != 0));
+}
+
+namespace {
+constexpr UINT IDS_INTERNAL_ERROR = 133;
+constexpr UINT kPropListId = 777;
+}  // namespace
+
+// The entries that are switches ("0" or "1") as a check list below the
+// object; a confirmed choice writes every listed entry back.
+void CDrawCmdTarget::ShowPropList() {
+    CMapStringToString* bag = Owner->ListProperties;
+    IDrawScreen* screen = Owner->GetScreen();
+    CWnd* view = screen ? screen->GetViewWindow() : nullptr;
+    if (!bag || bag->IsEmpty() || !view) return;
+    std::vector<CString> names;
+    CChoiceWindowBtn carrier;
+    for (POSITION p = bag->GetStartPosition(); p;) {
+        CString key, value;
+        bag->GetNextAssoc(p, key, value);
+        if (value != u"0" && value != u"1") continue;
+        names.push_back(key);
+        carrier.AddChoice(key, value == u"1");
+    }
+    if (!carrier.Create(u"", WS_CHILD, Owner->GetDrawRect(), view, kPropListId)) {
+        static std::once_flag once;
+        static const StringResource strings[] = {
+            {IDS_INTERNAL_ERROR,
+             u"Internal Error in file '%s' at the line %d. Please contact the Technical Support"}};
+        std::call_once(once, [] {
+            if (!HasStringResource(IDS_INTERNAL_ERROR)) RegisterStringResources(strings);
+        });
+        CString text;
+        text.Format(LoadStringResource(IDS_INTERNAL_ERROR).GetString(), u"..\\DrawCmdTarget", __LINE__);
+        AfxMessageBox(text, MB_ICONERROR);
+        return;
+    }
+    carrier.ShowChoices();
+    carrier.RunModalLoop();
+    if (carrier.m_bAccepted)
+        for (int i = 0; i < carrier.GetChoiceCount() && i < static_cast<int>(names.size()); ++i)
+            bag->SetAt(names[static_cast<size_t>(i)], carrier.GetChoice(i).isTicked ? u"1" : u"0");
+    carrier.DestroyWindow();
 }
 
 // ---- the property bag and aliases ----------------------------------------------------------------
@@ -1134,4 +1420,35 @@ BEGIN_DISPATCH_MAP(CDrawCmdTarget, CCmdTarget)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapOffsetY", 153, GetBitmapOffsetY, SetBitmapOffsetY, VT_I4)
     DISP_PROPERTY_EX_ID(CDrawCmdTarget, "BitmapKeepAspectRatio", 154, GetBitmapKeepAspectRatio,
                         SetBitmapKeepAspectRatio, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "EmbeddedSynoptic", 71, GetEmbeddedSynoptic, SetEmbeddedSynoptic, VT_BSTR)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "SynapsisVisible", 82, GetSynapsisVisible, SetSynapsisVisible, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CDrawCmdTarget, "AutoRepeatClick", 87, GetAutoRepeatClick, SetAutoRepeatClick, VT_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubTrendObject", 105, GetSubTrendObject, VT_DISPATCH, VTS_BSTR)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "EnableVariableEvent", 106, EnableVariableEvent, VT_BOOL, VTS_BSTR VTS_BOOL)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "ShowPropList", 109, ShowPropList, VT_EMPTY, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "AddPolyPoint", 111, AddPolyPoint, VT_BOOL, VTS_I2 VTS_I2 VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "DeletePolyPoint", 112, DeletePolyPoint, VT_BOOL, VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumPolyPoints", 113, GetNumPolyPoints, VT_I2, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetPolyPointOnScreenX", 114, GetPolyPointOnScreenX, VT_I2, VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetPolyPointOnScreenY", 115, GetPolyPointOnScreenY, VT_I2, VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "HasSynapsis", 121, HasSynapsis, VT_BOOL, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynapsePoint", 122, GetSynapsePoint, VT_BOOL, VTS_BSTR VTS_PI2 VTS_PI2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "IsSynapseConnected", 123, IsSynapseConnected, VT_BOOL, VTS_BSTR)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumConnectionsOnSynapse", 124, GetNumConnectionsOnSynapse, VT_I2, VTS_BSTR)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetObjectConnectedOnSynapse", 125, GetObjectConnectedOnSynapse, VT_DISPATCH,
+                     VTS_BSTR VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetNumSynapsis", 126, GetNumSynapsis, VT_I2, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSynapseName", 127, GetSynapseName, VT_BSTR, VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetTrendObject", 128, GetTrendObject, VT_DISPATCH, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "SynapsePassExecution", 129, SynapsePassExecution, VT_EMPTY, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetConnectorObjectConnected", 130, GetConnectorObjectConnected, VT_DISPATCH,
+                     VTS_BSTR VTS_I2)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetGaugeObject", 131, GetGaugeObject, VT_DISPATCH, VTS_NONE)
+    DISP_FUNCTION_ID(CDrawCmdTarget, "GetSubGaugeObject", 132, GetSubGaugeObject, VT_DISPATCH, VTS_BSTR)
+    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "PolyPointX", 136, GetPolyPointX, SetPolyPointX, VT_I2, VTS_I2)
+    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "PolyPointY", 137, GetPolyPointY, SetPolyPointY, VT_I2, VTS_I2)
+    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseBackColor", 139, GetSynapseBackColor, SetSynapseBackColor, VT_I4,
+                           VTS_BSTR)
+    DISP_PROPERTY_PARAM_ID(CDrawCmdTarget, "SynapseValueFromID", 140, GetSynapseValueFromID, SetSynapseValueFromID,
+                           VT_VARIANT, VTS_I2)
 END_DISPATCH_MAP()

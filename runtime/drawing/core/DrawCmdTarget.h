@@ -172,6 +172,43 @@ public:
     // ---- synapses
     VARIANT GetSynapseValue(LPCTSTR name);
     void SetSynapseValue(LPCTSTR name, const VARIANT& value);
+    VARIANT GetSynapseValueFromID(SHORT id);
+    void SetSynapseValueFromID(SHORT id, const VARIANT& value);
+    LONG GetSynapseBackColor(LPCTSTR name);
+    void SetSynapseBackColor(LPCTSTR name, LONG colour);
+    BOOL HasSynapsis();
+    SHORT GetNumSynapsis();
+    BSTR GetSynapseName(SHORT id);
+    BOOL GetSynapsePoint(LPCTSTR name, SHORT* x, SHORT* y);
+    BOOL IsSynapseConnected(LPCTSTR name);
+    SHORT GetNumConnectionsOnSynapse(LPCTSTR name);
+    LPDISPATCH GetObjectConnectedOnSynapse(LPCTSTR name, SHORT connection);
+    LPDISPATCH GetConnectorObjectConnected(LPCTSTR name, SHORT connection);
+    void SynapsePassExecution();
+    BOOL GetSynapsisVisible();
+    void SetSynapsisVisible(BOOL v);
+    // ---- poly points
+    SHORT GetNumPolyPoints();
+    SHORT GetPolyPointX(SHORT position);
+    void SetPolyPointX(SHORT position, SHORT v);
+    SHORT GetPolyPointY(SHORT position);
+    void SetPolyPointY(SHORT position, SHORT v);
+    SHORT GetPolyPointOnScreenX(SHORT position);
+    SHORT GetPolyPointOnScreenY(SHORT position);
+    BOOL AddPolyPoint(SHORT position, SHORT x, SHORT y);
+    BOOL DeletePolyPoint(SHORT position);
+    // ---- the kinds' own interfaces
+    LPDISPATCH GetTrendObject();
+    LPDISPATCH GetGaugeObject();
+    LPDISPATCH GetSubTrendObject(LPCTSTR name);
+    LPDISPATCH GetSubGaugeObject(LPCTSTR name);
+    // ---- further members
+    BSTR GetEmbeddedSynoptic();
+    void SetEmbeddedSynoptic(LPCTSTR v);
+    SHORT GetAutoRepeatClick();
+    void SetAutoRepeatClick(SHORT v);
+    BOOL EnableVariableEvent(LPCTSTR name, BOOL enable);
+    void ShowPropList();
     // ---- the property bag and aliases
     BSTR GetProp(LPCTSTR name);
     void SetProp(LPCTSTR name, LPCTSTR value);

@@ -497,6 +497,17 @@ public:
     // The first inner object of that name (exact) of a kind that holds
     // objects of its own (groups, embedded screens); null for the others.
     virtual CDrawObj* FindSubObject(const CString& name) { (void)name; return nullptr; }
+    // The trend's and the gauge's own automation interface, with a
+    // reference added; null for every other kind.
+    virtual IDispatch* GetTrendInterface() { return nullptr; }
+    virtual IDispatch* GetGaugeInterface() { return nullptr; }
+
+    // Scripts' auto-repeat: while the left button holds the object as the
+    // focus object, every AutoRepeat-th timer event is a click (0: none).
+    BYTE AutoRepeat = 0;
+    BYTE RepeatCounter = 0;
+    // Scripts' SynapsisVisible.
+    BYTE SynapsesVisible = 0;
 
 protected:
     friend class CDynamicDrawObj;

@@ -98,6 +98,12 @@ public:
     virtual bool CallEventHandler(CDrawObj& object, int index, VARIANT* args, int count) = 0;
     // The variable-changed handler of variable, when the code has one.
     virtual void CallVariableHandler(CDrawObj& object, CDBVariableObj* variable) = 0;
+    // Switches the change handler of the variable named name off or on;
+    // false when the code has no handler for it.
+    virtual bool EnableVariableEvent(CScriptCode& code, const CString& name, bool enable) {
+        (void)code, (void)name, (void)enable;
+        return false;
+    }
     // Deletes the idle engine objects of the calling thread (thread end).
     virtual void FreeThreadObjects() = 0;
     // From any thread: stops the code running now in the engines of thread.

@@ -133,6 +133,18 @@ public:
         return false;
     }
 
+    // The synapse logic as the objects' automation sees it: whether the
+    // screen has one (and an execution order), building it afresh, and the
+    // number of downstream objects of one connection point (0 when the
+    // logic does not know it).
+    virtual bool HasSynapseLogic() const { return false; }
+    virtual bool HasSynapseOrder() const { return false; }
+    virtual void RebuildSynapses() {}
+    virtual int GetSynapseConnectionCount(CDrawObj* object, LONG anchorId) {
+        (void)object, (void)anchorId;
+        return 0;
+    }
+
     // ---- What the object's automation asks of its screen.
     // The screen's automation object with a reference added; null when none.
     virtual IDispatch* GetAutomationDispatch() { return nullptr; }

@@ -743,3 +743,11 @@ void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     }
     UpdateMaxPenWidth();
 }
+
+CDrawObj* CDrawGroup::FindSubObject(const CString& name) {
+    for (POSITION p = Children.GetHeadPosition(); p;) {
+        CDrawObj* child = Children.GetNext(p);
+        if (child && child->Name == name) return child;
+    }
+    return nullptr;
+}

@@ -89,6 +89,8 @@ public:
     // The scale factors of a child's position to the group's current one.
     void GetScale(double& sx, double& sy) const;
     bool GetChildScale(double& sx, double& sy, POINT& origin) override;
+    // The first direct member of that name (exact).
+    CDrawObj* FindSubObject(const CString& name) override;
     // The members of target take what their Pres* options keep from the
     // member of old of the same Name; nothing unless every member of target
     // has a Name of its own.

@@ -114,6 +114,21 @@ BOOL CDrawPoly::InsertPoint(int index, POINT point) {
     return TRUE;
 }
 
+POINT CDrawPoly::GetPolyPointOnScreen(int index) {
+    return static_cast<size_t>(index) < DrawPoints.size() ? DrawPoints[static_cast<size_t>(index)] : POINT{};
+}
+
+void CDrawPoly::SetPolyPoint(int index, const POINT& point) {
+    Points[static_cast<size_t>(index)] = point;
+    RecalcBounds(FALSE);
+}
+
+// A point cannot be appended after the last one.
+BOOL CDrawPoly::InsertPolyPoint(int index, const POINT& point) {
+    if (index < 0 || index >= static_cast<int>(Points.size())) return FALSE;
+    return InsertPoint(index, point);
+}
+
 BOOL CDrawPoly::DeletePoint(int index) {
     if (index < 0 || index >= static_cast<int>(Points.size())) return FALSE;
     Points.erase(Points.begin() + index);

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/core/DrawKindHooks.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/shapes/PointArray.h"
 
 #include <vector>
 
-class CDrawPoly : public CDrawObj, public IConnectorEnds {
+class CDrawPoly : public CDrawObj, public IConnectorEnds, public IPolyPoints {
     DECLARE_SERIAL(CDrawPoly)
 public:
     enum Kind : int { polygon = 0, polyline = 1, polybezier = 2, pipe = 3, connector = 4 };
@@ -52,6 +53,14 @@ public:
     // The first and last point, which ties move with their anchored objects.
     bool GetConnectorEnds(POINT& start, POINT& end) override;
     void SetConnectorEnds(const POINT& start, const POINT& end) override;
+
+    // The points as scripts reach them.
+    int GetPolyPointCount() override { return static_cast<int>(Points.size()); }
+    POINT GetPolyPoint(int index) override { return Points[static_cast<size_t>(index)]; }
+    POINT GetPolyPointOnScreen(int index) override;
+    void SetPolyPoint(int index, const POINT& point) override;
+    BOOL InsertPolyPoint(int index, const POINT& point) override;
+    BOOL RemovePolyPoint(int index) override { return DeletePoint(index); }
 
     int PolyKind = polyline;
     BYTE ChFigure = 0;

@@ -559,9 +559,26 @@ public:
         return Call(object, *engine, it->second->m_lpDispatch, args, count);
     }
 
+    bool EnableVariableEvent(CScriptCode& code, const CString& name, bool enable) override {
+        bool handled = false;
+        for (POSITION p = code.EventVariables.GetHeadPosition(); p && !handled;)
+            handled = code.EventVariables.GetNext(p)->VariableName == name;
+        if (!handled) return false;
+        CStringArray& off = code.DisabledEventVariables;
+        int at = -1;
+        for (int i = 0; i < off.GetSize() && at < 0; ++i)
+            if (off[i] == name) at = i;
+        if (!enable && at < 0) off.Add(name);
+        if (enable && at >= 0) off.RemoveAt(at);
+        return true;
+    }
+
     void CallVariableHandler(CDrawObj& object, CDBVariableObj* variable) override {
         CDrawSaxBasicObj* engine = EngineOf(object);
         if (!engine || engine->m_busy) return;
+        if (object.Script)
+            for (int i = 0; i < object.Script->DisabledEventVariables.GetSize(); ++i)
+                if (object.Script->DisabledEventVariables[i] == variable->Name) return;
         auto it = engine->m_variableHandlers.find(variable);
         if (it == engine->m_variableHandlers.end() || !it->second->m_lpDispatch) return;
         try {

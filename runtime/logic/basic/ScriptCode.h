@@ -86,6 +86,8 @@ public:
     std::map<CString, BOOL> HandlerPresence;
     IDispatch* DispatchA = nullptr;
     IDispatch* DispatchB = nullptr;
+    // Variables whose change handler scripts switched off, by name.
+    CStringArray DisabledEventVariables;
     // Handler objects of the variable-changed Subs.
     std::map<CDBVariableObj*, COleDispatchDriver*> VariableHandlers;
 };

@@ -222,3 +222,36 @@ TEST_F(ChildProjectsTest, FilesAndVariablesOfTheTree) {
 }
 
 } // namespace
+
+namespace {
+
+std::string StringTable(const std::string& key, const std::string& value) {
+    return Section("strings", "<list><item key=\"" + key + "\" value=\"" + value + "\"/></list>");
+}
+
+TEST_F(ChildProjectsTest, LanguageSwitchReachesTheLoadedChildren) {
+    WriteProjects();
+    folder.Write("plantstring.English", StringTable("Title", "Plant"));
+    folder.Write("plantstring.Deutsch", StringTable("Title", "Anlage"));
+    folder.Write("boilerstring.English", StringTable("Burner", "Burner"));
+    folder.Write("boilerstring.Deutsch", StringTable("Burner", "Brenner"));
+    CWdeDoc plant;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    CWdeDoc* boiler = plant.GetChildProject(u"Boiler");
+    ASSERT_NE(boiler, nullptr);
+    const CString english = u"English";
+    ASSERT_TRUE(plant.SetActiveLanguage(&english, FALSE));
+    CString text;
+    ASSERT_TRUE(boiler->GetStringFromID(u"Burner", text, nullptr));
+    EXPECT_EQ(text, CString(u"Burner"));
+    EXPECT_EQ(boiler->GetActiveLanguage(), english) << "the child remembers the language too";
+
+    const CString deutsch = u"Deutsch";
+    ASSERT_TRUE(plant.SetActiveLanguage(&deutsch, FALSE));
+    ASSERT_TRUE(boiler->GetStringFromID(u"Burner", text, nullptr));
+    EXPECT_EQ(text, CString(u"Brenner"));
+    ASSERT_TRUE(plant.GetStringFromID(u"Title", text, nullptr));
+    EXPECT_EQ(text, CString(u"Anlage"));
+}
+
+}  // namespace

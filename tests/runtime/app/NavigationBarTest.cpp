@@ -261,6 +261,21 @@ TEST_F(NavigationBarTest, TheDiagramsFirstScreenStartsAndItsSettingsLimitTheHist
     doc.SelectStartupScreen(nullptr);
     EXPECT_EQ(CString(u"Trend"), doc.EffectiveStartupScreen) << "before the screen list's Main";
 
+    // An object without anchors stands for its screen as well; a line does not.
+    {
+        CResourceSynoptic& diagram = *nav.GetDiagramScreen();
+        auto* line = new CDrawPoly;
+        line->Points = {POINT{0, 0}, POINT{10, 10}};
+        line->SnapTies = 1;
+        line->SnapTiesAsst = new CConnectSnapTiesAsst(line);
+        diagram.AddDrawObject(line);
+        auto* plain = new CDrawRect(RECT{0, 0, 60, 40});
+        plain->Text = u"Overview";
+        diagram.AddDrawObject(plain);
+        Block(diagram, u"Trend", 100);
+        EXPECT_EQ(CString(u"Overview"), nav.GetFirstDiagramScreen());
+    }
+
     own.BackButtonMaxHistory = 2;
     for (const char16_t* name : {u"A", u"B", u"C"}) doc.AddScreenToHistory(name, CString());
     const auto history = doc.GetScreenHistory();

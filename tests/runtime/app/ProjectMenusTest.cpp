@@ -11,6 +11,7 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "platform/ui/Wnd.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ const char kDatabase[] =
     "<Variable><Name Type=\"6\" AreaType=\"1\">Count</Name></Variable>"
     "<Variable><Name Type=\"6\" AreaType=\"1\">Other</Name></Variable>"
     "<Variable><Name Type=\"6\" AreaType=\"1\">Allow</Name></Variable>"
+    "<Variable><Name Type=\"6\" AreaType=\"1\" Address=\"200\">_SysVar_:LastKeyPressed</Name></Variable>"
+    "<Variable><Name Type=\"0\" AreaType=\"1\" Address=\"210\">_SysVar_:ControlKeyDown</Name></Variable>"
     "</VariableList>";
 
 // One command that adds 1 to a variable, as an attribute value.
@@ -197,6 +200,17 @@ TEST_F(ProjectMenusTest, KeysRunOnTheirEdgeWithExactModifiersAndTheirEnableVaria
     EXPECT_TRUE(doc.OnKeyEvent(65, true, false, false, true));
     EXPECT_EQ(Value(u"Count"), 3.0);
     doc.SetActiveAccelerator(nullptr);
+}
+
+// Every key reaches the keyboard system variables, with or without an
+// accelerator.
+TEST_F(ProjectMenusTest, KeysReachTheKeyboardSystemVariables) {
+    EXPECT_FALSE(doc.OnKeyEvent(70, true, false, false, true));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] { return Value(u"_SysVar_:LastKeyPressed") == 70 && Value(u"_SysVar_:ControlKeyDown") == 1; }, 10000));
+    EXPECT_FALSE(doc.OnKeyEvent(71, false, false, false, false));  // a release names no key
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Value(u"_SysVar_:ControlKeyDown") == 0; }, 10000));
+    EXPECT_EQ(Value(u"_SysVar_:LastKeyPressed"), 70);
 }
 
 TEST_F(ProjectMenusTest, AccessLevelPromptsOnlyWithPasswordManagement) {

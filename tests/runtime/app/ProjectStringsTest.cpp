@@ -9,6 +9,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/shell/frames/ScreenFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,12 @@ TEST_F(ProjectStringsTest, SwitchNotifiesTheMainFrameAndItsWindowsOnTheMainThrea
     HWND child = CreateWindowExW(0, u"LanguageNotices", u"screen", WS_CHILD, 0, 0, 10, 10, frame, nullptr, nullptr,
                                  nullptr);
     ASSERT_NE(child, nullptr);
+    // A screen in a window of its own is notified through the frame list.
+    auto* own = new CChildNotMDIFrame;
+    ASSERT_TRUE(own->Create(nullptr, u"own", WS_POPUP, CRect(0, 0, 50, 50)));
+    HWND ownChild = CreateWindowExW(0, u"LanguageNotices", u"screen", WS_CHILD, 0, 0, 10, 10, own->GetSafeHwnd(),
+                                    nullptr, nullptr, nullptr);
+    ASSERT_NE(ownChild, nullptr);
     CGlobalData& g = GetGlobalData();
     const DWORD savedUIThread = g.m_dwUIThreadId;
     g.m_pMainWnd = frame;
@@ -246,9 +253,10 @@ TEST_F(ProjectStringsTest, SwitchNotifiesTheMainFrameAndItsWindowsOnTheMainThrea
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     }
     EXPECT_EQ(g_languageNotices.load(), 2);
-    EXPECT_GE(g_colourNotices.load(), 2); // the child at least, once per switch
+    EXPECT_GE(g_colourNotices.load(), 4); // both children at least, once per switch
     g.m_pMainWnd = nullptr;
     g.m_dwUIThreadId = savedUIThread;
+    own->DestroyWindow();
     DestroyWindow(frame);
 }
 

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -202,6 +204,41 @@ TEST_F(UserAutomationTest, UserObjectsGuardTheirUsers) {
     Put(anna, u"Email", VBstr(u"x"));
     anna->Release();
     boss->Release();
+}
+
+// A script thread keeps calling the users object and a user's and a group's
+// objects while the project closes on the main thread: every call answers,
+// the ones after the close neutral ones.
+TEST_F(UserAutomationTest, UserObjectCalledWhileTheProjectCloses) {
+    Open();
+    ASSERT_TRUE(LogOn(u"admin", u"root"));
+    IDispatch* anna = Object(users, u"GetUserObject", {VBstr(u"Crew"), VBstr(u"anna")});
+    IDispatch* crew = Object(users, u"GetGroupObject", {VBstr(u"Crew")});
+    ASSERT_NE(anna, nullptr);
+    ASSERT_NE(crew, nullptr);
+    std::atomic<int> calls{0};
+    std::atomic<bool> closed{false};
+    std::atomic<int> afterClose{0};
+    double last = 0, lastRule = 0;
+    std::thread script([&] {
+        while (afterClose.load() < 50) {
+            const bool wasClosed = closed.load();
+            last = Number(anna, u"Level");
+            Number(crew, u"DefaultLevel");
+            lastRule = Number(users, u"AllowRuntimeLevel");
+            Put(anna, u"Level", VI2(400));
+            ++calls;
+            if (wasClosed) ++afterClose;
+        }
+    });
+    while (calls.load() < 20) std::this_thread::yield();
+    doc.reset();
+    closed = true;
+    script.join();
+    EXPECT_EQ(-1.0, last);
+    EXPECT_EQ(0.0, lastRule) << "the users object answers neutral values";
+    anna->Release();
+    crew->Release();
 }
 
 TEST_F(UserAutomationTest, RuntimeUsersFileNeedsAnAdministrator) {

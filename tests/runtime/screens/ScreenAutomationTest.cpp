@@ -11,6 +11,9 @@
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
+#include "runtime/drawing/shapes/DrawPoly.h"
+#include "runtime/screens/DrawWholeSynObj.h"
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "runtime/logic/basic/SynopticBasicObj.h"
@@ -215,6 +218,115 @@ TEST(ScreenAutomation, TheScreensCodeDrivesItsObjectsByName) {
     UninstallSynopticScriptHost();
     UninstallDrawScriptHost();
     CoUninitialize();
+}
+
+// The members that serve particular kinds: points of a polyline, members
+// of a group, the embedded screen's name, auto-repeat and variable events.
+TEST(ScreenAutomation, MembersOfParticularKinds) {
+    RegisterDrawObjectKinds();
+    CResourceSynoptic screen;
+    auto* line = new CDrawPoly;
+    line->Points = {POINT{0, 0}, POINT{10, 5}, POINT{20, 0}};
+    line->RecalcBounds(FALSE);
+    screen.AddDrawObject(line);
+    line->RecalcPosition(nullptr, FALSE);
+    IDispatch* d = line->GetIDispatch(FALSE);
+    auto number = [](IDispatch* on, const char16_t* member, WORD how, std::initializer_list<VARIANT> args) {
+        Call c;
+        Invoke(c, on, member, how, args);
+        return c.hr == S_OK ? c.Number() : -1000.0;
+    };
+    EXPECT_EQ(number(d, u"GetNumPolyPoints", DISPATCH_METHOD, {}), 3);
+    EXPECT_EQ(number(d, u"PolyPointY", DISPATCH_PROPERTYGET, {VI2(1)}), 5);
+    EXPECT_EQ(number(d, u"PolyPointY", DISPATCH_PROPERTYGET, {VI2(3)}), -1000) << "out of range";
+    EXPECT_EQ(number(d, u"PolyPointY", DISPATCH_PROPERTYPUT, {VI2(1), VI2(30)}), 0) << "written";
+    EXPECT_EQ(line->Points[1].y, 30);
+    EXPECT_EQ(line->LogicalRect.bottom, 30) << "the bounds follow the point";
+    EXPECT_EQ(number(d, u"GetPolyPointOnScreenY", DISPATCH_METHOD, {VI2(1)}), 30);
+    EXPECT_EQ(number(d, u"AddPolyPoint", DISPATCH_METHOD, {VI2(3), VI2(1), VI2(1)}), 0) << "no appending";
+    EXPECT_EQ(number(d, u"AddPolyPoint", DISPATCH_METHOD, {VI2(0), VI2(-5), VI2(2)}), -1);
+    EXPECT_EQ(line->Points.size(), 4u);
+    EXPECT_EQ(line->Points[0].x, -5);
+    EXPECT_EQ(number(d, u"DeletePolyPoint", DISPATCH_METHOD, {VI2(4)}), 0);
+    EXPECT_EQ(number(d, u"DeletePolyPoint", DISPATCH_METHOD, {VI2(0)}), -1);
+    EXPECT_EQ(line->Points.size(), 3u);
+    CDrawObj* box = AddBox(screen, u"Box");
+    IDispatch* b = box->GetIDispatch(FALSE);
+    EXPECT_EQ(number(b, u"GetNumPolyPoints", DISPATCH_METHOD, {}), -1000) << "not a poly object";
+
+    // A group's members by exact name; no trend or gauge among them.
+    auto* group = new CDrawGroup(RECT{0, 0, 50, 50});
+    CDrawObj* valve = CreateDrawObjectByName(u"base", 0);
+    valve->SetName(u"Valve");
+    group->Children.AddTail(valve);
+    screen.AddDrawObject(group);
+    Call member;
+    Invoke(member, group->GetIDispatch(FALSE), u"GetSubObject", DISPATCH_METHOD, {VBstr(u"Valve")});
+    ASSERT_EQ(member.result.vt, VT_DISPATCH);
+    EXPECT_EQ(member.result.pdispVal, valve->GetIDispatch(FALSE));
+    for (const char16_t* call : {u"GetSubObject", u"GetSubTrendObject", u"GetSubGaugeObject"}) {
+        SCOPED_TRACE(CString(call).ToUtf8());
+        Call none;
+        Invoke(none, group->GetIDispatch(FALSE), call, DISPATCH_METHOD,
+               {VBstr(CString(call) == CString(u"GetSubObject") ? u"valve" : u"Valve")});
+        EXPECT_EQ(none.hr, S_OK);
+        EXPECT_TRUE(none.result.vt == VT_EMPTY || !none.result.pdispVal);
+    }
+    Call trend;
+    Invoke(trend, b, u"GetTrendObject", DISPATCH_METHOD, {});
+    EXPECT_TRUE(trend.result.vt == VT_EMPTY || !trend.result.pdispVal);
+
+    // Auto-repeat is a byte; a write restarts the count.
+    box->RepeatCounter = 3;
+    EXPECT_EQ(number(b, u"AutoRepeatClick", DISPATCH_PROPERTYPUT, {VI2(256)}), -1000);
+    EXPECT_EQ(number(b, u"AutoRepeatClick", DISPATCH_PROPERTYPUT, {VI2(4)}), 0);
+    EXPECT_EQ(number(b, u"AutoRepeatClick", DISPATCH_PROPERTYGET, {}), 4);
+    EXPECT_EQ(box->RepeatCounter, 0);
+
+    // An embedded screen takes a new screen at its next timer; other kinds
+    // have no screen to name.
+    auto* embedded = new CDrawWholeSynObj(RECT{0, 0, 100, 100});
+    embedded->SynopticName = u"Main";
+    screen.AddDrawObject(embedded);
+    Call shown;
+    Invoke(shown, embedded->GetIDispatch(FALSE), u"EmbeddedSynoptic", DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(shown.Text(), CString(u"Main"));
+    EXPECT_EQ(number(embedded->GetIDispatch(FALSE), u"EmbeddedSynoptic", DISPATCH_PROPERTYPUT, {VBstr(u"Pumps")}), 0);
+    EXPECT_EQ(embedded->GetPendingName(), CString(u"Pumps"));
+    EXPECT_TRUE(embedded->LiveUpdates);
+    Call other;
+    Invoke(other, b, u"EmbeddedSynoptic", DISPATCH_PROPERTYPUT, {VBstr(u"Pumps")});
+    EXPECT_EQ(other.hr, S_OK);
+    Call empty;
+    Invoke(empty, b, u"EmbeddedSynoptic", DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(empty.Text(), CString());
+}
+
+// A variable's change handler switched off and on again by name.
+TEST(ScreenAutomation, VariableEventsSwitchedByName) {
+    RegisterDrawObjectKinds();
+    InstallDrawScriptHost();
+    {
+        CResourceSynoptic screen;
+        CDrawObj* box = AddBox(screen, u"Box");
+        IDispatch* d = box->GetIDispatch(FALSE);
+        auto enable = [&](const char16_t* name, bool on) {
+            Call c;
+            Invoke(c, d, u"EnableVariableEvent", DISPATCH_METHOD, {VBstr(name), VBool(on)});
+            return c.Number();
+        };
+        EXPECT_EQ(enable(u"Level", false), 0) << "no script";
+        auto* code = new CScriptCode(box);
+        code->AddEventVariable(u"Level");
+        box->Script = code;
+        EXPECT_EQ(enable(u"Other", false), 0) << "no handler for it";
+        EXPECT_EQ(enable(u"Level", false), -1);
+        EXPECT_EQ(enable(u"Level", false), -1);
+        ASSERT_EQ(code->DisabledEventVariables.GetSize(), 1) << "listed once";
+        EXPECT_EQ(enable(u"Level", true), -1);
+        EXPECT_EQ(code->DisabledEventVariables.GetSize(), 0);
+    }
+    UninstallDrawScriptHost();
 }
 
 }  // namespace

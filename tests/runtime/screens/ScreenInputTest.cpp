@@ -22,6 +22,7 @@
 
 #include "tests/common/WaitUntil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -213,6 +214,38 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
     }
     plat::SetBeepObserver(nullptr);
+    SetDrawScriptHost(nullptr);
+}
+
+// A held press on an object with an auto-repeat clicks it again at every
+// second timer event.
+TEST(ScreenInput, HeldPressAutoRepeatsTheClick) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    auto* a = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_CLICK, DRAWEVENT_MOUSEDOWN});
+    a->AutoRepeat = 2;
+    screen.AddDrawObject(a);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        auto clicks = [&] {
+            return std::count_if(host.calls.begin(), host.calls.end(),
+                                 [&](const Call& c) { return c.object == a && c.index == DRAWEVENT_CLICK; });
+        };
+        vf.view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+        EXPECT_EQ(vf.view->GetFocusObject(), a);
+        EXPECT_EQ(clicks(), 0) << "the press alone is no click";
+        // The view's timer events count on the held object.
+        EXPECT_TRUE(testutil::WaitUntil([&] {
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+            return clicks() >= 2;
+        }, 20000));
+        vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
     SetDrawScriptHost(nullptr);
 }
 

@@ -17,6 +17,8 @@
 #include "runtime/screens/ScreenSeams.h"
 #include "runtime/screens/SynapseLogic.h"
 #include "runtime/screens/synopticview.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 
 namespace {
 
@@ -123,6 +125,38 @@ TEST_F(ScreenSeams, ViewWindowIsTheFirstViewsOnlyWhileShown) {
     EXPECT_EQ(screen.GetViewWindow(), nullptr);
 }
 
+// The screen's picture as bytes: the bitmap file SaveImageToFile writes;
+// nothing without a view.
+TEST_F(ScreenSeams, ScreenImageAsBytes) {
+    CResourceSynoptic screen;
+    screen.SizeX = 200;
+    screen.SizeY = 100;
+    IDispatch* d = screen.GetIDispatch(FALSE);
+    testutil::Call none;
+    testutil::Invoke(none, d, u"GetImage", DISPATCH_METHOD, {testutil::VI2(0)});
+    EXPECT_EQ(none.hr, S_OK);
+    EXPECT_EQ(none.result.vt, VT_EMPTY);
+    testutil::Call bad;
+    testutil::Invoke(bad, d, u"GetImage", DISPATCH_METHOD, {testutil::VI2(4)});
+    EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
+    {
+        ViewFrame vf(screen, 200, 100);
+        ASSERT_NE(vf.view, nullptr);
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+        testutil::Call image;
+        testutil::Invoke(image, d, u"GetImage", DISPATCH_METHOD, {testutil::VI2(0)});
+        ASSERT_EQ(image.result.vt, VT_ARRAY | VT_UI1);
+        SAFEARRAY* a = image.result.parray;
+        ASSERT_GT(a->rgsabound[0].cElements, 54u);
+        const auto* bytes = static_cast<const BYTE*>(a->pvData);
+        EXPECT_EQ(bytes[0], 'B');
+        EXPECT_EQ(bytes[1], 'M');
+        const LONG width = bytes[18] | bytes[19] << 8 | bytes[20] << 16 | bytes[21] << 24;
+        EXPECT_GT(width, 0);
+    }
+}
+
 namespace {
 // A horizontal or vertical segment that enters the rectangle's inside.
 bool CrossesInside(POINT a, POINT b, const RECT& r) {
@@ -226,6 +260,153 @@ TEST_F(ScreenSeams, SynapseOrderFromRealAnchorsAndTies) {
     screen.RebuildSnapTies();
     ASSERT_TRUE(screen.HasSynapseLogic());
     EXPECT_EQ(screen.GetSynapseLogic()->order, (std::vector<CDrawObj*>{a, b, c}));
+    SetConnectorRouteSource(nullptr);
+    SetSynapseTopology(nullptr);
+}
+
+// The objects' synapse members by name, over real anchors and ties: names,
+// colours, points, connections found through either end, and values.
+TEST_F(ScreenSeams, SynapseMembersOfTheObjectsAutomation) {
+    using testutil::Call;
+    using testutil::Invoke;
+    using testutil::VBstr;
+    using testutil::VI2;
+    using testutil::VI4;
+    InstallScreenSeams();
+    {
+        CResourceSynoptic screen;
+        auto block = [&](LONG x, bool in, bool out) {
+            auto* o = new CDrawRect(RECT{x, 100, x + 40, 140});
+            o->RecalcPosition(nullptr, FALSE);
+            if (in) AddPoint(*o, 7, u"in", 0);
+            if (out) AddPoint(*o, 5, u"out", 1);
+            screen.AddDrawObject(o);
+            return o;
+        };
+        CDrawRect* a = block(0, false, true);
+        CDrawRect* b = block(100, true, true);
+        auto* plain = new CDrawRect(RECT{300, 0, 320, 20});
+        screen.AddDrawObject(plain);
+        CDrawPoly* ab = Connector({POINT{39, 120}, POINT{100, 120}});
+        screen.AddDrawObject(ab);
+        ASSERT_TRUE(ab->SnapTiesAsst->Snap(TRUE));
+        IDispatch* da = a->GetIDispatch(FALSE);
+        IDispatch* db = b->GetIDispatch(FALSE);
+        IDispatch* dp = plain->GetIDispatch(FALSE);
+        const struct {
+            IDispatch* object;
+            const char16_t* member;
+            std::vector<VARIANT> args;
+            double result;  // -1000: the call fails
+        } cases[] = {
+            {da, u"HasSynapsis", {}, -1},
+            {dp, u"HasSynapsis", {}, 0},
+            {db, u"GetNumSynapsis", {}, 2},
+            {dp, u"GetNumSynapsis", {}, 0},
+            {da, u"GetNumConnectionsOnSynapse", {VBstr(u"out")}, 1},
+            {da, u"IsSynapseConnected", {VBstr(u"out")}, -1},
+            {da, u"IsSynapseConnected", {VBstr(u"nothing")}, -1000},
+            {dp, u"IsSynapseConnected", {VBstr(u"out")}, -1000},
+            {dp, u"SynapsePassExecution", {}, -1000},
+            {da, u"SynapsePassExecution", {}, 0},
+            {db, u"GetSynapseName", {VI2(99)}, -1000},
+        };
+        for (const auto& t : cases) {
+            SCOPED_TRACE(CString(t.member).ToUtf8());
+            Call c;
+            if (t.args.empty()) Invoke(c, t.object, t.member, DISPATCH_METHOD, {});
+            else Invoke(c, t.object, t.member, DISPATCH_METHOD, {t.args[0]});
+            if (t.result == -1000) {
+                EXPECT_EQ(c.hr, DISP_E_EXCEPTION);
+            } else {
+                EXPECT_EQ(c.hr, S_OK);
+                EXPECT_EQ(c.Number(), t.result);
+            }
+        }
+
+        Call name;
+        Invoke(name, db, u"GetSynapseName", DISPATCH_METHOD, {VI2(static_cast<SHORT>(b->AnchorAsst->Fmt.GetAt(1)->id))});
+        EXPECT_EQ(name.Text(), CString(u"out"));
+
+        // An input with nothing downstream: its tie marks go and it answers FALSE.
+        ASSERT_TRUE(screen.HasSynapseLogic());
+        CAnchorOb* in = b->AnchorAsst->FindAnchorByName(u"in");
+        ASSERT_TRUE(in->C1);
+        Call lonely;
+        Invoke(lonely, db, u"IsSynapseConnected", DISPATCH_METHOD, {VBstr(u"in")});
+        EXPECT_EQ(lonely.Number(), 0);
+        EXPECT_FALSE(in->C0 || in->C1);
+
+        // The connector and the object at its other end, from either end.
+        Call across;
+        Invoke(across, da, u"GetObjectConnectedOnSynapse", DISPATCH_METHOD, {VBstr(u"out"), VI2(0)});
+        ASSERT_EQ(across.result.vt, VT_DISPATCH);
+        EXPECT_EQ(across.result.pdispVal, db);
+        Call back;
+        Invoke(back, db, u"GetObjectConnectedOnSynapse", DISPATCH_METHOD, {VBstr(u"in"), VI2(0)});
+        ASSERT_EQ(back.result.vt, VT_DISPATCH);
+        EXPECT_EQ(back.result.pdispVal, da);
+        Call line;
+        Invoke(line, da, u"GetConnectorObjectConnected", DISPATCH_METHOD, {VBstr(u"out"), VI2(0)});
+        ASSERT_EQ(line.result.vt, VT_DISPATCH);
+        EXPECT_EQ(line.result.pdispVal, ab->GetIDispatch(FALSE));
+        Call none;
+        Invoke(none, da, u"GetObjectConnectedOnSynapse", DISPATCH_METHOD, {VBstr(u"out"), VI2(1)});
+        EXPECT_EQ(none.hr, S_OK);
+        EXPECT_TRUE(none.result.vt == VT_EMPTY || !none.result.pdispVal);
+
+        // The point's colour and position.
+        Call colour;
+        Invoke(colour, da, u"SynapseBackColor", DISPATCH_PROPERTYPUT, {VBstr(u"out"), VI4(0x0000FF)});
+        EXPECT_EQ(colour.hr, S_OK);
+        EXPECT_EQ(a->AnchorAsst->FindAnchorByName(u"out")->Clr, 0x0000FFu);
+        SHORT x = 0, y = 0;
+        VARIANT px = testutil::MakeVariant(VT_BYREF | VT_I2), py = testutil::MakeVariant(VT_BYREF | VT_I2);
+        px.piVal = &x;
+        py.piVal = &y;
+        Call point;
+        Invoke(point, da, u"GetSynapsePoint", DISPATCH_METHOD, {VBstr(u"out"), px, py});
+        EXPECT_EQ(point.Number(), -1);
+        EXPECT_EQ(x, 39);  // the right middle
+        EXPECT_EQ(y, 120);
+
+        // Values by ID; an input takes none from a script.
+        const SHORT outId = static_cast<SHORT>(a->AnchorAsst->FindAnchorByName(u"out")->id);
+        Call write;
+        Invoke(write, da, u"SynapseValueFromID", DISPATCH_PROPERTYPUT, {VI2(outId), VI4(42)});
+        EXPECT_EQ(write.hr, S_OK);
+        Call read;
+        Invoke(read, da, u"SynapseValueFromID", DISPATCH_PROPERTYGET, {VI2(outId)});
+        EXPECT_EQ(read.Number(), 42);
+        Call refused;
+        Invoke(refused, db, u"SynapseValue", DISPATCH_PROPERTYPUT, {VBstr(u"in"), VI4(1)});
+        EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+    }
+    SetConnectorRouteSource(nullptr);
+    SetSynapseTopology(nullptr);
+}
+
+// A point written while the screen has no synapse logic keeps its value.
+TEST_F(ScreenSeams, SynapseValueWithoutALogicIsKeptOnThePoint) {
+    InstallScreenSeams();
+    {
+        CResourceSynoptic screen;
+        auto* o = new CDrawRect(RECT{0, 0, 40, 40});
+        AddPoint(*o, 5, u"out", 1);
+        AddPoint(*o, 7, u"in", 0);
+        screen.AddDrawObject(o);
+        IDispatch* d = o->GetIDispatch(FALSE);
+        testutil::Call write;
+        testutil::Invoke(write, d, u"SynapseValue", DISPATCH_PROPERTYPUT, {testutil::VBstr(u"out"), testutil::VI4(7)});
+        EXPECT_EQ(write.hr, S_OK);
+        EXPECT_FALSE(screen.HasSynapseLogic());
+        testutil::Call read;
+        testutil::Invoke(read, d, u"SynapseValue", DISPATCH_PROPERTYGET, {testutil::VBstr(u"out")});
+        EXPECT_EQ(read.Number(), 7);
+        testutil::Call input;
+        testutil::Invoke(input, d, u"SynapseValue", DISPATCH_PROPERTYPUT, {testutil::VBstr(u"in"), testutil::VI4(7)});
+        EXPECT_EQ(input.hr, DISP_E_EXCEPTION);
+    }
     SetConnectorRouteSource(nullptr);
     SetSynapseTopology(nullptr);
 }

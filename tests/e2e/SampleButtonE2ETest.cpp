@@ -1,0 +1,217 @@
+// End-to-end test of the sample's start button: the runtime runs
+// samples/Plant in an SDL window on a virtual X server of the test's own,
+// and a click posted through the X server's test extension on the button of
+// "Main" writes the button's variable (an event of the copy reports it) and
+// runs the button's Click script (its Debug.Print line). The button is found in
+// the X screen by matching a capture of "Main" against it.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "tests/e2e/RuntimeProcess.h"
+#include "tests/common/WaitUntil.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kScreenW = 1024, kScreenH = 768;
+
+// A virtual X server on a free display number; it ends with its last client.
+class Xvfb {
+public:
+    Xvfb() {
+        for (int n = 150 + getpid() % 100; n < 450 && !m_pid; ++n) {
+            struct stat st;
+            if (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0 ||
+                stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0)
+                continue;
+            m_name = ":" + std::to_string(n);
+            const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
+            std::string a0 = "Xvfb", a1 = m_name, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten", a6 = "tcp",
+                        a7 = "-terminate";
+            char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(),
+                            nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv, environ) == 0) m_pid = pid;
+            posix_spawn_file_actions_destroy(&fa);
+        }
+        testutil::WaitUntil([&] {
+            m_display = m_pid ? XOpenDisplay(m_name.c_str()) : nullptr;
+            return m_display != nullptr || !m_pid;
+        }, 20000, 50);
+    }
+    ~Xvfb() {
+        if (m_display) XCloseDisplay(m_display);
+        if (!m_pid) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    Display* Get() const { return m_display; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_name;
+    Display* m_display = nullptr;
+};
+
+// The X test extension, looked up at run time (only its library is
+// installed, not its headers).
+struct XTest {
+    XTest() : lib(dlopen("libXtst.so.6", RTLD_NOW)) {
+        if (!lib) return;
+        motion = reinterpret_cast<Motion>(dlsym(lib, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<Button>(dlsym(lib, "XTestFakeButtonEvent"));
+    }
+    ~XTest() {
+        if (lib) dlclose(lib);
+    }
+    bool Ready() const { return motion && button; }
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned int, int, unsigned long);
+    void* lib;
+    Motion motion = nullptr;
+    Button button = nullptr;
+};
+
+// The pixels of a captured bitmap as 0xRRGGBB; empty while incomplete.
+struct Capture {
+    explicit Capture(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(in)), {});
+        auto u32 = [&](size_t at) { return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+                                           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24; };
+        if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return;
+        const uint32_t offset = u32(10);
+        width = int(u32(18));
+        const int32_t h = int32_t(u32(22));
+        height = h < 0 ? -h : h;
+        const int bpp = uint8_t(b[28]) | uint8_t(b[29]) << 8;
+        const size_t stride = (size_t(width) * bpp / 8 + 3) & ~size_t(3);
+        if ((bpp != 24 && bpp != 32) || b.size() < offset + stride * size_t(height)) return;
+        pixels.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t row = h < 0 ? size_t(y) : size_t(height - 1 - y);
+                const size_t at = offset + row * stride + size_t(x) * size_t(bpp / 8);
+                pixels[size_t(y) * size_t(width) + size_t(x)] =
+                    uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 1])) << 8 | uint8_t(b[at]);
+            }
+    }
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Where the capture's area lies on the X screen: the offset at which every
+// pixel of the area equals the screen's.
+std::optional<POINT> FindOnScreen(Display* d, const Capture& capture, const RECT& area) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, kScreenW, kScreenH, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    std::optional<POINT> found;
+    for (int dy = 0; dy + area.bottom <= kScreenH && !found; ++dy)
+        for (int dx = 0; dx + area.right <= kScreenW && !found; ++dx) {
+            bool same = true;
+            for (int y = area.top; y < area.bottom && same; y += 2)
+                for (int x = area.left; x < area.right && same; x += 2)
+                    same = (XGetPixel(image, dx + x, dy + y) & 0xFFFFFFu) == capture.At(x, y);
+            if (same) found = POINT{dx, dy};
+        }
+    XDestroyImage(image);
+    return found;
+}
+
+TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsItsScript) {
+    struct stat st;
+    if (stat("/usr/bin/Xvfb", &st) != 0) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
+    XTest xtest;
+    if (!xtest.Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.Get()) << "Xvfb did not start on " << x.Name();
+
+    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+    const std::string folder = "e2e_button_" + std::to_string(getpid());
+    const fs::path project = bin / folder / "Plant";
+    fs::remove_all(bin / folder);
+    fs::create_directories(project);
+    fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
+    // The copy captures Main at every change of the level (the capture shows
+    // where the button is drawn) and, once PumpStartRequest is above 0, asks
+    // for a screen that does not exist: its message tells that the variable
+    // was written (this display mode traces no values).
+    {
+        const fs::path events = project / "Plant.hmievt";
+        std::ifstream in(events, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::string capture =
+            "    <Event>\n      <Name Variable=\"TankLevel\" EnableVariable=\"\" Condition=\"0\" Value=\"0\" "
+            "Enable=\"1\" RunAtServer=\"0\">CaptureMain</Name>\n"
+            "      <Commands n0=\"&lt;CommandType synoptic=&quot;Main&quot; action=&quot;10&quot;&gt;"
+            "Synoptic&lt;/CommandType&gt;\"/>\n    </Event>\n"
+            "    <Event>\n      <Name Variable=\"PumpStartRequest\" EnableVariable=\"\" Condition=\"1\" Value=\"0\" "
+            "Enable=\"1\" RunAtServer=\"0\">RequestSeen</Name>\n"
+            "      <Commands n0=\"&lt;CommandType synoptic=&quot;PumpStartSeen&quot; action=&quot;0&quot;&gt;"
+            "Synoptic&lt;/CommandType&gt;\"/>\n    </Event>\n";
+        const size_t end = text.find("</EventList>");
+        ASSERT_NE(end, std::string::npos);
+        text.insert(end, capture);
+        std::ofstream(events, std::ios::binary) << text;
+    }
+    const std::string port = std::to_string(40000 + (getpid() + 29) % 20000);
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(bin, std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + x.Name()});
+    unsetenv("SHMI_MPI_PORT");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+
+    // The button (x 560..680, y 130..170 on Main) found on the X screen.
+    const RECT button{560, 130, 680, 170};
+    std::optional<POINT> origin;
+    ASSERT_TRUE(testutil::WaitUntil([&] {
+        fs::path bmp;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(project, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->path().filename() == "Main.bmp") bmp = it->path();
+        if (bmp.empty()) return false;
+        const Capture capture(bmp);
+        if (capture.width < button.right || capture.height < button.bottom) return false;
+        origin = FindOnScreen(x.Get(), capture, button);
+        return origin.has_value();
+    }, 90000, 500)) << "the start button was not found on the X screen\n" << runtime.Output();
+    const std::string seen = "Cannot find the Screen 'PumpStartSeen'";
+    EXPECT_EQ(runtime.Output().find(seen), std::string::npos) << "written before the click";
+
+    const int cx = origin->x + (button.left + button.right) / 2, cy = origin->y + (button.top + button.bottom) / 2;
+    xtest.motion(x.Get(), -1, cx, cy, 0);
+    XSync(x.Get(), False);
+    xtest.button(x.Get(), 1, True, 0);
+    XSync(x.Get(), False);
+    xtest.button(x.Get(), 1, False, 0);
+    XSync(x.Get(), False);
+
+    EXPECT_TRUE(runtime.WaitFor(seen, 30s)) << runtime.Output();
+    EXPECT_TRUE(runtime.WaitFor("Start button pressed", 30s)) << runtime.Output();
+    const std::string out = runtime.Output();
+    EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+    if (!HasFailure()) fs::remove_all(bin / folder);
+}
+
+} // namespace
