@@ -9,12 +9,14 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/logging/DLRColumnCmdTarget.h"
 #include "runtime/logging/LoggingStrings.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/DBVarStat.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -49,6 +51,15 @@ bool GoodQuality(WORD quality) { return (quality & 0xC0) == 0xC0; }
 CReportColumn::CReportColumn(CReport* owner) : Owner(owner) { RegisterLoggingStrings(); }
 
 CReportColumn::~CReportColumn() {
+    if (CDLRColumnCmdTarget* object = AutomationObject) {
+        // Scripts may keep the object: it answers no more.
+        object->Orphan();
+        AutomationObject = nullptr;
+        if (IDispatch* dispatch = AutomationDispatch) {
+            AutomationDispatch = nullptr;
+            dispatch->Release();
+        }
+    }
     if (Owner) Owner->RemoveColumn(this);
     VariableRef.ReleaseInUse();
     TempVariableRef.ReleaseInUse();
@@ -82,6 +93,20 @@ void CReportColumn::Remove(BOOL keepObject, BOOL keepInOwner) {
     Owner = nullptr;
     if (!keepObject) delete this;
 }
+
+IDispatch* CReportColumn::GetIDispatch(BOOL addRef) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    if (!AutomationObject) {
+        AutomationObject = new CDLRColumnCmdTarget(this);
+        // The creation reference is the column's own.
+        AutomationDispatch = AutomationObject->GetIDispatch(FALSE);
+    }
+    if (addRef && AutomationDispatch) AutomationDispatch->AddRef();
+    return AutomationDispatch;
+}
+
+int CReportColumn::GetStateImage() { return Owner && Owner->IsRecipe ? 98 : 57; }
 
 CWdeDoc* CReportColumn::GetProjectDoc() { return Owner ? Owner->GetProjectDoc() : nullptr; }
 
@@ -162,13 +187,17 @@ void CReportColumn::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpd
                 VARIANT d;
                 VariantInit(&d);
                 double current = 0;
-                if (SUCCEEDED(VariantChangeType(&d, &value, 0, VT_R8))) current = V_R8(&d);
-                if (HasLastValue) {
+                // A value without a number (a text, an array) has no dead band:
+                // each of its changes is recorded.
+                const bool numeric = SUCCEEDED(VariantChangeType(&d, &value, 0, VT_R8));
+                if (numeric) current = V_R8(&d);
+                VariantClear(&d);
+                if (numeric && HasLastValue) {
                     if (!owner->DeadBandPercent) record = std::fabs(current - LastValue) > owner->DeadBand;
                     else
                         record = LastValue == 0 || std::fabs((current - LastValue) / LastValue) * 100.0 > owner->DeadBand;
                 }
-                if (record) {
+                if (record && numeric) {
                     LastValue = current;
                     HasLastValue = true;
                 }

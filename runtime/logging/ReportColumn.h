@@ -11,6 +11,8 @@
 
 class CReport;
 class CStatisticDataValue;
+class CDLRColumnCmdTarget;
+struct IDispatch;
 namespace markup {
 class CMarkupArchive;
 }
@@ -33,10 +35,14 @@ public:
 
     // ---- Property owner.
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
-    int GetStateImage() override { return 57; }
+    // 98 for a recipe's column, 57 for a data logger's (and without owner).
+    int GetStateImage() override;
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
+    // The column's automation object, made once (under a process-wide lock)
+    // and kept; with addRef one more reference for the caller.
+    IDispatch* GetIDispatch(BOOL addRef) override;
     // One "Column" element: the current element of the archive.
     virtual void SerializeXML(markup::CMarkupArchive& ar);
 
@@ -68,4 +74,6 @@ public:
     bool HasLastValue = false;
     double LastValue = 0;
     CStatisticDataValue* Statistics = nullptr;  // owned
+    CDLRColumnCmdTarget* AutomationObject = nullptr;
+    IDispatch* AutomationDispatch = nullptr;
 };
