@@ -649,30 +649,8 @@ void CHisLogThread::TrimByCount(int table) {
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return;
     ImdbStatementGuard guard;
-    CImdbConnection* c = handle->Get();
-    const CString& name = m_tables[table];
-    int64_t rows = 0;
-    if (c->ExecSql((u"SELECT count(*) FROM " + name).GetString()) && c->FetchNextRow()) rows = c->GetColumnInt64(1);
-    c->CloseCursor();
-    c->m_lastError = 0;
-    if (rows <= int64_t(Settings.MaxRecordsNumber)) return;
     // The oldest rows by time go, whatever order the rows were stored in.
-    CString select;
-    select.Format(u"SELECT %s, %s FROM %s ORDER BY %s, %s FOR UPDATE", m_columns[HISLOG_COL_TIME].GetString(),
-                  m_columns[HISLOG_COL_MSEC].GetString(), name.GetString(), m_columns[HISLOG_COL_TIME].GetString(),
-                  m_columns[HISLOG_COL_MSEC].GetString());
-    if (!c->ExecSql(select.GetString())) {
-        c->m_lastError = 0;
-        return;
-    }
-    bool deleted = false;
-    for (; rows > int64_t(Settings.MaxRecordsNumber); --rows) {
-        if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
-        deleted = true;
-    }
-    c->m_lastError = 0;
-    c->CloseCursor();
-    if (deleted) SetTableModified(table, true);
+    if (TrimOldest(handle->Get(), m_tables[table], m_columns[HISLOG_COL_TIME], int64_t(Settings.MaxRecordsNumber))) SetTableModified(table, true);
 }
 
 void CHisLogThread::SetTableModified(int table, bool on) {

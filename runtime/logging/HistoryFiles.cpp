@@ -159,3 +159,53 @@ CString TextType(bool inMemory, LONG width) {
 }
 
 } // namespace history
+
+#include "runtime/imdb/core/Connection.h"
+
+namespace history {
+
+namespace {
+int64_t CountRows(CImdbConnection* c, const CString& table) {
+    int64_t rows = 0;
+    if (c->ExecSql((u"SELECT count(*) FROM " + table).GetString()) && c->FetchNextRow()) rows = c->GetColumnInt64(1);
+    c->CloseCursor();
+    c->m_lastError = 0;
+    return rows;
+}
+} // namespace
+
+bool TrimOldest(CImdbConnection* c, const CString& table, const CString& timeColumn, int64_t keep) {
+    int64_t excess = CountRows(c, table) - keep;
+    if (excess <= 0) return false;
+    // The time of the newest row that has to go.
+    ImdbDateTimeParts cutoff{};
+    bool found = false;
+    if (c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn).GetString())) {
+        for (int64_t i = 0; i < excess && c->FetchNextRow(); ++i) {
+            c->GetColumnDateTime(1, &cutoff);
+            found = true;
+        }
+    }
+    c->CloseCursor();
+    c->m_lastError = 0;
+    if (!found) return false;
+    CString literal;
+    literal.Format(u"'%04d/%02d/%02d %02d:%02d:%02d.%d'", int(cutoff.year), int(cutoff.month), int(cutoff.day),
+                   int(cutoff.hour), int(cutoff.minute), int(cutoff.second), int(cutoff.millisecond));
+    c->ExecSql((u"DELETE FROM " + table + u" WHERE " + timeColumn + u" < " + literal).GetString());
+    c->CloseCursor();
+    c->m_lastError = 0;
+    excess = CountRows(c, table) - keep;
+    if (excess > 0 &&
+        c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" WHERE " + timeColumn + u" = " + literal +
+                    u" FOR UPDATE")
+                       .GetString())) {
+        for (; excess > 0; --excess)
+            if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
+    }
+    c->CloseCursor();
+    c->m_lastError = 0;
+    return true;
+}
+
+} // namespace history

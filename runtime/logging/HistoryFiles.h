@@ -5,6 +5,7 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace history {
@@ -30,4 +31,12 @@ void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t
 // provider on a file, else "varchar", and the width capped by the reading limit.
 CString TextType(bool inMemory, LONG width);
 
+} // namespace history
+
+class CImdbConnection;
+namespace history {
+// Deletes the oldest rows by the time column until keep rows are left (the
+// engine cannot update a sorted cursor: the rows before the cutoff go with a
+// DELETE, ties at the cutoff through an update cursor). TRUE when rows went.
+bool TrimOldest(CImdbConnection* connection, const CString& table, const CString& timeColumn, int64_t keep);
 } // namespace history

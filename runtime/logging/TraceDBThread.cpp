@@ -819,29 +819,8 @@ void CTraceDBThread::TrimByCount(const CString& table) {
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return;
     ImdbStatementGuard guard;
-    CImdbConnection* c = handle->Get();
-    int64_t rows = 0;
-    if (c->ExecSql((u"SELECT count(*) FROM " + table).GetString()) && c->FetchNextRow()) rows = c->GetColumnInt64(1);
-    c->CloseCursor();
-    c->m_lastError = 0;
-    if (rows <= int64_t(Settings.Trace.MaxRecordsNumber)) return;
-    // The oldest rows by time go, whatever order they were stored in.
-    CString select;
-    select.Format(u"SELECT %s, %s FROM %s ORDER BY %s, %s FOR UPDATE", m_columns[TRACE_COL_TIME].GetString(),
-                  m_columns[TRACE_COL_MSEC].GetString(), table.GetString(), m_columns[TRACE_COL_TIME].GetString(),
-                  m_columns[TRACE_COL_MSEC].GetString());
-    if (!c->ExecSql(select.GetString())) {
-        c->m_lastError = 0;
-        return;
-    }
-    bool deleted = false;
-    for (; rows > int64_t(Settings.Trace.MaxRecordsNumber); --rows) {
-        if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
-        deleted = true;
-    }
-    c->m_lastError = 0;
-    c->CloseCursor();
-    if (deleted) SetTableModified(table, true);
+    // The oldest rows by time go, whatever order the rows were stored in.
+    if (TrimOldest(handle->Get(), table, m_columns[TRACE_COL_TIME], int64_t(Settings.Trace.MaxRecordsNumber))) SetTableModified(table, true);
 }
 
 void CTraceDBThread::SetTableModified(const CString& table, bool on) {
