@@ -94,7 +94,15 @@ BOOL CProjectHisLog::Start() {
                 ExecuteProgramAndWait(u"\"" + program + u"\" \"/P" + project + u"\"", error, INFINITE, true);
             }
         }
-        // The probe: the file must open, once repaired if need be.
+        // The probe: the file must open, once repaired if need be. The
+        // calling thread may not have COM yet.
+        const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        struct ComScope {
+            bool on;
+            ~ComScope() {
+                if (on) CoUninitialize();
+            }
+        } comScope{com};
         CSQLDatabase probe;
         BOOL open = probe.OpenSQLCE(settings.ConnectionString, CString());
         if (!open) {

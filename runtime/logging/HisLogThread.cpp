@@ -595,7 +595,7 @@ BOOL CHisLogThread::CheckTable(int table) {
         ok = Exec(u"CREATE INDEX " + on + m_columns[c] + u")", &error);
     }
     // A table that is there already is loaded all the same.
-    (void)ok;
+    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return FALSE;
     const CString dat = TableFilePath(table, u".dat");

@@ -764,11 +764,13 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
         return;
     }
     if (Settings.Trace.IMDBSharedTable) create.Insert(create.Find(table), u"SHARED ");
-    bool ok = Exec(create, nullptr);
+    CString error;
+    bool ok = Exec(create, &error);
     for (int c : {int(TRACE_COL_TIME), int(TRACE_COL_LOCALTIME)}) {
         if (!ok) break;
-        ok = Exec(u"CREATE INDEX " + on + m_columns[c] + u")", nullptr);
+        ok = Exec(u"CREATE INDEX " + on + m_columns[c] + u")", &error);
     }
+    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
     CImdbHandle* handle = GetProcessIMDB();
     if (!handle) return;
     const CString dat = TableFilePath(table, u".dat");

@@ -7,6 +7,9 @@
 
 #include "AppTestSupport.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/shell/TabViewBar.h"
 
@@ -56,7 +59,12 @@ TEST_F(HisLogStartTest, EventsOfTheRunReachTheFile) {
         CWdeDoc doc;
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
         ASSERT_TRUE(doc.RunProject(nullptr));
-        ASSERT_NE(doc.GetHisLogThread(), nullptr);
+        ASSERT_NE(doc.GetHisLogThread(), nullptr) << [] {
+            std::string all;
+            for (const auto& t : DbmsTexts()) all += plat::ToUtf8(t) + "\n";
+            for (const auto& t : apptest::SystemTexts()) all += plat::ToUtf8(t) + "\n";
+            return all;
+        }();
         doc.AddSysLogMessage(u"Pump started", 7);
         doc.PrepareStopProject();
         EXPECT_TRUE(doc.StopProject(nullptr));
@@ -73,6 +81,9 @@ TEST_F(HisLogStartTest, EventsOfTheRunReachTheFile) {
 }
 
 TEST_F(HisLogStartTest, InMemoryTablesAreSavedAtTheStop) {
+    // What the program's start registers.
+    Imdb::SetSharedMappingName(plat::FromUtf8("hislogstart-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
     folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett UseRoDuvariDI=\"1\">1</HisLogSett>"));
     {
         CWdeDoc doc;
@@ -82,7 +93,10 @@ TEST_F(HisLogStartTest, InMemoryTablesAreSavedAtTheStop) {
         EXPECT_TRUE(doc.StopProject(nullptr));
     }
     EXPECT_FALSE(folder.Exists("LOGS/Plant_HisLog.sdf"));
-    EXPECT_NE(folder.Read("LOGS/SysMsgs.dat").find("Booting up"), std::string::npos);
+    const std::string dat = folder.Read("LOGS/SysMsgs.dat");
+    EXPECT_NE(plat::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(dat.data()), dat.size() / 2)).find("Booting up"),
+              std::string::npos);
+    CloseIMDB();
 }
 
 TEST_F(HisLogStartTest, AFileThatCannotOpenIsReportedAndEventsAreShown) {
