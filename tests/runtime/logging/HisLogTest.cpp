@@ -336,3 +336,23 @@ TEST_P(HisLogTest, RunningThread) {
 
 } // namespace
 } // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// The connection text reaches the logs with its password masked.
+TEST_P(HisLogTest, ConnectionTextIsLoggedMasked) {
+    if (InMemory()) GTEST_SKIP() << "the in-memory database has no connection text";
+    log_->Settings.ConnectionString = u"\\Missing\\Plant_HisLog.sdf;ssce:database password=Secret7";
+    ASSERT_TRUE(log_->Prepare());
+    Add(EVENT_ALARM_ON, u"A", 1);
+    log_->RunCycle();
+    ASSERT_FALSE(project.SysLog.empty());
+    for (const CString& line : project.SysLog) {
+        EXPECT_EQ(line.Find(u"Secret7"), -1) << line.ToUtf8();
+        EXPECT_NE(line.Find(u"password=********"), -1) << line.ToUtf8();
+    }
+}
+
+} // namespace
+} // namespace loggingtest
