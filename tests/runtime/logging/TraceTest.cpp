@@ -226,3 +226,21 @@ TEST_P(TraceTest, CountTrimKeepsNewestByTime) {
 
 } // namespace
 } // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// A change of a traced variable travels through the variable database to
+// the writer and into the variable's table.
+TEST_P(TraceTest, AChangeReachesTheTableThroughTheDatabase) {
+    InstallTraceWriter();
+    ASSERT_TRUE(trace_->Prepare());
+    db_->db->TraceManager = trace_;
+    SetDouble(u"Level", 42);
+    db_->db->TraceManager = nullptr;
+    Drain();
+    EXPECT_EQ(Rows("SELECT AfterCol, ValueCol, QualityCol FROM Level"), std::vector<std::string>{"42|42|Good"});
+}
+
+} // namespace
+} // namespace loggingtest
