@@ -7,34 +7,11 @@
 
 #include "platform/platform.h"
 #include "runtime/foundation/ProjectLink.h"
+#include "runtime/logging/HisLogEntry.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
-
-// One event as the historical log queues it.
-struct CHisLogEntry {
-    DWORD type = 0;
-    CString text;
-    WORD targets = 0;
-    bool hasDescription = false, hasComment = false;
-    CString description, comment;
-    SYSTEMTIME time{}; // local time
-    DWORD duration = 0;
-    CString user;
-    LONG eventNumber = -1; // -1 was replaced by the type on entry
-    DWORD uniqueId = 0, transactionId = 0;
-};
-
-// The historical-log thread as the event log hands it events. AddEntry
-// pins the thread for the hand-over and answers false when the thread does
-// not exist or is ending. The thread serves the output window and spooler
-// targets itself, in queue order, through CEventLog::ServeEntry.
-class IHisLogQueue {
-public:
-    virtual ~IHisLogQueue() = default;
-    virtual bool AddEntry(CHisLogEntry&& entry) = 0;
-};
 
 // The line-printer spooler; it applies its own enable flags and time window.
 class IEventSpooler {

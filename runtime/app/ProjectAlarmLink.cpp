@@ -138,3 +138,10 @@ BOOL CAppCommandHost::QueueMainThreadCommand(CWdeDoc* document, CCommandInterpre
 BOOL CAppCommandHost::IsProjectRunning(CWdeDoc* document) { return document && !document->IsInStoppingMode(); }
 
 LONG CAppCommandHost::GetProjectBuild(CWdeDoc* document) { return document ? document->Build : 1100; }
+
+void CAppCommandHost::ClearTraceRows(CWdeDoc* document, CDBVariableObj* variable) {
+    if (!document) return;
+    CUserManager* users = document->GetUserManager();
+    // The audit line names the user who ran the command.
+    document->PostTraceMessage(variable ? 0x0559 : 0x055A, variable, users ? users->GetActiveUserName() : CString());
+}

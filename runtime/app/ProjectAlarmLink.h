@@ -49,4 +49,5 @@ public:
     BOOL QueueMainThreadCommand(CWdeDoc* document, CCommandInterpreter* command) override;
     BOOL IsProjectRunning(CWdeDoc* document) override;
     LONG GetProjectBuild(CWdeDoc* document) override;
+    void ClearTraceRows(CWdeDoc* document, CDBVariableObj* variable) override;
 };

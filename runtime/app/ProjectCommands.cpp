@@ -22,6 +22,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
+#include "runtime/logging/HisLogThread.h"
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"
@@ -187,6 +188,24 @@ public:
         ResolveProjectPath(document->GetPathName(), path);
         settings.usersPath = path;
         return TRUE;
+    }
+
+    BOOL PostHistoricalLogMessage(CWdeDoc* document, UINT message) override {
+        // The child's own log, else the log its events go to.
+        for (CWdeDoc* d = document; d; d = d->GetParentDocument()) {
+            CLockThreadPointer pin(d->GetHisLogThread());
+            if (!pin.IsPinned()) continue;
+            CUserManager* users = Users(document);
+            // The audit line names the user who ran the command.
+            return static_cast<CHisLogThread*>(pin.Get())->PostReset(message, users ? users->GetActiveUserName()
+                                                                                    : CString());
+        }
+        return FALSE;
+    }
+    BOOL PostTraceMessage(CWdeDoc* document, UINT message) override {
+        CUserManager* users = Users(document);
+        return document ? document->PostTraceMessage(message, 0, users ? users->GetActiveUserName() : CString())
+                        : FALSE;
     }
 
     BOOL AckAllAlarms(CWdeDoc* document, const CString& area, const CString* user) override {

@@ -100,12 +100,11 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     StartChildDatabases();
     StartChildProjects();
 
-    // The historical log start: its thread is not in this program yet; the
-    // last-interaction file it keeps is.
     m_managers.clear();
     if (StartOptions2 & START_HISLOG_AND_SPOOLER) {
         ShowStatus(416);
         if (m_pDialog) m_pDialog->StepIt();
+        Guarded([&] { StartHisLog(); });
         if (!m_strLogPath.IsEmpty()) {
             LastInteractionPath = m_strLogPath + u"LastInteraction.xml";
             UnsafeShutdown = false;
@@ -339,6 +338,8 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     // The run reached its stop: the next start sees a clean end.
     UnsafeShutdown = false;
     WriteLastInteraction();
+    // The historical log goes last: the stops above log their events to it.
+    if (!Guarded([&] { StopHisLog(); })) result = FALSE;
 
     if (m_pDatabase && !m_managers.empty()) {
         if (!Guarded([&] { m_pDatabase->RequestStop(m_pDialog, m_pDialog); })) result = FALSE;

@@ -14,6 +14,8 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/LogExport.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/logging/HisLogThread.h"
+#include "runtime/logging/TraceDBThread.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/logic/basic/ScriptResource.h"
@@ -244,14 +246,32 @@ void CWdeDoc::SyncRuntimeUsersFiles() {
 
 // ---- remote-access router -------------------------------------------------------------------
 
+namespace {
+// The historical-log and trace writers of a project, pinned for a remote
+// request: a pinned writer is not stopped before it has answered.
+struct HistoryWriters {
+    explicit HistoryWriters(CWdeDoc& project)
+        : hisLogPin(project.GetHisLogThread()),
+          tracePin(project.GetDatabase() ? project.GetDatabase()->TraceManager.load() : nullptr) {
+        hisLog = static_cast<CHisLogThread*>(hisLogPin.Get());
+        trace = dynamic_cast<CTraceDBThread*>(tracePin.Get());
+    }
+    CLockThreadPointer hisLogPin, tracePin;
+    CHisLogThread* hisLog = nullptr;
+    CTraceDBThread* trace = nullptr;
+};
+} // namespace
+
 BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request) {
     using namespace TrelviUtils::IO;
     try {
-        ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(*this), nullptr, nullptr);
+        HistoryWriters writers(*this);
+        ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(*this), writers.hisLog, writers.trace);
         events.Threads[0]->QueueLogList(request.DataLoggers, events.Events[0]);
-        // This program runs no historical-log or trace writer thread.
-        SetEvent(events.Events[1]);
-        SetEvent(events.Events[2]);
+        if (writers.hisLog) writers.hisLog->QueueLogList(request.HistoricalLog, events.Events[1]);
+        else SetEvent(events.Events[1]);
+        if (writers.trace) writers.trace->QueueLogList(request.Trace, events.Events[2]);
+        else SetEvent(events.Events[2]);
         WaitAndClose(events);
         return TRUE;
     } catch (...) {
@@ -262,7 +282,8 @@ BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request) {
 BOOL CWdeDoc::SendLogExportAndWait(RemoteLogExportRequest& request) {
     using namespace TrelviUtils::IO;
     try {
-        ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(*this), nullptr, nullptr);
+        HistoryWriters writers(*this);
+        ThreeEvents events = CreateThreeEvents(GetProjectLogExporter(*this), writers.hisLog, writers.trace);
         LogExportRequest what;
         what.DataLoggers = !request.DataLoggers.empty();
         what.HistoricalLog = !request.HistoricalLog.empty();

@@ -10,6 +10,8 @@
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
 #include "runtime/app/EventLog.h"
+#include "runtime/app/ProjectHisLog.h"
+#include "runtime/logging/TraceDBThread.h"
 #include "runtime/app/ProjectLogOnUi.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
@@ -185,6 +187,8 @@ CWdeDoc::~CWdeDoc() {
     m_pUserHost = nullptr;
     delete m_pNavigation;
     m_pNavigation = nullptr;
+    delete m_pHisLog;
+    m_pHisLog = nullptr;
     delete m_pEventLog;
     m_pEventLog = nullptr;
 }
@@ -228,6 +232,7 @@ static BOOL ServiceLookupString(CWdeDoc* project, const CString& id, CString& te
 }
 
 void CWdeDoc::InstallProjectServices() {
+    InstallTraceWriter();
     // Entries other subsystems set stay; the document fills only what it answers.
     rtdb::ProjectServices services = rtdb::GetProjectServices();
     if (!services.GetDataPath) services.GetDataPath = ServiceDataPath;

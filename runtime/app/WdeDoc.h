@@ -24,6 +24,8 @@ class CDBVariableDoc;
 class CStartupProject;
 class CValueTrace;
 class CEventLog;
+class CHisLogThread;
+class CProjectHisLog;
 class CUserManager;
 class CProjectNetwork;
 class CAlarmManager;
@@ -391,6 +393,24 @@ public:
          DriversDurationHours = 0, DriversDurationMinutes = 0, SystemsDurationDays = 180, SystemsDurationHours = 0,
          SystemsDurationMinutes = 0;
     bool UseRoDuvariDI = false;
+    // In-memory options of the historical log.
+    bool HisLogIMDBSharedTable = true, HisLogIMDBSaveColumnName = true, HisLogIMDBExportXMLTable = false,
+         HisLogIMDBExportCSVTable = false, HisLogIMDBCryptFile = false;
+    UINT HisLogSecWriteBehindDelay = 10, HisLogMaxRecordsNumber = 0;
+    char16_t HisLogIMDBDelimiter = 0, HisLogIMDBEndOfLine = 0;
+    // The three historical-log tables (alarms, drivers, system), defaults
+    // filled in.
+    void GetHisLogTableNames(CStringList& names);
+    // The historical-log file (created when missing); empty text with the
+    // in-memory database.
+    CString GetHisLogConnectionString();
+    // The historical-log writer of the run (ProjectHisLog.cpp).
+    BOOL StartHisLog();
+    void StopHisLog();
+    CHisLogThread* GetHisLogThread() const;
+    // Posts a trace message (delete one variable's rows, or all) to the trace
+    // writer of the project's database; the user is named in the audit line.
+    BOOL PostTraceMessage(UINT message, CDBVariableObj* variable, const CString& user);
 
     // ---- Settings of the ProjectSettings section.
     LONG Build = -1, ProjectBuild = 1;
@@ -515,6 +535,7 @@ private:
     CProjectNetwork* m_pNetwork = nullptr;
     CDBVariableDoc* m_pDatabase = nullptr;
     CValueTrace* m_pValueTrace = nullptr;
+    CProjectHisLog* m_pHisLog = nullptr;
     CEventLog* m_pEventLog = nullptr;
     CUserManager* m_pUsers = nullptr;
     class CProjectUserHost* m_pUserHost = nullptr;

@@ -373,6 +373,49 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
         Dsn = ar.GetAttrib(u"Dsn");
         User = ar.GetAttrib(u"User");
         ar.ReadLongAttrib(u"DefVarCharPrecision", DefVarCharPrecision);
+        struct {
+            const char16_t* key;
+            CString* value;
+        } const names[] = {{u"TimeCol", &TimeCol},
+                           {u"MSecCol", &MSecCol},
+                           {u"LocTimeCol", &LocTimeCol},
+                           {u"UserCol", &UserCol},
+                           {u"EventTypeCol", &EventTypeCol},
+                           {u"EventTypeNumCol", &EventTypeNumCol},
+                           {u"DescriptionCol", &DescriptionCol},
+                           {u"SubEventTypeCol", &SubEventTypeCol},
+                           {u"CommentCol", &CommentCol},
+                           {u"DurationCol", &DurationCol},
+                           {u"UniqueIDCol", &UniqueIDCol},
+                           {u"TransactionIDCol", &TransactionIDCol},
+                           {u"AlarmTable", &AlarmTable},
+                           {u"DriverTable", &DriverTable},
+                           {u"SysTable", &SysTable}};
+        for (const auto& name : names) *name.value = ar.GetAttrib(name.key);
+        struct {
+            const char16_t* key;
+            LONG* value;
+        } const ages[] = {{u"AlarmsDurationDays", &AlarmsDurationDays},
+                          {u"AlarmsDurationHours", &AlarmsDurationHours},
+                          {u"AlarmsDurationMinutes", &AlarmsDurationMinutes},
+                          {u"DriversDurationDays", &DriversDurationDays},
+                          {u"DriversDurationHours", &DriversDurationHours},
+                          {u"DriversDurationMinutes", &DriversDurationMinutes},
+                          {u"SystemsDurationDays", &SystemsDurationDays},
+                          {u"SystemsDurationHours", &SystemsDurationHours},
+                          {u"SystemsDurationMinutes", &SystemsDurationMinutes}};
+        for (const auto& age : ages) ar.ReadLongAttrib(age.key, *age.value);
+        ar.ReadBoolAttrib(u"UseRoDuvariDI", UseRoDuvariDI);
+        ar.ReadBoolAttrib(u"IMDBSharedTable", HisLogIMDBSharedTable);
+        ar.ReadBoolAttrib(u"IMDBSaveColumnName", HisLogIMDBSaveColumnName);
+        ar.ReadBoolAttrib(u"IMDBExportXMLTable", HisLogIMDBExportXMLTable);
+        ar.ReadBoolAttrib(u"IMDBExportCSVTable", HisLogIMDBExportCSVTable);
+        ar.ReadBoolAttrib(u"IMDBCryptFile", HisLogIMDBCryptFile);
+        ar.ReadIntAttrib(u"SecWriteBehindDelay", HisLogSecWriteBehindDelay);
+        ar.ReadIntAttrib(u"MaxRecordsNumber", HisLogMaxRecordsNumber);
+        const CString delimiter = ar.GetAttrib(u"cIMDBDelimiter"), lineEnd = ar.GetAttrib(u"cIMDBEndOfLine");
+        if (!delimiter.IsEmpty()) HisLogIMDBDelimiter = delimiter[0];
+        if (!lineEnd.IsEmpty()) HisLogIMDBEndOfLine = lineEnd[0];
     }
     static const char16_t* const kRenamed[5] = {u"RenamedScreens", u"RenamedScripts", u"RenamedAccelerators",
                                                u"RenamedMenus", u"RenamedEmbReports"};

@@ -86,7 +86,8 @@ void CRecipeCommandRequest::Run(const CRecipeEntry& entry, CDataLoggerThread* wr
             break;
         }
         case RECIPE_CMD_READ: ok = r->ReadRecipe(); break;
-        default: break;  // the table export and unknown codes do nothing here
+        case RECIPE_CMD_EXPORT: ok = r->ExportRecipeTable(entry.Text2, entry.Text3); break;
+        default: break;  // unknown codes do nothing
         }
     } catch (CSQLException* e) {
         const CString error = SqlErrorText(e);

@@ -15,6 +15,7 @@
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -83,6 +84,10 @@ void CReportColumn::Remove(BOOL keepObject, BOOL keepInOwner) {
     Owner = nullptr;
     if (!keepObject) delete this;
 }
+
+IDispatch* CReportColumn::GetIDispatch(BOOL addRef) { return GetAutomationObject(addRef); }
+
+int CReportColumn::GetStateImage() { return Owner && Owner->IsRecipe ? 98 : 57; }
 
 CWdeDoc* CReportColumn::GetProjectDoc() { return Owner ? Owner->GetProjectDoc() : nullptr; }
 
@@ -163,13 +168,17 @@ void CReportColumn::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpd
                 VARIANT d;
                 VariantInit(&d);
                 double current = 0;
-                if (SUCCEEDED(VariantChangeType(&d, &value, 0, VT_R8))) current = V_R8(&d);
-                if (HasLastValue) {
+                // A value without a number (a text, an array) has no dead band:
+                // each of its changes is recorded.
+                const bool numeric = SUCCEEDED(VariantChangeType(&d, &value, 0, VT_R8));
+                if (numeric) current = V_R8(&d);
+                VariantClear(&d);
+                if (numeric && HasLastValue) {
                     if (!owner->DeadBandPercent) record = std::fabs(current - LastValue) > owner->DeadBand;
                     else
                         record = LastValue == 0 || std::fabs((current - LastValue) / LastValue) * 100.0 > owner->DeadBand;
                 }
-                if (record) {
+                if (record && numeric) {
                     LastValue = current;
                     HasLastValue = true;
                 }

@@ -35,7 +35,8 @@ public:
 
     // ---- Property owner.
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
-    int GetStateImage() override { return 57; }
+    int GetStateImage() override;  // 98 for a recipe column
+    IDispatch* GetIDispatch(BOOL addRef) override;
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;

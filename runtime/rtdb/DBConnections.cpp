@@ -8,10 +8,13 @@
 #include "runtime/foundation/Ado31Connection.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
+
+#include <atomic>
 
 #include <atomic>
 
@@ -131,4 +134,39 @@ CRealTimeODBCThread* StartRealTimeDBMSManager(CDBVariableDoc& database)
     return link;
 }
 
+namespace {
+std::atomic<TraceWriterFactory> g_traceFactory{nullptr};
+std::atomic<TraceEntrySink> g_traceSink{nullptr};
+}  // namespace
+
+void SetTraceWriter(TraceWriterFactory factory, TraceEntrySink sink) {
+    g_traceFactory = factory;
+    g_traceSink = sink;
+}
+
+CSafeWinThreadPointer* StartTraceManager(CDBVariableDoc& database) {
+    TraceWriterFactory factory = g_traceFactory.load();
+    return factory ? factory(database) : nullptr;
+}
+
+BOOL PassTraceEntry(CSafeWinThreadPointer* writer, const TraceEntry& entry) {
+    TraceEntrySink sink = g_traceSink.load();
+    return sink ? sink(writer, entry) : FALSE;
+}
+
 }  // namespace rtdb
+
+BOOL CDBVariableDoc::AddTraceEntry(const rtdb::TraceEntry& entry) {
+    CLockThreadPointer pin(TraceManager.load());
+    if (!pin.IsPinned()) return FALSE;
+    return rtdb::PassTraceEntry(pin.Get(), entry);
+}
+
+void CDBVariableDoc::StopTraceManager() {
+    CSafeWinThreadPointer* writer = TraceManager.load();
+    if (!writer) return;
+    writer->WaitForExit(INFINITE, 250);
+    WaitForSingleObject(writer->m_hThread, INFINITE);
+    TraceManager = nullptr;
+    delete writer;
+}

@@ -9,6 +9,7 @@
 
 class CDBVariableDoc;
 class CRealTimeODBCThread;
+class CSafeWinThreadPointer;
 class CWdeDoc;
 
 namespace rtdb {
@@ -33,5 +34,16 @@ BOOL OpenRealTimeDB(CDBVariableDoc& database);
 // cannot be opened or the thread cannot be made. The caller keeps the object
 // and stops it with the database.
 CRealTimeODBCThread* StartRealTimeDBMSManager(CDBVariableDoc& database);
+
+// The trace writer lives above the variable database: the layer that owns
+// it installs how one is made for a started database and how a record is
+// handed to it. Without them the database traces nothing.
+struct TraceEntry;
+using TraceWriterFactory = CSafeWinThreadPointer* (*)(CDBVariableDoc& database);
+using TraceEntrySink = BOOL (*)(CSafeWinThreadPointer* writer, const TraceEntry& entry);
+void SetTraceWriter(TraceWriterFactory factory, TraceEntrySink sink);
+// The started database's trace writer, or null.
+CSafeWinThreadPointer* StartTraceManager(CDBVariableDoc& database);
+BOOL PassTraceEntry(CSafeWinThreadPointer* writer, const TraceEntry& entry);
 
 }  // namespace rtdb

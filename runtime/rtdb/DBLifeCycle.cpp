@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "runtime/rtdb/DBConnections.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
 
 #include "runtime/rtdb/Dbvardoc.h"
@@ -348,8 +349,7 @@ BOOL CDBVariableDoc::StartThreads(IStatusTextWindow*, IProgressBar*) {
     }
     HandOverDynamicVariables();
     StartSystemVariableManager();
-    // Seam: the trace manager (when TraceVariables is not empty) starts here
-    // too once there is a trace writer.
+    if (!TraceVariables.IsEmpty() && !TraceManager.load()) TraceManager = rtdb::StartTraceManager(*this);
     if (!RTDBVariables.IsEmpty() || !RTDBVariables2.IsEmpty())
         RealTimeDBMSManager = rtdb::StartRealTimeDBMSManager(*this);
     StartInUseNotifier();
@@ -435,7 +435,8 @@ void CDBVariableDoc::RequestStop(IStatusTextWindow*, IProgressBar*) {
         if (pin.IsPinned()) SystemVariableThread->PostQuit();
     }
     if (CRealTimeODBCThread* writer = RealTimeDBMSManager) writer->PostQuit();
-    // Seam: the trace thread is asked to quit here too once it exists; the purge
+    if (CSafeWinThreadPointer* trace = TraceManager.load()) trace->PostQuit();
+    // Seam: the purge
     // worker of the dynamic tags gets its stop event with the in-use
     // notifier once there is one.
     if (CInUseNotifier* notifier = InUseNotifier.load()) notifier->RequestStop();
@@ -454,7 +455,12 @@ BOOL CDBVariableDoc::WaitStopped(IStatusTextWindow*, IProgressBar*) {
         RealTimeDBMSManager = nullptr;
         delete writer;
     }
-    // Seam: the trace thread is waited for and destroyed the same way once it exists.
+    if (CSafeWinThreadPointer* trace = TraceManager.load()) {
+        trace->PostQuit();
+        if (WaitForSingleObject(trace->m_hThread, 0) != WAIT_OBJECT_0) return FALSE;
+        TraceManager = nullptr;
+        delete trace;
+    }
     if (CInUseNotifier* notifier = InUseNotifier.load()) {
         if (!notifier->HasEnded()) return FALSE;
         StopInUseNotifier();

@@ -10,6 +10,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/VariantCompare.h"
 #include "runtime/rtdb/DBVarStat.h"
+#include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
@@ -158,6 +159,7 @@ void WriteTrace(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT
     }
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
     if (db.AddTraceEntry) db.AddTraceEntry(v.Database, entry);
+    else if (v.Database) v.Database->AddTraceEntry(entry);
 }
 
 } // namespace

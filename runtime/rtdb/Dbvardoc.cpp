@@ -158,6 +158,7 @@ void CDBVariableDoc::ClearDriverDynamicVariables() {
 void CDBVariableDoc::DeleteContents() {
     StopSystemVariableThread();
     StopRealTimeDBMSManager();
+    StopTraceManager();
     StopInUseNotifier();
     ReleaseScriptVariablesCache();
     // The drivers are told before the variables they serve go away.

@@ -25,6 +25,10 @@ class IProjectDriver;
 class CInUseNotifier;
 class CSystemVariableThread;
 class CRealTimeODBCThread;
+class CSafeWinThreadPointer;
+namespace rtdb {
+struct TraceEntry;
+}
 class CParserPool;
 class CPoolParser;
 class CDBVariableCmdTarget;
@@ -154,6 +158,9 @@ public:
     void StartSystemVariableManager();
     void StopSystemVariableThread();
     void StopRealTimeDBMSManager();
+    void StopTraceManager();
+    // Hands one trace record to the trace writer; FALSE when none takes it.
+    BOOL AddTraceEntry(const rtdb::TraceEntry& entry);
     void ReallocateStructVariables(const CStringList& prototypes);
 
     // ---- References and dynamic variables.
@@ -267,6 +274,8 @@ public:
     CSystemVariableThread* SystemVariableThread = nullptr;
     // The real-time DBMS writer while the database runs with mapped variables.
     CRealTimeODBCThread* RealTimeDBMSManager = nullptr;
+    // The trace writer (made by the layer that owns it, DBConnections.h).
+    std::atomic<CSafeWinThreadPointer*> TraceManager{nullptr};
     // Read by any thread that makes dynamic variables; set and cleared by
     // the thread that starts and stops the project.
     std::atomic<CInUseNotifier*> InUseNotifier{nullptr};

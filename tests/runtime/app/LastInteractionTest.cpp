@@ -43,11 +43,12 @@ protected:
         CWdeDoc doc;
         EXPECT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
         EXPECT_TRUE(doc.RunProject(nullptr));
+        doc.PrepareStopProject();
+        EXPECT_TRUE(doc.StopProject(nullptr));
+        // The historical-log writer shows the line; its stop has written all.
         std::u16string boot;
         for (const auto& line : apptest::SystemTexts())
             if (const size_t at = line.find(u"Booting up"); at != std::u16string::npos) boot = line.substr(at);
-        doc.PrepareStopProject();
-        EXPECT_TRUE(doc.StopProject(nullptr));
         return boot;
     }
     apptest::OutputWindow output;

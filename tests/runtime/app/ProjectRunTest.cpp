@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "tests/common/WaitUntil.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/app/ProjectNetwork.h"
@@ -160,7 +161,8 @@ TEST_F(ProjectRunTest, UnsafeShutdownIsDetectedByTheNextStart) {
         if (c.file) folder.Write("LOGS/LastInteraction.xml", Section("LastInteraction", c.file));
         ASSERT_TRUE(doc.RunProject(nullptr));
         EXPECT_EQ(doc.BootedFromUnsafeShutdown, c.unsafe);
-        EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), c.boot));
+        // The historical-log writer shows the line on its own thread.
+        EXPECT_TRUE(testutil::WaitUntil([&] { return apptest::HasText(apptest::SystemTexts(), c.boot); }, 10000));
         EXPECT_NE(folder.Read("LOGS/LastInteraction.xml").find("Active=\"1\""), std::string::npos);
         doc.PrepareStopProject();
         ASSERT_TRUE(doc.StopProject(nullptr));

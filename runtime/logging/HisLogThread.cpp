@@ -1,0 +1,814 @@
+// The historical-log writer: queues, batches, errors, the overflow file,
+// the tables and their maintenance, the reset messages and the remote log
+// services.
+#include "platform/platform.h"
+
+#include "runtime/logging/HisLogThread.h"
+
+#include "platform/mfc/Exception.h"
+#include "platform/mfc/File.h"
+#include "runtime/foundation/Ado31Connection.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/SQLBase.h"
+#include "runtime/foundation/SQLRecordset.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/logging/HistoryFiles.h"
+#include "runtime/logging/HistoryStrings.h"
+#include "runtime/logging/LoggingSql.h"
+#include "runtime/logging/LoggingStrings.h"
+
+#include <algorithm>
+
+IMPLEMENT_DYNCREATE(CHisLogThread, CSafeWinThreadPointer)
+
+BEGIN_THREAD_MESSAGE_MAP(CHisLogThread, CSafeWinThreadPointer)
+ON_THREAD_MESSAGE(WM_HISLOG_RESET_ALARMS, OnResetAlarms)
+ON_THREAD_MESSAGE(WM_HISLOG_RESET_SYSMSGS, OnResetSysMsgs)
+ON_THREAD_MESSAGE(WM_HISLOG_RESET_DRIVERS, OnResetDrivers)
+END_THREAD_MESSAGE_MAP()
+
+using namespace history;
+
+namespace {
+
+std::atomic<CHisLogThread::TimeClock> g_clock{nullptr};
+std::atomic<CHisLogThread::TickClock> g_ticks{nullptr};
+
+const UINT kDefaultColumnIds[HISLOG_COLUMNS] = {7220, 7222, 7223, 7221, 7224, 7225,
+                                                7228, 7226, 7227, 7229, 7230, 7232};
+const UINT kDefaultTableIds[HISLOG_TABLES] = {7240, 7242, 7243};
+
+void Pause(DWORD ms) {
+    if (ms) Sleep(ms);
+}
+
+} // namespace
+
+CString GetHisLogDefaultColumnName(int column) {
+    RegisterHistoryStrings();
+    return column >= 0 && column < HISLOG_COLUMNS ? LoadStringResource(kDefaultColumnIds[column]) : CString();
+}
+
+CString GetHisLogDefaultTableName(int table) {
+    RegisterHistoryStrings();
+    return table >= 0 && table < HISLOG_TABLES ? LoadStringResource(kDefaultTableIds[table]) : CString();
+}
+
+int GetHisLogTableOfType(DWORD type) {
+    switch (type) {
+    case EVENT_ALARM_ON:
+    case EVENT_ALARM_OFF:
+    case EVENT_ALARM_ACK:
+    case EVENT_MESSAGE_ON:
+    case EVENT_MESSAGE_OFF:
+    case EVENT_ALARM_RESET: return HISLOG_ALARMS;
+    case EVENT_COM_DRIVER: return HISLOG_DRIVERS;
+    default: return HISLOG_SYSTEM;
+    }
+}
+
+// ---- Thread ------------------------------------------------------------------------------
+
+CHisLogThread::CHisLogThread() {
+    RegisterLoggingStrings();
+    RegisterHistoryStrings();
+}
+
+CHisLogThread::~CHisLogThread() {
+    // A requester must never wait for a writer that is gone.
+    if (m_listDone) SetEvent(m_listDone);
+    if (m_exportDone) SetEvent(m_exportDone);
+}
+
+void CHisLogThread::SetClock(TimeClock clock) { g_clock = clock; }
+void CHisLogThread::SetTickClock(TickClock clock) { g_ticks = clock; }
+
+void CHisLogThread::GetNow(SYSTEMTIME& now) {
+    if (TimeClock clock = g_clock.load()) clock(now);
+    else GetLocalTime(&now);
+}
+
+DWORD CHisLogThread::Ticks() {
+    if (TickClock clock = g_ticks.load()) return clock();
+    return GetTickCount();
+}
+
+BOOL CHisLogThread::InitInstance() {
+    plat::SetThreadName("shmi-hislog");
+    CSafeWinThreadPointer::InitInstance();
+    if (!InMemory()) {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+            // No box on a worker thread: the log says why the writer ended.
+            GetGlobalData().LogSystemMessage(IDS_DL_OLE_INIT_FAILED, 2);
+            return FALSE;
+        }
+        m_comStarted = true;
+    }
+    return Prepare();
+}
+
+BOOL CHisLogThread::Prepare() {
+    if (m_prepared) return TRUE;
+    m_prepared = true;
+    for (int c = 0; c < HISLOG_COLUMNS; ++c) {
+        m_columns[c] = Settings.Columns[c].IsEmpty() ? GetHisLogDefaultColumnName(c) : Settings.Columns[c];
+        QuoteSQLName(m_columns[c]);
+    }
+    for (int t = 0; t < HISLOG_TABLES; ++t) {
+        m_tables[t] = Settings.Tables[t].IsEmpty() ? GetHisLogDefaultTableName(t) : Settings.Tables[t];
+        QuoteSQLName(m_tables[t]);
+    }
+    if (InMemory()) {
+        OpenIMDB();
+        m_db.ImdbHandle = GetProcessIMDB();
+        for (int t = 0; t < HISLOG_TABLES; ++t) CheckTable(t);
+    }
+    if (Settings.MaxCacheBeforeFlush < 10) Settings.MaxCacheBeforeFlush = 10;
+    if (Settings.MaxNumberTrans == 0) Settings.MaxNumberTrans = 1;
+    return TRUE;
+}
+
+int CHisLogThread::ExitInstance() {
+    // Events handed over while the stop was being decided still get their turn.
+    for (int i = 0; i < 200 && PendingEntries() > 0 && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i) RunCycle();
+    if (InMemory()) {
+        for (int t = 0; t < HISLOG_TABLES; ++t)
+            if (m_modifiedTick[t]) {
+                m_modifiedTick[t] = 0;
+                SaveTableFiles(t, false);
+            }
+    } else {
+        m_db.Close();
+    }
+    // Requests that came in during the stop are answered.
+    ServeRequests();
+    ServeRequests();
+    if (m_comStarted) CoUninitialize();
+    m_comStarted = false;
+    return CSafeWinThreadPointer::ExitInstance();
+}
+
+BOOL CHisLogThread::OnIdle(LONG count) {
+    const BOOL more = CSafeWinThreadPointer::OnIdle(count);
+    if (!more) Pause(RowSleepMs);
+    return RunCycle() || more;
+}
+
+BOOL CHisLogThread::RunCycle() {
+    ServeRequests();
+    BOOL more = ProcessQueue();
+    if (InMemory())
+        for (int t = 0; t < HISLOG_TABLES; ++t)
+            if (CheckWriteBehind(t)) more = TRUE;
+    return more;
+}
+
+size_t CHisLogThread::PendingEntries() {
+    std::lock_guard guard(m_queueLock);
+    return m_incoming.size() + m_pendingCount.load();
+}
+
+BOOL CHisLogThread::PostQuit() {
+    if (!m_stopping.exchange(true)) m_stopTick = GetTickCount();
+    if (PendingEntries() > 0) {
+        if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
+            if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+            return FALSE;
+        }
+        // Neither the database nor the overflow file takes the events: the
+        // stop may not wait for ever.
+        const size_t lost = PendingEntries();
+        GetGlobalData().LogDBMSMessage(IDS_HL_STOP_LOST, 2, UINT(lost), Settings.LogPath);
+    }
+    return CSafeWinThreadPointer::PostQuit();
+}
+
+bool CHisLogThread::AddEntry(CHisLogEntry&& entry) {
+    bool first;
+    {
+        std::lock_guard guard(m_queueLock);
+        m_incoming.push_back(std::move(entry));
+        first = m_incoming.size() == 1;
+    }
+    if (first && m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+    return true;
+}
+
+BOOL CHisLogThread::PostReset(UINT message, const CString& user) {
+    {
+        std::lock_guard guard(m_queueLock);
+        m_resetUsers[message].push_back(user);
+    }
+    if (!m_nThreadID) return FALSE;
+    return PostThreadMessage(message, 0, 0);
+}
+
+UINT CHisLogThread::GetErrorCount(DWORD type) {
+    auto it = m_errorCounts.find(type);
+    return it == m_errorCounts.end() ? 0 : it->second;
+}
+
+void CHisLogThread::LogEvent(const CString& text, UINT targets) {
+    if (Document) Document->AddSysLogMessage(text, targets);
+}
+
+// ---- The queue ---------------------------------------------------------------------------
+
+BOOL CHisLogThread::ProcessQueue() {
+    bool worked = false;
+    {
+        std::lock_guard guard(m_queueLock);
+        while (!m_incoming.empty()) {
+            m_work.push_back(std::move(m_incoming.front()));
+            m_incoming.pop_front();
+            ++m_pendingCount;
+        }
+    }
+    while (!m_work.empty()) {
+        CHisLogEntry entry = std::move(m_work.front());
+        m_work.pop_front();
+        if (Document) Document->ServeEntry(entry);
+        if (entry.targets & EVENT_TO_HISTORY) {
+            const DWORD type = entry.type;
+            m_typeQueues[type].push_back(std::move(entry));
+            if (std::find(m_roundRobin.begin(), m_roundRobin.end(), type) == m_roundRobin.end())
+                m_roundRobin.push_back(type);
+            worked = true;
+        } else {
+            --m_pendingCount;
+        }
+        Pause(RowSleepMs);
+    }
+    if (!m_roundRobin.empty()) {
+        Pause(RowSleepMs);
+        const DWORD type = m_roundRobin.front();
+        m_roundRobin.pop_front();
+        std::deque<CHisLogEntry>& q = m_typeQueues[type];
+        const size_t before = q.size();
+        const size_t limit = Settings.MaxCacheBeforeFlush;
+        auto tick = m_lastErrorTick.find(type);
+        const bool backOff = tick != m_lastErrorTick.end() &&
+                             Ticks() - tick->second <= GetGlobalData().m_nTimeToWaitAfterODBCError && before <= limit;
+        if (backOff && m_stopping) {
+            // A stop does not wait out the back-off: the file takes them.
+            FlushToFile(type, q);
+        } else if (backOff) {
+            Pause(RowSleepMs ? 100 : 0);
+        } else {
+            WriteEntries(q);
+            const size_t after = q.size();
+            if (after > limit && (after >= before || after > size_t(10) * limit)) {
+                GetGlobalData().LogDBMSMessage(IDS_HL_MAX_ENTRIES, 2, m_tables[GetHisLogTableOfType(type)]);
+                FlushToFile(type, q);
+            } else if (m_stopping && after >= before && after > 0) {
+                FlushToFile(type, q);
+            }
+        }
+        if (!q.empty()) m_roundRobin.push_back(type);
+    }
+    return worked || !m_roundRobin.empty();
+}
+
+bool CHisLogThread::Exec(const CString& statement, CString* error) { return ExecLogged(m_db, statement, error); }
+
+bool CHisLogThread::EnsureOpen(CString& error) {
+    if (InMemory() || m_db.IsOpen) return true;
+    CString password;
+    if (Document && !Settings.User.IsEmpty()) Document->FindUserPassword(Settings.User, password);
+    if (m_db.OpenSQLCE(Settings.ConnectionString, password)) return true;
+    // The connection text goes to the log with its password masked.
+    error = FormatResourceString(IDS_DL_CANNOT_OPEN_DSN, MaskConnectionText(Settings.ConnectionString));
+    return false;
+}
+
+CString CHisLogThread::BuildInsert(int table, const CHisLogEntry& e, const SYSTEMTIME& local) const {
+    const bool mem = InMemory();
+    const LONG width = Settings.DefVarCharPrecision;
+    CSQLInsert insert(m_tables[table]);
+    const SYSTEMTIME utc = ToUtc(local);
+    AddDateValue(insert, m_columns[HISLOG_COL_TIME], utc, mem);
+    insert.AddIntValue(m_columns[HISLOG_COL_MSEC], int(utc.wMilliseconds));
+    AddDateValue(insert, m_columns[HISLOG_COL_LOCALTIME], local, mem);
+    if (!e.user.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_USER], Cut(e.user, width), SQL_VALUE_TEXT);
+    const CString typeText = LoadStringResource(e.type);
+    if (!typeText.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_EVENT], Cut(typeText, 24), SQL_VALUE_TEXT);
+    const DWORD number = e.eventNumber == -1 ? e.type : DWORD(e.eventNumber);
+    insert.AddIntValue(m_columns[HISLOG_COL_EVENTNUM], int(number));
+    if (!e.description.IsEmpty())
+        insert.AddValue(m_columns[HISLOG_COL_DESCRIPTION], Cut(e.description, width), SQL_VALUE_TEXT);
+    if (!e.comment.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_COMMENT], Cut(e.comment, width), SQL_VALUE_TEXT);
+    if (!e.text.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_EVENTTEXT], Cut(e.text, width), SQL_VALUE_TEXT);
+    insert.AddIntValue(m_columns[HISLOG_COL_DURATION], int(e.duration));
+    if (e.uniqueId) insert.AddIntValue(m_columns[HISLOG_COL_UNIQUEID], int(e.uniqueId));
+    if (e.transactionId) insert.AddIntValue(m_columns[HISLOG_COL_TRANSACTIONID], int(e.transactionId));
+    return insert.GetStatement();
+}
+
+void CHisLogThread::WriteEntries(std::deque<CHisLogEntry>& q) {
+    if (q.empty()) return;
+    const DWORD type = q.front().type;
+    const int table = GetHisLogTableOfType(type);
+    const bool mem = InMemory();
+    if (!mem) {
+        CString error;
+        if (!EnsureOpen(error)) {
+            HandleWriteError(type, error, q);
+            return;
+        }
+        if (m_checkedTables.insert(table).second) CheckTable(table);
+    }
+    // Events the file kept are older than the queued ones: they go first.
+    {
+        CString error;
+        if (!ReplayOverflowFile(table, error)) {
+            HandleWriteError(type, error, q);
+            return;
+        }
+    }
+    bool transaction = false;
+    if (!mem && UseTransactions && m_db.BeginTrans()) {
+        transaction = true;
+        m_db.AutoCommit = 0;
+    }
+    PurgeByAge(type);
+    std::deque<CHisLogEntry> batch;
+    CString error;
+    bool failed = false;
+    for (UINT n = 0; n < Settings.MaxNumberTrans && !q.empty(); ++n) {
+        batch.push_back(std::move(q.front()));
+        q.pop_front();
+        Pause(RowSleepMs);
+        const CString statement = BuildInsert(table, batch.back(), batch.back().time);
+        if (!Exec(statement, &error)) {
+            failed = true;
+            break;
+        }
+        if (mem) SetTableModified(table, true);
+    }
+    if (!failed) {
+        bool committed = true;
+        if (transaction) {
+            committed = m_db.CommitTrans() != FALSE;
+            if (!committed) {
+                m_db.RollbackTrans();
+                UseTransactions = false;
+            }
+        }
+        m_db.AutoCommit = 1;
+        if (committed) {
+            m_pendingCount -= batch.size();
+            // A success ends the count of failures on either engine.
+            UseTransactions = true;
+            m_errorCounts[type] = 0;
+            m_lastErrorTick.erase(type);
+        } else {
+            while (!batch.empty()) {
+                q.push_front(std::move(batch.back()));
+                batch.pop_back();
+            }
+            HandleWriteError(type, u"COMMIT failed", q);
+        }
+    } else if (transaction) {
+        while (!batch.empty()) {
+            q.push_front(std::move(batch.back()));
+            batch.pop_back();
+        }
+        m_db.RollbackTrans();
+        m_db.AutoCommit = 1;
+        HandleWriteError(type, error, q);
+    } else {
+        // The records before the failed one are stored.
+        q.push_front(std::move(batch.back()));
+        batch.pop_back();
+        m_pendingCount -= batch.size();
+        HandleWriteError(type, error, q);
+    }
+    if (mem && Settings.MaxRecordsNumber > 0) TrimByCount(table);
+}
+
+void CHisLogThread::HandleWriteError(DWORD type, const CString& error, std::deque<CHisLogEntry>& q) {
+    const int table = GetHisLogTableOfType(type);
+    const CString text = FormatResourceString(IDS_HL_DBMS_ERROR, m_tables[table], error);
+    GetGlobalData().LogDBMSText(text, 1);
+    // An error of the system table is not queued for the same table again.
+    LogEvent(text, table == HISLOG_SYSTEM ? (EVENT_TO_OUTPUT | EVENT_TO_SPOOLER) : EVENT_TO_ALL);
+    UINT& count = m_errorCounts[type];
+    if (++count > Settings.MaxError) {
+        count = 0;
+        // Kept in the overflow file rather than dropped.
+        FlushToFile(type, q);
+    }
+    m_lastErrorTick[type] = Ticks();
+}
+
+// ---- Overflow file -----------------------------------------------------------------------
+
+CString CHisLogThread::GetOverflowFilePath(int table) const {
+    return Settings.LogPath + Unbracketed(m_tables[table]) + u".HisLogEx";
+}
+
+CString CHisLogThread::FormatLine(const CHisLogEntry& e) const {
+    const CString time = TimeText(e.time);
+    CString ms, number, duration, unique, transaction;
+    ms.Format(u"%03u", UINT(e.time.wMilliseconds));
+    number.Format(u"%u", e.eventNumber == -1 ? UINT(e.type) : UINT(e.eventNumber));
+    duration.Format(u"%u", UINT(e.duration));
+    if (e.uniqueId) unique.Format(u"%u", UINT(e.uniqueId));
+    if (e.transactionId) transaction.Format(u"%u", UINT(e.transactionId));
+    const CString fields[HISLOG_COLUMNS] = {time,           ms,           time,         Field(e.user),
+                                            Field(LoadStringResource(e.type)), number, Field(e.text),
+                                            Field(e.description), Field(e.comment), duration, unique, transaction};
+    CString line;
+    for (int i = 0; i < HISLOG_COLUMNS; ++i) {
+        if (i) line += u"\t";
+        line += fields[i];
+    }
+    return line + u"\r\n";
+}
+
+bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
+    // Only the writer thread touches the type queues and the file: the queue
+    // lock is not held, so producers never wait for a flush.
+    const int table = GetHisLogTableOfType(type);
+    const CString path = GetOverflowFilePath(table);
+    std::vector<CString> lines;
+    lines.reserve(q.size());
+    for (const CHisLogEntry& e : q) lines.push_back(FormatLine(e));
+    const size_t written = AppendLines(path, lines, RowSleepMs);
+    // Only a line in the file leaves the queue.
+    for (size_t i = 0; i < written; ++i) q.pop_front();
+    m_pendingCount -= written;
+    GetGlobalData().LogDBMSMessage(q.empty() ? IDS_HL_FLUSHED : IDS_HL_FLUSH_FAILED, -1, m_tables[table], path);
+    return q.empty();
+}
+
+bool CHisLogThread::ReplayOverflowFile(int table, CString& error) {
+    const CString path = GetOverflowFilePath(table);
+    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
+    std::vector<CString> lines;
+    if (!ReadLines(path, lines)) {
+        error = FormatResourceString(IDS_HL_REPLAY_FAILED, path);
+        return false;
+    }
+    const bool mem = InMemory();
+    bool transaction = false;
+    if (!mem && m_db.BeginTrans()) {
+        transaction = true;
+        m_db.AutoCommit = 0;
+    }
+    size_t written = 0;
+    bool failed = false;
+    for (const CString& line : lines) {
+        const std::vector<CString> f = SplitTabs(line);
+        CHisLogEntry e;
+        if (f.size() != size_t(HISLOG_COLUMNS) || !ParseTime(f[HISLOG_COL_LOCALTIME], e.time)) {
+            // A line this program did not write is left out, and said so.
+            GetGlobalData().LogDBMSMessage(IDS_HL_REPLAY_BAD_LINE, 2, path, line);
+            ++written;
+            continue;
+        }
+        e.user = f[HISLOG_COL_USER];
+        e.text = f[HISLOG_COL_EVENTTEXT];
+        e.description = f[HISLOG_COL_DESCRIPTION];
+        e.comment = f[HISLOG_COL_COMMENT];
+        e.duration = DWORD(wcstoul(f[HISLOG_COL_DURATION].GetString(), nullptr, 10));
+        e.uniqueId = DWORD(wcstoul(f[HISLOG_COL_UNIQUEID].GetString(), nullptr, 10));
+        e.transactionId = DWORD(wcstoul(f[HISLOG_COL_TRANSACTIONID].GetString(), nullptr, 10));
+        e.eventNumber = LONG(wcstoul(f[HISLOG_COL_EVENTNUM].GetString(), nullptr, 10));
+        // The type text of the file is written as it is.
+        CSQLInsert insert(m_tables[table]);
+        const SYSTEMTIME utc = ToUtc(e.time);
+        AddDateValue(insert, m_columns[HISLOG_COL_TIME], utc, mem);
+        insert.AddIntValue(m_columns[HISLOG_COL_MSEC], int(utc.wMilliseconds));
+        AddDateValue(insert, m_columns[HISLOG_COL_LOCALTIME], e.time, mem);
+        const LONG width = Settings.DefVarCharPrecision;
+        if (!e.user.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_USER], Cut(e.user, width), SQL_VALUE_TEXT);
+        if (!f[HISLOG_COL_EVENT].IsEmpty())
+            insert.AddValue(m_columns[HISLOG_COL_EVENT], Cut(f[HISLOG_COL_EVENT], 24), SQL_VALUE_TEXT);
+        insert.AddIntValue(m_columns[HISLOG_COL_EVENTNUM], int(e.eventNumber));
+        if (!e.description.IsEmpty())
+            insert.AddValue(m_columns[HISLOG_COL_DESCRIPTION], Cut(e.description, width), SQL_VALUE_TEXT);
+        if (!e.comment.IsEmpty())
+            insert.AddValue(m_columns[HISLOG_COL_COMMENT], Cut(e.comment, width), SQL_VALUE_TEXT);
+        if (!e.text.IsEmpty()) insert.AddValue(m_columns[HISLOG_COL_EVENTTEXT], Cut(e.text, width), SQL_VALUE_TEXT);
+        insert.AddIntValue(m_columns[HISLOG_COL_DURATION], int(e.duration));
+        if (e.uniqueId) insert.AddIntValue(m_columns[HISLOG_COL_UNIQUEID], int(e.uniqueId));
+        if (e.transactionId) insert.AddIntValue(m_columns[HISLOG_COL_TRANSACTIONID], int(e.transactionId));
+        if (!Exec(insert.GetStatement(), &error)) {
+            failed = true;
+            break;
+        }
+        ++written;
+    }
+    if (transaction) {
+        if (failed || !m_db.CommitTrans()) {
+            m_db.RollbackTrans();
+            if (!failed) error = u"COMMIT failed";
+            failed = true;
+            written = 0; // nothing of the file reached the table
+        }
+    }
+    m_db.AutoCommit = 1;
+    if (written > 0 && mem) SetTableModified(table, true);
+    if (!failed) {
+        DeleteFileW(path.GetString());
+        GetGlobalData().LogDBMSMessage(IDS_HL_REPLAYED, -1, UINT(written), m_tables[table], path);
+        return true;
+    }
+    // What reached the table leaves the file, so nothing is written twice.
+    if (written > 0) RewriteLines(path, lines, written);
+    return false;
+}
+
+// ---- Tables ------------------------------------------------------------------------------
+
+CString CHisLogThread::TextType(LONG width) const { return history::TextType(InMemory(), width); }
+
+BOOL CHisLogThread::CheckTable(int table) {
+    const CString& name = m_tables[table];
+    const CString text = TextType(Settings.DefVarCharPrecision), shortText = TextType(24);
+    const CString types[HISLOG_COLUMNS] = {u"DateTime", u"Smallint", u"DateTime", text, shortText, u"Smallint",
+                                           text,        text,        text,        u"Integer", u"Integer", u"Integer"};
+    if (!InMemory()) {
+        // A table that exists but lacks columns gets them; its rows stay.
+        std::vector<CString> present;
+        bool listed = false;
+        try {
+            ImdbStatementGuard guard;
+            CSQLRecordset rs(&m_db);
+            if (rs.Open(u"SELECT * FROM " + name + u" WHERE 1=0")) {
+                listed = true;
+                for (int i = 1, n = rs.GetFieldCount(); i <= n; ++i) {
+                    CString field = rs.GetFieldName(i);
+                    QuoteSQLName(field);
+                    field.MakeUpper();
+                    present.push_back(field);
+                }
+            }
+        } catch (CSQLException* e) {
+            CSQLException::Delete(e);
+        }
+        if (listed && !present.empty()) {
+            CString add;
+            std::vector<CString> added;
+            for (int c = 0; c < HISLOG_COLUMNS; ++c) {
+                CString upper = m_columns[c];
+                upper.MakeUpper();
+                if (std::find(present.begin(), present.end(), upper) != present.end()) continue;
+                add += (add.IsEmpty() ? u"" : u",") + m_columns[c] + u" " + types[c];
+                added.push_back(m_columns[c]);
+            }
+            if (add.IsEmpty()) return TRUE;
+            CString error;
+            if (!Exec(u"ALTER TABLE " + name + u" ADD " + add, &error)) {
+                GetGlobalData().LogDBMSMessage(IDS_HL_DBMS_ERROR, 1, name, error);
+                return FALSE;
+            }
+            for (const CString& column : added) GetGlobalData().LogDBMSMessage(IDS_HL_COLUMN_ADDED, 2, column, name);
+            return TRUE;
+        }
+    }
+    CString create = u"CREATE TABLE " + name + u" (";
+    for (int c = 0; c < HISLOG_COLUMNS; ++c) create += (c ? u"," : u"") + m_columns[c] + u" " + types[c];
+    create += u")";
+    const CString on = u" ON " + name + u" (";
+    if (!InMemory()) {
+        CString error;
+        if (!Exec(create, &error)) return FALSE;
+        if (!Exec(u"CREATE INDEX " + name + on + m_columns[HISLOG_COL_TIME] + u")", nullptr)) return FALSE;
+        if (!Exec(u"CREATE INDEX " + m_columns[HISLOG_COL_LOCALTIME] + on + m_columns[HISLOG_COL_LOCALTIME] + u")",
+                  nullptr))
+            return FALSE;
+        GetGlobalData().LogDBMSMessage(IDS_DL_TABLE_CREATED, -1, name);
+        return Exec(u"CREATE INDEX " + m_columns[HISLOG_COL_UNIQUEID] + on + m_columns[HISLOG_COL_UNIQUEID] + u")",
+                    nullptr);
+    }
+    if (Settings.IMDBSharedTable) create.Insert(create.Find(name), u"SHARED ");
+    CString error;
+    bool ok = Exec(create, &error);
+    for (int c : {int(HISLOG_COL_TIME), int(HISLOG_COL_LOCALTIME), int(HISLOG_COL_UNIQUEID)}) {
+        if (!ok) break;
+        ok = Exec(u"CREATE INDEX " + on + m_columns[c] + u")", &error);
+    }
+    // A table that is there already is loaded all the same.
+    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
+    CImdbHandle* handle = GetProcessIMDB();
+    if (!handle) return FALSE;
+    const CString dat = TableFilePath(table, u".dat");
+    BOOL loaded;
+    {
+        ImdbStatementGuard guard;
+        loaded = LoadIMDBTableFromFile(handle, name, dat, Settings.cIMDBDelimiter, Settings.cIMDBEndOfLine);
+    }
+    if (loaded) return TRUE;
+    const CString backup = TableFilePath(table, u".datbackup");
+    DeleteFileW(backup.GetString());
+    MoveFileW(dat.GetString(), backup.GetString());
+    const LONG code = handle->GetLastError();
+    handle->SetLastError(0);
+    GetGlobalData().LogSystemMessage(IDS_DL_IMDB_LOAD_FAILED, 2, name, handle->GetErrorText(code));
+    return FALSE;
+}
+
+CString CHisLogThread::TableFilePath(int table, const char16_t* extension) const {
+    return Settings.LogPath + m_tables[table] + extension;
+}
+
+void CHisLogThread::PurgeByAge(DWORD type) {
+    const int table = GetHisLogTableOfType(type);
+    const LONG days = Settings.AgeDays[table], hours = Settings.AgeHours[table], minutes = Settings.AgeMinutes[table];
+    const double period = days ? 1.0 : hours ? 1.0 / 24 : 1.0 / 1440;
+    SYSTEMTIME local;
+    GetNow(local);
+    const SYSTEMTIME utc = ToUtc(local);
+    const COleDateTime now(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
+    auto it = m_lastPurge.find(type);
+    if (it != m_lastPurge.end() && now.m_dt - it->second.m_dt <= period) return;
+    m_lastPurge[type] = now;
+    const double cutoff = now.m_dt - (days + hours / 24.0 + minutes / 1440.0);
+    CString condition;
+    if (!InMemory()) {
+        condition.Format(u"%s < %.17g", m_columns[HISLOG_COL_TIME].GetString(), cutoff - 2.0);
+    } else {
+        SYSTEMTIME st{};
+        COleDateTime(cutoff).GetAsSystemTime(st);
+        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", m_columns[HISLOG_COL_TIME].GetString(),
+                         UINT(st.wYear), UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute),
+                         UINT(st.wSecond));
+    }
+    CSQLDelete del(m_tables[table]);
+    del.AddWhere(condition);
+    if (Exec(del.GetStatement(), nullptr)) SetTableModified(table, true);
+}
+
+void CHisLogThread::TrimByCount(int table) {
+    CImdbHandle* handle = GetProcessIMDB();
+    if (!handle) return;
+    ImdbStatementGuard guard;
+    // The oldest rows by time go, whatever order the rows were stored in.
+    if (TrimOldest(handle->Get(), m_tables[table], m_columns[HISLOG_COL_TIME], int64_t(Settings.MaxRecordsNumber))) SetTableModified(table, true);
+}
+
+void CHisLogThread::SetTableModified(int table, bool on) {
+    if (!on) m_modifiedTick[table] = 0;
+    else if (!m_modifiedTick[table]) m_modifiedTick[table] = Ticks() | 1;
+}
+
+BOOL CHisLogThread::SaveTableFiles(int table, bool quiet) {
+    CImdbHandle* handle = GetProcessIMDB();
+    if (!handle) return FALSE;
+    ImdbStatementGuard guard;
+    const CString& name = m_tables[table];
+    BOOL result = SaveIMDBTableToFile(handle, name, TableFilePath(table, u".dat"), Settings.IMDBCryptFile,
+                                      Settings.cIMDBDelimiter, Settings.cIMDBEndOfLine, FALSE, quiet);
+    if (result && Settings.IMDBExportXMLTable) result = ExportIMDBTableToXML(handle, name, TableFilePath(table, u".xml"));
+    if (result && Settings.IMDBExportCSVTable)
+        result = SaveIMDBTableToFile(handle, name, TableFilePath(table, u".csv"), FALSE, Settings.cIMDBDelimiter,
+                                     Settings.cIMDBEndOfLine, Settings.IMDBSaveColumnName, FALSE);
+    return result;
+}
+
+BOOL CHisLogThread::CheckWriteBehind(int table) {
+    const DWORD mark = m_modifiedTick[table];
+    if (!mark) return FALSE;
+    if (Ticks() - mark <= Settings.SecWriteBehindDelay * 1000) return TRUE;
+    m_modifiedTick[table] = 0;
+    SaveTableFiles(table, false);
+    return FALSE;
+}
+
+void CHisLogThread::ClearTable(int table, const CString& user) {
+    const CString& name = m_tables[table];
+    if (name.IsEmpty()) return;
+    const CString failure = FormatResourceString(IDS_HL_RESET_FAILED, name);
+    CString error;
+    if (!EnsureOpen(error)) {
+        LogEvent(error, EVENT_TO_ALL);
+        return;
+    }
+    CSQLDelete del(name);
+    if (!Exec(del.GetStatement(), &error)) {
+        LogEvent(failure + u" " + error, EVENT_TO_ALL);
+        return;
+    }
+    // The file's events belong to the table that is now empty.
+    DeleteFileW(GetOverflowFilePath(table).GetString());
+    if (InMemory()) {
+        SetTableModified(table, false);
+        SaveTableFiles(table, true);
+    }
+    LogEvent(FormatResourceString(IDS_HL_TABLE_DELETED, user, name), EVENT_TO_ALL);
+}
+
+void CHisLogThread::Reset(UINT message, int table) {
+    CString user;
+    {
+        std::lock_guard guard(m_queueLock);
+        auto it = m_resetUsers.find(message);
+        if (it != m_resetUsers.end() && !it->second.empty()) {
+            user = it->second.front();
+            it->second.pop_front();
+        }
+    }
+    ClearTable(table, user);
+}
+
+void CHisLogThread::OnResetAlarms(WPARAM, LPARAM) { Reset(WM_HISLOG_RESET_ALARMS, HISLOG_ALARMS); }
+void CHisLogThread::OnResetSysMsgs(WPARAM, LPARAM) { Reset(WM_HISLOG_RESET_SYSMSGS, HISLOG_SYSTEM); }
+void CHisLogThread::OnResetDrivers(WPARAM, LPARAM) { Reset(WM_HISLOG_RESET_DRIVERS, HISLOG_DRIVERS); }
+
+// ---- Remote-access requests --------------------------------------------------------------
+
+void CHisLogThread::QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE done) {
+    {
+        std::lock_guard guard(m_queueLock);
+        m_listRequest = &logs;
+        m_listDone = done;
+    }
+    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+void CHisLogThread::QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE done) {
+    {
+        std::lock_guard guard(m_queueLock);
+        m_exportNames = request.HistoricalLogNames;
+        m_exportRequest = true;
+        m_exportDone = done;
+    }
+    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+void CHisLogThread::ServeRequests() {
+    using namespace TrelviUtils::IO;
+    std::vector<LogDescriptor>* list = nullptr;
+    std::vector<CString> names;
+    bool exportRequest = false;
+    HANDLE done = nullptr;
+    {
+        std::lock_guard guard(m_queueLock);
+        if (m_listRequest) {
+            list = m_listRequest;
+            done = m_listDone;
+            m_listRequest = nullptr;
+            m_listDone = nullptr;
+        } else if (m_exportRequest) {
+            exportRequest = true;
+            names.swap(m_exportNames);
+            done = m_exportDone;
+            m_exportRequest = false;
+            m_exportDone = nullptr;
+        }
+    }
+    if (list) {
+        for (int t = 0; t < HISLOG_TABLES; ++t) {
+            const CString& name = m_tables[t];
+            if (name.IsEmpty()) continue;
+            bool readable = false;
+            try {
+                CString error;
+                if (EnsureOpen(error)) {
+                    ImdbStatementGuard guard;
+                    CSQLRecordset rs(&m_db);
+                    readable = rs.Open(u"select * from " + name + u" where 1=0") != FALSE;
+                }
+            } catch (CSQLException* e) {
+                CSQLException::Delete(e);
+            }
+            if (!readable) continue;
+            LogDescriptor d;
+            d.Name = name;
+            try {
+                const CString logName = InMemory() ? name : CString(u"hislog");
+                LogFileInfo info(Path(Settings.ProjectFile.GetString()), Path(Settings.LogPath.GetString()),
+                                 Path(logName.GetString()));
+                d.LastModified = GetLogFileModifiedTime(info).c_str();
+            } catch (const std::exception&) {
+            }
+            list->push_back(d);
+        }
+    }
+    if (exportRequest) {
+        static const char16_t* const kWords[HISLOG_TABLES] = {u"Alarms", u"Drivers", u"SysMsgs"};
+        for (int t = 0; t < HISLOG_TABLES; ++t) {
+            if (std::find(names.begin(), names.end(), CString(kWords[t])) == names.end()) continue;
+            const CString csv = TableFilePath(t, u".csv");
+            IFileSystem* fs = GetFileSystem();
+            if (InMemory() && fs && fs->FileExists(Path(csv.GetString())) && ExportFileToLogsFolder(Path(csv.GetString())))
+                continue;
+            try {
+                CString error;
+                if (!EnsureOpen(error)) continue;
+                ImdbStatementGuard guard;
+                ExportQueryToCsv(m_db, m_tables[t], Path(Unbracketed(m_tables[t]).GetString()));
+            } catch (CSQLException* e) {
+                GetGlobalData().LogDBMSMessage(IDS_HL_DBMS_ERROR, 1, m_tables[t], SqlErrorText(e));
+                CSQLException::Delete(e);
+            }
+        }
+    }
+    if (done) SetEvent(done);
+}

@@ -1,0 +1,211 @@
+// Helpers of the historical-log and trace writers' overflow files.
+#include "platform/platform.h"
+
+#include "runtime/logging/HistoryFiles.h"
+
+#include "platform/mfc/Exception.h"
+#include "platform/mfc/File.h"
+#include "runtime/foundation/GlobalData.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace history {
+
+CString Cut(const CString& text, LONG length) {
+    return length >= 0 && text.GetLength() > length ? text.Left(length) : text;
+}
+
+CString Field(CString text) {
+    text.Replace(u"\r", u" ");
+    text.Replace(u"\n", u" ");
+    text.Replace(u"\t", u" ");
+    return text;
+}
+
+CString TimeText(const SYSTEMTIME& t) {
+    CString text;
+    text.Format(u"%04u-%02u-%02u %02u:%02u:%02u.%03u", UINT(t.wYear), UINT(t.wMonth), UINT(t.wDay), UINT(t.wHour),
+                UINT(t.wMinute), UINT(t.wSecond), UINT(t.wMilliseconds));
+    return text;
+}
+
+bool ParseTime(const CString& text, SYSTEMTIME& t) {
+    unsigned y, mo, d, h, mi, s, ms = 0;
+    const std::string narrow = plat::ToUtf8(text.GetString());
+    if (sscanf(narrow.c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &s, &ms) < 6) return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || ms > 999) return false;
+    t = SYSTEMTIME{};
+    t.wYear = WORD(y);
+    t.wMonth = WORD(mo);
+    t.wDay = WORD(d);
+    t.wHour = WORD(h);
+    t.wMinute = WORD(mi);
+    t.wSecond = WORD(s);
+    t.wMilliseconds = WORD(ms);
+    return true;
+}
+
+std::vector<CString> SplitTabs(const CString& line) {
+    std::vector<CString> fields;
+    int start = 0;
+    for (;;) {
+        const int tab = line.Find(u'\t', start);
+        if (tab < 0) {
+            fields.push_back(line.Mid(start));
+            return fields;
+        }
+        fields.push_back(line.Mid(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+CString Unbracketed(CString name) {
+    const CString open(GetGlobalData().m_chSQLOpenBracket), close(GetGlobalData().m_chSQLCloseBracket);
+    name.Replace(open.GetString(), u"");
+    name.Replace(close.GetString(), u"");
+    return name;
+}
+
+size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs) {
+    CFile file;
+    if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
+        if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return 0;
+        try {
+            const WORD bom = 0xFEFF;
+            file.Write(&bom, 2);
+        } catch (CException* e) {
+            e->Delete();
+            file.Close();
+            return 0;
+        }
+    }
+    size_t written = 0;
+    try {
+        file.SeekToEnd();
+        for (const CString& line : lines) {
+            if (pauseMs) Sleep(pauseMs);
+            file.Write(line.GetString(), UINT(line.GetLength() * sizeof(char16_t)));
+            ++written;
+        }
+    } catch (CException* e) {
+        e->Delete();
+    }
+    file.Close();
+    return written;
+}
+
+bool ReadLines(const CString& path, std::vector<CString>& lines) {
+    CFile file;
+    if (!file.Open(path.GetString(), CFile::modeRead | CFile::shareDenyWrite)) return false;
+    std::u16string data;
+    try {
+        const ULONGLONG size = file.GetLength();
+        data.assign(size_t(size / 2), u'\0');
+        if (!data.empty() && file.Read(data.data(), UINT(data.size() * 2)) != UINT(data.size() * 2)) {
+            file.Close();
+            return false;
+        }
+    } catch (CException* e) {
+        e->Delete();
+        file.Close();
+        return false;
+    }
+    file.Close();
+    if (!data.empty() && data[0] == u'\xFEFF') data.erase(0, 1);
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find(u"\r\n", start);
+        if (end == std::u16string::npos) end = data.size();
+        if (end > start) lines.push_back(CString(data.substr(start, end - start).c_str()));
+        start = end + 2;
+    }
+    return true;
+}
+
+void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first) {
+    // A temporary file replaces the old one only once it is complete.
+    const CString temp = path + u".tmp";
+    CFile file;
+    if (!file.Open(temp.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) return;
+    bool ok = true;
+    try {
+        const WORD bom = 0xFEFF;
+        file.Write(&bom, 2);
+        for (size_t i = first; i < lines.size(); ++i) {
+            const CString out = lines[i] + u"\r\n";
+            file.Write(out.GetString(), UINT(out.GetLength() * sizeof(char16_t)));
+        }
+    } catch (CException* e) {
+        e->Delete();
+        ok = false;
+    }
+    file.Close();
+    if (ok) {
+        DeleteFileW(path.GetString());
+        ok = MoveFileW(temp.GetString(), path.GetString()) != FALSE;
+    }
+    if (!ok) DeleteFileW(temp.GetString());
+}
+
+CString TextType(bool inMemory, LONG width) {
+    CString provider = GetGlobalData().m_strADOCEProvider;
+    provider.MakeLower();
+    const bool nvarchar = !inMemory && provider.Find(u"sqlserver") >= 0;
+    const LONG chars = std::min<LONG>(width, LONG(GetGlobalData().m_nODBCMaxReadingChars));
+    CString type;
+    type.Format(u"%s(%ld)", nvarchar ? u"nvarchar" : u"varchar", chars);
+    return type;
+}
+
+} // namespace history
+
+#include "runtime/imdb/core/Connection.h"
+
+namespace history {
+
+namespace {
+int64_t CountRows(CImdbConnection* c, const CString& table) {
+    int64_t rows = 0;
+    if (c->ExecSql((u"SELECT count(*) FROM " + table).GetString()) && c->FetchNextRow()) rows = c->GetColumnInt64(1);
+    c->CloseCursor();
+    c->m_lastError = 0;
+    return rows;
+}
+} // namespace
+
+bool TrimOldest(CImdbConnection* c, const CString& table, const CString& timeColumn, int64_t keep) {
+    int64_t excess = CountRows(c, table) - keep;
+    if (excess <= 0) return false;
+    // The time of the newest row that has to go.
+    ImdbDateTimeParts cutoff{};
+    bool found = false;
+    if (c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn).GetString())) {
+        for (int64_t i = 0; i < excess && c->FetchNextRow(); ++i) {
+            c->GetColumnDateTime(1, &cutoff);
+            found = true;
+        }
+    }
+    c->CloseCursor();
+    c->m_lastError = 0;
+    if (!found) return false;
+    CString literal;
+    literal.Format(u"'%04d/%02d/%02d %02d:%02d:%02d.%d'", int(cutoff.year), int(cutoff.month), int(cutoff.day),
+                   int(cutoff.hour), int(cutoff.minute), int(cutoff.second), int(cutoff.millisecond));
+    c->ExecSql((u"DELETE FROM " + table + u" WHERE " + timeColumn + u" < " + literal).GetString());
+    c->CloseCursor();
+    c->m_lastError = 0;
+    excess = CountRows(c, table) - keep;
+    if (excess > 0 &&
+        c->ExecSql((u"SELECT " + timeColumn + u" FROM " + table + u" WHERE " + timeColumn + u" = " + literal +
+                    u" FOR UPDATE")
+                       .GetString())) {
+        for (; excess > 0; --excess)
+            if (!c->FetchNextRow() || !c->DeleteCurrentRow()) break;
+    }
+    c->CloseCursor();
+    c->m_lastError = 0;
+    return true;
+}
+
+} // namespace history

@@ -1,0 +1,42 @@
+// Helpers the historical-log and trace writers share: the text fields and
+// times of their overflow files and the reading back of such a file.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace history {
+
+// Cut to a width (a negative width cuts nothing).
+CString Cut(const CString& text, LONG length);
+// A field of an overflow line: no line break or tab inside.
+CString Field(CString text);
+// "%04u-%02u-%02u %02u:%02u:%02u.%03u"
+CString TimeText(const SYSTEMTIME& time);
+bool ParseTime(const CString& text, SYSTEMTIME& time);
+std::vector<CString> SplitTabs(const CString& line);
+// A name without the configured name brackets.
+CString Unbracketed(CString name);
+// Appends lines (each ending in CR LF) to a UTF-16 file, which gets its
+// byte-order mark when it is made. Returns how many lines reached the file.
+size_t AppendLines(const CString& path, const std::vector<CString>& lines, DWORD pauseMs);
+// The lines of such a file; false when it cannot be read.
+bool ReadLines(const CString& path, std::vector<CString>& lines);
+// Writes the lines from the first one on as the whole file again.
+void RewriteLines(const CString& path, const std::vector<CString>& lines, size_t first);
+// The text type of the history tables: "nvarchar" with a SQL Server CE
+// provider on a file, else "varchar", and the width capped by the reading limit.
+CString TextType(bool inMemory, LONG width);
+
+} // namespace history
+
+class CImdbConnection;
+namespace history {
+// Deletes the oldest rows by the time column until keep rows are left (the
+// engine cannot update a sorted cursor: the rows before the cutoff go with a
+// DELETE, ties at the cutoff through an update cursor). TRUE when rows went.
+bool TrimOldest(CImdbConnection* connection, const CString& table, const CString& timeColumn, int64_t keep);
+} // namespace history

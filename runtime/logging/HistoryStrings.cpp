@@ -1,0 +1,82 @@
+// The texts of the historical-log and trace writers.
+#include "platform/platform.h"
+
+#include "runtime/logging/HistoryStrings.h"
+
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/StringTable.h"
+
+#include <mutex>
+
+namespace {
+
+const StringResource kStrings[] = {
+    {7200, u"TimeCol"},
+    {7201, u"UserCol"},
+    {7202, u"ActionCol"},
+    {7203, u"BeforeCol"},
+    {7204, u"AfterCol"},
+    {7205, u"ValueCol"},
+    {7206, u"LocalCol"},
+    {7207, u"QualityCol"},
+    {7208, u"MSecCol"},
+    {7209, u"TimeStampCol"},
+    {7210, u"TagNameCol"},
+    {7211, u"TagGroupNameCol"},
+    {7212, u"TagDescCol"},
+    {7220, u"TimeCol"},
+    {7221, u"UserCol"},
+    {7222, u"MSecCol"},
+    {7223, u"LocalCol"},
+    {7224, u"EventCol"},
+    {7225, u"EvNumCol"},
+    {7226, u"DescCol"},
+    {7227, u"CommCol"},
+    {7228, u"EvDescCol"},
+    {7229, u"DurCol"},
+    {7230, u"UniID"},
+    {7232, u"TraID"},
+    {7240, u"Alarms"},
+    {7242, u"Drivers"},
+    {7243, u"SysMsgs"},
+    {EVENT_ALARM_ON, u"ALARM ON"},
+    {EVENT_ALARM_OFF, u"ALARM OFF"},
+    {EVENT_ALARM_ACK, u"ALARM ACK"},
+    {EVENT_MESSAGE_ON, u"MESSAGE ON"},
+    {EVENT_MESSAGE_OFF, u"MESSAGE OFF"},
+    {EVENT_COM_DRIVER, u"Com. Driver"},
+    {EVENT_SYSTEM, u"System"},
+    {EVENT_ALARM_RESET, u"ALARM RESET"},
+    {EVENT_TRACE, u"Trace"},
+    {IDS_HL_DBMS_ERROR, u"DBMS has reported the following error for the Historical Log table '%s' :\n\n%s"},
+    {IDS_HL_MAX_ENTRIES, u"Historical Log entries max number limit for '%s' have been reached"},
+    {IDS_HL_FLUSHED,
+     u"Historical Log entries for '%s' have been written to the file '%s' because the database did not take them"},
+    {IDS_HL_FLUSH_FAILED,
+     u"Historical Log entries for '%s' could not be written to the file '%s': they stay queued"},
+    {IDS_HL_COLUMN_ADDED, u"DBMS : Column '%s' not found for the Historical Log table '%s'. The column has been added"},
+    {IDS_HL_TABLE_DELETED, u"User '%s' has deleted Historyc table name '%s'"},
+    {IDS_HL_RESET_FAILED, u"Reset '%s' table Failed!"},
+    {IDS_HL_REPLAYED, u"%u entries have been written from the overflow file into the table '%s' (file '%s')"},
+    {IDS_HL_STOP_LOST,
+     u"The Historical Log stopped with %u entries that neither the database nor an overflow file in '%s' took"},
+    {IDS_HL_REPLAY_FAILED, u"Cannot read the overflow file '%s'"},
+    {IDS_HL_REPLAY_BAD_LINE, u"The overflow file '%s' holds a line that is not an entry; it is left out: %s"},
+    {IDS_TR_DBMS_ERROR, u"DBMS has reported the following error for the TraceDB variable '%s' :\n\n%s"},
+    {IDS_TR_MAX_ENTRIES, u"Trace entries max number limit for '%s' have been reached"},
+    {IDS_TR_FLUSHED, u"Trace entries for '%s' have been written to the file '%s' because the database did not take them"},
+    {IDS_TR_FLUSH_FAILED, u"Trace entries for '%s' could not be written to the file '%s': they stay queued"},
+    {IDS_TR_COLUMN_ADDED, u"DBMS : Column '%s' not found for the TraceDB variable '%s'. The column has been added"},
+    {IDS_TR_ALL_DELETED, u"User '%s' has deleted all traces"},
+    {IDS_TR_IMDB_LOAD_FAILED, u"IMDB cannot load the trace table '%s', filename '%s'"},
+    {IDS_TR_REPLAYED, u"%u trace entries have been written from the overflow file into the table '%s' (file '%s')"},
+    {IDS_TR_STOP_LOST, u"The trace stopped with %u entries that neither the database nor an overflow file took"},
+    {IDS_TR_ALTER_FAILED, u"DBMS : The trace table '%s' could not be changed; it is used as it is: %s"},
+};
+
+} // namespace
+
+void RegisterHistoryStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterStringResources(kStrings); });
+}

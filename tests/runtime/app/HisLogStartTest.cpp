@@ -1,0 +1,117 @@
+// The historical log of a running project: the writer starts with the run,
+// takes the project's events into its file (read back with sqlite3) or its
+// in-memory tables, and writes what waits before the stop ends; a file that
+// cannot be opened is reported, its password masked, and the events are shown
+// directly.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/imdb/compiler/SqlCompiler.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/imdb/core/SharedMemory.h"
+#include "runtime/logging/HisLogThread.h"
+#include "runtime/shell/TabViewBar.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+using apptest::ProjectFolder;
+using apptest::Section;
+
+std::vector<std::string> FileRows(const std::string& path, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"cannot open"};
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(st, 0);
+            rows.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::vector<std::u16string> DbmsTexts() {
+    std::vector<std::u16string> texts;
+    CTabViewBar* bar = GetOutputWindow();
+    if (!bar || !bar->FindPage(u"DBMS Log")) return texts;
+    for (const auto& line : bar->FindPage(u"DBMS Log")->GetPendingLines()) texts.push_back(line.text.GetString());
+    return texts;
+}
+
+class HisLogStartTest : public ::testing::Test {
+protected:
+    apptest::OutputWindow output;
+    ProjectFolder folder;
+};
+
+TEST_F(HisLogStartTest, EventsOfTheRunReachTheFile) {
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett>1</HisLogSett>"));
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        ASSERT_NE(doc.GetHisLogThread(), nullptr) << [] {
+            std::string all;
+            for (const auto& t : DbmsTexts()) all += plat::ToUtf8(t) + "\n";
+            for (const auto& t : apptest::SystemTexts()) all += plat::ToUtf8(t) + "\n";
+            return all;
+        }();
+        doc.AddSysLogMessage(u"Pump started", 7);
+        doc.PrepareStopProject();
+        EXPECT_TRUE(doc.StopProject(nullptr));
+        EXPECT_EQ(doc.GetHisLogThread(), nullptr);
+    }
+    // The writer served the output targets in order and wrote the table.
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"System : Booting up : Last interaction was on -"));
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"System : Pump started"));
+    const std::vector<std::string> rows =
+        FileRows(folder.Host("LOGS/Plant_HisLog.sdf").string(), "SELECT EvDescCol FROM SysMsgs ORDER BY rowid");
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "Booting up : Last interaction was on -");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Pump started"), rows.end());
+}
+
+TEST_F(HisLogStartTest, InMemoryTablesAreSavedAtTheStop) {
+    // What the program's start registers.
+    Imdb::SetSharedMappingName(plat::FromUtf8("hislogstart-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett UseRoDuvariDI=\"1\">1</HisLogSett>"));
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        doc.PrepareStopProject();
+        EXPECT_TRUE(doc.StopProject(nullptr));
+    }
+    EXPECT_FALSE(folder.Exists("LOGS/Plant_HisLog.sdf"));
+    const std::string dat = folder.Read("LOGS/SysMsgs.dat");
+    EXPECT_NE(plat::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(dat.data()), dat.size() / 2)).find("Booting up"),
+              std::string::npos);
+    CloseIMDB();
+}
+
+TEST_F(HisLogStartTest, AFileThatCannotOpenIsReportedAndEventsAreShown) {
+    // A folder stands where the database file should be.
+    folder.Write("LOGS/Broken.sdf/keep", "");
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett Dsn=\"Broken\">1</HisLogSett>"));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    EXPECT_EQ(doc.GetHisLogThread(), nullptr);
+    EXPECT_TRUE(apptest::HasText(DbmsTexts(), u"Failed to create the Historical Log DSN"));
+    // Without a writer the boot line is shown at once.
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Booting up : Last interaction was on"));
+    doc.PrepareStopProject();
+    EXPECT_TRUE(doc.StopProject(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+// The historical-log writer on both engines with a fixed clock: rows of the
+// three tables read back through sqlite3 (files) or the engine, a database
+// that fails and returns, the overflow file and its replay, the tables'
+// maintenance, the reset messages and the stop.
+#include "tests/runtime/logging/LoggingTestSupport.h"
+
+#include "runtime/foundation/Ado31Connection.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/logging/HisLogThread.h"
+
+#include <fstream>
+
+namespace loggingtest {
+namespace {
+
+class CFakeHisLogProject : public IHisLogProject {
+public:
+    void ServeEntry(const CHisLogEntry& entry) override {
+        if (entry.targets & EVENT_TO_OUTPUT) Served.push_back(entry.text);
+    }
+    void AddSysLogMessage(const CString& text, UINT targets) override {
+        SysLog.push_back(text);
+        Targets.push_back(targets);
+    }
+    bool FindUserPassword(const CString&, CString& password) override {
+        password.Empty();
+        return false;
+    }
+    std::vector<CString> Served, SysLog;
+    std::vector<UINT> Targets;
+};
+
+class HisLogTest : public LoggingTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        LoggingTest::SetUp();
+        CHisLogThread::SetClock(&FixedClock);
+        CHisLogThread::SetTickClock(&FixedTicks);
+        MakeWriter();
+    }
+    void TearDown() override {
+        delete log_;
+        CHisLogThread::SetClock(nullptr);
+        CHisLogThread::SetTickClock(nullptr);
+        LoggingTest::TearDown();
+    }
+    bool InMemory() const { return GetParam(); }
+    void MakeWriter() {
+        log_ = new CHisLogThread;
+        log_->m_bAutoDelete = FALSE;
+        log_->Document = &project;
+        log_->RowSleepMs = 0;
+        log_->Settings.UseIMDB = InMemory();
+        log_->Settings.LogPath = u"\\";
+        log_->Settings.ProjectFile = u"\\Plant.hmiprj";
+        log_->Settings.MaxNumberTrans = 5;
+        if (!InMemory()) {
+            log_->Settings.ConnectionString = u"\\Plant_HisLog.sdf";
+            if (!std::filesystem::exists(FilePath("Plant_HisLog.sdf"))) {
+                ASSERT_TRUE(CreateSQLCEDatabase(u"\\Plant_HisLog.sdf", CString()));
+            }
+        }
+    }
+    void Add(DWORD type, const char16_t* text, WORD second, DWORD targets = EVENT_TO_ALL,
+             const char16_t* description = nullptr, DWORD unique = 0, DWORD transaction = 0,
+             const char16_t* user = u"Op") {
+        CHisLogEntry e;
+        e.type = type;
+        e.text = text;
+        e.targets = WORD(targets);
+        e.description = description ? description : u"";
+        e.time = Time(2026, 3, 10, 12, 0, second, 250);
+        e.user = user;
+        e.eventNumber = LONG(type);
+        e.uniqueId = unique;
+        e.transactionId = transaction;
+        log_->AddEntry(std::move(e));
+    }
+    void Drain(int n = 500) {
+        for (int i = 0; i < n && log_->PendingEntries() > 0; ++i) log_->RunCycle();
+    }
+    std::vector<std::string> Rows(const std::string& sql) {
+        if (InMemory()) return MemoryRows(CString(plat::FromUtf8(sql).c_str()));
+        return FileRows("Plant_HisLog.sdf", sql);
+    }
+    void DatabaseAway() {
+        if (InMemory()) {
+            ImdbStatementGuard guard;
+            GetProcessIMDB()->Get()->ExecSql(u"DROP TABLE Alarms");
+            GetProcessIMDB()->Get()->m_lastError = 0;
+        } else {
+            log_->GetConnection().Close();
+            std::filesystem::rename(FilePath("Plant_HisLog.sdf"), FilePath("hislog.keep"));
+        }
+    }
+    void DatabaseBack() {
+        if (InMemory()) {
+            log_->CheckTable(HISLOG_ALARMS);
+        } else {
+            std::filesystem::rename(FilePath("hislog.keep"), FilePath("Plant_HisLog.sdf"));
+        }
+    }
+    std::u16string FileText(const std::string& name) {
+        std::ifstream in(FilePath(name), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 2) return {};
+        return std::u16string(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    }
+
+    CFakeHisLogProject project;
+    CHisLogThread* log_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, HisLogTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "SqlCeFile"; });
+
+// Each type reaches its table with the columns of the entry; empty texts and
+// ids of 0 stay NULL; texts are cut to their widths; the output targets are
+// served in arrival order, entries without the history flag included.
+TEST_P(HisLogTest, EventsReachTheirTables) {
+    log_->Settings.DefVarCharPrecision = 8;
+    ASSERT_TRUE(log_->Prepare());
+    Add(EVENT_ALARM_ON, u"Level high", 1, EVENT_TO_ALL, u"Tank1", 7, 2, u"OperatorWithLongName");
+    Add(EVENT_COM_DRIVER, u"Link down", 2, EVENT_TO_OUTPUT | EVENT_TO_HISTORY);
+    Add(EVENT_SYSTEM, u"only shown", 3, EVENT_TO_OUTPUT);
+    Add(EVENT_SYSTEM, u"Started", 4, EVENT_TO_HISTORY, nullptr, 0, 0, u"");
+    Add(EVENT_TRACE, u"Changed", 5);
+    Add(31000, u"Other", 6);
+    Drain();
+    EXPECT_EQ(log_->PendingEntries(), 0u);
+    EXPECT_EQ(project.Served,
+              (std::vector<CString>{u"Level high", u"Link down", u"only shown", u"Changed", u"Other"}));
+    EXPECT_EQ(Rows("SELECT MSecCol, UserCol, EventCol, EvNumCol, EvDescCol, DescCol, CommCol, DurCol, UniID, TraID "
+                   "FROM Alarms"),
+              (std::vector<std::string>{"250|Operator|ALARM ON|30000|Level hi|Tank1|NULL|0|7|2"}));
+    EXPECT_EQ(Rows("SELECT EventCol, EvDescCol FROM Drivers"), (std::vector<std::string>{"Com. Driver|Link dow"}));
+    EXPECT_EQ(Rows("SELECT UserCol, EventCol, EvNumCol, EvDescCol FROM SysMsgs ORDER BY LocalCol"),
+              (std::vector<std::string>{"NULL|System|30006|Started", "Op|Trace|30008|Changed", "Op|NULL|31000|Other"}));
+    // The time column holds universal time (one hour behind), the local one local time.
+    if (InMemory()) {
+        EXPECT_EQ(Rows("SELECT TimeCol, LocalCol FROM Alarms"),
+                  (std::vector<std::string>{"2026-03-10 11:00:01|2026-03-10 12:00:01"}));
+    } else {
+        const COleDateTime local(2026, 3, 10, 12, 0, 1);
+        const std::vector<std::string> times = Rows("SELECT TimeCol, LocalCol FROM Alarms");
+        ASSERT_EQ(times.size(), 1u);
+        double utc = 0, loc = 0;
+        ASSERT_EQ(sscanf(times[0].c_str(), "%lf|%lf", &utc, &loc), 2);
+        EXPECT_NEAR(loc, local.m_dt - 2.0 + 0.25 / 86400, 1e-9);
+        EXPECT_NEAR(utc, loc - 1.0 / 24, 1e-9);
+    }
+}
+
+// The database goes away: events wait, back off, and after MaxError failures
+// go to the overflow file; when the database returns the file is written
+// back first, in order, and nothing reaches the table twice.
+TEST_P(HisLogTest, DatabaseFailsAndReturns) {
+    log_->Settings.MaxError = 2;
+    ASSERT_TRUE(log_->Prepare());
+    Add(EVENT_ALARM_ON, u"A0", 0);
+    Drain();
+    DatabaseAway();
+    for (WORD s = 1; s <= 3; ++s) Add(EVENT_ALARM_ON, s == 1 ? u"A1" : s == 2 ? u"A2" : u"A3", s);
+    for (int i = 0; i < 12 && log_->PendingEntries() > 0; ++i) {
+        g_ticks += 20000; // past the back-off
+        log_->RunCycle();
+    }
+    EXPECT_EQ(log_->PendingEntries(), 0u);
+    const std::u16string file = FileText("Alarms.HisLogEx");
+    EXPECT_NE(file.find(u"2026-03-10 12:00:01.250\t250\t2026-03-10 12:00:01.250\tOp\tALARM ON\t30000\tA1"),
+              std::u16string::npos);
+    // The errors of the alarm table were logged as system events for all targets.
+    ASSERT_FALSE(project.SysLog.empty());
+    EXPECT_NE(project.SysLog[0].Find(u"for the Historical Log table 'Alarms'"), -1);
+    EXPECT_EQ(project.Targets[0], UINT(EVENT_TO_ALL));
+
+    Add(EVENT_ALARM_OFF, u"A4", 4);
+    DatabaseBack();
+    g_ticks += 20000;
+    Drain();
+    // (A shared in-memory table keeps its rows in the shared store when dropped.)
+    const std::vector<std::string> expected{"A0", "A1", "A2", "A3", "A4"};
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), expected);
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Alarms.HisLogEx")));
+    EXPECT_EQ(log_->GetErrorCount(EVENT_ALARM_ON), 0u);
+    // A later cycle writes nothing again.
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{std::to_string(expected.size())});
+}
+
+// Neither the database nor the overflow file takes the events: they stay
+// queued; the stop gives up after its bound and says how many were lost.
+TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
+    log_->Settings.MaxError = 0;
+    log_->StopTimeoutMs = 0;
+    ASSERT_TRUE(log_->Prepare());
+    Add(EVENT_ALARM_ON, u"A0", 0);
+    Drain();
+    DatabaseAway();
+    std::filesystem::create_directories(FilePath("Alarms.HisLogEx")); // no file can be made there
+    Add(EVENT_ALARM_ON, u"A1", 1);
+    for (int i = 0; i < 4; ++i) {
+        g_ticks += 20000;
+        log_->RunCycle();
+    }
+    EXPECT_EQ(log_->PendingEntries(), 1u);
+    // The first request starts the bound; once it has passed the stop is taken.
+    log_->PostQuit();
+    Sleep(2);
+    EXPECT_TRUE(log_->PostQuit());
+    std::filesystem::remove_all(FilePath("Alarms.HisLogEx"));
+    DatabaseBack();
+}
+
+// A write error of the system table goes to the output window and the
+// printer only: it must not come back to the table that failed.
+TEST_P(HisLogTest, SystemTableErrorsAreNotQueuedBack) {
+    ASSERT_TRUE(log_->Prepare());
+    if (InMemory()) {
+        ImdbStatementGuard guard;
+        GetProcessIMDB()->Get()->ExecSql(u"DROP TABLE SysMsgs");
+        GetProcessIMDB()->Get()->m_lastError = 0;
+    } else {
+        FileExec("Plant_HisLog.sdf", "CREATE TABLE SysMsgs (TimeCol int CHECK (TimeCol < 0))");
+    }
+    Add(EVENT_SYSTEM, u"S1", 1);
+    g_ticks += 20000;
+    log_->RunCycle();
+    ASSERT_FALSE(project.Targets.empty());
+    for (UINT targets : project.Targets) EXPECT_EQ(targets & EVENT_TO_HISTORY, 0u);
+}
+
+// Purge by age on the fixed clock: once per period per type; a count trim
+// keeps the newest rows by time, whatever order they were written in.
+TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
+    struct Case {
+        LONG days, hours, minutes;
+        int periodMinutes;
+    };
+    for (const Case& c : {Case{2, 0, 0, 24 * 60}, Case{0, 5, 0, 60}, Case{0, 0, 30, 1}}) {
+        delete log_;
+        if (!InMemory()) std::filesystem::remove(FilePath("Plant_HisLog.sdf"));
+        MakeWriter();
+        log_->Settings.AgeDays[HISLOG_SYSTEM] = c.days;
+        log_->Settings.AgeHours[HISLOG_SYSTEM] = c.hours;
+        log_->Settings.AgeMinutes[HISLOG_SYSTEM] = c.minutes;
+        ASSERT_TRUE(log_->Prepare());
+        if (InMemory()) {
+            ImdbStatementGuard guard;
+            log_->GetConnection().ExecuteSQL(u"DELETE FROM SysMsgs");
+        }
+        g_now = Time(2026, 3, 10, 12, 0, 0);
+        const double age = c.days + c.hours / 24.0 + c.minutes / 1440.0;
+        // One row older than the keep-time, one younger.
+        COleDateTime now(2026, 3, 10, 12, 0, 0), old(now.m_dt - age - 1.0 / 1440), young(now.m_dt - age + 1.0 / 1440);
+        for (const COleDateTime& t : {old, young}) {
+            CHisLogEntry e;
+            e.type = EVENT_SYSTEM;
+            e.text = u"x";
+            e.targets = EVENT_TO_HISTORY;
+            t.GetAsSystemTime(e.time);
+            log_->AddEntry(std::move(e));
+        }
+        Drain();
+        // The first batch purged before it wrote: both rows are there.
+        EXPECT_EQ(Rows("SELECT count(*) FROM SysMsgs"), std::vector<std::string>{"2"});
+        // Within the period nothing is purged; after it the old row goes.
+        COleDateTime inPeriod(now.m_dt + (c.periodMinutes - 0.5) / 1440.0);
+        inPeriod.GetAsSystemTime(g_now);
+        Add(EVENT_SYSTEM, u"y", 0, EVENT_TO_HISTORY);
+        Drain();
+        EXPECT_EQ(Rows("SELECT count(*) FROM SysMsgs"), std::vector<std::string>{"3"}) << c.periodMinutes;
+        COleDateTime after(now.m_dt + (c.periodMinutes + 0.5) / 1440.0);
+        after.GetAsSystemTime(g_now);
+        Add(EVENT_SYSTEM, u"z", 0, EVENT_TO_HISTORY);
+        Drain();
+        // Both early rows are older than the moved limit now; y and z stay.
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM SysMsgs ORDER BY EvDescCol"), (std::vector<std::string>{"y", "z"}))
+            << c.periodMinutes;
+    }
+    if (!InMemory()) return;
+    // The count trim (in-memory tables): rows written newest first.
+    delete log_;
+    MakeWriter();
+    log_->Settings.MaxRecordsNumber = 3;
+    ASSERT_TRUE(log_->Prepare());
+    MemoryRows(u"DELETE FROM Drivers");
+    for (WORD s = 5; s >= 1; --s) Add(EVENT_COM_DRIVER, s == 5 ? u"5" : s == 4 ? u"4" : s == 3 ? u"3" : s == 2 ? u"2" : u"1", s);
+    Drain();
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Drivers ORDER BY LocalCol"), (std::vector<std::string>{"3", "4", "5"}));
+}
+
+// A table that lacks columns gets them added; its rows stay. The reset
+// message empties only its table and names the user who ran the command.
+TEST_P(HisLogTest, MissingColumnsAddedAndResetNamesTheUser) {
+    if (!InMemory()) {
+        FileExec("Plant_HisLog.sdf", "CREATE TABLE Alarms (TimeCol datetime, MSecCol smallint, LocalCol datetime, "
+                                     "UserCol nvarchar(255), EventCol nvarchar(24), EvNumCol smallint, EvDescCol "
+                                     "nvarchar(255), DescCol nvarchar(255), CommCol nvarchar(255), DurCol int, UniID "
+                                     "int); INSERT INTO Alarms (EvDescCol) VALUES ('old')");
+    }
+    ASSERT_TRUE(log_->Prepare());
+    Add(EVENT_ALARM_ON, u"new", 1, EVENT_TO_ALL, nullptr, 0, 9);
+    Add(EVENT_SYSTEM, u"sys", 2);
+    Drain();
+    if (!InMemory()) {
+        EXPECT_EQ(Rows("SELECT EvDescCol, TraID FROM Alarms ORDER BY rowid"),
+                  (std::vector<std::string>{"old|NULL", "new|9"}));
+    }
+    log_->PostReset(WM_HISLOG_RESET_SYSMSGS, u"Anna"); // no thread yet: the user waits for the message
+    log_->ClearTable(HISLOG_SYSTEM, u"Anna");
+    EXPECT_EQ(Rows("SELECT count(*) FROM SysMsgs"), std::vector<std::string>{"0"});
+    EXPECT_NE(Rows("SELECT count(*) FROM Alarms"), std::vector<std::string>{"0"});
+    ASSERT_FALSE(project.SysLog.empty());
+    EXPECT_EQ(project.SysLog.back(), CString(u"User 'Anna' has deleted Historyc table name 'SysMsgs'"));
+}
+
+// The thread itself: events posted from another thread reach the table, the
+// reset message runs on the writer's thread, the stop waits for the queue.
+TEST_P(HisLogTest, RunningThread) {
+    log_->RowSleepMs = 1;
+    ASSERT_TRUE(log_->CreateThread(0));
+    Add(EVENT_ALARM_ON, u"A", 1);
+    Add(EVENT_COM_DRIVER, u"D", 2);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"1"}; },
+                                    10000));
+    EXPECT_TRUE(log_->PostReset(WM_HISLOG_RESET_DRIVERS, u"Bert"));
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Rows("SELECT count(*) FROM Drivers") == std::vector<std::string>{"0"}; },
+                                    10000));
+    Add(EVENT_ALARM_OFF, u"B", 3);
+    EXPECT_TRUE(log_->WaitForExit(20000, 10));
+    WaitForSingleObject(log_->m_hThread, INFINITE);
+    EXPECT_EQ(Rows("SELECT EvDescCol FROM Alarms ORDER BY LocalCol"), (std::vector<std::string>{"A", "B"}));
+}
+
+} // namespace
+} // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// The connection text reaches the logs with its password masked.
+TEST_P(HisLogTest, ConnectionTextIsLoggedMasked) {
+    if (InMemory()) GTEST_SKIP() << "the in-memory database has no connection text";
+    log_->Settings.ConnectionString = u"\\Missing\\Plant_HisLog.sdf;ssce:database password=Secret7";
+    ASSERT_TRUE(log_->Prepare());
+    Add(EVENT_ALARM_ON, u"A", 1);
+    log_->RunCycle();
+    ASSERT_FALSE(project.SysLog.empty());
+    for (const CString& line : project.SysLog) {
+        EXPECT_EQ(line.Find(u"Secret7"), -1) << line.ToUtf8();
+        EXPECT_NE(line.Find(u"password=********"), -1) << line.ToUtf8();
+    }
+}
+
+} // namespace
+} // namespace loggingtest

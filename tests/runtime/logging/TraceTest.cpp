@@ -1,0 +1,246 @@
+// The trace writer on both engines with a fixed clock: rows of own and
+// shared tables, the value columns' forms, a database that fails and
+// returns with the overflow file written back, columns added to older
+// tables, the deletion messages and the count trim.
+#include "tests/runtime/logging/LoggingTestSupport.h"
+
+#include "runtime/foundation/Ado31Connection.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/logging/TraceDBThread.h"
+#include "runtime/rtdb/RecordServices.h"
+
+#include <cmath>
+#include <fstream>
+
+namespace loggingtest {
+namespace {
+
+class CFakeTraceProject : public ITraceProject {
+public:
+    void AddSysLogMessage(const CString& text, UINT targets) override {
+        SysLog.push_back(text);
+        Targets.push_back(targets);
+    }
+    std::vector<CString> SysLog;
+    std::vector<UINT> Targets;
+};
+
+class TraceTest : public LoggingTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        LoggingTest::SetUp();
+        CTraceDBThread::SetClock(&FixedClock);
+        CTraceDBThread::SetTickClock(&FixedTicks);
+        CDBVariableDoc* db = db_->db.get();
+        db->TraceVariables.RemoveAll();
+        for (const char16_t* name : {u"Level", u"Count", u"Text", u"Setpoint"}) {
+            CDBVariableObj* v = (*db_)[name];
+            v->EnableTrace = true;
+            db->TraceVariables.AddTail(v);
+        }
+        // Count and Setpoint share one table.
+        (*db_)[u"Count"]->TraceTableName = u"Common";
+        (*db_)[u"Setpoint"]->TraceTableName = u"Common";
+        MakeWriter();
+    }
+    void TearDown() override {
+        delete trace_;
+        CTraceDBThread::SetClock(nullptr);
+        CTraceDBThread::SetTickClock(nullptr);
+        LoggingTest::TearDown();
+    }
+    bool InMemory() const { return GetParam(); }
+    void MakeWriter() {
+        trace_ = new CTraceDBThread;
+        trace_->m_bAutoDelete = FALSE;
+        trace_->Database = db_->db.get();
+        trace_->Project = &project;
+        trace_->RowSleepMs = 0;
+        trace_->Settings.Trace.UseRoDuvariDI = InMemory() ? 1 : 0;
+        trace_->Settings.Trace.MaxNumberTrans = 5;
+        trace_->Settings.DataPath = u"\\";
+        trace_->Settings.ProjectFile = u"\\Plant.hmiprj";
+        if (!InMemory()) {
+            trace_->Settings.ConnectionString = u"\\Plant_TraceDB.sdf";
+            if (!std::filesystem::exists(FilePath("Plant_TraceDB.sdf"))) {
+                ASSERT_TRUE(CreateSQLCEDatabase(u"\\Plant_TraceDB.sdf", CString()));
+            }
+        }
+    }
+    static VARIANT R8(double d) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_R8;
+        V_R8(&v) = d;
+        return v;
+    }
+    static VARIANT I4(LONG n) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_I4;
+        V_I4(&v) = n;
+        return v;
+    }
+    void Add(const char16_t* name, VARIANT before, VARIANT after, WORD second, WORD quality = 0xC0,
+             const char16_t* tag = u"", const char16_t* user = u"Op") {
+        g_now = Time(2026, 3, 10, 12, 0, second, 500);
+        trace_->AddEntry((*db_)[name], user, u"Object Type : Unknown", &before, &after, &after, quality,
+                         Time(2026, 3, 10, 12, 0, second), tag, u"Plant\\Line", u"");
+        VariantClear(&before);
+        VariantClear(&after);
+    }
+    void Drain(int n = 500) {
+        for (int i = 0; i < n && trace_->PendingEntries() + trace_->QueuedEntries() > 0; ++i) trace_->RunCycle();
+    }
+    std::vector<std::string> Rows(const std::string& sql) {
+        if (InMemory()) return MemoryRows(CString(plat::FromUtf8(sql).c_str()));
+        return FileRows("Plant_TraceDB.sdf", sql);
+    }
+
+    CFakeTraceProject project;
+    CTraceDBThread* trace_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, TraceTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "SqlCeFile"; });
+
+// A variable's own table and a shared one: the columns of each change; a
+// value that is not finite and the quality 0x80 stay NULL; the precision
+// setting rounds reals; a shared table of WORD and DOUBLE holds numbers.
+TEST_P(TraceTest, ChangesReachTheirTables) {
+    GetGlobalData().m_nFloatingPointPrecision = 6;
+    ASSERT_TRUE(trace_->Prepare());
+    Add(u"Level", R8(1.5), R8(1234.56789), 1);
+    Add(u"Level", R8(std::nan("")), R8(3), 2, 0x80);
+    Add(u"Count", I4(4), I4(5), 3, 0x40, u"Count");
+    Add(u"Setpoint", R8(0.5), R8(7.25), 4, 0x00, u"Setpoint");
+    Drain();
+    // An empty tag name and description are written as empty texts (the
+    // in-memory engine keeps an empty text as NULL).
+    const std::string empty = InMemory() ? "NULL" : "";
+    EXPECT_EQ(Rows("SELECT MSecCol, UserCol, ActionCol, BeforeCol, QualityCol, TagNameCol, TagGroupNameCol, "
+                   "TagDescCol FROM Level ORDER BY LocalCol"),
+              (std::vector<std::string>{"500|Op|Object Type : Unknown|1.5|Good|" + empty + "|Plant\\Line|" + empty,
+                                        "500|Op|Object Type : Unknown|NULL|NULL|" + empty + "|Plant\\Line|" + empty}));
+    const std::vector<std::string> after = Rows("SELECT AfterCol, ValueCol FROM Level ORDER BY LocalCol");
+    ASSERT_EQ(after.size(), 2u);
+    double a = 0, v = 0;
+    ASSERT_EQ(sscanf(after[0].c_str(), "%lf|%lf", &a, &v), 2);
+    EXPECT_DOUBLE_EQ(a, 1234.57);
+    EXPECT_DOUBLE_EQ(v, 1234.57);
+    EXPECT_EQ(after[1], "3|3");
+    EXPECT_EQ(Rows("SELECT TagNameCol, BeforeCol, AfterCol, QualityCol FROM Common ORDER BY LocalCol"),
+              (std::vector<std::string>{"Count|4|5|Uncertain", "Setpoint|0.5|7.25|Bad"}));
+    EXPECT_EQ(trace_->ValueSqlType(trace_->GetTableValueType(u"Common", (*db_)[u"Count"])), CString(u"Float"));
+}
+
+// The database fails: entries back off, then go to the overflow file after
+// MaxError failures; when it returns the file is written back first, in
+// order, and nothing twice.
+TEST_P(TraceTest, DatabaseFailsAndReturns) {
+    trace_->Settings.Trace.MaxError = 1;
+    ASSERT_TRUE(trace_->Prepare());
+    Add(u"Level", R8(0), R8(1), 1);
+    Drain();
+    if (InMemory()) {
+        MemoryRows(u"DROP TABLE Level");
+    } else {
+        trace_->GetConnection().Close();
+        std::filesystem::rename(FilePath("Plant_TraceDB.sdf"), FilePath("trace.keep"));
+    }
+    Add(u"Level", R8(1), R8(2), 2);
+    Add(u"Level", R8(2), R8(3), 3);
+    for (int i = 0; i < 8 && trace_->PendingEntries() + trace_->QueuedEntries() > 0; ++i) {
+        g_ticks += 20000;
+        trace_->RunCycle();
+    }
+    EXPECT_EQ(trace_->QueuedEntries(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+    if (InMemory()) trace_->CheckTable(u"Level", (*db_)[u"Level"]);
+    else std::filesystem::rename(FilePath("trace.keep"), FilePath("Plant_TraceDB.sdf"));
+    Add(u"Level", R8(3), R8(4), 4);
+    g_ticks += 20000;
+    Drain();
+    EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Level.TraceDBEx")));
+}
+
+// An older file table: one with the nine basic columns gets the four later
+// ones in one statement, one without the quality column gets it too; the
+// rows stay in both.
+TEST_P(TraceTest, OlderTablesGetTheirColumns) {
+    if (InMemory()) GTEST_SKIP() << "in-memory tables are made at every start";
+    FileExec("Plant_TraceDB.sdf",
+             "CREATE TABLE Level (TimeCol datetime, MSecCol smallint, LocalCol datetime, UserCol nvarchar(255), "
+             "ActionCol nvarchar(255), BeforeCol float, AfterCol float, ValueCol float, QualityCol nvarchar(24));"
+             "INSERT INTO Level (UserCol) VALUES ('old');"
+             "CREATE TABLE Text (TimeCol datetime, MSecCol smallint, LocalCol datetime, UserCol nvarchar(255), "
+             "ActionCol nvarchar(255), BeforeCol nvarchar(255), AfterCol nvarchar(255), ValueCol nvarchar(255));"
+             "INSERT INTO Text (UserCol) VALUES ('old');");
+    ASSERT_TRUE(trace_->Prepare());
+    Add(u"Level", R8(1), R8(2), 1);
+    VARIANT a, b;
+    VariantInit(&a);
+    VariantInit(&b);
+    V_VT(&a) = VT_BSTR;
+    V_BSTR(&a) = SysAllocString(u"x");
+    V_VT(&b) = VT_BSTR;
+    V_BSTR(&b) = SysAllocString(u"y");
+    Add(u"Text", a, b, 2);
+    Drain();
+    EXPECT_EQ(Rows("SELECT UserCol, TagGroupNameCol FROM Level ORDER BY rowid"),
+              (std::vector<std::string>{"old|NULL", "Op|Plant\\Line"}));
+    EXPECT_EQ(Rows("SELECT UserCol, AfterCol, QualityCol FROM Text ORDER BY rowid"),
+              (std::vector<std::string>{"old|NULL|NULL", "Op|y|Good"}));
+}
+
+// Deleting one variable of a shared table removes its rows only; deleting
+// all empties every table; both audit lines name the user who asked.
+TEST_P(TraceTest, DeleteOneAndAll) {
+    ASSERT_TRUE(trace_->Prepare());
+    Add(u"Count", I4(1), I4(2), 1, 0xC0, u"Count");
+    Add(u"Setpoint", R8(1), R8(2), 2, 0xC0, u"Setpoint");
+    Add(u"Level", R8(1), R8(2), 3);
+    Drain();
+    trace_->DeleteVariableTrace((*db_)[u"Count"], u"Anna");
+    EXPECT_EQ(Rows("SELECT TagNameCol FROM Common"), std::vector<std::string>{"Setpoint"});
+    ASSERT_FALSE(project.SysLog.empty());
+    EXPECT_EQ(project.SysLog.back(), CString(u"User 'Anna' has deleted Historyc table name 'Common'"));
+    trace_->DeleteAllTraces(u"Bert");
+    EXPECT_EQ(Rows("SELECT count(*) FROM Common"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Rows("SELECT count(*) FROM Level"), std::vector<std::string>{"0"});
+    EXPECT_EQ(project.SysLog.back(), CString(u"User 'Bert' has deleted all traces"));
+}
+
+// The row limit of an in-memory table keeps the newest rows by time, also
+// when older changes were written last (a replayed file, a shared table).
+TEST_P(TraceTest, CountTrimKeepsNewestByTime) {
+    if (!InMemory()) GTEST_SKIP() << "the row limit is the in-memory tables'";
+    trace_->Settings.Trace.MaxRecordsNumber = 2;
+    ASSERT_TRUE(trace_->Prepare());
+    MemoryRows(u"DELETE FROM Level");
+    for (WORD s : {WORD(9), WORD(3), WORD(7), WORD(1)}) Add(u"Level", R8(0), R8(s), s);
+    Drain();
+    EXPECT_EQ(Rows("SELECT AfterCol FROM Level ORDER BY LocalCol"), (std::vector<std::string>{"7", "9"}));
+}
+
+} // namespace
+} // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// A change of a traced variable travels through the variable database to
+// the writer and into the variable's table.
+TEST_P(TraceTest, AChangeReachesTheTableThroughTheDatabase) {
+    InstallTraceWriter();
+    ASSERT_TRUE(trace_->Prepare());
+    db_->db->TraceManager = trace_;
+    SetDouble(u"Level", 42);
+    db_->db->TraceManager = nullptr;
+    Drain();
+    EXPECT_EQ(Rows("SELECT AfterCol, ValueCol, QualityCol FROM Level"), std::vector<std::string>{"42|42|Good"});
+}
+
+} // namespace
+} // namespace loggingtest
