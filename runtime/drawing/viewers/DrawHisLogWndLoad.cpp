@@ -29,11 +29,6 @@ CString CDrawHisLogWnd::GetLoadQuery(CWdeDoc* project) const {
                             IsClientCopy());
 }
 
-void CDrawHisLogWnd::ReportSqlException(CSQLException* e) {
-    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
-    CSQLException::Delete(e);
-}
-
 bool CDrawHisLogWnd::LoadData() {
     if (!IsVisibleInChain() || LoadRunning) return false;
     if (CReportCtrl* control = GetControl()) control->DeleteAllItems();

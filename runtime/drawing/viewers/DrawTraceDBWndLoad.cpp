@@ -43,20 +43,10 @@ CString CDrawTraceDBWnd::GetLoadQuery(CWdeDoc* project) const {
                            FilterFromDate, FilterToDate, SortBy, IsClientCopy(), FilterUseTimeStamp);
 }
 
-void CDrawTraceDBWnd::ReportSqlException(CSQLException* e) {
-    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
-    CSQLException::Delete(e);
-}
-
 void CDrawTraceDBWnd::EndLoad() {
     LoadRunning = 0;
     if (Screen) Screen->UnregisterTimedObject(this);
-    Recordset.reset();
-    if (Database) {
-        Database->ImdbHandle = nullptr;
-        Database->Close();
-    }
-    Imdb.reset();
+    CloseDatabase();
 }
 
 bool CDrawTraceDBWnd::LoadData() {
