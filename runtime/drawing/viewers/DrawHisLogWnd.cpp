@@ -98,25 +98,14 @@ void CDrawHisLogWnd::SerializeXML(markup::CMarkupArchive& ar) {
     SerializeXMLHead(ar);
     if (ar.IsStoring()) {
         ar.AddElem(u"style");
-        for (int i = 0; i < HISLOG_FIELD_COUNT; ++i) ar.SetAttrib(kCaptionKeys[i], Columns[i].caption);
-        for (int i = 0; i < HISLOG_FIELD_COUNT; ++i)
-            ar.SetAttrib(CString(kCaptionKeys[i]) + u"Pos", D(Columns[i].position));
+        SerializeXMLColumns(ar, kCaptionKeys, HISLOG_FIELD_COUNT);
         ar.SetAttrib(u"FormatDuration", FormatDuration);
         ar.SetAttrib(u"FormatDateTime", FormatDateTime);
         ar.SetAttrib(u"IncludeMilliseconds", B(IncludeMilliseconds));
-        for (int i = 0; i < HISLOG_FIELD_COUNT; ++i)
-            ar.SetAttrib(CString(kCaptionKeys[i]) + u"Width", D(Columns[i].width));
-        ar.SetAttrib(u"AutoLayout", B(AutoLayout));
-        ar.SetAttrib(u"ShowControl", B(ShowControl));
-        ar.SetAttrib(u"Clickable", B(Clickable));
-        ar.SetAttrib(u"IconBtn", B(IconButtons));
-        ar.SetAttrib(u"Refresh", B(Buttons[LOGWND_BUTTON_REFRESH].show));
+        SerializeXMLWidths(ar, kCaptionKeys, HISLOG_FIELD_COUNT);
+        SerializeXMLBarFlags(ar);
         ar.SetAttrib(u"FlatGrid", B(FlatGrid));
-        ar.SetAttrib(u"Filter", B(Buttons[LOGWND_BUTTON_FILTER].show));
-        ar.SetAttrib(u"Size", U(BarSize));
-        ar.SetAttrib(u"Pos", U(BarPos));
-        ar.SetAttrib(u"RefreshTxt", Buttons[LOGWND_BUTTON_REFRESH].caption);
-        ar.SetAttrib(u"FilterTxt", Buttons[LOGWND_BUTTON_FILTER].caption);
+        SerializeXMLBarRest(ar);
         ar.AddElem(u"Execution");
         ar.SetAttrib(u"Project", Project);
         ar.SetAttrib(u"EventType", U(EventType));
@@ -127,26 +116,14 @@ void CDrawHisLogWnd::SerializeXML(markup::CMarkupArchive& ar) {
         return;
     }
     if (ar.FindElem(u"style")) {
-        for (int i = 0; i < HISLOG_FIELD_COUNT; ++i) {
-            Columns[i].caption = ar.GetAttrib(kCaptionKeys[i]);
-            Read(ar, (CString(kCaptionKeys[i]) + u"Pos").GetString(), Columns[i].position);
-        }
+        SerializeXMLColumns(ar, kCaptionKeys, HISLOG_FIELD_COUNT);
         FormatDuration = ar.GetAttrib(u"FormatDuration");
         FormatDateTime = ar.GetAttrib(u"FormatDateTime");
         ReadBool(ar, u"IncludeMilliseconds", IncludeMilliseconds);
-        for (int i = 0; i < HISLOG_FIELD_COUNT; ++i)
-            Read(ar, (CString(kCaptionKeys[i]) + u"Width").GetString(), Columns[i].width);
-        ReadBool(ar, u"AutoLayout", AutoLayout);
-        ReadBool(ar, u"ShowControl", ShowControl);
-        ReadBool(ar, u"Clickable", Clickable);
-        ReadBool(ar, u"IconBtn", IconButtons);
-        ReadBool(ar, u"Refresh", Buttons[LOGWND_BUTTON_REFRESH].show);
+        SerializeXMLWidths(ar, kCaptionKeys, HISLOG_FIELD_COUNT);
+        SerializeXMLBarFlags(ar);
         ReadBool(ar, u"FlatGrid", FlatGrid);
-        ReadBool(ar, u"Filter", Buttons[LOGWND_BUTTON_FILTER].show);
-        Read(ar, u"Size", BarSize);
-        Read(ar, u"Pos", BarPos);
-        Buttons[LOGWND_BUTTON_REFRESH].caption = ar.GetAttrib(u"RefreshTxt");
-        Buttons[LOGWND_BUTTON_FILTER].caption = ar.GetAttrib(u"FilterTxt");
+        SerializeXMLBarRest(ar);
     }
     if (ar.FindElem(u"Execution")) {
         Project = ar.GetAttrib(u"Project");
@@ -159,8 +136,6 @@ void CDrawHisLogWnd::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CDrawHisLogWnd::Serialize(CArchive& ar) {
-    ListButtonSetting& refresh = Buttons[LOGWND_BUTTON_REFRESH];
-    ListButtonSetting& filter = Buttons[LOGWND_BUTTON_FILTER];
     SerializeHead(ar);
     if (ar.IsStoring()) {
         for (const ListColumnSetting& c : Columns) ar << c.caption;
@@ -168,9 +143,7 @@ void CDrawHisLogWnd::Serialize(CArchive& ar) {
         ar << FormatDuration << FormatDateTime;
         StoreBool(ar, IncludeMilliseconds);
         for (const ListColumnSetting& c : Columns) ar << static_cast<int32_t>(c.width);
-        for (bool b : {AutoLayout, ShowControl, Clickable, IconButtons, refresh.show, filter.show}) StoreBool(ar, b);
-        ar << BarSize << BarPos;
-        ar << refresh.caption << filter.caption;
+        SerializeBar(ar);
         ar << Project << EventType << static_cast<uint32_t>(MaxCount);
         ar << NetworkServer << BackupServer;
         StoreBool(ar, FlatGrid);
@@ -182,10 +155,7 @@ void CDrawHisLogWnd::Serialize(CArchive& ar) {
     ar >> FormatDuration >> FormatDateTime;
     IncludeMilliseconds = LoadBool(ar);
     for (ListColumnSetting& c : Columns) c.width = LoadInt(ar);
-    for (bool* b : {&AutoLayout, &ShowControl, &Clickable, &IconButtons, &refresh.show, &filter.show})
-        *b = LoadBool(ar);
-    ar >> BarSize >> BarPos;
-    ar >> refresh.caption >> filter.caption;
+    SerializeBar(ar);
     uint32_t maxCount = 0;
     ar >> Project >> EventType >> maxCount;
     MaxCount = maxCount;

@@ -81,7 +81,7 @@ public:
     // The keys of a stored row (unique id, transaction id); false when none.
     bool GetRowKeys(int item, DWORD& uniqueId, DWORD& transactionId) const;
 
-    // ---- settings of this window (the frame keeps the shared ones) ----
+    // ---- settings of this window (the base keeps the shared ones) ----
     CString FormatDuration, FormatDateTime;
     bool FlatGrid = false;
     BYTE EventType = HISLOG_SYSTEM;

@@ -112,22 +112,11 @@ void CDrawTraceDBWnd::SerializeXML(markup::CMarkupArchive& ar) {
     SerializeXMLHead(ar);
     if (ar.IsStoring()) {
         ar.AddElem(u"style");
-        for (int i = 0; i < TRACE_FIELD_COUNT; ++i) ar.SetAttrib(kCaptionKeys[i], Columns[i].caption);
-        for (int i = 0; i < TRACE_FIELD_COUNT; ++i)
-            ar.SetAttrib(CString(kCaptionKeys[i]) + u"Pos", D(Columns[i].position));
+        SerializeXMLColumns(ar, kCaptionKeys, TRACE_FIELD_COUNT);
         ar.SetAttrib(u"IncludeMilliseconds", B(IncludeMilliseconds));
-        for (int i = 0; i < TRACE_FIELD_COUNT; ++i)
-            ar.SetAttrib(CString(kCaptionKeys[i]) + u"Width", D(Columns[i].width));
-        ar.SetAttrib(u"AutoLayout", B(AutoLayout));
-        ar.SetAttrib(u"ShowControl", B(ShowControl));
-        ar.SetAttrib(u"Clickable", B(Clickable));
-        ar.SetAttrib(u"IconBtn", B(IconButtons));
-        ar.SetAttrib(u"Refresh", B(Buttons[LOGWND_BUTTON_REFRESH].show));
-        ar.SetAttrib(u"Filter", B(Buttons[LOGWND_BUTTON_FILTER].show));
-        ar.SetAttrib(u"Size", U(BarSize));
-        ar.SetAttrib(u"Pos", U(BarPos));
-        ar.SetAttrib(u"RefreshTxt", Buttons[LOGWND_BUTTON_REFRESH].caption);
-        ar.SetAttrib(u"FilterTxt", Buttons[LOGWND_BUTTON_FILTER].caption);
+        SerializeXMLWidths(ar, kCaptionKeys, TRACE_FIELD_COUNT);
+        SerializeXMLBarFlags(ar);
+        SerializeXMLBarRest(ar);
         ar.AddElem(u"Execution");
         ar.SetAttrib(u"Project", Project);
         ar.SetAttrib(u"Variable", Variable);
@@ -138,23 +127,11 @@ void CDrawTraceDBWnd::SerializeXML(markup::CMarkupArchive& ar) {
         return;
     }
     if (ar.FindElem(u"style")) {
-        for (int i = 0; i < TRACE_FIELD_COUNT; ++i) {
-            Columns[i].caption = ar.GetAttrib(kCaptionKeys[i]);
-            Read(ar, (CString(kCaptionKeys[i]) + u"Pos").GetString(), Columns[i].position);
-        }
+        SerializeXMLColumns(ar, kCaptionKeys, TRACE_FIELD_COUNT);
         ReadBool(ar, u"IncludeMilliseconds", IncludeMilliseconds);
-        for (int i = 0; i < TRACE_FIELD_COUNT; ++i)
-            Read(ar, (CString(kCaptionKeys[i]) + u"Width").GetString(), Columns[i].width);
-        ReadBool(ar, u"AutoLayout", AutoLayout);
-        ReadBool(ar, u"ShowControl", ShowControl);
-        ReadBool(ar, u"Clickable", Clickable);
-        ReadBool(ar, u"IconBtn", IconButtons);
-        ReadBool(ar, u"Refresh", Buttons[LOGWND_BUTTON_REFRESH].show);
-        ReadBool(ar, u"Filter", Buttons[LOGWND_BUTTON_FILTER].show);
-        Read(ar, u"Size", BarSize);
-        Read(ar, u"Pos", BarPos);
-        Buttons[LOGWND_BUTTON_REFRESH].caption = ar.GetAttrib(u"RefreshTxt");
-        Buttons[LOGWND_BUTTON_FILTER].caption = ar.GetAttrib(u"FilterTxt");
+        SerializeXMLWidths(ar, kCaptionKeys, TRACE_FIELD_COUNT);
+        SerializeXMLBarFlags(ar);
+        SerializeXMLBarRest(ar);
     }
     if (ar.FindElem(u"Execution")) {
         Project = ar.GetAttrib(u"Project");
@@ -167,17 +144,13 @@ void CDrawTraceDBWnd::SerializeXML(markup::CMarkupArchive& ar) {
 }
 
 void CDrawTraceDBWnd::Serialize(CArchive& ar) {
-    ListButtonSetting& refresh = Buttons[LOGWND_BUTTON_REFRESH];
-    ListButtonSetting& filter = Buttons[LOGWND_BUTTON_FILTER];
     SerializeHead(ar);
     if (ar.IsStoring()) {
         for (int i = 0; i < kBodyFields; ++i) ar << Columns[i].caption;
         for (int i = 0; i < kBodyFields; ++i) ar << static_cast<int32_t>(Columns[i].position);
         StoreBool(ar, IncludeMilliseconds);
         for (int i = 0; i < kBodyFields; ++i) ar << static_cast<int32_t>(Columns[i].width);
-        for (bool b : {AutoLayout, ShowControl, Clickable, IconButtons, refresh.show, filter.show}) StoreBool(ar, b);
-        ar << BarSize << BarPos;
-        ar << refresh.caption << filter.caption;
+        SerializeBar(ar);
         ar << Project << Variable << static_cast<uint32_t>(MaxCount);
         ar << NetworkServer << BackupServer;
         for (int i = kBodyFields; i < TRACE_FIELD_COUNT; ++i) ar << static_cast<int32_t>(Columns[i].position);
@@ -190,10 +163,7 @@ void CDrawTraceDBWnd::Serialize(CArchive& ar) {
     for (int i = 0; i < kBodyFields; ++i) Columns[i].position = LoadInt(ar);
     IncludeMilliseconds = LoadBool(ar);
     for (int i = 0; i < kBodyFields; ++i) Columns[i].width = LoadInt(ar);
-    for (bool* b : {&AutoLayout, &ShowControl, &Clickable, &IconButtons, &refresh.show, &filter.show})
-        *b = LoadBool(ar);
-    ar >> BarSize >> BarPos;
-    ar >> refresh.caption >> filter.caption;
+    SerializeBar(ar);
     uint32_t maxCount = 0;
     ar >> Project >> Variable >> maxCount;
     MaxCount = maxCount;

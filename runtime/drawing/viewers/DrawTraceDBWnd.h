@@ -85,7 +85,7 @@ public:
     void ResolveVariable();
     CDBVariableObj* GetResolvedVariable() const { return Link.Variable; }
 
-    // ---- settings of this window (the frame keeps the shared ones) ----
+    // ---- settings of this window (the base keeps the shared ones) ----
     CString Variable;
 
     // ---- query state (run time only) ----

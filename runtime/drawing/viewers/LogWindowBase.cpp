@@ -22,6 +22,10 @@
 using namespace drawxml;
 using namespace logwndarchive;
 
+namespace {
+const char16_t* LogFlag(bool value) { return value ? u"1" : u"0"; }
+}  // namespace
+
 namespace logwnd {
 
 void InitButtons(std::vector<ListButtonSetting>& buttons) { buttons.assign(2, ListButtonSetting{}); }
@@ -136,6 +140,75 @@ void CLogWindowBase::SerializeXMLTail(markup::CMarkupArchive& ar) {
     CString unused;
     ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
     CDrawObj::SerializeXML(ar);
+}
+
+void CLogWindowBase::SerializeXMLColumns(markup::CMarkupArchive& ar, const char16_t* const* keys, int count) {
+    if (ar.IsStoring()) {
+        for (int i = 0; i < count; ++i) ar.SetAttrib(keys[i], Columns[i].caption);
+        for (int i = 0; i < count; ++i) ar.SetAttrib(CString(keys[i]) + u"Pos", D(Columns[i].position));
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        Columns[i].caption = ar.GetAttrib(keys[i]);
+        Read(ar, (CString(keys[i]) + u"Pos").GetString(), Columns[i].position);
+    }
+}
+
+void CLogWindowBase::SerializeXMLWidths(markup::CMarkupArchive& ar, const char16_t* const* keys, int count) {
+    for (int i = 0; i < count; ++i) {
+        const CString key = CString(keys[i]) + u"Width";
+        if (ar.IsStoring())
+            ar.SetAttrib(key, D(Columns[i].width));
+        else
+            Read(ar, key.GetString(), Columns[i].width);
+    }
+}
+
+void CLogWindowBase::SerializeXMLBarFlags(markup::CMarkupArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.SetAttrib(u"AutoLayout", LogFlag(AutoLayout));
+        ar.SetAttrib(u"ShowControl", LogFlag(ShowControl));
+        ar.SetAttrib(u"Clickable", LogFlag(Clickable));
+        ar.SetAttrib(u"IconBtn", LogFlag(IconButtons));
+        ar.SetAttrib(u"Refresh", LogFlag(Buttons[LOGWND_BUTTON_REFRESH].show));
+        return;
+    }
+    ReadBool(ar, u"AutoLayout", AutoLayout);
+    ReadBool(ar, u"ShowControl", ShowControl);
+    ReadBool(ar, u"Clickable", Clickable);
+    ReadBool(ar, u"IconBtn", IconButtons);
+    ReadBool(ar, u"Refresh", Buttons[LOGWND_BUTTON_REFRESH].show);
+}
+
+void CLogWindowBase::SerializeXMLBarRest(markup::CMarkupArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.SetAttrib(u"Filter", LogFlag(Buttons[LOGWND_BUTTON_FILTER].show));
+        ar.SetAttrib(u"Size", U(BarSize));
+        ar.SetAttrib(u"Pos", U(BarPos));
+        ar.SetAttrib(u"RefreshTxt", Buttons[LOGWND_BUTTON_REFRESH].caption);
+        ar.SetAttrib(u"FilterTxt", Buttons[LOGWND_BUTTON_FILTER].caption);
+        return;
+    }
+    ReadBool(ar, u"Filter", Buttons[LOGWND_BUTTON_FILTER].show);
+    Read(ar, u"Size", BarSize);
+    Read(ar, u"Pos", BarPos);
+    Buttons[LOGWND_BUTTON_REFRESH].caption = ar.GetAttrib(u"RefreshTxt");
+    Buttons[LOGWND_BUTTON_FILTER].caption = ar.GetAttrib(u"FilterTxt");
+}
+
+void CLogWindowBase::SerializeBar(CArchive& ar) {
+    ListButtonSetting& refresh = Buttons[LOGWND_BUTTON_REFRESH];
+    ListButtonSetting& filter = Buttons[LOGWND_BUTTON_FILTER];
+    if (ar.IsStoring()) {
+        for (bool b : {AutoLayout, ShowControl, Clickable, IconButtons, refresh.show, filter.show}) StoreBool(ar, b);
+        ar << BarSize << BarPos;
+        ar << refresh.caption << filter.caption;
+        return;
+    }
+    for (bool* b : {&AutoLayout, &ShowControl, &Clickable, &IconButtons, &refresh.show, &filter.show})
+        *b = LoadBool(ar);
+    ar >> BarSize >> BarPos;
+    ar >> refresh.caption >> filter.caption;
 }
 
 void CLogWindowBase::SerializeHead(CArchive& ar) {

@@ -80,10 +80,19 @@ protected:
     // element, and the list font with the drawing object's own part.
     void SerializeXMLHead(markup::CMarkupArchive& ar);
     void SerializeXMLTail(markup::CMarkupArchive& ar);
+    // In the "style" element: the captions, then the positions of the
+    // fields; their widths; the bar's flags up to Refresh; and from Filter
+    // on (the historical-log window stores FlatGrid between the two).
+    void SerializeXMLColumns(markup::CMarkupArchive& ar, const char16_t* const* keys, int count);
+    void SerializeXMLWidths(markup::CMarkupArchive& ar, const char16_t* const* keys, int count);
+    void SerializeXMLBarFlags(markup::CMarkupArchive& ar);
+    void SerializeXMLBarRest(markup::CMarkupArchive& ar);
     // The compiled record's shared runs: rectangle, brush, pen, list font
     // and border; and arrow, extended fill and the drawing object's own part.
     void SerializeHead(CArchive& ar);
     void SerializeTail(CArchive& ar);
+    // The bar's flags, size, position and the two button captions.
+    void SerializeBar(CArchive& ar);
     void ReportSqlException(CSQLException* e);
     // Drops the recordset and closes the database and the in-memory link.
     void CloseDatabase();
