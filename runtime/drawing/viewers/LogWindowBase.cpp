@@ -11,6 +11,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/viewers/DrawHisLogWndProject.h"
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/InMemoryDatabase.h"
@@ -295,6 +296,20 @@ BOOL CLogWindowBase::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CStri
 }
 
 // ---- run time -----------------------------------------------------------------------------
+
+int CLogWindowBase::ViewerTimeOffsetMinutes() const {
+    if (!IsClientCopy()) return GetLocalTimeOffsetMinutes();
+    IHistoryViewerProject* link = GetHistoryViewerProject();
+    return link ? link->GetClientTimeOffset(Screen) : 0;
+}
+
+void CLogWindowBase::AppendMilliseconds(CString& time, const CString& msec) const {
+    if (!IncludeMilliseconds) return;
+    CString ms = msec;
+    while (ms.GetLength() < 3) ms = CString(u"0") + ms;
+    time += u".";
+    time += ms;
+}
 
 void CLogWindowBase::ReportSqlException(CSQLException* e) {
     GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);

@@ -98,6 +98,11 @@ protected:
     void CloseDatabase();
     // The button's script event; its action runs when the event allows it.
     void RunButton(int button);
+    // Minutes from universal time to the zone the rows are shown in: the
+    // client's on a network-client copy, else the station's.
+    int ViewerTimeOffsetMinutes() const;
+    // With IncludeMilliseconds: ".mmm" after the shown time.
+    void AppendMilliseconds(CString& time, const CString& msec) const;
 
     BYTE LoadRunning = 0;
     DWORD RowsRead = 0;
