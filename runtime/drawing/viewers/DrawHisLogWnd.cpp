@@ -1,13 +1,11 @@
-// Historical-log window: settings, their stored forms, texts, copies, the
-// buttons and keys, and the run-time start and stop.
+// Historical-log window: settings, their stored forms, copies and
+// registration.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 
 #include "platform/mfc/Archive.h"
-#include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
-#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
@@ -15,8 +13,6 @@
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/InMemoryDatabase.h"
-#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"

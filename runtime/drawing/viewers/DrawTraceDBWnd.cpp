@@ -1,12 +1,10 @@
-// Trace window: settings, their stored forms, texts, variables, copies, the
-// buttons and keys, and the run-time start and stop.
+// Trace window: settings, their stored forms, variables, copies, the flat
+// list and the stop that closes the database.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 
 #include "platform/mfc/Archive.h"
-#include "platform/ui/WinUser.h"
-#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
@@ -14,8 +12,6 @@
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
-#include "runtime/foundation/InMemoryDatabase.h"
-#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
