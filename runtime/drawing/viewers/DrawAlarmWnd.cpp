@@ -208,20 +208,11 @@ void CDrawAlarmWnd::ReplaceTextStrings(const CMapStringToString& map) {
 
 // ---- style ---------------------------------------------------------------------------------------
 
-void CDrawAlarmWnd::ApplyStyleSource() {
-    CDrawObj::ApplyStyleSource();
-    if ((StyleSourceBack || StyleSourceFore || StyleSourceFont) && Screen) {
-        if (auto* style = dynamic_cast<CDrawAlarmWnd*>(Screen->FindStyleTemplate(GetRuntimeClass()));
-            style && style != this) {
-            if (StyleSourceBack) BackHisCol = style->BackHisCol;
-            if (StyleSourceFore) TextHisCol = style->TextHisCol;
-            if (StyleSourceFont) {
-                ListFont = style->ListFont;
-                RecalcLayout(TRUE);
-            }
-        }
-    }
-    ApplyColumnSettings();
+void CDrawAlarmWnd::TakeStyleColors(const CListWindowFrame& style, bool back, bool fore) {
+    // The alarm window's style colours are those of its history rows.
+    const auto& s = static_cast<const CDrawAlarmWnd&>(style);
+    if (back) BackHisCol = s.BackHisCol;
+    if (fore) TextHisCol = s.TextHisCol;
 }
 
 BOOL CDrawAlarmWnd::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags,

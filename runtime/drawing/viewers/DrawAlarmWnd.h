@@ -90,7 +90,7 @@ public:
     void ReplaceTextStrings(const CMapStringToString& map) override;
     BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
                        BOOL children) override;
-    void ApplyStyleSource() override;
+    void TakeStyleColors(const CListWindowFrame& style, bool back, bool fore) override;
     BOOL StartRuntime(BOOL firstStart) override;
     void StopRuntime() override;
     BOOL OnVariableValueChanged(CDBVariableObj* variable) override;

@@ -6,15 +6,9 @@
 
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/drawing/viewers/DrawHisLogWndProject.h"
-#include "runtime/drawing/viewers/ListWindowFrame.h"
+#include "runtime/drawing/viewers/LogWindowBase.h"
 
-#include <memory>
 #include <vector>
-
-class CSQLDatabase;
-class CSQLRecordset;
-class IInMemoryDatabase;
-struct CSQLException;
 
 // Table kinds of the EventType setting.
 enum : BYTE { HISLOG_SYSTEM = 0, HISLOG_ALARMS = 1, HISLOG_DRIVERS = 2, HISLOG_ALL = 3 };
@@ -34,12 +28,7 @@ enum HisLogField : int {
     HISLOG_FIELD_COUNT
 };
 
-// The two buttons of the log and trace windows, in bar order.
-enum : int { LOGWND_BUTTON_REFRESH = 0, LOGWND_BUTTON_FILTER = 1 };
-// Their script events, after the common ones.
-enum : int { LOGWND_EVENT_REFRESH = 28, LOGWND_EVENT_FILTER = 29 };
-
-class CDrawHisLogWnd : public CListWindowFrame {
+class CDrawHisLogWnd : public CLogWindowBase {
     DECLARE_SERIAL(CDrawHisLogWnd)
 public:
     CDrawHisLogWnd();
@@ -65,85 +54,52 @@ public:
                                     LONG uniqueId, bool universalTime);
 
     // ---- the property-owner and drawing-object operations ----
-    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 101; }
+    UINT GetTypeTextId() const override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
-    void GetName(CString& name) override;
-    void GetTextStrings(CMapStringToString& map) override;
-    void ReplaceTextStrings(const CMapStringToString& map) override;
-    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     CDrawObj* Clone(IDrawScreen* screen) override;
-    BOOL StartRuntime(BOOL firstStart) override;
-    void StopRuntime() override;
-    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
-    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
-    void SetVisible(BOOL show) override;
-    // The screen's style source of this kind gives fill, stroke and list font.
-    void ApplyStyleSource() override;
-    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
-                       BOOL children) override;
 
     // ---- the frame ----
     CString GetDefaultFieldCaption(int kind) const override;
-    CString GetDefaultButtonCaption(int button) const override;
     UINT GetReportControlId() const override { return 1200; }
     const char16_t* GetSourceFileName() const override { return u"..\\DrawHisLogWnd"; }
-    bool IsButtonLaidOut(int button) override;
-    void RunButtonAction(int button) override;
-    void Refresh() override { LoadData(); }
-    void OnControlCreated() override;
 
     // ---- query and loading ----
-    // Starts a load: clears the rows, opens the log and registers the window
-    // with its screen's timer; false when the window is hidden, a load runs
-    // or the log cannot be read.
-    bool LoadData();
-    // One row of the running load; false once the load ended.
-    bool LoadStep();
+    bool LoadData() override;
+    bool LoadStep() override;
     // One row from the eleven texts of a record; the time text becomes the
     // displayed form.
     void AddLogRow(const CString& msec, CString& time, const CString& user, const CString& event,
                    const CString& eventText, const CString& description, const CString& duration,
                    const CString& eventNum, const CString& comment, const CString& uniqueId,
                    const CString& transactionId);
-    bool IsLoading() const { return LoadRunning != 0; }
     // The SELECT the window runs for its current query state.
     CString GetLoadQuery(CWdeDoc* project) const;
     // The keys of a stored row (unique id, transaction id); false when none.
     bool GetRowKeys(int item, DWORD& uniqueId, DWORD& transactionId) const;
 
-    // ---- settings of this window (the frame keeps the shared ones) ----
+    // ---- settings of this window (the base keeps the shared ones) ----
     CString FormatDuration, FormatDateTime;
-    bool IncludeMilliseconds = false;
     bool FlatGrid = false;
-    CString Project;
     BYTE EventType = HISLOG_SYSTEM;
-    DWORD MaxCount = 1000;
-    CString NetworkServer, BackupServer;
 
     // ---- query state (run time only) ----
-    CString FilterEvent, FilterUser, FilterEventTypeCol;
+    CString FilterEvent, FilterEventTypeCol;
     BYTE FilterEventTypeColCondition = HISLOG_EVNUM_NONE;
-    COleDateTime FilterFromDate, FilterToDate;
-    CString SortBy;
     LONG FilterUniqueID = 0;
-    CString Query;
 
 protected:
     void SetDefaults();
     void EndLoad();
-    void ReportSqlException(CSQLException* e);
     // The row whose keys equal the record's; -1 when none.
     int FindTransactionRow(DWORD uniqueId, DWORD transactionId);
     CString ExpandStringReferences(const CString& text);
     void WriteRowCells(int item, const CString& msec, CString& time, const CString& user, const CString& event,
                        const CString& description, const CString& duration, const CString& eventNum,
                        const CString& comment);
-    // The button's script event; its action runs when the event allows it.
-    void RunButton(int button);
 
     // The keys of the control's rows, by stored item.
     struct LogRow {
@@ -152,23 +108,8 @@ protected:
         DWORD uniqueId, transactionId;
     };
     std::vector<LogRow> Rows;
-    BYTE LoadRunning = 0;
-    DWORD RowsRead = 0;
-    std::unique_ptr<CSQLDatabase> Database;
-    std::unique_ptr<CSQLRecordset> Recordset;
-    std::unique_ptr<IInMemoryDatabase> Imdb;
     CWdeDoc* LoadProject = nullptr;
-    bool LoadUsesImdb = false;
 };
-
-// The shared pieces of the log and trace windows.
-namespace logwnd {
-// The text of a database error for the DBMS page: its first text, a blank
-// line, its second text.
-CString SqlErrorText(const CSQLException* e);
-// The Refresh and Filter buttons of a new window.
-void InitButtons(std::vector<ListButtonSetting>& buttons);
-}  // namespace logwnd
 
 // Enters "HisLogWnd" and "TraceDBWnd" into the drawing-object type registry
 // (once).

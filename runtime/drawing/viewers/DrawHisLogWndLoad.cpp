@@ -29,11 +29,6 @@ CString CDrawHisLogWnd::GetLoadQuery(CWdeDoc* project) const {
                             IsClientCopy());
 }
 
-void CDrawHisLogWnd::ReportSqlException(CSQLException* e) {
-    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
-    CSQLException::Delete(e);
-}
-
 bool CDrawHisLogWnd::LoadData() {
     if (!IsVisibleInChain() || LoadRunning) return false;
     if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
@@ -232,23 +227,12 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
     COleDateTime date;
     if (date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) {
         if (IsClientCopy() || !NetworkServer.IsEmpty()) {
-            int offset = 0;
-            if (IsClientCopy()) {
-                if (IHistoryViewerProject* link = GetHistoryViewerProject()) offset = link->GetClientTimeOffset(Screen);
-            } else {
-                offset = GetLocalTimeOffsetMinutes();
-            }
-            date += COleDateTimeSpan(0, 0, offset, 0);
+            date += COleDateTimeSpan(0, 0, ViewerTimeOffsetMinutes(), 0);
         }
         SYSTEMTIME st{};
         if (date.GetAsSystemTime(st)) time = FormatSystemTime(st, FormatDateTime);
     }
-    if (IncludeMilliseconds) {
-        CString ms = msec;
-        while (ms.GetLength() < 3) ms = CString(u"0") + ms;
-        time += u".";
-        time += ms;
-    }
+    AppendMilliseconds(time, msec);
     const COleDateTimeSpan span(0, 0, 0, viewersql::ReadNumber(duration));
     const CString durationText =
         ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));

@@ -7,14 +7,7 @@
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/drawing/viewers/DrawHisLogWndProject.h"
 #include "runtime/rtdb/DBVariablePlusBit.h"
-#include "runtime/drawing/viewers/ListWindowFrame.h"
-
-#include <memory>
-
-class CSQLDatabase;
-class CSQLRecordset;
-class IInMemoryDatabase;
-struct CSQLException;
+#include "runtime/drawing/viewers/LogWindowBase.h"
 
 // Field kinds of the trace window (sub-item numbers).
 enum TraceField : int {
@@ -32,7 +25,7 @@ enum TraceField : int {
     TRACE_FIELD_COUNT
 };
 
-class CDrawTraceDBWnd : public CListWindowFrame {
+class CDrawTraceDBWnd : public CLogWindowBase {
     DECLARE_SERIAL(CDrawTraceDBWnd)
 public:
     CDrawTraceDBWnd();
@@ -56,49 +49,34 @@ public:
                                    const COleDateTime& from, const COleDateTime& to, const CString& sortBy,
                                    bool onTimeColumn, bool onTimeStamp);
 
-    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 102; }
+    UINT GetTypeTextId() const override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
-    void GetName(CString& name) override;
-    void GetTextStrings(CMapStringToString& map) override;
-    void ReplaceTextStrings(const CMapStringToString& map) override;
     BOOL GetUsedVariables(CStringList& list) override;
     void GetVariableNames(CMapStringToString& map) override;
     void ReplaceVariableNames(const CMapStringToString& map) override;
-    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     CDrawObj* Clone(IDrawScreen* screen) override;
-    BOOL StartRuntime(BOOL firstStart) override;
+    // A stop also ends a running load and closes the database.
     void StopRuntime() override;
-    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
-    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
-    void SetVisible(BOOL show) override;
-    // The screen's style source of this kind gives fill, stroke and list font.
-    void ApplyStyleSource() override;
-    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
-                       BOOL children) override;
 
     // ---- the frame ----
     CString GetDefaultFieldCaption(int kind) const override;
-    CString GetDefaultButtonCaption(int button) const override;
     UINT GetReportControlId() const override { return 1300; }
     const char16_t* GetSourceFileName() const override { return u"..\\DrawTraceDBWnd"; }
-    bool IsButtonLaidOut(int button) override;
-    void RunButtonAction(int button) override;
-    void Refresh() override { LoadData(); }
+    // The trace rows are a flat list.
     void OnControlCreated() override;
 
-    bool LoadData();
-    bool LoadStep();
+    bool LoadData() override;
+    bool LoadStep() override;
     // One line: time, milliseconds, user, action, before, after, value,
     // quality, time stamp, variable name, group, description.
     void AddTraceRow(CString time, const CString& msec, const CString& user, const CString& action,
                      const CString& before, const CString& after, const CString& value, const CString& quality,
                      const CString& timeStamp, const CString& varName, const CString& group,
                      const CString& description);
-    bool IsLoading() const { return LoadRunning != 0; }
     // The trace table the window reads: the variable's trace table, else the
     // Variable text with ":" replaced by "_".
     CString GetTableName() const;
@@ -107,28 +85,16 @@ public:
     void ResolveVariable();
     CDBVariableObj* GetResolvedVariable() const { return Link.Variable; }
 
-    // ---- settings of this window (the frame keeps the shared ones) ----
-    bool IncludeMilliseconds = false;
-    CString Project, Variable;
-    DWORD MaxCount = 1000;
-    CString NetworkServer, BackupServer;
+    // ---- settings of this window (the base keeps the shared ones) ----
+    CString Variable;
 
     // ---- query state (run time only) ----
-    CString Query, FilterUser, FilterVarGroup, FilterVarName, FilterVarDesc, SortBy;
-    COleDateTime FilterFromDate, FilterToDate;
+    CString FilterVarGroup, FilterVarName, FilterVarDesc;
     bool FilterUseTimeStamp = false;
 
 protected:
     void SetDefaults();
     void EndLoad();
-    void ReportSqlException(CSQLException* e);
-    void RunButton(int button);
 
-    BYTE LoadRunning = 0;
-    DWORD RowsRead = 0;
-    std::unique_ptr<CSQLDatabase> Database;
-    std::unique_ptr<CSQLRecordset> Recordset;
-    std::unique_ptr<IInMemoryDatabase> Imdb;
-    bool LoadUsesImdb = false;
     CDBVariablePlusBit Link;
 };

@@ -43,20 +43,10 @@ CString CDrawTraceDBWnd::GetLoadQuery(CWdeDoc* project) const {
                            FilterFromDate, FilterToDate, SortBy, IsClientCopy(), FilterUseTimeStamp);
 }
 
-void CDrawTraceDBWnd::ReportSqlException(CSQLException* e) {
-    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
-    CSQLException::Delete(e);
-}
-
 void CDrawTraceDBWnd::EndLoad() {
     LoadRunning = 0;
     if (Screen) Screen->UnregisterTimedObject(this);
-    Recordset.reset();
-    if (Database) {
-        Database->ImdbHandle = nullptr;
-        Database->Close();
-    }
-    Imdb.reset();
+    CloseDatabase();
 }
 
 bool CDrawTraceDBWnd::LoadData() {
@@ -150,22 +140,12 @@ void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CStri
         // The record time is universal time: shown in the viewer's own zone.
         COleDateTime date;
         if (date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) {
-            int offset = GetLocalTimeOffsetMinutes();
-            if (IsClientCopy()) {
-                IHistoryViewerProject* link = GetHistoryViewerProject();
-                offset = link ? link->GetClientTimeOffset(Screen) : 0;
-            }
-            date += COleDateTimeSpan(0, 0, offset, 0);
+            date += COleDateTimeSpan(0, 0, ViewerTimeOffsetMinutes(), 0);
             SYSTEMTIME st{};
             if (date.GetAsSystemTime(st)) time = SystemTimeToString(st, FALSE);
         }
     }
-    if (IncludeMilliseconds) {
-        CString ms = msec;
-        while (ms.GetLength() < 3) ms = CString(u"0") + ms;
-        time += u".";
-        time += ms;
-    }
+    AppendMilliseconds(time, msec);
     CString shownValue = value;
     if (CDBVariableObj* v = Link.Variable; v && !v->DefaultFormat.IsEmpty()) {
         CString formatted;

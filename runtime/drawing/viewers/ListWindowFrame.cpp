@@ -854,3 +854,26 @@ BOOL CListWindowFrame::AutoScrollStep() {
     if (Screen) Screen->RegisterTimedObject(this, false);
     return TRUE;
 }
+
+// ---- style --------------------------------------------------------------------------------
+
+void CListWindowFrame::TakeStyleColors(const CListWindowFrame& style, bool back, bool fore) {
+    if (back) Brush = style.Brush;
+    if (fore) Pen = style.Pen;
+}
+
+void CListWindowFrame::ApplyStyleSource() {
+    CDrawObj::ApplyStyleSource();
+    if ((StyleSourceBack || StyleSourceFore || StyleSourceFont) && Screen) {
+        CDrawObj* found = Screen->FindStyleTemplate(GetRuntimeClass());
+        if (auto* style = dynamic_cast<CListWindowFrame*>(found);
+            style && style != this && style->IsKindOf(GetRuntimeClass())) {
+            TakeStyleColors(*style, StyleSourceBack, StyleSourceFore);
+            if (StyleSourceFont) {
+                ListFont = style->ListFont;
+                RecalcLayout(TRUE);
+            }
+        }
+    }
+    ApplyColumnSettings();
+}

@@ -74,6 +74,9 @@ public:
     virtual void Refresh() {}
     // Called once a control window was created and its fields defined.
     virtual void OnControlCreated() {}
+    // Takes the colours of the screen's style source of this kind (default:
+    // fill and stroke).
+    virtual void TakeStyleColors(const CListWindowFrame& style, bool back, bool fore);
 
     // ---- CDrawObj.
     BOOL HasChildWindow() override { return TRUE; }
@@ -97,6 +100,9 @@ public:
     void Draw(HDC dc) override;
     void DrawShadow(HDC dc) override;
     void OnPreLoad() override;
+    // The screen's style source of the window's own kind gives the colours
+    // and the list font.
+    void ApplyStyleSource() override;
     BOOL HitTestText(POINT point) const { return PointInRect(point, TitleRect); }
     BOOL FireGestureEvent(int button, int shift, int x1, int y1, int x2, int y2, float seconds) override;
     void FireSetFocus() override;

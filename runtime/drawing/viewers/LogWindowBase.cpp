@@ -1,0 +1,354 @@
+// The historical-log and trace windows' shared part: texts, script events,
+// buttons and keys, the shared runs of the stored forms, the database
+// teardown and the run-time start and stop.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/LogWindowBase.h"
+
+#include "platform/mfc/Archive.h"
+#include "platform/ui/WinUser.h"
+#include "runtime/drawing/core/DrawObjScript.h"
+#include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
+#include "runtime/drawing/viewers/DrawHisLogWndProject.h"
+#include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/InMemoryDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/shell/GlobalDrawing.h"
+
+using namespace drawxml;
+using namespace logwndarchive;
+
+namespace {
+const char16_t* LogFlag(bool value) { return value ? u"1" : u"0"; }
+}  // namespace
+
+namespace logwnd {
+
+void InitButtons(std::vector<ListButtonSetting>& buttons) { buttons.assign(2, ListButtonSetting{}); }
+
+}  // namespace logwnd
+
+CLogWindowBase::CLogWindowBase() = default;
+CLogWindowBase::CLogWindowBase(const RECT& rect) : CListWindowFrame(rect) {}
+
+CLogWindowBase::~CLogWindowBase() {
+    if (Screen) Screen->UnregisterTimedObject(this);
+    Recordset.reset();
+    if (Database) {
+        Database->ImdbHandle = nullptr;
+        Database->Close();
+    }
+    Database.reset();
+    Imdb.reset();
+}
+
+void CLogWindowBase::InitLogDefaults(const int* defaultPositions, int fieldCount) {
+    Columns.assign(fieldCount, ListColumnSetting{});
+    for (int i = 0; i < fieldCount; ++i) Columns[i].position = defaultPositions[i];
+    logwnd::InitButtons(Buttons);
+    EnabledBits = 0x3;
+}
+
+void CLogWindowBase::CopyLogFrom(const CLogWindowBase& source) {
+    CopyFrameFrom(source);
+    IncludeMilliseconds = source.IncludeMilliseconds;
+    Project = source.Project;
+    MaxCount = source.MaxCount;
+    NetworkServer = source.NetworkServer;
+    BackupServer = source.BackupServer;
+}
+
+CString CLogWindowBase::GetDefaultButtonCaption(int button) const {
+    return LoadStringResource(button == LOGWND_BUTTON_FILTER ? IDS_VIEWER_FILTER : IDS_VIEWER_REFRESH);
+}
+
+int CLogWindowBase::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    GetName(name);
+    typeText = LoadStringResource(GetTypeTextId());
+    return GetStateImage();
+}
+
+void CLogWindowBase::GetName(CString& name) {
+    name = Name;
+    if (name.IsEmpty()) name = LoadStringResource(GetTypeTextId()) + CString(plat::Format(u"%d", ObjectNumber));
+}
+
+BOOL CLogWindowBase::GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) {
+    const BOOL base = CDrawObj::GetEventPrototypes(list, count, FALSE);
+    list.AddTail(CString(u"Sub OnRefresh(bRet As Boolean) '#Handles Optional"));
+    list.AddTail(CString(u"Sub OnFilter(bRet As Boolean) '#Handles Optional"));
+    if (count) *count += 2;
+    if (withVariables && Script)
+        if (IDrawScriptHost* host = GetDrawScriptHost()) host->GetVariableHandlerPrototypes(*Script, list);
+    return base;
+}
+
+void CLogWindowBase::GetTextStrings(CMapStringToString& map) {
+    CDrawObj::GetTextStrings(map);
+    for (const ListColumnSetting& c : Columns)
+        if (!c.caption.IsEmpty()) map.SetAt(c.caption, CString());
+    for (const ListButtonSetting& b : Buttons)
+        if (!b.caption.IsEmpty()) map.SetAt(b.caption, CString());
+    for (const CString* text : {&Project, &NetworkServer, &BackupServer})
+        if (!text->IsEmpty()) map.SetAt(*text, CString());
+}
+
+void CLogWindowBase::ReplaceTextStrings(const CMapStringToString& map) {
+    CDrawObj::ReplaceTextStrings(map);
+    auto replace = [&](CString& text) {
+        CString value;
+        if (!text.IsEmpty() && map.Lookup(text, value) && !value.IsEmpty()) text = value;
+    };
+    for (ListColumnSetting& c : Columns) replace(c.caption);
+    for (ListButtonSetting& b : Buttons) replace(b.caption);
+    for (CString* text : {&Project, &NetworkServer, &BackupServer}) replace(*text);
+}
+
+// ---- the stored forms' shared runs --------------------------------------------------------
+
+void CLogWindowBase::SerializeXMLHead(markup::CMarkupArchive& ar) {
+    const bool argb = ArgbColors != 0;
+    if (ar.IsStoring()) {
+        ar.AddElem(u"type");
+        ar.SetAttrib(u"x", D(LogicalRect.left));
+        ar.SetAttrib(u"y", D(LogicalRect.top));
+        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
+        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        ::SerializeXMLFill(ar, Brush, argb);
+        ::SerializeXMLStroke(ar, Pen, argb);
+        SerializeXMLArrow(ar);
+        SerializeXMLExtFill(ar);
+        ar.AddElem(u"Border", U(Border));
+        return;
+    }
+    if (ar.FindElem(u"type")) {
+        ReadRect(ar, LogicalRect);
+        ::SerializeXMLFill(ar, Brush, argb);
+        ::SerializeXMLStroke(ar, Pen, argb);
+        SerializeXMLArrow(ar);
+        SerializeXMLExtFill(ar);
+        ValidateBrushStyles();
+    }
+    if (ar.FindElem(u"Border")) Border = static_cast<BYTE>(ParseUnsigned(ar.GetData(), Border));
+}
+
+void CLogWindowBase::SerializeXMLTail(markup::CMarkupArchive& ar) {
+    CString unused;
+    ::SerializeXMLTextElement(*this, ar, unused, ListFont, u"ListFont");
+    CDrawObj::SerializeXML(ar);
+}
+
+void CLogWindowBase::SerializeXMLColumns(markup::CMarkupArchive& ar, const char16_t* const* keys, int count) {
+    if (ar.IsStoring()) {
+        for (int i = 0; i < count; ++i) ar.SetAttrib(keys[i], Columns[i].caption);
+        for (int i = 0; i < count; ++i) ar.SetAttrib(CString(keys[i]) + u"Pos", D(Columns[i].position));
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        Columns[i].caption = ar.GetAttrib(keys[i]);
+        Read(ar, (CString(keys[i]) + u"Pos").GetString(), Columns[i].position);
+    }
+}
+
+void CLogWindowBase::SerializeXMLWidths(markup::CMarkupArchive& ar, const char16_t* const* keys, int count) {
+    for (int i = 0; i < count; ++i) {
+        const CString key = CString(keys[i]) + u"Width";
+        if (ar.IsStoring())
+            ar.SetAttrib(key, D(Columns[i].width));
+        else
+            Read(ar, key.GetString(), Columns[i].width);
+    }
+}
+
+void CLogWindowBase::SerializeXMLBarFlags(markup::CMarkupArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.SetAttrib(u"AutoLayout", LogFlag(AutoLayout));
+        ar.SetAttrib(u"ShowControl", LogFlag(ShowControl));
+        ar.SetAttrib(u"Clickable", LogFlag(Clickable));
+        ar.SetAttrib(u"IconBtn", LogFlag(IconButtons));
+        ar.SetAttrib(u"Refresh", LogFlag(Buttons[LOGWND_BUTTON_REFRESH].show));
+        return;
+    }
+    ReadBool(ar, u"AutoLayout", AutoLayout);
+    ReadBool(ar, u"ShowControl", ShowControl);
+    ReadBool(ar, u"Clickable", Clickable);
+    ReadBool(ar, u"IconBtn", IconButtons);
+    ReadBool(ar, u"Refresh", Buttons[LOGWND_BUTTON_REFRESH].show);
+}
+
+void CLogWindowBase::SerializeXMLBarRest(markup::CMarkupArchive& ar) {
+    if (ar.IsStoring()) {
+        ar.SetAttrib(u"Filter", LogFlag(Buttons[LOGWND_BUTTON_FILTER].show));
+        ar.SetAttrib(u"Size", U(BarSize));
+        ar.SetAttrib(u"Pos", U(BarPos));
+        ar.SetAttrib(u"RefreshTxt", Buttons[LOGWND_BUTTON_REFRESH].caption);
+        ar.SetAttrib(u"FilterTxt", Buttons[LOGWND_BUTTON_FILTER].caption);
+        return;
+    }
+    ReadBool(ar, u"Filter", Buttons[LOGWND_BUTTON_FILTER].show);
+    Read(ar, u"Size", BarSize);
+    Read(ar, u"Pos", BarPos);
+    Buttons[LOGWND_BUTTON_REFRESH].caption = ar.GetAttrib(u"RefreshTxt");
+    Buttons[LOGWND_BUTTON_FILTER].caption = ar.GetAttrib(u"FilterTxt");
+}
+
+void CLogWindowBase::SerializeBar(CArchive& ar) {
+    ListButtonSetting& refresh = Buttons[LOGWND_BUTTON_REFRESH];
+    ListButtonSetting& filter = Buttons[LOGWND_BUTTON_FILTER];
+    if (ar.IsStoring()) {
+        for (bool b : {AutoLayout, ShowControl, Clickable, IconButtons, refresh.show, filter.show}) StoreBool(ar, b);
+        ar << BarSize << BarPos;
+        ar << refresh.caption << filter.caption;
+        return;
+    }
+    for (bool* b : {&AutoLayout, &ShowControl, &Clickable, &IconButtons, &refresh.show, &filter.show})
+        *b = LoadBool(ar);
+    ar >> BarSize >> BarPos;
+    ar >> refresh.caption >> filter.caption;
+}
+
+void CLogWindowBase::SerializeHead(CArchive& ar) {
+    if (ar.IsStoring()) {
+        StoreRect(ar, LogicalRect);
+        StoreBrush(ar, Brush);
+        StorePen(ar, Pen);
+        ar.Write(&ListFont, sizeof ListFont);
+        ar << Border;
+        return;
+    }
+    LoadRect(ar, LogicalRect);
+    LoadBrush(ar, Brush);
+    LoadPen(ar, Pen);
+    if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
+        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
+    ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
+    ar >> Border;
+}
+
+void CLogWindowBase::SerializeTail(CArchive& ar) {
+    SerializeArrow(ar);
+    SerializeExtFill(ar);
+    CDrawObj::Serialize(ar);
+    if (!ar.IsStoring()) ValidateBrushStyles();
+}
+
+// ---- the frame's hooks --------------------------------------------------------------------
+
+bool CLogWindowBase::IsButtonLaidOut(int button) {
+    // Filtering needs the station's own dialog: a network client's copy has none.
+    if (button == LOGWND_BUTTON_FILTER && IsClientCopy()) return false;
+    return CListWindowFrame::IsButtonLaidOut(button);
+}
+
+void CLogWindowBase::RunButton(int button) {
+    if (button == LOGWND_BUTTON_REFRESH) {
+        if (FireEventBool(LOGWND_EVENT_REFRESH)) LoadData();
+    } else if (button == LOGWND_BUTTON_FILTER) {
+        // The filter dialog belongs to the window's network and command side.
+        FireEventBool(LOGWND_EVENT_FILTER);
+    }
+}
+
+BOOL CLogWindowBase::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+    if (Running && Clickable && HasFocus) {
+        if (key == VK_F5) {
+            RunButton(LOGWND_BUTTON_REFRESH);
+            return TRUE;
+        }
+        if (key == VK_F2) {
+            if (!IsClientCopy()) RunButton(LOGWND_BUTTON_FILTER);
+            return TRUE;
+        }
+    }
+    return CListWindowFrame::OnKeyDown(key, repeat, flags);
+}
+
+void CLogWindowBase::OnControlCreated() {
+    // A header click sorts with the control's own comparison.
+    Control.m_pCompareFunction = nullptr;
+    Control.m_pCompareContext = nullptr;
+    if (!GetGlobalData().m_nRowsOneColor) {
+        Control.ModifyStyle(0, RCS_ALTERNATEROWS);
+        Control.InsertColor(GetHighlightColor(Brush.lbColor));
+    }
+}
+
+void CLogWindowBase::SetVisible(BOOL show) {
+    const bool wasShown = Shown;
+    CDrawObj::SetVisible(show);
+    ApplyColumnSettings();
+    if (Visible && !wasShown && Running) LoadData();
+}
+
+BOOL CLogWindowBase::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags,
+                                   int& counter, BOOL children) {
+    const BOOL result = CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags, counter, children);
+    if (symbol && symbol != this && symbol->IsKindOf(GetRuntimeClass()) &&
+        !((GetPresOptions() | keepFlags) & kPresText))
+        ListFont = static_cast<CLogWindowBase*>(symbol)->ListFont;
+    Invalidate();
+    return result;
+}
+
+// ---- run time -----------------------------------------------------------------------------
+
+int CLogWindowBase::ViewerTimeOffsetMinutes() const {
+    if (!IsClientCopy()) return GetLocalTimeOffsetMinutes();
+    IHistoryViewerProject* link = GetHistoryViewerProject();
+    return link ? link->GetClientTimeOffset(Screen) : 0;
+}
+
+void CLogWindowBase::AppendMilliseconds(CString& time, const CString& msec) const {
+    if (!IncludeMilliseconds) return;
+    CString ms = msec;
+    while (ms.GetLength() < 3) ms = CString(u"0") + ms;
+    time += u".";
+    time += ms;
+}
+
+void CLogWindowBase::ReportSqlException(CSQLException* e) {
+    GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
+    CSQLException::Delete(e);
+}
+
+void CLogWindowBase::CloseDatabase() {
+    Recordset.reset();
+    if (Database) {
+        Database->ImdbHandle = nullptr;
+        Database->Close();
+    }
+    Imdb.reset();
+}
+
+BOOL CLogWindowBase::StartRuntime(BOOL firstStart) {
+    RecalcLayout(TRUE);
+    if (!GetControl()) return FALSE;
+    CDrawObj::StartRuntime(firstStart);
+    PressedBits = PushedBits = CheckedBits = 0;
+    EnabledBits = 0x3;
+    LoadData();
+    Running = 1;
+    return TRUE;
+}
+
+void CLogWindowBase::StopRuntime() {
+    if (Screen) Screen->UnregisterTimedObject(this);
+    CDrawObj::StopRuntime();
+}
+
+BOOL CLogWindowBase::OnVariableValueChanged(CDBVariableObj* variable) {
+    BOOL worked = CDrawObj::OnVariableValueChanged(variable);
+    if (GetControl() && AutoLayout != HeaderAutoFit) {
+        ApplyAutoLayout();
+        Control.MoveWindow(&ControlRect);
+        worked = TRUE;
+    }
+    if (LoadStep()) worked = TRUE;
+    if (AutoScrollStep()) worked = TRUE;
+    return worked;
+}

@@ -1,0 +1,122 @@
+// CLogWindowBase: what the historical-log and trace windows share over the
+// list-window frame. Both page through the rows of one database query, with
+// a Refresh and a Filter button (F5 and F2), the same script events, the same
+// translatable texts and the same database connection. A kind says what its
+// query is, how it loads it and which name and state image it shows.
+#pragma once
+
+#include "platform/mfc/OleDateTime.h"
+#include "runtime/drawing/viewers/ListWindowFrame.h"
+
+#include <memory>
+#include <vector>
+
+class CSQLDatabase;
+class CSQLRecordset;
+class IInMemoryDatabase;
+struct CSQLException;
+
+// The two buttons of the log and trace windows, in bar order.
+enum : int { LOGWND_BUTTON_REFRESH = 0, LOGWND_BUTTON_FILTER = 1 };
+// Their script events, after the common ones.
+enum : int { LOGWND_EVENT_REFRESH = 28, LOGWND_EVENT_FILTER = 29 };
+
+class CLogWindowBase : public CListWindowFrame {
+public:
+    CLogWindowBase();
+    explicit CLogWindowBase(const RECT& rect);
+    ~CLogWindowBase() override;
+
+    // ---- what a kind says about itself ----
+    // The string of the kind's type text (also the prefix of an unnamed
+    // window's name).
+    virtual UINT GetTypeTextId() const = 0;
+    // Starts a load: clears the rows, opens the database and registers the
+    // window with its screen's timer; false when the window is hidden, a
+    // load runs or the database cannot be read.
+    virtual bool LoadData() = 0;
+    // One row of the running load; false once the load ended.
+    virtual bool LoadStep() = 0;
+
+    // ---- the property-owner and drawing-object operations ----
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
+    void GetName(CString& name) override;
+    void GetTextStrings(CMapStringToString& map) override;
+    void ReplaceTextStrings(const CMapStringToString& map) override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void SetVisible(BOOL show) override;
+    // A symbol of the same kind gives its list font unless texts are kept.
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                       BOOL children) override;
+
+    // ---- the frame ----
+    CString GetDefaultButtonCaption(int button) const override;
+    bool IsButtonLaidOut(int button) override;
+    void RunButtonAction(int button) override { RunButton(button); }
+    void Refresh() override { LoadData(); }
+    void OnControlCreated() override;
+
+    bool IsLoading() const { return LoadRunning != 0; }
+
+    // ---- settings both kinds have (the frame keeps its own) ----
+    bool IncludeMilliseconds = false;
+    CString Project;
+    DWORD MaxCount = 1000;
+    CString NetworkServer, BackupServer;
+
+    // ---- query state both kinds have (run time only) ----
+    CString Query, FilterUser, SortBy;
+    COleDateTime FilterFromDate, FilterToDate;
+
+protected:
+    // The fields with their default positions, the two buttons, both enabled.
+    void InitLogDefaults(const int* defaultPositions, int fieldCount);
+    void CopyLogFrom(const CLogWindowBase& source);
+    // The stored forms' shared runs: the "type" element with the "Border"
+    // element, and the list font with the drawing object's own part.
+    void SerializeXMLHead(markup::CMarkupArchive& ar);
+    void SerializeXMLTail(markup::CMarkupArchive& ar);
+    // In the "style" element: the captions, then the positions of the
+    // fields; their widths; the bar's flags up to Refresh; and from Filter
+    // on (the historical-log window stores FlatGrid between the two).
+    void SerializeXMLColumns(markup::CMarkupArchive& ar, const char16_t* const* keys, int count);
+    void SerializeXMLWidths(markup::CMarkupArchive& ar, const char16_t* const* keys, int count);
+    void SerializeXMLBarFlags(markup::CMarkupArchive& ar);
+    void SerializeXMLBarRest(markup::CMarkupArchive& ar);
+    // The compiled record's shared runs: rectangle, brush, pen, list font
+    // and border; and arrow, extended fill and the drawing object's own part.
+    void SerializeHead(CArchive& ar);
+    void SerializeTail(CArchive& ar);
+    // The bar's flags, size, position and the two button captions.
+    void SerializeBar(CArchive& ar);
+    void ReportSqlException(CSQLException* e);
+    // Drops the recordset and closes the database and the in-memory link.
+    void CloseDatabase();
+    // The button's script event; its action runs when the event allows it.
+    void RunButton(int button);
+    // Minutes from universal time to the zone the rows are shown in: the
+    // client's on a network-client copy, else the station's.
+    int ViewerTimeOffsetMinutes() const;
+    // With IncludeMilliseconds: ".mmm" after the shown time.
+    void AppendMilliseconds(CString& time, const CString& msec) const;
+
+    BYTE LoadRunning = 0;
+    DWORD RowsRead = 0;
+    std::unique_ptr<CSQLDatabase> Database;
+    std::unique_ptr<CSQLRecordset> Recordset;
+    std::unique_ptr<IInMemoryDatabase> Imdb;
+    bool LoadUsesImdb = false;
+};
+
+// The shared pieces of the log and trace windows.
+namespace logwnd {
+// The text of a database error for the DBMS page: its first text, a blank
+// line, its second text.
+CString SqlErrorText(const CSQLException* e);
+// The Refresh and Filter buttons of a new window.
+void InitButtons(std::vector<ListButtonSetting>& buttons);
+}  // namespace logwnd
