@@ -187,7 +187,9 @@ void CListWindowFrame::ApplyColumnSettings() {
     const int sortKind = sortColumn >= 0 ? Control.GetColumnSubItem(sortColumn) : -1;
     Control.DeactivateAllSubItems();
     int column = 0;
-    for (int p = 0; p <= kMaxShownPosition; ++p)
+    // A window shows no more positions than it has fields (the log window's
+    // 8 and up, the trace window's 11 and up are never shown).
+    for (int p = 0; p <= kMaxShownPosition && p < GetFieldCount(); ++p)
         for (int kind = 0; kind < GetFieldCount(); ++kind) {
             const ListColumnSetting& c = Columns[static_cast<size_t>(kind)];
             if (c.position != p) continue;

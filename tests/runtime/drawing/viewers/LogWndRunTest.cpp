@@ -116,6 +116,7 @@ std::vector<int> ShownKinds(CListWindowFrame& w) {
 TEST_F(LogWndRun, NewWindowsShowTheirDefaultColumns) {
     CDrawHisLogWnd log(RECT{0, 0, 400, 300});
     log.SetScreen(screen.get());
+    log.Columns[HISLOG_FIELD_EVENT].position = 8;  // beyond the window's fields: never shown
     log.RecalcPosition(nullptr, FALSE);
     ASSERT_TRUE(log.StartRuntime(TRUE));
     EXPECT_EQ(ShownKinds(log), (std::vector<int>{HISLOG_FIELD_TEXT, HISLOG_FIELD_TIME, HISLOG_FIELD_USER,
@@ -126,6 +127,7 @@ TEST_F(LogWndRun, NewWindowsShowTheirDefaultColumns) {
     CDrawTraceDBWnd trace(RECT{0, 0, 400, 300});
     trace.SetScreen(screen.get());
     trace.Variable = u"Level";
+    trace.Columns[TRACE_FIELD_VARNAME].position = 11;
     trace.RecalcPosition(nullptr, FALSE);
     ASSERT_TRUE(trace.StartRuntime(TRUE));
     EXPECT_EQ(ShownKinds(trace), (std::vector<int>{TRACE_FIELD_TIME, TRACE_FIELD_USER, TRACE_FIELD_ACTION,
