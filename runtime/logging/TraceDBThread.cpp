@@ -25,9 +25,9 @@
 #include <algorithm>
 #include <cmath>
 
-IMPLEMENT_DYNCREATE(CTraceDBThread, CSafeWinThreadPointer)
+IMPLEMENT_DYNCREATE(CTraceDBThread, CHistoryWriterThread)
 
-BEGIN_THREAD_MESSAGE_MAP(CTraceDBThread, CSafeWinThreadPointer)
+BEGIN_THREAD_MESSAGE_MAP(CTraceDBThread, CHistoryWriterThread)
 ON_THREAD_MESSAGE(WM_TRACEDB_DELETEVAR, OnDeleteVariableTrace)
 ON_THREAD_MESSAGE(WM_TRACEDB_DELETEALL, OnDeleteAllTraces)
 END_THREAD_MESSAGE_MAP()
@@ -41,10 +41,6 @@ std::atomic<CTraceDBThread::TickClock> g_ticks{nullptr};
 
 const UINT kDefaultColumnIds[TRACE_COLUMNS] = {7200, 7208, 7206, 7201, 7202, 7203, 7204,
                                                7205, 7207, 7209, 7210, 7211, 7212};
-
-void Pause(DWORD ms) {
-    if (ms) Sleep(ms);
-}
 
 bool Textual(BYTE type) {
     switch (type) {
@@ -152,10 +148,7 @@ CTraceDBThread::CTraceDBThread() {
     RegisterHistoryStrings();
 }
 
-CTraceDBThread::~CTraceDBThread() {
-    if (m_listDone) SetEvent(m_listDone);
-    if (m_exportDone) SetEvent(m_exportDone);
-}
+CTraceDBThread::~CTraceDBThread() = default;
 
 void CTraceDBThread::SetClock(TimeClock clock) { g_clock = clock; }
 void CTraceDBThread::SetTickClock(TickClock clock) { g_ticks = clock; }
@@ -173,19 +166,6 @@ DWORD CTraceDBThread::Ticks() {
 UINT CTraceDBThread::FlushLimit() const {
     const UINT limit = Settings.Trace.MaxCacheBeforeFlush ? Settings.Trace.MaxCacheBeforeFlush : 32767;
     return std::max<UINT>(limit, 10);
-}
-
-BOOL CTraceDBThread::InitInstance() {
-    plat::SetThreadName("shmi-trace");
-    CSafeWinThreadPointer::InitInstance();
-    if (!InMemory()) {
-        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
-            GetGlobalData().LogSystemMessage(IDS_DL_OLE_INIT_FAILED, 2);
-            return FALSE;
-        }
-        m_comStarted = true;
-    }
-    return Prepare();
 }
 
 BOOL CTraceDBThread::Prepare() {
@@ -218,24 +198,12 @@ BOOL CTraceDBThread::Prepare() {
     return TRUE;
 }
 
-int CTraceDBThread::ExitInstance() {
-    for (int i = 0; i < 200 && PendingEntries() + QueuedEntries() > 0 && GetTickCount() - m_stopTick <= StopTimeoutMs;
-         ++i)
-        RunCycle();
-    if (InMemory()) {
-        while (!m_modified.empty()) {
-            const CString table = m_modified.begin()->first;
-            m_modified.erase(m_modified.begin());
-            SaveTableFiles(table);
-        }
-    } else {
-        m_db.Close();
+void CTraceDBThread::SaveModifiedTables() {
+    while (!m_modified.empty()) {
+        const CString table = m_modified.begin()->first;
+        m_modified.erase(m_modified.begin());
+        SaveTableFiles(table);
     }
-    ServeRequests();
-    ServeRequests();
-    if (m_comStarted) CoUninitialize();
-    m_comStarted = false;
-    return CSafeWinThreadPointer::ExitInstance();
 }
 
 BOOL CTraceDBThread::OnIdle(LONG count) {
@@ -262,16 +230,8 @@ size_t CTraceDBThread::PendingEntries() {
 
 size_t CTraceDBThread::QueuedEntries() { return m_pendingCount.load(); }
 
-BOOL CTraceDBThread::PostQuit() {
-    if (!m_stopping.exchange(true)) m_stopTick = GetTickCount();
-    if (PendingEntries() + QueuedEntries() > 0) {
-        if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
-            if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
-            return FALSE;
-        }
-        GetGlobalData().LogDBMSMessage(IDS_TR_STOP_LOST, 2, UINT(PendingEntries() + QueuedEntries()));
-    }
-    return CSafeWinThreadPointer::PostQuit();
+void CTraceDBThread::ReportStopLost(size_t lost) {
+    GetGlobalData().LogDBMSMessage(IDS_TR_STOP_LOST, 2, UINT(lost));
 }
 
 BOOL CTraceDBThread::AddEntry(CDBVariableObj* variable, const CString& user, const CString& action,
@@ -297,7 +257,7 @@ BOOL CTraceDBThread::AddEntry(CDBVariableObj* variable, const CString& user, con
         m_incoming.push_back(std::move(e));
         first = m_incoming.size() == 1;
     }
-    if (first && m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+    if (first) KickIdle();
     return TRUE;
 }
 
@@ -307,12 +267,7 @@ BOOL CTraceDBThread::AddEntry(const rtdb::TraceEntry& e) {
 }
 
 BOOL CTraceDBThread::PostDelete(UINT message, CDBVariableObj* variable, const CString& user) {
-    {
-        std::lock_guard guard(m_queueLock);
-        m_deleteUsers[message].push_back(user);
-    }
-    if (!m_nThreadID) return FALSE;
-    return PostThreadMessage(message, WPARAM(variable), 0);
+    return PostWithUser(message, WPARAM(variable), user);
 }
 
 UINT CTraceDBThread::GetErrorCount(CDBVariableObj* variable) {
@@ -373,34 +328,14 @@ BOOL CTraceDBThread::ProcessQueue() {
         if (!q.empty() && std::find(m_rotation.begin(), m_rotation.end(), v) == m_rotation.end())
             m_rotation.push_back(v);
     }
-    if (!m_rotation.empty()) {
-        CDBVariableObj* v = m_rotation.front();
-        m_rotation.pop_front();
-        std::deque<CTraceDBEntry>& q = m_queues[v];
-        const size_t before = q.size();
-        auto tick = m_lastErrorTick.find(v);
-        const bool backOff = tick != m_lastErrorTick.end() &&
-                             Ticks() - tick->second <= GetGlobalData().m_nTimeToWaitAfterODBCError && before <= limit;
-        if (backOff && m_stopping) {
-            FlushToFile(v, q);
-        } else if (backOff) {
-            Pause(RowSleepMs ? 100 : 0);
-        } else {
-            WriteEntries(q);
-            const size_t after = q.size();
-            if ((after >= before && after > limit) || after > size_t(10) * limit) {
-                GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName());
-                FlushToFile(v, q);
-            } else if (m_stopping && after >= before && after > 0) {
-                FlushToFile(v, q);
-            }
-        }
-        if (!q.empty()) m_rotation.push_back(v);
-    }
+    if (!m_rotation.empty())
+        ServeRotation(
+            m_rotation, m_queues, m_lastErrorTick, limit, &Ticks,
+            [this](std::deque<CTraceDBEntry>& q) { WriteEntries(q); },
+            [this](CDBVariableObj* v, std::deque<CTraceDBEntry>& q) { FlushToFile(v, q); },
+            [](CDBVariableObj* v) { GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName()); });
     return worked || !m_rotation.empty();
 }
-
-bool CTraceDBThread::Exec(const CString& statement, CString* error) { return ExecLogged(m_db, statement, error); }
 
 bool CTraceDBThread::EnsureOpen(CString& error) {
     if (InMemory() || m_db.IsOpen) return true;
@@ -476,62 +411,13 @@ void CTraceDBThread::WriteEntries(std::deque<CTraceDBEntry>& q) {
             return;
         }
     }
-    bool transaction = false;
-    if (!mem && UseTransactions && m_db.BeginTrans()) {
-        transaction = true;
-        m_db.AutoCommit = 0;
-    }
-    PurgeByAge(v, table);
-    std::deque<CTraceDBEntry> batch;
-    CString error;
-    bool failed = false;
-    for (UINT n = 0; n < Settings.Trace.MaxNumberTrans && !q.empty(); ++n) {
-        Pause(RowSleepMs);
-        batch.push_back(std::move(q.front()));
-        q.pop_front();
-        if (!Exec(BuildInsert(table, batch.back()), &error)) {
-            failed = true;
-            break;
-        }
-        if (mem) SetTableModified(table, true);
-    }
-    if (!failed) {
-        bool committed = true;
-        if (transaction) {
-            committed = m_db.CommitTrans() != FALSE;
-            if (!committed) {
-                m_db.RollbackTrans();
-                UseTransactions = false;
-            }
-        }
-        m_db.AutoCommit = 1;
-        if (committed) {
-            m_pendingCount -= batch.size();
-            UseTransactions = true;
-            // A success ends the count of failures on either engine.
-            m_errorCounts[v] = 0;
-            m_lastErrorTick.erase(v);
-        } else {
-            while (!batch.empty()) {
-                q.push_front(std::move(batch.back()));
-                batch.pop_back();
-            }
-            HandleWriteError(v, u"COMMIT failed", q);
-        }
-    } else if (transaction) {
-        while (!batch.empty()) {
-            q.push_front(std::move(batch.back()));
-            batch.pop_back();
-        }
-        m_db.RollbackTrans();
-        m_db.AutoCommit = 1;
-        HandleWriteError(v, error, q);
-    } else {
-        q.push_front(std::move(batch.back()));
-        batch.pop_back();
-        m_pendingCount -= batch.size();
-        HandleWriteError(v, error, q);
-    }
+    WriteBatch(
+        q, v, Settings.Trace.MaxNumberTrans, m_errorCounts, m_lastErrorTick, [&] { PurgeByAge(v, table); },
+        [&](const CTraceDBEntry& e) { return BuildInsert(table, e); },
+        [&] {
+            if (mem) SetTableModified(table, true);
+        },
+        [&](const CString& error) { HandleWriteError(v, error, q); });
     if (mem && Settings.Trace.MaxRecordsNumber > 0) TrimByCount(table);
 }
 
@@ -540,11 +426,7 @@ void CTraceDBThread::HandleWriteError(CDBVariableObj* v, const CString& error, s
     GetGlobalData().LogDBMSText(text, 1);
     LogEvent(text, EVENT_TO_ALL);
     m_lastErrors[v] = error;
-    UINT& count = m_errorCounts[v];
-    if (++count > Settings.Trace.MaxError) {
-        count = 0;
-        FlushToFile(v, q);
-    }
+    if (CountError(m_errorCounts, v, Settings.Trace.MaxError)) FlushToFile(v, q);
     m_lastErrorTick[v] = Ticks();
 }
 
@@ -578,41 +460,24 @@ CString CTraceDBThread::FormatLine(const CTraceDBEntry& e) const {
 bool CTraceDBThread::FlushToFile(CDBVariableObj* v, std::deque<CTraceDBEntry>& q) {
     // The queues and the file are the writer thread's: producers do not wait.
     const CString path = GetOverflowFilePath(v);
-    std::vector<CString> lines;
-    for (const CTraceDBEntry& e : q) lines.push_back(FormatLine(e));
-    const size_t written = AppendLines(path, lines, RowSleepMs);
-    for (size_t i = 0; i < written; ++i) q.pop_front();
-    m_pendingCount -= written;
+    AppendQueue(path, q, [this](const CTraceDBEntry& e) { return FormatLine(e); });
     GetGlobalData().LogDBMSMessage(q.empty() ? IDS_TR_FLUSHED : IDS_TR_FLUSH_FAILED, -1, v->GetFullName(), path);
     return q.empty();
 }
 
 bool CTraceDBThread::ReplayOverflowFile(CDBVariableObj* v, const CString& table, CString& error) {
     const CString path = GetOverflowFilePath(v);
-    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
-    std::vector<CString> lines;
-    if (!ReadLines(path, lines)) {
-        error = FormatResourceString(IDS_HL_REPLAY_FAILED, path);
-        return false;
-    }
     const bool mem = InMemory();
     auto type = m_valueTypes.find(table);
     const bool textTable = type == m_valueTypes.end() || Textual(type->second);
     const LONG width = LONG(Settings.Trace.DefVarCharPrecision);
-    bool transaction = false;
-    if (!mem && m_db.BeginTrans()) {
-        transaction = true;
-        m_db.AutoCommit = 0;
-    }
     size_t written = 0;
-    bool failed = false;
-    for (const CString& line : lines) {
+    const bool done = ReplayFile(path, table, IDS_TR_REPLAYED, error, written, [&](const CString& line) {
         const std::vector<CString> f = SplitTabs(line);
         SYSTEMTIME local{}, stamp{};
         if (f.size() != size_t(TRACE_COLUMNS) || !ParseTime(f[TRACE_COL_LOCALTIME], local)) {
             GetGlobalData().LogDBMSMessage(IDS_HL_REPLAY_BAD_LINE, 2, path, line);
-            ++written;
-            continue;
+            return CString();
         }
         const bool hasStamp = ParseTime(f[TRACE_COL_TIMESTAMP], stamp);
         CSQLInsert insert(table);
@@ -634,29 +499,10 @@ bool CTraceDBThread::ReplayOverflowFile(CDBVariableObj* v, const CString& table,
         if (hasStamp) AddDateValue(insert, m_columns[TRACE_COL_TIMESTAMP], stamp, mem);
         for (int c : {int(TRACE_COL_TAGNAME), int(TRACE_COL_GROUP), int(TRACE_COL_DESCRIPTION)})
             insert.AddValue(m_columns[c], Cut(f[c], width), SQL_VALUE_TEXT);
-        if (!Exec(insert.GetStatement(), &error)) {
-            failed = true;
-            break;
-        }
-        ++written;
-    }
-    if (transaction) {
-        if (failed || !m_db.CommitTrans()) {
-            m_db.RollbackTrans();
-            if (!failed) error = u"COMMIT failed";
-            failed = true;
-            written = 0;
-        }
-    }
-    m_db.AutoCommit = 1;
+        return insert.GetStatement();
+    });
     if (written > 0 && mem) SetTableModified(table, true);
-    if (!failed) {
-        DeleteFileW(path.GetString());
-        GetGlobalData().LogDBMSMessage(IDS_TR_REPLAYED, -1, UINT(written), table, path);
-        return true;
-    }
-    if (written > 0) RewriteLines(path, lines, written);
-    return false;
+    return done;
 }
 
 // ---- Tables ------------------------------------------------------------------------------
@@ -792,26 +638,10 @@ CString CTraceDBThread::TableFilePath(const CString& table, const char16_t* exte
 }
 
 void CTraceDBThread::PurgeByAge(CDBVariableObj* v, const CString& table) {
-    const LONG days = v->TraceDurationDays, hours = v->TraceDurationHours, minutes = v->TraceDurationMinutes;
-    const double period = days ? 1.0 : hours ? 1.0 / 24 : 1.0 / 1440;
-    SYSTEMTIME local;
-    GetNow(local);
-    const SYSTEMTIME utc = ToUtc(local);
-    const COleDateTime now(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
-    auto it = m_lastPurge.find(v);
-    if (it != m_lastPurge.end() && now.m_dt - it->second.m_dt <= period) return;
-    m_lastPurge[v] = now;
-    const double cutoff = now.m_dt - (days + hours / 24.0 + minutes / 1440.0);
     CString condition;
-    if (!InMemory()) {
-        condition.Format(u"%s < %.17g", m_columns[TRACE_COL_TIME].GetString(), cutoff - 2.0);
-    } else {
-        SYSTEMTIME st{};
-        COleDateTime(cutoff).GetAsSystemTime(st);
-        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", m_columns[TRACE_COL_TIME].GetString(),
-                         UINT(st.wYear), UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute),
-                         UINT(st.wSecond));
-    }
+    if (!PurgeDue(m_lastPurge, v, v->TraceDurationDays, v->TraceDurationHours, v->TraceDurationMinutes, &GetNow,
+                  m_columns[TRACE_COL_TIME], condition))
+        return;
     CSQLDelete del(table);
     del.AddWhere(condition);
     if (Exec(del.GetStatement(), nullptr) && InMemory()) SetTableModified(table, true);
@@ -831,17 +661,10 @@ void CTraceDBThread::SetTableModified(const CString& table, bool on) {
 }
 
 BOOL CTraceDBThread::SaveTableFiles(const CString& table) {
-    CImdbHandle* handle = GetProcessIMDB();
-    if (!handle) return FALSE;
-    ImdbStatementGuard guard;
     const CTraceDBSettings& s = Settings.Trace;
-    BOOL result = SaveIMDBTableToFile(handle, table, TableFilePath(table, u".dat"), s.IMDBCryptFile, s.cIMDBDelimiter,
-                                      s.cIMDBEndOfLine, FALSE, FALSE);
-    if (result && s.IMDBExportXMLTable) result = ExportIMDBTableToXML(handle, table, TableFilePath(table, u".xml"));
-    if (result && s.IMDBExportCSVTable)
-        result = SaveIMDBTableToFile(handle, table, TableFilePath(table, u".csv"), FALSE, s.cIMDBDelimiter,
-                                     s.cIMDBEndOfLine, s.IMDBSaveColumnName, FALSE);
-    return result;
+    const TableFileOptions options{s.IMDBCryptFile != 0,      s.IMDBExportXMLTable != 0, s.IMDBExportCSVTable != 0,
+                                   s.IMDBSaveColumnName != 0, s.cIMDBDelimiter,          s.cIMDBEndOfLine};
+    return SaveImdbTable(table, TableFilePath(table, u""), options, false);
 }
 
 BOOL CTraceDBThread::CheckWriteBehind(const CString& table) {
@@ -854,15 +677,6 @@ BOOL CTraceDBThread::CheckWriteBehind(const CString& table) {
 }
 
 // ---- Deletion ----------------------------------------------------------------------------
-
-CString CTraceDBThread::PopUser(UINT message) {
-    std::lock_guard guard(m_queueLock);
-    auto it = m_deleteUsers.find(message);
-    if (it == m_deleteUsers.end() || it->second.empty()) return CString();
-    CString user = it->second.front();
-    it->second.pop_front();
-    return user;
-}
 
 void CTraceDBThread::OnDeleteVariableTrace(WPARAM variable, LPARAM) {
     const CString user = PopUser(WM_TRACEDB_DELETEVAR);
@@ -923,46 +737,13 @@ void CTraceDBThread::DeleteAllTraces(const CString& user) {
 
 // ---- Remote-access requests --------------------------------------------------------------
 
-void CTraceDBThread::QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE done) {
-    {
-        std::lock_guard guard(m_queueLock);
-        m_listRequest = &logs;
-        m_listDone = done;
-    }
-    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
-}
-
-void CTraceDBThread::QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE done) {
-    {
-        std::lock_guard guard(m_queueLock);
-        m_exportNames = request.TraceNames;
-        m_exportRequest = true;
-        m_exportDone = done;
-    }
-    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
-}
-
 void CTraceDBThread::ServeRequests() {
     using namespace TrelviUtils::IO;
-    std::vector<LogDescriptor>* list = nullptr;
+    std::vector<LogDescriptor>* list;
     std::vector<CString> names;
-    bool exportRequest = false;
-    HANDLE done = nullptr;
-    {
-        std::lock_guard guard(m_queueLock);
-        if (m_listRequest) {
-            list = m_listRequest;
-            done = m_listDone;
-            m_listRequest = nullptr;
-            m_listDone = nullptr;
-        } else if (m_exportRequest) {
-            exportRequest = true;
-            names.swap(m_exportNames);
-            done = m_exportDone;
-            m_exportRequest = false;
-            m_exportDone = nullptr;
-        }
-    }
+    bool exportRequest;
+    HANDLE done;
+    TakeRequest(list, exportRequest, names, done);
     if (list) {
         for (const CString& table : m_preparedTables) {
             LogDescriptor d;
