@@ -35,9 +35,6 @@ using namespace history;
 
 namespace {
 
-std::atomic<CHisLogThread::TimeClock> g_clock{nullptr};
-std::atomic<CHisLogThread::TickClock> g_ticks{nullptr};
-
 const UINT kDefaultColumnIds[HISLOG_COLUMNS] = {7220, 7222, 7223, 7221, 7224, 7225,
                                                 7228, 7226, 7227, 7229, 7230, 7232};
 const UINT kDefaultTableIds[HISLOG_TABLES] = {7240, 7242, 7243};
@@ -75,19 +72,6 @@ CHisLogThread::CHisLogThread() {
 }
 
 CHisLogThread::~CHisLogThread() = default;
-
-void CHisLogThread::SetClock(TimeClock clock) { g_clock = clock; }
-void CHisLogThread::SetTickClock(TickClock clock) { g_ticks = clock; }
-
-void CHisLogThread::GetNow(SYSTEMTIME& now) {
-    if (TimeClock clock = g_clock.load()) clock(now);
-    else GetLocalTime(&now);
-}
-
-DWORD CHisLogThread::Ticks() {
-    if (TickClock clock = g_ticks.load()) return clock();
-    return GetTickCount();
-}
 
 BOOL CHisLogThread::Prepare() {
     if (m_prepared) return TRUE;
@@ -368,32 +352,9 @@ BOOL CHisLogThread::CheckTable(int table) {
     if (!InMemory()) {
         // A table that exists but lacks columns gets them; its rows stay.
         std::vector<CString> present;
-        bool listed = false;
-        try {
-            ImdbStatementGuard guard;
-            CSQLRecordset rs(&m_db);
-            if (rs.Open(u"SELECT * FROM " + name + u" WHERE 1=0")) {
-                listed = true;
-                for (int i = 1, n = rs.GetFieldCount(); i <= n; ++i) {
-                    CString field = rs.GetFieldName(i);
-                    QuoteSQLName(field);
-                    field.MakeUpper();
-                    present.push_back(field);
-                }
-            }
-        } catch (CSQLException* e) {
-            CSQLException::Delete(e);
-        }
-        if (listed && !present.empty()) {
-            CString add;
+        if (ListColumns(name, present)) {
             std::vector<CString> added;
-            for (int c = 0; c < HISLOG_COLUMNS; ++c) {
-                CString upper = m_columns[c];
-                upper.MakeUpper();
-                if (std::find(present.begin(), present.end(), upper) != present.end()) continue;
-                add += (add.IsEmpty() ? u"" : u",") + m_columns[c] + u" " + types[c];
-                added.push_back(m_columns[c]);
-            }
+            const CString add = MissingColumns(m_columns, types, HISLOG_COLUMNS, present, added);
             if (add.IsEmpty()) return TRUE;
             CString error;
             if (!Exec(u"ALTER TABLE " + name + u" ADD " + add, &error)) {
@@ -404,11 +365,9 @@ BOOL CHisLogThread::CheckTable(int table) {
             return TRUE;
         }
     }
-    CString create = u"CREATE TABLE " + name + u" (";
-    for (int c = 0; c < HISLOG_COLUMNS; ++c) create += (c ? u"," : u"") + m_columns[c] + u" " + types[c];
-    create += u")";
-    const CString on = u" ON " + name + u" (";
+    const CString create = CreateTableText(name, m_columns, types, HISLOG_COLUMNS);
     if (!InMemory()) {
+        const CString on = u" ON " + name + u" (";
         CString error;
         if (!Exec(create, &error)) return FALSE;
         if (!Exec(u"CREATE INDEX " + name + on + m_columns[HISLOG_COL_TIME] + u")", nullptr)) return FALSE;
@@ -419,31 +378,13 @@ BOOL CHisLogThread::CheckTable(int table) {
         return Exec(u"CREATE INDEX " + m_columns[HISLOG_COL_UNIQUEID] + on + m_columns[HISLOG_COL_UNIQUEID] + u")",
                     nullptr);
     }
-    if (Settings.IMDBSharedTable) create.Insert(create.Find(name), u"SHARED ");
-    CString error;
-    bool ok = Exec(create, &error);
-    for (int c : {int(HISLOG_COL_TIME), int(HISLOG_COL_LOCALTIME), int(HISLOG_COL_UNIQUEID)}) {
-        if (!ok) break;
-        ok = Exec(u"CREATE INDEX " + on + m_columns[c] + u")", &error);
-    }
-    // A table that is there already is loaded all the same.
-    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
-    CImdbHandle* handle = GetProcessIMDB();
-    if (!handle) return FALSE;
-    const CString dat = TableFilePath(table, u".dat");
-    BOOL loaded;
-    {
-        ImdbStatementGuard guard;
-        loaded = LoadIMDBTableFromFile(handle, name, dat, Settings.cIMDBDelimiter, Settings.cIMDBEndOfLine);
-    }
-    if (loaded) return TRUE;
-    const CString backup = TableFilePath(table, u".datbackup");
-    DeleteFileW(backup.GetString());
-    MoveFileW(dat.GetString(), backup.GetString());
-    const LONG code = handle->GetLastError();
-    handle->SetLastError(0);
-    GetGlobalData().LogSystemMessage(IDS_DL_IMDB_LOAD_FAILED, 2, name, handle->GetErrorText(code));
-    return FALSE;
+    CString engineError;
+    const int loaded = CreateImdbTable(
+        create, name, Settings.IMDBSharedTable,
+        {m_columns[HISLOG_COL_TIME], m_columns[HISLOG_COL_LOCALTIME], m_columns[HISLOG_COL_UNIQUEID]},
+        TableFilePath(table, u""), Settings.cIMDBDelimiter, Settings.cIMDBEndOfLine, engineError);
+    if (loaded < 0) GetGlobalData().LogSystemMessage(IDS_DL_IMDB_LOAD_FAILED, 2, name, engineError);
+    return loaded > 0;
 }
 
 CString CHisLogThread::TableFilePath(int table, const char16_t* extension) const {

@@ -83,7 +83,9 @@ CString GetHisLogDefaultColumnName(int column);
 CString GetHisLogDefaultTableName(int table);
 int GetHisLogTableOfType(DWORD type);
 
-class CHisLogThread : public CHistoryWriterThread, public IHisLogQueue {
+class CHisLogThread : public CHistoryWriterThread,
+                      public CHistoryWriterClock<CHisLogThread>,
+                      public IHisLogQueue {
     DECLARE_DYNCREATE(CHisLogThread)
     DECLARE_THREAD_MESSAGE_MAP()
 public:
@@ -126,14 +128,6 @@ public:
 
     // One text per line of the overflow file.
     CString FormatLine(const CHisLogEntry& entry) const;
-
-    // The clocks of the writer (tests fix them): local time and ticks.
-    using TimeClock = void (*)(SYSTEMTIME& now);
-    using TickClock = DWORD (*)();
-    static void SetClock(TimeClock clock);
-    static void SetTickClock(TickClock clock);
-    static void GetNow(SYSTEMTIME& now);
-    static DWORD Ticks();
 
     IHisLogProject* Document = nullptr;
     CHisLogSettings Settings;

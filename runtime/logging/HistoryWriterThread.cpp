@@ -5,6 +5,7 @@
 
 #include "runtime/logging/HistoryWriterThread.h"
 
+#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
@@ -148,6 +149,80 @@ BOOL CHistoryWriterThread::SaveImdbTable(const CString& table, const CString& pa
         result = SaveIMDBTableToFile(handle, table, pathBase + u".csv", FALSE, o.Delimiter, o.EndOfLine,
                                      o.SaveColumnName, FALSE);
     return result;
+}
+
+CString CHistoryWriterThread::CreateTableText(const CString& table, const CString* columns, const CString* types,
+                                              int count) {
+    CString create = u"CREATE TABLE " + table + u" (";
+    for (int c = 0; c < count; ++c) create += (c ? u"," : u"") + columns[c] + u" " + types[c];
+    return create + u")";
+}
+
+bool CHistoryWriterThread::ListColumns(const CString& table, std::vector<CString>& present,
+                                       const std::function<void(CSQLRecordset&, int, const CString&)>& each) {
+    bool listed = false;
+    try {
+        ImdbStatementGuard guard;
+        CSQLRecordset rs(&m_db);
+        if (rs.Open(u"SELECT * FROM " + table + u" WHERE 1=0")) {
+            listed = true;
+            for (int i = 1, n = rs.GetFieldCount(); i <= n; ++i) {
+                CString field = rs.GetFieldName(i);
+                QuoteSQLName(field);
+                field.MakeUpper();
+                present.push_back(field);
+                if (each) each(rs, i, field);
+            }
+        }
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+    }
+    return listed && !present.empty();
+}
+
+CString CHistoryWriterThread::MissingColumns(const CString* columns, const CString* types, int count,
+                                             const std::vector<CString>& present, std::vector<CString>& added) {
+    CString add;
+    for (int c = 0; c < count; ++c) {
+        CString upper = columns[c];
+        upper.MakeUpper();
+        if (std::find(present.begin(), present.end(), upper) != present.end()) continue;
+        add += (add.IsEmpty() ? u"" : u",") + columns[c] + u" " + types[c];
+        added.push_back(columns[c]);
+    }
+    return add;
+}
+
+int CHistoryWriterThread::CreateImdbTable(const CString& createText, const CString& table, bool shared,
+                                          std::vector<CString> indexed, const CString& pathBase, char16_t delimiter,
+                                          char16_t endOfLine, CString& engineError) {
+    CString create = createText;
+    if (shared) create.Insert(create.Find(table), u"SHARED ");
+    const CString on = u" ON " + table + u" (";
+    CString error;
+    bool ok = Exec(create, &error);
+    for (const CString& column : indexed) {
+        if (!ok) break;
+        ok = Exec(u"CREATE INDEX " + on + column + u")", &error);
+    }
+    // A table that is there already is loaded all the same.
+    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
+    CImdbHandle* handle = GetProcessIMDB();
+    if (!handle) return 0;
+    const CString dat = pathBase + u".dat";
+    BOOL loaded;
+    {
+        ImdbStatementGuard guard;
+        loaded = LoadIMDBTableFromFile(handle, table, dat, delimiter, endOfLine);
+    }
+    if (loaded) return 1;
+    const CString backup = pathBase + u".datbackup";
+    DeleteFileW(backup.GetString());
+    MoveFileW(dat.GetString(), backup.GetString());
+    const LONG code = handle->GetLastError();
+    handle->SetLastError(0);
+    engineError = handle->GetErrorText(code);
+    return -1;
 }
 
 void CHistoryWriterThread::GetUtcNow(void (*getNow)(SYSTEMTIME&), COleDateTime& now) {

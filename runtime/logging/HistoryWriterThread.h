@@ -25,6 +25,30 @@
 #include <mutex>
 #include <vector>
 
+class CSQLRecordset;
+
+// The clocks of a writer class (tests fix them): local time and ticks.
+template <class Writer>
+class CHistoryWriterClock {
+public:
+    using TimeClock = void (*)(SYSTEMTIME& now);
+    using TickClock = DWORD (*)();
+    static void SetClock(TimeClock clock) { s_clock = clock; }
+    static void SetTickClock(TickClock clock) { s_ticks = clock; }
+    static void GetNow(SYSTEMTIME& now) {
+        if (TimeClock clock = s_clock.load()) clock(now);
+        else GetLocalTime(&now);
+    }
+    static DWORD Ticks() {
+        if (TickClock clock = s_ticks.load()) return clock();
+        return GetTickCount();
+    }
+
+private:
+    static inline std::atomic<TimeClock> s_clock{nullptr};
+    static inline std::atomic<TickClock> s_ticks{nullptr};
+};
+
 class CHistoryWriterThread : public CSafeWinThreadPointer, public TrelviUtils::IO::ILogExporter {
     DECLARE_DYNAMIC(CHistoryWriterThread)
 public:
@@ -85,6 +109,23 @@ protected:
     // The ".dat" file and, as asked, the ".xml" and ".csv" export of a table;
     // pathBase is the path without extension.
     BOOL SaveImdbTable(const CString& table, const CString& pathBase, const TableFileOptions& options, bool quiet);
+
+    // "CREATE TABLE name (column type, ...)".
+    static CString CreateTableText(const CString& table, const CString* columns, const CString* types, int count);
+    // The upper-case quoted names of a file table's columns; each sees the
+    // record set and the position of every one. FALSE when the table cannot
+    // be listed or has no columns.
+    bool ListColumns(const CString& table, std::vector<CString>& present,
+                     const std::function<void(CSQLRecordset& rs, int field, const CString& name)>& each = {});
+    // "column type, ..." of the columns not present; added gets their names.
+    static CString MissingColumns(const CString* columns, const CString* types, int count,
+                                  const std::vector<CString>& present, std::vector<CString>& added);
+    // Makes an in-memory table (SHARED when asked) with an index on each
+    // named column, logging a failure, and loads its ".dat" file; a file that
+    // does not load becomes the ".datbackup". 1: loaded, 0: no database,
+    // -1: the file did not load (engineError says why).
+    int CreateImdbTable(const CString& create, const CString& table, bool shared, std::vector<CString> indexed,
+                        const CString& pathBase, char16_t delimiter, char16_t endOfLine, CString& engineError);
 
     // The condition of the age purge when one is due (at most once per day,
     // hour or minute, after the finest unit of the keep-time); last holds the

@@ -36,9 +36,6 @@ using namespace history;
 
 namespace {
 
-std::atomic<CTraceDBThread::TimeClock> g_clock{nullptr};
-std::atomic<CTraceDBThread::TickClock> g_ticks{nullptr};
-
 const UINT kDefaultColumnIds[TRACE_COLUMNS] = {7200, 7208, 7206, 7201, 7202, 7203, 7204,
                                                7205, 7207, 7209, 7210, 7211, 7212};
 
@@ -149,19 +146,6 @@ CTraceDBThread::CTraceDBThread() {
 }
 
 CTraceDBThread::~CTraceDBThread() = default;
-
-void CTraceDBThread::SetClock(TimeClock clock) { g_clock = clock; }
-void CTraceDBThread::SetTickClock(TickClock clock) { g_ticks = clock; }
-
-void CTraceDBThread::GetNow(SYSTEMTIME& now) {
-    if (TimeClock clock = g_clock.load()) clock(now);
-    else GetLocalTime(&now);
-}
-
-DWORD CTraceDBThread::Ticks() {
-    if (TickClock clock = g_ticks.load()) return clock();
-    return GetTickCount();
-}
 
 UINT CTraceDBThread::FlushLimit() const {
     const UINT limit = Settings.Trace.MaxCacheBeforeFlush ? Settings.Trace.MaxCacheBeforeFlush : 32767;
@@ -549,36 +533,15 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
                                           value,       shortText,   u"DateTime", text, text,     text};
     if (!InMemory()) {
         std::vector<CString> present;
-        bool listed = false, typeChange = false;
-        try {
-            ImdbStatementGuard guard;
-            CSQLRecordset rs(&m_db);
-            if (rs.Open(u"SELECT * FROM " + table + u" WHERE 1=0")) {
-                listed = true;
-                CString valueColumn = m_columns[TRACE_COL_VALUE];
-                valueColumn.MakeUpper();
-                for (int i = 1, n = rs.GetFieldCount(); i <= n; ++i) {
-                    CString field = rs.GetFieldName(i);
-                    QuoteSQLName(field);
-                    field.MakeUpper();
-                    present.push_back(field);
-                    if (field == valueColumn && rs.GetFieldType(i) != AdoTypeOf(valueType)) typeChange = true;
-                }
-            }
-        } catch (CSQLException* e) {
-            CSQLException::Delete(e);
-        }
-        if (listed && !present.empty()) {
+        bool typeChange = false;
+        CString valueColumn = m_columns[TRACE_COL_VALUE];
+        valueColumn.MakeUpper();
+        if (ListColumns(table, present, [&](CSQLRecordset& rs, int i, const CString& field) {
+                if (field == valueColumn && rs.GetFieldType(i) != AdoTypeOf(valueType)) typeChange = true;
+            })) {
             // Missing columns are added, never by dropping the table: its rows stay.
-            CString add;
             std::vector<CString> added;
-            for (int c = 0; c < TRACE_COLUMNS; ++c) {
-                CString upper = m_columns[c];
-                upper.MakeUpper();
-                if (std::find(present.begin(), present.end(), upper) != present.end()) continue;
-                add += (add.IsEmpty() ? u"" : u",") + m_columns[c] + u" " + types[c];
-                added.push_back(m_columns[c]);
-            }
+            const CString add = MissingColumns(m_columns, types, TRACE_COLUMNS, present, added);
             CString error;
             if (!add.IsEmpty()) {
                 if (Exec(u"ALTER TABLE " + table + u" ADD " + add, &error)) {
@@ -596,11 +559,9 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
             return;
         }
     }
-    CString create = u"CREATE TABLE " + table + u" (";
-    for (int c = 0; c < TRACE_COLUMNS; ++c) create += (c ? u"," : u"") + m_columns[c] + u" " + types[c];
-    create += u")";
-    const CString on = u" ON " + table + u" (";
+    const CString create = CreateTableText(table, m_columns, types, TRACE_COLUMNS);
     if (!InMemory()) {
+        const CString on = u" ON " + table + u" (";
         if (!Exec(create, nullptr)) return;
         if (!Exec(u"CREATE INDEX " + table + on + m_columns[TRACE_COL_TIME] + u")", nullptr)) return;
         if (!Exec(u"CREATE INDEX " + m_columns[TRACE_COL_LOCALTIME] + on + m_columns[TRACE_COL_LOCALTIME] + u")",
@@ -609,28 +570,11 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
         GetGlobalData().LogDBMSMessage(IDS_DL_TABLE_CREATED, -1, table);
         return;
     }
-    if (Settings.Trace.IMDBSharedTable) create.Insert(create.Find(table), u"SHARED ");
-    CString error;
-    bool ok = Exec(create, &error);
-    for (int c : {int(TRACE_COL_TIME), int(TRACE_COL_LOCALTIME)}) {
-        if (!ok) break;
-        ok = Exec(u"CREATE INDEX " + on + m_columns[c] + u")", &error);
-    }
-    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
-    CImdbHandle* handle = GetProcessIMDB();
-    if (!handle) return;
-    const CString dat = TableFilePath(table, u".dat");
-    BOOL loaded;
-    {
-        ImdbStatementGuard guard;
-        loaded = LoadIMDBTableFromFile(handle, table, dat, Settings.Trace.cIMDBDelimiter, Settings.Trace.cIMDBEndOfLine);
-    }
-    if (loaded) return;
-    const CString backup = TableFilePath(table, u".datbackup");
-    DeleteFileW(backup.GetString());
-    MoveFileW(dat.GetString(), backup.GetString());
-    handle->SetLastError(0);
-    GetGlobalData().LogSystemMessage(IDS_TR_IMDB_LOAD_FAILED, 2, table, dat);
+    CString engineError;
+    if (CreateImdbTable(create, table, Settings.Trace.IMDBSharedTable != 0,
+                        {m_columns[TRACE_COL_TIME], m_columns[TRACE_COL_LOCALTIME]}, TableFilePath(table, u""),
+                        Settings.Trace.cIMDBDelimiter, Settings.Trace.cIMDBEndOfLine, engineError) < 0)
+        GetGlobalData().LogSystemMessage(IDS_TR_IMDB_LOAD_FAILED, 2, table, TableFilePath(table, u".dat"));
 }
 
 CString CTraceDBThread::TableFilePath(const CString& table, const char16_t* extension) const {

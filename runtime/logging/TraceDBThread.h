@@ -85,7 +85,7 @@ struct CTraceWriterSettings {
     CString ProjectFile;
 };
 
-class CTraceDBThread : public CHistoryWriterThread {
+class CTraceDBThread : public CHistoryWriterThread, public CHistoryWriterClock<CTraceDBThread> {
     DECLARE_DYNCREATE(CTraceDBThread)
     DECLARE_THREAD_MESSAGE_MAP()
 public:
@@ -131,13 +131,6 @@ public:
     // The value type of a table (eVariableType) as the traced variables give it.
     BYTE GetTableValueType(const CString& table, CDBVariableObj* variable) const;
     CString ValueSqlType(BYTE type) const;
-
-    using TimeClock = void (*)(SYSTEMTIME& now);
-    using TickClock = DWORD (*)();
-    static void SetClock(TimeClock clock);
-    static void SetTickClock(TickClock clock);
-    static void GetNow(SYSTEMTIME& now);
-    static DWORD Ticks();
 
     CDBVariableDoc* Database = nullptr;
     ITraceProject* Project = nullptr;
