@@ -500,19 +500,7 @@ void CHisLogThread::ServeRequests() {
         static const char16_t* const kWords[HISLOG_TABLES] = {u"Alarms", u"Drivers", u"SysMsgs"};
         for (int t = 0; t < HISLOG_TABLES; ++t) {
             if (std::find(names.begin(), names.end(), CString(kWords[t])) == names.end()) continue;
-            const CString csv = TableFilePath(t, u".csv");
-            IFileSystem* fs = GetFileSystem();
-            if (InMemory() && fs && fs->FileExists(Path(csv.GetString())) && ExportFileToLogsFolder(Path(csv.GetString())))
-                continue;
-            try {
-                CString error;
-                if (!EnsureOpen(error)) continue;
-                ImdbStatementGuard guard;
-                ExportQueryToCsv(m_db, m_tables[t], Path(Unbracketed(m_tables[t]).GetString()));
-            } catch (CSQLException* e) {
-                GetGlobalData().LogDBMSMessage(IDS_HL_DBMS_ERROR, 1, m_tables[t], SqlErrorText(e));
-                CSQLException::Delete(e);
-            }
+            ExportTable(m_tables[t], TableFilePath(t, u".csv"), IDS_HL_DBMS_ERROR);
         }
     }
     if (done) SetEvent(done);

@@ -148,7 +148,7 @@ private:
     void OnResetSysMsgs(WPARAM, LPARAM);
     void OnResetDrivers(WPARAM, LPARAM);
     void Reset(UINT message, int table);
-    bool EnsureOpen(CString& error);
+    bool EnsureOpen(CString& error) override;
     CString BuildInsert(int table, const CHisLogEntry& entry, const SYSTEMTIME& local) const;
     CString TextType(LONG width) const;
     CString TableFilePath(int table, const char16_t* extension) const;

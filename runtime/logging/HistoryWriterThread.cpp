@@ -136,6 +136,22 @@ bool CHistoryWriterThread::TakeRequest(std::vector<TrelviUtils::IO::LogDescripto
     return list || exportRequest;
 }
 
+void CHistoryWriterThread::ExportTable(const CString& table, const CString& csv, UINT errorId) {
+    using namespace TrelviUtils::IO;
+    IFileSystem* fs = GetFileSystem();
+    if (InMemory() && fs && fs->FileExists(Path(csv.GetString())) && ExportFileToLogsFolder(Path(csv.GetString())))
+        return;
+    try {
+        CString error;
+        if (!EnsureOpen(error)) return;
+        ImdbStatementGuard guard;
+        ExportQueryToCsv(m_db, table, Path(Unbracketed(table).GetString()));
+    } catch (CSQLException* e) {
+        GetGlobalData().LogDBMSMessage(errorId, 1, table, SqlErrorText(e));
+        CSQLException::Delete(e);
+    }
+}
+
 // ---- Tables ------------------------------------------------------------------------------
 
 BOOL CHistoryWriterThread::SaveImdbTable(const CString& table, const CString& pathBase, const TableFileOptions& o,

@@ -89,6 +89,8 @@ protected:
     virtual const std::vector<CString>& ExportNames(const TrelviUtils::IO::LogExportRequest& request) const = 0;
     // The in-memory tables changed since their last save go to their files.
     virtual void SaveModifiedTables() = 0;
+    // Opens the file database when it is not open (the in-memory one always is).
+    virtual bool EnsureOpen(CString& error) = 0;
 
     static void Pause(DWORD ms) {
         if (ms) Sleep(ms);
@@ -100,6 +102,11 @@ protected:
     // there is one. done is the event to set once it is answered.
     bool TakeRequest(std::vector<TrelviUtils::IO::LogDescriptor>*& list, bool& exportRequest,
                      std::vector<CString>& names, HANDLE& done);
+
+    // The export of a table for the remote log export: the in-memory
+    // table's ".csv" file when there is one, else a query of the table;
+    // errorId logs a database error with the table.
+    void ExportTable(const CString& table, const CString& csvPath, UINT errorId);
 
     // Options of the in-memory table files.
     struct TableFileOptions {

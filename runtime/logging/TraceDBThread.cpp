@@ -705,20 +705,7 @@ void CTraceDBThread::ServeRequests() {
     if (exportRequest) {
         for (const CString& table : m_preparedTables) {
             if (std::find(names.begin(), names.end(), table) == names.end()) continue;
-            const CString csv = TableFilePath(table, u".csv");
-            IFileSystem* fs = GetFileSystem();
-            if (InMemory() && fs && fs->FileExists(Path(csv.GetString())) &&
-                ExportFileToLogsFolder(Path(csv.GetString())))
-                continue;
-            try {
-                CString error;
-                if (!EnsureOpen(error)) continue;
-                ImdbStatementGuard guard;
-                ExportQueryToCsv(m_db, table, Path(Unbracketed(table).GetString()));
-            } catch (CSQLException* e) {
-                GetGlobalData().LogDBMSMessage(IDS_TR_DBMS_ERROR, 1, table, SqlErrorText(e));
-                CSQLException::Delete(e);
-            }
+            ExportTable(table, TableFilePath(table, u".csv"), IDS_TR_DBMS_ERROR);
         }
     }
     if (done) SetEvent(done);

@@ -150,7 +150,7 @@ protected:
 private:
     void OnDeleteVariableTrace(WPARAM variable, LPARAM);
     void OnDeleteAllTraces(WPARAM, LPARAM);
-    bool EnsureOpen(CString& error);
+    bool EnsureOpen(CString& error) override;
     CString BuildInsert(const CString& table, const CTraceDBEntry& e) const;
     void AddValueColumn(class CSQLInsert& insert, int column, const VARIANT& value, CDBVariableObj* variable,
                         bool textTable) const;
