@@ -10,10 +10,8 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
-#include "runtime/foundation/LogExport.h"
-#include "runtime/foundation/SQLDatabase.h"
-#include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/logging/HisLogEntry.h"
+#include "runtime/logging/HistoryWriterThread.h"
 
 #include <atomic>
 #include <deque>
@@ -85,36 +83,27 @@ CString GetHisLogDefaultColumnName(int column);
 CString GetHisLogDefaultTableName(int table);
 int GetHisLogTableOfType(DWORD type);
 
-class CHisLogThread : public CSafeWinThreadPointer,
-                      public IHisLogQueue,
-                      public TrelviUtils::IO::ILogExporter {
+class CHisLogThread : public CHistoryWriterThread,
+                      public CHistoryWriterClock<CHisLogThread>,
+                      public IHisLogQueue {
     DECLARE_DYNCREATE(CHisLogThread)
     DECLARE_THREAD_MESSAGE_MAP()
 public:
     CHisLogThread();
     ~CHisLogThread() override;
 
-    BOOL InitInstance() override;
     BOOL OnIdle(LONG count) override;
-    int ExitInstance() override;
-    // Refused while events wait, for at most StopTimeoutMs after the first
-    // request: then what neither the database nor the file took is reported
-    // and the thread ends.
-    BOOL PostQuit() override;
 
     // ---- Any thread.
     bool AddEntry(CHisLogEntry&& entry) override;
     // Posts a reset message; the user is named in the audit line.
     BOOL PostReset(UINT message, const CString& user);
-    void QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE doneEvent) override;
-    void QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE doneEvent) override;
     size_t PendingEntries();
 
     // ---- The writer's own thread (tests drive these directly).
     // Names, maps and the in-memory tables; InitInstance calls it.
-    BOOL Prepare();
-    // One idle step; TRUE while work remains.
-    BOOL RunCycle();
+    BOOL Prepare() override;
+    BOOL RunCycle() override;
     BOOL ProcessQueue();
     void WriteEntries(std::deque<CHisLogEntry>& queue);
     void HandleWriteError(DWORD type, const CString& error, std::deque<CHisLogEntry>& queue);
@@ -132,50 +121,43 @@ public:
     BOOL SaveTableFiles(int table, bool quiet);
     BOOL CheckWriteBehind(int table);
     void ClearTable(int table, const CString& user);
-    void ServeRequests();
+    void ServeRequests() override;
     UINT GetErrorCount(DWORD type);
     const CString& GetTableName(int table) const { return m_tables[table]; }
     const CString& GetColumnName(int column) const { return m_columns[column]; }
-    CSQLDatabase& GetConnection() { return m_db; }
 
     // One text per line of the overflow file.
     CString FormatLine(const CHisLogEntry& entry) const;
 
-    // The clocks of the writer (tests fix them): local time and ticks.
-    using TimeClock = void (*)(SYSTEMTIME& now);
-    using TickClock = DWORD (*)();
-    static void SetClock(TimeClock clock);
-    static void SetTickClock(TickClock clock);
-    static void GetNow(SYSTEMTIME& now);
-    static DWORD Ticks();
-
     IHisLogProject* Document = nullptr;
     CHisLogSettings Settings;
     CString Password; // of Settings.User; never logged
-    bool UseTransactions = true;
-    // The pauses of the writer between records; tests and benchmarks use 0.
-    DWORD RowSleepMs = 10;
-    DWORD StopTimeoutMs = 10000;
+
+protected:
+    bool InMemory() const override { return Settings.UseIMDB; }
+    const char* ThreadName() const override { return "shmi-hislog"; }
+    size_t WaitingEntries() override { return PendingEntries(); }
+    void ReportStopLost(size_t lost) override;
+    const std::vector<CString>& ExportNames(const TrelviUtils::IO::LogExportRequest& request) const override {
+        return request.HistoricalLogNames;
+    }
+    void SaveModifiedTables() override;
 
 private:
     void OnResetAlarms(WPARAM, LPARAM);
     void OnResetSysMsgs(WPARAM, LPARAM);
     void OnResetDrivers(WPARAM, LPARAM);
     void Reset(UINT message, int table);
-    bool EnsureOpen(CString& error);
-    bool Exec(const CString& statement, CString* error);
+    bool EnsureOpen(CString& error) override;
     CString BuildInsert(int table, const CHisLogEntry& entry, const SYSTEMTIME& local) const;
     CString TextType(LONG width) const;
     CString TableFilePath(int table, const char16_t* extension) const;
     void LogEvent(const CString& text, UINT targets);
-    bool InMemory() const { return Settings.UseIMDB; }
 
-    std::mutex m_queueLock; // the incoming queue and the requests
     std::deque<CHisLogEntry> m_incoming;
     std::deque<CHisLogEntry> m_work;
     std::map<DWORD, std::deque<CHisLogEntry>> m_typeQueues;
     std::list<DWORD> m_roundRobin;
-    std::atomic<size_t> m_pendingCount{0};
     std::map<DWORD, UINT> m_errorCounts;
     std::map<DWORD, DWORD> m_lastErrorTick;
     std::map<DWORD, COleDateTime> m_lastPurge;
@@ -183,16 +165,4 @@ private:
     CString m_tables[HISLOG_TABLES];
     std::set<int> m_checkedTables;
     DWORD m_modifiedTick[HISLOG_TABLES] = {};
-    CSQLDatabase m_db;
-    bool m_prepared = false, m_comStarted = false;
-    // Remote-access requests.
-    std::vector<TrelviUtils::IO::LogDescriptor>* m_listRequest = nullptr;
-    std::vector<CString> m_exportNames;
-    bool m_exportRequest = false;
-    HANDLE m_listDone = nullptr, m_exportDone = nullptr;
-    // Users of the reset messages, in posting order.
-    std::map<UINT, std::deque<CString>> m_resetUsers;
-    // Stop.
-    std::atomic<bool> m_stopping{false};
-    DWORD m_stopTick = 0;
 };

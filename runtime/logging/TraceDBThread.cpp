@@ -25,9 +25,9 @@
 #include <algorithm>
 #include <cmath>
 
-IMPLEMENT_DYNCREATE(CTraceDBThread, CSafeWinThreadPointer)
+IMPLEMENT_DYNCREATE(CTraceDBThread, CHistoryWriterThread)
 
-BEGIN_THREAD_MESSAGE_MAP(CTraceDBThread, CSafeWinThreadPointer)
+BEGIN_THREAD_MESSAGE_MAP(CTraceDBThread, CHistoryWriterThread)
 ON_THREAD_MESSAGE(WM_TRACEDB_DELETEVAR, OnDeleteVariableTrace)
 ON_THREAD_MESSAGE(WM_TRACEDB_DELETEALL, OnDeleteAllTraces)
 END_THREAD_MESSAGE_MAP()
@@ -36,15 +36,8 @@ using namespace history;
 
 namespace {
 
-std::atomic<CTraceDBThread::TimeClock> g_clock{nullptr};
-std::atomic<CTraceDBThread::TickClock> g_ticks{nullptr};
-
 const UINT kDefaultColumnIds[TRACE_COLUMNS] = {7200, 7208, 7206, 7201, 7202, 7203, 7204,
                                                7205, 7207, 7209, 7210, 7211, 7212};
-
-void Pause(DWORD ms) {
-    if (ms) Sleep(ms);
-}
 
 bool Textual(BYTE type) {
     switch (type) {
@@ -152,40 +145,11 @@ CTraceDBThread::CTraceDBThread() {
     RegisterHistoryStrings();
 }
 
-CTraceDBThread::~CTraceDBThread() {
-    if (m_listDone) SetEvent(m_listDone);
-    if (m_exportDone) SetEvent(m_exportDone);
-}
-
-void CTraceDBThread::SetClock(TimeClock clock) { g_clock = clock; }
-void CTraceDBThread::SetTickClock(TickClock clock) { g_ticks = clock; }
-
-void CTraceDBThread::GetNow(SYSTEMTIME& now) {
-    if (TimeClock clock = g_clock.load()) clock(now);
-    else GetLocalTime(&now);
-}
-
-DWORD CTraceDBThread::Ticks() {
-    if (TickClock clock = g_ticks.load()) return clock();
-    return GetTickCount();
-}
+CTraceDBThread::~CTraceDBThread() = default;
 
 UINT CTraceDBThread::FlushLimit() const {
     const UINT limit = Settings.Trace.MaxCacheBeforeFlush ? Settings.Trace.MaxCacheBeforeFlush : 32767;
     return std::max<UINT>(limit, 10);
-}
-
-BOOL CTraceDBThread::InitInstance() {
-    plat::SetThreadName("shmi-trace");
-    CSafeWinThreadPointer::InitInstance();
-    if (!InMemory()) {
-        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
-            GetGlobalData().LogSystemMessage(IDS_DL_OLE_INIT_FAILED, 2);
-            return FALSE;
-        }
-        m_comStarted = true;
-    }
-    return Prepare();
 }
 
 BOOL CTraceDBThread::Prepare() {
@@ -218,24 +182,12 @@ BOOL CTraceDBThread::Prepare() {
     return TRUE;
 }
 
-int CTraceDBThread::ExitInstance() {
-    for (int i = 0; i < 200 && PendingEntries() + QueuedEntries() > 0 && GetTickCount() - m_stopTick <= StopTimeoutMs;
-         ++i)
-        RunCycle();
-    if (InMemory()) {
-        while (!m_modified.empty()) {
-            const CString table = m_modified.begin()->first;
-            m_modified.erase(m_modified.begin());
-            SaveTableFiles(table);
-        }
-    } else {
-        m_db.Close();
+void CTraceDBThread::SaveModifiedTables() {
+    while (!m_modified.empty()) {
+        const CString table = m_modified.begin()->first;
+        m_modified.erase(m_modified.begin());
+        SaveTableFiles(table);
     }
-    ServeRequests();
-    ServeRequests();
-    if (m_comStarted) CoUninitialize();
-    m_comStarted = false;
-    return CSafeWinThreadPointer::ExitInstance();
 }
 
 BOOL CTraceDBThread::OnIdle(LONG count) {
@@ -262,16 +214,8 @@ size_t CTraceDBThread::PendingEntries() {
 
 size_t CTraceDBThread::QueuedEntries() { return m_pendingCount.load(); }
 
-BOOL CTraceDBThread::PostQuit() {
-    if (!m_stopping.exchange(true)) m_stopTick = GetTickCount();
-    if (PendingEntries() + QueuedEntries() > 0) {
-        if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
-            if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
-            return FALSE;
-        }
-        GetGlobalData().LogDBMSMessage(IDS_TR_STOP_LOST, 2, UINT(PendingEntries() + QueuedEntries()));
-    }
-    return CSafeWinThreadPointer::PostQuit();
+void CTraceDBThread::ReportStopLost(size_t lost) {
+    GetGlobalData().LogDBMSMessage(IDS_TR_STOP_LOST, 2, UINT(lost));
 }
 
 BOOL CTraceDBThread::AddEntry(CDBVariableObj* variable, const CString& user, const CString& action,
@@ -297,7 +241,7 @@ BOOL CTraceDBThread::AddEntry(CDBVariableObj* variable, const CString& user, con
         m_incoming.push_back(std::move(e));
         first = m_incoming.size() == 1;
     }
-    if (first && m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+    if (first) KickIdle();
     return TRUE;
 }
 
@@ -307,12 +251,7 @@ BOOL CTraceDBThread::AddEntry(const rtdb::TraceEntry& e) {
 }
 
 BOOL CTraceDBThread::PostDelete(UINT message, CDBVariableObj* variable, const CString& user) {
-    {
-        std::lock_guard guard(m_queueLock);
-        m_deleteUsers[message].push_back(user);
-    }
-    if (!m_nThreadID) return FALSE;
-    return PostThreadMessage(message, WPARAM(variable), 0);
+    return PostWithUser(message, WPARAM(variable), user);
 }
 
 UINT CTraceDBThread::GetErrorCount(CDBVariableObj* variable) {
@@ -373,34 +312,14 @@ BOOL CTraceDBThread::ProcessQueue() {
         if (!q.empty() && std::find(m_rotation.begin(), m_rotation.end(), v) == m_rotation.end())
             m_rotation.push_back(v);
     }
-    if (!m_rotation.empty()) {
-        CDBVariableObj* v = m_rotation.front();
-        m_rotation.pop_front();
-        std::deque<CTraceDBEntry>& q = m_queues[v];
-        const size_t before = q.size();
-        auto tick = m_lastErrorTick.find(v);
-        const bool backOff = tick != m_lastErrorTick.end() &&
-                             Ticks() - tick->second <= GetGlobalData().m_nTimeToWaitAfterODBCError && before <= limit;
-        if (backOff && m_stopping) {
-            FlushToFile(v, q);
-        } else if (backOff) {
-            Pause(RowSleepMs ? 100 : 0);
-        } else {
-            WriteEntries(q);
-            const size_t after = q.size();
-            if ((after >= before && after > limit) || after > size_t(10) * limit) {
-                GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName());
-                FlushToFile(v, q);
-            } else if (m_stopping && after >= before && after > 0) {
-                FlushToFile(v, q);
-            }
-        }
-        if (!q.empty()) m_rotation.push_back(v);
-    }
+    if (!m_rotation.empty())
+        ServeRotation(
+            m_rotation, m_queues, m_lastErrorTick, limit, &Ticks,
+            [this](std::deque<CTraceDBEntry>& q) { WriteEntries(q); },
+            [this](CDBVariableObj* v, std::deque<CTraceDBEntry>& q) { FlushToFile(v, q); },
+            [](CDBVariableObj* v) { GetGlobalData().LogDBMSMessage(IDS_TR_MAX_ENTRIES, 2, v->GetFullName()); });
     return worked || !m_rotation.empty();
 }
-
-bool CTraceDBThread::Exec(const CString& statement, CString* error) { return ExecLogged(m_db, statement, error); }
 
 bool CTraceDBThread::EnsureOpen(CString& error) {
     if (InMemory() || m_db.IsOpen) return true;
@@ -476,62 +395,13 @@ void CTraceDBThread::WriteEntries(std::deque<CTraceDBEntry>& q) {
             return;
         }
     }
-    bool transaction = false;
-    if (!mem && UseTransactions && m_db.BeginTrans()) {
-        transaction = true;
-        m_db.AutoCommit = 0;
-    }
-    PurgeByAge(v, table);
-    std::deque<CTraceDBEntry> batch;
-    CString error;
-    bool failed = false;
-    for (UINT n = 0; n < Settings.Trace.MaxNumberTrans && !q.empty(); ++n) {
-        Pause(RowSleepMs);
-        batch.push_back(std::move(q.front()));
-        q.pop_front();
-        if (!Exec(BuildInsert(table, batch.back()), &error)) {
-            failed = true;
-            break;
-        }
-        if (mem) SetTableModified(table, true);
-    }
-    if (!failed) {
-        bool committed = true;
-        if (transaction) {
-            committed = m_db.CommitTrans() != FALSE;
-            if (!committed) {
-                m_db.RollbackTrans();
-                UseTransactions = false;
-            }
-        }
-        m_db.AutoCommit = 1;
-        if (committed) {
-            m_pendingCount -= batch.size();
-            UseTransactions = true;
-            // A success ends the count of failures on either engine.
-            m_errorCounts[v] = 0;
-            m_lastErrorTick.erase(v);
-        } else {
-            while (!batch.empty()) {
-                q.push_front(std::move(batch.back()));
-                batch.pop_back();
-            }
-            HandleWriteError(v, u"COMMIT failed", q);
-        }
-    } else if (transaction) {
-        while (!batch.empty()) {
-            q.push_front(std::move(batch.back()));
-            batch.pop_back();
-        }
-        m_db.RollbackTrans();
-        m_db.AutoCommit = 1;
-        HandleWriteError(v, error, q);
-    } else {
-        q.push_front(std::move(batch.back()));
-        batch.pop_back();
-        m_pendingCount -= batch.size();
-        HandleWriteError(v, error, q);
-    }
+    WriteBatch(
+        q, v, Settings.Trace.MaxNumberTrans, m_errorCounts, m_lastErrorTick, [&] { PurgeByAge(v, table); },
+        [&](const CTraceDBEntry& e) { return BuildInsert(table, e); },
+        [&] {
+            if (mem) SetTableModified(table, true);
+        },
+        [&](const CString& error) { HandleWriteError(v, error, q); });
     if (mem && Settings.Trace.MaxRecordsNumber > 0) TrimByCount(table);
 }
 
@@ -540,11 +410,7 @@ void CTraceDBThread::HandleWriteError(CDBVariableObj* v, const CString& error, s
     GetGlobalData().LogDBMSText(text, 1);
     LogEvent(text, EVENT_TO_ALL);
     m_lastErrors[v] = error;
-    UINT& count = m_errorCounts[v];
-    if (++count > Settings.Trace.MaxError) {
-        count = 0;
-        FlushToFile(v, q);
-    }
+    if (CountError(m_errorCounts, v, Settings.Trace.MaxError)) FlushToFile(v, q);
     m_lastErrorTick[v] = Ticks();
 }
 
@@ -578,41 +444,24 @@ CString CTraceDBThread::FormatLine(const CTraceDBEntry& e) const {
 bool CTraceDBThread::FlushToFile(CDBVariableObj* v, std::deque<CTraceDBEntry>& q) {
     // The queues and the file are the writer thread's: producers do not wait.
     const CString path = GetOverflowFilePath(v);
-    std::vector<CString> lines;
-    for (const CTraceDBEntry& e : q) lines.push_back(FormatLine(e));
-    const size_t written = AppendLines(path, lines, RowSleepMs);
-    for (size_t i = 0; i < written; ++i) q.pop_front();
-    m_pendingCount -= written;
+    AppendQueue(path, q, [this](const CTraceDBEntry& e) { return FormatLine(e); });
     GetGlobalData().LogDBMSMessage(q.empty() ? IDS_TR_FLUSHED : IDS_TR_FLUSH_FAILED, -1, v->GetFullName(), path);
     return q.empty();
 }
 
 bool CTraceDBThread::ReplayOverflowFile(CDBVariableObj* v, const CString& table, CString& error) {
     const CString path = GetOverflowFilePath(v);
-    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
-    std::vector<CString> lines;
-    if (!ReadLines(path, lines)) {
-        error = FormatResourceString(IDS_HL_REPLAY_FAILED, path);
-        return false;
-    }
     const bool mem = InMemory();
     auto type = m_valueTypes.find(table);
     const bool textTable = type == m_valueTypes.end() || Textual(type->second);
     const LONG width = LONG(Settings.Trace.DefVarCharPrecision);
-    bool transaction = false;
-    if (!mem && m_db.BeginTrans()) {
-        transaction = true;
-        m_db.AutoCommit = 0;
-    }
     size_t written = 0;
-    bool failed = false;
-    for (const CString& line : lines) {
+    const bool done = ReplayFile(path, table, IDS_TR_REPLAYED, error, written, [&](const CString& line) {
         const std::vector<CString> f = SplitTabs(line);
         SYSTEMTIME local{}, stamp{};
         if (f.size() != size_t(TRACE_COLUMNS) || !ParseTime(f[TRACE_COL_LOCALTIME], local)) {
             GetGlobalData().LogDBMSMessage(IDS_HL_REPLAY_BAD_LINE, 2, path, line);
-            ++written;
-            continue;
+            return CString();
         }
         const bool hasStamp = ParseTime(f[TRACE_COL_TIMESTAMP], stamp);
         CSQLInsert insert(table);
@@ -634,29 +483,10 @@ bool CTraceDBThread::ReplayOverflowFile(CDBVariableObj* v, const CString& table,
         if (hasStamp) AddDateValue(insert, m_columns[TRACE_COL_TIMESTAMP], stamp, mem);
         for (int c : {int(TRACE_COL_TAGNAME), int(TRACE_COL_GROUP), int(TRACE_COL_DESCRIPTION)})
             insert.AddValue(m_columns[c], Cut(f[c], width), SQL_VALUE_TEXT);
-        if (!Exec(insert.GetStatement(), &error)) {
-            failed = true;
-            break;
-        }
-        ++written;
-    }
-    if (transaction) {
-        if (failed || !m_db.CommitTrans()) {
-            m_db.RollbackTrans();
-            if (!failed) error = u"COMMIT failed";
-            failed = true;
-            written = 0;
-        }
-    }
-    m_db.AutoCommit = 1;
+        return insert.GetStatement();
+    });
     if (written > 0 && mem) SetTableModified(table, true);
-    if (!failed) {
-        DeleteFileW(path.GetString());
-        GetGlobalData().LogDBMSMessage(IDS_TR_REPLAYED, -1, UINT(written), table, path);
-        return true;
-    }
-    if (written > 0) RewriteLines(path, lines, written);
-    return false;
+    return done;
 }
 
 // ---- Tables ------------------------------------------------------------------------------
@@ -703,36 +533,15 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
                                           value,       shortText,   u"DateTime", text, text,     text};
     if (!InMemory()) {
         std::vector<CString> present;
-        bool listed = false, typeChange = false;
-        try {
-            ImdbStatementGuard guard;
-            CSQLRecordset rs(&m_db);
-            if (rs.Open(u"SELECT * FROM " + table + u" WHERE 1=0")) {
-                listed = true;
-                CString valueColumn = m_columns[TRACE_COL_VALUE];
-                valueColumn.MakeUpper();
-                for (int i = 1, n = rs.GetFieldCount(); i <= n; ++i) {
-                    CString field = rs.GetFieldName(i);
-                    QuoteSQLName(field);
-                    field.MakeUpper();
-                    present.push_back(field);
-                    if (field == valueColumn && rs.GetFieldType(i) != AdoTypeOf(valueType)) typeChange = true;
-                }
-            }
-        } catch (CSQLException* e) {
-            CSQLException::Delete(e);
-        }
-        if (listed && !present.empty()) {
+        bool typeChange = false;
+        CString valueColumn = m_columns[TRACE_COL_VALUE];
+        valueColumn.MakeUpper();
+        if (ListColumns(table, present, [&](CSQLRecordset& rs, int i, const CString& field) {
+                if (field == valueColumn && rs.GetFieldType(i) != AdoTypeOf(valueType)) typeChange = true;
+            })) {
             // Missing columns are added, never by dropping the table: its rows stay.
-            CString add;
             std::vector<CString> added;
-            for (int c = 0; c < TRACE_COLUMNS; ++c) {
-                CString upper = m_columns[c];
-                upper.MakeUpper();
-                if (std::find(present.begin(), present.end(), upper) != present.end()) continue;
-                add += (add.IsEmpty() ? u"" : u",") + m_columns[c] + u" " + types[c];
-                added.push_back(m_columns[c]);
-            }
+            const CString add = MissingColumns(m_columns, types, TRACE_COLUMNS, present, added);
             CString error;
             if (!add.IsEmpty()) {
                 if (Exec(u"ALTER TABLE " + table + u" ADD " + add, &error)) {
@@ -750,11 +559,9 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
             return;
         }
     }
-    CString create = u"CREATE TABLE " + table + u" (";
-    for (int c = 0; c < TRACE_COLUMNS; ++c) create += (c ? u"," : u"") + m_columns[c] + u" " + types[c];
-    create += u")";
-    const CString on = u" ON " + table + u" (";
+    const CString create = CreateTableText(table, m_columns, types, TRACE_COLUMNS);
     if (!InMemory()) {
+        const CString on = u" ON " + table + u" (";
         if (!Exec(create, nullptr)) return;
         if (!Exec(u"CREATE INDEX " + table + on + m_columns[TRACE_COL_TIME] + u")", nullptr)) return;
         if (!Exec(u"CREATE INDEX " + m_columns[TRACE_COL_LOCALTIME] + on + m_columns[TRACE_COL_LOCALTIME] + u")",
@@ -763,28 +570,11 @@ void CTraceDBThread::CheckTable(const CString& table, CDBVariableObj* v) {
         GetGlobalData().LogDBMSMessage(IDS_DL_TABLE_CREATED, -1, table);
         return;
     }
-    if (Settings.Trace.IMDBSharedTable) create.Insert(create.Find(table), u"SHARED ");
-    CString error;
-    bool ok = Exec(create, &error);
-    for (int c : {int(TRACE_COL_TIME), int(TRACE_COL_LOCALTIME)}) {
-        if (!ok) break;
-        ok = Exec(u"CREATE INDEX " + on + m_columns[c] + u")", &error);
-    }
-    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
-    CImdbHandle* handle = GetProcessIMDB();
-    if (!handle) return;
-    const CString dat = TableFilePath(table, u".dat");
-    BOOL loaded;
-    {
-        ImdbStatementGuard guard;
-        loaded = LoadIMDBTableFromFile(handle, table, dat, Settings.Trace.cIMDBDelimiter, Settings.Trace.cIMDBEndOfLine);
-    }
-    if (loaded) return;
-    const CString backup = TableFilePath(table, u".datbackup");
-    DeleteFileW(backup.GetString());
-    MoveFileW(dat.GetString(), backup.GetString());
-    handle->SetLastError(0);
-    GetGlobalData().LogSystemMessage(IDS_TR_IMDB_LOAD_FAILED, 2, table, dat);
+    CString engineError;
+    if (CreateImdbTable(create, table, Settings.Trace.IMDBSharedTable != 0,
+                        {m_columns[TRACE_COL_TIME], m_columns[TRACE_COL_LOCALTIME]}, TableFilePath(table, u""),
+                        Settings.Trace.cIMDBDelimiter, Settings.Trace.cIMDBEndOfLine, engineError) < 0)
+        GetGlobalData().LogSystemMessage(IDS_TR_IMDB_LOAD_FAILED, 2, table, TableFilePath(table, u".dat"));
 }
 
 CString CTraceDBThread::TableFilePath(const CString& table, const char16_t* extension) const {
@@ -792,26 +582,10 @@ CString CTraceDBThread::TableFilePath(const CString& table, const char16_t* exte
 }
 
 void CTraceDBThread::PurgeByAge(CDBVariableObj* v, const CString& table) {
-    const LONG days = v->TraceDurationDays, hours = v->TraceDurationHours, minutes = v->TraceDurationMinutes;
-    const double period = days ? 1.0 : hours ? 1.0 / 24 : 1.0 / 1440;
-    SYSTEMTIME local;
-    GetNow(local);
-    const SYSTEMTIME utc = ToUtc(local);
-    const COleDateTime now(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
-    auto it = m_lastPurge.find(v);
-    if (it != m_lastPurge.end() && now.m_dt - it->second.m_dt <= period) return;
-    m_lastPurge[v] = now;
-    const double cutoff = now.m_dt - (days + hours / 24.0 + minutes / 1440.0);
     CString condition;
-    if (!InMemory()) {
-        condition.Format(u"%s < %.17g", m_columns[TRACE_COL_TIME].GetString(), cutoff - 2.0);
-    } else {
-        SYSTEMTIME st{};
-        COleDateTime(cutoff).GetAsSystemTime(st);
-        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", m_columns[TRACE_COL_TIME].GetString(),
-                         UINT(st.wYear), UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute),
-                         UINT(st.wSecond));
-    }
+    if (!PurgeDue(m_lastPurge, v, v->TraceDurationDays, v->TraceDurationHours, v->TraceDurationMinutes, &GetNow,
+                  m_columns[TRACE_COL_TIME], condition))
+        return;
     CSQLDelete del(table);
     del.AddWhere(condition);
     if (Exec(del.GetStatement(), nullptr) && InMemory()) SetTableModified(table, true);
@@ -831,17 +605,10 @@ void CTraceDBThread::SetTableModified(const CString& table, bool on) {
 }
 
 BOOL CTraceDBThread::SaveTableFiles(const CString& table) {
-    CImdbHandle* handle = GetProcessIMDB();
-    if (!handle) return FALSE;
-    ImdbStatementGuard guard;
     const CTraceDBSettings& s = Settings.Trace;
-    BOOL result = SaveIMDBTableToFile(handle, table, TableFilePath(table, u".dat"), s.IMDBCryptFile, s.cIMDBDelimiter,
-                                      s.cIMDBEndOfLine, FALSE, FALSE);
-    if (result && s.IMDBExportXMLTable) result = ExportIMDBTableToXML(handle, table, TableFilePath(table, u".xml"));
-    if (result && s.IMDBExportCSVTable)
-        result = SaveIMDBTableToFile(handle, table, TableFilePath(table, u".csv"), FALSE, s.cIMDBDelimiter,
-                                     s.cIMDBEndOfLine, s.IMDBSaveColumnName, FALSE);
-    return result;
+    const TableFileOptions options{s.IMDBCryptFile != 0,      s.IMDBExportXMLTable != 0, s.IMDBExportCSVTable != 0,
+                                   s.IMDBSaveColumnName != 0, s.cIMDBDelimiter,          s.cIMDBEndOfLine};
+    return SaveImdbTable(table, TableFilePath(table, u""), options, false);
 }
 
 BOOL CTraceDBThread::CheckWriteBehind(const CString& table) {
@@ -854,15 +621,6 @@ BOOL CTraceDBThread::CheckWriteBehind(const CString& table) {
 }
 
 // ---- Deletion ----------------------------------------------------------------------------
-
-CString CTraceDBThread::PopUser(UINT message) {
-    std::lock_guard guard(m_queueLock);
-    auto it = m_deleteUsers.find(message);
-    if (it == m_deleteUsers.end() || it->second.empty()) return CString();
-    CString user = it->second.front();
-    it->second.pop_front();
-    return user;
-}
 
 void CTraceDBThread::OnDeleteVariableTrace(WPARAM variable, LPARAM) {
     const CString user = PopUser(WM_TRACEDB_DELETEVAR);
@@ -923,46 +681,13 @@ void CTraceDBThread::DeleteAllTraces(const CString& user) {
 
 // ---- Remote-access requests --------------------------------------------------------------
 
-void CTraceDBThread::QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE done) {
-    {
-        std::lock_guard guard(m_queueLock);
-        m_listRequest = &logs;
-        m_listDone = done;
-    }
-    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
-}
-
-void CTraceDBThread::QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE done) {
-    {
-        std::lock_guard guard(m_queueLock);
-        m_exportNames = request.TraceNames;
-        m_exportRequest = true;
-        m_exportDone = done;
-    }
-    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
-}
-
 void CTraceDBThread::ServeRequests() {
     using namespace TrelviUtils::IO;
-    std::vector<LogDescriptor>* list = nullptr;
+    std::vector<LogDescriptor>* list;
     std::vector<CString> names;
-    bool exportRequest = false;
-    HANDLE done = nullptr;
-    {
-        std::lock_guard guard(m_queueLock);
-        if (m_listRequest) {
-            list = m_listRequest;
-            done = m_listDone;
-            m_listRequest = nullptr;
-            m_listDone = nullptr;
-        } else if (m_exportRequest) {
-            exportRequest = true;
-            names.swap(m_exportNames);
-            done = m_exportDone;
-            m_exportRequest = false;
-            m_exportDone = nullptr;
-        }
-    }
+    bool exportRequest;
+    HANDLE done;
+    TakeRequest(list, exportRequest, names, done);
     if (list) {
         for (const CString& table : m_preparedTables) {
             LogDescriptor d;
@@ -980,20 +705,7 @@ void CTraceDBThread::ServeRequests() {
     if (exportRequest) {
         for (const CString& table : m_preparedTables) {
             if (std::find(names.begin(), names.end(), table) == names.end()) continue;
-            const CString csv = TableFilePath(table, u".csv");
-            IFileSystem* fs = GetFileSystem();
-            if (InMemory() && fs && fs->FileExists(Path(csv.GetString())) &&
-                ExportFileToLogsFolder(Path(csv.GetString())))
-                continue;
-            try {
-                CString error;
-                if (!EnsureOpen(error)) continue;
-                ImdbStatementGuard guard;
-                ExportQueryToCsv(m_db, table, Path(Unbracketed(table).GetString()));
-            } catch (CSQLException* e) {
-                GetGlobalData().LogDBMSMessage(IDS_TR_DBMS_ERROR, 1, table, SqlErrorText(e));
-                CSQLException::Delete(e);
-            }
+            ExportTable(table, TableFilePath(table, u".csv"), IDS_TR_DBMS_ERROR);
         }
     }
     if (done) SetEvent(done);

@@ -11,9 +11,7 @@
 #include "platform/com/Variant.h"
 #include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
-#include "runtime/foundation/LogExport.h"
-#include "runtime/foundation/SQLDatabase.h"
-#include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/logging/HistoryWriterThread.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
 #include <atomic>
@@ -87,18 +85,14 @@ struct CTraceWriterSettings {
     CString ProjectFile;
 };
 
-class CTraceDBThread : public CSafeWinThreadPointer, public TrelviUtils::IO::ILogExporter {
+class CTraceDBThread : public CHistoryWriterThread, public CHistoryWriterClock<CTraceDBThread> {
     DECLARE_DYNCREATE(CTraceDBThread)
     DECLARE_THREAD_MESSAGE_MAP()
 public:
     CTraceDBThread();
     ~CTraceDBThread() override;
 
-    BOOL InitInstance() override;
     BOOL OnIdle(LONG count) override;
-    int ExitInstance() override;
-    // Refused while entries wait, for at most StopTimeoutMs after the first request.
-    BOOL PostQuit() override;
 
     // ---- Any thread.
     BOOL AddEntry(CDBVariableObj* variable, const CString& user, const CString& action, const VARIANT* before,
@@ -107,16 +101,14 @@ public:
     BOOL AddEntry(const rtdb::TraceEntry& entry);
     // Posts a deletion message; the user is named in the audit line.
     BOOL PostDelete(UINT message, CDBVariableObj* variable, const CString& user);
-    void QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE doneEvent) override;
-    void QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE doneEvent) override;
     // The incoming queue and the working list (_SysVar_:PendingTraceEntries).
     size_t PendingEntries();
     size_t QueuedEntries();
     std::atomic<bool> OpenFailed{false}; // _SysVar_:TraceODBCStatus
 
     // ---- The writer's own thread (tests drive these directly).
-    BOOL Prepare();
-    BOOL RunCycle();
+    BOOL Prepare() override;
+    BOOL RunCycle() override;
     BOOL ProcessQueue();
     void WriteEntries(std::deque<CTraceDBEntry>& queue);
     void HandleWriteError(CDBVariableObj* variable, const CString& error, std::deque<CTraceDBEntry>& queue);
@@ -133,36 +125,32 @@ public:
     BOOL CheckWriteBehind(const CString& table);
     void DeleteVariableTrace(CDBVariableObj* variable, const CString& user);
     void DeleteAllTraces(const CString& user);
-    void ServeRequests();
+    void ServeRequests() override;
     UINT GetErrorCount(CDBVariableObj* variable);
     const CString& GetColumnName(int column) const { return m_columns[column]; }
     // The value type of a table (eVariableType) as the traced variables give it.
     BYTE GetTableValueType(const CString& table, CDBVariableObj* variable) const;
     CString ValueSqlType(BYTE type) const;
-    CSQLDatabase& GetConnection() { return m_db; }
-
-    using TimeClock = void (*)(SYSTEMTIME& now);
-    using TickClock = DWORD (*)();
-    static void SetClock(TimeClock clock);
-    static void SetTickClock(TickClock clock);
-    static void GetNow(SYSTEMTIME& now);
-    static DWORD Ticks();
 
     CDBVariableDoc* Database = nullptr;
     ITraceProject* Project = nullptr;
     std::unique_ptr<ITraceProject> OwnedProject;
     CTraceWriterSettings Settings;
-    bool UseTransactions = true;
-    DWORD RowSleepMs = 10;
-    DWORD StopTimeoutMs = 10000;
+
+protected:
+    bool InMemory() const override { return Settings.Trace.UseRoDuvariDI != 0; }
+    const char* ThreadName() const override { return "shmi-trace"; }
+    size_t WaitingEntries() override { return PendingEntries() + QueuedEntries(); }
+    void ReportStopLost(size_t lost) override;
+    const std::vector<CString>& ExportNames(const TrelviUtils::IO::LogExportRequest& request) const override {
+        return request.TraceNames;
+    }
+    void SaveModifiedTables() override;
 
 private:
     void OnDeleteVariableTrace(WPARAM variable, LPARAM);
     void OnDeleteAllTraces(WPARAM, LPARAM);
-    CString PopUser(UINT message);
-    bool EnsureOpen(CString& error);
-    bool Exec(const CString& statement, CString* error);
-    bool InMemory() const { return Settings.Trace.UseRoDuvariDI != 0; }
+    bool EnsureOpen(CString& error) override;
     CString BuildInsert(const CString& table, const CTraceDBEntry& e) const;
     void AddValueColumn(class CSQLInsert& insert, int column, const VARIANT& value, CDBVariableObj* variable,
                         bool textTable) const;
@@ -170,11 +158,9 @@ private:
     void LogEvent(const CString& text, UINT targets);
     UINT FlushLimit() const;
 
-    std::mutex m_queueLock;
     std::deque<CTraceDBEntry> m_incoming, m_work;
     std::map<CDBVariableObj*, std::deque<CTraceDBEntry>> m_queues;
     std::list<CDBVariableObj*> m_rotation;
-    std::atomic<size_t> m_pendingCount{0};
     std::map<CDBVariableObj*, UINT> m_errorCounts;
     std::map<CDBVariableObj*, CString> m_lastErrors;
     std::map<CDBVariableObj*, COleDateTime> m_lastPurge;
@@ -183,15 +169,6 @@ private:
     std::map<CString, BYTE> m_valueTypes;
     std::map<CString, DWORD> m_modified;
     CString m_columns[TRACE_COLUMNS];
-    CSQLDatabase m_db;
-    bool m_prepared = false, m_comStarted = false;
-    std::vector<TrelviUtils::IO::LogDescriptor>* m_listRequest = nullptr;
-    std::vector<CString> m_exportNames;
-    bool m_exportRequest = false;
-    HANDLE m_listDone = nullptr, m_exportDone = nullptr;
-    std::map<UINT, std::deque<CString>> m_deleteUsers;
-    std::atomic<bool> m_stopping{false};
-    DWORD m_stopTick = 0;
 };
 
 // Makes, fills and starts the trace writer of a started database (null when

@@ -1,0 +1,306 @@
+// The common part of the history writers: start and stop, the remote
+// request slots, the users of the audit messages, the table files, the age
+// purge and the writing back of an overflow file.
+#include "platform/platform.h"
+
+#include "runtime/logging/HistoryWriterThread.h"
+
+#include "runtime/foundation/SQLRecordset.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
+#include "runtime/logging/HistoryStrings.h"
+#include "runtime/logging/LoggingSql.h"
+#include "runtime/logging/LoggingStrings.h"
+
+IMPLEMENT_DYNAMIC(CHistoryWriterThread, CSafeWinThreadPointer)
+
+using namespace history;
+
+CHistoryWriterThread::~CHistoryWriterThread() {
+    // A requester must never wait for a writer that is gone.
+    if (m_listDone) SetEvent(m_listDone);
+    if (m_exportDone) SetEvent(m_exportDone);
+}
+
+BOOL CHistoryWriterThread::InitInstance() {
+    plat::SetThreadName(ThreadName());
+    CSafeWinThreadPointer::InitInstance();
+    if (!InMemory()) {
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+            // No box on a worker thread: the log says why the writer ended.
+            GetGlobalData().LogSystemMessage(IDS_DL_OLE_INIT_FAILED, 2);
+            return FALSE;
+        }
+        m_comStarted = true;
+    }
+    return Prepare();
+}
+
+int CHistoryWriterThread::ExitInstance() {
+    // Entries handed over while the stop was being decided still get their turn.
+    for (int i = 0; i < 200 && WaitingEntries() > 0 && GetTickCount() - m_stopTick <= StopTimeoutMs; ++i) RunCycle();
+    if (InMemory()) SaveModifiedTables();
+    else m_db.Close();
+    // Requests that came in during the stop are answered.
+    ServeRequests();
+    ServeRequests();
+    if (m_comStarted) CoUninitialize();
+    m_comStarted = false;
+    return CSafeWinThreadPointer::ExitInstance();
+}
+
+BOOL CHistoryWriterThread::PostQuit() {
+    if (!m_stopping.exchange(true)) m_stopTick = GetTickCount();
+    if (WaitingEntries() > 0) {
+        if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
+            KickIdle();
+            return FALSE;
+        }
+        // Neither the database nor the overflow file takes the entries: the
+        // stop may not wait for ever.
+        ReportStopLost(WaitingEntries());
+    }
+    return CSafeWinThreadPointer::PostQuit();
+}
+
+void CHistoryWriterThread::KickIdle() {
+    if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+}
+
+bool CHistoryWriterThread::Exec(const CString& statement, CString* error) { return ExecLogged(m_db, statement, error); }
+
+bool CHistoryWriterThread::BeginTransaction(bool wanted) {
+    if (InMemory() || !wanted || !m_db.BeginTrans()) return false;
+    m_db.AutoCommit = 0;
+    return true;
+}
+
+BOOL CHistoryWriterThread::PostWithUser(UINT message, WPARAM wParam, const CString& user) {
+    {
+        std::lock_guard guard(m_queueLock);
+        m_messageUsers[message].push_back(user);
+    }
+    if (!m_nThreadID) return FALSE;
+    return PostThreadMessage(message, wParam, 0);
+}
+
+CString CHistoryWriterThread::PopUser(UINT message) {
+    std::lock_guard guard(m_queueLock);
+    auto it = m_messageUsers.find(message);
+    if (it == m_messageUsers.end() || it->second.empty()) return CString();
+    CString user = it->second.front();
+    it->second.pop_front();
+    return user;
+}
+
+// ---- Remote-access requests --------------------------------------------------------------
+
+void CHistoryWriterThread::QueueLogList(std::vector<TrelviUtils::IO::LogDescriptor>& logs, HANDLE done) {
+    {
+        std::lock_guard guard(m_queueLock);
+        m_listRequest = &logs;
+        m_listDone = done;
+    }
+    KickIdle();
+}
+
+void CHistoryWriterThread::QueueLogExport(const TrelviUtils::IO::LogExportRequest& request, HANDLE done) {
+    {
+        std::lock_guard guard(m_queueLock);
+        m_exportNames = ExportNames(request);
+        m_exportRequest = true;
+        m_exportDone = done;
+    }
+    KickIdle();
+}
+
+bool CHistoryWriterThread::TakeRequest(std::vector<TrelviUtils::IO::LogDescriptor>*& list, bool& exportRequest,
+                                       std::vector<CString>& names, HANDLE& done) {
+    list = nullptr;
+    exportRequest = false;
+    done = nullptr;
+    std::lock_guard guard(m_queueLock);
+    if (m_listRequest) {
+        list = m_listRequest;
+        done = m_listDone;
+        m_listRequest = nullptr;
+        m_listDone = nullptr;
+    } else if (m_exportRequest) {
+        exportRequest = true;
+        names.swap(m_exportNames);
+        done = m_exportDone;
+        m_exportRequest = false;
+        m_exportDone = nullptr;
+    }
+    return list || exportRequest;
+}
+
+void CHistoryWriterThread::ExportTable(const CString& table, const CString& csv, UINT errorId) {
+    using namespace TrelviUtils::IO;
+    IFileSystem* fs = GetFileSystem();
+    if (InMemory() && fs && fs->FileExists(Path(csv.GetString())) && ExportFileToLogsFolder(Path(csv.GetString())))
+        return;
+    try {
+        CString error;
+        if (!EnsureOpen(error)) return;
+        ImdbStatementGuard guard;
+        ExportQueryToCsv(m_db, table, Path(Unbracketed(table).GetString()));
+    } catch (CSQLException* e) {
+        GetGlobalData().LogDBMSMessage(errorId, 1, table, SqlErrorText(e));
+        CSQLException::Delete(e);
+    }
+}
+
+// ---- Tables ------------------------------------------------------------------------------
+
+BOOL CHistoryWriterThread::SaveImdbTable(const CString& table, const CString& pathBase, const TableFileOptions& o,
+                                         bool quiet) {
+    CImdbHandle* handle = GetProcessIMDB();
+    if (!handle) return FALSE;
+    ImdbStatementGuard guard;
+    BOOL result = SaveIMDBTableToFile(handle, table, pathBase + u".dat", o.Crypt, o.Delimiter, o.EndOfLine, FALSE, quiet);
+    if (result && o.ExportXML) result = ExportIMDBTableToXML(handle, table, pathBase + u".xml");
+    if (result && o.ExportCSV)
+        result = SaveIMDBTableToFile(handle, table, pathBase + u".csv", FALSE, o.Delimiter, o.EndOfLine,
+                                     o.SaveColumnName, FALSE);
+    return result;
+}
+
+CString CHistoryWriterThread::CreateTableText(const CString& table, const CString* columns, const CString* types,
+                                              int count) {
+    CString create = u"CREATE TABLE " + table + u" (";
+    for (int c = 0; c < count; ++c) create += (c ? u"," : u"") + columns[c] + u" " + types[c];
+    return create + u")";
+}
+
+bool CHistoryWriterThread::ListColumns(const CString& table, std::vector<CString>& present,
+                                       const std::function<void(CSQLRecordset&, int, const CString&)>& each) {
+    bool listed = false;
+    try {
+        ImdbStatementGuard guard;
+        CSQLRecordset rs(&m_db);
+        if (rs.Open(u"SELECT * FROM " + table + u" WHERE 1=0")) {
+            listed = true;
+            for (int i = 1, n = rs.GetFieldCount(); i <= n; ++i) {
+                CString field = rs.GetFieldName(i);
+                QuoteSQLName(field);
+                field.MakeUpper();
+                present.push_back(field);
+                if (each) each(rs, i, field);
+            }
+        }
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+    }
+    return listed && !present.empty();
+}
+
+CString CHistoryWriterThread::MissingColumns(const CString* columns, const CString* types, int count,
+                                             const std::vector<CString>& present, std::vector<CString>& added) {
+    CString add;
+    for (int c = 0; c < count; ++c) {
+        CString upper = columns[c];
+        upper.MakeUpper();
+        if (std::find(present.begin(), present.end(), upper) != present.end()) continue;
+        add += (add.IsEmpty() ? u"" : u",") + columns[c] + u" " + types[c];
+        added.push_back(columns[c]);
+    }
+    return add;
+}
+
+int CHistoryWriterThread::CreateImdbTable(const CString& createText, const CString& table, bool shared,
+                                          std::vector<CString> indexed, const CString& pathBase, char16_t delimiter,
+                                          char16_t endOfLine, CString& engineError) {
+    CString create = createText;
+    if (shared) create.Insert(create.Find(table), u"SHARED ");
+    const CString on = u" ON " + table + u" (";
+    CString error;
+    bool ok = Exec(create, &error);
+    for (const CString& column : indexed) {
+        if (!ok) break;
+        ok = Exec(u"CREATE INDEX " + on + column + u")", &error);
+    }
+    // A table that is there already is loaded all the same.
+    if (!ok) GetGlobalData().LogDBMSMessage(IDS_DL_IMDB_ERROR, -1, error);
+    CImdbHandle* handle = GetProcessIMDB();
+    if (!handle) return 0;
+    const CString dat = pathBase + u".dat";
+    BOOL loaded;
+    {
+        ImdbStatementGuard guard;
+        loaded = LoadIMDBTableFromFile(handle, table, dat, delimiter, endOfLine);
+    }
+    if (loaded) return 1;
+    const CString backup = pathBase + u".datbackup";
+    DeleteFileW(backup.GetString());
+    MoveFileW(dat.GetString(), backup.GetString());
+    const LONG code = handle->GetLastError();
+    handle->SetLastError(0);
+    engineError = handle->GetErrorText(code);
+    return -1;
+}
+
+void CHistoryWriterThread::GetUtcNow(void (*getNow)(SYSTEMTIME&), COleDateTime& now) {
+    SYSTEMTIME local;
+    getNow(local);
+    const SYSTEMTIME utc = ToUtc(local);
+    now = COleDateTime(utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond);
+}
+
+bool CHistoryWriterThread::AgePurgeCondition(LONG days, LONG hours, LONG minutes, const COleDateTime* last,
+                                             COleDateTime& now, const CString& timeColumn, CString& condition) const {
+    const double period = days ? 1.0 : hours ? 1.0 / 24 : 1.0 / 1440;
+    if (last && now.m_dt - last->m_dt <= period) return false;
+    const double cutoff = now.m_dt - (days + hours / 24.0 + minutes / 1440.0);
+    if (!InMemory()) {
+        condition.Format(u"%s < %.17g", timeColumn.GetString(), cutoff - 2.0);
+    } else {
+        SYSTEMTIME st{};
+        COleDateTime(cutoff).GetAsSystemTime(st);
+        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", timeColumn.GetString(), UINT(st.wYear),
+                         UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
+    }
+    return true;
+}
+
+// ---- Overflow file -----------------------------------------------------------------------
+
+bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table, UINT replayedId, CString& error,
+                                      size_t& written, const std::function<CString(const CString& line)>& statementOf) {
+    written = 0;
+    if (GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return true;
+    std::vector<CString> lines;
+    if (!ReadLines(path, lines)) {
+        error = FormatResourceString(IDS_HL_REPLAY_FAILED, path);
+        return false;
+    }
+    const bool transaction = BeginTransaction(true);
+    bool failed = false;
+    for (const CString& line : lines) {
+        const CString statement = statementOf(line);
+        // A line this program did not write is left out (statementOf said so).
+        if (!statement.IsEmpty() && !Exec(statement, &error)) {
+            failed = true;
+            break;
+        }
+        ++written;
+    }
+    if (transaction) {
+        if (failed || !m_db.CommitTrans()) {
+            m_db.RollbackTrans();
+            if (!failed) error = u"COMMIT failed";
+            failed = true;
+            written = 0; // nothing of the file reached the table
+        }
+    }
+    m_db.AutoCommit = 1;
+    if (!failed) {
+        DeleteFileW(path.GetString());
+        GetGlobalData().LogDBMSMessage(replayedId, -1, UINT(written), table, path);
+        return true;
+    }
+    // What reached the table leaves the file, so nothing is written twice.
+    if (written > 0) RewriteLines(path, lines, written);
+    return false;
+}
