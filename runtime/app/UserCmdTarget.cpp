@@ -141,45 +141,12 @@ void CUser::SetProp(const CString& key, const CString& value) {
     m_props[key.GetString()] = value;
 }
 
-// Holds the user for one member call: an orphaning user waits for the
-// calls in progress, and a call after it sees no user. No other lock is
-// taken while it is held.
-class CUserCmdTarget::Use {
-public:
-    explicit Use(CUserCmdTarget* target) : m_guard(target->m_useLock) {
-        m_user = target->m_bOwnsOwner.load() ? nullptr : target->m_pUser;
-    }
-    CUser* operator->() const { return m_user; }
-    CUser* get() const { return m_user; }
-    explicit operator bool() const { return m_user != nullptr; }
-
-private:
-    std::lock_guard<std::recursive_mutex> m_guard;
-    CUser* m_user;
-};
-
 CUserCmdTarget::CUserCmdTarget(CUser* user, CUserManager* users)
-    : m_pUser(user), m_pUsers(users), m_life(users ? users->GetLife() : nullptr) {
-    EnableAutomation();
-}
-
-void CUserCmdTarget::OnFinalRelease() {
-    {
-        Use user(this);
-        if (user) user->DispatchDestroyed(this);
-    }
-    CCmdTarget::OnFinalRelease();
-}
+    : CUserObjectCmdTarget(user, users, users ? users->GetLife() : nullptr) {}
 
 BOOL CUserCmdTarget::GetDispatchIID(IID* pIID) {
     *pIID = IID_IUserCmdTarget;
     return TRUE;
-}
-
-void CUserCmdTarget::Orphan() {
-    std::lock_guard guard(m_useLock);
-    m_bOwnsOwner = true;
-    m_pUser = nullptr;
 }
 
 bool CUserCmdTarget::Changeable(SHORT* allowedLevel) {

@@ -56,22 +56,67 @@ private:
 };
 } // namespace userrights
 
+// What a user's and a group's script object share: the owner may go while
+// scripts still hold the object, which then answers neutral values.
+template <class Derived, class Owner>
+class CUserObjectCmdTarget : public CCmdTarget {
+public:
+    // The owner goes: no member reaches it from now on.
+    void Orphan() {
+        std::lock_guard guard(m_useLock);
+        m_bOwnsOwner = true;
+        m_pOwner = nullptr;
+    }
+    bool IsOrphaned() const { return m_bOwnsOwner.load(); }
+
+    void OnFinalRelease() override {
+        {
+            Use owner(this);
+            if (owner) owner->DispatchDestroyed(static_cast<Derived*>(this));
+        }
+        CCmdTarget::OnFinalRelease();
+    }
+
+protected:
+    CUserObjectCmdTarget(Owner* owner, CUserManager* users, std::shared_ptr<CUserManagerLife> life)
+        : m_pOwner(owner), m_pUsers(users), m_life(std::move(life)) {
+        EnableAutomation();
+    }
+
+    // Holds the owner for one member call: an orphaning owner waits for the
+    // calls in progress, and a call after it sees none. No other lock is
+    // taken while it is held.
+    class Use {
+    public:
+        explicit Use(CUserObjectCmdTarget* target)
+            : m_guard(target->m_useLock), m_owner(target->m_bOwnsOwner.load() ? nullptr : target->m_pOwner) {}
+        Owner* operator->() const { return m_owner; }
+        Owner* get() const { return m_owner; }
+        explicit operator bool() const { return m_owner != nullptr; }
+
+    private:
+        std::lock_guard<std::recursive_mutex> m_guard;
+        Owner* m_owner;
+    };
+
+    std::atomic<bool> m_bOwnsOwner{false};
+    Owner* m_pOwner;
+    CUserManager* m_pUsers;
+    std::shared_ptr<CUserManagerLife> m_life;
+    std::recursive_mutex m_useLock;
+};
+
 // Reading a command list gives "<Commands><CommandList n0=... /></Commands>";
 // writing parses such a text and replaces the list.
 CString CommandListToXml(const CStringList& commands);
 void CommandListFromXml(const CString& xml, CStringList& commands);
 
-class CUserCmdTarget : public CCmdTarget {
+class CUserCmdTarget : public CUserObjectCmdTarget<CUserCmdTarget, CUser> {
 public:
     CUserCmdTarget(CUser* user, CUserManager* users);
 
-    void OnFinalRelease() override;
     BOOL GetDispatchIID(IID* pIID) override;
     CString GetDispatchInterfaceName() const override { return u"IUserCmdTarget"; }
-
-    // The user goes: no member reaches it from now on.
-    void Orphan();
-    bool IsOrphaned() const { return m_bOwnsOwner.load(); }
 
 #define SHMI_USER_TEXT(Name) \
     BSTR Get##Name();        \
@@ -125,15 +170,9 @@ public:
     DECLARE_DISPATCH_MAP()
 
 private:
-    class Use;
     // The caller may change this user (an administrator, and the user not
     // above the allowed run-time level); false once orphaned.
     bool Changeable(SHORT* allowedLevel = nullptr);
-    std::atomic<bool> m_bOwnsOwner{false};
-    CUser* m_pUser;
-    CUserManager* m_pUsers;
-    std::shared_ptr<CUserManagerLife> m_life;
-    std::recursive_mutex m_useLock;
     // The log-on failure window of OnLine.
     DATE m_lastAttempt = 0;
     int m_nFailures = 0;

@@ -44,42 +44,12 @@ void CUserGroup::ReleaseDispatch() {
     if (dispatch) dispatch->Release();
 }
 
-// The group for one member call, or null once orphaned.
-class CUserGroupCmdTarget::Use {
-public:
-    explicit Use(CUserGroupCmdTarget* target) : m_guard(target->m_useLock) {
-        m_group = target->m_bOwnsOwner.load() ? nullptr : target->m_pGroup;
-    }
-    CUserGroup* operator->() const { return m_group; }
-    explicit operator bool() const { return m_group != nullptr; }
-
-private:
-    std::lock_guard<std::recursive_mutex> m_guard;
-    CUserGroup* m_group;
-};
-
 CUserGroupCmdTarget::CUserGroupCmdTarget(CUserGroup* group, CUserManager* users)
-    : m_pGroup(group), m_pUsers(users), m_life(users ? users->GetLife() : nullptr) {
-    EnableAutomation();
-}
-
-void CUserGroupCmdTarget::OnFinalRelease() {
-    {
-        Use group(this);
-        if (group) group->DispatchDestroyed(this);
-    }
-    CCmdTarget::OnFinalRelease();
-}
+    : CUserObjectCmdTarget(group, users, users ? users->GetLife() : nullptr) {}
 
 BOOL CUserGroupCmdTarget::GetDispatchIID(IID* pIID) {
     *pIID = IID_IUserGroupCmdTarget;
     return TRUE;
-}
-
-void CUserGroupCmdTarget::Orphan() {
-    std::lock_guard guard(m_useLock);
-    m_bOwnsOwner = true;
-    m_pGroup = nullptr;
 }
 
 bool CUserGroupCmdTarget::Admin() {

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/com/CmdTarget.h"
 #include "platform/com/Guid.h"
+#include "UserCmdTarget.h"
 
 #include <atomic>
 #include <mutex>
@@ -17,15 +18,12 @@ struct CUserManagerLife;
 // {A3D90F18-6C2E-4B71-8E5A-0F4B2C7D9E63}
 DEFINE_GUID(IID_IUserGroupCmdTarget, 0xA3D90F18, 0x6C2E, 0x4B71, 0x8E, 0x5A, 0x0F, 0x4B, 0x2C, 0x7D, 0x9E, 0x63);
 
-class CUserGroupCmdTarget : public CCmdTarget {
+class CUserGroupCmdTarget : public CUserObjectCmdTarget<CUserGroupCmdTarget, CUserGroup> {
 public:
     CUserGroupCmdTarget(CUserGroup* group, CUserManager* users);
 
-    void OnFinalRelease() override;
     BOOL GetDispatchIID(IID* pIID) override;
     CString GetDispatchInterfaceName() const override { return u"IUserGroupCmdTarget"; }
-    void Orphan();
-    bool IsOrphaned() const { return m_bOwnsOwner.load(); }
 
 #define SHMI_GROUP_TEXT(Name) \
     BSTR Get##Name();         \
@@ -59,11 +57,5 @@ public:
     DECLARE_DISPATCH_MAP()
 
 private:
-    class Use;
     bool Admin();
-    std::atomic<bool> m_bOwnsOwner{false};
-    CUserGroup* m_pGroup;
-    CUserManager* m_pUsers;
-    std::shared_ptr<CUserManagerLife> m_life;
-    std::recursive_mutex m_useLock;
 };
