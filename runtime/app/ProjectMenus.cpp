@@ -41,6 +41,19 @@ bool ReplaceById(HMENU menu, UINT id, UINT flags, UINT_PTR newId, const CString&
     return false;
 }
 
+// A menu or accelerator file: the resource's own elements under the root.
+template <class Resource>
+BOOL LoadResourceFile(Resource& resource, const CString& path) {
+    markup::CMarkupArchive ar(0);
+    if (!ar.Open(path.GetString(), false)) return FALSE;
+    if (ar.FindElem()) {
+        ar.IntoElem();
+        resource.ReadXML(ar);
+        ar.OutOfElem();
+    }
+    ar.Close();
+    return TRUE;
+}
 } // namespace
 
 // ---- Shared entry ------------------------------------------------------------------------
@@ -210,15 +223,7 @@ bool CMenuItem::IsChecked() { return m_check.Variable && ReferenceIsTrue(m_check
 CResourceMenu::~CResourceMenu() { DiscardContent(); }
 
 BOOL CResourceMenu::LoadFile(const CString& path) {
-    markup::CMarkupArchive ar(0);
-    if (!ar.Open(path.GetString(), false)) return FALSE;
-    if (ar.FindElem()) {
-        ar.IntoElem();
-        ReadXML(ar);
-        ar.OutOfElem();
-    }
-    ar.Close();
-    return TRUE;
+    return LoadResourceFile(*this, path);
 }
 
 void CResourceMenu::ReadXML(markup::CMarkupArchive& ar) {
@@ -354,15 +359,7 @@ void CKey::ReadXML(markup::CMarkupArchive& ar) {
 CResourceAccelerator::~CResourceAccelerator() { DiscardContent(); }
 
 BOOL CResourceAccelerator::LoadFile(const CString& path) {
-    markup::CMarkupArchive ar(0);
-    if (!ar.Open(path.GetString(), false)) return FALSE;
-    if (ar.FindElem()) {
-        ar.IntoElem();
-        ReadXML(ar);
-        ar.OutOfElem();
-    }
-    ar.Close();
-    return TRUE;
+    return LoadResourceFile(*this, path);
 }
 
 void CResourceAccelerator::ReadXML(markup::CMarkupArchive& ar) {
