@@ -552,10 +552,18 @@ BOOL CListBoxCmdTarget::SaveExtSettings() { return Bool(Owner->SaveExtSettings()
 BSTR CListBoxCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
 void CListBoxCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }
 
-// Read as 1 or 0. A change builds every row again.
-BOOL CListBoxCmdTarget::GetSortItems() { return Owner->SortItems ? 1 : 0; }
-void CListBoxCmdTarget::SetSortItems(BOOL v) {
-    Owner->SortItems = v != 0;
+// A Boolean that reads 1 for true, not -1. A change builds every row again.
+VARIANT CListBoxCmdTarget::GetSortItems() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = Owner->SortItems ? 1 : 0;
+    return v;
+}
+void CListBoxCmdTarget::SetSortItems(const VARIANT& v) {
+    VARIANT flag;
+    VariantInit(&flag);
+    Owner->SortItems = SUCCEEDED(VariantChangeType(&flag, const_cast<VARIANT*>(&v), 0, VT_BOOL)) && flag.boolVal != 0;
     Owner->LastListText.Empty();
     Owner->Filled = false;
     Owner->RefillList();
@@ -574,5 +582,5 @@ BEGIN_DISPATCH_MAP(CListBoxCmdTarget, CCmdTarget)
     DISP_FUNCTION_ID(CListBoxCmdTarget, "LoadExtSettings", 10, LoadExtSettings, VT_BOOL, VTS_NONE)
     DISP_FUNCTION_ID(CListBoxCmdTarget, "SaveExtSettings", 11, SaveExtSettings, VT_BOOL, VTS_NONE)
     DISP_PROPERTY_EX_ID(CListBoxCmdTarget, "ExtSettingsFile", 12, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
-    DISP_PROPERTY_EX_ID(CListBoxCmdTarget, "SortItems", 13, GetSortItems, SetSortItems, VT_BOOL)
+    DISP_PROPERTY_EX_ID(CListBoxCmdTarget, "SortItems", 13, GetSortItems, SetSortItems, VT_VARIANT)
 END_DISPATCH_MAP()

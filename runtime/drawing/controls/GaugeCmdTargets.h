@@ -167,8 +167,8 @@ public:
     BOOL SaveExtSettings();
     BSTR GetExtSettingsFile();
     void SetExtSettingsFile(LPCTSTR v);
-    BOOL GetSortItems();
-    void SetSortItems(BOOL v);
+    VARIANT GetSortItems();
+    void SetSortItems(const VARIANT& v);
 
     DECLARE_DISPATCH_MAP()
 };
