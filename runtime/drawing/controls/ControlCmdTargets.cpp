@@ -21,20 +21,7 @@
 IMPLEMENT_DYNAMIC(CButtonCmdTarget, CCmdTarget)
 IMPLEMENT_DYNAMIC(CDisplayEditCmdTarget, CCmdTarget)
 
-namespace {
-
 using namespace drawauto;
-
-BOOL LoadExt(CDrawObj* o) {
-    try {
-        return Bool(o->LoadExtSettings() != FALSE);
-    } catch (CException* e) {
-        e->Delete();
-        return 0;
-    }
-}
-
-}  // namespace
 
 // ---- the objects' side ---------------------------------------------------------------------
 
@@ -421,7 +408,7 @@ BSTR CDisplayEditCmdTarget::GetVariableEditingPassword() { return Text(Owner->Va
 void CDisplayEditCmdTarget::SetVariableEditingPassword(LPCTSTR v) { Owner->VariableEditingPassword = Str(v); }
 BOOL CDisplayEditCmdTarget::GetPromptPad() { return Bool(Owner->PromptPad); }
 void CDisplayEditCmdTarget::SetPromptPad(BOOL v) { Owner->PromptPad = v != 0; }
-BOOL CDisplayEditCmdTarget::LoadExtSettings() { return LoadExt(Owner); }
+BOOL CDisplayEditCmdTarget::LoadExtSettings() { return LoadExtSettingsOf(Owner); }
 BOOL CDisplayEditCmdTarget::SaveExtSettings() { return Bool(Owner->SaveExtSettings() != FALSE); }
 BSTR CDisplayEditCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
 void CDisplayEditCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }
