@@ -1,6 +1,6 @@
-// The kinds' own interfaces reached from their objects' Basic code under the
-// names the objects give them, as project scripts use them: writes, reads,
-// methods, a refused value caught by the script.
+// The kinds' own interfaces reached from their objects' Basic code, as
+// project scripts use them: members by their bare names, indexed members
+// through GetObjectInterface, methods, a refused value caught by the script.
 #include "platform/platform.h"
 
 #include "platform/basic/EngineObject.h"
