@@ -5,6 +5,7 @@
 
 #include "runtime/drawing/controls/ControlCmdTargets.h"
 #include "runtime/drawing/core/DrawCmdTarget.h"
+#include "runtime/drawing/core/KindAutomation.h"
 
 #include "platform/com/DispatchMap.h"
 #include "platform/com/OleException.h"
@@ -20,42 +21,7 @@
 IMPLEMENT_DYNAMIC(CButtonCmdTarget, CCmdTarget)
 IMPLEMENT_DYNAMIC(CDisplayEditCmdTarget, CCmdTarget)
 
-namespace {
-
 using namespace drawauto;
-
-// The kind target's pair on its object; the object's reference is the creation one.
-template <class Target, class Owner>
-IDispatch* KindDispatch(Owner* owner) {
-    if (!owner->KindAutomationObject) {
-        owner->KindAutomationObject = new Target(owner);
-        owner->KindAutomationDispatch = owner->KindAutomationObject->GetIDispatch(FALSE);
-    }
-    return owner->KindAutomationDispatch;
-}
-
-template <class Owner>
-void ReleaseKind(Owner* owner) {
-    IDispatch* dispatch = owner->KindAutomationDispatch;
-    owner->KindAutomationDispatch = nullptr;
-    auto* target = owner->KindAutomationObject;
-    // The last release clears the pair; a script that still holds the
-    // target finds it orphaned.
-    if (dispatch) dispatch->Release();
-    if (owner->KindAutomationObject) target->Orphaned = 1;
-    owner->KindAutomationObject = nullptr;
-}
-
-BOOL LoadExt(CDrawObj* o) {
-    try {
-        return Bool(o->LoadExtSettings() != FALSE);
-    } catch (CException* e) {
-        e->Delete();
-        return 0;
-    }
-}
-
-}  // namespace
 
 // ---- the objects' side ---------------------------------------------------------------------
 
@@ -381,7 +347,7 @@ bool Relink(CDrawEditObj& o, const CString& name, CDBVariablePlusBit& link) {
 
 BOOL CDisplayEditCmdTarget::IsCombo() { return Bool(Owner->HasList); }
 LPDISPATCH CDisplayEditCmdTarget::GetComboListInterface() {
-    return Owner->DropDown ? Owner->DropDown->GetIDispatch(TRUE) : nullptr;
+    return Owner->DropDown ? Owner->DropDown->GetListBoxInterface() : nullptr;
 }
 BOOL CDisplayEditCmdTarget::IsSpin() { return Bool(!Owner->ShowDisplay); }
 BSTR CDisplayEditCmdTarget::GetScaleUnit() { return Text(Owner->Units); }
@@ -442,7 +408,7 @@ BSTR CDisplayEditCmdTarget::GetVariableEditingPassword() { return Text(Owner->Va
 void CDisplayEditCmdTarget::SetVariableEditingPassword(LPCTSTR v) { Owner->VariableEditingPassword = Str(v); }
 BOOL CDisplayEditCmdTarget::GetPromptPad() { return Bool(Owner->PromptPad); }
 void CDisplayEditCmdTarget::SetPromptPad(BOOL v) { Owner->PromptPad = v != 0; }
-BOOL CDisplayEditCmdTarget::LoadExtSettings() { return LoadExt(Owner); }
+BOOL CDisplayEditCmdTarget::LoadExtSettings() { return LoadExtSettingsOf(Owner); }
 BOOL CDisplayEditCmdTarget::SaveExtSettings() { return Bool(Owner->SaveExtSettings() != FALSE); }
 BSTR CDisplayEditCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
 void CDisplayEditCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }

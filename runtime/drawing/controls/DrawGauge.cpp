@@ -57,6 +57,7 @@ CDrawGaugeObj::CDrawGaugeObj() { SetDefaults(); }
 CDrawGaugeObj::CDrawGaugeObj(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
 
 CDrawGaugeObj::~CDrawGaugeObj() {
+    ReleaseKindAutomation();
     VariantClear(&ValueBuffer);
     FreeLinks();
 }

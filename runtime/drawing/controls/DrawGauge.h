@@ -22,6 +22,8 @@ struct GaugeZone {
 static_assert(sizeof(GaugeZone) == 24, "the zone record is stored raw");
 static_assert(sizeof(LOGFONTW) == 92, "the scale font is stored raw");
 
+class CGaugeCmdTarget;
+
 class CDrawGaugeObj : public CDrawObj {
     DECLARE_SERIAL(CDrawGaugeObj)
 public:
@@ -33,6 +35,18 @@ public:
     CDrawGaugeObj();
     explicit CDrawGaugeObj(const RECT& rect);
     ~CDrawGaugeObj() override;
+
+    // The gauge's own automation object ("GaugeInterface",
+    // GaugeCmdTargets.cpp), beside the generic one.
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    IDispatch* GetGaugeInterface() override;
+    void ReleaseKindAutomation();
+    CGaugeCmdTarget* KindAutomationObject = nullptr;
+    IDispatch* KindAutomationDispatch = nullptr;
+    // Resolves every variable name again and marks the links in use (a
+    // script changed a name while the gauge runs).
+    void RebindVariables();
 
     // ---- overrides, in the base's order ----
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;

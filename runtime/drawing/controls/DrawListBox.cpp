@@ -38,6 +38,7 @@ void CDrawListBox::SetDefaults() {
 }
 
 CDrawListBox::~CDrawListBox() {
+    ReleaseKindAutomation();
     if (Control) {
         Control->m_pOwner = nullptr;
         if (Control->GetSafeHwnd()) Control->DestroyWindow();

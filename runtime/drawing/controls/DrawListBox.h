@@ -12,6 +12,7 @@
 #include <vector>
 
 class CDrawEditObj;
+class CListBoxCmdTarget;
 
 class CDrawListBox : public CDrawObj, public IReportCtrlInterface {
     DECLARE_SERIAL(CDrawListBox)
@@ -19,6 +20,16 @@ public:
     CDrawListBox();
     explicit CDrawListBox(const RECT& rect);
     ~CDrawListBox() override;
+
+    // The list box's own automation object ("ListBoxInterface",
+    // GaugeCmdTargets.cpp), beside the generic one.
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    // Its interface with a reference for the caller.
+    IDispatch* GetListBoxInterface();
+    void ReleaseKindAutomation();
+    CListBoxCmdTarget* KindAutomationObject = nullptr;
+    IDispatch* KindAutomationDispatch = nullptr;
 
     struct Row {
         CString text;

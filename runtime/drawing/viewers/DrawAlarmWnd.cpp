@@ -232,13 +232,6 @@ BOOL CDrawAlarmWnd::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CStrin
 
 // ---- automation and events -------------------------------------------------------------------
 
-void CDrawAlarmWnd::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
-                                      CStringArray& eventInterfaceNames) {
-    // The window's own automation object ("AlarmWndInterface") is not built
-    // yet: scripts reach the generic one.
-    CDrawObj::GetAutomationInfo(dispatches, interfaceNames, eventInterfaceNames);
-}
-
 BOOL CDrawAlarmWnd::GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) {
     CDrawObj::GetEventPrototypes(list, count, FALSE);
     static const char16_t* const own[] = {

@@ -80,8 +80,9 @@ public:
     void CopyFrom(const CPropertyBaseUpdater& source) override;
     // The alarm side's notice of a changed threshold (any thread).
     void OnAlarmStateChanged(CAlarmThresholdObject* threshold, int status) override;
-    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
-                           CStringArray& eventInterfaceNames) override;
+    CViewerCmdTarget* CreateKindAutomation() override;
+    const char16_t* GetKindInterfaceName() const override { return u"AlarmWndInterface"; }
+    const char16_t* GetKindEventInterfaceName() const override { return u"_AlarmWnd"; }
     BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;

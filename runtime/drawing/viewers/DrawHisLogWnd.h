@@ -56,6 +56,9 @@ public:
     // ---- the property-owner and drawing-object operations ----
     int GetStateImage() override { return 101; }
     UINT GetTypeTextId() const override;
+    CViewerCmdTarget* CreateKindAutomation() override;
+    const char16_t* GetKindInterfaceName() const override { return u"HisLogWndInterface"; }
+    const char16_t* GetKindEventInterfaceName() const override { return u"_HisLogWnd"; }
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
     using CDrawObj::CopyFrom;

@@ -51,6 +51,9 @@ public:
 
     int GetStateImage() override { return 102; }
     UINT GetTypeTextId() const override;
+    CViewerCmdTarget* CreateKindAutomation() override;
+    const char16_t* GetKindInterfaceName() const override { return u"TraceDBWndInterface"; }
+    const char16_t* GetKindEventInterfaceName() const override { return u"_TraceDBWnd"; }
     void SerializeXML(markup::CMarkupArchive& ar) override;
     void Serialize(CArchive& ar) override;
     BOOL GetUsedVariables(CStringList& list) override;

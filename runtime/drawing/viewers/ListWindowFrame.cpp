@@ -57,6 +57,7 @@ void CListWindowFrame::InitFrameDefaults() {
 }
 
 CListWindowFrame::~CListWindowFrame() {
+    ReleaseKindAutomation();
     if (FieldChooser && FieldChooser->GetSafeHwnd()) FieldChooser->DestroyWindow();
     Control.m_pOwner = nullptr;
     Control.Header().m_pOwner = nullptr;

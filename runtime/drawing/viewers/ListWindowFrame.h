@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+class CViewerCmdTarget;
+
 // One field kind's column settings.
 struct ListColumnSetting {
     CString caption; // empty: the kind's default caption
@@ -78,7 +80,19 @@ public:
     // fill and stroke).
     virtual void TakeStyleColors(const CListWindowFrame& style, bool back, bool fore);
 
+    // The kind's own automation object (ViewerCmdTargets.cpp), made on the
+    // first request; none by default.
+    virtual CViewerCmdTarget* CreateKindAutomation() { return nullptr; }
+    // Its interface and event-interface names.
+    virtual const char16_t* GetKindInterfaceName() const { return u""; }
+    virtual const char16_t* GetKindEventInterfaceName() const { return u""; }
+    void ReleaseKindAutomation();
+    CViewerCmdTarget* KindAutomationObject = nullptr;
+    IDispatch* KindAutomationDispatch = nullptr;
+
     // ---- CDrawObj.
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
     BOOL HasChildWindow() override { return TRUE; }
     void RecalcPosition(CDrawObj* container, BOOL notify) override;
     BOOL WantsKeyboard() override { return Clickable || ListCommands != nullptr; }

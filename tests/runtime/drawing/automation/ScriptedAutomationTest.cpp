@@ -1,0 +1,147 @@
+// The kinds' own interfaces reached from their objects' Basic code, as
+// project scripts use them: members by their bare names, indexed members
+// through GetObjectInterface, methods, a refused value caught by the script.
+#include "platform/platform.h"
+
+#include "platform/basic/EngineObject.h"
+#include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
+#include "runtime/drawing/viewers/DrawTraceDBWnd.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
+#include "runtime/logic/basic/ScriptCode.h"
+#include "runtime/drawing/core/DrawObjScript.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class CPrintLog : public IProjectLink {
+public:
+    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
+    CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
+    IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
+    UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
+    std::vector<CString> lines;
+};
+
+CWdeDoc* FakeProject() {
+    static int token;
+    return reinterpret_cast<CWdeDoc*>(&token);
+}
+
+// An object of the kind with Basic code of its own.
+template <class Kind>
+class CScripted : public Kind {
+public:
+    explicit CScripted(const char16_t* code) : Kind(RECT{0, 0, 300, 200}) {
+        this->Script = new CScriptCode(this);
+        this->Script->Code = code;
+    }
+    CWdeDoc* GetProjectDoc() override { return FakeProject(); }
+};
+
+class ScriptedAutomation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::basic::RegisterBasicEngineClass();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        InstallDrawScriptHost();
+        InstallProjectLink(&log);
+    }
+    void TearDown() override {
+        CDrawSaxBasicObj::FreeThreadObjects();
+        InstallProjectLink(nullptr);
+        UninstallDrawScriptHost();
+        CoUninitialize();
+    }
+    template <class Object>
+    void Click(Object& object) {
+        object.SetScreen(&screen);
+        object.RecalcPosition(nullptr, FALSE);
+        object.FireEvent(DRAWEVENT_CLICK);
+        object.StopScript();
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (const CString& l : log.lines) out.push_back(l.ToUtf8());
+        return out;
+    }
+    CPrintLog log;
+    FakeScreen screen;
+};
+
+}  // namespace
+
+TEST_F(ScriptedAutomation, AGaugeDrivenByItsOwnCode) {
+    CScripted<CDrawGaugeObj> gauge(
+        u"Sub Click()\r\n"
+        u"  GaugeType = 1\r\n"
+        u"  Dim g\r\n"
+        u"  Set g = GetObjectInterface()\r\n"
+        u"  g.StartWarningZone(2) = 40\r\n"
+        u"  ScaleUnit = \"bar\"\r\n"
+        u"  Debug.Print \"zone \" & g.StartWarningZone(2) & \" \" & ScaleUnit\r\n"
+        u"  On Error Resume Next\r\n"
+        u"  StartAngle = 400\r\n"
+        u"  Debug.Print \"refused \" & Err.Description\r\n"
+        u"  Err.Clear\r\n"
+        u"  Debug.Print \"angle \" & StartAngle\r\n"
+        u"End Sub\r\n");
+    Click(gauge);
+    EXPECT_EQ(gauge.GaugeStyle, CDrawGaugeObj::horizontal);
+    EXPECT_EQ(gauge.Zones[2].Start, 40);
+    EXPECT_EQ(gauge.Units, u"bar");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"zone 40 bar", "refused Invalid Parameter", "angle 225"}));
+}
+
+TEST_F(ScriptedAutomation, AListBoxFilledByItsOwnCode) {
+    CScripted<CDrawListBox> list(
+        u"Sub Click()\r\n"
+        u"  ListData = \"one|two\"\r\n"
+        u"  RefillList\r\n"
+        u"  AddString \"three\"\r\n"
+        u"  Debug.Print GetCount() & \" \" & GetText(2)\r\n"
+        u"End Sub\r\n");
+    Click(list);
+    ASSERT_EQ(list.Rows.size(), 3u);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"3 three"}));
+}
+
+TEST_F(ScriptedAutomation, TheListWindowsDrivenByTheirOwnCode) {
+    CScripted<CDrawAlarmWnd> alarms(
+        u"Sub Click()\r\n"
+        u"  AlarmFilterMask = 31\r\n"
+        u"  SubItemAckWidth = 77\r\n"
+        u"  Debug.Print \"alarms \" & GetNumTotalAlarms()\r\n"
+        u"End Sub\r\n");
+    Click(alarms);
+    EXPECT_EQ(alarms.FilterType, 31);
+    EXPECT_EQ(alarms.Columns[CDrawAlarmWnd::fieldAck].width, 77);
+
+    CScripted<CDrawHisLogWnd> history(
+        u"Sub Click()\r\n"
+        u"  FilterUser = \"Bob\"\r\n"
+        u"  EventType = 1\r\n"
+        u"  SubItemCommentPos = -1\r\n"
+        u"End Sub\r\n");
+    Click(history);
+    EXPECT_EQ(history.FilterUser, u"Bob");
+    EXPECT_EQ(history.EventType, HISLOG_ALARMS);
+
+    CScripted<CDrawTraceDBWnd> trace(
+        u"Sub Click()\r\n"
+        u"  Variable = \"Level\"\r\n"
+        u"  Debug.Print \"trace \" & Variable\r\n"
+        u"End Sub\r\n");
+    Click(trace);
+    EXPECT_EQ(trace.Variable, u"Level");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"alarms 0", "trace Level"}));
+}
