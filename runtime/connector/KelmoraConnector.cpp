@@ -109,6 +109,7 @@ void AvailableSmsDeserializer::Parse() {
 
 bool ReadRouterDocument(const std::vector<uint8_t>& bytes, std::string& text) {
     text.clear();
+    if (bytes.empty()) return false;
     const auto* begin = bytes.data();
     const auto* end = static_cast<const uint8_t*>(std::memchr(begin, 0, bytes.size()));
     if (!end) return false;

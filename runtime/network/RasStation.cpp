@@ -226,13 +226,6 @@ void CTCPIPRASStation::OnVariableChanged(CDBVariableObj* variable, CPropertyBase
     else t->RequestDisconnect(this);
 }
 
-IDispatch* CTCPIPRASStation::GetIDispatch(BOOL addRef) {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> l(lock);
-    if (!Automation) Automation = new CRASStationInterface(this);
-    return Automation->GetIDispatch(addRef);
-}
-
 // ---------------------------------------------------------------------------
 CRASStationThreadManager::CRASStationThreadManager() {
     m_bAutoDelete = FALSE;

@@ -22,6 +22,14 @@ void SetText(CTCPIPRASStation* s, CString& field, LPCTSTR value) {
 }
 } // namespace
 
+// Made under the same lock as its release, so two threads asking at once
+// get the same object.
+IDispatch* CTCPIPRASStation::GetIDispatch(BOOL addRef) {
+    std::lock_guard<std::mutex> l(g_rasAutomationLock);
+    if (!Automation) Automation = new CRASStationInterface(this);
+    return Automation->GetIDispatch(addRef);
+}
+
 void ReleaseRasStationAutomation(CTCPIPRASStation* station) {
     CRASStationInterface* object = nullptr;
     {
