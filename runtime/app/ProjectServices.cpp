@@ -91,9 +91,17 @@ CString FileNameOf(const CString& path) {
     return path.Mid(cut + 1);
 }
 
-void WaitAndClose(TrelviUtils::IO::ThreeEvents& events) {
-    for (HANDLE e : events.Events) WaitForSingleObject(e, INFINITE);
+// False when a writer did not answer in time: its event stays open, as the
+// writer may still set it.
+bool WaitAndClose(TrelviUtils::IO::ThreeEvents& events, DWORD timeout) {
+    const DWORD start = GetTickCount();
+    for (HANDLE e : events.Events) {
+        const DWORD elapsed = GetTickCount() - start;
+        const DWORD left = timeout == INFINITE ? INFINITE : elapsed >= timeout ? 0 : timeout - elapsed;
+        if (WaitForSingleObject(e, left) != WAIT_OBJECT_0) return false;
+    }
     TrelviUtils::IO::CloseThreeEvents(events);
+    return true;
 }
 
 void WriteSystemVariable(CWdeDoc& doc, const char16_t* name, VARIANT& value) {
@@ -262,7 +270,7 @@ struct HistoryWriters {
 };
 } // namespace
 
-BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request) {
+BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request, DWORD timeout) {
     using namespace TrelviUtils::IO;
     try {
         HistoryWriters writers(*this);
@@ -272,14 +280,13 @@ BOOL CWdeDoc::SignalRuntimeThreadsAndWait(RemoteLogsRequest& request) {
         else SetEvent(events.Events[1]);
         if (writers.trace) writers.trace->QueueLogList(request.Trace, events.Events[2]);
         else SetEvent(events.Events[2]);
-        WaitAndClose(events);
-        return TRUE;
+        return WaitAndClose(events, timeout) ? TRUE : FALSE;
     } catch (...) {
         return FALSE;
     }
 }
 
-BOOL CWdeDoc::SendLogExportAndWait(RemoteLogExportRequest& request) {
+BOOL CWdeDoc::SendLogExportAndWait(RemoteLogExportRequest& request, DWORD timeout) {
     using namespace TrelviUtils::IO;
     try {
         HistoryWriters writers(*this);
@@ -292,8 +299,7 @@ BOOL CWdeDoc::SendLogExportAndWait(RemoteLogExportRequest& request) {
         what.HistoricalLogNames = request.HistoricalLog;
         what.TraceNames = request.Trace;
         StartLogExport(events, what);
-        WaitAndClose(events);
-        return TRUE;
+        return WaitAndClose(events, timeout) ? TRUE : FALSE;
     } catch (...) {
         return FALSE;
     }

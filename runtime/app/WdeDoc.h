@@ -365,9 +365,11 @@ public:
     void GetHisLogColumnNames(CStringList& names, BOOL useDefaults);
     // The remote-access connector's log list and export: handed to each log
     // writer that runs, then waited for until every one has answered. FALSE
-    // when the wait cannot be set up, or a writer ended without answering.
-    BOOL SignalRuntimeThreadsAndWait(RemoteLogsRequest& request);
-    BOOL SendLogExportAndWait(RemoteLogExportRequest& request);
+    // when the wait cannot be set up, or a writer did not answer within the
+    // time (the request must then outlive the call: the writer may still
+    // fill it).
+    BOOL SignalRuntimeThreadsAndWait(RemoteLogsRequest& request, DWORD timeout = INFINITE);
+    BOOL SendLogExportAndWait(RemoteLogExportRequest& request, DWORD timeout = INFINITE);
     // Broadcasts the remote-access router's message; mode 0/1 remote access
     // on/off, 2/3 remote chat on/off. Answers the registered message id.
     UINT PostRemoteAccessCommand(int mode);

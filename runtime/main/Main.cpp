@@ -7,6 +7,7 @@
 
 #include "platform/ui/ui.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/RemoteAccessLink.h"
 #include "runtime/app/RuntimeInstall.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 
@@ -28,6 +29,9 @@ CString JoinArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     InstallRuntimeServices();
+    // The router may ask before a project is open: the connector answers
+    // from the start.
+    StartRemoteAccessConnector();
     // The output window's lines are also the program's output: headless they
     // are all there is, and in a window the project may keep the output
     // window hidden so that its screens show.
@@ -43,9 +47,12 @@ int main(int argc, char** argv) {
     app.SetCommandLine(JoinArguments(argc, argv));
     if (!app.InitInstance()) {
         app.ExitInstance();
+        StopRemoteAccessConnector();
         return 1;
     }
     // The loop ends with the main window's close (its WM_QUIT) and returns
     // the exit's code.
-    return app.Run();
+    const int code = app.Run();
+    StopRemoteAccessConnector();
+    return code;
 }

@@ -11,6 +11,7 @@
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/NetworkStrings.h"
+#include "runtime/network/RasStation.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -72,6 +73,8 @@ CNetworkClient::CNetworkClient(CWdeDoc* project, CNetworkServer* server)
 
 CNetworkClient::~CNetworkClient() {
     ReleaseClientAutomation(this);
+    while (!StopWorkerInSlot(m_rasThread)) Sleep(10);
+    DeleteRASStations();
     m_started = false;
     m_enabled = false;
     m_quit = true;
@@ -117,8 +120,7 @@ void CNetworkClient::SerializeXML(markup::CMarkupArchive& ar) {
             TimeCleanBlackList = DWORD(std::min<uint64_t>(v, 0xFFFFFFFFu));
         }
     }
-    // No dial-up stations are built: "RASStationList" is not read, and rules
-    // that name a station report it when the server is used.
+    ReadRASStations(ar);
     for (CClientRules* r : ConfiguredRules) delete r;
     ConfiguredRules.clear();
     ar.ResetMainPos();
@@ -153,6 +155,7 @@ void CNetworkClient::ForgetConfiguredRules(CClientRules* rules) {
 // Life cycle.
 BOOL CNetworkClient::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_started = true;
+    StartRASThread();
     m_quit = false;
     {
         std::lock_guard<std::recursive_mutex> c(m_connLock);
@@ -201,7 +204,6 @@ BOOL CNetworkClient::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
 }
 
 void CNetworkClient::ResumeThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
-    // No dial-up manager runs here; its text keeps the dialog's sequence.
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_RAS_STARTING);
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_STARTING);
 }
@@ -222,6 +224,7 @@ void CNetworkClient::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* pro
         }
     }
     ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_STOPPING);
+    if (CRASStationThreadManager* ras = m_rasThread.load()) ras->PostQuit();
     m_quit = true;
     SetEvent(m_wake);
     if (m_serverStartedByUs && m_server) m_server->RequestStop(statusWnd, progressBar);
@@ -229,6 +232,10 @@ void CNetworkClient::RequestStop(IStatusTextWindow* statusWnd, IProgressBar* pro
 
 BOOL CNetworkClient::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     m_quit = true;
+    if (!StopWorkerInSlot(m_rasThread)) {
+        ShowNetProgress(statusWnd, progressBar, IDS_NET_PROGRESS_CLIENT_WAITING);
+        return FALSE;
+    }
     if (CNetworkClientThread* t = m_thread.load()) {
         SetEvent(m_wake);
         if (WaitForSingleObject(*t, 0) != WAIT_OBJECT_0) {
@@ -244,6 +251,7 @@ BOOL CNetworkClient::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar* pro
         m_server->StartedOnDemand = false;
     }
     m_enabled = false;
+    StopRASStations();
     StopListening();
     ClearAll();
     return TRUE;
@@ -372,15 +380,26 @@ BOOL CNetworkClient::SetServerInUse(const CString& name, BOOL inUse) {
     if (!m_started) return FALSE;
     CClientRules* r = GetClientRules(name);
     std::lock_guard<std::recursive_mutex> lock(m_rulesLock);
+    const bool dialUp = !IsLocalHostName(HostOf(r->Name)) && r->useRAS && !r->RASStation.IsEmpty();
     if (inUse) {
         ++r->InUseCount;
-        if (!IsLocalHostName(HostOf(r->Name)) && r->useRAS && !r->RASStation.IsEmpty()) {
-            // No dial-up stations are built: a rule that needs one cannot reach its server.
+        if (!dialUp) return TRUE;
+        CTCPIPRASStation* station = FindRASStation(r->RASStation);
+        if (!station) {
             GetGlobalData().LogNetClientMessage(IDS_NET_CLIENT_RAS_MISSING, LOG_COLOUR_ALARM, r->RASStation, name);
             return FALSE;
         }
+        if (r->InUseCount == 1) {
+            CLockThreadPointer pin(m_rasThread.load());
+            if (pin.IsPinned()) static_cast<CRASStationThreadManager*>(pin.Get())->CancelDisconnect(station);
+        }
     } else if (r->InUseCount > 0) {
         --r->InUseCount;
+        CTCPIPRASStation* station = dialUp && r->InUseCount == 0 ? FindRASStation(r->RASStation) : nullptr;
+        if (station) {
+            CLockThreadPointer pin(m_rasThread.load());
+            if (pin.IsPinned()) static_cast<CRASStationThreadManager*>(pin.Get())->RequestDisconnect(station);
+        }
     }
     return TRUE;
 }
@@ -390,7 +409,7 @@ BOOL CNetworkClient::IsServerInUse(const CString& name) {
     std::lock_guard<std::recursive_mutex> lock(m_rulesLock);
     auto it = m_rules.find(Key(ResolveAlias(name)));
     if (it == m_rules.end() || it->second->InUseCount <= 0) return FALSE;
-    return !(it->second->useRAS && !it->second->RASStation.IsEmpty());
+    return !(it->second->useRAS && !it->second->RASStation.IsEmpty()) || FindRASStation(it->second->RASStation);
 }
 
 BOOL CNetworkClient::UsesRASStation(const CString& name) {

@@ -26,6 +26,8 @@ class CNetworkClientThread;
 class CNetworkClientCmd;
 class CDBVariableObj;
 class CDBVariableDoc;
+class CTCPIPRASStation;
+class CRASStationThreadManager;
 
 // Keeps a server marked in use for the guard's lifetime.
 class CSetServerInUse {
@@ -149,6 +151,13 @@ public:
 
     CNetworkClientCmd* Automation = nullptr;
 
+    // ---- Dial-up stations (RasStation.cpp): owned, in file order.
+    std::vector<CTCPIPRASStation*> RASStations;
+    CTCPIPRASStation* FindRASStation(const CString& name);
+    void ForgetRASStation(CTCPIPRASStation* station);
+    CRASStationThreadManager* GetRASThread() const { return m_rasThread.load(); }
+    CDBVariableDoc* GetVariableDatabase();
+
 private:
     friend class CNetworkClientThread;
     int Send(CClientRules* rules, MsgConnect::MCMessage& m, const CString& text, bool publish, CString* reply);
@@ -222,6 +231,12 @@ private:
 
     std::mutex m_typeLock;
     std::map<std::u16string, WORD> m_typeCache;
+
+    void ReadRASStations(markup::CMarkupArchive& ar);
+    void StartRASThread();
+    void DeleteRASStations();
+    void StopRASStations();
+    std::atomic<CRASStationThreadManager*> m_rasThread{nullptr};
 
     std::atomic<CNetworkClientThread*> m_thread{nullptr};
     std::atomic<LONG> m_work{0};

@@ -11,6 +11,7 @@
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkServer.h"
 #include "runtime/network/NetworkStrings.h"
+#include "runtime/network/RasStation.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -117,8 +118,10 @@ BOOL CNetworkClientCmd::IsServerAvailable(LPCTSTR server) {
     return Target->GetDynamicVariable(server, CString(), type, TRUE);
 }
 
-// No dial-up stations are built.
-LPDISPATCH CNetworkClientCmd::GetRASStation(LPCTSTR) { return nullptr; }
+LPDISPATCH CNetworkClientCmd::GetRASStation(LPCTSTR station) {
+    CTCPIPRASStation* s = Target->FindRASStation(station ? CString(station) : CString());
+    return s ? s->GetIDispatch(TRUE) : nullptr;
+}
 
 LPDISPATCH CNetworkClientCmd::GetClientRules(LPCTSTR server) {
     CClientRules* r = Target->GetClientRules(server ? CString(server) : CString());

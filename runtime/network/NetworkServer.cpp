@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/network/NetworkServer.h"
+#include "runtime/network/NetworkServerAutomation.h"
 
 #include "platform/win32/Unicode.h"
 #include "runtime/foundation/GlobalData.h"
@@ -80,6 +81,7 @@ CNetworkServer::CNetworkServer(CWdeDoc* project, INetworkProject* link)
 }
 
 CNetworkServer::~CNetworkServer() {
+    ReleaseServerAutomation(this);
     ReleaseAll();
     for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
     while (!m_deferred.empty()) {

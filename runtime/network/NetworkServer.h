@@ -26,6 +26,7 @@ class CClientRules;
 class CDBVariableDoc;
 class CDBVariableObj;
 class CNetServerThread;
+class CNetworkServerCmd;
 
 namespace markup {
 class CMarkupArchive;
@@ -65,6 +66,8 @@ public:
     int GetStateImage() override;
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override { return m_pProject; }
+    // The script object, made on first request (NetworkServerAutomation.cpp).
+    IDispatch* GetIDispatch(BOOL addRef) override;
     void SerializeXML(markup::CMarkupArchive& archive);
     void SetProjectLink(INetworkProject* link) { m_link = link; }
     INetworkProject* GetProjectLink() const { return m_link; }
@@ -130,6 +133,7 @@ public:
     CSourceMap TCPSources, UDPSources, HTTPSources, LocalSources;
     std::vector<CString> BannedSources;
     bool StartedOnDemand = false;
+    CNetworkServerCmd* Automation = nullptr;
     std::mutex StartLock;
     MsgConnect::MCMessenger* Messenger() const { return m_messenger; }
     MsgConnect::MCSocketTransport* TCPTransport() const { return m_tcp; }
