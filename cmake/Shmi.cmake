@@ -11,6 +11,14 @@ if(SHMI_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Relative relocations packed into a bitmap: the loader reads a few pages
+# instead of half a megabyte of relocation records at every start.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" SHMI_LINKER_RELR)
+if(SHMI_LINKER_RELR)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
 # One precompiled header for all targets: platform/platform.h. The first
 # library that asks for it owns it; later ones reuse the same .gch.
 

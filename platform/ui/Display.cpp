@@ -2,7 +2,9 @@
 // SDL2 shows the surface in a window of the screen's size on a thread of
 // its own: it copies the dirty part of the surface into a texture, and
 // turns the mouse, touch and keys of that window into the platform's
-// input messages.
+// input messages. The SDL library is loaded only when a window is wanted:
+// it brings some forty system libraries (sound, Wayland, the message bus)
+// that a headless runtime would otherwise load at every start.
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -42,6 +45,37 @@ struct DisplayState {
 DisplayState& D() {
     static DisplayState* d = new DisplayState;
     return *d;
+}
+
+// The SDL functions the window back-end calls, resolved from the library
+// on first use; null when it cannot be loaded.
+#define SHMI_SDL_FUNCTIONS(X) X(SDL_SetHint) X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RegisterEvents) X(SDL_PushEvent) X(SDL_WaitEventTimeout)
+struct SdlApi {
+#define SHMI_SDL_POINTER(name) decltype(&::name) name = nullptr;
+    SHMI_SDL_FUNCTIONS(SHMI_SDL_POINTER)
+#undef SHMI_SDL_POINTER
+};
+
+const SdlApi* Sdl() {
+    static const SdlApi* api = []() -> const SdlApi* {
+        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            std::fprintf(stderr, "display: cannot load the SDL2 library (%s)\n", dlerror());
+            return nullptr;
+        }
+        auto* a = new SdlApi;
+#define SHMI_SDL_RESOLVE(name)                                                         \
+    a->name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                  \
+    if (!a->name) {                                                                    \
+        std::fprintf(stderr, "display: the SDL2 library lacks %s\n", #name);          \
+        delete a;                                                                      \
+        return nullptr;                                                                \
+    }
+        SHMI_SDL_FUNCTIONS(SHMI_SDL_RESOLVE)
+#undef SHMI_SDL_RESOLVE
+        return a;
+    }();
+    return api;
 }
 
 std::u16string Lower(std::u16string s) {
@@ -102,14 +136,15 @@ UINT ButtonMessage(Uint8 button, bool down) {
 
 void OnDirty() {
     DisplayState& d = D();
-    if (!d.running.load() || !d.wakeEvent) return;
+    const SdlApi* sdl = Sdl();
+    if (!d.running.load() || !d.wakeEvent || !sdl) return;
     SDL_Event e{};
     e.type = d.wakeEvent;
-    SDL_PushEvent(&e);
+    sdl->SDL_PushEvent(&e);
 }
 
 // Copies the dirty part of the surface into the texture and shows it.
-void Present(SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
+void Present(const SdlApi* sdl, SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
     RECT r;
     std::lock_guard<std::mutex> g(D().presenting);
     HBITMAP surface = GetDesktopSurface();
@@ -132,11 +167,11 @@ void Present(SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
     const int bpp = ds.dsBm.bmBitsPixel / 8;
     const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
     SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    SDL_UpdateTexture(texture, &sr, bits + static_cast<size_t>(r.top) * ds.dsBm.bmWidthBytes + r.left * bpp,
+    sdl->SDL_UpdateTexture(texture, &sr, bits + static_cast<size_t>(r.top) * ds.dsBm.bmWidthBytes + r.left * bpp,
                       ds.dsBm.bmWidthBytes);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    sdl->SDL_RenderClear(renderer);
+    sdl->SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    sdl->SDL_RenderPresent(renderer);
     D().frames.fetch_add(1);
 }
 
@@ -149,47 +184,54 @@ DWORD WINAPI SdlThread(LPVOID) {
     __lsan_disable();
 #endif
     DisplayState& d = D();
+    const SdlApi* sdl = Sdl();
+    if (!sdl) {
+        std::fprintf(stderr, "display: staying headless\n");
+        d.ok = false;
+        SetEvent(d.ready);
+        return 1;
+    }
     const ScreenFormat f = GetScreenFormat();
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     // A panel keeps its own screen saver rules: SDL need not ask the
     // desktop session (over its message bus) to hold the screen saver off.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl->SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The surface is copied as it is: the window's own pixel buffer, without
     // a GL context between (the same picture on every machine, and no GL
     // driver threads).
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl->SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    const int init = sdl->SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (init == 0) {
-        window = SDL_CreateWindow("SolvaneHMI", 0, 0, f.width, f.height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
-        if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        window = sdl->SDL_CreateWindow("SolvaneHMI", 0, 0, f.width, f.height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+        if (window) renderer = sdl->SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (renderer)
-            texture = SDL_CreateTexture(renderer,
+            texture = sdl->SDL_CreateTexture(renderer,
                                         f.bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888,
                                         SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
     }
 
     if (!texture) {
-        std::fprintf(stderr, "display: SDL could not start (%s); staying headless\n", SDL_GetError());
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
+        std::fprintf(stderr, "display: SDL could not start (%s); staying headless\n", sdl->SDL_GetError());
+        if (renderer) sdl->SDL_DestroyRenderer(renderer);
+        if (window) sdl->SDL_DestroyWindow(window);
+        sdl->SDL_Quit();
         d.ok = false;
         SetEvent(d.ready);
         return 1;
     }
-    d.wakeEvent = SDL_RegisterEvents(1);
+    d.wakeEvent = sdl->SDL_RegisterEvents(1);
     d.ok = true;
     d.running = true;
-    Present(renderer, texture, true);
+    Present(sdl, renderer, texture, true);
     SetEvent(d.ready);
     bool touching = false;
     while (!d.stop.load()) {
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, 100)) {
-            Present(renderer, texture, false);
+        if (!sdl->SDL_WaitEventTimeout(&e, 100)) {
+            Present(sdl, renderer, texture, false);
             continue;
         }
         switch (e.type) {
@@ -234,17 +276,17 @@ DWORD WINAPI SdlThread(LPVOID) {
                 InjectKey(vk, e.type == SDL_KEYDOWN, static_cast<UINT>(e.key.keysym.scancode));
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Present(renderer, texture, true);
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Present(sdl, renderer, texture, true);
             break;
         default: break;
         }
-        if (e.type == d.wakeEvent) Present(renderer, texture, false);
+        if (e.type == d.wakeEvent) Present(sdl, renderer, texture, false);
     }
     d.running = false;
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    sdl->SDL_DestroyTexture(texture);
+    sdl->SDL_DestroyRenderer(renderer);
+    sdl->SDL_DestroyWindow(window);
+    sdl->SDL_Quit();
     return 0;
 }
 

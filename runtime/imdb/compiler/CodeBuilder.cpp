@@ -4,6 +4,7 @@
 // the typing of operands in ExpressionCheck.cpp.
 #include "platform/platform.h"
 
+#include "runtime/imdb/core/ThreadScratch.h"
 #include "runtime/imdb/compiler/CodeBuilder.h"
 #include "runtime/imdb/compiler/XqueryState.h"
 #include "runtime/imdb/core/DateTime.h"
@@ -249,7 +250,8 @@ int EmitSegmentCode(CImdbCodeBuilder* b, const ImdbPredicate& range)
 
 int BuildSelectList(CImdbCodeBuilder* b)
 {
-    static thread_local ListItems list;
+    struct Site;
+    ListItems& list = Imdb::ThreadScratch<ListItems, Site>();
     list = ListItems{};
     if (!CollectItems(b, 509, list)) return 0;
     // TOP before the sort would keep the first rows in table order, not the
@@ -281,7 +283,8 @@ int BuildSelectList(CImdbCodeBuilder* b)
 
 int BuildGrabList(CImdbCodeBuilder* b)
 {
-    static thread_local ListItems list;
+    struct Site;
+    ListItems& list = Imdb::ThreadScratch<ListItems, Site>();
     list = ListItems{};
     if (!CollectItems(b, 569, list)) return 0;
     for (int32_t n = 0; n < list.count; ++n)
@@ -462,7 +465,8 @@ int BuildInsert(CImdbCodeBuilder* b, ImdbTableList& tables)
 
 int BuildUpdateSet(CImdbCodeBuilder* b, ImdbTableList& tables)
 {
-    static thread_local ImdbPredicate items[kImdbMaxRanges];
+    struct Site;
+    ImdbPredicate* items = Imdb::ThreadScratch<std::array<ImdbPredicate, kImdbMaxRanges>, Site>().data();
     int32_t count = 0;
     int32_t i = b->ip + 1;
     while (i < b->inCount && b->in[i] != 515) {

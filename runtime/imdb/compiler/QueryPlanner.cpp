@@ -4,6 +4,7 @@
 // The typing of the ranges is in ExpressionCheck.cpp.
 #include "platform/platform.h"
 
+#include "runtime/imdb/core/ThreadScratch.h"
 #include "runtime/imdb/compiler/CodeBuilder.h"
 #include "runtime/imdb/core/Text.h"
 
@@ -630,7 +631,8 @@ namespace Imdb {
 int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables)
 {
     namespace PK = ImdbPredicateKind;
-    static thread_local ImdbPredicate records[kImdbMaxRanges];
+    struct Site;
+    ImdbPredicate* records = Imdb::ThreadScratch<std::array<ImdbPredicate, kImdbMaxRanges>, Site>().data();
     int32_t count = 0;
     int32_t open = b->ip;
     if (!CutCondition(b, open + 1, 501, records, count)) return 0;
@@ -658,7 +660,8 @@ int PlanWhere(CImdbCodeBuilder* b, ImdbTableList& tables)
             running = p.table;
         }
     }
-    static thread_local ImdbPredicate* ordered[kImdbMaxRanges];
+    struct OrderedSite;
+    ImdbPredicate** ordered = Imdb::ThreadScratch<std::array<ImdbPredicate*, kImdbMaxRanges>, OrderedSite>().data();
     if (anyOr) {
         for (int32_t n = 0; n < count; ++n) ordered[n] = &records[n];
         return EmitWhere(b, ordered, count, spread ? 2 : 1, tables);
@@ -734,7 +737,8 @@ int BindFromTables(CImdbCodeBuilder* b, ImdbTableList& tables)
 int PlanJoinConditions(CImdbCodeBuilder* b, ImdbTableList& tables, bool whereSeen)
 {
     namespace PK = ImdbPredicateKind;
-    static thread_local ImdbPredicate records[kImdbMaxRanges];
+    struct Site;
+    ImdbPredicate* records = Imdb::ThreadScratch<std::array<ImdbPredicate, kImdbMaxRanges>, Site>().data();
     int32_t count = 0;
     int32_t i = b->ip + 1;
     int32_t start = -1;

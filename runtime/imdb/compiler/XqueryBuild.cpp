@@ -3,6 +3,7 @@
 // expressions and RETURN; the XML loads and copies; the update statements.
 #include "platform/platform.h"
 
+#include "runtime/imdb/core/ThreadScratch.h"
 #include "runtime/imdb/compiler/XqueryState.h"
 
 #include "runtime/imdb/core/OpCodes.h"
@@ -1281,9 +1282,9 @@ int BuildUpdate(CImdbCodeBuilder* b, int32_t code, ImdbTableList& tables) {
 }
 
 BindingPlan& Plan(CImdbCodeBuilder* b) {
-    static thread_local BindingPlan plan;
+    struct Site;
     (void)b;
-    return plan;
+    return Imdb::ThreadScratch<BindingPlan, Site>();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // statement-level table operations.
 #include "platform/platform.h"
 
+#include "runtime/imdb/core/ThreadScratch.h"
 #include "runtime/imdb/core/Interpreter.h"
 
 #include "runtime/imdb/core/Access.h"
@@ -233,7 +234,8 @@ int32_t CImdbInterpreter::UpdateTuples(bool computed) {
     ImdbTable* table = r->slotTables[last] ? r->slotTables[last] : m_slotTables[last];
     ImdbWord* segment = m_pc;
     std::unordered_set<void*> done;
-    static thread_local ColumnValue work[kImdbValueList];
+    struct Site;
+    ColumnValue* work = Imdb::ThreadScratch<std::array<ColumnValue, kImdbValueList>, Site>().data();
     for (ImdbTuple* t = FirstTuple(r); t; t = NextTuple(t)) {
         if (computed) {
             for (int s = 0; s < r->slotCount && s < kImdbSlots; ++s) SetCurrentRow(s, TupleRows(t)[s]);

@@ -4,6 +4,7 @@
 // checked offsets from the shared base in the shared memory).
 #include "platform/platform.h"
 
+#include "runtime/imdb/core/ThreadScratch.h"
 #include "runtime/imdb/core/Table.h"
 
 #include "runtime/imdb/core/TableStore.h"
@@ -231,7 +232,8 @@ public:
     }
 
     void* Rebuild(void* row, Table* t, bool pending, const ColumnValue* given, int32_t* error) {
-        static thread_local ColumnValue full[kImdbMaxColumns];
+        struct Site;
+        ColumnValue* full = Imdb::ThreadScratch<std::array<ColumnValue, kImdbMaxColumns>, Site>().data();
         uint64_t booleans[kImdbMaxColumns];
         for (uint32_t c = 0; c < t->columnCount; ++c) {
             full[c] = given[c];
