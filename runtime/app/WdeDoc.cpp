@@ -231,6 +231,11 @@ static BOOL ServiceLookupString(CWdeDoc* project, const CString& id, CString& te
     return project && project->GetStringFromID(id, text);
 }
 
+static CDBVariableDoc* ServiceParentDatabase(CWdeDoc* project) {
+    CWdeDoc* parent = project ? project->GetParentDocument() : nullptr;
+    return parent ? parent->GetDatabase() : nullptr;
+}
+
 void CWdeDoc::InstallProjectServices() {
     InstallTraceWriter();
     // Entries other subsystems set stay; the document fills only what it answers.
@@ -244,6 +249,7 @@ void CWdeDoc::InstallProjectServices() {
     if (!services.GetRedirectedThread) services.GetRedirectedThread = ServiceRedirectedThread;
     if (!services.AddLogMessage) services.AddLogMessage = ServiceLogMessage;
     if (!services.LookupString) services.LookupString = ServiceLookupString;
+    if (!services.GetParentDatabase) services.GetParentDatabase = ServiceParentDatabase;
     rtdb::SetProjectServices(services);
 }
 

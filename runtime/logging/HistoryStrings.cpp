@@ -72,6 +72,9 @@ const StringResource kStrings[] = {
     {IDS_TR_REPLAYED, u"%u trace entries have been written from the overflow file into the table '%s' (file '%s')"},
     {IDS_TR_STOP_LOST, u"The trace stopped with %u entries that neither the database nor an overflow file took"},
     {IDS_TR_ALTER_FAILED, u"DBMS : The trace table '%s' could not be changed; it is used as it is: %s"},
+    {IDS_TR_UPGRADE_MARKER,
+     u"The trace tables have been upgraded, but the marker file '%s' cannot be created: they are checked again at "
+     u"the next start"},
 };
 
 } // namespace

@@ -25,6 +25,7 @@ enum : UINT {
     IDS_TR_REPLAYED = 7348,
     IDS_TR_STOP_LOST = 7349,
     IDS_TR_ALTER_FAILED = 7350,
+    IDS_TR_UPGRADE_MARKER = 7351,
 };
 
 // Enters the texts (once; any thread).

@@ -168,18 +168,46 @@ BOOL CTraceDBThread::Prepare() {
     if (InMemory()) {
         OpenIMDB();
         m_db.ImdbHandle = GetProcessIMDB();
-        // The in-memory tables exist only once made and loaded.
-        if (Database)
-            for (POSITION pos = Database->TraceVariables.GetHeadPosition(); pos;) {
-                CDBVariableObj* v = Database->TraceVariables.GetNext(pos);
-                const CString table = GetTableName(v);
-                if (std::find(m_preparedTables.begin(), m_preparedTables.end(), table) != m_preparedTables.end())
-                    continue;
-                m_preparedTables.push_back(table);
-                CheckTable(table, v);
-            }
+    }
+    // The in-memory tables exist only once made and loaded; the file tables
+    // of a project saved before build 1084 get their later columns once, at
+    // the first start, instead of table by table as they are written.
+    bool upgrade = IsUpgradeDue();
+    if (upgrade && !InMemory()) {
+        // A file that does not open now leaves the pass to the next start;
+        // the writes report the failure.
+        CString error;
+        upgrade = EnsureOpen(error);
+    }
+    if ((InMemory() || upgrade) && Database)
+        for (POSITION pos = Database->TraceVariables.GetHeadPosition(); pos;) {
+            CDBVariableObj* v = Database->TraceVariables.GetNext(pos);
+            const CString table = GetTableName(v);
+            if (std::find(m_preparedTables.begin(), m_preparedTables.end(), table) != m_preparedTables.end())
+                continue;
+            m_preparedTables.push_back(table);
+            CheckTable(table, v);
+        }
+    if (upgrade) {
+        const CString marker = GetUpgradeMarkerPath();
+        HANDLE file = CreateFileW(marker.GetString(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) GetGlobalData().LogDBMSMessage(IDS_TR_UPGRADE_MARKER, 2, marker);
+        else CloseHandle(file);
     }
     return TRUE;
+}
+
+CString CTraceDBThread::GetUpgradeMarkerPath() const {
+    CString path = Settings.ProjectFile;
+    const int dot = path.ReverseFind(u'.');
+    if (dot >= 0) path = path.Left(dot);
+    return path + u".traceupg";
+}
+
+bool CTraceDBThread::IsUpgradeDue() const {
+    if (Settings.ProjectFile.IsEmpty() || Settings.ProjectBuild >= 1084) return false;
+    return GetFileAttributesW(GetUpgradeMarkerPath().GetString()) == INVALID_FILE_ATTRIBUTES;
 }
 
 void CTraceDBThread::SaveModifiedTables() {
@@ -737,6 +765,8 @@ CTraceDBThread* StartTraceDBThread(CDBVariableDoc& database, ITraceProject* proj
     const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
     CWdeDoc* owner = database.GetProjectDoc();
     if (owner && ps.GetDataPath) thread->Settings.DataPath = ps.GetDataPath(owner);
+    thread->Settings.ProjectFile = database.GetProjectPath();
+    thread->Settings.ProjectBuild = database.ProjectVersion;
     if (!thread->CreateThread(CREATE_SUSPENDED)) {
         delete thread;
         GetGlobalData().LogSystemText(u"Cannot start DB Trace Thread", -1);

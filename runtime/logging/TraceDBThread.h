@@ -12,6 +12,7 @@
 #include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
 #include "runtime/logging/HistoryWriterThread.h"
+#include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
 #include <atomic>
@@ -83,9 +84,12 @@ struct CTraceWriterSettings {
     CString ConnectionString, Password; // the password is never logged
     CString DataPath;                   // the DATA folder, ending in a separator
     CString ProjectFile;
+    UINT ProjectBuild = 1084; // the build the project was saved with
 };
 
-class CTraceDBThread : public CHistoryWriterThread, public CHistoryWriterClock<CTraceDBThread> {
+class CTraceDBThread : public CHistoryWriterThread,
+                       public CHistoryWriterClock<CTraceDBThread>,
+                       public rtdb::ITraceWriterStatus {
     DECLARE_DYNCREATE(CTraceDBThread)
     DECLARE_THREAD_MESSAGE_MAP()
 public:
@@ -105,6 +109,8 @@ public:
     size_t PendingEntries();
     size_t QueuedEntries();
     std::atomic<bool> OpenFailed{false}; // _SysVar_:TraceODBCStatus
+    bool TraceOpenFailed() const override { return OpenFailed.load(); }
+    ULONG PendingTraceEntries() override { return ULONG(PendingEntries()); }
 
     // ---- The writer's own thread (tests drive these directly).
     BOOL Prepare() override;
@@ -117,6 +123,9 @@ public:
     CString GetOverflowFilePath(CDBVariableObj* variable) const;
     CString FormatLine(const CTraceDBEntry& entry) const;
     CString GetTableName(CDBVariableObj* variable) const;
+    // The marker that the tables of an older project have been upgraded.
+    CString GetUpgradeMarkerPath() const;
+    bool IsUpgradeDue() const;
     void CheckTable(const CString& table, CDBVariableObj* variable);
     void PurgeByAge(CDBVariableObj* variable, const CString& table);
     void TrimByCount(const CString& table);

@@ -157,9 +157,17 @@ BOOL PassTraceEntry(CSafeWinThreadPointer* writer, const TraceEntry& entry) {
 }  // namespace rtdb
 
 BOOL CDBVariableDoc::AddTraceEntry(const rtdb::TraceEntry& entry) {
-    CLockThreadPointer pin(TraceManager.load());
-    if (!pin.IsPinned()) return FALSE;
-    return rtdb::PassTraceEntry(pin.Get(), entry);
+    {
+        CLockThreadPointer pin(TraceManager.load());
+        if (pin.IsPinned()) return rtdb::PassTraceEntry(pin.Get(), entry);
+    }
+    // A child project without a writer of its own traces through its
+    // parent's. The children's databases live until the parent closes, after
+    // its writer has stopped, so the entries' variables outlast the queue.
+    const rtdb::ProjectServices& ps = rtdb::GetProjectServices();
+    CDBVariableDoc* parentDatabase =
+        OwnerProject && ps.GetParentDatabase ? ps.GetParentDatabase(OwnerProject) : nullptr;
+    return parentDatabase && parentDatabase != this ? parentDatabase->AddTraceEntry(entry) : FALSE;
 }
 
 void CDBVariableDoc::StopTraceManager() {

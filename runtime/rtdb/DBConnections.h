@@ -42,6 +42,16 @@ struct TraceEntry;
 using TraceWriterFactory = CSafeWinThreadPointer* (*)(CDBVariableDoc& database);
 using TraceEntrySink = BOOL (*)(CSafeWinThreadPointer* writer, const TraceEntry& entry);
 void SetTraceWriter(TraceWriterFactory factory, TraceEntrySink sink);
+// What the system variables read of a trace writer while they pin it.
+class ITraceWriterStatus {
+public:
+    virtual ~ITraceWriterStatus() = default;
+    // The last attempt to open the writer's database file failed.
+    virtual bool TraceOpenFailed() const = 0;
+    // Entries taken but not yet sorted into the variables' queues.
+    virtual ULONG PendingTraceEntries() = 0;
+};
+
 // The started database's trace writer, or null.
 CSafeWinThreadPointer* StartTraceManager(CDBVariableDoc& database);
 BOOL PassTraceEntry(CSafeWinThreadPointer* writer, const TraceEntry& entry);

@@ -90,6 +90,9 @@ struct ProjectServices {
     BOOL (*IsUnicodeProject)(CWdeDoc* project) = nullptr;
     // Looks a description up in the project's string table; FALSE without entry.
     BOOL (*LookupString)(CWdeDoc* project, const CString& id, CString& text) = nullptr;
+    // The variable database of a child project's parent; null for a top
+    // project.
+    CDBVariableDoc* (*GetParentDatabase)(CWdeDoc* project) = nullptr;
     // The trace-comment prompt: 1 with a comment, -1 when the project has no
     // comment screen, anything else refuses the write.
     int (*TraceCommentEntry)(CWdeDoc* project, const CString& fullName, double current, double incoming,

@@ -5,6 +5,7 @@
 
 #include "runtime/rtdb/SystemVariableThread.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
@@ -43,6 +44,7 @@ struct CSystemVariableThread::Bound {
                    *FreeSpaceDLRPath = nullptr, *FreeSpaceNetworkUserPath = nullptr;
     CDBVariableObj *HostIP = nullptr, *TimeZoneBias = nullptr, *ShortDateFmt = nullptr, *TimeFmt = nullptr,
                    *StrobeLocalTime = nullptr, *NumActiveUsers = nullptr;
+    CDBVariableObj *PendingTraceEntries = nullptr, *TraceODBCStatus = nullptr;
 
     // The bound variables the thread keeps an in-use mark on.
     std::vector<CDBVariableObj*> marked;
@@ -207,6 +209,7 @@ BOOL CSystemVariableThread::InitInstance() {
         {&b.TimeZoneBias, u"TimeZoneBias"},   {&b.ShortDateFmt, u"ShortDateFmt"},
         {&b.TimeFmt, u"TimeFmt"},             {&b.StrobeLocalTime, u"StrobeLocalTime"},
         {&b.NumActiveUsers, u"NumActiveUsers"},
+        {&b.PendingTraceEntries, u"PendingTraceEntries"}, {&b.TraceODBCStatus, u"TraceODBCStatus"},
     };
     // Left unbound while nothing in the program feeds them: the alarm
     // names (LastAlarmText, NumberNotAckAlarms, AlarmsActive, AlarmsSoundState,
@@ -214,7 +217,7 @@ BOOL CSystemVariableThread::InitInstance() {
     // NumActiveAlarmsOFF, NumActiveSubscribedAlarms; the observer state
     // AlarmLock, CurrentAlarm, OnAlarms, OffAlarms comes with them), the IL
     // logic cycle time, the network server's client and message counts, the
-    // log writer, trace, data-logger and DBMS-link queues and flags, the
+    // log writer, data-logger and DBMS-link queues and flags, the
     // expression count, the loaded-resource counts and the
     // in-memory database figures. Each is bound here, marked in use below and
     // written where its table puts it once the program has its source.
@@ -442,9 +445,15 @@ void CSystemVariableThread::UpdateStatusVariables() {
     WriteBool(b.ProjectRunning, Database->DatabaseRunning != 0);
     WriteUI4(b.PeekInUseByte, InUseIOPeakBytes.load());
     WriteUI4(b.TotalInUseByte, ULONG(InUseIOBytes.load() + (InUseIOBits.load() + 7) / 8));
-    // The queues and open-failed flags of the log writer, trace, DBMS-link
-    // and data-logger threads are read here, each under a pin of its thread,
+    // The queues and open-failed flags of the log writer, DBMS-link and
+    // data-logger threads are read here, each under a pin of its thread,
     // once those threads exist.
+    if (b.PendingTraceEntries || b.TraceODBCStatus) {
+        CLockThreadPointer pin(Database->TraceManager.load());
+        auto* trace = pin.IsPinned() ? dynamic_cast<rtdb::ITraceWriterStatus*>(pin.Get()) : nullptr;
+        WriteUI4(b.PendingTraceEntries, trace ? trace->PendingTraceEntries() : 0);
+        WriteBool(b.TraceODBCStatus, trace && trace->TraceOpenFailed());
+    }
     if (b.NumInUseVar) {
         EnterCriticalSection(&Database->PendingInUseLock);
         ULONG pending = ULONG(Database->PendingInUse.size());

@@ -5,6 +5,7 @@
 
 #include "runtime/shell/reportctrl/ReportCtrl.h"
 
+#include "platform/ui/ImageList.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -517,7 +518,17 @@ void CReportCtrl::DrawCell(CDC* dc, RECT rect, ReportItemInfo* info) {
 }
 
 int CReportCtrl::DrawImage(CDC* dc, RECT rect, ReportItemInfo* info) {
-    if (info->mask & RCIF_IMAGE) return Empty(rect) ? 0 : m_nImageWidth;
+    if (info->mask & RCIF_IMAGE) {
+        if (Empty(rect)) return 0;
+        // An image is drawn whole or not at all: a narrow column keeps its
+        // room but shows no cut-off icon.
+        if (m_pImageList && info->image >= 0 && info->image < m_pImageList->GetImageCount() &&
+            rect.right - rect.left >= m_nImageWidth && rect.bottom - rect.top >= m_nImageHeight) {
+            const POINT at{rect.left, rect.top + (rect.bottom - rect.top - m_nImageHeight) / 2};
+            m_pImageList->Draw(dc, info->image, at, ILD_TRANSPARENT);
+        }
+        return m_nImageWidth;
+    }
     const int sub = info->subItem;
     if (sub >= 0 && sub < GetSubItemCount() && (m_arraySubItems[sub].format & RCSF_RESERVEIMAGE)) return m_nImageWidth;
     return 0;

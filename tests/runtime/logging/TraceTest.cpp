@@ -194,6 +194,41 @@ TEST_P(TraceTest, OlderTablesGetTheirColumns) {
               (std::vector<std::string>{"old|NULL|NULL", "Op|y|Good"}));
 }
 
+// A project saved before build 1084 has its file tables upgraded at the
+// first start, before anything is written, and the marker keeps the next
+// start from doing it again; a newer project's tables wait for their first
+// write.
+TEST_P(TraceTest, OlderProjectsUpgradeTheirTablesOnce) {
+    if (InMemory()) GTEST_SKIP() << "in-memory tables are made at every start";
+    const char* nineColumns = " (TimeCol datetime, MSecCol smallint, LocalCol datetime, UserCol nvarchar(255), "
+                              "ActionCol nvarchar(255), BeforeCol float, AfterCol float, ValueCol float, "
+                              "QualityCol nvarchar(24));";
+    const auto hasTagColumn = [&](const std::string& table) {
+        return Rows("SELECT count(*) FROM pragma_table_info('" + table + "') WHERE name = 'TagNameCol'") ==
+               std::vector<std::string>{"1"};
+    };
+    FileExec("Plant_TraceDB.sdf", std::string("CREATE TABLE Level") + nineColumns);
+    trace_->Settings.ProjectBuild = 1083;
+    ASSERT_TRUE(trace_->Prepare());
+    // Every traced variable's table, before anything is written.
+    EXPECT_TRUE(hasTagColumn("Level"));
+    EXPECT_TRUE(hasTagColumn("Common"));
+    EXPECT_TRUE(std::filesystem::exists(FilePath("Plant.traceupg")));
+    EXPECT_EQ(trace_->GetUpgradeMarkerPath(), CString(u"\\Plant.traceupg"));
+
+    // The marker is there: the next start leaves the tables to their writes.
+    FileExec("Plant_TraceDB.sdf", std::string("DROP TABLE Text; CREATE TABLE Text") + nineColumns);
+    for (UINT build : {1083u, 1100u}) {
+        delete trace_;
+        MakeWriter();
+        trace_->Settings.ProjectBuild = build;
+        ASSERT_TRUE(trace_->Prepare());
+        EXPECT_FALSE(hasTagColumn("Text")) << build;
+        std::filesystem::remove(FilePath("Plant.traceupg"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(FilePath("Plant.traceupg")));
+}
+
 // Deleting one variable of a shared table removes its rows only; deleting
 // all empties every table; both audit lines name the user who asked.
 TEST_P(TraceTest, DeleteOneAndAll) {

@@ -5,12 +5,15 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/RealTimeODBCThread.h"
+#include "runtime/rtdb/RecordServices.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
 #include "tests/runtime/rtdb/RtdbTestProject.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 namespace rtdbtest {
 namespace {
@@ -84,6 +87,51 @@ TEST_F(DBConnections, StartsTheWriterOnlyForARunningDatabase)
     EXPECT_EQ(rtdb::StartRealTimeDBMSManager(db), nullptr);
     gd.m_bDBComponentsPresent = components;
     db.DatabaseRunning = 0;
+}
+
+// A writer that keeps what it is handed.
+class CKeepingTraceWriter : public CSafeWinThreadPointer {
+public:
+    std::vector<CString> Items;
+};
+
+CDBVariableDoc* g_parentDatabase = nullptr;
+
+// A child project's database without a writer hands its changes to the
+// parent's; a top project's are not traced; one with a writer keeps its own.
+TEST_F(DBConnections, AChildWithoutWriterTracesThroughItsParent)
+{
+    ProjectFolder folder;
+    CTestProject parentProject(folder), childProject(folder);
+    CDBVariableDoc parent(&parentProject), child(&childProject);
+    rtdb::ProjectServices saved = rtdb::GetProjectServices();
+    rtdb::ProjectServices services = saved;
+    g_parentDatabase = &parent;
+    services.GetParentDatabase = [](CWdeDoc* project) -> CDBVariableDoc* {
+        return project == g_parentDatabase->GetProjectDoc() ? nullptr : g_parentDatabase;
+    };
+    rtdb::SetProjectServices(services);
+    rtdb::SetTraceWriter(nullptr, [](CSafeWinThreadPointer* writer, const rtdb::TraceEntry& entry) -> BOOL {
+        static_cast<CKeepingTraceWriter*>(writer)->Items.push_back(entry.itemName);
+        return TRUE;
+    });
+    rtdb::TraceEntry entry;
+    entry.itemName = u"Child:Level";
+    EXPECT_FALSE(child.AddTraceEntry(entry));  // the parent has no writer either
+    CKeepingTraceWriter parentWriter, childWriter;
+    parent.TraceManager = &parentWriter;
+    EXPECT_TRUE(child.AddTraceEntry(entry));
+    EXPECT_EQ(parentWriter.Items, std::vector<CString>{u"Child:Level"});
+    child.TraceManager = &childWriter;
+    entry.itemName = u"Child:Flow";
+    EXPECT_TRUE(child.AddTraceEntry(entry));
+    EXPECT_EQ(childWriter.Items, std::vector<CString>{u"Child:Flow"});
+    EXPECT_EQ(parentWriter.Items.size(), 1u);
+    parent.TraceManager = nullptr;
+    EXPECT_FALSE(parent.AddTraceEntry(entry));
+    child.TraceManager = nullptr;
+    rtdb::SetTraceWriter(nullptr, nullptr);
+    rtdb::SetProjectServices(saved);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "RtdbTestProject.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/SystemVariableThread.h"
+#include "runtime/rtdb/DBConnections.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/foundation/GlobalData.h"
 #include "platform/ui/WinUser.h"
@@ -59,7 +60,9 @@ protected:
                                   std::pair{u"_SysVar_:FreeSpaceDataUserPath", enum_VAR_TYPE_DWORD},
                                   std::pair{u"_SysVar_:StrobeLocalTime", enum_VAR_TYPE_WORD},
                                   std::pair{u"_SysVar_:StrobeHourLocalTime", enum_VAR_TYPE_WORD},
-                                  std::pair{u"_SysVar_:NumActiveUsers", enum_VAR_TYPE_DWORD}}) {
+                                  std::pair{u"_SysVar_:NumActiveUsers", enum_VAR_TYPE_DWORD},
+                                  std::pair{u"_SysVar_:PendingTraceEntries", enum_VAR_TYPE_DWORD},
+                                  std::pair{u"_SysVar_:TraceODBCStatus", enum_VAR_TYPE_BIT}}) {
             auto* v = new CDBVariableObj(m_db.get(), BYTE(type), enum_VAR_AREA_FLAG, 0, 40, nullptr);
             v->Name = name;
             v->Shared = false;
@@ -185,6 +188,33 @@ TEST_F(SystemVariablesTest, MachineFigures) {
                                               [](const std::u16string& a) { return a.rfind(u"127.", 0) == 0; });
         EXPECT_EQ(ip.Find(u"127.") == 0, onlyLoopback) << ip.ToUtf8();
     }
+}
+
+// A trace writer that says how much waits and whether its file opened.
+class CStatusTraceWriter : public CSafeWinThreadPointer, public rtdb::ITraceWriterStatus {
+public:
+    bool TraceOpenFailed() const override { return failed; }
+    ULONG PendingTraceEntries() override { return pending; }
+    bool failed = false;
+    ULONG pending = 0;
+};
+
+// The trace writer's backlog and open failure, each second; 0 and false
+// while there is no writer to pin.
+TEST_F(SystemVariablesTest, TraceWriterStatus) {
+    CSafeWinThreadPointer* own = m_db->TraceManager.exchange(nullptr);
+    CStatusTraceWriter writer;
+    writer.pending = 7;
+    writer.failed = true;
+    m_db->TraceManager = &writer;
+    Cycles(8);
+    EXPECT_EQ(Value(u"_SysVar_:PendingTraceEntries"), 7.0);
+    EXPECT_EQ(Value(u"_SysVar_:TraceODBCStatus"), 1.0);
+    m_db->TraceManager = nullptr;
+    Cycles(8);
+    EXPECT_EQ(Value(u"_SysVar_:PendingTraceEntries"), 0.0);
+    EXPECT_EQ(Value(u"_SysVar_:TraceODBCStatus"), 0.0);
+    m_db->TraceManager = own;
 }
 
 // The project's users logged on at its panels, counted each second.

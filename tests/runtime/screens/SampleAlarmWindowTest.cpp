@@ -39,7 +39,7 @@ std::string SampleFile(const std::string& name) {
 std::u16string SampleVariables(const std::set<std::string>& names) {
     const std::string db = SampleFile("Plant.hmirealtimedb");
     std::string picked;
-    const std::regex line("<Variable><Name [^>]*>(\\w+)</Name></Variable>");
+    const std::regex line("<Variable><Name [^>]*>(\\w+)</Name>.*?</Variable>");
     for (auto it = std::sregex_iterator(db.begin(), db.end(), line); it != std::sregex_iterator(); ++it)
         if (names.count((*it)[1])) picked += it->str();
     return std::u16string(picked.begin(), picked.end());
