@@ -20,6 +20,7 @@
 #include "runtime/drawing/trend/TrendFormat.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logging/Report.h"
 
@@ -1078,7 +1079,9 @@ BOOL CTrendCmdTarget::ExportToFile(LPCTSTR fileName, LONG start, LONG end) {
         if (!text.IsEmpty()) written = AppendUtf16(tempPath, text) && written;
         t.FireEvent(CDrawTrendObj::EvExportEnd);
     }
-    const CString target = Str(fileName);
+    // Relative names go where the import looks for them.
+    CString target = Str(fileName);
+    if (!target.IsEmpty()) ResolveProjectPath(t.GetRecordFolder(), target);
     bool copied = false;
     if (!target.IsEmpty()) {
         copied = CopyFileW(tempPath.GetString(), target.GetString(), FALSE) != FALSE;

@@ -14,6 +14,7 @@
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
@@ -86,7 +87,9 @@ protected:
         trend->ValidSamples = n;
     }
 
+    // The host path of a file, and its name as scripts give it.
     std::string Path(const char* name) const { return root->Path() + "/" + name; }
+    static std::string Name(const char* name) { return std::string("\\") + name; }
     static std::u16string U(const std::string& s) { return CString(s.c_str()).GetString(); }
 
     // The file as text (UTF-16 with its byte-order mark), or "<none>".
@@ -108,6 +111,7 @@ protected:
 
 TEST_F(TrendAutomation, MembersByName) {
     CDrawTrendObj& t = *trend;
+    const DWORD initialSamples = t.samples;
     const struct {
         const char16_t* body;
         const char* result;
@@ -124,7 +128,7 @@ TEST_F(TrendAutomation, MembersByName) {
         {u"T.MinRecTime = 60", "error: Invalid Parameter", [&] { return t.recmin == 0; }},
         {u"T.Vertical = True: T.XY = True: F = T.Vertical & \"/\" & T.XY", "False/True", nullptr},
         {u"T.XY = False: F = T.Vertical", "False", [&] { return !t.xy; }},
-        {u"T.Samples = 20000", "error: Invalid Parameter", [&] { return t.samples == 50; }},
+        {u"T.Samples = 20000", "error: Invalid Parameter", [&] { return t.samples == initialSamples; }},
         {u"T.Samples = 40: F = T.Samples", "40", [&] { return t.samples == 40; }},
         {u"T.SetTimeFontOrientation 46", "error: Invalid Parameter", nullptr},
         {u"T.SetTimeFontOrientation -1", "error: Invalid Parameter", nullptr},
@@ -216,8 +220,6 @@ TEST_F(TrendAutomation, MembersByName) {
         {u"F = T.ExportToClipboard(0, 5) & \"/\" & T.ImportFromClipboard(0, 5)", "False/False", nullptr},
         {u"F = T.GetZoomAreaPenValueFrom(\"Temp\") & \"/\" & T.GetZoomAreaScaleValueTo(\"Nope\")", "0/0", nullptr},
         {u"F = T.IsCursorPosInScaleArea(\"Nope\")", "False", nullptr},
-        {u"Dim x As Integer, y As Integer\nx = 9: y = 9\nT.GetCursorPosInScaleArea \"Nope\", x, y\nF = x & \"/\" & y",
-         "0/0", nullptr},
     };
     for (const auto& c : cases) {
         const std::string got = Script(c.body);
@@ -249,15 +251,36 @@ TEST_F(TrendAutomation, DataAnalysisSamplesAndPages) {
 }
 
 TEST_F(TrendAutomation, PagingAndCursorOfAFrozenTrend) {
+    // Ten samples a page: one a second over a ten-second window.
+    trend->RequestedPeriod = CDrawTrendObj::Period{0, 0, 1, 0, 1, 0, 0, 10};
     trend->RecalcPosition(nullptr, FALSE);
     Freeze(40);
     ASSERT_GT(trend->ViewSamples, 1u);
     const DWORD w = trend->ViewSamples - 1;
-    EXPECT_EQ(Script(u"T.PageNext: F = T.Page & \"/\" & T.ScrollPosition"), "1/" + std::to_string(w));
-    EXPECT_EQ(Script(u"T.PageEnd: F = T.Page & \"/\" & T.ScrollPosition"), "0/0");
-    EXPECT_EQ(Script(u"T.ScrollPosNext 3: F = T.ScrollPosition"), "3");
+    // Pages count back in time: "previous" is older.
+    EXPECT_EQ(Script(u"T.PagePrev: F = T.Page & \"/\" & T.ScrollPosition"), "1/" + std::to_string(w));
+    EXPECT_EQ(Script(u"T.PageNext: F = T.Page & \"/\" & T.ScrollPosition"), "0/0");
+    EXPECT_EQ(Script(u"T.ScrollPosPrev 3: T.ScrollPosPrev 2: T.ScrollPosNext 1: F = T.ScrollPosition"), "4");
     EXPECT_EQ(Script(u"T.CursorPos = 5: F = T.CursorPos & \"/\" & T.GetCursorPenValue(\"Level\")"), "5/15");
     EXPECT_EQ(Script(u"F = T.GetCursorPenValue(\"Nope\")"), "0");
+    // The pointer relative to an area (by reference, as the type library has it).
+    trend->LastPointer = POINT{trend->TrendAreaRect.left + 7, trend->TrendAreaRect.top + 3};
+    trend->InPointerHandler = true;
+    SHORT x = 9, y = 9;
+    VARIANT px = testutil::MakeVariant(VT_BYREF | VT_I2), py = testutil::MakeVariant(VT_BYREF | VT_I2);
+    px.piVal = &x;
+    py.piVal = &y;
+    IDispatch* d = trend->GetTrendDispatch(FALSE);
+    testutil::Call call;
+    testutil::Invoke(call, d, u"GetCursorPosInTrendArea", DISPATCH_METHOD, {px, py});
+    EXPECT_EQ(call.hr, S_OK);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 3);
+    testutil::Invoke(call, d, u"GetCursorPosInScaleArea", DISPATCH_METHOD, {testutil::VBstr(u"Nope"), px, py});
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(Script(u"F = T.IsCursorPosInTrendArea() & \"/\" & T.IsCursorPosInLegendArea()"), "True/False");
+    trend->InPointerHandler = false;
     EXPECT_EQ(Script(u"F = Minute(T.GetFirstValidDateTime()) & \"/\" & T.GetFirstValidDateTimeMs()"), "59/390");
     EXPECT_EQ(Script(u"F = Hour(T.GetLastValidDateTime()) & \"/\" & T.GetLastValidDateTimeMs()"), "12/0");
 }
@@ -266,16 +289,16 @@ TEST_F(TrendAutomation, PagingAndCursorOfAFrozenTrend) {
 // first position again, the header of the recording files, the values in
 // the pens' formats.
 TEST_F(TrendAutomation, ExportAndImportRoundTrip) {
-    EXPECT_EQ(Script(U("F = T.ExportToFile(\"" + Path("run.csv") + "\", 0, 5)")), "False");  // not frozen
+    EXPECT_EQ(Script(U("F = T.ExportToFile(\"" + Name("run.csv") + "\", 0, 5)")), "False");  // not frozen
     EXPECT_EQ(ReadUtf16(Path("run.csv")), "<none>");
     Freeze(6);
-    EXPECT_EQ(Script(U("F = T.ExportToFile(\"" + Path("empty.csv") + "\", 4, 2)")), "True");
+    EXPECT_EQ(Script(U("F = T.ExportToFile(\"" + Name("empty.csv") + "\", 4, 2)")), "True");
     EXPECT_TRUE(std::filesystem::exists(Path("empty.csv")));
     EXPECT_EQ(std::filesystem::file_size(Path("empty.csv")), 0u);
 
-    const std::string file = Path("out.csv");
+    const std::string file = Name("out.csv");
     EXPECT_EQ(Script(U("F = T.ExportToFile(\"" + file + "\", 0, 5)")), "True");
-    const std::string text = ReadUtf16(file);
+    const std::string text = ReadUtf16(Path("out.csv"));
     std::istringstream lines(text);
     std::string line;
     std::vector<std::string> rows;
@@ -294,7 +317,7 @@ TEST_F(TrendAutomation, ExportAndImportRoundTrip) {
               "10/15/2.5/50/6");
 
     std::ofstream(Path("zero.csv"), std::ios::binary).close();
-    EXPECT_EQ(Script(U("F = T.ImportFromFile(\"" + Path("zero.csv") + "\", 0, 50)")), "False");
+    EXPECT_EQ(Script(U("F = T.ImportFromFile(\"" + Name("zero.csv") + "\", 0, 50)")), "False");
     EXPECT_EQ(Script(U("F = T.ImportFromFile(\"" + file + "\", 5, 3)")), "False");
     trend->Freezed = 0;
     EXPECT_EQ(Script(U("F = T.ImportFromFile(\"" + file + "\", 0, 50)")), "False");
@@ -373,7 +396,7 @@ TEST_F(TrendAutomation, ExportEventsAndTheirVeto) {
     };
     auto exportOf = [&](CDrawTrendObj& t, const char* name) {
         auto* target = static_cast<CTrendCmdTarget*>(CCmdTarget::FromIDispatch(t.GetTrendDispatch(FALSE)));
-        return target->ExportToFile(CString(Path(name).c_str()), 0, 5);
+        return target->ExportToFile(CString(Name(name).c_str()), 0, 5);
     };
     {
         auto t = make(u"Sub OnExportStart()\r\n  Debug.Print \"start\"\r\nEnd Sub\r\n"

@@ -85,11 +85,14 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     // sixth of a unit a second and starts again every ten minutes.
     const COleDateTime start(2026, 3, 4, 11, 0, 1);
     auto levelAt = [](int second) { return (second % 600) / 6.0; };
+    // One transaction: a commit per row would take minutes.
+    ASSERT_TRUE(logger->Database.BeginTrans());
     for (int i = 0; i < 3600; ++i) {
         SYSTEMTIME st{};
         (start + COleDateTimeSpan(0, 0, 0, i)).GetAsSystemTime(st);
         AddRow(*logger, st, levelAt(i), 0);
     }
+    ASSERT_TRUE(logger->Database.CommitTrans());
     ASSERT_EQ(RowCount(*logger), 3600);
 
     CDrawTrendObj* t = SampleTrend();
@@ -102,13 +105,13 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     ASSERT_EQ(t->ValidSamples, 3599u);
     EXPECT_EQ(Stamp(t->PausedTimeStamps[0]), "2026-03-04 12:00:00.000");
 
-    // Back, page by page, to the oldest page.
+    // Back, page by page (the previous page is older), to the oldest one.
     const int pages = std::stoi(Script(*t, u"F = T.GetMaxPage()"));
     ASSERT_GE(pages, 6);  // ten minutes a page
     std::vector<std::string> firstShown;
     for (int i = 0; i < pages + 1; ++i)
         firstShown.push_back(Script(*t, u"d = T.SampleDateTime(T.ScrollPosition)\n"
-                                        u"F = T.Page & \" \" & Hour(d) & \":\" & Minute(d): T.PageNext"));
+                                        u"F = T.Page & \" \" & Hour(d) & \":\" & Minute(d): T.PagePrev"));
     EXPECT_EQ(firstShown.front(), "0 12:0");
     EXPECT_EQ(Script(*t, u"F = T.Page"), std::to_string(pages - 1));
     EXPECT_EQ(firstShown[size_t(pages)], firstShown[size_t(pages - 1)]);  // nothing past the oldest page
@@ -116,8 +119,7 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
 
     // The whole hour into a CSV file, oldest sample first.
     const std::string file = (root_ / "hour.csv").string();
-    EXPECT_EQ(Script(*t, u"F = T.ExportToFile(\"" + std::u16string(CString(file.c_str()).GetString()) + u"\", 0, -1)"),
-              "True");
+    EXPECT_EQ(Script(*t, u"F = T.ExportToFile(\"\\hour.csv\", 0, -1)"), "True");
     const std::string bytes = ReadFile(file);
     ASSERT_GT(bytes.size(), 2u);
     ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE");
