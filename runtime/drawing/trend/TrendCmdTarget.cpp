@@ -815,11 +815,14 @@ void CTrendCmdTarget::SetSampleDateTimeMs(LONG position, SHORT v) {
 LONG CTrendCmdTarget::GetPage() { return LONG(Owner->page); }
 void CTrendCmdTarget::SetPage(LONG v) { Owner->PageScroll(2, DWORD(v)); }
 LONG CTrendCmdTarget::GetScrollPosition() { return LONG(Owner->ScrollPosition); }
+// Counted in the step the page scroll takes (a page less its shared
+// sample), so that the last page is one PagePrev really reaches.
 LONG CTrendCmdTarget::GetMaxPage() {
     const DWORD view = Owner->ViewSamples;
     if (view == 0) return 0;
     if (Owner->xy) return 1;
-    return LONG((Owner->ValidSamples + view - 1) / view);
+    const DWORD step = view > 1 ? view - 1 : 1;
+    return LONG((Owner->ValidSamples + step - 1) / step);
 }
 void CTrendCmdTarget::PageNext() { Owner->PageScroll(3, Owner->CurrentMultiplier); }
 void CTrendCmdTarget::PagePrev() { Owner->PageScroll(4, Owner->CurrentMultiplier); }
@@ -1068,7 +1071,10 @@ BOOL CTrendCmdTarget::ExportToFile(LPCTSTR fileName, LONG start, LONG end) {
             }
             for (CTrendObj& p : t.Pens) {
                 CString value;
-                p.FormatValue(value, size_t(k) < p.PausedValues.size() ? p.PausedValues[size_t(k)] : 0.0);
+                const double v = size_t(k) < p.PausedValues.size() ? p.PausedValues[size_t(k)] : 0.0;
+                // A pen without a format would export an empty field.
+                if (p.fmt.IsEmpty()) value = trendfmt::FormatDouble(v);
+                else p.FormatValue(value, v);
                 text += s;
                 text += value;
             }

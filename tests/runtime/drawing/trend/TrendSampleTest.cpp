@@ -62,6 +62,20 @@ protected:
         trends_.push_back(std::move(t));
         return trends_.back().get();
     }
+    CString RowStatement(CReport& r, const SYSTEMTIME& local, double level) {
+        CSQLInsert insert(r.QuotedTableName);
+        AddDateValue(insert, r.QuotedTimeCol, ToUtc(local), false);
+        insert.AddIntValue(r.QuotedMSecCol, local.wMilliseconds);
+        AddDateValue(insert, r.QuotedLocalTimeCol, local, false);
+        insert.AddValue(r.QuotedUserCol, u"Op", SQL_VALUE_TEXT);
+        insert.AddValue(r.QuotedReasonCol, u"Time", SQL_VALUE_TEXT);
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_R8;
+        V_R8(&v) = level;
+        for (CReportColumn* c : r.Columns) insert.AddValue(c->GetSQLName(), LoggerValueText(v), SQL_VALUE_LITERAL);
+        return insert.GetStatement();
+    }
     std::string Script(CDrawTrendObj& t, const std::u16string& body) {
         plat::basic::Engine engine;
         IDispatch* object = t.GetTrendDispatch(TRUE);
@@ -85,14 +99,21 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     // sixth of a unit a second and starts again every ten minutes.
     const COleDateTime start(2026, 3, 4, 11, 0, 1);
     auto levelAt = [](int second) { return (second % 600) / 6.0; };
-    // One transaction: a commit per row would take minutes.
-    ASSERT_TRUE(logger->Database.BeginTrans());
+    // Rows as the writer inserts them, a hundred to a statement: one
+    // statement a row would take minutes on the file.
+    CString batch;
     for (int i = 0; i < 3600; ++i) {
         SYSTEMTIME st{};
         (start + COleDateTimeSpan(0, 0, 0, i)).GetAsSystemTime(st);
-        AddRow(*logger, st, levelAt(i), 0);
+        const CString one = RowStatement(*logger, st, levelAt(i));
+        const int values = one.Find(u" values ");
+        ASSERT_GT(values, 0) << one.ToUtf8();
+        batch += batch.IsEmpty() ? one : u"," + one.Mid(values + 8);
+        if (i % 100 == 99) {
+            Exec(*logger, batch);
+            batch.Empty();
+        }
     }
-    ASSERT_TRUE(logger->Database.CommitTrans());
     ASSERT_EQ(RowCount(*logger), 3600);
 
     CDrawTrendObj* t = SampleTrend();
@@ -128,7 +149,9 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     std::istringstream lines(CString(wide.c_str()).ToUtf8());
     std::string line;
     std::vector<std::vector<std::string>> rows;
+    std::string first;
     while (std::getline(lines, line)) {
+        if (first.empty() && !rows.empty()) first = line;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::vector<std::string> fields;
         std::stringstream cells(line);
@@ -137,7 +160,7 @@ TEST_F(TrendSample, PagesBackThroughAnHourOfLoggedLevelsAndExportsThem) {
     }
     ASSERT_EQ(rows.size(), 3600u);  // the header and every loaded sample
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Time", "Date", "Level"}));
-    ASSERT_EQ(rows[1].size(), 3u);
+    ASSERT_EQ(rows[1].size(), 3u) << first;
     EXPECT_EQ(rows[1][0], "11:00:02");
     EXPECT_EQ(rows.back()[0], "12:00:00");
     // Every row holds the level logged at its time.
