@@ -66,12 +66,12 @@ protected:
         UninstallDrawScriptHost();
         HistoryFixture::TearDown();
     }
-    CScriptedTrend& Trend(DWORD samples) {
+    CScriptedTrend& Trend(DWORD samples, bool linked = true) {
         trend = std::make_unique<CScriptedTrend>(kHandlers);
         CScriptedTrend& t = *trend;
         t.SetScreen(&screen);
         t.samples = samples;
-        t.logger = u"Line";
+        if (linked) t.logger = u"Line";
         t.time = t.legend = 0;
         CTrendObj level;
         level.name = u"Lvl";
@@ -80,7 +80,9 @@ protected:
         t.samples = samples;
         t.TimeStamps.assign(samples, SYSTEMTIME{});
         for (CTrendObj& p : t.Pens) p.ResizeValues(samples);
-        EXPECT_TRUE(t.LinkToDataLogger(FALSE));
+        if (linked) {
+            EXPECT_TRUE(t.LinkToDataLogger(FALSE));
+        }
         return t;
     }
     CSysLog log;
@@ -114,7 +116,7 @@ TEST_F(TrendLoadEvents, LoadEventsInOrderAndTheVetoEndsTheLoad) {
 }
 
 TEST_F(TrendLoadEvents, ImportEventsAndTheVetoClearsTheVetoedLine) {
-    CScriptedTrend& t = Trend(20);
+    CScriptedTrend& t = Trend(20, false);
     t.sep = u';';
     t.date = 0;
     const CString text = u"Time;Lvl\r\n12:00:01;1\r\n12:00:02;2\r\n12:00:03;3\r\n12:00:04;4\r\n";
