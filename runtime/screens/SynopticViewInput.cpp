@@ -137,6 +137,16 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
         if (wParam == VK_ESCAPE) ResetZoom();
         return true;
     }
+    case WM_MOUSEWHEEL: {
+        // Outside run time the scroll view scrolls.
+        if (!route) return false;
+        BusyScope busy(m_bBusy);
+        // The wheel comes to the focus window with a point on the screen.
+        POINT at = point;
+        ::ScreenToClient(GetSafeHwnd(), &at);
+        RouteWheel(LOWORD(wParam), static_cast<SHORT>(HIWORD(wParam)), at);
+        return true;
+    }
     case WM_KEYUP: {
         BusyScope busy(m_bBusy);
         m_nCharsSinceKeyUp = 0;
@@ -206,6 +216,21 @@ void CSynopticView::RoutePress(UINT flags, POINT point) {
         if (object->WantsMouseButtons()) object->OnLButtonDown(flags, point);
     }
     if (!m_bSuspended) m_pScreen->FireMouseDown(button, shift, x, y);
+}
+
+void CSynopticView::RouteWheel(UINT flags, SHORT delta, POINT point) {
+    if (Ignored(point) || !m_pScreen) return;
+    float x = 0, y = 0;
+    DesignPoint(point, x, y);
+    const SHORT button = ButtonCode(flags), shift = ShiftCode();
+    const std::vector<CDrawObj*> wheels = m_lists[LIST_WHEEL];
+    for (auto it = wheels.rbegin(); it != wheels.rend() && !m_bSuspended; ++it) {
+        CDrawObj* object = *it;
+        if (!Visible(object) || !object->CheckAccess(FALSE, nullptr)) continue;
+        object->FireMouseWheel(button, shift, delta, x, y);
+        if (object->WantsWheel()) object->OnMouseWheel(button, shift, delta, point);
+    }
+    if (!m_bSuspended) m_pScreen->FireMouseWheel(button, shift, delta, x, y);
 }
 
 void CSynopticView::RouteRelease(UINT flags, POINT point) {

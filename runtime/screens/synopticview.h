@@ -155,6 +155,7 @@ public:
     BOOL IsPointCoveredAbove(CDrawObj* object, POINT point);
     void RoutePress(UINT flags, POINT point);
     void RouteRelease(UINT flags, POINT point);
+    void RouteWheel(UINT flags, SHORT delta, POINT point);
     void ProcessClick(POINT point);
     void RouteDoubleClick(POINT point);
     void RouteMouseMove(UINT flags, POINT point);

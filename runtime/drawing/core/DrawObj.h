@@ -130,7 +130,9 @@ public:
     virtual BOOL OnLButtonDown(UINT flags, POINT point);
     virtual BOOL OnMouseMove(UINT flags, POINT point);
     virtual BOOL OnLButtonUp(UINT flags, POINT point);
-    virtual BOOL OnMouseWheel(BOOL value) { return value; }
+    // A wheel turn over the object (button and shift codes of the script
+    // events, the point in client coordinates); only objects that want it get it.
+    virtual void OnMouseWheel(int button, int shift, int delta, POINT point) {}
     virtual BOOL OnLButtonDblClk(UINT flags, POINT point);
     virtual BOOL OnKeyDown(UINT key, UINT repeat, UINT flags);
     virtual void OnCancelMode();

@@ -181,6 +181,7 @@ BYTE* CDrawTrendObj::ExpandFlag(int index) {
 }
 
 CDrawTrendObj::~CDrawTrendObj() {
+    ReleaseTrendAutomation();
     StopRecording();
     StopRecordThread();
     StopWorker();

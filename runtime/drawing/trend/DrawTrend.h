@@ -23,6 +23,7 @@ class CArchive;
 class CReport;
 class CDBVariableObj;
 class CTrendThread;
+class CTrendCmdTarget;
 namespace markup {
 class CMarkupArchive;
 }
@@ -275,6 +276,16 @@ public:
     void ResetAllValues();
 
 
+    // ---- automation (TrendCmdTarget.cpp) -----------------------------------
+    // The trend's own automation object, made on the first request and kept
+    // without a reference of the trend's; addRef adds one for the caller.
+    IDispatch* GetTrendDispatch(BOOL addRef);
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    void ReleaseTrendAutomation();
+    CTrendCmdTarget* TrendAutomationObject = nullptr;
+    IDispatch* TrendAutomationDispatch = nullptr;
+
     // ---- copies (TrendCopy.cpp) -------------------------------------------
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     CDrawObj* Clone(IDrawScreen* screen) override;
@@ -289,6 +300,13 @@ public:
     void LightenColors(int delta) override;
     void DarkenColors(int delta) override;
     RECT GetInsideRect() override;
+    // Fonts, variables and ranges, and colours from another trend, pen by
+    // pen name, after the base's restyling.
+    BOOL CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags, int& counter,
+                       BOOL children) override;
+    void ApplyStyleSource() override;
+    // After restyling and loads: a data analysis places its points again.
+    void AfterUpdate();
 
     // ---- texts and variable names (TrendTexts.cpp) -----------------------
     void GetTextStrings(CMapStringToString& map) override;
@@ -572,8 +590,7 @@ public:
     BOOL OnLButtonDblClk(UINT flags, POINT point) override;
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void OnCancelMode() override;
-    // A wheel turn at a point (button and shift codes as the script events).
-    void OnMouseWheelAt(int button, int shift, int delta, POINT point);
+    void OnMouseWheel(int button, int shift, int delta, POINT point) override;
     void ClearMeasurements();
 
     // Areas.
@@ -594,6 +611,9 @@ public:
            EvImportStart, EvImportNext, EvImportEnd, EvPagePrev, EvPrev, EvPauseRun, EvNext, EvPageNext, EvExpand,
            EvZoomAreaChanged, EvStartZoom, EvResetZoom, EvResetPan, EvFirstPoint, EvLastPoint, EvNextPoint,
            EvPrevPoint };
+    // The load and import events run only where the script engine lives:
+    // on the screen's thread, never while a worker does the loading.
+    bool LoadEventsAllowed() const { return !LoadOnSeparateThread && !WorkerThread; }
     void FireUpdateData(LONG count);
     void FireErrorRecordset(const CString& text);
     BOOL FireChangingState();
@@ -691,4 +711,5 @@ protected:
     bool IsWriteable(CDBVariablePlusBit& link);
     void ClearCommandVariable(int index);
     friend class CTrendThread;
+    friend class CTrendCmdTarget;
 };

@@ -127,6 +127,8 @@ BOOL CDrawTrendObj::ImportCSVText(const CString& source, UINT from, UINT to) {
     if (to <= from) return FALSE;
     ProgressTotal = to - from;
     ProgressDone = 0;
+    const bool events = LoadEventsAllowed();
+    if (events) FireEvent(EvImportStart);
     const bool frozen = Freezed != 0;
     std::vector<SYSTEMTIME>& times = frozen ? PausedTimeStamps : TimeStamps;
     if (times.size() < samples) times.resize(samples, SYSTEMTIME{});
@@ -156,6 +158,8 @@ BOOL CDrawTrendObj::ImportCSVText(const CString& source, UINT from, UINT to) {
             continue;
         }
         ParseCSVLine(line, index);
+        // A veto keeps the lines before; this one is cleared with the rest.
+        if (!FireImportNext(LONG(index - from + 1))) break;
         ++index;
         if (WorkerThread) {
             const DWORD done = ++ProgressDone;
@@ -176,6 +180,11 @@ BOOL CDrawTrendObj::ImportCSVText(const CString& source, UINT from, UINT to) {
     for (CTrendObj& p : Pens) scaled = AutoScalePen(p) || scaled;
     CalcPoints();
     if (!OnWorkerThread()) Invalidate();
+    if (events) {
+        FireEvent(EvImportEnd);
+        CalcPoints();
+        Invalidate();
+    }
     return TRUE;
 }
 

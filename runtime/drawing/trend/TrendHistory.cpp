@@ -600,15 +600,21 @@ BOOL CDrawTrendObj::LoadHistory(BOOL frozen) {
     if ((frozen && !Freezed) || !IsVisibleInChain()) return FALSE;
     if (sci) TakeTimeFrames();
     PrepareHistoryLoad(frozen);
+    const bool events = LoadEventsAllowed();
+    if (events) FireEvent(EvRecordsetQueryStart);
     UINT index = 0;
     if (!NetworkServer.IsEmpty()) {
         LoadHistoryFromServer(frozen, index);
     } else {
         OpenHistoryDatabase();
-        if (!IsHistoryDatabaseOpen()) return FALSE;
+        if (!IsHistoryDatabaseOpen()) {
+            if (!LastHistoryError().IsEmpty()) FireErrorRecordset(LastHistoryError());
+            return FALSE;
+        }
         ReadHistoryRows(frozen, index);
     }
     FinishHistoryLoad(frozen, index);
+    if (events) FireEvent(EvRecordsetQueryEnd);
     if (sci) {
         CalcTimeFramePoints();
         // A frame taken at the cursor holds for this load only.
@@ -774,6 +780,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             }
             ++at;
             CountHistoryRow(step);
+            if (!FireRecordsetMoveNext(LONG(at))) break;
         }
     };
     try {
@@ -814,6 +821,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         LogDBMS(text, kErrorColour);
         if (History) History->LastError = text;
         CSQLException::Delete(e);
+        FireErrorRecordset(text);
     }
 }
 
@@ -875,6 +883,7 @@ void CDrawTrendObj::ReadTimeStampColumns(BOOL frozen) {
                     ReportSystem(text);
                     break;
                 }
+                if (!FireRecordsetMoveNext(LONG(at))) break;
             }
         }
     }

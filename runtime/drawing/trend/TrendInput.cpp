@@ -426,7 +426,7 @@ BOOL CDrawTrendObj::OnLButtonDblClk(UINT, POINT point) {
     return TRUE;
 }
 
-void CDrawTrendObj::OnMouseWheelAt(int button, int shift, int delta, POINT point) {
+void CDrawTrendObj::OnMouseWheel(int button, int shift, int delta, POINT point) {
     (void)button;
     if (!Running) return;
     PointerScope scope(*this, point);

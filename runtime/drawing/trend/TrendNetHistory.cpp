@@ -157,6 +157,7 @@ void CDrawTrendObj::OnServerReply(UINT code, UINT result, const CString& text) {
         } else {
             // No log-on dialog here: the load may run on the worker thread.
             ReportSystem(u"Failed to authenticate");
+            FireErrorRecordset(u"Failed to authenticate");
         }
         RequestPending = 0;
         return;
@@ -181,6 +182,7 @@ void CDrawTrendObj::OnServerTimeout() {
     CString text;
     text.Format(u"Timeout connecting to the server '%s'", NetworkServer.GetString());
     ReportSystem(text);
+    FireErrorRecordset(text);
     OnServerFailure();
 }
 
@@ -188,6 +190,7 @@ void CDrawTrendObj::OnServerError(long errorCode) {
     CString text;
     text.Format(u"Delivery transport error code '%ld'", errorCode);
     ReportSystem(text);
+    FireErrorRecordset(text);
     OnServerFailure();
 }
 

@@ -551,6 +551,7 @@ void CDrawTrendObj::WorkerLoop() {
             ProgressTotal = 0;
         ProgressDone = 0;
             if (!sci) ApplyPlotExtent(DWORD(std::max(PlotExtent(), 0)));
+            else AfterUpdate();
             BYTE command = 0;
             {
                 std::lock_guard guard(WorkerLock);

@@ -217,6 +217,46 @@ TEST(ScreenInput, ClicksAndKeysFromATable) {
     SetDrawScriptHost(nullptr);
 }
 
+// An object that takes wheel turns itself.
+class CWheelObj : public CInputObj {
+public:
+    explicit CWheelObj(const RECT& r) : CInputObj(r, {}) {}
+    BOOL WantsWheel() override { return TRUE; }
+    void OnMouseWheel(int button, int shift, int delta, POINT point) override {
+        turns.push_back({double(button), double(shift), double(delta), double(point.x), double(point.y)});
+    }
+    std::vector<std::vector<double>> turns;
+};
+
+// The wheel arrives at the focus window with a point on the screen; the
+// view hands the turn to the objects that take it, in client coordinates,
+// and fires the MouseWheel events.
+TEST(ScreenInput, WheelTurnsReachTheObjectsThatTakeThem) {
+    screentest::Running running;
+    CRecordingHost host;
+    SetDrawScriptHost(&host);
+    CInputScreen screen;
+    auto* scripted = new CInputObj(RECT{10, 10, 50, 50}, {DRAWEVENT_MOUSEWHEEL});
+    auto* taker = new CWheelObj(RECT{60, 10, 100, 50});
+    auto* other = new CInputObj(RECT{110, 10, 150, 50}, {DRAWEVENT_CLICK});
+    for (CDrawObj* o : {static_cast<CDrawObj*>(scripted), static_cast<CDrawObj*>(taker), static_cast<CDrawObj*>(other)})
+        screen.AddDrawObject(o);
+    {
+        ViewFrame vf(screen);
+        ASSERT_TRUE(vf.view->IsRunning());
+        POINT at{70, 20};
+        ::ClientToScreen(vf.view->GetSafeHwnd(), &at);
+        vf.view->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), MAKELPARAM(at.x, at.y));
+        ASSERT_EQ(host.calls.size(), 1u);
+        EXPECT_EQ(host.calls[0].object, scripted);
+        EXPECT_EQ(host.calls[0].index, DRAWEVENT_MOUSEWHEEL);
+        EXPECT_EQ(host.calls[0].args, (std::vector<double>{0, 0, -120, 70, 20}));
+        EXPECT_EQ(taker->turns, (std::vector<std::vector<double>>{{0, 0, -120, 70, 20}}));
+        for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
+    }
+    SetDrawScriptHost(nullptr);
+}
+
 // A held press on an object with an auto-repeat clicks it again at every
 // second timer event.
 TEST(ScreenInput, HeldPressAutoRepeatsTheClick) {

@@ -59,6 +59,37 @@ TEST(TrendCopy, CloneOfAFrozenTrend) {
     EXPECT_EQ(c->PausedTimeStamps[0].wYear, 2026);
 }
 
+// Restyling from another trend: pen data by pen name, the trend's own
+// data whatever the pens are called; only what the flags select.
+TEST(TrendCopy, StyleFromAnotherTrendPenByPenName) {
+    FakeScreen screen;
+    auto t = MakeTrend(&screen);
+    auto source = MakeTrend(&screen);
+    source->Pens.front().var = u"Other";
+    source->Pens.front().max = 500.0;
+    source->Pens.front().stroke.lopnColor = 0x123456;
+    source->Pens.back().name = u"Renamed";
+    source->Pens.back().stroke.lopnColor = 0x654321;
+    source->CommandVariables[CDrawTrendObj::VarEnable] = u"On";
+    source->xcol = 0x111111;
+    source->TrendBrush.lbColor = 0x222222;
+    source->TimeFont.lfHeight = -30;
+    int counter = 0;
+    const COLORREF flowColour = t->Pens.back().stroke.lopnColor;
+    t->PresText = t->PresCol = t->PresVar = 0;
+    source->PresText = source->PresCol = source->PresVar = 0;
+    ASSERT_TRUE(t->CopyStyleFrom(nullptr, source.get(), CString(), CDrawObj::kPresCol | CDrawObj::kPresVar, counter, FALSE));
+    EXPECT_EQ(t->Pens.front().var, u"Other");
+    EXPECT_EQ(t->Pens.front().max, 500.0);
+    EXPECT_EQ(t->Pens.front().stroke.lopnColor, 0x123456u);
+    EXPECT_EQ(t->Pens.back().stroke.lopnColor, flowColour);  // no pen "Flow" in the source
+    EXPECT_EQ(t->Pens.back().var, u"Flow");
+    EXPECT_EQ(t->CommandVariables[CDrawTrendObj::VarEnable], u"On");
+    EXPECT_EQ(t->xcol, 0x111111u);
+    EXPECT_EQ(t->TrendBrush.lbColor, 0x222222u);
+    EXPECT_NE(t->TimeFont.lfHeight, -30);  // fonts not selected
+}
+
 TEST(TrendTexts, TextsAndVariableNames) {
     FakeScreen screen;
     auto t = MakeTrend(&screen);
