@@ -4,6 +4,7 @@
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/DrawIPCameraObj.h"
 #include "runtime/drawing/controls/DrawListBox.h"
 #include "runtime/drawing/controls/DrawTabObj.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
@@ -27,6 +28,7 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"Gauge", RUNTIME_CLASS(CDrawGaugeObj));
         RegisterDrawObjectType(u"Edit", RUNTIME_CLASS(CDrawEditObj));
         RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
+        RegisterDrawObjectType(u"IPCamera", RUNTIME_CLASS(CDrawIPCameraObj));
         RegisterDrawObjectType(u"TabObj", RUNTIME_CLASS(CDrawTabObj));
         RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
         RegisterViewerKinds();
