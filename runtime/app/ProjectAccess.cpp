@@ -51,6 +51,17 @@ public:
         return users && users->GetPasswordFromLevel(PromptLevel(level));
     }
 
+    bool GetUserCredentials(CWdeDoc* project, const CString& name, CString& user, CString& password) override {
+        CUserManager* users = UsersOf(project);
+        if (!users || name.IsEmpty()) return false;
+        std::lock_guard<std::recursive_mutex> guard(users->GetRoot()->UserLock());
+        CUser* found = users->FindUser(name);
+        if (!found || found->m_bAccountDisabled) return false;
+        user = found->m_strName;
+        password = found->GetPassword();
+        return true;
+    }
+
     bool GetExecCmdOnLogin(CWdeDoc* project) override {
         return project && project->GetRootDocument()->ExecCmdOnLogin;
     }

@@ -4,7 +4,10 @@
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/DrawIPCameraObj.h"
 #include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/controls/DrawOcxObj.h"
+#include "runtime/drawing/controls/DrawTabObj.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
@@ -26,6 +29,9 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"Gauge", RUNTIME_CLASS(CDrawGaugeObj));
         RegisterDrawObjectType(u"Edit", RUNTIME_CLASS(CDrawEditObj));
         RegisterDrawObjectType(u"ListBox", RUNTIME_CLASS(CDrawListBox));
+        RegisterDrawObjectType(u"IPCamera", RUNTIME_CLASS(CDrawIPCameraObj));
+        RegisterDrawObjectType(u"ActiveX", RUNTIME_CLASS(CDrawOcxObj));
+        RegisterDrawObjectType(u"TabObj", RUNTIME_CLASS(CDrawTabObj));
         RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
         RegisterViewerKinds();
         RegisterLogWindowKinds();

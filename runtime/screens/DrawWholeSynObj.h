@@ -91,6 +91,7 @@ public:
     // the object's next timer.
     CString GetEmbeddedScreenName() override { return SynopticName; }
     bool LoadEmbeddedScreen(const CString& name) override;
+    void SetEmbeddedScreenName(const CString& name) override { SynopticName = name; }
 
     const std::vector<CDrawObj*>& GetChildren() const { return Children; }
     CResourceSynoptic* GetEmbeddedScreen() const { return EmbeddedScreen; }

@@ -337,6 +337,8 @@ public:
     CDrawObj* FindAnchoredObject(DWORD uniqueId) override;
     CWnd* GetViewWindow() override;
     void SetFocusObject(CDrawObj* object) override;
+    void RegisterViewObject(CDrawObj* object, bool all) override;
+    bool IsDrawnOffScreen() const override { return m_bTimersBlocked; }
     // ---- What the objects' automation asks (SynopticCmdTarget.cpp).
     IDispatch* GetAutomationDispatch() override { return GetIDispatch(TRUE); }
     bool MoveInDrawingOrder(CDrawObj* object, int move) override;

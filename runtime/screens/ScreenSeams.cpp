@@ -30,6 +30,14 @@ void CResourceSynoptic::SetFocusObject(CDrawObj* object) {
     if (CSynopticView* view = GetSynopticView()) view->SetFocusObject(object);
 }
 
+void CResourceSynoptic::RegisterViewObject(CDrawObj* object, bool all) {
+    for (int i = 0; i < GetViewCount(); ++i)
+        if (auto* view = dynamic_cast<CSynopticView*>(GetView(i))) {
+            if (all) view->RebuildObjectLists();
+            else if (object) view->RegisterObject(object, false);
+        }
+}
+
 namespace {
 
 CResourceSynoptic* ScreenOf(CDrawObj& object) { return dynamic_cast<CResourceSynoptic*>(object.GetScreen()); }

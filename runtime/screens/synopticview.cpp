@@ -159,6 +159,11 @@ template <class F> void CSynopticView::ForEachChild(CDrawObj* object, F&& f) {
         // The children of an embedded screen take their input from this view.
         const std::vector<CDrawObj*> children = embedded->GetChildren();
         for (CDrawObj* child : children) f(child);
+    } else if (auto* host = dynamic_cast<IObjectPages*>(object)) {
+        // The started pages of a tab control, and through them their objects.
+        std::vector<CDrawObj*> pages;
+        host->GetPageObjects(pages);
+        for (CDrawObj* page : pages) f(page);
     }
 }
 

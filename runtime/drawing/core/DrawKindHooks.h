@@ -6,6 +6,10 @@
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
+#include <vector>
+
+class CDrawObj;
+
 // A kind drawn through a list of points (polyline, polygon, bezier).
 class IPolyPoints {
 public:
@@ -30,4 +34,14 @@ public:
     virtual CString GetEmbeddedScreenName() = 0;
     // False when the object stands on no screen (nothing changes).
     virtual bool LoadEmbeddedScreen(const CString& name) = 0;
+    // The screen to show, set before the object first loads (a tab page).
+    virtual void SetEmbeddedScreenName(const CString& name) = 0;
+};
+
+// A kind that owns objects standing outside the screen's object list (the
+// tab control's pages): the views file them in their input lists with it.
+class IObjectPages {
+public:
+    virtual ~IObjectPages() = default;
+    virtual void GetPageObjects(std::vector<CDrawObj*>& pages) = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
 
 class CWdeDoc;
 
@@ -34,6 +35,12 @@ public:
     virtual bool LogOnForLevel(CWdeDoc* project, int level) = 0;
     // The project runs the operation that asked for the log-on afterwards.
     virtual bool GetExecCmdOnLogin(CWdeDoc* project) = 0;
+    // The name and password of an enabled project user, for an object that
+    // logs on to a peer in that user's name; false when there is none.
+    virtual bool GetUserCredentials(CWdeDoc* project, const CString& name, CString& user, CString& password) {
+        (void)project, (void)name, (void)user, (void)password;
+        return false;
+    }
 };
 
 void SetDrawUserAccess(IDrawUserAccess* access);

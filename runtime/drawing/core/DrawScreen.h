@@ -90,6 +90,11 @@ public:
     // Makes the object the focus object of the first view (an object whose
     // child window took the keyboard focus by itself).
     virtual void SetFocusObject(CDrawObj* object) { (void)object; }
+    // An object outside the object list (a tab page, with its objects) filed
+    // in the views' input lists; all: every view rebuilds its lists instead.
+    virtual void RegisterViewObject(CDrawObj* object, bool all) { (void)object, (void)all; }
+    // The screen is drawn off-screen (capture, print) without its timers.
+    virtual bool IsDrawnOffScreen() const { return false; }
 
     // ---- Input and access; the defaults are those of a screen without views.
     // False while the screen asks for exclusive write access and does not hold it.

@@ -1,0 +1,887 @@
+// IP camera picture: settings, stored forms, the download thread and drawing.
+#include "platform/platform.h"
+
+#include "runtime/drawing/controls/DrawIPCameraObj.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/image/Image.h"
+#include "platform/mfc/Archive.h"
+#include "platform/net/HttpRequest.h"
+#include "runtime/drawing/controls/ControlArchive.h"
+#include "runtime/drawing/controls/ControlStrings.h"
+#include "runtime/drawing/core/DrawObjInput.h"
+#include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/SafeWinThreadPointer.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace drawxml;
+using namespace controlarchive;
+using plat::net::HttpRequest;
+using plat::net::HttpResult;
+
+IMPLEMENT_SERIAL(CDrawIPCameraObj, CDrawObj, 0)
+
+namespace {
+
+const char16_t kTypeText[] = u"IP Camera";
+constexpr UINT kActionUrl = 4791, kActionRefresh = 4792, kActionType = 4793;
+constexpr DWORD kBodyTimeMs = 9999;
+// A picture bigger than this is no camera picture.
+constexpr uint64_t kMaxPictureBytes = 32u << 20;
+constexpr size_t kPiece = 2048;
+// How long a closing screen waits for the download thread.
+constexpr DWORD kStopWaitMs = 3000;
+
+const StringResource kCameraStrings[] = {
+    {1261, u"Failed to parse the URL"},
+    {1262, u"An error occurred while attempting to download from the URL"},
+    {1263, u"An error occurred connecting to the server"},
+    {1264, u"Failed to receive a valid response from the server"},
+    {1265, u"User and/or password are invalid"},
+    {1266, u"Failed to receive a valid HTTP response from the server"},
+    {1267, u"An error occurred while downloading the file"},
+    {1268, u"Download has been aborted"},
+    {1269, u"Downloading image from the server..."},
+    {kActionUrl, u"IP Camera URL"},
+    {kActionRefresh, u"IP Camera Refresh Time"},
+    {kActionType, u"IP Camera Download Type"},
+};
+
+void RegisterCameraStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterControlStrings();
+        RegisterStringResources(kCameraStrings);
+    });
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The URL as it is fetched: "http://" in front of a text that is no URL alone.
+bool FetchUrl(const CString& text, std::string& url, std::string& host) {
+    std::string scheme, path;
+    unsigned port = 0;
+    url = text.ToUtf8();
+    while (!url.empty() && std::isspace(static_cast<unsigned char>(url.back()))) url.pop_back();
+    while (!url.empty() && std::isspace(static_cast<unsigned char>(url.front()))) url.erase(url.begin());
+    if (url.empty()) return false;
+    if (HttpRequest::ParseUrl(url, scheme, host, path, port) && url.find("://") != std::string::npos) {
+        host = Lower(host) + ":" + std::to_string(port);
+        return true;
+    }
+    url = "http://" + url;
+    if (!HttpRequest::ParseUrl(url, scheme, host, path, port)) return false;
+    host = Lower(host) + ":" + std::to_string(port);
+    return true;
+}
+
+DWORD Now() { return GetTickCount(); }
+
+} // namespace
+
+// ---- The session: everything the download thread touches ---------------------------------
+
+class CCameraSession {
+public:
+    CCameraSession() { StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~CCameraSession() {
+        if (StopEvent) CloseHandle(StopEvent);
+        if (Received) DeleteObject(Received);
+    }
+
+    void SetStatus(UINT status) {
+        std::lock_guard<std::mutex> guard(Lock);
+        Status = status;
+    }
+    void Stop() {
+        StopFlag = true;
+        Cancel = true;
+        SetEvent(StopEvent);
+    }
+    bool Cancelled() const { return StopFlag || AbortFlag; }
+
+    void Run();
+
+    // Guarded by Lock.
+    std::mutex Lock;
+    CString PendingUrl;
+    long long PendingRefresh = -1;
+    int PendingType = 255;
+    UINT Status = 0;
+    HBITMAP Received = nullptr;
+    bool PictureReady = false;
+
+    std::atomic<bool> StopFlag{false}, AbortFlag{false}, Request{false}, Cancel{false};
+    // -1: no download started yet (or forgotten, so the next starts at once).
+    std::atomic<long long> LastStart{-1};
+    HANDLE StopEvent = nullptr;
+
+    // Fixed before the thread starts.
+    CString Url;
+    DWORD Refresh = 1000;
+    BYTE Type = 0;
+    std::string Agent, User, Password, CredentialHost;
+
+private:
+    void CloseHandles() {
+        Http.Close();
+        StreamOpen = false;
+    }
+    plat::net::HttpOptions Options(DWORD stallMs, uint64_t maxBytes, const std::string& host) const {
+        plat::net::HttpOptions o;
+        o.userAgent = Agent;
+        // The credentials belong to the configured camera only, never to a
+        // host a variable names.
+        if (!User.empty() && host == CredentialHost) {
+            o.user = User;
+            o.password = Password;
+        }
+        o.stallTimeoutMs = stallMs;
+        o.maxBodyBytes = maxBytes;
+        o.cancel = &Cancel;
+        return o;
+    }
+    bool Open(bool stream);
+    bool DownloadSingle();
+    bool DownloadStream();
+    bool ReadHeaderLine(std::string& line);
+    unsigned ReadPartContentLength();
+    bool SkipPartHeaders();
+    bool Deliver(const std::vector<uint8_t>& body);
+    UINT FromResult(HttpResult r) const {
+        switch (r) {
+        case HttpResult::BadUrl: return CDrawIPCameraObj::StatusBadUrl;
+        case HttpResult::Connect: return CDrawIPCameraObj::StatusConnectFailed;
+        case HttpResult::Aborted:
+        case HttpResult::Timeout: return CDrawIPCameraObj::StatusAborted;
+        case HttpResult::Read: return CDrawIPCameraObj::StatusNoResponse;
+        default: return CDrawIPCameraObj::StatusDownloadFailed;
+        }
+    }
+
+    HttpRequest Http;
+    bool StreamOpen = false;
+};
+
+bool CCameraSession::Open(bool stream) {
+    SetStatus(0);
+    std::string url, host;
+    if (!FetchUrl(Url, url, host)) {
+        SetStatus(CDrawIPCameraObj::StatusBadUrl);
+        return false;
+    }
+    if (StopFlag) {
+        SetStatus(CDrawIPCameraObj::StatusAborted);
+        return false;
+    }
+    const HttpResult sent = Http.Send(url, Options(stream ? 10000 : kBodyTimeMs, stream ? 0 : kMaxPictureBytes, host));
+    if (sent != HttpResult::Ok) {
+        SetStatus(Cancelled() ? CDrawIPCameraObj::StatusAborted : FromResult(sent));
+        CloseHandles();
+        return false;
+    }
+    if (Cancelled()) {
+        SetStatus(CDrawIPCameraObj::StatusAborted);
+        CloseHandles();
+        return false;
+    }
+    const long code = Http.GetStatus();
+    if (code == 200) return true;
+    // No dialog asks this platform's operator for other credentials.
+    SetStatus(code == 401 || code == 407 ? CDrawIPCameraObj::StatusBadCredentials
+              : code == 0               ? CDrawIPCameraObj::StatusNoResponse
+                                        : CDrawIPCameraObj::StatusBadHttpStatus);
+    CloseHandles();
+    return false;
+}
+
+bool CCameraSession::Deliver(const std::vector<uint8_t>& body) {
+    std::string error;
+    HBITMAP picture = body.empty() ? nullptr
+                                   : plat::DecodeImage(body.data(), body.size(), plat::ImageLoadOptions{}, nullptr, &error);
+    // A body the decoder cannot read is a failed download: the last picture stays.
+    if (!picture) {
+        SetStatus(CDrawIPCameraObj::StatusDownloadFailed);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Received) DeleteObject(Received);
+    Received = picture;
+    return true;
+}
+
+bool CCameraSession::DownloadSingle() {
+    CloseHandles();
+    if (!Open(false)) return false;
+    std::vector<uint8_t> body;
+    const DWORD began = Now();
+    char piece[kPiece];
+    for (;;) {
+        if (Cancelled() || Now() - began > kBodyTimeMs) {
+            SetStatus(CDrawIPCameraObj::StatusAborted);
+            CloseHandles();
+            return false;
+        }
+        size_t got = 0;
+        const HttpResult r = Http.Read(piece, sizeof piece, got);
+        if (r != HttpResult::Ok) {
+            SetStatus(r == HttpResult::Timeout || r == HttpResult::Aborted ? CDrawIPCameraObj::StatusAborted
+                                                                          : CDrawIPCameraObj::StatusDownloadFailed);
+            CloseHandles();
+            return false;
+        }
+        if (got == 0) break;
+        body.insert(body.end(), piece, piece + got);
+    }
+    CloseHandles();
+    return Deliver(body);
+}
+
+bool CCameraSession::ReadHeaderLine(std::string& line) {
+    line.clear();
+    while (line.size() < kPiece) {
+        char c = 0;
+        size_t got = 0;
+        if (Http.Read(&c, 1, got) != HttpResult::Ok || got == 0) return false;
+        line.push_back(c);
+        if (line.size() >= 2 && line[line.size() - 2] == '\r' && c == '\n') {
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n' ||
+                                     line.back() == '\t'))
+                line.pop_back();
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned CCameraSession::ReadPartContentLength() {
+    static const std::string kKey = "content-length:";
+    std::string line;
+    while (!Cancelled()) {
+        if (!ReadHeaderLine(line)) return 0;
+        const std::string lower = Lower(line);
+        const size_t at = lower.find(kKey);
+        if (at == std::string::npos) continue;
+        std::string value = line.substr(at + kKey.size());
+        value.erase(0, value.find_first_not_of(" \t"));
+        if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0]))) return 0;
+        const unsigned long long n = std::strtoull(value.c_str(), nullptr, 10);
+        if (n == 0 || n > kMaxPictureBytes) return 0;
+        return static_cast<unsigned>(n);
+    }
+    return 0;
+}
+
+bool CCameraSession::SkipPartHeaders() {
+    std::string line;
+    while (!Cancelled()) {
+        if (!ReadHeaderLine(line)) return false;
+        if (line.empty()) return true;
+    }
+    return false;
+}
+
+bool CCameraSession::DownloadStream() {
+    if (!StreamOpen) {
+        if (!Open(true)) return false;
+        StreamOpen = true;
+    }
+    SetStatus(0);
+    const unsigned length = ReadPartContentLength();
+    if (length == 0 || !SkipPartHeaders()) {
+        SetStatus(Cancelled() ? CDrawIPCameraObj::StatusAborted : CDrawIPCameraObj::StatusDownloadFailed);
+        CloseHandles();
+        return false;
+    }
+    std::vector<uint8_t> body;
+    body.reserve(length);
+    char piece[kPiece];
+    while (body.size() < length) {
+        if (Cancelled()) {
+            SetStatus(CDrawIPCameraObj::StatusAborted);
+            CloseHandles();
+            return false;
+        }
+        size_t got = 0;
+        const size_t want = std::min(sizeof piece, length - body.size());
+        const HttpResult r = Http.Read(piece, want, got);
+        if (r != HttpResult::Ok || got == 0) {
+            SetStatus(CDrawIPCameraObj::StatusDownloadFailed);
+            CloseHandles();
+            return false;
+        }
+        body.insert(body.end(), piece, piece + got);
+    }
+    return Deliver(body);
+}
+
+void CCameraSession::Run() {
+    while (!StopFlag) {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            if (PendingType != 255) {
+                Type = static_cast<BYTE>(PendingType);
+                PendingType = 255;
+                CloseHandles();
+                AbortFlag = false;
+                Cancel = StopFlag.load();
+            }
+            if (PendingRefresh >= 0) {
+                Refresh = static_cast<DWORD>(PendingRefresh);
+                PendingRefresh = -1;
+                CloseHandles();
+            }
+        }
+        if (!Request && Refresh == 0) {
+            // Nothing to fetch until a refresh time or a request comes.
+            if (WaitForSingleObject(StopEvent, 50) == WAIT_OBJECT_0) break;
+            continue;
+        }
+        DWORD wait = 0;
+        const long long last = LastStart;
+        if (Type == 0 && last >= 0 && !Request) {
+            const DWORD since = Now() - static_cast<DWORD>(last);
+            wait = since < Refresh ? Refresh - since : 0;
+        }
+        // Woken early when a variable asks for a download at once.
+        const DWORD slice = 50;
+        bool stopped = false;
+        while (wait > 0 && !Request) {
+            const DWORD step = std::min(wait, slice);
+            if (WaitForSingleObject(StopEvent, step) == WAIT_OBJECT_0) {
+                stopped = true;
+                break;
+            }
+            wait -= step;
+            if (LastStart < 0) break;
+        }
+        if (stopped || WaitForSingleObject(StopEvent, 0) == WAIT_OBJECT_0) break;
+        LastStart = static_cast<long long>(Now());
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            if (!PendingUrl.IsEmpty()) {
+                Url = PendingUrl;
+                PendingUrl.Empty();
+                CloseHandles();
+            }
+        }
+        Request = false;
+        const bool ok = Type == 1 ? DownloadStream() : DownloadSingle();
+        std::lock_guard<std::mutex> guard(Lock);
+        PictureReady = ok && !StopFlag;
+    }
+    CloseHandles();
+    Request = false;
+}
+
+// The download thread: a framework worker thread running the session's loop.
+class CCameraThread : public CSafeWinThreadPointer {
+public:
+    explicit CCameraThread(std::shared_ptr<CCameraSession> session) : Session(std::move(session)) {
+        m_bAutoDelete = FALSE;
+    }
+    BOOL InitInstance() override {
+        plat::SetThreadName("shmi-ipcamera");
+        return TRUE;
+    }
+    int Run() override {
+        Session->Run();
+        return 0;
+    }
+
+    // Threads that did not end within the wait of their screen; deleted
+    // once they have.
+    static void Linger(CCameraThread* thread) {
+        std::lock_guard<std::mutex> guard(LingerLock());
+        Lingering().push_back(thread);
+    }
+    static void Reap() {
+        std::lock_guard<std::mutex> guard(LingerLock());
+        auto& list = Lingering();
+        for (auto it = list.begin(); it != list.end();) {
+            if (WaitForSingleObject((*it)->m_hThread, 0) == WAIT_OBJECT_0) {
+                delete *it;
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    static std::mutex& LingerLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<CCameraThread*>& Lingering() {
+        static std::vector<CCameraThread*> list;
+        return list;
+    }
+    std::shared_ptr<CCameraSession> Session;
+};
+
+// ---- The object -------------------------------------------------------------------------------
+
+CDrawIPCameraObj::CDrawIPCameraObj() = default;
+CDrawIPCameraObj::CDrawIPCameraObj(const RECT& rect) : CDrawObj(rect) {}
+
+CDrawIPCameraObj::~CDrawIPCameraObj() {
+    StopThread();
+    if (Shown) DeleteObject(Shown);
+    UrlLink.ReleaseInUse();
+    RefreshLink.ReleaseInUse();
+    TypeLink.ReleaseInUse();
+}
+
+int CDrawIPCameraObj::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+    GetName(name);
+    typeText = kTypeText;
+    return 133;
+}
+
+void CDrawIPCameraObj::GetName(CString& name) {
+    name = Name;
+    if (name.IsEmpty()) name = CString(kTypeText) + CString(plat::Format(u"%d", ObjectNumber));
+}
+
+void CDrawIPCameraObj::CopyFrom(const CPropertyBaseUpdater& source) {
+    const auto* s = dynamic_cast<const CDrawIPCameraObj*>(&source);
+    if (!s) AfxThrowNotSupportedException();
+    CopyFrom(*s, Screen);
+}
+
+BOOL CDrawIPCameraObj::GetUsedVariables(CStringList& list) {
+    for (const CString* name : {&URLVariable, &RefreshTimeVariable, &DownloadTypeVariable})
+        if (!name->IsEmpty() && !list.Find(*name)) list.AddTail(*name);
+    CDrawObj::GetUsedVariables(list);
+    return TRUE;
+}
+
+void CDrawIPCameraObj::GetTextStrings(CMapStringToString& map) {
+    CDrawObj::GetTextStrings(map);
+    for (const CString* text : {&URL, &User})
+        if (!text->IsEmpty()) map.SetAt(*text, CString());
+}
+
+void CDrawIPCameraObj::ReplaceTextStrings(const CMapStringToString& map) {
+    CDrawObj::ReplaceTextStrings(map);
+    for (CString* text : {&URL, &User}) {
+        CString value;
+        if (!text->IsEmpty() && map.Lookup(*text, value) && !value.IsEmpty()) *text = value;
+    }
+}
+
+void CDrawIPCameraObj::GetVariableNames(CMapStringToString& map) {
+    CDrawObj::GetVariableNames(map);
+    for (const CString* name : {&URLVariable, &RefreshTimeVariable, &DownloadTypeVariable})
+        if (!name->IsEmpty()) map.SetAt(*name, CString());
+}
+
+void CDrawIPCameraObj::ReplaceVariableNames(const CMapStringToString& map) {
+    CDrawObj::ReplaceVariableNames(map);
+    for (CString* name : {&URLVariable, &RefreshTimeVariable, &DownloadTypeVariable}) {
+        CString value;
+        if (!name->IsEmpty() && map.Lookup(*name, value) && !value.IsEmpty()) *name = value;
+    }
+}
+
+BOOL CDrawIPCameraObj::UsesLinks(DWORD mask) {
+    if (CDrawObj::UsesLinks(mask)) return TRUE;
+    return (mask & 1) && (!URLVariable.IsEmpty() || !RefreshTimeVariable.IsEmpty() || !DownloadTypeVariable.IsEmpty());
+}
+
+BOOL CDrawIPCameraObj::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CString& pubName, DWORD keepFlags,
+                                     int& counter, BOOL children) {
+    const BOOL result = CDrawObj::CopyStyleFrom(symbol, keep, pubName, keepFlags, counter, children);
+    if (auto* s = dynamic_cast<CDrawIPCameraObj*>(symbol); s && s != this && !(keepFlags & kPresVar)) {
+        URLVariable = s->URLVariable;
+        RefreshTimeVariable = s->RefreshTimeVariable;
+        DownloadTypeVariable = s->DownloadTypeVariable;
+    }
+    Invalidate();
+    return result;
+}
+
+void CDrawIPCameraObj::SerializeXML(markup::CMarkupArchive& ar) {
+    const bool argb = ArgbColors != 0;
+    if (ar.IsStoring()) {
+        ar.AddElem(u"ipcamera");
+        ar.SetAttrib(u"x", D(LogicalRect.left));
+        ar.SetAttrib(u"y", D(LogicalRect.top));
+        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
+        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        ::SerializeXMLFill(ar, Brush, argb);
+        ::SerializeXMLStroke(ar, Pen, argb);
+        if (Border || SaveAll) ar.SetAttrib(u"Border", U(Border));
+        auto text = [&](const char16_t* key, const CString& value) {
+            if (!value.IsEmpty() || SaveAll) ar.SetAttrib(key, value);
+        };
+        text(u"URL", URL);
+        text(u"User", User);
+        text(u"URLVariable", URLVariable);
+        if (RefreshTime != 1000 || SaveAll) ar.SetAttrib(u"RefreshTime", U(RefreshTime));
+        text(u"RefreshTimeVariable", RefreshTimeVariable);
+        if (DownloadType || SaveAll) ar.SetAttrib(u"DownloadType", U(DownloadType));
+        text(u"DownloadTypeVariable", DownloadTypeVariable);
+        SerializeXMLArrow(ar);
+        SerializeXMLExtFill(ar);
+        CDrawObj::SerializeXML(ar);
+        return;
+    }
+    if (ar.FindElem(u"ipcamera")) {
+        ReadRect(ar, LogicalRect);
+        ::SerializeXMLFill(ar, Brush, argb);
+        ::SerializeXMLStroke(ar, Pen, argb);
+        auto text = [&](const char16_t* key, CString& value) {
+            const CString v = ar.GetAttrib(key);
+            if (!v.IsEmpty()) value = v;
+        };
+        Border = static_cast<BYTE>(ParseUnsigned(ar.GetAttrib(u"Border"), Border));
+        text(u"URL", URL);
+        text(u"User", User);
+        text(u"URLVariable", URLVariable);
+        RefreshTime = ParseUnsigned(ar.GetAttrib(u"RefreshTime"), RefreshTime);
+        text(u"RefreshTimeVariable", RefreshTimeVariable);
+        DownloadType = static_cast<BYTE>(ParseUnsigned(ar.GetAttrib(u"DownloadType"), DownloadType));
+        text(u"DownloadTypeVariable", DownloadTypeVariable);
+        SerializeXMLArrow(ar);
+        SerializeXMLExtFill(ar);
+        ValidateBrushStyles();
+    }
+    CDrawObj::SerializeXML(ar);
+}
+
+void CDrawIPCameraObj::Serialize(CArchive& ar) {
+    CDrawObj::Serialize(ar);
+    if (!GetGlobalData().m_bRunning) return;
+    if (ar.IsStoring()) {
+        StoreRect(ar, LogicalRect);
+        StoreBrush(ar, Brush);
+        StorePen(ar, Pen);
+        ar << Border << URL << User << URLVariable << static_cast<uint32_t>(RefreshTime) << RefreshTimeVariable
+           << DownloadType << DownloadTypeVariable;
+        SerializeArrow(ar);
+        SerializeExtFill(ar);
+        return;
+    }
+    LoadRect(ar, LogicalRect);
+    LoadBrush(ar, Brush);
+    LoadPen(ar, Pen);
+    uint32_t refresh = 0;
+    ar >> Border >> URL >> User >> URLVariable >> refresh >> RefreshTimeVariable >> DownloadType >>
+        DownloadTypeVariable;
+    RefreshTime = refresh;
+    SerializeArrow(ar);
+    SerializeExtFill(ar);
+    ValidateBrushStyles();
+}
+
+CDrawObj* CDrawIPCameraObj::Clone(IDrawScreen* screen) {
+    ValidateBrushStyles();
+    auto* copy = new CDrawIPCameraObj(LogicalRect);
+    copy->CopyFrom(*this, screen);
+    copy->RecalcLayout(TRUE);
+    return FinishClone(copy, screen);
+}
+
+void CDrawIPCameraObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
+    CDrawObj::CopyFrom(source, screen);
+    const auto* s = dynamic_cast<const CDrawIPCameraObj*>(&source);
+    if (!s || s == this) return;
+    Border = s->Border;
+    URL = s->URL;
+    User = s->User;
+    URLVariable = s->URLVariable;
+    RefreshTime = s->RefreshTime;
+    RefreshTimeVariable = s->RefreshTimeVariable;
+    DownloadType = s->DownloadType;
+    DownloadTypeVariable = s->DownloadTypeVariable;
+}
+
+// ---- Layout and drawing -------------------------------------------------------------------
+
+RECT CDrawIPCameraObj::GetInsideRect() { return TitleRect; }
+
+void CDrawIPCameraObj::RecalcPosition(CDrawObj* container, BOOL notify) {
+    CDrawObj::RecalcPosition(container, notify);
+    RecalcLayout(TRUE);
+}
+
+BOOL CDrawIPCameraObj::RecalcLayout(BOOL value) {
+    RECT area = CDrawObj::GetInsideRect();
+    if (Border >= 1 && Border <= 4) InflateRect(&area, -2, -2);
+    PictureRect = area;
+    SetRectEmpty(&TitleRect);
+    if (!Text.IsEmpty()) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HFONT font = CreateScaledFont();
+        HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+        SIZE size{};
+        GetTextExtentPoint32W(dc, u"8", 1, &size);
+        if (old) SelectObject(dc, old);
+        if (font) DeleteObject(font);
+        DeleteDC(dc);
+        TitleRect = area;
+        TitleRect.bottom = std::min(area.bottom, area.top + 2 * size.cy);
+        PictureRect.top = TitleRect.bottom;
+    }
+    return value;
+}
+
+UINT CDrawIPCameraObj::GetStatus() const {
+    if (!Session) return 0;
+    std::lock_guard<std::mutex> guard(Session->Lock);
+    return Session->Status;
+}
+
+void CDrawIPCameraObj::Draw(HDC dc) {
+    RECT bounds = GetBoundingRect();
+    InflateRect(&bounds, 1, 1);
+    if (!IsVisible() || !RectVisible(dc, &bounds)) return;
+    if (!FirePrePaint(dc)) return;
+    const int saved = SaveDC(dc);
+    if (ClipActive && !IsRectEmpty(&ClipRect))
+        IntersectClipRect(dc, ClipRect.left, ClipRect.top, ClipRect.right, ClipRect.bottom);
+    DrawPen = Pen;
+    DrawBrush = Brush;
+    COLORREF penColour = ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF;
+    COLORREF fillColour = ResolveColor(DrawBrush.lbColor) & 0x00FFFFFF;
+    if (SwapColor && HasFocus) std::swap(penColour, fillColour);
+    if (RelativeDepth == 0) DrawShadow(dc);
+    LOGBRUSH lb{DrawBrush.lbStyle, fillColour, DrawBrush.lbHatch};
+    HBRUSH brush = CreateBrushIndirect(&lb);
+    const UINT penStyle = DrawPen.lopnWidth.x == 0 ? PS_NULL : DrawPen.lopnStyle;
+    HPEN pen = CreatePen(static_cast<int>(penStyle), DrawPen.lopnWidth.x, penColour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    Rectangle(dc, DrawRect.left, DrawRect.top, DrawRect.right, DrawRect.bottom);
+    if (Shown) {
+        BITMAP bm{};
+        GetObject(Shown, sizeof bm, &bm);
+        HDC source = CreateCompatibleDC(dc);
+        HGDIOBJ oldBitmap = SelectObject(source, Shown);
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchBlt(dc, PictureRect.left, PictureRect.top, PictureRect.right - PictureRect.left,
+                   PictureRect.bottom - PictureRect.top, source, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        SelectObject(source, oldBitmap);
+        DeleteDC(source);
+    }
+    DrawExtFillImage(dc);
+    if (const UINT status = GetStatus()) {
+        RegisterCameraStrings();
+        const CString text = LoadStringResource(status);
+        HFONT font = CreateScaledFont();
+        HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+        const int mode = SetBkMode(dc, TRANSPARENT);
+        const COLORREF oldText = SetTextColor(dc, penColour);
+        RECT r = PictureRect;
+        DrawTextString(dc, text, r, TextFormat);
+        SetTextColor(dc, oldText);
+        SetBkMode(dc, mode);
+        if (oldFont) SelectObject(dc, oldFont);
+        if (font) DeleteObject(font);
+    }
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+    DeleteObject(pen);
+    DrawText(dc);
+    if (InvCol) InvertRect(dc, &DrawRect);
+    if (Border) DrawBorderEdge(dc, Border);
+    FirePostPaint(dc);
+    DrawFocusRect(dc);
+    RestoreDC(dc, saved);
+}
+
+// ---- Run time -----------------------------------------------------------------------------
+
+void CDrawIPCameraObj::ReadVariable(CDBVariableObj* variable) {
+    if (!variable || !Session) return;
+    VARIANT value;
+    VariantInit(&value);
+    variable->GetValue(&value, TRUE);
+    std::lock_guard<std::mutex> guard(Session->Lock);
+    if (variable == UrlLink.Variable) {
+        VARIANT text;
+        VariantInit(&text);
+        if (SUCCEEDED(VariantChangeType(&text, &value, 0, VT_BSTR)) && text.bstrVal)
+            Session->PendingUrl = CString(text.bstrVal);
+        VariantClear(&text);
+    }
+    if (variable == RefreshLink.Variable) {
+        VARIANT number;
+        VariantInit(&number);
+        if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_UI4))) Session->PendingRefresh = number.ulVal;
+        VariantClear(&number);
+    }
+    if (variable == TypeLink.Variable) {
+        VARIANT number;
+        VariantInit(&number);
+        if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_UI1))) {
+            Session->PendingType = number.bVal;
+            Session->AbortFlag = true;
+            Session->Cancel = true;
+        }
+        VariantClear(&number);
+    }
+    VariantClear(&value);
+    Session->Status = StatusDownloading;
+    Session->PictureReady = false;
+    Session->LastStart = -1;
+}
+
+void CDrawIPCameraObj::StartThread() {
+    CCameraThread::Reap();
+    auto session = std::make_shared<CCameraSession>();
+    session->Url = URL;
+    session->Refresh = RefreshTime;
+    session->Type = DownloadType;
+    session->Agent = "SolvaneHMI CE/4.0.1152.16";
+    session->Status = StatusDownloading;
+    std::string url, host;
+    if (!User.IsEmpty() && Screen && FetchUrl(URL, url, host)) {
+        CString user, password;
+        IDrawUserAccess* access = GetDrawUserAccess();
+        if (access && access->GetUserCredentials(GetProjectDoc(), User, user, password)) {
+            session->User = user.ToUtf8();
+            session->Password = password.ToUtf8();
+            session->CredentialHost = host;
+        }
+    }
+    Session = session;
+    auto* thread = new CCameraThread(session);
+    if (!thread->CreateThread(CREATE_SUSPENDED)) {
+        delete thread;
+        RegisterCameraStrings();
+        GetGlobalData().LogSystemMessage(133, -1, u"..\\DrawIPCameraObj", __LINE__);
+        return;
+    }
+    thread->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+    session->Request = true;
+    Thread = thread;
+    thread->ResumeThread();
+}
+
+void CDrawIPCameraObj::StopThread() {
+    if (Session) Session->Stop();
+    if (Thread) {
+        // A read gives up within its poll interval once told to stop.
+        if (WaitForSingleObject(Thread->m_hThread, kStopWaitMs) == WAIT_OBJECT_0) {
+            delete Thread;
+        } else {
+            CCameraThread::Linger(Thread);
+        }
+        Thread = nullptr;
+    }
+}
+
+BOOL CDrawIPCameraObj::StartRuntime(BOOL firstStart) {
+    const BOOL registered = CDrawObj::StartRuntime(firstStart);
+    RegisterCameraStrings();
+    StopThread();
+    Session.reset();
+    // The session exists before the variables are read: they fill its pending values.
+    bool links = false;
+    struct Link {
+        const CString* name;
+        CDBVariablePlusBit* link;
+        UINT action;
+    } table[] = {{&URLVariable, &UrlLink, kActionUrl},
+                 {&RefreshTimeVariable, &RefreshLink, kActionRefresh},
+                 {&DownloadTypeVariable, &TypeLink, kActionType}};
+    for (const Link& l : table) {
+        l.link->Variable = nullptr;
+        if (l.name->IsEmpty()) continue;
+        BYTE bit = 255;
+        l.link->Variable = GetVariable(*l.name, bit);
+        l.link->Bit = bit;
+        if (!l.link->Variable) ReportVariableNotFound(l.action, *l.name);
+        else links = true;
+    }
+    if (links && !registered) EnsurePendingChanges();
+    for (const Link& l : table) l.link->AcquireInUse(this);
+    RequestTimer(FALSE);
+    StartThread();
+    for (const Link& l : table)
+        if (l.link->Variable) ReadVariable(l.link->Variable);
+    return registered || links;
+}
+
+void CDrawIPCameraObj::StopRuntime() {
+    CDrawObj::StopRuntime();
+    ReleaseTimer();
+    UrlLink.ReleaseInUse();
+    RefreshLink.ReleaseInUse();
+    TypeLink.ReleaseInUse();
+    StopThread();
+    if (Session) Session->SetStatus(0);
+}
+
+void CDrawIPCameraObj::SetRuntimeActive(BOOL suspend) {
+    CDrawObj::SetRuntimeActive(suspend);
+    if (!Running) return;
+    UrlLink.SetInUseCounted(suspend);
+    RefreshLink.SetInUseCounted(suspend);
+    TypeLink.SetInUseCounted(suspend);
+    if (suspend) {
+        ReleaseTimer();
+        StopThread();
+        if (Session) Session->SetStatus(0);
+    } else {
+        RequestTimer(FALSE);
+        if (!Thread) {
+            StartThread();
+            for (CDBVariablePlusBit* link : {&UrlLink, &RefreshLink, &TypeLink})
+                if (link->Variable) ReadVariable(link->Variable);
+        }
+    }
+}
+
+void CDrawIPCameraObj::ReleaseScriptSite() {
+    CDrawObj::ReleaseScriptSite();
+    // Told to stop without waiting; StopRuntime collects the thread.
+    if (Session) Session->Stop();
+}
+
+BOOL CDrawIPCameraObj::OnVariableValueChanged(CDBVariableObj* variable) {
+    BOOL result = CDrawObj::OnVariableValueChanged(variable);
+    if (!Session) return result;
+    if (variable == reinterpret_cast<CDBVariableObj*>(-1)) {
+        HBITMAP picture = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(Session->Lock);
+            if (Session->PictureReady && !Session->StopFlag) {
+                Session->PictureReady = false;
+                picture = Session->Received;
+                Session->Received = nullptr;
+            }
+        }
+        if (picture) {
+            if (Shown) DeleteObject(Shown);
+            Shown = picture;
+            ++PictureCount;
+        }
+        // Repaints the picture and whatever status came with it.
+        const UINT status = GetStatus();
+        if (picture || status != LastStatus) InvalidateRect(&PictureRect);
+        LastStatus = status;
+    } else if (variable && (variable == UrlLink.Variable || variable == RefreshLink.Variable ||
+                            variable == TypeLink.Variable)) {
+        ReadVariable(variable);
+    }
+    return result || Session->Request;
+}

@@ -1,0 +1,356 @@
+// The IP camera picture against a camera stand-in on the loopback: single
+// JPEG pictures, a multipart stream, slow and broken answers, credentials
+// that stay with the configured camera, and the stored forms.
+#include "platform/platform.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/controls/DrawIPCameraObj.h"
+#include "runtime/drawing/core/DrawObjInput.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/RecordServices.h"
+#include "tests/common/HttpStandIn.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using testutil::HttpStandIn;
+using testutil::WaitUntil;
+using Cam = CDrawIPCameraObj;
+
+alignas(8) char g_databaseTag[8];
+CDBVariableDoc* Database() { return reinterpret_cast<CDBVariableDoc*>(g_databaseTag); }
+
+std::string Picture() {
+    const char* d = std::getenv("SHMI_TEST_DATA");
+    return HttpStandIn::ReadFile(std::string(d ? d : "tests/data") + "/pictures/halves.jpg");
+}
+
+class CameraScreen : public FakeScreen {
+public:
+    CDBVariableObj* GetVariableReference(const CString& name, BYTE& bit) override {
+        bit = 255;
+        auto it = variables.find(name.Str());
+        return it == variables.end() ? nullptr : it->second;
+    }
+    std::map<std::u16string, CDBVariableObj*> variables;
+};
+
+// The project's user "Operator" with its password.
+class Users : public IDrawUserAccess {
+public:
+    bool IsPasswordManagementOn(CWdeDoc*) override { return false; }
+    bool GetActiveUser(CWdeDoc*, CDrawUser&) override { return false; }
+    bool CheckAccessLevel(CWdeDoc*, int) override { return true; }
+    bool LogOnForLevel(CWdeDoc*, int) override { return false; }
+    bool GetExecCmdOnLogin(CWdeDoc*) override { return false; }
+    bool GetUserCredentials(CWdeDoc*, const CString& name, CString& user, CString& password) override {
+        if (name != CString(u"Operator")) return false;
+        user = u"Operator";
+        password = u"s3cret";
+        return true;
+    }
+};
+
+class IPCamera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterDrawObjectKinds();
+        GetGlobalData().m_bRunning = true;
+        rtdb::DatabaseServices db;
+        db.QueueInUseChange = [](CDBVariableDoc*, CDBVariableObj*, BOOL) {};
+        rtdb::SetDatabaseServices(db);
+        SetDrawUserAccess(&users);
+    }
+    void TearDown() override {
+        SetDrawUserAccess(nullptr);
+        for (CDBVariableObj* v : owned) delete v;
+        rtdb::SetDatabaseServices({});
+        GetGlobalData().m_bRunning = false;
+    }
+    CDBVariableObj* MakeText(const char16_t* name, const std::string& text) {
+        auto* v = new CDBVariableObj(Database(), enum_VAR_TYPE_STRING, enum_VAR_AREA_FLAG, 0, 0, nullptr);
+        v->Name = name;
+        v->Retentive = false;
+        v->Defined = true;
+        v->InitValue();
+        owned.push_back(v);
+        screen.variables[name] = v;
+        SetText(v, text);
+        return v;
+    }
+    static void SetText(CDBVariableObj* v, const std::string& text) {
+        VARIANT x;
+        VariantInit(&x);
+        x.vt = VT_BSTR;
+        x.bstrVal = SysAllocString(CString(text.c_str()).GetString());
+        v->SetValue(&x, nullptr, TRUE);
+        VariantClear(&x);
+    }
+    void Start(Cam& cam) {
+        cam.SetScreen(&screen);
+        cam.RecalcPosition(nullptr, TRUE);
+        cam.StartRuntime(TRUE);
+    }
+    // The screen's timer: hands finished pictures to the object.
+    static bool TickUntil(Cam& cam, const std::function<bool()>& done, DWORD ms) {
+        return WaitUntil(
+            [&] {
+                cam.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+                return done();
+            },
+            ms);
+    }
+    static SIZE Size(HBITMAP b) {
+        BITMAP bm{};
+        GetObject(b, sizeof bm, &bm);
+        return SIZE{bm.bmWidth, bm.bmHeight};
+    }
+    Users users;
+    CameraScreen screen;
+    std::vector<CDBVariableObj*> owned;
+};
+
+TEST_F(IPCamera, SnapshotsWithoutSchemeAndWithRefreshTimeZeroOnlyOnce) {
+    const std::string jpeg = Picture();
+    ASSERT_FALSE(jpeg.empty());
+    HttpStandIn camera([&](int s, const std::string&, const std::string&) {
+        HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+    });
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.URL = CString(("127.0.0.1:" + std::to_string(camera.Port()) + "/snap.jpg").c_str());
+    cam.RefreshTime = 0;
+    Start(cam);
+    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetPicture() != nullptr; }, 5000));
+    EXPECT_EQ(cam.GetStatus(), 0u);
+    EXPECT_GT(Size(cam.GetPicture()).cx, 0);
+    const auto requests = camera.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].first, "/snap.jpg");
+    EXPECT_NE(requests[0].second.find("User-Agent: SolvaneHMI CE/4.0.1152.16"), std::string::npos);
+    EXPECT_EQ(requests[0].second.find("Authorization"), std::string::npos);
+    EXPECT_FALSE(WaitUntil([&] { return camera.Requests().size() > 1; }, 300)) << "refresh time 0: one picture";
+    cam.StopRuntime();
+    EXPECT_FALSE(cam.IsDownloading());
+
+    // Polled every 50 ms the pictures keep coming.
+    cam.RefreshTime = 50;
+    Start(cam);
+    EXPECT_TRUE(TickUntil(cam, [&] { return cam.GetPictureCount() >= 3; }, 5000));
+    cam.StopRuntime();
+}
+
+TEST_F(IPCamera, AMultipartStreamOnOneConnection) {
+    const std::string jpeg = Picture();
+    HttpStandIn camera([&](int s, const std::string&, const std::string&) {
+        HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n");
+        // The first part has no length: it is read over until a part that has one.
+        HttpStandIn::Send(s, "--frame\r\nContent-Type: image/jpeg\r\n\r\nnot a picture\r\n");
+        for (int i = 0; i < 50 && HttpStandIn::Send(s, "--frame\r\nContent-Type: image/jpeg\r\ncontent-length: " +
+                                                           std::to_string(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n");
+             ++i)
+            Sleep(20);
+    });
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.URL = CString(camera.Url("/stream").c_str());
+    cam.DownloadType = 1;
+    Start(cam);
+    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetPictureCount() >= 3; }, 5000));
+    EXPECT_EQ(camera.Requests().size(), 1u) << "the stream stays open for every picture";
+    cam.StopRuntime();
+}
+
+TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
+    const std::string jpeg = Picture();
+    HttpStandIn camera([&](int s, const std::string& path, const std::string&) {
+        if (path == "/good") HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+        else if (path == "/missing") HttpStandIn::Send(s, HttpStandIn::Answer(404, "text/plain", "no"));
+        else if (path == "/locked") HttpStandIn::Send(s, HttpStandIn::Answer(401, "text/plain", "who?"));
+        else if (path == "/garbage") HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", "\xFF\xD8garbage"));
+        else if (path == "/cut")
+            HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + jpeg.substr(0, 100));
+        else if (path == "/noline") {
+            HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n");
+            HttpStandIn::Send(s, std::string(3000, 'x'));
+            WaitUntil([&] { return camera.Stopping(); }, 2000);
+        }
+    });
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.URL = CString(camera.Url("/good").c_str());
+    cam.RefreshTime = 0;
+    Start(cam);
+    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetPicture() != nullptr; }, 5000));
+    HBITMAP good = cam.GetPicture();
+    cam.StopRuntime();
+    const struct {
+        const char* path;
+        BYTE type;
+        UINT status;
+    } cases[] = {
+        {"/missing", 0, Cam::StatusBadHttpStatus},
+        {"/locked", 0, Cam::StatusBadCredentials},
+        {"/garbage", 0, Cam::StatusDownloadFailed},
+        {"/cut", 0, Cam::StatusDownloadFailed},
+        {"/noline", 1, Cam::StatusDownloadFailed},
+        {"https://127.0.0.1:PORT/good", 0, Cam::StatusConnectFailed},
+        {"   ", 0, Cam::StatusBadUrl},
+    };
+    for (const auto& c : cases) {
+        std::string url = c.path[0] == '/' ? camera.Url(c.path) : c.path;
+        if (const size_t at = url.find("PORT"); at != std::string::npos)
+            url.replace(at, 4, std::to_string(camera.Port()));
+        cam.URL = CString(url.c_str());
+        cam.DownloadType = c.type;
+        cam.RefreshTime = 0;
+        Start(cam);
+        EXPECT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == c.status; }, 5000))
+            << c.path << ": " << cam.GetStatus();
+        cam.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
+        EXPECT_EQ(cam.GetPicture(), good) << c.path << ": the last picture stays";
+        cam.StopRuntime();
+    }
+}
+
+TEST_F(IPCamera, ASlowBodyIsDroppedAndStoppingNeverHangs) {
+    const std::string jpeg = Picture();
+    HttpStandIn camera([&](int s, const std::string&, const std::string&) {
+        HttpStandIn::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n");
+        // A byte now and then, never the whole picture within ten seconds.
+        for (size_t i = 0; i < jpeg.size() && !camera.Stopping(); ++i) {
+            if (!HttpStandIn::Send(s, jpeg.substr(i, 1))) break;
+            Sleep(500);
+        }
+    });
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.URL = CString(camera.Url("/slow").c_str());
+    cam.RefreshTime = 0;
+    Start(cam);
+    EXPECT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == Cam::StatusAborted; }, 15000));
+    EXPECT_EQ(cam.GetPicture(), nullptr);
+    cam.StopRuntime();
+
+    // A screen that closes while a read is under way does not wait for it.
+    cam.RefreshTime = 1000;
+    Start(cam);
+    ASSERT_TRUE(WaitUntil([&] { return camera.Requests().size() >= 2; }, 5000));
+    const DWORD before = GetTickCount();
+    cam.StopRuntime();
+    EXPECT_LT(GetTickCount() - before, 1000u);
+    EXPECT_FALSE(cam.IsDownloading());
+}
+
+TEST_F(IPCamera, CredentialsGoOnlyToTheConfiguredCamera) {
+    const std::string jpeg = Picture();
+    // Another host that would take any credentials it is given.
+    HttpStandIn other([&](int s, const std::string&, const std::string& headers) {
+        if (headers.find("Authorization:") == std::string::npos)
+            HttpStandIn::Send(s, HttpStandIn::Answer(401, "text/plain", "", "WWW-Authenticate: Basic realm=\"x\"\r\n"));
+        else
+            HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+    });
+    HttpStandIn camera([&](int s, const std::string& path, const std::string& headers) {
+        if (headers.find("Authorization:") == std::string::npos)
+            HttpStandIn::Send(s, HttpStandIn::Answer(401, "text/plain", "", "WWW-Authenticate: Basic realm=\"cam\"\r\n"));
+        else if (path == "/moved")
+            HttpStandIn::Send(s, HttpStandIn::Answer(
+                                     302, "text/plain", "",
+                                     "Location: http://localhost:" + std::to_string(other.Port()) + "/pic\r\n"));
+        else
+            HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+    });
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.URL = CString(camera.Url("/moved").c_str());
+    cam.User = u"Operator";
+    cam.RefreshTime = 0;
+    Start(cam);
+    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == Cam::StatusBadCredentials; }, 5000));
+    EXPECT_EQ(cam.GetPicture(), nullptr);
+    cam.StopRuntime();
+    // Asked for them, the camera gets the credentials "Operator:s3cret".
+    ASSERT_EQ(camera.Requests().size(), 2u);
+    EXPECT_NE(camera.Requests()[1].second.find("Authorization: Basic T3BlcmF0b3I6czNjcmV0"), std::string::npos);
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(other.Requests()[0].second.find("Authorization"), std::string::npos) << "redirected to another host";
+
+    // A URL variable that names another host gets no credentials either.
+    cam.URL = CString(camera.Url("/pic").c_str());
+    cam.URLVariable = u"CameraUrl";
+    MakeText(u"CameraUrl", "http://localhost:" + std::to_string(other.Port()) + "/var");
+    Start(cam);
+    ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetStatus() == Cam::StatusBadCredentials; }, 5000));
+    cam.StopRuntime();
+    ASSERT_EQ(other.Requests().size(), 2u);
+    EXPECT_EQ(other.Requests()[1].first, "/var");
+    EXPECT_EQ(other.Requests()[1].second.find("Authorization"), std::string::npos);
+}
+
+TEST_F(IPCamera, StoredForms) {
+    Cam cam(RECT{4, 5, 164, 125});
+    cam.Border = 3;
+    cam.URL = u"http://cam/snap.jpg";
+    cam.User = u"Operator";
+    cam.URLVariable = u"U";
+    cam.RefreshTime = 250;
+    cam.RefreshTimeVariable = u"R";
+    cam.DownloadType = 1;
+    cam.DownloadTypeVariable = u"T";
+    markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
+    out.AddElem(u"child");
+    out.IntoElem();
+    cam.SerializeXML(out);
+    const CString xml = out.GetDoc();
+    EXPECT_GE(xml.Find(u"Border=\"3\" URL=\"http://cam/snap.jpg\" User=\"Operator\" URLVariable=\"U\" "
+                       u"RefreshTime=\"250\" RefreshTimeVariable=\"R\" DownloadType=\"1\" DownloadTypeVariable=\"T\""),
+              0)
+        << xml.ToUtf8();
+    markup::CMarkupArchive in(0);
+    ASSERT_TRUE(in.SetDoc(xml.GetString()));
+    in.FindElem(u"child");
+    in.IntoElem();
+    Cam back;
+    back.SerializeXML(in);
+    EXPECT_EQ(back.URL, cam.URL);
+    EXPECT_EQ(back.RefreshTime, 250u);
+    EXPECT_EQ(back.DownloadType, 1);
+    EXPECT_EQ(back.DownloadTypeVariable, CString(u"T"));
+
+    Cam defaults(RECT{0, 0, 10, 10});
+    markup::CMarkupArchive plain(markup::CMarkupArchive::ArchiveWrite);
+    plain.AddElem(u"child");
+    plain.IntoElem();
+    defaults.SerializeXML(plain);
+    EXPECT_LT(plain.GetDoc().Find(u"RefreshTime"), 0) << "defaults are not written";
+
+    auto store = [](Cam& object) {
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            object.Serialize(ar);
+        }
+        std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
+        file.SeekToBegin();
+        file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+        return bytes;
+    };
+    const std::vector<BYTE> bytes = store(cam);
+    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    Cam loaded;
+    {
+        CArchive ar(&file, CArchive::load);
+        loaded.Serialize(ar);
+    }
+    EXPECT_EQ(loaded.User, cam.User);
+    EXPECT_EQ(store(loaded), bytes);
+}
+
+} // namespace

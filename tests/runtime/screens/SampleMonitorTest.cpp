@@ -1,0 +1,163 @@
+// The sample's monitor screen in a real view: a tab control with the tank
+// and pump pages, and the yard camera showing the picture of a stand-in
+// camera on the loopback.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/ui/FrameWnd.h"
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/controls/DrawIPCameraObj.h"
+#include "runtime/drawing/controls/DrawTabObj.h"
+#include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/synopticview.h"
+#include "tests/common/Golden.h"
+#include "tests/common/HttpStandIn.h"
+#include "tests/common/WaitUntil.h"
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+namespace {
+
+CWdeDoc* const kProject = reinterpret_cast<CWdeDoc*>(0x2000);
+
+std::string SampleFile(const std::string& name) {
+    std::ifstream in(std::string(SHMI_SAMPLES_DIR) + "/Plant/RESOURCES/Plant/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MonitorProject : public IScreenProject {
+public:
+    ScreenDefaults GetScreenDefaults(CWdeDoc*) override { return {}; }
+    CString GetResourcesPath(CWdeDoc*) override { return u"\\Proj\\RESOURCES\\"; }
+    CString GetProjectFolder(CWdeDoc*) override { return u"\\Proj\\"; }
+    CString GetDataLoggerPath(CWdeDoc*) override { return u"\\Proj\\DLOGGERS\\"; }
+    CString GetDataPath(CWdeDoc*) override { return u"\\Proj\\DATA\\"; }
+    bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
+    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return nullptr; }
+    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
+    bool IsNormalRun(CWdeDoc*) override { return true; }
+    CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
+    void GetCurrentScreen(CWdeDoc*, CString&, CString&, CWdeDoc*& owner) override { owner = nullptr; }
+    void SetCurrentScreen(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    void AddScreenToHistory(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    bool PopHistory(CWdeDoc*, CWdeDoc*&, CString&, CString&) override { return false; }
+    CWdeDoc* GetPreviousScreenDocument(CWdeDoc*) override { return nullptr; }
+    CString GetPreviousScreenName(CWdeDoc*) override { return {}; }
+    CString GetStartupScreenName(CWdeDoc*) override { return {}; }
+    bool SetHistoryNavigation(CWdeDoc*, bool on) override { return !on; }
+    BOOL OpenScreen(CWdeDoc*, const CString&, int, const CString&) override { return TRUE; }
+    BOOL OpenStartupScreen(CWdeDoc*) override { return FALSE; }
+    CResourceSynoptic* FindScreen(CWdeDoc*, const CString& name) override {
+        auto it = screens.find(name.ToUtf8());
+        return it == screens.end() ? nullptr : it->second.get();
+    }
+    void AddLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+    void RemoveLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+    CString GetScreenNameById(CWdeDoc*, int) override { return {}; }
+    std::map<std::string, std::unique_ptr<CResourceSynoptic>> screens;
+};
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+HBITMAP Paint(CResourceSynoptic& screen) {
+    HDC screenDc = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screenDc);
+    HBITMAP bmp = CreateCompatibleBitmap(screenDc, screen.SizeX, screen.SizeY);
+    ReleaseDC(nullptr, screenDc);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    screen.PaintScreen(dc, RECT{0, 0, screen.SizeX, screen.SizeY});
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return bmp;
+}
+
+TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
+    screentest::Running running;
+    RegisterDrawObjectKinds();
+    const std::string jpeg =
+        testutil::HttpStandIn::ReadFile(testgolden::DataDir() + "pictures/halves.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    testutil::HttpStandIn camera([&](int s, const std::string& path, const std::string&) {
+        if (path == "/snapshot.jpg") testutil::HttpStandIn::Send(s, testutil::HttpStandIn::Answer(200, "image/jpeg", jpeg));
+        else testutil::HttpStandIn::Send(s, testutil::HttpStandIn::Answer(404, "text/plain", "no"));
+    });
+    screentest::ScreenFiles files("samplemonitor");
+    // The sample's camera stands at port 8554; the stand-in takes a free port.
+    std::string monitor = SampleFile("Monitor.hmiscr");
+    const size_t at = monitor.find("127.0.0.1:8554");
+    ASSERT_NE(at, std::string::npos);
+    monitor.replace(at, 14, "127.0.0.1:" + std::to_string(camera.Port()));
+    files.Write("Monitor.hmiscr", monitor);
+    files.Write("PageTank.hmiscr", SampleFile("PageTank.hmiscr"));
+    files.Write("PagePump.hmiscr", SampleFile("PagePump.hmiscr"));
+    MonitorProject project;
+    for (const char* name : {"Monitor", "PageTank", "PagePump"})
+        project.screens[name] =
+            std::make_unique<CResourceSynoptic>(kProject, CString(name), files.Windows(std::string(name) + ".hmiscr"));
+    SetScreenProject(&project);
+    {
+        CResourceSynoptic& screen = *project.screens["Monitor"];
+        ASSERT_TRUE(screen.AcquireResource(nullptr, FALSE));
+        CDrawTabObj* tabs = nullptr;
+        CDrawIPCameraObj* yard = nullptr;
+        for (CDrawObj* o : screen.GetObjects()) {
+            if (auto* t = dynamic_cast<CDrawTabObj*>(o)) tabs = t;
+            if (auto* c = dynamic_cast<CDrawIPCameraObj*>(o)) yard = c;
+        }
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_NE(yard, nullptr);
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = &screen;
+        auto* frame = new CFrameWnd;
+        ASSERT_TRUE(frame->Create(nullptr, u"Monitor", WS_POPUP | WS_VISIBLE, CRect(0, 0, 640, 360), nullptr, nullptr,
+                                  0, &ctx));
+        auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        frame->InitialUpdateFrame(&screen, TRUE);
+        ASSERT_TRUE(view && view->IsRunning());
+        // The view's timers hand the camera's picture over.
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                PumpMessages();
+                return yard->GetPicture() != nullptr && yard->GetStatus() == 0;
+            },
+            10000))
+            << "camera status " << yard->GetStatus();
+        HBITMAP first = Paint(screen);
+        EXPECT_EQ(tabs->GetPageCount(), 2);
+        EXPECT_EQ(tabs->GetCurrentIndex(), 0);
+        EXPECT_EQ(testgolden::CompareGolden(first, "screens/sample-monitor-tank"), "");
+        DeleteObject(first);
+
+        const RECT tab = tabs->GetTabRect(1);
+        const LPARAM point = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+        view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, point);
+        view->PostMessage(WM_LBUTTONUP, 0, point);
+        EXPECT_TRUE(testutil::WaitUntil(
+            [&] {
+                PumpMessages();
+                return tabs->GetCurrentIndex() == 1;
+            },
+            5000));
+        HBITMAP second = Paint(screen);
+        EXPECT_EQ(testgolden::CompareGolden(second, "screens/sample-monitor-pump"), "");
+        DeleteObject(second);
+        frame->DestroyWindow();
+        screen.StopRuntime();
+        screen.ReleaseResource();
+    }
+    SetScreenProject(nullptr);
+}
+
+} // namespace
