@@ -67,6 +67,8 @@ bool CProjectNetwork::CheckUserLogon(const CString& user, const CString& passwor
     if (!users || !users->AuthenticateUser(user, password, u, alternatePassword) || !u) return false;
     found.Name = user;
     found.Level = u->GetLevel();
+    found.AccessMask = u->GetAccessMask();
+    found.Object = u;
     return true;
 }
 
@@ -76,6 +78,8 @@ bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
     if (!u) return false;
     found.Name = name;
     found.Level = u->GetLevel();
+    found.AccessMask = u->GetAccessMask();
+    found.Object = u;
     return true;
 }
 

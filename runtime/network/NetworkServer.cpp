@@ -898,7 +898,15 @@ void CNetworkServer::ClearSourceMap(CSourceMap& map) {
 // ---- Requests ------------------------------------------------------------------
 
 CString CNetworkServer::BuildRemoteAddress(const CClientRules& rules) const {
-    const int protocol = rules.defProtocol;
+    int protocol = rules.defProtocol;
+    // A server on this computer is reached through the shared memory when
+    // this station carries that transport, whatever the rules' protocol.
+    if (Settings.Local.Enabled && protocol >= 0 && protocol <= 4) {
+        const CString& name = rules.Name;
+        if (name.CompareNoCase(u"localhost") == 0 || name.CompareNoCase(u"127.0.0.1") == 0 ||
+            name.CompareNoCase(GetGlobalData().GetHostName()) == 0)
+            protocol = 4;
+    }
     // The local station is reached through the shared memory when this
     // station carries that transport, and over loopback TCP otherwise.
     if (protocol == 4 && Settings.Local.Enabled) return CString(u"mmf:SolvaneHMICEMMF|MSQ");
@@ -931,13 +939,6 @@ void CNetworkServer::ReplyText(MCMessage* m, uint32_t result, const CString& tex
     SetMessageText(*m, text);
 }
 
-CDBVariableObj* CNetworkServer::FindVariable(const CString& name) const {
-    CDBVariableDoc* db = m_link ? m_link->GetVariableDatabase() : nullptr;
-    if (!db || name.IsEmpty()) return nullptr;
-    CDBVariableObj* v = db->FindVariable(name);
-    // Variables the project keeps from the network are not served.
-    return v && v->EnableTCPIPServer ? v : nullptr;
-}
 
 void CNetworkServer::QueueVariableChange(CDBVariableObj* v) {
     std::lock_guard<std::mutex> lock(m_changeLock);

@@ -215,7 +215,11 @@ private:
     CString ServerMappingName() const;
     CString ProjectFileName() const;
     void ReplyText(MsgConnect::MCMessage* m, uint32_t result, const CString& text);
-    CDBVariableObj* FindVariable(const CString& name) const;
+    CDBVariableObj* LookupVariable(const CString& name) const;
+    // Published to the server and open to the source's user.
+    bool MayAccess(const CNetSourceMonitor* s, const CDBVariableObj* v, bool write) const;
+    CString ValueForSource(const CNetSourceMonitor* s, CDBVariableObj* v) const;
+    uint32_t WriteVariable(CNetSourceMonitor* s, const CString& name, const CString& value);
     bool HostAllowed(const CString& host, const CNetTransportSettings& transport) const;
     bool IsListed(const CNetSourceMonitor* s) const;
     void AddDeferred(CNetSourceMonitor* s);
