@@ -108,3 +108,15 @@ CDBVariableDoc* CProjectNetwork::GetVariableDatabase() { return m_project ? m_pr
 bool CProjectNetwork::OnServerVariableChanged(int32_t session, const CString& remote) {
     return Client.OnServerVariableChanged(session, remote) != FALSE;
 }
+
+void CProjectNetwork::AddSysLogMessage(const CString& text, int targets) {
+    if (m_project) m_project->AddSysLogMessage(text, UINT(targets));
+}
+
+CString CProjectNetwork::GetNetworkUserLogPath() {
+    if (!m_project) return CString();
+    CString path = m_project->GetNetworkUserLogPath();
+    // The activity log names are appended directly.
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u'/';
+    return path;
+}

@@ -115,6 +115,7 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     Reply logon = client.Send(1001, 0, u"admin\tsecret");
     ASSERT_EQ(logon.result, 1u);
     const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    ASSERT_EQ(client.Send(1002, session, u"Level").result, 1u);
     ASSERT_EQ(client.Send(1003, session, u"Level").result, 1u);
 
     server.RequestStop();
@@ -134,6 +135,9 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     Reply relogon = client.Send(1001, 0, u"admin\tsecret");
     ASSERT_EQ(relogon.result, 1u);
     const uint32_t next = uint32_t(_wtoi(relogon.text.GetString()));
+    // The new source monitors nothing yet.
+    EXPECT_EQ(client.Send(1003, next, u"Level").result, 3u);
+    EXPECT_EQ(client.Send(1002, next, u"Level").result, 1u);
     EXPECT_EQ(client.Send(1003, next, u"Level").result, 1u);
 }
 
