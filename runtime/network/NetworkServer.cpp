@@ -502,6 +502,10 @@ void CNetworkServer::ServerLoop() {
             if (v) {
                 for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
                     PostVariableChanged(*m, v);
+                {
+                    std::lock_guard<std::mutex> lock(m_changeLock);
+                    m_changeWriter.erase(v);
+                }
                 if (m_own.Messenger) m_own.Messenger->DispatchMessages();
             }
             m_messenger->DispatchMessages();
@@ -647,6 +651,11 @@ void CNetworkServer::AddDeferred(CNetSourceMonitor* s) {
 
 void CNetworkServer::DestroySource(CNetSourceMonitor* s) {
     s->RemoveAllMonitors();
+    {
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        for (auto it = m_changeWriter.begin(); it != m_changeWriter.end();)
+            it = it->second == s ? m_changeWriter.erase(it) : std::next(it);
+    }
     delete s;
 }
 
@@ -940,13 +949,15 @@ void CNetworkServer::ReplyText(MCMessage* m, uint32_t result, const CString& tex
 }
 
 
-void CNetworkServer::QueueVariableChange(CDBVariableObj* v) {
+void CNetworkServer::QueueVariableChange(CDBVariableObj* v, CNetSourceMonitor* writer) {
     std::lock_guard<std::mutex> lock(m_changeLock);
     auto listed = [v](const std::deque<CDBVariableObj*>& list) {
         return std::find(list.begin(), list.end(), v) != list.end();
     };
     // Announced until some source polls it: repeated changes make one post.
     if (listed(m_pendingChanges) || listed(m_workChanges) || listed(m_announced)) return;
+    if (writer) m_changeWriter[v] = writer;
+    else m_changeWriter.erase(v);
     m_pendingChanges.push_back(v);
     m_announced.push_back(v);
     if (m_changesQueued) SetEvent(m_changesQueued);
@@ -985,8 +996,14 @@ bool CNetworkServer::PostToSource(CNetSourceMonitor* s, uint32_t code, const CSt
 
 void CNetworkServer::PostVariableChanged(CSourceMap& map, CDBVariableObj* v) {
     const CString name = PostedName(v);
+    CNetSourceMonitor* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        auto it = m_changeWriter.find(v);
+        if (it != m_changeWriter.end()) writer = it->second;
+    }
     for (auto& [key, s] : map) {
-        if (!s->Has(CNetSourceMonitor::Notify) || !s->MonitorsName(name)) continue;
+        if (s == writer || !s->Has(CNetSourceMonitor::Notify) || !s->MonitorsName(name)) continue;
         PostToSource(s, kMsgVariableChanged, &name);
     }
 }

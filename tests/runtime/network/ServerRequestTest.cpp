@@ -252,6 +252,29 @@ TEST_F(ServerRequests, ChangePostsOncePerPoll) {
     db[u"Setpoint"]->SetValueDouble(6, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return watcher.project.notices == 2; }, 10000));
     EXPECT_EQ(writer.project.notices, 0);
+
+    // A source that monitors the variable gets no post of its own write; the
+    // others do.
+    ASSERT_EQ(writer.Send(1002, o, u"Setpoint").result, 1u);
+    ASSERT_EQ(watcher.Send(1003, w, u"Setpoint").result, 1u);
+    ASSERT_EQ(writer.Send(1009, o, CString(u"Setpoint\t") + Record(u"9")).result, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return watcher.project.notices == 3; }, 10000));
+    Sleep(300);
+    EXPECT_EQ(writer.project.notices, 0);
+}
+
+TEST_F(ServerRequests, TracedWritesAskForAComment) {
+    CDBVariableObj* v = db[u"Setpoint"];
+    v->EnableTrace = true;
+    v->TraceComment = true;
+    ClientStation client(serverPort, FreePort());
+    const uint32_t s = LogOn(client, u"op", u"o");
+    EXPECT_EQ(client.Send(1009, s, CString(u"Setpoint\t") + Record(u"2")).result, 1042u);
+    EXPECT_NE(v->GetValueAsDouble(), 2.0);
+    const CString noted = u"<T><V xsi:type=\"xsd:float\" Q=\"192\" CM=\"new batch\" US=\"op\">2</V></T>";
+    EXPECT_EQ(client.Send(1009, s, CString(u"Setpoint\t") + noted).result, 1u);
+    EXPECT_DOUBLE_EQ(v->GetValueAsDouble(), 2.0);
+    EXPECT_GE(v->LastChangeComment.Find(u"new batch"), 0);
 }
 
 TEST_F(ServerRequests, BannedHostsAnswer101) {
