@@ -8,6 +8,7 @@
 #include "platform/mfc/Exception.h"
 #include "runtime/network/ClientRules.h"
 #include "runtime/network/NetworkClient.h"
+#include "runtime/network/NetworkStrings.h"
 
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
@@ -230,4 +231,21 @@ TEST_F(ServerJobs, ServerAddressesFromATable) {
         rules.defProtocol = BYTE(c.protocol);
         EXPECT_EQ(server.BuildRemoteAddress(rules), CString(c.address));
     }
+}
+
+TEST_F(ServerJobs, ServerTextsWithoutTheLanguageLibraryAreTheProgramsOwn) {
+    source->ClientLanguage = u"DE";
+    // Before the client sent its view settings the language is not used.
+    EXPECT_EQ(source->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocDE.dll"), 0);
+    source->Flags |= CNetSourceMonitor::ViewSettingsReceived;
+    EXPECT_EQ(source->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
+    EXPECT_EQ(source->GetServerText(IDS_NET_JOB_GENERIC_ERROR), CString(u"Generic Server Error"));
+    // One message per text asked for: the next one tries the library again.
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocDE.dll"), 2);
+    // The language names a file only by its letters.
+    source->ClientLanguage = u"../../x";
+    source->GetServerText(IDS_NET_JOB_NO_MESSAGES);
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocx.dll"), 1);
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLoc../"), 0);
 }
