@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 
 #include "platform/mfc/File.h"
-#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>
@@ -24,6 +23,7 @@ class CNetSourceMonitor;
 class CDBVariableObj;
 class CUser;
 class CResourceSynoptic;
+class CScreenHistoryEntry;
 class CResourceLoader;
 class CSynopticView;
 class CWinThread;
@@ -212,7 +212,8 @@ public:
 
     // ---- Remote view; the fields below are guarded by ScreenLock.
     std::recursive_mutex ScreenLock;
-    std::deque<CScreenHistoryEntry> ScreenHistory; // written by the screen commands of the copy
+    // Written by the screen commands of the copy; owned, freed by ReleaseRemoteView.
+    std::deque<CScreenHistoryEntry*> ScreenHistory;
     CString RequestedScreen, RequestedScreenParameter;
     CString CurrentScreen, CurrentScreenTitle, ScreenParameter;
     CString PreviousScreen, PreviousScreenParameter;
