@@ -10,6 +10,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/network/UserVariableList.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -67,6 +68,8 @@ bool CProjectNetwork::CheckUserLogon(const CString& user, const CString& passwor
     if (!users || !users->AuthenticateUser(user, password, u, alternatePassword) || !u) return false;
     found.Name = user;
     found.Level = u->GetLevel();
+    found.AccessMask = u->GetAccessMask();
+    found.Object = u;
     return true;
 }
 
@@ -76,6 +79,8 @@ bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
     if (!u) return false;
     found.Name = name;
     found.Level = u->GetLevel();
+    found.AccessMask = u->GetAccessMask();
+    found.Object = u;
     return true;
 }
 
@@ -103,4 +108,37 @@ CDBVariableDoc* CProjectNetwork::GetVariableDatabase() { return m_project ? m_pr
 
 bool CProjectNetwork::OnServerVariableChanged(int32_t session, const CString& remote) {
     return Client.OnServerVariableChanged(session, remote) != FALSE;
+}
+
+void CProjectNetwork::AddSysLogMessage(const CString& text, int targets) {
+    if (m_project) m_project->AddSysLogMessage(text, UINT(targets));
+}
+
+CString CProjectNetwork::GetNetworkUserLogPath() {
+    if (!m_project) return CString();
+    CString path = m_project->GetNetworkUserLogPath();
+    // The activity log names are appended directly.
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u'/';
+    return path;
+}
+
+bool CProjectNetwork::HasUserVariableMap(const CNetUser& user) {
+    std::lock_guard<std::mutex> lock(m_userMapLock);
+    return m_userVariables.count(std::u16string(user.Name.GetString())) != 0;
+}
+
+void CProjectNetwork::BuildUserVariableMap(const CNetUser& user) {
+    std::vector<CString> names = CollectUserVariables(GetVariableDatabase(), user);
+    std::lock_guard<std::mutex> lock(m_userMapLock);
+    m_userVariables[std::u16string(user.Name.GetString())] = std::move(names);
+}
+
+int CProjectNetwork::GetVariableListText(const CNetUser& user, CString& text, uint32_t maxLength, int32_t clientType) {
+    std::lock_guard<std::mutex> lock(m_userMapLock);
+    auto it = m_userVariables.find(std::u16string(user.Name.GetString()));
+    if (it == m_userVariables.end()) {
+        text.Empty();
+        return 0;
+    }
+    return FormatVariableList(GetVariableDatabase(), it->second, text, maxLength, clientType);
 }

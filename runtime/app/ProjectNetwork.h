@@ -8,6 +8,9 @@
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkServer.h"
 
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 class CWdeDoc;
@@ -38,6 +41,11 @@ public:
     int RunningInstances() override;
     CDBVariableDoc* GetVariableDatabase() override;
     bool OnServerVariableChanged(int32_t session, const CString& remote) override;
+    void AddSysLogMessage(const CString& text, int targets) override;
+    bool HasUserVariableMap(const CNetUser& user) override;
+    void BuildUserVariableMap(const CNetUser& user) override;
+    int GetVariableListText(const CNetUser& user, CString& text, uint32_t maxLength, int32_t clientType) override;
+    CString GetNetworkUserLogPath() override;
 
     CNetworkServer Server;
     CNetworkClient Client;
@@ -45,4 +53,7 @@ public:
 
 private:
     CWdeDoc* m_project;
+    // The variables each user may reach, built by the server's job.
+    std::mutex m_userMapLock;
+    std::map<std::u16string, std::vector<CString>> m_userVariables;
 };
