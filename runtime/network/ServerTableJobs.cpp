@@ -177,8 +177,16 @@ CString NetJobClient::Text(UINT id) const {
     // A server text is a format of ours; one without the %s the error texts
     // need is not used as one.
     const CString fallback = NetJobDefaultText(id);
-    if (t.IsEmpty() || (fallback.Find(u"%s") >= 0) != (t.Find(u"%s") >= 0) || t.Find(u'%') != t.Find(u"%s"))
-        return fallback;
+    auto marks = [](const CString& s) {
+        int n = 0;
+        for (int i = 0; i < s.GetLength(); ++i)
+            if (s[i] == u'%') {
+                if (i + 1 >= s.GetLength() || s[i + 1] != u's') return -1;
+                ++n;
+            }
+        return n;
+    };
+    if (t.IsEmpty() || marks(t) != marks(fallback)) return fallback;
     return t;
 }
 
