@@ -3,3 +3,6 @@
 #pragma once
 
 void InstallNetServerTablesLink();
+// The same for the alarm and project-service requests and the list and
+// statistics jobs.
+void InstallNetServerProjectLink();

@@ -91,6 +91,7 @@ void InstallRuntimeServices() {
     });
     InstallHistoryViewerLink();
     InstallNetServerTablesLink();
+    InstallNetServerProjectLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());
