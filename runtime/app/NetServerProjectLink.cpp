@@ -84,6 +84,20 @@ public:
         return t->CheckWriteAccess(user ? &name : nullptr);
     }
 
+    bool CanReadAlarm(CWdeDoc*, CAlarmThresholdObject* t, const CNetUser* user) override {
+        const CString name = user ? user->Name : CString();
+        return t->CheckReadAccess(user ? &name : nullptr);
+    }
+
+    void ReadAlarmFilterInfo(CAlarmThresholdObject* t, CString& area, CString& text, DWORD& severity,
+                             int& status) override {
+        CString help;
+        area = t->Area;
+        t->GetDisplayTexts(text, help, nullptr);
+        severity = t->Severity.load();
+        status = t->GetStatus();
+    }
+
     void SetAlarmComment(CAlarmThresholdObject* t, const CString& comment) override {
         std::lock_guard guard(t->StateLock);
         t->PendingComment = comment;

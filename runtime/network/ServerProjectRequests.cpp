@@ -2,6 +2,7 @@
 
 #include "runtime/network/ServerProjectRequests.h"
 
+#include "runtime/foundation/PathHelpers.h"
 #include "runtime/network/NetSourceMonitor.h"
 
 namespace {
@@ -79,6 +80,25 @@ CString RunAlarmRowsJob(CWdeDoc* project, NetAlarmQueues q, bool listMode, int32
     }
     q.inProgress.clear();
     return rows;
+}
+
+bool MatchesAlarmFilter(CWdeDoc* project, const CNetUser* user, const NetAlarmFilter& f, CAlarmThresholdObject* t) {
+    if (!g_services || !t) return false;
+    CString area, text;
+    DWORD severity = 0;
+    int status = 0;
+    g_services->ReadAlarmFilterInfo(t, area, text, severity, status);
+    if (!f.area.IsEmpty() && !WildcardMatch(area, f.area)) return false;
+    if (f.severity != 0) {
+        const DWORD wanted = DWORD(f.severity);
+        if (f.mode == 0 && severity != wanted) return false;
+        if (f.mode == 1 && severity > wanted) return false;
+        if (f.mode == 2 && severity < wanted) return false;
+    }
+    if (!f.text.IsEmpty() && !WildcardMatch(text, f.text)) return false;
+    const uint16_t bit = status == 1 ? 0x08 : status == 2 ? 0x04 : status == 3 ? 0x01 : status == 4 ? 0x02 : 0x10;
+    if ((f.statusMask & bit) == 0) return false;
+    return g_services->CanReadAlarm(project, t, user);
 }
 
 // ---- Alarm requests ---------------------------------------------------------------------

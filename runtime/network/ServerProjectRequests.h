@@ -39,6 +39,13 @@ public:
     virtual void ReadAlarmRow(CAlarmThresholdObject* threshold, netjobs::AlarmRowData& row) = 0;
     virtual void ReadAlarmAckInfo(CAlarmThresholdObject* threshold, NetAlarmAckInfo& info) = 0;
     virtual bool CanWriteAlarm(CWdeDoc* project, CAlarmThresholdObject* threshold, const CNetUser* user) = 0;
+    // The threshold's read access for the user (always with password
+    // management off).
+    virtual bool CanReadAlarm(CWdeDoc* project, CAlarmThresholdObject* threshold, const CNetUser* user) = 0;
+    // What the source's alarm filter tests: area, display text, severity and
+    // status.
+    virtual void ReadAlarmFilterInfo(CAlarmThresholdObject* threshold, CString& area, CString& text, DWORD& severity,
+                                     int& status) = 0;
     virtual void SetAlarmComment(CAlarmThresholdObject* threshold, const CString& comment) = 0;
     // one null: every threshold of the project. collect: thresholds that need
     // a comment are not acknowledged; their unique ids go to needComment.
@@ -104,6 +111,17 @@ struct NetAlarmQueues {
 CString RunAlarmRowsJob(CWdeDoc* project, NetAlarmQueues queues, bool listMode, int32_t countOrId,
                         const netjobs::AlarmClient& client, const std::function<bool(CAlarmThresholdObject*)>& matches,
                         const CString& notFound, const std::function<bool(CAlarmThresholdObject*)>& mayRead);
+
+// The source's alarm filter (area and text patterns, severity and its mode,
+// status mask) and the user's read access.
+struct NetAlarmFilter {
+    CString area, text;
+    int32_t severity = 0;
+    uint8_t mode = 0;
+    uint16_t statusMask = 0;
+};
+bool MatchesAlarmFilter(CWdeDoc* project, const CNetUser* user, const NetAlarmFilter& filter,
+                        CAlarmThresholdObject* threshold);
 
 // ---- Alarm requests.
 struct NetAlarmAckAnswer {

@@ -22,7 +22,7 @@ public:
         netjobs::AlarmRowData row;
         NetAlarmAckInfo info;
         bool writable = true;
-        CString comment;
+        CString comment, area;
         int acks = 0, resets = 0;
     };
     std::map<CAlarmThresholdObject*, Alarm> alarms;
@@ -40,6 +40,14 @@ public:
     void ReadAlarmAckInfo(CAlarmThresholdObject* t, NetAlarmAckInfo& info) override { info = alarms[t].info; }
     bool CanWriteAlarm(CWdeDoc*, CAlarmThresholdObject* t, const CNetUser*) override { return alarms[t].writable; }
     void SetAlarmComment(CAlarmThresholdObject* t, const CString& c) override { alarms[t].comment = c; }
+    bool CanReadAlarm(CWdeDoc*, CAlarmThresholdObject* t, const CNetUser*) override { return alarms[t].writable; }
+    void ReadAlarmFilterInfo(CAlarmThresholdObject* t, CString& area, CString& text, DWORD& severity,
+                             int& status) override {
+        area = alarms[t].area;
+        text = alarms[t].row.text;
+        severity = alarms[t].row.severity;
+        status = alarms[t].row.status;
+    }
     void AckAlarms(CWdeDoc*, const CNetUser*, const CString& area, CAlarmThresholdObject* one, bool collect,
                    std::vector<DWORD>* needComment) override {
         log.push_back(u"ack " + area + (collect ? u" collect" : u""));
