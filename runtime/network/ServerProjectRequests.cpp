@@ -227,7 +227,7 @@ CString RunSchedulerListJob(CWdeDoc* project, const CNetUser* user, const CStrin
     CString list;
     if (!g_services) return list;
     CWdeDoc* target = child.IsEmpty() ? project : g_services->GetChildProject(project, child);
-    if (target) g_services->GetSchedulerNameList(target, user, list);
+    if (child.IsEmpty() || target) g_services->GetSchedulerNameList(target, user, list);
     return list;
 }
 
@@ -235,7 +235,7 @@ CString RunVariableListJob(CWdeDoc* project, const CNetUser* user, const CString
     CString list;
     if (!g_services) return list;
     CWdeDoc* target = child.IsEmpty() ? project : g_services->GetChildProject(project, child);
-    if (target) g_services->GetVariableNameList(target, user, list);
+    if (child.IsEmpty() || target) g_services->GetVariableNameList(target, user, list);
     return list;
 }
 

@@ -66,6 +66,8 @@ public:
             m_db.IsOpen = 1;
             return true;
         }
+        // The SQL Server CE connection is a COM object of the worker's thread.
+        m_com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         return m_db.OpenSQLCE(store.file, store.password) != FALSE;
     }
     CSQLDatabase& Database() { return m_db; }
@@ -75,6 +77,17 @@ public:
     }
 
 private:
+    // Uninitialised after the connection (declared first, destroyed last).
+    struct ComScope {
+        bool on = false;
+        ~ComScope() {
+            if (on) CoUninitialize();
+        }
+        ComScope& operator=(bool value) {
+            on = value;
+            return *this;
+        }
+    } m_com;
     std::unique_ptr<IInMemoryDatabase> m_imdb;
     CSQLDatabase m_db;
 };
