@@ -10,6 +10,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/network/UserVariableList.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -119,4 +120,25 @@ CString CProjectNetwork::GetNetworkUserLogPath() {
     // The activity log names are appended directly.
     if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u'/';
     return path;
+}
+
+bool CProjectNetwork::HasUserVariableMap(const CNetUser& user) {
+    std::lock_guard<std::mutex> lock(m_userMapLock);
+    return m_userVariables.count(std::u16string(user.Name.GetString())) != 0;
+}
+
+void CProjectNetwork::BuildUserVariableMap(const CNetUser& user) {
+    std::vector<CString> names = CollectUserVariables(GetVariableDatabase(), user);
+    std::lock_guard<std::mutex> lock(m_userMapLock);
+    m_userVariables[std::u16string(user.Name.GetString())] = std::move(names);
+}
+
+int CProjectNetwork::GetVariableListText(const CNetUser& user, CString& text, uint32_t maxLength, int32_t clientType) {
+    std::lock_guard<std::mutex> lock(m_userMapLock);
+    auto it = m_userVariables.find(std::u16string(user.Name.GetString()));
+    if (it == m_userVariables.end()) {
+        text.Empty();
+        return 0;
+    }
+    return FormatVariableList(GetVariableDatabase(), it->second, text, maxLength, clientType);
 }

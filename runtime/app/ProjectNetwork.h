@@ -8,6 +8,9 @@
 #include "runtime/network/NetworkClient.h"
 #include "runtime/network/NetworkServer.h"
 
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 class CWdeDoc;
@@ -39,6 +42,9 @@ public:
     CDBVariableDoc* GetVariableDatabase() override;
     bool OnServerVariableChanged(int32_t session, const CString& remote) override;
     void AddSysLogMessage(const CString& text, int targets) override;
+    bool HasUserVariableMap(const CNetUser& user) override;
+    void BuildUserVariableMap(const CNetUser& user) override;
+    int GetVariableListText(const CNetUser& user, CString& text, uint32_t maxLength, int32_t clientType) override;
     CString GetNetworkUserLogPath() override;
     // The alarm observers of the network server's sources (ProjectNetworkAlarms.cpp).
     void RegisterAlarmObserver(CPropertyBaseUpdater* observer, std::deque<CAlarmThresholdObject*>* list) override;
@@ -51,4 +57,7 @@ public:
 
 private:
     CWdeDoc* m_project;
+    // The variables each user may reach, built by the server's job.
+    std::mutex m_userMapLock;
+    std::map<std::u16string, std::vector<CString>> m_userVariables;
 };

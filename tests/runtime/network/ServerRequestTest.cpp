@@ -6,6 +6,7 @@
 #include "tests/runtime/network/ClientStation.h"
 #include "tests/runtime/network/ServerTestHelpers.h"
 
+#include "runtime/network/UserVariableList.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include "tests/common/WaitUntil.h"
@@ -284,4 +285,27 @@ TEST_F(ServerRequests, BannedHostsAnswer101) {
     EXPECT_TRUE(server.IsBanned(u"127.0.0.1"));
     EXPECT_EQ(client.Send(1001, 0, u"admin\ta").result, 101u);
     EXPECT_EQ(server.ActiveSourceCount(), 0);
+}
+
+TEST_F(ServerRequests, UserVariableListsShowOnlyWhatTheUserMayReach) {
+    CNetUser viewer;
+    viewer.Name = u"view";
+    viewer.AccessMask = 0x0002;
+    const std::vector<CString> names = CollectUserVariables(db.db.get(), viewer);
+    CString list;
+    EXPECT_EQ(FormatVariableList(db.db.get(), names, list, 0, ClientTypeJava), 1);
+    EXPECT_EQ(list, CString(u"Arr\nLabel\nLevel\nSetpoint\n")); // neither Hidden nor Secret
+    CString cut;
+    EXPECT_EQ(FormatVariableList(db.db.get(), names, cut, 16, ClientTypeMobile1), 0);
+    EXPECT_EQ(cut, CString(u"Arr\nLabel\n")); // "Level\n" would reach 16
+    CString other;
+    EXPECT_EQ(FormatVariableList(db.db.get(), names, other, 0, 1234), 1);
+    EXPECT_TRUE(other.IsEmpty());
+    CString elements = u"Arr";
+    EXPECT_EQ(FormatVariableList(db.db.get(), names, elements, 0, ClientTypeJava), 1);
+    EXPECT_EQ(elements, CString(u"Item[0]\nItem[1]\nItem[2]\nItem[3]\n"));
+    CString scalar = u"Level";
+    EXPECT_EQ(FormatVariableList(db.db.get(), names, scalar, 0, ClientTypeJava), -1);
+    CString unknown = u"Nope";
+    EXPECT_EQ(FormatVariableList(db.db.get(), names, unknown, 0, ClientTypeJava), -1);
 }
