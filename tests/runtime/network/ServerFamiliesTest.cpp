@@ -337,6 +337,17 @@ TEST_F(ServerFamilies, AlarmFetchAcknowledgeAndReset) {
     EXPECT_EQ(services.resets[Handle(2)], 1);
     EXPECT_EQ(services.resets[nullptr], 1);
 
+    // The first answer of a fetch tells a changed sound state once.
+    source->Sounding = true;
+    Reply first = Send(1016, 1, op, u"");
+    EXPECT_EQ(first.result, 5u);
+    EXPECT_EQ(U8(first.text), "1");
+    Job(1016, 1, op, u"");
+    first = Send(1016, 1, op, u"");
+    EXPECT_EQ(first.result, 5u);
+    EXPECT_TRUE(first.text.IsEmpty());
+    Job(1016, 1, op, u"");
+
     // Sound monitoring keeps the observer while alarm monitoring stops.
     EXPECT_EQ(Send(1046, 0, op, u"").result, 1u);
     EXPECT_EQ(Send(1017, 0, op, u"").result, 1u);
