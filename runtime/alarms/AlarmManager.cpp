@@ -303,6 +303,12 @@ bool CAlarmManager::IsUniqueIdUsed(DWORD id) {
     return m_byUniqueId.count(id) != 0;
 }
 
+CAlarmThresholdObject* CAlarmManager::FindUniqueId(DWORD id) {
+    std::lock_guard guard(m_idLock);
+    auto it = m_byUniqueId.find(id);
+    return it == m_byUniqueId.end() ? nullptr : it->second;
+}
+
 // ---- The project's lists ------------------------------------------------------------------
 
 void CAlarmManager::PostToMainFrame(UINT message, WPARAM wParam, LPARAM lParam) {

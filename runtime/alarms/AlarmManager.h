@@ -86,6 +86,8 @@ public:
     // threshold held it already (it is replaced).
     bool RegisterUniqueId(DWORD id, CAlarmThresholdObject* threshold, CAlarmThresholdObject** previous = nullptr);
     bool IsUniqueIdUsed(DWORD id);
+    // The threshold registered under the UniqueID; null when none.
+    CAlarmThresholdObject* FindUniqueId(DWORD id);
 
     // ---- The project's lists.
     void UpdateAlarmLists(CAlarmThresholdObject* threshold, int status);

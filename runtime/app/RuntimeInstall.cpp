@@ -5,7 +5,9 @@
 #include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/app/RuntimeInstall.h"
+
 #include "runtime/app/HistoryViewerLink.h"
+#include "runtime/app/NetServerTablesLink.h"
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectAlarmLink.h"
@@ -88,6 +90,8 @@ void InstallRuntimeServices() {
         return document ? document->GetAlarmOwner()->GetAlarmManager() : nullptr;
     });
     InstallHistoryViewerLink();
+    InstallNetServerTablesLink();
+    InstallNetServerProjectLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());

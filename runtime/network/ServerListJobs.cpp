@@ -4,6 +4,7 @@
 #include "runtime/network/NetSourceMonitor.h"
 
 #include "runtime/network/NetworkServer.h"
+#include "runtime/network/ServerProjectRequests.h"
 
 void CNetSourceMonitor::RunUserVariableMapJob() {
     if (INetworkProject* project = Server->GetProjectLink())
@@ -12,26 +13,26 @@ void CNetSourceMonitor::RunUserVariableMapJob() {
 }
 
 void CNetSourceMonitor::RunRuntimeStatisticsJob() {
-    RuntimeStatisticsResult.Empty();
+    RuntimeStatisticsResult = RunStatisticsJob(GetProjectDoc(), JobRuntimeStatistics);
     SetJobDone(JobRuntimeStatistics, true);
 }
 
 void CNetSourceMonitor::RunScriptStatisticsJob() {
-    ScriptStatisticsResult.Empty();
+    ScriptStatisticsResult = RunStatisticsJob(GetProjectDoc(), JobScriptStatistics);
     SetJobDone(JobScriptStatistics, true);
 }
 
 void CNetSourceMonitor::RunLogicStatisticsJob() {
-    LogicStatisticsResult.Empty();
+    LogicStatisticsResult = RunStatisticsJob(GetProjectDoc(), JobLogicStatistics);
     SetJobDone(JobLogicStatistics, true);
 }
 
 void CNetSourceMonitor::RunSchedulerListJob() {
-    SchedulerListResult.Empty();
+    SchedulerListResult = ::RunSchedulerListJob(GetProjectDoc(), HasUser ? &User : nullptr, ListParameter);
     SetJobDone(JobSchedulerList, true);
 }
 
 void CNetSourceMonitor::RunVariableListJob() {
-    VariableListResult.Empty();
+    VariableListResult = ::RunVariableListJob(GetProjectDoc(), HasUser ? &User : nullptr, ListParameter);
     SetJobDone(JobVariableList, true);
 }

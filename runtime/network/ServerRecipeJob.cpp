@@ -4,8 +4,9 @@
 #include "runtime/network/NetSourceMonitor.h"
 
 #include "runtime/network/NetworkServer.h"
+#include "runtime/network/ServerJobClient.h"
 
 void CNetSourceMonitor::RunRecipeJob() {
-    RecipeResult.Empty();
+    RecipeResult = ::RunRecipeJob(MakeJobClient(this), RecipeParameters, RecipeOperation);
     SetJobDone(JobRecipe, true);
 }

@@ -183,3 +183,17 @@ TEST_F(AlarmSoundTest, TheGeneralSoundRepeatsWhileWanted) {
 }
 
 } // namespace
+
+// Network clients address thresholds by their unique id.
+TEST_F(AlarmListsTest, ThresholdsAreFoundByTheirUniqueId) {
+    CAlarmThresholdObject* a = Make(u"A");
+    CAlarmThresholdObject* b = Make(u"B");
+    EXPECT_EQ(m_manager.FindUniqueId(7), nullptr);
+    m_manager.RegisterUniqueId(7, a);
+    m_manager.RegisterUniqueId(8, b);
+    EXPECT_EQ(m_manager.FindUniqueId(7), a);
+    EXPECT_EQ(m_manager.FindUniqueId(8), b);
+    // A second threshold under a taken id replaces the first.
+    m_manager.RegisterUniqueId(7, b);
+    EXPECT_EQ(m_manager.FindUniqueId(7), b);
+}

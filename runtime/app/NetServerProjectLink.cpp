@@ -1,0 +1,225 @@
+// The project document as the network server's alarm and project-service
+// requests ask for it: alarm thresholds by unique id, acknowledge and reset,
+// alarm areas, scheduler plans, scripts, events, the restart request, the
+// name lists and the statistics.
+#include "platform/platform.h"
+
+#include "runtime/app/NetServerTablesLink.h"
+
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/app/ProjectLogic.h"
+#include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/logic/il/ILCode.h"
+#include "runtime/logic/schedulers/SchedulerObject.h"
+#include "runtime/network/NetSourceMonitor.h"
+#include "runtime/network/ServerProjectRequests.h"
+#include "platform/ui/WinUser.h"
+
+namespace {
+
+CAlarmManager* AlarmsOf(CWdeDoc* project) {
+    CWdeDoc* owner = project ? project->GetAlarmOwner() : nullptr;
+    return owner ? owner->GetAlarmManager() : nullptr;
+}
+
+CUser* UserOf(CWdeDoc* project, const CNetUser* user) {
+    CWdeDoc* root = project ? project->GetRootDocument() : nullptr;
+    CUserManager* users = root ? root->GetUserManager() : nullptr;
+    return users && user ? users->FindUser(user->Name) : nullptr;
+}
+
+// A mask of 0xFFFF0000 admits everyone; else the user's mask must share a bit.
+bool MaskAdmits(DWORD mask, CWdeDoc* project, const CNetUser* user) {
+    if (mask == 0xFFFF0000u) return true;
+    CUser* u = UserOf(project, user);
+    return u && (u->GetAccessMask() & mask) != 0;
+}
+
+class CNetServerProjectLink : public INetProjectServices {
+public:
+    CAlarmThresholdObject* FindAlarm(CWdeDoc* project, DWORD uniqueId) override {
+        CAlarmManager* alarms = AlarmsOf(project);
+        return alarms ? alarms->FindUniqueId(uniqueId) : nullptr;
+    }
+
+    void ReadAlarmRow(CAlarmThresholdObject* t, netjobs::AlarmRowData& row) override {
+        const ThresholdState s = t->GetState();
+        row.uniqueId = s.uniqueId;
+        t->GetDisplayTexts(row.text, row.help, nullptr);
+        row.timeOn = s.timeOn;
+        row.timeAck = s.timeAck;
+        row.timeOff = s.timeOff;
+        row.timeReset = s.timeReset;
+        row.severity = t->Severity.load();
+        row.status = s.status >= 0 && s.status <= 4 ? s.status : 0;
+        row.totalTimeOn = s.totalTimeOn;
+        row.lastOn = s.onPeriodStart.m_dt;
+        row.onCount = s.totNumOn;
+        row.ackCount = s.totNumAck;
+        row.resetCount = s.totNumReset;
+        row.textColor = t->TextColor;
+        row.backColor = t->BackColor;
+        row.blinkTextColor = t->BlinkTextColor;
+        row.blinkBackColor = t->BlinkBackColor;
+        row.blinkOnNewAlarm = t->HasOption(ALARM_OPT_BLINK_ON_NEW);
+    }
+
+    void ReadAlarmAckInfo(CAlarmThresholdObject* t, NetAlarmAckInfo& info) override {
+        const ThresholdState s = t->GetState();
+        info.supportAck = t->HasOption(ALARM_OPT_SUPPORT_ACK);
+        info.commentOnAck = t->CommentOnAck;
+        info.status = s.status;
+        t->GetDisplayTexts(info.text, info.help, nullptr);
+        info.timeOn = s.timeOn;
+        info.timeOff = s.timeOff;
+    }
+
+    bool CanWriteAlarm(CWdeDoc*, CAlarmThresholdObject* t, const CNetUser* user) override {
+        const CString name = user ? user->Name : CString();
+        return t->CheckWriteAccess(user ? &name : nullptr);
+    }
+
+    bool CanReadAlarm(CWdeDoc*, CAlarmThresholdObject* t, const CNetUser* user) override {
+        const CString name = user ? user->Name : CString();
+        return t->CheckReadAccess(user ? &name : nullptr);
+    }
+
+    void ReadAlarmFilterInfo(CAlarmThresholdObject* t, CString& area, CString& text, DWORD& severity,
+                             int& status) override {
+        CString help;
+        area = t->Area;
+        t->GetDisplayTexts(text, help, nullptr);
+        severity = t->Severity.load();
+        status = t->GetStatus();
+    }
+
+    void SetAlarmComment(CAlarmThresholdObject* t, const CString& comment) override {
+        std::lock_guard guard(t->StateLock);
+        t->PendingComment = comment;
+        t->CommentGiven = true;
+    }
+
+    void AckAlarms(CWdeDoc* project, const CNetUser* user, const CString& area, CAlarmThresholdObject* one,
+                   bool collect, std::vector<DWORD>* needComment) override {
+        CAlarmManager* alarms = AlarmsOf(project);
+        if (!alarms) return;
+        const CString name = user ? user->Name : CString();
+        CThresholdList list = one ? CThresholdList{one} : alarms->GetAllThresholds();
+        for (CAlarmThresholdObject* t : list) t->AckAllMark = true;
+        CThresholdList waiting;
+        alarms->AckAlarms(list, false, &name, area.IsEmpty() ? nullptr : &area, collect, collect ? &waiting : nullptr);
+        if (needComment)
+            for (CAlarmThresholdObject* t : waiting) needComment->push_back(t->GetState().uniqueId);
+    }
+
+    void ResetAlarms(CWdeDoc* project, const CNetUser* user, const CString& area, CAlarmThresholdObject* one) override {
+        CAlarmManager* alarms = AlarmsOf(project);
+        if (!alarms) return;
+        const CString name = user ? user->Name : CString();
+        alarms->ResetAlarms(one ? CThresholdList{one} : alarms->GetAllThresholds(), false, &name,
+                            area.IsEmpty() ? nullptr : &area);
+    }
+
+    bool IsAlarmAreaOn(CWdeDoc* project, const CString& area) override {
+        CAlarmManager* alarms = AlarmsOf(project);
+        return alarms && alarms->IsAlarmAreaOn(area);
+    }
+    bool IsAlarmAreaActive(CWdeDoc* project, const CString& area) override {
+        CAlarmManager* alarms = AlarmsOf(project);
+        return alarms && alarms->IsAlarmAreaActive(area);
+    }
+
+    bool ReadSchedulerPlan(CWdeDoc* project, const CNetUser* user, const CString& child, const CString& name,
+                           int form, CString& plan) override {
+        CSchedulerObject* s = Scheduler(project, child, name);
+        if (!s) return false;
+        if (PasswordManagement(project) && !MaskAdmits(s->AccessLevelRead, project, user)) return false;
+        return (form < 2 ? s->GetPlanString(plan, form == 1) : s->GetPlanItemsXml(plan, form == 3)) != FALSE;
+    }
+
+    uint32_t WriteSchedulerPlan(CWdeDoc* project, const CNetUser* user, const CString& child, const CString& name,
+                                int form, const CString& plan) override {
+        CSchedulerObject* s = Scheduler(project, child, name);
+        if (!s) return 3;
+        // A plan changes what the plant does: the write mask counts with or
+        // without password management.
+        if (!MaskAdmits(s->AccessLevelWrite, project, user)) return 1001;
+        const BOOL set = form < 2 ? s->SetPlanString(plan, form == 1) : s->SetPlanItemsXml(plan, form == 3);
+        return set && s->SavePlanFile() ? 1 : 3;
+    }
+
+    bool RunScript(CWdeDoc* project, const CString& script, bool stop) override {
+        if (!project || script.IsEmpty()) return false;
+        return (stop ? project->StopScript(script) : project->RunScript(script, 0, TRUE)) != FALSE;
+    }
+
+    bool ExecuteEvent(CWdeDoc* project, const CString& event) override {
+        CProjectLogic* logic = project ? project->GetProjectLogic() : nullptr;
+        return logic && logic->ExecuteEvent(event) != 0;
+    }
+
+    bool PasswordManagement(CWdeDoc* project) override {
+        CWdeDoc* root = project ? project->GetRootDocument() : nullptr;
+        CUserManager* users = root ? root->GetUserManager() : nullptr;
+        return users && users->IsPasswordMngEnabled();
+    }
+
+    int UserLevel(CWdeDoc* project, const CNetUser* user) override {
+        CUser* u = UserOf(project, user);
+        return u ? u->GetLevel() : (user ? user->Level : 0);
+    }
+
+    void RequestRestart(CWdeDoc* project, const CString& userName) override {
+        CGlobalData& g = GetGlobalData();
+        g.m_strRestartProject = project->GetPathName();
+        g.m_bRestartRequest = true;
+        CString text;
+        text.Format(u"Restarting Project '%s' as Remote User '%s' has requested", g.m_strRestartProject.GetString(),
+                    userName.GetString());
+        g.LogSystemText(text, 2);
+        if (HWND main = static_cast<HWND>(g.m_pMainWnd)) PostMessageW(main, WM_APP + 0x50d, 0, 0);
+    }
+
+    uint32_t ScriptRemoteTrace(CWdeDoc*, const CString&, int32_t, const CString&, CString&) override {
+        // Scripts here keep no remote trace: no running script can be traced.
+        return 3;
+    }
+
+    CWdeDoc* GetChildProject(CWdeDoc* project, const CString& name) override {
+        return project ? project->GetChildProject(name) : nullptr;
+    }
+    void GetSchedulerNameList(CWdeDoc* project, const CNetUser* user, CString& list) override {
+        project->GetSchedulerNameList(list, UserOf(project, user), TRUE);
+    }
+    void GetVariableNameList(CWdeDoc* project, const CNetUser* user, CString& list) override {
+        project->GetVariableNameList(list, UserOf(project, user), TRUE);
+    }
+
+    CString GetStatisticsXml(CWdeDoc* project, int kind) override {
+        markup::CMarkupArchive ar(0x11);
+        if (kind == 11) {
+            if (CILCode* il = project ? project->GetILCode() : nullptr) il->SerializeRunStateXML(ar);
+        } else {
+            ar.AddElem(u"node");
+        }
+        return ar.GetDoc();
+    }
+
+private:
+    static CSchedulerObject* Scheduler(CWdeDoc* project, const CString& child, const CString& name) {
+        CWdeDoc* target = child.IsEmpty() ? project : (project ? project->GetChildProject(child) : nullptr);
+        return target ? target->FindScheduler(name) : nullptr;
+    }
+};
+
+} // namespace
+
+void InstallNetServerProjectLink() {
+    static CNetServerProjectLink link;
+    InstallNetProjectServices(&link);
+}
