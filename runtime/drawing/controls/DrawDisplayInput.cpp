@@ -189,7 +189,13 @@ void CDrawEditObj::SpinStep(DWORD now) {
 }
 
 BOOL CDrawEditObj::OpenEntryPad() {
-    if ((Screen && Screen->IsClientCopy()) || !PromptPad || !Edit) return FALSE;
+    if (Screen && Screen->IsClientCopy()) {
+        // The remote user enters the value; the server carries the request.
+        if (!Edit || (!ValueLink.Variable && !HasList)) return FALSE;
+        Screen->RequestClientInput(this, true);
+        return TRUE;
+    }
+    if (!PromptPad || !Edit) return FALSE;
     PadScope pad;
     if (!pad.owned) return FALSE;
     CDBVariableObj* v = ValueLink.Variable;
