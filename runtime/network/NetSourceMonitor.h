@@ -1,66 +1,258 @@
 // One client source of the network server: a station, web client or tool
-// that talks to it, with its session number, user and watched variables.
+// that talks to it. The record holds who the client is, how it wants to be
+// served, what it watches, the parameters and results of its queued jobs,
+// its remote view of a screen and its activity log.
 #pragma once
 
 #include "platform/platform.h"
 
+#include "platform/mfc/File.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CNetworkServer;
+class CNetSourceMonitor;
 class CDBVariableObj;
+class CUser;
+class CResourceSynoptic;
+class CResourceLoader;
+class CSynopticView;
+class CWinThread;
+struct IStream;
 
-// A user the project admitted: name and access level (-1: the group's).
+// A user the project admitted: name, access level (-1: the group's), the
+// access mask (the group's when the user's is all ones) and the project's
+// own user object, which the network library only passes back.
 struct CNetUser {
     CString Name;
     int Level = 0;
+    uint32_t AccessMask = 0xFFFF0000u;
+    CUser* Object = nullptr;
+};
+
+// The job kinds of the server's worker pool; 8, 12 and 13 have no job.
+enum ServerJobKind : int {
+    JobUserVariableMap = 1,
+    JobHistoricalLog = 2,
+    JobDataLoggerQuery = 3,
+    JobTraceQuery = 4,
+    JobAlarmRows = 5,
+    JobOpenScreen = 6,
+    JobScreenImage = 7,
+    JobRuntimeStatistics = 9,
+    JobScriptStatistics = 10,
+    JobLogicStatistics = 11,
+    JobSchedulerList = 14,
+    JobVariableList = 15,
+    JobRecipe = 16,
+};
+
+// Client types a connect names in its first parameter.
+enum : int32_t {
+    ClientTypeMobile1 = 7777,
+    ClientTypeMobile2 = 7778,
+    ClientTypeJava = 7779,
+    ClientTypeNativeCE = 7780,
+    ClientTypeNativeWin32 = 7781,
+    ClientTypeNotConnected = 7783,
+};
+
+// One variable a source monitors: holds the variable's in-use mark for the
+// source while it exists.
+class CNetVarChangedMonitor {
+public:
+    CNetVarChangedMonitor(CDBVariableObj* variable, CNetSourceMonitor* source);
+    virtual ~CNetVarChangedMonitor();
+    CNetVarChangedMonitor(const CNetVarChangedMonitor&) = delete;
+    CNetVarChangedMonitor& operator=(const CNetVarChangedMonitor&) = delete;
+
+    CDBVariableObj* Variable;
+    int32_t UseCount = 0;
+    CNetSourceMonitor* Source;
 };
 
 class CNetSourceMonitor : public CPropertyBaseUpdater {
 public:
-    enum : uint8_t { Authenticated = 1, Busy = 2, DeleteWhenDone = 4, Notify = 8 };
-    using Job = std::function<void(CNetSourceMonitor*)>;
+    // Bits of Flags; the job flags are kept apart (atomic, per kind).
+    enum : uint8_t {
+        Authenticated = 0x01, // logged on
+        Busy = 0x02,          // a worker runs a job of the source
+        DeleteWhenDone = 0x04, // closing: deleted when the running job ends
+        Notify = 0x08,        // accepts notifications
+        ViewSettingsReceived = 0x10,
+    };
 
     CNetSourceMonitor(CNetworkServer* server, const CString& address);
     ~CNetSourceMonitor() override;
 
+    // ---- Slots of the property base.
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override { return 0; }
     void Remove(BOOL keepObject, BOOL keepInOwner) override;
     CWdeDoc* GetProjectDoc() override;
-    // A watched variable changed (on the writer's thread): queued for the
-    // server's main thread.
+    // A watched variable changed (on the writer's thread): queued for posting.
     void OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) override;
+    // An alarm threshold changed (alarm threads): sound state and queue.
+    void OnAlarmStateChanged(CAlarmThresholdObject* threshold, int status) override;
+    // The key, and " (user)" when the source has a user.
+    CString GetObjectText() const;
 
-    // Sets the notify flag and the address notices go to.
-    void BuildReplyAddress();
-    // TRUE when no server-side screen window is left (none is kept yet).
-    BOOL ReleaseWindow() { return TRUE; }
     bool Has(uint8_t flag) const { return (Flags & flag) != 0; }
+    bool IsWebClient() const { return ClientType >= ClientTypeMobile1 && ClientType <= ClientTypeJava; }
+    bool IsNativeClient() const { return ClientType == ClientTypeNativeCE || ClientType == ClientTypeNativeWin32; }
+    bool IsMobileClient() const { return ClientType == ClientTypeMobile1 || ClientType == ClientTypeMobile2; }
+    CString UserName() const;
 
-    // Watching: the variable is marked in use with this source as requester.
-    void Watch(CDBVariableObj* variable, const CString& remoteName);
-    void Unwatch(const CString& remoteName);
-    bool Watches(CDBVariableObj* variable) const;
-    void UnwatchAll();
+    // ---- Monitored variables (server main thread).
+    CNetVarChangedMonitor* FindMonitor(const CString& name) const;
+    // The monitor for the name, created for the variable when missing.
+    CNetVarChangedMonitor* AddMonitor(const CString& name, CDBVariableObj* variable);
+    void RemoveMonitor(const CString& name);
+    bool MonitorsName(const CString& name) const { return FindMonitor(name) != nullptr; }
+    void RemoveAllMonitors();
+    size_t MonitorCount() const { return m_monitors.size(); }
 
-    CString Name;
+    // ---- Server texts, activity log, reply address, posts.
+    CString GetServerText(UINT id);
+    BOOL StartActivityLog();
+    void WriteActivityLine(const CString& text);
+    BOOL CloseActivityLog();
+    bool ActivityLogOpen() const { return m_activityLog.m_hFile != CFile::hFileNull; }
+    CString ActivityLogPath() const { return m_activityLogPath; }
+    void SetReplyAddress();
+    void NotifyViewChanged();
+    void NotifyClientMessage();
+    void NotifyClientError();
+    void PostNotification(uint32_t code);
+
+    // ---- Alarm filter (the alarm requests).
+    BOOL MatchesAlarmFilter(CAlarmThresholdObject* threshold);
+
+    // ---- Remote view (the remote view requests and the screen jobs).
+    BOOL CreateScreenView();
+    // TRUE when no view window is left.
+    BOOL CloseScreenView();
+    // Frees the screen copy, its loader, the view and the image stream.
+    void ReleaseRemoteView();
+
+    // ---- Jobs (Part of the worker pool).
+    // Runs the oldest pending job kind of the source.
+    void ProcessJob();
+    // After an exception escaped a job: every kind answers again.
+    void ResetJobsAfterFailure();
+    bool IsJobRequested(ServerJobKind kind) const { return (m_jobRequested.load() & Bit(kind)) != 0; }
+    bool IsJobDone(ServerJobKind kind) const { return (m_jobDone.load() & Bit(kind)) != 0; }
+    void SetJobRequested(ServerJobKind kind, bool on);
+    void SetJobDone(ServerJobKind kind, bool on);
+    // Clears requested and done together.
+    void ClearJob(ServerJobKind kind);
+
+    // ---- Identity.
+    int32_t ClientType = ClientTypeNotConnected;
+    int32_t ClientVersion = 0;
+    std::deque<ServerJobKind> PendingJobs; // under the server's job lock
+    CString Name;                          // the key "%s-%lu"; the address until the server sets it
+    CString SourceAddress;                 // the normalised address it came from
     CString ReplyAddress;
-    uint32_t ClientKind = 0;
     DWORD LastActivity = 0;
     uint8_t FailureCount = 0;
     int32_t Number = 0;
     bool HasUser = false;
     CNetUser User;
     uint8_t Flags = 0;
-    std::deque<Job*> Jobs;
+    bool RecordedWebLogin = false;
+
+    // ---- View settings (connect fields, request 1029).
+    int32_t ViewWidth = 0, ViewHeight = 0, Reserved = 0;
+    int32_t ClientUTCOffset = 0;
+    CString ClientLanguage;
+    HMODULE LanguageLibrary = nullptr;
+
+    // ---- Query jobs (kinds 2, 3, 4) and the recipe job (kind 16).
+    CString HisLogParameters, HisLogResult;
+    uint32_t HisLogMaxRows = 0;
+    CString DataLoggerParameters, DataLoggerResult;
+    uint32_t DataLoggerMaxRows = 0;
+    CString RecipeParameters, RecipeResult;
+    int32_t RecipeOperation = 0;
+    CString TraceParameters, TraceResult;
+    uint32_t TraceMaxRows = 0;
+
+    // ---- Alarms (requests 1015-1019, 1046, 1047; job kind 5).
+    CString AlarmAreaFilter, AlarmTextFilter;
+    int32_t AlarmSeverityFilter = 0;
+    uint8_t AlarmSeverityMode = 0;
+    uint16_t AlarmStatusMask = 0;
+    std::mutex AlarmQueueLock;
+    std::deque<CAlarmThresholdObject*> AlarmQueue;
+    CString AlarmResult;
+    int32_t AlarmCountOrId = -1;
+    bool AlarmListMode = false;
+    std::atomic<bool> AlarmMonitoring{false}, AlarmSoundMonitoring{false};
+    std::atomic<bool> Sounding{false};
+    bool ReportedSoundState = false;
+    std::mutex ChangedAlarmLock;
+    std::deque<CAlarmThresholdObject*> ChangedAlarms, AlarmsInProgress;
+
+    // ---- Lists (kinds 14, 15) and statistics (kinds 9, 10, 11).
+    CString SchedulerListResult, VariableListResult, ListParameter;
+    CString RuntimeStatisticsResult, ScriptStatisticsResult, LogicStatisticsResult;
+    std::vector<CString> TracedScripts;
+
     CNetworkServer* Server;
 
+    // ---- Remote view; the fields below are guarded by ScreenLock.
+    std::recursive_mutex ScreenLock;
+    std::deque<CScreenHistoryEntry> ScreenHistory; // written by the screen commands of the copy
+    CString RequestedScreen, RequestedScreenParameter;
+    CString CurrentScreen, CurrentScreenTitle, ScreenParameter;
+    CString PreviousScreen, PreviousScreenParameter;
+    CString ScreenChangeName, ScreenChangeParameter;
+    CString ClientText1, ClientText2, InputRequestText;
+    CWdeDoc* CurrentChildProject = nullptr;
+    CWdeDoc* PreviousChildProject = nullptr;
+    CResourceSynoptic* ScreenCopy = nullptr; // owned
+    CResourceLoader* ResourceLoader = nullptr; // owned
+    CSynopticView* View = nullptr;
+    CWinThread* ViewThread = nullptr;
+    HWND ViewWindow = nullptr;
+    IStream* ImageStream = nullptr; // released with the record
+    std::vector<BYTE> NewImage, LastSentImage;
+    int32_t ImageX = 0, ImageY = 0;
+    DWORD LastInput = 0;
+    std::atomic<bool> ScreenOpenFailed{false};
+    std::atomic<bool> Expired{false}, InputRequestPending{false}, PasswordEntry{false};
+
 private:
-    std::map<std::u16string, CDBVariableObj*> m_watched;
+    static uint32_t Bit(ServerJobKind kind) { return uint32_t(1) << (int(kind) & 31); }
+
+    // Job runs, one per kind, each in the file of its family.
+    void RunUserVariableMapJob();
+    void RunHistoricalLogJob();
+    void RunDataLoggerQueryJob();
+    void RunTraceQueryJob();
+    void RunAlarmRowsJob();
+    void RunOpenScreenJob();
+    void RunScreenImageJob();
+    void RunRuntimeStatisticsJob();
+    void RunScriptStatisticsJob();
+    void RunLogicStatisticsJob();
+    void RunSchedulerListJob();
+    void RunVariableListJob();
+    void RunRecipeJob();
+
+    std::atomic<uint32_t> m_jobRequested{0}, m_jobDone{0};
+    std::map<std::u16string, std::unique_ptr<CNetVarChangedMonitor>> m_monitors;
+    CFile m_activityLog;
+    CString m_activityLogPath;
+    uint32_t m_activityLogCounter = 0;
 };

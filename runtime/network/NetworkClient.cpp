@@ -20,7 +20,7 @@
 using namespace MsgConnect;
 
 IMPLEMENT_DYNAMIC(CNetworkClient, CObject)
-IMPLEMENT_DYNAMIC(CNetVarChangedMonitor, CObject)
+IMPLEMENT_DYNAMIC(CNetClientVarChangedMonitor, CObject)
 
 namespace {
 constexpr DWORD kBusyWait = 50, kIdleWait = 2000;
@@ -859,14 +859,14 @@ void CNetworkClient::ServePoll() {
 }
 
 // ---------------------------------------------------------------------------
-CNetVarChangedMonitor::~CNetVarChangedMonitor() = default;
-int CNetVarChangedMonitor::GetObjectInfo(CString& name, CString& typeText, BOOL) {
+CNetClientVarChangedMonitor::~CNetClientVarChangedMonitor() = default;
+int CNetClientVarChangedMonitor::GetObjectInfo(CString& name, CString& typeText, BOOL) {
     name = u"Network Monitor";
     typeText = u"Network Monitor";
     return 0;
 }
-int CNetVarChangedMonitor::GetStateImage() { return 0; }
-void CNetVarChangedMonitor::Remove(BOOL keepObject, BOOL) {
+int CNetClientVarChangedMonitor::GetStateImage() { return 0; }
+void CNetClientVarChangedMonitor::Remove(BOOL keepObject, BOOL) {
     if (!keepObject) delete this;
 }
-CWdeDoc* CNetVarChangedMonitor::GetProjectDoc() { return m_pProject; }
+CWdeDoc* CNetClientVarChangedMonitor::GetProjectDoc() { return m_pProject; }

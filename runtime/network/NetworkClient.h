@@ -243,11 +243,11 @@ private:
 void ReleaseRulesAutomation(CClientRules* rules);
 void ReleaseClientAutomation(CNetworkClient* client);
 
-class CNetVarChangedMonitor : public CPropertyBaseUpdater, public CObject, public CIORequester {
-    DECLARE_DYNAMIC(CNetVarChangedMonitor)
+class CNetClientVarChangedMonitor : public CPropertyBaseUpdater, public CObject, public CIORequester {
+    DECLARE_DYNAMIC(CNetClientVarChangedMonitor)
 public:
-    CNetVarChangedMonitor() = default;
-    ~CNetVarChangedMonitor() override;
+    CNetClientVarChangedMonitor() = default;
+    ~CNetClientVarChangedMonitor() override;
 
     int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override;
     int GetStateImage() override;

@@ -58,7 +58,6 @@ private:
 namespace {
 CString Narrowed(const std::string& s) { return CString(plat::FromLatin1(s).c_str()); }
 std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
-uint32_t HostOrder(const CString& text) { return ntohl(::inet_addr(Narrow(text).c_str())); }
 int Processors() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
 struct ClientKind {
@@ -127,7 +126,7 @@ CString CNetworkServer::GetServerVersionText() const {
     return Narrowed(out.str());
 }
 
-void CNetworkServer::StoreClientVersion(const CString& text) {
+void CNetworkServer::ReadClientVersion(const CString& text) {
     std::unique_ptr<VersionSerializer> parsed(VersionSerializer::Deserialize(Narrow(text)));
     if (dynamic_cast<VersionSerializerClient*>(parsed.get())) m_clientVersion = std::move(parsed);
     else m_clientVersion = std::make_unique<VersionSerializerClient1>();
@@ -209,11 +208,11 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     m_messenger = new MCMessenger;
     m_queue = new MCQueue;
     m_queue->SetName("MSQ");
-    m_queue->OnUnhandled = [](void* self, MCQueue*, MCMessage* m, bool& done) {
-        static_cast<CNetworkServer*>(self)->DispatchRequest(m);
-        done = true;
+    m_queue->OnUnhandled = [](void*, MCQueue* queue, MCMessage* m, bool& handled) {
+        CNetworkServer::HandleRequest(queue, m, handled);
     };
     m_queue->UnhandledUserData = this;
+    MapQueue(m_queue, this);
     m_queue->SetMessenger(m_messenger);
 
     {
@@ -433,6 +432,7 @@ void CNetworkServer::ReleaseAll() {
     DestroyNetworkMessenger(m_transports);
     m_tcp = nullptr;
     if (m_queue) {
+        MapQueue(m_queue, nullptr);
         m_queue->SetMessenger(nullptr);
         delete m_queue;
         m_queue = nullptr;
@@ -501,7 +501,7 @@ void CNetworkServer::ServerLoop() {
             }
             if (v) {
                 for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
-                    DistributeVariableChange(*m, v);
+                    PostVariableChanged(*m, v);
                 if (m_own.Messenger) m_own.Messenger->DispatchMessages();
             }
             m_messenger->DispatchMessages();
@@ -549,41 +549,52 @@ void CNetworkServer::WorkerThreadProc(int index) {
         const DWORD r = WaitForMultipleObjects(2, waits, FALSE, m_workerWait.load());
         if (r == WAIT_OBJECT_0) break;
         if (r != WAIT_OBJECT_0 + 1) continue;
-        CNetSourceMonitor* s = TakePendingSource();
+        // Windows that jobs created (a served screen's view) are served here.
+        MSG msg;
+        bool quit = false;
+        for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        (void)quit;
+        CNetSourceMonitor* s = TakeReadySource();
         if (!s) continue;
-        CNetSourceMonitor::Job* job = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_scheduleLock);
-            if (!s->Jobs.empty()) {
-                job = s->Jobs.front();
-                s->Jobs.pop_front();
-            }
+        try {
+            s->ProcessJob();
+        } catch (CException* e) {
+            e->Delete();
+            s->ResetJobsAfterFailure();
+        } catch (...) {
+            // Not of the framework's family, but no job may take its worker
+            // down or leave its request pending for good.
+            s->ResetJobsAfterFailure();
         }
-        if (job) {
-            try {
-                (*job)(s);
-            } catch (...) {
-            }
-            delete job;
-        }
-        SourceJobDone(s);
+        ReleaseSource(s);
     }
     SetEvent(m_workerEnded[size_t(index)]);
 }
 
-void CNetworkServer::QueueSourceJob(CNetSourceMonitor* s, CNetSourceMonitor::Job* job) {
+void CNetworkServer::QueueJob(CNetSourceMonitor* s, ServerJobKind kind) {
     {
         std::lock_guard<std::mutex> lock(m_scheduleLock);
-        if (std::find(s->Jobs.begin(), s->Jobs.end(), job) != s->Jobs.end()) return;
-        s->Jobs.push_back(job);
+        if (std::find(s->PendingJobs.begin(), s->PendingJobs.end(), kind) == s->PendingJobs.end())
+            s->PendingJobs.push_back(kind);
         if (std::find(m_pendingSources.begin(), m_pendingSources.end(), s) == m_pendingSources.end())
             m_pendingSources.push_back(s);
         m_workerWait = 1;
     }
+    WakeWorkers();
+}
+
+void CNetworkServer::WakeWorkers() {
     if (m_jobQueued) SetEvent(m_jobQueued);
 }
 
-CNetSourceMonitor* CNetworkServer::TakePendingSource() {
+CNetSourceMonitor* CNetworkServer::TakeReadySource() {
     std::lock_guard<std::mutex> lock(m_scheduleLock);
     for (auto it = m_pendingSources.begin(); it != m_pendingSources.end(); ++it) {
         CNetSourceMonitor* s = *it;
@@ -596,7 +607,7 @@ CNetSourceMonitor* CNetworkServer::TakePendingSource() {
     return nullptr;
 }
 
-void CNetworkServer::SourceJobDone(CNetSourceMonitor* s) {
+void CNetworkServer::ReleaseSource(CNetSourceMonitor* s) {
     bool signal = false;
     {
         std::lock_guard<std::mutex> lock(m_scheduleLock);
@@ -604,7 +615,7 @@ void CNetworkServer::SourceJobDone(CNetSourceMonitor* s) {
         m_pendingSources.erase(std::remove(m_pendingSources.begin(), m_pendingSources.end(), s),
                                m_pendingSources.end());
         if (!s->Has(CNetSourceMonitor::DeleteWhenDone)) {
-            if (!s->Jobs.empty()) m_pendingSources.push_back(s);
+            if (!s->PendingJobs.empty()) m_pendingSources.push_back(s);
         } else {
             AddDeferred(s);
         }
@@ -623,8 +634,7 @@ BOOL CNetworkServer::UnscheduleSource(CNetSourceMonitor* s) {
         return FALSE;
     }
     m_pendingSources.erase(std::remove(m_pendingSources.begin(), m_pendingSources.end(), s), m_pendingSources.end());
-    for (CNetSourceMonitor::Job* j : s->Jobs) delete j;
-    s->Jobs.clear();
+    s->PendingJobs.clear();
     if (!m_pendingSources.empty()) m_workerWait = 86400000;
     return TRUE;
 }
@@ -636,11 +646,7 @@ void CNetworkServer::AddDeferred(CNetSourceMonitor* s) {
 }
 
 void CNetworkServer::DestroySource(CNetSourceMonitor* s) {
-    s->UnwatchAll();
-    {
-        std::lock_guard<std::mutex> lock(m_changeLock);
-        // Nothing queued refers to the source; variables stay valid.
-    }
+    s->RemoveAllMonitors();
     delete s;
 }
 
@@ -683,7 +689,8 @@ CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap&
         }
         s->Number = number;
         s->Name = address;
-        s->BuildReplyAddress();
+        s->SourceAddress = address;
+        s->SetReplyAddress();
         s->Name = key;
         map[Key(key)] = s;
     } catch (...) {
@@ -708,7 +715,7 @@ CNetSourceMonitor* CNetworkServer::FindSource(const CString& address, int32_t nu
     return nullptr;
 }
 
-BOOL CNetworkServer::CheckSourceLogon(CNetSourceMonitor* s, MCMessage* m) {
+BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
     CGlobalData& g = GetGlobalData();
     auto failed = [&] {
         // Saturates: a count that wrapped would never ban.
@@ -741,7 +748,7 @@ BOOL CNetworkServer::CheckSourceLogon(CNetSourceMonitor* s, MCMessage* m) {
         }
         user = user.Left(127);
         password = password.Left(127);
-        s->ClientKind = m->Param1;
+        s->ClientType = int32_t(m->Param1);
         const char16_t* kindText = u"Unknown";
         bool alternate = false;
         for (const ClientKind& k : kClientKinds)
@@ -772,7 +779,7 @@ BOOL CNetworkServer::CheckSourceLogon(CNetSourceMonitor* s, MCMessage* m) {
     }
 }
 
-CString SourceAddressToHost(const CString& text) {
+CString GetSourceHost(const CString& text) {
     CString t = text;
     const int last = t.ReverseFind(u':');
     if (last < 0) return t;
@@ -809,7 +816,7 @@ void CNetworkServer::BanSource(CNetSourceMonitor* s) {
     CString name = s->Name;
     const int dash = name.ReverseFind(u'-');
     if (dash > 0) name = name.Left(dash);
-    BanSourceName(SourceAddressToHost(name));
+    BanSourceName(GetSourceHost(name));
 }
 
 void CNetworkServer::BanSourceName(const CString& host) {
@@ -838,7 +845,7 @@ void CNetworkServer::RemoveSource(CNetSourceMonitor* s, BOOL fromMaps) {
         const int dash = s->Name.ReverseFind(u'-');
         if (dash > 0) removeFirst(s->Name.Left(dash));
     }
-    if (!s->ReleaseWindow()) {
+    if (!s->CloseScreenView()) {
         if (UnscheduleSource(s)) AddDeferred(s);
         return;
     }
@@ -882,21 +889,13 @@ void CNetworkServer::ClearSourceMap(CSourceMap& map) {
     while (!map.empty()) {
         CNetSourceMonitor* s = map.begin()->second;
         map.erase(map.begin());
-        if (!s->ReleaseWindow()) AddDeferred(s);
+        if (!s->CloseScreenView()) AddDeferred(s);
         else if (UnscheduleSource(s)) DestroySource(s);
         else AddDeferred(s);
     }
 }
 
 // ---- Requests ------------------------------------------------------------------
-
-bool CNetworkServer::HostAllowed(const CString& host, const CNetTransportSettings& t) const {
-    for (const CString& b : Settings.BannedIPList)
-        if (b.CompareNoCase(host) == 0) return false;
-    const uint32_t a = HostOrder(host);
-    if (::inet_addr(Narrow(host).c_str()) == INADDR_NONE && host != CString(u"255.255.255.255")) return true;
-    return a >= HostOrder(t.StartingIPAddress) && a <= HostOrder(t.EndingIPAddress);
-}
 
 CString CNetworkServer::BuildRemoteAddress(const CClientRules& rules) const {
     const int protocol = rules.defProtocol;
@@ -940,149 +939,53 @@ CDBVariableObj* CNetworkServer::FindVariable(const CString& name) const {
     return v && v->EnableTCPIPServer ? v : nullptr;
 }
 
-void CNetworkServer::DispatchRequest(MCMessage* m) {
-    char source[512] = {};
-    m_messenger->GetMessageSource(m, source, sizeof source);
-    const CString raw = Narrowed(source);
-    if (m->MsgCode == kMsgVariableChanged) {
-        // A server's notice to this station as a client.
-        CString name;
-        GetMessageText(*m, name);
-        if (m_link) m_link->OnServerVariableChanged(int32_t(m->Param2), name);
-        ReplyText(m, 1, CString());
-        return;
-    }
-    const CString address = NormalizeSourceAddress(raw);
-    CSourceMap& map = MapForAddress(address);
-    CNetSourceMonitor* s = FindSource(address, int32_t(m->Param2));
-    if (!s) {
-        if (raw.IsEmpty()) {
-            ReplyText(m, 0, CString());
-            return;
-        }
-        const CString host = SourceAddressToHost(address);
-        const CNetTransportSettings& t =
-            &map == &HTTPSources ? Settings.HTTP : &map == &UDPSources ? Settings.UDP : Settings.TCP;
-        if (&map != &LocalSources && (IsBanned(host) || !HostAllowed(host, t))) {
-            if (!IsBanned(host)) {
-                GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_BLOCKED, LOG_COLOUR_ALARM, host);
-                BanSourceName(host);
-            }
-            ReplyText(m, 0, CString());
-            return;
-        }
-        // Nothing but a log-on opens a session.
-        if (m->MsgCode != kMsgConnect) {
-            ReplyText(m, 2, CString());
-            return;
-        }
-        s = AddSource(address, map, int32_t(m->Param2));
-        if (!s) {
-            ReplyText(m, 0, CString());
-            return;
-        }
-    }
-    const uint32_t code = m->MsgCode;
-    if (!CheckSourceLogon(s, m)) {
-        if (code == kMsgConnect) {
-            CSourceMap* maps[] = {&TCPSources, &UDPSources, &HTTPSources, &LocalSources};
-            bool listed = false;
-            for (CSourceMap* mm : maps)
-                for (auto& kv : *mm)
-                    if (kv.second == s) listed = true;
-            if (listed && !s->Has(CNetSourceMonitor::Authenticated)) {
-                // A refused log-on leaves no session behind, and the refusals
-                // count per host, so a client cannot reset its count by
-                // proposing another session number.
-                const CString host = SourceAddressToHost(address);
-                uint8_t& n = m_hostFailures[Key(host)];
-                if (n < 255) ++n;
-                const bool ban = n > Settings.NetworkMaxFailsNum;
-                if (ban) {
-                    GetGlobalData().LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, UserNameOf(s));
-                    m_hostFailures.erase(Key(host));
-                    BanSourceName(host);
-                }
-                RemoveSource(s, TRUE);
-            }
-        }
-        ReplyText(m, 2, CString());
-        return;
-    }
-    s->LastActivity = GetTickCount();
-    CString text;
-    GetMessageText(*m, text);
-    switch (code) {
-    case kMsgConnect: {
-        m_hostFailures.erase(Key(SourceAddressToHost(address)));
-        s->Flags |= CNetSourceMonitor::Authenticated;
-        s->BuildReplyAddress();
-        StoreClientVersion(text);
-        CString reply;
-        reply.Format(u"%d\t%u", s->Number, unsigned(kRuntimeBuildNumber));
-        if (ShouldAnswerVersion()) reply += GetServerVersionText();
-        ReplyText(m, 1, reply);
-        break;
-    }
-    case kMsgSubscribe:
-    case kMsgPoll: {
-        CDBVariableObj* v = FindVariable(text);
-        if (!v) {
-            ReplyText(m, 0, CString());
-            break;
-        }
-        if (code == kMsgSubscribe) s->Watch(v, text);
-        ReplyText(m, 1, VariableStateToXML(v, FALSE));
-        break;
-    }
-    case kMsgStopMonitoring:
-        s->Unwatch(text);
-        ReplyText(m, 1, CString());
-        break;
-    case kMsgWrite: {
-        const int tab = text.Find(u'\t');
-        CDBVariableObj* v = tab > 0 ? FindVariable(text.Left(tab)) : nullptr;
-        if (!v) {
-            ReplyText(m, 0, CString());
-            break;
-        }
-        VariableStateFromXML(v, text.Mid(tab + 1), s, FALSE);
-        ReplyText(m, 1, CString());
-        break;
-    }
-    case kMsgLogOff:
-        RemoveSource(s, TRUE);
-        ReplyText(m, 1, CString());
-        break;
-    default:
-        ReplyText(m, 0, CString());
-        break;
-    }
-}
-
 void CNetworkServer::QueueVariableChange(CDBVariableObj* v) {
     std::lock_guard<std::mutex> lock(m_changeLock);
-    if (std::find(m_pendingChanges.begin(), m_pendingChanges.end(), v) == m_pendingChanges.end())
-        m_pendingChanges.push_back(v);
+    auto listed = [v](const std::deque<CDBVariableObj*>& list) {
+        return std::find(list.begin(), list.end(), v) != list.end();
+    };
+    // Announced until some source polls it: repeated changes make one post.
+    if (listed(m_pendingChanges) || listed(m_workChanges) || listed(m_announced)) return;
+    m_pendingChanges.push_back(v);
+    m_announced.push_back(v);
     if (m_changesQueued) SetEvent(m_changesQueued);
 }
 
-void CNetworkServer::DistributeVariableChange(CSourceMap& map, CDBVariableObj* v) {
-    if (!m_own.Messenger) return;
-    const std::string name = Narrow(v->GetFullName());
+void CNetworkServer::ForgetAnnounced(CDBVariableObj* v) {
+    std::lock_guard<std::mutex> lock(m_changeLock);
+    m_announced.erase(std::remove(m_announced.begin(), m_announced.end(), v), m_announced.end());
+}
+
+CString CNetworkServer::PostedName(CDBVariableObj* v) { return v->GetFullName(); }
+
+bool CNetworkServer::PostToSource(CNetSourceMonitor* s, uint32_t code, const CString* text) {
+    if (!m_own.Messenger || s->ReplyAddress.IsEmpty()) return false;
+    MCMessage post;
+    post.MsgCode = code;
+    post.Param2 = uint32_t(s->Number);
+    post.ReplyData = text ? 1 : 0;
+    try {
+        if (text) SetMessageText(post, *text);
+        m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &post, uint32_t(-1), nullptr, nullptr,
+                                             nullptr, 0);
+    } catch (const EMCError& e) {
+        GetGlobalData().LogNetClientMessage(IDS_NET_SERVER_ERROR, LOG_COLOUR_ALARM, e.ErrorCode,
+                                            CString(e.GetErrorMessage()));
+        free(post.Data);
+        return false;
+    } catch (...) {
+        ReportServices(IDS_NET_SERVICES_ERROR);
+        free(post.Data);
+        return false;
+    }
+    free(post.Data);
+    return true;
+}
+
+void CNetworkServer::PostVariableChanged(CSourceMap& map, CDBVariableObj* v) {
+    const CString name = PostedName(v);
     for (auto& [key, s] : map) {
-        if (!s->Has(CNetSourceMonitor::Notify) || !s->Watches(v) || s->ReplyAddress.IsEmpty()) continue;
-        try {
-            MCMessage notice;
-            notice.MsgCode = kMsgVariableChanged;
-            notice.Param2 = uint32_t(s->Number);
-            notice.ReplyData = 1;
-            SetMessageText(notice, Narrowed(name));
-            m_own.Messenger->SendMessageCallback(Narrow(s->ReplyAddress).c_str(), &notice, uint32_t(-1), nullptr,
-                                                 nullptr, nullptr, 0);
-            free(notice.Data);
-        } catch (...) {
-            ReportServices(IDS_NET_SERVICES_ERROR);
-        }
+        if (!s->Has(CNetSourceMonitor::Notify) || !s->MonitorsName(name)) continue;
+        PostToSource(s, kMsgVariableChanged, &name);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "runtime/foundation/ThreadInterface.h"
 #include "runtime/msgconnect/MCMessenger.h"
+#include "runtime/network/MessageText.h"
 #include "runtime/network/NetSourceMonitor.h"
 #include "runtime/network/NetworkSettings.h"
 #include "runtime/network/StationMessenger.h"
@@ -50,6 +51,31 @@ public:
     virtual bool OnServerVariableChanged(int32_t, const CString&) { return false; }
     // The runtimes running on this computer, this one included.
     virtual int RunningInstances() { return 1; }
+
+    // ---- What the request families ask of the project.
+    // A "System" event message (targets: 1 printer, 2 historical log, 4
+    // output window).
+    virtual void AddSysLogMessage(const CString&, int) {}
+    // The folder of the network user activity logs, ending with a separator;
+    // empty: no activity logs.
+    virtual CString GetNetworkUserLogPath() { return CString(); }
+    // The user's map of accessible variables (job kind 1 builds it).
+    virtual bool HasUserVariableMap(const CNetUser&) { return true; }
+    virtual void BuildUserVariableMap(const CNetUser&) {}
+    // The user's readable variables for a client type (empty text), or the
+    // elements or members of the named variable: 1 complete, 0 cut or no map
+    // yet, -1 unknown or neither array nor structure.
+    virtual int GetVariableListText(const CNetUser&, CString& text, uint32_t, int32_t) {
+        text.Empty();
+        return 1;
+    }
+    // Alarms: observers are told of every threshold change (slot 6); with a
+    // list, it is filled with the current thresholds.
+    virtual void RegisterAlarmObserver(CPropertyBaseUpdater*, std::deque<CAlarmThresholdObject*>*) {}
+    virtual void UnregisterAlarmObserver(CPropertyBaseUpdater*) {}
+    virtual bool HasSoundingAlarms(const CNetUser*) { return false; }
+    // A script's remote trace claimed by the source is released.
+    virtual void ReleaseScriptTrace(const CString&, CPropertyBaseUpdater*) {}
 };
 
 using CSourceMap = std::map<std::u16string, CNetSourceMonitor*>;
@@ -80,21 +106,20 @@ public:
 
     // ---- Version exchange on connect.
     CString GetServerVersionText() const;
-    void StoreClientVersion(const CString& text);
+    void ReadClientVersion(const CString& text);
     // Whether the connect reply carries the server's record: not for a kept
     // client record whose numbers are all 0.
     bool ShouldAnswerVersion() const;
     const VersionSerializer* GetClientVersion() const { return m_clientVersion.get(); }
 
     // The messaging address of a server the client reaches with these rules;
-    // empty when none can be formed. A server name may carry its own port
-    // ("host:port"); otherwise the station's port of the transport is used.
+    // empty when none can be formed.
     CString BuildRemoteAddress(const CClientRules& rules) const;
 
     // ---- Sources (main thread).
     CNetSourceMonitor* AddSource(const CString& address, CSourceMap& map, int32_t proposed);
     CNetSourceMonitor* FindSource(const CString& address, int32_t number);
-    BOOL CheckSourceLogon(CNetSourceMonitor* source, MsgConnect::MCMessage* request);
+    BOOL CheckSourceRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* request);
     void BanSource(CNetSourceMonitor* source);
     void BanSourceName(const CString& host);
     bool IsBanned(const CString& host) const;
@@ -103,18 +128,65 @@ public:
     void ClearSourceMap(CSourceMap& map);
     int ActiveSourceCount() const;
     CSourceMap& MapForAddress(const CString& address);
+    CString UserNameOf(const CNetSourceMonitor* s) const;
 
-    // ---- Requests (main thread): the queue "MSQ"'s handler.
-    void DispatchRequest(MsgConnect::MCMessage* message);
+    // ---- Requests (main thread): the default handler of the queue "MSQ".
+    // handled stays false for what is no request (the sender gets result 0).
+    static void HandleRequest(MsgConnect::MCQueue* queue, MsgConnect::MCMessage* message, bool& handled);
+    // The frame for this server's queue (HandleRequest after the queue map).
+    void ServeRequest(MsgConnect::MCMessage* message, bool& handled);
+    // The server that owns a request queue (the process-wide queue map).
+    static CNetworkServer* ServerOfQueue(MsgConnect::MCQueue* queue);
+    static void MapQueue(MsgConnect::MCQueue* queue, CNetworkServer* server);
+    // The request families; each sets handled as its first step and leaves
+    // it false for a code it does not serve.
+    void HandleConnect(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    void HandleLogOff(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    void HandleVariableRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    void HandleAlarmRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    void HandleRemoteViewRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    void HandleProjectServiceRequest(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
+    // The job handshake of a long request. Neither flag: storeParameters
+    // runs, the kind is queued and the answer is 5 (false). Requested, not
+    // done: 5 again and the workers are woken (false). Done: both flags are
+    // cleared and the caller delivers the result (true).
+    template <class Store>
+    bool JobHandshake(CNetSourceMonitor* s, ServerJobKind kind, MsgConnect::MCMessage* m, Store&& storeParameters) {
+        if (!s->IsJobRequested(kind)) {
+            storeParameters();
+            s->SetJobDone(kind, false);
+            s->SetJobRequested(kind, true);
+            QueueJob(s, kind);
+            m->Result = 5;
+            return false;
+        }
+        if (!s->IsJobDone(kind)) {
+            WakeWorkers();
+            m->Result = 5;
+            return false;
+        }
+        s->ClearJob(kind);
+        return true;
+    }
     // A watched variable changed (any thread).
     void QueueVariableChange(CDBVariableObj* variable);
-    void DistributeVariableChange(CSourceMap& map, CDBVariableObj* variable);
+    // A source polled the variable: its next change is posted again.
+    void ForgetAnnounced(CDBVariableObj* variable);
+    void PostVariableChanged(CSourceMap& map, CDBVariableObj* variable);
+    // The name a change post carries: "parent:member" for a member.
+    static CString PostedName(CDBVariableObj* variable);
+    // Posts one message to a source's reply address (1008, 1010, 1020, 1021,
+    // 1032); false when it could not be sent.
+    bool PostToSource(CNetSourceMonitor* s, uint32_t code, const CString* text);
 
     // ---- Workers.
-    void QueueSourceJob(CNetSourceMonitor* source, CNetSourceMonitor::Job* job);
-    CNetSourceMonitor* TakePendingSource();
-    void SourceJobDone(CNetSourceMonitor* source);
+    void QueueJob(CNetSourceMonitor* source, ServerJobKind kind);
+    CNetSourceMonitor* TakeReadySource();
+    void ReleaseSource(CNetSourceMonitor* source);
     BOOL UnscheduleSource(CNetSourceMonitor* source);
+    void WakeWorkers();
+    // The server's job lock: pending kinds of every source and the ready list.
+    std::mutex& JobLock() { return m_scheduleLock; }
     int GetWorkerCount() const { return int(m_workers.size()); }
     // The worker pool size and the transport pools' minimum for a setting.
     static int WorkerPoolSize(int32_t setting, int processors);
@@ -141,11 +213,11 @@ private:
     void ConfigureInetTransport(MsgConnect::MCInetTransport& transport, const CNetTransportSettings& settings,
                                 uint32_t inactivity, int processors);
     CString ServerMappingName() const;
-    CString UserNameOf(const CNetSourceMonitor* s) const;
     CString ProjectFileName() const;
     void ReplyText(MsgConnect::MCMessage* m, uint32_t result, const CString& text);
     CDBVariableObj* FindVariable(const CString& name) const;
     bool HostAllowed(const CString& host, const CNetTransportSettings& transport) const;
+    bool IsListed(const CNetSourceMonitor* s) const;
     void AddDeferred(CNetSourceMonitor* s);
     void DestroySource(CNetSourceMonitor* s);
 
@@ -172,7 +244,8 @@ private:
     CString m_unknownUser = u"<Unknown>";
 
     std::mutex m_changeLock;
-    std::deque<CDBVariableObj*> m_pendingChanges, m_workChanges;
+    // New changes, to post, announced (posted, not polled since).
+    std::deque<CDBVariableObj*> m_pendingChanges, m_workChanges, m_announced;
     std::mutex m_scheduleLock;
     std::deque<CNetSourceMonitor*> m_pendingSources;
     std::mutex m_deferredLock;
@@ -180,5 +253,5 @@ private:
     std::map<std::u16string, uint8_t> m_hostFailures;
 };
 
-CString SourceAddressToHost(const CString& text);
+CString GetSourceHost(const CString& text);
 CString NormalizeSourceAddress(const CString& text);

@@ -70,6 +70,23 @@ const StringResource kNetworkStrings[] = {
     {IDS_NET_PROGRESS_HTTP_DELIVERING, u"HTTP Transport is still deliviring messages... please wait"},
     {IDS_NET_PROGRESS_UDP_DELIVERING, u"UDP Transport is still delivering messages... please wait"},
     {IDS_NET_PROGRESS_CLEANING, u"Cleaning Network Server Resources..."},
+    {IDS_NET_SOURCE_LOGGED_OFF, u"The source '%s' logged off (User %s)"},
+    {IDS_NET_WEB_LOGIN, u"Web Client server has logged in User '%s'"},
+    {IDS_NET_WEB_LOGOUT, u"Web Client server has logged out User '%s'"},
+    {IDS_NET_TRACE_SOURCE_TYPE, u"(Source Type : %s)"},
+    {IDS_NET_LOCALIZED_DLL_MISSING, u"Cannot find the localized resource dll '%s' for the client '%s'"},
+    {IDS_NET_CLIENT_TYPE_MOBILE1, u"Mobile 1.0"},
+    {IDS_NET_CLIENT_TYPE_MOBILE2, u"Mobile 2.0"},
+    {IDS_NET_CLIENT_TYPE_JAVA, u"Java Network"},
+    {IDS_NET_CLIENT_TYPE_NATIVE_CE, u"Native WinCE"},
+    {IDS_NET_CLIENT_TYPE_NATIVE_WIN32, u"Native Win32"},
+    {IDS_NET_CLIENT_TYPE_UNKNOWN, u"Unknown"},
+    {IDS_NET_JOB_DB_OPEN_FAILED, u"Failed to open the Database source"},
+    {IDS_NET_JOB_DB_ERROR, u"The Database Server has generated the following error : %s"},
+    {IDS_NET_JOB_NO_MESSAGES, u"No Messages"},
+    {IDS_NET_JOB_NO_DATALOGGER, u"Data Logger/Recipe doesn't exist on server"},
+    {IDS_NET_JOB_NO_ALARM, u"Alarm cannot be found on the server"},
+    {IDS_NET_JOB_GENERIC_ERROR, u"Generic Server Error"},
 };
 } // namespace
 

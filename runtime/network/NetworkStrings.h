@@ -65,6 +65,25 @@ enum : UINT {
     IDS_NET_PROGRESS_HTTP_DELIVERING,
     IDS_NET_PROGRESS_UDP_DELIVERING,
     IDS_NET_PROGRESS_CLEANING,
+    // The request side of the server.
+    IDS_NET_SOURCE_LOGGED_OFF,
+    IDS_NET_WEB_LOGIN,
+    IDS_NET_WEB_LOGOUT,
+    IDS_NET_TRACE_SOURCE_TYPE,
+    IDS_NET_LOCALIZED_DLL_MISSING,
+    IDS_NET_CLIENT_TYPE_MOBILE1,
+    IDS_NET_CLIENT_TYPE_MOBILE2,
+    IDS_NET_CLIENT_TYPE_JAVA,
+    IDS_NET_CLIENT_TYPE_NATIVE_CE,
+    IDS_NET_CLIENT_TYPE_NATIVE_WIN32,
+    IDS_NET_CLIENT_TYPE_UNKNOWN,
+    // Results of the server's jobs (server texts in the client's language).
+    IDS_NET_JOB_DB_OPEN_FAILED,
+    IDS_NET_JOB_DB_ERROR,
+    IDS_NET_JOB_NO_MESSAGES,
+    IDS_NET_JOB_NO_DATALOGGER,
+    IDS_NET_JOB_NO_ALARM,
+    IDS_NET_JOB_GENERIC_ERROR,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

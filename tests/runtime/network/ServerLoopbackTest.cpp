@@ -146,7 +146,7 @@ TEST_F(ServerLoopback, ReadWriteAndChangeNotices) {
     // Another session number is refused.
     EXPECT_EQ(client.Send(1003, session + 1, u"Level").result, 2u);
     EXPECT_EQ(client.Send(1003, session, u"Level").result, 1u);
-    EXPECT_EQ(client.Send(1003, session, u"NoSuchVariable").result, 0u);
+    EXPECT_EQ(client.Send(1003, session, u"NoSuchVariable").result, 3u);
 }
 
 TEST_F(ServerLoopback, VersionRecordIsAnsweredOnlyWhenSent) {
@@ -162,7 +162,7 @@ TEST_F(ServerLoopback, AddressOutsideTheRangeIsBlockedAndBanned) {
     ClientStation client(serverPort, FreePort());
     EXPECT_EQ(client.Send(1001, 0, u"admin\tsecret").result, 0u);
     EXPECT_TRUE(server.IsBanned(u"127.0.0.1"));
-    EXPECT_EQ(client.Send(1001, 0, u"admin\tsecret").result, 0u);
+    EXPECT_EQ(client.Send(1001, 0, u"admin\tsecret").result, 101u);
 }
 
 TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne) {

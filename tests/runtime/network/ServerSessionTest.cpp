@@ -103,7 +103,7 @@ TEST_F(ServerSessions, LogOnFromATable) {
         CNetSourceMonitor* s = server.AddSource(u"SOCKET:10.0.0.9:1", server.TCPSources, 0);
         ASSERT_NE(s, nullptr);
         Request r(1001, c.param2, c.text);
-        EXPECT_EQ(bool(server.CheckSourceLogon(s, &r)), c.accepted);
+        EXPECT_EQ(bool(server.CheckSourceRequest(s, &r)), c.accepted);
         if (c.accepted) {
             EXPECT_EQ(s->User.Name, CString(c.user));
             EXPECT_EQ(s->FailureCount, 0);
@@ -119,12 +119,12 @@ TEST_F(ServerSessions, RequestsBeforeLogOnOrWithAnotherNumberAreRefusedThenBanne
     // Not authenticated yet: every request but the log-on is refused.
     for (int i = 0; i < 3; ++i) {
         Request r(1003, 7, u"Level");
-        EXPECT_FALSE(server.CheckSourceLogon(s, &r));
+        EXPECT_FALSE(server.CheckSourceRequest(s, &r));
     }
     EXPECT_EQ(s->FailureCount, 3);
     EXPECT_EQ(PageLines(u"Network Services", u"banned"), 0);
     Request fourth(1003, 7, u"Level");
-    EXPECT_FALSE(server.CheckSourceLogon(s, &fourth));
+    EXPECT_FALSE(server.CheckSourceRequest(s, &fourth));
     EXPECT_EQ(PageLines(u"Network Services", u"maximum error number"), 1);
     EXPECT_EQ(PageLines(u"Network Services", u"temporarily banned"), 1);
     EXPECT_TRUE(server.IsBanned(u"10.1.2.3"));
@@ -137,13 +137,13 @@ TEST_F(ServerSessions, RequestsBeforeLogOnOrWithAnotherNumberAreRefusedThenBanne
 TEST_F(ServerSessions, AuthenticatedSourceNeedsItsOwnNumber) {
     CNetSourceMonitor* s = server.AddSource(u"SOCKET:10.1.2.4:12233", server.TCPSources, 9);
     Request logon(1001, 9, u"admin\tsecret");
-    ASSERT_TRUE(server.CheckSourceLogon(s, &logon));
+    ASSERT_TRUE(server.CheckSourceRequest(s, &logon));
     s->Flags |= CNetSourceMonitor::Authenticated;
     Request wrong(1003, 10, u"Level");
-    EXPECT_FALSE(server.CheckSourceLogon(s, &wrong));
+    EXPECT_FALSE(server.CheckSourceRequest(s, &wrong));
     EXPECT_EQ(s->FailureCount, 1);
     Request right(1003, 9, u"Level");
-    EXPECT_TRUE(server.CheckSourceLogon(s, &right));
+    EXPECT_TRUE(server.CheckSourceRequest(s, &right));
     EXPECT_EQ(s->FailureCount, 0);
 }
 
@@ -152,7 +152,7 @@ TEST_F(ServerSessions, FailureCountDoesNotWrap) {
     CNetSourceMonitor* s = server.AddSource(u"SOCKET:10.1.2.5:12233", server.TCPSources, 3);
     for (int i = 0; i < 300; ++i) {
         Request r(1003, 3);
-        server.CheckSourceLogon(s, &r);
+        server.CheckSourceRequest(s, &r);
     }
     EXPECT_EQ(s->FailureCount, 255);
 }
@@ -172,7 +172,7 @@ TEST(SourceAddress, HostAndNormalForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CString(c.in).ToUtf8());
-        EXPECT_EQ(SourceAddressToHost(c.in), CString(c.host));
+        EXPECT_EQ(GetSourceHost(c.in), CString(c.host));
         EXPECT_EQ(NormalizeSourceAddress(c.in), CString(c.normal));
     }
 }

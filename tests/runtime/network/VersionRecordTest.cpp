@@ -91,12 +91,12 @@ TEST(VersionRecord, ServerAnswersItsRecordOnlyToClientsThatSentNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CString(c.connectText).ToUtf8());
-        server.StoreClientVersion(c.connectText);
+        server.ReadClientVersion(c.connectText);
         EXPECT_EQ(server.ShouldAnswerVersion(), c.answered);
     }
     // The most recent connecting client's record is the one kept.
-    server.StoreClientVersion(u"\tSHMIVERSIONBEGIN\t1\t1\t1\t0\t0\t0\t0\tfirst");
-    server.StoreClientVersion(u"\tSHMIVERSIONBEGIN\t1\t1\t2\t0\t0\t0\t0\tsecond");
+    server.ReadClientVersion(u"\tSHMIVERSIONBEGIN\t1\t1\t1\t0\t0\t0\t0\tfirst");
+    server.ReadClientVersion(u"\tSHMIVERSIONBEGIN\t1\t1\t2\t0\t0\t0\t0\tsecond");
     auto* kept = dynamic_cast<const VersionSerializerClient1*>(server.GetClientVersion());
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->text, "second");

@@ -1,0 +1,258 @@
+// The request frame of the network server: every message of the queue "MSQ"
+// passes the admission checks, finds its source and is handed to the family
+// of its code. Connect and log-off are served here.
+#include "platform/platform.h"
+
+#include "runtime/network/NetworkServer.h"
+
+#include "platform/net/Winsock.h"
+#include "platform/ui/WinUser.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/network/MessageText.h"
+#include "runtime/network/NetworkStrings.h"
+#include "runtime/network/VersionSerializer.h"
+
+using MsgConnect::MCMessage;
+using MsgConnect::MCQueue;
+
+namespace {
+std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
+
+std::mutex& QueueMapLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<MCQueue*, CNetworkServer*>& QueueMap() {
+    static std::map<MCQueue*, CNetworkServer*> map;
+    return map;
+}
+
+// A dotted IPv4 address with its first octet most significant; anything else
+// counts as 255.255.255.255.
+uint32_t HostNumber(const CString& text) {
+    // inet_addr gives INADDR_NONE for what is no address.
+    return ntohl(::inet_addr(Narrow(text).c_str()));
+}
+
+enum : uint32_t {
+    kConnect = 1001,
+    kLogOff = 1007,
+    kChangePost = 1010,
+    kDebugClient = 6000,
+};
+} // namespace
+
+CNetworkServer* CNetworkServer::ServerOfQueue(MCQueue* queue) {
+    std::lock_guard<std::mutex> lock(QueueMapLock());
+    auto it = QueueMap().find(queue);
+    return it == QueueMap().end() ? nullptr : it->second;
+}
+
+void CNetworkServer::MapQueue(MCQueue* queue, CNetworkServer* server) {
+    std::lock_guard<std::mutex> lock(QueueMapLock());
+    if (server) QueueMap()[queue] = server;
+    else QueueMap().erase(queue);
+}
+
+bool CNetworkServer::HostAllowed(const CString& host, const CNetTransportSettings& t) const {
+    for (const CString& b : Settings.BannedIPList)
+        if (b.CompareNoCase(host) == 0) return false;
+    const uint32_t a = HostNumber(host);
+    return HostNumber(t.StartingIPAddress) <= a && a <= HostNumber(t.EndingIPAddress);
+}
+
+void CNetworkServer::HandleRequest(MCQueue* queue, MCMessage* m, bool& handled) {
+    CNetworkServer* server = ServerOfQueue(queue);
+    if (!server) return;
+    server->ServeRequest(m, handled);
+}
+
+void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
+    CGlobalData& g = GetGlobalData();
+    if (m->MsgCode == kChangePost) {
+        // Another station's server tells this station's client of a change.
+        CString name;
+        GetMessageText(*m, name);
+        SetMessageText(*m, CString());
+        if (m_link) m_link->OnServerVariableChanged(int32_t(m->Param2), name);
+        handled = true;
+        return;
+    }
+    char source[512] = {};
+    if (m_messenger) m_messenger->GetMessageSource(m, source, sizeof source);
+    const CString raw(plat::FromLatin1(source).c_str());
+    const CString host = GetSourceHost(raw);
+    if (!Settings.EnableNetwork) {
+        handled = true;
+        return;
+    }
+    if (IsBanned(host)) {
+        if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
+        handled = true;
+        m->Result = 101;
+        return;
+    }
+    const int colon = raw.Find(u':');
+    CString transport = colon < 0 ? CString() : raw.Left(colon);
+    transport.MakeLower();
+    CSourceMap* map = &TCPSources;
+    bool blocked = colon < 0;
+    if (!blocked) {
+        if (transport == CString(u"mmf")) map = &LocalSources;
+        else {
+            const CNetTransportSettings* t = &Settings.TCP;
+            if (transport == CString(u"http")) {
+                map = &HTTPSources;
+                t = &Settings.HTTP;
+            } else if (transport == CString(u"udp")) {
+                map = &UDPSources;
+                t = &Settings.UDP;
+            }
+            blocked = !HostAllowed(host, *t);
+        }
+    }
+    if (blocked) {
+        g.LogNetServicesMessage(IDS_NET_SOURCE_BLOCKED, LOG_COLOUR_ALARM, host);
+        BanSourceName(host);
+        handled = true;
+        return;
+    }
+    const CString address = NormalizeSourceAddress(raw);
+    CNetSourceMonitor* s = FindSource(address, int32_t(m->Param2));
+    if (!s) {
+        // Nothing but a connect opens a source.
+        if (m->MsgCode == kConnect) s = AddSource(address, *map, int32_t(m->Param2));
+        if (!s) {
+            SetMessageText(*m, CString());
+            handled = true;
+            m->Result = 2;
+            return;
+        }
+        s->LastActivity = GetTickCount();
+    }
+    if (!CheckSourceRequest(s, m)) {
+        if (m->MsgCode == kConnect && IsListed(s) && !s->Has(CNetSourceMonitor::Authenticated)) {
+            // A refused connect leaves no source behind, and the refusals
+            // count per host, so a client cannot reset its count by
+            // proposing another client id.
+            uint8_t& n = m_hostFailures[Key(host)];
+            if (n < 255) ++n;
+            if (n > Settings.NetworkMaxFailsNum) {
+                g.LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, UserNameOf(s));
+                m_hostFailures.erase(Key(host));
+                BanSourceName(host);
+            }
+            RemoveSource(s, TRUE);
+        }
+        SetMessageText(*m, CString());
+        handled = true;
+        m->Result = 2;
+        return;
+    }
+    s->LastActivity = GetTickCount();
+    const uint32_t code = m->MsgCode;
+    switch (code) {
+    case kConnect:
+        m_hostFailures.erase(Key(host));
+        HandleConnect(s, m, handled);
+        break;
+    case kLogOff: HandleLogOff(s, m, handled); break;
+    case 1002: case 1003: case 1004: case 1005: case 1006: case 1009: case 1011: case 1044: case 1045:
+        HandleVariableRequest(s, m, handled);
+        break;
+    case 1015: case 1016: case 1017: case 1018: case 1019: case 1040: case 1046: case 1047:
+        HandleAlarmRequest(s, m, handled);
+        break;
+    case 1022: case 1023: case 1024: case 1025: case 1026: case 1027: case 1028: case 1029: case 1030:
+    case 1031: case 1033:
+        HandleRemoteViewRequest(s, m, handled);
+        break;
+    case 1012: case 1013: case 1014: case 1034: case 1035: case 1036: case 1037: case 1038: case 1039:
+    case 1041: case 6001: case 6002: case 6003: case 6004: case 6005: case 6006:
+        HandleProjectServiceRequest(s, m, handled);
+        break;
+    default:
+        // Posts (1008, 1020, 1021, 1032), answer codes (1042, 1043) and
+        // unknown codes are no requests: the sender gets result 0.
+        break;
+    }
+}
+
+bool CNetworkServer::IsListed(const CNetSourceMonitor* s) const {
+    for (const CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
+        for (const auto& kv : *m)
+            if (kv.second == s) return true;
+    return false;
+}
+
+void CNetworkServer::HandleConnect(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
+    handled = true;
+    CString text;
+    GetMessageText(*m, text);
+    SetMessageText(*m, CString());
+    s->Flags |= CNetSourceMonitor::Authenticated;
+    s->ClientType = int32_t(m->Param1);
+    if (s->IsWebClient() && !s->RecordedWebLogin) {
+        const CString user = s->UserName();
+        if (s->HasUser && !user.IsEmpty() && user != CString(u"_DefaultAccount_") && m_link) {
+            CString line;
+            line.Format(LoadStringResource(IDS_NET_WEB_LOGIN), user.GetString());
+            m_link->AddSysLogMessage(line, 7);
+        }
+        s->RecordedWebLogin = true;
+    }
+    ReadClientVersion(text);
+
+    // Fields 2-9 of the connect text; an empty field keeps its value, and any
+    // non-empty field shows that the client sent its view settings.
+    int index = 0;
+    int start = 0;
+    for (;;) {
+        const int tab = text.Find(u'\t', start);
+        const CString field = tab < 0 ? text.Mid(start) : text.Mid(start, tab - start);
+        if (!field.IsEmpty()) {
+            s->Flags |= CNetSourceMonitor::ViewSettingsReceived;
+            const int32_t number = int32_t(_wtol(field));
+            switch (index) {
+            case 2: s->ViewWidth = number; break;
+            case 3: s->ViewHeight = number; break;
+            case 4: s->Reserved = number; break;
+            case 5: s->ClientLanguage = field; break;
+            case 6: s->ClientUTCOffset = number; break;
+            case 7:
+                if (number) s->Flags |= CNetSourceMonitor::Notify;
+                else s->Flags &= uint8_t(~CNetSourceMonitor::Notify);
+                break;
+            case 8: s->ClientVersion = number; break;
+            case 9:
+                if (number && !s->AlarmSoundMonitoring.exchange(true) && m_link) {
+                    s->Sounding = m_link->HasSoundingAlarms(s->HasUser ? &s->User : nullptr);
+                    m_link->RegisterAlarmObserver(s, nullptr);
+                }
+                break;
+            default: break;
+            }
+        }
+        if (tab < 0) break;
+        start = tab + 1;
+        ++index;
+    }
+
+    CString reply;
+    if (s->IsWebClient()) reply.Format(u"%d", s->Number);
+    else reply.Format(u"%d|%u", s->Number, unsigned(kRuntimeBuildNumber));
+    if (ShouldAnswerVersion()) reply += GetServerVersionText();
+    SetMessageText(*m, reply);
+    m->Result = m->Param2 == kDebugClient ? uint32_t(kDebugClient) : 1u;
+    if (Settings.LogUserActivities) s->StartActivityLog();
+}
+
+void CNetworkServer::HandleLogOff(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
+    handled = true;
+    SetMessageText(*m, CString());
+    GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_LOGGED_OFF, LOG_COLOUR_INVERTED, s->Name, UserNameOf(s));
+    s->Flags &= uint8_t(~CNetSourceMonitor::Authenticated);
+    RemoveSource(s, TRUE);
+    m->Result = 1;
+}
