@@ -133,17 +133,13 @@ void CRemoteView::NotifyClientScreenChanged() {
     if (m_pSource) m_pSource->PostToClient(kMsgViewChanged);
 }
 
-void CRemoteView::ResetAfterFailure() {
-    OpenRequested = OpenDone = OpenFailed = false;
-    ImageRequested = ImageDone = false;
-}
-
 // ---- The view
 
 BOOL CRemoteView::CreateScreenView() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_pCopy) return FALSE;
-    int w = ViewWidth, h = ViewHeight;
+    int32_t w = 0, h = 0;
+    if (m_pSource) m_pSource->GetViewSize(w, h);
     if (w <= 0 || h <= 0) w = h = 100;
     if (m_pCopy->SizeX > 0) w = std::min<int>(w, m_pCopy->SizeX);
     if (m_pCopy->SizeY > 0) h = std::min<int>(h, m_pCopy->SizeY);
@@ -204,8 +200,8 @@ std::unique_ptr<RCImage::BitmapEncoder> CRemoteView::CreateImageEncoder() {
 void CRemoteView::JobOpenScreen() {
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     auto fail = [&] {
-        OpenFailed = true;
-        OpenDone = true;
+        m_pSource->SetOpenFailed(true);
+        m_pSource->SetJobDone(kRemoteOpenJob, true);
     };
     if (!m_pStream) m_pStream = std::make_unique<RCImage::MemoryFrameStream>();
     CWdeDoc* project = nullptr;
@@ -283,7 +279,7 @@ void CRemoteView::JobOpenScreen() {
         if (dc) ::DeleteDC(dc);
         if (window) ::ReleaseDC(m_hViewWnd, window);
     }
-    OpenDone = true;
+    m_pSource->SetJobDone(kRemoteOpenJob, true);
 }
 
 bool CRemoteView::CaptureImage() {
@@ -331,10 +327,10 @@ void CRemoteView::JobScreenImage() {
         PasswordEntry = edit && edit->EditingPassword;
     } else if (!CaptureImage()) {
         m_pCopy->DequeueClientMessage(m_strClientText);
-        if (m_pSource && !m_pSource->IsMobileClient() && m_strClientText.IsEmpty())
+        if (!m_pSource->IsMobileClient() && m_strClientText.IsEmpty())
             m_pCopy->DequeueClientErrorMessage(m_strClientError);
     }
-    ImageDone = true;
+    m_pSource->SetJobDone(kRemoteImageJob, true);
 }
 
 // ---- Requests
@@ -351,26 +347,26 @@ RemoteViewAnswer CRemoteView::OpenScreen(const CString& requestText) {
     bool log = true;
     if (text == m_strCurrentName) {
         a.code = 1;
-    } else if (!OpenRequested) {
+    } else if (!m_pSource->IsJobRequested(kRemoteOpenJob)) {
         int split = text.Find(u'\t');
         if (split < 0) split = text.Find(u';');
         m_strRequestedName = split < 0 ? text : text.Left(split);
         m_strRequestedParameter = split < 0 ? CString() : text.Mid(split + 1);
-        OpenFailed = false;
-        OpenDone = false;
-        OpenRequested = true;
+        m_pSource->SetOpenFailed(false);
+        m_pSource->SetJobDone(kRemoteOpenJob, false);
+        m_pSource->SetJobRequested(kRemoteOpenJob, true);
         a.queueJob = true;
         a.Text(text);
         a.code = 5;
         log = false;
-    } else if (!OpenDone) {
+    } else if (!m_pSource->IsJobDone(kRemoteOpenJob)) {
         a.code = 5;
         a.wakeJobs = true;
         log = false;
     } else {
-        OpenRequested = false;
-        OpenDone = false;
-        if (OpenFailed) {
+        m_pSource->SetJobRequested(kRemoteOpenJob, false);
+        m_pSource->SetJobDone(kRemoteOpenJob, false);
+        if (m_pSource->IsOpenFailed()) {
             a.code = 3;
         } else {
             m_strCurrentName = m_strRequestedName;
@@ -411,26 +407,26 @@ RemoteViewAnswer CRemoteView::Refresh(int32_t invalidateAll) {
         return a;
     }
     if (Expired) {
-        ImageDone = true;
+        m_pSource->SetJobDone(kRemoteImageJob, true);
         a.removeSource = true;
         a.code = kViewAnswerExpired;
         return a;
     }
-    if (!ImageRequested) {
+    if (!m_pSource->IsJobRequested(kRemoteImageJob)) {
         if (invalidateAll) m_pView->InvalidateScreenRect(m_pView->GetDrawingRect());
-        ImageDone = false;
-        ImageRequested = true;
+        m_pSource->SetJobDone(kRemoteImageJob, false);
+        m_pSource->SetJobRequested(kRemoteImageJob, true);
         a.queueJob = true;
         a.code = 5;
         return a;
     }
-    if (!ImageDone) {
+    if (!m_pSource->IsJobDone(kRemoteImageJob)) {
         a.code = 5;
         a.wakeJobs = true;
         return a;
     }
-    ImageRequested = false;
-    ImageDone = false;
+    m_pSource->SetJobRequested(kRemoteImageJob, false);
+    m_pSource->SetJobDone(kRemoteImageJob, false);
     if (!m_strChangeName.IsEmpty()) {
         CString reply = m_strChangeName;
         if (!m_strChangeParameter.IsEmpty()) reply += u"\t" + m_strChangeParameter;
@@ -469,9 +465,8 @@ RemoteViewAnswer CRemoteView::Refresh(int32_t invalidateAll) {
         a.code = kViewAnswerClientError;
         return a;
     }
-    const bool sounding = Sounding.load();
-    if (sounding != ReportedSound) {
-        ReportedSound = sounding;
+    bool sounding = false;
+    if (m_pSource->TakeSoundChange(sounding)) {
         a.Text(sounding ? u"1" : u"0");
         a.code = kViewAnswerSoundState;
         return a;
@@ -512,23 +507,14 @@ RemoteViewAnswer CRemoteView::Key(uint32_t code, int32_t key) {
     return a;
 }
 
-RemoteViewAnswer CRemoteView::ViewSettings(const CString& text) {
+RemoteViewAnswer CRemoteView::ViewSettings() {
     RemoteViewAnswer a;
-    int field = 0, start = 0;
-    const int length = text.GetLength();
-    while (start <= length && field < 2) {
-        int end = text.Find(u'\t', start);
-        if (end < 0) end = length;
-        const CString value = text.Mid(start, end - start);
-        if (!value.IsEmpty()) (field == 0 ? ViewWidth : ViewHeight) = static_cast<int32_t>(_wtol(value.GetString()));
-        ++field;
-        start = end + 1;
-    }
+    int32_t w = 0, h = 0;
+    m_pSource->GetViewSize(w, h);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_hViewWnd && ViewWidth > 0 && ViewHeight > 0) {
-        int w = ViewWidth, h = ViewHeight;
-        if (m_pCopy && m_pCopy->SizeX > 0) w = std::min<int>(w, m_pCopy->SizeX);
-        if (m_pCopy && m_pCopy->SizeY > 0) h = std::min<int>(h, m_pCopy->SizeY);
+    if (m_hViewWnd && w > 0 && h > 0) {
+        if (m_pCopy && m_pCopy->SizeX > 0) w = std::min<int32_t>(w, m_pCopy->SizeX);
+        if (m_pCopy && m_pCopy->SizeY > 0) h = std::min<int32_t>(h, m_pCopy->SizeY);
         // Sized by the view's own thread: a send to a worker that waits for
         // its next job would hold the server's main thread.
         ::PostMessageW(m_hViewWnd, WM_SYNOPTIC_CLIENT_SIZE, 0, MAKELPARAM(w, h));

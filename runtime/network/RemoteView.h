@@ -60,7 +60,20 @@ public:
     virtual void GetClientRecordForm(bool& secondForm, uint32_t& fifthNumber) = 0;
     // Posts 1020, 1021 or 1032 to the client.
     virtual void PostToClient(UINT code) = 0;
+    // The client's view size (connect fields 2 and 3, request 1029); 0: not sent.
+    virtual void GetViewSize(int32_t& width, int32_t& height) = 0;
+    // Whether the sounding state differs from the one last reported; takes it as reported.
+    virtual bool TakeSoundChange(bool& sounding) = 0;
+    // The job flags of the open (6) and image (7) kinds, which the source
+    // keeps with its other kinds, and the open's failed flag.
+    virtual bool IsJobRequested(int kind) = 0;
+    virtual bool IsJobDone(int kind) = 0;
+    virtual void SetJobRequested(int kind, bool on) = 0;
+    virtual void SetJobDone(int kind, bool on) = 0;
+    virtual bool IsOpenFailed() = 0;
+    virtual void SetOpenFailed(bool on) = 0;
 };
+inline constexpr int kRemoteOpenJob = 6, kRemoteImageJob = 7;
 
 inline constexpr const char16_t* kScreenNavigationName = u"* Screen Navigation *";
 inline constexpr const char16_t* kPasswordReplyPrefix = u"***psw***";
@@ -99,8 +112,8 @@ public:
     RemoteViewAnswer Refresh(int32_t invalidateAll);                  // 1023
     RemoteViewAnswer Mouse(uint32_t code, int32_t position);           // 1024-1026
     RemoteViewAnswer Key(uint32_t code, int32_t key);                  // 1027, 1028
-    // 1029: the view fields (width, height) of the text; the source keeps the rest.
-    RemoteViewAnswer ViewSettings(const CString& text);
+    // 1029: the source has stored the view fields; the window follows them.
+    RemoteViewAnswer ViewSettings();
     RemoteViewAnswer NextClientMessage(bool errors);                   // 1030, 1033
     RemoteViewAnswer AnswerInput(const CString& text);                 // 1031
 
@@ -129,24 +142,15 @@ public:
     DWORD GetViewThreadId() const { return m_dwViewThread; }
     CString GetCurrentScreen() const;
     CString GetScreenFilePath() const;
-    // The client's view size (connect fields 2 and 3, request 1029); 0: not sent.
-    std::atomic<int32_t> ViewWidth{0}, ViewHeight{0};
     // Tick of the last mouse-button or key input (and of the source's start).
     std::atomic<DWORD> LastInput;
-    // The state of an alarm asking for sound for the source's user, and the last reported.
-    std::atomic<bool> Sounding{false};
-    bool ReportedSound = false;
     // A child project to open the next screen from (cleared by the job).
     CWdeDoc* ChildProject = nullptr;
     // A screen change to report to the client (screen commands of the copy).
     void ReportScreenChange(const CString& name, const CString& parameter);
 
-    // Job flags.
-    std::atomic<bool> OpenRequested{false}, OpenDone{false}, OpenFailed{false};
-    std::atomic<bool> ImageRequested{false}, ImageDone{false};
+    // Raised by the image job.
     std::atomic<bool> Expired{false}, InputPending{false}, PasswordEntry{false};
-    // The kinds' flags after a job that failed with an exception.
-    void ResetAfterFailure();
 
     // How long an open waits for the old view's window to go.
     static constexpr DWORD kCloseWaitMs = 10000;

@@ -104,6 +104,30 @@ public:
         std::lock_guard<std::mutex> g(lock);
         ++posts[code];
     }
+    std::atomic<int32_t> width{0}, height{0};
+    std::atomic<bool> sounding{false};
+    bool reported = false;
+    std::atomic<uint32_t> requested{0}, done{0};
+    std::atomic<bool> failed{false};
+    void GetViewSize(int32_t& w, int32_t& h) override { w = width, h = height; }
+    bool TakeSoundChange(bool& s) override {
+        s = sounding;
+        if (s == reported) return false;
+        reported = s;
+        return true;
+    }
+    bool IsJobRequested(int kind) override { return requested & (1u << kind); }
+    bool IsJobDone(int kind) override { return done & (1u << kind); }
+    void SetJobRequested(int kind, bool on) override { on ? requested.fetch_or(1u << kind) : requested.fetch_and(~(1u << kind)); }
+    void SetJobDone(int kind, bool on) override { on ? done.fetch_or(1u << kind) : done.fetch_and(~(1u << kind)); }
+    bool IsOpenFailed() override { return failed; }
+    void SetOpenFailed(bool on) override { failed = on; }
+    // As the job processor does after a job failed.
+    void ResetJobs() {
+        requested = 0;
+        done = 0;
+        failed = false;
+    }
     int Posts(UINT code) {
         std::lock_guard<std::mutex> g(lock);
         return posts[code];
@@ -279,9 +303,12 @@ protected:
         return n;
     }
     void Start(int w = 160, int h = 120) {
+        source.ResetJobs();
+        source.reported = false;
+        source.sounding = false;
+        source.width = w;
+        source.height = h;
         view = std::make_unique<CRemoteView>(&source);
-        view->ViewWidth = w;
-        view->ViewHeight = h;
         worker = std::make_unique<CWorker>();
     }
 
@@ -372,9 +399,10 @@ TEST_F(RemoteView, TheViewTakesTheClientsSizeCutToTheScreens) {
     // Request 1029 resizes through the view's own thread, capped the same way.
     Start(80, 60);
     ASSERT_EQ(Open(u"Main").code, 1u);
-    EXPECT_EQ(view->ViewSettings(u"2000\t500\t\tDE").code, 1u);
+    source.width = 2000;
+    source.height = 500;
+    EXPECT_EQ(view->ViewSettings().code, 1u);
     EXPECT_TRUE(WaitUntil([&] { return WindowSize() == CSize(160, 120); }, 3000));
-    EXPECT_EQ(view->ViewWidth, 2000);
     EXPECT_FALSE(::IsWindowVisible(view->GetViewWindow()));
 }
 
@@ -493,7 +521,7 @@ TEST_F(RemoteView, ClientTextsAndTheSoundStateFollowTheImages) {
             EXPECT_EQ(a.code, 1u) << "a mobile client's errors are not offered";
             EXPECT_EQ(Narrow(view->NextClientMessage(true).text), "bad");
         }
-        view->Sounding = true;
+        source.sounding = true;
         a = Refresh();
         EXPECT_EQ(a.code, kViewAnswerSoundState);
         EXPECT_EQ(Narrow(a.text), "1");
@@ -547,12 +575,12 @@ TEST_F(RemoteView, InactivityEndsTheScreenUseFromATable) {
         worker->Queue([v = view.get()] { v->JobScreenImage(); });
         if (r.expires) {
             ASSERT_TRUE(WaitUntil([&] { return view->Expired.load(); }, 3000));
-            EXPECT_FALSE(view->ImageDone) << "no done flag";
+            EXPECT_FALSE(source.IsJobDone(kRemoteImageJob)) << "no done flag";
             const RemoteViewAnswer a = view->Refresh(0);
             EXPECT_EQ(a.code, kViewAnswerExpired);
             EXPECT_TRUE(a.removeSource);
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return view->ImageDone.load(); }, 3000));
+            ASSERT_TRUE(WaitUntil([&] { return source.IsJobDone(kRemoteImageJob); }, 3000));
             EXPECT_NE(view->Refresh(0).code, kViewAnswerExpired);
         }
         view.reset();
@@ -580,7 +608,7 @@ TEST_F(RemoteView, JobsResetAfterAFailureAnswerAgain) {
     EXPECT_EQ(view->OpenScreen(u"Main").code, 5u);
     // The job never ran (its worker failed): the flags are reset and the
     // next request queues it afresh.
-    view->ResetAfterFailure();
+    source.ResetJobs();
     const RemoteViewAnswer again = view->OpenScreen(u"Main");
     EXPECT_EQ(again.code, 5u);
     EXPECT_TRUE(again.queueJob);
