@@ -617,3 +617,28 @@ TEST_F(RemoteView, JobsResetAfterAFailureAnswerAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RemoteView, BelowFullQualityAnImageEqualToTheLastSentIsDropped) {
+    main->WebClientQuality = 50;
+    for (const int quality : {50, 100}) {
+        SCOPED_TRACE(quality);
+        main->WebClientQuality = static_cast<BYTE>(quality);
+        Start();
+        ASSERT_EQ(Open(u"Main").code, 1u);
+        FetchImages("q" + std::to_string(quality));
+        int first = 0, second = 0;
+        view->GetView()->InvalidateScreenRect(RECT{100, 10, 110, 20});
+        FetchImages("a" + std::to_string(quality), &first);
+        EXPECT_EQ(first, 1);
+        // Nothing changed under the same rectangle: the same image again.
+        view->GetView()->InvalidateScreenRect(RECT{100, 10, 110, 20});
+        FetchImages("b" + std::to_string(quality), &second);
+        EXPECT_EQ(second, quality < 100 ? 0 : 1);
+        view.reset();
+        worker.reset();
+    }
+}
+
+} // namespace
