@@ -95,6 +95,8 @@ bool CProjectNetwork::CheckUserLogon(const CString& user, const CString& passwor
     if (!users || !users->AuthenticateUser(user, password, u, alternatePassword) || !u) return false;
     found.Name = user;
     found.Level = u->GetLevel();
+    found.AccessMask = u->GetAccessMask();
+    found.Object = u;
     return true;
 }
 
@@ -104,6 +106,8 @@ bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
     if (!u) return false;
     found.Name = name;
     found.Level = u->GetLevel();
+    found.AccessMask = u->GetAccessMask();
+    found.Object = u;
     return true;
 }
 
@@ -131,4 +135,16 @@ CDBVariableDoc* CProjectNetwork::GetVariableDatabase() { return m_project ? m_pr
 
 bool CProjectNetwork::OnServerVariableChanged(int32_t session, const CString& remote) {
     return Client.OnServerVariableChanged(session, remote) != FALSE;
+}
+
+void CProjectNetwork::AddSysLogMessage(const CString& text, int targets) {
+    if (m_project) m_project->AddSysLogMessage(text, UINT(targets));
+}
+
+CString CProjectNetwork::GetNetworkUserLogPath() {
+    if (!m_project) return CString();
+    CString path = m_project->GetNetworkUserLogPath();
+    // The activity log names are appended directly.
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/') path += u'/';
+    return path;
 }

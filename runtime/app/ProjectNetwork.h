@@ -38,6 +38,8 @@ public:
     int RunningInstances() override;
     CDBVariableDoc* GetVariableDatabase() override;
     bool OnServerVariableChanged(int32_t session, const CString& remote) override;
+    void AddSysLogMessage(const CString& text, int targets) override;
+    CString GetNetworkUserLogPath() override;
 
     CNetworkServer Server;
     CNetworkClient Client;

@@ -95,9 +95,9 @@ void CNetSourceMonitor::RemoveMonitor(const CString& name) { m_monitors.erase(Ke
 void CNetSourceMonitor::RemoveAllMonitors() { m_monitors.clear(); }
 
 void CNetSourceMonitor::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater* changer) {
-    // A source is not told of its own writes.
+    // A source is not told of its own writes; the others are.
     if (changer == this || !Server) return;
-    Server->QueueVariableChange(variable);
+    Server->QueueVariableChange(variable, dynamic_cast<CNetSourceMonitor*>(changer));
 }
 
 // ---- Job flags -------------------------------------------------------------------

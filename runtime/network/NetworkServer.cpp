@@ -502,6 +502,10 @@ void CNetworkServer::ServerLoop() {
             if (v) {
                 for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
                     PostVariableChanged(*m, v);
+                {
+                    std::lock_guard<std::mutex> lock(m_changeLock);
+                    m_changeWriter.erase(v);
+                }
                 if (m_own.Messenger) m_own.Messenger->DispatchMessages();
             }
             m_messenger->DispatchMessages();
@@ -648,6 +652,11 @@ void CNetworkServer::AddDeferred(CNetSourceMonitor* s) {
 
 void CNetworkServer::DestroySource(CNetSourceMonitor* s) {
     s->RemoveAllMonitors();
+    {
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        for (auto it = m_changeWriter.begin(); it != m_changeWriter.end();)
+            it = it->second == s ? m_changeWriter.erase(it) : std::next(it);
+    }
     delete s;
 }
 
@@ -899,7 +908,15 @@ void CNetworkServer::ClearSourceMap(CSourceMap& map) {
 // ---- Requests ------------------------------------------------------------------
 
 CString CNetworkServer::BuildRemoteAddress(const CClientRules& rules) const {
-    const int protocol = rules.defProtocol;
+    int protocol = rules.defProtocol;
+    // A server on this computer is reached through the shared memory when
+    // this station carries that transport, whatever the rules' protocol.
+    if (Settings.Local.Enabled && protocol >= 0 && protocol <= 4) {
+        const CString& name = rules.Name;
+        if (name.CompareNoCase(u"localhost") == 0 || name.CompareNoCase(u"127.0.0.1") == 0 ||
+            name.CompareNoCase(GetGlobalData().GetHostName()) == 0)
+            protocol = 4;
+    }
     // The local station is reached through the shared memory when this
     // station carries that transport, and over loopback TCP otherwise.
     if (protocol == 4 && Settings.Local.Enabled) return CString(u"mmf:SolvaneHMICEMMF|MSQ");
@@ -932,21 +949,16 @@ void CNetworkServer::ReplyText(MCMessage* m, uint32_t result, const CString& tex
     SetMessageText(*m, text);
 }
 
-CDBVariableObj* CNetworkServer::FindVariable(const CString& name) const {
-    CDBVariableDoc* db = m_link ? m_link->GetVariableDatabase() : nullptr;
-    if (!db || name.IsEmpty()) return nullptr;
-    CDBVariableObj* v = db->FindVariable(name);
-    // Variables the project keeps from the network are not served.
-    return v && v->EnableTCPIPServer ? v : nullptr;
-}
 
-void CNetworkServer::QueueVariableChange(CDBVariableObj* v) {
+void CNetworkServer::QueueVariableChange(CDBVariableObj* v, CNetSourceMonitor* writer) {
     std::lock_guard<std::mutex> lock(m_changeLock);
     auto listed = [v](const std::deque<CDBVariableObj*>& list) {
         return std::find(list.begin(), list.end(), v) != list.end();
     };
     // Announced until some source polls it: repeated changes make one post.
     if (listed(m_pendingChanges) || listed(m_workChanges) || listed(m_announced)) return;
+    if (writer) m_changeWriter[v] = writer;
+    else m_changeWriter.erase(v);
     m_pendingChanges.push_back(v);
     m_announced.push_back(v);
     if (m_changesQueued) SetEvent(m_changesQueued);
@@ -985,8 +997,14 @@ bool CNetworkServer::PostToSource(CNetSourceMonitor* s, uint32_t code, const CSt
 
 void CNetworkServer::PostVariableChanged(CSourceMap& map, CDBVariableObj* v) {
     const CString name = PostedName(v);
+    CNetSourceMonitor* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_changeLock);
+        auto it = m_changeWriter.find(v);
+        if (it != m_changeWriter.end()) writer = it->second;
+    }
     for (auto& [key, s] : map) {
-        if (!s->Has(CNetSourceMonitor::Notify) || !s->MonitorsName(name)) continue;
+        if (s == writer || !s->Has(CNetSourceMonitor::Notify) || !s->MonitorsName(name)) continue;
         PostToSource(s, kMsgVariableChanged, &name);
     }
 }

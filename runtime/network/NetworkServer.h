@@ -169,7 +169,8 @@ public:
         return true;
     }
     // A watched variable changed (any thread).
-    void QueueVariableChange(CDBVariableObj* variable);
+    // A source's own write is posted to the other sources only.
+    void QueueVariableChange(CDBVariableObj* variable, CNetSourceMonitor* writer = nullptr);
     // A source polled the variable: its next change is posted again.
     void ForgetAnnounced(CDBVariableObj* variable);
     void PostVariableChanged(CSourceMap& map, CDBVariableObj* variable);
@@ -215,7 +216,11 @@ private:
     CString ServerMappingName() const;
     CString ProjectFileName() const;
     void ReplyText(MsgConnect::MCMessage* m, uint32_t result, const CString& text);
-    CDBVariableObj* FindVariable(const CString& name) const;
+    CDBVariableObj* LookupVariable(const CString& name) const;
+    // Published to the server and open to the source's user.
+    bool MayAccess(const CNetSourceMonitor* s, const CDBVariableObj* v, bool write) const;
+    CString ValueForSource(const CNetSourceMonitor* s, CDBVariableObj* v) const;
+    uint32_t WriteVariable(CNetSourceMonitor* s, const CString& name, const CString& value);
     bool HostAllowed(const CString& host, const CNetTransportSettings& transport) const;
     bool IsListed(const CNetSourceMonitor* s) const;
     void AddDeferred(CNetSourceMonitor* s);
@@ -246,6 +251,7 @@ private:
     std::mutex m_changeLock;
     // New changes, to post, announced (posted, not polled since).
     std::deque<CDBVariableObj*> m_pendingChanges, m_workChanges, m_announced;
+    std::map<CDBVariableObj*, CNetSourceMonitor*> m_changeWriter; // under m_changeLock
     std::mutex m_scheduleLock;
     std::deque<CNetSourceMonitor*> m_pendingSources;
     std::mutex m_deferredLock;

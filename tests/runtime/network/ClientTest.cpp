@@ -565,12 +565,14 @@ TEST_F(ClientLoopback, AutomationMembers) {
 }
 
 TEST_F(ClientLoopback, RemoteOperationsQueuedForTheClientThread) {
-    // The server answers these requests with a refusal (0): a reply, so
-    // scripts and events count as done, an alarm area as not ON.
+    // The server answers the script, event and alarm area requests with a
+    // refusal: a reply, so scripts and events count as done, an alarm area
+    // as not ON.
     EXPECT_TRUE(client.GetRemoteAlarmAreaState(serverName, u"Area1", 1, 0));
     WORD type = 0;
-    // The type query starts the client thread, which then serves the queue.
-    EXPECT_FALSE(client.GetDynamicVariable(serverName, u"Level", type, FALSE));
+    // The type query starts the client thread, which then serves the queue;
+    // the server answers it with the variable's type.
+    EXPECT_TRUE(client.GetDynamicVariable(serverName, u"Level", type, FALSE));
     EXPECT_TRUE(client.GetDynamicVariable(serverName, CString(), type, TRUE));
     EXPECT_FALSE(client.GetRemoteAlarmAreaState(serverName, u"Area1", 1, 5000));
     EXPECT_TRUE(client.QueueRunScript(serverName, u"Script1", 5000));

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "tests/runtime/network/ServerTestHelpers.h"
+#include "tests/runtime/network/ClientStation.h"
 
 #include "runtime/msgconnect/MCUDPTransport.h"
 #include "runtime/network/ClientRules.h"
@@ -21,69 +22,13 @@ using nettest::CFakeProject;
 using testutil::CTestDatabase;
 using testutil::WaitUntil;
 
-namespace {
-uint16_t FreePort() {
-    MCStdSocket s;
-    s.Create(skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+using nettest::ClientStation;
+using nettest::FreePort;
+using nettest::Reply;
 
+namespace {
 const char16_t kVariables[] = u"<Variable><Name Type=\"7\" AreaType=\"1\">Level</Name></Variable>"
                               u"<Variable><Name Type=\"7\" AreaType=\"1\">Setpoint</Name></Variable>";
-
-struct Reply {
-    int sent = 0; // 1: the reply arrived
-    uint32_t result = 0;
-    CString text;
-};
-
-// A station's client side: its messenger set, and its own server for the
-// notices that come back.
-struct ClientStation {
-    CNetworkMessengerSet set;
-    CFakeProject project;
-    std::unique_ptr<CNetworkServer> server;
-    std::string target;
-
-    ClientStation(uint16_t serverPort, uint16_t ownPort) {
-        CNetworkServicesSettings s;
-        s.TCP.Port = ownPort;
-        server = std::make_unique<CNetworkServer>(nullptr, &project);
-        server->Settings = s;
-        server->StartedOnDemand = true;
-        server->StartThreads(nullptr, nullptr);
-        server->ResumeThreads();
-        CreateNetworkMessenger(s, set);
-        target = "SOCKET:127.0.0.1:" + std::to_string(serverPort) + "|MSQ";
-    }
-    ~ClientStation() {
-        DestroyNetworkMessenger(set);
-        server->RequestStop();
-        WaitUntil([&] { return server->WaitStopped() != FALSE; }, 20000);
-    }
-    Reply Send(uint32_t code, uint32_t session, const CString& text) {
-        MCMessage m;
-        m.MsgCode = code;
-        m.Param1 = 7780;
-        m.Param2 = session;
-        m.Priority = 125;
-        m.ReplyData = 1;
-        SetMessageText(m, text);
-        Reply r;
-        try {
-            r.sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr);
-        } catch (const EMCError& e) {
-            r.sent = -1;
-        }
-        r.result = m.Result;
-        GetMessageText(m, r.text);
-        free(m.Data);
-        return r;
-    }
-};
 } // namespace
 
 class ServerLoopback : public ::testing::Test {
@@ -170,6 +115,7 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     Reply logon = client.Send(1001, 0, u"admin\tsecret");
     ASSERT_EQ(logon.result, 1u);
     const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    ASSERT_EQ(client.Send(1002, session, u"Level").result, 1u);
     ASSERT_EQ(client.Send(1003, session, u"Level").result, 1u);
 
     server.RequestStop();
@@ -189,6 +135,9 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     Reply relogon = client.Send(1001, 0, u"admin\tsecret");
     ASSERT_EQ(relogon.result, 1u);
     const uint32_t next = uint32_t(_wtoi(relogon.text.GetString()));
+    // The new source monitors nothing yet.
+    EXPECT_EQ(client.Send(1003, next, u"Level").result, 3u);
+    EXPECT_EQ(client.Send(1002, next, u"Level").result, 1u);
     EXPECT_EQ(client.Send(1003, next, u"Level").result, 1u);
 }
 

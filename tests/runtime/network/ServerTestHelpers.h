@@ -10,12 +10,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace nettest {
 
 struct FakeUser {
     CString password;
     int level;
+    uint32_t accessMask = 0xFFFF0000u;
 };
 
 class CFakeProject : public INetworkProject {
@@ -32,6 +34,7 @@ public:
         if (it == users.end() || it->second.password != password) return false;
         found.Name = user;
         found.Level = it->second.level;
+        found.AccessMask = it->second.accessMask;
         return true;
     }
     bool FindUser(const CString& name, CNetUser& found) override {
@@ -39,11 +42,30 @@ public:
         if (it == users.end()) return false;
         found.Name = name;
         found.Level = it->second.level;
+        found.AccessMask = it->second.accessMask;
         return true;
     }
     bool PasswordManagement() override { return passwordManagement; }
     bool IsChildProject() override { return false; }
     CDBVariableDoc* GetVariableDatabase() override { return database; }
+    // The users' variable lists: built by job kind 1, cut at the length.
+    std::map<std::u16string, bool> variableMaps;
+    CString variableList = u"Level\nSetpoint\n";
+    CString logPath;
+    std::vector<CString> sysLog;
+    bool HasUserVariableMap(const CNetUser& u) override { return variableMaps[std::u16string(u.Name.GetString())]; }
+    void BuildUserVariableMap(const CNetUser& u) override { variableMaps[std::u16string(u.Name.GetString())] = true; }
+    int GetVariableListText(const CNetUser&, CString& text, uint32_t max, int32_t) override {
+        if (!text.IsEmpty()) return -1;
+        text = variableList;
+        if (max && uint32_t(text.GetLength()) > max) {
+            text = text.Left(int(max));
+            return 0;
+        }
+        return 1;
+    }
+    CString GetNetworkUserLogPath() override { return logPath; }
+    void AddSysLogMessage(const CString& text, int) override { sysLog.push_back(text); }
     bool OnServerVariableChanged(int32_t, const CString& name) override {
         ++notices;
         lastNotice = name;

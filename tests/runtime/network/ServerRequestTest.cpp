@@ -1,0 +1,287 @@
+// The server's requests through a client station's messenger: the frame,
+// connect, the variable requests from a table of users and answers, the
+// list hand-shake and the change posts.
+#include "platform/platform.h"
+
+#include "tests/runtime/network/ClientStation.h"
+#include "tests/runtime/network/ServerTestHelpers.h"
+
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using nettest::CFakeProject;
+using nettest::ClientStation;
+using nettest::FreePort;
+using nettest::Reply;
+using testutil::CTestDatabase;
+using testutil::WaitUntil;
+
+namespace {
+const char16_t kVariables[] =
+    u"<Variable><Name Type=\"7\" AreaType=\"1\">Level</Name></Variable>"
+    u"<Variable><Name Type=\"7\" AreaType=\"1\">Setpoint</Name></Variable>"
+    u"<Variable><Name Type=\"7\" AreaType=\"1\">Hidden</Name></Variable>"
+    u"<Variable><Name Type=\"7\" AreaType=\"1\">Secret</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">Label</Name></Variable>"
+    u"<Variable><Name Type=\"10\" ElementType=\"3\" AreaType=\"1\" Bit=\"4\">Arr</Name></Variable>";
+
+CString Record(const char16_t* value) {
+    return CString(u"<T><V xsi:type=\"xsd:float\" Q=\"192\">") + value + u"</V></T>";
+}
+} // namespace
+
+class ServerRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        project.database = db.db.get();
+        project.users[u"admin"] = {u"a", 1023, 0xFFFFFFFFu};
+        project.users[u"op"] = {u"o", 10, 0x0001u};
+        project.users[u"view"] = {u"v", 1, 0x0002u};
+        db[u"Hidden"]->EnableTCPIPServer = false;
+        db[u"Setpoint"]->AccessLevelWrite = 0x0001;
+        db[u"Secret"]->AccessLevelRead = 0x0004;
+        db[u"Level"]->EUMin = 0;
+        db[u"Level"]->EUMax = 100;
+        serverPort = FreePort();
+        server.Settings.TCP.Port = serverPort;
+        server.Settings.NetworkJobProcessingPoolSize = 1;
+        ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+        server.ResumeThreads();
+    }
+    void TearDown() override {
+        server.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    }
+    uint32_t LogOn(ClientStation& c, const char16_t* user, const char16_t* password) {
+        Reply r = c.Send(1001, 0, CString(user) + u"\t" + password + u"\t\t\t\t\t\t\t1152");
+        EXPECT_EQ(r.result, 1u) << CString(user).ToUtf8();
+        return uint32_t(_wtoi(r.text.GetString()));
+    }
+    // Repeats a request while it is pending.
+    Reply UntilAnswered(ClientStation& c, uint32_t code, uint32_t session, const CString& text) {
+        Reply r;
+        WaitUntil([&] {
+            r = c.Send(code, session, text);
+            return r.result != 5;
+        }, 10000);
+        return r;
+    }
+
+    CTestDatabase db{kVariables};
+    CFakeProject project;
+    CNetworkServer server{nullptr, &project};
+    uint16_t serverPort = 0;
+};
+
+TEST_F(ServerRequests, VariableRequestsFromATable) {
+    struct Case {
+        const char16_t* user;
+        uint32_t code;
+        CString text;
+        uint32_t result;
+        const char16_t* reply; // a part of the reply, or null
+    } cases[] = {
+        {u"admin", 1002, u"Level", 1, u"<V"},
+        {u"view", 1002, u"Level", 1, u"<V"},
+        {u"admin", 1002, u"Label", 8, nullptr},
+        {u"admin", 1002, u"Arr", 7, nullptr},
+        {u"admin", 1002, u"NoSuchVariable", 3, nullptr},
+        // Not published: refused to everyone, nothing disclosed.
+        {u"admin", 1002, u"Hidden", 1001, nullptr},
+        {u"view", 1002, u"Secret", 1001, nullptr},
+        {u"admin", 1002, u"Secret", 1, u"<V"},
+        {u"admin", 1003, u"NotMonitored", 3, nullptr},
+        {u"admin", 1004, u"NotMonitored", 3, nullptr},
+        // Writes: the variable's write mask against the user's access mask.
+        {u"op", 1009, CString(u"Setpoint\t") + Record(u"7.5"), 1, nullptr},
+        {u"view", 1009, CString(u"Setpoint\t") + Record(u"8.5"), 1001, nullptr},
+        {u"admin", 1009, CString(u"Hidden\t") + Record(u"1"), 1001, nullptr},
+        {u"admin", 1009, CString(u"NoSuchVariable\t") + Record(u"1"), 3, nullptr},
+        {u"admin", 1009, u"Setpoint", 3, nullptr},
+        // Types: 10 + the variant type.
+        {u"view", 1011, u"Level", 14, nullptr},
+        {u"view", 1011, u"Label", 18, nullptr},
+        {u"view", 1011, u"Arr", 8204, nullptr},
+        {u"view", 1011, u"Hidden", 3, nullptr},
+        {u"view", 1011, u"Secret", 3, nullptr},
+        // Limits and edit information; unknown or hidden names tell nothing.
+        {u"view", 1044, u"Level|150", 1, u"FALSE|"},
+        {u"view", 1044, u"Level|50", 1, u"TRUE|"},
+        {u"view", 1044, u"NoSuchVariable|1", 1, u"TRUE||"},
+        {u"view", 1044, u"Hidden|1", 1, u"TRUE||"},
+        {u"view", 1045, u"Level|tag", 1, u"Level|7|"},
+        {u"view", 1045, u"Hidden|tag", 1, u"Hidden|||tag||"},
+        // No requests: the sender gets 0.
+        {u"view", 1008, u"", 0, nullptr},
+        {u"view", 1042, u"", 0, nullptr},
+        {u"view", 1099, u"", 0, nullptr},
+    };
+    ClientStation client(serverPort, FreePort());
+    std::map<std::u16string, uint32_t> sessions;
+    for (const char16_t* u : {u"admin", u"op", u"view"})
+        sessions[u] = LogOn(client, u, project.users[u].password.GetString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.user).ToUtf8() + " " + std::to_string(c.code) + " " + c.text.ToUtf8());
+        Reply r = client.Send(c.code, sessions[c.user], c.text);
+        EXPECT_EQ(r.result, c.result);
+        if (c.reply) {
+            EXPECT_GE(r.text.Find(c.reply), 0) << r.text.ToUtf8();
+        }
+    }
+    EXPECT_DOUBLE_EQ(db[u"Setpoint"]->GetValueAsDouble(), 7.5);
+    // The same codes from an unknown source answer 2.
+    EXPECT_EQ(client.Send(1002, sessions[u"view"] + 1, u"Level").result, 2u);
+    EXPECT_EQ(client.Send(1099, sessions[u"view"] + 1, u"").result, 2u);
+}
+
+TEST_F(ServerRequests, MonitoringCountsItsStarts) {
+    ClientStation client(serverPort, FreePort());
+    const uint32_t s = LogOn(client, u"admin", u"a");
+    EXPECT_EQ(client.Send(1002, s, u"Level").result, 1u);
+    EXPECT_EQ(client.Send(1002, s, u"Level").result, 1u);
+    EXPECT_EQ(client.Send(1004, s, u"Level").result, 1u);
+    EXPECT_EQ(client.Send(1003, s, u"Level").result, 1u); // still monitored
+    EXPECT_EQ(client.Send(1004, s, u"Level").result, 1u);
+    EXPECT_EQ(client.Send(1004, s, u"Level").result, 3u);
+    EXPECT_EQ(client.Send(1003, s, u"Level").result, 3u);
+}
+
+TEST_F(ServerRequests, DisplayTextClientsReadAndWriteTexts) {
+    ClientStation client(serverPort, FreePort());
+    client.param1 = 7779;
+    Reply logon = client.Send(1001, 0, u"admin\ta");
+    ASSERT_EQ(logon.result, 1u);
+    // A web-type client gets the id alone, and its log-in is recorded.
+    EXPECT_LT(logon.text.Find(u"|"), 0);
+    const uint32_t s = uint32_t(_wtoi(logon.text.GetString()));
+    ASSERT_EQ(project.sysLog.size(), 1u);
+    EXPECT_GE(project.sysLog[0].Find(u"logged in User 'admin'"), 0);
+    EXPECT_EQ(client.Send(1009, s, u"Setpoint\t12.25").result, 1u);
+    EXPECT_DOUBLE_EQ(db[u"Setpoint"]->GetValueAsDouble(), 12.25);
+    Reply read = client.Send(1002, s, u"Setpoint");
+    EXPECT_EQ(read.result, 1u);
+    EXPECT_LT(read.text.Find(u"<T"), 0);
+    EXPECT_GE(read.text.Find(u"12"), 0);
+    EXPECT_EQ(client.Send(1007, s, u"").result, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return project.sysLog.size() == 2; }, 5000));
+    EXPECT_GE(project.sysLog.back().Find(u"logged out User 'admin'"), 0);
+}
+
+TEST_F(ServerRequests, ConnectFieldsAndTheFreshId) {
+    ClientStation client(serverPort, FreePort());
+    Reply fresh = client.Send(1001, 6000, u"admin\ta");
+    EXPECT_EQ(fresh.result, 2u); // not without CanBeDebugged
+    server.Settings.CanBeDebugged = true;
+    fresh = client.Send(1001, 6000, u"admin\ta\t640\t480\t\tDE\t60\t0\t1087\t1");
+    ASSERT_EQ(fresh.result, 6000u);
+    const uint32_t id = uint32_t(_wtoi(fresh.text.GetString()));
+    EXPECT_NE(id, 6000u);
+    EXPECT_GE(fresh.text.Find(u"|1152"), 0);
+    CNetSourceMonitor* s = nullptr;
+    for (auto& kv : server.TCPSources)
+        if (uint32_t(kv.second->Number) == id) s = kv.second;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->ViewWidth, 640);
+    EXPECT_EQ(s->ViewHeight, 480);
+    EXPECT_EQ(s->ClientLanguage, CString(u"DE"));
+    EXPECT_EQ(s->ClientUTCOffset, 60);
+    EXPECT_EQ(s->ClientVersion, 1087);
+    EXPECT_FALSE(s->Has(CNetSourceMonitor::Notify));
+    EXPECT_TRUE(s->Has(CNetSourceMonitor::ViewSettingsReceived));
+    EXPECT_TRUE(s->AlarmSoundMonitoring.load());
+    EXPECT_EQ(client.Send(1003, 6000, u"Level").result, 2u);
+}
+
+TEST_F(ServerRequests, VariableListWaitsForTheUsersMapAndHashesWhatItSends) {
+    ClientStation client(serverPort, FreePort());
+    const uint32_t s = LogOn(client, u"view", u"v");
+    Reply first = client.Send(1005, s, u"");
+    EXPECT_EQ(first.result, 5u);
+    Reply list = UntilAnswered(client, 1005, s, u"");
+    ASSERT_EQ(list.result, 1u);
+    uint32_t hash = 0;
+    for (char16_t c : std::u16string(u"Level\nSetpoint\n")) hash = hash * 33u + c;
+    CString expected;
+    expected.Format(u"%ld\ttest.hmiprj\tLevel\nSetpoint\n", long(int32_t(hash)));
+    EXPECT_EQ(list.text, expected);
+
+    // Cut at the maximum length: answer 4, the hash of what was sent.
+    Reply cut;
+    {
+        // The first parameter carries the maximum length.
+        const uint32_t keep = client.param1;
+        client.param1 = 5;
+        cut = client.Send(1005, s, u"");
+        client.param1 = keep;
+    }
+    EXPECT_EQ(cut.result, 4u);
+    uint32_t cutHash = 0;
+    for (char16_t c : std::u16string(u"Level")) cutHash = cutHash * 33u + c;
+    CString cutText;
+    cutText.Format(u"%ld\ttest.hmiprj\tLevel", long(int32_t(cutHash)));
+    EXPECT_EQ(cut.text, cutText);
+    EXPECT_EQ(client.Send(1005, s, u"Level").result, 3u);
+
+    CString check;
+    check.Format(u"%ld\t0", long(int32_t(hash)));
+    EXPECT_EQ(client.Send(1006, s, check).result, 1u);
+    EXPECT_EQ(client.Send(1006, s, u"12\t0").result, 6u);
+}
+
+TEST_F(ServerRequests, ChangePostsOncePerPoll) {
+    ClientStation watcher(serverPort, FreePort());
+    ClientStation writer(serverPort, FreePort());
+    const uint32_t w = LogOn(watcher, u"admin", u"a");
+    const uint32_t o = LogOn(writer, u"op", u"o");
+    ASSERT_EQ(watcher.Send(1002, w, u"Setpoint").result, 1u);
+    // The writer's own write posts to the watcher.
+    ASSERT_EQ(writer.Send(1009, o, CString(u"Setpoint\t") + Record(u"3")).result, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return watcher.project.notices == 1; }, 10000));
+    EXPECT_EQ(watcher.project.lastNotice, CString(u"Setpoint"));
+    // Further changes are not posted until the variable is polled again.
+    db[u"Setpoint"]->SetValueDouble(4, nullptr);
+    db[u"Setpoint"]->SetValueDouble(5, nullptr);
+    Sleep(300);
+    EXPECT_EQ(watcher.project.notices, 1);
+    EXPECT_EQ(watcher.Send(1003, w, u"Setpoint").result, 1u);
+    db[u"Setpoint"]->SetValueDouble(6, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return watcher.project.notices == 2; }, 10000));
+    EXPECT_EQ(writer.project.notices, 0);
+
+    // A source that monitors the variable gets no post of its own write; the
+    // others do.
+    ASSERT_EQ(writer.Send(1002, o, u"Setpoint").result, 1u);
+    ASSERT_EQ(watcher.Send(1003, w, u"Setpoint").result, 1u);
+    ASSERT_EQ(writer.Send(1009, o, CString(u"Setpoint\t") + Record(u"9")).result, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return watcher.project.notices == 3; }, 10000));
+    Sleep(300);
+    EXPECT_EQ(writer.project.notices, 0);
+}
+
+TEST_F(ServerRequests, TracedWritesAskForAComment) {
+    CDBVariableObj* v = db[u"Setpoint"];
+    v->EnableTrace = true;
+    v->TraceComment = true;
+    ClientStation client(serverPort, FreePort());
+    const uint32_t s = LogOn(client, u"op", u"o");
+    EXPECT_EQ(client.Send(1009, s, CString(u"Setpoint\t") + Record(u"2")).result, 1042u);
+    EXPECT_NE(v->GetValueAsDouble(), 2.0);
+    const CString noted = u"<T><V xsi:type=\"xsd:float\" Q=\"192\" CM=\"new batch\" US=\"op\">2</V></T>";
+    EXPECT_EQ(client.Send(1009, s, CString(u"Setpoint\t") + noted).result, 1u);
+    EXPECT_DOUBLE_EQ(v->GetValueAsDouble(), 2.0);
+    EXPECT_GE(v->LastChangeComment.Find(u"new batch"), 0);
+}
+
+TEST_F(ServerRequests, BannedHostsAnswer101) {
+    ClientStation client(serverPort, FreePort());
+    server.Settings.BannedIPList.push_back(u"127.0.0.1");
+    EXPECT_EQ(client.Send(1001, 0, u"admin\ta").result, 0u); // blocked: no answer code
+    EXPECT_TRUE(server.IsBanned(u"127.0.0.1"));
+    EXPECT_EQ(client.Send(1001, 0, u"admin\ta").result, 101u);
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+}
