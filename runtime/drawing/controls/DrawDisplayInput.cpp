@@ -190,10 +190,9 @@ void CDrawEditObj::SpinStep(DWORD now) {
 
 BOOL CDrawEditObj::OpenEntryPad() {
     if (Screen && Screen->IsClientCopy()) {
-        // The remote user enters the value; the server carries the request.
-        if (!Edit || (!ValueLink.Variable && !HasList)) return FALSE;
-        Screen->RequestClientInput(this, true);
-        return TRUE;
+        // No pad here: the remote user enters the value, the server carries the request.
+        if (Edit && (ValueLink.Variable || HasList)) Screen->RequestClientInput(this, true);
+        return FALSE;
     }
     if (!PromptPad || !Edit) return FALSE;
     PadScope pad;
