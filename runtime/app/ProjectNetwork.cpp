@@ -5,12 +5,14 @@
 
 #include "platform/ui/OXInstanceManager.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/ProjectNavBar.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/network/UserVariableList.h"
+#include "runtime/network/RemoteView.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -27,9 +29,35 @@ CProjectNetwork::~CProjectNetwork() {
     while (!Server.WaitStopped()) Sleep(10);
 }
 
+namespace {
+// The project's side of the screens the network server serves to web clients.
+class CProjectRemoteView : public IRemoteViewProject {
+public:
+    CResourceSynoptic* GetNavigationScreen(CWdeDoc* project) override {
+        CScreenNavigationEditor* navigation = project ? project->GetScreenNavigation() : nullptr;
+        return navigation ? navigation->GetDiagramScreen() : nullptr;
+    }
+    DWORD GetAutoLogoffSeconds(CWdeDoc* project, const CString& user, bool hasUser) override {
+        if (!project) return 0;
+        CUserManager* users = hasUser ? project->GetUserManager() : nullptr;
+        CUser* u = users ? users->FindUser(user) : nullptr;
+        if (u && u->m_dwWebClientAutoLogoff) return u->m_dwWebClientAutoLogoff;
+        if (u && u->GetGroup() && u->GetGroup()->m_dwWebClientAutoLogoff) return u->GetGroup()->m_dwWebClientAutoLogoff;
+        return project->SecsWebClientAutoLoggoff;
+    }
+    void RegisterViewThread(CWdeDoc* project, const CString& user, DWORD threadId, bool add) override {
+        CUserManager* users = project ? project->GetUserManager() : nullptr;
+        if (!users) return;
+        users->RegisterThreadId(add, user.IsEmpty() ? nullptr : users->FindUser(user), threadId);
+    }
+};
+} // namespace
+
 void CProjectNetwork::Install() {
     static std::once_flag once;
     std::call_once(once, [] {
+        static CProjectRemoteView remoteView;
+        SetRemoteViewProject(&remoteView);
         CWdeDoc::SetSectionReader(SECTION_NETWORKSERVICES, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
             if (CProjectNetwork* n = project.GetNetwork()) {
                 n->Server.SerializeXML(ar);

@@ -27,6 +27,7 @@ class CScreenHistoryEntry;
 class CResourceLoader;
 class CSynopticView;
 class CWinThread;
+class CSourceRemoteView;
 struct IStream;
 
 // A user the project admitted: name, access level (-1: the group's), the
@@ -210,6 +211,9 @@ public:
 
     CNetworkServer* Server;
 
+    // ---- Remote view: the screen copy, its view and images (owned; made by
+    // the first remote-view request).
+    CSourceRemoteView* RemoteView = nullptr;
     // ---- Remote view; the fields below are guarded by ScreenLock.
     std::recursive_mutex ScreenLock;
     // Written by the screen commands of the copy; owned, freed by ReleaseRemoteView.

@@ -552,9 +552,10 @@ void CNetworkServer::Housekeeping() {
 void CNetworkServer::WorkerThreadProc(int index) {
     HANDLE waits[2] = {m_stop, m_jobQueued};
     for (;;) {
-        const DWORD r = WaitForMultipleObjects(2, waits, FALSE, m_workerWait.load());
+        // Messages to the windows a job made wake the worker that owns them.
+        const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, m_workerWait.load(), QS_ALLINPUT);
         if (r == WAIT_OBJECT_0) break;
-        if (r != WAIT_OBJECT_0 + 1) continue;
+        if (r != WAIT_OBJECT_0 + 1 && r != WAIT_OBJECT_0 + 2) continue;
         // Windows that jobs created (a served screen's view) are served here.
         MSG msg;
         bool quit = false;

@@ -65,6 +65,8 @@ inline constexpr UINT WM_SYNOPTIC_CHANGED_OBJECTS = 0x812d;
 inline constexpr UINT WM_SYNOPTIC_REPAINT = 0x812f;
 inline constexpr UINT WM_SYNOPTIC_REBUILD_LISTS = 0x8131;
 inline constexpr UINT WM_SYNOPTIC_VISIBILITY = 0x8132;
+// A network client's view size (lParam: width, height) for the view's own thread.
+inline constexpr UINT WM_SYNOPTIC_CLIENT_SIZE = 0x8133;
 inline constexpr UINT WM_SYNOPTIC_RECALC_LAYOUT = 0x8309;
 // Posted to the main window: open the screen in lParam there.
 inline constexpr UINT WM_MAINFRAME_OPEN_SYNOPTIC = 0x8514;
@@ -301,6 +303,14 @@ public:
     bool DequeueClientMessage(CString& text);
     bool DequeueClientErrorMessage(CString& text);
     void SetServingClient(IScreenClientLink* client) { m_pServingClient = client; }
+    // An object's wish for the remote user's input; the server takes it with
+    // its image job and answers it through the view.
+    void RequestClientInput(CDrawObj* object, bool hasText) override;
+    // Takes the pending input request: false when none.
+    bool TakeClientInputRequest(CDrawObj*& object, bool& hasText);
+    bool IsClientInputRequested() const;
+    // The object the remote user's answer goes to (the last that asked).
+    CDrawObj* GetClientInputObject() const;
     IScreenClientLink* GetServingClient() const { return m_pServingClient; }
     // ---- The screen's script (SynopticScript.cpp): its events, the close
     // query's answer and the busy test; without code nothing fires and the
@@ -509,9 +519,11 @@ private:
     std::vector<CDrawObj*> m_reloadSet;
     std::vector<CDrawObj*> m_fastTimed, m_slowTimed;
     std::map<CDrawObj*, DWORD> m_visibilityChanges;
-    std::mutex m_clientLock;
+    mutable std::mutex m_clientLock;
     std::deque<CString> m_clientMessages, m_clientErrors;
     IScreenClientLink* m_pServingClient = nullptr;
+    bool m_bInputRequested = false, m_bHasInputText = false;
+    CDrawObj* m_pInputObject = nullptr;
     HANDLE m_hExclusive = nullptr;
     bool m_bExclusiveHeld = false;
     CDBVariablePlusBit m_layer;

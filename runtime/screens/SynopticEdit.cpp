@@ -36,7 +36,10 @@ void CSynopticView::StartInPlaceEdit(char16_t character, CDrawObj* object) {
     object->Editing = 1;
     SetFocusObject(object);
     // A client copy's edit is carried to the remote client by the server.
-    if (clientCopy) return;
+    if (clientCopy) {
+        screen->RequestClientInput(object, character == kEditAtPointer || character == kEditSelectAll);
+        return;
+    }
     if (object->UsesOwnEntry()) {
         object->BeginEdit(TRUE);
         return;
@@ -107,7 +110,32 @@ void CSynopticView::StartInPlaceEdit(char16_t character, CDrawObj* object) {
     m_pEdit = std::move(edit);
 }
 
+void CSynopticView::SetClientInputAnswer(const CString& text) {
+    std::lock_guard<std::mutex> lock(m_csInputAnswer);
+    m_strInputAnswer = text;
+    m_bInputAnswerGiven = true;
+}
+
 void CSynopticView::OnEndInPlaceEdit(WPARAM event, LPARAM child) {
+    CResourceSynoptic* copy = GetSynoptic();
+    if (event == kClientInputAnswered && copy && copy->IsClientCopy()) {
+        CString text;
+        {
+            std::lock_guard<std::mutex> lock(m_csInputAnswer);
+            if (!m_bInputAnswerGiven) return;
+            m_bInputAnswerGiven = false;
+            text = m_strInputAnswer;
+        }
+        // As if entered on the panel: the object that asked takes the text.
+        CDrawObj* object = copy->GetClientInputObject();
+        if (!object) return;
+        object->Editing = 0;
+        object->SetText(text);
+        object->FireTextChanged(text);
+        object->Invalidate();
+        if (m_pEditObject == object) m_pEditObject = nullptr;
+        return;
+    }
     if (LOWORD(event) != WM_DESTROY || !m_pEdit || reinterpret_cast<HWND>(child) != m_pEdit->GetSafeHwnd()) return;
     CResourceSynoptic* screen = GetSynoptic();
     if (screen && screen->IsClientCopy()) return;

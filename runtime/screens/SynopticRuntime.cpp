@@ -546,6 +546,10 @@ void CResourceSynoptic::ProcessVisibilityChanges() {
 
 void CResourceSynoptic::RemoveRuntimeObject(CDrawObj* object) {
     {
+        std::lock_guard guard(m_clientLock);
+        if (m_pInputObject == object) m_pInputObject = nullptr, m_bInputRequested = false;
+    }
+    {
         std::lock_guard guard(m_objectLock);
         if (m_queuedObjects.erase(object))
             m_objectQueue.erase(std::remove(m_objectQueue.begin(), m_objectQueue.end(), object), m_objectQueue.end());
@@ -709,6 +713,41 @@ bool CResourceSynoptic::DequeueClientMessage(CString& text) {
 bool CResourceSynoptic::DequeueClientErrorMessage(CString& text) {
     std::lock_guard guard(m_clientLock);
     return DequeueText(m_clientErrors, text);
+}
+
+void CResourceSynoptic::RequestClientInput(CDrawObj* object, bool hasText) {
+    IScreenClientLink* client = nullptr;
+    {
+        std::lock_guard guard(m_clientLock);
+        if (!m_bClientCopy || !object) return;
+        m_bInputRequested = true;
+        m_bHasInputText = hasText;
+        m_pInputObject = object;
+        client = m_pServingClient;
+    }
+    // The client learns of it with its next refresh.
+    if (client) client->NotifyClientScreenChanged();
+}
+
+bool CResourceSynoptic::TakeClientInputRequest(CDrawObj*& object, bool& hasText) {
+    std::lock_guard guard(m_clientLock);
+    object = nullptr;
+    hasText = false;
+    if (!m_bInputRequested) return false;
+    m_bInputRequested = false;
+    object = m_pInputObject;
+    hasText = m_bHasInputText;
+    return true;
+}
+
+CDrawObj* CResourceSynoptic::GetClientInputObject() const {
+    std::lock_guard guard(m_clientLock);
+    return m_pInputObject;
+}
+
+bool CResourceSynoptic::IsClientInputRequested() const {
+    std::lock_guard guard(m_clientLock);
+    return m_bInputRequested;
 }
 
 // ---- Views

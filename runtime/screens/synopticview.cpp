@@ -647,7 +647,8 @@ void CSynopticView::OnDraw(CDC* pDC) {
     BusyScope painting(m_bPainting);
     BusyScope busy(m_bBusy);
     if (IsRectEmpty(&clip)) return;
-    if (GetGlobalData().m_bUseOffScreenMem && !m_dcMemory) {
+    // A client copy's frames come from the memory bitmap: it always has one.
+    if ((GetGlobalData().m_bUseOffScreenMem || screen->IsClientCopy()) && !m_dcMemory) {
         CreateMemoryBitmap(*pDC);
         InvalidateScreenRect(m_rcDrawing);
     }
@@ -723,6 +724,11 @@ LRESULT CSynopticView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_SYNOPTIC_REBUILD_LISTS:
         RebuildObjectLists();
+        return 0;
+    case WM_SYNOPTIC_CLIENT_SIZE:
+        // At 0, 0, without repainting; the served view stays hidden.
+        SetWindowPos(nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_HIDEWINDOW);
         return 0;
     case WM_SYNOPTIC_RECALC_LAYOUT:
         RecalcLayout();

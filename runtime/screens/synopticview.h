@@ -135,6 +135,10 @@ public:
     static constexpr char16_t kEditSelectAll = 0xFFFE;
     void StartInPlaceEdit(char16_t character, CDrawObj* object);
     void OnEndInPlaceEdit(WPARAM event, LPARAM child);
+    // A network client's answer to the copy's input request: taken by the
+    // view's thread when it receives WM_SYNOPTIC_END_EDIT with wParam 2.
+    void SetClientInputAnswer(const CString& text);
+    static constexpr WPARAM kClientInputAnswered = 2;
     CDisplayEdit* GetInPlaceEditor() const { return m_pEdit.get(); }
     CDrawObj* GetEditObject() const { return m_pEditObject; }
     // An object goes away: no input, focus, hover or edit pointer keeps it.
@@ -255,6 +259,9 @@ private:
 
     // ---- In-place editing (SynopticEdit.cpp).
     std::unique_ptr<CDisplayEdit> m_pEdit;
+    std::mutex m_csInputAnswer;
+    CString m_strInputAnswer;
+    bool m_bInputAnswerGiven = false;
 
     // ---- Zoom of the shapes: corner radii and points at zoom 1.
     std::map<CDrawObj*, POINT> m_designRounding;

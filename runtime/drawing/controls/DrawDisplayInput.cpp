@@ -189,7 +189,12 @@ void CDrawEditObj::SpinStep(DWORD now) {
 }
 
 BOOL CDrawEditObj::OpenEntryPad() {
-    if ((Screen && Screen->IsClientCopy()) || !PromptPad || !Edit) return FALSE;
+    if (Screen && Screen->IsClientCopy()) {
+        // No pad here: the remote user enters the value, the server carries the request.
+        if (Edit && (ValueLink.Variable || HasList)) Screen->RequestClientInput(this, true);
+        return FALSE;
+    }
+    if (!PromptPad || !Edit) return FALSE;
     PadScope pad;
     if (!pad.owned) return FALSE;
     CDBVariableObj* v = ValueLink.Variable;

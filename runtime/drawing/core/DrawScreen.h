@@ -76,6 +76,9 @@ public:
     // Texts queued for a network client (at most 50 each, oldest dropped).
     virtual void QueueClientMessage(const CString& text) = 0;
     virtual void QueueClientErrorMessage(const CString& text) = 0;
+    // An object of a copy served to a network client wants the remote user's
+    // input (its current text offered when hasText).
+    virtual void RequestClientInput(CDrawObj* object, bool hasText) { (void)object, (void)hasText; }
     // A text after string-table lookup in the running project.
     virtual CString TranslateString(const CString& text) = 0;
     // The project's DATA folder (ending in a backslash) for the objects'

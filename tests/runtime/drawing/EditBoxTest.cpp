@@ -377,6 +377,7 @@ TEST_F(EditRun, EntryPadsWriteAndOnlyOneOpensAtATime) {
     e.StartRuntime(TRUE);
     EXPECT_FALSE(e.OpenEntryPad());
     EXPECT_EQ(Read(v), 42.5);
+    EXPECT_EQ(screen.inputRequests, 1) << "the remote user is asked instead, with the text offered";
     screen.clientCopy = false;
 }
 

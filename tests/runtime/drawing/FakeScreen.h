@@ -15,6 +15,8 @@ class FakeScreen : public IDrawScreen {
 public:
     int GetScreenKind() const override { return kind; }
     bool IsClientCopy() const override { return clientCopy; }
+    void RequestClientInput(CDrawObj*, bool hasText) override { inputRequests += hasText ? 1 : 0; }
+    int inputRequests = 0;
     CWdeDoc* GetProjectDocument() override { return nullptr; }
     CString GetTypeText() const override { return u"Fake"; }
     void UpdateAllViews(int hint, CObject*) override { hints.push_back(hint); }

@@ -1,0 +1,262 @@
+// Remote view requests through a station messenger against a running server
+// over loopback TCP: a table of requests and answers, the images rebuilt
+// into the screen's pixels, and clicks and input answers reaching the copy.
+#include "platform/platform.h"
+
+#include "tests/runtime/network/ServerTestHelpers.h"
+
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/network/MessageText.h"
+#include "runtime/network/NetSourceMonitor.h"
+#include "runtime/network/RemoteView.h"
+#include "runtime/network/StationMessenger.h"
+#include "tests/common/ScopedDataRoot.h"
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace MsgConnect;
+using nettest::CFakeProject;
+using testutil::WaitUntil;
+
+namespace {
+
+uint16_t FreePort() {
+    MCStdSocket s;
+    s.Create(skStream, true);
+    s.SetLocalAddress("127.0.0.1");
+    s.SetLocalPort(0);
+    s.Bind();
+    return s.LocalPort();
+}
+
+class CPressObj : public CDrawObj {
+public:
+    CPressObj(const RECT& r, COLORREF colour) : CDrawObj(r), colour(colour) { SetLogicalRect(r); }
+    void Draw(HDC dc) override {
+        HBRUSH b = CreateSolidBrush(colour);
+        RECT r = GetDrawRect();
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+    }
+    BOOL WantsMouseButtons() override { return TRUE; }
+    BOOL OnLButtonDown(UINT, POINT) override {
+        ++presses;
+        return TRUE;
+    }
+    BOOL OnLButtonUp(UINT, POINT) override {
+        if (Screen) Screen->RequestClientInput(this, true);
+        return TRUE;
+    }
+    CString GetText() override { return text; }
+    void SetText(const CString& t) override { text = t; }
+    CDrawObj* Clone(IDrawScreen* screen) override {
+        auto* copy = new CPressObj(GetLogicalRect(), colour);
+        copy->text = text;
+        last = copy;
+        return FinishClone(copy, screen);
+    }
+    COLORREF colour;
+    CString text = u"7";
+    std::atomic<int> presses{0};
+    static std::atomic<CPressObj*> last;
+};
+std::atomic<CPressObj*> CPressObj::last{nullptr};
+
+class CScreens : public IRemoteViewProject {
+public:
+    CResourceSynoptic* screen = nullptr;
+    CResourceSynoptic* FindScreen(CWdeDoc*, const CString& name) override {
+        return name == CString(u"Main") ? screen : nullptr;
+    }
+    CString GetStartupScreen(CWdeDoc*) override { return u"Main"; }
+};
+
+struct Answer {
+    bool sent = false;
+    uint32_t result = 0;
+    std::vector<BYTE> data;
+    std::string Text() const { return std::string(data.begin(), data.end()); }
+};
+
+class RemoteViewLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetGlobalData().m_bRunning = true;
+        screen.SetBuiltInMemory(true);
+        screen.SetStayLoaded(true);
+        screen.SizeX = 120;
+        screen.SizeY = 90;
+        screen.FitInWindow = false;
+        screen.BkColor = 0x336699;
+        screen.AddDrawObject(new CPressObj(RECT{20, 20, 70, 60}, 0x00FF00));
+        screens.screen = &screen;
+        SetRemoteViewProject(&screens);
+        project.users[u"op"] = {u"pw", 5};
+        const uint16_t port = FreePort();
+        server.Settings.TCP.Port = port;
+        server.Settings.NetworkJobProcessingPoolSize = 2;
+        ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+        server.ResumeThreads();
+        CNetworkServicesSettings own;
+        own.TCP.Port = FreePort();
+        CreateNetworkMessenger(own, set);
+        target = "SOCKET:127.0.0.1:" + std::to_string(port) + "|MSQ";
+    }
+    void TearDown() override {
+        DestroyNetworkMessenger(set);
+        server.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+        SetRemoteViewProject(nullptr);
+        GetGlobalData().m_bRunning = false;
+    }
+    Answer Send(uint32_t code, int32_t param, const CString& text) {
+        MCMessage m;
+        m.MsgCode = code;
+        m.Param1 = param;
+        m.Param2 = session;
+        m.Priority = 125;
+        m.ReplyData = 1;
+        SetMessageText(m, text);
+        Answer a;
+        try {
+            a.sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 5000, 0, 0, nullptr) == 1;
+        } catch (const EMCError&) {
+        }
+        a.result = m.Result;
+        if (m.Data) a.data.assign(static_cast<BYTE*>(m.Data), static_cast<BYTE*>(m.Data) + m.DataSize);
+        free(m.Data);
+        return a;
+    }
+    // Repeated while pending, as a client does.
+    Answer Repeat(uint32_t code, int32_t param, const CString& text) {
+        Answer a;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                a = Send(code, param, text);
+                return a.result != 5;
+            },
+            10000, 5));
+        return a;
+    }
+    void LogOn() {
+        // A web-type client with its view size; no change posts.
+        const Answer a = Send(1001, 7779, u"op\tpw\t120\t90\t\t\t\t0");
+        ASSERT_EQ(a.result, 1u);
+        session = static_cast<uint32_t>(std::atoi(a.Text().c_str()));
+        ASSERT_GT(session, 0u);
+    }
+
+    testutil::ScopedDataRoot root{"remoteviewnet"};
+    CResourceSynoptic screen;
+    CScreens screens;
+    CFakeProject project;
+    CNetworkServer server{nullptr, &project};
+    CNetworkMessengerSet set;
+    std::string target;
+    uint32_t session = 0;
+};
+
+TEST_F(RemoteViewLoopback, RequestsFromATable) {
+    EXPECT_EQ(Send(1023, 0, u"").result, 2u) << "no source before the log-on";
+    LogOn();
+    const struct {
+        const char* what;
+        uint32_t code;
+        int32_t param;
+        const char16_t* text;
+        uint32_t answer;
+        const char* reply;
+    } rows[] = {
+        {"refresh without a view", 1023, 1, u"", 3, ""},
+        {"mouse without a view", 1025, 0, u"", 3, ""},
+        {"key without a view", 1027, 13, u"", 3, ""},
+        {"input answer without a view", 1031, 0, u"5", 3, ""},
+        {"messages without a copy", 1030, 0, u"", 1, ""},
+        {"errors without a copy", 1033, 0, u"", 1, ""},
+        {"view settings", 1029, 0, u"120\t90", 1, ""},
+        {"an unknown screen", 1022, 0, u"Nowhere", 3, ""},
+        {"the start-up screen", 1022, 0, u"", 1, "120|90"},
+        {"the current screen again", 1022, 0, u"Main", 1, "120|90"},
+        {"a move", 1024, MAKELONG(5, 5), u"", 1, ""},
+        {"a key", 1028, 13, u"", 1, ""},
+        {"no message waiting", 1030, 0, u"", 1, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const Answer a = Repeat(r.code, r.param, r.text);
+        ASSERT_TRUE(a.sent);
+        EXPECT_EQ(a.result, r.answer);
+        EXPECT_EQ(a.Text(), r.reply);
+    }
+    EXPECT_EQ(Send(1007, 0, u"").result, 1u);
+    EXPECT_EQ(Send(1023, 0, u"").result, 2u) << "logged off";
+}
+
+TEST_F(RemoteViewLoopback, ImagesRebuildTheScreenAndClicksReachTheCopy) {
+    const char* data = std::getenv("SHMI_TEST_DATA");
+    if (!data || std::system("/usr/bin/python3 -c 'import snappy' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-snappy or SHMI_TEST_DATA missing";
+    LogOn();
+    CPressObj::last = nullptr;
+    ASSERT_EQ(Repeat(1022, 0, u"Main").result, 1u);
+    CPressObj* copied = CPressObj::last;
+    ASSERT_NE(copied, nullptr);
+
+    // Images until the view has nothing more to send: "<x>,<y>" TAB and a PNG each.
+    std::string cmd = std::string("/usr/bin/python3 ") + data + "/screens/decode_frames.py 120 90 " + root.Path() +
+                      "/picture.raw";
+    int images = 0;
+    for (int idle = 0, i = 0; idle < 3 && i < 500; ++i) {
+        const Answer a = Repeat(1023, i == 0 ? 1 : 0, u"");
+        ASSERT_EQ(a.result, 1u);
+        if (a.data.empty()) {
+            ++idle;
+            continue;
+        }
+        idle = 0;
+        const std::string bytes = a.Text();
+        const size_t tab = bytes.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        const std::string name = root.Path() + "/image" + std::to_string(++images) + ".png";
+        std::ofstream(name, std::ios::binary) << bytes.substr(tab + 1);
+        cmd += " png:" + bytes.substr(0, tab) + "," + name;
+    }
+    ASSERT_GT(images, 0);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(root.Path() + "/picture.raw", std::ios::binary);
+    const std::vector<BYTE> picture((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(picture.size(), 120u * 90u * 3u);
+    // The screen's background with the green box on it (B G R bytes).
+    int differences = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const bool box = x >= 20 && x < 70 && y >= 20 && y < 60;
+            const BYTE want[3] = {BYTE(box ? 0x00 : 0x33), BYTE(box ? 0xFF : 0x66), BYTE(box ? 0x00 : 0x99)};
+            const BYTE* q = &picture[(size_t(y) * 120 + x) * 3];
+            differences += q[0] != want[0] || q[1] != want[1] || q[2] != want[2];
+        }
+    EXPECT_EQ(differences, 0);
+
+    // A click on the object: the copy's object gets the press, and its
+    // input request comes back with the next refreshes.
+    EXPECT_EQ(Send(1025, MAKELONG(30, 30), u"").result, 1u);
+    EXPECT_EQ(Send(1026, MAKELONG(30, 30), u"").result, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return copied->presses == 1; }, 5000));
+    Answer a;
+    for (int i = 0; i < 100 && (a = Repeat(1023, 0, u"")).result == 1;) ++i;
+    EXPECT_EQ(a.result, 11u);
+    EXPECT_EQ(a.Text(), "7");
+    EXPECT_EQ(Send(1031, 0, u"99").result, 1u);
+    EXPECT_TRUE(WaitUntil([&] { return copied->text == CString(u"99"); }, 5000));
+    EXPECT_EQ(Send(1007, 0, u"").result, 1u);
+}
+
+} // namespace
