@@ -809,6 +809,13 @@ private:
             Emit(Op::StoreIndexVar, -(n + 1), VarOf(base.ref, base.slot), n, set);
             return;
         }
+        if (base.kind == Ex::Name && base.ref == RefKind::GlobalMember) {
+            // Zone(2) = v on the lending object: the put of obj.Zone(2) = v.
+            for (size_t i = 1; i < target.args.size(); ++i) Expr_(*target.args[i]);
+            Expr_(value);
+            Emit(Op::GlobalPut, -(n + 1), base.slot, n, set, Site(base, &target, 1));
+            return;
+        }
         Fail(kErrSyntax, "Expected: variable", target.line, target.col);
     }
 

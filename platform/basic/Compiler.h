@@ -35,7 +35,7 @@ enum class Op : uint8_t {
     MemberPut,      // b: arguments over the object, the value on top; c: Set
     RefMember,      // a record member of the object on top
     GlobalGet,      // a: host object lending the member, b: arguments
-    GlobalPut,      // a: host object, c: Set; the value on top
+    GlobalPut,      // a: host object, b: arguments, c: Set; the value on top
     ObjectPut,      // a: host object: its default member = the value on top
     // operators
     // binary operators, one per place of their operands (left, right: on

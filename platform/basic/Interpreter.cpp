@@ -670,10 +670,13 @@ void Interpreter::Dispatch(Frame& f)
                     sp = PutResult(args, sp, std::move(r));
                     break;
                 }
-                case Op::GlobalPut:
-                    InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), sp, 0, sp - 1, in.c != 0);
-                    Drop(*--sp);
+                case Op::GlobalPut: {
+                    Value* args = sp - 1 - in.b;
+                    InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1, in.c != 0);
+                    DropRange(args, sp);
+                    sp = args;
                     break;
+                }
                 case Op::ObjectPut:
                     ObjectPut(in.a, sp[-1], in.c != 0);
                     Drop(*--sp);

@@ -70,14 +70,23 @@ CString VariableStateToXML(CDBVariableObj* variable, BOOL withStatistics, const 
 }
 
 WORD VariableStateFromXML(CDBVariableObj* variable, const CString& text, CPropertyBaseUpdater* changer,
-                          BOOL withStatistics, LPCTSTR changeText, LPCTSTR comment) {
+                          BOOL withStatistics, LPCTSTR changeText, LPCTSTR comment, const VARIANT* expectedValue,
+                          const COleDateTime* expectedTimeStamp, bool* changedMeanwhile) {
+    if (changedMeanwhile) *changedMeanwhile = false;
     if (!variable) return 0;
     markup::CMarkupArchive ar(0);
     if (!ar.SetDoc(text.GetString()) || !ar.FindElem(u"T")) return 0;
     ar.IntoElem();
     WORD result = 0;
+    bool changed = false;
     VARIANT value;
     VariantInit(&value);
+    auto store = [&](const WORD* quality, const COleDateTime* when) -> BOOL {
+        if (!expectedValue || !expectedTimeStamp)
+            return variable->SetValue(&value, changer, FALSE, quality, when, changeText, nullptr, comment);
+        return variable->CompareAndSetValue(*expectedValue, *expectedTimeStamp, &value, changer, FALSE, quality, when,
+                                            changeText, comment, &changed);
+    };
     if (ar.ReadVariant(u"V", value)) {
         if (variable->NetEnableQuality) {
             DATE stamp = 0;
@@ -85,13 +94,17 @@ WORD VariableStateFromXML(CDBVariableObj* variable, const CString& text, CProper
             const bool haveStamp = markup::CMarkupArchive::ParseIsoDateTime(ar.GetAttrib(u"S").GetString(), stamp);
             ar.ReadWordAttrib(u"Q", quality);
             COleDateTime when(stamp);
-            result = WORD(variable->SetValue(&value, changer, FALSE, &quality, haveStamp ? &when : nullptr,
-                                             changeText, nullptr, comment));
+            result = WORD(store(&quality, haveStamp ? &when : nullptr));
         } else {
-            result = WORD(variable->SetValue(&value, changer, FALSE, nullptr, nullptr, changeText, nullptr, comment));
+            result = WORD(store(nullptr, nullptr));
         }
     }
     VariantClear(&value);
+    if (changed) {
+        // The other writer's value stands whole: no members of the record.
+        if (changedMeanwhile) *changedMeanwhile = true;
+        return 0;
+    }
     if (withStatistics) variable->ReadStatistics(ar);
     ar.ResetMainPos();
     if (variable->Type == enum_VAR_TYPE_STRUCT) {

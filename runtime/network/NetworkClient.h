@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,9 @@ public:
     BOOL FetchVariableState(CClientRules* rules, CDBVariableObj* variable, const CString& remote, signed char priority,
                             DWORD code);
     void StopMonitoring(CClientRules* rules, const CString& remote);
+    // Runs between the changed-meanwhile check of a subscription or poll and
+    // its store of the server's state (tests make the race happen there).
+    void SetStateStoreHook(std::function<void(CDBVariableObj*)> hook) { m_stateStoreHook = std::move(hook); }
     BOOL WriteVariable(CClientRules* rules, CDBVariableObj* variable, const CString& remote, signed char priority,
                        const CString* state);
     BOOL GetRemoteVariableType(CClientRules* rules, const CString& name, WORD& type, BOOL noLogOn);
@@ -221,6 +225,7 @@ private:
     std::deque<CDBVariableObj*> m_changed, m_working;
 
     std::mutex m_markLock;
+    std::function<void(CDBVariableObj*)> m_stateStoreHook;
     std::map<CDBVariableObj*, WORD> m_linkMarks;
 
     std::mutex m_inUseLock;

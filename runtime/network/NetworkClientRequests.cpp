@@ -169,7 +169,7 @@ class CLocalState {
 public:
     explicit CLocalState(CDBVariableObj* v) : m_v(v) {
         VariantInit(&m_value);
-        m_v->GetValue(&m_value, FALSE, nullptr, &m_stamp);
+        m_v->GetValueState(&m_value, &m_stamp);
     }
     ~CLocalState() { VariantClear(&m_value); }
     CLocalState(const CLocalState&) = delete;
@@ -178,11 +178,13 @@ public:
         VARIANT now;
         VariantInit(&now);
         COleDateTime stamp;
-        m_v->GetValue(&now, FALSE, nullptr, &stamp);
+        m_v->GetValueState(&now, &stamp);
         const bool changed = !IsVariantEqual(now, m_value) || stamp != m_stamp;
         VariantClear(&now);
         return changed;
     }
+    const VARIANT& Value() const { return m_value; }
+    const COleDateTime& TimeStamp() const { return m_stamp; }
 
 private:
     CDBVariableObj* m_v;
@@ -223,10 +225,22 @@ BOOL CNetworkClient::FetchVariableState(CClientRules* r, CDBVariableObj* v, cons
         // server's value.
         CNetConnection rec;
         const bool readOnly = GetConnection(v, rec) && rec.Mode == 0;
+        bool keptLocal = true;
         if (readOnly || !(WritePending(v) || before.ChangedSince())) {
-            ForgetLinkMark(v);
-            VariableStateFromXML(v, reply, this, FALSE);
-        } else if (v->NetEnableQuality) {
+            if (m_stateStoreHook) m_stateStoreHook(v);
+            if (readOnly) {
+                ForgetLinkMark(v);
+                VariableStateFromXML(v, reply, this, FALSE);
+                keptLocal = false;
+            } else {
+                // A local write after the check above still wins: the store
+                // happens only over the value the request started from.
+                VariableStateFromXML(v, reply, this, FALSE, nullptr, nullptr, &before.Value(), &before.TimeStamp(),
+                                     &keptLocal);
+                if (!keptLocal) ForgetLinkMark(v);
+            }
+        }
+        if (keptLocal && v->NetEnableQuality) {
             // The quality still comes from the server, or the client's own
             // failure mark would travel with the write.
             WORD quality = 0;

@@ -49,7 +49,7 @@ CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* reques
 }
 
 CDataChangerEye::~CDataChangerEye() {
-    try {
+    if (!m_dismissed) try {
         if (!m_pVariable->GetValue(&m_newValue, FALSE, nullptr, &m_newTimeStamp))
             m_newTimeStamp = TimeStampOf(*m_pVariable);
         m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp, m_newTimeStamp,

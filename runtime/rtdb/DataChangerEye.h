@@ -18,6 +18,8 @@ public:
     virtual ~CDataChangerEye();
     CDataChangerEye(const CDataChangerEye&) = delete;
     CDataChangerEye& operator=(const CDataChangerEye&) = delete;
+    // The writer stored nothing after all: closing tells nobody.
+    void Dismiss() { m_dismissed = true; }
 
 private:
     CDBVariableObj* m_pVariable;
@@ -30,4 +32,5 @@ private:
     CString m_changeText;
     bool m_hasChangeText;
     BYTE m_bitWriteFlag;
+    bool m_dismissed = false;
 };

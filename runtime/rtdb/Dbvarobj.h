@@ -155,6 +155,17 @@ public:
     BOOL SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality = nullptr,
                   const COleDateTime* timeStamp = nullptr, LPCTSTR changeText = nullptr,
                   void* reserved = nullptr, LPCTSTR comment = nullptr);
+    // The stored value (user side) and time stamp as a compare-and-set
+    // expects them: without the access check of a user's read.
+    BOOL GetValueState(VARIANT* out, COleDateTime* timeStamp);
+    // SetValue, done only while the value and time stamp are still the ones
+    // GetValueState gave before: the test and the store are one hold of the
+    // value lock. When another writer came first nothing is stored,
+    // nobody is told, the result is FALSE and *changedMeanwhile true.
+    BOOL CompareAndSetValue(const VARIANT& expectedValue, const COleDateTime& expectedTimeStamp, VARIANT* value,
+                            CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality = nullptr,
+                            const COleDateTime* timeStamp = nullptr, LPCTSTR changeText = nullptr,
+                            LPCTSTR comment = nullptr, bool* changedMeanwhile = nullptr);
     BOOL SetValueOfBit(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
     BOOL SetValueDouble(double value, CPropertyBaseUpdater* changer);
     BOOL SetBitValue(double value, BYTE bit, CPropertyBaseUpdater* changer, BYTE bitWriteFlag);
@@ -302,6 +313,16 @@ public:
 private:
     void CommonInit();
     void FreeUsageLists();
+    struct ExpectedState {
+        const VARIANT& value;
+        const COleDateTime& timeStamp;
+        bool changed = false;
+    };
+    BOOL StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
+                    const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment, ExpectedState* expected);
+    // Under the value lock: the value or time stamp differs from expected's.
+    bool ChangedFrom(ExpectedState& expected);
+    BOOL ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp);
 };
 
 // Process-wide totals of the bytes and bits in use by I/O requesters.

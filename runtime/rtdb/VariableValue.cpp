@@ -409,6 +409,15 @@ bool WriteAllowed(CDBVariableObj& v) {
 BOOL CDBVariableObj::GetValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
     if (!out) return FALSE;
     if (!raw && !ReadAllowed(*this)) return FALSE;
+    return ReadValue(out, raw, quality, timeStamp);
+}
+
+BOOL CDBVariableObj::GetValueState(VARIANT* out, COleDateTime* timeStamp) {
+    if (!out) return FALSE;
+    return ReadValue(out, FALSE, nullptr, timeStamp);
+}
+
+BOOL CDBVariableObj::ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
     CDBVariableObj* root = GetRoot();
     CSectionLock lock(root->ValueLock);
     VariantClear(out);
@@ -730,6 +739,32 @@ bool TraceCommentAsked(const CDBVariableObj& v) {
 
 BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                               const COleDateTime* timeStamp, LPCTSTR changeText, void*, LPCTSTR comment) {
+    return StoreValue(value, changer, raw, quality, timeStamp, changeText, comment, nullptr);
+}
+
+BOOL CDBVariableObj::CompareAndSetValue(const VARIANT& expectedValue, const COleDateTime& expectedTimeStamp,
+                                        VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
+                                        const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
+                                        bool* changedMeanwhile) {
+    ExpectedState expected{expectedValue, expectedTimeStamp};
+    const BOOL stored = StoreValue(value, changer, raw, quality, timeStamp, changeText, comment, &expected);
+    if (changedMeanwhile) *changedMeanwhile = expected.changed;
+    return stored;
+}
+
+bool CDBVariableObj::ChangedFrom(ExpectedState& expected) {
+    VARIANT now;
+    VariantInit(&now);
+    COleDateTime stamp;
+    GetValueState(&now, &stamp);
+    expected.changed = !IsVariantEqual(now, expected.value) || stamp != expected.timeStamp;
+    VariantClear(&now);
+    return expected.changed;
+}
+
+BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
+                                const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
+                                ExpectedState* expected) {
     if (!value || !Defined) return FALSE;
     NotifyIndex = -1;
     CDBVariableObj* root = GetRoot();
@@ -753,14 +788,28 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
         if (!raw && !WritingInitialValue && !WriteAllowed(*this)) return FALSE;
         if (raw && !ApplyScaling(value, 0)) return FALSE;
     } else {
+        if (expected) {
+            CSectionLock lock(root->ValueLock);
+            if (ChangedFrom(*expected)) return FALSE;
+        }
         // The quality change is told before the value lock is taken: the
         // listeners run under the in-use lock and may read this variable, so
         // holding the value lock around them could deadlock with a reader.
         if (quality) SetQuality(*quality, changer, changeText, nullptr);
         CSectionLock lock(root->ValueLock);
+        if (expected && ChangedFrom(*expected)) return FALSE;
         if (timeStamp) TimeStamp = *timeStamp;
         else if (root->InUseAux == 0) TimeStamp = rtdb::LocalNow();
         return TRUE;
+    }
+
+    // A change that is already there refuses the store before anything of
+    // it is written; the check with the store below is the one that counts.
+    CString commentBefore;
+    if (expected) {
+        CSectionLock lock(root->ValueLock);
+        if (ChangedFrom(*expected)) return FALSE;
+        commentBefore = LastChangeComment;
     }
 
     // Comment of the change.
@@ -780,6 +829,12 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
         LastChangeComment = description;
     }
 
+    CString ourComment;
+    if (expected) {
+        CSectionLock lock(root->ValueLock);
+        ourComment = LastChangeComment;
+    }
+
     const bool inBytes = Shared || IsElementOrMember(*this);
     ByteStorage area;
     if (Shared && !AreaOf(*this, area)) return FALSE;
@@ -791,6 +846,13 @@ BOOL CDBVariableObj::SetValue(VARIANT* value, CPropertyBaseUpdater* changer, BOO
     bracket.emplace(this, value, changer, changeText, 0);
     CSectionLock lock(root->ValueLock);
     BOOL stored = FALSE;
+    if (expected && ChangedFrom(*expected)) {
+        // Our comment goes; one the other writer put after it stays.
+        if (LastChangeComment == ourComment) LastChangeComment = commentBefore;
+        lock.Unlock();
+        bracket->Dismiss();
+        return FALSE;
+    }
 
     if (inBytes) {
         std::unique_ptr<CSafeArrayAccessor> accessor;

@@ -173,10 +173,11 @@ CAlarmSaxBasicObj* CAlarmScriptEngine::PrepareScript(CAlarmThresholdObject& thre
             name = dot >= 0 ? name.Left(dot) : CString();
             engine->AddNamedObject(name, static_cast<LPDISPATCH>(dispatches[i]));
         }
-        engine->SetCode(CString(kCodeHeader) + code->Code);
+        // The targets first: putting the code reports its syntax error.
         engine->m_lineOffset = 1;
         engine->m_outputTargets = static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) |
                                                     (code->OutPrinter ? 1 : 0));
+        engine->SetCode(CString(kCodeHeader) + code->Code);
 
         if (database) {
             CVariablePtrList used;

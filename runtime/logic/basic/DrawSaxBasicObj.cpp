@@ -290,8 +290,9 @@ void PumpScriptMessages() {
     }
 }
 
-void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset) {
+void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset, WORD& outputTargets) {
     const bool saved = busy;
+    const WORD targets = outputTargets;
     busy = true;
     try {
         CString text;
@@ -299,11 +300,13 @@ void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffs
         if (text.Find(u"User pressed cancel.") >= 0) {
             engine.SetEnabled(TRUE);
         } else if (!text.IsEmpty()) {
+            const bool compileError = !engine.GetBoolProperty(basic_dispid::kCodeCompiled);
             const SHORT offset = engine.GetErrorOffset();
-            if (offset != -1) {
+            if (offset != -1 || compileError) {
                 CString caption;
                 engine.GetCaption(caption);
                 const LONG line = engine.GetErrorLine() - lineOffset;
+                if (compileError) outputTargets = static_cast<WORD>(outputTargets | LOG_TARGET_OUTPUT);
                 engine.DebugPrint(FormatResourceString(IDS_SCRIPT_ERROR, caption, static_cast<int>(line),
                                                        static_cast<int>(offset), text));
             }
@@ -311,6 +314,7 @@ void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffs
     } catch (CException* e) {
         e->Delete();
     }
+    outputTargets = targets;
     busy = saved;
 }
 
@@ -321,7 +325,7 @@ void CDrawSaxBasicObj::DoEvents() {
 }
 
 void CDrawSaxBasicObj::ErrorAlert() {
-    ReportScriptErrorAlert(*this, m_busy, m_lineOffset);
+    ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets);
 }
 
 void CDrawSaxBasicObj::HandleScriptError(CException* exception) {
@@ -484,10 +488,11 @@ public:
                 engine->SetStringProperty(basic_dispid::kDisabledCommands, u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
                 engine->SetBoolProperty(basic_dispid::kNoUserInterface, TRUE);
             }
-            engine->SetCode(CString(kCodeHeader) + code->Code);
+            // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
             engine->m_outputTargets = static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) |
                                                         (code->OutPrinter ? 1 : 0));
+            engine->SetCode(CString(kCodeHeader) + code->Code);
             if (database) {
                 CVariablePtrList used;
                 database->GetScriptUsedVariables(code->Code, used);

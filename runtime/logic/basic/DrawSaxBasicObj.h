@@ -14,7 +14,9 @@ class CDBVariableObj;
 void PumpScriptMessages();
 // The error of an object's or a screen's script on the script page, its line
 // in the user's numbering; a cancel by the user only re-enables the engine.
-void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset);
+// Code that does not compile runs nothing at all, so its error also goes to
+// the output window when the code's own output targets leave it out.
+void ReportScriptErrorAlert(CWW_BasicNoUIObj& engine, bool& busy, SHORT lineOffset, WORD& outputTargets);
 
 class CDrawSaxBasicObj : public CWW_BasicNoUIObj {
 public:

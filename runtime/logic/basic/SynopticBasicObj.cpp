@@ -190,7 +190,7 @@ void CSynopticBasicObj::DoEvents() {
 }
 
 void CSynopticBasicObj::ErrorAlert() {
-    ReportScriptErrorAlert(*this, m_busy, m_lineOffset);
+    ReportScriptErrorAlert(*this, m_busy, m_lineOffset, m_outputTargets);
 }
 
 void CSynopticBasicObj::HandleScriptException(CException* exception) {
@@ -354,10 +354,11 @@ public:
                                           u"AppActivate AboutWinWrapBasic Shell ShowPopupMenu");
                 engine->SetBoolProperty(basic_dispid::kNoUserInterface, TRUE);
             }
-            engine->SetCode(CString(kCodeHeader) + code->Code);
+            // The targets first: putting the code reports its syntax error.
             engine->m_lineOffset = 1;
             engine->m_outputTargets = static_cast<WORD>((code->OutStatusBar ? 4 : 0) | (code->OutLog ? 2 : 0) |
                                                         (code->OutPrinter ? 1 : 0));
+            engine->SetCode(CString(kCodeHeader) + code->Code);
             CStringList prototypes;
             int count = 0;
             screen.GetEventPrototypes(prototypes, &count, TRUE);

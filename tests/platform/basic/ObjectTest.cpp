@@ -17,8 +17,9 @@ using namespace basictest;
 namespace {
 
 // A hand-written automation object: Value (default property), Add(a, b),
-// Child (object property), Tick (calls a hook), Fail (raises) and
-// Minus(a, b), which takes its arguments by name too.
+// Child (object property), Tick (calls a hook), Fail (raises),
+// Minus(a, b), which takes its arguments by name too, and Zone(i), an
+// indexed property of four values.
 class TestObject : public IDispatch {
 public:
     STDMETHOD(QueryInterface)(REFIID, void** ppv) override
@@ -43,9 +44,9 @@ public:
     }
     STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
     {
-        static const char16_t* members[] = {u"VALUE", u"ADD", u"CHILD", u"TICK", u"FAIL", u"MINUS"};
+        static const char16_t* members[] = {u"VALUE", u"ADD", u"CHILD", u"TICK", u"FAIL", u"MINUS", u"ZONE"};
         ids[0] = -1;
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 7; ++i)
             if (Up(names[0]) == members[i]) ids[0] = i;
         if (ids[0] < 0) return DISP_E_UNKNOWNNAME;
         for (UINT k = 1; k < count; ++k) {
@@ -93,6 +94,16 @@ public:
             result->lVal = ab[0].ToLong() - ab[1].ToLong();
             return S_OK;
         }
+        case 6: {
+            // The put's value is rgvarg[0]; the index follows it.
+            const UINT index = put ? 1 : 0;
+            if (dp->cArgs != index + 1) return DISP_E_BADPARAMCOUNT;
+            const LONG i = Value(dp->rgvarg[index]).ToLong();
+            if (i < 0 || i >= 4) return DISP_E_BADINDEX;
+            if (put) { zones[i] = Value(dp->rgvarg[0]); return S_OK; }
+            if (result) VariantCopy(result, &zones[i].raw());
+            return S_OK;
+        }
         case 4:
             ei->scode = static_cast<SCODE>(0x800A03E9);  // error 1001
             ei->bstrDescription = SysAllocString(u"device offline");
@@ -105,6 +116,7 @@ public:
     std::atomic<int> refs{1};
     Value value;
     Value child = Value::Object(nullptr);
+    Value zones[4];
     int ticks = 0;
     std::function<void()> onTick;
 };
@@ -254,6 +266,37 @@ TEST(BasicObjects, UnnamedObjectLendsItsMembers)
         EXPECT_EQ(RunMain(e, "Function Main()\n Nowhere 1\nEnd Function\n"), "Error 35 (compile)");
     }
     EXPECT_EQ(global.refs.load(), 1);
+}
+
+// The script's own object lends its members to bare names: every statement
+// form works on it as it does through the object's name.
+TEST(BasicObjects, BareMembersOfTheLendingObjectInEveryForm)
+{
+    const ObjectCase cases[] = {
+        {"plain put and get, bare", "Value = 5\nMain = Value", "Integer 5"},
+        {"plain put and get, explicit", "Host.Value = 5\nMain = Host.Value", "Integer 5"},
+        {"indexed put and get, bare", "Zone(2) = 40\nMain = Zone(2)", "Integer 40"},
+        {"indexed put and get, explicit", "Host.Zone(2) = 40\nMain = Host.Zone(2)", "Integer 40"},
+        {"bare put read explicitly", "Zone(1) = \"a\"\nMain = Host.Zone(1)", "String a"},
+        {"explicit put read bare", "Host.Zone(3) = 7.5\nMain = Zone(3)", "Double 7.5"},
+        {"bare and through a variable, mixed", "Dim g\nSet g = Host\ng.Zone(0) = 1\nZone(0) = Zone(0) + g.Zone(0)\nMain = Zone(0)", "Integer 2"},
+        {"index and value computed", "Dim i\ni = 1\nZone(i + 1) = Host.Add(i, 2) * 10\nMain = Zone(2)", "Long 30"},
+        {"Let keyword on the bare form", "Let Zone(2) = 9\nMain = Zone(2)", "Integer 9"},
+        {"bare indexed put inside a loop", "Dim i\nFor i = 0 To 3\n Zone(i) = i * i\nNext\nMain = Zone(0) + Zone(1) + Zone(2) + Zone(3)", "Integer 14"},
+        {"the object's refusal reaches the script", "Zone(9) = 1", "Error 9"},
+        {"the refusal can be trapped", "On Error Resume Next\nZone(9) = 1\nMain = Err.Number", "Long 9"},
+        {"wrong argument count", "Zone(1, 2) = 3", "Error 450"},
+    };
+    for (const auto& c : cases) {
+        TestObject host;
+        {
+            Engine e;
+            e.AddObject(u"", &host);
+            e.AddObject(u"Host", &host);
+            EXPECT_EQ(RunMain(e, std::string("Function Main()\n") + c.body + "\nEnd Function\n"), c.expected) << c.name;
+        }
+        EXPECT_EQ(host.refs.load(), 1) << c.name;
+    }
 }
 
 TEST(BasicObjects, StopRequestEndsARunawayLoop)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -376,6 +377,26 @@ TEST_F(ClientLoopback, ChangeBeforeTheSubscriptionIsKeptAndWritten) {
     EXPECT_TRUE(WaitUntil([&] { return setpoint->GetValueAsDouble() == 7.25; }, 20000));
     EXPECT_TRUE(WaitUntil([&] { return setpointCopy->GetQuality() == 0xC0; }, 10000)) << setpointCopy->GetQuality();
     EXPECT_DOUBLE_EQ(setpointCopy->GetValueAsDouble(), 7.25);
+    client.DisconnectVariable(setpointCopy);
+}
+
+// A local write that lands after the subscription found nothing changed, right
+// before the server's value is stored, is kept and written to the server.
+TEST_F(ClientLoopback, LocalWriteJustBeforeTheStoreIsKeptAndWritten) {
+    CDBVariableObj* setpoint = db[u"Setpoint"];
+    CDBVariableObj* setpointCopy = db[u"SetpointCopy"];
+    setpoint->SetValueDouble(1.0, nullptr);
+    setpointCopy->SetValueDouble(0.0, nullptr);
+    std::atomic<int> raced{0};
+    client.SetStateStoreHook([&](CDBVariableObj* v) {
+        if (v == setpointCopy && raced++ == 0) setpointCopy->SetValueDouble(7.25, nullptr);
+    });
+    ASSERT_TRUE(client.ConnectVariable(setpointCopy, serverName, u"Setpoint", TRUE, FALSE));
+    EXPECT_TRUE(WaitUntil([&] { return raced.load() >= 1; }, 10000));
+    EXPECT_DOUBLE_EQ(setpointCopy->GetValueAsDouble(), 7.25);
+    EXPECT_TRUE(WaitUntil([&] { return setpoint->GetValueAsDouble() == 7.25; }, 10000));
+    EXPECT_DOUBLE_EQ(setpointCopy->GetValueAsDouble(), 7.25);
+    client.SetStateStoreHook(nullptr);
     client.DisconnectVariable(setpointCopy);
 }
 

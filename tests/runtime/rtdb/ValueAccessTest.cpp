@@ -1,6 +1,7 @@
 // Reading and writing variable values: device-side writes through scaling and
 // dead bands, conversions to the variable's type, the user-side access rules,
-// the byte layout in a shared area, and failures that must store nothing.
+// the byte layout in a shared area, failures that must store nothing, and the
+// compare-and-set store that loses to a writer who came first.
 #include "platform/platform.h"
 
 #include "tests/runtime/rtdb/RecordTestSupport.h"
@@ -384,6 +385,62 @@ TEST_F(ValueAccessTest, EmptyWriteOnlyRefreshesTheTimeStamp) {
     ASSERT_TRUE(v->SetValue(&empty, nullptr, TRUE));
     EXPECT_GT(v->TimeStamp.m_dt, old.m_dt);
     EXPECT_DOUBLE_EQ(1, ReadUser(v));
+}
+
+// A compare-and-set store over the state read before: it stores and tells
+// like SetValue while nobody else wrote; after another write (of a new value
+// or the same value with a new time stamp) it stores nothing and tells nobody.
+TEST_F(ValueAccessTest, CompareAndSetLosesToAWriterWhoCameFirst) {
+    struct Case {
+        const char* what;
+        bool otherWrites;
+        double otherValue;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"nobody wrote in between", false, 0, true},
+        {"another value was written", true, 7, false},
+        {"the same value with a new time stamp", true, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DOUBLE);
+        VARIANT x = MakeR8(1);
+        const COleDateTime first(40000.0), other(40001.0), server(40002.0);
+        ASSERT_TRUE(v->SetValue(&x, nullptr, FALSE, nullptr, &first));
+        VARIANT before;
+        VariantInit(&before);
+        COleDateTime beforeStamp;
+        ASSERT_TRUE(v->GetValueState(&before, &beforeStamp));
+        CListener listener, writer(u"Writer"), client(u"Client");
+        v->SetInUse(TRUE, &listener, 0, nullptr, FALSE);
+        if (c.otherWrites) {
+            VARIANT y = MakeR8(c.otherValue);
+            ASSERT_TRUE(v->SetValue(&y, &writer, FALSE, nullptr, &other, nullptr, nullptr, u"operator's"));
+        }
+        listener.heard.clear();
+        VARIANT z = MakeR8(42);
+        const WORD quality = 0x40;
+        bool changed = !c.stored;
+        EXPECT_EQ(c.stored, !!v->CompareAndSetValue(before, beforeStamp, &z, &client, FALSE, &quality, &server,
+                                                    nullptr, nullptr, &changed));
+        EXPECT_EQ(!c.stored, changed);
+        if (c.stored) {
+            EXPECT_DOUBLE_EQ(42, ReadUser(v));
+            EXPECT_EQ(server.m_dt, v->TimeStamp.m_dt);
+            EXPECT_EQ(0x40, v->GetQuality());
+            ASSERT_EQ(1u, listener.heard.size());
+            EXPECT_EQ(&client, listener.heard[0].second);
+        } else {
+            EXPECT_DOUBLE_EQ(c.otherValue, ReadUser(v));
+            EXPECT_EQ(other.m_dt, v->TimeStamp.m_dt);
+            EXPECT_NE(0x40, v->GetQuality());
+            EXPECT_EQ(CString(u"operator's"), v->LastChangeComment);
+            EXPECT_TRUE(listener.heard.empty());
+        }
+        v->SetInUse(FALSE, &listener, 0, nullptr, FALSE);
+        VariantClear(&before);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The kinds' own interfaces reached from their objects' Basic code, as
 // project scripts use them: members by their bare names, indexed members
-// through GetObjectInterface, methods, a refused value caught by the script.
+// bare and through GetObjectInterface, methods, a refused value caught by the
+// script; code that does not compile leaves its error in the log.
 #include "platform/platform.h"
 
 #include "platform/basic/EngineObject.h"
@@ -25,11 +26,15 @@ namespace {
 
 class CPrintLog : public IProjectLink {
 public:
-    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT) override { lines.push_back(text); }
+    void AddSysLogMessage(CWdeDoc*, const CString& text, UINT to) override {
+        lines.push_back(text);
+        targets.push_back(to);
+    }
     CString GetFolder(CWdeDoc*, ProjectFolder) override { return CString(); }
     IEventLog* GetEventLog(CWdeDoc*) override { return nullptr; }
     UINT GetNumActiveUsers(CWdeDoc*) override { return 0; }
     std::vector<CString> lines;
+    std::vector<UINT> targets;
 };
 
 CWdeDoc* FakeProject() {
@@ -87,8 +92,9 @@ TEST_F(ScriptedAutomation, AGaugeDrivenByItsOwnCode) {
         u"  Dim g\r\n"
         u"  Set g = GetObjectInterface()\r\n"
         u"  g.StartWarningZone(2) = 40\r\n"
+        u"  StartWarningZone(1) = 30\r\n"
         u"  ScaleUnit = \"bar\"\r\n"
-        u"  Debug.Print \"zone \" & g.StartWarningZone(2) & \" \" & ScaleUnit\r\n"
+        u"  Debug.Print \"zone \" & g.StartWarningZone(2) & \" \" & StartWarningZone(1) & \" \" & ScaleUnit\r\n"
         u"  On Error Resume Next\r\n"
         u"  StartAngle = 400\r\n"
         u"  Debug.Print \"refused \" & Err.Description\r\n"
@@ -98,8 +104,9 @@ TEST_F(ScriptedAutomation, AGaugeDrivenByItsOwnCode) {
     Click(gauge);
     EXPECT_EQ(gauge.GaugeStyle, CDrawGaugeObj::horizontal);
     EXPECT_EQ(gauge.Zones[2].Start, 40);
+    EXPECT_EQ(gauge.Zones[1].Start, 30);
     EXPECT_EQ(gauge.Units, u"bar");
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"zone 40 bar", "refused Invalid Parameter", "angle 225"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"zone 40 30 bar", "refused Invalid Parameter", "angle 225"}));
 }
 
 TEST_F(ScriptedAutomation, AListBoxFilledByItsOwnCode) {
@@ -144,4 +151,29 @@ TEST_F(ScriptedAutomation, TheListWindowsDrivenByTheirOwnCode) {
     Click(trace);
     EXPECT_EQ(trace.Variable, u"Level");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"alarms 0", "trace Level"}));
+}
+
+// A syntax error stops the whole script: it is logged with the object, the
+// line as the user wrote it and the engine's message, also when the code's
+// own output is switched off.
+TEST_F(ScriptedAutomation, CodeThatDoesNotCompileIsLogged) {
+    for (const bool outputs : {true, false}) {
+        log.lines.clear();
+        log.targets.clear();
+        CScripted<CDrawGaugeObj> gauge(
+            u"Sub Click()\r\n"
+            u"  GaugeType = 1\r\n"
+            u"  StartWarningZone(2) = (40 +\r\n"
+            u"End Sub\r\n");
+        gauge.Script->OutStatusBar = gauge.Script->OutLog = gauge.Script->OutPrinter = outputs;
+        CString name, type;
+        gauge.GetObjectInfo(name, type, TRUE);
+        Click(gauge);
+        EXPECT_NE(gauge.GaugeStyle, CDrawGaugeObj::horizontal);
+        ASSERT_EQ(log.lines.size(), 1u) << outputs;
+        const std::string line = log.lines[0].ToUtf8();
+        EXPECT_NE(line.find("'" + name.ToUtf8() + "' (line 3,"), std::string::npos) << line;
+        EXPECT_NE(line.find("Expected"), std::string::npos) << line;
+        EXPECT_TRUE(log.targets[0] & LOG_TARGET_OUTPUT) << outputs;
+    }
 }
