@@ -4,6 +4,7 @@
 
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,12 +35,13 @@ private:
 // What the trend and its worker thread share. The worker touches the trend
 // only while it holds Gate, and lets go of it around every call that may
 // block for long (a query, a fetch, a file read). A screen that cannot wait
-// for the worker takes the gate, marks the worker abandoned and hands it
-// what the blocked call still uses (the history database); the worker then
-// unwinds at its next turn without touching the trend again.
+// for the worker marks it abandoned, takes the gate and hands the worker
+// what a blocked call still uses (the history database); the worker unwinds
+// at its next turn (taking the gate back, or a CheckAbandoned in a long
+// loop) and never touches the trend again.
 struct CTrendWorkerShare {
     std::mutex Gate;
-    bool Abandoned = false;
+    std::atomic<bool> Abandoned{false};
     std::shared_ptr<void> Kept;
 };
 
@@ -54,6 +56,9 @@ void SetCurrent(CTrendWorkerShare* share, std::unique_lock<std::mutex>* gate);
 void ReleaseGate();
 // Takes the gate back; throws CTrendWorkerAbandoned when abandoned meanwhile.
 void RetakeGate();
+// In a long loop that holds the gate: throws CTrendWorkerAbandoned when the
+// screen waits to take it.
+void CheckAbandoned();
 
 // Runs a call that may block for long with the trend let go (see above).
 template <class F>

@@ -109,6 +109,10 @@ void ReleaseGate() {
 void RetakeGate() {
     if (!t_gate) return;
     if (!t_gate->owns_lock()) t_gate->lock();
+    CheckAbandoned();
+}
+
+void CheckAbandoned() {
     if (t_share && t_share->Abandoned) throw CTrendWorkerAbandoned{};
 }
 }  // namespace trendworker
@@ -619,10 +623,11 @@ void CDrawTrendObj::StopWorker() {
         }
         SetEvent(WorkerStopEvent);
         if (!CTrendThread::Join(WorkerThread, ThreadStopTimeoutMs)) {
-            // Held by the worker only between its blocking calls, so this
-            // wait is short; once marked, the worker never touches the trend.
-            std::lock_guard gate(WorkerShare->Gate);
+            // Marked first: the worker holds the gate only between its
+            // blocking calls and gives it up at its next check, so this wait
+            // is short; from then on it never touches the trend.
             WorkerShare->Abandoned = true;
+            std::lock_guard gate(WorkerShare->Gate);
             KeepHistoryAlive(WorkerShare->Kept);
             ReportSystem(u"The trend's worker did not stop in time: it is left to end on its own");
         }
