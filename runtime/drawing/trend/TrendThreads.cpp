@@ -590,9 +590,8 @@ void CDrawTrendObj::StartWorker() {
     auto share = std::make_shared<CTrendWorkerShare>();
     WorkerShare = share;
     WorkerThread = CTrendThread::Start("shmi-trendworker", [this, share] {
-        // The share stays alive as long as this thread: an abandoned worker
-        // unwinds without touching the trend.
-        // The history database is reached through COM on this thread.
+        // The share lives as long as this thread, so an abandoned worker
+        // unwinds without the trend. The history database needs COM here.
         const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         {
             std::unique_lock gate(share->Gate);
