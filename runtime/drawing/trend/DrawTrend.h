@@ -23,6 +23,7 @@ class CArchive;
 class CReport;
 class CDBVariableObj;
 class CTrendThread;
+struct CTrendWorkerShare;
 class CTrendCmdTarget;
 namespace markup {
 class CMarkupArchive;
@@ -251,6 +252,9 @@ public:
     void StopRecordThread();
     void StartWorker();
     void StopWorker();
+    // Waits for the end of the sampling or recording-file thread, reporting
+    // a stop that takes longer than ThreadStopTimeoutMs.
+    void JoinTrendThread(CTrendThread*& thread, const char* what);
     // FALSE when the worker did not finish its pass within the time-out.
     BOOL WaitForWorker(DWORD timeoutMs = 30000);
     void QueueWorkerCommand(BYTE command);
@@ -577,6 +581,13 @@ public:
     // Written by the worker, read by the painting.
     std::atomic<DWORD> ProgressTotal{0}, ProgressDone{0};
     std::atomic<DWORD> WorkerThreadId{0};
+    std::shared_ptr<CTrendWorkerShare> WorkerShare;
+    // How long stopping a thread waits for it before leaving it to end on
+    // its own (tests shorten it).
+    DWORD ThreadStopTimeoutMs = 30000;
+    // Hands the history database to keeper (a worker left blocked in a query
+    // still uses it).
+    void KeepHistoryAlive(std::shared_ptr<void>& keeper);
 
     // ==== interaction: time area, scales, legend, script events, cursor, zoom
     // and pan, paging and freeze, time frames, pointer and keys ==============

@@ -3,6 +3,7 @@
 
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/trend/TrendHistory.h"
+#include "runtime/drawing/trend/TrendThread.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "platform/win32/File.h"
@@ -44,7 +45,14 @@ char16_t DetectDecimalSeparator(const CString& text, char16_t columnSep, int lea
     return u'.';
 }
 
+bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters);
+
 bool ReadUtf16File(const CString& path, CString& text, bool denyWriters) {
+    // A file on a slow share: on the worker the read runs with the trend let go.
+    return trendworker::Blocking([&] { return ReadUtf16FileNow(path, text, denyWriters); });
+}
+
+bool ReadUtf16FileNow(const CString& path, CString& text, bool denyWriters) {
     HANDLE h = CreateFileW(path.GetString(), GENERIC_READ, denyWriters ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;

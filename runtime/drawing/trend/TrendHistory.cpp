@@ -4,6 +4,7 @@
 
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/trend/TrendHistory.h"
+#include "runtime/drawing/trend/TrendThread.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
@@ -33,9 +34,29 @@ constexpr int kErrorColour = 2;
 
 double DayFraction(int hours, int minutes, int seconds) { return (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0; }
 
+void (*g_queryHook)(const CString&) = nullptr;
+
+// A query or a fetch may take long on a slow or busy database: on the
+// worker it runs with the trend let go.
+void OpenBlocking(CSQLRecordset& rs, const CString& statement) {
+    trendworker::Blocking([&] {
+        if (g_queryHook) g_queryHook(statement);
+        rs.Open(statement);
+        return true;
+    });
+}
+
+BOOL NextBlocking(CSQLRecordset& rs) { return trendworker::Blocking([&] { return rs.MoveNext(); }); }
+
 }  // namespace
 
+void SetTrendHistoryQueryHook(void (*hook)(const CString& statement)) { g_queryHook = hook; }
+
 void CDrawTrendObj::HistoryStateDeleter::operator()(HistoryState* state) const { delete state; }
+
+void CDrawTrendObj::KeepHistoryAlive(std::shared_ptr<void>& keeper) {
+    if (History) keeper = std::shared_ptr<HistoryState>(History.release(), HistoryStateDeleter());
+}
 
 CDrawTrendObj::HistoryState::~HistoryState() {
     Database.Close();
@@ -327,8 +348,8 @@ void CDrawTrendObj::CountRecordsToLoad(const CString& source) {
             if (!condition.IsEmpty() && IsRecipeCondition(r, condition, &why)) statement += u" WHERE " + condition;
         }
         CSQLRecordset rs(&History->Database);
-        rs.Open(statement);
-        if (rs.MoveNext()) {
+        OpenBlocking(rs, statement);
+        if (NextBlocking(rs)) {
             double n = 0;
             DWORD total = 0;
             if (ParseNumber(rs.GetFieldValue(1), u'.', n) && n > 0) total = DWORD(n);
@@ -733,7 +754,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     };
     // The rows of one statement into the pens of the plan, from position at.
     auto readRows = [&](CSQLRecordset& rs, const Plan& plan, UINT& at, bool main) {
-        while (!(ProgressDone % step == 0 && UIWaiting) && rs.MoveNext()) {
+        while (!(ProgressDone % step == 0 && UIWaiting) && NextBlocking(rs)) {
             int field = 1;
             const CString ms = msec ? rs.GetFieldValue(field++) : CString();
             const DATE date = FieldDate(rs, field);
@@ -788,7 +809,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         step = std::max<DWORD>(ProgressTotal / 100, 1);
         if (!statement.IsEmpty()) {
             CSQLRecordset rs(&History->Database);
-            rs.Open(statement);
+            OpenBlocking(rs, statement);
             readRows(rs, makePlan(FALSE), index, true);
         }
         // The compare period of a data analysis: the same columns over the
@@ -811,7 +832,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             const CString order = CheckedSortList(*this, r, sort);
             compare += u" order by " + (order.IsEmpty() ? r.QuotedTimeCol + u" DESC" : order);
             CSQLRecordset rs(&History->Database);
-            rs.Open(compare);
+            OpenBlocking(rs, compare);
             UINT at = 0;
             readRows(rs, makePlan(TRUE), at, false);
         }
@@ -856,9 +877,9 @@ void CDrawTrendObj::ReadTimeStampColumns(BOOL frozen) {
             if (!where.IsEmpty()) statement += u" WHERE " + where;
             statement += u" ORDER BY " + (order.IsEmpty() ? stamp + u" DESC" : order);
             CSQLRecordset rs(&History->Database);
-            rs.Open(statement);
+            OpenBlocking(rs, statement);
             UINT at = 0;
-            while (!UIWaiting && rs.MoveNext()) {
+            while (!UIWaiting && NextBlocking(rs)) {
                 int field = 1;
                 const int valueField = field++;
                 CurrentRow.quality = 192;

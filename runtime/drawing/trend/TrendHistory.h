@@ -27,6 +27,9 @@ public:
 // The channel of a trend's server, or null (no network history).
 using TrendHistoryChannelFactory = std::unique_ptr<ITrendHistoryChannel> (*)(CDrawTrendObj& trend);
 void SetTrendHistoryChannelFactory(TrendHistoryChannelFactory factory);
+// Called with each statement of a load just before it runs (tests hold a
+// load there).
+void SetTrendHistoryQueryHook(void (*hook)(const CString& statement));
 
 struct CDrawTrendObj::HistoryState {
     CSQLDatabase Database;

@@ -4,6 +4,7 @@
 
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/trend/TrendHistory.h"
+#include "runtime/drawing/trend/TrendThread.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GlobalData.h"
@@ -213,6 +214,7 @@ void PumpWhilePending(CDrawTrendObj& trend) {
     // The channel ends every request with a reply, a time-out or an error;
     // the limit only keeps a broken channel from holding the load forever.
     while (trend.RequestPending && channel) {
+        trendworker::CheckAbandoned();
         channel->Pump(trend);
         if (GetTickCount() - start > 120000) {
             trend.OnServerTimeout();

@@ -44,12 +44,78 @@ CTrendThread* CTrendThread::Start(const char* name, std::function<void()> body) 
     return thread;
 }
 
-void CTrendThread::Join(CTrendThread*& thread) {
-    if (!thread) return;
-    WaitForSingleObject(thread->m_hThread, INFINITE);
-    delete thread;
-    thread = nullptr;
+namespace {
+std::mutex& LingerLock() {
+    static std::mutex lock;
+    return lock;
 }
+// Threads that did not end within their screen's wait; deleted once ended.
+std::vector<CTrendThread*>& Lingering() {
+    static std::vector<CTrendThread*> list;
+    return list;
+}
+}  // namespace
+
+BOOL CTrendThread::Join(CTrendThread*& thread, DWORD timeoutMs) {
+    Reap();
+    if (!thread) return TRUE;
+    const BOOL ended = WaitForSingleObject(thread->m_hThread, timeoutMs) == WAIT_OBJECT_0;
+    if (ended) {
+        delete thread;
+    } else {
+        std::lock_guard guard(LingerLock());
+        Lingering().push_back(thread);
+    }
+    thread = nullptr;
+    return ended;
+}
+
+void CTrendThread::Reap() {
+    std::lock_guard guard(LingerLock());
+    auto& list = Lingering();
+    for (auto it = list.begin(); it != list.end();) {
+        if (WaitForSingleObject((*it)->m_hThread, 0) == WAIT_OBJECT_0) {
+            delete *it;
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t CTrendThread::KeptCount() {
+    Reap();
+    std::lock_guard guard(LingerLock());
+    return Lingering().size();
+}
+
+namespace trendworker {
+namespace {
+thread_local CTrendWorkerShare* t_share = nullptr;
+thread_local std::unique_lock<std::mutex>* t_gate = nullptr;
+}  // namespace
+
+CTrendWorkerShare* Current() { return t_share; }
+
+void SetCurrent(CTrendWorkerShare* share, std::unique_lock<std::mutex>* gate) {
+    t_share = share;
+    t_gate = gate;
+}
+
+void ReleaseGate() {
+    if (t_gate && t_gate->owns_lock()) t_gate->unlock();
+}
+
+void RetakeGate() {
+    if (!t_gate) return;
+    if (!t_gate->owns_lock()) t_gate->lock();
+    CheckAbandoned();
+}
+
+void CheckAbandoned() {
+    if (t_share && t_share->Abandoned) throw CTrendWorkerAbandoned{};
+}
+}  // namespace trendworker
 
 namespace {
 
@@ -136,9 +202,23 @@ void CDrawTrendObj::StopRecording() {
         StopRequested = true;
         SetEvent(SamplingStopEvent);
         if (SamplingWakeEvent) SetEvent(SamplingWakeEvent);
-        CTrendThread::Join(SamplingThread);
+        JoinTrendThread(SamplingThread, "sampling");
     }
     CloseEvent(SamplingStopEvent);
+}
+
+void CDrawTrendObj::JoinTrendThread(CTrendThread*& thread, const char* what) {
+    if (WaitForSingleObject(thread->m_hThread, ThreadStopTimeoutMs) != WAIT_OBJECT_0) {
+        // These loops end within seconds by design (a 50 ms wait, a few file
+        // retries) and use the trend throughout: leaving one running would
+        // free what it uses, so the wait goes on after the report.
+        CString text;
+        text.Format(u"The trend's %s thread did not stop in time", CString(what).GetString());
+        ReportSystem(text);
+        WaitForSingleObject(thread->m_hThread, INFINITE);
+    }
+    delete thread;
+    thread = nullptr;
 }
 
 void CDrawTrendObj::SetSamplingEnabled(bool on) {
@@ -485,7 +565,7 @@ void CDrawTrendObj::RecordLoop() {
 void CDrawTrendObj::StopRecordThread() {
     if (RecordThread) {
         SetEvent(RecordFileStopEvent);
-        CTrendThread::Join(RecordThread);
+        JoinTrendThread(RecordThread, "recording file");
         CloseEvent(RecordFlushEvent);
         CloseEvent(RecordFileStopEvent);
     }
@@ -507,8 +587,25 @@ void CDrawTrendObj::StartWorker() {
     WorkerStopEvent = ManualEvent();
     WorkerRecalcEvent = ManualEvent();
     WorkerCommandEvent = ManualEvent();
-    WorkerThread = CTrendThread::Start("shmi-trendworker", [this] { WorkerLoop(); });
+    auto share = std::make_shared<CTrendWorkerShare>();
+    WorkerShare = share;
+    WorkerThread = CTrendThread::Start("shmi-trendworker", [this, share] {
+        // The share lives as long as this thread, so an abandoned worker
+        // unwinds without the trend. The history database needs COM here.
+        const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        {
+            std::unique_lock gate(share->Gate);
+            trendworker::SetCurrent(share.get(), &gate);
+            try {
+                WorkerLoop();
+            } catch (CTrendWorkerAbandoned&) {
+            }
+            trendworker::SetCurrent(nullptr, nullptr);
+        }
+        if (com) CoUninitialize();
+    });
     if (!WorkerThread) {
+        WorkerShare.reset();
         ReportSystem(u"Internal Error in file 'drawtrend': the trend's worker thread cannot start");
         CloseEvent(WorkerDoneEvent);
         CloseEvent(WorkerStopEvent);
@@ -524,7 +621,16 @@ void CDrawTrendObj::StopWorker() {
             UIWaiting = true;
         }
         SetEvent(WorkerStopEvent);
-        CTrendThread::Join(WorkerThread);
+        if (!CTrendThread::Join(WorkerThread, ThreadStopTimeoutMs)) {
+            // Marked first: the worker holds the gate only between its
+            // blocking calls and gives it up at its next check, so this wait
+            // is short; from then on it never touches the trend.
+            WorkerShare->Abandoned = true;
+            std::lock_guard gate(WorkerShare->Gate);
+            KeepHistoryAlive(WorkerShare->Kept);
+            ReportSystem(u"The trend's worker did not stop in time: it is left to end on its own");
+        }
+        WorkerShare.reset();
         WorkerThreadId = 0;
     }
     CloseEvent(WorkerDoneEvent);
@@ -537,7 +643,7 @@ void CDrawTrendObj::WorkerLoop() {
     WorkerThreadId = GetCurrentThreadId();
     HANDLE events[3] = {WorkerCommandEvent, WorkerRecalcEvent, WorkerStopEvent};
     for (bool run = true; run;) {
-        const DWORD r = WaitForMultipleObjects(3, events, FALSE, INFINITE);
+        const DWORD r = trendworker::Blocking([&] { return WaitForMultipleObjects(3, events, FALSE, INFINITE); });
         if (r == WAIT_OBJECT_0) {
             BYTE command = 0;
             {
