@@ -59,6 +59,10 @@ std::map<std::u16string, std::string>& Registered() {
     return *m;
 }
 
+// Counts the changes of the registered files, so that a stock font realised
+// under other files matches its face again.
+unsigned g_registeredGeneration = 0;
+
 // The platform's face names and the installed families that stand for them.
 std::string Family(const std::u16string& lowerFace, bool fixedPitch) {
     static const std::pair<const char16_t*, const char*> map[] = {
@@ -364,8 +368,14 @@ const Glyph& RealFont::Get(char32_t c) {
 }
 
 std::shared_ptr<RealFont> Realize(Font& f) {
+    // A face given up goes after the lock: its destructor takes the lock.
+    std::shared_ptr<void> previous;
     std::lock_guard<std::mutex> g(Lock());
-    if (f.realized) return std::static_pointer_cast<RealFont>(f.realized);
+    // Stock fonts live as long as the process: one realised while a test's
+    // file stood in for every face must not keep that face once it is gone.
+    if (f.realized && (!f.stock || f.realizedWith == g_registeredGeneration))
+        return std::static_pointer_cast<RealFont>(f.realized);
+    previous = std::move(f.realized);
     FileChoice file;
     std::shared_ptr<RealFont> real;
     if (Match(f.lf, file)) {
@@ -383,6 +393,7 @@ std::shared_ptr<RealFont> Realize(Font& f) {
         }
     }
     f.realized = real;
+    f.realizedWith = g_registeredGeneration;
     return real;
 }
 
@@ -413,12 +424,14 @@ bool RegisterFontFile(std::u16string_view face, const std::string& hostPath) {
     if (!lib || FT_New_Face(lib, hostPath.c_str(), 0, &probe) != 0) return false;
     FT_Done_Face(probe);
     Registered()[Lower(face)] = hostPath;
+    ++g_registeredGeneration;
     return true;
 }
 
 void ClearFontFiles() {
     std::lock_guard<std::mutex> g(Lock());
     Registered().clear();
+    ++g_registeredGeneration;
 }
 
 } // namespace plat

@@ -135,6 +135,7 @@ struct Font : Object {
     DWORD Type() const override { return OBJ_FONT; }
     LOGFONTW lf{};
     std::shared_ptr<void> realized;  // the face and size, made on first use
+    unsigned realizedWith = 0;        // the registered files then (stock fonts follow them)
 };
 
 struct PaletteObj : Object {

@@ -55,7 +55,8 @@ namespace plat {
 // match (tests use this for machine-independent pictures). Returns false
 // when FreeType cannot open the file.
 bool RegisterFontFile(std::u16string_view face, const std::string& hostPath);
-// Forgets the registered files; fonts realised before keep their faces.
+// Forgets the registered files; fonts realised before keep their faces,
+// except the stock fonts, which match theirs again on their next use.
 void ClearFontFiles();
 
 } // namespace plat

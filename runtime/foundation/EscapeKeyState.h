@@ -6,11 +6,12 @@
 
 class CEscapeKeyState {
 public:
-    // Takes the key's state now: held (sign bit) and toggled (low bit).
+    // Takes the key's state now: held (sign bit) and toggled (low bit); a
+    // press before now no longer counts.
     CEscapeKeyState();
 
     // Polled on every round of the loop: true while the key is held or was
-    // pressed since the last poll.
+    // pressed since the last poll (or the construction).
     bool IsKeyDown() const;
 
     DWORD m_nVirtKey;

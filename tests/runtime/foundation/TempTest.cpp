@@ -100,10 +100,13 @@ TEST(TextPredicates, CaseSensitiveAndEmpty) {
 } // namespace
 
 TEST(CEscapeKeyState, SeesTheKeyHeldAndATapBetweenPolls) {
+    // A tap nobody polled (the Escape that closed a dialog) is past.
+    keybd_event(VK_ESCAPE, 0, 0, 0);
+    keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
     CEscapeKeyState idle;
     EXPECT_EQ(27u, idle.m_nVirtKey);
     EXPECT_FALSE(idle.m_bDown);
-    EXPECT_FALSE(idle.IsKeyDown());
+    EXPECT_FALSE(idle.IsKeyDown()) << "a tap before the construction";
 
     keybd_event(VK_ESCAPE, 0, 0, 0);
     EXPECT_TRUE(idle.IsKeyDown()) << "held";
