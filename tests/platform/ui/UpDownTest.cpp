@@ -2,8 +2,11 @@
 // buddy: range ends, the buddy's text and what the parent is told.
 #include "tests/platform/ui/UiTestUtil.h"
 
+#include "tests/common/Golden.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -140,6 +143,39 @@ TEST(UpDown, TheParentCanRefuseAStep) {
     EXPECT_EQ(seenDelta, -1);
     EXPECT_EQ(TextOf(f.edit), u"4");
     DestroyWindow(f.parent);
+}
+
+} // namespace
+
+namespace {
+
+// The control with its upper half held down, beside its buddy, under a
+// caption carrying the OK box.
+TEST(UpDown, PressedHalfAndCaptionOkMatchAGoldenPicture) {
+    HWND frame = MakeWindow(WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 160, 80, nullptr, 0, WS_EX_CAPTIONOKBTN);
+    SetWindowTextW(frame, u"Range");
+    HWND edit = CreateWindowExW(0, u"Edit", u"12", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 80, 22, frame,
+                                reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    HWND spin = CreateWindowExW(0, UPDOWN_CLASS, u"", WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT,
+                                0, 0, 14, 22, frame, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    SendMessageW(spin, UDM_SETRANGE32, 0, 100);
+    Post(spin, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 3));
+    EXPECT_EQ(TextOf(edit), u"13");
+    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    plat::PaintAll();
+    DIBSECTION ds{};
+    GetObjectW(plat::GetDesktopSurface(), sizeof ds, &ds);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 160, -80, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP shot = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    for (int y = 0; y < 80; ++y)
+        std::memcpy(static_cast<uint8_t*>(bits) + y * 640,
+                    static_cast<const uint8_t*>(ds.dsBm.bmBits) + static_cast<size_t>(y) * ds.dsBm.bmWidthBytes, 640);
+    EXPECT_GOLDEN_PICTURE(shot, "dialogs/updown-pressed");
+    DeleteObject(shot);
+    Post(spin, WM_LBUTTONUP, 0, MAKELPARAM(5, 3));
+    DestroyWindow(frame);
 }
 
 } // namespace
