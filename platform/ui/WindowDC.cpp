@@ -278,7 +278,11 @@ void PaintFrame(HWND h) {
             cap.right = ok.left - 2;
             FillRect(dc, &ok, GetSysColorBrush(COLOR_BTNFACE));
             DrawEdge(dc, &ok, EDGE_RAISED, BF_RECT);
+            const COLORREF oldColor = SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            const int oldMode = SetBkMode(dc, TRANSPARENT);
             DrawLabel(dc, u"OK", ok, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SetBkMode(dc, oldMode);
+            SetTextColor(dc, oldColor);
         }
         DrawCaptionText(dc, cap, text, active);
     }
