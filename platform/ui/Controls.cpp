@@ -14,6 +14,7 @@ LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ProgressProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK UpDownProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DialogClassProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HeaderProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK CommandBarProc(HWND, UINT, WPARAM, LPARAM);
@@ -38,6 +39,7 @@ void RegisterControlClasses() {
     RegisterControl(WC_COMBOBOX, &ComboBoxProc);
     RegisterControl(WC_SCROLLBAR, &ScrollBarProc);
     RegisterControl(PROGRESS_CLASS, &ProgressProc, 0);
+    RegisterControl(UPDOWN_CLASS, &UpDownProc, 0);
     RegisterControl(WC_HEADER, &HeaderProc, 0);
     RegisterControl(u"CommandBar", &CommandBarProc, 0);
     RegisterControl(u"ComboLBox", &ComboListProc, CS_SAVEBITS);

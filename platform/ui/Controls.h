@@ -12,6 +12,7 @@
 #define WC_COMBOBOX u"ComboBox"
 #define WC_SCROLLBAR u"ScrollBar"
 #define PROGRESS_CLASS u"msctls_progress32"
+#define UPDOWN_CLASS u"msctls_updown32"
 #define WC_DIALOG u"#32770"
 
 // ---- Button -----------------------------------------------------------------
@@ -300,6 +301,41 @@ BOOL ScrollWindow(HWND hWnd, int XAmount, int YAmount, const RECT* lpRect, const
 #define PBM_GETPOS (WM_USER + 8)
 #define PBM_SETBARCOLOR (WM_USER + 9)
 #define PBM_SETBKCOLOR 0x2001
+
+// ---- Up-down control -------------------------------------------------------
+// Two arrow halves that step a value within a range; with UDS_SETBUDDYINT
+// the value is written into the buddy window (with UDS_AUTOBUDDY the
+// previous sibling) as an integer, and UDS_ARROWKEYS lets the buddy's up
+// and down keys step it too.
+#define UDS_WRAP 0x0001
+#define UDS_SETBUDDYINT 0x0002
+#define UDS_ALIGNRIGHT 0x0004
+#define UDS_ALIGNLEFT 0x0008
+#define UDS_AUTOBUDDY 0x0010
+#define UDS_ARROWKEYS 0x0020
+#define UDS_HORZ 0x0040
+#define UDS_NOTHOUSANDS 0x0080
+#define UD_MAXVAL 0x7fff
+#define UD_MINVAL (-UD_MAXVAL)
+#define UDM_SETRANGE (WM_USER + 101)
+#define UDM_GETRANGE (WM_USER + 102)
+#define UDM_SETPOS (WM_USER + 103)
+#define UDM_GETPOS (WM_USER + 104)
+#define UDM_SETBUDDY (WM_USER + 105)
+#define UDM_GETBUDDY (WM_USER + 106)
+#define UDM_SETRANGE32 (WM_USER + 111)
+#define UDM_GETRANGE32 (WM_USER + 112)
+#define UDM_SETPOS32 (WM_USER + 113)
+#define UDM_GETPOS32 (WM_USER + 114)
+#define UDN_FIRST (0U - 721)
+#define UDN_DELTAPOS (UDN_FIRST - 1)
+// WM_NOTIFY UDN_DELTAPOS before a step: nonzero from the parent refuses it.
+struct NMUPDOWN {
+    NMHDR hdr;
+    int iPos;
+    int iDelta;
+};
+typedef NMUPDOWN* LPNMUPDOWN;
 
 // ---- Dialog codes -----------------------------------------------------------
 #define DLGC_WANTARROWS 0x0001

@@ -60,6 +60,9 @@ std::vector<RECT> MenuBarLayout(HDC dc, HMENU menu, const RECT& row);
 void PaintMenuBar(HDC dc, HMENU menu, const RECT& row);
 bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POINT rowScreenOrigin);
 void PaintFrameMenuBar(HWND h, HDC windowDC);
+// The caption's OK box (WS_EX_CAPTIONOKBTN) in client coordinates; empty
+// when the window has none.
+RECT CaptionOkRect(HWND h);
 bool FrameMenuBarClick(HWND h, POINT client);
 
 // The items of a list box, also the list of a combo box.

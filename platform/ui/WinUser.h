@@ -148,6 +148,8 @@
 #define WS_EX_CONTROLPARENT 0x00010000L
 #define WS_EX_STATICEDGE 0x00020000L
 #define WS_EX_NOACTIVATE 0x08000000L
+// An OK box at the right of the caption; a click on it sends WM_COMMAND IDOK.
+#define WS_EX_CAPTIONOKBTN 0x80000000L
 
 #define CS_VREDRAW 0x0001
 #define CS_HREDRAW 0x0002

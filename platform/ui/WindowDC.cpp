@@ -272,6 +272,18 @@ void PaintFrame(HWND h) {
     if ((style & WS_CAPTION) == WS_CAPTION) {
         RECT cap{r.left, r.top, r.right, r.top + GetSystemMetrics(SM_CYCAPTION)};
         FillRect(dc, &cap, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        RECT ok = CaptionOkRect(h);
+        if (!IsRectEmpty(&ok)) {
+            OffsetRect(&ok, frame.left, frame.top);
+            cap.right = ok.left - 2;
+            FillRect(dc, &ok, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(dc, &ok, EDGE_RAISED, BF_RECT);
+            const COLORREF oldColor = SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            const int oldMode = SetBkMode(dc, TRANSPARENT);
+            DrawLabel(dc, u"OK", ok, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SetBkMode(dc, oldMode);
+            SetTextColor(dc, oldColor);
+        }
         DrawCaptionText(dc, cap, text, active);
     }
     PaintFrameMenuBar(h, dc);
@@ -279,6 +291,29 @@ void PaintFrame(HWND h) {
 }
 
 } // namespace
+
+RECT CaptionOkRect(HWND h) {
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
+    RECT none{0, 0, 0, 0};
+    if ((style & WS_CAPTION) != WS_CAPTION || !(exStyle & WS_EX_CAPTIONOKBTN)) return none;
+    RECT c;
+    GetClientRect(h, &c);
+    // The caption lies right above the client area (and any menu bar).
+    POINT origin{0, 0};
+    ClientToScreen(h, &origin);
+    RECT wr;
+    GetWindowRect(h, &wr);
+    const int cap = GetSystemMetrics(SM_CYCAPTION);
+    int top = 0;
+    if (style & (WS_DLGFRAME | WS_THICKFRAME)) top = 3;
+    else if (style & WS_BORDER) top = 1;
+    if (exStyle & WS_EX_CLIENTEDGE) top += 2;
+    else if (exStyle & WS_EX_STATICEDGE) top += 1;
+    const int capTop = wr.top + top - origin.y;
+    const int right = c.right;
+    return RECT{right - cap - 8, capTop + 2, right - 2, capTop + cap - 2};
+}
 
 LRESULT DefaultPaintMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {

@@ -112,7 +112,11 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDOWN: {
         // The frame's menu bar lies above the client area.
         const POINT p{static_cast<SHORT>(LOWORD(lp)), static_cast<SHORT>(HIWORD(lp))};
-        if (p.y < 0) FrameMenuBarClick(h, p);
+        if (p.y < 0) {
+            const RECT ok = CaptionOkRect(h);
+            if (RectHas(ok, p)) PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            else FrameMenuBarClick(h, p);
+        }
         return 0;
     }
     case WM_NCHITTEST: {

@@ -434,6 +434,25 @@ public:
     int GetScrollPos() const { return ::GetScrollPos(m_hWnd, SB_CTL); }
     int SetScrollPos(int p, BOOL redraw = TRUE) { return ::SetScrollPos(m_hWnd, SB_CTL, p, redraw); }
 };
+class CSpinButtonCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
+        return CWnd::Create(UPDOWN_CLASS, u"", style, r, parent, id);
+    }
+    void SetRange(short lo, short hi) { SendMessage(UDM_SETRANGE, 0, MAKELPARAM(hi, lo)); }
+    void SetRange32(int lo, int hi) { SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lo), hi); }
+    void GetRange32(int& lo, int& hi) const {
+        SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo), reinterpret_cast<LPARAM>(&hi));
+    }
+    int SetPos32(int p) { return static_cast<int>(SendMessage(UDM_SETPOS32, 0, p)); }
+    int GetPos32(BOOL* error = nullptr) const {
+        return static_cast<int>(SendMessage(UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(error)));
+    }
+    HWND SetBuddy(HWND buddy) {
+        return reinterpret_cast<HWND>(SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy)));
+    }
+    HWND GetBuddy() const { return reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY)); }
+};
 class CProgressCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {

@@ -65,8 +65,16 @@ plat::DialogItemSpec Combo(WORD id, short x, short y, short cx) {
 plat::DialogItemSpec Check(WORD id, short x, short y, short cx, const char16_t* text) {
     return {DWORD(kChild | WS_TABSTOP | BS_AUTOCHECKBOX), x, y, cx, 10, id, u"Button", text};
 }
-plat::DialogItemSpec Button(WORD id, short x, short y, const char16_t* text, DWORD extra = 0) {
-    return {DWORD(kChild | WS_TABSTOP | BS_PUSHBUTTON | extra), x, y, 50, 14, id, u"Button", text};
+// An up-down that steps the edit just before it as an integer.
+plat::DialogItemSpec Spin(WORD id, short x, short y) {
+    return {DWORD(kChild | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS | UDS_NOTHOUSANDS),
+            x,
+            y,
+            11,
+            14,
+            id,
+            UPDOWN_CLASS,
+            u""};
 }
 
 const char16_t* const kFormats[] = {u"x",       u"xx", u"xxx", u"xxxx", u"xxxxx", u"x.x", u"x.xx", u"x.xxx", u"x.xxxx",
@@ -88,9 +96,7 @@ INT_PTR CTrendPenSettings::DoModal() {
     CSettingsProfile& profile = GetSettingsProfile();
     const CString face = profile.GetProfileString(u"General", u"TrendPenSettingsFont", u"MS Sans Serif");
     const WORD points = WORD(profile.GetProfileInt(u"General", u"TrendPenSettingsFontSize", 10));
-    // The caption's OK button of the device is not offered by this window
-    // layer: OK and Cancel are buttons below the controls.
-    m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 135, 176,
+    m_template = plat::BuildDialogTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 135, 156,
                                            u"Pen Properties", points, face.GetString(),
                                            {
                                                Label(15, 7, 20, u"Name"),
@@ -99,8 +105,10 @@ INT_PTR CTrendPenSettings::DoModal() {
                                                Combo(IDC_PEN_VARIABLE, 39, 20, 94),
                                                Label(10, 38, 26, u"Val.Min."),
                                                Edit(IDC_PEN_MIN, 39, 35, 40),
+                                               Spin(IDC_PEN_MIN_SPIN, 73, 34),
                                                Label(8, 53, 28, u"Val.Max."),
                                                Edit(IDC_PEN_MAX, 39, 51, 40),
+                                               Spin(IDC_PEN_MAX_SPIN, 73, 50),
                                                Check(IDC_PEN_SHOW_SCALE, 39, 67, 54, u"Show Scale"),
                                                Check(IDC_PEN_LOGARITHMIC, 39, 78, 72, u"Logarithmic Scale"),
                                                Check(IDC_PEN_AUTO_SCALE, 39, 90, 51, u"Auto Scale"),
@@ -109,8 +117,6 @@ INT_PTR CTrendPenSettings::DoModal() {
                                                Check(IDC_PEN_SCALE_RIGHT, 39, 120, 78, u"Scale Right/Bottom"),
                                                Check(IDC_PEN_VISIBLE, 39, 131, 36, u"Visible"),
                                                Check(IDC_PEN_PLOT_TIMESTAMP, 39, 143, 65, u"Plot TimeStamp"),
-                                               Button(IDOK, 12, 158, u"OK", BS_DEFPUSHBUTTON),
-                                               Button(IDCANCEL, 73, 158, u"Cancel"),
                                            });
     if (m_template.empty()) return -1;
     m_lpDialogTemplate = reinterpret_cast<LPCDLGTEMPLATE>(m_template.data());
@@ -119,6 +125,8 @@ INT_PTR CTrendPenSettings::DoModal() {
 
 void CTrendPenSettings::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_PEN_MAX_SPIN, MaxSpin);
+    DDX_Control(pDX, IDC_PEN_MIN_SPIN, MinSpin);
     DDX_Check(pDX, IDC_PEN_SHOW_SCALE, ShowScale);
     DDX_Check(pDX, IDC_PEN_SCALE_RIGHT, ScaleRightBottom);
     DDX_Check(pDX, IDC_PEN_VISIBLE, Visible);
@@ -133,6 +141,8 @@ void CTrendPenSettings::DoDataExchange(CDataExchange* pDX) {
 }
 
 BOOL CTrendPenSettings::OnInitDialog() {
+    // OK sits in the caption; Esc and the system menu cancel.
+    ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) | WS_EX_CAPTIONOKBTN);
     CDialog::OnInitDialog();
     CenterWindow(m_pParentWnd);
     // The operator sees the pen's name and variable but cannot change them.
@@ -141,6 +151,8 @@ BOOL CTrendPenSettings::OnInitDialog() {
     HWND formats = ::GetDlgItem(m_hWnd, IDC_PEN_FORMAT);
     for (const char16_t* f : kFormats) ::SendMessageW(formats, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f));
     ::SetWindowTextW(formats, Format.GetString());
+    MinSpin.SetRange32(0, 32767);
+    MaxSpin.SetRange32(0, 32767);
     if (GetGlobalData().m_nShowSIP) {
         SipInfo info;
         InputPanelWasOn = DynSipGetInfo(&info) && (info.fdwFlags & kSipOn) ? 1 : 0;

@@ -16,6 +16,8 @@ public:
         IDC_PEN_VARIABLE = 280,
         IDC_PEN_MIN = 317,
         IDC_PEN_MAX = 226,
+        IDC_PEN_MIN_SPIN = 1030,
+        IDC_PEN_MAX_SPIN = 1031,
         IDC_PEN_SHOW_SCALE = 382,
         IDC_PEN_LOGARITHMIC = 383,
         IDC_PEN_AUTO_SCALE = 384,
@@ -47,6 +49,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+
+    CSpinButtonCtrl MinSpin, MaxSpin;
 
 private:
     void Refuse(int editId, UINT message);

@@ -82,6 +82,49 @@ TEST_F(PenDialog, RangeRulesKeepTheDialogOpen) {
     }
 }
 
+// Keys posted to the range edits step them through their up-downs within
+// 0..32767; a click on the caption's OK box closes the dialog with OK.
+TEST_F(PenDialog, UpDownsStepTheRangeAndTheCaptionOkCloses) {
+    auto key = [](int id, UINT vk, int times) {
+        return Step([id, vk, times](HWND dlg) {
+            HWND edit = ::GetDlgItem(dlg, id);
+            for (int i = 0; i < times; ++i) {
+                ::PostMessageW(edit, WM_KEYDOWN, vk, 0);
+                ::PostMessageW(edit, WM_KEYUP, vk, 0);
+            }
+        });
+    };
+    Driven<CTrendPenSettings> dlg(
+        {[](HWND h) {
+             EXPECT_TRUE(::GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_CAPTIONOKBTN);
+             EXPECT_EQ(::GetDlgItem(h, IDOK), nullptr);
+             for (int id : {CTrendPenSettings::IDC_PEN_MIN_SPIN, CTrendPenSettings::IDC_PEN_MAX_SPIN}) {
+                 int lo = -1, hi = -1;
+                 ::SendDlgItemMessageW(h, id, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo), reinterpret_cast<LPARAM>(&hi));
+                 EXPECT_EQ(lo, 0);
+                 EXPECT_EQ(hi, 32767);
+             }
+             EXPECT_EQ(reinterpret_cast<HWND>(::SendDlgItemMessageW(h, CTrendPenSettings::IDC_PEN_MIN_SPIN, UDM_GETBUDDY, 0, 0)),
+                       ::GetDlgItem(h, CTrendPenSettings::IDC_PEN_MIN));
+         },
+         // -100 lies below the range: the first step lands on its end.
+         key(CTrendPenSettings::IDC_PEN_MIN, VK_DOWN, 2), key(CTrendPenSettings::IDC_PEN_MIN, VK_UP, 3),
+         SetText(CTrendPenSettings::IDC_PEN_MAX, u"32765"), key(CTrendPenSettings::IDC_PEN_MAX, VK_UP, 4),
+         [](HWND h) {
+             EXPECT_EQ(TextOf(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_MIN)), u"3");
+             EXPECT_EQ(TextOf(::GetDlgItem(h, CTrendPenSettings::IDC_PEN_MAX)), u"32767");
+             // The OK box at the caption's right end, in client coordinates.
+             RECT c;
+             ::GetClientRect(h, &c);
+             const int y = -::GetSystemMetrics(SM_CYCAPTION) / 2;
+             ::PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.right - 8, static_cast<WORD>(static_cast<SHORT>(y))));
+             ::PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(c.right - 8, static_cast<WORD>(static_cast<SHORT>(y))));
+         }});
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.MinValue, 3.0);
+    EXPECT_EQ(dlg.MaxValue, 32767.0);
+}
+
 TEST_F(PenDialog, ControlsShowAndReturnTheValues) {
     Driven<CTrendPenSettings> dlg(
         {[](HWND h) {
