@@ -363,7 +363,9 @@ void CNetworkServer::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
 }
 
 void CNetworkServer::RequestStop(IStatusTextWindow*, IProgressBar*) {
-    for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
+    // The sources stay until the main thread has ended: it may be serving a
+    // request of one of them right now. WaitStopped clears the maps.
+    if (m_stop) SetEvent(m_stop);
     m_stopTick = GetTickCount();
 }
 
@@ -385,14 +387,12 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
         if (statusWnd) statusWnd->SetStatusText(LoadStringResource(d.text));
         if (GetTickCount() - m_stopTick < d.limit / 16) return FALSE;
     }
-    BOOL result = TRUE;
     if (m_mainEnded) {
-        if (WaitForSingleObject(m_mainEnded, 0) == WAIT_OBJECT_0) {
-            ReleaseAll();
-            GetGlobalData().LogNetServicesMessage(IDS_NET_STOPPED, LOG_COLOUR_NORMAL, ProjectFileName());
-        } else {
-            result = FALSE;
-        }
+        // Nothing of the sources is touched while the main thread may still
+        // reach them.
+        if (m_main && WaitForSingleObject(m_mainEnded, 0) != WAIT_OBJECT_0) return FALSE;
+        ReleaseAll();
+        GetGlobalData().LogNetServicesMessage(IDS_NET_STOPPED, LOG_COLOUR_NORMAL, ProjectFileName());
     }
     CNetSourceMonitor* next = nullptr;
     bool more = false;
@@ -411,7 +411,7 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
         if (more) return FALSE;
     }
     for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
-    return result;
+    return TRUE;
 }
 
 void CNetworkServer::ReleaseAll() {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -141,6 +142,9 @@ public:
     // The server that owns a request queue (the process-wide queue map).
     static CNetworkServer* ServerOfQueue(MsgConnect::MCQueue* queue);
     static void MapQueue(MsgConnect::MCQueue* queue, CNetworkServer* server);
+    // Runs on the main thread for every admitted request before its family
+    // serves it; tests hold the thread here to order it against a stop.
+    std::function<void(CNetSourceMonitor*, MsgConnect::MCMessage*)> RequestHook;
     // The request families; each sets handled as its first step and leaves
     // it false for a code it does not serve.
     void HandleConnect(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace MsgConnect;
 using nettest::CFakeProject;
@@ -139,6 +141,37 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     EXPECT_EQ(client.Send(1003, next, u"Level").result, 3u);
     EXPECT_EQ(client.Send(1002, next, u"Level").result, 1u);
     EXPECT_EQ(client.Send(1003, next, u"Level").result, 1u);
+}
+
+// A stop that comes while the main thread serves a source's request leaves
+// the source alone until the main thread has ended.
+TEST_F(ServerLoopback, StopDuringARequestKeepsTheSourceUntilTheMainThreadHasEnded) {
+    ClientStation client(serverPort, FreePort());
+    Reply logon = client.Send(1001, 0, u"admin\tsecret");
+    ASSERT_EQ(logon.result, 1u);
+    const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    ASSERT_EQ(client.Send(1002, session, u"Level").result, 1u);
+
+    std::atomic<bool> inside{false}, release{false};
+    server.RequestHook = [&](CNetSourceMonitor*, MCMessage* m) {
+        if (m->MsgCode != 1003) return;
+        inside = true;
+        WaitUntil([&] { return release.load(); }, 20000);
+    };
+    std::thread request([&] { client.Send(1003, session, u"Level"); });
+    const bool held = WaitUntil([&] { return inside.load(); }, 10000);
+    EXPECT_TRUE(held);
+    server.RequestStop();
+    if (held) {
+        EXPECT_FALSE(server.WaitStopped());
+        EXPECT_FALSE(server.WaitStopped());
+        EXPECT_EQ(server.ActiveSourceCount(), 1);
+    }
+    // The held request now goes on with its source.
+    release = true;
+    EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    request.join();
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
 }
 
 namespace {
