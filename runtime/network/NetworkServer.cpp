@@ -77,6 +77,7 @@ constexpr ClientKind kClientKinds[] = {
 CNetworkServer::CNetworkServer(CWdeDoc* project, INetworkProject* link)
     : m_pProject(project), m_link(link), m_clientVersion(std::make_unique<VersionSerializerClient1>()) {
     RegisterNetworkStrings();
+    m_restartCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 CNetworkServer::~CNetworkServer() {
@@ -88,6 +89,7 @@ CNetworkServer::~CNetworkServer() {
         m_deferred.pop_front();
         DestroySource(s);
     }
+    CloseHandle(m_restartCancel);
 }
 
 int CNetworkServer::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -191,6 +193,7 @@ void CNetworkServer::CreateOwnMessenger() {
 
 BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     CGlobalData& g = GetGlobalData();
+    if (!OnRestartingThread()) ResetEvent(m_restartCancel);
     if (!Settings.EnableNetwork && !StartedOnDemand) {
         g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);
         return TRUE;
@@ -363,6 +366,8 @@ void CNetworkServer::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
 }
 
 void CNetworkServer::RequestStop(IStatusTextWindow*, IProgressBar*) {
+    if (!OnRestartingThread()) SetEvent(m_restartCancel);
+    std::lock_guard<std::recursive_mutex> lock(m_restartLock);
     // The sources stay until the main thread has ended: it may be serving a
     // request of one of them right now. WaitStopped clears the maps.
     if (m_stop) SetEvent(m_stop);
@@ -370,6 +375,11 @@ void CNetworkServer::RequestStop(IStatusTextWindow*, IProgressBar*) {
 }
 
 BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
+    if (!OnRestartingThread()) SetEvent(m_restartCancel);
+    std::lock_guard<std::recursive_mutex> lock(m_restartLock);
+    // A main thread pausing before its restart ends at once on the cancel.
+    if (m_retiredMain && !OnRestartingThread() && WaitForSingleObject(*m_retiredMain, 0) != WAIT_OBJECT_0)
+        return FALSE;
     if (m_stop) SetEvent(m_stop);
     for (size_t i = 0; i < m_workers.size(); ++i)
         if (m_workers[i] && WaitForSingleObject(m_workerEnded[i], 0) != WAIT_OBJECT_0) return FALSE;
@@ -415,6 +425,8 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
 }
 
 void CNetworkServer::ReleaseAll() {
+    if (!OnRestartingThread()) SetEvent(m_restartCancel);
+    std::lock_guard<std::recursive_mutex> restartLock(m_restartLock);
     // The threads end on the stop event; nothing below is freed under them.
     if (m_stop) SetEvent(m_stop);
     for (size_t i = 0; i < m_workers.size(); ++i) {
@@ -424,10 +436,20 @@ void CNetworkServer::ReleaseAll() {
         delete m_workers[i];
     }
     m_workers.clear();
+    if (m_retiredMain && m_retiredMain->m_nThreadID != GetCurrentThreadId()) {
+        WaitForSingleObject(*m_retiredMain, INFINITE);
+        delete m_retiredMain;
+        m_retiredMain = nullptr;
+    }
     if (m_main) {
-        m_main->ResumeThread();
-        WaitForSingleObject(*m_main, INFINITE);
-        delete m_main;
+        if (m_main->m_nThreadID == GetCurrentThreadId()) {
+            // The restart path: this thread cannot wait for itself.
+            m_retiredMain = m_main;
+        } else {
+            m_main->ResumeThread();
+            WaitForSingleObject(*m_main, INFINITE);
+            delete m_main;
+        }
         m_main = nullptr;
     }
     // The transports go before the messenger they are attached to.
@@ -476,10 +498,42 @@ void CNetworkServer::ServerThreadProc() {
     }
     const bool stopped = WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0;
     SetEvent(m_mainEnded);
-    if (!stopped) {
-        // The owner restarts the server; this thread cannot release itself.
-        GetGlobalData().LogNetServicesMessage(IDS_NET_UNEXPECTED_END, LOG_COLOUR_ALARM, ProjectFileName());
+    if (!stopped) RestartAfterFailure();
+}
+
+void CNetworkServer::RestartAfterFailure() {
+    GetGlobalData().LogNetServicesMessage(IDS_NET_UNEXPECTED_END, LOG_COLOUR_ALARM, ProjectFileName());
+    auto cancelled = [this](DWORD wait) { return WaitForSingleObject(m_restartCancel, wait) == WAIT_OBJECT_0; };
+    // A stop from outside may hold the lock while it waits for this thread:
+    // its cancel lets this thread go.
+    auto acquire = [&] {
+        while (!m_restartLock.try_lock())
+            if (cancelled(10)) return false;
+        if (!cancelled(0)) return true;
+        m_restartLock.unlock();
+        return false;
+    };
+    if (!acquire()) return;
+    std::unique_lock<std::recursive_mutex> lock(m_restartLock, std::adopt_lock);
+    m_restartingThread = GetCurrentThreadId();
+    try {
+        RequestStop();
+        while (!WaitStopped()) Sleep(100);
+    } catch (...) {
+        ReportServices(IDS_NET_SERVICES_ERROR);
     }
+    lock.unlock();
+    if (!cancelled(RestartPause.load()) && acquire()) {
+        lock = std::unique_lock<std::recursive_mutex>(m_restartLock, std::adopt_lock);
+        // The new main thread takes over; this one ends.
+        try {
+            StartThreads(nullptr, nullptr);
+            ResumeThreads();
+        } catch (...) {
+            ReportServices(IDS_NET_SERVICES_ERROR);
+        }
+    }
+    m_restartingThread = 0;
 }
 
 void CNetworkServer::ServerLoop() {
@@ -487,6 +541,7 @@ void CNetworkServer::ServerLoop() {
     m_housekeepingCount = 0;
     for (;;) {
         const int r = m_messenger->WaitForMessages(2, m_changesQueued, m_stop);
+        if (LoopHook) LoopHook();
         if (r == 0) {
             CDBVariableObj* v = nullptr;
             {

@@ -202,6 +202,13 @@ public:
 
     // ---- Threads' bodies.
     void ServerThreadProc();
+    // A main thread whose loop ended without a stop brings the server down
+    // and, after RestartPause ms, up again; a stop of the project meanwhile
+    // cancels the restart.
+    void RestartAfterFailure();
+    std::atomic<DWORD> RestartPause{60000};
+    // Runs on the main thread at every pass of its loop; tests make it throw.
+    std::function<void()> LoopHook;
     void ServerLoop();
     void Housekeeping();
     void WorkerThreadProc(int index);
@@ -247,6 +254,14 @@ private:
 
     HANDLE m_changesQueued = nullptr, m_stop = nullptr, m_mainEnded = nullptr, m_jobQueued = nullptr;
     CNetServerThread* m_main = nullptr;
+    // The restart: cancelled by any stop from outside the restarting thread;
+    // the lock keeps a stop and a restart from running into each other. A
+    // main thread that released its server is joined by the next release.
+    bool OnRestartingThread() const { return m_restartingThread.load() == GetCurrentThreadId(); }
+    HANDLE m_restartCancel = nullptr;
+    std::recursive_mutex m_restartLock;
+    std::atomic<DWORD> m_restartingThread{0};
+    CNetServerThread* m_retiredMain = nullptr;
     std::vector<CNetServerThread*> m_workers;
     std::vector<HANDLE> m_workerEnded;
     std::atomic<DWORD> m_workerWait{86400000};
