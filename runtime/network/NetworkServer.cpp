@@ -19,6 +19,8 @@
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include "platform/net/Winsock.h"
+#include "platform/win32/File.h"
+#include "platform/win32/Time.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/foundation/StringTable.h"
 
@@ -590,6 +592,7 @@ void CNetworkServer::Housekeeping() {
         }
     }
     if (s) DestroySource(s);
+    CleanUserLogFolder();
     m_lastHousekeeping = GetTickCount();
     CheckInactiveSources();
     // The notices' envelopes complete on the own messenger.
@@ -604,12 +607,69 @@ void CNetworkServer::Housekeeping() {
     if (m_messenger) m_messenger->DispatchMessages();
 }
 
+void CNetworkServer::CleanUserLogFolder(ULONGLONG now) {
+    if (!m_link) return;
+    std::unique_lock<std::mutex> lock(m_logCleaningLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    CString folder = m_link->GetNetworkUserLogPath();
+    if (folder.IsEmpty()) return;
+    auto withoutSeparator = [](CString f) {
+        while (f.GetLength() > 1 && (f[f.GetLength() - 1] == u'/' || f[f.GetLength() - 1] == u'\\'))
+            f = f.Left(f.GetLength() - 1);
+        return f;
+    };
+    // The project's own files are never taken for old logs.
+    const CString project = ProjectFileName();
+    const int slash = std::max(project.ReverseFind(u'/'), project.ReverseFind(u'\\'));
+    if (slash >= 0 && withoutSeparator(folder).CompareNoCase(withoutSeparator(project.Left(slash + 1))) == 0) return;
+    if (!now) {
+        FILETIME t{};
+        GetSystemTimeAsFileTime(&t);
+        now = (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    }
+    constexpr double kDay = 864000000000.0; // FILETIME counts per day
+    if (m_lastLogCleaning && (double(LONGLONG(now - m_lastLogCleaning)) / kDay) < 1.0) return;
+    m_lastLogCleaning = now;
+    const CString last = folder.Right(1);
+    if (last != u"/" && last != u"\\") folder += u"/";
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + u"*").GetString(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const CString name(data.cFileName);
+        if (name == u"." || name == u".." || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        Sleep(10);
+        const CString path = folder + name;
+        // A log being written cannot be opened without sharing: it is skipped.
+        HANDLE file = CreateFileW(path.GetString(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        FILETIME written{};
+        const BOOL known = GetFileTime(file, nullptr, nullptr, &written);
+        CloseHandle(file);
+        if (!known) continue;
+        const ULONGLONG w = (ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+        if (double(LONGLONG(now - w)) / kDay > double(Settings.CleanUserLogFile) &&
+            GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileW(path.GetString());
+            break;
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
 void CNetworkServer::WorkerThreadProc(int index) {
     HANDLE waits[2] = {m_stop, m_jobQueued};
     for (;;) {
         // Messages to the windows a job made wake the worker that owns them.
         const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, m_workerWait.load(), QS_ALLINPUT);
         if (r == WAIT_OBJECT_0) break;
+        if (r == WAIT_TIMEOUT) {
+            MSG waiting;
+            if (index == 0 && m_workerWait.load() != 1 && !PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE))
+                CleanUserLogFolder();
+            continue;
+        }
         if (r != WAIT_OBJECT_0 + 1 && r != WAIT_OBJECT_0 + 2) continue;
         // Windows that jobs created (a served screen's view) are served here.
         MSG msg;

@@ -211,6 +211,10 @@ public:
     std::function<void()> LoopHook;
     void ServerLoop();
     void Housekeeping();
+    // Deletes one activity log older than CleanUserLogFile days, at most once
+    // a day; never in the project's own folder. now: a FILETIME count, 0 for
+    // the current time.
+    void CleanUserLogFolder(ULONGLONG now = 0);
     void WorkerThreadProc(int index);
 
     CNetworkServicesSettings Settings;
@@ -270,6 +274,9 @@ private:
     DWORD m_lastHousekeeping = 0;
     DWORD m_stopTick = 0;
     CString m_unknownUser = u"<Unknown>";
+    // The main thread and worker 0 clean; whoever finds the lock taken skips.
+    std::mutex m_logCleaningLock;
+    ULONGLONG m_lastLogCleaning = 0; // under m_logCleaningLock
 
     std::mutex m_changeLock;
     // New changes, to post, announced (posted, not polled since).
