@@ -28,8 +28,7 @@ CNetVarChangedMonitor::~CNetVarChangedMonitor() { Variable->SetInUse(FALSE, Sour
 // ---- Life ----------------------------------------------------------------------
 
 CNetSourceMonitor::CNetSourceMonitor(CNetworkServer* server, const CString& address)
-    : Name(address), SourceAddress(address), LastActivity(GetTickCount()), Server(server),
-      LastInput(GetTickCount()) {}
+    : Name(address), SourceAddress(address), LastActivity(GetTickCount()), Server(server) {}
 
 CNetSourceMonitor::~CNetSourceMonitor() {
     INetworkProject* project = Server ? Server->GetProjectLink() : nullptr;

@@ -22,13 +22,7 @@ class CNetworkServer;
 class CNetSourceMonitor;
 class CDBVariableObj;
 class CUser;
-class CResourceSynoptic;
-class CScreenHistoryEntry;
-class CResourceLoader;
-class CSynopticView;
-class CWinThread;
 class CSourceRemoteView;
-struct IStream;
 
 // A user the project admitted: name, access level (-1: the group's), the
 // access mask (the group's when the user's is all ones) and the project's
@@ -214,28 +208,8 @@ public:
     // ---- Remote view: the screen copy, its view and images (owned; made by
     // the first remote-view request).
     CSourceRemoteView* RemoteView = nullptr;
-    // ---- Remote view; the fields below are guarded by ScreenLock.
-    std::recursive_mutex ScreenLock;
-    // Written by the screen commands of the copy; owned, freed by ReleaseRemoteView.
-    std::deque<CScreenHistoryEntry*> ScreenHistory;
-    CString RequestedScreen, RequestedScreenParameter;
-    CString CurrentScreen, CurrentScreenTitle, ScreenParameter;
-    CString PreviousScreen, PreviousScreenParameter;
-    CString ScreenChangeName, ScreenChangeParameter;
-    CString ClientText1, ClientText2, InputRequestText;
-    CWdeDoc* CurrentChildProject = nullptr;
-    CWdeDoc* PreviousChildProject = nullptr;
-    CResourceSynoptic* ScreenCopy = nullptr; // owned
-    CResourceLoader* ResourceLoader = nullptr; // owned
-    CSynopticView* View = nullptr;
-    CWinThread* ViewThread = nullptr;
-    HWND ViewWindow = nullptr;
-    IStream* ImageStream = nullptr; // released with the record
-    std::vector<BYTE> NewImage, LastSentImage;
-    int32_t ImageX = 0, ImageY = 0;
-    DWORD LastInput = 0;
+    // A screen job could not open the requested screen (read by the remote view).
     std::atomic<bool> ScreenOpenFailed{false};
-    std::atomic<bool> Expired{false}, InputRequestPending{false}, PasswordEntry{false};
 
 private:
     static uint32_t Bit(ServerJobKind kind) { return uint32_t(1) << (int(kind) & 31); }

@@ -19,6 +19,8 @@
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include "platform/net/Winsock.h"
+#include "platform/win32/File.h"
+#include "platform/win32/Time.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/foundation/StringTable.h"
 
@@ -77,6 +79,7 @@ constexpr ClientKind kClientKinds[] = {
 CNetworkServer::CNetworkServer(CWdeDoc* project, INetworkProject* link)
     : m_pProject(project), m_link(link), m_clientVersion(std::make_unique<VersionSerializerClient1>()) {
     RegisterNetworkStrings();
+    m_restartCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 CNetworkServer::~CNetworkServer() {
@@ -88,6 +91,7 @@ CNetworkServer::~CNetworkServer() {
         m_deferred.pop_front();
         DestroySource(s);
     }
+    CloseHandle(m_restartCancel);
 }
 
 int CNetworkServer::GetObjectInfo(CString& name, CString& typeText, BOOL) {
@@ -191,6 +195,7 @@ void CNetworkServer::CreateOwnMessenger() {
 
 BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
     CGlobalData& g = GetGlobalData();
+    if (!OnRestartingThread()) ResetEvent(m_restartCancel);
     if (!Settings.EnableNetwork && !StartedOnDemand) {
         g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);
         return TRUE;
@@ -363,11 +368,20 @@ void CNetworkServer::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
 }
 
 void CNetworkServer::RequestStop(IStatusTextWindow*, IProgressBar*) {
-    for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
+    if (!OnRestartingThread()) SetEvent(m_restartCancel);
+    std::lock_guard<std::recursive_mutex> lock(m_restartLock);
+    // The sources stay until the main thread has ended: it may be serving a
+    // request of one of them right now. WaitStopped clears the maps.
+    if (m_stop) SetEvent(m_stop);
     m_stopTick = GetTickCount();
 }
 
 BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
+    if (!OnRestartingThread()) SetEvent(m_restartCancel);
+    std::lock_guard<std::recursive_mutex> lock(m_restartLock);
+    // A main thread pausing before its restart ends at once on the cancel.
+    if (m_retiredMain && !OnRestartingThread() && WaitForSingleObject(*m_retiredMain, 0) != WAIT_OBJECT_0)
+        return FALSE;
     if (m_stop) SetEvent(m_stop);
     for (size_t i = 0; i < m_workers.size(); ++i)
         if (m_workers[i] && WaitForSingleObject(m_workerEnded[i], 0) != WAIT_OBJECT_0) return FALSE;
@@ -385,14 +399,12 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
         if (statusWnd) statusWnd->SetStatusText(LoadStringResource(d.text));
         if (GetTickCount() - m_stopTick < d.limit / 16) return FALSE;
     }
-    BOOL result = TRUE;
     if (m_mainEnded) {
-        if (WaitForSingleObject(m_mainEnded, 0) == WAIT_OBJECT_0) {
-            ReleaseAll();
-            GetGlobalData().LogNetServicesMessage(IDS_NET_STOPPED, LOG_COLOUR_NORMAL, ProjectFileName());
-        } else {
-            result = FALSE;
-        }
+        // Nothing of the sources is touched while the main thread may still
+        // reach them.
+        if (m_main && WaitForSingleObject(m_mainEnded, 0) != WAIT_OBJECT_0) return FALSE;
+        ReleaseAll();
+        GetGlobalData().LogNetServicesMessage(IDS_NET_STOPPED, LOG_COLOUR_NORMAL, ProjectFileName());
     }
     CNetSourceMonitor* next = nullptr;
     bool more = false;
@@ -411,10 +423,12 @@ BOOL CNetworkServer::WaitStopped(IStatusTextWindow* statusWnd, IProgressBar*) {
         if (more) return FALSE;
     }
     for (CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources}) ClearSourceMap(*m);
-    return result;
+    return TRUE;
 }
 
 void CNetworkServer::ReleaseAll() {
+    if (!OnRestartingThread()) SetEvent(m_restartCancel);
+    std::lock_guard<std::recursive_mutex> restartLock(m_restartLock);
     // The threads end on the stop event; nothing below is freed under them.
     if (m_stop) SetEvent(m_stop);
     for (size_t i = 0; i < m_workers.size(); ++i) {
@@ -424,10 +438,20 @@ void CNetworkServer::ReleaseAll() {
         delete m_workers[i];
     }
     m_workers.clear();
+    if (m_retiredMain && m_retiredMain->m_nThreadID != GetCurrentThreadId()) {
+        WaitForSingleObject(*m_retiredMain, INFINITE);
+        delete m_retiredMain;
+        m_retiredMain = nullptr;
+    }
     if (m_main) {
-        m_main->ResumeThread();
-        WaitForSingleObject(*m_main, INFINITE);
-        delete m_main;
+        if (m_main->m_nThreadID == GetCurrentThreadId()) {
+            // The restart path: this thread cannot wait for itself.
+            m_retiredMain = m_main;
+        } else {
+            m_main->ResumeThread();
+            WaitForSingleObject(*m_main, INFINITE);
+            delete m_main;
+        }
         m_main = nullptr;
     }
     // The transports go before the messenger they are attached to.
@@ -476,10 +500,42 @@ void CNetworkServer::ServerThreadProc() {
     }
     const bool stopped = WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0;
     SetEvent(m_mainEnded);
-    if (!stopped) {
-        // The owner restarts the server; this thread cannot release itself.
-        GetGlobalData().LogNetServicesMessage(IDS_NET_UNEXPECTED_END, LOG_COLOUR_ALARM, ProjectFileName());
+    if (!stopped) RestartAfterFailure();
+}
+
+void CNetworkServer::RestartAfterFailure() {
+    GetGlobalData().LogNetServicesMessage(IDS_NET_UNEXPECTED_END, LOG_COLOUR_ALARM, ProjectFileName());
+    auto cancelled = [this](DWORD wait) { return WaitForSingleObject(m_restartCancel, wait) == WAIT_OBJECT_0; };
+    // A stop from outside may hold the lock while it waits for this thread:
+    // its cancel lets this thread go.
+    auto acquire = [&] {
+        while (!m_restartLock.try_lock())
+            if (cancelled(10)) return false;
+        if (!cancelled(0)) return true;
+        m_restartLock.unlock();
+        return false;
+    };
+    if (!acquire()) return;
+    std::unique_lock<std::recursive_mutex> lock(m_restartLock, std::adopt_lock);
+    m_restartingThread = GetCurrentThreadId();
+    try {
+        RequestStop();
+        while (!WaitStopped()) Sleep(100);
+    } catch (...) {
+        ReportServices(IDS_NET_SERVICES_ERROR);
     }
+    lock.unlock();
+    if (!cancelled(RestartPause.load()) && acquire()) {
+        lock = std::unique_lock<std::recursive_mutex>(m_restartLock, std::adopt_lock);
+        // The new main thread takes over; this one ends.
+        try {
+            StartThreads(nullptr, nullptr);
+            ResumeThreads();
+        } catch (...) {
+            ReportServices(IDS_NET_SERVICES_ERROR);
+        }
+    }
+    m_restartingThread = 0;
 }
 
 void CNetworkServer::ServerLoop() {
@@ -487,6 +543,7 @@ void CNetworkServer::ServerLoop() {
     m_housekeepingCount = 0;
     for (;;) {
         const int r = m_messenger->WaitForMessages(2, m_changesQueued, m_stop);
+        if (LoopHook) LoopHook();
         if (r == 0) {
             CDBVariableObj* v = nullptr;
             {
@@ -535,6 +592,7 @@ void CNetworkServer::Housekeeping() {
         }
     }
     if (s) DestroySource(s);
+    CleanUserLogFolder();
     m_lastHousekeeping = GetTickCount();
     CheckInactiveSources();
     // The notices' envelopes complete on the own messenger.
@@ -549,12 +607,69 @@ void CNetworkServer::Housekeeping() {
     if (m_messenger) m_messenger->DispatchMessages();
 }
 
+void CNetworkServer::CleanUserLogFolder(ULONGLONG now) {
+    if (!m_link) return;
+    std::unique_lock<std::mutex> lock(m_logCleaningLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    CString folder = m_link->GetNetworkUserLogPath();
+    if (folder.IsEmpty()) return;
+    auto withoutSeparator = [](CString f) {
+        while (f.GetLength() > 1 && (f[f.GetLength() - 1] == u'/' || f[f.GetLength() - 1] == u'\\'))
+            f = f.Left(f.GetLength() - 1);
+        return f;
+    };
+    // The project's own files are never taken for old logs.
+    const CString project = ProjectFileName();
+    const int slash = std::max(project.ReverseFind(u'/'), project.ReverseFind(u'\\'));
+    if (slash >= 0 && withoutSeparator(folder).CompareNoCase(withoutSeparator(project.Left(slash + 1))) == 0) return;
+    if (!now) {
+        FILETIME t{};
+        GetSystemTimeAsFileTime(&t);
+        now = (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    }
+    constexpr double kDay = 864000000000.0; // FILETIME counts per day
+    if (m_lastLogCleaning && (double(LONGLONG(now - m_lastLogCleaning)) / kDay) < 1.0) return;
+    m_lastLogCleaning = now;
+    const CString last = folder.Right(1);
+    if (last != u"/" && last != u"\\") folder += u"/";
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW((folder + u"*").GetString(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const CString name(data.cFileName);
+        if (name == u"." || name == u".." || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        Sleep(10);
+        const CString path = folder + name;
+        // A log being written cannot be opened without sharing: it is skipped.
+        HANDLE file = CreateFileW(path.GetString(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        FILETIME written{};
+        const BOOL known = GetFileTime(file, nullptr, nullptr, &written);
+        CloseHandle(file);
+        if (!known) continue;
+        const ULONGLONG w = (ULONGLONG(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+        if (double(LONGLONG(now - w)) / kDay > double(Settings.CleanUserLogFile) &&
+            GetFileAttributesW(path.GetString()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileW(path.GetString());
+            break;
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
 void CNetworkServer::WorkerThreadProc(int index) {
     HANDLE waits[2] = {m_stop, m_jobQueued};
     for (;;) {
         // Messages to the windows a job made wake the worker that owns them.
         const DWORD r = MsgWaitForMultipleObjects(2, waits, FALSE, m_workerWait.load(), QS_ALLINPUT);
         if (r == WAIT_OBJECT_0) break;
+        if (r == WAIT_TIMEOUT) {
+            MSG waiting;
+            if (index == 0 && m_workerWait.load() != 1 && !PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE))
+                CleanUserLogFolder();
+            continue;
+        }
         if (r != WAIT_OBJECT_0 + 1 && r != WAIT_OBJECT_0 + 2) continue;
         // Windows that jobs created (a served screen's view) are served here.
         MSG msg;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -141,6 +142,9 @@ public:
     // The server that owns a request queue (the process-wide queue map).
     static CNetworkServer* ServerOfQueue(MsgConnect::MCQueue* queue);
     static void MapQueue(MsgConnect::MCQueue* queue, CNetworkServer* server);
+    // Runs on the main thread for every admitted request before its family
+    // serves it; tests hold the thread here to order it against a stop.
+    std::function<void(CNetSourceMonitor*, MsgConnect::MCMessage*)> RequestHook;
     // The request families; each sets handled as its first step and leaves
     // it false for a code it does not serve.
     void HandleConnect(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
@@ -198,8 +202,19 @@ public:
 
     // ---- Threads' bodies.
     void ServerThreadProc();
+    // A main thread whose loop ended without a stop brings the server down
+    // and, after RestartPause ms, up again; a stop of the project meanwhile
+    // cancels the restart.
+    void RestartAfterFailure();
+    std::atomic<DWORD> RestartPause{60000};
+    // Runs on the main thread at every pass of its loop; tests make it throw.
+    std::function<void()> LoopHook;
     void ServerLoop();
     void Housekeeping();
+    // Deletes one activity log older than CleanUserLogFile days, at most once
+    // a day; never in the project's own folder. now: a FILETIME count, 0 for
+    // the current time.
+    void CleanUserLogFolder(ULONGLONG now = 0);
     void WorkerThreadProc(int index);
 
     CNetworkServicesSettings Settings;
@@ -243,6 +258,14 @@ private:
 
     HANDLE m_changesQueued = nullptr, m_stop = nullptr, m_mainEnded = nullptr, m_jobQueued = nullptr;
     CNetServerThread* m_main = nullptr;
+    // The restart: cancelled by any stop from outside the restarting thread;
+    // the lock keeps a stop and a restart from running into each other. A
+    // main thread that released its server is joined by the next release.
+    bool OnRestartingThread() const { return m_restartingThread.load() == GetCurrentThreadId(); }
+    HANDLE m_restartCancel = nullptr;
+    std::recursive_mutex m_restartLock;
+    std::atomic<DWORD> m_restartingThread{0};
+    CNetServerThread* m_retiredMain = nullptr;
     std::vector<CNetServerThread*> m_workers;
     std::vector<HANDLE> m_workerEnded;
     std::atomic<DWORD> m_workerWait{86400000};
@@ -251,6 +274,9 @@ private:
     DWORD m_lastHousekeeping = 0;
     DWORD m_stopTick = 0;
     CString m_unknownUser = u"<Unknown>";
+    // The main thread and worker 0 clean; whoever finds the lock taken skips.
+    std::mutex m_logCleaningLock;
+    ULONGLONG m_lastLogCleaning = 0; // under m_logCleaningLock
 
     std::mutex m_changeLock;
     // New changes, to post, announced (posted, not polled since).

@@ -151,6 +151,7 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
         return;
     }
     s->LastActivity = GetTickCount();
+    if (RequestHook) RequestHook(s, m);
     const uint32_t code = m->MsgCode;
     switch (code) {
     case kConnect:

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 using namespace MsgConnect;
 using nettest::CFakeProject;
@@ -141,6 +144,37 @@ TEST_F(ServerLoopback, AfterARestartTheOldSessionIsUnknownAndALogOnStartsANewOne
     EXPECT_EQ(client.Send(1003, next, u"Level").result, 1u);
 }
 
+// A stop that comes while the main thread serves a source's request leaves
+// the source alone until the main thread has ended.
+TEST_F(ServerLoopback, StopDuringARequestKeepsTheSourceUntilTheMainThreadHasEnded) {
+    ClientStation client(serverPort, FreePort());
+    Reply logon = client.Send(1001, 0, u"admin\tsecret");
+    ASSERT_EQ(logon.result, 1u);
+    const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    ASSERT_EQ(client.Send(1002, session, u"Level").result, 1u);
+
+    std::atomic<bool> inside{false}, release{false};
+    server.RequestHook = [&](CNetSourceMonitor*, MCMessage* m) {
+        if (m->MsgCode != 1003) return;
+        inside = true;
+        WaitUntil([&] { return release.load(); }, 20000);
+    };
+    std::thread request([&] { client.Send(1003, session, u"Level"); });
+    const bool held = WaitUntil([&] { return inside.load(); }, 10000);
+    EXPECT_TRUE(held);
+    server.RequestStop();
+    if (held) {
+        EXPECT_FALSE(server.WaitStopped());
+        EXPECT_FALSE(server.WaitStopped());
+        EXPECT_EQ(server.ActiveSourceCount(), 1);
+    }
+    // The held request now goes on with its source.
+    release = true;
+    EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    request.join();
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+}
+
 namespace {
 uint16_t FreeUdpPort() {
     MCStdSocket s;
@@ -230,3 +264,72 @@ std::string KindName(const ::testing::TestParamInfo<int>& i) {
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ServerTransportLoopback, ::testing::Values(2, 3, 4), KindName);
+
+// A main loop that ends by an exception brings the server down and, after
+// the pause, up again; a project stop during the pause ends it at once.
+class ServerRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateHeadlessOutputWindow();
+        project.database = db.db.get();
+        project.users[u"admin"] = {u"secret", 1023};
+        serverPort = FreePort();
+        server.Settings.TCP.Port = serverPort;
+        server.Settings.NetworkJobProcessingPoolSize = 1;
+        server.LoopHook = [this] {
+            if (fail.exchange(false)) throw std::runtime_error("injected");
+        };
+    }
+    void Start() {
+        ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+        server.ResumeThreads();
+    }
+    void TearDown() override {
+        server.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+    }
+    static int Lines(const char16_t* text) { return nettest::PageLines(u"Network Services", text); }
+    CTestDatabase db{kVariables};
+    // A name of its own: the client stations' servers write to the same page.
+    struct : CFakeProject {
+        CString GetProjectFileName() override { return u"restart.hmiprj"; }
+    } project;
+    CNetworkServer server{nullptr, &project};
+    uint16_t serverPort = 0;
+    std::atomic<bool> fail{false};
+};
+
+TEST_F(ServerRestart, ALoopEndedByAnExceptionRunsAgainAfterThePause) {
+    server.RestartPause = 300;
+    Start();
+    const int ended = Lines(u"Unexpected network Services termination (restart.hmiprj)");
+    const int started = Lines(u"Network Services started (restart.hmiprj)");
+    // The loop passes at least every 5 s.
+    fail = true;
+    EXPECT_TRUE(WaitUntil([&] { return Lines(u"Unexpected network Services termination (restart.hmiprj)") > ended; },
+                          10000));
+    EXPECT_TRUE(WaitUntil([&] { return Lines(u"Network Services started (restart.hmiprj)") > started; }, 20000));
+    // The new main thread serves the requests.
+    ClientStation client(serverPort, FreePort());
+    Reply logon;
+    EXPECT_TRUE(WaitUntil([&] {
+        logon = client.Send(1001, 0, u"admin\tsecret");
+        return logon.result == 1u;
+    }, 20000, 200));
+    const uint32_t session = uint32_t(_wtoi(logon.text.GetString()));
+    EXPECT_EQ(client.Send(1002, session, u"Level").result, 1u);
+}
+
+TEST_F(ServerRestart, AProjectStopDuringThePauseEndsItAtOnce) {
+    server.RestartPause = 600000;
+    Start();
+    const int stopped = Lines(u"Network Services stopped (restart.hmiprj)");
+    const int started = Lines(u"Network Services started (restart.hmiprj)");
+    fail = true;
+    // Released: the pause has begun.
+    ASSERT_TRUE(WaitUntil([&] { return Lines(u"Network Services stopped (restart.hmiprj)") > stopped; }, 20000));
+    server.RequestStop();
+    EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 5000));
+    EXPECT_EQ(Lines(u"Network Services started (restart.hmiprj)"), started);
+    EXPECT_EQ(server.TCPTransport(), nullptr);
+}
