@@ -57,36 +57,8 @@ public:
     std::vector<CString> lines;
 };
 
-// The project as far as the screen asks: its variable database.
-class CSampleProject : public IScreenProject {
-public:
-    explicit CSampleProject(CDBVariableDoc* db) : m_db(db) {}
-    ScreenDefaults GetScreenDefaults(CWdeDoc*) override { return {}; }
-    CString GetResourcesPath(CWdeDoc*) override { return {}; }
-    CString GetProjectFolder(CWdeDoc*) override { return {}; }
-    CString GetDataLoggerPath(CWdeDoc*) override { return {}; }
-    CString GetDataPath(CWdeDoc*) override { return {}; }
-    bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
-    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return m_db; }
-    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
-    bool IsNormalRun(CWdeDoc*) override { return true; }
-    CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
-    void GetCurrentScreen(CWdeDoc*, CString&, CString&, CWdeDoc*& owner) override { owner = nullptr; }
-    void SetCurrentScreen(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
-    void AddScreenToHistory(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
-    bool PopHistory(CWdeDoc*, CWdeDoc*&, CString&, CString&) override { return false; }
-    CWdeDoc* GetPreviousScreenDocument(CWdeDoc*) override { return nullptr; }
-    CString GetPreviousScreenName(CWdeDoc*) override { return {}; }
-    CString GetStartupScreenName(CWdeDoc*) override { return {}; }
-    bool SetHistoryNavigation(CWdeDoc*, bool) override { return false; }
-    BOOL OpenScreen(CWdeDoc*, const CString&, int, const CString&) override { return FALSE; }
-    BOOL OpenStartupScreen(CWdeDoc*) override { return FALSE; }
-    CResourceSynoptic* FindScreen(CWdeDoc*, const CString&) override { return nullptr; }
-    void AddLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
-    void RemoveLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
-
-private:
-    CDBVariableDoc* m_db;
+struct CSampleProject : screentest::StubScreenProject {
+    explicit CSampleProject(CDBVariableDoc* db) : StubScreenProject(db) { openAnswer = FALSE; }
 };
 
 // The commands' side of the project: the same database.

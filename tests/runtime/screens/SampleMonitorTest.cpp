@@ -30,36 +30,8 @@ std::string SampleFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class MonitorProject : public IScreenProject {
-public:
-    ScreenDefaults GetScreenDefaults(CWdeDoc*) override { return {}; }
-    CString GetResourcesPath(CWdeDoc*) override { return u"\\Proj\\RESOURCES\\"; }
-    CString GetProjectFolder(CWdeDoc*) override { return u"\\Proj\\"; }
-    CString GetDataLoggerPath(CWdeDoc*) override { return u"\\Proj\\DLOGGERS\\"; }
-    CString GetDataPath(CWdeDoc*) override { return u"\\Proj\\DATA\\"; }
-    bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
-    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return nullptr; }
-    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
-    bool IsNormalRun(CWdeDoc*) override { return true; }
-    CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
-    void GetCurrentScreen(CWdeDoc*, CString&, CString&, CWdeDoc*& owner) override { owner = nullptr; }
-    void SetCurrentScreen(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
-    void AddScreenToHistory(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
-    bool PopHistory(CWdeDoc*, CWdeDoc*&, CString&, CString&) override { return false; }
-    CWdeDoc* GetPreviousScreenDocument(CWdeDoc*) override { return nullptr; }
-    CString GetPreviousScreenName(CWdeDoc*) override { return {}; }
-    CString GetStartupScreenName(CWdeDoc*) override { return {}; }
-    bool SetHistoryNavigation(CWdeDoc*, bool on) override { return !on; }
-    BOOL OpenScreen(CWdeDoc*, const CString&, int, const CString&) override { return TRUE; }
-    BOOL OpenStartupScreen(CWdeDoc*) override { return FALSE; }
-    CResourceSynoptic* FindScreen(CWdeDoc*, const CString& name) override {
-        auto it = screens.find(name.ToUtf8());
-        return it == screens.end() ? nullptr : it->second.get();
-    }
-    void AddLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
-    void RemoveLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
-    CString GetScreenNameById(CWdeDoc*, int) override { return {}; }
-    std::map<std::string, std::unique_ptr<CResourceSynoptic>> screens;
+struct MonitorProject : screentest::StubScreenProject {
+    MonitorProject() : StubScreenProject(nullptr, u"\\Proj\\") {}
 };
 
 void PumpMessages() {

@@ -34,48 +34,8 @@ namespace {
 CWdeDoc* const kProject = reinterpret_cast<CWdeDoc*>(0x1000);
 
 // The project side the object asks: screens by name and by ID.
-class EmbedProject : public IScreenProject {
-public:
-    ScreenDefaults GetScreenDefaults(CWdeDoc*) override { return {}; }
-    CString GetResourcesPath(CWdeDoc*) override { return u"\\Proj\\RESOURCES\\"; }
-    CString GetProjectFolder(CWdeDoc*) override { return u"\\Proj\\"; }
-    CString GetDataLoggerPath(CWdeDoc*) override { return u"\\Proj\\DLOGGERS\\"; }
-    CString GetDataPath(CWdeDoc*) override { return u"\\Proj\\DATA\\"; }
-    bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
-    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return nullptr; }
-    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
-    bool IsNormalRun(CWdeDoc*) override { return true; }
-    CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
-    void GetCurrentScreen(CWdeDoc*, CString& path, CString& parameters, CWdeDoc*& owner) override {
-        path.Empty();
-        parameters.Empty();
-        owner = nullptr;
-    }
-    void SetCurrentScreen(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
-    void AddScreenToHistory(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
-    bool PopHistory(CWdeDoc*, CWdeDoc*&, CString&, CString&) override { return false; }
-    CWdeDoc* GetPreviousScreenDocument(CWdeDoc*) override { return nullptr; }
-    CString GetPreviousScreenName(CWdeDoc*) override { return CString(); }
-    CString GetStartupScreenName(CWdeDoc*) override { return CString(); }
-    bool SetHistoryNavigation(CWdeDoc*, bool on) override { return !on; }
-    BOOL OpenScreen(CWdeDoc*, const CString& name, int, const CString&) override {
-        opened.push_back(name.ToUtf8());
-        return TRUE;
-    }
-    BOOL OpenStartupScreen(CWdeDoc*) override { return FALSE; }
-    CResourceSynoptic* FindScreen(CWdeDoc*, const CString& name) override {
-        auto it = screens.find(name.ToUtf8());
-        return it == screens.end() ? nullptr : it->second.get();
-    }
-    void AddLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
-    void RemoveLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
-    CString GetScreenNameById(CWdeDoc*, int id) override {
-        for (auto& [name, screen] : screens)
-            if (screen->ID > 0 && screen->ID == id) return CString(name.c_str());
-        return CString();
-    }
-    std::map<std::string, std::unique_ptr<CResourceSynoptic>> screens;
-    std::vector<std::string> opened;
+struct EmbedProject : screentest::StubScreenProject {
+    EmbedProject() : StubScreenProject(nullptr, u"\\Proj\\") {}
 };
 
 const char* kInner1 = R"X(<General ID="2" SizeX="200" SizeY="100"/><BackGround BkColor="8421631"/>

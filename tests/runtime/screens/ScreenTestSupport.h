@@ -6,13 +6,17 @@
 #include "platform/win32/PathMap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenProject.h"
 #include "tests/common/ScopedDataRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace screentest {
 
@@ -63,5 +67,60 @@ inline std::string Utf16File(const std::u16string& text) {
     }
     return bytes;
 }
+
+// The project side of a screen with neutral answers; tests set what they look
+// at. Paths are empty unless a root is given ("\\Proj\\" for ScreenFiles).
+class StubScreenProject : public IScreenProject {
+public:
+    explicit StubScreenProject(CDBVariableDoc* db = nullptr, CString root = {}) : m_db(db), m_root(std::move(root)) {}
+    ScreenDefaults GetScreenDefaults(CWdeDoc*) override { return {}; }
+    CString GetResourcesPath(CWdeDoc*) override { return Under(u"RESOURCES\\"); }
+    CString GetProjectFolder(CWdeDoc*) override { return m_root; }
+    CString GetDataLoggerPath(CWdeDoc*) override { return Under(u"DLOGGERS\\"); }
+    CString GetDataPath(CWdeDoc*) override { return Under(u"DATA\\"); }
+    bool StoresResourcesCiphered(CWdeDoc*) override { return false; }
+    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return m_db; }
+    ICommandOwner* GetCommandOwner(CWdeDoc*) override { return nullptr; }
+    bool IsNormalRun(CWdeDoc*) override { return true; }
+    CDocTemplate* GetScreenTemplate(bool) override { return nullptr; }
+    void GetCurrentScreen(CWdeDoc*, CString& path, CString& parameters, CWdeDoc*& owner) override {
+        path.Empty();
+        parameters.Empty();
+        owner = nullptr;
+    }
+    void SetCurrentScreen(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    void AddScreenToHistory(CWdeDoc*, const CString&, const CString&, CWdeDoc*) override {}
+    bool PopHistory(CWdeDoc*, CWdeDoc*&, CString&, CString&) override { return false; }
+    CWdeDoc* GetPreviousScreenDocument(CWdeDoc*) override { return nullptr; }
+    CString GetPreviousScreenName(CWdeDoc*) override { return {}; }
+    CString GetStartupScreenName(CWdeDoc*) override { return {}; }
+    bool SetHistoryNavigation(CWdeDoc*, bool) override { return false; }
+    // Records the name; answers openAnswer.
+    BOOL OpenScreen(CWdeDoc*, const CString& name, int, const CString&) override {
+        opened.push_back(name.ToUtf8());
+        return openAnswer;
+    }
+    BOOL OpenStartupScreen(CWdeDoc*) override { return FALSE; }
+    CResourceSynoptic* FindScreen(CWdeDoc*, const CString& name) override {
+        auto it = screens.find(name.ToUtf8());
+        return it == screens.end() ? nullptr : it->second.get();
+    }
+    void AddLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+    void RemoveLoadedResource(CWdeDoc*, CResourceSynoptic*) override {}
+    CString GetScreenNameById(CWdeDoc*, int id) override {
+        for (auto& [name, screen] : screens)
+            if (screen->ID > 0 && screen->ID == id) return CString(name.c_str());
+        return {};
+    }
+
+    std::map<std::string, std::unique_ptr<CResourceSynoptic>> screens;
+    std::vector<std::string> opened;
+    BOOL openAnswer = TRUE;
+
+private:
+    CString Under(const char16_t* folder) const { return m_root.IsEmpty() ? m_root : m_root + folder; }
+    CDBVariableDoc* m_db;
+    CString m_root;
+};
 
 } // namespace screentest
