@@ -248,8 +248,11 @@ TEST_F(TrendRecording, RecordingFileHoldsHeaderAndEverySample) {
         const std::u16string& line = lines[i];
         EXPECT_NE(line.find(u";12.3;"), std::u16string::npos) << CString(line).ToUtf8();
         EXPECT_EQ(line.size() - 5, line.rfind(u"0.000")) << CString(line).ToUtf8();
-        // hh:mm:ss.mmm
-        EXPECT_EQ(u'.', line[8]) << CString(line).ToUtf8();
+        // The time's milliseconds follow its seconds (the hour may have one digit).
+        const size_t dot = line.find(u'.');
+        ASSERT_NE(std::u16string::npos, dot) << CString(line).ToUtf8();
+        EXPECT_EQ(u':', line[dot - 3]) << CString(line).ToUtf8();
+        EXPECT_EQ(u';', line[dot + 4]) << CString(line).ToUtf8();
     }
 }
 
