@@ -89,9 +89,9 @@ public:
     // The copy's picture changed: a frame can be fetched.
     virtual void NotifyClientScreenChanged() {}
     // The screen's script closed the copy: the client goes back. The
-    // requested screen becomes the previous one, the requested and previous
-    // parameter texts are exchanged, and the shown screen becomes the
-    // previous one (so a second close goes back again).
+    // requested screen name takes the previous name, the requested and
+    // previous parameter texts are exchanged, and the previous name takes
+    // the name shown until now (so a second close goes back again).
     virtual void ReturnToPreviousScreen() {}
     // An object of the copy closed its screen: the record's current and
     // previous screen entries are exchanged, the new previous one (the
