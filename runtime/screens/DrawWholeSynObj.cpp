@@ -620,13 +620,7 @@ void CDrawWholeSynObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     }
 }
 
-CDrawObj* CDrawWholeSynObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawWholeSynObj(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
-}
+CDrawObj* CDrawWholeSynObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawWholeSynObj>(screen); }
 
 void CDrawWholeSynObj::DeleteFromScreen(BOOL detach) {
     if (EmbeddedScreen) {

@@ -79,12 +79,32 @@ inline constexpr const char16_t* kCompiledProductName = u"SolvaneHMI CE";
 
 // The network-server connection that serves a screen copy: told when a text
 // waits in one of the copy's queues (1020 messages, 1032 error messages).
+// The copy's scripts also reach the client's screen record through it; each
+// of those works under the connection's own lock. A connection that keeps no
+// such record leaves them as they are (nothing changes for its client).
 class IScreenClientLink {
 public:
     virtual ~IScreenClientLink() = default;
     virtual void NotifyClient(UINT notification) = 0;
     // The copy's picture changed: a frame can be fetched.
     virtual void NotifyClientScreenChanged() {}
+    // The screen's script closed the copy: the client goes back. The
+    // requested screen name takes the previous name, the requested and
+    // previous parameter texts are exchanged, and the previous name takes
+    // the name shown until now (so a second close goes back again).
+    virtual void ReturnToPreviousScreen() {}
+    // An object of the copy closed its screen: the record's current and
+    // previous screen entries are exchanged, the new previous one (the
+    // screen left) is copied into a third entry, and a fourth entry moves
+    // into a fifth while the fourth takes the value of the group's first.
+    // Which of them the client is sent is the server's choice.
+    virtual void RotateScreensBack() {}
+    // The client's offset from UTC in minutes, positive east; false when the
+    // connection has not been told one.
+    virtual bool GetClientUtcOffset(LONG& minutes) {
+        (void)minutes;
+        return false;
+    }
 };
 
 // Screen event numbers (the order of the event prototypes).

@@ -18,6 +18,7 @@
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/synopticview.h"
+#include "runtime/shell/frames/ScreenFrames.h"
 
 #include <algorithm>
 #include <ctime>
@@ -340,9 +341,21 @@ void CSynopticCmdTarget::SetRedraw(BOOL on) {
 }
 
 void CSynopticCmdTarget::CloseSynoptic() {
+    if (Screen->IsClientCopy()) {
+        // The client decides what it shows: its connection goes back.
+        if (IScreenClientLink* client = Screen->GetServingClient()) client->ReturnToPreviousScreen();
+        return;
+    }
     CSynopticView* view = Screen->GetSynopticView();
-    CWnd* frame = view && !Screen->IsClientCopy() ? view->GetParent() : nullptr;
-    if (frame && frame->GetSafeHwnd()) frame->PostMessage(WM_CLOSE, 0, 0);
+    CWnd* frame = view ? view->GetParent() : nullptr;
+    if (!frame || !frame->GetSafeHwnd()) return;
+    // A screen in the main window gives way to the startup screen, which
+    // hides it; its frame closes it later.
+    if (dynamic_cast<CChildFrame*>(frame)) {
+        IScreenProject* project = GetScreenProject();
+        if (project && Screen->GetProject() && project->OpenStartupScreen(Screen->GetProject())) return;
+    }
+    frame->PostMessage(WM_CLOSE, 0, 0);
 }
 
 BOOL CSynopticCmdTarget::SetWindowPos(SHORT x, SHORT y, SHORT width, SHORT height, SHORT show) {
@@ -383,8 +396,14 @@ BOOL CSynopticCmdTarget::GetWindowPos(const VARIANT& x, const VARIANT& y, const 
     return -1;
 }
 
-// Minutes east of Greenwich, daylight saving included while it applies.
+// Minutes east of Greenwich, daylight saving included while it applies; a
+// copy served to a network client answers with its client's offset.
 SHORT CSynopticCmdTarget::GetTimeZone() {
+    if (Screen->IsClientCopy()) {
+        LONG minutes = 0;
+        IScreenClientLink* client = Screen->GetServingClient();
+        if (client && client->GetClientUtcOffset(minutes)) return static_cast<SHORT>(minutes);
+    }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -598,6 +617,11 @@ bool CResourceSynoptic::MoveInDrawingOrder(CDrawObj* object, int move) {
 }
 
 void CResourceSynoptic::CloseFromObject() {
-    // A copy served to a network client is closed by its client.
-    if (!IsClientCopy()) CloseSynoptic();
+    // A copy served to a network client is closed by its client: only the
+    // client's record of shown screens turns back.
+    if (!IsClientCopy()) {
+        CloseSynoptic();
+    } else if (IScreenClientLink* client = GetServingClient()) {
+        client->RotateScreensBack();
+    }
 }

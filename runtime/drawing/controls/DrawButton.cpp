@@ -444,12 +444,7 @@ void CDrawButton::Serialize(CArchive& ar) {
     ValidateBrushStyles();
 }
 
-CDrawObj* CDrawButton::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawButton(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    return FinishClone(copy, screen);
-}
+CDrawObj* CDrawButton::Clone(IDrawScreen* screen) { return CloneAs<CDrawButton>(screen); }
 
 void CDrawButton::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

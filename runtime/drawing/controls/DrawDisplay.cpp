@@ -307,12 +307,7 @@ void CDrawEditObj::Serialize(CArchive& ar) {
     EffectiveMax = Max;
 }
 
-CDrawObj* CDrawEditObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawEditObj(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    return FinishClone(copy, screen);
-}
+CDrawObj* CDrawEditObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawEditObj>(screen); }
 
 void CDrawEditObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

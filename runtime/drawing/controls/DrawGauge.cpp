@@ -359,14 +359,7 @@ void CDrawGaugeObj::Serialize(CArchive& ar) {
 
 // ---- copies ---------------------------------------------------------------------------
 
-CDrawObj* CDrawGaugeObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawGaugeObj(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    copy->Layout();
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
-}
+CDrawObj* CDrawGaugeObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawGaugeObj>(screen, CloneLayout::Recalc); }
 
 void CDrawGaugeObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

@@ -590,13 +590,7 @@ void CDrawIPCameraObj::Serialize(CArchive& ar) {
     ValidateBrushStyles();
 }
 
-CDrawObj* CDrawIPCameraObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawIPCameraObj(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    copy->RecalcLayout(TRUE);
-    return FinishClone(copy, screen);
-}
+CDrawObj* CDrawIPCameraObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawIPCameraObj>(screen, CloneLayout::Recalc); }
 
 void CDrawIPCameraObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

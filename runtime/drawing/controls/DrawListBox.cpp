@@ -175,12 +175,7 @@ void CDrawListBox::Serialize(CArchive& ar) {
     Filled = false;
 }
 
-CDrawObj* CDrawListBox::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawListBox(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    return FinishClone(copy, screen);
-}
+CDrawObj* CDrawListBox::Clone(IDrawScreen* screen) { return CloneAs<CDrawListBox>(screen); }
 
 void CDrawListBox::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

@@ -244,12 +244,7 @@ void CDrawOcxObj::Serialize(CArchive& ar) {
     CDrawObj::Serialize(ar);
 }
 
-CDrawObj* CDrawOcxObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawOcxObj(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    return FinishClone(copy, screen);
-}
+CDrawObj* CDrawOcxObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawOcxObj>(screen); }
 
 void CDrawOcxObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

@@ -126,13 +126,7 @@ void CDrawTabObj::Serialize(CArchive& ar) {
     ValidateBrushStyles();
 }
 
-CDrawObj* CDrawTabObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    auto* copy = new CDrawTabObj(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    copy->RecalcLayout(TRUE);
-    return FinishClone(copy, screen);
-}
+CDrawObj* CDrawTabObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawTabObj>(screen, CloneLayout::Recalc); }
 
 void CDrawTabObj::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

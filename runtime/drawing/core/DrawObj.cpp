@@ -610,14 +610,15 @@ BOOL CDrawObj::UpdateFromPublicSymbol(int& counter) {
 
 CDrawObj* CDrawObj::FinishClone(CDrawObj* copy, IDrawScreen* screen) {
     copy->CopyFrom(*this, screen);
+    return AddClone(copy, screen);
+}
+
+CDrawObj* CDrawObj::AddClone(CDrawObj* copy, IDrawScreen* screen) {
     if (screen) screen->AddDrawObject(copy);
     return copy;
 }
 
-CDrawObj* CDrawObj::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    return FinishClone(new CDrawObj(LogicalRect), screen);
-}
+CDrawObj* CDrawObj::Clone(IDrawScreen* screen) { return CloneAs<CDrawObj>(screen); }
 
 void CDrawObj::DeleteFromScreen(BOOL detach) {
     if (detach) DetachConnections();

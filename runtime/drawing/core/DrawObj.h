@@ -517,4 +517,18 @@ protected:
     // The rest of a Clone once the kind has made its copy: the settings
     // copied over, the copy handed to the screen (when there is one).
     CDrawObj* FinishClone(CDrawObj* copy, IDrawScreen* screen);
+    // A kind's whole Clone: the brush styles checked, a copy of the kind
+    // made from LogicalRect and filled from this object once, laid out when
+    // the kind keeps a layout of its own, and handed to the screen.
+    enum class CloneLayout { None, Recalc };
+    template <class Kind> CDrawObj* CloneAs(IDrawScreen* screen, CloneLayout layout = CloneLayout::None) {
+        ValidateBrushStyles();
+        CDrawObj* copy = new Kind(LogicalRect);
+        copy->CopyFrom(*this, screen);
+        if (layout == CloneLayout::Recalc) copy->RecalcLayout(TRUE);
+        return AddClone(copy, screen);
+    }
+
+private:
+    CDrawObj* AddClone(CDrawObj* copy, IDrawScreen* screen);
 };

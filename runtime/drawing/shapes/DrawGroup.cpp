@@ -723,10 +723,7 @@ void CDrawGroup::Serialize(CArchive& ar) {
     UpdateMaxPenWidth();
 }
 
-CDrawObj* CDrawGroup::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    return FinishClone(new CDrawGroup(LogicalRect), screen);
-}
+CDrawObj* CDrawGroup::Clone(IDrawScreen* screen) { return CloneAs<CDrawGroup>(screen); }
 
 void CDrawGroup::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

@@ -503,10 +503,7 @@ void CDrawPoly::Draw(HDC dc) {
     if (saved) RestoreDC(dc, saved);
 }
 
-CDrawObj* CDrawPoly::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    return FinishClone(new CDrawPoly(LogicalRect), screen);
-}
+CDrawObj* CDrawPoly::Clone(IDrawScreen* screen) { return CloneAs<CDrawPoly>(screen); }
 
 void CDrawPoly::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

@@ -292,10 +292,7 @@ void CDrawRect::Draw(HDC dc) {
     if (saved) RestoreDC(dc, saved);
 }
 
-CDrawObj* CDrawRect::Clone(IDrawScreen* screen) {
-    ValidateBrushStyles();
-    return FinishClone(new CDrawRect(LogicalRect), screen);
-}
+CDrawObj* CDrawRect::Clone(IDrawScreen* screen) { return CloneAs<CDrawRect>(screen); }
 
 void CDrawRect::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     CDrawObj::CopyFrom(source, screen);

@@ -277,12 +277,13 @@ void CChildFrame::DeactivateScreen(CWnd*, BOOL) {
 
 void CChildFrame::DeferClose() {
     m_hiding = true;
-    // The warning is given once, and again only after memory recovered.
-    static std::atomic<bool> warned{false};
+    // The warning is given once for the application, and again only after
+    // memory recovered.
+    CGlobalData& data = GetGlobalData();
     if (IsMemoryLow()) {
-        if (!warned.exchange(true)) GetGlobalData().LogSystemMessage(1068, 2);
+        if (!data.m_bLowMemoryLatch.exchange(true)) data.LogSystemMessage(1068, 2);
     } else {
-        warned = false;
+        data.m_bLowMemoryLatch = false;
     }
     ShowWindow(SW_HIDE);
     m_deferTimer = SetTimer(kDeferTimer, m_deferCloseTime);

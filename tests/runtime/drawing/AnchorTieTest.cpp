@@ -7,6 +7,13 @@
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/controls/DrawDisplay.h"
+#include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/controls/DrawIPCameraObj.h"
+#include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/controls/DrawOcxObj.h"
+#include "runtime/drawing/controls/DrawTabObj.h"
 #include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
@@ -18,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,7 +52,9 @@ public:
         objects.push_back(o);
     }
     void RemoveRuntimeObject(CDrawObj* o) override { objects.erase(std::remove(objects.begin(), objects.end(), o), objects.end()); }
+    void AddDrawObject(CDrawObj*) override { ++added; }
     std::vector<CDrawObj*> objects;
+    int added = 0;
 };
 
 // A connector whose ends are two points, as a polyline's are.
@@ -439,4 +449,53 @@ TEST_F(AnchorTie, TiesGoWithTheirObjects) {
     EXPECT_EQ(second->SnapTiesAsst->ties[0].object, 0u);
     EXPECT_EQ(second->SnapTiesAsst->ties[0].anchor, -1);
     second->SetScreen(nullptr);
+}
+
+// Every kind's copy onto a screen keeps its kind and settings, is handed to
+// the screen once and counts the tie it holds once: deleting it gives the
+// count back.
+TEST_F(AnchorTie, EveryKindsCopyCountsItsTieOnce) {
+    using Make = std::function<CDrawObj*(const RECT&)>;
+    const struct {
+        const char* kind;
+        Make make;
+    } kinds[] = {
+        {"base", [](const RECT& r) { return new CDrawObj(r); }},
+        {"rect", [](const RECT& r) { return new CDrawRect(r); }},
+        {"poly", [](const RECT& r) { return new CDrawPoly(r); }},
+        {"group", [](const RECT& r) { return new CDrawGroup(r); }},
+        {"button", [](const RECT& r) { return new CDrawButton(r); }},
+        {"edit", [](const RECT& r) { return new CDrawEditObj(r); }},
+        {"list box", [](const RECT& r) { return new CDrawListBox(r); }},
+        {"gauge", [](const RECT& r) { return new CDrawGaugeObj(r); }},
+        {"tab", [](const RECT& r) { return new CDrawTabObj(r); }},
+        {"camera", [](const RECT& r) { return new CDrawIPCameraObj(r); }},
+        {"control", [](const RECT& r) { return new CDrawOcxObj(r); }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        TieScreen screen;
+        auto target = Anchored(RECT{40, 40, 60, 60}, 5);
+        CAnchorOb* a = AddAnchor(*target, 8);
+        screen.Add(target.get());
+        std::unique_ptr<CDrawObj> source(k.make(RECT{0, 0, 30, 20}));
+        source->Name = u"Tied";
+        source->SnapTies = 1;
+        source->SnapTiesAsst = new CConnectSnapTiesAsst(source.get());
+        source->SnapTiesAsst->ties[1].object = 5;
+        source->SnapTiesAsst->ties[1].anchor = a->id;
+
+        std::unique_ptr<CDrawObj> copy(source->Clone(&screen));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(typeid(*copy), typeid(*source));
+        EXPECT_EQ(copy->Name, u"Tied");
+        EXPECT_EQ(copy->LogicalRect.right, 30);
+        EXPECT_EQ(screen.added, 1);
+        EXPECT_EQ(a->C1, 1) << "the copy's tie counted once";
+        screen.Add(copy.get());
+        copy.reset();
+        EXPECT_EQ(a->C1, 0);
+        source->SnapTiesAsst->ties[1] = {};
+        target->SetScreen(nullptr);
+    }
 }

@@ -1,11 +1,15 @@
 // The screen's automation members for its frame window and the station's
-// time zone, by name as scripts call them.
+// time zone, by name as scripts call them; on a copy served to a network
+// client, closing and the time zone go to the client's connection.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
 
 #include "platform/ui/WinUser.h"
 #include "platform/ui/ui.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/synopticview.h"
 #include "tests/common/DispatchCall.h"
@@ -38,6 +42,27 @@ VARIANT ByRef(VARIANT& inner) {
     v.vt = VT_BYREF | VT_VARIANT;
     v.pvarVal = &inner;
     return v;
+}
+
+// A client connection: what the copy's scripts asked of it.
+struct ClientRecord : IScreenClientLink {
+    void NotifyClient(UINT) override {}
+    void ReturnToPreviousScreen() override { ++returned; }
+    void RotateScreensBack() override { ++rotated; }
+    bool GetClientUtcOffset(LONG& minutes) override {
+        minutes = offset;
+        return hasOffset;
+    }
+    int returned = 0, rotated = 0;
+    bool hasOffset = true;
+    LONG offset = 0;
+};
+
+SHORT StationOffset() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<SHORT>(local.tm_gmtoff / 60);
 }
 
 VARIANT Missing() {
@@ -112,11 +137,77 @@ TEST(ScreenWindowAutomation, SetAndGetTheFramePosition) {
 TEST(ScreenWindowAutomation, TimeZoneIsTheStationsOffset) {
     CResourceSynoptic screen;
     IDispatch* d = screen.GetIDispatch(FALSE);
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
     Call zone;
     Invoke(zone, d, u"GetTimeZone", DISPATCH_METHOD, {});
     EXPECT_EQ(zone.hr, S_OK);
-    EXPECT_EQ(zone.Number(), local.tm_gmtoff / 60);
+    EXPECT_EQ(zone.Number(), StationOffset());
+}
+
+TEST(ScreenWindowAutomation, ClientCopyClosesThroughItsConnection) {
+    screentest::Running running;
+    RegisterDrawObjectKinds();
+    CResourceSynoptic copy;
+    copy.SetClientCopy(true);
+    ClientRecord client;
+    copy.SetServingClient(&client);
+    ViewFrame vf(copy);
+    CDrawObj* box = CreateDrawObjectByName(u"base", 0);
+    box->SetLogicalRect(RECT{0, 0, 10, 10});
+    copy.AddDrawObject(box);
+    IDispatch* d = copy.GetIDispatch(FALSE);
+
+    // The screen's close sends the client back; its frame stays.
+    Call close;
+    Invoke(close, d, u"CloseSynoptic", DISPATCH_METHOD, {});
+    EXPECT_EQ(close.hr, S_OK);
+    // An object's close turns the client's record of screens back, and answers FALSE.
+    Call closeThis;
+    Invoke(closeThis, box->GetIDispatch(FALSE), u"CloseThisSynoptic", DISPATCH_METHOD, {});
+    EXPECT_EQ(closeThis.hr, S_OK);
+    EXPECT_EQ(closeThis.Number(), 0);
+    EXPECT_EQ(client.returned, 1);
+    EXPECT_EQ(client.rotated, 1);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_TRUE(::IsWindow(vf.frame->GetSafeHwnd())) << "a served copy is closed by its client only";
+
+    // A copy whose connection has gone closes nothing and does not fail.
+    copy.SetServingClient(nullptr);
+    Call orphan;
+    Invoke(orphan, d, u"CloseSynoptic", DISPATCH_METHOD, {});
+    EXPECT_EQ(orphan.hr, S_OK);
+    Invoke(orphan, box->GetIDispatch(FALSE), u"CloseThisSynoptic", DISPATCH_METHOD, {});
+    EXPECT_EQ(orphan.hr, S_OK);
+    EXPECT_EQ(client.returned + client.rotated, 2);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    EXPECT_TRUE(::IsWindow(vf.frame->GetSafeHwnd()));
+}
+
+TEST(ScreenWindowAutomation, ClientCopyTellsItsClientsTimeZone) {
+    CResourceSynoptic copy;
+    copy.SetClientCopy(true);
+    IDispatch* d = copy.GetIDispatch(FALSE);
+    ClientRecord client;
+    const struct {
+        bool served, hasOffset;
+        LONG offset;
+        SHORT expected;
+    } cases[] = {
+        {true, true, -300, -300},
+        {true, true, 0, 0},
+        {true, true, 70000, static_cast<SHORT>(70000)},  // cut to 16 bits
+        {true, false, 120, StationOffset()},           // the connection was told none
+        {false, true, 120, StationOffset()},           // no connection any more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        client.hasOffset = c.hasOffset;
+        client.offset = c.offset;
+        copy.SetServingClient(c.served ? &client : nullptr);
+        Call zone;
+        Invoke(zone, d, u"GetTimeZone", DISPATCH_METHOD, {});
+        EXPECT_EQ(zone.hr, S_OK);
+        EXPECT_EQ(zone.Number(), c.expected);
+    }
+    copy.SetServingClient(nullptr);
 }

@@ -68,6 +68,8 @@ protected:
     void SetUp() override {
         CDynHistoryCtrl::SetEchoToStderr(false);
         SetMemoryLowProbe([] { return false; });
+        // The low-memory warning is the application's, given once a period.
+        GetGlobalData().m_bLowMemoryLatch = false;
     }
     void TearDown() override {
         for (CChildFrame* f : GetChildFrames()) f->DestroyWindow();
@@ -148,7 +150,8 @@ TEST_F(ScreenFrameTest, OpenListActivateDeferAndCloseFromATable) {
 }
 
 TEST_F(ScreenFrameTest, DeferredCloseEndsAHiddenScreenAndWarnsOnceOnLowMemory) {
-    static bool low = true;
+    static bool low;
+    low = true;  // again on every run: the probe reads it
     SetMemoryLowProbe([] { return low; });
     CTabViewBar* bar = CreateHeadlessOutputWindow();
     GetGlobalData().m_bRunning = true;
