@@ -196,7 +196,13 @@ public:
     }
     bool SetScriptTrace(CWdeDoc* project, const CString& script, bool on) override {
         CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr;
-        return executer && executer->SetSyncEnabled(on ? TRUE : FALSE) != FALSE;
+        if (!executer || !executer->SetSyncEnabled(on ? TRUE : FALSE)) return false;
+        // Lines the holder did not fetch are not handed to the next one.
+        CString stale;
+        if (!on)
+            while (executer->GetSyncOutput(stale)) {
+            }
+        return true;
     }
     void QueueScriptInput(CWdeDoc* project, const CString& script, const CString& line) override {
         if (CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr)

@@ -125,9 +125,14 @@ TEST(NetServerLinks, ScriptTraceLinesReachTheTracingSource) {
         10000));
     EXPECT_EQ(lines, (std::vector<std::string>{"step 1", "step 2", "step 3"}));
 
-    // The holder goes: the trace is free for another source.
+    // The holder goes: the trace is free for another source, without the
+    // lines the holder left.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !IsProjectScriptRunning(&doc, u"Tracer"); }, 10000));
+    ASSERT_TRUE(doc.RunScript(u"Tracer", 0, FALSE));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !IsProjectScriptRunning(&doc, u"Tracer"); }, 10000));
     ReleaseScriptTrace(&doc, u"Tracer", &holder);
     EXPECT_EQ(ScriptRemoteTrace(&doc, &user, &other, 1, u"Tracer\t", reply, script), 1u);
+    EXPECT_TRUE(reply.IsEmpty()) << U8(reply);
     ReleaseScriptTrace(&doc, u"Tracer", &other);
 
     // The script's state and the loaded-scripts counter.
