@@ -281,6 +281,17 @@ public:
         a.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         DISPPARAMS dp{&a, nullptr, 1, 0};
         events_.Fire(engine_event::kDebugPrint, &dp);
+        // With the synchronisation switch on, a remote station follows the
+        // script's trace: every line goes to it too.
+        if (syncSwitch_) {
+            VARIANT args[2];
+            VariantInit(&args[0]);
+            args[0].vt = VT_I4;
+            args[0].lVal = 0;
+            args[1] = a;
+            DISPPARAMS sp{args, nullptr, 2, 0};
+            events_.Fire(engine_event::kSynchronizing, &sp);
+        }
         VariantClear(&a);
     }
     void DoEvents() override { events_.Fire(engine_event::kDoEvents, nullptr); }

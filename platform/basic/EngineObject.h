@@ -49,7 +49,7 @@ enum : DISPID {
     kInitOptions = 68,          // put: 16-bit (kept)
     kCanStop = 119,             // get: bool, FALSE while code runs
     kNoUserInterface = 121,     // put: bool (kept)
-    kSyncSwitch = 122,          // put: bool (kept)
+    kSyncSwitch = 122,          // put: bool; on: Debug.Print lines are also fired as Synchronizing
     kSyncInput = 123,           // method (text, 32-bit): handed to no code (kept for the host)
     kCaption = -518,            // put/get: the script's name
 };
@@ -64,6 +64,7 @@ enum : DISPID {
     kBegin = 6,         // a run of the code starts
     kEnd = 7,           // the run ended
     kModalDialog = 31,  // (bool entering): around MsgBox
+    kSynchronizing = 46, // (text, 32-bit 0): a Debug.Print line while the synchronisation switch is on
 };
 }  // namespace engine_event
 

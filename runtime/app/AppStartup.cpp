@@ -23,6 +23,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -595,6 +596,18 @@ int CKivXCEApp::ExitInstance() {
     if (m_hInstanceMutex) {
         CloseHandle(m_hInstanceMutex);
         m_hInstanceMutex = nullptr;
+    }
+    // A restart asked for (a remote client's, through the main window's
+    // close) starts the program again with its project now that this run has
+    // let go of the instance lock: started earlier, the new process would
+    // find the lock and end. A power-off asked for as well wins.
+    if (!g.m_bPowerOffRequest.load() && g.m_bRestartRequest.exchange(false)) {
+        const CString line = g.GetRestartCommandLine();
+        DWORD error = 0;
+        if (IExitActions* actions = GetExitActions())
+            actions->Restart(line);
+        else
+            ExecuteProgram(line, error);
     }
     CloseIMDB();
     CoUninitialize();

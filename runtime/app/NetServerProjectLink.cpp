@@ -1,7 +1,7 @@
 // The project document as the network server's alarm and project-service
 // requests ask for it: alarm thresholds by unique id, acknowledge and reset,
 // alarm areas, scheduler plans, scripts, events, the restart request, the
-// name lists and the statistics.
+// name lists, the statistics and the scripts' remote trace.
 #include "platform/platform.h"
 
 #include "runtime/app/NetServerTablesLink.h"
@@ -13,7 +13,11 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/foundation/RuntimeStatistics.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/logic/basic/ScriptExecuter.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/logic/il/ILCode.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/network/NetSourceMonitor.h"
@@ -185,9 +189,28 @@ public:
         if (HWND main = static_cast<HWND>(g.m_pMainWnd)) PostMessageW(main, WM_APP + 0x50d, 0, 0);
     }
 
-    uint32_t ScriptRemoteTrace(CWdeDoc*, const CString&, int32_t, const CString&, CString&) override {
-        // Scripts here keep no remote trace: no running script can be traced.
-        return 3;
+    // The trace is the executer's synchronisation with a remote station: the
+    // engine reports the script's trace lines through it while it is on.
+    bool HasScriptExecuter(CWdeDoc* project, const CString& script) override {
+        return project && FindProjectScript(project, script) != nullptr;
+    }
+    bool SetScriptTrace(CWdeDoc* project, const CString& script, bool on) override {
+        CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr;
+        if (!executer || !executer->SetSyncEnabled(on ? TRUE : FALSE)) return false;
+        // Lines the holder did not fetch are not handed to the next one.
+        CString stale;
+        if (!on)
+            while (executer->GetSyncOutput(stale)) {
+            }
+        return true;
+    }
+    void QueueScriptInput(CWdeDoc* project, const CString& script, const CString& line) override {
+        if (CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr)
+            executer->AddSyncInput(line);
+    }
+    bool TakeScriptOutput(CWdeDoc* project, const CString& script, CString& line) override {
+        CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr;
+        return executer && executer->GetSyncOutput(line) != FALSE;
     }
 
     CWdeDoc* GetChildProject(CWdeDoc* project, const CString& name) override {
@@ -200,17 +223,77 @@ public:
         project->GetVariableNameList(list, UserOf(project, user), TRUE);
     }
 
-    CString GetStatisticsXml(CWdeDoc* project, int kind) override {
+    CString GetStatisticsXml(CWdeDoc* project, int kind, const NetClientCounts& clients) override {
         markup::CMarkupArchive ar(0x11);
         if (kind == 11) {
             if (CILCode* il = project ? project->GetILCode() : nullptr) il->SerializeRunStateXML(ar);
+        } else if (kind == 10) {
+            WriteScriptStates(ScriptStates(project), ar);
         } else {
-            ar.AddElem(u"node");
+            WriteRuntimeStatistics(StatisticSources(project, clients), ar);
         }
         return ar.GetDoc();
     }
 
 private:
+    // Every script resource of the project (its ".hmibas" files) with the
+    // state of its executer; a script that has not run has none.
+    static std::vector<ScriptState> ScriptStates(CWdeDoc* project) {
+        std::vector<ScriptState> states;
+        if (!project) return states;
+        const CString folder = project->GetProjectPath();
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileW((folder + u"*.hmibas").GetString(), &data);
+        if (find == INVALID_HANDLE_VALUE) return states;
+        do {
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            CString name(data.cFileName);
+            const int dot = name.ReverseFind(u'.');
+            if (dot <= 0 || name.Mid(dot).CompareNoCase(u".hmibas") != 0) continue;
+            ScriptState state;
+            state.Name = name.Left(dot);
+            if (CScriptExecuter* e = FindProjectScript(project, state.Name)) {
+                state.Loaded = true;
+                state.Error = e->Aborted.load();
+                state.ErrorText = e->LastError;
+                state.Running = e->Running.load();
+                state.Paused = e->Paused.load();
+                state.StartTime = e->StartTime;
+                state.TotalRunTime = e->TotalRunTime;
+            }
+            states.push_back(state);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        return states;
+    }
+
+    // The counters this project keeps; the others are written empty or 0.
+    static RuntimeStatisticSources StatisticSources(CWdeDoc* project, const NetClientCounts& clients) {
+        RuntimeStatisticSources s;
+        s.tcpClients = [n = clients.tcp] { return n; };
+        s.udpClients = [n = clients.udp] { return n; };
+        s.httpClients = [n = clients.http] { return n; };
+        s.localClients = [n = clients.local] { return n; };
+        s.webClients = [n = clients.web] { return n; };
+        s.projectRunning = [] { return GetAppRunFlags().RuntimeActive.load(); };
+        if (!project) return s;
+        s.alarms = [project] {
+            CAlarmManager* alarms = AlarmsOf(project);
+            return alarms ? UINT(alarms->GetAllThresholds().size()) : 0u;
+        };
+        s.activeUsers = [project] {
+            CWdeDoc* root = project->GetRootDocument();
+            CUserManager* users = root ? root->GetUserManager() : nullptr;
+            return users ? UINT(users->GetNumActiveUsers()) : 0u;
+        };
+        s.loadedScripts = [project] {
+            UINT n = 0;
+            for (const ScriptState& script : ScriptStates(project)) n += script.Loaded ? 1 : 0;
+            return n;
+        };
+        return s;
+    }
+
     static CSchedulerObject* Scheduler(CWdeDoc* project, const CString& child, const CString& name) {
         CWdeDoc* target = child.IsEmpty() ? project : (project ? project->GetChildProject(child) : nullptr);
         return target ? target->FindScheduler(name) : nullptr;

@@ -48,9 +48,11 @@ CNetSourceMonitor::~CNetSourceMonitor() {
         FreeLibrary(LanguageLibrary);
         LanguageLibrary = nullptr;
     }
-    if (project)
-        for (const CString& script : TracedScripts) project->ReleaseScriptTrace(script, this);
-    TracedScripts.clear();
+    if (!TracedScripts.empty()) {
+        CWdeDoc* doc = GetProjectDoc();
+        for (const CString& script : TracedScripts) ReleaseScriptTrace(doc, script, this);
+        TracedScripts.clear();
+    }
 }
 
 int CNetSourceMonitor::GetObjectInfo(CString& name, CString& typeText, BOOL) {

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include "platform/mfc/File.h"
+#include "runtime/network/ServerProjectRequests.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
 #include <atomic>
@@ -201,6 +202,9 @@ public:
     // ---- Lists (kinds 14, 15) and statistics (kinds 9, 10, 11).
     CString SchedulerListResult, VariableListResult, ListParameter;
     CString RuntimeStatisticsResult, ScriptStatisticsResult, LogicStatisticsResult;
+    // The server's clients when the run-time statistics were asked for.
+    NetClientCounts StatisticsClients;
+    // The scripts whose remote trace this source claimed (main thread).
     std::vector<CString> TracedScripts;
 
     CNetworkServer* Server;

@@ -783,6 +783,17 @@ int CNetworkServer::ActiveSourceCount() const {
     return int(TCPSources.size() + UDPSources.size() + HTTPSources.size() + LocalSources.size());
 }
 
+NetClientCounts CNetworkServer::CountClients() const {
+    NetClientCounts n;
+    n.tcp = UINT(TCPSources.size());
+    n.udp = UINT(UDPSources.size());
+    n.http = UINT(HTTPSources.size());
+    n.local = UINT(LocalSources.size());
+    for (const CSourceMap* map : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
+        for (const auto& [key, source] : *map) n.web += source->IsWebClient() ? 1 : 0;
+    return n;
+}
+
 CSourceMap& CNetworkServer::MapForAddress(const CString& address) {
     CString lower = address;
     lower.MakeLower();

@@ -76,8 +76,6 @@ public:
     virtual void RegisterAlarmObserver(CPropertyBaseUpdater*, std::deque<CAlarmThresholdObject*>*) {}
     virtual void UnregisterAlarmObserver(CPropertyBaseUpdater*) {}
     virtual bool HasSoundingAlarms(const CNetUser*) { return false; }
-    // A script's remote trace claimed by the source is released.
-    virtual void ReleaseScriptTrace(const CString&, CPropertyBaseUpdater*) {}
 };
 
 using CSourceMap = std::map<std::u16string, CNetSourceMonitor*>;
@@ -131,6 +129,7 @@ public:
     void CheckInactiveSources();
     void ClearSourceMap(CSourceMap& map);
     int ActiveSourceCount() const;
+    NetClientCounts CountClients() const;
     CSourceMap& MapForAddress(const CString& address);
     CString UserNameOf(const CNetSourceMonitor* s) const;
 

@@ -91,7 +91,11 @@ void CNetworkServer::HandleProjectServiceRequest(CNetSourceMonitor* s, MCMessage
         CString& result = kind == JobRuntimeStatistics  ? s->RuntimeStatisticsResult
                           : kind == JobScriptStatistics ? s->ScriptStatisticsResult
                                                         : s->LogicStatisticsResult;
-        if (JobHandshake(s, kind, m, [] {})) {
+        // The server's sources are counted here, on the main thread that
+        // owns their maps; the job runs on a worker.
+        if (JobHandshake(s, kind, m, [&] {
+                if (kind == JobRuntimeStatistics) s->StatisticsClients = CountClients();
+            })) {
             SetMessageText(*m, result);
             result.Empty();
             m->Result = 1;
@@ -111,7 +115,7 @@ void CNetworkServer::HandleProjectServiceRequest(CNetSourceMonitor* s, MCMessage
     case 6002: m->Result = 3; break;
     case 6006: {
         CString reply, script;
-        const uint32_t answer = ScriptRemoteTrace(project, UserOf(s), param, text, reply, script);
+        const uint32_t answer = ScriptRemoteTrace(project, UserOf(s), s, param, text, reply, script);
         if (answer == 0) break;
         m->Result = answer;
         if (answer == 1 && param != -1) {

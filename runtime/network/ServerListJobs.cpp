@@ -13,7 +13,7 @@ void CNetSourceMonitor::RunUserVariableMapJob() {
 }
 
 void CNetSourceMonitor::RunRuntimeStatisticsJob() {
-    RuntimeStatisticsResult = RunStatisticsJob(GetProjectDoc(), JobRuntimeStatistics);
+    RuntimeStatisticsResult = RunStatisticsJob(GetProjectDoc(), JobRuntimeStatistics, StatisticsClients);
     SetJobDone(JobRuntimeStatistics, true);
 }
 

@@ -5,6 +5,9 @@
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/network/NetSourceMonitor.h"
 
+#include <map>
+#include <mutex>
+
 namespace {
 
 INetProjectServices* g_services = nullptr;
@@ -210,15 +213,59 @@ uint32_t RestartProject(CWdeDoc* project, const CNetUser* user) {
     return 1;
 }
 
-uint32_t ScriptRemoteTrace(CWdeDoc* project, const CNetUser* user, int32_t claim, const CString& text,
-                           CString& reply, CString& script) {
+namespace {
+
+// Who holds the trace of a script: one source at a time. Keyed by project and
+// the script's name in lower case (script names are not case-sensitive).
+std::mutex g_traceLock;
+std::map<std::pair<CWdeDoc*, std::u16string>, const void*> g_traceHolders;
+
+std::pair<CWdeDoc*, std::u16string> TraceKey(CWdeDoc* project, const CString& script) {
+    CString lower = script;
+    lower.MakeLower();
+    return {project, lower.Str()};
+}
+
+} // namespace
+
+uint32_t ScriptRemoteTrace(CWdeDoc* project, const CNetUser* user, const void* source, int32_t claim,
+                           const CString& text, CString& reply, CString& script) {
     reply.Empty();
     if (text.IsEmpty()) return 0;
     const int tab = text.Find(u'\t');
     if (!g_services || tab < 0) return 3;
     if (!MayCommand(project, user)) return 1001;
     script = text.Left(tab);
-    return g_services->ScriptRemoteTrace(project, script, claim, text.Mid(tab + 1), reply);
+    if (!g_services->HasScriptExecuter(project, script)) return 3;
+    {
+        std::lock_guard guard(g_traceLock);
+        const auto key = TraceKey(project, script);
+        const auto held = g_traceHolders.find(key);
+        // Only the holder releases the trace or exchanges its lines: another
+        // source could otherwise end it or take its lines.
+        if (claim == 0) {
+            if (held == g_traceHolders.end() || held->second != source) return 9;
+            g_services->SetScriptTrace(project, script, false);
+            g_traceHolders.erase(held);
+        } else if (claim != -1) {
+            if (held != g_traceHolders.end() || !g_services->SetScriptTrace(project, script, true)) return 9;
+            g_traceHolders[key] = source;
+        } else if (held != g_traceHolders.end() && held->second != source) {
+            return 9;
+        }
+    }
+    const CString input = text.Mid(tab + 1);
+    if (!input.IsEmpty()) g_services->QueueScriptInput(project, script, input);
+    g_services->TakeScriptOutput(project, script, reply);
+    return 1;
+}
+
+void ReleaseScriptTrace(CWdeDoc* project, const CString& script, const void* source) {
+    std::lock_guard guard(g_traceLock);
+    const auto held = g_traceHolders.find(TraceKey(project, script));
+    if (held == g_traceHolders.end() || held->second != source) return;
+    if (g_services) g_services->SetScriptTrace(project, script, false);
+    g_traceHolders.erase(held);
 }
 
 // ---- Lists and statistics --------------------------------------------------------------
@@ -239,6 +286,6 @@ CString RunVariableListJob(CWdeDoc* project, const CNetUser* user, const CString
     return list;
 }
 
-CString RunStatisticsJob(CWdeDoc* project, int kind) {
-    return g_services ? g_services->GetStatisticsXml(project, kind) : CString();
+CString RunStatisticsJob(CWdeDoc* project, int kind, const NetClientCounts& clients) {
+    return g_services ? g_services->GetStatisticsXml(project, kind, clients) : CString();
 }

@@ -29,6 +29,12 @@ struct NetAlarmAckInfo {
     SYSTEMTIME timeOn{}, timeOff{};
 };
 
+// The sources of the network server by transport, counted on its main thread
+// (web: the web and mobile clients among them).
+struct NetClientCounts {
+    UINT tcp = 0, udp = 0, http = 0, local = 0, web = 0;
+};
+
 class INetProjectServices {
 public:
     virtual ~INetProjectServices() = default;
@@ -73,11 +79,15 @@ public:
     // Sets the restart request with the project's path, logs it and asks the
     // main window to restart.
     virtual void RequestRestart(CWdeDoc* project, const CString& userName) = 0;
-    // The remote trace of a running script. claim: -1 keep, 0 release, other
-    // claim. 3 no such running script, 9 the claim or release failed, 1 done
-    // (the oldest output line in output, when there is one).
-    virtual uint32_t ScriptRemoteTrace(CWdeDoc* project, const CString& script, int32_t claim,
-                                       const CString& input, CString& output) = 0;
+    // ---- The remote trace of a script (its executer's synchronisation).
+    // False when the script has no executer (it has not run).
+    virtual bool HasScriptExecuter(CWdeDoc* project, const CString& script) = 0;
+    // Switches the script's trace on or off; false when it already is so, or
+    // the script has no executer.
+    virtual bool SetScriptTrace(CWdeDoc* project, const CString& script, bool on) = 0;
+    virtual void QueueScriptInput(CWdeDoc* project, const CString& script, const CString& line) = 0;
+    // The oldest trace line the script wrote; false when there is none.
+    virtual bool TakeScriptOutput(CWdeDoc* project, const CString& script, CString& line) = 0;
 
     // ---- Lists and statistics.
     // The child project of that name (the project itself for an empty name);
@@ -85,8 +95,9 @@ public:
     virtual CWdeDoc* GetChildProject(CWdeDoc* project, const CString& name) = 0;
     virtual void GetSchedulerNameList(CWdeDoc* project, const CNetUser* user, CString& list) = 0;
     virtual void GetVariableNameList(CWdeDoc* project, const CNetUser* user, CString& list) = 0;
-    // kind 9 run-time, 10 script, 11 logic statistics as XML text.
-    virtual CString GetStatisticsXml(CWdeDoc* project, int kind) = 0;
+    // kind 9 run-time, 10 script, 11 logic statistics as XML text; clients:
+    // the server's sources when the request came (kind 9).
+    virtual CString GetStatisticsXml(CWdeDoc* project, int kind, const NetClientCounts& clients) = 0;
 };
 
 void InstallNetProjectServices(INetProjectServices* services);
@@ -140,11 +151,17 @@ uint32_t WriteSchedulerPlan(CWdeDoc* project, const CNetUser* user, int form, co
 uint32_t RunOrStopScript(CWdeDoc* project, const CNetUser* user, bool stop, const CString& script);
 uint32_t RunEvent(CWdeDoc* project, const CNetUser* user, const CString& event);
 uint32_t RestartProject(CWdeDoc* project, const CNetUser* user);
-// No answer code (0) for an empty text.
-uint32_t ScriptRemoteTrace(CWdeDoc* project, const CNetUser* user, int32_t claim, const CString& text,
-                           CString& reply, CString& script);
+// The remote trace of a script for one source. claim: -1 keep, 0 release,
+// other claim. No answer code (0) for an empty text; 3 no such script (or no
+// tab), 9 the claim or release failed or another source holds the trace,
+// 1001 the user's level is below kRemoteCommandLevel, 1 done (the oldest
+// trace line in reply, when there is one). script: the script's name.
+uint32_t ScriptRemoteTrace(CWdeDoc* project, const CNetUser* user, const void* source, int32_t claim,
+                           const CString& text, CString& reply, CString& script);
+// Releases the trace when this source holds it (the source goes).
+void ReleaseScriptTrace(CWdeDoc* project, const CString& script, const void* source);
 
 // ---- List and statistics jobs (kinds 14, 15, 9, 10, 11).
 CString RunSchedulerListJob(CWdeDoc* project, const CNetUser* user, const CString& child);
 CString RunVariableListJob(CWdeDoc* project, const CNetUser* user, const CString& child);
-CString RunStatisticsJob(CWdeDoc* project, int kind);
+CString RunStatisticsJob(CWdeDoc* project, int kind, const NetClientCounts& clients = {});

@@ -132,6 +132,9 @@ public:
     {
         std::string e = Name(d);
         if (dp && dp->cArgs == 1) e += "(" + plat::ToUtf8(Value(dp->rgvarg[0]).ToString()) + ")";
+        if (dp && dp->cArgs == 2)
+            e += "(" + plat::ToUtf8(Value(dp->rgvarg[1]).ToString()) + "," +
+                 plat::ToUtf8(Value(dp->rgvarg[0]).ToString()) + ")";
         events.push_back(e);
         if (onEvent) onEvent(d);
         return S_OK;
@@ -145,6 +148,7 @@ public:
         case ev::kBegin: return "Begin";
         case ev::kEnd: return "End";
         case ev::kModalDialog: return "ModalDialog";
+        case ev::kSynchronizing: return "Synchronizing";
         default: return "Event" + std::to_string(d);
         }
     }
@@ -328,6 +332,24 @@ TEST_F(BasicEngineControl, HandlersBoundByNameShareTheModule)
     EXPECT_EQ(Call(unloading, 1, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(sink->events, (std::vector<std::string>{"Begin", "End", "Begin", "End", "Begin", "DebugPrint(click5)", "End"}));
     for (IDispatch* h : {loading, main, click, unloading}) h->Release();
+}
+
+TEST_F(BasicEngineControl, DebugPrintLinesFollowTheSynchronisationSwitch)
+{
+    Code(u"Sub Main()\r\n  Debug.Print \"level\"; A\r\nEnd Sub\r\n");
+    Put(id::kEnabled, Bool(true));
+    IDispatch* main = Handler(u"?B1|Sub Main() '#Handles Optional");
+    ASSERT_TRUE(main);
+    for (bool on : {false, true, false}) {
+        Put(id::kSyncSwitch, Bool(on));
+        sink->events.clear();
+        EXPECT_EQ(Call(main, 1, DISPATCH_METHOD).hr, S_OK);
+        std::vector<std::string> expected{"Begin", "DebugPrint(level2)"};
+        if (on) expected.push_back("Synchronizing(level2,0)");
+        expected.push_back("End");
+        EXPECT_EQ(sink->events, expected) << on;
+    }
+    main->Release();
 }
 
 TEST_F(BasicEngineControl, HandlerArgumentsComeBackByReference)

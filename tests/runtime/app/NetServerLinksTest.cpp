@@ -1,10 +1,15 @@
 // The project document answers the network server's jobs: a recipe written,
 // listed, loaded and deleted by a client through the in-memory database, a
-// data-logger page, and the refusals of names that are not the recipe's.
+// data-logger page, and the refusals of names that are not the recipe's; a
+// running script's trace lines reach the source that traces it, and the
+// statistics report the project's scripts.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "platform/basic/EngineObject.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/ProjectLink.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/imdb/core/SharedMemory.h"
@@ -12,6 +17,7 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerProjectRequests.h"
 #include "runtime/network/ServerTableJobs.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +83,67 @@ TEST(NetServerLinks, RecipeJobsOnTheProjectsInMemoryTable) {
         ASSERT_TRUE(doc.StopProject(nullptr));
     }
     CloseIMDB();
+}
+
+TEST(NetServerLinks, ScriptTraceLinesReachTheTracingSource) {
+    plat::basic::RegisterBasicEngineClass();
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
+    folder.Write("RESOURCES/Plant/Tracer.hmibas",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode OutLog=\"0\" "
+                 "OutPrinter=\"0\">Sub Main()\n Dim i\n For i = 1 To 3\n  Debug.Print \"step \" &amp; i\n Next\n"
+                 "End Sub</ScriptCode></KivResource>\n");
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    // The application's run: scripts are started by name only while it is on.
+    GetAppRunFlags().RuntimeActive = true;
+    CNetUser user;
+    user.Name = u"op";
+    user.Level = 1;
+    int holder = 0, other = 0;
+    CString reply, script;
+    // A script that has not run has no executer to trace.
+    EXPECT_EQ(ScriptRemoteTrace(&doc, &user, &holder, 1, u"Tracer\t", reply, script), 3u);
+    EXPECT_NE(RunStatisticsJob(&doc, 10).Find(u"&lt;Unknown&gt;"), -1) << U8(RunStatisticsJob(&doc, 10));
+    ASSERT_TRUE(doc.RunScript(u"Tracer", 0, FALSE));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !IsProjectScriptRunning(&doc, u"Tracer"); }, 10000));
+
+    ASSERT_EQ(ScriptRemoteTrace(&doc, &user, &holder, 1, u"Tracer\t", reply, script), 1u);
+    EXPECT_TRUE(reply.IsEmpty());  // the run before the claim was not traced
+    EXPECT_EQ(ScriptRemoteTrace(&doc, &user, &other, 1, u"Tracer\t", reply, script), 9u);
+    ASSERT_TRUE(doc.RunScript(u"Tracer", 0, FALSE));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            if (ScriptRemoteTrace(&doc, &user, &holder, -1, u"Tracer\t", reply, script) == 1 && !reply.IsEmpty())
+                lines.push_back(U8(reply));
+            return lines.size() >= 3;
+        },
+        10000));
+    EXPECT_EQ(lines, (std::vector<std::string>{"step 1", "step 2", "step 3"}));
+
+    // The holder goes: the trace is free for another source, without the
+    // lines the holder left.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !IsProjectScriptRunning(&doc, u"Tracer"); }, 10000));
+    ASSERT_TRUE(doc.RunScript(u"Tracer", 0, FALSE));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !IsProjectScriptRunning(&doc, u"Tracer"); }, 10000));
+    ReleaseScriptTrace(&doc, u"Tracer", &holder);
+    EXPECT_EQ(ScriptRemoteTrace(&doc, &user, &other, 1, u"Tracer\t", reply, script), 1u);
+    EXPECT_TRUE(reply.IsEmpty()) << U8(reply);
+    ReleaseScriptTrace(&doc, u"Tracer", &other);
+
+    // The script's state and the loaded-scripts counter.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return !IsProjectScriptRunning(&doc, u"Tracer"); }, 10000));
+    const CString scripts = RunStatisticsJob(&doc, 10);
+    EXPECT_NE(scripts.Find(u"key=\"Tracer\" value=\"Stopped (Tot.Time "), -1) << U8(scripts);
+    NetClientCounts clients;
+    clients.tcp = 2;
+    const CString runtime = RunStatisticsJob(&doc, 9, clients);
+    EXPECT_NE(runtime.Find(u"key=\"16510\" value=\"1\""), -1) << U8(runtime);
+    EXPECT_NE(runtime.Find(u"key=\"16516\" value=\"2\""), -1) << U8(runtime);
+    GetAppRunFlags().RuntimeActive = false;
+    ASSERT_TRUE(doc.StopProject(nullptr));
 }

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "tests/common/RuntimeFakes.h"
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
@@ -220,6 +221,38 @@ TEST_F(StartupTest, SingleInstanceLockLetsOnlyTheSafeProcessIn) {
     EXPECT_EQ(safe.GetDocument(), nullptr);
     EXPECT_EQ(GetGlobalData().m_pDoc, nullptr);
     CloseHandle(first);
+}
+
+// The remote restart: the main window closes on the request, and the exit
+// starts the program again with the project once the instance lock is free.
+TEST_F(StartupTest, RestartRequestStartsTheProgramAgainAfterTheLockIsFree) {
+    folder.Write("A.hmiprj", Section("ProjectSettings", ""));
+    const CString project = folder.Path("A.hmiprj");
+    const CString lockName(plat::FromUtf8("Shmi_restart_" + std::to_string(getpid())));
+    CString line;
+    bool lockFree = false;
+    int powerOffs = 0;
+    testutil::ScopedExitActions actions([&] { ++powerOffs; },
+                                        [&](const CString& l) {
+                                            line = l;
+                                            HANDLE probe = CreateMutexW(nullptr, FALSE, lockName.GetString());
+                                            lockFree = probe && GetLastError() != ERROR_ALREADY_EXISTS;
+                                            if (probe) CloseHandle(probe);
+                                        });
+    app.SetInstanceMutexName(lockName);
+    app.SetCommandLine(project);
+    ASSERT_TRUE(app.InitInstance());
+    CGlobalData& g = GetGlobalData();
+    g.m_strRestartProject = project;
+    g.m_bRestartRequest = true;
+    app.ExitInstance();
+    const std::u16string tail = u" -r \"" + project.Str() + u"\"";
+    ASSERT_GT(line.GetLength(), int(tail.size()));
+    EXPECT_EQ(line.Str().substr(line.Str().size() - tail.size()), tail);
+    EXPECT_TRUE(lockFree);
+    EXPECT_EQ(powerOffs, 0);
+    // Done once: nothing is left for the end of the process.
+    EXPECT_FALSE(g.m_bRestartRequest.load());
 }
 
 TEST_F(StartupTest, StartEndsWhenNoProjectCanBeOpened) {

@@ -110,13 +110,30 @@ public:
     bool PasswordManagement(CWdeDoc*) override { return false; }
     int UserLevel(CWdeDoc*, const CNetUser* u) override { return u ? u->Level : 0; }
     void RequestRestart(CWdeDoc*, const CString& user) override { actions.push_back(u"restart " + user); }
-    uint32_t ScriptRemoteTrace(CWdeDoc*, const CString&, int32_t, const CString&, CString&) override { return 3; }
+    // One script with an executer, "Fill": its trace switch, the lines sent
+    // to it and the lines it wrote while traced.
+    bool HasScriptExecuter(CWdeDoc*, const CString& s) override { return s.CompareNoCase(u"Fill") == 0; }
+    bool SetScriptTrace(CWdeDoc*, const CString&, bool on) override {
+        if (on == traceOn) return false;
+        traceOn = on;
+        return true;
+    }
+    void QueueScriptInput(CWdeDoc*, const CString&, const CString& line) override { traceInput.push_back(line); }
+    bool TakeScriptOutput(CWdeDoc*, const CString&, CString& line) override {
+        if (traceOutput.empty()) return false;
+        line = traceOutput.front();
+        traceOutput.pop_front();
+        return true;
+    }
+    bool traceOn = false;
+    std::vector<CString> traceInput;
+    std::deque<CString> traceOutput;
     CWdeDoc* GetChildProject(CWdeDoc*, const CString&) override { return nullptr; }
     void GetSchedulerNameList(CWdeDoc*, const CNetUser*, CString& list) override { list += u"Week"; }
     void GetVariableNameList(CWdeDoc*, const CNetUser*, CString& list) override { list += u"Level"; }
-    CString GetStatisticsXml(CWdeDoc*, int kind) override {
+    CString GetStatisticsXml(CWdeDoc*, int kind, const NetClientCounts& clients) override {
         CString x;
-        x.Format(u"<node kind=\"%d\"/>", kind);
+        x.Format(u"<node kind=\"%d\" tcp=\"%u\"/>", kind, clients.tcp);
         return x;
     }
 
@@ -254,11 +271,13 @@ TEST_F(ServerFamilies, EachRequestKindByUserLevel) {
         {1040, 0, u"Nowhere", viewer, 3, ""},
         {1036, 0, u"", viewer, 1, "Week"},
         {1037, 0, u"", viewer, 1, "Level"},
-        {6003, 0, u"", viewer, 1, "<node kind=\"9\"/>"},
-        {6004, 0, u"", viewer, 1, "<node kind=\"10\"/>"},
-        {6005, 0, u"", viewer, 1, "<node kind=\"11\"/>"},
+        {6003, 0, u"", viewer, 1, "<node kind=\"9\" tcp=\"3\"/>"},
+        {6004, 0, u"", viewer, 1, "<node kind=\"10\" tcp=\"0\"/>"},
+        {6005, 0, u"", viewer, 1, "<node kind=\"11\" tcp=\"0\"/>"},
         {6002, 0, u"", admin, 3, ""},
-        {6006, 1, u"Fill\tgo", op, 3, ""},
+        {6006, 1, u"Other\tgo", op, 3, ""},
+        {6006, 1, u"Fill", op, 3, ""},
+        {6006, 1, u"Fill\tgo", viewer, 1001, ""},
         {6001, 0, u"", op, 3, ""},
         {6001, 0, u"", admin, 1, ""},
         {1012, 3, u"0", viewer, 1, nullptr},
@@ -354,4 +373,38 @@ TEST_F(ServerFamilies, AlarmFetchAcknowledgeAndReset) {
     EXPECT_EQ(project.observers.size(), 1u);
     EXPECT_EQ(Send(1047, 0, op, u"").result, 1u);
     EXPECT_TRUE(project.observers.empty());
+}
+
+TEST_F(ServerFamilies, ScriptRemoteTraceHasOneHolder) {
+    const uint32_t op = LogOn(u"op", u"o"), admin = LogOn(u"admin", u"a");
+    services.traceOutput = {u"line 1", u"line 2"};
+    struct Case {
+        uint32_t session;
+        int32_t claim;
+        const char16_t* text;
+        uint32_t answer;
+        const char* reply;
+    } cases[] = {
+        {op, 1, u"Fill\tstart", 1, "line 1"},
+        {admin, 1, u"Fill\t", 9, ""},     // another source holds it
+        {admin, -1, u"Fill\tx", 9, ""},   // nor may it exchange the holder's lines
+        {admin, 0, u"Fill\t", 9, ""},     // nor end it
+        {op, 1, u"Fill\t", 9, ""},        // already claimed
+        {op, -1, u"fill\t", 1, "line 2"}, // names in any case
+        {op, -1, u"Fill\t", 1, ""},
+        {op, 0, u"Fill\t", 1, ""},
+        {op, 0, u"Fill\t", 9, ""},        // not claimed any more
+        {admin, 1, u"Fill\tgo", 1, ""},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Send(6006, c.claim, c.session, c.text);
+        EXPECT_EQ(r.result, c.answer) << c.session << " " << c.claim << " " << U8(c.text);
+        EXPECT_EQ(U8(r.text), c.reply) << c.session << " " << c.claim << " " << U8(c.text);
+    }
+    EXPECT_EQ(services.traceInput, (std::vector<CString>{u"start", u"go"}));
+    EXPECT_TRUE(services.traceOn);
+    // The holder's source goes: its trace ends, and another may claim it.
+    Send(1007, 0, admin, u"");
+    EXPECT_TRUE(WaitUntil([&] { return !services.traceOn; }, 10000));
+    EXPECT_EQ(Send(6006, 1, op, u"Fill\t").result, 1u);
 }

@@ -89,13 +89,16 @@ public:
     bool PasswordManagement(CWdeDoc*) override { return false; }
     int UserLevel(CWdeDoc*, const CNetUser*) override { return levelOf; }
     void RequestRestart(CWdeDoc*, const CString&) override { restarted = true; }
-    uint32_t ScriptRemoteTrace(CWdeDoc*, const CString&, int32_t, const CString&, CString&) override { return 3; }
+    bool HasScriptExecuter(CWdeDoc*, const CString&) override { return false; }
+    bool SetScriptTrace(CWdeDoc*, const CString&, bool) override { return false; }
+    void QueueScriptInput(CWdeDoc*, const CString&, const CString&) override {}
+    bool TakeScriptOutput(CWdeDoc*, const CString&, CString&) override { return false; }
     CWdeDoc* GetChildProject(CWdeDoc*, const CString& name) override {
         return name == u"Child" ? reinterpret_cast<CWdeDoc*>(0x10) : nullptr;
     }
     void GetSchedulerNameList(CWdeDoc*, const CNetUser*, CString& list) override { list += u"Week|Holiday"; }
     void GetVariableNameList(CWdeDoc*, const CNetUser*, CString& list) override { list += u"Tank|Pump"; }
-    CString GetStatisticsXml(CWdeDoc*, int kind) override { return kind == 11 ? CString() : CString(u"<node/>"); }
+    CString GetStatisticsXml(CWdeDoc*, int kind, const NetClientCounts&) override { return kind == 11 ? CString() : CString(u"<node/>"); }
 };
 
 class ProjectRequests : public ::testing::Test {
@@ -222,9 +225,9 @@ TEST_F(ProjectRequests, PlantChangingRequestsNeedTheUsersLevel) {
     EXPECT_TRUE(fake.restarted);
 
     CString script;
-    EXPECT_EQ(ScriptRemoteTrace(nullptr, &user, 1, u"", reply, script), 0u);
-    EXPECT_EQ(ScriptRemoteTrace(nullptr, &user, 1, u"Fill", reply, script), 3u);
-    EXPECT_EQ(ScriptRemoteTrace(nullptr, &user, 1, u"Fill\tline", reply, script), 3u);
+    EXPECT_EQ(ScriptRemoteTrace(nullptr, &user, this, 1, u"", reply, script), 0u);
+    EXPECT_EQ(ScriptRemoteTrace(nullptr, &user, this, 1, u"Fill", reply, script), 3u);
+    EXPECT_EQ(ScriptRemoteTrace(nullptr, &user, this, 1, u"Fill\tline", reply, script), 3u);
 }
 
 TEST_F(ProjectRequests, ListAndStatisticsJobs) {
