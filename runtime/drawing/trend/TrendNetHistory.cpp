@@ -12,6 +12,7 @@
 #include "runtime/logging/Report.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace trendhistory;
 
@@ -63,6 +64,27 @@ CString FixedColumns(const CReport& r) {
     CString list = r.QuotedTimeCol + u", " + r.QuotedMSecCol + u", " + r.QuotedLocalTimeCol + u", " + r.QuotedUserCol;
     if (!r.IsRecipe) list += u", " + r.QuotedReasonCol;
     return list;
+}
+
+// A time range the server's condition reader takes: it reads only texts in
+// quotes and numbers, so a file's dates are the day numbers it keeps (days
+// since 1900-01-01) in place of the {ts '...'} escape; the in-memory
+// database compares its quoted date texts.
+CString NetDateRange(const CReport& r, const CString& column, const COleDateTime& from, const COleDateTime& to) {
+    CString text;
+    if (r.UseRoDuvariDI) {
+        SYSTEMTIME a{}, b{};
+        from.GetAsSystemTime(a);
+        to.GetAsSystemTime(b);
+        text.Format(u"%s >= '%04u/%02u/%02u %02u:%02u:%02u' AND %s < '%04u/%02u/%02u %02u:%02u:%02u'",
+                    column.GetString(), a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, column.GetString(),
+                    b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
+    } else {
+        // Whole seconds, as the escape form had them.
+        const double a = std::floor(from.m_dt * 86400.0 + 0.5) / 86400.0, b = std::floor(to.m_dt * 86400.0 + 0.5) / 86400.0;
+        text.Format(u"%s >= %.17g AND %s < %.17g", column.GetString(), a - 2.0, column.GetString(), b - 2.0);
+    }
+    return text;
 }
 
 // The server's answer when it has no rows; any other text without a field
@@ -118,7 +140,7 @@ CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& c
         for (CReportColumn* c : r->Columns) {
             CTrendObj* p = FindPen(c->Name, FALSE);
             if (!p || !p->PlTS || !c->AddTimeStampCol || !both) continue;
-            const CString condition = u"(" + DateRangeCondition(c->GetTimeStampColName(), localFrom, localTo) + u")";
+            const CString condition = u"(" + NetDateRange(*r, c->GetTimeStampColName(), localFrom, localTo) + u")";
             frame = frame.IsEmpty() ? condition : frame + u" OR " + condition + u" ";
         }
     }

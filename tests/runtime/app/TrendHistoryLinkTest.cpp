@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,9 @@ const char kLoggers[] =
     "<ColumnList><Column><Name Variable=\"Level\" AddQualityCol=\"1\">Lvl</Name></Column></ColumnList></DLRecipe>"
     "<DLRecipe><Name RecordOnTime=\"0\">Idle</Name><DSN UseRoDuvariDI=\"0\"></DSN><Variables/>"
     "<ColumnList><Column><Name Variable=\"Level\">Lvl</Name></Column></ColumnList></DLRecipe>"
+    "<DLRecipe><Name RecordOnTime=\"0\">Stamps</Name><DSN UseRoDuvariDI=\"0\"></DSN><Variables/>"
+    "<ColumnList><Column><Name Variable=\"Level\">Lvl</Name></Column>"
+    "<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Temp</Name></Column></ColumnList></DLRecipe>"
     "</DLRecipeList>";
 
 uint16_t FreePort() {
@@ -115,7 +119,7 @@ protected:
         CReport* line = FindProjectDataLogger(doc, u"Line");
         ASSERT_TRUE(line);
         // The writer makes its table with its first row; the test writes its own.
-        for (const char16_t* name : {u"Line", u"Idle"}) ASSERT_TRUE(FindProjectDataLogger(doc, name)->CreateTable());
+        for (const char16_t* name : {u"Line", u"Idle", u"Stamps"}) ASSERT_TRUE(FindProjectDataLogger(doc, name)->CreateTable());
         CString file = line->GetConnectionString();
         path = plat::MapPath(std::u16string_view(file.GetString()));
         ASSERT_TRUE(fs::exists(path)) << path << [&] {
@@ -281,6 +285,69 @@ TEST_F(TrendHistoryLink, RequestsOutsideTheLoggersTableAreRefused) {
             << CString(request).ToUtf8();
     }
     EXPECT_EQ(file.Rows().size(), 3u);
+}
+
+
+// A data analysis over the network: the frame's rows, and a pen on its
+// column's own time stamps from a request of its own, whose stamps the
+// server sends in universal time.
+TEST_F(TrendHistoryLink, DataAnalysisLoadsTheFrameAndTheTimeStamps) {
+    CReport* stamps = FindProjectDataLogger(doc, u"Stamps");
+    ASSERT_TRUE(stamps);
+    LoggerFile file(plat::MapPath(std::u16string_view(stamps->GetConnectionString().GetString())));
+    const int offset = GetGlobalData().m_nUTCOffsetMinutes;
+    for (int second = 0; second < 3; ++second) {
+        const double day = FileDay(COleDateTime(2026, 3, 10, 12, 0, second));
+        const double stamp = FileDay(COleDateTime(2026, 3, 10, 11, 59, 50 + second));
+        ASSERT_TRUE(file.Exec("INSERT INTO Stamps (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Temp, "
+                              "Temp_Timestamp) VALUES (" + Num(day - offset / 1440.0) + ", 0, " + Num(day) +
+                              ", 'Op', 'Time', " + std::to_string(second + 1) + ", " + std::to_string(10 + second) +
+                              ", " + Num(stamp) + ")"));
+    }
+    // A row outside the frame.
+    const double late = FileDay(COleDateTime(2026, 3, 10, 14, 0, 0));
+    ASSERT_TRUE(file.Exec("INSERT INTO Stamps (TimeCol, MSecCol, LocalCol, UserCol, ReasonCol, Lvl, Temp, Temp_Timestamp) "
+                          "VALUES (" + Num(late - offset / 1440.0) + ", 0, " + Num(late) + ", 'Op', 'Time', 99, 99, " +
+                          Num(late) + ")"));
+    CDrawTrendObj* t = MakeTrend(Server(port), CString(), u"Stamps");
+    t->sci = 1;
+    t->DateFrameQueryType = 0;
+    CTrendObj temp;
+    temp.name = u"Temp";
+    temp.PlTS = 1;
+    t->AddPen(temp);
+    t->SetDateFrame(COleDateTime(2026, 3, 10, 11, 59, 0), COleDateTime(2026, 3, 10, 12, 1, 0));
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    const auto texts = apptest::SystemTexts();
+    EXPECT_FALSE(apptest::HasText(texts, u"The Database Server has generated the following error"));
+    const CTrendObj* level = t->FindPen(CString(u"Lvl"), FALSE);
+    ASSERT_EQ(level->HistoryPoints.size(), 3u);
+    std::vector<double> values;
+    for (const auto& p : level->HistoryPoints) values.push_back(p.value);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 3}));
+    const CTrendObj* own = t->FindPen(CString(u"Temp"), FALSE);
+    ASSERT_EQ(own->HistoryPoints.size(), 3u);
+    for (const auto& p : own->HistoryPoints) {
+        SYSTEMTIME st{};
+        COleDateTime(p.time).GetAsSystemTime(st);
+        EXPECT_EQ(Stamp(st), Stamp(FileDay(COleDateTime(2026, 3, 10, 11, 59, 40 + int(p.value))), 0)) << p.value;
+    }
+}
+
+
+// The server bounds the time column of a file by the day number plus 2,
+// where the file keeps the day number minus 2 (days since 1900-01-01), so
+// no row of the frame comes back; enable once the server's bounds match.
+TEST_F(TrendHistoryLink, DISABLED_DataAnalysisFrameOnTheTimeColumn) {
+    LoggerFile file(path);
+    AddRows(file);
+    CDrawTrendObj* t = MakeTrend(Server(port));
+    t->sci = 1;
+    t->DateFrameQueryType = 0;
+    t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 1), COleDateTime(2026, 3, 10, 12, 1, 0));
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_EQ(t->FindPen(CString(u"Lvl"), FALSE)->HistoryPoints.size(), 2u);
 }
 
 }  // namespace

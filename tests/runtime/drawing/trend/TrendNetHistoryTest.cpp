@@ -264,7 +264,12 @@ TEST_F(TrendNetStampHistory, DataAnalysisFramesCompareAndTimeStamps) {
     const std::string main = g_server->sent[2].text, compare = g_server->sent[3].text;
     EXPECT_EQ(field(main, 7), fixed + ", Lvl, Lvl_Quality, Amount");
     EXPECT_EQ(field(main, 8), "");
-    EXPECT_NE(field(main, 6).find("{ts '2026-03-10 12:00:00.000'}"), std::string::npos) << main;
+    // The frame on the time-stamp column in the file's day numbers, which the
+    // server's condition reader takes.
+    CString frame;
+    frame.Format(u"(Stamped_Timestamp >= %.17g AND Stamped_Timestamp < %.17g)",
+                 COleDateTime(2026, 3, 10, 12, 0, 0).m_dt - 2.0, COleDateTime(2026, 3, 10, 13, 0, 1).m_dt - 2.0);
+    EXPECT_EQ(field(main, 6), frame.ToUtf8()) << main;
     CString utc;
     utc.Format(u"%f", COleDateTime(2026, 3, 9, 11, 0, 0).m_dt);
     EXPECT_EQ(field(compare, 3), utc.ToUtf8());
