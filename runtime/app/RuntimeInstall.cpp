@@ -8,6 +8,7 @@
 
 #include "runtime/app/HistoryViewerLink.h"
 #include "runtime/app/NetServerTablesLink.h"
+#include "runtime/app/TrendHistoryLink.h"
 
 #include "runtime/app/EventLog.h"
 #include "runtime/app/ProjectAlarmLink.h"
@@ -92,6 +93,7 @@ void InstallRuntimeServices() {
     InstallHistoryViewerLink();
     InstallNetServerTablesLink();
     InstallNetServerProjectLink();
+    InstallTrendHistoryLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());

@@ -341,11 +341,13 @@ public:
     BOOL IsHistoryDatabaseOpen() const;
     // TRUE when a load was attempted (also when it read no row).
     BOOL LoadHistory(BOOL frozen);
+    // fromUtc: a universal time (a time stamp a server sent), shown in
+    // station time.
     void SetSampleTime(const CString& time, const CString& msecText, double gapDays, double periodDays, UINT& index,
-                       BOOL frozen, BOOL subtractOffset);
+                       BOOL frozen, BOOL fromUtc);
     // The same with a date (0: none) in place of its text.
     void SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index, BOOL frozen,
-                       BOOL subtractOffset);
+                       BOOL fromUtc);
     void SetSampleValue(const CString& text, CTrendObj& pen, UINT index, BOOL frozen);
     // A value the engine holds as a number (no text on the way).
     void SetSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
@@ -375,7 +377,8 @@ public:
     // column records (the decoder reads the same fields back).
     CString BuildNetColumnList(BOOL compare);
     BOOL NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column);
-    void ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column);
+    // FALSE when the record holds no sample (its time does not read).
+    BOOL ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column);
     CString LastHistoryError() const;
     std::unique_ptr<HistoryState, HistoryStateDeleter> History;
     CReport* LinkedLogger = nullptr;  // not owned; resolved again by every link
@@ -410,6 +413,9 @@ protected:
     void StoreSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
     void LoadHistoryFromServer(BOOL frozen, UINT& index);
     void RequestHistoryFromServer(BOOL frozen, UINT& index);
+    // One data request answered: TRUE with the reply in ReplyText.
+    BOOL RequestServerRows(BOOL comparePeriod, const CString& columns, const CString& timeStampColumn);
+    void ReadServerReply(UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column);
     void OnServerFailure();
     BOOL SendServerRequest(UINT code, UINT param1, const CString& text);
     void LogoutFromServer();

@@ -381,20 +381,19 @@ BOOL CDrawTrendObj::AutoScalePen(CTrendObj& p) {
 // ---- samples ---------------------------------------------------------------------
 
 void CDrawTrendObj::SetSampleTime(const CString& timeText, const CString& msecText, double gapDays, double periodDays,
-                                  UINT& index, BOOL frozen, BOOL subtractOffset) {
+                                  UINT& index, BOOL frozen, BOOL fromUtc) {
     COleDateTime t;
     const bool parsed = !timeText.IsEmpty() && t.ParseDateTime(timeText.GetString());
-    SetSampleDate(parsed ? t.m_dt : 0.0, msecText, gapDays, periodDays, index, frozen, subtractOffset);
+    SetSampleDate(parsed ? t.m_dt : 0.0, msecText, gapDays, periodDays, index, frozen, fromUtc);
 }
 
 void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index,
-                                  BOOL frozen, BOOL subtractOffset) {
+                                  BOOL frozen, BOOL fromUtc) {
     COleDateTime t(date);
     const bool parsed = date != 0.0;
-    if (parsed) {
-        if (sci && subtractOffset) t.m_dt -= GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
-        if (!NetworkServer.IsEmpty()) t.m_dt += GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
-    }
+    // A server's rows carry its local-time column, which is shown as it is;
+    // only the time stamps it moved back to universal time are shifted.
+    if (parsed && fromUtc) t.m_dt += GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
     const WORD ms = WORD(std::clamp<long>(msecText.IsEmpty() ? 0 : _wtol(msecText.GetString()), 0, 999));
     if (sci) {
         CurrentRow.time = parsed ? t.m_dt : 0.0;

@@ -23,6 +23,12 @@ public:
     // A time-out or transport error: the next request goes to the other
     // server (the backup, or back to the main one) when there is one.
     virtual void FailOver() {}
+    // The name of the server in use, for the reports (empty: the trend's
+    // NetworkServer).
+    virtual CString ServerName() { return CString(); }
+    // The project user that logs on when no user is active (the rules'
+    // DefaultClientUser).
+    virtual CString DefaultUser() { return CString(); }
 };
 // The channel of a trend's server, or null (no network history).
 using TrendHistoryChannelFactory = std::unique_ptr<ITrendHistoryChannel> (*)(CDrawTrendObj& trend);

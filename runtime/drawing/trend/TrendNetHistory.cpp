@@ -12,6 +12,7 @@
 #include "runtime/logging/Report.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace trendhistory;
 
@@ -37,9 +38,10 @@ bool NextField(const CString& record, int& pos, CString& field) {
     return true;
 }
 
-// The columns a request names and the decoder reads, in column order: the
-// columns of visible pens (in data analysis without those plotted by their
-// own time stamps, which have requests of their own).
+// The columns a data-analysis request names and the decoder reads, in
+// column order: the columns of visible pens, without those plotted by their
+// own time stamps (they have requests of their own). The compare series
+// asks for the same columns and fills the compare pens.
 struct NetColumn {
     CReportColumn* column;
     CTrendObj* pen;
@@ -49,13 +51,45 @@ std::vector<NetColumn> RequestColumns(CDrawTrendObj& trend, BOOL compare) {
     std::vector<NetColumn> list;
     if (!trend.LinkedLogger) return list;
     for (CReportColumn* c : trend.LinkedLogger->Columns) {
-        CTrendObj* p = trend.FindPen(c->Name, compare);
+        CTrendObj* p = trend.FindPen(c->Name, FALSE);
         if (!p || !p->visible) continue;
         if (trend.sci && c->AddTimeStampCol && p->PlTS) continue;
-        list.push_back({c, p});
+        CTrendObj* target = compare ? trend.FindPen(c->Name, TRUE) : p;
+        if (target) list.push_back({c, target});
     }
     return list;
 }
+
+CString FixedColumns(const CReport& r) {
+    CString list = r.QuotedTimeCol + u", " + r.QuotedMSecCol + u", " + r.QuotedLocalTimeCol + u", " + r.QuotedUserCol;
+    if (!r.IsRecipe) list += u", " + r.QuotedReasonCol;
+    return list;
+}
+
+// A time range the server's condition reader takes: it reads only texts in
+// quotes and numbers, so a file's dates are the day numbers it keeps (days
+// since 1900-01-01) in place of the {ts '...'} escape; the in-memory
+// database compares its quoted date texts.
+CString NetDateRange(const CReport& r, const CString& column, const COleDateTime& from, const COleDateTime& to) {
+    CString text;
+    if (r.UseRoDuvariDI) {
+        SYSTEMTIME a{}, b{};
+        from.GetAsSystemTime(a);
+        to.GetAsSystemTime(b);
+        text.Format(u"%s >= '%04u/%02u/%02u %02u:%02u:%02u' AND %s < '%04u/%02u/%02u %02u:%02u:%02u'",
+                    column.GetString(), a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, column.GetString(),
+                    b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
+    } else {
+        // Whole seconds, as the escape form had them.
+        const double a = std::floor(from.m_dt * 86400.0 + 0.5) / 86400.0, b = std::floor(to.m_dt * 86400.0 + 0.5) / 86400.0;
+        text.Format(u"%s >= %.17g AND %s < %.17g", column.GetString(), a - 2.0, column.GetString(), b - 2.0);
+    }
+    return text;
+}
+
+// The server's answer when it has no rows; any other text without a field
+// separator is a failure it reports.
+constexpr const char16_t* kNoRows = u"No Messages";
 
 }  // namespace
 
@@ -66,8 +100,7 @@ CString CDrawTrendObj::BuildNetColumnList(BOOL compare) {
     CReport& r = *LinkedLogger;
     const std::vector<NetColumn> columns = RequestColumns(*this, compare);
     if (columns.empty()) return CString();
-    CString list = r.QuotedTimeCol + u", " + r.QuotedMSecCol + u", " + r.QuotedLocalTimeCol + u", " + r.QuotedUserCol;
-    if (!r.IsRecipe) list += u", " + r.QuotedReasonCol;
+    CString list = FixedColumns(r);
     for (const NetColumn& n : columns) {
         list += u", " + n.column->GetSQLName();
         if (n.column->AddQualityCol) list += u", " + n.column->GetQualityColName();
@@ -107,7 +140,7 @@ CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& c
         for (CReportColumn* c : r->Columns) {
             CTrendObj* p = FindPen(c->Name, FALSE);
             if (!p || !p->PlTS || !c->AddTimeStampCol || !both) continue;
-            const CString condition = u"(" + DateRangeCondition(c->GetTimeStampColName(), localFrom, localTo) + u")";
+            const CString condition = u"(" + NetDateRange(*r, c->GetTimeStampColName(), localFrom, localTo) + u")";
             frame = frame.IsEmpty() ? condition : frame + u" OR " + condition + u" ";
         }
     }
@@ -132,6 +165,7 @@ BOOL CDrawTrendObj::SendServerRequest(UINT code, UINT param1, const CString& tex
         CString message;
         message.Format(u"An error occurred with the server (%d, %s)", 0, error.Left(128).GetString());
         ReportSystem(message);
+        FireErrorRecordset(error.Left(128));
         RequestPending = 0;
         return FALSE;
     }
@@ -165,8 +199,17 @@ void CDrawTrendObj::OnServerReply(UINT code, UINT result, const CString& text) {
     }
     if (code != kDataRows) return;
     if (result == 1) {
-        // An empty reply holds no record.
-        ReplyText = text;
+        // Records have fields; a text without any is the server's word that
+        // it has no rows, or the failure it met (sent as a result 1 too).
+        if (text.Find(kFieldSep) >= 0) {
+            ReplyText = text;
+        } else {
+            ReplyText.Empty();
+            if (!text.IsEmpty() && text != kNoRows) {
+                ReportSystem(text);
+                FireErrorRecordset(text);
+            }
+        }
         ReplyPos = RecordEnd = 0;
         LastRequestText.Empty();
         RequestPending = 0;
@@ -174,14 +217,22 @@ void CDrawTrendObj::OnServerReply(UINT code, UINT result, const CString& text) {
         SendServerRequest(kDataRows, MaxCount, LastRequestText);
     } else {
         ReportSystem(u"Unknown server answer");
+        FireErrorRecordset(u"Unknown server answer");
         LastRequestText.Empty();
         RequestPending = 0;
     }
 }
 
+namespace {
+CString ServerNameOf(CDrawTrendObj& trend) {
+    CString name = trend.History && trend.History->Channel ? trend.History->Channel->ServerName() : CString();
+    return name.IsEmpty() ? trend.NetworkServer : name;
+}
+}  // namespace
+
 void CDrawTrendObj::OnServerTimeout() {
     CString text;
-    text.Format(u"Timeout connecting to the server '%s'", NetworkServer.GetString());
+    text.Format(u"Timeout connecting to the server '%s'", ServerNameOf(*this).GetString());
     ReportSystem(text);
     FireErrorRecordset(text);
     OnServerFailure();
@@ -223,6 +274,19 @@ void PumpWhilePending(CDrawTrendObj& trend) {
     }
 }
 
+// The compare pens of a data analysis: copies of the pens, empty.
+void PrepareNetComparePens(CDrawTrendObj& trend, BOOL frozen) {
+    if (trend.ComparePens.size() == trend.Pens.size()) return;
+    trend.ComparePens.assign(trend.Pens.begin(), trend.Pens.end());
+    for (CTrendObj& c : trend.ComparePens) {
+        c.HistoryPoints.clear();
+        c.TimePositions.clear();
+        c.StatStarted = 0;
+        c.LoadCount = 0;
+        (frozen ? c.PausedStatistics : c.LiveStatistics).Reset();
+    }
+}
+
 }  // namespace
 
 void CDrawTrendObj::LoadHistoryFromServer(BOOL frozen, UINT& index) {
@@ -235,6 +299,22 @@ void CDrawTrendObj::LoadHistoryFromServer(BOOL frozen, UINT& index) {
     RetryRequested = 0;
 }
 
+BOOL CDrawTrendObj::RequestServerRows(BOOL comparePeriod, const CString& columns, const CString& timeStampColumn) {
+    ReplyText.Empty();
+    ReplyPos = RecordEnd = 0;
+    CountRecordsToLoad(CString());
+    LastRequestText = BuildDataRequestText(comparePeriod, columns, timeStampColumn);
+    if (!SendServerRequest(kDataRows, MaxCount, LastRequestText)) return FALSE;
+    PumpWhilePending(*this);
+    CountRecordsToLoad(ReplyText);
+    return !ReplyText.IsEmpty();
+}
+
+void CDrawTrendObj::ReadServerReply(UINT& index, BOOL frozen, BOOL compareSeries, const char16_t* column) {
+    while (!ReplyText.IsEmpty() && NextReplyRecord(index, frozen, compareSeries, column)) {
+    }
+}
+
 void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
     LogoutFromServer();
     HistoryState& state = State(*this);
@@ -243,12 +323,14 @@ void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
     ReportSystem(u"Connecting to the server...");
     if (!LoggedOn) {
         CString user = ServerUser, password = ServerPassword;
-        if (user.IsEmpty() && LinkedLogger && LinkedLogger->GetProject()) {
-            ILoggingProject* project = LinkedLogger->GetProject();
-            const CString active = project->GetActiveUserName();
+        ILoggingProject* project = LinkedLogger ? LinkedLogger->GetProject() : nullptr;
+        if (user.IsEmpty() && project) {
+            // The active user, else the rules' default client user.
+            CString name = project->GetActiveUserName();
+            if (name.IsEmpty()) name = state.Channel->DefaultUser();
             CString pw;
-            if (!active.IsEmpty() && project->FindUserPassword(active, pw)) {
-                user = active;
+            if (!name.IsEmpty() && project->FindUserPassword(name, pw)) {
+                user = name;
                 password = pw;
             }
         } else {
@@ -258,16 +340,32 @@ void CDrawTrendObj::RequestHistoryFromServer(BOOL frozen, UINT& index) {
         }
         if (SendServerRequest(kLogOn, kClientType, BuildLogonText(user, password))) PumpWhilePending(*this);
     }
-    if (!LoggedOn) return;
+    if (!LoggedOn || !LinkedLogger) return;
     ReportSystem(u"Fetching data from server...");
     const CString columns = BuildNetColumnList(FALSE);
-    if (columns.IsEmpty()) return;
-    LastRequestText = BuildDataRequestText(FALSE, columns, CString());
-    CountRecordsToLoad(CString());
-    if (!SendServerRequest(kDataRows, MaxCount, LastRequestText)) return;
-    PumpWhilePending(*this);
-    CountRecordsToLoad(ReplyText);
-    while (!ReplyText.IsEmpty() && NextReplyRecord(index, frozen, FALSE, nullptr)) {
+    if (!columns.IsEmpty() && RequestServerRows(FALSE, columns, CString())) ReadServerReply(index, frozen, FALSE, nullptr);
+    if (!sci || !LoggedOn) return;
+    const bool compare = History->CompareFrom.m_dt != 0.0 && History->CompareTo.m_dt != 0.0;
+    if (compare && !columns.IsEmpty()) {
+        PrepareNetComparePens(*this, frozen);
+        UINT at = 0;
+        if (RequestServerRows(TRUE, columns, CString())) ReadServerReply(at, frozen, TRUE, nullptr);
+    }
+    // The pens that plot their column's own time stamps: one request per
+    // column, its time stamps sent back in universal time.
+    CReport& r = *LinkedLogger;
+    for (CReportColumn* c : r.Columns) {
+        CTrendObj* p = FindPen(c->Name, FALSE);
+        if (!p || !p->visible || !c->AddTimeStampCol || !p->PlTS) continue;
+        CString list = FixedColumns(r) + u", " + c->GetSQLName();
+        if (c->AddQualityCol) list += u", " + c->GetQualityColName();
+        list += u", " + c->GetTimeStampColName();
+        for (int pass = 0; pass < (compare ? 2 : 1) && LoggedOn; ++pass) {
+            if (pass == 1) PrepareNetComparePens(*this, frozen);
+            UINT at = 0;
+            if (RequestServerRows(pass == 1, list, c->GetTimeStampColName()))
+                ReadServerReply(at, frozen, pass == 1, c->Name.GetString());
+        }
     }
 }
 
@@ -278,10 +376,7 @@ BOOL CDrawTrendObj::NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries
     RecordEnd = end;
     CString record = end >= 0 ? ReplyText.Mid(ReplyPos, end - ReplyPos) : ReplyText.Mid(ReplyPos);
     const bool more = end >= 0 && end + 1 < ReplyText.GetLength();
-    if (!record.IsEmpty() && index < limit) {
-        ParseReplyRecord(record, index, frozen, compareSeries, column);
-        ++index;
-    }
+    if (!record.IsEmpty() && index < limit && ParseReplyRecord(record, index, frozen, compareSeries, column)) ++index;
     if (end >= 0 && more && index < limit) {
         ReplyPos = end + 1;
         return TRUE;
@@ -291,16 +386,20 @@ BOOL CDrawTrendObj::NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries
     return FALSE;
 }
 
-void CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries,
+// The server's records: its local time, the milliseconds, the user and the
+// reason (empty for a recipe), then the data fields. Without a column list
+// (outside data analysis) every column of the logger follows with the
+// quality, time-stamp and update-count fields it records; with one, the
+// fields of that list.
+BOOL CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries,
                                      const char16_t* column) {
     CReport* r = LinkedLogger;
-    if (!r) return;
+    if (!r) return FALSE;
     int pos = 0;
-    CString time, ms, local, user, reason;
-    if (!NextField(record, pos, time) || !NextField(record, pos, ms) || !NextField(record, pos, local) ||
-        !NextField(record, pos, user))
-        return;
-    if (!r->IsRecipe && !NextField(record, pos, reason)) return;
+    CString time, ms, user, reason;
+    if (!NextField(record, pos, time) || !NextField(record, pos, ms) || !NextField(record, pos, user) ||
+        !NextField(record, pos, reason))
+        return FALSE;
     const double period = HistoryPeriodDays();
     const char16_t sep = GetGlobalData().m_chDecimalSep.load();
     auto readQuality = [&](CReportColumn* c) -> bool {
@@ -311,32 +410,59 @@ void CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, 
         CurrentRow.quality = q == u"Good" ? 192 : q == u"Bad" ? 0 : 64;
         return true;
     };
+    auto readsAsDate = [](const CString& text) {
+        COleDateTime t;
+        return !text.IsEmpty() && t.ParseDateTime(text.GetString()) && t.GetStatus() == COleDateTime::valid;
+    };
     if (column) {
-        // A per-column reply: value, quality, time stamp and update count.
+        // A time-stamp column: value, quality, and the time stamp (already
+        // in universal time) as the point's time.
         CReportColumn* c = r->FindColumn(column);
         CTrendObj* p = c ? FindPen(c->Name, compareSeries) : nullptr;
-        if (!c || !p || !p->visible) return;
-        CString value, stamp, count;
-        if (!NextField(record, pos, value) || !readQuality(c)) return;
+        if (!c || !p || !p->visible) return FALSE;
+        CString value, stamp;
+        if (!NextField(record, pos, value) || !readQuality(c) || !NextField(record, pos, stamp)) return FALSE;
+        const int dot = stamp.ReverseFind(u'.');
+        if (dot >= 0 && (stamp.GetLength() - dot - 1 == 3 || stamp.GetLength() - dot - 1 == 6)) stamp = stamp.Left(dot);
+        if (!readsAsDate(stamp)) return FALSE;
         value.Replace(sep, u'.');
-        if (c->AddTimeStampCol && NextField(record, pos, stamp)) {
-            const int dot = stamp.ReverseFind(u'.');
-            if (dot >= 0 && (stamp.GetLength() - dot - 1 == 3 || stamp.GetLength() - dot - 1 == 6)) stamp = stamp.Left(dot);
-            SetSampleTime(stamp, ms, period * 2, period, index, frozen, TRUE);
-        }
+        SetSampleTime(stamp, ms, period * 2, period, index, frozen, TRUE);
         SetSampleValue(value, *p, index, frozen);
-        return;
+        return TRUE;
     }
-    if (sci || index < samples) SetSampleTime(time, ms, period * 2, period, index, frozen, TRUE);
-    if (!sci && index >= samples) return;
+    // A record whose time does not read is no sample (never one at time zero).
+    if (!readsAsDate(time)) {
+        if (sci) ++InvalidRows;
+        return FALSE;
+    }
+    if (!sci && index >= samples) return FALSE;
+    SetSampleTime(time, ms, period * 2, period, index, frozen, FALSE);
+    if (sci && !compareSeries) {
+        if (EarliestRecord.m_dt == 0.0 || CurrentRow.time < EarliestRecord.m_dt) EarliestRecord.m_dt = CurrentRow.time;
+        if (LatestRecord.m_dt == 0.0 || CurrentRow.time > LatestRecord.m_dt) LatestRecord.m_dt = CurrentRow.time;
+    }
+    CString value, skipped;
+    if (!sci) {
+        for (CReportColumn* c : r->Columns) {
+            if (!NextField(record, pos, value)) break;
+            CTrendObj* p = FindPen(c->Name, FALSE);
+            const bool more = readQuality(c) && (!c->AddTimeStampCol || NextField(record, pos, skipped)) &&
+                              (!c->AddNumUpdatesCol || NextField(record, pos, skipped));
+            if (p && p->visible) {
+                value.Replace(sep, u'.');
+                SetSampleValue(value, *p, index, frozen);
+            }
+            if (!more) break;
+        }
+        return TRUE;
+    }
     for (const NetColumn& n : RequestColumns(*this, compareSeries)) {
-        CString value, skipped;
-        if (!NextField(record, pos, value)) return;
+        if (!NextField(record, pos, value)) break;
         value.Replace(sep, u'.');
-        const bool more = readQuality(n.column) &&
-                          (!n.column->AddTimeStampCol || NextField(record, pos, skipped)) &&
+        const bool more = readQuality(n.column) && (!n.column->AddTimeStampCol || NextField(record, pos, skipped)) &&
                           (!n.column->AddNumUpdatesCol || NextField(record, pos, skipped));
         SetSampleValue(value, *n.pen, index, frozen);
-        if (!more) return;
+        if (!more) break;
     }
+    return TRUE;
 }

@@ -33,6 +33,10 @@ public:
         else if (busyReplies > 0) {
             --busyReplies;
             trend.OnServerReply(1013, 5, CString());
+        } else if (!replies.empty()) {
+            const CString next = replies.front();
+            replies.erase(replies.begin());
+            trend.OnServerReply(1013, 1, next);
         } else {
             trend.OnServerReply(1013, 1, reply);
         }
@@ -42,6 +46,7 @@ public:
     UINT logonResult = 1;
     int busyReplies = 0;
     CString reply;
+    std::vector<CString> replies;  // taken one per data request before reply
     bool failSends = false;
 };
 
@@ -51,7 +56,7 @@ class TrendNetHistory : public HistoryFixture {
 protected:
     void SetUp() override {
         HistoryFixture::SetUp();
-        logger = MakeLogger(false);
+        logger = MakeLogger(false, ExtraColumns());
         g_server = nullptr;
         SetTrendHistoryChannelFactory([](CDrawTrendObj&) -> std::unique_ptr<ITrendHistoryChannel> {
             auto s = std::make_unique<FakeServer>();
@@ -59,10 +64,13 @@ protected:
             return s;
         });
     }
-    static CString Record(const char16_t* utc, const char16_t* ms, const char16_t* level, const char16_t* quality,
+    virtual const char16_t* ExtraColumns() const { return u""; }
+    // A record as the server sends it: its local time, the milliseconds, the
+    // user, the reason, then every column of the logger.
+    static CString Record(const char16_t* local, const char16_t* ms, const char16_t* level, const char16_t* quality,
                           const char16_t* amount) {
         const CString f(u'\x0001');
-        return CString(utc) + f + ms + f + u"local" + f + u"Op" + f + u"Time" + f + level + f + quality + f + amount;
+        return CString(local) + f + ms + f + u"Op" + f + u"Time" + f + level + f + quality + f + amount;
     }
     CReport* logger = nullptr;
 };
@@ -96,8 +104,8 @@ TEST_F(TrendNetHistory, LoadThroughTheServer) {
     ASSERT_TRUE(g_server);
     g_server->sent.clear();
     g_server->busyReplies = 3;
-    g_server->reply = Record(u"2026-03-10 11:00:05", u"0", u"2,5", u"Good", u"7") + u'\x0002' +
-                      Record(u"2026-03-10 11:00:00", u"0", u"1.25", u"Bad", u"6");
+    g_server->reply = Record(u"2026-03-10 12:00:05", u"0", u"2,5", u"Good", u"7") + u'\x0002' +
+                      Record(u"2026-03-10 12:00:00", u"0", u"1.25", u"Bad", u"6");
     GetGlobalData().m_chDecimalSep = u',';
     ASSERT_TRUE(t->LoadHistory(FALSE));
     ASSERT_EQ(g_server->sent.size(), 6u);  // log-off, log-on, the request four times
@@ -112,7 +120,7 @@ TEST_F(TrendNetHistory, LoadThroughTheServer) {
         EXPECT_EQ(g_server->sent[i].text, "Line");
     }
     ASSERT_EQ(t->ValidSamples, 2u);
-    // UTC from the server, shown in station time.
+    // The server's local time, shown as it is.
     EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:05.000");
     EXPECT_EQ(Stamp(t->TimeStamps[1]), "2026-03-10 12:00:00.000");
     EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[0], 2.5);
@@ -160,10 +168,131 @@ TEST_F(TrendNetHistory, DecoderReadsTheRequestedFields) {
     // A record cut short leaves the pens after the cut untouched.
     t->FindPen(CString(u"Flow"))->Values[2] = -7.0;
     const CString f(u'\x0001');
-    t->ReplyText = CString(u"2026-03-10 11:00:00") + f + u"0" + f + u"l" + f + u"Op" + f + u"Time" + f + u"9";
+    t->ReplyText = CString(u"2026-03-10 11:00:00") + f + u"0" + f + u"Op" + f + u"Time" + f + u"9";
     EXPECT_FALSE(t->NextReplyRecord(index, FALSE, FALSE, nullptr));
     EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[2], 9.0);
     EXPECT_EQ(t->FindPen(CString(u"Flow"))->Values[2], -7.0);
+}
+
+// What the server sends in place of rows: its text for none, a failure it
+// met, or a record whose time does not read; none is a sample.
+TEST_F(TrendNetHistory, ServerTextsAreNoRecords) {
+    const CString f(u'\x0001');
+    struct Case {
+        CString reply;
+        const char* reported;
+    } cases[] = {
+        {u"No Messages", nullptr},
+        {u"Data Logger/Recipe doesn't exist on server", "Data Logger/Recipe doesn't exist on server"},
+        {u"The Database Server has generated the following error : unknown column 'X'",
+         "The Database Server has generated the following error : unknown column 'X'"},
+        {CString(u"garbage") + f + u"0" + f + u"Op" + f + u"Time" + f + u"1" + f + u"Good" + f + u"2", nullptr},
+    };
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    for (const Case& c : cases) {
+        g_server->reply = c.reply;
+        system.clear();
+        t->TimeStamps[0] = Time(2026, 1, 1, 0, 0, 0);
+        ASSERT_TRUE(t->LoadHistory(FALSE));
+        EXPECT_EQ(t->ValidSamples, 0u) << c.reply.ToUtf8();
+        EXPECT_EQ(t->TimeStamps[0].wYear, 0) << c.reply.ToUtf8();
+        const bool reported = c.reported && std::find(system.begin(), system.end(), c.reported) != system.end();
+        EXPECT_EQ(reported, c.reported != nullptr) << c.reply.ToUtf8();
+        EXPECT_EQ(std::find(system.begin(), system.end(), "No Messages"), system.end());
+    }
+}
+
+// Outside data analysis the server sends every column of the logger: the
+// fields of a column without a visible pen are stepped over.
+TEST_F(TrendNetHistory, EveryColumnOutsideDataAnalysis) {
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    t->FindPen(CString(u"Lvl"))->visible = 0;
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    t->FindPen(CString(u"Lvl"))->Values[0] = -1.0;
+    g_server->reply = Record(u"2026-03-10 12:00:05", u"250", u"9", u"Good", u"4");
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    ASSERT_EQ(t->ValidSamples, 1u);
+    EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:05.250");
+    EXPECT_EQ(t->FindPen(CString(u"Flow"))->Values[0], 4.0);
+    EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[0], -1.0);
+}
+
+// A data analysis asks for its frame, then its compare frame into the
+// compare pens, then per pen on its own time stamps for both frames; the
+// time stamps come back in universal time.
+class TrendNetStampHistory : public TrendNetHistory {
+protected:
+    const char16_t* ExtraColumns() const override {
+        return u"<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Stamped</Name></Column>";
+    }
+};
+
+TEST_F(TrendNetStampHistory, DataAnalysisFramesCompareAndTimeStamps) {
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    t->sci = 1;
+    t->DateFrameQueryType = 0;
+    CTrendObj stamped;
+    stamped.name = u"Stamped";
+    stamped.PlTS = 1;
+    t->AddPen(stamped);
+    t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 0), COleDateTime(2026, 3, 10, 13, 0, 0));
+    t->dateFromCompare = COleDateTime(2026, 3, 9, 12, 0, 0);
+    t->dateToCompare = COleDateTime(2026, 3, 9, 13, 0, 0);
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    const CString f(u'\x0001'), r(u'\x0002');
+    auto formB = [&](const char16_t* local, const char16_t* level, const char16_t* amount) {
+        return CString(local) + f + u"0" + f + u"Op" + f + u"Time" + f + level + f + u"Good" + f + amount + r;
+    };
+    auto stampRecord = [&](const char16_t* value, const char16_t* utc) {
+        return CString(u"2026-03-10 12:30:00") + f + f + u"Op" + f + u"Time" + f + value + f + utc + r;
+    };
+    g_server->sent.clear();
+    g_server->replies = {formB(u"2026-03-10 12:10:00", u"5", u"6"), formB(u"2026-03-09 12:10:00", u"7", u"8"),
+                         stampRecord(u"11", u"2026-03-10 11:20:00"), stampRecord(u"12", u"2026-03-09 11:20:00")};
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    ASSERT_EQ(g_server->sent.size(), 6u);  // log-off, log-on, four data requests
+    const std::string fixed = "TimeCol, MSecCol, LocalCol, UserCol, ReasonCol";
+    auto field = [](const std::string& text, int n) {
+        size_t at = 0;
+        for (int i = 1; i < n; ++i) at = text.find('|', at) + 1;
+        return text.substr(at, text.find('|', at) - at);
+    };
+    const std::string main = g_server->sent[2].text, compare = g_server->sent[3].text;
+    EXPECT_EQ(field(main, 7), fixed + ", Lvl, Lvl_Quality, Amount");
+    EXPECT_EQ(field(main, 8), "");
+    // The frame on the time-stamp column in the file's day numbers, which the
+    // server's condition reader takes.
+    CString frame;
+    frame.Format(u"(Stamped_Timestamp >= %.17g AND Stamped_Timestamp < %.17g)",
+                 COleDateTime(2026, 3, 10, 12, 0, 0).m_dt - 2.0, COleDateTime(2026, 3, 10, 13, 0, 1).m_dt - 2.0);
+    EXPECT_EQ(field(main, 6), frame.ToUtf8()) << main;
+    CString utc;
+    utc.Format(u"%f", COleDateTime(2026, 3, 9, 11, 0, 0).m_dt);
+    EXPECT_EQ(field(compare, 3), utc.ToUtf8());
+    EXPECT_EQ(field(compare, 7), field(main, 7));
+    for (size_t i : {4u, 5u}) {
+        const std::string stamp = g_server->sent[i].text;
+        EXPECT_EQ(field(stamp, 7), fixed + ", Stamped, Stamped_Timestamp") << stamp;
+        EXPECT_EQ(field(stamp, 8), "Stamped_Timestamp");
+        EXPECT_EQ(field(stamp, 5), "Stamped_Timestamp");
+    }
+    auto only = [](CTrendObj* p) {
+        EXPECT_TRUE(p);
+        return p && p->HistoryPoints.size() == 1 ? p->HistoryPoints.front() : CTrendHistoryPoint();
+    };
+    EXPECT_EQ(only(t->FindPen(CString(u"Lvl"), FALSE)).value, 5.0);
+    EXPECT_EQ(only(t->FindPen(CString(u"Amount"), TRUE)).value, 8.0);
+    EXPECT_EQ(COleDateTime(only(t->FindPen(CString(u"Lvl"), TRUE)).time).Format(u"%d %H:%M"), CString(u"09 12:10"));
+    // Universal time from the server, shown in station time.
+    const CTrendHistoryPoint own = only(t->FindPen(CString(u"Stamped"), FALSE));
+    EXPECT_EQ(own.value, 11.0);
+    EXPECT_EQ(COleDateTime(own.time).Format(u"%d %H:%M"), CString(u"10 12:20"));
+    EXPECT_EQ(COleDateTime(only(t->FindPen(CString(u"Stamped"), TRUE)).time).Format(u"%d %H:%M"),
+              CString(u"09 12:20"));
 }
 
 }  // namespace
