@@ -137,11 +137,13 @@ struct Station {
         session = uint32_t(_wtoi(reply.GetString()));
         return session != 0;
     }
-    // A job request repeated while it answers 5, as the client does.
-    uint32_t Job(uint32_t code, uint32_t param, const CString& text, CString& reply) {
+    // A job request repeated at once while it answers 5, as the client
+    // does; repeats counts the requests that answered 5.
+    uint32_t Job(uint32_t code, uint32_t param, const CString& text, CString& reply, long& repeats) {
         for (;;) {
             const uint32_t r = Send(code, param, text, &reply);
             if (r != 5) return r;
+            ++repeats;
         }
     }
 };
@@ -415,7 +417,9 @@ std::string PageStatement() {
 // The baseline: sqlite3 opens the file, runs the statement, reads the
 // page's rows as text and closes it, as the job does with its own
 // connection, from 10 threads.
-bool SqlitePages(const std::string& file, const std::string& sql, int pages) {
+// allRows: every row of the statement read as UTF-16 text, as the SQL layer
+// of the jobs reads them before the job takes its page.
+bool SqlitePages(const std::string& file, const std::string& sql, int pages, bool allRows = false) {
     return OnEveryClient(kClients, [&](int) {
         for (int p = 0; p < pages; ++p) {
             sqlite3* db = nullptr;
@@ -427,8 +431,15 @@ bool SqlitePages(const std::string& file, const std::string& sql, int pages) {
             }
             size_t bytes = 0;
             uint32_t rows = 0;
-            while (rows < kPageRows && sqlite3_step(st) == SQLITE_ROW) {
+            while ((allRows || rows < kPageRows) && sqlite3_step(st) == SQLITE_ROW) {
                 for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    if (allRows) {
+                        const void* t = sqlite3_column_text16(st, c);
+                        std::u16string copy(static_cast<const char16_t*>(t ? t : u""),
+                                            size_t(sqlite3_column_bytes16(st, c)) / sizeof(char16_t));
+                        bytes += copy.size();
+                        continue;
+                    }
                     const unsigned char* t = sqlite3_column_text(st, c);
                     bytes += t ? strlen(reinterpret_cast<const char*>(t)) : 0;
                 }
@@ -437,7 +448,7 @@ bool SqlitePages(const std::string& file, const std::string& sql, int pages) {
             sqlite3_finalize(st);
             sqlite3_close(db);
             benchmark::DoNotOptimize(bytes);
-            if (rows != kPageRows) return false;
+            if (rows != (allRows ? uint32_t(kLogRows) : kPageRows)) return false;
         }
         return true;
     });
@@ -465,6 +476,31 @@ void SqlitePage10(benchmark::State& state) {
     if (done > 0) g_sqlitePerPage = seconds / double(done);
 }
 
+// Not a baseline of the ratio: what the page costs sqlite3 when every row of
+// the statement is read, as the jobs' SQL layer does (see the profile).
+double g_sqliteFullPerPage = 0;
+void SqliteFullRead10(benchmark::State& state) {
+    Server& s = TheServer();
+    if (!s.ready) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    const std::string sql = PageStatement();
+    long done = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!SqlitePages(s.logFile, sql, kPagesPerClient, true)) {
+            state.SkipWithError("sqlite3 read failed");
+            return;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done += kClients * kPagesPerClient;
+    }
+    state.SetItemsProcessed(done);
+    if (done > 0) g_sqliteFullPerPage = seconds / double(done);
+}
+
 void HisLogPages10(benchmark::State& state) {
     Server& s = TheServer();
     if (!s.ready) {
@@ -473,13 +509,20 @@ void HisLogPages10(benchmark::State& state) {
     }
     long done = 0;
     double seconds = 0;
+    std::atomic<long> repeats{0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = OnEveryClient(kClients, [&](int c) {
             Station& st = *s.clients[size_t(c)];
+            long mine = 0;
+            struct Add {
+                std::atomic<long>& to;
+                long& n;
+                ~Add() { to += n; }
+            } add{repeats, mine};
             for (int p = 0; p < kPagesPerClient; ++p) {
                 CString page;
-                if (st.Job(1012, kPageRows, u"1", page) != 1) return false;
+                if (st.Job(1012, kPageRows, u"1", page, mine) != 1) return false;
                 int rows = 0;
                 for (int i = 0; i < page.GetLength(); ++i) rows += page[i] == netjobs::RowEnd;
                 if (rows != int(kPageRows)) return false;
@@ -495,7 +538,10 @@ void HisLogPages10(benchmark::State& state) {
     }
     state.SetItemsProcessed(done);
     if (done > 0) g_hisLogPerPage = seconds / double(done);
+    if (done > 0) state.counters["pending_answers_per_page"] = double(repeats.load()) / double(done);
     if (g_sqlitePerPage > 0 && done > 0) state.counters["ratio"] = g_hisLogPerPage / g_sqlitePerPage;
+    if (g_sqliteFullPerPage > 0 && done > 0)
+        state.counters["ratio_to_full_read"] = g_hisLogPerPage / g_sqliteFullPerPage;
 }
 
 // ---- Memory per logged-on client.
@@ -562,6 +608,7 @@ void MemoryPerClient(benchmark::State& state) {
 BENCHMARK(TcpRequestAnswer10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(ReadVariables10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(SqlitePage10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(SqliteFullRead10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(HisLogPages10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(MemoryPerClient)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
@@ -579,6 +626,9 @@ int main(int argc, char** argv) {
         std::printf("historical-log pages of %u rows, 10 clients: %.0f per second; sqlite3 on the file, "
                     "10 threads: %.0f per second; ratio %.1f\n",
                     kPageRows, 1 / g_hisLogPerPage, 1 / g_sqlitePerPage, g_hisLogPerPage / g_sqlitePerPage);
+    if (g_hisLogPerPage > 0 && g_sqliteFullPerPage > 0)
+        std::printf("  the same statement with all %d rows read by sqlite3: %.0f per second; ratio %.1f\n", kLogRows,
+                    1 / g_sqliteFullPerPage, g_hisLogPerPage / g_sqliteFullPerPage);
     if (g_heapPerLogOn > 0)
         std::printf("heap per logged-on client (%d clients): %.0f bytes; source record: %zu bytes; ratio %.1f\n",
                     kMemoryClients, g_heapPerLogOn, sizeof(CNetSourceMonitor),
