@@ -1,0 +1,639 @@
+// The server's request side under load: variable reads (1003) and
+// historical-log pages (1012) from 10 client stations at once, each a
+// messenger set of its own over loopback TCP, and the memory a logged-on
+// client costs the server. Baselines: a bare TCP request/answer of the
+// measured wire bytes between 10 socket pairs, sqlite3 running the page's
+// own statement on the same file, and the source record's own size.
+#include "platform/platform.h"
+
+#include "bench/common/TimesReporter.h"
+#include "bench/common/WireBytes.h"
+#include "runtime/msgconnect/MCSocket.h"
+#include "runtime/network/MessageText.h"
+#include "runtime/network/NetSourceMonitor.h"
+#include "runtime/network/NetworkServer.h"
+#include "runtime/network/ServerJobText.h"
+#include "runtime/network/ServerTableJobs.h"
+#include "runtime/network/StationMessenger.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include "tests/common/TestDatabase.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kClients = 10;
+constexpr int kReadsPerClient = 300;
+constexpr int kPagesPerClient = 20;
+constexpr uint32_t kPageRows = 50;
+constexpr int kLogRows = 10000;
+constexpr int kMemoryClients = 100;
+constexpr int kVariables = 100;
+
+uint16_t FreePort() {
+    MsgConnect::MCStdSocket s;
+    s.Create(MsgConnect::skStream, true);
+    s.SetLocalAddress("127.0.0.1");
+    s.SetLocalPort(0);
+    s.Bind();
+    return s.LocalPort();
+}
+
+class CBenchProject : public INetworkProject {
+public:
+    CDBVariableDoc* database = nullptr;
+    CString GetProjectFileName() override { return u"requests.hmiprj"; }
+    bool CheckUserLogon(const CString& user, const CString&, bool, CNetUser& found) override {
+        found.Name = user;
+        found.Level = 1023;
+        return true;
+    }
+    bool FindUser(const CString& name, CNetUser& found) override {
+        found.Name = name;
+        return true;
+    }
+    bool PasswordManagement() override { return false; }
+    bool IsChildProject() override { return false; }
+    CDBVariableDoc* GetVariableDatabase() override { return database; }
+};
+
+// The historical log in a SQLite file of the data root, as the log writer
+// makes it (its index on the time column).
+class CBenchTables : public INetTableServices {
+public:
+    bool GetHisLogTables(CWdeDoc*, NetHisLogTables& t) override {
+        t.store.file = u"\\requests.sdf";
+        return true;
+    }
+    bool GetTraceTable(CWdeDoc*, const CNetUser*, const CString&, NetTraceTables&, CString&) override { return false; }
+    bool FindLoggerDefinition(CWdeDoc*, const CString&, NetLoggerDefinition&) override { return false; }
+    IInMemoryDatabase* CreateImdbConnection() override { return nullptr; }
+};
+
+CString VariableList() {
+    CString list;
+    for (int i = 0; i < kVariables; ++i) {
+        CString v;
+        v.Format(u"<Variable><Name Type=\"7\" AreaType=\"1\">V%d</Name></Variable>", i);
+        list += v;
+    }
+    return list;
+}
+
+// One client station: its messenger set and its session on the server.
+struct Station {
+    CNetworkMessengerSet set;
+    std::string target;
+    uint32_t session = 0;
+
+    explicit Station(uint16_t serverPort) {
+        CNetworkServicesSettings own;
+        own.TCP.Port = FreePort();
+        CreateNetworkMessenger(own, set);
+        target = "SOCKET:127.0.0.1:" + std::to_string(serverPort) + "|MSQ";
+    }
+    ~Station() { DestroyNetworkMessenger(set); }
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // The answer code, or ~0 when no reply came.
+    uint32_t Send(uint32_t code, uint32_t param, const CString& text, CString* reply = nullptr) {
+        MsgConnect::MCMessage m;
+        m.MsgCode = code;
+        m.Param1 = param;
+        m.Param2 = session;
+        m.Priority = 125;
+        m.ReplyData = 1;
+        SetMessageText(m, text);
+        int sent = 0;
+        try {
+            sent = set.Messenger->SendMessageTimeout(target.c_str(), &m, 10000, 0, 0, nullptr);
+        } catch (const MsgConnect::EMCError&) {
+            sent = -1;
+        }
+        if (reply) GetMessageText(m, *reply);
+        free(m.Data);
+        return sent == 1 ? m.Result : ~0u;
+    }
+    bool LogOn() {
+        CString reply;
+        if (Send(1001, 7780, u"op\tpw\t\t\t\t\t\t\t1152", &reply) != 1) return false;
+        session = uint32_t(_wtoi(reply.GetString()));
+        return session != 0;
+    }
+    // A job request repeated at once while it answers 5, as the client
+    // does; repeats counts the requests that answered 5.
+    uint32_t Job(uint32_t code, uint32_t param, const CString& text, CString& reply, long& repeats) {
+        for (;;) {
+            const uint32_t r = Send(code, param, text, &reply);
+            if (r != 5) return r;
+            ++repeats;
+        }
+    }
+};
+
+std::string DataRoot() { return "/tmp/shmi-bench-requests-" + std::to_string(getpid()); }
+
+bool WriteHisLog(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    std::string sql = "CREATE TABLE Alarms (TimeCol DateTime,MSecCol Smallint,LocalCol DateTime,UserCol nvarchar(255),"
+                      "EventCol nvarchar(24),EvNumCol Smallint,EvDescCol nvarchar(255),DescCol nvarchar(255),"
+                      "CommCol nvarchar(255),DurCol Integer,UniID Integer,TraID Integer);"
+                      "CREATE INDEX AlarmsTime ON Alarms (TimeCol);BEGIN;";
+    for (int i = 0; i < kLogRows; ++i) {
+        const std::string n = std::to_string(i);
+        sql += "INSERT INTO Alarms VALUES (" + std::to_string(45000.0 + i / 1440.0) + "," + std::to_string(i % 1000) +
+               "," + std::to_string(45000.0 + i / 1440.0) + ",'Operator','ALARM ON'," + std::to_string(i % 500) +
+               ",'Tank " + n + " level high','Level above the high limit','',0," + n + ",0);";
+    }
+    sql += "COMMIT;";
+    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// A server with V0..V99 and its historical log, and ten client stations
+// logged on, each monitoring every variable.
+struct Server {
+    CString list = VariableList();
+    testutil::CTestDatabase db{list.GetString()};
+    CBenchProject project;
+    CBenchTables tables;
+    CNetworkServer server{nullptr, &project};
+    std::string root = DataRoot();
+    std::string logFile = root + "/requests.sdf";
+    std::vector<std::unique_ptr<Station>> clients;
+    bool ready = false;
+    std::string failure = "server not ready";
+
+    Server() {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        plat::SetDataRoot(root);
+        plat::ReloadRegistry();
+        InstallNetTableServices(&tables);
+        project.database = db.db.get();
+        for (int i = 0; i < kVariables; ++i) {
+            CString v;
+            v.Format(u"V%d", i);
+            db[v]->SetValueDouble(i * 1.5, nullptr);
+        }
+        server.Settings.TCP.Port = FreePort();
+        // No connection of the runs idles out between the benchmarks.
+        server.Settings.TCP.Inactivity = 600000;
+        const bool written = WriteHisLog(logFile);
+        server.StartThreads(nullptr, nullptr);
+        server.ResumeThreads();
+        if (!written) {
+            failure = "historical log not written";
+            return;
+        }
+        for (int c = 0; c < kClients; ++c) {
+            clients.push_back(std::make_unique<Station>(server.Settings.TCP.Port));
+            if (!clients.back()->LogOn()) {
+                failure = "log-on failed";
+                return;
+            }
+            for (int i = 0; i < kVariables; ++i) {
+                CString v;
+                v.Format(u"V%d", i);
+                const uint32_t r = clients.back()->Send(1002, 7780, v);
+                if (r != 1) {
+                    failure = "monitoring refused: " + std::to_string(r);
+                    return;
+                }
+            }
+        }
+        ready = true;
+    }
+    ~Server() {
+        clients.clear();
+        server.RequestStop();
+        while (!server.WaitStopped()) Sleep(10);
+        InstallNetTableServices(nullptr);
+        plat::SetDataRoot("");
+        plat::ReloadRegistry();
+        std::filesystem::remove_all(root);
+    }
+};
+
+std::unique_ptr<Server> g_server;
+Server& TheServer() {
+    if (!g_server) g_server = std::make_unique<Server>();
+    return *g_server;
+}
+
+// Runs one body per client on a thread of its own; false when one failed.
+bool OnEveryClient(int clients, const std::function<bool(int)>& body) {
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            if (!body(c)) ok = false;
+        });
+    for (auto& t : threads) t.join();
+    return ok;
+}
+
+// ---- Wire bytes of one request and its answer.
+
+// The request and answer sizes of a variable read, measured on the first
+// client's sockets over a run of reads.
+struct ReadSizes {
+    int request = 0, answer = 0;
+};
+ReadSizes g_readSizes;
+ReadSizes MeasureReadSizes(Server& s) {
+    if (g_readSizes.request) return g_readSizes;
+    constexpr int n = 200;
+    Station& c = *s.clients[0];
+    c.Send(1003, 7780, u"V7");
+    const benchutil::WireBytes before = benchutil::BytesToPort(s.server.Settings.TCP.Port);
+    for (int i = 0; i < n; ++i) c.Send(1003, 7780, u"V7");
+    const benchutil::WireBytes after = benchutil::BytesToPort(s.server.Settings.TCP.Port);
+    g_readSizes.request = int((after.sent - before.sent) / n);
+    g_readSizes.answer = int((after.received - before.received) / n);
+    return g_readSizes;
+}
+
+// ---- Variable reads.
+
+// Seconds per item of each run, 10 clients at once; the summary prints them.
+double g_echoPerRequest = 0, g_readPerRequest = 0;
+
+// The baseline: 10 loopback socket pairs, a thread at each end; the client
+// end sends the read's request bytes, the far end answers with the read's
+// answer bytes.
+bool EchoRound(int requestBytes, int answerBytes, int rounds) {
+    struct Pair {
+        MsgConnect::MCStdSocket listener, client;
+        std::unique_ptr<MsgConnect::MCSocket> peer;
+    };
+    std::vector<std::unique_ptr<Pair>> pairs;
+    for (int c = 0; c < kClients; ++c) {
+        auto p = std::make_unique<Pair>();
+        p->listener.Create(MsgConnect::skStream, true);
+        p->listener.SetLocalAddress("127.0.0.1");
+        p->listener.SetLocalPort(0);
+        p->listener.Bind();
+        p->listener.Listen(1);
+        p->client.Create(MsgConnect::skStream, true);
+        p->client.SetRemoteAddress("127.0.0.1");
+        p->client.SetRemotePort(p->listener.LocalPort());
+        p->client.ConnectBlocking();
+        p->peer.reset(p->listener.Accept());
+        if (!p->peer) return false;
+        pairs.push_back(std::move(p));
+    }
+    std::vector<std::thread> far;
+    std::atomic<bool> ok{true};
+    for (auto& p : pairs)
+        far.emplace_back([&, pair = p.get()] {
+            std::vector<char> in(static_cast<size_t>(requestBytes)), out(static_cast<size_t>(answerBytes));
+            for (int i = 0; i < rounds; ++i) {
+                int got = 0;
+                while (got < requestBytes) {
+                    int n = 0;
+                    if (pair->peer->ReceiveRaw(in.data() + got, requestBytes - got, n) != 0 || n <= 0) {
+                        ok = false;
+                        return;
+                    }
+                    got += n;
+                }
+                int sent = 0;
+                if (pair->peer->SendRaw(out.data(), answerBytes, sent) != 0 || sent != answerBytes) {
+                    ok = false;
+                    return;
+                }
+            }
+        });
+    const bool clients = OnEveryClient(kClients, [&](int c) {
+        std::vector<char> request(static_cast<size_t>(requestBytes)), answer(static_cast<size_t>(answerBytes));
+        for (int i = 0; i < rounds; ++i) {
+            int sent = 0;
+            if (pairs[size_t(c)]->client.SendRaw(request.data(), requestBytes, sent) != 0 || sent != requestBytes)
+                return false;
+            int got = 0;
+            while (got < answerBytes) {
+                int n = 0;
+                if (pairs[size_t(c)]->client.ReceiveRaw(answer.data() + got, answerBytes - got, n) != 0 || n <= 0)
+                    return false;
+                got += n;
+            }
+        }
+        return true;
+    });
+    for (auto& t : far) t.join();
+    return clients && ok;
+}
+
+void TcpRequestAnswer10(benchmark::State& state) {
+    Server& s = TheServer();
+    if (!s.ready) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    const ReadSizes sizes = MeasureReadSizes(s);
+    long done = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!EchoRound(sizes.request, sizes.answer, kReadsPerClient)) {
+            state.SkipWithError("echo failed");
+            return;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done += kClients * kReadsPerClient;
+    }
+    state.SetItemsProcessed(done);
+    if (done > 0) g_echoPerRequest = seconds / double(done);
+    state.counters["request_bytes"] = sizes.request;
+    state.counters["answer_bytes"] = sizes.answer;
+}
+
+void ReadVariables10(benchmark::State& state) {
+    Server& s = TheServer();
+    if (!s.ready) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    long done = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = OnEveryClient(kClients, [&](int c) {
+            Station& st = *s.clients[size_t(c)];
+            for (int i = 0; i < kReadsPerClient; ++i) {
+                CString v;
+                v.Format(u"V%d", (c * 7 + i) % kVariables);
+                CString reply;
+                if (st.Send(1003, 7780, v, &reply) != 1 || reply.IsEmpty()) return false;
+            }
+            return true;
+        });
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("a read failed");
+            return;
+        }
+        done += kClients * kReadsPerClient;
+    }
+    state.SetItemsProcessed(done);
+    if (done > 0) g_readPerRequest = seconds / double(done);
+    if (g_echoPerRequest > 0 && done > 0) state.counters["ratio"] = g_readPerRequest / g_echoPerRequest;
+}
+
+// ---- Historical-log pages.
+
+double g_sqlitePerPage = 0, g_hisLogPerPage = 0;
+double g_heapPerLogOn = 0;
+
+// The page's statement as the job builds it.
+std::string PageStatement() {
+    NetHisLogTables t;
+    t.ApplyDefaults();
+    CString sql, why;
+    BuildHisLogStatement(t, u"1", sql, why);
+    return plat::ToUtf8(std::u16string_view(sql.Str()));
+}
+
+// The baseline: sqlite3 opens the file, runs the statement, reads the
+// page's rows as text and closes it, as the job does with its own
+// connection, from 10 threads.
+// allRows: every row of the statement read as UTF-16 text, as the SQL layer
+// of the jobs reads them before the job takes its page.
+bool SqlitePages(const std::string& file, const std::string& sql, int pages, bool allRows = false) {
+    return OnEveryClient(kClients, [&](int) {
+        for (int p = 0; p < pages; ++p) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return false;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                sqlite3_close(db);
+                return false;
+            }
+            size_t bytes = 0;
+            uint32_t rows = 0;
+            while ((allRows || rows < kPageRows) && sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    if (allRows) {
+                        const void* t = sqlite3_column_text16(st, c);
+                        std::u16string copy(static_cast<const char16_t*>(t ? t : u""),
+                                            size_t(sqlite3_column_bytes16(st, c)) / sizeof(char16_t));
+                        bytes += copy.size();
+                        continue;
+                    }
+                    const unsigned char* t = sqlite3_column_text(st, c);
+                    bytes += t ? strlen(reinterpret_cast<const char*>(t)) : 0;
+                }
+                ++rows;
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            benchmark::DoNotOptimize(bytes);
+            if (rows != (allRows ? uint32_t(kLogRows) : kPageRows)) return false;
+        }
+        return true;
+    });
+}
+
+void SqlitePage10(benchmark::State& state) {
+    Server& s = TheServer();
+    if (!s.ready) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    const std::string sql = PageStatement();
+    long done = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!SqlitePages(s.logFile, sql, kPagesPerClient)) {
+            state.SkipWithError("sqlite3 page failed");
+            return;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done += kClients * kPagesPerClient;
+    }
+    state.SetItemsProcessed(done);
+    if (done > 0) g_sqlitePerPage = seconds / double(done);
+}
+
+// Not a baseline of the ratio: what the page costs sqlite3 when every row of
+// the statement is read, as the jobs' SQL layer does (see the profile).
+double g_sqliteFullPerPage = 0;
+void SqliteFullRead10(benchmark::State& state) {
+    Server& s = TheServer();
+    if (!s.ready) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    const std::string sql = PageStatement();
+    long done = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!SqlitePages(s.logFile, sql, kPagesPerClient, true)) {
+            state.SkipWithError("sqlite3 read failed");
+            return;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done += kClients * kPagesPerClient;
+    }
+    state.SetItemsProcessed(done);
+    if (done > 0) g_sqliteFullPerPage = seconds / double(done);
+}
+
+void HisLogPages10(benchmark::State& state) {
+    Server& s = TheServer();
+    if (!s.ready) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    long done = 0;
+    double seconds = 0;
+    std::atomic<long> repeats{0};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = OnEveryClient(kClients, [&](int c) {
+            Station& st = *s.clients[size_t(c)];
+            long mine = 0;
+            struct Add {
+                std::atomic<long>& to;
+                long& n;
+                ~Add() { to += n; }
+            } add{repeats, mine};
+            for (int p = 0; p < kPagesPerClient; ++p) {
+                CString page;
+                if (st.Job(1012, kPageRows, u"1", page, mine) != 1) return false;
+                int rows = 0;
+                for (int i = 0; i < page.GetLength(); ++i) rows += page[i] == netjobs::RowEnd;
+                if (rows != int(kPageRows)) return false;
+            }
+            return true;
+        });
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("a page failed");
+            return;
+        }
+        done += kClients * kPagesPerClient;
+    }
+    state.SetItemsProcessed(done);
+    if (done > 0) g_hisLogPerPage = seconds / double(done);
+    if (done > 0) state.counters["pending_answers_per_page"] = double(repeats.load()) / double(done);
+    if (g_sqlitePerPage > 0 && done > 0) state.counters["ratio"] = g_hisLogPerPage / g_sqlitePerPage;
+    if (g_sqliteFullPerPage > 0 && done > 0)
+        state.counters["ratio_to_full_read"] = g_hisLogPerPage / g_sqliteFullPerPage;
+}
+
+// ---- Memory per logged-on client.
+
+size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+size_t ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// 100 stations connect (a request before the log-on is answered 2 and
+// leaves no source behind), then log on: the heap's growth over the log-ons
+// is what the sources cost the server. Baseline: the source record's own
+// size, so the ratio is what a source holds beyond its record.
+void MemoryPerClient(benchmark::State& state) {
+    Server& s = TheServer();
+    if (!s.ready) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const size_t heapBefore = HeapInUse();
+        std::vector<std::unique_ptr<Station>> stations;
+        for (int c = 0; c < kMemoryClients; ++c) {
+            stations.push_back(std::make_unique<Station>(s.server.Settings.TCP.Port));
+            if (stations.back()->Send(1003, 7780, u"V0") != 2) {
+                state.SkipWithError("no connection");
+                return;
+            }
+        }
+        const int sourcesBefore = s.server.ActiveSourceCount();
+        const size_t heapConnected = HeapInUse(), rssConnected = ResidentBytes();
+        for (auto& st : stations)
+            if (!st->LogOn()) {
+                state.SkipWithError("log-on failed");
+                return;
+            }
+        const size_t heapLoggedOn = HeapInUse(), rssLoggedOn = ResidentBytes();
+        if (s.server.ActiveSourceCount() - sourcesBefore != kMemoryClients) {
+            state.SkipWithError("sources missing");
+            return;
+        }
+        const double perSource = (double(heapLoggedOn) - double(heapConnected)) / kMemoryClients;
+        g_heapPerLogOn = perSource;
+        state.counters["heap_per_logon"] = perSource;
+        state.counters["rss_per_logon"] = (double(rssLoggedOn) - double(rssConnected)) / kMemoryClients;
+        // Both ends of the connection live in this process: the station's
+        // messenger set and the server's side of its socket.
+        state.counters["heap_per_connected_station"] = (double(heapConnected) - double(heapBefore)) / kMemoryClients;
+        state.counters["record_bytes"] = double(sizeof(CNetSourceMonitor));
+        state.counters["ratio"] = perSource / double(sizeof(CNetSourceMonitor));
+        for (auto& st : stations) st->Send(1007, 7780, u"");
+    }
+}
+
+// Baselines first: the measured runs print their ratio against them.
+BENCHMARK(TcpRequestAnswer10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(ReadVariables10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(SqlitePage10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(SqliteFullRead10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(HisLogPages10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(MemoryPerClient)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_readPerRequest > 0 && g_echoPerRequest > 0)
+        std::printf("variable reads, 10 clients: %.0f per second; bare TCP request/answer of the same bytes "
+                    "(%d and %d), 10 pairs: %.0f per second; ratio %.1f\n",
+                    1 / g_readPerRequest, g_readSizes.request, g_readSizes.answer, 1 / g_echoPerRequest,
+                    g_readPerRequest / g_echoPerRequest);
+    if (g_hisLogPerPage > 0 && g_sqlitePerPage > 0)
+        std::printf("historical-log pages of %u rows, 10 clients: %.0f per second; sqlite3 on the file, "
+                    "10 threads: %.0f per second; ratio %.1f\n",
+                    kPageRows, 1 / g_hisLogPerPage, 1 / g_sqlitePerPage, g_hisLogPerPage / g_sqlitePerPage);
+    if (g_hisLogPerPage > 0 && g_sqliteFullPerPage > 0)
+        std::printf("  the same statement with all %d rows read by sqlite3: %.0f per second; ratio %.1f\n", kLogRows,
+                    1 / g_sqliteFullPerPage, g_hisLogPerPage / g_sqliteFullPerPage);
+    if (g_heapPerLogOn > 0)
+        std::printf("heap per logged-on client (%d clients): %.0f bytes; source record: %zu bytes; ratio %.1f\n",
+                    kMemoryClients, g_heapPerLogOn, sizeof(CNetSourceMonitor),
+                    g_heapPerLogOn / double(sizeof(CNetSourceMonitor)));
+    benchmark::Shutdown();
+    g_server.reset();
+    return 0;
+}
