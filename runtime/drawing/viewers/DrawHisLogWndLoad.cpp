@@ -31,11 +31,10 @@ CString CDrawHisLogWnd::GetLoadQuery(CWdeDoc* project) const {
 
 bool CDrawHisLogWnd::LoadData() {
     if (!IsVisibleInChain() || LoadRunning) return false;
-    if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
-    Rows.clear();
+    DeleteAllRows();
     RowsRead = 0;
     // Another station's log is read through its network server.
-    if (!NetworkServer.IsEmpty()) return false;
+    if (!NetworkServer.IsEmpty()) return StartNetworkLoad();
 
     CWdeDoc* project = GetProjectDoc();
     IHistoryViewerProject* link = GetHistoryViewerProject();
@@ -93,6 +92,7 @@ void CDrawHisLogWnd::EndLoad() {
 
 bool CDrawHisLogWnd::LoadStep() {
     if (!LoadRunning) return false;
+    if (!NetworkServer.IsEmpty()) return NetworkLoadStep();
     const bool open = Database && Recordset && (LoadUsesImdb ? Database->ImdbHandle != nullptr : Database->IsOpen != 0);
     if (!open) {
         EndLoad();
@@ -238,4 +238,24 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
         ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));
     const CString* cells[] = {&time, &user, &event, &description, &durationText, &eventNum, &comment};
     for (int i = 0; i < 7; ++i) control->SetItemText(item, i + 1, *cells[i]);
+}
+
+// ---- another station's log ----------------------------------------------------------------
+
+void CDrawHisLogWnd::DeleteAllRows() {
+    CLogWindowBase::DeleteAllRows();
+    Rows.clear();
+}
+
+CString CDrawHisLogWnd::BuildRowsRequestText() const {
+    CString text;
+    text.Format(u"%u|%s|%s|%s|%u|%f|%f|%s|%lu", unsigned(EventType), FilterEvent.GetString(), FilterUser.GetString(),
+                FilterEventTypeCol.GetString(), unsigned(FilterEventTypeColCondition), double(FilterFromDate.m_dt),
+                double(FilterToDate.m_dt), SortBy.GetString(), static_cast<unsigned long>(FilterUniqueID));
+    return text;
+}
+
+void CDrawHisLogWnd::AddRecordRow(const CString& record) {
+    std::vector<CString> f = viewernet::SplitFields(record, 11);
+    AddLogRow(f[1], f[0], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]);
 }

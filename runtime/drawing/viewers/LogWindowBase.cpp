@@ -37,6 +37,7 @@ CLogWindowBase::CLogWindowBase() = default;
 CLogWindowBase::CLogWindowBase(const RECT& rect) : CListWindowFrame(rect) {}
 
 CLogWindowBase::~CLogWindowBase() {
+    if (Net.bound) DisconnectNetworkServer();
     if (Screen) Screen->UnregisterTimedObject(this);
     Recordset.reset();
     if (Database) {
