@@ -250,8 +250,7 @@ void CLogWindowBase::RunButton(int button) {
     if (button == LOGWND_BUTTON_REFRESH) {
         if (FireEventBool(LOGWND_EVENT_REFRESH)) LoadData();
     } else if (button == LOGWND_BUTTON_FILTER) {
-        // The filter dialog belongs to the window's network and command side.
-        FireEventBool(LOGWND_EVENT_FILTER);
+        if (FireEventBool(LOGWND_EVENT_FILTER)) ShowFilterDialog();
     }
 }
 

@@ -62,6 +62,8 @@ public:
     void OnControlCreated() override;
 
     bool IsLoading() const { return LoadRunning != 0; }
+    // The Filter command, once the script event allowed it (none by default).
+    virtual void ShowFilterDialog() {}
 
     // ---- another station's log through its network server (LogWindowNet.cpp) ----
     // Bind and unbind: the registry entry and the channel of the server.

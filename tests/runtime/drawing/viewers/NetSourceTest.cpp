@@ -9,6 +9,7 @@
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/drawing/viewers/ViewerStation.h"
+#include "runtime/shell/dialogs/DBFilter.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 
@@ -414,4 +415,48 @@ TEST_F(NetSource, AlarmRefusalAndServerSound) {
     ASSERT_EQ(RowCount(w), 1);
     EXPECT_EQ(U8(Cell(w, 0, 0)), "Secondary Server is not available anymore...");
     EXPECT_FALSE(screen->IsTimed(&w));
+}
+
+namespace {
+int g_filterRuns = 0;
+INT_PTR ChooseBob(CDBFilter& dialog) {
+    ++g_filterRuns;
+    EXPECT_EQ(dialog.m_sortByChoices.size(), 10u);
+    EXPECT_EQ(dialog.m_eventTypeChoices.front(), u"ALARM ON");
+    EXPECT_EQ(dialog.m_strUser, u"Ann");
+    dialog.m_strUser = u"Bob";
+    dialog.m_nSeverity = 4;
+    dialog.m_nSeverityConditionIndex = 2;
+    return IDOK;
+}
+INT_PTR Cancel(CDBFilter&) {
+    ++g_filterRuns;
+    return IDCANCEL;
+}
+}  // namespace
+
+TEST_F(NetSource, FilterDialogDropsTheCustomQueryAndLoadsWithItsValues) {
+    script.answer = [&](const Sent& s) { return LogOnOr(s, [](const Sent&) { return Reply(1); }); };
+    g_filterRuns = 0;
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    w.FilterUser = u"Ann";
+    w.Query = u"SELECT 1";
+    CDrawHisLogWnd::SetFilterDialogRunner(Cancel);
+    w.ShowFilterDialog();
+    EXPECT_EQ(w.Query, u"SELECT 1");
+    EXPECT_FALSE(w.IsLoading());
+    CDrawHisLogWnd::SetFilterDialogRunner(ChooseBob);
+    w.ShowFilterDialog();
+    EXPECT_TRUE(w.Query.IsEmpty());
+    EXPECT_TRUE(w.IsLoading());
+    Serve(w);
+    EXPECT_EQ(U8(script.sent.back().text), "0||Bob|4|2|0.000000|0.000000||0");
+    // A copy served to a network client only tells its client.
+    screen->clientCopy = true;
+    w.ShowFilterDialog();
+    EXPECT_EQ(g_filterRuns, 2);
+    screen->clientCopy = false;
+    CDrawHisLogWnd::SetFilterDialogRunner(nullptr);
 }
