@@ -7,6 +7,7 @@
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/HistoryViewerLink.h"
+#include "runtime/app/ViewerStationLink.h"
 #include "runtime/app/NetServerTablesLink.h"
 #include "runtime/app/TrendHistoryLink.h"
 
@@ -91,6 +92,7 @@ void InstallRuntimeServices() {
         return document ? document->GetAlarmOwner()->GetAlarmManager() : nullptr;
     });
     InstallHistoryViewerLink();
+    InstallViewerStationLink();
     InstallNetServerTablesLink();
     InstallNetServerProjectLink();
     InstallTrendHistoryLink();

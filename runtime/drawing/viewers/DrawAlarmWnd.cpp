@@ -104,6 +104,7 @@ void CDrawAlarmWnd::SetDefaults() {
 }
 
 CDrawAlarmWnd::~CDrawAlarmWnd() {
+    if (Net.bound) DisconnectNetworkServer();
     UnregisterSource();
     ReleaseAutomationObject();
 }

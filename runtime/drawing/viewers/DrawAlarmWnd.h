@@ -8,8 +8,10 @@
 #pragma once
 
 #include "runtime/drawing/viewers/ListWindowFrame.h"
+#include "runtime/drawing/viewers/ViewerStation.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +19,7 @@ class CAlarmManager;
 class CAlarmThresholdObject;
 class CWdeDoc;
 
-class CDrawAlarmWnd : public CListWindowFrame {
+class CDrawAlarmWnd : public CListWindowFrame, public IViewerStationClient {
     DECLARE_SERIAL(CDrawAlarmWnd)
 public:
     // Field kinds, as the control carries them.
@@ -139,6 +141,55 @@ public:
     // The project's alarms (a child project's parent's); null without one.
     CAlarmManager* GetAlarmManager();
 
+    // ---- Another station's alarms through its network server
+    // (DrawAlarmWndNet.cpp).
+    void ConnectNetworkServer();
+    virtual void DisconnectNetworkServer();
+    void LogOffServer();
+    void SendLogOn();
+    void SendStartMonitoring();
+    void SendFetchAlarms(UINT param1);
+    // id: the alarm's unique id, -1 all, -2 the end of a series.
+    void SendAckAlarm(LONG id, const CString* comment);
+    void SendResetAlarm(LONG id);
+    void SendSoundMonitoring(bool on);
+    void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) override;
+    void OnServerTimeout(UINT code) override;
+    void OnServerError(UINT code, long error) override;
+    void ProcessNextServerRecord();
+    // One alarm record of 23 fields into its row (an empty text or status
+    // removes the row).
+    virtual void ApplyServerRecord(const CString& record);
+    // The unique ids of the selected root rows, in selection order.
+    std::vector<DWORD> SelectedAlarmIds();
+    // What a server row blinks with.
+    struct BlinkRecord {
+        bool blink = false;
+        COLORREF blinkText = 0xFFFFFFFF, blinkBack = 0xFFFFFFFF, text = 0xFFFFFFFF, back = 0xFFFFFFFF;
+        WORD status = 0;
+    };
+    struct NetState {
+        bool bound = false;
+        std::unique_ptr<IViewerStationChannel> channel;
+        // The window is served by its screen's timer.
+        bool served = false;
+        DWORD session = 0;
+        bool loggedOn = false, monitoring = false, serverSound = false;
+        DWORD serverSoundState = 0;
+        bool awaitingReply = false, clearOnNextData = true, failoverRetry = true;
+        CString user, password;
+        CString received;
+        DWORD lastFetch = 0;
+        UINT fetchParam = 0xFFFFFFFFu;
+        // The acknowledge series.
+        CString storedComment;
+        bool commentCancelled = false;
+        CString pendingAcks;
+        std::map<DWORD, CString> helpTexts;
+        std::map<DWORD, BlinkRecord> blink;
+    };
+    NetState Net;
+
     // ---- Settings.
     BYTE WindowKind = 0; // 0 normal, 1 banner
     CString FormatDateTime, FormatDurationText;
@@ -173,6 +224,11 @@ public:
         int (*EditComment)(CDrawAlarmWnd& window, const CString& alarmText, CString& comment) = nullptr;
         // The shell's instance value (below 32: failed).
         INT_PTR (*OpenDocument)(const CString& file) = nullptr;
+        // The comment a server asks for before it acknowledges an alarm:
+        // IDOK with the comment (and whether it serves the rest of the
+        // series), IDCANCEL.
+        int (*AckComment)(CDrawAlarmWnd& window, const CString& title, const CString& help, const CString& state,
+                          const CString& timeOn, const CString& timeOff, CString& comment, bool& useForAll) = nullptr;
     };
     static Hooks& GetHooks();
 
@@ -189,6 +245,19 @@ protected:
     void UpdateSoundButton();
     CString ResolveHelpFile(CAlarmThresholdObject* threshold);
     const CString* AreaFilter() const { return FilterArea.IsEmpty() ? nullptr : &FilterArea; }
+    // The network source's parts of Refresh and the refresh cycle.
+    void RestartNetworkSource();
+    void NetworkRefreshCycle();
+    void ServeNetwork();
+    void UnserveNetwork();
+    void SetStatusRow(const CString& text);
+    void ClearServerRows();
+    void SwitchServers();
+    void OnServerRefused();
+    void OnServerFailure(const CString& text);
+    void SendPendingAcks();
+    void OnAckReply(UINT code, UINT param1, UINT result, const CString& text);
+    void SetServerRowColours(int item, const BlinkRecord& record, bool blinkPhase);
 };
 
 // The build number recorded by the project whose screens are read next

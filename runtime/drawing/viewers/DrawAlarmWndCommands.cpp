@@ -89,8 +89,13 @@ std::vector<CAlarmThresholdObject*> CDrawAlarmWnd::SelectedThresholds() {
 BOOL CDrawAlarmWnd::AckSelectedAlarms() {
     if (!FireEventBool(eventAckSel)) return FALSE;
     if (!Control.GetSafeHwnd() || Control.GetSelectedItems(nullptr, 0) <= 0) return FALSE;
+    if (IsNetworkSource()) {
+        if (!Net.loggedOn) return TRUE;
+        for (DWORD id : SelectedAlarmIds()) SendAckAlarm(static_cast<LONG>(id), nullptr);
+        SendAckAlarm(-2, nullptr);
+        return TRUE;
+    }
     const std::vector<CAlarmThresholdObject*> selected = SelectedThresholds();
-    if (IsNetworkSource()) return TRUE;
     if (CAlarmManager* manager = GetAlarmManager(); manager && !selected.empty())
         manager->AckAlarms(selected, true, nullptr, AreaFilter(), false, nullptr);
     return TRUE;
@@ -98,15 +103,21 @@ BOOL CDrawAlarmWnd::AckSelectedAlarms() {
 
 void CDrawAlarmWnd::AckAllAlarms() {
     if (!FireEventBool(eventAckAll)) return;
-    if (IsNetworkSource()) return;
+    if (IsNetworkSource()) {
+        SendAckAlarm(-1, nullptr);
+        return;
+    }
     if (CAlarmManager* manager = GetAlarmManager()) manager->AckAllAlarms(nullptr, AreaFilter(), false);
 }
 
 BOOL CDrawAlarmWnd::ResetSelectedAlarms() {
     if (!FireEventBool(eventResetSel)) return FALSE;
     if (!Control.GetSafeHwnd() || Control.GetSelectedItems(nullptr, 0) <= 0) return FALSE;
+    if (IsNetworkSource()) {
+        for (DWORD id : SelectedAlarmIds()) SendResetAlarm(static_cast<LONG>(id));
+        return TRUE;
+    }
     const std::vector<CAlarmThresholdObject*> selected = SelectedThresholds();
-    if (IsNetworkSource()) return TRUE;
     if (CAlarmManager* manager = GetAlarmManager(); manager && !selected.empty())
         manager->ResetAlarms(selected, true, nullptr, AreaFilter());
     return TRUE;
@@ -114,12 +125,19 @@ BOOL CDrawAlarmWnd::ResetSelectedAlarms() {
 
 void CDrawAlarmWnd::ResetAllAlarms() {
     if (!FireEventBool(eventResetAll)) return;
-    if (IsNetworkSource()) return;
+    if (IsNetworkSource()) {
+        SendResetAlarm(-1);
+        return;
+    }
     if (CAlarmManager* manager = GetAlarmManager()) manager->ResetAllAlarms(nullptr, AreaFilter());
 }
 
 void CDrawAlarmWnd::ToggleSound() {
-    if (IsNetworkSource()) return;
+    // The server's sound monitoring; no script event.
+    if (IsNetworkSource()) {
+        SendSoundMonitoring(!Net.serverSound);
+        return;
+    }
     if (!FireEventBool(eventToggleSound)) return;
     if (CAlarmManager* manager = GetAlarmManager()) manager->ToggleAlarmSound(nullptr);
     UpdateSoundButton();

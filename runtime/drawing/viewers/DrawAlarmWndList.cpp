@@ -110,10 +110,12 @@ BOOL CDrawAlarmWnd::StartRuntime(BOOL firstStart) {
     }
     if (!IsNetworkSource()) RegisterSource();
     Running = 1;
+    if (IsNetworkSource() && IsVisible()) RestartNetworkSource();
     return TRUE;
 }
 
 void CDrawAlarmWnd::StopRuntime() {
+    UnserveNetwork();
     UnregisterSource();
     Manager = nullptr;
     CDrawObj::StopRuntime();
@@ -127,6 +129,8 @@ void CDrawAlarmWnd::Refresh() {
         UnregisterSource();
         Working.clear();
         RegisterSource();
+    } else {
+        RestartNetworkSource();
     }
     SetCursor(old);
 }
@@ -140,7 +144,17 @@ BOOL CDrawAlarmWnd::OnVariableValueChanged(CDBVariableObj* variable) {
         ApplyAutoLayout();
         Control.MoveWindow(&ControlRect);
     }
-    if (!IsNetworkSource()) {
+    if (!IsNetworkSource() && Net.bound) {
+        // The server name was cleared at run time: back to the local source.
+        DisconnectNetworkServer();
+        UnserveNetwork();
+        Net.helpTexts.clear();
+        Net.blink.clear();
+        if (Control.GetSafeHwnd()) Control.DeleteAllItems();
+        StatusText.Empty();
+    } else if (IsNetworkSource()) {
+        NetworkRefreshCycle();
+    } else {
         {
             std::lock_guard guard(PendingLock);
             Working.insert(Working.end(), Pending.begin(), Pending.end());
@@ -171,7 +185,7 @@ BOOL CDrawAlarmWnd::OnVariableValueChanged(CDBVariableObj* variable) {
 void CDrawAlarmWnd::UpdateSoundButton() {
     if (ButtonRects.size() <= buttonSound || IsRectEmpty(&ButtonRects[buttonSound])) return;
     CAlarmManager* manager = Manager ? Manager : GetAlarmManager();
-    const bool on = manager && manager->IsAlarmSoundOn(nullptr);
+    const bool on = IsNetworkSource() ? Net.serverSound : manager && manager->IsAlarmSoundOn(nullptr);
     const DWORD bit = 1u << buttonSound;
     if (on == ((CheckedBits & bit) != 0)) return;
     CheckedBits = on ? (CheckedBits | bit) : (CheckedBits & ~bit);
@@ -181,6 +195,8 @@ void CDrawAlarmWnd::UpdateSoundButton() {
 // ---- rows --------------------------------------------------------------------------------------
 
 CAlarmThresholdObject* CDrawAlarmWnd::RowThreshold(int item) {
+    // A server row's data is the alarm's unique id on the server.
+    if (IsNetworkSource()) return nullptr;
     if (!Control.GetSafeHwnd() || item < 0 || item >= Control.GetItemCount() || IsChildRow(item)) return nullptr;
     ReportItemInfo info;
     info.mask = RCIF_DATA;
@@ -423,6 +439,19 @@ void CDrawAlarmWnd::BlinkStep() {
     }
     const int item = Control.GetRowItem(top + BlinkRow);
     ++BlinkRow;
+    if (IsNetworkSource()) {
+        if (item < 0 || IsChildRow(item)) return;
+        ReportItemInfo info;
+        info.mask = RCIF_DATA;
+        info.item = item;
+        if (!Control.GetItem(&info)) return;
+        auto found = Net.blink.find(static_cast<DWORD>(info.data));
+        if (found == Net.blink.end() || !found->second.blink) return;
+        if (found->second.status != 3 && found->second.status != 1) return;
+        if (Control.GetItemState(top + BlinkRow - 1) & RCIS_SELECTED) return;
+        SetServerRowColours(item, found->second, BlinkOn);
+        return;
+    }
     CAlarmThresholdObject* t = RowThreshold(item);
     if (!t || !t->HasOption(ALARM_OPT_BLINK_ON_NEW)) return;
     const int status = t->GetStatus();

@@ -79,6 +79,23 @@ public:
                    const CString& eventText, const CString& description, const CString& duration,
                    const CString& eventNum, const CString& comment, const CString& uniqueId,
                    const CString& transactionId);
+    // ---- another station's log ----
+    UINT GetRowsRequestCode() const override { return VIEWERNET_HISLOG_ROWS; }
+    // "%u|%s|%s|%s|%u|%f|%f|%s|%lu": table kind, event and user filters,
+    // event-number value and condition, from and to (0: no bound), sort
+    // column, unique id.
+    CString BuildRowsRequestText() const override;
+    // milliseconds, time, user, event, event text, description, duration,
+    // event number, comment, unique id, transaction id from one record.
+    void AddRecordRow(const CString& record) override;
+    void DeleteAllRows() override;
+    // The filter and sort dialog; OK drops a custom query and loads anew.
+    // A served copy only tells its client that filtering is not available.
+    void ShowFilterDialog() override;
+    // Runs the dialog modally (tests answer it).
+    using FilterDialogRunner = INT_PTR (*)(class CDBFilter& dialog);
+    static void SetFilterDialogRunner(FilterDialogRunner runner);
+
     // The SELECT the window runs for its current query state.
     CString GetLoadQuery(CWdeDoc* project) const;
     // The keys of a stored row (unique id, transaction id); false when none.

@@ -15,6 +15,9 @@
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
+#include "runtime/shell/dialogs/DBFilter.h"
+
+#include <atomic>
 
 CString logwnd::SqlErrorText(const CSQLException* e) {
     CString first = e->Message;
@@ -31,11 +34,10 @@ CString CDrawHisLogWnd::GetLoadQuery(CWdeDoc* project) const {
 
 bool CDrawHisLogWnd::LoadData() {
     if (!IsVisibleInChain() || LoadRunning) return false;
-    if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
-    Rows.clear();
+    DeleteAllRows();
     RowsRead = 0;
     // Another station's log is read through its network server.
-    if (!NetworkServer.IsEmpty()) return false;
+    if (!NetworkServer.IsEmpty()) return StartNetworkLoad();
 
     CWdeDoc* project = GetProjectDoc();
     IHistoryViewerProject* link = GetHistoryViewerProject();
@@ -93,6 +95,7 @@ void CDrawHisLogWnd::EndLoad() {
 
 bool CDrawHisLogWnd::LoadStep() {
     if (!LoadRunning) return false;
+    if (!NetworkServer.IsEmpty()) return NetworkLoadStep();
     const bool open = Database && Recordset && (LoadUsesImdb ? Database->ImdbHandle != nullptr : Database->IsOpen != 0);
     if (!open) {
         EndLoad();
@@ -238,4 +241,69 @@ void CDrawHisLogWnd::WriteRowCells(int item, const CString& msec, CString& time,
         ::FormatDuration(span, FormatDuration, LoadStringResource(IDS_DURATION_FORMAT));
     const CString* cells[] = {&time, &user, &event, &description, &durationText, &eventNum, &comment};
     for (int i = 0; i < 7; ++i) control->SetItemText(item, i + 1, *cells[i]);
+}
+
+// ---- another station's log ----------------------------------------------------------------
+
+void CDrawHisLogWnd::DeleteAllRows() {
+    CLogWindowBase::DeleteAllRows();
+    Rows.clear();
+}
+
+CString CDrawHisLogWnd::BuildRowsRequestText() const {
+    CString text;
+    text.Format(u"%u|%s|%s|%s|%u|%f|%f|%s|%lu", unsigned(EventType), FilterEvent.GetString(), FilterUser.GetString(),
+                FilterEventTypeCol.GetString(), unsigned(FilterEventTypeColCondition), double(FilterFromDate.m_dt),
+                double(FilterToDate.m_dt), SortBy.GetString(), static_cast<unsigned long>(FilterUniqueID));
+    return text;
+}
+
+void CDrawHisLogWnd::AddRecordRow(const CString& record) {
+    std::vector<CString> f = viewernet::SplitFields(record, 11);
+    AddLogRow(f[1], f[0], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]);
+}
+
+// ---- the Filter command -------------------------------------------------------------------
+
+namespace {
+INT_PTR RunFilterModal(CDBFilter& dialog) { return dialog.DoModal(); }
+std::atomic<CDrawHisLogWnd::FilterDialogRunner> g_filterRunner{&RunFilterModal};
+}  // namespace
+
+void CDrawHisLogWnd::SetFilterDialogRunner(FilterDialogRunner runner) {
+    g_filterRunner.store(runner ? runner : &RunFilterModal);
+}
+
+void CDrawHisLogWnd::ShowFilterDialog() {
+    if (IsClientCopy()) {
+        if (Screen) Screen->QueueClientMessage(CString(u"Filter not available in remote mode"));
+        return;
+    }
+    CDBFilter dialog(0);
+    dialog.m_strEventType = FilterEvent;
+    dialog.m_strUser = FilterUser;
+    dialog.m_fromDate = FilterFromDate;
+    dialog.m_toDate = FilterToDate;
+    dialog.m_strSortBy = SortBy;
+    dialog.m_nSeverity = static_cast<int>(viewersql::ReadNumber(FilterEventTypeCol));
+    dialog.m_nSeverityConditionIndex = FilterEventTypeColCondition;
+    dialog.m_bDatesInUtc = NetworkServer.IsEmpty() ? 0 : 1;
+    const HisLogSqlNames names = GetHisLogSqlNames(GetProjectDoc());
+    for (int column : {HISLOG_COL_TIME, HISLOG_COL_MSEC, HISLOG_COL_LOCALTIME, HISLOG_COL_USER, HISLOG_COL_EVENT,
+                       HISLOG_COL_EVENTNUM, HISLOG_COL_DESC, HISLOG_COL_EVENTTEXT, HISLOG_COL_COMMENT,
+                       HISLOG_COL_DURATION})
+        dialog.m_sortByChoices.push_back(names.Columns[column]);
+    for (UINT id = 30000; id <= 30008; ++id)
+        if (const CString text = LoadStringResource(id); !text.IsEmpty()) dialog.m_eventTypeChoices.push_back(text);
+    if (g_filterRunner.load()(dialog) != IDOK) return;
+    FilterEvent = dialog.m_strEventType;
+    FilterUser = dialog.m_strUser;
+    FilterFromDate = dialog.m_fromDate;
+    FilterToDate = dialog.m_toDate;
+    SortBy = dialog.m_strSortBy;
+    FilterEventTypeCol.Format(u"%u", static_cast<unsigned>(dialog.m_nSeverity));
+    const int condition = dialog.m_nSeverityConditionIndex;
+    FilterEventTypeColCondition = static_cast<BYTE>(condition >= 0 && condition <= 3 ? condition : 0);
+    Query.Empty();
+    LoadData();
 }

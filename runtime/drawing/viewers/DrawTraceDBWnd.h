@@ -80,6 +80,13 @@ public:
                      const CString& before, const CString& after, const CString& value, const CString& quality,
                      const CString& timeStamp, const CString& varName, const CString& group,
                      const CString& description);
+    // ---- another station's trace ----
+    UINT GetRowsRequestCode() const override { return VIEWERNET_TRACE_ROWS; }
+    // Variable, user, from, to, sort column; from server build 1100 on also
+    // the group, name and description filters and the time-stamp flag.
+    CString BuildRowsRequestText() const override;
+    void AddRecordRow(const CString& record) override;
+
     // The trace table the window reads: the variable's trace table, else the
     // Variable text with ":" replaced by "_".
     CString GetTableName() const;

@@ -54,7 +54,7 @@ bool CDrawTraceDBWnd::LoadData() {
     if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
     RowsRead = 0;
     // Another station's trace is read through its network server.
-    if (!NetworkServer.IsEmpty()) return false;
+    if (!NetworkServer.IsEmpty()) return StartNetworkLoad();
 
     CWdeDoc* project = GetProjectDoc();
     if (!Project.IsEmpty()) {
@@ -104,6 +104,7 @@ bool CDrawTraceDBWnd::LoadData() {
 
 bool CDrawTraceDBWnd::LoadStep() {
     if (!LoadRunning) return false;
+    if (!NetworkServer.IsEmpty()) return NetworkLoadStep();
     const bool open = Database && Recordset && (Database->ImdbHandle != nullptr || Database->IsOpen != 0);
     if (!open) {
         EndLoad();
@@ -160,4 +161,28 @@ void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CStri
     const CString* cells[] = {&user, &action, &before, &after, &shownValue, &quality, &timeStamp, &varName,
                               &group, &description};
     for (int i = 0; i < 10; ++i) control->SetItemText(item, i + 1, *cells[i]);
+}
+
+// ---- another station's trace --------------------------------------------------------------
+
+CString CDrawTraceDBWnd::BuildRowsRequestText() const {
+    CString variable = Variable;
+    const_cast<CDrawTraceDBWnd*>(this)->ReplaceAliases(variable, FALSE);
+    // Servers before build 1084 name member tables with "_".
+    if (Net.serverBuild < 1084) variable.Replace(u':', u'_');
+    CString text;
+    if (Net.serverBuild < 1100)
+        text.Format(u"%s|%s|%f|%f|%s", variable.GetString(), FilterUser.GetString(), double(FilterFromDate.m_dt),
+                    double(FilterToDate.m_dt), SortBy.GetString());
+    else
+        text.Format(u"%s|%s|%f|%f|%s|%s|%s|%s|%u", variable.GetString(), FilterUser.GetString(),
+                    double(FilterFromDate.m_dt), double(FilterToDate.m_dt), SortBy.GetString(),
+                    FilterVarGroup.GetString(), FilterVarName.GetString(), FilterVarDesc.GetString(),
+                    FilterUseTimeStamp ? 1u : 0u);
+    return text;
+}
+
+void CDrawTraceDBWnd::AddRecordRow(const CString& record) {
+    const std::vector<CString> f = viewernet::SplitFields(record, 12);
+    AddTraceRow(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11]);
 }

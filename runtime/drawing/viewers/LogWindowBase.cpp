@@ -37,6 +37,7 @@ CLogWindowBase::CLogWindowBase() = default;
 CLogWindowBase::CLogWindowBase(const RECT& rect) : CListWindowFrame(rect) {}
 
 CLogWindowBase::~CLogWindowBase() {
+    if (Net.bound) DisconnectNetworkServer();
     if (Screen) Screen->UnregisterTimedObject(this);
     Recordset.reset();
     if (Database) {
@@ -249,8 +250,7 @@ void CLogWindowBase::RunButton(int button) {
     if (button == LOGWND_BUTTON_REFRESH) {
         if (FireEventBool(LOGWND_EVENT_REFRESH)) LoadData();
     } else if (button == LOGWND_BUTTON_FILTER) {
-        // The filter dialog belongs to the window's network and command side.
-        FireEventBool(LOGWND_EVENT_FILTER);
+        if (FireEventBool(LOGWND_EVENT_FILTER)) ShowFilterDialog();
     }
 }
 

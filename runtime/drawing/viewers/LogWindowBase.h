@@ -7,6 +7,7 @@
 
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/drawing/viewers/ListWindowFrame.h"
+#include "runtime/drawing/viewers/ViewerStation.h"
 
 #include <memory>
 #include <vector>
@@ -21,7 +22,7 @@ enum : int { LOGWND_BUTTON_REFRESH = 0, LOGWND_BUTTON_FILTER = 1 };
 // Their script events, after the common ones.
 enum : int { LOGWND_EVENT_REFRESH = 28, LOGWND_EVENT_FILTER = 29 };
 
-class CLogWindowBase : public CListWindowFrame {
+class CLogWindowBase : public CListWindowFrame, public IViewerStationClient {
 public:
     CLogWindowBase();
     explicit CLogWindowBase(const RECT& rect);
@@ -61,6 +62,40 @@ public:
     void OnControlCreated() override;
 
     bool IsLoading() const { return LoadRunning != 0; }
+    // The Filter command, once the script event allowed it (none by default).
+    virtual void ShowFilterDialog() {}
+
+    // ---- another station's log through its network server (LogWindowNet.cpp) ----
+    // Bind and unbind: the registry entry and the channel of the server.
+    void ConnectNetworkServer();
+    void DisconnectNetworkServer();
+    void LogOffServer();
+    void SendLogOn();
+    void SendRowsRequest();
+    // Shows the next received record; false once the text is used up.
+    bool ProcessNextRecord();
+    void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) override;
+    void OnServerTimeout(UINT code) override;
+    void OnServerError(UINT code, long error) override;
+    // The kind's request: its code, its text, and the row of one record.
+    virtual UINT GetRowsRequestCode() const { return 0; }
+    virtual CString BuildRowsRequestText() const { return CString(); }
+    virtual void AddRecordRow(const CString& record) { (void)record; }
+    // A single row at the root that tells the state of a network load.
+    void AddStatusRow(const CString& text);
+    struct NetState {
+        bool bound = false;
+        std::unique_ptr<IViewerStationChannel> channel;
+        DWORD session = 0;
+        // The server's build number from its log-on reply (0: not told).
+        DWORD serverBuild = 0;
+        bool loggedOn = false, awaitingReply = false, failoverRetry = false;
+        // Typed into the log-on dialog; kept while no user object is found.
+        CString user, password;
+        CString replyText;
+        int readPos = 0;
+    };
+    NetState Net;
 
     // ---- settings both kinds have (the frame keeps its own) ----
     bool IncludeMilliseconds = false;
@@ -103,6 +138,14 @@ protected:
     int ViewerTimeOffsetMinutes() const;
     // With IncludeMilliseconds: ".mmm" after the shown time.
     void AppendMilliseconds(CString& time, const CString& msec) const;
+    // The network parts of LoadData and LoadStep.
+    bool StartNetworkLoad();
+    bool NetworkLoadStep();
+    void EndNetworkLoad();
+    // A time-out or delivery error: its status row and message, then the
+    // other server when there is one.
+    void OnServerFailure(const CString& text);
+    virtual void DeleteAllRows();
 
     BYTE LoadRunning = 0;
     DWORD RowsRead = 0;

@@ -322,9 +322,16 @@ void CLogWndCmdTarget::SetIncludeMilliseconds(BOOL v) { LogWindow().IncludeMilli
 // The windows read their local history only: a server name is kept for the
 // next load.
 BSTR CLogWndCmdTarget::GetNetworkServerName() { return Text(LogWindow().NetworkServer); }
-void CLogWndCmdTarget::SetNetworkServerName(LPCTSTR v) { LogWindow().NetworkServer = Str(v); }
+// A new name unbinds the window; the next load binds to it.
+void CLogWndCmdTarget::SetNetworkServerName(LPCTSTR v) {
+    LogWindow().NetworkServer = Str(v);
+    if (LogWindow().Net.bound) LogWindow().DisconnectNetworkServer();
+}
 BSTR CLogWndCmdTarget::GetNetworkBackupServerName() { return Text(LogWindow().BackupServer); }
-void CLogWndCmdTarget::SetNetworkBackupServerName(LPCTSTR v) { LogWindow().BackupServer = Str(v); }
+void CLogWndCmdTarget::SetNetworkBackupServerName(LPCTSTR v) {
+    LogWindow().BackupServer = Str(v);
+    if (LogWindow().Net.bound) LogWindow().DisconnectNetworkServer();
+}
 BSTR CLogWndCmdTarget::GetFilterUser() { return Text(LogWindow().FilterUser); }
 void CLogWndCmdTarget::SetFilterUser(LPCTSTR v) { LogWindow().FilterUser = Str(v); }
 DATE CLogWndCmdTarget::GetFilterFromDate() { return LogWindow().FilterFromDate; }

@@ -1,0 +1,217 @@
+// Historical-log and trace windows bound to another station's network
+// server: binding, log-on and log-off, the rows request, the replies, the
+// switch to the backup server and the received records, one per service of
+// the screen's timer.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/LogWindowBase.h"
+
+#include "platform/ui/WinUser.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/GlobalData.h"
+
+namespace {
+
+const char16_t kConnecting[] = u"Connecting to the server...";
+const char16_t kFetching[] = u"Fetching data from server...";
+const char16_t kConnectFailed[] = u"Failed to connect to the server";
+const char16_t kAuthFailed[] = u"Failed to authenticate";
+const char16_t kUnknownAnswer[] = u"Unknown server answer";
+const char16_t kNoMessages[] = u"No Messages";
+
+}  // namespace
+
+void CLogWindowBase::DeleteAllRows() {
+    if (CReportCtrl* control = GetControl()) control->DeleteAllItems();
+}
+
+void CLogWindowBase::AddStatusRow(const CString& text) {
+    CReportCtrl* control = GetControl();
+    if (!control) return;
+    control->AddTreeItem(text);
+}
+
+void CLogWindowBase::ConnectNetworkServer() {
+    if (Net.bound) return;
+    Net.bound = true;
+    CViewerStationRegistry::Get().Add(this);
+    ViewerStationChannelFactory factory = GetViewerStationChannelFactory();
+    if (!factory) return;
+    HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    Net.channel = factory(*this, *this, NetworkServer, BackupServer);
+    SetCursor(old);
+}
+
+void CLogWindowBase::DisconnectNetworkServer() {
+    CViewerStationRegistry::Get().Remove(this);
+    LogOffServer();
+    Net.channel.reset();
+    Net.bound = false;
+}
+
+void CLogWindowBase::LogOffServer() {
+    if (!Net.loggedOn) return;
+    Net.loggedOn = false;
+    if (Net.channel) Net.channel->Send(VIEWERNET_LOGOFF, 125, 0, Net.session, CString(), false);
+    Net.session = 0;
+    Net.loggedOn = false;
+    Net.awaitingReply = false;
+}
+
+void CLogWindowBase::SendLogOn() {
+    if (!Net.channel) return;
+    const ViewerLogOnUser user = Net.channel->FindLogOnUser();
+    if (user.found && Net.user.IsEmpty()) {
+        Net.user = user.name;
+        Net.password = user.password;
+    }
+    const CString text = viewernet::LogOnText(Net.user, Net.password, GetGlobalData().m_strLocaleName,
+                                              ViewerTimeOffsetMinutes());
+    if (Net.channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, Net.session, text, true)) Net.awaitingReply = true;
+    if (user.found) {
+        Net.user.Empty();
+        Net.password.Empty();
+    }
+}
+
+void CLogWindowBase::SendRowsRequest() {
+    if (!Net.channel) return;
+    if (Net.channel->Send(GetRowsRequestCode(), 0, MaxCount, Net.session, BuildRowsRequestText(), true))
+        Net.awaitingReply = true;
+}
+
+bool CLogWindowBase::StartNetworkLoad() {
+    LogOffServer();
+    ConnectNetworkServer();
+    if (!Net.channel) return true;
+    AddStatusRow(kConnecting);
+    if (Screen) Screen->RegisterTimedObject(this, false);
+    LoadRunning = 1;
+    Net.awaitingReply = false;
+    Net.failoverRetry = true;
+    Net.replyText.Empty();
+    Net.readPos = 0;
+    return true;
+}
+
+void CLogWindowBase::EndNetworkLoad() {
+    LoadRunning = 0;
+    if (Screen) Screen->UnregisterTimedObject(this);
+}
+
+bool CLogWindowBase::NetworkLoadStep() {
+    if (!Net.channel) {
+        EndNetworkLoad();
+        DeleteAllRows();
+        AddStatusRow(kConnectFailed);
+        return false;
+    }
+    if (!Net.channel->IsServerInUse()) return false;
+    if (!Net.replyText.IsEmpty()) {
+        ProcessNextRecord();
+        return true;
+    }
+    Net.channel->Pump();
+    // The pump may have ended the load (a time-out or a refusal).
+    if (!LoadRunning || !Net.channel) return false;
+    if (Net.awaitingReply) return true;
+    if (!Net.loggedOn) {
+        SendLogOn();
+        return true;
+    }
+    DeleteAllRows();
+    AddStatusRow(kFetching);
+    SendRowsRequest();
+    return true;
+}
+
+void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& text) {
+    if (!Running) return;
+    if (code == VIEWERNET_LOGON) {
+        if (result == 1) {
+            Net.awaitingReply = false;
+            // "session|build"; at most ten digits: the server's number is
+            // 1 .. 2^32-1.
+            const int bar = text.Find(u'|');
+            const CString session = bar < 0 ? text : text.Left(bar);
+            Net.session = viewernet::ReadUnsigned(session);
+            Net.serverBuild = bar < 0 ? 0 : viewernet::ReadUnsigned(text.Mid(bar + 1));
+            Net.loggedOn = Net.session != 0;
+            Net.failoverRetry = true;
+            return;
+        }
+        if (!IsClientCopy()) {
+            CString user = Net.user, password;
+            const CString server = Net.channel ? Net.channel->GetServerName() : NetworkServer;
+            if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
+                Net.user = user;
+                Net.password = password;
+                Net.awaitingReply = false;
+                SendLogOn();
+                return;
+            }
+        }
+        Net.awaitingReply = false;
+        EndNetworkLoad();
+        DeleteAllRows();
+        AddStatusRow(kAuthFailed);
+        return;
+    }
+    if (code != GetRowsRequestCode()) return;
+    if (result == 1) {
+        DeleteAllRows();
+        Net.replyText = text.IsEmpty() ? CString(kNoMessages) : text;
+        Net.readPos = 0;
+    } else if (result == 5) {
+        SendRowsRequest();
+    } else {
+        Net.awaitingReply = false;
+        EndNetworkLoad();
+        DeleteAllRows();
+        AddStatusRow(kUnknownAnswer);
+    }
+}
+
+void CLogWindowBase::OnServerTimeout(UINT) {
+    if (!Running) return;
+    CString text;
+    text.Format(u"Timeout connecting to the server '%s'",
+                (Net.channel ? Net.channel->GetServerName() : NetworkServer).GetString());
+    OnServerFailure(text);
+}
+
+void CLogWindowBase::OnServerError(UINT, long error) {
+    if (!Running) return;
+    CString text;
+    text.Format(u"Delivery transport error code '%ld'", error);
+    OnServerFailure(text);
+}
+
+void CLogWindowBase::OnServerFailure(const CString& text) {
+    Net.awaitingReply = false;
+    EndNetworkLoad();
+    DeleteAllRows();
+    AddStatusRow(text);
+    viewernet::LogNetClient(text);
+    if (!Net.channel || !Net.channel->SwitchServer() || !Net.failoverRetry) return;
+    // One restart on the other server: the following steps log on there.
+    Net.failoverRetry = false;
+    LogOffServer();
+    if (Screen) Screen->RegisterTimedObject(this, false);
+    LoadRunning = 1;
+}
+
+bool CLogWindowBase::ProcessNextRecord() {
+    const int end = Net.replyText.Find(u'\x0002', Net.readPos);
+    if (end >= 0) {
+        AddRecordRow(Net.replyText.Mid(Net.readPos, end - Net.readPos));
+        Net.readPos = end + 1;
+        if (Net.readPos < Net.replyText.GetLength()) return true;
+    } else if (Net.readPos < Net.replyText.GetLength()) {
+        AddRecordRow(Net.replyText.Mid(Net.readPos));
+    }
+    Net.replyText.Empty();
+    Net.readPos = 0;
+    EndNetworkLoad();
+    return false;
+}

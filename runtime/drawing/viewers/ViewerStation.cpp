@@ -1,0 +1,120 @@
+// The viewers' side of the station channel: the factory the application
+// installs, the registry of bound windows, the log-on prompt and the texts
+// of the exchange.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/ViewerStation.h"
+
+#include "platform/ui/WinUser.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "runtime/shell/dialogs/GetPasswordDlg.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<ViewerStationChannelFactory> g_factory{nullptr};
+std::atomic<ViewerLogOnPrompt> g_prompt{nullptr};
+
+int RunPasswordDialog(const CString& server, CString& user, CString& password) {
+    CGetPasswordDlg dialog(nullptr);
+    CString caption;
+    caption.Format(u"Authenticating to server %s", server.GetString());
+    dialog.m_strLevelText = caption;
+    dialog.m_strUserName = user;
+    const INT_PTR answer = dialog.DoModal();
+    if (answer != IDOK) return IDCANCEL;
+    user = dialog.m_strUserName;
+    password = dialog.m_strPassword;
+    return IDOK;
+}
+
+}  // namespace
+
+void SetViewerStationChannelFactory(ViewerStationChannelFactory factory) { g_factory.store(factory); }
+ViewerStationChannelFactory GetViewerStationChannelFactory() { return g_factory.load(); }
+
+CViewerStationRegistry& CViewerStationRegistry::Get() {
+    static CViewerStationRegistry registry;
+    return registry;
+}
+
+void CViewerStationRegistry::Add(IViewerStationClient* client) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) m_clients.push_back(client);
+}
+
+void CViewerStationRegistry::Remove(IViewerStationClient* client) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::erase(m_clients, client);
+}
+
+bool CViewerStationRegistry::Contains(IViewerStationClient* client) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return std::find(m_clients.begin(), m_clients.end(), client) != m_clients.end();
+}
+
+void SetViewerLogOnPrompt(ViewerLogOnPrompt prompt) { g_prompt.store(prompt); }
+
+int RunViewerLogOnPrompt(const CString& server, CString& user, CString& password) {
+    if (ViewerLogOnPrompt prompt = g_prompt.load()) return prompt(server, user, password);
+    return RunPasswordDialog(server, user, password);
+}
+
+namespace viewernet {
+
+CString LogOnText(const CString& user, const CString& password, const CString& locale, int offsetMinutes,
+                  const CString* build, bool soundOn) {
+    CString text;
+    text.Format(u"%s\t%s\t\t\t\t%s\t%d", user.GetString(), password.GetString(), locale.GetString(), offsetMinutes);
+    if (build) text += u"\t\t" + *build + (soundOn ? u"\t1" : u"\t0");
+    return text;
+}
+
+bool NextRecord(const CString& text, int& pos, CString& record) {
+    if (pos >= text.GetLength()) return false;
+    const int end = text.Find(u'\x0002', pos);
+    if (end < 0) {
+        record = text.Mid(pos);
+        pos = text.GetLength();
+    } else {
+        record = text.Mid(pos, end - pos);
+        pos = end + 1;
+    }
+    return true;
+}
+
+std::vector<CString> SplitFields(const CString& record, size_t count) {
+    std::vector<CString> fields;
+    int pos = 0;
+    for (;;) {
+        const int end = record.Find(u'\x0001', pos);
+        if (end < 0) {
+            fields.push_back(record.Mid(pos));
+            break;
+        }
+        fields.push_back(record.Mid(pos, end - pos));
+        pos = end + 1;
+    }
+    if (fields.size() < count) fields.resize(count);
+    return fields;
+}
+
+DWORD ReadUnsigned(const CString& text) {
+    int i = 0;
+    while (i < text.GetLength() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    unsigned long long value = 0;
+    int digits = 0;
+    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9' && digits < 10; ++i, ++digits)
+        value = value * 10 + unsigned(text[i] - u'0');
+    return value > 0xFFFFFFFFull ? 0 : static_cast<DWORD>(value);
+}
+
+void LogNetClient(const CString& text) {
+    IOutputWindow* output = GetGlobalData().m_pOutputWnd.load();
+    if (output) output->AddPageLine(IDS_PAGE_NET_CLIENT, text, LOG_COLOUR_ALARM);
+}
+
+}  // namespace viewernet

@@ -1,0 +1,137 @@
+// How a viewer bound to another station's network server talks to it. The
+// viewers sit below the network library: the application implements the
+// channel on its messenger (ViewerStationLink) and installs the factory once
+// at start; tests answer in process. A channel belongs to one window and is
+// used on that window's screen thread only.
+#pragma once
+
+#include "platform/win32/Types.h"
+#include "platform/mfc/String.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CListWindowFrame;
+
+// Request codes of the viewers.
+enum : UINT {
+    VIEWERNET_LOGON = 1001,
+    VIEWERNET_LOGOFF = 1007,
+    VIEWERNET_HISLOG_ROWS = 1012,
+    VIEWERNET_TRACE_ROWS = 1014,
+    VIEWERNET_ALARM_MONITOR = 1015,
+    VIEWERNET_ALARM_FETCH = 1016,
+    VIEWERNET_ALARM_ACK = 1018,
+    VIEWERNET_ALARM_RESET = 1019,
+    VIEWERNET_SOUND_ON = 1046,
+    VIEWERNET_SOUND_OFF = 1047,
+};
+// The client-type code the viewers log on with ("Native WinCE").
+constexpr UINT kViewerClientType = 7780;
+// The client build the alarm window announces (every alarm field is sent).
+constexpr const char16_t* kViewerClientBuild = u"1152";
+
+// What a bound window hears from its server; called inside
+// IViewerStationChannel::Pump on the window's thread, only while the
+// window is in the viewer registry.
+class IViewerStationClient {
+public:
+    virtual ~IViewerStationClient() = default;
+    // param1 is the request's first parameter as it was sent.
+    virtual void OnServerReply(UINT code, UINT param1, UINT result, const CString& text) = 0;
+    virtual void OnServerTimeout(UINT code) = 0;
+    virtual void OnServerError(UINT code, long error) = 0;
+};
+
+// The credentials a log-on takes from the station: the active user of the
+// calling thread, else the project user the rules' DefaultClientUser names.
+struct ViewerLogOnUser {
+    bool found = false;
+    CString name, password;
+    // The user's alarm sound (for the alarm window's log-on text).
+    bool soundOn = false;
+};
+
+class IViewerStationChannel {
+public:
+    virtual ~IViewerStationChannel() = default;
+    // The current server's name (aliases resolved).
+    virtual CString GetServerName() const = 0;
+    // The project's network client counts the server in use.
+    virtual bool IsServerInUse() = 0;
+    // Sends one request to the current server. With a reply, the outcome
+    // comes to the client through Pump; without, the call waits up to
+    // 1000 ms and ignores the answer. priority 0: the rules' default. FALSE
+    // when the request could not be handed over; the channel has then
+    // written "An error occurred with the server (%d, %s)" to the "Network
+    // Client" page.
+    virtual BOOL Send(UINT code, BYTE priority, UINT param1, UINT param2, const CString& text, bool reply) = 0;
+    // Runs the outcomes of requests that arrived or expired.
+    virtual void Pump() = 0;
+    // Switches to the other server (the backup, or back to the main one);
+    // false when no backup is configured.
+    virtual bool SwitchServer() = 0;
+    virtual ViewerLogOnUser FindLogOnUser() = 0;
+};
+
+// Binds a window to its server: null when the project's network client
+// does not run (the window then shows "Failed to connect to the server").
+using ViewerStationChannelFactory = std::unique_ptr<IViewerStationChannel> (*)(CListWindowFrame& window,
+                                                                              IViewerStationClient& client,
+                                                                              const CString& server,
+                                                                              const CString& backup);
+void SetViewerStationChannelFactory(ViewerStationChannelFactory factory);
+ViewerStationChannelFactory GetViewerStationChannelFactory();
+
+// The process-wide list of bound windows. A channel's outcome reaches a
+// window only through Deliver, which holds the list's lock across the
+// window's handling, so a window cannot go while its handler runs and an
+// outcome for a window that was unbound meanwhile is dropped. The lock is
+// re-entrant (a handler may open a modal dialog that pumps).
+class CViewerStationRegistry {
+public:
+    static CViewerStationRegistry& Get();
+    void Add(IViewerStationClient* client);
+    void Remove(IViewerStationClient* client);
+    bool Contains(IViewerStationClient* client);
+    template <class F>
+    bool Deliver(IViewerStationClient* client, F&& handle) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        for (IViewerStationClient* c : m_clients)
+            if (c == client) {
+                handle(*client);
+                return true;
+            }
+        return false;
+    }
+
+private:
+    std::recursive_mutex m_lock;
+    std::vector<IViewerStationClient*> m_clients;
+};
+
+// The log-on dialog of a refused log-on ("Authenticating to server %s"):
+// IDOK with the typed credentials, IDCANCEL. Tests replace it.
+using ViewerLogOnPrompt = int (*)(const CString& server, CString& user, CString& password);
+void SetViewerLogOnPrompt(ViewerLogOnPrompt prompt);
+int RunViewerLogOnPrompt(const CString& server, CString& user, CString& password);
+
+namespace viewernet {
+// The log-on text: user, password, three empty fields, locale tag and
+// offset from universal time; the alarm window adds an empty field, its
+// build and its sound state.
+CString LogOnText(const CString& user, const CString& password, const CString& locale, int offsetMinutes,
+                  const CString* build = nullptr, bool soundOn = false);
+// The next record of a received text (records end at U+0002, a last one
+// without it counts); false when the text is used up.
+bool NextRecord(const CString& text, int& pos, CString& record);
+// The fields of a record (U+0001 between fields), at least count of them.
+std::vector<CString> SplitFields(const CString& record, size_t count);
+// The decimal number at the start of a text (at most ten digits, more
+// than 32 bits read as 0); 0 when it starts with none.
+DWORD ReadUnsigned(const CString& text);
+// A message for the output window's "Network Client" page in the alarm
+// colour.
+void LogNetClient(const CString& text);
+}  // namespace viewernet

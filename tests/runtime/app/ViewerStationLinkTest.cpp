@@ -1,0 +1,441 @@
+// A client station's historical-log and alarm windows bound to a network
+// server in process, over loopback TCP through the application's station
+// channel: the log paged and checked row by row against the server's
+// table, the alarm listed, acknowledged with a click on Ack Sel and reset,
+// the server's alarm state checked; a refused log-on, the log-on dialog and
+// the switch to a backup server.
+#include "platform/platform.h"
+
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/app/ViewerStationLink.h"
+#include "runtime/drawing/core/DrawObjInput.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
+#include "runtime/network/NetSourceMonitor.h"
+#include "runtime/network/NetworkClient.h"
+#include "runtime/network/ServerJobText.h"
+#include "runtime/network/ServerProjectRequests.h"
+#include "runtime/network/ServerTableJobs.h"
+#include "tests/common/ScopedDataRoot.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/runtime/network/ServerTestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using testutil::WaitUntil;
+
+namespace {
+
+std::string U8(const CString& text) { return plat::ToUtf8(std::u16string_view(text.Str())); }
+
+uint16_t FreePort() {
+    MsgConnect::MCStdSocket s;
+    s.Create(MsgConnect::skStream, true);
+    s.SetLocalAddress("127.0.0.1");
+    s.SetLocalPort(0);
+    s.Bind();
+    return s.LocalPort();
+}
+
+CAlarmThresholdObject* Handle(int n) { return reinterpret_cast<CAlarmThresholdObject*>(uintptr_t(0x1000 * n)); }
+
+// The server's alarms: "Tank high" (id 101) and "Pump tripped" (id 102),
+// both on; acknowledge and reset change their state and tell the sources.
+class ServerAlarms : public nettest::CFakeProject, public INetProjectServices, public INetTableServices {
+public:
+    std::mutex lock;
+    std::map<int, int> status{{1, 3}, {2, 3}};
+    std::map<CAlarmThresholdObject*, int> acks, resets;
+    std::vector<CPropertyBaseUpdater*> observers;
+
+    void RegisterAlarmObserver(CPropertyBaseUpdater* o, std::deque<CAlarmThresholdObject*>* list) override {
+        std::lock_guard<std::mutex> guard(lock);
+        if (std::find(observers.begin(), observers.end(), o) == observers.end()) observers.push_back(o);
+        if (list) *list = {Handle(1), Handle(2)};
+    }
+    void UnregisterAlarmObserver(CPropertyBaseUpdater* o) override {
+        std::lock_guard<std::mutex> guard(lock);
+        std::erase(observers, o);
+    }
+    int Status(int n) {
+        std::lock_guard<std::mutex> guard(lock);
+        return status[n];
+    }
+    void Change(int n, int to) {
+        std::vector<CPropertyBaseUpdater*> told;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            status[n] = to;
+            told = observers;
+        }
+        for (CPropertyBaseUpdater* o : told) o->OnAlarmStateChanged(Handle(n), to);
+    }
+    static int Number(CAlarmThresholdObject* t) { return int(uintptr_t(t) / 0x1000); }
+
+    CAlarmThresholdObject* FindAlarm(CWdeDoc*, DWORD id) override {
+        return id == 101 || id == 102 ? Handle(int(id) - 100) : nullptr;
+    }
+    void ReadAlarmRow(CAlarmThresholdObject* t, netjobs::AlarmRowData& row) override {
+        row.uniqueId = DWORD(Number(t) + 100);
+        row.text = Number(t) == 1 ? u"Tank high" : u"Pump tripped";
+        row.severity = Number(t) == 1 ? 5 : 2;
+        row.status = Status(Number(t));
+    }
+    void ReadAlarmAckInfo(CAlarmThresholdObject* t, NetAlarmAckInfo& info) override {
+        info.supportAck = true;
+        info.status = Status(Number(t));
+    }
+    bool CanWriteAlarm(CWdeDoc*, CAlarmThresholdObject*, const CNetUser*) override { return true; }
+    bool CanReadAlarm(CWdeDoc*, CAlarmThresholdObject*, const CNetUser*) override { return true; }
+    void ReadAlarmFilterInfo(CAlarmThresholdObject* t, CString& area, CString& text, DWORD& severity,
+                             int& s) override {
+        area = u"Plant";
+        text = Number(t) == 1 ? u"Tank high" : u"Pump tripped";
+        severity = 1;
+        s = Status(Number(t));
+    }
+    void SetAlarmComment(CAlarmThresholdObject*, const CString&) override {}
+    void AckAlarms(CWdeDoc*, const CNetUser*, const CString&, CAlarmThresholdObject* one, bool,
+                   std::vector<DWORD>*) override {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++acks[one];
+        }
+        for (int n : {1, 2})
+            if ((!one || one == Handle(n)) && Status(n) == 3) Change(n, 4);
+    }
+    void ResetAlarms(CWdeDoc*, const CNetUser*, const CString&, CAlarmThresholdObject* one) override {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++resets[one];
+        }
+        for (int n : {1, 2})
+            if ((!one || one == Handle(n)) && Status(n) == 4) Change(n, 0);
+    }
+    bool IsAlarmAreaOn(CWdeDoc*, const CString&) override { return true; }
+    bool IsAlarmAreaActive(CWdeDoc*, const CString&) override { return true; }
+    bool ReadSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString&, int, CString&) override {
+        return false;
+    }
+    uint32_t WriteSchedulerPlan(CWdeDoc*, const CNetUser*, const CString&, const CString&, int,
+                                const CString&) override {
+        return 3;
+    }
+    bool RunScript(CWdeDoc*, const CString&, bool) override { return false; }
+    bool ExecuteEvent(CWdeDoc*, const CString&) override { return false; }
+    bool PasswordManagement(CWdeDoc*) override { return false; }
+    int UserLevel(CWdeDoc*, const CNetUser* u) override { return u ? u->Level : 0; }
+    void RequestRestart(CWdeDoc*, const CString&) override {}
+    uint32_t ScriptRemoteTrace(CWdeDoc*, const CString&, int32_t, const CString&, CString&) override { return 3; }
+    CWdeDoc* GetChildProject(CWdeDoc*, const CString&) override { return nullptr; }
+    void GetSchedulerNameList(CWdeDoc*, const CNetUser*, CString&) override {}
+    void GetVariableNameList(CWdeDoc*, const CNetUser*, CString&) override {}
+    CString GetStatisticsXml(CWdeDoc*, int) override { return CString(); }
+
+    bool GetHisLogTables(CWdeDoc*, NetHisLogTables& t) override {
+        t.store.file = u"\\server.sdf";
+        return true;
+    }
+    bool GetTraceTable(CWdeDoc*, const CNetUser*, const CString&, NetTraceTables&, CString&) override { return false; }
+    bool FindLoggerDefinition(CWdeDoc*, const CString&, NetLoggerDefinition&) override { return false; }
+    IInMemoryDatabase* CreateImdbConnection() override { return nullptr; }
+};
+
+class ViewScreen : public FakeScreen {
+public:
+    CWnd* GetViewWindow() override { return view.GetSafeHwnd() ? &view : nullptr; }
+    void RegisterTimedObject(CDrawObj* object, bool) override {
+        if (std::find(timed.begin(), timed.end(), object) == timed.end()) timed.push_back(object);
+    }
+    void UnregisterTimedObject(CDrawObj* object) override { std::erase(timed, object); }
+    bool IsTimed(CDrawObj* object) const { return std::find(timed.begin(), timed.end(), object) != timed.end(); }
+    CWnd view;
+    std::vector<CDrawObj*> timed;
+};
+
+void PumpUi() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+CNetworkClient* g_client = nullptr;
+CNetworkServer* g_station = nullptr;
+int g_prompts = 0;
+
+std::unique_ptr<IViewerStationChannel> TestChannel(CListWindowFrame&, IViewerStationClient& sink,
+                                                   const CString& server, const CString& backup) {
+    return CreateViewerStationChannel(*g_client, *g_station, nullptr, sink, server, backup);
+}
+
+// The operator types the server's user.
+int TypeOperator(const CString&, CString& user, CString& password) {
+    ++g_prompts;
+    user = u"op";
+    password = u"pw";
+    return IDOK;
+}
+
+int CancelLogOn(const CString&, CString&, CString&) {
+    ++g_prompts;
+    return IDCANCEL;
+}
+
+}  // namespace
+
+class ViewerStationLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        root = std::make_unique<testutil::ScopedDataRoot>("viewerstation");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((root->Path() + "/server.sdf").c_str(), &db), SQLITE_OK);
+        std::string sql = "CREATE TABLE SysMsgs (TimeCol DateTime,MSecCol Smallint,LocalCol nvarchar(32),"
+                          "UserCol nvarchar(32),EventCol nvarchar(24),EvNumCol Smallint,EvDescCol nvarchar(64),"
+                          "DescCol nvarchar(64),CommCol nvarchar(64),DurCol Integer,UniID Integer,TraID Integer);";
+        for (int i = 0; i < 25; ++i)
+            sql += "INSERT INTO SysMsgs VALUES (" + std::to_string(40000 + i) + "," + std::to_string(i) + ",'t" +
+                   std::to_string(i) + "','" + (i % 2 ? "Bob" : "Ann") + "','System',1,'event " + std::to_string(i) +
+                   "','d" + std::to_string(i) + "','c',0,0,0);";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        InstallNetProjectServices(&alarms);
+        InstallNetTableServices(&alarms);
+        alarms.users[u"op"] = {u"pw", 1023};
+        port = FreePort();
+        server.Settings.TCP.Port = port;
+        server.Settings.NetworkJobProcessingPoolSize = 2;
+        ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+        server.ResumeThreads();
+        station.Settings.TCP.Port = FreePort();
+        client.DefaultRules.NetworkClientTimeout = 3000;
+        ASSERT_TRUE(client.StartThreads(nullptr, nullptr));
+        client.ResumeThreads();
+        serverName.Format(u"127.0.0.1:%u", unsigned(port));
+        g_client = &client;
+        g_station = &station;
+        g_prompts = 0;
+        SetViewerStationChannelFactory(TestChannel);
+        SetViewerLogOnPrompt(TypeOperator);
+        // The client's screen works without a project of its own.
+        access = GetDrawUserAccess();
+        SetDrawUserAccess(nullptr);
+        ASSERT_TRUE(screen.view.CreateEx(0, AfxRegisterWndClass(0), u"view", WS_POPUP | WS_VISIBLE,
+                                         CRect(0, 0, 640, 480), nullptr, 0));
+    }
+    void TearDown() override {
+        if (hislog) hislog->StopRuntime();
+        hislog.reset();
+        if (alarm) alarm->StopRuntime();
+        alarm.reset();
+        screen.view.DestroyWindow();
+        SetViewerStationChannelFactory(nullptr);
+        SetViewerLogOnPrompt(nullptr);
+        SetDrawUserAccess(access);
+        client.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return client.WaitStopped() != FALSE; }, 20000));
+        server.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+        InstallNetProjectServices(nullptr);
+        InstallNetTableServices(nullptr);
+        root.reset();
+        CoUninitialize();
+    }
+    CDrawHisLogWnd& MakeLog() {
+        hislog = std::make_unique<CDrawHisLogWnd>(RECT{10, 10, 610, 410});
+        hislog->SetScreen(&screen);
+        hislog->NetworkServer = serverName;
+        hislog->MaxCount = 10;
+        hislog->RecalcPosition(nullptr, FALSE);
+        return *hislog;
+    }
+    // The screen's timer services until the load ended.
+    bool LoadEnds(CDrawHisLogWnd& w) {
+        return WaitUntil(
+            [&] {
+                w.OnVariableValueChanged(nullptr);
+                return !w.IsLoading();
+            },
+            20000);
+    }
+    CDrawAlarmWnd& MakeAlarms() {
+        alarm = std::make_unique<CDrawAlarmWnd>(RECT{10, 10, 610, 310});
+        alarm->SetScreen(&screen);
+        alarm->BlinkTime = 0;
+        alarm->RefreshTime = 50;
+        alarm->NetworkServer = serverName;
+        alarm->RecalcPosition(nullptr, FALSE);
+        return *alarm;
+    }
+    bool TickUntil(const std::function<bool()>& condition) {
+        return WaitUntil(
+            [&] {
+                alarm->ProcessPendingChanges();
+                PumpUi();
+                return condition();
+            },
+            20000);
+    }
+    CReportCtrl& Control() { return *alarm->GetControl(); }
+    int AlarmRow(const char16_t* text) {
+        for (int r = 0; r < Control().GetRowCount(); ++r)
+            if (Control().GetItemText(Control().GetRowItem(r), 0) == text) return r;
+        return -1;
+    }
+    CString AlarmCell(const char16_t* text, int kind) {
+        const int r = AlarmRow(text);
+        return r < 0 ? CString() : Control().GetItemText(Control().GetRowItem(r), kind);
+    }
+    void ClickRow(int row) {
+        RECT r{};
+        Control().GetItemRect(Control().GetRowItem(row), 0, &r);
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Control().PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Control().PostMessage(WM_LBUTTONUP, 0, at);
+        PumpUi();
+    }
+    void ClickButton(int button) {
+        const RECT& r = alarm->ButtonRects[static_cast<size_t>(button)];
+        const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        alarm->OnLButtonDown(MK_LBUTTON, p);
+        alarm->OnLButtonUp(0, p);
+    }
+
+    std::unique_ptr<testutil::ScopedDataRoot> root;
+    ServerAlarms alarms;
+    CNetworkServer server{nullptr, &alarms};
+    nettest::CFakeProject stationProject;
+    CNetworkServer station{nullptr, &stationProject};
+    CNetworkClient client{nullptr, &station};
+    uint16_t port = 0;
+    CString serverName;
+    ViewScreen screen;
+    std::unique_ptr<CDrawHisLogWnd> hislog;
+    std::unique_ptr<CDrawAlarmWnd> alarm;
+    IDrawUserAccess* access = nullptr;
+};
+
+TEST_F(ViewerStationLink, TheLogIsPagedFromTheServersTable) {
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_TRUE(w.IsLoading());
+    EXPECT_TRUE(screen.IsTimed(&w));
+    CReportCtrl& control = *w.GetControl();
+    EXPECT_EQ(U8(control.GetItemText(control.GetRowItem(0), HISLOG_FIELD_TEXT)), "Connecting to the server...");
+    ASSERT_TRUE(LoadEnds(w));
+    EXPECT_FALSE(screen.IsTimed(&w));
+    // No local user: the server refused the empty log-on and the operator
+    // typed its user into the dialog.
+    EXPECT_EQ(g_prompts, 1);
+    // Ten rows, newest first, as the server's table holds them.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root->Path() + "/server.sdf").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT UserCol, EvDescCol, DescCol FROM SysMsgs ORDER BY TimeCol DESC LIMIT 10",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    int row = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ASSERT_LT(row, control.GetRowCount());
+        const int item = control.GetRowItem(row);
+        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_USER)), reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_TEXT)), reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_DESC)), reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        EXPECT_EQ(U8(control.GetItemText(item, HISLOG_FIELD_EVENT)), "System");
+        ++row;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(control.GetRowCount(), 10);
+
+    // The filter travels to the server: Bob's rows only; a filter nothing
+    // passes shows "No Messages" in the time cell.
+    w.FilterUser = u"Bob";
+    ASSERT_TRUE(w.LoadData());
+    ASSERT_TRUE(LoadEnds(w));
+    ASSERT_EQ(control.GetRowCount(), 10);
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(U8(control.GetItemText(control.GetRowItem(r), HISLOG_FIELD_USER)), "Bob");
+    w.FilterUser = u"Nobody";
+    ASSERT_TRUE(w.LoadData());
+    ASSERT_TRUE(LoadEnds(w));
+    ASSERT_EQ(control.GetRowCount(), 1);
+    EXPECT_EQ(U8(control.GetItemText(control.GetRowItem(0), HISLOG_FIELD_TIME)), "No Messages");
+    // Each load logged on again with the typed credentials (no user object).
+    EXPECT_EQ(g_prompts, 1);
+}
+
+TEST_F(ViewerStationLink, RefusedLogOnAndUnreachableServer) {
+    SetViewerLogOnPrompt(CancelLogOn);
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    ASSERT_TRUE(LoadEnds(w));
+    CReportCtrl& control = *w.GetControl();
+    ASSERT_EQ(control.GetRowCount(), 1);
+    EXPECT_EQ(U8(control.GetItemText(control.GetRowItem(0), HISLOG_FIELD_TEXT)), "Failed to authenticate");
+    EXPECT_EQ(g_prompts, 1);
+
+    // A main server nobody answers on: its time-out, then the backup logs on.
+    SetViewerLogOnPrompt(TypeOperator);
+    client.DefaultRules.NetworkClientTimeout = 300;
+    CString dead;
+    dead.Format(u"127.0.0.1:%u", unsigned(FreePort()));
+    w.NetworkServer = dead;
+    w.BackupServer = serverName;
+    w.DisconnectNetworkServer();
+    ASSERT_TRUE(w.LoadData());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            w.OnVariableValueChanged(nullptr);
+            return control.GetRowCount() == 10;
+        },
+        20000));
+    EXPECT_EQ(U8(control.GetItemText(control.GetRowItem(0), HISLOG_FIELD_TEXT)), "event 24");
+    EXPECT_EQ(U8(w.Net.channel->GetServerName()), U8(serverName));
+}
+
+TEST_F(ViewerStationLink, AlarmsAreListedAcknowledgedAndReset) {
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    w.HasFocus = 1;
+    EXPECT_EQ(U8(Control().GetItemText(Control().GetRowItem(0), 0)), "Connecting to the server...");
+    ASSERT_TRUE(TickUntil([&] { return AlarmRow(u"Tank high") >= 0 && AlarmRow(u"Pump tripped") >= 0; }));
+    EXPECT_EQ(Control().GetRowCount(), 2);
+    EXPECT_EQ(U8(AlarmCell(u"Tank high", CDrawAlarmWnd::fieldStatus)), "ON");
+    EXPECT_EQ(U8(AlarmCell(u"Tank high", CDrawAlarmWnd::fieldSeverity)), "5");
+    EXPECT_TRUE(w.StatusText.IsEmpty());
+
+    // A click selects the tank's row; Ack Sel acknowledges it on the server.
+    ClickRow(AlarmRow(u"Tank high"));
+    ASSERT_EQ(Control().GetSelectedItems(nullptr, 0), 1);
+    ClickButton(CDrawAlarmWnd::buttonAckSel);
+    ASSERT_TRUE(WaitUntil([&] { return alarms.Status(1) == 4; }, 20000));
+    EXPECT_EQ(alarms.Status(2), 3);
+    ASSERT_TRUE(TickUntil([&] { return AlarmCell(u"Tank high", CDrawAlarmWnd::fieldStatus) == u"ACK"; }));
+    EXPECT_EQ(U8(AlarmCell(u"Pump tripped", CDrawAlarmWnd::fieldStatus)), "ON");
+    {
+        std::lock_guard<std::mutex> guard(alarms.lock);
+        EXPECT_EQ(alarms.acks[Handle(1)], 1);
+        EXPECT_EQ(alarms.acks[Handle(2)], 0);
+    }
+
+    // Reset All: the acknowledged alarm leaves the server's list and the window.
+    ClickButton(CDrawAlarmWnd::buttonResetAll);
+    ASSERT_TRUE(WaitUntil([&] { return alarms.Status(1) == 0; }, 20000));
+    ASSERT_TRUE(TickUntil([&] { return AlarmRow(u"Tank high") < 0; }));
+    EXPECT_GE(AlarmRow(u"Pump tripped"), 0);
+    {
+        std::lock_guard<std::mutex> guard(alarms.lock);
+        EXPECT_EQ(alarms.resets[nullptr], 1);
+    }
+}

@@ -1,0 +1,462 @@
+// The network source of the historical-log, trace and alarm windows against
+// a scripted station channel: the state rows, repeated and refused
+// requests, short records, the switch to a backup server, and the alarm
+// window's acknowledge series (the list of an acknowledge-all, a comment
+// the server asks for, used for the rest of the series), refusal and sound.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
+#include "runtime/drawing/viewers/DrawTraceDBWnd.h"
+#include "runtime/drawing/viewers/ViewerStation.h"
+#include "runtime/shell/dialogs/DBFilter.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+using logwndtest::U8;
+
+namespace {
+
+struct Sent {
+    CString server;
+    UINT code, param1, param2;
+    CString text;
+};
+
+// What the server does with a request: a reply with its result and text,
+// a time-out, or nothing yet.
+struct Outcome {
+    enum Kind { Reply, Timeout, None } kind = None;
+    UINT result = 0;
+    CString text;
+};
+
+struct Script {
+    std::vector<Sent> sent;
+    std::function<Outcome(const Sent&)> answer;
+    bool backup = false;
+    int channels = 0;
+};
+Script* g_script = nullptr;
+
+class ScriptedChannel : public IViewerStationChannel {
+public:
+    ScriptedChannel(IViewerStationClient& sink, const CString& main, const CString& backup)
+        : m_sink(sink), m_main(main), m_backup(backup), m_current(main) {}
+    CString GetServerName() const override { return m_current; }
+    bool IsServerInUse() override { return true; }
+    BOOL Send(UINT code, BYTE, UINT param1, UINT param2, const CString& text, bool reply) override {
+        const Sent s{m_current, code, param1, param2, text};
+        g_script->sent.push_back(s);
+        if (reply && g_script->answer) m_outcomes.push_back({s, g_script->answer(s)});
+        return TRUE;
+    }
+    void Pump() override {
+        auto due = std::exchange(m_outcomes, {});
+        for (auto& [s, o] : due) {
+            if (o.kind == Outcome::None) continue;
+            CViewerStationRegistry::Get().Deliver(&m_sink, [&](IViewerStationClient& c) {
+                if (o.kind == Outcome::Reply) c.OnServerReply(s.code, s.param1, o.result, o.text);
+                else c.OnServerTimeout(s.code);
+            });
+        }
+    }
+    bool SwitchServer() override {
+        if (m_backup.IsEmpty()) return false;
+        m_current = m_current == m_main ? m_backup : m_main;
+        return true;
+    }
+    ViewerLogOnUser FindLogOnUser() override { return {true, u"op", u"pw", false}; }
+
+private:
+    IViewerStationClient& m_sink;
+    CString m_main, m_backup, m_current;
+    std::vector<std::pair<Sent, Outcome>> m_outcomes;
+};
+
+std::unique_ptr<IViewerStationChannel> MakeChannel(CListWindowFrame&, IViewerStationClient& sink, const CString& main,
+                                                   const CString& backup) {
+    ++g_script->channels;
+    return std::make_unique<ScriptedChannel>(sink, main, backup);
+}
+
+Outcome Reply(UINT result, const CString& text = CString()) { return {Outcome::Reply, result, text}; }
+Outcome Nothing() { return Outcome{Outcome::None, 0, CString()}; }
+Outcome TimedOut() { return Outcome{Outcome::Timeout, 0, CString()}; }
+
+// An alarm record from its fields by number (1-based); the others empty.
+CString AlarmRecord(const std::map<int, CString>& fields) {
+    CString record;
+    for (int n = 1; n <= 23; ++n) {
+        if (n > 1) record += u"\x01";
+        auto it = fields.find(n);
+        if (it != fields.end()) record += it->second;
+    }
+    return record;
+}
+
+// Answers a log-on with session 7 and build 1152.
+Outcome LogOnOr(const Sent& s, const std::function<Outcome(const Sent&)>& rest) {
+    if (s.code == VIEWERNET_LOGON) return Reply(1, u"7|1152");
+    return rest(s);
+}
+
+int CountCode(const Script& script, UINT code) {
+    int n = 0;
+    for (const Sent& s : script.sent) n += s.code == code;
+    return n;
+}
+
+}  // namespace
+
+class NetSource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_script = &script;
+        SetViewerStationChannelFactory(MakeChannel);
+        screen = std::make_unique<logwndtest::ViewScreen>();
+    }
+    void TearDown() override {
+        if (log) log->StopRuntime();
+        log.reset();
+        if (trace) trace->StopRuntime();
+        trace.reset();
+        if (alarm) alarm->StopRuntime();
+        alarm.reset();
+        screen.reset();
+        SetViewerStationChannelFactory(nullptr);
+        CDrawAlarmWnd::GetHooks().AckComment = nullptr;
+        g_script = nullptr;
+    }
+    CDrawHisLogWnd& MakeLog(const char16_t* backup = u"") {
+        log = std::make_unique<CDrawHisLogWnd>(RECT{0, 0, 600, 300});
+        log->SetScreen(screen.get());
+        log->NetworkServer = u"Main";
+        log->BackupServer = backup;
+        log->RecalcPosition(nullptr, FALSE);
+        return *log;
+    }
+    // Timer services until the load ends (at most a few hundred).
+    void Serve(CLogWindowBase& w) {
+        for (int i = 0; i < 500 && w.IsLoading(); ++i) w.OnVariableValueChanged(nullptr);
+    }
+    static CString Cell(CListWindowFrame& w, int row, int kind) {
+        CReportCtrl* c = w.GetControl();
+        return c->GetItemText(c->GetRowItem(row), kind);
+    }
+    static int RowCount(CListWindowFrame& w) { return w.GetControl()->GetRowCount(); }
+
+    CDrawAlarmWnd& MakeAlarms(const char16_t* backup = u"") {
+        alarm = std::make_unique<CDrawAlarmWnd>(RECT{0, 0, 600, 300});
+        alarm->SetScreen(screen.get());
+        alarm->BlinkTime = 0;
+        alarm->RefreshTime = 0;
+        alarm->NetworkServer = u"Main";
+        alarm->BackupServer = backup;
+        alarm->FilterArea = u"Pumps";
+        alarm->RecalcPosition(nullptr, FALSE);
+        return *alarm;
+    }
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) alarm->ProcessPendingChanges();
+    }
+
+    Script script;
+    std::unique_ptr<logwndtest::ViewScreen> screen;
+    std::unique_ptr<CDrawHisLogWnd> log;
+    std::unique_ptr<CDrawTraceDBWnd> trace;
+    std::unique_ptr<CDrawAlarmWnd> alarm;
+};
+
+TEST_F(NetSource, LogRowsRequestRepeatsWhileTheServerGathersAndShowsEachRecord) {
+    int gathering = 2;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent&) {
+            if (gathering-- > 0) return Reply(5);
+            // A full record, a short one, and a last one without its end.
+            return Reply(1, u"2026-01-05 10:00:00\x01" u"5\x01" u"Bob\x01" u"System\x01" u"Started\x01" u"d1\x01"
+                            u"0\x01" u"3\x01" u"c\x01" u"0\x01" u"0\x02"
+                            u"2026-01-05 09:00:00\x01" u"0\x01" u"Ann\x02"
+                            u"2026-01-05 08:00:00\x01" u"0\x01" u"Eve\x01" u"System\x01" u"Last");
+        });
+    };
+    CDrawHisLogWnd& w = MakeLog();
+    w.EventType = HISLOG_SYSTEM;
+    w.FilterUser = u"B'ob";
+    w.MaxCount = 50;
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Connecting to the server...");
+    Serve(w);
+    EXPECT_FALSE(w.IsLoading());
+    EXPECT_FALSE(screen->IsTimed(&w));
+    EXPECT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 3);
+    // The log-on text carries the local user; the request its filter as text.
+    EXPECT_EQ(U8(script.sent[0].text).substr(0, 6), "op\tpw\t");
+    EXPECT_EQ(script.sent[0].param1, kViewerClientType);
+    const Sent& rows = script.sent[1];
+    EXPECT_EQ(rows.param1, 50u);
+    EXPECT_EQ(rows.param2, 7u);
+    EXPECT_EQ(U8(rows.text), "0||B'ob||0|0.000000|0.000000||0");
+    ASSERT_EQ(RowCount(w), 3);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Started");
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_USER)), "Bob");
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_EVENTNUM)), "3");
+    EXPECT_EQ(U8(Cell(w, 1, HISLOG_FIELD_USER)), "Ann");
+    EXPECT_TRUE(Cell(w, 1, HISLOG_FIELD_TEXT).IsEmpty());
+    EXPECT_EQ(U8(Cell(w, 2, HISLOG_FIELD_TEXT)), "Last");
+
+    // Every load logs off first and on again.
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGOFF), 1);
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 2);
+}
+
+TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
+    struct Case {
+        Outcome rows;
+        const char* row;
+        int column;
+    } cases[] = {
+        {Reply(1), "No Messages", HISLOG_FIELD_TIME},
+        {Reply(3), "Unknown server answer", HISLOG_FIELD_TEXT},
+        {TimedOut(), "Timeout connecting to the server 'Main'", HISLOG_FIELD_TEXT},
+    };
+    for (const Case& c : cases) {
+        script = Script{};
+        script.answer = [&](const Sent& s) { return LogOnOr(s, [&](const Sent&) { return c.rows; }); };
+        CDrawHisLogWnd& w = MakeLog();
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        Serve(w);
+        ASSERT_EQ(RowCount(w), 1) << c.row;
+        EXPECT_EQ(U8(Cell(w, 0, c.column)), c.row);
+        w.StopRuntime();
+        log.reset();
+    }
+    // Without a channel (the network client does not run): nothing at all.
+    SetViewerStationChannelFactory([](CListWindowFrame&, IViewerStationClient&, const CString&, const CString&) {
+        return std::unique_ptr<IViewerStationChannel>();
+    });
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_FALSE(w.IsLoading());
+    EXPECT_EQ(RowCount(w), 0);
+}
+
+TEST_F(NetSource, LogSwitchesToTheBackupOnceAndBack) {
+    bool backupAnswers = false;
+    script.answer = [&](const Sent& s) {
+        if (s.server == u"Main" || !backupAnswers) return TimedOut();
+        return LogOnOr(s, [](const Sent&) { return Reply(1, u"x\x01" u"0\x01" u"Ann\x01" u"System\x01" u"From backup"); });
+    };
+    CDrawHisLogWnd& w = MakeLog(u"Spare");
+    // Both away: the main server's time-out, one restart on the backup, whose
+    // time-out ends the load on the main server again.
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "Timeout connecting to the server 'Spare'");
+    EXPECT_EQ(U8(w.Net.channel->GetServerName()), "Main");
+    EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 2);
+    // The backup answers: the main server's time-out, then its rows.
+    backupAnswers = true;
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, HISLOG_FIELD_TEXT)), "From backup");
+    EXPECT_EQ(U8(script.sent[2].server), "Main");
+    // A new server name unbinds the window; the next load binds anew.
+    const int made = script.channels;
+    w.DisconnectNetworkServer();
+    w.NetworkServer = u"Other";
+    ASSERT_TRUE(w.LoadData());
+    EXPECT_EQ(script.channels, made + 1);
+}
+
+TEST_F(NetSource, TraceRowsByTheServersBuild) {
+    UINT build = 1152;
+    script.answer = [&](const Sent& s) {
+        if (s.code == VIEWERNET_LOGON) return Reply(1, CString(plat::Format(u"9|%u", build)));
+        return Reply(1, u"2026-01-05 10:00:00\x01" u"0\x01" u"Bob\x01" u"Write\x01" u"1\x01" u"2\x01" u"2\x01"
+                        u"Good\x01" u"\x01" u"Tank:Level\x01" u"G\x01" u"Level");
+    };
+    trace = std::make_unique<CDrawTraceDBWnd>(RECT{0, 0, 600, 300});
+    trace->SetScreen(screen.get());
+    trace->NetworkServer = u"Main";
+    trace->Variable = u"Tank:Level";
+    trace->FilterUseTimeStamp = true;
+    trace->RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(trace->StartRuntime(TRUE));
+    Serve(*trace);
+    EXPECT_EQ(U8(script.sent.back().text), "Tank:Level||0.000000|0.000000|||||1");
+    ASSERT_EQ(RowCount(*trace), 1);
+    EXPECT_EQ(U8(Cell(*trace, 0, TRACE_FIELD_USER)), "Bob");
+    EXPECT_EQ(U8(Cell(*trace, 0, TRACE_FIELD_VARNAME)), "Tank:Level");
+    // An older server: five fields, a member's colon as "_".
+    build = 1083;
+    ASSERT_TRUE(trace->LoadData());
+    Serve(*trace);
+    EXPECT_EQ(U8(script.sent.back().text), "Tank_Level||0.000000|0.000000|");
+}
+
+TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
+    std::deque<CString> fetches{
+        AlarmRecord({{1, u"101"}, {2, u"Pump tripped"}, {3, u"Check the pump"}, {13, u"2"}, {14, u"3"}, {16, u"255"},
+                     {17, u"65535"}, {20, u"1"}}) +
+            u"\x02" + AlarmRecord({{1, u"102"}, {2, u"Tank high"}, {13, u"5"}, {14, u"4"}}),
+        u"101\x01\x02"};
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_MONITOR) return Reply(1);
+            if (r.code == VIEWERNET_ALARM_FETCH) {
+                if (fetches.empty()) return Nothing();
+                CString next = fetches.front();
+                fetches.pop_front();
+                return Reply(1, next);
+            }
+            return Reply(1);
+        });
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_EQ(U8(Cell(w, 0, 0)), "Connecting to the server...");
+    Cycles(20);
+    // The log-on announces the build; monitoring carries the filter.
+    EXPECT_NE(U8(script.sent[0].text).find("\t\t1152\t0"), std::string::npos);
+    EXPECT_EQ(script.sent[1].code, VIEWERNET_ALARM_MONITOR);
+    EXPECT_EQ(script.sent[1].param1, 15u);
+    EXPECT_EQ(U8(script.sent[1].text), "Pumps\t\t0\t0");
+    EXPECT_EQ(script.sent[2].param1, 0xFFFFFFFFu);
+    // The second fetch removed the pump's row; the tank's stays.
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, 0)), "Tank high");
+    EXPECT_EQ(U8(Cell(w, 0, CDrawAlarmWnd::fieldStatus)), "ACK");
+    EXPECT_EQ(U8(Cell(w, 0, CDrawAlarmWnd::fieldSeverity)), "5");
+    EXPECT_EQ(w.Net.helpTexts[101], u"Check the pump");
+    // The removal's record is stored as the alarm's blink record.
+    ASSERT_EQ(w.Net.blink.count(101), 1u);
+    EXPECT_FALSE(w.Net.blink[101].blink);
+    EXPECT_EQ(w.Net.blink[102].status, 4u);
+    EXPECT_EQ(w.Net.blink[102].blinkText, 0xFFFFFFFFu);
+}
+
+TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
+    std::vector<CString> comments;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
+            if (r.code != VIEWERNET_ALARM_ACK) return Reply(1);
+            if (r.param1 == 0xFFFFFFFFu) return Reply(1, u"101|x|102");
+            if (r.param1 == 0xFFFFFFFEu) return Reply(1);
+            // Each alarm wants a comment.
+            if (r.text.IsEmpty()) return Reply(1043, u"Pump tripped|help|ON|10:00|");
+            comments.push_back(r.text);
+            return Reply(1);
+        });
+    };
+    static int asked = 0;
+    asked = 0;
+    CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString& title, const CString& help,
+                                              const CString&, const CString& on, const CString&, CString& comment,
+                                              bool& forAll) {
+        ++asked;
+        EXPECT_EQ(title, u"Pump tripped");
+        EXPECT_EQ(help, u"help");
+        EXPECT_EQ(on, u"10:00");
+        comment = u"Checked";
+        forAll = true;
+        return IDOK;
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(5);
+    ASSERT_TRUE(w.Net.loggedOn);
+    w.AckAllAlarms();
+    Cycles(20);
+    // The server's list became single acknowledges and the end of the series;
+    // the first prompt's comment served the second alarm too.
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(comments, (std::vector<CString>{u"Checked", u"Checked"}));
+    EXPECT_EQ(CountCode(script, VIEWERNET_ALARM_ACK), 1 + 2 + 2 + 1);
+    EXPECT_TRUE(w.Net.storedComment.IsEmpty());
+}
+
+TEST_F(NetSource, AlarmRefusalAndServerSound) {
+    bool serves = true;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_MONITOR) return serves ? Reply(1) : Reply(15);
+            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
+            return Reply(1);
+        });
+    };
+    CDrawAlarmWnd& w = MakeAlarms();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Cycles(5);
+    // Toggle sound: the server's sound monitoring, on and off again.
+    w.ToggleSound();
+    Cycles(2);
+    EXPECT_TRUE(w.Net.serverSound);
+    w.ToggleSound();
+    Cycles(2);
+    EXPECT_FALSE(w.Net.serverSound);
+    EXPECT_EQ(CountCode(script, VIEWERNET_SOUND_ON), 1);
+    EXPECT_EQ(CountCode(script, VIEWERNET_SOUND_OFF), 1);
+    // A server that does not serve alarms, without a backup.
+    serves = false;
+    w.Refresh();
+    Cycles(10);
+    ASSERT_EQ(RowCount(w), 1);
+    EXPECT_EQ(U8(Cell(w, 0, 0)), "Secondary Server is not available anymore...");
+    EXPECT_FALSE(screen->IsTimed(&w));
+}
+
+namespace {
+int g_filterRuns = 0;
+INT_PTR ChooseBob(CDBFilter& dialog) {
+    ++g_filterRuns;
+    EXPECT_EQ(dialog.m_sortByChoices.size(), 10u);
+    EXPECT_EQ(dialog.m_eventTypeChoices.front(), u"ALARM ON");
+    EXPECT_EQ(dialog.m_strUser, u"Ann");
+    dialog.m_strUser = u"Bob";
+    dialog.m_nSeverity = 4;
+    dialog.m_nSeverityConditionIndex = 2;
+    return IDOK;
+}
+INT_PTR Cancel(CDBFilter&) {
+    ++g_filterRuns;
+    return IDCANCEL;
+}
+}  // namespace
+
+TEST_F(NetSource, FilterDialogDropsTheCustomQueryAndLoadsWithItsValues) {
+    script.answer = [&](const Sent& s) { return LogOnOr(s, [](const Sent&) { return Reply(1); }); };
+    g_filterRuns = 0;
+    CDrawHisLogWnd& w = MakeLog();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    w.FilterUser = u"Ann";
+    w.Query = u"SELECT 1";
+    CDrawHisLogWnd::SetFilterDialogRunner(Cancel);
+    w.ShowFilterDialog();
+    EXPECT_EQ(w.Query, u"SELECT 1");
+    EXPECT_FALSE(w.IsLoading());
+    CDrawHisLogWnd::SetFilterDialogRunner(ChooseBob);
+    w.ShowFilterDialog();
+    EXPECT_TRUE(w.Query.IsEmpty());
+    EXPECT_TRUE(w.IsLoading());
+    Serve(w);
+    EXPECT_EQ(U8(script.sent.back().text), "0||Bob|4|2|0.000000|0.000000||0");
+    // A copy served to a network client only tells its client.
+    screen->clientCopy = true;
+    w.ShowFilterDialog();
+    EXPECT_EQ(g_filterRuns, 2);
+    screen->clientCopy = false;
+    CDrawHisLogWnd::SetFilterDialogRunner(nullptr);
+}
