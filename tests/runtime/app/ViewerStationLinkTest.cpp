@@ -134,11 +134,14 @@ public:
     bool PasswordManagement(CWdeDoc*) override { return false; }
     int UserLevel(CWdeDoc*, const CNetUser* u) override { return u ? u->Level : 0; }
     void RequestRestart(CWdeDoc*, const CString&) override {}
-    uint32_t ScriptRemoteTrace(CWdeDoc*, const CString&, int32_t, const CString&, CString&) override { return 3; }
+    bool HasScriptExecuter(CWdeDoc*, const CString&) override { return false; }
+    bool SetScriptTrace(CWdeDoc*, const CString&, bool) override { return false; }
+    void QueueScriptInput(CWdeDoc*, const CString&, const CString&) override {}
+    bool TakeScriptOutput(CWdeDoc*, const CString&, CString&) override { return false; }
     CWdeDoc* GetChildProject(CWdeDoc*, const CString&) override { return nullptr; }
     void GetSchedulerNameList(CWdeDoc*, const CNetUser*, CString&) override {}
     void GetVariableNameList(CWdeDoc*, const CNetUser*, CString&) override {}
-    CString GetStatisticsXml(CWdeDoc*, int) override { return CString(); }
+    CString GetStatisticsXml(CWdeDoc*, int, const NetClientCounts&) override { return CString(); }
 
     bool GetHisLogTables(CWdeDoc*, NetHisLogTables& t) override {
         t.store.file = u"\\server.sdf";
