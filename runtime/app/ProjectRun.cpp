@@ -23,7 +23,9 @@
 #include "runtime/rtdb/Dbvardoc.h"
 
 #include <exception>
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -92,6 +94,8 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
 
     ShowStatus(370);
     if (m_pUsers) m_pUsers->PrepareUsers();
+    // Joined on every way out of this function (the future's destructor).
+    std::future<BOOL> lastInteractionWrite;
 
     if (m_pDatabase) {
         m_pDatabase->CommunicationService = (StartOptions1 & START_DRIVERS) != 0;
@@ -115,9 +119,15 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
             const CString text = FormatResourceString(UnsafeShutdown ? 799 : 739, when);
             AddSysLogMessage(text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
             // Marked active while the project runs: a run that ends without its
-            // stop leaves "Active" set for the next start to see.
+            // stop leaves "Active" set for the next start to see. The write
+            // waits for the disk; the managers start meanwhile, and the
+            // project is not reported running before the file is on disk.
             UnsafeShutdown = true;
-            WriteLastInteraction();
+            try {
+                lastInteractionWrite = std::async(std::launch::async, [this] { return WriteLastInteraction(); });
+            } catch (const std::system_error&) {
+                WriteLastInteraction();
+            }
         }
     }
     if (m_pOPCClient) m_pOPCClient->CompiledFile = m_pOPCClient->GetCompiledPath(GetPathName());
@@ -163,6 +173,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         }
     }
 
+    if (lastInteractionWrite.valid()) lastInteractionWrite.get();
     SetRunStateBits(RUNSTATE_STARTED, 0);
     if (m_pDatabase) m_pDatabase->ProjectStarted = true;
     m_pDialog = savedDialog;
