@@ -168,16 +168,13 @@ public:
         COLORREF blinkText = 0xFFFFFFFF, blinkBack = 0xFFFFFFFF, text = 0xFFFFFFFF, back = 0xFFFFFFFF;
         WORD status = 0;
     };
-    struct NetState {
-        bool bound = false;
-        std::unique_ptr<IViewerStationChannel> channel;
+    struct NetState : ViewerNetSession {
+        NetState() { failoverRetry = true; }
         // The window is served by its screen's timer.
         bool served = false;
-        DWORD session = 0;
-        bool loggedOn = false, monitoring = false, serverSound = false;
+        bool monitoring = false, serverSound = false;
         DWORD serverSoundState = 0;
-        bool awaitingReply = false, clearOnNextData = true, failoverRetry = true;
-        CString user, password;
+        bool clearOnNextData = true;
         CString received;
         DWORD lastFetch = 0;
         UINT fetchParam = 0xFFFFFFFFu;

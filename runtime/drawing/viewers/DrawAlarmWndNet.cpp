@@ -66,22 +66,12 @@ int RunCommentOnAck(CDrawAlarmWnd&, const CString& title, const CString& help, c
 
 // ---- binding and the session ---------------------------------------------------------------
 
-void CDrawAlarmWnd::ConnectNetworkServer() {
-    if (Net.bound) return;
-    Net.bound = true;
-    CViewerStationRegistry::Get().Add(this);
-    ViewerStationChannelFactory factory = GetViewerStationChannelFactory();
-    if (!factory) return;
-    HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    Net.channel = factory(*this, *this, NetworkServer, BackupServer);
-    SetCursor(old);
-}
+void CDrawAlarmWnd::ConnectNetworkServer() { Net.Bind(*this, *this, NetworkServer, BackupServer); }
 
 void CDrawAlarmWnd::DisconnectNetworkServer() {
-    CViewerStationRegistry::Get().Remove(this);
+    Net.LeaveRegistry(*this);
     LogOffServer();
-    Net.channel.reset();
-    Net.bound = false;
+    Net.DropChannel();
 }
 
 void CDrawAlarmWnd::LogOffServer() {
@@ -262,7 +252,7 @@ void CDrawAlarmWnd::OnServerTimeout(UINT) {
     if (!Running) return;
     CString text;
     text.Format(u"Timeout connecting to the server '%s'",
-                (Net.channel ? Net.channel->GetServerName() : NetworkServer).GetString());
+                Net.ServerName(NetworkServer).GetString());
     OnServerFailure(text);
 }
 
@@ -286,7 +276,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
         }
         if (!IsClientCopy()) {
             CString user = Net.user, password;
-            const CString server = Net.channel ? Net.channel->GetServerName() : NetworkServer;
+            const CString server = Net.ServerName(NetworkServer);
             if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
                 Net.user = user;
                 Net.password = password;
@@ -334,7 +324,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
         } else if (result == kResultTimeout) {
             CString message;
             message.Format(u"Timeout connecting to the server '%s'",
-                           (Net.channel ? Net.channel->GetServerName() : NetworkServer).GetString());
+                           Net.ServerName(NetworkServer).GetString());
             OnServerFailure(message);
         } else if (result == kResultNoAlarms) {
             Net.awaitingReply = false;
@@ -418,7 +408,7 @@ void CDrawAlarmWnd::OnAckReply(UINT code, UINT param1, UINT result, const CStrin
     if (result == kResultLogOn) {
         if (IsClientCopy()) return;
         CString user = Net.user, password;
-        const CString server = Net.channel ? Net.channel->GetServerName() : NetworkServer;
+        const CString server = Net.ServerName(NetworkServer);
         if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
             Net.user = user;
             Net.password = password;

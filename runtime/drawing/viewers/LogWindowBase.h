@@ -83,15 +83,9 @@ public:
     virtual void AddRecordRow(const CString& record) { (void)record; }
     // A single row at the root that tells the state of a network load.
     void AddStatusRow(const CString& text);
-    struct NetState {
-        bool bound = false;
-        std::unique_ptr<IViewerStationChannel> channel;
-        DWORD session = 0;
+    struct NetState : ViewerNetSession {
         // The server's build number from its log-on reply (0: not told).
         DWORD serverBuild = 0;
-        bool loggedOn = false, awaitingReply = false, failoverRetry = false;
-        // Typed into the log-on dialog; kept while no user object is found.
-        CString user, password;
         CString replyText;
         int readPos = 0;
     };

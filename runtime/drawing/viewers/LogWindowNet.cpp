@@ -31,22 +31,12 @@ void CLogWindowBase::AddStatusRow(const CString& text) {
     control->AddTreeItem(text);
 }
 
-void CLogWindowBase::ConnectNetworkServer() {
-    if (Net.bound) return;
-    Net.bound = true;
-    CViewerStationRegistry::Get().Add(this);
-    ViewerStationChannelFactory factory = GetViewerStationChannelFactory();
-    if (!factory) return;
-    HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    Net.channel = factory(*this, *this, NetworkServer, BackupServer);
-    SetCursor(old);
-}
+void CLogWindowBase::ConnectNetworkServer() { Net.Bind(*this, *this, NetworkServer, BackupServer); }
 
 void CLogWindowBase::DisconnectNetworkServer() {
-    CViewerStationRegistry::Get().Remove(this);
+    Net.LeaveRegistry(*this);
     LogOffServer();
-    Net.channel.reset();
-    Net.bound = false;
+    Net.DropChannel();
 }
 
 void CLogWindowBase::LogOffServer() {
@@ -142,7 +132,7 @@ void CLogWindowBase::OnServerReply(UINT code, UINT, UINT result, const CString& 
         }
         if (!IsClientCopy()) {
             CString user = Net.user, password;
-            const CString server = Net.channel ? Net.channel->GetServerName() : NetworkServer;
+            const CString server = Net.ServerName(NetworkServer);
             if (RunViewerLogOnPrompt(server, user, password) == IDOK) {
                 Net.user = user;
                 Net.password = password;
@@ -176,7 +166,7 @@ void CLogWindowBase::OnServerTimeout(UINT) {
     if (!Running) return;
     CString text;
     text.Format(u"Timeout connecting to the server '%s'",
-                (Net.channel ? Net.channel->GetServerName() : NetworkServer).GetString());
+                Net.ServerName(NetworkServer).GetString());
     OnServerFailure(text);
 }
 

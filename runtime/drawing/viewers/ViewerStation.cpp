@@ -36,6 +36,20 @@ int RunPasswordDialog(const CString& server, CString& user, CString& password) {
 void SetViewerStationChannelFactory(ViewerStationChannelFactory factory) { g_factory.store(factory); }
 ViewerStationChannelFactory GetViewerStationChannelFactory() { return g_factory.load(); }
 
+void ViewerNetSession::Bind(CListWindowFrame& window, IViewerStationClient& client, const CString& server,
+                            const CString& backup) {
+    if (bound) return;
+    bound = true;
+    CViewerStationRegistry::Get().Add(&client);
+    ViewerStationChannelFactory factory = GetViewerStationChannelFactory();
+    if (!factory) return;
+    HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    channel = factory(window, client, server, backup);
+    SetCursor(old);
+}
+
+void ViewerNetSession::LeaveRegistry(IViewerStationClient& client) { CViewerStationRegistry::Get().Remove(&client); }
+
 CViewerStationRegistry& CViewerStationRegistry::Get() {
     static CViewerStationRegistry registry;
     return registry;

@@ -84,6 +84,29 @@ using ViewerStationChannelFactory = std::unique_ptr<IViewerStationChannel> (*)(C
 void SetViewerStationChannelFactory(ViewerStationChannelFactory factory);
 ViewerStationChannelFactory GetViewerStationChannelFactory();
 
+// What a bound window keeps of its server's session (both window kinds).
+struct ViewerNetSession {
+    bool bound = false;
+    std::unique_ptr<IViewerStationChannel> channel;
+    DWORD session = 0;
+    bool loggedOn = false, awaitingReply = false, failoverRetry = false;
+    // Typed into the log-on dialog; kept while no user object is found.
+    CString user, password;
+
+    // Once: the window joins the registry and gets its channel when the
+    // application installed a factory (the wait cursor shows meanwhile).
+    void Bind(CListWindowFrame& window, IViewerStationClient& client, const CString& server, const CString& backup);
+    // Unbinding: leave the registry first (no outcome reaches the window
+    // while it logs off), then drop the channel.
+    void LeaveRegistry(IViewerStationClient& client);
+    void DropChannel() {
+        channel.reset();
+        bound = false;
+    }
+    // The server in use for messages, else the configured name.
+    CString ServerName(const CString& configured) const { return channel ? channel->GetServerName() : configured; }
+};
+
 // The process-wide list of bound windows. A channel's outcome reaches a
 // window only through Deliver, which holds the list's lock across the
 // window's handling, so a window cannot go while its handler runs and an
