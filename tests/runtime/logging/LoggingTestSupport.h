@@ -26,9 +26,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,13 @@ protected:
         Imdb::SetSharedMappingName(plat::FromUtf8("logging-" + tag_).c_str());
         Imdb::RegisterSqlCompiler();
         OpenIMDB();
+        // The database's system variable thread refreshes the offset from the
+        // process's zone every second: the zone itself is one hour east of
+        // UTC, so a test that outlasts that second keeps the offset it set.
+        const char* zone = std::getenv("TZ");
+        savedZone_ = zone ? std::optional<std::string>(zone) : std::nullopt;
+        setenv("TZ", kZone, 1);
+        tzset();
         db_ = std::make_unique<testutil::CTestDatabase>(kVariables);
         project_ = std::make_unique<CTestProject>(db_->db.get());
         GetGlobalData().m_nUTCOffsetMinutes = 60;
@@ -126,6 +137,9 @@ protected:
         CDataLoggerThread::SetTickClock(nullptr);
         project_.reset();
         db_.reset();
+        if (savedZone_) setenv("TZ", savedZone_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
         CloseIMDB();
         GetSettingsProfile().SetSettingsFilePath(u"");
         CoUninitialize();
@@ -270,7 +284,11 @@ protected:
         return rows;
     }
 
+    // One hour east of UTC, no daylight saving.
+    static constexpr const char* kZone = "<+01>-1";
+
     std::string tag_;
+    std::optional<std::string> savedZone_;
     std::filesystem::path root_;
     std::unique_ptr<testutil::CTestDatabase> db_;
     std::unique_ptr<CTestProject> project_;

@@ -166,6 +166,16 @@ TEST_P(WriterTest, ReservedColumnNamesAndExactReals) {
     EXPECT_EQ(MemoryRows(select), expect);
 }
 
+// The rows' UTC times rest on the offset the fixture sets; the database's
+// once-a-second locale refresh must leave it as it is, or a test that runs
+// longer than a second under load writes its rows an hour off.
+TEST_F(LoggingTest, OffsetOutlastsLocaleRefresh) {
+    CGlobalData& g = GetGlobalData();
+    g.m_nUTCOffsetMinutes = 12345;
+    ASSERT_TRUE(testutil::WaitUntil([&] { return g.m_nUTCOffsetMinutes != 12345; }, 10000));
+    EXPECT_EQ(g.m_nUTCOffsetMinutes, 60);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WriterTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "InMemory" : "SqlServerFile"; });
 
