@@ -173,9 +173,9 @@ void CGlobalData::RefreshLocaleSettings() {
     const DWORD zone = GetTimeZoneInformation(&tz);
     if (zone != TIME_ZONE_ID_INVALID) {
         m_nUTCOffsetHours = -tz.Bias / 60;
-        m_nUTCOffsetMinutes = -tz.Bias;
-        if (zone == TIME_ZONE_ID_DAYLIGHT)
-            m_nUTCOffsetMinutes -= tz.DaylightBias;
+        // Stored once: writers convert row times with it from other threads,
+        // and a half-made value is an hour off in daylight saving.
+        m_nUTCOffsetMinutes = zone == TIME_ZONE_ID_DAYLIGHT ? -tz.Bias - tz.DaylightBias : -tz.Bias;
     }
     // The texts are replaced only when they changed: the periodic refresh runs
     // while other threads read them, and a locale seldom changes.

@@ -18,6 +18,7 @@
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/Report.h"
+#include "tests/common/ScopedTimeZone.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/TestUpdater.h"
 #include "tests/common/WaitUntil.h"
@@ -25,9 +26,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <ctime>
 
 #include <filesystem>
 #include <map>
@@ -109,13 +107,8 @@ protected:
         Imdb::SetSharedMappingName(plat::FromUtf8("logging-" + tag_).c_str());
         Imdb::RegisterSqlCompiler();
         OpenIMDB();
-        // The database's system variable thread refreshes the offset from the
-        // process's zone every second: the zone itself is one hour east of
-        // UTC, so a test that outlasts that second keeps the offset it set.
-        const char* zone = std::getenv("TZ");
-        savedZone_ = zone ? std::optional<std::string>(zone) : std::nullopt;
-        setenv("TZ", kZone, 1);
-        tzset();
+        // The offset set below must outlast the database's locale refresh.
+        zone_.emplace(testutil::ScopedTimeZone::kOneHourEast);
         db_ = std::make_unique<testutil::CTestDatabase>(kVariables);
         project_ = std::make_unique<CTestProject>(db_->db.get());
         GetGlobalData().m_nUTCOffsetMinutes = 60;
@@ -137,9 +130,7 @@ protected:
         CDataLoggerThread::SetTickClock(nullptr);
         project_.reset();
         db_.reset();
-        if (savedZone_) setenv("TZ", savedZone_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
+        zone_.reset();
         CloseIMDB();
         GetSettingsProfile().SetSettingsFilePath(u"");
         CoUninitialize();
@@ -284,11 +275,8 @@ protected:
         return rows;
     }
 
-    // One hour east of UTC, no daylight saving.
-    static constexpr const char* kZone = "<+01>-1";
-
     std::string tag_;
-    std::optional<std::string> savedZone_;
+    std::optional<testutil::ScopedTimeZone> zone_;
     std::filesystem::path root_;
     std::unique_ptr<testutil::CTestDatabase> db_;
     std::unique_ptr<CTestProject> project_;

@@ -21,6 +21,7 @@
 #include "runtime/logging/LoggingProject.h"
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/Report.h"
+#include "tests/common/ScopedTimeZone.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
@@ -29,6 +30,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,8 @@ protected:
         Imdb::RegisterSqlCompiler();
         OpenIMDB();
         GetGlobalData().m_bRunning = true;
+        // The offset must outlast the database's locale refresh.
+        zone_.emplace(testutil::ScopedTimeZone::kOneHourEast);
         GetGlobalData().m_nUTCOffsetMinutes = 60;
         GetGlobalData().m_chDecimalSep = u'.';
         g_dbms = &dbms;
@@ -116,6 +120,7 @@ protected:
         reports_.clear();
         project_.Db = nullptr;
         db_.reset();
+        zone_.reset();
         CDrawTrendObj::SetDataLoggerFinder(nullptr);
         CDrawTrendObj::SetDBMSMessageSink(nullptr);
         CDrawTrendObj::SetSystemMessageSink(nullptr);
@@ -218,6 +223,7 @@ protected:
     FakeScreen screen;
     std::string tag_;
     std::filesystem::path root_;
+    std::optional<testutil::ScopedTimeZone> zone_;
     std::unique_ptr<testutil::CTestDatabase> db_;
     CTrendTestProject project_;
     std::vector<std::unique_ptr<CReport>> reports_;
