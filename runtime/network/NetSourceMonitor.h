@@ -169,7 +169,9 @@ public:
 
     // ---- View settings (connect fields, request 1029).
     int32_t ViewWidth = 0, ViewHeight = 0, Reserved = 0;
-    int32_t ClientUTCOffset = 0;
+    // Read by the screen copy's thread; set once a connect or 1029 sent one.
+    std::atomic<int32_t> ClientUTCOffset{0};
+    std::atomic<bool> ClientUTCOffsetReceived{false};
     CString ClientLanguage;
     HMODULE LanguageLibrary = nullptr;
 

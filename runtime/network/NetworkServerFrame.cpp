@@ -220,7 +220,10 @@ void CNetworkServer::HandleConnect(CNetSourceMonitor* s, MCMessage* m, bool& han
             case 3: s->ViewHeight = number; break;
             case 4: s->Reserved = number; break;
             case 5: s->ClientLanguage = field; break;
-            case 6: s->ClientUTCOffset = number; break;
+            case 6:
+                s->ClientUTCOffset = number;
+                s->ClientUTCOffsetReceived = true;
+                break;
             case 7:
                 if (number) s->Flags |= CNetSourceMonitor::Notify;
                 else s->Flags &= uint8_t(~CNetSourceMonitor::Notify);

@@ -29,7 +29,10 @@ void StoreViewSettings(CNetSourceMonitor* s, const CString& text) {
             case 1: s->ViewHeight = number; break;
             case 2: s->Reserved = number; break;
             case 3: s->ClientLanguage = value; break;
-            case 4: s->ClientUTCOffset = number; break;
+            case 4:
+                s->ClientUTCOffset = number;
+                s->ClientUTCOffsetReceived = true;
+                break;
             case 5:
                 if (number) s->Flags |= CNetSourceMonitor::Notify;
                 else s->Flags &= uint8_t(~CNetSourceMonitor::Notify);

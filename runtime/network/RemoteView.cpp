@@ -124,6 +124,47 @@ void CRemoteView::ReportScreenChange(const CString& name, const CString& paramet
     m_strChangeParameter = parameter;
 }
 
+CString CRemoteView::GetPreviousScreen() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_strPreviousName;
+}
+
+CString CRemoteView::GetPreviousParameter() const {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_strPreviousParameter;
+}
+
+// The screen lock is not taken here: the request side holds it while it
+// takes the copy's own lock, so taking it under the copy's lock could
+// deadlock with a refresh.
+void CRemoteView::ReturnToPreviousScreen() {
+    m_goBack = true;
+    NotifyClientScreenChanged();
+}
+
+// The client's record turns back as for a close by the script: once the
+// client has opened the previous screen, current and previous have changed
+// places.
+void CRemoteView::RotateScreensBack() { ReturnToPreviousScreen(); }
+
+bool CRemoteView::GetClientUtcOffset(LONG& minutes) {
+    return m_pSource && m_pSource->GetClientUtcOffset(minutes);
+}
+
+// Under the screen lock: the requested screen becomes the previous one, the
+// requested and previous parameters change places (the requested one being
+// the shown screen's), the previous name takes the shown one, and the client
+// is told to open the requested screen.
+void CRemoteView::TakeGoBack() {
+    if (!m_goBack.exchange(false) || m_strPreviousName.IsEmpty()) return;
+    m_strRequestedName = m_strPreviousName;
+    m_strRequestedParameter = m_strPreviousParameter;
+    m_strPreviousParameter = m_strCurrentParameter;
+    m_strPreviousName = m_strCurrentName;
+    m_strChangeName = m_strRequestedName;
+    m_strChangeParameter = m_strRequestedParameter;
+}
+
 void CRemoteView::NotifyClient(UINT notification) {
     if (m_pSource && (notification == kMsgClientMessage || notification == kMsgClientError))
         m_pSource->PostToClient(notification);
@@ -250,6 +291,7 @@ void CRemoteView::JobOpenScreen() {
     }
     copy->SetClientCopy(true);
     copy->SetParameterFile(m_strRequestedParameter);
+    m_strOpenedParameter = m_strRequestedParameter;
     m_strRequestedParameter.Empty();
     copy->LoadParameterFile();
     m_pLoader->HoldCopy();
@@ -369,7 +411,12 @@ RemoteViewAnswer CRemoteView::OpenScreen(const CString& requestText) {
         if (m_pSource->IsOpenFailed()) {
             a.code = 3;
         } else {
+            if (m_strRequestedName != m_strCurrentName) {
+                m_strPreviousName = m_strCurrentName;
+                m_strPreviousParameter = m_strCurrentParameter;
+            }
             m_strCurrentName = m_strRequestedName;
+            m_strCurrentParameter = m_strOpenedParameter;
             a.code = 1;
         }
     }
@@ -427,6 +474,7 @@ RemoteViewAnswer CRemoteView::Refresh(int32_t invalidateAll) {
     }
     m_pSource->SetJobRequested(kRemoteImageJob, false);
     m_pSource->SetJobDone(kRemoteImageJob, false);
+    TakeGoBack();
     if (!m_strChangeName.IsEmpty()) {
         CString reply = m_strChangeName;
         if (!m_strChangeParameter.IsEmpty()) reply += u"\t" + m_strChangeParameter;

@@ -62,6 +62,12 @@ public:
     virtual void PostToClient(UINT code) = 0;
     // The client's view size (connect fields 2 and 3, request 1029); 0: not sent.
     virtual void GetViewSize(int32_t& width, int32_t& height) = 0;
+    // The client's offset from UTC in minutes (connect field 6, request
+    // 1029); false when it sent none. Asked on the view's thread: no lock.
+    virtual bool GetClientUtcOffset(LONG& minutes) {
+        (void)minutes;
+        return false;
+    }
     // Whether the sounding state differs from the one last reported; takes it as reported.
     virtual bool TakeSoundChange(bool& sounding) = 0;
     // The job flags of the open (6) and image (7) kinds, which the source
@@ -133,6 +139,12 @@ public:
     // IScreenClientLink: the copy's texts and changed picture.
     void NotifyClient(UINT notification) override;
     void NotifyClientScreenChanged() override;
+    // The copy's script or object closed its screen: the client goes back
+    // to the previous one. Called on the view's thread under the copy's
+    // lock, they only mark the wish; the next refresh reports the change.
+    void ReturnToPreviousScreen() override;
+    void RotateScreensBack() override;
+    bool GetClientUtcOffset(LONG& minutes) override;
 
     // ---- State read by the source, the server and tests.
     std::recursive_mutex& ScreenLock() { return m_lock; }
@@ -141,6 +153,9 @@ public:
     HWND GetViewWindow() const { return m_hViewWnd; }
     DWORD GetViewThreadId() const { return m_dwViewThread; }
     CString GetCurrentScreen() const;
+    // The screen shown before the current one and its parameter.
+    CString GetPreviousScreen() const;
+    CString GetPreviousParameter() const;
     CString GetScreenFilePath() const;
     // Tick of the last mouse-button or key input (and of the source's start).
     std::atomic<DWORD> LastInput;
@@ -157,17 +172,21 @@ public:
 
 private:
     bool CaptureImage();
+    void TakeGoBack();
     CString CompleteInputText(const CString& text);
     void DestroyCopy();
 
     IRemoteViewSource* m_pSource;
     mutable std::recursive_mutex m_lock;
     // Request side.
-    CString m_strRequestedName, m_strRequestedParameter, m_strCurrentName;
+    CString m_strRequestedName, m_strRequestedParameter, m_strCurrentName, m_strCurrentParameter;
+    CString m_strPreviousName, m_strPreviousParameter;
+    // Raised by the copy's thread, taken by the next refresh.
+    std::atomic<bool> m_goBack{false};
     CString m_strChangeName, m_strChangeParameter;
     CString m_strClientText, m_strClientError, m_strInputText;
     // Job side.
-    CString m_strFilePath;
+    CString m_strFilePath, m_strOpenedParameter;
     CResourceSynoptic* m_pCopy = nullptr;
     struct CopyLoader;
     std::unique_ptr<CopyLoader> m_pLoader;

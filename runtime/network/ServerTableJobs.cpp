@@ -10,6 +10,9 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerSqlFilter.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -30,8 +33,9 @@ void Default(CString& name, const char16_t* value) {
 
 netsql::ColumnList ListOf(const CString* names, int count) { return netsql::ColumnList(names, names + count); }
 
-// "column >= bound" or "column < bound": the SQL Server CE day number (the
-// date plus 2 days, counted from 1900) or the in-memory date text.
+// "column >= bound" or "column < bound": the SQL Server CE day number (days
+// since 1900-01-01, the date less 2, as the loggers write it) or the
+// in-memory date text.
 CString DateBound(const CString& column, double date, bool lower, bool inMemory) {
     CString text;
     if (inMemory) {
@@ -41,7 +45,7 @@ CString DateBound(const CString& column, double date, bool lower, bool inMemory)
                     column.GetString(), unsigned(t.wYear), unsigned(t.wMonth), unsigned(t.wDay), unsigned(t.wHour),
                     unsigned(t.wMinute), unsigned(t.wSecond));
     } else {
-        text.Format(lower ? u"%s >= %f" : u"%s < %f", column.GetString(), date + 2.0);
+        text.Format(lower ? u"%s >= %.10f" : u"%s < %.10f", column.GetString(), date - 2.0);
     }
     return text;
 }
@@ -105,6 +109,79 @@ CString ExceptionMessage(CSQLException* e) {
     return message;
 }
 
+CString VariantText(const VARIANT& value) {
+    CString text;
+    VARIANT s;
+    VariantInit(&s);
+    if (SUCCEEDED(VariantChangeType(&s, const_cast<VARIANT*>(&value), 0, VT_BSTR)))
+        text = CString(plat::BstrView(V_BSTR(&s)));
+    VariantClear(&s);
+    return text;
+}
+
+// A row's time to the whole second: its milliseconds travel in their own
+// column, and a text rounded to the nearest second would add them twice.
+CString WholeSecondText(DATE date) {
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_DATE;
+    // Before 1899-12-30 the fraction counts the other way: left as it is.
+    V_DATE(&v) = date >= 0 ? double(std::llround(date * 86400000.0) / 1000) / 86400.0 : date;
+    return VariantText(v);
+}
+
+// A double in the variant's text when that reads back as the same value,
+// else in the shortest form that does, with the variant's decimal separator.
+CString DoubleText(double value, const CString& variantText) {
+    char16_t separator = u'.';
+    for (int i = 0; i < variantText.GetLength(); ++i) {
+        const char16_t c = variantText[i];
+        if (!(c >= u'0' && c <= u'9') && c != u'-' && c != u'+' && c != u'E' && c != u'e') {
+            separator = c;
+            break;
+        }
+    }
+    CString probe(variantText);
+    probe.Replace(separator, u'.');
+    const std::string narrow = probe.ToUtf8();
+    char* end = nullptr;
+    if (!narrow.empty() && std::strtod(narrow.c_str(), &end) == value && *end == 0) return variantText;
+    if (!std::isfinite(value)) return variantText;
+    char exact[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(exact, sizeof exact, "%.*g", digits, value);
+        if (std::strtod(exact, nullptr) == value) break;
+    }
+    CString text(exact);
+    text.Replace(u'.', separator);
+    return text;
+}
+
+// One column of the current row as the clients read it. The row's time and
+// local time (columns 1 and 3, beside the milliseconds column) are cut to
+// the second.
+CString FieldText(CSQLRecordset& set, int column) {
+    const bool rowTime = column == 1 || column == 3;
+    if (IInMemoryDatabase* c = set.ImdbHandle) {
+        if (rowTime && c->HasResult() && c->HasCursor() && column >= 1 && column <= c->GetColumnCount() &&
+            !c->IsColumnNull(column) && c->GetColumnType(column) == SQL_COLUMN_DATETIME) {
+            SYSTEMTIME st{};
+            c->GetColumnDateTime(column, st);
+            st.wMilliseconds = 0;
+            DOUBLE date = 0;
+            if (SystemTimeToVariantTime(&st, &date)) return WholeSecondText(date);
+        }
+        return set.GetFieldValue(column);
+    }
+    Ado31Field& field = set.Recordset.GetField(column - 1);
+    if (field.HasField()) {
+        const VARIANT v = field.GetValue();
+        if (rowTime && V_VT(&v) == VT_DATE) return WholeSecondText(V_DATE(&v));
+        if (V_VT(&v) == VT_R8) return DoubleText(V_R8(&v), VariantText(v));
+    }
+    return set.GetFieldValue(column);
+}
+
 // Runs the statement and formats up to maxRows rows; the database error's
 // message in error when it fails.
 bool ReadRows(CSQLDatabase& db, const CString& sql, uint32_t maxRows,
@@ -115,7 +192,7 @@ bool ReadRows(CSQLDatabase& db, const CString& sql, uint32_t maxRows,
         for (uint64_t n = 1; n <= maxRows && set.MoveNext(); ++n) {
             const int count = set.GetFieldCount();
             std::vector<CString> values;
-            for (int c = 1; c <= count; ++c) values.push_back(set.GetFieldValue(c));
+            for (int c = 1; c <= count; ++c) values.push_back(FieldText(set, c));
             rows += format(values);
         }
         return true;

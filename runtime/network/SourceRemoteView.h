@@ -37,6 +37,10 @@ public:
     bool IsJobDone(int kind) override { return m_source->IsJobDone(ServerJobKind(kind)); }
     void SetJobRequested(int kind, bool on) override { m_source->SetJobRequested(ServerJobKind(kind), on); }
     void SetJobDone(int kind, bool on) override { m_source->SetJobDone(ServerJobKind(kind), on); }
+    bool GetClientUtcOffset(LONG& minutes) override {
+        minutes = m_source->ClientUTCOffset;
+        return m_source->ClientUTCOffsetReceived;
+    }
     bool IsOpenFailed() override { return m_source->ScreenOpenFailed; }
     void SetOpenFailed(bool on) override { m_source->ScreenOpenFailed = on; }
 

@@ -136,12 +136,13 @@ protected:
         EXPECT_TRUE(doc.StopProject(nullptr));
     }
     // Rows in the writer's form: local time, its UTC, milliseconds, value.
-    void AddRows(LoggerFile& file) {
+    struct NewRow {
+        int second, ms;
+        double level;
+    };
+    void AddRows(LoggerFile& file) { AddRows(file, {{0, 250, 1.5}, {1, 125, 2.25}, {2, 0, 1.0 / 3.0}}); }
+    void AddRows(LoggerFile& file, const std::vector<NewRow>& rows) {
         const int offset = GetGlobalData().m_nUTCOffsetMinutes;
-        struct {
-            int second, ms;
-            double level;
-        } rows[] = {{0, 250, 1.5}, {1, 125, 2.25}, {2, 0, 1.0 / 3.0}};
         for (const auto& r : rows) {
             const COleDateTime local(2026, 3, 10, 12, 0, r.second);
             const double day = FileDay(local) + r.ms / 86400000.0;
@@ -214,12 +215,28 @@ TEST_F(TrendHistoryLink, RowsOfTheServersLoggerLoadOverLoopback) {
     const CTrendObj* pen = t->FindPen(CString(u"Lvl"), FALSE);
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(Stamp(t->TimeStamps[i]), Stamp(rows[i].local, rows[i].ms)) << i;
-        // The server's value texts carry 15 significant digits.
-        EXPECT_NEAR(pen->Values[i], rows[i].level, 1e-14) << i;
+        EXPECT_EQ(pen->Values[i], rows[i].level) << i;
     }
     EXPECT_EQ(Stamp(t->TimeStamps[1]), "2026-03-10 12:00:01.125");
     EXPECT_TRUE(t->LoggedOn);
     EXPECT_FALSE(t->RequestPending);
+}
+
+// Times and values come back as logged: the second is not rounded up by
+// its milliseconds, and a double keeps every digit.
+TEST_F(TrendHistoryLink, TimesAndValuesReadBackExactly) {
+    LoggerFile file(path);
+    AddRows(file, {{1, 500, 0.1 + 0.2}, {2, 999, 1e-300 * 3.0}, {3, 0, 123456789.12345678}});
+    CDrawTrendObj* t = MakeTrend(Server(port));
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    ASSERT_EQ(t->ValidSamples, 3u);
+    const CTrendObj* pen = t->FindPen(CString(u"Lvl"), FALSE);
+    EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:03.000");
+    EXPECT_EQ(Stamp(t->TimeStamps[1]), "2026-03-10 12:00:02.999");
+    EXPECT_EQ(Stamp(t->TimeStamps[2]), "2026-03-10 12:00:01.500");
+    EXPECT_EQ(pen->Values[0], 123456789.12345678);
+    EXPECT_EQ(pen->Values[1], 1e-300 * 3.0);
+    EXPECT_EQ(pen->Values[2], 0.1 + 0.2);
 }
 
 TEST_F(TrendHistoryLink, EmptyTableIsNoRecord) {
@@ -336,10 +353,8 @@ TEST_F(TrendHistoryLink, DataAnalysisLoadsTheFrameAndTheTimeStamps) {
 }
 
 
-// The server bounds the time column of a file by the day number plus 2,
-// where the file keeps the day number minus 2 (days since 1900-01-01), so
-// no row of the frame comes back; enable once the server's bounds match.
-TEST_F(TrendHistoryLink, DISABLED_DataAnalysisFrameOnTheTimeColumn) {
+// The frame bounds the file's time column in the file's own day numbers.
+TEST_F(TrendHistoryLink, DataAnalysisFrameOnTheTimeColumn) {
     LoggerFile file(path);
     AddRows(file);
     CDrawTrendObj* t = MakeTrend(Server(port));

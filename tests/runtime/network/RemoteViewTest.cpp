@@ -122,6 +122,12 @@ public:
     void SetJobDone(int kind, bool on) override { on ? done.fetch_or(1u << kind) : done.fetch_and(~(1u << kind)); }
     bool IsOpenFailed() override { return failed; }
     void SetOpenFailed(bool on) override { failed = on; }
+    std::atomic<int32_t> utcOffset{0};
+    std::atomic<bool> utcOffsetSent{false};
+    bool GetClientUtcOffset(LONG& minutes) override {
+        minutes = utcOffset;
+        return utcOffsetSent;
+    }
     // As the job processor does after a job failed.
     void ResetJobs() {
         requested = 0;
@@ -546,6 +552,53 @@ TEST_F(RemoteView, AScreenChangeIsReportedBeforeTheImage) {
     const RemoteViewAnswer a = Refresh();
     EXPECT_EQ(a.code, kViewAnswerScreenChanged);
     EXPECT_EQ(Narrow(a.text), "Other\tp1");
+}
+
+// A close by the copy's script or by one of its objects sends the client
+// back to the screen shown before, with its parameter; a second close goes
+// back again.
+TEST_F(RemoteView, ClosingTheCopyTurnsTheClientBack) {
+    Start();
+    ASSERT_EQ(Open(u"Main").code, 1u);
+    view->GetScreenCopy()->GetServingClient()->ReturnToPreviousScreen();
+    EXPECT_NE(Refresh().code, kViewAnswerScreenChanged) << "nothing shown before";
+    ASSERT_EQ(Open(u"Other;p2").code, 1u);
+    ASSERT_EQ(Open(u"Main\tp1").code, 1u);
+    EXPECT_EQ(Narrow(view->GetPreviousScreen()), "Other");
+    EXPECT_EQ(Narrow(view->GetPreviousParameter()), "p2");
+
+    const int posts = source.Posts(1021);
+    view->GetScreenCopy()->GetServingClient()->ReturnToPreviousScreen();
+    EXPECT_GT(source.Posts(1021), posts) << "the client is told to refresh";
+    RemoteViewAnswer a = Refresh();
+    EXPECT_EQ(a.code, kViewAnswerScreenChanged);
+    EXPECT_EQ(Narrow(a.text), "Other\tp2");
+    EXPECT_EQ(Narrow(view->GetPreviousScreen()), "Main");
+    EXPECT_EQ(Narrow(view->GetPreviousParameter()), "p1");
+    ASSERT_EQ(Open(a.text).code, 1u);
+    EXPECT_EQ(Narrow(view->GetCurrentScreen()), "Other");
+
+    // An object's close turns the record back the same way.
+    view->GetScreenCopy()->CloseFromObject();
+    a = Refresh();
+    EXPECT_EQ(a.code, kViewAnswerScreenChanged);
+    EXPECT_EQ(Narrow(a.text), "Main\tp1");
+    ASSERT_EQ(Open(a.text).code, 1u);
+    EXPECT_EQ(Narrow(view->GetCurrentScreen()), "Main");
+    EXPECT_EQ(Narrow(view->GetPreviousScreen()), "Other");
+}
+
+TEST_F(RemoteView, TheCopysTimeZoneIsTheClients) {
+    Start();
+    ASSERT_EQ(Open(u"Main").code, 1u);
+    IScreenClientLink* client = view->GetScreenCopy()->GetServingClient();
+    ASSERT_EQ(client, view.get());
+    LONG minutes = 7;
+    EXPECT_FALSE(client->GetClientUtcOffset(minutes)) << "no offset sent";
+    source.utcOffset = -300;
+    source.utcOffsetSent = true;
+    EXPECT_TRUE(client->GetClientUtcOffset(minutes));
+    EXPECT_EQ(minutes, -300);
 }
 
 TEST_F(RemoteView, InactivityEndsTheScreenUseFromATable) {

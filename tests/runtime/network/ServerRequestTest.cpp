@@ -6,6 +6,7 @@
 #include "tests/runtime/network/ClientStation.h"
 #include "tests/runtime/network/ServerTestHelpers.h"
 
+#include "runtime/network/SourceRemoteView.h"
 #include "runtime/network/UserVariableList.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -190,7 +191,10 @@ TEST_F(ServerRequests, ConnectFieldsAndTheFreshId) {
     EXPECT_EQ(s->ViewWidth, 640);
     EXPECT_EQ(s->ViewHeight, 480);
     EXPECT_EQ(s->ClientLanguage, CString(u"DE"));
-    EXPECT_EQ(s->ClientUTCOffset, 60);
+    EXPECT_EQ(s->ClientUTCOffset.load(), 60);
+    LONG zone = 0;
+    EXPECT_TRUE(CSourceRemoteView(s).GetClientUtcOffset(zone)) << "the screen copy's time zone";
+    EXPECT_EQ(zone, 60);
     EXPECT_EQ(s->ClientVersion, 1087);
     EXPECT_FALSE(s->Has(CNetSourceMonitor::Notify));
     EXPECT_TRUE(s->Has(CNetSourceMonitor::ViewSettingsReceived));

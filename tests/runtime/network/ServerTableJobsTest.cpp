@@ -187,8 +187,8 @@ TEST_F(TableJobs, HisLogPagesMatchSqliteRowByRow) {
     } cases[] = {
         {u"1", 10, "SELECT * FROM Alarms ORDER BY TimeCol DESC LIMIT 10"},
         {u"1|ALARM ON|O'Brien|", 100, "SELECT * FROM Alarms WHERE UserCol = 'O''Brien' ORDER BY TimeCol DESC"},
-                // Dates are automation dates; the file keeps days since 1900 (2 less).
-        {u"1|||50|2|40003|40018|EvNumCol", 5,
+        // Dates are automation dates; the file keeps days since 1900 (2 less).
+        {u"1|||50|2|40007|40022|EvNumCol", 5,
          "SELECT * FROM Alarms WHERE EvNumCol > 50 AND TimeCol >= 40005 AND TimeCol < 40020 "
          "ORDER BY EvNumCol DESC LIMIT 5"},
         {u"1||||0|0|0|UniID|112", 100, "SELECT * FROM Alarms WHERE UniID = 112"},
@@ -238,7 +238,7 @@ TEST_F(TableJobs, DataLoggerAndTracePagesMatchSqlite) {
     ASSERT_FALSE(got.empty());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].back(), want[i][7]);
 
-    got = Rows(RunTraceJob(client, u"Tank:Level|Bob|40008|40018||Tanks|||0", 100));
+    got = Rows(RunTraceJob(client, u"Tank:Level|Bob|40012|40022||Tanks|||0", 100));
     want = Oracle("SELECT * FROM Tank_Level WHERE TimeCol >= 40010 AND TimeCol < 40020 ORDER BY TimeCol DESC");
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -247,7 +247,7 @@ TEST_F(TableJobs, DataLoggerAndTracePagesMatchSqlite) {
         EXPECT_EQ(got[i][6], want[i][7]);
     }
     // Field 9 moves the bounds to the time-stamp column.
-    got = Rows(RunTraceJob(client, u"Tank:Level||40108|40113|||||1", 100));
+    got = Rows(RunTraceJob(client, u"Tank:Level||40112|40117|||||1", 100));
     EXPECT_EQ(got.size(), 5u);
     EXPECT_EQ(U8(RunDataLoggerJob(client, u"Nothing|", 10)), "Data Logger/Recipe doesn't exist on server");
 }
