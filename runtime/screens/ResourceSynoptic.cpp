@@ -122,6 +122,23 @@ CString CResourceSynoptic::GetTypeText() const {
     return GetName().IsEmpty() ? GetScreenTitle() : GetName();
 }
 
+// The link is asked outside the client lock (the connection takes its own
+// locks first and the copy's after them).
+IDrawScreen::ClientRegion CResourceSynoptic::GetClientRegion() {
+    ClientRegion region;
+    if (!IsClientCopy()) return region;
+    IScreenClientLink* client = GetServingClient();
+    if (!client) return region;
+    LONG minutes = 0;
+    if (client->GetClientUtcOffset(minutes)) {
+        region.hasUtcOffset = true;
+        region.utcOffsetMinutes = minutes;
+    }
+    CString locale;
+    if (client->GetClientLocale(locale)) region.locale = locale;
+    return region;
+}
+
 bool CResourceSynoptic::IsNonDestroyable() const { return NonDestroyable && !m_bClientCopy; }
 
 bool CResourceSynoptic::IsFitToWindow() const {

@@ -105,6 +105,12 @@ public:
         (void)minutes;
         return false;
     }
+    // The client's locale text (language, '-', country); false when the
+    // connection has not been told one.
+    virtual bool GetClientLocale(CString& locale) {
+        (void)locale;
+        return false;
+    }
 };
 
 // Screen event numbers (the order of the event prototypes).
@@ -178,6 +184,8 @@ public:
     bool IsBuiltInMemory() const { return m_bBuiltInMemory; }
     void SetBuiltInMemory(bool on) { m_bBuiltInMemory = on; }
     bool IsClientCopy() const override { return m_bClientCopy; }
+    // Through the serving connection, while it is set.
+    ClientRegion GetClientRegion() override;
     void SetClientCopy(bool on) { m_bClientCopy = on; }
     bool IsNonDestroyable() const;
     bool IsFitToWindow() const;
@@ -322,7 +330,12 @@ public:
     void QueueClientErrorMessage(const CString& text) override;
     bool DequeueClientMessage(CString& text);
     bool DequeueClientErrorMessage(CString& text);
-    void SetServingClient(IScreenClientLink* client) { m_pServingClient = client; }
+    // Under the client lock: objects' threads (a trend's history load) read
+    // the link while the connection may be letting go of the copy.
+    void SetServingClient(IScreenClientLink* client) {
+        std::lock_guard guard(m_clientLock);
+        m_pServingClient = client;
+    }
     // An object's wish for the remote user's input; the server takes it with
     // its image job and answers it through the view.
     void RequestClientInput(CDrawObj* object, bool hasText) override;
@@ -331,7 +344,10 @@ public:
     bool IsClientInputRequested() const;
     // The object the remote user's answer goes to (the last that asked).
     CDrawObj* GetClientInputObject() const;
-    IScreenClientLink* GetServingClient() const { return m_pServingClient; }
+    IScreenClientLink* GetServingClient() const {
+        std::lock_guard guard(m_clientLock);
+        return m_pServingClient;
+    }
     // ---- The screen's script (SynopticScript.cpp): its events, the close
     // query's answer and the busy test; without code nothing fires and the
     // close query answers yes.

@@ -32,6 +32,14 @@ public:
     virtual int GetScreenKind() const = 0;
     // A copy served to a network client: no message boxes, no output window.
     virtual bool IsClientCopy() const = 0;
+    // The regional settings of the client a served copy runs for, as far as
+    // that client has told them (an empty locale text: not told).
+    struct ClientRegion {
+        bool hasUtcOffset = false;
+        LONG utcOffsetMinutes = 0;  // positive east, daylight saving included
+        CString locale;             // language, '-', country (as the station's)
+    };
+    virtual ClientRegion GetClientRegion() { return {}; }
     virtual CWdeDoc* GetProjectDocument() = 0;
     // The name shown in messages (title, else name).
     virtual CString GetTypeText() const = 0;

@@ -87,6 +87,23 @@ CString NetDateRange(const CReport& r, const CString& column, const COleDateTime
     return text;
 }
 
+// The locale and UTC offset the server is told and the frame is moved by:
+// those of the remote client a served copy runs for, where it told them,
+// else the station's.
+struct Region {
+    CString locale;
+    LONG utcOffsetMinutes;
+};
+
+Region RegionOf(IDrawScreen* screen) {
+    Region region{GetGlobalData().m_strLocaleName, LONG(GetGlobalData().m_nUTCOffsetMinutes)};
+    if (!screen || !screen->IsClientCopy()) return region;
+    const IDrawScreen::ClientRegion client = screen->GetClientRegion();
+    if (!client.locale.IsEmpty()) region.locale = client.locale;
+    if (client.hasUtcOffset) region.utcOffsetMinutes = client.utcOffsetMinutes;
+    return region;
+}
+
 // The server's answer when it has no rows; any other text without a field
 // separator is a failure it reports.
 constexpr const char16_t* kNoRows = u"No Messages";
@@ -111,9 +128,10 @@ CString CDrawTrendObj::BuildNetColumnList(BOOL compare) {
 }
 
 CString CDrawTrendObj::BuildLogonText(const CString& user, const CString& password) {
+    const Region region = RegionOf(Screen);
     CString text;
-    text.Format(u"%s\t%s\t\t\t\t%s\t%d", user.GetString(), password.GetString(),
-                GetGlobalData().m_strLocaleName.GetString(), int(GetGlobalData().m_nUTCOffsetMinutes));
+    text.Format(u"%s\t%s\t\t\t\t%s\t%d", user.GetString(), password.GetString(), region.locale.GetString(),
+                int(region.utcOffsetMinutes));
     return text;
 }
 
@@ -131,7 +149,7 @@ CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& c
     double utcFrom = from.m_dt, utcTo = to.m_dt;
     if (both) {
         localTo.m_dt += 1.0 / 86400.0;
-        const double offset = GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
+        const double offset = RegionOf(Screen).utcOffsetMinutes / 1440.0;
         utcFrom = localFrom.m_dt - offset;
         utcTo = localTo.m_dt - offset;
     }
@@ -233,7 +251,7 @@ CString ServerNameOf(CDrawTrendObj& trend) {
 void CDrawTrendObj::OnServerTimeout() {
     CString text;
     text.Format(u"Timeout connecting to the server '%s'", ServerNameOf(*this).GetString());
-    ReportSystem(text);
+    LogProgramMessage(text);
     FireErrorRecordset(text);
     OnServerFailure();
 }
@@ -241,9 +259,17 @@ void CDrawTrendObj::OnServerTimeout() {
 void CDrawTrendObj::OnServerError(long errorCode) {
     CString text;
     text.Format(u"Delivery transport error code '%ld'", errorCode);
-    ReportSystem(text);
+    LogProgramMessage(text);
     FireErrorRecordset(text);
     OnServerFailure();
+}
+
+// A served copy's messages belong to its client, not to this station's log.
+void CDrawTrendObj::LogProgramMessage(const CString& text) {
+    if (Screen && Screen->IsClientCopy())
+        Screen->QueueClientErrorMessage(text);
+    else
+        ReportSystem(text);
 }
 
 void CDrawTrendObj::OnServerFailure() {

@@ -398,6 +398,47 @@ TEST(ScreenRuntime, ClientQueuesKeepFiftyAndNotifyOnceWhenFilled) {
     EXPECT_EQ(link.heard.size(), 3u);
 }
 
+// What a copy's objects learn of their client's regional settings: only a
+// served copy asks its connection, and a connection that keeps no locale
+// (the default) tells none.
+TEST(ScreenRuntime, ClientRegionComesFromTheServingConnection) {
+    struct RegionLink : ClientLink {
+        bool GetClientUtcOffset(LONG& minutes) override {
+            minutes = -300;
+            return true;
+        }
+    };
+    struct LocaleLink : RegionLink {
+        bool GetClientLocale(CString& locale) override {
+            locale = u"en-US";
+            return true;
+        }
+    };
+    RegionLink offsetOnly;
+    LocaleLink both;
+    const struct {
+        bool copy;
+        IScreenClientLink* link;
+        bool hasOffset;
+        const char16_t* locale;
+    } cases[] = {
+        {true, &both, true, u"en-US"},
+        {true, &offsetOnly, true, u""},
+        {true, nullptr, false, u""},
+        {false, &both, false, u""},
+    };
+    for (const auto& c : cases) {
+        CResourceSynoptic screen;
+        screen.SetClientCopy(c.copy);
+        screen.SetServingClient(c.link);
+        const IDrawScreen::ClientRegion region = screen.GetClientRegion();
+        EXPECT_EQ(region.hasUtcOffset, c.hasOffset) << int(&c - cases);
+        EXPECT_EQ(region.utcOffsetMinutes, c.hasOffset ? -300 : 0) << int(&c - cases);
+        EXPECT_EQ(region.locale, CString(c.locale)) << int(&c - cases);
+        screen.SetServingClient(nullptr);
+    }
+}
+
 TEST(ScreenRuntime, ExclusiveWriteAccessGoesToTheFirstScreenOfAPath) {
     CResourceSynoptic first(nullptr, u"X", u"\\Proj\\RESOURCES\\X.hmiscr");
     CResourceSynoptic second(nullptr, u"X", u"\\Proj\\RESOURCES\\X.hmiscr");

@@ -346,3 +346,91 @@ TEST_F(TrendNetHistory, OneReloadAfterATimeOut) {
 
 }  // namespace
 }  // namespace trendtest
+
+namespace trendtest {
+namespace {
+
+// A served copy: the client's regional settings as its connection knows
+// them, and the messages queued for the client.
+class ClientScreen : public FakeScreen {
+public:
+    ClientRegion GetClientRegion() override { return region; }
+    void QueueClientErrorMessage(const CString& text) override { errors.push_back(text.ToUtf8()); }
+    ClientRegion region;
+    std::vector<std::string> errors;
+};
+
+// The log-on tells the server the client's locale and offset, and the frame
+// goes out in UTC by the client's offset; what the client has not told, and
+// any screen that is not a served copy, takes the station's.
+TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
+    const CString stationLocale = GetGlobalData().m_strLocaleName;
+    GetGlobalData().m_strLocaleName = u"de-DE";  // the station: UTC+60
+    struct Case {
+        bool clientCopy, hasOffset;
+        LONG offset;
+        const char16_t* locale;
+        const char16_t* expectLocale;
+        int expectOffset;
+    } cases[] = {
+        {true, true, -300, u"en-US", u"en-US", -300},
+        {true, true, 0, u"", u"de-DE", 0},
+        {true, false, 0, u"fr-FR", u"fr-FR", 60},
+        {true, false, 0, u"", u"de-DE", 60},
+        {false, true, -300, u"en-US", u"de-DE", 60},
+    };
+    for (const Case& c : cases) {
+        ClientScreen client;
+        client.clientCopy = c.clientCopy;
+        client.region.hasUtcOffset = c.hasOffset;
+        client.region.utcOffsetMinutes = c.offset;
+        client.region.locale = c.locale;
+        auto t = MakeTrend(10);
+        t->SetScreen(&client);
+        t->NetworkServer = u"Plant2";
+        t->sci = 1;
+        t->DateFrameQueryType = 0;
+        trendhistory::State(*t).FrameFrom = COleDateTime(2026, 3, 10, 12, 0, 0);
+        trendhistory::State(*t).FrameTo = COleDateTime(2026, 3, 10, 13, 0, 0);
+        CString logon;
+        logon.Format(u"Op\tpw\t\t\t\t%s\t%d", c.expectLocale, c.expectOffset);
+        EXPECT_EQ(t->BuildLogonText(u"Op", u"pw"), logon) << int(&c - cases);
+        const double shift = c.expectOffset / 1440.0;
+        CString frame;
+        frame.Format(u"Line||%f|%f|", COleDateTime(2026, 3, 10, 12, 0, 0).m_dt - shift,
+                     COleDateTime(2026, 3, 10, 13, 0, 1).m_dt - shift);
+        EXPECT_EQ(t->BuildDataRequestText(FALSE, CString(u"TimeCol"), CString()).Left(frame.GetLength()), frame)
+            << int(&c - cases);
+        t->SetScreen(&screen);
+    }
+    GetGlobalData().m_strLocaleName = stationLocale;
+}
+
+// The time-out and transport-error texts go to the program log, or to the
+// client of a served copy in its place.
+TEST_F(TrendNetHistory, FailuresGoToTheProgramLog) {
+    SetTrendHistoryChannelFactory([](CDrawTrendObj&) -> std::unique_ptr<ITrendHistoryChannel> {
+        auto s = std::make_unique<SilentServer>();
+        s->silent = 1;
+        g_silent = s.get();
+        return s;
+    });
+    auto t = MakeTrend(10);
+    t->NetworkServer = u"Plant2";
+    t->OnServerError(10054);
+    EXPECT_NE(std::find(system.begin(), system.end(), "Delivery transport error code '10054'"), system.end());
+
+    ClientScreen client;
+    client.clientCopy = true;
+    t->SetScreen(&client);
+    system.clear();
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    t->OnServerError(10060);
+    t->SetScreen(&screen);
+    EXPECT_EQ(client.errors,
+              (std::vector<std::string>{"Timeout connecting to the server 'Plant2'", "Delivery transport error code '10060'"}));
+    EXPECT_EQ(std::find(system.begin(), system.end(), "Timeout connecting to the server 'Plant2'"), system.end());
+}
+
+}  // namespace
+}  // namespace trendtest
