@@ -59,7 +59,8 @@ void PackDispValue(VARIANT& out, VARTYPE vt, T&& arg)
         VARIANT& v = o.v;
         if constexpr (kOneOf<U, LPCTSTR, BSTR>) {
             v.vt = VT_BSTR;
-            v.bstrVal = AllocBstr(std::u16string_view(arg ? arg : u""));
+            const U text = arg;  // an array argument decays here, so the null test is real
+            v.bstrVal = AllocBstr(std::u16string_view(text ? text : u""));
         } else if constexpr (std::is_same_v<U, CString>) {
             v.vt = VT_BSTR;
             v.bstrVal = AllocBstr(std::u16string_view(arg.GetString(), arg.GetLength()));

@@ -23,7 +23,7 @@ IFileSystem* GetFileSystem();
 // of each kind (a writer exports only the logs its list names).
 struct LogExportRequest {
     bool DataLoggers = false, HistoricalLog = false, Trace = false;
-    std::vector<CString> DataLoggerNames, HistoricalLogNames, TraceNames;
+    std::vector<CString> DataLoggerNames = {}, HistoricalLogNames = {}, TraceNames = {};
 };
 
 // One log of the remote log list: its name, a second text and the

@@ -120,7 +120,9 @@ TEST(UpDown, ClicksAndKeysStepWithinTheRange) {
         }
         EXPECT_EQ(scrolls, c.scrolls) << c.what;
         EXPECT_GE(deltas, c.scrolls) << c.what;
-        if (c.scrolls) EXPECT_GE(ends, 1) << c.what;
+        if (c.scrolls) {
+            EXPECT_GE(ends, 1) << c.what;
+        }
         DestroyWindow(f.parent);
     }
 }

@@ -153,7 +153,7 @@ TEST_F(Connector, ExportRequests) {
     const struct {
         const char* document;
         LRESULT result;
-        std::vector<std::u16string> dataLoggers, historical, traces;
+        std::vector<std::u16string> dataLoggers = {}, historical = {}, traces = {};
     } cases[] = {
         {"<SHMIKelmoraConnector><LogRequest><Dataloggers><Log Name=\"Line\"/><Other/><Log Name=\"T\xc3\xa9\"/>"
          "</Dataloggers><HistoricalLogs/><VariableTraces><Log Name=\"Level\" X=\"1\"/></VariableTraces>"
@@ -201,7 +201,7 @@ TEST_F(Connector, IncomingSms) {
     const struct {
         const char* document;
         bool taken;
-        const char16_t *sender, *text, *stamp;
+        const char16_t *sender = nullptr, *text = nullptr, *stamp = nullptr;
     } cases[] = {
         {"<Sms><Text>Pump 3 \xc3\xbc</Text><Sender>+4912</Sender><TimeStamp>2026/12/16 10:00</TimeStamp></Sms>", true,
          u"+4912", u"Pump 3 \u00fc", u"2026/12/16 10:00"},

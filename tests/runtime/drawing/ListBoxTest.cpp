@@ -127,7 +127,9 @@ TEST_F(ListRun, NumericSelectionWritesTheRowNumber) {
         CString text;
         ASSERT_TRUE(l.GetSelectedText(text));
         EXPECT_EQ(text, u"Green");
-        if (sorted) EXPECT_EQ(Texts(l), (std::vector<std::u16string>{u"Blue", u"Green", u"Red"}));
+        if (sorted) {
+            EXPECT_EQ(Texts(l), (std::vector<std::u16string>{u"Blue", u"Green", u"Red"}));
+        }
         const int blue = sorted ? 0 : 2;
         l.OnLButtonDown(0, RowPoint(blue));
         EXPECT_EQ(Read(sel), 2.0);

@@ -83,7 +83,9 @@ TEST_F(AutomationTest, MembersByName) {
             EXPECT_EQ(got.substr(0, std::string(c.result).size()), c.result) << CString(c.body).ToUtf8();
         else
             EXPECT_EQ(got, c.result) << CString(c.body).ToUtf8();
-        if (c.setting) EXPECT_TRUE(c.setting()) << CString(c.body).ToUtf8();
+        if (c.setting) {
+            EXPECT_TRUE(c.setting()) << CString(c.body).ToUtf8();
+        }
     }
     ASSERT_TRUE(r->Start());
     // After the start the working names are there and the column list too.

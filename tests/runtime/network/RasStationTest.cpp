@@ -316,7 +316,9 @@ TEST_F(RasClient, StationScriptObject) {
             EXPECT_EQ(got.substr(0, 7), "error: ") << CString(c.body).ToUtf8() << " gave " << got;
         else
             EXPECT_EQ(got, c.result) << CString(c.body).ToUtf8();
-        if (c.after) EXPECT_TRUE(c.after()) << CString(c.body).ToUtf8();
+        if (c.after) {
+            EXPECT_TRUE(c.after()) << CString(c.body).ToUtf8();
+        }
     }
     EXPECT_GE(nettest::PageLines(u"System", u"Cannot find the variable 'Missing' for the RAS Station 'modem'"), 1);
     clientObject->Release();

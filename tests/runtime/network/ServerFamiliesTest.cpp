@@ -288,7 +288,9 @@ TEST_F(ServerFamilies, EachRequestKindByUserLevel) {
     for (const Case& c : cases) {
         const Reply r = Job(c.code, c.param, c.session, c.text);
         EXPECT_EQ(r.result, c.answer) << c.code << " " << U8(c.text);
-        if (c.reply) EXPECT_EQ(U8(r.text), c.reply) << c.code << " " << U8(c.text);
+        if (c.reply) {
+            EXPECT_EQ(U8(r.text), c.reply) << c.code << " " << U8(c.text);
+        }
     }
     EXPECT_EQ(services.actions, (std::vector<CString>{u"run Fill", u"stop Other", u"event Start", u"restart admin"}));
     // The historical log's page: three rows, newest first; this client sent

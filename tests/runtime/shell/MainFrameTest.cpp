@@ -205,7 +205,9 @@ TEST(MainFrameTest, SafeModeShowsNoTrayAndKeepsTheOutputWindowHidden) {
             ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
             frame.OnProjectStarted(SW_SHOW);
             EXPECT_EQ(c.trayIcons, plat::NotifyIcons().size());
-            if (c.trayIcons) EXPECT_EQ(std::u16string(u"Plant HMI"), plat::NotifyIcons()[0].tip);
+            if (c.trayIcons) {
+                EXPECT_EQ(std::u16string(u"Plant HMI"), plat::NotifyIcons()[0].tip);
+            }
             EXPECT_EQ(c.outputShown, IsWindowVisible(GetOutputWindow()->GetSafeHwnd()) != FALSE);
             EXPECT_EQ(CString(u"Plant HMI - [RunTime]"), Title(frame.GetSafeHwnd()));
         }
