@@ -13,6 +13,7 @@
 #include <vector>
 
 class CSQLDatabase;
+class CWdeDoc;
 class CSQLRecordset;
 class IInMemoryDatabase;
 struct CSQLException;
@@ -132,6 +133,9 @@ protected:
     int ViewerTimeOffsetMinutes() const;
     // With IncludeMilliseconds: ".mmm" after the shown time.
     void AppendMilliseconds(CString& time, const CString& msec) const;
+    // A universal time moved to the viewer's zone and written
+    // "yyyy-mm-dd hh:mm:ss"; a text that reads as no date stays as it is.
+    void ShowUniversalTime(CString& time) const;
     // The network parts of LoadData and LoadStep.
     bool StartNetworkLoad();
     bool NetworkLoadStep();
@@ -156,4 +160,7 @@ namespace logwnd {
 CString SqlErrorText(const CSQLException* e);
 // The Refresh and Filter buttons of a new window.
 void InitButtons(std::vector<ListButtonSetting>& buttons);
+// "$(id)" in a text replaced by that string of the project; unknown ids
+// stay as they are.
+CString ExpandStringReferences(const CString& text, CWdeDoc* project);
 }  // namespace logwnd
