@@ -5,53 +5,17 @@
 // settings through XML, the compiled record and copies.
 #include "platform/platform.h"
 
-#include "platform/mfc/Archive.h"
-#include "platform/mfc/File.h"
-#include "runtime/drawing/core/DrawObjRegistry.h"
-#include "runtime/drawing/DrawKinds.h"
+#include "tests/runtime/drawing/ControlTestSupport.h"
 #include "tests/runtime/drawing/datawnd/DLRWndTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace dlrwndtest;
+using controltest::LoadBinary;
+using controltest::SaveBinary;
 using trendtest::Time;
 
 namespace {
-
-CString SaveXML(CDrawObj& object) {
-    markup::CMarkupArchive ar(markup::CMarkupArchive::ArchiveWrite);
-    ar.AddElem(u"obj");
-    ar.IntoElem();
-    object.SerializeXML(ar);
-    ar.OutOfElem();
-    return ar.GetDoc();
-}
-
-void LoadXML(CDrawObj& object, const CString& doc) {
-    markup::CMarkupArchive ar(0);
-    ASSERT_TRUE(ar.SetDoc(doc.GetString()));
-    ASSERT_TRUE(ar.FindElem(u"obj"));
-    ar.IntoElem();
-    object.SerializeXML(ar);
-}
-
-std::vector<BYTE> SaveBinary(CDrawObj& object) {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-    }
-    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-}
-
-void LoadBinary(CDrawObj& object, std::vector<BYTE> bytes) {
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
-}
 
 std::vector<std::string> Shown(CDrawDLRWnd& w) {
     std::vector<std::string> out;
@@ -316,10 +280,6 @@ TEST_F(DLRWnd, RowsOfAServersReply) {
 // ---- settings ----------------------------------------------------------------------------------
 
 TEST_F(DLRWnd, DefaultsAndTheScreenFilesForms) {
-    RegisterDrawObjectKinds();
-    std::unique_ptr<CDrawObj> made(CreateDrawObjectByName(u"DLRWnd", 0));
-    ASSERT_NE(dynamic_cast<CDrawDLRWnd*>(made.get()), nullptr);
-
     CDrawDLRWnd w(RECT{10, 20, 410, 320});
     EXPECT_TRUE(w.Clickable);
     EXPECT_EQ(w.MaxCount, 1000u);
@@ -333,12 +293,14 @@ TEST_F(DLRWnd, DefaultsAndTheScreenFilesForms) {
     EXPECT_EQ(w.BarPos, CListWindowFrame::barBottom);
     EXPECT_EQ(w.GetStateImage(), 100);
 
-    // A file without style and Execution keeps every default.
-    CDrawDLRWnd bare;
-    LoadXML(bare, u"<obj><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/></obj>");
-    EXPECT_EQ(bare.MaxCount, 1000u);
-    EXPECT_EQ(bare.Columns[DLR_FIELD_USER].position, 1);
-    EXPECT_FALSE(bare.UseMapPositions);
+    // Made by its type name; a file without style and Execution keeps
+    // every default.
+    const auto made = controltest::LoadXML(u"<obj kind=\"DLRWnd\"><type x=\"1\" y=\"2\" width=\"30\" height=\"40\"/></obj>");
+    auto* bare = dynamic_cast<CDrawDLRWnd*>(made.get());
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->MaxCount, 1000u);
+    EXPECT_EQ(bare->Columns[DLR_FIELD_USER].position, 1);
+    EXPECT_FALSE(bare->UseMapPositions);
 
     w.DLR = u"Line";
     w.Project = u"Child";
@@ -351,34 +313,39 @@ TEST_F(DLRWnd, DefaultsAndTheScreenFilesForms) {
     w.MapPos.Set(u"Lvl", 3);
     w.MapPos.Set(u"Amount", 4);
     w.MapWidth.Set(u"Amount", 60);
-    const CString xml = SaveXML(w);
+    const CString xml = controltest::SaveXML(w, u"DLRWnd");
     for (const char* how : {"xml", "binary", "copy"}) {
         SCOPED_TRACE(how);
-        CDrawDLRWnd r;
-        if (std::string(how) == "xml") LoadXML(r, xml);
-        else if (std::string(how) == "binary") LoadBinary(r, SaveBinary(w));
-        else r.CopyFrom(w, nullptr);
-        EXPECT_EQ(r.DLR, u"Line");
-        EXPECT_EQ(r.Project, u"Child");
-        EXPECT_EQ(r.MaxCount, 25u);
-        EXPECT_EQ(r.BackupServer, u"Spare");
-        EXPECT_EQ(r.Columns[DLR_FIELD_REASON].caption, u"Why");
-        EXPECT_EQ(r.Columns[DLR_FIELD_REASON].position, 2);
-        EXPECT_EQ(r.Columns[DLR_FIELD_REASON].width, 90);
-        EXPECT_TRUE(r.IncludeMilliseconds);
-        EXPECT_EQ(r.Buttons[LOGWND_BUTTON_FILTER].caption, u"Choose");
-        EXPECT_EQ(r.MapPos.Entries, w.MapPos.Entries);
-        EXPECT_EQ(r.MapWidth.Entries, w.MapWidth.Entries);
-        EXPECT_TRUE(r.UseMapPositions);
-        EXPECT_EQ(r.LogicalRect.right, 410);
+        std::unique_ptr<CDrawObj> loaded;
+        CDrawDLRWnd other;
+        if (std::string(how) == "xml") loaded = controltest::LoadXML(xml);
+        else if (std::string(how) == "binary") LoadBinary(other, SaveBinary(w));
+        else other.CopyFrom(w, nullptr);
+        auto* r = loaded ? dynamic_cast<CDrawDLRWnd*>(loaded.get()) : &other;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->DLR, u"Line");
+        EXPECT_EQ(r->Project, u"Child");
+        EXPECT_EQ(r->MaxCount, 25u);
+        EXPECT_EQ(r->BackupServer, u"Spare");
+        EXPECT_EQ(r->Columns[DLR_FIELD_REASON].caption, u"Why");
+        EXPECT_EQ(r->Columns[DLR_FIELD_REASON].position, 2);
+        EXPECT_EQ(r->Columns[DLR_FIELD_REASON].width, 90);
+        EXPECT_TRUE(r->IncludeMilliseconds);
+        EXPECT_EQ(r->Buttons[LOGWND_BUTTON_FILTER].caption, u"Choose");
+        EXPECT_EQ(r->MapPos.Entries, w.MapPos.Entries);
+        EXPECT_EQ(r->MapWidth.Entries, w.MapWidth.Entries);
+        EXPECT_TRUE(r->UseMapPositions);
+        EXPECT_EQ(r->LogicalRect.right, 410);
     }
 
     // Positions without widths: the columns in their natural order.
     w.MapWidth.Clear();
-    CDrawDLRWnd r;
-    LoadXML(r, SaveXML(w));
-    EXPECT_EQ(r.MapPos.Entries.size(), 2u);
-    EXPECT_FALSE(r.UseMapPositions);
-    LoadBinary(r, SaveBinary(w));
-    EXPECT_FALSE(r.UseMapPositions);
+    const auto fromXml = controltest::LoadXML(controltest::SaveXML(w, u"DLRWnd"));
+    auto* r = dynamic_cast<CDrawDLRWnd*>(fromXml.get());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->MapPos.Entries.size(), 2u);
+    EXPECT_FALSE(r->UseMapPositions);
+    CDrawDLRWnd fromBinary;
+    LoadBinary(fromBinary, SaveBinary(w));
+    EXPECT_FALSE(fromBinary.UseMapPositions);
 }
