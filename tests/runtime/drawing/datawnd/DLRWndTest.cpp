@@ -7,6 +7,7 @@
 
 #include "tests/runtime/drawing/ControlTestSupport.h"
 #include "tests/runtime/drawing/datawnd/DLRWndTestSupport.h"
+#include "tests/runtime/drawing/viewers/ScriptedStation.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,39 @@ TEST_F(DLRWnd, RowsOfAServersReply) {
     w.FilterFromDate = COleDateTime(2010, 1, 2, 0, 0, 0);
     w.SortBy = u"Amount";
     EXPECT_EQ(w.BuildRowsRequestText(), u"Line|Bob|40180.000000|0.000000|Amount");
+}
+
+TEST_F(DLRWnd, AServersRowsThroughItsChannel) {
+    using namespace scriptedstation;
+    MakeLogger(false);  // the local definition gives the columns
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    script.answer = [](const Sent& s) {
+        return LogOnOr(s, [](const Sent&) {
+            return Reply(1, u"2010-01-01 09:00:00\x01" u"0\x01" u"Bob\x01" u"Time\x01" u"1.5\x01" u"Good\x01" u"3\x02"
+                            u"2010-01-01 08:00:00\x01" u"0\x01" u"Ann\x01" u"Time\x01" u"0.5\x01" u"Bad\x01" u"1");
+        });
+    };
+    CDrawDLRWnd& w = MakeWindow();
+    w.NetworkServer = u"Main";
+    w.MaxCount = 40;
+    w.FilterUser = u"Bob";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_EQ(w.GetControl()->GetItemText(0, DLR_FIELD_TIME), u"Connecting to the server...");
+    for (int i = 0; i < 500 && w.IsLoading(); ++i) w.OnVariableValueChanged(nullptr);
+    EXPECT_FALSE(view->IsTimed(&w));
+    ASSERT_EQ(CountCode(script, VIEWERNET_DLR_ROWS), 1);
+    const Sent& rows = script.sent[1];
+    EXPECT_EQ(rows.param1, 40u);
+    EXPECT_EQ(rows.param2, 7u);
+    EXPECT_EQ(rows.text, u"Line|Bob|0.000000|0.000000|");
+    // Universal times shown in the station's zone, one hour east.
+    EXPECT_EQ(Listed(w), (std::vector<std::string>{"2010-01-01 10:00:00|Bob|Time|1.5|Good|3",
+                                                   "2010-01-01 09:00:00|Ann|Time|0.5|Bad|1"}));
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
 }
 
 // ---- settings ----------------------------------------------------------------------------------
