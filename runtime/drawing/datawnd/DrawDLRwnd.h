@@ -115,7 +115,7 @@ public:
 
 protected:
     void SetDefaults();
-    void EndLoad();
+    void EndLoad() override;
     // The caption of every logger column and its extra columns, in sub-item
     // order from 3 on.
     std::vector<CString> LoggerColumnCaptions() const;

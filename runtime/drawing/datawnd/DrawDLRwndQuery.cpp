@@ -145,17 +145,7 @@ bool CDrawDLRWnd::LoadData() {
         EndLoad();
         return false;
     }
-    Recordset = std::make_unique<CSQLRecordset>(Database.get());
-    try {
-        Recordset->Open(statement);
-    } catch (CSQLException* e) {
-        ReportSqlException(e);
-        EndLoad();
-        return false;
-    }
-    if (Screen) Screen->RegisterTimedObject(this, false);
-    LoadRunning = 1;
-    return true;
+    return StartRowsLoad(statement);
 }
 
 bool CDrawDLRWnd::LoadStep() {

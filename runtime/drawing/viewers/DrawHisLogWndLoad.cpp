@@ -65,22 +65,8 @@ bool CDrawHisLogWnd::LoadData() {
         }
         Database->ImdbHandle = Imdb.get();
     }
-    Recordset = std::make_unique<CSQLRecordset>(Database.get());
-    try {
-        Recordset->Open(GetLoadQuery(project));
-    } catch (CSQLException* e) {
-        ReportSqlException(e);
-        Recordset.reset();
-        if (LoadUsesImdb) {
-            Database->ImdbHandle = nullptr;
-            Imdb.reset();
-        }
-        return false;
-    }
     LoadProject = project;
-    if (Screen) Screen->RegisterTimedObject(this, false);
-    LoadRunning = 1;
-    return true;
+    return StartRowsLoad(GetLoadQuery(project));
 }
 
 void CDrawHisLogWnd::EndLoad() {

@@ -88,18 +88,8 @@ bool CDrawTraceDBWnd::LoadData() {
             return false;
         }
     }
-    Recordset = std::make_unique<CSQLRecordset>(Database.get());
     ResolveVariable();
-    try {
-        Recordset->Open(GetLoadQuery(project));
-    } catch (CSQLException* e) {
-        ReportSqlException(e);
-        EndLoad();
-        return false;
-    }
-    if (Screen) Screen->RegisterTimedObject(this, false);
-    LoadRunning = 1;
-    return true;
+    return StartRowsLoad(GetLoadQuery(project));
 }
 
 bool CDrawTraceDBWnd::LoadStep() {

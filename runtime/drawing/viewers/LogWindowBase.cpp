@@ -357,6 +357,20 @@ void CLogWindowBase::CloseDatabase() {
     Imdb.reset();
 }
 
+bool CLogWindowBase::StartRowsLoad(const CString& statement) {
+    Recordset = std::make_unique<CSQLRecordset>(Database.get());
+    try {
+        Recordset->Open(statement);
+    } catch (CSQLException* e) {
+        ReportSqlException(e);
+        EndLoad();
+        return false;
+    }
+    if (Screen) Screen->RegisterTimedObject(this, false);
+    LoadRunning = 1;
+    return true;
+}
+
 BOOL CLogWindowBase::StartRuntime(BOOL firstStart) {
     RecalcLayout(TRUE);
     if (!GetControl()) return FALSE;

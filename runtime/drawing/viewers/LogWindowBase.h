@@ -126,6 +126,13 @@ protected:
     void ReportSqlException(CSQLException* e);
     // Drops the recordset and closes the database and the in-memory link.
     void CloseDatabase();
+    // Runs the statement on the open database and serves its rows on the
+    // screen's timer; a failure is reported, the load ends and false comes
+    // back.
+    bool StartRowsLoad(const CString& statement);
+    // The end of a load: the window leaves the timer and lets go of what
+    // the kind does not keep between loads.
+    virtual void EndLoad() = 0;
     // The button's script event; its action runs when the event allows it.
     void RunButton(int button);
     // Minutes from universal time to the zone the rows are shown in: the
