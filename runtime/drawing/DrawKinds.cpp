@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/controls/ControlPictures.h"
+#include "runtime/drawing/datawnd/DrawDLRwnd.h"
 #include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/controls/DrawGauge.h"
@@ -35,6 +36,7 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
         RegisterViewerKinds();
         RegisterLogWindowKinds();
+        RegisterDataWindowKinds();
         RegisterControlPictures();
     });
 }

@@ -128,6 +128,7 @@ std::set<std::u16string> ColumnNames(const CReport& r) {
     add(r.QuotedMSecCol);
     add(r.QuotedLocalTimeCol);
     add(r.QuotedUserCol);
+    if (!r.IsRecipe) add(r.QuotedReasonCol);
     for (CReportColumn* c : r.Columns) {
         add(c->GetSQLName());
         if (c->AddQualityCol) add(c->GetQualityColName());
@@ -247,4 +248,14 @@ bool IsRecipeStatement(const CReport& recipe, const CString& text, CString* why)
         return CheckTokens(recipe, tokens, 3, tokens.size(), {u"WHERE"}, why);
     }
     return refuse(u"not a SELECT, UPDATE or DELETE");
+}
+
+bool IsDefinitionSelect(const CReport& definition, const CString& text, CString* why) {
+    std::vector<Token> tokens;
+    if (!Tokenize(text, tokens, why)) return false;
+    if (tokens.empty() || !IsWord(tokens[0], u"SELECT")) {
+        if (why) *why = u"not a SELECT";
+        return false;
+    }
+    return IsRecipeStatement(definition, text, why);
 }

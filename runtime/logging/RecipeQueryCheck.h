@@ -18,3 +18,6 @@ bool IsRecipeSortList(const CReport& recipe, const CString& text, CString* why =
 // true when the text is one SELECT, UPDATE or DELETE on the recipe's table
 // whose other names are the recipe's columns.
 bool IsRecipeStatement(const CReport& recipe, const CString& text, CString* why = nullptr);
+// true when the text is one SELECT on the definition's table whose other
+// names are its columns (the free query text of a data-logger reader).
+bool IsDefinitionSelect(const CReport& definition, const CString& text, CString* why = nullptr);

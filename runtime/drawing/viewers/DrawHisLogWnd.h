@@ -113,7 +113,7 @@ public:
 
 protected:
     void SetDefaults();
-    void EndLoad();
+    void EndLoad() override;
     // The row whose keys equal the record's; -1 when none.
     int FindTransactionRow(DWORD uniqueId, DWORD transactionId);
     CString ExpandStringReferences(const CString& text);

@@ -65,22 +65,8 @@ bool CDrawHisLogWnd::LoadData() {
         }
         Database->ImdbHandle = Imdb.get();
     }
-    Recordset = std::make_unique<CSQLRecordset>(Database.get());
-    try {
-        Recordset->Open(GetLoadQuery(project));
-    } catch (CSQLException* e) {
-        ReportSqlException(e);
-        Recordset.reset();
-        if (LoadUsesImdb) {
-            Database->ImdbHandle = nullptr;
-            Imdb.reset();
-        }
-        return false;
-    }
     LoadProject = project;
-    if (Screen) Screen->RegisterTimedObject(this, false);
-    LoadRunning = 1;
-    return true;
+    return StartRowsLoad(GetLoadQuery(project));
 }
 
 void CDrawHisLogWnd::EndLoad() {
@@ -121,27 +107,7 @@ bool CDrawHisLogWnd::LoadStep() {
 }
 
 CString CDrawHisLogWnd::ExpandStringReferences(const CString& text) {
-    // "$(id)" stands for the text of that string of the project.
-    const std::u16string& s = text.Str();
-    if (s.find(u"$(") == std::u16string::npos) return text;
-    std::u16string out;
-    CWdeDoc* project = LoadProject ? LoadProject : GetProjectDoc();
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == u'$' && i + 1 < s.size() && s[i + 1] == u'(') {
-            const size_t close = s.find(u')', i + 2);
-            if (close != std::u16string::npos) {
-                CString value;
-                const CString id(s.substr(i + 2, close - i - 2));
-                if (project && GetCommandHost().GetStringFromID(project, id, value)) {
-                    out += value.Str();
-                    i = close + 1;
-                    continue;
-                }
-            }
-        }
-        out += s[i++];
-    }
-    return CString(out);
+    return logwnd::ExpandStringReferences(text, LoadProject ? LoadProject : GetProjectDoc());
 }
 
 bool CDrawHisLogWnd::GetRowKeys(int item, DWORD& uniqueId, DWORD& transactionId) const {

@@ -104,7 +104,7 @@ public:
 
 protected:
     void SetDefaults();
-    void EndLoad();
+    void EndLoad() override;
 
     CDBVariablePlusBit Link;
 };

@@ -88,18 +88,8 @@ bool CDrawTraceDBWnd::LoadData() {
             return false;
         }
     }
-    Recordset = std::make_unique<CSQLRecordset>(Database.get());
     ResolveVariable();
-    try {
-        Recordset->Open(GetLoadQuery(project));
-    } catch (CSQLException* e) {
-        ReportSqlException(e);
-        EndLoad();
-        return false;
-    }
-    if (Screen) Screen->RegisterTimedObject(this, false);
-    LoadRunning = 1;
-    return true;
+    return StartRowsLoad(GetLoadQuery(project));
 }
 
 bool CDrawTraceDBWnd::LoadStep() {
@@ -137,15 +127,8 @@ void CDrawTraceDBWnd::AddTraceRow(CString time, const CString& msec, const CStri
                                   const CString& group, const CString& description) {
     CReportCtrl* control = GetControl();
     if (!control) return;
-    if (IsClientCopy() || !NetworkServer.IsEmpty()) {
-        // The record time is universal time: shown in the viewer's own zone.
-        COleDateTime date;
-        if (date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) {
-            date += COleDateTimeSpan(0, 0, ViewerTimeOffsetMinutes(), 0);
-            SYSTEMTIME st{};
-            if (date.GetAsSystemTime(st)) time = SystemTimeToString(st, FALSE);
-        }
-    }
+    // The record time is universal time: shown in the viewer's own zone.
+    if (IsClientCopy() || !NetworkServer.IsEmpty()) ShowUniversalTime(time);
     AppendMilliseconds(time, msec);
     CString shownValue = value;
     if (CDBVariableObj* v = Link.Variable; v && !v->DefaultFormat.IsEmpty()) {

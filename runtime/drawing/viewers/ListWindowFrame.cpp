@@ -198,6 +198,7 @@ void CListWindowFrame::ApplyColumnSettings() {
             const int width = c.width != -1 ? static_cast<int>(c.width * ZoomX) : 200;
             Control.SetSubItemWidth(kind, width);
         }
+    ApplyKindColumns();
     if (!GetGlobalData().m_bRunning && AutoLayout != HeaderAutoFit) ApplyAutoLayout();
     else if (HeaderAutoFit) {
         HeaderAutoFit = false;

@@ -76,6 +76,9 @@ public:
     virtual void Refresh() {}
     // Called once a control window was created and its fields defined.
     virtual void OnControlCreated() {}
+    // Shows the kind's columns beyond its fields (ApplyColumnSettings, after
+    // the fields are shown and before AutoLayout shares the width).
+    virtual void ApplyKindColumns() {}
     // Takes the colours of the screen's style source of this kind (default:
     // fill and stroke).
     virtual void TakeStyleColors(const CListWindowFrame& style, bool back, bool fore);

@@ -7,6 +7,7 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -17,6 +18,7 @@
 #include "runtime/foundation/InMemoryDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
 
@@ -30,6 +32,28 @@ const char16_t* LogFlag(bool value) { return value ? u"1" : u"0"; }
 namespace logwnd {
 
 void InitButtons(std::vector<ListButtonSetting>& buttons) { buttons.assign(2, ListButtonSetting{}); }
+
+CString ExpandStringReferences(const CString& text, CWdeDoc* project) {
+    const std::u16string& s = text.Str();
+    if (s.find(u"$(") == std::u16string::npos) return text;
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == u'$' && i + 1 < s.size() && s[i + 1] == u'(') {
+            const size_t close = s.find(u')', i + 2);
+            if (close != std::u16string::npos) {
+                CString value;
+                const CString id(s.substr(i + 2, close - i - 2));
+                if (project && GetCommandHost().GetStringFromID(project, id, value)) {
+                    out += value.Str();
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += s[i++];
+    }
+    return CString(out);
+}
 
 }  // namespace logwnd
 
@@ -311,6 +335,14 @@ void CLogWindowBase::AppendMilliseconds(CString& time, const CString& msec) cons
     time += ms;
 }
 
+void CLogWindowBase::ShowUniversalTime(CString& time) const {
+    COleDateTime date;
+    if (!date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) return;
+    date += COleDateTimeSpan(0, 0, ViewerTimeOffsetMinutes(), 0);
+    SYSTEMTIME st{};
+    if (date.GetAsSystemTime(st)) time = SystemTimeToString(st, FALSE);
+}
+
 void CLogWindowBase::ReportSqlException(CSQLException* e) {
     GetGlobalData().LogDBMSText(logwnd::SqlErrorText(e), LOG_COLOUR_ALARM);
     CSQLException::Delete(e);
@@ -323,6 +355,20 @@ void CLogWindowBase::CloseDatabase() {
         Database->Close();
     }
     Imdb.reset();
+}
+
+bool CLogWindowBase::StartRowsLoad(const CString& statement) {
+    Recordset = std::make_unique<CSQLRecordset>(Database.get());
+    try {
+        Recordset->Open(statement);
+    } catch (CSQLException* e) {
+        ReportSqlException(e);
+        EndLoad();
+        return false;
+    }
+    if (Screen) Screen->RegisterTimedObject(this, false);
+    LoadRunning = 1;
+    return true;
 }
 
 BOOL CLogWindowBase::StartRuntime(BOOL firstStart) {

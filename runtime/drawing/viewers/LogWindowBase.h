@@ -13,6 +13,7 @@
 #include <vector>
 
 class CSQLDatabase;
+class CWdeDoc;
 class CSQLRecordset;
 class IInMemoryDatabase;
 struct CSQLException;
@@ -125,6 +126,13 @@ protected:
     void ReportSqlException(CSQLException* e);
     // Drops the recordset and closes the database and the in-memory link.
     void CloseDatabase();
+    // Runs the statement on the open database and serves its rows on the
+    // screen's timer; a failure is reported, the load ends and false comes
+    // back.
+    bool StartRowsLoad(const CString& statement);
+    // The end of a load: the window leaves the timer and lets go of what
+    // the kind does not keep between loads.
+    virtual void EndLoad() = 0;
     // The button's script event; its action runs when the event allows it.
     void RunButton(int button);
     // Minutes from universal time to the zone the rows are shown in: the
@@ -132,6 +140,9 @@ protected:
     int ViewerTimeOffsetMinutes() const;
     // With IncludeMilliseconds: ".mmm" after the shown time.
     void AppendMilliseconds(CString& time, const CString& msec) const;
+    // A universal time moved to the viewer's zone and written
+    // "yyyy-mm-dd hh:mm:ss"; a text that reads as no date stays as it is.
+    void ShowUniversalTime(CString& time) const;
     // The network parts of LoadData and LoadStep.
     bool StartNetworkLoad();
     bool NetworkLoadStep();
@@ -156,4 +167,7 @@ namespace logwnd {
 CString SqlErrorText(const CSQLException* e);
 // The Refresh and Filter buttons of a new window.
 void InitButtons(std::vector<ListButtonSetting>& buttons);
+// "$(id)" in a text replaced by that string of the project; unknown ids
+// stay as they are.
+CString ExpandStringReferences(const CString& text, CWdeDoc* project);
 }  // namespace logwnd

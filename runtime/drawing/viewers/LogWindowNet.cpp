@@ -28,7 +28,8 @@ void CLogWindowBase::DeleteAllRows() {
 void CLogWindowBase::AddStatusRow(const CString& text) {
     CReportCtrl* control = GetControl();
     if (!control) return;
-    control->AddTreeItem(text);
+    // A flat list (trace, data logger) takes it as a plain row.
+    if (!control->AddTreeItem(text)) control->AddItem(text);
 }
 
 void CLogWindowBase::ConnectNetworkServer() { Net.Bind(*this, *this, NetworkServer, BackupServer); }

@@ -196,11 +196,11 @@ void CAlarmWndCmdTarget::SetHisLogBackColor(LONG v) { Window().BackHisCol = stat
 LONG CAlarmWndCmdTarget::GetHisLogTextColor() { return static_cast<LONG>(Window().TextHisCol); }
 void CAlarmWndCmdTarget::SetHisLogTextColor(LONG v) { Window().TextHisCol = static_cast<COLORREF>(v); }
 
-SHORT CAlarmWndCmdTarget::ShownPosition(int kind) {
+SHORT CViewerCmdTarget::ShownPosition(int kind) {
     return static_cast<SHORT>(Owner->Columns[static_cast<size_t>(kind)].position);
 }
 // Before the list exists the position is the one its columns are built with.
-void CAlarmWndCmdTarget::SetShownPosition(int kind, SHORT position) {
+void CViewerCmdTarget::SetShownPosition(int kind, SHORT position) {
     if (!Owner->GetControl()) {
         Owner->Columns[static_cast<size_t>(kind)].position = position < 0 ? -1 : position;
         return;
@@ -376,49 +376,6 @@ BSTR CHisLogWndCmdTarget::GetFormatDateTime() { return Text(Window().FormatDateT
 void CHisLogWndCmdTarget::SetFormatDateTime(LPCTSTR v) { Window().FormatDateTime = Str(v); }
 BOOL CHisLogWndCmdTarget::GetShowFlatGrid() { return Bool(Window().FlatGrid); }
 void CHisLogWndCmdTarget::SetShowFlatGrid(BOOL v) { Window().FlatGrid = v != 0; }
-
-// The members both log objects have, with the ids of the historical-log
-// object first and the trace object's second.
-#define LOG_PROP(cls, name, id, get, set, vt) DISP_PROPERTY_EX_ID(cls, name, id, get, set, vt)
-#define LOG_COLUMN(cls, k, title, tid, pos, pid, width, wid) \
-    LOG_PROP(cls, title, tid, GetTitle<k>, SetTitle<k>, VT_BSTR) \
-    LOG_PROP(cls, pos, pid, GetPos<k>, SetPos<k>, VT_I2)         \
-    LOG_PROP(cls, width, wid, GetWidth<k>, SetWidth<k>, VT_I2)
-#define LOG_COMMON(cls, network, backup, user, from, to, sort, refresh, filter, print, size, pos, refreshText,     \
-                   filterText, printText, load, save, ext, graphic)                                        \
-    DISP_FUNCTION_ID(cls, "EditCopy", 1, EditCopy, VT_BOOL, VTS_NONE)                                              \
-    DISP_FUNCTION_ID(cls, "Refresh", 2, Refresh, VT_BOOL, VTS_NONE)                                                \
-    DISP_FUNCTION_ID(cls, "EditLayout", 3, EditLayout, VT_BOOL, VTS_NONE)                                          \
-    LOG_PROP(cls, "Query", 4, GetQuery, SetQuery, VT_BSTR)                                                         \
-    LOG_PROP(cls, "MaxCount", 6, GetMaxCount, SetMaxCount, VT_I4)                                                  \
-    LOG_PROP(cls, "Project", 7, GetProject, SetProject, VT_BSTR)                                                   \
-    LOG_PROP(cls, "AutoLayout", 8, GetAutoLayout, SetAutoLayout, VT_BOOL)                                          \
-    DISP_FUNCTION_ID(cls, "RecalcLayout", 9, RecalcLayout, VT_BOOL, VTS_NONE)                                      \
-    LOG_PROP(cls, "Clickable", 11, GetClickable, SetClickable, VT_BOOL)                                            \
-    LOG_PROP(cls, "IncludeMilliseconds", 23, GetIncludeMilliseconds, SetIncludeMilliseconds, VT_BOOL)              \
-    LOG_PROP(cls, "NetworkServerName", network, GetNetworkServerName, SetNetworkServerName, VT_BSTR)               \
-    LOG_PROP(cls, "NetworkBackupServerName", backup, GetNetworkBackupServerName, SetNetworkBackupServerName,       \
-             VT_BSTR)                                                                                              \
-    LOG_PROP(cls, "FilterUser", user, GetFilterUser, SetFilterUser, VT_BSTR)                                       \
-    LOG_PROP(cls, "FilterFromDate", from, GetFilterFromDate, SetFilterFromDate, VT_DATE)                           \
-    LOG_PROP(cls, "FilterToDate", to, GetFilterToDate, SetFilterToDate, VT_DATE)                                   \
-    LOG_PROP(cls, "SortBy", sort, GetSortBy, SetSortBy, VT_BSTR)                                                   \
-    LOG_PROP(cls, "ShowRefreshBtn", refresh, GetShown<LOGWND_BUTTON_REFRESH>, SetShown<LOGWND_BUTTON_REFRESH>,     \
-             VT_BOOL)                                                                                              \
-    LOG_PROP(cls, "ShowFilterBtn", filter, GetShown<LOGWND_BUTTON_FILTER>, SetShown<LOGWND_BUTTON_FILTER>,         \
-             VT_BOOL)                                                                                              \
-    LOG_PROP(cls, "ShowPrintBtn", print, GetFalse, SetIgnoredBool, VT_BOOL)                                        \
-    LOG_PROP(cls, "ButtonSize", size, GetButtonSize, SetButtonSize, VT_I2)                                         \
-    LOG_PROP(cls, "ButtonPos", pos, GetButtonPos, SetButtonPos, VT_I2)                                             \
-    LOG_PROP(cls, "RefreshBtnText", refreshText, GetCaption<LOGWND_BUTTON_REFRESH>,                                \
-             SetCaption<LOGWND_BUTTON_REFRESH>, VT_BSTR)                                                           \
-    LOG_PROP(cls, "FilterBtnText", filterText, GetCaption<LOGWND_BUTTON_FILTER>, SetCaption<LOGWND_BUTTON_FILTER>, \
-             VT_BSTR)                                                                                              \
-    LOG_PROP(cls, "PrintBtnText", printText, GetEmptyText, SetIgnoredText, VT_BSTR)                                \
-    DISP_FUNCTION_ID(cls, "LoadExtSettings", load, LoadExtSettings, VT_BOOL, VTS_NONE)                             \
-    DISP_FUNCTION_ID(cls, "SaveExtSettings", save, SaveExtSettings, VT_BOOL, VTS_NONE)                             \
-    LOG_PROP(cls, "ExtSettingsFile", ext, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)                         \
-    LOG_PROP(cls, "GraphicButtons", graphic, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
 
 BEGIN_DISPATCH_MAP(CHisLogWndCmdTarget, CCmdTarget)
     LOG_COMMON(CHisLogWndCmdTarget, 24, 58, 26, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 55, 56, 57, 59)

@@ -10,6 +10,7 @@
 #include "platform/win32/MessageQueue.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/core/DrawObj.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/commands/CommandHost.h"

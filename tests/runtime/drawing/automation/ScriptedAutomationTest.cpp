@@ -7,6 +7,7 @@
 #include "platform/basic/EngineObject.h"
 #include "runtime/drawing/controls/DrawGauge.h"
 #include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/datawnd/DrawDLRwnd.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
@@ -151,6 +152,35 @@ TEST_F(ScriptedAutomation, TheListWindowsDrivenByTheirOwnCode) {
     Click(trace);
     EXPECT_EQ(trace.Variable, u"Level");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"alarms 0", "trace Level"}));
+}
+
+// The data-logger window's members bare and through GetObjectInterface; a
+// refused button position is caught by the script and changes nothing.
+TEST_F(ScriptedAutomation, ADataLoggerWindowDrivenByItsOwnCode) {
+    CScripted<CDrawDLRWnd> window(
+        u"Sub Click()\r\n"
+        u"  DLR = \"Line\"\r\n"
+        u"  MaxCount = 20\r\n"
+        u"  Dim w\r\n"
+        u"  Set w = GetObjectInterface()\r\n"
+        u"  w.FilterUser = \"O'Neil\"\r\n"
+        u"  w.SubItemReasonPos = 2\r\n"
+        u"  On Error Resume Next\r\n"
+        u"  ButtonPos = 4\r\n"
+        u"  Debug.Print \"refused \" & Err.Description\r\n"
+        u"  Err.Clear\r\n"
+        u"  Debug.Print \"pos \" & w.ButtonPos & \" reason \" & SubItemReasonPos & \" print \" & ShowPrintBtn\r\n"
+        u"  Debug.Print \"refresh \" & Refresh()\r\n"
+        u"End Sub\r\n");
+    Click(window);
+    EXPECT_EQ(window.DLR, u"Line");
+    EXPECT_EQ(window.MaxCount, 20u);
+    EXPECT_EQ(window.FilterUser, u"O'Neil");
+    EXPECT_EQ(window.Columns[DLR_FIELD_REASON].position, 2);
+    EXPECT_EQ(window.BarPos, CListWindowFrame::barBottom);
+    // No project lists a logger "Line" here: nothing is read.
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"refused Invalid Parameter", "pos 3 reason 2 print False",
+                                                 "refresh False"}));
 }
 
 // A syntax error stops the whole script: it is logged with the object, the
