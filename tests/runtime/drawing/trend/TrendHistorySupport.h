@@ -232,6 +232,17 @@ protected:
         trends_.push_back(std::move(t));
         return trends_.back().get();
     }
+    // A data analysis with one more pen, "Stamped", on its column's own time
+    // stamps (the logger needs the column).
+    CDrawTrendObj* MakeStampTrend(DWORD samples) {
+        CDrawTrendObj* t = MakeTrend(samples);
+        t->sci = 1;
+        CTrendObj stamped;
+        stamped.name = u"Stamped";
+        stamped.PlTS = 1;
+        t->AddPen(stamped);
+        return t;
+    }
 
     std::vector<std::string> dbms, system;
     FakeScreen screen;

@@ -3,24 +3,13 @@
 // and in the in-memory database, written as the logger's writer writes them.
 #include "platform/platform.h"
 
+#include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"
 
 #include <algorithm>
 
 namespace trendtest {
 namespace {
-
-COleDateTime g_now;
-COleDateTime FixedNow() { return g_now; }
-
-// The frames' present, fixed for a test.
-struct FixedClock {
-    explicit FixedClock(const COleDateTime& now) {
-        g_now = now;
-        CDrawTrendObj::SetFrameClock(&FixedNow);
-    }
-    ~FixedClock() { CDrawTrendObj::SetFrameClock(nullptr); }
-};
 
 class TrendHistory : public HistoryFixture, public ::testing::WithParamInterface<bool> {
 protected:
@@ -313,12 +302,7 @@ protected:
 TEST_P(TrendStampHistory, DataAnalysisPenOnItsOwnTimeStamps) {
     for (int i = 0; i < 4; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), 1.0 + i, 1);
     AddRow(*logger, Time(2026, 3, 10, 12, 5, 0), 50.0, 1);  // after the frame
-    auto t = MakeTrend(10);
-    t->sci = 1;
-    CTrendObj stamped;
-    stamped.name = u"Stamped";
-    stamped.PlTS = 1;
-    t->AddPen(stamped);
+    auto t = MakeStampTrend(10);
     t->SetDateFrame(COleDateTime(2026, 3, 10, 11, 59, 59), COleDateTime(2026, 3, 10, 12, 1, 0));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     EXPECT_TRUE(dbms.empty()) << dbms.front();
@@ -337,13 +321,8 @@ TEST_P(TrendStampHistory, ServedCopyPlacesTimeStampsInTheClientsTime) {
     ClientScreen client;
     client.region.hasUtcOffset = true;
     client.region.utcOffsetMinutes = -300;  // six hours behind the station
-    auto t = MakeTrend(10);
+    auto t = MakeStampTrend(10);
     t->SetScreen(&client);
-    t->sci = 1;
-    CTrendObj stamped;
-    stamped.name = u"Stamped";
-    stamped.PlTS = 1;
-    t->AddPen(stamped);
     t->SetDateFrame(COleDateTime(2026, 3, 10, 5, 59, 59), COleDateTime(2026, 3, 10, 6, 1, 0));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     t->SetScreen(&screen);

@@ -232,14 +232,9 @@ protected:
 };
 
 TEST_F(TrendNetStampHistory, DataAnalysisFramesCompareAndTimeStamps) {
-    auto t = MakeTrend(10);
+    auto t = MakeStampTrend(10);
     t->NetworkServer = u"Plant2";
-    t->sci = 1;
     t->DateFrameQueryType = 0;
-    CTrendObj stamped;
-    stamped.name = u"Stamped";
-    stamped.PlTS = 1;
-    t->AddPen(stamped);
     t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 0), COleDateTime(2026, 3, 10, 13, 0, 0));
     t->dateFromCompare = COleDateTime(2026, 3, 9, 12, 0, 0);
     t->dateToCompare = COleDateTime(2026, 3, 9, 13, 0, 0);
