@@ -47,8 +47,8 @@ struct CDrawTrendObj::HistoryState {
     COleDateTime LoadedFrom{0.0}, LoadedTo{0.0};
     std::unique_ptr<ITrendHistoryChannel> Channel;
     // The zone a load shows its rows in and the station's own (minutes east
-    // of UTC), taken at the load's first row so that one load never mixes
-    // two (a client may send a new offset meanwhile).
+    // of UTC), taken once per load at first need, so that one load never
+    // mixes two (a client may send a new offset meanwhile).
     bool ZonesTaken = false;
     LONG ShownOffset = 0, StationOffset = 0;
     ~HistoryState();

@@ -399,11 +399,11 @@ BOOL CDrawTrendObj::NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries
 }
 
 // The server's records: the row's universal time (the log-on text carries
-// view settings, so the server sends its time column), the milliseconds, the
-// user and the reason (empty for a recipe), then the data fields. Without a column list
-// (outside data analysis) every column of the logger follows with the
-// quality, time-stamp and update-count fields it records; with one, the
-// fields of that list.
+// view settings, so the server sends its time column), the milliseconds,
+// the user and the reason (empty for a recipe), then the data fields.
+// Without a column list (outside data analysis) every column of the logger
+// follows with the quality, time-stamp and update-count fields it records;
+// with one, the fields of that list.
 BOOL CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries,
                                      const char16_t* column) {
     CReport* r = LinkedLogger;
