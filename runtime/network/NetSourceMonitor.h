@@ -172,6 +172,17 @@ public:
     // Read by the screen copy's thread; set once a connect or 1029 sent one.
     std::atomic<int32_t> ClientUTCOffset{0};
     std::atomic<bool> ClientUTCOffsetReceived{false};
+    // Connect field 5 or request 1029 as the client sent it (a language code,
+    // or language '-' country). Written on the main thread and read by jobs
+    // and by the screen copy's threads: through the two calls.
+    void SetClientLanguage(const CString& language) {
+        std::lock_guard guard(m_languageLock);
+        ClientLanguage = language;
+    }
+    CString GetClientLanguage() const {
+        std::lock_guard guard(m_languageLock);
+        return ClientLanguage;
+    }
     CString ClientLanguage;
     HMODULE LanguageLibrary = nullptr;
 
@@ -236,6 +247,7 @@ private:
     void RunRecipeJob();
 
     std::atomic<uint32_t> m_jobRequested{0}, m_jobDone{0};
+    mutable std::mutex m_languageLock;
     std::map<std::u16string, std::unique_ptr<CNetVarChangedMonitor>> m_monitors;
     CFile m_activityLog;
     CString m_activityLogPath;

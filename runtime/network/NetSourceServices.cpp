@@ -50,14 +50,15 @@ CString FileNamePart(const CString& text) {
 
 CString CNetSourceMonitor::GetServerText(UINT id) {
     RegisterNetworkStrings();
-    if (!Has(ViewSettingsReceived) || ClientLanguage.IsEmpty()) return LoadStringResource(id);
+    const CString clientLanguage = GetClientLanguage();
+    if (!Has(ViewSettingsReceived) || clientLanguage.IsEmpty()) return LoadStringResource(id);
     if (!LanguageLibrary) {
         char16_t program[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, program, MAX_PATH);
         // The language comes from the client: only its letters name the file.
         CString language;
-        for (int i = 0; i < ClientLanguage.GetLength() && i < 16; ++i) {
-            const char16_t c = ClientLanguage[i];
+        for (int i = 0; i < clientLanguage.GetLength() && i < 16; ++i) {
+            const char16_t c = clientLanguage[i];
             if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' ||
                 c == u'_')
                 language += c;

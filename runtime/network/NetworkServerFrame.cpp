@@ -219,7 +219,7 @@ void CNetworkServer::HandleConnect(CNetSourceMonitor* s, MCMessage* m, bool& han
             case 2: s->ViewWidth = number; break;
             case 3: s->ViewHeight = number; break;
             case 4: s->Reserved = number; break;
-            case 5: s->ClientLanguage = field; break;
+            case 5: s->SetClientLanguage(field); break;
             case 6:
                 s->ClientUTCOffset = number;
                 s->ClientUTCOffsetReceived = true;

@@ -28,7 +28,7 @@ void StoreViewSettings(CNetSourceMonitor* s, const CString& text) {
             case 0: s->ViewWidth = number; break;
             case 1: s->ViewHeight = number; break;
             case 2: s->Reserved = number; break;
-            case 3: s->ClientLanguage = value; break;
+            case 3: s->SetClientLanguage(value); break;
             case 4:
                 s->ClientUTCOffset = number;
                 s->ClientUTCOffsetReceived = true;

@@ -68,6 +68,12 @@ public:
         (void)minutes;
         return false;
     }
+    // The client's language (connect field 5, request 1029) as it sent it;
+    // false when it sent none. Asked on the view's and the copy's threads.
+    virtual bool GetClientLocale(CString& locale) {
+        (void)locale;
+        return false;
+    }
     // Whether the sounding state differs from the one last reported; takes it as reported.
     virtual bool TakeSoundChange(bool& sounding) = 0;
     // The job flags of the open (6) and image (7) kinds, which the source
@@ -145,6 +151,7 @@ public:
     void ReturnToPreviousScreen() override;
     void RotateScreensBack() override;
     bool GetClientUtcOffset(LONG& minutes) override;
+    bool GetClientLocale(CString& locale) override;
 
     // ---- State read by the source, the server and tests.
     std::recursive_mutex& ScreenLock() { return m_lock; }

@@ -41,6 +41,10 @@ public:
         minutes = m_source->ClientUTCOffset;
         return m_source->ClientUTCOffsetReceived;
     }
+    bool GetClientLocale(CString& locale) override {
+        locale = m_source->GetClientLanguage();
+        return !locale.IsEmpty();
+    }
     bool IsOpenFailed() override { return m_source->ScreenOpenFailed; }
     void SetOpenFailed(bool on) override { m_source->ScreenOpenFailed = on; }
 

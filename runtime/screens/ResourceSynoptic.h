@@ -105,8 +105,8 @@ public:
         (void)minutes;
         return false;
     }
-    // The client's locale text (language, '-', country); false when the
-    // connection has not been told one.
+    // The client's locale text as the client sent it (its language code, or
+    // language '-' country); false when the connection has not been told one.
     virtual bool GetClientLocale(CString& locale) {
         (void)locale;
         return false;

@@ -37,7 +37,7 @@ public:
     struct ClientRegion {
         bool hasUtcOffset = false;
         LONG utcOffsetMinutes = 0;  // positive east, daylight saving included
-        CString locale;             // language, '-', country (as the station's)
+        CString locale;             // as the client sent it (its language code)
     };
     virtual ClientRegion GetClientRegion() { return {}; }
     virtual CWdeDoc* GetProjectDocument() = 0;

@@ -341,13 +341,19 @@ public:
     BOOL IsHistoryDatabaseOpen() const;
     // TRUE when a load was attempted (also when it read no row).
     BOOL LoadHistory(BOOL frozen);
-    // fromUtc: a universal time (a time stamp a server sent), shown in
-    // station time.
+    // The time is moved into the time the trend shows (LoadedTimeShift):
+    // fromUtc for a universal time, else a time of the station's own.
     void SetSampleTime(const CString& time, const CString& msecText, double gapDays, double periodDays, UINT& index,
                        BOOL frozen, BOOL fromUtc);
     // The same with a date (0: none) in place of its text.
     void SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index, BOOL frozen,
                        BOOL fromUtc);
+    // The days that move a loaded time into the time the trend shows (the
+    // client's on a copy served to a client that told its offset, else the
+    // station's): a universal time by that zone's offset, a time of the
+    // station's own by the difference. StoredTime goes the other way.
+    double LoadedTimeShift(BOOL fromUtc);
+    COleDateTime StoredTime(const COleDateTime& shown, BOOL utc);
     void SetSampleValue(const CString& text, CTrendObj& pen, UINT index, BOOL frozen);
     // A value the engine holds as a number (no text on the way).
     void SetSampleNumber(double value, CTrendObj& pen, UINT index, BOOL frozen);
@@ -400,6 +406,9 @@ public:
 
 protected:
     bool ComparePeriodSet() const;
+    // A served copy reads the logger's universal time column, else the
+    // local-time column.
+    bool HistoryReadsUtc() const;
     CString HistoryTimeColumn() const;
     CString BuildHistoryColumnList(BOOL collectInvisible);
     CString DateRangeCondition(const CString& column, const COleDateTime& from, const COleDateTime& to) const;
@@ -684,6 +693,8 @@ public:
     // The local time the frames are computed from (a test may fix it).
     static void SetFrameClock(COleDateTime (*clock)());
     static COleDateTime FrameNow();
+    // The present in the time the trend shows (the client's on a served copy).
+    COleDateTime ShownNow() const;
 
     RECT ZoomRect{}, ZoomDragOrigin{};
     bool Zoomed = false;

@@ -112,6 +112,15 @@ CDrawTrendObj::HistoryState& State(CDrawTrendObj& trend) {
     return *trend.History;
 }
 
+Region RegionOf(IDrawScreen* screen) {
+    Region region{GetGlobalData().m_strLocaleName, LONG(GetGlobalData().m_nUTCOffsetMinutes)};
+    if (!screen || !screen->IsClientCopy()) return region;
+    const IDrawScreen::ClientRegion client = screen->GetClientRegion();
+    if (!client.locale.IsEmpty()) region.locale = client.locale;
+    if (client.hasUtcOffset) region.utcOffsetMinutes = client.utcOffsetMinutes;
+    return region;
+}
+
 bool IsSelectOnTable(const CReport& logger, const CString& text, CString& why) {
     CString trimmed = text;
     trimmed.TrimLeft();
@@ -387,13 +396,26 @@ void CDrawTrendObj::SetSampleTime(const CString& timeText, const CString& msecTe
     SetSampleDate(parsed ? t.m_dt : 0.0, msecText, gapDays, periodDays, index, frozen, fromUtc);
 }
 
+double CDrawTrendObj::LoadedTimeShift(BOOL fromUtc) {
+    HistoryState& state = State(*this);
+    if (!state.ZonesTaken) {
+        state.ShownOffset = RegionOf(Screen).utcOffsetMinutes;
+        state.StationOffset = LONG(GetGlobalData().m_nUTCOffsetMinutes);
+        state.ZonesTaken = true;
+    }
+    const LONG minutes = fromUtc ? state.ShownOffset : state.ShownOffset - state.StationOffset;
+    return minutes / 1440.0;
+}
+
+COleDateTime CDrawTrendObj::StoredTime(const COleDateTime& shown, BOOL utc) {
+    return COleDateTime(shown.m_dt - LoadedTimeShift(utc));
+}
+
 void CDrawTrendObj::SetSampleDate(DATE date, const CString& msecText, double gapDays, double periodDays, UINT& index,
                                   BOOL frozen, BOOL fromUtc) {
     COleDateTime t(date);
     const bool parsed = date != 0.0;
-    // A server's rows carry its local-time column, which is shown as it is;
-    // only the time stamps it moved back to universal time are shifted.
-    if (parsed && fromUtc) t.m_dt += GetGlobalData().m_nUTCOffsetMinutes / 1440.0;
+    if (parsed) t.m_dt += LoadedTimeShift(fromUtc);
     const WORD ms = WORD(std::clamp<long>(msecText.IsEmpty() ? 0 : _wtol(msecText.GetString()), 0, 999));
     if (sci) {
         CurrentRow.time = parsed ? t.m_dt : 0.0;
@@ -492,9 +514,11 @@ bool CDrawTrendObj::ComparePeriodSet() const {
            (History && History->CompareFrom.m_dt != 0.0 && History->CompareTo.m_dt != 0.0);
 }
 
+bool CDrawTrendObj::HistoryReadsUtc() const { return GetScreen() && GetScreen()->IsClientCopy(); }
+
 CString CDrawTrendObj::HistoryTimeColumn() const {
     if (!LinkedLogger) return CString();
-    return GetScreen() && GetScreen()->IsClientCopy() ? LinkedLogger->QuotedTimeCol : LinkedLogger->QuotedLocalTimeCol;
+    return HistoryReadsUtc() ? LinkedLogger->QuotedTimeCol : LinkedLogger->QuotedLocalTimeCol;
 }
 
 CString CDrawTrendObj::BuildHistoryColumnList(BOOL collectInvisible) {
@@ -541,7 +565,8 @@ CString CDrawTrendObj::BuildHistoryStatement() {
     if (sci) {
         CString range;
         if (History && History->FrameFrom.m_dt != 0.0 && History->FrameTo.m_dt != 0.0)
-            range = DateRangeCondition(HistoryTimeColumn(), History->FrameFrom, History->FrameTo);
+            range = DateRangeCondition(HistoryTimeColumn(), StoredTime(History->FrameFrom, HistoryReadsUtc()),
+                                       StoredTime(History->FrameTo, HistoryReadsUtc()));
         if (!range.IsEmpty() && !condition.IsEmpty()) range += u" AND " + condition;
         else if (range.IsEmpty()) range = condition;
         if (!range.IsEmpty()) statement += u" where " + range;
@@ -602,6 +627,7 @@ void CDrawTrendObj::PrepareHistoryLoad(BOOL frozen) {
     GapMarkers.clear();
     if (Freezed && sbl && !xy && !sci) GapMarkers.assign(samples, 0);
     InvisiblePens.clear();
+    State(*this).ZonesTaken = false;
     InvalidRows = 0;
     EarliestRecord = COleDateTime();
     LatestRecord = COleDateTime();
@@ -752,6 +778,7 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
         return plan;
     };
     // The rows of one statement into the pens of the plan, from position at.
+    const BOOL utc = HistoryReadsUtc();
     auto readRows = [&](CSQLRecordset& rs, const Plan& plan, UINT& at, bool main) {
         while (!(ProgressDone % step == 0 && UIWaiting) && NextBlocking(rs)) {
             int field = 1;
@@ -759,9 +786,9 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
             const DATE date = FieldDate(rs, field);
             if (date >= 0.0) {
                 ++field;
-                SetSampleDate(date, ms, period * 2, period, at, frozen, FALSE);
+                SetSampleDate(date, ms, period * 2, period, at, frozen, utc);
             } else {
-                SetSampleTime(rs.GetFieldValue(field++), ms, period * 2, period, at, frozen, FALSE);
+                SetSampleTime(rs.GetFieldValue(field++), ms, period * 2, period, at, frozen, utc);
             }
             if (!sci && at >= samples) break;
             if (sci && main) {
@@ -825,7 +852,8 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
                 }
             }
             CString compare = u"SELECT " + BuildHistoryColumnList(FALSE) + u" FROM " + r.QuotedTableName + u" where " +
-                              DateRangeCondition(HistoryTimeColumn(), History->CompareFrom, History->CompareTo);
+                              DateRangeCondition(HistoryTimeColumn(), StoredTime(History->CompareFrom, HistoryReadsUtc()),
+                                                 StoredTime(History->CompareTo, HistoryReadsUtc()));
             const CString condition = CheckedCondition(*this, r, filter);
             if (!condition.IsEmpty()) compare += u" AND " + condition;
             const CString order = CheckedSortList(*this, r, sort);
@@ -870,7 +898,8 @@ void CDrawTrendObj::ReadTimeStampColumns(BOOL frozen) {
             if (compare && !framed) break;
             CTrendObj* target = compare ? FindPen(c->Name, TRUE) : p;
             if (!target) break;
-            CString where = framed ? DateRangeCondition(stamp, from, to) : CString();
+            // Time stamps are the station's own times.
+            CString where = framed ? DateRangeCondition(stamp, StoredTime(from, FALSE), StoredTime(to, FALSE)) : CString();
             if (!condition.IsEmpty()) where = where.IsEmpty() ? condition : where + u" AND " + condition;
             CString statement = u"SELECT " + columns + u" FROM " + r.QuotedTableName;
             if (!where.IsEmpty()) statement += u" WHERE " + where;

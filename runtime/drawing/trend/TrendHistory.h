@@ -46,10 +46,22 @@ struct CDrawTrendObj::HistoryState {
     // The earliest and latest record time of the last data-analysis load.
     COleDateTime LoadedFrom{0.0}, LoadedTo{0.0};
     std::unique_ptr<ITrendHistoryChannel> Channel;
+    // The zone a load shows its rows in and the station's own (minutes east
+    // of UTC), taken once per load at first need, so that one load never
+    // mixes two (a client may send a new offset meanwhile).
+    bool ZonesTaken = false;
+    LONG ShownOffset = 0, StationOffset = 0;
     ~HistoryState();
 };
 
 namespace trendhistory {
+// The regional settings a trend works in: those of the client a served copy
+// runs for, as far as the client told them, else the station's.
+struct Region {
+    CString locale;
+    LONG utcOffsetMinutes;
+};
+Region RegionOf(IDrawScreen* screen);
 void LogDBMS(const CString& text, int colour);
 // A number in C form whatever the locale; decimalSep also reads as '.'.
 // FALSE (value 0) when the text does not start with a number.

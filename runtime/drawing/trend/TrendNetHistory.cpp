@@ -87,23 +87,6 @@ CString NetDateRange(const CReport& r, const CString& column, const COleDateTime
     return text;
 }
 
-// The locale and UTC offset the server is told and the frame is moved by:
-// those of the remote client a served copy runs for, where it told them,
-// else the station's.
-struct Region {
-    CString locale;
-    LONG utcOffsetMinutes;
-};
-
-Region RegionOf(IDrawScreen* screen) {
-    Region region{GetGlobalData().m_strLocaleName, LONG(GetGlobalData().m_nUTCOffsetMinutes)};
-    if (!screen || !screen->IsClientCopy()) return region;
-    const IDrawScreen::ClientRegion client = screen->GetClientRegion();
-    if (!client.locale.IsEmpty()) region.locale = client.locale;
-    if (client.hasUtcOffset) region.utcOffsetMinutes = client.utcOffsetMinutes;
-    return region;
-}
-
 // The server's answer when it has no rows; any other text without a field
 // separator is a failure it reports.
 constexpr const char16_t* kNoRows = u"No Messages";
@@ -145,13 +128,16 @@ CString CDrawTrendObj::BuildDataRequestText(BOOL comparePeriod, const CString& c
         to = comparePeriod ? History->CompareTo : History->FrameTo;
     }
     const bool both = from.m_dt != 0.0 && to.m_dt != 0.0;
+    // The frame is in the time the trend shows: universal time for the
+    // bounds, the station's own for its time-stamp columns.
     COleDateTime localFrom = from, localTo = to;
     double utcFrom = from.m_dt, utcTo = to.m_dt;
     if (both) {
-        localTo.m_dt += 1.0 / 86400.0;
-        const double offset = RegionOf(Screen).utcOffsetMinutes / 1440.0;
-        utcFrom = localFrom.m_dt - offset;
-        utcTo = localTo.m_dt - offset;
+        to.m_dt += 1.0 / 86400.0;
+        utcFrom = StoredTime(from, TRUE).m_dt;
+        utcTo = StoredTime(to, TRUE).m_dt;
+        localFrom = StoredTime(from, FALSE);
+        localTo = StoredTime(to, FALSE);
     }
     CString frame;
     if (r && (DateFrameQueryType != 0 || both)) {
@@ -412,11 +398,12 @@ BOOL CDrawTrendObj::NextReplyRecord(UINT& index, BOOL frozen, BOOL compareSeries
     return FALSE;
 }
 
-// The server's records: its local time, the milliseconds, the user and the
-// reason (empty for a recipe), then the data fields. Without a column list
-// (outside data analysis) every column of the logger follows with the
-// quality, time-stamp and update-count fields it records; with one, the
-// fields of that list.
+// The server's records: the row's universal time (the log-on text carries
+// view settings, so the server sends its time column), the milliseconds,
+// the user and the reason (empty for a recipe), then the data fields.
+// Without a column list (outside data analysis) every column of the logger
+// follows with the quality, time-stamp and update-count fields it records;
+// with one, the fields of that list.
 BOOL CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, BOOL compareSeries,
                                      const char16_t* column) {
     CReport* r = LinkedLogger;
@@ -462,7 +449,7 @@ BOOL CDrawTrendObj::ParseReplyRecord(CString& record, UINT& index, BOOL frozen, 
         return FALSE;
     }
     if (!sci && index >= samples) return FALSE;
-    SetSampleTime(time, ms, period * 2, period, index, frozen, FALSE);
+    SetSampleTime(time, ms, period * 2, period, index, frozen, TRUE);
     if (sci && !compareSeries) {
         if (EarliestRecord.m_dt == 0.0 || CurrentRow.time < EarliestRecord.m_dt) EarliestRecord.m_dt = CurrentRow.time;
         if (LatestRecord.m_dt == 0.0 || CurrentRow.time > LatestRecord.m_dt) LatestRecord.m_dt = CurrentRow.time;

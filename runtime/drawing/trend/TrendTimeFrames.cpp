@@ -5,8 +5,11 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/trend/TrendHistory.h"
 
+#include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,13 +69,22 @@ void CDrawTrendObj::SetFrameClock(COleDateTime (*clock)()) { g_clock = clock; }
 
 COleDateTime CDrawTrendObj::FrameNow() { return g_clock ? g_clock() : COleDateTime::GetCurrentTime(); }
 
+// A served copy shows its rows in its client's time, so its frames (the
+// calendar's days and hours, the last hour up to now) are the client's too.
+COleDateTime CDrawTrendObj::ShownNow() const {
+    COleDateTime now = FrameNow();
+    if (Screen && Screen->IsClientCopy())
+        now.m_dt += (trendhistory::RegionOf(Screen).utcOffsetMinutes - LONG(GetGlobalData().m_nUTCOffsetMinutes)) / 1440.0;
+    return now;
+}
+
 void CDrawTrendObj::GetCurrentTimeFrame(COleDateTime& from, COleDateTime& to) {
     if (IsSet(dateFrom) && IsSet(dateTo)) {
         from = dateFrom;
         to = dateTo;
         return;
     }
-    const COleDateTime now = FrameNow();
+    const COleDateTime now = ShownNow();
     COleDateTime r = now;
     if (sci && !Pens.empty() && FrameAtCursor) {
         const int x = TrendAreaRect.right - LONG(CursorPos);

@@ -15,6 +15,7 @@
 #include "runtime/drawing/trend/TrendHistory.h"
 #include "runtime/logging/Report.h"
 #include "runtime/msgconnect/MCSocket.h"
+#include "tests/common/ScopedTimeZone.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
@@ -102,6 +103,9 @@ protected:
     void SetUp() override {
         // The UI thread's COM, as the program's start makes it.
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        // A station an hour east of UTC: the logger's two time columns differ.
+        GetGlobalData().RefreshLocaleSettings();
+        ASSERT_EQ(GetGlobalData().m_nUTCOffsetMinutes, 60);
         folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
         folder.Write("plant.hmidlrec", Section("DLAndRecipe", kLoggers));
@@ -177,6 +181,7 @@ protected:
         return s;
     }
 
+    testutil::ScopedTimeZone zone{testutil::ScopedTimeZone::kOneHourEast};
     apptest::OutputWindow output;
     apptest::ProjectFolder folder;
     CWdeDoc doc;

@@ -260,3 +260,41 @@ TEST_F(RemoteViewLoopback, ImagesRebuildTheScreenAndClicksReachTheCopy) {
 }
 
 } // namespace
+
+// The client's language and UTC offset from its connect text reach the
+// screen copy, whose objects ask for them (a trend's log-on text and times);
+// a view-settings request replaces them, and a client that sent neither
+// leaves the copy without them.
+TEST_F(RemoteViewLoopback, TheCopyKnowsTheClientsLocaleAndOffset) {
+    const struct {
+        const char16_t* connect;
+        const char16_t* settings;  // a 1029 after the open, or null
+        const char* locale;
+        bool hasOffset;
+        LONG offset;
+    } rows[] = {
+        {u"op\tpw\t120\t90\t\tde-DE\t-300\t0", nullptr, "de-DE", true, -300},
+        {u"op\tpw\t120\t90\t\tde-DE\t-300\t0", u"\t\t\ten-GB\t60", "en-GB", true, 60},
+        {u"op\tpw\t120\t90\t\t\t\t0", nullptr, "", false, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(CString(r.connect).ToUtf8());
+        const Answer a = Send(1001, 7779, r.connect);
+        ASSERT_EQ(a.result, 1u);
+        session = static_cast<uint32_t>(std::atoi(a.Text().c_str()));
+        CPressObj::last = nullptr;
+        ASSERT_EQ(Repeat(1022, 0, u"Main").result, 1u);
+        CPressObj* copied = CPressObj::last;
+        ASSERT_NE(copied, nullptr);
+        IDrawScreen* copy = copied->GetScreen();
+        ASSERT_TRUE(copy && copy->IsClientCopy());
+        if (r.settings) {
+            EXPECT_EQ(Send(1029, 0, r.settings).result, 1u);
+        }
+        const IDrawScreen::ClientRegion region = copy->GetClientRegion();
+        EXPECT_EQ(region.locale.ToUtf8(), r.locale);
+        EXPECT_EQ(region.hasUtcOffset, r.hasOffset);
+        EXPECT_EQ(region.utcOffsetMinutes, r.offset);
+        EXPECT_EQ(Send(1007, 0, u"").result, 1u);
+    }
+}

@@ -10,6 +10,7 @@
 #include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/logic/basic/ScriptCode.h"
 #include "tests/common/Canvas.h"
+#include "tests/runtime/drawing/trend/TrendFrameClock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,7 @@
 
 namespace {
 
-COleDateTime g_now;
-COleDateTime FixedNow() { return g_now; }
-
-struct FixedClock {
-    explicit FixedClock(const COleDateTime& now) {
-        g_now = now;
-        CDrawTrendObj::SetFrameClock(&FixedNow);
-    }
-    ~FixedClock() { CDrawTrendObj::SetFrameClock(nullptr); }
-};
+using trendtest::FixedClock;
 
 COleDateTime D(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return COleDateTime(y, mo, d, h, mi, s); }
 

@@ -75,6 +75,20 @@ inline std::string Stamp(const SYSTEMTIME& t) {
     return buf;
 }
 
+// A copy served to a network client: the client's regional settings as its
+// connection knows them, and the messages queued for the client.
+class ClientScreen : public FakeScreen {
+public:
+    ClientScreen() {
+        clientCopy = true;
+        dataPath = u"\\data\\";
+    }
+    ClientRegion GetClientRegion() override { return region; }
+    void QueueClientErrorMessage(const CString& text) override { errors.push_back(text.ToUtf8()); }
+    ClientRegion region;
+    std::vector<std::string> errors;
+};
+
 inline std::vector<std::string>* g_dbms = nullptr;
 inline std::vector<std::string>* g_system = nullptr;
 
@@ -217,6 +231,17 @@ protected:
         EXPECT_TRUE(t->LinkToDataLogger(FALSE));
         trends_.push_back(std::move(t));
         return trends_.back().get();
+    }
+    // A data analysis with one more pen, "Stamped", on its column's own time
+    // stamps (the logger needs the column).
+    CDrawTrendObj* MakeStampTrend(DWORD samples) {
+        CDrawTrendObj* t = MakeTrend(samples);
+        t->sci = 1;
+        CTrendObj stamped;
+        stamped.name = u"Stamped";
+        stamped.PlTS = 1;
+        t->AddPen(stamped);
+        return t;
     }
 
     std::vector<std::string> dbms, system;

@@ -3,7 +3,10 @@
 // and in the in-memory database, written as the logger's writer writes them.
 #include "platform/platform.h"
 
+#include "tests/runtime/drawing/trend/TrendFrameClock.h"
 #include "tests/runtime/drawing/trend/TrendHistorySupport.h"
+
+#include <algorithm>
 
 namespace trendtest {
 namespace {
@@ -159,6 +162,85 @@ TEST_P(TrendHistory, DataAnalysisFrameAndComparePeriod) {
     EXPECT_EQ(level->min, 10.0);
 }
 
+// A copy served to a network client reads the logger's universal time and
+// shows its rows in the client's time (a day later for a client far east);
+// a client that told no offset, and the station's own screen, show the
+// station's time (UTC+60).
+TEST_P(TrendHistory, ServedCopyShowsRowsInTheClientsTime) {
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 0), 1, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 0, 5, 250), 2, 2);
+    const struct {
+        const char* what;
+        bool copy, told;
+        LONG offset;
+        const char* newest;
+        const char* oldest;
+    } cases[] = {
+        {"the station's screen", false, true, -300, "2026-03-10 12:00:05.250", "2026-03-10 12:00:00.000"},
+        {"a client at UTC-5", true, true, -300, "2026-03-10 06:00:05.250", "2026-03-10 06:00:00.000"},
+        {"a client at UTC+13", true, true, 780, "2026-03-11 00:00:05.250", "2026-03-11 00:00:00.000"},
+        {"a client that told no offset", true, false, 0, "2026-03-10 12:00:05.250", "2026-03-10 12:00:00.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientScreen client;
+        client.clientCopy = c.copy;
+        client.region.hasUtcOffset = c.told;
+        client.region.utcOffsetMinutes = c.offset;
+        auto t = MakeTrend(10);
+        t->SetScreen(&client);
+        t->msec = 1;
+        EXPECT_TRUE(t->LoadHistory(FALSE));
+        t->SetScreen(&screen);
+        ASSERT_EQ(t->ValidSamples, 2u);
+        EXPECT_EQ(Stamp(t->TimeStamps[0]), c.newest);
+        EXPECT_EQ(Stamp(t->TimeStamps[1]), c.oldest);
+        EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[0], 2.0);
+    }
+}
+
+// A served copy's calendar day is its client's: the frame is that day, its
+// rows are chosen on the universal time column and placed at the client's
+// time. The station (UTC+60) is at 02:30 on the 10th, the client (UTC-5)
+// still at 20:30 on the 9th.
+TEST_P(TrendHistory, ServedCopyFramesTheClientsDay) {
+    AddRow(*logger, Time(2026, 3, 9, 5, 30, 0), 1, 1);   // the client's 8th, 23:30
+    AddRow(*logger, Time(2026, 3, 9, 7, 0, 0), 2, 1);    // the client's 9th, 01:00
+    AddRow(*logger, Time(2026, 3, 10, 5, 30, 0), 3, 1);  // the client's 9th, 23:30
+    AddRow(*logger, Time(2026, 3, 10, 6, 30, 0), 4, 1);  // the client's 10th, 00:30
+    FixedClock clock(COleDateTime(2026, 3, 10, 2, 30, 0));
+    ClientScreen client;
+    client.region.hasUtcOffset = true;
+    client.region.utcOffsetMinutes = -300;
+    const struct {
+        const char* what;
+        IDrawScreen* on;
+        const char* frame;
+        std::vector<std::string> points;  // oldest first, with their values
+    } cases[] = {
+        {"the station", &screen, "2026-03-10 00:00:00", {"2026-03-10 05:30:00=3", "2026-03-10 06:30:00=4"}},
+        {"the client", &client, "2026-03-09 00:00:00", {"2026-03-09 01:00:00=2", "2026-03-09 23:30:00=3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = MakeTrend(10);
+        t->SetScreen(c.on);
+        t->sci = 1;
+        t->TimeScale = 1;
+        t->DateFrameQueryType = 3;
+        EXPECT_TRUE(t->LoadHistory(FALSE));
+        t->SetScreen(&screen);
+        EXPECT_TRUE(dbms.empty()) << dbms.front();
+        EXPECT_EQ(COleDateTime(t->dateFromCurrent).Format(u"%Y-%m-%d %H:%M:%S").ToUtf8(), c.frame);
+        std::vector<std::string> points;
+        for (const CTrendHistoryPoint& p : t->FindPen(CString(u"Lvl"), FALSE)->HistoryPoints)
+            points.push_back(COleDateTime(p.time).Format(u"%Y-%m-%d %H:%M:%S").ToUtf8() + "=" +
+                             std::to_string(int(p.value)));
+        std::sort(points.begin(), points.end());
+        EXPECT_EQ(points, c.points);
+    }
+}
+
 TEST_P(TrendHistory, LinkBuildsAndPrunesPens) {
     auto t = MakeTrend(10);
     t->Pens.clear();
@@ -220,12 +302,7 @@ protected:
 TEST_P(TrendStampHistory, DataAnalysisPenOnItsOwnTimeStamps) {
     for (int i = 0; i < 4; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), 1.0 + i, 1);
     AddRow(*logger, Time(2026, 3, 10, 12, 5, 0), 50.0, 1);  // after the frame
-    auto t = MakeTrend(10);
-    t->sci = 1;
-    CTrendObj stamped;
-    stamped.name = u"Stamped";
-    stamped.PlTS = 1;
-    t->AddPen(stamped);
+    auto t = MakeStampTrend(10);
     t->SetDateFrame(COleDateTime(2026, 3, 10, 11, 59, 59), COleDateTime(2026, 3, 10, 12, 1, 0));
     ASSERT_TRUE(t->LoadHistory(FALSE));
     EXPECT_TRUE(dbms.empty()) << dbms.front();
@@ -234,6 +311,29 @@ TEST_P(TrendStampHistory, DataAnalysisPenOnItsOwnTimeStamps) {
     EXPECT_EQ(p->HistoryPoints.front().value, 4.0);
     EXPECT_EQ(COleDateTime(p->HistoryPoints.back().time).Format(u"%H:%M:%S"), CString(u"12:00:00"));
     EXPECT_EQ(t->FindPen(CString(u"Lvl"), FALSE)->HistoryPoints.size(), 4u);
+}
+
+// On a served copy a pen's own time stamps (the station's times) land at the
+// client's time like the rows of the time column, inside the client's frame.
+TEST_P(TrendStampHistory, ServedCopyPlacesTimeStampsInTheClientsTime) {
+    for (int i = 0; i < 4; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i)), 1.0 + i, 1);
+    AddRow(*logger, Time(2026, 3, 10, 12, 5, 0), 50.0, 1);  // after the frame
+    ClientScreen client;
+    client.region.hasUtcOffset = true;
+    client.region.utcOffsetMinutes = -300;  // six hours behind the station
+    auto t = MakeStampTrend(10);
+    t->SetScreen(&client);
+    t->SetDateFrame(COleDateTime(2026, 3, 10, 5, 59, 59), COleDateTime(2026, 3, 10, 6, 1, 0));
+    ASSERT_TRUE(t->LoadHistory(FALSE));
+    t->SetScreen(&screen);
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+    for (const char16_t* pen : {u"Stamped", u"Lvl"}) {
+        const CTrendObj* p = t->FindPen(CString(pen), FALSE);
+        ASSERT_EQ(p->HistoryPoints.size(), 4u) << CString(pen).ToUtf8();
+        for (const CTrendHistoryPoint& h : p->HistoryPoints)
+            EXPECT_EQ(COleDateTime(h.time).Format(u"%H:%M:%S"), CString(u"06:00:0") + CString(char16_t(u'0' + int(h.value) - 1)))
+                << CString(pen).ToUtf8();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TrendStampHistory, ::testing::Values(false, true),

@@ -65,8 +65,9 @@ protected:
         });
     }
     virtual const char16_t* ExtraColumns() const { return u""; }
-    // A record as the server sends it: its local time, the milliseconds, the
-    // user, the reason, then every column of the logger.
+    // A record as the server sends it: the row's universal time (the log-on
+    // text tells the server the client's view settings), the milliseconds,
+    // the user, the reason, then every column of the logger.
     static CString Record(const char16_t* local, const char16_t* ms, const char16_t* level, const char16_t* quality,
                           const char16_t* amount) {
         const CString f(u'\x0001');
@@ -104,8 +105,8 @@ TEST_F(TrendNetHistory, LoadThroughTheServer) {
     ASSERT_TRUE(g_server);
     g_server->sent.clear();
     g_server->busyReplies = 3;
-    g_server->reply = Record(u"2026-03-10 12:00:05", u"0", u"2,5", u"Good", u"7") + u'\x0002' +
-                      Record(u"2026-03-10 12:00:00", u"0", u"1.25", u"Bad", u"6");
+    g_server->reply = Record(u"2026-03-10 11:00:05", u"0", u"2,5", u"Good", u"7") + u'\x0002' +
+                      Record(u"2026-03-10 11:00:00", u"0", u"1.25", u"Bad", u"6");
     GetGlobalData().m_chDecimalSep = u',';
     ASSERT_TRUE(t->LoadHistory(FALSE));
     ASSERT_EQ(g_server->sent.size(), 6u);  // log-off, log-on, the request four times
@@ -120,7 +121,7 @@ TEST_F(TrendNetHistory, LoadThroughTheServer) {
         EXPECT_EQ(g_server->sent[i].text, "Line");
     }
     ASSERT_EQ(t->ValidSamples, 2u);
-    // The server's local time, shown as it is.
+    // The server's universal time, shown in station time (UTC+60).
     EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:05.000");
     EXPECT_EQ(Stamp(t->TimeStamps[1]), "2026-03-10 12:00:00.000");
     EXPECT_EQ(t->FindPen(CString(u"Lvl"))->Values[0], 2.5);
@@ -212,7 +213,7 @@ TEST_F(TrendNetHistory, EveryColumnOutsideDataAnalysis) {
     t->FindPen(CString(u"Lvl"))->visible = 0;
     ASSERT_TRUE(t->LoadHistory(FALSE));
     t->FindPen(CString(u"Lvl"))->Values[0] = -1.0;
-    g_server->reply = Record(u"2026-03-10 12:00:05", u"250", u"9", u"Good", u"4");
+    g_server->reply = Record(u"2026-03-10 11:00:05", u"250", u"9", u"Good", u"4");
     ASSERT_TRUE(t->LoadHistory(FALSE));
     ASSERT_EQ(t->ValidSamples, 1u);
     EXPECT_EQ(Stamp(t->TimeStamps[0]), "2026-03-10 12:00:05.250");
@@ -231,14 +232,9 @@ protected:
 };
 
 TEST_F(TrendNetStampHistory, DataAnalysisFramesCompareAndTimeStamps) {
-    auto t = MakeTrend(10);
+    auto t = MakeStampTrend(10);
     t->NetworkServer = u"Plant2";
-    t->sci = 1;
     t->DateFrameQueryType = 0;
-    CTrendObj stamped;
-    stamped.name = u"Stamped";
-    stamped.PlTS = 1;
-    t->AddPen(stamped);
     t->SetDateFrame(COleDateTime(2026, 3, 10, 12, 0, 0), COleDateTime(2026, 3, 10, 13, 0, 0));
     t->dateFromCompare = COleDateTime(2026, 3, 9, 12, 0, 0);
     t->dateToCompare = COleDateTime(2026, 3, 9, 13, 0, 0);
@@ -251,7 +247,7 @@ TEST_F(TrendNetStampHistory, DataAnalysisFramesCompareAndTimeStamps) {
         return CString(u"2026-03-10 12:30:00") + f + f + u"Op" + f + u"Time" + f + value + f + utc + r;
     };
     g_server->sent.clear();
-    g_server->replies = {formB(u"2026-03-10 12:10:00", u"5", u"6"), formB(u"2026-03-09 12:10:00", u"7", u"8"),
+    g_server->replies = {formB(u"2026-03-10 11:10:00", u"5", u"6"), formB(u"2026-03-09 11:10:00", u"7", u"8"),
                          stampRecord(u"11", u"2026-03-10 11:20:00"), stampRecord(u"12", u"2026-03-09 11:20:00")};
     ASSERT_TRUE(t->LoadHistory(FALSE));
     ASSERT_EQ(g_server->sent.size(), 6u);  // log-off, log-on, four data requests
@@ -350,16 +346,6 @@ TEST_F(TrendNetHistory, OneReloadAfterATimeOut) {
 namespace trendtest {
 namespace {
 
-// A served copy: the client's regional settings as its connection knows
-// them, and the messages queued for the client.
-class ClientScreen : public FakeScreen {
-public:
-    ClientRegion GetClientRegion() override { return region; }
-    void QueueClientErrorMessage(const CString& text) override { errors.push_back(text.ToUtf8()); }
-    ClientRegion region;
-    std::vector<std::string> errors;
-};
-
 // The log-on tells the server the client's locale and offset, and the frame
 // goes out in UTC by the client's offset; what the client has not told, and
 // any screen that is not a served copy, takes the station's.
@@ -404,6 +390,31 @@ TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
         t->SetScreen(&screen);
     }
     GetGlobalData().m_strLocaleName = stationLocale;
+}
+
+// A served copy shows the server's rows in its client's time; a client that
+// told no offset sees the station's.
+TEST_F(TrendNetHistory, ServedCopyShowsServerRowsInTheClientsTime) {
+    const struct {
+        bool told;
+        LONG offset;
+        const char* shown;
+    } cases[] = {{true, -300, "2026-03-10 06:00:05.000"}, {true, 780, "2026-03-11 00:00:05.000"},
+                 {false, 0, "2026-03-10 12:00:05.000"}};
+    for (const auto& c : cases) {
+        ClientScreen client;
+        client.region.hasUtcOffset = c.told;
+        client.region.utcOffsetMinutes = c.offset;
+        auto t = MakeTrend(10);
+        t->SetScreen(&client);
+        t->NetworkServer = u"Plant2";
+        ASSERT_TRUE(t->LoadHistory(FALSE));
+        g_server->reply = Record(u"2026-03-10 11:00:05", u"0", u"9", u"Good", u"4");
+        ASSERT_TRUE(t->LoadHistory(FALSE));
+        t->SetScreen(&screen);
+        ASSERT_EQ(t->ValidSamples, 1u);
+        EXPECT_EQ(Stamp(t->TimeStamps[0]), c.shown) << c.offset;
+    }
 }
 
 // The time-out and transport-error texts go to the program log, or to the
