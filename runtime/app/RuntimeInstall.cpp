@@ -22,6 +22,7 @@
 #include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/trend/DrawTrend.h"
+#include "runtime/drawing/datawnd/DrawDLRwnd.h"
 #include "runtime/drivers/DriverLink.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -105,6 +106,9 @@ void InstallRuntimeServices() {
     InstallProjectCommands();
     CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen* screen, const CString& name) -> CReport* {
         CWdeDoc* document = screen ? screen->GetProjectDocument() : nullptr;
+        return document ? FindProjectDataLogger(*document, name) : nullptr;
+    });
+    CDrawDLRWnd::SetDataLoggerLookup([](CWdeDoc* document, const CString& name) -> CReport* {
         return document ? FindProjectDataLogger(*document, name) : nullptr;
     });
     static CDocumentEntryScreens screens;
