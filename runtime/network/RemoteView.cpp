@@ -344,6 +344,9 @@ void CRemoteView::JobOpenScreen() {
     } else if (m_pSource) {
         project = m_pSource->GetViewProject();
     }
+    // The project the name was found in: the shown screen's name is the
+    // client's, valid in that project.
+    m_pOpenedProject = project;
     IRemoteViewProject* host = GetRemoteViewProject();
     bool navigation = false;
     CResourceSynoptic* found = host->FindScreen(project, m_strRequestedName);
@@ -521,7 +524,7 @@ RemoteViewAnswer CRemoteView::OpenScreen(const CString& requestText) {
             }
             n.currentScreen = m_strRequestedName;
             n.currentParameterFile = m_strOpenedParameter;
-            n.currentDocument = m_pCopy ? m_pCopy->GetProject() : nullptr;
+            n.currentDocument = m_pOpenedProject;
             // What the new copy's commands record as the screen they leave.
             n.requestedDocument = n.currentDocument;
             n.requestedParameterFile = n.requestedParameterFileCopy = n.currentParameterFile;

@@ -183,7 +183,7 @@ private:
         void ScreenRequested() override;
         CRemoteView& view;
         bool requestPending = false;
-        // The project of the shown screen.
+        // The project the shown screen's name was found in.
         CWdeDoc* currentDocument = nullptr;
     };
 
@@ -205,6 +205,7 @@ private:
     CString m_strClientText, m_strClientError, m_strInputText;
     // Job side.
     CString m_strFilePath, m_strOpenedParameter;
+    CWdeDoc* m_pOpenedProject = nullptr;
     CResourceSynoptic* m_pCopy = nullptr;
     struct CopyLoader;
     std::unique_ptr<CopyLoader> m_pLoader;
