@@ -133,6 +133,7 @@ protected:
     // With IncludeMilliseconds: ".mmm" after the shown time.
     void AppendMilliseconds(CString& time, const CString& msec) const;
     // The network parts of LoadData and LoadStep.
+    static constexpr DWORD kOffScreenLogOnWaitMs = 60000;
     bool StartNetworkLoad();
     bool NetworkLoadStep();
     void EndNetworkLoad();

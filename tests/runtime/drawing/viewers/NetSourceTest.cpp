@@ -2,13 +2,16 @@
 // a scripted station channel: the state rows, repeated and refused
 // requests, short records, the switch to a backup server, and the alarm
 // window's acknowledge series (the list of an acknowledge-all, a comment
-// the server asks for, used for the rest of the series), refusal and sound.
+// the server asks for through the project's comment screen or the built-in
+// dialog, used for the rest of the series), refusal and sound, and the
+// log-on of a window whose screen is captured.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/drawing/viewers/ViewerStation.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
@@ -385,6 +388,150 @@ TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
     EXPECT_EQ(comments, (std::vector<CString>{u"Checked", u"Checked"}));
     EXPECT_EQ(CountCode(script, VIEWERNET_ALARM_ACK), 1 + 2 + 2 + 1);
     EXPECT_TRUE(w.Net.storedComment.IsEmpty());
+}
+
+namespace {
+
+// The project's comment screen as the alarm window meets it: each prompt
+// takes the next answer (result, comment, use for all).
+struct CommentAnswer {
+    int result;
+    const char16_t* comment;
+    bool forAll;
+};
+class CCommentScreen : public IOperatorEntry {
+public:
+    BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
+    BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+        return FALSE;
+    }
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString& title, const CString& state, const CString& help, const CString& on,
+                        const CString&, BOOL& forAll, CString& comment) override {
+        shown.push_back(title + u"/" + state + u"/" + help + u"/" + on);
+        if (answers.empty()) return 0;
+        const CommentAnswer a = answers.front();
+        answers.pop_front();
+        comment = a.comment;
+        forAll = a.forAll ? TRUE : FALSE;
+        return a.result;
+    }
+    std::deque<CommentAnswer> answers;
+    std::vector<CString> shown;
+};
+
+}  // namespace
+
+// A server that wants a comment for each alarm of an acknowledge-all: the
+// project's comment screen answers first (asked again when confirmed
+// empty); without one, the built-in dialog.
+TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
+    std::vector<CString> comments;
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
+            if (r.code != VIEWERNET_ALARM_ACK) return Reply(1);
+            if (r.param1 == 0xFFFFFFFFu) return Reply(1, u"101|102");
+            if (r.param1 == 0xFFFFFFFEu) return Reply(1);
+            if (r.text.IsEmpty()) return Reply(1043, u"Pump tripped|help|ON|10:00|");
+            comments.push_back(r.text);
+            return Reply(1);
+        });
+    };
+    static int dialogs = 0;
+    CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString&, const CString&, const CString&,
+                                              const CString&, const CString&, CString& comment, bool& forAll) {
+        ++dialogs;
+        comment = u"From the dialog";
+        forAll = false;
+        return IDOK;
+    };
+    const struct {
+        const char* what;
+        std::vector<CommentAnswer> answers;
+        std::vector<CString> sent;
+        size_t prompts;
+        int dialogs;
+    } rows[] = {
+        {"confirmed without a comment: asked again", {{1, u"", false}, {1, u"Shut", false}, {1, u"Open", false}},
+         {u"Shut", u"Open"}, 3, 0},
+        {"one comment for all", {{1, u"Both", true}}, {u"Both", u"Both"}, 1, 0},
+        {"cancelled: the rest of the series asks nothing", {{0, u"", false}}, {}, 1, 0},
+        {"no comment screen: the built-in dialog", {{-1, u"", false}, {-1, u"", false}},
+         {u"From the dialog", u"From the dialog"}, 2, 2},
+    };
+    CCommentScreen entry;
+    InstallOperatorEntry(&entry);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        entry.answers.assign(r.answers.begin(), r.answers.end());
+        entry.shown.clear();
+        comments.clear();
+        dialogs = 0;
+        CDrawAlarmWnd& w = MakeAlarms();
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        Cycles(5);
+        ASSERT_TRUE(w.Net.loggedOn);
+        w.AckAllAlarms();
+        Cycles(20);
+        EXPECT_EQ(comments, r.sent);
+        ASSERT_EQ(entry.shown.size(), r.prompts);
+        EXPECT_EQ(entry.shown[0], u"Pump tripped/ON/help/10:00") << "title, state, help, time on";
+        EXPECT_EQ(dialogs, r.dialogs);
+        EXPECT_TRUE(w.Net.storedComment.IsEmpty()) << "the series' end clears it";
+        w.StopRuntime();
+        alarm.reset();
+    }
+    InstallOperatorEntry(nullptr);
+}
+
+// While the screen is captured or printed its objects get only a few passes
+// without the view's timers: the log-on is waited for within one step.
+TEST_F(NetSource, ACapturedScreensLogWindowsWaitForTheLogOn) {
+    const struct {
+        const char* what;
+        bool trace, offScreen;
+        Outcome logOn;
+        int rowsRequests;
+        const char* row;
+    } rows[] = {
+        {"on the screen: the log-on's reply comes with a later step", false, false, Reply(1, u"7|1152"), 0,
+         "Connecting to the server..."},
+        {"captured: logged on and the rows asked for at once", false, true, Reply(1, u"7|1152"), 1,
+         "Fetching data from server..."},
+        {"captured trace window", true, true, Reply(1, u"7|1152"), 1, nullptr},
+        {"captured, the log-on times out", false, true, TimedOut(), 0, "Timeout connecting to the server 'Main'"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        script = Script{};
+        script.answer = [&](const Sent& s) { return s.code == VIEWERNET_LOGON ? r.logOn : Nothing(); };
+        screen->offScreen = r.offScreen;
+        CLogWindowBase* w = nullptr;
+        if (r.trace) {
+            trace = std::make_unique<CDrawTraceDBWnd>(RECT{0, 0, 600, 300});
+            trace->SetScreen(screen.get());
+            trace->NetworkServer = u"Main";
+            trace->Variable = u"Level";
+            trace->RecalcPosition(nullptr, FALSE);
+            w = trace.get();
+        } else {
+            w = &MakeLog();
+        }
+        ASSERT_TRUE(w->StartRuntime(TRUE));
+        w->OnVariableValueChanged(nullptr);
+        EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 1);
+        EXPECT_EQ(CountCode(script, r.trace ? VIEWERNET_TRACE_ROWS : VIEWERNET_HISLOG_ROWS), r.rowsRequests);
+        if (r.row) {
+            ASSERT_EQ(RowCount(*w), 1);
+            EXPECT_EQ(U8(Cell(*w, 0, HISLOG_FIELD_TEXT)), r.row);
+        }
+        w->StopRuntime();
+        log.reset();
+        trace.reset();
+    }
 }
 
 TEST_F(NetSource, AlarmRefusalAndServerSound) {
