@@ -137,7 +137,10 @@ public:
     // waits for it a bounded time (its thread may be the caller's).
     void Shutdown();
 
-    // IScreenClientLink: the copy's texts and changed picture.
+    // IScreenClientLink: what the client is shown, navigated by the copy's
+    // screen commands on the view's thread (the next refresh reports their
+    // request); the copy's texts and changed picture.
+    ServedScreenState* GetServedScreenState() override { return &m_navigation; }
     void NotifyClient(UINT notification) override;
     void NotifyClientScreenChanged() override;
     // The copy's script or object closed its screen: the client goes back
@@ -145,9 +148,6 @@ public:
     // lock, they only mark the wish; the next refresh reports the change.
     void ReturnToPreviousScreen() override;
     void RotateScreensBack() override;
-    // What the client is shown, navigated by the copy's screen commands on
-    // the view's thread; the next refresh reports their request.
-    ServedScreenState* GetServedScreenState() override { return &m_navigation; }
     bool GetClientUtcOffset(LONG& minutes) override;
 
     // ---- State read by the source, the server and tests.
