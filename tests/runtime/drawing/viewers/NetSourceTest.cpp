@@ -13,6 +13,7 @@
 #include "runtime/drawing/viewers/ViewerStation.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/dialogs/DBFilter.h"
+#include "tests/common/RuntimeFakes.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 
@@ -109,6 +110,22 @@ CString AlarmRecord(const std::map<int, CString>& fields) {
 Outcome LogOnOr(const Sent& s, const std::function<Outcome(const Sent&)>& rest) {
     if (s.code == VIEWERNET_LOGON) return Reply(1, u"7|1152");
     return rest(s);
+}
+
+// A server whose alarms each want a comment: an acknowledge-all answers the
+// list of alarms; the comments given are collected.
+std::function<Outcome(const Sent&)> CommentingServer(const CString& list, std::vector<CString>& comments) {
+    return [list, &comments](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
+            if (r.code != VIEWERNET_ALARM_ACK) return Reply(1);
+            if (r.param1 == 0xFFFFFFFFu) return Reply(1, list);
+            if (r.param1 == 0xFFFFFFFEu) return Reply(1);
+            if (r.text.IsEmpty()) return Reply(1043, u"Pump tripped|help|ON|10:00|");
+            comments.push_back(r.text);
+            return Reply(1);
+        });
+    };
 }
 
 int CountCode(const Script& script, UINT code) {
@@ -351,18 +368,7 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
 
 TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
     std::vector<CString> comments;
-    script.answer = [&](const Sent& s) {
-        return LogOnOr(s, [&](const Sent& r) {
-            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
-            if (r.code != VIEWERNET_ALARM_ACK) return Reply(1);
-            if (r.param1 == 0xFFFFFFFFu) return Reply(1, u"101|x|102");
-            if (r.param1 == 0xFFFFFFFEu) return Reply(1);
-            // Each alarm wants a comment.
-            if (r.text.IsEmpty()) return Reply(1043, u"Pump tripped|help|ON|10:00|");
-            comments.push_back(r.text);
-            return Reply(1);
-        });
-    };
+    script.answer = CommentingServer(u"101|x|102", comments);
     static int asked = 0;
     asked = 0;
     CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString& title, const CString& help,
@@ -390,56 +396,12 @@ TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
     EXPECT_TRUE(w.Net.storedComment.IsEmpty());
 }
 
-namespace {
-
-// The project's comment screen as the alarm window meets it: each prompt
-// takes the next answer (result, comment, use for all).
-struct CommentAnswer {
-    int result;
-    const char16_t* comment;
-    bool forAll;
-};
-class CCommentScreen : public IOperatorEntry {
-public:
-    BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
-    BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
-        return FALSE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString& title, const CString& state, const CString& help, const CString& on,
-                        const CString&, BOOL& forAll, CString& comment) override {
-        shown.push_back(title + u"/" + state + u"/" + help + u"/" + on);
-        if (answers.empty()) return 0;
-        const CommentAnswer a = answers.front();
-        answers.pop_front();
-        comment = a.comment;
-        forAll = a.forAll ? TRUE : FALSE;
-        return a.result;
-    }
-    std::deque<CommentAnswer> answers;
-    std::vector<CString> shown;
-};
-
-}  // namespace
-
 // A server that wants a comment for each alarm of an acknowledge-all: the
 // project's comment screen answers first (asked again when confirmed
 // empty); without one, the built-in dialog.
 TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
     std::vector<CString> comments;
-    script.answer = [&](const Sent& s) {
-        return LogOnOr(s, [&](const Sent& r) {
-            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
-            if (r.code != VIEWERNET_ALARM_ACK) return Reply(1);
-            if (r.param1 == 0xFFFFFFFFu) return Reply(1, u"101|102");
-            if (r.param1 == 0xFFFFFFFEu) return Reply(1);
-            if (r.text.IsEmpty()) return Reply(1043, u"Pump tripped|help|ON|10:00|");
-            comments.push_back(r.text);
-            return Reply(1);
-        });
-    };
+    script.answer = CommentingServer(u"101|102", comments);
     static int dialogs = 0;
     CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString&, const CString&, const CString&,
                                               const CString&, const CString&, CString& comment, bool& forAll) {
@@ -448,9 +410,10 @@ TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
         forAll = false;
         return IDOK;
     };
+    using Answer = testutil::ScriptedCommentEntry::Answer;
     const struct {
         const char* what;
-        std::vector<CommentAnswer> answers;
+        std::vector<Answer> answers;
         std::vector<CString> sent;
         size_t prompts;
         int dialogs;
@@ -462,7 +425,8 @@ TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
         {"no comment screen: the built-in dialog", {{-1, u"", false}, {-1, u"", false}},
          {u"From the dialog", u"From the dialog"}, 2, 2},
     };
-    CCommentScreen entry;
+    testutil::ScriptedCommentEntry entry;
+    entry.noAnswer = 0;
     InstallOperatorEntry(&entry);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -478,7 +442,10 @@ TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
         Cycles(20);
         EXPECT_EQ(comments, r.sent);
         ASSERT_EQ(entry.shown.size(), r.prompts);
-        EXPECT_EQ(entry.shown[0], u"Pump tripped/ON/help/10:00") << "title, state, help, time on";
+        const auto& shown = entry.shown[0];
+        EXPECT_EQ(shown.title + u"/" + shown.state + u"/" + shown.help + u"/" + shown.timeOn,
+                  u"Pump tripped/ON/help/10:00")
+            << "title, state, help, time on";
         EXPECT_EQ(dialogs, r.dialogs);
         EXPECT_TRUE(w.Net.storedComment.IsEmpty()) << "the series' end clears it";
         w.StopRuntime();
