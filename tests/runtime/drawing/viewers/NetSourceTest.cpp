@@ -187,6 +187,16 @@ protected:
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) alarm->ProcessPendingChanges();
     }
+    // A new alarm window logs on and acknowledges all; its series runs.
+    CDrawAlarmWnd& AcknowledgeAll() {
+        CDrawAlarmWnd& w = MakeAlarms();
+        EXPECT_TRUE(w.StartRuntime(TRUE));
+        Cycles(5);
+        EXPECT_TRUE(w.Net.loggedOn);
+        w.AckAllAlarms();
+        Cycles(20);
+        return w;
+    }
 
     Script script;
     std::unique_ptr<logwndtest::ViewScreen> screen;
@@ -382,12 +392,7 @@ TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
         forAll = true;
         return IDOK;
     };
-    CDrawAlarmWnd& w = MakeAlarms();
-    ASSERT_TRUE(w.StartRuntime(TRUE));
-    Cycles(5);
-    ASSERT_TRUE(w.Net.loggedOn);
-    w.AckAllAlarms();
-    Cycles(20);
+    CDrawAlarmWnd& w = AcknowledgeAll();
     // The server's list became single acknowledges and the end of the series;
     // the first prompt's comment served the second alarm too.
     EXPECT_EQ(asked, 1);
@@ -434,12 +439,7 @@ TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
         entry.shown.clear();
         comments.clear();
         dialogs = 0;
-        CDrawAlarmWnd& w = MakeAlarms();
-        ASSERT_TRUE(w.StartRuntime(TRUE));
-        Cycles(5);
-        ASSERT_TRUE(w.Net.loggedOn);
-        w.AckAllAlarms();
-        Cycles(20);
+        CDrawAlarmWnd& w = AcknowledgeAll();
         EXPECT_EQ(comments, r.sent);
         ASSERT_EQ(entry.shown.size(), r.prompts);
         const auto& shown = entry.shown[0];
