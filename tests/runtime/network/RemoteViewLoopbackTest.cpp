@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,15 @@ public:
         if (Screen) Screen->RequestClientInput(this, true);
         return TRUE;
     }
-    CString GetText() override { return text; }
-    void SetText(const CString& t) override { text = t; }
+    // The view's thread sets the text the test thread reads.
+    CString GetText() override {
+        std::lock_guard<std::mutex> guard(textLock);
+        return text;
+    }
+    void SetText(const CString& t) override {
+        std::lock_guard<std::mutex> guard(textLock);
+        text = t;
+    }
     CDrawObj* Clone(IDrawScreen* screen) override {
         auto* copy = new CPressObj(GetLogicalRect(), colour);
         copy->text = text;
@@ -70,6 +78,7 @@ public:
     }
     COLORREF colour;
     CString text = u"7";
+    std::mutex textLock;
     std::atomic<int> presses{0};
     static std::atomic<CPressObj*> last;
 };
@@ -261,7 +270,7 @@ TEST_F(RemoteViewLoopback, ImagesRebuildTheScreenAndClicksReachTheCopy) {
     EXPECT_EQ(a.result, 11u);
     EXPECT_EQ(a.Text(), "7");
     EXPECT_EQ(Send(1031, 0, u"99").result, 1u);
-    EXPECT_TRUE(WaitUntil([&] { return copied->text == CString(u"99"); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return copied->GetText() == CString(u"99"); }, 5000));
     EXPECT_EQ(Send(1007, 0, u"").result, 1u);
 }
 
