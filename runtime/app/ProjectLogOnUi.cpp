@@ -2,6 +2,8 @@
 
 #include "runtime/app/ProjectLogOnUi.h"
 
+#include "runtime/app/PromptScreen.h"
+
 #include "platform/ui/ui.h"
 #include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
@@ -134,82 +136,6 @@ int CProjectLogOnUi::ShowPasswordExpired(int minimumLength, const CString& userN
 void CProjectLogOnUi::ShowMessage(const CString& text) { MessageBoxText(text, MB_OK); }
 
 // ---- The prompt screens
-
-namespace {
-
-// The screen document the window shows, made for one showing from the
-// resource; it starts from its design state with the parameters given.
-class CPromptScreen {
-public:
-    CPromptScreen(CWdeDoc* project, CResourceSynoptic* resource) : m_resource(resource) {
-        m_loaded = resource->AcquireResource(nullptr, FALSE) != FALSE;
-        const CString name = resource->GetTitleText().IsEmpty() ? resource->GetName() : resource->GetTitleText();
-        m_copy = std::make_unique<CResourceSynoptic>(project, name, resource->GetFilePath());
-        m_copy->SetTitle(resource->GetScreenTitle().GetString());
-        m_copy->SetModalCopy(true);
-        m_copy->SetExcludedFromLoadedList(true);
-        m_copyLoaded = m_copy->AcquireResource(nullptr, FALSE) != FALSE;
-    }
-    ~CPromptScreen() {
-        if (m_copyLoaded) m_copy->ReleaseResource();
-        m_copy.reset();
-        if (m_loaded) m_resource->ReleaseResource();
-    }
-    CPromptScreen(const CPromptScreen&) = delete;
-    CPromptScreen& operator=(const CPromptScreen&) = delete;
-
-    void Set(const char16_t* name, const CComVariant& value) { m_copy->m_runtimeValues[CString(name)] = value; }
-    // The value converted to the type; false when it cannot be.
-    bool Get(const char16_t* name, VARTYPE type, CComVariant& value) {
-        auto it = m_copy->m_runtimeValues.find(CString(name));
-        if (it == m_copy->m_runtimeValues.end()) return false;
-        return SUCCEEDED(VariantChangeType(&value, &it->second, 0, type));
-    }
-    bool GetText(const char16_t* name, CString& text) {
-        CComVariant v;
-        if (!Get(name, VT_BSTR, v)) return false;
-        text = v.bstrVal ? CString(v.bstrVal) : CString();
-        return true;
-    }
-    bool GetBool(const char16_t* name) {
-        CComVariant v;
-        return Get(name, VT_BOOL, v) && v.boolVal != VARIANT_FALSE;
-    }
-
-    // Centred on the work area of the monitor under the last input, the
-    // screen's own size; false when the window was cancelled.
-    bool Run(const CWdeDoc& project) {
-        if (!m_copyLoaded) return false;
-        RECT work{};
-        POINT at{};
-        ::GetCursorPos(&at);
-        MONITORINFO info{};
-        info.cbSize = sizeof(info);
-        HMONITOR monitor = ::MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST);
-        if (monitor && ::GetMonitorInfoW(monitor, &info)) work = info.rcWork;
-        else ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        const LONG cx = (work.left + work.right) / 2, cy = (work.top + work.bottom) / 2;
-        const LONG halfW = m_copy->SizeX / 2, halfH = m_copy->SizeY / 2;
-        RECT rect{cx - halfW, cy - halfH, cx + halfW, cy + halfH};
-        DWORD style = 0;
-        if (project.ExtCaption) style |= WS_CAPTION;
-        if (project.ExtBorder) style |= WS_BORDER;
-        if (project.ExtResizeable) style |= WS_THICKFRAME;
-        if (project.ExtSysMenu) style |= WS_SYSMENU;
-        CCreateContext context;
-        context.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
-        context.m_pCurrentDoc = m_copy.get();
-        return CModalFrameLock::RunModal(RUNTIME_CLASS(CChildModalFrame), 15103, &rect, style,
-                                         CWnd::FromHandle(PromptParentWindow()), &context, FALSE, TRUE) != FALSE;
-    }
-
-private:
-    CResourceSynoptic* m_resource;
-    std::unique_ptr<CResourceSynoptic> m_copy;
-    bool m_loaded = false, m_copyLoaded = false;
-};
-
-} // namespace
 
 BOOL CWdeDoc::ShowGetPasswordScreen(CResourceSynoptic* screen, const CString& levelText, CString& userName,
                                     CString& password, bool& changeRequest, bool lockUser) {

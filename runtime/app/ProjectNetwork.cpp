@@ -33,6 +33,14 @@ namespace {
 // The project's side of the screens the network server serves to web clients.
 class CProjectRemoteView : public IRemoteViewProject {
 public:
+    // A name with a child project's prefix ("Pump\Motor") or the parent's
+    // ("..\Main") names a screen of that project.
+    CResourceSynoptic* FindScreen(CWdeDoc* project, const CString& name) override {
+        if (!project) return nullptr;
+        CString rest = name;
+        CWdeDoc* owner = project->ResolveProjectPrefix(rest);
+        return owner && !rest.IsEmpty() ? owner->GetScreenResource(rest) : nullptr;
+    }
     CResourceSynoptic* GetNavigationScreen(CWdeDoc* project) override {
         CScreenNavigationEditor* navigation = project ? project->GetScreenNavigation() : nullptr;
         return navigation ? navigation->GetDiagramScreen() : nullptr;

@@ -17,6 +17,7 @@
 #include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/ProjectSchedulers.h"
+#include "runtime/app/PromptScreen.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandHost.h"
@@ -66,16 +67,37 @@ public:
     }
 };
 
-// The project's input screens. Running a screen modally with parameters
-// waits for the modal screen frames; until then every entry uses the pads
-// and the comment entries their callers' dialogs.
+// The project's input screens: the screen a project setting names, run
+// modally as a private instance with the entry's parameters.
 class CDocumentEntryScreens : public IEntryScreens {
 public:
     int KeypadSizeClass() override {
         CWdeDoc* doc = GetGlobalData().m_pDoc;
         return doc ? static_cast<int>(doc->SmallKeypad) : 0;
     }
-    int RunParameterScreen(const char16_t*, EntryParameters&, const EntryFormats&) override { return -1; }
+    int RunParameterScreen(const char16_t* setting, EntryParameters& parameters,
+                           const EntryFormats& formats) override {
+        CWdeDoc* doc = GetGlobalData().m_pDoc;
+        const CString* name = doc ? ScreenSetting(*doc, setting) : nullptr;
+        CResourceSynoptic* screen = name && !name->IsEmpty() ? doc->FindScreenResource(*name) : nullptr;
+        if (!screen) return -1;
+        CPromptScreen prompt(doc, screen);
+        for (const auto& [parameter, value] : parameters) prompt.Set(parameter, value);
+        for (const auto& [parameter, mask] : formats) prompt.SetFormat(parameter, mask);
+        if (!prompt.Run(*doc, true)) return 0;
+        for (auto& [parameter, value] : parameters) prompt.Get(parameter, value);
+        return 1;
+    }
+
+private:
+    static const CString* ScreenSetting(const CWdeDoc& doc, const char16_t* setting) {
+        const CString name(setting);
+        if (name == u"AlphaNumericScreen") return &doc.AlphaNumericScreen;
+        if (name == u"NumericScreen") return &doc.NumericScreen;
+        if (name == u"TraceCommentScreen") return &doc.TraceCommentScreen;
+        if (name == u"AckCommentScreen") return &doc.AckCommentScreen;
+        return nullptr;
+    }
 };
 
 } // namespace

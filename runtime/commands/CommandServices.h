@@ -40,6 +40,10 @@ public:
 // The network server's record of what one client of a served screen sees;
 // commands of that screen navigate it instead of opening screens.
 struct ServedScreenState {
+    virtual ~ServedScreenState() = default;
+    // A screen command changed the requested screen (called without the lock).
+    virtual void ScreenRequested() {}
+
     std::mutex lock;
     std::deque<CScreenHistoryEntry> history; // newest first
     CString currentScreen, currentParameterFile;

@@ -43,8 +43,8 @@ bool NamesScreen(const CString& name, ICommandScreen& screen, const CString& pro
 }
 
 // A served screen's client is navigated; nothing opens on the panel.
-BOOL NavigateServedScreen(ServedScreenState& state, CWdeDoc* ownerDocument, const SynopticCommandArgs& a,
-                          CCommandServices& services) {
+void RequestServedScreen(ServedScreenState& state, CWdeDoc* ownerDocument, const SynopticCommandArgs& a,
+                         CCommandServices& services) {
     std::lock_guard guard(state.lock);
     if (a.action <= MODE_OPEN_SAFE) {
         state.history.emplace_front(state.currentScreen, state.currentParameterFile, state.requestedDocument);
@@ -55,14 +55,14 @@ BOOL NavigateServedScreen(ServedScreenState& state, CWdeDoc* ownerDocument, cons
         state.requestedParameterFile = state.requestedParameterFileCopy = a.parameter;
         state.requestedDocument = ownerDocument;
         state.requestedScreen = a.synoptic;
-        return TRUE;
+        return;
     }
     if (state.history.empty()) {
         state.requestedScreen = services.GetStartupScreenName(ownerDocument);
         state.requestedParameterFile.Empty();
         state.requestedParameterFileCopy.Empty();
         state.requestedDocument = ownerDocument;
-        return TRUE;
+        return;
     }
     CScreenHistoryEntry entry = state.history.front();
     state.history.pop_front();
@@ -72,6 +72,12 @@ BOOL NavigateServedScreen(ServedScreenState& state, CWdeDoc* ownerDocument, cons
     state.requestedScreen = entry.Screen;
     state.requestedParameterFile = state.requestedParameterFileCopy = entry.ParameterFile;
     state.requestedDocument = entry.Document;
+}
+
+BOOL NavigateServedScreen(ServedScreenState& state, CWdeDoc* ownerDocument, const SynopticCommandArgs& a,
+                          CCommandServices& services) {
+    RequestServedScreen(state, ownerDocument, a, services);
+    state.ScreenRequested();
     return TRUE;
 }
 

@@ -164,7 +164,9 @@ public:
     int32_t Number = 0;
     bool HasUser = false;
     CNetUser User;
-    uint8_t Flags = 0;
+    // Busy is set and cleared by the workers while the main thread sets the
+    // others: each change is one atomic step, so none is lost.
+    std::atomic<uint8_t> Flags{0};
     bool RecordedWebLogin = false;
 
     // ---- View settings (connect fields, request 1029).

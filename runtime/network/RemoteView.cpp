@@ -6,8 +6,10 @@
 
 #include "platform/ui/DC.h"
 #include "platform/ui/ui.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/controls/DrawDisplay.h"
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/foundation/ValueFormat.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/screens/DisplayEdit.h"
 #include "runtime/screens/ScreenProject.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -44,6 +47,62 @@ bool PumpOwnMessages() {
         DispatchMessageW(&msg);
     }
     return true;
+}
+
+// The attributes of a focused pad command; false when it is no variable command.
+bool ReadPadCommand(const CString& text, VariableCommandArgs& args) {
+    if (text.IsEmpty()) return false;
+    CCommandInterpreter command(text.GetString(), nullptr);
+    if (command.GetType() != enum_ct_variable) return false;
+    command.GetVariableCommand(args);
+    return true;
+}
+
+CString FormatDefault(CDBVariableObj* variable, double value) {
+    CString text;
+    FormatFloatWithMask(value, variable->DefaultFormat, variable->Type, text, FALSE);
+    return text;
+}
+
+// A limit attribute: the value of the variable it names, else its number.
+double LimitValue(CResourceSynoptic& screen, const CString& attribute) {
+    BYTE bit = 255;
+    if (CDBVariableObj* v = attribute.IsEmpty() ? nullptr : screen.GetVariableReference(attribute, bit))
+        return bit == 255 ? v->GetValueAsDouble() : v->GetBitAsDouble(bit);
+    return std::strtod(attribute.ToUtf8().c_str(), nullptr);
+}
+
+// The pad's text for the client: the variable's value in its default
+// format, with the limits the pad would show.
+CString PadRequestText(CResourceSynoptic& screen, const VariableCommandArgs& args) {
+    BYTE bit = 255;
+    CDBVariableObj* v = args.variable.IsEmpty() ? nullptr : screen.GetVariableReference(args.variable, bit);
+    if (!v) return args.value;
+    const bool text = v->Type == enum_VAR_TYPE_STRING;
+    CString result;
+    if (text) {
+        CComVariant value;
+        if (v->GetValue(&value, FALSE) && SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BSTR)) && value.bstrVal)
+            result = CString(value.bstrVal);
+    } else {
+        result = FormatDefault(v, bit == 255 ? v->GetValueAsDouble() : v->GetBitAsDouble(bit));
+    }
+    CString min, max;
+    if (v->EngineeringData) {
+        if (text) {
+            min.Format(u"%d", static_cast<int>(v->EUMin));
+            max.Format(u"%d", static_cast<int>(v->EUMax));
+        } else {
+            min = FormatDefault(v, v->EUMin);
+            max = FormatDefault(v, v->EUMax);
+        }
+    } else if (!text) {
+        min = FormatDefault(v, LimitValue(screen, args.min));
+        max = FormatDefault(v, LimitValue(screen, args.max));
+    } else {
+        return result;
+    }
+    return result + u"|" + min + u"|" + max;
 }
 
 } // namespace
@@ -110,7 +169,8 @@ void CRemoteView::DestroyCopy() {
 
 CString CRemoteView::GetCurrentScreen() const {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_strCurrentName;
+    std::lock_guard<std::mutex> record(m_navigation.lock);
+    return m_navigation.currentScreen;
 }
 
 CString CRemoteView::GetScreenFilePath() const {
@@ -126,12 +186,24 @@ void CRemoteView::ReportScreenChange(const CString& name, const CString& paramet
 
 CString CRemoteView::GetPreviousScreen() const {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_strPreviousName;
+    std::lock_guard<std::mutex> record(m_navigation.lock);
+    return m_navigation.previousScreen;
 }
 
 CString CRemoteView::GetPreviousParameter() const {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_strPreviousParameter;
+    std::lock_guard<std::mutex> record(m_navigation.lock);
+    return m_navigation.previousParameterFile;
+}
+
+// The copy's screen command wrote its request on the view's thread; the
+// client learns of it with its next refresh.
+void CRemoteView::Navigation::ScreenRequested() {
+    {
+        std::lock_guard<std::mutex> record(lock);
+        requestPending = true;
+    }
+    view.NotifyClientScreenChanged();
 }
 
 // The screen lock is not taken here: the request side holds it while it
@@ -158,13 +230,31 @@ bool CRemoteView::GetClientLocale(CString& locale) { return m_pSource && m_pSour
 // the shown screen's), the previous name takes the shown one, and the client
 // is told to open the requested screen.
 void CRemoteView::TakeGoBack() {
-    if (!m_goBack.exchange(false) || m_strPreviousName.IsEmpty()) return;
-    m_strRequestedName = m_strPreviousName;
-    m_strRequestedParameter = m_strPreviousParameter;
-    m_strPreviousParameter = m_strCurrentParameter;
-    m_strPreviousName = m_strCurrentName;
+    if (!m_goBack.exchange(false)) return;
+    Navigation& n = m_navigation;
+    std::lock_guard<std::mutex> record(n.lock);
+    if (n.previousScreen.IsEmpty()) return;
+    m_strRequestedName = n.previousScreen;
+    m_strRequestedParameter = n.previousParameterFile;
+    ChildProject = n.previousDocument;
+    n.previousParameterFile = n.currentParameterFile;
+    n.previousScreen = n.currentScreen;
+    n.previousDocument = n.currentDocument;
     m_strChangeName = m_strRequestedName;
     m_strChangeParameter = m_strRequestedParameter;
+}
+
+// Under the screen lock: the screen a command of the copy asked for becomes
+// the change the client is told, opened from the project the command named.
+void CRemoteView::TakeScreenRequest() {
+    Navigation& n = m_navigation;
+    std::lock_guard<std::mutex> record(n.lock);
+    if (!n.requestPending) return;
+    n.requestPending = false;
+    if (n.requestedScreen.IsEmpty()) return;
+    m_strChangeName = n.requestedScreen;
+    m_strChangeParameter = n.requestedParameterFile;
+    ChildProject = n.requestedDocument;
 }
 
 void CRemoteView::NotifyClient(UINT notification) {
@@ -256,6 +346,9 @@ void CRemoteView::JobOpenScreen() {
     } else if (m_pSource) {
         project = m_pSource->GetViewProject();
     }
+    // The project the name was found in: the shown screen's name is the
+    // client's, valid in that project.
+    m_pOpenedProject = project;
     IRemoteViewProject* host = GetRemoteViewProject();
     bool navigation = false;
     CResourceSynoptic* found = host->FindScreen(project, m_strRequestedName);
@@ -300,6 +393,13 @@ void CRemoteView::JobOpenScreen() {
     // One client's copy: it never stays in memory when the client leaves it.
     copy->NonDestroyable = false;
     copy->SetServingClient(this);
+    {
+        // The copy's alarm commands act for the client's user.
+        CString user;
+        const bool hasUser = m_pSource && m_pSource->GetViewUser(user);
+        std::lock_guard<std::mutex> record(m_navigation.lock);
+        m_navigation.userName = hasUser ? user : CString();
+    }
     copy->SetName(name);
     copy->SetFilePath(found->GetFilePath());
     m_strFilePath = found->GetFilePath();
@@ -368,7 +468,11 @@ void CRemoteView::JobScreenImage() {
         m_strInputText = offerText && asking ? asking->GetText() : CString();
         InputPending = true;
         auto* edit = dynamic_cast<CDrawEditObj*>(asking);
-        PasswordEntry = edit && edit->EditingPassword;
+        // A text pad asked for a password is masked on the client as well.
+        VariableCommandArgs pad;
+        const bool hiddenPad = ReadPadCommand(m_pCopy->GetFocusedCommand(), pad) &&
+                               pad.action == enum_svm_alphanumeric && pad.pwd != 0;
+        PasswordEntry = (edit && edit->EditingPassword) || hiddenPad;
     } else if (!CaptureImage()) {
         m_pCopy->DequeueClientMessage(m_strClientText);
         if (!m_pSource->IsMobileClient() && m_strClientText.IsEmpty())
@@ -389,7 +493,7 @@ RemoteViewAnswer CRemoteView::OpenScreen(const CString& requestText) {
     }
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     bool log = true;
-    if (text == m_strCurrentName) {
+    if (text == GetCurrentScreen()) {
         a.code = 1;
     } else if (!m_pSource->IsJobRequested(kRemoteOpenJob)) {
         int split = text.Find(u'\t');
@@ -413,12 +517,19 @@ RemoteViewAnswer CRemoteView::OpenScreen(const CString& requestText) {
         if (m_pSource->IsOpenFailed()) {
             a.code = 3;
         } else {
-            if (m_strRequestedName != m_strCurrentName) {
-                m_strPreviousName = m_strCurrentName;
-                m_strPreviousParameter = m_strCurrentParameter;
+            Navigation& n = m_navigation;
+            std::lock_guard<std::mutex> record(n.lock);
+            if (m_strRequestedName != n.currentScreen) {
+                n.previousScreen = n.currentScreen;
+                n.previousParameterFile = n.currentParameterFile;
+                n.previousDocument = n.currentDocument;
             }
-            m_strCurrentName = m_strRequestedName;
-            m_strCurrentParameter = m_strOpenedParameter;
+            n.currentScreen = m_strRequestedName;
+            n.currentParameterFile = m_strOpenedParameter;
+            n.currentDocument = m_pOpenedProject;
+            // What the new copy's commands record as the screen they leave.
+            n.requestedDocument = n.currentDocument;
+            n.requestedParameterFile = n.requestedParameterFileCopy = n.currentParameterFile;
             a.code = 1;
         }
     }
@@ -433,6 +544,8 @@ RemoteViewAnswer CRemoteView::OpenScreen(const CString& requestText) {
 
 CString CRemoteView::CompleteInputText(const CString& text) {
     CString result = text;
+    VariableCommandArgs pad;
+    if (m_pCopy && ReadPadCommand(m_pCopy->GetFocusedCommand(), pad)) return PadRequestText(*m_pCopy, pad);
     CDrawObj* object = m_pCopy ? m_pCopy->GetClientInputObject() : nullptr;
     auto* edit = dynamic_cast<CDrawEditObj*>(object);
     if (!edit || !edit->ValueLink.Variable) return result;
@@ -477,6 +590,7 @@ RemoteViewAnswer CRemoteView::Refresh(int32_t invalidateAll) {
     m_pSource->SetJobRequested(kRemoteImageJob, false);
     m_pSource->SetJobDone(kRemoteImageJob, false);
     TakeGoBack();
+    TakeScreenRequest();
     if (!m_strChangeName.IsEmpty()) {
         CString reply = m_strChangeName;
         if (!m_strChangeParameter.IsEmpty()) reply += u"\t" + m_strChangeParameter;

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 
+#include "runtime/commands/CommandServices.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/encoders/BitmapEncoder.h"
 
@@ -142,7 +143,10 @@ public:
     // waits for it a bounded time (its thread may be the caller's).
     void Shutdown();
 
-    // IScreenClientLink: the copy's texts and changed picture.
+    // IScreenClientLink: what the client is shown, navigated by the copy's
+    // screen commands on the view's thread (the next refresh reports their
+    // request); the copy's texts and changed picture.
+    ServedScreenState* GetServedScreenState() override { return &m_navigation; }
     void NotifyClient(UINT notification) override;
     void NotifyClientScreenChanged() override;
     // The copy's script or object closed its screen: the client goes back
@@ -166,7 +170,8 @@ public:
     CString GetScreenFilePath() const;
     // Tick of the last mouse-button or key input (and of the source's start).
     std::atomic<DWORD> LastInput;
-    // A child project to open the next screen from (cleared by the job).
+    // A child project to open the next screen from (cleared by the job):
+    // the project of a screen the copy's commands asked for.
     CWdeDoc* ChildProject = nullptr;
     // A screen change to report to the client (screen commands of the copy).
     void ReportScreenChange(const CString& name, const CString& parameter);
@@ -178,22 +183,36 @@ public:
     static constexpr DWORD kCloseWaitMs = 10000;
 
 private:
+    // The client's record; a screen command's request waits in it for the
+    // next refresh.
+    struct Navigation : ServedScreenState {
+        explicit Navigation(CRemoteView& view) : view(view) {}
+        void ScreenRequested() override;
+        CRemoteView& view;
+        bool requestPending = false;
+        // The project the shown screen's name was found in.
+        CWdeDoc* currentDocument = nullptr;
+    };
+
     bool CaptureImage();
     void TakeGoBack();
+    void TakeScreenRequest();
     CString CompleteInputText(const CString& text);
     void DestroyCopy();
 
     IRemoteViewSource* m_pSource;
     mutable std::recursive_mutex m_lock;
     // Request side.
-    CString m_strRequestedName, m_strRequestedParameter, m_strCurrentName, m_strCurrentParameter;
-    CString m_strPreviousName, m_strPreviousParameter;
+    CString m_strRequestedName, m_strRequestedParameter;
+    // Current and previous screen, under its own lock inside the screen lock.
+    mutable Navigation m_navigation{*this};
     // Raised by the copy's thread, taken by the next refresh.
     std::atomic<bool> m_goBack{false};
     CString m_strChangeName, m_strChangeParameter;
     CString m_strClientText, m_strClientError, m_strInputText;
     // Job side.
     CString m_strFilePath, m_strOpenedParameter;
+    CWdeDoc* m_pOpenedProject = nullptr;
     CResourceSynoptic* m_pCopy = nullptr;
     struct CopyLoader;
     std::unique_ptr<CopyLoader> m_pLoader;

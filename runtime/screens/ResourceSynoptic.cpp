@@ -585,6 +585,8 @@ void CResourceSynoptic::PaintScreen(HDC dc, const RECT& clip) {
 }
 
 ICommandOwner* CResourceSynoptic::GetCommandOwner() {
+    // A served copy's commands act for its client, never on the panel.
+    if (m_bClientCopy) return &m_servedOwner;
     return g_project && m_pProject ? g_project->GetCommandOwner(m_pProject) : nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/rtdb/VariableReference.h"
 #include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/screens/ResourceBasicScript.h"
+#include "runtime/screens/ServedScreenOwner.h"
 #include "runtime/screens/SynapseLogic.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
@@ -99,6 +100,9 @@ public:
     // into a fifth while the fourth takes the value of the group's first.
     // Which of them the client is sent is the server's choice.
     virtual void RotateScreensBack() {}
+    // The connection's record of what its client is shown, which the copy's
+    // screen commands navigate; null when the connection keeps none.
+    virtual ServedScreenState* GetServedScreenState() { return nullptr; }
     // The client's offset from UTC in minutes, positive east; false when the
     // connection has not been told one.
     virtual bool GetClientUtcOffset(LONG& minutes) {
@@ -342,6 +346,16 @@ public:
     // Takes the pending input request: false when none.
     bool TakeClientInputRequest(CDrawObj*& object, bool& hasText);
     bool IsClientInputRequested() const;
+    // A pad command of one of the copy's objects (a variable command's
+    // numeric or text pad) asks the remote user. The copy keeps the command's
+    // text as its focused command until the answer is applied, the client
+    // presses a button again or another object asks; FALSE while one waits.
+    BOOL RequestClientPad(CCommandInterpreter& command, CDrawObj* requester);
+    // The focused command's text; empty when no pad waits.
+    CString GetFocusedCommand() const;
+    // Takes the waiting pad: false when none.
+    bool TakeClientPad(CString& command, CDrawObj*& requester);
+    void CancelClientPad();
     // The object the remote user's answer goes to (the last that asked).
     CDrawObj* GetClientInputObject() const;
     IScreenClientLink* GetServingClient() const {
@@ -560,6 +574,9 @@ private:
     IScreenClientLink* m_pServingClient = nullptr;
     bool m_bInputRequested = false, m_bHasInputText = false;
     CDrawObj* m_pInputObject = nullptr;
+    CString m_strPadCommand;
+    CDrawObj* m_pPadRequester = nullptr;
+    CServedScreenOwner m_servedOwner{*this};
     HANDLE m_hExclusive = nullptr;
     bool m_bExclusiveHeld = false;
     CDBVariablePlusBit m_layer;

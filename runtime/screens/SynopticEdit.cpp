@@ -6,6 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/ui/Controls.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/screens/DisplayEdit.h"
@@ -125,6 +126,17 @@ void CSynopticView::OnEndInPlaceEdit(WPARAM event, LPARAM child) {
             if (!m_bInputAnswerGiven) return;
             m_bInputAnswerGiven = false;
             text = m_strInputAnswer;
+        }
+        // As if entered on the pad: the waiting pad command writes its variable.
+        CString padCommand;
+        CDrawObj* requester = nullptr;
+        if (copy->TakeClientPad(padCommand, requester)) {
+            if (requester) {
+                CCommandInterpreter command(padCommand.GetString(), copy->GetCommandOwner());
+                command.BindVariables(requester->GetProjectDoc(), requester);
+                command.ApplyRemoteEntry(text, requester);
+            }
+            return;
         }
         // As if entered on the panel: the object that asked takes the text.
         CDrawObj* object = copy->GetClientInputObject();

@@ -17,6 +17,7 @@
 #include "runtime/rtdb/StructObj.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/screens/ScreenProject.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/screens/ScreenStrings.h"
 #include "runtime/screens/synopticview.h"
 #include "runtime/shell/frames/ScreenFrames.h"
@@ -548,6 +549,7 @@ void CResourceSynoptic::RemoveRuntimeObject(CDrawObj* object) {
     {
         std::lock_guard guard(m_clientLock);
         if (m_pInputObject == object) m_pInputObject = nullptr, m_bInputRequested = false;
+        if (m_pPadRequester == object) m_pPadRequester = nullptr, m_strPadCommand.Empty();
     }
     {
         std::lock_guard guard(m_objectLock);
@@ -720,6 +722,9 @@ void CResourceSynoptic::RequestClientInput(CDrawObj* object, bool hasText) {
     {
         std::lock_guard guard(m_clientLock);
         if (!m_bClientCopy || !object) return;
+        // The object's own entry replaces a pad that still waits.
+        m_strPadCommand.Empty();
+        m_pPadRequester = nullptr;
         m_bInputRequested = true;
         m_bHasInputText = hasText;
         m_pInputObject = object;
@@ -727,6 +732,45 @@ void CResourceSynoptic::RequestClientInput(CDrawObj* object, bool hasText) {
     }
     // The client learns of it with its next refresh.
     if (client) client->NotifyClientScreenChanged();
+}
+
+BOOL CResourceSynoptic::RequestClientPad(CCommandInterpreter& command, CDrawObj* requester) {
+    // Its text, not the command: the object may rebuild its commands before
+    // the client answers.
+    const CString text = command.GetXML();
+    IScreenClientLink* client = nullptr;
+    {
+        std::lock_guard guard(m_clientLock);
+        if (!m_bClientCopy || !requester || text.IsEmpty() || !m_strPadCommand.IsEmpty()) return FALSE;
+        m_strPadCommand = text;
+        m_pPadRequester = requester;
+        m_bInputRequested = true;
+        m_bHasInputText = false;
+        m_pInputObject = requester;
+        client = m_pServingClient;
+    }
+    if (client) client->NotifyClientScreenChanged();
+    return TRUE;
+}
+
+CString CResourceSynoptic::GetFocusedCommand() const {
+    std::lock_guard guard(m_clientLock);
+    return m_strPadCommand;
+}
+
+bool CResourceSynoptic::TakeClientPad(CString& command, CDrawObj*& requester) {
+    std::lock_guard guard(m_clientLock);
+    command = m_strPadCommand;
+    requester = m_pPadRequester;
+    m_strPadCommand.Empty();
+    m_pPadRequester = nullptr;
+    return !command.IsEmpty();
+}
+
+void CResourceSynoptic::CancelClientPad() {
+    std::lock_guard guard(m_clientLock);
+    m_strPadCommand.Empty();
+    m_pPadRequester = nullptr;
 }
 
 bool CResourceSynoptic::TakeClientInputRequest(CDrawObj*& object, bool& hasText) {

@@ -84,6 +84,9 @@ bool CSynopticView::HandleInputMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_RBUTTONDOWN: {
         BusyScope busy(m_bBusy);
         m_bButtonDown = message == WM_LBUTTONDOWN;
+        // The remote user's pad is modal on the client: a new press means it
+        // was closed unanswered.
+        if (screen->IsClientCopy()) screen->CancelClientPad();
         if (!route) return true;
         m_bPressActive = true;
         // The click moves the focus: the topmost input object under it, or

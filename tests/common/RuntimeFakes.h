@@ -5,8 +5,10 @@
 
 #include "runtime/foundation/RuntimeServices.h"
 
+#include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace testutil {
 
@@ -38,6 +40,42 @@ public:
 private:
     std::function<void()> m_powerOff;
     std::function<void(const CString&)> m_restart;
+};
+
+// The project's acknowledge-comment screen as its callers meet it: each
+// prompt takes the next answer and records what it was shown; without an
+// answer left it answers noAnswer (-1: the project has no such screen).
+// The other entries answer as a project without their screens.
+class ScriptedCommentEntry : public IOperatorEntry {
+public:
+    struct Answer {
+        int result;
+        CString comment;
+        bool forAll = false;
+    };
+    struct Shown {
+        CString title, state, help, timeOn, timeOff;
+    };
+    BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
+    BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+        return FALSE;
+    }
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString& title, const CString& state, const CString& help, const CString& timeOn,
+                        const CString& timeOff, BOOL& useForAll, CString& comment) override {
+        shown.push_back({title, state, help, timeOn, timeOff});
+        if (answers.empty()) return noAnswer;
+        const Answer a = answers.front();
+        answers.pop_front();
+        comment = a.comment;
+        useForAll = a.forAll ? TRUE : FALSE;
+        return a.result;
+    }
+    std::deque<Answer> answers;
+    std::vector<Shown> shown;
+    int noAnswer = -1;
 };
 
 } // namespace testutil

@@ -390,16 +390,27 @@ void CDrawAlarmWnd::OnAckReply(UINT code, UINT param1, UINT result, const CStrin
             pos = bar + 1;
             if (i == 3) parts[4] = text.Mid(pos);
         }
+        // The project's comment screen first; confirmed without a comment,
+        // it is asked again.
         CString comment;
-        bool useForAll = false;
-        auto ask = GetHooks().AckComment ? GetHooks().AckComment : RunCommentOnAck;
+        BOOL forAll = FALSE;
+        int answer = 0;
         for (;;) {
-            if (ask(*this, parts[0], parts[1], parts[2], parts[3], parts[4], comment, useForAll) != IDOK) {
-                Net.commentCancelled = true;
-                return;
-            }
-            if (!comment.IsEmpty()) break;
+            comment.Empty();
+            answer = GetGlobalData().AckCommentEntry(parts[0], parts[2], parts[1], parts[3], parts[4], forAll, comment);
+            if (answer != 1 || !comment.IsEmpty()) break;
             MessageBeep(0x30);
+        }
+        bool useForAll = forAll != FALSE;
+        if (answer == -1) {
+            // No comment screen in the project: the built-in dialog.
+            auto ask = GetHooks().AckComment ? GetHooks().AckComment : RunCommentOnAck;
+            useForAll = false;
+            answer = ask(*this, parts[0], parts[1], parts[2], parts[3], parts[4], comment, useForAll) == IDOK ? 1 : 0;
+        }
+        if (answer != 1) {
+            Net.commentCancelled = true;
+            return;
         }
         Net.storedComment = useForAll ? comment : CString();
         SendAckAlarm(sent, &comment);

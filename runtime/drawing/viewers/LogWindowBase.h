@@ -144,6 +144,7 @@ protected:
     // "yyyy-mm-dd hh:mm:ss"; a text that reads as no date stays as it is.
     void ShowUniversalTime(CString& time) const;
     // The network parts of LoadData and LoadStep.
+    static constexpr DWORD kOffScreenLogOnWaitMs = 60000;
     bool StartNetworkLoad();
     bool NetworkLoadStep();
     void EndNetworkLoad();

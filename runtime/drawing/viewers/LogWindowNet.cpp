@@ -102,6 +102,18 @@ bool CLogWindowBase::NetworkLoadStep() {
         ProcessNextRecord();
         return true;
     }
+    // A screen captured or printed serves its objects without its timers,
+    // a few passes only: the log-on is waited for here, bounded in case the
+    // channel never reports its outcome.
+    if (Screen && Screen->IsDrawnOffScreen() && !Net.loggedOn) {
+        if (!Net.awaitingReply) SendLogOn();
+        const DWORD start = GetTickCount();
+        while (Net.awaitingReply && LoadRunning && Net.channel && GetTickCount() - start < kOffScreenLogOnWaitMs) {
+            Net.channel->Pump();
+            if (Net.awaitingReply) Sleep(10);
+        }
+        if (!Net.loggedOn || !LoadRunning || !Net.channel) return false;
+    }
     Net.channel->Pump();
     // The pump may have ended the load (a time-out or a refusal).
     if (!LoadRunning || !Net.channel) return false;

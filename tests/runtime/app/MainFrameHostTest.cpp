@@ -19,6 +19,7 @@
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/MainFrame.h"
+#include "tests/common/RuntimeFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -277,31 +278,14 @@ void CALLBACK AnswerCommentDialog(HWND, UINT, UINT_PTR, DWORD) {
     PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(a.button, BN_CLICKED), LPARAM(GetDlgItem(dlg, a.button)));
 }
 
-// The project's comment screen: answers from a list (-1 when empty: the
-// project has none).
-class CCommentScreen : public IOperatorEntry {
-public:
-    BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
-    BOOL NumericEntry(double&, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
-        return FALSE;
-    }
-    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
-        return -1;
-    }
-    int AckCommentEntry(const CString& title, const CString& state, const CString&, const CString& timeOn,
-                        const CString& timeOff, BOOL& useForAll, CString& comment) override {
-        asked.push_back(title + u"|" + state + u"|" + (timeOn.IsEmpty() ? u"" : u"on") +
-                        (timeOff.IsEmpty() ? u"" : u"off"));
-        if (answers.empty()) return -1;
-        const auto [result, text] = answers.front();
-        answers.erase(answers.begin());
-        comment = text;
-        useForAll = FALSE;
-        return result;
-    }
-    std::vector<std::pair<int, CString>> answers;
+// What the project's comment screen was shown: title, state and which times.
+std::vector<CString> Asked(const testutil::ScriptedCommentEntry& screen) {
     std::vector<CString> asked;
-};
+    for (const auto& a : screen.shown)
+        asked.push_back(a.title + u"|" + a.state + u"|" + (a.timeOn.IsEmpty() ? u"" : u"on") +
+                        (a.timeOff.IsEmpty() ? u"" : u"off"));
+    return asked;
+}
 
 class AckCommentTest : public ::testing::Test {
 protected:
@@ -359,7 +343,7 @@ protected:
     CWdeDoc doc;
     CAppFrameHost host{&doc};
     CMainFrame frame;
-    CCommentScreen screen;
+    testutil::ScriptedCommentEntry screen;
     UINT_PTR timer = 0;
     CAlarmThresholdObject *hi = nullptr, *hihi = nullptr;
 };
@@ -373,7 +357,7 @@ TEST_F(AckCommentTest, AnAcknowledgeWaitsForTheCommentAndUseForAllServesTheBatch
     EXPECT_EQ((std::vector<std::u16string>{u"Pump - Hi"}), g_shown) << "asked once";
     EXPECT_EQ(CString(u"valve"), Comment(hi));
     EXPECT_EQ(CString(u"valve"), Comment(hihi));
-    EXPECT_EQ((std::vector<CString>{u"Pump - Hi|ON|on"}), screen.asked) << "the screen is asked first";
+    EXPECT_EQ((std::vector<CString>{u"Pump - Hi|ON|on"}), Asked(screen)) << "the screen is asked first";
 }
 
 TEST_F(AckCommentTest, EachThresholdItsOwnCommentInTheOrderTheyCame) {
@@ -417,7 +401,7 @@ TEST_F(AckCommentTest, TheProjectsScreenAsksAgainForAnEmptyComment) {
     BatchEnd();
     ASSERT_TRUE(PumpUntil([&] { return hi->GetStatus() == enum_ALARMACK; }, 5000));
     EXPECT_EQ(CString(u"from screen"), Comment(hi));
-    EXPECT_EQ(3u, screen.asked.size()) << "asked again after the empty one, then for HiHi";
+    EXPECT_EQ(3u, screen.shown.size()) << "asked again after the empty one, then for HiHi";
     EXPECT_EQ(enum_ALARMON, hihi->GetStatus()) << "the screen's cancel";
     EXPECT_TRUE(g_shown.empty()) << "no built-in dialog while the project has a screen";
 }

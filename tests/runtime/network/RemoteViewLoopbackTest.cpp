@@ -1,10 +1,13 @@
 // Remote view requests through a station messenger against a running server
 // over loopback TCP: a table of requests and answers, the images rebuilt
-// into the screen's pixels, and clicks and input answers reaching the copy.
+// into the screen's pixels, clicks and input answers reaching the copy, and
+// the pads of the copy's variable commands asked of the remote user.
 #include "platform/platform.h"
 
 #include "tests/runtime/network/ServerTestHelpers.h"
 
+#include "runtime/commands/CommandHost.h"
+#include "runtime/drawing/controls/DrawButton.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/network/MessageText.h"
@@ -12,13 +15,16 @@
 #include "runtime/network/RemoteView.h"
 #include "runtime/network/StationMessenger.h"
 #include "tests/common/ScopedDataRoot.h"
+#include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/runtime/screens/ScreenTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,8 +61,15 @@ public:
         if (Screen) Screen->RequestClientInput(this, true);
         return TRUE;
     }
-    CString GetText() override { return text; }
-    void SetText(const CString& t) override { text = t; }
+    // The view's thread sets the text the test thread reads.
+    CString GetText() override {
+        std::lock_guard<std::mutex> guard(textLock);
+        return text;
+    }
+    void SetText(const CString& t) override {
+        std::lock_guard<std::mutex> guard(textLock);
+        text = t;
+    }
     CDrawObj* Clone(IDrawScreen* screen) override {
         auto* copy = new CPressObj(GetLogicalRect(), colour);
         copy->text = text;
@@ -65,6 +78,7 @@ public:
     }
     COLORREF colour;
     CString text = u"7";
+    std::mutex textLock;
     std::atomic<int> presses{0};
     static std::atomic<CPressObj*> last;
 };
@@ -73,8 +87,9 @@ std::atomic<CPressObj*> CPressObj::last{nullptr};
 class CScreens : public IRemoteViewProject {
 public:
     CResourceSynoptic* screen = nullptr;
+    CResourceSynoptic* pads = nullptr;
     CResourceSynoptic* FindScreen(CWdeDoc*, const CString& name) override {
-        return name == CString(u"Main") ? screen : nullptr;
+        return name == CString(u"Main") ? screen : name == CString(u"Pads") ? pads : nullptr;
     }
     CString GetStartupScreen(CWdeDoc*) override { return u"Main"; }
 };
@@ -255,7 +270,141 @@ TEST_F(RemoteViewLoopback, ImagesRebuildTheScreenAndClicksReachTheCopy) {
     EXPECT_EQ(a.result, 11u);
     EXPECT_EQ(a.Text(), "7");
     EXPECT_EQ(Send(1031, 0, u"99").result, 1u);
-    EXPECT_TRUE(WaitUntil([&] { return copied->text == CString(u"99"); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return copied->GetText() == CString(u"99"); }, 5000));
+    EXPECT_EQ(Send(1007, 0, u"").result, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The pads' variables: plain limits, engineering limits, texts.
+const char16_t kPadVariables[] =
+    u"<Variable><Name Type=\"8\" AreaType=\"1\" DefaultFormat=\"x.x\">Setpoint</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\">Limit</Name></Variable>"
+    u"<Variable><Name Type=\"8\" AreaType=\"1\" DefaultFormat=\"x.x\" EngineeringData=\"1\" EUMin=\"-10\" "
+    u"EUMax=\"50\">Flow</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">Name</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\" EngineeringData=\"1\" EUMin=\"0\" EUMax=\"8\">Code</Name></Variable>"
+    u"<Variable><Name Type=\"9\" AreaType=\"1\">Secret</Name></Variable>";
+
+class CPadHost : public CCommandHost {
+public:
+    explicit CPadHost(CDBVariableDoc* db) : m_db(db) {}
+    CDBVariableDoc* GetDatabase(CWdeDoc*) override { return m_db; }
+    // A pad shown on the server's panel would be a fault.
+    BOOL AlphaNumericEntry(CString&, BOOL, const CString&, UINT) override {
+        ++localPads;
+        return FALSE;
+    }
+    BOOL NumericEntry(double&, const CString&, const double*, const double*, const CString&, int) override {
+        ++localPads;
+        return FALSE;
+    }
+    std::atomic<int> localPads{0};
+
+private:
+    CDBVariableDoc* m_db;
+};
+
+// The screen "Pads" of a project: one button per pad command along its top.
+class RemoteViewPads : public RemoteViewLoopback {
+protected:
+    void SetUp() override {
+        RemoteViewLoopback::SetUp();
+        SetScreenProject(&screenProject);
+        SetCommandHost(&host);
+        pads.SetBuiltInMemory(true);
+        pads.SetStayLoaded(true);
+        pads.SizeX = 120;
+        pads.SizeY = 90;
+        pads.FitInWindow = false;
+        for (size_t i = 0; i < std::size(kCommands); ++i) {
+            auto* button = new CDrawButton(RECT{LONG(i * 20), 0, LONG(i * 20 + 18), 18});
+            button->Commands.AddTail(CString(u"<CommandType ") + kCommands[i] + u">Variable</CommandType>");
+            pads.AddDrawObject(button);
+        }
+        screens.pads = &pads;
+        Set(u"Setpoint", CComVariant(12.5));
+        Set(u"Limit", CComVariant(80.0));
+        Set(u"Flow", CComVariant(12.0));
+        Set(u"Name", CComVariant(u"abc"));
+        Set(u"Code", CComVariant(u"xy"));
+        Set(u"Secret", CComVariant(u"old"));
+    }
+    void TearDown() override {
+        RemoteViewLoopback::TearDown();
+        SetCommandHost(nullptr);
+        SetScreenProject(nullptr);
+    }
+    void Set(const char16_t* name, CComVariant value) { ASSERT_TRUE(db[name]->SetValue(&value, nullptr, FALSE)); }
+    void Click(int button) {
+        const int32_t at = MAKELONG(button * 20 + 9, 9);
+        EXPECT_EQ(Send(1025, at, u"").result, 1u);
+        EXPECT_EQ(Send(1026, at, u"").result, 1u);
+    }
+    // Refreshes past the images until the copy's input request comes.
+    Answer InputRequest() {
+        Answer a;
+        for (int i = 0; i < 200 && (a = Repeat(1023, 0, u"")).result == 1;) ++i;
+        return a;
+    }
+
+    static constexpr const char16_t* kCommands[] = {
+        u"variable=\"Setpoint\" action=\"7\" min=\"0\" max=\"Limit\"",
+        u"variable=\"Flow\" action=\"7\"",
+        u"variable=\"Name\" action=\"6\" chars=\"5\"",
+        u"variable=\"Code\" action=\"6\"",
+        u"variable=\"Secret\" action=\"6\" pwd=\"1\"",
+    };
+    testutil::CTestDatabase db{kPadVariables};
+    // The screen's project stands for one: its variables are the test's.
+    CWdeDoc* const project = reinterpret_cast<CWdeDoc*>(uintptr_t(0x5000));
+    screentest::StubScreenProject screenProject{db.db.get()};
+    CPadHost host{db.db.get()};
+    CResourceSynoptic pads{project, u"Pads"};
+};
+
+// A click on a pad button asks the remote user with the variable's value in
+// its format and the limits the pad would show; the answer goes through the
+// pad's own rules into the variable.
+TEST_F(RemoteViewPads, PadCommandsAskTheRemoteUserFromATable) {
+    LogOn();
+    ASSERT_EQ(Repeat(1022, 0, u"Pads").result, 1u);
+    const struct {
+        const char* what;
+        int button;
+        const char* request;
+        const char16_t* answer;
+        const char16_t* variable;
+        const char* value;
+    } rows[] = {
+        {"limits from the command, max from a variable", 0, "12.5|0.0|80.0", u"42.5", u"Setpoint", "42.5"},
+        {"an answer beyond the limits is dropped", 0, "42.5|0.0|80.0", u"81", u"Setpoint", "42.5"},
+        {"engineering limits", 1, "12.0|-10.0|50.0", u"-7.5", u"Flow", "-7.5"},
+        {"a text without limits, cut to its characters", 2, "abc", u"abcdefg", u"Name", "abcd"},
+        {"a text's engineering limits", 3, "xy|0|8", u"0123456789", u"Code", "0123456"},
+        {"a password pad is masked on the client", 4, "***psw***|old", u"new", u"Secret", "new"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Click(r.button);
+        const Answer a = InputRequest();
+        ASSERT_EQ(a.result, 11u);
+        EXPECT_EQ(a.Text(), r.request);
+        EXPECT_EQ(Send(1031, 0, r.answer).result, 1u);
+        CDBVariableObj* v = db[r.variable];
+        EXPECT_TRUE(WaitUntil([&] { return v->GetValueText().ToUtf8() == r.value; }, 5000))
+            << v->GetValueText().ToUtf8();
+    }
+    // A pad the remote user left unanswered does not hold the next one.
+    Click(0);
+    ASSERT_EQ(InputRequest().result, 11u);
+    Click(1);
+    const Answer again = InputRequest();
+    ASSERT_EQ(again.result, 11u);
+    EXPECT_EQ(again.Text(), "-7.5|-10.0|50.0");
+    EXPECT_EQ(host.localPads, 0) << "no pad on the server's panel";
     EXPECT_EQ(Send(1007, 0, u"").result, 1u);
 }
 

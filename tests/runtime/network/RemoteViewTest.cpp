@@ -55,8 +55,15 @@ public:
         if (Screen) Screen->RequestClientInput(this, true);
         return TRUE;
     }
-    CString GetText() override { return text; }
-    void SetText(const CString& t) override { text = t; }
+    // The view's thread sets the text the test thread reads.
+    CString GetText() override {
+        std::lock_guard<std::mutex> guard(textLock);
+        return text;
+    }
+    void SetText(const CString& t) override {
+        std::lock_guard<std::mutex> guard(textLock);
+        text = t;
+    }
     CDrawObj* Clone(IDrawScreen* screen) override {
         auto* copy = new CClickObj(GetLogicalRect(), colour);
         copy->text = text;
@@ -64,6 +71,7 @@ public:
     }
     COLORREF colour;
     CString text = u"12.5";
+    std::mutex textLock;
     std::atomic<int> presses{0};
 };
 
@@ -483,7 +491,7 @@ TEST_F(RemoteView, PostedClicksReachTheCopysObjectsAndItsInputRequestIsAnswered)
     EXPECT_EQ(a.code, kViewAnswerInputRequest);
     EXPECT_EQ(Narrow(a.text), "12.5");
     EXPECT_EQ(view->AnswerInput(u"42").code, 1u);
-    EXPECT_TRUE(WaitUntil([&] { return copied->text == CString(u"42"); }, 3000)) << "entered as on the panel";
+    EXPECT_TRUE(WaitUntil([&] { return copied->GetText() == CString(u"42"); }, 3000)) << "entered as on the panel";
 }
 
 TEST_F(RemoteView, APasswordEntryIsMarkedInTheInputRequest) {

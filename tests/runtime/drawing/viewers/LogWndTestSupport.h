@@ -44,8 +44,11 @@ public:
     void RegisterTimedObject(CDrawObj* object, bool) override { timed.push_back(object); }
     void UnregisterTimedObject(CDrawObj* object) override { std::erase(timed, object); }
     bool IsTimed(CDrawObj* object) const { return std::find(timed.begin(), timed.end(), object) != timed.end(); }
+    // Captured or printed: the objects are served without the view's timers.
+    bool IsDrawnOffScreen() const override { return offScreen; }
     CWnd view;
     std::vector<CDrawObj*> timed;
+    bool offScreen = false;
 };
 
 // The project as the viewers see it.

@@ -2,14 +2,18 @@
 // a scripted station channel: the state rows, repeated and refused
 // requests, short records, the switch to a backup server, and the alarm
 // window's acknowledge series (the list of an acknowledge-all, a comment
-// the server asks for, used for the rest of the series), refusal and sound.
+// the server asks for through the project's comment screen or the built-in
+// dialog, used for the rest of the series), refusal and sound, and the
+// log-on of a window whose screen is captured.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/drawing/viewers/ViewerStation.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/dialogs/DBFilter.h"
+#include "tests/common/RuntimeFakes.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
@@ -36,6 +40,22 @@ CString AlarmRecord(const std::map<int, CString>& fields) {
         if (it != fields.end()) record += it->second;
     }
     return record;
+}
+
+// A server whose alarms each want a comment: an acknowledge-all answers the
+// list of alarms; the comments given are collected.
+std::function<Outcome(const Sent&)> CommentingServer(const CString& list, std::vector<CString>& comments) {
+    return [list, &comments](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
+            if (r.code != VIEWERNET_ALARM_ACK) return Reply(1);
+            if (r.param1 == 0xFFFFFFFFu) return Reply(1, list);
+            if (r.param1 == 0xFFFFFFFEu) return Reply(1);
+            if (r.text.IsEmpty()) return Reply(1043, u"Pump tripped|help|ON|10:00|");
+            comments.push_back(r.text);
+            return Reply(1);
+        });
+    };
 }
 
 }  // namespace
@@ -90,6 +110,16 @@ protected:
     }
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) alarm->ProcessPendingChanges();
+    }
+    // A new alarm window logs on and acknowledges all; its series runs.
+    CDrawAlarmWnd& AcknowledgeAll() {
+        CDrawAlarmWnd& w = MakeAlarms();
+        EXPECT_TRUE(w.StartRuntime(TRUE));
+        Cycles(5);
+        EXPECT_TRUE(w.Net.loggedOn);
+        w.AckAllAlarms();
+        Cycles(20);
+        return w;
     }
 
     Script script;
@@ -274,18 +304,7 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
 
 TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
     std::vector<CString> comments;
-    script.answer = [&](const Sent& s) {
-        return LogOnOr(s, [&](const Sent& r) {
-            if (r.code == VIEWERNET_ALARM_FETCH) return Nothing();
-            if (r.code != VIEWERNET_ALARM_ACK) return Reply(1);
-            if (r.param1 == 0xFFFFFFFFu) return Reply(1, u"101|x|102");
-            if (r.param1 == 0xFFFFFFFEu) return Reply(1);
-            // Each alarm wants a comment.
-            if (r.text.IsEmpty()) return Reply(1043, u"Pump tripped|help|ON|10:00|");
-            comments.push_back(r.text);
-            return Reply(1);
-        });
-    };
+    script.answer = CommentingServer(u"101|x|102", comments);
     static int asked = 0;
     asked = 0;
     CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString& title, const CString& help,
@@ -299,18 +318,113 @@ TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
         forAll = true;
         return IDOK;
     };
-    CDrawAlarmWnd& w = MakeAlarms();
-    ASSERT_TRUE(w.StartRuntime(TRUE));
-    Cycles(5);
-    ASSERT_TRUE(w.Net.loggedOn);
-    w.AckAllAlarms();
-    Cycles(20);
+    CDrawAlarmWnd& w = AcknowledgeAll();
     // The server's list became single acknowledges and the end of the series;
     // the first prompt's comment served the second alarm too.
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(comments, (std::vector<CString>{u"Checked", u"Checked"}));
     EXPECT_EQ(CountCode(script, VIEWERNET_ALARM_ACK), 1 + 2 + 2 + 1);
     EXPECT_TRUE(w.Net.storedComment.IsEmpty());
+}
+
+// A server that wants a comment for each alarm of an acknowledge-all: the
+// project's comment screen answers first (asked again when confirmed
+// empty); without one, the built-in dialog.
+TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
+    std::vector<CString> comments;
+    script.answer = CommentingServer(u"101|102", comments);
+    static int dialogs = 0;
+    CDrawAlarmWnd::GetHooks().AckComment = [](CDrawAlarmWnd&, const CString&, const CString&, const CString&,
+                                              const CString&, const CString&, CString& comment, bool& forAll) {
+        ++dialogs;
+        comment = u"From the dialog";
+        forAll = false;
+        return IDOK;
+    };
+    using Answer = testutil::ScriptedCommentEntry::Answer;
+    const struct {
+        const char* what;
+        std::vector<Answer> answers;
+        std::vector<CString> sent;
+        size_t prompts;
+        int dialogs;
+    } rows[] = {
+        {"confirmed without a comment: asked again", {{1, u"", false}, {1, u"Shut", false}, {1, u"Open", false}},
+         {u"Shut", u"Open"}, 3, 0},
+        {"one comment for all", {{1, u"Both", true}}, {u"Both", u"Both"}, 1, 0},
+        {"cancelled: the rest of the series asks nothing", {{0, u"", false}}, {}, 1, 0},
+        {"no comment screen: the built-in dialog", {{-1, u"", false}, {-1, u"", false}},
+         {u"From the dialog", u"From the dialog"}, 2, 2},
+    };
+    testutil::ScriptedCommentEntry entry;
+    entry.noAnswer = 0;
+    InstallOperatorEntry(&entry);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        entry.answers.assign(r.answers.begin(), r.answers.end());
+        entry.shown.clear();
+        comments.clear();
+        dialogs = 0;
+        CDrawAlarmWnd& w = AcknowledgeAll();
+        EXPECT_EQ(comments, r.sent);
+        ASSERT_EQ(entry.shown.size(), r.prompts);
+        const auto& shown = entry.shown[0];
+        EXPECT_EQ(shown.title + u"/" + shown.state + u"/" + shown.help + u"/" + shown.timeOn,
+                  u"Pump tripped/ON/help/10:00")
+            << "title, state, help, time on";
+        EXPECT_EQ(dialogs, r.dialogs);
+        EXPECT_TRUE(w.Net.storedComment.IsEmpty()) << "the series' end clears it";
+        w.StopRuntime();
+        alarm.reset();
+    }
+    InstallOperatorEntry(nullptr);
+}
+
+// While the screen is captured or printed its objects get only a few passes
+// without the view's timers: the log-on is waited for within one step.
+TEST_F(NetSource, ACapturedScreensLogWindowsWaitForTheLogOn) {
+    const struct {
+        const char* what;
+        bool trace, offScreen;
+        Outcome logOn;
+        int rowsRequests;
+        const char* row;
+    } rows[] = {
+        {"on the screen: the log-on's reply comes with a later step", false, false, Reply(1, u"7|1152"), 0,
+         "Connecting to the server..."},
+        {"captured: logged on and the rows asked for at once", false, true, Reply(1, u"7|1152"), 1,
+         "Fetching data from server..."},
+        {"captured trace window", true, true, Reply(1, u"7|1152"), 1, nullptr},
+        {"captured, the log-on times out", false, true, TimedOut(), 0, "Timeout connecting to the server 'Main'"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        script = Script{};
+        script.answer = [&](const Sent& s) { return s.code == VIEWERNET_LOGON ? r.logOn : Nothing(); };
+        screen->offScreen = r.offScreen;
+        CLogWindowBase* w = nullptr;
+        if (r.trace) {
+            trace = std::make_unique<CDrawTraceDBWnd>(RECT{0, 0, 600, 300});
+            trace->SetScreen(screen.get());
+            trace->NetworkServer = u"Main";
+            trace->Variable = u"Level";
+            trace->RecalcPosition(nullptr, FALSE);
+            w = trace.get();
+        } else {
+            w = &MakeLog();
+        }
+        ASSERT_TRUE(w->StartRuntime(TRUE));
+        w->OnVariableValueChanged(nullptr);
+        EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 1);
+        EXPECT_EQ(CountCode(script, r.trace ? VIEWERNET_TRACE_ROWS : VIEWERNET_HISLOG_ROWS), r.rowsRequests);
+        if (r.row) {
+            ASSERT_EQ(RowCount(*w), 1);
+            EXPECT_EQ(U8(Cell(*w, 0, HISLOG_FIELD_TEXT)), r.row);
+        }
+        w->StopRuntime();
+        log.reset();
+        trace.reset();
+    }
 }
 
 TEST_F(NetSource, AlarmRefusalAndServerSound) {
