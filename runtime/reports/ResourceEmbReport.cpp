@@ -168,7 +168,8 @@ bool CResourceEmbReport::LoadResource(const char16_t* filePath, BOOL) {
     const CString path = filePath ? CString(filePath) : GetFilePath();
     if (path.IsEmpty()) return IsBuiltInMemory();
     markup::CMarkupArchive ar(4);
-    if (!ar.Open(path.GetString(), true)) return false;
+    // No box: reports are printed from worker threads too; the command logs.
+    if (!ar.Open(path.GetString(), false)) return false;
     bool ok = false;
     if (ar.FindElem(u"KivResource")) {
         ar.IntoElem();
