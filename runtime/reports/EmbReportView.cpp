@@ -204,3 +204,10 @@ BOOL CEmbReportView::EndPrintJob() {
     g_job = PrintJob{};
     return written ? TRUE : FALSE;
 }
+
+void CEmbReportView::AbandonPrintJob() {
+    if (!g_job.dc) return;
+    AbortDoc(g_job.dc);
+    DeleteDC(g_job.dc);
+    g_job = PrintJob{};
+}

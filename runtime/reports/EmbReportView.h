@@ -39,6 +39,9 @@ public:
     // whole or one of its pages failed.
     BOOL EndPrintJob();
     static BOOL IsPrintJobOpen();
+    // Drops an open job and its partial file: a batch that failed half-way
+    // leaves no job for the next command to print into.
+    static void AbandonPrintJob();
 
     BYTE m_bPdf = 0;
     RECT m_rcPrintable{};
