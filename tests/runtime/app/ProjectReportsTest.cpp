@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "platform/basic/EngineObject.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandInterpreter.h"
@@ -13,6 +14,7 @@
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,10 @@ protected:
     // The program's own application object is made by the first caller;
     // made before the test's, it does not take the current-application
     // place from it later.
-    static void SetUpTestSuite() { GetKivXCEApp(); }
+    static void SetUpTestSuite() {
+        GetKivXCEApp();
+        plat::basic::RegisterBasicEngineClass();
+    }
     void SetUp() override {
         folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
         for (const char* name : {"A", "B", "C"}) folder.Write(std::string("RESOURCES/Plant/") + name + ".hmirep", kReport);
@@ -199,6 +204,27 @@ TEST_F(ProjectReportsTest, ReportCommandFromItsXml) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].filename().string().rfind("A_", 0), 0u);
     EXPECT_EQ(PdfPages(saved[0]), 2);
+}
+
+// A script of the project asks for the report through its command: the
+// command is handed to the main thread, which prints while the script waits.
+TEST_F(ProjectReportsTest, ReportFromABasicScript) {
+    folder.Write("RESOURCES/Plant/PrintShift.hmibas",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>Sub Main()\n"
+                 " ExecuteCommand \"&lt;CommandType action=\"\"24\"\" EmbRep=\"\"B;A\"\"&gt;Report&lt;/CommandType&gt;\"\n"
+                 "End Sub</ScriptCode><Mode UseUIInterface=\"1\"/></KivResource>\n");
+    ASSERT_TRUE(doc->RunScript(u"PrintShift", 0, FALSE));
+    const std::filesystem::path logs(plat::MapPath(doc->GetDataLoggerRecipePath().Str()));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            Pump();
+            const auto saved = PdfFiles(logs);
+            return saved.size() == 1 && PdfPages(saved[0]) == 2;
+        },
+        20000, 20));
+    const auto saved = PdfFiles(logs);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].filename().string().rfind("B_", 0), 0u);
 }
 
 } // namespace
