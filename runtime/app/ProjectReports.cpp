@@ -7,6 +7,7 @@
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/WinApp.h"
 #include "runtime/app/AppStrings.h"
+#include "runtime/app/EventLog.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectLoggers.h"
 #include "runtime/commands/CommandServices.h"
@@ -16,6 +17,7 @@
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/ReportProject.h"
 #include "runtime/reports/ResourceEmbReport.h"
+#include "runtime/reports/Spooling.h"
 
 #include <mutex>
 
@@ -82,7 +84,33 @@ public:
     }
 };
 
+// The event log hands the spooler the events it is to print.
+class CSpoolerLink : public IEventSpooler {
+public:
+    explicit CSpoolerLink(CSpooling& spooler) : m_spooler(spooler) {}
+    void PrintEvent(DWORD type, const CString& text, const SYSTEMTIME* time) override {
+        m_spooler.PrintEvent(type, text, time);
+    }
+
+private:
+    CSpooling& m_spooler;
+};
+
 } // namespace
+
+void CWdeDoc::CreateSpooler() {
+    m_pSpooling = new CSpooling(this);
+    m_pSpoolerLink = new CSpoolerLink(*m_pSpooling);
+    if (m_pEventLog) m_pEventLog->SetSpooler(m_pSpoolerLink);
+}
+
+void CWdeDoc::DeleteSpooler() {
+    if (m_pEventLog) m_pEventLog->SetSpooler(nullptr);
+    delete m_pSpoolerLink;
+    m_pSpoolerLink = nullptr;
+    delete m_pSpooling;
+    m_pSpooling = nullptr;
+}
 
 void InstallReportProject() {
     static CAppReportProject project;

@@ -34,6 +34,8 @@ class CProjectAlarmLink;
 class CMainThreadCommands;
 class CResourceSynoptic;
 class CResourceEmbReport;
+class CSpooling;
+class IEventSpooler;
 struct EmbeddedReportsRequest;
 struct StatisticsReportRequest;
 struct ProjectScreenState;
@@ -200,6 +202,8 @@ public:
     // ---- Owned managers.
     CDBVariableDoc* GetDatabase() const { return m_pDatabase; }
     CEventLog* GetEventLog() const { return m_pEventLog; }
+    // The line-printer spooler; its events come through the event log.
+    CSpooling* GetSpooler() const { return m_pSpooling; }
     CUserManager* GetUserManager() const { return m_pUsers; }
     CProjectNetwork* GetNetwork() const { return m_pNetwork; }
     CAlarmManager* GetAlarmManager() const { return m_pAlarms; }
@@ -558,6 +562,11 @@ private:
     CValueTrace* m_pValueTrace = nullptr;
     CProjectHisLog* m_pHisLog = nullptr;
     CEventLog* m_pEventLog = nullptr;
+    // ProjectReports.cpp: made with the event log, deleted before it.
+    void CreateSpooler();
+    void DeleteSpooler();
+    CSpooling* m_pSpooling = nullptr;
+    IEventSpooler* m_pSpoolerLink = nullptr;
     CUserManager* m_pUsers = nullptr;
     class CProjectUserHost* m_pUserHost = nullptr;
     class CProjectLogOnUi* m_pLogOnUi = nullptr;
