@@ -145,46 +145,45 @@ BOOL CResourceEmbReport::OpenDataSource() {
 
 // ---- Names of the source
 
+CReport* CResourceEmbReport::FindDataLogger() {
+    if (m_pDataLogger) return m_pDataLogger;
+    IReportProject* host = GetReportProject();
+    return host && GetProject() ? host->FindDataLogger(GetProject(), DLR) : nullptr;
+}
+
+ReportHistoricalLog CResourceEmbReport::GetHistoricalLog() {
+    IReportProject* host = GetReportProject();
+    return host && GetProject() ? host->GetHistoricalLog(GetProject()) : ReportHistoricalLog();
+}
+
 CString CResourceEmbReport::GetTimeColumnName() {
     if (DataSource == 0) {
-        CReport* logger = m_pDataLogger;
-        if (!logger && GetReportProject() && GetProject()) logger = GetReportProject()->FindDataLogger(GetProject(), DLR);
-        if (!logger) return CString();
-        return logger->TimeCol.IsEmpty() ? CString(u"TimeCol") : logger->TimeCol;
+        CReport* logger = FindDataLogger();
+        return !logger ? CString() : logger->TimeCol.IsEmpty() ? CString(u"TimeCol") : logger->TimeCol;
     }
-    if (DataSource == 1 && GetReportProject() && GetProject())
-        return GetReportProject()->GetHistoricalLog(GetProject()).timeColumn;
-    return CString();
+    return DataSource == 1 ? GetHistoricalLog().timeColumn : CString();
 }
 
 CString CResourceEmbReport::GetLocalTimeColumnName() {
     if (DataSource == 0) {
-        CReport* logger = m_pDataLogger;
-        if (!logger && GetReportProject() && GetProject()) logger = GetReportProject()->FindDataLogger(GetProject(), DLR);
-        if (!logger) return CString();
-        return logger->LocalTimeCol.IsEmpty() ? CString(u"LocalCol") : logger->LocalTimeCol;
+        CReport* logger = FindDataLogger();
+        return !logger ? CString() : logger->LocalTimeCol.IsEmpty() ? CString(u"LocalCol") : logger->LocalTimeCol;
     }
-    if (DataSource == 1 && GetReportProject() && GetProject())
-        return GetReportProject()->GetHistoricalLog(GetProject()).localTimeColumn;
-    return CString();
+    return DataSource == 1 ? GetHistoricalLog().localTimeColumn : CString();
 }
 
 CString CResourceEmbReport::GetDurationColumnName() {
-    if (DataSource == 1 && GetReportProject() && GetProject())
-        return GetReportProject()->GetHistoricalLog(GetProject()).durationColumn;
-    return CString();
+    return DataSource == 1 ? GetHistoricalLog().durationColumn : CString();
 }
 
 CString CResourceEmbReport::GetUniqueIdColumnName() {
-    if (DataSource == 1 && GetReportProject() && GetProject())
-        return GetReportProject()->GetHistoricalLog(GetProject()).uniqueIdColumn;
-    return CString();
+    return DataSource == 1 ? GetHistoricalLog().uniqueIdColumn : CString();
 }
 
 CString CResourceEmbReport::GetSourceTableName() {
     if (DataSource == 0) return DLR;
-    if (DataSource != 1 || EventType > 2 || !GetReportProject() || !GetProject()) return CString();
-    const ReportHistoricalLog history = GetReportProject()->GetHistoricalLog(GetProject());
+    if (DataSource != 1 || EventType > 2) return CString();
+    const ReportHistoricalLog history = GetHistoricalLog();
     const CString tables[3] = {history.systemTable, history.alarmTable, history.driverTable};
     return Quoted(tables[EventType]);
 }
@@ -201,7 +200,7 @@ CString CResourceEmbReport::BuildBaseQuery(DWORD) {
     IReportProject* host = GetReportProject();
     if (!project || !host) return CString();
     if (DataSource == 0) {
-        CReport* logger = m_pDataLogger ? m_pDataLogger : host->FindDataLogger(project, DLR);
+        CReport* logger = FindDataLogger();
         if (!logger) return CString();
         statement.Format(u"SELECT * FROM %s ", Quoted(logger->GetTableName()).GetString());
         statement.AppendFormat(u"ORDER BY %s DESC", Quoted(GetTimeColumnName()).GetString());
@@ -227,9 +226,8 @@ CString CResourceEmbReport::BuildBaseQuery(DWORD) {
 // statement become the project's names.
 void CResourceEmbReport::StatisticsRenaming(CString& statement) {
     m_columnAliases.clear();
-    IReportProject* host = GetReportProject();
-    if (!host || !GetProject()) return;
-    const ReportHistoricalLog history = host->GetHistoricalLog(GetProject());
+    if (!GetReportProject() || !GetProject()) return;
+    const ReportHistoricalLog history = GetHistoricalLog();
     const std::pair<CString, CString> pairs[5] = {{u"Drivers", history.driverTable},
                                                   {u"Alarms", history.alarmTable},
                                                   {u"SysMsgs", history.systemTable},

@@ -17,6 +17,7 @@
 #include <mutex>
 
 struct PrintSettings;
+struct ReportHistoricalLog;
 class CEmbReportView;
 class CImdbHandle;
 class CReport;
@@ -131,6 +132,10 @@ private:
     BOOL ShowInOwnFrame(RECT* rect, DWORD style);
     BOOL PrintPages(CEmbReportView& view, LONG mode, const CString& outputFile, bool last);
     void StatisticsRenaming(CString& statement);
+    // The data logger of DLR (the one found at the last opening), and where
+    // the project keeps its historical log.
+    CReport* FindDataLogger();
+    ReportHistoricalLog GetHistoricalLog();
 
     CStringArray m_pageFiles;
     bool m_bBatch = false;

@@ -17,35 +17,22 @@
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/frames/ScreenFrames.h"
-#include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sys/stat.h>
 
 using screentest::ScreenFiles;
 using screentest::XmlFile;
+using testutil::PumpUntil;
 
 namespace {
 
 CWdeDoc* const kProject = reinterpret_cast<CWdeDoc*>(0x5000);
-
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    return testutil::WaitUntil(
-        [&] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-            return condition();
-        },
-        timeoutMs, 2);
-}
 
 // The project side of the reports: the two report templates and the
 // historical log the test gives.

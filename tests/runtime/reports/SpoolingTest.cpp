@@ -5,25 +5,20 @@
 // "data.spool" and print after the next start.
 #include "platform/platform.h"
 
-#include "platform/win32/Registry.h"
-#include "platform/win32/Unicode.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/reports/Spooling.h"
 #include "runtime/reports/SpoolerThread.h"
+#include "tests/common/PseudoTerminal.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,43 +58,15 @@ protected:
         std::filesystem::create_directories(root.Path() + "/Proj/DATA");
         InstallProjectLink(&link);
         GetGlobalData().m_pOutputWnd = &page;
-        char name[256] = {};
-        ASSERT_EQ(openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
-        termios raw{};
-        tcgetattr(m_slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::u16string device = plat::FromUtf8(name);
-        RegSetValueExW(key, u"COM7:", 0, REG_SZ, reinterpret_cast<const BYTE*>(device.c_str()),
-                       DWORD((device.size() + 1) * 2));
-        const std::u16string none = plat::FromUtf8(root.Path() + "/no-printer");
-        RegSetValueExW(key, u"COM9:", 0, REG_SZ, reinterpret_cast<const BYTE*>(none.c_str()),
-                       DWORD((none.size() + 1) * 2));
-        RegCloseKey(key);
+        pty.MapPort(u"COM7:");
+        testutil::MapSerialPort(u"COM9:", root.Path() + "/no-printer");
     }
     void TearDown() override {
         GetGlobalData().m_pOutputWnd = nullptr;
         InstallProjectLink(nullptr);
-        close(m_master);
-        close(m_slave);
     }
     // What the printer received, once it holds the text.
-    std::string Printed(const std::string& until) {
-        testutil::WaitUntil(
-            [&] {
-                char buffer[256];
-                const ssize_t n = read(m_master, buffer, sizeof buffer);
-                if (n > 0) m_printed.append(buffer, size_t(n));
-                return m_printed.find(until) != std::string::npos;
-            },
-            10000);
-        return m_printed;
-    }
+    std::string Printed(const std::string& until) { return pty.ReadUntil(until); }
     static void Stop(CSpooling& spooler) {
         spooler.RequestStop();
         ASSERT_TRUE(testutil::WaitUntil([&] { return spooler.WaitStopped() != FALSE; }, 10000));
@@ -108,8 +75,7 @@ protected:
     testutil::ScopedDataRoot root{"spooling"};
     DataFolderLink link;
     SystemPage page;
-    int m_master = -1, m_slave = -1;
-    std::string m_printed;
+    testutil::PseudoTerminal pty;
 };
 
 TEST_F(SpoolingTest, LinesOfEvents) {
@@ -254,7 +220,7 @@ TEST_F(SpoolingTest, PrintsOnThePortAndKeepsWhatIsLeftAcrossAStop) {
     CSpooling next(kProject);
     next.Port = u"COM7";
     next.LinesPerPage = 3;
-    m_printed.clear();
+    pty.ClearRead();
     ASSERT_TRUE(next.StartThreads(nullptr, nullptr));
     next.AddEvent(EVENT_SYSTEM, u"three", nullptr);
     const std::string after = Printed("System three");
