@@ -112,12 +112,12 @@ BOOL CSpooling::StartThreads(IStatusTextWindow*, IProgressBar*) {
     m_nRunning = 1;
     m_bActive = true;
     m_bErrorReported = false;
+    const CString folder = ProjectDataFolder(m_pDocument);
     {
         std::lock_guard guard(m_lock);
         m_nLine = 1;
+        m_strBufferFile = folder.IsEmpty() ? CString() : folder + u"data.spool";
     }
-    const CString folder = ProjectDataFolder(m_pDocument);
-    m_strBufferFile = folder.IsEmpty() ? CString() : folder + u"data.spool";
     LoadBufferFile();
     bool waiting;
     {
@@ -351,9 +351,14 @@ BOOL CSpooling::PrintOneLine(CSpoolerThread& thread) {
 // ---- The buffer file
 
 void CSpooling::LoadBufferFile() {
-    if (m_strBufferFile.IsEmpty() || GetFileAttributesW(m_strBufferFile.GetString()) == INVALID_FILE_ATTRIBUTES) return;
+    CString path;
+    {
+        std::lock_guard guard(m_lock);
+        path = m_strBufferFile;
+    }
+    if (path.IsEmpty() || GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return;
     markup::CMarkupArchive ar(0);
-    if (!ar.Open(m_strBufferFile.GetString(), false)) return;
+    if (!ar.Open(path.GetString(), false)) return;
     if (ar.FindElem(u"SpoolData")) {
         ar.IntoElem();
         if (ar.FindElem(u"Buffer")) {

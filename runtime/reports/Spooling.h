@@ -72,7 +72,6 @@ public:
     BOOL PrintOneLine(CSpoolerThread& thread);
     // The lines not yet printed (8-bit, with their control characters).
     std::string GetBuffer() const;
-    const CString& GetBufferFilePath() const { return m_strBufferFile; }
     bool IsActive() const { return m_bActive.load(); }
     CSpoolerThread* GetThread() const { return m_pThread.load(); }
 
@@ -86,7 +85,9 @@ private:
     CWdeDoc* m_pDocument;
     std::atomic<bool> m_bActive{false};
     std::atomic<CSpoolerThread*> m_pThread{nullptr};
-    mutable std::recursive_mutex m_lock; // the buffer, its saved copy, the line counter, the thread's creation
+    // The buffer, its saved copy, the line counter, the buffer file's path,
+    // the worker's creation and deletion.
+    mutable std::recursive_mutex m_lock;
     std::string m_buffer, m_savedBuffer;
     DWORD m_nLine = 1;
     std::atomic<bool> m_bErrorReported{false};
