@@ -63,7 +63,7 @@ public:
     std::vector<std::pair<UINT, std::string>> lines;
 };
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
         char buffer[512];
@@ -81,7 +81,7 @@ struct PdfInfo {
 };
 PdfInfo ReadPdf(const std::string& path) {
     PdfInfo info;
-    const std::string out = Run("pdfinfo '" + path + "'");
+    const std::string out = RunCommand("pdfinfo '" + path + "'");
     if (size_t at = out.find("Pages:"); at != std::string::npos) info.pages = std::atoi(out.c_str() + at + 6);
     if (size_t at = out.find("Page size:"); at != std::string::npos)
         std::sscanf(out.c_str() + at + 10, "%lf x %lf", &info.width, &info.height);
@@ -102,7 +102,7 @@ struct Raster {
 };
 Raster RenderPdf(const std::string& path, const std::string& stem) {
     Raster r;
-    Run("pdftoppm -r 20 -f 1 -l 1 -singlefile '" + path + "' '" + stem + "'");
+    RunCommand("pdftoppm -r 20 -f 1 -l 1 -singlefile '" + path + "' '" + stem + "'");
     std::ifstream in(stem + ".ppm", std::ios::binary);
     std::string magic;
     int max = 0;
@@ -321,6 +321,74 @@ TEST_F(ReportCommand, FailuresAreReportedAndPrintNothing) {
     EXPECT_FALSE(Command(blocked, REPORT_MODE_SAVE, u"\\Proj\\Blocker\\Out.pdf"));
     EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Failed to print embedded report 'Blocked' !"));
     EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+}
+
+// The historical log's statements on a database file that sqlite3 wrote:
+// the default statement, the period filter as day numbers, a free
+// statement's own condition, the row limit; the counts are sqlite3's own.
+TEST_F(ReportCommand, DataSourceStatementsCountTheRowsSqliteCounts) {
+    const COleDateTime now = COleDateTime::GetCurrentTime();
+    COleDateTime today;
+    today.SetDate(now.GetYear(), now.GetMonth(), now.GetDay());
+    // Days since 1900-01-01, as the file keeps dates.
+    const double day = today.m_dt - 2;
+    const std::string file = Host("Proj/DLOGGERS/History.sdf");
+    char rows[512];
+    std::snprintf(rows, sizeof rows,
+                  "CREATE TABLE SysMsgs (TimeCol datetime, LocalCol datetime, DurCol int, UniID int);"
+                  "INSERT INTO SysMsgs VALUES (%f, %f, 5, 1), (%f, %f, 50, 2), (%f, %f, 500, 3), (44000, 44000, 9, 4);",
+                  day + 0.25, day + 0.25, day + 0.5, day + 0.5, day + 0.75, day + 0.75);
+    RunCommand("sqlite3 '" + file + "' '" + rows + "'");
+    auto sqlite = [&](const std::string& where) {
+        return std::atoi(RunCommand("sqlite3 '" + file + "' 'SELECT count(*) FROM SysMsgs " + where + "'").c_str());
+    };
+    // Reports run on the program's UI thread, which has COM.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    project.history.connectionString = u"\\Proj\\DLOGGERS\\History.sdf";
+    project.history.systemTable = u"SysMsgs";
+    project.history.timeColumn = u"TimeCol";
+    project.history.localTimeColumn = u"LocalCol";
+    project.history.durationColumn = u"DurCol";
+    char todayWhere[128];
+    std::snprintf(todayWhere, sizeof todayWhere, "WHERE LocalCol >= %f AND LocalCol < %f", day, day + 1);
+    struct Case {
+        const char* name;
+        const char* erObjects;
+        LONG period;
+        double durationSeconds;
+        std::string sqliteWhere;
+        const char* statementStart;
+    };
+    const Case cases[] = {
+        {"default statement", "DataSource=\"1\"", 0, 0, "", "SELECT * FROM SysMsgs order by TimeCol DESC"},
+        {"today", "DataSource=\"1\"", 1, 0, todayWhere, "SELECT * FROM SysMsgs where LocalCol >= "},
+        {"today, 60 s or longer", "DataSource=\"1\"", 1, 60, std::string(todayWhere) + " AND DurCol >= 60",
+         "SELECT * FROM SysMsgs where LocalCol >= "},
+        {"a free statement keeps its condition",
+         "DataSource=\"1\" Query=\"select * from SysMsgs where UniID &gt; 1\"", 1, 0,
+         std::string(todayWhere) + " AND UniID > 1", "select * from SysMsgs where UniID > 1 and LocalCol >= "},
+        {"at most two rows", "DataSource=\"1\" szMaxRec=\"2\"", 0, 0, "LIMIT 2", "SELECT * FROM SysMsgs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResourceEmbReport& report = Add("Data", ReportXml(c.erObjects));
+        ASSERT_TRUE(report.AcquireResource(nullptr, FALSE));
+        COleDateTime from, to;
+        const COleDateTimeSpan duration(c.durationSeconds / 86400.0);
+        ASSERT_TRUE(report.RunFilteredQuery(c.period, duration, from, to, report.szMaxRec))
+            << (log.lines.empty() ? std::string() : log.lines.back().second);
+        const int expected = c.sqliteWhere.rfind("LIMIT", 0) == 0 ? 2 : sqlite(c.sqliteWhere);
+        EXPECT_EQ(report.GetRecordCount(), expected);
+        EXPECT_EQ(report.GetLastStatement().ToUtf8().rfind(c.statementStart, 0), 0u) << report.GetLastStatement().ToUtf8();
+        EXPECT_EQ(report.GetColumnNumbers().at(u"UniID"), 4);
+        report.CloseDataSource();
+        report.ReleaseResource();
+        reports.clear();
+    }
+    EXPECT_EQ(sqlite(todayWhere), 3) << "the rows of today, as sqlite3 counts them";
 }
 
 TEST(ReportSettings, FileAndDefaults) {
