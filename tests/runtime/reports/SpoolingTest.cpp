@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -35,15 +36,23 @@ public:
     std::vector<std::string> logged;
 };
 
+// Lines come from the spooler's worker too.
 class SystemPage : public IOutputWindow {
 public:
-    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
+    void AddPageLine(UINT, const CString& text, int) override {
+        std::lock_guard guard(m_lock);
+        m_lines.push_back(text.ToUtf8());
+    }
     bool Has(const std::string& part) const {
-        for (const std::string& line : lines)
+        std::lock_guard guard(m_lock);
+        for (const std::string& line : m_lines)
             if (line.find(part) != std::string::npos) return true;
         return false;
     }
-    std::vector<std::string> lines;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
 };
 
 // The text of a line after its print-mode bytes and time stamp.
