@@ -41,6 +41,7 @@ const StringResource kAppStrings[] = {
     {863, u"Reading Logic and Script settings..."},
     {1049, u"Installing Real Time DB In Use Manager..."},
     {1303, u"Reading Screen Navigation settings..."},
+    {1462, u"Cannot find the embedded report '%s'"},
     {2000, u"Not Enough Memory on this device for the project heap settings. Project Heap Settings = %lu (Kb), "
            u"available memory = %lu (Kb)"},
     {IDS_APP_PROJECT_RUNNING, u"Project running: %s"},
@@ -51,6 +52,7 @@ const StringResource kAppStrings[] = {
     {IDS_APP_OPEN_EXCEPTION, u"An error interrupted reading the project file '%s'"},
     {IDS_APP_SAFE_COMMAND_OUTSIDE,
      u"The safe-start command file '%s' lies outside the data folder: it was neither read nor deleted"},
+    {IDS_APP_REPORT_MODE_INVALID, u"The mode %d is not one of an embedded report's: the report '%s' is not run"},
 };
 } // namespace
 

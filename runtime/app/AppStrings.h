@@ -12,6 +12,7 @@ enum : UINT {
     IDS_APP_SAFE_COMMAND_INVALID = 40104,
     IDS_APP_OPEN_EXCEPTION = 40105,
     IDS_APP_SAFE_COMMAND_OUTSIDE = 40106,
+    IDS_APP_REPORT_MODE_INVALID = 40107,
 };
 
 // Adds the application's texts (once).

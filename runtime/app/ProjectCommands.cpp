@@ -235,6 +235,17 @@ public:
         return TRUE;
     }
 
+    BOOL RunEmbeddedReports(CWdeDoc* document, const EmbeddedReportsRequest& request) override {
+        if (!document) return CCommandServices::RunEmbeddedReports(document, request);
+        CStringList names;
+        for (INT_PTR i = 0; i < request.reports.GetSize(); ++i) names.AddTail(request.reports[i]);
+        return document->ExecuteEmbeddedReportCommand(names, request, request.mode);
+    }
+    BOOL RunStatisticsReport(CWdeDoc* document, const StatisticsReportRequest& request) override {
+        if (!document) return CCommandServices::RunStatisticsReport(document, request);
+        return document->ExecuteReportDataCommand(request.reportPath, request, request.mode);
+    }
+
     ICommandRecipe* FindDataLoggerRecipe(CWdeDoc* document, const CString& name) override {
         CReport* report = document ? FindProjectDataLogger(*document, name) : nullptr;
         if (!report) return nullptr;

@@ -20,6 +20,7 @@
 #include "runtime/commands/MainThreadCommands.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
+#include "runtime/reports/Spooling.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
 #include <exception>
@@ -130,6 +131,8 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
             }
         }
     }
+    // The spooler is the first of the managers.
+    if ((StartOptions2 & START_HISLOG_AND_SPOOLER) && m_pSpooling) m_managers.push_back(m_pSpooling);
     if (m_pOPCClient) m_pOPCClient->CompiledFile = m_pOPCClient->GetCompiledPath(GetPathName());
     if (m_pDatabase) m_managers.push_back(m_pDatabase);
     if (m_pAlarms && (StartOptions1 & START_ALARMS)) m_managers.push_back(m_pAlarms);

@@ -13,6 +13,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/ScreenProject.h"
 #include "runtime/screens/ScreenSeams.h"
@@ -107,16 +108,19 @@ std::vector<CString> ScreenFiles(CWdeDoc& doc) {
 
 // ---- Finding screens
 
-CResourceSynoptic* CWdeDoc::FindScreenResource(const CString& requested) {
+CResourceSynoptic* CWdeDoc::FindScreenDocument(const CString& requested, const char16_t* extension, int renamedTable,
+                                               ScreenDocumentMaker make) {
     CString name = requested;
-    if (name.Left(3) == u"..\\") return m_pParent ? m_pParent->FindScreenResource(name.Mid(3)) : nullptr;
+    if (name.Left(3) == u"..\\")
+        return m_pParent ? m_pParent->FindScreenDocument(name.Mid(3), extension, renamedTable, make) : nullptr;
     const CString project = GetProjectPath();
     if (!project.IsEmpty() && Lower(name).Find(Lower(project)) == 0) name = name.Mid(project.GetLength());
     if (name.IsEmpty()) return nullptr;
     ProjectScreenState& st = State(*this, m_screens);
+    const int extensionLength = CString(extension).GetLength();
     auto lookup = [&](const CString& n) -> CResourceSynoptic* {
         CString withExt = n;
-        if (Lower(withExt).Find(u".hmiscr") < 0) withExt += u".hmiscr";
+        if (Lower(withExt).Find(extension) < 0) withExt += extension;
         CString path = withExt;
         const bool hasFolder = withExt.Find(u'\\') == 0 || withExt.Find(u':') >= 0;
         if (!hasFolder) path = project + withExt;
@@ -129,20 +133,34 @@ CResourceSynoptic* CWdeDoc::FindScreenResource(const CString& requested) {
         }
         if (path.IsEmpty() || !IsFile(path)) return nullptr;
         std::lock_guard guard(st.lock);
-        CResourceSynoptic*& screen = st.documents[Lower(path)];
-        if (!screen) {
+        CResourceSynoptic*& document = st.documents[Lower(path)];
+        if (!document) {
             CString title = path.Mid(std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/')) + 1);
-            title = title.Left(title.GetLength() - 7);
-            screen = new CResourceSynoptic(this, title, path);
+            document = make(this, title.Left(title.GetLength() - extensionLength), path);
         }
-        return screen;
+        return document;
     };
     if (CResourceSynoptic* s = lookup(name)) return s;
     if (EnableRenamingMng) {
         CString renamed;
-        if (RenamedResources[0].Lookup(Lower(name), renamed)) return lookup(renamed);
+        if (RenamedResources[renamedTable].Lookup(Lower(name), renamed)) return lookup(renamed);
     }
     return nullptr;
+}
+
+CResourceSynoptic* CWdeDoc::FindScreenResource(const CString& requested) {
+    return FindScreenDocument(requested, u".hmiscr", 0, [](CWdeDoc* p, const CString& title, const CString& path) {
+        return new CResourceSynoptic(p, title, path);
+    });
+}
+
+CResourceEmbReport* CWdeDoc::GetEmbeddedReport(const CString& requested) {
+    CResourceSynoptic* found =
+        FindScreenDocument(requested, CResourceEmbReport::GetFileExtension(), 4,
+                           [](CWdeDoc* p, const CString& title, const CString& path) -> CResourceSynoptic* {
+                               return new CResourceEmbReport(p, title, path);
+                           });
+    return dynamic_cast<CResourceEmbReport*>(found);
 }
 
 CResourceSynoptic* CWdeDoc::GetScreenResource(const CString& name) {

@@ -104,9 +104,11 @@ private:
 
 void InstallScreenProject();
 void InstallProjectAccess();
+void InstallReportProject();
 
 void InstallRuntimeServices() {
     InstallScreenProject();
+    InstallReportProject();
     InstallProjectAccess();
     RegisterDrawObjectKinds();
     // The alarm windows observe the alarms of their project (a child project

@@ -115,6 +115,7 @@ CWdeDoc::CWdeDoc() : m_strings(std::make_shared<ProjectStringTables>()) {
     // their subsystems exist in this program.
     m_pDatabase = new CDBVariableDoc(this);
     m_pEventLog = new CEventLog();
+    CreateSpooler();
     m_pUserHost = new CProjectUserHost(this);
     m_pUsers = new CUserManager(m_pEventLog, m_pUserHost);
     m_pLogOnUi = new CProjectLogOnUi(this);
@@ -189,6 +190,7 @@ CWdeDoc::~CWdeDoc() {
     m_pNavigation = nullptr;
     delete m_pHisLog;
     m_pHisLog = nullptr;
+    DeleteSpooler();
     delete m_pEventLog;
     m_pEventLog = nullptr;
 }

@@ -33,6 +33,11 @@ class COPCEditorDoc;
 class CProjectAlarmLink;
 class CMainThreadCommands;
 class CResourceSynoptic;
+class CResourceEmbReport;
+class CSpooling;
+class IEventSpooler;
+struct EmbeddedReportsRequest;
+struct StatisticsReportRequest;
 struct ProjectScreenState;
 struct SynopticPrintOptions;
 class CCommandInterpreter;
@@ -197,6 +202,8 @@ public:
     // ---- Owned managers.
     CDBVariableDoc* GetDatabase() const { return m_pDatabase; }
     CEventLog* GetEventLog() const { return m_pEventLog; }
+    // The line-printer spooler; its events come through the event log.
+    CSpooling* GetSpooler() const { return m_pSpooling; }
     CUserManager* GetUserManager() const { return m_pUsers; }
     CProjectNetwork* GetNetwork() const { return m_pNetwork; }
     CAlarmManager* GetAlarmManager() const { return m_pAlarms; }
@@ -245,6 +252,9 @@ public:
     CResourceSynoptic* FindScreenResource(const CString& name);
     // The loaded screen of that file when one is, else FindScreenResource.
     CResourceSynoptic* GetScreenResource(const CString& name);
+    // The embedded report of a name, found as a screen is (".hmirep", the
+    // renaming table of reports); null when no file is found.
+    CResourceEmbReport* GetEmbeddedReport(const CString& name);
     void AddLoadedScreen(CResourceSynoptic* screen);
     void RemoveLoadedScreen(CResourceSynoptic* screen);
     // Opens by name with a screen command's mode; 0 when refused or unknown
@@ -363,6 +373,15 @@ public:
     // The twelve column names of the historical-log tables: the settings, or
     // the defaults where a setting is empty or useDefaults is set.
     void GetHisLogColumnNames(CStringList& names, BOOL useDefaults);
+    // ---- Report commands (ProjectReports.cpp). The reports of the list,
+    // taken from its head, print as one job (modes 22 view, 23 print, 24 and
+    // 25 save of a report command); FALSE at the first report that is
+    // missing (message 1462) or fails, and then nothing of the job is kept;
+    // FALSE (logged) for another mode.
+    BOOL ExecuteEmbeddedReportCommand(CStringList& reports, const EmbeddedReportsRequest& values, LONG mode);
+    // One report for an alarm command (modes 11 view, 12 print, 13 and 14
+    // save); other modes give FALSE (logged).
+    BOOL ExecuteReportDataCommand(const CString& report, const StatisticsReportRequest& values, LONG mode);
     // The remote-access connector's log list and export: handed to each log
     // writer that runs, then waited for until every one has answered. FALSE
     // when the wait cannot be set up, or a writer did not answer within the
@@ -523,6 +542,10 @@ protected:
 
 private:
     void InstallProjectServices();
+    // A screen or report document of the project's files by name.
+    using ScreenDocumentMaker = CResourceSynoptic* (*)(CWdeDoc* project, const CString& title, const CString& path);
+    CResourceSynoptic* FindScreenDocument(const CString& name, const char16_t* extension, int renamedTable,
+                                          ScreenDocumentMaker make);
     void MarkRunning();
     void MarkStopped();
     CWdeDoc* GetILHandlingDocument();
@@ -539,6 +562,11 @@ private:
     CValueTrace* m_pValueTrace = nullptr;
     CProjectHisLog* m_pHisLog = nullptr;
     CEventLog* m_pEventLog = nullptr;
+    // ProjectReports.cpp: made with the event log, deleted before it.
+    void CreateSpooler();
+    void DeleteSpooler();
+    CSpooling* m_pSpooling = nullptr;
+    IEventSpooler* m_pSpoolerLink = nullptr;
     CUserManager* m_pUsers = nullptr;
     class CProjectUserHost* m_pUserHost = nullptr;
     class CProjectLogOnUi* m_pLogOnUi = nullptr;

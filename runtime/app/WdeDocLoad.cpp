@@ -10,6 +10,7 @@
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/ProjectIL.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/reports/Spooling.h"
 #include "runtime/shell/TabViewBar.h"
 #include "platform/ui/ui.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -435,6 +436,7 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
             RenamedResourcesReverse[t].SetAt(value, key);
         }
     }
+    if (m_pSpooling) m_pSpooling->Serialize(ar);
     ReadCLSIDElement(ar, ProjectCLSID);
     if (m_pUsers) SerializeUserGroupsList(ar, m_pUsers->DesignGroups(), m_pUsers->GetHost(), false);
 }

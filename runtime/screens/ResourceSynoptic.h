@@ -492,6 +492,9 @@ public:
     static const char16_t* const kEventPrototypes[20];
 
 protected:
+    // The template that makes the screen's frames and views: the project's
+    // screen templates; an embedded report has its own.
+    virtual CDocTemplate* GetFrameTemplate(bool ownWindow);
     bool LoadResource(const char16_t* filePath, BOOL flag) override;
     void UnloadResource() override;
 

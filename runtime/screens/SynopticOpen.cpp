@@ -116,9 +116,14 @@ CString Formatted(const char16_t* format, const A&... args) {
 
 void CResourceSynoptic::SetPrintWindowStarter(PrintWindowStarter starter) { g_printStarter = starter; }
 
+CDocTemplate* CResourceSynoptic::GetFrameTemplate(bool ownWindow) {
+    IScreenProject* host = GetScreenProject();
+    return host ? host->GetScreenTemplate(ownWindow) : nullptr;
+}
+
 BOOL CResourceSynoptic::OpenInMainFrame() {
     IScreenProject* host = GetScreenProject();
-    CDocTemplate* tmpl = host ? host->GetScreenTemplate(false) : nullptr;
+    CDocTemplate* tmpl = GetFrameTemplate(false);
     if (!tmpl) return FALSE;
     if (m_pFrame) {
         if (auto* child = dynamic_cast<CChildFrame*>(m_pFrame)) {
@@ -223,7 +228,7 @@ BOOL CResourceSynoptic::OpenSynoptic(int mode, const char16_t* parameterFile, RE
     }
 
     case enum_ops_openframe: {
-        CDocTemplate* tmpl = host ? host->GetScreenTemplate(true) : nullptr;
+        CDocTemplate* tmpl = GetFrameTemplate(true);
         if (!tmpl) return FALSE;
         SetTitle(GetScreenTitle().GetString());
         CFrameWnd* frame = tmpl->CreateNewFrame(this, dynamic_cast<CFrameWnd*>(CWnd::FromHandle(MainWindow())));

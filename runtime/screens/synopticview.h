@@ -184,6 +184,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // For views that lay their document out themselves (embedded reports).
+    void MarkInitialised() { m_bInitialised = true; }
     // The input messages; false when the message is not one of them.
     bool HandleInputMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 

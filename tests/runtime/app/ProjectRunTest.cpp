@@ -11,6 +11,7 @@
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/reports/Spooling.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
@@ -80,16 +81,18 @@ TEST_F(ProjectRunTest, RunAndStopDriveTheManagersAndTheDriver) {
     CStartupProject dialog(&doc);
     ASSERT_TRUE(doc.RunProject(&dialog));
     const std::vector<CThreadInterface*> managers = doc.GetManagerList();
-    // The database, the alarms, the data loggers, the network client (no
-    // server without its settings), the OPC client, the document itself.
-    ASSERT_EQ(managers.size(), 6u);
-    EXPECT_EQ(managers[0], doc.GetDatabase());
-    EXPECT_EQ(managers[1], static_cast<CThreadInterface*>(doc.GetAlarmManager()));
-    EXPECT_EQ(managers[2], &GetProjectLoggers(doc));
+    // The spooler, the database, the alarms, the data loggers, the network
+    // client (no server without its settings), the OPC client, the document
+    // itself.
+    ASSERT_EQ(managers.size(), 7u);
+    EXPECT_EQ(managers[0], static_cast<CThreadInterface*>(doc.GetSpooler()));
+    EXPECT_EQ(managers[1], doc.GetDatabase());
+    EXPECT_EQ(managers[2], static_cast<CThreadInterface*>(doc.GetAlarmManager()));
+    EXPECT_EQ(managers[3], &GetProjectLoggers(doc));
     ASSERT_NE(doc.GetNetwork(), nullptr);
-    EXPECT_EQ(managers[3], static_cast<CThreadInterface*>(&doc.GetNetwork()->Client));
-    EXPECT_EQ(managers[4], static_cast<CThreadInterface*>(doc.GetOPCClient()));
-    EXPECT_EQ(managers[5], static_cast<CThreadInterface*>(&doc));
+    EXPECT_EQ(managers[4], static_cast<CThreadInterface*>(&doc.GetNetwork()->Client));
+    EXPECT_EQ(managers[5], static_cast<CThreadInterface*>(doc.GetOPCClient()));
+    EXPECT_EQ(managers[6], static_cast<CThreadInterface*>(&doc));
     const BYTE running = RUNSTATE_RUNNING | RUNSTATE_MANAGERS_RUNNING | RUNSTATE_SCREENS_OPEN | RUNSTATE_STARTED;
     EXPECT_EQ(doc.GetRunState() & running, running);
     EXPECT_FALSE(doc.IsInStoppingMode());

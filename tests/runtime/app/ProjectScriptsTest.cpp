@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "platform/basic/EngineObject.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
@@ -21,6 +22,7 @@ const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"2
                          "<VariableList>"
                          "<Variable><Name Type=\"6\" AreaType=\"1\">Starts</Name></Variable>"
                          "<Variable><Name Type=\"6\" AreaType=\"1\">Stops</Name></Variable>"
+                         "<Variable><Name Type=\"6\" AreaType=\"1\">Out</Name></Variable>"
                          "</VariableList>";
 
 std::string Script(const char* variable) {
@@ -64,6 +66,44 @@ TEST_F(ProjectScriptsTest, AMissingStartupScriptIsReportedAndTheProjectRuns) {
     Open("<ProjectExecution StartupScript=\"Nowhere\"/>");
     ASSERT_TRUE(doc.RunProject(nullptr));
     EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Nowhere"));
+    doc.PrepareStopProject();
+    EXPECT_TRUE(doc.StopProject(nullptr));
+}
+
+// The script services by name: parameters after the name, the script's own
+// time-out for -1, a busy script refused unless another instance may run,
+// and an unload that stops the script first.
+TEST_F(ProjectScriptsTest, ScriptServicesByName) {
+    Open("");
+    auto write = [&](const char* name, const char* code, const char* execution) {
+        folder.Write(std::string("RESOURCES/Plant/") + name + ".hmibas",
+                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KivResource><ScriptCode>") + code +
+                         "</ScriptCode><Execution " + execution + "/></KivResource>\n");
+    };
+    write("Echo", "Sub Main()\n SetVariableValue \"Out\", CInt(GetParameter(0)) * 10 + CInt(GetParameter(1))\nEnd Sub",
+          "SyncroScriptTimeout=\"10000\"");
+    write("Busy", "Sub Main()\n Do While Not IsStopping()\n  DoEvents\n Loop\n Stops = Stops + 1\nEnd Sub",
+          "MaxInstances=\"2\"");
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    // Set by the start-up once the project is open; scripts run only then.
+    GetAppRunFlags().RuntimeActive = true;
+    struct Reset {
+        ~Reset() { GetAppRunFlags().RuntimeActive = false; }
+    } reset;
+    // -1: the script's own time-out, so the run has ended when it returns.
+    EXPECT_TRUE(doc.RunScript(u"Echo,1,2", DWORD(-1), FALSE));
+    EXPECT_EQ(Value(u"Out"), 12);
+
+    EXPECT_TRUE(doc.RunScript(u"Busy", 0, FALSE));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return FindProjectScript(&doc, u"Busy")->Running.load(); }, 10000));
+    EXPECT_FALSE(doc.RunScript(u"Busy", 0, FALSE));
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Cannot execute the script 'Busy'"));
+    EXPECT_TRUE(doc.RunScript(u"Busy", 0, TRUE)) << "a second instance is allowed";
+    EXPECT_TRUE(doc.UnloadScript(u"Busy"));
+    EXPECT_FALSE(IsProjectScriptRunning(&doc, u"Busy"));
+    EXPECT_TRUE(doc.RunScript(u"Busy", 0, FALSE)) << "an unloaded script runs again";
+    EXPECT_TRUE(doc.StopScript(u"Busy"));
+    EXPECT_FALSE(doc.StopScript(u"Nowhere"));
     doc.PrepareStopProject();
     EXPECT_TRUE(doc.StopProject(nullptr));
 }

@@ -4,16 +4,14 @@
 
 #include "platform/com/OleException.h"
 #include "platform/com/SafeArray.h"
-#include "platform/win32/Registry.h"
 #include "platform/win32/Unicode.h"
 #include "runtime/logic/objects/IOPortInterface.h"
+#include "tests/common/PseudoTerminal.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,31 +19,13 @@
 
 namespace {
 
-void SetString(HKEY root, const char16_t* key, const char16_t* name, const std::u16string& value) {
-    HKEY k;
-    ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD((value.size() + 1) * 2));
-    RegCloseKey(k);
-}
-
 class IOPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[256] = {};
-        ASSERT_EQ(openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
-        termios raw{};
-        tcgetattr(m_slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM7:", plat::FromUtf8(name));
-        SetString(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", u"COM8:", plat::FromUtf8(m_root.Path() + "/none"));
+        m_pty.MapPort(u"COM7:");
+        testutil::MapSerialPort(u"COM8:", m_root.Path() + "/none");
     }
-    void TearDown() override {
-        m_port.ExternalRelease();
-        close(m_master);
-        close(m_slave);
-    }
+    void TearDown() override { m_port.ExternalRelease(); }
 
     // Sends bytes to the port and waits until they are queued there.
     void Feed(LONG id, const std::string& bytes) {
@@ -70,7 +50,8 @@ protected:
     LONG Open(const char16_t* text = u"COM7:9600,n,8,0") { return m_port.IOPortOpen(text); }
 
     testutil::ScopedDataRoot m_root{"ioport"};
-    int m_master = -1, m_slave = -1;
+    testutil::PseudoTerminal m_pty;
+    const int m_master = m_pty.Master(), m_slave = m_pty.Slave();
     CIOPortInterface& m_port = *new CIOPortInterface();
 };
 

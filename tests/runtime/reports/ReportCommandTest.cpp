@@ -1,0 +1,445 @@
+// The embedded report's command: its actions from one table (a window of its
+// own, the printer, a PDF file, the PDF viewer), batches printed as one job,
+// the page the print settings ask for, a report on display, a data source
+// that cannot be read; and the report's settings file. The PDF files are
+// read back by poppler's pdfinfo and pdftoppm.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/ui/DocTemplate.h"
+#include "platform/ui/ui.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "runtime/reports/EmbReportView.h"
+#include "runtime/reports/ReportProject.h"
+#include "runtime/reports/ResourceEmbReport.h"
+#include "runtime/shell/DynHistoryCtrl.h"
+#include "runtime/shell/frames/ScreenFrames.h"
+#include "tests/common/PumpUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using screentest::ScreenFiles;
+using screentest::XmlFile;
+using testutil::PumpUntil;
+
+namespace {
+
+CWdeDoc* const kProject = reinterpret_cast<CWdeDoc*>(0x5000);
+
+// The project side of the reports: the two report templates and the
+// historical log the test gives.
+class FakeReportProject : public IReportProject {
+public:
+    CDocTemplate* GetReportTemplate(bool ownWindow) override {
+        return ownWindow ? static_cast<CDocTemplate*>(&m_own) : static_cast<CDocTemplate*>(&m_main);
+    }
+    CReport* FindDataLogger(CWdeDoc*, const CString&) override { return nullptr; }
+    ReportHistoricalLog GetHistoricalLog(CWdeDoc*) override { return history; }
+    ReportHistoricalLog history;
+
+private:
+    CMultiDocTemplate m_main{15005, RUNTIME_CLASS(CResourceEmbReport), RUNTIME_CLASS(CChildFrame),
+                             RUNTIME_CLASS(CEmbReportView)};
+    CMultiDocTemplate m_own{15005, RUNTIME_CLASS(CResourceEmbReport), RUNTIME_CLASS(CChildNotMDIFrame),
+                            RUNTIME_CLASS(CEmbReportView)};
+};
+
+class LogPages : public IOutputWindow {
+public:
+    void AddPageLine(UINT page, const CString& text, int) override { lines.push_back({page, text.ToUtf8()}); }
+    bool Has(UINT page, const std::string& part) const {
+        for (const auto& [p, text] : lines)
+            if (p == page && text.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::pair<UINT, std::string>> lines;
+};
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// What pdfinfo reads of a file: its page count and the first page's size in
+// points; pages 0 when it cannot read the file.
+struct PdfInfo {
+    int pages = 0;
+    double width = 0, height = 0;
+};
+PdfInfo ReadPdf(const std::string& path) {
+    PdfInfo info;
+    const std::string out = RunCommand("pdfinfo '" + path + "'");
+    if (size_t at = out.find("Pages:"); at != std::string::npos) info.pages = std::atoi(out.c_str() + at + 6);
+    if (size_t at = out.find("Page size:"); at != std::string::npos)
+        std::sscanf(out.c_str() + at + 10, "%lf x %lf", &info.width, &info.height);
+    return info;
+}
+
+// The first page rendered by pdftoppm at 20 dots per inch: its RGB pixels.
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    // The renderer's colour rounding is within a few steps.
+    bool Near(int x, int y, unsigned rgbColour) const {
+        const size_t at = (size_t(y) * width + x) * 3;
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(int(rgb[at + i]) - int((rgbColour >> (16 - 8 * i)) & 0xFF)) > 4) return false;
+        return true;
+    }
+};
+Raster RenderPdf(const std::string& path, const std::string& stem) {
+    Raster r;
+    RunCommand("pdftoppm -r 20 -f 1 -l 1 -singlefile '" + path + "' '" + stem + "'");
+    std::ifstream in(stem + ".ppm", std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> r.width >> r.height >> max;
+    in.get();
+    if (magic != "P6" || r.width <= 0 || r.height <= 0) return Raster{};
+    r.rgb.resize(size_t(r.width) * r.height * 3);
+    in.read(reinterpret_cast<char*>(r.rgb.data()), std::streamsize(r.rgb.size()));
+    return r;
+}
+
+std::string ReportXml(const std::string& erObjects, const std::string& extra = "") {
+    return XmlFile("<General SizeX=\"400\" SizeY=\"300\"/><BackGround BkColor=\"255\"/>" + extra + "<ERObjects " +
+                   erObjects + "/>");
+}
+
+class ReportCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CDynHistoryCtrl::SetEchoToStderr(false);
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+        GetGlobalData().m_pOutputWnd = &log;
+        for (const char* folder : {"/Proj/DATA", "/Proj/DLOGGERS", "/Print", "/Tools"})
+            std::filesystem::create_directories(files.Root() + folder);
+        SetScreenProject(&screens);
+        SetReportProject(&project);
+        m_savedViewer = GetGlobalData().m_strPdfViewer;
+    }
+    void TearDown() override {
+        for (CChildFrame* f : GetChildFrames()) f->DestroyWindow();
+        for (CChildNotMDIFrame* f : GetOwnWindowFrames()) f->DestroyWindow();
+        PumpUntil([] { return false; }, 30);
+        reports.clear();
+        SetReportProject(nullptr);
+        SetScreenProject(nullptr);
+        GetGlobalData().m_pOutputWnd = nullptr;
+        GetGlobalData().m_strPdfViewer = m_savedViewer;
+    }
+    CResourceEmbReport& Add(const std::string& name, const std::string& xml) {
+        files.Write(name + ".hmirep", xml);
+        reports.push_back(std::make_unique<CResourceEmbReport>(kProject, CString(name.c_str()),
+                                                               files.Windows(name + ".hmirep")));
+        return *reports.back();
+    }
+    BOOL Command(CResourceEmbReport& report, LONG mode, const CString& output, PrintSettings* print = nullptr,
+                 LONG index = -1, LONG count = -1) {
+        const BOOL result = report.RunReportCommand(nullptr, 0, nullptr, nullptr, nullptr, mode, output, print,
+                                                    nullptr, 0, index, count);
+        // The frame the command made for itself goes away.
+        PumpUntil([&] { return report.GetFrame() == nullptr || report.GetFrame()->IsWindowVisible(); }, 3000);
+        return result;
+    }
+    std::string Host(const std::string& relative) const { return files.Root() + "/" + relative; }
+    std::vector<std::string> PrintedFiles() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Host("Print")))
+            if (entry.path().extension() == ".pdf") found.push_back(entry.path().string());
+        return found;
+    }
+
+    ScreenFiles files{"reports"};
+    screentest::StubScreenProject screens{nullptr, u"\\Proj\\"};
+    FakeReportProject project;
+    LogPages log;
+    std::vector<std::unique_ptr<CResourceEmbReport>> reports;
+
+private:
+    CString m_savedViewer;
+};
+
+// The viewer is a program in the data root that keeps a copy of the file it
+// was given, so the test sees what it was shown.
+void InstallCopyingViewer(const std::string& root) {
+    const std::string script = root + "/Tools/viewer";
+    std::ofstream(script) << "#!/bin/sh\ncp \"$1\" '" << root << "/seen.pdf'\n";
+    chmod(script.c_str(), 0755);
+    GetGlobalData().m_strPdfViewer = u"\\Tools\\viewer.exe";
+}
+
+TEST_F(ReportCommand, EachActionShowsPrintsSavesOrViews) {
+    struct Case {
+        const char* name;
+        LONG mode;
+        const char16_t* output;
+        BOOL result;
+        bool frameLeft;          // a shown own window stays
+        const char* printFolder; // a file in the print folder
+        const char* outputHost;  // the output file on the host
+        const char* viewed;      // what the viewer was given
+    };
+    const Case cases[] = {
+        {"show", REPORT_MODE_SHOW, u"", TRUE, true, nullptr, nullptr, nullptr},
+        {"print", REPORT_MODE_PRINT, u"", TRUE, false, "yes", nullptr, nullptr},
+        {"save", REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\R_out.pdf", TRUE, false, nullptr, "Proj/DLOGGERS/R_out.pdf",
+         nullptr},
+        {"view", REPORT_MODE_VIEW, u"\\Proj\\DLOGGERS\\R_view.pdf", TRUE, false, nullptr, nullptr, "seen.pdf"},
+        {"nothing for mode 5", 5, u"\\Proj\\DLOGGERS\\R5.pdf", FALSE, false, nullptr, nullptr, nullptr},
+        {"nothing for mode 0", 0, u"", FALSE, false, nullptr, nullptr, nullptr},
+    };
+    InstallCopyingViewer(files.Root());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResourceEmbReport& report = Add("R", ReportXml("SizeX=\"210\" SizeY=\"297\""));
+        EXPECT_EQ(Command(report, c.mode, c.output), c.result);
+        if (c.frameLeft) {
+            ASSERT_NE(report.GetFrame(), nullptr);
+            EXPECT_TRUE(report.GetFrame()->IsWindowVisible());
+            ASSERT_EQ(report.GetViewCount(), 1);
+            EXPECT_NE(dynamic_cast<CEmbReportView*>(report.GetView(0)), nullptr);
+            EXPECT_TRUE(dynamic_cast<CChildNotMDIFrame*>(report.GetFrame()));
+        } else {
+            EXPECT_EQ(report.GetFrame(), nullptr);
+        }
+        const std::vector<std::string> printed = PrintedFiles();
+        EXPECT_EQ(printed.size(), c.printFolder ? 1u : 0u);
+        for (const std::string& file : printed) EXPECT_EQ(ReadPdf(file).pages, 1);
+        if (c.outputHost) {
+            const PdfInfo info = ReadPdf(Host(c.outputHost));
+            EXPECT_EQ(info.pages, 1);
+            // A4 portrait, the printer's default page.
+            EXPECT_NEAR(info.width, 595.3, 0.5);
+            EXPECT_NEAR(info.height, 841.9, 0.5);
+        }
+        if (c.viewed) {
+            EXPECT_EQ(ReadPdf(Host(c.viewed)).pages, 1);
+            // The viewer had its file; the command took it away after.
+            EXPECT_FALSE(std::filesystem::exists(Host("Proj/DLOGGERS/R_view.pdf")));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(Host("seen.pdf")));
+        }
+        // No page image is left in the DATA folder.
+        EXPECT_TRUE(std::filesystem::is_empty(Host("Proj/DATA")));
+        for (CChildNotMDIFrame* f : GetOwnWindowFrames()) f->DestroyWindow();
+        PumpUntil([] { return GetOwnWindowFrames().empty(); }, 1000);
+        reports.clear();
+        std::error_code ec;
+        for (const char* folder : {"Print", "Proj/DLOGGERS"}) {
+            std::filesystem::remove_all(Host(folder), ec);
+            std::filesystem::create_directories(Host(folder));
+        }
+        std::filesystem::remove(Host("seen.pdf"), ec);
+    }
+}
+
+TEST_F(ReportCommand, ABatchPrintsIntoOneJob) {
+    CResourceEmbReport& a = Add("A", ReportXml(""));
+    CResourceEmbReport& b = Add("B", ReportXml(""));
+    CResourceEmbReport& c = Add("C", ReportXml(""));
+    const CString output = u"\\Proj\\DLOGGERS\\Batch.pdf";
+    LONG index = 1;
+    for (CResourceEmbReport* report : {&a, &b, &c}) {
+        EXPECT_TRUE(Command(*report, REPORT_MODE_SAVE, output, nullptr, index, 3));
+        // The job stays open until the last report of the batch.
+        EXPECT_EQ(CEmbReportView::IsPrintJobOpen(), index < 3);
+        EXPECT_TRUE(report->IsBatch());
+        ++index;
+    }
+    EXPECT_EQ(CResourceEmbReport::GetPageOffset(), 3);
+    EXPECT_EQ(ReadPdf(Host("Proj/DLOGGERS/Batch.pdf")).pages, 3);
+}
+
+TEST_F(ReportCommand, PrintSettingsGiveThePageAndItsMargins) {
+    // The report's own page: 148 x 210 mm in landscape, whatever the
+    // command asked; a left margin of 20 mm stays white, the rest is the
+    // report's red background.
+    CResourceEmbReport& own = Add("Own", ReportXml("SizeX=\"148\" SizeY=\"210\" Landscape=\"1\" UseReportSettings=\"1\""));
+    PrintSettings print;
+    print.pageWidth = 210;
+    print.pageHeight = 297;
+    print.leftMargin = 20;
+    ASSERT_TRUE(Command(own, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Own.pdf", &print));
+    const PdfInfo info = ReadPdf(Host("Proj/DLOGGERS/Own.pdf"));
+    EXPECT_EQ(info.pages, 1);
+    EXPECT_NEAR(info.width, 595.3, 0.5);
+    EXPECT_NEAR(info.height, 419.5, 0.5);
+    EXPECT_TRUE(print.landscape);
+    const Raster page = RenderPdf(Host("Proj/DLOGGERS/Own.pdf"), Host("own"));
+    ASSERT_GT(page.width, 100);
+    EXPECT_TRUE(page.Near(page.width * 5 / 100, page.height / 2, 0xFFFFFF)); // 10 mm in: the margin
+    EXPECT_TRUE(page.Near(page.width / 4, page.height / 4, 0xFF0000));
+}
+
+TEST_F(ReportCommand, AReportOnDisplayIsNotPrinted) {
+    CResourceEmbReport& report = Add("Shown", ReportXml(""));
+    ASSERT_TRUE(Command(report, REPORT_MODE_SHOW, CString()));
+    ASSERT_NE(report.GetFrame(), nullptr);
+    EXPECT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shown.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(Host("Proj/DLOGGERS/Shown.pdf")));
+    // Shown again, not a second window.
+    EXPECT_TRUE(Command(report, REPORT_MODE_SHOW, CString()));
+    EXPECT_EQ(GetOwnWindowFrames().size(), 1u);
+}
+
+TEST_F(ReportCommand, FailuresAreReportedAndPrintNothing) {
+    // The historical log's file does not exist: the data cannot be read.
+    project.history.connectionString = u"\\Proj\\DLOGGERS\\Missing.sdf";
+    project.history.systemTable = u"SysMsgs";
+    project.history.timeColumn = u"TimeCol";
+    CResourceEmbReport& history = Add("Hist", ReportXml("DataSource=\"1\""));
+    EXPECT_FALSE(Command(history, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Hist.pdf"));
+    EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Failed to print embedded report 'Hist' !"));
+    EXPECT_TRUE(log.Has(IDS_PAGE_DBMS_LOG, "Cannot open DBMS DSN="));
+    EXPECT_FALSE(std::filesystem::exists(Host("Proj/DLOGGERS/Hist.pdf")));
+    EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+
+    // A report whose file is not there.
+    reports.push_back(std::make_unique<CResourceEmbReport>(kProject, CString(u"Gone"), files.Windows("Gone.hmirep")));
+    log.lines.clear();
+    EXPECT_FALSE(Command(*reports.back(), REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Gone.pdf"));
+    EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Failed to print embedded report 'Gone' !"));
+
+    // An output file in a folder that cannot be made.
+    std::ofstream(Host("Proj/Blocker")) << "a file";
+    CResourceEmbReport& blocked = Add("Blocked", ReportXml(""));
+    log.lines.clear();
+    EXPECT_FALSE(Command(blocked, REPORT_MODE_SAVE, u"\\Proj\\Blocker\\Out.pdf"));
+    EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Failed to print embedded report 'Blocked' !"));
+    EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+}
+
+// The historical log's statements on a database file that sqlite3 wrote:
+// the default statement, the period filter as day numbers, a free
+// statement's own condition, the row limit; the counts are sqlite3's own.
+TEST_F(ReportCommand, DataSourceStatementsCountTheRowsSqliteCounts) {
+    const COleDateTime now = COleDateTime::GetCurrentTime();
+    COleDateTime today;
+    today.SetDate(now.GetYear(), now.GetMonth(), now.GetDay());
+    // Days since 1900-01-01, as the file keeps dates.
+    const double day = today.m_dt - 2;
+    const std::string file = Host("Proj/DLOGGERS/History.sdf");
+    char rows[512];
+    std::snprintf(rows, sizeof rows,
+                  "CREATE TABLE SysMsgs (TimeCol datetime, LocalCol datetime, DurCol int, UniID int);"
+                  "INSERT INTO SysMsgs VALUES (%f, %f, 5, 1), (%f, %f, 50, 2), (%f, %f, 500, 3), (44000, 44000, 9, 4);",
+                  day + 0.25, day + 0.25, day + 0.5, day + 0.5, day + 0.75, day + 0.75);
+    RunCommand("sqlite3 '" + file + "' '" + rows + "'");
+    auto sqlite = [&](const std::string& where) {
+        return std::atoi(RunCommand("sqlite3 '" + file + "' 'SELECT count(*) FROM SysMsgs " + where + "'").c_str());
+    };
+    // Reports run on the program's UI thread, which has COM.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    project.history.connectionString = u"\\Proj\\DLOGGERS\\History.sdf";
+    project.history.systemTable = u"SysMsgs";
+    project.history.timeColumn = u"TimeCol";
+    project.history.localTimeColumn = u"LocalCol";
+    project.history.durationColumn = u"DurCol";
+    char todayWhere[128];
+    std::snprintf(todayWhere, sizeof todayWhere, "WHERE LocalCol >= %f AND LocalCol < %f", day, day + 1);
+    struct Case {
+        const char* name;
+        const char* erObjects;
+        LONG period;
+        double durationSeconds;
+        std::string sqliteWhere;
+        const char* statementStart;
+    };
+    const Case cases[] = {
+        {"default statement", "DataSource=\"1\"", 0, 0, "", "SELECT * FROM SysMsgs order by TimeCol DESC"},
+        {"today", "DataSource=\"1\"", 1, 0, todayWhere, "SELECT * FROM SysMsgs where LocalCol >= "},
+        {"today, 60 s or longer", "DataSource=\"1\"", 1, 60, std::string(todayWhere) + " AND DurCol >= 60",
+         "SELECT * FROM SysMsgs where LocalCol >= "},
+        {"a free statement keeps its condition",
+         "DataSource=\"1\" Query=\"select * from SysMsgs where UniID &gt; 1\"", 1, 0,
+         std::string(todayWhere) + " AND UniID > 1", "select * from SysMsgs where UniID > 1 and LocalCol >= "},
+        {"at most two rows", "DataSource=\"1\" szMaxRec=\"2\"", 0, 0, "LIMIT 2", "SELECT * FROM SysMsgs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResourceEmbReport& report = Add("Data", ReportXml(c.erObjects));
+        ASSERT_TRUE(report.AcquireResource(nullptr, FALSE));
+        COleDateTime from, to;
+        const COleDateTimeSpan duration(c.durationSeconds / 86400.0);
+        ASSERT_TRUE(report.RunFilteredQuery(c.period, duration, from, to, report.szMaxRec))
+            << (log.lines.empty() ? std::string() : log.lines.back().second);
+        const int expected = c.sqliteWhere.rfind("LIMIT", 0) == 0 ? 2 : sqlite(c.sqliteWhere);
+        EXPECT_EQ(report.GetRecordCount(), expected);
+        EXPECT_EQ(report.GetLastStatement().ToUtf8().rfind(c.statementStart, 0), 0u) << report.GetLastStatement().ToUtf8();
+        EXPECT_EQ(report.GetColumnNumbers().at(u"UniID"), 4);
+        report.CloseDataSource();
+        report.ReleaseResource();
+        reports.clear();
+    }
+    EXPECT_EQ(sqlite(todayWhere), 3) << "the rows of today, as sqlite3 counts them";
+}
+
+TEST(ReportSettings, FileAndDefaults) {
+    ScreenFiles files("report-settings");
+    GetGlobalData().m_nLogPixelsX = GetGlobalData().m_nLogPixelsY = 96;
+    CResourceEmbReport fresh;
+    // 210 x 297 mm at 96 pixels per inch, fractions dropped.
+    EXPECT_EQ(fresh.CResourceSynoptic::SizeX, 793);
+    EXPECT_EQ(fresh.CResourceSynoptic::SizeY, 1122);
+    EXPECT_EQ(fresh.GetDrawObjectKind(), 1);
+    EXPECT_TRUE(fresh.BandsTitle);
+
+    struct Case {
+        const char* name;
+        std::string xml;
+        LONG sizeX, sizeY;
+        BYTE dataSource;
+        const char* dlr;
+        DWORD maxRecords;
+        bool landscape, bandsTitle, statistics;
+    };
+    const Case cases[] = {
+        {"without ERObjects the page comes from the pixels",
+         XmlFile("<General SizeX=\"793\" SizeY=\"561\"/><Style NonDestroyable=\"1\" FitInWindow=\"1\"/>"), 210, 148,
+         0, "", 0, false, true, false},
+        {"every setting read",
+         XmlFile("<General SizeX=\"400\" SizeY=\"300\"/><ListBands/><ERObjects Landscape=\"true\" BandsTitle=\"0\" "
+                 "SizeX=\"100\" SizeY=\"80\" DataSource=\"1\" DLR=\"Temp\" EventType=\"2\" Query=\"select 1\" "
+                 "szMaxRec=\"100\" StatisticValues=\"1\" FormatDuration=\"%H\"/>"),
+         100, 80, 1, "Temp", 100, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.Write("S.hmirep", c.xml);
+        CResourceEmbReport report(nullptr, u"S", files.Windows("S.hmirep"));
+        ASSERT_TRUE(report.AcquireResource(nullptr, FALSE));
+        EXPECT_EQ(report.SizeX, c.sizeX);
+        EXPECT_EQ(report.SizeY, c.sizeY);
+        EXPECT_EQ(report.DataSource, c.dataSource);
+        EXPECT_EQ(report.DLR, CString(c.dlr));
+        EXPECT_EQ(report.szMaxRec, c.maxRecords);
+        EXPECT_EQ(report.Landscape, c.landscape);
+        EXPECT_EQ(report.BandsTitle, c.bandsTitle);
+        EXPECT_EQ(report.StatisticValues, c.statistics);
+        // A report is never kept, fitted or run like a screen.
+        EXPECT_FALSE(report.NonDestroyable);
+        EXPECT_FALSE(report.FitInWindow);
+        report.ReleaseResource();
+        // Only its XML file: no compiled copy is written beside it.
+        EXPECT_FALSE(files.Exists("S.hmirep_c"));
+    }
+}
+
+} // namespace
