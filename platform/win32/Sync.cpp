@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -184,7 +186,11 @@ struct SharedState {
     uint32_t magic; // written last, when the record is ready
     uint32_t kind;
     pthread_mutex_t lock;
-    pthread_cond_t cond;
+    // Bumped under the lock at every change a waiter may want; waiters sleep
+    // on it as a futex outside the lock. A process-shared condition variable
+    // cannot serve here: one killed inside its internals leaves its internal
+    // lock taken and every other process's wait, time-outs included, hangs.
+    uint32_t wakeSeq;
     int32_t manualReset;
     int32_t signaled;
     int32_t count;
@@ -205,9 +211,30 @@ void LockState(SharedState* s) {
     if (pthread_mutex_lock(&s->lock) == EOWNERDEAD) pthread_mutex_consistent(&s->lock);
 }
 
+// Called with the lock held.
+void WakeWaiters(SharedState* s) {
+    __atomic_add_fetch(&s->wakeSeq, 1, __ATOMIC_RELEASE);
+    syscall(SYS_futex, &s->wakeSeq, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// Releases the lock, sleeps until a wake or the step ends, takes it again.
+// The sequence is read under the lock, so a wake between the unlock and the
+// sleep makes the sleep return at once.
+void WaitForWake(SharedState* s, std::chrono::nanoseconds step) {
+    const uint32_t seq = __atomic_load_n(&s->wakeSeq, __ATOMIC_ACQUIRE);
+    pthread_mutex_unlock(&s->lock);
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(step.count() / 1000000000);
+    ts.tv_nsec = static_cast<long>(step.count() % 1000000000);
+    syscall(SYS_futex, &s->wakeSeq, FUTEX_WAIT, seq, &ts, nullptr, 0);
+    LockState(s);
+}
+
 std::string ShmName(std::u16string_view name) {
     std::string utf8 = ToUtf8(name);
-    std::string out = "/shmi-" + std::to_string(getuid()) + "-";
+    // The record's layout version is part of the name: a program built with
+    // another layout never opens this one's records.
+    std::string out = "/shmi-" + std::to_string(getuid()) + "-s2-";
     if (utf8.size() > 180) {
         out += "h" + std::to_string(std::hash<std::string>{}(utf8));
         return out;
@@ -242,7 +269,7 @@ public:
             s_->ownerPid = 0;
             s_->recursion = 0;
             s_->abandoned = 1;
-            pthread_cond_broadcast(&s_->cond);
+            WakeWaiters(s_);
         }
         if (!anyone) shm_unlink(shmName_.c_str());
         pthread_mutex_unlock(&s_->lock);
@@ -311,19 +338,14 @@ public:
             // dies holding the mutex signals nobody.
             clock::duration step = std::chrono::milliseconds(100);
             if (ms != INFINITE) step = std::min<clock::duration>(step, deadline - now);
-            timespec ts;
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count() + ts.tv_nsec;
-            ts.tv_sec += ns / 1000000000;
-            ts.tv_nsec = ns % 1000000000;
-            if (pthread_cond_timedwait(&s_->cond, &s_->lock, &ts) == EOWNERDEAD) pthread_mutex_consistent(&s_->lock);
+            WaitForWake(s_, std::chrono::duration_cast<std::chrono::nanoseconds>(step));
         }
     }
 
     void Set() {
         LockState(s_);
         s_->signaled = 1;
-        pthread_cond_broadcast(&s_->cond);
+        WakeWaiters(s_);
         pthread_mutex_unlock(&s_->lock);
     }
     void Reset() {
@@ -337,7 +359,7 @@ public:
         if (ok) {
             if (previous) *previous = s_->count;
             s_->count += n;
-            pthread_cond_broadcast(&s_->cond);
+            WakeWaiters(s_);
         }
         pthread_mutex_unlock(&s_->lock);
         return ok;
@@ -350,7 +372,7 @@ public:
             s_->ownerPid = 0;
             s_->ownerTid = 0;
             freed = true;
-            pthread_cond_broadcast(&s_->cond);
+            WakeWaiters(s_);
         }
         pthread_mutex_unlock(&s_->lock);
         if (freed) {
@@ -368,7 +390,7 @@ public:
             s_->ownerPid = 0;
             s_->recursion = 0;
             s_->abandoned = 1;
-            pthread_cond_broadcast(&s_->cond);
+            WakeWaiters(s_);
         }
         pthread_mutex_unlock(&s_->lock);
     }
@@ -496,12 +518,7 @@ std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, 
         pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
         pthread_mutex_init(&s->lock, &ma);
         pthread_mutexattr_destroy(&ma);
-        pthread_condattr_t ca;
-        pthread_condattr_init(&ca);
-        pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-        pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-        pthread_cond_init(&s->cond, &ca);
-        pthread_condattr_destroy(&ca);
+        s->wakeSeq = 0;
         InitState(s, init);
         AddOpener(s);
         __atomic_store_n(&s->magic, kMagic, __ATOMIC_RELEASE);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,15 @@ int ChildMain(const std::string& mode, const std::u16string& name) {
     if (mode == "set-event") {
         HANDLE h = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
         return h && SetEvent(h) ? 0 : 1;
+    }
+    if (mode == "hammer-event") {
+        // Signals and waits without end, until it is killed.
+        HANDLE h = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
+        if (!h) return 1;
+        for (;;) {
+            SetEvent(h);
+            WaitForSingleObject(h, 1);
+        }
     }
     if (mode == "own-and-die") {
         HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -376,6 +386,49 @@ TEST(Sync, NamedEventIsSetByASecondProcess) {
     EXPECT_EQ(RunChild("set-event", name), 0);
     EXPECT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT);
+    CloseHandle(ev);
+}
+
+// Peers killed at any point of a wait or a signal never leave the object
+// unusable: the others' waits still end by signal or time-out.
+TEST(Sync, NamedEventSurvivesPeersKilledWhileTheyUseIt) {
+    const std::u16string name = UniqueName("killed");
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    ASSERT_NE(ev, nullptr);
+    std::string exe(4096, '\0');
+    exe.resize(static_cast<size_t>(readlink("/proc/self/exe", exe.data(), exe.size() - 1)));
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("SHMI_SYNC_CHILD=hammer-event");
+    env.push_back("SHMI_SYNC_NAME=" + plat::ToUtf8(name));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {exe.data(), nullptr};
+    for (int round = 0; round < 20; ++round) {
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        // The child runs once its signals arrive; then it dies mid-use.
+        int seen = 0;
+        ASSERT_TRUE(testutil::WaitUntil([&] { return WaitForSingleObject(ev, 1) == WAIT_OBJECT_0 && ++seen >= 3; },
+                                        30000, 0));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+        WaitForSingleObject(ev, 50);
+        ended = true;
+    });
+    const bool returned = testutil::WaitUntil([&] { return ended.load(); }, 10000, 1);
+    EXPECT_TRUE(returned) << "a wait with a time-out hangs";
+    if (!returned) {
+        waiter.detach();
+        return;
+    }
+    waiter.join();
+    EXPECT_TRUE(SetEvent(ev));
+    EXPECT_EQ(WaitForSingleObject(ev, 1000), WAIT_OBJECT_0);
     CloseHandle(ev);
 }
 
