@@ -511,13 +511,16 @@ bool CAlarmManager::AreaMatches(CAlarmThresholdObject* t, const CString* areaFil
 }
 
 BOOL CAlarmManager::AckAlarms(const CThresholdList& thresholds, bool logRefusals, const CString* user,
-                              const CString* areaFilter, bool honourComment, CThresholdList* needComment) {
+                              const CString* areaFilter, bool honourComment, CThresholdList* needComment,
+                              bool markCommented) {
     CLockThreadPointer pin(m_alarmThread.load());
     if (pin.IsPinned()) {
         CThresholdList included;
         for (CAlarmThresholdObject* t : thresholds) {
             const int status = t->GetStatus();
             if (!t->HasOption(ALARM_OPT_SUPPORT_ACK) || (status != enum_ALARMON && status != enum_ALARMOFF)) {
+                // Nothing to acknowledge: no mark may outlive this call.
+                t->CommentGiven = false;
                 t->AckAllMark = false;
                 continue;
             }
@@ -529,6 +532,13 @@ BOOL CAlarmManager::AckAlarms(const CThresholdList& thresholds, bool logRefusals
             }
             if (t->FireAckScript()) included.push_back(t);
         }
+        // Marked only once queued: a threshold the call leaves out (refused,
+        // another area) still asks for its comment the next time.
+        if (markCommented)
+            for (CAlarmThresholdObject* t : included) {
+                t->CommentGiven = true;
+                t->AckAllMark = true;
+            }
         if (!included.empty()) static_cast<CAlarmThread*>(pin.Get())->RequestAcknowledge(included, user);
     }
     if (m_project) m_project->SetSystemVariable(u"_SysVar_:OutputAckAlarms", 1.0);
@@ -571,10 +581,7 @@ BOOL CAlarmManager::ResetAlarmStatistics(const CThresholdList& thresholds, bool 
 }
 
 BOOL CAlarmManager::AckAllAlarms(const CString* user, const CString* areaFilter, bool markAll) {
-    const CThresholdList all = GetAllThresholds();
-    if (markAll)
-        for (CAlarmThresholdObject* t : all) t->AckAllMark = true;
-    return AckAlarms(all, true, user, areaFilter, false, nullptr);
+    return AckAlarms(GetAllThresholds(), true, user, areaFilter, false, nullptr, markAll);
 }
 
 BOOL CAlarmManager::ResetAllAlarms(const CString* user, const CString* areaFilter) {

@@ -110,12 +110,16 @@ public:
     bool IsUserSilenced(const CString& user);
 
     // ---- Acknowledge and reset (user null: the active user; filter null: all areas).
+    // With markCommented, each threshold queued for acknowledge carries both
+    // acknowledge markers (its comment counts as given, no prompt and no
+    // notice to the main window); those left out get none.
     BOOL AckAlarms(const CThresholdList& thresholds, bool logRefusals, const CString* user, const CString* areaFilter,
-                   bool honourComment, CThresholdList* needComment);
+                   bool honourComment, CThresholdList* needComment, bool markCommented = false);
     BOOL ResetAlarms(const CThresholdList& thresholds, bool logRefusals, const CString* user,
                      const CString* areaFilter);
     BOOL ResetAlarmStatistics(const CThresholdList& thresholds, bool logRefusals, const CString* user,
                               const CString* areaFilter);
+    // markAll: every acknowledge of the call is marked as commented.
     BOOL AckAllAlarms(const CString* user, const CString* areaFilter, bool markAll);
     BOOL ResetAllAlarms(const CString* user, const CString* areaFilter);
     BOOL ResetAllAlarmStatistics(const CString* user, const CString* areaFilter);

@@ -46,7 +46,6 @@ public:
         return project->GetLogPath() + name + ext;
     }
     CWdeDoc* GetChildProject(CWdeDoc* project, const CString& name) override { return project->GetChildProject(name); }
-    int GetClientTimeOffset(IDrawScreen*) override { return 0; }
     IInMemoryDatabase* CreateImdbConnection() override {
         auto* handle = new CImdbHandle;
         (*handle)->m_dateOrder = 2;  // dates in the statements are year first

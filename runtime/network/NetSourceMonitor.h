@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include "platform/mfc/File.h"
+#include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/network/ServerProjectRequests.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
@@ -54,11 +55,11 @@ enum ServerJobKind : int {
 
 // Client types a connect names in its first parameter.
 enum : int32_t {
-    ClientTypeMobile1 = 7777,
-    ClientTypeMobile2 = 7778,
-    ClientTypeJava = 7779,
-    ClientTypeNativeCE = 7780,
-    ClientTypeNativeWin32 = 7781,
+    ClientTypeMobile1 = REMOTE_CLIENT_MOBILE1,
+    ClientTypeMobile2 = REMOTE_CLIENT_MOBILE2,
+    ClientTypeJava = REMOTE_CLIENT_JAVA,
+    ClientTypeNativeCE = REMOTE_CLIENT_NATIVE_CE,
+    ClientTypeNativeWin32 = REMOTE_CLIENT_NATIVE_WIN32,
     ClientTypeNotConnected = 7783,
 };
 
@@ -103,7 +104,7 @@ public:
     CString GetObjectText() const;
 
     bool Has(uint8_t flag) const { return (Flags & flag) != 0; }
-    bool IsWebClient() const { return ClientType >= ClientTypeMobile1 && ClientType <= ClientTypeJava; }
+    bool IsWebClient() const { return IsWebClientType(ClientType); }
     bool IsNativeClient() const { return ClientType == ClientTypeNativeCE || ClientType == ClientTypeNativeWin32; }
     bool IsMobileClient() const { return ClientType == ClientTypeMobile1 || ClientType == ClientTypeMobile2; }
     CString UserName() const;
@@ -153,7 +154,9 @@ public:
     void ClearJob(ServerJobKind kind);
 
     // ---- Identity.
-    int32_t ClientType = ClientTypeNotConnected;
+    // Set by each connect on the main thread; read by the workers and by the
+    // screen copy's thread.
+    std::atomic<int32_t> ClientType{ClientTypeNotConnected};
     int32_t ClientVersion = 0;
     std::deque<ServerJobKind> PendingJobs; // under the server's job lock
     CString Name;                          // the key "%s-%lu"; the address until the server sets it

@@ -225,6 +225,8 @@ bool CRemoteView::GetClientUtcOffset(LONG& minutes) {
 
 bool CRemoteView::GetClientLocale(CString& locale) { return m_pSource && m_pSource->GetClientLocale(locale); }
 
+bool CRemoteView::GetClientType(int32_t& type) { return m_pSource && m_pSource->GetClientType(type); }
+
 // Under the screen lock: the requested screen becomes the previous one, the
 // requested and previous parameters change places (the requested one being
 // the shown screen's), the previous name takes the shown one, and the client

@@ -75,6 +75,11 @@ public:
         (void)locale;
         return false;
     }
+    // The client type of the source's connect; false before one.
+    virtual bool GetClientType(int32_t& type) {
+        (void)type;
+        return false;
+    }
     // Whether the sounding state differs from the one last reported; takes it as reported.
     virtual bool TakeSoundChange(bool& sounding) = 0;
     // The job flags of the open (6) and image (7) kinds, which the source
@@ -156,6 +161,7 @@ public:
     void RotateScreensBack() override;
     bool GetClientUtcOffset(LONG& minutes) override;
     bool GetClientLocale(CString& locale) override;
+    bool GetClientType(int32_t& type) override;
 
     // ---- State read by the source, the server and tests.
     std::recursive_mutex& ScreenLock() { return m_lock; }

@@ -45,6 +45,10 @@ public:
         locale = m_source->GetClientLanguage();
         return !locale.IsEmpty();
     }
+    bool GetClientType(int32_t& type) override {
+        type = m_source->ClientType;
+        return type != ClientTypeNotConnected;
+    }
     bool IsOpenFailed() override { return m_source->ScreenOpenFailed; }
     void SetOpenFailed(bool on) override { m_source->ScreenOpenFailed = on; }
 

@@ -139,6 +139,12 @@ IDrawScreen::ClientRegion CResourceSynoptic::GetClientRegion() {
     return region;
 }
 
+int32_t CResourceSynoptic::GetClientType() {
+    IScreenClientLink* client = IsClientCopy() ? GetServingClient() : nullptr;
+    int32_t type = 0;
+    return client && client->GetClientType(type) ? type : 0;
+}
+
 bool CResourceSynoptic::IsNonDestroyable() const { return NonDestroyable && !m_bClientCopy; }
 
 bool CResourceSynoptic::IsFitToWindow() const {

@@ -115,6 +115,12 @@ public:
         (void)locale;
         return false;
     }
+    // The client's type as its log-on named it (REMOTE_CLIENT_...); false
+    // when the connection keeps none.
+    virtual bool GetClientType(int32_t& type) {
+        (void)type;
+        return false;
+    }
 };
 
 // Screen event numbers (the order of the event prototypes).
@@ -190,6 +196,7 @@ public:
     bool IsClientCopy() const override { return m_bClientCopy; }
     // Through the serving connection, while it is set.
     ClientRegion GetClientRegion() override;
+    int32_t GetClientType() override;
     void SetClientCopy(bool on) { m_bClientCopy = on; }
     bool IsNonDestroyable() const;
     bool IsFitToWindow() const;

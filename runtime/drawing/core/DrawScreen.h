@@ -24,6 +24,18 @@ enum eDrawUpdateHint : int {
     DRAW_HINT_FORGET = 7,      // the view forgets the object
 };
 
+// The client types a network client names at its log-on.
+enum : int32_t {
+    REMOTE_CLIENT_MOBILE1 = 7777,      // "Mobile 1.0"
+    REMOTE_CLIENT_MOBILE2 = 7778,      // "Mobile 2.0"
+    REMOTE_CLIENT_JAVA = 7779,         // "Java Network"
+    REMOTE_CLIENT_NATIVE_CE = 7780,    // "Native WinCE"
+    REMOTE_CLIENT_NATIVE_WIN32 = 7781, // "Native Win32"
+};
+// The mobile and Java clients: they show the served screen's picture only
+// and answer none of its prompts.
+inline bool IsWebClientType(int32_t type) { return type >= REMOTE_CLIENT_MOBILE1 && type <= REMOTE_CLIENT_JAVA; }
+
 class IDrawScreen {
 public:
     virtual ~IDrawScreen() = default;
@@ -40,6 +52,10 @@ public:
         CString locale;             // as the client sent it (its language code)
     };
     virtual ClientRegion GetClientRegion() { return {}; }
+    // The type the client of a served copy named at its log-on
+    // (REMOTE_CLIENT_...); 0 for a screen that serves no client, or when the
+    // connection keeps no type.
+    virtual int32_t GetClientType() { return 0; }
     virtual CWdeDoc* GetProjectDocument() = 0;
     // The name shown in messages (title, else name).
     virtual CString GetTypeText() const = 0;
@@ -174,3 +190,11 @@ public:
     // The screen's close command, asked for by one of its objects.
     virtual void CloseFromObject() {}
 };
+
+// The regional settings an object works in: those of the client a served
+// copy runs for, as far as the client told them, else the station's.
+struct ScreenRegion {
+    CString locale;
+    LONG utcOffsetMinutes;
+};
+ScreenRegion RegionOf(IDrawScreen* screen);

@@ -112,15 +112,6 @@ CDrawTrendObj::HistoryState& State(CDrawTrendObj& trend) {
     return *trend.History;
 }
 
-Region RegionOf(IDrawScreen* screen) {
-    Region region{GetGlobalData().m_strLocaleName, LONG(GetGlobalData().m_nUTCOffsetMinutes)};
-    if (!screen || !screen->IsClientCopy()) return region;
-    const IDrawScreen::ClientRegion client = screen->GetClientRegion();
-    if (!client.locale.IsEmpty()) region.locale = client.locale;
-    if (client.hasUtcOffset) region.utcOffsetMinutes = client.utcOffsetMinutes;
-    return region;
-}
-
 bool IsSelectOnTable(const CReport& logger, const CString& text, CString& why) {
     CString trimmed = text;
     trimmed.TrimLeft();

@@ -55,13 +55,6 @@ struct CDrawTrendObj::HistoryState {
 };
 
 namespace trendhistory {
-// The regional settings a trend works in: those of the client a served copy
-// runs for, as far as the client told them, else the station's.
-struct Region {
-    CString locale;
-    LONG utcOffsetMinutes;
-};
-Region RegionOf(IDrawScreen* screen);
 void LogDBMS(const CString& text, int colour);
 // A number in C form whatever the locale; decimalSep also reads as '.'.
 // FALSE (value 0) when the text does not start with a number.

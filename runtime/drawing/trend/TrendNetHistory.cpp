@@ -111,7 +111,7 @@ CString CDrawTrendObj::BuildNetColumnList(BOOL compare) {
 }
 
 CString CDrawTrendObj::BuildLogonText(const CString& user, const CString& password) {
-    const Region region = RegionOf(Screen);
+    const ScreenRegion region = RegionOf(Screen);
     CString text;
     text.Format(u"%s\t%s\t\t\t\t%s\t%d", user.GetString(), password.GetString(), region.locale.GetString(),
                 int(region.utcOffsetMinutes));

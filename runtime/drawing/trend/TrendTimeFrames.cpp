@@ -74,7 +74,7 @@ COleDateTime CDrawTrendObj::FrameNow() { return g_clock ? g_clock() : COleDateTi
 COleDateTime CDrawTrendObj::ShownNow() const {
     COleDateTime now = FrameNow();
     if (Screen && Screen->IsClientCopy())
-        now.m_dt += (trendhistory::RegionOf(Screen).utcOffsetMinutes - LONG(GetGlobalData().m_nUTCOffsetMinutes)) / 1440.0;
+        now.m_dt += (RegionOf(Screen).utcOffsetMinutes - LONG(GetGlobalData().m_nUTCOffsetMinutes)) / 1440.0;
     return now;
 }
 

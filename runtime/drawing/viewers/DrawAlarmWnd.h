@@ -138,6 +138,9 @@ public:
     void CommentSelectedAlarms();
     // The thresholds of the selected root rows, in selection order.
     std::vector<CAlarmThresholdObject*> SelectedThresholds();
+    // Acknowledges from this window are marked as commented (the screen
+    // serves a web client).
+    bool AcksWithoutPrompt();
     // The project's alarms (a child project's parent's); null without one.
     CAlarmManager* GetAlarmManager();
 

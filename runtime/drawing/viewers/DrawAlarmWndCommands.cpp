@@ -12,6 +12,7 @@
 #include "runtime/alarms/AlarmObject.h"
 #include "runtime/alarms/AlarmThread.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
@@ -97,7 +98,7 @@ BOOL CDrawAlarmWnd::AckSelectedAlarms() {
     }
     const std::vector<CAlarmThresholdObject*> selected = SelectedThresholds();
     if (CAlarmManager* manager = GetAlarmManager(); manager && !selected.empty())
-        manager->AckAlarms(selected, true, nullptr, AreaFilter(), false, nullptr);
+        manager->AckAlarms(selected, true, nullptr, AreaFilter(), false, nullptr, AcksWithoutPrompt());
     return TRUE;
 }
 
@@ -107,8 +108,13 @@ void CDrawAlarmWnd::AckAllAlarms() {
         SendAckAlarm(-1, nullptr);
         return;
     }
-    if (CAlarmManager* manager = GetAlarmManager()) manager->AckAllAlarms(nullptr, AreaFilter(), false);
+    if (CAlarmManager* manager = GetAlarmManager())
+        manager->AckAllAlarms(nullptr, AreaFilter(), AcksWithoutPrompt());
 }
+
+// A web client sees the served screen's picture only: nobody could answer a
+// comment prompt for it, so its acknowledges count as commented.
+bool CDrawAlarmWnd::AcksWithoutPrompt() { return Screen && IsWebClientType(Screen->GetClientType()); }
 
 BOOL CDrawAlarmWnd::ResetSelectedAlarms() {
     if (!FireEventBool(eventResetSel)) return FALSE;

@@ -94,8 +94,9 @@ void CDrawAlarmWnd::SendLogOn() {
         Net.password = user.password;
     }
     const CString build(kViewerClientBuild);
-    const CString text = viewernet::LogOnText(Net.user, Net.password, GetGlobalData().m_strLocaleName,
-                                              GetGlobalData().m_nUTCOffsetMinutes, &build, user.soundOn);
+    const ScreenRegion region = RegionOf(Screen);
+    const CString text = viewernet::LogOnText(Net.user, Net.password, region.locale, region.utcOffsetMinutes, &build,
+                                              user.soundOn);
     Net.serverSound = user.soundOn;
     if (Net.channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, Net.session, text, true)) Net.awaitingReply = true;
     if (user.found) {

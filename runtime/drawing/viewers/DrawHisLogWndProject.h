@@ -10,7 +10,6 @@
 
 class CWdeDoc;
 class CDBVariableDoc;
-class IDrawScreen;
 class IInMemoryDatabase;
 
 // Columns of the historical-log tables, in the tables' column order.
@@ -76,9 +75,6 @@ public:
     virtual CString GetHisLogConnection(CWdeDoc* project, CString& password) = 0;
     // The child project of that name; null when there is none.
     virtual CWdeDoc* GetChildProject(CWdeDoc* project, const CString& name) = 0;
-    // The offset from universal time, in minutes, of the network client the
-    // screen is served to; 0 when unknown.
-    virtual int GetClientTimeOffset(IDrawScreen* screen) = 0;
     // A new connection of its own on the process's in-memory database, its
     // dates read year first; the caller deletes it. Null when no in-memory
     // database runs.

@@ -2,7 +2,6 @@
 
 #include "runtime/drawing/viewers/DrawHisLogWndStrings.h"
 
-#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 
 #include <mutex>
@@ -43,8 +42,6 @@ const UINT kHisLogCaptions[] = {63970, 63971, 63972, 63973, 63977, 63978, 63979,
 const UINT kTraceCaptions[] = {63980, 63981, 63982, 63983, 63984, 63985, 63986, 63988, 63989, 63990, 63991};
 
 }  // namespace
-
-int GetLocalTimeOffsetMinutes() { return GetGlobalData().m_nUTCOffsetMinutes; }
 
 UINT HisLogCaptionId(int kind) { return kind >= 0 && kind < 8 ? kHisLogCaptions[kind] : 0; }
 UINT TraceCaptionId(int kind) { return kind >= 0 && kind < 11 ? kTraceCaptions[kind] : 0; }

@@ -19,8 +19,5 @@ enum : UINT {
 UINT HisLogCaptionId(int kind);
 UINT TraceCaptionId(int kind);
 
-// This station's offset from universal time in minutes.
-int GetLocalTimeOffsetMinutes();
-
 // Enters the texts into the string table (once).
 void RegisterLogWindowStrings();

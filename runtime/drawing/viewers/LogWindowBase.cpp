@@ -321,11 +321,7 @@ BOOL CLogWindowBase::CopyStyleFrom(CDrawObj* symbol, CDrawObj* keep, const CStri
 
 // ---- run time -----------------------------------------------------------------------------
 
-int CLogWindowBase::ViewerTimeOffsetMinutes() const {
-    if (!IsClientCopy()) return GetLocalTimeOffsetMinutes();
-    IHistoryViewerProject* link = GetHistoryViewerProject();
-    return link ? link->GetClientTimeOffset(Screen) : 0;
-}
+int CLogWindowBase::ViewerTimeOffsetMinutes() const { return RegionOf(Screen).utcOffsetMinutes; }
 
 void CLogWindowBase::AppendMilliseconds(CString& time, const CString& msec) const {
     if (!IncludeMilliseconds) return;

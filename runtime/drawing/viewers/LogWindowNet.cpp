@@ -8,7 +8,6 @@
 
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawScreen.h"
-#include "runtime/foundation/GlobalData.h"
 
 namespace {
 
@@ -56,8 +55,8 @@ void CLogWindowBase::SendLogOn() {
         Net.user = user.name;
         Net.password = user.password;
     }
-    const CString text = viewernet::LogOnText(Net.user, Net.password, GetGlobalData().m_strLocaleName,
-                                              ViewerTimeOffsetMinutes());
+    const ScreenRegion region = RegionOf(Screen);
+    const CString text = viewernet::LogOnText(Net.user, Net.password, region.locale, region.utcOffsetMinutes);
     if (Net.channel->Send(VIEWERNET_LOGON, 0, kViewerClientType, Net.session, text, true)) Net.awaitingReply = true;
     if (user.found) {
         Net.user.Empty();

@@ -15,6 +15,8 @@ class FakeScreen : public IDrawScreen {
 public:
     int GetScreenKind() const override { return kind; }
     bool IsClientCopy() const override { return clientCopy; }
+    ClientRegion GetClientRegion() override { return region; }
+    int32_t GetClientType() override { return clientType; }
     void RequestClientInput(CDrawObj*, bool hasText) override { inputRequests += hasText ? 1 : 0; }
     int inputRequests = 0;
     CWdeDoc* GetProjectDocument() override { return nullptr; }
@@ -64,6 +66,9 @@ public:
     CString dataPath;
     int kind = 0;
     bool clientCopy = false;
+    // What the client of a served copy told (nothing by default).
+    ClientRegion region;
+    int32_t clientType = 0;
     DWORD layers = 0xFFFFFFFF;
     std::vector<int> hints;
     std::map<std::u16string, CString> aliases;

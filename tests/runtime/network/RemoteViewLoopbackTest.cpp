@@ -410,25 +410,27 @@ TEST_F(RemoteViewPads, PadCommandsAskTheRemoteUserFromATable) {
 
 } // namespace
 
-// The client's language and UTC offset from its connect text reach the
-// screen copy, whose objects ask for them (a trend's log-on text and times);
-// a view-settings request replaces them, and a client that sent neither
-// leaves the copy without them.
-TEST_F(RemoteViewLoopback, TheCopyKnowsTheClientsLocaleAndOffset) {
+// The client's type, language and UTC offset from its log-on reach the
+// screen copy, whose objects ask for them (a trend's or a viewer's log-on
+// text and times, an alarm window's acknowledges); a view-settings request
+// replaces language and offset, and a client that sent neither leaves the
+// copy without them.
+TEST_F(RemoteViewLoopback, TheCopyKnowsTheClientsTypeLocaleAndOffset) {
     const struct {
+        int32_t type;
         const char16_t* connect;
         const char16_t* settings;  // a 1029 after the open, or null
         const char* locale;
         bool hasOffset;
         LONG offset;
     } rows[] = {
-        {u"op\tpw\t120\t90\t\tde-DE\t-300\t0", nullptr, "de-DE", true, -300},
-        {u"op\tpw\t120\t90\t\tde-DE\t-300\t0", u"\t\t\ten-GB\t60", "en-GB", true, 60},
-        {u"op\tpw\t120\t90\t\t\t\t0", nullptr, "", false, 0},
+        {7779, u"op\tpw\t120\t90\t\tde-DE\t-300\t0", nullptr, "de-DE", true, -300},
+        {7781, u"op\tpw\t120\t90\t\tde-DE\t-300\t0", u"\t\t\ten-GB\t60", "en-GB", true, 60},
+        {7777, u"op\tpw\t120\t90\t\t\t\t0", nullptr, "", false, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(CString(r.connect).ToUtf8());
-        const Answer a = Send(1001, 7779, r.connect);
+        const Answer a = Send(1001, r.type, r.connect);
         ASSERT_EQ(a.result, 1u);
         session = static_cast<uint32_t>(std::atoi(a.Text().c_str()));
         CPressObj::last = nullptr;
@@ -444,6 +446,7 @@ TEST_F(RemoteViewLoopback, TheCopyKnowsTheClientsLocaleAndOffset) {
         EXPECT_EQ(region.locale.ToUtf8(), r.locale);
         EXPECT_EQ(region.hasUtcOffset, r.hasOffset);
         EXPECT_EQ(region.utcOffsetMinutes, r.offset);
+        EXPECT_EQ(copy->GetClientType(), r.type);
         EXPECT_EQ(Send(1007, 0, u"").result, 1u);
     }
 }

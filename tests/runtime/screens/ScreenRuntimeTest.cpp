@@ -398,9 +398,9 @@ TEST(ScreenRuntime, ClientQueuesKeepFiftyAndNotifyOnceWhenFilled) {
     EXPECT_EQ(link.heard.size(), 3u);
 }
 
-// What a copy's objects learn of their client's regional settings: only a
-// served copy asks its connection, and a connection that keeps no locale
-// (the default) tells none.
+// What a copy's objects learn of their client's regional settings and
+// type: only a served copy asks its connection, and a connection that keeps
+// no locale or type (the default) tells none.
 TEST(ScreenRuntime, ClientRegionComesFromTheServingConnection) {
     struct RegionLink : ClientLink {
         bool GetClientUtcOffset(LONG& minutes) override {
@@ -413,6 +413,10 @@ TEST(ScreenRuntime, ClientRegionComesFromTheServingConnection) {
             locale = u"en-US";
             return true;
         }
+        bool GetClientType(int32_t& type) override {
+            type = 7778;
+            return true;
+        }
     };
     RegionLink offsetOnly;
     LocaleLink both;
@@ -421,11 +425,12 @@ TEST(ScreenRuntime, ClientRegionComesFromTheServingConnection) {
         IScreenClientLink* link;
         bool hasOffset;
         const char16_t* locale;
+        int32_t type;
     } cases[] = {
-        {true, &both, true, u"en-US"},
-        {true, &offsetOnly, true, u""},
-        {true, nullptr, false, u""},
-        {false, &both, false, u""},
+        {true, &both, true, u"en-US", 7778},
+        {true, &offsetOnly, true, u"", 0},
+        {true, nullptr, false, u"", 0},
+        {false, &both, false, u"", 0},
     };
     for (const auto& c : cases) {
         CResourceSynoptic screen;
@@ -435,6 +440,7 @@ TEST(ScreenRuntime, ClientRegionComesFromTheServingConnection) {
         EXPECT_EQ(region.hasUtcOffset, c.hasOffset) << int(&c - cases);
         EXPECT_EQ(region.utcOffsetMinutes, c.hasOffset ? -300 : 0) << int(&c - cases);
         EXPECT_EQ(region.locale, CString(c.locale)) << int(&c - cases);
+        EXPECT_EQ(screen.GetClientType(), c.type) << int(&c - cases);
         screen.SetServingClient(nullptr);
     }
 }

@@ -75,17 +75,15 @@ inline std::string Stamp(const SYSTEMTIME& t) {
     return buf;
 }
 
-// A copy served to a network client: the client's regional settings as its
-// connection knows them, and the messages queued for the client.
+// A copy served to a network client (its regional settings in region), and
+// the messages queued for the client.
 class ClientScreen : public FakeScreen {
 public:
     ClientScreen() {
         clientCopy = true;
         dataPath = u"\\data\\";
     }
-    ClientRegion GetClientRegion() override { return region; }
     void QueueClientErrorMessage(const CString& text) override { errors.push_back(text.ToUtf8()); }
-    ClientRegion region;
     std::vector<std::string> errors;
 };
 

@@ -1,7 +1,8 @@
 // The alarm window against the project's real alarms: rows follow the
 // alarm thread's changes one per tick, posted clicks select rows and the
 // bar's buttons and hot keys acknowledge, reset and comment them, a click on
-// a header sorts, the filter keeps rows out; and the window's picture.
+// a header sorts, the filter keeps rows out; the window's picture; and the
+// acknowledges of a copy served to each type of client.
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 
 using namespace alarmtest;
 using namespace alarmwndtest;
@@ -320,3 +323,78 @@ TEST_F(AlarmWndRun, MatchesItsGoldenPicture) {
     w.Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/alarmwnd_rows_buttons"), "");
 }
+
+// Acknowledges given on a copy served to a web client (types 7777 to 7779)
+// count as commented: an alarm that asks for a comment is acknowledged with
+// no prompt and no notice to the main window. The other clients and the
+// station's own screen prompt. The alarm of another area is left alone and
+// carries no mark afterwards.
+namespace {
+struct AckFromClient {
+    int32_t clientType;  // 0: the station's own screen
+    bool all;
+};
+void PrintTo(const AckFromClient& c, std::ostream* os) { *os << "type " << c.clientType << (c.all ? ", all" : ", selected"); }
+}  // namespace
+
+class AlarmWndAckFromClient : public AlarmWndRun, public ::testing::WithParamInterface<AckFromClient> {};
+
+TEST_P(AlarmWndAckFromClient, WebClientsAcknowledgeWithoutACommentPrompt) {
+    const AckFromClient c = GetParam();
+    const bool web = c.clientType >= 7777 && c.clientType <= 7779;
+    HWND frame = CreateWindowExW(0, u"Static", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    m_project.mainWindow = frame;
+    m_screen.clientCopy = c.clientType != 0;
+    m_screen.clientType = c.clientType;
+    CDrawAlarmWnd& w = Make();
+    w.FilterArea = u"Pumps";
+    Threshold(0)->CommentOnAck = true;
+    Threshold(1)->CommentOnAck = true;
+    Start();
+    Set(u"Pump", 1);
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(0, enum_ALARMON));
+    ASSERT_TRUE(WaitStatus(1, enum_ALARMON));
+    ASSERT_TRUE(TickUntil([&] { return Rows() == 1; }));
+    if (c.all) {
+        w.AckAllAlarms();
+    } else {
+        Control().Select(0, 0, TRUE, FALSE, FALSE, FALSE);
+        ASSERT_TRUE(w.AckSelectedAlarms());
+    }
+
+    CAlarmThresholdObject* pump = Threshold(0);
+    MSG msg{};
+    const auto prompted = [&] {
+        return PeekMessageW(&msg, frame, WM_APP_ACK_COMMENT, WM_APP_ACK_COMMENT, PM_REMOVE) != FALSE;
+    };
+    if (web) {
+        ASSERT_TRUE(WaitStatus(0, enum_ALARMACK));
+        // The acknowledge clears both marks last.
+        ASSERT_TRUE(testutil::WaitUntil([&] { return !pump->CommentGiven && !pump->AckAllMark; }, 10000));
+        EXPECT_FALSE(prompted()) << "no prompt, no notice";
+    } else {
+        ASSERT_TRUE(testutil::WaitUntil(prompted, 10000));
+        EXPECT_EQ(msg.wParam, WPARAM(pump->GetHandle())) << "the comment prompt";
+        EXPECT_EQ(pump->GetStatus(), enum_ALARMON) << "waits for the comment";
+    }
+    CAlarmThresholdObject* tank = Threshold(1);
+    EXPECT_EQ(tank->GetStatus(), enum_ALARMON);
+    EXPECT_FALSE(tank->CommentGiven);
+    EXPECT_FALSE(tank->AckAllMark);
+    m_project.mainWindow = nullptr;
+    DestroyWindow(frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientTypes, AlarmWndAckFromClient,
+    ::testing::Values(AckFromClient{0, false}, AckFromClient{0, true}, AckFromClient{7777, false},
+                      AckFromClient{7777, true}, AckFromClient{7778, false}, AckFromClient{7778, true},
+                      AckFromClient{7779, false}, AckFromClient{7779, true}, AckFromClient{7780, false},
+                      AckFromClient{7780, true}, AckFromClient{7781, false}, AckFromClient{7781, true}),
+    [](const ::testing::TestParamInfo<AckFromClient>& info) {
+        return (info.param.clientType ? "Client" + std::to_string(info.param.clientType) : std::string("Station")) +
+               (info.param.all ? "All" : "Selected");
+    });

@@ -183,7 +183,7 @@ TEST_F(LogWndRun, RefreshButtonAndF5LoadAgain) {
 
 TEST_F(LogWndRun, HisLogWindowMatchesItsGoldenPicture) {
     screen->clientCopy = true;  // the window paints the hidden control itself
-    link.clientOffset = 60;     // the client's local time is the station's
+    screen->region = {true, 60, CString()};  // the client's local time is the station's
     AddAlarm(0, "ALARM ON", "Level high", 1, 1);
     AddAlarm(3, "ALARM OFF", "Level high", 1, 1);
     AddAlarm(5, "ALARM ON", "Pump fault", 2, 1);
@@ -219,7 +219,7 @@ TEST_F(LogWndRun, HisLogWindowMatchesItsGoldenPicture) {
 
 TEST_F(LogWndRun, TraceWindowMatchesItsGoldenPicture) {
     screen->clientCopy = true;
-    link.clientOffset = 60;
+    screen->region = {true, 60, CString()};
     AddTrace(0, "Ann", 10.5);
     AddTrace(1, "Bob", 12.25);
     AddTrace(2, "Cid", 7);

@@ -62,11 +62,9 @@ public:
     CWdeDoc* GetChildProject(CWdeDoc* project, const CString& name) override {
         return project && name == u"Child" ? ChildProject() : nullptr;
     }
-    int GetClientTimeOffset(IDrawScreen*) override { return clientOffset; }
     IInMemoryDatabase* CreateImdbConnection() override { return nullptr; }
     HisLogSqlNames names;
     CString file, password;
-    int clientOffset = 0;
 };
 
 // The lines of the DBMS page.

@@ -3,14 +3,16 @@
 // requests, short records, the switch to a backup server, and the alarm
 // window's acknowledge series (the list of an acknowledge-all, a comment
 // the server asks for through the project's comment screen or the built-in
-// dialog, used for the rest of the series), refusal and sound, and the
-// log-on of a window whose screen is captured.
+// dialog, used for the rest of the series), refusal and sound, the log-on
+// of a window whose screen is captured, and the log-on text of a copy
+// served to a network client.
 #include "platform/platform.h"
 
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/drawing/viewers/ViewerStation.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/shell/dialogs/DBFilter.h"
 #include "tests/common/RuntimeFakes.h"
@@ -24,6 +26,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using logwndtest::U8;
 
@@ -110,6 +114,21 @@ protected:
     }
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) alarm->ProcessPendingChanges();
+    }
+    CDrawTraceDBWnd& MakeTrace() {
+        trace = std::make_unique<CDrawTraceDBWnd>(RECT{0, 0, 600, 300});
+        trace->SetScreen(screen.get());
+        trace->NetworkServer = u"Main";
+        trace->Variable = u"Level";
+        trace->RecalcPosition(nullptr, FALSE);
+        return *trace;
+    }
+    static std::vector<CString> TabFields(const CString& text) {
+        std::vector<CString> fields;
+        int start = 0;
+        for (int tab; (tab = text.Find(u'\t', start)) >= 0; start = tab + 1) fields.push_back(text.Mid(start, tab - start));
+        fields.push_back(text.Mid(start));
+        return fields;
     }
     // A new alarm window logs on and acknowledges all; its series runs.
     CDrawAlarmWnd& AcknowledgeAll() {
@@ -404,12 +423,7 @@ TEST_F(NetSource, ACapturedScreensLogWindowsWaitForTheLogOn) {
         screen->offScreen = r.offScreen;
         CLogWindowBase* w = nullptr;
         if (r.trace) {
-            trace = std::make_unique<CDrawTraceDBWnd>(RECT{0, 0, 600, 300});
-            trace->SetScreen(screen.get());
-            trace->NetworkServer = u"Main";
-            trace->Variable = u"Level";
-            trace->RecalcPosition(nullptr, FALSE);
-            w = trace.get();
+            w = &MakeTrace();
         } else {
             w = &MakeLog();
         }
@@ -425,6 +439,53 @@ TEST_F(NetSource, ACapturedScreensLogWindowsWaitForTheLogOn) {
         log.reset();
         trace.reset();
     }
+}
+
+// The log-on names the locale and offset of the client a served copy runs
+// for, each as far as the client told it, else the station's own: in the
+// alarm window's text and in the log windows' (shared with the data-logger
+// window).
+TEST_F(NetSource, TheLogOnTextCarriesTheServedClientsLocaleAndOffset) {
+    const CString stationLocale = GetGlobalData().m_strLocaleName;
+    const int stationOffset = GetGlobalData().m_nUTCOffsetMinutes;
+    ASSERT_NE(stationLocale, CString(u"ne-NP"));
+    ASSERT_NE(stationOffset, 345);
+    const IDrawScreen::ClientRegion told{true, 345, u"ne-NP"};
+    const struct {
+        const char* what;
+        bool copy;
+        IDrawScreen::ClientRegion region;
+        CString locale;
+        int offset;
+    } rows[] = {
+        {"the station's own screen", false, told, stationLocale, stationOffset},
+        {"a served copy", true, told, u"ne-NP", 345},
+        {"a client that told its offset only", true, {true, -210, CString()}, stationLocale, -210},
+        {"a client that told nothing", true, {}, stationLocale, stationOffset},
+    };
+    enum Kind { Alarms, Log, Trace };
+    for (const auto& r : rows)
+        for (Kind kind : {Alarms, Log, Trace}) {
+            SCOPED_TRACE(std::string(r.what) + " / window " + std::to_string(int(kind)));
+            script = Script{};
+            script.answer = [](const Sent& s) { return LogOnOr(s, [](const Sent&) { return Nothing(); }); };
+            screen->clientCopy = r.copy;
+            screen->region = r.region;
+            CDrawObj* w = kind == Alarms ? static_cast<CDrawObj*>(&MakeAlarms())
+                          : kind == Log  ? static_cast<CDrawObj*>(&MakeLog())
+                                         : static_cast<CDrawObj*>(&MakeTrace());
+            ASSERT_TRUE(w->StartRuntime(TRUE));
+            w->OnVariableValueChanged(nullptr);
+            ASSERT_EQ(CountCode(script, VIEWERNET_LOGON), 1);
+            const std::vector<CString> fields = TabFields(script.sent[0].text);
+            ASSERT_EQ(fields.size(), kind == Alarms ? 10u : 7u);
+            EXPECT_EQ(fields[5], r.locale);
+            EXPECT_EQ(U8(fields[6]), std::to_string(r.offset));
+            w->StopRuntime();
+            alarm.reset();
+            log.reset();
+            trace.reset();
+        }
 }
 
 TEST_F(NetSource, AlarmRefusalAndServerSound) {
