@@ -1,4 +1,5 @@
-// VARIANT lifetime: initialisation, clearing by type, deep copies.
+// VARIANT lifetime: clearing and deep copies of the values that own something
+// (the plain ones are handled inline in Variant.h).
 #include "platform/platform.h"
 
 #include "platform/com/SafeArray.h"
@@ -30,38 +31,13 @@ bool IsValidType(VARTYPE vt)
     }
 }
 
-// Types whose value lives wholly inside the VARIANT: nothing to free, and a
-// copy is the bytes (VT_DECIMAL included, which fills the whole record).
-bool HoldsPlainValue(VARTYPE vt)
-{
-    constexpr uint32_t kPlain = (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) |
-                                (1u << VT_R4) | (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) |
-                                (1u << VT_ERROR) | (1u << VT_BOOL) | (1u << VT_DECIMAL) | (1u << VT_I1) |
-                                (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) | (1u << VT_I8) |
-                                (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
-    return vt < 32 && ((kPlain >> vt) & 1u);
-}
-
 }  // namespace
 
-void VariantInit(VARIANTARG* pvarg)
-{
-    if (!pvarg)
-        return;
-    pvarg->vt = VT_EMPTY;
-    pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
-    pvarg->llVal = 0;
-}
-
-HRESULT VariantClear(VARIANTARG* pvarg)
+HRESULT plat::VariantClearOwned(VARIANTARG* pvarg)
 {
     if (!pvarg)
         return E_INVALIDARG;
     const VARTYPE vt = pvarg->vt;
-    if (HoldsPlainValue(vt)) {
-        VariantInit(pvarg);
-        return S_OK;
-    }
     if (!(vt & VT_BYREF)) {
         if (vt & VT_ARRAY) {
             if (pvarg->parray) {
@@ -82,18 +58,13 @@ HRESULT VariantClear(VARIANTARG* pvarg)
     return S_OK;
 }
 
-HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
+HRESULT plat::VariantCopyOwned(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
 {
     if (!pvargDest || !pvargSrc)
         return E_INVALIDARG;
     if (pvargDest == pvargSrc)
         return S_OK;
     const VARTYPE vt = pvargSrc->vt;
-    // The values of every device write: no resource on either side.
-    if (HoldsPlainValue(vt) && HoldsPlainValue(pvargDest->vt)) {
-        std::memcpy(static_cast<void*>(pvargDest), pvargSrc, sizeof(VARIANT));
-        return S_OK;
-    }
     if (!(vt & VT_BYREF) && !IsValidType(vt))
         return DISP_E_BADVARTYPE;
     // Copy into a temporary first: the source may live inside the destination
