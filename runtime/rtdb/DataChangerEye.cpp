@@ -31,7 +31,7 @@ CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* reques
                                  CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag)
     : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
       m_bitWriteFlag(bitWriteFlag) {
-    CopyRequested(requestedValue);
+    InitValues(requestedValue);
     if (changeText) m_changeText = changeText;
     // Value and time stamp under one hold of the lock; a read that fails
     // may not have reached the stamp, which is then read on its own.
@@ -43,13 +43,13 @@ CDataChangerEye::CDataChangerEye(WithinValueLock, CDBVariableObj* variable, cons
                                  bool oldReadable)
     : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
       m_bitWriteFlag(bitWriteFlag) {
-    CopyRequested(requestedValue);
+    InitValues(requestedValue);
     if (changeText) m_changeText = changeText;
     m_oldTimeStamp = m_pVariable->TimeStamp;
     if (oldReadable) m_pVariable->ReadValueHeld(&m_oldValue, FALSE, nullptr, nullptr);
 }
 
-void CDataChangerEye::CopyRequested(const VARIANT* requestedValue) {
+void CDataChangerEye::InitValues(const VARIANT* requestedValue) {
     VariantInit(&m_oldValue);
     VariantInit(&m_newValue);
     VariantInit(&m_requestedValue);
@@ -75,7 +75,7 @@ void CDataChangerEye::TakeNewValueWithinLock() {
 }
 
 CDataChangerEye::~CDataChangerEye() {
-    if (!m_dismissed) try {
+    try {
         if (m_newTaken) {
             // The read was made in the writer's hold; refused, it gives what
             // a refused read gives: no value.

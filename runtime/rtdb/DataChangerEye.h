@@ -25,15 +25,14 @@ public:
     virtual ~CDataChangerEye();
     CDataChangerEye(const CDataChangerEye&) = delete;
     CDataChangerEye& operator=(const CDataChangerEye&) = delete;
-    // The writer stored nothing after all: closing tells nobody.
-    void Dismiss() { m_dismissed = true; }
     // Still within the writer's hold of the value lock, after the store:
     // takes the value after. Closing then makes only the access check of
     // that read, outside the lock, instead of reading again.
     void TakeNewValueWithinLock();
 
 private:
-    void CopyRequested(const VARIANT* requestedValue);
+    // Empties the three values and copies the requested one.
+    void InitValues(const VARIANT* requestedValue);
 
     CDBVariableObj* m_pVariable;
     CPropertyBaseUpdater* m_pChanger;
@@ -45,6 +44,5 @@ private:
     CString m_changeText;
     bool m_hasChangeText;
     BYTE m_bitWriteFlag;
-    bool m_dismissed = false;
     bool m_newTaken = false;
 };

@@ -824,7 +824,6 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     // Comment of the change. It is stored in the hold of the value lock that
     // stores the value; a write that fails before that stores it on its own.
     enum class CommentKind { Kept, Given, Emptied, Changer } commentKind = CommentKind::Kept;
-    const CString* changerText = nullptr;
     if (comment) {
         commentKind = CommentKind::Given;
     } else if (ActsForMainUIThread(GetProjectDoc()) && (!changer || !changer->SuppressTraceComment())) {
@@ -834,10 +833,11 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
             commentKind = CommentKind::Emptied;
         }
     } else {
-        changerText = &ChangerDescription(changer);
         commentKind = CommentKind::Changer;
     }
-    auto storeComment = [&] {
+    // The changer's text is the thread's own copy, so it is asked for right
+    // before it is stored: nothing in between may make another one.
+    auto storeComment = [&](const CString* changerText) {
         switch (commentKind) {
         case CommentKind::Given: LastChangeComment = comment; break;
         case CommentKind::Emptied: LastChangeComment.Empty(); break;
@@ -851,8 +851,9 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     };
     auto failBeforeStore = [&] {
         if (commentKind == CommentKind::Kept) return FALSE;
+        const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
         CSectionLock lock(root->ValueLock);
-        storeComment();
+        storeComment(changerText);
         return FALSE;
     };
 
@@ -868,9 +869,10 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     // the user side: their access check, with its message, stays outside
     // the lock.
     const bool oldReadable = MayRead();
+    const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
     CSectionLock lock(root->ValueLock);
     if (expected && ChangedFrom(*expected)) return FALSE;
-    storeComment();
+    storeComment(changerText);
     // Leaving releases the lock before the bracket closes: the listeners are
     // told outside it.
     struct BracketAfterLock {
