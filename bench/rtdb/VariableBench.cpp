@@ -78,6 +78,19 @@ struct WriteWorld {
         });
         driver = std::make_unique<CDriver>();
     }
+    // One write of each variable first: the driver's name cache and the
+    // change comments are then in place, so every run times the steady state
+    // (the first run would otherwise pay for them).
+    void WarmUp() {
+        if (warm) return;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_R8;
+        for (const std::u16string& name : names)
+            drivers::HostSetValue(driver->GetCookie(), name.c_str(), &value, nullptr, nullptr);
+        warm = true;
+    }
+    bool warm = false;
     void SetListeners(int count) {
         if (count == listenerCount) return;
         for (auto& v : variables) {
@@ -90,7 +103,10 @@ struct WriteWorld {
 
 void BM_DriverSetValue(benchmark::State& state) {
     WriteWorld& w = WriteWorld::Get();
-    if (state.thread_index() == 0) w.SetListeners(static_cast<int>(state.range(0)));
+    if (state.thread_index() == 0) {
+        w.WarmUp();
+        w.SetListeners(static_cast<int>(state.range(0)));
+    }
     // Each writer thread serves its own slice of the variables, as each
     // station of a driver does.
     const int threads = state.threads();

@@ -774,6 +774,12 @@ bool CDBVariableObj::ChangedFrom(ExpectedState& expected) {
 BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                                 const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
                                 ExpectedState* expected) {
+    // The fields of every write are one block at the front of the record:
+    // asked for at once, their cache lines arrive together rather than one
+    // after the other as the write reaches them.
+    const char* hot = reinterpret_cast<const char*>(this);
+    const char* hotEnd = reinterpret_cast<const char*>(&OwnValueStorage + 1);
+    for (; hot < hotEnd; hot += 64) __builtin_prefetch(hot, 1);
     if (!value || !Defined) return FALSE;
     // A mark of the write in progress, read by its own notification: no
     // fence needed (the value lock orders what other threads see).
