@@ -78,6 +78,19 @@ struct WriteWorld {
         });
         driver = std::make_unique<CDriver>();
     }
+    // One write of each variable first: the driver's name cache and the
+    // change comments are then in place, so every run times the steady state
+    // (the first run would otherwise pay for them).
+    void WarmUp() {
+        if (warm) return;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_R8;
+        for (const std::u16string& name : names)
+            drivers::HostSetValue(driver->GetCookie(), name.c_str(), &value, nullptr, nullptr);
+        warm = true;
+    }
+    bool warm = false;
     void SetListeners(int count) {
         if (count == listenerCount) return;
         for (auto& v : variables) {
@@ -90,7 +103,10 @@ struct WriteWorld {
 
 void BM_DriverSetValue(benchmark::State& state) {
     WriteWorld& w = WriteWorld::Get();
-    if (state.thread_index() == 0) w.SetListeners(static_cast<int>(state.range(0)));
+    if (state.thread_index() == 0) {
+        w.WarmUp();
+        w.SetListeners(static_cast<int>(state.range(0)));
+    }
     // Each writer thread serves its own slice of the variables, as each
     // station of a driver does.
     const int threads = state.threads();
@@ -229,18 +245,22 @@ BENCHMARK(BM_BaselineUnorderedMap);
 } // namespace
 
 // The adjusted real time of a threaded run is wall time per write of all
-// threads together, so its inverse is the combined write rate.
+// threads together, so its inverse is the combined write rate. With
+// --benchmark_repetitions the ratios are taken from the medians.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The console reporter ends its last line with a colour reset only.
     std::printf("\n");
-    auto timeOf = [&](const char* name, int listeners, int threads) {
-        const std::string key = std::string(name) + "/" + std::to_string(listeners) +
-                                "/real_time/threads:" + std::to_string(threads);
-        auto it = reporter.times.find(key);
+    auto timeOfName = [&](const std::string& key) {
+        auto it = reporter.times.find(key + "_median");
+        if (it == reporter.times.end()) it = reporter.times.find(key);
         return it == reporter.times.end() ? 0.0 : it->second;
+    };
+    auto timeOf = [&](const char* name, int listeners, int threads) {
+        return timeOfName(std::string(name) + "/" + std::to_string(listeners) + "/real_time/threads:" +
+                          std::to_string(threads));
     };
     for (int listeners : {0, 5}) {
         const double single = timeOf("BM_DriverSetValue", listeners, 1);
@@ -253,11 +273,30 @@ int main(int argc, char** argv) {
                             "array under one mutex per variable\n",
                             listeners, threads, driver / bare);
             if (threads > 1 && driver > 0 && single > 0 && bare > 0 && bareSingle > 0)
-                std::printf("ratio: %d listeners, %d threads: driver writes reach %.2f of the single-thread rate "
-                            "times %d (the array under mutexes: %.2f)\n",
-                            listeners, threads, single / driver / threads, threads, bareSingle / bare / threads);
+                std::printf("ratio: %d listeners, %d threads: driver writes reach %.2f times the single-thread "
+                            "rate (the array under mutexes: %.2f)\n",
+                            listeners, threads, single / driver, bareSingle / bare);
         }
     }
+    // The goals, each against its baseline.
+    const double write1 = timeOf("BM_DriverSetValue", 0, 1);
+    const double write4 = timeOf("BM_DriverSetValue", 0, 4);
+    const double bare1 = timeOf("BM_BaselineMutexMemcpyCallback", 0, 1);
+    if (write1 > 0 && bare1 > 0)
+        std::printf("goal: 1-thread writes without listeners take %.2f times the mutex, memcpy and callback "
+                    "baseline (at most 3)\n",
+                    write1 / bare1);
+    if (write1 > 0 && write4 > 0)
+        std::printf("goal: 4 threads writing distinct variables reach %.2f times the 1-thread rate (at least 3; "
+                    "the load of the machine lowers it)\n",
+                    write1 / write4);
+    const double lookup = timeOfName("BM_FindVariable");
+    const double lookupBit = timeOfName("BM_GetVariableReferenceWithBit");
+    const double map = timeOfName("BM_BaselineUnorderedMap");
+    if (lookup > 0 && map > 0)
+        std::printf("goal: a lookup by name takes %.2f times an unordered_map lookup (at most 1.0)\n", lookup / map);
+    if (lookupBit > 0 && map > 0)
+        std::printf("ratio: a reference with a bit takes %.2f times an unordered_map lookup\n", lookupBit / map);
     benchmark::Shutdown();
     return 0;
 }

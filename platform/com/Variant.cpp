@@ -1,4 +1,5 @@
-// VARIANT lifetime: initialisation, clearing by type, deep copies.
+// VARIANT lifetime: clearing and deep copies of the values that own something
+// (the plain ones are handled inline in Variant.h).
 #include "platform/platform.h"
 
 #include "platform/com/SafeArray.h"
@@ -32,16 +33,7 @@ bool IsValidType(VARTYPE vt)
 
 }  // namespace
 
-void VariantInit(VARIANTARG* pvarg)
-{
-    if (!pvarg)
-        return;
-    pvarg->vt = VT_EMPTY;
-    pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
-    pvarg->llVal = 0;
-}
-
-HRESULT VariantClear(VARIANTARG* pvarg)
+HRESULT plat::VariantClearOwned(VARIANTARG* pvarg)
 {
     if (!pvarg)
         return E_INVALIDARG;
@@ -66,7 +58,7 @@ HRESULT VariantClear(VARIANTARG* pvarg)
     return S_OK;
 }
 
-HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
+HRESULT plat::VariantCopyOwned(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
 {
     if (!pvargDest || !pvargSrc)
         return E_INVALIDARG;

@@ -206,11 +206,51 @@ static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*) || sizeof(VARIANT) == 16,
 #define VARCMP_GT 2
 #define VARCMP_NULL 3
 
-void VariantInit(VARIANTARG* pvarg);
+inline void VariantInit(VARIANTARG* pvarg)
+{
+    if (!pvarg)
+        return;
+    pvarg->vt = VT_EMPTY;
+    pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
+    pvarg->llVal = 0;
+}
+
+namespace plat {
+// Types whose value lives wholly inside the VARIANT: nothing to free, and a
+// copy is the bytes (VT_DECIMAL included, which fills the whole record).
+inline bool HoldsPlainValue(VARTYPE vt)
+{
+    constexpr unsigned kPlain = (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) |
+                                (1u << VT_R4) | (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) |
+                                (1u << VT_ERROR) | (1u << VT_BOOL) | (1u << VT_DECIMAL) | (1u << VT_I1) |
+                                (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) | (1u << VT_I8) |
+                                (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
+    return vt < 32 && ((kPlain >> vt) & 1u);
+}
+// The forms for values that own something (or are not valid).
+HRESULT VariantClearOwned(VARIANTARG* pvarg);
+HRESULT VariantCopyOwned(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
+}  // namespace plat
+
 // Frees what the VARIANT owns (BSTR, interface, array) and leaves VT_EMPTY.
-HRESULT VariantClear(VARIANTARG* pvarg);
+// Plain values, those of every variable write, are handled here inline.
+inline HRESULT VariantClear(VARIANTARG* pvarg)
+{
+    if (pvarg && plat::HoldsPlainValue(pvarg->vt)) {
+        VariantInit(pvarg);
+        return S_OK;
+    }
+    return plat::VariantClearOwned(pvarg);
+}
 // Deep copy; pvargDest is cleared first.
-HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
+inline HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc)
+{
+    if (pvargDest && pvargSrc && plat::HoldsPlainValue(pvargSrc->vt) && plat::HoldsPlainValue(pvargDest->vt)) {
+        *pvargDest = *pvargSrc;
+        return S_OK;
+    }
+    return plat::VariantCopyOwned(pvargDest, pvargSrc);
+}
 // As VariantCopy, following a VT_BYREF source to its value.
 HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
 // pvargDest may be pvarSrc. On failure pvargDest is left as it was.

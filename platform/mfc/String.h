@@ -7,6 +7,7 @@
 #include "platform/win32/Unicode.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -149,7 +150,13 @@ CString operator+(const char16_t* a, const CString& b);
 CString operator+(const CString& a, char16_t b);
 CString operator+(char16_t a, const CString& b);
 
-inline bool operator==(const CString& a, const CString& b) { return a.Str() == b.Str(); }
+// Equal texts are equal code units: compared as bytes, which the standard
+// library does for narrow strings only.
+inline bool operator==(const CString& a, const CString& b) {
+    const std::u16string& x = a.Str();
+    const std::u16string& y = b.Str();
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(char16_t)) == 0;
+}
 inline bool operator==(const CString& a, const char16_t* b) { return a.Compare(b) == 0; }
 inline bool operator==(const char16_t* a, const CString& b) { return b.Compare(a) == 0; }
 inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }

@@ -82,6 +82,7 @@ void CUserManager::PrepareUsers() {
         std::lock_guard<std::recursive_mutex> guard(m_userLock);
         m_activeUsers.clear();
         m_redirects.clear();
+        m_redirectCount.store(0, std::memory_order_release);
         RebuildDesignUserMap();
         RebuildRuntimeUserMap();
         CollectSignatures();
@@ -167,6 +168,9 @@ bool CUserManager::IsPasswordMngEnabled() { return GetRoot()->Settings.passwordM
 
 DWORD CUserManager::TargetThread(DWORD thread) {
     if (thread == 0) thread = GetCurrentThreadId();
+    // No thread redirected: nothing to look up (a redirection made meanwhile
+    // is one made after this question).
+    if (m_redirectCount.load(std::memory_order_acquire) == 0) return thread;
     std::lock_guard<std::recursive_mutex> guard(m_userLock);
     auto it = m_redirects.find(thread);
     return it == m_redirects.end() ? thread : it->second;
@@ -205,13 +209,16 @@ bool CUserManager::CheckAccessMask(DWORD objectMask, CUser* user) {
 int CUserManager::AddThreadRedirect(DWORD thread, DWORD uiThread) {
     CUserManager* root = GetRoot();
     std::lock_guard<std::recursive_mutex> guard(root->m_userLock);
-    return root->m_redirects.emplace(thread, uiThread).second ? 1 : 0;
+    const bool added = root->m_redirects.emplace(thread, uiThread).second;
+    root->m_redirectCount.store(root->m_redirects.size(), std::memory_order_release);
+    return added ? 1 : 0;
 }
 
 void CUserManager::RemoveThreadRedirect(DWORD thread) {
     CUserManager* root = GetRoot();
     std::lock_guard<std::recursive_mutex> guard(root->m_userLock);
     root->m_redirects.erase(thread);
+    root->m_redirectCount.store(root->m_redirects.size(), std::memory_order_release);
 }
 
 void CUserManager::RegisterThreadId(bool add, CUser* user, DWORD thread) {

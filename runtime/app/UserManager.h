@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,6 +215,9 @@ private:
     std::vector<CString> m_signatures;
     std::map<DWORD, CUser*> m_activeUsers;
     std::map<DWORD, DWORD> m_redirects;
+    // The size of m_redirects, read without the lock: every variable write
+    // of every station thread asks for its redirection.
+    std::atomic<size_t> m_redirectCount{0};
     CUserGroup* m_pDefaultGroup;
     FailurePause m_pause;
     MessageSink m_messages;

@@ -43,6 +43,9 @@ struct CookieTable {
     CReaderSlotMutex lock;
     std::unordered_map<DWORD, CDriver*> drivers;
     DWORD next = 1;
+    // Counted up by every change of the table, so a thread's last answer
+    // stays good while the count is the one it was read with.
+    std::atomic<uint64_t> changes{0};
 };
 
 CookieTable& Cookies() {
@@ -60,6 +63,7 @@ DWORD RegisterDriverCookie(CDriver* driver) {
     std::unique_lock<CReaderSlotMutex> write(t.lock);
     DWORD cookie = t.next++;
     t.drivers[cookie] = driver;
+    t.changes.fetch_add(1, std::memory_order_release);
     return cookie;
 }
 
@@ -67,13 +71,26 @@ void UnregisterDriverCookie(DWORD cookie) {
     CookieTable& t = Cookies();
     std::unique_lock<CReaderSlotMutex> write(t.lock);
     t.drivers.erase(cookie);
+    t.changes.fetch_add(1, std::memory_order_release);
 }
 
 CDriver* DriverOfCookie(DWORD cookie) {
     CookieTable& t = Cookies();
+    // A station thread calls with its driver's cookie on every write: its
+    // last answer is kept until the table changes.
+    struct Last {
+        DWORD cookie = 0;
+        uint64_t changes = 0;
+        CDriver* driver = nullptr;
+    };
+    thread_local Last last;
+    if (cookie && cookie == last.cookie && t.changes.load(std::memory_order_acquire) == last.changes)
+        return last.driver;
     std::shared_lock<CReaderSlotMutex> read(t.lock);
     auto it = t.drivers.find(cookie);
-    return it == t.drivers.end() ? nullptr : it->second;
+    CDriver* driver = it == t.drivers.end() ? nullptr : it->second;
+    last = Last{cookie, t.changes.load(std::memory_order_relaxed), driver};
+    return driver;
 }
 
 static INT GetValueUnguarded(DWORD cookie, LPCWSTR name, VARIANT* value) {

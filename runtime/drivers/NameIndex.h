@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -26,7 +27,7 @@ public:
         for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
             const Slot& s = m_slots[i];
             if (!s.entry) return nullptr;
-            if (s.hash == hash && s.entry->name == name) return s.entry->variable;
+            if (s.hash == hash && Same(s.entry->name, name)) return s.entry->variable;
         }
     }
     // A name already present keeps its first variable.
@@ -54,6 +55,10 @@ private:
         const Entry* entry = nullptr;
     };
     static size_t Hash(std::u16string_view name) { return std::hash<std::u16string_view>()(name); }
+    // As bytes: the library compares UTF-16 text one unit at a time.
+    static bool Same(const std::u16string& a, std::u16string_view b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    }
     void Place(size_t hash, const Entry* entry) {
         size_t i = hash & m_mask;
         while (m_slots[i].entry) i = (i + 1) & m_mask;

@@ -31,27 +31,58 @@ CDataChangerEye::CDataChangerEye(CDBVariableObj* variable, const VARIANT* reques
                                  CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag)
     : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
       m_bitWriteFlag(bitWriteFlag) {
-    VariantInit(&m_oldValue);
-    VariantInit(&m_newValue);
-    VariantInit(&m_requestedValue);
+    InitValues(requestedValue);
     if (changeText) m_changeText = changeText;
-    if (requestedValue) {
-        HRESULT hr = VariantCopy(&m_requestedValue, requestedValue);
-        if (FAILED(hr)) {
-            m_requestedValue.vt = VT_ERROR;
-            m_requestedValue.scode = hr;
-            AfxThrowOleException(hr);
-        }
-    }
     // Value and time stamp under one hold of the lock; a read that fails
     // may not have reached the stamp, which is then read on its own.
     if (!m_pVariable->GetValue(&m_oldValue, FALSE, nullptr, &m_oldTimeStamp)) m_oldTimeStamp = TimeStampOf(*m_pVariable);
 }
 
+CDataChangerEye::CDataChangerEye(WithinValueLock, CDBVariableObj* variable, const VARIANT* requestedValue,
+                                 CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag,
+                                 bool oldReadable)
+    : m_pVariable(variable), m_pChanger(changer), m_hasChangeText(changeText != nullptr),
+      m_bitWriteFlag(bitWriteFlag) {
+    InitValues(requestedValue);
+    if (changeText) m_changeText = changeText;
+    m_oldTimeStamp = m_pVariable->TimeStamp;
+    if (oldReadable) m_pVariable->ReadValueHeld(&m_oldValue, FALSE, nullptr, nullptr);
+}
+
+void CDataChangerEye::InitValues(const VARIANT* requestedValue) {
+    VariantInit(&m_oldValue);
+    VariantInit(&m_newValue);
+    VariantInit(&m_requestedValue);
+    if (!requestedValue) return;
+    HRESULT hr = VariantCopy(&m_requestedValue, requestedValue);
+    if (FAILED(hr)) {
+        m_requestedValue.vt = VT_ERROR;
+        m_requestedValue.scode = hr;
+        AfxThrowOleException(hr);
+    }
+}
+
+void CDataChangerEye::TakeNewValueWithinLock() {
+    try {
+        m_newTimeStamp = m_pVariable->TimeStamp;
+        m_pVariable->ReadValueHeld(&m_newValue, FALSE, nullptr, nullptr);
+        m_newTaken = true;
+    } catch (CException* e) {
+        // Closing reads again, as a bracket of its own would.
+        e->Delete();
+        VariantClear(&m_newValue);
+    }
+}
+
 CDataChangerEye::~CDataChangerEye() {
-    if (!m_dismissed) try {
-        if (!m_pVariable->GetValue(&m_newValue, FALSE, nullptr, &m_newTimeStamp))
+    try {
+        if (m_newTaken) {
+            // The read was made in the writer's hold; refused, it gives what
+            // a refused read gives: no value.
+            if (!m_pVariable->MayRead()) VariantClear(&m_newValue);
+        } else if (!m_pVariable->GetValue(&m_newValue, FALSE, nullptr, &m_newTimeStamp)) {
             m_newTimeStamp = TimeStampOf(*m_pVariable);
+        }
         m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp, m_newTimeStamp,
                                     m_pChanger, m_hasChangeText ? m_changeText.GetString() : nullptr,
                                     m_bitWriteFlag);
@@ -168,21 +199,27 @@ void CDBVariableObj::OnValueChanged(VARIANT* oldValue, VARIANT* newValue, VARIAN
                                     COleDateTime oldTimeStamp, COleDateTime newTimeStamp,
                                     CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag) {
     CDBVariableObj* root = GetRoot();
+    const bool traced =
+        EnableTrace || (StructParent && StructParent->EnableTrace) || (ArrayParent && ArrayParent->EnableTrace);
     EnterCriticalSection(&root->ValueLock);
     AddSamples(*this, *requestedValue);
     const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
     const bool timeStampCounts = db.IsTimeStampNotifying && Database && db.IsTimeStampNotifying(Database);
     const bool empty = IsVariantEqual(*oldValue, *newValue) && PrevQuality == Quality &&
                        (!timeStampCounts || oldTimeStamp == newTimeStamp);
+    const bool notify = !empty || (NotifyIndex != -1 && bitWriteFlag == 1);
+    // Without a trace between them, the filter and the quality's update are
+    // one hold of the lock.
+    if (notify && !traced) PrevQuality = Quality;
     LeaveCriticalSection(&root->ValueLock);
-    if (empty && !(NotifyIndex != -1 && bitWriteFlag == 1)) return;
+    if (!notify) return;
 
-    if (EnableTrace || (StructParent && StructParent->EnableTrace) || (ArrayParent && ArrayParent->EnableTrace))
+    if (traced) {
         WriteTrace(*this, oldValue, newValue, requestedValue, changer, changeText);
-
-    EnterCriticalSection(&root->ValueLock);
-    PrevQuality = Quality;
-    LeaveCriticalSection(&root->ValueLock);
+        EnterCriticalSection(&root->ValueLock);
+        PrevQuality = Quality;
+        LeaveCriticalSection(&root->ValueLock);
+    }
     NotifyRequesters(changer, nullptr);
 
     if (Elements) {

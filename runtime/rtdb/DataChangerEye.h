@@ -15,13 +15,25 @@ class CDataChangerEye {
 public:
     CDataChangerEye(CDBVariableObj* variable, const VARIANT* requestedValue, CPropertyBaseUpdater* changer,
                     LPCTSTR changeText, BYTE bitWriteFlag);
+    // Opened by a writer that already holds the root's value lock: the value
+    // before is read in that hold, the one the write replaces. The access
+    // check of that read (oldReadable, with its message) was made by the
+    // writer before it took the lock.
+    struct WithinValueLock {};
+    CDataChangerEye(WithinValueLock, CDBVariableObj* variable, const VARIANT* requestedValue,
+                    CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag, bool oldReadable);
     virtual ~CDataChangerEye();
     CDataChangerEye(const CDataChangerEye&) = delete;
     CDataChangerEye& operator=(const CDataChangerEye&) = delete;
-    // The writer stored nothing after all: closing tells nobody.
-    void Dismiss() { m_dismissed = true; }
+    // Still within the writer's hold of the value lock, after the store:
+    // takes the value after. Closing then makes only the access check of
+    // that read, outside the lock, instead of reading again.
+    void TakeNewValueWithinLock();
 
 private:
+    // Empties the three values and copies the requested one.
+    void InitValues(const VARIANT* requestedValue);
+
     CDBVariableObj* m_pVariable;
     CPropertyBaseUpdater* m_pChanger;
     VARIANT m_oldValue;
@@ -32,5 +44,5 @@ private:
     CString m_changeText;
     bool m_hasChangeText;
     BYTE m_bitWriteFlag;
-    bool m_dismissed = false;
+    bool m_newTaken = false;
 };

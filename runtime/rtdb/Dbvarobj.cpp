@@ -112,7 +112,6 @@ CDBVariableObj::~CDBVariableObj() {
     DeleteCriticalSection(&InUseLock);
     if (OwnValue) {
         VariantClear(OwnValue);
-        delete OwnValue;
         OwnValue = nullptr;
     }
     for (auto*& set : Statistics) {
@@ -391,6 +390,7 @@ void CDBVariableObj::ResetRuntimeState() {
     InUseCount = InUseAux = IOInUseCount = 0;
     CountedInTotals = 0;
     Requesters.RemoveAll();
+    HasRequesters.store(false, std::memory_order_release);
     LeaveCriticalSection(&root->InUseLock);
     Quality = PrevQuality = InitQuality;
     if (StructParent && StructParent->InheritQuality)
@@ -468,7 +468,7 @@ BOOL CDBVariableObj::InitValue() {
     } else {
         if (StructParent || ArrayParent) {
             if (Type == enum_VAR_TYPE_STRING) {
-                if (!OwnValue) OwnValue = new VARIANT;
+                OwnValue = &OwnValueStorage;
                 VariantInit(OwnValue);
                 OwnValue->vt = VT_BSTR;
                 OwnValue->bstrVal = SysAllocString(u"");
@@ -478,7 +478,7 @@ BOOL CDBVariableObj::InitValue() {
                 ReportRecordInternalError(u"Dbvarobj", __LINE__);
                 return FALSE;
             }
-            if (!OwnValue) OwnValue = new VARIANT;
+            OwnValue = &OwnValueStorage;
             VariantInit(OwnValue);
             if (Type <= enum_VAR_TYPE_DOUBLE) {
                 OwnValue->vt = VarTypeOfType(Type);

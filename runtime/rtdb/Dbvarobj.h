@@ -149,6 +149,9 @@ public:
 
     // ---- Values (device side: raw TRUE; user side: raw FALSE).
     BOOL GetValue(VARIANT* out, BOOL raw, WORD* quality = nullptr, COleDateTime* timeStamp = nullptr);
+    // The access check of a user-side read for the calling thread's user; a
+    // refusal is logged (message 1117).
+    BOOL MayRead();
     BOOL GetValueOfBit(VARIANT* out, BYTE bit);
     double GetBitAsDouble(UINT bit);
     double GetValueAsDouble();
@@ -196,8 +199,10 @@ public:
     void WriteMemberStatistics(markup::CMarkupArchive& archive, LPCTSTR elementName);
     void ReadMemberStatistics(markup::CMarkupArchive& archive, LPCTSTR elementName);
 
-    // ---- Fields, in the order the runtime keeps them.
-    // Written by every writer before it takes a lock.
+    // ---- Fields. Those that every write reads or writes come first, up to
+    // OwnValueStorage, so that a write reaches a few neighbouring cache lines
+    // of the record; the others follow in the order the runtime keeps them.
+    // Written by every writer before it takes a lock:
     std::atomic<LONG> NotifyIndex{-1};
     std::atomic<BYTE> NotifyFlag{0};
     CDBVariableDoc* Database = nullptr;
@@ -207,10 +212,6 @@ public:
     BYTE AreaType = 0;
     DWORD Address = 0;
     WORD Bit = 0;
-    CString Description;
-    CString Group;
-    CString DefaultFormat;
-    CString InitialValue;
     // Flag byte 1.
     bool Retentive = false;
     bool Shared = false;
@@ -250,6 +251,30 @@ public:
     DWORD AccessLevelRead = ACCESS_READ_EVERYONE;
     DWORD AccessLevelWrite = 0;
     VARIANT* OwnValue = nullptr;
+    CDBVariableObj* StructParent = nullptr;
+    CDBVariableObj* ArrayParent = nullptr;
+    CStructObj* StructCopy = nullptr;
+    CVariablePtrList* Elements = nullptr;
+    WORD Quality = QUALITY_GOOD;
+    WORD PrevQuality = QUALITY_GOOD;
+    SHORT ValueSize = 0;
+    LONG InUseAux = 0;
+    COleDateTime TimeStamp;
+    CRITICAL_SECTION ValueLock; // recursive
+    CRITICAL_SECTION InUseLock; // recursive
+    // Whether Requesters holds anyone: set under the root's InUseLock, read
+    // without it by writers that have nobody to tell.
+    std::atomic<bool> HasRequesters{false};
+    CUpdaterPtrList Requesters{10};
+    CString LastChangeComment;
+    // Where OwnValue points once the value is made, beside the other fields
+    // a write touches.
+    VARIANT OwnValueStorage{};
+
+    CString Description;
+    CString Group;
+    CString DefaultFormat;
+    CString InitialValue;
     CString VarFileName;
     CString CurrentRemoteServer;
     CString RemoteServer, BkRemoteServer, RemoteVariable;
@@ -261,23 +286,18 @@ public:
     COleDateTime TraceFromTime, TraceToTime;
     LONG TraceDurationDays = 180, TraceDurationHours = 0, TraceDurationMinutes = 0;
     CString TraceTableName;
-    CString LastChangeComment;
     CString Reserved;
     CString Name;
     CStatisticDataValue* Statistics[STAT_COUNT] = {};
     CMapStringToPtr* RunningAlarms = nullptr;
     CMapStringToPtr* RunningEvents = nullptr;
-    CDBVariableObj* ArrayParent = nullptr;
     WORD ArrayIndex = 0xFFFF;
     CString StructType;
-    CStructObj* StructCopy = nullptr;
     CStructObj* OwnerStruct = nullptr;
-    CDBVariableObj* StructParent = nullptr;
     CMapStringToPtr MemberOverrides; // name -> CDBVariableObj*, owned
     CStringList* DataLoggerList = nullptr;
     CStringList* AlarmList = nullptr;
     CStringList* EventList = nullptr;
-    CVariablePtrList* Elements = nullptr;
     CStringList* StringMemberNames = nullptr;
     double DeadBandValue = -1.0, DeadBandValueHigh = -1.0;
     double RawMin = 0.0, RawMax = 1000.0, EUMin = 0.0, EUMax = 100.0;
@@ -290,18 +310,10 @@ public:
     BYTE Blink = 0;
     CString BmpFile, SndFile, HtmlFile, AviFile;
     WORD InitQuality = QUALITY_GOOD;
-    WORD Quality = QUALITY_GOOD;
-    WORD PrevQuality = QUALITY_GOOD;
     std::atomic<DWORD> DynamicLink{0}; // stamped by the dynamic lookup under its own lock
-    CRITICAL_SECTION ValueLock; // recursive
-    SHORT ValueSize = 0;
-    CRITICAL_SECTION InUseLock; // recursive
     LONG InUseCount = 0;
-    LONG InUseAux = 0;
     LONG IOInUseCount = 0;
     BYTE CountedInTotals = 0;
-    CUpdaterPtrList Requesters{10};
-    COleDateTime TimeStamp;
     COleDateTime FirstTimeInUse, LastTimeInUse, TimeNotInUse;
     void* ScriptObject = nullptr;
     IDispatch* ScriptDispatch = nullptr;
@@ -311,6 +323,7 @@ public:
     CDBVarObjCmdTarget* AutomationObject = nullptr;
 
 private:
+    friend class CDataChangerEye;
     void CommonInit();
     void FreeUsageLists();
     struct ExpectedState {
@@ -323,6 +336,8 @@ private:
     // Under the value lock: the value or time stamp differs from expected's.
     bool ChangedFrom(ExpectedState& expected);
     BOOL ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp);
+    // ReadValue for a caller that holds the root's value lock.
+    BOOL ReadValueHeld(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp);
 };
 
 // Process-wide totals of the bytes and bits in use by I/O requesters.

@@ -68,6 +68,7 @@ void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int k
         }
         TimeNotInUse.SetStatus(COleDateTime::null);
         Requesters.AddTail(requester);
+        HasRequesters.store(true, std::memory_order_release);
         if (requester) requester->SetDriverRequester(kind == 1);
         if (isIO) ++IOInUseCount;
         if (kind == 0) ++InUseCount;
@@ -108,6 +109,7 @@ void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int k
         }
         POSITION pos = Requesters.Find(requester);
         if (pos) Requesters.RemoveAt(pos);
+        HasRequesters.store(!Requesters.IsEmpty(), std::memory_order_release);
         if (InUseCount == 0 && kind == 0) {
             TimeNotInUse = rtdb::LocalNow();
             QueueChange(*this, requester, FALSE);
@@ -124,6 +126,13 @@ void CDBVariableObj::SetInUse(BOOL inUse, CPropertyBaseUpdater* requester, int k
 }
 
 void CDBVariableObj::NotifyRequesters(CPropertyBaseUpdater* changer, CDBVariableObj* origin) {
+    // A variable that nobody listens to and that leads the walk nowhere else
+    // has nothing to tell: the in-use lock is not taken for it. A mark made
+    // meanwhile is one made after this change.
+    const bool walksOn = ((!origin || origin == this) && ((Type == enum_VAR_TYPE_STRUCT && StructCopy) ||
+                                                         (Type == enum_VAR_TYPE_ARRAY && Elements))) ||
+                         (!origin && (StructParent || ArrayParent));
+    if (!walksOn && !HasRequesters.load(std::memory_order_acquire)) return;
     CDBVariableObj* root = GetRoot();
     EnterCriticalSection(&root->InUseLock);
     // A listener that throws must not leave the lock held: every later

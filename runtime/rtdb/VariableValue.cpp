@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -172,12 +171,14 @@ bool ReadBytes(CDBVariableObj& v, const ByteStorage& s, VARIANT* out) {
 // The description of a changer for comments and traces. Every device write
 // of a worker thread makes one, so each thread keeps the last one it made and
 // formats again only when the changer's answers differ.
-CString ChangerDescription(CPropertyBaseUpdater* changer) {
+const CString& ChangerDescription(CPropertyBaseUpdater* changer) {
     struct Last {
         bool valid = false;
         bool none = false;
         CString name, typeText, text;
         int number = 0;
+        // The changer's answers land here, so their text buffers are reused.
+        CString askedName, askedTypeText;
     };
     thread_local Last last;
     if (!changer) {
@@ -187,7 +188,10 @@ CString ChangerDescription(CPropertyBaseUpdater* changer) {
         }
         return last.text;
     }
-    CString name, typeText;
+    CString& name = last.askedName;
+    CString& typeText = last.askedTypeText;
+    name.Empty();
+    typeText.Empty();
     int number = changer->GetObjectInfo(name, typeText, TRUE);
     if (!last.valid || last.none || number != last.number || name != last.name || typeText != last.typeText) {
         last.text = FormatResourceString(IDS_RTDB_OBJECT_TYPE, name, typeText, static_cast<UINT>(number));
@@ -412,14 +416,19 @@ BOOL CDBVariableObj::GetValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTim
     return ReadValue(out, raw, quality, timeStamp);
 }
 
+BOOL CDBVariableObj::MayRead() { return ReadAllowed(*this); }
+
 BOOL CDBVariableObj::GetValueState(VARIANT* out, COleDateTime* timeStamp) {
     if (!out) return FALSE;
     return ReadValue(out, FALSE, nullptr, timeStamp);
 }
 
 BOOL CDBVariableObj::ReadValue(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
-    CDBVariableObj* root = GetRoot();
-    CSectionLock lock(root->ValueLock);
+    CSectionLock lock(GetRoot()->ValueLock);
+    return ReadValueHeld(out, raw, quality, timeStamp);
+}
+
+BOOL CDBVariableObj::ReadValueHeld(VARIANT* out, BOOL raw, WORD* quality, COleDateTime* timeStamp) {
     VariantClear(out);
     if (!Defined) return FALSE;
     if (quality) *quality = Quality;
@@ -765,8 +774,16 @@ bool CDBVariableObj::ChangedFrom(ExpectedState& expected) {
 BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, BOOL raw, const WORD* quality,
                                 const COleDateTime* timeStamp, LPCTSTR changeText, LPCTSTR comment,
                                 ExpectedState* expected) {
+    // The fields of every write are one block at the front of the record:
+    // asked for at once, their cache lines arrive together rather than one
+    // after the other as the write reaches them.
+    const char* hot = reinterpret_cast<const char*>(this);
+    const char* hotEnd = reinterpret_cast<const char*>(&OwnValueStorage + 1);
+    for (; hot < hotEnd; hot += 64) __builtin_prefetch(hot, 1);
     if (!value || !Defined) return FALSE;
-    NotifyIndex = -1;
+    // A mark of the write in progress, read by its own notification: no
+    // fence needed (the value lock orders what other threads see).
+    NotifyIndex.store(-1, std::memory_order_relaxed);
     CDBVariableObj* root = GetRoot();
 
     if (value->vt != VT_EMPTY) {
@@ -805,54 +822,71 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
 
     // A change that is already there refuses the store before anything of
     // it is written; the check with the store below is the one that counts.
-    CString commentBefore;
     if (expected) {
         CSectionLock lock(root->ValueLock);
         if (ChangedFrom(*expected)) return FALSE;
-        commentBefore = LastChangeComment;
     }
 
-    // Comment of the change.
+    // Comment of the change. It is stored in the hold of the value lock that
+    // stores the value; a write that fails before that stores it on its own.
+    enum class CommentKind { Kept, Given, Emptied, Changer } commentKind = CommentKind::Kept;
     if (comment) {
-        CSectionLock lock(root->ValueLock);
-        LastChangeComment = comment;
+        commentKind = CommentKind::Given;
     } else if (ActsForMainUIThread(GetProjectDoc()) && (!changer || !changer->SuppressTraceComment())) {
         if (TraceCommentAsked(*this)) {
             if (!AskTraceComment(*this, value, changer)) return FALSE;
         } else {
-            CSectionLock lock(root->ValueLock);
-            LastChangeComment.Empty();
+            commentKind = CommentKind::Emptied;
         }
     } else {
-        CString description = ChangerDescription(changer);
-        CSectionLock lock(root->ValueLock);
-        LastChangeComment = description;
+        commentKind = CommentKind::Changer;
     }
-
-    CString ourComment;
-    if (expected) {
+    // The changer's text is the thread's own copy, so it is asked for right
+    // before it is stored: nothing in between may make another one.
+    auto storeComment = [&](const CString* changerText) {
+        switch (commentKind) {
+        case CommentKind::Given: LastChangeComment = comment; break;
+        case CommentKind::Emptied: LastChangeComment.Empty(); break;
+        // The same changer writes the same text again and again: the
+        // stored one is left alone then.
+        case CommentKind::Changer:
+            if (LastChangeComment != *changerText) LastChangeComment = *changerText;
+            break;
+        case CommentKind::Kept: break;
+        }
+    };
+    auto failBeforeStore = [&] {
+        if (commentKind == CommentKind::Kept) return FALSE;
+        const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
         CSectionLock lock(root->ValueLock);
-        ourComment = LastChangeComment;
-    }
+        storeComment(changerText);
+        return FALSE;
+    };
 
     const bool inBytes = Shared || IsElementOrMember(*this);
     ByteStorage area;
-    if (Shared && !AreaOf(*this, area)) return FALSE;
-    if (!inBytes && !OwnValue) return FALSE;
-    if (!Defined) return FALSE;
-    if (!ConvertToVariableType(value)) return FALSE;
+    if (Shared && !AreaOf(*this, area)) return failBeforeStore();
+    if (!inBytes && !OwnValue) return failBeforeStore();
+    if (!Defined) return failBeforeStore();
+    if (!ConvertToVariableType(value)) return failBeforeStore();
 
-    std::optional<CDataChangerEye> bracket;
-    bracket.emplace(this, value, changer, changeText, 0);
+    // The change bracket reads the value before in the hold that stores the
+    // new one (and the value after, at the end of it). Its reads are made on
+    // the user side: their access check, with its message, stays outside
+    // the lock.
+    const bool oldReadable = MayRead();
+    const CString* changerText = commentKind == CommentKind::Changer ? &ChangerDescription(changer) : nullptr;
     CSectionLock lock(root->ValueLock);
+    if (expected && ChangedFrom(*expected)) return FALSE;
+    storeComment(changerText);
+    // Leaving releases the lock before the bracket closes: the listeners are
+    // told outside it.
+    struct BracketAfterLock {
+        CSectionLock& lock;
+        CDataChangerEye eye;
+        ~BracketAfterLock() { lock.Unlock(); }
+    } bracket{lock, {CDataChangerEye::WithinValueLock{}, this, value, changer, changeText, 0, oldReadable}};
     BOOL stored = FALSE;
-    if (expected && ChangedFrom(*expected)) {
-        // Our comment goes; one the other writer put after it stays.
-        if (LastChangeComment == ourComment) LastChangeComment = commentBefore;
-        lock.Unlock();
-        bracket->Dismiss();
-        return FALSE;
-    }
 
     if (inBytes) {
         std::unique_ptr<CSafeArrayAccessor> accessor;
@@ -917,8 +951,7 @@ BOOL CDBVariableObj::StoreValue(VARIANT* value, CPropertyBaseUpdater* changer, B
     if (quality) SetQuality(*quality, changer, changeText, this);
     if (timeStamp) TimeStamp = *timeStamp;
     else if (root->InUseAux == 0) TimeStamp = rtdb::LocalNow();
-    lock.Unlock();
-    bracket.reset();
+    bracket.eye.TakeNewValueWithinLock();
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -385,6 +386,47 @@ TEST(VariantLifetime, CopyIsDeepAndChangeTypeWorksInPlace)
     EXPECT_EQ(VariantCopy(&b, &bad), DISP_E_BADVARTYPE);
     EXPECT_EQ(VariantChangeType(&b, &a, 0, 0x7F), DISP_E_BADVARTYPE);
     VariantClear(&a);
+}
+
+// Values held inside the record are copied as its bytes; a destination that
+// held a string or an object gives it up first, whichever side is plain.
+TEST(VariantLifetime, PlainCopiesKeepEveryByteAndFreeWhatTheDestinationHeld)
+{
+    DECIMAL d{};
+    d.scale = 2;
+    d.sign = DECIMAL_NEG;
+    d.Hi32 = 7;
+    d.Lo64 = 0x1122334455667788ull;
+    VARIANT decimal{};
+    std::memcpy(static_cast<void*>(&decimal), &d, sizeof d);
+    decimal.vt = VT_DECIMAL;
+    VARIANT real{};
+    real.vt = VT_R8;
+    real.dblVal = -2.5;
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"held");
+    for (const VARIANT* source : {&decimal, &real, &text}) {
+        for (bool destinationHeldText : {false, true}) {
+            VARIANT to;
+            VariantInit(&to);
+            if (destinationHeldText) {
+                to.vt = VT_BSTR;
+                to.bstrVal = SysAllocString(u"old text");
+            } else {
+                to.vt = VT_I4;
+                to.lVal = 9;
+            }
+            ASSERT_EQ(S_OK, VariantCopy(&to, source));
+            ASSERT_EQ(source->vt, to.vt);
+            if (source->vt == VT_BSTR) EXPECT_EQ(plat::BstrView(to.bstrVal), u"held");
+            else EXPECT_EQ(0, std::memcmp(&to, source, sizeof(VARIANT)));
+            EXPECT_EQ(S_OK, VariantClear(&to));
+            EXPECT_EQ(VT_EMPTY, to.vt);
+        }
+    }
+    VariantClear(&text);
 }
 
 TEST(VariantLifetime, DefaultPropertyIsReadUnlessNoValueProp)

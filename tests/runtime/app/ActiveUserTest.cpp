@@ -263,13 +263,16 @@ TEST_F(ActiveUserTest, RedirectedWorkerActsForItsUIThread) {
         EXPECT_EQ(nullptr, users.GetActiveUser());
         EXPECT_FALSE(users.CheckAccessLevel(0));
         const DWORD self = GetCurrentThreadId();
+        EXPECT_EQ(self, users.RedirectTarget(self));
         EXPECT_EQ(1, users.AddThreadRedirect(self, ui));
         EXPECT_EQ(0, users.AddThreadRedirect(self, 12345)); // a second redirect changes nothing
+        EXPECT_EQ(ui, users.RedirectTarget(self));
         EXPECT_TRUE(users.IsAdministratorLogged());
         // Logging off on the worker logs off the UI thread's user.
         users.LogOffActiveUser();
         EXPECT_EQ(nullptr, users.GetActiveUser());
         users.RemoveThreadRedirect(self);
+        EXPECT_EQ(self, users.RedirectTarget(self));
     });
     worker.join();
     EXPECT_EQ(nullptr, users.GetActiveUser());

@@ -93,6 +93,27 @@ TEST_F(DriverHostTest, UnknownNamesAndCookiesAreRefused) {
     EXPECT_EQ(0, drivers::HostGetValue(driver.GetCookie(), nullptr, &out));
 }
 
+// Each thread keeps its last cookie's driver: a driver that is gone, and a
+// new one, must be seen at once by a thread that wrote through the old one.
+TEST_F(DriverHostTest, CookieOfAGoneDriverAnswersNothing) {
+    VARIANT raw;
+    VariantInit(&raw);
+    raw.vt = VT_R8;
+    raw.dblVal = 1;
+    auto* gone = new CDriver;
+    const DWORD cookie = gone->GetCookie();
+    ASSERT_EQ(1, drivers::HostSetValue(cookie, u"Level", &raw, nullptr, nullptr));
+    EXPECT_EQ(gone, drivers::DriverOfCookie(cookie));
+    delete gone;
+    EXPECT_EQ(nullptr, drivers::DriverOfCookie(cookie));
+    EXPECT_EQ(0, drivers::HostSetValue(cookie, u"Level", &raw, nullptr, nullptr));
+    CDriver next;
+    EXPECT_NE(cookie, next.GetCookie());
+    EXPECT_EQ(&next, drivers::DriverOfCookie(next.GetCookie()));
+    EXPECT_EQ(nullptr, drivers::DriverOfCookie(cookie));
+    EXPECT_EQ(&driver, drivers::DriverOfCookie(driver.GetCookie()));
+}
+
 TEST_F(DriverHostTest, ArraysTravelAsBytes) {
     ASSERT_TRUE(words->SetBitValue(0x0102, 1, nullptr, 0));
     VARIANT out;

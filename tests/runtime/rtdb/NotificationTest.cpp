@@ -34,6 +34,67 @@ TEST_F(NotificationTest, ListenersHearOthersButADriverNotItsOwnWrites) {
     v->SetInUse(FALSE, &driver, 1, nullptr, TRUE);
 }
 
+// Writers skip the listener walk of a variable nobody holds: whoever marks,
+// releases, or is forgotten by a reset must be heard from or not at once.
+TEST_F(NotificationTest, OnlyTheCurrentHoldersHearAChange) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DOUBLE);
+    CListener a(u"A"), b(u"B");
+    double next = 0;
+    auto write = [&] {
+        VARIANT x = MakeR8(++next);
+        ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE));
+    };
+    write();
+    v->SetInUse(TRUE, &a, 0, nullptr, TRUE);
+    v->SetInUse(TRUE, &b, 0, nullptr, TRUE);
+    write();
+    v->SetInUse(FALSE, &a, 0, nullptr, TRUE);
+    write();
+    v->SetInUse(FALSE, &b, 0, nullptr, TRUE);
+    write();
+    EXPECT_EQ(1u, a.heard.size());
+    EXPECT_EQ(2u, b.heard.size());
+    v->SetInUse(TRUE, &a, 0, nullptr, TRUE);
+    write();
+    EXPECT_EQ(2u, a.heard.size());
+    v->ResetRuntimeState();
+    write();
+    EXPECT_EQ(2u, a.heard.size());
+    v->SetInUse(TRUE, &a, 0, nullptr, TRUE);
+    write();
+    EXPECT_EQ(3u, a.heard.size());
+    v->SetInUse(FALSE, &a, 0, nullptr, TRUE);
+}
+
+// A worker thread's write keeps its changer's description as the change
+// comment; the text follows the changer, also when the same thread wrote
+// another changer's text just before.
+TEST_F(NotificationTest, WorkerWritesCommentWithTheirChanger) {
+    CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DOUBLE);
+    CDBVariableObj* w = MakeVariable(enum_VAR_TYPE_DOUBLE);
+    CListener pump(u"Pump"), valve(u"Valve");
+    struct Case {
+        CDBVariableObj* variable;
+        CPropertyBaseUpdater* changer;
+        const char16_t* comment;
+    };
+    const Case cases[] = {
+        {v, &pump, u"Object Type Pump, Test, 7"},   {v, &pump, u"Object Type Pump, Test, 7"},
+        {w, &pump, u"Object Type Pump, Test, 7"},   {v, &valve, u"Object Type Valve, Test, 7"},
+        {v, nullptr, u"Object Type : Unknown"},     {v, &pump, u"Object Type Pump, Test, 7"},
+    };
+    double next = 0;
+    for (const Case& c : cases) {
+        VARIANT x = MakeR8(++next);
+        ASSERT_TRUE(c.variable->SetValue(&x, c.changer, TRUE));
+        EXPECT_EQ(CString(c.comment), c.variable->LastChangeComment);
+    }
+    pump.m_name = u"Pump 2";
+    VARIANT x = MakeR8(++next);
+    ASSERT_TRUE(v->SetValue(&x, &pump, TRUE));
+    EXPECT_EQ(CString(u"Object Type Pump 2, Test, 7"), v->LastChangeComment);
+}
+
 TEST_F(NotificationTest, UnchangedValueIsFilteredUnlessTimeStampsCount) {
     CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DOUBLE);
     CListener l;
