@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 // Characters a file name cannot hold become underscores.
@@ -289,14 +290,19 @@ CString Unsigned(DWORD x) {
 
 // Signed attributes ("-1" and the like): an absent one leaves the field.
 template <class T>
-void ReadSigned(const markup::CMarkupArchive& ar, const char16_t* name, T& field) {
-    CString text = ar.GetAttrib(name);
+void ReadSigned(const CString& text, T& field) {
     if (text.IsEmpty()) return;
     std::string narrow;
     for (char16_t c : std::u16string_view(text.GetString())) narrow += c < 0x80 ? char(c) : '?';
     char* end = nullptr;
     long long x = std::strtoll(narrow.c_str(), &end, 10);
     if (end != narrow.c_str()) field = static_cast<T>(x);
+}
+
+template <class T>
+void ReadUnsigned(const CString& text, T& field) {
+    UINT x;
+    if (markup::CMarkupArchive::ScanUnsigned(text, x)) field = static_cast<T>(x);
 }
 
 template <class T>
@@ -352,34 +358,51 @@ void WriteAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attr
     }
 }
 
-// A prototype member reads only what its form carries; the other forms read
-// every attribute present.
-void ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
-    for (const Attribute& a : attributes) {
-        if (prototype && !(a.forms & kPrototype)) continue;
-        switch (a.kind) {
-        case Attribute::Text:
-        case Attribute::InitialValue: {
-            CString text = ar.GetAttrib(a.name);
-            if (!text.IsEmpty()) As<CString>(a) = text;
-            break;
-        }
-        case Attribute::Bool: ar.ReadBoolAttrib(a.name, As<bool>(a)); break;
-        case Attribute::Byte:
-        case Attribute::ByteFlag: ar.ReadByteAttrib(a.name, As<BYTE>(a)); break;
-        case Attribute::Word: ar.ReadWordAttrib(a.name, As<WORD>(a)); break;
-        case Attribute::DWord: ar.ReadDWordAttrib(a.name, As<DWORD>(a)); break;
-        case Attribute::Long: ReadSigned(ar, a.name, As<LONG>(a)); break;
-        case Attribute::Char: ReadSigned(ar, a.name, As<signed char>(a)); break;
-        case Attribute::Double: ar.ReadDoubleAttrib(a.name, As<double>(a)); break;
-        case Attribute::Time: {
-            DATE date = As<COleDateTime>(a).m_dt;
-            ar.ReadTimeAttrib(a.name, date);
-            As<COleDateTime>(a) = COleDateTime(date);
-            break;
-        }
-        }
+// ASCII attribute names as the document gives them (UTF-8) against ours.
+bool SameName(const char* utf8, const char16_t* name) {
+    for (; *utf8 && *name; ++utf8, ++name)
+        if (static_cast<unsigned char>(*utf8) != *name) return false;
+    return *utf8 == 0 && *name == 0;
+}
+
+void ReadValue(const Attribute& a, const CString& text) {
+    switch (a.kind) {
+    case Attribute::Text:
+    case Attribute::InitialValue:
+        if (!text.IsEmpty()) As<CString>(a) = text;
+        break;
+    case Attribute::Bool: markup::CMarkupArchive::ScanBool(text, As<bool>(a)); break;
+    case Attribute::Byte:
+    case Attribute::ByteFlag: ReadUnsigned(text, As<BYTE>(a)); break;
+    case Attribute::Word: ReadUnsigned(text, As<WORD>(a)); break;
+    case Attribute::DWord: ReadUnsigned(text, As<DWORD>(a)); break;
+    case Attribute::Long: ReadSigned(text, As<LONG>(a)); break;
+    case Attribute::Char: ReadSigned(text, As<signed char>(a)); break;
+    case Attribute::Double: markup::CMarkupArchive::ScanDouble(text, As<double>(a)); break;
+    case Attribute::Time: {
+        DATE date = As<COleDateTime>(a).m_dt;
+        if (!text.IsEmpty()) markup::CMarkupArchive::ParseIsoDateTime(text.GetString(), date);
+        As<COleDateTime>(a) = COleDateTime(date);
+        break;
     }
+    }
+}
+
+// A prototype member reads only what its form carries; the other forms read
+// every attribute present. The element's attributes are read in one pass; of
+// a name given twice the first counts, as a lookup by name answers.
+void ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
+    std::vector<bool> seen(attributes.size());
+    ar.ForEachAttrib([&](const char* name, const CString& text) {
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            const Attribute& a = attributes[i];
+            if (!SameName(name, a.name)) continue;
+            if (seen[i] || (prototype && !(a.forms & kPrototype))) return;
+            seen[i] = true;
+            ReadValue(a, text);
+            return;
+        }
+    });
 }
 
 void ReadList(markup::CMarkupArchive& ar, const char16_t* element, CStringList*& list) {
