@@ -9,6 +9,7 @@
 
 #include "platform/gdi/DC.h"
 #include "platform/gdi/FontInternal.h"
+#include "platform/gdi/FontResource.h"
 #include "platform/gdi/Text.h"
 
 #include <ft2build.h>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -90,6 +92,31 @@ struct FileChoice {
     std::shared_ptr<const std::vector<uint8_t>> data;  // an added file's bytes
 };
 
+// fontconfig's start, once, on the thread that asks first or on the one
+// PrepareSystemFonts starts. Its caches are released at exit so leak
+// checkers see none.
+std::shared_future<bool> StartFontconfig(bool ownThread) {
+    auto init = [] {
+        bool ok = FcInit() == FcTrue;
+        if (ok) std::atexit([] { FcFini(); });
+        return ok;
+    };
+    if (!ownThread) return std::async(std::launch::deferred, init).share();
+    return std::async(std::launch::async, [init] {
+               plat::SetThreadName("font-config");
+               return init();
+           }).share();
+}
+
+std::mutex g_fontconfigLock;
+std::shared_future<bool>* g_fontconfig = nullptr; // kept to the end: a prepared start may outlive main
+
+const std::shared_future<bool>& FontconfigReady(bool ownThread = false) {
+    std::lock_guard<std::mutex> guard(g_fontconfigLock);
+    if (!g_fontconfig) g_fontconfig = new std::shared_future<bool>(StartFontconfig(ownThread));
+    return *g_fontconfig;
+}
+
 bool Match(const LOGFONTW& lf, FileChoice& out) {
     std::u16string face = Lower(std::u16string(lf.lfFaceName, std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, u'\0')));
     auto& reg = Registered();
@@ -109,20 +136,26 @@ bool Match(const LOGFONTW& lf, FileChoice& out) {
         out.path = it->second;
         return true;
     }
-    // fontconfig's caches are released at exit so leak checkers see none.
-    static bool fcReady = [] {
-        bool ok = FcInit() == FcTrue;
-        if (ok) std::atexit([] { FcFini(); });
-        return ok;
-    }();
-    if (!fcReady) return false;
+    if (!FontconfigReady().get()) return false;
     bool fixed = (lf.lfPitchAndFamily & 3) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN;
-    FcPattern* pat = FcPatternCreate();
     std::string fam = Family(face, fixed);
+    // fontconfig's answer depends on these alone and stays the same for the
+    // process (its configuration is read once): each match costs a pass over
+    // every rule of the configuration, and a start realises a face in many
+    // sizes.
+    const bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+    static auto* answers = new std::map<std::tuple<std::string, bool, bool, bool>, std::pair<std::string, int>>;
+    const auto query = std::make_tuple(fam, fixed, bold, italic);
+    if (auto it = answers->find(query); it != answers->end()) {
+        out.path = it->second.first;
+        out.index = it->second.second;
+        return true;
+    }
+    FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "DejaVu Sans Mono" : "DejaVu Sans"));
-    FcPatternAddInteger(pat, FC_WEIGHT, lf.lfWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
@@ -137,6 +170,7 @@ bool Match(const LOGFONTW& lf, FileChoice& out) {
         out.path = reinterpret_cast<const char*>(file);
         FcPatternGetInteger(m, FC_INDEX, 0, &index);
         out.index = index;
+        (*answers)[query] = {out.path, index};
     }
     FcPatternDestroy(m);
     return ok;
@@ -433,6 +467,8 @@ void ClearFontFiles() {
     Registered().clear();
     ++g_registeredGeneration;
 }
+
+void PrepareSystemFonts() { FontconfigReady(true); }
 
 } // namespace plat
 
