@@ -37,17 +37,16 @@ COXInstanceManager::COXInstanceManager(LPCWSTR pszUniqueName) : m_name(pszUnique
     }
     if (m_slot < 0) return;
     m_hActivate = CreateEventW(nullptr, FALSE, FALSE, Numbered(m_name, u".activate.", m_slot).c_str());
-    m_hQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_hActivate && m_hQuit) m_hWatcher = CreateThread(nullptr, 0, &WatchActivation, this, 0, nullptr);
+    if (m_hActivate) m_hWatcher = CreateThread(nullptr, 0, &WatchActivation, this, 0, nullptr);
 }
 
 COXInstanceManager::~COXInstanceManager() {
     if (m_hWatcher) {
-        SetEvent(m_hQuit);
+        m_quit = true;
+        SetEvent(m_hActivate);
         WaitForSingleObject(m_hWatcher, INFINITE);
         CloseHandle(m_hWatcher);
     }
-    if (m_hQuit) CloseHandle(m_hQuit);
     if (m_hActivate) CloseHandle(m_hActivate);
     if (m_hSlot) CloseHandle(m_hSlot);
     if (m_pState) UnmapViewOfFile(const_cast<DWORD*>(m_pState));
@@ -113,9 +112,8 @@ void COXInstanceManager::SetActivationHandler(std::function<void()> handler) {
 DWORD WINAPI COXInstanceManager::WatchActivation(LPVOID param) {
     plat::SetThreadName("instance-front");
     auto* self = static_cast<COXInstanceManager*>(param);
-    const HANDLE waits[2] = {self->m_hQuit, self->m_hActivate};
     for (;;) {
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+        if (WaitForSingleObject(self->m_hActivate, INFINITE) != WAIT_OBJECT_0 || self->m_quit) return 0;
         EnterCriticalSection(&self->m_lock);
         const std::function<void()> handler = self->m_onActivate;
         LeaveCriticalSection(&self->m_lock);
