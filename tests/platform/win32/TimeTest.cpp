@@ -136,6 +136,20 @@ TEST(Time, TimeZoneInformationFromTz) {
         EXPECT_EQ(tzi.StandardDate.wHour, 3);
     }
     {
+        // Southern: the year starts in daylight time.
+        TzScope tz("AEST-10AEDT,M10.1.0,M4.1.0/3");
+        TIME_ZONE_INFORMATION tzi{};
+        GetTimeZoneInformation(&tzi);
+        EXPECT_EQ(tzi.Bias, -600);
+        EXPECT_EQ(tzi.DaylightBias, -60);
+        EXPECT_EQ(tzi.DaylightDate.wMonth, 10);
+        EXPECT_EQ(tzi.DaylightDate.wDay, 1);
+        EXPECT_EQ(tzi.DaylightDate.wHour, 2);
+        EXPECT_EQ(tzi.StandardDate.wMonth, 4);
+        EXPECT_EQ(tzi.StandardDate.wDay, 1);
+        EXPECT_EQ(tzi.StandardDate.wHour, 3);
+    }
+    {
         TzScope tz("UTC0");
         TIME_ZONE_INFORMATION tzi{};
         EXPECT_EQ(GetTimeZoneInformation(&tzi), DWORD(TIME_ZONE_ID_UNKNOWN));
