@@ -9,6 +9,14 @@
 #include "platform/ui/OXInstanceManager.h"
 
 #include <atomic>
+#include <vector>
+
+namespace plat {
+// Which of the names have the shared record of a named object now (live, or
+// left behind): one look at the records' folder in place of an open attempt
+// each. True for every name when it cannot tell. Sync.cpp.
+std::vector<bool> NamedObjectsPresent(const std::vector<std::u16string>& names);
+} // namespace plat
 
 namespace {
 std::u16string Numbered(const std::u16string& name, const char16_t* kind, int n) {
@@ -58,12 +66,17 @@ std::u16string COXInstanceManager::SlotName(int slot) const { return Numbered(m_
 
 int COXInstanceManager::GetNumberOfInstances() const {
     int count = m_slot < 0 ? 1 : 0; // an instance without a place still runs
+    std::vector<std::u16string> names;
+    for (int slot = 0; slot < kMaxSlots; ++slot) names.push_back(SlotName(slot));
+    // Only the places whose record is there can be open.
+    const std::vector<bool> present = plat::NamedObjectsPresent(names);
     for (int slot = 0; slot < kMaxSlots; ++slot) {
         if (slot == m_slot) {
             ++count;
             continue;
         }
-        if (HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, SlotName(slot).c_str())) {
+        if (!present[slot]) continue;
+        if (HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, names[slot].c_str())) {
             ++count;
             CloseHandle(h);
         }

@@ -2,6 +2,7 @@
 // named objects in shared memory, and the wait functions over all of them.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <unordered_set>
 
 // ---------------------------------------------------------------------------
 // Critical sections
@@ -206,8 +208,9 @@ void LockState(SharedState* s) {
 }
 
 std::string ShmName(std::u16string_view name) {
+    static const std::string prefix = "/shmi-" + std::to_string(getuid()) + "-";
     std::string utf8 = ToUtf8(name);
-    std::string out = "/shmi-" + std::to_string(getuid()) + "-";
+    std::string out = prefix;
     if (utf8.size() > 180) {
         out += "h" + std::to_string(std::hash<std::string>{}(utf8));
         return out;
@@ -554,6 +557,18 @@ HANDLE CreateNamed(LPCWSTR name, const InitialState& init, bool create, bool* ex
 }
 
 } // namespace
+
+std::vector<bool> NamedObjectsPresent(const std::vector<std::u16string>& names) {
+    std::vector<bool> present(names.size(), true);
+    // Where shm_open keeps its objects.
+    DIR* dir = opendir("/dev/shm");
+    if (!dir) return present;
+    std::unordered_set<std::string> files;
+    while (const dirent* e = readdir(dir)) files.emplace(e->d_name);
+    closedir(dir);
+    for (size_t i = 0; i < names.size(); ++i) present[i] = files.count(ShmName(names[i]).substr(1)) != 0;
+    return present;
+}
 
 void AbandonOwnedMutexes() {
     const DWORD tid = GetCurrentThreadId();
