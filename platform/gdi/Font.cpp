@@ -92,9 +92,48 @@ struct FileChoice {
     std::shared_ptr<const std::vector<uint8_t>> data;  // an added file's bytes
 };
 
+// The installed file for a family: fontconfig's answer depends on these
+// alone and stays the same for the process (its configuration is read
+// once), and each match costs a pass over every rule of the configuration,
+// so the answers are kept. Called with the font lock held, or by the
+// configuration's own start before any caller can get past it.
+bool FontconfigMatch(const std::string& fam, bool fixed, bool bold, bool italic, FileChoice& out) {
+    static auto* answers = new std::map<std::tuple<std::string, bool, bool, bool>, std::pair<std::string, int>>;
+    const auto query = std::make_tuple(fam, fixed, bold, italic);
+    if (auto it = answers->find(query); it != answers->end()) {
+        out.path = it->second.first;
+        out.index = it->second.second;
+        return true;
+    }
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "DejaVu Sans Mono" : "DejaVu Sans"));
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern* m = FcFontMatch(nullptr, pat, &res);
+    FcPatternDestroy(pat);
+    if (!m) return false;
+    FcChar8* file = nullptr;
+    int index = 0;
+    bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch;
+    if (ok) {
+        out.path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(m, FC_INDEX, 0, &index);
+        out.index = index;
+        (*answers)[query] = {out.path, index};
+    }
+    FcPatternDestroy(m);
+    return ok;
+}
+
 // fontconfig's start, once, on the thread that asks first or on the one
-// PrepareSystemFonts starts. Its caches are released at exit so leak
-// checkers see none.
+// PrepareSystemFonts starts; that one also matches the face the windows'
+// faces mostly stand for, plain and bold. Its caches are released at exit
+// so leak checkers see none.
 std::shared_future<bool> StartFontconfig(bool ownThread) {
     auto init = [] {
         bool ok = FcInit() == FcTrue;
@@ -104,7 +143,10 @@ std::shared_future<bool> StartFontconfig(bool ownThread) {
     if (!ownThread) return std::async(std::launch::deferred, init).share();
     return std::async(std::launch::async, [init] {
                plat::SetThreadName("font-config");
-               return init();
+               if (!init()) return false;
+               FileChoice ignored;
+               for (bool bold : {false, true}) FontconfigMatch("DejaVu Sans", false, bold, false, ignored);
+               return true;
            }).share();
 }
 
@@ -139,41 +181,7 @@ bool Match(const LOGFONTW& lf, FileChoice& out) {
     if (!FontconfigReady().get()) return false;
     bool fixed = (lf.lfPitchAndFamily & 3) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN;
     std::string fam = Family(face, fixed);
-    // fontconfig's answer depends on these alone and stays the same for the
-    // process (its configuration is read once): each match costs a pass over
-    // every rule of the configuration, and a start realises a face in many
-    // sizes.
-    const bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
-    static auto* answers = new std::map<std::tuple<std::string, bool, bool, bool>, std::pair<std::string, int>>;
-    const auto query = std::make_tuple(fam, fixed, bold, italic);
-    if (auto it = answers->find(query); it != answers->end()) {
-        out.path = it->second.first;
-        out.index = it->second.second;
-        return true;
-    }
-    FcPattern* pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "DejaVu Sans Mono" : "DejaVu Sans"));
-    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcPattern* m = FcFontMatch(nullptr, pat, &res);
-    FcPatternDestroy(pat);
-    if (!m) return false;
-    FcChar8* file = nullptr;
-    int index = 0;
-    bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch;
-    if (ok) {
-        out.path = reinterpret_cast<const char*>(file);
-        FcPatternGetInteger(m, FC_INDEX, 0, &index);
-        out.index = index;
-        (*answers)[query] = {out.path, index};
-    }
-    FcPatternDestroy(m);
-    return ok;
+    return FontconfigMatch(fam, fixed, lf.lfWeight >= 600, lf.lfItalic != 0, out);
 }
 
 using Key = std::tuple<std::string, int, int, int, int, bool, bool, bool, bool, int>;
