@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <csignal>
@@ -210,17 +211,37 @@ void ArchiveOnly(benchmark::State& state, bool generated) {
     plat::SetDataRoot("");
 }
 
-// In-process: where the program's start spends its time. The open's ratio
-// is the median open against the warm archive read.
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// In-process: where the program's start spends its time. Each open follows
+// an archive read of the same files, so that both meet the same machine: the
+// ratio is the median open over the median read, in wall-clock time
+// ("ratio_vs_archive") and in the thread's processor time
+// ("cpu_ratio_vs_archive", which a busy machine's waits do not reach).
 void OpenAndRun(benchmark::State& state, bool run) {
     InstallRuntimeServices();
     ProjectRoot r(run ? "genrun" : "genopen");
     GenerateProject(r, 20000);
-    const double archive = ArchiveSeconds(r);
     plat::SetDataRoot(r.root.string());
-    std::vector<double> opens;
+    // Warm: the first read of a process pays for the heap's growth.
+    ReadWithArchive(r);
+    std::vector<double> reads, readsCpu, opens, opensCpu;
     for (auto _ : state) {
+        if (!run) {
+            state.PauseTiming();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu = ThreadCpuSeconds();
+            ReadWithArchive(r);
+            readsCpu.push_back(ThreadCpuSeconds() - cpu);
+            reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.ResumeTiming();
+        }
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = ThreadCpuSeconds();
         auto doc = std::make_unique<CWdeDoc>();
         if (!doc->OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
             state.SkipWithError("the project did not open");
@@ -232,6 +253,7 @@ void OpenAndRun(benchmark::State& state, bool run) {
             doc->StopProject(nullptr);
             state.ResumeTiming();
         } else {
+            opensCpu.push_back(ThreadCpuSeconds() - cpu);
             opens.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             // The document's end (freeing 20,000 variables) is not the open's.
             state.PauseTiming();
@@ -240,15 +262,16 @@ void OpenAndRun(benchmark::State& state, bool run) {
         }
     }
     plat::SetDataRoot("");
-    if (!run && !opens.empty() && archive > 0) {
-        state.counters["ratio_vs_archive"] = Median(opens) / archive;
-        state.counters["archive_ms"] = archive * 1000;
+    if (!run && !opens.empty()) {
+        state.counters["ratio_vs_archive"] = Median(opens) / Median(reads);
+        state.counters["cpu_ratio_vs_archive"] = Median(opensCpu) / Median(readsCpu);
+        state.counters["archive_ms"] = Median(reads) * 1000;
     }
 }
 
 void BM_Open_20000Variables(benchmark::State& s) { OpenAndRun(s, false); }
 void BM_OpenAndRun_20000Variables(benchmark::State& s) { OpenAndRun(s, true); }
-BENCHMARK(BM_Open_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Open_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_OpenAndRun_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The stop of a running project of `state.range(0)` variables. The counter

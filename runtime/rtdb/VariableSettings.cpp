@@ -13,12 +13,14 @@
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 namespace {
 // Characters a file name cannot hold become underscores.
@@ -388,21 +390,36 @@ void ReadValue(const Attribute& a, const CString& text) {
     }
 }
 
+// The most attributes one element's table holds (the "Name" element's 48).
+constexpr size_t kMaxAttributes = 64;
+using AttributeSet = std::bitset<kMaxAttributes>;
+
 // A prototype member reads only what its form carries; the other forms read
 // every attribute present. The element's attributes are read in one pass; of
-// a name given twice the first counts, as a lookup by name answers.
-void ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
-    std::vector<bool> seen(attributes.size());
+// a name given twice the first counts, as a lookup by name answers. Answers
+// which of `attributes` the element gave a text that is not empty.
+AttributeSet ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
+    assert(attributes.size() <= kMaxAttributes);
+    AttributeSet seen, given;
+    // Written in the table's order, each attribute is mostly the one after
+    // the last match: that one is tried first.
+    size_t next = 0;
+    auto match = [&](const char* name, const CString& text, size_t i) {
+        const Attribute& a = attributes[i];
+        if (!SameName(name, a.name)) return false;
+        next = i + 1;
+        if (seen[i] || (prototype && !(a.forms & kPrototype))) return true;
+        seen[i] = true;
+        given[i] = !text.IsEmpty();
+        ReadValue(a, text);
+        return true;
+    };
     ar.ForEachAttrib([&](const char* name, const CString& text) {
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            const Attribute& a = attributes[i];
-            if (!SameName(name, a.name)) continue;
-            if (seen[i] || (prototype && !(a.forms & kPrototype))) return;
-            seen[i] = true;
-            ReadValue(a, text);
-            return;
-        }
+        if (next < attributes.size() && match(name, text, next)) return;
+        for (size_t i = 0; i < attributes.size(); ++i)
+            if (match(name, text, i)) return;
     });
+    return given;
 }
 
 void ReadList(markup::CMarkupArchive& ar, const char16_t* element, CStringList*& list) {
@@ -535,9 +552,11 @@ void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMemb
 
     if (FindTop(ar, u"Name")) {
         Name = ar.GetData();
-        ReadAttributes(ar, name, P);
-        // Absent, the upper dead band is the lower one.
-        if (!P && ar.GetAttrib(u"DeadBandValueHigh").IsEmpty()) DeadBandValueHigh = DeadBandValue;
+        const AttributeSet given = ReadAttributes(ar, name, P);
+        // Absent (or empty), the upper dead band is the lower one.
+        const auto high = std::find_if(std::begin(name), std::end(name),
+                                       [&](const Attribute& a) { return a.member == &DeadBandValueHigh; });
+        if (!P && !given[size_t(high - std::begin(name))]) DeadBandValueHigh = DeadBandValue;
     }
     IsMember = P && !OwnerObject;
     if (P) return;

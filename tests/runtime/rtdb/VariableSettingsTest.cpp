@@ -139,6 +139,10 @@ TEST_F(VariableSettingsTest, AttributesAreReadInAnyOrderAndTheFirstOfTwinsCounts
     EXPECT_EQ(12u, r.Address);
     EXPECT_TRUE(r.Retentive);
     EXPECT_EQ(-3, r.BGC);
+    // An empty upper dead band counts as absent: it is the lower one.
+    CDBVariableObj& d = Fresh();
+    Read(d, u"<Variable><Name DeadBandValueHigh=\"\" DeadBandValue=\"5\">D</Name></Variable>");
+    EXPECT_DOUBLE_EQ(5, d.DeadBandValueHigh);
     // A prototype member takes only what a structure declares.
     CDBVariableObj& p = Fresh();
     Read(p, doc, TRUE);
