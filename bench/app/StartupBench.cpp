@@ -95,6 +95,9 @@ double RunUntilRunning(const ProjectRoot& r) {
     env.push_back("SHMI_ROOT=" + r.root.string());
     env.push_back("SHMI_DISPLAY=headless");
     env.push_back("SHMI_MPI_PORT=10199");
+    // A runtime that another program (a test) runs meanwhile must not make
+    // this one the second instance, which ends at once.
+    env.push_back("SHMI_INSTANCE_MUTEX=shmi_bench_" + std::to_string(getpid()));
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -395,12 +395,12 @@ constexpr size_t kMaxAttributes = 64;
 using AttributeSet = std::bitset<kMaxAttributes>;
 
 // A prototype member reads only what its form carries; the other forms read
-// every attribute present. The element's attributes are read in one pass; of
-// a name given twice the first counts, as a lookup by name answers. Answers
-// which of `attributes` the element gave a text that is not empty.
+// every attribute present, in one pass over the element (the parser refuses
+// a name given twice). Answers which of `attributes` the element gave a text
+// that is not empty.
 AttributeSet ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
     assert(attributes.size() <= kMaxAttributes);
-    AttributeSet seen, given;
+    AttributeSet given;
     // Written in the table's order, each attribute is mostly the one after
     // the last match: that one is tried first.
     size_t next = 0;
@@ -408,8 +408,7 @@ AttributeSet ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribut
         const Attribute& a = attributes[i];
         if (!SameName(name, a.name)) return false;
         next = i + 1;
-        if (seen[i] || (prototype && !(a.forms & kPrototype))) return true;
-        seen[i] = true;
+        if (prototype && !(a.forms & kPrototype)) return true;
         given[i] = !text.IsEmpty();
         ReadValue(a, text);
         return true;

@@ -127,9 +127,9 @@ TEST_F(VariableSettingsTest, DefaultsAreLeftOutAndAbsentKeysLeaveFields) {
     EXPECT_DOUBLE_EQ(5, r.DeadBandValueHigh);
 }
 
-TEST_F(VariableSettingsTest, AttributesAreReadInAnyOrderAndTheFirstOfTwinsCounts) {
+TEST_F(VariableSettingsTest, AttributesAreReadInAnyOrder) {
     const CString doc = u"<Variable><Name Unknown=\"1\" EUMax=\"7.5\" Description=\"a &amp; b\" Type=\"7\" "
-                        u"Type=\"4\" Address=\"12\" Retentive=\"1\" BGC=\"-3\">X</Name></Variable>";
+                        u"Address=\"12\" Retentive=\"1\" BGC=\"-3\">X</Name></Variable>";
     CDBVariableObj& r = Fresh();
     Read(r, doc);
     EXPECT_EQ(CString(u"X"), r.Name);
