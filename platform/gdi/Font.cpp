@@ -130,30 +130,38 @@ bool FontconfigMatch(const std::string& fam, bool fixed, bool bold, bool italic,
     return ok;
 }
 
+const std::shared_future<bool>& FontconfigReady(bool ownThread = false);
+
 // fontconfig's start, once, on the thread that asks first or on the one
 // PrepareSystemFonts starts; that one also matches the face the windows'
 // faces mostly stand for, plain and bold. Its caches are released at exit
-// so leak checkers see none.
+// so leak checkers see none: after the start has ended, also when the
+// program ends while it runs (a second instance ends at once).
 std::shared_future<bool> StartFontconfig(bool ownThread) {
-    auto init = [] {
-        bool ok = FcInit() == FcTrue;
-        if (ok) std::atexit([] { FcFini(); });
-        return ok;
-    };
-    if (!ownThread) return std::async(std::launch::deferred, init).share();
-    return std::async(std::launch::async, [init] {
-               plat::SetThreadName("font-config");
-               if (!init()) return false;
-               FileChoice ignored;
-               for (bool bold : {false, true}) FontconfigMatch("DejaVu Sans", false, bold, false, ignored);
-               return true;
-           }).share();
+    auto init = [] { return FcInit() == FcTrue; };
+    if (!ownThread)
+        return std::async(std::launch::deferred, [init] {
+                   const bool ok = init();
+                   if (ok) std::atexit([] { FcFini(); });
+                   return ok;
+               }).share();
+    auto started = std::async(std::launch::async, [init] {
+                       plat::SetThreadName("font-config");
+                       if (!init()) return false;
+                       FileChoice ignored;
+                       for (bool bold : {false, true}) FontconfigMatch("DejaVu Sans", false, bold, false, ignored);
+                       return true;
+                   }).share();
+    std::atexit([] {
+        if (FontconfigReady().get()) FcFini();
+    });
+    return started;
 }
 
 std::mutex g_fontconfigLock;
 std::shared_future<bool>* g_fontconfig = nullptr; // kept to the end: a prepared start may outlive main
 
-const std::shared_future<bool>& FontconfigReady(bool ownThread = false) {
+const std::shared_future<bool>& FontconfigReady(bool ownThread) {
     std::lock_guard<std::mutex> guard(g_fontconfigLock);
     if (!g_fontconfig) g_fontconfig = new std::shared_future<bool>(StartFontconfig(ownThread));
     return *g_fontconfig;
