@@ -15,9 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +95,9 @@ double RunUntilRunning(const ProjectRoot& r) {
     env.push_back("SHMI_ROOT=" + r.root.string());
     env.push_back("SHMI_DISPLAY=headless");
     env.push_back("SHMI_MPI_PORT=10199");
+    // A runtime that another program (a test) runs meanwhile must not make
+    // this one the second instance, which ends at once.
+    env.push_back("SHMI_INSTANCE_MUTEX=shmi_bench_" + std::to_string(getpid()));
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -147,26 +153,36 @@ void ReadWithArchive(const ProjectRoot& r) {
     }
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // The baseline of the ratios: the seconds the archive alone takes to read the
-// section files of `r`, the best of a few reads.
+// section files of `r` warm, the median of several reads after one that is
+// not counted. The first read of a process pays for the heap's growth and the
+// page cache (five times a warm read), which the measured opens, following
+// their own first, do not.
 double ArchiveSeconds(const ProjectRoot& r) {
     plat::SetDataRoot(r.root.string());
-    double best = -1;
-    for (int i = 0; i < 3; ++i) {
+    ReadWithArchive(r);
+    std::vector<double> reads;
+    for (int i = 0; i < 7; ++i) {
         const auto start = std::chrono::steady_clock::now();
         ReadWithArchive(r);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (best < 0 || seconds < best) best = seconds;
+        reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     plat::SetDataRoot("");
-    return best;
+    return Median(reads);
 }
 
 void StartToRunning(benchmark::State& state, bool generated) {
     ProjectRoot r(generated ? "gen" : "sample");
     if (generated) GenerateProject(r, 20000);
     else CopySample(r);
-    double total = 0;
+    std::vector<double> runs;
     for (auto _ : state) {
         const double seconds = RunUntilRunning(r);
         if (seconds < 0) {
@@ -174,16 +190,18 @@ void StartToRunning(benchmark::State& state, bool generated) {
             break;
         }
         state.SetIterationTime(seconds);
-        total += seconds;
+        runs.push_back(seconds);
     }
-    if (state.iterations() == 0) return;
-    const double mean = total / double(state.iterations());
+    if (runs.empty()) return;
+    // Medians: a start is a few tens of milliseconds, and one run that a busy
+    // machine holds up would move a mean far.
+    const double median = Median(runs);
     if (generated) {
         const double archive = ArchiveSeconds(r);
-        if (archive > 0) state.counters["ratio_vs_archive"] = mean / archive;
+        if (archive > 0) state.counters["ratio_vs_archive"] = median / archive;
     } else {
         // The sample's goal is an absolute one: 50 ms to the running project.
-        state.counters["ratio_vs_50ms"] = mean / 0.050;
+        state.counters["ratio_vs_50ms"] = median / 0.050;
     }
 }
 
@@ -196,38 +214,67 @@ void ArchiveOnly(benchmark::State& state, bool generated) {
     plat::SetDataRoot("");
 }
 
-// In-process: where the program's start spends its time.
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// In-process: where the program's start spends its time. Each open follows
+// an archive read of the same files, so that both meet the same machine: the
+// ratio is the median open over the median read, in wall-clock time
+// ("ratio_vs_archive") and in the thread's processor time
+// ("cpu_ratio_vs_archive", which a busy machine's waits do not reach).
 void OpenAndRun(benchmark::State& state, bool run) {
     InstallRuntimeServices();
     ProjectRoot r(run ? "genrun" : "genopen");
     GenerateProject(r, 20000);
-    const double archive = ArchiveSeconds(r);
     plat::SetDataRoot(r.root.string());
-    double total = 0;
+    // Warm: the first read of a process pays for the heap's growth.
+    ReadWithArchive(r);
+    std::vector<double> reads, readsCpu, opens, opensCpu;
     for (auto _ : state) {
+        if (!run) {
+            state.PauseTiming();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu = ThreadCpuSeconds();
+            ReadWithArchive(r);
+            readsCpu.push_back(ThreadCpuSeconds() - cpu);
+            reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.ResumeTiming();
+        }
         const auto start = std::chrono::steady_clock::now();
-        CWdeDoc doc;
-        if (!doc.OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
+        const double cpu = ThreadCpuSeconds();
+        auto doc = std::make_unique<CWdeDoc>();
+        if (!doc->OnOpenDocument(u"\\Plant\\Plant.hmiprj")) {
             state.SkipWithError("the project did not open");
             break;
         }
         if (run) {
-            doc.RunProject(nullptr);
+            doc->RunProject(nullptr);
             state.PauseTiming();
-            doc.StopProject(nullptr);
+            doc->StopProject(nullptr);
             state.ResumeTiming();
         } else {
-            total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            opensCpu.push_back(ThreadCpuSeconds() - cpu);
+            opens.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            // The document's end (freeing 20,000 variables) is not the open's.
+            state.PauseTiming();
+            doc.reset();
+            state.ResumeTiming();
         }
     }
     plat::SetDataRoot("");
-    if (!run && state.iterations() > 0 && archive > 0)
-        state.counters["ratio_vs_archive"] = total / double(state.iterations()) / archive;
+    if (!run && !opens.empty()) {
+        state.counters["ratio_vs_archive"] = Median(opens) / Median(reads);
+        state.counters["cpu_ratio_vs_archive"] = Median(opensCpu) / Median(readsCpu);
+        state.counters["archive_ms"] = Median(reads) * 1000;
+    }
 }
 
 void BM_Open_20000Variables(benchmark::State& s) { OpenAndRun(s, false); }
 void BM_OpenAndRun_20000Variables(benchmark::State& s) { OpenAndRun(s, true); }
-BENCHMARK(BM_Open_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_OpenAndRun_20000Variables)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The stop of a running project of `state.range(0)` variables. The counter

@@ -48,7 +48,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bpp, bool dib) {
     b->bpp = bpp;
     b->dib = dib;
     b->stride = static_cast<int>(stride);
-    b->storage.assign(static_cast<size_t>(stride * static_cast<uint64_t>(height)), 0);
+    b->storage.AssignZeroed(static_cast<size_t>(stride * static_cast<uint64_t>(height)));
     b->bits = b->storage.data();
     if (bpp == 16) {
         b->masks[0] = 0xF800;
@@ -420,7 +420,7 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
             tmp->topDown = sb->topDown;
             tmp->palette = sb->palette;
             std::memcpy(tmp->masks, sb->masks, sizeof tmp->masks);
-            tmp->storage.assign(sb->bits, sb->bits + static_cast<size_t>(sb->stride) * sb->height);
+            tmp->storage.Assign(sb->bits, sb->bits + static_cast<size_t>(sb->stride) * sb->height);
             tmp->bits = tmp->storage.data();
             sb = tmp.get();
         }

@@ -9,6 +9,7 @@
 
 #include "platform/gdi/DC.h"
 #include "platform/gdi/FontInternal.h"
+#include "platform/gdi/FontResource.h"
 #include "platform/gdi/Text.h"
 
 #include <ft2build.h>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -90,6 +92,81 @@ struct FileChoice {
     std::shared_ptr<const std::vector<uint8_t>> data;  // an added file's bytes
 };
 
+// The installed file for a family: fontconfig's answer depends on these
+// alone and stays the same for the process (its configuration is read
+// once), and each match costs a pass over every rule of the configuration,
+// so the answers are kept. Called with the font lock held, or by the
+// configuration's own start before any caller can get past it.
+bool FontconfigMatch(const std::string& fam, bool fixed, bool bold, bool italic, FileChoice& out) {
+    static auto* answers = new std::map<std::tuple<std::string, bool, bool, bool>, std::pair<std::string, int>>;
+    const auto query = std::make_tuple(fam, fixed, bold, italic);
+    if (auto it = answers->find(query); it != answers->end()) {
+        out.path = it->second.first;
+        out.index = it->second.second;
+        return true;
+    }
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "DejaVu Sans Mono" : "DejaVu Sans"));
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern* m = FcFontMatch(nullptr, pat, &res);
+    FcPatternDestroy(pat);
+    if (!m) return false;
+    FcChar8* file = nullptr;
+    int index = 0;
+    bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch;
+    if (ok) {
+        out.path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(m, FC_INDEX, 0, &index);
+        out.index = index;
+        (*answers)[query] = {out.path, index};
+    }
+    FcPatternDestroy(m);
+    return ok;
+}
+
+const std::shared_future<bool>& FontconfigReady(bool ownThread = false);
+
+// fontconfig's start, once, on the thread that asks first or on the one
+// PrepareSystemFonts starts; that one also matches the face the windows'
+// faces mostly stand for, plain and bold. Its caches are released at exit
+// so leak checkers see none: after the start has ended, also when the
+// program ends while it runs (a second instance ends at once).
+std::shared_future<bool> StartFontconfig(bool ownThread) {
+    auto init = [] { return FcInit() == FcTrue; };
+    if (!ownThread)
+        return std::async(std::launch::deferred, [init] {
+                   const bool ok = init();
+                   if (ok) std::atexit([] { FcFini(); });
+                   return ok;
+               }).share();
+    auto started = std::async(std::launch::async, [init] {
+                       plat::SetThreadName("font-config");
+                       if (!init()) return false;
+                       FileChoice ignored;
+                       for (bool bold : {false, true}) FontconfigMatch("DejaVu Sans", false, bold, false, ignored);
+                       return true;
+                   }).share();
+    std::atexit([] {
+        if (FontconfigReady().get()) FcFini();
+    });
+    return started;
+}
+
+std::mutex g_fontconfigLock;
+std::shared_future<bool>* g_fontconfig = nullptr; // kept to the end: a prepared start may outlive main
+
+const std::shared_future<bool>& FontconfigReady(bool ownThread) {
+    std::lock_guard<std::mutex> guard(g_fontconfigLock);
+    if (!g_fontconfig) g_fontconfig = new std::shared_future<bool>(StartFontconfig(ownThread));
+    return *g_fontconfig;
+}
+
 bool Match(const LOGFONTW& lf, FileChoice& out) {
     std::u16string face = Lower(std::u16string(lf.lfFaceName, std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, u'\0')));
     auto& reg = Registered();
@@ -109,37 +186,10 @@ bool Match(const LOGFONTW& lf, FileChoice& out) {
         out.path = it->second;
         return true;
     }
-    // fontconfig's caches are released at exit so leak checkers see none.
-    static bool fcReady = [] {
-        bool ok = FcInit() == FcTrue;
-        if (ok) std::atexit([] { FcFini(); });
-        return ok;
-    }();
-    if (!fcReady) return false;
+    if (!FontconfigReady().get()) return false;
     bool fixed = (lf.lfPitchAndFamily & 3) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN;
-    FcPattern* pat = FcPatternCreate();
     std::string fam = Family(face, fixed);
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fixed ? "DejaVu Sans Mono" : "DejaVu Sans"));
-    FcPatternAddInteger(pat, FC_WEIGHT, lf.lfWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcPattern* m = FcFontMatch(nullptr, pat, &res);
-    FcPatternDestroy(pat);
-    if (!m) return false;
-    FcChar8* file = nullptr;
-    int index = 0;
-    bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch;
-    if (ok) {
-        out.path = reinterpret_cast<const char*>(file);
-        FcPatternGetInteger(m, FC_INDEX, 0, &index);
-        out.index = index;
-    }
-    FcPatternDestroy(m);
-    return ok;
+    return FontconfigMatch(fam, fixed, lf.lfWeight >= 600, lf.lfItalic != 0, out);
 }
 
 using Key = std::tuple<std::string, int, int, int, int, bool, bool, bool, bool, int>;
@@ -433,6 +483,8 @@ void ClearFontFiles() {
     Registered().clear();
     ++g_registeredGeneration;
 }
+
+void PrepareSystemFonts() { FontconfigReady(true); }
 
 } // namespace plat
 

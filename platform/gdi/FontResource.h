@@ -43,4 +43,10 @@ namespace plat {
 // one per face), empty when the file is not added now.
 std::vector<std::u16string> AddedFontFaces(std::u16string_view fileName);
 
+// Starts reading the machine's font configuration on a thread of its own
+// (every configuration file is parsed: a few milliseconds), so that the
+// first font a program realises does not wait for all of it. Without this
+// call the first match reads it.
+void PrepareSystemFonts();
+
 } // namespace plat

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -87,12 +90,40 @@ struct RegionObj : Object {
 // ---- Bitmaps ---------------------------------------------------------------
 struct DC;
 
+// The pixels of a bitmap, zeroed when made: calloc'ed, so that a large one
+// (the desktop surface) gets the system's zero pages instead of a clearing
+// pass over all of its bytes.
+class PixelStorage {
+public:
+    void AssignZeroed(size_t n) {
+        p_.reset(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1)));
+        if (!p_) throw std::bad_alloc();
+        n_ = n;
+    }
+    void Assign(const uint8_t* begin, const uint8_t* end) {
+        const size_t n = static_cast<size_t>(end - begin);
+        p_.reset(static_cast<uint8_t*>(std::malloc(n ? n : 1)));
+        if (!p_) throw std::bad_alloc();
+        n_ = n;
+        if (n) std::memcpy(p_.get(), begin, n);
+    }
+    uint8_t* data() const { return p_.get(); }
+    size_t size() const { return n_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> p_;
+    size_t n_ = 0;
+};
+
 struct Bitmap : Object {
     DWORD Type() const override { return OBJ_BITMAP; }
     int width = 0, height = 0, bpp = 0, stride = 0;
     bool dib = false;
     bool topDown = true;
-    std::vector<uint8_t> storage;
+    PixelStorage storage;
     uint8_t* bits = nullptr;
     std::vector<RGBQUAD> palette;  // for 1, 4 and 8 bits
     DWORD masks[3] = {0, 0, 0};    // 16 bits: red, green, blue

@@ -582,6 +582,12 @@ CString CMarkup::GetAttribName(int n) const {
     return a ? Widen(OutsideName(a->Name())) : CString();
 }
 
+void CMarkup::ForEachAttrib(const std::function<void(const char* name, const CString& value)>& visit) const {
+    if (!m_pos) return;
+    for (const tinyxml2::XMLAttribute* a = m_pos->FirstAttribute(); a; a = a->Next())
+        visit(OutsideName(a->Name()), Unescaped(a->Value()));
+}
+
 bool CMarkup::SetElemAttrib(XMLElement* elem, const char16_t* name, const char16_t* value) {
     Utf8Name n(name);
     if (!elem || !IsValidName(n.Get())) return false;

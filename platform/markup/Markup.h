@@ -5,6 +5,7 @@
 
 #include "platform/mfc/String.h"
 
+#include <functional>
 #include <memory>
 
 namespace tinyxml2 {
@@ -72,6 +73,10 @@ public:
     CString GetAttrib(const char16_t* name) const;
     CString GetChildAttrib(const char16_t* name) const;
     CString GetAttribName(int n) const;
+    // Each attribute of the element in document order: its name as
+    // GetAttrib takes it (UTF-8) and its value as GetAttrib answers it. One
+    // pass reads an element of many attributes in place of one search each.
+    void ForEachAttrib(const std::function<void(const char* name, const CString& value)>& visit) const;
     bool SetAttrib(const char16_t* name, const char16_t* value);
     bool SetAttrib(const char16_t* name, int value);
     bool SetAttrib(const char16_t* name, unsigned value);

@@ -1,11 +1,28 @@
-#include "platform/net/HttpRequest.h"
+#include "platform/platform.h"
 
+#include "platform/net/HttpRequest.h"
+#include "platform/win32/SystemLibrary.h"
+
+// The calls go through the table of the library loaded on first use, which
+// the checking macros of the header would not reach.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+
+// Loaded when the first request is made: the library brings some thirty
+// others (TLS, Kerberos, LDAP, SSH) that most runs never use.
+#define SHMI_CURL_FUNCTIONS(X)                                                                              \
+    X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)    \
+    X(curl_easy_pause) X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle)                    \
+    X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_info_read) X(curl_multi_poll) X(curl_url) \
+    X(curl_url_cleanup) X(curl_url_set) X(curl_url_get) X(curl_free) X(curl_slist_append)
+namespace {
+SHMI_SYSTEM_LIBRARY(CurlApi, Curl, "libcurl.so.4", SHMI_CURL_FUNCTIONS)
+} // namespace
 
 namespace plat::net {
 
@@ -15,7 +32,9 @@ constexpr size_t kPauseAbove = 1u << 20;
 
 void GlobalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        if (const CurlApi* curl = Curl()) curl->curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 uint64_t NowMs() {
@@ -54,18 +73,19 @@ HttpRequest::~HttpRequest() { Close(); }
 bool HttpRequest::ParseUrl(const std::string& url, std::string& scheme, std::string& host, std::string& path,
                            unsigned& port) {
     GlobalInit();
-    CURLU* u = curl_url();
+    if (!Curl()) return false;
+    CURLU* u = Curl()->curl_url();
     if (!u) return false;
-    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    bool ok = Curl()->curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     char* part = nullptr;
     auto take = [&](CURLUPart which, std::string& out, unsigned flags) {
         if (!ok) return;
-        if (curl_url_get(u, which, &part, flags) != CURLUE_OK) {
+        if (Curl()->curl_url_get(u, which, &part, flags) != CURLUE_OK) {
             out.clear();
             return;
         }
         out = part;
-        curl_free(part);
+        Curl()->curl_free(part);
     };
     take(CURLUPART_SCHEME, scheme, 0);
     take(CURLUPART_HOST, host, 0);
@@ -74,7 +94,7 @@ bool HttpRequest::ParseUrl(const std::string& url, std::string& scheme, std::str
     std::string query;
     take(CURLUPART_PATH, path, 0);
     take(CURLUPART_QUERY, query, 0);
-    curl_url_cleanup(u);
+    Curl()->curl_url_cleanup(u);
     if (!ok || host.empty()) return false;
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme != "http" && scheme != "https") return false;
@@ -90,7 +110,7 @@ size_t HttpRequest::OnHeader(char* data, size_t size, size_t count, void* self) 
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty()) {
         long code = 0;
-        curl_easy_getinfo(static_cast<CURL*>(r->Easy), CURLINFO_RESPONSE_CODE, &code);
+        Curl()->curl_easy_getinfo(static_cast<CURL*>(r->Easy), CURLINFO_RESPONSE_CODE, &code);
         const bool redirect = code >= 300 && code < 400;
         const bool retried = (code == 401 || code == 407) && !r->Options.user.empty();
         if (code >= 200 && !redirect && !retried) {
@@ -114,7 +134,7 @@ size_t HttpRequest::OnBody(char* data, size_t size, size_t count, void* self) {
     }
     if (!r->HeadersDone) {
         long code = 0;
-        curl_easy_getinfo(static_cast<CURL*>(r->Easy), CURLINFO_RESPONSE_CODE, &code);
+        Curl()->curl_easy_getinfo(static_cast<CURL*>(r->Easy), CURLINFO_RESPONSE_CODE, &code);
         r->Status = code;
         r->HeadersDone = true;
     }
@@ -130,43 +150,44 @@ size_t HttpRequest::OnBody(char* data, size_t size, size_t count, void* self) {
 HttpResult HttpRequest::Send(const std::string& url, const HttpOptions& options) {
     Close();
     Options = options;
+    if (!Curl()) return HttpResult::Connect;
     std::string scheme, host, path;
     unsigned port = 0;
     if (!ParseUrl(url, scheme, host, path, port)) return HttpResult::BadUrl;
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    CURL* easy = Curl()->curl_easy_init();
+    CURLM* multi = Curl()->curl_multi_init();
     if (!easy || !multi) {
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        if (easy) Curl()->curl_easy_cleanup(easy);
+        if (multi) Curl()->curl_multi_cleanup(multi);
         return HttpResult::Connect;
     }
     Easy = easy;
     Multi = multi;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    Curl()->curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    Curl()->curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl()->curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl()->curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl()->curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
     // Credentials stay with the host the caller named.
-    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, ErrorText);
-    if (!options.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
+    Curl()->curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    Curl()->curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl()->curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+    Curl()->curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, ErrorText);
+    if (!options.userAgent.empty()) Curl()->curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
     if (!options.user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, options.user.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, options.password.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        Curl()->curl_easy_setopt(easy, CURLOPT_USERNAME, options.user.c_str());
+        Curl()->curl_easy_setopt(easy, CURLOPT_PASSWORD, options.password.c_str());
+        Curl()->curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
     }
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    Curl()->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::OnBody);
+    Curl()->curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    Curl()->curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::OnHeader);
+    Curl()->curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     // "reload, no cache write": nothing is cached on this side anyway; the
     // camera's proxies are asked not to answer from theirs.
-    static curl_slist* noCache = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, noCache);
-    curl_multi_add_handle(multi, easy);
+    static curl_slist* noCache = Curl()->curl_slist_append(nullptr, "Cache-Control: no-cache");
+    Curl()->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, noCache);
+    Curl()->curl_multi_add_handle(multi, easy);
     return Pump(true);
 }
 
@@ -179,14 +200,14 @@ HttpResult HttpRequest::Pump(bool untilHeaders) {
     for (;;) {
         g_bodyStop = HttpResult::Ok;
         int running = 0;
-        curl_multi_perform(multi, &running);
+        Curl()->curl_multi_perform(multi, &running);
         if (g_bodyStop != HttpResult::Ok) {
             const HttpResult stop = g_bodyStop;
             Close();
             return stop;
         }
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        while (CURLMsg* msg = Curl()->curl_multi_info_read(multi, &left))
             if (msg->msg == CURLMSG_DONE) {
                 Finished = true;
                 DoneCode = msg->data.result;
@@ -199,7 +220,7 @@ HttpResult HttpRequest::Pump(bool untilHeaders) {
                 return FromCurl(DoneCode);
             }
             if (!HeadersDone) {
-                curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_RESPONSE_CODE, &Status);
+                Curl()->curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_RESPONSE_CODE, &Status);
                 HeadersDone = true;
             }
             return HttpResult::Ok;
@@ -214,7 +235,7 @@ HttpResult HttpRequest::Pump(bool untilHeaders) {
         } else if (Options.stallTimeoutMs && now - last >= Options.stallTimeoutMs) {
             return HttpResult::Timeout;
         }
-        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+        Curl()->curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
 }
 
@@ -238,22 +259,22 @@ HttpResult HttpRequest::Read(void* buffer, size_t size, size_t& got) {
     }
     if (Paused && Buffer.size() - BufferStart <= kPauseAbove) {
         Paused = false;
-        curl_easy_pause(static_cast<CURL*>(Easy), CURLPAUSE_CONT);
+        Curl()->curl_easy_pause(static_cast<CURL*>(Easy), CURLPAUSE_CONT);
     }
     return HttpResult::Ok;
 }
 
 std::string HttpRequest::GetEffectiveUrl() const {
     char* url = nullptr;
-    if (Easy && curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+    if (Easy && Curl()->curl_easy_getinfo(static_cast<CURL*>(Easy), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
         return url;
     return std::string();
 }
 
 void HttpRequest::Close() {
-    if (Multi && Easy) curl_multi_remove_handle(static_cast<CURLM*>(Multi), static_cast<CURL*>(Easy));
-    if (Easy) curl_easy_cleanup(static_cast<CURL*>(Easy));
-    if (Multi) curl_multi_cleanup(static_cast<CURLM*>(Multi));
+    if (Multi && Easy) Curl()->curl_multi_remove_handle(static_cast<CURLM*>(Multi), static_cast<CURL*>(Easy));
+    if (Easy) Curl()->curl_easy_cleanup(static_cast<CURL*>(Easy));
+    if (Multi) Curl()->curl_multi_cleanup(static_cast<CURLM*>(Multi));
     Easy = Multi = nullptr;
     Buffer.clear();
     BufferStart = 0;

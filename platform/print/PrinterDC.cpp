@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/print/PrinterDC.h"
 #include "platform/print/Printers.h"
+#include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Unicode.h"
 
 #include <cairo-pdf.h>
@@ -22,6 +23,16 @@
 #endif
 
 namespace {
+
+// Loaded when the first job starts: cairo brings X11 and pixman, which a run
+// that prints nothing never needs.
+#define SHMI_CAIRO_FUNCTIONS(X)                                                                                 \
+    X(cairo_pdf_surface_create_for_stream) X(cairo_pdf_surface_set_metadata) X(cairo_pdf_surface_set_size)      \
+    X(cairo_surface_status) X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_surface_mark_dirty)         \
+    X(cairo_surface_finish) X(cairo_image_surface_create) X(cairo_image_surface_get_data)                       \
+    X(cairo_image_surface_get_stride) X(cairo_create) X(cairo_destroy) X(cairo_scale) X(cairo_set_source_surface) \
+    X(cairo_get_source) X(cairo_pattern_set_filter) X(cairo_paint) X(cairo_show_page) X(cairo_status)
+SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_CAIRO_FUNCTIONS)
 
 using plat::PageGeometry;
 using plat::PrinterInfo;
@@ -130,7 +141,7 @@ cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, un
 // partial file removed.
 void PrinterDevice::Drop() {
     dropping_ = true;
-    if (pdf_) cairo_surface_destroy(pdf_);
+    if (pdf_) Cairo()->cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
@@ -149,6 +160,10 @@ int PrinterDevice::Fail(DWORD error) {
 int PrinterDevice::Start(const DOCINFOW* info) {
     if (docOpen_) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+    }
+    if (!Cairo()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return SP_ERROR;
     }
     // A record may be shorter than ours (older callers): only the fields it
@@ -185,13 +200,13 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     tempFile_ = std::move(temp);
     outputFile = target;
     writeError_ = 0;
-    pdf_ = cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
+    pdf_ = Cairo()->cairo_pdf_surface_create_for_stream(&Write, this, page.width * 72.0 / page.dpiX,
                                                page.height * 72.0 / page.dpiY);
-    if (cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
+    if (Cairo()->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
     const std::string title = plat::ToUtf8(docName ? std::u16string_view(docName) : std::u16string_view());
-    if (!title.empty()) cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, "SolvaneHMICE");
+    if (!title.empty()) Cairo()->cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    Cairo()->cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, "SolvaneHMICE");
     docOpen_ = true;
     job_ = job;
     return job;
@@ -216,32 +231,32 @@ int PrinterDevice::EndPage() {
     pageOpen_ = false;
     // The recording that cairo keeps of a page refers to its source image,
     // so every page gets an image of its own.
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
+    cairo_surface_t* image = Cairo()->cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
+    if (Cairo()->cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        Cairo()->cairo_surface_destroy(image);
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
-    cairo_surface_flush(image);
+    Cairo()->cairo_surface_flush(image);
     // Raster pixels are 0xAARRGGBB words, as cairo's RGB24 (which ignores
     // the top byte).
-    uint8_t* dst = cairo_image_surface_get_data(image);
-    const int dstStride = cairo_image_surface_get_stride(image);
+    uint8_t* dst = Cairo()->cairo_image_surface_get_data(image);
+    const int dstStride = Cairo()->cairo_image_surface_get_stride(image);
     const size_t row = static_cast<size_t>(page.width) * 4;
     for (int y = 0; y < page.height; ++y) std::memcpy(dst + static_cast<size_t>(y) * dstStride, bits_ + y * row, row);
-    cairo_surface_mark_dirty(image);
+    Cairo()->cairo_surface_mark_dirty(image);
 
-    cairo_pdf_surface_set_size(pdf_, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
-    cairo_t* cr = cairo_create(pdf_);
-    cairo_scale(cr, 72.0 / page.dpiX, 72.0 / page.dpiY);
-    cairo_set_source_surface(cr, image, 0, 0);
+    Cairo()->cairo_pdf_surface_set_size(pdf_, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
+    cairo_t* cr = Cairo()->cairo_create(pdf_);
+    Cairo()->cairo_scale(cr, 72.0 / page.dpiX, 72.0 / page.dpiY);
+    Cairo()->cairo_set_source_surface(cr, image, 0, 0);
     // Whole printer pixels: no smoothing between them.
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
-    cairo_show_page(cr);
-    const cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(image);
-    if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
+    Cairo()->cairo_pattern_set_filter(Cairo()->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    Cairo()->cairo_paint(cr);
+    Cairo()->cairo_show_page(cr);
+    const cairo_status_t status = Cairo()->cairo_status(cr);
+    Cairo()->cairo_destroy(cr);
+    Cairo()->cairo_surface_destroy(image);
+    if (status != CAIRO_STATUS_SUCCESS || Cairo()->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
     return 1;
 }
@@ -252,9 +267,9 @@ int PrinterDevice::End() {
         return SP_ERROR;
     }
     if (pageOpen_ && EndPage() == SP_ERROR) return SP_ERROR;
-    cairo_surface_finish(pdf_);
-    const cairo_status_t status = cairo_surface_status(pdf_);
-    cairo_surface_destroy(pdf_);
+    Cairo()->cairo_surface_finish(pdf_);
+    const cairo_status_t status = Cairo()->cairo_surface_status(pdf_);
+    Cairo()->cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
     if (status != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));

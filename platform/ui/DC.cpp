@@ -9,7 +9,8 @@
 
 namespace {
 // Temporary CDCs of FromHandle, per thread; replaced when the handle is
-// seen again.
+// seen again, and dropped once their DC is gone (a caller further up may
+// still hold one whose DC lives).
 thread_local std::unordered_map<HDC, std::unique_ptr<CDC>> t_temporary;
 } // namespace
 
@@ -21,7 +22,8 @@ CDC::~CDC() {
 
 CDC* CDC::FromHandle(HDC dc) {
     if (!dc) return nullptr;
-    if (t_temporary.size() > 64) t_temporary.clear();
+    if (t_temporary.size() > 64)
+        std::erase_if(t_temporary, [](const auto& entry) { return ::GetObjectType(entry.first) == 0; });
     auto& slot = t_temporary[dc];
     if (!slot) {
         slot = std::make_unique<CDC>();

@@ -10,12 +10,12 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/WindowTable.h"
+#include "platform/win32/SystemLibrary.h"
 
 #include <SDL2/SDL.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <dlfcn.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -50,33 +50,7 @@ DisplayState& D() {
 // The SDL functions the window back-end calls, resolved from the library
 // on first use; null when it cannot be loaded.
 #define SHMI_SDL_FUNCTIONS(X) X(SDL_SetHint) X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RegisterEvents) X(SDL_PushEvent) X(SDL_WaitEventTimeout)
-struct SdlApi {
-#define SHMI_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    SHMI_SDL_FUNCTIONS(SHMI_SDL_POINTER)
-#undef SHMI_SDL_POINTER
-};
-
-const SdlApi* Sdl() {
-    static const SdlApi* api = []() -> const SdlApi* {
-        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            std::fprintf(stderr, "display: cannot load the SDL2 library (%s)\n", dlerror());
-            return nullptr;
-        }
-        auto* a = new SdlApi;
-#define SHMI_SDL_RESOLVE(name)                                                         \
-    a->name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                  \
-    if (!a->name) {                                                                    \
-        std::fprintf(stderr, "display: the SDL2 library lacks %s\n", #name);          \
-        delete a;                                                                      \
-        return nullptr;                                                                \
-    }
-        SHMI_SDL_FUNCTIONS(SHMI_SDL_RESOLVE)
-#undef SHMI_SDL_RESOLVE
-        return a;
-    }();
-    return api;
-}
+SHMI_SYSTEM_LIBRARY(SdlApi, Sdl, "libSDL2-2.0.so.0", SHMI_SDL_FUNCTIONS)
 
 std::u16string Lower(std::u16string s) {
     MakeLower(s);

@@ -9,6 +9,14 @@
 #include "platform/ui/OXInstanceManager.h"
 
 #include <atomic>
+#include <vector>
+
+namespace plat {
+// Which of the names have the shared record of a named object now (live, or
+// left behind): one look at the records' folder in place of an open attempt
+// each. True for every name when it cannot tell. Sync.cpp.
+std::vector<bool> NamedObjectsPresent(const std::vector<std::u16string>& names);
+} // namespace plat
 
 namespace {
 std::u16string Numbered(const std::u16string& name, const char16_t* kind, int n) {
@@ -37,17 +45,16 @@ COXInstanceManager::COXInstanceManager(LPCWSTR pszUniqueName) : m_name(pszUnique
     }
     if (m_slot < 0) return;
     m_hActivate = CreateEventW(nullptr, FALSE, FALSE, Numbered(m_name, u".activate.", m_slot).c_str());
-    m_hQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_hActivate && m_hQuit) m_hWatcher = CreateThread(nullptr, 0, &WatchActivation, this, 0, nullptr);
+    if (m_hActivate) m_hWatcher = CreateThread(nullptr, 0, &WatchActivation, this, 0, nullptr);
 }
 
 COXInstanceManager::~COXInstanceManager() {
     if (m_hWatcher) {
-        SetEvent(m_hQuit);
+        m_quit = true;
+        SetEvent(m_hActivate);
         WaitForSingleObject(m_hWatcher, INFINITE);
         CloseHandle(m_hWatcher);
     }
-    if (m_hQuit) CloseHandle(m_hQuit);
     if (m_hActivate) CloseHandle(m_hActivate);
     if (m_hSlot) CloseHandle(m_hSlot);
     if (m_pState) UnmapViewOfFile(const_cast<DWORD*>(m_pState));
@@ -59,12 +66,17 @@ std::u16string COXInstanceManager::SlotName(int slot) const { return Numbered(m_
 
 int COXInstanceManager::GetNumberOfInstances() const {
     int count = m_slot < 0 ? 1 : 0; // an instance without a place still runs
+    std::vector<std::u16string> names;
+    for (int slot = 0; slot < kMaxSlots; ++slot) names.push_back(SlotName(slot));
+    // Only the places whose record is there can be open.
+    const std::vector<bool> present = plat::NamedObjectsPresent(names);
     for (int slot = 0; slot < kMaxSlots; ++slot) {
         if (slot == m_slot) {
             ++count;
             continue;
         }
-        if (HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, SlotName(slot).c_str())) {
+        if (!present[slot]) continue;
+        if (HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, names[slot].c_str())) {
             ++count;
             CloseHandle(h);
         }
@@ -113,9 +125,8 @@ void COXInstanceManager::SetActivationHandler(std::function<void()> handler) {
 DWORD WINAPI COXInstanceManager::WatchActivation(LPVOID param) {
     plat::SetThreadName("instance-front");
     auto* self = static_cast<COXInstanceManager*>(param);
-    const HANDLE waits[2] = {self->m_hQuit, self->m_hActivate};
     for (;;) {
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+        if (WaitForSingleObject(self->m_hActivate, INFINITE) != WAIT_OBJECT_0 || self->m_quit) return 0;
         EnterCriticalSection(&self->m_lock);
         const std::function<void()> handler = self->m_onActivate;
         LeaveCriticalSection(&self->m_lock);

@@ -7,6 +7,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -48,7 +49,10 @@ private:
     int m_slot = -1;
     HANDLE m_hSlot = nullptr;      // the named mutex that marks this instance as running
     HANDLE m_hActivate = nullptr;  // signalled by a later instance
-    HANDLE m_hQuit = nullptr;      // ends the watcher
+    // Ends the watcher, which is then woken through its own activation
+    // event: a wait on that one shared event blocks, where a wait that also
+    // took a local event would poll the shared one.
+    std::atomic<bool> m_quit{false};
     HANDLE m_hWatcher = nullptr;
     HANDLE m_hState = nullptr;     // the shared maximum
     volatile DWORD* m_pState = nullptr;

@@ -2,6 +2,7 @@
 // named objects in shared memory, and the wait functions over all of them.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <unordered_set>
 
 // ---------------------------------------------------------------------------
 // Critical sections
@@ -231,10 +233,11 @@ void WaitForWake(SharedState* s, std::chrono::nanoseconds step) {
 }
 
 std::string ShmName(std::u16string_view name) {
-    std::string utf8 = ToUtf8(name);
     // The record's layout version is part of the name: a program built with
     // another layout never opens this one's records.
-    std::string out = "/shmi-" + std::to_string(getuid()) + "-s2-";
+    static const std::string prefix = "/shmi-" + std::to_string(getuid()) + "-s2-";
+    std::string utf8 = ToUtf8(name);
+    std::string out = prefix;
     if (utf8.size() > 180) {
         out += "h" + std::to_string(std::hash<std::string>{}(utf8));
         return out;
@@ -571,6 +574,18 @@ HANDLE CreateNamed(LPCWSTR name, const InitialState& init, bool create, bool* ex
 }
 
 } // namespace
+
+std::vector<bool> NamedObjectsPresent(const std::vector<std::u16string>& names) {
+    std::vector<bool> present(names.size(), true);
+    // Where shm_open keeps its objects.
+    DIR* dir = opendir("/dev/shm");
+    if (!dir) return present;
+    std::unordered_set<std::string> files;
+    while (const dirent* e = readdir(dir)) files.emplace(e->d_name);
+    closedir(dir);
+    for (size_t i = 0; i < names.size(); ++i) present[i] = files.count(ShmName(names[i]).substr(1)) != 0;
+    return present;
+}
 
 void AbandonOwnedMutexes() {
     const DWORD tid = GetCurrentThreadId();

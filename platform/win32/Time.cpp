@@ -4,6 +4,7 @@
 
 #include "platform/win32/Calendar.h"
 
+#include <algorithm>
 #include <time.h>
 
 #include <atomic>
@@ -240,7 +241,9 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
     time_t now = UnixFromTicks(NowTicks());
     tm nowTm{};
     localtime_r(&now, &nowTm);
-    // Walk the current year hour by hour to find the changes.
+    // Walk the current year day by day to find the changes (the zone's rules
+    // change it at most a few times a year, each lasting months), up to the
+    // last hour of the 366 days.
     tm jan{};
     jan.tm_year = nowTm.tm_year;
     jan.tm_mday = 1;
@@ -250,7 +253,9 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
     time_t toDst = 0, toStd = 0;
     tm prev{};
     localtime_r(&start, &prev);
-    for (time_t t = start; t < start + 366 * 86400; t += 3600) {
+    time_t prevTime = start;
+    const time_t last = start + 366 * 86400 - 3600;
+    for (time_t t = start;; t = std::min<time_t>(t + 86400, last)) {
         tm cur{};
         localtime_r(&t, &cur);
         if (cur.tm_isdst > 0) {
@@ -262,7 +267,7 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
         }
         if (cur.tm_isdst != prev.tm_isdst && t != start) {
             // Narrow the change down to the minute.
-            time_t lo = t - 3600, hi = t;
+            time_t lo = prevTime, hi = t;
             while (hi - lo > 60) {
                 time_t mid = lo + (hi - lo) / 2;
                 tm m{};
@@ -282,6 +287,8 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
             else toStd = hi;
         }
         prev = cur;
+        prevTime = t;
+        if (t == last) break;
     }
     if (!haveStd) stdOffset = dstOffset;
     tzi->Bias = static_cast<LONG>(-stdOffset / 60);

@@ -5,6 +5,7 @@
 // close would.
 #include "platform/platform.h"
 
+#include "platform/gdi/FontResource.h"
 #include "platform/ui/ui.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/RemoteAccessLink.h"
@@ -28,6 +29,9 @@ CString JoinArguments(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The main window's bars realise fonts early in the start: the machine's
+    // font configuration is read meanwhile.
+    plat::PrepareSystemFonts();
     InstallRuntimeServices();
     // The router may ask before a project is open: the connector answers
     // from the start.

@@ -261,12 +261,14 @@ void CDBVariableDoc::ReadSettingsXML(markup::CMarkupArchive& ar) {
             ar.IntoElem();
             variable->SerializeXML(ar, FALSE, FALSE);
             ar.OutOfElem();
-            if (variable->Name.IsEmpty() || FindVariable(variable->Name)) {
+            // One lookup finds a name given before and makes the new entry.
+            void** entry = variable->Name.IsEmpty() ? nullptr : &Variables[variable->Name.GetString()];
+            if (!entry || *entry) {
                 GetGlobalData().LogSystemMessage(171, LOG_COLOUR_NORMAL, variable->Name, fileName);
                 delete variable;
                 continue;
             }
-            Variables.SetAt(variable->Name, variable);
+            *entry = variable;
             if (variable->Intellisense &&
                 (variable->Type == enum_VAR_TYPE_STRUCT || variable->Type == enum_VAR_TYPE_ARRAY))
                 AllVariables.AddTail(variable);

@@ -13,6 +13,9 @@
 #include "runtime/rtdb/RecordServices.h"
 #include "runtime/rtdb/RecordStrings.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -289,14 +292,19 @@ CString Unsigned(DWORD x) {
 
 // Signed attributes ("-1" and the like): an absent one leaves the field.
 template <class T>
-void ReadSigned(const markup::CMarkupArchive& ar, const char16_t* name, T& field) {
-    CString text = ar.GetAttrib(name);
+void ReadSigned(const CString& text, T& field) {
     if (text.IsEmpty()) return;
     std::string narrow;
     for (char16_t c : std::u16string_view(text.GetString())) narrow += c < 0x80 ? char(c) : '?';
     char* end = nullptr;
     long long x = std::strtoll(narrow.c_str(), &end, 10);
     if (end != narrow.c_str()) field = static_cast<T>(x);
+}
+
+template <class T>
+void ReadUnsigned(const CString& text, T& field) {
+    UINT x;
+    if (markup::CMarkupArchive::ScanUnsigned(text, x)) field = static_cast<T>(x);
 }
 
 template <class T>
@@ -352,34 +360,65 @@ void WriteAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attr
     }
 }
 
-// A prototype member reads only what its form carries; the other forms read
-// every attribute present.
-void ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
-    for (const Attribute& a : attributes) {
-        if (prototype && !(a.forms & kPrototype)) continue;
-        switch (a.kind) {
-        case Attribute::Text:
-        case Attribute::InitialValue: {
-            CString text = ar.GetAttrib(a.name);
-            if (!text.IsEmpty()) As<CString>(a) = text;
-            break;
-        }
-        case Attribute::Bool: ar.ReadBoolAttrib(a.name, As<bool>(a)); break;
-        case Attribute::Byte:
-        case Attribute::ByteFlag: ar.ReadByteAttrib(a.name, As<BYTE>(a)); break;
-        case Attribute::Word: ar.ReadWordAttrib(a.name, As<WORD>(a)); break;
-        case Attribute::DWord: ar.ReadDWordAttrib(a.name, As<DWORD>(a)); break;
-        case Attribute::Long: ReadSigned(ar, a.name, As<LONG>(a)); break;
-        case Attribute::Char: ReadSigned(ar, a.name, As<signed char>(a)); break;
-        case Attribute::Double: ar.ReadDoubleAttrib(a.name, As<double>(a)); break;
-        case Attribute::Time: {
-            DATE date = As<COleDateTime>(a).m_dt;
-            ar.ReadTimeAttrib(a.name, date);
-            As<COleDateTime>(a) = COleDateTime(date);
-            break;
-        }
-        }
+// ASCII attribute names as the document gives them (UTF-8) against ours.
+bool SameName(const char* utf8, const char16_t* name) {
+    for (; *utf8 && *name; ++utf8, ++name)
+        if (static_cast<unsigned char>(*utf8) != *name) return false;
+    return *utf8 == 0 && *name == 0;
+}
+
+void ReadValue(const Attribute& a, const CString& text) {
+    switch (a.kind) {
+    case Attribute::Text:
+    case Attribute::InitialValue:
+        if (!text.IsEmpty()) As<CString>(a) = text;
+        break;
+    case Attribute::Bool: markup::CMarkupArchive::ScanBool(text, As<bool>(a)); break;
+    case Attribute::Byte:
+    case Attribute::ByteFlag: ReadUnsigned(text, As<BYTE>(a)); break;
+    case Attribute::Word: ReadUnsigned(text, As<WORD>(a)); break;
+    case Attribute::DWord: ReadUnsigned(text, As<DWORD>(a)); break;
+    case Attribute::Long: ReadSigned(text, As<LONG>(a)); break;
+    case Attribute::Char: ReadSigned(text, As<signed char>(a)); break;
+    case Attribute::Double: markup::CMarkupArchive::ScanDouble(text, As<double>(a)); break;
+    case Attribute::Time: {
+        DATE date = As<COleDateTime>(a).m_dt;
+        if (!text.IsEmpty()) markup::CMarkupArchive::ParseIsoDateTime(text.GetString(), date);
+        As<COleDateTime>(a) = COleDateTime(date);
+        break;
     }
+    }
+}
+
+// The most attributes one element's table holds (the "Name" element's 48).
+constexpr size_t kMaxAttributes = 64;
+using AttributeSet = std::bitset<kMaxAttributes>;
+
+// A prototype member reads only what its form carries; the other forms read
+// every attribute present, in one pass over the element (the parser refuses
+// a name given twice). Answers which of `attributes` the element gave a text
+// that is not empty.
+AttributeSet ReadAttributes(markup::CMarkupArchive& ar, std::span<const Attribute> attributes, bool prototype) {
+    assert(attributes.size() <= kMaxAttributes);
+    AttributeSet given;
+    // Written in the table's order, each attribute is mostly the one after
+    // the last match: that one is tried first.
+    size_t next = 0;
+    auto match = [&](const char* name, const CString& text, size_t i) {
+        const Attribute& a = attributes[i];
+        if (!SameName(name, a.name)) return false;
+        next = i + 1;
+        if (prototype && !(a.forms & kPrototype)) return true;
+        given[i] = !text.IsEmpty();
+        ReadValue(a, text);
+        return true;
+    };
+    ar.ForEachAttrib([&](const char* name, const CString& text) {
+        if (next < attributes.size() && match(name, text, next)) return;
+        for (size_t i = 0; i < attributes.size(); ++i)
+            if (match(name, text, i)) return;
+    });
+    return given;
 }
 
 void ReadList(markup::CMarkupArchive& ar, const char16_t* element, CStringList*& list) {
@@ -512,9 +551,11 @@ void CDBVariableObj::SerializeXML(markup::CMarkupArchive& ar, BOOL prototypeMemb
 
     if (FindTop(ar, u"Name")) {
         Name = ar.GetData();
-        ReadAttributes(ar, name, P);
-        // Absent, the upper dead band is the lower one.
-        if (!P && ar.GetAttrib(u"DeadBandValueHigh").IsEmpty()) DeadBandValueHigh = DeadBandValue;
+        const AttributeSet given = ReadAttributes(ar, name, P);
+        // Absent (or empty), the upper dead band is the lower one.
+        const auto high = std::find_if(std::begin(name), std::end(name),
+                                       [&](const Attribute& a) { return a.member == &DeadBandValueHigh; });
+        if (!P && !given[size_t(high - std::begin(name))]) DeadBandValueHigh = DeadBandValue;
     }
     IsMember = P && !OwnerObject;
     if (P) return;

@@ -98,7 +98,7 @@ struct DiskCache::IndexSnapshot {
 
 DiskCache::DiskCache(ImageCache& cache, bool enabled, uint64_t budget, const std::u16string& folder)
     : m_cache(cache), m_budget(budget) {
-    m_workMemory.resize(std::max<size_t>(kWorkMemory, LZO1X_1_MEM_COMPRESS));
+    m_workMemory.reset(new BYTE[std::max<size_t>(kWorkMemory, LZO1X_1_MEM_COMPRESS)]);
     m_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     LzoReady();
     if (!enabled || folder.empty()) return;
@@ -183,7 +183,7 @@ uint32_t DiskCache::WriteImageFile(const std::u16string& path, const MemoryBitma
     m_output.resize(n + n / 16 + 67);
     lzo_uint written = 0;
     if (lzo1x_1_compress(static_cast<const lzo_bytep>(bitmap.Bits), n, m_output.data(), &written,
-                         m_workMemory.data()) != LZO_E_OK)
+                         m_workMemory.get()) != LZO_E_OK)
         return 0;
     std::ofstream out(Host(path), std::ios::binary | std::ios::trunc);
     if (!out) return 0;

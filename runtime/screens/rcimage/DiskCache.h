@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,7 +95,10 @@ private:
     uint32_t m_nextFile = 0;
     std::atomic<bool> m_stopRequested{false};
     HANDLE m_wake = nullptr;
-    std::vector<BYTE> m_workMemory, m_output, m_input;
+    // The compressor's scratch: never read before it is written, so left
+    // uninitialised (a clearing pass over 448 KB at every start).
+    std::unique_ptr<BYTE[]> m_workMemory;
+    std::vector<BYTE> m_output, m_input;
     std::u16string m_folder;
     bool m_indexDirty = false;
     std::map<ImageKey, StoredImage> m_stored;

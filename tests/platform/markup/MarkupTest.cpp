@@ -10,6 +10,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -423,6 +425,18 @@ TEST(Markup, OlderNumericAttributeNames) {
     // A broken document stays broken.
     EXPECT_FALSE(m.SetDoc(u"<List 0=\"a\"><b></List>"));
     EXPECT_FALSE(m.GetError().IsEmpty());
+}
+
+TEST(Markup, ForEachAttribGivesEveryAttributeInDocumentOrder) {
+    CMarkup m;
+    ASSERT_TRUE(m.SetDoc(u"<List 0=\"a\" Text=\"x &lt; &#65;\" Empty=\"\"/>"));
+    std::vector<std::pair<std::string, std::string>> seen;
+    m.ForEachAttrib([&](const char* name, const CString& value) { seen.emplace_back(name, U8(value)); });
+    EXPECT_TRUE(seen.empty()) << "no main position yet";
+    ASSERT_TRUE(m.FindElem(u"List"));
+    m.ForEachAttrib([&](const char* name, const CString& value) { seen.emplace_back(name, U8(value)); });
+    const std::vector<std::pair<std::string, std::string>> expected = {{"0", "a"}, {"Text", "x < A"}, {"Empty", ""}};
+    EXPECT_EQ(expected, seen);
 }
 
 std::string ReadFixture(const char* name) {

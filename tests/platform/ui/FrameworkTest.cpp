@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace uitest;
 
 namespace {
@@ -67,6 +69,24 @@ BEGIN_MESSAGE_MAP(MapWnd, CWnd)
     ON_COMMAND_RANGE(200, 205, OnRange)
     ON_BN_CLICKED(300, OnButton)
 END_MESSAGE_MAP()
+
+TEST(Framework, ATemporaryDcStaysWhileOthersComeAndGo) {
+    // A view's OnDraw gets a temporary CDC and paints through more of them.
+    HDC outer = CreateCompatibleDC(nullptr);
+    CDC* held = CDC::FromHandle(outer);
+    std::vector<HDC> inner;
+    for (int i = 0; i < 100; ++i) {
+        inner.push_back(CreateCompatibleDC(nullptr));
+        CDC::FromHandle(inner.back());
+    }
+    EXPECT_EQ(held->GetSafeHdc(), outer);
+    for (HDC dc : inner) DeleteDC(dc);
+    HDC later = CreateCompatibleDC(nullptr);
+    CDC::FromHandle(later); // drops those whose DC is gone
+    EXPECT_EQ(CDC::FromHandle(outer), held);
+    DeleteDC(later);
+    DeleteDC(outer);
+}
 
 TEST(Framework, MessageMapsCallHandlersWithTheirArguments) {
     g_registered = RegisterWindowMessageW(u"FrameworkTestMessage");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -117,23 +119,33 @@ struct TzScope {
 };
 
 TEST(Time, TimeZoneInformationFromTz) {
-    {
-        TzScope tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    // CET: last Sunday of March at 02:00, last Sunday of October at 03:00;
+    // the southern zone starts the year in daylight time.
+    const struct {
+        const char* tz;
+        const char16_t *standard, *daylight;
+        LONG bias;
+        WORD toDaylight[3], toStandard[3]; // month, week of the month, hour
+    } zones[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", u"CET", u"CEST", -60, {3, 5, 2}, {10, 5, 3}},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", u"AEST", u"AEDT", -600, {10, 1, 2}, {4, 1, 3}},
+    };
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.tz);
+        TzScope tz(z.tz);
         TIME_ZONE_INFORMATION tzi{};
         DWORD id = GetTimeZoneInformation(&tzi);
         EXPECT_TRUE(id == TIME_ZONE_ID_STANDARD || id == TIME_ZONE_ID_DAYLIGHT);
-        EXPECT_EQ(tzi.Bias, -60);
+        EXPECT_EQ(tzi.Bias, z.bias);
         EXPECT_EQ(tzi.DaylightBias, -60);
-        EXPECT_EQ(std::u16string(tzi.StandardName), u"CET");
-        EXPECT_EQ(std::u16string(tzi.DaylightName), u"CEST");
-        // Last Sunday of March at 02:00, last Sunday of October at 03:00.
-        EXPECT_EQ(tzi.DaylightDate.wMonth, 3);
-        EXPECT_EQ(tzi.DaylightDate.wDay, 5);
-        EXPECT_EQ(tzi.DaylightDate.wDayOfWeek, 0);
-        EXPECT_EQ(tzi.DaylightDate.wHour, 2);
-        EXPECT_EQ(tzi.StandardDate.wMonth, 10);
-        EXPECT_EQ(tzi.StandardDate.wDay, 5);
-        EXPECT_EQ(tzi.StandardDate.wHour, 3);
+        EXPECT_EQ(std::u16string(tzi.StandardName), z.standard);
+        EXPECT_EQ(std::u16string(tzi.DaylightName), z.daylight);
+        const SYSTEMTIME& d = tzi.DaylightDate;
+        const SYSTEMTIME& st = tzi.StandardDate;
+        EXPECT_EQ((std::vector<WORD>{d.wMonth, d.wDay, d.wDayOfWeek, d.wHour}),
+                  (std::vector<WORD>{z.toDaylight[0], z.toDaylight[1], 0, z.toDaylight[2]}));
+        EXPECT_EQ((std::vector<WORD>{st.wMonth, st.wDay, st.wDayOfWeek, st.wHour}),
+                  (std::vector<WORD>{z.toStandard[0], z.toStandard[1], 0, z.toStandard[2]}));
     }
     {
         TzScope tz("UTC0");

@@ -127,6 +127,30 @@ TEST_F(VariableSettingsTest, DefaultsAreLeftOutAndAbsentKeysLeaveFields) {
     EXPECT_DOUBLE_EQ(5, r.DeadBandValueHigh);
 }
 
+TEST_F(VariableSettingsTest, AttributesAreReadInAnyOrder) {
+    const CString doc = u"<Variable><Name Unknown=\"1\" EUMax=\"7.5\" Description=\"a &amp; b\" Type=\"7\" "
+                        u"Address=\"12\" Retentive=\"1\" BGC=\"-3\">X</Name></Variable>";
+    CDBVariableObj& r = Fresh();
+    Read(r, doc);
+    EXPECT_EQ(CString(u"X"), r.Name);
+    EXPECT_EQ(7, r.Type);
+    EXPECT_DOUBLE_EQ(7.5, r.EUMax);
+    EXPECT_EQ(CString(u"a & b"), r.Description);
+    EXPECT_EQ(12u, r.Address);
+    EXPECT_TRUE(r.Retentive);
+    EXPECT_EQ(-3, r.BGC);
+    // An empty upper dead band counts as absent: it is the lower one.
+    CDBVariableObj& d = Fresh();
+    Read(d, u"<Variable><Name DeadBandValueHigh=\"\" DeadBandValue=\"5\">D</Name></Variable>");
+    EXPECT_DOUBLE_EQ(5, d.DeadBandValueHigh);
+    // A prototype member takes only what a structure declares.
+    CDBVariableObj& p = Fresh();
+    Read(p, doc, TRUE);
+    EXPECT_EQ(CString(u"a & b"), p.Description);
+    EXPECT_EQ(0u, p.Address);
+    EXPECT_FALSE(p.Retentive);
+}
+
 TEST_F(VariableSettingsTest, InitialValueOfARealIsStoredWithAPoint) {
     CGlobalData& g = GetGlobalData();
     const char16_t before = g.m_chDecimalSep.load();

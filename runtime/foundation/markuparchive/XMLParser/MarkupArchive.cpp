@@ -826,6 +826,12 @@ void CMarkupArchive::ReadFloatData(float& value) const
 
 void CMarkupArchive::ReadDoubleData(double& value) const { ScanDouble(GetData(), value); }
 
+bool CMarkupArchive::ScanUnsigned(const CString& text, UINT& value) { return ScanInt(text, value); }
+
+bool CMarkupArchive::ScanDouble(const CString& text, double& value) { return markup::ScanDouble(text, value); }
+
+void CMarkupArchive::ScanBool(const CString& text, bool& value) { markup::ScanBool(text, value); }
+
 void CMarkupArchive::ReadIntAttrib(const char16_t* name, UINT& value) const
 {
     ScanInt(Attrib(name), value);

@@ -75,6 +75,14 @@ public:
     void ReadBoolAttrib(const char16_t* name, bool& value) const;
     void ReadTimeAttrib(const char16_t* name, DATE& value) const;
 
+    // The attribute readers' rules on a value already read (ForEachAttrib):
+    // numbers as "%u" scans them, false without a digit; numbers with the
+    // settings' decimal separator, false without one; booleans "true" or "1",
+    // empty leaves the value.
+    static bool ScanUnsigned(const CString& text, UINT& value);
+    static bool ScanDouble(const CString& text, double& value);
+    static void ScanBool(const CString& text, bool& value);
+
     bool SetDWordAttrib(const char16_t* name, DWORD value);
     bool SetDoubleAttrib(const char16_t* name, double value);
     bool SetDeadBandAttrib(float value);
