@@ -117,6 +117,7 @@ bool CDrawHisLogWnd::LoadStep() {
         ReportSqlException(e);
     }
     EndLoad();
+    TraceShownRows();
     return false;
 }
 

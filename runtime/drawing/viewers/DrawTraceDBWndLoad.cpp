@@ -128,6 +128,7 @@ bool CDrawTraceDBWnd::LoadStep() {
         ReportSqlException(e);
     }
     EndLoad();
+    TraceShownRows();
     return false;
 }
 

@@ -203,5 +203,6 @@ bool CLogWindowBase::ProcessNextRecord() {
     Net.replyText.Empty();
     Net.readPos = 0;
     EndNetworkLoad();
+    TraceShownRows();
     return false;
 }
