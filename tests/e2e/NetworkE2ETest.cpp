@@ -273,12 +273,13 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
         const auto shown = LastLoadWith(station.Output(), "PlantHistory", acknowledge);
         const auto logged = LoggedAcknowledges(server / "LOGS" / "Plant_HisLog.sdf");
         // The window's page is the log's newest acknowledges at the time
-        // of its load: ten rows in a run of the log's own, newest first.
-        ASSERT_EQ(shown.size(), 10u) << Joined(shown) << station.Output();
+        // of its load: a run of the log's own rows, newest first, ten of
+        // them unless the log had fewer then.
+        ASSERT_FALSE(shown.empty()) << station.Output();
         const auto first = std::find(logged.begin(), logged.end(), shown.front());
         ASSERT_NE(first, logged.end()) << Joined(shown) << "\n" << Joined(logged);
-        ASSERT_GE(size_t(logged.end() - first), shown.size()) << Joined(shown) << "\n" << Joined(logged);
-        EXPECT_EQ(std::vector<std::vector<std::string>>(first, first + long(shown.size())), shown)
+        const long page = std::min<long>(10, logged.end() - first);
+        EXPECT_EQ(std::vector<std::vector<std::string>>(first, first + page), shown)
             << Joined(shown) << "\n" << Joined(logged);
         // The plant's own records of the acknowledge: one row by the
         // station's user, and the threshold's status file.
