@@ -3,13 +3,16 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <map>
 #include <thread>
 
@@ -184,7 +187,13 @@ struct SharedState {
     uint32_t magic; // written last, when the record is ready
     uint32_t kind;
     pthread_mutex_t lock;
-    pthread_cond_t cond;
+    // Bumped at every change a waiter may look for; waiters sleep on it as
+    // a futex. (A process-shared condition variable is left wedged for all
+    // by a waiter that dies in it.) The record keeps its former size.
+    union {
+        uint32_t seq;
+        unsigned char reserved[sizeof(pthread_cond_t)];
+    } wake;
     int32_t manualReset;
     int32_t signaled;
     int32_t count;
@@ -203,6 +212,24 @@ bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno !
 
 void LockState(SharedState* s) {
     if (pthread_mutex_lock(&s->lock) == EOWNERDEAD) pthread_mutex_consistent(&s->lock);
+}
+
+// Under the lock: wakes every waiter of every process.
+void WakeAll(SharedState* s) {
+    __atomic_add_fetch(&s->wake.seq, 1, __ATOMIC_SEQ_CST);
+    syscall(SYS_futex, &s->wake.seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Under the lock: gives it up until a wake or the time has passed, then
+// takes it again. A wake after the unlock is not missed: the sequence has
+// moved on and the futex does not sleep.
+void SleepUnlocked(SharedState* s, std::chrono::nanoseconds step) {
+    const uint32_t seq = __atomic_load_n(&s->wake.seq, __ATOMIC_SEQ_CST);
+    pthread_mutex_unlock(&s->lock);
+    const long long ns = std::max<long long>(step.count(), 0);
+    timespec relative{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    syscall(SYS_futex, &s->wake.seq, FUTEX_WAIT, seq, &relative, nullptr, 0);
+    LockState(s);
 }
 
 std::string ShmName(std::u16string_view name) {
@@ -242,7 +269,7 @@ public:
             s_->ownerPid = 0;
             s_->recursion = 0;
             s_->abandoned = 1;
-            pthread_cond_broadcast(&s_->cond);
+            WakeAll(s_);
         }
         if (!anyone) shm_unlink(shmName_.c_str());
         pthread_mutex_unlock(&s_->lock);
@@ -311,19 +338,14 @@ public:
             // dies holding the mutex signals nobody.
             clock::duration step = std::chrono::milliseconds(100);
             if (ms != INFINITE) step = std::min<clock::duration>(step, deadline - now);
-            timespec ts;
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count() + ts.tv_nsec;
-            ts.tv_sec += ns / 1000000000;
-            ts.tv_nsec = ns % 1000000000;
-            if (pthread_cond_timedwait(&s_->cond, &s_->lock, &ts) == EOWNERDEAD) pthread_mutex_consistent(&s_->lock);
+            SleepUnlocked(s_, std::chrono::duration_cast<std::chrono::nanoseconds>(step));
         }
     }
 
     void Set() {
         LockState(s_);
         s_->signaled = 1;
-        pthread_cond_broadcast(&s_->cond);
+        WakeAll(s_);
         pthread_mutex_unlock(&s_->lock);
     }
     void Reset() {
@@ -337,7 +359,7 @@ public:
         if (ok) {
             if (previous) *previous = s_->count;
             s_->count += n;
-            pthread_cond_broadcast(&s_->cond);
+            WakeAll(s_);
         }
         pthread_mutex_unlock(&s_->lock);
         return ok;
@@ -350,7 +372,7 @@ public:
             s_->ownerPid = 0;
             s_->ownerTid = 0;
             freed = true;
-            pthread_cond_broadcast(&s_->cond);
+            WakeAll(s_);
         }
         pthread_mutex_unlock(&s_->lock);
         if (freed) {
@@ -368,7 +390,7 @@ public:
             s_->ownerPid = 0;
             s_->recursion = 0;
             s_->abandoned = 1;
-            pthread_cond_broadcast(&s_->cond);
+            WakeAll(s_);
         }
         pthread_mutex_unlock(&s_->lock);
     }
@@ -496,12 +518,7 @@ std::shared_ptr<SharedObject> OpenShared(std::u16string_view name, bool create, 
         pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
         pthread_mutex_init(&s->lock, &ma);
         pthread_mutexattr_destroy(&ma);
-        pthread_condattr_t ca;
-        pthread_condattr_init(&ca);
-        pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-        pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-        pthread_cond_init(&s->cond, &ca);
-        pthread_condattr_destroy(&ca);
+        s->wake.seq = 0;
         InitState(s, init);
         AddOpener(s);
         __atomic_store_n(&s->magic, kMagic, __ATOMIC_RELEASE);
