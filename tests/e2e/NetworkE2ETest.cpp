@@ -56,6 +56,36 @@ void CopyWithPort(const fs::path& from, const fs::path& to, const std::string& p
     }
 }
 
+// The two samples copied below the program folder (the data root) with the
+// network port replaced; removed at the end, after the programs.
+struct TwoStations {
+    TwoStations(const std::string& name, int netBase)
+        : bin(fs::path(SHMI_RUNTIME_EXE).parent_path()), folder(name + "_" + std::to_string(getpid())),
+          server(bin / folder / "Plant"), client(bin / folder / "Station") {
+        fs::remove_all(bin / folder);
+        const std::string netPort = std::to_string(netBase + getpid() % 10000);
+        CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
+        CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
+    }
+    ~TwoStations() {
+        fs::remove_all(bin / folder);
+        fs::remove(bin / "DispatcherRecords.txt");
+    }
+    // The runtime's name of a sample's project file.
+    std::string Project(const std::string& name) const {
+        return "\\" + folder + "\\" + name + "\\" + name + ".hmiprj";
+    }
+    // The station runs as if on a panel of its own: an instance lock of its
+    // own, named after this build's, so that other checkouts' stations run.
+    std::vector<std::string> StationLock() const {
+        const char* lock = std::getenv("SHMI_INSTANCE_MUTEX");
+        return {"SHMI_INSTANCE_MUTEX=" + std::string(lock ? lock : "Shmi") + "_station"};
+    }
+    const fs::path bin;
+    const std::string folder;
+    const fs::path server, client;
+};
+
 std::string Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -160,16 +190,9 @@ std::string Joined(const std::vector<std::vector<std::string>>& rows) {
 }
 
 TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
-    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-    const std::string folder = "e2e_network_" + std::to_string(getpid());
-    const fs::path server = bin / folder / "Plant";
-    const fs::path client = bin / folder / "Station";
-    fs::remove_all(bin / folder);
-
+    const TwoStations stations("e2e_network", 50000);
+    const fs::path& bin = stations.bin;
     const std::string mpiPort = std::to_string(40000 + getpid() % 10000);
-    const std::string netPort = std::to_string(50000 + getpid() % 10000);
-    CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
-    CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
 
     // The plant starts without its PLC: until the PLC answers, the server's
     // level is the start-up value with the driver's failure mark, and the
@@ -177,13 +200,10 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
     std::optional<RuntimeProcess> mpi;
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
     {
-        RuntimeProcess plant(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        RuntimeProcess plant(bin, stations.Project("Plant"));
         ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
         ASSERT_TRUE(plant.WaitFor("Communication error", 60s)) << plant.Output();
-        // The station runs as if on a panel of its own: one runtime per panel.
-        setenv("SHMI_INSTANCE_MUTEX", "e2e_station", 1);
-        RuntimeProcess station(bin, "\\" + folder + "\\Station\\Station.hmiprj");
-        unsetenv("SHMI_INSTANCE_MUTEX");
+        RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
         ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
         const auto bad = std::chrono::steady_clock::now() + 60s;
         while (Traced(station.Output(), "RemoteLevel", 0).empty() && std::chrono::steady_clock::now() < bad)
@@ -224,8 +244,6 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
         EXPECT_EQ(plant.Output().find("ERROR: AddressSanitizer"), std::string::npos) << plant.Output();
     }
     unsetenv("SHMI_MPI_PORT");
-    fs::remove_all(bin / folder);
-    fs::remove(bin / "DispatcherRecords.txt");
 }
 
 // The station's screen lists the plant's alarms and latest acknowledges from
@@ -236,25 +254,17 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
 // again every five seconds, shows it among the plant's acknowledges, row by
 // row as the plant's log file holds them.
 TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
-    const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-    const std::string folder = "e2e_netalarm_" + std::to_string(getpid());
-    const fs::path server = bin / folder / "Plant";
-    const fs::path client = bin / folder / "Station";
-    fs::remove_all(bin / folder);
+    const TwoStations stations("e2e_netalarm", 52000);
+    const fs::path& bin = stations.bin;
     const std::string mpiPort = std::to_string(30000 + getpid() % 10000);
-    const std::string netPort = std::to_string(52000 + getpid() % 10000);
-    CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
-    CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
 
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
     {
-        RuntimeProcess plant(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        RuntimeProcess plant(bin, stations.Project("Plant"));
         ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
-        setenv("SHMI_INSTANCE_MUTEX", "e2e_station", 1);
-        RuntimeProcess station(bin, "\\" + folder + "\\Station\\Station.hmiprj");
-        unsetenv("SHMI_INSTANCE_MUTEX");
+        RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
         ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
 
         // The level passes its limit some 20 s after the start; the alarm
@@ -271,7 +281,7 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
         EXPECT_TRUE(WaitForMatch(station, std::regex("PlantHistory row [0-9]+: [^\n]*" + acknowledge), 60s))
             << station.Output();
         const auto shown = LastLoadWith(station.Output(), "PlantHistory", acknowledge);
-        const auto logged = LoggedAcknowledges(server / "LOGS" / "Plant_HisLog.sdf");
+        const auto logged = LoggedAcknowledges(stations.server / "LOGS" / "Plant_HisLog.sdf");
         // The window's page is the log's newest acknowledges at the time
         // of its load: a run of the log's own rows, newest first, ten of
         // them unless the log had fewer then.
@@ -287,7 +297,7 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
             return r[1] == "operator" && r[3] == "Tank level above its limit";
         });
         EXPECT_EQ(byStation, 1) << Joined(logged);
-        const std::string status = Read(server / "ALARM" / "Plant_High__LevelHigh.alr");
+        const std::string status = Read(stations.server / "ALARM" / "Plant_High__LevelHigh.alr");
         EXPECT_NE(status.find("TotNumAck=\"1\""), std::string::npos) << status;
         EXPECT_NE(status.find(">ACK</Status>"), std::string::npos) << status;
 
@@ -304,8 +314,6 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
         }
     }
     unsetenv("SHMI_MPI_PORT");
-    fs::remove_all(bin / folder);
-    fs::remove(bin / "DispatcherRecords.txt");
 }
 
 } // namespace
