@@ -56,6 +56,11 @@ void CopyWithPort(const fs::path& from, const fs::path& to, const std::string& p
     }
 }
 
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The two samples copied below the program folder (the data root) with the
 // network port replaced; removed at the end, after the programs.
 struct TwoStations {
@@ -66,6 +71,13 @@ struct TwoStations {
         const std::string netPort = std::to_string(netBase + getpid() % 10000);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
+        // No SMS: the dispatcher's queue is the computer's own, which other
+        // programs on it may hold (the sample tests of alarms check it).
+        std::string alarms = Read(server / "Plant.hmialr");
+        const std::string sms = "<SendSMS SendON=\"1\" SendACK=\"1\" SendRESET=\"1\" SendOFF=\"1\"/>";
+        if (const size_t at = alarms.find(sms); at != std::string::npos)
+            alarms.replace(at, sms.size(), "<SendSMS SendON=\"0\" SendACK=\"0\" SendRESET=\"0\" SendOFF=\"0\"/>");
+        WriteFile(server / "Plant.hmialr", alarms);
     }
     ~TwoStations() {
         fs::remove_all(bin / folder);
@@ -85,11 +97,6 @@ struct TwoStations {
     const std::string folder;
     const fs::path server, client;
 };
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Waits until the output has a match of the pattern; its first group, or
 // nothing after the time-out.
