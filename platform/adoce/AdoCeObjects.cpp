@@ -350,12 +350,14 @@ public:
             sqlite3_close_v2(db);
             return E_FAIL;
         }
+        // Another connection's commit holds the file for a moment: the check
+        // below waits for it like every later statement does.
+        sqlite3_busy_timeout(db, 10000);
         // A damaged or foreign file fails here, not at the first statement.
         if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(db);
             return E_FAIL;
         }
-        sqlite3_busy_timeout(db, 10000);
         sqlite3_create_function(db, "adoce_isnull", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction, nullptr,
                                 nullptr);
         sqlite3_create_function(db, "adoce_isnull", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction, nullptr,

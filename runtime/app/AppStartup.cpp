@@ -27,6 +27,7 @@
 #include "runtime/imdb/core/IMDBTableFiles.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/drawing/core/DrawObjScript.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/MainFrame.h"
 #include "platform/ui/OXInstanceManager.h"
@@ -36,6 +37,7 @@
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/SynopticScript.h"
 #include "runtime/app/ProjectWebFolder.h"
 #include "runtime/screens/synopticview.h"
 
@@ -571,6 +573,11 @@ int CKivXCEApp::ExitInstance() {
     // A loop that ended without the frame's close (a quit posted early)
     // still stops the project before it is freed.
     CloseProject();
+    // The script engines that the stopped screens of this thread left idle
+    // for reuse still hold the project's objects: they go before it, as a
+    // screen thread's go with that thread.
+    if (IDrawScriptHost* host = GetDrawScriptHost()) host->FreeThreadObjects();
+    if (ISynopticScriptHost* host = GetSynopticScriptHost()) host->FreeThreadObjects();
     if (CTabViewBar* bar = GetOutputWindow()) bar->FlushPages(g.m_nMaxProcessingLogLine);
     // The screen objects' shared drawing caches come with the shapes.
     if (m_pDocument) {

@@ -13,6 +13,7 @@
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/StartupProject.h"
 #include "runtime/app/ValueTrace.h"
+#include "runtime/drawing/viewers/LogWindowBase.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
@@ -184,6 +185,7 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
     if (TraceValueChanges && m_pDatabase && !m_pValueTrace) {
         m_pValueTrace = new CValueTrace(m_pDatabase);
         m_pValueTrace->Start();
+        SetLogWindowRowTrace(true);
     }
     return result;
 }
@@ -289,6 +291,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     }
     m_bShutdownScriptRun = false;
     if (m_pValueTrace) {
+        SetLogWindowRowTrace(false);
         m_pValueTrace->Stop();
         delete m_pValueTrace;
         m_pValueTrace = nullptr;

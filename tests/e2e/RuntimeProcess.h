@@ -28,7 +28,8 @@ public:
     RuntimeProcess(const fs::path& root, const std::string& project)
         : RuntimeProcess(root, std::vector<std::string>{SHMI_RUNTIME_EXE, project}) {}
     // Any program: argv[0] is its path. extraEnv entries ("NAME=value") are
-    // added; one naming SHMI_DISPLAY takes the place of the headless display.
+    // added in place of the same names of this process's environment; one
+    // naming SHMI_DISPLAY takes the place of the headless display.
     RuntimeProcess(const fs::path& root, std::vector<std::string> argv, const std::vector<std::string>& extraEnv = {}) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
@@ -38,9 +39,13 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         std::vector<std::string> env;
+        std::vector<std::string> replaced{"SHMI_ROOT=", "SHMI_DISPLAY="};
+        for (const std::string& entry : extraEnv) replaced.push_back(entry.substr(0, entry.find('=') + 1));
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
-            if (entry.rfind("SHMI_ROOT=", 0) != 0 && entry.rfind("SHMI_DISPLAY=", 0) != 0) env.push_back(entry);
+            bool keep = true;
+            for (const std::string& name : replaced) keep = keep && entry.rfind(name, 0) != 0;
+            if (keep) env.push_back(entry);
         }
         env.push_back("SHMI_ROOT=" + root.string());
         bool display = false;

@@ -194,7 +194,10 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
                               "Cannot find the variable", "unknown object", "cannot be found for the variable",
                               "failed to initialize", "Failed to create the Data Logger", "ERROR: AddressSanitizer"})
         EXPECT_EQ(out.find(fault), std::string::npos) << fault << "\n" << out;
-    // A failed run keeps its folder for a look at the capture and the table.
+    // A failed run keeps its folder for a look at the capture and the table;
+    // the runtime stops first, as it writes status files there until then.
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     if (!HasFailure()) fs::remove_all(bin / folder);
 }
 

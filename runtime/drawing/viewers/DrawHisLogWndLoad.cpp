@@ -103,6 +103,7 @@ bool CDrawHisLogWnd::LoadStep() {
         ReportSqlException(e);
     }
     EndLoad();
+    TraceShownRows();
     return false;
 }
 

@@ -118,6 +118,7 @@ bool CDrawTraceDBWnd::LoadStep() {
         ReportSqlException(e);
     }
     EndLoad();
+    TraceShownRows();
     return false;
 }
 

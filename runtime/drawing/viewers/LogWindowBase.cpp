@@ -22,12 +22,33 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
 
+#include <atomic>
+
 using namespace drawxml;
 using namespace logwndarchive;
 
 namespace {
 const char16_t* LogFlag(bool value) { return value ? u"1" : u"0"; }
+std::atomic<bool> g_rowTrace{false};
 }  // namespace
+
+void SetLogWindowRowTrace(bool on) { g_rowTrace = on; }
+
+void CLogWindowBase::TraceShownRows() {
+    CReportCtrl* control = GetControl();
+    if (!g_rowTrace || !control) return;
+    CString name, line;
+    GetName(name);
+    const int rows = control->GetRowCount();
+    line.Format(u"%s: %d rows", name.GetString(), rows);
+    GetGlobalData().LogSystemText(line, LOG_COLOUR_NORMAL);
+    for (int r = 0; r < rows; ++r) {
+        CString cells = control->GetItemAsText(control->GetRowItem(r), u'\t');
+        cells.TrimRight(u"\r\n");
+        line.Format(u"%s row %d: %s", name.GetString(), r + 1, cells.GetString());
+        GetGlobalData().LogSystemText(line, LOG_COLOUR_NORMAL);
+    }
+}
 
 namespace logwnd {
 

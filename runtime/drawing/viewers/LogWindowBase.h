@@ -152,6 +152,8 @@ protected:
     // other server when there is one.
     void OnServerFailure(const CString& text);
     virtual void DeleteAllRows();
+    // At the end of a load: its rows on the console trace, when it is on.
+    void TraceShownRows();
 
     BYTE LoadRunning = 0;
     DWORD RowsRead = 0;
@@ -160,6 +162,12 @@ protected:
     std::unique_ptr<IInMemoryDatabase> Imdb;
     bool LoadUsesImdb = false;
 };
+
+// The console trace of a headless runtime, switched with the trace of value
+// changes: each load that ends writes the window's rows, as copied to the
+// clipboard, on the "System" page, so that an operator without a screen
+// sees what the window shows. Off by default.
+void SetLogWindowRowTrace(bool on);
 
 // The shared pieces of the log and trace windows.
 namespace logwnd {

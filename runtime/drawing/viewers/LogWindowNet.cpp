@@ -215,5 +215,6 @@ bool CLogWindowBase::ProcessNextRecord() {
     Net.replyText.Empty();
     Net.readPos = 0;
     EndNetworkLoad();
+    TraceShownRows();
     return false;
 }

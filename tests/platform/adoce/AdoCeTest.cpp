@@ -8,12 +8,14 @@
 #include "platform/win32/PathMap.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -265,6 +267,32 @@ TEST_F(AdoCe, FailuresAndTransactions)
     ASSERT_EQ(Exec(c, "insert into T (a) values (2)"), S_OK);
     ASSERT_EQ(c->CommitTrans(), S_OK);
     EXPECT_EQ(Cli(Host("t.sdf"), "select a from T"), "2\n");
+}
+
+// A reader that opens the file while another connection commits (the
+// historical log's writer, under a log job of the network server) gets in
+// once the commit is done instead of failing at once.
+TEST_F(AdoCe, OpenWaitsForAnotherConnectionsCommit)
+{
+    ASSERT_EQ(Create(u"\\busy.sdf"), S_OK);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(Host("busy.sdf").c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; CREATE TABLE T (a Integer); INSERT INTO T VALUES (7)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    // The writer holds the file for a while, as a slow commit does.
+    std::thread commit([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    HRESULT hr = E_FAIL;
+    auto c = Open(u"\\busy.sdf", &hr);
+    commit.join();
+    sqlite3_close(writer);
+    ASSERT_EQ(hr, S_OK);
+    CComPtr<IAdoceRecordset> rs;
+    ASSERT_EQ(Exec(c, "select a from T", &rs), S_OK);
+    EXPECT_EQ(Rows(rs), "7;");
 }
 
 TEST_F(AdoCe, ColumnChangeKeepsRowsAndIndexes)

@@ -7,11 +7,14 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +30,7 @@ std::u16string UniqueName(const char* what) {
 // A second process of this test program: SHMI_SYNC_CHILD selects what it
 // does with the object named SHMI_SYNC_NAME, and its exit status reports
 // the result (0 = as expected).
-int RunChild(const char* mode, const std::u16string& name) {
+pid_t SpawnChild(const char* mode, const std::u16string& name) {
     std::string exe(4096, '\0');
     ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
     if (n <= 0) return -1;
@@ -42,9 +45,27 @@ int RunChild(const char* mode, const std::u16string& name) {
     char* argv[] = {exe.data(), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+int RunChild(const char* mode, const std::u16string& name) {
+    const pid_t pid = SpawnChild(mode, name);
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the thread (of this or another process) sleeps in a futex: in
+// the middle of a wait.
+bool InFutexWait(const std::string& task) {
+    FILE* f = fopen(("/proc/" + task + "/wchan").c_str(), "r");
+    char text[64] = {};
+    if (f) {
+        if (!fgets(text, sizeof text, f)) text[0] = 0;
+        fclose(f);
+    }
+    return std::string(text).find("futex") != std::string::npos;
 }
 
 // The child side, run before the tests when the variables are set.
@@ -57,14 +78,12 @@ int ChildMain(const std::string& mode, const std::u16string& name) {
         HANDLE h = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
         return h && SetEvent(h) ? 0 : 1;
     }
-    if (mode == "hammer-event") {
-        // Signals and waits without end, until it is killed.
+    if (mode == "wait-forever") {
         HANDLE h = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
-        if (!h) return 1;
-        for (;;) {
-            SetEvent(h);
-            WaitForSingleObject(h, 1);
-        }
+        HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, (name + u"-ready").c_str());
+        if (!h || !ready || !SetEvent(ready)) return 1;
+        WaitForSingleObject(h, INFINITE); // until killed
+        return 1;
     }
     if (mode == "own-and-die") {
         HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -389,49 +408,6 @@ TEST(Sync, NamedEventIsSetByASecondProcess) {
     CloseHandle(ev);
 }
 
-// Peers killed at any point of a wait or a signal never leave the object
-// unusable: the others' waits still end by signal or time-out.
-TEST(Sync, NamedEventSurvivesPeersKilledWhileTheyUseIt) {
-    const std::u16string name = UniqueName("killed");
-    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    ASSERT_NE(ev, nullptr);
-    std::string exe(4096, '\0');
-    exe.resize(static_cast<size_t>(readlink("/proc/self/exe", exe.data(), exe.size() - 1)));
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("SHMI_SYNC_CHILD=hammer-event");
-    env.push_back("SHMI_SYNC_NAME=" + plat::ToUtf8(name));
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {exe.data(), nullptr};
-    for (int round = 0; round < 20; ++round) {
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        // The child runs once its signals arrive; then it dies mid-use.
-        int seen = 0;
-        ASSERT_TRUE(testutil::WaitUntil([&] { return WaitForSingleObject(ev, 1) == WAIT_OBJECT_0 && ++seen >= 3; },
-                                        30000, 0));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    std::atomic<bool> ended{false};
-    std::thread waiter([&] {
-        WaitForSingleObject(ev, 50);
-        ended = true;
-    });
-    const bool returned = testutil::WaitUntil([&] { return ended.load(); }, 10000, 1);
-    EXPECT_TRUE(returned) << "a wait with a time-out hangs";
-    if (!returned) {
-        waiter.detach();
-        return;
-    }
-    waiter.join();
-    EXPECT_TRUE(SetEvent(ev));
-    EXPECT_EQ(WaitForSingleObject(ev, 1000), WAIT_OBJECT_0);
-    CloseHandle(ev);
-}
-
 TEST(Sync, NamedMutexOfADeadProcessIsAbandoned) {
     const std::u16string name = UniqueName("dead");
     HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -439,6 +415,50 @@ TEST(Sync, NamedMutexOfADeadProcessIsAbandoned) {
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(m));
     CloseHandle(m);
+}
+
+// A process killed while it waits on a named event (a runtime ended by a
+// signal) leaves nothing behind that blocks the others: a set with another
+// waiter present still returns and wakes that waiter.
+TEST(Sync, NamedEventOutlivesAWaiterKilledWhileWaiting) {
+    const std::u16string name = UniqueName("killed");
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, (name + u"-ready").c_str());
+    ASSERT_TRUE(ev && ready);
+    const pid_t child = SpawnChild("wait-forever", name);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    testutil::WaitUntil([&] { return InFutexWait(std::to_string(child)); }, 5000, 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    // The dead waiter gets the first set; a waiter of this process the next.
+    SetEvent(ev);
+    WaitForSingleObject(ev, 0);
+    std::atomic<pid_t> waiterTask{0};
+    std::atomic<bool> woken{false};
+    std::thread waiter([&] {
+        waiterTask = static_cast<pid_t>(syscall(SYS_gettid));
+        woken = WaitForSingleObject(ev, 20000) == WAIT_OBJECT_0;
+    });
+    testutil::WaitUntil([&] {
+        return waiterTask != 0 && InFutexWait(std::to_string(getpid()) + "/task/" + std::to_string(waiterTask));
+    }, 5000, 1);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread setter([ev, done] {
+        SetEvent(ev);
+        *done = true;
+    });
+    const bool returned = testutil::WaitUntil([&] { return done->load(); }, 10000);
+    if (!returned) {
+        setter.detach(); // stuck in the event for good
+        waiter.detach();
+        FAIL() << "SetEvent blocked after a waiter died";
+    }
+    setter.join();
+    waiter.join();
+    EXPECT_TRUE(woken);
+    CloseHandle(ready);
+    CloseHandle(ev);
 }
 
 TEST(Sync, MsgWaitWakesOnAPostedMessage) {

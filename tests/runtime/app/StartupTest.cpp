@@ -9,6 +9,7 @@
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/logic/basic/DrawSaxBasicObj.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,19 @@ TEST_F(StartupTest, SingleInstanceLockLetsOnlyTheSafeProcessIn) {
     EXPECT_EQ(safe.GetDocument(), nullptr);
     EXPECT_EQ(GetGlobalData().m_pDoc, nullptr);
     CloseHandle(first);
+}
+
+// The object scripts of the main thread's screens leave their engines idle
+// on the thread for reuse; the program's end frees them (a headless runtime
+// whose screen ran object code lost them at every exit).
+TEST_F(StartupTest, ExitFreesTheIdleScriptEnginesOfTheMainThread) {
+    folder.Write("A.hmiprj", Section("ProjectSettings", ""));
+    app.SetCommandLine(folder.Path("A.hmiprj"));
+    ASSERT_TRUE(app.InitInstance());
+    CDrawSaxBasicObj::AcquireForObject(nullptr)->ReleaseToThread();
+    ASSERT_EQ(CDrawSaxBasicObj::GetThreadFreeCount(), 1u);
+    app.ExitInstance();
+    EXPECT_EQ(CDrawSaxBasicObj::GetThreadFreeCount(), 0u);
 }
 
 // The remote restart: the main window closes on the request, and the exit

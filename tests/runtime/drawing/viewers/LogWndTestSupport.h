@@ -67,14 +67,17 @@ public:
     CString file, password;
 };
 
-// The lines of the DBMS page.
+// The lines of one page of the output window (by default the DBMS page).
 class DbmsPage : public IOutputWindow {
 public:
-    DbmsPage() { previous = GetGlobalData().m_pOutputWnd.exchange(this); }
-    ~DbmsPage() override { GetGlobalData().m_pOutputWnd.store(previous); }
-    void AddPageLine(UINT page, const CString& text, int colour) override {
-        if (page == IDS_PAGE_DBMS_LOG) lines.push_back({text.Str(), colour});
+    explicit DbmsPage(UINT wanted = IDS_PAGE_DBMS_LOG) : page(wanted) {
+        previous = GetGlobalData().m_pOutputWnd.exchange(this);
     }
+    ~DbmsPage() override { GetGlobalData().m_pOutputWnd.store(previous); }
+    void AddPageLine(UINT to, const CString& text, int colour) override {
+        if (to == page) lines.push_back({text.Str(), colour});
+    }
+    UINT page;
     struct Line {
         std::u16string text;
         int colour;

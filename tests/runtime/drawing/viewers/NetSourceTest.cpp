@@ -192,6 +192,36 @@ TEST_F(NetSource, LogRowsRequestRepeatsWhileTheServerGathersAndShowsEachRecord) 
     EXPECT_EQ(CountCode(script, VIEWERNET_LOGON), 2);
 }
 
+// With the console trace on, a load that ends writes the rows it shows on
+// the System page, cells as the clipboard has them; with the trace off
+// nothing is written.
+TEST_F(NetSource, AnEndedLoadTracesItsRowsWhileTheTraceIsOn) {
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent&) {
+            return Reply(1, u"2026-01-05 10:00:00\x01" u"5\x01" u"Bob\x01" u"System\x01" u"Started\x01" u"d1\x02"
+                            u"2026-01-05 09:00:00\x01" u"0\x01" u"Ann\x01" u"System\x01" u"Stopped");
+        });
+    };
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    CDrawHisLogWnd& w = MakeLog();
+    w.Name = u"Remote";
+    w.Columns[HISLOG_FIELD_TIME].position = -1;  // shown in the station's zone
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Serve(w);
+    ASSERT_EQ(RowCount(w), 2);
+    EXPECT_TRUE(system.lines.empty());
+
+    SetLogWindowRowTrace(true);
+    ASSERT_TRUE(w.LoadData());
+    Serve(w);
+    SetLogWindowRowTrace(false);
+    std::vector<std::string> lines;
+    for (const auto& l : system.lines) lines.push_back(plat::ToUtf8(l.text));
+    // Event text, user, description in their shown order.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Remote: 2 rows", "Remote row 1:  Started\tBob\td1",
+                                               "Remote row 2:  Stopped\tAnn\t"}));
+}
+
 TEST_F(NetSource, LogStateRowsForEmptyRefusedAndUnboundLoads) {
     struct Case {
         Outcome rows;
