@@ -172,12 +172,7 @@ void CDrawDLRWnd::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     UseMapPositions = s->UseMapPositions;
 }
 
-CDrawObj* CDrawDLRWnd::Clone(IDrawScreen* screen) {
-    auto* copy = new CDrawDLRWnd(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
-}
+CDrawObj* CDrawDLRWnd::Clone(IDrawScreen* screen) { return CloneAs<CDrawDLRWnd>(screen); }
 
 void CDrawDLRWnd::SetDataLogger(const CString& name) {
     DLR = name;

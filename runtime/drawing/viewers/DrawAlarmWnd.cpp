@@ -176,8 +176,8 @@ CDrawObj* CDrawAlarmWnd::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
     auto* copy = static_cast<CDrawAlarmWnd*>(GetRuntimeClass()->CreateObject());
     copy->LogicalRect = LogicalRect;
-    copy->CopyFrom(*this, screen);
     copy->WindowKind = WindowKind;
+    // Copied once: a second copy would count the snap ties twice.
     return FinishClone(copy, screen);
 }
 

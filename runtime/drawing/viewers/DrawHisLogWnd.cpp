@@ -81,12 +81,7 @@ void CDrawHisLogWnd::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     EventType = s->EventType;
 }
 
-CDrawObj* CDrawHisLogWnd::Clone(IDrawScreen* screen) {
-    auto* copy = new CDrawHisLogWnd(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
-}
+CDrawObj* CDrawHisLogWnd::Clone(IDrawScreen* screen) { return CloneAs<CDrawHisLogWnd>(screen); }
 
 // ---- the stored forms ---------------------------------------------------------------------
 

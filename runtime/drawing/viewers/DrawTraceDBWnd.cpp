@@ -95,12 +95,7 @@ void CDrawTraceDBWnd::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
     Variable = s->Variable;
 }
 
-CDrawObj* CDrawTraceDBWnd::Clone(IDrawScreen* screen) {
-    auto* copy = new CDrawTraceDBWnd(LogicalRect);
-    copy->CopyFrom(*this, screen);
-    if (screen) screen->AddDrawObject(copy);
-    return copy;
-}
+CDrawObj* CDrawTraceDBWnd::Clone(IDrawScreen* screen) { return CloneAs<CDrawTraceDBWnd>(screen); }
 
 // ---- the stored forms ---------------------------------------------------------------------
 

@@ -15,9 +15,13 @@
 #include "runtime/drawing/controls/DrawOcxObj.h"
 #include "runtime/drawing/controls/DrawTabObj.h"
 #include "runtime/drawing/core/Anchors.h"
+#include "runtime/drawing/datawnd/DrawDLRwnd.h"
 #include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/drawing/shapes/DrawPoly.h"
 #include "runtime/drawing/shapes/DrawRect.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
+#include "runtime/drawing/viewers/DrawHisLogWnd.h"
+#include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/runtime/drawing/FakeScreen.h"
@@ -471,6 +475,10 @@ TEST_F(AnchorTie, EveryKindsCopyCountsItsTieOnce) {
         {"tab", [](const RECT& r) { return new CDrawTabObj(r); }},
         {"camera", [](const RECT& r) { return new CDrawIPCameraObj(r); }},
         {"control", [](const RECT& r) { return new CDrawOcxObj(r); }},
+        {"alarm window", [](const RECT& r) { return new CDrawAlarmWnd(r); }},
+        {"historical-log window", [](const RECT& r) { return new CDrawHisLogWnd(r); }},
+        {"trace window", [](const RECT& r) { return new CDrawTraceDBWnd(r); }},
+        {"data-logger window", [](const RECT& r) { return new CDrawDLRWnd(r); }},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);
