@@ -366,10 +366,17 @@ public:
     void ReleaseDispatch();
     // The object's last reference went while the document still lives.
     void DispatchDestroyed(CWdeDocCmdTarget* object);
-    // "name" or "name,parameters"; timeout -1 waits the script's own time-out.
-    BOOL RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed);
+    // Scripts by name (runtime/logic/basic/ScriptExecuterList.h): "name" or
+    // "name,parameters"; timeout -1 waits the script's own time-out; a
+    // "run at server" script of a child project with a network server runs
+    // there. Stop and unload take "name" or "name,instance".
+    BOOL RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed,
+                   IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr,
+                   IDispatch* caller = nullptr, int flag = 0);
     BOOL StopScript(const CString& nameAndInstance);
     BOOL UnloadScript(const CString& nameAndInstance);
+    // Every script executer of the project and of its children ends.
+    void DeleteScriptExecuters();
     // The twelve column names of the historical-log tables: the settings, or
     // the defaults where a setting is empty or useDefaults is set.
     void GetHisLogColumnNames(CStringList& names, BOOL useDefaults);

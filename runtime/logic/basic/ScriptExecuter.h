@@ -50,6 +50,7 @@ enum : UINT {
     IDS_SCRIPT_STOPPING = 528,
     IDS_SCRIPT_WAITING = 542,
     IDS_SCRIPT_TERMINATED = 829,
+    IDS_SCRIPT_LOW_MEMORY = 1147,
 };
 void RegisterScriptStrings();
 
