@@ -11,6 +11,7 @@
 #include "runtime/app/RemoteLogs.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drawing/core/BmpObject.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/LogExport.h"
 #include "runtime/foundation/StringTable.h"
@@ -137,6 +138,13 @@ void CWdeDoc::ReleaseDispatch() {
         m_pDispatch = nullptr;
     }
     if (dispatch) dispatch->Release();
+}
+
+CBmpObject* CWdeDoc::GetSharedBmpObject(const CString& name) {
+    std::lock_guard guard(m_sharedBitmapsLock);
+    std::unique_ptr<CBmpObject>& bitmap = m_sharedBitmaps[name];
+    if (!bitmap) bitmap = std::make_unique<CBmpObject>(name);
+    return bitmap.get();
 }
 
 void CWdeDoc::SetProjectString(const CString& id, const CString& text) {

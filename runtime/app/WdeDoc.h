@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,7 @@ class CMainThreadCommands;
 class CResourceSynoptic;
 class CResourceEmbReport;
 class CSpooling;
+class CBmpObject;
 class IEventSpooler;
 struct EmbeddedReportsRequest;
 struct StatisticsReportRequest;
@@ -412,6 +414,9 @@ public:
     // with one "..\" per level.
     CString GetStartupScreenName();
     bool GetExecCmdOnLogin() { return GetRootDocument()->ExecCmdOnLogin; }
+    // The project's bitmap of that file name, made on first request and kept
+    // with the document, so that controls showing one picture share it.
+    CBmpObject* GetSharedBmpObject(const CString& name);
     // Enters or replaces a string of the project's current table.
     void SetProjectString(const CString& id, const CString& text);
     // Settings of the historical log the automation object shows.
@@ -586,6 +591,8 @@ private:
     CWdeDocCmdTarget* m_pDispatchObject = nullptr;
     IDispatch* m_pDispatch = nullptr;
     UINT m_mainThreadTicks = 0;
+    std::mutex m_sharedBitmapsLock;
+    std::map<CString, std::unique_ptr<CBmpObject>> m_sharedBitmaps;
     CProjectIL* m_pIL = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;

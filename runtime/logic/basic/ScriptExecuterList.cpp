@@ -196,8 +196,8 @@ BOOL UnloadProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
     const DWORD start = GetTickCount();
     for (;;) {
         if (owned->WaitStopped()) return TRUE; // the executer goes with owned
-        if (GetTickCount() - start > limit) break;
         Sleep(500);
+        if (GetTickCount() - start > limit) break;
     }
     std::lock_guard guard(g_lock);
     ProjectScripts& scripts = g_projects[project];

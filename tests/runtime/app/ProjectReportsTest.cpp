@@ -141,7 +141,9 @@ TEST_F(ProjectReportsTest, ReportCommandModesViewPrintAndSave) {
         } else if (c.written) {
             EXPECT_EQ(PdfPages(folder.Host(c.written)), c.pages);
         }
-        if (c.mode == 22) EXPECT_FALSE(folder.Exists("Out/A_view.pdf")) << "the viewed file is deleted";
+        if (c.mode == 22) {
+            EXPECT_FALSE(folder.Exists("Out/A_view.pdf")) << "the viewed file is deleted";
+        }
         if (!c.result) {
             EXPECT_FALSE(folder.Exists(std::string("Out/") + c.output));
             EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"The mode 30 is not one of an embedded report's"));
@@ -189,7 +191,9 @@ TEST_F(ProjectReportsTest, AlarmCommandReportByPath) {
         EXPECT_EQ(doc->ExecuteReportDataCommand(c.report, request, c.mode), c.result);
         Pump();
         EXPECT_EQ(PdfPages(folder.Host("Out/Stat.pdf")), c.result ? 1 : 0);
-        if (c.logged) EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), c.logged));
+        }
         std::filesystem::remove(folder.Host("Out/Stat.pdf"));
     }
 }

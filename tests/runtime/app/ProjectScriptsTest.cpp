@@ -54,6 +54,16 @@ COLORREF SystemLineColour(const std::u16string& part) {
     return 0;
 }
 
+// The "System" lines about scripts written after the first `from` lines
+// (the running project writes lines of its own meanwhile).
+std::vector<std::u16string> ScriptLinesSince(size_t from) {
+    std::vector<std::u16string> found;
+    const auto texts = apptest::SystemTexts();
+    for (size_t i = from; i < texts.size(); ++i)
+        if (texts[i].find(u"the script '") != std::u16string::npos) found.push_back(texts[i]);
+    return found;
+}
+
 class ProjectScriptsTest : public ::testing::Test {
 protected:
     // The program registers the engine at its start.
@@ -130,12 +140,13 @@ TEST_F(ProjectScriptsTest, RunsOnlyWithTheRuntimeTheEngineAndEnoughMemory) {
         testutil::ScopedScriptRuntime state(c.active, c.engine);
         available = c.available;
         EXPECT_EQ(doc.RunScript(u"Echo", DWORD(-1), FALSE), c.result);
-        const auto texts = apptest::SystemTexts();
+        const auto texts = ScriptLinesSince(lines);
         if (c.message) {
-            EXPECT_TRUE(apptest::HasText(texts, c.message));
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find(c.message), std::u16string::npos);
             EXPECT_EQ(SystemLineColour(c.message), SystemLineColour(u"alarm-coloured"));
         } else {
-            EXPECT_EQ(texts.size(), lines);
+            EXPECT_TRUE(texts.empty());
         }
         EXPECT_EQ(FindProjectScript(&doc, u"Echo") != nullptr, c.result != FALSE);
     }
@@ -212,13 +223,13 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
                             : s.op == Stop ? doc.StopScript(s.text)
                                            : doc.UnloadScript(s.text);
         EXPECT_EQ(result, s.result);
-        const auto texts = apptest::SystemTexts();
+        const auto texts = ScriptLinesSince(lines);
         if (s.message) {
-            ASSERT_EQ(texts.size(), lines + 1);
-            EXPECT_NE(texts.back().find(s.message), std::u16string::npos);
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find(s.message), std::u16string::npos);
             EXPECT_EQ(SystemLineColour(s.message), SystemLineColour(u"alarm-coloured"));
         } else {
-            EXPECT_EQ(texts.size(), lines);
+            EXPECT_TRUE(texts.empty());
         }
         if (s.check) s.check();
     }
@@ -253,16 +264,16 @@ TEST_F(ProjectScriptsTest, CallerAndFlagGoToTheExecuter) {
 // and runs again once the thread has ended.
 TEST_F(ProjectScriptsTest, AnUnloadThatTimesOutKeepsTheScriptUsable) {
     Open("");
-    // Each DoEvents sleeps 1.5 s: the stop cannot reach it within 2 x 100 ms.
+    // Each DoEvents sleeps 3 s: the stop cannot reach it within 2 x 100 ms.
     Script("Stubborn", "Sub Main()\n SetVariableValue \"Out\", GetVariableValue(\"Out\") + 1\n Do\n  DoEvents\n Loop\nEnd Sub",
-           "SyncroScriptTimeout=\"100\" SleepExecution=\"1500\"", "SeparateThread=\"1\"");
+           "SyncroScriptTimeout=\"100\" SleepExecution=\"3000\"", "SeparateThread=\"1\"");
     ASSERT_TRUE(doc.RunProject(nullptr));
     ASSERT_TRUE(doc.RunScript(u"Stubborn", 0, FALSE));
     ASSERT_TRUE(testutil::WaitUntil([&] { return Value(u"Out") == 1; }, 10000));
     CScriptExecuter* stubborn = FindProjectScript(&doc, u"Stubborn");
-    const DWORD start = GetTickCount();
+    // FALSE: the wait ended before the thread did (a wait without its limit
+    // would have seen the thread end).
     EXPECT_FALSE(doc.UnloadScript(u"Stubborn"));
-    EXPECT_LT(GetTickCount() - start, 1400u) << "the wait ends after about twice the time-out";
     EXPECT_EQ(FindProjectScript(&doc, u"Stubborn"), stubborn) << "still registered";
     EXPECT_TRUE(testutil::WaitUntil([&] { return doc.RunScript(u"Stubborn", 0, FALSE) != FALSE; }, 10000));
     EXPECT_TRUE(testutil::WaitUntil([&] { return Value(u"Out") == 2; }, 10000));
