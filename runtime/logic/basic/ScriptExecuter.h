@@ -183,7 +183,7 @@ public:
     std::atomic<bool> Synchronous{false};
     std::atomic<bool> ModalDialogOpen{false};
     std::atomic<bool> UIFree{true};
-    bool CloseAppAfterRun = false;
+    std::atomic<bool> CloseAppAfterRun{false};
     std::atomic<bool> StopRequested{false};
     bool SyncEnabled = false;
     COleDateTime StartTime, EndTime;

@@ -85,6 +85,10 @@ protected:
         folder.Write(std::string("RESOURCES/Plant/") + name + ".hmibas", ScriptFile(code, execution, mode));
     }
     double Value(const char16_t* name) { return doc.GetDatabase()->FindVariable(name)->GetValueAsDouble(); }
+    void StopProject() {
+        doc.PrepareStopProject();
+        EXPECT_TRUE(doc.StopProject(nullptr));
+    }
 
     apptest::OutputWindow output;
     ProjectFolder folder;
@@ -109,8 +113,7 @@ TEST_F(ProjectScriptsTest, AMissingStartupScriptIsReportedAndTheProjectRuns) {
     Open("<ProjectExecution StartupScript=\"Nowhere\"/>");
     ASSERT_TRUE(doc.RunProject(nullptr));
     EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Nowhere"));
-    doc.PrepareStopProject();
-    EXPECT_TRUE(doc.StopProject(nullptr));
+    StopProject();
 }
 
 // Nothing runs while the application does not run or has no engine, and a
@@ -155,8 +158,7 @@ TEST_F(ProjectScriptsTest, RunsOnlyWithTheRuntimeTheEngineAndEnoughMemory) {
     available = 0;
     EXPECT_TRUE(doc.RunScript(u"Echo", DWORD(-1), FALSE));
     EXPECT_EQ(Value(u"Out"), 2);
-    doc.PrepareStopProject();
-    EXPECT_TRUE(doc.StopProject(nullptr));
+    StopProject();
 }
 
 // The services by name, one step after the other on the same scripts.
@@ -233,8 +235,7 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
         }
         if (s.check) s.check();
     }
-    doc.PrepareStopProject();
-    EXPECT_TRUE(doc.StopProject(nullptr));
+    StopProject();
     EXPECT_EQ(FindProjectScript(&doc, u"Busy"), nullptr);
 }
 
@@ -256,8 +257,7 @@ TEST_F(ProjectScriptsTest, CallerAndFlagGoToTheExecuter) {
     ASSERT_TRUE(doc.RunScript(u"Echo", DWORD(-1), FALSE));
     EXPECT_TRUE(echo->CloseAppAfterRun) << "flag 0 leaves it";
     EXPECT_EQ(Value(u"Out"), 3);
-    doc.PrepareStopProject();
-    EXPECT_TRUE(doc.StopProject(nullptr));
+    StopProject();
 }
 
 // A script whose thread does not end within twice its time-out stays loaded
@@ -277,8 +277,7 @@ TEST_F(ProjectScriptsTest, AnUnloadThatTimesOutKeepsTheScriptUsable) {
     EXPECT_EQ(FindProjectScript(&doc, u"Stubborn"), stubborn) << "still registered";
     EXPECT_TRUE(testutil::WaitUntil([&] { return doc.RunScript(u"Stubborn", 0, FALSE) != FALSE; }, 10000));
     EXPECT_TRUE(testutil::WaitUntil([&] { return Value(u"Out") == 2; }, 10000));
-    doc.PrepareStopProject();
-    EXPECT_TRUE(doc.StopProject(nullptr));
+    StopProject();
     EXPECT_EQ(FindProjectScript(&doc, u"Stubborn"), nullptr);
 }
 
@@ -333,8 +332,7 @@ TEST_F(ProjectScriptsTest, ChildProjectsHandServerScriptsToTheirServer) {
     EXPECT_EQ(doc.GetChildProject(u"Local")->GetDatabase()->FindVariable(u"Out")->GetValueAsDouble(), 1);
     doc.DeleteScriptExecuters();
     EXPECT_EQ(FindProjectScript(remote, u"AtHome"), nullptr) << "children first";
-    doc.PrepareStopProject();
-    EXPECT_TRUE(doc.StopProject(nullptr));
+    StopProject();
 }
 
 } // namespace
