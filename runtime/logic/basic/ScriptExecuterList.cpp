@@ -61,6 +61,38 @@ public:
     const bool loaded;
 };
 
+// What a call needs to know of a script. A script that has its executer
+// answers from the executer's copy of the resource; any other is read from
+// its file for the call (366 when there is none).
+struct ScriptLookup {
+    ScriptLookup(CWdeDoc* project, const CString& name) {
+        {
+            std::lock_guard guard(g_lock);
+            auto p = g_projects.find(project);
+            if (p != g_projects.end())
+                if (auto e = p->second.byName.find(Key(name)); e != p->second.byName.end() && e->second) {
+                    found = true;
+                    runAtServer = e->second->Resource->RunAtServer;
+                    ownTimeout = e->second->Resource->SyncroScriptTimeout;
+                }
+        }
+        if (!found) Load(project, name);
+    }
+    // The file, also for a script whose executer went since the lookup.
+    bool Load(CWdeDoc* project, const CString& name) {
+        if (!file) file = std::make_unique<LoadedScript>(project, name);
+        if (!file->loaded) return false;
+        found = true;
+        runAtServer = file->resource.RunAtServer;
+        ownTimeout = file->resource.SyncroScriptTimeout;
+        return true;
+    }
+
+    bool found = false, runAtServer = false;
+    DWORD ownTimeout = 0;
+    std::unique_ptr<LoadedScript> file;
+};
+
 // An executer whose unload timed out was asked to end its thread; once that
 // thread has ended it gets a new one. False while the old one still runs.
 bool EnsureStarted(CScriptExecuter& executer, IStatusTextWindow* statusWnd, IProgressBar* progressBar) {
@@ -109,25 +141,37 @@ BOOL RunProjectScript(CWdeDoc* project, const CString& nameAndParameters, DWORD 
     if (!GetAppRunFlags().RuntimeActive.load() || !GetGlobalData().m_bScriptEnginePresent) return FALSE;
     CString name, parameters;
     SplitName(nameAndParameters, name, parameters);
-    LoadedScript script(project, name);
-    if (!script.loaded) return FALSE;
-    if (waitMs == kScriptOwnTimeout) waitMs = script.resource.SyncroScriptTimeout;
-    if (IScriptServerHandOff* handOff = g_handOff.load(); handOff && script.resource.RunAtServer) {
+    ScriptLookup script(project, name);
+    if (!script.found) return FALSE;
+    if (waitMs == kScriptOwnTimeout) waitMs = script.ownTimeout;
+    if (IScriptServerHandOff* handOff = g_handOff.load(); handOff && script.runAtServer) {
         BOOL result = FALSE;
         if (handOff->RunAtServer(project, nameAndParameters, waitMs, result)) return result;
     }
+    const CString key = Key(name);
     CScriptExecuter* executer = nullptr;
     {
         std::unique_lock guard(g_lock);
-        auto& slot = g_projects[project].byName[Key(name)];
+        auto registered = [&] {
+            const auto& byName = g_projects[project].byName;
+            const auto e = byName.find(key);
+            return e != byName.end() && e->second;
+        };
+        if (!registered() && !script.file) {
+            // Unloaded since the lookup: made again from the file.
+            guard.unlock();
+            if (!script.Load(project, name)) return FALSE;
+            guard.lock();
+        }
+        auto& slot = g_projects[project].byName[key];
         if (!slot) {
             if (GetGlobalData().IsVirtualMemoryLow()) {
-                g_projects[project].byName.erase(Key(name));
+                g_projects[project].byName.erase(key);
                 guard.unlock();
                 GetGlobalData().LogSystemMessage(IDS_SCRIPT_LOW_MEMORY, LOG_COLOUR_ALARM, name);
                 return FALSE;
             }
-            slot = std::make_unique<CScriptExecuter>(&script.resource, nullptr);
+            slot = std::make_unique<CScriptExecuter>(&script.file->resource, nullptr);
             slot->StartThreads(statusWnd, progressBar);
             slot->ResumeThreads(statusWnd, progressBar);
         }
@@ -151,9 +195,9 @@ BOOL StopProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
     RegisterScriptStrings();
     CString name, instance;
     SplitName(nameAndInstance, name, instance);
-    LoadedScript script(project, name);
-    if (!script.loaded) return FALSE;
-    if (IScriptServerHandOff* handOff = g_handOff.load(); handOff && script.resource.RunAtServer) {
+    ScriptLookup script(project, name);
+    if (!script.found) return FALSE;
+    if (IScriptServerHandOff* handOff = g_handOff.load(); handOff && script.runAtServer) {
         BOOL result = FALSE;
         if (handOff->StopAtServer(project, nameAndInstance, result)) return result;
     }
@@ -169,8 +213,7 @@ BOOL UnloadProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
     CString name, instance;
     SplitName(nameAndInstance, name, instance);
     instance.Trim();
-    LoadedScript script(project, name);
-    if (!script.loaded) return FALSE;
+    if (!ScriptLookup(project, name).found) return FALSE;
     const CString key = Key(name);
     CScriptExecuter* executer = nullptr;
     std::unique_ptr<CScriptExecuter> owned;
@@ -179,7 +222,7 @@ BOOL UnloadProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
         auto p = g_projects.find(project);
         if (p == g_projects.end()) return FALSE;
         auto e = p->second.byName.find(key);
-        if (e == p->second.byName.end()) return FALSE;
+        if (e == p->second.byName.end() || !e->second) return FALSE;
         executer = e->second.get();
         // A script on a thread of its own leaves the list while that thread
         // ends, so that nobody starts it meanwhile. The shared script thread
@@ -218,7 +261,8 @@ void StopProjectScripts(CWdeDoc* project) {
         std::lock_guard guard(g_lock);
         auto p = g_projects.find(project);
         if (p == g_projects.end()) return;
-        for (auto& [name, executer] : p->second.byName) executers.push_back(std::move(executer));
+        for (auto& [name, executer] : p->second.byName)
+            if (executer) executers.push_back(std::move(executer));
         for (auto& executer : p->second.stranded) executers.push_back(std::move(executer));
         g_projects.erase(p);
     }
