@@ -64,6 +64,19 @@ std::vector<std::u16string> ScriptLinesSince(size_t from) {
     return found;
 }
 
+// Since the first `from` lines: exactly one script line, holding the
+// message and in the alarm colour; none without a message.
+void ExpectScriptLine(size_t from, const char16_t* message) {
+    const auto texts = ScriptLinesSince(from);
+    if (!message) {
+        EXPECT_TRUE(texts.empty());
+        return;
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(message), std::u16string::npos);
+    EXPECT_EQ(SystemLineColour(message), SystemLineColour(u"alarm-coloured"));
+}
+
 class ProjectScriptsTest : public ::testing::Test {
 protected:
     // The program registers the engine at its start.
@@ -143,14 +156,7 @@ TEST_F(ProjectScriptsTest, RunsOnlyWithTheRuntimeTheEngineAndEnoughMemory) {
         testutil::ScopedScriptRuntime state(c.active, c.engine);
         available = c.available;
         EXPECT_EQ(doc.RunScript(u"Echo", DWORD(-1), FALSE), c.result);
-        const auto texts = ScriptLinesSince(lines);
-        if (c.message) {
-            ASSERT_EQ(texts.size(), 1u);
-            EXPECT_NE(texts[0].find(c.message), std::u16string::npos);
-            EXPECT_EQ(SystemLineColour(c.message), SystemLineColour(u"alarm-coloured"));
-        } else {
-            EXPECT_TRUE(texts.empty());
-        }
+        ExpectScriptLine(lines, c.message);
         EXPECT_EQ(FindProjectScript(&doc, u"Echo") != nullptr, c.result != FALSE);
     }
     EXPECT_EQ(Value(u"Out"), 1);
@@ -225,14 +231,7 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
                             : s.op == Stop ? doc.StopScript(s.text)
                                            : doc.UnloadScript(s.text);
         EXPECT_EQ(result, s.result);
-        const auto texts = ScriptLinesSince(lines);
-        if (s.message) {
-            ASSERT_EQ(texts.size(), 1u);
-            EXPECT_NE(texts[0].find(s.message), std::u16string::npos);
-            EXPECT_EQ(SystemLineColour(s.message), SystemLineColour(u"alarm-coloured"));
-        } else {
-            EXPECT_TRUE(texts.empty());
-        }
+        ExpectScriptLine(lines, s.message);
         if (s.check) s.check();
     }
     StopProject();
