@@ -33,7 +33,10 @@ CUserManager* CProjectUserHost::GetUserManager() { return m_document->GetUserMan
 
 void CProjectUserHost::ClearUserStringTable(CUser& user) { m_document->ClearUserStringTable(&user); }
 
-void CProjectUserHost::RunUserScript(CUser&, const CString& script) { m_document->RunScript(script, 1, TRUE); }
+// The script sees the user it runs for as its current user.
+void CProjectUserHost::RunUserScript(CUser& user, const CString& script) {
+    m_document->RunScript(script, 1, TRUE, nullptr, nullptr, user.GetIDispatch(FALSE));
+}
 
 void CProjectUserHost::RunCommandList(CUser&, const CStringList& commands) {
     HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));

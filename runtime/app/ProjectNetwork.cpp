@@ -11,6 +11,7 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/network/UserVariableList.h"
 #include "runtime/network/RemoteView.h"
 #include "runtime/rtdb/Dbvardoc.h"
@@ -59,6 +60,33 @@ public:
         users->RegisterThreadId(add, user.IsEmpty() ? nullptr : users->FindUser(user), threadId);
     }
 };
+
+// A child project that its parent gives a network server runs its "run at
+// server" scripts on that server, through its own network client.
+class CChildServerScripts : public IScriptServerHandOff {
+public:
+    bool RunAtServer(CWdeDoc* project, const CString& nameAndParameters, DWORD waitMs, BOOL& result) override {
+        const CString server = ServerOf(project);
+        if (server.IsEmpty()) return false;
+        CProjectNetwork* network = project->GetNetwork();
+        result = network && network->Client.QueueRunScript(server, nameAndParameters, waitMs);
+        return true;
+    }
+    bool StopAtServer(CWdeDoc* project, const CString& nameAndInstance, BOOL& result) override {
+        const CString server = ServerOf(project);
+        if (server.IsEmpty()) return false;
+        CProjectNetwork* network = project->GetNetwork();
+        result = network && network->Client.QueueStopScript(server, nameAndInstance);
+        return true;
+    }
+
+private:
+    static CString ServerOf(CWdeDoc* project) {
+        CChildProjectInfo info;
+        if (!project || !project->GetChildProjectInfo(info)) return CString();
+        return info.GetNetworkServer();
+    }
+};
 } // namespace
 
 void CProjectNetwork::Install() {
@@ -66,6 +94,8 @@ void CProjectNetwork::Install() {
     std::call_once(once, [] {
         static CProjectRemoteView remoteView;
         SetRemoteViewProject(&remoteView);
+        static CChildServerScripts childScripts;
+        SetScriptServerHandOff(&childScripts);
         CWdeDoc::SetSectionReader(SECTION_NETWORKSERVICES, [](CWdeDoc& project, markup::CMarkupArchive& ar) {
             if (CProjectNetwork* n = project.GetNetwork()) {
                 n->Server.SerializeXML(ar);

@@ -155,8 +155,8 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         CString name = StartupScript;
         if (!StartupScriptParameters.IsEmpty()) name += u"," + StartupScriptParameters;
         if (StartOptions2 & START_NORMAL_PROJECT) {
-            Guarded([&] { RunProjectScript(this, name, kScriptOwnTimeout, FALSE); });
-        } else if (!RunProjectScript(this, name, 0, TRUE)) {
+            Guarded([&] { RunScript(name, kScriptOwnTimeout, FALSE, m_pDialog, m_pDialog); });
+        } else if (!RunScript(name, 0, TRUE, nullptr, nullptr, nullptr, 1)) {
             // A process started only for its script has nothing else to do.
             MessageBoxFormat(366, 0, MB_ICONSTOP, StartupScript);
             if (HWND main = static_cast<HWND>(GetGlobalData().m_pMainWnd)) PostMessageW(main, WM_CLOSE, 0, 0);
@@ -274,7 +274,7 @@ void CWdeDoc::PrepareStopProject() {
     if ((StartOptions2 & START_COMMANDS_AND_SCREENS) && !ShuttingCommands.IsEmpty())
         Guarded([&] { RunCommandList(ShuttingCommands); });
     if (!ShutdownScript.IsEmpty()) {
-        Guarded([&] { RunProjectScript(this, ShutdownScript, kScriptOwnTimeout, TRUE); });
+        Guarded([&] { RunScript(ShutdownScript, kScriptOwnTimeout, TRUE); });
         m_bShutdownScriptRun = true;
     }
     SetRunStateBits(0, RUNSTATE_RUNNING);
@@ -287,7 +287,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     if (!ShutdownScript.IsEmpty() && !m_bShutdownScriptRun) {
         ShowStatus(369);
         if (dialog) dialog->SetPos(0);
-        Guarded([&] { RunProjectScript(this, ShutdownScript, kScriptOwnTimeout, TRUE); });
+        Guarded([&] { RunScript(ShutdownScript, kScriptOwnTimeout, TRUE); });
     }
     m_bShutdownScriptRun = false;
     if (m_pValueTrace) {
@@ -350,7 +350,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 
     // The project's scripts end once nothing is left to start them, and
     // before the database they read and write goes.
-    if (!Guarded([&] { StopProjectScripts(this); })) result = FALSE;
+    if (!Guarded([&] { DeleteScriptExecuters(); })) result = FALSE;
 
     // The run reached its stop: the next start sees a clean end.
     UnsafeShutdown = false;

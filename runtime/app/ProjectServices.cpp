@@ -11,14 +11,13 @@
 #include "runtime/app/RemoteLogs.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drawing/core/BmpObject.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/LogExport.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/logging/TraceDBThread.h"
-#include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
-#include "runtime/logic/basic/ScriptResource.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
@@ -45,13 +44,6 @@ void RegisterServiceStrings() {
 std::mutex& DispatchLock() {
     static std::mutex lock;
     return lock;
-}
-
-CString ScriptName(const CString& nameAndRest) {
-    const int comma = nameAndRest.Find(u',');
-    CString name = comma >= 0 ? nameAndRest.Left(comma) : nameAndRest;
-    name.Trim();
-    return name;
 }
 
 // Two files differ when either cannot be read, or their lengths or a byte
@@ -148,6 +140,13 @@ void CWdeDoc::ReleaseDispatch() {
     if (dispatch) dispatch->Release();
 }
 
+CBmpObject* CWdeDoc::GetSharedBmpObject(const CString& name) {
+    std::lock_guard guard(m_sharedBitmapsLock);
+    std::unique_ptr<CBmpObject>& bitmap = m_sharedBitmaps[name];
+    if (!bitmap) bitmap = std::make_unique<CBmpObject>(name);
+    return bitmap.get();
+}
+
 void CWdeDoc::SetProjectString(const CString& id, const CString& text) {
     if (!m_strings) return;
     std::lock_guard guard(m_strings->lock);
@@ -156,32 +155,20 @@ void CWdeDoc::SetProjectString(const CString& id, const CString& text) {
 
 // ---- scripts --------------------------------------------------------------------------------
 
-BOOL CWdeDoc::RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed) {
-    if (!GetAppRunFlags().RuntimeActive.load()) return FALSE;
-    return RunProjectScript(this, nameAndParameters, timeout, spawnNewInstanceAllowed);
+BOOL CWdeDoc::RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed,
+                       IStatusTextWindow* statusWnd, IProgressBar* progressBar, IDispatch* caller, int flag) {
+    return RunProjectScript(this, nameAndParameters, timeout, spawnNewInstanceAllowed, statusWnd, progressBar, caller,
+                            flag);
 }
 
-BOOL CWdeDoc::StopScript(const CString& nameAndInstance) {
-    return StopProjectScript(this, ScriptName(nameAndInstance));
-}
+BOOL CWdeDoc::StopScript(const CString& nameAndInstance) { return StopProjectScript(this, nameAndInstance); }
 
-BOOL CWdeDoc::UnloadScript(const CString& nameAndInstance) {
-    const CString name = ScriptName(nameAndInstance);
-    CScriptExecuter* executer = FindProjectScript(this, name);
-    if (!executer) {
-        GetGlobalData().LogSystemMessage(366, LOG_COLOUR_ALARM, name);
-        return FALSE;
-    }
-    StopProjectScript(this, name);
-    // A script that ignores the stop for twice its own time-out stays loaded
-    // and usable; the caller learns that it was not unloaded.
-    const DWORD own = executer->Resource ? executer->Resource->SyncroScriptTimeout : 5000;
-    const DWORD start = GetTickCount();
-    while (executer->IsRunning()) {
-        if (GetTickCount() - start > 2 * own) return FALSE;
-        Sleep(50);
-    }
-    return TRUE;
+BOOL CWdeDoc::UnloadScript(const CString& nameAndInstance) { return UnloadProjectScript(this, nameAndInstance); }
+
+void CWdeDoc::DeleteScriptExecuters() {
+    for (const auto& child : GetLoadedChildren())
+        if (child.second) child.second->DeleteScriptExecuters();
+    StopProjectScripts(this);
 }
 
 // ---- historical log -------------------------------------------------------------------------

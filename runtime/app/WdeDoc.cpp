@@ -25,6 +25,7 @@
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/MainThreadCommands.h"
+#include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"

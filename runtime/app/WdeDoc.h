@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,7 @@ class CMainThreadCommands;
 class CResourceSynoptic;
 class CResourceEmbReport;
 class CSpooling;
+class CBmpObject;
 class IEventSpooler;
 struct EmbeddedReportsRequest;
 struct StatisticsReportRequest;
@@ -366,10 +368,17 @@ public:
     void ReleaseDispatch();
     // The object's last reference went while the document still lives.
     void DispatchDestroyed(CWdeDocCmdTarget* object);
-    // "name" or "name,parameters"; timeout -1 waits the script's own time-out.
-    BOOL RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed);
+    // Scripts by name (runtime/logic/basic/ScriptExecuterList.h): "name" or
+    // "name,parameters"; timeout -1 waits the script's own time-out; a
+    // "run at server" script of a child project with a network server runs
+    // there. Stop and unload take "name" or "name,instance".
+    BOOL RunScript(const CString& nameAndParameters, DWORD timeout, BOOL spawnNewInstanceAllowed,
+                   IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr,
+                   IDispatch* caller = nullptr, int flag = 0);
     BOOL StopScript(const CString& nameAndInstance);
     BOOL UnloadScript(const CString& nameAndInstance);
+    // Every script executer of the project and of its children ends.
+    void DeleteScriptExecuters();
     // The twelve column names of the historical-log tables: the settings, or
     // the defaults where a setting is empty or useDefaults is set.
     void GetHisLogColumnNames(CStringList& names, BOOL useDefaults);
@@ -405,6 +414,9 @@ public:
     // with one "..\" per level.
     CString GetStartupScreenName();
     bool GetExecCmdOnLogin() { return GetRootDocument()->ExecCmdOnLogin; }
+    // The project's bitmap of that file name, made on first request and kept
+    // with the document, so that controls showing one picture share it.
+    CBmpObject* GetSharedBmpObject(const CString& name);
     // Enters or replaces a string of the project's current table.
     void SetProjectString(const CString& id, const CString& text);
     // Settings of the historical log the automation object shows.
@@ -579,6 +591,8 @@ private:
     CWdeDocCmdTarget* m_pDispatchObject = nullptr;
     IDispatch* m_pDispatch = nullptr;
     UINT m_mainThreadTicks = 0;
+    std::mutex m_sharedBitmapsLock;
+    std::map<CString, std::unique_ptr<CBmpObject>> m_sharedBitmaps;
     CProjectIL* m_pIL = nullptr;
     std::vector<CThreadInterface*> m_managers;
     std::vector<CThreadInterface*> m_extraManagers;

@@ -5,7 +5,6 @@
 
 #include "runtime/commands/CommandInterpreter.h"
 
-#include "platform/win32/MemoryStatus.h"
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandStrings.h"
 #include "runtime/commands/HandOver.h"
@@ -38,22 +37,11 @@ const TypeLabels kLabels[12] = {
     {IDS_CMD_LABEL_EVENT, 0}, {IDS_CMD_LABEL_REMOTE, IDS_CMD_ACTIONS_REMOTE},
 };
 
-SIZE_T (*g_availableVirtual)() = nullptr;
-
-SIZE_T AvailableVirtual() {
-    if (g_availableVirtual) return g_availableVirtual();
-    MEMORYSTATUS status{};
-    status.dwLength = sizeof status;
-    GlobalMemoryStatus(&status);
-    return status.dwAvailVirtual;
-}
-
 // Once per low-memory period: the flag is set with the warning and cleared
 // when memory is sufficient again.
 void CheckLowMemory() {
     CGlobalData& data = GetGlobalData();
-    const SIZE_T available = AvailableVirtual();
-    if (available < SIZE_T(data.m_nMaxAvailVirtual)) {
+    if (data.IsVirtualMemoryLow()) {
         if (!data.m_bLowMemoryLatch.exchange(true)) data.LogSystemMessage(IDS_CMD_LOW_MEMORY, LOG_COLOUR_ALARM);
     } else {
         data.m_bLowMemoryLatch = false;
@@ -138,10 +126,6 @@ CString ActionLabel(UINT base, LONG action) {
 }
 
 } // namespace
-
-namespace commands {
-void SetAvailableVirtualProbe(SIZE_T (*probe)()) { g_availableVirtual = probe; }
-} // namespace commands
 
 CString GetHistoricalLogName() { return u"!HisLog"; }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Wnd.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/WinApp.h"
+#include "platform/win32/MemoryStatus.h"
 
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ValueFormat.h"
@@ -422,6 +423,20 @@ CString CGlobalData::GetHostName() {
         m_strHostName = CString(plat::LocalHostName());
     return m_strHostName;
 }
+
+namespace {
+std::atomic<SIZE_T (*)()> g_availableVirtualProbe{nullptr};
+} // namespace
+
+SIZE_T CGlobalData::GetAvailableVirtual() {
+    if (SIZE_T (*probe)() = g_availableVirtualProbe.load()) return probe();
+    MEMORYSTATUS status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    return status.dwAvailVirtual;
+}
+
+void CGlobalData::SetAvailableVirtualProbe(SIZE_T (*probe)()) { g_availableVirtualProbe = probe; }
 
 BOOL CGlobalData::AlphaNumericEntry(CString& value, BOOL reserved, BOOL isPassword, const char16_t* title,
                                     UINT maxChars) {

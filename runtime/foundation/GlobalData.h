@@ -242,6 +242,14 @@ public:
     // The local host name, asked once and kept.
     CString GetHostName();
 
+    // The available virtual memory of the system, and whether it is below
+    // MaxAvailVirtual: what the command interpreter and the scripts test
+    // before they take more memory.
+    static SIZE_T GetAvailableVirtual();
+    bool IsVirtualMemoryLow() const { return GetAvailableVirtual() < SIZE_T(m_nMaxAvailVirtual); }
+    // Tests stand in for the system's figure; null restores it.
+    static void SetAvailableVirtualProbe(SIZE_T (*probe)());
+
     // ---- The operator's entries (the installed IOperatorEntry of
     // runtime/foundation/RuntimeServices.h; without one nobody can answer:
     // FALSE, and -1 for the comments, whose callers then show their own

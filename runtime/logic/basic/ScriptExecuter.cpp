@@ -35,7 +35,9 @@ const StringResource kScriptStrings[] = {
     {IDS_SCRIPT_VARIABLE_NOT_FOUND, u"Cannot find the variable '%s' for the Script '%s'"},
     {IDS_SCRIPT_RUN_ERROR, u"Error executing Basic Script '%s' (line %d, offset %d) : \n\n\n\t%s"},
     {IDS_SCRIPT_NOT_FOUND, u"Cannot find the script '%s'"},
-    {IDS_SCRIPT_TOO_MANY_INSTANCES, u"Cannot execute the script '%s'. Maximum number of instances reached"},
+    {IDS_SCRIPT_TOO_MANY_INSTANCES, u"Cannot execute the script '%s'. The script is already in execution or the "
+                                    u"maximun number of instances has been reached"},
+    {IDS_SCRIPT_LOW_MEMORY, u"Cannot execute the script '%s'. Low memory condition"},
     {IDS_SCRIPT_STOPPING, u"Stopping Script manager %s..."},
     {IDS_SCRIPT_WAITING, u"Waiting for Script manager %s..."},
     {IDS_SCRIPT_TERMINATED, u"The Script '%s' did not stop softly and has been terminated brutally"},

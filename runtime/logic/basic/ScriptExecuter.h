@@ -50,6 +50,7 @@ enum : UINT {
     IDS_SCRIPT_STOPPING = 528,
     IDS_SCRIPT_WAITING = 542,
     IDS_SCRIPT_TERMINATED = 829,
+    IDS_SCRIPT_LOW_MEMORY = 1147,
 };
 void RegisterScriptStrings();
 
@@ -182,7 +183,7 @@ public:
     std::atomic<bool> Synchronous{false};
     std::atomic<bool> ModalDialogOpen{false};
     std::atomic<bool> UIFree{true};
-    bool CloseAppAfterRun = false;
+    std::atomic<bool> CloseAppAfterRun{false};
     std::atomic<bool> StopRequested{false};
     bool SyncEnabled = false;
     COleDateTime StartTime, EndTime;

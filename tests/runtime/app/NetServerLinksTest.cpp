@@ -17,6 +17,7 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerProjectRequests.h"
 #include "runtime/network/ServerTableJobs.h"
+#include "tests/common/ScriptRuntime.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(NetServerLinks, ScriptTraceLinesReachTheTracingSource) {
     ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
     ASSERT_TRUE(doc.RunProject(nullptr));
     // The application's run: scripts are started by name only while it is on.
-    GetAppRunFlags().RuntimeActive = true;
+    testutil::ScopedScriptRuntime running;
     CNetUser user;
     user.Name = u"op";
     user.Level = 1;
@@ -144,6 +145,5 @@ TEST(NetServerLinks, ScriptTraceLinesReachTheTracingSource) {
     const CString runtime = RunStatisticsJob(&doc, 9, clients);
     EXPECT_NE(runtime.Find(u"key=\"16510\" value=\"1\""), -1) << U8(runtime);
     EXPECT_NE(runtime.Find(u"key=\"16516\" value=\"2\""), -1) << U8(runtime);
-    GetAppRunFlags().RuntimeActive = false;
     ASSERT_TRUE(doc.StopProject(nullptr));
 }

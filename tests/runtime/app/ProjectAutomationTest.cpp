@@ -11,6 +11,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drawing/core/BmpObject.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 #include "runtime/foundation/GlobalData.h"
@@ -364,6 +365,14 @@ TEST_F(ProjectAutomationTest, StartupScreenNameOfTheProject) {
     EXPECT_EQ(doc->GetStartupScreenName(), u"Main");
     doc->EffectiveStartupScreen = u"Chosen";
     EXPECT_EQ(doc->GetStartupScreenName(), u"Chosen");
+}
+
+TEST_F(ProjectAutomationTest, SharedBitmapsAreOnePerFileName) {
+    CBmpObject* tank = doc->GetSharedBmpObject(u"tank.bmp");
+    ASSERT_NE(tank, nullptr);
+    EXPECT_EQ(tank->Url, u"tank.bmp");
+    EXPECT_EQ(doc->GetSharedBmpObject(u"tank.bmp"), tank);
+    EXPECT_NE(doc->GetSharedBmpObject(u"Tank.bmp"), tank);
 }
 
 // ---- main thread ---------------------------------------------------------------------------

@@ -16,10 +16,6 @@
 #include <functional>
 #include <thread>
 
-namespace commands {
-void SetAvailableVirtualProbe(SIZE_T (*probe)());
-}
-
 namespace {
 
 using testutil::CTestDatabase;
@@ -311,7 +307,7 @@ protected:
     void TearDown() override {
         SetCommandHost(nullptr);
         SetCommandAction(enum_ct_help, nullptr);
-        commands::SetAvailableVirtualProbe(nullptr);
+        CGlobalData::SetAvailableVirtualProbe(nullptr);
         GetGlobalData().m_bLowMemoryLatch = false;
     }
     CTestDatabase m_db{kVariables};
@@ -346,7 +342,7 @@ TEST_F(CommandExecutionTest, UnknownTypeAndLowMemory) {
     EXPECT_EQ(CTestDatabase::SystemLines(u"Unknown command to execute"), 1);
 
     static SIZE_T available = 1000;
-    commands::SetAvailableVirtualProbe([] { return available; });
+    CGlobalData::SetAvailableVirtualProbe([] { return available; });
     CCommandInterpreter set(Cmd(u"Variable", u"variable=\"Tank\" action=\"0\" value=\"4\"").GetString(), nullptr);
     set.BindVariables(nullptr, &m_requester);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(set.Execute(nullptr, nullptr));

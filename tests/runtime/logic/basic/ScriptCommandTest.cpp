@@ -9,6 +9,7 @@
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "tests/common/ScopedDataRoot.h"
+#include "tests/common/ScriptRuntime.h"
 #include "tests/common/TestDatabase.h"
 #include "tests/common/WaitUntil.h"
 
@@ -70,6 +71,7 @@ protected:
         return command.Execute(kProject, nullptr);
     }
 
+    testutil::ScopedScriptRuntime running;
     testutil::ScopedDataRoot root{"scriptcmd"};
     testutil::CTestDatabase db{u""};
     CFakeProjectLink link;
