@@ -233,9 +233,9 @@ int ValueCode(CImdbCodeBuilder* b, ImdbToken* t, bool inReturn, int32_t numericK
 }
 
 struct Entry {
-    ImdbToken* token;
-    bool emitted;  // its value is on the interpreter's stack already
-    bool marker;
+    ImdbToken* token = nullptr;
+    bool emitted = false;  // its value is on the interpreter's stack already
+    bool marker = false;
 };
 
 // The code of one range of an XQuery expression, in postfix order.
