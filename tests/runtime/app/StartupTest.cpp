@@ -229,6 +229,9 @@ TEST_F(StartupTest, SingleInstanceLockLetsOnlyTheSafeProcessIn) {
 // whose screen ran object code lost them at every exit).
 TEST_F(StartupTest, ExitFreesTheIdleScriptEnginesOfTheMainThread) {
     folder.Write("A.hmiprj", Section("ProjectSettings", ""));
+    // A lock of its own: the build's lock is held by whichever test of this
+    // program runs a project at the same time.
+    app.SetInstanceMutexName(CString(plat::FromUtf8("Shmi_idle_engines_" + std::to_string(getpid()))));
     app.SetCommandLine(folder.Path("A.hmiprj"));
     ASSERT_TRUE(app.InitInstance());
     CDrawSaxBasicObj::AcquireForObject(nullptr)->ReleaseToThread();
