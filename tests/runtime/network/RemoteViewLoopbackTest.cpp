@@ -19,6 +19,8 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/screens/ScreenTestSupport.h"
 
+#include "tests/runtime/network/ClickObject.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,46 +45,6 @@ uint16_t FreePort() {
     return s.LocalPort();
 }
 
-class CPressObj : public CDrawObj {
-public:
-    CPressObj(const RECT& r, COLORREF colour) : CDrawObj(r), colour(colour) { SetLogicalRect(r); }
-    void Draw(HDC dc) override {
-        HBRUSH b = CreateSolidBrush(colour);
-        RECT r = GetDrawRect();
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-    }
-    BOOL WantsMouseButtons() override { return TRUE; }
-    BOOL OnLButtonDown(UINT, POINT) override {
-        ++presses;
-        return TRUE;
-    }
-    BOOL OnLButtonUp(UINT, POINT) override {
-        if (Screen) Screen->RequestClientInput(this, true);
-        return TRUE;
-    }
-    // The view's thread sets the text the test thread reads.
-    CString GetText() override {
-        std::lock_guard<std::mutex> guard(textLock);
-        return text;
-    }
-    void SetText(const CString& t) override {
-        std::lock_guard<std::mutex> guard(textLock);
-        text = t;
-    }
-    CDrawObj* Clone(IDrawScreen* screen) override {
-        auto* copy = new CPressObj(GetLogicalRect(), colour);
-        copy->text = text;
-        last = copy;
-        return FinishClone(copy, screen);
-    }
-    COLORREF colour;
-    CString text = u"7";
-    std::mutex textLock;
-    std::atomic<int> presses{0};
-    static std::atomic<CPressObj*> last;
-};
-std::atomic<CPressObj*> CPressObj::last{nullptr};
 
 class CScreens : public IRemoteViewProject {
 public:
@@ -111,7 +73,7 @@ protected:
         screen.SizeY = 90;
         screen.FitInWindow = false;
         screen.BkColor = 0x336699;
-        screen.AddDrawObject(new CPressObj(RECT{20, 20, 70, 60}, 0x00FF00));
+        screen.AddDrawObject(new CClickObj(RECT{20, 20, 70, 60}, 0x00FF00, u"7"));
         screens.screen = &screen;
         SetRemoteViewProject(&screens);
         project.users[u"op"] = {u"pw", 5};
@@ -220,9 +182,9 @@ TEST_F(RemoteViewLoopback, ImagesRebuildTheScreenAndClicksReachTheCopy) {
     if (!data || std::system("/usr/bin/python3 -c 'import snappy' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-snappy or SHMI_TEST_DATA missing";
     LogOn();
-    CPressObj::last = nullptr;
+    CClickObj::last = nullptr;
     ASSERT_EQ(Repeat(1022, 0, u"Main").result, 1u);
-    CPressObj* copied = CPressObj::last;
+    CClickObj* copied = CClickObj::last;
     ASSERT_NE(copied, nullptr);
 
     // Images until the view has nothing more to send: "<x>,<y>" TAB and a PNG each.
@@ -433,9 +395,9 @@ TEST_F(RemoteViewLoopback, TheCopyKnowsTheClientsTypeLocaleAndOffset) {
         const Answer a = Send(1001, r.type, r.connect);
         ASSERT_EQ(a.result, 1u);
         session = static_cast<uint32_t>(std::atoi(a.Text().c_str()));
-        CPressObj::last = nullptr;
+        CClickObj::last = nullptr;
         ASSERT_EQ(Repeat(1022, 0, u"Main").result, 1u);
-        CPressObj* copied = CPressObj::last;
+        CClickObj* copied = CClickObj::last;
         ASSERT_NE(copied, nullptr);
         IDrawScreen* copy = copied->GetScreen();
         ASSERT_TRUE(copy && copy->IsClientCopy());

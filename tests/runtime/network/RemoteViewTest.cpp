@@ -17,6 +17,8 @@
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 
+#include "tests/runtime/network/ClickObject.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,45 +37,6 @@ using testutil::WaitUntil;
 
 namespace {
 
-// A box that counts the presses it gets and asks the remote user for input
-// when released.
-class CClickObj : public CDrawObj {
-public:
-    CClickObj(const RECT& r, COLORREF colour) : CDrawObj(r), colour(colour) { SetLogicalRect(r); }
-    void Draw(HDC dc) override {
-        HBRUSH b = CreateSolidBrush(colour);
-        RECT r = GetDrawRect();
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-    }
-    BOOL WantsMouseButtons() override { return TRUE; }
-    BOOL OnLButtonDown(UINT, POINT) override {
-        ++presses;
-        return TRUE;
-    }
-    BOOL OnLButtonUp(UINT, POINT) override {
-        if (Screen) Screen->RequestClientInput(this, true);
-        return TRUE;
-    }
-    // The view's thread sets the text the test thread reads.
-    CString GetText() override {
-        std::lock_guard<std::mutex> guard(textLock);
-        return text;
-    }
-    void SetText(const CString& t) override {
-        std::lock_guard<std::mutex> guard(textLock);
-        text = t;
-    }
-    CDrawObj* Clone(IDrawScreen* screen) override {
-        auto* copy = new CClickObj(GetLogicalRect(), colour);
-        copy->text = text;
-        return FinishClone(copy, screen);
-    }
-    COLORREF colour;
-    CString text = u"12.5";
-    std::mutex textLock;
-    std::atomic<int> presses{0};
-};
 
 class CFakeViewProject : public IRemoteViewProject {
 public:
@@ -217,9 +180,9 @@ protected:
     void SetUp() override {
         GetGlobalData().m_bRunning = true;
         main = MakeScreen(u"Main", 160, 120, 0x204060);
-        click = new CClickObj(RECT{10, 10, 60, 50}, 0x0000FF);
+        click = new CClickObj(RECT{10, 10, 60, 50}, 0x0000FF, u"12.5");
         main->AddDrawObject(click);
-        main->AddDrawObject(new CClickObj(RECT{90, 60, 150, 110}, 0x00C000));
+        main->AddDrawObject(new CClickObj(RECT{90, 60, 150, 110}, 0x00C000, u"12.5"));
         other = MakeScreen(u"Other", 100, 80, 0xFFFFFF);
         project.screens[u"Main"] = main;
         project.screens[u"Other"] = other;
