@@ -3,6 +3,7 @@
 
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PackedHeap.h"
 #include "platform/ui/WinUser.h"
 
 #include <cstdlib>
@@ -120,6 +121,15 @@ void CFixedHeap::Free(void* object) {
     LeaveCriticalSection(&m_lock);
 }
 
+CFixedHeapClass::CFixedHeapClass(const char16_t* messageName, bool packed)
+    : m_pPacked(packed ? new CPackedHeap : nullptr), m_pszName(messageName) {}
+
+// A packed heap that still holds objects stays for their release, which may
+// come from other static destructors after this one.
+CFixedHeapClass::~CFixedHeapClass() {
+    if (m_pPacked && m_pPacked->LiveCount() == 0) delete m_pPacked;
+}
+
 BOOL CFixedHeapClass::SetLimit(UINT limit) {
     if (m_nLive != 0 && limit != m_nLimit) return FALSE;
     m_nLimit = limit;
@@ -137,7 +147,7 @@ void CFixedHeapClass::RaisePeak(UINT live) {
 void* CFixedHeapClass::Allocate(size_t size) {
     UINT limit = m_nLimit;
     if (limit == 0) {
-        void* p = std::malloc(size ? size : 1);
+        void* p = m_pPacked ? m_pPacked->Allocate(size) : std::malloc(size ? size : 1);
         if (!p) AfxThrowMemoryException();
         CountLive();
         return p;
@@ -164,7 +174,8 @@ void* CFixedHeapClass::Allocate(size_t size) {
 
 void CFixedHeapClass::Release(void* object) {
     if (!object) return;
-    if (m_nLimit == 0) std::free(object);
-    else m_heap.Free(object);
+    if (m_nLimit != 0) m_heap.Free(object);
+    else if (m_pPacked) m_pPacked->Release(object);
+    else std::free(object);
     --m_nLive;
 }

@@ -50,12 +50,16 @@ private:
     CRITICAL_SECTION m_lock;
 };
 
+class CPackedHeap;
+
 // The allocator of one pooled class. A limit of 0 means the ordinary heap;
 // otherwise the limit is the most live objects and the size of the one
-// block they share.
+// block they share. A class made in large numbers asks to be `packed`: its
+// ordinary heap is then a CPackedHeap of its own.
 class CFixedHeapClass {
 public:
-    explicit CFixedHeapClass(const char16_t* messageName) : m_pszName(messageName) {}
+    explicit CFixedHeapClass(const char16_t* messageName, bool packed = false);
+    ~CFixedHeapClass();
 
     // Read once at start-up from the class's setting; refused (FALSE) while
     // objects of the class exist, since each goes back to the allocator that
@@ -77,6 +81,7 @@ private:
     void RaisePeak(UINT live);
 
     CFixedHeap m_heap;
+    CPackedHeap* m_pPacked = nullptr;
     std::atomic<UINT> m_nLive{0};
     std::atomic<UINT> m_nPeak{0};
     std::atomic<UINT> m_nLimit{0};

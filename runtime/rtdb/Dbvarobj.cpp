@@ -24,7 +24,8 @@ std::atomic<DWORD> InUseIOPeakBytes{0};
 namespace {
 
 CFixedHeapClass& VariableHeap() {
-    static CFixedHeapClass heap(u"VariableObj");
+    // Packed: a project makes its variables by the ten thousand at its open.
+    static CFixedHeapClass heap(u"VariableObj", true);
     return heap;
 }
 

@@ -1,18 +1,28 @@
 // Fixed-size object pools: the limit with message 8500, reuse of freed
 // objects, the ordinary heap for limit 0, and failures that hand out no
-// memory.
+// memory; the packed ordinary heap of the classes made by the ten thousand.
 #include "platform/platform.h"
 
 #include "tests/common/RuntimeFakes.h"
 
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PackedHeap.h"
+#include "platform/win32/HugeBlock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
-
+#include <set>
+#include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -144,6 +154,134 @@ TEST_F(FixedHeapTest, BareHeapRejectsZeroSizesAndIgnoresNull) {
     EXPECT_NE(b, c);
     heap.Free(a);
     EXPECT_EQ(heap.Alloc(), a);
+}
+
+// ---- The packed heap ----------------------------------------------------------------
+
+uintptr_t BlockOf(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t(plat::kHugeBlockSize - 1); }
+
+TEST(PackedHeap, ObjectsLieSideBySideOnCacheLinesAndComeBackLastFreedFirst) {
+    CPackedHeap heap;
+    std::vector<BYTE*> objs;
+    for (int i = 0; i < 4; ++i) objs.push_back(static_cast<BYTE*>(heap.Allocate(100)));
+    EXPECT_EQ(heap.Stride(), 128u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(objs[i]) % 64, 0u);
+        EXPECT_EQ(objs[i], objs[0] + i * 128);
+        std::memset(objs[i], 0xA5, 100); // the whole size is usable
+    }
+    EXPECT_EQ(heap.BlockCount(), 1u);
+    heap.Release(objs[1]);
+    heap.Release(objs[2]);
+    EXPECT_EQ(heap.Allocate(100), objs[2]);
+    EXPECT_EQ(heap.Allocate(100), objs[1]);
+    EXPECT_EQ(heap.LiveCount(), 4u);
+    heap.Release(nullptr);
+    for (BYTE* p : objs) heap.Release(p);
+    EXPECT_EQ(heap.LiveCount(), 0u);
+}
+
+TEST(PackedHeap, EmptyBlocksGoBackToTheSystemAllButOne) {
+    CPackedHeap heap;
+    std::vector<void*> objs;
+    // 1,000 bytes take 1,024: a block holds 2,047 of them; three blocks.
+    for (int i = 0; i < 5000; ++i) objs.push_back(heap.Allocate(1000));
+    EXPECT_EQ(heap.BlockCount(), 3u);
+    const uintptr_t first = BlockOf(objs.front());
+    // Emptying the first block keeps it for later; emptying the second gives it back.
+    for (void* p : objs)
+        if (BlockOf(p) == first) heap.Release(p);
+    EXPECT_EQ(heap.BlockCount(), 3u);
+    const uintptr_t second = BlockOf(objs[2500]);
+    ASSERT_NE(second, first);
+    for (void* p : objs)
+        if (BlockOf(p) == second) heap.Release(p);
+    EXPECT_EQ(heap.BlockCount(), 2u);
+    // The partly used third block serves first; then the kept one.
+    void* a = heap.Allocate(1000);
+    EXPECT_NE(BlockOf(a), first);
+    for (void* p : objs)
+        if (BlockOf(p) != first && BlockOf(p) != second) heap.Release(p);
+    heap.Release(a);
+    EXPECT_EQ(heap.BlockCount(), 1u);
+    EXPECT_EQ(heap.LiveCount(), 0u);
+}
+
+TEST(PackedHeap, AnotherSizeComesFromTheOrdinaryHeapAndGoesBackThere) {
+    CPackedHeap heap;
+    void* packed = heap.Allocate(200);
+    void* larger = heap.Allocate(300); // a derived class, say
+    void* huge = heap.Allocate(plat::kHugeBlockSize);
+    EXPECT_NE(BlockOf(larger), BlockOf(packed));
+    std::memset(huge, 1, plat::kHugeBlockSize);
+    EXPECT_EQ(heap.LiveCount(), 3u);
+    // Under the address sanitizer a release to the wrong allocator fails here.
+    heap.Release(larger);
+    heap.Release(huge);
+    heap.Release(packed);
+    EXPECT_EQ(heap.LiveCount(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(PackedHeap, ReleasedAndUnusedObjectsCannotBeTouched) {
+    CPackedHeap heap;
+    auto* a = static_cast<BYTE*>(heap.Allocate(100));
+    auto* b = static_cast<BYTE*>(heap.Allocate(100));
+    EXPECT_FALSE(__asan_region_is_poisoned(a, 100));
+    EXPECT_TRUE(__asan_address_is_poisoned(a + 100)) << "past the object's size";
+    EXPECT_TRUE(__asan_address_is_poisoned(b + 128)) << "an object not handed out yet";
+    heap.Release(a);
+    EXPECT_TRUE(__asan_address_is_poisoned(a + 50));
+    heap.Release(b);
+}
+#endif
+
+TEST(PackedHeap, ThreadsNeverShareAnObject) {
+    CPackedHeap heap;
+    std::atomic<int> clashes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<int*> mine;
+            for (int round = 0; round < 2000; ++round) {
+                for (int i = 0; i < 5; ++i) {
+                    auto* p = static_cast<int*>(heap.Allocate(96));
+                    *p = t;
+                    mine.push_back(p);
+                }
+                for (int i = 0; i < 3; ++i) {
+                    if (*mine.back() != t) ++clashes;
+                    heap.Release(mine.back());
+                    mine.pop_back();
+                }
+            }
+            for (int* p : mine) {
+                if (*p != t) ++clashes;
+                heap.Release(p);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(heap.LiveCount(), 0u);
+}
+
+TEST_F(FixedHeapTest, APackedClassPacksItsOrdinaryHeapAndKeepsThePoolForALimit) {
+    CFixedHeapClass packed(u"VariableObj", true);
+    auto* a = static_cast<BYTE*>(packed.Allocate(sizeof(Obj)));
+    auto* b = static_cast<BYTE*>(packed.Allocate(sizeof(Obj)));
+    EXPECT_EQ(b - a, 64);
+    EXPECT_EQ(packed.LiveCount(), 2u);
+    packed.Release(a);
+    packed.Release(b);
+    EXPECT_EQ(packed.LiveCount(), 0u);
+    EXPECT_EQ(packed.PeakCount(), 2u);
+
+    // With a limit its objects share the one mapped block of the pool.
+    ASSERT_TRUE(packed.SetLimit(2));
+    void* c = packed.Allocate(sizeof(Obj));
+    auto* header = reinterpret_cast<CFixedHeap::BlockHeader*>(c) - 1;
+    EXPECT_EQ(plat::ViewRegionSize(header), 2 * 16 + sizeof(CFixedHeap::BlockHeader));
+    packed.Release(c);
 }
 
 } // namespace

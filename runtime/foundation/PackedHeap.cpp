@@ -1,0 +1,190 @@
+// Objects of one size packed into huge-page blocks.
+#include "platform/platform.h"
+
+#include "runtime/foundation/PackedHeap.h"
+
+#include "platform/win32/HugeBlock.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define SHMI_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define SHMI_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define SHMI_POISON(p, n) ((void)(p), (void)(n))
+#define SHMI_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+constexpr size_t kBlockSize = plat::kHugeBlockSize;
+// Objects start on cache lines, so that the fields an object keeps together
+// share as few lines as they can.
+constexpr size_t kAlign = 64;
+
+} // namespace
+
+// The header at the start of each block; the objects follow it.
+struct CPackedHeap::Block {
+    Block* prev = nullptr; // in the list of blocks with room
+    Block* next = nullptr;
+    void* freeList = nullptr; // released objects, last released first
+    UINT used = 0;            // objects handed out from the start of the block
+    UINT live = 0;
+    bool listed = false;
+};
+
+struct CPackedHeap::State {
+    mutable std::mutex lock;
+    size_t size = 0; // the packed size; 0 until the first allocation
+    size_t stride = 0;
+    UINT perBlock = 0;
+    std::unordered_set<uintptr_t> blocks;
+    size_t live = 0; // objects of every size
+    Block* room = nullptr;  // blocks with a free object, most recently freed first
+    Block* spare = nullptr; // one empty block kept mapped
+
+    static size_t HeaderBytes() { return (sizeof(Block) + kAlign - 1) / kAlign * kAlign; }
+    BYTE* Slot(Block* b, UINT i) const { return reinterpret_cast<BYTE*>(b) + HeaderBytes() + i * stride; }
+    bool Full(const Block* b) const { return !b->freeList && b->used == perBlock; }
+
+    void Link(Block* b) {
+        b->prev = nullptr;
+        b->next = room;
+        if (room) room->prev = b;
+        room = b;
+        b->listed = true;
+    }
+    void Unlink(Block* b) {
+        if (!b->listed) return;
+        if (b->prev) b->prev->next = b->next;
+        else room = b->next;
+        if (b->next) b->next->prev = b->prev;
+        b->prev = b->next = nullptr;
+        b->listed = false;
+    }
+    Block* NewBlock() {
+        if (spare) {
+            Block* b = spare;
+            spare = nullptr;
+            return b;
+        }
+        void* memory = plat::AllocateHugeBlock();
+        if (!memory) return nullptr;
+        blocks.insert(reinterpret_cast<uintptr_t>(memory));
+        Block* b = new (memory) Block;
+        SHMI_POISON(Slot(b, 0), perBlock * stride);
+        return b;
+    }
+    void* Take() {
+        Block* b = room;
+        if (!b) {
+            b = NewBlock();
+            if (!b) return nullptr;
+            Link(b);
+        }
+        void* object;
+        if (b->freeList) {
+            object = b->freeList;
+            SHMI_UNPOISON(object, sizeof(void*));
+            std::memcpy(&b->freeList, object, sizeof(void*));
+        } else {
+            object = Slot(b, b->used++);
+        }
+        ++b->live;
+        if (Full(b)) Unlink(b);
+        SHMI_UNPOISON(object, size);
+        return object;
+    }
+    void Give(Block* b, void* object) {
+        const bool wasFull = Full(b);
+        std::memcpy(object, &b->freeList, sizeof(void*));
+        b->freeList = object;
+        SHMI_POISON(object, stride);
+        if (--b->live == 0) {
+            Unlink(b);
+            if (!spare) {
+                // Kept for the next objects as a fresh block: its pages stay in.
+                b->freeList = nullptr;
+                b->used = 0;
+                spare = b;
+            } else {
+                blocks.erase(reinterpret_cast<uintptr_t>(b));
+                SHMI_UNPOISON(b, kBlockSize);
+                b->~Block();
+                plat::FreeHugeBlock(b);
+            }
+        } else if (wasFull) {
+            Link(b);
+        }
+    }
+};
+
+CPackedHeap::CPackedHeap() : m_state(new State) {}
+
+CPackedHeap::~CPackedHeap() {
+    if (LiveCount() != 0) return; // still reachable for those objects' release
+    for (uintptr_t b : m_state->blocks) {
+        SHMI_UNPOISON(reinterpret_cast<void*>(b), kBlockSize);
+        plat::FreeHugeBlock(reinterpret_cast<void*>(b));
+    }
+    delete m_state;
+}
+
+void* CPackedHeap::Allocate(size_t size) {
+    if (size == 0) size = 1;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        State& s = *m_state;
+        if (s.size == 0 && size <= (kBlockSize - State::HeaderBytes()) / 16) {
+            s.size = size;
+            s.stride = (size + kAlign - 1) / kAlign * kAlign;
+            s.perBlock = static_cast<UINT>((kBlockSize - State::HeaderBytes()) / s.stride);
+        }
+        if (size == s.size) {
+            void* object = s.Take();
+            if (!object) AfxThrowMemoryException();
+            ++s.live;
+            return object;
+        }
+    }
+    void* p = std::malloc(size);
+    if (!p) AfxThrowMemoryException();
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    ++m_state->live;
+    return p;
+}
+
+void CPackedHeap::Release(void* object) {
+    if (!object) return;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(object) & ~uintptr_t(kBlockSize - 1);
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        --m_state->live;
+        if (m_state->blocks.count(base)) {
+            m_state->Give(reinterpret_cast<Block*>(base), object);
+            return;
+        }
+    }
+    std::free(object);
+}
+
+size_t CPackedHeap::LiveCount() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->live;
+}
+
+UINT CPackedHeap::BlockCount() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return static_cast<UINT>(m_state->blocks.size());
+}
+
+size_t CPackedHeap::Stride() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->stride;
+}

@@ -1,0 +1,40 @@
+// The ordinary-heap side of a pooled class whose objects a project makes by
+// the ten thousand (the variables): objects of one size are packed into
+// 2 MB blocks that the kernel backs with huge pages where it can, so filling
+// them costs one page fault per block instead of one per 4 KB, and no heap
+// header sits between them. Released objects are reused first, last released
+// first; a block whose last object is released goes back to the system
+// (one empty block is kept for the next objects). Objects of another size
+// come from malloc.
+#pragma once
+
+#include "platform/win32/Types.h"
+
+#include <cstddef>
+
+class CPackedHeap {
+public:
+    CPackedHeap();
+    // Gives the blocks back when no object is left; otherwise keeps them.
+    ~CPackedHeap();
+    CPackedHeap(const CPackedHeap&) = delete;
+    CPackedHeap& operator=(const CPackedHeap&) = delete;
+
+    // Raises CMemoryException when no block can be had.
+    void* Allocate(size_t size);
+    // A null address is ignored.
+    void Release(void* object);
+
+    // Objects handed out and not released, of any size.
+    size_t LiveCount() const;
+    // Blocks mapped now, the kept empty one included.
+    UINT BlockCount() const;
+    // Distance between neighbouring objects of the packed size (0 before the
+    // first allocation).
+    size_t Stride() const;
+
+private:
+    struct Block;
+    struct State;
+    State* m_state;
+};
