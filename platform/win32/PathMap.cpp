@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -34,21 +36,85 @@ std::string Join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// The entry of `dir` whose name equals `name` ignoring case, or empty. The
-// folder is read each time: a cache would go stale as other programs create
-// and rename files.
+// Listings of the folders that lookups ignoring case had to read. A start
+// looks names up in the same few folders again and again (the section
+// files' lower-case names, the default log folder), so a listing is kept
+// while its folder is unchanged: same device, inode and modification time.
+// A listing read less than a time granularity after the folder's last
+// change is not trusted, since a change within the same tick could leave
+// the time as it was: such a folder is read again on each lookup until its
+// time lies clearly before a reading.
+struct FolderListing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    std::vector<std::pair<std::u16string, std::string>> names; // in the folder's order
+};
+
+struct ListingCache {
+    std::mutex lock;
+    std::unordered_map<std::string, FolderListing> folders; // trusted listings only
+};
+
+ListingCache& Listings() {
+    static ListingCache* cache = new ListingCache; // usable before main and after exit
+    return *cache;
+}
+
+constexpr size_t kMaxListings = 64;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether a folder changed at `mtime` is surely unchanged since `readAt`:
+// file systems with whole-second times (FAT, ext3) stamp to 2 s, others to
+// the kernel's tick (a few ms).
+bool TimeBefore(const timespec& mtime, const timespec& readAt) {
+    const long long margin = mtime.tv_nsec == 0 ? 2000000000LL : 50000000LL;
+    const long long m = mtime.tv_sec * 1000000000LL + mtime.tv_nsec;
+    const long long r = readAt.tv_sec * 1000000000LL + readAt.tv_nsec;
+    return m + margin < r;
+}
+
+std::string FirstMatch(const std::vector<std::pair<std::u16string, std::string>>& names, const std::string& name) {
+    const std::u16string wanted = FromUtf8(name);
+    for (const auto& [wide, narrow] : names)
+        if (CompareNoCase(wide, wanted) == 0) return narrow;
+    return {};
+}
+
+// The entry of `dir` whose name equals `name` ignoring case (the first in
+// the folder's order), or empty.
 std::string FindNoCase(const std::string& dir, const std::string& name) {
-    DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
-    if (!d) return {};
-    std::u16string wanted = FromUtf8(name);
-    std::string found;
-    while (dirent* e = readdir(d)) {
-        if (CompareNoCase(FromUtf8(e->d_name), wanted) == 0) {
-            found = e->d_name;
-            break;
+    const std::string folder = dir.empty() ? "/" : dir;
+    timespec readAt{};
+    clock_gettime(CLOCK_REALTIME, &readAt);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return {};
+    ListingCache& cache = Listings();
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        auto it = cache.folders.find(folder);
+        if (it != cache.folders.end()) {
+            const FolderListing& l = it->second;
+            if (l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.mtime, st.st_mtim))
+                return FirstMatch(l.names, name);
+            cache.folders.erase(it);
         }
     }
+    DIR* d = opendir(folder.c_str());
+    if (!d) return {};
+    FolderListing listing;
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
+    listing.mtime = st.st_mtim;
+    while (dirent* e = readdir(d)) listing.names.emplace_back(FromUtf8(e->d_name), e->d_name);
     closedir(d);
+    std::string found = FirstMatch(listing.names, name);
+    if (TimeBefore(st.st_mtim, readAt)) {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        if (cache.folders.size() >= kMaxListings) cache.folders.clear();
+        cache.folders[folder] = std::move(listing);
+    }
     return found;
 }
 

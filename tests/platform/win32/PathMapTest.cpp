@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 namespace {
@@ -67,6 +69,46 @@ TEST_F(PathMapTest, FindsRenamedEntriesWithoutStaleCache) {
     EXPECT_EQ(plat::MapPath(u"\\project\\screens"), root_ + "/Project/Screens");
     ASSERT_EQ(rename((root_ + "/Project/Screens").c_str(), (root_ + "/Project/SCREENS").c_str()), 0);
     EXPECT_EQ(plat::MapPath(u"\\project\\screens"), root_ + "/Project/SCREENS");
+}
+
+// Sets a folder's modification time `secondsAgo` in the past (0: keeps
+// the time `t` given).
+timespec SetFolderTime(const std::string& path, long secondsAgo, const timespec* t = nullptr) {
+    timespec when{};
+    if (t) when = *t;
+    else {
+        clock_gettime(CLOCK_REALTIME, &when);
+        when.tv_sec -= secondsAgo;
+    }
+    const timespec times[2] = {when, when};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    return when;
+}
+
+TEST_F(PathMapTest, AFolderListingServesWhileTheFolderIsUnchanged) {
+    const std::string screens = root_ + "/Project/Screens";
+    const timespec old = SetFolderTime(screens, 3600);
+    EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\main.scr"), screens + "/Main.scr");
+    // A change the folder's time does not show is not seen: the listing
+    // was kept, not read again.
+    std::ofstream(screens + "/Other.scr") << "x";
+    SetFolderTime(screens, 0, &old);
+    EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\OTHER.SCR"), screens + "/OTHER.SCR");
+    // Any change that moves the time is seen at once.
+    ASSERT_EQ(rename((screens + "/Main.scr").c_str(), (screens + "/MAIN2.scr").c_str()), 0);
+    EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\main2.scr"), screens + "/MAIN2.scr");
+    EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\other.scr"), screens + "/Other.scr");
+}
+
+TEST_F(PathMapTest, AFolderChangedJustBeforeItsListingIsReadAgain) {
+    // A second change within the same tick as the last one would keep the
+    // folder's time: a listing read that soon after a change is not kept.
+    const std::string screens = root_ + "/Project/Screens";
+    const timespec now = SetFolderTime(screens, 0);
+    EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\other.scr"), screens + "/other.scr");
+    std::ofstream(screens + "/Other.scr") << "x";
+    SetFolderTime(screens, 0, &now);
+    EXPECT_EQ(plat::MapPath(u"\\Project\\screens\\other.scr"), screens + "/Other.scr");
 }
 
 TEST_F(PathMapTest, RejectsPathsWithoutLocalMeaning) {
