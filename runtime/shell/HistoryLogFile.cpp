@@ -4,6 +4,7 @@
 #include "runtime/shell/HistoryLogFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -11,11 +12,15 @@ namespace {
 const unsigned char kBom[2] = {0xFF, 0xFE};
 const unsigned char kCrLf[4] = {0x0D, 0x00, 0x0A, 0x00};
 
+std::atomic<DWORD> g_missingFolderRetryMs{30000};
+
 std::u16string NumberedPath(const std::u16string& path, UINT n) {
     return plat::Format(u"%s%u", path.c_str(), n);
 }
 
 } // namespace
+
+void CHistoryLogFile::SetMissingFolderRetryMs(DWORD ms) { g_missingFolderRetryMs = ms; }
 
 CHistoryLogFile::~CHistoryLogFile() {
     std::lock_guard guard(m_lock);
@@ -31,6 +36,8 @@ void CHistoryLogFile::SetLimits(DWORD maxBytes, UINT maxFiles) {
 void CHistoryLogFile::SetPath(const std::u16string& path, bool on) {
     std::lock_guard guard(m_lock);
     CloseLocked();
+    m_openError = 0;
+    m_lossReported = false;
     m_path = path;
     m_enabled = on;
     if (on && m_maxFiles != 0)
@@ -58,9 +65,15 @@ void CHistoryLogFile::OpenLocked() {
         return;
     HANDLE h = CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        m_openError = GetLastError();
+        if (m_openError == 0) m_openError = ERROR_OPEN_FAILED;
+        m_openFailedAt = GetTickCount();
         return;
+    }
     m_file = h;
+    m_openError = 0;
+    m_lossReported = false;
     // The mark is written over the first two bytes whatever the file held, so
     // a file another program truncated still reads as UTF-16.
     SetFilePointer(m_file, 0, nullptr, FILE_BEGIN);
@@ -86,14 +99,23 @@ bool CHistoryLogFile::WriteLocked(const void* data, DWORD bytes) {
     return ok && written == bytes;
 }
 
-void CHistoryLogFile::WriteLine(const std::u16string& line) {
+std::u16string CHistoryLogFile::WriteLine(const std::u16string& line) {
     std::lock_guard guard(m_lock);
     if (!m_enabled || m_maxFiles == 0)
-        return;
-    if (m_file == nullptr)
+        return {};
+    const bool waitForFolder =
+        m_openError == ERROR_PATH_NOT_FOUND && GetTickCount() - m_openFailedAt < g_missingFolderRetryMs.load();
+    if (m_file == nullptr && !waitForFolder)
         OpenLocked();
-    if (m_file == nullptr)
-        return;
+    if (m_file == nullptr) {
+        if (m_lossReported)
+            return {};
+        m_lossReported = true;
+        const std::u16string reason = m_openError == ERROR_PATH_NOT_FOUND
+                                          ? std::u16string(u"its folder does not exist")
+                                          : plat::Format(u"error %lu", static_cast<unsigned long>(m_openError));
+        return u"The log file '" + m_path + u"' cannot be written (" + reason + u"): its lines are not kept";
+    }
     // The separator and the line go in one write. Little-endian whatever the
     // host's order: the file format is fixed.
     const size_t lead = m_size > sizeof kBom ? sizeof kCrLf : 0;
@@ -104,9 +126,10 @@ void CHistoryLogFile::WriteLine(const std::u16string& line) {
         bytes[lead + 2 * i + 1] = static_cast<unsigned char>(line[i] >> 8);
     }
     if (!bytes.empty() && !WriteLocked(bytes.data(), static_cast<DWORD>(bytes.size())))
-        return;
+        return {};
     if (m_size >= m_maxBytes)
         RotateLocked();
+    return {};
 }
 
 void CHistoryLogFile::RotateLocked() {

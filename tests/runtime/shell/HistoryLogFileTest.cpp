@@ -128,17 +128,35 @@ TEST_F(LogFileTest, OffStatesWriteNothing) {
     EXPECT_FALSE(Exists("Off.log"));
 }
 
-TEST_F(LogFileTest, MissingFolderIsRetriedOnLaterLines) {
+TEST_F(LogFileTest, AMissingFolderIsToldOnceAndLookedForAgainOnlyLater) {
+    const std::string later = root_ + "/Later/System.log";
+    auto content = [&] {
+        std::ifstream in(later, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
     CHistoryLogFile file;
     file.SetPath(u"\\Later\\System.log", true);
-    file.WriteLine(u"lost");
+    EXPECT_EQ(file.WriteLine(u"lost"),
+              u"The log file '\\Later\\System.log' cannot be written (its folder does not exist): its lines are not kept");
+    EXPECT_EQ(file.WriteLine(u"lost too"), u"") << "told once";
     std::filesystem::create_directories(root_ + "/Later");
-    file.WriteLine(u"kept");
+    file.WriteLine(u"not looked for yet");
+    EXPECT_FALSE(std::filesystem::exists(later));
+
+    // A new path looks at once; so does a line after the retry time.
+    file.SetPath(u"\\Later\\System.log", true);
+    EXPECT_EQ(file.WriteLine(u"kept"), u"");
+    EXPECT_EQ(kBom + Utf16(u"kept"), content());
+    std::filesystem::remove_all(root_ + "/Later");
+    file.SetPath(u"\\Later\\System.log", true); // the one try fails
+    std::filesystem::create_directories(root_ + "/Later");
+    CHistoryLogFile::SetMissingFolderRetryMs(0);
+    EXPECT_EQ(file.WriteLine(u"after"), u"");
+    CHistoryLogFile::SetMissingFolderRetryMs(30000);
     file.Disable();
-    std::ifstream in(root_ + "/Later/System.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(kBom + Utf16(u"kept"), s.str());
+    EXPECT_EQ(kBom + Utf16(u"after"), content());
 }
 
 } // namespace
