@@ -767,6 +767,10 @@ void CDrawIPCameraObj::StartThread() {
     thread->SetThreadPriority(THREAD_PRIORITY_NORMAL);
     session->Request = true;
     Thread = thread;
+    // The linked variables first: the thread's first download already goes
+    // where they say, never to the configured URL they replace.
+    for (CDBVariablePlusBit* link : {&UrlLink, &RefreshLink, &TypeLink})
+        if (link->Variable) ReadVariable(link->Variable);
     thread->ResumeThread();
 }
 
@@ -810,8 +814,6 @@ BOOL CDrawIPCameraObj::StartRuntime(BOOL firstStart) {
     for (const Link& l : table) l.link->AcquireInUse(this);
     RequestTimer(FALSE);
     StartThread();
-    for (const Link& l : table)
-        if (l.link->Variable) ReadVariable(l.link->Variable);
     return registered || links;
 }
 
@@ -837,11 +839,7 @@ void CDrawIPCameraObj::SetRuntimeActive(BOOL suspend) {
         if (Session) Session->SetStatus(0);
     } else {
         RequestTimer(FALSE);
-        if (!Thread) {
-            StartThread();
-            for (CDBVariablePlusBit* link : {&UrlLink, &RefreshLink, &TypeLink})
-                if (link->Variable) ReadVariable(link->Variable);
-        }
+        if (!Thread) StartThread();
     }
 }
 

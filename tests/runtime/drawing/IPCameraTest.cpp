@@ -294,6 +294,30 @@ TEST_F(IPCamera, CredentialsGoOnlyToTheConfiguredCamera) {
     EXPECT_EQ(other.Requests()[1].second.find("Authorization"), std::string::npos);
 }
 
+TEST_F(IPCamera, TheFirstDownloadTakesTheUrlVariable) {
+    // The variables are read before the download thread starts: its first
+    // download never goes to the configured URL when a variable names another.
+    const std::string jpeg = Picture();
+    HttpStandIn configured([&](int s, const std::string&, const std::string&) {
+        HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+    });
+    HttpStandIn named([&](int s, const std::string&, const std::string&) {
+        HttpStandIn::Send(s, HttpStandIn::Answer(200, "image/jpeg", jpeg));
+    });
+    Cam cam(RECT{0, 0, 160, 120});
+    cam.URL = CString(configured.Url("/configured").c_str());
+    cam.URLVariable = u"CameraUrl";
+    cam.RefreshTime = 0;
+    MakeText(u"CameraUrl", named.Url("/named"));
+    // The thread and the screen's start race each time: many starts.
+    for (size_t i = 1; i <= 30; ++i) {
+        Start(cam);
+        ASSERT_TRUE(WaitUntil([&] { return named.Requests().size() + configured.Requests().size() >= i; }, 5000));
+        cam.StopRuntime();
+    }
+    EXPECT_EQ(configured.Requests().size(), 0u);
+}
+
 TEST_F(IPCamera, StoredForms) {
     Cam cam(RECT{4, 5, 164, 125});
     cam.Border = 3;
