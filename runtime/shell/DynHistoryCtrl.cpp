@@ -50,8 +50,8 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
 
     HistoryLine line;
     const LineClock clock = g_clock.load();
-    const CString stamp = (clock ? clock() : COleDateTime::GetCurrentTime()).Format() + u' ';
-    line.text = stamp;
+    line.text = (clock ? clock() : COleDateTime::GetCurrentTime()).Format();
+    line.text += u' ';
     line.text += text;
     for (char16_t& c : line.text.Str())
         if (c == u'\n' || c == u'\r')
@@ -62,27 +62,17 @@ void CDynHistoryCtrl::AddLine(const CString& text, int colourKind) {
     line.textColour = m_textColours[slot];
     line.backColour = m_backColours[slot];
 
-    const std::u16string lost = m_logFile.WriteLine(line.text.Str());
-    if (!lost.empty()) {
-        // Told once, in the page, ahead of the line it could not keep.
-        HistoryLine note;
-        note.text = stamp + CString(lost.c_str());
-        note.textColour = m_textColours[0];
-        note.backColour = m_backColours[0];
-        Queue(std::move(note));
-    }
-    Queue(std::move(line));
-}
+    m_pending.push_back(line);
+    const UINT maxPending = GetGlobalData().m_nMaxProcessingLogLine;
+    if (m_pending.size() > maxPending)
+        m_pending.pop_front();
 
-void CDynHistoryCtrl::Queue(HistoryLine line) {
+    m_logFile.WriteLine(line.text.Str());
+
     if (g_echo.load()) {
         const std::string echo = m_pageName.ToUtf8() + ": " + line.text.ToUtf8() + "\n";
         std::fwrite(echo.data(), 1, echo.size(), stderr);
     }
-    m_pending.push_back(std::move(line));
-    const UINT maxPending = GetGlobalData().m_nMaxProcessingLogLine;
-    if (m_pending.size() > maxPending)
-        m_pending.pop_front();
 }
 
 size_t CDynHistoryCtrl::GetPendingCount() const {

@@ -62,8 +62,6 @@ public:
 
 private:
     void LoadColours();
-    // Under m_pageLock: echoes the line and appends it to the waiting ones.
-    void Queue(HistoryLine line);
 
     const CString m_pageName;
     COLORREF m_backColours[5] = {};

@@ -37,7 +37,6 @@ void CHistoryLogFile::SetPath(const std::u16string& path, bool on) {
     std::lock_guard guard(m_lock);
     CloseLocked();
     m_openError = 0;
-    m_lossReported = false;
     m_path = path;
     m_enabled = on;
     if (on && m_maxFiles != 0)
@@ -73,7 +72,6 @@ void CHistoryLogFile::OpenLocked() {
     }
     m_file = h;
     m_openError = 0;
-    m_lossReported = false;
     // The mark is written over the first two bytes whatever the file held, so
     // a file another program truncated still reads as UTF-16.
     SetFilePointer(m_file, 0, nullptr, FILE_BEGIN);
@@ -99,23 +97,16 @@ bool CHistoryLogFile::WriteLocked(const void* data, DWORD bytes) {
     return ok && written == bytes;
 }
 
-std::u16string CHistoryLogFile::WriteLine(const std::u16string& line) {
+void CHistoryLogFile::WriteLine(const std::u16string& line) {
     std::lock_guard guard(m_lock);
     if (!m_enabled || m_maxFiles == 0)
-        return {};
+        return;
     const bool waitForFolder =
         m_openError == ERROR_PATH_NOT_FOUND && GetTickCount() - m_openFailedAt < g_missingFolderRetryMs.load();
     if (m_file == nullptr && !waitForFolder)
         OpenLocked();
-    if (m_file == nullptr) {
-        if (m_lossReported)
-            return {};
-        m_lossReported = true;
-        const std::u16string reason = m_openError == ERROR_PATH_NOT_FOUND
-                                          ? std::u16string(u"its folder does not exist")
-                                          : plat::Format(u"error %lu", static_cast<unsigned long>(m_openError));
-        return u"The log file '" + m_path + u"' cannot be written (" + reason + u"): its lines are not kept";
-    }
+    if (m_file == nullptr)
+        return;
     // The separator and the line go in one write. Little-endian whatever the
     // host's order: the file format is fixed.
     const size_t lead = m_size > sizeof kBom ? sizeof kCrLf : 0;
@@ -126,10 +117,9 @@ std::u16string CHistoryLogFile::WriteLine(const std::u16string& line) {
         bytes[lead + 2 * i + 1] = static_cast<unsigned char>(line[i] >> 8);
     }
     if (!bytes.empty() && !WriteLocked(bytes.data(), static_cast<DWORD>(bytes.size())))
-        return {};
+        return;
     if (m_size >= m_maxBytes)
         RotateLocked();
-    return {};
 }
 
 void CHistoryLogFile::RotateLocked() {

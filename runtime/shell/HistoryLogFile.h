@@ -29,10 +29,8 @@ public:
     // Appends one line. A file that could not be opened is tried again on the
     // next line; one whose folder does not exist is tried again only after
     // the folder retry time (30 s) or on a new path, so that a page without
-    // its folder does not look for it on every line. Answers the message
-    // that tells of the first line this file lost since it last opened
-    // (empty otherwise): its page shows it.
-    std::u16string WriteLine(const std::u16string& line);
+    // its folder does not look for it on every line. Errors are not reported.
+    void WriteLine(const std::u16string& line);
 
     // The time a missing folder is not looked for again (tests).
     static void SetMissingFolderRetryMs(DWORD ms);
@@ -52,5 +50,4 @@ private:
     bool m_enabled = false;
     DWORD m_openError = 0;    // of the last failed open; 0 while open or not tried
     DWORD m_openFailedAt = 0; // tick of that failure
-    bool m_lossReported = false;
 };

@@ -128,7 +128,7 @@ TEST_F(LogFileTest, OffStatesWriteNothing) {
     EXPECT_FALSE(Exists("Off.log"));
 }
 
-TEST_F(LogFileTest, AMissingFolderIsToldOnceAndLookedForAgainOnlyLater) {
+TEST_F(LogFileTest, AMissingFolderIsLookedForAgainOnlyLater) {
     const std::string later = root_ + "/Later/System.log";
     auto content = [&] {
         std::ifstream in(later, std::ios::binary);
@@ -138,22 +138,20 @@ TEST_F(LogFileTest, AMissingFolderIsToldOnceAndLookedForAgainOnlyLater) {
     };
     CHistoryLogFile file;
     file.SetPath(u"\\Later\\System.log", true);
-    EXPECT_EQ(file.WriteLine(u"lost"),
-              u"The log file '\\Later\\System.log' cannot be written (its folder does not exist): its lines are not kept");
-    EXPECT_EQ(file.WriteLine(u"lost too"), u"") << "told once";
+    file.WriteLine(u"lost");
     std::filesystem::create_directories(root_ + "/Later");
     file.WriteLine(u"not looked for yet");
     EXPECT_FALSE(std::filesystem::exists(later));
 
     // A new path looks at once; so does a line after the retry time.
     file.SetPath(u"\\Later\\System.log", true);
-    EXPECT_EQ(file.WriteLine(u"kept"), u"");
+    file.WriteLine(u"kept");
     EXPECT_EQ(kBom + Utf16(u"kept"), content());
     std::filesystem::remove_all(root_ + "/Later");
     file.SetPath(u"\\Later\\System.log", true); // the one try fails
     std::filesystem::create_directories(root_ + "/Later");
     CHistoryLogFile::SetMissingFolderRetryMs(0);
-    EXPECT_EQ(file.WriteLine(u"after"), u"");
+    file.WriteLine(u"after");
     CHistoryLogFile::SetMissingFolderRetryMs(30000);
     file.Disable();
     EXPECT_EQ(kBom + Utf16(u"after"), content());

@@ -213,22 +213,20 @@ TEST_F(BarTest, SafeModeKeepsLinesButWritesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(root_ + "/" + kDefaultLog + "System.log"));
 }
 
-TEST_F(BarTest, APageWithoutItsLogFolderSaysSoOnceAndKeepsItsLines) {
+TEST_F(BarTest, APageWithoutItsLogFolderKeepsItsLines) {
     std::filesystem::remove_all(root_ + "/Trelvi");
     CTabViewBar* bar = CreateHeadlessOutputWindow();
     for (int i = 0; i < 3; ++i)
         bar->AddSystemMessage(plat::Format(u"line %d", i), -1);
     const auto pending = bar->FindPage(u"System")->GetPendingLines();
-    ASSERT_EQ(4u, pending.size());
-    EXPECT_TRUE(EndsWith(pending[0].text.Str(), u" The log file '\\Trelvi\\SolvaneHMI CE\\Log\\System.log' cannot be "
-                                                u"written (its folder does not exist): its lines are not kept"));
-    EXPECT_TRUE(EndsWith(pending[1].text.Str(), u" line 0"));
-    EXPECT_TRUE(EndsWith(pending[3].text.Str(), u" line 2"));
+    ASSERT_EQ(3u, pending.size());
+    EXPECT_TRUE(EndsWith(pending[0].text.Str(), u" line 0"));
+    EXPECT_TRUE(EndsWith(pending[2].text.Str(), u" line 2"));
     // The project's folder takes the lines from then on.
     bar->SetLogFolder(u"\\Project\\Log\\");
     bar->AddSystemMessage(u"kept", -1);
     EXPECT_EQ(1u, FileLines("Project/Log/System.log").size());
-    EXPECT_EQ(5u, bar->FindPage(u"System")->GetPendingLines().size());
+    EXPECT_EQ(4u, bar->FindPage(u"System")->GetPendingLines().size());
 }
 
 TEST_F(BarTest, LogFolderMovesFixedPagesAndClearsVisibleLines) {
