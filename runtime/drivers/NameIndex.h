@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,10 +24,13 @@ public:
     CDBVariableObj* Find(std::u16string_view name) const {
         if (m_slots.empty()) return nullptr;
         const size_t hash = Hash(name);
+        const uint32_t tag = Tag(hash);
         for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-            const Slot& s = m_slots[i];
-            if (!s.entry) return nullptr;
-            if (s.hash == hash && Same(s.entry->name, name)) return s.entry->variable;
+            const Slot s = m_slots[i];
+            if (s.entry == 0) return nullptr;
+            if (s.tag != tag) continue;
+            const Entry& e = m_entries[s.entry - 1];
+            if (Same(e.name, name)) return e.variable;
         }
     }
     // A name already present keeps its first variable.
@@ -36,7 +39,7 @@ public:
         // At most half full, so probe runs stay short and a free slot is found.
         if ((m_entries.size() + 1) * 2 > m_slots.size()) Grow();
         m_entries.push_back(Entry{std::u16string(name), variable});
-        Place(Hash(name), &m_entries.back());
+        Place(Hash(name), static_cast<uint32_t>(m_entries.size()));
     }
     void Clear() {
         m_slots.clear();
@@ -50,29 +53,33 @@ private:
         std::u16string name;
         CDBVariableObj* variable;
     };
+    // Eight bytes, so that the slots of a large project's names stay in the
+    // processor's cache: a device write touches one slot at random.
     struct Slot {
-        size_t hash = 0;
-        const Entry* entry = nullptr;
+        uint32_t tag = 0;   // high bits of the name's hash
+        uint32_t entry = 0; // index + 1 into the entries; 0 is a free slot
     };
     static size_t Hash(std::u16string_view name) { return std::hash<std::u16string_view>()(name); }
+    // The bits above the ones that pick the slot.
+    static uint32_t Tag(size_t hash) { return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash); }
     // As bytes: the library compares UTF-16 text one unit at a time.
     static bool Same(const std::u16string& a, std::u16string_view b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
     }
-    void Place(size_t hash, const Entry* entry) {
+    void Place(size_t hash, uint32_t entry) {
         size_t i = hash & m_mask;
         while (m_slots[i].entry) i = (i + 1) & m_mask;
-        m_slots[i] = Slot{hash, entry};
+        m_slots[i] = Slot{Tag(hash), entry};
     }
     void Grow() {
         const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
         m_slots.assign(size, Slot{});
         m_mask = size - 1;
-        for (const Entry& e : m_entries) Place(Hash(e.name), &e);
+        for (size_t k = 0; k < m_entries.size(); ++k) Place(Hash(m_entries[k].name), static_cast<uint32_t>(k + 1));
     }
 
     std::vector<Slot> m_slots;
-    std::deque<Entry> m_entries; // stable addresses for the slots
+    std::vector<Entry> m_entries; // in the order first asked for
     size_t m_mask = 0;
 };
 
