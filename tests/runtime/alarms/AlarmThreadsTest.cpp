@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <unistd.h>
 
 using namespace alarmtest;
@@ -234,9 +235,29 @@ TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
     EXPECT_EQ(engine.released, 1);
 }
 
+// The comment requests the main window's procedure received: the fixture's
+// own waits pump this thread's messages, so the window's procedure is where
+// they are seen, whoever dispatched them.
+std::vector<std::pair<WPARAM, LPARAM>> g_commentRequests;
+LRESULT CALLBACK CommentRequestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_APP_ACK_COMMENT) {
+        g_commentRequests.emplace_back(w, l);
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
 TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThreshold) {
-    HWND frame = CreateWindowExW(0, u"Static", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &CommentRequestProc;
+        wc.lpszClassName = u"AlarmCommentRequests";
+        return RegisterClassW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    g_commentRequests.clear();
+    HWND frame = CreateWindowExW(0, u"AlarmCommentRequests", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
     ASSERT_NE(frame, nullptr);
     m_project.mainWindow = frame;
     Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<Style SupportAck=\"1\" CommentOnAck=\"1\"/>")));
@@ -245,21 +266,28 @@ TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThr
     ASSERT_TRUE(WaitStatus(enum_ALARMON));
     m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
 
-    MSG msg{};
     const bool posted = testutil::WaitUntil(
-        [&] { return PeekMessageW(&msg, frame, WM_APP_ACK_COMMENT, WM_APP_ACK_COMMENT, PM_REMOVE) != FALSE; }, 30000);
+        [&] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            return !g_commentRequests.empty();
+        },
+        30000);
     ASSERT_TRUE(posted);
-    EXPECT_EQ(msg.wParam, WPARAM(Threshold()->GetHandle()));
-    EXPECT_EQ(msg.lParam, LPARAM(Threshold()->GetState().transactionId));
-    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam)), Threshold());
-    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam) + 1000), nullptr);
+    // The request for this threshold comes first; the end of the queue's
+    // work may follow with an empty one.
+    const auto [wParam, lParam] = g_commentRequests.front();
+    EXPECT_EQ(wParam, WPARAM(Threshold()->GetHandle()));
+    EXPECT_EQ(lParam, LPARAM(Threshold()->GetState().transactionId));
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(wParam)), Threshold());
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(wParam) + 1000), nullptr);
     // The acknowledge waits for the comment.
     Sleep(200);
     EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
     Stop();
     m_manager.DeleteContents();
     // A handle that outlived its threshold finds nothing.
-    EXPECT_EQ(m_manager.FindThreshold(DWORD(msg.wParam)), nullptr);
+    EXPECT_EQ(m_manager.FindThreshold(DWORD(wParam)), nullptr);
     m_project.mainWindow = nullptr;
     DestroyWindow(frame);
 }
