@@ -195,7 +195,7 @@ public:
         return project && FindProjectScript(project, script) != nullptr;
     }
     bool SetScriptTrace(CWdeDoc* project, const CString& script, bool on) override {
-        CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr;
+        const std::shared_ptr<CScriptExecuter> executer = project ? FindProjectScript(project, script) : nullptr;
         if (!executer || !executer->SetSyncEnabled(on ? TRUE : FALSE)) return false;
         // Lines the holder did not fetch are not handed to the next one.
         CString stale;
@@ -205,11 +205,11 @@ public:
         return true;
     }
     void QueueScriptInput(CWdeDoc* project, const CString& script, const CString& line) override {
-        if (CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr)
+        if (const std::shared_ptr<CScriptExecuter> executer = project ? FindProjectScript(project, script) : nullptr)
             executer->AddSyncInput(line);
     }
     bool TakeScriptOutput(CWdeDoc* project, const CString& script, CString& line) override {
-        CScriptExecuter* executer = project ? FindProjectScript(project, script) : nullptr;
+        const std::shared_ptr<CScriptExecuter> executer = project ? FindProjectScript(project, script) : nullptr;
         return executer && executer->GetSyncOutput(line) != FALSE;
     }
 
@@ -252,7 +252,7 @@ private:
             if (dot <= 0 || name.Mid(dot).CompareNoCase(u".hmibas") != 0) continue;
             ScriptState state;
             state.Name = name.Left(dot);
-            if (CScriptExecuter* e = FindProjectScript(project, state.Name)) {
+            if (const std::shared_ptr<CScriptExecuter> e = FindProjectScript(project, state.Name)) {
                 state.Loaded = true;
                 state.Error = e->Aborted.load();
                 state.ErrorText = e->LastError;

@@ -19,10 +19,12 @@
 
 namespace {
 struct ProjectScripts {
-    std::map<CString, std::unique_ptr<CScriptExecuter>> byName; // lower-case name
+    // Shared: a caller that found an executer keeps it while it uses it,
+    // even when an unload or the project's stop takes it from the list.
+    std::map<CString, std::shared_ptr<CScriptExecuter>> byName; // lower-case name
     // Executers whose unload timed out after another took their name: they
     // end with the project.
-    std::vector<std::unique_ptr<CScriptExecuter>> stranded;
+    std::vector<std::shared_ptr<CScriptExecuter>> stranded;
 };
 std::mutex g_lock;
 std::map<CWdeDoc*, ProjectScripts> g_projects;
@@ -127,12 +129,12 @@ CString GetProjectScriptPath(CWdeDoc* project, const CString& name) {
     return folder + file;
 }
 
-CScriptExecuter* FindProjectScript(CWdeDoc* project, const CString& name) {
+std::shared_ptr<CScriptExecuter> FindProjectScript(CWdeDoc* project, const CString& name) {
     std::lock_guard guard(g_lock);
     auto p = g_projects.find(project);
     if (p == g_projects.end()) return nullptr;
     auto e = p->second.byName.find(Key(name));
-    return e == p->second.byName.end() ? nullptr : e->second.get();
+    return e == p->second.byName.end() ? nullptr : e->second;
 }
 
 BOOL RunProjectScript(CWdeDoc* project, const CString& nameAndParameters, DWORD waitMs, BOOL newInstance,
@@ -149,7 +151,7 @@ BOOL RunProjectScript(CWdeDoc* project, const CString& nameAndParameters, DWORD 
         if (handOff->RunAtServer(project, nameAndParameters, waitMs, result)) return result;
     }
     const CString key = Key(name);
-    CScriptExecuter* executer = nullptr;
+    std::shared_ptr<CScriptExecuter> executer;
     {
         std::unique_lock guard(g_lock);
         auto registered = [&] {
@@ -171,11 +173,11 @@ BOOL RunProjectScript(CWdeDoc* project, const CString& nameAndParameters, DWORD 
                 GetGlobalData().LogSystemMessage(IDS_SCRIPT_LOW_MEMORY, LOG_COLOUR_ALARM, name);
                 return FALSE;
             }
-            slot = std::make_unique<CScriptExecuter>(&script.file->resource, nullptr);
+            slot = std::make_shared<CScriptExecuter>(&script.file->resource, nullptr);
             slot->StartThreads(statusWnd, progressBar);
             slot->ResumeThreads(statusWnd, progressBar);
         }
-        executer = slot.get();
+        executer = slot;
         // An idle executer runs the script itself; a further instance is
         // started only while it runs.
         if (EnsureStarted(*executer, statusWnd, progressBar) && !executer->IsRunning()) {
@@ -201,7 +203,7 @@ BOOL StopProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
         BOOL result = FALSE;
         if (handOff->StopAtServer(project, nameAndInstance, result)) return result;
     }
-    CScriptExecuter* executer = FindProjectScript(project, name);
+    const std::shared_ptr<CScriptExecuter> executer = FindProjectScript(project, name);
     if (!executer) return FALSE;
     instance.Trim();
     executer->Stop(instance);
@@ -215,15 +217,14 @@ BOOL UnloadProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
     instance.Trim();
     if (!ScriptLookup(project, name).found) return FALSE;
     const CString key = Key(name);
-    CScriptExecuter* executer = nullptr;
-    std::unique_ptr<CScriptExecuter> owned;
+    std::shared_ptr<CScriptExecuter> executer, owned;
     {
         std::lock_guard guard(g_lock);
         auto p = g_projects.find(project);
         if (p == g_projects.end()) return FALSE;
         auto e = p->second.byName.find(key);
         if (e == p->second.byName.end() || !e->second) return FALSE;
-        executer = e->second.get();
+        executer = e->second;
         // A script on a thread of its own leaves the list while that thread
         // ends, so that nobody starts it meanwhile. The shared script thread
         // serves other scripts too: a script there is only stopped and stays.
@@ -251,12 +252,12 @@ BOOL UnloadProjectScript(CWdeDoc* project, const CString& nameAndInstance) {
 }
 
 BOOL IsProjectScriptRunning(CWdeDoc* project, const CString& name) {
-    CScriptExecuter* executer = FindProjectScript(project, name);
+    const std::shared_ptr<CScriptExecuter> executer = FindProjectScript(project, name);
     return executer && executer->IsRunning();
 }
 
 void StopProjectScripts(CWdeDoc* project) {
-    std::vector<std::unique_ptr<CScriptExecuter>> executers;
+    std::vector<std::shared_ptr<CScriptExecuter>> executers;
     {
         std::lock_guard guard(g_lock);
         auto p = g_projects.find(project);

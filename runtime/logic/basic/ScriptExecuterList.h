@@ -8,6 +8,8 @@
 // for a stop or an unload the instance number ("" for the script itself).
 #pragma once
 
+#include <memory>
+
 #include "platform/win32/Types.h"
 #include "platform/mfc/String.h"
 
@@ -49,8 +51,9 @@ BOOL StopProjectScript(CWdeDoc* project, const CString& nameAndInstance);
 // executer then stays registered and runs again once the thread has ended.
 BOOL UnloadProjectScript(CWdeDoc* project, const CString& nameAndInstance);
 BOOL IsProjectScriptRunning(CWdeDoc* project, const CString& name);
-// The executer of a script that has run, or null.
-CScriptExecuter* FindProjectScript(CWdeDoc* project, const CString& name);
+// The executer of a script that has run, or null. Held by the caller, it
+// outlives an unload or the project's stop that ends it meanwhile.
+std::shared_ptr<CScriptExecuter> FindProjectScript(CWdeDoc* project, const CString& name);
 // Stops every executer of the project and deletes them; the wait for each
 // is bounded by its script's time-out.
 void StopProjectScripts(CWdeDoc* project);

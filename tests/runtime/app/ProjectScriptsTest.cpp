@@ -205,7 +205,7 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
         {"busy, beyond MaxInstances", Run, u"Busy", 0, TRUE, FALSE, kBusyRefused, nullptr},
         {"stop of the script itself", Stop, u"Busy", 0, FALSE, TRUE, nullptr,
          [&] {
-             CScriptExecuter* busy = FindProjectScript(&doc, u"Busy");
+             CScriptExecuter* busy = FindProjectScript(&doc, u"Busy").get();
              EXPECT_FALSE(busy->IsRunning());
              std::lock_guard guard(busy->InstancesLock);
              ASSERT_EQ(busy->Instances.size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(ProjectScriptsTest, RunStopAndUnloadByName) {
          }},
         {"stop of instance 1", Stop, u"Busy,1", 0, FALSE, TRUE, nullptr,
          [&] {
-             CScriptExecuter* busy = FindProjectScript(&doc, u"Busy");
+             CScriptExecuter* busy = FindProjectScript(&doc, u"Busy").get();
              std::lock_guard guard(busy->InstancesLock);
              EXPECT_FALSE(busy->Instances[0]->IsRunning());
          }},
@@ -245,7 +245,7 @@ TEST_F(ProjectScriptsTest, CallerAndFlagGoToTheExecuter) {
     ASSERT_TRUE(doc.RunProject(nullptr));
     IDispatch* caller = doc.GetDispatch(FALSE);
     ASSERT_TRUE(doc.RunScript(u"Echo", DWORD(-1), FALSE, nullptr, nullptr, caller, 2));
-    CScriptExecuter* echo = FindProjectScript(&doc, u"Echo");
+    CScriptExecuter* echo = FindProjectScript(&doc, u"Echo").get();
     ASSERT_NE(echo, nullptr);
     EXPECT_EQ(echo->GetUser(), caller);
     EXPECT_FALSE(echo->CloseAppAfterRun) << "a flag other than 1 clears it";
@@ -259,6 +259,28 @@ TEST_F(ProjectScriptsTest, CallerAndFlagGoToTheExecuter) {
     StopProject();
 }
 
+// A network client's request holds the executer it found: an unload and the
+// project's stop take it from the list, not from under the request.
+TEST_F(ProjectScriptsTest, AHeldExecuterOutlivesItsUnloadAndTheProjectsStop) {
+    Open("");
+    Script("Alone", Count("Out"), "", "SeparateThread=\"1\"");
+    Script("Shared", Count("Out"));
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    ASSERT_TRUE(doc.RunScript(u"Alone", DWORD(-1), FALSE));
+    ASSERT_TRUE(doc.RunScript(u"Shared", DWORD(-1), FALSE));
+    const std::shared_ptr<CScriptExecuter> alone = FindProjectScript(&doc, u"Alone");
+    const std::shared_ptr<CScriptExecuter> shared = FindProjectScript(&doc, u"Shared");
+    ASSERT_TRUE(alone && shared);
+    EXPECT_TRUE(doc.UnloadScript(u"Alone"));
+    EXPECT_EQ(FindProjectScript(&doc, u"Alone"), nullptr);
+    EXPECT_FALSE(alone->IsRunning()) << "still readable after its unload";
+    StopProject();
+    EXPECT_EQ(FindProjectScript(&doc, u"Shared"), nullptr);
+    EXPECT_FALSE(shared->IsRunning()) << "still readable after the project's stop";
+    CString line;
+    EXPECT_FALSE(shared->GetSyncOutput(line));
+}
+
 // A script whose thread does not end within twice its time-out stays loaded
 // and runs again once the thread has ended.
 TEST_F(ProjectScriptsTest, AnUnloadThatTimesOutKeepsTheScriptUsable) {
@@ -269,11 +291,11 @@ TEST_F(ProjectScriptsTest, AnUnloadThatTimesOutKeepsTheScriptUsable) {
     ASSERT_TRUE(doc.RunProject(nullptr));
     ASSERT_TRUE(doc.RunScript(u"Stubborn", 0, FALSE));
     ASSERT_TRUE(testutil::WaitUntil([&] { return Value(u"Out") == 1; }, 10000));
-    CScriptExecuter* stubborn = FindProjectScript(&doc, u"Stubborn");
+    CScriptExecuter* stubborn = FindProjectScript(&doc, u"Stubborn").get();
     // FALSE: the wait ended before the thread did (a wait without its limit
     // would have seen the thread end).
     EXPECT_FALSE(doc.UnloadScript(u"Stubborn"));
-    EXPECT_EQ(FindProjectScript(&doc, u"Stubborn"), stubborn) << "still registered";
+    EXPECT_EQ(FindProjectScript(&doc, u"Stubborn").get(), stubborn) << "still registered";
     EXPECT_TRUE(testutil::WaitUntil([&] { return doc.RunScript(u"Stubborn", 0, FALSE) != FALSE; }, 10000));
     EXPECT_TRUE(testutil::WaitUntil([&] { return Value(u"Out") == 2; }, 10000));
     StopProject();

@@ -86,10 +86,10 @@ TEST_F(ScriptCommandTest, RunsTheScriptOfTheProjectFolderWithItsParameters) {
     ASSERT_NE(FindProjectScript(kProject, u"hello"), nullptr) << "names are not case-sensitive";
 
     // The executer is kept: a second run reuses it.
-    CScriptExecuter* first = FindProjectScript(kProject, u"Hello");
+    CScriptExecuter* first = FindProjectScript(kProject, u"Hello").get();
     EXPECT_TRUE(Run(u"script=\"HELLO\" action=\"1\" parameters=\"c\" timeout=\"10000\""));
     EXPECT_TRUE(link.Has(u"hello c/"));
-    EXPECT_EQ(FindProjectScript(kProject, u"Hello"), first);
+    EXPECT_EQ(FindProjectScript(kProject, u"Hello").get(), first);
 }
 
 TEST_F(ScriptCommandTest, StopCommandEndsARunningScript) {
