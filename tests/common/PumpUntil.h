@@ -10,14 +10,19 @@
 
 namespace testutil {
 
+// Dispatches the messages the calling thread has waiting.
+inline void PumpPending() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 inline bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD pollMs = 2) {
     return WaitUntil(
         [&] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
+            PumpPending();
             return condition();
         },
         timeoutMs, pollMs);

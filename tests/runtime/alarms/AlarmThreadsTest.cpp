@@ -11,6 +11,7 @@
 #include "runtime/alarms/XQueue.h"
 #include "runtime/alarms/XQueueLayout.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
+#include "tests/common/PumpUntil.h"
 #include "tools/dispatcher/QueueServer.h"
 
 #include <fstream>
@@ -266,13 +267,7 @@ TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThr
     ASSERT_TRUE(WaitStatus(enum_ALARMON));
     m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
 
-    const bool posted = testutil::WaitUntil(
-        [&] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-            return !g_commentRequests.empty();
-        },
-        30000);
+    const bool posted = testutil::PumpUntil([&] { return !g_commentRequests.empty(); }, 30000);
     ASSERT_TRUE(posted);
     // The request for this threshold comes first; the end of the queue's
     // work may follow with an empty one.

@@ -20,6 +20,7 @@
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/MainFrame.h"
 #include "tests/common/RuntimeFakes.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,7 @@ const char kDatabase[] = "<AreaData NumInput=\"16\" NumOutput=\"16\" NumFlag=\"1
 DWORD g_now = 0;
 
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 3000) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (condition()) return true;
-        if (GetTickCount() - start >= timeoutMs) return condition();
-        Sleep(2);
-    }
+    return testutil::PumpUntil(condition, timeoutMs);
 }
 
 class MainFrameHostTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/synopticview.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 15000) {
-    return testutil::WaitUntil(
-        [&] {
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessage(&msg);
-            }
-            return condition();
-        },
-        timeoutMs);
+    return testutil::PumpUntil(condition, timeoutMs);
 }
 
 void PostClick(CWnd* view, int x, int y) {

@@ -21,6 +21,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 #include "tests/runtime/network/ServerTestHelpers.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -164,13 +165,7 @@ public:
     std::vector<CDrawObj*> timed;
 };
 
-void PumpUi() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
+void PumpUi() { testutil::PumpPending(); }
 
 CNetworkClient* g_client = nullptr;
 CNetworkServer* g_station = nullptr;

@@ -12,6 +12,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,7 @@ public:
     CWnd view;
 };
 
-inline void Pump() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
+inline void Pump() { testutil::PumpPending(); }
 
 class AlarmWndRun : public AlarmFixture {
 protected:

@@ -430,7 +430,7 @@ TEST_F(NetSource, AlarmCommentsComeFromTheProjectsCommentScreen) {
 }
 
 // While the screen is captured or printed its objects get only a few passes
-// without the view's timers: the log-on is waited for within one step.
+// without the view's timers: the log-on is waited for within one pass.
 TEST_F(NetSource, ACapturedScreensLogWindowsWaitForTheLogOn) {
     const struct {
         const char* what;
@@ -439,7 +439,7 @@ TEST_F(NetSource, ACapturedScreensLogWindowsWaitForTheLogOn) {
         int rowsRequests;
         const char* row;
     } rows[] = {
-        {"on the screen: the log-on's reply comes with a later step", false, false, Reply(1, u"7|1152"), 0,
+        {"on the screen: the log-on's reply comes with a later pass", false, false, Reply(1, u"7|1152"), 0,
          "Connecting to the server..."},
         {"captured: logged on and the rows asked for at once", false, true, Reply(1, u"7|1152"), 1,
          "Fetching data from server..."},
