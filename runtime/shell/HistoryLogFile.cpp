@@ -36,7 +36,7 @@ void CHistoryLogFile::SetLimits(DWORD maxBytes, UINT maxFiles) {
 void CHistoryLogFile::SetPath(const std::u16string& path, bool on) {
     std::lock_guard guard(m_lock);
     CloseLocked();
-    m_openError = 0;
+    m_folderMissing = false;
     m_path = path;
     m_enabled = on;
     if (on && m_maxFiles != 0)
@@ -65,13 +65,12 @@ void CHistoryLogFile::OpenLocked() {
     HANDLE h = CreateFileW(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        m_openError = GetLastError();
-        if (m_openError == 0) m_openError = ERROR_OPEN_FAILED;
+        m_folderMissing = GetLastError() == ERROR_PATH_NOT_FOUND;
         m_openFailedAt = GetTickCount();
         return;
     }
     m_file = h;
-    m_openError = 0;
+    m_folderMissing = false;
     // The mark is written over the first two bytes whatever the file held, so
     // a file another program truncated still reads as UTF-16.
     SetFilePointer(m_file, 0, nullptr, FILE_BEGIN);
@@ -102,7 +101,7 @@ void CHistoryLogFile::WriteLine(const std::u16string& line) {
     if (!m_enabled || m_maxFiles == 0)
         return;
     const bool waitForFolder =
-        m_openError == ERROR_PATH_NOT_FOUND && GetTickCount() - m_openFailedAt < g_missingFolderRetryMs.load();
+        m_folderMissing && GetTickCount() - m_openFailedAt < g_missingFolderRetryMs.load();
     if (m_file == nullptr && !waitForFolder)
         OpenLocked();
     if (m_file == nullptr)

@@ -48,6 +48,6 @@ private:
     DWORD m_maxBytes = 100 * 1024;
     UINT m_maxFiles = 10;
     bool m_enabled = false;
-    DWORD m_openError = 0;    // of the last failed open; 0 while open or not tried
-    DWORD m_openFailedAt = 0; // tick of that failure
+    bool m_folderMissing = false; // the last open failed for want of the folder
+    DWORD m_openFailedAt = 0;     // tick of that failure
 };
