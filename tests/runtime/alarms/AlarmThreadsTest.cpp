@@ -12,6 +12,7 @@
 #include "runtime/alarms/XQueueLayout.h"
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 #include "tests/common/PumpUntil.h"
+#include "tests/common/RecordingWindow.h"
 #include "tools/dispatcher/QueueServer.h"
 
 #include <fstream>
@@ -236,42 +237,22 @@ TEST_F(AlarmThreadsTest, ScriptsDecideOnSetAndAcknowledge) {
     EXPECT_EQ(engine.released, 1);
 }
 
-// The comment requests the main window's procedure received: the fixture's
-// own waits pump this thread's messages, so the window's procedure is where
-// they are seen, whoever dispatched them.
-std::vector<std::pair<WPARAM, LPARAM>> g_commentRequests;
-LRESULT CALLBACK CommentRequestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_APP_ACK_COMMENT) {
-        g_commentRequests.emplace_back(w, l);
-        return 0;
-    }
-    return DefWindowProcW(h, m, w, l);
-}
-
 TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThreshold) {
-    static const bool registered = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &CommentRequestProc;
-        wc.lpszClassName = u"AlarmCommentRequests";
-        return RegisterClassW(&wc) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    g_commentRequests.clear();
-    HWND frame = CreateWindowExW(0, u"AlarmCommentRequests", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                 nullptr, nullptr, nullptr);
-    ASSERT_NE(frame, nullptr);
-    m_project.mainWindow = frame;
+    // Seen in the window's procedure: the fixture's waits pump this thread.
+    testutil::RecordingWindow frame(WM_APP_ACK_COMMENT);
+    ASSERT_NE(frame.Handle(), nullptr);
+    m_project.mainWindow = frame.Handle();
     Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"", u"<Style SupportAck=\"1\" CommentOnAck=\"1\"/>")));
     Start();
     Set(u"Level", 60);
     ASSERT_TRUE(WaitStatus(enum_ALARMON));
     m_manager.AckAlarms({Threshold()}, false, nullptr, nullptr, false, nullptr);
 
-    const bool posted = testutil::PumpUntil([&] { return !g_commentRequests.empty(); }, 30000);
+    const bool posted = testutil::PumpUntil([&] { return !frame.Received().empty(); }, 30000);
     ASSERT_TRUE(posted);
     // The request for this threshold comes first; the end of the queue's
     // work may follow with an empty one.
-    const auto [wParam, lParam] = g_commentRequests.front();
+    const auto [wParam, lParam] = frame.Received().front();
     EXPECT_EQ(wParam, WPARAM(Threshold()->GetHandle()));
     EXPECT_EQ(lParam, LPARAM(Threshold()->GetState().transactionId));
     EXPECT_EQ(m_manager.FindThreshold(DWORD(wParam)), Threshold());
@@ -284,7 +265,6 @@ TEST_F(AlarmThreadsTest, ACommentedAcknowledgeHandsTheMainWindowAHandleNotTheThr
     // A handle that outlived its threshold finds nothing.
     EXPECT_EQ(m_manager.FindThreshold(DWORD(wParam)), nullptr);
     m_project.mainWindow = nullptr;
-    DestroyWindow(frame);
 }
 
 TEST_F(AlarmThreadsTest, AMissingDispatcherOrRecipientIsReported) {

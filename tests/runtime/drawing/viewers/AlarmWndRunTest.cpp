@@ -17,6 +17,7 @@
 #include "tests/runtime/alarms/AlarmTestSupport.h"
 #include "tests/runtime/drawing/viewers/AlarmWndTestSupport.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/common/RecordingWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -342,10 +343,9 @@ class AlarmWndAckFromClient : public AlarmWndRun, public ::testing::WithParamInt
 TEST_P(AlarmWndAckFromClient, WebClientsAcknowledgeWithoutACommentPrompt) {
     const AckFromClient c = GetParam();
     const bool web = c.clientType >= 7777 && c.clientType <= 7779;
-    HWND frame = CreateWindowExW(0, u"Static", u"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
-    ASSERT_NE(frame, nullptr);
-    m_project.mainWindow = frame;
+    testutil::RecordingWindow frame(WM_APP_ACK_COMMENT);
+    ASSERT_NE(frame.Handle(), nullptr);
+    m_project.mainWindow = frame.Handle();
     m_screen.clientCopy = c.clientType != 0;
     m_screen.clientType = c.clientType;
     CDrawAlarmWnd& w = Make();
@@ -366,9 +366,10 @@ TEST_P(AlarmWndAckFromClient, WebClientsAcknowledgeWithoutACommentPrompt) {
     }
 
     CAlarmThresholdObject* pump = Threshold(0);
-    MSG msg{};
+    // Seen in the window's procedure: the fixture's waits pump this thread.
     const auto prompted = [&] {
-        return PeekMessageW(&msg, frame, WM_APP_ACK_COMMENT, WM_APP_ACK_COMMENT, PM_REMOVE) != FALSE;
+        testutil::PumpPending();
+        return !frame.Received().empty();
     };
     if (web) {
         ASSERT_TRUE(WaitStatus(0, enum_ALARMACK));
@@ -377,7 +378,7 @@ TEST_P(AlarmWndAckFromClient, WebClientsAcknowledgeWithoutACommentPrompt) {
         EXPECT_FALSE(prompted()) << "no prompt, no notice";
     } else {
         ASSERT_TRUE(testutil::WaitUntil(prompted, 10000));
-        EXPECT_EQ(msg.wParam, WPARAM(pump->GetHandle())) << "the comment prompt";
+        EXPECT_EQ(frame.Received().front().first, WPARAM(pump->GetHandle())) << "the comment prompt";
         EXPECT_EQ(pump->GetStatus(), enum_ALARMON) << "waits for the comment";
     }
     CAlarmThresholdObject* tank = Threshold(1);
@@ -385,7 +386,6 @@ TEST_P(AlarmWndAckFromClient, WebClientsAcknowledgeWithoutACommentPrompt) {
     EXPECT_FALSE(tank->CommentGiven);
     EXPECT_FALSE(tank->AckAllMark);
     m_project.mainWindow = nullptr;
-    DestroyWindow(frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
