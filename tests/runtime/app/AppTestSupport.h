@@ -60,12 +60,17 @@ inline std::string Section(const std::string& root, const std::string& body, con
     return text + "</" + root + ">\n";
 }
 
-// The texts of the "System" page's lines after their time stamps.
+// The texts of the "System" page's lines after their time stamps: the shown
+// lines and those still waiting, since the page's flush timer may have moved
+// some while a test pumped its messages.
 inline std::vector<std::u16string> SystemTexts() {
     std::vector<std::u16string> texts;
     CTabViewBar* bar = GetOutputWindow();
     if (!bar || !bar->FindPage(u"System")) return texts;
-    const auto lines = bar->FindPage(u"System")->GetPendingLines();
+    CDynHistoryCtrl* page = bar->FindPage(u"System");
+    auto lines = page->GetVisibleLines();
+    const auto pending = page->GetPendingLines();
+    lines.insert(lines.end(), pending.begin(), pending.end());
     for (const auto& line : lines) {
         std::u16string t = line.text.GetString();
         // "M/D/YYYY H:MM:SS AM text"

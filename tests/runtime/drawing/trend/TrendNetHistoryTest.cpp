@@ -350,20 +350,22 @@ namespace {
 // goes out in UTC by the client's offset; what the client has not told, and
 // any screen that is not a served copy, takes the station's.
 TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
-    const CString stationLocale = GetGlobalData().m_strLocaleName;
-    GetGlobalData().m_strLocaleName = u"de-DE";  // the station: UTC+60
+    // The station's own locale, as its once-a-second refresh keeps it (the
+    // system-variable thread runs beside the test); its offset is UTC+60.
+    GetGlobalData().RefreshLocaleSettings();
+    const CString station = GetGlobalData().m_strLocaleName;
     struct Case {
         bool clientCopy, hasOffset;
         LONG offset;
         const char16_t* locale;
-        const char16_t* expectLocale;
+        const char16_t* expectLocale;  // null: the station's
         int expectOffset;
     } cases[] = {
         {true, true, -300, u"en-US", u"en-US", -300},
-        {true, true, 0, u"", u"de-DE", 0},
+        {true, true, 0, u"", nullptr, 0},
         {true, false, 0, u"fr-FR", u"fr-FR", 60},
-        {true, false, 0, u"", u"de-DE", 60},
-        {false, true, -300, u"en-US", u"de-DE", 60},
+        {true, false, 0, u"", nullptr, 60},
+        {false, true, -300, u"en-US", nullptr, 60},
     };
     for (const Case& c : cases) {
         ClientScreen client;
@@ -379,7 +381,7 @@ TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
         trendhistory::State(*t).FrameFrom = COleDateTime(2026, 3, 10, 12, 0, 0);
         trendhistory::State(*t).FrameTo = COleDateTime(2026, 3, 10, 13, 0, 0);
         CString logon;
-        logon.Format(u"Op\tpw\t\t\t\t%s\t%d", c.expectLocale, c.expectOffset);
+        logon.Format(u"Op\tpw\t\t\t\t%s\t%d", c.expectLocale ? c.expectLocale : station.GetString(), c.expectOffset);
         EXPECT_EQ(t->BuildLogonText(u"Op", u"pw"), logon) << int(&c - cases);
         const double shift = c.expectOffset / 1440.0;
         CString frame;
@@ -389,7 +391,6 @@ TEST_F(TrendNetHistory, ClientCopyTellsTheClientsRegion) {
             << int(&c - cases);
         t->SetScreen(&screen);
     }
-    GetGlobalData().m_strLocaleName = stationLocale;
 }
 
 // A served copy shows the server's rows in its client's time; a client that
