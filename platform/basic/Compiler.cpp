@@ -33,9 +33,8 @@ namespace {
     throw BasicError(number, msg, line, col);
 }
 
-// The type an expression is known to have when compiling. Literals are
-// weak: they take part in typed arithmetic only beside a typed operand, so
-// that an expression of literals alone keeps the Variant rules.
+// The type an expression is known to have when compiling; strong when it
+// decides typed arithmetic (declared types, whole-number literals).
 struct StaticType {
     VARTYPE vt = VT_EMPTY;
     bool strong = false;
@@ -933,6 +932,39 @@ private:
         return -1;
     }
 
+    // A variable (or an element of a typed array) of one declared type
+    // cannot stand for a ByRef parameter of another: the language refuses
+    // it when compiling. Variants and objects take any argument.
+    void CheckByRefType(const Expr& a, VARTYPE param) const
+    {
+        auto scalar = [](VARTYPE t) {
+            return t == VT_I2 || t == VT_I4 || t == VT_R4 || t == VT_R8 || t == VT_BSTR || t == VT_BOOL ||
+                   t == VT_DATE || t == VT_CY || t == VT_UI1;
+        };
+        if (!scalar(param)) return;
+        const Expr* var = &a;
+        bool element = false;
+        if (a.kind == Ex::Call && a.args.size() > 1 && IsVar(*a.args[0])) {
+            var = a.args[0].get();
+            element = true;
+        }
+        if (!IsVar(*var)) return;
+        VARTYPE t;
+        bool array;
+        if (var->ref == RefKind::Local) {
+            if (!cp_ || static_cast<size_t>(var->slot) >= cp_->slotTypes.size()) return;
+            t = cp_->slotTypes[var->slot];
+            array = cp_->slotArray[var->slot];
+        } else {
+            const VarDecl* d = prog_.globalDecls[var->slot];
+            if (!d) return;
+            t = prog_.globalTypes[var->slot];
+            array = d->isArray;
+        }
+        if (array != element || !scalar(t) || t == param) return;
+        Fail(kErrTypeMismatch, "ByRef argument type mismatch", a.line, a.col);
+    }
+
     // Arguments of our own procedure: ByRef parameters get references to
     // what can be referenced, everything else a value.
     void EmitProcCall(int index, const Expr& call, size_t firstArg, bool keep)
@@ -943,6 +975,7 @@ private:
         for (int i = 0; i < n; ++i) {
             const Expr& a = *call.args[firstArg + i];
             bool byRef = static_cast<size_t>(i) < p.params.size() && !p.params[i].byVal && !p.params[i].paramArray;
+            if (byRef && !p.params[i].isArray) CheckByRefType(a, TypeFromName(p.params[i].typeName));
             int l = byRef ? PushRef(a) : -1;
             if (l < 0) Expr_(a);
             else locks += l;
@@ -988,7 +1021,9 @@ private:
     StaticType TypeOf(const Expr& e) const
     {
         switch (e.kind) {
-        case Ex::Literal: return {e.value.vt(), false};
+        // A whole-number literal is typed as it reads (Integer up to 32767,
+        // else Long): 200 * 200 overflows as the language has it.
+        case Ex::Literal: return {e.value.vt(), WholeNumberType(e.value.vt())};
         case Ex::Paren: return TypeOf(*e.args[0]);
         case Ex::Name:
             if (e.ref == RefKind::Local && cp_ && static_cast<size_t>(e.slot) < cp_->slotTypes.size() &&

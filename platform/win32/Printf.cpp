@@ -581,8 +581,9 @@ private:
         const bool octalZero = dir.alt && base == 8 && precZeros == 0 && (count == 0 || *first != '0');
         if (octalZero) *--first = '0';
         if (dir.alt && base == 16 && mag) prefix = conv == 'X' ? "0X" : "0x";
-        Pad(dir, prefix, std::string_view(first, static_cast<size_t>(end - first)), dir.zero && dir.prec < 0,
-            precZeros);
+        // The old runtime keeps the 0 flag beside a precision: "%08.3d" pads
+        // with zeros to the width, where C99 would pad with blanks.
+        Pad(dir, prefix, std::string_view(first, static_cast<size_t>(end - first)), dir.zero, precZeros);
     }
 
     void AppendNarrow(std::string_view s) {

@@ -89,9 +89,12 @@ DWORD WINAPI RawClientBridge::ReconnectMain(LPVOID self) {
         DuplicateHandle(GetCurrentProcess(), b->runEvent_, GetCurrentProcess(), &run, 0, FALSE, DUPLICATE_SAME_ACCESS);
     }
     Sleep(100);
+    // The run event stays signalled while trying goes on, so a wait on it
+    // would end at once: the pause is a sleep, and the event is looked at
+    // before each attempt.
     while (WaitForSingleObject(run, 0) == WAIT_OBJECT_0) {
         if (b->link_->Connect(b->link_->Host(), b->tcpPort, NET_TCP)) break;
-        if (WaitForSingleObject(run, 200) != WAIT_TIMEOUT) break;
+        Sleep(200);
     }
     CloseHandle(run);
     return 0;
@@ -180,6 +183,7 @@ RawServerBridge::~RawServerBridge() {
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         clients.swap(clients_);
+        clientCount_ = 0;
     }
     for (NetLink* c : clients) {
         c->SetOwner(nullptr);
@@ -248,6 +252,7 @@ int RawServerBridge::OnNetConnected(NetLink* client) {
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         clients_.push_back(client);
+        clientCount_ = int(clients_.size());
     }
     client->SetNagle(client->nagle);
     ApplyLineMask(lineOnConnect);
@@ -261,6 +266,7 @@ void RawServerBridge::OnNetDisconnected(NetLink* link) {
     if (link == link_.get()) return;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     clients_.remove(link);
+    clientCount_ = int(clients_.size());
     if (connectAtOpen && clients_.empty() && endpoint_->IsReal()) endpoint_->ClosePort();
     const bool listenAgain = int(clients_.size()) < maxClients && !link_->HasSocket() &&
                              ((!endpoint_->IsReal() && (!connectAtOpen || endpoint_->IsPortOpen())) ||

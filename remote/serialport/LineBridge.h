@@ -10,6 +10,7 @@
 
 #include "remote/serialport/NetLink.h"
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,8 @@ public:
 
     // Sends bytes of the serial side to the peer (under the bridge lock).
     virtual bool SendToPeer(const BYTE* data, int length);
+    // Whether bytes of the serial side have somewhere to go now.
+    virtual bool HasPeer() { return link_ && link_->IsOpen(); }
     // Stops the bridge's threads and connections (before destruction).
     virtual void Stop() {}
     // Ends the serial side's callbacks into this bridge and waits out one in
@@ -83,6 +86,9 @@ public:
     void OnSerialData(SerialEndpoint* endpoint, int count) override;
     void OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) override;
     bool SendToPeer(const BYTE* data, int length) override;
+    // A datagram peer is always there (a link without socket sends through
+    // a socket of its own).
+    bool HasPeer() override { return link_->Kind() == NET_UDP || link_->IsOpen(); }
 
 protected:
     // Bytes from the peer on their way to the serial side (the Telnet
@@ -113,6 +119,8 @@ public:
     void OnSerialData(SerialEndpoint* endpoint, int count) override;
     void OnPortOpenChanged(SerialEndpoint* endpoint, bool opened) override;
     bool SendToPeer(const BYTE* data, int length) override { return SendToClients(data, length); }
+    // Without the bridge lock: the transmit path asks it under its own.
+    bool HasPeer() override { return clientCount_ > 0; }
 
     int maxClients = 1;
 
@@ -123,6 +131,7 @@ protected:
     void CloseClient(NetLink* client);
 
     std::list<NetLink*> clients_;
+    std::atomic<int> clientCount_{0}; // clients_.size(), changed with it
     // The last client went (under the bridge lock): OnNetReadError tells it.
     bool lastClientGone_ = false;
 };

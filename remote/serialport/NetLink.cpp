@@ -7,6 +7,7 @@
 #include "remote/serialport/LineBridge.h"
 #include "remote/serialport/NetLink.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,14 +184,19 @@ int NetLink::CloseLink(bool notify) {
     StopReader();
     socket_ = INVALID_SOCKET;
     closesocket(s);
-    if (acceptThread_) {
-        if (GetCurrentThreadId() != acceptThreadId_) WaitForSingleObject(acceptThread_, 30000);
-        CloseHandle(acceptThread_);
-        acceptThread_ = nullptr;
-    }
     if (kind_ == NET_UDP) {
         peerAddress_ = 0;
         peerPort_ = 0;
+    }
+    if (HANDLE accepting = std::exchange(acceptThread_, nullptr)) {
+        // Waited for without the lock: an accept in progress closes this
+        // listener itself when it fills the last place, and would wait for
+        // the lock the whole time limit.
+        const bool self = GetCurrentThreadId() == acceptThreadId_;
+        guard.unlock();
+        if (!self) WaitForSingleObject(accepting, 30000);
+        CloseHandle(accepting);
+        guard.lock();
     }
     if (notify) {
         Info(u"Network Control;Client disconnected");

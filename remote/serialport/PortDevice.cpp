@@ -254,11 +254,16 @@ void PortDevice::DispatchLoop() {
                             readers.push_back(h);
                         }
                 }
-                DWORD space = kRingSize;
-                for (OpenHandle* h : readers) space = std::max<DWORD>(space, DWORD(h->Free()));
+                // Held bytes wait in the window for room in every ring;
+                // others go at once, and what does not fit is an overrun.
+                DWORD space = kRingSize, leastFree = kRingSize;
+                for (OpenHandle* h : readers) {
+                    space = std::max<DWORD>(space, DWORD(h->Free()));
+                    leastFree = std::min<DWORD>(leastFree, DWORD(h->Free()));
+                }
                 buffer.resize(space);
-                DWORD count = space;
-                uart->RxInterrupt(buffer.data(), &count);
+                DWORD count = readers.empty() ? space : std::min(space, uart->ReceivableCount(leastFree));
+                if (count) uart->RxInterrupt(buffer.data(), &count);
                 for (OpenHandle* h : readers) {
                     size_t n = count;
                     std::vector<BYTE> copy(buffer.begin(), buffer.begin() + count);
@@ -456,6 +461,7 @@ DWORD_PTR COM_Init(LPCWSTR activeKey, LPCVOID) {
     LineBridge* bridge = nullptr;
     NetLink* rawLink = link.get();
     if (mode == 16) {
+        endpoint->holdReceived = false;
         auto* b = new RawClientBridge(link.release(), endpoint.release());
         b->connectAtOpen = false;
         readMasks(*b);
@@ -684,6 +690,7 @@ DWORD COM_Read(DWORD_PTR open, LPVOID buffer, DWORD length) {
         const size_t got = TakeFromRing(*h, out + done, length - done);
         if (got) {
             done += DWORD(got);
+            d.uart->ResumeReceive();
         } else {
             if (interval == MAXDWORD && (total == 0 || done)) break;
             if (total && waited >= total) break;

@@ -355,7 +355,7 @@ int SerialEndpoint::WriteSerial(const BYTE* data, int length) {
         int done = 0;
         while (done < length) {
             const DWORD part = DWORD(std::min<int>(length - done, int(UartEmulator::kWindow)));
-            const DWORD taken = port_->uart->DeliverReceived(data + done, part);
+            const DWORD taken = port_->uart->DeliverReceived(data + done, part, holdReceived);
             done += int(taken);
             if (taken < part) break;
         }

@@ -79,6 +79,11 @@ public:
 
     bool dynamicSettings = true;
     bool controlSignals = false;
+    // The network side is a flow-controlled stream (TCP): while the port's
+    // receive rings are full, bytes of the peer wait and the network thread
+    // reads no more, so the peer is held back. A datagram peer cannot be
+    // held: what finds a ring full is an overrun.
+    bool holdReceived = true;
     RealPortSettings fixed;
 
 private:

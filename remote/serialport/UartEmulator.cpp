@@ -7,6 +7,7 @@
 #include "remote/serialport/SerialEndpoint.h"
 #include "remote/serialport/UartEmulator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -148,17 +149,18 @@ int UartEmulator::GetInterruptType() {
     return result;
 }
 
-DWORD UartEmulator::DeliverReceived(const BYTE* data, DWORD length) {
-    if (length > kWindow || !port_ || openCount == 0) return 0;
+DWORD UartEmulator::DeliverReceived(const BYTE* data, DWORD length, bool hold) {
+    if (length > kWindow || !port_ || openCount == 0 || bridgeGone_) return 0;
     std::memcpy(window_, data, length);
+    windowHold_ = hold;
     windowCount_ = length;
     dataReady_ = true;
     ResetEvent(windowEmptied_);
     pending_.fetch_or(kPendingRx);
     SetEvent(port_->serialEvent);
-    // Bounded: a port that stops distributing does not hold the network
-    // thread for ever; what was not taken is reported back.
-    for (int round = 0; dataReady_ && round < 50 && openCount > 0; ++round)
+    // Without hold, bounded: a port that stops distributing does not keep
+    // the network thread for ever; what was not taken is reported back.
+    for (int round = 0; dataReady_ && (hold || round < 50) && openCount > 0 && !bridgeGone_; ++round)
         WaitForSingleObject(windowEmptied_, 100);
     const DWORD left = dataReady_ ? windowCount_.load() : 0;
     dataReady_ = false;
@@ -188,27 +190,40 @@ DWORD UartEmulator::RxInterrupt(BYTE* target, DWORD* count) {
     return left;
 }
 
+DWORD UartEmulator::ReceivableCount(DWORD leastFree) {
+    const DWORD available = windowCount_;
+    return windowHold_ ? std::min(available, leastFree) : available;
+}
+
 void UartEmulator::DeliverDone() {
     if (windowCount_ == 0) dataReady_ = false;
     SetEvent(windowEmptied_);
 }
 
+void UartEmulator::ResumeReceive() {
+    if (!dataReady_ || windowCount_ == 0 || !port_) return;
+    pending_.fetch_or(kPendingRx);
+    SetEvent(port_->serialEvent);
+}
+
 void UartEmulator::ClearBridge() {
+    // A network thread holding bytes for the rings lets them go: the
+    // bridge and its link are about to end.
+    bridgeGone_ = true;
+    SetEvent(windowEmptied_);
     std::lock_guard<std::mutex> transmit(transmitLock_);
     bridge = nullptr;
 }
 
-// Called under the transmit lock.
-bool UartEmulator::SendToNetwork(const BYTE* data, DWORD length) {
+// Called under the transmit lock. The client modes send at once: the count
+// sent, 0 while the link is down (reconnecting) or the send failed; -1 for
+// the other modes, whose bytes go through the capture buffer.
+int UartEmulator::SendToNetwork(const BYTE* data, DWORD length) {
     const DWORD mode = netMode;
-    if (!bridge || !endpointVirtual || !((mode & 0x1) || (mode & 0x4))) return false;
+    if (!bridge || !endpointVirtual || !((mode & 0x1) || (mode & 0x4))) return -1;
     NetLink* link = bridge->Link();
-    if (!link || !link->IsOpen()) return false;
-    if (!bridge->SendToPeer(data, int(length)) && port_) {
-        pending_.fetch_and(BYTE(~kPendingTx));
-        SetEvent(port_->transmitDone);
-    }
-    return true;
+    if (!link || !link->IsOpen()) return 0;
+    return bridge->SendToPeer(data, int(length)) ? int(length) : 0;
 }
 
 void UartEmulator::TxInterrupt(const BYTE* source, DWORD* count) {
@@ -244,8 +259,14 @@ void UartEmulator::TxInterrupt(const BYTE* source, DWORD* count) {
                            (applied_.StopBits == TWOSTOPBITS ? 2 : 1);
         lineTime = DWORD(uint64_t(offered) * bits * 1000 / baud);
     }
-    if (SendToNetwork(source, offered)) {
-        *count = offered;
+    const int sent = SendToNetwork(source, offered);
+    if (sent >= 0 || (bridge && !bridge->HasPeer())) {
+        // What did not go is not acknowledged: the write ends short.
+        *count = DWORD(std::max(sent, 0));
+        if (*count < offered && port_) {
+            pending_.fetch_and(BYTE(~kPendingTx));
+            SetEvent(port_->transmitDone);
+        }
     } else {
         DWORD taken = 0;
         for (int round = 0; round < 10; ++round) {
@@ -437,7 +458,7 @@ BOOL UartEmulator::Ioctl(DWORD code, PBYTE in, DWORD inLength, PBYTE out, DWORD 
         break;
     case 0x1B0090: result = 0; break;
     case 0x1B0094:
-        result = port_ && port_->openCount >= 2 && in ? DeliverReceived(in, std::min<DWORD>(inLength, kWindow)) : 0;
+        result = port_ && port_->openCount >= 2 && in ? DeliverReceived(in, std::min<DWORD>(inLength, kWindow), false) : 0;
         break;
     case 0x1B0098: {
         // The event handle of a monitor in this process (handles of other

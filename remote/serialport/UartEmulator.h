@@ -67,11 +67,18 @@ public:
 
     // For the virtual endpoint and the monitor requests.
     // Bytes of the peer to the applications, at most kWindow at a time; the
-    // count taken (the network thread waits, bounded, until the dispatch
-    // thread has distributed them).
-    DWORD DeliverReceived(const BYTE* data, DWORD length);
+    // count taken. With hold, the network thread waits until the readers'
+    // rings have taken all of them (or the port closes, or the bridge goes);
+    // without, it waits a bounded time and the dispatch thread puts in the
+    // rings what fits, the rest being an overrun.
+    DWORD DeliverReceived(const BYTE* data, DWORD length, bool hold);
+    // How many of the window's bytes the dispatch thread may take now, for
+    // readers whose rings have `leastFree` bytes free.
+    DWORD ReceivableCount(DWORD leastFree);
     // The dispatch thread has distributed the window's bytes.
     void DeliverDone();
+    // A reader took bytes out of its ring: bytes held in the window go on.
+    void ResumeReceive();
     DWORD TakeCaptured(BYTE* buffer, DWORD size);
     DWORD CapturedCount();
     void ClearCapture();
@@ -106,7 +113,7 @@ private:
     void ResetRegisters();
     void ReportLine();
     void ReportModem();
-    bool SendToNetwork(const BYTE* data, DWORD length);
+    int SendToNetwork(const BYTE* data, DWORD length);
     void Event(DWORD events);
 
     PortDevice* port_ = nullptr;
@@ -119,6 +126,8 @@ private:
     std::atomic<BYTE> pending_{0};
     BYTE window_[kWindow] = {};
     std::atomic<DWORD> windowCount_{0};
+    std::atomic<bool> windowHold_{false};
+    std::atomic<bool> bridgeGone_{false};
     HANDLE windowEmptied_ = nullptr;
     HANDLE transmitterEvent_ = nullptr;
     HANDLE captureDrained_ = nullptr;

@@ -25,6 +25,11 @@ bool IsDateType(int32_t t) { return t == -85 || t == -86 || t == -97; }
 bool IsFloatType(int32_t t) { return t == -57 || t == -58 || t == -84 || t == -87 || t == -88 || t == -94; }
 bool IsIntegerType(int32_t t) { return t == -83 || t == -89 || t == -90 || t == -91 || t == -93 || t == -95; }
 
+bool IsLiteralValue(const ImdbToken* t)
+{
+    return t->type == kString || t->type == kInteger || t->type == kFloat || t->type == kBoolean;
+}
+
 void ToBoolean(ImdbToken* t)
 {
     bool v = t->type == kFloat ? t->real != 0.0 : t->integer != 0;
@@ -339,6 +344,10 @@ int CheckExpression(CImdbCodeBuilder* b, ImdbPredicate& range, bool aggregatesFo
                 if (!CheckOperandTypes(b, l, r)) return 0;
                 result = NewTemp(b, l, 0);
             } else {
+                // Two literals of kinds that never meet make an invalid
+                // constant range, whether the planner folds it or not.
+                if (IsLiteralValue(l) && IsLiteralValue(r) && (l->type == kString) != (r->type == kString))
+                    return b->FailAt(533, l->type == kString ? r : l);
                 if (!CheckOperandTypes(b, l, r)) return 0;
                 result = NewTemp(b, nullptr, kBoolean);
             }

@@ -949,21 +949,24 @@ int WritePredicate(CImdbParser* p, int32_t open, intptr_t marker, bool firstPred
     return ok && Code(p, 43);
 }
 
-// Every predicate of a run (not nested ones), written with the marker.
+// Every predicate of a run (not nested ones), written with the marker. The
+// writer may turn a predicate's closing bracket into an operand, so the
+// walk goes on after the bracket found before writing.
 int WriteRunPredicates(CImdbParser* p, ImdbToken* owner, intptr_t marker) {
     auto* run = static_cast<ImdbToken*>(owner->word11);
     if (!run) return 1;
     bool first = true;
-    int32_t level = 0;
     for (int32_t i = int32_t(run - p->tokens); !IsStepEnd(KindAt(p, i)); ++i) {
-        if (KindAt(p, i) == u'[') {
-            if (level++ == 0) {
-                if (!WritePredicate(p, i, marker, first)) return 0;
-                first = false;
-            }
-        } else if (KindAt(p, i) == u']') {
-            --level;
+        if (KindAt(p, i) != u'[') continue;
+        int32_t close = i + 1;
+        for (int32_t level = 1; !IsStepEnd(KindAt(p, close)); ++close) {
+            if (KindAt(p, close) == u'[') ++level;
+            if (KindAt(p, close) == u']' && --level == 0) break;
         }
+        if (!WritePredicate(p, i, marker, first)) return 0;
+        first = false;
+        i = close;
+        if (IsStepEnd(KindAt(p, i))) break;
     }
     return 1;
 }
@@ -1339,10 +1342,13 @@ int AnalyseFlworBlock(CImdbParser* p, int32_t start, int32_t end, bool firstBloc
         if (!ok || !Code(p, 536)) return 0;
         bodyStart = stop;
     }
-    // Conditions on the variables' paths.
+    // Conditions on the variables' paths. A path read from another
+    // variable's nodes has its predicates written at the end of the block:
+    // they run per candidate node, relative to that variable's node.
+    auto relative = [](const ImdbToken* v) { return (v->joinHints & (kSameLevelSource | kOuterSource)) != 0; };
     for (ImdbToken* v : variables) {
         if (!Code(p, 533) || !Operand(p, v)) return 0;
-        if (HasPredicates(*v) && !WriteRunPredicates(p, v, 137)) return 0;
+        if (HasPredicates(*v) && !relative(v) && !WriteRunPredicates(p, v, 137)) return 0;
         if (!Code(p, 534)) return 0;
     }
     if (!Code(p, 537)) return 0;
@@ -1394,6 +1400,11 @@ int AnalyseFlworBlock(CImdbParser* p, int32_t start, int32_t end, bool firstBloc
         if (t.type != kName || !HasPredicates(t)) continue;
         if (!Code(p, 544) || !Operand(p, &t) || !WriteRunPredicates(p, &t, 205) || !Code(p, 545)) return 0;
         t.joinFlags |= kProgramFollows;
+    }
+    for (ImdbToken* v : variables) {
+        if (!relative(v) || !HasPredicates(*v)) continue;
+        if (!Code(p, 544) || !Operand(p, v) || !WriteRunPredicates(p, v, 205) || !Code(p, 545)) return 0;
+        v->joinFlags |= kProgramFollows;
     }
     if (!Code(p, 93)) return 0;
     p->out->words[header] = intptr_t(4 * variables.size());
@@ -1740,7 +1751,7 @@ int AnalyseXql(CImdbParser* p, ImdbAnalysedStatement* statement, char16_t* text,
             if (t.joinHints & kSubselectSource) t.word11 = t.table;
             continue;
         }
-        if (t.type == kName && (t.joinFlags & kProgramFollows)) continue;
+        if ((t.type == kName || t.type == kVariable) && (t.joinFlags & kProgramFollows)) continue;
         if (t.type == kName || t.type == kVariable || t.type == kConsumed || t.type == kDocumentKind ||
             t.type == kTableKind)
             t.word11 = nullptr;

@@ -51,6 +51,18 @@ bool IsNumber(const ImdbToken* t) {
     }
 }
 
+// The value kind that an operand gives an untyped path it meets: an
+// integer reads the nodes as integers (number()), a floating number as
+// doubles (real()), a boolean as booleans (bool()); a numeric subselect as
+// doubles; anything else as text.
+int32_t KindBeside(const ImdbToken* other) {
+    if (!other) return 4;
+    if (other->type == kInteger) return 1;
+    if (other->type == kFloat) return 5;
+    if (other->type == kBoolean) return 6;
+    return IsNumber(other) ? 5 : 4;
+}
+
 int32_t Mirror(int32_t code) {
     switch (code) {
     case 46: return 50;
@@ -254,10 +266,7 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
         e.emitted = true;
         return ValueCode(b, e.token, inReturn, kind);
     };
-    auto numericKindOf = [](const Entry& other) {
-        if (other.token && IsNumber(other.token)) return other.token->type == kFloat ? 5 : 5;
-        return 4;
-    };
+    auto numericKindOf = [](const Entry& other) { return KindBeside(other.token); };
     for (int32_t i = first; i <= last && i < b->inCount; ++i) {
         intptr_t w = b->in[i];
         if (w == 92 || w == 499) {
@@ -368,7 +377,7 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
                 break;
             }
             PrepareXmlColumn(b, path.token);
-            int32_t kind = !values.empty() && values[0].token && IsNumber(values[0].token) ? 5 : 4;
+            int32_t kind = values.empty() ? 4 : KindBeside(values[0].token);
             TypeOperand(path.token, kind);
             bool aggregate = path.token->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct;
             if (path.token->joinHints & kLetBinding) {
@@ -409,7 +418,7 @@ int EmitXqueryExpression(CImdbCodeBuilder* b, int32_t first, int32_t last, bool 
                 break;
             }
             PrepareXmlColumn(b, path.token);
-            TypeOperand(path.token, low.token && IsNumber(low.token) ? 5 : 4);
+            TypeOperand(path.token, KindBeside(low.token));
             if (!low.emitted && !DateLiteral(b, path.token, low.token)) return 0;
             if (!high.emitted && !DateLiteral(b, path.token, high.token)) return 0;
             bool aggregate = path.token->joinHints & ImdbFlag::kAggregates & ~ImdbFlag::kDistinct;
@@ -706,7 +715,7 @@ bool EmitFilter(CImdbCodeBuilder* b, const Range& r, int32_t slot, int* ok, bool
     if ((code == 70 || code == 71) && IsSub(operands[1]) && operands.size() > 2) return false;
     PrepareXmlColumn(b, path);
     ImdbToken* other = path == operands[0] ? operands[1] : operands[0];
-    TypeOperand(path, other && IsNumber(other) ? 5 : 4);
+    TypeOperand(path, KindBeside(other));
     for (ImdbToken* o : operands)
         if (o != path && !DateLiteral(b, path, o)) {
             *ok = 0;

@@ -314,6 +314,41 @@ End Sub
     });
 }
 
+// A ByRef parameter of a declared type takes variables of that type only;
+// anything else is refused when the module compiles.
+TEST(BasicCompatibility, ByRefArgumentsMustMatchTheDeclaredType)
+{
+    const char* procs = R"B(
+Sub SetI(ByRef n As Integer)
+    n = 7
+End Sub
+Sub SetS(s As String)
+    s = "set"
+End Sub
+)B";
+    struct Row {
+        const char* name;
+        const char* main;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"a Long variable for an Integer", "Dim l As Long\n SetI l\n Debug.Print l", "Error 13 (compile)"},
+        {"a Double variable for an Integer", "Dim d As Double\n Call SetI(d)", "Error 13 (compile)"},
+        {"an element of a Long array for an Integer", "Dim a(2) As Long\n SetI a(1)", "Error 13 (compile)"},
+        {"a module-level Long for an Integer", "SetI g\n Debug.Print g", "Error 13 (compile)"},
+        {"an Integer for a String", "Dim i As Integer\n SetS i", "Error 13 (compile)"},
+        {"the same type is bound", "Dim i As Integer\n SetI i\n Debug.Print i", "7"},
+        {"an Integer array element is bound", "Dim a(2) As Integer\n SetI a(2)\n Debug.Print a(2)", "7"},
+        {"a Variant goes as a converted copy", "Dim v\n v = 1.5\n SetI v\n Debug.Print v", "1.5"},
+        {"an expression goes as a copy", "Dim l As Long\n SetI (l)\n SetI l + 0\n Debug.Print l", "0"},
+    };
+    for (const Row& r : rows) {
+        const std::string module =
+            std::string("Dim g As Long\n") + procs + "Sub Main()\n " + r.main + "\nEnd Sub\n";
+        EXPECT_EQ(Printed(module), r.printed) << r.name;
+    }
+}
+
 TEST(BasicCompatibility, TypedArithmeticOverflows)
 {
     RunScripts({
@@ -359,8 +394,17 @@ End Sub
 )B", "Long 30005 Byte Integer 5 Integer|Long 60000"},
         {"Byte overflow", "Sub Main()\n Dim b As Byte\n b = 200\n Debug.Print b + b\nEnd Sub\n", " Error 6"},
         {"negating the smallest Integer", "Sub Main()\n Dim i As Integer\n i = -32768\n Debug.Print -i\nEnd Sub\n", " Error 6"},
-        {"literals alone keep the Variant rules", "Sub Main()\n Debug.Print 200 * 200 & TypeName(32767 + 1)\nEnd Sub\n",
-         "40000Long"},
+        {"whole-number literals are typed: Integer times Integer", "Sub Main()\n Dim l As Long\n l = 200 * 200\nEnd Sub\n",
+         " Error 6"},
+        {"whole-number literals are typed: Integer plus Integer", "Sub Main()\n Debug.Print 32767 + 1\nEnd Sub\n",
+         " Error 6"},
+        {"a Long literal or a Variant operand makes room", R"B(
+Sub Main()
+    Dim v
+    v = 32767
+    Debug.Print 40000 * 2 & " " & 200& * 200 & " " & TypeName(v + 1) & " " & CLng(200) * 200 & " " & 2.5 * 200
+End Sub
+)B", "80000 40000 Long 40000 500"},
         {"typed functions and CInt are typed", R"B(
 Function Half(n As Integer) As Integer
     Half = n \ 2

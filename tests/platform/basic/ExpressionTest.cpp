@@ -78,11 +78,12 @@ TEST(BasicExpressions, PrecedenceAndOperators)
 TEST(BasicExpressions, VariantArithmetic)
 {
     const Case cases[] = {
-        {"32767 + 1", "Long 32768"},              // Integer grows to Long
-        {"2147483647 + 1", "Double 2147483648"},  // Long grows to Double
+        {"CVar(32767) + 1", "Long 32768"},              // a Variant Integer grows to Long
+        {"CVar(2147483647) + 1", "Double 2147483648"},  // a Variant Long grows to Double
         {"-32768 - 1", "Long -32769"},
         {"-(-32768)", "Long 32768"},
-        {"200 * 200", "Long 40000"},
+        {"CVar(200) * 200", "Long 40000"},
+        {"200 * 200", "Error 6"},  // literals are typed: Integer times Integer
         {"1 + 1.5", "Double 2.5"},
         {"\"1\" + 2", "Double 3"},
         {"\"a\" + \"b\"", "String ab"},

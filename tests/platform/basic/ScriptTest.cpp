@@ -330,7 +330,7 @@ Function Main()
     Main = 6
 End Function
 )", "Integer 5"},
-        {"typed ByRef argument of another type is converted", R"(
+        {"typed ByRef argument of another type is refused", R"(
 Sub Setl(ByRef n As Long)
     n = 70000
 End Sub
@@ -340,7 +340,7 @@ Function Main()
     Setl d
     Main = d
 End Function
-)", "Double 1"},
+)", "Error 13 (compile)"},
         {"call of an undefined procedure", R"(
 Function Main()
     Nowhere 1

@@ -380,6 +380,19 @@ TEST(Printf, IntegerSizesFollowThePlatform) {
     });
 }
 
+// The old runtime pads with zeros when the 0 flag stands beside a precision
+// (C99 would pad with blanks); project texts and logs rely on it.
+TEST(Printf, ZeroFlagWithAPrecisionPadsWithZeros) {
+    RunCases({
+        {u"[%08.3d]", {MakeFormatArg(7)}, u"[00000007]"},
+        {u"[%08.3d]", {MakeFormatArg(-7)}, u"[-0000007]"},
+        {u"[%+06.2d]", {MakeFormatArg(5)}, u"[+00005]"},
+        {u"[%#010.4x]", {MakeFormatArg(255)}, u"[0x000000ff]"},
+        {u"[%-08.3d]", {MakeFormatArg(7)}, u"[007     ]"},
+        {u"[%03.5d]", {MakeFormatArg(7)}, u"[00007]"},
+    });
+}
+
 TEST(Printf, CharactersAndStrings) {
     const char16_t nonTerminated[3] = {u'a', u'b', u'c'};
     RunCases({

@@ -1,6 +1,6 @@
 // The Durvel tests' outside world: the registry keys of a port instance,
-// plain POSIX sockets as network peers, and Python programs (python3-serial)
-// and ser2net run as child processes.
+// plain POSIX sockets as network peers, and Python programs (python3-serial),
+// ser2net and socat run as child processes.
 #pragma once
 
 #include "platform/platform.h"
@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,5 +151,84 @@ private:
 
 // A Python program of python3-serial, run with the system interpreter.
 inline std::vector<std::string> Python(const std::string& file) { return {"/usr/bin/python3", file}; }
+
+inline bool Installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A far serial device behind ser2net: socat joins two pseudo-terminals,
+// ser2net serves one of them as an RFC 2217 server on `port`, and the test
+// is the device on the other. ser2net can be stopped and started again on
+// the same port, as a peer that goes away and comes back.
+class FarDevice {
+public:
+    FarDevice(const std::string& folder, WORD port) : folder_(folder), port_(port) {
+        const std::string served = folder + "/far-served", end = folder + "/far-end";
+        socat_ = std::make_unique<Child>(std::vector<std::string>{"socat", "pty,raw,echo=0,link=" + served,
+                                                                  "pty,raw,echo=0,link=" + end},
+                                         folder + "/socat.out");
+        if (!testutil::WaitUntil([&] { return access(served.c_str(), F_OK) == 0 && access(end.c_str(), F_OK) == 0; },
+                                 5000))
+            return;
+        fd_ = open(end.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        config_ = folder + "/ser2net.yaml";
+        std::ofstream(config_) << "connection: &far\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
+                               << "\n  connector: serialdev," << served << ",9600n81,local\n";
+    }
+    ~FarDevice() {
+        ser2net_.reset();
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Ready() const { return fd_ >= 0; }
+    // Starts ser2net and waits until it takes connections.
+    bool StartServer() {
+        ser2net_ = std::make_unique<Child>(
+            std::vector<std::string>{"ser2net", "-d", "-n", "-c", config_, "-P", folder_ + "/ser2net.pid"},
+            folder_ + "/ser2net.out");
+        return testutil::WaitUntil(
+            [&] {
+                const int fd = ConnectTo(port_, 100);
+                if (fd < 0) return false;
+                close(fd);
+                return true;
+            },
+            5000);
+    }
+    void StopServer() { ser2net_.reset(); }
+    std::string ServerOutput() const { return ser2net_ ? ser2net_->Output() : std::string(); }
+    // What the device received within the time, up to `count` bytes.
+    std::string Receive(size_t count, DWORD ms) {
+        std::string out;
+        testutil::WaitUntil(
+            [&] {
+                char buf[4096];
+                ssize_t n;
+                while (out.size() < count && (n = read(fd_, buf, std::min(sizeof buf, count - out.size()))) > 0)
+                    out.append(buf, size_t(n));
+                return out.size() >= count;
+            },
+            ms);
+        return out;
+    }
+    // Writes all of `data`, waiting while the terminal is full; false when
+    // `ms` passed first.
+    bool Send(const std::string& data, DWORD ms) {
+        size_t done = 0;
+        return testutil::WaitUntil(
+            [&] {
+                ssize_t n;
+                while (done < data.size() && (n = write(fd_, data.data() + done, data.size() - done)) > 0)
+                    done += size_t(n);
+                return done == data.size();
+            },
+            ms, 1);
+    }
+
+private:
+    std::string folder_, config_;
+    WORD port_;
+    int fd_ = -1;
+    std::unique_ptr<Child> socat_, ser2net_;
+};
 
 } // namespace durveltest

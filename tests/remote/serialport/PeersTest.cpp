@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <termios.h>
+#include <thread>
 
 namespace {
 
@@ -170,6 +172,121 @@ s.close()
     EXPECT_NE(app.Output().find("GOT world"), std::string::npos) << app.Output();
     EXPECT_TRUE(DeactivateDevice(active));
     close(master);
+}
+
+// Durvel as RFC 2217 client of ser2net, in this process: the port of an
+// application on one side, the far device (a socat terminal pair behind
+// ser2net) on the other.
+class FarDeviceTest : public PeersTest {
+protected:
+    void SetUp() override {
+        if (!durveltest::Installed("ser2net") || !durveltest::Installed("socat"))
+            GTEST_SKIP() << "ser2net and socat are needed (scripts/setup-deps installs them)";
+        port_ = durveltest::FreePort();
+        far_ = std::make_unique<durveltest::FarDevice>(root_.Path(), port_);
+        ASSERT_TRUE(far_->Ready());
+        ASSERT_TRUE(far_->StartServer()) << far_->ServerOutput();
+        device_ = COM_Init(durveltest::Instance({{u"DURVELNet", DWORD(4)},
+                                                 {u"TCPHost", std::u16string(u"127.0.0.1")},
+                                                 {u"TCPPort", DWORD(port_)},
+                                                 {u"EnableLog", DWORD(0)}})
+                               .c_str(),
+                           nullptr);
+        ASSERT_NE(device_, 0u);
+        h_ = COM_Open(device_, GENERIC_READ | GENERIC_WRITE, 0);
+        ASSERT_NE(h_, 0u);
+        COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 100, 0, 1000};
+        COM_IOControl(h_, IOCTL_SERIAL_SET_TIMEOUTS, reinterpret_cast<PBYTE>(&t), sizeof t, nullptr, 0, nullptr);
+    }
+    void TearDown() override {
+        if (h_) COM_Close(h_);
+        if (device_) COM_Deinit(device_);
+        far_.reset();
+    }
+    DWORD Queued() {
+        SERIAL_DEV_STATUS st{};
+        DWORD r = 0;
+        COM_IOControl(h_, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&st), sizeof st, &r);
+        errors_ |= st.Errors;
+        return st.ComStat.cbInQue;
+    }
+
+    WORD port_ = 0;
+    std::unique_ptr<durveltest::FarDevice> far_;
+    DWORD_PTR device_ = 0, h_ = 0;
+    DWORD errors_ = 0;
+};
+
+// The peer goes away and comes back while the port stays open: the driver
+// connects again by itself, and no write is acknowledged while it cannot
+// be sent.
+TEST_F(FarDeviceTest, ReconnectsWhileOpenAndAcknowledgesOnlyWhatWasSent) {
+    EXPECT_EQ(COM_Write(h_, "one", 3), 3u);
+    EXPECT_EQ(far_->Receive(3, 5000), "one");
+
+    far_->StopServer();
+    // Once the loss is seen, writes fail (the bytes a write took before that
+    // went to a socket that was still open), for all of an outage of a
+    // second, longer than the first attempts to connect again.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return COM_Write(h_, "lost", 4) == 0; }, 5000));
+    const DWORD down = GetTickCount();
+    DWORD acknowledgedWhileDown = 0;
+    testutil::WaitUntil(
+        [&] {
+            acknowledgedWhileDown += COM_Write(h_, "lost", 4);
+            return GetTickCount() - down >= 1000;
+        },
+        3000, 20);
+    EXPECT_EQ(acknowledgedWhileDown, 0u);
+
+    ASSERT_TRUE(far_->StartServer()) << far_->ServerOutput();
+    std::string acknowledged;
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            const DWORD n = COM_Write(h_, "two", 3);
+            if (n == 3) acknowledged += "two";
+            return n == 3;
+        },
+        10000));
+    EXPECT_EQ(far_->Receive(acknowledged.size(), 5000), acknowledged);
+    // And the way back.
+    ASSERT_TRUE(far_->Send("back", 3000));
+    std::string got;
+    testutil::WaitUntil(
+        [&] {
+            char buf[16];
+            const DWORD n = COM_Read(h_, buf, sizeof buf);
+            if (n != DWORD(-1)) got.append(buf, n);
+            return got.size() >= 4;
+        },
+        5000);
+    EXPECT_EQ(got, "back");
+}
+
+// The far device sends faster than the application reads: the driver stops
+// reading from the network while the port's receive ring is full, so TCP
+// holds the sender back, and every byte arrives in order.
+TEST_F(FarDeviceTest, AFullReceiveRingHoldsTheNetworkBack) {
+    std::string sent(256 * 1024, 0);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 7 + i / 251) & 0xFF); // 255 included
+    std::thread writer([&] { far_->Send(sent, 60000); });
+    // The application looks away until its ring is full ...
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Queued() == 2048; }, 10000)) << Queued();
+    // ... then reads everything.
+    std::string got;
+    testutil::WaitUntil(
+        [&] {
+            char buf[4096];
+            const DWORD n = COM_Read(h_, buf, sizeof buf);
+            if (n != DWORD(-1)) got.append(buf, n);
+            return got.size() >= sent.size();
+        },
+        60000);
+    writer.join();
+    Queued();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes differ from the first at " << std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin();
+    EXPECT_FALSE(errors_ & CE_RXOVER);
 }
 
 } // namespace

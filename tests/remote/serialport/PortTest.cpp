@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -40,6 +41,12 @@ protected:
     }
     static void Timeouts(DWORD_PTR h, COMMTIMEOUTS t) {
         COM_IOControl(h, IOCTL_SERIAL_SET_TIMEOUTS, reinterpret_cast<PBYTE>(&t), sizeof t, nullptr, 0, nullptr);
+    }
+    static SERIAL_DEV_STATUS Status(DWORD_PTR h) {
+        SERIAL_DEV_STATUS st{};
+        DWORD r = 0;
+        COM_IOControl(h, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&st), sizeof st, &r);
+        return st;
     }
     static DWORD Modem(DWORD_PTR h) {
         DWORD m = 0, r = 0;
@@ -210,24 +217,59 @@ TEST_F(PortTest, RingsMasksAndTimeouts) {
     EXPECT_EQ(events, DWORD(EV_RXCHAR));
     ReadAll(a, 1, 1000);
     ReadAll(b, 1, 1000);
+}
 
-    // More than a ring holds: the ring keeps its first 2048 bytes in order
-    // and reports the overrun; it wraps for what follows.
+// A TCP peer that sends faster than the application reads is held back
+// while the ring is full, and every byte arrives in order.
+TEST_F(PortTest, AFullRingHoldsATcpPeerBack) {
+    const WORD port = durveltest::FreePort();
+    ASSERT_NE(Init({{u"TCPPort", DWORD(port)}}), 0u);
+    const DWORD_PTR h = Open();
+    ASSERT_NE(h, 0u);
+    const int client = Keep(durveltest::ConnectTo(port));
+    ASSERT_GE(client, 0);
+    std::string sent(1024 * 1024, 0);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = char((i * 13 + i / 509) & 0xFF);
+    std::thread writer([&] {
+        for (size_t done = 0; done < sent.size();) {
+            const ssize_t n = send(client, sent.data() + done, sent.size() - done, 0);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+    });
+    // The application looks away until its ring is full, then reads.
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Status(h).ComStat.cbInQue == 2048; }, 5000));
+    const std::string got = ReadAll(h, sent.size(), 60000);
+    writer.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_FALSE(Status(h).Errors & CE_RXOVER);
+}
+
+// A datagram peer cannot be held: what finds the ring full is an overrun.
+TEST_F(PortTest, ADatagramPeerThatFindsTheRingFullIsAnOverrun) {
+    const WORD port = durveltest::FreePort();
+    int peer = Keep(socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+    bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ASSERT_NE(Init({{u"DURVELNet", DWORD(16)}, {u"TCPHost", std::u16string(u"127.0.0.2")}, {u"TCPPort", DWORD(port)}}),
+              0u);
+    const DWORD_PTR h = Open();
+    ASSERT_NE(h, 0u);
+    sockaddr_in durvel = a;
+    inet_pton(AF_INET, "127.0.0.1", &durvel.sin_addr);
+    // The ring keeps its first 2048 bytes in order and reports the overrun;
+    // it wraps for what follows.
     std::string big(3000, 0);
     for (size_t i = 0; i < big.size(); ++i) big[i] = char('A' + i % 26);
-    send(client, big.data(), big.size(), 0);
-    SERIAL_DEV_STATUS st{};
-    EXPECT_TRUE(testutil::WaitUntil(
-        [&] {
-            COM_IOControl(a, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, reinterpret_cast<PBYTE>(&st), sizeof st, &r);
-            return st.Errors & CE_RXOVER;
-        },
-        3000));
-    const std::string first = ReadAll(a, 1500, 3000);
-    EXPECT_EQ(first, big.substr(0, 1500));
-    send(client, big.data(), 1500, 0);
-    const std::string rest = ReadAll(a, 548 + 1500, 3000);
-    EXPECT_EQ(rest, big.substr(1500, 548) + big.substr(0, 1500));
+    sendto(peer, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&durvel), sizeof durvel);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Status(h).Errors & CE_RXOVER; }, 3000));
+    EXPECT_EQ(ReadAll(h, 1500, 3000), big.substr(0, 1500));
+    sendto(peer, big.data(), 1500, 0, reinterpret_cast<sockaddr*>(&durvel), sizeof durvel);
+    EXPECT_EQ(ReadAll(h, 548 + 1500, 3000), big.substr(1500, 548) + big.substr(0, 1500));
 }
 
 TEST_F(PortTest, ASecondWriterNeedsASharedPort) {

@@ -101,6 +101,7 @@ private:
         }
         if (dlg != self->m_dialog) {
             self->m_dialog = dlg;
+            self->m_idle = 0;
             const bool logOn = ::GetDlgItem(dlg, IDC_LOGON_CHANGE_PASSWORD) != nullptr;
             self->seen.push_back({logOn, TextOf(dlg), TextOf(::GetDlgItem(dlg, IDC_LOGON_USER)),
                                   ::IsWindowEnabled(::GetDlgItem(dlg, IDC_LOGON_USER)) != FALSE});
@@ -112,7 +113,16 @@ private:
                 self->m_scripts.pop_front();
             }
         }
-        if (self->m_current.empty()) return;
+        if (self->m_current.empty()) {
+            // Played out and still there: ended, so that the test fails
+            // instead of hanging in the dialog's modal loop.
+            if (++self->m_idle == 250) {
+                ADD_FAILURE() << "a dialog stayed open after its last step";
+                ::EndDialog(dlg, IDCANCEL);
+            }
+            return;
+        }
+        self->m_idle = 0;
         Step step = std::move(self->m_current.front());
         self->m_current.pop_front();
         step(dlg);
@@ -121,6 +131,7 @@ private:
     static inline DialogOperator* s_self = nullptr;
     UINT_PTR m_timer = 0;
     HWND m_dialog = nullptr;
+    int m_idle = 0;
     std::deque<std::vector<Step>> m_scripts;
     std::deque<Step> m_current;
 };
@@ -245,7 +256,18 @@ private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         ScreenOperator* self = s_self;
         CFrameWnd* frame = CModalFrameLock::CurrentFrame();
-        if (!self || !frame || frame == self->m_frame) return;
+        if (!self || !frame) return;
+        // A showing is known by its window: the frame object of the next
+        // showing may take the place of the last one in memory.
+        if (frame->GetSafeHwnd() == self->m_frame) {
+            // Answered and still there: the modal loop did not end on the
+            // close. It is ended, so that the test fails instead of hanging.
+            if (++self->m_waited == 250) {
+                ADD_FAILURE() << "a prompt screen stayed open after it was closed";
+                ::DestroyWindow(self->m_frame);
+            }
+            return;
+        }
         auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
         if (!view)
             view = dynamic_cast<CSynopticView*>(
@@ -254,14 +276,15 @@ private:
         if (!screen || !screen->IsRuntimeStarted()) {
             // A screen that never runs is closed unanswered.
             if (++self->m_waited > 100) {
-                self->m_frame = frame;
+                self->m_frame = frame->GetSafeHwnd();
+                self->m_waited = 0;
                 self->given.push_back({});
                 frame->PostMessage(WM_CLOSE);
             }
             return;
         }
         self->m_waited = 0;
-        self->m_frame = frame;
+        self->m_frame = frame->GetSafeHwnd();
         std::map<std::u16string, std::u16string> values;
         for (const char16_t* name : {u"title_", u"user_", u"userLocked_", u"nMinimunPasswordLength_"}) {
             if (CDBVariableObj* v = screen->FindLocalVariable(name)) {
@@ -283,7 +306,7 @@ private:
 
     static inline ScreenOperator* s_self = nullptr;
     UINT_PTR m_timer = 0;
-    CFrameWnd* m_frame = nullptr;
+    HWND m_frame = nullptr;
     int m_waited = 0;
     std::deque<Answers> m_answers;
 };

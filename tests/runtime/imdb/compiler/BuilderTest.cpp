@@ -295,8 +295,8 @@ struct ErrorCase {
 TEST_F(ImdbBuilder, RefusesIllTypedStatements)
 {
     const ErrorCase cases[] = {
-        // The type check meets two constants of different kinds first.
-        {"SELECT a FROM T WHERE 'a' = 1", 507},
+        // Two constants of kinds that never meet: an invalid constant range.
+        {"SELECT a FROM T WHERE 'a' = 1", 533},
         {"SELECT a FROM T WHERE 1 = 1.5", 0},
         {"SELECT a FROM T WHERE 1 = a + 1 OR 'x' = 'x'", 0},
         {"SELECT a FROM T WHERE ? = 5", 535},

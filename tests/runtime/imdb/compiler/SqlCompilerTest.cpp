@@ -210,10 +210,12 @@ TEST_F(ImdbSql, TypeErrorsPointAtTheirOperand)
         int32_t error;
         int32_t position;
     } cases[] = {
-        {"SELECT a FROM T WHERE 'x' = 1", 507, 7},
-        {"SELECT a FROM T WHERE 1.5 < 'x'", 507, 7},
-        {"SELECT a FROM T WHERE a > 0 AND TRUE = 'x'", 507, 11},
-        {"DELETE FROM T WHERE 2 = 'y'", 507, 6},
+        // Constants of kinds that never meet: an invalid constant range.
+        {"SELECT a FROM T WHERE 'x' = 1", 533, 7},
+        {"SELECT a FROM T WHERE 1.5 < 'x'", 533, 5},
+        {"SELECT a FROM T WHERE a > 0 AND TRUE = 'x'", 533, 9},
+        {"SELECT a FROM T WHERE a > 0 OR 'x' <> 2", 533, 11},
+        {"DELETE FROM T WHERE 2 = 'y'", 533, 4},
         {"SELECT a FROM T WHERE ? = 5", 535, 5},
         {"SELECT a FROM T WHERE a = 'x'", 507, 7},
         {"SELECT a FROM T WHERE d = '02/30/2024'", 172, 7},

@@ -109,12 +109,57 @@ const Case kCases[] = {
      "for $b in $d/library/* where $b/price < 20 return name($b)"},
 };
 
+// A plant's alarm groups and recipes: predicates on paths of variables
+// bound to other variables, and predicates on several steps of one path.
+const char* kPlant = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plant>
+  <alarms>
+    <group name="g1"><alarm prio="1">a11</alarm><alarm prio="2">a12</alarm><alarm prio="2">a13</alarm></group>
+    <group name="g2"><alarm prio="2">a21</alarm><alarm prio="3">a22</alarm></group>
+  </alarms>
+  <recipes>
+    <recipe id="r1"><step kind="heat"><limit>72</limit></step><step kind="boil"><limit>7</limit></step></recipe>
+    <recipe id="r2"><step kind="boil"><limit>100</limit></step><step kind="cool"><limit>7</limit></step></recipe>
+  </recipes>
+</plant>
+)";
+
+const Case kPlantCases[] = {
+    // A predicate on the path of a variable bound to another variable.
+    {"FOR $g IN P/plant/alarms/group, $x IN $g/alarm[2] RETURN $x/text()",
+     "for $g in $d/plant/alarms/group, $x in $g/alarm[2] return $x/text()"},
+    {"FOR $r IN P/plant/recipes/recipe, $s IN $r/step[@kind = 'boil'] RETURN $s/limit/text()",
+     "for $r in $d/plant/recipes/recipe, $s in $r/step[@kind = 'boil'] return $s/limit/text()"},
+    {"FOR $g IN P/plant/alarms/group, $x IN $g/alarm[@prio = '2'] RETURN $x/text()",
+     "for $g in $d/plant/alarms/group, $x in $g/alarm[@prio = '2'] return $x/text()"},
+    {"FOR $g IN P/plant/alarms/group, $x IN $g/alarm[last()] RETURN $x/text()",
+     "for $g in $d/plant/alarms/group, $x in $g/alarm[last()] return $x/text()"},
+    {"FOR $r IN P/plant/recipes/recipe, $s IN $r/step[limit > 50] RETURN $r/@id/text(), $s/@kind/text()",
+     "for $r in $d/plant/recipes/recipe, $s in $r/step[limit > 50] return concat(string($r/@id), '|', $s/@kind)"},
+    {"FOR $g IN P/plant/alarms/group LET $x := $g/alarm[@prio = '2'] RETURN {count($x)}",
+     "for $g in $d/plant/alarms/group let $x := $g/alarm[@prio = '2'] return count($x)"},
+    // Predicates on several steps of one path, a position first.
+    {"FOR $a IN P/plant/alarms/group[1]/alarm[2] RETURN $a/text()",
+     "for $a in $d/plant/alarms/group[1]/alarm[2] return $a/text()"},
+    {"FOR $a IN P/plant/alarms/group[1]/alarm[@prio = '2'] RETURN $a/text()",
+     "for $a in $d/plant/alarms/group[1]/alarm[@prio = '2'] return $a/text()"},
+    {"FOR $a IN P/plant/alarms/group[2]/alarm[@prio = '3'] RETURN $a/text()",
+     "for $a in $d/plant/alarms/group[2]/alarm[@prio = '3'] return $a/text()"},
+    {"FOR $a IN P/plant/alarms/group[@name = 'g2']/alarm[2] RETURN $a/text()",
+     "for $a in $d/plant/alarms/group[@name = 'g2']/alarm[2] return $a/text()"},
+    {"FOR $p IN P/plant RETURN $p/alarms/group[1]/alarm[2]/text()",
+     "for $p in $d/plant return $p/alarms/group[1]/alarm[2]/text()"},
+    {"FOR $p IN P/plant RETURN {count($p/alarms/group[1]/alarm[@prio = '2'])}",
+     "for $p in $d/plant return count($p/alarms/group[1]/alarm[@prio = '2'])"},
+};
+
 // The items of every standard query, by one basex run; empty when basex is
 // missing.
-std::vector<Lines> BasexAnswers(const std::string& file) {
+template <size_t N>
+std::vector<Lines> BasexAnswers(const std::string& file, const Case (&cases)[N]) {
     std::string query = "declare option output:method 'text';\nlet $d := doc('" + file + "') return string-join((\n";
-    for (size_t i = 0; i < std::size(kCases); ++i) {
-        query += (i ? ",\n" : "") + std::string("'##', (for $i in (") + kCases[i].standard +
+    for (size_t i = 0; i < N; ++i) {
+        query += (i ? ",\n" : "") + std::string("'##', (for $i in (") + cases[i].standard +
                  ") return if ($i instance of element()) then serialize($i) else string($i))";
     }
     query += "), '&#10;')\n";
@@ -155,28 +200,38 @@ std::string Normal(const std::string& s) {
     return s;
 }
 
-class XqueryOracle : public XmlDb {};
-
-TEST_F(XqueryOracle, QueriesAgreeWithBasex) {
-    if (std::system("command -v basex > /dev/null 2>&1") != 0) GTEST_SKIP() << "basex is not installed";
-    WriteFile("library.xml", kLibrary);
-    ASSERT_EQ(Xql("CREATE TABLE D"), 0);
-    ASSERT_EQ(Xql("LOAD 'library.xml' INTO D"), 0);
-    std::vector<Lines> expected = BasexAnswers(Root() + "/library.xml");
-    ASSERT_EQ(expected.size(), std::size(kCases)) << "basex did not answer every query";
-    int agreed = 0;
-    for (size_t i = 0; i < std::size(kCases); ++i) {
-        Lines rows = Query(kCases[i].ours);
-        Lines ours, theirs;
-        // A row of several columns is one item of the standard form, joined
-        // by "|".
-        for (auto& r : rows) ours.push_back(Normal(r));
-        for (auto& r : expected[i]) theirs.push_back(Normal(r));
-        EXPECT_EQ(ours, theirs) << kCases[i].ours;
-        agreed += ours == theirs;
+class XqueryOracle : public XmlDb {
+protected:
+    // Loads the document into the table and runs every case both ways.
+    template <size_t N>
+    void ExpectAgreement(const char* table, const char* xml, const Case (&cases)[N]) {
+        if (std::system("command -v basex > /dev/null 2>&1") != 0) GTEST_SKIP() << "basex is not installed";
+        const std::string file = std::string(table) + ".xml";
+        WriteFile(file, xml);
+        ASSERT_EQ(Xql(std::string("CREATE TABLE ") + table), 0);
+        ASSERT_EQ(Xql("LOAD '" + file + "' INTO " + table), 0);
+        std::vector<Lines> expected = BasexAnswers(Root() + "/" + file, cases);
+        ASSERT_EQ(expected.size(), N) << "basex did not answer every query";
+        int agreed = 0;
+        for (size_t i = 0; i < N; ++i) {
+            Lines rows = Query(cases[i].ours);
+            Lines ours, theirs;
+            // A row of several columns is one item of the standard form,
+            // joined by "|".
+            for (auto& r : rows) ours.push_back(Normal(r));
+            for (auto& r : expected[i]) theirs.push_back(Normal(r));
+            EXPECT_EQ(ours, theirs) << cases[i].ours;
+            agreed += ours == theirs;
+        }
+        RecordProperty("agreed", agreed);
+        std::printf("%d of %zu queries agree with basex\n", agreed, N);
     }
-    RecordProperty("agreed", agreed);
-    std::printf("%d of %zu queries agree with basex\n", agreed, std::size(kCases));
+};
+
+TEST_F(XqueryOracle, QueriesAgreeWithBasex) { ExpectAgreement("D", kLibrary, kCases); }
+
+TEST_F(XqueryOracle, PredicatesOfBoundVariablesAndInnerStepsAgreeWithBasex) {
+    ExpectAgreement("P", kPlant, kPlantCases);
 }
 
 }  // namespace

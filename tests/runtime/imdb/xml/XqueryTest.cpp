@@ -111,6 +111,31 @@ TEST_F(Xquery, DialectForms) {
     for (auto& c : cases) EXPECT_EQ(Query(c.query), c.rows) << c.query;
 }
 
+// An untyped path takes its reading from the literal it meets: an integer
+// reads the nodes as integers (a limit of 7.2 is 7), a floating number as
+// doubles, a text as text.
+TEST_F(Xquery, TheLiteralDecidesHowAnUntypedPathReads) {
+    WriteFile("r.xml", "<r><step kind=\"heat\"><limit>7.2</limit></step><step kind=\"boil\"><limit>7</limit></step>"
+                       "<step kind=\"cool\"><limit>100</limit></step><step kind=\"hold\"><limit>7abc</limit></step></r>");
+    ASSERT_EQ(Xql("CREATE TABLE R"), 0);
+    ASSERT_EQ(Xql("LOAD 'r.xml' INTO R"), 0);
+    struct {
+        const char* query;
+        Lines rows;
+    } cases[] = {
+        {"FOR $s IN R/r/step WHERE $s/limit = 7 RETURN $s/@kind/text()", {"heat", "boil", "hold"}},
+        {"FOR $s IN R/r/step WHERE $s/limit > 7 RETURN $s/@kind/text()", {"cool"}},
+        {"FOR $s IN R/r/step WHERE 7 = $s/limit RETURN $s/@kind/text()", {"heat", "boil", "hold"}},
+        {"FOR $s IN R/r/step[limit = 7] RETURN $s/@kind/text()", {"heat", "boil", "hold"}},
+        {"FOR $s IN R/r/step WHERE $s/limit BETWEEN 6 AND 7 RETURN $s/@kind/text()", {"heat", "boil", "hold"}},
+        {"FOR $s IN R/r/step WHERE $s/limit IN (7, 100) RETURN $s/@kind/text()", {"heat", "boil", "cool", "hold"}},
+        {"FOR $s IN R/r/step WHERE $s/limit = 7.2 RETURN $s/@kind/text()", {"heat"}},
+        {"FOR $s IN R/r/step WHERE $s/limit > 7.0 RETURN $s/@kind/text()", {"heat", "cool"}},
+        {"FOR $s IN R/r/step WHERE $s/limit = '7' RETURN $s/@kind/text()", {"boil"}},
+    };
+    for (auto& c : cases) EXPECT_EQ(Query(c.query), c.rows) << c.query;
+}
+
 // Distinct nodes are equal subtrees: "Aa" and "BB" hash alike, but only
 // the repeated <t>Aa</t> goes.
 TEST_F(Xquery, DistinctNodesCompareTheirSubtrees) {
