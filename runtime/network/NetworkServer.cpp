@@ -180,7 +180,7 @@ void CNetworkServer::ConfigureInetTransport(MCInetTransport& tr, const CNetTrans
     // holds at most a share of them either way.
     tr.Pool().MaxThreads = t.ClientThreadLimit ? int(std::min<uint32_t>(t.ClientThreadLimit, 0x7FFFFFF0u)) + 1 : 0;
     tr.MaxServerConnections = t.ClientThreadLimit;
-    tr.MaxConnectionsPerHost = kConnectionsPerHost;
+    tr.MaxConnectionsPerHost = ConnectionsPerHost.load();
     if (!t.BindSourceIP.IsEmpty()) tr.SetBindAddress(Narrow(t.BindSourceIP).c_str());
     tr.SetMessenger(m_messenger);
 }
@@ -826,7 +826,7 @@ CString CNetworkServer::UserNameOf(const CNetSourceMonitor* s) const {
 }
 
 uint32_t CNetworkServer::SourcesPerHost() const {
-    return std::max<uint32_t>(1, std::min<uint32_t>(kSourcesPerHost, Settings.MaxNumberConnectedClients / 4));
+    return std::max<uint32_t>(1, std::min<uint32_t>(MaxSourcesPerHost.load(), Settings.MaxNumberConnectedClients / 4));
 }
 
 CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap& map, int32_t proposed) {

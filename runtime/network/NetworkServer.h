@@ -133,11 +133,14 @@ public:
     CSourceMap& MapForAddress(const CString& address);
     CString UserNameOf(const CNetSourceMonitor* s) const;
     // Sources one host may hold: a quarter of MaxNumberConnectedClients, at
-    // most kSourcesPerHost, at least 1.
+    // most MaxSourcesPerHost, at least 1.
     uint32_t SourcesPerHost() const;
-    static constexpr uint32_t kSourcesPerHost = 64;
-    // Connections one host may hold open on a listening transport.
-    static constexpr uint32_t kConnectionsPerHost = 32;
+    // The program's bounds per far host (no project setting): the sources it
+    // may hold, and the connections it may hold open on a listening
+    // transport (read at start). A gateway host with more clients, or a
+    // benchmark on loopback, raises them.
+    std::atomic<uint32_t> MaxSourcesPerHost{64};
+    std::atomic<uint32_t> ConnectionsPerHost{32};
 
     // ---- Requests (main thread): the default handler of the queue "MSQ".
     // handled stays false for what is no request (the sender gets result 0).

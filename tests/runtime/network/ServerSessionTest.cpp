@@ -79,7 +79,7 @@ TEST_F(ServerSessions, OneHostCannotFillTheTable) {
     EXPECT_EQ(server.AddSource(u"SOCKET:10.3.0.1:4002", server.TCPSources, 0), nullptr);
     EXPECT_NE(server.AddSource(u"SOCKET:10.3.0.2:4000", server.TCPSources, 0), nullptr);
     server.Settings.MaxNumberConnectedClients = 10000;
-    EXPECT_EQ(server.SourcesPerHost(), CNetworkServer::kSourcesPerHost);
+    EXPECT_EQ(server.SourcesPerHost(), server.MaxSourcesPerHost.load());
 }
 
 TEST_F(ServerSessions, LogOnFromATable) {
