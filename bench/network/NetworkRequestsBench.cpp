@@ -1,9 +1,10 @@
-// The server's request side under load: variable reads (1003) and
-// historical-log pages (1012) from 10 client stations at once, each a
-// messenger set of its own over loopback TCP, and the memory a logged-on
-// client costs the server. Baselines: a bare TCP request/answer of the
-// measured wire bytes between 10 socket pairs, sqlite3 running the page's
-// own statement on the same file, and the source record's own size.
+// The server's request side under load: log-ons (1001 and its log-off
+// 1007) and variable reads (1003) from 1, 10 and 100 client stations at
+// once, historical-log pages (1012) from 10, each station a messenger set of
+// its own over loopback TCP, and the memory a logged-on client costs the
+// server. Baselines: a bare TCP request/answer of the measured wire bytes
+// between as many socket pairs, sqlite3 running the page's own statement on
+// the same file, and the source record's own size.
 #include "platform/platform.h"
 
 #include "bench/common/TimesReporter.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -38,8 +40,10 @@
 #include <vector>
 
 namespace {
-constexpr int kClients = 10;
+constexpr int kClients = 10;      // the pages' clients
+constexpr int kMaxClients = 100;  // the most stations of the read and log-on runs
 constexpr int kReadsPerClient = 300;
+constexpr int kLogOnsPerClient = 30;
 constexpr int kPagesPerClient = 20;
 constexpr uint32_t kPageRows = 50;
 constexpr int kLogRows = 10000;
@@ -137,6 +141,15 @@ struct Station {
         session = uint32_t(_wtoi(reply.GetString()));
         return session != 0;
     }
+    // A second session logged on and off again; the station's own stays.
+    bool LogOnAndOff() {
+        const uint32_t own = session;
+        session = 0;
+        const bool on = LogOn();
+        const bool off = on && Send(1007, 7780, u"") == 1;
+        session = own;
+        return off;
+    }
     // A job request repeated at once while it answers 5, as the client
     // does; repeats counts the requests that answered 5.
     uint32_t Job(uint32_t code, uint32_t param, const CString& text, CString& reply, long& repeats) {
@@ -198,6 +211,9 @@ struct Server {
         server.Settings.TCP.Port = FreePort();
         // No connection of the runs idles out between the benchmarks.
         server.Settings.TCP.Inactivity = 600000;
+        // Every station is on loopback: one host to the server.
+        server.ConnectionsPerHost = 1000;
+        server.MaxSourcesPerHost = 1000;
         const bool written = WriteHisLog(logFile);
         server.StartThreads(nullptr, nullptr);
         server.ResumeThreads();
@@ -205,7 +221,7 @@ struct Server {
             failure = "historical log not written";
             return;
         }
-        for (int c = 0; c < kClients; ++c) {
+        for (int c = 0; c < kMaxClients; ++c) {
             clients.push_back(std::make_unique<Station>(server.Settings.TCP.Port));
             if (!clients.back()->LogOn()) {
                 failure = "log-on failed";
@@ -254,40 +270,45 @@ bool OnEveryClient(int clients, const std::function<bool(int)>& body) {
 
 // ---- Wire bytes of one request and its answer.
 
-// The request and answer sizes of a variable read, measured on the first
-// client's sockets over a run of reads.
-struct ReadSizes {
+// The request and answer bytes of one exchange, measured on the first
+// client's sockets over a run of them.
+struct WireSizes {
     int request = 0, answer = 0;
 };
-ReadSizes g_readSizes;
-ReadSizes MeasureReadSizes(Server& s) {
-    if (g_readSizes.request) return g_readSizes;
+WireSizes Measure(Server& s, const std::function<void(Station&)>& exchange) {
     constexpr int n = 200;
     Station& c = *s.clients[0];
-    c.Send(1003, 7780, u"V7");
+    exchange(c);
     const benchutil::WireBytes before = benchutil::BytesToPort(s.server.Settings.TCP.Port);
-    for (int i = 0; i < n; ++i) c.Send(1003, 7780, u"V7");
+    for (int i = 0; i < n; ++i) exchange(c);
     const benchutil::WireBytes after = benchutil::BytesToPort(s.server.Settings.TCP.Port);
-    g_readSizes.request = int((after.sent - before.sent) / n);
-    g_readSizes.answer = int((after.received - before.received) / n);
+    return {int((after.sent - before.sent) / n), int((after.received - before.received) / n)};
+}
+WireSizes g_readSizes, g_logOnSizes;
+WireSizes ReadSizes(Server& s) {
+    if (!g_readSizes.request) g_readSizes = Measure(s, [](Station& c) { c.Send(1003, 7780, u"V7"); });
     return g_readSizes;
 }
+// A log-on and its log-off: two exchanges.
+WireSizes LogOnSizes(Server& s) {
+    if (!g_logOnSizes.request) g_logOnSizes = Measure(s, [](Station& c) { c.LogOnAndOff(); });
+    return g_logOnSizes;
+}
 
-// ---- Variable reads.
+// ---- Log-ons and variable reads.
 
-// Seconds per item of each run, 10 clients at once; the summary prints them.
-double g_echoPerRequest = 0, g_readPerRequest = 0;
+// Seconds per item of each run by the number of clients; the summary prints them.
+std::map<int, double> g_echoPerRead, g_readPerRequest, g_echoPerLogOn, g_logOnPerRequest;
 
-// The baseline: 10 loopback socket pairs, a thread at each end; the client
-// end sends the read's request bytes, the far end answers with the read's
-// answer bytes.
-bool EchoRound(int requestBytes, int answerBytes, int rounds) {
+// The baseline: loopback socket pairs, a thread at each end; the client end
+// sends the request bytes, the far end answers with the answer bytes.
+bool EchoRound(int clients, int requestBytes, int answerBytes, int rounds) {
     struct Pair {
         MsgConnect::MCStdSocket listener, client;
         std::unique_ptr<MsgConnect::MCSocket> peer;
     };
     std::vector<std::unique_ptr<Pair>> pairs;
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < clients; ++c) {
         auto p = std::make_unique<Pair>();
         p->listener.Create(MsgConnect::skStream, true);
         p->listener.SetLocalAddress("127.0.0.1");
@@ -324,7 +345,7 @@ bool EchoRound(int requestBytes, int answerBytes, int rounds) {
                 }
             }
         });
-    const bool clients = OnEveryClient(kClients, [&](int c) {
+    const bool done = OnEveryClient(clients, [&](int c) {
         std::vector<char> request(static_cast<size_t>(requestBytes)), answer(static_cast<size_t>(answerBytes));
         for (int i = 0; i < rounds; ++i) {
             int sent = 0;
@@ -341,44 +362,46 @@ bool EchoRound(int requestBytes, int answerBytes, int rounds) {
         return true;
     });
     for (auto& t : far) t.join();
-    return clients && ok;
+    return done && ok;
 }
 
-void TcpRequestAnswer10(benchmark::State& state) {
+// Runs the body on the first N stations, perClient items each, the
+// stations at once; seconds per item into the map.
+template <class Body>
+void Timed(benchmark::State& state, int perClient, std::map<int, double>& perItem, Body body) {
     Server& s = TheServer();
     if (!s.ready) {
         state.SkipWithError(s.failure.c_str());
         return;
     }
-    const ReadSizes sizes = MeasureReadSizes(s);
+    const int clients = int(state.range(0));
     long done = 0;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!EchoRound(sizes.request, sizes.answer, kReadsPerClient)) {
-            state.SkipWithError("echo failed");
+        const bool ok = body(s, clients);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("a request failed");
             return;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        done += kClients * kReadsPerClient;
+        done += long(clients) * perClient;
     }
     state.SetItemsProcessed(done);
-    if (done > 0) g_echoPerRequest = seconds / double(done);
+    if (done > 0) perItem[clients] = seconds / double(done);
+}
+
+void TcpEchoOfReads(benchmark::State& state) {
+    const WireSizes sizes = ReadSizes(TheServer());
+    Timed(state, kReadsPerClient, g_echoPerRead,
+          [&](Server&, int clients) { return EchoRound(clients, sizes.request, sizes.answer, kReadsPerClient); });
     state.counters["request_bytes"] = sizes.request;
     state.counters["answer_bytes"] = sizes.answer;
 }
 
-void ReadVariables10(benchmark::State& state) {
-    Server& s = TheServer();
-    if (!s.ready) {
-        state.SkipWithError(s.failure.c_str());
-        return;
-    }
-    long done = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = OnEveryClient(kClients, [&](int c) {
+void ReadVariables(benchmark::State& state) {
+    Timed(state, kReadsPerClient, g_readPerRequest, [](Server& s, int clients) {
+        return OnEveryClient(clients, [&](int c) {
             Station& st = *s.clients[size_t(c)];
             for (int i = 0; i < kReadsPerClient; ++i) {
                 CString v;
@@ -388,16 +411,33 @@ void ReadVariables10(benchmark::State& state) {
             }
             return true;
         });
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok) {
-            state.SkipWithError("a read failed");
-            return;
-        }
-        done += kClients * kReadsPerClient;
-    }
-    state.SetItemsProcessed(done);
-    if (done > 0) g_readPerRequest = seconds / double(done);
-    if (g_echoPerRequest > 0 && done > 0) state.counters["ratio"] = g_readPerRequest / g_echoPerRequest;
+    });
+    const int n = int(state.range(0));
+    if (g_echoPerRead.count(n) && g_readPerRequest.count(n))
+        state.counters["ratio"] = g_readPerRequest[n] / g_echoPerRead[n];
+}
+
+// The log-on's two exchanges as two echo rounds of half the bytes each.
+void TcpEchoOfLogOns(benchmark::State& state) {
+    const WireSizes sizes = LogOnSizes(TheServer());
+    Timed(state, kLogOnsPerClient, g_echoPerLogOn, [&](Server&, int clients) {
+        return EchoRound(clients, sizes.request / 2, sizes.answer / 2, 2 * kLogOnsPerClient);
+    });
+    state.counters["request_bytes"] = sizes.request;
+    state.counters["answer_bytes"] = sizes.answer;
+}
+
+void LogOns(benchmark::State& state) {
+    Timed(state, kLogOnsPerClient, g_logOnPerRequest, [](Server& s, int clients) {
+        return OnEveryClient(clients, [&](int c) {
+            for (int i = 0; i < kLogOnsPerClient; ++i)
+                if (!s.clients[size_t(c)]->LogOnAndOff()) return false;
+            return true;
+        });
+    });
+    const int n = int(state.range(0));
+    if (g_echoPerLogOn.count(n) && g_logOnPerRequest.count(n))
+        state.counters["ratio"] = g_logOnPerRequest[n] / g_echoPerLogOn[n];
 }
 
 // ---- Historical-log pages.
@@ -605,8 +645,10 @@ void MemoryPerClient(benchmark::State& state) {
 }
 
 // Baselines first: the measured runs print their ratio against them.
-BENCHMARK(TcpRequestAnswer10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(ReadVariables10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(TcpEchoOfReads)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(ReadVariables)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(TcpEchoOfLogOns)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(LogOns)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(SqlitePage10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(SqliteFullRead10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(HisLogPages10)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -617,11 +659,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_readPerRequest > 0 && g_echoPerRequest > 0)
-        std::printf("variable reads, 10 clients: %.0f per second; bare TCP request/answer of the same bytes "
-                    "(%d and %d), 10 pairs: %.0f per second; ratio %.1f\n",
-                    1 / g_readPerRequest, g_readSizes.request, g_readSizes.answer, 1 / g_echoPerRequest,
-                    g_readPerRequest / g_echoPerRequest);
+    // Each run by its number of clients against the echo of as many pairs.
+    auto perClients = [](const char* what, const std::map<int, double>& measured, std::map<int, double>& echo,
+                         const WireSizes& bytes) {
+        for (const auto& [n, perItem] : measured)
+            if (echo.count(n))
+                std::printf("%s, %d clients: %.0f per second; bare TCP of the same bytes (%d and %d), %d pairs: "
+                            "%.0f per second; ratio %.1f\n",
+                            what, n, 1 / perItem, bytes.request, bytes.answer, n, 1 / echo[n], perItem / echo[n]);
+    };
+    perClients("variable reads", g_readPerRequest, g_echoPerRead, g_readSizes);
+    perClients("log-ons with their log-off (two exchanges)", g_logOnPerRequest, g_echoPerLogOn, g_logOnSizes);
     if (g_hisLogPerPage > 0 && g_sqlitePerPage > 0)
         std::printf("historical-log pages of %u rows, 10 clients: %.0f per second; sqlite3 on the file, "
                     "10 threads: %.0f per second; ratio %.1f\n",

@@ -36,7 +36,9 @@ sockaddr_in MakeAddress(uint32_t address, uint16_t port)
 
 int Socket(int type)
 {
-    return Result(::socket(AF_INET, type == 1 ? SOCK_STREAM : SOCK_DGRAM, 0) );
+    // Children the program starts (the alarm dispatcher) never inherit a
+    // socket: a listening port would stay taken after the program ended.
+    return Result(::socket(AF_INET, (type == 1 ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0));
 }
 
 int Close(int fd)
@@ -65,7 +67,7 @@ int Accept(int fd, uint32_t* address, uint16_t* port)
 {
     sockaddr_in a{};
     socklen_t n = sizeof a;
-    int r = ::accept(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    int r = ::accept4(fd, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC);
     if (r < 0)
         return -errno;
     if (address)

@@ -10,6 +10,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/network/UserVariableList.h"
@@ -36,11 +37,22 @@ class CProjectRemoteView : public IRemoteViewProject {
 public:
     // A name with a child project's prefix ("Pump\Motor") or the parent's
     // ("..\Main") names a screen of that project.
+    // A client names a screen of a project and nothing else: no drive, no
+    // path from the root, no way out of the project's folder, and no new
+    // spelling of a screen's file (each would be a document of its own).
     CResourceSynoptic* FindScreen(CWdeDoc* project, const CString& name) override {
         if (!project) return nullptr;
         CString rest = name;
         CWdeDoc* owner = project->ResolveProjectPrefix(rest);
-        return owner && !rest.IsEmpty() ? owner->GetScreenResource(rest) : nullptr;
+        if (!owner || !IsProjectResourceName(rest, true)) return nullptr;
+        CResourceSynoptic* screen = owner->GetScreenResource(rest);
+        if (!screen) return nullptr;
+        CString folder = owner->GetProjectPath(), file = screen->GetFilePath();
+        folder.Replace(u'/', u'\\');
+        file.Replace(u'/', u'\\');
+        folder.MakeLower();
+        file.MakeLower();
+        return !folder.IsEmpty() && file.Find(folder) == 0 ? screen : nullptr;
     }
     CResourceSynoptic* GetNavigationScreen(CWdeDoc* project) override {
         CScreenNavigationEditor* navigation = project ? project->GetScreenNavigation() : nullptr;
@@ -132,7 +144,9 @@ bool CProjectNetwork::CheckUserLogon(const CString& user, const CString& passwor
     CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
     CUser* u = nullptr;
     if (!users || !users->AuthenticateUser(user, password, u, alternatePassword) || !u) return false;
-    found.Name = user;
+    // The account's own name: "domain\user" and "user@domain" log on as the
+    // user, and the records name the user, not what was typed.
+    found.Name = u->m_strName;
     found.Level = u->GetLevel();
     found.AccessMask = u->GetAccessMask();
     found.Object = u;
@@ -143,7 +157,7 @@ bool CProjectNetwork::FindUser(const CString& name, CNetUser& found) {
     CUserManager* users = m_project ? m_project->GetUserManager() : nullptr;
     CUser* u = users ? users->FindUser(name) : nullptr;
     if (!u) return false;
-    found.Name = name;
+    found.Name = u->m_strName;
     found.Level = u->GetLevel();
     found.AccessMask = u->GetAccessMask();
     found.Object = u;

@@ -169,3 +169,29 @@ BOOL WildcardMatch(const CString& text, const CString& pattern)
 {
     return Match(text.GetString(), pattern.GetString()) ? TRUE : FALSE;
 }
+
+bool IsProjectResourceName(const CString& name, bool folders)
+{
+    if (name.IsEmpty() || name.GetLength() > 255)
+        return false;
+    int partStart = 0;
+    for (int i = 0; i <= name.GetLength(); ++i) {
+        const char16_t c = i < name.GetLength() ? name[i] : u'\\';
+        if (c == u'\\' || c == u'/') {
+            if (i < name.GetLength() && !folders)
+                return false;
+            const CString part = name.Mid(partStart, i - partStart);
+            CString trimmed = part;
+            trimmed.Trim();
+            // An empty part is a leading separator (a path from the root) or
+            // a doubled one; "." and ".." leave the folder they name.
+            if (trimmed.IsEmpty() || trimmed == u"." || trimmed == u"..")
+                return false;
+            partStart = i + 1;
+            continue;
+        }
+        if (c < 0x20 || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' || c == u'|')
+            return false;
+    }
+    return true;
+}

@@ -23,3 +23,8 @@ BOOL FilesDiffer(const CString& first, const CString& second);
 // '*' any run, '?' one character, "[a-z]" sets; letters compared upper-cased,
 // except that set characters are compared as written.
 BOOL WildcardMatch(const CString& text, const CString& pattern);
+// A name that a peer gives for a resource of the project (a screen, a
+// script): relative, without a drive or device, without "." or ".." parts and
+// without characters a file name cannot hold. folders: it may name a
+// subfolder ("Folder\Screen"); otherwise no separator at all.
+bool IsProjectResourceName(const CString& name, bool folders);

@@ -343,11 +343,13 @@ bool MCInetTransportJob::ProcessFrame() {
     } else if (accepted) {
         auto mismatch = [&](int id, MCBaseTransformer* t, bool required) {
             if (id != 0) return !t || t->GetId() != id;
-            // With the same transformers required, a frame may not skip one.
-            return required && t != nullptr && m_transport->RequireSameTransformers;
+            // With the same transformers required, a frame may not skip one;
+            // a transport that encrypts takes no frame in clear at all.
+            return required && t != nullptr;
         };
+        const bool same = m_transport->RequireSameTransformers;
         if (mismatch(comp, m_transport->Compression(), false) || mismatch(enc, m_transport->Encryption(), true) ||
-            mismatch(seal, m_transport->Sealing(), true))
+            mismatch(seal, m_transport->Sealing(), same))
             refuse = MCError_TransformersRefused;
         m_entry->Compression = comp;
         m_entry->Encryption = enc;
@@ -391,7 +393,9 @@ bool MCInetTransportJob::ProcessFrame() {
     e->FlagWord = flag;
     e->SetSourceAddress(source.empty() ? nullptr : source.c_str());
     if (accepted) {
-        char* text = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? r.Host.c_str() : nullptr,
+        // The route a reply takes once the connection has gone names the
+        // socket's peer too: the frame's own claim never names the source.
+        char* text = BuildRouteText(m_entry->ConnectionId, m_entry->LocalNumber, r.HasHost ? host.c_str() : nullptr,
                                     r.Port);
         free(e->RouteText);
         e->RouteText = text;
@@ -492,12 +496,48 @@ void MCInetTransportJob::ClearStreams() {
     m_receiving = false;
 }
 
+bool MCInetTransportJob::Overdue(DWORD now) {
+    const DWORD limit = m_transport->EffectiveFrameTimeLimit();
+    int64_t length = 0;
+    bool inFrame;
+    {
+        MCLock entry(m_entry->Lock);
+        inFrame = m_receiving || m_entry->Expected < 0;
+        length = m_entry->Expected;
+    }
+    if (inFrame && !m_inFrame) m_readBegan = now;
+    m_inFrame = inFrame;
+    if (inFrame) {
+        // A speed limit stretches what a long frame may take.
+        uint64_t allowed = limit;
+        if (IncomingLimit && length > 0) allowed += uint64_t(length) * 1000 / IncomingLimit;
+        if (uint64_t(DWORD(now - m_readBegan)) > allowed) return true;
+    }
+    if (m_sending) {
+        uint64_t allowed = limit;
+        if (OutgoingLimit) allowed += uint64_t(WriteChunk) * 1000 / OutgoingLimit;
+        if (uint64_t(DWORD(now - m_writeMoved)) > allowed) return true;
+    } else {
+        m_writeMoved = now;
+    }
+    if (m_accepted && m_socket && m_socket->IsServerSide() && m_transport->MaxPendingPerConnection) {
+        MCLock pending(PendingLock);
+        if (uint32_t(Pending.Count()) > m_transport->MaxPendingPerConnection) return true;
+    }
+    return false;
+}
+
 bool MCInetTransportJob::ServeConnection() {
     m_inRate.Reset(GetTickCount());
     m_outRate.Reset(GetTickCount());
+    m_inFrame = false;
+    m_writeMoved = GetTickCount();
     try {
         for (;;) {
             if (Stopping()) return true;
+            // Neither a frame that trickles in nor one the peer never takes
+            // holds the connection (its thread, its buffers) for ever.
+            if (Overdue(GetTickCount())) return true;
             if (!m_sending) BuildFrame();
             if (IsPollDue()) {
                 QueuePollAtHead();
@@ -513,6 +553,9 @@ bool MCInetTransportJob::ServeConnection() {
             const bool limited = inLimit || outLimit;
             if (limited && (m_transport->InactivityTimeout == 0 || m_transport->InactivityTimeout > 1000))
                 timeout = 1000;
+            // A frame under way is looked at again within its time limit.
+            const bool watched = m_inFrame || m_sending;
+            if (watched && (timeout == 0 || timeout > 1000)) timeout = 1000;
             bool readable = false, writable = false;
             if (readQuota && m_socket->HasBufferedData()) readable = true;
             else {
@@ -522,6 +565,7 @@ bool MCInetTransportJob::ServeConnection() {
                 const int r = plat::WaitSockets(w, 2, timeout ? timeout : INFINITE);
                 if (r == SOCKET_ERROR) continue;
                 if (r == 0) {
+                    if (watched) continue;
                     if (!PollInterval && !limited) return false;
                     if (m_transport->InactivityTimeout &&
                         GetTickCount() - m_lastActivity > m_transport->InactivityTimeout)
@@ -549,6 +593,7 @@ bool MCInetTransportJob::ServeConnection() {
                 }
                 m_writeQuota = writeQuota;
                 if (!WriteData()) return true;
+                m_writeMoved = GetTickCount();
                 bool exhausted;
                 {
                     MCLock entry(m_entry->Lock);
@@ -635,10 +680,23 @@ bool MCInetTransportJob::FailFirstPending(int code) {
     return more;
 }
 
+uint32_t MCInetTransportJob::AttemptLimit() {
+    if (m_transport->MaxConnectAttempts) return m_transport->MaxConnectAttempts;
+    // No limit is set: a caller waiting for its message bounds the retries
+    // with its own time-out. Posts and polls that nobody waits for get the
+    // framework's usual number of attempts, never retries for ever.
+    MCLock entry(m_entry->Lock);
+    if (m_entry->Current && m_entry->Current->WaitEvent) return 0;
+    MCLock pending(PendingLock);
+    for (int i = 0; i < Pending.Count(); ++i)
+        if (Env(Pending.Get(i))->WaitEvent) return 0;
+    return kUnwaitedConnectAttempts;
+}
+
 void MCInetTransportJob::RunClient() {
     bool connected = false;
-    const uint32_t max = m_transport->MaxConnectAttempts;
     while (!Stopping()) {
+        const uint32_t max = AttemptLimit();
         if (!connected) {
             uint32_t attempts;
             {
@@ -736,6 +794,9 @@ void MCInetTransportJob::EndJob(int code) {
                     e->ErrorCode = uint32_t(code);
                     failed.push_back(e);
                 }
+            } else if ((e->State == esReplied || e->State == esFailed) && m_transport->ConnectsForReplies()) {
+                // A reply belongs to the connection its request came over.
+                delete e;
             } else {
                 e->LocalNumber = 0;
                 e->Connection = nullptr;

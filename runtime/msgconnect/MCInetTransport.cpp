@@ -292,6 +292,17 @@ void MCInetTransport::Reply(MCMessageEnvelope* e) {
         char* c = BuildRouteText(r.ConnectionId, r.LocalNumber, nullptr, 0);
         address = Text(c);
         free(c);
+    } else if (e->LocalNumber) {
+        // The request came over a connection that has gone since: its
+        // sender waited on that connection and matches its reply there, so a
+        // new connection would only cost a job, a socket and its retries.
+        MCLock guard(TransportLock);
+        if (!FindConnection(address.c_str(), e)) {
+            delete e;
+            return;
+        }
+        QueueForAddress(address.c_str(), e);
+        return;
     }
     QueueForAddress(address.c_str(), e);
 }
@@ -470,16 +481,22 @@ MCMessageEnvelope* MCInetTransport::FindEnvelope(const MCMessageId& id) {
 
 void MCInetTransport::GetAddressText(MCMessageEnvelope* e, char* buffer, uint32_t size, uint32_t* length) {
     std::string far;
+    bool gone = false;
     {
         MCLock guard(TransportLock);
         MCInetConnectionEntry* c = FindConnection(e->PeerAddress, e);
         if (c) {
             MCLock entry(c->Lock);
             far = Text(c->PeerRoute);
+        } else {
+            // A message that came over a connection of a transport that
+            // connects for its replies names no source once that connection
+            // has gone: whoever sent it is not there to be judged or answered.
+            gone = e->LocalNumber != 0 && ConnectsForReplies();
         }
     }
     if (far.empty()) far = Text(e->RouteText);
-    std::string text = std::string(AddressName()) + ":" + far;
+    std::string text = gone ? std::string() : std::string(AddressName()) + ":" + far;
     if (length) *length = uint32_t(text.size());
     if (!buffer || size == 0) return;
     if (text.size() + 1 > size) text.clear();
@@ -576,6 +593,24 @@ bool MCInetListenerJob::AcceptConnection() {
     MCSocket* s = m_listening->Accept();
     if (!s) return false;
     MCLock guard(m_transport->TransportLock);
+    if (m_transport->MaxServerConnections || m_transport->MaxConnectionsPerHost) {
+        // Past a limit the connection is closed at once: it costs the
+        // station no job, no thread and no buffers.
+        uint32_t all = 0, ofHost = 0;
+        MCList& connections = m_transport->Connections();
+        for (int i = 0; i < connections.Count(); ++i) {
+            auto* c = static_cast<MCInetConnectionEntry*>(connections.Get(i));
+            if (!c->Job || !c->Job->Socket() || !c->Job->Socket()->IsServerSide()) continue;
+            ++all;
+            if (strcasecmp(c->Job->Socket()->RemoteAddress().c_str(), s->RemoteAddress().c_str()) == 0) ++ofHost;
+        }
+        if ((m_transport->MaxServerConnections && all >= m_transport->MaxServerConnections) ||
+            (m_transport->MaxConnectionsPerHost && ofHost >= m_transport->MaxConnectionsPerHost)) {
+            ++m_transport->RefusedConnections;
+            delete s;
+            return true;
+        }
+    }
     MCInetTransportJob* job = m_transport->CreateJob();
     job->SetName("Server worker job");
     MCInetConnectionEntry* entry = m_transport->CreateConnectionEntry();

@@ -36,6 +36,9 @@ bool SameRoute(const char* a, const char* b);
 bool SplitHostPort(const char* text, char*& host, uint32_t& port);
 
 constexpr uint32_t kFrameHeaderSize = 24;
+// Connection attempts of a job whose envelopes nobody waits for, when the
+// transport sets no limit of its own (the default of MaxConnectAttempts).
+constexpr uint32_t kUnwaitedConnectAttempts = 10;
 
 // The length-prefixed strings of a station frame's header. Taking one
 // answers false when it runs past the end.
@@ -146,6 +149,8 @@ protected:
     // are pending.
     bool FailFirstPending(int code);
     void EndJob(int code);
+    // MaxConnectAttempts, or a bound when it is 0 and nobody waits (0: none).
+    uint32_t AttemptLimit();
     void ClearStreams();
     std::string LocalHost();
 
@@ -160,6 +165,13 @@ protected:
     std::atomic<bool> m_sending{false};
     bool m_accepted = true;
     bool m_frameStarted = false;
+    // When the frame being read began, and when the frame being sent last
+    // moved (both for the frame time limit).
+    DWORD m_readBegan = 0, m_writeMoved = 0;
+    bool m_inFrame = false;
+    // The frame time limit passed, or too much waits to be sent (a peer that
+    // does not read): the connection must close.
+    bool Overdue(DWORD now);
     // The byte budget of the current pass, for ReadData and WriteData.
     uint32_t m_readQuota = 8192, m_writeQuota = 8192;
 };
@@ -264,6 +276,22 @@ public:
     std::string HttpProxyUser, HttpProxyPassword;
     MCStdSocketFactory* CustomSocketFactory = nullptr;
     uint32_t SpeedLimitMode = 1;
+    // Accepted connections open at once, in all and per far host; one over
+    // is closed as soon as it is accepted. 0: no limit.
+    uint32_t MaxServerConnections = 0, MaxConnectionsPerHost = 0;
+    std::atomic<uint32_t> RefusedConnections{0}; // closed at once for a limit
+    // A frame must be whole this long after its first byte (plus what a
+    // speed limit needs for its length), and a frame being sent must move
+    // on within it; the connection closes otherwise. 0: InactivityTimeout,
+    // or 30000 ms without one.
+    std::atomic<uint32_t> FrameTimeLimit{0};
+    // Envelopes one accepted connection may hold for sending: a peer that
+    // sends and never reads loses its connection, not the station its memory.
+    uint32_t MaxPendingPerConnection = 256;
+    DWORD EffectiveFrameTimeLimit() const {
+        const uint32_t limit = FrameTimeLimit.load();
+        return limit ? limit : InactivityTimeout ? InactivityTimeout : 30000;
+    }
 
 protected:
     MCStdSocketFactory* Factory() { return CustomSocketFactory ? CustomSocketFactory : &m_socketFactory; }

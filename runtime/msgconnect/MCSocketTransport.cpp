@@ -145,15 +145,22 @@ bool MCSocketTransportJob::Negotiate() {
         m_sending = true;
     }
     bool result = false;
+    // The exchange of two 24-byte frames has a frame's time limit, however
+    // slowly its bytes come.
+    const DWORD began = GetTickCount(), limit = t.EffectiveFrameTimeLimit();
     for (;;) {
         if (Stopping()) break;
+        const DWORD spent = GetTickCount() - began;
+        if (spent >= limit) break;
         bool readable = false, writable = false;
         const bool wantRead = server ? !(m_sending && !m_receiving) : m_helloSent;
         if (wantRead && m_socket->HasBufferedData()) readable = true;
         else {
             plat::SocketWait w[2] = {{m_wakeReceiver->Handle(), true, false, false, false, false, false},
                                      {m_socket->Handle(), wantRead, bool(m_sending), false, false, false, false}};
-            const int r = plat::WaitSockets(w, 2, t.InactivityTimeout ? t.InactivityTimeout : INFINITE);
+            DWORD wait = limit - spent;
+            if (t.InactivityTimeout && t.InactivityTimeout < wait) wait = t.InactivityTimeout;
+            const int r = plat::WaitSockets(w, 2, wait);
             if (r <= 0) break;
             if (w[0].readable) {
                 if (ReadWakeByte() <= 0) break;
@@ -198,11 +205,14 @@ bool MCSocketTransportJob::Negotiate() {
                 m_receiving = false;
             }
             const int offered[3] = {int(GetU32(f + 8)), int(GetU32(f + 12)), int(GetU32(f + 16))};
+            // An end that encrypts never agrees to talk in clear: the log-on's
+            // password would travel readable.
+            auto required = [&](int i) { return t.RequireSameTransformers || i == 1; };
             if (server) {
                 int answer[3];
                 for (int i = 0; i < 3; ++i) {
                     if (mine[i] && ids[i] == offered[i]) answer[i] = offered[i];
-                    else if (!t.RequireSameTransformers || !mine[i]) answer[i] = 0;
+                    else if (!required(i) || !mine[i]) answer[i] = 0;
                     else answer[i] = -1;
                 }
                 MCLock entry(m_entry->Lock);
@@ -218,7 +228,7 @@ bool MCSocketTransportJob::Negotiate() {
             for (int i = 0; i < 3; ++i) {
                 const int a = offered[i];
                 if (a == -1) ok = false;
-                else if (!((mine[i] && ids[i] == a) || (a == 0 && (!t.RequireSameTransformers || !mine[i]))))
+                else if (!((mine[i] && ids[i] == a) || (a == 0 && (!required(i) || !mine[i]))))
                     ok = false;
             }
             if (ok) {

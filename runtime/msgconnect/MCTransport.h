@@ -34,7 +34,8 @@ public:
     virtual bool FailMessageById(const MCMessageId& id, int errorCode, bool discard);
     virtual MCMessageEnvelope* FindEnvelope(const MCMessageId&) { return nullptr; }
     // The text is the name (or type), ":" and the far end; length receives
-    // its length. size is the buffer's capacity.
+    // its length. size is the buffer's capacity. Empty for a message whose
+    // connection has gone where the reply would need a new one.
     virtual void GetAddressText(MCMessageEnvelope* envelope, char* buffer, uint32_t size, uint32_t* length);
     virtual int PendingCount() = 0;
 

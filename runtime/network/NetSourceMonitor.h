@@ -36,6 +36,17 @@ struct CNetUser {
     CUser* Object = nullptr;
 };
 
+// The one access check of what a remote user asks the server to read or
+// write (variables, recipe records, plans, alarms): an object's mask of 0 or
+// the everyone mask admits every logged-on user, any other mask must share
+// a bit with the user's. It holds whether or not password management is on:
+// a station far away acts without the panel's operator. No user: nothing.
+inline bool NetUserMayAccess(const CNetUser* user, uint32_t objectMask) {
+    if (!user) return false;
+    if (objectMask == 0 || objectMask == 0xFFFF0000u) return true;
+    return (objectMask & user->AccessMask) != 0;
+}
+
 // The job kinds of the server's worker pool; 8, 12 and 13 have no job.
 enum ServerJobKind : int {
     JobUserVariableMap = 1,
@@ -190,6 +201,9 @@ public:
     }
     CString ClientLanguage;
     HMODULE LanguageLibrary = nullptr;
+    // The library name last found missing: looked for and reported once, not
+    // at every text a refresh asks for.
+    CString MissingLanguageLibrary;
 
     // ---- Query jobs (kinds 2, 3, 4) and the recipe job (kind 16).
     CString HisLogParameters, HisLogResult;

@@ -65,8 +65,10 @@ CString CNetSourceMonitor::GetServerText(UINT id) {
         }
         const CString path = GetPathFolder(CString(program)) + u"ServerLoc" +
                              language + u".dll";
+        if (path.CompareNoCase(MissingLanguageLibrary) == 0) return LoadStringResource(id);
         if (!language.IsEmpty()) LanguageLibrary = LoadLibraryW(path.GetString());
         if (!LanguageLibrary) {
+            MissingLanguageLibrary = path;
             GetGlobalData().LogNetServicesMessage(IDS_NET_LOCALIZED_DLL_MISSING, LOG_COLOUR_MESSAGE, path, Name);
             return LoadStringResource(id);
         }

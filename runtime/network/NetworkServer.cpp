@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace MsgConnect;
 
@@ -173,7 +174,13 @@ void CNetworkServer::ConfigureInetTransport(MCInetTransport& tr, const CNetTrans
         tr.SocksResolveRemotely = t.SOCKSResAdd;
         tr.SocksAuthentication = t.SOCKSAuth;
     }
-    (void)TransportPoolSize(t.ThreadPoolSize, processors);
+    tr.Pool().MinThreads = TransportPoolSize(t.ThreadPoolSize, processors);
+    // ClientThreadLimit bounds the connections served at once (their jobs'
+    // threads), one more thread running the listener; 0: no limit. A host
+    // holds at most a share of them either way.
+    tr.Pool().MaxThreads = t.ClientThreadLimit ? int(std::min<uint32_t>(t.ClientThreadLimit, 0x7FFFFFF0u)) + 1 : 0;
+    tr.MaxServerConnections = t.ClientThreadLimit;
+    tr.MaxConnectionsPerHost = ConnectionsPerHost.load();
     if (!t.BindSourceIP.IsEmpty()) tr.SetBindAddress(Narrow(t.BindSourceIP).c_str());
     tr.SetMessenger(m_messenger);
 }
@@ -256,6 +263,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
             udp->Mode = 0;
             udp->MaxMessageSize = t.MaxMsgSize;
             udp->AllowForwarding = t.AllowRouting;
+            if (!t.BindSourceIP.IsEmpty()) udp->SetBindAddress(Narrow(t.BindSourceIP).c_str());
             udp->SetMessenger(m_messenger);
         } catch (...) {
             ReportServices(IDS_NET_SERVER_UDP_INIT);
@@ -294,6 +302,13 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     } catch (...) {
         ReportServices(IDS_NET_SERVER_TRANSFORMERS_INIT);
     }
+    // Whoever runs the plant learns that passwords cross the network readable.
+    if (Settings.EnableNetwork)
+        for (const auto& [name, t, transport] :
+             {std::tuple{u"TCP", &Settings.TCP, static_cast<MCBaseTransport*>(m_tcp)},
+              std::tuple{u"UDP", &Settings.UDP, m_transports.UDP}, std::tuple{u"HTTP", &Settings.HTTP, m_transports.HTTP}})
+            if (transport && !t->Encrypt)
+                g.LogNetServicesMessage(IDS_NET_CLEAR_LOGONS, LOG_COLOUR_ALARM, CString(name), ProjectFileName());
     if (!Settings.RoutingTable.empty()) {
         m_router = new MCRouter;
         for (const auto& [name, route] : Settings.RoutingTable) m_router->AddRoute(Narrow(name).c_str(), Narrow(route).c_str());
@@ -603,6 +618,9 @@ void CNetworkServer::Housekeeping() {
             BannedSources.clear();
             GetGlobalData().LogNetServicesMessage(IDS_NET_BANNED_CLEANED, LOG_COLOUR_NORMAL);
         }
+        // The counts of refused log-ons go with the quarantine; a name still
+        // locked keeps its lock and how often it was locked.
+        ForgetLogOnFailures(true);
     }
     if (m_messenger) m_messenger->DispatchMessages();
 }
@@ -807,10 +825,24 @@ CString CNetworkServer::UserNameOf(const CNetSourceMonitor* s) const {
     return s && s->HasUser ? s->User.Name : m_unknownUser;
 }
 
+uint32_t CNetworkServer::SourcesPerHost() const {
+    return std::max<uint32_t>(1, std::min<uint32_t>(MaxSourcesPerHost.load(), Settings.MaxNumberConnectedClients / 4));
+}
+
 CNetSourceMonitor* CNetworkServer::AddSource(const CString& address, CSourceMap& map, int32_t proposed) {
     CGlobalData& g = GetGlobalData();
     if (uint32_t(ActiveSourceCount()) >= Settings.MaxNumberConnectedClients) {
         g.LogNetServicesMessage(IDS_NET_SOURCE_LIMIT, LOG_COLOUR_ALARM, address, Settings.MaxNumberConnectedClients);
+        return nullptr;
+    }
+    // One host cannot take the whole table: sources that never log off stay
+    // until their inactivity ends them, and the other hosts must still get in.
+    const CString host = GetSourceHost(address);
+    uint32_t ofHost = 0;
+    for (const CSourceMap* m : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
+        for (const auto& [key, source] : *m) ofHost += GetSourceHost(source->SourceAddress).CompareNoCase(host) == 0;
+    if (ofHost >= SourcesPerHost()) {
+        g.LogNetServicesMessage(IDS_NET_SOURCE_LIMIT, LOG_COLOUR_ALARM, address, SourcesPerHost());
         return nullptr;
     }
     CNetSourceMonitor* s = nullptr;
@@ -872,6 +904,7 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
         }
         return failed();
     }
+    m_refusedAsBanned = false;
     try {
         CString text;
         GetMessageText(*m, text);
@@ -895,26 +928,89 @@ BOOL CNetworkServer::CheckSourceRequest(CNetSourceMonitor* s, MCMessage* m) {
                 alternate = k.alternatePassword;
             }
         g.LogNetServicesMessage(IDS_NET_AUTHENTICATING, LOG_COLOUR_MESSAGE, s->Name, user, CString(kindText));
+        const CString host = GetSourceHost(s->SourceAddress);
+        if (LogOnLocked(host, user)) {
+            // Not even checked: a locked name learns nothing of its password.
+            m_refusedAsBanned = true;
+            return FALSE;
+        }
         CNetUser found;
         bool ok = m_link && m_link->CheckUserLogon(user, password, alternate, found);
         if (!ok && user.IsEmpty() && Settings.AllowDefaultUser && !Settings.DefaultUser.IsEmpty() && m_link &&
-            m_link->FindUser(Settings.DefaultUser, found)) {
+            m_link->FindUser(Settings.DefaultUser, found))
             ok = true;
-            user = Settings.DefaultUser;
+        if (!ok) {
+            LogOnFailed(s, host, user);
+            return FALSE;
         }
-        if (!ok) return failed();
         s->User = found;
         s->HasUser = true;
         if (m->Param2 == kDebugClient) {
             if (!Settings.CanBeDebugged) return FALSE;
             if (m_link && m_link->PasswordManagement() && found.Level < 1023) return FALSE;
         }
-        if (!user.IsEmpty()) g.LogNetServicesMessage(IDS_NET_AUTHENTICATED, LOG_COLOUR_MESSAGE, s->Name, user);
+        // The account's own name, whatever spelling logged it on.
+        if (!found.Name.IsEmpty()) g.LogNetServicesMessage(IDS_NET_AUTHENTICATED, LOG_COLOUR_MESSAGE, s->Name, found.Name);
         return TRUE;
     } catch (...) {
         ReportServices(IDS_NET_SERVICES_ERROR);
         return FALSE;
     }
+}
+
+namespace {
+// Refused log-ons are counted per host and user name (names in any case).
+std::u16string LogOnKey(const CString& host, const CString& user) {
+    CString lower = user;
+    lower.MakeLower();
+    return Key(host) + u'\n' + Key(lower);
+}
+// Above this many records the ones that lock nothing are forgotten, so that
+// names made up by the thousand cost no memory for long.
+constexpr size_t kMaxLogOnRecords = 4096;
+} // namespace
+
+bool CNetworkServer::LogOnLocked(const CString& host, const CString& user) {
+    auto it = m_logOnFailures.find(LogOnKey(host, user));
+    return it != m_logOnFailures.end() && it->second.lockedFor &&
+           DWORD(GetTickCount() - it->second.lockedAt) < it->second.lockedFor;
+}
+
+void CNetworkServer::LogOnFailed(CNetSourceMonitor* s, const CString& host, const CString& user) {
+    CGlobalData& g = GetGlobalData();
+    if (m_logOnFailures.size() >= kMaxLogOnRecords) ForgetLogOnFailures(false);
+    LogOnFailures& f = m_logOnFailures[LogOnKey(host, user)];
+    // A success never clears the count: guesses between log-ons still add up.
+    if (f.count < 255) ++f.count;
+    if (f.count <= Settings.NetworkMaxFailsNum) return;
+    // The name is refused from this host for a while that doubles with every
+    // lock-out, up to the quarantine's own time; other names, other hosts
+    // and the sessions already logged on go on.
+    g.LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, user);
+    const uint64_t longest = std::max<uint64_t>(uint64_t(Settings.MinuteCleanQuarantineIP) * 60000, 1000);
+    const uint64_t delay = std::min<uint64_t>(uint64_t(LogOnLockout.load()) << std::min<int>(f.lockouts, 20), longest);
+    f.lockedFor = DWORD(std::max<uint64_t>(delay, 1));
+    f.lockedAt = GetTickCount();
+    if (f.lockouts < 255) ++f.lockouts;
+    f.count = 0;
+    g.LogNetServicesMessage(IDS_NET_LOGON_LOCKED, LOG_COLOUR_ALARM, user, host, unsigned((f.lockedFor + 999) / 1000));
+    if (Settings.NetworkBeepOnAttack) MessageBeep(MB_ICONHAND);
+}
+
+void CNetworkServer::ForgetLogOnFailures(bool all) {
+    const DWORD now = GetTickCount();
+    for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();) {
+        const bool locked = it->second.lockedFor && DWORD(now - it->second.lockedAt) < it->second.lockedFor;
+        if (all ? !locked : !locked && it->second.count == 0 && it->second.lockouts == 0)
+            it = m_logOnFailures.erase(it);
+        else
+            ++it;
+    }
+    if (!all && m_logOnFailures.size() >= kMaxLogOnRecords)
+        for (auto it = m_logOnFailures.begin(); it != m_logOnFailures.end();) {
+            const bool locked = it->second.lockedFor && DWORD(now - it->second.lockedAt) < it->second.lockedFor;
+            it = locked ? std::next(it) : m_logOnFailures.erase(it);
+        }
 }
 
 CString GetSourceHost(const CString& text) {
@@ -1013,12 +1109,15 @@ void CNetworkServer::CheckInactiveSources() {
                   {&UDPSources, Settings.UDP.Inactivity * 30},
                   {&HTTPSources, Settings.HTTP.Inactivity * 30},
                   {&LocalSources, Settings.Local.Inactivity * 30}};
+    // Every source past its time goes in this pass: one per pass would leave
+    // a full table taken for hours after its clients went.
     for (const Limit& l : limits) {
-        for (auto& [key, s] : *l.map) {
-            if (DWORD(now - s->LastActivity) <= l.ms) continue;
+        std::vector<CNetSourceMonitor*> expired;
+        for (auto& [key, s] : *l.map)
+            if (DWORD(now - s->LastActivity) > l.ms) expired.push_back(s);
+        for (CNetSourceMonitor* s : expired) {
             GetGlobalData().LogNetServicesMessage(IDS_NET_SOURCE_INACTIVE, LOG_COLOUR_INVERTED, s->Name, UserNameOf(s));
             RemoveSource(s, TRUE);
-            break;
         }
     }
 }

@@ -132,6 +132,15 @@ public:
     NetClientCounts CountClients() const;
     CSourceMap& MapForAddress(const CString& address);
     CString UserNameOf(const CNetSourceMonitor* s) const;
+    // Sources one host may hold: a quarter of MaxNumberConnectedClients, at
+    // most MaxSourcesPerHost, at least 1.
+    uint32_t SourcesPerHost() const;
+    // The program's bounds per far host (no project setting): the sources it
+    // may hold, and the connections it may hold open on a listening
+    // transport (read at start). A gateway host with more clients, or a
+    // benchmark on loopback, raises them.
+    std::atomic<uint32_t> MaxSourcesPerHost{64};
+    std::atomic<uint32_t> ConnectionsPerHost{32};
 
     // ---- Requests (main thread): the default handler of the queue "MSQ".
     // handled stays false for what is no request (the sender gets result 0).
@@ -144,6 +153,8 @@ public:
     // Runs on the main thread for every admitted request before its family
     // serves it; tests hold the thread here to order it against a stop.
     std::function<void(CNetSourceMonitor*, MsgConnect::MCMessage*)> RequestHook;
+    // An admitted request of a checked source to the family of its code.
+    void ServeAdmitted(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
     // The request families; each sets handled as its first step and leaves
     // it false for a code it does not serve.
     void HandleConnect(CNetSourceMonitor* source, MsgConnect::MCMessage* message, bool& handled);
@@ -206,6 +217,9 @@ public:
     // cancels the restart.
     void RestartAfterFailure();
     std::atomic<DWORD> RestartPause{60000};
+    // The first lock-out of a user name from one host after more than
+    // NetworkMaxFailsNum refused log-ons, ms; each further one doubles it.
+    std::atomic<DWORD> LogOnLockout{10000};
     // Runs on the main thread at every pass of its loop; tests make it throw.
     std::function<void()> LoopHook;
     void ServerLoop();
@@ -285,7 +299,18 @@ private:
     std::deque<CNetSourceMonitor*> m_pendingSources;
     std::mutex m_deferredLock;
     std::deque<CNetSourceMonitor*> m_deferred;
-    std::map<std::u16string, uint8_t> m_hostFailures;
+    // Refused log-ons per host and user name (main thread).
+    struct LogOnFailures {
+        uint8_t count = 0;    // since the last lock-out
+        uint8_t lockouts = 0; // each doubles the next lock
+        DWORD lockedAt = 0, lockedFor = 0;
+    };
+    std::map<std::u16string, LogOnFailures> m_logOnFailures;
+    bool m_refusedAsBanned = false; // the last log-on check met a locked name
+    bool LogOnLocked(const CString& host, const CString& user);
+    void LogOnFailed(CNetSourceMonitor* source, const CString& host, const CString& user);
+    // all: every record that locks nothing now; else only the idle ones.
+    void ForgetLogOnFailures(bool all);
 };
 
 CString GetSourceHost(const CString& text);

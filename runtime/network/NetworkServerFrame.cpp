@@ -17,7 +17,6 @@ using MsgConnect::MCMessage;
 using MsgConnect::MCQueue;
 
 namespace {
-std::u16string Key(const CString& s) { return std::u16string(s.GetString(), size_t(s.GetLength())); }
 
 std::mutex& QueueMapLock() {
     static std::mutex lock;
@@ -83,7 +82,10 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
     if (m_messenger) m_messenger->GetMessageSource(m, source, sizeof source);
     const CString raw(plat::FromLatin1(source).c_str());
     const CString host = GetSourceHost(raw);
-    if (!Settings.EnableNetwork) {
+    if (!Settings.EnableNetwork || raw.IsEmpty()) {
+        // No source: the connection that carried the request has gone. It is
+        // neither judged by what the frame claims nor answered over a new
+        // connection.
         handled = true;
         return;
     }
@@ -132,30 +134,22 @@ void CNetworkServer::ServeRequest(MCMessage* m, bool& handled) {
         s->LastActivity = GetTickCount();
     }
     if (!CheckSourceRequest(s, m)) {
-        if (m->MsgCode == kConnect && IsListed(s) && !s->Has(CNetSourceMonitor::Authenticated)) {
-            // A refused connect leaves no source behind, and the refusals
-            // count per host, so a client cannot reset its count by
-            // proposing another client id.
-            uint8_t& n = m_hostFailures[Key(host)];
-            if (n < 255) ++n;
-            if (n > Settings.NetworkMaxFailsNum) {
-                g.LogNetServicesMessage(IDS_NET_MAX_ERRORS, LOG_COLOUR_ALARM, s->Name, UserNameOf(s));
-                m_hostFailures.erase(Key(host));
-                BanSourceName(host);
-            }
-            RemoveSource(s, TRUE);
-        }
+        // A refused connect leaves no source behind; its refusals count per
+        // host and user name, so another client id starts nothing over.
+        if (m->MsgCode == kConnect && IsListed(s) && !s->Has(CNetSourceMonitor::Authenticated)) RemoveSource(s, TRUE);
         SetMessageText(*m, CString());
         handled = true;
-        m->Result = 2;
+        m->Result = m->MsgCode == kConnect && m_refusedAsBanned ? 101 : 2;
         return;
     }
     s->LastActivity = GetTickCount();
     if (RequestHook) RequestHook(s, m);
-    const uint32_t code = m->MsgCode;
-    switch (code) {
+    ServeAdmitted(s, m, handled);
+}
+
+void CNetworkServer::ServeAdmitted(CNetSourceMonitor* s, MCMessage* m, bool& handled) {
+    switch (m->MsgCode) {
     case kConnect:
-        m_hostFailures.erase(Key(host));
         HandleConnect(s, m, handled);
         break;
     case kLogOff: HandleLogOff(s, m, handled); break;

@@ -102,9 +102,7 @@ bool CNetworkServer::MayAccess(const CNetSourceMonitor* s, const CDBVariableObj*
     // user (also with password management off) shares a bit with the
     // variable's; 0 and the everyone mask let everyone.
     if (!v->EnableTCPIPServer) return false;
-    const uint32_t mask = write ? v->AccessLevelWrite : v->AccessLevelRead;
-    if (mask == 0 || mask == ACCESS_READ_EVERYONE) return true;
-    return s->HasUser && (mask & s->User.AccessMask) != 0;
+    return NetUserMayAccess(s->HasUser ? &s->User : nullptr, write ? v->AccessLevelWrite : v->AccessLevelRead);
 }
 
 CString CNetworkServer::ValueForSource(const CNetSourceMonitor* s, CDBVariableObj* v) const {

@@ -84,6 +84,9 @@ enum : UINT {
     IDS_NET_JOB_NO_DATALOGGER,
     IDS_NET_JOB_NO_ALARM,
     IDS_NET_JOB_GENERIC_ERROR,
+    // Hardening of the server.
+    IDS_NET_LOGON_LOCKED,
+    IDS_NET_CLEAR_LOGONS,
 };
 
 // Registers the texts once; every entry point of the network services calls it.

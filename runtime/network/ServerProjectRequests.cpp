@@ -196,6 +196,9 @@ uint32_t WriteSchedulerPlan(CWdeDoc* project, const CNetUser* user, int form, co
 uint32_t RunOrStopScript(CWdeDoc* project, const CNetUser* user, bool stop, const CString& script) {
     if (!g_services) return 3;
     if (!MayCommand(project, user)) return 1001;
+    // The name of one of the project's scripts and nothing else: no path to
+    // a file elsewhere, no parameters behind a comma.
+    if (!IsProjectResourceName(script, false) || script.Find(u',') >= 0) return 3;
     return g_services->RunScript(project, script, stop) ? 1 : 3;
 }
 

@@ -466,7 +466,9 @@ CString RunDataLoggerJob(const NetJobClient& client, const CString& parameters, 
 CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int32_t operation) {
     const netjobs::RecipeRequest r = netjobs::ParseRecipeRequest(parameters);
     NetLoggerDefinition d;
-    if (!g_services || !g_services->FindLoggerDefinition(client.project, r.recipe, d))
+    // A recipe request works on a recipe's records: a data logger's rows are
+    // the plant's history, neither written nor deleted from afar.
+    if (!g_services || !g_services->FindLoggerDefinition(client.project, r.recipe, d) || !d.recipe)
         return client.Text(IDS_NETJOB_NO_DLR);
     d.ApplyDefaults();
     const netsql::ColumnList columns = d.TableColumns();
@@ -576,6 +578,9 @@ CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int3
         }
     }
 
+    // An empty index value names no record: it would select the rows whose
+    // index is null, or every row to a careless statement.
+    if (r.indexValue.IsEmpty()) return fail(u"no index value");
     CSQLDelete remove(table);
     remove.AddWhereValue(index, r.indexValue, SQL_VALUE_TEXT);
     try {

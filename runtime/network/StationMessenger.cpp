@@ -137,6 +137,8 @@ void CreateNetworkMessenger(const CNetworkServicesSettings& s, CNetworkMessenger
             set.UDP = udp;
             udp->Port = NextUdpClientPort();
             udp->Mode = 0;
+            // It receives its answers: on the address the settings name.
+            if (!s.UDP.BindSourceIP.IsEmpty()) udp->SetBindAddress(Narrow(s.UDP.BindSourceIP).c_str());
             udp->SetMessenger(set.Messenger);
         } catch (...) {
             ReportClient(IDS_NET_CLIENT_UDP_INIT);

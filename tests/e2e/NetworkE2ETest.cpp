@@ -12,14 +12,18 @@
 #include <sqlite3.h>
 
 #include "tests/e2e/RuntimeProcess.h"
+#include "tests/runtime/network/RawPeer.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,9 +70,10 @@ std::string Read(const fs::path& file) {
 struct TwoStations {
     TwoStations(const std::string& name, int netBase)
         : bin(fs::path(SHMI_RUNTIME_EXE).parent_path()), folder(name + "_" + std::to_string(getpid())),
-          server(bin / folder / "Plant"), client(bin / folder / "Station") {
+          server(bin / folder / "Plant"), client(bin / folder / "Station"),
+          port(uint16_t(netBase + getpid() % 10000)) {
         fs::remove_all(bin / folder);
-        const std::string netPort = std::to_string(netBase + getpid() % 10000);
+        const std::string netPort = std::to_string(port);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Plant", server, netPort);
         CopyWithPort(fs::path(SHMI_SAMPLES) / "Station", client, netPort);
         // No SMS: the dispatcher's queue is the computer's own, which other
@@ -96,6 +101,7 @@ struct TwoStations {
     const fs::path bin;
     const std::string folder;
     const fs::path server, client;
+    const uint16_t port; // the plant's network services
 };
 
 // Waits until the output has a match of the pattern; its first group, or
@@ -318,6 +324,114 @@ TEST(NetworkE2ETest, StationPagesThePlantsLogAndAcknowledgesItsAlarm) {
             EXPECT_EQ(out.find("Error executing Basic Script"), std::string::npos) << out;
             EXPECT_EQ(out.find("OpenConnection"), std::string::npos) << out;
             EXPECT_EQ(out.find("Unknown server answer"), std::string::npos) << out;
+        }
+    }
+    unsetenv("SHMI_MPI_PORT");
+}
+
+size_t Entries(const fs::path& folder) {
+    size_t n = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        ++n;
+    return n;
+}
+
+// The plant's server under a hostile client and a sloppy one, each from a
+// loopback address of its own (another host to the plant), while the
+// station follows the plant's tank level: afterwards the plant's threads
+// and descriptors are back at their level, the station still gets its
+// values, and both stop cleanly without a sanitizer report.
+TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
+    const TwoStations stations("e2e_hostile", 54000);
+    const fs::path& bin = stations.bin;
+    const std::string mpiPort = std::to_string(20000 + getpid() % 10000);
+    RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", mpiPort, "--simulate"});
+    ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
+    setenv("SHMI_MPI_PORT", mpiPort.c_str(), 1);
+    {
+        RuntimeProcess plant(bin, stations.Project("Plant"));
+        ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+        RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
+        ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+        auto goodValues = [&] { return Traced(station.Output(), "RemoteLevel", 192).size(); };
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (goodValues() < 2 && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
+        ASSERT_GE(goodValues(), 2u) << station.Output();
+        const fs::path proc = "/proc/" + std::to_string(plant.Pid());
+        const size_t threads = Entries(proc / "task"), descriptors = Entries(proc / "fd");
+        const uint16_t port = stations.port;
+        using nettest::RawPeer;
+
+        {
+            SCOPED_TRACE("one-shot log-ons whose sender is gone before the answer");
+            for (int i = 0; i < 300; ++i) {
+                RawPeer p(port, "127.0.0.2");
+                if (p.Negotiate()) p.Send(p.RequestFrame(1001, 0, "operator\top"));
+            }
+        }
+        {
+            SCOPED_TRACE("every request kind without log-on");
+            RawPeer p(port, "127.0.0.3");
+            ASSERT_TRUE(p.Negotiate());
+            for (uint32_t code : {1002u, 1003u, 1004u, 1005u, 1006u, 1007u, 1009u, 1011u, 1012u, 1013u, 1014u, 1015u,
+                                  1016u, 1017u, 1018u, 1019u, 1022u, 1023u, 1029u, 1034u, 1035u, 1038u, 1039u, 1041u,
+                                  6001u, 6006u})
+                EXPECT_EQ(p.Request(code, 12345, "Tank\tx").result, 2u) << code;
+        }
+        {
+            SCOPED_TRACE("guessing the engineer's password");
+            RawPeer p(port, "127.0.0.4"), other(port, "127.0.0.5");
+            ASSERT_TRUE(p.Negotiate());
+            ASSERT_TRUE(other.Negotiate());
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(p.Request(1001, 0, "engineer\tguess").result, 2u);
+            EXPECT_EQ(p.Request(1001, 0, "engineer\teng").result, 101u) << "the name is locked from that host";
+            const uint32_t session = other.LogOn("Chief Engineer\\engineer", "eng");
+            ASSERT_NE(session, 0u) << "another host logs on";
+            EXPECT_TRUE(plant.WaitFor("successfully authenticated the user 'engineer'", 10s)) << plant.Output();
+            EXPECT_EQ(other.Request(1038, session, "..\\..\\evil_root").result, 3u) << "no script outside the project";
+            EXPECT_EQ(other.Request(1007, session, "").result, 1u);
+        }
+        {
+            SCOPED_TRACE("a client that sends and never reads");
+            RawPeer p(port, "127.0.0.6");
+            ASSERT_TRUE(p.Negotiate());
+            const uint32_t session = p.LogOn("operator", "op");
+            ASSERT_NE(session, 0u);
+            const nettest::Bytes request = p.RequestFrame(6002, session, std::string(200, 'x'));
+            int sent = 0;
+            while (sent < 50000 && p.Send(request)) ++sent;
+            EXPECT_LT(sent, 50000) << "the plant closed the connection";
+        }
+        {
+            SCOPED_TRACE("idle connections of one host");
+            std::vector<std::unique_ptr<RawPeer>> idle;
+            for (int i = 0; i < 60; ++i) idle.push_back(std::make_unique<RawPeer>(port, "127.0.0.7"));
+        }
+
+        // Back at rest: the transport pool keeps its minimum of threads (twice
+        // the processors and one), the rest idle out after 5 s.
+        const size_t pool = 2 * std::thread::hardware_concurrency() + 1;
+        const auto rest = std::chrono::steady_clock::now() + 60s;
+        while ((Entries(proc / "task") > threads + pool || Entries(proc / "fd") > descriptors + 4) &&
+               std::chrono::steady_clock::now() < rest)
+            plant.WaitFor("\x01", 1s);
+        EXPECT_LE(Entries(proc / "task"), threads + pool) << threads << " threads at rest before";
+        EXPECT_LE(Entries(proc / "fd"), descriptors + 4) << descriptors << " descriptors at rest before";
+        // The station still follows the level.
+        const size_t before = goodValues();
+        const auto more = std::chrono::steady_clock::now() + 60s;
+        while (goodValues() < before + 3 && std::chrono::steady_clock::now() < more) station.WaitFor("\x01", 1s);
+        EXPECT_GE(goodValues(), before + 3) << station.Output();
+
+        station.Signal(SIGTERM);
+        EXPECT_EQ(station.WaitExit(120s), 0) << station.Output();
+        plant.Signal(SIGTERM);
+        EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
+        for (RuntimeProcess* p : {&station, &plant}) {
+            const std::string out = p->Output();
+            EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+            EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
         }
     }
     unsetenv("SHMI_MPI_PORT");

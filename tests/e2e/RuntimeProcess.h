@@ -84,6 +84,7 @@ public:
         if (m_fd >= 0) close(m_fd);
     }
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // Waits until the output holds the text; false after the time-out.
     bool WaitFor(const std::string& text, std::chrono::seconds timeout) {
         std::unique_lock guard(m_lock);

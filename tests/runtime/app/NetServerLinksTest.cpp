@@ -7,6 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/basic/EngineObject.h"
+#include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
@@ -146,4 +147,27 @@ TEST(NetServerLinks, ScriptTraceLinesReachTheTracingSource) {
     EXPECT_NE(runtime.Find(u"key=\"16510\" value=\"1\""), -1) << U8(runtime);
     EXPECT_NE(runtime.Find(u"key=\"16516\" value=\"2\""), -1) << U8(runtime);
     ASSERT_TRUE(doc.StopProject(nullptr));
+}
+
+// A name typed with a domain logs on as the user it names, and what the
+// server records is the account's own name, not the spelling.
+TEST(NetServerLinks, LogOnsRecordTheAccountsOwnName) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    folder.Write("Plant.hmiprj",
+                 Section("ProjectSettings", "<UserGroupsList><UserGroup><Name DefLevel=\"5\">Operators</Name><UsersList>"
+                                            "<User><Name Password=\"op\">operator</Name></User>"
+                                            "<User><Name Password=\"en\" Level=\"1023\">engineer</Name></User>"
+                                            "</UsersList></UserGroup></UserGroupsList>"));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_NE(doc.GetNetwork(), nullptr);
+    for (const char16_t* typed : {u"operator", u"Chief Engineer\\operator", u"operator@engineer"}) {
+        CNetUser found;
+        ASSERT_TRUE(doc.GetNetwork()->CheckUserLogon(typed, u"op", false, found)) << U8(typed);
+        EXPECT_EQ(U8(found.Name), "operator") << U8(typed);
+        EXPECT_LT(found.Level, 1023) << U8(typed);
+    }
+    CNetUser found;
+    EXPECT_FALSE(doc.GetNetwork()->CheckUserLogon(u"operator@engineer", u"en", false, found));
 }

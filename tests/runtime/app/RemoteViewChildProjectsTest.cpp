@@ -149,4 +149,19 @@ TEST_F(RemoteViewChildProjects, ScreenCommandsOfTheCopiesNavigateTheClientAcross
     EXPECT_EQ(Send(1007, 0).result, 1u);
 }
 
+// A client names a screen of the projects and nothing else: not a file
+// elsewhere on the panel, by its path or by a way out of the project's folder.
+TEST_F(RemoteViewChildProjects, ClientsOpenTheProjectsScreensOnly) {
+    folder.Write("Elsewhere/Evil.hmiscr", Screen(10, 10, {}));
+    const nettest::Reply logOn = Send(1001, 7779, u"op\tpw\t120\t90\t\t\t\t0");
+    ASSERT_EQ(logOn.result, 1u);
+    session = static_cast<uint32_t>(std::atoi(logOn.text.ToUtf8().c_str()));
+    for (const CString& name : {folder.Path("Elsewhere\\Evil.hmiscr"), CString(u"..\\..\\..\\Elsewhere\\Evil"),
+                                CString(u"Pump\\..\\..\\..\\..\\Elsewhere\\Evil"), CString(u".\\Main")}) {
+        EXPECT_EQ(Repeat(1022, 0, name).result, 3u) << name.ToUtf8();
+    }
+    EXPECT_EQ(Repeat(1022, 0, u"Main").text.ToUtf8(), "120|90");
+    EXPECT_EQ(Repeat(1022, 0, u"Pump\\Motor").text.ToUtf8(), "110|80");
+}
+
 } // namespace

@@ -83,6 +83,26 @@ TEST(PathHelpers, WildcardTable)
             << U8(c.text) << " ~ " << U8(c.pattern);
 }
 
+TEST(PathHelpers, ProjectResourceNameTable)
+{
+    const struct {
+        const char16_t* name;
+        bool withFolders, plain;
+    } cases[] = {
+        {u"Main", true, true},          {u"Pumps\\Motor", true, false},
+        {u"Pumps/Motor", true, false},  {u"..\\Main", false, false},
+        {u"a\\..\\..\\b", false, false}, {u".\\Main", false, false},
+        {u"\\Storage\\Main", false, false}, {u"C:\\Main", false, false},
+        {u"Main\\", false, false},     {u"a\\\\b", false, false},
+        {u"", false, false},            {u"Ma*n", false, false},
+        {u"Main Screen 2", true, true}, {u".. ", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsProjectResourceName(c.name, true), c.withFolders) << U8(c.name);
+        EXPECT_EQ(IsProjectResourceName(c.name, false), c.plain) << U8(c.name);
+    }
+}
+
 TEST(PathHelpers, FolderWritableAndFilesDiffer)
 {
     namespace fs = std::filesystem;

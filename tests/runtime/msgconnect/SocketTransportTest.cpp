@@ -307,19 +307,27 @@ TEST(SocketTransport, NegotiationOfTransformers) {
         MCBaseSealing* serverSeal;
         bool serverRequires;
         bool works;
+        MCCBaseEncryption* clientEnc = nullptr;
+        MCCBaseEncryption* serverEnc = nullptr;
     } cases[] = {
         {"client zlib, server none", &x.zlib, nullptr, false, nullptr, false, true},
         {"client requires zlib", &x.zlib, nullptr, true, nullptr, false, false},
         {"server requires its seal", nullptr, &x.adler, false, &y.crc, true, false},
         {"same seals", nullptr, &x.crc, true, &otherCrc, true, true},
+        // Encryption is never given up, whatever RequireSameTransformers says.
+        {"server encrypts, client in clear", nullptr, nullptr, false, nullptr, false, false, nullptr, &y.aes},
+        {"client encrypts, server in clear", nullptr, nullptr, false, nullptr, false, false, &x.aes, nullptr},
+        {"both encrypt", nullptr, nullptr, false, nullptr, false, true, &x.aes, &y.aes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pair p;
         p.client->transport.SetCompression(c.clientComp);
         p.client->transport.SetSealing(c.clientSeal);
+        p.client->transport.SetEncryption(c.clientEnc);
         p.client->transport.RequireSameTransformers = c.clientRequires;
         p.server->transport.SetSealing(c.serverSeal);
+        p.server->transport.SetEncryption(c.serverEnc);
         p.server->transport.RequireSameTransformers = c.serverRequires;
         p.Start();
         MCMessage m;

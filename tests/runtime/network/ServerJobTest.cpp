@@ -239,10 +239,16 @@ TEST_F(ServerJobs, ServerTextsWithoutTheLanguageLibraryAreTheProgramsOwn) {
     EXPECT_EQ(source->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
     EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocDE.dll"), 0);
     source->Flags |= CNetSourceMonitor::ViewSettingsReceived;
-    EXPECT_EQ(source->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
-    EXPECT_EQ(source->GetServerText(IDS_NET_JOB_GENERIC_ERROR), CString(u"Generic Server Error"));
-    // One message per text asked for: the next one tries the library again.
-    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocDE.dll"), 2);
+    // A client's refresh asks for texts every second: the missing library is
+    // looked for and reported once.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(source->GetServerText(IDS_NET_JOB_NO_MESSAGES), CString(u"No Messages"));
+        EXPECT_EQ(source->GetServerText(IDS_NET_JOB_GENERIC_ERROR), CString(u"Generic Server Error"));
+    }
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocDE.dll"), 1);
+    source->ClientLanguage = u"ENU-USA";
+    for (int i = 0; i < 5; ++i) source->GetServerText(IDS_NET_JOB_NO_MESSAGES);
+    EXPECT_EQ(nettest::PageLines(u"Network Services", u"ServerLocENU-USA.dll"), 1);
     // The language names a file only by its letters.
     source->ClientLanguage = u"../../x";
     source->GetServerText(IDS_NET_JOB_NO_MESSAGES);

@@ -217,6 +217,13 @@ TEST_F(ProjectRequests, PlantChangingRequestsNeedTheUsersLevel) {
     fake.levelOf = 100;
     EXPECT_EQ(RunOrStopScript(nullptr, &user, false, u"Fill"), 1u);
     EXPECT_EQ(RunOrStopScript(nullptr, &user, true, u"Other"), 3u);
+    // A script name from a client names a script of the project and nothing
+    // else: the project never hears of the others.
+    fake.ran.clear();
+    for (const char16_t* name : {u"..\\..\\evil_root", u"../evil", u"\\Storage\\x", u"C:evil", u"Sub\\Fill",
+                                 u"Fill,parameters", u".", u""})
+        EXPECT_EQ(RunOrStopScript(nullptr, &user, false, name), 3u) << CString(name).ToUtf8();
+    EXPECT_TRUE(fake.ran.empty());
     EXPECT_EQ(RunEvent(nullptr, &user, u"Start"), 1u);
     EXPECT_EQ(RestartProject(nullptr, &user), 3u);
     EXPECT_FALSE(fake.restarted);

@@ -69,6 +69,19 @@ TEST_F(ServerSessions, SourceLimitRefusesNewSources) {
     EXPECT_EQ(PageLines(u"Network Services", u"maximum number of active sources"), 1);
 }
 
+// One host holds a quarter of the table at most: its sessions that never log
+// off cannot lock the other hosts out.
+TEST_F(ServerSessions, OneHostCannotFillTheTable) {
+    server.Settings.MaxNumberConnectedClients = 8;
+    EXPECT_EQ(server.SourcesPerHost(), 2u);
+    EXPECT_NE(server.AddSource(u"SOCKET:10.3.0.1:4000", server.TCPSources, 0), nullptr);
+    EXPECT_NE(server.AddSource(u"SOCKET:10.3.0.1:4001", server.TCPSources, 0), nullptr);
+    EXPECT_EQ(server.AddSource(u"SOCKET:10.3.0.1:4002", server.TCPSources, 0), nullptr);
+    EXPECT_NE(server.AddSource(u"SOCKET:10.3.0.2:4000", server.TCPSources, 0), nullptr);
+    server.Settings.MaxNumberConnectedClients = 10000;
+    EXPECT_EQ(server.SourcesPerHost(), server.MaxSourcesPerHost.load());
+}
+
 TEST_F(ServerSessions, LogOnFromATable) {
     struct Case {
         const char16_t* text;
@@ -222,15 +235,15 @@ TEST(ServerSettings, ReadFromTheSection) {
     ASSERT_EQ(s.RoutingTable.size(), 1u);
 }
 
-TEST_F(ServerSessions, IdleSourcesLeaveOnePerMapPerPass) {
+// Every idle source goes in the same pass: a full table of sources that never
+// logged off is free again within one inactivity time, not after hours.
+TEST_F(ServerSessions, IdleSourcesLeaveInOnePass) {
     server.Settings.TCP.Inactivity = 10000; // 20 s for TCP sources
     CNetSourceMonitor* a = server.AddSource(u"SOCKET:10.2.0.1:1", server.TCPSources, 1);
     CNetSourceMonitor* b = server.AddSource(u"SOCKET:10.2.0.2:1", server.TCPSources, 1);
     CNetSourceMonitor* fresh = server.AddSource(u"SOCKET:10.2.0.3:1", server.TCPSources, 1);
     a->LastActivity = b->LastActivity = GetTickCount() - 21000;
     fresh->LastActivity = GetTickCount() - 19000;
-    server.CheckInactiveSources();
-    EXPECT_EQ(server.ActiveSourceCount(), 2);
     server.CheckInactiveSources();
     EXPECT_EQ(server.ActiveSourceCount(), 1);
     server.CheckInactiveSources();

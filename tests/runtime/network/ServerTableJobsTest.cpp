@@ -315,9 +315,18 @@ TEST_F(TableJobs, RecipeWriteListLoadAndDelete) {
     // An empty index value loads every record.
     EXPECT_EQ(Rows(RunRecipeJob(client, u"R1|||Idx|", 2)).size(), 3u);  // the "2" row and two records
 
+    // An empty index value deletes nothing.
+    EXPECT_EQ(U8(RunRecipeJob(client, u"R1|||Idx|", 4)).rfind("The Database Server", 0), 0u);
+    EXPECT_EQ(Count("R1"), 2);
     EXPECT_EQ(U8(RunRecipeJob(client, u"R1||A|Idx|", 4)), "A");
     EXPECT_EQ(Count("R1"), 1);
     EXPECT_EQ(U8(RunRecipeJob(client, u"Nothing|||", 1)), "Data Logger/Recipe doesn't exist on server");
+    // A data logger is no recipe: its rows are neither read, written nor
+    // deleted through a recipe request.
+    for (int operation : {1, 2, 3, 4})
+        EXPECT_EQ(U8(RunRecipeJob(client, u"Log1||l1|LocalCol|", operation)), "Data Logger/Recipe doesn't exist on server")
+            << operation;
+    EXPECT_EQ(Count("Log1"), 30);
 }
 
 TEST_F(TableJobs, OpenFailuresAndServerTexts) {

@@ -1,0 +1,275 @@
+// The server against a hostile peer and a sloppy one over loopback: raw
+// station frames from sockets of the test's own (some bound to other
+// loopback addresses, as other hosts), each attack with what must hold
+// afterwards: no job, thread or socket left behind, the lock on a guessed
+// name, the sessions of the others, the refused connection.
+#include "platform/platform.h"
+
+#include "tests/runtime/network/ClientStation.h"
+#include "tests/runtime/network/RawPeer.h"
+#include "tests/runtime/network/ServerTestHelpers.h"
+
+#include "runtime/msgconnect/MCSocketTransport.h"
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace MsgConnect;
+using mctest::Bytes;
+using nettest::CFakeProject;
+using nettest::FreePort;
+using nettest::PageLines;
+using nettest::RawPeer;
+using nettest::Answer;
+using testutil::WaitUntil;
+
+namespace {
+
+size_t Entries(const char* folder) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) (void)e, ++n;
+    return n;
+}
+size_t Threads() { return Entries("/proc/self/task"); }
+size_t Descriptors() { return Entries("/proc/self/fd"); }
+
+} // namespace
+
+class HostileClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CreateHeadlessOutputWindow();
+        project.users[u"engineer"] = {u"right", 1023};
+        project.users[u"operator"] = {u"op", 1};
+        port = FreePort();
+        server.Settings.TCP.Port = port;
+        server.Settings.NetworkJobProcessingPoolSize = 1;
+        server.Settings.NetworkBeepOnAttack = false;
+    }
+    // After the test's own settings and hooks.
+    void Start() {
+        ASSERT_TRUE(server.StartThreads(nullptr, nullptr));
+        server.ResumeThreads();
+        ASSERT_NE(server.TCPTransport(), nullptr);
+    }
+    void TearDown() override {
+        hold = false;
+        server.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return server.WaitStopped() != FALSE; }, 20000));
+        DestroyOutputWindow();
+    }
+    MCSocketTransport& Tcp() { return *server.TCPTransport(); }
+    CFakeProject project;
+    CNetworkServer server{nullptr, &project};
+    uint16_t port = 0;
+    std::atomic<bool> hold{false}; // keeps the main thread from dispatching
+};
+
+// Requests whose sender is gone before the answer: before, each reply
+// started an outgoing job that retried its connection once a second for ever.
+TEST_F(HostileClient, OneShotRequestsLeaveNoJobThreadOrSocketBehind) {
+    Start();
+    {
+        RawPeer warm(port);
+        ASSERT_TRUE(warm.Negotiate());
+        ASSERT_NE(warm.LogOn("operator", "op"), 0u);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000));
+    const size_t threads = Threads(), descriptors = Descriptors();
+    for (int i = 0; i < 100; ++i) {
+        RawPeer p(port);
+        ASSERT_TRUE(p.Negotiate());
+        ASSERT_TRUE(p.Send(p.RequestFrame(i % 2 ? 1001 : 1003, 0, i % 2 ? "operator\top" : "Level")));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000));
+    // No connection of the server's own is trying to reach anyone.
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountClientConnections() == 0 && Tcp().PendingCount() == 0; }, 20000))
+        << Tcp().CountClientConnections() << " outgoing connections";
+    // The pool's threads beyond its minimum end after their idle time.
+    const size_t pool = size_t(Tcp().Pool().MinThreads);
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + pool && Descriptors() <= descriptors + 2; }, 20000))
+        << Threads() << " threads (" << threads << " before), " << Descriptors() << " descriptors (" << descriptors
+        << " before)";
+}
+
+// A banned host that resets its connection right after a log-on frame was
+// judged by the host its frame claimed.
+TEST_F(HostileClient, AFrameWhoseConnectionIsGoneIsNeitherJudgedByItsClaimNorServed) {
+    server.Settings.BannedIPList = {u"127.0.0.1"};
+    hold = true;
+    server.LoopHook = [this] {
+        while (hold.load()) Sleep(1);
+    };
+    Start();
+    for (int i = 0; i < 5; ++i) {
+        RawPeer p(port);
+        ASSERT_TRUE(p.Negotiate());
+        ASSERT_TRUE(p.Send(p.RequestFrame(1001, 0, "operator\top")));
+        ASSERT_TRUE(WaitUntil([&] { return server.Messenger()->IncomingCount() == i + 1; }, 10000));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000));
+    hold = false;
+    ASSERT_TRUE(WaitUntil([&] { return server.Messenger()->IncomingCount() == 0; }, 10000));
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+    EXPECT_EQ(PageLines(u"Network Services", u"has been accepted"), 0);
+    EXPECT_EQ(Tcp().CountClientConnections(), 0) << "no reply goes out over a new connection";
+}
+
+// Guesses for one name from one host lock that name there for a while that
+// grows; a success in between clears nothing; other names, other hosts and
+// the sessions already logged on go on.
+TEST_F(HostileClient, GuessedNamesAreLockedPerHostAndNameWithAGrowingDelay) {
+    server.Settings.NetworkMaxFailsNum = 3;
+    server.LogOnLockout = 1500;
+    Start();
+    RawPeer a(port, "127.0.0.1"), b(port, "127.0.0.2");
+    ASSERT_TRUE(a.Negotiate());
+    ASSERT_TRUE(b.Negotiate());
+    const uint32_t kept = a.LogOn("operator", "op");
+    ASSERT_NE(kept, 0u);
+    struct Step {
+        RawPeer* peer;
+        const char* user;
+        const char* password;
+        uint32_t result;
+    } steps[] = {
+        {&a, "engineer", "guess1", 2},
+        {&a, "engineer", "guess2", 2},
+        {&a, "Engineer", "guess3", 2}, // the name in any case
+        {&a, "engineer", "right", 1},  // a success leaves the count
+        {&a, "engineer", "guess4", 2}, // the fourth failure locks
+        {&a, "engineer", "right", 101}, // not even checked
+        {&b, "engineer", "right", 1},   // another host
+        {&a, "operator", "op", 1},      // another name
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.user) + "/" + s.password);
+        EXPECT_EQ(s.peer->Request(1001, 0, std::string(s.user) + "\t" + s.password).result, s.result);
+    }
+    EXPECT_EQ(a.Request(6002, kept, "").result, 3u) << "the session logged on before is still served";
+    EXPECT_FALSE(server.IsBanned(u"127.0.0.1")) << "the host itself is not banned";
+    EXPECT_EQ(PageLines(u"Network Services", u"refused for 2 s"), 1);
+    // The lock ends; the next one lasts twice as long.
+    EXPECT_TRUE(WaitUntil([&] { return a.Request(1001, 0, "engineer\tright").result == 1; }, 10000, 100));
+    for (int i = 0; i < 4; ++i) a.Request(1001, 0, "engineer\twrong");
+    EXPECT_EQ(PageLines(u"Network Services", u"refused for 3 s"), 1);
+    EXPECT_EQ(a.Request(1001, 0, "engineer\tright").result, 101u);
+}
+
+// A peer that sends and never reads: the replies it leaves cost its own
+// connection, not the station's memory.
+TEST_F(HostileClient, RepliesThatAreNeverReadCostOnlyTheConnection) {
+    Start();
+    Tcp().FrameTimeLimit = 1000;
+    RawPeer p(port);
+    ASSERT_TRUE(p.Negotiate());
+    const uint32_t session = p.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    const Bytes request = p.RequestFrame(6002, session, std::string(200, 'x'));
+    int sent = 0;
+    int most = 0;
+    while (sent < 20000 && p.Send(request)) {
+        ++sent;
+        most = std::max(most, Tcp().PendingCount());
+        if (Tcp().CountServerConnections() == 0) break;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000)) << sent << " sent";
+    EXPECT_LE(most, int(Tcp().MaxPendingPerConnection) + 1);
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().PendingCount() == 0; }, 5000));
+}
+
+// A frame, or the transformer negotiation, sent one byte at a time is cut
+// off at the frame time limit instead of holding its connection for ever.
+TEST_F(HostileClient, FramesThatTrickleAreCutOff) {
+    Start();
+    Tcp().FrameTimeLimit = 1000;
+    struct Case {
+        const char* name;
+        bool negotiated;
+    } cases[] = {{"negotiation", false}, {"log-on frame", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer p(port);
+        ASSERT_TRUE(p.Connected());
+        if (c.negotiated) {
+            ASSERT_TRUE(p.Negotiate());
+        }
+        Bytes bytes = p.RequestFrame(1001, 0, "operator\top");
+        if (!c.negotiated) {
+            bytes = {'E', 'I', 'D', 'P'};
+            for (uint32_t v : {24u, 0u, 0u, 0u, 0u}) mctest::U32(bytes, v);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 5000));
+        size_t at = 0;
+        for (; at + 1 < bytes.size() && Tcp().CountServerConnections() == 1; ++at) {
+            if (!p.Send(Bytes{bytes[at]})) break;
+            Sleep(100);
+        }
+        EXPECT_LT(at + 1, bytes.size()) << "the connection outlived the whole frame";
+        EXPECT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 5000));
+    }
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+}
+
+// Idle connections from one host are bounded; other hosts still get in.
+TEST_F(HostileClient, ConnectionsOfOneHostAreBounded) {
+    Start();
+    Tcp().FrameTimeLimit = 120000; // the idle ones stay for the whole test
+    const size_t threads = Threads();
+    const uint32_t limit = server.ConnectionsPerHost.load(), tried = limit + 40;
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (uint32_t i = 0; i < tried; ++i) idle.push_back(std::make_unique<RawPeer>(port, "127.0.0.3"));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().RefusedConnections.load() >= tried - limit; }, 10000))
+        << Tcp().RefusedConnections.load() << " refused";
+    EXPECT_LE(uint32_t(Tcp().CountServerConnections()), limit);
+    EXPECT_LE(Threads(), threads + limit + 2);
+    RawPeer other(port, "127.0.0.4");
+    ASSERT_TRUE(other.Negotiate());
+    EXPECT_NE(other.LogOn("operator", "op"), 0u);
+}
+
+// The listener binds the address its settings name, and only that one.
+TEST_F(HostileClient, TheListenerBindsItsSettingsAddress) {
+    server.Settings.TCP.BindSourceIP = u"127.0.0.1";
+    Start();
+    RawPeer elsewhere(port, "127.0.0.1", "127.0.0.2");
+    EXPECT_FALSE(elsewhere.Connected());
+    RawPeer named(port, "127.0.0.1", "127.0.0.1");
+    EXPECT_TRUE(named.Connected());
+}
+
+// With encryption on nothing is taken in clear, and the log says when
+// log-ons do travel in clear.
+TEST_F(HostileClient, PlainFramesAreRefusedWhenTheServerEncrypts) {
+    struct Case {
+        bool encrypt;
+        bool logsClear;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encrypt ? "encrypting" : "in clear");
+        CNetworkServer s(nullptr, &project);
+        s.Settings.TCP.Port = FreePort();
+        s.Settings.TCP.Encrypt = c.encrypt;
+        s.Settings.NetworkJobProcessingPoolSize = 1;
+        const int before = PageLines(u"Network Services", u"travel in clear");
+        ASSERT_TRUE(s.StartThreads(nullptr, nullptr));
+        s.ResumeThreads();
+        EXPECT_EQ(PageLines(u"Network Services", u"travel in clear") - before, c.logsClear ? 1 : 0);
+        RawPeer p(s.Settings.TCP.Port);
+        Bytes answer;
+        ASSERT_TRUE(p.Negotiate(&answer));
+        EXPECT_EQ(GetU32(&answer[12]), c.encrypt ? 0xFFFFFFFFu : 0u) << "the encryption the server answers";
+        // A peer that sends in clear anyway is not served.
+        const Answer a = p.Request(1001, 0, "operator\top");
+        EXPECT_EQ(a.result == 1, !c.encrypt);
+        EXPECT_EQ(s.ActiveSourceCount(), c.encrypt ? 0 : 1);
+        s.RequestStop();
+        EXPECT_TRUE(WaitUntil([&] { return s.WaitStopped() != FALSE; }, 20000));
+    }
+}
