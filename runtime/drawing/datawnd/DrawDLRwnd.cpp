@@ -6,6 +6,7 @@
 
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
@@ -342,4 +343,5 @@ void CDrawDLRWnd::StopRuntime() {
 void RegisterDataWindowKinds() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterDrawObjectType(u"DLRWnd", RUNTIME_CLASS(CDrawDLRWnd)); });
+    RegisterRecipeWindowKind();
 }
