@@ -85,6 +85,10 @@ bool CDrawRecipeWnd::LoadData() {
                 GetGlobalData().LogDBMSText(FormatResourceString(IDS_DBMS_OPEN_ERROR, file), LOG_COLOUR_ALARM);
                 return false;
             }
+            // A recipe whose table was never used gets it now (the
+            // definition's own connection, under its commands' lock).
+            std::lock_guard guard(recipe->DefinitionLock);
+            if (!recipe->VerifyTable()) return false;
         }
     }
     Logger = recipe;
@@ -284,6 +288,8 @@ void CDrawRecipeWnd::FillValueList(const std::vector<CString>& values) {
         control->SetItemText(item, RECIPE_FIELD_MAX, maximum);
         ++row;
     }
+    // A headless runtime's console shows what the list shows.
+    TraceShownRows();
 }
 
 // ---- the writing commands --------------------------------------------------------------------
