@@ -711,7 +711,8 @@ bool CDrawRecipeWnd::AcceptEditedValue(int item, const CString& text) {
     const CString columnVariable = GetColumnVariableName(Cell(item, RECIPE_FIELD_VARIABLE));
     CDBVariableObj* v = FindRecipeVariable(columnVariable);
     CString accepted = text;
-    bool ok = true;
+    // A row whose variable is unknown takes nothing: no check can pass.
+    bool ok = v != nullptr;
     if (v) {
         if (recipevalue::IsText(*v)) {
             ok = text.GetLength() <= static_cast<int>(v->EUMax);
@@ -725,7 +726,7 @@ bool CDrawRecipeWnd::AcceptEditedValue(int item, const CString& text) {
     }
     if (!ok) {
         accepted = old;
-        if (ErrorString.IsEmpty()) {
+        if (ErrorString.IsEmpty() || !v) {
             if (!IsClientCopy()) MessageBeep(MB_ICONHAND);
         } else {
             CString message = Screen ? GetTranslatedText(ErrorString) : ErrorString;

@@ -194,6 +194,10 @@ TEST_F(RecipeWndFixture, EditedValuesAreCheckedAgainstTheirVariable) {
     EXPECT_FALSE(w.AcceptEditedValue(2, u"a text far too long"));
     EXPECT_EQ(w.Cell(2, RECIPE_FIELD_VALUE), u"b");
     EXPECT_TRUE(w.AcceptEditedValue(1, u"-1000"));
+    // A row whose variable is not the recipe's takes no value.
+    ASSERT_TRUE(w.ParseRecipeText(u"Variable;Description;Value;Units;\r\nUnknown;;1;;0;10;"));
+    EXPECT_FALSE(w.AcceptEditedValue(0, u"5"));
+    EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"1");
     w.StopRuntime();
 }
 
