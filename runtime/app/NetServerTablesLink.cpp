@@ -91,6 +91,8 @@ public:
             column.timeStamp = c->AddTimeStampCol;
             column.updates = c->AddNumUpdatesCol;
             column.recipeIndex = c->RecipeIndex;
+            if (CDBVariableDoc* db = r->GetDatabaseDoc())
+                if (CDBVariableObj* v = db->GetVariableReference(c->Variable).variable) column.writeMask = v->AccessLevelWrite;
             if (column.quality) column.qualityName = c->GetQualityColName();
             if (column.timeStamp) column.timeStampName = c->GetTimeStampColName();
             if (column.updates) column.updatesName = c->GetNumUpdatesColName();

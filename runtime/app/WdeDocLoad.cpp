@@ -9,6 +9,7 @@
 
 #include "runtime/app/AppStrings.h"
 #include "runtime/app/ProjectIL.h"
+#include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/reports/Spooling.h"
 #include "runtime/shell/TabViewBar.h"
@@ -261,6 +262,8 @@ void CWdeDoc::SerializeXML(markup::CMarkupArchive& ar) {
     // Elements are searched forward, so they are read in the order the editor
     // writes them; a missing one keeps its default.
     if (ar.FindElem(u"Build")) ReadSigned(ar.GetData(), Build);
+    // Screens read without a project document take the defaults of this build.
+    SetViewerProjectBuild(Build > 0 ? DWORD(Build) : 0);
     if (ar.FindElem(u"ProjectBuild")) ReadSigned(ar.GetData(), ProjectBuild);
     ReadBool(ar, u"CryptProject", CryptProject);
     ReadBool(ar, u"CryptProjectResources", CryptProjectResources);

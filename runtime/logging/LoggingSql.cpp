@@ -5,7 +5,9 @@
 
 #include "platform/mfc/OleDateTime.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/InMemoryDatabase.h"
 #include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/ValueFormat.h"
 
 #include <algorithm>
@@ -87,4 +89,24 @@ CString LoggerValueText(const VARIANT& value) {
     CString text;
     FormatVariantValue(value, text, CString(), CString(), CString());
     return text;
+}
+
+CString RecordsetValueText(CSQLRecordset& rs, int column) {
+    if (IInMemoryDatabase* c = rs.ImdbHandle) {
+        if (c->HasCursor() && column >= 1 && column <= c->GetColumnCount() && !c->IsColumnNull(column) &&
+            c->GetColumnType(column) == SQL_COLUMN_DOUBLE) {
+            VARIANT v;
+            VariantInit(&v);
+            V_VT(&v) = VT_R8;
+            V_R8(&v) = c->GetColumnDouble(column);
+            return LoggerValueText(v);
+        }
+        return rs.GetFieldValue(column);
+    }
+    Ado31Field& field = rs.Recordset.GetField(column - 1);
+    if (field.HasField()) {
+        VARIANT v = field.GetValue();
+        if (V_VT(&v) == VT_R8 || V_VT(&v) == VT_R4) return LoggerValueText(v);
+    }
+    return rs.GetFieldValue(column);
 }

@@ -44,3 +44,7 @@ void AddDateValue(Builder& builder, const CString& column, const SYSTEMTIME& tim
 // The text of a variant for a table: reals with every digit (or the
 // configured significant digits), nothing for a real that is not finite.
 CString LoggerValueText(const VARIANT& value);
+// A field of the current row as text; reals keep every digit (the record
+// set's own text rounds them).
+class CSQLRecordset;
+CString RecordsetValueText(CSQLRecordset& rs, int column);

@@ -68,28 +68,6 @@ double NumberOf(const CString& text) {
     return (end && *end == 0 && end != w.c_str()) ? d : 0.0;
 }
 
-// A field as text; reals keep every digit (the record set's own text
-// rounds them).
-CString FieldText(CSQLRecordset& rs, int column) {
-    if (IInMemoryDatabase* c = rs.ImdbHandle) {
-        if (c->HasCursor() && column >= 1 && column <= c->GetColumnCount() && !c->IsColumnNull(column) &&
-            c->GetColumnType(column) == SQL_COLUMN_DOUBLE) {
-            VARIANT v;
-            VariantInit(&v);
-            V_VT(&v) = VT_R8;
-            V_R8(&v) = c->GetColumnDouble(column);
-            return LoggerValueText(v);
-        }
-        return rs.GetFieldValue(column);
-    }
-    Ado31Field& field = rs.Recordset.GetField(column - 1);
-    if (field.HasField()) {
-        VARIANT v = field.GetValue();
-        if (V_VT(&v) == VT_R8 || V_VT(&v) == VT_R4) return LoggerValueText(v);
-    }
-    return rs.GetFieldValue(column);
-}
-
 // Runs a query and hands each row's first fields to the callback; throws
 // CSQLException* on a database failure.
 template <class F>
@@ -150,7 +128,7 @@ BOOL CReport::BuildRecipeList() {
             GetGlobalData().LogDBMSMessage(IDS_DL_QUERY_REFUSED, 2, Name, kReportVariableKeys[REPORT_VAR_SORT], why);
         select += u" ORDER BY " + RecipeIndexColName + u" ASC";
     }
-    ForEachRow(*this, select, [&](CSQLRecordset& rs) { RecipeNames.AddTail(FieldText(rs, 1)); });
+    ForEachRow(*this, select, [&](CSQLRecordset& rs) { RecipeNames.AddTail(RecordsetValueText(rs, 1)); });
 
     // A numeric index sorts by value, whatever the ORDER BY said.
     CDBVariableObj* index = nullptr;
@@ -207,7 +185,7 @@ BOOL CReport::SelectRecipe(const CString& value) {
     auto read = [&](CSQLRecordset& rs) {
         if (found) return;
         found = true;
-        for (int i = 1; i <= int(Columns.size()); ++i) fields.push_back(FieldText(rs, i));
+        for (int i = 1; i <= int(Columns.size()); ++i) fields.push_back(RecordsetValueText(rs, i));
     };
     try {
         ForEachRow(*this, head + u" = " + QuoteText(value), read);

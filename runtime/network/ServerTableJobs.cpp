@@ -463,6 +463,18 @@ CString RunDataLoggerJob(const NetJobClient& client, const CString& parameters, 
     return rows.IsEmpty() ? client.Text(IDS_NETJOB_DLR_NO_ROWS) : rows;
 }
 
+// The write check of request 1041 (the user against the access levels of
+// every variable the recipe writes); the network server's general check of
+// a source's write access can take its place.
+bool MayWriteRecipe(const NetJobClient& client, const NetLoggerDefinition& recipe) {
+    if (!client.user) return false;
+    for (const NetLoggerDefinition::Column& c : recipe.columns) {
+        const uint32_t mask = c.writeMask;
+        if (mask != 0 && mask != 0xFFFF0000u && (mask & client.user->AccessMask) == 0) return false;
+    }
+    return true;
+}
+
 CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int32_t operation) {
     const netjobs::RecipeRequest r = netjobs::ParseRecipeRequest(parameters);
     NetLoggerDefinition d;
@@ -494,11 +506,14 @@ CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int3
         values.emplace_back(netsql::ColumnSql(columns, i), value);
     }
 
+    const bool reading = operation == 1 || operation == 2;
+    if (!reading && !MayWriteRecipe(client, d)) return fail(u"the user may not change the recipe");
+
     JobDatabase db;
     if (!db.Open(d.store)) return client.Text(IDS_NETJOB_DLR_OPEN_FAILED);
     CSQLDatabase& database = db.Database();
 
-    if (operation == 1 || operation == 2) {
+    if (reading) {
         CString sql;
         if (operation == 1) {
             sql = u"SELECT " + index + u" FROM " + table + u" ORDER BY " + index;

@@ -46,6 +46,8 @@ struct NetLoggerDefinition {
     struct Column {
         CString name, qualityName, timeStampName, updatesName;
         bool quality = false, timeStamp = false, updates = false, recipeIndex = false;
+        // The write access levels of the column's variable (0: everyone).
+        uint32_t writeMask = 0;
     };
     CString table;
     bool recipe = false;
@@ -112,8 +114,12 @@ struct NetJobClient {
 CString RunHisLogJob(const NetJobClient& client, const CString& parameters, uint32_t maxRows);
 CString RunDataLoggerJob(const NetJobClient& client, const CString& parameters, uint32_t maxRows);
 CString RunTraceJob(const NetJobClient& client, const CString& parameters, uint32_t maxRows);
-// operation: 1 list, 2 load, 3 write, other delete.
+// operation: 1 list, 2 load, 3 write, other delete. A write or delete
+// needs a logged-on client whose user may write every variable of the
+// recipe.
 CString RunRecipeJob(const NetJobClient& client, const CString& parameters, int32_t operation);
+// The client may change the recipe's stored rows.
+bool MayWriteRecipe(const NetJobClient& client, const NetLoggerDefinition& recipe);
 
 // The statements of the jobs (built before any statement runs); false with
 // the reason when the request does not read into the table's columns.

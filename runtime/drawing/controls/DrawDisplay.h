@@ -11,6 +11,17 @@
 class CDrawListBox;
 
 class CDisplayEditCmdTarget;
+class CDrawEditObj;
+
+// The owner of a combo box whose rows it gives itself (the recipe window's
+// selection box): told before the list opens, so that it fills the rows,
+// and when the operator chose a row or typed a text.
+class IComboBoxInterface {
+public:
+    virtual ~IComboBoxInterface() = default;
+    virtual void OnComboDropDown(CDrawEditObj* box) = 0;
+    virtual void OnComboSelChange(CDrawEditObj* box) = 0;
+};
 
 class CDrawEditObj : public CDrawObj {
     friend class CDisplayEditCmdTarget;
@@ -80,6 +91,8 @@ public:
     void WriteText(const CString& text);
     void ShowDropDownList(BOOL show);
     BOOL PtInControl(POINT point) const;
+    // The drop-down list, made now when it does not exist (run time only).
+    CDrawListBox* CreateDropDownList();
 
     // The value as display text with the current format.
     CString FormatValue(double value) const;
@@ -129,6 +142,8 @@ public:
     bool ListRowTakenByEnter = false;
     CDrawListBox* DropDown = nullptr;
     BYTE UpdateGuard = 0;
+    // With an owner the chosen text goes to it instead of a variable.
+    IComboBoxInterface* ComboOwner = nullptr;
 
 protected:
     void SetDefaults();

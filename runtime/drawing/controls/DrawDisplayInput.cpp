@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <cstdlib>
 #include <limits>
 
@@ -248,6 +249,10 @@ BOOL CDrawEditObj::FireTextChanging() {
 
 void CDrawEditObj::FireTextChanged(const CString& text) {
     CDrawObj::FireTextChanged(text);
+    if (ComboOwner) {
+        ComboOwner->OnComboSelChange(this);
+        return;
+    }
     WriteText(Text);
 }
 
@@ -357,8 +362,19 @@ BOOL CDrawEditObj::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     return FALSE;
 }
 
+CDrawListBox* CDrawEditObj::CreateDropDownList() {
+    if (DropDown || !HasList) return DropDown;
+    // Made closed, without asking the owner for rows.
+    IComboBoxInterface* owner = std::exchange(ComboOwner, nullptr);
+    ShowDropDownList(TRUE);
+    ShowDropDownList(FALSE);
+    ComboOwner = owner;
+    return DropDown;
+}
+
 void CDrawEditObj::ShowDropDownList(BOOL show) {
     if (!HasList) return;
+    if (show && ComboOwner && !(DropDown && DropDown->Visible)) ComboOwner->OnComboDropDown(this);
     if (!DropDown) {
         if (!show) return;
         DropDown = new CDrawListBox(RectB);

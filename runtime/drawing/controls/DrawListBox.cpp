@@ -328,6 +328,12 @@ void CDrawListBox::ChooseRow(int row) {
         OwnerEdit->ShowDropDownList(FALSE);
         OwnerEdit->Text = Rows[static_cast<size_t>(row)].text;
         OwnerEdit->Invalidate();
+        // An owner of the box hears of the choice; else the row is written.
+        if (OwnerEdit->ComboOwner) {
+            OwnerEdit->FireTextChanged(OwnerEdit->Text);
+            --OwnerEdit->UpdateGuard;
+            return;
+        }
         OwnerEdit->CDrawObj::FireTextChanged(OwnerEdit->Text);
         WriteRow(row);
         --OwnerEdit->UpdateGuard;

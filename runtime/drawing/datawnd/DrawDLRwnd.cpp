@@ -6,6 +6,7 @@
 
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/datawnd/DrawRecipeWnd.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/viewers/DrawHisLogWndArchive.h"
@@ -51,7 +52,9 @@ const int kDefaultPositions[DLR_FIELD_COUNT] = {0, 1, -1};
 
 const char16_t* B(bool value) { return value ? u"1" : u"0"; }
 
-void SerializeXMLMap(markup::CMarkupArchive& ar, const char16_t* element, CDLRColumnMap& map) {
+}  // namespace
+
+void dlrwnd::SerializeXMLColumnMap(markup::CMarkupArchive& ar, const char16_t* element, CDLRColumnMap& map) {
     if (ar.IsStoring()) {
         ar.AddElem(element);
         ar.IntoElem();
@@ -77,7 +80,7 @@ void SerializeXMLMap(markup::CMarkupArchive& ar, const char16_t* element, CDLRCo
     ar.OutOfElem();
 }
 
-void SerializeMap(CArchive& ar, CDLRColumnMap& map) {
+void dlrwnd::SerializeColumnMap(CArchive& ar, CDLRColumnMap& map) {
     if (ar.IsStoring()) {
         ar << static_cast<uint32_t>(map.Entries.size());
         for (const auto& [key, value] : map.Entries) ar << key << static_cast<int32_t>(value);
@@ -92,8 +95,6 @@ void SerializeMap(CArchive& ar, CDLRColumnMap& map) {
         map.Set(key, LoadInt(ar));
     }
 }
-
-}  // namespace
 
 // ---- the column maps ---------------------------------------------------------------------
 
@@ -191,8 +192,8 @@ void CDrawDLRWnd::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeXMLWidths(ar, kCaptionKeys, DLR_FIELD_COUNT);
         SerializeXMLBarFlags(ar);
         SerializeXMLBarRest(ar);
-        SerializeXMLMap(ar, u"MapPos", MapPos);
-        SerializeXMLMap(ar, u"MapWidth", MapWidth);
+        dlrwnd::SerializeXMLColumnMap(ar, u"MapPos", MapPos);
+        dlrwnd::SerializeXMLColumnMap(ar, u"MapWidth", MapWidth);
         ar.AddElem(u"Execution");
         ar.SetAttrib(u"Project", Project);
         ar.SetAttrib(u"DLR", DLR);
@@ -209,8 +210,8 @@ void CDrawDLRWnd::SerializeXML(markup::CMarkupArchive& ar) {
         SerializeXMLBarFlags(ar);
         SerializeXMLBarRest(ar);
     }
-    SerializeXMLMap(ar, u"MapPos", MapPos);
-    SerializeXMLMap(ar, u"MapWidth", MapWidth);
+    dlrwnd::SerializeXMLColumnMap(ar, u"MapPos", MapPos);
+    dlrwnd::SerializeXMLColumnMap(ar, u"MapWidth", MapWidth);
     UseMapPositions = !MapWidth.IsEmpty();
     if (ar.FindElem(u"Execution")) {
         Project = ar.GetAttrib(u"Project");
@@ -229,8 +230,8 @@ void CDrawDLRWnd::Serialize(CArchive& ar) {
         for (const ListColumnSetting& c : Columns) ar << static_cast<int32_t>(c.position);
         StoreBool(ar, IncludeMilliseconds);
         for (const ListColumnSetting& c : Columns) ar << static_cast<int32_t>(c.width);
-        SerializeMap(ar, MapPos);
-        SerializeMap(ar, MapWidth);
+        dlrwnd::SerializeColumnMap(ar, MapPos);
+        dlrwnd::SerializeColumnMap(ar, MapWidth);
         SerializeBar(ar);
         ar << Project << DLR << static_cast<uint32_t>(MaxCount);
         ar << NetworkServer << BackupServer;
@@ -241,8 +242,8 @@ void CDrawDLRWnd::Serialize(CArchive& ar) {
     for (ListColumnSetting& c : Columns) c.position = LoadInt(ar);
     IncludeMilliseconds = LoadBool(ar);
     for (ListColumnSetting& c : Columns) c.width = LoadInt(ar);
-    SerializeMap(ar, MapPos);
-    SerializeMap(ar, MapWidth);
+    dlrwnd::SerializeColumnMap(ar, MapPos);
+    dlrwnd::SerializeColumnMap(ar, MapWidth);
     UseMapPositions = !MapWidth.IsEmpty();
     SerializeBar(ar);
     uint32_t maxCount = 0;
@@ -342,4 +343,5 @@ void CDrawDLRWnd::StopRuntime() {
 void RegisterDataWindowKinds() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterDrawObjectType(u"DLRWnd", RUNTIME_CLASS(CDrawDLRWnd)); });
+    RegisterRecipeWindowKind();
 }

@@ -97,6 +97,9 @@ public:
     // Logger, user, from, to (DATE numbers) and sort column.
     CString BuildRowsRequestText() const override;
     void AddRecordRow(const CString& record) override;
+    // The filter and sort dialog over the logger's columns; OK drops a
+    // custom query and reads anew. A served copy only tells its client.
+    void ShowFilterDialog() override;
 
     // The project that holds the logger: the screen's, or its child project
     // named by Project.
@@ -133,6 +136,13 @@ protected:
     bool HasReason = true;
     std::map<std::u16string, std::unique_ptr<CDBVariablePlusBit>> ColumnVariables;
 };
+
+namespace dlrwnd {
+// The column maps in the screen files: items of caption and value in the
+// XML, a count and (caption, value) pairs in the compiled record.
+void SerializeXMLColumnMap(markup::CMarkupArchive& ar, const char16_t* element, CDLRColumnMap& map);
+void SerializeColumnMap(CArchive& ar, CDLRColumnMap& map);
+}  // namespace dlrwnd
 
 // Enters the data windows' kinds into the type registry (once).
 void RegisterDataWindowKinds();

@@ -17,6 +17,7 @@
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/shell/dialogs/DBFilter.h"
 
 namespace {
 
@@ -248,4 +249,25 @@ void CDrawDLRWnd::AddRecordRow(const CString& record) {
             if (extra) cells.push_back(next() ? field : CString());
     }
     AddRow(time, user, reason, cells);
+}
+
+// ---- the Filter command -------------------------------------------------------------------
+
+void CDrawDLRWnd::ShowFilterDialog() {
+    CReport* logger = FindLogger();
+    if (!logger || RefuseFilterOnClientCopy()) return;
+    CDBFilter dialog(0);
+    dialog.m_strUser = FilterUser;
+    dialog.m_fromDate = FilterFromDate;
+    dialog.m_toDate = FilterToDate;
+    dialog.m_strSortBy = SortBy;
+    dialog.m_bDatesInUtc = NetworkServer.IsEmpty() ? 0 : 1;
+    dialog.m_sortByChoices = SortableColumns(*logger);
+    if (RunFilterDialog(dialog) != IDOK) return;
+    FilterUser = dialog.m_strUser;
+    FilterFromDate = dialog.m_fromDate;
+    FilterToDate = dialog.m_toDate;
+    SortBy = dialog.m_strSortBy;
+    Query.Empty();
+    LoadData();
 }

@@ -6,9 +6,11 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Exception.h"
+#include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/DrawAlarmBanner.h"
 #include "runtime/drawing/viewers/ViewerStrings.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
@@ -59,6 +61,7 @@ bool LoadBool(CArchive& ar) {
 void RegisterViewerKinds() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterDrawObjectType(u"AlarmWnd", RUNTIME_CLASS(CDrawAlarmWnd)); });
+    RegisterAlarmBannerKind();
 }
 
 void SetAlarmManagerResolver(AlarmManagerResolver resolver) { g_resolver = resolver; }
@@ -360,9 +363,12 @@ void CDrawAlarmWnd::SerializeXML(markup::CMarkupArchive& ar) {
         ReadFlag(ar, u"OpenPreview", OpenPreview);
         ReadFlag(ar, u"Clickable", Clickable);
         ReadFlag(ar, u"IconBtn", IconButtons);
-        // Older projects had no history and no comment buttons.
-        if (g_projectBuild != 0 && g_projectBuild < 1008) Buttons[buttonHistory].show = false;
-        if (g_projectBuild != 0 && g_projectBuild < 1050) Buttons[buttonComment].show = false;
+        // Older projects had no history and no comment buttons: the build
+        // the window's project recorded, else that of the project being read.
+        CWdeDoc* document = GetProjectDoc();
+        const LONG build = document ? GetCommandHost().GetProjectBuild(document) : LONG(g_projectBuild);
+        if (build > 0 && build < 1008) Buttons[buttonHistory].show = false;
+        if (build > 0 && build < 1050) Buttons[buttonComment].show = false;
         for (int b = 0; b < buttonCount; ++b) ReadFlag(ar, kButtonKeys[b], Buttons[static_cast<size_t>(b)].show);
         ReadNumber(ar, u"Size", BarSize);
         ReadNumber(ar, u"Pos", BarPos);

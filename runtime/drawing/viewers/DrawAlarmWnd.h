@@ -117,6 +117,11 @@ public:
     // ---- The active-alarm list.
     // Brings the threshold's row up to date; TRUE when a row was inserted.
     virtual BOOL InsertOrUpdateAlarm(CAlarmThresholdObject* threshold);
+    // A threshold that was queued is gone meanwhile: its row goes.
+    virtual void OnThresholdGone(DWORD handle);
+    // The state of the network source shown in place of the alarms.
+    virtual void SetStatusText(const CString& text);
+    virtual void ClearStatusText();
     BOOL FilterAlarm(CAlarmThresholdObject* threshold, CString& text);
     CString FormatAlarmTime(const SYSTEMTIME& time);
     CString FormatAlarmDuration(const COleDateTimeSpan& span);
@@ -136,6 +141,16 @@ public:
     void ToggleSound();
     BOOL OpenSelectedHelp();
     void CommentSelectedAlarms();
+    // The logged events of the one selected alarm as its child rows: each
+    // occurrence under the alarm, its acknowledge, off and reset events
+    // under the occurrence. 0 when the local historical log cannot be
+    // opened, else 1 (also when nothing was selected or nothing came).
+    BOOL GetSelHistory();
+    void SendHistoryRequest();
+    void AddServerHistoryRecord(HREPORTNODE parent, const CString& record);
+    // Adds or completes one history row; time is changed to its shown form.
+    void AddHistoryRow(HREPORTNODE parent, const CString& msec, CString& time, const CString& event,
+                       const CString& duration, const CString& uniqueId, const CString& transactionId);
     // The thresholds of the selected root rows, in selection order.
     std::vector<CAlarmThresholdObject*> SelectedThresholds();
     // Acknowledges from this window are marked as commented (the screen
@@ -152,6 +167,9 @@ public:
     void SendLogOn();
     void SendStartMonitoring();
     void SendFetchAlarms(UINT param1);
+    // A new server name from a script: a bound window leaves its server,
+    // forgets the server's alarms and empties its list.
+    void LeaveNetworkServer();
     // id: the alarm's unique id, -1 all, -2 the end of a series.
     void SendAckAlarm(LONG id, const CString* comment);
     void SendResetAlarm(LONG id);
@@ -187,6 +205,10 @@ public:
         CString pendingAcks;
         std::map<DWORD, CString> helpTexts;
         std::map<DWORD, BlinkRecord> blink;
+        // The history of one alarm (request 1012).
+        CString historyText;
+        bool historyReady = false, historyWaiting = false;
+        DWORD historyAlarmId = 0;
     };
     NetState Net;
 
@@ -250,7 +272,6 @@ protected:
     void NetworkRefreshCycle();
     void ServeNetwork();
     void UnserveNetwork();
-    void SetStatusRow(const CString& text);
     void ClearServerRows();
     void SwitchServers();
     void OnServerRefused();
@@ -258,6 +279,13 @@ protected:
     void SendPendingAcks();
     void OnAckReply(UINT code, UINT param1, UINT result, const CString& text);
     void SetServerRowColours(int item, const BlinkRecord& record, bool blinkPhase);
+    void OnHistoryReply(UINT result, const CString& text);
+    // The row under the alarm's row whose data is the transaction id; 0 none.
+    HREPORTNODE FindHistoryRow(HREPORTNODE alarm, DWORD transactionId);
+    void WriteHistoryCells(int item, const CString& msec, CString& time, const CString& event,
+                           const CString& duration);
+    // The history of a local source, from the project's historical log.
+    BOOL LoadLocalHistory(HREPORTNODE alarm, DWORD uniqueId);
 };
 
 // The build number recorded by the project whose screens are read next

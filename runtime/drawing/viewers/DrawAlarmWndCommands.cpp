@@ -43,7 +43,9 @@ void CDrawAlarmWnd::RunButtonAction(int button) {
     case buttonResetAll: ResetAllAlarms(); break;
     case buttonSound: ToggleSound(); break;
     case buttonHelp: OpenSelectedHelp(); break;
-    case buttonHistory: FireEventBool(eventGetHistory); break;
+    case buttonHistory:
+        if (FireEventBool(eventGetHistory)) GetSelHistory();
+        break;
     case buttonComment: CommentSelectedAlarms(); break;
     default: break;
     }
@@ -61,7 +63,9 @@ bool CDrawAlarmWnd::OnHotKey(UINT key, bool ctrl) {
     case 0x4D:
     case 0x6D: CommentSelectedAlarms(); return true;
     case 0x47:
-    case 0x67: FireEventBool(eventGetHistory); return true;
+    case 0x67:
+        if (FireEventBool(eventGetHistory)) GetSelHistory();
+        return true;
     case 0x48:
     case 0x68: OpenSelectedHelp(); return true;
     case 0x52:

@@ -146,12 +146,7 @@ BOOL CDrawAlarmWnd::OnVariableValueChanged(CDBVariableObj* variable) {
     }
     if (!IsNetworkSource() && Net.bound) {
         // The server name was cleared at run time: back to the local source.
-        DisconnectNetworkServer();
-        UnserveNetwork();
-        Net.helpTexts.clear();
-        Net.blink.clear();
-        if (Control.GetSafeHwnd()) Control.DeleteAllItems();
-        StatusText.Empty();
+        LeaveNetworkServer();
     } else if (IsNetworkSource()) {
         NetworkRefreshCycle();
     } else {
@@ -165,9 +160,7 @@ BOOL CDrawAlarmWnd::OnVariableValueChanged(CDBVariableObj* variable) {
             Working.erase(Working.begin());
             CAlarmThresholdObject* t = Manager ? Manager->FindThreshold(handle) : nullptr;
             if (!t) {
-                const int gone = FindAlarmRow(handle);
-                if (const structITEM* stored = gone >= 0 ? Control.GetItemStruct(gone, 0, 0) : nullptr)
-                    Control.DeleteTreeItem(stored->treeNode);
+                OnThresholdGone(handle);
                 continue;
             }
             if (InsertOrUpdateAlarm(t)) break;
@@ -193,6 +186,12 @@ void CDrawAlarmWnd::UpdateSoundButton() {
 }
 
 // ---- rows --------------------------------------------------------------------------------------
+
+void CDrawAlarmWnd::OnThresholdGone(DWORD handle) {
+    const int gone = FindAlarmRow(handle);
+    if (const structITEM* stored = gone >= 0 ? Control.GetItemStruct(gone, 0, 0) : nullptr)
+        Control.DeleteTreeItem(stored->treeNode);
+}
 
 CAlarmThresholdObject* CDrawAlarmWnd::RowThreshold(int item) {
     // A server row's data is the alarm's unique id on the server.
@@ -533,7 +532,7 @@ LRESULT CDrawAlarmWnd::OnListNotify(NMHDR* nm) {
         if (ctrl && !shift) {
             if (!IsNetworkSource()) RunAlarmCommands(RowThreshold(info->item));
         } else if (shift && !ctrl) {
-            FireEventBool(eventGetHistory);
+            if (FireEventBool(eventGetHistory)) GetSelHistory();
         } else {
             TogglePreview(info->item);
         }

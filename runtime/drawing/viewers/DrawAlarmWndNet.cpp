@@ -152,10 +152,22 @@ void CDrawAlarmWnd::UnserveNetwork() {
     ReleaseTimer();
 }
 
-void CDrawAlarmWnd::SetStatusRow(const CString& text) {
+void CDrawAlarmWnd::SetStatusText(const CString& text) {
     StatusText = text;
     if (!Control.GetSafeHwnd()) return;
     Control.AddTreeItem(text);
+}
+
+void CDrawAlarmWnd::ClearStatusText() { StatusText.Empty(); }
+
+void CDrawAlarmWnd::LeaveNetworkServer() {
+    if (!Net.bound) return;
+    DisconnectNetworkServer();
+    UnserveNetwork();
+    Net.helpTexts.clear();
+    Net.blink.clear();
+    ClearServerRows();
+    ClearStatusText();
 }
 
 void CDrawAlarmWnd::ClearServerRows() {
@@ -166,11 +178,11 @@ void CDrawAlarmWnd::RestartNetworkSource() {
     Net.helpTexts.clear();
     Net.blink.clear();
     ClearServerRows();
-    StatusText.Empty();
+    ClearStatusText();
     LogOffServer();
     ConnectNetworkServer();
     if (Net.channel) {
-        SetStatusRow(kConnecting);
+        SetStatusText(kConnecting);
         Net.awaitingReply = false;
         Net.failoverRetry = true;
     }
@@ -182,7 +194,7 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     if (!Net.channel) {
         UnserveNetwork();
         ClearServerRows();
-        SetStatusRow(kConnectFailed);
+        SetStatusText(kConnectFailed);
         return;
     }
     if (!Net.channel->IsServerInUse()) return;
@@ -207,7 +219,7 @@ void CDrawAlarmWnd::NetworkRefreshCycle() {
     const DWORD now = GetTickCount();
     if (Net.clearOnNextData) {
         ClearServerRows();
-        SetStatusRow(kFetching);
+        SetStatusText(kFetching);
     } else if (now - Net.lastFetch < RefreshTime) {
         return;
     }
@@ -228,9 +240,9 @@ void CDrawAlarmWnd::SwitchServers() {
 void CDrawAlarmWnd::OnServerRefused() {
     UnserveNetwork();
     ClearServerRows();
-    StatusText.Empty();
+    ClearStatusText();
     if (!Net.channel || !Net.channel->SwitchServer()) {
-        SetStatusRow(kNoSecondary);
+        SetStatusText(kNoSecondary);
         return;
     }
     if (Net.failoverRetry) {
@@ -244,23 +256,34 @@ void CDrawAlarmWnd::OnServerFailure(const CString& text) {
     Net.awaitingReply = false;
     UnserveNetwork();
     ClearServerRows();
-    SetStatusRow(text);
+    SetStatusText(text);
     viewernet::LogNetClient(text);
     SwitchServers();
 }
 
-void CDrawAlarmWnd::OnServerTimeout(UINT) {
+void CDrawAlarmWnd::OnServerTimeout(UINT code) {
     if (!Running) return;
+    if (code == VIEWERNET_HISLOG_ROWS) {
+        // An alarm's history that does not come leaves the alarms as they are.
+        Net.historyWaiting = false;
+        viewernet::LogNetClient(CString(u"Timeout connecting to the server '") + Net.ServerName(NetworkServer) + u"'");
+        return;
+    }
     CString text;
     text.Format(u"Timeout connecting to the server '%s'",
                 Net.ServerName(NetworkServer).GetString());
     OnServerFailure(text);
 }
 
-void CDrawAlarmWnd::OnServerError(UINT, long error) {
+void CDrawAlarmWnd::OnServerError(UINT code, long error) {
     if (!Running) return;
     CString text;
     text.Format(u"Delivery transport error code '%ld'", error);
+    if (code == VIEWERNET_HISLOG_ROWS) {
+        Net.historyWaiting = false;
+        viewernet::LogNetClient(text);
+        return;
+    }
     OnServerFailure(text);
 }
 
@@ -289,7 +312,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
         Net.awaitingReply = false;
         UnserveNetwork();
         ClearServerRows();
-        SetStatusRow(kAuthFailed);
+        SetStatusText(kAuthFailed);
         return;
     case VIEWERNET_ALARM_MONITOR:
         if (result == kResultDone) {
@@ -302,7 +325,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             UnserveNetwork();
             ClearServerRows();
-            SetStatusRow(kUnknownAnswer);
+            SetStatusText(kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_FETCH:
@@ -311,7 +334,7 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             if (Net.clearOnNextData) {
                 Net.clearOnNextData = false;
                 ClearServerRows();
-                StatusText.Empty();
+                ClearStatusText();
             }
             Net.received = text;
         } else if (result == kResultNoChanges) {
@@ -334,11 +357,12 @@ void CDrawAlarmWnd::OnServerReply(UINT code, UINT param1, UINT result, const CSt
             Net.awaitingReply = false;
             UnserveNetwork();
             ClearServerRows();
-            SetStatusRow(kUnknownAnswer);
+            SetStatusText(kUnknownAnswer);
         }
         return;
     case VIEWERNET_ALARM_ACK:
     case VIEWERNET_ALARM_RESET: OnAckReply(code, param1, result, text); return;
+    case VIEWERNET_HISLOG_ROWS: OnHistoryReply(result, text); return;
     case VIEWERNET_SOUND_ON:
     case VIEWERNET_SOUND_OFF:
         Net.awaitingReply = false;

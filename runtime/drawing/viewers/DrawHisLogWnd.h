@@ -92,9 +92,6 @@ public:
     // The filter and sort dialog; OK drops a custom query and loads anew.
     // A served copy only tells its client that filtering is not available.
     void ShowFilterDialog() override;
-    // Runs the dialog modally (tests answer it).
-    using FilterDialogRunner = INT_PTR (*)(class CDBFilter& dialog);
-    static void SetFilterDialogRunner(FilterDialogRunner runner);
 
     // The SELECT the window runs for its current query state.
     CString GetLoadQuery(CWdeDoc* project) const;

@@ -232,20 +232,8 @@ void CDrawHisLogWnd::AddRecordRow(const CString& record) {
 
 // ---- the Filter command -------------------------------------------------------------------
 
-namespace {
-INT_PTR RunFilterModal(CDBFilter& dialog) { return dialog.DoModal(); }
-std::atomic<CDrawHisLogWnd::FilterDialogRunner> g_filterRunner{&RunFilterModal};
-}  // namespace
-
-void CDrawHisLogWnd::SetFilterDialogRunner(FilterDialogRunner runner) {
-    g_filterRunner.store(runner ? runner : &RunFilterModal);
-}
-
 void CDrawHisLogWnd::ShowFilterDialog() {
-    if (IsClientCopy()) {
-        if (Screen) Screen->QueueClientMessage(CString(u"Filter not available in remote mode"));
-        return;
-    }
+    if (RefuseFilterOnClientCopy()) return;
     CDBFilter dialog(0);
     dialog.m_strEventType = FilterEvent;
     dialog.m_strUser = FilterUser;
@@ -262,7 +250,7 @@ void CDrawHisLogWnd::ShowFilterDialog() {
         dialog.m_sortByChoices.push_back(names.Columns[column]);
     for (UINT id = 30000; id <= 30008; ++id)
         if (const CString text = LoadStringResource(id); !text.IsEmpty()) dialog.m_eventTypeChoices.push_back(text);
-    if (g_filterRunner.load()(dialog) != IDOK) return;
+    if (RunFilterDialog(dialog) != IDOK) return;
     FilterEvent = dialog.m_strEventType;
     FilterUser = dialog.m_strUser;
     FilterFromDate = dialog.m_fromDate;

@@ -86,6 +86,9 @@ public:
     // the group, name and description filters and the time-stamp flag.
     CString BuildRowsRequestText() const override;
     void AddRecordRow(const CString& record) override;
+    // The filter and sort dialog over the trace columns (and the names and
+    // groups of a shared table); OK drops a custom query and loads anew.
+    void ShowFilterDialog() override;
 
     // The trace table the window reads: the variable's trace table, else the
     // Variable text with ":" replaced by "_".

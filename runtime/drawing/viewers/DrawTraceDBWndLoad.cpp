@@ -14,9 +14,12 @@
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
+#include "runtime/shell/dialogs/DBFilter.h"
 #include "runtime/rtdb/DBConnections.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+
+#include <algorithm>
 
 void CDrawTraceDBWnd::ResolveVariable() {
     Link.Variable = nullptr;
@@ -169,4 +172,55 @@ CString CDrawTraceDBWnd::BuildRowsRequestText() const {
 void CDrawTraceDBWnd::AddRecordRow(const CString& record) {
     const std::vector<CString> f = viewernet::SplitFields(record, 12);
     AddTraceRow(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11]);
+}
+
+// ---- the Filter command -------------------------------------------------------------------
+
+void CDrawTraceDBWnd::ShowFilterDialog() {
+    if (RefuseFilterOnClientCopy()) return;
+    CDBFilter dialog(0);
+    dialog.m_strUser = FilterUser;
+    dialog.m_fromDate = FilterFromDate;
+    dialog.m_toDate = FilterToDate;
+    dialog.m_strSortBy = SortBy;
+    dialog.m_strTagGroup = FilterVarGroup;
+    dialog.m_strTagName = FilterVarName;
+    dialog.m_strTagDescription = FilterVarDesc;
+    dialog.m_bUseTimeStamp = FilterUseTimeStamp ? 1 : 0;
+    // A server compares its universal-time column unless the time stamps are.
+    dialog.m_bDatesInUtc = !FilterUseTimeStamp && !NetworkServer.IsEmpty() ? 1 : 0;
+    CWdeDoc* project = GetProjectDoc();
+    const TraceSqlNames names = GetTraceSqlNames(project);
+    for (int column : {TRACE_COL_TIME, TRACE_COL_LOCALTIME, TRACE_COL_MSEC, TRACE_COL_USER, TRACE_COL_ACTION,
+                       TRACE_COL_BEFORE, TRACE_COL_AFTER, TRACE_COL_VALUE, TRACE_COL_QUALITY, TRACE_COL_TIMESTAMP,
+                       TRACE_COL_VARNAME, TRACE_COL_VARGROUP, TRACE_COL_VARDESC})
+        dialog.m_sortByChoices.push_back(names.Columns[column]);
+    // A table that several variables may share offers their names and groups.
+    CDBVariableObj* own = Link.Variable;
+    CDBVariableDoc* database = project ? GetCommandHost().GetDatabase(project) : nullptr;
+    if (database && (!own || !own->TraceTableName.IsEmpty())) {
+        const CString table = own ? own->TraceTableName : Variable;
+        for (POSITION pos = database->AllVariables.GetHeadPosition(); pos;) {
+            auto* v = static_cast<CDBVariableObj*>(database->AllVariables.GetNext(pos));
+            if (!v || v->TraceTableName != table) continue;
+            dialog.m_tagNameChoices.push_back(v->GetFullName());
+            const CDBVariableObj* holder = v->ArrayParent ? v->ArrayParent : v->StructParent ? v->StructParent : v;
+            CString group = holder->Group;
+            group.Replace(u".", u"\\");
+            if (!group.IsEmpty() && std::find(dialog.m_tagGroupChoices.begin(), dialog.m_tagGroupChoices.end(),
+                                              group) == dialog.m_tagGroupChoices.end())
+                dialog.m_tagGroupChoices.push_back(group);
+        }
+    }
+    if (RunFilterDialog(dialog) != IDOK) return;
+    FilterUser = dialog.m_strUser;
+    FilterFromDate = dialog.m_fromDate;
+    FilterToDate = dialog.m_toDate;
+    SortBy = dialog.m_strSortBy;
+    FilterVarGroup = dialog.m_strTagGroup;
+    FilterVarName = dialog.m_strTagName;
+    FilterVarDesc = dialog.m_strTagDescription;
+    FilterUseTimeStamp = dialog.m_bUseTimeStamp != 0;
+    Query.Empty();
+    LoadData();
 }

@@ -21,6 +21,7 @@
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/shell/GlobalDrawing.h"
+#include "runtime/shell/dialogs/DBFilter.h"
 
 #include <atomic>
 
@@ -352,12 +353,25 @@ void CLogWindowBase::AppendMilliseconds(CString& time, const CString& msec) cons
     time += ms;
 }
 
+namespace {
+INT_PTR RunFilterModal(CDBFilter& dialog) { return dialog.DoModal(); }
+std::atomic<CLogWindowBase::FilterDialogRunner> g_filterRunner{&RunFilterModal};
+}  // namespace
+
+void CLogWindowBase::SetFilterDialogRunner(FilterDialogRunner runner) {
+    g_filterRunner.store(runner ? runner : &RunFilterModal);
+}
+
+INT_PTR CLogWindowBase::RunFilterDialog(CDBFilter& dialog) { return g_filterRunner.load()(dialog); }
+
+bool CLogWindowBase::RefuseFilterOnClientCopy() {
+    if (!IsClientCopy()) return false;
+    if (Screen) Screen->QueueClientMessage(CString(u"Filter not available in remote mode"));
+    return true;
+}
+
 void CLogWindowBase::ShowUniversalTime(CString& time) const {
-    COleDateTime date;
-    if (!date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) return;
-    date += COleDateTimeSpan(0, 0, ViewerTimeOffsetMinutes(), 0);
-    SYSTEMTIME st{};
-    if (date.GetAsSystemTime(st)) time = SystemTimeToString(st, FALSE);
+    viewernet::ShowUniversalTime(time, ViewerTimeOffsetMinutes());
 }
 
 void CLogWindowBase::ReportSqlException(CSQLException* e) {

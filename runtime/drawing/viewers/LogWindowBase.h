@@ -65,6 +65,13 @@ public:
     bool IsLoading() const { return LoadRunning != 0; }
     // The Filter command, once the script event allowed it (none by default).
     virtual void ShowFilterDialog() {}
+    // The filter dialog runs modally (tests answer it); null: the dialog.
+    using FilterDialogRunner = INT_PTR (*)(class CDBFilter& dialog);
+    static void SetFilterDialogRunner(FilterDialogRunner runner);
+    static INT_PTR RunFilterDialog(class CDBFilter& dialog);
+    // On a copy served to a network client the filter is not offered: the
+    // client is told and true comes back.
+    bool RefuseFilterOnClientCopy();
 
     // ---- another station's log through its network server (LogWindowNet.cpp) ----
     // Bind and unbind: the registry entry and the channel of the server.

@@ -8,6 +8,7 @@
 
 #include "runtime/alarms/AlarmThresholdObject.h"
 #include "runtime/drawing/core/KindAutomation.h"
+#include "runtime/drawing/viewers/DrawAlarmBanner.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
@@ -174,12 +175,17 @@ LONG CAlarmWndCmdTarget::GetNumTotalAlarms() {
     return control ? control->GetItemCount() : 0;
 }
 
-// The window has no server connection of its own yet: the name is taken by
-// the next refresh.
+// A bound window leaves its server; the next refresh binds to the new name.
 BSTR CAlarmWndCmdTarget::GetNetworkServer() { return Text(Window().NetworkServer); }
-void CAlarmWndCmdTarget::SetNetworkServer(LPCTSTR v) { Window().NetworkServer = Str(v); }
+void CAlarmWndCmdTarget::SetNetworkServer(LPCTSTR v) {
+    Window().NetworkServer = Str(v);
+    Window().LeaveNetworkServer();
+}
 BSTR CAlarmWndCmdTarget::GetNetworkBackupServerName() { return Text(Window().BackupServer); }
-void CAlarmWndCmdTarget::SetNetworkBackupServerName(LPCTSTR v) { Window().BackupServer = Str(v); }
+void CAlarmWndCmdTarget::SetNetworkBackupServerName(LPCTSTR v) {
+    Window().BackupServer = Str(v);
+    Window().LeaveNetworkServer();
+}
 LONG CAlarmWndCmdTarget::GetRefreshTimePoll() { return Window().RefreshTime; }
 void CAlarmWndCmdTarget::SetRefreshTimePoll(LONG v) { Window().RefreshTime = static_cast<WORD>(v); }
 LONG CAlarmWndCmdTarget::GetAlarmFilterSeverity() { return static_cast<LONG>(Window().FilterSeverity); }
@@ -189,8 +195,50 @@ void CAlarmWndCmdTarget::SetAlarmFilterSeverityCondition(SHORT v) {
     CheckRange(v, 0, 2);
     Window().FilterCondition = static_cast<BYTE>(v);
 }
-// The history of one alarm is not listed by this window: nothing is shown.
-BOOL CAlarmWndCmdTarget::GetSelHistory() { return 0; }
+// Without the script event the button asks first.
+BOOL CAlarmWndCmdTarget::GetSelHistory() { return Window().GetSelHistory(); }
+// ---- the banner's members ----
+
+CDrawAlarmBanner* CAlarmWndCmdTarget::Banner() const { return dynamic_cast<CDrawAlarmBanner*>(Owner); }
+
+namespace {
+// A spin-button setting that changes relays the banner out again.
+template <class T>
+void SetSpinSetting(CDrawAlarmBanner* banner, T CDrawAlarmBanner::*field, T value) {
+    if (!banner || banner->*field == value) return;
+    banner->*field = value;
+    banner->OnBannerSettingsChanged();
+}
+}  // namespace
+
+BOOL CAlarmWndCmdTarget::GetAutoscroll() { return Banner() ? Bool(Banner()->UseScroll) : FALSE; }
+void CAlarmWndCmdTarget::SetAutoscroll(BOOL v) {
+    if (Banner()) Banner()->UseScroll = v != 0;
+}
+BOOL CAlarmWndCmdTarget::GetHasSpin() { return Banner() ? Bool(Banner()->HasSpinButton) : FALSE; }
+void CAlarmWndCmdTarget::SetHasSpin(BOOL v) { SetSpinSetting(Banner(), &CDrawAlarmBanner::HasSpinButton, v != 0); }
+BOOL CAlarmWndCmdTarget::GetHorizontalSpin() { return Banner() ? Bool(Banner()->SpinButtonHor) : FALSE; }
+void CAlarmWndCmdTarget::SetHorizontalSpin(BOOL v) {
+    SetSpinSetting(Banner(), &CDrawAlarmBanner::SpinButtonHor, v != 0);
+}
+BYTE CAlarmWndCmdTarget::GetSpinSize() { return Banner() ? Banner()->SpinSize : 0; }
+void CAlarmWndCmdTarget::SetSpinSize(BYTE v) {
+    if (v <= 2) SetSpinSetting(Banner(), &CDrawAlarmBanner::SpinSize, v);
+}
+BOOL CAlarmWndCmdTarget::GetShowDateTime() { return Banner() ? Bool(Banner()->ShowDateTime) : FALSE; }
+void CAlarmWndCmdTarget::SetShowDateTime(BOOL v) {
+    if (Banner()) Banner()->ShowDateTime = v != 0;
+}
+BOOL CAlarmWndCmdTarget::GetShowHigherSeverity() { return Banner() ? Bool(Banner()->ShowHigherSeverity) : FALSE; }
+// The order of the list the banner holds follows at its next refresh.
+void CAlarmWndCmdTarget::SetShowHigherSeverity(BOOL v) {
+    if (Banner()) Banner()->ShowHigherSeverity = v != 0;
+}
+LONG CAlarmWndCmdTarget::GetScrollTime() { return Banner() ? static_cast<LONG>(Banner()->ScrollTime) : 0; }
+void CAlarmWndCmdTarget::SetScrollTime(LONG v) {
+    if (Banner()) Banner()->ScrollTime = static_cast<DWORD>(v);
+}
+
 LONG CAlarmWndCmdTarget::GetHisLogBackColor() { return static_cast<LONG>(Window().BackHisCol); }
 void CAlarmWndCmdTarget::SetHisLogBackColor(LONG v) { Window().BackHisCol = static_cast<COLORREF>(v); }
 LONG CAlarmWndCmdTarget::GetHisLogTextColor() { return static_cast<LONG>(Window().TextHisCol); }
@@ -289,13 +337,13 @@ BEGIN_DISPATCH_MAP(CAlarmWndCmdTarget, CCmdTarget)
     DISP_FUNCTION_ID(CAlarmWndCmdTarget, "SaveExtSettings", 70, SaveExtSettings, VT_BOOL, VTS_NONE)
     ALARM_PROP("ExtSettingsFile", 71, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
     // The banner's members: a plain alarm window reads them as False or 0.
-    ALARM_PROP("Autoscroll", 72, GetFalse, SetIgnoredBool, VT_BOOL)
-    ALARM_PROP("HasSpin", 73, GetFalse, SetIgnoredBool, VT_BOOL)
-    ALARM_PROP("HorizontalSpin", 74, GetFalse, SetIgnoredBool, VT_BOOL)
+    ALARM_PROP("Autoscroll", 72, GetAutoscroll, SetAutoscroll, VT_BOOL)
+    ALARM_PROP("HasSpin", 73, GetHasSpin, SetHasSpin, VT_BOOL)
+    ALARM_PROP("HorizontalSpin", 74, GetHorizontalSpin, SetHorizontalSpin, VT_BOOL)
     ALARM_PROP("SpinSize", 75, GetSpinSize, SetSpinSize, VT_UI1)
-    ALARM_PROP("ShowDateTime", 76, GetFalse, SetIgnoredBool, VT_BOOL)
-    ALARM_PROP("ShowHigherSeverity", 77, GetFalse, SetIgnoredBool, VT_BOOL)
-    ALARM_PROP("ScrollTime", 78, GetZero, SetIgnoredLong, VT_I4)
+    ALARM_PROP("ShowDateTime", 76, GetShowDateTime, SetShowDateTime, VT_BOOL)
+    ALARM_PROP("ShowHigherSeverity", 77, GetShowHigherSeverity, SetShowHigherSeverity, VT_BOOL)
+    ALARM_PROP("ScrollTime", 78, GetScrollTime, SetScrollTime, VT_I4)
     ALARM_PROP("NetworkBackupServerName", 79, GetNetworkBackupServerName, SetNetworkBackupServerName, VT_BSTR)
     ALARM_PROP("GraphicButtons", 80, GetGraphicButtons, SetGraphicButtons, VT_BOOL)
 END_DISPATCH_MAP()

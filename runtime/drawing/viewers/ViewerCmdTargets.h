@@ -13,6 +13,7 @@
 class CListWindowFrame;
 class CLogWindowBase;
 class CDrawAlarmWnd;
+class CDrawAlarmBanner;
 class CDrawHisLogWnd;
 class CDrawTraceDBWnd;
 
@@ -128,8 +129,23 @@ public:
     void SetHisLogBackColor(LONG v);
     LONG GetHisLogTextColor();
     void SetHisLogTextColor(LONG v);
-    BYTE GetSpinSize() { return 0; }
-    void SetSpinSize(BYTE) {}
+    // The banner's members (False or 0 on a plain alarm window, which
+    // ignores writes).
+    CDrawAlarmBanner* Banner() const;
+    BOOL GetAutoscroll();
+    void SetAutoscroll(BOOL v);
+    BOOL GetHasSpin();
+    void SetHasSpin(BOOL v);
+    BOOL GetHorizontalSpin();
+    void SetHorizontalSpin(BOOL v);
+    BYTE GetSpinSize();
+    void SetSpinSize(BYTE v);
+    BOOL GetShowDateTime();
+    void SetShowDateTime(BOOL v);
+    BOOL GetShowHigherSeverity();
+    void SetShowHigherSeverity(BOOL v);
+    LONG GetScrollTime();
+    void SetScrollTime(LONG v);
 
     // The display column of the field, -1 when it is not shown.
     template <int Kind> SHORT GetPos() { return ShownPosition(Kind); }

@@ -5,9 +5,11 @@
 
 #include "runtime/drawing/viewers/ViewerStation.h"
 
+#include "platform/mfc/OleDateTime.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "runtime/foundation/ValueFormat.h"
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 
 #include <algorithm>
@@ -124,6 +126,14 @@ DWORD ReadUnsigned(const CString& text) {
     for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9' && digits < 10; ++i, ++digits)
         value = value * 10 + unsigned(text[i] - u'0');
     return value > 0xFFFFFFFFull ? 0 : static_cast<DWORD>(value);
+}
+
+void ShowUniversalTime(CString& time, int offsetMinutes) {
+    COleDateTime date;
+    if (!date.ParseDateTime(time.GetString(), 0, LANG_USER_DEFAULT)) return;
+    date += COleDateTimeSpan(0, 0, offsetMinutes, 0);
+    SYSTEMTIME st{};
+    if (date.GetAsSystemTime(st)) time = SystemTimeToString(st, FALSE);
 }
 
 void LogNetClient(const CString& text) {

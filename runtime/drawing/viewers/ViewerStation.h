@@ -154,6 +154,9 @@ std::vector<CString> SplitFields(const CString& record, size_t count);
 // The decimal number at the start of a text (at most ten digits, more
 // than 32 bits read as 0); 0 when it starts with none.
 DWORD ReadUnsigned(const CString& text);
+// A universal time moved by the offset and written "yyyy-mm-dd hh:mm:ss";
+// a text that reads as no date stays as it is.
+void ShowUniversalTime(CString& time, int offsetMinutes);
 // A message for the output window's "Network Client" page in the alarm
 // colour.
 void LogNetClient(const CString& text);

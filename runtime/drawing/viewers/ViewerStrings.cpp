@@ -38,6 +38,7 @@ const StringResource kViewerStrings[] = {
     {IDS_ALARMWND_STATUS_ACK, u"ACK"},
     {IDS_ALARMWND_DURATION_FORMAT, u"%D,%H:%M:%S"},
     {IDS_ALARMWND_TYPE, u"Alarm Window"},
+    {IDS_ALARMBANNER_TYPE, u"Alarm Banner"},
 };
 } // namespace
 

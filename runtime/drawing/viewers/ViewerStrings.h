@@ -14,6 +14,7 @@ enum : unsigned {
     IDS_ALARMWND_STATUS_ACK = 27133,
     IDS_ALARMWND_DURATION_FORMAT = 27134,
     IDS_ALARMWND_TYPE = 27135,
+    IDS_ALARMBANNER_TYPE = 10058,
 };
 
 void RegisterViewerStrings();

@@ -61,6 +61,10 @@ TEST(NetServerLinks, RecipeJobsOnTheProjectsInMemoryTable) {
         NetJobClient client;
         client.project = &doc;
         client.clientType = 7781;
+        // A logged-on user who may write the recipe's variables.
+        CNetUser user;
+        user.AccessMask = 0xFFFFFFFFu;
+        client.user = &user;
         const CString f(netjobs::FieldEnd), r(netjobs::RowEnd);
 
         EXPECT_EQ(U8(RunRecipeJob(client, u"Batch|||Code|", 1)), "No Messages");

@@ -66,6 +66,7 @@ public:
             idx.name = u"Idx";
             idx.recipeIndex = true;
             speed.name = u"Speed";
+            speed.writeMask = 0x2;
             label.name = u"Name";
             d.columns = {idx, speed, label};
             return true;
@@ -112,6 +113,9 @@ protected:
         }
         InstallNetTableServices(&fake);
         client.clientType = 7781;
+        user.Name = u"operator";
+        user.AccessMask = 0xFFFFFFFFu;
+        client.user = &user;
     }
     void TearDown() override {
         InstallNetTableServices(nullptr);
@@ -176,6 +180,7 @@ protected:
     std::string path;
     sqlite3* db = nullptr;
     FakeTables fake;
+    CNetUser user;
     NetJobClient client;
 };
 
@@ -327,6 +332,31 @@ TEST_F(TableJobs, RecipeWriteListLoadAndDelete) {
         EXPECT_EQ(U8(RunRecipeJob(client, u"Log1||l1|LocalCol|", operation)), "Data Logger/Recipe doesn't exist on server")
             << operation;
     EXPECT_EQ(Count("Log1"), 30);
+}
+
+// A recipe's rows change only for a logged-on client whose user may write
+// every variable of the recipe; reading needs neither.
+TEST_F(TableJobs, RecipeWritesNeedAUserWhoMayWriteItsVariables) {
+    const CString f(netjobs::FieldEnd), r(netjobs::RowEnd);
+    ASSERT_EQ(U8(RunRecipeJob(client, u"R1||A|Idx|Speed" + f + u"1" + r, 3)), "A");
+    struct Case {
+        bool loggedOn;
+        uint32_t mask;
+        bool allowed;
+    } cases[] = {{false, 0xFFFFFFFFu, false}, {true, 0x1u, false}, {true, 0x2u, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        user.AccessMask = c.mask;
+        client.user = c.loggedOn ? &user : nullptr;
+        const std::string write = U8(RunRecipeJob(client, u"R1||B|Idx|Speed" + f + u"2" + r, 3));
+        const std::string remove = U8(RunRecipeJob(client, u"R1||A|Idx|", 4));
+        EXPECT_EQ(write.rfind("The Database Server", 0) == 0, !c.allowed) << write;
+        EXPECT_EQ(remove.rfind("The Database Server", 0) == 0, !c.allowed) << remove;
+        // Refused: A alone stays, and reading still works.
+        const std::string left = c.allowed ? "B" : "A";
+        EXPECT_EQ(Oracle("SELECT Idx FROM R1"), (std::vector<std::vector<std::string>>{{left}}));
+        EXPECT_EQ(U8(RunRecipeJob(client, u"R1|||Idx|", 1)), "1\x02" + left + "\x01\x02");
+    }
 }
 
 TEST_F(TableJobs, OpenFailuresAndServerTexts) {

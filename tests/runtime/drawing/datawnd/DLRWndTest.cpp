@@ -5,6 +5,7 @@
 // settings through XML, the compiled record and copies.
 #include "platform/platform.h"
 
+#include "runtime/shell/dialogs/DBFilter.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
 #include "tests/runtime/drawing/datawnd/DLRWndTestSupport.h"
 #include "tests/runtime/drawing/viewers/ScriptedStation.h"
@@ -122,6 +123,46 @@ TEST_F(DLRWnd, TheFilterReachesTheTableAsSqliteFiltersIt) {
     w.FilterUser = u"x' OR '1'='1";
     ASSERT_TRUE(w.LoadData());
     EXPECT_EQ(Serve(w), 0);
+}
+
+// The filter dialog offers the logger's columns to sort by (the fixed ones,
+// then each column with its quality, time-stamp and update-count columns);
+// OK takes user, dates and sort, drops a script's query and reads anew; a
+// served copy only tells its client.
+namespace {
+std::vector<CString> g_sorts;
+int g_filterRuns = 0;
+INT_PTR ChooseAmountOfOp(CDBFilter& d) {
+    ++g_filterRuns;
+    g_sorts = d.m_sortByChoices;
+    d.m_strUser = u"Op";
+    d.m_strSortBy = u"Amount";
+    d.m_fromDate = COleDateTime(2010, 1, 1, 10, 3, 0);
+    return IDOK;
+}
+}  // namespace
+
+TEST_F(DLRWnd, TheFilterDialogTakesTheOperatorsFilter) {
+    CReport& r = *MakeLogger(false);
+    for (WORD i = 0; i < 6; ++i) AddRow(r, Time(2010, 1, 1, 10, i, 0), i, 10 - i);
+    CDrawDLRWnd& w = MakeWindow();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_EQ(Serve(w), 6);
+    w.Query = u"SELECT * FROM Line";
+    g_filterRuns = 0;
+    CLogWindowBase::SetFilterDialogRunner(ChooseAmountOfOp);
+    w.ShowFilterDialog();
+    EXPECT_EQ(g_sorts, (std::vector<CString>{u"TimeCol", u"LocalCol", u"MSecCol", u"ReasonCol", u"UserCol", u"Lvl",
+                                             u"Lvl_Quality", u"Amount"}));
+    EXPECT_TRUE(w.Query.IsEmpty());
+    EXPECT_EQ(w.SortBy, u"Amount");
+    EXPECT_EQ(Serve(w), 3);
+    EXPECT_EQ(AfterTime(Listed(w).front()), "Op|Time|3|Good|7");
+    view->clientCopy = true;
+    w.ShowFilterDialog();
+    view->clientCopy = false;
+    EXPECT_EQ(g_filterRuns, 1);
+    CLogWindowBase::SetFilterDialogRunner(nullptr);
 }
 
 TEST_F(DLRWnd, RowsOfTheInMemoryDatabase) {

@@ -5,7 +5,9 @@
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/RecordServices.h"
+#include "runtime/shell/dialogs/DBFilter.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
@@ -238,6 +240,88 @@ TEST_F(LogWndRun, TraceWindowMatchesItsGoldenPicture) {
     EXPECT_EQ(w.GetControl()->GetItemText(0, TRACE_FIELD_TIME), u"2010-01-01 10:02:00");
     EXPECT_EQ(Paint(w, 620, 260, "drawing/tracewnd_rows"), "");
     w.StopRuntime();
+}
+
+// The trace window's filter dialog offers the trace columns to sort by and,
+// for a table that several variables share, their names and distinct groups
+// (dots as backslashes; a member takes its structure's group). OK takes the
+// values, drops a script's query and loads; Cancel changes nothing; a
+// served copy only tells its client.
+namespace {
+struct FilterSeen {
+    int runs = 0;
+    std::vector<CString> sorts, names, groups;
+    BYTE utc = 0;
+};
+FilterSeen g_seen;
+INT_PTR ChooseFlowOfBob(CDBFilter& d) {
+    ++g_seen.runs;
+    g_seen.sorts = d.m_sortByChoices;
+    g_seen.names = d.m_tagNameChoices;
+    g_seen.groups = d.m_tagGroupChoices;
+    g_seen.utc = d.m_bDatesInUtc;
+    d.m_strUser = u"Bob";
+    d.m_strTagName = u"Flow";
+    d.m_strTagGroup = u"Plant\\Tanks";
+    d.m_bUseTimeStamp = 1;
+    return IDOK;
+}
+INT_PTR CancelFilter(CDBFilter&) {
+    ++g_seen.runs;
+    return IDCANCEL;
+}
+}  // namespace
+
+TEST_F(LogWndRun, TraceFilterDialogOffersASharedTablesVariables) {
+    std::vector<std::unique_ptr<CDBVariableObj>> variables;
+    auto add = [&](const char16_t* name, const char16_t* table, const char16_t* group, CDBVariableObj* parent) {
+        auto v = std::make_unique<CDBVariableObj>();
+        v->Name = name;
+        v->TraceTableName = table;
+        v->Group = group;
+        v->StructParent = parent;
+        database->AllVariables.AddTail(v.get());
+        variables.push_back(std::move(v));
+        return variables.back().get();
+    };
+    CDBVariableObj* pump = add(u"Pump", u"", u"Utilities", nullptr);
+    add(u"Level", u"Shared", u"Plant.Tanks", nullptr);
+    add(u"Flow", u"Shared", u"Plant.Tanks", nullptr);
+    add(u"Speed", u"Shared", u"", pump);
+    add(u"Other", u"Own", u"Elsewhere", nullptr);
+    CDrawTraceDBWnd w(RECT{0, 0, 600, 240});
+    w.SetScreen(screen.get());
+    w.Variable = u"Shared";
+    w.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    Drain(w);
+    w.Query = u"SELECT 1";
+    g_seen = FilterSeen{};
+    CLogWindowBase::SetFilterDialogRunner(CancelFilter);
+    w.ShowFilterDialog();
+    EXPECT_EQ(w.Query, u"SELECT 1");
+    CLogWindowBase::SetFilterDialogRunner(ChooseFlowOfBob);
+    w.ShowFilterDialog();
+    EXPECT_EQ(g_seen.runs, 2);
+    ASSERT_EQ(g_seen.sorts.size(), 13u);
+    EXPECT_EQ(g_seen.sorts[1], u"LocalCol");
+    EXPECT_EQ(g_seen.sorts[12], u"TagDescCol");
+    EXPECT_EQ(g_seen.names, (std::vector<CString>{u"Level", u"Flow", u"Pump:Speed"}));
+    EXPECT_EQ(g_seen.groups, (std::vector<CString>{u"Plant\\Tanks", u"Utilities"}));
+    EXPECT_EQ(g_seen.utc, 0);
+    EXPECT_TRUE(w.Query.IsEmpty());
+    EXPECT_EQ(w.FilterUser, u"Bob");
+    EXPECT_EQ(w.FilterVarName, u"Flow");
+    EXPECT_TRUE(w.FilterUseTimeStamp);
+    EXPECT_NE(w.GetLoadQuery(nullptr).Find(u"'Flow'"), -1);
+    // A served copy: no dialog.
+    screen->clientCopy = true;
+    w.ShowFilterDialog();
+    EXPECT_EQ(g_seen.runs, 2);
+    screen->clientCopy = false;
+    CLogWindowBase::SetFilterDialogRunner(nullptr);
+    w.StopRuntime();
+    database->AllVariables.RemoveAll();
 }
 
 }  // namespace

@@ -1,0 +1,318 @@
+// Recipe window: the recipe text (clipboard and files: UTF-16 little-endian
+// with its mark, fields closed by the separator, no quoting), the files a
+// command may name, and the recipe requests of another station (1041).
+#include "platform/platform.h"
+
+#include "runtime/drawing/datawnd/DrawRecipeWnd.h"
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/win32/PathMap.h"
+#include "runtime/drawing/controls/DrawListBox.h"
+#include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/datawnd/RecipeValues.h"
+#include "runtime/drawing/datawnd/RecipeWndStrings.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
+#include "runtime/logging/LoggingProject.h"
+#include "runtime/logging/Report.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+bool ShowFileDialog(bool save, const CString& folder, const CString& defaultName, CString& chosen) {
+    const DWORD ui = GetGlobalData().m_dwUIThreadId;
+    if (!ui || ui != GetCurrentThreadId()) return false;
+    const CString filter = LoadStringResource(IDS_RECIPE_CSV_FILTER);
+    CFileDialog dialog(save ? FALSE : TRUE, save ? u"csv" : nullptr,
+                       save && !defaultName.IsEmpty() ? defaultName.GetString() : nullptr,
+                       save ? (OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT) : OFN_FILEMUSTEXIST, filter.GetString());
+    dialog.m_ofn.lpstrInitialDir = folder.GetString();
+    if (dialog.DoModal() != IDOK) return false;
+    chosen = dialog.GetPathName();
+    return true;
+}
+std::atomic<CDrawRecipeWnd::FileChooser> g_chooser{&ShowFileDialog};
+
+CString Trimmed(CString text) {
+    text.Trim(u" \t\r\n");
+    return text;
+}
+
+}  // namespace
+
+void CDrawRecipeWnd::SetFileChooser(FileChooser chooser) { g_chooser = chooser ? chooser : &ShowFileDialog; }
+
+// ---- the recipe text ---------------------------------------------------------------------
+
+CString CDrawRecipeWnd::BuildRecipeText() const {
+    const CString sep(Separator);
+    CString text;
+    for (UINT id : {IDS_RECIPE_COL_VARIABLE, IDS_RECIPE_COL_DESCRIPTION, IDS_RECIPE_COL_VALUE, IDS_RECIPE_COL_UNITS})
+        text += LoadStringResource(id) + sep;
+    text += u"\r\n";
+    auto* self = const_cast<CDrawRecipeWnd*>(this);
+    for (int item = 0; item < self->RowCount(); ++item) {
+        for (int kind = 0; kind < RECIPE_FIELD_COUNT; ++kind) text += self->Cell(item, kind) + sep;
+        text += u"\r\n";
+    }
+    const int last = text.ReverseFind(Separator);
+    return last >= 0 ? text.Left(last + 1) : text;
+}
+
+bool CDrawRecipeWnd::ParseRecipeText(const CString& input) {
+    CString text = input;
+    text.Replace(u"\"", u" ");
+    text.Trim(u" \t\r\n");
+    // Whole lines only: a line of fewer than four fields is broken and the
+    // rows stay as they were.
+    std::vector<std::vector<CString>> rows;
+    const int header = text.Find(u"\r\n");
+    if (header >= 0) {
+        int pos = header + 2;
+        while (pos <= text.GetLength()) {
+            int end = text.Find(u'\n', pos);
+            if (end < 0) end = text.GetLength();
+            const CString line = Trimmed(text.Mid(pos, end - pos));
+            pos = end + 1;
+            if (line.IsEmpty()) continue;
+            std::vector<CString> fields;
+            int start = 0;
+            for (int at; (at = line.Find(Separator, start)) >= 0 && fields.size() < RECIPE_FIELD_COUNT; start = at + 1)
+                fields.push_back(Trimmed(line.Mid(start, at - start)));
+            if (fields.size() < RECIPE_FIELD_COUNT && start < line.GetLength())
+                fields.push_back(Trimmed(line.Mid(start)));
+            if (fields.size() < 4) return false;
+            fields.resize(RECIPE_FIELD_COUNT);
+            rows.push_back(std::move(fields));
+        }
+    }
+    CReportCtrl* control = GetControl();
+    if (!control) return false;
+    control->DeleteAllItems();
+    for (const auto& fields : rows) {
+        ReportItemInfo info;
+        info.mask = RCIF_TEXT;
+        info.item = control->GetItemCount();
+        info.text = const_cast<LPTSTR>(fields[0].GetString());
+        const int item = control->InsertItem(&info);
+        if (item < 0) continue;
+        for (int kind = 1; kind < RECIPE_FIELD_COUNT; ++kind)
+            if (kind < 4 || !fields[static_cast<size_t>(kind)].IsEmpty())
+                control->SetItemText(item, kind, fields[static_cast<size_t>(kind)]);
+    }
+    return true;
+}
+
+void CDrawRecipeWnd::CopyRecipe() {
+    if (!Logger) return;
+    const CString text = BuildRecipeText();
+    if (!text.IsEmpty()) plat::SetClipboardText(text.Str());
+}
+
+void CDrawRecipeWnd::PasteRecipe() {
+    if (!Logger) return;
+    ParseRecipeText(CString(plat::GetClipboardText()));
+}
+
+// ---- files -------------------------------------------------------------------------------
+
+std::string CDrawRecipeWnd::ResolveRecipePath(const CString& fileName) {
+    CString path = fileName;
+    const bool rooted = !path.IsEmpty() && (path[0] == u'\\' || path[0] == u'/' || path.Find(u':') == 1);
+    if (!rooted) {
+        ILoggingProject* project = Logger ? Logger->GetProject() : nullptr;
+        path = (project ? project->GetDataLoggerRecipePath() : CString(u"\\")) + path;
+    }
+    std::string host;
+    // Below the data root (where the projects live) once links and ".." are
+    // resolved; any other place is refused.
+    if (!plat::MapPath(path.Str(), &host) || !plat::IsBelowDataRoot(host)) {
+        GetGlobalData().LogSystemMessage(IDS_RECIPE_PATH_REFUSED, LOG_COLOUR_ALARM, fileName);
+        return std::string();
+    }
+    return host;
+}
+
+BOOL CDrawRecipeWnd::ExportRecipeToCSV(const CString& name) {
+    if (!Logger) return FALSE;
+    CString fileName = name;
+    if (fileName.IsEmpty()) {
+        ILoggingProject* project = Logger->GetProject();
+        const CString folder = project ? project->GetDataLoggerRecipePath() : CString();
+        if (!g_chooser.load()(true, folder, DLR + u"_" + CurrentRecipe + u".csv", fileName)) return FALSE;
+    }
+    const std::string host = ResolveRecipePath(fileName);
+    if (host.empty()) return FALSE;
+    // A shorter text does not keep an old file's tail.
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    if (!out) return FALSE;
+    out.put(static_cast<char>(0xFF)).put(static_cast<char>(0xFE));
+    const CString text = BuildRecipeText();
+    for (char16_t c : text.Str()) out.put(static_cast<char>(c & 0xFF)).put(static_cast<char>(c >> 8));
+    out.close();
+    return out.good() ? TRUE : FALSE;
+}
+
+BOOL CDrawRecipeWnd::ImportRecipeFromCSV(const CString& name) {
+    if (!Logger) return FALSE;
+    CString fileName = name;
+    if (fileName.IsEmpty()) {
+        ILoggingProject* project = Logger->GetProject();
+        const CString folder = project ? project->GetDataLoggerRecipePath() : CString();
+        if (!g_chooser.load()(false, folder, CString(), fileName)) return FALSE;
+    }
+    const std::string host = ResolveRecipePath(fileName);
+    if (host.empty()) return FALSE;
+    std::ifstream in(host, std::ios::binary);
+    if (!in) return FALSE;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return FALSE;
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                      (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    // The mark falls into the header line, which is not read.
+    return ParseRecipeText(CString(text)) ? TRUE : FALSE;
+}
+
+// ---- another station's recipe ------------------------------------------------------------
+
+CString CDrawRecipeWnd::BuildRecipeRequestText(UINT kind) {
+    CString text;
+    text.Format(u"%s|%s|%s|%s|", DLR.GetString(), Logger ? Logger->QuotedTableName.GetString() : u"",
+                CurrentRecipe.GetString(), GetIndexColumnName().GetString());
+    if (kind != RECIPE_SAVE) return text;
+    for (int item = 0; item < RowCount(); ++item) {
+        CString column, value;
+        bool isText = false;
+        if (!RowValueForTable(item, column, value, isText)) continue;
+        text += column + u"\x01" + (isText ? u"'" + value + u"'" : value) + u"\x02";
+    }
+    return text;
+}
+
+void CDrawRecipeWnd::SendRecipeRequest(UINT kind) {
+    if (!Net.channel) return;
+    if (Net.channel->Send(VIEWERNET_RECIPE, 0, kind, Net.session, BuildRecipeRequestText(kind), true))
+        Net.awaitingReply = true;
+}
+
+void CDrawRecipeWnd::OnServerReply(UINT code, UINT param1, UINT result, const CString& text) {
+    if (code != VIEWERNET_RECIPE) {
+        CDrawDLRWnd::OnServerReply(code, param1, result, text);
+        return;
+    }
+    if (!Running) return;
+    if (result == 5) {
+        SendRecipeRequest(param1);
+        return;
+    }
+    if (result != 1) return;
+    CDrawListBox* list = SelectionBox ? SelectionBox->CreateDropDownList() : nullptr;
+    switch (param1) {
+    case RECIPE_NAMES:
+    case RECIPE_VALUES:
+        if (text.IsEmpty()) {
+            Net.replyText = LoadStringResource(IDS_RECIPE_NO_MESSAGES);
+            return;
+        }
+        Net.replyText = text;
+        ProcessRecipeReplyRows();
+        return;
+    case RECIPE_SAVE:
+        Net.replyText = text;
+        if (!text.IsEmpty() && std::find(RecipeNames.begin(), RecipeNames.end(), text) == RecipeNames.end()) {
+            RecipeNames.push_back(text);
+            if (list) list->AddString(text);
+        }
+        return;
+    case RECIPE_DELETE: {
+        Net.replyText = text;
+        if (text.IsEmpty()) return;
+        const auto at = std::find(RecipeNames.begin(), RecipeNames.end(), text);
+        if (at != RecipeNames.end()) RecipeNames.erase(at);
+        if (list) list->RemoveString(text);
+        CurrentRecipe = RecipeNames.empty() ? CString() : RecipeNames.front();
+        ShowSelectionText();
+        SetWritableButtons(!CurrentRecipe.IsEmpty() && CanUseWritableCommands());
+        if (CurrentRecipe.IsEmpty()) FillValueList({});
+        else if (SelectionBox) SelectionBox->FireTextChanged(CurrentRecipe);
+        return;
+    }
+    default: return;
+    }
+}
+
+void CDrawRecipeWnd::ProcessRecipeReplyRows() {
+    const int end = Net.replyText.Find(u'\x0002');
+    if (end < 0) {
+        FillValuesFromReply(CString());
+    } else {
+        const CString head = Net.replyText.Left(end), rest = Net.replyText.Mid(end + 1);
+        if (head == u"1") FillRecipeNamesFromReply(rest);
+        else if (head == u"2") FillValuesFromReply(rest);
+    }
+    Net.replyText.Empty();
+    LoadRunning = 0;
+}
+
+void CDrawRecipeWnd::FillRecipeNamesFromReply(const CString& rest) {
+    CDrawListBox* list = SelectionBox ? SelectionBox->CreateDropDownList() : nullptr;
+    if (!list) return;
+    list->Rows.clear();
+    list->Selected = -1;
+    RecipeNames.clear();
+    CString text = rest;
+    for (int end; (end = text.Find(u'\x0002')) >= 0; text = text.Mid(end + 1)) {
+        CString name = text.Left(end);
+        if (!name.IsEmpty()) name = name.Left(name.GetLength() - 1);  // its closing U+0001
+        list->AddString(name);
+        RecipeNames.push_back(name);
+    }
+    if (!RecipeNames.empty()) {
+        if (CurrentRecipe.IsEmpty() || std::find(RecipeNames.begin(), RecipeNames.end(), CurrentRecipe) == RecipeNames.end())
+            CurrentRecipe = RecipeNames.front();
+        SetWritableButtons(CanUseWritableCommands());
+    } else {
+        CurrentRecipe.Empty();
+        SetWritableButtons(false);
+    }
+    ShowSelectionText();
+    SelectionBox->FireTextChanged(CurrentRecipe);
+}
+
+void CDrawRecipeWnd::FillValuesFromReply(const CString& text) {
+    const size_t count = LoggerCopy && !LoggerCopy->Columns.empty() ? LoggerCopy->Columns.size() - 1 : 0;
+    std::vector<CString> values = viewernet::SplitFields(text, count);
+    values.resize(count);
+    FillValueList(values);
+}
+
+BOOL CDrawRecipeWnd::NetworkStep() {
+    if (!Net.channel) {
+        LoadRunning = 0;
+        if (Screen) Screen->UnregisterTimedObject(this);
+        DeleteAllRows();
+        AddStatusRow(LoadStringResource(IDS_RECIPE_CONNECT_FAILED));
+        return FALSE;
+    }
+    if (!Net.channel->IsServerInUse()) return FALSE;
+    Net.channel->Pump();
+    if (!Net.channel) return FALSE;
+    if (Net.replyText.IsEmpty() && !Net.awaitingReply) {
+        if (!Net.loggedOn) {
+            SendLogOn();
+        } else {
+            DeleteAllRows();
+            AddStatusRow(LoadStringResource(IDS_RECIPE_FETCHING));
+            SendRecipeRequest(RECIPE_NAMES);
+        }
+    }
+    return AutoScrollStep();
+}

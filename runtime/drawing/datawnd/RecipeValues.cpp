@@ -1,0 +1,80 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/datawnd/RecipeValues.h"
+
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/ValueFormat.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace recipevalue {
+
+namespace {
+
+bool IsInteger(int type) { return type >= VT_SIGNBYTE_VAR && type <= VT_DWORD_VAR; }
+
+// The whole text read as a number, without the C library's locale.
+bool ReadNumber(const CString& text, double& value) {
+    std::string s;
+    const char16_t decimal = GetGlobalData().m_chDecimalSep.load();
+    for (char16_t c : text.Str()) {
+        if (c == decimal) c = u'.';
+        if (c > 0x7F) return false;
+        s += static_cast<char>(c);
+    }
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    return end && *end == 0 && end != s.c_str() && std::isfinite(value);
+}
+
+}  // namespace
+
+bool IsText(const CDBVariableObj& v) {
+    return v.Type == VT_STRING_VAR || v.Type == VT_ARRAY_VAR || v.Type == VT_STRUCT_VAR;
+}
+
+CString Shown(const CDBVariableObj& v, const CString& stored) {
+    if (IsText(v)) return stored;
+    if (v.DefaultFormat.IsEmpty()) {
+        double value = 0;
+        return ReadNumber(stored, value) ? NumberText(value, v.Type) : stored;
+    }
+    CString out;
+    return ParseFloatString(stored, v.DefaultFormat, v.Type, out, FALSE) ? out : stored;
+}
+
+bool Number(const CDBVariableObj& v, const CString& text, double& value) {
+    if (!ReadNumber(text, value)) return false;
+    const DigitMask mask = ParseDigitMask(v.DefaultFormat);
+    if (!v.DefaultFormat.IsEmpty() && mask.isDigitMask && mask.hasPoint && IsInteger(v.Type))
+        value = std::trunc(value * std::pow(10.0, mask.decimals));
+    return true;
+}
+
+CString NumberText(double value, int type) {
+    if (IsInteger(type) || type == VT_BIT_VAR) return CString(plat::Format(u"%lld", static_cast<long long>(value)));
+    // The shortest text that reads back as the same double.
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    return CString(std::u16string(buf, end));
+}
+
+bool Stored(const CDBVariableObj& v, const CString& shown, CString& stored) {
+    if (IsText(v)) {
+        stored = shown;
+        return true;
+    }
+    double value = 0;
+    if (!Number(v, shown, value)) return false;
+    stored = NumberText(value, v.Type);
+    return true;
+}
+
+}  // namespace recipevalue

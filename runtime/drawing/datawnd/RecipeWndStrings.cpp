@@ -1,0 +1,54 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/datawnd/RecipeWndStrings.h"
+
+#include "runtime/foundation/StringTable.h"
+#include "runtime/logging/LoggingStrings.h"
+
+#include <mutex>
+
+namespace {
+const StringResource kRecipeStrings[] = {
+    {IDS_RECIPE_INVALID_PARAMETER, u"Invalid Parameter"},
+    {IDS_RECIPE_NET_ERROR, u"An error occurred with the server (%d, %s)"},
+    {IDS_RECIPE_AUTH_FAILED, u"Failed to authenticate"},
+    {IDS_RECIPE_FETCHING, u"Fetching data from server..."},
+    {IDS_RECIPE_CONNECT_FAILED, u"Failed to connect to the server"},
+    {IDS_RECIPE_CONNECTING, u"Connecting to the server..."},
+    {IDS_RECIPE_NO_MESSAGES, u"No Messages"},
+    {IDS_RECIPE_NOT_WRITABLE, u"Recipe Manager: Writable commands cannot be used because the RoDuvariDI Recipe '%s' "
+                              u"uses at least one variable in the execution variables list !"},
+    {IDS_RECIPE_BTN_ACTIVATE, u"Activate (Ctrl + A)"},
+    {IDS_RECIPE_BTN_READ, u"Read (Ctrl + R)"},
+    {IDS_RECIPE_BTN_SAVE, u"Save (Ctrl + S)"},
+    {IDS_RECIPE_BTN_DELETE, u"Delete (Del)"},
+    {IDS_RECIPE_BTN_REFRESH, u"Refresh (F5)"},
+    {IDS_RECIPE_BTN_COPY, u"Copy (Ctrl + C)"},
+    {IDS_RECIPE_BTN_PASTE, u"Paste (Ctrl + V)"},
+    {IDS_RECIPE_BTN_IMPORT, u"Import (Ctrl + I)"},
+    {IDS_RECIPE_BTN_EXPORT, u"Export (Ctrl + E)"},
+    {IDS_RECIPE_COL_VARIABLE, u"Variable"},
+    {IDS_RECIPE_COL_DESCRIPTION, u"Description"},
+    {IDS_RECIPE_COL_VALUE, u"Value"},
+    {IDS_RECIPE_COL_UNITS, u"Units"},
+    {IDS_RECIPE_NET_NOT_WRITABLE,
+     u"Recipe Manager: Writable commands cannot be used because the server's RoDuvariDI Recipe '%s' uses at least "
+     u"one variable in the execution variables list !"},
+    {IDS_RECIPE_COL_MAX, u"Max"},
+    {IDS_RECIPE_COL_MIN, u"Min"},
+    {IDS_RECIPE_CSV_FILTER, u"Csv files (*.csv)|*.csv||"},
+    {IDS_RECIPE_FILLER, u" "},
+    {IDS_RECIPE_TYPE, u"Recipe Manager Window"},
+    {IDS_RECIPE_QUERY_EXECUTED, u"User '%s' has execute the query '%s' : table name '%s'"},
+    {IDS_RECIPE_TEXT_REFUSED, u"Recipe Manager: the text of the variable '%s' is refused (%s): %s"},
+    {IDS_RECIPE_PATH_REFUSED, u"Recipe Manager: the file '%s' is not below the project's or the data folders"},
+};
+}  // namespace
+
+void RegisterRecipeWindowStrings() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterLoggingStrings();
+        RegisterStringResources(kRecipeStrings);
+    });
+}

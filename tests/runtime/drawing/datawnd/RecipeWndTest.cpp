@@ -1,0 +1,487 @@
+// The recipe window: the names and values of the recipe "Batch" and the
+// commands on them against its table (a SQLite file read back with the
+// sqlite3 library, and the in-memory database), the refused texts of the
+// query and filter variables, the values at their variable's width, the
+// recipe files (written and read by Python's csv module) and the paths a
+// command may name, the button bar, the stored forms, the automation object,
+// a server's recipe over a scripted channel and the window's picture.
+#include "platform/platform.h"
+
+#include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/datawnd/RecipeWndCmdTarget.h"
+#include "runtime/logging/LoggingSql.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/runtime/drawing/ControlTestSupport.h"
+#include "tests/runtime/drawing/datawnd/RecipeWndTestSupport.h"
+#include "tests/runtime/drawing/viewers/ScriptedStation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace recipewndtest;
+
+namespace {
+
+class RecipeWnd : public RecipeWndFixture, public ::testing::WithParamInterface<bool> {};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Python's answer to a script (its standard output); empty without python3.
+std::string Python(const std::string& script) {
+    const std::string file = std::filesystem::temp_directory_path() / ("recipe-" + std::to_string(getpid()) + ".py");
+    std::ofstream(file) << script;
+    std::string out;
+    if (FILE* p = popen(("python3 " + file + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    std::filesystem::remove(file);
+    return out;
+}
+
+bool HavePython() { return Python("print('ok')") == "ok\n"; }
+
+}  // namespace
+
+// Names in index order, the first one chosen; the values of each row in the
+// recipe's column order with units and limits; Activate writes every digit
+// (an integer above 2^24, a double of fifteen digits) and the name into
+// RecipeVar; Read takes the variables back; Save inserts a new name (a
+// quote in it) and updates an existing one, both time columns local;
+// Delete removes the row and moves to the first name. Both engines.
+TEST_P(RecipeWnd, CommandsAgainstTheRecipesTable) {
+    CReport& r = *MakeRecipe(GetParam());
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    AddRecipe(r, u"'Alpha'", u"16777217", u"0.123456789012345", u"'a'", u"'1'");
+    AddRecipe(r, u"'Gamma'", u"30", u"3.5", u"'c'");
+    Var(u"Speed")->EU = u"rpm";
+    CDrawRecipeWnd& w = MakeWindow();
+    w.RecipeVar = u"Selected";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Alpha", u"Beta", u"Gamma"}));
+    EXPECT_EQ(w.CurrentRecipe, u"Alpha");
+    EXPECT_EQ(Rows(w), (std::vector<std::string>{"Speed||16777217|rpm|0|4294967295", "Temp||0.123456789012345||-1000|1000",
+                                                 "Label||a||0|12", "Flag||1||0|100"}));
+    EXPECT_TRUE(w.Bar.Buttons[CDrawRecipeWnd::buttonSave].enabled);
+
+    w.ActivateRecipe();
+    EXPECT_EQ(Var(u"Speed")->GetValueAsDouble(), 16777217.0);
+    EXPECT_EQ(Var(u"Temp")->GetValueAsDouble(), 0.123456789012345);
+    EXPECT_EQ(Var(u"Label")->GetValueText(), u"a");
+    EXPECT_EQ(Var(u"Selected")->GetValueText(), u"Alpha");
+
+    // The operator edits the list; a new name is typed.
+    ASSERT_TRUE(w.AcceptEditedValue(0, u"2000000001"));
+    ASSERT_TRUE(w.AcceptEditedValue(1, u"-12.000000000001"));
+    ASSERT_TRUE(w.AcceptEditedValue(2, u"O'x"));
+    w.SelectionBox->Text = u"O'Brien";
+    w.OnComboSelChange(w.SelectionBox.get());
+    ASSERT_TRUE(w.AcceptEditedValue(0, u"2000000001"));
+    ASSERT_TRUE(w.AcceptEditedValue(1, u"-12.000000000001"));
+    ASSERT_TRUE(w.AcceptEditedValue(2, u"O'x"));
+    w.SaveRecipe();
+    const CString oBrien = u"SELECT Speed, Temp, Label, Flag FROM Batch WHERE Code = 'O''Brien'";
+    EXPECT_EQ(TableRows(r, oBrien), (std::vector<std::string>{"2000000001|-12.000000000001|O'x|0"}));
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Alpha", u"Beta", u"Gamma", u"O'Brien"}));
+    if (!GetParam()) {
+        EXPECT_EQ(SqliteRows("SELECT Speed, printf('%.15g', Temp), Label FROM Batch WHERE Code = 'O''Brien'"),
+                  (std::vector<std::string>{"2000000001|-12.000000000001|O'x"}));
+        // Both time columns carry the same local time.
+        EXPECT_EQ(SqliteRows("SELECT TimeCol = LocalCol, UserCol FROM Batch WHERE Code = 'O''Brien'"),
+                  (std::vector<std::string>{"1|Op"}));
+    }
+    // The same name again: the row is updated, no second one.
+    ASSERT_TRUE(w.AcceptEditedValue(0, u"7"));
+    w.SaveRecipe();
+    EXPECT_EQ(TableRows(r, u"SELECT Speed FROM Batch WHERE Code = 'O''Brien'"), (std::vector<std::string>{"7"}));
+
+    // Read takes the variables' values (those of Alpha, activated above).
+    w.ReadRecipe();
+    EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"16777217");
+    EXPECT_EQ(w.Cell(1, RECIPE_FIELD_VALUE), u"0.123456789012345");
+
+    w.DeleteRecipe();
+    EXPECT_TRUE(TableRows(r, oBrien).empty());
+    EXPECT_EQ(w.CurrentRecipe, u"Alpha");
+    EXPECT_EQ(w.RecipeNames.size(), 3u);
+    // The answer No ends a confirmed command before any change.
+    w.DeleteConfText = u"Delete the recipe?";
+    answer = IDNO;
+    w.DeleteRecipe();
+    EXPECT_EQ(questions, (std::vector<std::string>{"Delete the recipe?"}));
+    EXPECT_EQ(TableRows(r, u"SELECT Code FROM Batch").size(), 3u);
+    w.StopRuntime();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecipeWnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InMemory" : "SqliteFile"; });
+
+// The statement of TagQueryString runs only as one statement on the
+// recipe's own table, the condition of TagFilterString only over its
+// columns; anything else is refused with status bit 4 and leaves the table
+// as it was. The command variables are level-triggered bits the window
+// clears.
+namespace {
+struct Text {
+    bool filter;
+    const char16_t* text;
+    bool runs;
+};
+void PrintTo(const Text& t, std::ostream* os) { *os << (t.filter ? "filter " : "query ") << CString(t.text).ToUtf8(); }
+const Text kTexts[] = {
+    {false, u"UPDATE Batch SET Speed = 99 WHERE Code = 'Beta'", true},
+    {false, u"UPDATE Batch SET Speed = 1; DROP TABLE Batch", false},
+    {false, u"DROP TABLE Batch", false},
+    {false, u"DELETE FROM Other", false},
+    {false, u"UPDATE Batch SET Speed = 1 -- all", false},
+    {false, u"UPDATE Batch SET Speed = (SELECT 1 FROM sqlite_master)", false},
+    {true, u"Speed > 25", true},
+    {true, u"1=1; DROP TABLE Batch", false},
+    {true, u"Speed > (SELECT count(*) FROM sqlite_master)", false},
+    {true, u"Code = 'x' /* c */", false},
+};
+class RecipeTexts : public RecipeWndFixture, public ::testing::WithParamInterface<Text> {};
+}  // namespace
+
+TEST_P(RecipeTexts, OnlyTheRecipesOwnTableIsReached) {
+    const Text& t = GetParam();
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    AddRecipe(r, u"'Gamma'", u"30", u"3.5", u"'c'");
+    CDrawRecipeWnd& w = MakeWindow();
+    w.Tags[t.filter ? CDrawRecipeWnd::tagExecuteFilter : CDrawRecipeWnd::tagExecuteQuery] = u"Cmd.3";
+    w.Tags[t.filter ? CDrawRecipeWnd::tagFilterString : CDrawRecipeWnd::tagQueryString] =
+        t.filter ? u"FilterText" : u"QueryText";
+    w.Tags[CDrawRecipeWnd::tagStatus] = u"Status";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    SetText(t.filter ? u"FilterText" : u"QueryText", t.text);
+    Var(u"Cmd")->SetValueOfBit(1.0, 3, nullptr, 0);
+    w.OnVariableValueChanged(Var(u"Cmd"));
+    EXPECT_EQ(Var(u"Cmd")->GetBitAsDouble(3), 0.0);
+    EXPECT_EQ(Var(u"Status")->GetBitAsDouble(4), t.runs ? 0.0 : 1.0);
+    EXPECT_EQ(SqliteRows("SELECT count(*) FROM Batch"), (std::vector<std::string>{"2"}));
+    if (t.runs && !t.filter) EXPECT_EQ(SqliteRows("SELECT Speed FROM Batch WHERE Code = 'Beta'"),
+                                       (std::vector<std::string>{"99"}));
+    if (t.runs && t.filter) EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Gamma"}));
+    if (!t.runs) EXPECT_NE(dbmsPage->lines.back().text.find(u"is refused"), std::u16string::npos);
+    w.StopRuntime();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RecipeTexts, ::testing::ValuesIn(kTexts));
+
+// An edited value is checked against its variable: the range of a number
+// (ErrorString's "%d" filled with the limits), a bit's 0 or 1, a text's
+// length; a refused value keeps the old one.
+TEST_F(RecipeWndFixture, EditedValuesAreCheckedAgainstTheirVariable) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"20", u"2.5", u"'b'");
+    CDrawRecipeWnd& w = MakeWindow();
+    w.ErrorString = u"Between %d and %d";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    EXPECT_FALSE(w.AcceptEditedValue(1, u"1000.5"));
+    EXPECT_EQ(w.Cell(1, RECIPE_FIELD_VALUE), u"2.5");
+    EXPECT_EQ(questions, (std::vector<std::string>{"Between -1000 and 1000"}));
+    EXPECT_FALSE(w.AcceptEditedValue(3, u"2"));
+    EXPECT_TRUE(w.AcceptEditedValue(3, u"1"));
+    EXPECT_FALSE(w.AcceptEditedValue(2, u"a text far too long"));
+    EXPECT_EQ(w.Cell(2, RECIPE_FIELD_VALUE), u"b");
+    EXPECT_TRUE(w.AcceptEditedValue(1, u"-1000"));
+    // A row whose variable is not the recipe's takes no value.
+    ASSERT_TRUE(w.ParseRecipeText(u"Variable;Description;Value;Units;\r\nUnknown;;1;;0;10;"));
+    EXPECT_FALSE(w.AcceptEditedValue(0, u"5"));
+    EXPECT_EQ(w.Cell(0, RECIPE_FIELD_VALUE), u"1");
+    w.StopRuntime();
+}
+
+// ---- recipe files ------------------------------------------------------------------------
+
+// An export is the list as UTF-16 little-endian text with its mark, ";"
+// closing each field, Python's csv module reads it back cell for cell; a
+// file Python wrote is imported; a broken line keeps the list; an export
+// over a longer file leaves nothing of its tail.
+TEST_F(RecipeWndFixture, FilesRoundTripThroughPythonsCsvModule) {
+    if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"16777219", u"0.1", u"'b'");
+    CDrawRecipeWnd& w = MakeWindow();
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    const std::string file = (root_ / "Batch_Beta.csv").string();
+    ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
+    const std::string bytes = Slurp(file);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(";\0", 2));
+    EXPECT_EQ(Python("import csv\n"
+                     "with open('" + file + "', encoding='utf-16', newline='') as f:\n"
+                     "    for row in csv.reader(f, delimiter=';'): print('|'.join(row))\n"),
+              "Variable|Description|Value|Units|\n"
+              "Speed||16777219||0|4294967295|\n"
+              "Temp||0.1||-1000|1000|\n"
+              "Label||b||0|12|\n"
+              "Flag||0||0|100|\n");
+
+    const std::string written = (root_ / "written.csv").string();
+    Python("import csv\n"
+           "with open('" + written + "', 'w', encoding='utf-16', newline='') as f:\n"
+           "    out = csv.writer(f, delimiter=';', lineterminator='\\r\\n')\n"
+           "    out.writerow(['Variable', 'Description', 'Value', 'Units', ''])\n"
+           "    out.writerow(['Speed', 'fast', '4294967295', 'rpm', '0', '4294967295', ''])\n"
+           "    out.writerow(['Temp', '', '-0.000000000000001', '', '', '', ''])\n");
+    ASSERT_TRUE(w.ImportRecipeFromCSV(u"\\written.csv"));
+    EXPECT_EQ(Rows(w), (std::vector<std::string>{"Speed|fast|4294967295|rpm|0|4294967295",
+                                                 "Temp||-0.000000000000001|||"}));
+    w.ActivateRecipe();
+    EXPECT_EQ(Var(u"Speed")->GetValueAsDouble(), 4294967295.0);
+    EXPECT_EQ(Var(u"Temp")->GetValueAsDouble(), -0.000000000000001);
+
+    std::ofstream(root_ / "broken.csv", std::ios::binary)
+        << std::string("\xFF\xFEV\0;\0\r\0\n\0S\0;\0x\0", 16);
+    EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\broken.csv"));
+    EXPECT_EQ(w.RowCount(), 2);
+
+    // A longer file: the export truncates it.
+    std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+    ASSERT_TRUE(w.ExportRecipeToCSV(u"\\Batch_Beta.csv"));
+    EXPECT_LT(Slurp(file).size(), 4096u);
+    EXPECT_EQ(Slurp(file).find('x'), std::string::npos);
+    w.StopRuntime();
+}
+
+// The import and export paths of a command name files below the data
+// root: a relative name is in the project's recipe folder, ".." stays
+// below the root, and a link out of it or a network path is refused with a
+// message.
+TEST_F(RecipeWndFixture, FilesOnlyBelowTheDataRoot) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"1", u"1", u"'b'");
+    const std::filesystem::path outside = std::filesystem::temp_directory_path() / ("recipe-out-" + tag_);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside, root_ / "out");
+    CDrawRecipeWnd& w = MakeWindow();
+    w.Tags[CDrawRecipeWnd::tagExport] = u"Cmd.0";
+    w.Tags[CDrawRecipeWnd::tagExportPath] = u"PathText";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    struct Path {
+        const char16_t* name;
+        bool written;
+        std::filesystem::path at;
+    } paths[] = {
+        {u"relative.csv", true, root_ / "relative.csv"},
+        {u"\\..\\..\\up.csv", true, root_ / "up.csv"},
+        {u"\\out\\escaped.csv", false, outside / "escaped.csv"},
+        {u"\\\\server\\share\\remote.csv", false, root_ / "remote.csv"},
+    };
+    for (const Path& p : paths) {
+        SCOPED_TRACE(CString(p.name).ToUtf8());
+        SetText(u"PathText", p.name);
+        Var(u"Cmd")->SetValueOfBit(1.0, 0, nullptr, 0);
+        w.OnVariableValueChanged(Var(u"Cmd"));
+        EXPECT_EQ(Var(u"Cmd")->GetBitAsDouble(0), 0.0);
+        EXPECT_EQ(std::filesystem::exists(p.at), p.written);
+    }
+    EXPECT_FALSE(w.ImportRecipeFromCSV(u"\\out\\escaped.csv"));
+    w.StopRuntime();
+    std::filesystem::remove_all(outside);
+}
+
+// ---- the bar, the stored forms and the automation object ----------------------------------
+
+TEST(RecipeWndLayout, TheButtonsTakeOneOrTwoRows) {
+    struct Case {
+        int shown;
+        int rows;          // of the bar
+        int firstRow;      // buttons in the first row
+        bool filler;
+    } cases[] = {{5, 1, 5, false}, {6, 2, 3, false}, {7, 2, 4, true}, {9, 2, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        CDataWndButtonBar bar;
+        bar.Buttons.assign(9, DataWndButton{});
+        for (int b = 0; b < 9; ++b) bar.Buttons[static_cast<size_t>(b)].laidOut = b < c.shown;
+        const RECT area{0, 0, 400, 300};
+        const RECT r = bar.Layout(area, 0, CDataWndButtonBar::posBottom, true);
+        EXPECT_EQ(r.bottom - r.top, c.rows * 30);
+        int inFirst = 0;
+        for (const DataWndButton& b : bar.Buttons)
+            if (b.laidOut && b.rect.top == r.top) ++inFirst;
+        EXPECT_EQ(inFirst, c.firstRow);
+        EXPECT_EQ(!IsRectEmpty(&bar.Filler), c.filler);
+        if (c.filler) EXPECT_EQ(bar.Filler.left, (c.shown - c.firstRow) * (400 / c.firstRow));
+    }
+}
+
+TEST_F(RecipeWndFixture, ASharedCopyLaysOutFiveButtons) {
+    view->clientCopy = true;
+    CDrawRecipeWnd& w = MakeWindow();
+    int laid = 0;
+    for (const DataWndButton& b : w.Bar.Buttons) laid += b.laidOut ? 1 : 0;
+    EXPECT_EQ(laid, 5);
+    view->clientCopy = false;
+}
+
+TEST(RecipeWndSettings, StoredFormsAndOldSettingsWithoutMinAndMax) {
+    CDrawRecipeWnd a(RECT{1, 2, 301, 202});
+    EXPECT_EQ(a.Columns[RECIPE_FIELD_MIN].position, 4);
+    a.Separator = u',';
+    a.Tags[CDrawRecipeWnd::tagSave] = u"Cmd.2";
+    a.SelectRecipeVar = u"Selected";
+    a.Buttons[CDrawRecipeWnd::buttonCopy].show = false;
+    a.ErrorString = u"Out of range";
+    markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
+    out.AddElem(u"child");
+    out.IntoElem();
+    a.SerializeXML(out);
+    out.OutOfElem();
+    const CString xml = out.GetDoc();
+    EXPECT_NE(xml.Find(u"Separator=\"44\""), -1);
+    CDrawRecipeWnd b;
+    markup::CMarkupArchive in(0);
+    in.SetDoc(xml.GetString());
+    in.FindElem(u"child");
+    in.IntoElem();
+    b.SerializeXML(in);
+    EXPECT_EQ(b.Separator, u',');
+    EXPECT_EQ(b.Tags[CDrawRecipeWnd::tagSave], u"Cmd.2");
+    EXPECT_FALSE(b.Buttons[CDrawRecipeWnd::buttonCopy].show);
+    EXPECT_EQ(b.Columns[RECIPE_FIELD_MIN].position, 4);
+
+    CDrawRecipeWnd c;
+    c.Separator = u';';
+    markup::CMarkupArchive old(0);
+    old.SetDoc(u"<child><style ItemVariablePos=\"0\" ItemValuePos=\"1\"/></child>");
+    old.FindElem(u"child");
+    old.IntoElem();
+    c.SerializeXML(old);
+    EXPECT_EQ(c.Columns[RECIPE_FIELD_MIN].position, -1);
+    EXPECT_EQ(c.Columns[RECIPE_FIELD_MAX].position, -1);
+    EXPECT_EQ(c.Columns[RECIPE_FIELD_VALUE].position, 1);
+
+    CDrawRecipeWnd d;
+    controltest::LoadBinary(d, controltest::SaveBinary(a));
+    EXPECT_EQ(d.Separator, u',');
+    EXPECT_EQ(d.SelectRecipeVar, u"Selected");
+    EXPECT_EQ(d.ErrorString, u"Out of range");
+
+    // Only the selection and current-recipe variables are the window's
+    // variables; the command variables are not.
+    CStringList used;
+    a.GetUsedVariables(used);
+    EXPECT_TRUE(used.Find(u"Selected"));
+    EXPECT_FALSE(used.Find(u"Cmd.2"));
+}
+
+TEST_F(RecipeWndFixture, TheAutomationObject) {
+    MakeRecipe(false);
+    CDrawRecipeWnd& w = MakeWindow();
+    CRecipeWndCmdTarget t(&w);
+    // Refresh on a window without its recipe bound does nothing and answers true.
+    EXPECT_TRUE(t.Refresh());
+    t.SetButtonPos(3);
+    EXPECT_EQ(w.BarPos, 3);
+    bool refused = false;
+    try {
+        t.SetButtonPos(4);
+    } catch (COleDispatchException* e) {
+        refused = true;
+        e->Delete();
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(w.BarPos, 3);
+    EXPECT_FALSE(t.GetFalse());
+    t.SetImpExpSeparator(u'|');
+    EXPECT_EQ(w.Separator, u'|');
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    t.SetPos<RECIPE_FIELD_MIN>(-1);
+    EXPECT_EQ(w.Columns[RECIPE_FIELD_MIN].position, -1);
+    EXPECT_EQ(w.GetControl()->FindSubItemColumn(RECIPE_FIELD_MIN), -1);
+    EXPECT_TRUE(t.Reconnect());
+    w.StopRuntime();
+}
+
+// ---- another station's recipe ----------------------------------------------------------------
+
+using namespace scriptedstation;
+
+// The exchange of a server window: log-on, names (kind 1), the first name's
+// values (kind 2), a save (kind 3) with the listed values quoted or
+// numeric, a delete (kind 4) that moves to the first name.
+TEST_F(RecipeWndFixture, AServersRecipeOverItsChannel) {
+    MakeRecipe(false);
+    Script script;
+    g_script = &script;
+    SetViewerStationChannelFactory(MakeChannel);
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code != VIEWERNET_RECIPE) return Reply(1);
+            switch (r.param1) {
+            case RECIPE_NAMES: return Reply(1, u"1\x02" u"A\x01\x02" u"B\x01\x02");
+            case RECIPE_VALUES: return Reply(1, u"2\x02" u"5\x01" u"1.5\x01" u"x\x01" u"0\x01\x02");
+            case RECIPE_SAVE: return Reply(1, u"C");
+            default: return Reply(1, u"A");
+            }
+        });
+    };
+    CDrawRecipeWnd& w = MakeWindow();
+    w.NetworkServer = u"Plant";
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    for (int i = 0; i < 20 && w.RowCount() != 4; ++i) w.OnVariableValueChanged(nullptr);
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"A", u"B"}));
+    EXPECT_EQ(w.CurrentRecipe, u"A");
+    EXPECT_EQ(Rows(w).front(), "Speed||5||0|4294967295");
+    w.SelectionBox->Text = u"C";
+    w.OnComboSelChange(w.SelectionBox.get());
+    w.SaveRecipe();
+    for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"A", u"B", u"C"}));
+    const Sent* save = nullptr;
+    for (const Sent& s : script.sent)
+        if (s.code == VIEWERNET_RECIPE && s.param1 == RECIPE_SAVE) save = &s;
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text.ToUtf8(), "Batch|Batch|C|Code|Speed\x01" "5\x02" "Temp\x01" "1.5\x02" "Label\x01'x'\x02"
+                                   "Flag\x01'0'\x02");
+    w.DeleteRecipe();
+    for (int i = 0; i < 5; ++i) w.OnVariableValueChanged(nullptr);
+    EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"B", u"C"}));
+    EXPECT_EQ(w.CurrentRecipe, u"B");
+    w.StopRuntime();
+    windows.clear();
+    SetViewerStationChannelFactory(nullptr);
+    g_script = nullptr;
+}
+
+// The window's picture: title, selection box, rows and two rows of buttons.
+TEST_F(RecipeWndFixture, MatchesItsGoldenPicture) {
+    CReport& r = *MakeRecipe(false);
+    AddRecipe(r, u"'Beta'", u"1200", u"21.5", u"'blue'");
+    view->clientCopy = true;  // the window paints the hidden control itself
+    CDrawRecipeWnd& w = MakeWindow();
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(std::begin(face), std::end(face), w.ListFont.lfFaceName);
+    w.ListFont.lfHeight = -12;
+    LOGFONTW title{};
+    title.lfHeight = -13;
+    std::copy(std::begin(face), std::end(face), title.lfFaceName);
+    w.SetLogFont(title);
+    w.Text = u"Recipes";
+    w.AutoLayout = false;
+    for (ListColumnSetting& c : w.Columns) c.width = 78;
+    w.BarSize = 1;
+    w.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(w.StartRuntime(TRUE));
+    testgdi::Canvas canvas(510, 310);
+    RECT all{0, 0, 510, 310};
+    HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    FillRect(canvas.dc, &all, white);
+    DeleteObject(white);
+    w.Draw(canvas.dc);
+    EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/recipewnd_values_buttons"), "");
+    w.StopRuntime();
+}
