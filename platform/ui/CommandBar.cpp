@@ -74,7 +74,7 @@ LRESULT CALLBACK CommandBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         ClientToScreen(h, &origin);
         HDC dc = GetDC(h);
         HGDIOBJ old = SelectControlFont(h, dc);
-        ClickMenuBar(parent, s->menu, dc, MenuRow(h, s), p, origin);
+        ClickMenuBar(parent, s->menu, dc, MenuRow(h, s), p, origin, h, false);
         if (old) SelectObject(dc, old);
         ReleaseDC(h, dc);
         return 0;
@@ -92,6 +92,15 @@ BarState* State(HWND h) {
 }
 
 } // namespace
+
+bool CommandBarRow(HWND h, HMENU* menu, RECT* row) {
+    BarState* s = State(h);
+    if (!s) return false;
+    *menu = s->menu;
+    *row = MenuRow(h, s);
+    return true;
+}
+
 } // namespace plat::ui
 
 using namespace plat::ui;

@@ -43,6 +43,7 @@ void RegisterControlClasses() {
     RegisterControl(WC_HEADER, &HeaderProc, 0);
     RegisterControl(u"CommandBar", &CommandBarProc, 0);
     RegisterControl(u"ComboLBox", &ComboListProc, CS_SAVEBITS);
+    RegisterControl(u"#32768", &PopupMenuProc, CS_SAVEBITS);
     RegisterControl(WC_LISTVIEW, &ListViewProc);
     WNDCLASSW dlg{};
     dlg.lpfnWndProc = &DialogClassProc;

@@ -58,8 +58,42 @@ int LabelHeight(HDC dc);
 // command to owner; true when the point was on the row.
 std::vector<RECT> MenuBarLayout(HDC dc, HMENU menu, const RECT& row);
 void PaintMenuBar(HDC dc, HMENU menu, const RECT& row);
-bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POINT rowScreenOrigin);
+// drawn: the window the row is drawn in (the command bar, or the frame
+// itself when frame is true), repainted as items light up.
+bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POINT rowScreenOrigin, HWND drawn,
+                  bool frame);
+// The menu and menu row (client coordinates) of a command bar; false when
+// the window is not one.
+bool CommandBarRow(HWND h, HMENU* menu, RECT* row);
+bool HasPopupMenuChooser();
 void PaintFrameMenuBar(HWND h, HDC windowDC);
+// Pop-up menus on a display (PopupMenu.cpp). A pop-up opened from a menu
+// bar knows the bar's items (screen coordinates) and which one it belongs
+// to: Left and Right, or the pointer on another item, end it with the bar
+// item to open next.
+struct MenuBarTrack {
+    std::vector<RECT> items;
+    int current = -1;
+    bool byKeys = false; // opened by the keys: its first item is selected
+};
+struct PopupChoice {
+    UINT command = 0;      // the chosen command, 0 when dismissed
+    int nextBarItem = -1;  // the bar item to open instead
+    bool byKeys = false;   // and whether the keys asked for it
+};
+PopupChoice TrackPopupOnScreen(HMENU menu, UINT flags, POINT at, HWND owner, const MenuBarTrack* bar);
+LRESULT CALLBACK PopupMenuProc(HWND, UINT, WPARAM, LPARAM);
+// The upper-case letter after "&" of a menu text; 0 without one.
+char16_t MenuMnemonic(const std::u16string& text);
+// Keyboard use of the menu bar of a top-level window (its own or its
+// command bar's): the item to start on, opened at once or only selected.
+void TrackMenuBarKeys(HWND root, int item, bool open);
+// The first item of a window's menu bar whose mnemonic is the letter, -1
+// without one (or without a bar).
+int MenuBarItemOfMnemonic(HWND root, char16_t letter);
+// The message box as a modal dialog (MessageBoxDialog.cpp); 0 when it
+// could not be made.
+int ShowMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
 // The caption's OK box (WS_EX_CAPTIONOKBTN) in client coordinates; empty
 // when the window has none.
 RECT CaptionOkRect(HWND h);

@@ -8,6 +8,7 @@
 #include "platform/ui/DialogBox.h"
 #include "platform/ui/WindowTable.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace plat::ui {
@@ -329,11 +330,30 @@ HWND CreateDialogIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATE t, HWND parent, D
         info->font = MakeFont(screen, tpl.points, tpl.face, tpl.weight, tpl.italic, &info->baseX, &info->baseY);
         ReleaseDC(nullptr, screen);
     }
-    RECT r{0, 0, Px(tpl.cx, info->baseX, 4), Px(tpl.cy, info->baseY, 8)};
     const DWORD style = tpl.style & ~(WS_VISIBLE | DS_SETFONT);
-    AdjustWindowRectEx(&r, style, FALSE, tpl.exStyle);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    auto outer = [&] {
+        RECT r{0, 0, Px(tpl.cx, info->baseX, 4), Px(tpl.cy, info->baseY, 8)};
+        AdjustWindowRectEx(&r, style, FALSE, tpl.exStyle);
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    };
+    SIZE size = outer();
+    // A window of its own that the screen cannot hold (a pad made for a
+    // larger panel, a large pad font) is made with a smaller font, so
+    // that all of it (its OK and Cancel too) is on the screen.
+    if (!(style & WS_CHILD) && info->font && (size.cx > sw || size.cy > sh)) {
+        HDC screen = GetDC(nullptr);
+        for (WORD points = tpl.points; points > 4 && (size.cx > sw || size.cy > sh);) {
+            const double scale = std::min(double(sw) / size.cx, double(sh) / size.cy);
+            points = static_cast<WORD>(std::max(4.0, std::min(points - 1.0, std::floor(points * scale))));
+            DeleteObject(info->font);
+            info->font = MakeFont(screen, points, tpl.face, tpl.weight, tpl.italic, &info->baseX, &info->baseY);
+            size = outer();
+        }
+        ReleaseDC(nullptr, screen);
+    }
+    const int w = size.cx, hgt = size.cy;
     int x = Px(tpl.x, info->baseX, 4), y = Px(tpl.y, info->baseY, 8);
-    const int w = r.right - r.left, hgt = r.bottom - r.top;
     if (!(style & WS_CHILD) && parent) {
         POINT o{0, 0};
         ClientToScreen(parent, &o);
@@ -345,6 +365,11 @@ HWND CreateDialogIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATE t, HWND parent, D
         GetWindowRect(parent && !(style & WS_CHILD) ? GetAncestor(parent, GA_ROOT) : GetDesktopWindow(), &area);
         x = area.left + ((area.right - area.left) - w) / 2;
         y = area.top + ((area.bottom - area.top) - hgt) / 2;
+    }
+    if (!(style & WS_CHILD)) {
+        // Moved back onto the screen where it would leave it.
+        x = std::max(0, std::min(x, sw - w));
+        y = std::max(0, std::min(y, sh - hgt));
     }
     LPCWSTR cls = tpl.cls.empty() ? WC_DIALOG : tpl.cls.c_str();
     WNDCLASSW wc{};

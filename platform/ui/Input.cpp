@@ -3,6 +3,7 @@
 // the window that gets it, TranslateMessage, and cursors.
 #include "platform/platform.h"
 
+#include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
 #include <array>
@@ -117,6 +118,11 @@ void OnDispatchInput(const MSG& msg) {
         Send(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(HTCLIENT, msg.message));
 }
 
+namespace {
+// The last key pressed was Alt or F10 alone (this thread's key messages).
+thread_local bool t_menuKeyDown = false;
+} // namespace
+
 LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
     case WM_ACTIVATE:
@@ -160,7 +166,26 @@ LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         }
         return 0;
     case WM_SYSKEYDOWN:
+        // Alt or F10 pressed and let go alone selects the menu bar.
+        t_menuKeyDown = wp == VK_MENU || wp == VK_LMENU || wp == VK_RMENU || wp == VK_F10;
         if (wp == VK_F4 && (lp & (1 << 29))) PostMessageW(GetAncestor(h, GA_ROOT), WM_CLOSE, 0, 0);
+        return 0;
+    case WM_SYSKEYUP:
+        if (t_menuKeyDown && (wp == VK_MENU || wp == VK_LMENU || wp == VK_RMENU || wp == VK_F10)) {
+            t_menuKeyDown = false;
+            TrackMenuBarKeys(GetAncestor(h, GA_ROOT), 0, false);
+        }
+        return 0;
+    case WM_SYSCHAR: {
+        // Alt and a letter opens the menu bar item it marks.
+        t_menuKeyDown = false;
+        HWND root = GetAncestor(h, GA_ROOT);
+        const int item = MenuBarItemOfMnemonic(root, static_cast<char16_t>(wp));
+        if (item >= 0) TrackMenuBarKeys(root, item, true);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        t_menuKeyDown = false;
         return 0;
     default: return 0;
     }

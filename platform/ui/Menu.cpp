@@ -1,8 +1,10 @@
-// Menus: the menu table, the item functions, the pop-up menu without a
-// screen, and CMenu.
+// Menus: the menu table, the item functions, TrackPopupMenu (shown by
+// PopupMenu.cpp, or answered by the chooser), and CMenu.
 #include "platform/platform.h"
 
 #include "platform/ui/Menu.h"
+
+#include "platform/ui/ControlsInternal.h"
 
 #include <atomic>
 #include <memory>
@@ -93,6 +95,9 @@ void DestroyLocked(HMENU h) {
 
 namespace plat {
 void SetPopupMenuChooser(PopupMenuChooser c) { g_chooser = c; }
+namespace ui {
+bool HasPopupMenuChooser() { return g_chooser.load() != nullptr; }
+} // namespace ui
 } // namespace plat
 
 HMENU CreateMenu() { return Make(false); }
@@ -228,7 +233,9 @@ BOOL TrackPopupMenu(HMENU h, UINT flags, int x, int y, int, HWND owner, const RE
     if (!IsMenu(h) || (owner && !IsWindow(owner))) return FALSE;
     if (owner && !(flags & TPM_NONOTIFY)) SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(h), 0);
     auto chooser = g_chooser.load();
-    UINT chosen = chooser ? chooser(h, x, y) : 0;
+    UINT chosen = 0;
+    if (chooser) chosen = chooser(h, x, y);
+    else if (plat::PopupMenusShown()) chosen = plat::ui::TrackPopupOnScreen(h, flags, POINT{x, y}, owner, nullptr).command;
     if (chosen) {
         // Only an enabled command of this menu (or its pop-ups) counts.
         std::lock_guard<std::mutex> g(M().lock);

@@ -1,7 +1,7 @@
 // Menus: menu handles with their items (text, id, state, pop-ups), the
-// menu functions, TrackPopupMenu, and the framework's CMenu. Headless, a
-// pop-up menu is answered by the hook of plat::SetPopupMenuChooser (none:
-// dismissed without a choice).
+// menu functions, TrackPopupMenu, and the framework's CMenu. A pop-up menu
+// is answered by the hook of plat::SetPopupMenuChooser when one is set;
+// otherwise it is shown on the display (none: dismissed without a choice).
 #pragma once
 
 #include "platform/ui/Wnd.h"
@@ -55,8 +55,9 @@ int GetMenuStringW(HMENU hMenu, UINT uIDItem, LPWSTR lpString, int cchMax, UINT 
 // is no such item.
 BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
 DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck);
-// Sends WM_INITMENUPOPUP to the owner, asks the chooser, and sends the
-// chosen command as WM_COMMAND (or returns it with TPM_RETURNCMD).
+// Sends WM_INITMENUPOPUP to the owner, asks the chooser or the operator,
+// and posts the chosen command as WM_COMMAND (or returns it with
+// TPM_RETURNCMD).
 BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd, const RECT* prcRect);
 
 // The menu bar of a top-level window, drawn in its frame above the client
@@ -72,6 +73,13 @@ namespace plat {
 // (0: dismissed). Only enabled items with an id can be chosen.
 using PopupMenuChooser = UINT (*)(HMENU menu, int x, int y);
 void SetPopupMenuChooser(PopupMenuChooser chooser);
+// Without a chooser, a pop-up menu is shown and tracked (drawn on the
+// desktop surface, answered by the pointer and the keys) while a display
+// runs or a hook is set; the hook is called as each level of it shows
+// (tests drive it with injected input). Otherwise it is dismissed.
+using PopupMenuHook = void (*)(HWND popup, HMENU menu);
+void SetPopupMenuHook(PopupMenuHook hook);
+bool PopupMenusShown();
 } // namespace plat
 
 class CMenu : public CObject {

@@ -1,8 +1,9 @@
-// The message box and beeps without a screen to show them on: the box is
-// written to the log and answered by a hook, as an operator would; and the
-// modal message loop that dialogs and boxes run.
+// The message box and beeps: the box is written to the log and shown on a
+// display (MessageBoxDialog.cpp), or without one answered by a hook as an
+// operator would; and the modal message loop that dialogs and boxes run.
 #include "platform/platform.h"
 
+#include "platform/ui/ControlsInternal.h"
 #include "platform/ui/WindowTable.h"
 
 #include <atomic>
@@ -54,6 +55,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     const std::u16string c = caption ? caption : u"Error";
     int answer;
     if (auto fn = g_answerer.load()) answer = fn(owner, t, c, type);
+    else if (plat::MessageBoxesShown()) answer = plat::ui::ShowMessageBox(owner, t, c, type);
     else answer = FirstButton(type);
     std::fprintf(stderr, "MessageBox [%s] %s -> %d\n", plat::ToUtf8(c).c_str(), plat::ToUtf8(t).c_str(), answer);
     return answer;

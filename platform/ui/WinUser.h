@@ -688,9 +688,11 @@ int ShowCursor(BOOL bShow);
 UINT GetDoubleClickTime();
 
 // ---- Message box ------------------------------------------------------------
-// Headless there is nobody to ask: the box is logged and answered by the
-// hook of plat::SetMessageBoxAnswerer (IDOK / IDYES / the first button
-// without one).
+// The box is logged and answered by the hook of plat::SetMessageBoxAnswerer
+// when one is set; otherwise, while a display runs (or a shown-hook is set),
+// shown as a modal dialog that waits for the operator; headless there is
+// nobody to ask and the first button answers (IDOK / IDYES / IDABORT /
+// IDRETRY).
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 inline int MessageBox(HWND h, LPCWSTR t, LPCWSTR c, UINT u) { return MessageBoxW(h, t, c, u); }
 BOOL MessageBeep(UINT uType);
@@ -698,6 +700,11 @@ BOOL MessageBeep(UINT uType);
 namespace plat {
 using MessageBoxAnswerer = int (*)(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
+// Called with the box's dialog when a box is shown; makes boxes shown
+// without a display (tests drive them with injected input).
+using MessageBoxHook = void (*)(HWND box);
+void SetMessageBoxHook(MessageBoxHook hook);
+bool MessageBoxesShown();
 // Sounds asked for by MessageBeep, in order (the headless display has no
 // speaker); for tests.
 using BeepObserver = void (*)(UINT type);

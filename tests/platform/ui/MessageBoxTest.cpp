@@ -1,0 +1,134 @@
+// Message boxes shown and answered with keys and clicks, their size on a
+// small screen, the headless answer, and dialogs too large for the screen
+// made to fit it.
+#include "tests/platform/ui/UiTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void Key(UINT vk) {
+    plat::InjectKey(vk, true);
+    plat::InjectKey(vk, false);
+}
+
+std::vector<UINT> g_keys;
+int g_click = -1; // the button to click (index in tab order), -1 none
+RECT g_box{};
+std::u16string g_text;
+
+// Clicks and keys go in once the box shows (a timer after its creation).
+void CALLBACK AnswerShownBox(HWND box, UINT, UINT_PTR id, DWORD) {
+    KillTimer(box, id);
+    GetWindowRect(box, &g_box);
+    std::vector<HWND> buttons;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char16_t cls[16] = {};
+        GetClassNameW(c, cls, 16);
+        if (std::u16string(cls) == u"Button") buttons.push_back(c);
+        else g_text = uitest::TextOf(c);
+    }
+    if (g_click >= 0 && g_click < static_cast<int>(buttons.size())) {
+        RECT r;
+        GetWindowRect(buttons[static_cast<size_t>(g_click)], &r);
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        plat::InjectMouse(WM_LBUTTONDOWN, x, y);
+        plat::InjectMouse(WM_LBUTTONUP, x, y);
+    }
+    for (UINT k : g_keys) Key(k);
+}
+void Answer(HWND box) { SetTimer(box, 51, 10, &AnswerShownBox); }
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner = uitest::MakeWindow(WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 300);
+        SetForegroundWindow(owner);
+        uitest::Drain();
+        plat::SetMessageBoxHook(&Answer);
+    }
+    void TearDown() override {
+        plat::SetMessageBoxHook(nullptr);
+        DestroyWindow(owner);
+        uitest::Drain();
+    }
+    HWND owner = nullptr;
+};
+
+TEST_F(MessageBoxTest, TheShownBoxWaitsForTheOperatorsButton) {
+    struct Case {
+        const char* what;
+        UINT type;
+        std::vector<UINT> keys;
+        int click;
+        int answer;
+    };
+    const Case cases[] = {
+        {"enter takes OK", MB_OK | MB_ICONEXCLAMATION, {VK_RETURN}, -1, IDOK},
+        {"escape cancels", MB_OKCANCEL, {VK_ESCAPE}, -1, IDCANCEL},
+        {"the second default button", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, {VK_RETURN}, -1, IDNO},
+        {"escape does not answer yes or no", MB_YESNO, {VK_ESCAPE, VK_RETURN}, -1, IDYES},
+        {"a click on No", MB_YESNOCANCEL | MB_ICONHAND, {}, 1, IDNO},
+        {"a click on Retry", MB_ABORTRETRYIGNORE, {}, 1, IDRETRY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_keys = c.keys;
+        g_click = c.click;
+        EXPECT_EQ(MessageBoxW(owner, u"Value out of range", u"Entry", c.type), c.answer);
+        EXPECT_EQ(g_text, u"Value out of range");
+        EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
+    }
+}
+
+TEST_F(MessageBoxTest, ALongTextIsWrappedInABoxThatStaysOnTheScreen) {
+    std::u16string text;
+    for (int i = 0; i < 40; ++i) text += u"The value is outside the limits of the variable. ";
+    g_keys = {VK_RETURN};
+    g_click = -1;
+    EXPECT_EQ(MessageBoxW(owner, text.c_str(), u"Entry", MB_OK | MB_ICONHAND), IDOK);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_GE(g_box.left, 0);
+    EXPECT_GE(g_box.top, 0);
+    EXPECT_LE(g_box.right, sw);
+    EXPECT_LE(g_box.bottom, sh);
+    EXPECT_LT(g_box.right - g_box.left, sw) << "wrapped, not one long line";
+}
+
+TEST_F(MessageBoxTest, HeadlessWithoutAHookTheFirstButtonAnswers) {
+    plat::SetMessageBoxHook(nullptr);
+    ASSERT_FALSE(plat::MessageBoxesShown());
+    EXPECT_EQ(MessageBoxW(owner, u"x", u"y", MB_YESNO), IDYES);
+    EXPECT_EQ(MessageBoxW(owner, u"x", u"y", MB_RETRYCANCEL), IDRETRY);
+}
+
+// A template larger than the screen, and one placed past its edge.
+TEST_F(MessageBoxTest, DialogsLargerThanTheScreenAreShrunkAndMovedOntoIt) {
+    struct Case {
+        short x, y, cx, cy;
+        WORD points;
+    };
+    const Case cases[] = {{100, 50, 126, 139, 14}, {10, 10, 400, 60, 8}, {380, 300, 60, 40, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cx);
+        const std::vector<WORD> t = plat::BuildDialogTemplate(
+            WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, c.x, c.y, c.cx, c.cy, u"Pad", c.points, u"Tahoma",
+            {{WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, static_cast<short>(c.cx - 40), static_cast<short>(c.cy - 16), 36, 14,
+              IDOK, u"Button", u"OK"}});
+        HWND dlg = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, nullptr, 0);
+        ASSERT_TRUE(dlg);
+        RECT d, ok;
+        GetWindowRect(dlg, &d);
+        GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
+        const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+        EXPECT_GE(d.left, 0);
+        EXPECT_GE(d.top, 0);
+        EXPECT_LE(d.right, sw);
+        EXPECT_LE(d.bottom, sh);
+        EXPECT_LE(ok.right, d.right) << "the OK button is inside the dialog";
+        EXPECT_LE(ok.bottom, d.bottom);
+        DestroyWindow(dlg);
+    }
+}
+
+} // namespace

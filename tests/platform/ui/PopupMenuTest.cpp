@@ -1,0 +1,202 @@
+// Pop-up menus and menu bars shown and used as an operator would: keys,
+// mnemonics, sub-menus and clicks on a drawn pop-up, its place on a small
+// screen, and the menu bar opened with Alt, F10 or an Alt mnemonic.
+#include "tests/platform/ui/UiTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::pair<UINT, bool>> g_keys; // key, and whether it is a character
+std::vector<HWND> g_shown;
+
+void Key(UINT vk) {
+    plat::InjectKey(vk, true);
+    plat::InjectKey(vk, false);
+}
+
+// Types the case's keys once the first level shows.
+void TypeKeys(HWND popup, HMENU) {
+    g_shown.push_back(popup);
+    if (g_shown.size() > 1) return;
+    for (const auto& [k, ch] : g_keys) {
+        if (ch) plat::InjectChar(static_cast<char16_t>(k));
+        else Key(k);
+    }
+}
+
+class PopupMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner = uitest::MakeWindow(WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 300);
+        SetForegroundWindow(owner);
+        SetFocus(owner);
+        uitest::Drain();
+        menu = CreatePopupMenu();
+        AppendMenuW(menu, MF_STRING, 10, u"&Alpha");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, 11, u"&Beta");
+        AppendMenuW(menu, MF_STRING, 12, u"&Gamma\tCtrl+G");
+        HMENU more = CreatePopupMenu();
+        AppendMenuW(more, MF_STRING, 13, u"&Delta");
+        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), u"&More");
+        g_keys.clear();
+        g_shown.clear();
+        plat::SetPopupMenuHook(&TypeKeys);
+    }
+    void TearDown() override {
+        plat::SetPopupMenuHook(nullptr);
+        DestroyMenu(menu);
+        DestroyWindow(owner);
+        uitest::Drain();
+    }
+    HWND owner = nullptr;
+    HMENU menu = nullptr;
+};
+
+TEST_F(PopupMenuTest, KeysMoveOverItemsOpenSubMenusAndChooseOnlyEnabledCommands) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<UINT, bool>> keys;
+        UINT result;
+    };
+    const Case cases[] = {
+        {"down, enter", {{VK_DOWN, false}, {VK_RETURN, false}}, 10},
+        {"the separator is passed, a grey item not chosen", {{VK_DOWN, false}, {VK_DOWN, false}, {VK_RETURN, false}, {VK_ESCAPE, false}}, 0},
+        {"up wraps to the sub-menu, enter opens it on its first item", {{VK_UP, false}, {VK_RETURN, false}, {VK_RETURN, false}}, 13},
+        {"right opens, left closes the sub-menu", {{VK_END, false}, {VK_RIGHT, false}, {VK_LEFT, false}, {VK_UP, false}, {VK_RETURN, false}}, 12},
+        {"a mnemonic key chooses", {{'G', false}}, 12},
+        {"a mnemonic character opens a sub-menu", {{u'm', true}, {VK_RETURN, false}}, 13},
+        {"escape dismisses", {{VK_ESCAPE, false}}, 0},
+        {"alt dismisses", {{VK_MENU, false}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_keys = c.keys;
+        g_shown.clear();
+        const UINT got = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 50, 0, owner, nullptr));
+        EXPECT_EQ(got, c.result);
+        ASSERT_FALSE(g_shown.empty());
+        for (HWND level : g_shown) EXPECT_FALSE(IsWindow(level)) << "a level of the menu stays";
+    }
+}
+
+TEST_F(PopupMenuTest, ClickOnAnItemPostsItsCommandAndAClickOutsideDismisses) {
+    HMENU plain = CreatePopupMenu();
+    for (UINT id : {21u, 22u, 23u}) AppendMenuW(plain, MF_STRING, id, u"Item");
+    struct Case {
+        double at; // fraction of the menu's height; outside below 0
+        UINT flags, button, result;
+    };
+    const Case cases[] = {
+        {0.5, 0, WM_LBUTTONUP, 22},
+        {0.85, 0, WM_LBUTTONUP, 23},
+        {-1, 0, WM_LBUTTONUP, 0},
+        {0.5, TPM_RIGHTBUTTON, WM_RBUTTONUP, 22},
+    };
+    static const Case* current = nullptr;
+    plat::SetPopupMenuHook([](HWND popup, HMENU) {
+        RECT r;
+        GetWindowRect(popup, &r);
+        const int x = (r.left + r.right) / 2;
+        if (current->at < 0) {
+            plat::InjectMouse(WM_LBUTTONDOWN, r.right + 40, r.bottom + 40);
+            plat::InjectMouse(WM_LBUTTONUP, r.right + 40, r.bottom + 40);
+            return;
+        }
+        const int y = r.top + static_cast<int>((r.bottom - r.top) * current->at);
+        plat::InjectMouse(WM_MOUSEMOVE, x, y);
+        plat::InjectMouse(current->button == WM_LBUTTONUP ? WM_LBUTTONDOWN : WM_RBUTTONDOWN, x, y);
+        plat::InjectMouse(current->button, x, y);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        current = &c;
+        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(plain, c.flags | TPM_RETURNCMD, 20, 20, 0, owner, nullptr)), c.result);
+    }
+    // Without TPM_RETURNCMD the choice is posted to the owner.
+    current = &cases[0];
+    EXPECT_TRUE(TrackPopupMenu(plain, 0, 20, 20, 0, owner, nullptr));
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(m.wParam), 22u);
+    DestroyMenu(plain);
+}
+
+TEST_F(PopupMenuTest, AMenuAtTheScreensCornerOpensWhollyOnTheScreen) {
+    g_keys = {{VK_ESCAPE, false}};
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    TrackPopupMenu(menu, TPM_RETURNCMD, sw - 3, sh - 3, 0, owner, nullptr);
+    ASSERT_EQ(g_shown.size(), 1u);
+    // The level is gone; its place was reported while it showed.
+    static RECT placed;
+    plat::SetPopupMenuHook([](HWND popup, HMENU) {
+        GetWindowRect(popup, &placed);
+        Key(VK_ESCAPE);
+    });
+    TrackPopupMenu(menu, TPM_RETURNCMD, sw - 3, sh - 3, 0, owner, nullptr);
+    EXPECT_GE(placed.left, 0);
+    EXPECT_GE(placed.top, 0);
+    EXPECT_LE(placed.right, sw);
+    EXPECT_LE(placed.bottom, sh);
+    EXPECT_GT(placed.bottom - placed.top, 4 * 20) << "the menu's items are tall enough to touch";
+}
+
+TEST_F(PopupMenuTest, MenuBarOpensWithAltF10AndAltMnemonicsAndMovesAlongWithArrows) {
+    HWND frame = uitest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, 20, u"&Open");
+    HMENU edit = CreatePopupMenu();
+    AppendMenuW(edit, MF_STRING, 30, u"&Copy");
+    AppendMenuW(edit, MF_STRING, 31, u"&Paste");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), u"&Edit");
+    SetMenu(frame, bar);
+    plat::SetPopupMenuHook([](HWND popup, HMENU) { g_shown.push_back(popup); });
+    struct Case {
+        const char* what;
+        std::vector<UINT> keys; // 0x100 + letter: Alt and the letter
+        UINT command;
+    };
+    const Case cases[] = {
+        {"alt, down opens the first menu", {VK_MENU, VK_DOWN, VK_RETURN}, 20},
+        {"f10, right, down", {VK_F10, VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN}, 31},
+        {"alt and a mnemonic", {0x100 + 'E', 'C'}, 30},
+        {"right in an open menu goes to the next one", {0x100 + 'F', VK_RIGHT, VK_RETURN}, 30},
+        {"escape leaves the bar", {VK_MENU, VK_ESCAPE, VK_DOWN, VK_RETURN}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetForegroundWindow(frame);
+        SetFocus(frame);
+        uitest::Drain();
+        uitest::TheLog().Take();
+        g_shown.clear();
+        for (UINT k : c.keys) {
+            if (k > 0x100) {
+                plat::InjectKey(VK_MENU, true);
+                Key(k - 0x100);
+                plat::InjectKey(VK_MENU, false);
+            } else {
+                Key(k);
+            }
+        }
+        // F5 comes after the case's keys: once the frame has it, they are done.
+        Key(VK_F5);
+        UINT posted = 0;
+        EXPECT_TRUE(uitest::PumpUntil([&] {
+            bool marker = false;
+            for (const uitest::Seen& s : uitest::TheLog().Copy()) {
+                if (s.hwnd == frame && s.message == WM_COMMAND) posted = LOWORD(s.wParam);
+                if (s.hwnd == frame && s.message == WM_KEYDOWN && s.wParam == VK_F5) marker = true;
+            }
+            return marker;
+        }));
+        EXPECT_EQ(posted, c.command);
+        if (c.command) EXPECT_FALSE(g_shown.empty());
+    }
+    DestroyWindow(frame);
+}
+
+} // namespace
