@@ -194,7 +194,7 @@ TEST_F(PopupMenuTest, MenuBarOpensWithAltF10AndAltMnemonicsAndMovesAlongWithArro
             return marker;
         }));
         EXPECT_EQ(posted, c.command);
-        if (c.command) EXPECT_FALSE(g_shown.empty());
+        if (c.command) { EXPECT_FALSE(g_shown.empty()); }
     }
     DestroyWindow(frame);
 }

@@ -168,10 +168,10 @@ TEST_P(RecipeTexts, OnlyTheRecipesOwnTableIsReached) {
     EXPECT_EQ(Var(u"Cmd")->GetBitAsDouble(3), 0.0);
     EXPECT_EQ(Var(u"Status")->GetBitAsDouble(4), t.runs ? 0.0 : 1.0);
     EXPECT_EQ(SqliteRows("SELECT count(*) FROM Batch"), (std::vector<std::string>{"2"}));
-    if (t.runs && !t.filter) EXPECT_EQ(SqliteRows("SELECT Speed FROM Batch WHERE Code = 'Beta'"),
-                                       (std::vector<std::string>{"99"}));
-    if (t.runs && t.filter) EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Gamma"}));
-    if (!t.runs) EXPECT_NE(dbmsPage->lines.back().text.find(u"is refused"), std::u16string::npos);
+    if (t.runs && !t.filter) { EXPECT_EQ(SqliteRows("SELECT Speed FROM Batch WHERE Code = 'Beta'"),
+                                       (std::vector<std::string>{"99"})); }
+    if (t.runs && t.filter) { EXPECT_EQ(w.RecipeNames, (std::vector<CString>{u"Gamma"})); }
+    if (!t.runs) { EXPECT_NE(dbmsPage->lines.back().text.find(u"is refused"), std::u16string::npos); }
     w.StopRuntime();
 }
 
@@ -314,7 +314,7 @@ TEST(RecipeWndLayout, TheButtonsTakeOneOrTwoRows) {
             if (b.laidOut && b.rect.top == r.top) ++inFirst;
         EXPECT_EQ(inFirst, c.firstRow);
         EXPECT_EQ(!IsRectEmpty(&bar.Filler), c.filler);
-        if (c.filler) EXPECT_EQ(bar.Filler.left, (c.shown - c.firstRow) * (400 / c.firstRow));
+        if (c.filler) { EXPECT_EQ(bar.Filler.left, (c.shown - c.firstRow) * (400 / c.firstRow)); }
     }
 }
 

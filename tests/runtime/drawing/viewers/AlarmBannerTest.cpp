@@ -194,12 +194,12 @@ TEST_P(BannerChoice, ShowsTheExpectedAlarm) {
         case Op::Previous: b.ShowPreviousAlarm(); break;
         case Op::Next: b.ShowNextAlarm(); break;
         case Op::Expect:
-            if (op.shown != 0xFFFFFFFF) EXPECT_EQ(b.ShownId(), op.shown);
-            if (op.buttons >= 0) EXPECT_EQ(b.ButtonState & (kFirst | kSecond), op.buttons);
-            if (op.line) EXPECT_EQ(U8(b.LineText), op.line);
-            if (op.text != 0xFFFFFFFF) EXPECT_EQ(b.CurrentText, op.text);
-            if (op.back != 0xFFFFFFFF) EXPECT_EQ(b.CurrentBack, op.back);
-            if (!op.order.empty()) EXPECT_EQ(b.ActiveIds(), op.order);
+            if (op.shown != 0xFFFFFFFF) { EXPECT_EQ(b.ShownId(), op.shown); }
+            if (op.buttons >= 0) { EXPECT_EQ(b.ButtonState & (kFirst | kSecond), op.buttons); }
+            if (op.line) { EXPECT_EQ(U8(b.LineText), op.line); }
+            if (op.text != 0xFFFFFFFF) { EXPECT_EQ(b.CurrentText, op.text); }
+            if (op.back != 0xFFFFFFFF) { EXPECT_EQ(b.CurrentBack, op.back); }
+            if (!op.order.empty()) { EXPECT_EQ(b.ActiveIds(), op.order); }
             break;
         }
     }

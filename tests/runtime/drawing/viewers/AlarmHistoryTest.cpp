@@ -196,7 +196,7 @@ TEST(AlarmHistoryNet, TheServersRowsOfTheAlarm) {
         EXPECT_TRUE(w.GetSelHistory());
         EXPECT_EQ(CountCode(script, VIEWERNET_HISLOG_ROWS), 2);
         for (const Sent& s : script.sent)
-            if (s.code == VIEWERNET_HISLOG_ROWS) EXPECT_EQ(U8(s.text), "1||||0|0.000000|0.000000||42");
+            if (s.code == VIEWERNET_HISLOG_ROWS) { EXPECT_EQ(U8(s.text), "1||||0|0.000000|0.000000||42"); }
         const std::vector<std::string> rows = HistoryRows(c, 0);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0], "2|ALARM ON|2026-01-01 10:09:00||||");
