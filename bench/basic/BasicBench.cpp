@@ -10,12 +10,12 @@
 
 #include "platform/basic/Engine.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <lua5.4/lua.hpp>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -146,39 +146,21 @@ void BM_Lua_LateBoundProperty(benchmark::State& s)
 void BM_Basic_Fib25(benchmark::State& s) { RunBasic(s, kBasicFib, kFibCalls); }
 void BM_Lua_Fib25(benchmark::State& s) { RunLua(s, kLuaFib, kFibCalls); }
 
-// With repetitions, the fastest run is the one the other load of a shared
-// machine disturbed least; the ratios take it.
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
-BENCHMARK(BM_Basic_NumericLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Lua_NumericLoop)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Basic_StringBuilding)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Lua_StringBuilding)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Basic_LateBoundProperty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Lua_LateBoundProperty)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Basic_Fib25)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Lua_Fib25)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-
-// Keeps the CPU time of each run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // With repetitions, the fastest run stands for the benchmark.
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0 && (r.aggregate_name.empty() || r.aggregate_name == "min"))
-                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> cpu;
-};
+BENCHMARK(BM_Basic_NumericLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_NumericLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_StringBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_StringBuilding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_LateBoundProperty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_LateBoundProperty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Basic_Fib25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_Fib25)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchutil::InitializeInterleaved(argc, argv);
+    benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     static const struct { const char* name; const char* program; double goal; } ratios[] = {
         {"NumericLoop", "numeric loop", 2.0},

@@ -5,8 +5,11 @@
 
 #include "platform/gdi/gdi.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,3 +192,20 @@ void BM_Repaint2000RectanglesWithText(benchmark::State& state) {
 BENCHMARK(BM_Repaint2000RectanglesWithText)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    benchutil::InitializeInterleaved(argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    // Rates of the same bytes: 1.0 is the speed of the plain memory call.
+    auto rate = [&](const char* ours, const char* floor) {
+        const double a = t[ours], b = t[floor];
+        if (a > 0 && b > 0) std::printf("%s: %.2f of %s's rate (goal 0.8)\n", ours, b / a, floor);
+    };
+    std::printf("\n");
+    rate("BM_PatBltFill/32", "BM_Memset");
+    rate("BM_BitBltCopy/32", "BM_Memcpy");
+    benchmark::Shutdown();
+    return 0;
+}

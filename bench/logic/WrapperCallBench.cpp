@@ -8,11 +8,11 @@
 #include "platform/basic/EngineObject.h"
 #include "platform/com/ClassRegistry.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -52,29 +52,15 @@ void BM_Engine_DirectRun(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
-BENCHMARK(BM_Wrapper_HandlerCall)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Engine_DirectRun)->ComputeStatistics("min", Fastest);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0 && (r.aggregate_name.empty() || r.aggregate_name == "min"))
-                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> cpu;
-};
+BENCHMARK(BM_Wrapper_HandlerCall);
+BENCHMARK(BM_Engine_DirectRun);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchutil::InitializeInterleaved(argc, argv);
+    benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto w = reporter.cpu.find("BM_Wrapper_HandlerCall");
     auto d = reporter.cpu.find("BM_Engine_DirectRun");

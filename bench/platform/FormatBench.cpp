@@ -39,7 +39,7 @@ BENCHMARK(BM_SnprintfLogLine);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double format = reporter.times["BM_CStringFormatLogLine"], baseline = reporter.times["BM_SnprintfLogLine"];

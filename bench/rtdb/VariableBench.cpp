@@ -254,8 +254,7 @@ int main(int argc, char** argv) {
     // The console reporter ends its last line with a colour reset only.
     std::printf("\n");
     auto timeOfName = [&](const std::string& key) {
-        auto it = reporter.times.find(key + "_median");
-        if (it == reporter.times.end()) it = reporter.times.find(key);
+        auto it = reporter.times.find(key);
         return it == reporter.times.end() ? 0.0 : it->second;
     };
     auto timeOf = [&](const char* name, int listeners, int threads) {

@@ -8,6 +8,8 @@
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,17 +47,6 @@ void BM_FwriteLines(benchmark::State& state) {
 }
 BENCHMARK(BM_FwriteLines)->Threads(kThreads)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 
@@ -69,12 +60,13 @@ int main(int argc, char** argv) {
     g_bar = CreateHeadlessOutputWindow();
     g_file = std::fopen((TempRoot() + "/fwrite.log").c_str(), "wb");
     if (!g_file) return 1;
-    RatioReporter reporter;
+    benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     DestroyOutputWindow();
     std::fclose(g_file);
     double window = 0, plain = 0;
-    for (auto& [name, rate] : reporter.rates) {
+    for (auto& [name, counters] : reporter.counters) {
+        const double rate = counters["items_per_second"];
         if (name.find("BM_OutputWindowLines") == 0) window = rate;
         if (name.find("BM_FwriteLines") == 0) plain = rate;
     }

@@ -11,10 +11,13 @@
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/SharedMemory.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -66,6 +69,7 @@ void BM_InsertInMemory(benchmark::State& state)
         state.SkipWithError("in-memory database did not open");
         return;
     }
+    imdb->m_dateOrder = 2; // the statements' dates are year first, as the loggers write them
     CSQLDatabase db;
     db.ImdbHandle = &imdb;
     db.ExecuteSQL(plat::Format(kCreate, u"varchar(40)", u"varchar(40)").c_str());
@@ -150,3 +154,18 @@ void BM_InsertBareSqlite(benchmark::State& state)
 BENCHMARK(BM_InsertBareSqlite);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double bare = reporter.times["BM_InsertBareSqlite"];
+    std::printf("\n");
+    for (const char* ours : {"BM_InsertInMemory", "BM_InsertSqlCe"})
+        if (reporter.times[ours] > 0 && bare > 0)
+            std::printf("ratio: %s %.2f x a bare prepared sqlite3 insert of the same row\n", ours,
+                        reporter.times[ours] / bare);
+    benchmark::Shutdown();
+    return 0;
+}
