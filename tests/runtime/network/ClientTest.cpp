@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "tests/runtime/network/ServerTestHelpers.h"
+#include "tests/runtime/network/TestPorts.h"
 
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/network/ClientRules.h"
@@ -28,14 +29,7 @@ using testutil::CTestDatabase;
 using testutil::WaitUntil;
 
 namespace {
-uint16_t FreePort() {
-    MsgConnect::MCStdSocket s;
-    s.Create(MsgConnect::skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+using nettest::FreePort;
 
 std::unique_ptr<CClientRules> ReadRules(const char16_t* xml) {
     markup::CMarkupArchive ar(0);
