@@ -234,6 +234,29 @@ TEST_F(HostileClient, ConnectionsOfOneHostAreBounded) {
     EXPECT_NE(other.LogOn("operator", "op"), 0u);
 }
 
+// ClientThreadLimit bounds the connections served at once, whichever hosts
+// they come from: one over is closed when accepted, and costs no thread.
+TEST_F(HostileClient, ClientThreadLimitBoundsTheConnectionsServedAtOnce) {
+    server.Settings.TCP.ClientThreadLimit = 4;
+    Start();
+    Tcp().FrameTimeLimit = 120000; // the idle ones stay for the whole test
+    EXPECT_EQ(Tcp().Pool().MaxThreads, 5) << "the limit and the listener";
+    const size_t threads = Threads();
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 10; ++i)
+        idle.push_back(std::make_unique<RawPeer>(port, ("127.0.1." + std::to_string(i + 1)).c_str()));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().RefusedConnections.load() >= 6; }, 10000))
+        << Tcp().RefusedConnections.load() << " refused";
+    EXPECT_LE(Tcp().CountServerConnections(), 4);
+    EXPECT_LE(Threads(), threads + 4 + 1);
+    // Once they go, the next client is served.
+    idle.clear();
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000));
+    RawPeer next(port, "127.0.1.20");
+    ASSERT_TRUE(next.Negotiate());
+    EXPECT_NE(next.LogOn("operator", "op"), 0u);
+}
+
 // The listener binds the address its settings name, and only that one.
 TEST_F(HostileClient, TheListenerBindsItsSettingsAddress) {
     server.Settings.TCP.BindSourceIP = u"127.0.0.1";
