@@ -234,6 +234,22 @@ TEST_F(HostileClient, ConnectionsOfOneHostAreBounded) {
     EXPECT_NE(other.LogOn("operator", "op"), 0u);
 }
 
+// Sessions that never log off stay until their inactivity ends them: one host
+// holds a quarter of the table at most, and the others still log on.
+TEST_F(HostileClient, SessionsOfOneHostCannotFillTheTable) {
+    server.Settings.MaxNumberConnectedClients = 8;
+    Start();
+    RawPeer greedy(port, "127.0.0.8"), other(port, "127.0.0.9");
+    ASSERT_TRUE(greedy.Negotiate());
+    ASSERT_TRUE(other.Negotiate());
+    const uint32_t share = server.SourcesPerHost();
+    ASSERT_EQ(share, 2u);
+    for (uint32_t i = 0; i < share; ++i) EXPECT_NE(greedy.LogOn("operator", "op"), 0u) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(greedy.Request(1001, 0, "operator\top").result, 2u) << i;
+    for (uint32_t i = 0; i < share; ++i) EXPECT_NE(other.LogOn("operator", "op"), 0u) << i;
+    EXPECT_EQ(server.ActiveSourceCount(), int(2 * share));
+}
+
 // ClientThreadLimit bounds the connections served at once, whichever hosts
 // they come from: one over is closed when accepted, and costs no thread.
 TEST_F(HostileClient, ClientThreadLimitBoundsTheConnectionsServedAtOnce) {
