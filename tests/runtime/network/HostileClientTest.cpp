@@ -121,6 +121,20 @@ TEST_F(HostileClient, AFrameWhoseConnectionIsGoneIsNeitherJudgedByItsClaimNorSer
     EXPECT_EQ(Tcp().CountClientConnections(), 0) << "no reply goes out over a new connection";
 }
 
+// The transport's address range judges the socket's peer: every frame of the
+// raw peer claims 10.9.9.9 in its route.
+TEST_F(HostileClient, TheAddressRangeJudgesThePeerNotTheRoutesClaim) {
+    server.Settings.TCP.StartingIPAddress = u"10.9.9.9";
+    server.Settings.TCP.EndingIPAddress = u"10.9.9.9";
+    Start();
+    RawPeer claims(port);
+    ASSERT_TRUE(claims.Negotiate());
+    EXPECT_EQ(claims.LogOn("operator", "op"), 0u);
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return server.IsBanned(u"127.0.0.1"); }, 5000)) << "the peer is banned, not its claim";
+    EXPECT_FALSE(server.IsBanned(u"10.9.9.9"));
+}
+
 // Guesses for one name from one host lock that name there for a while that
 // grows; a success in between clears nothing; other names, other hosts and
 // the sessions already logged on go on.
