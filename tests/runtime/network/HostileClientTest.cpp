@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -285,6 +286,26 @@ TEST_F(HostileClient, ClientThreadLimitBoundsTheConnectionsServedAtOnce) {
     RawPeer next(port, "127.0.1.20");
     ASSERT_TRUE(next.Negotiate());
     EXPECT_NE(next.LogOn("operator", "op"), 0u);
+}
+
+// A program the runtime starts (the alarm dispatcher) inherits none of the
+// server's sockets: it would hold the station's port after the runtime ended.
+TEST_F(HostileClient, NoSocketIsInheritedByAProgramTheRuntimeStarts) {
+    Start();
+    RawPeer p(port);
+    ASSERT_TRUE(p.Negotiate());
+    ASSERT_NE(p.LogOn("operator", "op"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 5000));
+    int sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(e.path(), error).string();
+        if (error || target.rfind("socket:", 0) != 0) continue;
+        const int fd = std::stoi(e.path().filename().string());
+        ++sockets;
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "socket " << fd << " " << target;
+    }
+    EXPECT_GE(sockets, 3) << "the listener, the accepted connection and the peer's";
 }
 
 // The listener binds the address its settings name, and only that one.
