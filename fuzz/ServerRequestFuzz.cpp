@@ -12,6 +12,7 @@
 #include "runtime/network/MessageText.h"
 #include "runtime/network/NetworkServer.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/shell/TabViewBar.h"
 
 #include <cstdint>
 #include <cstring>

@@ -27,7 +27,9 @@ constexpr int kNoticeBytes = 160;
 uint16_t FreePort() {
     MsgConnect::MCStdSocket s;
     s.Create(MsgConnect::skStream, true);
-    s.SetLocalAddress("127.0.0.1");
+    // Every address, as the server listens: a port held on another loopback
+    // address is free on 127.0.0.1 alone.
+    s.SetLocalAddress("0.0.0.0");
     s.SetLocalPort(0);
     s.Bind();
     return s.LocalPort();

@@ -422,9 +422,48 @@ TEST(SocketTransport, ConnectCallbackRefusesAPeer) {
     EXPECT_EQ(p.server->handled, 0);
 }
 
+// With no limit set, a post that nobody waits for (a reply, a change notice
+// to a station that has gone) gives up after a bounded number of attempts
+// instead of keeping a job, a socket and a retry a second for ever; a caller
+// that waits bounds the attempts with its own time-out.
+TEST(SocketTransport, WithoutALimitOnlyAWaitingCallerKeepsTrying) {
+    Station client(0, 2);
+    client.transport.MaxConnectAttempts = 0;
+    client.Start();
+    RefusingPort refusing;
+    const std::string nobody = "SOCKET:127.0.0.1:" + std::to_string(refusing.port) + "|MSQ";
+    std::atomic<int> code{0};
+    MCMessage post;
+    client.messenger.SendMessageCallback(
+        nobody.c_str(), &post, 0, [](uintptr_t, MCMessage*) {}, nullptr,
+        [](uintptr_t u, MCMessage*, int c) { *reinterpret_cast<std::atomic<int>*>(u) = c; }, uintptr_t(&code));
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            client.messenger.DispatchMessages();
+            return code.load() != 0;
+        },
+        10000));
+    EXPECT_EQ(code.load(), 206);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return client.transport.CountClientConnections() == 0; }, 5000));
+
+    // 10 attempts 20 ms apart are long over when the caller's 1.5 s end.
+    MCMessage waited;
+    const DWORD start = GetTickCount();
+    int sent = -1;
+    try {
+        sent = client.messenger.SendMessageTimeout(nobody.c_str(), &waited, 1500, 1, 0, nullptr);
+    } catch (const EMCError& e) {
+        ADD_FAILURE() << "the attempts ran out before the caller's time-out: " << e.ErrorCode;
+    }
+    EXPECT_EQ(sent, 0) << "the caller's time-out";
+    EXPECT_GE(GetTickCount() - start, 1400u);
+}
+
 TEST(SocketTransport, DeactivationFailsWhatIsPending) {
     Station client(0, 2);
-    client.transport.MaxConnectAttempts = 0; // retries for ever
+    client.transport.MaxConnectAttempts = 0;
+    // Its bounded attempts outlast the test: the deactivation finds it pending.
+    client.transport.ReconnectInterval = 2000;
     client.Start();
     std::atomic<int> code{0};
     MCMessage m;

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "tests/runtime/network/ServerTestHelpers.h"
+#include "tests/runtime/network/TestPorts.h"
 
 #include "runtime/msgconnect/MCUDPTransport.h"
 #include "runtime/network/MessageText.h"
@@ -16,15 +17,6 @@
 #include <string>
 
 namespace nettest {
-
-inline uint16_t FreePort() {
-    MsgConnect::MCStdSocket s;
-    s.Create(MsgConnect::skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
 
 struct Reply {
     int sent = 0; // 1: the reply arrived

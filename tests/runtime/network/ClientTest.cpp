@@ -2,7 +2,9 @@
 // variables that follow variables of a server over loopback TCP.
 #include "platform/platform.h"
 
+#include "tests/runtime/network/RawPeer.h"
 #include "tests/runtime/network/ServerTestHelpers.h"
+#include "tests/runtime/network/TestPorts.h"
 
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/network/ClientRules.h"
@@ -28,14 +30,7 @@ using testutil::CTestDatabase;
 using testutil::WaitUntil;
 
 namespace {
-uint16_t FreePort() {
-    MsgConnect::MCStdSocket s;
-    s.Create(MsgConnect::skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+using nettest::FreePort;
 
 std::unique_ptr<CClientRules> ReadRules(const char16_t* xml) {
     markup::CMarkupArchive ar(0);
@@ -476,6 +471,29 @@ TEST_F(ClientLoopback, StartAndStopStepsShowTheirTexts) {
     headless.RequestStop(&log, nullptr);
     EXPECT_TRUE(headless.WaitStopped(nullptr, nullptr));
     EXPECT_EQ(log.lines.size(), before);
+}
+
+// A station whose network services are off still takes the change notices
+// of its servers: its server, started on demand by the client, listens while
+// the client runs, serves nobody's requests and closes its port with the
+// client.
+TEST_F(ClientLoopback, TheOnDemandServerListensOnlyWhileTheClientRuns) {
+    ownServer.Settings.EnableNetwork = false;
+    const uint16_t ownPort = ownServer.Settings.TCP.Port;
+    CDBVariableObj* copy = db[u"LevelCopy"];
+    ASSERT_TRUE(client.ConnectVariable(copy, serverName, u"Level", TRUE, FALSE));
+    ASSERT_NE(ownServer.Messenger(), nullptr) << "started on demand";
+    {
+        nettest::RawPeer stranger(ownPort);
+        ASSERT_TRUE(stranger.Negotiate());
+        EXPECT_NE(stranger.Request(1001, 0, "op\tpw", 2000).result, 1u) << "no log-on at a station without services";
+        EXPECT_EQ(ownServer.ActiveSourceCount(), 0);
+    }
+    client.DisconnectVariable(copy);
+    client.RequestStop();
+    ASSERT_TRUE(WaitUntil([&] { return client.WaitStopped() != FALSE; }, 20000));
+    nettest::RawPeer late(ownPort);
+    EXPECT_FALSE(late.Connected()) << "the port closed with the client";
 }
 
 TEST_F(ClientLoopback, RefusalsAndUnknownVariables) {

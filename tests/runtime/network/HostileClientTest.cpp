@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -119,6 +120,20 @@ TEST_F(HostileClient, AFrameWhoseConnectionIsGoneIsNeitherJudgedByItsClaimNorSer
     EXPECT_EQ(server.ActiveSourceCount(), 0);
     EXPECT_EQ(PageLines(u"Network Services", u"has been accepted"), 0);
     EXPECT_EQ(Tcp().CountClientConnections(), 0) << "no reply goes out over a new connection";
+}
+
+// The transport's address range judges the socket's peer: every frame of the
+// raw peer claims 10.9.9.9 in its route.
+TEST_F(HostileClient, TheAddressRangeJudgesThePeerNotTheRoutesClaim) {
+    server.Settings.TCP.StartingIPAddress = u"10.9.9.9";
+    server.Settings.TCP.EndingIPAddress = u"10.9.9.9";
+    Start();
+    RawPeer claims(port);
+    ASSERT_TRUE(claims.Negotiate());
+    EXPECT_EQ(claims.LogOn("operator", "op"), 0u);
+    EXPECT_EQ(server.ActiveSourceCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return server.IsBanned(u"127.0.0.1"); }, 5000)) << "the peer is banned, not its claim";
+    EXPECT_FALSE(server.IsBanned(u"10.9.9.9"));
 }
 
 // Guesses for one name from one host lock that name there for a while that
@@ -232,6 +247,65 @@ TEST_F(HostileClient, ConnectionsOfOneHostAreBounded) {
     RawPeer other(port, "127.0.0.4");
     ASSERT_TRUE(other.Negotiate());
     EXPECT_NE(other.LogOn("operator", "op"), 0u);
+}
+
+// Sessions that never log off stay until their inactivity ends them: one host
+// holds a quarter of the table at most, and the others still log on.
+TEST_F(HostileClient, SessionsOfOneHostCannotFillTheTable) {
+    server.Settings.MaxNumberConnectedClients = 8;
+    Start();
+    RawPeer greedy(port, "127.0.0.8"), other(port, "127.0.0.9");
+    ASSERT_TRUE(greedy.Negotiate());
+    ASSERT_TRUE(other.Negotiate());
+    const uint32_t share = server.SourcesPerHost();
+    ASSERT_EQ(share, 2u);
+    for (uint32_t i = 0; i < share; ++i) EXPECT_NE(greedy.LogOn("operator", "op"), 0u) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(greedy.Request(1001, 0, "operator\top").result, 2u) << i;
+    for (uint32_t i = 0; i < share; ++i) EXPECT_NE(other.LogOn("operator", "op"), 0u) << i;
+    EXPECT_EQ(server.ActiveSourceCount(), int(2 * share));
+}
+
+// ClientThreadLimit bounds the connections served at once, whichever hosts
+// they come from: one over is closed when accepted, and costs no thread.
+TEST_F(HostileClient, ClientThreadLimitBoundsTheConnectionsServedAtOnce) {
+    server.Settings.TCP.ClientThreadLimit = 4;
+    Start();
+    Tcp().FrameTimeLimit = 120000; // the idle ones stay for the whole test
+    EXPECT_EQ(Tcp().Pool().MaxThreads, 5) << "the limit and the listener";
+    const size_t threads = Threads();
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 10; ++i)
+        idle.push_back(std::make_unique<RawPeer>(port, ("127.0.1." + std::to_string(i + 1)).c_str()));
+    EXPECT_TRUE(WaitUntil([&] { return Tcp().RefusedConnections.load() >= 6; }, 10000))
+        << Tcp().RefusedConnections.load() << " refused";
+    EXPECT_LE(Tcp().CountServerConnections(), 4);
+    EXPECT_LE(Threads(), threads + 4 + 1);
+    // Once they go, the next client is served.
+    idle.clear();
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 0; }, 20000));
+    RawPeer next(port, "127.0.1.20");
+    ASSERT_TRUE(next.Negotiate());
+    EXPECT_NE(next.LogOn("operator", "op"), 0u);
+}
+
+// A program the runtime starts (the alarm dispatcher) inherits none of the
+// server's sockets: it would hold the station's port after the runtime ended.
+TEST_F(HostileClient, NoSocketIsInheritedByAProgramTheRuntimeStarts) {
+    Start();
+    RawPeer p(port);
+    ASSERT_TRUE(p.Negotiate());
+    ASSERT_NE(p.LogOn("operator", "op"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Tcp().CountServerConnections() == 1; }, 5000));
+    int sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(e.path(), error).string();
+        if (error || target.rfind("socket:", 0) != 0) continue;
+        const int fd = std::stoi(e.path().filename().string());
+        ++sockets;
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "socket " << fd << " " << target;
+    }
+    EXPECT_GE(sockets, 3) << "the listener, the accepted connection and the peer's";
 }
 
 // The listener binds the address its settings name, and only that one.

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "tests/runtime/network/ServerTestHelpers.h"
+#include "tests/runtime/network/TestPorts.h"
 
 #include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/controls/DrawButton.h"
@@ -36,14 +37,7 @@ using testutil::WaitUntil;
 
 namespace {
 
-uint16_t FreePort() {
-    MCStdSocket s;
-    s.Create(skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+using nettest::FreePort;
 
 
 class CScreens : public IRemoteViewProject {

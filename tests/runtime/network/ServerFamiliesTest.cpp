@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "tests/runtime/network/ServerTestHelpers.h"
+#include "tests/runtime/network/TestPorts.h"
 
 #include "runtime/network/MessageText.h"
 #include "runtime/network/ServerJobText.h"
@@ -31,14 +32,7 @@ namespace {
 
 std::string U8(const CString& text) { return plat::ToUtf8(std::u16string_view(text.Str())); }
 
-uint16_t FreePort() {
-    MCStdSocket s;
-    s.Create(skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+using nettest::FreePort;
 
 CAlarmThresholdObject* Handle(int n) { return reinterpret_cast<CAlarmThresholdObject*>(uintptr_t(0x1000 * n)); }
 
