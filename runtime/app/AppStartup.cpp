@@ -41,6 +41,7 @@
 #include "runtime/app/ProjectWebFolder.h"
 #include "runtime/screens/synopticview.h"
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -611,10 +612,17 @@ int CKivXCEApp::ExitInstance() {
     if (!g.m_bPowerOffRequest.load() && g.m_bRestartRequest.exchange(false)) {
         const CString line = g.GetRestartCommandLine();
         DWORD error = 0;
-        if (IExitActions* actions = GetExitActions())
-            actions->Restart(line);
-        else
-            ExecuteProgram(line, error);
+        IExitActions* actions = GetExitActions();
+        const bool started = actions ? actions->Restart(line) : ExecuteProgram(line, error);
+        if (!started) {
+            // The output window is gone: the console and the exit code tell
+            // that the plant stays stopped instead of restarting.
+            std::fprintf(stderr, "The restart failed: cannot start %s (error %lu)\n", line.ToUtf8().c_str(),
+                         static_cast<unsigned long>(error));
+            CloseIMDB();
+            CoUninitialize();
+            return code ? code : 1;
+        }
     }
     CloseIMDB();
     CoUninitialize();

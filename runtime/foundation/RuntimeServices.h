@@ -54,8 +54,9 @@ class IExitActions {
 public:
     virtual ~IExitActions() = default;
     virtual void PowerOff() = 0;
-    // The whole command line of the new process.
-    virtual void Restart(const CString& commandLine) = 0;
+    // The whole command line of the new process; false when it could not
+    // be started.
+    virtual bool Restart(const CString& commandLine) = 0;
 };
 
 // The operator's entries of texts, numbers and comments (the shell's pads,

@@ -35,7 +35,11 @@ public:
     ScopedExitActions(const ScopedExitActions&) = delete;
     ScopedExitActions& operator=(const ScopedExitActions&) = delete;
     void PowerOff() override { m_powerOff(); }
-    void Restart(const CString& commandLine) override { m_restart(commandLine); }
+    bool Restart(const CString& commandLine) override {
+        m_restart(commandLine);
+        return restartStarts;
+    }
+    bool restartStarts = true;
 
 private:
     std::function<void()> m_powerOff;

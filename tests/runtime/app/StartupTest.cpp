@@ -272,6 +272,22 @@ TEST_F(StartupTest, RestartRequestStartsTheProgramAgainAfterTheLockIsFree) {
     EXPECT_FALSE(g.m_bRestartRequest.load());
 }
 
+// A restart whose new process cannot start leaves the plant stopped: the
+// exit code says so instead of a clean end.
+TEST_F(StartupTest, ARestartThatCannotStartEndsWithAnError) {
+    folder.Write("A.hmiprj", Section("ProjectSettings", ""));
+    const CString project = folder.Path("A.hmiprj");
+    testutil::ScopedExitActions actions([] {}, [](const CString&) {});
+    actions.restartStarts = false;
+    app.SetInstanceMutexName(CString(plat::FromUtf8("Shmi_restart_fail_" + std::to_string(getpid()))));
+    app.SetCommandLine(project);
+    ASSERT_TRUE(app.InitInstance());
+    CGlobalData& g = GetGlobalData();
+    g.m_strRestartProject = project;
+    g.m_bRestartRequest = true;
+    EXPECT_NE(app.ExitInstance(), 0);
+}
+
 TEST_F(StartupTest, StartEndsWhenNoProjectCanBeOpened) {
     const CString lockName(plat::FromUtf8("Shmi_test_" + std::to_string(getpid())));
     struct Case {

@@ -14,10 +14,10 @@
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/drawing/trend/TrendHistory.h"
 #include "runtime/logging/Report.h"
-#include "runtime/msgconnect/MCSocket.h"
 #include "tests/common/ScopedTimeZone.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/runtime/network/TestPorts.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -46,14 +46,7 @@ const char kLoggers[] =
     "<Column><Name Variable=\"Level\" AddTimeStampCol=\"1\">Temp</Name></Column></ColumnList></DLRecipe>"
     "</DLRecipeList>";
 
-uint16_t FreePort() {
-    MsgConnect::MCStdSocket s;
-    s.Create(MsgConnect::skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+using nettest::FreePort;
 
 class DocumentScreen : public FakeScreen {
 public:

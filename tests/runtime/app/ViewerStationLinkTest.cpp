@@ -20,6 +20,7 @@
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
+#include "tests/runtime/network/TestPorts.h"
 #include "tests/runtime/network/ServerTestHelpers.h"
 #include "tests/common/PumpUntil.h"
 
@@ -37,14 +38,7 @@ namespace {
 
 std::string U8(const CString& text) { return plat::ToUtf8(std::u16string_view(text.Str())); }
 
-uint16_t FreePort() {
-    MsgConnect::MCStdSocket s;
-    s.Create(MsgConnect::skStream, true);
-    s.SetLocalAddress("127.0.0.1");
-    s.SetLocalPort(0);
-    s.Bind();
-    return s.LocalPort();
-}
+using nettest::FreePort;
 
 CAlarmThresholdObject* Handle(int n) { return reinterpret_cast<CAlarmThresholdObject*>(uintptr_t(0x1000 * n)); }
 
