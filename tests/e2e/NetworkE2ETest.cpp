@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -435,6 +436,291 @@ TEST(NetworkE2ETest, PlantSurvivesHostileClientsWhileTheStationKeepsItsValues) {
         }
     }
     unsetenv("SHMI_MPI_PORT");
+}
+
+// The rows of the plant's recipe table as sqlite3 reads them: code, speed,
+// temperature, label and user, ordered by code.
+std::vector<std::vector<std::string>> RecipeRows(const fs::path& file) {
+    std::vector<std::vector<std::string>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT Code, Speed, printf('%.15g', Temperature), Label, UserCol FROM Batch ORDER BY Code",
+                           -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < 5; ++c) {
+                const unsigned char* t = sqlite3_column_text(st, c);
+                row.push_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            rows.push_back(row);
+        }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+// A recipe request (1041) of the kind given, asked again while the server's
+// job is pending (answer 5).
+nettest::Answer RecipeRequest(nettest::RawPeer& p, uint32_t session, uint32_t kind, const std::string& text) {
+    nettest::Answer a;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    do a = p.Request(1041, session, text, 5000, kind);
+    while (a.arrived && a.result == 5 && std::chrono::steady_clock::now() < end);
+    return a;
+}
+
+// The plant's recipe "Batch" on the station: the station's recipe window
+// shows the first stored recipe with every digit the plant's file holds,
+// and saves it back through the plant's server as the station's user. A
+// client of the plant reads, writes and deletes a recipe through request
+// 1041; texts that reach for another table, another column, a second
+// statement or a file of another folder are refused and change nothing.
+TEST(NetworkE2ETest, StationShowsAndSavesThePlantsRecipe) {
+    const TwoStations stations("e2e_netrecipe", 56000);
+    const fs::path& bin = stations.bin;
+    // The station opens its recipe screen and serves a port of its own, by
+    // which the test gives the window its command.
+    const uint16_t stationPort = uint16_t(stations.port + 1);
+    {
+        std::string project = Read(stations.client / "Station.hmiprj");
+        const std::string start = "StartupSynoptic=\"PlantAlarms\"";
+        ASSERT_NE(project.find(start), std::string::npos);
+        project.replace(project.find(start), start.size(), "StartupSynoptic=\"PlantRecipes\"");
+        WriteFile(stations.client / "Station.hmiprj", project);
+        std::string server = Read(stations.client / "Station.hminetsvr");
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"\">0</EnableNetwork>", "\">1</EnableNetwork>"},
+                                       {"Port=\"12234\"", "Port=\"" + std::to_string(stationPort) + "\""}}) {
+            ASSERT_NE(server.find(from), std::string::npos) << from;
+            server.replace(server.find(from), from.size(), to);
+        }
+        WriteFile(stations.client / "Station.hminetsvr", server);
+    }
+    const fs::path recipes = stations.server / "DLOGGERS" / "Plant_Batch.sdf";
+    const auto stored = RecipeRows(recipes);
+    ASSERT_EQ(stored.size(), 3u);
+    ASSERT_EQ(stored[0][0], "Heavy");
+
+    RuntimeProcess plant(bin, stations.Project("Plant"));
+    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+    RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
+    ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+
+    // The first name's values, one row per value column: variable,
+    // description, value, units, minimum, maximum.
+    ASSERT_TRUE(WaitForMatch(station, std::regex("PlantRecipes row 3: [^\n]*heavy load"), 90s)) << station.Output();
+    const auto shown = LastLoadWith(station.Output(), "PlantRecipes", "heavy load");
+    ASSERT_EQ(shown.size(), 3u) << station.Output();
+    const std::vector<std::string> expected[] = {{"Speed", "Batch feed speed", stored[0][1], "rpm"},
+                                                 {"Temperature", "Batch temperature", stored[0][2], "degC"},
+                                                 {"Label", "Batch label", stored[0][3]}};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_GE(shown[i].size(), expected[i].size()) << Joined(shown);
+        EXPECT_EQ(std::vector<std::string>(shown[i].begin(), shown[i].begin() + long(expected[i].size())), expected[i])
+            << Joined(shown);
+    }
+
+    using nettest::RawPeer;
+    RawPeer client(stations.port);
+    ASSERT_TRUE(client.Negotiate());
+    const uint32_t session = client.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    const std::string f = "\x01", r = "\x02";
+    const std::string refusedByDatabase = "The Database Server has generated the following error : ";
+    const std::string unknown = "Data Logger/Recipe doesn't exist on server";
+    // The answer expected begins so; empty: not looked at.
+    struct Refused {
+        const char* what;
+        uint32_t kind;
+        std::string text, answer;
+    } refused[] = {
+        // A read names no table: the recipe's own is read whatever was sent.
+        {"another table to read", 2, "Batch|Users|Heavy|Code|", "2" + r + stored[0][1] + f},
+        {"another table to write", 3, "Batch|Users|Evil|Code|Speed" + f + "1" + r, refusedByDatabase},
+        {"a condition for the index column", 2, "Batch||Heavy|Code = 'x' OR 1=1 --|", refusedByDatabase},
+        {"a second statement after the index column", 1, "Batch||x|Code FROM Batch; DROP TABLE Batch; --|",
+         refusedByDatabase},
+        {"a column that is not the recipe's", 3, "Batch||Evil|Code|Password" + f + "'x'" + r, refusedByDatabase},
+        {"a statement in a value", 3, "Batch||Evil|Code|Speed" + f + "1); DROP TABLE Batch; --" + r,
+         refusedByDatabase},
+        // Harmless, whatever the answer: the file below shows nothing changed.
+        {"a delete by another column", 4, "Batch||Heavy|Label|", ""},
+        {"a delete of a name that is a condition", 4, "Batch||Heavy' OR '1'='1|Code|", ""},
+        {"a data logger's table", 2, "TankLog||x|LocalCol|", unknown},
+        {"a path to another project folder", 2, "..\\LOGS\\Plant_HisLog||x|Code|", unknown},
+        {"a path as the table", 4, "Batch|..\\..\\DLOGGERS\\Plant_TankLog|Heavy|Code|", refusedByDatabase},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.what);
+        const nettest::Answer a = RecipeRequest(client, session, c.kind, c.text);
+        ASSERT_TRUE(a.arrived);
+        if (!c.answer.empty()) { EXPECT_EQ(a.text.rfind(c.answer, 0), 0u) << a.result << ": " << a.text; }
+    }
+    EXPECT_EQ(RecipeRows(recipes), stored) << "the refused requests changed nothing";
+    {
+        RawPeer stranger(stations.port, "127.0.0.2");
+        ASSERT_TRUE(stranger.Negotiate());
+        EXPECT_EQ(RecipeRequest(stranger, 0, 3, "Batch||Evil|Code|Speed" + f + "1" + r).result, 2u)
+            << "no write without a log-on";
+    }
+
+    // A new recipe through the server, every digit kept, then deleted.
+    EXPECT_EQ(RecipeRequest(client, session, 3,
+                            "Batch||Net|Code|Speed" + f + "3999999999" + r + "Temperature" + f + "12.000000000001" + r +
+                                "Label" + f + "'from the net'" + r)
+                  .text,
+              "Net");
+    // The server's rows carry the user the recipe's settings name (none).
+    auto rows = RecipeRows(recipes);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"Net", "3999999999", "12.000000000001", "from the net", ""}));
+    EXPECT_EQ(RecipeRequest(client, session, 1, "Batch||Net|Code|").text,
+              "1" + r + "Heavy" + f + r + "Light" + f + r + "Net" + f + r + "Standard" + f + r);
+    EXPECT_EQ(RecipeRequest(client, session, 4, "Batch||Net|Code|").text, "Net");
+    EXPECT_EQ(RecipeRows(recipes), stored);
+
+    // The station's Save command: its shown values go back to the plant,
+    // now written by the server (no longer the engineer's row).
+    RawPeer operatorPanel(stationPort);
+    ASSERT_TRUE(operatorPanel.Negotiate());
+    const uint32_t stationSession = operatorPanel.LogOn("operator", "op");
+    ASSERT_NE(stationSession, 0u);
+    EXPECT_EQ(operatorPanel
+                  .Request(1009, stationSession,
+                           "PlantRecipeCommands\t<T><V xsi:type=\"xsd:int\" Q=\"192\">8</V></T>")
+                  .result,
+              1u);
+    std::vector<std::string> saved = stored[0];
+    saved[4] = "";
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (RecipeRows(recipes).front() != saved && std::chrono::steady_clock::now() < end) station.WaitFor("\x01", 1s);
+    rows = RecipeRows(recipes);
+    EXPECT_EQ(rows.front(), saved) << station.Output();
+    EXPECT_EQ(std::vector<std::vector<std::string>>(rows.begin() + 1, rows.end()),
+              std::vector<std::vector<std::string>>(stored.begin() + 1, stored.end()));
+
+    station.Signal(SIGTERM);
+    EXPECT_EQ(station.WaitExit(120s), 0) << station.Output();
+    plant.Signal(SIGTERM);
+    EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
+    for (RuntimeProcess* p : {&station, &plant}) {
+        const std::string out = p->Output();
+        EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
+    }
+}
+
+// A write of a variable of the plant through its server (1009), as a panel
+// of the plant would give it: a number or a text.
+uint32_t WritePlantVariable(nettest::RawPeer& p, uint32_t session, const std::string& name, const std::string& value,
+                            bool text = false) {
+    return p
+        .Request(1009, session,
+                 name + "\t<T><V xsi:type=\"" + (text ? "xsd:string" : "xsd:int") + "\" Q=\"192\">" + value + "</V></T>")
+        .result;
+}
+
+// The plant's "Recipes" screen on its own, its window driven by its command
+// variables (written through the plant's server): Activate puts the first
+// recipe's values into the variables, Export writes them to a file
+// (UTF-16LE with its mark, ";" after each field), Delete removes the row,
+// Import reads the file into the list and Save writes it as the recipe now
+// current; sqlite3 reads each change back from the recipe's file.
+TEST(NetworkE2ETest, PlantRecipesScreenRunsItsCommandsOnTheRecipeFile) {
+    const TwoStations stations("e2e_recipes", 58000);
+    {
+        std::string project = Read(stations.server / "Plant.hmiprj");
+        const std::string start = "StartupSynoptic=\"Main\"";
+        ASSERT_NE(project.find(start), std::string::npos);
+        project.replace(project.find(start), start.size(), "StartupSynoptic=\"Recipes\"");
+        WriteFile(stations.server / "Plant.hmiprj", project);
+    }
+    const fs::path recipes = stations.server / "DLOGGERS" / "Plant_Batch.sdf";
+    const auto stored = RecipeRows(recipes);
+    ASSERT_EQ(stored.size(), 3u);
+    ASSERT_EQ(stored[0][0], "Heavy");
+    ASSERT_EQ(stored[1][0], "Light");
+
+    RuntimeProcess plant(stations.bin, stations.Project("Plant"));
+    ASSERT_TRUE(plant.WaitFor("Project running: Plant.hmiprj", 120s)) << plant.Output();
+    ASSERT_TRUE(WaitForMatch(plant, std::regex("BatchRecipes row 3: [^\n]*heavy load"), 60s)) << plant.Output();
+
+    nettest::RawPeer panel(stations.port);
+    ASSERT_TRUE(panel.Negotiate());
+    const uint32_t session = panel.LogOn("operator", "op");
+    ASSERT_NE(session, 0u);
+    auto value = [&](const std::string& name) {
+        const std::string text = panel.Request(1002, session, name).text;
+        const size_t open = text.find('>', text.find("<V"));
+        const size_t close = text.find("</V>");
+        return open == std::string::npos || close == std::string::npos ? text : text.substr(open + 1, close - open - 1);
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < end) plant.WaitFor("\x01", 1s);
+        return done();
+    };
+
+    // Activate: every digit of the stored values reaches the variables.
+    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "1"), 1u);
+    EXPECT_TRUE(waitFor([&] { return value("BatchSpeed") == stored[0][1]; })) << value("BatchSpeed");
+    EXPECT_EQ(value("BatchLabel"), stored[0][3]);
+    EXPECT_EQ(std::stod(value("BatchTemperature")), std::stod(stored[0][2]));
+
+    // Export: the file below the project, truncated on each export.
+    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeFile", "heavy.csv", true), 1u);
+    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "256"), 1u);
+    fs::path exported;
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& entry : fs::recursive_directory_iterator(stations.server))
+            if (entry.path().filename() == "heavy.csv" && fs::file_size(entry.path()) > 2) exported = entry.path();
+        return !exported.empty();
+    }));
+    ASSERT_FALSE(exported.empty());
+    const std::string bytes = Read(exported);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    std::string text;  // the ASCII of the UTF-16LE text
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] ? '?' : bytes[i];
+    EXPECT_NE(text.find("Speed;Batch feed speed;" + stored[0][1] + ";rpm;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Label;Batch label;" + stored[0][3] + ";"), std::string::npos) << text;
+
+    // Delete: the row goes; the window moves to the first name left.
+    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "16"), 1u);
+    EXPECT_TRUE(waitFor([&] { return RecipeRows(recipes).size() == 2; }));
+    auto rows = RecipeRows(recipes);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], stored[1]);
+    EXPECT_EQ(rows[1], stored[2]);
+    EXPECT_TRUE(WaitForMatch(plant, std::regex("BatchRecipes row 3: [^\n]*" + stored[1][3]), 30s)) << plant.Output();
+
+    // Import and Save: the file's values become the recipe now shown.
+    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "128"), 1u);
+    const std::regex imported("BatchRecipes row 1: Speed\tBatch feed speed\t" + stored[0][1]);
+    EXPECT_TRUE(waitFor([&] {
+        const std::string out = plant.Output();
+        const size_t at = out.rfind("BatchRecipes row 1: ");
+        return at != std::string::npos && std::regex_search(out.substr(at, out.find('\n', at) - at), imported);
+    })) << plant.Output();
+    ASSERT_EQ(WritePlantVariable(panel, session, "RecipeCommands", "8"), 1u);
+    std::vector<std::string> light = {stored[1][0], stored[0][1], stored[0][2], stored[0][3]};
+    auto lightRow = [&] {
+        const auto now = RecipeRows(recipes);
+        return now.empty() ? std::vector<std::string>{} : std::vector<std::string>(now[0].begin(), now[0].begin() + 4);
+    };
+    EXPECT_TRUE(waitFor([&] { return lightRow() == light; }));
+    EXPECT_EQ(lightRow(), light);
+    EXPECT_EQ(RecipeRows(recipes).size(), 2u);
+
+    plant.Signal(SIGTERM);
+    EXPECT_EQ(plant.WaitExit(120s), 0) << plant.Output();
+    const std::string out = plant.Output();
+    EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error:"), std::string::npos) << out;
 }
 
 } // namespace

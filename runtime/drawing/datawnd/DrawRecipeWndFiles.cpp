@@ -106,6 +106,7 @@ bool CDrawRecipeWnd::ParseRecipeText(const CString& input) {
             if (kind < 4 || !fields[static_cast<size_t>(kind)].IsEmpty())
                 control->SetItemText(item, kind, fields[static_cast<size_t>(kind)]);
     }
+    TraceShownRows();
     return true;
 }
 

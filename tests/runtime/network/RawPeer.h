@@ -97,9 +97,10 @@ public:
     Bytes RequestFrame(uint32_t code, uint32_t param2, const std::string& text, uint32_t param1 = 7780) {
         return mctest::Frame("0:0:10.9.9.9:4000", Envelope(code, param1, param2, text, ++m_reference));
     }
-    Answer Request(uint32_t code, uint32_t param2, const std::string& text, DWORD ms = 5000) {
+    Answer Request(uint32_t code, uint32_t param2, const std::string& text, DWORD ms = 5000,
+                   uint32_t param1 = 7780) {
         Answer a;
-        if (!Send(RequestFrame(code, param2, text))) return a;
+        if (!Send(RequestFrame(code, param2, text, param1))) return a;
         uint8_t prefix[8];
         if (!Read(prefix, 8, ms)) return a;
         const uint32_t length = GetU32(prefix + 4);

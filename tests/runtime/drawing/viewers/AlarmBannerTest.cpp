@@ -419,17 +419,22 @@ TEST(BannerSettings, RoundTripTheStoredFormsAndClampOnReading) {
     EXPECT_EQ(b.LogicalRect.right, 305);
     EXPECT_EQ(b.CurrentText, RGB(255, 0, 0));
 
+    // The base part of the compiled form (its font among it) is exchanged
+    // only while the project runs.
     CMemFile file;
+    CDrawAlarmBanner c;
+    const bool wasRunning = GetGlobalData().m_bRunning;
+    GetGlobalData().m_bRunning = true;
     {
         CArchive out(&file, CArchive::store);
         a.Serialize(out);
     }
     file.SeekToBegin();
-    CDrawAlarmBanner c;
     {
         CArchive in(&file, CArchive::load);
         c.Serialize(in);
     }
+    GetGlobalData().m_bRunning = wasRunning;
     EXPECT_EQ(U8(SavedXml(c)), U8(xml));
 
     CString edited = xml;

@@ -11,6 +11,7 @@
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/drawing/viewers/DrawHisLogWnd.h"
 #include "runtime/drawing/viewers/DrawTraceDBWnd.h"
+#include "runtime/drawing/viewers/ViewerCmdTargets.h"
 #include "runtime/drawing/viewers/ViewerStation.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -349,6 +350,41 @@ TEST_F(NetSource, AlarmRecordsBecomeRowsAndLeaveWithAnEmptyStatus) {
     EXPECT_FALSE(w.Net.blink[101].blink);
     EXPECT_EQ(w.Net.blink[102].status, 4u);
     EXPECT_EQ(w.Net.blink[102].blinkText, 0xFFFFFFFFu);
+}
+
+// A script that names another server or backup leaves the server: the
+// window logs off, forgets the alarms' help texts and blink records and
+// deletes its rows.
+TEST_F(NetSource, ANewServerNameFromAScriptLeavesTheServerAndItsRows) {
+    script.answer = [&](const Sent& s) {
+        return LogOnOr(s, [&](const Sent& r) {
+            if (r.code != VIEWERNET_ALARM_FETCH) return Reply(1);
+            return Reply(1, AlarmRecord({{1, u"101"}, {2, u"Pump tripped"}, {3, u"Check the pump"}, {13, u"2"},
+                                         {14, u"3"}}));
+        });
+    };
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "NetworkBackupServerName" : "NetworkServer");
+        CDrawAlarmWnd& w = MakeAlarms();
+        ASSERT_TRUE(w.StartRuntime(TRUE));
+        Cycles(20);
+        ASSERT_EQ(RowCount(w), 1);
+        ASSERT_FALSE(w.Net.helpTexts.empty());
+        ASSERT_FALSE(w.Net.blink.empty());
+        const int logOffs = CountCode(script, VIEWERNET_LOGOFF);
+        CAlarmWndCmdTarget automation(&w);
+        if (backup) automation.SetNetworkBackupServerName(u"Spare");
+        else automation.SetNetworkServer(u"Other");
+        EXPECT_FALSE(w.Net.bound);
+        EXPECT_EQ(RowCount(w), 0);
+        EXPECT_TRUE(w.Net.helpTexts.empty());
+        EXPECT_TRUE(w.Net.blink.empty());
+        EXPECT_GT(CountCode(script, VIEWERNET_LOGOFF), logOffs);
+        EXPECT_EQ(U8(w.NetworkServer), backup ? "Main" : "Other");
+        EXPECT_EQ(U8(w.BackupServer), backup ? "Spare" : "");
+        w.StopRuntime();
+        alarm.reset();
+    }
 }
 
 TEST_F(NetSource, AlarmAcknowledgeSeriesAsksOneCommentForAll) {
