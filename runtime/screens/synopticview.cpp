@@ -549,6 +549,7 @@ void CSynopticView::RecalcLayout() {
     const SIZE size{client.right - client.left, client.bottom - client.top};
     if (size.cx == m_sizeLastLayout.cx && size.cy == m_sizeLastLayout.cy) return;
     m_sizeLastLayout = size;
+    FitToWindow();
     UpdateDrawingSize();
     if (CResourceSynoptic* screen = GetSynoptic())
         if (ProjectRuns()) screen->FireSize(size.cx, size.cy);
