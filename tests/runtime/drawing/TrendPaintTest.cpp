@@ -592,7 +592,9 @@ TEST_F(TrendPaint, ValuesBeyondThePenRangeMarkTheEdgeTheyLeaveBy) {
     t->RecalcPosition(nullptr, FALSE);
     const RECT area = t->TrendAreaRect;
     // The newest third above the maximum, the oldest third below the minimum.
-    const int third = int(t->Pens.front().ValueCount) / 3;
+    Feed(*t, [](int, int) { return 50.0; });
+    const int third = int(t->Pens.front().PointCount) / 3;
+    ASSERT_GT(third, 4);
     Feed(*t, [&](int, int i) { return i < third ? 150.0 : i >= 2 * third ? -20.0 : 50.0; });
     testgdi::Canvas canvas(240, 160);
     Paint(*t, canvas, all);
