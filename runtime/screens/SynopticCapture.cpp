@@ -305,25 +305,20 @@ bool CSynopticView::RenderClientFrame(RCImage::BitmapEncoder* encoder, RCImage::
     return true;
 }
 
+// Around a screen smaller than its view: the frame's workspace colour, a
+// plain background the operator does not take for part of the screen.
 void CSynopticView::FillOutsideDrawing(HDC dc) {
     if (!dc || !GetSafeHwnd()) return;
     RECT c{};
     GetClientRect(&c);
     const RECT& d = m_rcDrawing;
-    // A one-pixel checkerboard, 8 x 8 at one bit per pixel (rows word-aligned).
-    static const BYTE kPattern[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
-    HBITMAP bits = CreateBitmap(8, 8, 1, 1, kPattern);
-    HBRUSH brush = bits ? CreatePatternBrush(bits) : nullptr;
-    if (brush) {
-        const RECT strips[4] = {{d.right, c.top, c.right, c.bottom},
-                                {c.left, c.top, d.left, c.bottom},
-                                {c.left, d.bottom, c.right, c.bottom},
-                                {c.left, c.top, c.right, d.top}};
-        for (const RECT& r : strips)
-            if (!IsRectEmpty(&r)) FillRect(dc, &r, brush);
-        DeleteObject(brush);
-    }
-    if (bits) DeleteObject(bits);
+    const RECT strips[4] = {{d.right, c.top, c.right, c.bottom},
+                            {c.left, c.top, d.left, c.bottom},
+                            {c.left, d.bottom, c.right, c.bottom},
+                            {c.left, c.top, c.right, d.top}};
+    HBRUSH brush = GetSysColorBrush(COLOR_APPWORKSPACE);
+    for (const RECT& r : strips)
+        if (!IsRectEmpty(&r)) FillRect(dc, &r, brush);
 }
 
 BOOL CSynopticView::CaptureToFile(const CString& path, const CaptureOptions* options, int imageType) {

@@ -549,9 +549,21 @@ void CSynopticView::RecalcLayout() {
     const SIZE size{client.right - client.left, client.bottom - client.top};
     if (size.cx == m_sizeLastLayout.cx && size.cy == m_sizeLastLayout.cy) return;
     m_sizeLastLayout = size;
+    FitToWindow();
     UpdateDrawingSize();
+    // The old drawing size may have shown scroll bars that the fitted size
+    // takes away again: the screen is fitted once more to the wider area.
+    if (GetSafeHwnd() && GetSynoptic() && GetSynoptic()->IsFitToWindow()) {
+        GetClientRect(&client);
+        const SIZE now{client.right - client.left, client.bottom - client.top};
+        if (now.cx != size.cx || now.cy != size.cy) {
+            m_sizeLastLayout = now;
+            FitToWindow();
+            UpdateDrawingSize();
+        }
+    }
     if (CResourceSynoptic* screen = GetSynoptic())
-        if (ProjectRuns()) screen->FireSize(size.cx, size.cy);
+        if (ProjectRuns()) screen->FireSize(m_sizeLastLayout.cx, m_sizeLastLayout.cy);
 }
 
 void CSynopticView::OnUserOrLanguageChanged() {

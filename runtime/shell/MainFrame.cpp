@@ -123,6 +123,11 @@ CString CMainFrame::FormatFreeMemory(unsigned long long availVirtual, unsigned l
     return FormatAmount(availVirtual, false) + FormatAmount(availPhysical, true);
 }
 
+CString CMainFrame::FreeMemoryText(const MEMORYSTATUS& status) {
+    const unsigned long long canHave = std::min<unsigned long long>(status.dwAvailVirtual, status.dwAvailPageFile);
+    return FormatFreeMemory(canHave, status.dwAvailPhys);
+}
+
 CString CMainFrame::AppTitle() {
     const CString& title = GetGlobalData().m_strAppTitle;
     return title.IsEmpty() ? LoadStringResource(kAppTitleDefault) : title;
@@ -459,7 +464,7 @@ void CMainFrame::UpdateMemoryPane() {
     MEMORYSTATUS ms{};
     ms.dwLength = sizeof ms;
     GlobalMemoryStatus(&ms);
-    m_statusBar.SetPaneText(1, FormatFreeMemory(ms.dwAvailVirtual, ms.dwAvailPhys).GetString());
+    m_statusBar.SetPaneText(1, FreeMemoryText(ms).GetString());
 }
 
 void CMainFrame::OnMainTimer() {

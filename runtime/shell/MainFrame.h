@@ -147,6 +147,11 @@ public:
     // The free-memory pane's text from the available virtual and physical
     // memory in bytes: "2Mb(500Kb)".
     static CString FormatFreeMemory(unsigned long long availVirtual, unsigned long long availPhysical);
+    // The pane's text from the platform's memory status. The virtual figure
+    // is what the process can still be given: its address space left, but no
+    // more than the machine can back with memory and swap (a 64-bit address
+    // space alone is thousands of times the machine's memory).
+    static CString FreeMemoryText(const MEMORYSTATUS& status);
     // The application's title: General/AppTitle, else "Solvane HMI".
     static CString AppTitle();
 

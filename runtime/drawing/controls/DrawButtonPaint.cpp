@@ -4,8 +4,11 @@
 #include "runtime/drawing/controls/DrawButton.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/ui/DC.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/StackedLines.h"
+#include "runtime/shell/GlobalDrawing.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/shell/drawing/VOImage.h"
 
@@ -333,6 +336,25 @@ void CDrawButton::Draw(HDC dc) {
     if (saved) RestoreDC(dc, saved);
 }
 
+namespace {
+
+// The text drawing places only single lines vertically: a caption drawn with
+// word breaks under a vertically centred or bottom alignment (an XML caption
+// without an anchor) is placed as a block in its rectangle.
+RECT PlaceCaptionBlock(HDC dc, const CString& text, RECT r, UINT format) {
+    if (!(format & (DT_VCENTER | DT_BOTTOM))) return r;
+    RECT need = r;
+    ::DrawTextW(dc, text.GetString(), text.GetLength(), &need, (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
+    const int height = need.bottom - need.top, room = r.bottom - r.top;
+    if (height >= room) return r;
+    if (format & DT_BOTTOM) r.top = r.bottom - height;
+    else r.top += (room - height) / 2;
+    r.bottom = r.top + height;
+    return r;
+}
+
+} // namespace
+
 void CDrawButton::DrawText(HDC dc) {
     const CString caption = GetCaption();
     if (caption.IsEmpty() && ButtonKind != radio) return;
@@ -353,7 +375,22 @@ void CDrawButton::DrawText(HDC dc) {
         }
         DrawTextString(dc, text, box, fmt);
     };
-    if (!caption.IsEmpty()) draw(caption, r, format);
+    if (!caption.IsEmpty()) {
+        if (IsSingleLine()) {
+            // Wrapped here, each line single and the lines stacked.
+            CStringArray lines;
+            WrapTextToLines(CDC::FromHandle(dc), caption, r, lines);
+            const int n = static_cast<int>(lines.GetSize());
+            for (int i = 0; i < n; ++i) {
+                UINT fmt = format & ~DT_WORDBREAK;
+                SIZE extent{};
+                if (n > 1) GetTextExtentPoint32W(dc, lines[i].GetString(), lines[i].GetLength(), &extent);
+                draw(lines[i], StackedLineRect(r, n, i, extent.cy, fmt), fmt);
+            }
+        } else {
+            draw(caption, PlaceCaptionBlock(dc, caption, r, format), format);
+        }
+    }
     if (HasFocus && FocusRect && ButtonKind != radio) ::DrawFocusRect(dc, &r);
     if (ButtonKind == radio) {
         CString all = NoTranslate || !Screen ? Text : GetTranslatedText(Text);

@@ -207,7 +207,10 @@ BOOL CDrawEditObj::OpenEntryPad() {
         if (!GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &EffectiveMax, &EffectiveMin,
                                           CurrentFormat.GetString(), v->Type))
             return TRUE;
+        // Shown at once: the read-back below finds the same text and
+        // repaints nothing.
         Text = FormatValue(value);
+        Invalidate();
         CDrawObj::FireTextChanged(Text);
         if (ValueLink.Bit != 255) {
             v->SetValueOfBit(value, ValueLink.Bit, this, 0);

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/StackedLines.h"
 #include "runtime/drawing/core/Anchors.h"
 
 #include "platform/gdi/gdi.h"
@@ -259,6 +260,29 @@ CString CDrawObj::GetTranslatedText(const CString& text) {
     ReplaceAliases(copy, FALSE);
     IDrawScreen* screen = Parent && Parent->Screen ? Parent->Screen : Screen;
     return screen->TranslateString(copy);
+}
+
+RECT StackedLineRect(const RECT& rect, int n, int i, int h, UINT& format) {
+    RECT lr = rect;
+    if (n <= 1) return lr;
+    if (format & DT_BOTTOM) {
+        lr.bottom = rect.bottom - (n - 1 - i) * h;
+    } else {
+        const int half = (rect.bottom - rect.top) >> 1;
+        const int k = (n >> 1) - i;
+        lr.bottom = (n & 1) ? rect.bottom - half + (h >> 1) - k * h : rect.bottom - half - (k - 1) * h;
+    }
+    lr.top = lr.bottom - h;
+    if (lr.top < rect.top) {
+        lr.top = rect.top;
+        if (format & DT_VCENTER) format = (format & ~DT_VCENTER) | DT_BOTTOM;
+    }
+    if (lr.bottom > rect.bottom) {
+        lr.bottom = rect.bottom;
+        format &= ~DT_VCENTER;
+    }
+    IntersectRect(&lr, &lr, &rect);
+    return lr;
 }
 
 void CDrawObj::DrawTextString(HDC dc, const CString& text, RECT r, UINT format) {

@@ -9,6 +9,7 @@
 #include "runtime/drawing/core/Anchors.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/StackedLines.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
@@ -420,29 +421,9 @@ void CDrawRect::DrawText(HDC dc) {
     for (int i = 0; i < n; ++i) {
         const CString& text = lines[i];
         UINT format = TextFormat;
-        RECT lr = rect;
-        if (n > 1) {
-            SIZE extent{};
-            GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent);
-            const int h = extent.cy;
-            if (format & DT_BOTTOM) {
-                lr.bottom = rect.bottom - (n - 1 - i) * h;
-            } else {
-                const int half = (rect.bottom - rect.top) >> 1;
-                const int k = (n >> 1) - i;
-                lr.bottom = (n & 1) ? rect.bottom - half + (h >> 1) - k * h : rect.bottom - half - (k - 1) * h;
-            }
-            lr.top = lr.bottom - h;
-            if (lr.top < rect.top) {
-                lr.top = rect.top;
-                if (format & DT_VCENTER) format = (format & ~DT_VCENTER) | DT_BOTTOM;
-            }
-            if (lr.bottom > rect.bottom) {
-                lr.bottom = rect.bottom;
-                format &= ~DT_VCENTER;
-            }
-            IntersectRect(&lr, &lr, &rect);
-        }
+        SIZE extent{};
+        if (n > 1) GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &extent);
+        RECT lr = StackedLineRect(rect, n, i, extent.cy, format);
         if (RelativeDepth == 0 && Shadow && DrawBrush.lbStyle == BS_HOLLOW) {
             RECT s = lr;
             OffsetRect(&s, ShadowOX, ShadowOY);

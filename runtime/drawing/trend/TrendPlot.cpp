@@ -761,6 +761,67 @@ void CDrawTrendObj::DrawValueLine(HDC dc, CTrendObj& pn, double value, const LOG
     DeleteObject(p);
 }
 
+namespace {
+
+// Samples beyond the pen's range leave the plot: where the curve runs off
+// an edge, a band along that edge and an arrow at the run's newest sample
+// show the operator that the value is off the scale, and on which side.
+void DrawOutOfRangeMarks(HDC dc, const RECT& area, bool vertical, const POINT* points, DWORD count, COLORREF colour) {
+    if (count == 0 || area.right - area.left < 8 || area.bottom - area.top < 8) return;
+    HBRUSH brush = CreateSolidBrush(colour);
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    // -1 below the minimum, +1 above the maximum, 0 inside.
+    auto side = [&](const POINT& p) {
+        if (vertical) return p.x > area.right ? 1 : p.x < area.left ? -1 : 0;
+        return p.y < area.top ? 1 : p.y > area.bottom ? -1 : 0;
+    };
+    auto along = [&](const POINT& p) { return vertical ? p.y : p.x; };
+    DWORD i = 0;
+    while (i < count) {
+        const int s = side(points[i]);
+        if (s == 0) {
+            ++i;
+            continue;
+        }
+        const DWORD first = i;
+        while (i < count && side(points[i]) == s) ++i;
+        // The run's extent along the time axis, half a sample beyond its ends.
+        int a = along(points[first]), b = along(points[i - 1]);
+        if (a > b) std::swap(a, b);
+        const int spread = i - first > 1 ? std::abs(b - a) / int(i - first - 1) / 2 : 2;
+        a -= std::max(spread, 2);
+        b += std::max(spread, 2);
+        RECT band = vertical ? (s > 0 ? RECT{area.right - 3, a, area.right, b} : RECT{area.left, a, area.left + 3, b})
+                             : (s > 0 ? RECT{a, area.top, b, area.top + 3} : RECT{a, area.bottom - 3, b, area.bottom});
+        IntersectRect(&band, &band, &area);
+        if (!IsRectEmpty(&band)) FillRect(dc, &band, brush);
+        // The arrow at the newest sample of the run (index 0 is the newest).
+        const int c = std::clamp<int>(along(points[first]), vertical ? area.top + 4 : area.left + 4,
+                                      vertical ? area.bottom - 5 : area.right - 5);
+        POINT arrow[3];
+        if (vertical) {
+            const int tip = s > 0 ? area.right - 1 : area.left, base = s > 0 ? tip - 8 : tip + 8;
+            arrow[0] = POINT{tip, c};
+            arrow[1] = POINT{base, c - 4};
+            arrow[2] = POINT{base, c + 4};
+        } else {
+            const int tip = s > 0 ? area.top : area.bottom - 1, base = s > 0 ? tip + 8 : tip - 8;
+            arrow[0] = POINT{c, tip};
+            arrow[1] = POINT{c - 4, base};
+            arrow[2] = POINT{c + 4, base};
+        }
+        Polygon(dc, arrow, 3);
+    }
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+}
+
+} // namespace
+
 void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* partner) {
     CTrendStatistics stats;
     {
@@ -793,6 +854,7 @@ void CDrawTrendObj::DrawPen(HDC dc, CTrendObj& pn, BOOL selected, CTrendObj* par
         DrawPenLine(dc, pn.Points.data(), xy && count > 0 ? count - 1 : count, pn.type == CTrendObj::polylineStep, pn);
         SelectObject(dc, old);
         DeleteObject(line);
+        if (!xy) DrawOutOfRangeMarks(dc, TrendAreaRect, vertical, pn.Points.data(), count, lineColour);
         if (pn.type == CTrendObj::polylineAndLine) {
             HPEN drop = CreatePen(int(pn.stroke.lopnStyle), width, fillColour);
             old = SelectObject(dc, drop);

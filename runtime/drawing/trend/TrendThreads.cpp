@@ -925,6 +925,9 @@ BOOL CDrawTrendObj::StartRuntime(BOOL firstStart) {
         if (sci)
             for (int i : {BtnPagePrev, BtnPrev, BtnNext, BtnPageNext}) ButtonStates[i] |= StateEnabled;
         WaitForWorker();
+        // The data logger is found again at every start: its history is
+        // what the trend shows when its screen opens.
+        LinkToDataLogger(FALSE);
         if (LoadOnSeparateThread && !WorkerThread) StartWorker();
         QueueWorkerCommand(1);
     }

@@ -113,6 +113,7 @@ public:
     int CompareRows(int item1, int kind, int item2) override;
     LRESULT OnListNotify(NMHDR* notification) override;
     void Refresh() override;
+    int GetDefaultFieldWidth(int kind) override;
 
     // ---- The active-alarm list.
     // Brings the threshold's row up to date; TRUE when a row was inserted.

@@ -248,6 +248,34 @@ CString CDrawAlarmWnd::FormatAlarmDuration(const COleDateTimeSpan& span) {
     return FormatDuration(span, FormatDurationText, LoadStringResource(IDS_ALARMWND_DURATION_FORMAT));
 }
 
+// Wide enough for the caption and a typical entry: a late time of day with
+// two-digit fields, a day's duration, a severity of three digits; the
+// alarm text keeps the control's default and takes the most room.
+int CDrawAlarmWnd::GetDefaultFieldWidth(int kind) {
+    SYSTEMTIME late{};
+    late.wYear = 2028, late.wMonth = 12, late.wDay = 28, late.wHour = 23, late.wMinute = 58, late.wSecond = 58;
+    late.wMilliseconds = 888;
+    const COleDateTimeSpan day(0, 23, 58, 58);
+    switch (kind) {
+    case fieldOn:
+    case fieldAck:
+    case fieldOff:
+    case fieldReset: return FittedFieldWidth(kind, {FormatAlarmTime(late)});
+    case fieldDuration:
+    case fieldTotalTimeOn: return FittedFieldWidth(kind, {FormatAlarmDuration(day)});
+    case fieldSeverity:
+    case fieldTotalNumOn:
+    case fieldTotalNumAck:
+    case fieldTotalNumReset: return FittedFieldWidth(kind, {CString(u"8888")});
+    case fieldStatus:
+    case fieldCondition:
+        return FittedFieldWidth(kind, {StatusName(enum_ALARMOFF), StatusName(enum_ALARMOFFACKED),
+                                       StatusName(enum_ALARMON), StatusName(enum_ALARMACK)});
+    case fieldImage: return FittedFieldWidth(kind, {});
+    default: return CListWindowFrame::GetDefaultFieldWidth(kind);
+    }
+}
+
 int CDrawAlarmWnd::MeasurePreviewHeight(const CString& text) {
     if (text.IsEmpty()) return 0;
     if (!Control.GetSafeHwnd()) return 60;

@@ -69,6 +69,7 @@ public:
     CString GetDefaultFieldCaption(int kind) const override;
     UINT GetReportControlId() const override { return 1200; }
     const char16_t* GetSourceFileName() const override { return u"..\\DrawHisLogWnd"; }
+    int GetDefaultFieldWidth(int kind) override;
 
     // ---- query and loading ----
     bool LoadData() override;

@@ -262,3 +262,33 @@ void CDrawHisLogWnd::ShowFilterDialog() {
     Query.Empty();
     LoadData();
 }
+
+// ---- starting column widths ---------------------------------------------------------------
+
+namespace {
+
+// A late time of day with two-digit fields: as wide as a time gets.
+SYSTEMTIME WideTime() {
+    SYSTEMTIME t{};
+    t.wYear = 2028, t.wMonth = 12, t.wDay = 28, t.wHour = 23, t.wMinute = 58, t.wSecond = 58;
+    return t;
+}
+
+} // namespace
+
+// Times, durations, numbers, users and qualities get what their texts need;
+// the free texts keep the control's default and share the rest.
+int CDrawHisLogWnd::GetDefaultFieldWidth(int kind) {
+    CString time = FormatSystemTime(WideTime(), FormatDateTime);
+    AppendMilliseconds(time, u"888");
+    switch (kind) {
+    case HISLOG_FIELD_TIME: return FittedFieldWidth(kind, {time});
+    case HISLOG_FIELD_USER: return FittedFieldWidth(kind, {CString(u"Administrator")});
+    case HISLOG_FIELD_EVENT: return FittedFieldWidth(kind, {LoadStringResource(30007), LoadStringResource(30004)});
+    case HISLOG_FIELD_DURATION:
+        return FittedFieldWidth(kind, {::FormatDuration(COleDateTimeSpan(0, 23, 58, 58), FormatDuration,
+                                                        LoadStringResource(IDS_DURATION_FORMAT))});
+    case HISLOG_FIELD_EVENTNUM: return FittedFieldWidth(kind, {CString(u"88888")});
+    default: return CListWindowFrame::GetDefaultFieldWidth(kind);
+    }
+}

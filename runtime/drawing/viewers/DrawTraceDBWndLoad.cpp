@@ -224,3 +224,25 @@ void CDrawTraceDBWnd::ShowFilterDialog() {
     Query.Empty();
     LoadData();
 }
+
+// ---- starting column widths ---------------------------------------------------------------
+
+// Times, users, values and qualities get what their texts need; the names
+// and descriptions keep the control's default and share the rest.
+int CDrawTraceDBWnd::GetDefaultFieldWidth(int kind) {
+    SYSTEMTIME late{};
+    late.wYear = 2028, late.wMonth = 12, late.wDay = 28, late.wHour = 23, late.wMinute = 58, late.wSecond = 58;
+    CString time = FormatSystemTime(late, CString());
+    AppendMilliseconds(time, u"888");
+    switch (kind) {
+    case TRACE_FIELD_TIME:
+    case TRACE_FIELD_TIMESTAMP: return FittedFieldWidth(kind, {time});
+    case TRACE_FIELD_USER: return FittedFieldWidth(kind, {CString(u"Administrator")});
+    case TRACE_FIELD_ACTION: return FittedFieldWidth(kind, {CString(u"Variable Change")});
+    case TRACE_FIELD_BEFORE:
+    case TRACE_FIELD_AFTER:
+    case TRACE_FIELD_VALUE: return FittedFieldWidth(kind, {CString(u"-88888.888")});
+    case TRACE_FIELD_QUALITY: return FittedFieldWidth(kind, {CString(u"Uncertain")});
+    default: return CListWindowFrame::GetDefaultFieldWidth(kind);
+    }
+}

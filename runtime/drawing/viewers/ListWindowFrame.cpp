@@ -195,7 +195,7 @@ void CListWindowFrame::ApplyColumnSettings() {
             const ListColumnSetting& c = Columns[static_cast<size_t>(kind)];
             if (c.position != p) continue;
             Control.ActivateSubItem(kind, column++);
-            const int width = c.width != -1 ? static_cast<int>(c.width * ZoomX) : 200;
+            const int width = static_cast<int>((c.width != -1 ? c.width : GetDefaultFieldWidth(kind)) * ZoomX);
             Control.SetSubItemWidth(kind, width);
         }
     ApplyKindColumns();
@@ -227,6 +227,25 @@ void CListWindowFrame::ApplyColumnSettings() {
     ::InvalidateRect(Control.GetSafeHwnd(), nullptr, FALSE);
     Control.m_pOwner = this;
     Control.Header().m_pOwner = this;
+}
+
+int CListWindowFrame::FittedFieldWidth(int kind, std::initializer_list<CString> texts) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return 200;
+    HFONT font = CreateFontIndirectW(&ListFont);
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    int widest = 0;
+    auto measure = [&](const CString& t) {
+        SIZE size{};
+        if (!t.IsEmpty() && GetTextExtentPoint32W(dc, t.GetString(), t.GetLength(), &size)) widest = std::max<int>(widest, size.cx);
+    };
+    measure(FieldCaption(kind));
+    for (const CString& t : texts) measure(t);
+    if (old) SelectObject(dc, old);
+    if (font) DeleteObject(font);
+    DeleteDC(dc);
+    // Both cell margins, and room for the header's sort mark.
+    return widest + 2 * 6 + 12;
 }
 
 void CListWindowFrame::ApplyAutoLayout() {

@@ -18,6 +18,7 @@
 
 #include "platform/ui/ImageList.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,9 @@ public:
     virtual void Refresh() {}
     // Called once a control window was created and its fields defined.
     virtual void OnControlCreated() {}
+    // The starting width, in unzoomed pixels, of a field whose width setting
+    // is -1 (default: the control's 200).
+    virtual int GetDefaultFieldWidth(int kind) { (void)kind; return 200; }
     // Shows the kind's columns beyond its fields (ApplyColumnSettings, after
     // the fields are shown and before AutoLayout shares the width).
     virtual void ApplyKindColumns() {}
@@ -149,6 +153,9 @@ public:
     // The caption of a field: its setting or default, translated.
     CString FieldCaption(int kind);
     CString ButtonCaption(int button);
+    // The unzoomed width that shows the field's caption and each of the
+    // texts whole in the list font, cell margins and sort mark included.
+    int FittedFieldWidth(int kind, std::initializer_list<CString> texts);
     // Applies AutoLayout to the scroll bar and the column widths.
     void ApplyAutoLayout();
     // The buttons that depend on a selection follow whether one exists.

@@ -14,6 +14,7 @@
 #include "platform/win32/MessageQueue.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/shell/MainFrame.h"
 
 #include <algorithm>
 
@@ -223,6 +224,9 @@ BOOL CChildFrame::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext* 
     m_strTitle = title;
     CRect client;
     ::GetClientRect(parent->GetSafeHwnd(), &client);
+    // In the main window a screen takes the area between the menu bar and
+    // the status bar, not the bars' place.
+    if (auto* main = dynamic_cast<CMainFrame*>(parent)) client = main->GetScreenArea();
     const DWORD childStyle = (style & ~(WS_POPUP | WS_VISIBLE)) | WS_CHILD | WS_CLIPSIBLINGS;
     m_pCreating = context;
     const BOOL ok = CreateEx(0, nullptr, title.GetString(), childStyle, client, parent, 0, context);

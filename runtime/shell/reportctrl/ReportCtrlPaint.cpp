@@ -543,8 +543,16 @@ int CReportCtrl::DrawCellText(CDC* dc, RECT rect, ReportItemInfo* info) {
     // Cell texts are data: an ampersand is shown, not taken as a mnemonic.
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
     format |= align == 1 ? DT_RIGHT : align == 2 ? DT_CENTER : DT_LEFT;
-    dc->DrawText(text, &rect, format);
     const int width = dc->GetTextExtent(text).cx;
+    const int room = rect.right - rect.left;
+    if (width > room) {
+        // A text wider than its cell keeps its start, whatever the column's
+        // alignment, and ends in an ellipsis where two letters still fit
+        // before it (else the letters say more than the dots).
+        format = (format & ~(DT_RIGHT | DT_CENTER)) | DT_LEFT;
+        if (dc->GetTextExtent(text.Left(2) + u"...").cx <= room) format |= DT_END_ELLIPSIS;
+    }
+    dc->DrawText(text, &rect, format);
     return std::max(0, std::min(width, static_cast<int>(rect.right - rect.left)));
 }
 

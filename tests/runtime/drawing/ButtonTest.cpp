@@ -210,6 +210,47 @@ TEST(ButtonPaint, KindsMatchTheirGoldenPictures) {
     }
 }
 
+// The caption's ink stands in the middle of the face, for a screen file's
+// caption without an anchor (centred, no single-line flag) and for a
+// single-line anchor whose caption is wrapped to two lines.
+TEST(ButtonPaint, CaptionsStandInTheMiddleOfTheFace) {
+    const struct {
+        const char* what;
+        const char16_t* text;
+        int lines;
+    } cases[] = {
+        {"no anchor", u"<text font-family=\"DejaVu Sans\" font-size=\"9\">Start</text>", 1},
+        {"middle, wrapped", u"<text font-family=\"DejaVu Sans\" font-size=\"9\" text-anchor=\"middle\">Start the pump</text>", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto object = LoadXML(ButtonXML(u"normal", u">0", c.text));
+        CDrawButton* b = AsButton(object);
+        ASSERT_TRUE(b);
+        b->LogicalRect = RECT{0, 0, 80, 60};
+        b->Brush = LOGBRUSH{BS_SOLID, 0xE0E0E0, 0};
+        b->Pen.lopnColor = 0x000000;
+        b->RecalcPosition(nullptr, FALSE);
+        testgdi::Canvas canvas(80, 60);
+        canvas.Fill(0xFFFFFF);
+        b->Draw(canvas.dc);
+        // Rows with black ink inside the face (the frame lines are left out).
+        int top = -1, bottom = -1, bands = 0;
+        bool inBand = false;
+        for (int y = 12; y < 48; ++y) {
+            bool ink = false;
+            for (int x = 14; x < 66 && !ink; ++x) ink = canvas.Rgb(x, y) == 0;
+            if (ink && top < 0) top = y;
+            if (ink) bottom = y;
+            if (ink && !inBand) ++bands;
+            inBand = ink;
+        }
+        ASSERT_GE(top, 0) << canvas.Picture(0);
+        EXPECT_NEAR((top + bottom) / 2.0, 30, 3) << canvas.Picture(0);
+        EXPECT_EQ(bands, c.lines) << canvas.Picture(0);
+    }
+}
+
 // ---- run time ------------------------------------------------------------------------------
 
 namespace {

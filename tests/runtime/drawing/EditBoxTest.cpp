@@ -354,9 +354,11 @@ TEST_F(EditRun, EntryPadsWriteAndOnlyOneOpensAtATime) {
     second.RecalcPosition(nullptr, FALSE);
     second.StartRuntime(TRUE);
     pads.other = &second;
+    screen.hints.clear();
     e.OnLButtonDown(0, POINT{20, 15});
     EXPECT_EQ(Read(v), 42.5);
     EXPECT_EQ(e.Text, u"42.5");
+    EXPECT_FALSE(screen.hints.empty()) << "the focused box is repainted with the pad's value";
     EXPECT_DOUBLE_EQ(pads.shownMax, 100);
     EXPECT_FALSE(pads.secondOpened);
     EXPECT_FALSE(CDrawEditObj::IsPadOpen());

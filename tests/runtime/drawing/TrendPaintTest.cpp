@@ -581,3 +581,38 @@ TEST_F(TrendPaint, PagingButtonsCarryTheFrameSteps) {
         EXPECT_EQ(c.expected, t.ButtonCaption(c.button).ToUtf8()) << "button " << c.button << " kind " << c.kind;
     }
 }
+
+// Samples above the pen's maximum or below its minimum leave the plot; the
+// edge they run off is marked in the pen's colour, and only that edge.
+TEST_F(TrendPaint, ValuesBeyondThePenRangeMarkTheEdgeTheyLeaveBy) {
+    const RECT all{0, 0, 240, 160};
+    const COLORREF colour = 0x0000C0;  // red in the raster's byte order below
+    auto t = MakeTrend(all);
+    t->AddPen(MakePen(u"A", colour, CTrendObj::polyline));
+    t->RecalcPosition(nullptr, FALSE);
+    const RECT area = t->TrendAreaRect;
+    // The newest third above the maximum, the oldest third below the minimum.
+    Feed(*t, [](int, int) { return 50.0; });
+    const int third = int(t->Pens.front().PointCount) / 3;
+    ASSERT_GT(third, 4);
+    Feed(*t, [&](int, int i) { return i < third ? 150.0 : i >= 2 * third ? -20.0 : 50.0; });
+    testgdi::Canvas canvas(240, 160);
+    Paint(*t, canvas, all);
+    const uint32_t ink = 0xC00000;  // the canvas reads 0x00RRGGBB
+    auto inked = [&](int y, int fromX, int toX) {
+        int n = 0;
+        for (int x = fromX; x < toX; ++x) n += canvas.Rgb(x, y) == ink;
+        return n;
+    };
+    const int w = area.right - area.left;
+    // Horizontal trend, newest sample at the right.
+    EXPECT_GT(inked(area.top + 1, area.right - w / 3 + 4, area.right - 2), w / 3 - 12) << canvas.Picture(ink);
+    EXPECT_EQ(inked(area.top + 1, area.left + 2, area.left + w / 3 - 4), 0) << "not where the value is inside";
+    EXPECT_GT(inked(area.bottom - 2, area.left + 2, area.left + w / 3 - 4), w / 3 - 12) << canvas.Picture(ink);
+    EXPECT_EQ(inked(area.bottom - 2, area.right - w / 3 + 4, area.right - 2), 0);
+    // A trend whose values stay inside is not marked.
+    Feed(*t, [](int, int) { return 50.0; });
+    Paint(*t, canvas, all);
+    EXPECT_EQ(inked(area.top + 1, area.left, area.right), 0);
+    EXPECT_EQ(inked(area.bottom - 2, area.left, area.right), 0);
+}

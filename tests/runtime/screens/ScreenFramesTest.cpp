@@ -369,7 +369,48 @@ TEST(ScreenView, AResizedFittedScreenRepaintsWholeIntoABitmapOfItsNewSize) {
     frame->DestroyWindow();
 }
 
-TEST(ScreenView, TheClientAreaOutsideTheScreenShowsTheCheckerboard) {
+// A running screen that fits its window is zoomed to the view's client
+// area, when it opens and after every resize: all of it stays in view.
+TEST(ScreenView, AFittedScreenIsZoomedToTheViewWhenItOpensAndResizes) {
+    screentest::Running running;
+    CResourceSynoptic screen;
+    screen.SizeX = 800;
+    screen.SizeY = 480;
+    screen.FitInWindow = true;
+    CCreateContext ctx;
+    ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+    ctx.m_pCurrentDoc = &screen;
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, u"F", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 436), nullptr, nullptr, 0, &ctx));
+    auto* view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+    frame->InitialUpdateFrame(&screen, TRUE);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    };
+    auto expectFitted = [&](const char* when) {
+        RECT client{};
+        view->GetClientRect(&client);
+        ASSERT_GT(client.right, 0) << when;
+        EXPECT_DOUBLE_EQ(screen.m_zoomX, client.right / 800.0) << when;
+        EXPECT_DOUBLE_EQ(screen.m_zoomY, client.bottom / 480.0) << when;
+        const RECT drawing = view->GetDrawingRect();
+        EXPECT_EQ(drawing.right, client.right) << when;
+        EXPECT_EQ(drawing.bottom, client.bottom) << when;
+    };
+    pump();
+    expectFitted("opened");
+    EXPECT_LT(screen.m_zoomY, 1.0);
+    frame->SetWindowPos(nullptr, 0, 0, 400, 240, SWP_NOZORDER);
+    pump();
+    expectFitted("resized");
+    EXPECT_LT(screen.m_zoomX, 0.55);
+    frame->DestroyWindow();
+    pump();
+    screen.StopRuntime();
+}
+
+TEST(ScreenView, TheClientAreaOutsideTheScreenShowsTheWorkspaceColour) {
     CResourceSynoptic screen;
     screen.SizeX = 50;
     screen.SizeY = 40;
@@ -385,10 +426,10 @@ TEST(ScreenView, TheClientAreaOutsideTheScreenShowsTheCheckerboard) {
     testgdi::Canvas target(120, 90);
     view->OnDraw(CDC::FromHandle(target.dc));
     EXPECT_EQ(target.Rgb(10, 10), 0x00FF00u) << "the screen";
-    for (const POINT p : {POINT{80, 10}, POINT{10, 60}, POINT{100, 80}}) {
-        const uint32_t a = target.Rgb(p.x, p.y), b = target.Rgb(p.x + 1, p.y), c = target.Rgb(p.x, p.y + 1);
-        EXPECT_TRUE((a == 0 || a == 0xFFFFFFu) && a != b && a != c && b == c) << p.x << "," << p.y;
-    }
+    const uint32_t workspace = GetSysColor(COLOR_APPWORKSPACE) & 0xFFFFFF;
+    const uint32_t rgb = (workspace & 0xFF) << 16 | (workspace & 0xFF00) | (workspace >> 16);
+    for (const POINT p : {POINT{80, 10}, POINT{81, 10}, POINT{10, 60}, POINT{10, 61}, POINT{100, 80}})
+        EXPECT_EQ(target.Rgb(p.x, p.y), rgb) << p.x << "," << p.y;
     frame->DestroyWindow();
 }
 

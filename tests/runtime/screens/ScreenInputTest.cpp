@@ -613,6 +613,7 @@ TEST(ScreenPrint, ThePrintCommandPutsTheScreenOnAPageAndLeavesTheScreenAsItWas) 
     screen.SetName(u"PrintMe");
     screen.SizeX = 200;
     screen.SizeY = 100;
+    screen.FitInWindow = false;  // the zoom set below stays
     auto* box = new CDrawRect(RECT{10, 10, 50, 30});
     box->SetLogicalRect(RECT{10, 10, 50, 30});
     screen.AddDrawObject(box);

@@ -83,6 +83,21 @@ TEST(MainFrameTest, FreeMemoryPaneText) {
         {1024ull * 1024 * 1024, 1536ull * 1024 * 1024, u"1024Mb(1.5Gb)"},
     };
     for (const auto& c : cases) EXPECT_EQ(CString(c.text), CMainFrame::FormatFreeMemory(c.virt, c.phys));
+
+    // A 64-bit address space (128 TB) is not memory the machine has: the
+    // pane shows what memory and swap can still back.
+    MEMORYSTATUS s{};
+    s.dwAvailVirtual = SIZE_T(1) << 47;
+    s.dwAvailPageFile = SIZE_T(3) << 30;
+    s.dwAvailPhys = SIZE_T(2) << 30;
+    EXPECT_EQ(CMainFrame::FreeMemoryText(s), u"3.0Gb(2.0Gb)");
+    // A small address space left (a 32-bit process) stays the bound.
+    s.dwAvailVirtual = SIZE_T(20) << 20;
+    EXPECT_EQ(CMainFrame::FreeMemoryText(s), u"20Mb(2.0Gb)");
+    // The live figures are of this machine's size.
+    GlobalMemoryStatus(&s);
+    EXPECT_LE(std::min(s.dwAvailVirtual, s.dwAvailPageFile), s.dwTotalPageFile);
+    EXPECT_EQ(CMainFrame::FreeMemoryText(s).Find(u"131070"), -1);
 }
 
 // The close of the main window waits until the screen frames have gone: a

@@ -248,3 +248,54 @@ TEST(ReportCtrlPaint, OwnerDrawnCellsAndPreviewAreas) {
     EXPECT_EQ(1, r.ctrl.HitTest(&hit));
     EXPECT_EQ(UINT(RCHT_ONITEMPREVIEW), hit.flags);
 }
+
+// A text wider than its cell keeps its first letters at the cell's left and
+// ends in an ellipsis inside the cell, also in a centred column; a text that
+// fits stands as its column says.
+TEST(ReportCtrlPaint, LongCellTextsKeepTheirStartAndEndInAnEllipsis) {
+    Report r(0, {u"Left"}, true, 200, 80);
+    ReportSubItemInfo centred;
+    centred.width = 80;
+    centred.caption = u"Centre";
+    centred.format = HDF_CENTER | HDF_STRING;
+    r.ctrl.DefineSubItem(1, centred);
+    testgdi::Canvas canvas(200, 30);
+    canvas.Fill(0xFFFFFF);
+    CDC dc;
+    dc.Attach(canvas.dc);
+    dc.SetTextColor(0);
+    dc.SetBkMode(TRANSPARENT);
+    auto inkColumns = [&](int left, int right) {
+        std::pair<int, int> span{-1, -1};
+        for (int x = left; x < right; ++x)
+            for (int y = 0; y < 30; ++y)
+                if (canvas.Rgb(x, y) == 0) {
+                    if (span.first < 0) span.first = x;
+                    span.second = x;
+                }
+        return span;
+    };
+    for (int sub : {0, 1}) {
+        canvas.Fill(0xFFFFFF);
+        ReportItemInfo info;
+        info.mask = RCIF_TEXT;
+        info.subItem = sub;
+        info.text = const_cast<LPTSTR>(u"Feed pump stopped unexpectedly");
+        r.ctrl.DrawCellText(&dc, RECT{20, 0, 100, 30}, &info);
+        const auto [from, to] = inkColumns(0, 200);
+        EXPECT_GE(from, 20) << sub;
+        EXPECT_LE(from, 24) << "the start is shown: " << canvas.Picture(0);
+        EXPECT_LT(to, 100) << "nothing beyond the cell: " << canvas.Picture(0);
+        EXPECT_GT(to, 85) << "the cell is used to its end";
+    }
+    // A short text in the centred column stands in the middle.
+    canvas.Fill(0xFFFFFF);
+    ReportItemInfo info;
+    info.mask = RCIF_TEXT;
+    info.subItem = 1;
+    info.text = const_cast<LPTSTR>(u"ON");
+    r.ctrl.DrawCellText(&dc, RECT{20, 0, 100, 30}, &info);
+    const auto [from, to] = inkColumns(0, 200);
+    EXPECT_NEAR((from + to) / 2.0, 60, 2);
+    dc.Detach();
+}

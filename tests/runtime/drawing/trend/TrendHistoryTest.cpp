@@ -40,6 +40,19 @@ TEST_P(TrendHistory, PlainLoadKeepsNewestFirstAndFullPrecision) {
     EXPECT_TRUE(dbms.empty()) << dbms.front();
 }
 
+// Opening the screen again starts the trend's run time: it finds its data
+// logger then and shows the rows recorded so far.
+TEST_P(TrendHistory, StartingRunTimeLinksTheLoggerAndLoadsItsRows) {
+    for (int i = 0; i < 5; ++i) AddRow(*logger, Time(2026, 3, 10, 12, 0, WORD(i), 0), double(i), i);
+    auto t = MakeTrend(10);
+    t->LinkedLogger = nullptr;  // as a trend freshly read from its screen
+    t->StartRuntime(TRUE);
+    EXPECT_EQ(t->LinkedLogger, logger);
+    EXPECT_EQ(t->ValidSamples, 5u);
+    EXPECT_DOUBLE_EQ(t->FindPen(CString(u"Lvl"))->Values[0], 4.0);
+    t->StopRuntime();
+}
+
 TEST_P(TrendHistory, MillisecondsAndStationDecimalComma) {
     GetGlobalData().m_chDecimalSep = u',';
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 0, 250), 1.25, 1);

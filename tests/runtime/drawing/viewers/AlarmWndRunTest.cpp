@@ -236,6 +236,18 @@ TEST_F(AlarmWndRun, HelpOpensTheVariablesDocumentAndSoundToggles) {
     EXPECT_EQ((w.CheckedBits & (1u << CDrawAlarmWnd::buttonSound)) != 0, !before);
 }
 
+// A column left at its default width (-1) starts wide enough for its
+// caption and a typical entry: times, counts and states take less than the
+// control's 200 pixels, the alarm text keeps them.
+TEST(AlarmWndFrame, DefaultColumnsFitTheirCaptionAndATypicalEntry) {
+    CDrawAlarmWnd w(RECT{0, 0, 400, 300});
+    const int time = w.GetDefaultFieldWidth(CDrawAlarmWnd::fieldOn);
+    EXPECT_GT(time, 60);
+    EXPECT_LT(time, 200);
+    EXPECT_LT(w.GetDefaultFieldWidth(CDrawAlarmWnd::fieldSeverity), time);
+    EXPECT_EQ(w.GetDefaultFieldWidth(CDrawAlarmWnd::fieldText), 200);
+}
+
 TEST(AlarmWndFrame, LayoutSplitsTitleBarAndList) {
     CDrawAlarmWnd w(RECT{0, 0, 400, 300});
     w.RecalcPosition(nullptr, FALSE);
