@@ -8,6 +8,7 @@
 #include "platform/win32/Comm.h"
 #include "platform/win32/DeviceManager.h"
 #include "platform/win32/FileInternal.h"
+#include "platform/win32/RegularFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

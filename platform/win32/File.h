@@ -5,8 +5,6 @@
 
 #include "platform/win32/Types.h"
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -187,22 +185,5 @@ int FileDescriptorOf(HANDLE hFile);
 // device in its place is refused (errno EINVAL) instead of blocking the
 // reader. For layers that read host paths with stdio.
 std::FILE* OpenRegularFileForRead(const std::string& hostPath);
-
-// Why a host path cannot be opened as a file: empty when it is a regular
-// file (links followed) or, with `missingIsFine`, when nothing is there; else
-// a short text such as "is a FIFO" or "is a folder". For libraries that open
-// the file themselves (SQLite), checked just before they do.
-std::string NotARegularFile(const std::string& hostPath, bool missingIsFine = true);
-
-// Reads a whole regular file of at most `maxBytes`: a FIFO, device or folder
-// in its place, or a larger file, is refused with the cause in `cause`
-// (e.g. "is a FIFO", "is larger than 16777216 bytes") and never read.
-bool ReadRegularFile(const std::string& hostPath, size_t maxBytes, std::string* bytes, std::string* cause);
-
-// Opens a host file for writing (O_WRONLY plus `flags`, such as O_CREAT |
-// O_TRUNC or O_APPEND) without writing through a link or into a FIFO: a
-// link in its place is removed first when the open creates, so a new file
-// takes its place; anything but a regular file is refused (-1, cause set).
-int OpenRegularFileForWrite(const std::string& hostPath, int flags, mode_t mode, std::string* cause);
 
 } // namespace plat

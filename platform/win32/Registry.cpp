@@ -4,6 +4,8 @@
 // kept aside as ".bad" and the registry starts empty.
 #include "platform/platform.h"
 
+#include "platform/win32/RegularFile.h"
+
 #include <sys/stat.h>
 #include <time.h>
 

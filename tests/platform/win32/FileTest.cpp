@@ -2,6 +2,8 @@
 // attributes, moves, finds, temporary names and the crash-safe writer.
 #include "platform/platform.h"
 
+#include "platform/win32/RegularFile.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
