@@ -4,6 +4,8 @@
 // materialised result leaves no statement open across the caller's writes.
 #include "platform/platform.h"
 
+#include "platform/win32/RegularFile.h"
+
 #include "platform/adoce/AdoCe.h"
 #include "platform/com/OleDate.h"
 #include "platform/win32/PathMap.h"
@@ -345,8 +347,12 @@ public:
         // SQL Server CE opens only an existing database; creating one is the
         // engine object's business.
         if (!FileExists(path)) return DB_E_DATABASE_NOT_FOUND;
+        // SQLite would wait on a FIFO for good, and would write rows and its
+        // journal through a link to wherever it points.
+        if (!plat::NotARegularFile(path).empty()) return E_FAIL;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                            nullptr) != SQLITE_OK) {
             sqlite3_close_v2(db);
             return E_FAIL;
         }
@@ -544,8 +550,12 @@ public:
     {
         std::string path = HostPath(ConnectionTextValue(BstrView(connectionString), u"Data Source"));
         if (path.empty() || FileExists(path)) return E_FAIL;
+        // A dangling link in the database's place is replaced, not followed.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
         // Writing the header makes the file a database at once, not at the
         // first table.
         if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA application_id = 1397", nullptr, nullptr, nullptr);
@@ -570,7 +580,7 @@ private:
     {
         std::string from = HostPath(ConnectionTextValue(BstrView(source), u"data source"));
         std::string to = HostPath(ConnectionTextValue(BstrView(destination), u"data source"));
-        if (!FileExists(from) || to.empty() || FileExists(to)) return E_FAIL;
+        if (!FileExists(from) || !plat::NotARegularFile(from).empty() || to.empty() || FileExists(to)) return E_FAIL;
         sqlite3* src = nullptr;
         int rc = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
         bool ok = rc == SQLITE_OK;

@@ -8,6 +8,7 @@
 #include "platform/win32/Comm.h"
 #include "platform/win32/DeviceManager.h"
 #include "platform/win32/FileInternal.h"
+#include "platform/win32/RegularFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -350,6 +352,85 @@ std::FILE* OpenRegularFileForRead(const std::string& hostPath) {
     return f;
 }
 
+namespace {
+std::string KindCause(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISFIFO(mode)) return "is a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+    if (S_ISSOCK(mode)) return "is a socket";
+    return "is not a regular file";
+}
+} // namespace
+
+std::string NotARegularFile(const std::string& hostPath, bool missingIsFine) {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0) {
+        if (errno == ENOENT && missingIsFine) return std::string();
+        return std::strerror(errno);
+    }
+    return S_ISREG(st.st_mode) ? std::string() : KindCause(st.st_mode);
+}
+
+bool ReadRegularFile(const std::string& hostPath, size_t maxBytes, std::string* bytes, std::string* cause) {
+    bytes->clear();
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (cause) *cause = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (cause) *cause = KindCause(st.st_mode);
+        close(fd);
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        if (cause) *cause = "is larger than " + std::to_string(maxBytes) + " bytes";
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    // A file that grows while read is cut at the bound.
+    for (;;) {
+        if (done == bytes->size()) {
+            if (bytes->size() >= maxBytes) break;
+            bytes->resize(std::min(maxBytes, bytes->size() + 4096));
+        }
+        const ssize_t n = read(fd, &(*bytes)[done], bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (cause) *cause = std::strerror(errno);
+            close(fd);
+            bytes->clear();
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bytes->resize(done);
+    close(fd);
+    return true;
+}
+
+int OpenRegularFileForWrite(const std::string& hostPath, int flags, mode_t mode, std::string* cause) {
+    struct stat st;
+    if ((flags & O_CREAT) && lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(hostPath.c_str());
+    const int fd = open(hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, mode);
+    if (fd < 0) {
+        if (cause) *cause = errno == ELOOP ? "is a link" : errno == ENXIO ? "is a FIFO" : std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (cause) *cause = KindCause(st.st_mode);
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 } // namespace plat
 
 using plat::FileObject;
@@ -373,6 +454,20 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     }
 
     struct stat st;
+    // A file opened for writing is never written through a link in its
+    // place: one that would be created anyway replaces the link, any other
+    // is refused.
+    if (wantWrite && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (dwCreationDisposition != CREATE_NEW && dwCreationDisposition != CREATE_ALWAYS &&
+            dwCreationDisposition != OPEN_ALWAYS) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (unlink(host.c_str()) != 0) {
+            plat::SetErrorFor(errno, host);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     bool existed = stat(host.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -395,6 +490,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     default: break;
     }
+    if (wantWrite) flags |= O_NOFOLLOW;
     if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
     // A file created read-only still gives its creator a writable handle.
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
@@ -406,6 +502,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     int fd = open(host.c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) {
         if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+        else if (errno == ELOOP) SetLastError(ERROR_ACCESS_DENIED); // a link put there meanwhile
         else if (errno == ENXIO) SetLastError(ERROR_ACCESS_DENIED); // a FIFO without a reader
         else plat::SetErrorFor(errno, host);
         return INVALID_HANDLE_VALUE;

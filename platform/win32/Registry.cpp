@@ -4,12 +4,15 @@
 // kept aside as ".bad" and the registry starts empty.
 #include "platform/platform.h"
 
+#include "platform/win32/RegularFile.h"
+
 #include <sys/stat.h>
 #include <time.h>
 
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -233,17 +236,23 @@ void ResetRoots(Store& s) {
     }
 }
 
+// Far beyond any real settings tree; a larger file is not read.
+constexpr size_t kMaxRegistryFile = 16u << 20;
+
 // Loads the file on first use. Caller holds the store lock.
 void EnsureLoaded(Store& s) {
     if (s.loaded) return;
     s.loaded = true;
     ResetRoots(s);
     std::string path = RegistryFilePath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return; // no registry yet
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return; // no registry yet
+    std::string text, cause;
+    if (!ReadRegularFile(path, kMaxRegistryFile, &text, &cause)) {
+        // Left where it is: the next save puts a file in its place.
+        std::fprintf(stderr, "registry: %s %s; starting empty\n", path.c_str(), cause.c_str());
+        return;
+    }
     tinyxml2::XMLDocument doc;
     bool ok = doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
     const tinyxml2::XMLElement* top = ok ? doc.FirstChildElement("registry") : nullptr;

@@ -84,6 +84,9 @@ bool CAlarmThresholdObject::LoadStatus() {
     bool result = false;
     ThresholdState state = GetState();
     markup::CMarkupArchive ar(4);
+    // A file that is there but cannot be used is named; none is a first start.
+    bool damaged = !StatusFilePath.IsEmpty() &&
+                   GetFileAttributesW(StatusFilePath.GetString()) != INVALID_FILE_ATTRIBUTES;
     if (!StatusFilePath.IsEmpty() && ar.Open(StatusFilePath.GetString(), false)) {
         result = true;
         if (ar.FindElem(u"Alarm")) {
@@ -91,6 +94,7 @@ bool CAlarmThresholdObject::LoadStatus() {
             if (!ar.FindElem(u"Status")) {
                 result = false;
             } else {
+                damaged = false;
                 const CString text = ar.GetData();
                 int status = enum_NOALARM;
                 if (text == u"ON") status = enum_ALARMON;
@@ -123,6 +127,13 @@ bool CAlarmThresholdObject::LoadStatus() {
                     Owner->GetManager()->UpdateAlarmLists(this, status);
             }
         }
+    }
+
+    if (damaged) {
+        CString text;
+        text.Format(u"The alarm status file '%s' of '%s' is damaged: the alarm starts without its saved status",
+                    StatusFilePath.GetString(), m_strName.GetString());
+        GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM);
     }
 
     // Every threshold ends with a registered UniqueID.

@@ -75,6 +75,26 @@ CString ReadBootFileAt(const CString& path) {
     return name;
 }
 
+// The boot file lies on a volume of the data root and names a project of
+// it: a name without a root is taken from the root, never from the current
+// folder, and one that leads out of the root (a host path elsewhere, a link
+// out) is refused.
+CString BootProjectInDataRoot(const CString& name) {
+    if (name.IsEmpty()) return name;
+    CString path = AsWindowsPath(name);
+    const bool rooted = !path.IsEmpty() && (path[0] == u'\\' || path[0] == u'/' ||
+                                            (path.GetLength() >= 2 && path[1] == u':'));
+    if (!rooted) path = u"\\" + path;
+    std::string host;
+    if (path[0] == u'/' || !plat::MapPath(path.Str(), &host) || !plat::IsBelowDataRoot(host)) {
+        CString text;
+        text.Format(u"The boot file's project '%s' lies outside the data folder: it is not opened", name.GetString());
+        GetGlobalData().LogSystemText(text, LOG_COLOUR_MESSAGE);
+        return CString();
+    }
+    return path;
+}
+
 // Restores a flag when start-up returns, however it returns.
 class CFlagGuard {
 public:
@@ -159,7 +179,7 @@ CString CKivXCEApp::ReadBootFile() {
 
 CString CKivXCEApp::FindProjectFile() {
     if (FileExists(m_commandFile)) return m_commandFile;
-    const CString boot = AsWindowsPath(ReadBootFile());
+    const CString boot = BootProjectInDataRoot(ReadBootFile());
     if (FileExists(boot)) return boot;
     return CString();
 }

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectStrings.h"
+#include "runtime/foundation/DamagedFile.h"
 
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
@@ -126,15 +127,21 @@ void CWdeDoc::EnumLanguages(std::vector<CString>& languages) {
 CString CWdeDoc::GetActiveLanguage() {
     if (!m_strPathName.IsEmpty()) {
         markup::CMarkupArchive ar(0);
-        if (ar.Open(GetActiveStringPath().GetString(), false)) {
+        const CString path = GetActiveStringPath();
+        if (ar.Open(path.GetString(), false)) {
             CString language;
+            bool valid = false;
             if (ar.FindElem(u"ActiveString")) {
+                valid = true;
                 ar.IntoElem();
                 if (ar.FindElem(u"LastActive")) language = ar.GetData();
                 ar.OutOfElem();
             }
             ar.Close();
+            if (!valid) ReportDamagedFile(path, u"the first language is used");
             if (!language.IsEmpty()) return language;
+        } else if (IsFilePresent(path)) {
+            ReportDamagedFile(path, u"the first language is used");
         }
     }
     std::vector<CString> languages;

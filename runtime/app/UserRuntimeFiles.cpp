@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/app/UserManager.h"
+#include "runtime/foundation/DamagedFile.h"
 
 #include "runtime/app/User.h"
 #include "runtime/app/UserGroup.h"
@@ -137,7 +138,10 @@ bool CUserManager::LoadRuntimeUsers() {
     RegisterRuntimeUserStrings();
     const CString path = GetRuntimeUsersFilePath();
     markup::CMarkupArchive ar(0);
-    if (path.IsEmpty() || !ar.Open(path.GetString(), false)) return false;
+    if (path.IsEmpty() || !ar.Open(path.GetString(), false)) {
+        if (IsFilePresent(path)) ReportDamagedFile(path, u"only the project's own users can log on");
+        return false;
+    }
     Report(FormatResourceString(IDS_RTUSER_READING, path));
     ClearRuntimeUsers();
 
@@ -146,6 +150,8 @@ bool CUserManager::LoadRuntimeUsers() {
         ar.IntoElem();
         SerializeUserGroupsList(ar, m_runtimeGroups, m_pHost, false);
         ar.OutOfElem();
+    } else {
+        ReportDamagedFile(path, u"only the project's own users can log on");
     }
     ar.Close();
     if (m_pParent) {

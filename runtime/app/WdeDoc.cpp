@@ -27,12 +27,14 @@
 #include "runtime/commands/MainThreadCommands.h"
 #include "runtime/drawing/core/BmpObject.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
+#include "runtime/foundation/DamagedFile.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/shell/MainFrame.h"
 #include "runtime/shell/TabViewBar.h"
 #include "runtime/rtdb/RecordServices.h"
+#include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/app/ProjectNavBar.h"
 
 namespace {
@@ -323,6 +325,11 @@ BOOL CWdeDoc::SetupProjectFolders(const CString& projectPath) {
         }
         *row.member = WithSeparator(folder);
     }
+    // Pictures are looked up in the project's images, its own folder and
+    // its resources, in the cache's order.
+    RCImage::ImageCache& images = RCImage::GetImageCache();
+    for (const CString* folder : {&m_strDrawingPath, &m_strProjectFolder, &m_strResourcesPath})
+        if (!folder->IsEmpty()) images.AddFolder(folder->Str());
 
     if (!m_pParent)
         if (CTabViewBar* bar = GetOutputWindow()) bar->SetLogFolder(m_strLogPath);
@@ -349,7 +356,10 @@ BOOL CWdeDoc::LoadStoredPaths() {
     CString path = m_strProjectFolder + u"stored.paths";
     path.MakeLower();
     markup::CMarkupArchive ar(0);
-    if (!ar.Open(path.GetString(), false)) return TRUE;
+    if (!ar.Open(path.GetString(), false)) {
+        if (IsFilePresent(path)) ReportDamagedFile(path, u"the default paths are used");
+        return TRUE;
+    }
     if (ar.FindElem(u"StoredPaths")) {
         ar.IntoElem();
         // Searched forward in this order; "VarDoc" is never taken from the file.
@@ -357,6 +367,8 @@ BOOL CWdeDoc::LoadStoredPaths() {
                                     u"CommandSystem", u"CommandReport", u"ExtFileSettingsTrend"})
             if (ar.FindElem(key)) m_storedPaths[key] = ar.GetAttrib(u"value");
         ar.OutOfElem();
+    } else {
+        ReportDamagedFile(path, u"the default paths are used");
     }
     ar.Close();
     return TRUE;
@@ -387,16 +399,25 @@ DATE CWdeDoc::ReadLastInteraction() {
     DATE when = 0;
     if (LastInteractionPath.IsEmpty()) return when;
     markup::CMarkupArchive ar(0);
-    if (!ar.Open(LastInteractionPath.GetString(), false)) return when;
+    const CString action = u"the time of the last interaction is not known";
+    if (!ar.Open(LastInteractionPath.GetString(), false)) {
+        if (IsFilePresent(LastInteractionPath)) ReportDamagedFile(LastInteractionPath, action);
+        return when;
+    }
+    bool read = false;
     if (ar.FindElem(u"LastInteraction")) {
         ar.IntoElem();
         if (ar.FindElem(u"DateTime")) {
-            DATE read = 0;
-            if (markup::CMarkupArchive::ParseIsoDateTime(ar.GetData().GetString(), read)) when = read;
+            DATE at = 0;
+            if (markup::CMarkupArchive::ParseIsoDateTime(ar.GetData().GetString(), at)) {
+                when = at;
+                read = true;
+            }
             ar.ReadBoolAttrib(u"Active", UnsafeShutdown);
         }
     }
     ar.Close();
+    if (!read) ReportDamagedFile(LastInteractionPath, action);
     return when;
 }
 

@@ -229,6 +229,21 @@ void CDBAreas::FreeAreas(bool keep) {
     }
 }
 
+namespace {
+// The bytes read (at most `size`), or -1 when the file cannot be opened.
+long ReadRetentiveFile(const CString& name, BYTE* into, DWORD size) {
+    HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    DWORD got = 0;
+    if (!ReadFile(file, into, size, &got, nullptr)) got = 0;
+    CloseHandle(file);
+    return static_cast<long>(got);
+}
+
+// A damaged retentive file and what was done about it.
+void ReportAreaText(const CString& text) { GetGlobalData().LogSystemText(text, LOG_COLOUR_ALARM); }
+} // namespace
+
 void CDBAreas::ReadRetentiveAreas() {
     CString projectPath = GetAreaProjectPath();
     CString dataPath = GetAreaDataPath();
@@ -245,22 +260,39 @@ void CDBAreas::ReadRetentiveAreas() {
         r.fileName = RetentiveFileName(projectPath, dataPath, r.ext);
         r.readError = 0;
         if (!r.ready || !r.enable || r.copy == nullptr || !r.InsideArea()) continue;
-        HANDLE file = CreateFileW(r.fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            CString backup = BackupFileName(r.fileName, r.ext, r.backupExt);
-            file = CreateFileW(backup, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        }
-        if (file == INVALID_HANDLE_VALUE) {
+        // A file holds the range and nothing to check it by, so a short one
+        // is the only damage that shows: then a complete backup is used.
+        const CString backup = BackupFileName(r.fileName, r.ext, r.backupExt);
+        std::vector<BYTE> main(r.copy, r.copy + r.size), spare(r.copy, r.copy + r.size);
+        const long gotMain = ReadRetentiveFile(r.fileName, main.data(), r.size);
+        long gotSpare = -1;
+        if (gotMain < static_cast<long>(r.size)) gotSpare = ReadRetentiveFile(backup, spare.data(), r.size);
+        const std::vector<BYTE>* used = nullptr;
+        CString text;
+        if (gotMain >= static_cast<long>(r.size)) {
+            used = &main;
+        } else if (gotSpare >= static_cast<long>(r.size)) {
+            used = &spare;
+            if (gotMain < 0)
+                text.Format(u"The retentive file '%s' is missing: its backup '%s' was used", r.fileName.GetString(),
+                            backup.GetString());
+            else
+                text.Format(u"The retentive file '%s' is damaged (%ld of %u bytes): its backup '%s' was used",
+                            r.fileName.GetString(), gotMain, r.size, backup.GetString());
+        } else if (gotMain >= 0 || gotSpare >= 0) {
+            // Only a short file: its bytes are kept, the rest starts as before.
+            const bool fromMain = gotMain >= 0;
+            used = fromMain ? &main : &spare;
             r.readError = 1;
+            text.Format(u"The retentive file '%s' is damaged (%ld of %u bytes) and has no complete backup: "
+                        u"the values past its end start at zero",
+                        fromMain ? r.fileName.GetString() : backup.GetString(), fromMain ? gotMain : gotSpare, r.size);
+        } else {
+            r.readError = 1;  // a first start: nothing saved yet
             continue;
         }
-        DWORD got = 0;
-        if (!ReadFile(file, r.copy, r.size, &got, nullptr) || got < r.size) r.readError = 1;
-        CloseHandle(file);
-        // Bytes a short file lacks keep the copy's content (zero after
-        // allocation), so the whole copy goes into the area.
+        if (!text.IsEmpty()) ReportAreaText(text);
+        std::memcpy(r.copy, used->data(), r.size);
         std::memcpy(r.area + r.from, r.copy, r.size);
     }
 }

@@ -85,13 +85,31 @@ BOOL CDBVariableObj::SaveVarFile() {
 
 BOOL CDBVariableObj::LoadVarFile() {
     if (!Retentive || VarFileName.IsEmpty()) return FALSE;
+    // No file yet is a first start; a file that cannot be used is named.
+    if (GetFileAttributesW(VarFileName.GetString()) == INVALID_FILE_ATTRIBUTES) return FALSE;
+    auto damaged = [this] {
+        CString text;
+        text.Format(u"The value file '%s' of the variable '%s' is damaged: the variable starts with its initial value",
+                    VarFileName.GetString(), GetFullName().GetString());
+        CWdeDoc* project = GetProjectDoc();
+        if (IProjectLink* link = project ? GetProjectLink() : nullptr)
+            link->AddSysLogMessage(project, text, LOG_TARGET_PRINTER | LOG_TARGET_HISTORY | LOG_TARGET_OUTPUT);
+        else GetGlobalData().LogSystemText(text);
+        return FALSE;
+    };
     markup::CMarkupArchive ar(0);
-    if (!ar.Open(VarFileName.GetString(), false)) return FALSE;
-    if (!ar.FindElem(u"Tag")) return FALSE;
+    if (!ar.Open(VarFileName.GetString(), false)) return damaged();
+    if (!ar.FindElem(u"Tag")) return damaged();
     ar.IntoElem();
     VARIANT value;
     VariantInit(&value);
-    if (ar.ReadVariant(u"Value", value) && ConvertToVariableType(&value)) {
+    const bool read = ar.ReadVariant(u"Value", value);
+    if (!read) {
+        ar.OutOfElem();
+        ar.Close();
+        return damaged();
+    }
+    if (ConvertToVariableType(&value)) {
         WritingInitialValue = true;
         BOOL written = SetValue(&value, this, FALSE);
         WritingInitialValue = false;

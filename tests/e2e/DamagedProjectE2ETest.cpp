@@ -33,6 +33,7 @@ std::string Lower(std::string s) {
 }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
     fs::remove(file);
     std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -64,6 +65,33 @@ std::string Utf16WithoutBom(const std::string& text) {
         out.push_back('\0');
     }
     return out;
+}
+
+void MakeFifo(const fs::path& f, const std::string&) {
+    fs::create_directories(f.parent_path());
+    fs::remove(f);
+    ASSERT_EQ(mkfifo(f.c_str(), 0666), 0);
+}
+
+std::function<void(const fs::path&, const std::string&)> LinkTo(const char* target) {
+    return [target](const fs::path& f, const std::string&) {
+        fs::create_directories(f.parent_path());
+        fs::remove(f);
+        fs::create_symlink(target, f);
+    };
+}
+
+// The file every link out points at, beside the data root: it must keep its
+// content.
+const char kOutsideContent[] = "not the runtime's";
+fs::path OutsideFile() { return fs::temp_directory_path() / ("shmi_damaged_outside_" + std::to_string(getpid())); }
+
+void LinkOut(const fs::path& f, const std::string&) {
+    const fs::path outside = OutsideFile();
+    std::ofstream(outside, std::ios::binary) << kOutsideContent;
+    fs::create_directories(f.parent_path());
+    fs::remove(f);
+    fs::create_symlink(outside, f);
 }
 
 struct Damage {
@@ -129,6 +157,20 @@ const Damage kDamages[] = {
          ASSERT_EQ(mkfifo(f.c_str(), 0666), 0);
      },
      true},
+    // Files of the data root and files the runtime writes: a FIFO or device
+    // in their place must not hold the start or the stop, a link must not be
+    // written through (its target, outside the project, is checked after).
+    {"registry is a FIFO", "../registry.xml", MakeFifo, true},
+    {"registry is a link to an endless device", "../registry.xml", LinkTo("/dev/zero"), true},
+    {"picture index is a FIFO", "../MMCMemory/BitmapCache/bitmapIndex", MakeFifo, true},
+    {"logger database is a FIFO", "DLOGGERS/Plant_Batch.sdf", MakeFifo, false},
+    {"compiled screen is a link out", "RESOURCES/Plant/Main.hmiscr_c", LinkOut, false},
+    {"compiled driver list is a link out", "plant.hmiopcclient_c", LinkOut, false},
+    {"stored paths damaged", "stored.paths", [](const fs::path& f, const std::string&) { WriteBytes(f, "\x01<Stored"); },
+     true},
+    {"active language damaged", "plant.actstr", [](const fs::path& f, const std::string&) { WriteBytes(f, "<Active"); },
+     true},
+    {"retentive flags empty", "DATA/Plant.FLG", [](const fs::path& f, const std::string&) { WriteBytes(f, ""); }, true},
 };
 
 class DamagedProjectE2ETest : public ::testing::Test {
@@ -184,8 +226,15 @@ TEST_F(DamagedProjectE2ETest, EachDamagedFileIsNamedAndTheRuntimeStopsCleanly) {
         const std::string output = RunAndStop(d.name);
         // Names are shown as the project's paths have them, in any case.
         if (d.named) {
-            EXPECT_NE(Lower(output).find(Lower(d.file)), std::string::npos) << "the file is not named:\n" << output;
+            const std::string name = fs::path(d.file).filename().string();
+            EXPECT_NE(Lower(output).find(Lower(name)), std::string::npos) << "the file is not named:\n" << output;
         }
+        if (fs::exists(OutsideFile())) {
+            EXPECT_EQ(Read(OutsideFile()), kOutsideContent) << "written through a link";
+            fs::remove(OutsideFile());
+        }
+        // What the row put in the data root does not stay for the next row.
+        if (std::string(d.file).rfind("../", 0) == 0) fs::remove(file);
         for (const std::string& p : PathsOutside(m_root, project))
             EXPECT_TRUE(baseline.count(p)) << "written outside the project: " << p;
     }

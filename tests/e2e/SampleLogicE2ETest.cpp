@@ -50,6 +50,7 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    double pumpStarts = -1;
     {
         RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
@@ -88,6 +89,22 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
         EXPECT_EQ(all.find("ERROR: AddressSanitizer"), std::string::npos) << all;
         EXPECT_EQ(all.find("Cannot find the script"), std::string::npos) << all;
         EXPECT_EQ(all.find("Command execution failed"), std::string::npos) << all;
+        pumpStarts = LastTraced(all, "PumpStarts");
+    }
+    // The counters are retentive: a restart goes on counting from the
+    // saved value, never from zero.
+    {
+        RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        ASSERT_TRUE(runtime.Started());
+        ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+        ASSERT_TRUE(runtime.WaitFor("PumpStarts = ", 60s)) << runtime.Output();
+        const std::regex first(" PumpStarts = (-?[0-9.]+) \\(quality");
+        std::smatch m;
+        const std::string out = runtime.Output();
+        ASSERT_TRUE(std::regex_search(out, m, first)) << out;
+        EXPECT_GT(std::stod(m[1].str()), pumpStarts) << out;
+        runtime.Signal(SIGTERM);
+        EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     }
     unsetenv("SHMI_MPI_PORT");
     fs::remove_all(bin / folder);

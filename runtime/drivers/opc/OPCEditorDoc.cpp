@@ -3,6 +3,7 @@
 
 #include "runtime/drivers/opc/OPCEditorDoc.h"
 
+#include "platform/win32/RegularFile.h"
 #include "runtime/drivers/opc/OPCClientTestThread.h"
 #include "runtime/drivers/opc/OPCStrings.h"
 #include "runtime/drivers/opc/OPCThreadMng.h"
@@ -12,7 +13,8 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 IMPLEMENT_DYNAMIC(COPCEditorDoc, CObject)
 
@@ -446,8 +448,11 @@ void COPCEditorDoc::ResetDynamicTags() {
     if (!CompiledFile.IsEmpty()) {
         // A project path, so through the path map: as it stands it would name
         // a file in the working folder.
+        // Emptied as a new file: a link in its place is replaced, its target
+        // left alone.
         const std::string host = plat::MapPath(std::u16string_view(CompiledFile.GetString()));
-        if (!host.empty()) std::ofstream truncate(host, std::ios::binary | std::ios::trunc);
+        const int fd = host.empty() ? -1 : plat::OpenRegularFileForWrite(host, O_CREAT | O_TRUNC, 0666, nullptr);
+        if (fd >= 0) close(fd);
     }
     DeleteDynamicServers();
 }

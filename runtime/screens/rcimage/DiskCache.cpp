@@ -2,13 +2,18 @@
 
 #include "runtime/screens/rcimage/DiskCache.h"
 
+#include "platform/win32/File.h"
+#include "platform/win32/RegularFile.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/Unicode.h"
 #include "platform/win32/Sync.h"
 #include "runtime/foundation/GlobalData.h"
 
 #include <lzo/lzo1x.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,10 +37,14 @@ std::string Host(const std::u16string& path) {
     return host;
 }
 
+// The cache's own files are never links.
 bool IsRegularFile(const std::string& host) {
     struct stat st{};
-    return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// No stored picture or index comes near this; a larger file is not ours.
+constexpr size_t kMaxCacheFile = 256u << 20;
 
 // Names go to the index one 8-bit character each.
 bool FitsIndex(const std::u16string& text) {
@@ -145,9 +154,9 @@ void DiskCache::ForgetStoredImage(const ImageKey& key) {
 
 bool DiskCache::ReadImageFile(const std::u16string& path, int width, int height, MemoryBitmap& bitmap) {
     if (width <= 0 || height <= 0 || !bitmap.IsValid() || !IsOwnFile(path) || !LzoReady()) return false;
-    std::ifstream in(Host(path), std::ios::binary);
-    if (!in) return false;
-    m_input.assign(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    if (!IsRegularFile(Host(path)) || !plat::ReadRegularFile(Host(path), kMaxCacheFile, &bytes, nullptr)) return false;
+    m_input.assign(bytes.begin(), bytes.end());
     const size_t want = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     lzo_uint produced = want;
     const int result = lzo1x_decompress_safe(m_input.data(), m_input.size(), static_cast<lzo_bytep>(bitmap.Bits),
@@ -185,10 +194,17 @@ uint32_t DiskCache::WriteImageFile(const std::u16string& path, const MemoryBitma
     if (lzo1x_1_compress(static_cast<const lzo_bytep>(bitmap.Bits), n, m_output.data(), &written,
                          m_workMemory.get()) != LZO_E_OK)
         return 0;
-    std::ofstream out(Host(path), std::ios::binary | std::ios::trunc);
-    if (!out) return 0;
-    out.write(reinterpret_cast<const char*>(m_output.data()), static_cast<std::streamsize>(written));
-    return out ? static_cast<uint32_t>(written) : 0;
+    const int fd = plat::OpenRegularFileForWrite(Host(path), O_CREAT | O_TRUNC, 0666, nullptr);
+    if (fd < 0) return 0;
+    size_t done = 0;
+    while (done < written) {
+        const ssize_t n = write(fd, m_output.data() + done, written - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return done == written ? static_cast<uint32_t>(written) : 0;
 }
 
 void DiskCache::StoreImage(const ImageKey& key, const CachedImage& image, CString& report) {
@@ -206,8 +222,11 @@ void DiskCache::StoreImage(const ImageKey& key, const CachedImage& image, CStrin
     } else {
         SIZE native{};
         FindNativeSize(key.Name, native);
-        report.Format(u"Image %s is too big. Size = %d x %d pixels", CString(key.Name).GetString(),
-                      static_cast<int>(native.cx), static_cast<int>(native.cy));
+        // A picture that could not be read at all has been reported by
+        // its load; it is not too big, it is missing.
+        if (native.cx > 0 && native.cy > 0)
+            report.Format(u"Image %s is too big. Size = %d x %d pixels", CString(key.Name).GetString(),
+                          static_cast<int>(native.cx), static_cast<int>(native.cy));
     }
     m_usedBytes += stored.Size;
     m_stored[key] = stored;
@@ -249,9 +268,8 @@ void DiskCache::Run() {
     }
 }
 
-bool DiskCache::WriteIndex(const std::string& hostPath, const IndexSnapshot& s) {
-    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+bool DiskCache::WriteIndex(const std::u16string& path, const IndexSnapshot& s) {
+    std::ostringstream out;
     out << s.native.size() << '\n';
     for (const auto& [name, size] : s.native) out << name << '\n' << size.cx << '\n' << size.cy << '\n';
     out << s.stored.size() << '\n';
@@ -259,12 +277,14 @@ bool DiskCache::WriteIndex(const std::string& hostPath, const IndexSnapshot& s) 
         out << e.name << '\n' << e.width << '\n' << e.height << '\n' << e.path << '\n' << (e.alpha ? 1 : 0) << '\n'
             << e.size << '\n' << e.stamp << '\n';
     out << s.nextFile << '\n' << s.useCounter << '\n';
-    return static_cast<bool>(out);
+    // A new file renamed over the old one: a link in its place is replaced.
+    const std::string text = out.str();
+    return plat::WriteFileAtomic(path, text.data(), text.size());
 }
 
 bool DiskCache::SaveIndex() {
     IndexSnapshot snapshot;
-    std::string host;
+    std::u16string path;
     {
         std::lock_guard<std::recursive_mutex> lock(m_cache.Lock());
         if (!m_indexDirty || !IsEnabled()) return true;
@@ -280,29 +300,34 @@ bool DiskCache::SaveIndex() {
         }
         snapshot.nextFile = m_nextFile;
         snapshot.useCounter = m_useCounter;
-        host = Host(m_folder + kIndexName);
+        path = m_folder + kIndexName;
     }
-    return WriteIndex(host, snapshot);
+    return WriteIndex(path, snapshot);
 }
 
-void DiskCache::Reset() {
+// Only the files the index named are deleted, never the folder's other
+// files: the folder may be shared, or a link to somewhere else. A name that
+// is a link loses the link, not its target.
+void DiskCache::Reset(const std::vector<std::u16string>& named) {
     m_nativeSizes.clear();
     m_stored.clear();
     m_nextFile = 0;
     m_useCounter = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Host(m_folder), ec))
-        if (entry.is_regular_file(ec)) std::filesystem::remove(entry.path(), ec);
+    for (const std::u16string& path : named)
+        if (IsOwnFile(path)) unlink(Host(path).c_str());
 }
 
 bool DiskCache::LoadIndex() {
     if (!IsEnabled()) return false;
-    std::ifstream in(Host(m_folder + kIndexName), std::ios::binary);
-    if (!in) return false;
-    bool ok = true;
+    const std::string indexHost = Host(m_folder + kIndexName);
+    if (indexHost.empty() || access(indexHost.c_str(), F_OK) != 0) return false;
+    std::string bytes, cause;
+    bool ok = plat::ReadRegularFile(indexHost, kMaxCacheFile, &bytes, &cause);
+    std::istringstream in(bytes);
     auto valid = [](uint32_t v) { return v >= 1 && v <= kMaxIndexSide; };
     uint32_t count = 0;
-    ok = ReadNumber(in, count);
+    std::vector<std::u16string> named;
+    ok = ok && ReadNumber(in, count);
     for (uint32_t i = 0; ok && i < count; ++i) {
         std::string name;
         uint32_t w = 0, h = 0;
@@ -318,6 +343,7 @@ bool DiskCache::LoadIndex() {
         if (!ok) break;
         StoredImage s;
         s.Path = Widen(path);
+        named.push_back(s.Path);
         s.Alpha = alpha ? 1 : 0;
         s.Size = size;
         s.UseStamp = stamp;
@@ -326,8 +352,13 @@ bool DiskCache::LoadIndex() {
         if (ok) m_stored[ImageKey{Widen(name), w, h}] = s;
     }
     if (ok) ok = ReadNumber(in, m_nextFile) && ReadNumber(in, m_useCounter);
-    in.close();
-    if (!ok) Reset();
+    if (!ok) {
+        CString text;
+        text.Format(u"The picture cache's index %s %s; the cache starts empty", CString(m_folder + kIndexName).GetString(),
+                    cause.empty() ? u"is damaged" : CString(plat::FromUtf8(cause)).GetString());
+        GetGlobalData().LogSystemText(text, -1);
+        Reset(named);
+    }
     m_usedBytes = 0;
     for (const auto& [key, s] : m_stored) m_usedBytes += s.Size;
     return ok;

@@ -82,9 +82,10 @@ private:
     CacheRecord* PickImageToStore();
     void StoreImage(const ImageKey& key, const CachedImage& image, CString& report);
     uint32_t WriteImageFile(const std::u16string& path, const MemoryBitmap& bitmap);
-    void Reset();
+    // Empties the maps and deletes the named files of the cache's own.
+    void Reset(const std::vector<std::u16string>& named);
     bool IsOwnFile(const std::u16string& path) const;
-    static bool WriteIndex(const std::string& hostPath, const IndexSnapshot& snapshot);
+    static bool WriteIndex(const std::u16string& path, const IndexSnapshot& snapshot);
 
     ImageCache& m_cache;
     std::map<std::u16string, SIZE> m_nativeSizes;

@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/image/Image.h"
 #include "platform/win32/PathMap.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/shell/GlobalDrawing.h"
 
 #include <sys/stat.h>
@@ -60,19 +61,35 @@ bool ImageKey::operator<(const ImageKey& other) const {
 
 // ---- file loading --------------------------------------------------------------
 
-static bool FileExists(const std::u16string& path) {
+// Whether the path names something at all; a folder, FIFO or device in the
+// place of a picture is there but refused with its cause.
+static bool FileExists(const std::u16string& path, std::string* cause) {
     std::string host;
-    if (!plat::MapPath(path, &host)) return false;
     struct stat st{};
-    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!plat::MapPath(path, &host) || stat(host.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        if (cause) *cause = "not a regular file";
+        return false;
+    }
+    return true;
 }
 
-std::unique_ptr<CachedImage> LoadImageFile(const std::u16string& path) {
-    if (!FileExists(path)) return nullptr;
+// LoadImageFile with the cause of a failure: set when the file is there but
+// cannot be used, left empty when it is missing.
+static std::unique_ptr<CachedImage> LoadImageFileWithCause(const std::u16string& path, std::string* cause) {
+    if (cause) cause->clear();
+    if (!FileExists(path, cause)) return nullptr;
     plat::ImageLoadOptions options;
     plat::ImageInfo info;
-    HBITMAP decoded = plat::LoadImageFile(path, options, &info, nullptr);
-    if (!decoded) return nullptr;
+    std::string error;
+    HBITMAP decoded = plat::LoadImageFile(path, options, &info, &error);
+    if (!decoded) {
+        // The decoder's text starts with the path, which the caller names.
+        const std::string prefix = plat::ToUtf8(path) + ": ";
+        if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+        if (cause) *cause = error.empty() ? "not a picture" : error;
+        return nullptr;
+    }
     auto image = std::make_unique<CachedImage>();
     image->Width = info.width;
     image->Height = info.height;
@@ -91,6 +108,28 @@ std::unique_ptr<CachedImage> LoadImageFile(const std::u16string& path) {
     return image;
 }
 
+std::unique_ptr<CachedImage> LoadImageFile(const std::u16string& path) { return LoadImageFileWithCause(path, nullptr); }
+
+// The names whose failed load was logged, per cache: a screen repaints its
+// pictures many times, and a name is told once per project.
+namespace {
+std::mutex g_reportedLock;
+std::map<const ImageCache*, std::set<std::u16string>>& ReportedNames() {
+    static auto* names = new std::map<const ImageCache*, std::set<std::u16string>>;
+    return *names;
+}
+bool FirstReport(const ImageCache* cache, const std::u16string& name) {
+    std::lock_guard<std::mutex> lock(g_reportedLock);
+    return ReportedNames()[cache].insert(name).second;
+}
+void ForgetReports(const ImageCache* cache) {
+    std::lock_guard<std::mutex> lock(g_reportedLock);
+    ReportedNames().erase(cache);
+}
+void ReportUnreadable(const std::set<std::u16string>& folders, const std::u16string& name, const std::u16string& path,
+                      const std::string& cause);
+} // namespace
+
 static std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
     if (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) return name;
     if (name.size() > 1 && name[1] == u':') return name;
@@ -104,6 +143,7 @@ static std::u16string JoinPath(const std::u16string& folder, const std::u16strin
 ImageCache::ImageCache() = default;
 
 ImageCache::~ImageCache() {
+    ForgetReports(this);
     StopDiskCache();
     Disk.reset();
     for (auto& entry : Records) delete entry.second;
@@ -168,6 +208,7 @@ void ImageCache::ClearFolders() {
     std::lock_guard<std::recursive_mutex> lock(Mutex);
     Folders.clear();
     NameMap.clear();
+    ForgetReports(this);
     GetDiskCache()->ClearNativeSizes();
 }
 
@@ -192,20 +233,29 @@ void ImageCache::Purge() {
 
 std::unique_ptr<CachedImage> ImageCache::LoadOriginal(const std::u16string& name) {
     std::unique_ptr<CachedImage> image;
-    for (const auto& folder : Folders) {
-        image = LoadImageFile(JoinPath(folder, name));
-        if (image) break;
-    }
+    // The first file that was there but could not be decoded, with its cause.
+    std::u16string failedPath;
+    std::string failedCause;
+    auto tryFile = [&](const std::u16string& path) {
+        std::string cause;
+        image = LoadImageFileWithCause(path, &cause);
+        if (!image && !cause.empty() && failedPath.empty()) {
+            failedPath = path;
+            failedCause = cause;
+        }
+        return image != nullptr;
+    };
+    for (const auto& folder : Folders)
+        if (tryFile(JoinPath(folder, name))) break;
     if (!image) {
         auto mapped = NameMap.find(name);
         if (mapped != NameMap.end()) {
-            for (const auto& folder : Folders) {
-                image = LoadImageFile(JoinPath(folder, mapped->second));
-                if (image) break;
-            }
-            if (!image) image = LoadImageFile(mapped->second);
+            for (const auto& folder : Folders)
+                if (tryFile(JoinPath(folder, mapped->second))) break;
+            if (!image) tryFile(mapped->second);
         }
     }
+    if (!image && !name.empty() && FirstReport(this, name)) ReportUnreadable(Folders, name, failedPath, failedCause);
     if (image) {
         GetDiskCache()->SetNativeSize(name, SIZE{image->Width, image->Height});
         if (image->Alpha && image->Bitmap && image->Bitmap->IsValid()) {
@@ -318,6 +368,27 @@ void ImageCache::EvictIdle() {
         delete record;
     }
 }
+
+namespace {
+void ReportUnreadable(const std::set<std::u16string>& folders, const std::u16string& name, const std::u16string& path,
+                      const std::string& cause) {
+    CString text;
+    if (!path.empty()) {
+        text.Format(u"Image %s cannot be read from %s: %s", CString(name).GetString(), CString(path).GetString(),
+                    CString(plat::FromUtf8(cause)).GetString());
+    } else {
+        CString searched;
+        for (const auto& folder : folders) {
+            if (!searched.IsEmpty()) searched += u", ";
+            searched += CString(JoinPath(folder, name));
+        }
+        if (searched.IsEmpty()) searched = u"no picture folder";
+        text.Format(u"Image %s cannot be read: no such file (searched %s)", CString(name).GetString(),
+                    searched.GetString());
+    }
+    GetGlobalData().LogSystemText(text, -1);
+}
+} // namespace
 
 ImageCache& GetImageCache() {
     static ImageCache cache;

@@ -8,6 +8,8 @@
 #include "platform/win32/PathMap.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -267,6 +269,31 @@ TEST_F(AdoCe, FailuresAndTransactions)
     ASSERT_EQ(Exec(c, "insert into T (a) values (2)"), S_OK);
     ASSERT_EQ(c->CommitTrans(), S_OK);
     EXPECT_EQ(Cli(Host("t.sdf"), "select a from T"), "2\n");
+}
+
+// A database that is not a file is refused at once instead of holding the
+// opener, and none is read or written through a link: the link's target
+// keeps what it had, and a new database replaces a dangling link.
+TEST_F(AdoCe, DatabasesThatAreNotFilesOrAreLinksAreRefused)
+{
+    ASSERT_EQ(mkfifo(Host("fifo.sdf").c_str(), 0666), 0);
+    HRESULT hr = S_OK;
+    Open(u"\\fifo.sdf", &hr);
+    EXPECT_EQ(hr, E_FAIL);
+    std::filesystem::create_directory(Host("folder.sdf"));
+    Open(u"\\folder.sdf", &hr);
+    EXPECT_EQ(hr, E_FAIL);
+
+    ASSERT_EQ(Create(u"\\real.sdf"), S_OK);
+    std::filesystem::create_symlink(Host("real.sdf"), Host("link.sdf"));
+    Open(u"\\link.sdf", &hr);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(Host("real.sdf-journal")));
+
+    std::filesystem::create_symlink(Host("elsewhere.sdf"), Host("dangling.sdf"));
+    ASSERT_EQ(Create(u"\\dangling.sdf"), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(Host("elsewhere.sdf")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Host("dangling.sdf"))));
 }
 
 // A reader that opens the file while another connection commits (the

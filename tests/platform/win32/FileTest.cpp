@@ -2,10 +2,13 @@
 // attributes, moves, finds, temporary names and the crash-safe writer.
 #include "platform/platform.h"
 
+#include "platform/win32/RegularFile.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +115,89 @@ TEST_F(FileTest, OpenErrors) {
     char buf[4];
     EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A file opened to be written is never written through a link in its
+// place: an open that may create replaces the link with a new file, any
+// other is refused; the link's target keeps its content. Reads follow links.
+TEST_F(FileTest, WritesReplaceALinkInsteadOfWritingThroughIt) {
+    struct Case {
+        DWORD disposition;
+        bool opens;
+    } cases[] = {
+        {CREATE_ALWAYS, true}, {OPEN_ALWAYS, true}, {CREATE_NEW, true}, {OPEN_EXISTING, false}, {TRUNCATE_EXISTING, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disposition);
+        Put("target.txt", "theirs");
+        unlink((root_ + "/log.txt").c_str());
+        ASSERT_EQ(symlink((root_ + "/target.txt").c_str(), (root_ + "/log.txt").c_str()), 0);
+        HANDLE h = CreateFileW(u"\\log.txt", GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD n;
+            SetFilePointer(h, 0, nullptr, FILE_END);
+            EXPECT_TRUE(WriteFile(h, "ours", 4, &n, nullptr));
+            CloseHandle(h);
+            struct stat st;
+            ASSERT_EQ(lstat((root_ + "/log.txt").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(ReadHost(root_ + "/log.txt"), "ours");
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+        EXPECT_EQ(ReadHost(root_ + "/target.txt"), "theirs");
+    }
+    unlink((root_ + "/log.txt").c_str());
+    ASSERT_EQ(symlink((root_ + "/target.txt").c_str(), (root_ + "/log.txt").c_str()), 0);
+    HANDLE h = CreateFileW(u"\\log.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "a project file may be a link";
+    CloseHandle(h);
+}
+
+// The host-path helpers of the layers that read and write with POSIX or
+// stdio: anything but a regular file is refused with its cause, reads are
+// bounded, and a write replaces a link in its place.
+TEST_F(FileTest, RegularFileHelpersRefuseWhatIsNotAFile) {
+    mkdir((root_ + "/dir").c_str(), 0777);
+    ASSERT_EQ(mkfifo((root_ + "/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("/dev/zero", (root_ + "/zero").c_str()), 0);
+    Put("big", std::string(2000, 'x'));
+    Put("small", "settings");
+    struct Case {
+        const char* name;
+        const char* cause; // null: read
+    } cases[] = {
+        {"dir", "is a folder"}, {"fifo", "is a FIFO"}, {"zero", "is a device"},
+        {"big", "is larger than 1000 bytes"}, {"small", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes, cause;
+        const bool read = plat::ReadRegularFile(root_ + "/" + c.name, 1000, &bytes, &cause);
+        EXPECT_EQ(read, c.cause == nullptr);
+        if (c.cause) {
+            EXPECT_EQ(cause, c.cause);
+            EXPECT_EQ(plat::NotARegularFile(root_ + "/" + c.name).empty(), std::string(c.name) == "big");
+        } else {
+            EXPECT_EQ(bytes, "settings");
+        }
+    }
+    EXPECT_EQ(plat::NotARegularFile(root_ + "/none"), "");
+    EXPECT_NE(plat::NotARegularFile(root_ + "/none", false), "");
+
+    std::string cause;
+    EXPECT_EQ(plat::OpenRegularFileForWrite(root_ + "/fifo", O_APPEND, 0666, &cause), -1);
+    EXPECT_EQ(cause, "is a FIFO");
+    Put("target.txt", "theirs");
+    ASSERT_EQ(symlink((root_ + "/target.txt").c_str(), (root_ + "/out").c_str()), 0);
+    EXPECT_EQ(plat::OpenRegularFileForWrite(root_ + "/out", O_APPEND, 0666, &cause), -1) << "no create: refused";
+    const int fd = plat::OpenRegularFileForWrite(root_ + "/out", O_CREAT | O_APPEND, 0666, &cause);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "ours", 4), 4);
+    close(fd);
+    EXPECT_EQ(ReadHost(root_ + "/out"), "ours");
+    EXPECT_EQ(ReadHost(root_ + "/target.txt"), "theirs");
 }
 
 TEST_F(FileTest, ShareModesAmongHandles) {

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -207,6 +209,43 @@ TEST_F(RegistryTest, DamagedFileIsSetAsideAndTheRegistryStartsEmpty) {
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, KEY_READ, &k), ERROR_SUCCESS);
         RegCloseKey(k);
         unlink((root_ + "/registry.xml").c_str());
+    }
+}
+
+// Something that is not a settings file in the registry's place is refused
+// without waiting on it or reading without end, and the next change puts a
+// file there; what a link pointed at is not touched.
+TEST_F(RegistryTest, ARegistryThatIsNotAFileIsRefusedAndReplacedOnSave) {
+    std::ofstream(root_ + "/outside.xml") << "<registry/>";
+    const std::string big(17u << 20, ' ');
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0666), 0); }},
+        {"a link to an endless device", [](const std::string& f) { ASSERT_EQ(symlink("/dev/zero", f.c_str()), 0); }},
+        {"a folder", [](const std::string& f) { ASSERT_EQ(mkdir(f.c_str(), 0777), 0); }},
+        {"far too large", [&](const std::string& f) { std::ofstream(f) << "<registry>" << big << "</registry>"; }},
+        {"a link to another file", [&](const std::string& f) { ASSERT_EQ(symlink((root_ + "/outside.xml").c_str(), f.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = root_ + "/registry.xml";
+        plat::ReloadRegistry();
+        c.make(file);
+        HKEY k;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+        HKEY created = nullptr;
+        LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+        if (rc == ERROR_SUCCESS) RegCloseKey(created);
+        struct stat st{};
+        if (std::string(c.what) != "a folder") {
+            ASSERT_EQ(lstat(file.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "a new file took the place";
+        }
+        std::ifstream outside(root_ + "/outside.xml");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "<registry/>");
+        std::filesystem::remove_all(file);
     }
 }
 

@@ -82,11 +82,18 @@ TEST_F(AlarmStatusFileTest, ReadingIsExactAndDayZeroIsNotOn) {
     EXPECT_EQ(t->GetState().onPeriodStart.m_dt, 0.0);
     EXPECT_EQ(t->GetState().uniqueId, 77u);
 
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The alarm status file"), 0);
+
+    // A damaged file is named with what was done.
     WriteFile("Plant_Hi_Pump_Level.alr", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Alarm><Stat");
     t = Start();
     EXPECT_EQ(t->GetStatus(), enum_NOALARM);
     EXPECT_NE(t->GetState().uniqueId, 0u);
     EXPECT_NE(t->GetState().uniqueId, 77u);
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(
+                  u"The alarm status file '\\ALARMS\\Plant_Hi_Pump_Level.alr' of 'Hi' is damaged: the alarm starts "
+                  u"without its saved status"),
+              1);
 }
 
 TEST_F(AlarmStatusFileTest, NamesAreCleanedAndLongOnesUseTheId) {

@@ -7,9 +7,12 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -260,6 +263,94 @@ TEST_F(ProjectLoadTest, ProjectFoldersAndStoredPaths) {
     EXPECT_EQ(doc.GetStoredPath(u"CommandSystem"), doc.GetDataLoggerRecipePath());
     EXPECT_EQ(doc.GetStoredPath(u"VarDoc"), doc.GetDataPath());
     EXPECT_EQ(doc.GetStoredPath(u"Images"), doc.GetDrawingPath());
+}
+
+// A 24-bit bitmap file of w x h pixels.
+std::string Bmp24(int w, int h) {
+    const int stride = (w * 3 + 3) & ~3;
+    const uint32_t size = 54 + static_cast<uint32_t>(stride * h);
+    std::string b(size, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    b[26] = 1, b[28] = 24;
+    return b;
+}
+
+// The project's images, own and resources folders are where its pictures
+// are found; one that cannot be read is logged with its path and cause.
+TEST_F(ProjectLoadTest, PicturesAreFoundInTheProjectFoldersAndFailuresAreNamed) {
+    RCImage::ImageCache& cache = RCImage::GetImageCache();
+    cache.ClearFolders();
+    cache.Purge();
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("IMAGES/Logo.bmp", Bmp24(12, 7));
+    folder.Write("Beside.bmp", Bmp24(3, 2));
+    folder.Write("RESOURCES/Plant/Inner.bmp", Bmp24(5, 4));
+    folder.Write("IMAGES/Broken.png", "\x89PNG not really");
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    const std::pair<const char16_t*, SIZE> found[] = {
+        {u"Logo.bmp", {12, 7}}, {u"Beside.bmp", {3, 2}}, {u"Inner.bmp", {5, 4}}, {u"Broken.png", {0, 0}}, {u"None.png", {0, 0}},
+    };
+    for (const auto& [name, size] : found) {
+        RCImage::ImageHandle handle;
+        const SIZE got = handle.Open(name);
+        EXPECT_EQ(got.cx, size.cx) << plat::ToUtf8(name);
+        EXPECT_EQ(got.cy, size.cy) << plat::ToUtf8(name);
+    }
+    RCImage::ImageHandle again;
+    again.Bind(u"None.png", 20, 20);  // a new size of the same name: logged once
+    int broken = 0, missing = 0;
+    for (const std::u16string& text : apptest::SystemTexts()) {
+        if (text.rfind(u"Image Broken.png cannot be read from " + folder.Path("IMAGES\\Broken.png").Str() + u": ", 0) == 0)
+            ++broken;
+        if (text.rfind(u"Image None.png cannot be read: no such file (searched ", 0) == 0) {
+            ++missing;
+            EXPECT_NE(text.find(folder.Path("IMAGES\\None.png").Str()), std::u16string::npos);
+        }
+    }
+    EXPECT_EQ(broken, 1);
+    EXPECT_EQ(missing, 1);
+    cache.ClearFolders();
+    cache.Purge();
+}
+
+// Files beside the project that are there but cannot be used are named,
+// with what was done instead; the project opens all the same.
+TEST_F(ProjectLoadTest, DamagedFilesBesideTheProjectAreNamed) {
+    struct Case {
+        const char* file;
+        const char* content;
+        const char16_t* action;
+    } cases[] = {
+        {"stored.paths", "\x01\x02 not xml", u"the default paths are used"},
+        {"stored.paths", "<?xml version=\"1.0\"?><Other/>", u"the default paths are used"},
+        {"plant.actstr", "<?xml version=\"1.0\"?><ActiveStr", u"the first language is used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.content);
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+        folder.Write(c.file, c.content);
+        CString path = folder.Path(c.file);
+        path.MakeLower();
+        const std::u16string line = u"The file '" + path.Str() + u"' is damaged: " + c.action;
+        auto count = [&] {
+            const auto texts = apptest::SystemTexts();
+            return std::count(texts.begin(), texts.end(), line);
+        };
+        const auto before = count();
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        EXPECT_EQ(count(), before + 1);
+        std::filesystem::remove(folder.Host(c.file));
+    }
 }
 
 TEST_F(ProjectLoadTest, TitleAndName) {

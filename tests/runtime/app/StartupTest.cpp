@@ -91,6 +91,42 @@ TEST_F(StartupTest, ProjectFromCommandLineOrBootFile) {
     }
 }
 
+// The boot file names a project of the data root: a name without a root is
+// taken from the root, not from the current folder, and one that leads out
+// of the root is refused with a message.
+TEST_F(StartupTest, TheBootFilesProjectIsTakenFromTheDataRootOnly) {
+    RegisterAppStrings();
+    folder.Write("B.hmiprj", Section("ProjectSettings", ""));
+    const std::filesystem::path outside =
+        std::filesystem::temp_directory_path() / ("shmi-boot-outside-" + std::to_string(getpid()));
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "X.hmiprj") << Section("ProjectSettings", "");
+    std::filesystem::create_directory_symlink(outside, folder.Host("Out"));
+    const CString relative = folder.Path("B.hmiprj").Mid(1);
+    struct Case {
+        const char* name;
+        CString boot;
+        CString expected;
+        bool refused;
+    } cases[] = {
+        {"a name without a root", relative, folder.Path("B.hmiprj"), false},
+        {"a link that leads out", folder.Path("Out\\X.hmiprj"), CString(), true},
+        {"a host path outside", CString(plat::FromUtf8((outside / "X.hmiprj").string())), CString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBootFile(c.boot);
+        app.SetCommandLine(CString());
+        app.ParseCommandSwitches();
+        EXPECT_EQ(app.FindProjectFile(), c.expected);
+        const std::u16string message = u"The boot file's project '" + c.boot.Str() + u"' lies outside the data folder";
+        bool logged = false;
+        for (const std::u16string& text : apptest::SystemTexts()) logged |= text.rfind(message, 0) == 0;
+        EXPECT_EQ(logged, c.refused);
+    }
+    std::filesystem::remove_all(outside);
+}
+
 TEST_F(StartupTest, SafeCommandFilesAreReadOnceAndDeleted) {
     const CString project = folder.Path("A.hmiprj");
     struct Case {

@@ -264,6 +264,26 @@ TEST_F(MarkupArchiveTest, ParseErrorsAreLoggedPerReadingAndOpenFailureReported)
     EXPECT_TRUE(m_messages.empty());
 }
 
+// A screen or script far larger than any real one is refused before it is
+// parsed, with a line naming it; other kinds keep the general bound.
+TEST_F(MarkupArchiveTest, FilesFarLargerThanTheirKindAreRefusedUnread)
+{
+    const std::string body = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<Root A=\"" +
+                             std::string(9u << 20, 'x') + "\"/>";
+    struct Case {
+        const char* name;
+        bool refused;
+    } cases[] = {{"big.hmiscr", true}, {"BIG.HMIBAS", true}, {"big.xml", false}, {"big.hmialr", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        WriteRaw(Path(c.name), body);
+        CMarkupArchive ar(0);
+        EXPECT_EQ(ar.Open(Wide(Path(c.name)), false), !c.refused);
+        EXPECT_EQ(CountMessages(u"a file of its kind may have: it is not read"), c.refused ? 1u : 0u);
+    }
+}
+
 TEST_F(MarkupArchiveTest, FailedSaveReportsFailureAndKeepsTheOldFile)
 {
     CMarkupArchive closed(CMarkupArchive::ArchiveWrite);

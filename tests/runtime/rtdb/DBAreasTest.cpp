@@ -4,6 +4,8 @@
 
 #include "runtime/rtdb/AreaMapping.h"
 #include "runtime/rtdb/DBAreas.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,32 +189,65 @@ TEST_F(DBAreasTest, RetentiveValuesSurviveARestart) {
     EXPECT_EQ(ReadHost(Data("Demo.FBK")), (std::vector<BYTE>{0, 11, 0, 0}));
 }
 
+class SystemPage : public IOutputWindow {
+public:
+    std::vector<std::string> lines;
+    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
+};
+
+// A short main file is damaged: a complete backup is used in its place, and
+// each fault is logged with the file's name and what was done.
 TEST_F(DBAreasTest, RestoreFromBackupAndShortFiles) {
+    SystemPage page;
+    IOutputWindow* previous = GetGlobalData().m_pOutputWnd.exchange(&page);
+    const char* none = nullptr;
     struct {
         const char* name;
-        std::vector<BYTE> main;   // empty: no file
-        std::vector<BYTE> backup; // empty: no file
+        std::optional<std::vector<BYTE>> main;   // none: no file
+        std::optional<std::vector<BYTE>> backup; // none: no file
         std::vector<BYTE> expect;
         bool readError;
+        const char* report; // the start of the logged line; null: none
     } cases[] = {
-        {"main", {1, 2, 3, 4}, {9, 9, 9, 9}, {1, 2, 3, 4}, false},
-        {"backup only", {}, {5, 6, 7, 8}, {5, 6, 7, 8}, false},
-        {"short", {7, 7}, {}, {7, 7, 0, 0}, true},
-        {"none", {}, {}, {0, 0, 0, 0}, true},
+        {"main", std::vector<BYTE>{1, 2, 3, 4}, std::vector<BYTE>{9, 9, 9, 9}, {1, 2, 3, 4}, false, none},
+        {"backup only", std::nullopt, std::vector<BYTE>{5, 6, 7, 8}, {5, 6, 7, 8}, false,
+         "The retentive file '\\Project\\DATA\\Demo.FLG' is missing: its backup '\\Project\\DATA\\Demo.FBK' was used"},
+        {"short", std::vector<BYTE>{7, 7}, std::nullopt, {7, 7, 0, 0}, true,
+         "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (2 of 4 bytes) and has no complete backup"},
+        {"short with a complete backup", std::vector<BYTE>{7, 7}, std::vector<BYTE>{5, 6, 7, 8}, {5, 6, 7, 8}, false,
+         "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (2 of 4 bytes): its backup '\\Project\\DATA\\Demo.FBK' was used"},
+        {"empty with a complete backup", std::vector<BYTE>{}, std::vector<BYTE>{5, 6, 7, 8}, {5, 6, 7, 8}, false,
+         "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (0 of 4 bytes): its backup"},
+        {"short with a shorter backup", std::vector<BYTE>{7, 7, 7}, std::vector<BYTE>{5}, {7, 7, 7, 0}, true,
+         "The retentive file '\\Project\\DATA\\Demo.FLG' is damaged (3 of 4 bytes)"},
+        {"none", std::nullopt, std::nullopt, {0, 0, 0, 0}, true, none},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove(Data("Demo.FLG"));
         fs::remove(Data("Demo.FBK"));
-        if (!c.main.empty()) WriteHost(Data("Demo.FLG"), c.main);
-        if (!c.backup.empty()) WriteHost(Data("Demo.FBK"), c.backup);
+        if (c.main) WriteHost(Data("Demo.FLG"), *c.main);
+        if (c.backup) WriteHost(Data("Demo.FBK"), *c.backup);
+        page.lines.clear();
         TestAreas db;
         db.Sizes(0, 0, 8);
         db.AllocateAreas();
         db.ReadRetentiveAreas();
-        EXPECT_EQ(std::vector<BYTE>(db.FlagArea, db.FlagArea + 4), c.expect) << c.name;
-        EXPECT_EQ(bool(db.RetFlagReadError), c.readError) << c.name;
-        EXPECT_FALSE(db.RetInputReadError) << c.name; // absent area: nothing to restore
+        EXPECT_EQ(std::vector<BYTE>(db.FlagArea, db.FlagArea + 4), c.expect);
+        EXPECT_EQ(bool(db.RetFlagReadError), c.readError);
+        EXPECT_FALSE(db.RetInputReadError); // absent area: nothing to restore
+        if (c.report) {
+            ASSERT_EQ(page.lines.size(), 1u);
+            EXPECT_EQ(page.lines[0].rfind(c.report, 0), 0u) << page.lines[0];
+        } else {
+            EXPECT_TRUE(page.lines.empty());
+        }
+        // The next save writes what was restored, so the main file is whole again.
+        db.FlagArea[3] ^= 0x80;
+        db.SaveRetentiveAreas();
+        EXPECT_EQ(ReadHost(Data("Demo.FLG")).size(), 4u);
     }
+    GetGlobalData().m_pOutputWnd = previous;
 }
 
 TEST_F(DBAreasTest, FailedSaveIsReportedOnceAndRetried) {

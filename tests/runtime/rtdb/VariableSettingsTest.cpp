@@ -4,9 +4,12 @@
 
 #include "tests/runtime/rtdb/RecordTestSupport.h"
 
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/RuntimeServices.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 using namespace rtdbtest;
@@ -224,6 +227,43 @@ TEST_F(VariableSettingsTest, RetentiveFileRestoresValueAndTimeStamp) {
     EXPECT_NEAR(46000.25, r->TimeStamp.m_dt, 1.0 / 86400);
     std::filesystem::remove(std::u16string(path.GetString()));
     EXPECT_FALSE(r->LoadVarFile());
+}
+
+class SystemPage : public IOutputWindow {
+public:
+    std::vector<std::string> lines;
+    void AddPageLine(UINT, const CString& text, int) override { lines.push_back(text.ToUtf8()); }
+};
+
+// A value file that is there but cannot be used is named with what was
+// done; a missing one is a first start and says nothing.
+TEST_F(VariableSettingsTest, ADamagedRetentiveFileIsNamed) {
+    const std::string path = "rtdb_core_bad_" + std::to_string(getpid()) + ".var";
+    const char* contents[] = {"", "\x01\x02 not xml", "<?xml version=\"1.0\"?><Other/>", "<Tag><Value"};
+    SystemPage page;
+    IOutputWindow* previous = GetGlobalData().m_pOutputWnd.load();
+    GetGlobalData().m_pOutputWnd = &page;
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        page.lines.clear();
+        std::ofstream(path, std::ios::binary) << content;
+        CDBVariableObj* r = MakeVariable(enum_VAR_TYPE_SIGNDWORD);
+        r->Retentive = true;
+        r->VarFileName = CString(plat::FromUtf8(path));
+        EXPECT_FALSE(r->LoadVarFile());
+        ASSERT_EQ(page.lines.size(), 1u);
+        EXPECT_NE(page.lines[0].find("The value file '" + path + "' of the variable 'Var' is damaged"), std::string::npos)
+            << page.lines[0];
+        EXPECT_NE(page.lines[0].find("starts with its initial value"), std::string::npos);
+    }
+    std::filesystem::remove(path);
+    page.lines.clear();
+    CDBVariableObj* r = MakeVariable(enum_VAR_TYPE_SIGNDWORD);
+    r->Retentive = true;
+    r->VarFileName = CString(plat::FromUtf8(path));
+    EXPECT_FALSE(r->LoadVarFile());
+    EXPECT_TRUE(page.lines.empty());
+    GetGlobalData().m_pOutputWnd = previous;
 }
 
 TEST_F(VariableSettingsTest, FailedSaveStopsFurtherSaves) {

@@ -118,8 +118,10 @@ TEST(ImageDiskCache, AnIndexThatIsInconsistentOrPointsElsewhereEmptiesTheCache) 
         const char* what;
         std::string index;
         bool valid;
+        bool keepsSeven = true;  // "7" stays unless a damaged index names it
     };
     const std::string own = "\\MMCMemory\\BitmapCache\\7";
+    const std::string link = "\\MMCMemory\\BitmapCache\\6";
     const Case cases[] = {
         {"valid", "1\na.bmp\n8\n6\n1\na.bmp\n20\n10\n" + own + "\n0\n5\n0\n8\n3\n", true},
         {"native width 5000", "1\na.bmp\n5000\n6\n0\n0\n0\n", false},
@@ -127,7 +129,8 @@ TEST(ImageDiskCache, AnIndexThatIsInconsistentOrPointsElsewhereEmptiesTheCache) 
         {"a path that climbs out", "0\n1\na.bmp\n20\n10\n\\MMCMemory\\BitmapCache\\..\\..\\secret\\keep.txt\n0\n5\n0\n8\n3\n",
          false},
         {"a missing file", "0\n1\na.bmp\n20\n10\n\\MMCMemory\\BitmapCache\\9\n0\n5\n0\n8\n3\n", false},
-        {"a recorded size too large", "0\n1\na.bmp\n2\n1\n" + own + "\n0\n16\n0\n8\n3\n", false},
+        {"a recorded size too large", "0\n1\na.bmp\n2\n1\n" + own + "\n0\n16\n0\n8\n3\n", false, false},
+        {"a stored file that is a link out", "0\n1\na.bmp\n20\n10\n" + link + "\n0\n5\n0\n8\n3\n", false},
         {"cut short", "1\na.bmp\n8\n", false},
         {"not numbers", "x\n", false},
     };
@@ -138,6 +141,9 @@ TEST(ImageDiskCache, AnIndexThatIsInconsistentOrPointsElsewhereEmptiesTheCache) 
         fs::create_directories(f.root.Path() + "/secret");
         std::ofstream(f.root.Path() + "/secret/keep.txt") << "mine";
         std::ofstream(f.Folder() + "/7") << "12345";
+        std::ofstream(f.Folder() + "/8") << "not named";
+        std::ofstream(f.Folder() + "/notes.txt") << "the folder's own";
+        fs::create_symlink(f.root.Path() + "/secret/keep.txt", f.Folder() + "/6");
         std::ofstream(f.Folder() + "/bitmapIndex", std::ios::binary) << c.index;
         fs::create_directories(f.Folder() + "/sub");
         auto cache = f.Cache();
@@ -145,7 +151,9 @@ TEST(ImageDiskCache, AnIndexThatIsInconsistentOrPointsElsewhereEmptiesTheCache) 
         EXPECT_EQ(disk->GetStoredImages().size(), c.valid ? 1u : 0u);
         EXPECT_EQ(disk->GetNextFileNumber(), c.valid ? 8u : 0u);
         EXPECT_EQ(disk->GetUsedBytes(), c.valid ? 5u : 0u);
-        EXPECT_EQ(fs::exists(f.Folder() + "/7"), c.valid) << "a reset deletes the folder's files";
+        EXPECT_EQ(fs::exists(f.Folder() + "/7"), c.keepsSeven) << "a reset deletes the files its index names, no more";
+        EXPECT_TRUE(fs::exists(f.Folder() + "/8"));
+        EXPECT_TRUE(fs::exists(f.Folder() + "/notes.txt"));
         EXPECT_TRUE(fs::is_directory(f.Folder() + "/sub")) << "subfolders stay";
         EXPECT_EQ(ReadFile(f.root.Path() + "/secret/keep.txt"), "mine") << "nothing outside the folder is touched";
     }
@@ -218,19 +226,22 @@ TEST(ImageDiskCache, APictureWithoutPixelsIsReportedOnceWithTheLockFree) {
     LockProbeBox box(*cache);
     IMessageBox* previous = GetInstalledMessageBox();
     InstallMessageBox(&box);
-    cache->ConfigureDiskCache(RCImage::DiskCache::kDefaultBudget);
+    cache->ConfigureDiskCache(uint64_t(1) << 32);
     cache->AddFolder(u"\\pictures\\");
     cache->GetDiskCache()->SetPassInterval(20);
-    // A name no folder resolves: its scaled copy has no pixels.
-    RCImage::CacheRecord* record = cache->Acquire(u"missing.bmp", 30, 20);
+    // A missing picture was reported by its load: it is not "too big".
+    RCImage::CacheRecord* missing = cache->Acquire(u"missing.bmp", 30, 20);
+    // A scaled copy beyond what a bitmap may hold has no pixels.
+    RCImage::CacheRecord* record = cache->Acquire(u"tank.bmp", 9000, 9000);
     EXPECT_TRUE(testutil::WaitUntil([&] { return box.shown.load() > 0; }, 5000));
     EXPECT_TRUE(box.lockFreeWhileShown);
-    EXPECT_EQ(box.shownText, "Image missing.bmp is too big. Size = 0 x 0 pixels");
+    EXPECT_EQ(box.shownText, "Image tank.bmp is too big. Size = 8 x 6 pixels");
     EXPECT_EQ(box.shownType, static_cast<UINT>(MB_ICONEXCLAMATION));
     cache->Release(record);
+    cache->Release(missing);
     cache->StopDiskCache();
-    EXPECT_EQ(box.shown.load(), 1) << "once for the key";
-    EXPECT_EQ(f.Index().find("missing.bmp"), std::string::npos) << "an entry without a file is not listed";
+    EXPECT_EQ(box.shown.load(), 1) << "once for the key, never for the missing picture";
+    EXPECT_EQ(f.Index().find("tank.bmp\n9000"), std::string::npos) << "an entry without a file is not listed";
     InstallMessageBox(previous);
 }
 

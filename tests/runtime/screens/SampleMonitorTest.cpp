@@ -1,6 +1,6 @@
 // The sample's monitor screen in a real view: a tab control with the tank
 // and pump pages, and the yard camera showing the picture of a stand-in
-// camera on the loopback.
+// camera on the loopback, and the pump page its picture.
 #include "platform/platform.h"
 
 #include "tests/runtime/screens/ScreenTestSupport.h"
@@ -12,6 +12,7 @@
 #include "runtime/drawing/controls/DrawIPCameraObj.h"
 #include "runtime/drawing/controls/DrawTabObj.h"
 #include "runtime/screens/ScreenProject.h"
+#include "runtime/screens/rcimage/RCImage.h"
 #include "runtime/screens/synopticview.h"
 #include "tests/common/Golden.h"
 #include "tests/common/HttpStandIn.h"
@@ -73,6 +74,13 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
     files.Write("Monitor.hmiscr", monitor);
     files.Write("PageTank.hmiscr", SampleFile("PageTank.hmiscr"));
     files.Write("PagePump.hmiscr", SampleFile("PagePump.hmiscr"));
+    // The pump page shows the sample's picture from the project's images,
+    // where the project puts the picture cache's first folder.
+    std::filesystem::create_directories(files.Root() + "/Proj/IMAGES");
+    std::filesystem::copy_file(std::string(SHMI_SAMPLES_DIR) + "/Plant/IMAGES/Pump.png", files.Root() + "/Proj/IMAGES/Pump.png");
+    RCImage::GetImageCache().ClearFolders();
+    RCImage::GetImageCache().Purge();
+    RCImage::GetImageCache().AddFolder(u"\\Proj\\IMAGES\\");
     MonitorProject project;
     for (const char* name : {"Monitor", "PageTank", "PagePump"})
         project.screens[name] =
@@ -130,6 +138,8 @@ TEST(SampleMonitorScreen, ShowsTwoTabPagesAndTheStandInCameraPicture) {
         screen.ReleaseResource();
     }
     SetScreenProject(nullptr);
+    RCImage::GetImageCache().ClearFolders();
+    RCImage::GetImageCache().Purge();
 }
 
 } // namespace

@@ -238,15 +238,49 @@ COXMDCCryptor ArchiveCryptor()
     return c;
 }
 
-bool ReadWholeFile(const CString& path, std::string& bytes, CFileException& error)
+// The largest file of a kind that is read: far beyond any real one, so that
+// a damaged or hostile file is refused before it holds the parser for long.
+struct KindBound {
+    const char16_t* extension;
+    ULONGLONG bytes;
+};
+constexpr KindBound kKindBounds[] = {
+    {u".hmiscr", 8u << 20},  // a screen
+    {u".hmibas", 8u << 20},  // a script
+    {u".hmiprj", 32u << 20}, {u".hmirealtimedb", 32u << 20}, {u".hmirtmembers", 32u << 20},
+    {u".hmiopcclient", 32u << 20}, {u".hminetsvr", 32u << 20}, {u".hminetclt", 32u << 20},
+    {u".hmidlrec", 32u << 20}, {u".hmialr", 32u << 20}, {u".hmievt", 32u << 20}, {u".hmiscl", 32u << 20},
+    {u".hmisch", 32u << 20}, {u".hmiils", 32u << 20}, {u".scrnav", 32u << 20},
+};
+
+ULONGLONG MaxBytesOf(const CString& path)
+{
+    std::u16string lower = path.Str();
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    for (const KindBound& k : kKindBounds) {
+        const std::u16string_view ext(k.extension);
+        if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0)
+            return k.bytes;
+    }
+    return 0x7FFFFFFF;
+}
+
+// `refusal` gets the text of a file refused for its size.
+bool ReadWholeFile(const CString& path, std::string& bytes, CFileException& error, CString* refusal = nullptr)
 {
     CFile f;
     if (!f.Open(path.GetString(), CFile::modeRead | CFile::shareDenyWrite, &error))
         return false;
     try {
         const ULONGLONG len = f.GetLength();
-        if (len > 0x7FFFFFFF) {
+        const ULONGLONG bound = MaxBytesOf(path);
+        if (len > bound) {
             error.m_cause = CFileException::invalidFile;
+            if (refusal)
+                refusal->Format(u"the file has %llu bytes, more than the %llu a file of its kind may have: it is not read",
+                                static_cast<unsigned long long>(len), static_cast<unsigned long long>(bound));
             return false;
         }
         bytes.resize(size_t(len));
@@ -389,9 +423,16 @@ bool CMarkupArchive::Open(const char16_t* fileName, bool reportErrors)
     }
     std::string bytes;
     CFileException error;
-    if (!ReadWholeFile(m_fileName, bytes, error)) {
-        if (reportErrors)
+    CString refusal;
+    if (!ReadWholeFile(m_fileName, bytes, error, &refusal)) {
+        // A file refused for its size is always named: nothing of it was read.
+        if (!refusal.IsEmpty()) {
+            Notify(CString(u"The file '") + m_fileName + u"' is refused: " + refusal);
+            if (IArchiveHost* host = GetArchiveHost())
+                host->ParseError(m_fileName, refusal);
+        } else if (reportErrors) {
             ReportFileError(true, error.m_cause);
+        }
         return false;
     }
     if (!LoadFromBytes(bytes) && reportErrors && bytes.size() >= 2)
