@@ -12,6 +12,8 @@
 #include "tools/mpiservice/MpiStandIn.h"
 #include "tests/common/WaitUntil.h"
 
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -103,6 +105,17 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
     for (const auto& t : apptest::SystemTexts()) log += plat::ToUtf8(t) + "\n";
     ASSERT_TRUE(reached) << level->GetValueAsDouble() << "\n" << log;
     EXPECT_TRUE(watcher.WaitUntil([&] { return pump->GetValueAsDouble() == 1.0; }, 60000));
+
+    // A script reaches the loaded driver's automation object by its exact name.
+    {
+        IDispatch* project = doc.GetDispatch(FALSE);
+        testutil::Call driver, none;
+        testutil::Invoke(driver, project, u"GetDriverInterface", DISPATCH_METHOD, {testutil::VBstr(u"Kaldra")});
+        testutil::Invoke(none, project, u"GetDriverInterface", DISPATCH_METHOD, {testutil::VBstr(u"kaldra")});
+        ASSERT_EQ(driver.result.vt, VT_DISPATCH);
+        EXPECT_NE(driver.result.pdispVal, nullptr);
+        EXPECT_EQ(none.result.pdispVal, nullptr);
+    }
 
     ASSERT_TRUE(setpoint->SetValueDouble(1234, &watcher));
     std::vector<uint8_t> written;
