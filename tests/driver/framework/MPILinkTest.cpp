@@ -143,7 +143,7 @@ TEST_F(MpiLinkTest, PingBeforeConnectingGatesTheConnect)
     }
     auto& silent = dynamic_cast<CMPIStation&>(*app.GetOrCreateStation(u"PLC2"));
     silent.UsePing = 1;
-    silent.ServerAddress = u"192.0.2.1";
+    silent.ServerAddress = u"198.51.100.1";
     silent.RxTimeout = 300;
     EXPECT_FALSE(silent.ReadWrite(CSiemAddress(u"DB1.DBB0"), 0, b, 2, 0));
     EXPECT_EQ(silent.errorStatistics[11010], 1u);

@@ -15,8 +15,9 @@ TEST(IcmpEcho, LoopbackAnswersANonexistentHostDoesNot) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(plat::IcmpEcho("localhost", 2000, code), plat::EchoResult::Reply);
 
-    // An address of the documentation range: nobody answers within the time.
-    EXPECT_EQ(plat::IcmpEcho("192.0.2.1", 300, code), plat::EchoResult::NoReply);
+    // An address of a documentation range that nobody answers (192.0.2.x can
+    // be a test machine's own gateway).
+    EXPECT_EQ(plat::IcmpEcho("198.51.100.1", 300, code), plat::EchoResult::NoReply);
     EXPECT_EQ(code, 11010u);
     EXPECT_EQ(plat::IcmpEcho("no-such-host.invalid", 300, code), plat::EchoResult::NoReply);
     EXPECT_EQ(code, 11003u);
