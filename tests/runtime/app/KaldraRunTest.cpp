@@ -8,6 +8,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/ProjectDriver.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "tests/common/VariableWatcher.h"
 #include "tools/mpiservice/MpiStandIn.h"
