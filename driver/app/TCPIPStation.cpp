@@ -8,6 +8,9 @@
 #include "driver/app/TarkonDriverApp.h"
 
 #include "platform/com/Variant.h"
+#include "platform/net/IcmpEcho.h"
+
+#include <string>
 
 using tarkon::ReadFlag;
 using tarkon::ReadText;
@@ -155,7 +158,31 @@ bool CTCPIPStation::ConnectSocket(int port)
     std::string host = tarkon::Narrow(ServerAddress);
     if (host.empty())
         host = "127.0.0.1";
+    if (UsePing && !PingServer(host))
+        return false;
     return Socket().Connect(host, port, DWORD(std::max<LONG>(RxTimeout, 1)));
+}
+
+bool CTCPIPStation::PingServer(const std::string& host)
+{
+    DWORD code = 0;
+    const plat::EchoResult echo = plat::IcmpEcho(host, DWORD(std::max<LONG>(RxTimeout, 1)), code);
+    if (echo == plat::EchoResult::Reply)
+        return true;
+    if (echo == plat::EchoResult::NotPermitted) {
+        // The system lets this program send no echo: the connect alone tests the server.
+        if (!pingRefusedSaid_) {
+            pingRefusedSaid_ = true;
+            if (CTarkonDriverApp* app = GetDriverApp())
+                app->LogMessage(u"The station " + name +
+                                u" cannot send a ping (not permitted by the system); it connects without one");
+        }
+        return true;
+    }
+    ReportResult(true, LONG(code), tarkon::Widen(std::to_string(code)), true, 0);
+    if (failingSince == 0)
+        failingSince = GetTickCount();
+    return false;
 }
 
 bool CTCPIPStation::SendBytes(const BYTE* bytes, int length)

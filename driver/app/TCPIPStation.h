@@ -32,8 +32,11 @@ public:
     CSocketClient& Socket();
     bool HasOwnSocket() const;
     // Connects the socket to the server: ServerAddress (127.0.0.1 when
-    // empty) and the port.
+    // empty) and the port; with UsePing after an echo that was answered.
     virtual bool ConnectSocket(int port);
+    // The echo before a connect; false (reported) when the server does not
+    // answer. A system that forbids the echo leaves the connect to decide.
+    bool PingServer(const std::string& host);
     bool SendBytes(const BYTE* bytes, int length);
     // One receive of at most length bytes within RxTimeout; 0 when nothing
     // came, -1 on a socket error.
@@ -59,6 +62,7 @@ public:
 
 private:
     std::unique_ptr<CSocketClient> ownSocket_;
+    bool pingRefusedSaid_ = false;
 };
 
 class CTCPIPRASStation : public CTCPIPStation {

@@ -1,18 +1,165 @@
-// Wave sounds without an audio device: the file is checked and timed, the
-// observer is told, a synchronous sound waits for its length.
+// Wave sounds: the file is checked and timed, the observer is told, and the
+// sound goes to the audio device through SDL2's audio on a thread of its
+// own; a synchronous sound waits for its length. Without a device (or with
+// SHMI_SOUND=none) sounds play to nothing, said once on stderr.
 #include "platform/platform.h"
 
 #include "platform/ui/Sound.h"
 
+#include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Unicode.h"
+
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 std::atomic<plat::SoundObserver> g_observer{nullptr};
+
+#define SHMI_SDL_AUDIO_FUNCTIONS(X) X(SDL_InitSubSystem) X(SDL_GetError) X(SDL_RWFromFile) X(SDL_LoadWAV_RW) X(SDL_FreeWAV) X(SDL_OpenAudioDevice) X(SDL_CloseAudioDevice) X(SDL_PauseAudioDevice) X(SDL_QueueAudio) X(SDL_ClearQueuedAudio) X(SDL_GetQueuedAudioSize)
+SHMI_SYSTEM_LIBRARY(SdlAudioApi, SdlAudio, "libSDL2-2.0.so.0", SHMI_SDL_AUDIO_FUNCTIONS)
+
+// The audio thread: it alone calls SDL's audio. A request replaces the sound
+// that plays; a looping sound is queued again before it runs dry, a finished
+// one closes its device.
+class AudioOut {
+public:
+    static AudioOut& Get() {
+        // Kept for the process's life: the thread may still run at exit.
+        static AudioOut* out = new AudioOut;
+        return *out;
+    }
+    void Play(const std::string& hostPath, bool loop) { Post(Request{hostPath, loop, false}); }
+    void Stop() { Post(Request{std::string(), false, true}); }
+
+private:
+    struct Request {
+        std::string path;
+        bool loop = false, stop = false;
+    };
+    void Post(Request r) {
+        std::lock_guard guard(m_lock);
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        m_requests.push_back(std::move(r));
+        m_wake.notify_one();
+    }
+    void Run() {
+#if defined(__SANITIZE_ADDRESS__)
+        // SDL and the sound server's libraries keep buffers for the life of
+        // the process; they are not ours to report.
+        __lsan_disable();
+#endif
+        for (;;) {
+            Request r;
+            bool have = false;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait_for(lock, std::chrono::milliseconds(m_device ? 50 : 1000),
+                                [&] { return !m_requests.empty(); });
+                if (!m_requests.empty()) {
+                    r = std::move(m_requests.front());
+                    m_requests.pop_front();
+                    have = true;
+                }
+            }
+            if (have) {
+                Close();
+                if (!r.stop) Open(r.path, r.loop);
+            }
+            Tend();
+        }
+    }
+    // The library and its audio part, once; false (said once) without them.
+    bool Ready() {
+        if (m_tried) return m_api != nullptr;
+        m_tried = true;
+        const char* setting = std::getenv("SHMI_SOUND");
+        if (setting && std::strcmp(setting, "none") == 0) return false;
+        const SdlAudioApi* api = SdlAudio();
+        if (!api) {
+            std::fprintf(stderr, "sound: SDL2 cannot be loaded; sounds play to nothing\n");
+            return false;
+        }
+        if (api->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            std::fprintf(stderr, "sound: no audio output (%s); sounds play to nothing\n", api->SDL_GetError());
+            return false;
+        }
+        m_api = api;
+        return true;
+    }
+    void Open(const std::string& path, bool loop) {
+        if (!Ready()) return;
+        SDL_AudioSpec spec{};
+        Uint8* buffer = nullptr;
+        Uint32 length = 0;
+        if (!m_api->SDL_LoadWAV_RW(m_api->SDL_RWFromFile(path.c_str(), "rb"), 1, &spec, &buffer, &length)) {
+            std::fprintf(stderr, "sound: %s: %s\n", path.c_str(), m_api->SDL_GetError());
+            return;
+        }
+        const SDL_AudioDeviceID device = m_api->SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+        if (device == 0) {
+            if (!m_saidNoDevice) {
+                m_saidNoDevice = true;
+                std::fprintf(stderr, "sound: no audio device (%s); sounds play to nothing\n", m_api->SDL_GetError());
+            }
+            m_api->SDL_FreeWAV(buffer);
+            return;
+        }
+        m_device = device;
+        m_buffer = buffer;
+        m_length = length;
+        m_loop = loop;
+        m_api->SDL_QueueAudio(m_device, m_buffer, m_length);
+        m_api->SDL_PauseAudioDevice(m_device, 0);
+    }
+    void Tend() {
+        if (!m_device) return;
+        const Uint32 queued = m_api->SDL_GetQueuedAudioSize(m_device);
+        if (m_loop) {
+            // Another round while half of one is still to play.
+            if (queued < m_length / 2 + 1) m_api->SDL_QueueAudio(m_device, m_buffer, m_length);
+        } else if (queued == 0) {
+            Close();
+        }
+    }
+    void Close() {
+        if (!m_device) return;
+        m_api->SDL_ClearQueuedAudio(m_device);
+        m_api->SDL_CloseAudioDevice(m_device);
+        m_api->SDL_FreeWAV(m_buffer);
+        m_device = 0;
+        m_buffer = nullptr;
+        m_length = 0;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Request> m_requests;
+    bool m_started = false;
+    // The audio thread's own.
+    bool m_tried = false, m_saidNoDevice = false, m_loop = false;
+    const SdlAudioApi* m_api = nullptr;
+    SDL_AudioDeviceID m_device = 0;
+    Uint8* m_buffer = nullptr;
+    Uint32 m_length = 0;
+};
 
 uint32_t Le32(const char* p) {
     return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
@@ -56,12 +203,14 @@ BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
     const plat::SoundObserver observer = g_observer.load();
     if (!sound || (flags & SND_PURGE)) {
         if (observer) observer(std::u16string(), flags);
+        AudioOut::Get().Stop();
         return TRUE;
     }
     const std::string host = plat::MapPath(sound);
     const long duration = host.empty() ? -1 : plat::WaveDurationMs(host);
     if (duration < 0) return FALSE;
     if (observer) observer(std::u16string(sound), flags);
+    AudioOut::Get().Play(host, (flags & SND_LOOP) != 0);
     // A synchronous sound lasts as long as the file (at most a minute here).
     if (!(flags & (SND_ASYNC | SND_LOOP))) Sleep(DWORD(std::min<long>(duration, 60000)));
     return TRUE;

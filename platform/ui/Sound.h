@@ -1,7 +1,8 @@
-// Wave sounds: PlaySoundW over the program's sound output. There is no audio
-// device in this layer yet, so sounds are reported to an observer (tests);
-// a synchronous sound still takes as long as its wave file lasts, so that
-// callers that repeat a sound keep their pace.
+// Wave sounds: PlaySoundW over the program's sound output, the audio device
+// through SDL2 (none with SHMI_SOUND=none, or when there is no device: the
+// sound then plays to nothing). Every sound is also reported to an observer
+// (tests); a synchronous sound takes as long as its wave file lasts, with or
+// without a device, so that callers that repeat a sound keep their pace.
 #pragma once
 
 #include "platform/win32/Types.h"

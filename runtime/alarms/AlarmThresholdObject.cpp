@@ -23,7 +23,7 @@ IMPLEMENT_DYNCREATE(CAlarmThresholdObject, CObject)
 namespace {
 
 CFixedHeapClass& ThresholdHeap() {
-    static CFixedHeapClass heap(u"AlarmObject");
+    static CFixedHeapClass heap(u"AlarmObject", false, 16547);
     return heap;
 }
 

@@ -8,14 +8,17 @@
 
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/alarms/AlarmThresholdObject.h"
+#include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/foundation/RuntimeStatistics.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/logging/HisLogThread.h"
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/logic/il/ILCode.h"
@@ -23,6 +26,13 @@
 #include "runtime/network/NetSourceMonitor.h"
 #include "runtime/network/ServerProjectRequests.h"
 #include "platform/ui/WinUser.h"
+#include "runtime/rtdb/DBConnections.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
 
 namespace {
 
@@ -267,7 +277,7 @@ private:
         return states;
     }
 
-    // The counters this project keeps; the others are written empty or 0.
+    // The counters this program keeps; the others are written empty or 0.
     static RuntimeStatisticSources StatisticSources(CWdeDoc* project, const NetClientCounts& clients) {
         RuntimeStatisticSources s;
         s.tcpClients = [n = clients.tcp] { return n; };
@@ -291,7 +301,47 @@ private:
             for (const ScriptState& script : ScriptStates(project)) n += script.Loaded ? 1 : 0;
             return n;
         };
+        s.historicalLogQueue = [project]() -> std::optional<UINT> {
+            CLockThreadPointer pin(project->GetHisLogThread());
+            auto* log = static_cast<CHisLogThread*>(pin.Get());
+            return log ? std::optional<UINT>(UINT(log->PendingEntries())) : std::nullopt;
+        };
+        s.traceQueue = [project]() -> std::optional<UINT> {
+            CDBVariableDoc* database = project->GetDatabase();
+            CLockThreadPointer pin(database ? database->TraceManager.load() : nullptr);
+            auto* writer = dynamic_cast<rtdb::ITraceWriterStatus*>(pin.Get());
+            return writer ? std::optional<UINT>(UINT(writer->PendingTraceEntries())) : std::nullopt;
+        };
+        s.dataLoggerQueue = [project] { return GetProjectLoggerQueue(*project); };
+        s.inUseVariables = [project] { return CountVariables(project, [](CDBVariableObj& v) { return v.InUseCount > 0; }); };
+        s.dynamicVariables = [project] { return CountVariables(project, [](CDBVariableObj& v) { return v.DynamicTag; }); };
+        s.loadedScreens = [project] { return UINT(project->GetLoadedScreenCount()); };
+        s.loadedMenus = [project] { return UINT(project->GetLoadedMenuCount()); };
+        s.loadedAccelerators = [project] { return project->GetActiveAccelerator() ? 1u : 0u; };
+        s.pool = [](UINT id) -> std::optional<std::pair<UINT, UINT>> {
+            UINT live = 0, peak = 0;
+            if (CFixedHeapClass::GetStatisticCounts(id, live, peak)) return std::make_pair(live, peak);
+            // A pool of this program that no object has used yet.
+            static const UINT pooled[] = {16526, 16527, 16528, 16529, 16530, 16533, 16536, 16538, 16545,
+                                          16546, 16547, 16548, 16549, 16550, 16551, 16552, 16553};
+            if (std::find(std::begin(pooled), std::end(pooled), id) != std::end(pooled)) return std::make_pair(0u, 0u);
+            return std::nullopt;
+        };
         return s;
+    }
+
+    template <class Test>
+    static UINT CountVariables(CWdeDoc* project, Test test) {
+        CDBVariableDoc* database = project->GetDatabase();
+        if (!database) return 0;
+        UINT n = 0;
+        for (POSITION pos = database->Variables.GetStartPosition(); pos;) {
+            CString key;
+            void* value = nullptr;
+            database->Variables.GetNextAssoc(pos, key, value);
+            if (auto* variable = static_cast<CDBVariableObj*>(value); variable && test(*variable)) ++n;
+        }
+        return n;
     }
 
     static CSchedulerObject* Scheduler(CWdeDoc* project, const CString& child, const CString& name) {

@@ -53,10 +53,15 @@ void CProjectAlarmLink::AddLogMessage(const AlarmLogRecord& r) {
 
 void CProjectAlarmLink::AddSysLogMessage(const CString& text, UINT targets) { m_document->AddSysLogMessage(text, targets); }
 
-// The project's string table has no per-user languages yet: every user
-// reads the project's texts.
-BOOL CProjectAlarmLink::GetStringFromID(const CString& id, CString& text, const CString&) {
-    return LookupString(m_document, id, text);
+// A named user reads the texts in the language of that user, whose table is
+// loaded on first need; without one the active user's or the project's.
+BOOL CProjectAlarmLink::GetStringFromID(const CString& id, CString& text, const CString& userName) {
+    CUserManager* users = userName.IsEmpty() ? nullptr : m_document->GetUserManager();
+    CUser* user = users ? users->FindUser(userName) : nullptr;
+    if (!user) return LookupString(m_document, id, text);
+    if (id.IsEmpty()) return FALSE;
+    m_document->LoadUserLanguageTable(user);
+    return m_document->GetStringFromID(id, text, user);
 }
 
 BOOL CProjectAlarmLink::IsStringID(const CString& text) {

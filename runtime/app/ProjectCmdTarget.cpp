@@ -15,7 +15,11 @@
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/drivers/opc/OPCEditorDoc.h"
+#include "platform/ui/Sound.h"
+#include "runtime/drivers/Driver.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/logging/Report.h"
 #include "runtime/logic/objects/EventObject.h"
@@ -23,6 +27,7 @@
 #include "runtime/logic/objects/ScalingObject.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/ProjectDriver.h"
 
 namespace {
 
@@ -111,29 +116,66 @@ BOOL CWdeDocCmdTarget::UnloadScript(LPCTSTR name) {
     return doc && doc->UnloadScript(Arg(name)) ? TRUE : FALSE;
 }
 
-// Child projects are not part of this program yet.
 LPDISPATCH CWdeDocCmdTarget::GetDataLoggerRecipe(LPCTSTR name) {
     Use doc(this);
     if (!doc || !name) return nullptr;
     CReport* report = FindProjectDataLogger(*doc.get(), CString(name));
     return report ? report->GetAutomationObject(TRUE) : nullptr;
 }
-LPDISPATCH CWdeDocCmdTarget::GetChildProject(LPCTSTR) { return nullptr; }
+LPDISPATCH CWdeDocCmdTarget::GetChildProject(LPCTSTR name) {
+    Use doc(this);
+    CWdeDoc* child = doc && name && *name ? doc->GetChildProject(CString(name)) : nullptr;
+    return child ? child->GetDispatch(TRUE) : nullptr;
+}
 LPDISPATCH CWdeDocCmdTarget::GetFatherProject() {
     Use doc(this);
-    if (!doc || doc->GetRootDocument() == doc.get()) return nullptr;
-    return nullptr;
+    CWdeDoc* parent = doc ? doc->GetParentDocument() : nullptr;
+    return parent ? parent->GetDispatch(TRUE) : nullptr;
 }
 BOOL CWdeDocCmdTarget::IsChildProject() {
     Use doc(this);
-    return doc && doc->GetRootDocument() != doc.get();
+    return doc && doc->GetParentDocument() ? TRUE : FALSE;
 }
-BSTR CWdeDocCmdTarget::GetChildProjectActiveNetworkServer() { return Text(CString()); }
-BSTR CWdeDocCmdTarget::GetChildProjectNetworkServer() { return Text(CString()); }
-void CWdeDocCmdTarget::SetChildProjectNetworkServer(LPCTSTR) {}
-BSTR CWdeDocCmdTarget::GetChildProjectName() { return Text(CString()); }
-BOOL CWdeDocCmdTarget::GetChildProjectStartable() { return FALSE; }
-BOOL CWdeDocCmdTarget::GetStartChildProjectWithFather() { return FALSE; }
+
+namespace {
+// The parent's record of a child project; null for a top project or a
+// child the parent has no settings for.
+CChildProjectEntry* ChildRecord(CWdeDoc* doc) {
+    CWdeDoc* parent = doc ? doc->GetParentDocument() : nullptr;
+    if (!parent) return nullptr;
+    auto it = parent->ChildProjectSettings.find(parent->FindChildProjectName(doc));
+    return it != parent->ChildProjectSettings.end() ? &it->second : nullptr;
+}
+} // namespace
+
+// The network client keeps to the server it is given, so the server in use
+// is the record's.
+BSTR CWdeDocCmdTarget::GetChildProjectActiveNetworkServer() { return GetChildProjectNetworkServer(); }
+BSTR CWdeDocCmdTarget::GetChildProjectNetworkServer() {
+    Use doc(this);
+    const CChildProjectEntry* record = ChildRecord(doc.get());
+    return Text(record ? record->ChildProjectNetworkServer : CString());
+}
+void CWdeDocCmdTarget::SetChildProjectNetworkServer(LPCTSTR value) {
+    Use doc(this);
+    if (CChildProjectEntry* record = ChildRecord(doc.get())) record->ChildProjectNetworkServer = Arg(value);
+}
+BSTR CWdeDocCmdTarget::GetChildProjectName() {
+    Use doc(this);
+    CWdeDoc* parent = doc ? doc->GetParentDocument() : nullptr;
+    if (!parent || !ChildRecord(doc.get())) return Text(CString());
+    return Text(parent->GetChildProjectName(parent->FindChildProjectName(doc.get())));
+}
+BOOL CWdeDocCmdTarget::GetChildProjectStartable() {
+    Use doc(this);
+    const CChildProjectEntry* record = ChildRecord(doc.get());
+    return record && record->IsStartable() ? TRUE : FALSE;
+}
+BOOL CWdeDocCmdTarget::GetStartChildProjectWithFather() {
+    Use doc(this);
+    const CChildProjectEntry* record = ChildRecord(doc.get());
+    return record && record->StartsWithFather() ? TRUE : FALSE;
+}
 void CWdeDocCmdTarget::SetReadOnlyText(LPCTSTR) { SetNotSupported(); }
 void CWdeDocCmdTarget::SetReadOnlyBool(BOOL) { SetNotSupported(); }
 
@@ -337,7 +379,19 @@ LPDISPATCH CWdeDocCmdTarget::GetNetworkServer() {
     return network ? network->Server.GetIDispatch(TRUE) : nullptr;
 }
 
-LPDISPATCH CWdeDocCmdTarget::GetDriverInterface(LPCTSTR) { return nullptr; }
+LPDISPATCH CWdeDocCmdTarget::GetDriverInterface(LPCTSTR name) {
+    Use doc(this);
+    CDBVariableDoc* database = doc ? doc->GetDatabase() : nullptr;
+    if (!database || !name) return nullptr;
+    const CString wanted(name);
+    for (POSITION pos = database->Drivers.GetHeadPosition(); pos;) {
+        IProjectDriver* driver = database->Drivers.GetNext(pos);
+        if (!driver || !driver->IsLoaded() || driver->GetName() != wanted) continue;
+        auto* object = dynamic_cast<CPropertyBaseUpdater*>(driver);
+        return object ? object->GetIDispatch(TRUE) : nullptr;
+    }
+    return nullptr;
+}
 
 LPDISPATCH CWdeDocCmdTarget::GetRealTimeDB() {
     Use doc(this);
@@ -464,12 +518,31 @@ VARIANT CWdeDocCmdTarget::CurDir(const VARIANT&) {
     return empty;
 }
 
-// The historical-log database, the sound player and the outside alarm
-// dispatcher's queue are not part of this program yet.
+// The historical-log database has no automation form of its connection in
+// this program, so scripts open their own.
 LPDISPATCH CWdeDocCmdTarget::GetHisLogADOConn() { return nullptr; }
-BOOL CWdeDocCmdTarget::PlaySoundFile(LPCTSTR, BOOL, BOOL) { return FALSE; }
-BOOL CWdeDocCmdTarget::StopPlaySoundFile() { return FALSE; }
-BOOL CWdeDocCmdTarget::SendDispatcherMessage(LPCTSTR, LPCTSTR, LPCTSTR, LONG) { return FALSE; }
+
+BOOL CWdeDocCmdTarget::PlaySoundFile(LPCTSTR file, BOOL async, BOOL loop) {
+    Use doc(this);
+    if (!doc || !file || !*file) return FALSE;
+    CString path(file);
+    ResolveProjectPath(doc->GetProjectPath(), path);
+    DWORD flags = SND_FILENAME | SND_NODEFAULT | (async ? SND_ASYNC : SND_SYNC);
+    if (loop) flags |= SND_LOOP | SND_ASYNC; // a loop never ends by itself
+    return PlaySoundW(path.GetString(), nullptr, flags) ? TRUE : FALSE;
+}
+
+BOOL CWdeDocCmdTarget::StopPlaySoundFile() {
+    PlaySoundW(nullptr, nullptr, 0);
+    return TRUE;
+}
+
+BOOL CWdeDocCmdTarget::SendDispatcherMessage(LPCTSTR media, LPCTSTR message, LPCTSTR user, LONG severity) {
+    Use doc(this);
+    CAlarmManager* alarms = doc ? doc->GetAlarmManager() : nullptr;
+    return alarms && alarms->SendDispatcherMessage(Arg(media), Arg(message), Arg(user), DWORD(severity)) ? TRUE
+                                                                                                       : FALSE;
+}
 
 BOOL CWdeDocCmdTarget::StartAlarmDispatcher() {
     Use doc(this);
@@ -483,7 +556,8 @@ BOOL CWdeDocCmdTarget::AddSysLogMessage(LPCTSTR message) {
     return TRUE;
 }
 
-SHORT CWdeDocCmdTarget::GetAppTimeZone() { return 0; }
+// The whole hours of the UTC offset, as the settings object keeps them.
+SHORT CWdeDocCmdTarget::GetAppTimeZone() { return SHORT(GetGlobalData().m_nUTCOffsetHours); }
 
 BOOL CWdeDocCmdTarget::SetRemoteAccess(BOOL value) {
     Use doc(this);

@@ -1,8 +1,7 @@
 // The project document's answers to the command actions: paths, screens,
-// events, users, alarms, data loggers and recipes, and the main window.
-// Languages, menus, the log-on dialog, the help popup, safe-mode starts and
-// the text reports are not part of this program: their commands fail with
-// the base's line.
+// events, languages, menus, users, the help popup, alarms, data loggers and
+// recipes, and the main window. Text reports are not part of this program:
+// their commands fail with the base's line.
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectCommands.h"
@@ -11,6 +10,7 @@
 #include "runtime/alarms/AlarmManager.h"
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/ProjectLoggers.h"
+#include "runtime/app/ProjectMenus.h"
 #include "runtime/app/ProjectLogic.h"
 #include "runtime/app/User.h"
 #include "runtime/app/UserManager.h"
@@ -26,10 +26,13 @@
 #include "runtime/logging/Report.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/shell/frames/RoPopup.h"
+#include "runtime/shell/frames/SelectLanguage.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -163,6 +166,39 @@ public:
     BOOL ExecuteEvent(CWdeDoc* document, const CString& name) override {
         if (!document || !document->GetProjectLogic()) return FALSE;
         return document->GetProjectLogic()->ExecuteEvent(name) != 0 ? TRUE : FALSE;
+    }
+
+    BOOL ChooseLanguage(CWdeDoc* document, CString& language) override {
+        if (!document) return FALSE;
+        std::vector<CString> names;
+        document->EnumLanguages(names);
+        CStringArray languages;
+        for (const CString& name : names) languages.Add(name);
+        CSelectLanguage dialog(languages, document->GetActiveLanguage(),
+                               CWnd::FromHandle(static_cast<HWND>(GetGlobalData().m_pMainWnd)));
+        if (dialog.DoModal() != IDOK) return FALSE;
+        language = dialog.m_strLanguage;
+        return TRUE;
+    }
+    BOOL SetActiveLanguage(CWdeDoc* document, const CString& language) override {
+        return document && document->SetActiveLanguage(&language, TRUE, nullptr);
+    }
+    int TrackMenu(CWdeDoc* document, const CString& name, LONG x, LONG y) override {
+        CResourceMenu* menu = document ? document->GetMenuResource(name) : nullptr;
+        if (!menu) return -1;
+        return menu->TrackPopup(x, y) ? 1 : 0;
+    }
+    BOOL ShowInfoPopup(const CString& text) override {
+        // The box frees itself when its window goes; one that could not be
+        // made has said so.
+        auto* box = new CRoPopup(text);
+        if (box->GetSafeHwnd()) return TRUE;
+        delete box;
+        return FALSE;
+    }
+    BOOL WriteUserDescriptions(CWdeDoc* document) override {
+        CUserManager* users = Users(document);
+        return users && users->SaveUserDescriptions() ? TRUE : FALSE;
     }
 
     BOOL CheckAccessLevel(CWdeDoc* document, UINT level) override {

@@ -9,11 +9,14 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ProjectLink.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/screens/synopticview.h"
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 #include "runtime/shell/frames/ScreenFrames.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,6 +35,39 @@ void CProjectUserHost::SetActiveLanguage(const CString& language) {
 CUserManager* CProjectUserHost::GetUserManager() { return m_document->GetUserManager(); }
 
 void CProjectUserHost::ClearUserStringTable(CUser& user) { m_document->ClearUserStringTable(&user); }
+
+std::vector<CString> CProjectUserHost::GetReadableVariables(CUser& user) {
+    std::map<CString, CDBVariableObj*> variables;
+    m_document->GetUserVariables(variables, &user, TRUE);
+    const DWORD mask = user.GetAccessMask();
+    std::vector<CString> names;
+    for (const auto& [name, variable] : variables) {
+        // Reading only: a variable the user may write but not read stays out.
+        const DWORD read = variable->AccessLevelRead;
+        if (read == ACCESS_READ_EVERYONE || (read & mask) != 0) names.push_back(name);
+    }
+    return names;
+}
+
+bool CProjectUserHost::GetVariableItems(const CString& name, std::vector<CString>& items) {
+    CDBVariableDoc* database = m_document->GetDatabase();
+    CDBVariableObj* variable = database ? database->FindVariable(name) : nullptr;
+    if (!variable) return false;
+    if (variable->Type == enum_VAR_TYPE_ARRAY) {
+        for (WORD i = 0; i < variable->Bit; ++i) {
+            CString item;
+            item.Format(u"Item[%u]", unsigned(i));
+            items.push_back(item);
+        }
+        return true;
+    }
+    if (variable->Type == enum_VAR_TYPE_STRUCT && variable->Elements) {
+        for (POSITION pos = variable->Elements->GetHeadPosition(); pos;)
+            if (CDBVariableObj* member = variable->Elements->GetNext(pos)) items.push_back(member->Name);
+        return true;
+    }
+    return false;
+}
 
 // The script sees the user it runs for as its current user.
 void CProjectUserHost::RunUserScript(CUser& user, const CString& script) {

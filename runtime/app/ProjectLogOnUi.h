@@ -20,6 +20,8 @@ public:
     void RunUserScript(CUser& user, const CString& script) override;
     void RunCommandList(CUser& user, const CStringList& commands) override;
     CUserManager* GetUserManager() override;
+    std::vector<CString> GetReadableVariables(CUser& user) override;
+    bool GetVariableItems(const CString& name, std::vector<CString>& items) override;
 
 private:
     CWdeDoc* m_document;

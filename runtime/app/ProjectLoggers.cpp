@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
@@ -312,6 +313,13 @@ public:
         ar.OutOfElem();
     }
 
+    // The rows the writer has not stored yet; none while no writer runs.
+    std::optional<UINT> WriterQueue() {
+        CLockThreadPointer pin(m_writer.load());
+        auto* writer = static_cast<CDataLoggerThread*>(pin.Get());
+        return writer ? std::optional<UINT>(UINT(writer->PendingRows())) : std::nullopt;
+    }
+
     CReport* Find(const CString& name) {
         for (auto* list : {&RunTime, &Definitions})
             for (auto& r : *list)
@@ -411,6 +419,8 @@ CThreadInterface& GetProjectLoggers(CWdeDoc& project) { return Loggers(project);
 TrelviUtils::IO::ILogExporter* GetProjectLogExporter(CWdeDoc& project) { return &Loggers(project); }
 
 CReport* FindProjectDataLogger(CWdeDoc& project, const CString& name) { return Loggers(project).Find(name); }
+
+std::optional<UINT> GetProjectLoggerQueue(CWdeDoc& project) { return Loggers(project).WriterQueue(); }
 
 void ReleaseProjectLoggers(CWdeDoc& project) {
     std::unique_ptr<CProjectLoggers> entry;

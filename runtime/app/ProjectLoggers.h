@@ -9,6 +9,7 @@
 #include "runtime/foundation/ThreadInterface.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CDataLoggerManagerThread;
@@ -30,5 +31,8 @@ TrelviUtils::IO::ILogExporter* GetProjectLogExporter(CWdeDoc& project);
 // The definition of that name: the run-time copies first, then the
 // definitions; null when none.
 CReport* FindProjectDataLogger(CWdeDoc& project, const CString& name);
+// The entries the data-logger writer has still to store; none while it does
+// not run.
+std::optional<UINT> GetProjectLoggerQueue(CWdeDoc& project);
 // The document goes away: its data loggers are stopped and deleted.
 void ReleaseProjectLoggers(CWdeDoc& project);

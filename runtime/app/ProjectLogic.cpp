@@ -9,6 +9,7 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandHost.h"
 #include "runtime/commands/CommandInterpreter.h"
+#include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -17,6 +18,7 @@
 #include "runtime/logic/objects/UIInterface.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/screens/ResourceSynoptic.h"
 
 #include <algorithm>
 
@@ -74,7 +76,9 @@ public:
     void LogOffActiveUser(CWdeDoc* project) override {
         if (project && project->GetUserManager()) project->GetUserManager()->LogOffActiveUser();
     }
-    CString GetLastActiveSynoptic(CWdeDoc*) override { return CString(); }
+    CString GetLastActiveSynoptic(CWdeDoc* project) override {
+        return project ? project->GetLastOpenedScreenName() : CString();
+    }
     BOOL AddThreadRedirect(CWdeDoc* project) override {
         if (!project || !project->GetUserManager()) return FALSE;
         return project->GetUserManager()->AddThreadRedirect(GetCurrentThreadId(), GetGlobalData().m_dwUIThreadId) > 0;
@@ -82,7 +86,12 @@ public:
     void RemoveThreadRedirect(CWdeDoc* project) override {
         if (project && project->GetUserManager()) project->GetUserManager()->RemoveThreadRedirect(GetCurrentThreadId());
     }
-    void RefreshOwnerScreen(CPropertyBaseUpdater*) override {}
+    void RefreshOwnerScreen(CPropertyBaseUpdater* owner) override {
+        CResourceSynoptic* screen = dynamic_cast<CResourceSynoptic*>(owner);
+        if (auto* object = dynamic_cast<CDrawObj*>(owner); object && !screen)
+            screen = dynamic_cast<CResourceSynoptic*>(object->Screen);
+        if (screen) screen->UpdateAllViews(5, nullptr);
+    }
 };
 
 } // namespace

@@ -19,6 +19,9 @@
 #include "platform/ui/WinUser.h"
 
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -440,4 +443,72 @@ BOOL CWdeDoc::OnKeyEvent(UINT key, bool ctrl, bool shift, bool alt, bool down) {
     if (!m_pActiveAccelerator) return FALSE;
     const bool modal = IsMainFrameModal && IsMainFrameModal();
     return m_pActiveAccelerator->HandleKey(key, ctrl, shift, alt, down, modal);
+}
+
+// ---- Menus by name ------------------------------------------------------------------------
+
+struct ProjectMenuState {
+    std::mutex lock;
+    std::map<CString, std::unique_ptr<CResourceMenu>> byFile; // lower-cased file path
+};
+
+namespace {
+// Guards the making of a document's menu state.
+std::mutex g_menuStateLock;
+} // namespace
+
+CResourceMenu* CWdeDoc::GetMenuResource(const CString& requested) {
+    CString name = requested;
+    const CString project = GetProjectPath();
+    CString lower = name;
+    lower.MakeLower();
+    CString lowerProject = project;
+    lowerProject.MakeLower();
+    if (!project.IsEmpty() && lower.Find(lowerProject) == 0) {
+        name = name.Mid(project.GetLength());
+    } else {
+        CWdeDoc* owner = ResolveProjectPrefix(name);
+        if (!owner) return nullptr;
+        if (owner != this) return owner->GetMenuResource(name);
+    }
+    if (name.IsEmpty()) return nullptr;
+    lower = name;
+    lower.MakeLower();
+    CString path = FindResourceFile(name, u".hmimenu");
+    CString renamed;
+    if (path.IsEmpty() && EnableRenamingMng && RenamedResources[3].Lookup(lower, renamed))
+        path = FindResourceFile(renamed, u".hmimenu");
+    if (path.IsEmpty()) return nullptr;
+    std::shared_ptr<ProjectMenuState> state;
+    {
+        std::lock_guard guard(g_menuStateLock);
+        if (!m_menus) m_menus = std::make_shared<ProjectMenuState>();
+        state = m_menus;
+    }
+    std::lock_guard guard(state->lock);
+    CString key = path;
+    key.MakeLower();
+    std::unique_ptr<CResourceMenu>& menu = state->byFile[key];
+    if (!menu) {
+        auto made = std::make_unique<CResourceMenu>(this);
+        CString title = path.Mid(path.ReverseFind(u'\\') + 1);
+        made->SetName(title.Left(title.ReverseFind(u'.')));
+        if (!made->LoadFile(path)) {
+            state->byFile.erase(key);
+            return nullptr;
+        }
+        menu = std::move(made);
+    }
+    return menu.get();
+}
+
+size_t CWdeDoc::GetLoadedMenuCount() {
+    std::shared_ptr<ProjectMenuState> state;
+    {
+        std::lock_guard guard(g_menuStateLock);
+        state = m_menus;
+    }
+    if (!state) return 0;
+    std::lock_guard guard(state->lock);
+    return state->byFile.size();
 }

@@ -73,9 +73,11 @@ void CWdeDoc::ShowStatusText(const CString& text) {
 }
 
 void CWdeDoc::ClearRunTimeState() {
-    // The script map, the screen history and the navigation state belong to
-    // subsystems not in this program yet; the run-time counters are the
-    // document's.
+    // Scripts left from an earlier run, the screen history and the last
+    // screen. The navigation bar's link map is read once per project and
+    // stays.
+    StopProjectScripts(this);
+    ResetScreenRunState();
 }
 
 BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
@@ -382,7 +384,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 // The IL logic threads, events and scalings (and the evaluator's and
 // schedulers' call points) start with the document's start, get their work
 // signal in its run step, lose it in the pre-stop step and end in its wait
-// step. Data loggers are not in this program yet.
+// step. The data loggers are a manager of their own.
 
 BOOL CWdeDoc::StartThreads(IStatusTextWindow* statusWnd, IProgressBar*) {
     m_nRunning = 1;

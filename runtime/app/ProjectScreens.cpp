@@ -119,19 +119,8 @@ CResourceSynoptic* CWdeDoc::FindScreenDocument(const CString& requested, const c
     ProjectScreenState& st = State(*this, m_screens);
     const int extensionLength = CString(extension).GetLength();
     auto lookup = [&](const CString& n) -> CResourceSynoptic* {
-        CString withExt = n;
-        if (Lower(withExt).Find(extension) < 0) withExt += extension;
-        CString path = withExt;
-        const bool hasFolder = withExt.Find(u'\\') == 0 || withExt.Find(u':') >= 0;
-        if (!hasFolder) path = project + withExt;
-        if (!IsFile(path)) {
-            if (IsFile(withExt)) path = withExt;
-            else {
-                const int slash = std::max(withExt.ReverseFind(u'\\'), withExt.ReverseFind(u'/'));
-                path = project.IsEmpty() ? CString() : SearchBelow(project, withExt.Mid(slash + 1));
-            }
-        }
-        if (path.IsEmpty() || !IsFile(path)) return nullptr;
+        const CString path = FindResourceFile(n, extension);
+        if (path.IsEmpty()) return nullptr;
         std::lock_guard guard(st.lock);
         CResourceSynoptic*& document = st.documents[Lower(path)];
         if (!document) {
@@ -146,6 +135,23 @@ CResourceSynoptic* CWdeDoc::FindScreenDocument(const CString& requested, const c
         if (RenamedResources[renamedTable].Lookup(Lower(name), renamed)) return lookup(renamed);
     }
     return nullptr;
+}
+
+CString CWdeDoc::FindResourceFile(const CString& name, const char16_t* extension) const {
+    const CString project = GetProjectPath();
+    CString withExt = name;
+    if (Lower(withExt).Find(extension) < 0) withExt += extension;
+    CString path = withExt;
+    const bool hasFolder = withExt.Find(u'\\') == 0 || withExt.Find(u':') >= 0;
+    if (!hasFolder) path = project + withExt;
+    if (!IsFile(path)) {
+        if (IsFile(withExt)) path = withExt;
+        else {
+            const int slash = std::max(withExt.ReverseFind(u'\\'), withExt.ReverseFind(u'/'));
+            path = project.IsEmpty() ? CString() : SearchBelow(project, withExt.Mid(slash + 1));
+        }
+    }
+    return !path.IsEmpty() && IsFile(path) ? path : CString();
 }
 
 CResourceSynoptic* CWdeDoc::FindScreenResource(const CString& requested) {
@@ -175,6 +181,18 @@ CResourceSynoptic* CWdeDoc::GetScreenResource(const CString& name) {
     std::lock_guard guard(st.lock);
     auto it = st.loaded.find(found->GetFilePath());
     return it != st.loaded.end() ? it->second : found;
+}
+
+CString CWdeDoc::GetLastOpenedScreenName() {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    return st.lastOpened;
+}
+
+size_t CWdeDoc::GetLoadedScreenCount() {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    return st.loaded.size();
 }
 
 void CWdeDoc::AddLoadedScreen(CResourceSynoptic* screen) {
@@ -312,6 +330,16 @@ void CWdeDoc::ClearScreenHistory() {
     ProjectScreenState& st = State(*root, root->m_screens);
     std::lock_guard guard(st.lock);
     st.history.clear();
+}
+
+void CWdeDoc::ResetScreenRunState() {
+    ProjectScreenState& st = State(*this, m_screens);
+    std::lock_guard guard(st.lock);
+    // The history lives with the root project: a child's start leaves it.
+    if (!m_pParent) st.history.clear();
+    st.lastOpened.Empty();
+    st.lastHistoryName.Empty();
+    st.lastHistoryDocument = nullptr;
 }
 
 CString CWdeDoc::GetLastHistoryScreenName() {

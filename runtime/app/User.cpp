@@ -155,9 +155,62 @@ void CUser::CopySettingsFrom(const CUser& o) {
     m_dwExpiringDaysPassword = o.m_dwExpiringDaysPassword;
 }
 
+namespace {
+// Appends each item and a line feed; 0 as soon as the text would reach the
+// maximum length or the count of items would pass it.
+int JoinItems(const std::vector<CString>& items, UINT maximumLength, CString& text) {
+    UINT count = 0;
+    for (const CString& item : items) {
+        if (UINT(text.GetLength() + item.GetLength() + 1) >= maximumLength || count >= maximumLength) return 0;
+        text += item + u"\n";
+        ++count;
+    }
+    return 1;
+}
+} // namespace
+
+int CUser::GetListAccessVariable(CString& text, UINT maximumLength, int kind) {
+    IUserHost* host = GetHost();
+    if (!text.IsEmpty()) {
+        std::vector<CString> items;
+        if (!host || !host->GetVariableItems(text, items)) return -1;
+        text.Empty();
+        return JoinItems(items, maximumLength, text);
+    }
+    if (kind < 7777 || kind > 7781) return 1;
+    std::vector<CString> names;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto cached = m_accessAnswers.find(kind);
+        if (cached != m_accessAnswers.end()) {
+            if (UINT(cached->second.GetLength()) < maximumLength) {
+                text = cached->second;
+                return 1;
+            }
+            return 0;
+        }
+        if (m_accessVariablesBuilt) names = m_accessVariables;
+    }
+    // The host walks the project without the user's lock held.
+    if (names.empty() && host) {
+        names = host->GetReadableVariables(*this);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_accessVariables = names;
+        m_accessVariablesBuilt = true;
+    }
+    const int result = JoinItems(names, maximumLength, text);
+    if (result == 1) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_accessAnswers[kind] = text;
+    }
+    return result;
+}
+
 void CUser::ResetListAccessVariables() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_accessAnswers.clear();
+    m_accessVariables.clear();
+    m_accessVariablesBuilt = false;
 }
 
 void CUser::SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bool withoutPasswords) {

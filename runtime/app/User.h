@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 #include <mutex>
 
 class CUserGroup;
@@ -79,6 +80,12 @@ public:
     // both password attributes empty (the text scripts may read).
     void SerializeXML(markup::CMarkupArchive& ar, bool skipDeveloper, bool withoutPasswords = false);
 
+    // The variables the user may read for a request kind (7777 to 7781),
+    // names each followed by a line feed: with an empty text the user's
+    // readable variables (built once and kept), with a variable's name its
+    // items. 1 done, 0 the answer reaches the maximum length (text emptied
+    // or cut there), -1 no such variable or neither structure nor array.
+    int GetListAccessVariable(CString& text, UINT maximumLength, int kind);
     // Clears the cached answers of the accessible-variable requests.
     void ResetListAccessVariables();
 
@@ -135,6 +142,8 @@ private:
     std::atomic<DATE> m_lastActionTime{0};
     std::mutex m_lock; // the accessible-variable caches and the properties
     std::map<int, CString> m_accessAnswers;
+    std::vector<CString> m_accessVariables;
+    bool m_accessVariablesBuilt = false;
     std::map<std::u16string, CString> m_props;
     std::mutex m_dispatchLock;
     CUserCmdTarget* m_pDispatchObject = nullptr;

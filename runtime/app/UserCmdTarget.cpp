@@ -345,9 +345,12 @@ BOOL CUserCmdTarget::IsRemote() {
     return user && user->m_bRemote ? TRUE : FALSE;
 }
 
-// The accessible-variable lists are not built by this program: the answer
-// is the empty list.
-BSTR CUserCmdTarget::GetListAccessVariable() { return Text(CString()); }
+BSTR CUserCmdTarget::GetListAccessVariable() {
+    Use user(this);
+    CString list;
+    if (user) user->GetListAccessVariable(list, 0x7FFFFFFF, 7777);
+    return Text(list);
+}
 
 BOOL CUserCmdTarget::ResetListAccessVariables() {
     Use user(this);

@@ -32,6 +32,12 @@ public:
     virtual void RunCommandList(CUser& user, const CStringList& commands) = 0;
     // The project's users, for the rights of the user automation objects.
     virtual CUserManager* GetUserManager() { return nullptr; }
+    // The names of the project's variables (children's behind their names)
+    // the user may read, sorted.
+    virtual std::vector<CString> GetReadableVariables(CUser&) { return {}; }
+    // The items of the named variable: its members, or "Item[%u]" per element
+    // of an array. False when it is unknown or neither.
+    virtual bool GetVariableItems(const CString&, std::vector<CString>&) { return false; }
 };
 
 class CUserGroup : public CObject {

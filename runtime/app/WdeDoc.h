@@ -50,6 +50,8 @@ class CUser;
 class CDBVariableObj;
 struct ProjectStringTables;
 class CResourceAccelerator;
+class CResourceMenu;
+struct ProjectMenuState;
 class CSchedulerObject;
 class CScreenNavigationEditor;
 class CWdeDocCmdTarget;
@@ -194,8 +196,8 @@ public:
     BOOL WaitStopped(IStatusTextWindow* statusWnd = nullptr, IProgressBar* progressBar = nullptr) override;
     BOOL PreStopNotice(BOOL flag) override;
 
-    // Extra managers (seams for the subsystems that are not built in this
-    // program yet): put into the manager list just before the document itself.
+    // Extra managers (tests and tools that join a run): put into the manager
+    // list just before the document itself.
     void AddExtraManager(CThreadInterface* manager) { m_extraManagers.push_back(manager); }
 
     // A headless run writes every variable change on the "System" page.
@@ -252,12 +254,17 @@ public:
     // front, old name of the renaming table, "..\" for the parent project),
     // made on first request; null when no file is found.
     CResourceSynoptic* FindScreenResource(const CString& name);
+    // The file of a resource name: the name (extension added when missing)
+    // in the resources folder, as given, or found below that folder; empty
+    // when none exists.
+    CString FindResourceFile(const CString& name, const char16_t* extension) const;
     // The loaded screen of that file when one is, else FindScreenResource.
     CResourceSynoptic* GetScreenResource(const CString& name);
     // The embedded report of a name, found as a screen is (".hmirep", the
     // renaming table of reports); null when no file is found.
     CResourceEmbReport* GetEmbeddedReport(const CString& name);
     void AddLoadedScreen(CResourceSynoptic* screen);
+    size_t GetLoadedScreenCount();
     void RemoveLoadedScreen(CResourceSynoptic* screen);
     // Opens by name with a screen command's mode; 0 when refused or unknown
     // (message 547). The rectangle, style and print options are a screen
@@ -268,6 +275,8 @@ public:
     void SelectStartupScreen(const char16_t* name);
     void SetCurrentScreen(const CString& path, const CString& parameters, CWdeDoc* owner);
     CString GetCurrentScreenName();
+    // The name the last successful open of a screen was given.
+    CString GetLastOpenedScreenName();
     CString GetCurrentScreenParameterFile();
     CWdeDoc* GetCurrentScreenDocument();
     void AddScreenToHistory(const CString& name, const CString& parameters, int monitor = 0);
@@ -281,6 +290,9 @@ public:
     };
     std::vector<ScreenHistoryEntry> GetScreenHistory();
     void ClearScreenHistory();
+    // A new run: the history (of a root project) and the names of the last
+    // opened and last recorded screens are emptied.
+    void ResetScreenRunState();
     bool PopScreenHistory(ScreenHistoryEntry& entry);
     bool SetHistoryNavigation(bool on);
     // The screen-ID index: next, previous and by ID (file paths).
@@ -325,6 +337,11 @@ public:
     // runs the matching key.
     BOOL OnKeyEvent(UINT key, bool ctrl, bool shift, bool alt, bool down);
     void SetActiveAccelerator(CResourceAccelerator* accelerator);
+    // The menu resource of a name (prefixes, the renaming table and the
+    // folders as for screens), read on first request and kept with the
+    // document; null when no file is found.
+    CResourceMenu* GetMenuResource(const CString& name);
+    size_t GetLoadedMenuCount();
     CResourceAccelerator* GetActiveAccelerator() const { return m_pActiveAccelerator; }
     // Whether the main frame is in a modal state; none: never.
     std::function<bool()> IsMainFrameModal;
@@ -602,6 +619,7 @@ private:
     void RefreshAfterLanguageSwitch();
     std::shared_ptr<ProjectStringTables> m_strings;
     CResourceAccelerator* m_pActiveAccelerator = nullptr;
+    std::shared_ptr<ProjectMenuState> m_menus;
     std::atomic<bool> m_bRunningByte{false};
     bool m_bModified = false;
 

@@ -236,10 +236,11 @@ BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
         if (m_pDatabase) m_pDatabase->SerializeMemberList(ar);
         break;
     default:
-        // The owners of the other sections (OPC client, network services and
-        // client, data loggers, alarms, events, scalings, schedulers, logic,
-        // screen navigation) are not part of this program yet; their content
-        // is skipped and only the envelope is checked.
+        // The other sections belong to the managers that registered their
+        // readers (OPC client, network services and client, data loggers,
+        // alarms, events, scalings, schedulers); the navigation bar and the
+        // IL logic are the document's. A section without a reader has only
+        // its envelope checked.
         if (SectionReader reader = g_readers[section].load()) reader(*this, ar);
         else if (section == SECTION_SCREENNAVIGATION && m_pNavigation) m_pNavigation->SerializeXml(ar);
         if (section == SECTION_LOGICANDSCRIPTS && m_pIL) m_pIL->ReadCode(ar);

@@ -33,7 +33,7 @@ void RegisterDrawObjectKinds() {
         RegisterDrawObjectType(u"IPCamera", RUNTIME_CLASS(CDrawIPCameraObj));
         RegisterDrawObjectType(u"ActiveX", RUNTIME_CLASS(CDrawOcxObj));
         RegisterDrawObjectType(u"TabObj", RUNTIME_CLASS(CDrawTabObj));
-        RegisterDrawObjectType(u"trend", RUNTIME_CLASS(CDrawTrendObj));
+        RegisterDrawObjectType(u"Trend", RUNTIME_CLASS(CDrawTrendObj));
         RegisterViewerKinds();
         RegisterLogWindowKinds();
         RegisterDataWindowKinds();

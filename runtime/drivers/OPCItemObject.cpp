@@ -108,7 +108,7 @@ bool ReinterpretArray(VARIANT& v, VARTYPE to) {
 
 namespace {
 CFixedHeapClass& ItemHeap() {
-    static CFixedHeapClass heap(u"OPCItems");
+    static CFixedHeapClass heap(u"OPCItems", false, 16550);
     return heap;
 }
 }  // namespace

@@ -6,8 +6,12 @@
 #include "runtime/foundation/PackedHeap.h"
 #include "platform/ui/WinUser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #ifndef MB_ICONSTOP
 #define MB_ICONSTOP 0x00000010u
@@ -121,13 +125,49 @@ void CFixedHeap::Free(void* object) {
     LeaveCriticalSection(&m_lock);
 }
 
-CFixedHeapClass::CFixedHeapClass(const char16_t* messageName, bool packed)
-    : m_pPacked(packed ? new CPackedHeap : nullptr), m_pszName(messageName) {}
+namespace {
+// The pools by statistics row; kept for the process's life, since pools are
+// static objects that end in any order.
+struct StatisticPools {
+    std::mutex lock;
+    std::vector<std::pair<UINT, const CFixedHeapClass*>> pools;
+};
+StatisticPools& Pools() {
+    static StatisticPools* pools = new StatisticPools;
+    return *pools;
+}
+} // namespace
+
+CFixedHeapClass::CFixedHeapClass(const char16_t* messageName, bool packed, UINT statisticId)
+    : m_pPacked(packed ? new CPackedHeap : nullptr), m_pszName(messageName), m_nStatisticId(statisticId) {
+    if (!statisticId) return;
+    std::lock_guard guard(Pools().lock);
+    Pools().pools.emplace_back(statisticId, this);
+}
 
 // A packed heap that still holds objects stays for their release, which may
 // come from other static destructors after this one.
 CFixedHeapClass::~CFixedHeapClass() {
+    if (m_nStatisticId) {
+        std::lock_guard guard(Pools().lock);
+        auto& pools = Pools().pools;
+        pools.erase(std::remove(pools.begin(), pools.end(), std::make_pair(m_nStatisticId, (const CFixedHeapClass*)this)),
+                    pools.end());
+    }
     if (m_pPacked && m_pPacked->LiveCount() == 0) delete m_pPacked;
+}
+
+bool CFixedHeapClass::GetStatisticCounts(UINT statisticId, UINT& live, UINT& peak) {
+    live = peak = 0;
+    bool found = false;
+    std::lock_guard guard(Pools().lock);
+    for (const auto& [id, pool] : Pools().pools) {
+        if (id != statisticId) continue;
+        found = true;
+        live += pool->LiveCount();
+        peak += pool->PeakCount();
+    }
+    return found;
 }
 
 BOOL CFixedHeapClass::SetLimit(UINT limit) {

@@ -58,8 +58,13 @@ class CPackedHeap;
 // ordinary heap is then a CPackedHeap of its own.
 class CFixedHeapClass {
 public:
-    explicit CFixedHeapClass(const char16_t* messageName, bool packed = false);
+    // A statistics row (16526 to 16553) makes the pool's counts readable by
+    // that row once the pool exists.
+    explicit CFixedHeapClass(const char16_t* messageName, bool packed = false, UINT statisticId = 0);
     ~CFixedHeapClass();
+    // The live and peak counts of the pools of a statistics row, summed;
+    // false while no pool of that row exists.
+    static bool GetStatisticCounts(UINT statisticId, UINT& live, UINT& peak);
 
     // Read once at start-up from the class's setting; refused (FALSE) while
     // objects of the class exist, since each goes back to the allocator that
@@ -86,6 +91,7 @@ private:
     std::atomic<UINT> m_nPeak{0};
     std::atomic<UINT> m_nLimit{0};
     const char16_t* m_pszName;
+    UINT m_nStatisticId;
 };
 
 // Message of a pool whose class reached its limit: "Not enough Heap memory

@@ -407,11 +407,9 @@ void CDBVariableDoc::ResumeThreads(IStatusTextWindow*, IProgressBar*) {
             GetGlobalData().LogSystemText(FormatResourceString(1058, name), LOG_COLOUR_NORMAL);
         }
     }
-    // Seam: with the communication service on, the NetworkVariables are
-    // connected here (by the project's network client, or as dynamic
-    // variables) while EnableInUseVarMng is off; with it on the in-use
-    // notifier connects them as they come into use. There is no network
-    // client yet.
+    // The NetworkVariables are connected by the project's network client
+    // once the database runs (the project's run asks it), or by the in-use
+    // notifier as they come into use.
 
     // Without a project document to say so, the database's own run is the
     // project's start for the in-use notifier.

@@ -25,7 +25,7 @@ namespace {
 
 CFixedHeapClass& VariableHeap() {
     // Packed: a project makes its variables by the ten thousand at its open.
-    static CFixedHeapClass heap(u"VariableObj", true);
+    static CFixedHeapClass heap(u"VariableObj", true, 16546);
     return heap;
 }
 

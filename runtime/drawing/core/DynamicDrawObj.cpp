@@ -17,7 +17,7 @@ using markup::CMarkupArchive;
 
 namespace {
 CFixedHeapClass& DynamicsHeap() {
-    static CFixedHeapClass heap(u"DrawDynamics");
+    static CFixedHeapClass heap(u"DrawDynamics", false, 16545);
     return heap;
 }
 }  // namespace

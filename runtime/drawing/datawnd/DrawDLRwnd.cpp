@@ -29,7 +29,7 @@ IMPLEMENT_SERIAL(CDrawDLRWnd, CDrawObj, 0)
 namespace {
 
 CFixedHeapClass& WindowHeap() {
-    static CFixedHeapClass heap(u"DrawDataLoggerWnd");
+    static CFixedHeapClass heap(u"DrawDataLoggerWnd", false, 16529);
     return heap;
 }
 

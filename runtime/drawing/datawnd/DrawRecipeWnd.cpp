@@ -29,7 +29,7 @@ IMPLEMENT_SERIAL(CDrawRecipeWnd, CDrawObj, 0)
 namespace {
 
 CFixedHeapClass& WindowHeap() {
-    static CFixedHeapClass heap(u"DrawRecipemMngWnd");
+    static CFixedHeapClass heap(u"DrawRecipemMngWnd", false, 16529);
     return heap;
 }
 

@@ -25,7 +25,7 @@ IMPLEMENT_SERIAL(CDrawGroup, CDrawObj, 0)
 
 namespace {
 CFixedHeapClass& Heap() {
-    static CFixedHeapClass heap(u"DrawGrouped");
+    static CFixedHeapClass heap(u"DrawGrouped", false, 16536);
     return heap;
 }
 } // namespace

@@ -24,7 +24,7 @@ IMPLEMENT_SERIAL(CDrawPoly, CDrawObj, 0)
 
 namespace {
 CFixedHeapClass& Heap() {
-    static CFixedHeapClass heap(u"DrawPoly");
+    static CFixedHeapClass heap(u"DrawPoly", false, 16533);
     return heap;
 }
 } // namespace

@@ -25,7 +25,7 @@ static const char16_t* const kShapeNames[] = {u"rect", u"rrect", u"ellipse", u"l
 
 namespace {
 CFixedHeapClass& RectHeap() {
-    static CFixedHeapClass heap(u"DrawRect");
+    static CFixedHeapClass heap(u"DrawRect", false, 16526);
     return heap;
 }
 }  // namespace

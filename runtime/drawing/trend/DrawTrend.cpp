@@ -145,7 +145,7 @@ void ReadFont(CArchive& ar, LOGFONTW& f) {
 
 namespace {
 CFixedHeapClass& TrendHeap() {
-    static CFixedHeapClass heap(u"DrawTrend");
+    static CFixedHeapClass heap(u"DrawTrend", false, 16538);
     return heap;
 }
 }  // namespace

@@ -38,7 +38,7 @@ void RegisterAlarmBannerKind() {
 namespace {
 CFixedHeapClass& BannerHeap() {
     // Both alarm classes report under the same tag.
-    static CFixedHeapClass heap(u"AlarmWndObj");
+    static CFixedHeapClass heap(u"AlarmWndObj", false, 16553);
     return heap;
 }
 }  // namespace

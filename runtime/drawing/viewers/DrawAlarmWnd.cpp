@@ -80,7 +80,7 @@ CDrawAlarmWnd::Hooks& CDrawAlarmWnd::GetHooks() {
 
 namespace {
 CFixedHeapClass& WindowHeap() {
-    static CFixedHeapClass heap(u"AlarmWndObj");
+    static CFixedHeapClass heap(u"AlarmWndObj", false, 16527);
     return heap;
 }
 } // namespace

@@ -26,7 +26,7 @@ IMPLEMENT_SERIAL(CDrawHisLogWnd, CDrawObj, 0)
 
 namespace {
 CFixedHeapClass& WindowHeap() {
-    static CFixedHeapClass heap(u"DrawHisLogWnd");
+    static CFixedHeapClass heap(u"DrawHisLogWnd", false, 16528);
     return heap;
 }
 }  // namespace

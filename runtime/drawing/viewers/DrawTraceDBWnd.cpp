@@ -23,7 +23,7 @@ IMPLEMENT_SERIAL(CDrawTraceDBWnd, CDrawObj, 0)
 
 namespace {
 CFixedHeapClass& WindowHeap() {
-    static CFixedHeapClass heap(u"DrawTraceWnd");
+    static CFixedHeapClass heap(u"DrawTraceWnd", false, 16530);
     return heap;
 }
 }  // namespace

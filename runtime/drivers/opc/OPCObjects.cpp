@@ -35,12 +35,12 @@ CDBVariableDoc* DatabaseOf(COPCEditorObject* server) {
 }
 
 CFixedHeapClass& ServerHeap() {
-    static CFixedHeapClass heap(u"OPCServers");
+    static CFixedHeapClass heap(u"OPCServers", false, 16548);
     return heap;
 }
 
 CFixedHeapClass& GroupHeap() {
-    static CFixedHeapClass heap(u"OPCGroups");
+    static CFixedHeapClass heap(u"OPCGroups", false, 16549);
     return heap;
 }
 

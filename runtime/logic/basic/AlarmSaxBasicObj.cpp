@@ -30,7 +30,7 @@ void RegisterAlarmScriptStrings()
 
 CFixedHeapClass& AlarmScriptHeap()
 {
-    static CFixedHeapClass heap(u"AlarmSaxBasicObj");
+    static CFixedHeapClass heap(u"AlarmSaxBasicObj", false, 16552);
     return heap;
 }
 

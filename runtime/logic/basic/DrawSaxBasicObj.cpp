@@ -44,7 +44,7 @@ void RegisterDrawScriptStrings() {
 const char16_t kCodeHeader[] = u"' object script\r\n";
 
 CFixedHeapClass& DrawScriptHeap() {
-    static CFixedHeapClass heap(u"DrawScript");
+    static CFixedHeapClass heap(u"DrawScript", false, 16551);
     return heap;
 }
 

@@ -9,6 +9,7 @@
 #include "driver/app/MPIStation.h"
 #include "driver/app/S7Address.h"
 #include "driver/app/WorkThread.h"
+#include "platform/net/IcmpEcho.h"
 #include "tools/mpiservice/MpiStandIn.h"
 
 #include <cstdlib>
@@ -121,6 +122,31 @@ TEST_F(MpiLinkTest, ADeadPeerFailsTheConnect)
     BYTE b[2] = {};
     EXPECT_FALSE(st.ReadWrite(CSiemAddress(u"DB1.DBB0"), 0, b, 2, 0));
     EXPECT_EQ(u"Connection to the device failed", st.lastErrorText);
+}
+
+// With UsePing the station asks the server with an echo first: the loopback
+// host answers and the link works; an address that nobody answers fails
+// before any connect, with the echo's code.
+TEST_F(MpiLinkTest, PingBeforeConnectingGatesTheConnect)
+{
+    CMPIStation& st = Station();
+    st.UsePing = 1;
+    st.RxTimeout = 2000;
+    st.ServerAddress = u"127.0.0.1";
+    BYTE b[2] = {};
+    EXPECT_TRUE(st.ReadWrite(CSiemAddress(u"DB1.DBB0"), 0, b, 2, 0));
+    DWORD code = 0;
+    if (plat::IcmpEcho("127.0.0.1", 1000, code) == plat::EchoResult::NotPermitted) {
+        // The system forbids the echo: the station says so once and connects.
+        EXPECT_EQ(host().CountLogs("cannot send a ping"), 1);
+        return;
+    }
+    auto& silent = dynamic_cast<CMPIStation&>(*app.GetOrCreateStation(u"PLC2"));
+    silent.UsePing = 1;
+    silent.ServerAddress = u"198.51.100.1";
+    silent.RxTimeout = 300;
+    EXPECT_FALSE(silent.ReadWrite(CSiemAddress(u"DB1.DBB0"), 0, b, 2, 0));
+    EXPECT_EQ(silent.errorStatistics[11010], 1u);
 }
 
 TEST_F(MpiLinkTest, SingleJobTransfersThroughTheJob)

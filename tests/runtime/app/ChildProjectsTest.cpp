@@ -5,12 +5,17 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/app/ProjectCmdTarget.h"
 #include "runtime/app/User.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -219,6 +224,52 @@ TEST_F(ChildProjectsTest, FilesAndVariablesOfTheTree) {
         EXPECT_EQ(1u, variables.count(u"Flow"));
     }
     EXPECT_TRUE(plant.CanCloseFrame());
+}
+
+
+// What a script reads of the child projects through the project object.
+TEST_F(ChildProjectsTest, AutomationObjectReachesChildrenParentAndTheirRecords) {
+    WriteProjects();
+    CWdeDoc plant;
+    ASSERT_TRUE(plant.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    IDispatch* root = plant.GetDispatch(TRUE);
+    ASSERT_NE(root, nullptr);
+    auto get = [](IDispatch* object, const char16_t* name, std::initializer_list<VARIANT> args = {}) {
+        auto call = std::make_unique<testutil::Call>();
+        testutil::Invoke(*call, object, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+        EXPECT_EQ(call->hr, S_OK) << plat::ToUtf8(name);
+        return call;
+    };
+    auto child = get(root, u"GetChildProject", {testutil::VBstr(u"Pump")});
+    ASSERT_EQ(child->result.vt, VT_DISPATCH);
+    IDispatch* pump = child->result.pdispVal;
+    ASSERT_NE(pump, nullptr);
+    EXPECT_EQ(pump, plant.GetChildProject(u"Pump")->GetDispatch(FALSE));
+    EXPECT_EQ(get(root, u"GetChildProject", {testutil::VBstr(u"Nothing")})->result.pdispVal, nullptr);
+    EXPECT_EQ(get(root, u"GetFatherProject")->result.pdispVal, nullptr);
+    EXPECT_EQ(get(pump, u"GetFatherProject")->result.pdispVal, root);
+    EXPECT_NE(get(pump, u"IsChildProject")->Number(), 0.0);
+    EXPECT_EQ(get(root, u"IsChildProject")->Number(), 0.0);
+
+    // The parent's record of Pump: startable, not with its father, served by Panel2.
+    EXPECT_EQ(get(pump, u"ChildProjectName")->Text(), CString(u"Pump"));
+    EXPECT_NE(get(pump, u"ChildProjectStartable")->Number(), 0.0);
+    EXPECT_EQ(get(pump, u"StartChildProjectWithFather")->Number(), 0.0);
+    EXPECT_EQ(get(pump, u"ChildProjectNetworkServer")->Text(), CString(u"Panel2"));
+    EXPECT_EQ(get(pump, u"ChildProjectActiveNetworkServer")->Text(), CString(u"Panel2"));
+    testutil::Call put;
+    testutil::Invoke(put, pump, u"ChildProjectNetworkServer", DISPATCH_PROPERTYPUT, {testutil::VBstr(u"Panel3")});
+    EXPECT_EQ(put.hr, S_OK);
+    EXPECT_EQ(get(pump, u"ChildProjectNetworkServer")->Text(), CString(u"Panel3"));
+    CChildProjectInfo info;
+    ASSERT_TRUE(plant.GetChildProject(u"Pump")->GetChildProjectInfo(info));
+    EXPECT_EQ(info.ChildProjectNetworkServer, CString(u"Panel3"));
+    // A top project has no record: empty, false, and the setter changes nothing.
+    EXPECT_EQ(get(root, u"ChildProjectName")->Text(), CString());
+    EXPECT_EQ(get(root, u"ChildProjectNetworkServer")->Text(), CString());
+    EXPECT_EQ(get(root, u"ChildProjectStartable")->Number(), 0.0);
+    child.reset();
+    root->Release();
 }
 
 } // namespace

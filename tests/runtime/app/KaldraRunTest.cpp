@@ -8,10 +8,14 @@
 #include "runtime/app/WdeDoc.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/ProjectDriver.h"
+#include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "tests/common/VariableWatcher.h"
 #include "tools/mpiservice/MpiStandIn.h"
 #include "tests/common/WaitUntil.h"
 
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -103,6 +107,23 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
     for (const auto& t : apptest::SystemTexts()) log += plat::ToUtf8(t) + "\n";
     ASSERT_TRUE(reached) << level->GetValueAsDouble() << "\n" << log;
     EXPECT_TRUE(watcher.WaitUntil([&] { return pump->GetValueAsDouble() == 1.0; }, 60000));
+
+    // A script reaches the loaded driver's automation object by its exact
+    // name: the interface the module gave at its load (none unless its
+    // settings enable it, which it reads later).
+    {
+        ASSERT_EQ(db->Drivers.GetCount(), 1);
+        auto* link = dynamic_cast<CPropertyBaseUpdater*>(db->Drivers.GetHead());
+        ASSERT_NE(link, nullptr);
+        IDispatch* project = doc.GetDispatch(FALSE);
+        testutil::Call driver, none;
+        testutil::Invoke(driver, project, u"GetDriverInterface", DISPATCH_METHOD, {testutil::VBstr(u"Kaldra")});
+        testutil::Invoke(none, project, u"GetDriverInterface", DISPATCH_METHOD, {testutil::VBstr(u"kaldra")});
+        EXPECT_EQ(driver.hr, S_OK);
+        ASSERT_EQ(driver.result.vt, VT_DISPATCH);
+        EXPECT_EQ(driver.result.pdispVal, link->GetIDispatch(FALSE));
+        EXPECT_EQ(none.result.pdispVal, nullptr);
+    }
 
     ASSERT_TRUE(setpoint->SetValueDouble(1234, &watcher));
     std::vector<uint8_t> written;

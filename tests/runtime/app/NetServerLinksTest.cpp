@@ -2,13 +2,14 @@
 // listed, loaded and deleted by a client through the in-memory database, a
 // data-logger page, and the refusals of names that are not the recipe's; a
 // running script's trace lines reach the source that traces it, and the
-// statistics report the project's scripts.
+// statistics report the project's scripts and counters.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
 #include "platform/basic/EngineObject.h"
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/foundation/ProjectLink.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/imdb/compiler/SqlCompiler.h"
@@ -23,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -174,4 +178,62 @@ TEST(NetServerLinks, LogOnsRecordTheAccountsOwnName) {
     }
     CNetUser found;
     EXPECT_FALSE(doc.GetNetwork()->CheckUserLogon(u"operator@engineer", u"en", false, found));
+}
+
+namespace {
+
+// The value of one statistics row in a report; "<none>" when the row is missing.
+std::string Row(const CString& report, UINT id) {
+    CString key;
+    key.Format(u"key=\"%u\" value=\"", id);
+    const int at = report.Find(key);
+    if (at < 0) return "<none>";
+    const int start = at + key.GetLength();
+    return U8(report.Mid(start, report.Find(u'"', start) - start));
+}
+
+} // namespace
+
+// The statistics request (6003) answers every row; the counters the program
+// keeps follow what the project does.
+TEST(NetServerLinks, StatisticsAnswerEveryRowAndFollowTheProject) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
+    folder.Write("RESOURCES/Plant/Main.hmimenu",
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu><MenuItemList><MenuItem><type "
+                 "caption=\"Go\">0</type></MenuItem></MenuItemList></Menu>\n");
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    CString report = RunStatisticsJob(&doc, 9);
+    for (UINT id = 16500; id <= 16553; ++id) EXPECT_NE(Row(report, id), "<none>") << id;
+    // The historical log runs with the project: its queue is a count.
+    const std::string log = Row(report, 16500);
+    EXPECT_FALSE(log.empty() || log == "-") << log;
+    EXPECT_EQ(Row(report, 16513), "0");
+    // Pools of this program answer their live and peak counts; rows without a
+    // pool here stay empty.
+    EXPECT_NE(Row(report, 16546).find(" ("), std::string::npos) << Row(report, 16546);
+    EXPECT_EQ(Row(report, 16531), "");
+    EXPECT_EQ(Row(report, 16532), "");
+
+    // Objects made and gone move the rectangle pool's live count; its peak stays.
+    auto live = [](const std::string& pair) { return std::stoul(pair.substr(0, pair.find(' '))); };
+    const unsigned long before = live(Row(RunStatisticsJob(&doc, 9), 16526));
+    {
+        std::vector<std::unique_ptr<CDrawRect>> rects;
+        for (int i = 0; i < 3; ++i) rects.push_back(std::make_unique<CDrawRect>(RECT{0, 0, 10, 10}));
+        EXPECT_EQ(live(Row(RunStatisticsJob(&doc, 9), 16526)), before + 3);
+    }
+    report = RunStatisticsJob(&doc, 9);
+    EXPECT_EQ(live(Row(report, 16526)), before);
+    EXPECT_GE(std::stoul(Row(report, 16526).substr(Row(report, 16526).find('(') + 1)), before + 3);
+
+    ASSERT_NE(doc.GetMenuResource(u"Main"), nullptr);
+    EXPECT_EQ(Row(RunStatisticsJob(&doc, 9), 16513), "1");
+    doc.PrepareStopProject();
+    ASSERT_TRUE(doc.StopProject(nullptr));
+    EXPECT_EQ(Row(RunStatisticsJob(&doc, 9), 16500), "-");
 }

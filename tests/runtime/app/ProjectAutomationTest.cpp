@@ -20,6 +20,9 @@
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
 #include "tests/common/WaitUntil.h"
+#include "tools/dispatcher/QueueServer.h"
+#include "platform/ui/Sound.h"
+#include "runtime/alarms/AlarmManager.h"
 
 #include <gtest/gtest.h>
 
@@ -545,6 +548,96 @@ TEST(ProjectMainThreadTest, RuntimeUsersFilesAreReadAgainOnTheTickAfterAChange) 
     writeUsers("cyd"); // the same length: a byte differs
     for (int i = 0; i < 5; ++i) doc.RunMainThreadTick();
     EXPECT_EQ(CString(u"cyd;"), runtimeUsers());
+}
+
+
+// ---- sounds, the dispatcher and the time zone -----------------------------------------------
+
+namespace {
+std::mutex g_soundsLock;
+std::vector<std::pair<std::u16string, DWORD>> g_sounds;
+void RecordSound(const std::u16string& file, DWORD flags) {
+    std::lock_guard guard(g_soundsLock);
+    g_sounds.emplace_back(file, flags);
+}
+
+// A wave file of silence lasting the given milliseconds (8 kHz, 8 bits, mono).
+std::string Wave(unsigned ms) {
+    const uint32_t data = 8 * ms;
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string w = "RIFF" + le32(36 + data) + "WAVEfmt " + le32(16);
+    w += std::string{1, 0, 1, 0} + le32(8000) + le32(8000) + std::string{1, 0, 8, 0};
+    return w + "data" + le32(data) + std::string(data, char(0x80));
+}
+} // namespace
+
+TEST_F(ProjectAutomationTest, SoundFilesPlayFromTheResourcesFolderAndStop) {
+    folder.Write("RESOURCES/Plant/Horn.wav", Wave(20));
+    {
+        std::lock_guard guard(g_soundsLock);
+        g_sounds.clear();
+    }
+    plat::SetSoundObserver(&RecordSound);
+    Call played, looped, stopped, missing;
+    Invoke(played, object, u"PlaySoundFile", DISPATCH_METHOD,
+           {testutil::VBstr(u"Horn.wav"), testutil::VBool(false), testutil::VBool(false)});
+    Invoke(looped, object, u"PlaySoundFile", DISPATCH_METHOD,
+           {testutil::VBstr(u"Horn.wav"), testutil::VBool(true), testutil::VBool(true)});
+    Invoke(stopped, object, u"StopPlaySoundFile", DISPATCH_METHOD, {});
+    Invoke(missing, object, u"PlaySoundFile", DISPATCH_METHOD,
+           {testutil::VBstr(u"None.wav"), testutil::VBool(true), testutil::VBool(false)});
+    plat::SetSoundObserver(nullptr);
+    EXPECT_NE(played.Number(), 0.0);
+    EXPECT_NE(looped.Number(), 0.0);
+    EXPECT_NE(stopped.Number(), 0.0);
+    EXPECT_EQ(missing.Number(), 0.0);
+    std::lock_guard guard(g_soundsLock);
+    ASSERT_EQ(g_sounds.size(), 3u);
+    EXPECT_EQ(CString(g_sounds[0].first), doc->GetProjectPath() + u"Horn.wav");
+    EXPECT_EQ(g_sounds[0].second & (SND_ASYNC | SND_LOOP), 0u); // waited for
+    EXPECT_EQ(g_sounds[1].second & (SND_ASYNC | SND_LOOP), SND_ASYNC | SND_LOOP);
+    EXPECT_TRUE(g_sounds[2].first.empty());
+}
+
+TEST_F(ProjectAutomationTest, DispatcherMessagesReachTheDispatchersQueue) {
+    // A project whose group is the message's recipient.
+    object->Release();
+    folder.Write("Plant.hmiprj",
+                 Section("ProjectSettings", std::string(kProject) +
+                                                "<UserGroupsList><UserGroup><Name>Operators</Name><UsersList>"
+                                                "<User><Name Password=\"a1\" MobilePhoneNumber=\"555\">anna</Name>"
+                                                "</User></UsersList></UserGroup></UserGroupsList>"));
+    doc = std::make_unique<CWdeDoc>();
+    ASSERT_TRUE(doc->OnOpenDocument(folder.Path("Plant.hmiprj")));
+    object = doc->GetDispatch(TRUE);
+    CAlarmManager* alarms = doc->GetAlarmManager();
+    ASSERT_NE(alarms, nullptr);
+    const std::u16string queue = u"AppDispatch" + CString(std::to_string(getpid()).c_str()).Str();
+    alarms->DispatcherQueueName = queue.c_str();
+    alarms->DispatcherProgram = u"\\NoSuchFolder\\Dispatcher.exe";
+    alarms->DispatcherStartWaitMs = 0;
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(queue));
+    Call sent;
+    Invoke(sent, object, u"SendDispatcherMessage", DISPATCH_METHOD,
+           {testutil::VBstr(u"sms"), testutil::VBstr(u"Pump failed"), testutil::VBstr(u"Operators"),
+            testutil::VI4(3)});
+    EXPECT_NE(sent.Number(), 0.0);
+    std::vector<uint8_t> message;
+    ASSERT_TRUE(server.Read(message, 10000));
+    // The group's member first, then the group's own record.
+    const std::u16string entry = dispatcher::EntryText(message);
+    EXPECT_NE(entry.find(u"sms|Pump failed|3|Operators|Operators|"), std::u16string::npos) << plat::ToUtf8(entry);
+    EXPECT_NE(entry.find(u"|555|"), std::u16string::npos) << plat::ToUtf8(entry);
+    ASSERT_TRUE(server.Read(message, 10000));
+}
+
+TEST_F(ProjectAutomationTest, TimeZoneIsTheSettingsObjectsOffset) {
+    CGlobalData& g = GetGlobalData();
+    const LONG saved = g.m_nUTCOffsetHours;
+    g.m_nUTCOffsetHours = -5;
+    EXPECT_EQ(Number(u"GetAppTimeZone"), -5);
+    g.m_nUTCOffsetHours = saved;
 }
 
 } // namespace

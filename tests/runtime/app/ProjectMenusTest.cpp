@@ -11,9 +11,16 @@
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "platform/ui/Wnd.h"
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/shell/frames/RoPopup.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -255,6 +262,113 @@ TEST_F(ProjectMenusTest, ResourceAcquiredBeforeTheRunStaysUnboundUntilAcquiredAg
     EXPECT_TRUE(keys.HandleKey(65, true, false, false, true));
     EXPECT_EQ(Value(u"Count"), 1.0);
     keys.Release();
+}
+
+// ---- Menu, language and help commands ------------------------------------------------------
+
+namespace {
+LONG g_popX = 0, g_popY = 0;
+UINT ChooseFirstItem(HMENU, int x, int y) {
+    g_popX = x;
+    g_popY = y;
+    return MENU_COMMAND_FIRST;
+}
+
+// Runs a command as a button of the main thread does.
+BOOL RunCommand(CWdeDoc& doc, const char16_t* xml) {
+    CCommandInterpreter command(xml, nullptr);
+    EXPECT_TRUE(command.Parse());
+    return command.Execute(&doc, nullptr);
+}
+
+class ProjectPanelCommandsTest : public ProjectMenusTest {
+protected:
+    void SetUp() override {
+        m_savedUi = GetGlobalData().m_dwUIThreadId;
+        GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+        folder.Write("plantstring.Deutsch", Section("strings", "<list><item key=\"Start\" value=\"Los\"/></list>"));
+        // In a folder below the project's resources, where a lookup by name searches.
+        folder.Write("RESOURCES/Plant/Menus/Main.hmimenu", kMenu);
+        ProjectMenusTest::SetUp();
+    }
+    void TearDown() override {
+        ProjectMenusTest::TearDown();
+        plat::SetPopupMenuChooser(nullptr);
+        GetGlobalData().m_dwUIThreadId = m_savedUi;
+    }
+    DWORD m_savedUi = 0;
+};
+} // namespace
+
+TEST_F(ProjectPanelCommandsTest, MenuCommandPopsTheProjectMenuAndRunsTheChosenItem) {
+    plat::SetPopupMenuChooser(&ChooseFirstItem);
+    // x given, y missing: the menu's own y.
+    EXPECT_TRUE(RunCommand(doc, u"<CommandType menu=\"Main\" x=\"10\">Menu</CommandType>"));
+    EXPECT_EQ(g_popX, 10);
+    EXPECT_EQ(g_popY, 50);
+    EXPECT_EQ(Value(u"Count"), 2.0);
+    // By file name with its extension too; the document keeps the one it read.
+    EXPECT_EQ(doc.GetMenuResource(u"Main"), doc.GetMenuResource(u"Main.hmimenu"));
+    EXPECT_TRUE(RunCommand(doc, u"<CommandType menu=\"Main.hmimenu\">Menu</CommandType>"));
+    EXPECT_EQ(g_popX, 100);
+    EXPECT_EQ(Value(u"Count"), 4.0);
+
+    EXPECT_FALSE(RunCommand(doc, u"<CommandType menu=\"Nowhere\">Menu</CommandType>"));
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Command execution failed"));
+    EXPECT_EQ(Value(u"Count"), 4.0);
+}
+
+TEST_F(ProjectPanelCommandsTest, LanguageCommandWithoutANameAsksAndTheTextsChange) {
+    const CString english = u"English";
+    ASSERT_TRUE(doc.SetActiveLanguage(&english, TRUE));
+    CString text;
+    ASSERT_TRUE(doc.GetStringFromID(u"Start", text));
+    ASSERT_EQ(text, CString(u"Go"));
+    // The operator picks "Deutsch" in the chooser the command opens.
+    std::vector<CString> languages;
+    doc.EnumLanguages(languages);
+    const auto at = std::find(languages.begin(), languages.end(), CString(u"Deutsch")) - languages.begin();
+    ASSERT_LT(size_t(at), languages.size());
+    std::atomic<bool> chosen{false};
+    std::thread finger([&] {
+        HWND dialog = nullptr;
+        testutil::WaitUntil([&] { return (dialog = FindWindowW(nullptr, u"Select Language")) != nullptr; }, 10000);
+        if (!dialog) return;
+        PostMessageW(GetDlgItem(dialog, 1044), LB_SETCURSEL, WPARAM(at), 0);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        chosen = true;
+    });
+    const BOOL result = RunCommand(doc, u"<CommandType action=\"\">Language</CommandType>");
+    finger.join();
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(doc.GetActiveLanguage(), CString(u"Deutsch"));
+    ASSERT_TRUE(doc.GetStringFromID(u"Start", text));
+    EXPECT_EQ(text, CString(u"Los"));
+
+    // Cancel keeps the language and is no failure.
+    std::thread cancel([&] {
+        HWND dialog = nullptr;
+        testutil::WaitUntil([&] { return (dialog = FindWindowW(nullptr, u"Select Language")) != nullptr; }, 10000);
+        if (dialog) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_TRUE(RunCommand(doc, u"<CommandType action=\"\">Language</CommandType>"));
+    cancel.join();
+    EXPECT_EQ(doc.GetActiveLanguage(), CString(u"Deutsch"));
+    // A named language switches without asking.
+    EXPECT_TRUE(RunCommand(doc, u"<CommandType action=\"English\">Language</CommandType>"));
+    ASSERT_TRUE(doc.GetStringFromID(u"Start", text));
+    EXPECT_EQ(text, CString(u"Go"));
+}
+
+TEST_F(ProjectPanelCommandsTest, HelpCommandShowsTheTextInTheInfoBox) {
+    EXPECT_FALSE(CRoPopup::IsOpen());
+    EXPECT_TRUE(RunCommand(doc, u"<CommandType action=\"0\" topic=\"StartPrompt\">Help</CommandType>"));
+    HWND box = FindWindowW(nullptr, u"Info Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(CRoPopup::IsOpen());
+    DestroyWindow(box);
+    EXPECT_FALSE(CRoPopup::IsOpen());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The project's screens by ID for the screens (embedded screens switched by a
-// number), and the picture cache sized by the root project at its run.
+// number), the picture cache sized by the root project at its run, and the
+// screen history a new run starts without.
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
@@ -45,4 +46,28 @@ TEST(ProjectScreenId, NamesByIdAndCacheSizesOfTheRootProject) {
         doc.StopProject(nullptr);
     }
     cache.SetMemoryLimit(savedLimit);
+}
+
+// A new run starts without the screens of the last one: no history, no last
+// screen to go back to.
+TEST(ProjectScreenId, ARunStartsWithoutTheLastRunsScreenHistory) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    doc.AddScreenToHistory(u"Main", u"");
+    doc.AddScreenToHistory(u"Pumps", u"Pumps.hmipar");
+    ASSERT_EQ(doc.GetScreenHistory().size(), 2u);
+    ASSERT_EQ(doc.GetLastHistoryScreenName(), CString(u"Pumps"));
+    doc.PrepareStopProject();
+    ASSERT_TRUE(doc.StopProject(nullptr));
+
+    ASSERT_TRUE(doc.RunProject(nullptr));
+    EXPECT_TRUE(doc.GetScreenHistory().empty());
+    EXPECT_EQ(doc.GetLastHistoryScreenName(), CString());
+    EXPECT_EQ(doc.GetLastHistoryDocument(), nullptr);
+    doc.PrepareStopProject();
+    EXPECT_TRUE(doc.StopProject(nullptr));
 }

@@ -4,7 +4,9 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "runtime/app/ProjectAlarmLink.h"
 #include "runtime/app/User.h"
+#include "runtime/app/UserManager.h"
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -268,6 +270,39 @@ TEST_F(ProjectStringsTest, StyleSourceByLanguageAndUser) {
     EXPECT_EQ(doc.GetStyleSource(), u"StyleDe");
     doc.DeleteContents();
     EXPECT_EQ(doc.GetStyleSource(), u"");
+}
+
+
+// Alarm texts asked for a named user come in that user's language.
+TEST_F(ProjectStringsTest, AlarmTextsForAUserAreInTheUsersLanguage) {
+    folder.Write("Plant.hmiprj",
+                 Section("ProjectSettings", "<UserGroupsList><UserGroup><Name DefLevel=\"1\">Crew</Name><UsersList>"
+                                            "<User><Name Password=\"a1\" Language=\"Deutsch\">anna</Name></User>"
+                                            "<User><Name Password=\"b1\">bob</Name></User>"
+                                            "</UsersList></UserGroup></UserGroupsList>"));
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    const CString english = u"English";
+    ASSERT_TRUE(doc.SetActiveLanguage(&english, FALSE));
+    ASSERT_NE(doc.GetUserManager()->FindUser(u"anna"), nullptr);
+    CProjectAlarmLink link(&doc);
+    const struct {
+        const char16_t* user;
+        const char16_t* text;
+    } cases[] = {
+        {u"anna", u"Pumpe"}, // her own language
+        {u"bob", u"Pump"},   // no language of his own: the project's
+        {u"", u"Pump"},      // nobody named
+        {u"nobody", u"Pump"},
+    };
+    for (const auto& c : cases) {
+        CString text;
+        EXPECT_TRUE(link.GetStringFromID(u"Pump", text, c.user)) << plat::ToUtf8(c.user);
+        EXPECT_EQ(text, CString(c.text)) << plat::ToUtf8(c.user);
+    }
+    CString text;
+    EXPECT_FALSE(link.GetStringFromID(u"NoSuchId", text, u"anna"));
+    EXPECT_TRUE(link.GetStringFromID(u"Pump", text, u""));
 }
 
 } // namespace

@@ -296,3 +296,63 @@ TEST(LogOnFailureWindow, CountsTogetherWithinTenSeconds) {
         EXPECT_EQ(now, last);
     }
 }
+
+namespace {
+
+// The variables a user may read, as the user's list answers them.
+TEST_F(UserAutomationTest, AccessibleVariablesFollowTheUsersMask) {
+    folder.Write("plant.hmirealtimedb",
+                 Section("RealTimeDB", "<VariableList>"
+                                       "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"0\">Flow</Name></Variable>"
+                                       "<Variable><Name Type=\"4\" AreaType=\"1\" Address=\"4\" "
+                                       "AccessLevelRead=\"4\">Secret</Name></Variable>"
+                                       "<Variable><Name Type=\"10\" ElementType=\"2\" AreaType=\"1\" Address=\"8\" "
+                                       "Bit=\"3\">Motor</Name></Variable>"
+                                       "</VariableList>"));
+    Open();
+    CUser* anna = doc->GetUserManager()->FindUser(u"anna");
+    CUser* boss = doc->GetUserManager()->FindUser(u"boss");
+    ASSERT_TRUE(anna && boss);
+    anna->m_dwAccessMask = 0x00000004;
+    boss->m_dwAccessMask = 0x00000008;
+
+    CString list;
+    EXPECT_EQ(anna->GetListAccessVariable(list, 0x7FFFFFFF, 7777), 1);
+    EXPECT_EQ(list, CString(u"Flow\nMotor\nSecret\n"));
+    // The automation member asks the same.
+    Call call;
+    Get(call, anna->GetIDispatch(FALSE), u"GetListAccessVariable");
+    EXPECT_EQ(call.Text(), CString(u"Flow\nMotor\nSecret\n"));
+    list.Empty();
+    EXPECT_EQ(boss->GetListAccessVariable(list, 0x7FFFFFFF, 7779), 1);
+    EXPECT_EQ(list, CString(u"Flow\nMotor\n"));
+
+    // Cut at the maximum length; other kinds answer nothing.
+    list.Empty();
+    EXPECT_EQ(boss->GetListAccessVariable(list, 8, 7778), 0);
+    EXPECT_EQ(list, CString(u"Flow\n"));
+    list.Empty();
+    EXPECT_EQ(boss->GetListAccessVariable(list, 0x7FFFFFFF, 1234), 1);
+    EXPECT_TRUE(list.IsEmpty());
+
+    // A variable's items: an array's elements; a plain variable or an unknown name has none.
+    list = u"Motor";
+    EXPECT_EQ(boss->GetListAccessVariable(list, 0x7FFFFFFF, 7777), 1);
+    EXPECT_EQ(list, CString(u"Item[0]\nItem[1]\nItem[2]\n"));
+    list = u"Flow";
+    EXPECT_EQ(boss->GetListAccessVariable(list, 0x7FFFFFFF, 7777), -1);
+    list = u"Nothing";
+    EXPECT_EQ(boss->GetListAccessVariable(list, 0x7FFFFFFF, 7777), -1);
+
+    // The answer is kept until the lists are reset.
+    boss->m_dwAccessMask = 0x00000004;
+    list.Empty();
+    boss->GetListAccessVariable(list, 0x7FFFFFFF, 7779);
+    EXPECT_EQ(list, CString(u"Flow\nMotor\n"));
+    boss->ResetListAccessVariables();
+    list.Empty();
+    boss->GetListAccessVariable(list, 0x7FFFFFFF, 7779);
+    EXPECT_EQ(list, CString(u"Flow\nMotor\nSecret\n"));
+}
+
+} // namespace

@@ -419,8 +419,23 @@ TEST_F(TrendSettings, BinaryFormRoundTripAndShortStream) {
     EXPECT_TRUE(refused);
 }
 
+TEST_F(TrendSettings, KindsAreRegisteredUnderTheNamesScreenFilesStore) {
+    // Names are compared exactly: a file's "Trend" is a trend, "trend" nothing.
+    const char16_t* const names[] = {u"group",     u"ActiveX",    u"base",   u"poly",     u"Gauge",    u"Trend",
+                                     u"Button",    u"Edit",       u"AlarmWnd", u"HisLogWnd", u"TraceDBWnd",
+                                     u"DLRWnd",    u"TabObj",     u"ListBox", u"IPCamera", u"AlarmBanner",
+                                     u"RecipeWnd"};
+    for (const char16_t* name : names) {
+        std::unique_ptr<CDrawObj> made(CreateDrawObjectByName(name, 0));
+        ASSERT_TRUE(made) << CString(name).ToUtf8();
+        EXPECT_EQ(GetDrawObjectTypeName(made->GetRuntimeClass(), 0), CString(name));
+    }
+    EXPECT_FALSE(std::unique_ptr<CDrawObj>(CreateDrawObjectByName(u"trend", 0)));
+    EXPECT_FALSE(std::unique_ptr<CDrawObj>(CreateDrawObjectByName(u"Group", 0)));
+}
+
 TEST_F(TrendSettings, RegistryMakesTrendsAndPensAreFoundByName) {
-    std::unique_ptr<CDrawObj> made(CreateDrawObjectByName(u"trend", 0));
+    std::unique_ptr<CDrawObj> made(CreateDrawObjectByName(u"Trend", 0));
     auto* trend = dynamic_cast<CDrawTrendObj*>(made.get());
     ASSERT_NE(nullptr, trend);
     GetGlobalData().m_bRunning = false;

@@ -344,7 +344,6 @@ TEST_F(ImdbSql, StatementsAgreeWithSqlite)
         "INSERT INTO U (a, d) VALUES (2, 'two')",
         "INSERT INTO U (a, d) VALUES (3, 'three')",
     };
-    std::vector<std::string> notBuilt;
     for (const OracleCase& c : kOracle) {
         SCOPED_TRACE(c.imdb);
         TearDown();
@@ -352,12 +351,10 @@ TEST_F(ImdbSql, StatementsAgreeWithSqlite)
         sqlite3* lite = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &lite), SQLITE_OK);
         std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(lite, sqlite3_close);
-        // A statement whose run meets an operation that the interpreter of
-        // this build lacks ends with 17; it is listed, not compared.
+        // Every statement runs: a failure (whatever its error) fails the case.
         auto run = [&](const std::string& sql) {
             if (Exec(sql)) return true;
-            EXPECT_EQ(Db()->m_lastError, 17) << sql;
-            notBuilt.push_back(sql);
+            ADD_FAILURE() << sql << " failed with error " << Db()->m_lastError;
             return false;
         };
         bool ready = true;
@@ -390,8 +387,6 @@ TEST_F(ImdbSql, StatementsAgreeWithSqlite)
         }
         EXPECT_EQ(actual, expected);
     }
-    for (const std::string& s : notBuilt) std::printf("not run yet (17): %s\n", s.c_str());
-    if (notBuilt.size() == sizeof kOracle / sizeof kOracle[0]) GTEST_SKIP() << "the interpreter runs none yet";
 }
 
 TEST_F(ImdbSql, SavedTableLoadsBack)
