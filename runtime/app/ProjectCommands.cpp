@@ -1,8 +1,7 @@
 // The project document's answers to the command actions: paths, screens,
 // events, users, alarms, data loggers and recipes, and the main window.
-// Languages, menus, the log-on dialog, the help popup, safe-mode starts and
-// the text reports are not part of this program: their commands fail with
-// the base's line.
+// Languages, menus, the log-on dialog, the help popup and safe-mode starts
+// are not part of this program: their commands fail with the base's line.
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectCommands.h"
@@ -24,6 +23,7 @@
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/logging/Report.h"
+#include "runtime/reports/TextReport.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
@@ -233,6 +233,32 @@ public:
         }
         alarms->ToggleAlarmSound(name.IsEmpty() ? nullptr : &name);
         return TRUE;
+    }
+
+    // One text report operation on the running project's document.
+    int RunTextReport(const TextReportRequest& r, CString& error) override {
+        CTextReport report;
+        report.m_pDocument = GetGlobalData().m_pDoc;
+        report.m_pOwner = r.caller;
+        const UINT pages = r.print.maxPages;
+        int result = 0;
+        switch (r.kind) {
+        case TextReportRequest::View: result = report.ViewReport(r.templateFile, r.dataSource, r.query, pages); break;
+        case TextReportRequest::Print:
+            result = report.PrintReport(r.templateFile, r.dataSource, r.query, pages, r.print.leftMargin,
+                                        r.print.rightMargin, r.print.topMargin, r.print.bottomMargin,
+                                        r.print.showPrintDialog ? TRUE : FALSE, r.print.landscape ? TRUE : FALSE,
+                                        r.print.printerName);
+            break;
+        case TextReportRequest::Save:
+            result = report.SaveReport(r.templateFile, r.destinationFile, r.dataSource, r.query, pages);
+            break;
+        case TextReportRequest::Append:
+            result = report.AppendReport(r.templateFile, r.destinationFile, r.dataSource, r.query, pages);
+            break;
+        }
+        if (result < 0) error = report.GetErrorMessage(result);
+        return result;
     }
 
     BOOL RunEmbeddedReports(CWdeDoc* document, const EmbeddedReportsRequest& request) override {
