@@ -510,18 +510,26 @@ int CTextPrinter::PrintRtfPage(const std::u16string& text, bool firstPage) {
         SetTextAlign(m_hDC, TA_BASELINE);
         SetBkMode(m_hDC, TRANSPARENT);
     }
-    if (size_t at = text.find(u"\\deff"); at != std::u16string::npos) {
+    // A document's tables stand before its first paragraph: a page that
+    // goes on in the middle of a report must not take those of a later
+    // page of it.
+    const size_t head = text.find(u"\\par");
+    auto find = [&](const char16_t* word) {
+        const size_t at = text.find(word);
+        return at < head ? at : std::u16string::npos;
+    };
+    if (size_t at = find(u"\\deff"); at != std::u16string::npos) {
         LONG n = 0;
         m_nDefaultFont = ReadNumber(text, at + 5, n) ? n : 0;
     }
     size_t bodyStart = 0;
-    if (size_t at = text.find(u"\\fonttbl"); at != std::u16string::npos) {
+    if (size_t at = find(u"\\fonttbl"); at != std::u16string::npos) {
         const size_t end = GroupEnd(text, at + 8);
         const size_t stop = end == std::u16string::npos ? text.size() : end;
         if (readTables) ReadFontTable(text, at + 8, stop);
         bodyStart = std::max(bodyStart, stop);
     }
-    if (size_t at = text.find(u"\\colortbl"); at != std::u16string::npos) {
+    if (size_t at = find(u"\\colortbl"); at != std::u16string::npos) {
         const size_t end = GroupEnd(text, at + 9);
         bodyStart = std::max(bodyStart, end == std::u16string::npos ? text.size() : end);
     }

@@ -7,6 +7,7 @@
 
 #include "platform/win32/Unicode.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/reports/TextReportStrings.h"
 
@@ -233,7 +234,8 @@ bool CTextReport::BuildReportText(const CString& templateText, CString& reportTe
         }
         const bool limited = m_bDataPrinted && !m_bEndOfData && maxPages != 0 && m_nPage >= maxPages;
         if (limited) {
-            if (!onePage) out += page;
+            // The page at the limit is within it: an append writes it too.
+            out += page;
             limitMessage();
         } else if (!(m_bDataPrinted && !m_bPageHasData)) {
             out += page;

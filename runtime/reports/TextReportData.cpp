@@ -11,6 +11,7 @@
 #include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/RuntimeServices.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/logging/LoggingProject.h"
@@ -22,6 +23,7 @@
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 

@@ -13,6 +13,7 @@
 #include "runtime/commands/CommandServices.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/PrinterHelpers.h"
 #include "runtime/reports/TextPrinter.h"
 #include "runtime/reports/TextReportStrings.h"

@@ -279,7 +279,7 @@ TEST(TextPrinterTokens, SplitsBracesWordsAndText) {
         {0, u"{"}, {2, u"\\b1"}, {3, u"bold"}, {2, u"\\par"}, {3, u"{x}A"}, {2, u"\\*"}, {3, u"z"}, {1, u"}"}};
     EXPECT_EQ(tokens, expected);
     // Keeping escapes leaves them as written; without decoding "\'41" stays.
-    pos = 11;
+    pos = 13;
     EXPECT_EQ(printer.NextToken(text, pos, type, true, false), u"\\{x\\}\\'41");
 }
 
