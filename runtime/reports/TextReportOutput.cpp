@@ -362,10 +362,12 @@ int CTextReport::PrintReport(const CString& templatePath, const CString& dataSou
     DOCINFOW info{};
     info.cbSize = sizeof info;
     info.lpszDocName = u"Titolo";
-    if (StartDocW(dc, &info) > 0) {
+    // A job that cannot start or is not written whole fails the command:
+    // nothing was printed.
+    bool failed = StartDocW(dc, &info) <= 0;
+    if (!failed) {
         CString rest = text;
         bool first = true;
-        bool failed = false;
         while (!rest.IsEmpty()) {
             if (StartPage(dc) <= 0) {
                 failed = true;
@@ -381,11 +383,11 @@ int CTextReport::PrintReport(const CString& templatePath, const CString& dataSou
             rest = rest.Mid(used);
         }
         if (failed) AbortDoc(dc);
-        else EndDoc(dc);
+        else failed = EndDoc(dc) <= 0;
     }
     printer.m_hDC = nullptr;
     DeleteDC(dc);
-    return TR_OK;
+    return failed ? TR_NO_PRINTER : TR_OK;
 }
 
 int CTextReport::ViewReport(const CString& templatePath, const CString& dataSource, const CString& query,

@@ -449,6 +449,38 @@ TEST_F(TextReportTest, PrintPutsEveryRecordOnItsPage) {
               CTextReport::TR_NO_PRINTER);
 }
 
+TEST_F(TextReportTest, LongRecordPagesGoOnOverSeveralSheets) {
+    WriteTable(Rows(2));
+    std::string body = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\fs24 ";
+    for (int line = 1; line <= 70; ++line) body += "Rec [$Count$|%d] line " + std::to_string(line) + "\\par ";
+    WriteFile("long.rtf", body + "}");
+    std::filesystem::create_directories(Host("Print"));
+    ASSERT_EQ(Report().PrintReport(Win("long.rtf"), u"TankLog", CString(), 0, -1, -1, -1, -1, FALSE, FALSE), 0);
+    std::string pdf;
+    for (const auto& e : std::filesystem::directory_iterator(Host("Print")))
+        if (e.path().extension() == ".pdf") pdf = e.path().string();
+    ASSERT_FALSE(pdf.empty());
+    const int pages = pdftext::PageCount(pdf);
+    EXPECT_GE(pages, 4); // two records of more than a sheet each
+    std::string all;
+    for (int page = 1; page <= pages; ++page) all += pdftext::Text(pdftext::Words(pdf, page)) + " ";
+    size_t at = 0;
+    for (int count : {20, 10})
+        for (int line = 1; line <= 70; ++line) {
+            const std::string want = "Rec " + std::to_string(count) + " line " + std::to_string(line) + " ";
+            const size_t found = all.find(want, at);
+            ASSERT_NE(found, std::string::npos) << want;
+            at = found + want.size();
+        }
+}
+
+TEST_F(TextReportTest, PrintJobThatCannotBeWrittenFails) {
+    WriteFile("row.txt", kRowTemplate);
+    WriteFile("Print", "a file where the print folder should be");
+    EXPECT_EQ(Report().PrintReport(Win("row.txt"), CString(), CString(), 0, -1, -1, -1, -1, FALSE, FALSE),
+              CTextReport::TR_NO_PRINTER);
+}
+
 class DataFolder : public CCommandServices {
 public:
     CString GetDataLoggerRecipePath(CWdeDoc*) override { return u"\\"; }
