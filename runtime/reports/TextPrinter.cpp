@@ -116,7 +116,8 @@ std::u16string CTextPrinter::NextToken(const std::u16string& text, size_t& pos, 
         while (end < text.size() && IsWordChar(text[end])) ++end;
         if (end == pos + 1) end = std::min(text.size(), pos + 2); // a control symbol
         std::u16string word = text.substr(pos, end - pos);
-        if (word.size() > 2 && end < text.size() && text[end] == u' ') ++end;
+        // The blank that ends a control word (not a symbol) belongs to it.
+        if (IsWordChar(word[1]) && end < text.size() && text[end] == u' ') ++end;
         pos = end;
         return word;
     }
@@ -350,6 +351,7 @@ BOOL CTextPrinter::ApplyControlWord(const std::u16string& word, int type, bool c
     }
     if (word == u"\\par") {
         l.newLine = l.firstLine = true;
+        l.lineFilled = false;
         x = m_nLeft;
         return TRUE;
     }
@@ -627,6 +629,9 @@ size_t CTextPrinter::RenderParagraph(const std::u16string& buffer, bool draw) {
             token = NextToken(buffer, pos, type, false, true);
             if (type == TOKEN_TEXT && token.empty() && pos >= buffer.size()) break;
         }
+        // A line that text filled to the right edge is ended by its "\par"
+        // already: the paragraph's end adds no empty line of its own.
+        if (l.lineFilled && type == TOKEN_WORD && token == u"\\par") l.newLine = false;
         if (l.newLine) {
             if (lineHeight < 0) lineHeight = MeasureLineHeight(buffer);
             l.y += lineHeight;
@@ -670,6 +675,7 @@ size_t CTextPrinter::RenderParagraph(const std::u16string& buffer, bool draw) {
         if (l.y + size.cy > m_nBottom && l.pageDrawn) return tokenStart;
         if (draw) DrawRun(at, token);
         l.pageDrawn = true;
+        l.lineFilled = false;
         l.x = at + size.cx;
         if (cut) {
             pending = rest;
@@ -680,6 +686,7 @@ size_t CTextPrinter::RenderParagraph(const std::u16string& buffer, bool draw) {
         } else if (l.x >= m_nRight) {
             l.x = m_nLeft + l.leftIndent;
             l.newLine = true;
+            l.lineFilled = true;
         }
     }
     return buffer.size();

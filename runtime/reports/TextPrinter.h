@@ -56,7 +56,8 @@ private:
         int alignment = 0;
         LONG x = 0, y = 0, measureX = 0;
         bool firstLine = false, newLine = false, wrapped = false;
-        bool pageDrawn = false; // a run is on the page already
+        bool pageDrawn = false;  // a run is on the page already
+        bool lineFilled = false; // the last run reached the right edge
         LOGFONTW font{};
     };
 

@@ -125,6 +125,18 @@ TEST_F(TextPrinterLayout, LinesFollowOneAnother) {
     EXPECT_GT(one->yMin, 72 - 2); // below the top margin
 }
 
+TEST_F(TextPrinterLayout, TheBlankAfterAControlWordIsItsOwn) {
+    const Printed p = Print(root, "blank", Rtf(u"\\pard\\fs24 Plain {\\b Bold}\\b0  Two\\par"), 1);
+    const auto words = pdftext::Words(p.pdf, 1);
+    const auto *plain = pdftext::Find(words, "Plain"), *bold = pdftext::Find(words, "Bold"),
+               *two = pdftext::Find(words, "Two");
+    ASSERT_TRUE(plain && bold && two);
+    const double blank = bold->xMin - plain->xMax;
+    EXPECT_GT(blank, 1.5);
+    EXPECT_LT(blank, 5); // one blank of 12 points
+    EXPECT_NEAR(two->xMin - bold->xMax, blank, 1.5);
+}
+
 TEST_F(TextPrinterLayout, FontSizesScaleTheText) {
     const Printed p = Print(root, "sizes", Rtf(u"\\pard\\fs20 Small\\par\\fs48 Large\\par"), 1);
     const auto words = pdftext::Words(p.pdf, 1);
@@ -171,6 +183,8 @@ TEST_F(TextPrinterLayout, AlignmentAndIndents) {
     ASSERT_TRUE(middle && right && indented && first);
     EXPECT_NEAR((middle->xMin + middle->xMax) / 2, (p.left + p.right) / 2, 2);
     EXPECT_NEAR(right->xMax, p.right, 2);
+    // A line filled to the edge is ended once, not followed by an empty one.
+    EXPECT_NEAR(indented->yMin - right->yMin, right->yMin - middle->yMin, 1.5);
     EXPECT_NEAR(indented->xMin, p.left + 36, 1.5);
     EXPECT_NEAR(first->xMin, p.left + 72, 1.5);
 }
