@@ -237,28 +237,7 @@ public:
 
     // One text report operation on the running project's document.
     int RunTextReport(const TextReportRequest& r, CString& error) override {
-        CTextReport report;
-        report.m_pDocument = GetGlobalData().m_pDoc;
-        report.m_pOwner = r.caller;
-        const UINT pages = r.print.maxPages;
-        int result = 0;
-        switch (r.kind) {
-        case TextReportRequest::View: result = report.ViewReport(r.templateFile, r.dataSource, r.query, pages); break;
-        case TextReportRequest::Print:
-            result = report.PrintReport(r.templateFile, r.dataSource, r.query, pages, r.print.leftMargin,
-                                        r.print.rightMargin, r.print.topMargin, r.print.bottomMargin,
-                                        r.print.showPrintDialog ? TRUE : FALSE, r.print.landscape ? TRUE : FALSE,
-                                        r.print.printerName);
-            break;
-        case TextReportRequest::Save:
-            result = report.SaveReport(r.templateFile, r.destinationFile, r.dataSource, r.query, pages);
-            break;
-        case TextReportRequest::Append:
-            result = report.AppendReport(r.templateFile, r.destinationFile, r.dataSource, r.query, pages);
-            break;
-        }
-        if (result < 0) error = report.GetErrorMessage(result);
-        return result;
+        return RunTextReportRequest(r, GetGlobalData().m_pDoc, error);
     }
 
     BOOL RunEmbeddedReports(CWdeDoc* document, const EmbeddedReportsRequest& request) override {

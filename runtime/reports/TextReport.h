@@ -17,6 +17,7 @@ class CWdeDoc;
 class CPropertyBaseUpdater;
 class CImdbHandle;
 class CDBVariableObj;
+struct TextReportRequest;
 
 class CTextReport : public CObject {
 public:
@@ -116,3 +117,7 @@ public:
     virtual bool RunViewer(const CString& program, const CString& file, DWORD timeout) = 0;
 };
 void SetTextReportViewer(ITextReportViewer* viewer);
+
+// One text-report action of a command (view, print, save, append) on the
+// document; 0, or a negative result with its message in error.
+int RunTextReportRequest(const TextReportRequest& request, CWdeDoc* document, CString& error);

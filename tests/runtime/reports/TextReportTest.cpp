@@ -7,6 +7,7 @@
 
 #include "platform/adoce/AdoCe.h"
 #include "runtime/commands/CommandHost.h"
+#include "runtime/commands/CommandInterpreter.h"
 #include "runtime/commands/CommandServices.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -143,8 +144,13 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // The one file a save wrote: the stem with its 14 time digits.
-    std::string SavedFile(const std::string& stem, const std::string& extension) const {
-        for (const auto& e : std::filesystem::directory_iterator(root.Path())) {
+    std::string SavedFile(std::string stem, const std::string& extension) const {
+        std::string folder = root.Path();
+        if (const size_t slash = stem.rfind('/'); slash != std::string::npos) {
+            folder += "/" + stem.substr(0, slash);
+            stem = stem.substr(slash + 1);
+        }
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
             const std::string name = e.path().filename().string();
             if (name.rfind(stem, 0) == 0 && name.size() == stem.size() + 14 + extension.size() &&
                 name.substr(name.size() - extension.size()) == extension)
@@ -530,6 +536,65 @@ TEST_F(TextReportTest, ViewHandsTheViewerATemporaryCopy) {
     EXPECT_EQ(Report().ViewReport(Win("row"), u"TankLog", CString(), 0), CTextReport::TR_NO_VIEWER);
     EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(root.Path()), {})), before);
     SetTextReportViewer(nullptr);
+    SetCommandServices(nullptr);
+}
+
+// The Report and Alarm commands' text-report actions, from their XML to the
+// file, through the services the application installs.
+class ReportServices : public CCommandServices {
+public:
+    CString GetProjectPath(CWdeDoc*) override { return u"\\"; }
+    CString GetDataLoggerRecipePath(CWdeDoc*) override { return u"\\Out\\"; }
+    int RunTextReport(const TextReportRequest& request, CString& error) override {
+        return RunTextReportRequest(request, kProject, error);
+    }
+};
+
+TEST_F(TextReportTest, ReportAndAlarmCommandsSaveTheirReports) {
+    ReportServices services;
+    SetCommandServices(&services);
+    GetGlobalData().m_dwUIThreadId = GetCurrentThreadId();
+    std::filesystem::create_directories(Host("Out"));
+    WriteTable(Rows(2));
+    WriteFile("row.txt", kRowTemplate);
+    auto run = [](const char16_t* type, const char16_t* attributes) {
+        CCommandInterpreter command((CString(u"<CommandType ") + attributes + u">" + type + u"</CommandType>").GetString(),
+                                    nullptr);
+        return command.Execute(nullptr, nullptr);
+    };
+    // Report command, save: the template from the project folder, the file
+    // in the data-logger folder.
+    EXPECT_TRUE(run(u"Report", u"action=\"17\" dlr=\"TankLog\" TemplateFile=\"row.txt\" "
+                               u"DestinationFile=\"shift.txt\" MaxPages=\"1\""));
+    EXPECT_EQ(ReadFile(SavedFile("Out/shift", ".txt")), "Level=2.5 Count=  20 Label=beta Page=1 (Other data are present...)\r\n");
+    // Append twice: the file grows. A plain-text page's number counts the
+    // file's lines by the template's (1 + line feeds of each).
+    EXPECT_TRUE(run(u"Report", u"action=\"18\" dlr=\"TankLog\" TemplateFile=\"row.txt\" DestinationFile=\"day.txt\""));
+    EXPECT_TRUE(run(u"Report", u"action=\"18\" dlr=\"TankLog\" TemplateFile=\"row.txt\" DestinationFile=\"day.txt\""));
+    EXPECT_EQ(ReadFile(Host("Out/day.txt")),
+              "Level=2.5 Count=  20 Label=beta Page=1\r\nLevel=2.5 Count=  20 Label=beta Page=3\r\n");
+
+    // Alarm command over the historical log.
+    project.history.connectionString = u"\\HisLog.sdf";
+    project.history.alarmTable = u"Alarms";
+    project.history.timeColumn = u"TimeCol";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Host("HisLog.sdf").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE Alarms (TimeCol DATETIME, MsgCol NVARCHAR(64));"
+                           "INSERT INTO Alarms VALUES (46371.25, 'Tank high');"
+                           "INSERT INTO Alarms VALUES (46371.5, 'Pump failed');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    WriteFile("alarm.txt", "[$MsgCol$|] at [$TimeCol$|%H:%M];");
+    EXPECT_TRUE(run(u"Alarm", u"action=\"8\" TemplateFile=\"alarm.txt\" DestinationFile=\"alarms.txt\""));
+    EXPECT_EQ(ReadFile(SavedFile("Out/alarms", ".txt")), "Pump failed at 12:00;Tank high at 06:00;");
+
+    // A template that is not there: FALSE and the report's message.
+    log.lines.clear();
+    EXPECT_FALSE(run(u"Report", u"action=\"17\" dlr=\"TankLog\" TemplateFile=\"none.txt\" DestinationFile=\"x.txt\""));
+    EXPECT_EQ(log.Count("TXT Report - Error opening the report file (\\none.txt)"), 1);
     SetCommandServices(nullptr);
 }
 
