@@ -9,6 +9,8 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/print/print.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/Wnd.h"
 #include "platform/win32/PathMap.h"
 #include "runtime/commands/CommandServices.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -48,16 +50,34 @@ public:
         return command;
     }
     bool RunViewer(const CString& program, const CString& file, DWORD timeout) override {
-        // The file is the program's one argument: quoted for the argument
-        // split, never handed to a shell.
-        std::u16string args = u"\"" + file.Str() + u"\"";
+        // The file is the program's one argument, by its host path: quoted
+        // for the argument split, never handed to a shell.
+        std::u16string args = u"\"" + CString(plat::MapPath(file.Str())).Str() + u"\"";
         PROCESS_INFORMATION pi{};
         if (!CreateProcessW(program.GetString(), args.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                             &pi))
             return false;
         const bool mainThread = GetCurrentThreadId() == GetGlobalData().m_dwUIThreadId;
-        if (mainThread) WaitForObjectPumpingMessages(pi.hProcess, timeout);
-        else WaitForSingleObject(pi.hProcess, timeout);
+        CWnd* main = mainThread ? AfxGetMainWnd() : nullptr;
+        HWND window = main ? main->GetSafeHwnd() : nullptr;
+        if (window) {
+            // The operator sees what the program waits for, and cannot act
+            // meanwhile; the wait has a limit, so the panel comes back.
+            const BOOL enabled = IsWindowEnabled(window);
+            char16_t caption[512] = {};
+            GetWindowTextW(window, caption, 511);
+            EnableWindow(window, FALSE);
+            SetWindowTextW(window, FormatResourceString(IDS_TXTREPORT_WAITING, program + u" \"" + file + u"\"")
+                                       .GetString());
+            WaitForObjectPumpingMessages(pi.hProcess, timeout);
+            SetWindowTextW(window, caption);
+            EnableWindow(window, enabled);
+            BringWindowToTop(window);
+        } else if (mainThread) {
+            WaitForObjectPumpingMessages(pi.hProcess, timeout);
+        } else {
+            WaitForSingleObject(pi.hProcess, timeout);
+        }
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         return true;

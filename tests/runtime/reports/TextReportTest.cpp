@@ -598,4 +598,34 @@ TEST_F(TextReportTest, ReportAndAlarmCommandsSaveTheirReports) {
     SetCommandServices(nullptr);
 }
 
+TEST_F(TextReportTest, ViewRunsTheAssociatedProgramOnTheFile) {
+    DataFolder services;
+    SetCommandServices(&services);
+    WriteTable(Rows(1));
+    WriteFile("row.txt", kRowTemplate);
+    // A viewer that keeps a copy of what it was given; the file name has a
+    // blank and a quote-free shell word in it, which must reach it as one
+    // argument.
+    WriteFile("view er.sh", "#!/bin/sh\ncp \"$1\" \"" + Host("seen.txt") + "\"\necho $# > \"" + Host("args.txt") +
+                                "\"\n");
+    std::filesystem::permissions(Host("view er.sh"), std::filesystem::perms::owner_all);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u".txt", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    const char16_t type[] = u"txtfile";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(type), sizeof type);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"txtfile\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              0);
+    const char16_t command[] = u"\"\\view er.sh\" \"%1\"";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command);
+    RegCloseKey(key);
+    ASSERT_EQ(Report().ViewReport(Win("row.txt"), u"TankLog", CString(), 0), 0);
+    EXPECT_EQ(ReadFile(Host("seen.txt")), "Level=1.5 Count=  10 Label=alpha Page=1\r\n");
+    EXPECT_EQ(ReadFile(Host("args.txt")), "1\n");
+    for (const auto& e : std::filesystem::directory_iterator(root.Path()))
+        EXPECT_NE(e.path().filename().string().rfind("rpi", 0), 0u) << "the copy is deleted";
+    SetCommandServices(nullptr);
+}
+
 } // namespace
