@@ -52,7 +52,7 @@ public:
     virtual bool DeviceCaps(int index, int* value) const = 0;
     // true when the device keeps the run as text itself: its glyphs are
     // then not drawn into the surface (backgrounds and lines still are).
-    // Rotated runs and bitmap faces are never offered.
+    // Rotated or clipped runs and bitmap faces are never offered.
     virtual bool TakeTextRun(const DeviceTextRun&) { return false; }
 };
 // FALSE for a DC that is not a surface DC.

@@ -65,6 +65,8 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     ASSERT_GT(EndPage(dc), 0);
     ASSERT_GT(StartPage(dc), 0);
     EXPECT_TRUE(TextOutW(dc, 50, 50, u"Second page", 11));
+    const RECT clip{50, 300, 400, 340};
+    EXPECT_TRUE(ExtTextOutW(dc, 50, 300, ETO_CLIPPED, &clip, u"Clipped", 7, nullptr));
     ASSERT_GT(EndPage(dc), 0);
     EXPECT_FALSE(std::filesystem::exists(Host("two.pdf"))) << "the file is put in place at the end";
     EXPECT_EQ(EndDoc(dc), job);
@@ -96,6 +98,12 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
         pclose(pipe);
     }
     EXPECT_NE(text.find("Second page"), std::string::npos) << text;
+    // Clipped text stays in the image, which clips it.
+    EXPECT_EQ(text.find("Clipped"), std::string::npos) << text;
+    int clippedDark = 0;
+    for (int y = 300; y < 320; ++y)
+        for (int x = 50; x < 150; ++x) clippedDark += second.Pixel(x, y) == 0;
+    EXPECT_GT(clippedDark, 20);
 
     int pages = 0;
     std::vector<std::pair<double, double>> sizes;
