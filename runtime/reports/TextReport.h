@@ -96,10 +96,9 @@ public:
     CString m_strBadCommand;
 
 private:
-    // Reads the template and the data and builds the text; a result code.
-    int Prepare(const char16_t* title, const CString& templatePath, const CString& outputPath,
-                const CString& dataSource, const CString& query, UINT maxPages, bool onePage, CString& text,
-                bool& refused);
+    // Reads the template and the data and builds all pages; a result code.
+    int Prepare(const CString& templatePath, const CString& dataSource, const CString& query, UINT maxPages,
+                CString& text);
     bool MoveNextRecord();
     CDBVariableObj* FindVariable(const CString& name);
     void FormatMessage(const CString& format, const CString& field);

@@ -132,16 +132,12 @@ CString CTextReport::GetErrorMessage(int code) const {
     }
 }
 
-int CTextReport::Prepare(const char16_t* title, const CString& templatePath, const CString& outputPath,
-                         const CString& dataSource, const CString& query, UINT maxPages, bool onePage,
-                         CString& text, bool& refused) {
-    refused = false;
+int CTextReport::Prepare(const CString& templatePath, const CString& dataSource, const CString& query,
+                         UINT maxPages, CString& text) {
     CString templateText;
     if (!LoadTemplate(templatePath, templateText)) return TR_TEMPLATE_ERROR;
-    (void)title;
-    (void)outputPath;
     if (!dataSource.IsEmpty() && !OpenDataSource(dataSource, query)) return TR_CANNOT_OPEN_DB;
-    refused = !BuildReportText(templateText, text, maxPages, onePage);
+    BuildReportText(templateText, text, maxPages, false);
     CloseDataSource();
     return TR_OK;
 }
@@ -260,8 +256,7 @@ int CTextReport::SaveReport(const CString& templatePath, const CString& outputPa
     m_strQuery = query;
     m_nPage = 1;
     CString text;
-    bool refused = false;
-    if (const int code = Prepare(m_strTitle, templatePath, outputPath, dataSource, query, maxPages, false, text, refused))
+    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
         return code;
     return WriteReportFile(MakeTimestampedName(outputPath), text, false, false) ? TR_OK : TR_SAVE_ERROR;
 }
@@ -304,8 +299,7 @@ int CTextReport::PrintReport(const CString& templatePath, const CString& dataSou
     m_strQuery = query;
     m_nPage = 1;
     CString text;
-    bool refused = false;
-    if (const int code = Prepare(m_strTitle, templatePath, CString(), dataSource, query, maxPages, false, text, refused))
+    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
         return code;
 
     HDC dc = nullptr;
@@ -419,8 +413,7 @@ int CTextReport::ViewReport(const CString& templatePath, const CString& dataSour
     m_strQuery = query;
     m_nPage = 1;
     CString text;
-    bool refused = false;
-    if (const int code = Prepare(m_strTitle, templatePath, CString(), dataSource, query, maxPages, false, text, refused))
+    if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
         return code;
     CString extension = u".rtf";
     if (!m_bRtf) {
