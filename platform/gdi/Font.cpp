@@ -258,6 +258,8 @@ std::shared_ptr<RealFont> Open(const LOGFONTW& lf, const FileChoice& file) {
     auto f = std::make_shared<RealFont>();
     f->ftFace = face;
     f->data = file.data;
+    if (!file.data) f->filePath = file.path;
+    f->fileIndex = file.index;
     if (!FT_IS_SCALABLE(face)) {
         OpenBitmap(lf, face, *f);
         f->weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;

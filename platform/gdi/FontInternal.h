@@ -41,6 +41,8 @@ public:
     bool outline = true;  // false for bitmap (raster) faces
 
     void* ftFace = nullptr;  // FT_Face
+    std::string filePath;    // the installed file of the face; empty for an added one
+    int fileIndex = 0;
     // The bytes of an added font file the face reads from; they outlive the
     // file's removal for as long as a font object holds this face.
     std::shared_ptr<const std::vector<uint8_t>> data;

@@ -7,7 +7,10 @@
 
 #include "platform/gdi/GdiTypes.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -23,6 +26,21 @@ BOOL SetSurfaceDCOrigin(HDC dc, int originX, int originY, HRGN visibleRegion);
 // The surface a surface DC draws into, or NULL.
 HBITMAP GetSurfaceDCBitmap(HDC dc);
 
+// A run of text drawn on a surface DC, as a device that keeps text as text
+// (a PDF page) takes it: the glyphs at the raster's own advances, in the
+// font file the raster uses, so that both place every character alike.
+struct DeviceTextRun {
+    int x = 0, baseline = 0;   // surface pixels of the first character's origin
+    std::u32string text;
+    std::vector<int> advances; // surface pixels, one per character
+    COLORREF color = 0;
+    std::string fontFile;      // an installed font file, or empty
+    int fontIndex = 0;         // the face in that file
+    std::shared_ptr<const std::vector<uint8_t>> fontData; // an added font's bytes, or null
+    int pixelsPerEm = 0;
+    bool synthBold = false, synthItalic = false;
+};
+
 // The device behind a surface DC that is not the screen (a printer's page).
 // It answers GetDeviceCaps for its DC and lives as long as the DC: DeleteDC
 // releases it, so it must not call back into the DC from its destructor.
@@ -32,6 +50,10 @@ public:
     // true with *value set for an index the device answers; false leaves
     // the index to the screen's answer.
     virtual bool DeviceCaps(int index, int* value) const = 0;
+    // true when the device keeps the run as text itself: its glyphs are
+    // then not drawn into the surface (backgrounds and lines still are).
+    // Rotated or clipped runs and bitmap faces are never offered.
+    virtual bool TakeTextRun(const DeviceTextRun&) { return false; }
 };
 // FALSE for a DC that is not a surface DC.
 BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device);

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/DC.h"
 #include "platform/gdi/FontInternal.h"
+#include "platform/gdi/SurfaceDC.h"
 #include "platform/gdi/Text.h"
 
 #include <algorithm>
@@ -73,6 +74,27 @@ void DrawGlyphs(DC& d, RealFont& f, const std::u32string& s, const std::vector<i
     }
 }
 
+// A device that keeps text as text (a PDF page) gets the run instead of
+// the surface; true when it took it. Clipped text stays in the raster,
+// which clips it.
+bool TakenByDevice(DC& d, RealFont& f, const std::u32string& s, const std::vector<int>& adv, int x, int baseline,
+                   bool clipped) {
+    if (!d.device || !f.outline || s.empty() || clipped || d.s.clip) return false;
+    DeviceTextRun run;
+    run.x = x;
+    run.baseline = baseline;
+    run.text = s;
+    run.advances = adv;
+    run.color = d.s.textColor;
+    run.fontFile = f.filePath;
+    run.fontIndex = f.fileIndex;
+    run.fontData = f.data;
+    run.pixelsPerEm = f.ppem;
+    run.synthBold = f.synthBold;
+    run.synthItalic = f.synthItalic;
+    return d.device->TakeTextRun(run);
+}
+
 // A text run at a logical point with the DC's alignment; returns its width.
 int Run(DC& d, RealFont& f, int x, int y, const std::u32string& s, const INT* dx, const RECT* opaque, bool clipped,
         bool fillCell) {
@@ -117,7 +139,7 @@ int Run(DC& d, RealFont& f, int x, int y, const std::u32string& s, const INT* dx
         int ox = x + static_cast<int>(std::lround(along * ca + down * sa));
         int oy = y + static_cast<int>(std::lround(-along * sa + down * ca));
         DrawGlyphs(d, f, s, adv, d.SX(ox), d.SY(oy));
-    } else {
+    } else if (!TakenByDevice(d, f, s, adv, d.SX(left), d.SY(base), clipped)) {
         DrawGlyphs(d, f, s, adv, d.SX(left), d.SY(base));
     }
     if (!f.escapement && (f.underline || f.strikeOut)) {

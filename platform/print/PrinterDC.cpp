@@ -1,7 +1,9 @@
 // Printer device contexts over the raster and their print jobs: each page
 // is drawn into a 32-bit page bitmap, and EndPage puts the page into a PDF
 // file through cairo's PDF surface as one image at the printer's
-// resolution.
+// resolution, with the page's text on it as real text (glyphs of the font
+// file the raster measured with, at the raster's positions), so that a
+// reader of the file can select and search it.
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
@@ -10,13 +12,20 @@
 #include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Unicode.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 #ifndef ERROR_INVALID_PRINTER_NAME
 #define ERROR_INVALID_PRINTER_NAME 1801L
@@ -31,7 +40,11 @@ namespace {
     X(cairo_surface_status) X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_surface_mark_dirty)         \
     X(cairo_surface_finish) X(cairo_image_surface_create) X(cairo_image_surface_get_data)                       \
     X(cairo_image_surface_get_stride) X(cairo_create) X(cairo_destroy) X(cairo_scale) X(cairo_set_source_surface) \
-    X(cairo_get_source) X(cairo_pattern_set_filter) X(cairo_paint) X(cairo_show_page) X(cairo_status)
+    X(cairo_get_source) X(cairo_pattern_set_filter) X(cairo_paint) X(cairo_show_page) X(cairo_status)          \
+    X(cairo_ft_font_face_create_for_ft_face) X(cairo_ft_font_face_set_synthesize) X(cairo_font_face_destroy)   \
+    X(cairo_font_face_status) X(cairo_font_face_set_user_data) X(cairo_set_font_face) X(cairo_set_font_size)  \
+    X(cairo_get_scaled_font) X(cairo_scaled_font_text_to_glyphs) X(cairo_show_text_glyphs) X(cairo_glyph_free) \
+    X(cairo_text_cluster_free) X(cairo_set_source_rgb)
 SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_CAIRO_FUNCTIONS)
 
 using plat::PageGeometry;
@@ -68,6 +81,94 @@ void MakeFolders(const std::u16string& folder) {
     }
 }
 
+// The faces of the page text: FreeType faces of their own (the raster's are
+// used under its font lock), opened from the same file as the raster's, so
+// glyph numbers and shapes are the raster's. A face lives until cairo
+// releases its font face.
+struct TextFace {
+    FT_Face face = nullptr;
+    std::shared_ptr<const std::vector<uint8_t>> data; // the bytes of an added font
+};
+
+std::mutex& FaceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+FT_Library FaceLibrary() {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    return library;
+}
+
+const cairo_user_data_key_t kTextFaceKey{};
+
+void FreeTextFace(void* p) {
+    auto* face = static_cast<TextFace*>(p);
+    std::lock_guard guard(FaceLock());
+    if (face->face) FT_Done_Face(face->face);
+    delete face;
+}
+
+// A cairo font face of the run's font file, or null when it cannot be
+// opened (the run then stays in the raster).
+cairo_font_face_t* OpenTextFace(const plat::DeviceTextRun& run) {
+    auto* face = new TextFace;
+    face->data = run.fontData;
+    {
+        std::lock_guard guard(FaceLock());
+        FT_Library library = FaceLibrary();
+        const bool opened =
+            library &&
+            (run.fontData ? FT_New_Memory_Face(library, run.fontData->data(), FT_Long(run.fontData->size()),
+                                               run.fontIndex, &face->face) == 0
+                          : !run.fontFile.empty() &&
+                                FT_New_Face(library, run.fontFile.c_str(), run.fontIndex, &face->face) == 0);
+        if (!opened) {
+            face->face = nullptr;
+            delete face;
+            return nullptr;
+        }
+    }
+    cairo_font_face_t* font = Cairo()->cairo_ft_font_face_create_for_ft_face(face->face, 0);
+    if (Cairo()->cairo_font_face_set_user_data(font, &kTextFaceKey, face, &FreeTextFace) != CAIRO_STATUS_SUCCESS) {
+        Cairo()->cairo_font_face_destroy(font);
+        FreeTextFace(face);
+        return nullptr;
+    }
+    unsigned synthesize = 0;
+    if (run.synthBold) synthesize |= CAIRO_FT_SYNTHESIZE_BOLD;
+    if (run.synthItalic) synthesize |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
+    if (synthesize) Cairo()->cairo_ft_font_face_set_synthesize(font, synthesize);
+    return font;
+}
+
+// UTF-8 of text characters.
+std::string Utf8Of(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 class PrinterDevice final : public plat::DCDevice {
 public:
     PrinterDevice(PrinterInfo p, PageGeometry g, std::u16string output, uint8_t* bits)
@@ -95,6 +196,16 @@ public:
         }
     }
 
+    // Text of an open page is kept as text; outside a page it goes to the
+    // raster like any drawing.
+    bool TakeTextRun(const plat::DeviceTextRun& run) override {
+        if (!pageOpen_ || !Cairo() || run.advances.size() != run.text.size()) return false;
+        cairo_font_face_t* face = FaceOf(run);
+        if (!face) return false;
+        texts_.push_back({run, face});
+        return true;
+    }
+
     int Start(const DOCINFOW* info);
     int StartPage();
     int EndPage();
@@ -107,7 +218,16 @@ public:
     std::u16string outputFile; // the final name of the current or last job
 
 private:
+    struct PageText {
+        plat::DeviceTextRun run;
+        cairo_font_face_t* face; // held by faces_
+    };
+    using FaceKey = std::tuple<std::string, int, const void*, bool, bool>;
+
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
+    cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
+    void DrawTexts(cairo_t* cr);
+    void ReleaseFaces();
     int Fail(DWORD error);
     void Drop();
 
@@ -120,7 +240,59 @@ private:
     std::u16string tempFile_;
     cairo_surface_t* pdf_ = nullptr;
     DWORD writeError_ = 0;
+    std::vector<PageText> texts_;                   // the open page's text
+    std::map<FaceKey, cairo_font_face_t*> faces_;   // of the job, null for one that did not open
 };
+
+cairo_font_face_t* PrinterDevice::FaceOf(const plat::DeviceTextRun& run) {
+    const FaceKey key{run.fontFile, run.fontIndex, run.fontData.get(), run.synthBold, run.synthItalic};
+    auto found = faces_.find(key);
+    if (found != faces_.end()) return found->second;
+    cairo_font_face_t* face = OpenTextFace(run);
+    faces_.emplace(key, face);
+    return face;
+}
+
+void PrinterDevice::ReleaseFaces() {
+    texts_.clear();
+    if (Cairo())
+        for (auto& [key, face] : faces_)
+            if (face) Cairo()->cairo_font_face_destroy(face);
+    faces_.clear();
+}
+
+// The page's runs over its image, each glyph at the raster's pen position.
+void PrinterDevice::DrawTexts(cairo_t* cr) {
+    const auto* c = Cairo();
+    for (const PageText& t : texts_) {
+        const std::string utf8 = Utf8Of(t.run.text);
+        c->cairo_set_font_face(cr, t.face);
+        c->cairo_set_font_size(cr, t.run.pixelsPerEm);
+        c->cairo_set_source_rgb(cr, GetRValue(t.run.color) / 255.0, GetGValue(t.run.color) / 255.0,
+                                GetBValue(t.run.color) / 255.0);
+        cairo_glyph_t* glyphs = nullptr;
+        cairo_text_cluster_t* clusters = nullptr;
+        int glyphCount = 0, clusterCount = 0;
+        cairo_text_cluster_flags_t flags{};
+        if (c->cairo_scaled_font_text_to_glyphs(c->cairo_get_scaled_font(cr), t.run.x, t.run.baseline, utf8.data(),
+                                                int(utf8.size()), &glyphs, &glyphCount, &clusters, &clusterCount,
+                                                &flags) != CAIRO_STATUS_SUCCESS)
+            continue;
+        // One glyph per character: the pen advances as the raster's did.
+        if (size_t(glyphCount) == t.run.advances.size()) {
+            double x = t.run.x;
+            for (int i = 0; i < glyphCount; ++i) {
+                glyphs[i].x = x;
+                glyphs[i].y = t.run.baseline;
+                x += t.run.advances[size_t(i)];
+            }
+        }
+        c->cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs, glyphCount, clusters, clusterCount, flags);
+        c->cairo_glyph_free(glyphs);
+        c->cairo_text_cluster_free(clusters);
+    }
+    texts_.clear();
+}
 
 cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
     auto* self = static_cast<PrinterDevice*>(closure);
@@ -143,6 +315,7 @@ void PrinterDevice::Drop() {
     dropping_ = true;
     if (pdf_) Cairo()->cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
+    ReleaseFaces();
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     if (!tempFile_.empty()) DeleteFileW(tempFile_.c_str());
@@ -219,6 +392,7 @@ int PrinterDevice::StartPage() {
     }
     // Each page starts as blank paper, whatever the last one held.
     std::memset(bits_, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
+    texts_.clear();
     pageOpen_ = true;
     return 1;
 }
@@ -252,6 +426,7 @@ int PrinterDevice::EndPage() {
     // Whole printer pixels: no smoothing between them.
     Cairo()->cairo_pattern_set_filter(Cairo()->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     Cairo()->cairo_paint(cr);
+    DrawTexts(cr);
     Cairo()->cairo_show_page(cr);
     const cairo_status_t status = Cairo()->cairo_status(cr);
     Cairo()->cairo_destroy(cr);
@@ -271,6 +446,7 @@ int PrinterDevice::End() {
     const cairo_status_t status = Cairo()->cairo_surface_status(pdf_);
     Cairo()->cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
+    ReleaseFaces();
     if (status != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
     if (!FlushFileBuffers(file_)) return Fail(GetLastError());

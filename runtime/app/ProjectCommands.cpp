@@ -1,7 +1,6 @@
 // The project document's answers to the command actions: paths, screens,
-// events, languages, menus, users, the help popup, alarms, data loggers and
-// recipes, and the main window. Text reports are not part of this program:
-// their commands fail with the base's line.
+// events, languages, menus, users, the help popup, alarms, data loggers,
+// recipes and text reports, and the main window.
 #include "platform/platform.h"
 
 #include "runtime/app/ProjectCommands.h"
@@ -24,6 +23,7 @@
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/logging/Report.h"
+#include "runtime/reports/TextReport.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceSynoptic.h"
 #include "runtime/shell/frames/RoPopup.h"
@@ -269,6 +269,11 @@ public:
         }
         alarms->ToggleAlarmSound(name.IsEmpty() ? nullptr : &name);
         return TRUE;
+    }
+
+    // One text report operation on the running project's document.
+    int RunTextReport(const TextReportRequest& r, CString& error) override {
+        return RunTextReportRequest(r, GetGlobalData().m_pDoc, error);
     }
 
     BOOL RunEmbeddedReports(CWdeDoc* document, const EmbeddedReportsRequest& request) override {

@@ -65,6 +65,8 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     ASSERT_GT(EndPage(dc), 0);
     ASSERT_GT(StartPage(dc), 0);
     EXPECT_TRUE(TextOutW(dc, 50, 50, u"Second page", 11));
+    const RECT clip{50, 300, 400, 340};
+    EXPECT_TRUE(ExtTextOutW(dc, 50, 300, ETO_CLIPPED, &clip, u"Clipped", 7, nullptr));
     ASSERT_GT(EndPage(dc), 0);
     EXPECT_FALSE(std::filesystem::exists(Host("two.pdf"))) << "the file is put in place at the end";
     EXPECT_EQ(EndDoc(dc), job);
@@ -84,10 +86,24 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     EXPECT_EQ(first.Pixel(150, 250), 0xFFFFFFu) << "bottom edge excluded";
     const PdfImage& second = pdf.images[1];
     EXPECT_EQ(second.Pixel(150, 220), 0xFFFFFFu) << "a new page starts blank";
+    // Text of a page is text in the file, not pixels of its image.
     int dark = 0;
     for (int y = 50; y < 70; ++y)
         for (int x = 50; x < 150; ++x) dark += second.Pixel(x, y) == 0;
-    EXPECT_GT(dark, 20) << "the text of the second page";
+    EXPECT_EQ(dark, 0) << "the text is not in the page image";
+    std::string text;
+    if (FILE* pipe = popen(("pdftotext -f 2 -l 2 '" + Host("two.pdf") + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Second page"), std::string::npos) << text;
+    // Clipped text stays in the image, which clips it.
+    EXPECT_EQ(text.find("Clipped"), std::string::npos) << text;
+    int clippedDark = 0;
+    for (int y = 300; y < 320; ++y)
+        for (int x = 50; x < 150; ++x) clippedDark += second.Pixel(x, y) == 0;
+    EXPECT_GT(clippedDark, 20);
 
     int pages = 0;
     std::vector<std::pair<double, double>> sizes;
