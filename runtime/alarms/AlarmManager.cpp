@@ -228,8 +228,16 @@ void CAlarmManager::RequestStop(IStatusTextWindow*, IProgressBar*) {
 }
 
 BOOL CAlarmManager::WaitStopped(IStatusTextWindow*, IProgressBar*) {
-    if (!StopWorkerInSlot(m_alarmThread)) return FALSE;
-    if (!StopWorkerInSlot(m_dispatcherThread)) return FALSE;
+    // The stop's dialog names what it still waits for.
+    if (!StopWorkerInSlot(m_alarmThread)) {
+        if (m_project) m_project->ShowProgress(FormatResourceString(IDS_ALARM_STOPPING));
+        return FALSE;
+    }
+    if (!StopWorkerInSlot(m_dispatcherThread)) {
+        if (CAlarmDispatcherThread* dispatcher = m_dispatcherThread.load(); dispatcher && m_project)
+            m_project->ShowProgress(FormatResourceString(IDS_ALARM_DISPATCHER_WAITING, int(dispatcher->WaitingCount())));
+        return FALSE;
+    }
     if (!StopWorkerInSlot(m_soundThread)) return FALSE;
     m_started.clear();
     {

@@ -71,8 +71,9 @@ public:
     CAlarmSoundThread* GetSoundThread() const { return m_soundThread.load(); }
     CAlarmDispatcherThread* GetDispatcherThread() const { return m_dispatcherThread.load(); }
     BOOL StartAlarmDispatcherThread();
-    // What the dispatcher thread is made with (tests change them).
-    CString DispatcherQueueName = u"AlrmDsptchMessages", DispatcherProgram;
+    // What the dispatcher thread is made with (tests change them); an empty
+    // queue name is the data root's dispatcher queue.
+    CString DispatcherQueueName, DispatcherProgram;
     DWORD DispatcherStartWaitMs = 10000;
     BOOL SendDispatcherMessage(const CString& media, const CString& text, const CString& recipient, DWORD severity);
 
