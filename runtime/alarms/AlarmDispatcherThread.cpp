@@ -15,7 +15,7 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
 #include "platform/win32/PathMap.h"
-#include "platform/win32/Process.h"
+#include "platform/win32/HostProcess.h"
 
 #include <algorithm>
 

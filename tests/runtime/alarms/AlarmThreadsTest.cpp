@@ -295,6 +295,50 @@ TEST_F(AlarmThreadsTest, AMissingDispatcherOrRecipientIsReported) {
     EXPECT_EQ(testutil::CTestDatabase::SystemLines(failed), 1);
 }
 
+// A restart with an acknowledged alarm: the state comes back from its file
+// and stays while the variable still holds the value it had before the
+// start (its driver has not read it yet); the first value written after the
+// start decides. No OFF and new ON of the restored alarm in the history.
+TEST_F(AlarmThreadsTest, ARestoredAlarmKeepsItsStateUntilAValueWrittenAfterTheStart) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    Threshold()->AckAlarm(Threshold()->GetState().transactionId, nullptr, u"");
+    ASSERT_TRUE(WaitStatus(enum_ALARMACK));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return StatusFile().find(">ACK</Status>") != std::string::npos; }, 10000));
+    Stop();
+    // The value the variable starts with, not the plant's.
+    Set(u"Level", 0);
+    const size_t before = m_project.Records().size();
+
+    Start();
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMACK);
+    Set(u"Level", 70);
+    Set(u"Level", 10); // now it goes off, once
+    ASSERT_TRUE(testutil::WaitUntil([&] { return Threshold()->GetStatus() <= enum_ALARMOFFACKED; }, 10000))
+        << Threshold()->GetStatus();
+    const std::vector<AlarmLogRecord> records = m_project.Records();
+    std::vector<UINT> types;
+    for (size_t i = before; i < records.size(); ++i) types.push_back(records[i].type);
+    EXPECT_EQ(types, std::vector<UINT>{EVENT_ALARM_OFF_TYPE});
+    EXPECT_EQ(Threshold()->GetState().totNumOn, 1u);
+
+    // A value that stays as it was ends the wait after its bound.
+    Stop();
+    Set(u"Level", 60);
+    Start();
+    m_manager.GetRuntimeAlarms().front()->RestoredHoldMs = 200;
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return StatusFile().find(">ON</Status>") != std::string::npos; }, 10000));
+    Stop();
+    Set(u"Level", 10);
+    Start();
+    m_manager.GetRuntimeAlarms().front()->RestoredHoldMs = 200;
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
+    EXPECT_TRUE(WaitStatus(enum_ALARMOFF, 5000));
+}
+
 // A dispatcher that takes nothing (its queue is full and it reads no more):
 // the stop waits a bounded time, says what it waits for, then drops what is
 // left with a message.
