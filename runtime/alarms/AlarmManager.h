@@ -145,6 +145,8 @@ private:
     std::atomic<CAlarmThread*> m_alarmThread{nullptr};
     std::atomic<CAlarmSoundThread*> m_soundThread{nullptr};
     std::atomic<CAlarmDispatcherThread*> m_dispatcherThread{nullptr};
+    // The last text the stop showed (UI thread).
+    CString m_lastStopText;
     std::mutex m_dispatcherLock;
     std::atomic<bool> m_silence{false};
 

@@ -32,6 +32,7 @@ enum : UINT {
     IDS_ALARM_DISPATCHER_START_FAILED = 63721,
     IDS_ALARM_DISPATCHER_DROPPED = 63722,
     IDS_ALARM_DISPATCHER_WAITING = 63723,
+    IDS_ALARM_DISPATCHER_ENDING = 63724,
 };
 
 // Idempotent; the alarm manager calls it when created.

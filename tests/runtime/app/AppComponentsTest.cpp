@@ -394,7 +394,7 @@ TEST_F(AppComponentsTest, TheCloseButtonAndAltF4AreGuardedAsTheSystemClose) {
         std::vector<MSG> got = posted(k.action);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].message, UINT(WM_SYSCOMMAND));
-        EXPECT_EQ(got[0].wParam & 0xFFF0, WPARAM(SC_CLOSE));
+        EXPECT_EQ(got[0].wParam & 0xFFF0, WPARAM(0xF060)); // SC_CLOSE
         EXPECT_TRUE(app.FilterRuntimeMessage(&got[0]));
         EXPECT_EQ(asked, std::vector<LONG>{1023});
     }
