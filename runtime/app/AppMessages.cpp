@@ -36,14 +36,22 @@ constexpr UINT kLastInteractionMouseMessage = 525;
 constexpr LPARAM kKeyWasDown = 0x40000000; // bit 30: the key was down before (auto-repeat)
 
 std::atomic<DWORD> g_exitRequestThread{0};
-// An event taken before the UI thread was known, posted once it is.
+// An event taken before the start-up was over (its number + 1, 0 for
+// none), posted at its end.
 std::atomic<DWORD> g_pendingExitEvent{0};
+std::atomic<bool> g_startupOver{false};
 // When the first stop event came (0: none yet).
 std::atomic<DWORD> g_firstStopTick{0};
 // A second event this soon after the first is the same request (the
 // terminal's Ctrl+C reaching both the program and a script that passes it
 // on), not the operator's insistence.
 constexpr DWORD kSameRequestMs = 1000;
+
+} // namespace
+
+void PostPendingExitRequest();
+
+namespace {
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
@@ -74,16 +82,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         // (a very large settings file): tell the driver from here, or the
         // request would wait in the queue until the start is over.
         drivers::StopDriverStarts();
-        DWORD thread = g_exitRequestThread.load();
-        if (!thread) {
-            g_pendingExitEvent = event;
-            // The UI thread may have come meanwhile and missed the event.
-            thread = g_exitRequestThread.load();
-            if (!thread) return TRUE;
-            event = g_pendingExitEvent.exchange(0);
-            if (!event) return TRUE;
+        // Until the start-up is over the event waits for its end
+        // (PostPendingExitRequest): the start-up's own message loops would
+        // take a posted request and drop it.
+        if (!g_startupOver) {
+            g_pendingExitEvent = event + 1; // Ctrl+C is event 0
+            if (g_startupOver) PostPendingExitRequest(); // it ended meanwhile
+            return TRUE;
         }
-        return PostExitRequest(thread, event) ? TRUE : FALSE;
+        const DWORD thread = g_exitRequestThread.load();
+        return thread && PostExitRequest(thread, event) ? TRUE : FALSE;
     }
     default: return FALSE;
     }
@@ -102,7 +110,16 @@ void CKivXCEApp::InstallExitRequestHandler() {
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     g_exitRequestThread = GetCurrentThreadId();
     CatchStopSignals();
-    if (const DWORD event = g_pendingExitEvent.exchange(0)) PostExitRequest(GetCurrentThreadId(), event);
+}
+
+// At the end of the start-up, before the message loop: a stop event taken
+// before the UI thread was known is posted now, so that no loop of the
+// start-up takes it.
+void PostPendingExitRequest() {
+    g_startupOver = true;
+    const DWORD thread = g_exitRequestThread.load();
+    if (!thread) return;
+    if (const DWORD pending = g_pendingExitEvent.exchange(0)) PostExitRequest(thread, pending - 1);
 }
 
 void CKivXCEApp::CatchStopSignals() {

@@ -405,6 +405,10 @@ void CKivXCEApp::RegisterProjectFileType() {
     }
 }
 
+// AppMessages.cpp: posts a stop event that came before the UI thread took
+// them.
+void PostPendingExitRequest();
+
 BOOL CKivXCEApp::InitInstance() {
     CGlobalData& g = GetGlobalData();
     m_uiThread = GetCurrentThreadId();
@@ -558,6 +562,8 @@ BOOL CKivXCEApp::InitInstance() {
     SetCursor(savedCursor);
     m_startupComplete = true;
     g.m_bStartupComplete = true;
+    // A stop signal of the first moments waited for the loop that follows.
+    PostPendingExitRequest();
     return TRUE;
 }
 

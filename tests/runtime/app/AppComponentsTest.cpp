@@ -371,13 +371,16 @@ TEST_F(AppComponentsTest, TheCloseButtonAndAltF4AreGuardedAsTheSystemClose) {
     ASSERT_NE(bar, nullptr);
     RECT c;
     GetClientRect(bar, &c);
+    // The close messages the action posts to the frame (paints are left).
     const auto posted = [&](const std::function<void()>& action) {
         MSG msg{};
-        while (PeekMessageW(&msg, frame, 0, 0, PM_REMOVE)) {
-        }
+        for (UINT m : {UINT(WM_SYSCOMMAND), UINT(WM_CLOSE)})
+            while (PeekMessageW(&msg, frame, m, m, PM_REMOVE)) {
+            }
         action();
         std::vector<MSG> got;
-        while (PeekMessageW(&msg, frame, 0, 0, PM_REMOVE)) got.push_back(msg);
+        for (UINT m : {UINT(WM_SYSCOMMAND), UINT(WM_CLOSE)})
+            while (PeekMessageW(&msg, frame, m, m, PM_REMOVE)) got.push_back(msg);
         return got;
     };
     struct Case {
