@@ -8,6 +8,10 @@
 #include "platform/ui/WindowTable.h"
 #include "platform/ui/Menu.h"
 
+#ifndef SC_CLOSE
+#define SC_CLOSE 0xF060
+#endif
+
 namespace plat::ui {
 namespace {
 
@@ -67,7 +71,9 @@ LRESULT CALLBACK CommandBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         const POINT p{static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l))};
         HWND parent = GetParent(h);
         if (s->adornments && RectHas(CloseBox(h), p)) {
-            PostMessageW(parent, WM_CLOSE, 0, 0);
+            // As the title bar's close box: a system command, which the
+            // program may guard, before the window's WM_CLOSE.
+            PostMessageW(parent, WM_SYSCOMMAND, SC_CLOSE, 0);
             return 0;
         }
         POINT origin{0, 0};

@@ -8,6 +8,10 @@
 
 #include <array>
 
+#ifndef SC_CLOSE
+#define SC_CLOSE 0xF060
+#endif
+
 namespace plat::ui {
 
 HWND WindowAt(POINT pt); // Window.cpp, under Lock()
@@ -168,7 +172,7 @@ LRESULT DefaultInputMessage(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_SYSKEYDOWN:
         // Alt or F10 pressed and let go alone selects the menu bar.
         t_menuKeyDown = wp == VK_MENU || wp == VK_LMENU || wp == VK_RMENU || wp == VK_F10;
-        if (wp == VK_F4 && (lp & (1 << 29))) PostMessageW(GetAncestor(h, GA_ROOT), WM_CLOSE, 0, 0);
+        if (wp == VK_F4 && (lp & (1 << 29))) PostMessageW(GetAncestor(h, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     case WM_SYSKEYUP:
         if (t_menuKeyDown && (wp == VK_MENU || wp == VK_LMENU || wp == VK_RMENU || wp == VK_F10)) {

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#ifndef SC_CLOSE
+#define SC_CLOSE 0xF060
+#endif
+
 using namespace plat::ui;
 
 // ---- Window procedures ------------------------------------------------------
@@ -90,6 +94,9 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_CLOSE: DestroyWindow(h); return 0;
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_CLOSE) SendMessageW(h, WM_CLOSE, 0, 0);
+        return 0;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_WINDOWPOSCHANGED: {
         auto* pos = reinterpret_cast<WINDOWPOS*>(lp);

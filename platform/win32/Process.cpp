@@ -6,6 +6,7 @@
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Process.h"
+#include "platform/win32/HostProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -65,6 +66,9 @@ bool IsFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args,
+                  LPPROCESS_INFORMATION lpProcessInformation);
 
 // The arguments of a line that holds no program name.
 std::vector<std::u16string> SplitArguments(const char16_t* line) {
@@ -139,6 +143,22 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     const std::string host = plat::MapProgramPath(program);
     if (host.empty())
         return FALSE; // the mapping set the error
+    return plat::SpawnProgram(host, args, lpProcessInformation);
+}
+
+BOOL plat::CreateHostProcess(const std::string& host, LPWSTR commandLine, LPPROCESS_INFORMATION information) {
+    if (!information) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return SpawnProgram(host, plat::SplitArguments(commandLine), information);
+}
+
+namespace plat {
+namespace {
+
+BOOL SpawnProgram(const std::string& host, const std::vector<std::u16string>& args,
+                  LPPROCESS_INFORMATION lpProcessInformation) {
     if (!plat::IsFile(host)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -168,6 +188,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+} // namespace
+} // namespace plat
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
     auto process = plat::LookupHandleAs<plat::ProcessObject>(hProcess);

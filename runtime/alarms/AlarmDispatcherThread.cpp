@@ -14,6 +14,8 @@
 #include "runtime/alarms/XQueueLayout.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
+#include "platform/win32/PathMap.h"
+#include "platform/win32/HostProcess.h"
 
 #include <algorithm>
 
@@ -39,10 +41,28 @@ void OrderUsers(std::vector<AlarmRecipientUser>& users) {
 
 } // namespace
 
-CAlarmDispatcherThread::CAlarmDispatcherThread() = default;
-CAlarmDispatcherThread::CAlarmDispatcherThread(CAlarmManager* manager) : Manager(manager) {}
+CAlarmDispatcherThread::CAlarmDispatcherThread() : m_abort(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+CAlarmDispatcherThread::CAlarmDispatcherThread(CAlarmManager* manager) : CAlarmDispatcherThread() {
+    Manager = manager;
+}
 
-CAlarmDispatcherThread::~CAlarmDispatcherThread() = default;
+CAlarmDispatcherThread::~CAlarmDispatcherThread() {
+    if (m_abort) CloseHandle(m_abort);
+}
+
+CString CAlarmDispatcherThread::EffectiveQueueName() const {
+    return QueueName.IsEmpty() ? CString(xqueue::InstanceQueueName(u"AlrmDsptchMessages").c_str()) : QueueName;
+}
+
+size_t CAlarmDispatcherThread::WaitingCount() {
+    size_t n = 0;
+    {
+        std::lock_guard guard(m_requestLock);
+        n += m_requests.size() + m_work.size();
+    }
+    std::lock_guard guard(m_customLock);
+    return n + m_customRequests.size() + m_customWork.size();
+}
 
 BOOL CAlarmDispatcherThread::InitInstance() {
     plat::SetThreadName("shmi-dispatch");
@@ -53,6 +73,18 @@ BOOL CAlarmDispatcherThread::InitInstance() {
 
 int CAlarmDispatcherThread::ExitInstance() {
     m_queue.reset();
+    m_queueOpen = false;
+    // What the queue did not take before the stop is not kept: the
+    // dispatcher would send it late, out of its context.
+    if (const size_t dropped = WaitingCount()) {
+        GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_DROPPED, LOG_COLOUR_ALARM, int(dropped));
+        std::lock_guard alarms(m_requestLock);
+        std::lock_guard custom(m_customLock);
+        m_requests.clear();
+        m_work.clear();
+        m_customRequests.clear();
+        m_customWork.clear();
+    }
     if (m_process.hProcess) {
         // The program ends on WM_QUIT to its main thread (or, where that
         // cannot be posted, when its last client has left); one that has
@@ -81,8 +113,14 @@ bool CAlarmDispatcherThread::HasWork() {
 }
 
 BOOL CAlarmDispatcherThread::PostQuit() {
-    // Waiting records go out first while the queue can take them.
-    if (PendingWork() > 0 && m_queue && m_queue->IsOpen() && HasWork()) return FALSE;
+    DWORD first = 0;
+    const DWORD now = GetTickCount() | 1;
+    if (m_stopTick.compare_exchange_strong(first, now)) first = now;
+    // Waiting records go out first while the queue can take them, for a
+    // bounded time: a dispatcher that reads nothing never holds the stop.
+    if (PendingWork() > 0 && m_queueOpen && HasWork() && now - first < StopDeliveryMs) return FALSE;
+    // A write or a start that is waiting gives up now.
+    SetEvent(m_abort);
     return CSafeWinThreadPointer::PostQuit();
 }
 
@@ -107,39 +145,63 @@ void CAlarmDispatcherThread::QueueCustomMessage(const CString& media, const CStr
     if (wake) PostThreadMessage(WM_KICKIDLE, 0, 0);
 }
 
-BOOL CAlarmDispatcherThread::OpenQueue() {
-    if (m_queue) m_queue->Close();
-    else m_queue = std::make_unique<CXQueue>();
-    if (m_queue->Open(QueueName.GetString()) == xqueue::XQ_OK) return TRUE;
+bool CAlarmDispatcherThread::TryOpen() {
+    m_queue = std::make_unique<CXQueue>();
+    m_queue->AbortEvent = m_abort;
+    if (m_queue->Open(EffectiveQueueName().GetString()) == xqueue::XQ_OK) {
+        m_queueOpen = true;
+        return true;
+    }
     m_queue.reset();
+    m_queueOpen = false;
+    return false;
+}
 
-    // The dispatcher is started from its own path only, as the path is.
+bool CAlarmDispatcherThread::StartProgram() {
+    std::u16string arguments = u"/r";
+    PROCESS_INFORMATION started{};
+    CString shown;
+    BOOL ok;
+    if (!ProgramPath.IsEmpty()) {
+        shown = ProgramPath;
+        ok = CreateProcessW(ProgramPath.GetString(), arguments.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                            nullptr, nullptr, nullptr, &started);
+    } else {
+        // Beside this program, also when the data root lies elsewhere (the
+        // folder then has no path below the root).
+        const std::string host = plat::ProgramFolder() + "/Dispatcher";
+        shown = CString(plat::FromUtf8(host).c_str());
+        ok = plat::CreateHostProcess(host, arguments.data(), &started);
+    }
+    if (!ok) {
+        const DWORD error = GetLastError();
+        if (!m_startFailureReported)
+            GetGlobalData().LogSystemMessage(IDS_ALARM_DISPATCHER_START_FAILED, LOG_COLOUR_ALARM, shown, int(error));
+        m_startFailureReported = true;
+        return false;
+    }
+    m_startFailureReported = false;
+    m_process = started;
+    return true;
+}
+
+BOOL CAlarmDispatcherThread::OpenQueue() {
+    m_queue.reset();
+    m_queueOpen = false;
+    if (TryOpen()) return TRUE;
+
+    // A program this thread started and that still runs is not started again.
     if (!m_process.hProcess || WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0) {
         if (m_process.hProcess) {
             CloseHandle(m_process.hProcess);
             if (m_process.hThread) CloseHandle(m_process.hThread);
             m_process = PROCESS_INFORMATION{};
         }
-        CString program = ProgramPath;
-        if (program.IsEmpty()) {
-            char16_t module[MAX_PATH] = {};
-            GetModuleFileNameW(nullptr, module, MAX_PATH);
-            program = GetPathFolder(module) + u"Dispatcher.exe";
-        }
-        std::u16string arguments = u"/r";
-        PROCESS_INFORMATION started{};
-        if (!CreateProcessW(program.GetString(), arguments.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                            nullptr, nullptr, nullptr, &started)) {
-            GetGlobalData().LogSystemText(FormatResourceString(1139, int(GetLastError())));
-            return FALSE;
-        }
-        m_process = started;
+        if (!StartProgram()) return FALSE;
     }
-    Sleep(StartWaitMs);
-    m_queue = std::make_unique<CXQueue>();
-    if (m_queue->Open(QueueName.GetString()) == xqueue::XQ_OK) return TRUE;
-    m_queue.reset();
-    return FALSE;
+    // The program needs its time to create the queue; a stop ends the wait.
+    WaitForSingleObject(m_abort, StartWaitMs);
+    return TryOpen() ? TRUE : FALSE;
 }
 
 BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
@@ -155,6 +217,9 @@ BOOL CAlarmDispatcherThread::OnIdle(LONG count) {
         for (auto& r : m_customRequests) m_customWork.push_back(r);
         m_customRequests.clear();
     }
+    // Once the stop has given up on them, waiting dispatches are left for
+    // the exit to count.
+    if (Aborted()) return base;
     if (!m_queue && !OpenQueue()) return base;
     BOOL result = base;
     if (!m_work.empty()) {
@@ -260,6 +325,7 @@ bool CAlarmDispatcherThread::SendRecord(const CString& record, const CString& er
                                      errorRecipient, media, status);
     // The next pass opens the queue again (and starts the dispatcher if needed).
     m_queue.reset();
+    m_queueOpen = false;
     return false;
 }
 

@@ -1,13 +1,15 @@
 // CAlarmDispatcherThread: the link to the outside alarm dispatcher. It
 // turns alarm events and custom messages into records, writes them into the
 // dispatcher's shared-memory queue and starts the dispatcher program when
-// the queue does not exist.
+// the queue does not exist. A stop waits a bounded time for dispatches the
+// queue does not take, then drops them with a message.
 #pragma once
 
 #include "platform/mfc/String.h"
 #include "platform/win32/Process.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -63,14 +65,21 @@ public:
     CString BuildAlarmText(CAlarmThresholdObject* threshold, int kind, const CString& user);
 
     CAlarmManager* Manager = nullptr;
-    // The dispatcher program: the program folder's "Dispatcher.exe" unless
+    // The dispatcher program: "Dispatcher.exe" beside this program unless
     // set (tests). Started with "/r".
     CString ProgramPath;
-    // The queue; "AlrmDsptchMessages" unless set (tests).
-    CString QueueName = u"AlrmDsptchMessages";
+    // The queue; the data root's "AlrmDsptchMessages" queue
+    // (xqueue::InstanceQueueName) unless set (tests).
+    CString QueueName;
     // How long to wait after starting the program before the queue is
-    // opened again (10 s; tests shorten it).
+    // opened again (10 s; tests shorten it). A stop ends the wait.
     DWORD StartWaitMs = 10000;
+    // How long a stop waits for dispatches that the queue does not take
+    // (a dispatcher that reads nothing); then they are dropped with a
+    // message and the thread ends.
+    DWORD StopDeliveryMs = 2000;
+    // The dispatches still waiting (alarm and custom), for the stop's texts.
+    size_t WaitingCount();
 
 private:
     bool SendRecord(const CString& record, const CString& errorSource, const CString& errorRecipient,
@@ -82,6 +91,22 @@ private:
     std::deque<std::pair<CAlarmThresholdObject*, int>> m_requests, m_work;
     std::mutex m_customLock;
     std::deque<DispatcherCustomMessage> m_customRequests, m_customWork;
+    bool TryOpen();
+    // Starts the dispatcher program; a failure is reported once, with the
+    // program's name, until a start succeeds.
+    bool StartProgram();
+    bool Aborted() const { return WaitForSingleObject(m_abort, 0) == WAIT_OBJECT_0; }
+    CString EffectiveQueueName() const;
+
     std::unique_ptr<CXQueue> m_queue;
+    // Whether m_queue is open, for the stop request on another thread.
+    std::atomic<bool> m_queueOpen{false};
     PROCESS_INFORMATION m_process{};
+    // Set (manual reset) once the stop gives up on the waiting dispatches:
+    // ends the waits on the queue and on the program's start.
+    HANDLE m_abort = nullptr;
+    // The tick of the first stop request, 0 before.
+    std::atomic<DWORD> m_stopTick{0};
+    // A failed start of the program is reported once, not at every pass.
+    bool m_startFailureReported = false;
 };

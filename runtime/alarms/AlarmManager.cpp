@@ -224,12 +224,33 @@ void CAlarmManager::RequestStop(IStatusTextWindow*, IProgressBar*) {
     m_nRunning = 0;
     // No new samples while the alarm thread drains what it has.
     for (CAlarmObject* alarm : m_alarms) alarm->Stopping = true;
-    if (m_alarmThread.load() && m_project) m_project->ShowProgress(FormatResourceString(IDS_ALARM_STOPPING));
+    m_lastStopText.Empty();
+    if (m_alarmThread.load() && m_project) {
+        m_lastStopText = FormatResourceString(IDS_ALARM_STOPPING);
+        m_project->ShowProgress(m_lastStopText);
+    }
 }
 
 BOOL CAlarmManager::WaitStopped(IStatusTextWindow*, IProgressBar*) {
-    if (!StopWorkerInSlot(m_alarmThread)) return FALSE;
-    if (!StopWorkerInSlot(m_dispatcherThread)) return FALSE;
+    // The stop's dialog names what it still waits for, each text once.
+    const auto show = [this](const CString& text) {
+        if (!m_project || text == m_lastStopText) return;
+        m_lastStopText = text;
+        m_project->ShowProgress(text);
+    };
+    if (!StopWorkerInSlot(m_alarmThread)) {
+        show(FormatResourceString(IDS_ALARM_STOPPING));
+        return FALSE;
+    }
+    if (!StopWorkerInSlot(m_dispatcherThread)) {
+        if (CAlarmDispatcherThread* dispatcher = m_dispatcherThread.load()) {
+            const size_t waiting = dispatcher->WaitingCount();
+            show(waiting ? FormatResourceString(IDS_ALARM_DISPATCHER_WAITING, int(waiting))
+                         : FormatResourceString(IDS_ALARM_DISPATCHER_ENDING));
+        }
+        return FALSE;
+    }
+    m_lastStopText.Empty();
     if (!StopWorkerInSlot(m_soundThread)) return FALSE;
     m_started.clear();
     {

@@ -71,8 +71,9 @@ public:
     CAlarmSoundThread* GetSoundThread() const { return m_soundThread.load(); }
     CAlarmDispatcherThread* GetDispatcherThread() const { return m_dispatcherThread.load(); }
     BOOL StartAlarmDispatcherThread();
-    // What the dispatcher thread is made with (tests change them).
-    CString DispatcherQueueName = u"AlrmDsptchMessages", DispatcherProgram;
+    // What the dispatcher thread is made with (tests change them); an empty
+    // queue name is the data root's dispatcher queue.
+    CString DispatcherQueueName, DispatcherProgram;
     DWORD DispatcherStartWaitMs = 10000;
     BOOL SendDispatcherMessage(const CString& media, const CString& text, const CString& recipient, DWORD severity);
 
@@ -144,6 +145,8 @@ private:
     std::atomic<CAlarmThread*> m_alarmThread{nullptr};
     std::atomic<CAlarmSoundThread*> m_soundThread{nullptr};
     std::atomic<CAlarmDispatcherThread*> m_dispatcherThread{nullptr};
+    // The last text the stop showed (UI thread).
+    CString m_lastStopText;
     std::mutex m_dispatcherLock;
     std::atomic<bool> m_silence{false};
 

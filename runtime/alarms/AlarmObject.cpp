@@ -283,6 +283,11 @@ BOOL CAlarmObject::StartRuntime() {
         ReadLinkBool(DispatchLink, on);
         DispatchingEnabled = on;
     }
+    const bool restored = std::any_of(Thresholds.begin(), Thresholds.end(),
+                                      [](CAlarmThresholdObject* t) { return t->GetStatus() != 0; });
+    m_holdTick = GetTickCount();
+    m_changedSinceStart = false;
+    m_holdRestored = restored && !VariableDuration;
     Running = true;
     SortThresholds();
     VariableLink.AcquireInUse(this);
@@ -346,6 +351,7 @@ void CAlarmObject::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpda
     if (!variable) return;
     if (Stopping) return;
     if (variable == VariableLink.Variable) {
+        m_changedSinceStart = true;
         if (CacheActive) AppendSample(variable);
     } else if (variable == EnableLink.Variable) {
         bool on = false;
@@ -427,7 +433,11 @@ void CAlarmObject::Evaluate() {
             }
             VariantClear(&value);
         }
-        if (Running && (!OnQualityGood || (CurrentSample.Quality & 0xC0) == 0xC0)) {
+        if (m_holdRestored && (m_changedSinceStart || GetTickCount() - m_holdTick >= RestoredHoldMs))
+            m_holdRestored = false;
+        if (m_holdRestored) {
+            pending = true; // looked at again until the hold ends
+        } else if (Running && (!OnQualityGood || (CurrentSample.Quality & 0xC0) == 0xC0)) {
             ComputeValue();
             if (m_restartReference.exchange(false)) ReferenceValue = CurrentValue;
             pending = EvaluateThresholds() == 0 || VariableDuration;

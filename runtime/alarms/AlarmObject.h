@@ -106,6 +106,8 @@ public:
     // Set while the project stops: no more samples are queued.
     std::atomic<bool> Stopping{false};
     CAlarmEntry CurrentSample;
+    // How long a restored state waits for a value written after the start.
+    DWORD RestoredHoldMs = 10000;
 
     // ---- Automation (AlarmAutomation.cpp), as for thresholds.
     IDispatch* GetIDispatch(BOOL addRef) override;
@@ -122,6 +124,14 @@ private:
     bool ReadLinkBool(CDBVariablePlusBit& link, bool& value);
 
     std::atomic<bool> m_restartReference{false};
+    // A threshold that came back from its status file in a state other than
+    // 0 keeps it until the variable changes after the start (its driver's
+    // first read), or until RestoredHoldMs have passed: the value the
+    // variable starts with is not the plant's, and acting on it would write
+    // an OFF and a new ON into the history.
+    std::atomic<bool> m_holdRestored{false};
+    std::atomic<bool> m_changedSinceStart{false};
+    DWORD m_holdTick = 0; // set before the flag
     std::mutex m_queueLock; // the alarm lock: the two sample queues
     std::deque<CAlarmEntry> m_incoming;
     std::deque<CAlarmEntry> m_processing;

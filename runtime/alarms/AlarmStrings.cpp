@@ -41,6 +41,10 @@ const StringResource kAlarmStrings[] = {
     {IDS_ALARM_TOTAL_DURATION, u"Total Duration %D,%H:%M:%S"},
     {IDS_ALARM_DUPLICATE_UNIQUE_ID, u"The UniqueID %u of the Alarm Threshold '%s' is also held by the Alarm Threshold "
                                     u"'%s'"},
+    {IDS_ALARM_DISPATCHER_START_FAILED, u"The alarm dispatcher program '%s' cannot be started (system error %d)"},
+    {IDS_ALARM_DISPATCHER_DROPPED, u"The alarm dispatcher could not be reached before the stop: %d dispatches dropped"},
+    {IDS_ALARM_DISPATCHER_WAITING, u"Waiting for the alarm dispatcher to take %d dispatches..."},
+    {IDS_ALARM_DISPATCHER_ENDING, u"Waiting for the alarm dispatcher to end..."},
     {EVENT_ALARM_ON_TYPE, u"ALARM ON"},
     {EVENT_ALARM_OFF_TYPE, u"ALARM OFF"},
     {EVENT_ALARM_ACK_TYPE, u"ALARM ACK"},

@@ -110,7 +110,8 @@ int CXQueue::Write(const void* data, DWORD n) {
     if (Get(HDR_SERVERS) == 0) return XQ_NO_SERVER;
     if (!m_clientWrite) return XQ_NOT_OPEN;
 
-    const DWORD token = WaitForSingleObject(m_clientWrite, kTokenWaitMs);
+    const HANDLE waits[2] = {m_clientWrite, AbortEvent};
+    const DWORD token = WaitForMultipleObjects(AbortEvent ? 2 : 1, waits, FALSE, kTokenWaitMs);
     if (token != WAIT_OBJECT_0) return XQ_TIMEOUT;
     const uint32_t needed = std::max<uint32_t>(1, (n + m_dataPerBlock - 1) / m_dataPerBlock);
     int result = XQ_OK;
@@ -121,7 +122,8 @@ int CXQueue::Write(const void* data, DWORD n) {
             room = true;
             break;
         }
-        if (i < FreeBlockPolls) Sleep(1);
+        if (i == FreeBlockPolls || Aborted()) break;
+        Sleep(1);
     }
     if (!room) {
         SetEvent(m_clientWrite);

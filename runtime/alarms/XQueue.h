@@ -1,7 +1,8 @@
 // CXQueue: the client side of a message queue between processes, built from
 // a named shared memory, one named mutex and two named events. The runtime
 // only writes: the dispatcher records go into "AlrmDsptchMessages", whose
-// server is the outside alarm dispatcher. Every index and size read from
+// server is the outside alarm dispatcher (one queue per data root,
+// xqueue::InstanceQueueName). Every index and size read from
 // the shared memory is checked before it is used, so a damaged or hostile
 // header gives an error, never a write outside the mapping.
 #pragma once
@@ -26,8 +27,13 @@ public:
     bool IsOpen() const { return m_open; }
     // Waits for the free blocks at most this many times 1 ms (tests shorten it).
     DWORD FreeBlockPolls = 2000;
+    // When set, a write waiting for the write token or for free blocks gives
+    // up (error 7) as soon as this event is signalled: the stop of the
+    // writer's thread does not wait for a server that reads nothing.
+    HANDLE AbortEvent = nullptr;
 
 private:
+    bool Aborted() const { return AbortEvent && WaitForSingleObject(AbortEvent, 0) == WAIT_OBJECT_0; }
     uint32_t Get(uint32_t offset) const;
     void Put(uint32_t offset, uint32_t value);
     uint8_t* Block(uint32_t index) const;

@@ -6,7 +6,10 @@
 // starts at byte (i + 1) * block size.
 #pragma once
 
+#include "platform/win32/PathMap.h"
+
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace xqueue {
@@ -80,5 +83,25 @@ inline std::u16string MappingName(const std::u16string& base) {
 inline std::u16string WriteMutexName(const std::u16string& base) { return Cut(u"XQueue_Write_" + base); }
 inline std::u16string ServerNotifyName(const std::u16string& base) { return Cut(u"XQueue_ServerNotify_" + base); }
 inline std::u16string ClientWriteName(const std::u16string& base) { return Cut(u"XQueue_ClientWrite_" + base); }
+
+// The queue name of this data root: the name, "_" and 16 hex digits of a
+// hash of the data root and, when set, the instance name
+// (SHMI_INSTANCE_MUTEX). Queue names are machine-wide, so two runtimes of
+// other data roots or instances never write into each other's dispatcher;
+// the dispatcher a runtime starts inherits both and serves the same name.
+inline std::u16string InstanceQueueName(const std::u16string& name) {
+    std::string key = plat::DataRoot();
+    if (const char* instance = std::getenv("SHMI_INSTANCE_MUTEX"); instance && *instance)
+        key += std::string("\n") + instance;
+    uint64_t hash = 0xCBF29CE484222325ull; // FNV-1a
+    for (unsigned char c : key) {
+        hash ^= c;
+        hash *= 0x100000001B3ull;
+    }
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string out = name + u"_";
+    for (int shift = 60; shift >= 0; shift -= 4) out += digits[(hash >> shift) & 15];
+    return out;
+}
 
 } // namespace xqueue

@@ -17,6 +17,10 @@
 #include "runtime/shell/dialogs/GetPasswordDlg.h"
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include <unistd.h>
 
 #ifndef SC_CLOSE
 #define SC_CLOSE 0xF060
@@ -32,8 +36,28 @@ constexpr UINT kLastInteractionMouseMessage = 525;
 constexpr LPARAM kKeyWasDown = 0x40000000; // bit 30: the key was down before (auto-repeat)
 
 std::atomic<DWORD> g_exitRequestThread{0};
+// An event taken before the start-up was over (its number + 1, 0 for
+// none), posted at its end.
+std::atomic<DWORD> g_pendingExitEvent{0};
+std::atomic<bool> g_startupOver{false};
+// When the first stop event came (0: none yet).
+std::atomic<DWORD> g_firstStopTick{0};
+// A second event this soon after the first is the same request (the
+// terminal's Ctrl+C reaching both the program and a script that passes it
+// on), not the operator's insistence.
+constexpr DWORD kSameRequestMs = 1000;
+
+} // namespace
+
+void PostPendingExitRequest();
+
+namespace {
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+bool PostExitRequest(DWORD thread, DWORD event) {
+    return PostThreadMessageW(thread, WM_APP_EXIT_REQUEST, event, 0) != FALSE;
+}
 
 // Runs on the console's own thread: only a message to the UI thread.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -43,12 +67,31 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
+        const DWORD now = GetTickCount() | 1;
+        DWORD first = 0;
+        if (!g_firstStopTick.compare_exchange_strong(first, now)) {
+            if (now - first < kSameRequestMs) return TRUE;
+            // The stop runs already and the operator asks again: nothing
+            // more is waited for.
+            std::fputs("A second stop request: the program ends now, without waiting for the stop to finish\n",
+                       stderr);
+            std::fflush(nullptr);
+            _exit(1);
+        }
         // The UI thread may be inside a driver's start for a long while yet
         // (a very large settings file): tell the driver from here, or the
         // request would wait in the queue until the start is over.
         drivers::StopDriverStarts();
+        // Until the start-up is over the event waits for its end
+        // (PostPendingExitRequest): the start-up's own message loops would
+        // take a posted request and drop it.
+        if (!g_startupOver) {
+            g_pendingExitEvent = event + 1; // Ctrl+C is event 0
+            if (g_startupOver) PostPendingExitRequest(); // it ended meanwhile
+            return TRUE;
+        }
         const DWORD thread = g_exitRequestThread.load();
-        return thread && PostThreadMessageW(thread, WM_APP_EXIT_REQUEST, event, 0) ? TRUE : FALSE;
+        return thread && PostExitRequest(thread, event) ? TRUE : FALSE;
     }
     default: return FALSE;
     }
@@ -66,6 +109,20 @@ void CKivXCEApp::InstallExitRequestHandler() {
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     g_exitRequestThread = GetCurrentThreadId();
+    CatchStopSignals();
+}
+
+// At the end of the start-up, before the message loop: a stop event taken
+// before the UI thread was known is posted now, so that no loop of the
+// start-up takes it.
+void PostPendingExitRequest() {
+    g_startupOver = true;
+    const DWORD thread = g_exitRequestThread.load();
+    if (!thread) return;
+    if (const DWORD pending = g_pendingExitEvent.exchange(0)) PostExitRequest(thread, pending - 1);
+}
+
+void CKivXCEApp::CatchStopSignals() {
     static std::once_flag once;
     std::call_once(once, [] { SetConsoleCtrlHandler(&OnConsoleEvent, TRUE); });
 }

@@ -426,6 +426,10 @@ void CKivXCEApp::RegisterProjectFileType() {
     }
 }
 
+// AppMessages.cpp: posts a stop event that came before the UI thread took
+// them.
+void PostPendingExitRequest();
+
 BOOL CKivXCEApp::InitInstance() {
     CGlobalData& g = GetGlobalData();
     m_uiThread = GetCurrentThreadId();
@@ -579,6 +583,8 @@ BOOL CKivXCEApp::InitInstance() {
     SetCursor(savedCursor);
     m_startupComplete = true;
     g.m_bStartupComplete = true;
+    // A stop signal of the first moments waited for the loop that follows.
+    PostPendingExitRequest();
     return TRUE;
 }
 

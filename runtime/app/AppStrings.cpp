@@ -27,7 +27,7 @@ const StringResource kAppStrings[] = {
     {417, u"Starting Historical Log Manager..."},
     {435, u"Reading Data Loggers and Recipes settings..."},
     {496, u"Reading Alarm settings..."},
-    {512, u"Initiate Stopping procedure fo project %s"},
+    {512, u"Initiate Stopping procedure for project %s"},
     {548, u"Loading startup Screen..."},
     {280, u"Starting Child Project '%s'..."},
     {571, u"Executing Startup Commands..."},

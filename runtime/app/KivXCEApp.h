@@ -96,8 +96,15 @@ public:
     BOOL FilterRuntimeMessage(MSG* pMsg);
     // Takes the console's stop events (Ctrl+C, close, shutdown) from now on:
     // each becomes an exit request to the UI thread, which closes the main
-    // window as the operator's close would. Call on the UI thread.
+    // window as the operator's close would. Call on the UI thread. A stop
+    // event taken before (CatchStopSignals) is posted now.
     void InstallExitRequestHandler();
+    // Takes the stop signals from the very start of the program, whatever
+    // the parent left them at (ignored by nohup or a script's "&"): an
+    // event that comes before the UI thread takes them waits for it. A
+    // second event, a moment after the first, ends the program at once
+    // without waiting for the stop to finish.
+    static void CatchStopSignals();
 
     // ---- Components.
     // Loads the library, calls its DllRegisterServer and then registers the

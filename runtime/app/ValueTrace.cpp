@@ -32,6 +32,8 @@ void CValueTrace::Start() {
 void CValueTrace::Stop() {
     for (CDBVariableObj* variable : m_marked) variable->SetInUse(FALSE, this, 0, nullptr, FALSE);
     m_marked.clear();
+    std::lock_guard guard(m_lock);
+    m_lastLine.clear();
 }
 
 void CValueTrace::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdater*) {
@@ -48,5 +50,11 @@ void CValueTrace::OnVariableChanged(CDBVariableObj* variable, CPropertyBaseUpdat
     CString line;
     line.Format(u"%s = %s (quality %u)", variable->GetFullName().GetString(), shown.GetString(),
                 unsigned(variable->GetQuality()));
+    {
+        std::lock_guard guard(m_lock);
+        CString& last = m_lastLine[variable];
+        if (last == line) return;
+        last = line;
+    }
     GetGlobalData().LogSystemText(line, LOG_COLOUR_NORMAL);
 }

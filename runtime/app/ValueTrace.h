@@ -1,11 +1,15 @@
 // CValueTrace: the console trace of a headless runtime. While the project
 // runs it holds every variable of the database in use and writes each change
 // (name, value, quality) on the "System" page, so that an operator without a
-// screen sees the values the drivers bring in.
+// screen sees the values the drivers bring in. A notice that brings the
+// value and quality already written (a driver's poll of an unchanged
+// value) writes nothing.
 #pragma once
 
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 class CDBVariableDoc;
@@ -32,4 +36,7 @@ public:
 private:
     CDBVariableDoc* m_database;
     std::vector<CDBVariableObj*> m_marked;
+    // The last line written per variable; notices come from several threads.
+    std::mutex m_lock;
+    std::map<CDBVariableObj*, CString> m_lastLine;
 };

@@ -2,7 +2,7 @@
 // loop and the exit. The console's stop events (Ctrl+C, the console's close,
 // the system's shutdown: SIGINT, SIGHUP, SIGTERM) become the main window's
 // close, so an interrupted program stops its project as the operator's
-// close would.
+// close would; a second one, while the stop runs, ends the program at once.
 #include "platform/platform.h"
 
 #include "platform/gdi/FontResource.h"
@@ -29,6 +29,10 @@ CString JoinArguments(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all, so that a stop signal of the first moments is not lost:
+    // a parent (nohup, a script's "&") may have left SIGINT ignored, and the
+    // display library would otherwise take the signals for itself.
+    CKivXCEApp::CatchStopSignals();
     // The main window's bars realise fonts early in the start: the machine's
     // font configuration is read meanwhile.
     plat::PrepareSystemFonts();

@@ -3,7 +3,8 @@
 // pump starts and stops every second. The pump alarm goes on, is
 // acknowledged by the stopped-pump message's command through its status
 // variable, and clears; the status files follow, and the stand-in
-// dispatcher, started by the runtime, records the SMS of each step.
+// dispatcher, started by the runtime, records the SMS of each step in its
+// own data root's records, whatever other dispatcher runs on the machine.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -37,23 +38,30 @@ bool WaitForFile(const fs::path& file, const std::vector<std::string>& texts, st
 }
 
 TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesAndDispatcherRecords) {
-    // The program folder is the data root, so the runtime finds its driver
-    // and starts the dispatcher beside itself.
+    // The data root lies apart from the program folder, as in the by-hand
+    // start: the runtime finds its driver below the root and starts the
+    // dispatcher beside itself.
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
-    const std::string folder = "e2e_alarms_" + std::to_string(getpid());
-    const fs::path project = bin / folder / "Plant";
-    fs::remove_all(bin / folder);
+    const fs::path root = fs::temp_directory_path() / ("shmi_e2e_alarms_" + std::to_string(getpid()));
+    const fs::path project = root / "Plant";
+    fs::remove_all(root);
     fs::create_directories(project);
+    fs::create_directory_symlink(bin / "DRIVERS", root / "DRIVERS");
     fs::copy(fs::path(SHMI_SAMPLES) / "Plant", project, fs::copy_options::recursive);
-    const fs::path records = bin / "DispatcherRecords.txt";
-    fs::remove(records);
+    const fs::path records = root / "DispatcherRecords.txt";
+
+    // Another runtime's dispatcher on the machine (the program folder's data
+    // root, as a sample run has it) never gets this runtime's records.
+    const fs::path otherRecords = root / "OtherRecords.txt";
+    RuntimeProcess other(bin, std::vector<std::string>{(bin / "Dispatcher").string(), "--out", otherRecords.string()});
+    ASSERT_TRUE(other.WaitFor("Dispatcher: serving", 30s)) << other.Output();
 
     const std::string port = std::to_string(20000 + getpid() % 20000);
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
     setenv("SHMI_MPI_PORT", port.c_str(), 1);
     {
-        RuntimeProcess runtime(bin, "\\" + folder + "\\Plant\\Plant.hmiprj");
+        RuntimeProcess runtime(root, "\\Plant\\Plant.hmiprj");
         ASSERT_TRUE(runtime.Started());
         ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
         EXPECT_TRUE(runtime.WaitFor("ALARM ON : Feed pump running", 60s)) << runtime.Output();
@@ -86,9 +94,9 @@ TEST(SampleAlarmsE2ETest, PumpAlarmRaisesIsAcknowledgedAndClearsWithStatusFilesA
     const std::string status = Read(project / "ALARM" / "Plant_Running__PumpRunning.alr");
     EXPECT_EQ(status.find("TotNumOn=\"0\""), std::string::npos) << status;
     EXPECT_NE(status.find("UniqueID=\""), std::string::npos) << status;
+    EXPECT_EQ(Read(otherRecords).find("sms|"), std::string::npos) << Read(otherRecords);
     unsetenv("SHMI_MPI_PORT");
-    fs::remove_all(bin / folder);
-    fs::remove(records);
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The stand-in alarm dispatcher: serves the queue "AlrmDsptchMessages" and
+// The stand-in alarm dispatcher: serves the queue "AlrmDsptchMessages" of
+// its data root (xqueue::InstanceQueueName, or the name of --queue) and
 // writes every entry it receives as one UTF-8 line to its record file
 // ("\DispatcherRecords.txt" of the data root, or the file of --out), so
 // that a run can be checked afterwards. It sends nothing on. It ends on
@@ -28,7 +29,7 @@ void OnSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv) {
     std::string out;
-    std::u16string queue = u"AlrmDsptchMessages";
+    std::u16string queue = xqueue::InstanceQueueName(u"AlrmDsptchMessages");
     const char* env = std::getenv("SHMI_DISPATCHER_SMS_SETTINGS");
     std::string smsSettings = env ? env : "";
     env = std::getenv("SHMI_DISPATCHER_SMS_PORT");
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     dispatcher::CSmsSender sms;
     // Without its plug-in the dispatcher still serves and records.
     if (!smsSettings.empty()) sms.Start(plat::FromUtf8(smsSettings), smsPort);
-    std::printf("Dispatcher: serving, records in %s\n", out.c_str());
+    std::printf("Dispatcher: serving %s, records in %s\n", plat::ToUtf8(queue).c_str(), out.c_str());
     std::fflush(stdout);
     std::vector<uint8_t> message;
     bool attached = false;

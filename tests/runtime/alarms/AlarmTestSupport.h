@@ -91,7 +91,10 @@ public:
         std::lock_guard guard(lock);
         systemVariables[variable] = value;
     }
-    void ShowProgress(const CString&) override {}
+    void ShowProgress(const CString& text) override {
+        std::lock_guard guard(lock);
+        progress.push_back(text);
+    }
     int GetProfileInt(const char16_t*, const char16_t*, int defaultValue) override { return defaultValue; }
 
     void AddUser(const char16_t* user, const char16_t* group, DWORD mask = 0xFFFFFFFF, DWORD groupMask = 0) {
@@ -121,6 +124,7 @@ public:
     std::map<std::u16string, TestUser> users;
     std::vector<AlarmLogRecord> records;
     std::vector<CString> systemMessages;
+    std::vector<CString> progress; // the stop's texts
     std::map<std::u16string, double> systemVariables;
 
 private:

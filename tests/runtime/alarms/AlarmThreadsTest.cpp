@@ -15,6 +15,7 @@
 #include "tests/common/RecordingWindow.h"
 #include "tools/dispatcher/QueueServer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -276,7 +277,10 @@ TEST_F(AlarmThreadsTest, AMissingDispatcherOrRecipientIsReported) {
     Set(u"Level", 60);
     ASSERT_TRUE(testutil::WaitUntil(
         [&] { return testutil::CTestDatabase::SystemLines(u"Cannot start the alarm dispatcher") == 1; }, 10000));
-    EXPECT_GE(testutil::CTestDatabase::SystemLines(u"Failed to Execute"), 1);
+    // The failed start names the program, once, however often it is tried.
+    const char16_t* const failed =
+        u"The alarm dispatcher program '\\NoSuchFolder\\Dispatcher.exe' cannot be started (system error 2)";
+    EXPECT_TRUE(testutil::WaitUntil([&] { return testutil::CTestDatabase::SystemLines(failed) == 1; }, 10000));
 
     dispatcher::CQueueServer server;
     ASSERT_TRUE(server.Create(m_queueName.Str()));
@@ -288,6 +292,90 @@ TEST_F(AlarmThreadsTest, AMissingDispatcherOrRecipientIsReported) {
                        u"Dispatcher Alarm : Cannot find the recipient 'Nobody' for the alarm 'Pump - Lo : Level'") >= 1;
         },
         10000));
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(failed), 1);
+}
+
+// A restart with an acknowledged alarm: the state comes back from its file
+// and stays while the variable still holds the value it had before the
+// start (its driver has not read it yet); the first value written after the
+// start decides. No OFF and new ON of the restored alarm in the history.
+TEST_F(AlarmThreadsTest, ARestoredAlarmKeepsItsStateUntilAValueWrittenAfterTheStart) {
+    Load(Section(ThresholdXml(u"Hi", u"Threshold=\"50\"")));
+    Start();
+    Set(u"Level", 60);
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    Threshold()->AckAlarm(Threshold()->GetState().transactionId, nullptr, u"");
+    ASSERT_TRUE(WaitStatus(enum_ALARMACK));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return StatusFile().find(">ACK</Status>") != std::string::npos; }, 10000));
+    Stop();
+    // The value the variable starts with, not the plant's.
+    Set(u"Level", 0);
+    const size_t before = m_project.Records().size();
+
+    Start();
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMACK);
+    Set(u"Level", 70);
+    Set(u"Level", 10); // now it goes off, once
+    ASSERT_TRUE(testutil::WaitUntil([&] { return Threshold()->GetStatus() <= enum_ALARMOFFACKED; }, 10000))
+        << Threshold()->GetStatus();
+    const std::vector<AlarmLogRecord> records = m_project.Records();
+    std::vector<UINT> types;
+    for (size_t i = before; i < records.size(); ++i) types.push_back(records[i].type);
+    EXPECT_EQ(types, std::vector<UINT>{EVENT_ALARM_OFF_TYPE});
+    EXPECT_EQ(Threshold()->GetState().totNumOn, 1u);
+
+    // A value that stays as it was ends the wait after its bound.
+    Stop();
+    Set(u"Level", 60);
+    Start();
+    m_manager.GetRuntimeAlarms().front()->RestoredHoldMs = 200;
+    ASSERT_TRUE(WaitStatus(enum_ALARMON));
+    ASSERT_TRUE(testutil::WaitUntil([&] { return StatusFile().find(">ON</Status>") != std::string::npos; }, 10000));
+    Stop();
+    Set(u"Level", 10);
+    Start();
+    m_manager.GetRuntimeAlarms().front()->RestoredHoldMs = 200;
+    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMON);
+    EXPECT_TRUE(WaitStatus(enum_ALARMOFF, 5000));
+}
+
+// A dispatcher that takes nothing (its queue is full and it reads no more):
+// the stop waits a bounded time, says what it waits for, then drops what is
+// left with a message.
+TEST_F(AlarmThreadsTest, AStopWithADispatcherThatReadsNothingEndsWithinItsBound) {
+    dispatcher::CQueueServer server;
+    ASSERT_TRUE(server.Create(m_queueName.Str(), 3));
+    Start();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(m_manager.SendDispatcherMessage(u"sms", CString(("Message " + std::to_string(i)).c_str()),
+                                                    u"Operators", 1));
+    // Three records fill the queue; the fourth waits for room.
+    ASSERT_TRUE(testutil::WaitUntil([&] { return server.Header(xqueue::HDR_FREE_COUNT) == 0; }, 10000));
+    const DWORD start = GetTickCount();
+    Stop();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ(m_manager.GetDispatcherThread(), nullptr);
+    EXPECT_LT(took, 6000u);
+    EXPECT_GE(testutil::CTestDatabase::SystemLines(u"The alarm dispatcher could not be reached before the stop"), 1);
+    std::lock_guard guard(m_project.lock);
+    EXPECT_TRUE(std::any_of(m_project.progress.begin(), m_project.progress.end(), [](const CString& text) {
+        return text.Find(u"Waiting for the alarm dispatcher to take") == 0;
+    }));
+}
+
+// The default queue is the data root's own: another data root (another
+// runtime on the machine) has another.
+TEST(DispatcherQueueNameTest, EachDataRootHasItsOwnQueue) {
+    const std::string saved = plat::DataRoot();
+    plat::SetDataRoot("/tmp/shmi_root_a");
+    const std::u16string a = xqueue::InstanceQueueName(u"AlrmDsptchMessages");
+    EXPECT_EQ(xqueue::InstanceQueueName(u"AlrmDsptchMessages"), a);
+    plat::SetDataRoot("/tmp/shmi_root_b");
+    const std::u16string b = xqueue::InstanceQueueName(u"AlrmDsptchMessages");
+    plat::SetDataRoot(saved);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.rfind(u"AlrmDsptchMessages_", 0), 0u);
+    EXPECT_EQ(a.size(), b.size());
 }
 
 // ---- The queue ----------------------------------------------------------------------------

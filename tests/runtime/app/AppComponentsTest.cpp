@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -349,6 +350,59 @@ TEST_F(AppComponentsTest, FilterGuardsSystemCommandsByLevel) {
     app.SetLogonDialogOpen(true);
     EXPECT_FALSE(app.FilterRuntimeMessage(&close));
     app.SetLogonDialogOpen(false);
+    app.SetPasswordPrompt(nullptr);
+}
+
+// The close button of the main window's bar and Alt+F4 close through the
+// guarded system command, so an operator below the closing level is asked
+// for a password and, without it, the runtime stays.
+TEST_F(AppComponentsTest, TheCloseButtonAndAltF4AreGuardedAsTheSystemClose) {
+    Start(folder.Path("A.hmiprj"));
+    CUserManager* users = app.GetDocument()->GetUserManager();
+    ASSERT_NE(users, nullptr);
+    users->Settings.passwordManagement = true;
+    std::vector<LONG> asked;
+    app.SetPasswordPrompt([&](LONG level) {
+        asked.push_back(level);
+        return false;
+    });
+    HWND frame = app.GetMainFrame()->GetSafeHwnd();
+    HWND bar = GetDlgItem(frame, 0xE800);
+    ASSERT_NE(bar, nullptr);
+    RECT c;
+    GetClientRect(bar, &c);
+    // The close messages the action posts to the frame (paints are left).
+    const auto posted = [&](const std::function<void()>& action) {
+        MSG msg{};
+        for (UINT m : {UINT(WM_SYSCOMMAND), UINT(WM_CLOSE)})
+            while (PeekMessageW(&msg, frame, m, m, PM_REMOVE)) {
+            }
+        action();
+        std::vector<MSG> got;
+        for (UINT m : {UINT(WM_SYSCOMMAND), UINT(WM_CLOSE)})
+            while (PeekMessageW(&msg, frame, m, m, PM_REMOVE)) got.push_back(msg);
+        return got;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+    } cases[] = {
+        {"close button",
+         [&] { SendMessageW(bar, WM_LBUTTONDOWN, 0, MAKELPARAM(c.right - (c.bottom - 4) / 2 - 2, c.bottom / 2)); }},
+        {"Alt+F4", [&] { SendMessageW(frame, WM_SYSKEYDOWN, VK_F4, 1 << 29); }},
+    };
+    for (Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        asked.clear();
+        std::vector<MSG> got = posted(k.action);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, UINT(WM_SYSCOMMAND));
+        EXPECT_EQ(got[0].wParam & 0xFFF0, WPARAM(0xF060)); // SC_CLOSE
+        EXPECT_TRUE(app.FilterRuntimeMessage(&got[0]));
+        EXPECT_EQ(asked, std::vector<LONG>{1023});
+    }
+    EXPECT_TRUE(IsWindow(frame));
+    users->Settings.passwordManagement = false;
     app.SetPasswordPrompt(nullptr);
 }
 

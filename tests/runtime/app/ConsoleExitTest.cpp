@@ -8,6 +8,7 @@
 #include "runtime/app/KivXCEApp.h"
 #include "runtime/app/WdeDoc.h"
 #include "tests/common/SpawnSelf.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,72 @@ int ProgramChild() {
     return code;
 }
 
+// SIGINT ignored by the parent (nohup, a script's "&") and sent at once:
+// taken from the start, the request waits for the UI thread and then
+// stops the program as any other.
+int IgnoredAtStartChild() {
+    signal(SIGINT, SIG_IGN);
+    CKivXCEApp::CatchStopSignals();
+    raise(SIGINT);
+    const std::string name = "app_" + std::to_string(getpid()) + "_early";
+    const fs::path host = fs::path(plat::DataRoot()) / name;
+    fs::create_directories(host);
+    std::ofstream(host / "A.hmiprj") << apptest::Section("ProjectSettings", "");
+    int code = 0;
+    {
+        CKivXCEApp app;
+        app.SetProgramPath(CString(plat::FromUtf8("\\" + name + "\\SolvaneHMICE")));
+        app.SetInstanceMutexName(CString(plat::FromUtf8("shmi_console_" + std::to_string(getpid()))));
+        app.SetInstanceManagerName(CString(plat::FromUtf8("shmi_console_m_" + std::to_string(getpid()))));
+        app.InstallExitRequestHandler();
+        app.SetCommandLine(CString(plat::FromUtf8("\\" + name + "\\A.hmiprj")));
+        if (!app.InitInstance()) code = 20;
+        else if (app.Run() != 0) code = 21;
+    }
+    fs::remove_all(host);
+    return code;
+}
+
+// Stop requests while the first is still being handled: one right after
+// the first is the same request (the child goes on and ends with 5); one a
+// moment later ends the process at once with code 1.
+int RepeatedChild(bool later) {
+    CKivXCEApp app;
+    app.InstallExitRequestHandler();
+    raise(SIGTERM);
+    raise(SIGINT);
+    Sleep(300);
+    raise(SIGTERM);
+    Sleep(200);
+    if (!later) return 5;
+    Sleep(1000);
+    raise(SIGTERM);
+    Sleep(10000);
+    return 3;
+}
+
+// The exit code of a child of this test program, -2 when it was still
+// running after the time-out (it is killed then), 128 + n for a signal.
+int SpawnSelfWithin(const std::string& mode, DWORD timeoutMs) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("APP_CONSOLE_CHILD=" + mode);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (!testutil::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs, 20)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -2;
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 class ConsoleChild : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -145,6 +212,9 @@ public:
         if (std::strcmp(mode, "handlers") == 0) _exit(HandlerChild());
         if (std::strcmp(mode, "unhandled") == 0) _exit(UnhandledChild());
         if (std::strcmp(mode, "program") == 0) _exit(ProgramChild());
+        if (std::strcmp(mode, "ignored") == 0) _exit(IgnoredAtStartChild());
+        if (std::strcmp(mode, "repeated") == 0) _exit(RepeatedChild(false));
+        if (std::strcmp(mode, "later") == 0) _exit(RepeatedChild(true));
         _exit(99);
     }
 };
@@ -160,6 +230,15 @@ TEST(ConsoleExitTest, AnEventNoHandlerTakesEndsTheProcessAsTheSignalWould) {
 
 TEST(ConsoleExitTest, TerminationSignalStopsTheRuntimeCleanly) {
     EXPECT_EQ(testutil::SpawnSelfAndWait("APP_CONSOLE_CHILD", "program"), 0);
+}
+
+TEST(ConsoleExitTest, AnInterruptIgnoredByTheParentAndSentAtOnceStillStopsTheRuntime) {
+    EXPECT_EQ(SpawnSelfWithin("ignored", 60000), 0);
+}
+
+TEST(ConsoleExitTest, ASecondStopRequestWhileTheStopRunsEndsTheProcessAtOnce) {
+    EXPECT_EQ(SpawnSelfWithin("repeated", 30000), 5);
+    EXPECT_EQ(SpawnSelfWithin("later", 30000), 1);
 }
 
 } // namespace

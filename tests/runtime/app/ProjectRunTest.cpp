@@ -124,7 +124,7 @@ TEST_F(ProjectRunTest, RunAndStopDriveTheManagersAndTheDriver) {
     EXPECT_EQ(doc.GetRunState() & (RUNSTATE_RUNNING | RUNSTATE_MANAGERS_RUNNING), 0);
     EXPECT_EQ(doc.RunningWord(), 0);
     EXPECT_EQ(driver.State().shutdownCount, before.shutdownCount + 1);
-    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Initiate Stopping procedure fo project Plant.hmiprj"));
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Initiate Stopping procedure for project Plant.hmiprj"));
 
     // A second run after the stop works the same way.
     ASSERT_TRUE(doc.RunProject(nullptr));

@@ -203,7 +203,7 @@ TEST_F(StartupDialogRunTest, RunShowsItsDialogWithTheStepsSoFarAndClosesIt) {
     EXPECT_TRUE(t.shown);
     EXPECT_FALSE(t.mainEnabled);
     ASSERT_FALSE(t.log.empty());
-    EXPECT_EQ(t.log.front(), CString(u"Initiate Stopping procedure fo project Plant.hmiprj"));
+    EXPECT_EQ(t.log.front(), CString(u"Initiate Stopping procedure for project Plant.hmiprj"));
     EXPECT_TRUE(IsWindowEnabled(main.m_hWnd));
 }
 
