@@ -78,6 +78,7 @@ BOOL CGridCtrl::SetRowCount(int rows) {
     fresh.height = m_nDefaultHeight;
     fresh.cells.resize(m_cols.size());
     m_rows.resize(static_cast<size_t>(rows), fresh);
+    m_bHeightDirty = true;
     m_nFixedRows = std::min(m_nFixedRows, rows);
     if (m_focus.row >= rows) m_focus = CCellID();
     if (m_selection.IsValid() && m_selection.maxRow >= rows) m_selection = CCellRange();
@@ -128,6 +129,7 @@ int CGridCtrl::InsertColumn(const CString& heading, UINT format, int position) {
         Row r;
         r.height = m_nDefaultHeight;
         m_rows.push_back(r);
+        m_bHeightDirty = true;
     }
     for (Row& r : m_rows) r.cells.insert(r.cells.begin() + position, GridCell());
     GridCell& head = m_rows[0].cells[static_cast<size_t>(position)];
@@ -150,6 +152,7 @@ int CGridCtrl::InsertRow(const CString& heading, int position) {
     r.cells.resize(m_cols.size());
     for (size_t c = 0; c < m_cols.size(); ++c) r.cells[c].format = m_cols[c].format;
     if (!r.cells.empty()) r.cells[0].text = heading;
+    if (!m_bHeightDirty) m_nTotalHeight += m_nDefaultHeight;
     m_rows.insert(m_rows.begin() + position, std::move(r));
     if (m_focus.row >= position) m_focus = CCellID();
     m_selection = CCellRange();
@@ -175,6 +178,7 @@ BOOL CGridCtrl::DeleteRow(int row) {
     if (row < 0 || row >= GetRowCount()) return FALSE;
     EndEdit(FALSE);
     m_rows.erase(m_rows.begin() + row);
+    m_bHeightDirty = true;
     if (row < m_nFixedRows) --m_nFixedRows;
     m_focus = CCellID();
     m_selection = CCellRange();
@@ -186,6 +190,7 @@ BOOL CGridCtrl::DeleteRow(int row) {
 void CGridCtrl::DeleteNonFixedRows() {
     EndEdit(FALSE);
     m_rows.resize(static_cast<size_t>(m_nFixedRows));
+    m_bHeightDirty = true;
     m_focus = CCellID();
     m_selection = CCellRange();
     ResetScrollBars();
@@ -195,6 +200,7 @@ void CGridCtrl::DeleteNonFixedRows() {
 void CGridCtrl::DeleteAllItems() {
     EndEdit(FALSE);
     m_rows.clear();
+    m_bHeightDirty = true;
     m_cols.clear();
     m_nFixedRows = m_nFixedCols = 0;
     m_focus = CCellID();
@@ -328,6 +334,7 @@ int CGridCtrl::GetColumnWidth(int col) const {
 BOOL CGridCtrl::SetRowHeight(int row, int height) {
     if (row < 0 || row >= GetRowCount() || height < 0) return FALSE;
     m_rows[static_cast<size_t>(row)].height = height;
+    m_bHeightDirty = true;
     return TRUE;
 }
 
@@ -339,6 +346,7 @@ void CGridCtrl::SetAllRowHeights(int height) {
     if (height < 0) return;
     m_nDefaultHeight = height;
     for (Row& r : m_rows) r.height = height;
+    m_bHeightDirty = true;
     ResetScrollBars();
     Invalidate(nullptr);
 }
@@ -379,6 +387,7 @@ void CGridCtrl::AutoSizeColumns() {
 void CGridCtrl::AutoSizeRows() {
     const int height = TextExtent(u"8").cy + 2 * kCellMargin;
     for (Row& r : m_rows) r.height = height;
+    m_bHeightDirty = true;
     m_nDefaultHeight = height;
     ResetScrollBars();
     Invalidate(nullptr);
@@ -416,10 +425,15 @@ int CGridCtrl::TotalWidth() const {
     return w;
 }
 
+// Kept, not summed: a load appends rows one by one and asks after each.
 int CGridCtrl::TotalHeight() const {
-    int h = 0;
-    for (const Row& r : m_rows) h += r.height;
-    return h;
+    if (m_bHeightDirty) {
+        long long h = 0;
+        for (const Row& r : m_rows) h += r.height;
+        m_nTotalHeight = static_cast<int>(std::min<long long>(h, 0x7FFFFFFF));
+        m_bHeightDirty = false;
+    }
+    return m_nTotalHeight;
 }
 
 int CGridCtrl::ColumnLeft(int col) const {
@@ -521,9 +535,13 @@ CCellID CGridCtrl::GetCellFromPt(POINT p) const {
             break;
         }
     }
+    int y = 0;
     for (int rr = 0; rr < GetRowCount(); ++rr) {
-        const int t = RowTop(rr), b = t + GetRowHeight(rr);
+        if (rr == m_nFixedRows) y -= m_scrollY;
+        const int t = y, b = t + GetRowHeight(rr);
+        y = b;
         if (rr >= m_nFixedRows && t < FixedHeight() && p.y < FixedHeight()) continue;
+        if (rr >= m_nFixedRows && t > p.y) break;
         if (p.y >= t && p.y < b) {
             row = rr;
             break;

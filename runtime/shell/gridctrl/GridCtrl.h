@@ -110,8 +110,8 @@ public:
     int GetColumnCount() const { return static_cast<int>(m_cols.size()); }
     int GetFixedRowCount() const { return m_nFixedRows; }
     int GetFixedColumnCount() const { return m_nFixedCols; }
-    // position -1: at the end. The heading goes into row 0 when there is
-    // one. Returns the new index, -1 on failure.
+    // position -1: at the end. The heading goes into row 0, which the first
+    // column of an empty grid brings. Returns the new index.
     int InsertColumn(const CString& heading, UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE, int position = -1);
     int InsertRow(const CString& heading, int position = -1);
     BOOL DeleteColumn(int col);
@@ -274,6 +274,8 @@ private:
     int m_nFixedRows = 0;
     int m_nFixedCols = 0;
     int m_nDefaultHeight = 20;
+    mutable int m_nTotalHeight = 0;
+    mutable bool m_bHeightDirty = false;
     int m_scrollX = 0, m_scrollY = 0; // pixels of the non-fixed part
     CCellID m_focus;
     CCellRange m_selection;

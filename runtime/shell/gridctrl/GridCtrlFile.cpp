@@ -107,6 +107,7 @@ BOOL CGridCtrl::Load(LPCTSTR path, TCHAR separator, BOOL report) {
         for (size_t c = 0; c < m_cols.size(); ++c) r.cells[c].format = m_cols[c].format;
         for (size_t c = 0; c < fields.size(); ++c) r.cells[c].text = fields[c];
         m_rows.push_back(std::move(r));
+        m_bHeightDirty = true;
     }
     m_nFixedRows = m_nFixedCols = 0;
     AutoSizeColumns();

@@ -7,6 +7,7 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -81,11 +82,10 @@ void CGridCtrl::Invalidate(const RECT* rect) {
             RECT w = *rect;
             if (m_hWnd) {
                 // Client to window coordinates.
-                RECT wr, cr;
+                RECT wr;
                 ::GetWindowRect(m_hWnd, &wr);
                 POINT o{0, 0};
                 ::ClientToScreen(m_hWnd, &o);
-                ::GetClientRect(m_hWnd, &cr);
                 ::OffsetRect(&w, o.x - wr.left, o.y - wr.top);
             }
             m_pOwner->InvalidateGrid(&w);
@@ -130,7 +130,7 @@ void CGridCtrl::ResetScrollBars() {
         const int pageY = std::max<int>(client.cy - FixedHeight(), 0);
         const int rangeX = TotalWidth() - FixedWidth();
         const int rangeY = TotalHeight() - FixedHeight();
-        const bool wantH = rangeX > pageX + ((style & WS_HSCROLL) ? 0 : 0);
+        const bool wantH = rangeX > pageX;
         const bool wantV = rangeY > pageY;
         if (wantH != ((style & WS_HSCROLL) != 0)) ::ShowScrollBar(m_hWnd, SB_HORZ, wantH);
         if (wantV != ((style & WS_VSCROLL) != 0)) ::ShowScrollBar(m_hWnd, SB_VERT, wantV);
@@ -278,13 +278,19 @@ void CGridCtrl::DrawClient(CDC* dc) {
             ::IntersectClipRect(*dc, area.left, area.top, area.right, area.bottom);
             const int r0 = rowsFixed ? 0 : m_nFixedRows, r1 = rowsFixed ? m_nFixedRows : GetRowCount();
             const int c0 = colsFixed ? 0 : m_nFixedCols, c1 = colsFixed ? m_nFixedCols : GetColumnCount();
+            // Tops and lefts accumulate: no sum from the first row per cell.
+            std::vector<int> lefts;
+            for (int c = c0; c < c1; ++c) lefts.push_back(ColumnLeft(c));
+            int top = RowTop(r0);
             for (int r = r0; r < r1; ++r) {
-                const int top = RowTop(r), bottom = top + GetRowHeight(r);
+                const int bottom = top + GetRowHeight(r);
+                const int rowTop = top;
+                top = bottom;
                 if (bottom <= area.top) continue;
-                if (top >= area.bottom) break;
+                if (rowTop >= area.bottom) break;
                 for (int c = c0; c < c1; ++c) {
-                    RECT cell;
-                    GetCellRect(r, c, &cell);
+                    const int left = lefts[static_cast<size_t>(c - c0)];
+                    const RECT cell{left, rowTop, left + GetColumnWidth(c), bottom};
                     if (cell.right <= area.left) continue;
                     if (cell.left >= area.right) break;
                     DrawCell(dc, r, c, cell);
@@ -569,6 +575,19 @@ LRESULT CGridCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_HSCROLL: OnScroll(SB_HORZ, static_cast<UINT>(wParam)); return 0;
     case WM_VSCROLL: OnScroll(SB_VERT, static_cast<UINT>(wParam)); return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+        // Disabled (while its owner loads): forwarded input does nothing either.
+        if (!::IsWindowEnabled(m_hWnd)) return 0;
+        break;
+    default: break;
+    }
+    switch (message) {
     case WM_MOUSEWHEEL: {
         const int delta = static_cast<SHORT>(HIWORD(wParam));
         ScrollTo(m_scrollX, m_scrollY - delta / 120 * 3 * m_nDefaultHeight);

@@ -164,3 +164,17 @@ TEST(GridInput, FocusRepaintsAndDestructionReachTheOwner) {
     g.grid.DestroyWindow();
     EXPECT_EQ(1, g.owner.destroyed);
 }
+
+TEST(GridInput, ADisabledGridIgnoresForwardedInput) {
+    Grid g;
+    Fill(g);
+    g.grid.EnableWindow(FALSE);
+    g.Click(2, 1);
+    g.grid.SendMessage(WM_KEYDOWN, VK_DOWN);
+    g.grid.SendMessage(WM_CHAR, 'x');
+    EXPECT_FALSE(g.grid.GetFocusCell().IsValid());
+    EXPECT_TRUE(g.owner.notices.empty());
+    g.grid.EnableWindow(TRUE);
+    g.Click(2, 1);
+    EXPECT_EQ(CCellID(2, 1), g.grid.GetFocusCell());
+}

@@ -272,3 +272,34 @@ TEST(GridSelection, RangesFocusAndSelectAll) {
     g.grid.SelectAllCells();
     EXPECT_FALSE(g.grid.GetSelectedRange().IsValid());
 }
+
+TEST(GridScroll, TheRangeFollowsRowsAddedRemovedAndResized) {
+    Grid g(200, 120);
+    g.grid.InsertColumn(u"#");
+    g.grid.InsertColumn(u"A");
+    g.grid.SetFixedRowCount(1);
+    g.grid.SetAllRowHeights(20);
+    for (int i = 0; i < 50000; ++i) g.grid.InsertRow(u"r");
+    auto vmax = [&] {
+        SCROLLINFO v{};
+        v.cbSize = sizeof v;
+        v.fMask = SIF_ALL;
+        ::GetScrollInfo(g.grid.m_hWnd, SB_VERT, &v);
+        return v.nMax;
+    };
+    EXPECT_EQ(50000 * 20 - 1, vmax());
+    g.grid.DeleteRow(7);
+    EXPECT_EQ(49999 * 20 - 1, vmax());
+    g.grid.SetRowHeight(9, 50);
+    g.grid.ResetScrollBars();
+    EXPECT_EQ(49999 * 20 + 30 - 1, vmax());
+    g.grid.InsertRow(u"last");
+    EXPECT_EQ(50000 * 20 + 30 - 1, vmax());
+    g.grid.EnsureVisible(50000, 1);
+    EXPECT_TRUE(g.grid.IsCellVisible(50000, 1));
+    RECT cell;
+    g.grid.GetCellRect(50000, 1, &cell);
+    EXPECT_EQ(CCellID(50000, 1), g.grid.GetCellFromPt(POINT{cell.left + 1, cell.top + 1}));
+    g.grid.DeleteNonFixedRows();
+    EXPECT_EQ(0, vmax());
+}
