@@ -8,9 +8,11 @@
 #include "runtime/drawing/controls/ControlArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/gridctrl/GridCtrl.h"
 
 #include <cstdio>
@@ -312,6 +314,34 @@ void CDrawGridBox::ApplyColumnWidth(CGridCtrl& grid, int col) const {
         }
         if (bar == text.size()) return;
     }
+}
+
+void CDrawGridBox::ApplyGridSettings(CGridCtrl& grid) {
+    IGridCtrlInterface* owner = grid.GetOwnerInterface();
+    grid.SetOwnerInterface(nullptr);
+    const COLORREF fill = ResolveColor(Brush.lbColor), stroke = ResolveColor(Pen.lopnColor);
+    grid.SetGridBkColour(fill);
+    grid.SetGridLineColour(stroke);
+    grid.SetDefaultTextColour(stroke);
+    grid.SetDefaultBkColour(fill);
+    grid.SetAlternateBkColour(grid.IsAlternateRows() ? GetHighlightColor(fill) : fill);
+    if (grid.GetSafeHwnd()) {
+        const bool show = !(GetScreen() && GetScreen()->IsClientCopy()) && IsVisibleInChain();
+        grid.ShowWindow(show ? SW_SHOWNOACTIVATE : SW_HIDE);
+    }
+    if (AutoLayout) {
+        grid.ExpandColumnsToFit(FALSE);
+    } else {
+        grid.AutoSizeColumns();
+        grid.AutoSizeRows();
+    }
+    grid.SetEditable(Clickable && !ReadOnly);
+    grid.ResetSelectedRange();
+    grid.EnableSelection(Clickable);
+    grid.ResetSelectedRange();
+    grid.SetOwnerInterface(owner);
+    grid.SetRowResize(ShowControl);
+    grid.SetColumnResize(ShowControl);
 }
 
 void RegisterGridBoxKind() {

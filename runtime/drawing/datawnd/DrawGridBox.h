@@ -48,6 +48,12 @@ public:
     // stops at the first token that is not a number. Column 0 is always
     // auto-sized.
     void ApplyColumnWidth(CGridCtrl& grid, int col) const;
+    // Colours, sizing, editability and visibility into the grid, its owner
+    // detached meanwhile: the grid's lines and the default cell's text in
+    // the stroke colour, backgrounds in the fill colour (alternate rows a
+    // highlight of it when the grid colours them); shown only on a local
+    // screen while the object is visible in all its containers.
+    void ApplyGridSettings(CGridCtrl& grid);
     // The heading of a ColumnList entry.
     CString ColumnHeading(const CString& entry) const;
 

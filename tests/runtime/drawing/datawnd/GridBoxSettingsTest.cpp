@@ -153,3 +153,47 @@ TEST(GridBoxSettings, ColumnsComeFromTheListWithTheirWidths) {
     g->InitColumns(grid);
     for (int c = 0; c < grid.GetColumnCount(); ++c) EXPECT_TRUE(grid.IsColumnAutoSize(c)) << c;
 }
+
+TEST(GridBoxSettings, GridSettingsFollowColoursAndSwitches) {
+    auto g = Load(u"<style ShowControl=\"0\" ReadOnly=\"1\" ColumnsWidths=\"0|120\"/>"
+                  u"<ColumnList n0=\"A\" n1=\"B\"/>");
+    ASSERT_TRUE(g);
+    g->Brush.lbColor = RGB(255, 255, 255);
+    g->Pen.lopnColor = RGB(0, 0, 128);
+    CGridCtrl grid;
+    struct Silent : IGridCtrlInterface {
+        int OnGridNotify(GridNotifyInfo*) override { return 0; }
+        void InvalidateGrid(const RECT*) override {}
+        void OnGridDestroy() override {}
+        void OnGridSetFocus() override {}
+        void OnGridKillFocus() override {}
+    } owner;
+    grid.SetOwnerInterface(&owner);
+    g->InitColumns(grid);
+    grid.InsertRow(u"1");
+    grid.SelectAllCells();
+    g->ApplyGridSettings(grid);
+    EXPECT_EQ(&owner, grid.GetOwnerInterface()) << "attached again";
+    EXPECT_EQ(RGB(255, 255, 255), grid.GetGridBkColour());
+    EXPECT_EQ(RGB(0, 0, 128), grid.GetGridLineColour());
+    EXPECT_EQ(RGB(0, 0, 128), grid.GetDefaultTextColour());
+    EXPECT_EQ(RGB(255, 255, 255), grid.GetAlternateBkColour()) << "no alternate rows: the fill";
+    EXPECT_FALSE(grid.IsEditable()) << "read-only";
+    EXPECT_TRUE(grid.IsSelectable());
+    EXPECT_FALSE(grid.GetSelectedRange().IsValid());
+    EXPECT_FALSE(grid.GetColumnResize());
+    EXPECT_FALSE(grid.GetRowResize());
+    EXPECT_EQ(120, grid.GetColumnWidth(2)) << "a fixed width stays through the auto-sizing";
+
+    // Alternate rows get a highlight of the fill; not clickable: neither
+    // editable nor selectable.
+    grid.EnableAlternateRows(TRUE);
+    g->Brush.lbColor = RGB(0, 96, 0);
+    g->Clickable = false;
+    g->ReadOnly = false;
+    g->ApplyGridSettings(grid);
+    EXPECT_NE(RGB(0, 96, 0), grid.GetAlternateBkColour());
+    EXPECT_EQ(RGB(0, 96, 0), grid.GetDefaultBkColour());
+    EXPECT_FALSE(grid.IsEditable());
+    EXPECT_FALSE(grid.IsSelectable());
+}
