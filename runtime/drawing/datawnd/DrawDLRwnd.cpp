@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawDLRwnd.h"
+#include "runtime/drawing/datawnd/DrawGridBox.h"
 
 #include "platform/mfc/Archive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
@@ -344,4 +345,5 @@ void RegisterDataWindowKinds() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterDrawObjectType(u"DLRWnd", RUNTIME_CLASS(CDrawDLRWnd)); });
     RegisterRecipeWindowKind();
+    RegisterGridBoxKind();
 }
