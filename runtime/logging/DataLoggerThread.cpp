@@ -8,6 +8,7 @@
 #include "platform/mfc/File.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SQLBase.h"
+#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/ValueFormat.h"
 #include "runtime/imdb/core/Connection.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 IMPLEMENT_DYNCREATE(CDataLoggerThread, CSafeWinThreadPointer)
 
@@ -557,10 +559,16 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
         {
             std::lock_guard guard(m_statsLock);
             auto it = m_lastAgePurge.find(r);
-            if (it != m_lastAgePurge.end() && now.m_dt - it->second.m_dt <= interval) return;
+            // A last purge later than now means the clock went back: due now.
+            if (it != m_lastAgePurge.end() && now.m_dt - it->second.m_dt <= interval && now.m_dt >= it->second.m_dt)
+                return;
             m_lastAgePurge[r] = now;
         }
-        cutoff.m_dt = now.m_dt - (r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0);
+        // The age counts from the newest row when that is older than now, so
+        // that a clock stepped forward (or wrong at start) keeps the history.
+        COleDateTime newest;
+        if (NewestRowTime(r, newest) && newest.m_dt < now.m_dt) cutoff = newest;
+        cutoff.m_dt -= r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0;
     }
     CString condition;
     if (!r->UseRoDuvariDI) {
@@ -579,6 +587,43 @@ void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool al
         if (r->UseRoDuvariDI && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
     } else {
         GetGlobalData().LogDBMSMessage(IDS_DL_DBMS_ERROR, 1, r->Name, error);
+    }
+}
+
+bool CDataLoggerThread::NewestRowTime(CReport* r, COleDateTime& newest) {
+    if (r->UseRoDuvariDI) {
+        CImdbHandle* handle = GetProcessIMDB();
+        if (!handle) return false;
+        ImdbStatementGuard guard;
+        CImdbConnection* c = handle->Get();
+        bool found = false;
+        const CString select = u"SELECT " + r->QuotedTimeCol + u" FROM " + r->QuotedTableName + u" ORDER BY " +
+                               r->QuotedTimeCol + u" DESC";
+        if (c->ExecSql(select.GetString()) && c->FetchNextRow() && !c->IsColumnNull(1)) {
+            ImdbDateTimeParts t{};
+            c->GetColumnDateTime(1, &t);
+            newest = COleDateTime(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second));
+            found = newest.GetStatus() == COleDateTime::valid;
+        }
+        c->CloseCursor();
+        c->m_lastError = 0;
+        return found;
+    }
+    try {
+        CSQLRecordset rs(&r->Database);
+        if (!rs.Open(u"SELECT MAX(" + r->QuotedTimeCol + u") FROM " + r->QuotedTableName) || !rs.MoveNext())
+            return false;
+        const std::string text = rs.GetFieldValue(1).ToUtf8();
+        char* end = nullptr;
+        const double day = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == text.c_str() || !std::isfinite(day)) return false;
+        // The file keeps days since 1900-01-01: two days less than the OLE date.
+        newest.m_dt = day + 2.0;
+        newest.SetStatus(COleDateTime::valid);
+        return true;
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+        return false;
     }
 }
 

@@ -119,6 +119,9 @@ private:
     void SaveDueTable();
     void PurgeByAge(CReport* definition, const SYSTEMTIME& nowUtc, bool always);
     void PurgeByCount(CReport* definition);
+    // The UTC time of the definition's newest row, false when it has none
+    // or it cannot be read.
+    bool NewestRowTime(CReport* definition, COleDateTime& newest);
     CString BuildInsert(CReport* definition, const CDataLoggerEntry& entry);
 
     std::map<CReport*, DataLoggerEntryList> m_pending;

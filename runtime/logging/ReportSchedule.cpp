@@ -135,7 +135,12 @@ void CReport::OnManagerStep() {
         if (!IsRecordingEnabled(&LastManagerStep)) {
             ScheduleSuspended = true;
         } else {
-            if (ScheduleSuspended) {
+            const double period =
+                (TimeRecHour * 3600.0 + TimeRecMin * 60.0 + TimeRecSec + (TimeRecMsec ? 1 : 0)) / 86400.0;
+            // A next time more than one period ahead means the wall clock went
+            // back: waiting for it would stop the logger for as long as the step.
+            const bool clockStepBack = ToDate(NextRecordTime) - ToDate(LastManagerStep) > period + 0.5 / 86400000.0;
+            if (ScheduleSuspended || clockStepBack) {
                 ScheduleSuspended = false;
                 GetNow(NextRecordTime);
                 AlignRecordTime();
@@ -144,8 +149,6 @@ void CReport::OnManagerStep() {
                 const CString reason = ReasonTimeOn();
                 QueueDataLoggerEntry(&LastManagerStep, &reason);
                 const double lateness = ToDate(LastManagerStep) - ToDate(NextRecordTime);
-                const double period =
-                    (TimeRecHour * 3600.0 + TimeRecMin * 60.0 + TimeRecSec + (TimeRecMsec ? 1 : 0)) / 86400.0;
                 if (lateness >= period) {
                     GetNow(NextRecordTime);
                     AlignRecordTime();

@@ -86,15 +86,15 @@ TEST_P(WriterTest, RowsOfTwoLoggersReadBack) {
     EXPECT_EQ(expectA.size(), 16u);
 }
 
-// Rows older than the configured age go, exactly: 2 hours on the fixed
-// clock keep the row of 1:59:59 ago and drop the one of 2:00:01 ago; a reset
-// deletes everything older than now.
+// Rows older than the configured age go, exactly: 2 hours before the newest
+// row on the fixed clock keep the row of 1:59:59 before it and drop the one
+// of 2:00:01 before it; a reset deletes everything older than now.
 TEST_P(WriterTest, PurgesByAgeAndReset) {
     const bool mem = GetParam();
     CReport* r = Load(LoggerXml(mem, u"Aged"));
     ASSERT_TRUE(r->Start());
     const CString reason = u"x";
-    const SYSTEMTIME rows[] = {Time(2026, 3, 10, 9, 59, 59), Time(2026, 3, 10, 10, 0, 1),
+    const SYSTEMTIME rows[] = {Time(2026, 3, 10, 10, 59, 58), Time(2026, 3, 10, 11, 0, 0),
                                Time(2026, 3, 10, 11, 30, 0)};
     g_now = Time(2026, 3, 10, 12, 0, 0);
     for (const SYSTEMTIME& t : rows) r->QueueDataLoggerEntry(&t, &reason);
@@ -104,17 +104,21 @@ TEST_P(WriterTest, PurgesByAgeAndReset) {
         return FileRows("Plant_Aged.sdf", "select MSecCol from Aged");
     };
     EXPECT_EQ(count().size(), 3u);
-    // An hour later the next check deletes what is older than two hours.
-    g_now = Time(2026, 3, 10, 12, 0, 0);
-    const SYSTEMTIME later = Time(2026, 3, 10, 13, 0, 1);
-    g_now = later;
-    r->QueueDataLoggerEntry(&later, &reason);
-    Drain();
-    // Cutoff 11:00:01 local (10:00:01 UTC): rows of 10:00:01 and before go.
-    if (mem) EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM Aged").size(), 2u);
+    // Within the hour no purge runs; an hour later the next check deletes
+    // what is older than two hours before the newest row.
+    const SYSTEMTIME newest = Time(2026, 3, 10, 12, 59, 59), later = Time(2026, 3, 10, 13, 0, 1);
+    for (const SYSTEMTIME& t : {newest, later}) {
+        g_now = t;
+        r->QueueDataLoggerEntry(&t, &reason);
+        Drain();
+    }
+    // Cutoff 10:59:59 local (9:59:59 UTC): the row of 10:59:58 goes.
+    if (mem) EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM Aged").size(), 4u);
     else
         EXPECT_EQ(FileRows("Plant_Aged.sdf", "select LocalCol from Aged order by rowid"),
-                  (std::vector<std::string>{DayNumber(Time(2026, 3, 10, 11, 30, 0)), DayNumber(later)}));
+                  (std::vector<std::string>{DayNumber(Time(2026, 3, 10, 11, 0, 0)),
+                                            DayNumber(Time(2026, 3, 10, 11, 30, 0)), DayNumber(newest),
+                                            DayNumber(later)}));
     // Reset through its command variable: everything older than now goes.
     g_now = Time(2026, 3, 10, 13, 5, 0);
     VARIANT one;
@@ -127,6 +131,30 @@ TEST_P(WriterTest, PurgesByAgeAndReset) {
     EXPECT_EQ(project_->SysLog.size(), 1u);
     r->OnManagerStep();  // writes the reset variable back
     EXPECT_EQ(Double(u"Command"), 0.0);
+}
+
+// The age counts from the newest stored row when the clock is ahead of it: a
+// day's step forward keeps the rows younger than two hours before the newest
+// one; a step back makes the next purge due at once instead of a day later.
+TEST_P(WriterTest, AgePurgeAcrossClockSteps) {
+    const bool mem = GetParam();
+    CReport* r = Load(LoggerXml(mem, u"Stepped"));
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    auto queue = [&](const SYSTEMTIME& t) {
+        g_now = t;
+        r->QueueDataLoggerEntry(&t, &reason);
+        Drain();
+        if (mem) return MemoryRows(u"SELECT LocalCol FROM Stepped").size();
+        return FileRows("Plant_Stepped.sdf", "select LocalCol from Stepped").size();
+    };
+    EXPECT_EQ(queue(Time(2026, 3, 10, 9, 0, 0)), 1u);
+    EXPECT_EQ(queue(Time(2026, 3, 10, 11, 0, 0)), 2u);
+    EXPECT_EQ(queue(Time(2026, 3, 10, 11, 30, 0)), 3u);
+    // A day ahead: the cutoff is 9:30, two hours before the newest row.
+    EXPECT_EQ(queue(Time(2026, 3, 11, 12, 0, 0)), 3u);
+    // Back to 13:20 of the first day: cutoff 11:20, the row of 11:00 goes.
+    EXPECT_EQ(queue(Time(2026, 3, 10, 13, 20, 0)), 3u);
 }
 
 // Columns named after words the in-memory engine reserves are bracketed, and
@@ -277,6 +305,33 @@ namespace {
 // The two threads running as in a project: the manager's schedule queues a
 // row per record period on the fixed clock, the Record variable one more,
 // and the writer writes them; the Record variable goes back to 0.
+// The wall clock stepped back ten minutes: the schedule starts again from the
+// new time instead of waiting ten minutes for the old next time; a step
+// forward records once and re-aligns.
+TEST_F(LoggingTest, ScheduleFollowsClockSteps) {
+    CReport* r = Load(u"<Name RecordOnTime=\"1\" TimeRecSec=\"5\">Steps</Name><DSN UseRoDuvariDI=\"1\"></DSN>"
+                      u"<ColumnList><Column><Name Variable=\"Count\">Amount</Name></Column></ColumnList>");
+    g_now = Time(2026, 3, 10, 12, 0, 3, 200);
+    ASSERT_TRUE(r->Start());
+    const struct {
+        SYSTEMTIME now;
+        size_t rows;
+    } steps[] = {
+        {Time(2026, 3, 10, 12, 0, 4, 900), 0},  {Time(2026, 3, 10, 12, 0, 5, 100), 1},
+        {Time(2026, 3, 10, 11, 50, 5, 200), 1}, // back: next 11:50:10
+        {Time(2026, 3, 10, 11, 50, 10, 0), 2},  {Time(2026, 3, 10, 11, 50, 12, 0), 2},
+        {Time(2026, 3, 10, 11, 50, 15, 10), 3}, {Time(2026, 3, 10, 12, 30, 0, 0), 4},
+        {Time(2026, 3, 10, 12, 30, 4, 0), 4},   {Time(2026, 3, 10, 12, 30, 5, 0), 5},
+    };
+    for (const auto& step : steps) {
+        g_now = step.now;
+        r->OnManagerStep();
+        Drain();
+        EXPECT_EQ(MemoryRows(u"SELECT LocalCol FROM Steps").size(), step.rows)
+            << step.now.wHour << ":" << step.now.wMinute << ":" << step.now.wSecond;
+    }
+}
+
 TEST_F(LoggingTest, ThreadsRecordOnTimeAndOnTheRecordVariable) {
     CReport* r = Load(u"<Name RecordOnTime=\"1\" RecordOnVariable=\"1\" TimeRecSec=\"5\">Timed</Name>"
                       u"<DSN UseRoDuvariDI=\"1\"></DSN><Variables Record=\"Flag\"/>"
