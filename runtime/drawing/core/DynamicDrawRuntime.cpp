@@ -980,6 +980,7 @@ void CDynamicDrawObj::SetFormatFromValue() {
 
 void CDynamicDrawObj::ApplyLinkedText() {
     CDrawObj& o = *m_pOwner;
+    o.NoteShownQuality(m_lt.Variable);
     if (m_value.vt == VT_BSTR) {
         const CString value = m_value.bstrVal ? CString(m_value.bstrVal) : CString();
         FormatArg arg;
