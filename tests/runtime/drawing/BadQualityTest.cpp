@@ -1,6 +1,6 @@
 // A value whose variable's quality is not good (a lost station, a driver
 // down) is drawn greyed, for every kind of object that shows a value: the
-// display box's text and the gauge's bar and value. The
+// display box's text, the gauge's bar and value and a shape's linked text. The
 // picture follows the quality back when it is good again.
 #include "platform/platform.h"
 
@@ -50,7 +50,7 @@ protected:
 }  // namespace
 
 TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
-    enum Kind { display, gauge };
+    enum Kind { display, gauge, linkedText };
     struct Case {
         const char* what;
         Kind kind;
@@ -65,6 +65,8 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
         {"gauge, good", gauge, 0xC0, false},
         {"gauge, bad", gauge, 0x00, true},
         {"gauge, uncertain", gauge, 0x40, true},
+        {"linked text, good", linkedText, 0xC0, false},
+        {"linked text, bad", linkedText, 0x00, true},
     };
     const uint32_t greyText = Rgb(GetSysColor(COLOR_GRAYTEXT));
     const uint32_t greyBar = ((0x00 + 0x60 + 0xC0) / 3) * 0x010101u;
@@ -97,6 +99,11 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
             own = kBarFill;
             grey = greyBar;
             break;
+        case linkedText:
+            object = LoadXML(uR"X(<obj kind="base"><type x="10" y="10" width="180" height="40" fill="rgb(255,255,255)" stroke="rgb(128,0,0)" stroke-width="1">rect</type>
+<text font-family="DejaVu Sans" font-size="-20">0</text><Visible>0</Visible><LT Var="Level" Format="x.x">1</LT></obj>)X",
+                             &screen);
+            break;
         }
         ASSERT_TRUE(object);
         object->SetScreen(&screen);
@@ -107,6 +114,8 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
             ASSERT_TRUE(g);
             area = g->BarRect;
             ASSERT_FALSE(IsRectEmpty(&area));
+        } else if (c.kind == linkedText) {
+            area = RECT{14, 14, 186, 46};
         } else {
             // The text only, inside the box's frame.
             area = dynamic_cast<CDrawEditObj*>(object.get())->TextRect;
