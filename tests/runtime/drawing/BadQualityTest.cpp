@@ -1,6 +1,7 @@
 // A value whose variable's quality is not good (a lost station, a driver
 // down) is drawn greyed, for every kind of object that shows a value: the
-// display box's text, the gauge's bar and value and a shape's linked text. The
+// display box's text, the gauge's bar and value, a shape's linked text and
+// its level fill. The
 // picture follows the quality back when it is good again.
 #include "platform/platform.h"
 
@@ -50,7 +51,7 @@ protected:
 }  // namespace
 
 TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
-    enum Kind { display, gauge, linkedText };
+    enum Kind { display, gauge, linkedText, tank };
     struct Case {
         const char* what;
         Kind kind;
@@ -67,6 +68,8 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
         {"gauge, uncertain", gauge, 0x40, true},
         {"linked text, good", linkedText, 0xC0, false},
         {"linked text, bad", linkedText, 0x00, true},
+        {"tank level, good", tank, 0xC0, false},
+        {"tank level, bad", tank, 0x00, true},
     };
     const uint32_t greyText = Rgb(GetSysColor(COLOR_GRAYTEXT));
     const uint32_t greyBar = ((0x00 + 0x60 + 0xC0) / 3) * 0x010101u;
@@ -104,6 +107,15 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
 <text font-family="DejaVu Sans" font-size="-20">0</text><Visible>0</Visible><LT Var="Level" Format="x.x">1</LT></obj>)X",
                              &screen);
             break;
+        case tank:
+            object = LoadXML(uR"X(<obj kind="base"><type x="10" y="10" width="100" height="180" fill="rgb(255,255,255)" stroke="rgb(0,0,0)" stroke-width="1">rect</type>
+<ExtFill fill="rgb(0,96,192)">3</ExtFill><Visible>0</Visible><FC VarL="Level" Type="3" Low="0" High="100">1</FC>
+<FCList><dci><DynColor UseAlpha="0" Color="4294967295" Value="100"/></dci></FCList></obj>)X",
+                             &screen);
+            own = kBarFill;
+            grey = greyBar;
+            area = RECT{12, 110, 108, 188};
+            break;
         }
         ASSERT_TRUE(object);
         object->SetScreen(&screen);
@@ -114,6 +126,7 @@ TEST_F(BadQuality, ShownValuesAreGreyedWhileTheQualityIsNotGood) {
             ASSERT_TRUE(g);
             area = g->BarRect;
             ASSERT_FALSE(IsRectEmpty(&area));
+        } else if (c.kind == tank) {
         } else if (c.kind == linkedText) {
             area = RECT{14, 14, 186, 46};
         } else {
