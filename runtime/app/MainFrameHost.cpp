@@ -42,6 +42,11 @@ void CAppFrameHost::OpenScreenInMainFrame(LPARAM screen) {
     if (screen) reinterpret_cast<CResourceSynoptic*>(screen)->OpenInMainFrame();
 }
 
+bool CAppFrameHost::DriversAnswer(CStringArray* lost) {
+    CWdeDoc* doc = Document();
+    return !doc || !GetGlobalData().m_bRunning.load() || doc->AreDriversHealthy(lost);
+}
+
 void CAppFrameHost::WriteVariable(const char16_t* name, VARIANT& value) {
     CWdeDoc* doc = Document();
     CDBVariableDoc* database = doc ? doc->GetDatabase() : nullptr;

@@ -29,6 +29,7 @@ public:
     bool LogOn(LONG level) override;
     void LogOff() override;
     void ToggleAlarmSound() override;
+    bool DriversAnswer(CStringArray* lost) override;
     void OnAckComment(WPARAM threshold, LPARAM param) override;
 
     // "_SysVar_:ActivePassLevel", "ActiveUserName" and "ActiveMaskLevel" for

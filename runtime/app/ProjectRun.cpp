@@ -6,6 +6,7 @@
 #include "runtime/app/ProjectNetwork.h"
 #include "runtime/app/ProjectLoggers.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/rtdb/ProjectDriver.h"
 
 #include "platform/ui/ui.h"
 #include "runtime/app/AppStrings.h"
@@ -190,6 +191,21 @@ BOOL CWdeDoc::RunProject(CStartupProject* dialog) {
         SetLogWindowRowTrace(true);
     }
     return result;
+}
+
+bool CWdeDoc::AreDriversHealthy(CStringArray* lost) {
+    bool healthy = true;
+    for (const auto& [name, child] : m_loadedChildren)
+        if (child && !child->AreDriversHealthy(lost)) healthy = false;
+    if (!(StartOptions1 & START_DRIVERS) || !m_pDatabase) return healthy;
+    for (POSITION pos = m_pDatabase->Drivers.GetHeadPosition(); pos;) {
+        IProjectDriver* driver = m_pDatabase->Drivers.GetNext(pos);
+        if (!driver || driver->CallRW() == 0) continue;
+        healthy = false;
+        if (!lost) return false;
+        lost->Add(driver->GetName());
+    }
+    return healthy;
 }
 
 BOOL CWdeDoc::RunManagers() {

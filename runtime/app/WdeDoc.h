@@ -179,6 +179,10 @@ public:
     void PrepareStopProject();
     BOOL StopProject(CStartupProject* dialog = nullptr);
     BOOL RunManagers();
+    // Every communication driver of this project and its loaded children
+    // answers its read-write cycle without an error (true while the drivers
+    // are not started); names the drivers that do not into lost.
+    bool AreDriversHealthy(CStringArray* lost = nullptr);
     BOOL NotifyManagers(BOOL flag);
     BOOL IsInStoppingMode() const { return (m_runState.load() & RUNSTATE_RUNNING) == 0; }
     CWdeDoc* GetRootDocument() { return m_pParent ? m_pParent->GetRootDocument() : this; }

@@ -471,9 +471,15 @@ void CMainFrame::OnMainTimer() {
     ++m_tickCount;
     const bool started = !m_splashOn;
     if (m_tickCount % 2 == 0) {
+        CString lostText;
         if (started) {
             m_blinkPhase = !m_blinkPhase;
-            m_stateLamp = m_host->IsProjectHeld() ? 3 : (m_host->DriversAnswer() ? 1 : 2);
+            CStringArray lost;
+            m_stateLamp = m_host->IsProjectHeld() ? 3 : (m_host->DriversAnswer(&lost) ? 1 : 2);
+            // The message pane names what stopped talking while it is so.
+            lostText.Empty();
+            for (INT_PTR i = 0; m_stateLamp == 2 && i < lost.GetSize(); ++i)
+                lostText += (i ? CString(u", ") : CString(u"Communication lost: ")) + lost[i];
             RECT r;
             m_statusBar.GetItemRect(5, &r);
             m_statusBar.InvalidateRect(&r, FALSE);
@@ -488,6 +494,9 @@ void CMainFrame::OnMainTimer() {
             bar->FlushPages(GetGlobalData().m_nMaxProcessingLogLine);
             const CString latest = bar->TakeLatestLine();
             if (!latest.IsEmpty() && m_statusBar.GetSafeHwnd()) m_statusBar.SetPaneText(0, latest.GetString());
+            else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd()) m_statusBar.SetPaneText(0, lostText.GetString());
+        } else if (!lostText.IsEmpty() && m_statusBar.GetSafeHwnd()) {
+            m_statusBar.SetPaneText(0, lostText.GetString());
         }
         if (started && m_tickCount % 10 == 0) UpdateMemoryPane();
     }

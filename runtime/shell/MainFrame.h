@@ -55,7 +55,8 @@ public:
     // Every 500 ms: the project document's periodic service.
     virtual void PeriodicService() {}
     virtual bool IsProjectHeld() { return false; }
-    virtual bool DriversAnswer() { return true; }
+    // lost (may be null) receives the names of the drivers that do not.
+    virtual bool DriversAnswer(CStringArray* /*lost*/) { return true; }
     // The shutdown actions, once, before the frame waits for the windows.
     virtual void PrepareStop() {}
     virtual CString GetActiveLanguage() { return {}; }

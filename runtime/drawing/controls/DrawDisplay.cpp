@@ -391,6 +391,7 @@ void CDrawEditObj::ReadLimitsFromScaling() {
 void CDrawEditObj::ShowValue() {
     VariantClear(&LastValue);
     CDBVariableObj* v = ValueLink.Variable;
+    NoteShownQuality(v);
     if (!v) return;
     if (DisplayStatistic == 0 || DisplayStatistic > 21) {
         v->GetValueOfBit(&LastValue, ValueLink.Bit);

@@ -186,7 +186,8 @@ private:
     void DrawRoundKnob(HDC dc, const RECT& rect, COLORREF colour);
     void DrawNeedle(HDC dc);
     void DrawPartBorder(HDC dc, const RECT& rect, int style);
-    void DrawLabel(HDC dc, const CString& text, RECT rect, UINT format);
+    // isValue: the gauge's value, greyed while its quality is not good.
+    void DrawLabel(HDC dc, const CString& text, RECT rect, UINT format, bool isValue = false);
     HFONT CreateScaleFont();
     // Whether the scale can be divided: a range and at least two major
     // ticks. Reports it once when not.

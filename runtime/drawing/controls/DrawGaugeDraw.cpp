@@ -383,8 +383,9 @@ void CDrawGaugeObj::DrawPartBorder(HDC dc, const RECT& rect, int style) {
         ::DrawEdge(dc, &r, edges[style - 4], BF_RECT);
 }
 
-void CDrawGaugeObj::DrawLabel(HDC dc, const CString& text, RECT rect, UINT format) {
-    SetTextColor(dc, Enabled ? TranslateColor(Colors[colScale], 0) & 0xFFFFFF : GetGlobalDrawing().m_clrGrayText);
+void CDrawGaugeObj::DrawLabel(HDC dc, const CString& text, RECT rect, UINT format, bool isValue) {
+    const bool grey = !Enabled || (isValue && ShownQualityBad);
+    SetTextColor(dc, grey ? GetGlobalDrawing().m_clrGrayText : TranslateColor(Colors[colScale], 0) & 0xFFFFFF);
     ::DrawText(dc, text.GetString(), text.GetLength(), &rect, format);
 }
 
@@ -412,8 +413,23 @@ void CDrawGaugeObj::DrawBar(HDC dc) {
         f = lv <= half ? RECT{l, t + half - lo, r, b - lv - lo} : RECT{l, b - lo - lv, r, b - half - lo};
     if (f.right > f.left && f.bottom > f.top) {
         Intersect(f, BarRect);
-        HBRUSH fill = CreateSolidBrush(TranslateColor(Colors[colBarFill], 0) & 0xFFFFFF);
-        FillRect(dc, &f, fill);
+        COLORREF colour = TranslateColor(Colors[colBarFill], 0) & 0xFFFFFF;
+        HBRUSH fill = nullptr;
+        if (ShownQualityBad) {
+            // A value of bad quality: the fill's grey, hatched.
+            const COLORREF g = (GetRValue(colour) + GetGValue(colour) + GetBValue(colour)) / 3;
+            colour = g * 0x010101;
+            HBRUSH solid = CreateSolidBrush(colour);
+            FillRect(dc, &f, solid);
+            DeleteObject(solid);
+            fill = CreateHatchBrush(HS_BDIAGONAL, GetGlobalDrawing().m_clrGrayText);
+            const int oldMode = SetBkMode(dc, TRANSPARENT);
+            FillRect(dc, &f, fill);
+            SetBkMode(dc, oldMode);
+        } else {
+            fill = CreateSolidBrush(colour);
+            FillRect(dc, &f, fill);
+        }
         DeleteObject(fill);
     }
     DrawPartBorder(dc, BarRect, BarBorder);
@@ -638,7 +654,7 @@ void CDrawGaugeObj::DrawKnob(HDC dc) {
 void CDrawGaugeObj::DrawKnobText(HDC dc) {
     DcFont font(dc, CreateScaleFont());
     SetBkMode(dc, TRANSPARENT);
-    DrawLabel(dc, FormatScaleValue(Value), KnobRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+    DrawLabel(dc, FormatScaleValue(Value), KnobRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP, true);
 }
 
 void CDrawGaugeObj::DrawNeedle(HDC dc) {

@@ -92,6 +92,7 @@ void CDrawGaugeObj::AttachVariables() {
     if (bind(linkValue, Variable, 4750)) {
         double v = 0;
         if (ReadLink(linkValue, v)) Value = v;
+        NoteShownQuality(Links[linkValue].Variable);
         OnGaugeValueChanged();
         CDBVariableObj* var = Links[linkValue].Variable;
         if (var->BGC != -1) Brush.lbColor = static_cast<COLORREF>(var->BGC);
@@ -171,6 +172,7 @@ BOOL CDrawGaugeObj::OnVariableValueChanged(CDBVariableObj* variable) {
     const BOOL result = CDrawObj::OnVariableValueChanged(variable);
     if (!variable) return result;
     double v = 0;
+    if (Links[linkValue].Variable == variable) NoteShownQuality(variable);
     // While the operator drags, the knob belongs to the pointer.
     if (Links[linkValue].Variable == variable && !Dragging && ReadLink(linkValue, v)) {
         Value = v;

@@ -642,6 +642,11 @@ UINT CDrawIPCameraObj::GetStatus() const {
     return Session->Status;
 }
 
+bool CDrawIPCameraObj::IsPictureStale() const {
+    const UINT status = GetStatus();
+    return Shown && status >= StatusBadUrl && status <= StatusAborted;
+}
+
 void CDrawIPCameraObj::Draw(HDC dc) {
     RECT bounds = GetBoundingRect();
     InflateRect(&bounds, 1, 1);
@@ -673,6 +678,13 @@ void CDrawIPCameraObj::Draw(HDC dc) {
                    PictureRect.bottom - PictureRect.top, source, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
         SelectObject(source, oldBitmap);
         DeleteDC(source);
+    }
+    if (IsPictureStale()) {
+        HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, GetSysColor(COLOR_GRAYTEXT));
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        FillRect(dc, &PictureRect, hatch);
+        SetBkMode(dc, oldMode);
+        DeleteObject(hatch);
     }
     DrawExtFillImage(dc);
     if (const UINT status = GetStatus()) {

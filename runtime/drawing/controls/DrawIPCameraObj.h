@@ -67,6 +67,9 @@ public:
     UINT GetStatus() const;
     // The shown picture (null when there is none).
     HBITMAP GetPicture() const { return Shown; }
+    // The shown picture is the last one before a failed download: it is
+    // drawn hatched so that the operator does not take it for a live one.
+    bool IsPictureStale() const;
     // Pictures handed over since the start (tests and diagnostics).
     unsigned GetPictureCount() const { return PictureCount; }
     bool IsDownloading() const { return Thread != nullptr; }

@@ -182,6 +182,10 @@ public:
     virtual RECT AdjustBoundingMargins(const RECT& margins) { return margins; }
     virtual BOOL UpdateDesignWidth(BOOL value) { return value; }
     virtual void DrawStatusMark(HDC dc);
+    // The variable whose value the object shows: while its quality is not
+    // good the value is drawn greyed (ShownQualityBad); repaints on a change.
+    void NoteShownQuality(CDBVariableObj* variable);
+    static bool IsQualityGood(WORD quality) { return (quality & 0xC0) == 0xC0; }
     virtual BOOL IsLocked() { return Locked; }
     virtual CString GetQualifiedName(const CString& name) { return name; }
     virtual void RegisterGlobalName();
@@ -380,6 +384,7 @@ public:
     BYTE StatusShowRedSign : 1 = 0;
     BYTE StatusChangeEnableState : 1 = 0;
     BYTE StatusMark : 1 = 0;
+    BYTE ShownQualityBad : 1 = 0;
     BYTE Shown : 1 = 0;
     BYTE Pressed : 1 = 0;
     BYTE PointerInside : 1 = 0;

@@ -294,7 +294,9 @@ void CDrawObj::DrawTextString(HDC dc, const CString& text, RECT r, UINT format) 
         SetTextColor(dc, GetSysColor(COLOR_3DHIGHLIGHT));
         ::DrawTextW(dc, text.GetString(), text.GetLength(), &copy, format);
     }
-    SetTextColor(dc, Enabled ? ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF : GetSysColor(COLOR_GRAYTEXT));
+    // A value of bad quality is greyed like a disabled text, without its relief.
+    const bool grey = !Enabled || ShownQualityBad;
+    SetTextColor(dc, grey ? GetSysColor(COLOR_GRAYTEXT) : ResolveColor(DrawPen.lopnColor) & 0x00FFFFFF);
     ::DrawTextW(dc, text.GetString(), text.GetLength(), &r, format);
 }
 

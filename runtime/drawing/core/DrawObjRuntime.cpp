@@ -228,7 +228,7 @@ void CDrawObj::ApplyEnableVariable() {
 void CDrawObj::ApplyStatusVariable() {
     if (!StatusLink.Variable) return;
     const WORD quality = StatusLink.Variable->GetQuality();
-    const bool good = (quality & 0xC0) == 0xC0;
+    const bool good = IsQualityGood(quality);
     if (!EnableLink.Variable && StatusChangeEnableState && bool(Enabled) != good) {
         const bool was = Enabled;
         Enabled = good;
@@ -241,11 +241,19 @@ void CDrawObj::ApplyStatusVariable() {
     }
 }
 
+void CDrawObj::NoteShownQuality(CDBVariableObj* variable) {
+    const unsigned bad = variable && !IsQualityGood(variable->GetQuality()) ? 1 : 0;
+    if (ShownQualityBad == bad) return;
+    ShownQualityBad = bad;
+    Invalidate();
+}
+
 BOOL CDrawObj::StartRuntime(BOOL firstStart) {
     if (AutoLoadExtFile && !KeepCode) LoadExtSettings();
     PointerInside = 0;
     Running = 0;
     StatusMark = 0;
+    ShownQualityBad = 0;
     Pressed = 0;
     InTimerEvent = 0;
     EditGuard = 0;
@@ -294,6 +302,7 @@ BOOL CDrawObj::StartRuntime(BOOL firstStart) {
 void CDrawObj::StopRuntime() {
     if (Screen) Screen->UnregisterTimedObject(this);
     if (AutoSaveExtFile && !KeepCode) SaveExtSettings();
+    ShownQualityBad = 0;
     if (Running) {
         Running = 0;
         EnableLink.ReleaseInUse();

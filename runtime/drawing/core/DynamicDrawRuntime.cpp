@@ -934,6 +934,7 @@ void CDynamicDrawObj::ApplyFilling() {
     if (!m_levelMax.Variable) maximum = FC.High;
     if (minimum >= maximum) maximum = minimum + 0.1;
     if (!ReadValue(m_level)) return;
+    m_pOwner->NoteShownQuality(m_level.Variable);
     const double v = ValueAsDouble();
     long percent = 0;
     if (v < minimum) percent = 0;
@@ -980,6 +981,7 @@ void CDynamicDrawObj::SetFormatFromValue() {
 
 void CDynamicDrawObj::ApplyLinkedText() {
     CDrawObj& o = *m_pOwner;
+    o.NoteShownQuality(m_lt.Variable);
     if (m_value.vt == VT_BSTR) {
         const CString value = m_value.bstrVal ? CString(m_value.bstrVal) : CString();
         FormatArg arg;

@@ -269,12 +269,24 @@ void CDrawRect::Draw(HDC dc) {
         RECT part{};
         if (level.right > level.left && level.bottom > level.top && IntersectRect(&part, &level, &r)) {
             LOGBRUSH eb{ExtFillBrush.lbStyle, ResolveColor(ExtFillBrush.lbColor) & 0x00FFFFFF, ExtFillBrush.lbHatch};
-            if (gradient) {
+            // A level of bad quality: the fill's grey, hatched.
+            if (ShownQualityBad) {
+                eb.lbColor = ((GetRValue(eb.lbColor) + GetGValue(eb.lbColor) + GetBValue(eb.lbColor)) / 3) * 0x010101u;
+                eb.lbStyle = BS_SOLID;
+            }
+            if (gradient && !ShownQualityBad) {
                 FillGradientRegion(cdc, nullptr, &part, eb.lbColor, ExtFillGrad, TranslateColor(ExtFillGradColor, 0), 0, 0, 0);
             } else {
                 HBRUSH levelBrush = CreateBrushIndirect(&eb);
                 FillRect(dc, &part, levelBrush);
                 DeleteObject(levelBrush);
+            }
+            if (ShownQualityBad) {
+                HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, GetSysColor(COLOR_GRAYTEXT));
+                const int oldMode = SetBkMode(dc, TRANSPARENT);
+                FillRect(dc, &part, hatch);
+                SetBkMode(dc, oldMode);
+                DeleteObject(hatch);
             }
             SelectObject(dc, GetStockObject(NULL_BRUSH));
             PaintShape(dc, r);

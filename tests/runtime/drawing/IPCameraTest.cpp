@@ -13,6 +13,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/rtdb/RecordServices.h"
+#include "tests/common/Canvas.h"
 #include "tests/common/HttpStandIn.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/runtime/drawing/FakeScreen.h"
@@ -191,6 +192,24 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
     Start(cam);
     ASSERT_TRUE(TickUntil(cam, [&] { return cam.GetPicture() != nullptr; }, 5000));
     HBITMAP good = cam.GetPicture();
+    // The hatch's share of the picture area as drawn.
+    auto hatched = [&] {
+        testgdi::Canvas canvas(160, 120);
+        canvas.Fill(0xFFFFFF);
+        // The fake screen has no project, so the read-access rule hides it.
+        cam.Visible = 1;
+        cam.Draw(canvas.dc);
+        const RECT& r = cam.GetPictureRect();
+        const COLORREF g = GetSysColor(COLOR_GRAYTEXT);
+        const uint32_t grey = uint32_t(GetRValue(g)) << 16 | uint32_t(GetGValue(g)) << 8 | GetBValue(g);
+        int n = 0, all = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x, ++all)
+                if (canvas.Rgb(x, y) == grey) ++n;
+        return all ? double(n) / all : 0.0;
+    };
+    EXPECT_FALSE(cam.IsPictureStale());
+    const double live = hatched();
     cam.StopRuntime();
     const struct {
         const char* path;
@@ -217,6 +236,8 @@ TEST_F(IPCamera, BrokenAnswersShowTheirStatusAndKeepTheLastPicture) {
             << c.path << ": " << cam.GetStatus();
         cam.OnVariableValueChanged(reinterpret_cast<CDBVariableObj*>(-1));
         EXPECT_EQ(cam.GetPicture(), good) << c.path << ": the last picture stays";
+        EXPECT_TRUE(cam.IsPictureStale()) << c.path;
+        EXPECT_GT(hatched(), live + 0.05) << c.path << ": the stale picture is hatched";
         cam.StopRuntime();
     }
 }

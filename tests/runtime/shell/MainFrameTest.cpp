@@ -232,6 +232,39 @@ TEST(MainFrameTest, SafeModeShowsNoTrayAndKeepsTheOutputWindowHidden) {
     GetGlobalData().m_strAppTitle.Empty();
 }
 
+// While a communication driver does not answer, the message pane names it
+// (between newer lines of the output window); answering again ends that.
+TEST(MainFrameTest, TheMessagePaneNamesTheDriversThatStoppedAnswering) {
+    testutil::ScopedDataRoot root("mainframe");
+    CDynHistoryCtrl::SetEchoToStderr(false);
+    struct Host : IMainFrameHost {
+        StartSettings GetStartSettings() override { return {true, false, true}; }
+        bool DriversAnswer(CStringArray* lost) override {
+            if (answering) return true;
+            if (lost) {
+                lost->Add(u"Kaldra");
+                lost->Add(u"Modbus");
+            }
+            return false;
+        }
+        bool answering = false;
+    } host;
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    frame.OnProjectStarted(SW_SHOW);
+    const CString lost = u"Communication lost: Kaldra, Modbus";
+    EXPECT_TRUE(PumpUntil([&] { return frame.GetStatusBar().GetPaneText(0) == lost; }, 5000))
+        << frame.GetStatusBar().GetPaneText(0).ToUtf8();
+    GetOutputWindow()->AddSystemMessage(u"Driver Kaldra: station PLC1 does not answer", -1);
+    EXPECT_TRUE(PumpUntil([&] { return frame.GetStatusBar().GetPaneText(0).Find(u"PLC1") >= 0; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return frame.GetStatusBar().GetPaneText(0) == lost; }, 5000));
+    host.answering = true;
+    frame.GetStatusBar().SetPaneText(0, u"Ready");
+    EXPECT_FALSE(PumpUntil([&] { return frame.GetStatusBar().GetPaneText(0) == lost; }, 1500));
+    frame.Destroy();
+}
+
 // The picture of the running main window: the menu bar, the output window
 // with a line of every colour kind on its "System" page and the tabs, the
 // status bar with its panes. Byte for byte, headless.
