@@ -8,6 +8,7 @@
 #include "runtime/imdb/core/ErrorText.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -226,7 +227,36 @@ void EngineMutexName(char16_t* out, size_t units) {
     if (units) out[n] = 0;
 }
 
-void SetSharedMappingName(const char16_t* name) { MappingName() = name; }
+namespace {
+bool& MappingNameSet() {
+    static bool set = false;
+    return set;
+}
+}  // namespace
+
+void SetSharedMappingName(const char16_t* name) {
+    MappingName() = name;
+    MappingNameSet() = true;
+}
+
+std::u16string InstanceMappingName() {
+    std::string key = plat::DataRoot();
+    if (const char* instance = std::getenv("SHMI_INSTANCE_MUTEX"); instance && *instance)
+        key += std::string("\n") + instance;
+    uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+    for (unsigned char c : key) {
+        hash ^= c;
+        hash *= 0x100000001B3ull;
+    }
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string out = u"Ifcdkue73_";
+    for (int shift = 60; shift >= 0; shift -= 4) out += digits[(hash >> shift) & 15];
+    return out;
+}
+
+void UseInstanceMappingName() {
+    if (!MappingNameSet()) MappingName() = InstanceMappingName();
+}
 
 int OpenSharedMemory(SharedMemory& shm, const char16_t* fileName, uint32_t size, int32_t& error) {
     if (shm.view) {
