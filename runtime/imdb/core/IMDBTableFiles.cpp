@@ -9,7 +9,6 @@
 #include "runtime/foundation/OXCryptFile.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/imdb/core/ErrorText.h"
-#include "runtime/imdb/core/SharedMemory.h"
 
 #include <array>
 #include <string>
@@ -110,7 +109,6 @@ void OpenIMDB()
     CGlobalData& gd = GetGlobalData();
     std::lock_guard<std::mutex> guard(gd.m_databaseLock);
     if (g_instance) return;
-    Imdb::UseInstanceMappingName();
     g_instance = std::make_unique<CImdbHandle>();
     CImdbConnection* c = g_instance->Get();
     CSettingsProfile& app = GetSettingsProfile();

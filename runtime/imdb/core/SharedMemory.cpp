@@ -27,12 +27,9 @@ std::atomic<uintptr_t> gSharedBase{0};
 
 // The name template of the engine's kernel objects; the ninth character says
 // which object (3: the mapping, 1: the mutex).
+// Chosen at the first open of the process, by then the data root is known.
 std::u16string& MappingName() {
-    static std::u16string name = [] {
-        std::u16string n = u"Ifcdkue7e";
-        n[8] = u'3';
-        return n;
-    }();
+    static std::u16string name = InstanceMappingName();
     return name;
 }
 
@@ -227,17 +224,7 @@ void EngineMutexName(char16_t* out, size_t units) {
     if (units) out[n] = 0;
 }
 
-namespace {
-bool& MappingNameSet() {
-    static bool set = false;
-    return set;
-}
-}  // namespace
-
-void SetSharedMappingName(const char16_t* name) {
-    MappingName() = name;
-    MappingNameSet() = true;
-}
+void SetSharedMappingName(const char16_t* name) { MappingName() = name; }
 
 std::u16string InstanceMappingName() {
     std::string key = plat::DataRoot();
@@ -252,10 +239,6 @@ std::u16string InstanceMappingName() {
     std::u16string out = u"Ifcdkue73_";
     for (int shift = 60; shift >= 0; shift -= 4) out += digits[(hash >> shift) & 15];
     return out;
-}
-
-void UseInstanceMappingName() {
-    if (!MappingNameSet()) MappingName() = InstanceMappingName();
 }
 
 int OpenSharedMemory(SharedMemory& shm, const char16_t* fileName, uint32_t size, int32_t& error) {
