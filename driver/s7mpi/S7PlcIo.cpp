@@ -139,8 +139,22 @@ MpiBus::MpiBus(const std::string& key, const SettingsMap& settings) : key_(key)
     int32_t maxFdl = int32_t(ReadLeadingDigits(settings, "MPIDriverSettings.HighestMPIAddress", 31));
     service_ = std::make_unique<Mpi::MpiService>(address, maxFdl, false);
     service_->Start();
-    std::string text = service_->error != 0 ? "MPI - Start failed. Check MPI service is installed.\n"
-                                            : "MPI - Start succeeded\n";
+    if (service_->error != 0) {
+        startUnconfirmed_ = true;
+        return;
+    }
+    const std::string text = "MPI - Start succeeded\n";
+    DriverLog& log = DriverLog::Instance();
+    if (log.WritesAnywhere())
+        log.Write(text);
+    HostLog::Instance().Write(text);
+}
+
+void MpiBus::ConfirmStart(bool serviceReached)
+{
+    if (!startUnconfirmed_.exchange(false) || serviceReached)
+        return;
+    const std::string text = "MPI - Start failed. Check MPI service is installed.\n";
     DriverLog& log = DriverLog::Instance();
     if (log.WritesAnywhere())
         log.Write(text);
@@ -294,7 +308,10 @@ bool S7PlcIo::OpenSocket()
 
 bool S7PlcIo::Connect()
 {
-    if (!OpenSocket())
+    const bool opened = OpenSocket();
+    if (bus_ && bus_->bus)
+        bus_->bus->ConfirmStart(opened);
+    if (!opened)
         return false;
     uint8_t request[18] = {0x11, 0xE0, 0x00, 0x00, 0x00, 0x01, 0x00, 0xC1, 0x02, localSelector_[0],
                            uint8_t(localSelector_[1] * 32 + localSelector_[2]), 0xC2, 0x02, remoteSelector_[0],

@@ -9,6 +9,7 @@
 #include "driver/s7mpi/MyS7DriverFactory.h"
 #include "platform/net/Winsock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,10 +30,15 @@ public:
     MpiBus(const std::string& key, const shmi_driver_lib::SettingsMap& settings);
     ~MpiBus() override;
     void* GetConnection() override;
+    // A failed start is only final when the service cannot be reached: one
+    // started apart (as the stand-in is) already runs. The first link to
+    // try tells; the failure is logged then, once.
+    void ConfirmStart(bool serviceReached);
 
 private:
     std::unique_ptr<Mpi::MpiService> service_;
     std::string key_;
+    std::atomic<bool> startUnconfirmed_{false};
 };
 
 struct BusEntry;

@@ -8,6 +8,7 @@
 #include "runtime/imdb/core/ErrorText.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -26,12 +27,9 @@ std::atomic<uintptr_t> gSharedBase{0};
 
 // The name template of the engine's kernel objects; the ninth character says
 // which object (3: the mapping, 1: the mutex).
+// Chosen at the first open of the process, by then the data root is known.
 std::u16string& MappingName() {
-    static std::u16string name = [] {
-        std::u16string n = u"Ifcdkue7e";
-        n[8] = u'3';
-        return n;
-    }();
+    static std::u16string name = InstanceMappingName();
     return name;
 }
 
@@ -227,6 +225,21 @@ void EngineMutexName(char16_t* out, size_t units) {
 }
 
 void SetSharedMappingName(const char16_t* name) { MappingName() = name; }
+
+std::u16string InstanceMappingName() {
+    std::string key = plat::DataRoot();
+    if (const char* instance = std::getenv("SHMI_INSTANCE_MUTEX"); instance && *instance)
+        key += std::string("\n") + instance;
+    uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+    for (unsigned char c : key) {
+        hash ^= c;
+        hash *= 0x100000001B3ull;
+    }
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    std::u16string out = u"Ifcdkue73_";
+    for (int shift = 60; shift >= 0; shift -= 4) out += digits[(hash >> shift) & 15];
+    return out;
+}
 
 int OpenSharedMemory(SharedMemory& shm, const char16_t* fileName, uint32_t size, int32_t& error) {
     if (shm.view) {

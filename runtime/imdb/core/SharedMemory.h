@@ -65,11 +65,18 @@ uintptr_t SharedMoreCore(SharedMemory& shm, int32_t delta);
 // A header word of the open region.
 uint32_t& SharedWord(const SharedMemory& shm, int word);
 
-// The mapping name, "Ifcdkue73" unless a test gives each process its own.
+// The mapping name, InstanceMappingName unless a test gives each process
+// its own.
 void SetSharedMappingName(const char16_t* name);
+// "Ifcdkue73", "_" and 16 hex digits of a hash of the data root and, when
+// set, the instance name (SHMI_INSTANCE_MUTEX). Mapping names are
+// machine-wide: runtimes of other data roots or instances must not find each
+// other's shared tables (a fresh start saw "Table already exists in catalog"
+// and wrote into the other's table).
+std::u16string InstanceMappingName();
 
-// The engine mutex's name: "Ifcdkue71" beside the default mapping name, the
-// mapping name with ".mutex" after it beside any other.
+// The engine mutex's name: "Ifcdkue71" beside the mapping name "Ifcdkue73",
+// the mapping name with ".mutex" after it beside any other.
 void EngineMutexName(char16_t* out, size_t units);
 
 }  // namespace Imdb

@@ -163,7 +163,9 @@ TEST_F(S7LinkTest, EveryStationReadsItsOwnPlc)
     ASSERT_TRUE(b.Read(vb));
     EXPECT_EQ(va, (Bytes{0, 1}));
     EXPECT_EQ(vb, (Bytes{3, 0}));
-    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs("MPI - Start"), 1);
+    // The service program cannot be started here, but the service runs:
+    // nothing failed.
+    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs("MPI - Start"), 0);
 }
 
 TEST_F(S7LinkTest, ThePlcsRefusalsFailTheTransaction)
@@ -286,6 +288,9 @@ TEST_F(S7LinkTest, NoServiceListening)
     EXPECT_FALSE(link.Connect());
     EXPECT_FALSE(link.IsConnected());
     link.Disconnect();
+    // The start failed and nothing answers: that is told once, not per try.
+    EXPECT_FALSE(link.Connect());
+    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs("MPI - Start failed. Check MPI service is installed."), 1);
     // The service returns on the same port.
     ASSERT_TRUE(service.Start(port));
     EXPECT_TRUE(link.Connect());

@@ -183,3 +183,26 @@ TEST_F(IMDBTableFiles, XmlExportOfALoggerTableRoundTrips)
 
 }  // namespace
 
+
+// The shared tables of runtimes on other data roots or instances of one
+// machine are apart: each gets its own mapping name, the same at every start.
+TEST(IMDBInstanceMapping, OneNamePerDataRootAndInstance)
+{
+    const std::string root = plat::DataRoot();
+    const char* before = std::getenv("SHMI_INSTANCE_MUTEX");
+    const std::string instance = before ? before : "";
+    ::unsetenv("SHMI_INSTANCE_MUTEX");
+    plat::SetDataRoot("/tmp/imdb-root-a");
+    const std::u16string a = Imdb::InstanceMappingName();
+    EXPECT_EQ(Imdb::InstanceMappingName(), a);
+    EXPECT_EQ(a.rfind(u"Ifcdkue73_", 0), 0u);
+    EXPECT_EQ(a.size(), 10u + 16u);
+    plat::SetDataRoot("/tmp/imdb-root-b");
+    const std::u16string b = Imdb::InstanceMappingName();
+    EXPECT_NE(b, a);
+    ::setenv("SHMI_INSTANCE_MUTEX", "panel2", 1);
+    EXPECT_NE(Imdb::InstanceMappingName(), b);
+    if (before) ::setenv("SHMI_INSTANCE_MUTEX", instance.c_str(), 1);
+    else ::unsetenv("SHMI_INSTANCE_MUTEX");
+    plat::SetDataRoot(root);
+}
