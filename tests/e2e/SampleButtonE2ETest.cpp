@@ -171,6 +171,17 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
         text.insert(end, capture);
         std::ofstream(events, std::ios::binary) << text;
     }
+    // The capture is drawn at the screen's own size: shown at that size
+    // too (not fitted to the window), its pixels are found as they are.
+    {
+        const fs::path main = project / "RESOURCES" / "Plant" / "Main.hmiscr";
+        std::ifstream in(main, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t at = text.find("FitInWindow=\"1\"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 16, "FitInWindow=\"0\"");
+        std::ofstream(main, std::ios::binary) << text;
+    }
     const std::string port = std::to_string(40000 + (getpid() + 29) % 20000);
     RuntimeProcess mpi(bin, std::vector<std::string>{(bin / "MpiService").string(), "--port", port, "--simulate"});
     ASSERT_TRUE(mpi.WaitFor("MpiService", 30s)) << mpi.Output();
