@@ -318,6 +318,8 @@ TEST_F(AlarmThreadsTest, ARestoredAlarmKeepsItsStateUntilAValueWrittenAfterTheSt
     Set(u"Level", 10); // now it goes off, once
     ASSERT_TRUE(testutil::WaitUntil([&] { return Threshold()->GetStatus() <= enum_ALARMOFFACKED; }, 10000))
         << Threshold()->GetStatus();
+    // The log record follows the state change on the alarms' own thread.
+    EXPECT_TRUE(testutil::WaitUntil([&] { return m_project.Records().size() > before; }, 10000));
     const std::vector<AlarmLogRecord> records = m_project.Records();
     std::vector<UINT> types;
     for (size_t i = before; i < records.size(); ++i) types.push_back(records[i].type);
