@@ -102,7 +102,8 @@ TEST(SampleLogicE2ETest, ScalingEventScriptILProgramAndSchedulerActOnTheSimulate
         std::smatch m;
         const std::string out = runtime.Output();
         ASSERT_TRUE(std::regex_search(out, m, first)) << out;
-        EXPECT_GT(std::stod(m[1].str()), pumpStarts) << out;
+        // The first trace may be the restored value itself.
+        EXPECT_GE(std::stod(m[1].str()), pumpStarts) << out;
         runtime.Signal(SIGTERM);
         EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
     }
