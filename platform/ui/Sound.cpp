@@ -106,14 +106,14 @@ private:
     }
     void Open(const std::string& path, bool loop) {
         if (!Ready()) return;
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec format{};
         Uint8* buffer = nullptr;
         Uint32 length = 0;
-        if (!m_api->SDL_LoadWAV_RW(m_api->SDL_RWFromFile(path.c_str(), "rb"), 1, &spec, &buffer, &length)) {
+        if (!m_api->SDL_LoadWAV_RW(m_api->SDL_RWFromFile(path.c_str(), "rb"), 1, &format, &buffer, &length)) {
             std::fprintf(stderr, "sound: %s: %s\n", path.c_str(), m_api->SDL_GetError());
             return;
         }
-        const SDL_AudioDeviceID device = m_api->SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+        const SDL_AudioDeviceID device = m_api->SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
         if (device == 0) {
             if (!m_saidNoDevice) {
                 m_saidNoDevice = true;
