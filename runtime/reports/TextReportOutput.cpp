@@ -247,14 +247,19 @@ bool CTextReport::WriteReportFile(const CString& path, const CString& textIn, bo
 
 // ---- Operations
 
-int CTextReport::SaveReport(const CString& templatePath, const CString& outputPath, const CString& dataSource,
-                            const CString& query, UINT maxPages) {
-    m_strTitle = u"TXT Report Save";
+void CTextReport::Begin(const char16_t* title, const CString& templatePath, const CString& outputPath,
+                        const CString& dataSource, const CString& query) {
+    m_strTitle = title;
     m_strTemplatePath = templatePath;
     m_strOutputPath = outputPath;
     m_strDataSource = dataSource;
     m_strQuery = query;
     m_nPage = 1;
+}
+
+int CTextReport::SaveReport(const CString& templatePath, const CString& outputPath, const CString& dataSource,
+                            const CString& query, UINT maxPages) {
+    Begin(u"TXT Report Save", templatePath, outputPath, dataSource, query);
     CString text;
     if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
         return code;
@@ -263,12 +268,7 @@ int CTextReport::SaveReport(const CString& templatePath, const CString& outputPa
 
 int CTextReport::AppendReport(const CString& templatePath, const CString& outputPath, const CString& dataSource,
                               const CString& query, UINT maxPages) {
-    m_strTitle = u"TXT Report Append";
-    m_strTemplatePath = templatePath;
-    m_strOutputPath = outputPath;
-    m_strDataSource = dataSource;
-    m_strQuery = query;
-    m_nPage = 1;
+    Begin(u"TXT Report Append", templatePath, outputPath, dataSource, query);
     CString templateText;
     if (!LoadTemplate(templatePath, templateText)) return TR_TEMPLATE_ERROR;
     if (m_bRtf) {
@@ -292,12 +292,7 @@ int CTextReport::AppendReport(const CString& templatePath, const CString& output
 int CTextReport::PrintReport(const CString& templatePath, const CString& dataSource, const CString& query,
                              UINT maxPages, LONG leftMargin, LONG rightMargin, LONG topMargin, LONG bottomMargin,
                              BOOL showDialog, BOOL landscape, const CString& printerName) {
-    m_strTitle = u"TXT Report Print";
-    m_strTemplatePath = templatePath;
-    m_strOutputPath.Empty();
-    m_strDataSource = dataSource;
-    m_strQuery = query;
-    m_nPage = 1;
+    Begin(u"TXT Report Print", templatePath, CString(), dataSource, query);
     CString text;
     if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
         return code;
@@ -406,12 +401,7 @@ int CTextReport::PrintReport(const CString& templatePath, const CString& dataSou
 
 int CTextReport::ViewReport(const CString& templatePath, const CString& dataSource, const CString& query,
                             UINT maxPages) {
-    m_strTitle = u"TXT Report View";
-    m_strTemplatePath = templatePath;
-    m_strOutputPath.Empty();
-    m_strDataSource = dataSource;
-    m_strQuery = query;
-    m_nPage = 1;
+    Begin(u"TXT Report View", templatePath, CString(), dataSource, query);
     CString text;
     if (const int code = Prepare(templatePath, dataSource, query, maxPages, text))
         return code;
