@@ -15,6 +15,8 @@
 #include "runtime/logging/Report.h"
 #include "tests/common/TestDatabase.h"
 
+#include "bench/common/BenchLoggingProject.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -29,21 +31,7 @@ namespace {
 
 constexpr int kLoggers = 10, kColumns = 20, kRowsPerLogger = 10;
 
-class CBenchProject : public ILoggingProject {
-public:
-    explicit CBenchProject(CDBVariableDoc* db) : Db(db) {}
-    CWdeDoc* GetDocument() override { return nullptr; }
-    CDBVariableDoc* GetDatabase() override { return Db; }
-    CString GetDataLoggerRecipePath() override { return u"\\"; }
-    CString GetProjectName() override { return u"Bench"; }
-    UINT GetProjectVersion() override { return 1000; }
-    bool TargetsWindowsCE() override { return false; }
-    bool FindUserPassword(const CString&, CString&) override { return false; }
-    CString GetActiveUserName() override { return u"Op"; }
-    void AddSysLogMessage(const CString&, UINT) override {}
-    void OnDefinitionsChanged() override {}
-    CDBVariableDoc* Db;
-};
+using benchutil::CBenchProject;
 
 std::string Root(const char* what) {
     auto root = std::filesystem::temp_directory_path() / ("dlbench-" + std::to_string(getpid()) + "-" + what);

@@ -20,6 +20,8 @@
 #include "tests/common/TestDatabase.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
+#include "bench/common/BenchLoggingProject.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -33,20 +35,7 @@ namespace {
 
 constexpr int kRows = 1000000;
 
-class CBenchProject : public ILoggingProject {
-public:
-    CWdeDoc* GetDocument() override { return nullptr; }
-    CDBVariableDoc* GetDatabase() override { return Db; }
-    CString GetDataLoggerRecipePath() override { return u"\\"; }
-    CString GetProjectName() override { return u"Bench"; }
-    UINT GetProjectVersion() override { return 1000; }
-    bool TargetsWindowsCE() override { return false; }
-    bool FindUserPassword(const CString&, CString&) override { return false; }
-    CString GetActiveUserName() override { return u"Op"; }
-    void AddSysLogMessage(const CString&, UINT) override {}
-    void OnDefinitionsChanged() override {}
-    CDBVariableDoc* Db = nullptr;
-};
+using benchutil::CBenchProject;
 
 std::unique_ptr<CReport> g_logger[2];
 CBenchProject g_project;
