@@ -132,6 +132,10 @@ void CDrawDLRWnd::operator delete(void* object) {
 
 void CDrawDLRWnd::SetDataLoggerLookup(DataLoggerLookup lookup) { g_lookup = lookup; }
 
+CReport* CDrawDLRWnd::LookupDataLogger(CWdeDoc* project, const CString& name) {
+    return project && g_lookup && !name.IsEmpty() ? g_lookup(project, name) : nullptr;
+}
+
 CDrawDLRWnd::CDrawDLRWnd() { SetDefaults(); }
 CDrawDLRWnd::CDrawDLRWnd(const RECT& rect) : CLogWindowBase(rect) { SetDefaults(); }
 

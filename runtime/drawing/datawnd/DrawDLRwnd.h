@@ -51,6 +51,8 @@ public:
     // application installs the lookup. Without one no logger is found.
     using DataLoggerLookup = CReport* (*)(CWdeDoc* project, const CString& name);
     static void SetDataLoggerLookup(DataLoggerLookup lookup);
+    // Through the installed lookup; null without one.
+    static CReport* LookupDataLogger(CWdeDoc* project, const CString& name);
 
     // The SELECT of the logger's whole rows for the filter, newest first.
     // The user is a quoted literal; a sort column is taken only when it is

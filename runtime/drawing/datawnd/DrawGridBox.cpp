@@ -12,6 +12,8 @@
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/shell/GlobalDrawing.h"
 #include "runtime/shell/gridctrl/GridCtrl.h"
 
@@ -51,7 +53,14 @@ void CDrawGridBox::operator delete(void* object) {
 
 CDrawGridBox::CDrawGridBox() { SetDefaults(); }
 CDrawGridBox::CDrawGridBox(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
-CDrawGridBox::~CDrawGridBox() = default;
+CDrawGridBox::~CDrawGridBox() {
+    Recordset.reset();
+    if (Database) Database->Close();
+    if (Grid) {
+        Grid->SetOwnerInterface(nullptr);
+        if (Grid->GetSafeHwnd()) Grid->DestroyWindow();
+    }
+}
 
 void CDrawGridBox::SetDefaults() {
     GridFont = LOGFONTW{};

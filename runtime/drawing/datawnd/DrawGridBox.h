@@ -7,14 +7,46 @@
 #pragma once
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/shell/gridctrl/GridCtrl.h"
 
-class CGridCtrl;
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CSQLDatabase;
+class CSQLRecordset;
+struct CSQLException;
 
 // Button size and place.
 enum eGridBtnSize : BYTE { enum_gbz_small = 0, enum_gbz_medium = 1, enum_gbz_large = 2 };
 enum eGridBtnAlign : BYTE { enum_gba_left = 0, enum_gba_top = 1, enum_gba_right = 2, enum_gba_bottom = 3 };
 
-class CDrawGridBox : public CDrawObj {
+// The pending change of one row: the row's texts when it first changed (an
+// update or a delete; none for a row the operator inserted), the texts
+// entered since by data column (grid column - 1), and what the commit does.
+struct CCommitUpdate {
+    enum Kind : int { update = 0, insert = 1, remove = 2 };
+    std::vector<CString> prior;
+    std::map<int, CString> changed;
+    int kind = update;
+};
+
+// The grid box's script events, after the common ones.
+enum : int {
+    GRIDBOX_EVENT_QUERYSTART = 28,
+    GRIDBOX_EVENT_QUERYNEXT,
+    GRIDBOX_EVENT_QUERYEND,
+    GRIDBOX_EVENT_UPDATINGDSN,
+    GRIDBOX_EVENT_SQLERROR,
+    GRIDBOX_EVENT_SELCHANGING,
+    GRIDBOX_EVENT_SELCHANGED,
+};
+
+// The six buttons, in bar order.
+enum : int { GRIDBTN_REFRESH = 0, GRIDBTN_UPDATE, GRIDBTN_SAVE, GRIDBTN_SELECTALL, GRIDBTN_INSERT, GRIDBTN_DELETE, GRIDBTN_COUNT };
+
+class CDrawGridBox : public CDrawObj, public IGridCtrlInterface {
     DECLARE_SERIAL(CDrawGridBox)
 public:
     CDrawGridBox();
@@ -57,6 +89,80 @@ public:
     // The heading of a ColumnList entry.
     CString ColumnHeading(const CString& entry) const;
 
+    // ---- run time ----
+    BOOL StartRuntime(BOOL firstStart) override;
+    void StopRuntime() override;
+    BOOL OnVariableValueChanged(CDBVariableObj* variable) override;
+    void SetVisible(BOOL show) override;
+    void RecalcPosition(CDrawObj* container, BOOL notify) override;
+    void SetLogicalRect(const RECT& rect) override;
+    void SetPosition(const RECT& rect) override;
+    BOOL GetEventPrototypes(CStringList& list, int* count, BOOL withVariables) override;
+    BOOL GetUsedVariables(CStringList& list) override;
+
+    // Reloads the grid from the text file or the query; TRUE when the file
+    // was read or the loading started.
+    BOOL Refresh();
+    // One row of a running load; TRUE when a row was read.
+    BOOL LoadNextRow();
+    // Writes the pending commits, each as one statement; a failed one is
+    // dropped, those not reached stay pending.
+    BOOL CommitChanges();
+    void SaveGrid();
+    void InsertGridRow();
+    void DeleteGridRow();
+    BOOL CopyRowToVariables();
+    void RecordCellEdit(int row, int col, const CString& text);
+    // The table the commits write: the name after "FROM " or "from " in
+    // the query, a bracketed name whole; empty when there is none.
+    static CString TableNameOf(const CString& query);
+    bool IsLoading() const { return Loading; }
+    CGridCtrl* GetGrid() { return Grid && Grid->GetSafeHwnd() ? Grid.get() : nullptr; }
+    const std::map<std::u16string, CCommitUpdate>& GetPendingCommits() const { return Pending; }
+    // The text file's place on the host: below the data folders only.
+    CString ResolveTextFile() const;
+
+    // ---- input ----
+    BOOL WantsKeyboard() override { return Clickable; }
+    BOOL WantsMouseButtons() override { return Clickable; }
+    BOOL WantsWheel() override { return Clickable; }
+    BOOL WantsCharacters() override { return Clickable; }
+    BOOL UsesOwnEntry() override { return PromptPad; }
+    BOOL OnLButtonDown(UINT flags, POINT point) override;
+    BOOL OnMouseMove(UINT flags, POINT point) override;
+    BOOL OnLButtonUp(UINT flags, POINT point) override;
+    void OnMouseWheel(int button, int shift, int delta, POINT point) override;
+    BOOL OnLButtonDblClk(UINT flags, POINT point) override;
+    BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void OnCancelMode() override;
+    CString GetText() override;
+    RECT GetInsideRect() override;
+    void FireTextChanged(const CString& text) override;
+    void GetScaledLogFont(LOGFONTW& font) override;
+    // The cell an edit is stored into.
+    CCellID LastSelected{-1, -1};
+    // Runs the action of a button (bar order).
+    void RunButton(int button);
+    bool IsButtonShown(int button) const;
+    const RECT& GetButtonRect(int button) const { return ButtonRects[button]; }
+    const RECT& GetGridRect() const { return GridRect; }
+    const RECT& GetTitleRect() const { return TitleRect; }
+    bool IsButtonPressed(int button) const { return BtnPressed[button]; }
+    bool IsButtonArmed(int button) const { return BtnArmed[button]; }
+
+    // ---- layout and drawing ----
+    BOOL RecalcLayout(BOOL value) override;
+    void FitGridWindow();
+    void Draw(HDC dc) override;
+    void DrawShadow(HDC dc) override;
+
+    // ---- IGridCtrlInterface ----
+    int OnGridNotify(GridNotifyInfo* info) override;
+    void InvalidateGrid(const RECT* rect) override;
+    void OnGridDestroy() override;
+    void OnGridSetFocus() override;
+    void OnGridKillFocus() override {}
+
     // ---- settings ----
     BYTE Border = 4;
     bool ShowControl = true;
@@ -79,6 +185,42 @@ public:
 
 protected:
     void SetDefaults();
+    void CreateGridWindow();
+    void CloseDatabase();
+    void EndOfLoading();
+    void ReportDatabaseFailure(CSQLException* e);
+    bool FireBool(int event, const CString* text = nullptr);
+    void FireText(int event, const CString& text);
+    void FireCell(int event, int row, int col);
+    void Report(const CString& text);
+    CString RowKey(int row) const;
+    std::vector<CString> RowTexts(int row) const;
+    CString ColumnName(int col) const;
+    // The value of data column col (1-based) in a statement; false when
+    // the text is no number for a numeric column.
+    bool ValueText(int col, const CString& text, CString& out) const;
+    bool BuildStatement(const CString& table, const CString& key, const CCommitUpdate& record, CString& statement);
+    void DrawButtons(HDC dc);
+    // The pointer forwarded to a hidden grid window; false when the point
+    // is not over the grid's client area.
+    bool Forward(UINT message, UINT flags, POINT point, bool windowRect = false);
+
+    std::unique_ptr<CGridCtrl> Grid;
+    std::unique_ptr<CSQLDatabase> Database;
+    std::unique_ptr<CSQLRecordset> Recordset;
+    std::vector<int> FieldTypes;
+    DWORD RowCounter = 0;
+    std::map<std::u16string, CCommitUpdate> Pending;
+    bool Loading = false;
+    DWORD LoadStart = 0;
+    int InsertedRow = -1;
+    DWORD InsertedAt = 0;
+    bool BeginEditGuard = false;
+    bool BtnArmed[GRIDBTN_COUNT] = {};
+    bool BtnPressed[GRIDBTN_COUNT] = {};
+    RECT TitleRect{}, GridRect{};
+    RECT ButtonRects[GRIDBTN_COUNT] = {};
+    SCROLLINFO LastHScroll{}, LastVScroll{};
 };
 
 // Enters "GridBox" into the drawing-object type registry (once).
