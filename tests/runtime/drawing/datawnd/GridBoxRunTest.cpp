@@ -1,0 +1,401 @@
+// The grid box at run time: rows read from a SQLite file (written and read
+// back with the sqlite3 library), the operator's edits, inserts and deletes
+// committed as statements, statements that would touch rows nobody edited
+// refused, a failure in the middle of a commit, the separated text file
+// (read back with Python's csv module), the layout and the painted picture.
+#include "platform/platform.h"
+
+#include "runtime/drawing/datawnd/DrawGridBox.h"
+#include "runtime/shell/gridctrl/GridCtrl.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/common/ScopedDataRoot.h"
+#include "tests/common/SqlRows.h"
+#include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using logwndtest::U8;
+
+class GridBoxRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = std::make_unique<testutil::ScopedDataRoot>("gridbox");
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        GetGlobalData().m_strADOCEDataSourceExt = u".sdf";
+        view = std::make_unique<logwndtest::ViewScreen>();
+        view->dataPath = u"\\";
+        dbms = std::make_unique<logwndtest::DbmsPage>();
+        db = std::make_unique<logwndtest::SqliteFile>(*root, "Plant.sdf");
+        db->Exec("CREATE TABLE Batch (Name TEXT, Qty INTEGER, Note TEXT)");
+        db->Exec("INSERT INTO Batch VALUES ('Flour', 10, 'dry'), ('Water', 20, 'it''s wet'), ('Salt', 3, NULL)");
+    }
+    void TearDown() override {
+        box.reset();
+        db.reset();
+        dbms.reset();
+        view.reset();
+        CoUninitialize();
+        root.reset();
+    }
+    CDrawGridBox& Make(const char16_t* query = u"SELECT * FROM Batch") {
+        box = std::make_unique<CDrawGridBox>(RECT{0, 0, 400, 240});
+        box->SetScreen(view.get());
+        box->DSN = u"Plant";
+        box->Query = query;
+        box->RecalcPosition(nullptr, FALSE);
+        return *box;
+    }
+    // Started and every row read.
+    CDrawGridBox& Loaded(const char16_t* query = u"SELECT * FROM Batch") {
+        CDrawGridBox& g = Make(query);
+        EXPECT_TRUE(g.StartRuntime(TRUE));
+        Serve(g);
+        return g;
+    }
+    static void Serve(CDrawGridBox& g) {
+        for (int i = 0; g.IsLoading() && i < 100000; ++i) g.LoadNextRow();
+    }
+    static std::vector<std::string> Rows(CDrawGridBox& g) {
+        std::vector<std::string> out;
+        CGridCtrl* c = g.GetGrid();
+        for (int r = 0; c && r < c->GetRowCount(); ++r) {
+            std::string row;
+            for (int col = 0; col < c->GetColumnCount(); ++col) row += (col ? "|" : "") + U8(c->GetItemText(r, col));
+            out.push_back(row);
+        }
+        return out;
+    }
+    std::vector<std::string> Sqlite(const std::string& sql) {
+        std::string error;
+        auto rows = testutil::SqliteRows(db->db, sql, &error);
+        EXPECT_EQ("", error) << sql;
+        return rows;
+    }
+    // Edits a cell as the screen's text entry does.
+    static void Edit(CDrawGridBox& g, int row, int col, const char16_t* text) {
+        g.LastSelected = CCellID(row, col);
+        g.FireTextChanged(text);
+    }
+    std::string Dbms() const {
+        std::string all;
+        for (const auto& l : dbms->lines) all += plat::ToUtf8(std::u16string_view(l.text)) + "\n";
+        return all;
+    }
+
+    std::unique_ptr<testutil::ScopedDataRoot> root;
+    std::unique_ptr<logwndtest::ViewScreen> view;
+    std::unique_ptr<logwndtest::DbmsPage> dbms;
+    std::unique_ptr<logwndtest::SqliteFile> db;
+    std::unique_ptr<CDrawGridBox> box;
+};
+
+TEST_F(GridBoxRun, ReadsTheRowsSqliteHasOnePerCallWithLetteredColumns) {
+    CDrawGridBox& g = Make(u"SELECT * FROM Batch ORDER BY Qty");
+    ASSERT_TRUE(g.StartRuntime(TRUE));
+    EXPECT_TRUE(g.IsLoading());
+    EXPECT_TRUE(view->IsTimed(&g));
+    EXPECT_TRUE(g.LoadNextRow());
+    EXPECT_EQ(2, g.GetGrid()->GetRowCount()) << "one row a call";
+    Serve(g);
+    EXPECT_FALSE(view->IsTimed(&g));
+    const std::vector<std::string> expected = {"      |B|C|D", "1|Salt|3|", "2|Flour|10|dry", "3|Water|20|it's wet"};
+    EXPECT_EQ(expected, Rows(g));
+    std::vector<std::string> fromSqlite = {"      |B|C|D"};
+    int n = 0;
+    for (const std::string& r : Sqlite("SELECT Name, Qty, ifnull(Note, '') FROM Batch ORDER BY Qty"))
+        fromSqlite.push_back(std::to_string(++n) + "|" + r);
+    EXPECT_EQ(fromSqlite, Rows(g));
+    EXPECT_EQ("", Dbms()) << "the end of a row is no failure";
+}
+
+TEST_F(GridBoxRun, ColumnListLongerThanTheResultIsADatabaseFailure) {
+    CDrawGridBox& g = Make(u"SELECT Name, Qty FROM Batch");
+    g.ColumnList.Add(u"Name");
+    g.ColumnList.Add(u"Qty");
+    g.ColumnList.Add(u"Extra");
+    ASSERT_TRUE(g.StartRuntime(TRUE));
+    Serve(g);
+    EXPECT_EQ((std::vector<std::string>{"      |Name|Qty|Extra", "1|Flour|10|"}), Rows(g));
+    EXPECT_NE(std::string::npos, Dbms().find("field 3")) << Dbms();
+    EXPECT_FALSE(g.IsLoading());
+}
+
+TEST_F(GridBoxRun, TableNameOfTheQuery) {
+    struct Case {
+        const char16_t* query;
+        const char* table;
+    } cases[] = {
+        {u"SELECT * from [My Table] WHERE x=1", "[My Table]"},
+        {u"SELECT * FROM Batch ORDER BY Qty", "Batch"},
+        {u"SELECT * FROM Batch", "Batch"},
+        {u"SELECT * From Batch", ""},
+        {u"SELECT * FROM [Open", "[Open"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.table, U8(CDrawGridBox::TableNameOf(c.query))) << U8(c.query);
+}
+
+// Each case acts on the loaded grid (rows keyed 1 Flour, 2 Water, 3 Salt)
+// and commits; the table as sqlite3 reads it afterwards.
+TEST_F(GridBoxRun, CommitsWhatTheOperatorChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(CDrawGridBox&)> act;
+        std::vector<std::string> table;
+    } cases[] = {
+        {"edit twice, last text wins",
+         [](CDrawGridBox& g) {
+             Edit(g, 2, 2, u"25");
+             Edit(g, 2, 2, u"30");
+         },
+         {"Flour|10|dry", "Salt|3|<null>", "Water|30|it's wet"}},
+        {"quote inside a text",
+         [](CDrawGridBox& g) { Edit(g, 1, 3, u"o'clock"); },
+         {"Flour|10|o'clock", "Salt|3|<null>", "Water|20|it's wet"}},
+        {"emptied cell becomes NULL",
+         [](CDrawGridBox& g) { Edit(g, 1, 3, u""); },
+         {"Flour|10|<null>", "Salt|3|<null>", "Water|20|it's wet"}},
+        {"insert with two cells",
+         [](CDrawGridBox& g) {
+             g.InsertGridRow();
+             Edit(g, 4, 1, u"Sugar");
+             Edit(g, 4, 2, u"7");
+         },
+         {"Flour|10|dry", "Salt|3|<null>", "Sugar|7|<null>", "Water|20|it's wet"}},
+        {"insert without typing writes nothing",
+         [](CDrawGridBox& g) { g.InsertGridRow(); },
+         {"Flour|10|dry", "Salt|3|<null>", "Water|20|it's wet"}},
+        {"delete the focused row",
+         [](CDrawGridBox& g) {
+             g.GetGrid()->SetFocusCell(2, 1);
+             g.DeleteGridRow();
+         },
+         {"Flour|10|dry", "Salt|3|<null>"}},
+        {"an inserted row deleted again writes nothing",
+         [](CDrawGridBox& g) {
+             g.InsertGridRow();
+             Edit(g, 4, 1, u"Sugar");
+             g.GetGrid()->SetFocusCell(4, 1);
+             g.DeleteGridRow();
+         },
+         {"Flour|10|dry", "Salt|3|<null>", "Water|20|it's wet"}},
+        {"edited then deleted row is found by its first values",
+         [](CDrawGridBox& g) {
+             Edit(g, 3, 1, u"Pepper");
+             g.GetGrid()->SetFocusCell(3, 1);
+             g.DeleteGridRow();
+         },
+         {"Flour|10|dry", "Water|20|it's wet"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->Exec("DELETE FROM Batch");
+        db->Exec("INSERT INTO Batch VALUES ('Flour', 10, 'dry'), ('Water', 20, 'it''s wet'), ('Salt', 3, NULL)");
+        CDrawGridBox& g = Loaded();
+        c.act(g);
+        EXPECT_TRUE(g.CommitChanges()) << Dbms();
+        EXPECT_TRUE(g.GetPendingCommits().empty());
+        EXPECT_EQ(c.table, Sqlite("SELECT Name, Qty, ifnull(Note, '<null>') FROM Batch ORDER BY Name"));
+        box.reset();
+    }
+}
+
+TEST_F(GridBoxRun, AChangeThatWouldTouchDuplicatesIsRefusedAndKeptPending) {
+    db->Exec("INSERT INTO Batch VALUES ('Flour', 10, 'dry')");
+    CDrawGridBox& g = Loaded();
+    Edit(g, 1, 2, u"11");
+    EXPECT_FALSE(g.CommitChanges());
+    EXPECT_EQ(1u, g.GetPendingCommits().count(u"1"));
+    EXPECT_EQ((std::vector<std::string>{"10", "10"}), Sqlite("SELECT Qty FROM Batch WHERE Name='Flour'"));
+    EXPECT_NE(std::string::npos, Dbms().find("would change 2 rows")) << Dbms();
+
+    // A delete of one of the twins is refused the same way.
+    g.GetGrid()->SetFocusCell(4, 1);
+    g.DeleteGridRow();
+    EXPECT_FALSE(g.CommitChanges());
+    EXPECT_EQ(4u, static_cast<size_t>(db->Count("Batch")));
+}
+
+TEST_F(GridBoxRun, AFailedStatementIsDroppedAndTheRestStayPending) {
+    CDrawGridBox& g = Loaded();
+    Edit(g, 1, 2, u"ten; DROP TABLE Batch");  // not a number for an integer column
+    Edit(g, 2, 2, u"21");
+    Edit(g, 3, 2, u"4");
+    EXPECT_FALSE(g.CommitChanges());
+    EXPECT_EQ(0u, g.GetPendingCommits().count(u"1")) << "the failed one is dropped";
+    EXPECT_EQ(2u, g.GetPendingCommits().size()) << "those not reached wait";
+    EXPECT_NE(std::string::npos, Dbms().find("is not a number")) << Dbms();
+    EXPECT_EQ((std::vector<std::string>{"Flour|10", "Salt|3", "Water|20"}),
+              Sqlite("SELECT Name, Qty FROM Batch ORDER BY Name"));
+    EXPECT_TRUE(g.CommitChanges());
+    EXPECT_EQ((std::vector<std::string>{"Flour|10", "Salt|4", "Water|21"}),
+              Sqlite("SELECT Name, Qty FROM Batch ORDER BY Name"));
+}
+
+TEST_F(GridBoxRun, RefreshDropsPendingChangesWithAMessage) {
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    CDrawGridBox& g = Loaded();
+    Edit(g, 1, 2, u"99");
+    ASSERT_EQ(1u, g.GetPendingCommits().size());
+    EXPECT_TRUE(g.Refresh());
+    Serve(g);
+    EXPECT_TRUE(g.GetPendingCommits().empty());
+    ASSERT_FALSE(system.lines.empty());
+    EXPECT_NE(std::u16string::npos, system.lines.back().text.find(u"dropped"));
+    EXPECT_TRUE(g.CommitChanges());
+    EXPECT_EQ((std::vector<std::string>{"10"}), Sqlite("SELECT Qty FROM Batch WHERE Name='Flour'"));
+}
+
+TEST_F(GridBoxRun, NoTableNameRefusesTheCommit) {
+    CDrawGridBox& g = Loaded(u"SELECT * From Batch");
+    Edit(g, 1, 2, u"11");
+    EXPECT_FALSE(g.CommitChanges());
+    EXPECT_EQ(1u, g.GetPendingCommits().size());
+}
+
+TEST_F(GridBoxRun, EditedCellsAreMarkedUntilSaved) {
+    CDrawGridBox& g = Loaded();
+    g.Pen.lopnColor = RGB(0, 0, 128);
+    g.Brush.lbColor = RGB(255, 255, 255);
+    Edit(g, 1, 1, u"Rye");
+    EXPECT_EQ(RGB(0, 0, 128), g.GetGrid()->GetItemBkColour(1, 1));
+    EXPECT_EQ(RGB(255, 255, 255), g.GetGrid()->GetItemFgColour(1, 1));
+    // The same text again records nothing.
+    Edit(g, 2, 1, u"Water");
+    EXPECT_EQ(0u, g.GetPendingCommits().count(u"2"));
+    g.SaveGrid();
+    EXPECT_EQ(GRID_DEFAULT_COLOUR, g.GetGrid()->GetItemBkColour(1, 1));
+    EXPECT_EQ((std::vector<std::string>{"Rye"}), Sqlite("SELECT Name FROM Batch WHERE Qty=10"));
+}
+
+TEST_F(GridBoxRun, TextFileSavedReadsBackWithPythonCsv) {
+    CDrawGridBox& g = Make();
+    g.DSN.Empty();
+    g.TextFileName = u"plan.txt";
+    g.Separator = u";";
+    {
+        // UTF-16 LE with its mark, LF line ends (a CR before one is dropped),
+        // the last line without LF still read.
+        std::u16string text = u"\xFEFFNo;Name;Qty\n1;Flour;10\r\n2;Sal\u00E9;3\n3;Lost;0";
+        std::ofstream f(root->Path() + "/plan.txt", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+    }
+    ASSERT_TRUE(g.StartRuntime(TRUE));
+    EXPECT_EQ((std::vector<std::string>{"No|Name|Qty", "1|Flour|10", "2|Sal\xC3\xA9|3", "3|Lost|0"}), Rows(g));
+    g.InsertGridRow();
+    Edit(g, 4, 1, u"Oil");
+    g.SaveGrid();
+    const std::string command = "python3 -c \"import csv,sys; f=open(sys.argv[1], encoding='utf-16', newline='');"
+                                " print('/'.join('|'.join(r) for r in csv.reader(f, delimiter=';')))\" " +
+                                root->Path() + "/plan.txt";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    char buffer[512] = {};
+    const size_t n = fread(buffer, 1, sizeof buffer - 1, p);
+    pclose(p);
+    EXPECT_EQ("No|Name|Qty/1|Flour|10/2|Sal\xC3\xA9|3/3|Lost|0/|Oil|\n", std::string(buffer, n));
+}
+
+TEST_F(GridBoxRun, TextFileThatIsNoTextLoadsNothing) {
+    CDrawGridBox& g = Make();
+    g.DSN.Empty();
+    g.TextFileName = u"plan.bin";
+    {
+        const char bytes[] = {'\xFF', '\xFE', 'A', 0, 0, 0, 0, '\xD8', '\n', 0};
+        std::ofstream f(root->Path() + "/plan.bin", std::ios::binary);
+        f.write(bytes, sizeof bytes);
+    }
+    view->clientCopy = true;  // no message box
+    ASSERT_TRUE(g.StartRuntime(TRUE));
+    EXPECT_FALSE(g.Refresh());
+    EXPECT_EQ(1, g.GetGrid()->GetRowCount()) << "the headings the object set up, nothing of the file";
+}
+
+// Button bar and grid rectangle from the object's rectangle (pen width 1).
+TEST_F(GridBoxRun, LayoutOfTitleBandButtonsAndGrid) {
+    struct Case {
+        const char* name;
+        BYTE size, pos;
+        bool allButtons, text;
+        RECT grid, firstButton;
+    } cases[] = {
+        {"no buttons, no text", 0, enum_gba_bottom, false, false, {1, 1, 299, 199}, {}},
+        {"three at the bottom, medium", 1, enum_gba_bottom, true, false, {1, 1, 299, 160}, {1, 160, 100, 199}},
+        {"left, large", 2, enum_gba_left, true, false, {100, 1, 299, 199}, {1, 1, 100, 34}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDrawGridBox g(RECT{0, 0, 300, 200});
+        g.SetScreen(view.get());
+        g.Pen.lopnWidth.x = 1;
+        g.Size = c.size;
+        g.Pos = c.pos;
+        g.RefreshBtn = g.SaveBtn = g.DeleteBtn = c.allButtons;
+        g.UpdateBtn = g.SelectAllBtn = g.InsertBtn = c.pos == enum_gba_left && c.allButtons;
+        g.RecalcPosition(nullptr, FALSE);
+        EXPECT_TRUE(IsRectEmpty(&g.GetTitleRect()));
+        const RECT& r = g.GetGridRect();
+        EXPECT_EQ(c.grid.left, r.left);
+        EXPECT_EQ(c.grid.top, r.top);
+        EXPECT_EQ(c.grid.right, r.right);
+        EXPECT_EQ(c.grid.bottom, r.bottom);
+        if (c.allButtons) {
+            const RECT& b = g.GetButtonRect(GRIDBTN_REFRESH);
+            EXPECT_EQ(c.firstButton.left, b.left);
+            EXPECT_EQ(c.firstButton.top, b.top);
+            EXPECT_EQ(c.firstButton.right, b.right);
+            EXPECT_EQ(c.firstButton.bottom, b.bottom);
+        }
+    }
+}
+
+TEST_F(GridBoxRun, ButtonRunsOnlyWhenReleasedOverIt) {
+    CDrawGridBox& g = Loaded();
+    g.HasFocus = 1;
+    Edit(g, 1, 2, u"12");
+    const RECT save = g.GetButtonRect(GRIDBTN_SAVE);
+    const POINT on{(save.left + save.right) / 2, (save.top + save.bottom) / 2};
+    const POINT off{on.x, 5};
+    g.OnLButtonDown(0, on);
+    EXPECT_TRUE(g.IsButtonPressed(GRIDBTN_SAVE));
+    g.OnMouseMove(MK_LBUTTON, off);
+    EXPECT_FALSE(g.IsButtonPressed(GRIDBTN_SAVE));
+    g.OnLButtonUp(0, off);
+    EXPECT_TRUE(g.IsButtonArmed(GRIDBTN_SAVE)) << "stays armed";
+    EXPECT_EQ(1u, g.GetPendingCommits().size()) << "nothing ran";
+    g.OnMouseMove(MK_LBUTTON, on);
+    EXPECT_TRUE(g.IsButtonPressed(GRIDBTN_SAVE));
+    g.OnLButtonUp(0, on);
+    EXPECT_TRUE(g.GetPendingCommits().empty());
+    EXPECT_EQ((std::vector<std::string>{"12"}), Sqlite("SELECT Qty FROM Batch WHERE Name='Flour'"));
+}
+
+TEST_F(GridBoxRun, PaintedOnAClientCopyWithItsGridAndButtons) {
+    view->clientCopy = true;
+    CDrawGridBox& g = Make();
+    g.Text = u"Batches";
+    g.Pen.lopnColor = RGB(0, 0, 128);
+    g.Brush.lbColor = RGB(255, 255, 240);
+    g.Size = enum_gbz_medium;
+    g.RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(g.StartRuntime(TRUE));
+    Serve(g);
+    ASSERT_FALSE(g.GetGrid()->IsWindowVisible());
+    Edit(g, 2, 2, u"25");
+    g.InvalidateGrid(nullptr);
+    testgdi::Canvas canvas(400, 240);
+    g.Draw(canvas.dc);
+    EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/gridbox-client-copy");
+}
+
+} // namespace
