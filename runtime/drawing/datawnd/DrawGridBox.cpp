@@ -9,6 +9,8 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindAutomation.h"
+#include "runtime/drawing/datawnd/GridWndCmdTarget.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
@@ -53,7 +55,16 @@ void CDrawGridBox::operator delete(void* object) {
 
 CDrawGridBox::CDrawGridBox() { SetDefaults(); }
 CDrawGridBox::CDrawGridBox(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
+void CDrawGridBox::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                                     CStringArray& eventInterfaceNames) {
+    CDrawObj::GetAutomationInfo(dispatches, interfaceNames, eventInterfaceNames);
+    dispatches.Add(drawauto::KindDispatch<CGridWndCmdTarget>(this));
+    interfaceNames.Add(CString(u"GridWndInterface"));
+    eventInterfaceNames.Add(CString(u"_GridWnd"));
+}
+
 CDrawGridBox::~CDrawGridBox() {
+    drawauto::ReleaseKind(this);
     Recordset.reset();
     if (Database) Database->Close();
     if (Grid) {

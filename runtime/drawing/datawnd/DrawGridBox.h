@@ -46,9 +46,18 @@ enum : int {
 // The six buttons, in bar order.
 enum : int { GRIDBTN_REFRESH = 0, GRIDBTN_UPDATE, GRIDBTN_SAVE, GRIDBTN_SELECTALL, GRIDBTN_INSERT, GRIDBTN_DELETE, GRIDBTN_COUNT };
 
+class CGridWndCmdTarget;
+
 class CDrawGridBox : public CDrawObj, public IGridCtrlInterface {
     DECLARE_SERIAL(CDrawGridBox)
 public:
+    // Its own automation object ("GridWndInterface", "_GridWnd"), beside
+    // the generic one.
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    CGridWndCmdTarget* KindAutomationObject = nullptr;
+    IDispatch* KindAutomationDispatch = nullptr;
+
     CDrawGridBox();
     explicit CDrawGridBox(const RECT& rect);
     ~CDrawGridBox() override;
@@ -117,6 +126,8 @@ public:
     // the query, a bracketed name whole; empty when there is none.
     static CString TableNameOf(const CString& query);
     bool IsLoading() const { return Loading; }
+    // Lets the next Refresh start again while a load runs.
+    void StopLoading() { Loading = false; }
     CGridCtrl* GetGrid() { return Grid && Grid->GetSafeHwnd() ? Grid.get() : nullptr; }
     const std::map<std::u16string, CCommitUpdate>& GetPendingCommits() const { return Pending; }
     // The text file's place on the host: below the data folders only.
