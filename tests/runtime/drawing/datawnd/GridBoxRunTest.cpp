@@ -8,6 +8,8 @@
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 #include "runtime/shell/gridctrl/GridCtrl.h"
 #include "tests/common/Canvas.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 #include "tests/common/Golden.h"
 #include "tests/common/ScopedDataRoot.h"
 #include "tests/common/SqlRows.h"
@@ -396,6 +398,104 @@ TEST_F(GridBoxRun, PaintedOnAClientCopyWithItsGridAndButtons) {
     testgdi::Canvas canvas(400, 240);
     g.Draw(canvas.dc);
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/gridbox-client-copy");
+}
+
+IDispatch* GridInterface(CDrawGridBox& g) {
+    CPtrArray dispatches;
+    CStringArray names, events;
+    g.GetAutomationInfo(dispatches, names, events);
+    for (INT_PTR i = 0; i < names.GetSize(); ++i)
+        if (names[i] == u"GridWndInterface") {
+            EXPECT_EQ("_GridWnd", U8(events[events.GetSize() - 1]));
+            return static_cast<IDispatch*>(dispatches[i]);
+        }
+    return nullptr;
+}
+
+double Number(IDispatch* d, const char16_t* name, std::initializer_list<VARIANT> args = {}) {
+    testutil::Call c;
+    testutil::Invoke(c, d, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args);
+    EXPECT_EQ(S_OK, c.hr) << U8(name);
+    return c.Number();
+}
+
+std::string Words(IDispatch* d, const char16_t* name, std::initializer_list<VARIANT> args = {}) {
+    testutil::Call c;
+    testutil::Invoke(c, d, name, DISPATCH_PROPERTYGET | DISPATCH_METHOD, args);
+    EXPECT_EQ(S_OK, c.hr) << U8(name);
+    return U8(c.Text());
+}
+
+HRESULT Put(IDispatch* d, const char16_t* name, std::initializer_list<VARIANT> args) {
+    testutil::Call c;
+    testutil::Invoke(c, d, name, DISPATCH_PROPERTYPUT, args);
+    return c.hr;
+}
+
+TEST_F(GridBoxRun, ScriptsReadCellsAndCommitThroughTheOperatorsPath) {
+    using testutil::VBstr;
+    using testutil::VI2;
+    using testutil::VI4;
+    CDrawGridBox& g = Loaded();
+    IDispatch* d = GridInterface(g);
+    ASSERT_TRUE(d);
+    // Without a focus cell.
+    EXPECT_EQ("", Words(d, u"FocusCellText"));
+    EXPECT_EQ(-1, Number(d, u"FocusCellBkColor"));
+    EXPECT_EQ(S_OK, Put(d, u"FocusCellText", {VBstr(u"ignored")}));
+    EXPECT_TRUE(g.GetPendingCommits().empty());
+    EXPECT_EQ(0, Number(d, u"DeleteRow"));
+    // Counts without the headings; validity with them.
+    EXPECT_EQ(3, Number(d, u"GetRowCount"));
+    EXPECT_EQ(3, Number(d, u"GetColCount"));
+    EXPECT_NE(0, Number(d, u"IsCellValid", {VI4(0), VI4(0)}));
+    EXPECT_EQ(0, Number(d, u"IsCellValid", {VI4(5), VI4(0)}));
+    EXPECT_EQ("Water", Words(d, u"CellText", {VI4(2), VI4(1)}));
+    // CellText writes the grid only; FocusCellText records the edit.
+    EXPECT_EQ(S_OK, Put(d, u"CellText", {VI4(1), VI4(1), VBstr(u"Rye")}));
+    EXPECT_TRUE(g.GetPendingCommits().empty());
+    g.GetGrid()->SetFocusCell(3, 2);
+    EXPECT_EQ(S_OK, Put(d, u"FocusCellText", {VBstr(u"5")}));
+    EXPECT_EQ("5", Words(d, u"FocusCellText"));
+    EXPECT_NE(0, Number(d, u"UpdateDatabase"));
+    EXPECT_EQ((std::vector<std::string>{"Flour|10", "Salt|5", "Water|20"}),
+              Sqlite("SELECT Name, Qty FROM Batch ORDER BY Name"));
+    // A selection down one column.
+    g.GetGrid()->SetSelectedRange(1, 2, 2, 2);
+    EXPECT_EQ(-1, Number(d, u"FocusCellRow"));
+    EXPECT_EQ(2, Number(d, u"FocusCellCol"));
+    // Ranges refused; copy members do nothing.
+    EXPECT_NE(S_OK, Put(d, u"ButtonSize", {VI2(3)}));
+    EXPECT_EQ(S_OK, Put(d, u"ButtonPos", {VI2(enum_gba_top)}));
+    EXPECT_EQ(enum_gba_top, g.Pos);
+    EXPECT_EQ(0, Number(d, u"ShowCopyBtn"));
+    EXPECT_NE(S_OK, Put(d, u"CellEditable", {VI4(1), VI4(1), testutil::VBool(false)}));
+}
+
+TEST_F(GridBoxRun, ScriptColumnsAndTextFiles) {
+    using testutil::VBstr;
+    CDrawGridBox& g = Make();
+    ASSERT_TRUE(g.StartRuntime(TRUE));
+    Serve(g);
+    IDispatch* d = GridInterface(g);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(0, Number(d, u"LoadFromTextFile")) << "no file name";
+    Number(d, u"AddColumn", {VBstr(u"Extra")});
+    EXPECT_EQ("Extra", U8(g.ColumnList[0]));
+    EXPECT_EQ("Extra", U8(g.GetGrid()->GetItemText(0, g.GetGrid()->GetColumnCount() - 1)));
+    EXPECT_EQ(0, Number(d, u"DeleteColumn", {VBstr(u"extra")})) << "names compare case-sensitively";
+    EXPECT_NE(0, Number(d, u"DeleteColumn", {VBstr(u"Extra")}));
+    EXPECT_EQ(0, g.ColumnList.GetSize());
+    // An empty separator reads with ','.
+    g.TextFileName = u"t.txt";
+    {
+        std::u16string text = u"\uFEFFa,b\n1,2\n";
+        std::ofstream f(root->Path() + "/t.txt", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+    }
+    EXPECT_NE(0, Number(d, u"LoadFromTextFile"));
+    EXPECT_EQ((std::vector<std::string>{"a|b", "1|2"}), Rows(g));
+    EXPECT_NE(0, Number(d, u"SaveToTextFile"));
 }
 
 } // namespace
