@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawDLRwnd.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 
 #include "platform/mfc/Archive.h"
@@ -350,4 +351,5 @@ void RegisterDataWindowKinds() {
     std::call_once(once, [] { RegisterDrawObjectType(u"DLRWnd", RUNTIME_CLASS(CDrawDLRWnd)); });
     RegisterRecipeWindowKind();
     RegisterGridBoxKind();
+    RegisterHourSelectorKind();
 }
