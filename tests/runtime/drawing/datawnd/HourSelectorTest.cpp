@@ -1,0 +1,178 @@
+// The hour selector over a scheduler's plan: clicks change the quarters,
+// Save hands the plan over (the days nobody could edit unchanged), a save
+// that fails says so and keeps the edits, Cancel drops them, the stored
+// form, and the painted hour grid.
+#include "platform/platform.h"
+
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
+#include "platform/ui/Wnd.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/runtime/drawing/ControlTestSupport.h"
+#include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// A scheduler of the week-plan kind, as the application's link shows it.
+class FakeSchedulers : public IHourSchedulerLink {
+public:
+    bool ReadPlan(CWdeDoc*, const CString& name, bool holidays, BYTE* packed, bool& hasHolidays) override {
+        std::lock_guard lock(mutex);
+        if (name != u"ShiftOn") return false;
+        std::memcpy(packed, holidays ? holidayPlan : plan, kHourPlanPackedBytes);
+        hasHolidays = true;
+        return true;
+    }
+    bool WritePlan(CWdeDoc*, const CString& name, bool holidays, const CHourWeekPlan& p) override {
+        std::lock_guard lock(mutex);
+        if (name != u"ShiftOn" || failWrites) return false;
+        p.PackInto(holidays ? holidayPlan : plan);
+        ++writes;
+        return true;
+    }
+    bool CanWrite(CWdeDoc*, const CString&) override { return writable; }
+    std::mutex mutex;
+    BYTE plan[kHourPlanPackedBytes] = {};
+    BYTE holidayPlan[kHourPlanPackedBytes] = {};
+    bool failWrites = false, writable = true;
+    int writes = 0;
+};
+
+class HourSelector : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < kHourPlanPackedBytes; ++i) link.plan[i] = static_cast<BYTE>(i % 3 ? 0 : 0xF0);
+        CDrawHourSelector::SetSchedulerLink(&link);
+        view = std::make_unique<logwndtest::ViewScreen>();
+        box = std::make_unique<CDrawHourSelector>(RECT{0, 0, 480, 240});
+        box->SetScreen(view.get());
+        box->scheduler = u"ShiftOn";
+        box->Pen.lopnColor = RGB(0, 0, 0);
+        box->Brush.lbColor = RGB(230, 230, 230);
+        box->CellColor = RGB(0, 120, 215);
+        box->RecalcPosition(nullptr, FALSE);
+    }
+    void TearDown() override {
+        box.reset();
+        view.reset();
+        CDrawHourSelector::SetSchedulerLink(nullptr);
+    }
+    POINT Centre(int hour, int day) const {
+        const POINT o = box->CellOrigin(hour, day);
+        return {o.x + 3, o.y + 3};
+    }
+    void Click(POINT p) {
+        box->OnLButtonDown(0, p);
+        box->OnLButtonUp(0, p);
+    }
+    FakeSchedulers link;
+    std::unique_ptr<logwndtest::ViewScreen> view;
+    std::unique_ptr<CDrawHourSelector> box;
+};
+
+TEST_F(HourSelector, ClicksCycleQuartersAndSaveHandsThePlanOver) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    ASSERT_TRUE(box->HasScheduler());
+    EXPECT_EQ(0, box->Plan.At(0, 2));
+    EXPECT_EQ(15, box->Plan.At(0, 1)) << "byte 0 high nibble";
+    for (BYTE expected : {15, 1, 3}) {
+        Click(Centre(2, 0));
+        EXPECT_EQ(expected, box->Plan.At(0, 2));
+    }
+    EXPECT_TRUE(box->IsModified());
+    const RECT save = box->GetButtonRect(HOURBTN_SAVE);
+    Click(POINT{(save.left + save.right) / 2, (save.top + save.bottom) / 2});
+    EXPECT_EQ(1, link.writes);
+    EXPECT_FALSE(box->IsModified());
+    EXPECT_EQ(0x03, link.plan[1] & 0x0F) << "Monday 02:00-02:29";
+    // A click right of the last hour changes nothing.
+    const RECT area = box->GetHourArea();
+    Click(POINT{area.right - 1, Centre(0, 3).y});
+    EXPECT_FALSE(box->IsModified());
+}
+
+TEST_F(HourSelector, SavingOneDayKeepsTheOthersAsTheSchedulerHasThem) {
+    box->editmode = 2;
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->CurrentDay = 4;
+    box->LoadSchedulerPlan();
+    BYTE before[kHourPlanPackedBytes];
+    std::memcpy(before, link.plan, sizeof before);
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(0, 0));
+    box->ToggleCells(-1, 4, true);     // Friday's whole row
+    box->ToggleCells(-1, -1, true);    // the corner: available cells only
+    box->ToggleCells(7, 1, true);      // another day: refused
+    EXPECT_TRUE(box->Save());
+    for (int i = 0; i < kHourPlanPackedBytes; ++i)
+        if (i / 12 != 4) EXPECT_EQ(before[i], link.plan[i]) << "byte " << i;
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(box->Plan.At(4, 0) ? 0xFF : 0x00, link.plan[4 * 12 + k]);
+}
+
+TEST_F(HourSelector, AFailedSaveSaysSoAndKeepsTheEdits) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->ToggleCells(5, 5, true);
+    link.failWrites = true;
+    logwndtest::DbmsPage system(IDS_PAGE_SYSTEM);
+    EXPECT_FALSE(box->Save());
+    EXPECT_TRUE(box->IsModified());
+    ASSERT_FALSE(system.lines.empty());
+    EXPECT_NE(std::u16string::npos, system.lines.back().text.find(u"not saved"));
+    // Cancel goes back to the scheduler's plan.
+    box->ReloadFromScheduler();
+    EXPECT_FALSE(box->IsModified());
+    EXPECT_EQ(0, box->Plan.At(5, 5));
+    // Without the right to write nothing changes.
+    link.writable = false;
+    Click(Centre(5, 5));
+    EXPECT_EQ(0, box->Plan.At(5, 5));
+    EXPECT_FALSE(box->Save());
+}
+
+TEST_F(HourSelector, UnknownSchedulerLeavesEveryCellUnavailable) {
+    box->scheduler = u"Nobody";
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    EXPECT_FALSE(box->HasScheduler());
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(3, 3));
+    box->ToggleCells(3, 3, true);
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(3, 3));
+}
+
+TEST_F(HourSelector, StoredFormUnderItsTypeName) {
+    std::unique_ptr<CDrawObj> o = controltest::LoadXML(
+        u"<obj kind=\"HourSelector\"><HourSelector x=\"5\" y=\"6\" width=\"300\" height=\"150\"/>"
+        u"<border>1</border><execution scheduler=\"ShiftOn\"/>"
+        u"<style editmode=\"9\" ShowHolidaysBtn=\"1\" Day1=\"Mo\" ButtonPos=\"1\"/></obj>");
+    auto* h = dynamic_cast<CDrawHourSelector*>(o.get());
+    ASSERT_TRUE(h);
+    EXPECT_EQ("ShiftOn", h->scheduler.ToUtf8());
+    EXPECT_EQ(0, h->editmode) << "out of range";
+    EXPECT_TRUE(h->ShowHolidaysBtn);
+    EXPECT_EQ(1, h->ButtonPos);
+    EXPECT_EQ(1, h->border);
+    EXPECT_EQ("Mo", h->Day[1].ToUtf8());
+    auto again = controltest::LoadXML(controltest::SaveXML(*h, u"HourSelector"));
+    auto* g = dynamic_cast<CDrawHourSelector*>(again.get());
+    ASSERT_TRUE(g);
+    EXPECT_EQ("Mo", g->Day[1].ToUtf8());
+    EXPECT_EQ(305, g->LogicalRect.right);
+}
+
+TEST_F(HourSelector, PaintedHourGrid) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->Running = 0;  // no marker of the present day in the picture
+    for (int h = 8; h < 16; ++h) box->Plan.At(2, h) = 15;
+    box->Plan.At(2, 7) = 12;
+    box->Plan.At(2, 16) = 3;
+    box->Plan.At(6, 0) = kHourCellUnavailable;
+    testgdi::Canvas canvas(480, 240);
+    box->Draw(canvas.dc);
+    EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-grid");
+}
+
+} // namespace
