@@ -12,6 +12,8 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/core/KindAutomation.h"
+#include "runtime/drawing/datawnd/HourSelectorCmdTarget.h"
 #include "runtime/drawing/datawnd/DataWndButtons.h"
 #include "runtime/foundation/FixedHeap.h"
 #include "runtime/foundation/GlobalData.h"
@@ -78,7 +80,15 @@ void CDrawHourSelector::SetSchedulerLink(IHourSchedulerLink* link) { g_link = li
 
 CDrawHourSelector::CDrawHourSelector() { SetDefaults(); }
 CDrawHourSelector::CDrawHourSelector(const RECT& rect) : CDrawObj(rect) { SetDefaults(); }
-CDrawHourSelector::~CDrawHourSelector() = default;
+CDrawHourSelector::~CDrawHourSelector() { drawauto::ReleaseKind(this); }
+
+void CDrawHourSelector::GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                                          CStringArray& eventInterfaceNames) {
+    CDrawObj::GetAutomationInfo(dispatches, interfaceNames, eventInterfaceNames);
+    dispatches.Add(drawauto::KindDispatch<CHourSelectorCmdTarget>(this));
+    interfaceNames.Add(CString(u"HourSelectorInterface"));
+    eventInterfaceNames.Add(CString(u"_HourSelector"));
+}
 
 void CDrawHourSelector::SetDefaults() {
     Brush.lbColor = 0xC000000F;

@@ -28,9 +28,15 @@ public:
 
 enum : int { HOURBTN_SAVE = 0, HOURBTN_CANCEL, HOURBTN_HOLIDAYS, HOURBTN_COUNT };
 
+class CHourSelectorCmdTarget;
+
 class CDrawHourSelector : public CDrawObj {
     DECLARE_SERIAL(CDrawHourSelector)
 public:
+    void GetAutomationInfo(CPtrArray& dispatches, CStringArray& interfaceNames,
+                           CStringArray& eventInterfaceNames) override;
+    CHourSelectorCmdTarget* KindAutomationObject = nullptr;
+    IDispatch* KindAutomationDispatch = nullptr;
     CDrawHourSelector();
     explicit CDrawHourSelector(const RECT& rect);
     ~CDrawHourSelector() override;

@@ -7,6 +7,8 @@
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "platform/ui/Wnd.h"
 #include "tests/common/Canvas.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
 #include "tests/common/Golden.h"
 #include "tests/runtime/drawing/ControlTestSupport.h"
 #include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
@@ -173,6 +175,53 @@ TEST_F(HourSelector, PaintedHourGrid) {
     testgdi::Canvas canvas(480, 240);
     box->Draw(canvas.dc);
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-grid");
+}
+
+} // namespace
+
+namespace {
+
+IDispatch* HourInterface(CDrawHourSelector& h) {
+    CPtrArray dispatches;
+    CStringArray names, events;
+    h.GetAutomationInfo(dispatches, names, events);
+    for (INT_PTR i = 0; i < names.GetSize(); ++i)
+        if (names[i] == u"HourSelectorInterface") return static_cast<IDispatch*>(dispatches[i]);
+    return nullptr;
+}
+
+TEST_F(HourSelector, ScriptsSaveAndHearOfAFailure) {
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    IDispatch* d = HourInterface(*box);
+    ASSERT_TRUE(d);
+    box->ToggleCells(0, 0, true);
+    {
+        testutil::Call c;
+        testutil::Invoke(c, d, u"Save", DISPATCH_METHOD, {});
+        EXPECT_EQ(S_OK, c.hr);
+        EXPECT_NE(0, c.Number());
+    }
+    box->ToggleCells(0, 0, true);
+    link.failWrites = true;
+    {
+        testutil::Call c;
+        testutil::Invoke(c, d, u"Save", DISPATCH_METHOD, {});
+        EXPECT_EQ(0, c.Number()) << "the failure reaches the script";
+    }
+    {
+        testutil::Call c;
+        testutil::Invoke(c, d, u"EditMode", DISPATCH_PROPERTYPUT, {testutil::VI2(3)});
+        EXPECT_NE(S_OK, c.hr);
+    }
+    {
+        testutil::Call c;
+        testutil::Invoke(c, d, u"DaysText", DISPATCH_PROPERTYPUT, {testutil::VI2(3), testutil::VBstr(u"Mi")});
+        EXPECT_EQ(S_OK, c.hr);
+        EXPECT_EQ("Mi", box->Day[3].ToUtf8());
+        testutil::Call bad;
+        testutil::Invoke(bad, d, u"DaysText", DISPATCH_PROPERTYGET, {testutil::VI2(8)});
+        EXPECT_NE(S_OK, bad.hr);
+    }
 }
 
 } // namespace

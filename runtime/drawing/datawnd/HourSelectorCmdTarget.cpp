@@ -1,0 +1,109 @@
+// The hour selector's automation object.
+#include "platform/platform.h"
+
+#include "runtime/drawing/datawnd/HourSelectorCmdTarget.h"
+
+#include "runtime/drawing/core/KindAutomation.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
+
+IMPLEMENT_DYNAMIC(CHourSelectorCmdTarget, CCmdTarget)
+
+using namespace drawauto;
+
+CHourSelectorCmdTarget::CHourSelectorCmdTarget(CDrawHourSelector* owner) : Owner(owner) { EnableAutomation(); }
+CHourSelectorCmdTarget::~CHourSelectorCmdTarget() = default;
+BOOL CHourSelectorCmdTarget::IsInvokeAllowed(DISPID) { return Owner && !Orphaned; }
+void CHourSelectorCmdTarget::OnFinalRelease() {
+    ForgetOwner(this);
+    CCmdTarget::OnFinalRelease();
+}
+
+LONG CHourSelectorCmdTarget::GetColorSelCell() { return static_cast<LONG>(Owner->CellColor); }
+void CHourSelectorCmdTarget::SetColorSelCell(LONG v) {
+    Owner->CellColor = static_cast<COLORREF>(v);
+    Owner->Invalidate();
+}
+SHORT CHourSelectorCmdTarget::GetBorder() { return Owner->border; }
+void CHourSelectorCmdTarget::SetBorder(SHORT v) { Owner->border = static_cast<BYTE>(v); }
+BSTR CHourSelectorCmdTarget::GetScheduler() { return Text(Owner->scheduler); }
+void CHourSelectorCmdTarget::SetScheduler(LPCTSTR v) {
+    Owner->scheduler = Str(v);
+    Owner->ReloadFromScheduler();
+}
+BOOL CHourSelectorCmdTarget::GetShowSaveBtn() { return Bool(Owner->ShowSaveBtn); }
+void CHourSelectorCmdTarget::SetShowSaveBtn(BOOL v) { Owner->ShowSaveBtn = v != 0; }
+BOOL CHourSelectorCmdTarget::GetShowCancelBtn() { return Bool(Owner->ShowCancelBtn); }
+void CHourSelectorCmdTarget::SetShowCancelBtn(BOOL v) { Owner->ShowCancelBtn = v != 0; }
+BOOL CHourSelectorCmdTarget::GetShowHolidaysBtn() { return Bool(Owner->ShowHolidaysBtn); }
+void CHourSelectorCmdTarget::SetShowHolidaysBtn(BOOL v) { Owner->ShowHolidaysBtn = v != 0; }
+SHORT CHourSelectorCmdTarget::GetButtonSize() { return Owner->ButtonSize; }
+void CHourSelectorCmdTarget::SetButtonSize(SHORT v) {
+    if (v < 0 || v > 2) InvalidParameter();
+    Owner->ButtonSize = static_cast<BYTE>(v);
+}
+SHORT CHourSelectorCmdTarget::GetButtonPos() { return Owner->ButtonPos; }
+void CHourSelectorCmdTarget::SetButtonPos(SHORT v) {
+    if (v < 0 || v > 3) InvalidParameter();
+    Owner->ButtonPos = static_cast<BYTE>(v);
+}
+BSTR CHourSelectorCmdTarget::GetSaveBtnText() { return Text(Owner->SaveBtnText); }
+void CHourSelectorCmdTarget::SetSaveBtnText(LPCTSTR v) { Owner->SaveBtnText = Str(v); }
+BSTR CHourSelectorCmdTarget::GetCancelBtnText() { return Text(Owner->CancelBtnText); }
+void CHourSelectorCmdTarget::SetCancelBtnText(LPCTSTR v) { Owner->CancelBtnText = Str(v); }
+BSTR CHourSelectorCmdTarget::GetHolidaysBtnText() { return Text(Owner->HolidaysBtnText); }
+void CHourSelectorCmdTarget::SetHolidaysBtnText(LPCTSTR v) { Owner->HolidaysBtnText = Str(v); }
+BSTR CHourSelectorCmdTarget::GetDaysText(SHORT index) {
+    if (static_cast<USHORT>(index) >= 8) InvalidParameter();
+    return Text(Owner->Day[index]);
+}
+void CHourSelectorCmdTarget::SetDaysText(SHORT index, LPCTSTR v) {
+    if (static_cast<USHORT>(index) >= 8) InvalidParameter();
+    Owner->Day[index] = Str(v);
+}
+BSTR CHourSelectorCmdTarget::GetProject() { return Text(Owner->Project); }
+void CHourSelectorCmdTarget::SetProject(LPCTSTR v) { Owner->Project = Str(v); }
+SHORT CHourSelectorCmdTarget::GetEditMode() { return Owner->editmode; }
+void CHourSelectorCmdTarget::SetEditMode(SHORT v) {
+    if (v < 0 || v > 2) InvalidParameter();
+    Owner->editmode = static_cast<BYTE>(v);
+}
+BSTR CHourSelectorCmdTarget::GetExtSettingsFile() { return Text(Owner->ExtFile); }
+void CHourSelectorCmdTarget::SetExtSettingsFile(LPCTSTR v) { Owner->ExtFile = Str(v); }
+BOOL CHourSelectorCmdTarget::Save() { return Bool(Owner->Save() != FALSE); }
+BOOL CHourSelectorCmdTarget::Cancel() {
+    Owner->ReloadFromScheduler();
+    return Bool(true);
+}
+BOOL CHourSelectorCmdTarget::RecalcLayout() {
+    Owner->RecalcLayout(TRUE);
+    Owner->Invalidate();
+    return Bool(true);
+}
+BOOL CHourSelectorCmdTarget::LoadExtSettings() { return LoadExtSettingsOf(Owner); }
+BOOL CHourSelectorCmdTarget::SaveExtSettings() { return Bool(Owner->SaveExtSettings() != FALSE); }
+
+#define HS_PROP(name, id, get, set, vt) DISP_PROPERTY_EX_ID(CHourSelectorCmdTarget, name, id, get, set, vt)
+#define HS_FN(name, id, fn) DISP_FUNCTION_ID(CHourSelectorCmdTarget, name, id, fn, VT_BOOL, VTS_NONE)
+
+BEGIN_DISPATCH_MAP(CHourSelectorCmdTarget, CCmdTarget)
+    HS_PROP("ColorSelCell", 1, GetColorSelCell, SetColorSelCell, VT_I4)
+    HS_PROP("Border", 2, GetBorder, SetBorder, VT_I2)
+    HS_PROP("Scheduler", 3, GetScheduler, SetScheduler, VT_BSTR)
+    HS_PROP("ShowSaveBtn", 4, GetShowSaveBtn, SetShowSaveBtn, VT_BOOL)
+    HS_PROP("ShowCancelBtn", 5, GetShowCancelBtn, SetShowCancelBtn, VT_BOOL)
+    HS_PROP("ButtonSize", 6, GetButtonSize, SetButtonSize, VT_I2)
+    HS_PROP("ButtonPos", 7, GetButtonPos, SetButtonPos, VT_I2)
+    HS_PROP("SaveBtnText", 8, GetSaveBtnText, SetSaveBtnText, VT_BSTR)
+    HS_PROP("CancelBtnText", 9, GetCancelBtnText, SetCancelBtnText, VT_BSTR)
+    DISP_PROPERTY_PARAM_ID(CHourSelectorCmdTarget, "DaysText", 10, GetDaysText, SetDaysText, VT_BSTR, VTS_I2)
+    HS_FN("Save", 12, Save)
+    HS_FN("Cancel", 13, Cancel)
+    HS_FN("RecalcLayout", 14, RecalcLayout)
+    HS_PROP("ShowHolidaysBtn", 15, GetShowHolidaysBtn, SetShowHolidaysBtn, VT_BOOL)
+    HS_PROP("HolidaysBtnText", 16, GetHolidaysBtnText, SetHolidaysBtnText, VT_BSTR)
+    HS_PROP("Project", 17, GetProject, SetProject, VT_BSTR)
+    HS_PROP("EditMode", 18, GetEditMode, SetEditMode, VT_I2)
+    HS_FN("LoadExtSettings", 33, LoadExtSettings)
+    HS_FN("SaveExtSettings", 34, SaveExtSettings)
+    HS_PROP("ExtSettingsFile", 35, GetExtSettingsFile, SetExtSettingsFile, VT_BSTR)
+END_DISPATCH_MAP()
