@@ -6,6 +6,8 @@
 
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
 #include "platform/ui/Wnd.h"
+#include "runtime/drawing/datawnd/DrawGridBox.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/DispatchCall.h"
 #include "tests/common/VariantBuilders.h"
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -222,6 +227,49 @@ TEST_F(HourSelector, ScriptsSaveAndHearOfAFailure) {
         testutil::Invoke(bad, d, u"DaysText", DISPATCH_PROPERTYGET, {testutil::VI2(8)});
         EXPECT_NE(S_OK, bad.hr);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string SampleScreen(const char* name) {
+    const char* data = std::getenv("SHMI_TEST_DATA");
+    std::ifstream f(std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/" + name);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The child of that name in the screen text, loaded as the screen loads it.
+template <class T>
+std::unique_ptr<T> SampleObject(const std::string& screen, const char* name) {
+    const size_t at = screen.find(std::string("<Name>") + name + "</Name>");
+    EXPECT_NE(std::string::npos, at) << name;
+    if (at == std::string::npos) return nullptr;
+    const size_t begin = screen.rfind("<child>", at) + 7;
+    const std::string inner = screen.substr(begin, screen.find("</child>", at) - begin);
+    auto object = std::make_unique<T>();
+    markup::CMarkupArchive ar(0);
+    EXPECT_TRUE(ar.SetDoc(CString(("<obj>" + inner + "</obj>").c_str()).GetString()));
+    EXPECT_TRUE(ar.FindElem(u"obj"));
+    ar.IntoElem();
+    object->SerializeXML(ar);
+    return object;
+}
+
+TEST(PlanningSample, GridOverTheLoggerAndHourSelectorOverTheShiftPlan) {
+    const std::string screen = SampleScreen("Planning.hmiscr");
+    ASSERT_FALSE(screen.empty());
+    auto grid = SampleObject<CDrawGridBox>(screen, "TankLogGrid");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ("TankLog", grid->DSN.ToUtf8());
+    EXPECT_EQ("TankLog", CDrawGridBox::TableNameOf(grid->Query).ToUtf8());
+    EXPECT_TRUE(grid->InsertBtn && grid->DeleteBtn && grid->SaveBtn);
+    EXPECT_EQ(10, grid->LogicalRect.left);
+    auto hours = SampleObject<CDrawHourSelector>(screen, "ShiftPlan");
+    ASSERT_TRUE(hours);
+    EXPECT_EQ("PlantShift", hours->scheduler.ToUtf8());
+    EXPECT_EQ(400, hours->LogicalRect.left);
+    EXPECT_EQ(790, hours->LogicalRect.right);
 }
 
 } // namespace
