@@ -210,7 +210,10 @@ protected:
     // The value of data column col (1-based) in a statement; false when
     // the text is no number for a numeric column.
     bool ValueText(int col, const CString& text, CString& out) const;
-    bool BuildStatement(const CString& table, const CString& key, const CCommitUpdate& record, CString& statement);
+    // The statement of a record and the terms that find its row (none for
+    // an insert); false when the record writes nothing.
+    bool BuildStatement(const CString& table, const CString& key, const CCommitUpdate& record, CString& statement,
+                        CString& where);
     void DrawButtons(HDC dc);
     // The pointer forwarded to a hidden grid window; false when the point
     // is not over the grid's client area.

@@ -411,8 +411,9 @@ bool CDrawGridBox::ValueText(int col, const CString& text, CString& out) const {
 }
 
 bool CDrawGridBox::BuildStatement(const CString& table, const CString& key, const CCommitUpdate& record,
-                                  CString& statement) {
+                                  CString& statement, CString& where) {
     statement.Empty();
+    where.Empty();
     const int columns = Grid ? Grid->GetColumnCount() : 0;
     auto fail = [&](int col, const CString& text) {
         CSQLException* e = new CSQLException;
@@ -440,7 +441,7 @@ bool CDrawGridBox::BuildStatement(const CString& table, const CString& key, cons
         return where;
     };
     if (record.kind == CCommitUpdate::remove) {
-        const CString where = whereTerms(false);
+        where = whereTerms(false);
         if (where.IsEmpty()) return false;
         statement = CString(u"DELETE FROM ") + table + u" WHERE " + where;
         return true;
@@ -474,7 +475,8 @@ bool CDrawGridBox::BuildStatement(const CString& table, const CString& key, cons
         set += ColumnName(i) + u"=" + value;
     }
     if (set.IsEmpty()) return false;
-    statement = CString(u"update ") + table + u" set " + set + u" where " + whereTerms(true);
+    where = whereTerms(true);
+    statement = CString(u"update ") + table + u" set " + set + u" where " + where;
     return true;
 }
 
@@ -499,18 +501,16 @@ BOOL CDrawGridBox::CommitChanges() {
         if (record.kind == CCommitUpdate::remove || !record.changed.empty()) Report(Formatted(message, key));
         bool inTransaction = false;
         try {
-            CString statement;
-            if (BuildStatement(table, key, record, statement) && FireBool(GRIDBOX_EVENT_UPDATINGDSN, &statement)) {
-                const bool matches = statement.Left(7).CompareNoCase(u"insert ") != 0;
-                if (matches) {
+            CString statement, where;
+            if (BuildStatement(table, key, record, statement, where) &&
+                FireBool(GRIDBOX_EVENT_UPDATINGDSN, &statement)) {
+                if (!where.IsEmpty()) {
                     // The prior values name the row; when they name others
                     // as well, nothing is changed and the change waits.
                     Database->BeginTrans();
                     inTransaction = true;
-                    const int where = statement.Find(u" where ") >= 0 ? statement.Find(u" where ")
-                                                                     : statement.Find(u" WHERE ");
                     CSQLRecordset count(Database.get());
-                    count.Open(CString(u"SELECT count(*) FROM ") + table + statement.Mid(where));
+                    count.Open(CString(u"SELECT count(*) FROM ") + table + u" WHERE " + where);
                     const int rows = count.MoveNext() ? std::atoi(count.GetFieldValue(1).ToUtf8().c_str()) : 0;
                     count.Reset();
                     if (rows > 1) {
