@@ -253,7 +253,7 @@ BOOL CDrawGridBox::Refresh() {
         if (!std::filesystem::exists(host)) CreateSQLCEDatabase(source, password);
     }
 
-    while (grid->GetRowCount() > 0) grid->DeleteRow(grid->GetRowCount() - 1);
+    grid->DeleteAllItems();
     InitColumns(*grid);
     RowCounter = 0;
     FieldTypes.clear();

@@ -372,8 +372,18 @@ SIZE CGridCtrl::TextExtent(const CString& text) const {
 
 void CGridCtrl::AutoSizeColumn(int col) {
     if (col < 0 || col >= GetColumnCount()) return;
+    // One DC for the whole column: a long column is measured cell by cell.
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, m_hFont ? static_cast<HGDIOBJ>(m_hFont) : GetStockObject(DEFAULT_GUI_FONT));
     int width = 0;
-    for (const Row& r : m_rows) width = std::max<int>(width, TextExtent(r.cells[static_cast<size_t>(col)].text).cx);
+    for (const Row& r : m_rows) {
+        const CString& text = r.cells[static_cast<size_t>(col)].text;
+        SIZE size{};
+        if (!text.IsEmpty() && ::GetTextExtentPoint32W(dc, text.GetString(), text.GetLength(), &size))
+            width = std::max<int>(width, size.cx);
+    }
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
     m_cols[static_cast<size_t>(col)].width = width + 2 * kCellMargin + 1;
 }
 
