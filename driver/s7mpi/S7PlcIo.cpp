@@ -251,6 +251,8 @@ void S7PlcIo::CloseSocket()
         WSACloseEvent(event_);
     socket_ = INVALID_SOCKET;
     event_ = WSA_INVALID_EVENT;
+    held_ = 0;
+    selected_ = 0;
 }
 
 void S7PlcIo::Disconnect()
@@ -279,6 +281,8 @@ bool S7PlcIo::OpenSocket()
     ioctlsocket(socket_, LONG(FIONBIO), &nonBlocking);
     event_ = WSACreateEvent();
     WSAEventSelect(socket_, event_, FD_CONNECT);
+    selected_ = FD_CONNECT;
+    held_ = 0;
     auto failed = [&](int error) {
         CloseSocket();
         LogDriver("Networking", "Connection to " + host_ + ":" + std::to_string(port_) + " failed (error " +
@@ -343,8 +347,10 @@ bool S7PlcIo::Connect()
 bool S7PlcIo::WaitFor(LONG wanted, WSANETWORKEVENTS& happened)
 {
     for (;;) {
+        selected_ = 0;
         if (WSAEventSelect(socket_, event_, wanted) != 0)
             return false;
+        selected_ = wanted;
         DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
         if (r != WSA_WAIT_EVENT_0) {
             if (r == WSA_WAIT_TIMEOUT)
@@ -395,56 +401,61 @@ bool S7PlcIo::SendTelegram(const uint8_t* bytes, size_t n)
     return SendAll(frame, n + 4);
 }
 
+bool S7PlcIo::WaitReadable()
+{
+    // A read waits in one poll: the socket stays selected for reading
+    // between telegrams, and the receive itself reports an end or error.
+    if (selected_ != FD_READ) {
+        selected_ = 0;
+        if (WSAEventSelect(socket_, event_, FD_READ) != 0)
+            return false;
+        selected_ = FD_READ;
+    }
+    DWORD r = WSAWaitForMultipleEvents(1, &event_, FALSE, settings_.rxTimeoutMs, FALSE);
+    if (r == WSA_WAIT_EVENT_0)
+        return true;
+    if (r == WSA_WAIT_TIMEOUT)
+        WSASetLastError(WSAETIMEDOUT);
+    return false;
+}
+
 int S7PlcIo::ReceiveTelegram(uint8_t* buffer, size_t capacity)
 {
     if (socket_ == INVALID_SOCKET)
         return -1;
-    size_t held = 0, wanted = 6;
-    bool lengthKnown = false;
+    auto fail = [&](const char* where, const std::string& text) {
+        LogDriver(where, text);
+        held_ = 0; // the stream is out of step: nothing read so far is kept
+        return -1;
+    };
     for (;;) {
-        WSANETWORKEVENTS events{};
-        if (!WaitFor(FD_READ, events)) {
-            LogDriver("Networking", "Socket read error " + std::to_string(WSAGetLastError()));
-            return -1;
-        }
-        if (events.iErrorCode[FD_READ_BIT] != 0) {
-            LogDriver("S7MPI read", "Could not read from socket");
-            return -1;
-        }
-        for (;;) {
-            int r = recv(socket_, reinterpret_cast<char*>(receiveBuffer_.data() + held), int(wanted - held), 0);
-            if (r < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
-                break; // wait again
-            if (r <= 0) {
-                LogDriver("S7MPI read", "Could not read from socket");
-                return -1;
-            }
-            if (held == 0 && receiveBuffer_[0] != 3) {
-                LogDriver("S7MPI read", "Wrong version " + std::to_string(receiveBuffer_[0]));
-                return -1;
-            }
-            held += size_t(r);
-            if (!lengthKnown && held >= 6) {
-                size_t length = size_t((receiveBuffer_[2] << 8) | receiveBuffer_[3]);
-                // A length below what was read already, or beyond the
-                // buffer, cannot be a packet of this link.
-                if (length == 0 || length < 6 || length > receiveBuffer_.size()) {
-                    LogDriver("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
-                    return -1;
-                }
-                lengthKnown = true;
-                wanted = length;
-            }
-            if (lengthKnown && held == wanted) {
-                size_t n = held - 4;
-                if (n > capacity) {
-                    LogDriver("S7MPI read", "Wrong length (" + std::to_string(held) + ")");
-                    return -1;
-                }
-                std::copy(receiveBuffer_.begin() + 4, receiveBuffer_.begin() + long(held), buffer);
+        if (held_ >= 1 && receiveBuffer_[0] != 3)
+            return fail("S7MPI read", "Wrong version " + std::to_string(receiveBuffer_[0]));
+        if (held_ >= 6) {
+            const size_t length = size_t((receiveBuffer_[2] << 8) | receiveBuffer_[3]);
+            // A length below the header, or beyond the buffer, cannot be a
+            // packet of this link.
+            if (length < 6 || length > receiveBuffer_.size())
+                return fail("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
+            if (held_ >= length) {
+                const size_t n = length - 4;
+                if (n > capacity)
+                    return fail("S7MPI read", "Wrong length (" + std::to_string(length) + ")");
+                std::copy(receiveBuffer_.begin() + 4, receiveBuffer_.begin() + long(length), buffer);
+                held_ -= length;
+                std::copy(receiveBuffer_.begin() + long(length), receiveBuffer_.begin() + long(length + held_),
+                          receiveBuffer_.begin());
                 return int(n);
             }
         }
+        if (!WaitReadable())
+            return fail("Networking", "Socket read error " + std::to_string(WSAGetLastError()));
+        int r = recv(socket_, reinterpret_cast<char*>(receiveBuffer_.data() + held_), int(receiveBuffer_.size() - held_), 0);
+        if (r < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+            continue; // wait again
+        if (r <= 0)
+            return fail("S7MPI read", "Could not read from socket");
+        held_ += size_t(r);
     }
 }
 

@@ -86,6 +86,9 @@ private:
     bool SendAll(const uint8_t* bytes, size_t n);
     // Waits for one of the network events; false on time-out or failure.
     bool WaitFor(LONG events, WSANETWORKEVENTS& happened);
+    // Waits until the socket has data or its end to read; false on time-out
+    // or failure.
+    bool WaitReadable();
     void CloseSocket();
 
     std::string host_ = "127.0.0.1";
@@ -93,6 +96,11 @@ private:
     SOCKET socket_ = INVALID_SOCKET;
     WSAEVENT event_ = WSA_INVALID_EVENT;
     std::vector<uint8_t> receiveBuffer_;
+    // Bytes read and not yet taken: a read takes what the socket holds, the
+    // start of a following packet stays for the next receive.
+    size_t held_ = 0;
+    // The events the socket is selected for: selected again only on change.
+    LONG selected_ = 0;
     uint16_t sequence_ = 0;
     uint8_t localSelector_[3] = {};
     uint8_t remoteSelector_[3] = {};

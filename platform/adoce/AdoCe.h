@@ -79,6 +79,9 @@ struct IAdoceConnection : IUnknown {
     STDMETHOD(RollbackTrans)() PURE;
     // The error collection; this engine keeps its texts in the HRESULTs only.
     STDMETHOD(get_Errors)(IUnknown** errors) PURE;
+    // The rows a result of Execute keeps at most, 0 (the default) for all:
+    // a reader that wants one page does not pay for the rows after it.
+    STDMETHOD(put_MaxRecords)(LONG rows) PURE;
 
 protected:
     ~IAdoceConnection() = default;

@@ -414,6 +414,12 @@ public:
         if (errors) *errors = nullptr;
         return E_NOTIMPL;
     }
+    STDMETHODIMP put_MaxRecords(LONG rows) override
+    {
+        if (rows < 0) return E_INVALIDARG;
+        m_maxRecords = size_t(rows);
+        return S_OK;
+    }
 
 private:
     HRESULT EndTransaction(const char* sql)
@@ -454,7 +460,7 @@ private:
         for (int c = 0; c < n; ++c)
             result->columns.push_back({ToU16(sqlite3_column_name16(st, c)), ToU16(sqlite3_column_decltype16(st, c)),
                                        adEmpty});
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while ((m_maxRecords == 0 || result->rows.size() < m_maxRecords) && (rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<Cell> row(static_cast<size_t>(n));
             for (int c = 0; c < n; ++c) {
                 Cell& cell = row[size_t(c)];
@@ -476,7 +482,7 @@ private:
         for (auto& col : result->columns)
             if (!col.declared.empty()) col.type = AdoTypeOfDeclared(col.declared, SQLITE_NULL);
             else if (col.type == adEmpty) col.type = adVarWChar;
-        return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW ? S_OK : FromSqlite(rc);
     }
 
     HRESULT Exec8(const std::string& sql) { return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : DB_E_ERRORSINCOMMAND; }
@@ -540,6 +546,7 @@ private:
     }
 
     sqlite3* m_db = nullptr;
+    size_t m_maxRecords = 0;
 };
 
 class Engine : public ComObject<ISqlCeEngine> {

@@ -325,6 +325,12 @@ bool SourceOf(HANDLE h, Source& s) {
 // Only the indexes [from, to) are made: the visible part of the destination.
 std::vector<int> StretchMap(int dn, int sn, int s0, bool flip, int from, int to) {
     std::vector<int> m(static_cast<size_t>(std::max(0, to - from)));
+    if (dn == sn) {
+        // One to one, as most copies are: the middle of step i is i itself,
+        // with no division per index.
+        for (int i = from; i < to; ++i) m[static_cast<size_t>(i - from)] = ClampCoord(int64_t(s0) + (flip ? sn - 1 - i : i));
+        return m;
+    }
     for (int i = from; i < to; ++i) {
         int64_t k = ((2 * static_cast<int64_t>(i) + 1) * sn) / (2 * static_cast<int64_t>(dn));
         if (flip) k = sn - 1 - k;

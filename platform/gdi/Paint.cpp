@@ -7,6 +7,7 @@
 #include "platform/gdi/GdiInternal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace plat::gdi {
 
@@ -130,7 +131,24 @@ namespace {
 template <class T>
 void FillRun(uint8_t* row, int a, int b, uint32_t v) {
     T* px = reinterpret_cast<T*>(row) + a;
-    std::fill(px, px + (b - a), static_cast<T>(v));
+    const size_t n = static_cast<size_t>(b - a);
+    const T value = static_cast<T>(v);
+    // A value of equal bytes is memset's; any other is written 32 bytes a
+    // store (the element loop is not vectorised at -O2).
+    bool sameBytes = true;
+    for (size_t i = 1; i < sizeof(T); ++i) sameBytes = sameBytes && ((value >> (8 * i)) & 0xFF) == (value & 0xFF);
+    if (sameBytes) {
+        std::memset(px, static_cast<int>(value & 0xFF), n * sizeof(T));
+        return;
+    }
+    constexpr size_t perBlock = 32 / sizeof(T);
+    size_t i = 0;
+    if (n >= 2 * perBlock) {
+        T block[perBlock];
+        for (size_t k = 0; k < perBlock; ++k) block[k] = value;
+        for (; i + perBlock <= n; i += perBlock) std::memcpy(px + i, block, sizeof block);
+    }
+    for (; i < n; ++i) px[i] = value;
 }
 
 void PaintRun(Bitmap& bm, int y, int a, int b, const Paint& paint) {

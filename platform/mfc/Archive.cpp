@@ -285,8 +285,11 @@ CArchive& CArchive::operator>>(CString& str)
         break;
     }
     const ULONGLONG unit = unicode ? 2 : 1;
-    const ULONGLONG remaining = GetRemainingBytes();
-    if (n > ULLONG_MAX / unit || n * unit > remaining)
+    // A string within the buffer is there for certain; only a longer one asks
+    // the file what is left (a seek and a size each time, most of a compiled
+    // file's load when every string asked).
+    const ULONGLONG buffered = static_cast<ULONGLONG>(m_max - m_cur);
+    if (n > ULLONG_MAX / unit || (n * unit > buffered && n * unit > GetRemainingBytes()))
         Throw(CArchiveException::endOfFile);
 
     // Read straight into the string's own storage, reusing its capacity; on

@@ -107,7 +107,10 @@ LONG Pending(SOCKET s, SocketState& st, LONG mask, short revents, WSANETWORKEVEN
     }
     if (st.connecting)
         return events;
-    bool ended = (revents & (kHup | kErr)) || ((revents & kIn) && Available(fd) == 0);
+    // Only a write or close selection needs to tell an end from data: a
+    // read-only wait then costs no look at the receive queue.
+    const bool ended = (mask & (FD_WRITE | FD_CLOSE)) &&
+                       ((revents & (kHup | kErr)) || ((revents & kIn) && Available(fd) == 0));
     // A pending end or error also counts as readable: the receive then
     // reports it, so nobody waits for data that will never come.
     if ((mask & FD_READ) && (revents & (kIn | kHup | kErr)))

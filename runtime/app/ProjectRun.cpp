@@ -25,6 +25,7 @@
 #include "runtime/reports/Spooling.h"
 #include "runtime/rtdb/Dbvardoc.h"
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <memory>
@@ -298,6 +299,25 @@ void CWdeDoc::PrepareStopProject() {
     SetRunStateBits(0, RUNSTATE_RUNNING);
 }
 
+namespace {
+
+// Polls a stop that ends on its own, pumping the main thread's messages in
+// between. Workers usually end within milliseconds of their quit signal: the
+// pause grows from 1 ms so a quick stop is not held up by a long fixed sleep.
+template <class Done>
+void PollUntil(Done done) {
+    DWORD pause = 1;
+    for (;;) {
+        const bool finished = done();
+        PumpWaitingMessages();
+        if (finished) return;
+        Sleep(pause);
+        pause = std::min<DWORD>(pause * 2, 50);
+    }
+}
+
+} // namespace
+
 BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
     BOOL result = TRUE;
     // The shutdown script runs once: here only when the stop preparation
@@ -352,17 +372,11 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
         result = FALSE;
 
     if (!Guarded([&] {
-            for (;;) {
-                bool done = true;
+            PollUntil([&] {
                 for (auto it = remaining.rbegin(); it != remaining.rend(); ++it)
-                    if (!(*it)->WaitStopped(m_pDialog, m_pDialog)) {
-                        done = false;
-                        break;
-                    }
-                PumpWaitingMessages();
-                if (done) break;
-                Sleep(500);
-            }
+                    if (!(*it)->WaitStopped(m_pDialog, m_pDialog)) return false;
+                return true;
+            });
         }))
         result = FALSE;
 
@@ -378,12 +392,7 @@ BOOL CWdeDoc::StopProject(CStartupProject* dialog) {
 
     if (m_pDatabase && !m_managers.empty()) {
         if (!Guarded([&] { m_pDatabase->RequestStop(m_pDialog, m_pDialog); })) result = FALSE;
-        if (!Guarded([&] {
-                while (!m_pDatabase->WaitStopped(m_pDialog, m_pDialog)) {
-                    PumpWaitingMessages();
-                    Sleep(50);
-                }
-            }))
+        if (!Guarded([&] { PollUntil([&] { return m_pDatabase->WaitStopped(m_pDialog, m_pDialog) != FALSE; }); }))
             result = FALSE;
     }
 

@@ -10,6 +10,7 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -294,6 +295,11 @@ BOOL Ado31Connection::Execute(const CString& statement, Ado31Recordset* recordse
     if (recordset) recordset->Attach(result);
     else if (result) result->Release();
     return TRUE;
+}
+
+void Ado31Connection::SetMaxRecords(uint32_t rows)
+{
+    if (m_connection) m_connection->put_MaxRecords(LONG(std::min<uint32_t>(rows, 0x7FFFFFFF)));
 }
 
 void Ado31Connection::Close()

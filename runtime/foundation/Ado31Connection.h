@@ -77,6 +77,8 @@ public:
     void CreateConnection();
     HRESULT Open(const CString& connectionText);
     BOOL Execute(const CString& statement, Ado31Recordset* recordset);
+    // The rows the next results keep at most, 0 for all.
+    void SetMaxRecords(uint32_t rows);
     void Close();
     HRESULT BeginTrans();
     HRESULT CommitTrans();

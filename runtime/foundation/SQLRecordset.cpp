@@ -35,6 +35,7 @@ CSQLRecordset& CSQLRecordset::operator=(const CSQLRecordset& other)
     OrderBy = other.OrderBy;
     GroupBy = other.GroupBy;
     Value = other.Value;
+    MaxRecords = other.MaxRecords;
     if (this != &other) Recordset.Share(other.Recordset);
     return *this;
 }
@@ -59,7 +60,10 @@ BOOL CSQLRecordset::BuildAndExecute()
     }
     if (!Connection) return FALSE;
     Recordset.CreateRecordset();
-    if (Connection->Execute(Statement, &Recordset)) {
+    Connection->SetMaxRecords(MaxRecords);
+    const BOOL executed = Connection->Execute(Statement, &Recordset);
+    if (MaxRecords) Connection->SetMaxRecords(0);
+    if (executed) {
         FirstRowPending = 1;
         return TRUE;
     }

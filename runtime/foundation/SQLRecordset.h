@@ -30,4 +30,7 @@ public:
     CString OrderBy;
     CString GroupBy;
     CString Value;
+    // The rows Open keeps at most, 0 for all: a reader of one page leaves the
+    // rest of the result unread.
+    uint32_t MaxRecords = 0;
 };

@@ -10,6 +10,7 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerSqlFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,8 @@ bool ReadRows(CSQLDatabase& db, const CString& sql, uint32_t maxRows,
               const std::function<CString(const std::vector<CString>&)>& format, CString& rows, CString& error) {
     try {
         CSQLRecordset set(&db);
+        // One page is read; maxRows 0 reads none.
+        set.MaxRecords = std::max<uint32_t>(maxRows, 1);
         set.Open(sql);
         for (uint64_t n = 1; n <= maxRows && set.MoveNext(); ++n) {
             const int count = set.GetFieldCount();

@@ -269,9 +269,16 @@ BOOL CSystemVariableThread::InitInstance() {
 BOOL CSystemVariableThread::OnIdle(LONG count) {
     BOOL more = CSafeWinThreadPointer::OnIdle(count);
     if (PendingWork() >= 1) {
-        // The cycle's pace; messages are handled between two cycles.
-        Sleep(CyclePeriod);
+        // The cycle's pace. The wait ends early for a message, which is
+        // handled before the rest of the wait: a quit ends the thread at once
+        // instead of after the cycle's sleep.
+        const DWORD now = GetTickCount();
+        if (NextCycle == 0) NextCycle = now + CyclePeriod;
+        const LONG left = LONG(NextCycle - now);
+        if (left > 0 && MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(left), QS_ALLINPUT) != WAIT_TIMEOUT)
+            return TRUE;
         UpdateCycle();
+        NextCycle = GetTickCount() + CyclePeriod;
         return TRUE;
     }
     return more;

@@ -46,6 +46,8 @@ public:
 
     BYTE MidnightDone = 0;
     UINT CyclePeriod = 125;
+    // When the next cycle is due (tick count); 0 before the first.
+    DWORD NextCycle = 0;
     UINT TickCount = 0;
     COleDateTime StartTime;
     UINT SimStringId = 20000;

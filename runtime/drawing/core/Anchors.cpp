@@ -170,7 +170,7 @@ void CHyperListFmt::Serialize(CArchive& ar) {
     }
     WORD count = 0;
     ar >> count;
-    if (count > ar.GetRemainingBytes())
+    if (count && count > ar.GetRemainingBytes())
         AfxThrowArchiveException(CArchiveException::badIndex, ar.m_strFileName.GetString());
     for (WORD i = 0; i < count; ++i) {
         CObject* item = CreateItem();

@@ -635,11 +635,12 @@ void CDrawObj::SerializeXML(CMarkupArchive& ar) {
 namespace {
 
 // A count read from a foreign or damaged stream must fit what is left of it:
-// every entry takes at least minBytes.
+// every entry takes at least minBytes. No entries fit always: most maps are
+// empty, and asking the file what is left costs a seek and a size.
 DWORD ReadCount(CArchive& ar, ULONGLONG minBytes) {
     DWORD count = 0;
     ar >> count;
-    if (minBytes && static_cast<ULONGLONG>(count) * minBytes > ar.GetRemainingBytes())
+    if (count && minBytes && static_cast<ULONGLONG>(count) * minBytes > ar.GetRemainingBytes())
         AfxThrowArchiveException(CArchiveException::badIndex, ar.m_strFileName.GetString());
     return count;
 }

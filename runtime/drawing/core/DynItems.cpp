@@ -129,7 +129,7 @@ void CDynBitmapObj::Serialize(CArchive& ar) {
     DWORD count = 0;
     ar >> Style >> Value >> TranClr >> cyclic >> Slice >> Var >> VarSlice >> count;
     Cyclic = cyclic != 0;
-    if (count > ar.GetRemainingBytes())
+    if (count && count > ar.GetRemainingBytes())
         AfxThrowArchiveException(CArchiveException::badIndex, ar.m_strFileName.GetString());
     BmpList.clear();
     for (DWORD i = 0; i < count; ++i) {

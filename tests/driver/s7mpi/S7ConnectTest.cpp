@@ -146,6 +146,9 @@ TEST_F(S7ConnectTest, FramesAndAnswers)
     } cases[] = {
         {"sound, in pieces of 2, 2 and the rest", {Pieces(kConfirm, {2, 2}), Pieces(SetupAnswer(23), {2, 2})}, true},
         {"longer set-up answer", {{kConfirm}, {SetupAnswer(27)}}, true},
+        // The second answer arrives with the first, before its request: it
+        // is kept for the next receive.
+        {"both answers in one piece", {{[] { Bytes b = kConfirm; Bytes a = SetupAnswer(23); b.insert(b.end(), a.begin(), a.end()); return b; }()}, {}}, true},
         {"not a confirm", {{[] { Bytes b = kConfirm; b[5] = 0xE0; return b; }()}}, false},
         {"set-up answer of 22 bytes", {{kConfirm}, {SetupAnswer(22)}}, false},
         {"version 2", {{[] { Bytes b = kConfirm; b[0] = 2; return b; }()}}, false},

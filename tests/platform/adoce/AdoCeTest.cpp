@@ -232,6 +232,35 @@ TEST_F(AdoCe, StatementsAndResultsThroughTheConnection)
     EXPECT_EQ(Cli(Host("db.sdf"), "select name from sqlite_master where type='index'"), "Log 1_ix\n");
 }
 
+// A cap on the rows a result keeps: the first rows in the statement's
+// order, every row at 0 or above the count, and statements without rows
+// untouched by it.
+TEST_F(AdoCe, MaxRecordsKeepsTheFirstRowsOfAResult)
+{
+    ASSERT_EQ(Create(u"\\cap.sdf"), S_OK);
+    auto c = Open(u"\\cap.sdf");
+    ASSERT_EQ(Exec(c, "CREATE TABLE T (N Integer)"), S_OK);
+    for (int n = 1; n <= 5; ++n) ASSERT_EQ(Exec(c, ("insert into T (N) values (" + std::to_string(n) + ")").c_str()), S_OK);
+    const struct {
+        LONG cap;
+        const char* rows;
+    } cases[] = {{0, "5;4;3;2;1;"}, {1, "5;"}, {3, "5;4;3;"}, {5, "5;4;3;2;1;"}, {50, "5;4;3;2;1;"}};
+    for (const auto& k : cases) {
+        ASSERT_EQ(c->put_MaxRecords(k.cap), S_OK);
+        CComPtr<IAdoceRecordset> rs;
+        ASSERT_EQ(Exec(c, "select N from T order by N desc", &rs), S_OK) << k.cap;
+        EXPECT_EQ(Rows(rs), k.rows) << k.cap;
+    }
+    // Under a cap of one, a change still reaches every row.
+    ASSERT_EQ(c->put_MaxRecords(1), S_OK);
+    ASSERT_EQ(Exec(c, "update T set N = N * 10"), S_OK);
+    ASSERT_EQ(c->put_MaxRecords(0), S_OK);
+    CComPtr<IAdoceRecordset> rs;
+    ASSERT_EQ(Exec(c, "select sum(N) from T", &rs), S_OK);
+    EXPECT_EQ(Rows(rs), "150;");
+    EXPECT_EQ(c->put_MaxRecords(-1), E_INVALIDARG);
+}
+
 TEST_F(AdoCe, FailuresAndTransactions)
 {
     HRESULT hr = S_OK;
