@@ -29,6 +29,10 @@ public:
         this->variableInfoCallback = variableInfo;
         std::u16string folder = settingsFolder ? std::u16string(settingsFolder) : std::u16string();
         std::u16string path = this->BuildPath(folder, u".drvsettings");
+        // The library reads the stations and jobs; the application's own
+        // general settings (among them whether the automation object is
+        // handed out) come from the same file.
+        this->LoadGeneralSettings(path);
         return shmi_driver_lib::DriverLibrary::Instance().Init(NarrowLowBytes(path.c_str()), variableInfo);
     }
     INT Startup() override

@@ -79,6 +79,9 @@ public:
     // replace the settings of an initialised driver.
     virtual BOOL LoadSettings(const std::u16string& path);
     virtual BOOL SaveSettings(const std::u16string& path);
+    // The general settings of the file alone, for an application whose jobs
+    // and stations another part reads; FALSE when the file does not open.
+    BOOL LoadGeneralSettings(const std::u16string& path);
     // "GeneralSettings"; derived classes add their elements after it.
     virtual void SerializeGeneral(markup::CMarkupArchive& ar);
     virtual DWORD GetBaseClassBuild() const { return 261; }

@@ -95,6 +95,17 @@ BOOL CTarkonDriverApp::SaveSettings(const std::u16string& path)
     return ar.Close() ? TRUE : FALSE;
 }
 
+BOOL CTarkonDriverApp::LoadGeneralSettings(const std::u16string& path)
+{
+    CMarkupArchive ar(0x04);
+    if (!ar.Open(path.c_str(), false) || !ar.FindElem(u"DriverSettings"))
+        return FALSE;
+    ar.IntoElem();
+    std::lock_guard<std::recursive_mutex> guard(appLock_);
+    SerializeGeneral(ar);
+    return TRUE;
+}
+
 BOOL CTarkonDriverApp::LoadSettings(const std::u16string& path)
 {
     if (initialised_)

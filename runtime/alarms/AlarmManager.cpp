@@ -398,6 +398,11 @@ void CAlarmManager::UnregisterAlarmObserver(CPropertyBaseUpdater* observer) {
     RemoveItem(m_observers, observer);
 }
 
+size_t CAlarmManager::GetAlarmObserverCount() {
+    std::lock_guard guard(m_alarmLock);
+    return m_observers.size();
+}
+
 bool CAlarmManager::IsAlarmAreaOn(const CString& area) {
     std::lock_guard guard(m_alarmLock);
     auto it = m_areaOn.find(area.Str());

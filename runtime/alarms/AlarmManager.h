@@ -94,6 +94,7 @@ public:
     void UpdateAlarmLists(CAlarmThresholdObject* threshold, int status);
     void RegisterAlarmObserver(CPropertyBaseUpdater* observer, CThresholdList* snapshot);
     void UnregisterAlarmObserver(CPropertyBaseUpdater* observer);
+    size_t GetAlarmObserverCount();
     bool IsAlarmAreaOn(const CString& area);
     bool IsAlarmAreaActive(const CString& area);
     bool HasSoundingAlarms(const CString* user);

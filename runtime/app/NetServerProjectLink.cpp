@@ -22,6 +22,7 @@
 #include "runtime/logic/basic/ScriptExecuter.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
 #include "runtime/logic/il/ILCode.h"
+#include "runtime/logic/objects/ExpEvaluatorThread.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/network/NetSourceMonitor.h"
 #include "runtime/network/ServerProjectRequests.h"
@@ -277,7 +278,6 @@ private:
         return states;
     }
 
-    // The counters this program keeps; the others are written empty or 0.
     static RuntimeStatisticSources StatisticSources(CWdeDoc* project, const NetClientCounts& clients) {
         RuntimeStatisticSources s;
         s.tcpClients = [n = clients.tcp] { return n; };
@@ -285,11 +285,29 @@ private:
         s.httpClients = [n = clients.http] { return n; };
         s.localClients = [n = clients.local] { return n; };
         s.webClients = [n = clients.web] { return n; };
+        s.tcpOutgoing = [n = clients.tcpOutgoing] { return n; };
+        s.udpOutgoing = [n = clients.udpOutgoing] { return n; };
+        s.httpOutgoing = [n = clients.httpOutgoing] { return n; };
+        s.localOutgoing = [n = clients.localOutgoing] { return n; };
         s.projectRunning = [] { return GetAppRunFlags().RuntimeActive.load(); };
+        // The in-use totals are the process's, not the project's.
+        s.inUseBytes = [] { return UINT(std::max<LONG>(0, InUseIOBytes.load())); };
+        s.inUseBits = [] { return UINT(std::max<LONG>(0, InUseIOBits.load())); };
+        s.peakInUseBytes = [] { return UINT(InUseIOPeakBytes.load()); };
         if (!project) return s;
         s.alarms = [project] {
             CAlarmManager* alarms = AlarmsOf(project);
             return alarms ? UINT(alarms->GetAllThresholds().size()) : 0u;
+        };
+        s.alarmSubscriptions = [project] {
+            CAlarmManager* alarms = AlarmsOf(project);
+            return alarms ? UINT(alarms->GetAlarmObserverCount()) : 0u;
+        };
+        s.expressions = [project]() -> std::optional<std::pair<UINT, UINT>> {
+            CDBVariableDoc* database = project->GetDatabase();
+            CLockThreadPointer pin(database ? GetExpressionEvaluator(database) : nullptr);
+            auto* evaluator = static_cast<CExpEvaluatorThread*>(pin.Get());
+            return evaluator ? std::optional(evaluator->ExpressionCounts()) : std::nullopt;
         };
         s.activeUsers = [project] {
             CWdeDoc* root = project->GetRootDocument();

@@ -21,13 +21,17 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/StringTable.h"
+#include "runtime/foundation/SQLDatabase.h"
 #include "runtime/logging/Report.h"
+#include "runtime/logging/ReportAutomation.h"
 #include "runtime/logic/objects/EventObject.h"
 #include "runtime/logic/objects/IOPortInterface.h"
 #include "runtime/logic/objects/ScalingObject.h"
 #include "runtime/logic/schedulers/SchedulerObject.h"
 #include "runtime/rtdb/Dbvardoc.h"
 #include "runtime/rtdb/ProjectDriver.h"
+
+#include <memory>
 
 namespace {
 
@@ -518,9 +522,20 @@ VARIANT CWdeDocCmdTarget::CurDir(const VARIANT&) {
     return empty;
 }
 
-// The historical-log database has no automation form of its connection in
-// this program, so scripts open their own.
-LPDISPATCH CWdeDocCmdTarget::GetHisLogADOConn() { return nullptr; }
+// A connection of the script's own to the historical log's database file,
+// the same object a data logger's GetADOConn hands out; none while the log
+// is kept in memory or its file cannot be opened.
+LPDISPATCH CWdeDocCmdTarget::GetHisLogADOConn() {
+    Use doc(this);
+    if (!doc || doc->UseRoDuvariDI) return nullptr;
+    const CString file = doc->GetHisLogConnectionString();
+    if (file.IsEmpty()) return nullptr;
+    auto database = std::make_unique<CSQLDatabase>();
+    // The log's file opens without a password, as its own writer opens it.
+    if (!database->OpenSQLCE(file, CString())) return nullptr;
+    // The creation reference goes to the script.
+    return (new CDLRConnectionCmdTarget(std::move(database)))->GetIDispatch(FALSE);
+}
 
 BOOL CWdeDocCmdTarget::PlaySoundFile(LPCTSTR file, BOOL async, BOOL loop) {
     Use doc(this);

@@ -111,6 +111,13 @@ IDispatch* CDriverLink::GetIDispatch(BOOL addRef) {
     return m_dispatch;
 }
 
+void CDriverLink::AskAutomationObject() {
+    if (m_dispatch || !m_module) return;
+    if (auto getDispatch = Bind<DriverGetDispInterfaceProc>(m_module, DRIVER_EXPORT_GETDISPINTERFACE))
+        m_dispatch =
+            static_cast<IDispatch*>(Call<void*>(DRIVER_EXPORT_GETDISPINTERFACE, nullptr, [&] { return getDispatch(1); }));
+}
+
 void CDriverLink::SerializeXML(markup::CMarkupArchive& archive) {
     if (archive.IsStoring()) return;
     archive.ResetMainPos();
@@ -144,11 +151,7 @@ bool CDriverLink::Load() {
         Fail(text);
         return false;
     }
-    if (!m_dispatch) {
-        if (auto getDispatch = Bind<DriverGetDispInterfaceProc>(m_module, DRIVER_EXPORT_GETDISPINTERFACE))
-            m_dispatch = static_cast<IDispatch*>(
-                Call<void*>(DRIVER_EXPORT_GETDISPINTERFACE, nullptr, [&] { return getDispatch(1); }));
-    }
+    AskAutomationObject();
     Initialised = false;
     if (auto getVersion = Bind<DriverGetDriverVersionProc>(m_module, DRIVER_EXPORT_GETDRIVERVERSION)) {
         // Asked as the driver expects; the text itself is not kept.
@@ -260,6 +263,9 @@ bool CDriverLink::InitDriver(const CString& baseFolder) {
         stopped = g_startsStopped;
     }
     Initialised = ok != 0;
+    // A driver whose settings enable its automation object reads them in
+    // Init, after the load asked for the object.
+    if (Initialised) AskAutomationObject();
     // A start the program stopped is not a failure of the driver: it logged
     // why it gave way.
     if (!Initialised && !stopped) {

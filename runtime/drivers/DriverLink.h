@@ -90,6 +90,8 @@ private:
     R Call(const char* entry, R fallback, F&& call);
     // Sets the error text and logs it on the "System" page.
     void Fail(const CString& text);
+    // Asks the driver for its automation object while none is held.
+    void AskAutomationObject();
 
     HMODULE m_module = nullptr;
     IDispatch* m_dispatch = nullptr;

@@ -809,6 +809,13 @@ NetClientCounts CNetworkServer::CountClients() const {
     n.local = UINT(LocalSources.size());
     for (const CSourceMap* map : {&TCPSources, &UDPSources, &HTTPSources, &LocalSources})
         for (const auto& [key, source] : *map) n.web += source->IsWebClient() ? 1 : 0;
+    const auto outgoing = [](MCBaseTransport* t) -> std::optional<UINT> {
+        return t ? std::optional<UINT>(UINT(std::max(0, t->PendingCount()))) : std::nullopt;
+    };
+    n.tcpOutgoing = outgoing(m_tcp);
+    n.udpOutgoing = outgoing(m_transports.UDP);
+    n.httpOutgoing = outgoing(m_transports.HTTP);
+    n.localOutgoing = outgoing(m_transports.Local);
     return n;
 }
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CWdeDoc;
@@ -30,9 +31,11 @@ struct NetAlarmAckInfo {
 };
 
 // The sources of the network server by transport, counted on its main thread
-// (web: the web and mobile clients among them).
+// (web: the web and mobile clients among them), and the messages waiting to
+// go out on each transport; none for a transport the server does not run.
 struct NetClientCounts {
     UINT tcp = 0, udp = 0, http = 0, local = 0, web = 0;
+    std::optional<UINT> tcpOutgoing, udpOutgoing, httpOutgoing, localOutgoing;
 };
 
 class INetProjectServices {

@@ -194,6 +194,7 @@ CDBVariableObj* CExpEvaluatorThread::RegisterExpression(const CString& text, CDB
     }
     m_usedVariables[text] = request->used;
     m_computedVariables[text] = variable;
+    m_peakExpressions = std::max(m_peakExpressions, UINT(m_computedVariables.size()));
     if (!request->indexKey.IsEmpty()) m_indexKeys[text] = request->indexKey;
     const CString entry = text + CString(u"\x01");
     for (CDBVariableObj* used : request->used) {
@@ -508,6 +509,12 @@ BOOL CExpEvaluatorThread::PostQuit()
     }
     LeaveCriticalSection(&m_lock);
     return TRUE;
+}
+
+std::pair<UINT, UINT> CExpEvaluatorThread::ExpressionCounts()
+{
+    std::lock_guard guard(m_tableLock);
+    return {UINT(m_computedVariables.size()), m_peakExpressions};
 }
 
 void CExpEvaluatorThread::ReleaseAll()

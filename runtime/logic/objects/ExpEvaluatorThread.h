@@ -41,6 +41,8 @@ public:
     CString GetExpressionVariableName(const CString& text);
     // Changes are queued or being worked off.
     bool IsBusy();
+    // The registered expressions now and at most so far.
+    std::pair<UINT, UINT> ExpressionCounts();
     // Waits (with a time-out) until the thread has made its engines.
     bool WaitReady(DWORD timeoutMs);
 
@@ -93,6 +95,7 @@ private:
     bool m_ready = false;
     std::map<CString, std::vector<CDBVariableObj*>> m_usedVariables;
     std::map<CString, CDBVariableObj*> m_computedVariables;
+    UINT m_peakExpressions = 0;
     std::map<CDBVariableObj*, CString> m_dependents;
     std::map<CString, CString> m_indexKeys;
     CStringList m_rejected;

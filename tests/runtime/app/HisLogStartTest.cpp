@@ -12,6 +12,9 @@
 #include "runtime/imdb/core/SharedMemory.h"
 #include "runtime/logging/HisLogThread.h"
 #include "runtime/shell/TabViewBar.h"
+#include "tests/common/DispatchCall.h"
+#include "tests/common/VariantBuilders.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -112,6 +115,57 @@ TEST_F(HisLogStartTest, AFileThatCannotOpenIsReportedAndEventsAreShown) {
     EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Booting up : Last interaction was on"));
     doc.PrepareStopProject();
     EXPECT_TRUE(doc.StopProject(nullptr));
+}
+
+// A script opens a connection of its own to the log's file: it reads what
+// the writer wrote, and its statements reach the file. A log kept in memory
+// has no file and gives none.
+TEST_F(HisLogStartTest, ScriptsOpenAConnectionOfTheirOwnToTheLogsFile) {
+    using testutil::Call;
+    using testutil::Invoke;
+    using testutil::VBstr;
+    // As on a script's thread.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett>1</HisLogSett>"));
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        ASSERT_NE(doc.GetHisLogThread(), nullptr);
+        const std::string file = folder.Host("LOGS/Plant_HisLog.sdf").string();
+        ASSERT_TRUE(testutil::WaitUntil([&] { return !FileRows(file, "SELECT EvDescCol FROM SysMsgs").empty(); },
+                                        10000));
+        Call connection;
+        Invoke(connection, doc.GetDispatch(FALSE), u"GetHisLogADOConn", DISPATCH_METHOD, {});
+        ASSERT_EQ(connection.hr, S_OK);
+        ASSERT_EQ(connection.result.vt, VT_DISPATCH);
+        ASSERT_NE(connection.result.pdispVal, nullptr);
+        IDispatch* c = connection.result.pdispVal;
+        Call rows, first;
+        Invoke(rows, c, u"OpenRecordset", DISPATCH_METHOD, {VBstr(u"SELECT EvDescCol FROM SysMsgs ORDER BY rowid")});
+        ASSERT_EQ(rows.result.vt, VT_DISPATCH);
+        ASSERT_NE(rows.result.pdispVal, nullptr);
+        Invoke(first, rows.result.pdispVal, u"FieldValue", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {testutil::VI4(1)});
+        EXPECT_EQ(first.Text(), CString(u"Booting up : Last interaction was on -"));
+        for (const char16_t* statement :
+             {u"CREATE TABLE ShiftNotes (Note VARCHAR(40))", u"INSERT INTO ShiftNotes (Note) VALUES ('Pump 2 serviced')"}) {
+            Call done;
+            Invoke(done, c, u"Execute", DISPATCH_METHOD, {VBstr(statement)});
+            EXPECT_NE(done.Number(), 0.0) << plat::ToUtf8(statement);
+        }
+        Call closed;
+        Invoke(closed, c, u"Close", DISPATCH_METHOD, {});
+        EXPECT_EQ(FileRows(file, "SELECT Note FROM ShiftNotes"), std::vector<std::string>{"Pump 2 serviced"});
+        doc.PrepareStopProject();
+        EXPECT_TRUE(doc.StopProject(nullptr));
+    }
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "<HisLogSett UseRoDuvariDI=\"1\">1</HisLogSett>"));
+    CWdeDoc memory;
+    ASSERT_TRUE(memory.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    Call none;
+    Invoke(none, memory.GetDispatch(FALSE), u"GetHisLogADOConn", DISPATCH_METHOD, {});
+    EXPECT_EQ(none.hr, S_OK);
+    EXPECT_TRUE(none.result.vt == VT_EMPTY || (none.result.vt == VT_DISPATCH && !none.result.pdispVal));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ const char kDatabase[] =
 
 const char kDriverSettings[] = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <DriverSettings>
-  <GeneralSettings PollingTime="50" DefRefreshTimeNotInUse="100" InUseOffsetTime="10"/>
+  <GeneralSettings PollingTime="50" DefRefreshTimeNotInUse="100" InUseOffsetTime="10" EnableCOMInterface="true"/>
   <MPIDriverSettings LocalDeviceID="1" HighestMPIAddress="31"/>
   <JobList>
     <Job><Name Station="PLC1" Type="0" PollingTime="50">ReadLevel</Name><VariableList V0="TankLevel"/>
@@ -109,8 +109,7 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
     EXPECT_TRUE(watcher.WaitUntil([&] { return pump->GetValueAsDouble() == 1.0; }, 60000));
 
     // A script reaches the loaded driver's automation object by its exact
-    // name: the interface the module gave at its load (none unless its
-    // settings enable it, which it reads later).
+    // name: its settings enable it, and the module reads them after its load.
     {
         ASSERT_EQ(db->Drivers.GetCount(), 1);
         auto* link = dynamic_cast<CPropertyBaseUpdater*>(db->Drivers.GetHead());
@@ -121,8 +120,12 @@ TEST_F(KaldraRunTest, ValuesFlowBothWaysAndALostPlcTurnsTheQualityBad) {
         testutil::Invoke(none, project, u"GetDriverInterface", DISPATCH_METHOD, {testutil::VBstr(u"kaldra")});
         EXPECT_EQ(driver.hr, S_OK);
         ASSERT_EQ(driver.result.vt, VT_DISPATCH);
+        ASSERT_NE(driver.result.pdispVal, nullptr);
         EXPECT_EQ(driver.result.pdispVal, link->GetIDispatch(FALSE));
         EXPECT_EQ(none.result.pdispVal, nullptr);
+        testutil::Call delay;
+        testutil::Invoke(delay, driver.result.pdispVal, u"DelayEvents", DISPATCH_PROPERTYGET, {});
+        EXPECT_EQ(delay.hr, S_OK);
     }
 
     ASSERT_TRUE(setpoint->SetValueDouble(1234, &watcher));

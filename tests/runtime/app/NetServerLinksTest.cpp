@@ -19,6 +19,11 @@
 #include "runtime/network/ServerJobText.h"
 #include "runtime/network/ServerProjectRequests.h"
 #include "runtime/network/ServerTableJobs.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/rtdb/IORequester.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "tests/common/VariableWatcher.h"
 #include "tests/common/ScriptRuntime.h"
 #include "tests/common/WaitUntil.h"
 
@@ -194,6 +199,9 @@ std::string Row(const CString& report, UINT id) {
 
 } // namespace
 
+// A listener whose in-use marks count as a device's.
+class IOWatcher : public testutil::CVariableWatcher, public CIORequester {};
+
 // The statistics request (6003) answers every row; the counters the program
 // keeps follow what the project does.
 TEST(NetServerLinks, StatisticsAnswerEveryRowAndFollowTheProject) {
@@ -233,6 +241,49 @@ TEST(NetServerLinks, StatisticsAnswerEveryRowAndFollowTheProject) {
 
     ASSERT_NE(doc.GetMenuResource(u"Main"), nullptr);
     EXPECT_EQ(Row(RunStatisticsJob(&doc, 9), 16513), "1");
+
+    // An alarm observer is a subscription while it is registered.
+    CAlarmManager* alarms = doc.GetAlarmManager();
+    ASSERT_NE(alarms, nullptr);
+    const unsigned long subscribed = std::stoul(Row(report, 16509));
+    IOWatcher observer;
+    alarms->RegisterAlarmObserver(&observer, nullptr);
+    EXPECT_EQ(std::stoul(Row(RunStatisticsJob(&doc, 9), 16509)), subscribed + 1);
+    alarms->UnregisterAlarmObserver(&observer);
+    EXPECT_EQ(std::stoul(Row(RunStatisticsJob(&doc, 9), 16509)), subscribed);
+
+    // A variable a device requester takes in use adds its bytes to the
+    // process's total, and the peak follows.
+    CDBVariableObj* level = doc.GetDatabase()->FindVariable(u"Level");
+    ASSERT_NE(level, nullptr);
+    const unsigned long bytes = std::stoul(Row(report, 16514));
+    level->SetInUse(TRUE, &observer, 0, nullptr, TRUE);
+    report = RunStatisticsJob(&doc, 9);
+    EXPECT_EQ(std::stoul(Row(report, 16514)), bytes + unsigned(level->ValueSize));
+    EXPECT_GE(std::stoul(Row(report, 16515)), bytes + unsigned(level->ValueSize));
+    level->SetInUse(FALSE, &observer, 0, nullptr, TRUE);
+    EXPECT_EQ(std::stoul(Row(RunStatisticsJob(&doc, 9), 16514)), bytes);
+
+    // The expression manager exists from the first expression on and counts
+    // what it computes, now and at most.
+    {
+        plat::basic::RegisterBasicEngineClass();
+        testutil::ScopedScriptRuntime engine;
+        ASSERT_NE(doc.GetDatabase()->FindReference(u"Level*2", TRUE), nullptr);
+        ASSERT_NE(doc.GetDatabase()->FindReference(u"Level+1", TRUE), nullptr);
+        EXPECT_EQ(Row(RunStatisticsJob(&doc, 9), 16507), "2 (2)");
+    }
+
+    // Transports the server does not run have no outgoing row; those it runs
+    // answer their waiting messages.
+    EXPECT_EQ(Row(report, 16517), "");
+    NetClientCounts clients;
+    clients.tcpOutgoing = 4;
+    clients.localOutgoing = 0;
+    report = RunStatisticsJob(&doc, 9, clients);
+    EXPECT_EQ(Row(report, 16517), "4");
+    EXPECT_EQ(Row(report, 16519), "");
+    EXPECT_EQ(Row(report, 16523), "0");
     doc.PrepareStopProject();
     ASSERT_TRUE(doc.StopProject(nullptr));
     EXPECT_EQ(Row(RunStatisticsJob(&doc, 9), 16500), "-");
