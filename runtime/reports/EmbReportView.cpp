@@ -186,6 +186,11 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
         }
     }
 
+    // The report's background under the whole printed page.
+    const LONG pageHeight = report->GetPageHeight() > 0 ? report->GetPageHeight() : report->CResourceSynoptic::SizeY;
+    report->FillBackground(CDC::FromHandle(dc),
+                           ScaledRect(RECT{0, 0, report->CResourceSynoptic::SizeX, pageHeight}, scale, origin));
+
     report->FillPageRows(repeat ? 0 : -1, rows);
     report->FillSpecialFields();
     report->SetTimersBlocked(true);

@@ -3,6 +3,7 @@
 
 #include "runtime/reports/ReportObjects.h"
 
+#include "runtime/drawing/DrawKinds.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -46,6 +47,8 @@ SHMI_REPORT_KIND_BODY(CDrawERTrendObj, CDrawTrendObj)
 void RegisterReportObjectTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The screen kinds first: a report reads them as its own.
+        RegisterDrawObjectKinds();
         RegisterReportObjectType(u"EREdit", RUNTIME_CLASS(CDrawEREditObj), RUNTIME_CLASS(CDrawEditObj));
         RegisterReportObjectType(u"ERTrend", RUNTIME_CLASS(CDrawERTrendObj), RUNTIME_CLASS(CDrawTrendObj));
         RegisterReportObjectType(u"ERRect", RUNTIME_CLASS(CDrawERRect), RUNTIME_CLASS(CDrawRect));
