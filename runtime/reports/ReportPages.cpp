@@ -156,7 +156,8 @@ CDBVariableObj* CResourceEmbReport::NewLocalVariable(const CString& name, BYTE t
     CDBVariableDoc* db = host && GetProject() ? host->GetDatabase(GetProject()) : nullptr;
     auto* variable = new CDBVariableObj(db, type, enum_VAR_AREA_FLAG, 0, 0, u"");
     variable->Name = name;
-    variable->InitValue();
+    // Marked valid once set up, or nothing can be written into it.
+    variable->Defined = variable->InitValue() != FALSE;
     if (!AddLocalVariable(variable)) {
         variable->Remove(FALSE, FALSE);
         return FindLocalVariable(name);
@@ -295,7 +296,7 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
                 VARIANT v = ConvertFieldValue(m_pRecordset->GetFieldName(column), value, type);
                 if (variable->Type != type) {
                     variable->Type = type;
-                    variable->InitValue();
+                    variable->Defined = variable->InitValue() != FALSE;
                 }
                 variable->SetValue(&v, nullptr, FALSE);
                 VariantClear(&v);

@@ -548,10 +548,9 @@ TEST_F(ReportCommand, ReportFileGivesBandsTheirObjects) {
     report.ReleaseResource();
 }
 
-// The page count the bands give holds; the rows' values do not reach the
-// display boxes' text yet (their field variables are filled, the boxes show
-// nothing), so the text checks are kept here until they do.
-TEST_F(ReportCommand, DISABLED_RowsFillThePagesOfThePdf) {
+// Over 0, 1, one page's worth and 100 rows: the pages the bands give, every
+// row's values on its line as real text, the page numbers in the footer.
+TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     struct Com {
         ~Com() { CoUninitialize(); }
