@@ -12,6 +12,7 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "runtime/logging/Report.h"
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/DrawBand.h"
 #include "runtime/reports/ReportObjects.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 using screentest::ScreenFiles;
@@ -44,7 +46,10 @@ public:
     CDocTemplate* GetReportTemplate(bool ownWindow) override {
         return ownWindow ? static_cast<CDocTemplate*>(&m_own) : static_cast<CDocTemplate*>(&m_main);
     }
-    CReport* FindDataLogger(CWdeDoc*, const CString&) override { return nullptr; }
+    CReport* FindDataLogger(CWdeDoc*, const CString& name) override {
+        return logger && logger->GetName() == name ? logger : nullptr;
+    }
+    CReport* logger = nullptr;
     ReportHistoricalLog GetHistoricalLog(CWdeDoc*) override { return history; }
     ReportHistoricalLog history;
 
@@ -607,6 +612,60 @@ TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
         reports.clear();
         std::filesystem::remove(pdf);
     }
+}
+
+
+// The sample's shift report over its tank logger: a PDF of several pages
+// whose text holds the logger's levels, newest first, and the page numbers.
+TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
+    const char* data = std::getenv("SHMI_TEST_DATA");
+    const std::string sample = std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
+    std::ifstream in(sample, std::ios::binary);
+    ASSERT_TRUE(in) << sample;
+    std::stringstream xml;
+    xml << in.rdbuf();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    CReport tankLog;
+    tankLog.Name = u"TankLog";
+    tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
+    tankLog.UseRoDuvariDI = false; // the sample keeps it in a file
+    project.logger = &tankLog;
+    const std::string file = Host("Proj/DLOGGERS/Plant_TankLog.sdf");
+    const int rows = 120;
+    std::string sql = "CREATE TABLE TankLog (TimeCol datetime, LocalCol datetime, Level double);";
+    for (int i = 1; i <= rows; ++i) {
+        char row[160];
+        // A second apart, as the file keeps dates (days).
+        const double when = 46027.25 + i / 86400.0;
+        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d.5);", when, when, 10 + i);
+        sql += row;
+    }
+    RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
+    CResourceEmbReport& report = Add("ShiftReport", xml.str());
+    const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shift.pdf");
+    std::string logged;
+    for (const auto& [page, line] : log.lines) logged += line + "\n";
+    ASSERT_TRUE(done) << logged;
+    const std::string pdf = Host("Proj/DLOGGERS/Shift.pdf");
+    const int pages = pdftext::PageCount(pdf);
+    EXPECT_GT(pages, 1);
+    int expected = rows;
+    for (int page = 1; page <= pages; ++page) {
+        const std::vector<pdftext::Word> words = pdftext::Words(pdf, page);
+        const std::string text = pdftext::Text(words);
+        EXPECT_NE(text.find("Shift report: tank level (TankLog) Time Level (%)"), std::string::npos) << text;
+        EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos) << text;
+        for (const pdftext::Word& word : words) {
+            if (word.text.find(".5") == std::string::npos) continue;
+            EXPECT_EQ(word.text, std::to_string(10 + expected) + ".5");
+            --expected;
+        }
+    }
+    EXPECT_EQ(expected, 0) << "every logged row printed";
+    project.logger = nullptr;
 }
 
 } // namespace
