@@ -668,4 +668,41 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     project.logger = nullptr;
 }
 
+
+// A page-number format is the report designer's text: only two integer
+// conversions go into it, anything else prints the plain numbers. A band
+// taller than the page is reported and the report still prints.
+TEST_F(ReportCommand, PageNumberFormatsAndOversizedBands) {
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"two numbers", "Sheet %d of %d", "Sheet 1 of 1"},
+        {"a write conversion is refused", "%n%d", "1/1"},
+        {"a text conversion is refused", "%s of %d", "1/1"},
+        {"three conversions are refused", "%d %d %d", "1/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        const std::string xml = XmlFile(
+            "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
+            "<child><object>EREdit</object><editbox x=\"10\" y=\"10\" width=\"200\" height=\"16\" "
+            "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/><style spin=\"0\" edit=\"0\" fmtscale=\"" +
+            std::string(c.format) +
+            "\"/><execution var=\"[SP:pages]\"/></child></ListSynopticDraw>"
+            "<ListBands><Band5><band height=\"2000\"/></Band5></ListBands><ERObjects/>");
+        CResourceEmbReport& report = Add("Numbers", xml);
+        ASSERT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Numbers.pdf"));
+        const std::string pdf = Host("Proj/DLOGGERS/Numbers.pdf");
+        EXPECT_EQ(pdftext::PageCount(pdf), 1);
+        const std::string text = pdftext::Text(pdftext::Words(pdf, 1));
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Warning ! The report page header exceeds the page size !"));
+        reports.clear();
+    }
+}
+
 } // namespace
