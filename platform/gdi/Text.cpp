@@ -75,11 +75,12 @@ void DrawGlyphs(DC& d, RealFont& f, const std::u32string& s, const std::vector<i
 }
 
 // A device that keeps text as text (a PDF page) gets the run instead of
-// the surface; true when it took it. Clipped text stays in the raster,
-// which clips it.
+// the surface; true when it took it. Text that the clip cuts stays in the
+// raster, which clips it; text wholly inside the clip is not cut at all.
 bool TakenByDevice(DC& d, RealFont& f, const std::u32string& s, const std::vector<int>& adv, int x, int baseline,
-                   bool clipped) {
-    if (!d.device || !f.outline || s.empty() || clipped || d.s.clip) return false;
+                   const RECT& box) {
+    if (!d.device || !f.outline || s.empty()) return false;
+    if (d.s.clip && !Rgn::Combine(DeviceRect(d, box), *d.s.clip, RGN_DIFF).Empty()) return false;
     DeviceTextRun run;
     run.x = x;
     run.baseline = baseline;
@@ -139,7 +140,8 @@ int Run(DC& d, RealFont& f, int x, int y, const std::u32string& s, const INT* dx
         int ox = x + static_cast<int>(std::lround(along * ca + down * sa));
         int oy = y + static_cast<int>(std::lround(-along * sa + down * ca));
         DrawGlyphs(d, f, s, adv, d.SX(ox), d.SY(oy));
-    } else if (!TakenByDevice(d, f, s, adv, d.SX(left), d.SY(base), clipped)) {
+    } else if (!TakenByDevice(d, f, s, adv, d.SX(left), d.SY(base),
+                              RECT{left, top, left + width, top + f.ascent + f.descent})) {
         DrawGlyphs(d, f, s, adv, d.SX(left), d.SY(base));
     }
     if (!f.escapement && (f.underline || f.strikeOut)) {

@@ -13,6 +13,10 @@
 #include "runtime/foundation/PrinterHelpers.h"
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/reports/ReportStrings.h"
+#include "runtime/reports/DrawBand.h"
+
+#include <algorithm>
+#include <cmath>
 #include "runtime/shell/drawing/DIBSectionCE.h"
 
 IMPLEMENT_DYNCREATE(CEmbReportView, CSynopticView)
@@ -77,15 +81,154 @@ BOOL CEmbReportView::RenderPageToFile(const CString& fileName, int width, int he
     FillRect(memory, &white, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     // The design page at its own scale: a page shorter than the design cuts
     // it, a taller one stays white below it.
-    const RECT design{0, 0, report->CResourceSynoptic::SizeX, report->CResourceSynoptic::SizeY};
-    OnPrint(memory, design);
-    RestorePrintedObjects();
+    ComposePage(memory, report->GetPageNumber(), 1.0, POINT{0, 0});
     SelectObject(memory, old);
     DeleteDC(memory);
     CDIBSectionCE dib;
     const BOOL saved = dib.SetBitmap(bitmap) && dib.Save(fileName.GetString());
     DeleteObject(bitmap);
     return saved;
+}
+
+// ---- Page composition
+
+namespace {
+
+// Per axis: the lower edge scaled, the extent scaled on its own.
+RECT ScaledRect(const RECT& r, double scale, POINT origin) {
+    auto axis = [scale](LONG a, LONG b, LONG at, LONG& outA, LONG& outB) {
+        const LONG low = std::min(a, b), high = std::max(a, b);
+        const double s = low * scale;
+        outA = at + static_cast<LONG>(s < 0 ? std::ceil(s - 0.5) : std::floor(s + 0.5));
+        const double e = (high - low) * scale;
+        outB = outA + static_cast<LONG>(std::floor(e + 0.5));
+    };
+    RECT out{};
+    axis(r.left, r.right, origin.x, out.left, out.right);
+    axis(r.top, r.bottom, origin.y, out.top, out.bottom);
+    return out;
+}
+
+} // namespace
+
+void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) {
+    CResourceEmbReport* report = GetReport();
+    if (!report || !dc) return;
+    report->SetPageNumber(page);
+    const ReportPagination& pages = report->GetPagination();
+    const LONG n = std::max<LONG>(1, report->GetPageCount());
+    auto present = [&](int place) { return pages.present[place]; };
+    auto breaks = [&](int place) { return present(place) && report->GetBand(place).PageBreak; };
+    const bool titlePB = breaks(PLACE_TITLE), headerPB = breaks(PLACE_HEADER), footerPB = breaks(PLACE_FOOTER);
+    bool drawn[REPORT_BAND_COUNT] = {};
+    drawn[PLACE_TITLE] = page == 1 && present(PLACE_TITLE);
+    drawn[PLACE_PAGE_HEADER] = present(PLACE_PAGE_HEADER) && !(page == 1 && titlePB);
+    drawn[PLACE_HEADER] = present(PLACE_HEADER) && ((page == 1 && !titlePB) || (page == 2 && titlePB));
+    const bool detailsPage = !(drawn[PLACE_TITLE] && titlePB) && !(drawn[PLACE_HEADER] && headerPB) &&
+                             !(page == n && footerPB);
+    drawn[PLACE_DETAILS_HEADER] = present(PLACE_DETAILS_HEADER) && detailsPage;
+    drawn[PLACE_DETAILS] = present(PLACE_DETAILS) && detailsPage;
+    drawn[PLACE_FOOTER] = page == n && footerPB;
+    drawn[PLACE_PAGE_FOOTER] = present(PLACE_PAGE_FOOTER);
+
+    // The rows of this page: the first details page takes F, the last L, the others R.
+    const LONG detailsIndex = page - (titlePB ? 1 : 0) - (headerPB ? 1 : 0);
+    LONG rows = 0;
+    if (drawn[PLACE_DETAILS]) {
+        if (detailsIndex <= 1) rows = pages.firstRecords;
+        else if (detailsIndex >= pages.detailsPages) rows = pages.lastRecords;
+        else rows = pages.recordsPerPage;
+    }
+    const bool repeat = report->GetBand(PLACE_DETAILS).RepeatDetails;
+
+    struct Placed {
+        CDrawObj* object;
+        LONG record;
+    };
+    std::vector<Placed> placed;
+    auto place = [&](CDrawObj* clone, RECT rect, LONG record) {
+        clone->SetScreen(report);
+        clone->InvalidateEnabled = 0;
+        clone->ZoomX = clone->ZoomY = scale;
+        clone->SetLogicalRect(ScaledRect(rect, scale, origin));
+        placed.push_back({clone, record});
+    };
+    LONG offset = 0; // heights of the bands above that this page leaves out
+    for (int where = 0; where < REPORT_BAND_COUNT; ++where) {
+        CDrawBand& band = report->GetBand(where);
+        if (!drawn[where]) {
+            if (where != PLACE_PAGE_FOOTER) offset += band.GetHeight();
+            continue;
+        }
+        LONG shift = -offset;
+        if (where == PLACE_PAGE_FOOTER) shift = report->GetPageHeight() - report->CResourceSynoptic::SizeY;
+        for (CDrawObj* object : band.Objects) {
+            try {
+                if (where != PLACE_DETAILS) {
+                    if (CDrawObj* clone = object->Clone(nullptr)) {
+                        RECT r = object->GetLogicalRect();
+                        OffsetRect(&r, 0, shift);
+                        place(clone, r, -1);
+                    }
+                    continue;
+                }
+                // One copy of the object per row, each a band height lower.
+                RECT r = object->GetLogicalRect();
+                OffsetRect(&r, 0, shift - band.GetHeight());
+                for (LONG row = 0; row < rows; ++row) {
+                    const LONG record = repeat ? row : -1;
+                    CDrawObj* clone = report->CloneDetailObject(*object, r, record);
+                    if (clone) place(clone, r, record);
+                }
+            } catch (CException* e) {
+                e->Delete();
+            }
+        }
+    }
+
+    // The report's background under the whole printed page.
+    const LONG pageHeight = report->GetPageHeight() > 0 ? report->GetPageHeight() : report->CResourceSynoptic::SizeY;
+    report->FillBackground(CDC::FromHandle(dc),
+                           ScaledRect(RECT{0, 0, report->CResourceSynoptic::SizeX, pageHeight}, scale, origin));
+
+    report->FillPageRows(repeat ? 0 : -1, rows);
+    report->FillSpecialFields();
+    report->SetTimersBlocked(true);
+    for (const Placed& p : placed) {
+        report->SetObjectRecord(p.record);
+        p.object->StartRuntime(TRUE);
+    }
+    report->SetObjectRecord(-1);
+    for (int round = 0; round < 100; ++round) {
+        bool changed = false;
+        for (const Placed& p : placed) changed = p.object->ProcessPendingChanges() || changed;
+        if (!changed) break;
+    }
+    for (const Placed& p : placed) p.object->StopRuntime();
+    for (const Placed& p : placed) p.object->Draw(dc);
+    report->SetTimersBlocked(false);
+    for (const Placed& p : placed) {
+        report->ForgetClone(p.object);
+        try {
+            p.object->DeleteFromScreen(TRUE);
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+}
+
+void CEmbReportView::PrintComposedPages() {
+    SIZE page{};
+    CResourceEmbReport* report = GetReport();
+    if (!report || !GetPrintArea(page)) return;
+    HDC dc = g_job.dc;
+    const LONG width = m_rcPrintable.right - m_rcPrintable.left;
+    const double scale = page.cx > 0 ? double(width) / page.cx : 1.0;
+    for (LONG p = 1; p <= report->GetPageCount(); ++p) {
+        if (StartPage(dc) <= 0) g_job.failed = true;
+        ComposePage(dc, p, scale, POINT{m_rcPrintable.left, m_rcPrintable.top});
+        if (EndPage(dc) <= 0) g_job.failed = true;
+    }
 }
 
 // ---- The print job

@@ -22,6 +22,13 @@ public:
     // given size; FALSE when no bitmap could be made or saved.
     BOOL RenderPageToFile(const CString& fileName, int width, int height);
 
+    // Page p of the report composed from its bands and rows and drawn onto
+    // dc: report units times scale, from origin (device pixels). Drawing on
+    // a printer's page keeps the objects' text as text.
+    void ComposePage(HDC dc, LONG page, double scale, POINT origin);
+    // Every page of the report composed onto a page of the open job.
+    void PrintComposedPages();
+
     // ---- The print job. PDF output goes to the file given, into the PDF
     // printer; otherwise to the printer of the report's print settings
     // (the page-setup dialog first when they ask for it), else the default

@@ -13,6 +13,7 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/imdb/core/Connection.h"
 #include "runtime/reports/EmbReportView.h"
+#include "runtime/reports/ReportObjects.h"
 #include "runtime/reports/ReportProject.h"
 #include "runtime/reports/ReportStrings.h"
 #include "runtime/screens/ScreenProject.h"
@@ -120,6 +121,8 @@ void CResourceEmbReport::ResetReportSettings() {
     BkColor = 0xFFFFFF;
     NumColors = 0;
     ApplyReportScreenDefaults();
+    m_nObjectRecord = -1;
+    ResetBands();
 }
 
 void CResourceEmbReport::ApplyReportScreenDefaults() {
@@ -175,6 +178,8 @@ bool CResourceEmbReport::LoadResource(const char16_t* filePath, BOOL) {
         ar.IntoElem();
         LoadXmlSettings(ar);
         LoadReportXml(ar);
+        FitPageToBands();
+        AssignObjectsToBands();
         ok = true;
     }
     ar.Close();
@@ -190,7 +195,23 @@ void CResourceEmbReport::LoadReportXml(markup::CMarkupArchive& ar) {
     // After the screen's sections, in this order; the bands' own elements
     // are read by the bands.
     ar.ResetMainPos();
-    ar.FindElem(u"ListBands");
+    if (ar.FindElem(u"ListBands")) {
+        ar.IntoElem();
+        LONG offset = 0;
+        for (auto& band : m_bands) {
+            const LONG height = band->GetHeight();
+            band->LogicalRect = RECT{0, offset, CResourceSynoptic::SizeX, offset + height};
+            CString element;
+            element.Format(u"Band%u", band->Kind);
+            if (ar.FindElem(element.GetString())) {
+                ar.IntoElem();
+                band->LoadBandXml(ar);
+                ar.OutOfElem();
+            }
+            offset += band->GetHeight();
+        }
+        ar.OutOfElem();
+    }
     if (!ar.FindElem(u"ERObjects")) return;
     ar.ReadBoolAttrib(u"Landscape", Landscape);
     ar.ReadBoolAttrib(u"UseReportSettings", UseReportSettings);
@@ -209,6 +230,9 @@ void CResourceEmbReport::LoadReportXml(markup::CMarkupArchive& ar) {
 }
 
 void CResourceEmbReport::DeleteContents() {
+    m_cloneRecords.clear();
+    for (auto& band : m_bands)
+        if (band) band->Objects.clear();
     m_columnNumbers.clear();
     m_columnAliases.clear();
     CResourceSynoptic::DeleteContents();
@@ -252,8 +276,12 @@ BOOL CResourceEmbReport::Paginate(SIZE& pageSize) {
     m_nPageCount = 0;
     CEmbReportView* view = GetViewCount() ? dynamic_cast<CEmbReportView*>(GetView(0)) : nullptr;
     if (!view || !view->GetPrintArea(pageSize)) return FALSE;
-    // Without bands the design page is the one page of the report.
-    m_nPageCount = 1;
+    AssignObjectsToBands();
+    m_pagination = PaginateReport(m_nPageHeight);
+    m_nPageCount = m_pagination.pageCount;
+    LogOversizedBands(m_nPageHeight);
+    for (CDrawObj* object : GetObjects())
+        if (dynamic_cast<CDrawEREditObj*>(object)) CreateSpecialFieldVariables(*object);
     return TRUE;
 }
 
@@ -331,21 +359,9 @@ BOOL CResourceEmbReport::RunReportCommand(const CString* queryOverride, LONG per
 BOOL CResourceEmbReport::PrintPages(CEmbReportView& view, LONG mode, const CString& outputFile, bool last) {
     SIZE pageSize{};
     Paginate(pageSize);
-    m_pageFiles.RemoveAll();
-    m_pageFiles.SetSize(m_nPageCount);
-    IScreenProject* host = GetScreenProject();
-    const CString folder = host && GetProject() ? host->GetDataPath(GetProject()) : CString();
-    for (LONG page = 1; page <= m_nPageCount; ++page) {
-        m_nPageNumber = page;
-        char16_t name[MAX_PATH + 1] = {};
-        if (folder.IsEmpty() || !GetTempFileNameW(folder.GetString(), u"EXP", 0, name)) continue;
-        view.RenderPageToFile(name, pageSize.cx, pageSize.cy);
-        m_pageFiles.SetAt(page - 1, name);
-    }
-    view.PrintReportPages();
-    for (INT_PTR i = 0; i < m_pageFiles.GetSize(); ++i)
-        if (!m_pageFiles[i].IsEmpty()) ForceRemoveFile(m_pageFiles[i]);
-    m_pageFiles.RemoveAll();
+    // Each page is composed straight onto the printer's page, so that its
+    // text stays text in the file (no page images in between).
+    view.PrintComposedPages();
 
     BOOL good = CEmbReportView::IsPrintJobGood();
     // A file that could not be written whole is no success either.

@@ -8,10 +8,12 @@
 
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
+#include "runtime/reports/DrawBand.h"
 #include "runtime/screens/ResourceSynoptic.h"
 
 #include "platform/mfc/OleDateTime.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +90,38 @@ public:
     // The page count; the page image size is the printable area's.
     BOOL Paginate(SIZE& pageSize);
     const CStringArray& GetPageFiles() const { return m_pageFiles; }
+    const ReportPagination& GetPagination() const { return m_pagination; }
+
+    // ---- Bands, in page order (PLACE_PAGE_HEADER ...).
+    CDrawBand& GetBand(int place) { return *m_bands[place]; }
+    // Gives each band the default share of the page (new reports).
+    void ResetBands();
+    // The page as wide as the last band and as tall as the lowest band; the
+    // bands stretched over it and closed up.
+    void FitPageToBands();
+    // Each object goes to the first band holding the centre of its hit
+    // rectangle; an object outside every band belongs to none.
+    void AssignObjectsToBands();
+    // The counts the bands give for the printable height and the rows read.
+    ReportPagination PaginateReport(LONG printableHeight) const;
+
+    // ---- Field variables. A details row's copies of the objects read the
+    // variables of their record: "[DF:Temp]" of record 4 is Temp4; "[SP:...]"
+    // names a value of the report (time, user, pages, filter).
+    static CString MakeFieldVariableName(const CString& reference, LONG record);
+    void CreateSpecialFieldVariables(CDrawObj& object);
+    void CreateFieldVariables(CDrawObj& object);
+    // A copy of object for the record, placed one details height below rect
+    // (rect moves along).
+    CDrawObj* CloneDetailObject(CDrawObj& object, RECT& rect, LONG record);
+    LONG GetCloneRecord(CDrawObj* clone) const;
+    void ForgetClone(CDrawObj* clone) { m_cloneRecords.erase(clone); }
+    // The page's records into the field variables of records first .. first+count-1.
+    void FillPageRows(LONG firstRecord, LONG count);
+    void FillSpecialFields();
+    void SetObjectRecord(LONG record) { m_nObjectRecord = record; }
+    void SetPageNumber(LONG page) { m_nPageNumber = page; }
+    CDBVariableObj* GetVariableReference(const CString& name, BYTE& bit) override;
     static LONG GetPageOffset();
     bool IsBatch() const { return m_bBatch; }
     PrintSettings* GetPrintSettings() const { return m_pPrintSettings; }
@@ -137,6 +171,16 @@ private:
     CReport* FindDataLogger();
     ReportHistoricalLog GetHistoricalLog();
 
+    CDBVariableObj* NewLocalVariable(const CString& name, BYTE type);
+    CString SpecialFormat(const CString& reference) const;
+    void LogOversizedBands(LONG printableHeight);
+    std::map<CString, CString> m_specialFormats;
+    VARIANT ConvertFieldValue(const CString& column, const CString& text, BYTE& type);
+
+    std::array<std::unique_ptr<CDrawBand>, REPORT_BAND_COUNT> m_bands;
+    ReportPagination m_pagination;
+    std::map<CDrawObj*, LONG> m_cloneRecords;
+    LONG m_nObjectRecord = -1;
     CStringArray m_pageFiles;
     bool m_bBatch = false;
     PrintSettings* m_pPrintSettings = nullptr;

@@ -499,6 +499,9 @@ public:
     static const char16_t* const kEventPrototypes[20];
 
 protected:
+    // A variable of the screen's own, owned by the screen from now on; false
+    // (and not taken) when one of that name exists.
+    bool AddLocalVariable(CDBVariableObj* variable);
     // The template that makes the screen's frames and views: the project's
     // screen templates; an embedded report has its own.
     virtual CDocTemplate* GetFrameTemplate(bool ownWindow);

@@ -95,6 +95,14 @@ void CResourceSynoptic::DeleteLocalVariables() {
     m_structVariables.clear();
 }
 
+bool CResourceSynoptic::AddLocalVariable(CDBVariableObj* variable) {
+    if (!variable || m_localVariables.count(variable->Name)) return false;
+    variable->OwnerObject = this;
+    variable->Shared = false;
+    m_localVariables[variable->Name] = variable;
+    return true;
+}
+
 CDBVariableObj* CResourceSynoptic::FindLocalVariable(const CString& name) const {
     auto it = m_localVariables.find(name);
     return it == m_localVariables.end() ? nullptr : it->second;

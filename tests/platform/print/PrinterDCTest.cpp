@@ -67,6 +67,8 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     EXPECT_TRUE(TextOutW(dc, 50, 50, u"Second page", 11));
     const RECT clip{50, 300, 400, 340};
     EXPECT_TRUE(ExtTextOutW(dc, 50, 300, ETO_CLIPPED, &clip, u"Clipped", 7, nullptr));
+    const RECT cut{50, 400, 80, 440};
+    EXPECT_TRUE(ExtTextOutW(dc, 50, 400, ETO_CLIPPED, &cut, u"CutShort", 8, nullptr));
     ASSERT_GT(EndPage(dc), 0);
     EXPECT_FALSE(std::filesystem::exists(Host("two.pdf"))) << "the file is put in place at the end";
     EXPECT_EQ(EndDoc(dc), job);
@@ -98,12 +100,17 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
         pclose(pipe);
     }
     EXPECT_NE(text.find("Second page"), std::string::npos) << text;
-    // Clipped text stays in the image, which clips it.
-    EXPECT_EQ(text.find("Clipped"), std::string::npos) << text;
-    int clippedDark = 0;
-    for (int y = 300; y < 320; ++y)
-        for (int x = 50; x < 150; ++x) clippedDark += second.Pixel(x, y) == 0;
-    EXPECT_GT(clippedDark, 20);
+    // Text wholly inside its clip is not cut: it stays text. Text that the
+    // clip cuts stays in the image, which clips it.
+    EXPECT_NE(text.find("Clipped"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CutShort"), std::string::npos) << text;
+    int cutDark = 0, pastClip = 0;
+    for (int y = 400; y < 420; ++y) {
+        for (int x = 50; x < 80; ++x) cutDark += second.Pixel(x, y) == 0;
+        for (int x = 80; x < 150; ++x) pastClip += second.Pixel(x, y) == 0;
+    }
+    EXPECT_GT(cutDark, 5);
+    EXPECT_EQ(pastClip, 0);
 
     int pages = 0;
     std::vector<std::pair<double, double>> sizes;

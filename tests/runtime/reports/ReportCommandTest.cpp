@@ -12,7 +12,11 @@
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/RuntimeServices.h"
+#include "runtime/logging/Report.h"
 #include "runtime/reports/EmbReportView.h"
+#include "runtime/reports/DrawBand.h"
+#include "runtime/reports/ReportObjects.h"
+#include "tests/runtime/reports/PdfText.h"
 #include "runtime/reports/ReportProject.h"
 #include "runtime/reports/ResourceEmbReport.h"
 #include "runtime/shell/DynHistoryCtrl.h"
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 using screentest::ScreenFiles;
@@ -41,7 +46,10 @@ public:
     CDocTemplate* GetReportTemplate(bool ownWindow) override {
         return ownWindow ? static_cast<CDocTemplate*>(&m_own) : static_cast<CDocTemplate*>(&m_main);
     }
-    CReport* FindDataLogger(CWdeDoc*, const CString&) override { return nullptr; }
+    CReport* FindDataLogger(CWdeDoc*, const CString& name) override {
+        return logger && logger->GetName() == name ? logger : nullptr;
+    }
+    CReport* logger = nullptr;
     ReportHistoricalLog GetHistoricalLog(CWdeDoc*) override { return history; }
     ReportHistoricalLog history;
 
@@ -439,6 +447,261 @@ TEST(ReportSettings, FileAndDefaults) {
         report.ReleaseResource();
         // Only its XML file: no compiled copy is written beside it.
         EXPECT_FALSE(files.Exists("S.hmirep_c"));
+    }
+}
+
+
+TEST(ReportBands, PagesFromBandsAndRows) {
+    // Heights in page order: page header, title, header, details header,
+    // details, footer, page footer.
+    struct Case {
+        const char* name;
+        std::vector<LONG> heights;
+        std::vector<bool> objects, pageBreaks;
+        bool repeat;
+        LONG records, offset;
+        UINT limit;
+        LONG first, perPage, last, pages;
+    };
+    const std::vector<LONG> h = {50, 100, 100, 40, 100, 100, 50};
+    const std::vector<bool> frame = {true, false, false, false, true, false, true};
+    const std::vector<bool> none(7, false);
+    const Case cases[] = {
+        {"25 rows over 9 a page", h, frame, none, true, 25, 0, 0, 9, 9, 7, 3},
+        {"5 rows fit the first page", h, frame, none, true, 5, 0, 0, 5, 0, 0, 1},
+        {"no rows", h, frame, none, true, 0, 0, 0, 0, 0, 0, 1},
+        {"exactly two pages' worth", h, frame, none, true, 18, 0, 0, 9, 9, 9, 2},
+        {"a title on a page of its own", h, {true, true, false, false, true, false, true},
+         {false, true, false, false, false, false, false}, true, 25, 0, 0, 9, 9, 7, 4},
+        {"the title of a later report of the job is left out", h, {true, true, false, false, true, false, true},
+         {false, true, false, false, false, false, false}, true, 25, 3, 0, 9, 9, 7, 3},
+        {"a title on the first page leaves room for fewer rows", h, {true, true, false, false, true, false, true}, none,
+         true, 25, 0, 0, 8, 9, 8, 3},
+        {"a footer with its own page", h, {true, false, false, false, true, true, true},
+         {false, false, false, false, false, true, false}, true, 25, 0, 0, 9, 9, 7, 4},
+        {"a record a page without RepeatDetails", h, frame, none, false, 4, 0, 0, 1, 1, 1, 4},
+        {"the page limit of the print settings", h, frame, none, true, 100, 0, 2, 9, 9, 9, 2},
+        {"no details band", h, {true, false, false, false, false, false, true}, none, true, 25, 0, 0, 0, 0, 0, 1},
+        {"a details band without height", {50, 0, 0, 0, 0, 0, 50}, frame, none, true, 25, 0, 0, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportBandInput in;
+        for (int i = 0; i < REPORT_BAND_COUNT; ++i) {
+            in.height[i] = c.heights[i];
+            in.hasObjects[i] = c.objects[i];
+            in.pageBreak[i] = c.pageBreaks[i];
+        }
+        in.repeatDetails = c.repeat;
+        in.printableHeight = 1000;
+        in.records = c.records;
+        in.pageOffset = c.offset;
+        in.pageLimit = c.limit;
+        const ReportPagination p = PaginateBands(in);
+        EXPECT_EQ(p.firstRecords, c.first);
+        EXPECT_EQ(p.recordsPerPage, c.perPage);
+        EXPECT_EQ(p.lastRecords, c.last);
+        EXPECT_EQ(p.pageCount, c.pages);
+    }
+}
+
+// A report of one details row per record: the record's tag and value, the
+// page number in the page footer, a heading in the page header.
+std::string RowReportXml(const std::string& listBands) {
+    return XmlFile(
+        "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
+        "<child><object>ERRect</object><type x=\"10\" y=\"2\" width=\"200\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\">rect</type>"
+        "<text>ShiftHeading</text></child>"
+        "<child><object>EREdit</object><editbox x=\"10\" y=\"22\" width=\"120\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+        "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"[DF:Tag]\"/></child>"
+        "<child><object>Edit</object><editbox x=\"150\" y=\"22\" width=\"120\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+        "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"[DF:Level]\"/></child>"
+        "<child><object>EREdit</object><editbox x=\"300\" y=\"270\" width=\"90\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+        "<style spin=\"0\" edit=\"0\" fmtscale=\"p%d/%d\"/><execution var=\"[SP:pages]\"/></child>"
+        "</ListSynopticDraw>" +
+        listBands + "<ERObjects DataSource=\"1\"/>");
+}
+const char* const kRowBands =
+    "<ListBands><Band5><band height=\"20\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band height=\"0\"/>"
+    "</Band0><Band1><band height=\"0\"/></Band1><Band2><band height=\"20\" RepeatDetails=\"1\"/></Band2>"
+    "<Band3><band height=\"0\" PageBreak=\"0\"/></Band3><Band4><band height=\"260\"/></Band4></ListBands>";
+
+TEST_F(ReportCommand, ReportFileGivesBandsTheirObjects) {
+    // The footer's element is missing: it keeps its height, stacked under the details.
+    std::string bands = kRowBands;
+    bands.replace(bands.find("<Band3>"), bands.find("<Band4>") - bands.find("<Band3>"), "");
+    CResourceEmbReport& report = Add("Bands", RowReportXml(bands));
+    ASSERT_TRUE(report.AcquireResource(nullptr, FALSE));
+    ASSERT_EQ(report.GetObjects().size(), 4u);
+    for (CDrawObj* object : report.GetObjects()) {
+        if (auto* box = dynamic_cast<CDrawEditObj*>(object)) {
+            EXPECT_NE(dynamic_cast<CDrawEREditObj*>(box), nullptr) << "a screen kind loads as its report kind";
+        }
+    }
+    EXPECT_EQ(report.GetBand(PLACE_PAGE_HEADER).Objects.size(), 1u);
+    EXPECT_EQ(report.GetBand(PLACE_DETAILS).Objects.size(), 2u);
+    EXPECT_EQ(report.GetBand(PLACE_PAGE_FOOTER).Objects.size(), 0u) << "the footer's default height pushes it down";
+    const RECT details = report.GetBand(PLACE_DETAILS).GetLogicalRect();
+    const RECT footer = report.GetBand(PLACE_FOOTER).GetLogicalRect();
+    EXPECT_EQ(details.top, 20);
+    EXPECT_EQ(details.bottom, 40);
+    EXPECT_EQ(footer.top, 40);
+    EXPECT_TRUE(report.GetBand(PLACE_DETAILS).RepeatDetails);
+    EXPECT_EQ(CResourceEmbReport::MakeFieldVariableName(u"[DF:Temp]", 4), CString(u"Temp4"));
+    EXPECT_EQ(CResourceEmbReport::MakeFieldVariableName(u"[DF:Temp]", -1), CString(u"Temp"));
+    EXPECT_EQ(CResourceEmbReport::MakeFieldVariableName(u"[SP:pages]", -1), CString(u"[SP:pages]"));
+    report.ReleaseResource();
+}
+
+// Over 0, 1, one page's worth and 100 rows: the pages the bands give, every
+// row's values on its line as real text, the page numbers in the footer.
+TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    project.history.connectionString = u"\\Proj\\DLOGGERS\\Rows.sdf";
+    project.history.systemTable = u"SysMsgs";
+    project.history.timeColumn = u"TimeCol";
+    project.history.localTimeColumn = u"TimeCol";
+    project.history.durationColumn = u"DurCol";
+    const std::string file = Host("Proj/DLOGGERS/Rows.sdf");
+    for (int rows : {0, 1, 14, 100}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        std::filesystem::remove(file);
+        std::string sql = "CREATE TABLE SysMsgs (TimeCol int, DurCol int, Tag text, Level int);";
+        for (int i = 1; i <= rows; ++i) {
+            char row[128];
+            std::snprintf(row, sizeof row, "INSERT INTO SysMsgs VALUES (%d, 0, 'T%03d', %d);", i, i, 1000 + i);
+            sql += row;
+        }
+        RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
+        ASSERT_EQ(std::atoi(RunCommand("sqlite3 '" + file + "' 'SELECT count(*) FROM SysMsgs'").c_str()), rows);
+
+        CResourceEmbReport& report = Add("Rows", RowReportXml(kRowBands));
+        ASSERT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Rows.pdf"))
+            << (log.lines.empty() ? std::string() : log.lines.back().second);
+        const std::string pdf = Host("Proj/DLOGGERS/Rows.pdf");
+        // The rows a page takes: the printable height less the page header
+        // and the page footer, in rows of the details band's height.
+        const LONG perPage = (report.GetPageHeight() - 20 - 260) / 20;
+        ASSERT_GT(perPage, 0);
+        const int pages = std::max<int>(1, (rows + perPage - 1) / perPage);
+        ASSERT_EQ(pdftext::PageCount(pdf), pages);
+        // Newest first, as the statement orders them; each row once, with its value.
+        int expected = rows;
+        for (int page = 1; page <= pages; ++page) {
+            const std::vector<pdftext::Word> words = pdftext::Words(pdf, page);
+            EXPECT_NE(pdftext::Find(words, "ShiftHeading"), nullptr);
+            char number[32];
+            std::snprintf(number, sizeof number, "p%d/%d", page, pages);
+            EXPECT_NE(pdftext::Find(words, number), nullptr) << pdftext::Text(words);
+            for (const pdftext::Word& word : words) {
+                if (word.text.size() != 4 || word.text[0] != 'T') continue;
+                char tag[8], level[8];
+                std::snprintf(tag, sizeof tag, "T%03d", expected);
+                std::snprintf(level, sizeof level, "%d", 1000 + expected);
+                EXPECT_EQ(word.text, tag);
+                const pdftext::Word* value = pdftext::Find(words, level);
+                ASSERT_NE(value, nullptr) << level;
+                EXPECT_NEAR(value->yMin, word.yMin, 1.0) << "a row's values share its line";
+                --expected;
+            }
+        }
+        EXPECT_EQ(expected, 0) << "every row printed";
+        reports.clear();
+        std::filesystem::remove(pdf);
+    }
+}
+
+
+// The sample's shift report over its tank logger: a PDF of several pages
+// whose text holds the logger's levels, newest first, and the page numbers.
+TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
+    const char* data = std::getenv("SHMI_TEST_DATA");
+    const std::string sample = std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
+    std::ifstream in(sample, std::ios::binary);
+    ASSERT_TRUE(in) << sample;
+    std::stringstream xml;
+    xml << in.rdbuf();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    CReport tankLog;
+    tankLog.Name = u"TankLog";
+    tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
+    tankLog.UseRoDuvariDI = false; // the sample keeps it in a file
+    project.logger = &tankLog;
+    const std::string file = Host("Proj/DLOGGERS/Plant_TankLog.sdf");
+    const int rows = 120;
+    std::string sql = "CREATE TABLE TankLog (TimeCol datetime, LocalCol datetime, Level double);";
+    for (int i = 1; i <= rows; ++i) {
+        char row[160];
+        // A second apart, as the file keeps dates (days).
+        const double when = 46027.25 + i / 86400.0;
+        std::snprintf(row, sizeof row, "INSERT INTO TankLog VALUES (%.8f, %.8f, %d.5);", when, when, 10 + i);
+        sql += row;
+    }
+    RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
+    CResourceEmbReport& report = Add("ShiftReport", xml.str());
+    const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Shift.pdf");
+    std::string logged;
+    for (const auto& [page, line] : log.lines) logged += line + "\n";
+    ASSERT_TRUE(done) << logged;
+    const std::string pdf = Host("Proj/DLOGGERS/Shift.pdf");
+    const int pages = pdftext::PageCount(pdf);
+    EXPECT_GT(pages, 1);
+    int expected = rows;
+    for (int page = 1; page <= pages; ++page) {
+        const std::vector<pdftext::Word> words = pdftext::Words(pdf, page);
+        const std::string text = pdftext::Text(words);
+        EXPECT_NE(text.find("Shift report: tank level (TankLog) Time Level (%)"), std::string::npos) << text;
+        EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos) << text;
+        for (const pdftext::Word& word : words) {
+            if (word.text.find(".5") == std::string::npos) continue;
+            EXPECT_EQ(word.text, std::to_string(10 + expected) + ".5");
+            --expected;
+        }
+    }
+    EXPECT_EQ(expected, 0) << "every logged row printed";
+    project.logger = nullptr;
+}
+
+
+// A page-number format is the report designer's text: only two integer
+// conversions go into it, anything else prints the plain numbers. A band
+// taller than the page is reported and the report still prints.
+TEST_F(ReportCommand, PageNumberFormatsAndOversizedBands) {
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"two numbers", "Sheet %d of %d", "Sheet 1 of 1"},
+        {"a write conversion is refused", "%n%d", "1/1"},
+        {"a text conversion is refused", "%s of %d", "1/1"},
+        {"three conversions are refused", "%d %d %d", "1/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        const std::string xml = XmlFile(
+            "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
+            "<child><object>EREdit</object><editbox x=\"10\" y=\"10\" width=\"200\" height=\"16\" "
+            "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/><style spin=\"0\" edit=\"0\" fmtscale=\"" +
+            std::string(c.format) +
+            "\"/><execution var=\"[SP:pages]\"/></child></ListSynopticDraw>"
+            "<ListBands><Band5><band height=\"2000\"/></Band5></ListBands><ERObjects/>");
+        CResourceEmbReport& report = Add("Numbers", xml);
+        ASSERT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Numbers.pdf"));
+        const std::string pdf = Host("Proj/DLOGGERS/Numbers.pdf");
+        EXPECT_EQ(pdftext::PageCount(pdf), 1);
+        const std::string text = pdftext::Text(pdftext::Words(pdf, 1));
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Warning ! The report page header exceeds the page size !"));
+        reports.clear();
     }
 }
 

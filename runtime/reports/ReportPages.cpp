@@ -1,0 +1,356 @@
+// CResourceEmbReport: its bands, the pages they give, and the variables that
+// carry the rows and the report's own values into the objects of a page.
+#include "platform/platform.h"
+
+#include "runtime/reports/ResourceEmbReport.h"
+
+#include "runtime/commands/CommandInterpreter.h"
+#include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/GlobalData.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "runtime/reports/ReportObjects.h"
+#include "runtime/reports/ReportStrings.h"
+#include "runtime/screens/ScreenProject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+LONG RoundHalfAwayLong(double value) { return static_cast<LONG>(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5)); }
+
+// Default share of the page height, in page order; the page footer takes the rest.
+const double kDefaultShare[REPORT_BAND_COUNT - 1] = {0.05, 0.10, 0.25, 0.10, 0.20, 0.25};
+
+const char16_t* const kBandWarnings[REPORT_BAND_COUNT] = {
+    u"Warning ! The report page header exceeds the page size !",
+    u"Warning ! The report title exceeds the page size !",
+    u"Warning ! The report header exceeds the page size !",
+    u"Warning ! The report details header exceeds the page size !",
+    u"Warning ! The report details exceeds the page size !",
+    u"Warning ! The report footer exceeds the page size !",
+    u"Warning ! The report page footer exceeds the page size !",
+};
+
+// A format a page number and the page count may go into: text with exactly
+// two integer conversions (flags, width and precision allowed) and "%%".
+bool IsTwoNumberFormat(const CString& format) {
+    int conversions = 0;
+    for (int i = 0; i < format.GetLength(); ++i) {
+        if (format[i] != u'%') continue;
+        if (++i >= format.GetLength()) return false;
+        if (format[i] == u'%') continue;
+        while (i < format.GetLength() && CString(u"-+ #0123456789.").Find(format[i]) >= 0) ++i;
+        if (i >= format.GetLength() || CString(u"diu").Find(format[i]) < 0) return false;
+        ++conversions;
+    }
+    return conversions == 2;
+}
+
+VARIANT StringVariant(const CString& text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(text.GetString());
+    return v;
+}
+
+} // namespace
+
+void CResourceEmbReport::ResetBands() {
+    RegisterReportObjectTypes();
+    const LONG width = CResourceSynoptic::SizeX, height = CResourceSynoptic::SizeY;
+    LONG top = 0;
+    for (int place = 0; place < REPORT_BAND_COUNT; ++place) {
+        if (!m_bands[place]) m_bands[place] = std::make_unique<CDrawBand>(BandKindAt(place));
+        CDrawBand& band = *m_bands[place];
+        band.Kind = BandKindAt(place);
+        band.PageBreak = place == PLACE_FOOTER;
+        band.RepeatDetails = place == PLACE_DETAILS;
+        band.ShowTitle = TRUE;
+        band.Objects.clear();
+        band.Pen.lopnWidth = POINT{0, 0};
+        band.Pen.lopnColor = 0xFFFFFF;
+        band.Brush.lbColor = 0;
+        const LONG bottom = place == PLACE_PAGE_FOOTER ? height : top + RoundHalfAwayLong(height * kDefaultShare[place]);
+        band.LogicalRect = RECT{0, top, width, bottom};
+        band.ObjectNumber = place + 1;
+        top = bottom;
+    }
+}
+
+void CResourceEmbReport::FitPageToBands() {
+    LONG& width = CResourceSynoptic::SizeX;
+    LONG& height = CResourceSynoptic::SizeY;
+    const RECT& last = m_bands[REPORT_BAND_COUNT - 1]->LogicalRect;
+    const LONG newWidth = std::max(last.left, last.right);
+    LONG newHeight = height;
+    for (auto& band : m_bands) newHeight = std::max({newHeight, band->LogicalRect.top, band->LogicalRect.bottom});
+    if (newWidth == width && newHeight == height) return;
+    width = newWidth;
+    height = newHeight;
+    for (int place = 0; place < REPORT_BAND_COUNT; ++place) {
+        RECT& r = m_bands[place]->LogicalRect;
+        r.left = 0;
+        r.right = width;
+        if (place == 0) {
+            const LONG h = r.bottom - r.top;
+            r.top = 0;
+            r.bottom = h;
+        } else if (m_bands[place - 1]->LogicalRect.bottom != r.top) {
+            m_bands[place - 1]->LogicalRect.bottom = r.top;
+        }
+    }
+}
+
+void CResourceEmbReport::AssignObjectsToBands() {
+    for (auto& band : m_bands) band->Objects.clear();
+    for (CDrawObj* object : GetObjects()) {
+        const RECT r = object->GetHitRect();
+        const POINT centre{r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2};
+        for (auto& band : m_bands) {
+            if (band->Contains(centre)) {
+                band->Objects.push_back(object);
+                break;
+            }
+        }
+    }
+}
+
+ReportPagination CResourceEmbReport::PaginateReport(LONG printableHeight) const {
+    ReportBandInput in;
+    for (int place = 0; place < REPORT_BAND_COUNT; ++place) {
+        in.height[place] = m_bands[place]->GetHeight();
+        in.hasObjects[place] = m_bands[place]->IsPresent();
+        in.pageBreak[place] = m_bands[place]->PageBreak;
+    }
+    in.repeatDetails = m_bands[PLACE_DETAILS]->RepeatDetails;
+    in.printableHeight = printableHeight;
+    in.records = m_nRecordCount;
+    in.pageOffset = GetPageOffset();
+    in.unnamedDataLogger = DataSource == 0 && DLR.IsEmpty();
+    in.pageLimit = m_pPrintSettings ? m_pPrintSettings->maxPages : 0;
+    return PaginateBands(in);
+}
+
+// ---- Field variables
+
+CString CResourceEmbReport::MakeFieldVariableName(const CString& reference, LONG record) {
+    CString name = reference;
+    if (name.Find(u"DF:") >= 0) {
+        name.Remove(u'[');
+        name.Remove(u']');
+        name = name.Mid(3);
+    }
+    if (record != -1) {
+        CString number;
+        number.Format(u"%lu", static_cast<unsigned long>(record));
+        name += number;
+    }
+    return name;
+}
+
+CDBVariableObj* CResourceEmbReport::NewLocalVariable(const CString& name, BYTE type) {
+    IScreenProject* host = GetScreenProject();
+    CDBVariableDoc* db = host && GetProject() ? host->GetDatabase(GetProject()) : nullptr;
+    auto* variable = new CDBVariableObj(db, type, enum_VAR_AREA_FLAG, 0, 0, u"");
+    variable->Name = name;
+    // Marked valid once set up, or nothing can be written into it.
+    variable->Defined = variable->InitValue() != FALSE;
+    if (!AddLocalVariable(variable)) {
+        variable->Remove(FALSE, FALSE);
+        return FindLocalVariable(name);
+    }
+    return variable;
+}
+
+namespace {
+std::vector<CString> UsedNames(CDrawObj& object) {
+    CStringList list;
+    object.GetUsedVariables(list);
+    std::vector<CString> names;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        CString name = list.GetNext(pos);
+        object.ReplaceAliases(name, FALSE);
+        names.push_back(name);
+    }
+    if (auto* group = dynamic_cast<CDrawGroup*>(&object)) {
+        for (POSITION pos = group->Children.GetHeadPosition(); pos;)
+            for (const CString& child : UsedNames(*group->Children.GetNext(pos))) names.push_back(child);
+    }
+    return names;
+}
+} // namespace
+
+void CResourceEmbReport::CreateSpecialFieldVariables(CDrawObj& object) {
+    for (const CString& name : UsedNames(object)) {
+        if (name.Find(u"SP:") < 0 || FindLocalVariable(name)) continue;
+        CDBVariableObj* variable = NewLocalVariable(name, enum_VAR_TYPE_STRING);
+        auto* box = dynamic_cast<CDrawEditObj*>(&object);
+        if (variable) m_specialFormats[name] = box ? box->FmtScale : CString();
+    }
+}
+
+void CResourceEmbReport::CreateFieldVariables(CDrawObj& object) {
+    const LONG record = GetCloneRecord(&object);
+    for (const CString& name : UsedNames(object)) {
+        if (name.Find(u"DF:") < 0) continue;
+        const CString variableName = MakeFieldVariableName(name, record);
+        if (!FindLocalVariable(variableName)) NewLocalVariable(variableName, enum_VAR_TYPE_WORD);
+    }
+}
+
+LONG CResourceEmbReport::GetCloneRecord(CDrawObj* clone) const {
+    auto it = m_cloneRecords.find(clone);
+    return it == m_cloneRecords.end() ? -1 : it->second;
+}
+
+CDrawObj* CResourceEmbReport::CloneDetailObject(CDrawObj& object, RECT& rect, LONG record) {
+    CDrawObj* clone = object.Clone(nullptr);
+    if (!clone) return nullptr;
+    clone->SetScreen(this);
+    m_cloneRecords[clone] = record;
+    const LONG step = GetBand(PLACE_DETAILS).GetHeight();
+    OffsetRect(&rect, 0, step);
+    clone->SetLogicalRect(rect);
+    CreateFieldVariables(*clone);
+    return clone;
+}
+
+CDBVariableObj* CResourceEmbReport::GetVariableReference(const CString& name, BYTE& bit) {
+    CString text = name;
+    text.Trim(u" \t");
+    ResolveAliasedName(text);
+    bit = 255;
+    if (text.Find(u"DF:") >= 0) return FindLocalVariable(MakeFieldVariableName(text, m_nObjectRecord));
+    if (text.Find(u"SP:") >= 0) return FindLocalVariable(text);
+    return CResourceSynoptic::GetVariableReference(name, bit);
+}
+
+VARIANT CResourceEmbReport::ConvertFieldValue(const CString& column, const CString& text, BYTE& type) {
+    VARIANT v;
+    VariantInit(&v);
+    type = enum_VAR_TYPE_WORD;
+    if (!IsSourceConnected() || !m_pRecordset) return v;
+    auto it = m_columnNumbers.find(column);
+    const int adoType = it == m_columnNumbers.end() ? 0 : m_pRecordset->GetFieldType(it->second);
+    const std::string utf8 = text.ToUtf8();
+    switch (adoType) {
+    case 2: case 3: case 20: case 16:
+        v.vt = VT_I4;
+        v.lVal = std::atol(utf8.c_str());
+        type = adoType == 2 ? enum_VAR_TYPE_SIGNWORD : adoType == 16 ? enum_VAR_TYPE_SIGNBYTE : enum_VAR_TYPE_SIGNDWORD;
+        break;
+    case 17: case 18: case 19: case 21:
+        v.vt = VT_UI4;
+        v.ulVal = static_cast<ULONG>(std::strtoul(utf8.c_str(), nullptr, 10));
+        type = adoType == 17 ? enum_VAR_TYPE_BYTE : adoType == 18 ? enum_VAR_TYPE_WORD : enum_VAR_TYPE_DWORD;
+        break;
+    case 4: case 5: case 14: case 131: {
+        std::string number = utf8;
+        std::replace(number.begin(), number.end(), ',', '.');
+        v.vt = VT_R8;
+        v.dblVal = std::strtod(number.c_str(), nullptr);
+        type = adoType == 4 ? enum_VAR_TYPE_FLOAT : enum_VAR_TYPE_DOUBLE;
+        break;
+    }
+    case 11:
+        v.vt = VT_BOOL;
+        v.boolVal = std::atoi(utf8.c_str()) != 0 || text.CompareNoCase(u"true") == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        type = enum_VAR_TYPE_BIT;
+        break;
+    case 7: case 133: case 134: case 135: {
+        COleDateTime when;
+        CString shown = text;
+        if (when.ParseDateTime(text.GetString())) shown = FormatDateTime.IsEmpty() ? when.Format() : when.Format(FormatDateTime.GetString());
+        v = StringVariant(shown);
+        type = enum_VAR_TYPE_STRING;
+        break;
+    }
+    default:
+        v = StringVariant(text);
+        type = enum_VAR_TYPE_STRING;
+        break;
+    }
+    return v;
+}
+
+void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
+    if (count <= 0 || !IsSourceConnected() || !m_pRecordset) return;
+    try {
+        for (LONG index = 0; index < count; ++index) {
+            if (!m_pRecordset->MoveNext()) {
+                CloseDataSource();
+                return;
+            }
+            ++m_nProgressiveRow;
+            const int columns = m_pRecordset->GetFieldCount();
+            for (int column = 1; column <= columns; ++column) {
+                CString name = m_pRecordset->GetFieldName(column);
+                const CString value = m_pRecordset->GetFieldValue(column);
+                if (auto alias = m_columnAliases.find(name); alias != m_columnAliases.end()) name = alias->second;
+                CDBVariableObj* variable = FindLocalVariable(MakeFieldVariableName(u"[DF:" + name + u"]", firstRecord + index));
+                if (!variable) continue;
+                BYTE type = enum_VAR_TYPE_STRING;
+                VARIANT v = ConvertFieldValue(m_pRecordset->GetFieldName(column), value, type);
+                if (variable->Type != type) {
+                    variable->Type = type;
+                    variable->Defined = variable->InitValue() != FALSE;
+                }
+                variable->SetValue(&v, nullptr, FALSE);
+                VariantClear(&v);
+            }
+        }
+    } catch (CException* e) {
+        e->Delete();
+        CloseDataSource();
+    }
+}
+
+void CResourceEmbReport::FillSpecialFields() {
+    auto put = [&](const char16_t* reference, const CString& text) {
+        CDBVariableObj* variable = FindLocalVariable(reference);
+        if (!variable) return;
+        VARIANT v = StringVariant(text);
+        variable->SetValue(&v, nullptr, FALSE);
+        VariantClear(&v);
+    };
+    auto timeText = [&](CDBVariableObj* variable, const COleDateTime& when) {
+        if (when.m_dt == 0) return CString();
+        const CString format = variable ? SpecialFormat(variable->Name) : CString();
+        if (!format.IsEmpty()) return when.Format(format.GetString());
+        return FormatDateTime.IsEmpty() ? when.Format() : when.Format(FormatDateTime.GetString());
+    };
+    const LONG shownPage = m_nPageNumber + GetPageOffset();
+    if (CDBVariableObj* pages = FindLocalVariable(u"[SP:pages]")) {
+        const LONG count = m_bBatch ? -1 : m_nPageCount;
+        const CString format = SpecialFormat(pages->Name);
+        CString text;
+        // The format is the object's own: only two whole numbers may go into it.
+        if (IsTwoNumberFormat(format)) text.Format(format.GetString(), int(shownPage), int(count));
+        else text.Format(u"%d/%d", int(shownPage), int(count));
+        text.Replace(u"-1", u"?");
+        put(u"[SP:pages]", text);
+    }
+    if (m_nPageNumber != 1) return;
+    put(u"[SP:time]", timeText(FindLocalVariable(u"[SP:time]"), COleDateTime::GetCurrentTime()));
+    CString user = GetGlobalData().m_strUIUserName;
+    if (int slash = user.Find(u'\\'); slash >= 0) user = user.Mid(slash + 1);
+    put(u"[SP:user]", user);
+    put(u"[SP:filterQuery]", m_strLastStatement);
+    put(u"[SP:filterFrom]", timeText(FindLocalVariable(u"[SP:filterFrom]"), m_filterFrom));
+    put(u"[SP:filerTo]", timeText(FindLocalVariable(u"[SP:filerTo]"), m_filterTo));
+}
+
+void CResourceEmbReport::LogOversizedBands(LONG printableHeight) {
+    for (int place = 0; place < REPORT_BAND_COUNT; ++place)
+        if (m_pagination.present[place] && m_bands[place]->GetHeight() > printableHeight)
+            GetGlobalData().LogSystemText(kBandWarnings[place], LOG_COLOUR_NORMAL);
+}
+
+CString CResourceEmbReport::SpecialFormat(const CString& reference) const {
+    auto it = m_specialFormats.find(reference);
+    // "x" is a display box's own "no format".
+    return it == m_specialFormats.end() || it->second == u"x" ? CString() : it->second;
+}
