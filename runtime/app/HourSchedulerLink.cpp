@@ -46,8 +46,14 @@ public:
         CSchedulerObject* scheduler = PlanScheduler(project, name);
         if (!scheduler) return false;
         CUserManager* users = project->GetUserManager();
+        if (!users)
+            if (CWdeDoc* root = project->GetRootDocument()) users = root->GetUserManager();
         // Without a user manager there is no password management to ask.
         return !users || users->CheckAccessMask(scheduler->AccessLevelWrite);
+    }
+    CWdeDoc* SchedulerProject(CWdeDoc* project, const CString& child) override {
+        if (!project || child.IsEmpty()) return project;
+        return project->GetChildProject(child);
     }
 };
 

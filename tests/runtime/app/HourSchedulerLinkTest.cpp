@@ -95,10 +95,11 @@ protected:
         EXPECT_TRUE(doc.StopProject(nullptr));
         SetSchedulerClock(nullptr);
     }
-    std::unique_ptr<CDrawHourSelector> Selector(const char16_t* scheduler) {
+    std::unique_ptr<CDrawHourSelector> Selector(const char16_t* scheduler, const char16_t* child = u"") {
         auto b = std::make_unique<CDrawHourSelector>(RECT{0, 0, 480, 240});
         b->SetScreen(&screen);
         b->scheduler = scheduler;
+        b->Project = child;
         b->RecalcPosition(nullptr, FALSE);
         b->StartRuntime(TRUE);
         return b;
@@ -146,6 +147,7 @@ TEST_F(HourSchedulerLinkTest, ShowsThePlanSavesItsFileAndTheSchedulerSwitchesAtT
 TEST_F(HourSchedulerLinkTest, OnlyWeekPlanSchedulersAttachAndTheWriteRightIsTheUsers) {
     EXPECT_FALSE(Selector(u"Daily")->HasScheduler()) << "not of the week-plan kind";
     EXPECT_FALSE(Selector(u"Nobody")->HasScheduler());
+    EXPECT_FALSE(Selector(u"Weekly", u"NoChild")->HasScheduler()) << "a child project that does not exist";
 
     box = Selector(u"Weekly");
     CSchedulerObject* weekly = doc.FindScheduler(u"Weekly");
