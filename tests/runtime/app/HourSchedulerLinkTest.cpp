@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include "AppTestSupport.h"
+#include "platform/ui/Wnd.h"
 #include "runtime/app/HourSchedulerLink.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
