@@ -7,6 +7,7 @@
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/HistoryViewerLink.h"
+#include "runtime/app/HourSchedulerLink.h"
 #include "runtime/app/ViewerStationLink.h"
 #include "runtime/app/NetServerTablesLink.h"
 #include "runtime/app/TrendHistoryLink.h"
@@ -121,6 +122,7 @@ void InstallRuntimeServices() {
     InstallNetServerTablesLink();
     InstallNetServerProjectLink();
     InstallTrendHistoryLink();
+    InstallHourSchedulerLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());

@@ -211,9 +211,15 @@ void CDrawHourSelector::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
 
 // ---- the scheduler ---------------------------------------------------------------------------
 
+CWdeDoc* CDrawHourSelector::SchedulerDocument() const {
+    IHourSchedulerLink* link = g_link;
+    return link ? link->SchedulerProject(const_cast<CDrawHourSelector*>(this)->GetProjectDoc(), Project) : nullptr;
+}
+
 bool CDrawHourSelector::CanWriteScheduler() const {
     IHourSchedulerLink* link = g_link;
-    return Attached && link && link->CanWrite(const_cast<CDrawHourSelector*>(this)->GetProjectDoc(), scheduler);
+    CWdeDoc* document = SchedulerDocument();
+    return Attached && link && document && link->CanWrite(document, scheduler);
 }
 
 void CDrawHourSelector::SetModified(bool modified) {
@@ -229,7 +235,8 @@ void CDrawHourSelector::LoadSchedulerPlan() {
     if (link && IsVisibleInChain() && !scheduler.IsEmpty() && Screen) {
         BYTE packed[kHourPlanPackedBytes] = {};
         bool holidays = false;
-        if (link->ReadPlan(GetProjectDoc(), scheduler, HolidaysMode, packed, holidays)) {
+        CWdeDoc* document = SchedulerDocument();
+        if (document && link->ReadPlan(document, scheduler, HolidaysMode, packed, holidays)) {
             Attached = true;
             HasHolidays = holidays;
             Enabled[HOURBTN_HOLIDAYS] = holidays;
@@ -242,7 +249,8 @@ void CDrawHourSelector::LoadSchedulerPlan() {
 BOOL CDrawHourSelector::Save() {
     if (!CanWriteScheduler()) return FALSE;
     IHourSchedulerLink* link = g_link;
-    if (!link->WritePlan(GetProjectDoc(), scheduler, HolidaysMode, Plan)) {
+    CWdeDoc* document = SchedulerDocument();
+    if (!document || !link->WritePlan(document, scheduler, HolidaysMode, Plan)) {
         // The edits stay, so that a later Save may still store them.
         RegisterHourStrings();
         GetGlobalData().LogSystemText(FormatResourceString(7324, scheduler), LOG_COLOUR_ALARM);

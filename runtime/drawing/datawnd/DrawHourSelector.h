@@ -24,6 +24,11 @@ public:
     virtual bool WritePlan(CWdeDoc* project, const CString& name, bool holidays, const CHourWeekPlan& plan) = 0;
     // Whether the active user may write the scheduler's plan.
     virtual bool CanWrite(CWdeDoc* project, const CString& name) = 0;
+    // The project whose schedulers the object edits: its own, or the child
+    // project of that name (null when there is none).
+    virtual CWdeDoc* SchedulerProject(CWdeDoc* project, const CString& child) {
+        return child.IsEmpty() ? project : nullptr;
+    }
 };
 
 enum : int { HOURBTN_SAVE = 0, HOURBTN_CANCEL, HOURBTN_HOLIDAYS, HOURBTN_COUNT };
@@ -109,6 +114,7 @@ protected:
     void DrawButtons(HDC dc);
     bool IsButtonShown(int b) const;
     CString DayLabel(int row) const;
+    CWdeDoc* SchedulerDocument() const;
 
     bool Attached = false;
     bool HasHolidays = false;

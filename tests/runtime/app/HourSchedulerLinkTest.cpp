@@ -1,0 +1,180 @@
+// The hour selector over a week-plan scheduler of a running project: the
+// plan it shows, a change saved into the scheduler's plan file (read back
+// with Python's base64), the variable switched at the changed time, and
+// the write right.
+#include "platform/platform.h"
+
+#include "AppTestSupport.h"
+#include "platform/ui/Wnd.h"
+#include "runtime/app/HourSchedulerLink.h"
+#include "runtime/app/UserManager.h"
+#include "runtime/app/WdeDoc.h"
+#include "runtime/drawing/datawnd/DrawHourSelector.h"
+#include "runtime/logic/schedulers/SchedulerHost.h"
+#include "runtime/logic/schedulers/SchedulerObject.h"
+#include "runtime/rtdb/Dbvardoc.h"
+#include "runtime/rtdb/Dbvarobj.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/runtime/drawing/viewers/LogWndTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using apptest::Section;
+
+const char kClsid[] = "{5A0C3E2B-7D41-4C8E-9B6A-1F2E3D4C5B6A}";
+
+const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"256\" UseSharedMemory=\"0\"/>"
+                         "<VariableList><Variable><Name Type=\"6\" AreaType=\"1\">Shift</Name></Variable>"
+                         "</VariableList>";
+
+// Tuesday 10:00-11:59 on (byte 17), everything else off.
+const char kSchedulers[] =
+    "<SchedulerList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+    "<Scheduler><Name type=\"12\" Enable=\"1\" HasHolidays=\"0\">Weekly</Name>"
+    "<plan xsi:type=\"xsd:base64Binary\">AAAAAAAAAAAAAAAAAAAAAAD/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA</plan>"
+    "<Commands n0=\"&lt;CommandType variable=&quot;Shift&quot; action=&quot;0&quot; value=&quot;1&quot;&gt;"
+    "Variable&lt;/CommandType&gt;\"/>"
+    "<CommandsOff n0=\"&lt;CommandType variable=&quot;Shift&quot; action=&quot;0&quot; value=&quot;0&quot;&gt;"
+    "Variable&lt;/CommandType&gt;\"/>"
+    "</Scheduler>"
+    "<Scheduler><Name type=\"2\">Daily</Name></Scheduler>"
+    "</SchedulerList>";
+
+COleDateTime& Clock() {
+    static COleDateTime now;
+    return now;
+}
+COleDateTime FixedNow() { return Clock(); }
+
+class DocumentScreen : public logwndtest::ViewScreen {
+public:
+    CWdeDoc* GetProjectDocument() override { return document; }
+    CWdeDoc* document = nullptr;
+};
+
+// The bytes of the <plan> element of a plan file, as hex, by Python.
+std::string PlanFileHex(const CString& path) {
+    const std::string command =
+        "python3 -c \"import base64,re,sys\n"
+        "raw=open(sys.argv[1],'rb').read()\n"
+        "text=raw.decode('utf-16') if raw[:2] in (b'\\xff\\xfe',b'\\xfe\\xff') else raw.decode('latin-1')\n"
+        "m=re.search(r'<plan[^>]*>([^<]*)</plan>',text)\n"
+        "print(base64.b64decode(m.group(1)).hex() if m else 'none')\" '" +
+        plat::ToUtf8(std::u16string_view(path.GetString())) + "'";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+class HourSchedulerLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSchedulerClock(&FixedNow);
+        Clock() = COleDateTime(2026, 12, 14, 8, 5, 0); // a Monday
+        InstallHourSchedulerLink();
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", "<ProjectExecution/>", kClsid));
+        folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase, kClsid));
+        folder.Write("plant.hmisch", Section("SchedulerObject", kSchedulers, kClsid));
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        screen.document = &doc;
+    }
+    void TearDown() override {
+        box.reset();
+        doc.PrepareStopProject();
+        EXPECT_TRUE(doc.StopProject(nullptr));
+        SetSchedulerClock(nullptr);
+    }
+    std::unique_ptr<CDrawHourSelector> Selector(const char16_t* scheduler, const char16_t* child = u"") {
+        auto b = std::make_unique<CDrawHourSelector>(RECT{0, 0, 480, 240});
+        b->SetScreen(&screen);
+        b->scheduler = scheduler;
+        b->Project = child;
+        b->RecalcPosition(nullptr, FALSE);
+        b->StartRuntime(TRUE);
+        return b;
+    }
+    double Shift() { return doc.GetDatabase()->FindVariable(u"Shift")->GetValueAsDouble(); }
+
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    CWdeDoc doc;
+    DocumentScreen screen;
+    std::unique_ptr<CDrawHourSelector> box;
+};
+
+TEST_F(HourSchedulerLinkTest, ShowsThePlanSavesItsFileAndTheSchedulerSwitchesAtTheNewTime) {
+    box = Selector(u"Weekly");
+    ASSERT_TRUE(box->HasScheduler());
+    EXPECT_EQ(15, box->Plan.At(1, 10));
+    EXPECT_EQ(15, box->Plan.At(1, 11));
+    EXPECT_EQ(0, box->Plan.At(0, 8));
+    EXPECT_EQ(0.0, Shift());
+
+    // Monday 08:00-08:59 on.
+    box->ToggleCells(8, 0, true);
+    ASSERT_EQ(15, box->Plan.At(0, 8));
+    ASSERT_TRUE(box->Save());
+    EXPECT_FALSE(box->IsModified());
+
+    CSchedulerObject* weekly = doc.FindScheduler(u"Weekly");
+    ASSERT_NE(weekly, nullptr);
+    ASSERT_FALSE(weekly->PlanFileName.IsEmpty());
+    const std::string hex = PlanFileHex(weekly->PlanFileName);
+    ASSERT_EQ(168u, hex.size()) << hex;
+    EXPECT_EQ("0f", hex.substr(2 * 4, 2)) << "Monday 08:00 in the low four bits of byte 4";
+    EXPECT_EQ("ff", hex.substr(2 * 17, 2)) << "the other days as they were";
+
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Shift() == 1.0; }, 10000)) << "on at Monday 08:05";
+    Clock() = COleDateTime(2026, 12, 14, 9, 0, 0);
+    EXPECT_TRUE(testutil::WaitUntil([&] { return Shift() == 0.0; }, 10000)) << "off at 09:00";
+
+    // A second selector sees the saved plan.
+    auto again = Selector(u"Weekly");
+    EXPECT_EQ(15, again->Plan.At(0, 8));
+}
+
+TEST_F(HourSchedulerLinkTest, OnlyWeekPlanSchedulersAttachAndTheWriteRightIsTheUsers) {
+    EXPECT_FALSE(Selector(u"Daily")->HasScheduler()) << "not of the week-plan kind";
+    EXPECT_FALSE(Selector(u"Nobody")->HasScheduler());
+    EXPECT_FALSE(Selector(u"Weekly", u"NoChild")->HasScheduler()) << "a child project that does not exist";
+
+    box = Selector(u"Weekly");
+    CSchedulerObject* weekly = doc.FindScheduler(u"Weekly");
+    ASSERT_NE(weekly, nullptr);
+    CUserManager* users = doc.GetUserManager();
+    ASSERT_NE(users, nullptr);
+    struct Case {
+        bool passwords;
+        DWORD level;
+        bool writable;
+    } cases[] = {
+        {false, 0x00010000, true},  // password management off
+        {true, 0xFFFF0000, true},   // everyone
+        {true, 0x00010000, false},  // no user logged on
+    };
+    for (const Case& c : cases) {
+        users->Settings.passwordManagement = c.passwords;
+        weekly->AccessLevelWrite = c.level;
+        EXPECT_EQ(c.writable, box->CanWriteScheduler()) << c.passwords << " " << std::hex << c.level;
+    }
+    // Refused: nothing reaches the scheduler and the edit stays.
+    box->ToggleCells(3, 2, true);
+    EXPECT_FALSE(box->Save());
+    EXPECT_TRUE(box->IsModified());
+    EXPECT_EQ(0, weekly->Plan[2 * 12 + 1] & 0xF0);
+    users->Settings.passwordManagement = false;
+}
+
+} // namespace
