@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -205,9 +208,58 @@ struct SharedState {
     // died (a crash) counts as gone, so that a restarted program does not
     // see its own dead instance as "already there".
     int32_t openers[kMaxOpeners];
+    // Each opener's start time (clock ticks since boot, 0: unknown): pids
+    // are reused within minutes on a busy machine, and a stranger that got
+    // a dead opener's pid must not keep the object alive.
+    uint64_t openerStarts[kMaxOpeners];
 };
 
-bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+// The process's state letter and start time from /proc; false when it
+// cannot be read (gone, or no /proc).
+bool ReadProcessStat(int32_t pid, char& state, uint64_t& start) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    // The name in brackets may hold spaces and brackets: fields follow the last ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p || p[1] != ' ') return false;
+    state = p[2];
+    p += 2;
+    for (int field = 3; field < 22 && *p; ++p)
+        if (*p == ' ') ++field;
+    start = std::strtoull(p, nullptr, 10);
+    return true;
+}
+
+uint64_t ProcessStartTime(int32_t pid) {
+    char state = 0;
+    uint64_t start = 0;
+    return ReadProcessStat(pid, state, start) ? start : 0;
+}
+
+// A zombie (killed, not yet reaped by its parent) holds nothing any more.
+bool ProcessAlive(int32_t pid) {
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) return false;
+    char state = 0;
+    uint64_t start = 0;
+    return !ReadProcessStat(pid, state, start) || (state != 'Z' && state != 'X');
+}
+
+// The opener of slot i still runs: the same pid and, where known, the same start.
+bool OpenerAlive(const SharedState* s, int i) {
+    const int32_t pid = s->openers[i];
+    if (!ProcessAlive(pid)) return false;
+    const uint64_t recorded = s->openerStarts[i];
+    if (recorded == 0) return true;
+    const uint64_t now = ProcessStartTime(pid);
+    return now == 0 || now == recorded;
+}
 
 void LockState(SharedState* s) {
     if (pthread_mutex_lock(&s->lock) == EOWNERDEAD) pthread_mutex_consistent(&s->lock);
@@ -235,7 +287,7 @@ void WaitForWake(SharedState* s, std::chrono::nanoseconds step) {
 std::string ShmName(std::u16string_view name) {
     // The record's layout version is part of the name: a program built with
     // another layout never opens this one's records.
-    static const std::string prefix = "/shmi-" + std::to_string(getuid()) + "-s2-";
+    static const std::string prefix = "/shmi-" + std::to_string(getuid()) + "-s3-";
     std::string utf8 = ToUtf8(name);
     std::string out = prefix;
     if (utf8.size() > 180) {
@@ -263,9 +315,9 @@ public:
         LockState(s_);
         const int32_t me = OwnPid();
         bool anyone = false;
-        for (int32_t& p : s_->openers) {
-            if (p == me) p = 0;
-            else if (p != 0 && ProcessAlive(p)) anyone = true;
+        for (int i = 0; i < kMaxOpeners; ++i) {
+            if (s_->openers[i] == me) s_->openers[i] = 0;
+            else if (s_->openers[i] != 0 && OpenerAlive(s_, i)) anyone = true;
         }
         if (s_->kind == kMutex && s_->ownerPid == me) {
             // Ownership dies with the last handle of this process.
@@ -419,22 +471,25 @@ void InitState(SharedState* s, const InitialState& init) {
     s->recursion = 0;
     s->abandoned = 0;
     std::fill(std::begin(s->openers), std::end(s->openers), 0);
+    std::fill(std::begin(s->openerStarts), std::end(s->openerStarts), 0);
 }
 
 void AddOpener(SharedState* s) {
     const int32_t me = OwnPid();
-    for (int32_t& p : s->openers)
+    for (int32_t p : s->openers)
         if (p == me) return;
-    for (int32_t& p : s->openers)
-        if (p == 0 || !ProcessAlive(p)) {
-            p = me;
+    static const uint64_t ownStart = ProcessStartTime(me);
+    for (int i = 0; i < kMaxOpeners; ++i)
+        if (s->openers[i] == 0 || !OpenerAlive(s, i)) {
+            s->openers[i] = me;
+            s->openerStarts[i] = ownStart;
             return;
         }
 }
 
 bool AnyLiveOpener(SharedState* s) {
-    for (int32_t p : s->openers)
-        if (p != 0 && p != OwnPid() && ProcessAlive(p)) return true;
+    for (int i = 0; i < kMaxOpeners; ++i)
+        if (s->openers[i] != 0 && s->openers[i] != OwnPid() && OpenerAlive(s, i)) return true;
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "tests/common/WaitUntil.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -84,6 +85,12 @@ int ChildMain(const std::string& mode, const std::u16string& name) {
         if (!h || !ready || !SetEvent(ready)) return 1;
         WaitForSingleObject(h, INFINITE); // until killed
         return 1;
+    }
+    if (mode == "hold-mutex") {
+        HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+        HANDLE ready = OpenEventW(EVENT_ALL_ACCESS, FALSE, (name + u"-ready").c_str());
+        if (!h || !ready || !SetEvent(ready)) return 1;
+        for (;;) pause(); // until killed
     }
     if (mode == "own-and-die") {
         HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -415,6 +422,32 @@ TEST(Sync, NamedMutexOfADeadProcessIsAbandoned) {
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(m));
     CloseHandle(m);
+}
+
+// A runtime killed a moment ago and not yet reaped by its parent (a zombie)
+// holds its instance lock no more: the next start must not take it for a
+// running instance and end.
+TEST(Sync, NamedMutexOfAnUnreapedProcessIsGone) {
+    const std::u16string name = UniqueName("zombie");
+    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, (name + u"-ready").c_str());
+    ASSERT_NE(ready, nullptr);
+    const pid_t child = SpawnChild("hold-mutex", name);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(RunChild("mutex-exists", name), 0) << "a running holder is seen";
+    kill(child, SIGKILL);
+    EXPECT_TRUE(testutil::WaitUntil([&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    }, 5000, 1));
+    HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "the zombie still counted as the holder";
+    waitpid(child, nullptr, 0);
+    CloseHandle(m);
+    CloseHandle(ready);
 }
 
 // A process killed while it waits on a named event (a runtime ended by a
