@@ -136,11 +136,10 @@ bool CProjectNetwork::ClientStartsServer(BYTE startOptions) {
 
 void CProjectNetwork::AddManagers(std::vector<CThreadInterface*>& managers, BYTE startOptions) {
     // A project without network services settings opens no port. A disabled
-    // server that the client starts for its variables is not reported as
-    // disabled just before it starts.
-    if ((startOptions & START_NETWORK_SERVER) && HasServerSettings &&
-        (Server.Settings.EnableNetwork || !ClientStartsServer(startOptions)))
-        managers.push_back(&Server);
+    // server that the client starts for its variables (listed once the
+    // database has started) is not reported as disabled just before it starts.
+    Server.StartedByClient = [this, startOptions] { return ClientStartsServer(startOptions); };
+    if ((startOptions & START_NETWORK_SERVER) && HasServerSettings) managers.push_back(&Server);
     if (startOptions & START_NETWORK_CLIENT) managers.push_back(&Client);
 }
 
