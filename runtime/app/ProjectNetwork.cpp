@@ -10,6 +10,7 @@
 #include "runtime/app/UserGroup.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
+#include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/PathHelpers.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/logic/basic/ScriptExecuterList.h"
@@ -122,8 +123,22 @@ void CProjectNetwork::Install() {
     });
 }
 
+bool CProjectNetwork::ClientStartsServer(BYTE startOptions) {
+    if (!(startOptions & START_NETWORK_CLIENT) || GetGlobalData().m_bSafeMode) return false;
+    CDBVariableDoc* db = GetVariableDatabase();
+    if (!db) return false;
+    for (POSITION pos = db->NetworkVariables.GetHeadPosition(); pos;) {
+        CDBVariableObj* v = db->NetworkVariables.GetNext(pos);
+        if (v && v->EnableNetworkClient && !v->RemoteServer.IsEmpty()) return true;
+    }
+    return false;
+}
+
 void CProjectNetwork::AddManagers(std::vector<CThreadInterface*>& managers, BYTE startOptions) {
-    // A project without network services settings opens no port.
+    // A project without network services settings opens no port. A disabled
+    // server that the client starts for its variables (listed once the
+    // database has started) is not reported as disabled just before it starts.
+    Server.StartedByClient = [this, startOptions] { return ClientStartsServer(startOptions); };
     if ((startOptions & START_NETWORK_SERVER) && HasServerSettings) managers.push_back(&Server);
     if (startOptions & START_NETWORK_CLIENT) managers.push_back(&Client);
 }

@@ -27,6 +27,8 @@ public:
     static void Install();
     // The server, then the client, as the start options ask for them.
     void AddManagers(std::vector<CThreadInterface*>& managers, BYTE startOptions);
+    // The client's variables of other stations start the server on demand.
+    bool ClientStartsServer(BYTE startOptions);
     // The variables that carry their own network client settings follow
     // their servers once the client runs.
     void ConnectNetworkVariables();

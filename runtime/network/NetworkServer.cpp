@@ -204,7 +204,7 @@ BOOL CNetworkServer::StartThreads(IStatusTextWindow* statusWnd, IProgressBar* pr
     CGlobalData& g = GetGlobalData();
     if (!OnRestartingThread()) ResetEvent(m_restartCancel);
     if (!Settings.EnableNetwork && !StartedOnDemand) {
-        g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);
+        if (!StartedByClient || !StartedByClient()) g.LogSystemMessage(IDS_NET_SERVER_DISABLED, LOG_COLOUR_NORMAL);
         return TRUE;
     }
     if (!Settings.TCP.Enabled && !Settings.UDP.Enabled && !Settings.HTTP.Enabled && !Settings.Local.Enabled)

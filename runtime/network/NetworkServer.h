@@ -234,6 +234,8 @@ public:
     CSourceMap TCPSources, UDPSources, HTTPSources, LocalSources;
     std::vector<CString> BannedSources;
     bool StartedOnDemand = false;
+    // True when the project's client will start this disabled server on demand.
+    std::function<bool()> StartedByClient;
     CNetworkServerCmd* Automation = nullptr;
     std::mutex StartLock;
     MsgConnect::MCMessenger* Messenger() const { return m_messenger; }

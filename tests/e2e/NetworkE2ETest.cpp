@@ -219,6 +219,11 @@ TEST(NetworkE2ETest, ClientStationFollowsTheServerStationsTankLevel) {
         ASSERT_TRUE(plant.WaitFor("Communication error", 60s)) << plant.Output();
         RuntimeProcess station(bin, {SHMI_RUNTIME_EXE, stations.Project("Station")}, stations.StationLock());
         ASSERT_TRUE(station.WaitFor("Project running: Station.hmiprj", 120s)) << station.Output();
+        // The station's own server is off in its settings; its client starts
+        // it for the remote variables, and the console does not call it
+        // disabled beside its start.
+        EXPECT_TRUE(station.WaitFor("Network Services started", 30s)) << station.Output();
+        EXPECT_EQ(station.Output().find("Network Server is disabled"), std::string::npos) << station.Output();
         const auto bad = std::chrono::steady_clock::now() + 60s;
         while (Traced(station.Output(), "RemoteLevel", 0).empty() && std::chrono::steady_clock::now() < bad)
             station.WaitFor("\x01", 1s); // waits for more output, at most a second

@@ -313,7 +313,11 @@ TEST_F(AlarmThreadsTest, ARestoredAlarmKeepsItsStateUntilAValueWrittenAfterTheSt
     const size_t before = m_project.Records().size();
 
     Start();
-    EXPECT_EQ(Threshold()->GetStatus(), enum_ALARMACK);
+    // Without the hold the alarm thread's first look at the alarm, soon
+    // after the start, would act on the 0 and turn it off; the hold keeps
+    // it acknowledged over that time.
+    EXPECT_FALSE(testutil::WaitUntil([&] { return Threshold()->GetStatus() != enum_ALARMACK; }, 2000))
+        << Threshold()->GetStatus();
     Set(u"Level", 70);
     Set(u"Level", 10); // now it goes off, once
     ASSERT_TRUE(testutil::WaitUntil([&] { return Threshold()->GetStatus() <= enum_ALARMOFFACKED; }, 10000))

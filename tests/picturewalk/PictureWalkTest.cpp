@@ -1,0 +1,362 @@
+// The operator's walk through samples/Plant on the SDL2 display: the runtime
+// runs in a window on a virtual X server of the test's own (800 x 480, the
+// panel's size) with the stand-in PLC, and clicks and keys go in through the
+// X server's test extension as an operator's would: every screen opened by
+// its navigation buttons, the File menu, the setpoint pad with a value
+// entered, the alarms acknowledged, the PLC stopped. At each step the window
+// is captured and the parts of it that do not follow the live plant (the
+// level, the clock, the alarm times) are compared with a golden picture
+// under tests/data/picturewalk/ with a small tolerance per pixel.
+// SHMI_UPDATE_GOLDEN=1 writes the pictures instead; every capture is also
+// kept beside the test's data root for a look.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include "tests/e2e/RuntimeProcess.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kW = 800, kH = 480;
+
+// The condition polled until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+class Xvfb {
+public:
+    Xvfb() {
+        for (int n = 500 + getpid() % 300; n < 900 && !m_pid; ++n) {
+            struct stat st;
+            if (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0 ||
+                stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0)
+                continue;
+            m_name = ":" + std::to_string(n);
+            const std::string screen = std::to_string(kW) + "x" + std::to_string(kH) + "x24";
+            std::vector<std::string> args{"Xvfb", m_name, "-screen", "0", screen, "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
+            posix_spawn_file_actions_destroy(&fa);
+        }
+        WaitUntil([&] {
+            m_display = m_pid ? XOpenDisplay(m_name.c_str()) : nullptr;
+            return m_display != nullptr || !m_pid;
+        }, 20s);
+    }
+    ~Xvfb() {
+        if (m_display) XCloseDisplay(m_display);
+        if (!m_pid) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    Display* Get() const { return m_display; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_name;
+    Display* m_display = nullptr;
+};
+
+// The X test extension, looked up at run time (only its library is
+// installed, not its headers).
+class Operator {
+public:
+    explicit Operator(Display* d) : m_d(d), m_lib(dlopen("libXtst.so.6", RTLD_NOW | RTLD_NODELETE)) {
+        if (!m_lib) return;
+        m_motion = reinterpret_cast<Motion>(dlsym(m_lib, "XTestFakeMotionEvent"));
+        m_button = reinterpret_cast<Button>(dlsym(m_lib, "XTestFakeButtonEvent"));
+        m_key = reinterpret_cast<KeyFn>(dlsym(m_lib, "XTestFakeKeyEvent"));
+    }
+    // The library stays loaded: the display calls its hooks when it closes.
+    ~Operator() {
+        if (m_lib) dlclose(m_lib);
+    }
+    bool Ready() const { return m_d && m_motion && m_button && m_key; }
+    void Click(int x, int y) {
+        m_motion(m_d, -1, x, y, 0);
+        XSync(m_d, False);
+        std::this_thread::sleep_for(30ms); // the pointer's arrival is its own event
+        m_button(m_d, 1, True, 0);
+        m_button(m_d, 1, False, 0);
+        XSync(m_d, False);
+    }
+    void Chord(KeySym held, KeySym sym) {
+        const unsigned code = XKeysymToKeycode(m_d, held);
+        m_key(m_d, code, True, 0);
+        Key(sym);
+        m_key(m_d, code, False, 0);
+        XSync(m_d, False);
+    }
+    void Key(KeySym sym) {
+        const unsigned code = XKeysymToKeycode(m_d, sym);
+        m_key(m_d, code, True, 0);
+        m_key(m_d, code, False, 0);
+        XSync(m_d, False);
+    }
+
+private:
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned int, int, unsigned long);
+    using KeyFn = int (*)(Display*, unsigned int, int, unsigned long);
+    Display* m_d;
+    void* m_lib;
+    Motion m_motion = nullptr;
+    Button m_button = nullptr;
+    KeyFn m_key = nullptr;
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb; // 0xRRGGBB
+    uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Picture Capture(Display* d) {
+    Picture p;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    if (!image) return p;
+    p.width = kW;
+    p.height = kH;
+    p.rgb.resize(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) p.rgb[size_t(y) * kW + x] = XGetPixel(image, x, y) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return p;
+}
+
+bool WritePng(const Picture& p, const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(p.width);
+    image.height = png_uint_32(p.height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> bytes;
+    for (uint32_t c : p.rgb) {
+        bytes.push_back(uint8_t(c >> 16));
+        bytes.push_back(uint8_t(c >> 8));
+        bytes.push_back(uint8_t(c));
+    }
+    return png_image_write_to_file(&image, file.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+}
+
+std::optional<Picture> ReadPng(const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return std::nullopt;
+    Picture p;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+        p.rgb.push_back(uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
+    return p;
+}
+
+struct Area {
+    int left, top, right, bottom;
+};
+
+// Empty when every pixel of the areas is within the tolerance of the golden
+// picture's (a channel may differ by a few steps: font smoothing), else
+// what differs.
+std::string Differs(const Picture& shot, const Picture& golden, const std::vector<Area>& areas) {
+    constexpr int tolerance = 24;
+    if (shot.width != golden.width || shot.height != golden.height) return "the picture's size differs";
+    for (const Area& a : areas) {
+        int off = 0;
+        std::string first;
+        for (int y = a.top; y < a.bottom; ++y)
+            for (int x = a.left; x < a.right; ++x) {
+                const uint32_t p = shot.At(x, y), q = golden.At(x, y);
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near = near && std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)) <= tolerance;
+                if (near) continue;
+                if (++off == 1) {
+                    char buf[96];
+                    std::snprintf(buf, sizeof buf, "pixel (%d,%d) is %06X, golden %06X", x, y, p, q);
+                    first = buf;
+                }
+            }
+        if (off) return std::to_string(off) + " pixels differ in (" + std::to_string(a.left) + "," +
+                        std::to_string(a.top) + ")-(" + std::to_string(a.right) + "," + std::to_string(a.bottom) +
+                        "), first " + first;
+    }
+    return std::string();
+}
+
+class PictureWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct stat st;
+        if (stat("/usr/bin/Xvfb", &st) != 0) GTEST_SKIP() << "Xvfb is not installed: no display to walk on";
+        m_x.emplace();
+        ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
+        m_operator.emplace(m_x->Get());
+        if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
+        const char* data = std::getenv("SHMI_TEST_DATA");
+        m_golden = fs::path(data ? data : "tests/data") / "picturewalk";
+        const char* update = std::getenv("SHMI_UPDATE_GOLDEN");
+        m_update = update && std::string(update) == "1";
+        if (m_update) fs::create_directories(m_golden);
+        m_bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
+        m_folder = "picturewalk_" + std::to_string(getpid());
+        fs::remove_all(m_bin / m_folder);
+        fs::create_directories(m_bin / m_folder / "Plant");
+        fs::copy(fs::path(SHMI_SAMPLES) / "Plant", m_bin / m_folder / "Plant", fs::copy_options::recursive);
+        m_shots = m_bin / m_folder / "shots";
+        fs::create_directories(m_shots);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(m_bin / m_folder);
+    }
+
+    // The window after a step: until its areas match the golden picture
+    // (the step's effect may take a moment), or, when the pictures are
+    // written, once the areas have held still for a second.
+    void Look(const std::string& step, const std::vector<Area>& areas) {
+        const fs::path golden = m_golden / (step + ".png");
+        Picture shot;
+        if (m_update) {
+            std::vector<Picture> last;
+            WaitUntil([&] {
+                std::this_thread::sleep_for(250ms); // a second's worth of captures must agree
+                last.push_back(Capture(m_x->Get()));
+                if (last.size() > 5) last.erase(last.begin());
+                if (last.size() < 5) return false;
+                for (const Picture& p : last)
+                    if (!Differs(p, last.back(), areas).empty()) return false;
+                return true;
+            }, 20s);
+            shot = last.back();
+            WritePng(shot, m_shots / (step + ".png"));
+            EXPECT_TRUE(WritePng(shot, golden)) << golden;
+            return;
+        }
+        const std::optional<Picture> expected = ReadPng(golden);
+        ASSERT_TRUE(expected) << "missing golden " << golden << " (SHMI_UPDATE_GOLDEN=1 writes it)";
+        std::string why;
+        WaitUntil([&] {
+            shot = Capture(m_x->Get());
+            why = Differs(shot, *expected, areas);
+            return why.empty();
+        }, 15s);
+        WritePng(shot, m_shots / (step + ".png"));
+        EXPECT_EQ(why, "") << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
+    }
+
+    std::optional<Xvfb> m_x;
+    std::optional<Operator> m_operator;
+    fs::path m_golden, m_bin, m_shots;
+    std::string m_folder;
+    bool m_update = false;
+};
+
+// Window coordinates: the screens (800 x 432) are shown between the menu
+// bar and the status bar, from y 24 on.
+constexpr int kTop = 24;
+constexpr int NavX(int i) { return 410 + i * 108; } // Main, Monitor, History, Recipes
+constexpr int kNavY = kTop + 412;
+const Area kNavRow{356, kTop + 392, 792, kTop + 432};
+const Area kMenuBar{0, 0, 760, kTop - 2};
+
+TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
+    const std::string port = std::to_string(30000 + (getpid() + 71) % 20000);
+    std::optional<RuntimeProcess> mpi;
+    mpi.emplace(m_bin, std::vector<std::string>{(m_bin / "MpiService").string(), "--port", port, "--simulate"});
+    ASSERT_TRUE(mpi->WaitFor("MpiService", 30s)) << mpi->Output();
+    setenv("SHMI_MPI_PORT", port.c_str(), 1);
+    RuntimeProcess runtime(m_bin,
+                           std::vector<std::string>{SHMI_RUNTIME_EXE, "\\" + m_folder + "\\Plant\\Plant.hmiprj"},
+                           {"SHMI_DISPLAY=sdl", "SDL_VIDEODRIVER=x11", "DISPLAY=" + m_x->Name()});
+    unsetenv("SHMI_MPI_PORT");
+    ASSERT_TRUE(runtime.Started());
+    ASSERT_TRUE(runtime.WaitFor("Project running: Plant.hmiprj", 120s)) << runtime.Output();
+    ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
+    // The start-up dialog has gone and Main is drawn: the face of its first
+    // navigation button shows.
+    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(NavX(0), kNavY) == 0xE0E0E0u; }, 60s));
+
+    // Main: the menu bar, the setpoint and the start button, the alarm
+    // window's header and the navigation row hold still; the tank, the pump,
+    // the level lamp, the banner and the trend follow the plant.
+    Look("main", {kMenuBar, kNavRow, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
+
+    m_operator->Click(NavX(1), kNavY);
+    Look("monitor", {kMenuBar, kNavRow, {18, kTop + 18, 784, kTop + 324}});
+
+    m_operator->Click(NavX(2), kNavY);
+    // The column headers and the buttons of the alarm history and the trace.
+    Look("history", {kMenuBar, kNavRow, {10, kTop + 10, 790, kTop + 28}, {10, kTop + 202, 790, kTop + 220}});
+
+    m_operator->Click(NavX(3), kNavY);
+    // The recipe "Batch" with its stored rows: all of the window.
+    Look("recipes", {kMenuBar, kNavRow, {10, kTop + 10, 790, kTop + 388}});
+
+    m_operator->Click(NavX(0), kNavY);
+    Look("main-again", {kMenuBar, kNavRow, {556, kTop + 76, 684, kTop + 172}});
+
+    // The File menu opens below its title with Alt and its letter, and
+    // closes with Escape.
+    m_operator->Chord(XK_Alt_L, XK_f);
+    Look("file-menu", {kMenuBar, {2, kTop + 2, 96, kTop + 22}});
+    m_operator->Key(XK_Escape);
+    // The menu's place shows the banner's frame and the screen again.
+    Look("file-menu-closed", {kMenuBar, {0, kTop, 10, kTop + 60}, {0, kTop + 50, 56, kTop + 200}});
+
+    // The setpoint pad: 7, 0, Enter writes 70 to the setpoint.
+    m_operator->Click(620, kTop + 95);
+    Look("setpoint-pad", {{300, 72, 684, 470}});
+    m_operator->Key(XK_7);
+    m_operator->Key(XK_0);
+    Look("setpoint-typed", {{300, 72, 684, 470}});
+    m_operator->Key(XK_Return);
+    Look("setpoint-70", {kNavRow, {556, kTop + 76, 684, kTop + 172}});
+
+    // The level alarm acknowledged from the alarm window with its key
+    // (Ctrl+A, Ack All): the console logs it.
+    ASSERT_TRUE(runtime.WaitFor("ALARM ON : Tank level above its limit", 60s)) << runtime.Output();
+    m_operator->Click(560, kTop + 268);
+    m_operator->Chord(XK_Control_L, XK_a);
+    EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
+    Look("acknowledged", {kNavRow, {300, kTop + 224, 790, kTop + 244}, {300, kTop + 296, 790, kTop + 310}});
+
+    // The PLC stops answering: the driver reports it.
+    mpi.reset();
+    EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
+    Look("plc-stopped", {kMenuBar, kNavRow});
+
+    runtime.Signal(SIGTERM);
+    EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();
+    EXPECT_EQ(runtime.Output().find("ERROR: AddressSanitizer"), std::string::npos) << runtime.Output();
+}
+
+} // namespace
