@@ -408,6 +408,8 @@ CString DatabaseFault(const CString& file, const CString& password)
     if (!password.IsEmpty()) text += u";SSCE:Database Password=" + password;
     Ado31Connection connection;
     connection.CreateConnection();
+    // No connection object at all says nothing about the file.
+    if (!connection.HasConnection()) return CString();
     if (FAILED(connection.Open(text))) return u"it does not open";
     Ado31Recordset rs;
     CString verdict;
@@ -430,6 +432,15 @@ BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password)
     const std::string host = plat::MapPath(file.GetString());
     if (host.empty() || !plat::NotARegularFile(host, false).empty()) return FALSE;
     if (LockedByAnotherProcess(host)) return TRUE;
+    // The calling thread may not have COM yet.
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    struct ComScope {
+        bool on;
+        ~ComScope()
+        {
+            if (on) CoUninitialize();
+        }
+    } comScope{com};
     CString fault = DatabaseFault(file, password);
     if (fault.IsEmpty()) return TRUE;
     // A repair that works keeps every row; only what it cannot mend is set aside.
