@@ -192,7 +192,8 @@ TEST_F(SqlCeFiles, DamagedDatabaseSetAside)
     // not damaged, and no wait for the lock either.
     FILE* holder = popen(("sqlite3 '" + Host("Sound.sdf") + "' > /dev/null 2>&1").c_str(), "w");
     ASSERT_NE(holder, nullptr);
-    fputs("BEGIN EXCLUSIVE; DELETE FROM T;\n", holder);
+    // Its own wait for the lock, as the polls below read the file meanwhile.
+    fputs(".timeout 5000\nBEGIN EXCLUSIVE; DELETE FROM T;\n", holder);
     fflush(holder);
     ASSERT_TRUE(testutil::WaitUntil([&] { return Cli("Sound.sdf", "SELECT a FROM T").find("locked") != std::string::npos; }, 10000));
     const DWORD start = GetTickCount();
