@@ -54,7 +54,11 @@ int CHistoryWriterThread::ExitInstance() {
 }
 
 BOOL CHistoryWriterThread::PostQuit() {
-    if (!m_stopping.exchange(true)) m_stopTick = GetTickCount();
+    // The time first, so the writer never sees a stop without its start.
+    if (!m_stopping.load()) {
+        m_stopTick = GetTickCount();
+        m_stopping = true;
+    }
     if (WaitingEntries() > 0) {
         if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
             KickIdle();

@@ -208,8 +208,10 @@ protected:
         auto tick = lastErrorTick.find(key);
         const bool backOff = tick != lastErrorTick.end() &&
                              ticks() - tick->second <= GetGlobalData().m_nTimeToWaitAfterODBCError && before <= limit;
-        if (backOff && m_stopping) {
-            // A stop does not wait out the back-off: the file takes them.
+        if (m_stopping && (backOff || m_stopWriteFailed || GetTickCount() - m_stopTick > StopTimeoutMs)) {
+            // A stop does not wait out the back-off, nor try again a database
+            // that failed it already (each try may wait out a lock): the file
+            // takes them.
             flush(key, q);
         } else if (backOff) {
             Pause(RowSleepMs ? 100 : 0);
@@ -220,6 +222,7 @@ protected:
                 tooMany(key);
                 flush(key, q);
             } else if (m_stopping && after >= before && after > 0) {
+                m_stopWriteFailed = true;
                 flush(key, q);
             }
         }
@@ -305,7 +308,9 @@ protected:
     std::map<UINT, std::deque<CString>> m_messageUsers;
     // Stop.
     std::atomic<bool> m_stopping{false};
-    DWORD m_stopTick = 0;
+    std::atomic<DWORD> m_stopTick{0};
+    // A write failed during the stop: the rest goes to the files.
+    bool m_stopWriteFailed = false;
 
     // Posts a message after noting its user (under the queue lock).
     BOOL PostWithUser(UINT message, WPARAM wParam, const CString& user);

@@ -213,6 +213,45 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     DatabaseBack();
 }
 
+// Another process holds the database locked during the stop: each try waits
+// out the lock, so once one table's try failed (or the bound passed) the other
+// tables' events go to their overflow files at once, and none is lost.
+TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
+    if (InMemory()) GTEST_SKIP() << "no file to lock";
+    log_->StopTimeoutMs = 2000;
+    ASSERT_TRUE(log_->Prepare());
+    const DWORD types[] = {EVENT_ALARM_ON, EVENT_SYSTEM, EVENT_COM_DRIVER};
+    for (DWORD type : types) Add(type, u"before", 0, EVENT_TO_HISTORY);
+    Drain();
+    FILE* holder = popen(("sqlite3 '" + FilePath("Plant_HisLog.sdf") + "' > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
+    fflush(holder);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            const auto rows = FileRows("Plant_HisLog.sdf", "select count(*) from Alarms");
+            return rows.empty() || rows[0].find("locked") != std::string::npos;
+        },
+        10000));
+    for (DWORD type : types) Add(type, u"during", 1, EVENT_TO_HISTORY);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(log_->PostQuit());
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            log_->RunCycle();
+            return log_->PendingEntries() == 0;
+        },
+        90000, 0));
+    const DWORD took = GetTickCount() - start;
+    fputs("ROLLBACK;\n.quit\n", holder);
+    pclose(holder);
+    // One table's try (its purge and its insert each wait out the lock), not three.
+    EXPECT_LT(took, 20000u);
+    for (const char* file : {"Alarms.HisLogEx", "SysMsgs.HisLogEx", "Drivers.HisLogEx"})
+        EXPECT_NE(FileText(file).find(u"during"), std::u16string::npos) << file;
+    EXPECT_TRUE(log_->PostQuit());
+}
+
 // A write error of the system table goes to the output window and the
 // printer only: it must not come back to the table that failed.
 TEST_P(HisLogTest, SystemTableErrorsAreNotQueuedBack) {
