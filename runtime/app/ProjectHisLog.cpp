@@ -103,6 +103,8 @@ BOOL CProjectHisLog::Start() {
                 if (on) CoUninitialize();
             }
         } comScope{com};
+        // A damaged file is set aside and a new one made, so that the log goes on.
+        EnsureSoundSQLCEDatabase(settings.ConnectionString, CString());
         CSQLDatabase probe;
         BOOL open = probe.OpenSQLCE(settings.ConnectionString, CString());
         if (!open) {

@@ -224,6 +224,9 @@ public:
                     if (failed.count(key)) continue;
                 } else {
                     tried.insert(key);
+                    // A damaged file is set aside and a new one made, so
+                    // that logging goes on.
+                    EnsureSoundSQLCEDatabase(source, CString());
                     CSQLDatabase probe;
                     if (!probe.OpenSQLCE(source, CString()) &&
                         (!CompactSQLCEDatabase(source, CString()) || !probe.OpenSQLCE(source, CString()))) {

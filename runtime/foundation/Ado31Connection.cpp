@@ -10,7 +10,14 @@
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 
+#include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -344,11 +351,13 @@ BOOL CreateSQLCEDatabase(const CString& file, const CString& password)
 BOOL CompactSQLCEDatabase(const CString& file, const CString& password)
 {
     if (GetSettingsProfile().GetProfileInt(u"General", u"CompactAndRepairEnabled", 1) == 0) return TRUE;
-    CString database = file, backup = file;
-    database.MakeLower();
-    backup.MakeLower();
-    if (backup.Find(u".sdf") < 0) return TRUE;
-    backup.Replace(u".sdf", u".bak");
+    // The extension is matched in any case; the name keeps its own, as the
+    // file system tells "Trace.SDF" from "trace.sdf".
+    CString database = file, lower = file;
+    lower.MakeLower();
+    const int ext = lower.ReverseFind(u'.');
+    if (ext < 0 || lower.Mid(ext) != u".sdf") return TRUE;
+    CString backup = file.Left(ext) + u".bak";
     ForceRemoveFile(backup);
     MoveFileW(database.GetString(), backup.GetString());
 
@@ -377,4 +386,98 @@ BOOL CompactSQLCEDatabase(const CString& file, const CString& password)
         GetGlobalData().LogDBMSMessage(178, LOG_COLOUR_ALARM, file);
     }
     return compacted ? TRUE : FALSE;
+}
+
+namespace {
+
+// Another process's lock on the file: SQLite locks bytes of the page at
+// 1 GiB (pending, reserved and the shared range). Locks of this process
+// never conflict with its own query, so only others' are seen.
+bool LockedByAnotherProcess(const std::string& host)
+{
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;
+    lock.l_len = 512;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Empty when the database opens and passes the quick check, else why not.
+CString DatabaseFault(const CString& file, const CString& password)
+{
+    CString text = u"Provider=" + GetGlobalData().m_strADOCEProvider + u";Data Source=" + file;
+    if (!password.IsEmpty()) text += u";SSCE:Database Password=" + password;
+    Ado31Connection connection;
+    connection.CreateConnection();
+    // No connection object at all says nothing about the file.
+    if (!connection.HasConnection()) return CString();
+    if (FAILED(connection.Open(text))) return u"it does not open";
+    Ado31Recordset rs;
+    CString verdict;
+    if (!connection.Execute(u"PRAGMA quick_check", &rs)) verdict = u"the integrity check fails";
+    else if (rs.IsEOF() || rs.GetFieldCount() < 1) verdict = u"the integrity check gives no answer";
+    else {
+        VARIANT v = rs.GetField(0).GetValue();
+        const CString answer = v.vt == VT_BSTR && v.bstrVal ? CString(v.bstrVal) : CString();
+        if (answer != u"ok") verdict = u"integrity check: " + (answer.IsEmpty() ? CString(u"no text") : answer);
+    }
+    rs.Close();
+    connection.Close();
+    return verdict;
+}
+
+} // namespace
+
+BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password)
+{
+    const std::string host = plat::MapPath(file.GetString());
+    if (host.empty() || !plat::NotARegularFile(host, false).empty()) return FALSE;
+    if (LockedByAnotherProcess(host)) return TRUE;
+    // The calling thread may not have COM yet.
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    struct ComScope {
+        bool on;
+        ~ComScope()
+        {
+            if (on) CoUninitialize();
+        }
+    } comScope{com};
+    CString fault = DatabaseFault(file, password);
+    if (fault.IsEmpty()) return TRUE;
+    // A repair that works keeps every row; only what it cannot mend is set aside.
+    if (CompactSQLCEDatabase(file, password) && DatabaseFault(file, password).IsEmpty()) return TRUE;
+    if (LockedByAnotherProcess(host)) return TRUE;
+
+    const time_t now = ::time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    const int dot = file.ReverseFind(u'.'), slash = std::max(file.ReverseFind(u'\\'), file.ReverseFind(u'/'));
+    const bool hasExtension = dot > slash;
+    CString aside = (hasExtension ? file.Left(dot) : file) + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) +
+                    (hasExtension ? file.Mid(dot) : CString());
+    // Never over another file: a second damage within the second gets a number.
+    for (int n = 2; FileExists(aside) && n < 100; ++n) {
+        CString numbered;
+        numbered.Format(u"-%d", n);
+        aside = (hasExtension ? file.Left(dot) : file) + u".damaged-" + CString(plat::FromUtf8(stamp).c_str()) +
+                numbered + (hasExtension ? file.Mid(dot) : CString());
+    }
+    if (!MoveFileW(file.GetString(), aside.GetString())) {
+        GetGlobalData().LogDBMSMessage(29751, LOG_COLOUR_ALARM, file, fault, aside);
+        return FALSE;
+    }
+    // The journal of the damaged file belongs to it, not to the new one.
+    for (const char16_t* companion : {u"-journal", u"-wal", u"-shm"}) {
+        if (FileExists(file + companion)) MoveFileW((file + companion).GetString(), (aside + companion).GetString());
+    }
+    GetGlobalData().LogDBMSMessage(29750, LOG_COLOUR_ALARM, file, fault, aside);
+    if (!CreateSQLCEDatabase(file, password)) return FALSE;
+    return DatabaseFault(file, password).IsEmpty() ? TRUE : FALSE;
 }

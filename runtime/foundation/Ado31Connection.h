@@ -104,3 +104,11 @@ BOOL CreateSQLCEDatabase(const CString& file, const CString& password);
 // nothing was to be done or both steps succeeded; on failure the original
 // file stays under its own name.
 BOOL CompactSQLCEDatabase(const CString& file, const CString& password);
+// Makes sure a database file that is there opens and passes SQLite's quick
+// check, repairing it first if need be. A file that stays damaged is set
+// aside as "<name>.damaged-<UTC time><extension>" beside it, logged with both
+// names, and a new, empty database made in its place. A file another process
+// holds locked is in use, not damaged: it is left as it is. TRUE when the
+// file now opens; a missing file or one that is not a regular file is left
+// to the caller (FALSE).
+BOOL EnsureSoundSQLCEDatabase(const CString& file, const CString& password);

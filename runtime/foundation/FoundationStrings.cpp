@@ -21,6 +21,8 @@ const StringResource kFoundationStrings[] = {
     {176, u"The Variable '%s' (User '%s') has changed by '%s'. Previous value '%s'. Actual Value '%s'. Changing "
           u"value '%s'"},
     {178, u"Failed to repair and compact the source database '%s'"},
+    {29750, u"The database '%s' is damaged (%s): it has been set aside as '%s' and a new one created"},
+    {29751, u"The database '%s' is damaged (%s) and could not be set aside as '%s'"},
     {244, u"Operation is not allowed : Folder is not empty ! "},
     {279, u"Cannot start Expression Manager Thread"},
     {314, u"<Unknown>"},

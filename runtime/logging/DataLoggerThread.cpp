@@ -201,7 +201,20 @@ bool CDataLoggerThread::HasQueuedWork() {
 }
 
 BOOL CDataLoggerThread::PostQuit() {
-    if (HasQueuedWork()) return FALSE;
+    // The time first, so the writer never sees a stop without its start.
+    if (!m_stopping.load()) {
+        m_stopTick = GetTickCount();
+        m_stopping = true;
+    }
+    if (HasQueuedWork()) {
+        if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
+            if (m_nThreadID) PostThreadMessage(WM_KICKIDLE, 0, 0);
+            return FALSE;
+        }
+        // A database that fails and a folder that takes no file may not hold
+        // the stop for ever.
+        GetGlobalData().LogDBMSMessage(IDS_DL_STOP_LOST, 2, UINT(PendingRows()));
+    }
     return CSafeWinThreadPointer::PostQuit();
 }
 
@@ -379,7 +392,11 @@ void CDataLoggerThread::WriteOneBatch() {
     }
     const bool due = !failed || Ticks() - lastFailure > GetGlobalData().m_nTimeToWaitAfterODBCError ||
                      before > r->MaxCacheBeforeFlush;
-    if (due) {
+    if (failed && m_stopping) {
+        // A stop neither waits out the back-off nor tries a failed database
+        // again (each try may wait out a lock): the file takes the rows.
+        FlushToFile(r, batch);
+    } else if (due) {
         WriteBatch(batch);
         if (r->UseRoDuvariDI) {
             std::lock_guard guard(m_saveLock);

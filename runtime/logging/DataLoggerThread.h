@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <list>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,9 @@ public:
     BOOL InitInstance() override;
     BOOL OnIdle(LONG count) override;
     int ExitInstance() override;
-    // Refused while rows or recipe commands wait.
+    // Refused while rows or recipe commands wait, for at most StopTimeoutMs
+    // after the first request: then the rows neither the database nor an
+    // overflow file took are reported and the thread ends.
     BOOL PostQuit() override;
 
     // ---- Queues (any thread).
@@ -112,8 +115,11 @@ public:
     bool UseTransactions = true;
     // The pauses between rows; the tests and the benchmark set them to 0.
     DWORD RowSleepMs = 10;
+    DWORD StopTimeoutMs = 10000;
 
 private:
+    std::atomic<bool> m_stopping{false};
+    std::atomic<DWORD> m_stopTick{0};
     void CollectAndSort();
     void WriteOneBatch();
     void SaveDueTable();

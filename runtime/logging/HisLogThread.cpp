@@ -395,7 +395,7 @@ void CHisLogThread::PurgeByAge(DWORD type) {
     const int table = GetHisLogTableOfType(type);
     CString condition;
     if (!PurgeDue(m_lastPurge, type, Settings.AgeDays[table], Settings.AgeHours[table], Settings.AgeMinutes[table],
-                  &GetNow, m_columns[HISLOG_COL_TIME], condition))
+                  &GetNow, m_tables[table], m_columns[HISLOG_COL_TIME], condition))
         return;
     CSQLDelete del(m_tables[table]);
     del.AddWhere(condition);

@@ -13,6 +13,9 @@
 #include "runtime/logging/LoggingSql.h"
 #include "runtime/logging/LoggingStrings.h"
 
+#include <cmath>
+#include <cstdlib>
+
 IMPLEMENT_DYNAMIC(CHistoryWriterThread, CSafeWinThreadPointer)
 
 using namespace history;
@@ -51,7 +54,11 @@ int CHistoryWriterThread::ExitInstance() {
 }
 
 BOOL CHistoryWriterThread::PostQuit() {
-    if (!m_stopping.exchange(true)) m_stopTick = GetTickCount();
+    // The time first, so the writer never sees a stop without its start.
+    if (!m_stopping.load()) {
+        m_stopTick = GetTickCount();
+        m_stopping = true;
+    }
     if (WaitingEntries() > 0) {
         if (GetTickCount() - m_stopTick <= StopTimeoutMs) {
             KickIdle();
@@ -249,10 +256,13 @@ void CHistoryWriterThread::GetUtcNow(void (*getNow)(SYSTEMTIME&), COleDateTime& 
 }
 
 bool CHistoryWriterThread::AgePurgeCondition(LONG days, LONG hours, LONG minutes, const COleDateTime* last,
-                                             COleDateTime& now, const CString& timeColumn, CString& condition) const {
+                                             COleDateTime& now, const CString& table, const CString& timeColumn,
+                                             CString& condition) {
     const double period = days ? 1.0 : hours ? 1.0 / 24 : 1.0 / 1440;
-    if (last && now.m_dt - last->m_dt <= period) return false;
-    const double cutoff = now.m_dt - (days + hours / 24.0 + minutes / 1440.0);
+    if (last && now.m_dt - last->m_dt <= period && now.m_dt >= last->m_dt) return false;
+    COleDateTime newest;
+    const double from = NewestRowTime(table, timeColumn, newest) && newest.m_dt < now.m_dt ? newest.m_dt : now.m_dt;
+    const double cutoff = from - (days + hours / 24.0 + minutes / 1440.0);
     if (!InMemory()) {
         condition.Format(u"%s < %.17g", timeColumn.GetString(), cutoff - 2.0);
     } else {
@@ -262,6 +272,41 @@ bool CHistoryWriterThread::AgePurgeCondition(LONG days, LONG hours, LONG minutes
                          UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
     }
     return true;
+}
+
+bool CHistoryWriterThread::NewestRowTime(const CString& table, const CString& timeColumn, COleDateTime& newest) {
+    if (InMemory()) {
+        CImdbHandle* handle = GetProcessIMDB();
+        if (!handle) return false;
+        ImdbStatementGuard guard;
+        CImdbConnection* c = handle->Get();
+        bool found = false;
+        const CString select = u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn + u" DESC";
+        if (c->ExecSql(select.GetString()) && c->FetchNextRow() && !c->IsColumnNull(1)) {
+            ImdbDateTimeParts t{};
+            c->GetColumnDateTime(1, &t);
+            newest = COleDateTime(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second));
+            found = newest.GetStatus() == COleDateTime::valid;
+        }
+        c->CloseCursor();
+        c->m_lastError = 0;
+        return found;
+    }
+    try {
+        CSQLRecordset rs(&m_db);
+        if (!rs.Open(u"SELECT MAX(" + timeColumn + u") FROM " + table) || !rs.MoveNext()) return false;
+        const std::string text = rs.GetFieldValue(1).ToUtf8();
+        char* end = nullptr;
+        const double day = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == text.c_str() || !std::isfinite(day)) return false;
+        // The file keeps days since 1900-01-01: two days less than the OLE date.
+        newest.m_dt = day + 2.0;
+        newest.SetStatus(COleDateTime::valid);
+        return true;
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+        return false;
+    }
 }
 
 // ---- Overflow file -----------------------------------------------------------------------

@@ -135,19 +135,25 @@ protected:
                         const CString& pathBase, char16_t delimiter, char16_t endOfLine, CString& engineError);
 
     // The condition of the age purge when one is due (at most once per day,
-    // hour or minute, after the finest unit of the keep-time); last holds the
-    // time of the last purge.
+    // hour or minute, after the finest unit of the keep-time, and at once
+    // when the last purge is later than now: the clock went back); last
+    // holds the time of the last purge. The age counts from the table's
+    // newest row when that is older than now, so that a clock stepped
+    // forward (or wrong at start) keeps the history.
     bool AgePurgeCondition(LONG days, LONG hours, LONG minutes, const COleDateTime* last, COleDateTime& now,
-                           const CString& timeColumn, CString& condition) const;
+                           const CString& table, const CString& timeColumn, CString& condition);
+    // The UTC time of the table's newest row; false when it has none or it
+    // cannot be read.
+    bool NewestRowTime(const CString& table, const CString& timeColumn, COleDateTime& newest);
     static void GetUtcNow(void (*getNow)(SYSTEMTIME&), COleDateTime& now);
     template <class Key>
     bool PurgeDue(std::map<Key, COleDateTime>& lastPurge, const Key& key, LONG days, LONG hours, LONG minutes,
-                  void (*getNow)(SYSTEMTIME&), const CString& timeColumn, CString& condition) const {
+                  void (*getNow)(SYSTEMTIME&), const CString& table, const CString& timeColumn, CString& condition) {
         COleDateTime now;
         GetUtcNow(getNow, now);
         auto it = lastPurge.find(key);
-        if (!AgePurgeCondition(days, hours, minutes, it == lastPurge.end() ? nullptr : &it->second, now, timeColumn,
-                               condition))
+        if (!AgePurgeCondition(days, hours, minutes, it == lastPurge.end() ? nullptr : &it->second, now, table,
+                               timeColumn, condition))
             return false;
         lastPurge[key] = now;
         return true;
@@ -202,8 +208,10 @@ protected:
         auto tick = lastErrorTick.find(key);
         const bool backOff = tick != lastErrorTick.end() &&
                              ticks() - tick->second <= GetGlobalData().m_nTimeToWaitAfterODBCError && before <= limit;
-        if (backOff && m_stopping) {
-            // A stop does not wait out the back-off: the file takes them.
+        if (m_stopping && (backOff || m_stopWriteFailed || GetTickCount() - m_stopTick > StopTimeoutMs)) {
+            // A stop does not wait out the back-off, nor try again a database
+            // that failed it already (each try may wait out a lock): the file
+            // takes them.
             flush(key, q);
         } else if (backOff) {
             Pause(RowSleepMs ? 100 : 0);
@@ -214,6 +222,7 @@ protected:
                 tooMany(key);
                 flush(key, q);
             } else if (m_stopping && after >= before && after > 0) {
+                m_stopWriteFailed = true;
                 flush(key, q);
             }
         }
@@ -299,7 +308,9 @@ protected:
     std::map<UINT, std::deque<CString>> m_messageUsers;
     // Stop.
     std::atomic<bool> m_stopping{false};
-    DWORD m_stopTick = 0;
+    std::atomic<DWORD> m_stopTick{0};
+    // A write failed during the stop: the rest goes to the files.
+    bool m_stopWriteFailed = false;
 
     // Posts a message after noting its user (under the queue lock).
     BOOL PostWithUser(UINT message, WPARAM wParam, const CString& user);

@@ -22,6 +22,7 @@ const StringResource kStrings[] = {
     {IDS_DL_FLUSH_FAILED,
      u"An error occurred while attempting to flush Data Logger entries for '%s' to the file '%s' caused by an DBMS "
      u"error : something must be wrong today !"},
+    {IDS_DL_STOP_LOST, u"The Data Loggers stopped with %u rows that neither the database nor an overflow file took"},
     {IDS_DL_FLUSHED, u"Data Logger entries for '%s' have been flushed to file '%s' due to an DBMS error"},
     {IDS_DL_NO_ELEMENTS, u"The Data Logger/Recipe '%s' does not contain any elements and cannot be initialized"},
     {IDS_DL_NO_RECORD_VARIABLE, u"The Data Logger '%s' does not contain the requested recording variable"},

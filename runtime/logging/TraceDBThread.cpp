@@ -611,7 +611,7 @@ CString CTraceDBThread::TableFilePath(const CString& table, const char16_t* exte
 
 void CTraceDBThread::PurgeByAge(CDBVariableObj* v, const CString& table) {
     CString condition;
-    if (!PurgeDue(m_lastPurge, v, v->TraceDurationDays, v->TraceDurationHours, v->TraceDurationMinutes, &GetNow,
+    if (!PurgeDue(m_lastPurge, v, v->TraceDurationDays, v->TraceDurationHours, v->TraceDurationMinutes, &GetNow, table,
                   m_columns[TRACE_COL_TIME], condition))
         return;
     CSQLDelete del(table);

@@ -10,12 +10,15 @@
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
 
+#include "tests/common/WaitUntil.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -104,9 +107,11 @@ TEST_F(SqlCeFiles, CompactKeepsRows)
 {
     MakeDatabase(u"\\Trace.SDF");
     ASSERT_TRUE(CompactSQLCEDatabase(u"\\Trace.SDF", u""));
-    // Names are handled in lower case; the path still finds the file.
-    EXPECT_EQ(Cli("trace.sdf", "select a from T"), "42\n");
-    EXPECT_TRUE(Exists("trace.bak"));
+    // The file keeps its name in its own case, and so does the backup.
+    EXPECT_EQ(Cli("Trace.SDF", "select a from T"), "42\n");
+    EXPECT_TRUE(Exists("Trace.bak"));
+    EXPECT_FALSE(Exists("trace.sdf"));
+    EXPECT_FALSE(Exists("trace.bak"));
     CSQLDatabase db;
     EXPECT_TRUE(db.OpenSQLCE(u"\\Trace.SDF", u""));
 }
@@ -123,6 +128,86 @@ TEST_F(SqlCeFiles, FailedRepairKeepsTheOriginal)
     EXPECT_NE(line.find("Failed to repair and compact the source database '\\bad.sdf'"), std::string::npos) << line;
     // No new, empty database took its place.
     EXPECT_FALSE(CreateSQLCEDatabase(u"\\bad.sdf", u""));
+}
+
+// A file that does not open, or opens and fails the quick check, is set
+// aside under a name that says so, with a line naming both files, and a new
+// database takes its place; a sound one, or one another process holds
+// locked, stays as it is with its rows.
+TEST_F(SqlCeFiles, DamagedDatabaseSetAside)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        bool setAside;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"Junk.sdf", [this](const std::string& n) { Junk(n.c_str()); }, true, "(it does not open)"},
+        {"Empty.sdf", [this](const std::string& n) { std::ofstream(Host(n.c_str())) << ""; }, false, ""},
+        {"Pages.sdf",
+         [this](const std::string& n) {
+             // Page 1 stays sound, so the file opens; the table's pages do not.
+             Cli(n.c_str(), "PRAGMA page_size=1024; CREATE TABLE T (a Integer, b Text); WITH RECURSIVE "
+                              "c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<2000) INSERT INTO T "
+                              "SELECT i, hex(randomblob(40)) FROM c; CREATE INDEX Ta ON T(a);");
+             std::fstream f(Host(n.c_str()), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(3 * 1024 + 10);
+             f << std::string(3000, '\x5a');
+         },
+         true, "integrity check"},
+        {"Sound.sdf", [this](const std::string& n) { Cli(n.c_str(), "CREATE TABLE T (a); INSERT INTO T VALUES (42);"); },
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage(c.name);
+        const std::string before = Content(c.name);
+        const CString file = CString(u"\\") + CString(plat::FromUtf8(c.name).c_str());
+        EXPECT_TRUE(EnsureSoundSQLCEDatabase(file, u""));
+        CSQLDatabase db;
+        EXPECT_TRUE(db.OpenSQLCE(file, u""));
+        db.Close();
+        std::vector<std::string> aside;
+        const std::string stem = std::filesystem::path(c.name).stem().string() + ".damaged-";
+        for (const auto& e : std::filesystem::directory_iterator(root_))
+            if (e.path().filename().string().rfind(stem, 0) == 0) aside.push_back(e.path().filename().string());
+        if (!c.setAside) {
+            EXPECT_TRUE(aside.empty());
+            if (before.size() > 0) EXPECT_EQ(Content(c.name), before);
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(Content(aside[0].c_str()), before);
+        EXPECT_EQ(std::filesystem::path(aside[0]).extension(), ".sdf");
+        EXPECT_EQ(Cli(c.name, "PRAGMA quick_check; SELECT count(*) FROM sqlite_master;"), "ok\n0\n");
+        const std::string line = LastDbmsLine();
+        EXPECT_NE(line.find("The database '\\" + std::string(c.name) + "' is damaged"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+        EXPECT_NE(line.find("set aside as '\\" + aside[0] + "'"), std::string::npos) << line;
+    }
+    EXPECT_EQ(Cli("Sound.sdf", "SELECT a FROM T"), "42\n");
+
+    // Held by another process (sqlite3 in a transaction of its own): in use,
+    // not damaged, and no wait for the lock either.
+    FILE* holder = popen(("sqlite3 '" + Host("Sound.sdf") + "' > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    // Its own wait for the lock, as the polls below read the file meanwhile.
+    fputs(".timeout 5000\nBEGIN EXCLUSIVE; DELETE FROM T;\n", holder);
+    fflush(holder);
+    ASSERT_TRUE(testutil::WaitUntil([&] { return Cli("Sound.sdf", "SELECT a FROM T").find("locked") != std::string::npos; }, 10000));
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(EnsureSoundSQLCEDatabase(u"\\Sound.sdf", u""));
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    fputs("ROLLBACK;\n.quit\n", holder);
+    pclose(holder);
+    EXPECT_EQ(Cli("Sound.sdf", "SELECT a FROM T"), "42\n");
+
+    // Missing, or not a file: left to the caller.
+    EXPECT_FALSE(EnsureSoundSQLCEDatabase(u"\\none.sdf", u""));
+    std::filesystem::create_directories(root_ / "dir.sdf");
+    EXPECT_FALSE(EnsureSoundSQLCEDatabase(u"\\dir.sdf", u""));
+    EXPECT_TRUE(std::filesystem::is_directory(root_ / "dir.sdf"));
 }
 
 TEST_F(SqlCeFiles, NothingToDo)

@@ -213,6 +213,45 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     DatabaseBack();
 }
 
+// Another process holds the database locked during the stop: each try waits
+// out the lock, so once one table's try failed (or the bound passed) the other
+// tables' events go to their overflow files at once, and none is lost.
+TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
+    if (InMemory()) GTEST_SKIP() << "no file to lock";
+    log_->StopTimeoutMs = 2000;
+    ASSERT_TRUE(log_->Prepare());
+    const DWORD types[] = {EVENT_ALARM_ON, EVENT_SYSTEM, EVENT_COM_DRIVER};
+    for (DWORD type : types) Add(type, u"before", 0, EVENT_TO_HISTORY);
+    Drain();
+    FILE* holder = popen(("sqlite3 '" + FilePath("Plant_HisLog.sdf") + "' > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
+    fflush(holder);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] {
+            const auto rows = FileRows("Plant_HisLog.sdf", "select count(*) from Alarms");
+            return rows.empty() || rows[0].find("locked") != std::string::npos;
+        },
+        10000));
+    for (DWORD type : types) Add(type, u"during", 1, EVENT_TO_HISTORY);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(log_->PostQuit());
+    EXPECT_TRUE(testutil::WaitUntil(
+        [&] {
+            log_->RunCycle();
+            return log_->PendingEntries() == 0;
+        },
+        90000, 0));
+    const DWORD took = GetTickCount() - start;
+    fputs("ROLLBACK;\n.quit\n", holder);
+    pclose(holder);
+    // One table's try (its purge and its insert each wait out the lock), not three.
+    EXPECT_LT(took, 20000u);
+    for (const char* file : {"Alarms.HisLogEx", "SysMsgs.HisLogEx", "Drivers.HisLogEx"})
+        EXPECT_NE(FileText(file).find(u"during"), std::u16string::npos) << file;
+    EXPECT_TRUE(log_->PostQuit());
+}
+
 // A write error of the system table goes to the output window and the
 // printer only: it must not come back to the table that failed.
 TEST_P(HisLogTest, SystemTableErrorsAreNotQueuedBack) {
@@ -275,8 +314,10 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
         after.GetAsSystemTime(g_now);
         Add(EVENT_SYSTEM, u"z", 0, EVENT_TO_HISTORY);
         Drain();
-        // Both early rows are older than the moved limit now; y and z stay.
-        EXPECT_EQ(Rows("SELECT EvDescCol FROM SysMsgs ORDER BY EvDescCol"), (std::vector<std::string>{"y", "z"}))
+        // The limit counts from the newest row (y, at the first time): the
+        // old row goes, the young one stays.
+        EXPECT_EQ(Rows("SELECT EvDescCol FROM SysMsgs ORDER BY EvDescCol"),
+                  (std::vector<std::string>{"x", "y", "z"}))
             << c.periodMinutes;
     }
     if (!InMemory()) return;
@@ -289,6 +330,41 @@ TEST_P(HisLogTest, MaintenanceByAgeAndCount) {
     for (WORD s = 5; s >= 1; --s) Add(EVENT_COM_DRIVER, s == 5 ? u"5" : s == 4 ? u"4" : s == 3 ? u"3" : s == 2 ? u"2" : u"1", s);
     Drain();
     EXPECT_EQ(Rows("SELECT EvDescCol FROM Drivers ORDER BY LocalCol"), (std::vector<std::string>{"3", "4", "5"}));
+}
+
+// The clock stepped a day ahead keeps the rows younger than the keep-time
+// before the newest row; stepped back, the next purge is due at once and
+// counts from now, as the newest row is then ahead of the clock.
+TEST_P(HisLogTest, AgePurgeAcrossClockSteps) {
+    log_->Settings.AgeDays[HISLOG_SYSTEM] = 0;
+    log_->Settings.AgeHours[HISLOG_SYSTEM] = 2;
+    ASSERT_TRUE(log_->Prepare());
+    if (InMemory()) MemoryRows(u"DELETE FROM SysMsgs");
+    const struct {
+        SYSTEMTIME now;
+        const char* text;
+        std::vector<std::string> rows;
+    } steps[] = {
+        {Time(2026, 3, 10, 9, 0, 0), "a", {"a"}},
+        {Time(2026, 3, 10, 11, 0, 0), "b", {"a", "b"}},
+        {Time(2026, 3, 10, 11, 30, 0), "c", {"a", "b", "c"}},
+        // A day ahead: the cutoff is 9:30, two hours before the newest row.
+        {Time(2026, 3, 11, 12, 0, 0), "d", {"b", "c", "d"}},
+        // Back to 13:20 of the first day: cutoff 11:20, b goes.
+        {Time(2026, 3, 10, 13, 20, 0), "e", {"c", "d", "e"}},
+    };
+    for (const auto& step : steps) {
+        g_now = step.now;
+        CHisLogEntry e;
+        e.type = EVENT_SYSTEM;
+        e.text = u"x";
+        e.description = CString(plat::FromUtf8(step.text).c_str());
+        e.targets = EVENT_TO_HISTORY;
+        e.time = step.now;
+        log_->AddEntry(std::move(e));
+        Drain();
+        EXPECT_EQ(Rows("SELECT DescCol FROM SysMsgs ORDER BY DescCol"), step.rows) << step.text;
+    }
 }
 
 // A table that lacks columns gets them added; its rows stay. The reset

@@ -71,6 +71,67 @@ TEST(ProjectLoggersTest, RunRecordsAndStopSaves) {
     CloseIMDB();
 }
 
+// A damaged database file of a logger found at the start is set aside, with
+// a line naming where it went, and the logger records into a new one.
+TEST(ProjectLoggersTest, DamagedDatabaseSetAsideAtStart) {
+    apptest::OutputWindow output;
+    apptest::ProjectFolder folder;
+    // COM on this thread, as the program's UI thread has it.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    Imdb::SetSharedMappingName(plat::FromUtf8("projectloggers-" + std::to_string(getpid())).c_str());
+    Imdb::RegisterSqlCompiler();
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", ""));
+    folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase));
+    folder.Write("plant.hmidlrec",
+                 Section("DLAndRecipe", "<DLRecipeList><DLRecipe><Name RecordOnTime=\"1\" TimeRecSec=\"1\">Line</Name>"
+                                        "<DSN UseRoDuvariDI=\"0\"></DSN><Variables/><ColumnList><Column>"
+                                        "<Name Variable=\"Level\">Lvl</Name></Column></ColumnList></DLRecipe>"
+                                        "</DLRecipeList>"));
+    namespace fs = std::filesystem;
+    const std::string junk(5000, 'q');
+    fs::path file;
+    {
+        CWdeDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+        const CString path = doc.GetDataLoggerRecipePath() + doc.GetProjectName() + u"_Line" +
+                             GetGlobalData().m_strADOCEDataSourceExt;
+        file = plat::MapPath(path.GetString());
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << junk;
+        ASSERT_TRUE(doc.RunProject(nullptr));
+        auto rows = [&] {
+            const std::string cmd = "sqlite3 '" + file.string() + "' 'SELECT count(*) FROM Line' 2>&1";
+            std::string out;
+            if (FILE* p = popen(cmd.c_str(), "r")) {
+                char buf[128];
+                while (fgets(buf, sizeof buf, p)) out += buf;
+                pclose(p);
+            }
+            return out;
+        };
+        EXPECT_TRUE(testutil::WaitUntil([&] { return std::atoi(rows().c_str()) >= 2; }, 10000)) << rows();
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(file.parent_path()))
+            if (e.path().filename().string().find(".damaged-") != std::string::npos) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        std::ifstream in(aside[0], std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), junk);
+        const CString name(plat::FromUtf8(aside[0].filename().string()).c_str());
+        bool named = false;
+        if (CDynHistoryCtrl* page = GetOutputWindow() ? GetOutputWindow()->FindPage(u"DBMS Log") : nullptr) {
+            auto lines = page->GetVisibleLines();
+            const auto pending = page->GetPendingLines();
+            lines.insert(lines.end(), pending.begin(), pending.end());
+            for (const auto& line : lines)
+                if (line.text.Find(u"is damaged") >= 0 && line.text.Find(name) >= 0) named = true;
+        }
+        EXPECT_TRUE(named) << name.ToUtf8();
+        ASSERT_TRUE(doc.StopProject(nullptr));
+    }
+    CloseIMDB();
+    CoUninitialize();
+}
+
 // A project folder in a data root of its own, for the tests that write
 // into the log export folder.
 class OwnDataRoot {

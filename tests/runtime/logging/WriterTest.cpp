@@ -5,6 +5,7 @@
 #include "tests/runtime/logging/LoggingTestSupport.h"
 
 #include "runtime/logging/DataLoggerManagerThread.h"
+#include "tests/runtime/app/AppTestSupport.h"
 
 #include <fstream>
 #include <iterator>
@@ -283,6 +284,57 @@ TEST_F(LoggingTest, DatabaseAwayAndBack) {
     EXPECT_NE(text.find(u"2026-03-10 12:00:05.000\t000\t"), std::u16string::npos);
     std::filesystem::rename(FilePath("away.keep"), FilePath("Plant_Away.sdf"));
     EXPECT_EQ(FileRows("Plant_Away.sdf", "select count(*) from Away"), std::vector<std::string>{"4"});
+}
+
+// A stop with the database down: the rows of a failed logger go to its
+// overflow file at once, not after MaxError more tries; when no file can be
+// made either, the stop ends after its bound and says what was lost.
+TEST_F(LoggingTest, StopWithTheDatabaseDown) {
+    apptest::OutputWindow output;
+    CReport* r = Load(LoggerXml(false, u"Down"));
+    r->MaxError = 100;
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, 1);
+    r->QueueDataLoggerEntry(&t, &reason);
+    Drain();
+    r->Database.Close();
+    std::filesystem::rename(FilePath("Plant_Down.sdf"), FilePath("down.keep"));
+    // A folder in its place: no new database can be made there either.
+    std::filesystem::create_directories(FilePath("Plant_Down.sdf"));
+    auto failOnce = [&](WORD second) {
+        const SYSTEMTIME at = Time(2026, 3, 10, 12, 0, second);
+        r->QueueDataLoggerEntry(&at, &reason);
+        g_ticks += 20000;
+        writer_->RunCycle();
+        writer_->RunCycle();
+    };
+    // No file can be made where the overflow file goes: the row stays.
+    std::filesystem::create_directories(FilePath("Down.DataLoggerEx"));
+    failOnce(2);
+    ASSERT_EQ(writer_->PendingRows(r), 1u);
+    writer_->StopTimeoutMs = 60000;
+    EXPECT_FALSE(writer_->PostQuit());
+    writer_->RunCycle();
+    EXPECT_EQ(writer_->PendingRows(r), 1u);
+    // The bound passed: the stop is taken and says what was lost.
+    writer_->StopTimeoutMs = 0;
+    Sleep(2);
+    EXPECT_TRUE(writer_->PostQuit());
+    const auto lines = GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines();
+    bool said = false;
+    for (const auto& line : lines)
+        if (line.text.Find(u"stopped with 1 rows that neither the database nor an overflow file took") >= 0) said = true;
+    EXPECT_TRUE(said);
+    // With a file possible, the failed logger's row goes there at once, not
+    // after MaxError more tries.
+    std::filesystem::remove_all(FilePath("Down.DataLoggerEx"));
+    writer_->RunCycle();
+    EXPECT_EQ(writer_->PendingRows(r), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(FilePath("Down.DataLoggerEx")));
+    std::filesystem::remove_all(FilePath("Down.DataLoggerEx"));
+    std::filesystem::remove_all(FilePath("Plant_Down.sdf"));
+    std::filesystem::rename(FilePath("down.keep"), FilePath("Plant_Down.sdf"));
 }
 
 // A stop request waits for the queued rows.
