@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
         std::printf("ratio: 50x50 dirty repaint %.2f x memset, %.2f x memcpy of the surface\n",
                     t["BM_RepaintDirty50"] / t["BM_MemsetSurface"], t["BM_RepaintDirty50"] / t["BM_MemcpySurface"]);
     }
-    if (t["BM_LoadCompiled"] > 0)
-        std::printf("ratio: loading %d objects from XML takes %.1f times the compiled file\n", kLoadCount,
-                    t["BM_LoadXml"] / t["BM_LoadCompiled"]);
+    if (t["BM_LoadCompiled"] > 0 && t["BM_LoadXml"] > 0)
+        std::printf("ratio: loading %d objects from the compiled file takes %.2f times loading them from XML (peer)\n",
+                    kLoadCount, t["BM_LoadCompiled"] / t["BM_LoadXml"]);
     benchmark::Shutdown();
     return 0;
 }
