@@ -20,6 +20,7 @@ namespace {
 
 const std::string kFolder = "/tmp/shmi-retentivebench-" + std::to_string(getpid());
 
+// file: a name in the data root, which is kFolder.
 std::unique_ptr<CDBVariableObj> Retentive(const std::string& file) {
     auto v = std::make_unique<CDBVariableObj>(nullptr, enum_VAR_TYPE_DOUBLE, enum_VAR_AREA_FLAG, 0, 0, nullptr);
     v->Name = u"Level";
@@ -27,12 +28,12 @@ std::unique_ptr<CDBVariableObj> Retentive(const std::string& file) {
     v->Defined = true;
     v->InitValue();
     v->Retentive = true;
-    v->VarFileName = CString(file.c_str());
+    v->VarFileName = CString(("\\" + file).c_str());
     return v;
 }
 
 void BM_SaveVarFile(benchmark::State& state) {
-    auto v = Retentive(kFolder + "/save.var");
+    auto v = Retentive("save.var");
     double value = 0;
     for (auto _ : state) {
         v->SetValueDouble(value += 1.25, nullptr);
@@ -45,7 +46,7 @@ void BM_SaveVarFile(benchmark::State& state) {
 BENCHMARK(BM_SaveVarFile);
 
 void BM_LoadVarFile(benchmark::State& state) {
-    auto v = Retentive(kFolder + "/load.var");
+    auto v = Retentive("load.var");
     v->SetValueDouble(73.5, nullptr);
     v->SaveVarFile();
     for (auto _ : state)
@@ -58,7 +59,7 @@ BENCHMARK(BM_LoadVarFile);
 
 // The bytes of a saved file, for the peer.
 std::vector<char> SavedBytes() {
-    auto v = Retentive(kFolder + "/bytes.var");
+    auto v = Retentive("bytes.var");
     v->SetValueDouble(73.5, nullptr);
     v->SaveVarFile();
     std::vector<char> bytes;
@@ -105,6 +106,7 @@ BENCHMARK(BM_StdioRead);
 
 int main(int argc, char** argv) {
     std::filesystem::create_directories(kFolder);
+    plat::SetDataRoot(kFolder);
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
                     "(peer); loading it %.2f times reading them (peer)\n",
                     t["BM_SaveVarFile"] / t["BM_StdioWriteRename"], t["BM_LoadVarFile"] / t["BM_StdioRead"]);
     benchmark::Shutdown();
+    plat::SetDataRoot("");
     std::error_code ec;
     std::filesystem::remove_all(kFolder, ec);
     return 0;
