@@ -2,7 +2,10 @@
 // alarms until every threshold is on, against the alarm thread's own pacing
 // (10 ms per evaluation, so N x 10 ms is the least it can take); and queue
 // entries per second from the dispatcher link into the stand-in dispatcher's
-// queue server, against copying the same bytes into memory.
+// queue server, against copying the same bytes into memory; and the
+// processor time of evaluating 10,000 alarms whose values changed, without
+// the thread's pacing, against a loop reading the same variables and
+// comparing each with its limit.
 #include "platform/platform.h"
 
 #include "runtime/alarms/AlarmHost.h"
@@ -19,8 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -194,4 +200,129 @@ void QueueToDispatcher(benchmark::State& state) {
 }
 BENCHMARK(QueueToDispatcher)->UseRealTime();
 
+constexpr int kEvaluated = 10000;
+
+// 10,000 alarms of one threshold each on variables of their own, started
+// without the alarm thread: the benchmark evaluates them itself.
+struct EvaluationScene {
+    std::string root = "/tmp/shmi-alarmeval-" + std::to_string(getpid());
+    std::unique_ptr<CDBVariableDoc> db;
+    std::unique_ptr<CBenchProject> project;
+    std::unique_ptr<CAlarmManager> manager;
+    std::vector<CDBVariableObj*> vars;
+    bool ready = false;
+
+    EvaluationScene() {
+        std::filesystem::create_directories(root + "/BenchAlarms");
+        plat::SetDataRoot(root);
+        CreateHeadlessOutputWindow();
+        CString variables, alarms;
+        for (int i = 0; i < kEvaluated; ++i) {
+            CString v;
+            v.Format(u"<Variable><Name Type=\"8\" AreaType=\"1\">V%d</Name></Variable>", i);
+            variables += v;
+            CString a;
+            a.Format(u"<Alarm><Name Variable=\"V%d\">A%d</Name><ThresholdList><Threshold><Name>Hi</Name>"
+                     u"<Execution Threshold=\"50\"/></Threshold></ThresholdList></Alarm>",
+                     i, i);
+            alarms += a;
+        }
+        db = std::make_unique<CDBVariableDoc>();
+        markup::CMarkupArchive ar(0);
+        ar.SetDoc((u"<RealTimeDB><AreaData NumFlag=\"64\"/><VariableList>" + variables + u"</VariableList></RealTimeDB>")
+                      .GetString());
+        ar.FindElem(u"RealTimeDB");
+        ar.IntoElem();
+        db->SerializeXML(ar);
+        db->StartRuntime();
+        GetGlobalData().m_bRunning = true;
+        project = std::make_unique<CBenchProject>(db.get());
+        manager = std::make_unique<CAlarmManager>(project.get());
+        markup::CMarkupArchive alarmAr(0);
+        alarmAr.SetDoc((u"<Alarms><AlarmList>" + alarms + u"</AlarmList></Alarms>").GetString());
+        alarmAr.FindElem(u"Alarms");
+        alarmAr.IntoElem();
+        manager->LoadDefinitions(alarmAr);
+        manager->StartAlarms(false);
+        ready = manager->GetRuntimeAlarms().size() == size_t(kEvaluated);
+        for (CAlarmObject* alarm : manager->GetRuntimeAlarms()) ready = alarm->StartRuntime() && ready;
+        for (int i = 0; i < kEvaluated; ++i) {
+            CString name;
+            name.Format(u"V%d", i);
+            vars.push_back(db->FindVariable(name));
+        }
+    }
+    ~EvaluationScene() {
+        for (CAlarmObject* alarm : manager->GetRuntimeAlarms()) alarm->StopRuntime();
+        manager.reset();
+        db.reset();
+        GetGlobalData().m_bRunning = false;
+        DestroyOutputWindow();
+        plat::SetDataRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+// Every value crosses the limit (alternately up and down), then every alarm
+// is evaluated: each one changes state once per round.
+void BM_Evaluate10000(benchmark::State& state) {
+    EvaluationScene scene;
+    if (!scene.ready) {
+        state.SkipWithError("alarms not started");
+        return;
+    }
+    bool high = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        high = !high;
+        for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
+        state.ResumeTiming();
+        for (CAlarmObject* alarm : scene.manager->GetRuntimeAlarms()) alarm->Evaluate();
+    }
+    const int want = high ? enum_ALARMON : enum_ALARMOFF;
+    for (CAlarmObject* alarm : scene.manager->GetRuntimeAlarms())
+        if (alarm->Thresholds.front()->GetStatus() != want) {
+            state.SkipWithError("an alarm did not follow its value");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations() * kEvaluated);
+}
+BENCHMARK(BM_Evaluate10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The peer: each changed value read from its variable and compared with its
+// limit, the state kept in an array.
+void BM_ReadAndCompare10000(benchmark::State& state) {
+    EvaluationScene scene;
+    std::vector<int> status(kEvaluated, enum_ALARMOFF);
+    bool high = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        high = !high;
+        for (CDBVariableObj* v : scene.vars) v->SetValueDouble(high ? 60 : 10, nullptr);
+        state.ResumeTiming();
+        for (int i = 0; i < kEvaluated; ++i) {
+            const bool on = scene.vars[i]->GetValueAsDouble() >= 50;
+            if (on != (status[i] == enum_ALARMON)) status[i] = on ? enum_ALARMON : enum_ALARMOFF;
+        }
+        benchmark::DoNotOptimize(status.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEvaluated);
+}
+BENCHMARK(BM_ReadAndCompare10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = benchutil::TimesReporter::Find(reporter.cpu, "BM_Evaluate10000");
+    const double peer = benchutil::TimesReporter::Find(reporter.cpu, "BM_ReadAndCompare10000");
+    if (ours > 0 && peer > 0)
+        std::printf("ratio: evaluating %d changed alarms takes %.1f ms of processor time, %.1f times a loop reading "
+                    "and comparing the same variables (peer)\n",
+                    kEvaluated, ours, ours / peer);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,8 @@
 // One screen tick at 800x480: 2,000 mixed objects, 200 of them animated
 // (moved and coloured by a variable of their own) take a new value each,
-// then everything is repainted. Baselines: a memset and a memcpy of the
-// same surface; the ratios are printed.
+// then everything is repainted. The peer: cairo drawing the same shapes,
+// the animated ones moved and coloured anew each tick; a memset and a
+// memcpy of the surface as floors. The ratios are printed.
 #include "platform/platform.h"
 
 #include "platform/com/ComPtr.h"
@@ -16,10 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/CairoPeer.h"
 #include "bench/common/TimesReporter.h"
 #include "tests/common/Canvas.h"
 #include "tests/runtime/drawing/FakeScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -129,6 +132,49 @@ void BM_RepaintOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintOnly)->Unit(benchmark::kMillisecond);
 
+benchpeer::Shape::Kind PeerKind(int kind) {
+    switch (kind) {
+    case CDrawRect::rect: return benchpeer::Shape::rect;
+    case CDrawRect::rrect: return benchpeer::Shape::roundRect;
+    case CDrawRect::line: return benchpeer::Shape::line;
+    default: return benchpeer::Shape::ellipse;
+    }
+}
+
+// The peer's tick: the animated shapes take their new place and colour from
+// their value, then all are drawn.
+void BM_CairoTick(benchmark::State& state) {
+    Scene& s = GetScene();
+    benchpeer::CairoCanvas canvas(kW, kH);
+    std::vector<benchpeer::Shape> shapes;
+    std::vector<size_t> moving;
+    std::vector<RECT> home;
+    for (auto& o : s.objects) {
+        const RECT p = o->GetShapeRect();
+        if (o->Dynamics) moving.push_back(shapes.size());
+        home.push_back(p);
+        shapes.push_back({PeerKind(o->ShapeKind), int(p.left), int(p.top), int(p.right), int(p.bottom),
+                          static_cast<uint32_t>(o->Brush.lbColor), 0, int(o->DrawRoundness.x),
+                          int(o->DrawRoundness.y)});
+    }
+    int tick = 0;
+    for (auto _ : state) {
+        ++tick;
+        for (size_t i = 0; i < moving.size(); ++i) {
+            const int value = (tick * 7 + static_cast<int>(i)) % 25;
+            benchpeer::Shape& shape = shapes[moving[i]];
+            const RECT& at = home[moving[i]];
+            const int dx = std::min(value, 20);
+            shape.left = at.left + dx;
+            shape.right = at.right + dx;
+            shape.fill = 0x0A0A0Au * static_cast<uint32_t>(value);
+        }
+        canvas.Draw(shapes);
+        benchmark::DoNotOptimize(canvas.Data());
+    }
+}
+BENCHMARK(BM_CairoTick)->Unit(benchmark::kMillisecond);
+
 void BM_MemsetSurface(benchmark::State& state) {
     Scene& s = GetScene();
     for (auto _ : state) {
@@ -156,11 +202,15 @@ int main(int argc, char** argv) {
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double tick = reporter.times["BM_AnimatedTick"], paint = reporter.times["BM_RepaintOnly"];
+    const double cairo = reporter.times["BM_CairoTick"];
     const double set = reporter.times["BM_MemsetSurface"], copy = reporter.times["BM_MemcpySurface"];
+    if (tick > 0 && cairo > 0)
+        std::printf("ratio: a tick of %d objects (%d animated) at %dx%d takes %.2f times cairo drawing the same "
+                    "shapes (peer); %.2f times the repaint alone\n",
+                    kCount, kAnimated, kW, kH, tick / cairo, paint > 0 ? tick / paint : 0.0);
     if (tick > 0 && set > 0 && copy > 0)
-        std::printf("ratio: a tick of %d objects (%d animated) at %dx%d takes %.1f times a memset and %.1f times a "
-                    "memcpy of the surface; %.2f times the repaint alone\n",
-                    kCount, kAnimated, kW, kH, tick / set, tick / copy, paint > 0 ? tick / paint : 0.0);
+        std::printf("ratio: the tick takes %.1f times a memset and %.1f times a memcpy of the surface\n", tick / set,
+                    tick / copy);
     benchmark::Shutdown();
     return 0;
 }

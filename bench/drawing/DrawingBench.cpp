@@ -1,5 +1,6 @@
-// Painting 2,000 rectangles on an 800x480 surface against a memset of the
-// same surface; prints the ratio of the two.
+// Painting 2,000 rectangles on an 800x480 surface against cairo painting
+// the same rectangles (the peer) and a memset of the surface; prints the
+// ratios.
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
@@ -7,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/CairoPeer.h"
 #include "bench/common/TimesReporter.h"
 #include "tests/common/Canvas.h"
 
@@ -50,6 +52,23 @@ void BM_PaintRectangles(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintRectangles)->Unit(benchmark::kMillisecond);
 
+// The same rectangles, filled and outlined by cairo without antialiasing.
+void BM_CairoRectangles(benchmark::State& state) {
+    benchpeer::CairoCanvas canvas(kW, kH);
+    std::vector<benchpeer::Shape> shapes;
+    for (auto& r : MakeRects()) {
+        const RECT p = r->GetShapeRect();
+        shapes.push_back({benchpeer::Shape::rect, int(p.left), int(p.top), int(p.right), int(p.bottom),
+                          static_cast<uint32_t>(r->Brush.lbColor), 0});
+    }
+    for (auto _ : state) {
+        canvas.Draw(shapes);
+        benchmark::DoNotOptimize(canvas.Data());
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_CairoRectangles)->Unit(benchmark::kMillisecond);
+
 void BM_MemsetSurface(benchmark::State& state) {
     Surface surface;
     for (auto _ : state) {
@@ -66,7 +85,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double paint = reporter.times["BM_PaintRectangles"], fill = reporter.times["BM_MemsetSurface"];
+    const double paint = reporter.times["BM_PaintRectangles"], cairo = reporter.times["BM_CairoRectangles"],
+                 fill = reporter.times["BM_MemsetSurface"];
+    if (paint > 0 && cairo > 0)
+        std::printf("ratio: painting %d rectangles takes %.2f times cairo painting the same (peer)\n", kCount,
+                    paint / cairo);
     if (paint > 0 && fill > 0)
         std::printf("ratio: painting %d rectangles takes %.1f times a memset of the %dx%d surface\n", kCount,
                     paint / fill, kW, kH);

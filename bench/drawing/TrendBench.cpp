@@ -1,5 +1,6 @@
 // Repainting a trend of 8 pens x 10,000 samples on an 800x480 surface,
-// against a memcpy of the same surface; prints the ratios.
+// against cairo plotting the same samples as 8 polylines (the peer) and a
+// memcpy of the same surface; prints the ratios.
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/CairoPeer.h"
 #include "bench/common/TimesReporter.h"
 #include "tests/common/Canvas.h"
 
@@ -75,6 +77,28 @@ void BM_TrendRepaintCached(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendRepaintCached)->Unit(benchmark::kMillisecond);
 
+// The peer of a repaint with new data: the samples scaled to the plot and
+// drawn as one polyline per pen on a cleared background.
+void BM_CairoPlot(benchmark::State& state) {
+    benchpeer::CairoCanvas canvas(kW, kH);
+    std::vector<std::vector<double>> values(kPens, std::vector<double>(kSamples));
+    for (int p = 0; p < kPens; ++p)
+        for (DWORD i = 0; i < kSamples; ++i) values[p][i] = 50 + 45 * std::sin(i / (40.0 + p * 7));
+    std::vector<float> xy(2 * kSamples);
+    for (auto _ : state) {
+        canvas.Clear(0xFFFFFF);
+        for (int p = 0; p < kPens; ++p) {
+            for (DWORD i = 0; i < kSamples; ++i) {
+                xy[2 * i] = static_cast<float>(i * (kW - 1.0) / (kSamples - 1));
+                xy[2 * i + 1] = static_cast<float>((kH - 1) - values[p][i] * (kH - 1) / 100.0);
+            }
+            canvas.Polyline(xy.data(), kSamples, 0x201008u * (p + 1) & 0xFFFFFF);
+        }
+        benchmark::DoNotOptimize(canvas.Data());
+    }
+}
+BENCHMARK(BM_CairoPlot)->Unit(benchmark::kMillisecond);
+
 void BM_MemcpySurface(benchmark::State& state) {
     testgdi::Canvas surface(kW, kH);
     std::vector<uint32_t> copy(static_cast<size_t>(kW) * kH, 0x7F7F7F);
@@ -94,6 +118,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double fresh = reporter.times["BM_TrendRepaintNewData"], cached = reporter.times["BM_TrendRepaintCached"],
                  copy = reporter.times["BM_MemcpySurface"];
+    const double cairo = reporter.times["BM_CairoPlot"];
+    if (fresh > 0 && cairo > 0)
+        std::printf("ratio: a trend of %d pens x %u samples repaints with new data in %.2f times cairo plotting the "
+                    "same samples (peer)\n",
+                    kPens, unsigned(kSamples), fresh / cairo);
     if (fresh > 0 && cached > 0 && copy > 0)
         std::printf("ratio: a trend of %d pens x %u samples repaints in %.1f (new data) and %.1f (cached) times a "
                     "memcpy of the %dx%d surface\n",

@@ -16,6 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -116,6 +120,25 @@ void BM_ReadTransactionsPerSecond(benchmark::State& state)
     state.counters["tags_per_transaction"] = 100;
 }
 BENCHMARK(BM_ReadTransactionsPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer of the transactions: the test PLC's bare request and answer, 1,000
+// reads of the same 100 word tags straight from its memory.
+void BM_BarePlcTransactions(benchmark::State& state)
+{
+    TestPlc& plc = TestPlc::Instance();
+    plc.Reset();
+    plc.Write("DB5", 0, std::vector<uint8_t>(200, 7));
+    uint8_t value[2];
+    for (auto _ : state)
+        for (int transaction = 0; transaction < 1000; ++transaction)
+            for (uint32_t tag = 0; tag < 100; ++tag) {
+                const std::vector<uint8_t> bytes = plc.Read("DB5", tag * 2, 2);
+                std::copy(bytes.begin(), bytes.end(), value);
+                benchmark::DoNotOptimize(value);
+            }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_BarePlcTransactions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ChangeToCallbackLatency(benchmark::State& state)
 {
@@ -241,3 +264,25 @@ BENCHMARK(BM_StopDuringStart)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(be
 
 } // namespace
 
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    const double ours = t["BM_ReadTransactionsPerSecond/real_time"], bare = t["BM_BarePlcTransactions/real_time"];
+    if (ours > 0 && bare > 0)
+        std::printf("ratio: 1,000 read transactions of 100 tags take %.1f times the test PLC's bare request and answer "
+                    "(peer)\n",
+                    ours / bare);
+    for (int period : {0, 20}) {
+        const double latency = t["BM_ChangeToCallbackLatency/" + std::to_string(period) + "/real_time"];
+        const double floor = period + (bare > 0 ? bare / 1000 : 0);
+        if (latency > 0 && floor > 0)
+            std::printf("ratio: change-to-callback latency at a %d ms polling period: %.3f ms, %.2f times the period "
+                        "plus one bare transaction (peer, %.3f ms)\n",
+                        period, latency, latency / floor, floor);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,6 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -116,3 +120,16 @@ void BM_BareStdThreadQueue(benchmark::State& state) {
 BENCHMARK(BM_BareStdThreadQueue)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    if (t["BM_ThreadPool/real_time"] > 0 && t["BM_BareStdThreadQueue/real_time"] > 0)
+        std::printf("ratio: a batch through the thread pool takes %.2f times the bare std::thread queue (peer)\n",
+                    t["BM_ThreadPool/real_time"] / t["BM_BareStdThreadQueue/real_time"]);
+    benchmark::Shutdown();
+    return 0;
+}

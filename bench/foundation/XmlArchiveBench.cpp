@@ -5,6 +5,10 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
 #include <tinyxml2.h>
 
 #include <cstdio>
@@ -82,3 +86,28 @@ void BM_Tinyxml2BareParse(benchmark::State& state)
 BENCHMARK(BM_Tinyxml2BareParse)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    const double bare = t["BM_Tinyxml2BareParse"];
+    const struct {
+        int mode;
+        const char* name;
+    } modes[] = {{0, "8-bit"},
+                 {CMarkupArchive::ArchiveUnicode, "UTF-16"},
+                 {CMarkupArchive::ArchiveEncrypted, "ciphered"},
+                 {CMarkupArchive::ArchiveCompressed, "gzip"},
+                 {CMarkupArchive::ArchiveEncrypted | CMarkupArchive::ArchiveCompressed, "ciphered gzip"}};
+    for (const auto& m : modes) {
+        const double load = t["BM_ArchiveLoad/mode:" + std::to_string(m.mode)];
+        if (load > 0 && bare > 0)
+            std::printf("ratio: loading the %s section file takes %.2f times tinyxml2's bare parse (peer)\n", m.name,
+                        load / bare);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

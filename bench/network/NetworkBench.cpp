@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int kVariables = 1000;
@@ -148,22 +149,34 @@ void ChangePosts(benchmark::State& state) {
         state.SkipWithError("connections not ready");
         return;
     }
+    std::vector<CDBVariableObj*> served, copies;
+    for (int i = 0; i < kVariables; ++i) {
+        CString v, c;
+        v.Format(u"V%d", i);
+        c.Format(u"C%d", i);
+        served.push_back(s.db[v]);
+        copies.push_back(s.db[c]);
+    }
     long posted = 0;
     for (auto _ : state) {
-        const long before = s.clientProject.notices.load();
         g_value += 1;
-        for (int i = 0; i < kVariables; ++i) {
-            CString v;
-            v.Format(u"V%d", i);
-            s.db[v]->SetValueDouble(g_value, nullptr);
-        }
-        if (!Wait([&] { return s.clientProject.notices.load() - before >= kVariables; }, 60000)) {
-            state.SkipWithError("notices missing");
+        const double want = g_value;
+        for (CDBVariableObj* v : served) v->SetValueDouble(want, nullptr);
+        // A variable is announced once until the client reads it, so changes
+        // that come before that read make no notice of their own: the burst
+        // is done when every copy holds the new value, not at a notice count.
+        size_t next = 0;
+        if (!Wait([&] {
+                while (next < copies.size() && copies[next]->GetValueAsDouble() == want) ++next;
+                return next == copies.size();
+            }, 60000)) {
+            state.SkipWithError("values did not arrive");
             return;
         }
         posted += kVariables;
     }
     state.SetItemsProcessed(posted);
+    state.counters["notices"] = benchmark::Counter(double(s.clientProject.notices.load()));
 }
 
 void ChangeToClient(benchmark::State& state) {

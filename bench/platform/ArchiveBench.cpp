@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
+
 #include <vector>
 
 namespace {
@@ -72,3 +76,16 @@ void BM_RawCopyOfTheSameBytes(benchmark::State& state)
 BENCHMARK(BM_RawCopyOfTheSameBytes);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    if (t["BM_ArchiveStringRoundTrip"] > 0 && t["BM_RawCopyOfTheSameBytes"] > 0)
+        std::printf("ratio: the CArchive string round trip takes %.2f times a raw copy of the same bytes (peer)\n",
+                    t["BM_ArchiveStringRoundTrip"] / t["BM_RawCopyOfTheSameBytes"]);
+    benchmark::Shutdown();
+    return 0;
+}

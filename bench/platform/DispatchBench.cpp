@@ -1,8 +1,15 @@
-// Cost of a property get through IDispatch::Invoke, by DISPID and by name,
-// against a direct virtual call.
+// Cost of a property get through IDispatch::Invoke, by DISPID against a
+// direct virtual call, and by name against a case-blind lookup of the name
+// in a hash map followed by the same call (the peers); prints the ratios.
 #include "platform/platform.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -66,4 +73,37 @@ void BM_InvokePropertyGetByName(benchmark::State& state)
 }
 BENCHMARK(BM_InvokePropertyGetByName);
 
+void BM_MapLookupAndCall(benchmark::State& state)
+{
+    auto* obj = new CBenchTarget;
+    CBenchTarget* volatile target = obj;
+    const std::unordered_map<std::u16string, DISPID> ids{{u"other", 1}, {u"count", 2}, {u"again", 3}, {u"value", kValue}};
+    const std::u16string asked = u"value";
+    std::u16string key;
+    for (auto _ : state) {
+        key = asked;
+        for (char16_t& c : key)
+            if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        const auto it = ids.find(key);
+        benchmark::DoNotOptimize(it->second == kValue ? target->GetValue() : 0);
+    }
+    obj->InternalRelease();
+}
+BENCHMARK(BM_MapLookupAndCall);
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    if (t["BM_DirectVirtualCall"] > 0 && t["BM_MapLookupAndCall"] > 0)
+        std::printf("ratio: Invoke by DISPID takes %.1f times a direct virtual call (peer); by name %.1f times a "
+                    "hash-map lookup of the name and the call (peer)\n",
+                    t["BM_InvokePropertyGetById"] / t["BM_DirectVirtualCall"],
+                    t["BM_InvokePropertyGetByName"] / t["BM_MapLookupAndCall"]);
+    benchmark::Shutdown();
+    return 0;
+}

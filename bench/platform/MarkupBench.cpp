@@ -3,6 +3,10 @@
 #include "platform/platform.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
 #include <tinyxml2.h>
 
 #include <cstring>
@@ -80,3 +84,16 @@ void BM_Tinyxml2ParseWalk(benchmark::State& state) {
 BENCHMARK(BM_Tinyxml2ParseWalk)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    if (t["BM_CMarkupParseWalk"] > 0 && t["BM_Tinyxml2ParseWalk"] > 0)
+        std::printf("ratio: CMarkup's parse and walk takes %.2f times tinyxml2's on the same bytes (peer)\n",
+                    t["BM_CMarkupParseWalk"] / t["BM_Tinyxml2ParseWalk"]);
+    benchmark::Shutdown();
+    return 0;
+}

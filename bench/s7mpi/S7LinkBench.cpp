@@ -1,6 +1,8 @@
 // S7 reads against the stand-in MPI service over loopback: tag reads per
 // second for 1, 10 and 100 word tags of one station, and the bytes on the
-// wire per read against the fewest the protocol allows for the same tags.
+// wire per read against the fewest the protocol allows for the same tags;
+// against the raw request and answer of the same bytes over a loopback
+// socket, one round trip per telegram (the peer); prints the ratios.
 #include "platform/platform.h"
 
 #include "driver/lib/Cluster.h"
@@ -10,6 +12,11 @@
 #include "tools/mpiservice/MpiStandIn.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/common/RawExchange.h"
+#include "bench/common/TimesReporter.h"
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,7 +140,67 @@ void TagReads(benchmark::State& state)
     state.counters["minimum_bytes_per_read"] = double(station.Minimum());
 }
 
+// Bytes and round trips of one read of the station's tags, as the first
+// read puts them on the wire.
+struct Exchange {
+    int telegrams = 0;
+    int bytes = 0;
+};
+Exchange MeasureExchange(int tags, int spread)
+{
+    Station station(tags, spread);
+    station.ReadAll();
+    const int jobs = station.Jobs(), bytes = station.WireBytes();
+    station.ReadAll();
+    return {station.Jobs() - jobs, station.WireBytes() - bytes};
+}
+
+// The peer: a loopback TCP connection whose other end answers each request
+// of the read's size with an answer of its size, as many times per read as
+// the link sends telegrams.
+void RawRequestAnswer(benchmark::State& state)
+{
+    const Exchange x = MeasureExchange(int(state.range(0)), int(state.range(1)));
+    if (x.telegrams <= 0) {
+        state.SkipWithError("no telegrams");
+        return;
+    }
+    const size_t perTelegram = size_t(x.bytes / x.telegrams);
+    const size_t request = perTelegram / 2, answer = perTelegram - request;
+    benchutil::RawExchange exchange(request, answer);
+    if (!exchange.Connected()) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    for (auto _ : state)
+        for (int t = 0; t < x.telegrams; ++t)
+            if (!exchange.RoundTrip()) {
+                state.SkipWithError("exchange failed");
+                break;
+            }
+    state.counters["telegrams"] = double(x.telegrams);
+    state.counters["wire_bytes_per_read"] = double(x.bytes);
+}
+
 } // namespace
 
 // Contiguous words (2 bytes apart) and words 12 bytes apart.
 BENCHMARK(TagReads)->Args({1, 2})->Args({10, 2})->Args({100, 2})->Args({10, 12})->Args({100, 12})->UseRealTime();
+BENCHMARK(RawRequestAnswer)->Args({1, 2})->Args({10, 2})->Args({100, 2})->Args({10, 12})->Args({100, 12})->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* args : {"1/2", "10/2", "100/2", "10/12", "100/12"}) {
+        const double ours = reporter.times[std::string("TagReads/") + args + "/real_time"];
+        const double raw = reporter.times[std::string("RawRequestAnswer/") + args + "/real_time"];
+        if (ours > 0 && raw > 0)
+            std::printf("ratio: a read of %s (tags/spread) takes %.2f times the raw request/answer of the same bytes "
+                        "over a socket (peer)\n",
+                        args, ours / raw);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 // Repainting a 2,000-object screen at 800x480 (whole and a 50x50 dirty
-// area) against a memset and a memcpy of the surface, and loading a
+// area) against cairo drawing the same rectangles (the peer) and a memset
+// and a memcpy of the surface, and loading a
 // 1,000-object screen from its XML against its compiled file; prints the
 // ratios.
 #include "platform/platform.h"
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/CairoPeer.h"
 #include "bench/common/TimesReporter.h"
 #include "tests/common/Canvas.h"
 
@@ -63,6 +65,27 @@ void BM_RepaintFull(benchmark::State& state) { Repaint(state, RECT{0, 0, kW, kH}
 void BM_RepaintDirty50(benchmark::State& state) { Repaint(state, RECT{375, 215, 425, 265}); }
 BENCHMARK(BM_RepaintFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintDirty50)->Unit(benchmark::kMillisecond);
+
+// The peer: cairo drawing the same rectangles inside the same clip.
+void CairoRepaint(benchmark::State& state, RECT clip) {
+    std::vector<benchpeer::Shape> shapes;
+    for (int i = 0; i < kPaintCount; ++i) {
+        const int x = (i * 37) % (kW - 40), y = (i * 53) % (kH - 30);
+        shapes.push_back({benchpeer::Shape::rect, x, y, x + 40, y + 30,
+                          static_cast<uint32_t>(0x102030 * (i % 7 + 1)) & 0xFFFFFF, 0});
+    }
+    benchpeer::CairoCanvas canvas(kW, kH);
+    for (auto _ : state) {
+        canvas.Clip(clip.left, clip.top, clip.right, clip.bottom);
+        canvas.Draw(shapes);
+        canvas.ResetClip();
+        benchmark::DoNotOptimize(canvas.Data());
+    }
+}
+void BM_CairoRepaintFull(benchmark::State& state) { CairoRepaint(state, RECT{0, 0, kW, kH}); }
+void BM_CairoRepaintDirty50(benchmark::State& state) { CairoRepaint(state, RECT{375, 215, 425, 265}); }
+BENCHMARK(BM_CairoRepaintFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoRepaintDirty50)->Unit(benchmark::kMillisecond);
 
 void BM_MemsetSurface(benchmark::State& state) {
     Surface surface;
@@ -135,6 +158,11 @@ int main(int argc, char** argv) {
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.times;
+    if (t["BM_CairoRepaintFull"] > 0 && t["BM_CairoRepaintDirty50"] > 0)
+        std::printf("ratio: full repaint of %d objects %.2f x cairo drawing the same (peer); 50x50 dirty repaint "
+                    "%.2f x cairo in the same clip (peer)\n",
+                    kPaintCount, t["BM_RepaintFull"] / t["BM_CairoRepaintFull"],
+                    t["BM_RepaintDirty50"] / t["BM_CairoRepaintDirty50"]);
     if (t["BM_MemsetSurface"] > 0 && t["BM_MemcpySurface"] > 0) {
         std::printf("ratio: full repaint of %d objects %.1f x memset, %.1f x memcpy of the %dx%d surface\n",
                     kPaintCount, t["BM_RepaintFull"] / t["BM_MemsetSurface"],
@@ -142,9 +170,9 @@ int main(int argc, char** argv) {
         std::printf("ratio: 50x50 dirty repaint %.2f x memset, %.2f x memcpy of the surface\n",
                     t["BM_RepaintDirty50"] / t["BM_MemsetSurface"], t["BM_RepaintDirty50"] / t["BM_MemcpySurface"]);
     }
-    if (t["BM_LoadCompiled"] > 0)
-        std::printf("ratio: loading %d objects from XML takes %.1f times the compiled file\n", kLoadCount,
-                    t["BM_LoadXml"] / t["BM_LoadCompiled"]);
+    if (t["BM_LoadCompiled"] > 0 && t["BM_LoadXml"] > 0)
+        std::printf("ratio: loading %d objects from the compiled file takes %.2f times loading them from XML (peer)\n",
+                    kLoadCount, t["BM_LoadCompiled"] / t["BM_LoadXml"]);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,11 +1,20 @@
 // Message round trips: PostMessage and SendMessage to a window of the same
-// thread and of another thread, against a plain function call.
+// thread and of another thread. Peers: a plain function call for sending on
+// the same thread, a queue and a call for posting on it, and a mutex and
+// condition-variable hand-off to a waiting thread for the cross-thread
+// cases; prints the ratios.
 #include "platform/platform.h"
 #include "platform/ui/ui.h"
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/TimesReporter.h"
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -122,4 +131,110 @@ void BM_PostCrossThread(benchmark::State& state) {
 }
 BENCHMARK(BM_PostCrossThread)->UseRealTime();
 
+// The same-thread post's peer: the message queued and taken back, then the
+// procedure called.
+void BM_QueueAndCall(benchmark::State& state) {
+    HWND w = MakeWindow();
+    std::deque<MSG> queue;
+    for (auto _ : state) {
+        queue.push_back(MSG{w, kPing, 1, 0, 0, {}});
+        const MSG m = queue.front();
+        queue.pop_front();
+        benchmark::DoNotOptimize(Proc(m.hwnd, m.message, m.wParam, m.lParam));
+    }
+    DestroyWindow(w);
+}
+BENCHMARK(BM_QueueAndCall);
+
+// The cross-thread peer: a thread waiting on a condition variable for
+// entries of a mutex-guarded queue, which it hands to the procedure; the
+// sender waits for the answer of the last one.
+class HandOff {
+public:
+    HandOff() {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                const WPARAM w = queue_.front();
+                queue_.pop_front();
+                const bool last = queue_.empty() && want_ > 0;
+                lock.unlock();
+                const LRESULT r = Proc(nullptr, kPing, w, 0);
+                lock.lock();
+                if (last) {
+                    answer_ = r;
+                    --want_;
+                    done_.notify_one();
+                }
+            }
+        });
+    }
+    ~HandOff() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    // n entries queued; returns the answer to the last.
+    LRESULT Send(int n, WPARAM w) {
+        std::unique_lock lock(mutex_);
+        for (int i = 0; i < n; ++i) queue_.push_back(w);
+        ++want_;
+        wake_.notify_one();
+        done_.wait(lock, [this] { return want_ == 0; });
+        return answer_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<WPARAM> queue_;
+    int want_ = 0;
+    LRESULT answer_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+void BM_HandOffCrossThread(benchmark::State& state) {
+    HandOff peer;
+    WPARAM v = 0;
+    for (auto _ : state) v = static_cast<WPARAM>(peer.Send(1, v));
+    benchmark::DoNotOptimize(v);
+}
+BENCHMARK(BM_HandOffCrossThread)->UseRealTime();
+
+void BM_HandOffBatchCrossThread(benchmark::State& state) {
+    HandOff peer;
+    const int batch = 64;
+    for (auto _ : state) benchmark::DoNotOptimize(peer.Send(batch, 0));
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_HandOffBatchCrossThread)->UseRealTime();
+
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto time = [&](const char* name) { return benchutil::TimesReporter::Find(reporter.times, name); };
+    struct Pair {
+        const char* ours;
+        const char* peer;
+        const char* text;
+    } pairs[] = {
+        {"BM_SendSameThread", "BM_DirectCall", "SendMessage on the same thread / a plain call of the procedure"},
+        {"BM_PostAndDispatchSameThread", "BM_QueueAndCall", "PostMessage and dispatch on the same thread / a queue and a call"},
+        {"BM_SendCrossThread", "BM_HandOffCrossThread", "SendMessage to another thread / a condition-variable hand-off"},
+        {"BM_PostCrossThread", "BM_HandOffBatchCrossThread", "64 posts to another thread / a hand-off of 64 queued entries"},
+    };
+    for (const Pair& p : pairs)
+        if (time(p.ours) > 0 && time(p.peer) > 0)
+            std::printf("ratio: %s (peer): %.2f\n", p.text, time(p.ours) / time(p.peer));
+    benchmark::Shutdown();
+    return 0;
+}
