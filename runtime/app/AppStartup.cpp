@@ -444,7 +444,7 @@ BOOL CKivXCEApp::InitInstance() {
     if (m_hInstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS && !m_safeSwitch) {
         // No box, but the console says why the program did not start.
         std::fprintf(stderr, "Another instance is running (instance lock \"%s\"): this one ends\n",
-                     plat::ToUtf8(m_mutexName).c_str());
+                     m_mutexName.ToUtf8().c_str());
         std::fflush(stderr);
         CloseHandle(m_hInstanceMutex);
         m_hInstanceMutex = nullptr;
