@@ -27,6 +27,7 @@ namespace {
 struct PrintJob {
     HDC dc = nullptr;
     bool failed = false;
+    std::u16string printer; // the printer's name, for the messages
 };
 PrintJob g_job;
 
@@ -243,13 +244,20 @@ BOOL CEmbReportView::StartPrintJob(const CString& pdfFile, BOOL pdf) {
     const bool landscape = print && print->landscape;
     CString output;
     HDC dc = nullptr;
+    std::u16string printerName;
     if (m_bPdf || pdf || !print || !print->showPrintDialog) {
         plat::PrinterInfo printer = plat::DefaultPrinter();
         if (m_bPdf || pdf) {
             plat::FindPrinter(u"PDF", &printer);
             output = pdfFile;
-        } else if (report && !report->GetPrinterName().IsEmpty()) {
-            plat::FindPrinter(report->GetPrinterName().Str(), &printer);
+        } else if (report && !report->GetPrinterName().IsEmpty() &&
+                   !plat::FindPrinter(report->GetPrinterName().Str(), &printer)) {
+            // Printing on some other printer than the one the project names
+            // would put the pages where nobody looks for them.
+            CString name, type;
+            report->GetDisplayInfo(name, type, TRUE);
+            GetGlobalData().LogSystemMessage(IDS_REPORT_NO_PRINTER, LOG_COLOUR_ALARM, report->GetPrinterName(), name);
+            return FALSE;
         }
         // A printer on the file port writes the file its address names.
         if (!(m_bPdf || pdf) && report && report->GetPortNumber() == 9) output = report->GetPortAddress();
@@ -263,6 +271,7 @@ BOOL CEmbReportView::StartPrintJob(const CString& pdfFile, BOOL pdf) {
         mode.dmFields |= DM_ORIENTATION;
         mode.dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
         dc = CreateDCW(printer.driver.c_str(), printer.name.c_str(), nullptr, &mode);
+        printerName = printer.name;
     } else {
         // A cancelled dialog gives no job and no message.
         dc = GetPrinterDC(TRUE, landscape);
@@ -282,6 +291,7 @@ BOOL CEmbReportView::StartPrintJob(const CString& pdfFile, BOOL pdf) {
     }
     g_job.dc = dc;
     g_job.failed = false;
+    g_job.printer = printerName;
     return TRUE;
 }
 
@@ -342,7 +352,14 @@ void CEmbReportView::PrintReportPages() {
 BOOL CEmbReportView::EndPrintJob() {
     if (!g_job.dc) return FALSE;
     const bool written = EndDoc(g_job.dc) > 0 && !g_job.failed;
-    if (!written) GetGlobalData().LogSystemMessage(IDS_REPORT_NOT_ALL_PRINTED, LOG_COLOUR_NORMAL);
+    if (!written) {
+        const std::u16string refused = plat::PrinterDCQueueError(g_job.dc);
+        if (!refused.empty()) {
+            GetGlobalData().LogSystemMessage(IDS_REPORT_QUEUE_REFUSED, LOG_COLOUR_ALARM,
+                                             CString(g_job.printer.c_str()), CString(refused.c_str()));
+        }
+        GetGlobalData().LogSystemMessage(IDS_REPORT_NOT_ALL_PRINTED, LOG_COLOUR_NORMAL);
+    }
     DeleteDC(g_job.dc);
     g_job = PrintJob{};
     return written ? TRUE : FALSE;

@@ -329,6 +329,17 @@ TEST_F(ReportCommand, FailuresAreReportedAndPrintNothing) {
     EXPECT_FALSE(Command(blocked, REPORT_MODE_SAVE, u"\\Proj\\Blocker\\Out.pdf"));
     EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Failed to print embedded report 'Blocked' !"));
     EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+
+    // A printer that is neither the program's nor a queue of the print
+    // server: nothing goes to the default printer instead.
+    CResourceEmbReport& lost = Add("Lost", ReportXml(""));
+    PrintSettings print;
+    print.printerName = u"No_Such_Queue";
+    log.lines.clear();
+    EXPECT_FALSE(Command(lost, REPORT_MODE_PRINT, CString(), &print));
+    EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "The printer 'No_Such_Queue' does not exist: embedded report 'Lost' not printed !"));
+    EXPECT_FALSE(std::filesystem::exists(Host("Print")) && !std::filesystem::is_empty(Host("Print")));
+    EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
 }
 
 // The historical log's statements on a database file that sqlite3 wrote:
