@@ -120,7 +120,8 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
     const LONG n = std::max<LONG>(1, report->GetPageCount());
     auto present = [&](int place) { return pages.present[place]; };
     auto breaks = [&](int place) { return present(place) && report->GetBand(place).PageBreak; };
-    const bool titlePB = breaks(PLACE_TITLE), headerPB = breaks(PLACE_HEADER), footerPB = breaks(PLACE_FOOTER);
+    const bool titlePB = breaks(PLACE_TITLE), headerPB = breaks(PLACE_HEADER);
+    const bool footerPB = breaks(PLACE_FOOTER) || (present(PLACE_FOOTER) && pages.footerOwnPage);
     bool drawn[REPORT_BAND_COUNT] = {};
     drawn[PLACE_TITLE] = page == 1 && present(PLACE_TITLE);
     drawn[PLACE_PAGE_HEADER] = present(PLACE_PAGE_HEADER) && !(page == 1 && titlePB);
@@ -129,7 +130,8 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
                              !(page == n && footerPB);
     drawn[PLACE_DETAILS_HEADER] = present(PLACE_DETAILS_HEADER) && detailsPage;
     drawn[PLACE_DETAILS] = present(PLACE_DETAILS) && detailsPage;
-    drawn[PLACE_FOOTER] = page == n && footerPB;
+    // Without a page of its own the footer (the totals) closes the last rows.
+    drawn[PLACE_FOOTER] = page == n && present(PLACE_FOOTER);
     drawn[PLACE_PAGE_FOOTER] = present(PLACE_PAGE_FOOTER);
 
     // The rows of this page: the first details page takes F, the last L, the others R.
@@ -163,6 +165,9 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
         }
         LONG shift = -offset;
         if (where == PLACE_PAGE_FOOTER) shift = report->GetPageHeight() - report->CResourceSynoptic::SizeY;
+        // The details band stands for its rows: what follows goes under the last.
+        if (where == PLACE_FOOTER && drawn[PLACE_DETAILS])
+            shift += (rows - 1) * report->GetBand(PLACE_DETAILS).GetHeight();
         for (CDrawObj* object : band.Objects) {
             try {
                 if (where != PLACE_DETAILS) {
