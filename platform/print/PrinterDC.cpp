@@ -8,7 +8,9 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/print/PrinterDC.h"
+#include "platform/print/PrintQueues.h"
 #include "platform/print/Printers.h"
+#include "platform/win32/PathMap.h"
 #include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Unicode.h"
 
@@ -206,6 +208,7 @@ public:
         return true;
     }
 
+    bool IsQueue() const { return plat::CompareNoCase(printer.driver, u"cups") == 0; }
     int Start(const DOCINFOW* info);
     int StartPage();
     int EndPage();
@@ -216,6 +219,7 @@ public:
     PageGeometry page;
     std::u16string defaultOutput;
     std::u16string outputFile; // the final name of the current or last job
+    std::u16string queueError; // why the queue refused the last job
 
 private:
     struct PageText {
@@ -238,6 +242,7 @@ private:
     int job_ = 0;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::u16string tempFile_;
+    std::u16string title_;
     cairo_surface_t* pdf_ = nullptr;
     DWORD writeError_ = 0;
     std::vector<PageText> texts_;                   // the open page's text
@@ -349,8 +354,10 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     const int job = g_nextJob.fetch_add(1);
 
     std::u16string target;
-    if (output && *output && !IsPortName(output)) target = output;
-    else if (!defaultOutput.empty()) target = defaultOutput;
+    // A queue's file is only the job's carrier: it goes to the print folder.
+    const bool queued = IsQueue();
+    if (!queued && output && *output && !IsPortName(output)) target = output;
+    else if (!queued && !defaultOutput.empty()) target = defaultOutput;
     else {
         std::u16string folder = printer.outputFolder.empty() ? plat::PrintFolder() : printer.outputFolder;
         if (folder.empty()) folder = u".";
@@ -377,7 +384,9 @@ int PrinterDevice::Start(const DOCINFOW* info) {
                                                page.height * 72.0 / page.dpiY);
     if (Cairo()->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    const std::string title = plat::ToUtf8(docName ? std::u16string_view(docName) : std::u16string_view());
+    title_ = docName ? std::u16string(docName) : std::u16string();
+    queueError.clear();
+    const std::string title = plat::ToUtf8(title_);
     if (!title.empty()) Cairo()->cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_TITLE, title.c_str());
     Cairo()->cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_CREATOR, "SolvaneHMICE");
     docOpen_ = true;
@@ -452,6 +461,15 @@ int PrinterDevice::End() {
     if (!FlushFileBuffers(file_)) return Fail(GetLastError());
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
+    if (IsQueue()) {
+        // The server keeps its own copy of a job it accepts.
+        const int queued = plat::SubmitPrintFile(printer.name, plat::MapPath(tempFile_), title_, &queueError);
+        if (queued <= 0) return Fail(ERROR_INVALID_PRINTER_NAME);
+        DeleteFileW(tempFile_.c_str());
+        tempFile_.clear();
+        docOpen_ = false;
+        return job_;
+    }
     if (!MoveFileExW(tempFile_.c_str(), outputFile.c_str(), MOVEFILE_REPLACE_EXISTING)) return Fail(GetLastError());
     tempFile_.clear();
     docOpen_ = false;
@@ -476,7 +494,7 @@ std::shared_ptr<PrinterDevice> DeviceOf(HDC dc) {
 } // namespace
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* devMode) {
-    if (driver && *driver && plat::CompareNoCase(driver, u"pdf") != 0) {
+    if (driver && *driver && plat::CompareNoCase(driver, u"pdf") != 0 && plat::CompareNoCase(driver, u"cups") != 0) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return nullptr;
     }
@@ -542,6 +560,11 @@ int AbortDoc(HDC dc) {
 }
 
 namespace plat {
+std::u16string PrinterDCQueueError(HDC dc) {
+    auto d = std::dynamic_pointer_cast<PrinterDevice>(GetDCDevice(dc));
+    return d ? d->queueError : std::u16string();
+}
+
 std::u16string PrinterDCOutputFile(HDC dc) {
     auto d = std::dynamic_pointer_cast<PrinterDevice>(GetDCDevice(dc));
     return d ? d->outputFile : std::u16string();

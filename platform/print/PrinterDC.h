@@ -7,7 +7,7 @@
 
 #include "platform/print/PrintTypes.h"
 
-// driver: "pdf" or null; device: a printer's name; output: a port name
+// driver: "pdf", "cups" or null; device: a printer's name; output: a port name
 // ("PDF:", anything ending in ':') or null, or else the file the job prints
 // into when its DOCINFO names none. devMode may be null (the printer's
 // defaults). Null with the last error set when the printer is unknown or
@@ -37,4 +37,7 @@ namespace plat {
 // The file the current or last job of a printer DC writes (a Windows path),
 // empty when none.
 std::u16string PrinterDCOutputFile(HDC dc);
+// Why the printer queue of a DC refused its last job (EndDoc gave SP_ERROR),
+// in the print server's words; empty when it did not.
+std::u16string PrinterDCQueueError(HDC dc);
 } // namespace plat

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "platform/print/Printers.h"
+#include "platform/print/PrintQueues.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Unicode.h"
 
@@ -67,7 +68,10 @@ bool FindPrinter(std::u16string_view name, PrinterInfo* out) {
             if (out) *out = std::move(p);
             return true;
         }
-    return false;
+    std::u16string queue;
+    if (!FindPrintQueue(name, &queue)) return false;
+    if (out) *out = PrinterInfo{queue, u"cups", u"CUPS:", u""};
+    return true;
 }
 
 PrinterInfo DefaultPrinter() {

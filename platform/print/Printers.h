@@ -10,8 +10,9 @@
 
 namespace plat {
 
-// Every printer writes PDF files ("pdf" is the only driver). A printer's
-// output folder is a Windows path; empty means the print folder.
+// Every printer writes PDF files: "pdf" printers keep them, "cups" printers
+// (the system's printer queues) hand each finished file to their queue. A
+// printer's output folder is a Windows path; empty means the print folder.
 struct PrinterInfo {
     std::u16string name;
     std::u16string driver;
@@ -23,7 +24,7 @@ struct PrinterInfo {
 // of HKEY_LOCAL_MACHINE\Printers whose "Driver" value is "pdf", with an
 // optional "Output" folder), in name order.
 std::vector<PrinterInfo> EnumPrinters();
-// A printer by name, ignoring case.
+// A printer by name, ignoring case: ours first, then the system's queues.
 bool FindPrinter(std::u16string_view name, PrinterInfo* out);
 // The printer named by the value "DefaultPrinter" of the key
 // HKEY_LOCAL_MACHINE\Printers when it is known, else "PDF".

@@ -148,6 +148,14 @@ ReportPagination PaginateBands(const ReportBandInput& in) {
         pages = LONG(in.pageLimit);
         L = R;
     }
+    if (present[PLACE_FOOTER] && !in.pageBreak[PLACE_FOOTER]) {
+        const LONG lastRows = details ? (pages == 1 ? F : L) : 0;
+        const LONG used = A + D + lastRows * rowHeight + h(PLACE_FOOTER) + Z + (pages == 1 ? T + E : 0);
+        if (used > P) {
+            out.footerOwnPage = true;
+            ++out.extraPages;
+        }
+    }
     out.pageCount = out.extraPages + pages;
     return out;
 }

@@ -83,5 +83,9 @@ struct ReportPagination {
     bool present[REPORT_BAND_COUNT] = {};
     LONG extraPages = 0, detailsPages = 0, pageCount = 0;
     LONG firstRecords = 0, recordsPerPage = 0, lastRecords = 0;
+    // A report footer without PageBreak closes up under the last rows; when
+    // it does not fit there it gets the last page of its own (counted in
+    // extraPages).
+    bool footerOwnPage = false;
 };
 ReportPagination PaginateBands(const ReportBandInput& in);

@@ -27,6 +27,7 @@ namespace {
 struct PrintJob {
     HDC dc = nullptr;
     bool failed = false;
+    std::u16string printer; // the printer's name, for the messages
 };
 PrintJob g_job;
 
@@ -119,7 +120,8 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
     const LONG n = std::max<LONG>(1, report->GetPageCount());
     auto present = [&](int place) { return pages.present[place]; };
     auto breaks = [&](int place) { return present(place) && report->GetBand(place).PageBreak; };
-    const bool titlePB = breaks(PLACE_TITLE), headerPB = breaks(PLACE_HEADER), footerPB = breaks(PLACE_FOOTER);
+    const bool titlePB = breaks(PLACE_TITLE), headerPB = breaks(PLACE_HEADER);
+    const bool footerPB = breaks(PLACE_FOOTER) || (present(PLACE_FOOTER) && pages.footerOwnPage);
     bool drawn[REPORT_BAND_COUNT] = {};
     drawn[PLACE_TITLE] = page == 1 && present(PLACE_TITLE);
     drawn[PLACE_PAGE_HEADER] = present(PLACE_PAGE_HEADER) && !(page == 1 && titlePB);
@@ -128,7 +130,8 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
                              !(page == n && footerPB);
     drawn[PLACE_DETAILS_HEADER] = present(PLACE_DETAILS_HEADER) && detailsPage;
     drawn[PLACE_DETAILS] = present(PLACE_DETAILS) && detailsPage;
-    drawn[PLACE_FOOTER] = page == n && footerPB;
+    // Without a page of its own the footer (the totals) closes the last rows.
+    drawn[PLACE_FOOTER] = page == n && present(PLACE_FOOTER);
     drawn[PLACE_PAGE_FOOTER] = present(PLACE_PAGE_FOOTER);
 
     // The rows of this page: the first details page takes F, the last L, the others R.
@@ -162,6 +165,9 @@ void CEmbReportView::ComposePage(HDC dc, LONG page, double scale, POINT origin) 
         }
         LONG shift = -offset;
         if (where == PLACE_PAGE_FOOTER) shift = report->GetPageHeight() - report->CResourceSynoptic::SizeY;
+        // The details band stands for its rows: what follows goes under the last.
+        if (where == PLACE_FOOTER && drawn[PLACE_DETAILS])
+            shift += (rows - 1) * report->GetBand(PLACE_DETAILS).GetHeight();
         for (CDrawObj* object : band.Objects) {
             try {
                 if (where != PLACE_DETAILS) {
@@ -243,13 +249,20 @@ BOOL CEmbReportView::StartPrintJob(const CString& pdfFile, BOOL pdf) {
     const bool landscape = print && print->landscape;
     CString output;
     HDC dc = nullptr;
+    std::u16string printerName;
     if (m_bPdf || pdf || !print || !print->showPrintDialog) {
         plat::PrinterInfo printer = plat::DefaultPrinter();
         if (m_bPdf || pdf) {
             plat::FindPrinter(u"PDF", &printer);
             output = pdfFile;
-        } else if (report && !report->GetPrinterName().IsEmpty()) {
-            plat::FindPrinter(report->GetPrinterName().Str(), &printer);
+        } else if (report && !report->GetPrinterName().IsEmpty() &&
+                   !plat::FindPrinter(report->GetPrinterName().Str(), &printer)) {
+            // Printing on some other printer than the one the project names
+            // would put the pages where nobody looks for them.
+            CString name, type;
+            report->GetDisplayInfo(name, type, TRUE);
+            GetGlobalData().LogSystemMessage(IDS_REPORT_NO_PRINTER, LOG_COLOUR_ALARM, report->GetPrinterName(), name);
+            return FALSE;
         }
         // A printer on the file port writes the file its address names.
         if (!(m_bPdf || pdf) && report && report->GetPortNumber() == 9) output = report->GetPortAddress();
@@ -263,6 +276,7 @@ BOOL CEmbReportView::StartPrintJob(const CString& pdfFile, BOOL pdf) {
         mode.dmFields |= DM_ORIENTATION;
         mode.dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
         dc = CreateDCW(printer.driver.c_str(), printer.name.c_str(), nullptr, &mode);
+        printerName = printer.name;
     } else {
         // A cancelled dialog gives no job and no message.
         dc = GetPrinterDC(TRUE, landscape);
@@ -282,6 +296,7 @@ BOOL CEmbReportView::StartPrintJob(const CString& pdfFile, BOOL pdf) {
     }
     g_job.dc = dc;
     g_job.failed = false;
+    g_job.printer = printerName;
     return TRUE;
 }
 
@@ -342,7 +357,14 @@ void CEmbReportView::PrintReportPages() {
 BOOL CEmbReportView::EndPrintJob() {
     if (!g_job.dc) return FALSE;
     const bool written = EndDoc(g_job.dc) > 0 && !g_job.failed;
-    if (!written) GetGlobalData().LogSystemMessage(IDS_REPORT_NOT_ALL_PRINTED, LOG_COLOUR_NORMAL);
+    if (!written) {
+        const std::u16string refused = plat::PrinterDCQueueError(g_job.dc);
+        if (!refused.empty()) {
+            GetGlobalData().LogSystemMessage(IDS_REPORT_QUEUE_REFUSED, LOG_COLOUR_ALARM,
+                                             CString(g_job.printer.c_str()), CString(refused.c_str()));
+        }
+        GetGlobalData().LogSystemMessage(IDS_REPORT_NOT_ALL_PRINTED, LOG_COLOUR_NORMAL);
+    }
     DeleteDC(g_job.dc);
     g_job = PrintJob{};
     return written ? TRUE : FALSE;

@@ -19,6 +19,8 @@ const StringResource kReportStrings[] = {
     {IDS_SPOOLER_ERROR, u"Spooler error : %s"},
     {IDS_SPOOLER_COM_ERROR, u"Spooler COM error : %s"},
     {IDS_SPOOLER_SAVE_FAILED, u"Failed to save the Spooler status to the file '%s'"},
+    {IDS_REPORT_NO_PRINTER, u"The printer '%s' does not exist: embedded report '%s' not printed !"},
+    {IDS_REPORT_QUEUE_REFUSED, u"The printer queue '%s' refused the job: %s"},
     // The names of the event types on a printed line.
     {30000, u"ALARM ON"},
     {30001, u"ALARM OFF"},

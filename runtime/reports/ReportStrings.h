@@ -14,5 +14,7 @@ inline constexpr UINT IDS_SPOOLER_NO_THREAD = 62204;
 inline constexpr UINT IDS_SPOOLER_ERROR = 62205;
 inline constexpr UINT IDS_SPOOLER_COM_ERROR = 62206;
 inline constexpr UINT IDS_SPOOLER_SAVE_FAILED = 62207;
+inline constexpr UINT IDS_REPORT_NO_PRINTER = 62208;
+inline constexpr UINT IDS_REPORT_QUEUE_REFUSED = 62209;
 
 void RegisterReportStrings();

@@ -329,6 +329,17 @@ TEST_F(ReportCommand, FailuresAreReportedAndPrintNothing) {
     EXPECT_FALSE(Command(blocked, REPORT_MODE_SAVE, u"\\Proj\\Blocker\\Out.pdf"));
     EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Failed to print embedded report 'Blocked' !"));
     EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
+
+    // A printer that is neither the program's nor a queue of the print
+    // server: nothing goes to the default printer instead.
+    CResourceEmbReport& lost = Add("Lost", ReportXml(""));
+    PrintSettings print;
+    print.printerName = u"No_Such_Queue";
+    log.lines.clear();
+    EXPECT_FALSE(Command(lost, REPORT_MODE_PRINT, CString(), &print));
+    EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "The printer 'No_Such_Queue' does not exist: embedded report 'Lost' not printed !"));
+    EXPECT_FALSE(std::filesystem::exists(Host("Print")) && !std::filesystem::is_empty(Host("Print")));
+    EXPECT_FALSE(CEmbReportView::IsPrintJobOpen());
 }
 
 // The historical log's statements on a database file that sqlite3 wrote:
@@ -479,6 +490,14 @@ TEST(ReportBands, PagesFromBandsAndRows) {
          true, 25, 0, 0, 8, 9, 8, 3},
         {"a footer with its own page", h, {true, false, false, false, true, true, true},
          {false, false, false, false, false, true, false}, true, 25, 0, 0, 9, 9, 7, 4},
+        {"a footer under the last rows", h, {true, false, false, false, true, true, true}, none, true, 25, 0, 0, 9, 9,
+         7, 3},
+        {"a footer with no room under a full last page gets its own", h, {true, false, false, false, true, true, true},
+         none, true, 27, 0, 0, 9, 9, 9, 4},
+        {"a footer under the rows of the only page", h, {true, false, false, false, true, true, true}, none, true, 8,
+         0, 0, 8, 0, 0, 1},
+        {"a footer under one row too many for the only page", h, {true, false, false, false, true, true, true}, none,
+         true, 9, 0, 0, 9, 0, 0, 2},
         {"a record a page without RepeatDetails", h, frame, none, false, 4, 0, 0, 1, 1, 1, 4},
         {"the page limit of the print settings", h, frame, none, true, 100, 0, 2, 9, 9, 9, 2},
         {"no details band", h, {true, false, false, false, false, false, true}, none, true, 25, 0, 0, 0, 0, 0, 1},
@@ -614,6 +633,74 @@ TEST_F(ReportCommand, RowsFillThePagesOfThePdf) {
     }
 }
 
+
+// A footer without PageBreak: its totals line follows the last row, one row
+// lower, on the last page, whatever the number of rows.
+TEST_F(ReportCommand, TheFooterFollowsTheLastRows) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    project.history.connectionString = u"\\Proj\\DLOGGERS\\Foot.sdf";
+    project.history.systemTable = u"SysMsgs";
+    project.history.timeColumn = u"TimeCol";
+    project.history.localTimeColumn = u"TimeCol";
+    project.history.durationColumn = u"DurCol";
+    std::string bands = kRowBands;
+    auto change = [&bands](const std::string& from, const std::string& to) {
+        bands.replace(bands.find(from), from.size(), to);
+    };
+    change("<Band3><band height=\"0\"", "<Band3><band height=\"20\"");
+    change("<Band4><band height=\"260\"", "<Band4><band height=\"240\"");
+    std::string xml = RowReportXml(bands);
+    xml.insert(xml.find("</ListSynopticDraw>"),
+               "<child><object>ERRect</object><type x=\"10\" y=\"42\" width=\"200\" height=\"16\" "
+               "fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\">rect</type><text>Totals</text></child>");
+    const std::string file = Host("Proj/DLOGGERS/Foot.sdf");
+    // 15 rows fill a page: 30 leave no room under the last one.
+    struct Case {
+        int rows;
+        bool ownPage;
+    };
+    for (const Case c : {Case{3, false}, Case{25, false}, Case{30, true}}) {
+        const int rows = c.rows;
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        std::filesystem::remove(file);
+        std::string sql = "CREATE TABLE SysMsgs (TimeCol int, DurCol int, Tag text, Level int);";
+        for (int i = 1; i <= rows; ++i) {
+            char row[128];
+            std::snprintf(row, sizeof row, "INSERT INTO SysMsgs VALUES (%d, 0, 'T%03d', %d);", i, i, 1000 + i);
+            sql += row;
+        }
+        RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
+        CResourceEmbReport& report = Add("Foot", xml);
+        ASSERT_TRUE(Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Foot.pdf"))
+            << (log.lines.empty() ? std::string() : log.lines.back().second);
+        const std::string pdf = Host("Proj/DLOGGERS/Foot.pdf");
+        const int pages = pdftext::PageCount(pdf);
+        ASSERT_GE(pages, 1);
+        for (int page = 1; page < pages; ++page)
+            EXPECT_EQ(pdftext::Find(pdftext::Words(pdf, page), "Totals"), nullptr) << "page " << page;
+        const std::vector<pdftext::Word> words = pdftext::Words(pdf, pages);
+        const pdftext::Word* totals = pdftext::Find(words, "Totals");
+        const pdftext::Word* last = pdftext::Find(words, "T001"); // newest first: the oldest row ends the list
+        const pdftext::Word* before = pdftext::Find(words, "T002");
+        ASSERT_NE(totals, nullptr) << pdftext::Text(words);
+        if (c.ownPage) {
+            EXPECT_EQ(last, nullptr) << pdftext::Text(words);
+            EXPECT_NE(pdftext::Find(pdftext::Words(pdf, pages - 1), "T001"), nullptr);
+        } else {
+            ASSERT_NE(last, nullptr) << pdftext::Text(words);
+            ASSERT_NE(before, nullptr) << pdftext::Text(words);
+            // One row lower (the boxes place their text a little differently).
+            const double spacing = last->yMin - before->yMin;
+            EXPECT_GT(totals->yMin - last->yMin, 0.5 * spacing) << pdftext::Text(words);
+            EXPECT_LT(totals->yMin - last->yMin, 1.5 * spacing) << pdftext::Text(words);
+        }
+        reports.clear();
+        std::filesystem::remove(pdf);
+    }
+}
 
 // The sample's shift report over its tank logger: a PDF of several pages
 // whose text holds the logger's levels, newest first, and the page numbers.
