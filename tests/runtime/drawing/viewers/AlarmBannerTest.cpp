@@ -89,7 +89,7 @@ CString RecordText(const Rec& r) {
 // One step of a run: a record, a withdrawal, a tick at a time, a press of
 // a spin button, or an expectation of what is shown.
 struct Op {
-    enum Kind { Record, Withdraw, TickAt, Previous, Next, Expect } kind;
+    enum Kind { Record, Withdraw, TickAt, Previous, Next, PressFirst, PressSecond, Expect } kind;
     Rec rec{0};
     DWORD at = 0;
     DWORD shown = 0;
@@ -97,12 +97,24 @@ struct Op {
     int buttons = -1;  // the enabled bits, -1 not checked
     COLORREF text = 0xFFFFFFFF, back = 0xFFFFFFFF;  // the current colours, unchecked when -1
     std::vector<DWORD> order{};
+    bool focused = true;  // presses: the banner holds the screen's focus
 };
 Op Put(Rec r) { return Op{Op::Record, r}; }
 Op Drop(DWORD id) { return Op{Op::Withdraw, Rec{id}}; }
 Op At(DWORD ms) { return Op{Op::TickAt, Rec{0}, ms}; }
 Op Prev() { return Op{Op::Previous}; }
 Op Next() { return Op{Op::Next}; }
+// A click (press and release) in the middle of the left or right arrow.
+Op Left(bool focused = true) {
+    Op o{Op::PressFirst};
+    o.focused = focused;
+    return o;
+}
+Op Right(bool focused = true) {
+    Op o{Op::PressSecond};
+    o.focused = focused;
+    return o;
+}
 Op Shows(DWORD id, int buttons = -1, const char* line = nullptr) {
     Op o{Op::Expect};
     o.shown = id;
@@ -165,6 +177,12 @@ const ChoiceCase kChoiceCases[] = {
     {"the spin buttons step back and forth and stop at the ends", false, false, 0,
      {Put(Rec{1}), Put(Rec{2}), Put(Rec{3}), Prev(), Shows(2, kFirst | kSecond), Prev(), Shows(1, kSecond), Prev(),
       Shows(1, kSecond), Next(), Shows(2, kFirst | kSecond), Next(), Next(), Shows(3, kFirst)}},
+    {"clicks on the arrows step through the alarms while it rotates by severity", true, true, 0,
+     {Put(Rec{1, 3}), Put(Rec{2, 2}), Put(Rec{3, 1}), Shows(3, kFirst), Right(), Shows(3, kFirst), Left(),
+      Shows(2, kFirst | kSecond, "2026-03-01 10:00:00 Alarm 2"), Left(), Shows(1, kSecond), Left(), Shows(1, kSecond),
+      Right(), Right(), Shows(3, kFirst), At(3001), Shows(1, kSecond), Right(), Shows(2, kFirst | kSecond)}},
+    {"a click without the focus steps nothing", false, false, 0,
+     {Put(Rec{1}), Put(Rec{2}), Left(false), Shows(2, kFirst), Left(), Shows(1, kSecond)}},
 };
 
 class BannerChoice : public ::testing::TestWithParam<ChoiceCase> {};
@@ -193,6 +211,17 @@ TEST_P(BannerChoice, ShowsTheExpectedAlarm) {
             break;
         case Op::Previous: b.ShowPreviousAlarm(); break;
         case Op::Next: b.ShowNextAlarm(); break;
+        case Op::PressFirst:
+        case Op::PressSecond: {
+            const RECT& r = op.kind == Op::PressFirst ? b.FirstButtonRect : b.SecondButtonRect;
+            ASSERT_FALSE(IsRectEmpty(&r));
+            const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            b.HasFocus = op.focused ? 1 : 0;
+            b.OnLButtonDown(MK_LBUTTON, p);
+            b.OnLButtonUp(0, p);
+            EXPECT_EQ(b.ButtonState & (CDrawAlarmBanner::kFirstPushed | CDrawAlarmBanner::kSecondPushed), 0);
+            break;
+        }
         case Op::Expect:
             if (op.shown != 0xFFFFFFFF) { EXPECT_EQ(b.ShownId(), op.shown); }
             if (op.buttons >= 0) { EXPECT_EQ(b.ButtonState & (kFirst | kSecond), op.buttons); }
