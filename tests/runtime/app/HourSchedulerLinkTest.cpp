@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/ui/Wnd.h"
+#include "platform/win32/PathMap.h"
 #include "runtime/app/HourSchedulerLink.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
@@ -58,6 +59,11 @@ public:
     CWdeDoc* document = nullptr;
 };
 
+std::string HostPath(const CString& path) {
+    std::string host;
+    return plat::MapPath(path.Str(), &host) ? host : plat::ToUtf8(std::u16string_view(path.GetString()));
+}
+
 // The bytes of the <plan> element of a plan file, as hex, by Python.
 std::string PlanFileHex(const CString& path) {
     const std::string command =
@@ -66,7 +72,7 @@ std::string PlanFileHex(const CString& path) {
         "text=raw.decode('utf-16') if raw[:2] in (b'\\xff\\xfe',b'\\xfe\\xff') else raw.decode('latin-1')\n"
         "m=re.search(r'<plan[^>]*>([^<]*)</plan>',text)\n"
         "print(base64.b64decode(m.group(1)).hex() if m else 'none')\" '" +
-        plat::ToUtf8(std::u16string_view(path.GetString())) + "'";
+        HostPath(path) + "'";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -83,7 +89,8 @@ protected:
         SetSchedulerClock(&FixedNow);
         Clock() = COleDateTime(2026, 12, 14, 8, 5, 0); // a Monday
         InstallHourSchedulerLink();
-        folder.Write("Plant.hmiprj", Section("ProjectSettings", "<ProjectExecution/>", kClsid));
+        // A build whose plans are Monday first (older projects are Sunday first).
+        folder.Write("Plant.hmiprj", Section("ProjectSettings", "<Build>1100</Build><ProjectExecution/>", kClsid));
         folder.Write("plant.hmirealtimedb", Section("RealTimeDB", kDatabase, kClsid));
         folder.Write("plant.hmisch", Section("SchedulerObject", kSchedulers, kClsid));
         ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));

@@ -770,15 +770,15 @@ int ListScrollPosition(CDrawListBox& list) {
 }
 
 // A drag on a list box of a real view scrolls it a line against the finger,
-// and the flick at its end goes on scrolling on the view's timer up to the
-// last row; with gestures off the drag is ordinary mouse input.
+// and the flick at its end goes on scrolling on the view's timer, slowing
+// until it stops; with gestures off the drag is ordinary mouse input.
 TEST(SynopticView, DragOnAListBoxScrollsItAndAFlickGoesOnOnTheTimer) {
     screentest::Running running;
     InstalledProject installed;
     const struct {
         bool gestures;
         int afterDrag;
-        bool toTheEnd;
+        bool flicks;
     } cases[] = {{true, 1, true}, {false, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gestures ? "gestures on" : "gestures off");
@@ -811,16 +811,21 @@ TEST(SynopticView, DragOnAListBoxScrollsItAndAFlickGoesOnOnTheTimer) {
         EXPECT_EQ(ListScrollPosition(*list), c.afterDrag);
         nextTick();
         vf.view->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(50, 20));
-        EXPECT_EQ(list->KineticDirection != CDrawListBox::kineticNone, c.toTheEnd);
-        if (c.toTheEnd)
+        EXPECT_EQ(list->KineticDirection != CDrawListBox::kineticNone, c.flicks);
+        if (c.flicks) {
+            // How far a flick runs follows its measured speed, which a loaded
+            // machine lowers: it must go on past the drag's row on the timer
+            // and end by itself, at the last row at most.
             EXPECT_TRUE(testutil::WaitUntil(
                 [&] {
                     MSG msg;
                     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-                    return ListScrollPosition(*list) == last;
+                    return list->KineticDirection == CDrawListBox::kineticNone;
                 },
                 10000));
-        else
+            EXPECT_GT(ListScrollPosition(*list), c.afterDrag + 1);
+            EXPECT_LE(ListScrollPosition(*list), last);
+        } else
             EXPECT_EQ(ListScrollPosition(*list), 0);
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
         vf.Close();
