@@ -83,6 +83,7 @@ LRESULT CALLBACK CommandBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         ClickMenuBar(parent, s->menu, dc, MenuRow(h, s), p, origin, h, false);
         if (old) SelectObject(dc, old);
         ReleaseDC(h, dc);
+        TrackClickedMenuBar();
         return 0;
     }
     default: return DefWindowProcW(h, m, w, l);

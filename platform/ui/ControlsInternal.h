@@ -62,6 +62,9 @@ void PaintMenuBar(HDC dc, HMENU menu, const RECT& row);
 // itself when frame is true), repainted as items light up.
 bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POINT rowScreenOrigin, HWND drawn,
                   bool frame);
+// Opens the menu of the bar item ClickMenuBar found, once the caller has
+// released the DC it gave it.
+void TrackClickedMenuBar();
 // The menu and menu row (client coordinates) of a command bar; false when
 // the window is not one.
 bool CommandBarRow(HWND h, HMENU* menu, RECT* row);

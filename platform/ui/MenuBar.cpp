@@ -9,6 +9,7 @@
 #include "platform/ui/WindowTable.h"
 
 #include <atomic>
+#include <optional>
 
 namespace plat::ui {
 
@@ -193,6 +194,14 @@ void TrackBar(const Bar& bar, int item, bool open, bool byKeys) {
     ShowHot(bar, -1);
 }
 
+// A click on a bar item, tracked once the clicked control has released
+// its DC (one at a time: menus are modal, and all run on the UI thread).
+struct PendingClick {
+    Bar bar;
+    int item;
+};
+thread_local std::optional<PendingClick> g_pendingClick;
+
 Bar MakeBar(HWND owner, HWND drawn, bool frame, HMENU menu, HDC dc, const RECT& row, POINT origin) {
     Bar bar{owner, drawn, frame, menu, MenuBarLayout(dc, menu, row)};
     for (RECT& r : bar.screenItems) OffsetRect(&r, origin.x, origin.y);
@@ -209,8 +218,12 @@ bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POI
         if (!RectHas(items[i], at)) continue;
         const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
         if (state & (MF_GRAYED | MF_DISABLED)) return true;
+        // The menu opens once the caller has let go of its DC: a DC held
+        // through the modal loop keeps the display from showing anything.
         if (plat::PopupMenusShown() && !plat::ui::HasPopupMenuChooser()) {
-            TrackBar(MakeBar(owner, drawn, frame, menu, dc, row, rowScreenOrigin), static_cast<int>(i), true, false);
+            Bar bar{owner, drawn, frame, menu, items};
+            for (RECT& r : bar.screenItems) OffsetRect(&r, rowScreenOrigin.x, rowScreenOrigin.y);
+            g_pendingClick = PendingClick{std::move(bar), static_cast<int>(i)};
             return true;
         }
         SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
@@ -224,6 +237,12 @@ bool ClickMenuBar(HWND owner, HMENU menu, HDC dc, const RECT& row, POINT at, POI
         return true;
     }
     return true;
+}
+
+void TrackClickedMenuBar() {
+    std::optional<PendingClick> click = std::move(g_pendingClick);
+    g_pendingClick.reset();
+    if (click) TrackBar(click->bar, click->item, true, false);
 }
 
 namespace {
@@ -315,6 +334,7 @@ bool FrameMenuBarClick(HWND h, POINT client) {
     HDC dc = GetWindowDC(h);
     const bool hit = ClickMenuBar(h, menu, dc, row, at, origin, h, true);
     ReleaseDC(h, dc);
+    TrackClickedMenuBar();
     return hit;
 }
 

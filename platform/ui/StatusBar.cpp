@@ -17,7 +17,8 @@ BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
     CRect pc;
     parent->GetClientRect(&pc);
     const int h = CalcHeight();
-    LPCTSTR cls = AfxRegisterWndClass(0, LoadCursorW(nullptr, IDC_ARROW),
+    // Panes answer a double tap, as the platform's status bar does.
+    LPCTSTR cls = AfxRegisterWndClass(CS_DBLCLKS, LoadCursorW(nullptr, IDC_ARROW),
                                       reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1)));
     return CreateEx(0, cls, u"", (style & ~CBRS_BOTTOM) | WS_CHILD, CRect(0, pc.bottom - h, pc.right, pc.bottom), parent,
                     id);

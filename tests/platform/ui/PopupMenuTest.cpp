@@ -2,8 +2,17 @@
 // mnemonics, sub-menus and clicks on a drawn pop-up, its place on a small
 // screen, and the menu bar opened with Alt, F10 or an Alt mnemonic.
 #include "tests/platform/ui/UiTestUtil.h"
+#include "platform/ui/CommandBar.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+
+namespace plat {
+// The display's copy of the window surface (WindowDC.cpp).
+bool TryLockSurfaceForCopy();
+void UnlockSurfaceForCopy();
+} // namespace plat
 
 namespace {
 
@@ -197,6 +206,77 @@ TEST_F(PopupMenuTest, MenuBarOpensWithAltF10AndAltMnemonicsAndMovesAlongWithArro
         if (c.command) { EXPECT_FALSE(g_shown.empty()); }
     }
     DestroyWindow(frame);
+}
+
+// A click on a bar's title (press and release, as a pointer gives them)
+// opens its menu, and a click on an item there sends the item's command:
+// for the frame's own bar and for a command bar over the client area. While
+// the menu is open no DC is held, or the display could not show it.
+TEST_F(PopupMenuTest, AClickOnTheMenuBarOpensTheMenuAndAClickOnAnItemSendsItsCommand) {
+    const auto makeBar = [] {
+        HMENU bar = CreateMenu();
+        HMENU file = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, 20, u"&Open");
+        AppendMenuW(file, MF_STRING, 21, u"&Close");
+        HMENU edit = CreatePopupMenu();
+        AppendMenuW(edit, MF_STRING, 30, u"&Copy");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), u"&Edit");
+        return bar;
+    };
+    static POINT item{};
+    static bool surfaceFree = false;
+    plat::SetPopupMenuHook([](HWND popup, HMENU) {
+        g_shown.push_back(popup);
+        surfaceFree = std::async(std::launch::async, [] {
+                          const bool ok = plat::TryLockSurfaceForCopy();
+                          if (ok) plat::UnlockSurfaceForCopy();
+                          return ok;
+                      }).get();
+        RECT r;
+        GetWindowRect(popup, &r);
+        item = POINT{(r.left + r.right) / 2, r.top + (r.bottom - r.top) / 4}; // the first of two items
+        plat::InjectMouse(WM_MOUSEMOVE, item.x, item.y);
+        plat::InjectMouse(WM_LBUTTONDOWN, item.x, item.y);
+        plat::InjectMouse(WM_LBUTTONUP, item.x, item.y);
+    });
+    for (const bool commandBar : {false, true}) {
+        SCOPED_TRACE(commandBar ? "command bar" : "frame's bar");
+        HWND frame = uitest::MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+        HMENU bar = makeBar();
+        POINT title{};
+        if (commandBar) {
+            HWND cb = CommandBar_Create(nullptr, frame, 0xE800);
+            ASSERT_TRUE(CommandBar_InsertMenubarEx(cb, nullptr, reinterpret_cast<LPWSTR>(bar), 0));
+            title = POINT{12, CommandBar_Height(cb) / 2};
+            ClientToScreen(cb, &title);
+        } else {
+            SetMenu(frame, bar);
+            title = POINT{12, -GetSystemMetrics(SM_CYMENU) / 2};
+            ClientToScreen(frame, &title);
+        }
+        SetForegroundWindow(frame);
+        SetFocus(frame);
+        uitest::Drain();
+        uitest::TheLog().Take();
+        g_shown.clear();
+        surfaceFree = false;
+        plat::InjectMouse(WM_MOUSEMOVE, title.x, title.y);
+        plat::InjectMouse(WM_LBUTTONDOWN, title.x, title.y);
+        plat::InjectMouse(WM_LBUTTONUP, title.x, title.y);
+        UINT posted = 0;
+        EXPECT_TRUE(uitest::PumpUntil([&] {
+            for (const uitest::Seen& s : uitest::TheLog().Copy())
+                if (s.hwnd == frame && s.message == WM_COMMAND) posted = LOWORD(s.wParam);
+            return posted != 0;
+        }, 3000));
+        EXPECT_EQ(posted, 20u);
+        EXPECT_FALSE(g_shown.empty()) << "the menu was shown";
+        EXPECT_TRUE(surfaceFree) << "the display can copy the surface while the menu is open";
+        DestroyWindow(frame);
+        DestroyMenu(bar);
+        uitest::Drain();
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "runtime/shell/frames/RoPopup.h"
 #include "runtime/shell/frames/SelectLanguage.h"
 #include "runtime/shell/frames/SystemTray.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/runtime/shell/DialogDriver.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,13 @@ TEST(SmallWindows, TrayTipIsCutAndTheIconComesBackAfterAShellRestart) {
     EXPECT_EQ(1u, plat::NotifyIcons().size());
 }
 
+// The double tap comes from the pointer: two presses on a pane, as the
+// display delivers them, reach the owner as the pane's command.
 TEST(SmallWindows, StatusBarDoubleTapSendsThePaneToTheOwner) {
     CWnd owner;
-    ASSERT_TRUE(owner.CreateEx(0, u"Static", u"owner", WS_POPUP, CRect(0, 0, 400, 300), nullptr, 0));
+    ASSERT_TRUE(owner.CreateEx(0, u"Static", u"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
     CKivStatusBar bar;
-    ASSERT_TRUE(bar.Create(&owner));
+    ASSERT_TRUE(bar.Create(&owner, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM));
     bar.m_pOwner = &owner;
     const UINT panes[] = {ID_SEPARATOR, 110, 109};
     bar.SetIndicators(panes, 3);
@@ -71,9 +74,20 @@ TEST(SmallWindows, StatusBarDoubleTapSendsThePaneToTheOwner) {
     bar.SetPaneInfo(2, 109, SBPS_NORMAL, 40);
     RECT r;
     bar.GetItemRect(2, &r);
-    ::SendMessageW(bar.m_hWnd, WM_LBUTTONDBLCLK, 0, MAKELPARAM(r.left + 2, r.top + 2));
-    MSG msg;
-    ASSERT_TRUE(::PeekMessageW(&msg, owner.m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    POINT at{r.left + 2, r.top + 2};
+    ::ClientToScreen(bar.m_hWnd, &at);
+    for (int press = 0; press < 2; ++press) {
+        plat::InjectMouse(WM_LBUTTONDOWN, at.x, at.y);
+        plat::InjectMouse(WM_LBUTTONUP, at.x, at.y);
+    }
+    MSG msg{};
+    EXPECT_TRUE(testutil::WaitUntil([&] {
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == owner.m_hWnd && msg.message == WM_COMMAND) return true;
+            ::DispatchMessageW(&msg);
+        }
+        return false;
+    }, 5000));
     EXPECT_EQ(109u, LOWORD(msg.wParam));
     bar.DestroyWindow();
     owner.DestroyWindow();
