@@ -205,3 +205,68 @@ TEST_F(XamlObjects, TextTakesTahomaAndScalesItsFontWithItsWidth) {
     EXPECT_EQ(r->Text, CString(u"Tank"));
     EXPECT_EQ(r->Brush.lbColor & 0xFF000000u, 0u);
 }
+
+#include "runtime/drawing/xaml/XAMLDrawGauge.h"
+
+TEST_F(XamlObjects, NewGaugeHasFixedZoneColoursAndFollowsItsValue) {
+    std::unique_ptr<CDrawObj> o(CreateDrawObjectByName(u"XAMLDrawGauge", DRAW_KIND_SCREEN));
+    auto* g = dynamic_cast<CXAMLDrawGauge*>(o.get());
+    ASSERT_TRUE(g);
+    const COLORREF colours[] = {0xFF00FF00, 0xFF00FFFF, 0xFF0000FF, 0xFF808080, 0xFFC0C0C0};
+    const int ends[] = {70, 90, 100, 0, 0};
+    for (int i = 0; i < CDrawGaugeObj::kZones; ++i) {
+        EXPECT_EQ(g->Zones[i].Color, colours[i]) << i;
+        EXPECT_EQ(g->Zones[i].End, ends[i]) << i;
+        EXPECT_EQ(g->Zones[i].Shown, 0) << i;
+    }
+    CXAMLDrawGauge second;
+    EXPECT_EQ(second.Zones[3].Color, g->Zones[3].Color);  // the same defaults every time
+
+    g->LogicalRect = RECT{0, 0, 200, 200};
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    ASSERT_TRUE(g->Visual());
+    for (auto [value, angle] : {std::pair{0.0, 225.0}, {50.0, 360.0}, {0.5, 226.35}, {250.0, 495.0}}) {
+        g->Value = value;
+        g->UpdateIndicatorPosition();
+        EXPECT_NEAR(g->Visual()->NeedleDegrees(), angle, 1e-3) << value;
+    }
+    testgdi::Canvas canvas(200, 200);
+    canvas.Fill(0xFFFFFF);
+    g->Draw(canvas.dc);
+    EXPECT_NE(canvas.Rgb(100, 100), 0xFFFFFFu);  // the knob
+}
+
+TEST_F(XamlObjects, ClassicGaugeToXamlAndBackKeepsItsSettings) {
+    CDrawGaugeObj classic(RECT{10, 10, 210, 210});
+    classic.GaugeStyle = CDrawGaugeObj::dial;
+    classic.MajorDiv = 7;
+    classic.MinValue = -20;
+    classic.MaxValue = 80;
+    classic.Units = u"bar";
+    classic.Colors[CDrawGaugeObj::colNeedleBk] = 0x0000FF;
+    classic.Zones[1].Color = 0x00C0C0;
+    classic.Zones[1].Start = 60;
+    classic.Zones[1].End = 85;
+    classic.Zones[1].Shown = 1;
+    std::unique_ptr<CDrawObj> x(classic.ConvertToXAML(nullptr));
+    auto* xg = dynamic_cast<CXAMLDrawGauge*>(x.get());
+    ASSERT_TRUE(xg);
+    EXPECT_EQ(xg->KnobStyle, 15);
+    EXPECT_EQ(xg->Colors[CDrawGaugeObj::colNeedleBk], 0xFF0000FFu);
+    EXPECT_EQ(xg->Zones[1].Color, 0xFF00C0C0u);
+    std::unique_ptr<CDrawObj> back(xg->ConvertFromXAML(nullptr));
+    auto* cg = dynamic_cast<CDrawGaugeObj*>(back.get());
+    ASSERT_TRUE(cg);
+    EXPECT_FALSE(dynamic_cast<CXAMLDrawGauge*>(back.get()));
+    EXPECT_EQ(cg->MajorDiv, 7);
+    EXPECT_EQ(cg->MinValue, -20);
+    EXPECT_EQ(cg->MaxValue, 80);
+    EXPECT_EQ(cg->Units, CString(u"bar"));
+    EXPECT_EQ(cg->Colors[CDrawGaugeObj::colNeedleBk], 0x0000FFu);
+    EXPECT_EQ(cg->Colors[CDrawGaugeObj::colScale], 0u);
+    EXPECT_EQ(cg->Zones[1].Color, 0x00C0C0u);
+    EXPECT_EQ(cg->Zones[1].Start, 60);
+    EXPECT_EQ(cg->Zones[1].Shown, 1);
+    EXPECT_EQ(cg->KnobStyle, 8);
+}
