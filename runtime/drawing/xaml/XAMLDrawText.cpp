@@ -129,6 +129,12 @@ void CXAMLDrawText::SetFillLevel(int level) {
     ExtFillValue = static_cast<SHORT>(level);
     if (m_visual) m_visual->SetFillLevel(level, ExtFill, 0);
 }
+BOOL CXAMLDrawText::OnExtFillChanged(BOOL value) {
+    const BOOL r = CDrawRect::OnExtFillChanged(value);
+    if (m_visual) m_visual->SetFillLevel(ExtFillValue, ExtFill, 0);
+    return r;
+}
+
 void CXAMLDrawText::SetTextAlign(int code) {
     CDrawRect::SetTextAlign(code);
     if (m_visual) m_visual->SetTextAlign(GetTextAlign(), 0);

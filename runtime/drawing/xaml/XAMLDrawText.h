@@ -35,6 +35,8 @@ public:
     void SetExtFillColor(COLORREF colour) override;
     void SetTextAlign(int code) override;
     void SetTextRotation(int) override {}
+    // The filling animation changed the level.
+    BOOL OnExtFillChanged(BOOL value) override;
 
     void SetFillLevel(int level);
     void ResetReferenceWidth() { m_referenceWidth = std::abs(DrawRect.right - DrawRect.left); }

@@ -199,6 +199,12 @@ TEST_F(XamlObjects, TextTakesTahomaAndScalesItsFontWithItsWidth) {
     t.SetTextRotation(90);
     t.Draw(after.dc);
     EXPECT_EQ(std::memcmp(before.bits, after.bits, 200 * 30 * 4), 0);
+    // The filling animation's level reaches the visual.
+    t.ExtFill = 3;
+    t.ExtFillValue = 60;
+    t.OnExtFillChanged(TRUE);
+    EXPECT_EQ(t.Visual()->GetState().fillLevel, 60);
+    EXPECT_EQ(t.Visual()->GetState().fillDirection, 3);
     std::unique_ptr<CDrawObj> classic(t.ConvertToClassic(nullptr));
     auto* r = dynamic_cast<CDrawRect*>(classic.get());
     ASSERT_TRUE(r);
