@@ -6,6 +6,7 @@
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/xaml/XAMLDrawButton.h"
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
+#include "runtime/drawing/xaml/XAMLDrawNumeric.h"
 #include "runtime/drawing/xaml/XAMLDrawText.h"
 #include "runtime/drawing/xaml/XAMLHost.h"
 #include "runtime/foundation/GeneralHelpers.h"
@@ -71,6 +72,7 @@ void RegisterXamlKinds() {
         RegisterDrawObjectType(u"XAMLDrawButton", RUNTIME_CLASS(CXAMLDrawButton));
         RegisterDrawObjectType(u"XAMLDrawText", RUNTIME_CLASS(CXAMLDrawText));
         RegisterDrawObjectType(u"XAMLDrawGauge", RUNTIME_CLASS(CXAMLDrawGauge));
+        RegisterDrawObjectType(u"XAMLDrawNumeric", RUNTIME_CLASS(CXAMLDrawNumeric));
         SetXamlConversion(&ClassicToXaml);
     });
 }
