@@ -3,6 +3,7 @@
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
 
 #include "runtime/drawing/xaml/XAMLKinds.h"
+#include "runtime/rtdb/Dbvarobj.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,8 +76,12 @@ void CXAMLDrawGauge::BuildVisuals() {
     for (int i = 0; i < kZones; ++i) s.zones[i] = {Zones[i].Start, Zones[i].End, Zones[i].Shown, Zones[i].Color};
     if (m_referenceWidth == 0) m_referenceWidth = s.width;
     s.referenceWidth = m_referenceWidth;
-    // The bar styles draw their dial face until their own visuals come.
-    m_visual = std::make_unique<CXAMLGaugeObject>(XamlCanvasOf(Screen));
+    if (s.kind == 30)
+        m_visual = std::make_unique<CXAMLGaugeObjectLinear>(XamlCanvasOf(Screen));
+    else if (s.kind == 31)
+        m_visual = std::make_unique<CXAMLGaugeObjectVertical>(XamlCanvasOf(Screen));
+    else
+        m_visual = std::make_unique<CXAMLGaugeObject>(XamlCanvasOf(Screen));
     m_visual->Initialize(s);
     m_visual->SetValue(std::clamp(Value, std::min(EffectiveMin, EffectiveMax), std::max(EffectiveMin, EffectiveMax)), true);
     m_built = true;
@@ -151,4 +156,55 @@ CDrawObj* CXAMLDrawGauge::ConvertToClassic(IDrawScreen* screen) {
     for (GaugeZone& z : g->Zones) z.Color &= 0x00FFFFFF;
     g->Colors[colScale] = 0;
     return g;
+}
+
+BOOL CXAMLDrawGauge::OnLButtonDown(UINT flags, POINT point) {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    if (!bar) return CDrawGaugeObj::OnLButtonDown(flags, point);
+    const BOOL handled = CDrawObj::OnLButtonDown(flags, point);
+    RECT thumb = bar->ThumbRect();
+    InflateRect(&thumb, 2, 2);
+    if (!ShowSlider || !PtInRect(&thumb, point)) return handled;
+    m_barDragging = true;
+    return TRUE;
+}
+
+BOOL CXAMLDrawGauge::OnMouseMove(UINT flags, POINT point) {
+    if (!BarVisual()) return CDrawGaugeObj::OnMouseMove(flags, point);
+    const BOOL handled = CDrawObj::OnMouseMove(flags, point);
+    if (!m_barDragging) return handled;
+    DragTo(point);
+    if (UpdateValue) WriteBarValue();
+    return TRUE;
+}
+
+BOOL CXAMLDrawGauge::OnLButtonUp(UINT flags, POINT point) {
+    if (!BarVisual()) return CDrawGaugeObj::OnLButtonUp(flags, point);
+    const BOOL handled = CDrawObj::OnLButtonUp(flags, point);
+    if (!m_barDragging) return handled;
+    m_barDragging = false;
+    DragTo(point);
+    WriteBarValue();
+    return TRUE;
+}
+
+void CXAMLDrawGauge::DragTo(POINT point) {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    Value = std::max(std::min(bar->ValueAt(point), std::max(EffectiveMin, EffectiveMax)), std::min(EffectiveMin, EffectiveMax));
+    bar->SetValue(Value, true);
+    Invalidate();
+}
+
+void CXAMLDrawGauge::WriteBarValue() {
+    CDBVariablePlusBit& l = GetLink(linkValue);
+    if (!l.Variable) return;
+    if (l.Bit != 255) {
+        l.Variable->SetValueOfBit(Value, l.Bit, this, 0);
+        return;
+    }
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = Value;
+    l.Variable->SetValue(&v, this, FALSE);
 }

@@ -27,10 +27,15 @@ public:
     void SetMaxValue(double value) override;
     void SetScaleFormat(const CString& format) override;
     void UpdateIndicatorPosition() override;
+    // The bar styles drag the thumb of their own visual.
+    BOOL OnLButtonDown(UINT flags, POINT point) override;
+    BOOL OnMouseMove(UINT flags, POINT point) override;
+    BOOL OnLButtonUp(UINT flags, POINT point) override;
 
     CDrawObj* ConvertToClassic(IDrawScreen* screen);
     void ResetReferenceWidth() { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }
     CXAMLGaugeObject* Visual() const { return m_visual.get(); }
+    CXAMLGaugeObjectLinear* BarVisual() const { return dynamic_cast<CXAMLGaugeObjectLinear*>(m_visual.get()); }
     // Zone colours of a new XAML gauge (fixed: green, yellow, red, then two greys).
     static void InitXamlDefaults(CDrawGaugeObj& g);
 
@@ -41,4 +46,7 @@ private:
     std::unique_ptr<CXAMLGaugeObject> m_visual;
     int m_referenceWidth = 0;
     bool m_built = false;
+    bool m_barDragging = false;
+    void DragTo(POINT point);
+    void WriteBarValue();
 };

@@ -4,6 +4,7 @@
 
 #include "runtime/drawing/xaml/XAMLHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -347,4 +348,335 @@ void CXAMLGaugeObject::SetScaleFont(std::u16string_view face, int size, bool ita
     s.scaleFontWeight = weight;
     m_dirty = true;
     ApplyLabelFonts();
+}
+
+// ---- Bar gauges
+
+namespace {
+
+using plat::xaml::Align;
+using plat::xaml::GridLength;
+using plat::xaml::Visibility;
+
+GridLength Star(double v) { return GridLength{GridLength::Unit::Star, v}; }
+
+void SetBand(Element* grid, bool columns, size_t i, double star) {
+    if (!grid) return;
+    auto& bands = columns ? grid->columns : grid->rows;
+    if (i < bands.size()) bands[i] = Star(star);
+}
+
+void SetVisible(Element* e, bool on) {
+    if (e) e->visibility = on ? Visibility::Visible : Visibility::Collapsed;
+}
+
+int WholeDigits(double v) {
+    long long w = std::llabs(static_cast<long long>(v));
+    int n = 1;
+    while (w >= 10) {
+        w /= 10;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+void CXAMLGaugeObjectLinear::Initialize(const XAMLObjectState& state) {
+    Guard g(CXAMLHost::Lock());
+    if (m_initialised) return;
+    CXAMLObject::Initialize(state);
+    if (!m_root) return;
+    BuildBarScale();
+    ApplyLabelFonts();
+    ShowSlider(m_state.showSlider);
+    SetBarBackColor(m_state.barBackColour, true);
+    SetBarFillColor(m_state.barFillColour, true);
+    SetKnobColor(m_state.knobColour, true);
+    ShowBar(m_state.showBar, true);
+    ResizeBar();
+    m_dirty = true;
+}
+
+double CXAMLGaugeObjectLinear::Offset() const {
+    const XAMLObjectState& s = m_state;
+    // Before the first label scaling the labels have the scale font size.
+    const double size = m_labelFontSize != 0 ? m_labelFontSize : std::max(0, s.scaleFontSize);
+    const double fontPixels = size * 1.3333333333333333;
+    const double S = Vertical() ? s.width : s.height;
+    const double m = std::trunc(S / 3 * 0.1);
+    const double t = std::trunc(HalfAway(S * 0.5));
+    const double e = std::trunc(HalfAway(std::trunc(t - 2 * m) * 0.8 * 0.5));
+    if (Vertical()) return e + 15;
+    return (WholeDigits(s.maximum) + 2) * fontPixels * 0.125 + e;
+}
+
+void CXAMLGaugeObjectLinear::BuildBarScale() {
+    const XAMLObjectState& s = m_state;
+    const bool vert = Vertical();
+    const double off = Offset();
+    Element* warnings = m_root->FindName("Warnings");
+    Element* bar = m_root->FindName("Bar");
+    Element* knob = m_root->FindName("Knob");
+    Element* control = m_root->FindName("Control");
+    const plat::xaml::Thickness band = vert ? plat::xaml::Thickness{4, off, 4, off} : plat::xaml::Thickness{off, 4, off, 4};
+    const plat::xaml::Thickness knobBand = vert ? plat::xaml::Thickness{0, off, 0, off} : plat::xaml::Thickness{off, 0, off, 0};
+    for (Element* e : {warnings, bar})
+        if (e) e->margin = band;
+    if (knob) knob->margin = knobBand;
+    Element* ticks = m_root->FindName("TickLayout");
+    if (!ticks) return;
+    ticks->ClearChildren();
+    bool anyZone = false;
+    for (const XAMLZone& z : s.zones) anyZone = anyZone || z.enabled;
+    const bool warningsShown = anyZone || s.showScale;
+    SetVisible(warnings, warningsShown);
+    SetBand(control, vert, 0, warningsShown ? 50 : 0);
+    if (warnings)
+        for (auto& b : vert ? warnings->rows : warnings->columns) b = Star(0);
+    const double L = (vert ? s.height : s.width) - 2 * off;
+    auto rect = [&](double w, double h, uint32_t colour, Align ha, plat::xaml::Thickness margin) {
+        auto r = plat::xaml::MakeElement(Kind::Rectangle);
+        r->width = w;
+        r->height = h;
+        r->hAlign = ha;
+        r->vAlign = Align::End;
+        r->margin = margin;
+        r->fill = CXAMLHost::MakeSolidBrush(colour);
+        ticks->Add(r);
+    };
+    for (const XAMLZone& z : s.zones) {
+        if (!z.enabled) continue;
+        const double e = std::min<double>(z.endPercent, 100);
+        double length = std::max(0.0, L * (e - z.startPercent) * 0.01);
+        double pos = L * z.startPercent * 0.01 + off;
+        if (vert)
+            rect(20, std::trunc(HalfAway(length)), z.colour, Align::End, {0, 0, 0, std::trunc(HalfAway(pos))});
+        else
+            rect(length, 20, z.colour, Align::Start, {pos, 0, 0, 0});
+    }
+    // A scale of fewer than two divisions or an empty range shows no ticks.
+    if (!s.showScale || !Divisible(s)) return;
+    const int minor = std::max(0, s.minorDivisions);
+    const int n = (s.majorDivisions - 1) * minor + s.majorDivisions;
+    const double step = L / (n - 1);
+    double p = off;
+    for (int k = 0; k < n; ++k, p += step) {
+        const bool major = k % (minor + 1) == 0;
+        if (vert)
+            rect(major ? 20 : 10, 2, s.scaleColour, Align::End, {0, 0, 0, p});
+        else
+            rect(2, major ? 20 : 10, s.scaleColour, Align::Start, {p, 0, 0, 0});
+    }
+    XAMLFormatParams fp;
+    fp.variableType = s.variableType;
+    fp.formatKind = s.formatType;
+    const double D = L / (s.majorDivisions - 1);
+    for (int i = 0; i < s.majorDivisions; ++i) {
+        if (!HasLabel(s, i)) continue;
+        const double x = off + i * D;
+        auto grid = plat::xaml::MakeElement(Kind::Grid);
+        auto t = plat::xaml::MakeElement(Kind::TextBlock);
+        t->name = "Label" + std::to_string(i);
+        t->text = plat::ToUtf8(FormatXamlValue(CString(std::u16string(s.numberFormat)), LabelValue(s, i), fp).Str());
+        t->foreground = CXAMLHost::MakeSolidBrush(s.scaleColour);
+        if (vert) {
+            const int q = s.width ? s.height * 50 / s.width : 0;
+            t->vAlign = Align::Center;
+            t->hAlign = Align::End;
+            grid->hAlign = grid->vAlign = Align::End;
+            grid->height = q;
+            grid->margin = {0, 0, 25, x - q / 2};
+        } else {
+            const int q = s.naturalWidth ? s.width * 150 / s.naturalWidth : 0;
+            t->textAlignment = plat::xaml::TextAlign::Center;
+            t->hAlign = Align::Center;
+            grid->hAlign = grid->vAlign = Align::Start;
+            grid->width = q;
+            grid->margin = {x - q / 2, 0, 0, 25};
+        }
+        grid->Add(t);
+        ticks->Add(grid);
+    }
+}
+
+double CXAMLGaugeObjectLinear::FillPercent() const {
+    const XAMLObjectState& s = m_state;
+    if (!(s.maximum > s.minimum)) return 0;
+    const double v = std::clamp(s.value, s.minimum, s.maximum);
+    return (v - s.minimum) / (s.maximum - s.minimum) * 100;
+}
+
+void CXAMLGaugeObjectLinear::ResizeBar() {
+    if (!m_state.showBar) return;
+    Element* bar = m_root->FindName("Bar");
+    if (!bar) return;
+    const double p = FillPercent();
+    if (Vertical()) {
+        SetBand(bar, false, 1, p);
+        SetBand(bar, false, 0, 100 - p);
+    } else {
+        SetBand(bar, true, 0, p);
+        SetBand(bar, true, 1, 100 - p);
+    }
+}
+
+void CXAMLGaugeObjectLinear::SetValue(double value, bool force) {
+    Guard g(CXAMLHost::Lock());
+    if (value == m_state.value && !force) return;
+    m_state.value = value;
+    m_dirty = true;
+    if (m_root) ResizeBar();
+}
+
+void CXAMLGaugeObjectLinear::ShowSlider(bool on) {
+    Guard g(CXAMLHost::Lock());
+    m_state.showSlider = on;
+    m_dirty = true;
+    if (!m_root) return;
+    SetBand(m_root->FindName("Control"), Vertical(), 1, on ? 50 : 0);
+    SetVisible(m_root->FindName("Knob"), on);
+}
+
+void CXAMLGaugeObjectLinear::SetKnobColor(uint32_t colour, bool force) {
+    Guard g(CXAMLHost::Lock());
+    if (colour == m_state.knobColour && !force) return;
+    m_state.knobColour = colour;
+    if (Element* e = m_root ? m_root->FindName("KnobBigColor") : nullptr) {
+        e->fill = CXAMLHost::MakeSolidBrush(colour);
+        m_dirty = true;
+    }
+}
+
+void CXAMLGaugeObjectLinear::ShowBar(bool on, bool force) {
+    Guard g(CXAMLHost::Lock());
+    if ((m_state.showBar != 0) == on && !force) return;
+    m_state.showBar = on;
+    m_dirty = true;
+    Element* control = m_root ? m_root->FindName("Control") : nullptr;
+    Element* bar = m_root ? m_root->FindName("Bar") : nullptr;
+    if (!control || !bar) return;
+    SetBand(control, Vertical(), 2, on ? 50 : 0);
+    SetVisible(bar, on);
+}
+
+void CXAMLGaugeObjectLinear::SetBarBackColor(uint32_t colour, bool force) {
+    Guard g(CXAMLHost::Lock());
+    if (colour == m_state.barBackColour && !force) return;
+    m_state.barBackColour = colour;
+    m_dirty = true;
+    if (Element* e = m_root ? m_root->FindName("BarBackColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+}
+
+void CXAMLGaugeObjectLinear::SetBarFillColor(uint32_t colour, bool force) {
+    Guard g(CXAMLHost::Lock());
+    if (colour == m_state.barFillColour && !force) return;
+    m_state.barFillColour = colour;
+    m_dirty = true;
+    if (Element* e = m_root ? m_root->FindName("BarFillColor") : nullptr) e->fill = CXAMLHost::MakeSolidBrush(colour);
+}
+
+void CXAMLGaugeObjectLinear::SetScale(int startAngle, int endAngle, int majorDivisions, int minorDivisions,
+                                      int labelStep, uint32_t scaleColour, bool showScale, bool inverted,
+                                      double minimum, double maximum, const XAMLZone (&zones)[5], bool force) {
+    Guard g(CXAMLHost::Lock());
+    XAMLObjectState& s = m_state;
+    s.startAngle = startAngle;
+    s.endAngle = endAngle;
+    s.majorDivisions = majorDivisions;
+    s.minorDivisions = minorDivisions;
+    s.labelStep = labelStep;
+    s.scaleColour = scaleColour;
+    s.showScale = showScale;
+    s.inverted = inverted;
+    s.minimum = minimum;
+    s.maximum = maximum;
+    for (int i = 0; i < 5; ++i) s.zones[i] = zones[i];
+    (void)force;
+    m_dirty = true;
+    if (m_root) {
+        BuildBarScale();
+        ApplyLabelFonts();
+        ResizeBar();
+    }
+}
+
+// A new size is applied at once; the labels are scaled at the next call
+// with the same size, as the layout calls this at every pass.
+void CXAMLGaugeObjectLinear::SetSize(int width, int height, int force) {
+    Guard g(CXAMLHost::Lock());
+    if (width != m_state.width || height != m_state.height || force) {
+        m_state.width = width;
+        m_state.height = height;
+        CXAMLHost::Instance().ApplySize(*this);
+    } else if (width != 0 || height != 0) {
+        const int base = m_state.referenceWidth ? m_state.referenceWidth : m_state.naturalWidth;
+        m_labelFontSize = base ? static_cast<float>(std::trunc(HalfAway(double(width) / base * m_state.scaleFontSize))) : 0;
+        if (m_root) {
+            m_root->width = width;
+            m_root->height = height;
+            BuildBarScale();
+            ResizeBar();
+            if (m_labelFontSize != 0)
+                for (int i = 0; i < m_state.majorDivisions; ++i)
+                    if (Element* e = m_root->FindName("Label" + std::to_string(i))) e->fontSize = m_labelFontSize;
+        }
+    }
+    MakeBitmap();
+    m_dirty = true;
+}
+
+void CXAMLGaugeObjectLinear::SetPosition(int x, int y) {
+    CXAMLObject::SetPosition(x, y);
+}
+
+void CXAMLGaugeObjectLinear::Draw(HDC dc) {
+    Guard g(CXAMLHost::Lock());
+    CXAMLObject::Draw(dc);
+    Element* knob = m_root ? m_root->FindName("Knob") : nullptr;
+    m_knobBand = RECT{};
+    if (!knob || !m_state.showSlider || knob->visibility != Visibility::Visible) return;
+    plat::xaml::Point o;
+    if (!knob->OriginIn(m_root.get(), o)) return;
+    m_knobBand = RECT{m_state.x + static_cast<int>(o.x), m_state.y + static_cast<int>(o.y),
+                      m_state.x + static_cast<int>(o.x + knob->box.w), m_state.y + static_cast<int>(o.y + knob->box.h)};
+    const RECT t = ThumbRect();
+    if (t.right <= t.left || t.bottom <= t.top) return;
+    if (!m_knob) {
+        // The knob is rendered once for its size and then only moved.
+        XAMLObjectState k = m_state;
+        k.variant = 1;
+        k.backColour = m_state.knobColour;  // a bar's knob colour is its knob's back colour
+        k.width = t.right - t.left;
+        k.height = t.bottom - t.top;
+        m_knob = std::make_unique<CXAMLNumericObject>(m_slot);
+        m_knob->Initialize(k);
+    }
+    m_knob->SetSize(t.right - t.left, t.bottom - t.top, 0);
+    m_knob->SetPosition(t.left, t.top);
+    m_knob->Draw(dc);
+}
+
+RECT CXAMLGaugeObjectLinear::ThumbRect() const {
+    const RECT& b = m_knobBand;
+    const double f = FillPercent() / 100;
+    if (Vertical()) {
+        const int w = b.right - b.left, h = w * 2 / 3;
+        const int cy = b.bottom - static_cast<int>(std::lround((b.bottom - b.top) * f));
+        return RECT{b.left, cy - h / 2, b.right, cy - h / 2 + h};
+    }
+    const int h = b.bottom - b.top, w = h * 2 / 3;
+    const int cx = b.left + static_cast<int>(std::lround((b.right - b.left) * f));
+    return RECT{cx - w / 2, b.top, cx - w / 2 + w, b.bottom};
+}
+
+double CXAMLGaugeObjectLinear::ValueAt(POINT p) const {
+    const RECT& b = m_knobBand;
+    double f = 0;
+    if (Vertical())
+        f = b.bottom > b.top ? double(b.bottom - p.y) / (b.bottom - b.top) : 0;
+    else
+        f = b.right > b.left ? double(p.x - b.left) / (b.right - b.left) : 0;
+    f = std::clamp(f, 0.0, 1.0);
+    return m_state.minimum + f * (m_state.maximum - m_state.minimum);
 }
