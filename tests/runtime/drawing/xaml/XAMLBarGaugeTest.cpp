@@ -1,5 +1,5 @@
-// The XAML bar gauges on screens: their faces and the thumb dragged with
-// the pointer writing the gauge's variable.
+// The XAML gauges on screens: the bar faces, and the thumb and the needle
+// dragged with the pointer writing the gauge's variable.
 #include "platform/platform.h"
 
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
@@ -10,6 +10,8 @@
 #include "tests/runtime/drawing/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace controltest;
 
@@ -110,4 +112,34 @@ TEST_F(XamlBar, ThumbDraggedWithThePointerWritesTheVariable) {
         for (auto& [name, var] : screen.variables) delete var;
         screen.variables.clear();
     }
+}
+
+TEST_F(XamlBar, NeedleDraggedWithThePointerWritesTheVariable) {
+    CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
+    Write(v, 0);
+    auto g = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    g->SetScreen(&screen);
+    g->GaugeStyle = CDrawGaugeObj::dial;
+    g->ShowSlider = true;
+    g->Variable = u"Level";
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    g->StartRuntime(TRUE);
+    testgdi::Canvas canvas(200, 200);
+    g->Draw(canvas.dc);
+    const RECT k = g->KnobRect;
+    ASSERT_TRUE(g->OnLButtonDown(MK_LBUTTON, POINT{(k.left + k.right) / 2, (k.top + k.bottom) / 2}));
+    // Round the rim in small steps (a jump too far is refused) to straight
+    // right of the centre: 90 degrees on a scale from 225 over 270.
+    const POINT c = g->Center;
+    POINT p{};
+    for (double a = 225; a <= 450.01; a += 3) {
+        p = POINT{c.x + static_cast<LONG>(std::lround(80 * std::sin(a * M_PI / 180))),
+                  c.y - static_cast<LONG>(std::lround(80 * std::cos(a * M_PI / 180)))};
+        g->OnMouseMove(MK_LBUTTON, p);
+    }
+    g->OnLButtonUp(0, p);
+    EXPECT_NEAR(Read(v), 100.0 * 225 / 270, 1.5);
+    EXPECT_NEAR(g->Visual()->NeedleDegrees(), 90 + 360, 2.0);
+    g->StopRuntime();
 }
