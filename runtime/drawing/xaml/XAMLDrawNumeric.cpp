@@ -2,7 +2,9 @@
 
 #include "runtime/drawing/xaml/XAMLDrawNumeric.h"
 
+#include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/xaml/XAMLHost.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
@@ -295,4 +297,48 @@ BOOL CXAMLDrawNumeric::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     CDrawObj::OnKeyDown(key, repeat, flags);
     if (key == VK_RETURN || key == VK_SPACE) return OpenEntryPad();
     return FALSE;
+}
+
+void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
+    using namespace drawxml;
+    const bool all = SaveAll != 0;
+    if (ar.IsStoring()) {
+        ar.AddElem(u"type", D(0));
+        ar.SetAttrib(u"x", D(LogicalRect.left));
+        ar.SetAttrib(u"y", D(LogicalRect.top));
+        ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
+        ar.SetAttrib(u"height", D(LogicalRect.bottom - LogicalRect.top));
+        ::SerializeXMLFill(ar, Brush, true);
+        ::SerializeXMLStroke(ar, Pen, true);
+        ar.AddElem(u"style");
+        ar.SetAttrib(u"style", D(Style));
+        if (PromptPad || all) ar.SetAttrib(u"promptpad", PromptPad ? u"1" : u"0");
+        if (FormatText != CString(u"x") || all) ar.SetAttrib(u"ftmvar", FormatText);
+        if (MinValue != 0 || all) ar.SetDoubleAttrib(u"min", MinValue);
+        if (MaxValue != 100 || all) ar.SetDoubleAttrib(u"max", MaxValue);
+        ar.AddElem(u"execution");
+        if (!VariableName.IsEmpty() || all) ar.SetAttrib(u"var", VariableName);
+        CDrawObj::SerializeXML(ar);
+        return;
+    }
+    ar.ResetMainPos();
+    if (ar.FindElem(u"type")) {
+        ReadRect(ar, LogicalRect);
+        ::SerializeXMLFill(ar, Brush, true);
+        ::SerializeXMLStroke(ar, Pen, true);
+    }
+    ar.ResetMainPos();
+    if (ar.FindElem(u"style")) {
+        Read(ar, u"style", Style);
+        bool pad = PromptPad != 0;
+        if (ReadBool(ar, u"promptpad", pad)) PromptPad = pad;
+        const CString format = ar.GetAttrib(u"ftmvar");
+        if (!format.IsEmpty()) FormatText = DisplayText = format;
+        ar.ReadDoubleAttrib(u"min", MinValue);
+        ar.ReadDoubleAttrib(u"max", MaxValue);
+    }
+    ar.ResetMainPos();
+    if (ar.FindElem(u"execution")) VariableName = ar.GetAttrib(u"var");
+    ar.ResetMainPos();
+    CDrawObj::SerializeXML(ar);
 }

@@ -18,6 +18,7 @@ public:
     static void* operator new(size_t size) { return ::operator new(size); }
     static void operator delete(void* p, size_t) { ::operator delete(p); }
 
+    void SerializeXML(markup::CMarkupArchive& ar) override;
     BOOL RecalcLayout(BOOL value) override;
     void Draw(HDC dc) override;
     CDrawObj* Clone(IDrawScreen* screen) override;

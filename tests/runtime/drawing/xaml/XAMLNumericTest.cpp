@@ -132,3 +132,33 @@ TEST_F(XamlNumeric, EntryThroughThePadWritesTheVariable) {
         screen.variables.clear();
     }
 }
+
+TEST_F(XamlNumeric, SettingsSurviveTheScreenFile) {
+    CXAMLDrawNumeric f(RECT{20, 30, 140, 66});
+    f.Style = 34;
+    f.PromptPad = TRUE;
+    f.FormatText = u"xxx.xx";
+    f.MinValue = -5;
+    f.MaxValue = 250;
+    f.VariableName = u"LevelSetpoint";
+    std::unique_ptr<CDrawObj> back = LoadXML(SaveXML(f, u"XAMLDrawNumeric"));
+    auto* b = dynamic_cast<CXAMLDrawNumeric*>(back.get());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->LogicalRect.left, 20);
+    EXPECT_EQ(b->LogicalRect.bottom, 66);
+    EXPECT_EQ(b->Style, 34);
+    EXPECT_TRUE(b->PromptPad);
+    EXPECT_EQ(b->FormatText, CString(u"xxx.xx"));
+    EXPECT_EQ(b->DisplayText, CString(u"xxx.xx"));
+    EXPECT_EQ(b->MinValue, -5);
+    EXPECT_EQ(b->MaxValue, 250);
+    EXPECT_EQ(b->VariableName, CString(u"LevelSetpoint"));
+    // A field left at its defaults reads back as one.
+    CXAMLDrawNumeric plain;
+    back = LoadXML(SaveXML(plain, u"XAMLDrawNumeric"));
+    b = dynamic_cast<CXAMLDrawNumeric*>(back.get());
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->PromptPad);
+    EXPECT_EQ(b->FormatText, CString(u"x"));
+    EXPECT_EQ(b->MaxValue, 100);
+}
