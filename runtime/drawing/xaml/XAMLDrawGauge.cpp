@@ -90,6 +90,8 @@ void CXAMLDrawGauge::BuildVisuals() {
 BOOL CXAMLDrawGauge::RecalcLayout(BOOL value) {
     const BOOL r = CDrawGaugeObj::RecalcLayout(value);
     if (!m_built) BuildVisuals();
+    PushScale();
+    PushColours();
     m_visual->SetPosition(DrawRect.left, DrawRect.top);
     m_visual->SetSize(std::abs(DrawRect.right - DrawRect.left), std::abs(DrawRect.bottom - DrawRect.top), 0);
     return r;
@@ -101,6 +103,7 @@ void CXAMLDrawGauge::Draw(HDC dc) {
     InflateRect(&bounds, 1, 1);
     if (!RectVisible(dc, &bounds) || !FirePrePaint(dc)) return;
     if (!m_built) RecalcLayout(TRUE);
+    PushColours();
     m_visual->Draw(dc);
 }
 
@@ -207,4 +210,33 @@ void CXAMLDrawGauge::WriteBarValue() {
     v.vt = VT_R8;
     v.dblVal = Value;
     l.Variable->SetValue(&v, this, FALSE);
+}
+
+// The settings that the automation and the property pages change reach the
+// visual at the next layout (scale) or draw (colours).
+void CXAMLDrawGauge::PushScale() {
+    XAMLZone zones[5];
+    for (int i = 0; i < kZones; ++i) zones[i] = {Zones[i].Start, Zones[i].End, Zones[i].Shown, Zones[i].Color};
+    const XAMLObjectState& s = m_visual->GetState();
+    bool same = s.startAngle == StartAngle && s.endAngle == EndAngle && s.majorDivisions == MajorDiv &&
+                s.minorDivisions == MinorDiv && s.labelStep == LabelEvery && s.scaleColour == Colors[colScale] &&
+                (s.showScale != 0) == (ShowScale != 0) && (s.inverted != 0) == (InvertScale != 0) &&
+                s.minimum == MinValue && s.maximum == MaxValue;
+    for (int i = 0; i < kZones && same; ++i)
+        same = s.zones[i].startPercent == zones[i].startPercent && s.zones[i].endPercent == zones[i].endPercent &&
+               s.zones[i].enabled == zones[i].enabled && s.zones[i].colour == zones[i].colour;
+    if (same) return;
+    m_visual->SetScale(StartAngle, EndAngle, MajorDiv, MinorDiv, LabelEvery, Colors[colScale], ShowScale != 0,
+                       InvertScale != 0, MinValue, MaxValue, zones, true);
+    m_visual->SetScaleFont(std::u16string_view(ScaleFont.lfFaceName), std::abs(ScaleFont.lfHeight),
+                           ScaleFont.lfItalic != 0, ScaleFont.lfWeight, true);
+    m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), 0, FormatType);
+}
+
+void CXAMLDrawGauge::PushColours() {
+    const XAMLObjectState& s = m_visual->GetState();
+    if (s.needleColour != Colors[colNeedleBk]) m_visual->SetNeedleColor(Colors[colNeedleBk]);
+    m_visual->SetKnobColor(Colors[colKnob], false);
+    m_visual->SetBarBackColor(Colors[colBarBk], false);
+    m_visual->SetBarFillColor(Colors[colBarFill], false);
 }

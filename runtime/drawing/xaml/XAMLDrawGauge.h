@@ -48,5 +48,7 @@ private:
     bool m_built = false;
     bool m_barDragging = false;
     void DragTo(POINT point);
+    void PushScale();
+    void PushColours();
     void WriteBarValue();
 };

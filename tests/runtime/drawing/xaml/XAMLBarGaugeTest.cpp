@@ -143,3 +143,31 @@ TEST_F(XamlBar, NeedleDraggedWithThePointerWritesTheVariable) {
     EXPECT_NEAR(g->Visual()->NeedleDegrees(), 90 + 360, 2.0);
     g->StopRuntime();
 }
+
+#include "runtime/drawing/controls/GaugeCmdTargets.h"
+
+// The automation's setters on XAML gauges: the ones with a look reach the
+// visual, the others are ignored.
+TEST_F(XamlBar, AutomationReachesTheVisual) {
+    for (const BarCase& c : kBars) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CXAMLDrawGauge> g = MakeBar(c, &screen);
+        auto* t = new CGaugeCmdTarget(g.get());
+        testgdi::Canvas canvas(c.rect.right + 10, c.rect.bottom + 10);
+        t->SetScaleColor(0x0000C0);
+        t->SetScaleMajorDiv(3);
+        t->SetBarFillColor(0x00FF00);
+        t->SetKnobColor(0x808000);
+        t->SetGeneralGap(9);  // no look on a XAML gauge
+        g->Draw(canvas.dc);
+        const XAMLObjectState& s = g->BarVisual()->GetState();
+        EXPECT_EQ(s.scaleColour, 0x0000C0u);
+        EXPECT_EQ(s.majorDivisions, 3);
+        EXPECT_EQ(s.barFillColour, 0xFF00FF00u);
+        EXPECT_EQ(g->Colors[CDrawGaugeObj::colKnob], 0xFF808000u);
+        EXPECT_EQ(g->Gap, 5);
+        EXPECT_TRUE(g->BarVisual()->Root()->FindName("Label2"));
+        EXPECT_FALSE(g->BarVisual()->Root()->FindName("Label3"));
+        t->InternalRelease();
+    }
+}
