@@ -239,4 +239,9 @@ void CXAMLDrawGauge::PushColours() {
     m_visual->SetKnobColor(Colors[colKnob], false);
     m_visual->SetBarBackColor(Colors[colBarBk], false);
     m_visual->SetBarFillColor(Colors[colBarFill], false);
+    if ((s.showBar != 0) != (ShowBar != 0)) m_visual->ShowBar(ShowBar != 0, false);
+    if ((s.showSlider != 0) != (ShowSlider != 0)) m_visual->ShowSlider(ShowSlider != 0);
+    if ((s.showNeedle != 0) != (ShowNeedle != 0)) m_visual->ShowNeedle(ShowNeedle != 0);
+    if ((s.showNeedleShadow != 0) != (NeedleShadow != 0)) m_visual->ShowNeedleShadow(NeedleShadow != 0);
+    if (std::u16string_view(s.units) != std::u16string_view(Units.Str())) m_visual->SetUnits(Units.Str());
 }

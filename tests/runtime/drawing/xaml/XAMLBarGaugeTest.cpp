@@ -159,6 +159,8 @@ TEST_F(XamlBar, AutomationReachesTheVisual) {
         t->SetBarFillColor(0x00FF00);
         t->SetKnobColor(0x808000);
         t->SetGeneralGap(9);  // no look on a XAML gauge
+        t->SetBarVisible(FALSE);
+        t->SetSliderVisible(FALSE);
         g->Draw(canvas.dc);
         const XAMLObjectState& s = g->BarVisual()->GetState();
         EXPECT_EQ(s.scaleColour, 0x0000C0u);
@@ -166,6 +168,9 @@ TEST_F(XamlBar, AutomationReachesTheVisual) {
         EXPECT_EQ(s.barFillColour, 0xFF00FF00u);
         EXPECT_EQ(g->Colors[CDrawGaugeObj::colKnob], 0xFF808000u);
         EXPECT_EQ(g->Gap, 5);
+        EXPECT_EQ(s.showBar, 0);
+        EXPECT_EQ(s.showSlider, 0);
+        EXPECT_EQ(g->BarVisual()->Root()->FindName("Bar")->visibility, plat::xaml::Visibility::Collapsed);
         EXPECT_TRUE(g->BarVisual()->Root()->FindName("Label2"));
         EXPECT_FALSE(g->BarVisual()->Root()->FindName("Label3"));
         t->InternalRelease();
