@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/drawing/viewers/DrawAlarmWnd.h"
 #include "runtime/app/RuntimeInstall.h"
 
@@ -112,6 +113,7 @@ void InstallRuntimeServices() {
     InstallReportProject();
     InstallProjectAccess();
     RegisterDrawObjectKinds();
+    RegisterXamlKinds();
     // The alarm windows observe the alarms of their project (a child project
     // that does not run by itself: its parent's).
     SetAlarmManagerResolver([](CWdeDoc* document) -> CAlarmManager* {

@@ -45,3 +45,11 @@ public:
     virtual ~IObjectPages() = default;
     virtual void GetPageObjects(std::vector<CDrawObj*>& pages) = 0;
 };
+
+class IDrawScreen;
+// The conversion of a classic object into its XAML counterpart, installed by
+// the XAML kinds at start (they live above the core); without it, and for
+// a kind without a counterpart, ConvertToXAML gives null.
+using XamlConversion = CDrawObj* (*)(CDrawObj& object, IDrawScreen* screen);
+void SetXamlConversion(XamlConversion conversion);
+XamlConversion GetXamlConversion();

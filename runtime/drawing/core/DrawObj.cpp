@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObj.h"
+#include "runtime/drawing/core/DrawKindHooks.h"
+
+#include <atomic>
 #include "runtime/drawing/core/DynamicDrawObj.h"
 
 #include "platform/gdi/gdi.h"
@@ -106,7 +109,15 @@ CILCode* CDrawObj::GetILCodeObject() { return ILCode; }
 
 BOOL CDrawObj::HasChildWindow() { return FALSE; }
 CDrawObj* CDrawObj::ConvertFromXAML(IDrawScreen*) { return nullptr; }
-CDrawObj* CDrawObj::ConvertToXAML(IDrawScreen*) { return nullptr; }
+namespace {
+std::atomic<XamlConversion> g_xamlConversion{nullptr};
+}
+void SetXamlConversion(XamlConversion conversion) { g_xamlConversion = conversion; }
+XamlConversion GetXamlConversion() { return g_xamlConversion.load(); }
+CDrawObj* CDrawObj::ConvertToXAML(IDrawScreen* screen) {
+    XamlConversion c = g_xamlConversion.load();
+    return c ? c(*this, screen) : nullptr;
+}
 BOOL CDrawObj::RerouteTouchingConnectors() { return FALSE; }
 BOOL CDrawObj::RemoveIfUntied() { return FALSE; }
 

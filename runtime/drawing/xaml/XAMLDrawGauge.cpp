@@ -1,0 +1,247 @@
+#include "platform/platform.h"
+
+#include "runtime/drawing/xaml/XAMLDrawGauge.h"
+
+#include "runtime/drawing/xaml/XAMLKinds.h"
+#include "runtime/rtdb/Dbvarobj.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+IMPLEMENT_SERIAL(CXAMLDrawGauge, CDrawGaugeObj, 0)
+
+CXAMLDrawGauge::CXAMLDrawGauge() : CXAMLDrawGauge(RECT{0, 0, 200, 200}) {}
+
+CXAMLDrawGauge::CXAMLDrawGauge(const RECT& rect) : CDrawGaugeObj(rect) { InitXamlDefaults(*this); }
+
+CXAMLDrawGauge::~CXAMLDrawGauge() = default;
+
+void CXAMLDrawGauge::InitXamlDefaults(CDrawGaugeObj& g) {
+    g.ArgbColors = 1;
+    g.Brush.lbColor = static_cast<COLORREF>(XamlOpaque(g.Brush.lbColor));
+    for (COLORREF& c : g.Colors) c = static_cast<COLORREF>(XamlOpaque(c));
+    if (g.LogicalRect.left > g.LogicalRect.right) std::swap(g.LogicalRect.left, g.LogicalRect.right);
+    if (g.LogicalRect.top > g.LogicalRect.bottom) std::swap(g.LogicalRect.top, g.LogicalRect.bottom);
+    const struct {
+        COLORREF colour;
+        BYTE start, end;
+    } zones[CDrawGaugeObj::kZones] = {
+        {0xFF00FF00, 0, 70}, {0xFF00FFFF, 70, 90}, {0xFF0000FF, 90, 100}, {0xFF808080, 0, 0}, {0xFFC0C0C0, 0, 0}};
+    for (int i = 0; i < CDrawGaugeObj::kZones; ++i) {
+        g.Zones[i] = GaugeZone{};
+        g.Zones[i].Color = zones[i].colour;
+        g.Zones[i].Start = zones[i].start;
+        g.Zones[i].End = zones[i].end;
+    }
+    g.KnobStyle = 15;
+}
+
+void CXAMLDrawGauge::BuildVisuals() {
+    XAMLObjectState s{};
+    s.kind = KnobStyle == 30 || KnobStyle == 31 ? KnobStyle : 15;
+    s.width = std::abs(LogicalRect.right - LogicalRect.left);
+    s.height = std::abs(LogicalRect.bottom - LogicalRect.top);
+    s.x = DrawRect.left;
+    s.y = DrawRect.top;
+    s.backColour = Brush.lbColor;
+    s.gradientColour = ExtFillGradColor;
+    s.gradientStyle = ExtFillGrad;
+    s.alpha = AlphaLevel;
+    s.value = Value;
+    s.minimum = MinValue;
+    s.maximum = MaxValue;
+    s.majorDivisions = MajorDiv;
+    s.minorDivisions = MinorDiv;
+    s.startAngle = StartAngle;
+    s.endAngle = EndAngle;
+    s.labelStep = LabelEvery;
+    SetStateText(s.scaleFontFace, std::u16string_view(ScaleFont.lfFaceName));
+    s.scaleFontSize = std::abs(ScaleFont.lfHeight);
+    s.scaleFontWeight = ScaleFont.lfWeight;
+    s.scaleFontItalic = ScaleFont.lfItalic ? 1 : 0;
+    s.formatType = FormatType;
+    SetStateText(s.numberFormat, CurrentFormat.Str());
+    SetStateText(s.units, Units.Str());
+    s.scaleColour = Colors[colScale];
+    s.needleColour = Colors[colNeedleBk];
+    s.knobColour = Colors[colKnob];
+    s.barBackColour = Colors[colBarBk];
+    s.barFillColour = Colors[colBarFill];
+    s.showScale = ShowScale;
+    s.inverted = InvertScale;
+    s.showNeedle = ShowNeedle;
+    s.showNeedleShadow = NeedleShadow;
+    s.showSlider = ShowSlider;
+    s.showBar = ShowBar;
+    for (int i = 0; i < kZones; ++i) s.zones[i] = {Zones[i].Start, Zones[i].End, Zones[i].Shown, Zones[i].Color};
+    if (m_referenceWidth == 0) m_referenceWidth = s.width;
+    s.referenceWidth = m_referenceWidth;
+    if (s.kind == 30)
+        m_visual = std::make_unique<CXAMLGaugeObjectLinear>(XamlCanvasOf(Screen));
+    else if (s.kind == 31)
+        m_visual = std::make_unique<CXAMLGaugeObjectVertical>(XamlCanvasOf(Screen));
+    else
+        m_visual = std::make_unique<CXAMLGaugeObject>(XamlCanvasOf(Screen));
+    m_visual->Initialize(s);
+    m_visual->SetValue(std::clamp(Value, std::min(EffectiveMin, EffectiveMax), std::max(EffectiveMin, EffectiveMax)), true);
+    m_built = true;
+}
+
+BOOL CXAMLDrawGauge::RecalcLayout(BOOL value) {
+    const BOOL r = CDrawGaugeObj::RecalcLayout(value);
+    if (!m_built) BuildVisuals();
+    PushScale();
+    PushColours();
+    m_visual->SetPosition(DrawRect.left, DrawRect.top);
+    m_visual->SetSize(std::abs(DrawRect.right - DrawRect.left), std::abs(DrawRect.bottom - DrawRect.top), 0);
+    return r;
+}
+
+void CXAMLDrawGauge::Draw(HDC dc) {
+    if (!IsVisible()) return;
+    RECT bounds = GetBoundingRect();
+    InflateRect(&bounds, 1, 1);
+    if (!RectVisible(dc, &bounds) || !FirePrePaint(dc)) return;
+    if (!m_built) RecalcLayout(TRUE);
+    PushColours();
+    m_visual->Draw(dc);
+}
+
+void CXAMLDrawGauge::UpdateIndicatorPosition() {
+    CDrawGaugeObj::UpdateIndicatorPosition();
+    if (m_visual) {
+        const double v = std::max(std::min(Value, EffectiveMax), EffectiveMin);
+        m_visual->SetValue(v, true);
+    }
+}
+
+void CXAMLDrawGauge::LabelUpdate() {
+    if (m_visual) m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), 0, FormatType);
+}
+
+void CXAMLDrawGauge::SetMinValue(double value) {
+    CDrawGaugeObj::SetMinValue(value);
+    LabelUpdate();
+}
+void CXAMLDrawGauge::SetMaxValue(double value) {
+    CDrawGaugeObj::SetMaxValue(value);
+    LabelUpdate();
+}
+void CXAMLDrawGauge::SetScaleFormat(const CString& format) {
+    CDrawGaugeObj::SetScaleFormat(format);
+    LabelUpdate();
+}
+void CXAMLDrawGauge::SetAlphaLevel(BYTE level) {
+    CDrawGaugeObj::SetAlphaLevel(level);
+    if (m_visual) m_visual->SetAlpha(level, 0);
+}
+void CXAMLDrawGauge::SetBrushColor(COLORREF colour) {
+    CDrawGaugeObj::SetBrushColor(colour);
+    if (m_visual) m_visual->SetBackColor(colour, 0);
+}
+
+CDrawObj* CXAMLDrawGauge::Clone(IDrawScreen* screen) {
+    ValidateBrushStyles();
+    auto* copy = new CXAMLDrawGauge(LogicalRect);
+    copy->m_referenceWidth = m_referenceWidth;
+    return FinishClone(copy, screen);
+}
+
+CDrawObj* CXAMLDrawGauge::ConvertToClassic(IDrawScreen* screen) {
+    auto* g = new CDrawGaugeObj(LogicalRect);
+    g->CopyFrom(*this, screen);
+    g->ArgbColors = 0;
+    g->KnobStyle = GaugeStyle == dial ? 8 : 3;
+    g->Brush.lbColor &= 0x00FFFFFF;
+    g->Pen.lopnColor &= 0x00FFFFFF;
+    g->ExtFillGradColor &= 0x00FFFFFF;
+    for (COLORREF& c : g->Colors) c &= 0x00FFFFFF;
+    for (GaugeZone& z : g->Zones) z.Color &= 0x00FFFFFF;
+    g->Colors[colScale] = 0;
+    return g;
+}
+
+BOOL CXAMLDrawGauge::OnLButtonDown(UINT flags, POINT point) {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    if (!bar) return CDrawGaugeObj::OnLButtonDown(flags, point);
+    const BOOL handled = CDrawObj::OnLButtonDown(flags, point);
+    RECT thumb = bar->ThumbRect();
+    InflateRect(&thumb, 2, 2);
+    if (!ShowSlider || !PtInRect(&thumb, point)) return handled;
+    m_barDragging = true;
+    return TRUE;
+}
+
+BOOL CXAMLDrawGauge::OnMouseMove(UINT flags, POINT point) {
+    if (!BarVisual()) return CDrawGaugeObj::OnMouseMove(flags, point);
+    const BOOL handled = CDrawObj::OnMouseMove(flags, point);
+    if (!m_barDragging) return handled;
+    DragTo(point);
+    if (UpdateValue) WriteBarValue();
+    return TRUE;
+}
+
+BOOL CXAMLDrawGauge::OnLButtonUp(UINT flags, POINT point) {
+    if (!BarVisual()) return CDrawGaugeObj::OnLButtonUp(flags, point);
+    const BOOL handled = CDrawObj::OnLButtonUp(flags, point);
+    if (!m_barDragging) return handled;
+    m_barDragging = false;
+    DragTo(point);
+    WriteBarValue();
+    return TRUE;
+}
+
+void CXAMLDrawGauge::DragTo(POINT point) {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    Value = std::max(std::min(bar->ValueAt(point), std::max(EffectiveMin, EffectiveMax)), std::min(EffectiveMin, EffectiveMax));
+    bar->SetValue(Value, true);
+    Invalidate();
+}
+
+void CXAMLDrawGauge::WriteBarValue() {
+    CDBVariablePlusBit& l = GetLink(linkValue);
+    if (!l.Variable) return;
+    if (l.Bit != 255) {
+        l.Variable->SetValueOfBit(Value, l.Bit, this, 0);
+        return;
+    }
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = Value;
+    l.Variable->SetValue(&v, this, FALSE);
+}
+
+// The settings that the automation and the property pages change reach the
+// visual at the next layout (scale) or draw (colours).
+void CXAMLDrawGauge::PushScale() {
+    XAMLZone zones[5];
+    for (int i = 0; i < kZones; ++i) zones[i] = {Zones[i].Start, Zones[i].End, Zones[i].Shown, Zones[i].Color};
+    const XAMLObjectState& s = m_visual->GetState();
+    bool same = s.startAngle == StartAngle && s.endAngle == EndAngle && s.majorDivisions == MajorDiv &&
+                s.minorDivisions == MinorDiv && s.labelStep == LabelEvery && s.scaleColour == Colors[colScale] &&
+                (s.showScale != 0) == (ShowScale != 0) && (s.inverted != 0) == (InvertScale != 0) &&
+                s.minimum == MinValue && s.maximum == MaxValue;
+    for (int i = 0; i < kZones && same; ++i)
+        same = s.zones[i].startPercent == zones[i].startPercent && s.zones[i].endPercent == zones[i].endPercent &&
+               s.zones[i].enabled == zones[i].enabled && s.zones[i].colour == zones[i].colour;
+    if (same) return;
+    m_visual->SetScale(StartAngle, EndAngle, MajorDiv, MinorDiv, LabelEvery, Colors[colScale], ShowScale != 0,
+                       InvertScale != 0, MinValue, MaxValue, zones, true);
+    m_visual->SetScaleFont(std::u16string_view(ScaleFont.lfFaceName), std::abs(ScaleFont.lfHeight),
+                           ScaleFont.lfItalic != 0, ScaleFont.lfWeight, true);
+    m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), 0, FormatType);
+}
+
+void CXAMLDrawGauge::PushColours() {
+    const XAMLObjectState& s = m_visual->GetState();
+    if (s.needleColour != Colors[colNeedleBk]) m_visual->SetNeedleColor(Colors[colNeedleBk]);
+    m_visual->SetKnobColor(Colors[colKnob], false);
+    m_visual->SetBarBackColor(Colors[colBarBk], false);
+    m_visual->SetBarFillColor(Colors[colBarFill], false);
+    if ((s.showBar != 0) != (ShowBar != 0)) m_visual->ShowBar(ShowBar != 0, false);
+    if ((s.showSlider != 0) != (ShowSlider != 0)) m_visual->ShowSlider(ShowSlider != 0);
+    if ((s.showNeedle != 0) != (ShowNeedle != 0)) m_visual->ShowNeedle(ShowNeedle != 0);
+    if ((s.showNeedleShadow != 0) != (NeedleShadow != 0)) m_visual->ShowNeedleShadow(NeedleShadow != 0);
+    if (std::u16string_view(s.units) != std::u16string_view(Units.Str())) m_visual->SetUnits(Units.Str());
+}

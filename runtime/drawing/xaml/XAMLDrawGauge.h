@@ -1,0 +1,54 @@
+// CXAMLDrawGauge: a gauge whose dial face is an XAML gauge visual; the
+// settings, stored forms, variables, value logic and dragging are the plain
+// gauge's. Stored under the type name "XAMLDrawGauge".
+#pragma once
+
+#include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/xaml/XAMLGauge.h"
+
+#include <memory>
+
+class CXAMLDrawGauge : public CDrawGaugeObj {
+    DECLARE_SERIAL(CXAMLDrawGauge)
+public:
+    CXAMLDrawGauge();
+    explicit CXAMLDrawGauge(const RECT& rect);
+    ~CXAMLDrawGauge() override;
+
+    BOOL RecalcLayout(BOOL value) override;
+    void Draw(HDC dc) override;
+    CDrawObj* Clone(IDrawScreen* screen) override;
+    CDrawObj* ConvertFromXAML(IDrawScreen* screen) override { return ConvertToClassic(screen); }
+    CDrawObj* ConvertToXAML(IDrawScreen*) override { return nullptr; }
+    BOOL IsXAMLObject() override { return TRUE; }
+    void SetAlphaLevel(BYTE level) override;
+    void SetBrushColor(COLORREF colour) override;
+    void SetMinValue(double value) override;
+    void SetMaxValue(double value) override;
+    void SetScaleFormat(const CString& format) override;
+    void UpdateIndicatorPosition() override;
+    // The bar styles drag the thumb of their own visual.
+    BOOL OnLButtonDown(UINT flags, POINT point) override;
+    BOOL OnMouseMove(UINT flags, POINT point) override;
+    BOOL OnLButtonUp(UINT flags, POINT point) override;
+
+    CDrawObj* ConvertToClassic(IDrawScreen* screen);
+    void ResetReferenceWidth() { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }
+    CXAMLGaugeObject* Visual() const { return m_visual.get(); }
+    CXAMLGaugeObjectLinear* BarVisual() const { return dynamic_cast<CXAMLGaugeObjectLinear*>(m_visual.get()); }
+    // Zone colours of a new XAML gauge (fixed: green, yellow, red, then two greys).
+    static void InitXamlDefaults(CDrawGaugeObj& g);
+
+private:
+    void BuildVisuals();
+    void LabelUpdate();
+
+    std::unique_ptr<CXAMLGaugeObject> m_visual;
+    int m_referenceWidth = 0;
+    bool m_built = false;
+    bool m_barDragging = false;
+    void DragTo(POINT point);
+    void PushScale();
+    void PushColours();
+    void WriteBarValue();
+};

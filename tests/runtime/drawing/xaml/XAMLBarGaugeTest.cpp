@@ -1,0 +1,178 @@
+// The XAML gauges on screens: the bar faces, and the thumb and the needle
+// dragged with the pointer writing the gauge's variable.
+#include "platform/platform.h"
+
+#include "runtime/drawing/xaml/XAMLDrawGauge.h"
+#include "runtime/drawing/xaml/XAMLHost.h"
+#include "runtime/drawing/xaml/XAMLKinds.h"
+#include "tests/common/Canvas.h"
+#include "tests/common/Golden.h"
+#include "tests/runtime/drawing/ControlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace controltest;
+
+namespace {
+
+class XamlBar : public ControlTest {
+protected:
+    static void SetUpTestSuite() {
+        CXAMLHost::Instance().Resources().SetFolder(SHMI_XAML_TEMPLATE_DIR);
+        RegisterXamlKinds();
+    }
+};
+
+struct BarCase {
+    const char* name;
+    BYTE style, kind;
+    RECT rect;
+    POINT to;  // where the thumb is dragged
+    double written;
+};
+
+const BarCase kBars[] = {
+    {"xaml_gauge_horizontal", CDrawGaugeObj::horizontal, 30, RECT{10, 10, 310, 130}, POINT{0, 0}, 0},
+    {"xaml_gauge_vertical", CDrawGaugeObj::vertical, 31, RECT{10, 10, 130, 310}, POINT{0, 0}, 0},
+};
+
+std::unique_ptr<CXAMLDrawGauge> MakeBar(const BarCase& c, IDrawScreen* screen) {
+    auto g = std::make_unique<CXAMLDrawGauge>(c.rect);
+    g->SetScreen(screen);
+    g->GaugeStyle = c.style;
+    g->KnobStyle = c.kind;
+    g->ShowSlider = true;
+    g->ShowBar = true;
+    g->ShowScale = true;
+    g->MajorDiv = 6;
+    g->MinorDiv = 1;
+    g->LabelEvery = 1;
+    g->Zones[0].Shown = g->Zones[1].Shown = g->Zones[2].Shown = 1;
+    g->Brush.lbColor = 0xFFF4F4F4;
+    g->Colors[CDrawGaugeObj::colBarFill] = 0xFF2080E0;  // COLORREF order: orange
+    g->Colors[CDrawGaugeObj::colBarBk] = 0xFFE0E0E0;
+    g->Colors[CDrawGaugeObj::colScale] = 0xFF202020;
+    g->Value = 40;
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    g->RecalcLayout(TRUE);  // the second pass scales the labels
+    return g;
+}
+
+} // namespace
+
+TEST_F(XamlBar, FacesMatchTheirGoldenPictures) {
+    for (const BarCase& c : kBars) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CXAMLDrawGauge> g = MakeBar(c, &screen);
+        ASSERT_TRUE(g->BarVisual());
+        EXPECT_NEAR(g->BarVisual()->FillPercent(), 40, 1e-9);
+        testgdi::Canvas canvas(c.rect.right + 10, c.rect.bottom + 10);
+        canvas.Fill(0xFFFFFF);
+        g->Draw(canvas.dc);
+        EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, std::string("drawing/") + c.name), "");
+    }
+}
+
+TEST_F(XamlBar, ThumbDraggedWithThePointerWritesTheVariable) {
+    for (const BarCase& c : kBars) {
+        SCOPED_TRACE(c.name);
+        CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
+        Write(v, 40);
+        std::unique_ptr<CXAMLDrawGauge> g = MakeBar(c, &screen);
+        g->Variable = u"Level";
+        g->StartRuntime(TRUE);
+        testgdi::Canvas canvas(c.rect.right + 10, c.rect.bottom + 10);
+        g->Draw(canvas.dc);  // places the thumb
+        const RECT band = g->BarVisual()->KnobBand();
+        ASSERT_LT(band.left, band.right);
+        const RECT t = g->BarVisual()->ThumbRect();
+        const POINT from{(t.left + t.right) / 2, (t.top + t.bottom) / 2};
+        // Three quarters along the band, then beyond its end.
+        const bool vert = c.kind == 31;
+        const POINT to = vert ? POINT{from.x, band.bottom - (band.bottom - band.top) * 3 / 4}
+                              : POINT{band.left + (band.right - band.left) * 3 / 4, from.y};
+        const POINT beyond = vert ? POINT{from.x, band.top - 40} : POINT{band.right + 40, from.y};
+        ASSERT_TRUE(g->OnLButtonDown(MK_LBUTTON, from));
+        g->OnMouseMove(MK_LBUTTON, to);
+        EXPECT_NEAR(Read(v), 75, 1.0);
+        g->OnMouseMove(MK_LBUTTON, beyond);
+        g->OnLButtonUp(0, beyond);
+        EXPECT_EQ(Read(v), 100);
+        // A press beside the thumb drags nothing.
+        Write(v, 10);
+        g->OnLButtonDown(MK_LBUTTON, POINT{c.rect.left + 2, c.rect.top + 2});
+        g->OnMouseMove(MK_LBUTTON, to);
+        g->OnLButtonUp(0, to);
+        EXPECT_EQ(Read(v), 10);
+        g->StopRuntime();
+        g.reset();
+        for (auto& [name, var] : screen.variables) delete var;
+        screen.variables.clear();
+    }
+}
+
+TEST_F(XamlBar, NeedleDraggedWithThePointerWritesTheVariable) {
+    CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
+    Write(v, 0);
+    auto g = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    g->SetScreen(&screen);
+    g->GaugeStyle = CDrawGaugeObj::dial;
+    g->ShowSlider = true;
+    g->Variable = u"Level";
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    g->StartRuntime(TRUE);
+    testgdi::Canvas canvas(200, 200);
+    g->Draw(canvas.dc);
+    const RECT k = g->KnobRect;
+    ASSERT_TRUE(g->OnLButtonDown(MK_LBUTTON, POINT{(k.left + k.right) / 2, (k.top + k.bottom) / 2}));
+    // Round the rim in small steps (a jump too far is refused) to straight
+    // right of the centre: 90 degrees on a scale from 225 over 270.
+    const POINT c = g->Center;
+    POINT p{};
+    for (double a = 225; a <= 450.01; a += 3) {
+        p = POINT{c.x + static_cast<LONG>(std::lround(80 * std::sin(a * M_PI / 180))),
+                  c.y - static_cast<LONG>(std::lround(80 * std::cos(a * M_PI / 180)))};
+        g->OnMouseMove(MK_LBUTTON, p);
+    }
+    g->OnLButtonUp(0, p);
+    EXPECT_NEAR(Read(v), 100.0 * 225 / 270, 1.5);
+    EXPECT_NEAR(g->Visual()->NeedleDegrees(), 90 + 360, 2.0);
+    g->StopRuntime();
+}
+
+#include "runtime/drawing/controls/GaugeCmdTargets.h"
+
+// The automation's setters on XAML gauges: the ones with a look reach the
+// visual, the others are ignored.
+TEST_F(XamlBar, AutomationReachesTheVisual) {
+    for (const BarCase& c : kBars) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CXAMLDrawGauge> g = MakeBar(c, &screen);
+        auto* t = new CGaugeCmdTarget(g.get());
+        testgdi::Canvas canvas(c.rect.right + 10, c.rect.bottom + 10);
+        t->SetScaleColor(0x0000C0);
+        t->SetScaleMajorDiv(3);
+        t->SetBarFillColor(0x00FF00);
+        t->SetKnobColor(0x808000);
+        t->SetGeneralGap(9);  // no look on a XAML gauge
+        t->SetBarVisible(FALSE);
+        t->SetSliderVisible(FALSE);
+        g->Draw(canvas.dc);
+        const XAMLObjectState& s = g->BarVisual()->GetState();
+        EXPECT_EQ(s.scaleColour, 0x0000C0u);
+        EXPECT_EQ(s.majorDivisions, 3);
+        EXPECT_EQ(s.barFillColour, 0xFF00FF00u);
+        EXPECT_EQ(g->Colors[CDrawGaugeObj::colKnob], 0xFF808000u);
+        EXPECT_EQ(g->Gap, 5);
+        EXPECT_EQ(s.showBar, 0);
+        EXPECT_EQ(s.showSlider, 0);
+        EXPECT_EQ(g->BarVisual()->Root()->FindName("Bar")->visibility, plat::xaml::Visibility::Collapsed);
+        EXPECT_TRUE(g->BarVisual()->Root()->FindName("Label2"));
+        EXPECT_FALSE(g->BarVisual()->Root()->FindName("Label3"));
+        t->InternalRelease();
+    }
+}
