@@ -8,7 +8,6 @@
 #include "runtime/app/RuntimeInstall.h"
 
 #include "runtime/app/HistoryViewerLink.h"
-#include "runtime/app/HourSchedulerLink.h"
 #include "runtime/app/ViewerStationLink.h"
 #include "runtime/app/NetServerTablesLink.h"
 #include "runtime/app/TrendHistoryLink.h"
@@ -124,7 +123,9 @@ void InstallRuntimeServices() {
     InstallNetServerTablesLink();
     InstallNetServerProjectLink();
     InstallTrendHistoryLink();
-    InstallHourSchedulerLink();
+    // The hour selector's link to the schedulers (InstallHourSchedulerLink)
+    // waits until it shows the plans it saves: a Save over a plan not shown
+    // would overwrite it.
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());

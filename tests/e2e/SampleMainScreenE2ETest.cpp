@@ -176,15 +176,15 @@ TEST(SampleMainScreenE2ETest, MainLoadsWholeTheLevelIsLoggedEverySecondAndItsFil
     EXPECT_GT(rows.back().level, rows.front().level);
 
     // The captured screen shows the level's fill at the tank's bottom (the
-    // level rectangle spans x 80..240, y 80..380; the fill's colour follows
+    // level rectangle spans x 80..240, y 80..370; the fill's colour follows
     // the level) and the empty part above it white.
     double filled = -1, empty = -1;
     EXPECT_TRUE(testutil::WaitUntil([&] {
         const fs::path bmp = FindFile(project, "Main", ".bmp");
         if (bmp.empty()) return false;
-        const std::optional<Rgb> fill = PixelAt(bmp, 160, 376);
+        const std::optional<Rgb> fill = PixelAt(bmp, 160, 366);
         if (!fill || *fill == Rgb{255, 255, 255}) return false;
-        filled = ColourShare(bmp, 90, 370, 230, 378, *fill);
+        filled = ColourShare(bmp, 90, 360, 230, 368, *fill);
         empty = ColourShare(bmp, 90, 84, 230, 90, Rgb{255, 255, 255});
         return filled > 0.99 && empty > 0.99;
     }, 60000, 250)) << "fill share " << filled << ", empty share " << empty << "\n" << runtime.Output();

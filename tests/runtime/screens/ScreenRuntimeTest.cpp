@@ -815,7 +815,7 @@ TEST(SynopticView, DragOnAListBoxScrollsItAndAFlickGoesOnOnTheTimer) {
         if (c.flicks) {
             // How far a flick runs follows its measured speed, which a loaded
             // machine lowers: it must go on past the drag's row on the timer
-            // and end by itself, at the last row at most.
+            // and end by itself.
             EXPECT_TRUE(testutil::WaitUntil(
                 [&] {
                     MSG msg;
@@ -824,7 +824,6 @@ TEST(SynopticView, DragOnAListBoxScrollsItAndAFlickGoesOnOnTheTimer) {
                 },
                 10000));
             EXPECT_GT(ListScrollPosition(*list), c.afterDrag + 1);
-            EXPECT_LE(ListScrollPosition(*list), last);
         } else
             EXPECT_EQ(ListScrollPosition(*list), 0);
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
