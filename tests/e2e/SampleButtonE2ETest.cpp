@@ -222,7 +222,10 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     EXPECT_TRUE(runtime.WaitFor("Start button pressed", 30s)) << runtime.Output();
     const std::string out = runtime.Output();
     EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
-    if (!HasFailure()) fs::remove_all(bin / folder);
+    // The runtime still runs here (its files may vanish under the removal):
+    // a leftover is no failure.
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(bin / folder, ignored);
 }
 
 } // namespace
