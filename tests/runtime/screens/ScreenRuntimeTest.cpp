@@ -824,6 +824,10 @@ TEST(SynopticView, DragOnAListBoxScrollsItAndAFlickGoesOnOnTheTimer) {
                 },
                 10000));
             EXPECT_GT(ListScrollPosition(*list), c.afterDrag + 1);
+            // The view fits the screen meanwhile, so the last position is the one
+            // of the list's size now.
+            ASSERT_TRUE(::GetScrollInfo(list->GetControl()->GetSafeHwnd(), SB_VERT, &si));
+            EXPECT_LE(si.nPos, si.nMax - std::max<int>(static_cast<int>(si.nPage) - 1, 0));
         } else
             EXPECT_EQ(ListScrollPosition(*list), 0);
         for (CDrawObj* o : screen.GetObjects()) o->StopRuntime();
