@@ -16,6 +16,7 @@
 #include "bench/common/TimesReporter.h"
 #include "tests/common/Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,15 @@ void BM_LiveTrendNewSample(benchmark::State& state) {
         t->Draw(surface.dc);
         benchmark::DoNotOptimize(surface.bits);
     }
+    // The pens' colours are on the plot: the repaint drew the lines (a
+    // COLORREF is 0xBBGGRR, a pixel 0xRRGGBB).
+    auto pixel = [](uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
+    std::vector<bool> seen(kPens);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int p = 0; p < kPens; ++p)
+                if ((surface.At(x, y) & 0xFFFFFF) == pixel(Colour(p))) seen[size_t(p)] = true;
+    if (std::count(seen.begin(), seen.end(), true) < kPens) state.SkipWithError("the pens were not drawn");
 }
 BENCHMARK(BM_LiveTrendNewSample)->Unit(benchmark::kMillisecond);
 
