@@ -612,6 +612,8 @@ int CKivXCEApp::ExitInstance() {
     if (CTabViewBar* bar = GetOutputWindow()) bar->FlushPages(g.m_nMaxProcessingLogLine);
     // The screen objects' shared drawing caches come with the shapes.
     if (m_pDocument) {
+        // The frame may still show one of the project's menus.
+        if (m_pMainFrame) m_pMainFrame->RemoveProjectMenu(false);
         g.m_pDoc = nullptr;
         delete m_pDocument;
         m_pDocument = nullptr;

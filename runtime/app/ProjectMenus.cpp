@@ -223,7 +223,10 @@ bool CMenuItem::IsChecked() { return m_check.Variable && ReferenceIsTrue(m_check
 
 // ---- Menu resource -----------------------------------------------------------------------
 
-CResourceMenu::~CResourceMenu() { DiscardContent(); }
+CResourceMenu::~CResourceMenu() {
+    if (GetCurrentMenuResource() == this) SetCurrentMenuResource(nullptr);
+    DiscardContent();
+}
 
 BOOL CResourceMenu::LoadFile(const CString& path) {
     return LoadResourceFile(*this, path);
@@ -268,9 +271,7 @@ void CResourceMenu::Release() {
         for (auto& item : items) item->UnbindTree();
 }
 
-HMENU CResourceMenu::GetMenuHandle(BOOL popup) {
-    HMENU& cached = popup ? m_popup : m_menuBar;
-    if (cached) return cached;
+HMENU CResourceMenu::MakeMenu(BOOL popup) {
     m_commands.clear();
     HMENU menu = popup ? CreatePopupMenu() : CreateMenu();
     if (menu && !items.empty()) {
@@ -279,12 +280,35 @@ HMENU CResourceMenu::GetMenuHandle(BOOL popup) {
             if (!item->AppendToMenu(menu, id)) break;
             ++id;
         }
-        cached = menu;
         return menu;
     }
     if (menu) DestroyMenu(menu);
     GetGlobalData().LogSystemMessage(IDS_MENU_NOT_CREATED, LOG_COLOUR_ALARM, GetName());
     return nullptr;
+}
+
+HMENU CResourceMenu::GetMenuHandle(BOOL popup) {
+    HMENU& cached = popup ? m_popup : m_menuBar;
+    if (!cached) cached = MakeMenu(popup);
+    return cached;
+}
+
+// Ids are given in item order, so every menu made of the resource maps
+// them to the same items.
+HMENU CResourceMenu::BuildMenu() { return MakeMenu(FALSE); }
+
+bool CResourceMenu::GetItemState(UINT id, bool& enabled, int& checked) {
+    CMenuItem* item = FindItem(id);
+    if (!item) return false;
+    enabled = item->IsEnabled();
+    if (item->HasCheckReference()) checked = item->IsChecked() ? 1 : 0;
+    return true;
+}
+
+CString CResourceMenu::GetCommandPrompt(UINT id) {
+    CString text;
+    GetCommandPrompt(id, text);
+    return text;
 }
 
 CMenuItem* CResourceMenu::FindItem(UINT id) const {
@@ -304,12 +328,17 @@ BOOL CResourceMenu::TrackPopup(LONG x, LONG y) {
     const LONG atX = x != -1 ? x : MenuPosX != -1 ? MenuPosX : cursor.x;
     const LONG atY = y != -1 ? y : MenuPosY != -1 ? MenuPosY : cursor.y;
     HWND mainWnd = static_cast<HWND>(GetGlobalData().m_pMainWnd);
+    // The chosen id reaches this menu through the frames, whatever menu
+    // the frame shows.
+    IProjectMenu* previous = GetCurrentMenuResource();
+    SetCurrentMenuResource(this);
     const UINT chosen =
         UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, atX, atY, 0, mainWnd, nullptr));
     if (chosen) {
         if (mainWnd) SendMessageW(mainWnd, WM_COMMAND, chosen, 0);
         else ExecuteItem(chosen);
     }
+    SetCurrentMenuResource(previous);
     Release();
     return TRUE;
 }
@@ -445,19 +474,30 @@ BOOL CWdeDoc::OnKeyEvent(UINT key, bool ctrl, bool shift, bool alt, bool down) {
     return m_pActiveAccelerator->HandleKey(key, ctrl, shift, alt, down, modal);
 }
 
-// ---- Menus by name ------------------------------------------------------------------------
+// ---- Menus and accelerators by name ------------------------------------------------------
 
 struct ProjectMenuState {
     std::mutex lock;
-    std::map<CString, std::unique_ptr<CResourceMenu>> byFile; // lower-cased file path
+    // By lower-cased file path.
+    std::map<CString, std::unique_ptr<CResourceMenu>> menus;
+    std::map<CString, std::unique_ptr<CResourceAccelerator>> accelerators;
+    auto& Map(CResourceMenu*) { return menus; }
+    auto& Map(CResourceAccelerator*) { return accelerators; }
 };
 
 namespace {
 // Guards the making of a document's menu state.
 std::mutex g_menuStateLock;
+
+// The name without its extension (the folders stay).
+CString WithoutExtension(const CString& name) {
+    const int dot = name.ReverseFind(u'.');
+    return dot > name.ReverseFind(u'\\') ? name.Left(dot) : name;
+}
 } // namespace
 
-CResourceMenu* CWdeDoc::GetMenuResource(const CString& requested) {
+template <class Resource>
+Resource* CWdeDoc::GetMenuOrKeys(const CString& requested, const char16_t* extension, int renamedTable) {
     CString name = requested;
     const CString project = GetProjectPath();
     CString lower = name;
@@ -469,15 +509,15 @@ CResourceMenu* CWdeDoc::GetMenuResource(const CString& requested) {
     } else {
         CWdeDoc* owner = ResolveProjectPrefix(name);
         if (!owner) return nullptr;
-        if (owner != this) return owner->GetMenuResource(name);
+        if (owner != this) return owner->GetMenuOrKeys<Resource>(name, extension, renamedTable);
     }
     if (name.IsEmpty()) return nullptr;
     lower = name;
     lower.MakeLower();
-    CString path = FindResourceFile(name, u".hmimenu");
+    CString path = FindResourceFile(name, extension);
     CString renamed;
-    if (path.IsEmpty() && EnableRenamingMng && RenamedResources[3].Lookup(lower, renamed))
-        path = FindResourceFile(renamed, u".hmimenu");
+    if (path.IsEmpty() && EnableRenamingMng && RenamedResources[renamedTable].Lookup(lower, renamed))
+        path = FindResourceFile(renamed, extension);
     if (path.IsEmpty()) return nullptr;
     std::shared_ptr<ProjectMenuState> state;
     {
@@ -488,18 +528,27 @@ CResourceMenu* CWdeDoc::GetMenuResource(const CString& requested) {
     std::lock_guard guard(state->lock);
     CString key = path;
     key.MakeLower();
-    std::unique_ptr<CResourceMenu>& menu = state->byFile[key];
-    if (!menu) {
-        auto made = std::make_unique<CResourceMenu>(this);
+    auto& map = state->Map(static_cast<Resource*>(nullptr));
+    std::unique_ptr<Resource>& resource = map[key];
+    if (!resource) {
+        auto made = std::make_unique<Resource>(this);
         CString title = path.Mid(path.ReverseFind(u'\\') + 1);
         made->SetName(title.Left(title.ReverseFind(u'.')));
         if (!made->LoadFile(path)) {
-            state->byFile.erase(key);
+            map.erase(key);
             return nullptr;
         }
-        menu = std::move(made);
+        resource = std::move(made);
     }
-    return menu.get();
+    return resource.get();
+}
+
+CResourceMenu* CWdeDoc::GetMenuResource(const CString& name) {
+    return GetMenuOrKeys<CResourceMenu>(name, u".hmimenu", 3);
+}
+
+CResourceAccelerator* CWdeDoc::GetAcceleratorResource(const CString& name) {
+    return GetMenuOrKeys<CResourceAccelerator>(name, u".hmiacc", 2);
 }
 
 size_t CWdeDoc::GetLoadedMenuCount() {
@@ -510,5 +559,30 @@ size_t CWdeDoc::GetLoadedMenuCount() {
     }
     if (!state) return 0;
     std::lock_guard guard(state->lock);
-    return state->byFile.size();
+    return state->menus.size();
+}
+
+CResourceMenu* CWdeDoc::GetScreenMenu(const CString& screen, bool startupFallback) {
+    if (CResourceMenu* own = GetMenuResource(WithoutExtension(screen))) return own;
+    if (startupFallback) {
+        CString startup = EffectiveStartupScreen;
+        CString renamed;
+        if (EnableRenamingMng && RenamedResources[0].Lookup(CString(startup).MakeLower(), renamed)) startup = renamed;
+        if (!startup.IsEmpty())
+            if (CResourceMenu* fallback = GetMenuResource(WithoutExtension(startup))) return fallback;
+    }
+    return m_pParent ? m_pParent->GetScreenMenu(screen, startupFallback) : nullptr;
+}
+
+BOOL CWdeDoc::ActivateScreenAccelerator(const CString& screen) {
+    CResourceAccelerator* keys = GetAcceleratorResource(WithoutExtension(screen));
+    if (!keys) {
+        CString startup = EffectiveStartupScreen;
+        CString renamed;
+        if (EnableRenamingMng && RenamedResources[0].Lookup(CString(startup).MakeLower(), renamed)) startup = renamed;
+        if (!startup.IsEmpty()) keys = GetAcceleratorResource(WithoutExtension(startup));
+    }
+    if (!keys) return m_pParent ? m_pParent->ActivateScreenAccelerator(screen) : FALSE;
+    SetActiveAccelerator(keys);
+    return TRUE;
 }

@@ -10,6 +10,7 @@
 #include "runtime/rtdb/DBVariablePlusBit.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 #include "runtime/screens/ResourceBase.h"
+#include "runtime/shell/frames/ScreenFrames.h"
 
 #include <map>
 #include <memory>
@@ -92,7 +93,8 @@ private:
     CDBVariablePlusBit m_check;
 };
 
-class CResourceMenu : public CResourceBase {
+// A menu resource is what the frames show as a project menu.
+class CResourceMenu : public CResourceBase, public IProjectMenu {
 public:
     explicit CResourceMenu(CWdeDoc* document) : m_pDocument(document) {}
     ~CResourceMenu() override;
@@ -109,9 +111,18 @@ public:
     HMENU GetMenuHandle(BOOL popup);
     BOOL TrackPopup(LONG x, LONG y);
     BOOL UpdateItemState(CCmdUI* cmdUI);
-    void ExecuteItem(UINT id);
+    void ExecuteItem(UINT id) override;
     BOOL GetCommandPrompt(UINT id, CString& prompt);
     CMenuItem* FindItem(UINT id) const;
+
+    // ---- IProjectMenu: the frames' side.
+    bool GetItemState(UINT id, bool& enabled, int& checked) override;
+    CString GetCommandPrompt(UINT id) override;
+    // A menu bar of its own for the frame that shows it (the cached one
+    // stays the resource's); null when the resource has no items.
+    HMENU BuildMenu() override;
+    void AcquireMenu() override { Acquire(); }
+    void ReleaseMenu() override { Release(); }
 
     CWdeDoc* GetDocument() const { return m_pDocument; }
     LONG MenuPosX = -1, MenuPosY = -1;
@@ -119,6 +130,7 @@ public:
 
 private:
     friend class CMenuItem;
+    HMENU MakeMenu(BOOL popup);
     CWdeDoc* m_pDocument;
     HMENU m_menuBar = nullptr, m_popup = nullptr;
     std::map<UINT, CMenuItem*> m_commands;

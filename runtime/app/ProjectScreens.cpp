@@ -10,6 +10,8 @@
 #include "platform/ui/WinApp.h"
 #include "platform/win32/File.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/ProjectMenus.h"
+#include "runtime/shell/MainFrame.h"
 #include "runtime/commands/CommandInterpreter.h"
 #include "runtime/drawing/core/DrawObj.h"
 #include "runtime/foundation/GlobalData.h"
@@ -527,6 +529,24 @@ public:
     CResourceSynoptic* FindScreen(CWdeDoc* p, const CString& name) override { return p->GetScreenResource(name); }
     void AddLoadedResource(CWdeDoc* p, CResourceSynoptic* s) override { p->AddLoadedScreen(s); }
     void RemoveLoadedResource(CWdeDoc* p, CResourceSynoptic* s) override { p->RemoveLoadedScreen(s); }
+    void ApplyScreenMenu(CWdeDoc* p, CResourceSynoptic* screen, bool reload) override {
+        if (!p || !screen) return;
+        // Named by the screen's title: its file's name without folder and
+        // extension, else its own name.
+        CString title = screen->GetFilePath();
+        title = title.Mid(title.ReverseFind(u'\\') + 1);
+        if (title.IsEmpty()) title = screen->GetName();
+        if (auto* own = dynamic_cast<CChildNotMDIFrame*>(screen->GetFrame())) {
+            // A frame of its own (or a modal one) shows only the screen's menu.
+            own->SetMenuResource(p->GetScreenMenu(title, false));
+        } else if (CMainFrame* main = GetMainFrame()) {
+            CResourceMenu* menu = p->GetScreenMenu(title, true);
+            // Texts that changed (language, user) need a menu made anew.
+            if (reload && main->GetProjectMenu()) main->RemoveProjectMenu(menu == nullptr);
+            main->SetScreenMenu(menu);
+        }
+        p->ActivateScreenAccelerator(title);
+    }
 };
 } // namespace
 

@@ -180,6 +180,9 @@ CWdeDoc::~CWdeDoc() {
     m_pAlarmLink = nullptr;
     delete m_pMainThreadCommands;
     m_pMainThreadCommands = nullptr;
+    // Menus and keys in use mark their variables.
+    SetActiveAccelerator(nullptr);
+    m_menus.reset();
     DeleteContents();
     delete m_pDatabase;
     m_pDatabase = nullptr;

@@ -345,7 +345,16 @@ public:
     // folders as for screens), read on first request and kept with the
     // document; null when no file is found.
     CResourceMenu* GetMenuResource(const CString& name);
+    // The same for an accelerator resource (".hmiacc").
+    CResourceAccelerator* GetAcceleratorResource(const CString& name);
     size_t GetLoadedMenuCount();
+    // The menu named like the screen (its extension dropped), else, with the
+    // fallback, the one named like the start-up screen, else the parent
+    // project's answer; null when none.
+    CResourceMenu* GetScreenMenu(const CString& screen, bool startupFallback);
+    // The accelerator found the same way becomes the active one; TRUE when
+    // one was activated here or in a parent.
+    BOOL ActivateScreenAccelerator(const CString& screen);
     CResourceAccelerator* GetActiveAccelerator() const { return m_pActiveAccelerator; }
     // Whether the main frame is in a modal state; none: never.
     std::function<bool()> IsMainFrameModal;
@@ -574,6 +583,8 @@ protected:
     CStartupProject* m_pDialog = nullptr; // the start-up dialog of the current run or stop
 
 private:
+    template <class Resource>
+    Resource* GetMenuOrKeys(const CString& name, const char16_t* extension, int renamedTable);
     void InstallProjectServices();
     // A screen or report document of the project's files by name.
     using ScreenDocumentMaker = CResourceSynoptic* (*)(CWdeDoc* project, const CString& title, const CString& path);

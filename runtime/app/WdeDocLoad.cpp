@@ -30,21 +30,22 @@ struct SectionInfo {
     const char16_t* root;
     const char16_t* olderRoot; // the name with a blank that older files carry
     UINT progressText;         // 0: shares the step of the section before
+    bool optional = false;     // projects without the feature have no file
 };
 
 const SectionInfo kSections[SECTION_COUNT] = {
     {u".hmirealtimedb", u"RealTimeDB", nullptr, 196},
     {u".hmirtmembers", u"MembersListDB", nullptr, 0},
-    {u".hmiopcclient", u"OPCClientEditor", nullptr, 197},
+    {u".hmiopcclient", u"OPCClientEditor", nullptr, 197, true},
     {u".hminetsvr", u"NetworkServices", u"Network Services", 339},
-    {u".hminetclt", u"ClientSettings", u"Client Settings", 340},
+    {u".hminetclt", u"ClientSettings", u"Client Settings", 340, true},
     {u".hmidlrec", u"DLAndRecipe", nullptr, 435},
     {u".hmialr", u"Alarms", nullptr, 496},
     {u".hmievt", u"Events", nullptr, 687},
     {u".hmiscl", u"ListScaling", nullptr, 688},
     {u".hmisch", u"SchedulerObject", nullptr, 690},
     {u".hmiils", u"LogicAndScripts", nullptr, 863},
-    {u".scrnav", u"ScreenNavigation", nullptr, 1303},
+    {u".scrnav", u"ScreenNavigation", nullptr, 1303, true},
 };
 
 const char16_t kProjectExtension[] = u".hmiprj";
@@ -210,6 +211,9 @@ BOOL CWdeDoc::LoadProjectSettings(const CString& projectPath) {
 BOOL CWdeDoc::LoadSection(ProjectSection section, const CString& projectPath) {
     const SectionInfo& info = kSections[section];
     const CString path = GetSectionPath(projectPath, section);
+    // A feature the project does not use has no file, and that is no fault;
+    // a file that is there and cannot be read is one.
+    if (info.optional && GetFileAttributesW(path.GetString()) == INVALID_FILE_ATTRIBUTES) return TRUE;
     markup::CMarkupArchive ar(0);
     if (!ar.Open(path.GetString(), false)) {
         GetGlobalData().LogSystemMessage(343, LOG_COLOUR_MESSAGE, path);

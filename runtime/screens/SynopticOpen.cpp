@@ -143,6 +143,9 @@ BOOL CResourceSynoptic::OpenInMainFrame() {
     if (!m_bOpeningForSynapse) {
         if (auto* child = dynamic_cast<CChildFrame*>(frame)) SetActiveScreenFrame(child);
         frame->ShowWindow(SW_SHOW);
+        // The initial update made the view the frame's active one without
+        // telling it; shown, it hears it (its events, menu and keys follow).
+        if (CView* view = frame->GetActiveView()) view->OnActivateView(TRUE, view, nullptr);
     }
     // The frame keeps the screen loaded while it shows it.
     if (!m_bFrameHold) m_bFrameHold = AcquireResource(nullptr, FALSE) != FALSE;

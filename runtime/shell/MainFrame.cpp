@@ -336,14 +336,16 @@ void CMainFrame::SetProjectMenu(IProjectMenu* menu) {
 }
 
 void CMainFrame::RemoveProjectMenu(bool restoreDefault) {
+    // The resource is let go even when the bar has gone: its project may
+    // go next.
+    SetCurrentMenuResource(nullptr);
+    if (m_projectMenu) m_projectMenu->ReleaseMenu();
+    m_projectMenu = nullptr;
     if (!m_commandBar) return;
     CommandBar_InsertMenubarEx(m_commandBar, nullptr, nullptr, 0);
     if (m_shownMenu && m_shownMenu != m_defaultMenu) DestroyMenu(m_shownMenu);
     m_shownMenu = nullptr;
     if (restoreDefault) SetDefaultMenu();
-    SetCurrentMenuResource(nullptr);
-    if (m_projectMenu) m_projectMenu->ReleaseMenu();
-    m_projectMenu = nullptr;
     if (m_fullScreen && CommandBar_IsVisible(m_commandBar)) {
         CommandBar_Show(m_commandBar, FALSE);
         RecalcLayout();

@@ -8,13 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "tests/e2e/RuntimeProcess.h"
+#include "tests/common/VirtualDisplay.h"
 #include "tests/common/WaitUntil.h"
 
 #include <fstream>
@@ -26,67 +21,6 @@ namespace {
 using namespace e2e;
 
 constexpr int kScreenW = 1024, kScreenH = 768;
-
-// A virtual X server on a free display number; it ends with its last client.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 150 + getpid() % 100; n < 450 && !m_pid; ++n) {
-            struct stat st;
-            if (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0 ||
-                stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0)
-                continue;
-            m_name = ":" + std::to_string(n);
-            const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
-            std::string a0 = "Xvfb", a1 = m_name, a2 = "-screen", a3 = "0", a4 = screen, a5 = "-nolisten", a6 = "tcp",
-                        a7 = "-terminate";
-            char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), a7.data(),
-                            nullptr};
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv, environ) == 0) m_pid = pid;
-            posix_spawn_file_actions_destroy(&fa);
-        }
-        testutil::WaitUntil([&] {
-            m_display = m_pid ? XOpenDisplay(m_name.c_str()) : nullptr;
-            return m_display != nullptr || !m_pid;
-        }, 20000, 50);
-    }
-    ~Xvfb() {
-        if (m_display) XCloseDisplay(m_display);
-        if (!m_pid) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    Display* Get() const { return m_display; }
-    const std::string& Name() const { return m_name; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_name;
-    Display* m_display = nullptr;
-};
-
-// The X test extension, looked up at run time (only its library is
-// installed, not its headers).
-struct XTest {
-    XTest() : lib(dlopen("libXtst.so.6", RTLD_NOW)) {
-        if (!lib) return;
-        motion = reinterpret_cast<Motion>(dlsym(lib, "XTestFakeMotionEvent"));
-        button = reinterpret_cast<Button>(dlsym(lib, "XTestFakeButtonEvent"));
-    }
-    ~XTest() {
-        if (lib) dlclose(lib);
-    }
-    bool Ready() const { return motion && button; }
-    using Motion = int (*)(Display*, int, int, int, unsigned long);
-    using Button = int (*)(Display*, unsigned int, int, unsigned long);
-    void* lib;
-    Motion motion = nullptr;
-    Button button = nullptr;
-};
 
 // The pixels of a captured bitmap as 0xRRGGBB; empty while incomplete.
 struct Capture {
@@ -136,12 +70,11 @@ std::optional<POINT> FindOnScreen(Display* d, const Capture& capture, const RECT
 }
 
 TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsItsScript) {
-    struct stat st;
-    if (stat("/usr/bin/Xvfb", &st) != 0) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
-    XTest xtest;
-    if (!xtest.Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
-    Xvfb x;
+    if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no window to click in";
+    testutil::VirtualDisplay x(kScreenW, kScreenH, 150 + getpid() % 100);
     ASSERT_TRUE(x.Get()) << "Xvfb did not start on " << x.Name();
+    testutil::XOperator xtest(x.Get());
+    if (!xtest.Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
 
     const fs::path bin = fs::path(SHMI_RUNTIME_EXE).parent_path();
     const std::string folder = "e2e_button_" + std::to_string(getpid());
@@ -211,12 +144,7 @@ TEST(SampleButtonE2ETest, PostedClickOnTheStartButtonWritesItsVariableAndRunsIts
     EXPECT_EQ(runtime.Output().find(seen), std::string::npos) << "written before the click";
 
     const int cx = origin->x + (button.left + button.right) / 2, cy = origin->y + (button.top + button.bottom) / 2;
-    xtest.motion(x.Get(), -1, cx, cy, 0);
-    XSync(x.Get(), False);
-    xtest.button(x.Get(), 1, True, 0);
-    XSync(x.Get(), False);
-    xtest.button(x.Get(), 1, False, 0);
-    XSync(x.Get(), False);
+    xtest.Click(cx, cy);
 
     EXPECT_TRUE(runtime.WaitFor(seen, 30s)) << runtime.Output();
     EXPECT_TRUE(runtime.WaitFor("Start button pressed", 30s)) << runtime.Output();

@@ -1,8 +1,9 @@
 // The operator's walk through samples/Plant on the SDL2 display: the runtime
 // runs in a window on a virtual X server of the test's own (800 x 480, the
 // panel's size) with the stand-in PLC, and clicks and keys go in through the
-// X server's test extension as an operator's would: every screen opened by
-// its navigation buttons, the File menu, the setpoint pad with a value
+// X server's test extension as an operator's would: screens opened by their
+// navigation bar and by the menu's screen list, the File menu, the setpoint
+// pad with a value
 // entered, the alarms acknowledged, the PLC stopped. At each step the window
 // is captured and the parts of it that do not follow the live plant (the
 // level, the clock, the alarm times) are compared with a golden picture
@@ -11,14 +12,10 @@
 // kept beside the test's data root for a look.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 
+#include "tests/common/VirtualDisplay.h"
 #include "tests/e2e/RuntimeProcess.h"
 
 #include <cstdlib>
@@ -41,95 +38,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(50ms);
     }
 }
-
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 500 + getpid() % 300; n < 900 && !m_pid; ++n) {
-            struct stat st;
-            if (stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) == 0 ||
-                stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0)
-                continue;
-            m_name = ":" + std::to_string(n);
-            const std::string screen = std::to_string(kW) + "x" + std::to_string(kH) + "x24";
-            std::vector<std::string> args{"Xvfb", m_name, "-screen", "0", screen, "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawn(&pid, "/usr/bin/Xvfb", &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
-            posix_spawn_file_actions_destroy(&fa);
-        }
-        WaitUntil([&] {
-            m_display = m_pid ? XOpenDisplay(m_name.c_str()) : nullptr;
-            return m_display != nullptr || !m_pid;
-        }, 20s);
-    }
-    ~Xvfb() {
-        if (m_display) XCloseDisplay(m_display);
-        if (!m_pid) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    Display* Get() const { return m_display; }
-    const std::string& Name() const { return m_name; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_name;
-    Display* m_display = nullptr;
-};
-
-// The X test extension, looked up at run time (only its library is
-// installed, not its headers).
-class Operator {
-public:
-    explicit Operator(Display* d) : m_d(d), m_lib(dlopen("libXtst.so.6", RTLD_NOW | RTLD_NODELETE)) {
-        if (!m_lib) return;
-        m_motion = reinterpret_cast<Motion>(dlsym(m_lib, "XTestFakeMotionEvent"));
-        m_button = reinterpret_cast<Button>(dlsym(m_lib, "XTestFakeButtonEvent"));
-        m_key = reinterpret_cast<KeyFn>(dlsym(m_lib, "XTestFakeKeyEvent"));
-    }
-    // The library stays loaded: the display calls its hooks when it closes.
-    ~Operator() {
-        if (m_lib) dlclose(m_lib);
-    }
-    bool Ready() const { return m_d && m_motion && m_button && m_key; }
-    void Click(int x, int y) {
-        m_motion(m_d, -1, x, y, 0);
-        XSync(m_d, False);
-        std::this_thread::sleep_for(30ms); // the pointer's arrival is its own event
-        m_button(m_d, 1, True, 0);
-        m_button(m_d, 1, False, 0);
-        XSync(m_d, False);
-    }
-    void Chord(KeySym held, KeySym sym) {
-        const unsigned code = XKeysymToKeycode(m_d, held);
-        m_key(m_d, code, True, 0);
-        Key(sym);
-        m_key(m_d, code, False, 0);
-        XSync(m_d, False);
-    }
-    void Key(KeySym sym) {
-        const unsigned code = XKeysymToKeycode(m_d, sym);
-        m_key(m_d, code, True, 0);
-        m_key(m_d, code, False, 0);
-        XSync(m_d, False);
-    }
-
-private:
-    using Motion = int (*)(Display*, int, int, int, unsigned long);
-    using Button = int (*)(Display*, unsigned int, int, unsigned long);
-    using KeyFn = int (*)(Display*, unsigned int, int, unsigned long);
-    Display* m_d;
-    void* m_lib;
-    Motion m_motion = nullptr;
-    Button m_button = nullptr;
-    KeyFn m_key = nullptr;
-};
 
 struct Picture {
     int width = 0, height = 0;
@@ -216,9 +124,8 @@ std::string Differs(const Picture& shot, const Picture& golden, const std::vecto
 class PictureWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        struct stat st;
-        if (stat("/usr/bin/Xvfb", &st) != 0) GTEST_SKIP() << "Xvfb is not installed: no display to walk on";
-        m_x.emplace();
+        if (!testutil::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed: no display to walk on";
+        m_x.emplace(kW, kH, 500 + getpid() % 300);
         ASSERT_TRUE(m_x->Get()) << "Xvfb did not start on " << m_x->Name();
         m_operator.emplace(m_x->Get());
         if (!m_operator->Ready()) GTEST_SKIP() << "the X test extension's library (libXtst.so.6) is not installed";
@@ -273,19 +180,20 @@ protected:
         EXPECT_EQ(why, "") << step << " (the capture is " << (m_shots / (step + ".png")) << ")";
     }
 
-    std::optional<Xvfb> m_x;
-    std::optional<Operator> m_operator;
+    std::optional<testutil::VirtualDisplay> m_x;
+    std::optional<testutil::XOperator> m_operator;
     fs::path m_golden, m_bin, m_shots;
     std::string m_folder;
     bool m_update = false;
 };
 
 // Window coordinates: the screens (800 x 432) are shown between the menu
-// bar and the status bar, from y 24 on.
+// bar and the status bar, from y 24 on. The navigation bar of each screen
+// fills its foot (36 pixels) with one button per linked screen.
 constexpr int kTop = 24;
-constexpr int NavX(int i) { return 410 + i * 108; } // Main, Monitor, History, Recipes
-constexpr int kNavY = kTop + 412;
-const Area kNavRow{356, kTop + 392, 792, kTop + 432};
+constexpr int kBarY = kTop + 414;
+constexpr int BarX(int i, int count) { return (2 * i + 1) * (800 / count) / 2; }
+const Area kBar{0, kTop + 396, 800, kTop + 432};
 const Area kMenuBar{0, 0, 760, kTop - 2};
 
 TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
@@ -303,26 +211,37 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     ASSERT_TRUE(runtime.WaitFor("Communication established", 60s)) << runtime.Output();
     // The start-up dialog has gone and Main is drawn: the face of its first
     // navigation button shows.
-    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(NavX(0), kNavY) == 0xE0E0E0u; }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return Capture(m_x->Get()).At(BarX(0, 5), kBarY + 8) == 0xC0C0C0u; }, 60s));
 
-    // Main: the menu bar, the setpoint and the start button, the alarm
-    // window's header and the navigation row hold still; the tank, the pump,
-    // the level lamp, the banner and the trend follow the plant.
-    Look("main", {kMenuBar, kNavRow, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
+    // Main: the menu bar with the project's menu, the setpoint and the start
+    // button, the alarm window's header and the navigation bar hold still;
+    // the tank, the pump, the level lamp, the banner and the trend follow
+    // the plant.
+    Look("main", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}, {300, kTop + 224, 790, kTop + 244}});
 
-    m_operator->Click(NavX(1), kNavY);
-    Look("monitor", {kMenuBar, kNavRow, {18, kTop + 18, 784, kTop + 324}});
+    // Main's bar: Monitor, History, Recipes, Planning, Faceplate; the other
+    // three link to each other and to Main.
+    m_operator->Click(BarX(0, 5), kBarY);
+    Look("monitor", {kMenuBar, kBar, {18, kTop + 18, 784, kTop + 324}});
 
-    m_operator->Click(NavX(2), kNavY);
+    m_operator->Click(BarX(1, 3), kBarY);
     // The column headers and the buttons of the alarm history and the trace.
-    Look("history", {kMenuBar, kNavRow, {10, kTop + 10, 790, kTop + 28}, {10, kTop + 202, 790, kTop + 220}});
+    Look("history", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 28}, {10, kTop + 202, 790, kTop + 220}});
 
-    m_operator->Click(NavX(3), kNavY);
+    m_operator->Click(BarX(2, 3), kBarY);
     // The recipe "Batch" with its stored rows: all of the window.
-    Look("recipes", {kMenuBar, kNavRow, {10, kTop + 10, 790, kTop + 388}});
+    Look("recipes", {kMenuBar, kBar, {10, kTop + 10, 790, kTop + 388}});
 
-    m_operator->Click(NavX(0), kNavY);
-    Look("main-again", {kMenuBar, kNavRow, {556, kTop + 76, 684, kTop + 172}});
+    // The menu's screen list: "Screens" opens below its title, "Planning"
+    // opens that screen, whose bar leads back to Main.
+    m_operator->Click(66, 11);
+    Look("screens-menu", {kMenuBar, {34, kTop - 2, 160, kTop + 140}});
+    m_operator->Click(85, kTop + 103);
+    // The grid's and the week's headers and buttons (the log's rows follow
+    // the plant), and the bar.
+    Look("planning", {kMenuBar, kBar, {400, kTop + 10, 790, kTop + 30}, {400, kTop + 296, 790, kTop + 368}});
+    m_operator->Click(400, kBarY);
+    Look("main-again", {kMenuBar, kBar, {556, kTop + 76, 684, kTop + 172}});
 
     // The File menu opens below its title with Alt and its letter, and
     // closes with Escape.
@@ -339,7 +258,7 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     m_operator->Key(XK_0);
     Look("setpoint-typed", {{300, 72, 684, 470}});
     m_operator->Key(XK_Return);
-    Look("setpoint-70", {kNavRow, {556, kTop + 76, 684, kTop + 172}});
+    Look("setpoint-70", {kBar, {556, kTop + 76, 684, kTop + 172}});
 
     // The level alarm acknowledged from the alarm window with its key
     // (Ctrl+A, Ack All): the console logs it.
@@ -347,12 +266,12 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     m_operator->Click(560, kTop + 268);
     m_operator->Chord(XK_Control_L, XK_a);
     EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
-    Look("acknowledged", {kNavRow, {300, kTop + 224, 790, kTop + 244}, {300, kTop + 296, 790, kTop + 310}});
+    Look("acknowledged", {kBar, {300, kTop + 224, 790, kTop + 244}, {300, kTop + 296, 790, kTop + 310}});
 
     // The PLC stops answering: the driver reports it.
     mpi.reset();
     EXPECT_TRUE(runtime.WaitFor("Communication error", 60s)) << runtime.Output();
-    Look("plc-stopped", {kMenuBar, kNavRow});
+    Look("plc-stopped", {kMenuBar, kBar});
 
     runtime.Signal(SIGTERM);
     EXPECT_EQ(runtime.WaitExit(120s), 0) << runtime.Output();

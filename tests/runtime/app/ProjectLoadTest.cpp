@@ -29,7 +29,7 @@ protected:
     ProjectFolder folder;
 };
 
-TEST_F(ProjectLoadTest, SectionsAreReadInTheFixedOrderAndMissingOnesAreLogged) {
+TEST_F(ProjectLoadTest, SectionsAreReadInTheFixedOrderAndMissingOnesAreLoggedUnlessOptional) {
     folder.Write("Plant.hmiprj", Section("ProjectSettings", "", kClsid));
     folder.Write("plant.hmirealtimedb",
                  Section("RealTimeDB",
@@ -44,24 +44,39 @@ TEST_F(ProjectLoadTest, SectionsAreReadInTheFixedOrderAndMissingOnesAreLogged) {
     std::vector<std::u16string> expected = {u"Reading Projects settings...", u"Reading Real Time DB settings..."};
     const CString members = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), SECTION_MEMBERSLISTDB);
     expected.push_back(u"Failed to open the document '" + members.Str() + u"'");
-    const std::pair<ProjectSection, const char16_t*> rest[] = {
-        {SECTION_OPCCLIENT, u"Reading OPC Client settings..."},
-        {SECTION_NETWORKSERVICES, u"Reading Network Services settings..."},
-        {SECTION_CLIENTSETTINGS, u"Reading Client settings..."},
-        {SECTION_DLANDRECIPE, u"Reading Data Loggers and Recipes settings..."},
-        {SECTION_ALARMS, u"Reading Alarm settings..."},
-        {SECTION_EVENTS, u"Reading Event settings..."},
-        {SECTION_LISTSCALING, u"Reading Scaling settings..."},
-        {SECTION_SCHEDULER, u"Reading Scheduler settings..."},
-        {SECTION_LOGICANDSCRIPTS, u"Reading Logic and Script settings..."},
-        {SECTION_SCREENNAVIGATION, u"Reading Screen Navigation settings..."},
+    // The OPC client, the network client and the navigation bar are
+    // features a project may lack: no file, no message.
+    const struct {
+        ProjectSection section;
+        const char16_t* text;
+        bool optional;
+    } rest[] = {
+        {SECTION_OPCCLIENT, u"Reading OPC Client settings...", true},
+        {SECTION_NETWORKSERVICES, u"Reading Network Services settings...", false},
+        {SECTION_CLIENTSETTINGS, u"Reading Client settings...", true},
+        {SECTION_DLANDRECIPE, u"Reading Data Loggers and Recipes settings...", false},
+        {SECTION_ALARMS, u"Reading Alarm settings...", false},
+        {SECTION_EVENTS, u"Reading Event settings...", false},
+        {SECTION_LISTSCALING, u"Reading Scaling settings...", false},
+        {SECTION_SCHEDULER, u"Reading Scheduler settings...", false},
+        {SECTION_LOGICANDSCRIPTS, u"Reading Logic and Script settings...", false},
+        {SECTION_SCREENNAVIGATION, u"Reading Screen Navigation settings...", true},
     };
-    for (const auto& [section, text] : rest) {
-        expected.push_back(text);
-        const CString path = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), section);
-        expected.push_back(u"Failed to open the document '" + path.Str() + u"'");
+    for (const auto& r : rest) {
+        expected.push_back(r.text);
+        const CString path = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), r.section);
+        if (!r.optional) expected.push_back(u"Failed to open the document '" + path.Str() + u"'");
     }
     EXPECT_EQ(apptest::SystemTexts(), expected);
+}
+
+TEST_F(ProjectLoadTest, AnOptionalSectionThatIsThereButDamagedIsReported) {
+    folder.Write("Plant.hmiprj", Section("ProjectSettings", "", kClsid));
+    folder.Write("plant.scrnav", "<ScreenNavigation><Style ButtonPos=\"1\"");
+    CWdeDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(folder.Path("Plant.hmiprj")));
+    const CString path = CWdeDoc::GetSectionPath(folder.Path("Plant.hmiprj"), SECTION_SCREENNAVIGATION);
+    EXPECT_TRUE(apptest::HasText(apptest::SystemTexts(), u"Failed to open the document '" + path.Str() + u"'"));
 }
 
 TEST_F(ProjectLoadTest, SectionPathsComeFromTheLowerCasedProjectPath) {

@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "runtime/app/KivXCEApp.h"
+#include "runtime/app/MainFrameHost.h"
 #include "runtime/app/ProjectMenus.h"
 #include "runtime/app/UserManager.h"
 #include "runtime/app/WdeDoc.h"
@@ -12,7 +13,11 @@
 #include "runtime/rtdb/Dbvarobj.h"
 #include "platform/ui/Wnd.h"
 #include "runtime/commands/CommandInterpreter.h"
+#include "runtime/screens/ResourceSynoptic.h"
+#include "runtime/screens/ScreenProject.h"
+#include "runtime/shell/MainFrame.h"
 #include "runtime/shell/frames/RoPopup.h"
+#include "platform/ui/CommandBar.h"
 #include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +374,100 @@ TEST_F(ProjectPanelCommandsTest, HelpCommandShowsTheTextInTheInfoBox) {
     EXPECT_TRUE(CRoPopup::IsOpen());
     DestroyWindow(box);
     EXPECT_FALSE(CRoPopup::IsOpen());
+}
+
+// ---- The menu and keys of a screen ----------------------------------------------------------
+
+const std::string kTrendMenu =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<Menu><MenuItemList>"
+    "<MenuItem><type caption=\"Screens\">2</type><popuplist>"
+    "<popup><type caption=\"Count\" prompt=\"Counts\">0</type><CommandList n0=\"" + Add("Count") + "\"/></popup>"
+    "<popup><type caption=\"Other\" EnableVariable=\"Allow\">0</type><CommandList n0=\"" + Add("Other") + "\"/></popup>"
+    "</popuplist></MenuItem>"
+    "</MenuItemList></Menu>";
+
+TEST_F(ProjectMenusTest, AScreensMenuIsNamedLikeItElseLikeTheStartupScreen) {
+    folder.Write("RESOURCES/Plant/Main.hmimenu", kMenu);
+    folder.Write("RESOURCES/Plant/Trend.hmimenu", kTrendMenu);
+    folder.Write("RESOURCES/Plant/Trend.hmiacc", kAccelerator);
+    doc.EffectiveStartupScreen = u"Main";
+    CResourceMenu* trend = doc.GetMenuResource(u"Trend");
+    CResourceMenu* main = doc.GetMenuResource(u"Main");
+    ASSERT_TRUE(trend && main);
+    const struct {
+        const char16_t* screen;
+        bool fallback;
+        CResourceMenu* menu;
+    } cases[] = {
+        {u"Trend", true, trend},
+        {u"Trend.hmiscr", false, trend}, // the extension goes
+        {u"Alarms", true, main},
+        {u"Alarms", false, nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(doc.GetScreenMenu(c.screen, c.fallback), c.menu) << plat::ToUtf8(c.screen) << " " << c.fallback;
+
+    // Keys likewise; a screen with none of its own and no start-up keys
+    // leaves the active ones as they are.
+    EXPECT_TRUE(doc.ActivateScreenAccelerator(u"Trend.hmiscr"));
+    CResourceAccelerator* keys = doc.GetActiveAccelerator();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys, doc.GetAcceleratorResource(u"Trend"));
+    EXPECT_FALSE(doc.ActivateScreenAccelerator(u"Alarms"));
+    EXPECT_EQ(doc.GetActiveAccelerator(), keys);
+    doc.SetActiveAccelerator(nullptr);
+}
+
+TEST_F(ProjectMenusTest, TheMainWindowShowsTheScreensMenuAndRunsItsItems) {
+    folder.Write("RESOURCES/Plant/Main.hmimenu", kMenu);
+    folder.Write("RESOURCES/Plant/Trend.hmimenu", kTrendMenu);
+    doc.EffectiveStartupScreen = u"Main";
+    GetGlobalData().m_bRunning = true;
+    CAppFrameHost host{&doc};
+    CMainFrame frame;
+    frame.SetHost(&host);
+    ASSERT_TRUE(frame.Create(u"SolvaneHMI CE"));
+    IScreenProject* project = GetScreenProject();
+    ASSERT_NE(project, nullptr);
+
+    CResourceSynoptic trend(&doc, CString(u"Trend"), folder.Path("RESOURCES\\Plant\\Trend.hmiscr"));
+    project->ApplyScreenMenu(&doc, &trend, false);
+    ASSERT_EQ(frame.GetProjectMenu(), doc.GetMenuResource(u"Trend"));
+    // The bar holds the resource's pop-up with its two items.
+    HMENU bar = CommandBar_GetMenu(frame.GetCommandBar(), 0);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(GetMenuItemCount(bar), 1);
+    HMENU screens = GetSubMenu(bar, 0);
+    ASSERT_NE(screens, nullptr);
+    ASSERT_EQ(GetMenuItemCount(screens), 2);
+    EXPECT_EQ(GetMenuItemID(screens, 0), 15000u);
+    EXPECT_EQ(GetMenuItemID(screens, 1), 15001u);
+
+    // An item chosen there runs its commands; its state and prompt come
+    // from the resource.
+    SendMessageW(frame.GetSafeHwnd(), WM_COMMAND, 15000, 0);
+    EXPECT_EQ(Value(u"Count"), 1.0);
+    bool enabled = true;
+    int checked = -1;
+    Set(u"Allow", 0);
+    ASSERT_TRUE(frame.GetProjectMenu()->GetItemState(15001, enabled, checked));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(frame.GetProjectMenu()->GetCommandPrompt(15000), CString(u"Counts"));
+    EXPECT_FALSE(frame.GetProjectMenu()->GetItemState(15002, enabled, checked));
+
+    // A screen without a menu of its own shows the start-up screen's; with
+    // neither, the frame's own menu comes back.
+    CResourceSynoptic alarms(&doc, CString(u"Alarms"), folder.Path("RESOURCES\\Plant\\Alarms.hmiscr"));
+    project->ApplyScreenMenu(&doc, &alarms, false);
+    EXPECT_EQ(frame.GetProjectMenu(), doc.GetMenuResource(u"Main"));
+    doc.EffectiveStartupScreen = u"Alarms";
+    project->ApplyScreenMenu(&doc, &alarms, true);
+    EXPECT_EQ(frame.GetProjectMenu(), nullptr);
+    bar = CommandBar_GetMenu(frame.GetCommandBar(), 0);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(GetMenuItemCount(bar), 2); // File and Layout
+    frame.Destroy();
+    GetGlobalData().m_bRunning = false;
 }
 
 } // namespace
