@@ -349,6 +349,13 @@ BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device) {
     return TRUE;
 }
 
+BOOL SetDCShapesToDevice(HDC dc, BOOL on) {
+    auto d = LookupDC(dc);
+    if (!d || !d->surface) return FALSE;
+    d->shapesToDevice = on != FALSE;
+    return TRUE;
+}
+
 std::shared_ptr<DCDevice> GetDCDevice(HDC dc) {
     auto d = LookupAs<DC>(dc);
     return d ? d->device : nullptr;

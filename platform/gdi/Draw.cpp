@@ -9,6 +9,7 @@
 #include "platform/gdi/Draw.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/Region.h"
+#include "platform/gdi/SurfaceDC.h"
 
 #include <algorithm>
 #include <atomic>
@@ -158,11 +159,71 @@ bool ClipLong(int& x0, int& y0, int& x1, int& y1, const RECT& box) {
     return true;
 }
 
+// ---- Shapes a device draws itself -----------------------------------------
+
+// The clip of a DC that offers shapes to its device: one rectangle, or none.
+bool DeviceShapeClip(DC& dc, plat::DeviceShape& shape) {
+    if (!dc.device || !dc.shapesToDevice || dc.s.rop2 != R2_COPYPEN) return false;
+    const Rgn& clip = dc.Clip();
+    if (clip.Kind() != SIMPLEREGION) return false;
+    shape.clip = clip.Box();
+    return true;
+}
+
+COLORREF SolidBrushColor(const DC& dc, const Brush& b, bool& solid) {
+    solid = b.style == BS_SOLID && !b.pattern;
+    if (b.dcBrush) return dc.s.dcBrushColor;
+    return b.sysColor >= 0 ? ::GetSysColor(b.sysColor) : b.color;
+}
+
+// A solid line path handed to the device; true when it took it.
+bool OfferPath(DC& dc, const POINT* pts, int n, bool close) {
+    plat::DeviceShape shape;
+    if (!DeviceShapeClip(dc, shape)) return false;
+    const Pen& pen = *dc.s.pen;
+    if (pen.style != PS_SOLID && pen.style != PS_INSIDEFRAME) return false;
+    shape.stroke = true;
+    shape.closed = close;
+    shape.penColor = PenColor(dc, pen) & 0xFFFFFF;
+    shape.penWidth = std::max(1, pen.width);
+    shape.points.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) shape.points.push_back(POINT{dc.SX(pts[i].x), dc.SY(pts[i].y)});
+    return dc.device->TakeShape(shape);
+}
+
+// A rectangle of a solid or no brush and a solid or no pen handed to the
+// device; true when it took it.
+bool OfferRectangle(DC& dc, const RECT& r, const Brush* brush, bool withPen) {
+    plat::DeviceShape shape;
+    if (!DeviceShapeClip(dc, shape)) return false;
+    if (brush && brush->style != BS_NULL) {
+        bool solid = false;
+        shape.fillColor = SolidBrushColor(dc, *brush, solid) & 0xFFFFFF;
+        if (!solid) return false;
+        shape.fill = true;
+    }
+    if (withPen && dc.s.pen->style != PS_NULL) {
+        const Pen& pen = *dc.s.pen;
+        if (pen.style != PS_SOLID && pen.style != PS_INSIDEFRAME) return false;
+        shape.stroke = true;
+        shape.penColor = PenColor(dc, pen) & 0xFFFFFF;
+        shape.penWidth = std::max(1, pen.width);
+    }
+    if (!shape.fill && !shape.stroke) return true; // draws nothing
+    shape.rectangle = true;
+    const int l = dc.SX(std::min(r.left, r.right)), rr = dc.SX(std::max(r.left, r.right));
+    const int t = dc.SY(std::min(r.top, r.bottom)), b = dc.SY(std::max(r.top, r.bottom));
+    if (rr <= l || b <= t) return true;
+    shape.points = {POINT{l, t}, POINT{rr, b}};
+    return dc.device->TakeShape(shape);
+}
+
 // Draws a path of points (logical coordinates); wide pens paint the union
 // once so that XOR modes do not cancel at the joins.
 void StrokePath(DC& dc, const POINT* pts, int n, bool close) {
     LineCtx c = MakeLineCtx(dc);
     if (c.null || n < 2) return;
+    if (OfferPath(dc, pts, n, close)) return;
     RECT box = dc.Clip().Box();
     InflateRect(&box, c.width + 2, c.width + 2);
     Rgn area;
@@ -666,6 +727,9 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) { return RoundR
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int widthEllipse, int heightEllipse) {
     auto d = LookupDC(dc);
     if (!d) return FALSE;
+    if (widthEllipse == 0 && heightEllipse == 0 &&
+        OfferRectangle(*d, RECT{left, top, right, bottom}, d->s.brush.get(), true))
+        return TRUE;
     Rgn outline, interior;
     ShapeAreas(*d, left, top, right, bottom, widthEllipse, heightEllipse, outline, interior);
     FillAndStroke(*d, outline, interior);
@@ -692,6 +756,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     auto d = LookupDC(dc);
     auto b = BrushArg(brush);
     if (!d || !rect || !b) return FALSE;
+    if (OfferRectangle(*d, *rect, b.get(), false)) return TRUE;
     FillLogical(*d, *rect, *b, 0xF0);
     return TRUE;
 }

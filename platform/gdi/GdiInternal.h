@@ -207,6 +207,7 @@ struct DC : Object {
     std::optional<Rgn> systemClip;  // surface coordinates
     Rgn effective;                  // surface coordinates
     bool clipDirty = true;
+    bool shapesToDevice = false;  // lines and rectangles offered to the device
     // Last member, so it goes before the state that holds the surface.
     std::shared_ptr<plat::DCDevice> device;
 

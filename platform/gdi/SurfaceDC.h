@@ -41,6 +41,21 @@ struct DeviceTextRun {
     bool synthBold = false, synthItalic = false;
 };
 
+// A line path or a rectangle drawn on a surface DC that offers its shapes
+// to its device (SetDCShapesToDevice): surface pixels, solid colours, the
+// DC's clip as one rectangle.
+struct DeviceShape {
+    // A path: the centres of its pixels; a rectangle: left, top and right,
+    // bottom (exclusive), as GDI fills it.
+    std::vector<POINT> points;
+    bool rectangle = false;
+    bool closed = false;
+    bool fill = false, stroke = false;
+    COLORREF fillColor = 0, penColor = 0;
+    int penWidth = 1;
+    RECT clip{};
+};
+
 // The device behind a surface DC that is not the screen (a printer's page).
 // It answers GetDeviceCaps for its DC and lives as long as the DC: DeleteDC
 // releases it, so it must not call back into the DC from its destructor.
@@ -54,7 +69,14 @@ public:
     // then not drawn into the surface (backgrounds and lines still are).
     // Rotated or clipped runs and bitmap faces are never offered.
     virtual bool TakeTextRun(const DeviceTextRun&) { return false; }
+    // true when the device draws the shape itself (as a vector shape): it
+    // is then not drawn into the surface. Offered only while the DC's
+    // shapes are switched on, and only with solid colours and copy mode.
+    virtual bool TakeShape(const DeviceShape&) { return false; }
 };
+// Lines and rectangles of solid colours go to the DC's device while on (the
+// device keeps their drawing order among themselves, over the raster).
+BOOL SetDCShapesToDevice(HDC dc, BOOL on);
 // FALSE for a DC that is not a surface DC.
 BOOL SetDCDevice(HDC dc, std::shared_ptr<DCDevice> device);
 // The device of a surface DC, or null (no error is set for other DCs).

@@ -3,7 +3,9 @@
 // file through cairo's PDF surface as one image at the printer's
 // resolution, with the page's text on it as real text (glyphs of the font
 // file the raster measured with, at the raster's positions), so that a
-// reader of the file can select and search it.
+// reader of the file can select and search it. Lines and rectangles that
+// the drawing offers as shapes (SetDCShapesToDevice) go over the image as
+// vector paths, under the text.
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
@@ -20,6 +22,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -46,7 +49,9 @@ namespace {
     X(cairo_ft_font_face_create_for_ft_face) X(cairo_ft_font_face_set_synthesize) X(cairo_font_face_destroy)   \
     X(cairo_font_face_status) X(cairo_font_face_set_user_data) X(cairo_set_font_face) X(cairo_set_font_size)  \
     X(cairo_get_scaled_font) X(cairo_scaled_font_text_to_glyphs) X(cairo_show_text_glyphs) X(cairo_glyph_free) \
-    X(cairo_text_cluster_free) X(cairo_set_source_rgb)
+    X(cairo_text_cluster_free) X(cairo_set_source_rgb) X(cairo_save) X(cairo_restore) X(cairo_rectangle)          \
+    X(cairo_clip) X(cairo_fill) X(cairo_stroke) X(cairo_move_to) X(cairo_line_to) X(cairo_close_path)            \
+    X(cairo_set_line_width) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_new_path)
 SHMI_SYSTEM_LIBRARY(CairoApi, Cairo, "libcairo.so.2", SHMI_CAIRO_FUNCTIONS)
 
 using plat::PageGeometry;
@@ -208,6 +213,13 @@ public:
         return true;
     }
 
+    // Lines and rectangles of an open page are kept as vector shapes.
+    bool TakeShape(const plat::DeviceShape& shape) override {
+        if (!pageOpen_ || !Cairo() || shape.points.empty()) return false;
+        shapes_.push_back(shape);
+        return true;
+    }
+
     bool IsQueue() const { return plat::CompareNoCase(printer.driver, u"cups") == 0; }
     int Start(const DOCINFOW* info);
     int StartPage();
@@ -231,6 +243,7 @@ private:
     static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
     cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
     void DrawTexts(cairo_t* cr);
+    void DrawShapes(cairo_t* cr);
     void ReleaseFaces();
     int Fail(DWORD error);
     void Drop();
@@ -246,6 +259,7 @@ private:
     cairo_surface_t* pdf_ = nullptr;
     DWORD writeError_ = 0;
     std::vector<PageText> texts_;                   // the open page's text
+    std::vector<plat::DeviceShape> shapes_;         // the open page's vector shapes, in drawing order
     std::map<FaceKey, cairo_font_face_t*> faces_;   // of the job, null for one that did not open
 };
 
@@ -260,6 +274,7 @@ cairo_font_face_t* PrinterDevice::FaceOf(const plat::DeviceTextRun& run) {
 
 void PrinterDevice::ReleaseFaces() {
     texts_.clear();
+    shapes_.clear();
     if (Cairo())
         for (auto& [key, face] : faces_)
             if (face) Cairo()->cairo_font_face_destroy(face);
@@ -297,6 +312,51 @@ void PrinterDevice::DrawTexts(cairo_t* cr) {
         c->cairo_text_cluster_free(clusters);
     }
     texts_.clear();
+}
+
+// The page's shapes over its image and under its text, in drawing order.
+// A pixel's centre is half a pixel in: thin lines cover the pixels the
+// raster would have set.
+void PrinterDevice::DrawShapes(cairo_t* cr) {
+    const auto* c = Cairo();
+    auto colour = [&](COLORREF v) {
+        c->cairo_set_source_rgb(cr, GetRValue(v) / 255.0, GetGValue(v) / 255.0, GetBValue(v) / 255.0);
+    };
+    for (const plat::DeviceShape& shape : shapes_) {
+        c->cairo_save(cr);
+        c->cairo_rectangle(cr, shape.clip.left, shape.clip.top, shape.clip.right - shape.clip.left,
+                           shape.clip.bottom - shape.clip.top);
+        c->cairo_clip(cr);
+        c->cairo_new_path(cr);
+        if (shape.rectangle && shape.points.size() == 2) {
+            const double l = shape.points[0].x, t = shape.points[0].y, r = shape.points[1].x, b = shape.points[1].y;
+            if (shape.fill) {
+                colour(shape.fillColor);
+                c->cairo_rectangle(cr, l, t, r - l, b - t);
+                c->cairo_fill(cr);
+            }
+            if (shape.stroke) {
+                const double w = shape.penWidth, half = w / 2.0;
+                colour(shape.penColor);
+                c->cairo_set_line_width(cr, w);
+                c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+                c->cairo_rectangle(cr, l + half, t + half, std::max(0.0, r - l - w), std::max(0.0, b - t - w));
+                c->cairo_stroke(cr);
+            }
+        } else if (shape.stroke) {
+            colour(shape.penColor);
+            c->cairo_set_line_width(cr, shape.penWidth);
+            c->cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+            c->cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            c->cairo_move_to(cr, shape.points[0].x + 0.5, shape.points[0].y + 0.5);
+            for (size_t i = 1; i < shape.points.size(); ++i)
+                c->cairo_line_to(cr, shape.points[i].x + 0.5, shape.points[i].y + 0.5);
+            if (shape.closed) c->cairo_close_path(cr);
+            c->cairo_stroke(cr);
+        }
+        c->cairo_restore(cr);
+    }
+    shapes_.clear();
 }
 
 cairo_status_t PrinterDevice::Write(void* closure, const unsigned char* data, unsigned int length) {
@@ -402,6 +462,7 @@ int PrinterDevice::StartPage() {
     // Each page starts as blank paper, whatever the last one held.
     std::memset(bits_, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
     texts_.clear();
+    shapes_.clear();
     pageOpen_ = true;
     return 1;
 }
@@ -435,6 +496,7 @@ int PrinterDevice::EndPage() {
     // Whole printer pixels: no smoothing between them.
     Cairo()->cairo_pattern_set_filter(Cairo()->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     Cairo()->cairo_paint(cr);
+    DrawShapes(cr);
     DrawTexts(cr);
     Cairo()->cairo_show_page(cr);
     const cairo_status_t status = Cairo()->cairo_status(cr);

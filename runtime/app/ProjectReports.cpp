@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 
 #include "runtime/app/WdeDoc.h"
+#include "runtime/alarms/AlarmManager.h"
+#include "runtime/alarms/AlarmThresholdObject.h"
 
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/WinApp.h"
@@ -81,6 +83,17 @@ public:
         log.durationColumn = names[9];
         log.uniqueIdColumn = names[10];
         return log;
+    }
+    bool GetAlarmStatistics(CWdeDoc* project, DWORD uniqueId, ReportAlarmStatistics& out) override {
+        CAlarmManager* alarms = project ? project->GetAlarmManager() : nullptr;
+        CAlarmThresholdObject* threshold = alarms ? alarms->FindUniqueId(uniqueId) : nullptr;
+        if (!threshold) return false;
+        const ThresholdState state = threshold->GetState();
+        out.totalTimeOn = state.totalTimeOn;
+        out.numOn = state.totNumOn;
+        out.numAck = state.totNumAck;
+        out.numReset = state.totNumReset;
+        return true;
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include "runtime/reports/DrawBand.h"
 
+#include "platform/mfc/Archive.h"
+
 #include "platform/gdi/gdi.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
@@ -89,6 +91,23 @@ void CDrawBand::SaveBandXml(markup::CMarkupArchive& ar) const {
     ar.SetAttrib(u"height", height.GetString());
     ar.SetAttrib(u"PageBreak", PageBreak ? u"1" : u"0");
     ar.SetAttrib(u"RepeatDetails", RepeatDetails ? u"1" : u"0");
+}
+
+void CDrawBand::SerializeBand(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << static_cast<uint32_t>(Kind) << static_cast<int32_t>(LogicalRect.left)
+           << static_cast<int32_t>(LogicalRect.top) << static_cast<int32_t>(LogicalRect.right)
+           << static_cast<int32_t>(LogicalRect.bottom) << PageBreak << RepeatDetails << (ShowTitle != FALSE);
+        return;
+    }
+    uint32_t kind = 0;
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    bool title = true;
+    ar >> kind >> l >> t >> r >> b >> PageBreak >> RepeatDetails >> title;
+    // The kind is the band's place; a record of another kind keeps it.
+    ShowTitle = title ? TRUE : FALSE;
+    const RECT rect{l, t, r, b};
+    if (!EqualRect(&rect, &LogicalRect)) SetLogicalRect(rect);
 }
 
 ReportPagination PaginateBands(const ReportBandInput& in) {

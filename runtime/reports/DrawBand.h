@@ -64,6 +64,8 @@ public:
     // false when there is no such element; nothing then changes.
     bool LoadBandXml(markup::CMarkupArchive& ar);
     void SaveBandXml(markup::CMarkupArchive& ar) const;
+    // The band's binary record: kind, rectangle and options.
+    void SerializeBand(CArchive& ar);
 };
 
 // What the bands give a report's pages: F, R and L records (first, further

@@ -103,21 +103,28 @@ void CResourceEmbReport::CloseDataSource() {
 }
 
 BOOL CResourceEmbReport::OpenDataSource() {
+    CloseDataSource();
+    if (!OpenSourceConnection(m_database, m_pImdb)) return FALSE;
+    if (DataSource == 0) m_pDataLogger = GetReportProject()->FindDataLogger(GetProject(), DLR);
+    m_pRecordset = std::make_unique<CSQLRecordset>(&m_database);
+    return TRUE;
+}
+
+BOOL CResourceEmbReport::OpenSourceConnection(CSQLDatabase& database, std::unique_ptr<CImdbHandle>& imdb) {
     CWdeDoc* project = GetProject();
     IReportProject* host = GetReportProject();
     if (!project || !host) return FALSE;
-    CloseDataSource();
-    auto bindInMemory = [this] {
-        if (!m_pImdb) {
-            m_pImdb = std::make_unique<CImdbHandle>();
+    auto bindInMemory = [&] {
+        if (!imdb) {
+            imdb = std::make_unique<CImdbHandle>();
             // Dates of the statements are year/month/day, as every reader of
             // in-memory tables has them.
-            m_pImdb->Get()->m_dateOrder = 2;
+            imdb->Get()->m_dateOrder = 2;
         }
-        m_database.ImdbHandle = m_pImdb.get();
+        database.ImdbHandle = imdb.get();
     };
-    auto openFile = [this](const CString& connection, const CString& password) {
-        if (m_database.IsOpen || m_database.OpenSQLCE(connection, password)) return true;
+    auto openFile = [&](const CString& connection, const CString& password) {
+        if (database.IsOpen || database.OpenSQLCE(connection, password)) return true;
         GetGlobalData().LogDBMSMessage(402, LOG_COLOUR_ALARM, MaskConnectionText(connection));
         return false;
     };
@@ -131,7 +138,6 @@ BOOL CResourceEmbReport::OpenDataSource() {
             if (!logger->User.IsEmpty() && logger->GetProject()) logger->GetProject()->FindUserPassword(logger->User, password);
             if (!openFile(logger->GetConnectionString(), password)) return FALSE;
         }
-        m_pDataLogger = logger;
     } else if (DataSource == 1) {
         const ReportHistoricalLog history = host->GetHistoricalLog(project);
         if (history.inMemory) bindInMemory();
@@ -139,7 +145,6 @@ BOOL CResourceEmbReport::OpenDataSource() {
     } else {
         return FALSE;
     }
-    m_pRecordset = std::make_unique<CSQLRecordset>(&m_database);
     return TRUE;
 }
 

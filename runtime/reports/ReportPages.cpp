@@ -9,6 +9,8 @@
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/rtdb/Dbvarobj.h"
 #include "runtime/reports/ReportObjects.h"
+#include "runtime/reports/ReportProject.h"
+#include "runtime/foundation/StringTable.h"
 #include "runtime/reports/ReportStrings.h"
 #include "runtime/screens/ScreenProject.h"
 
@@ -276,8 +278,24 @@ VARIANT CResourceEmbReport::ConvertFieldValue(const CString& column, const CStri
     return v;
 }
 
+CString CResourceEmbReport::FormatDurationText(const COleDateTimeSpan& span) const {
+    return span.Format(FormatDuration.IsEmpty() ? u"%D,%H:%M:%S" : FormatDuration.GetString());
+}
+
 void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
     if (count <= 0 || !IsSourceConnected() || !m_pRecordset) return;
+    const bool statistics = StatisticValues && DataSource == 1;
+    const CString durationColumn = GetDurationColumnName(), uniqueIdColumn = GetUniqueIdColumnName(),
+                  localTimeColumn = GetLocalTimeColumnName();
+    auto write = [this](CDBVariableObj* variable, VARIANT& v, BYTE type) {
+        if (variable->Type != type) {
+            variable->Type = type;
+            variable->Defined = variable->InitValue() != FALSE;
+        }
+        variable->SetValue(&v, nullptr, FALSE);
+        VariantClear(&v);
+    };
+    auto seconds = [](const CString& text) { return std::atof(text.ToUtf8().c_str()); };
     try {
         for (LONG index = 0; index < count; ++index) {
             if (!m_pRecordset->MoveNext()) {
@@ -285,21 +303,70 @@ void CResourceEmbReport::FillPageRows(LONG firstRecord, LONG count) {
                 return;
             }
             ++m_nProgressiveRow;
+            const LONG record = firstRecord + index;
+            double rowDuration = 0.0;
+            CString rowLocalTime;
+            auto statisticVariable = [&](const char16_t* name) {
+                return FindLocalVariable(MakeFieldVariableName(CString(u"[DF:") + name + u"]", record));
+            };
             const int columns = m_pRecordset->GetFieldCount();
             for (int column = 1; column <= columns; ++column) {
-                CString name = m_pRecordset->GetFieldName(column);
+                const CString columnName = m_pRecordset->GetFieldName(column);
+                CString name = columnName;
                 const CString value = m_pRecordset->GetFieldValue(column);
                 if (auto alias = m_columnAliases.find(name); alias != m_columnAliases.end()) name = alias->second;
-                CDBVariableObj* variable = FindLocalVariable(MakeFieldVariableName(u"[DF:" + name + u"]", firstRecord + index));
-                if (!variable) continue;
-                BYTE type = enum_VAR_TYPE_STRING;
-                VARIANT v = ConvertFieldValue(m_pRecordset->GetFieldName(column), value, type);
-                if (variable->Type != type) {
-                    variable->Type = type;
-                    variable->Defined = variable->InitValue() != FALSE;
+                if (CDBVariableObj* variable = FindLocalVariable(MakeFieldVariableName(u"[DF:" + name + u"]", record))) {
+                    const bool duration = DataSource == 1 && ((!durationColumn.IsEmpty() && columnName.CompareNoCase(durationColumn) == 0) ||
+                                                              (StatisticValues && columnName.CompareNoCase(u"TotalDurCol") == 0));
+                    if (duration) {
+                        VARIANT v = StringVariant(FormatDurationText(COleDateTimeSpan(std::floor(seconds(value)) / 86400.0)));
+                        write(variable, v, enum_VAR_TYPE_STRING);
+                    } else {
+                        BYTE type = enum_VAR_TYPE_STRING;
+                        VARIANT v = ConvertFieldValue(columnName, value, type);
+                        write(variable, v, type);
+                    }
                 }
-                variable->SetValue(&v, nullptr, FALSE);
-                VariantClear(&v);
+                if (!statistics) continue;
+                if (!uniqueIdColumn.IsEmpty() && columnName.CompareNoCase(uniqueIdColumn) == 0) {
+                    ReportAlarmStatistics found;
+                    IReportProject* host = GetReportProject();
+                    const DWORD id = static_cast<DWORD>(std::strtoul(value.ToUtf8().c_str(), nullptr, 10));
+                    if (host && GetProject() && host->GetAlarmStatistics(GetProject(), id, found)) {
+                        auto number = [&](const char16_t* field, DWORD n, BYTE type) {
+                            if (CDBVariableObj* variable = statisticVariable(field)) {
+                                VARIANT v;
+                                VariantInit(&v);
+                                v.vt = VT_UI4;
+                                v.ulVal = n;
+                                write(variable, v, type);
+                            }
+                        };
+                        number(u"_ProgressiveId_", DWORD(m_nProgressiveRow), enum_VAR_TYPE_SIGNWORD);
+                        if (CDBVariableObj* variable = statisticVariable(u"_TotalTimeOn_")) {
+                            VARIANT v = StringVariant(FormatDurationText(found.totalTimeOn));
+                            write(variable, v, enum_VAR_TYPE_STRING);
+                        }
+                        number(u"_TotalNumOn_", found.numOn, enum_VAR_TYPE_DWORD);
+                        number(u"_TotalNumAck_", found.numAck, enum_VAR_TYPE_DWORD);
+                        number(u"_TotalNumReset_", found.numReset, enum_VAR_TYPE_DWORD);
+                    }
+                } else if (!durationColumn.IsEmpty() && columnName.CompareNoCase(durationColumn) == 0) {
+                    if (seconds(value) != 0) rowDuration = seconds(value);
+                } else if (!localTimeColumn.IsEmpty() && columnName.CompareNoCase(localTimeColumn) == 0) {
+                    rowLocalTime = value;
+                }
+            }
+            if (!statistics) continue;
+            if (CDBVariableObj* variable = statisticVariable(u"_DateTimeOn_")) {
+                COleDateTime when;
+                CString shown = rowLocalTime;
+                if (when.ParseDateTime(rowLocalTime.GetString())) {
+                    when.m_dt -= rowDuration / 86400.0;
+                    shown = FormatDateTime.IsEmpty() ? when.Format() : when.Format(FormatDateTime.GetString());
+                }
+                VARIANT v = StringVariant(shown);
+                write(variable, v, enum_VAR_TYPE_STRING);
             }
         }
     } catch (CException* e) {
@@ -339,6 +406,16 @@ void CResourceEmbReport::FillSpecialFields() {
     if (int slash = user.Find(u'\\'); slash >= 0) user = user.Mid(slash + 1);
     put(u"[SP:user]", user);
     put(u"[SP:filterQuery]", m_strLastStatement);
+    put(u"[SP:filterPeriod]",
+        LoadStringResource(m_nFilterPeriod >= 1 && m_nFilterPeriod <= 13 ? 8399 + m_nFilterPeriod : 8399));
+    if (CDBVariableObj* variable = FindLocalVariable(u"[SP:filterDuration]")) {
+        CString text;
+        if (m_filterDuration.m_span != 0) {
+            const CString format = SpecialFormat(variable->Name);
+            text = format.IsEmpty() ? FormatDurationText(m_filterDuration) : m_filterDuration.Format(format.GetString());
+        }
+        put(u"[SP:filterDuration]", text);
+    }
     put(u"[SP:filterFrom]", timeText(FindLocalVariable(u"[SP:filterFrom]"), m_filterFrom));
     put(u"[SP:filerTo]", timeText(FindLocalVariable(u"[SP:filerTo]"), m_filterTo));
 }

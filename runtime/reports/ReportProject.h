@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32/Types.h"
+#include "platform/mfc/OleDateTime.h"
 #include "platform/mfc/String.h"
 
 class CDocTemplate;
@@ -21,6 +22,12 @@ struct ReportHistoricalLog {
     CString timeColumn, localTimeColumn, durationColumn, uniqueIdColumn;
 };
 
+// The counters of an alarm threshold, for the statistics columns.
+struct ReportAlarmStatistics {
+    COleDateTimeSpan totalTimeOn;
+    DWORD numOn = 0, numAck = 0, numReset = 0;
+};
+
 class IReportProject {
 public:
     virtual ~IReportProject() = default;
@@ -31,6 +38,9 @@ public:
     // recipes); null when the project has none of that name.
     virtual CReport* FindDataLogger(CWdeDoc* project, const CString& name) = 0;
     virtual ReportHistoricalLog GetHistoricalLog(CWdeDoc* project) = 0;
+    // The statistics of the alarm threshold with that unique ID; false when
+    // the project has none.
+    virtual bool GetAlarmStatistics(CWdeDoc*, DWORD, ReportAlarmStatistics&) { return false; }
 };
 
 IReportProject* GetReportProject();

@@ -3,6 +3,7 @@
 
 #include "runtime/reports/ReportStrings.h"
 
+#include "runtime/commands/CommandStrings.h"
 #include "runtime/foundation/StringTable.h"
 
 #include <mutex>
@@ -21,6 +22,8 @@ const StringResource kReportStrings[] = {
     {IDS_SPOOLER_SAVE_FAILED, u"Failed to save the Spooler status to the file '%s'"},
     {IDS_REPORT_NO_PRINTER, u"The printer '%s' does not exist: embedded report '%s' not printed !"},
     {IDS_REPORT_QUEUE_REFUSED, u"The printer queue '%s' refused the job: %s"},
+    // A filter period that is none of the named ones.
+    {8399, u"Custom"},
     // The names of the event types on a printed line.
     {30000, u"ALARM ON"},
     {30001, u"ALARM OFF"},
@@ -36,5 +39,9 @@ const StringResource kReportStrings[] = {
 
 void RegisterReportStrings() {
     static std::once_flag once;
-    std::call_once(once, [] { RegisterStringResources(kReportStrings); });
+    std::call_once(once, [] {
+        RegisterStringResources(kReportStrings);
+        // The names of the filter periods are the commands'.
+        RegisterCommandStrings();
+    });
 }

@@ -3,6 +3,7 @@
 
 #include "runtime/reports/ResourceEmbReport.h"
 
+#include "platform/mfc/Archive.h"
 #include "platform/ui/DocTemplate.h"
 #include "platform/ui/FrameWnd.h"
 #include "platform/win32/PathMap.h"
@@ -12,6 +13,7 @@
 #include "runtime/foundation/StringTable.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "runtime/imdb/core/Connection.h"
+#include "runtime/drawing/shapes/DrawGroup.h"
 #include "runtime/reports/EmbReportView.h"
 #include "runtime/reports/ReportObjects.h"
 #include "runtime/reports/ReportProject.h"
@@ -227,6 +229,64 @@ void CResourceEmbReport::LoadReportXml(markup::CMarkupArchive& ar) {
     ar.ReadBoolAttrib(u"StatisticValues", StatisticValues);
     FormatDateTime = ar.GetAttrib(u"FormatDateTime");
     FormatDuration = ar.GetAttrib(u"FormatDuration");
+}
+
+void CResourceEmbReport::SaveReportXml(markup::CMarkupArchive& ar) {
+    ApplyReportScreenDefaults();
+    ar.AddElem(u"ListBands");
+    ar.IntoElem();
+    for (auto& band : m_bands) {
+        CString element;
+        element.Format(u"Band%u", band->Kind);
+        ar.AddElem(element.GetString());
+        ar.IntoElem();
+        band->SaveBandXml(ar);
+        ar.OutOfElem();
+    }
+    ar.OutOfElem();
+    ar.AddElem(u"ERObjects");
+    auto number = [](long long value) {
+        CString text;
+        text.Format(u"%lld", value);
+        return text;
+    };
+    if (Landscape) ar.SetAttrib(u"Landscape", u"1");
+    if (UseReportSettings) ar.SetAttrib(u"UseReportSettings", u"1");
+    if (!BandsTitle) ar.SetAttrib(u"BandsTitle", u"0");
+    ar.SetAttrib(u"SizeX", number(SizeX));
+    ar.SetAttrib(u"SizeY", number(SizeY));
+    ar.SetAttrib(u"DataSource", number(DataSource));
+    ar.SetAttrib(u"DLR", DLR);
+    ar.SetAttrib(u"EventType", number(EventType));
+    ar.SetAttrib(u"Query", Query);
+    ar.SetAttrib(u"QuerySQLCE", QuerySQLCE);
+    ar.SetAttrib(u"szMaxRec", number(szMaxRec));
+    ar.SetAttrib(u"StatisticValues", StatisticValues ? u"1" : u"0");
+    ar.SetAttrib(u"FormatDateTime", FormatDateTime);
+    ar.SetAttrib(u"FormatDuration", FormatDuration);
+}
+
+void CResourceEmbReport::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) ApplyReportScreenDefaults();
+    CResourceSynoptic::Serialize(ar);
+    for (auto& band : m_bands) band->SerializeBand(ar);
+    if (ar.IsStoring()) {
+        ar << static_cast<int32_t>(SizeX) << static_cast<int32_t>(SizeY) << Landscape << UseReportSettings
+           << BandsTitle << DataSource << DLR << EventType << Query << QuerySQLCE << static_cast<uint32_t>(szMaxRec)
+           << StatisticValues << FormatDateTime << FormatDuration;
+        return;
+    }
+    int32_t width = 0, height = 0;
+    uint32_t maxRecords = 0;
+    ar >> width >> height >> Landscape >> UseReportSettings >> BandsTitle >> DataSource >> DLR >> EventType >> Query >>
+        QuerySQLCE >> maxRecords >> StatisticValues >> FormatDateTime >> FormatDuration;
+    SizeX = width;
+    SizeY = height;
+    szMaxRec = maxRecords;
+    ApplyReportScreenDefaults();
+    // The objects' places on the page, which the bands are matched with.
+    for (CDrawObj* object : GetObjects()) object->RecalcPosition(dynamic_cast<CDrawGroup*>(object) ? object : nullptr, FALSE);
+    AssignObjectsToBands();
 }
 
 void CResourceEmbReport::DeleteContents() {

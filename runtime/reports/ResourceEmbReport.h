@@ -67,6 +67,11 @@ public:
     void PixelsToMillimetres(LONG widthPixels, LONG heightPixels, LONG& widthMm, LONG& heightMm) const;
     // The report's settings, read after the screen's settings.
     void LoadReportXml(markup::CMarkupArchive& ar);
+    // The report's own elements after the screen's sections: "ListBands"
+    // (each band in page order) and "ERObjects" with the settings.
+    void SaveReportXml(markup::CMarkupArchive& ar);
+    // The binary form: the screen's, the bands', then the settings.
+    void Serialize(CArchive& ar) override;
 
     // ---- The report command. queryOverride replaces Query and QuerySQLCE
     // for the command when not empty; duration, from and to filter the rows
@@ -119,6 +124,8 @@ public:
     // The page's records into the field variables of records first .. first+count-1.
     void FillPageRows(LONG firstRecord, LONG count);
     void FillSpecialFields();
+    // A span through FormatDuration ("%D,%H:%M:%S" when empty).
+    CString FormatDurationText(const COleDateTimeSpan& span) const;
     void SetObjectRecord(LONG record) { m_nObjectRecord = record; }
     void SetPageNumber(LONG page) { m_nPageNumber = page; }
     CDBVariableObj* GetVariableReference(const CString& name, BYTE& bit) override;
@@ -131,6 +138,9 @@ public:
 
     // ---- The data source (ReportDataSource.cpp).
     BOOL OpenDataSource();
+    // The report's source opened into a connection of the caller's (a
+    // chart reads the rows again on its own).
+    BOOL OpenSourceConnection(CSQLDatabase& database, std::unique_ptr<CImdbHandle>& imdb);
     CString BuildBaseQuery(DWORD rowLimit);
     // from and to are replaced by a period's range (a non-zero period).
     BOOL RunFilteredQuery(LONG period, const COleDateTimeSpan& duration, COleDateTime& from, COleDateTime& to,

@@ -686,7 +686,7 @@ void CDrawTrendObj::CountHistoryRow(DWORD step) {
     if (done % step == 0) ProgressChanged = true;
 }
 
-namespace {
+namespace trendhistory {
 
 // The date of a time column to the second, read from the engine's value:
 // its text would come rounded to the nearest second (a row at 12:00:01.5
@@ -743,7 +743,7 @@ bool FieldNumber(CSQLRecordset& rs, int column, double& value) {
     }
 }
 
-}  // namespace
+}  // namespace trendhistory
 
 void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     CReport& r = *LinkedLogger;

@@ -4,6 +4,7 @@
 
 #include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
 
 #include <memory>
 
@@ -62,4 +63,10 @@ bool ParseNumber(const CString& text, char16_t decimalSep, double& value);
 CDrawTrendObj::HistoryState& State(CDrawTrendObj& trend);
 // The position of a whole word (lower-case text), or -1.
 int FindWord(const CString& lower, const char16_t* word, int from);
+// A time column's date to the second as the engine holds it; 0 for a null,
+// -1 when the field is no date (its text is then parsed).
+DATE FieldDate(CSQLRecordset& rs, int column);
+// A number column's value as the engine holds it; false for a text, a null
+// or a column of another kind.
+bool FieldNumber(CSQLRecordset& rs, int column, double& value);
 }  // namespace trendhistory

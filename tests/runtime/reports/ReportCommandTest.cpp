@@ -19,8 +19,11 @@
 #include "tests/runtime/reports/PdfText.h"
 #include "runtime/reports/ReportProject.h"
 #include "runtime/reports/ResourceEmbReport.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
+#include "runtime/drawing/trend/DrawTrend.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/frames/ScreenFrames.h"
+#include "tests/common/Golden.h"
 #include "tests/common/PumpUntil.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +55,13 @@ public:
     CReport* logger = nullptr;
     ReportHistoricalLog GetHistoricalLog(CWdeDoc*) override { return history; }
     ReportHistoricalLog history;
+    bool GetAlarmStatistics(CWdeDoc*, DWORD uniqueId, ReportAlarmStatistics& out) override {
+        if (uniqueId != statisticsId) return false;
+        out = statistics;
+        return true;
+    }
+    DWORD statisticsId = 0;
+    ReportAlarmStatistics statistics;
 
 private:
     CMultiDocTemplate m_main{15005, RUNTIME_CLASS(CResourceEmbReport), RUNTIME_CLASS(CChildFrame),
@@ -788,6 +798,291 @@ TEST_F(ReportCommand, PageNumberFormatsAndOversizedBands) {
         const std::string text = pdftext::Text(pdftext::Words(pdf, 1));
         EXPECT_NE(text.find(c.shown), std::string::npos) << text;
         EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Warning ! The report page header exceeds the page size !"));
+        reports.clear();
+    }
+}
+
+// A PNG file as a bitmap, or null.
+HBITMAP LoadPng(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    return plat::DecodeImage(bytes.data(), bytes.size(), plat::ImageLoadOptions{}, nullptr, nullptr);
+}
+
+// Pixels of a colour (within a few steps) in a bitmap.
+int CountColour(HBITMAP bitmap, COLORREF colour) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    if (!bitmap || !testgolden::Pixels(bitmap, w, h, px)) return -1;
+    int count = 0;
+    for (uint32_t p : px) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::abs(r - int(GetRValue(colour))) <= 8 && std::abs(g - int(GetGValue(colour))) <= 8 &&
+            std::abs(b - int(GetBValue(colour))) <= 8)
+            ++count;
+    }
+    return count;
+}
+
+// A bar chart in the page header over a data logger's eight rows: a label
+// under each group of bars from the rows' batch column, newest first, every
+// n-th one with ShowLabelEvery; the bars are vector shapes of the page (the
+// page's image has none of their colour) over the image.
+TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    screentest::Running running;
+    static CReport chartLog;
+    chartLog.Name = u"ChartLog";
+    chartLog.DSN = u"\\Proj\\DLOGGERS\\ChartLog";
+    chartLog.UseRoDuvariDI = false;
+    project.logger = &chartLog;
+    CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
+        return name == chartLog.Name ? &chartLog : nullptr;
+    });
+    struct Unlink {
+        FakeReportProject& project;
+        ~Unlink() {
+            CDrawTrendObj::SetDataLoggerFinder(nullptr);
+            project.logger = nullptr;
+        }
+    } unlink{project};
+    const std::string file = Host("Proj/DLOGGERS/ChartLog.sdf");
+    std::string sql = "CREATE TABLE ChartLog (TimeCol datetime, LocalCol datetime, Batch text, Level double, Flow double);";
+    for (int i = 1; i <= 8; ++i) {
+        char row[200];
+        const double when = 46027.25 + i / 1440.0;
+        std::snprintf(row, sizeof row, "INSERT INTO ChartLog VALUES (%.8f, %.8f, 'B%d', %d, %d);", when, when, i,
+                      10 * i, 90 - 10 * i);
+        sql += row;
+    }
+    RunCommand("sqlite3 '" + file + "' \"" + sql + "\"");
+
+    struct Case {
+        const char* name;
+        int every;
+        std::vector<std::string> labels;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"every label", 0, {"B8", "B7", "B6", "B5", "B4", "B3", "B2", "B1"}, "reports/chart_bars"},
+        {"every third label", 3, {"B8", "B5", "B2"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = XmlFile(
+            "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
+            "<child><object>ERTrend</object>"
+            "<trend x=\"20\" y=\"10\" width=\"360\" height=\"240\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+            "<pens><pen><name min=\"0\" max=\"100\" type=\"1\" stroke=\"rgb(128,0,0)\" stroke-width=\"1\" "
+            "fill=\"rgb(255,0,0)\">Level</name></pen>"
+            "<pen><name min=\"0\" max=\"100\" type=\"1\" stroke=\"rgb(0,0,128)\" stroke-width=\"1\" "
+            "fill=\"rgb(0,0,255)\">Flow</name></pen></pens>"
+            "<style legend=\"0\">0</style>"
+            "<ERPropGroup BarGraph=\"1\" XDataSource=\"[DF:Batch]\" ShowLabelEvery=\"" +
+            std::to_string(c.every) +
+            "\"/></child></ListSynopticDraw>"
+            "<ListBands><Band5><band height=\"280\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band height=\"0\"/>"
+            "</Band0><Band1><band height=\"0\"/></Band1><Band2><band height=\"0\"/></Band2>"
+            "<Band3><band height=\"0\"/></Band3><Band4><band height=\"20\"/></Band4></ListBands>"
+            "<ERObjects DataSource=\"0\" DLR=\"ChartLog\"/>");
+        CResourceEmbReport& report = Add("Chart", xml);
+        std::string logged;
+        const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\Chart.pdf");
+        for (const auto& [page, line] : log.lines) logged += line + "\n";
+        ASSERT_TRUE(done) << logged;
+        const std::string pdf = Host("Proj/DLOGGERS/Chart.pdf");
+        ASSERT_EQ(pdftext::PageCount(pdf), 1);
+        const std::vector<pdftext::Word> words = pdftext::Words(pdf, 1);
+        double x = -1;
+        for (const std::string& label : c.labels) {
+            const pdftext::Word* word = pdftext::Find(words, label);
+            ASSERT_NE(word, nullptr) << label << " in: " << pdftext::Text(words) << "\n" << logged;
+            EXPECT_GT(word->xMin, x) << label << " follows the label before it";
+            x = word->xMin;
+        }
+        for (int i = 1; i <= 8; ++i) {
+            const std::string label = "B" + std::to_string(i);
+            if (std::find(c.labels.begin(), c.labels.end(), label) == c.labels.end())
+                EXPECT_EQ(pdftext::Find(words, label), nullptr) << label;
+        }
+        if (c.golden) {
+            const std::string stem = Host("Proj/DLOGGERS/chart");
+            RunCommand("pdftoppm -r 40 -f 1 -l 1 -singlefile -png '" + pdf + "' '" + stem + "'");
+            HBITMAP page = LoadPng(stem + ".png");
+            ASSERT_NE(page, nullptr);
+            EXPECT_GT(CountColour(page, RGB(255, 0, 0)), 50) << "the Level bars are on the page";
+            EXPECT_GT(CountColour(page, RGB(0, 0, 255)), 50) << "the Flow bars are on the page";
+            EXPECT_GOLDEN_PICTURE(page, c.golden);
+            DeleteObject(page);
+            // The page's own image (the raster under the shapes and text).
+            RunCommand("pdfimages -png -f 1 -l 1 '" + pdf + "' '" + stem + "-image'");
+            HBITMAP image = LoadPng(stem + "-image-000.png");
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(CountColour(image, RGB(255, 0, 0)), 0) << "the bars are shapes, not pixels of the image";
+            EXPECT_EQ(CountColour(image, RGB(0, 0, 255)), 0);
+            DeleteObject(image);
+        }
+        reports.clear();
+        std::filesystem::remove(pdf);
+    }
+}
+
+// The report's own elements and its binary form read back as they were
+// saved: bands (heights and options), settings and objects.
+TEST_F(ReportCommand, SavedReportReadsBackTheSame) {
+    auto save = [](CResourceEmbReport& report) {
+        markup::CMarkupArchive out(markup::CMarkupArchive::ArchiveWrite);
+        out.AddElem(u"KivResource");
+        out.IntoElem();
+        report.SaveReportXml(out);
+        out.OutOfElem();
+        return out.GetDoc();
+    };
+    {
+        CResourceEmbReport fresh(kProject, u"Fresh");
+        const std::string doc = save(fresh).ToUtf8();
+        for (const char* absent : {"Landscape=", "UseReportSettings=", "BandsTitle="})
+            EXPECT_EQ(doc.find(absent), std::string::npos) << doc;
+        EXPECT_NE(doc.find("StatisticValues=\"0\""), std::string::npos) << doc;
+        // Bands in page order, named by kind.
+        size_t at = 0;
+        for (const char* band : {"<Band5>", "<Band6>", "<Band0>", "<Band1>", "<Band2>", "<Band3>", "<Band4>"}) {
+            const size_t next = doc.find(band, at);
+            EXPECT_NE(next, std::string::npos) << band << " in: " << doc;
+            if (next != std::string::npos) at = next;
+        }
+    }
+    CResourceEmbReport& report = Add("Saved", RowReportXml(kRowBands));
+    ASSERT_TRUE(report.AcquireResource(nullptr, FALSE));
+    report.Landscape = true;
+    report.BandsTitle = false;
+    report.DLR = u"Tank";
+    report.Query = u"SELECT * FROM Tank";
+    report.szMaxRec = 50;
+    report.StatisticValues = true;
+    report.FormatDuration = u"%H:%M";
+    report.GetBand(PLACE_FOOTER).PageBreak = true;
+    auto same = [&](CResourceEmbReport& back) {
+        EXPECT_TRUE(back.Landscape);
+        EXPECT_FALSE(back.UseReportSettings);
+        EXPECT_FALSE(back.BandsTitle);
+        EXPECT_EQ(back.DataSource, 1);
+        EXPECT_EQ(back.DLR, CString(u"Tank"));
+        EXPECT_EQ(back.Query, CString(u"SELECT * FROM Tank"));
+        EXPECT_EQ(back.szMaxRec, 50u);
+        EXPECT_TRUE(back.StatisticValues);
+        EXPECT_EQ(back.FormatDuration, CString(u"%H:%M"));
+        for (int place = 0; place < REPORT_BAND_COUNT; ++place) {
+            SCOPED_TRACE(place);
+            EXPECT_EQ(back.GetBand(place).GetHeight(), report.GetBand(place).GetHeight());
+            EXPECT_EQ(back.GetBand(place).GetLogicalRect().top, report.GetBand(place).GetLogicalRect().top);
+            EXPECT_EQ(back.GetBand(place).PageBreak, report.GetBand(place).PageBreak);
+            EXPECT_EQ(back.GetBand(place).RepeatDetails, report.GetBand(place).RepeatDetails);
+        }
+    };
+    {
+        SCOPED_TRACE("settings file");
+        const CString doc = save(report);
+        CResourceEmbReport back(kProject, u"Back");
+        markup::CMarkupArchive in(0);
+        ASSERT_TRUE(in.SetDoc(doc.GetString()));
+        ASSERT_TRUE(in.FindElem(u"KivResource"));
+        in.IntoElem();
+        back.LoadReportXml(in);
+        same(back);
+    }
+    {
+        SCOPED_TRACE("binary form");
+        // The objects' binary records are written while the project runs.
+        screentest::Running running;
+        const CString file = files.Windows("Saved.bin");
+        ASSERT_TRUE(report.WriteCompiledFile(file));
+        CResourceEmbReport back(kProject, u"Back");
+        ASSERT_TRUE(back.ReadCompiledFile(file));
+        same(back);
+        EXPECT_EQ(back.GetObjects().size(), report.GetObjects().size());
+        EXPECT_EQ(back.GetBand(PLACE_DETAILS).Objects.size(), 2u) << "the objects are in their bands again";
+    }
+    report.ReleaseResource();
+}
+
+// The filter's values on the first page ("[SP:filterPeriod]" by its name,
+// "[SP:filterDuration]" through the report's duration format) and the
+// alarm-statistics columns of each row of the historical log: the
+// threshold's counters, its time on, and the time the alarm came on.
+TEST_F(ReportCommand, FilterValuesAndAlarmStatistics) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    project.history.connectionString = u"\\Proj\\DLOGGERS\\Stats.sdf";
+    project.history.alarmTable = u"Alarms";
+    project.history.timeColumn = u"TimeCol";
+    project.history.localTimeColumn = u"LocalCol";
+    project.history.durationColumn = u"DurCol";
+    project.history.uniqueIdColumn = u"UniqueIDCol";
+    project.statisticsId = 7;
+    project.statistics.totalTimeOn = COleDateTimeSpan(0, 1, 0, 0);
+    project.statistics.numOn = 31;
+    project.statistics.numAck = 22;
+    project.statistics.numReset = 13;
+    const std::string file = Host("Proj/DLOGGERS/Stats.sdf");
+    RunCommand("sqlite3 '" + file +
+               "' \"CREATE TABLE Alarms (TimeCol int, LocalCol text, DurCol int, UniqueIDCol int, Name text);"
+               "INSERT INTO Alarms VALUES (1, '2026/01/05 10:00:00', 3725, 7, 'HighLevel');\"");
+    auto box = [](int x, int y, const std::string& var) {
+        return "<child><object>EREdit</object><editbox x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+               "\" width=\"180\" height=\"16\" fill=\"rgb(255,255,255)\" stroke=\"rgb(255,255,255)\"/>"
+               "<style spin=\"0\" edit=\"0\" fmtscale=\"x\"/><execution var=\"" + var + "\"/></child>";
+    };
+    const std::string xml = XmlFile(
+        "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>" + box(10, 2, "[SP:filterPeriod]") +
+        box(200, 2, "[SP:filterDuration]") + box(10, 42, "[DF:_TotalNumOn_]") + box(60, 42, "[DF:_TotalNumAck_]") +
+        box(110, 42, "[DF:_TotalNumReset_]") + box(160, 42, "[DF:_TotalTimeOn_]") + box(10, 62, "[DF:DurCol]") +
+        box(200, 62, "[DF:_DateTimeOn_]") +
+        "</ListSynopticDraw>"
+        "<ListBands><Band5><band height=\"40\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band height=\"0\"/>"
+        "</Band0><Band1><band height=\"0\"/></Band1><Band2><band height=\"40\" RepeatDetails=\"1\"/></Band2>"
+        "<Band3><band height=\"0\"/></Band3><Band4><band height=\"200\"/></Band4></ListBands>"
+        "<ERObjects DataSource=\"1\" EventType=\"1\" StatisticValues=\"1\" FormatDateTime=\"%Y-%m-%d %H:%M:%S\"/>");
+    struct Case {
+        const char* name;
+        LONG period;
+        COleDateTimeSpan duration;
+        const char* periodText;
+        const char* durationText; // null: none shown
+        bool row;
+    };
+    const Case cases[] = {
+        {"no period", 0, COleDateTimeSpan(), "Custom", nullptr, true},
+        // Another code is an empty range: no row.
+        {"an unknown period", 14, COleDateTimeSpan(), "Custom", nullptr, false},
+        {"yesterday or today", 2, COleDateTimeSpan(), "Yestarday or today", nullptr, false},
+        {"a duration", 0, COleDateTimeSpan(0, 1, 2, 0), "Custom", "0,01:02:00", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResourceEmbReport& report = Add("Stats", xml);
+        log.lines.clear();
+        const BOOL done = report.RunReportCommand(nullptr, c.period, &c.duration, nullptr, nullptr, REPORT_MODE_SAVE,
+                                                  u"\\Proj\\DLOGGERS\\Stats.pdf", nullptr, nullptr, 0, -1, -1);
+        PumpUntil([&] { return report.GetFrame() == nullptr; }, 3000);
+        std::string logged;
+        for (const auto& [page, line] : log.lines) logged += line + "\n";
+        ASSERT_TRUE(done) << logged;
+        const std::string text = pdftext::Text(pdftext::Words(Host("Proj/DLOGGERS/Stats.pdf"), 1));
+        EXPECT_NE(text.find(c.periodText), std::string::npos) << text;
+        if (c.durationText) EXPECT_NE(text.find(c.durationText), std::string::npos) << text;
+        if (c.row) {
+            for (const char* value : {"31", "22", "13", "0,01:00:00", "0,01:02:05", "2026-01-05 08:57:55"})
+                EXPECT_NE(text.find(value), std::string::npos) << value << " in: " << text;
+        } else {
+            EXPECT_EQ(text.find("31"), std::string::npos) << "the period leaves the row out: " << text;
+        }
         reports.clear();
     }
 }
