@@ -10,6 +10,7 @@
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
+#include "runtime/drawing/core/ReferenceWidth.h"
 #include "runtime/foundation/GeneralHelpers.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -168,6 +169,8 @@ void CDrawWholeSynObj::LoadScreen(CResourceSynoptic* source) {
             else if (auto* poly = dynamic_cast<CDrawPoly*>(object)) DesignPoints[child] = poly->Points;
             child->AssignObjectNumber(number);
             PlaceChild(child);
+            // Its fonts hold at the placed size.
+            if (auto* scaled = dynamic_cast<IReferenceWidth*>(child)) scaled->ResetReferenceWidth();
             Children.push_back(child);
             ContentBounds = UnionOf(ContentBounds, child->GetBoundingRect());
         }

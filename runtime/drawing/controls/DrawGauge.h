@@ -101,6 +101,7 @@ public:
     virtual void InvalidateSliderAndBar();
     virtual void WriteSliderValue();
     virtual void UpdateIndicatorPosition();
+    virtual void SetGaugeStyle(BYTE style) { GaugeStyle = style; }
 
     void Layout() { RecalcLayout(TRUE); }
     void AttachVariables();

@@ -111,7 +111,7 @@ SHORT CGaugeCmdTarget::GetGaugeType() { return Owner->GaugeStyle; }
 void CGaugeCmdTarget::SetGaugeType(SHORT v) {
     CheckRange(v, 0, 4);
     if (v == Owner->GaugeStyle) return;
-    Owner->GaugeStyle = static_cast<BYTE>(v);
+    Owner->SetGaugeStyle(static_cast<BYTE>(v));
     Layout();
 }
 SHORT CGaugeCmdTarget::GetGeneralGap() { return Owner->Gap; }

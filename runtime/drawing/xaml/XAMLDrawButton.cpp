@@ -5,6 +5,7 @@
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/foundation/GeneralHelpers.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <cstdlib>
 
@@ -109,6 +110,21 @@ void CXAMLDrawButton::BuildVisual(int v) {
     m_visuals[v] = MakeSharedVisual(XamlCanvasOf(Screen));
     m_visuals[v]->Initialize(s);
     m_visualsBuilt = true;
+}
+
+void CXAMLDrawButton::DropVisuals() {
+    for (auto& v : m_visuals) v.reset();
+    m_visualsBuilt = false;
+}
+
+void CXAMLDrawButton::SerializeXML(markup::CMarkupArchive& ar) {
+    CDrawButton::SerializeXML(ar);
+    if (!ar.IsStoring()) DropVisuals();
+}
+
+void CXAMLDrawButton::Serialize(CArchive& ar) {
+    CDrawButton::Serialize(ar);
+    if (!ar.IsStoring()) DropVisuals();
 }
 
 BOOL CXAMLDrawButton::RecalcLayout(BOOL value) {

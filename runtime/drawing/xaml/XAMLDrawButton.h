@@ -4,17 +4,21 @@
 #pragma once
 
 #include "runtime/drawing/controls/DrawButton.h"
+#include "runtime/drawing/core/ReferenceWidth.h"
 #include "runtime/drawing/xaml/XAMLObject.h"
 
 #include <memory>
 
-class CXAMLDrawButton : public CDrawButton {
+class CXAMLDrawButton : public CDrawButton, public IReferenceWidth {
     DECLARE_SERIAL(CXAMLDrawButton)
 public:
     CXAMLDrawButton();
     explicit CXAMLDrawButton(const RECT& rect);
     ~CXAMLDrawButton() override;
 
+    // The button's stored forms; loaded settings build new visuals.
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
     BOOL RecalcLayout(BOOL value) override;
     void Draw(HDC dc) override;
     void DrawText(HDC dc) override;
@@ -27,7 +31,7 @@ public:
     void SetGradientColor(COLORREF colour) override;
     void SetGradient(BYTE kind) override;
 
-    void ResetReferenceWidth() { m_referenceWidth = DrawRectWidth(); }
+    void ResetReferenceWidth() override { m_referenceWidth = DrawRectWidth(); }
     // The classic button of this one, or null when its kind has none.
     CDrawObj* ConvertToClassic(IDrawScreen* screen);
     // The template kind of a classic style code (two tables), 0 when not listed.
@@ -43,6 +47,7 @@ public:
 
 private:
     void BuildVisual(int variant);
+    void DropVisuals();
     int DrawRectWidth() const { return std::abs(DrawRect.right - DrawRect.left); }
     template <class F> void ForEachVisual(F f) {
         for (auto& v : m_visuals)

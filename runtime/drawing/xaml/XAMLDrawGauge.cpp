@@ -107,6 +107,26 @@ void CXAMLDrawGauge::Draw(HDC dc) {
     m_visual->Draw(dc);
 }
 
+void CXAMLDrawGauge::SetGaugeStyle(BYTE style) {
+    if (style == GaugeStyle) return;
+    GaugeStyle = style;
+    // The show flags start again for the new kind; "title" and "scale" stay.
+    const bool dialStyle = style == dial;
+    const bool horizontalBar = style == horizontal || style == horizontalThin;
+    ShowSlider = true;
+    ShowNeedle = true;
+    NeedleShadow = !horizontalBar;
+    ScaleRB = dialStyle;
+    InvertScale = false;
+    ShowBar = false;
+    KnobStyle = dialStyle ? 15 : horizontalBar ? 30 : 31;
+    if (!m_built) return;
+    m_barDragging = false;
+    m_visual.reset();
+    m_built = false;
+    BuildVisuals();
+}
+
 void CXAMLDrawGauge::UpdateIndicatorPosition() {
     CDrawGaugeObj::UpdateIndicatorPosition();
     if (m_visual) {

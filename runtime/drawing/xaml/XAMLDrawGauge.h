@@ -4,11 +4,12 @@
 #pragma once
 
 #include "runtime/drawing/controls/DrawGauge.h"
+#include "runtime/drawing/core/ReferenceWidth.h"
 #include "runtime/drawing/xaml/XAMLGauge.h"
 
 #include <memory>
 
-class CXAMLDrawGauge : public CDrawGaugeObj {
+class CXAMLDrawGauge : public CDrawGaugeObj, public IReferenceWidth {
     DECLARE_SERIAL(CXAMLDrawGauge)
 public:
     CXAMLDrawGauge();
@@ -27,14 +28,19 @@ public:
     void SetMaxValue(double value) override;
     void SetScaleFormat(const CString& format) override;
     void UpdateIndicatorPosition() override;
+    // A new style replaces the visuals by those of its kind.
+    void SetGaugeStyle(BYTE style) override;
+    // The face is one bitmap: a new value repaints all of it.
+    void InvalidateSliderAndBar() override { Invalidate(); }
     // The bar styles drag the thumb of their own visual.
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
 
     CDrawObj* ConvertToClassic(IDrawScreen* screen);
-    void ResetReferenceWidth() { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }
+    void ResetReferenceWidth() override { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }
     CXAMLGaugeObject* Visual() const { return m_visual.get(); }
+    int ReferenceWidth() const { return m_referenceWidth; }
     CXAMLGaugeObjectLinear* BarVisual() const { return dynamic_cast<CXAMLGaugeObjectLinear*>(m_visual.get()); }
     // Zone colours of a new XAML gauge (fixed: green, yellow, red, then two greys).
     static void InitXamlDefaults(CDrawGaugeObj& g);

@@ -2,6 +2,7 @@
 
 #include "runtime/drawing/xaml/XAMLDrawNumeric.h"
 
+#include "runtime/drawing/controls/ControlArchive.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -178,6 +179,8 @@ BOOL CXAMLDrawNumeric::StartRuntime(BOOL firstStart) {
     if (Link.Variable) {
         FormatKind = static_cast<BYTE>(XamlFormatKind(FormatText));
         RefreshValue();
+        // An empty command list puts the field in the views' pointer lists.
+        if (!r) EnsureCommands();
         r = TRUE;
     }
     Link.AcquireInUse(this);
@@ -303,7 +306,7 @@ void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
     using namespace drawxml;
     const bool all = SaveAll != 0;
     if (ar.IsStoring()) {
-        ar.AddElem(u"type", D(0));
+        ar.AddElem(u"type", D(TypeCode));
         ar.SetAttrib(u"x", D(LogicalRect.left));
         ar.SetAttrib(u"y", D(LogicalRect.top));
         ar.SetAttrib(u"width", D(LogicalRect.right - LogicalRect.left));
@@ -341,4 +344,32 @@ void CXAMLDrawNumeric::SerializeXML(markup::CMarkupArchive& ar) {
     if (ar.FindElem(u"execution")) VariableName = ar.GetAttrib(u"var");
     ar.ResetMainPos();
     CDrawObj::SerializeXML(ar);
+}
+
+// The compiled form: after the base part, the field's own settings.
+void CXAMLDrawNumeric::Serialize(CArchive& ar) {
+    using namespace controlarchive;
+    CDrawObj::Serialize(ar);
+    if (!GetGlobalData().m_bRunning) return;
+    if (ar.IsStoring()) {
+        ar << static_cast<int32_t>(TypeCode) << static_cast<int32_t>(Style);
+        StoreRect(ar, LogicalRect);
+        ar << VariableName << static_cast<int32_t>(PromptPad) << FormatText;
+        StoreBrush(ar, Brush);
+        StorePen(ar, Pen);
+        ar << MinValue << MaxValue;
+        return;
+    }
+    int32_t type = 0, style = 0, pad = 0;
+    ar >> type >> style;
+    LoadRect(ar, LogicalRect);
+    ar >> VariableName >> pad >> FormatText;
+    LoadBrush(ar, Brush);
+    LoadPen(ar, Pen);
+    ar >> MinValue >> MaxValue;
+    TypeCode = type;
+    Style = style;
+    PromptPad = pad != 0;
+    DisplayText = FormatText;
+    ValidateBrushStyles();
 }

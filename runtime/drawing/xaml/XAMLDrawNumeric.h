@@ -19,6 +19,7 @@ public:
     static void operator delete(void* p, size_t) { ::operator delete(p); }
 
     void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
     BOOL RecalcLayout(BOOL value) override;
     void Draw(HDC dc) override;
     CDrawObj* Clone(IDrawScreen* screen) override;
@@ -44,6 +45,7 @@ public:
     bool EditValue();
     CString FormatValue(double value) const;
 
+    int TypeCode = 0;  // the value of the "type" element
     BOOL PromptPad = FALSE;
     BYTE FormatKind = 0;
     int Style = 34;

@@ -3,6 +3,7 @@
 #include "runtime/drawing/xaml/XAMLDrawText.h"
 
 #include "runtime/drawing/xaml/XAMLKinds.h"
+#include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 
 #include <cstdlib>
 
@@ -62,6 +63,20 @@ void CXAMLDrawText::BuildVisuals() {
     m_visual->SetFillColor(s.fillColour, 1);
     m_visual->SetFillLevel(s.fillLevel, s.fillDirection, 1);
     m_visualBuilt = true;
+}
+
+void CXAMLDrawText::SerializeXML(markup::CMarkupArchive& ar) {
+    CDrawRect::SerializeXML(ar);
+    if (ar.IsStoring()) return;
+    m_visual.reset();
+    m_visualBuilt = false;
+}
+
+void CXAMLDrawText::Serialize(CArchive& ar) {
+    CDrawRect::Serialize(ar);
+    if (ar.IsStoring()) return;
+    m_visual.reset();
+    m_visualBuilt = false;
 }
 
 BOOL CXAMLDrawText::RecalcLayout(BOOL value) {

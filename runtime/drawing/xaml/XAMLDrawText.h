@@ -3,12 +3,13 @@
 // rectangle's settings.
 #pragma once
 
+#include "runtime/drawing/core/ReferenceWidth.h"
 #include "runtime/drawing/shapes/DrawRect.h"
 #include "runtime/drawing/xaml/XAMLObject.h"
 
 #include <memory>
 
-class CXAMLDrawText : public CDrawRect {
+class CXAMLDrawText : public CDrawRect, public IReferenceWidth {
     DECLARE_SERIAL(CXAMLDrawText)
 public:
     CXAMLDrawText();
@@ -18,6 +19,9 @@ public:
     static void* operator new(size_t size) { return ::operator new(size); }
     static void operator delete(void* p, size_t) { ::operator delete(p); }
 
+    // The rectangle's stored forms; loaded settings build a new visual.
+    void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
     BOOL RecalcLayout(BOOL value) override;
     void Draw(HDC dc) override;
     void DrawText(HDC dc) override;
@@ -39,9 +43,10 @@ public:
     BOOL OnExtFillChanged(BOOL value) override;
 
     void SetFillLevel(int level);
-    void ResetReferenceWidth() { m_referenceWidth = std::abs(DrawRect.right - DrawRect.left); }
+    void ResetReferenceWidth() override { m_referenceWidth = std::abs(DrawRect.right - DrawRect.left); }
     CDrawObj* ConvertToClassic(IDrawScreen* screen);
     IXAMLObject* Visual() const { return m_visual.get(); }
+    int ReferenceWidth() const { return m_referenceWidth; }
 
 private:
     void BuildVisuals();

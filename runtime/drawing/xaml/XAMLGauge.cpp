@@ -360,15 +360,64 @@ using plat::xaml::Visibility;
 
 GridLength Star(double v) { return GridLength{GridLength::Unit::Star, v}; }
 
-void SetBand(Element* grid, bool columns, size_t i, double star) {
-    if (!grid) return;
-    auto& bands = columns ? grid->columns : grid->rows;
-    if (i < bands.size()) bands[i] = Star(star);
-}
-
 void SetVisible(Element* e, bool on) {
     if (e) e->visibility = on ? Visibility::Visible : Visibility::Collapsed;
 }
+
+// One geometry for both bars: positions run along the axis (x from the
+// left, or y from the bottom), widths across it. "Control" stacks its bands
+// across the axis; "Warnings" and "Bar" divide their cells along it.
+struct BarAxis {
+    bool vertical;
+
+    double Length(const XAMLObjectState& s) const { return vertical ? s.height : s.width; }
+    double Across(const XAMLObjectState& s) const { return vertical ? s.width : s.height; }
+    // The margin that puts an element `along` from the axis' start and
+    // `acrossEnd` from the far side across it.
+    plat::xaml::Thickness Place(double along, double acrossEnd = 0) const {
+        return vertical ? plat::xaml::Thickness{0, 0, acrossEnd, along} : plat::xaml::Thickness{along, 0, 0, acrossEnd};
+    }
+    // Inset by `along` at both ends of the axis and `across` on both sides.
+    plat::xaml::Thickness Inset(double along, double across) const {
+        return vertical ? plat::xaml::Thickness{across, along, across, along}
+                        : plat::xaml::Thickness{along, across, along, across};
+    }
+    void Size(Element& e, double along, double across) const {
+        e.width = vertical ? across : along;
+        e.height = vertical ? along : across;
+    }
+    // The alignment that makes positions count from the axis' start.
+    Align Start() const { return vertical ? Align::End : Align::Start; }
+    void CentreAlong(Element& t) const {
+        if (vertical) {
+            t.vAlign = Align::Center;
+            t.hAlign = Align::End;
+        } else {
+            t.textAlignment = plat::xaml::TextAlign::Center;
+            t.hAlign = Align::Center;
+        }
+    }
+    std::vector<GridLength>& Bands(Element& control) const { return vertical ? control.columns : control.rows; }
+    std::vector<GridLength>& Cells(Element& e) const { return vertical ? e.rows : e.columns; }
+    // "Bar"'s filled cell: the first from the left, the second (lower) row.
+    size_t FilledCell() const { return vertical ? 1 : 0; }
+    static void SetBand(std::vector<GridLength>& bands, size_t i, double star) {
+        if (i < bands.size()) bands[i] = Star(star);
+    }
+    // A screen rectangle's lengths along and across the axis.
+    int AlongLength(const RECT& r) const { return vertical ? r.bottom - r.top : r.right - r.left; }
+    int AcrossLength(const RECT& r) const { return vertical ? r.right - r.left : r.bottom - r.top; }
+    // The fraction f of the way along r, as a screen coordinate.
+    int At(const RECT& r, double f) const {
+        const int d = static_cast<int>(std::lround(AlongLength(r) * f));
+        return vertical ? r.bottom - d : r.left + d;
+    }
+    double FractionOf(const RECT& r, POINT p) const {
+        const int len = AlongLength(r);
+        if (len <= 0) return 0;
+        return vertical ? double(r.bottom - p.y) / len : double(p.x - r.left) / len;
+    }
+};
 
 int WholeDigits(double v) {
     long long w = std::llabs(static_cast<long long>(v));
@@ -403,7 +452,7 @@ double CXAMLGaugeObjectLinear::Offset() const {
     // Before the first label scaling the labels have the scale font size.
     const double size = m_labelFontSize != 0 ? m_labelFontSize : std::max(0, s.scaleFontSize);
     const double fontPixels = size * 1.3333333333333333;
-    const double S = Vertical() ? s.width : s.height;
+    const double S = BarAxis{Vertical()}.Across(s);
     const double m = std::trunc(S / 3 * 0.1);
     const double t = std::trunc(HalfAway(S * 0.5));
     const double e = std::trunc(HalfAway(std::trunc(t - 2 * m) * 0.8 * 0.5));
@@ -413,17 +462,15 @@ double CXAMLGaugeObjectLinear::Offset() const {
 
 void CXAMLGaugeObjectLinear::BuildBarScale() {
     const XAMLObjectState& s = m_state;
-    const bool vert = Vertical();
+    const BarAxis axis{Vertical()};
     const double off = Offset();
     Element* warnings = m_root->FindName("Warnings");
     Element* bar = m_root->FindName("Bar");
     Element* knob = m_root->FindName("Knob");
     Element* control = m_root->FindName("Control");
-    const plat::xaml::Thickness band = vert ? plat::xaml::Thickness{4, off, 4, off} : plat::xaml::Thickness{off, 4, off, 4};
-    const plat::xaml::Thickness knobBand = vert ? plat::xaml::Thickness{0, off, 0, off} : plat::xaml::Thickness{off, 0, off, 0};
     for (Element* e : {warnings, bar})
-        if (e) e->margin = band;
-    if (knob) knob->margin = knobBand;
+        if (e) e->margin = axis.Inset(off, 4);
+    if (knob) knob->margin = axis.Inset(off, 0);
     Element* ticks = m_root->FindName("TickLayout");
     if (!ticks) return;
     ticks->ClearChildren();
@@ -431,17 +478,17 @@ void CXAMLGaugeObjectLinear::BuildBarScale() {
     for (const XAMLZone& z : s.zones) anyZone = anyZone || z.enabled;
     const bool warningsShown = anyZone || s.showScale;
     SetVisible(warnings, warningsShown);
-    SetBand(control, vert, 0, warningsShown ? 50 : 0);
+    if (control) axis.SetBand(axis.Bands(*control), 0, warningsShown ? 50 : 0);
     if (warnings)
-        for (auto& b : vert ? warnings->rows : warnings->columns) b = Star(0);
-    const double L = (vert ? s.height : s.width) - 2 * off;
-    auto rect = [&](double w, double h, uint32_t colour, Align ha, plat::xaml::Thickness margin) {
+        for (auto& b : axis.Cells(*warnings)) b = Star(0);
+    const double L = axis.Length(s) - 2 * off;
+    // A rectangle `along` long and `across` wide, `at` along the axis.
+    auto rect = [&](double along, double across, double at, uint32_t colour) {
         auto r = plat::xaml::MakeElement(Kind::Rectangle);
-        r->width = w;
-        r->height = h;
-        r->hAlign = ha;
+        axis.Size(*r, along, across);
+        r->hAlign = axis.Start();
         r->vAlign = Align::End;
-        r->margin = margin;
+        r->margin = axis.Place(at);
         r->fill = CXAMLHost::MakeSolidBrush(colour);
         ticks->Add(r);
     };
@@ -450,10 +497,11 @@ void CXAMLGaugeObjectLinear::BuildBarScale() {
         const double e = std::min<double>(z.endPercent, 100);
         double length = std::max(0.0, L * (e - z.startPercent) * 0.01);
         double pos = L * z.startPercent * 0.01 + off;
-        if (vert)
-            rect(20, std::trunc(HalfAway(length)), z.colour, Align::End, {0, 0, 0, std::trunc(HalfAway(pos))});
-        else
-            rect(length, 20, z.colour, Align::Start, {pos, 0, 0, 0});
+        if (axis.vertical) {  // whole pixels from the bottom
+            length = std::trunc(HalfAway(length));
+            pos = std::trunc(HalfAway(pos));
+        }
+        rect(length, 20, pos, z.colour);
     }
     // A scale of fewer than two divisions or an empty range shows no ticks.
     if (!s.showScale || !Divisible(s)) return;
@@ -461,40 +509,25 @@ void CXAMLGaugeObjectLinear::BuildBarScale() {
     const int n = (s.majorDivisions - 1) * minor + s.majorDivisions;
     const double step = L / (n - 1);
     double p = off;
-    for (int k = 0; k < n; ++k, p += step) {
-        const bool major = k % (minor + 1) == 0;
-        if (vert)
-            rect(major ? 20 : 10, 2, s.scaleColour, Align::End, {0, 0, 0, p});
-        else
-            rect(2, major ? 20 : 10, s.scaleColour, Align::Start, {p, 0, 0, 0});
-    }
+    for (int k = 0; k < n; ++k, p += step) rect(2, k % (minor + 1) == 0 ? 20 : 10, p, s.scaleColour);
     XAMLFormatParams fp;
     fp.variableType = s.variableType;
     fp.formatKind = s.formatType;
     const double D = L / (s.majorDivisions - 1);
+    // The label cell's length along the axis.
+    const int q = axis.vertical ? (s.width ? s.height * 50 / s.width : 0)
+                                : (s.naturalWidth ? s.width * 150 / s.naturalWidth : 0);
     for (int i = 0; i < s.majorDivisions; ++i) {
         if (!HasLabel(s, i)) continue;
-        const double x = off + i * D;
         auto grid = plat::xaml::MakeElement(Kind::Grid);
         auto t = plat::xaml::MakeElement(Kind::TextBlock);
         t->name = "Label" + std::to_string(i);
         t->text = plat::ToUtf8(FormatXamlValue(CString(std::u16string(s.numberFormat)), LabelValue(s, i), fp).Str());
         t->foreground = CXAMLHost::MakeSolidBrush(s.scaleColour);
-        if (vert) {
-            const int q = s.width ? s.height * 50 / s.width : 0;
-            t->vAlign = Align::Center;
-            t->hAlign = Align::End;
-            grid->hAlign = grid->vAlign = Align::End;
-            grid->height = q;
-            grid->margin = {0, 0, 25, x - q / 2};
-        } else {
-            const int q = s.naturalWidth ? s.width * 150 / s.naturalWidth : 0;
-            t->textAlignment = plat::xaml::TextAlign::Center;
-            t->hAlign = Align::Center;
-            grid->hAlign = grid->vAlign = Align::Start;
-            grid->width = q;
-            grid->margin = {x - q / 2, 0, 0, 25};
-        }
+        axis.CentreAlong(*t);
+        grid->hAlign = grid->vAlign = axis.Start();
+        (axis.vertical ? grid->height : grid->width) = q;
+        grid->margin = axis.Place(off + i * D - q / 2, 25);  // centred on its major tick
         grid->Add(t);
         ticks->Add(grid);
     }
@@ -511,14 +544,10 @@ void CXAMLGaugeObjectLinear::ResizeBar() {
     if (!m_state.showBar) return;
     Element* bar = m_root->FindName("Bar");
     if (!bar) return;
+    const BarAxis axis{Vertical()};
     const double p = FillPercent();
-    if (Vertical()) {
-        SetBand(bar, false, 1, p);
-        SetBand(bar, false, 0, 100 - p);
-    } else {
-        SetBand(bar, true, 0, p);
-        SetBand(bar, true, 1, 100 - p);
-    }
+    axis.SetBand(axis.Cells(*bar), axis.FilledCell(), p);
+    axis.SetBand(axis.Cells(*bar), 1 - axis.FilledCell(), 100 - p);
 }
 
 void CXAMLGaugeObjectLinear::SetValue(double value, bool force) {
@@ -534,7 +563,8 @@ void CXAMLGaugeObjectLinear::ShowSlider(bool on) {
     m_state.showSlider = on;
     m_dirty = true;
     if (!m_root) return;
-    SetBand(m_root->FindName("Control"), Vertical(), 1, on ? 50 : 0);
+    const BarAxis axis{Vertical()};
+    if (Element* control = m_root->FindName("Control")) axis.SetBand(axis.Bands(*control), 1, on ? 50 : 0);
     SetVisible(m_root->FindName("Knob"), on);
 }
 
@@ -556,7 +586,8 @@ void CXAMLGaugeObjectLinear::ShowBar(bool on, bool force) {
     Element* control = m_root ? m_root->FindName("Control") : nullptr;
     Element* bar = m_root ? m_root->FindName("Bar") : nullptr;
     if (!control || !bar) return;
-    SetBand(control, Vertical(), 2, on ? 50 : 0);
+    const BarAxis axis{Vertical()};
+    axis.SetBand(axis.Bands(*control), 2, on ? 50 : 0);
     SetVisible(bar, on);
 }
 
@@ -659,24 +690,14 @@ void CXAMLGaugeObjectLinear::Draw(HDC dc) {
 
 RECT CXAMLGaugeObjectLinear::ThumbRect() const {
     const RECT& b = m_knobBand;
-    const double f = FillPercent() / 100;
-    if (Vertical()) {
-        const int w = b.right - b.left, h = w * 2 / 3;
-        const int cy = b.bottom - static_cast<int>(std::lround((b.bottom - b.top) * f));
-        return RECT{b.left, cy - h / 2, b.right, cy - h / 2 + h};
-    }
-    const int h = b.bottom - b.top, w = h * 2 / 3;
-    const int cx = b.left + static_cast<int>(std::lround((b.right - b.left) * f));
-    return RECT{cx - w / 2, b.top, cx - w / 2 + w, b.bottom};
+    const BarAxis axis{Vertical()};
+    // The thumb fills the band across and is two thirds of that along it.
+    const int along = axis.AcrossLength(b) * 2 / 3;
+    const int start = axis.At(b, FillPercent() / 100) - along / 2;
+    return axis.vertical ? RECT{b.left, start, b.right, start + along} : RECT{start, b.top, start + along, b.bottom};
 }
 
 double CXAMLGaugeObjectLinear::ValueAt(POINT p) const {
-    const RECT& b = m_knobBand;
-    double f = 0;
-    if (Vertical())
-        f = b.bottom > b.top ? double(b.bottom - p.y) / (b.bottom - b.top) : 0;
-    else
-        f = b.right > b.left ? double(p.x - b.left) / (b.right - b.left) : 0;
-    f = std::clamp(f, 0.0, 1.0);
+    const double f = std::clamp(BarAxis{Vertical()}.FractionOf(m_knobBand, p), 0.0, 1.0);
     return m_state.minimum + f * (m_state.maximum - m_state.minimum);
 }

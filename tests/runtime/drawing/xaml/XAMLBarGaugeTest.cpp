@@ -176,3 +176,95 @@ TEST_F(XamlBar, AutomationReachesTheVisual) {
         t->InternalRelease();
     }
 }
+
+namespace {
+
+// Records what a running object asks the views to repaint.
+class RepaintScreen : public VariableScreen {
+public:
+    void UpdateAllViews(int hint, CObject* what) override {
+        VariableScreen::UpdateAllViews(hint, what);
+        if (hint == DRAW_HINT_RECT) areas.push_back(static_cast<CSynopticUpdater*>(what)->Rect);
+        if (hint == DRAW_HINT_OBJECT) areas.push_back(static_cast<CDrawObj*>(what)->GetBoundingRect());
+    }
+    bool Covers(const RECT& r) const {
+        for (const RECT& a : areas) {
+            RECT both{};
+            UnionRect(&both, &a, &r);
+            if (EqualRect(&both, &a)) return true;
+        }
+        return false;
+    }
+    std::vector<RECT> areas;
+};
+
+} // namespace
+
+// A new value moves the thumb: the area repainted holds where it was and
+// where it goes, so no old thumb stays beside the new one.
+TEST_F(XamlBar, NewValueRepaintsTheOldAndTheNewThumb) {
+    for (const BarCase& c : kBars) {
+        SCOPED_TRACE(c.name);
+        RepaintScreen views;
+        views.variables = screen.variables;
+        CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
+        views.variables[u"Level"] = v;
+        Write(v, 10);
+        std::unique_ptr<CXAMLDrawGauge> g = MakeBar(c, &views);
+        g->Variable = u"Level";
+        g->StartRuntime(TRUE);
+        testgdi::Canvas canvas(c.rect.right + 10, c.rect.bottom + 10);
+        g->Draw(canvas.dc);
+        const RECT before = g->BarVisual()->ThumbRect();
+        views.areas.clear();
+        Write(v, 80);
+        g->OnVariableValueChanged(v);
+        for (CDrawObj* o : views.TakeQueue()) o->ProcessPendingChanges();
+        g->Draw(canvas.dc);
+        const RECT after = g->BarVisual()->ThumbRect();
+        ASSERT_FALSE(EqualRect(&before, &after));
+        ASSERT_FALSE(views.areas.empty());
+        EXPECT_TRUE(views.Covers(before));
+        EXPECT_TRUE(views.Covers(after));
+        g->StopRuntime();
+        g.reset();
+        for (auto& [name, var] : screen.variables) delete var;
+        screen.variables.clear();
+    }
+}
+
+// "GaugeType" turns a dial into a bar and back: new visuals of the style's
+// kind, with the flags of that kind and the scale kept.
+TEST_F(XamlBar, StyleChangeReplacesTheVisuals) {
+    auto g = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 300, 120});
+    g->SetScreen(&screen);
+    g->GaugeStyle = CDrawGaugeObj::dial;
+    g->MajorDiv = 6;
+    g->ShowBar = true;
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    ASSERT_EQ(g->Visual()->GetState().kind, 15);
+    auto* t = new CGaugeCmdTarget(g.get());
+    const struct {
+        SHORT style;
+        int kind;
+        bool bar, shadow;
+    } steps[] = {{CDrawGaugeObj::horizontal, 30, true, false},
+                 {CDrawGaugeObj::vertical, 31, true, true},
+                 {CDrawGaugeObj::dial, 15, false, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.style);
+        t->SetGaugeType(s.style);
+        EXPECT_EQ(g->KnobStyle, s.kind);
+        ASSERT_TRUE(g->Visual());
+        EXPECT_EQ(g->Visual()->GetState().kind, s.kind);
+        EXPECT_EQ(g->BarVisual() != nullptr, s.bar);
+        EXPECT_EQ(g->Visual()->GetState().majorDivisions, 6);
+        EXPECT_TRUE(g->ShowSlider);
+        EXPECT_FALSE(g->ShowBar);
+        EXPECT_EQ(g->NeedleShadow, s.shadow);
+        testgdi::Canvas canvas(310, 130);
+        g->Draw(canvas.dc);
+    }
+    t->InternalRelease();
+}

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/xaml/XAMLDrawButton.h"
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
 #include "runtime/drawing/xaml/XAMLDrawNumeric.h"
 #include "runtime/drawing/xaml/XAMLHost.h"
@@ -10,17 +11,50 @@
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
 #include "tests/common/Canvas.h"
 #include "tests/common/Golden.h"
+#include "tests/runtime/drawing/ControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <vector>
 
-TEST(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
+using namespace controltest;
+
+namespace {
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The type code and initial value of a variable of the sample's database.
+std::pair<BYTE, double> SampleVariable(const std::string& name) {
+    const std::string db = ReadFile(SHMI_SAMPLE_DB);
+    std::smatch tag, type, initial;
+    EXPECT_TRUE(std::regex_search(db, tag, std::regex("<Name ([^>]*)>" + name + "<"))) << name;
+    const std::string attributes = tag[1];
+    EXPECT_TRUE(std::regex_search(attributes, type, std::regex("^Type=\"(\\d+)\""))) << name;
+    const bool hasInitial = std::regex_search(attributes, initial, std::regex("InitialValue=\"([^\"]*)\""));
+    return {static_cast<BYTE>(std::stoi(type[1])), hasInitial ? std::stod(initial[1]) : 0.0};
+}
+
+class XamlFaceplate : public ControlTest {};
+
+} // namespace
+
+// The objects bound to the sample's own variables (their types and initial
+// values), the set point at its initial value and the tank at 40.
+TEST_F(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
     CXAMLHost::Instance().Resources().SetFolder(SHMI_XAML_TEMPLATE_DIR);
     RegisterXamlKinds();
+    for (const char* name : {"LevelSetpoint", "TankLevel"}) {
+        const auto [type, initial] = SampleVariable(name);
+        CDBVariableObj* v = AddVariable(CString(name).GetString(), type);
+        Write(v, std::string(name) == "TankLevel" ? 40 : initial);
+    }
     std::ifstream in(SHMI_SAMPLE_FACEPLATE);
     ASSERT_TRUE(in);
     std::stringstream text;
@@ -37,6 +71,7 @@ TEST(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
         if (ar.FindElem(u"object")) {
             std::unique_ptr<CDrawObj> o(CreateDrawObjectByName(ar.GetData(), DRAW_KIND_SCREEN));
             if (o && o->IsXAMLObject()) {
+                o->SetScreen(&screen);
                 o->SerializeXML(ar);
                 objects.push_back(std::move(o));
             }
@@ -49,8 +84,15 @@ TEST(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
         if (auto* n = dynamic_cast<CXAMLDrawNumeric*>(o.get())) numeric = n;
         if (auto* g = dynamic_cast<CXAMLDrawGauge*>(o.get()); g && g->KnobStyle == 30) bar = g;
     }
+    const CXAMLDrawButton* start = nullptr;
+    for (auto& o : objects)
+        if (auto* b = dynamic_cast<CXAMLDrawButton*>(o.get())) start = b;
     ASSERT_TRUE(numeric);
     ASSERT_TRUE(bar);
+    ASSERT_TRUE(start);
+    // The start button's caption is sized for the button, not the default 8 points.
+    ASSERT_TRUE(start->Font);
+    EXPECT_GE(std::abs(start->Font->lfHeight) * 10, (start->LogicalRect.bottom - start->LogicalRect.top) * 3);
     EXPECT_EQ(numeric->VariableName, CString(u"LevelSetpoint"));
     EXPECT_TRUE(numeric->PromptPad);
     EXPECT_EQ(bar->Variable, CString(u"TankLevel"));
@@ -61,7 +103,11 @@ TEST(XamlFaceplate, SampleScreenObjectsLoadAndDraw) {
         o->RecalcPosition(nullptr, FALSE);
         o->RecalcLayout(TRUE);
         o->RecalcLayout(TRUE);
-        o->Draw(canvas.dc);
+        o->StartRuntime(TRUE);
     }
+    // The set point holds whole percent: 50 shows as 50.
+    EXPECT_EQ(numeric->DisplayText, CString(u"50"));
+    for (auto& o : objects) o->Draw(canvas.dc);
     EXPECT_EQ(testgolden::CompareGolden(canvas.bmp, "drawing/xaml_faceplate"), "");
+    for (auto& o : objects) o->StopRuntime();
 }

@@ -1,0 +1,208 @@
+// The sample's "Faceplate" screen in a real view: presses, moves and
+// releases posted to the view as pointer messages enter the set point
+// through the numeric pad and drag the bar's thumb and the dial's needle,
+// writing the sample's own variables.
+#include "platform/platform.h"
+
+#include "tests/runtime/screens/ScreenTestSupport.h"
+
+#include "platform/ui/WinUser.h"
+#include "platform/ui/ui.h"
+#include "runtime/drawing/DrawKinds.h"
+#include "runtime/drawing/xaml/XAMLDrawGauge.h"
+#include "runtime/drawing/xaml/XAMLDrawNumeric.h"
+#include "runtime/drawing/xaml/XAMLHost.h"
+#include "runtime/drawing/xaml/XAMLKinds.h"
+#include "runtime/foundation/RuntimeServices.h"
+#include "runtime/screens/synopticview.h"
+#include "tests/common/TestDatabase.h"
+#include "tests/common/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+
+namespace {
+
+CWdeDoc* SampleProject() {
+    static int token;
+    return reinterpret_cast<CWdeDoc*>(&token);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sample database's definitions of the named variables.
+std::u16string SampleVariables(const std::set<std::string>& names) {
+    const std::string db = ReadFile(SHMI_SAMPLE_DB);
+    std::string picked;
+    const std::regex line("<Variable><Name [^>]*>(\\w+)</Name>.*?</Variable>");
+    for (auto it = std::sregex_iterator(db.begin(), db.end(), line); it != std::sregex_iterator(); ++it)
+        if (names.count((*it)[1])) picked += it->str();
+    return std::u16string(picked.begin(), picked.end());
+}
+
+// The numeric pad: confirms the number it is given.
+class Pad : public IOperatorEntry {
+public:
+    Pad() { InstallOperatorEntry(this); }
+    ~Pad() override { InstallOperatorEntry(nullptr); }
+    BOOL AlphaNumericEntry(CString&, BOOL, BOOL, const char16_t*, UINT) override { return FALSE; }
+    BOOL NumericEntry(double& value, BOOL, const char16_t*, double*, double*, const char16_t*, BYTE) override {
+        ++opened;
+        value = number;
+        return TRUE;
+    }
+    int TraceCommentEntry(double, double, const CString&, const CString&, CString&, const char16_t*, BYTE) override {
+        return -1;
+    }
+    int AckCommentEntry(const CString&, const CString&, const CString&, const CString&, const CString&, BOOL&,
+                        CString&) override {
+        return -1;
+    }
+    double number = 0;
+    int opened = 0;
+};
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done) {
+    return testutil::WaitUntil(
+        [&] {
+            PumpMessages();
+            return done();
+        },
+        10000);
+}
+
+LPARAM At(POINT p) { return MAKELPARAM(p.x, p.y); }
+POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+class FaceplateView : public testing::Test {
+protected:
+    void SetUp() override {
+        GetGlobalData().m_bRunning = true;
+        CXAMLHost::Instance().Resources().SetFolder(SHMI_XAML_TEMPLATE_DIR);
+        RegisterDrawObjectKinds();
+        RegisterXamlKinds();
+        db = std::make_unique<testutil::CTestDatabase>(
+            SampleVariables({"TankLevel", "LevelSetpoint", "PumpStartRequest"}).c_str(), SampleProject());
+        project = std::make_unique<screentest::StubScreenProject>(db->db.get());
+        project->openAnswer = FALSE;
+        SetScreenProject(project.get());
+        files = std::make_unique<screentest::ScreenFiles>("xamlfaceplate");
+        files->Write("Faceplate.hmiscr", ReadFile(SHMI_SAMPLE_FACEPLATE));
+        screen = std::make_unique<CResourceSynoptic>(nullptr, u"Faceplate", files->Windows("Faceplate.hmiscr"));
+        ASSERT_TRUE(screen->AcquireResource(nullptr, FALSE));
+        screen->SetProject(SampleProject());
+        CCreateContext ctx;
+        ctx.m_pNewViewClass = RUNTIME_CLASS(CSynopticView);
+        ctx.m_pCurrentDoc = screen.get();
+        frame = new CFrameWnd;
+        ASSERT_TRUE(frame->Create(nullptr, u"Faceplate", WS_POPUP | WS_VISIBLE, CRect(0, 0, 800, 480), nullptr,
+                                  nullptr, 0, &ctx));
+        view = dynamic_cast<CSynopticView*>(frame->GetActiveView());
+        frame->InitialUpdateFrame(screen.get(), TRUE);
+        ASSERT_TRUE(view && view->IsRunning());
+        PumpMessages();
+    }
+    void TearDown() override {
+        if (frame) frame->DestroyWindow();
+        if (screen) {
+            screen->StopRuntime();
+            screen->ReleaseResource();
+        }
+        screen.reset();
+        SetScreenProject(nullptr);
+        project.reset();
+        db.reset();
+        files.reset();
+        GetGlobalData().m_bRunning = false;
+    }
+    template <class T> T* Find(const char16_t* name) {
+        for (CDrawObj* o : screen->GetObjects())
+            if (o->Name == name) return dynamic_cast<T*>(o);
+        return nullptr;
+    }
+    // Paints the view now, which places the bar's thumb.
+    void Paint() {
+        view->Invalidate();
+        view->UpdateWindow();
+        PumpMessages();
+    }
+
+    std::unique_ptr<testutil::CTestDatabase> db;
+    std::unique_ptr<screentest::StubScreenProject> project;
+    std::unique_ptr<screentest::ScreenFiles> files;
+    std::unique_ptr<CResourceSynoptic> screen;
+    CFrameWnd* frame = nullptr;
+    CSynopticView* view = nullptr;
+};
+
+} // namespace
+
+TEST_F(FaceplateView, PressOnTheNumericFieldEntersTheSetPoint) {
+    Pad pad;
+    pad.number = 70;
+    CDBVariableObj* setpoint = (*db)[u"LevelSetpoint"];
+    auto* field = Find<CXAMLDrawNumeric>(u"FaceplateSetpoint");
+    ASSERT_TRUE(field && setpoint);
+    ASSERT_TRUE(PumpUntil([&] { return field->DisplayText == CString(u"50"); })) << field->DisplayText.ToUtf8();
+    const POINT p = Centre(field->DrawRect);
+    view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(p));
+    view->PostMessage(WM_LBUTTONUP, 0, At(p));
+    EXPECT_TRUE(PumpUntil([&] { return setpoint->GetValueAsDouble() == 70.0; })) << setpoint->GetValueAsDouble();
+    EXPECT_EQ(pad.opened, 1);
+    EXPECT_TRUE(PumpUntil([&] { return field->DisplayText == CString(u"70"); })) << field->DisplayText.ToUtf8();
+}
+
+TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheTankLevel) {
+    CDBVariableObj* level = (*db)[u"TankLevel"];
+    auto* bar = Find<CXAMLDrawGauge>(u"FaceplateBar");
+    auto* dial = Find<CXAMLDrawGauge>(u"FaceplateDial");
+    ASSERT_TRUE(level && bar && dial);
+    Paint();
+    ASSERT_TRUE(bar->BarVisual());
+    const RECT band = bar->BarVisual()->KnobBand();
+    ASSERT_LT(band.left, band.right);
+    // The thumb from 0 to three quarters along its band.
+    POINT p = Centre(bar->BarVisual()->ThumbRect());
+    view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(p));
+    for (int i = 1; i <= 10; ++i) {
+        p.x = band.left + (band.right - band.left) * 3 * i / 40;
+        view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(p));
+    }
+    view->PostMessage(WM_LBUTTONUP, 0, At(p));
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 75) <= 1; }))
+        << level->GetValueAsDouble();
+
+    // Pressed on the knob, the needle goes from 75 back round the rim to
+    // straight up, 50 on a scale from 225 over 270 degrees, in steps the
+    // gauge takes.
+    ASSERT_TRUE(PumpUntil([&] { return std::fabs(dial->Value - level->GetValueAsDouble()) < 1e-9; }));
+    Paint();
+    const POINT c = dial->Center;
+    auto rim = [&](double degrees) {
+        return POINT{c.x + static_cast<LONG>(std::lround(80 * std::sin(degrees * M_PI / 180))),
+                     c.y - static_cast<LONG>(std::lround(80 * std::cos(degrees * M_PI / 180)))};
+    };
+    const double from = 225 + 270 * 0.75 - 360;  // 67.5: where 75 points
+    view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(Centre(dial->KnobRect)));
+    for (double a = from; a >= -0.01; a -= 3) view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(rim(a)));
+    view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(rim(0)));
+    view->PostMessage(WM_LBUTTONUP, 0, At(rim(0)));
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 50) <= 1.5; }))
+        << level->GetValueAsDouble();
+}
