@@ -387,8 +387,8 @@ TEST_F(AdoCe, OpenWaitsForAnotherConnectionsCommit)
 // waits for the lock's end.
 TEST_F(AdoCe, ALockWaitEndsAtTheThreadsBound)
 {
-    ASSERT_EQ(Create(u"\held.sdf"), S_OK);
-    auto c = Open(u"\held.sdf");
+    ASSERT_EQ(Create(u"\\held.sdf"), S_OK);
+    auto c = Open(u"\\held.sdf");
     ASSERT_EQ(Exec(c, "CREATE TABLE T (a Integer)"), S_OK);
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(Host("held.sdf").c_str(), &holder), SQLITE_OK);
