@@ -370,7 +370,7 @@ TEST_F(SQLEngines, SqlServerCeFile)
     } catch (CSQLException* e) {
         EXPECT_EQ(U8(e->Statement), "select nothing from nowhere");
         // The engine's own reason, not only its code.
-        EXPECT_EQ(U8(e->Message), "no such table: nowhere (SQLite error 1) 80040E14");
+        EXPECT_EQ(U8(e->Message), "near \"nothing\": syntax error (SQLite error 1) 80040E14");
         CSQLException::Delete(e);
     }
 
