@@ -20,6 +20,7 @@ DEFINE_GUID(CLSID_AdoceConnection, 0x5C1E2A01, 0x7B3D, 0x4E6F, 0x9A, 0x10, 0x53,
 DEFINE_GUID(CLSID_AdoceRecordset, 0x5C1E2A01, 0x7B3D, 0x4E6F, 0x9A, 0x10, 0x53, 0x48, 0x4D, 0x49, 0x00, 0x02);
 DEFINE_GUID(IID_IAdoceFields, 0x5C1E2A01, 0x7B3D, 0x4E6F, 0x9A, 0x10, 0x53, 0x48, 0x4D, 0x49, 0x00, 0x03);
 DEFINE_GUID(IID_IAdoceField, 0x5C1E2A01, 0x7B3D, 0x4E6F, 0x9A, 0x10, 0x53, 0x48, 0x4D, 0x49, 0x00, 0x04);
+DEFINE_GUID(IID_IAdoceErrors, 0x5C1E2A01, 0x7B3D, 0x4E6F, 0x9A, 0x10, 0x53, 0x48, 0x4D, 0x49, 0x00, 0x05);
 
 // Failures the objects answer with (the values of the OLE DB codes).
 #define DB_E_ERRORSINCOMMAND SHMI_HR(0x80040E14)
@@ -69,6 +70,18 @@ protected:
     ~IAdoceFields() = default;
 };
 
+// The error collection of a connection: the failures of its last call, none
+// after a call that succeeded.
+struct IAdoceErrors : IUnknown {
+    STDMETHOD(get_Count)(LONG* count) PURE;
+    // The engine's own text (a BSTR the caller frees), its code, and the
+    // HRESULT the call answered with.
+    STDMETHOD(get_Item)(LONG index, BSTR* description, LONG* nativeError, HRESULT* number) PURE;
+
+protected:
+    ~IAdoceErrors() = default;
+};
+
 struct IAdoceConnection : IUnknown {
     STDMETHOD(get_State)(LONG* state) PURE;  // 1 = open
     STDMETHOD(Close)() PURE;
@@ -77,7 +90,7 @@ struct IAdoceConnection : IUnknown {
     STDMETHOD(BeginTrans)(LONG* level) PURE;
     STDMETHOD(CommitTrans)() PURE;
     STDMETHOD(RollbackTrans)() PURE;
-    // The error collection; this engine keeps its texts in the HRESULTs only.
+    // The error collection (IAdoceErrors) of the last call.
     STDMETHOD(get_Errors)(IUnknown** errors) PURE;
     // The rows a result of Execute keeps at most, 0 (the default) for all:
     // a reader that wants one page does not pay for the rows after it.
@@ -113,6 +126,25 @@ namespace plat {
 // Registers "ADOCE.Connection.3.1", "ADOCE.Recordset.3.1" and the engine
 // class. Idempotent; any thread.
 void RegisterAdoCe();
+
+// How long a statement of the calling thread waits for another connection's
+// lock: asked each time the wait goes on, with the milliseconds waited so
+// far; false ends the wait and the statement fails as busy. Without one, or
+// when it says yes, the wait ends after kLockWaitMs all the same. A writer
+// that must stop within a bound installs one for its work.
+constexpr unsigned kLockWaitMs = 10000;
+using LockWaitCheck = bool (*)(void* context, unsigned waitedMs);
+class ScopedLockWait {
+public:
+    ScopedLockWait(LockWaitCheck check, void* context);
+    ~ScopedLockWait();
+    ScopedLockWait(const ScopedLockWait&) = delete;
+    ScopedLockWait& operator=(const ScopedLockWait&) = delete;
+
+private:
+    LockWaitCheck m_check;
+    void* m_context;
+};
 
 // One SQL Server CE statement as SQLite runs it: one or more statements, or
 // a column change that the connection carries out by rebuilding the table.

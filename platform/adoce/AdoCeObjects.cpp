@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace plat {
 namespace {
@@ -321,6 +323,41 @@ STDMETHODIMP Fields::get_Item(VARIANT index, IAdoceField** field)
     return S_OK;
 }
 
+struct LockWaitHook {
+    LockWaitCheck check = nullptr;
+    void* context = nullptr;
+};
+thread_local LockWaitHook t_lockWait;
+
+// The failure of a connection's last call.
+struct LastError {
+    HRESULT hr = S_OK;
+    int code = SQLITE_OK;
+    std::u16string text;
+};
+
+class Errors : public ComObject<IAdoceErrors> {
+public:
+    explicit Errors(LastError e) : ComObject(IID_IAdoceErrors), m_error(std::move(e)) {}
+    STDMETHODIMP get_Count(LONG* count) override
+    {
+        if (!count) return E_POINTER;
+        *count = FAILED(m_error.hr) ? 1 : 0;
+        return S_OK;
+    }
+    STDMETHODIMP get_Item(LONG index, BSTR* description, LONG* nativeError, HRESULT* number) override
+    {
+        if (index != 0 || !FAILED(m_error.hr)) return E_INVALIDARG;
+        if (description) *description = SysAllocStringLen(m_error.text.data(), UINT(m_error.text.size()));
+        if (nativeError) *nativeError = m_error.code;
+        if (number) *number = m_error.hr;
+        return S_OK;
+    }
+
+private:
+    LastError m_error;
+};
+
 class Connection : public ComObject<IAdoceConnection> {
 public:
     Connection() : ComObject(IID_IAdoceConnection) {}
@@ -341,28 +378,32 @@ public:
     }
     STDMETHODIMP Open(BSTR connectionString, BSTR, BSTR, LONG) override
     {
+        m_error = {};
         if (m_db) return E_FAIL;
         std::u16string source = ConnectionTextValue(BstrView(connectionString), u"Data Source");
         std::string path = HostPath(source);
         // SQL Server CE opens only an existing database; creating one is the
         // engine object's business.
-        if (!FileExists(path)) return DB_E_DATABASE_NOT_FOUND;
+        if (!FileExists(path)) return Fail(DB_E_DATABASE_NOT_FOUND, source + u" does not exist", SQLITE_CANTOPEN);
         // SQLite would wait on a FIFO for good, and would write rows and its
         // journal through a link to wherever it points.
-        if (!plat::NotARegularFile(path).empty()) return E_FAIL;
+        const std::string notAFile = plat::NotARegularFile(path);
+        if (!notAFile.empty()) return Fail(E_FAIL, source + u" " + FromUtf8(notAFile), SQLITE_CANTOPEN);
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                             nullptr) != SQLITE_OK) {
+            const HRESULT hr = Fail(E_FAIL, db);
             sqlite3_close_v2(db);
-            return E_FAIL;
+            return hr;
         }
         // Another connection's commit holds the file for a moment: the check
         // below waits for it like every later statement does.
-        sqlite3_busy_timeout(db, 10000);
+        sqlite3_busy_handler(db, &Connection::Busy, this);
         // A damaged or foreign file fails here, not at the first statement.
         if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const HRESULT hr = Fail(E_FAIL, db);
             sqlite3_close_v2(db);
-            return E_FAIL;
+            return hr;
         }
         sqlite3_create_function(db, "adoce_isnull", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IsNullFunction, nullptr,
                                 nullptr);
@@ -375,8 +416,9 @@ public:
     }
     STDMETHODIMP Execute(BSTR commandText, VARIANT* recordsAffected, LONG, IAdoceRecordset** result) override
     {
+        m_error = {};
         if (result) *result = nullptr;
-        if (!m_db) return E_FAIL;
+        if (!m_db) return Fail(E_FAIL, u"the connection is not open");
         SqlCeTranslation t = TranslateSqlCe(BstrView(commandText));
         auto data = std::make_shared<Result>();
         int changes = 0;
@@ -387,7 +429,10 @@ public:
             if (FAILED(hr)) break;
             changes += sqlite3_changes(m_db);
         }
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            if (!FAILED(m_error.hr)) Fail(hr, m_db);
+            return hr;
+        }
         if (recordsAffected) {
             VariantClear(recordsAffected);
             V_VT(recordsAffected) = VT_I4;
@@ -402,8 +447,9 @@ public:
     }
     STDMETHODIMP BeginTrans(LONG* level) override
     {
+        m_error = {};
         if (!m_db || !sqlite3_get_autocommit(m_db)) return E_FAIL;
-        if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return E_FAIL;
+        if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(E_FAIL, m_db);
         if (level) *level = 1;
         return S_OK;
     }
@@ -411,8 +457,9 @@ public:
     STDMETHODIMP RollbackTrans() override { return EndTransaction("ROLLBACK"); }
     STDMETHODIMP get_Errors(IUnknown** errors) override
     {
-        if (errors) *errors = nullptr;
-        return E_NOTIMPL;
+        if (!errors) return E_POINTER;
+        *errors = static_cast<IAdoceErrors*>(new Errors(m_error));
+        return S_OK;
     }
     STDMETHODIMP put_MaxRecords(LONG rows) override
     {
@@ -424,8 +471,40 @@ public:
 private:
     HRESULT EndTransaction(const char* sql)
     {
+        m_error = {};
         if (!m_db || sqlite3_get_autocommit(m_db)) return XACT_E_NOTRANSACTION;
-        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : E_FAIL;
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : Fail(E_FAIL, m_db);
+    }
+
+    HRESULT Fail(HRESULT hr, std::u16string text, int code = SQLITE_ERROR)
+    {
+        m_error.hr = hr;
+        m_error.code = code;
+        m_error.text = std::move(text);
+        return hr;
+    }
+    // The engine's text of the handle's last failure.
+    HRESULT Fail(HRESULT hr, sqlite3* db)
+    {
+        if (!db) return Fail(hr, u"out of memory", SQLITE_NOMEM);
+        const int code = sqlite3_extended_errcode(db);
+        if (code == SQLITE_OK) return Fail(hr, u"the statement failed");
+        return Fail(hr, ToU16(sqlite3_errmsg16(db)), code);
+    }
+
+    // Another connection holds the file: wait for it in short steps, for at
+    // most kLockWaitMs and no longer than the thread's own bound allows.
+    static int Busy(void* self, int count)
+    {
+        auto* c = static_cast<Connection*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0) c->m_busySince = now;
+        const auto waited = unsigned(std::chrono::duration_cast<std::chrono::milliseconds>(now - c->m_busySince).count());
+        if (waited >= kLockWaitMs) return 0;
+        const LockWaitHook hook = t_lockWait;
+        if (hook.check && !hook.check(hook.context, waited)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 5 : 25));
+        return 1;
     }
 
     static HRESULT FromSqlite(int rc)
@@ -445,13 +524,13 @@ private:
         const void* tail = nullptr;
         int rc = sqlite3_prepare16_v2(m_db, sql.c_str(), int(sql.size() * sizeof(char16_t)), &st, &tail);
         if (rc != SQLITE_OK) return FromSqlite(rc);
-        if (!st) return DB_E_ERRORSINCOMMAND;  // empty text
+        if (!st) return Fail(DB_E_ERRORSINCOMMAND, u"the command has no statement");
         // One statement per call, as SQL Server CE runs them: text after the
         // first statement is refused, never run.
         for (const char16_t* p = static_cast<const char16_t*>(tail); p && *p; ++p) {
             if (*p != u' ' && *p != u'\t' && *p != u'\r' && *p != u'\n' && *p != u';') {
                 sqlite3_finalize(st);
-                return DB_E_ERRORSINCOMMAND;
+                return Fail(DB_E_ERRORSINCOMMAND, u"the command has more than one statement");
             }
         }
         int n = sqlite3_column_count(st);
@@ -547,6 +626,8 @@ private:
 
     sqlite3* m_db = nullptr;
     size_t m_maxRecords = 0;
+    LastError m_error;
+    std::chrono::steady_clock::time_point m_busySince;
 };
 
 class Engine : public ComObject<ISqlCeEngine> {
@@ -635,6 +716,14 @@ HRESULT Make(REFIID riid, void** ppv)
 }
 
 }  // namespace
+
+ScopedLockWait::ScopedLockWait(LockWaitCheck check, void* context)
+    : m_check(t_lockWait.check), m_context(t_lockWait.context)
+{
+    t_lockWait = {check, context};
+}
+
+ScopedLockWait::~ScopedLockWait() { t_lockWait = {m_check, m_context}; }
 
 void RegisterAdoCe()
 {

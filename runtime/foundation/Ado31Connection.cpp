@@ -279,8 +279,13 @@ HRESULT Ado31Connection::Open(const CString& connectionText)
     LONG state = 0;
     if (SUCCEEDED(m_connection->get_State(&state)) && state == 1) m_connection->Close();
     CComBSTR text(connectionText.Str());
-    HRESULT hr = m_connection->Open(text, nullptr, nullptr, -1);
-    if (FAILED(hr)) GetGlobalData().LogDBMSText(ComErrorText(u"OpenConnection : ", hr), LOG_COLOUR_NORMAL);
+    HRESULT hr = Kept(m_connection->Open(text, nullptr, nullptr, -1));
+    if (FAILED(hr)) {
+        CString line = ComErrorText(u"OpenConnection : ", hr);
+        const CString engine = GetLastErrorText();
+        if (!engine.IsEmpty()) line += u" - " + engine;
+        GetGlobalData().LogDBMSText(line, LOG_COLOUR_NORMAL);
+    }
     // The password is of no use after the open: it is never kept in the clear.
     m_connectionText = MaskConnectionText(connectionText);
     return hr;
@@ -293,7 +298,7 @@ BOOL Ado31Connection::Execute(const CString& statement, Ado31Recordset* recordse
     VARIANT affected;
     VariantInit(&affected);
     IAdoceRecordset* result = nullptr;
-    m_lastResult = m_connection->Execute(text, &affected, 8, &result);
+    m_lastResult = Kept(m_connection->Execute(text, &affected, 8, &result));
     VariantClear(&affected);
     if (FAILED(m_lastResult)) {
         if (result) result->Release();
@@ -323,12 +328,37 @@ HRESULT Ado31Connection::BeginTrans()
 {
     if (!m_connection) return E_FAIL;
     LONG level = 0;
-    return m_connection->BeginTrans(&level);
+    return Kept(m_connection->BeginTrans(&level));
 }
 
-HRESULT Ado31Connection::CommitTrans() { return m_connection ? m_connection->CommitTrans() : E_FAIL; }
+HRESULT Ado31Connection::CommitTrans() { return m_connection ? Kept(m_connection->CommitTrans()) : E_FAIL; }
 
-HRESULT Ado31Connection::RollbackTrans() { return m_connection ? m_connection->RollbackTrans() : E_FAIL; }
+HRESULT Ado31Connection::RollbackTrans() { return m_connection ? Kept(m_connection->RollbackTrans()) : E_FAIL; }
+
+HRESULT Ado31Connection::Kept(HRESULT hr)
+{
+    ReleaseErrors();
+    if (FAILED(hr) && m_connection && FAILED(m_connection->get_Errors(&m_errors))) m_errors = nullptr;
+    return hr;
+}
+
+CString Ado31Connection::GetLastErrorText() const
+{
+    if (!m_errors) return CString();
+    CComPtr<IAdoceErrors> errors;
+    LONG count = 0;
+    if (FAILED(m_errors->QueryInterface(IID_IAdoceErrors, reinterpret_cast<void**>(&errors))) ||
+        FAILED(errors->get_Count(&count)) || count < 1)
+        return CString();
+    BSTR description = nullptr;
+    LONG native = 0;
+    HRESULT number = S_OK;
+    if (FAILED(errors->get_Item(0, &description, &native, &number))) return CString();
+    CString text(plat::BstrView(description));
+    SysFreeString(description);
+    text.AppendFormat(u" (SQLite error %d)", static_cast<int>(native));
+    return text;
+}
 
 // ---- Database files
 

@@ -86,11 +86,16 @@ public:
 
     bool HasConnection() const { return m_connection != nullptr; }
     HRESULT GetLastResult() const { return m_lastResult; }
+    // The engine's own text and code of the last call's failure, as
+    // "near \"SELEC\": syntax error (SQLite error 1)"; empty after a success.
+    CString GetLastErrorText() const;
     // The text of the last Open, its password masked.
     const CString& GetConnectionText() const { return m_connectionText; }
 
 private:
     void ReleaseErrors();
+    // Takes the error collection of a call that failed; answers hr.
+    HRESULT Kept(HRESULT hr);
     IAdoceConnection* m_connection = nullptr;
     IUnknown* m_errors = nullptr;
     CString m_connectionText;

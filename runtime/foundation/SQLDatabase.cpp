@@ -98,11 +98,15 @@ void CSQLDatabase::ThrowImdbException(IInMemoryDatabase* handle)
     throw e;
 }
 
-void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement)
+void CSQLDatabase::ThrowAdoException(HRESULT hr, const CString& statement, const CString& engineText)
 {
     auto* e = new CSQLException;
     e->Code = hr;
     e->Statement = statement;
+    if (!engineText.IsEmpty()) {
+        e->Message = engineText;
+        e->Message.AppendFormat(u" %08X", static_cast<ULONG>(hr));
+    }
     throw e;
 }
 
@@ -115,7 +119,7 @@ BOOL CSQLDatabase::ExecuteSQL(const CString& statement)
     if (!Connection.Execute(statement, nullptr)) {
         LastError = Connection.HasConnection() ? Connection.GetLastResult() : E_FAIL;
         if (SUCCEEDED(LastError)) LastError = E_FAIL;
-        ThrowAdoException(LastError, CString());
+        ThrowAdoException(LastError, CString(), Connection.GetLastErrorText());
     }
     if (AutoCommit) Connection.CommitTrans();
     return TRUE;

@@ -11,7 +11,7 @@
 // Thrown by pointer; the catcher reports it and frees it with Delete.
 struct CSQLException {
     LONG Code = 0;      // in-memory error code or ADO HRESULT
-    CString Message;    // "IMDB - " + the engine's text; empty for ADO
+    CString Message;    // "IMDB - " + the engine's text; for ADO the engine's text and " %08X" of Code, or empty
     CString Statement;  // the failed statement of an ADO record set
     static void Delete(CSQLException* e);
 };
@@ -56,5 +56,6 @@ public:
 
     // Throws the in-memory engine's current error (its code reset to 0).
     [[noreturn]] static void ThrowImdbException(IInMemoryDatabase* handle);
-    [[noreturn]] static void ThrowAdoException(HRESULT hr, const CString& statement);
+    [[noreturn]] static void ThrowAdoException(HRESULT hr, const CString& statement,
+                                               const CString& engineText = CString());
 };

@@ -68,7 +68,9 @@ BOOL CSQLRecordset::BuildAndExecute()
         return TRUE;
     }
     LastError = Connection->HasConnection() ? Connection->GetLastResult() : E_FAIL;
-    if (LastError < 0) CSQLDatabase::ThrowAdoException(LastError, Statement);
+    if (LastError < 0)
+        CSQLDatabase::ThrowAdoException(LastError, Statement,
+                                        Connection->HasConnection() ? Connection->GetLastErrorText() : CString());
     return FALSE;
 }
 

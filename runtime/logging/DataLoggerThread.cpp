@@ -4,6 +4,7 @@
 
 #include "runtime/logging/DataLoggerThread.h"
 
+#include "platform/adoce/AdoCe.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/foundation/GlobalData.h"
@@ -277,6 +278,13 @@ UINT CDataLoggerThread::GetErrorCount(CReport* definition) {
 }
 
 BOOL CDataLoggerThread::RunCycle() {
+    // A stop does not wait out another process's lock on a database.
+    const plat::ScopedLockWait bound(
+        [](void* self, unsigned) {
+            auto* t = static_cast<CDataLoggerThread*>(self);
+            return StopAllowsLockWait(t->m_stopping.load(), t->m_stopTick.load(), t->StopTimeoutMs);
+        },
+        this);
     bool more = false;
     // 1. Recipe commands, one per cycle.
     {
@@ -546,6 +554,7 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
         if (transaction) {
             committed = r->Database.CommitTrans() != FALSE;
             if (!committed) {
+                const CString commitError = CommitFailedText(r->Database);
                 r->Database.RollbackTrans();
                 while (!processed.empty()) {
                     batch.push_front(std::move(processed.back()));
@@ -553,7 +562,7 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
                 }
                 UseTransactions = false;
                 r->Database.AutoCommit = 1;
-                ReportWriteError(r, u"COMMIT failed", &batch);
+                ReportWriteError(r, commitError, &batch);
             }
         }
         r->Database.AutoCommit = 1;
@@ -570,77 +579,24 @@ void CDataLoggerThread::WriteBatch(DataLoggerEntryList& batch) {
 
 void CDataLoggerThread::PurgeByAge(CReport* r, const SYSTEMTIME& nowUtc, bool always) {
     const COleDateTime now(nowUtc.wYear, nowUtc.wMonth, nowUtc.wDay, nowUtc.wHour, nowUtc.wMinute, nowUtc.wSecond);
-    COleDateTime cutoff = now;
     if (!always) {
         const double interval = r->DurationDays ? 1.0 : r->DurationHours ? 1.0 / 24 : 1.0 / 1440;
-        {
-            std::lock_guard guard(m_statsLock);
-            auto it = m_lastAgePurge.find(r);
-            // A last purge later than now means the clock went back: due now.
-            if (it != m_lastAgePurge.end() && now.m_dt - it->second.m_dt <= interval && now.m_dt >= it->second.m_dt)
-                return;
-            m_lastAgePurge[r] = now;
-        }
-        // The age counts from the newest row when that is older than now, so
-        // that a clock stepped forward (or wrong at start) keeps the history.
-        COleDateTime newest;
-        if (NewestRowTime(r, newest) && newest.m_dt < now.m_dt) cutoff = newest;
-        cutoff.m_dt -= r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0;
+        std::lock_guard guard(m_statsLock);
+        auto it = m_lastAgePurge.find(r);
+        // A last purge later than now means the clock went back: due now.
+        if (it != m_lastAgePurge.end() && now.m_dt - it->second.m_dt <= interval && now.m_dt >= it->second.m_dt)
+            return;
+        m_lastAgePurge[r] = now;
     }
-    CString condition;
-    if (!r->UseRoDuvariDI) {
-        // The file keeps days since 1900-01-01: the OLE date minus two days.
-        condition.Format(u"%s < %.17g", r->QuotedTimeCol.GetString(), cutoff.m_dt - 2.0);
-    } else {
-        SYSTEMTIME st{};
-        cutoff.GetAsSystemTime(st);
-        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", r->QuotedTimeCol.GetString(), UINT(st.wYear),
-                         UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
-    }
+    const double keepDays = always ? 0.0 : r->DurationDays + r->DurationHours / 24.0 + r->DurationMinutes / 1440.0;
     CSQLDelete del(r->QuotedTableName);
-    del.AddWhere(condition);
+    del.AddWhere(AgePurgeCondition(r->Database, r->UseRoDuvariDI != 0, r->QuotedTableName, r->QuotedTimeCol, now,
+                                   keepDays, !always));
     CString error;
     if (ExecLogged(r->Database, del.GetStatement(), &error)) {
         if (r->UseRoDuvariDI && r->DirtySinceTick == 0) r->DirtySinceTick = GetTickCount() | 1;
     } else {
         GetGlobalData().LogDBMSMessage(IDS_DL_DBMS_ERROR, 1, r->Name, error);
-    }
-}
-
-bool CDataLoggerThread::NewestRowTime(CReport* r, COleDateTime& newest) {
-    if (r->UseRoDuvariDI) {
-        CImdbHandle* handle = GetProcessIMDB();
-        if (!handle) return false;
-        ImdbStatementGuard guard;
-        CImdbConnection* c = handle->Get();
-        bool found = false;
-        const CString select = u"SELECT " + r->QuotedTimeCol + u" FROM " + r->QuotedTableName + u" ORDER BY " +
-                               r->QuotedTimeCol + u" DESC";
-        if (c->ExecSql(select.GetString()) && c->FetchNextRow() && !c->IsColumnNull(1)) {
-            ImdbDateTimeParts t{};
-            c->GetColumnDateTime(1, &t);
-            newest = COleDateTime(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second));
-            found = newest.GetStatus() == COleDateTime::valid;
-        }
-        c->CloseCursor();
-        c->m_lastError = 0;
-        return found;
-    }
-    try {
-        CSQLRecordset rs(&r->Database);
-        if (!rs.Open(u"SELECT MAX(" + r->QuotedTimeCol + u") FROM " + r->QuotedTableName) || !rs.MoveNext())
-            return false;
-        const std::string text = rs.GetFieldValue(1).ToUtf8();
-        char* end = nullptr;
-        const double day = std::strtod(text.c_str(), &end);
-        if (text.empty() || end == text.c_str() || !std::isfinite(day)) return false;
-        // The file keeps days since 1900-01-01: two days less than the OLE date.
-        newest.m_dt = day + 2.0;
-        newest.SetStatus(COleDateTime::valid);
-        return true;
-    } catch (CSQLException* e) {
-        CSQLException::Delete(e);
-        return false;
     }
 }
 
@@ -709,7 +665,8 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
     CFile file;
     if (!file.Open(path.GetString(), CFile::modeWrite | CFile::shareDenyWrite)) {
         if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite)) {
-            GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            // A stop tries again every cycle: the failure is said once.
+            if (m_flushFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
             return;
         }
         try {
@@ -718,7 +675,9 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
         } catch (CException* e) {
             e->Delete();
             file.Close();
-            GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+            // No empty file without its byte-order mark is left for the replay.
+            DeleteFileW(path.GetString());
+            if (m_flushFailed.insert(r).second) GetGlobalData().LogDBMSMessage(IDS_DL_FLUSH_FAILED, -1, r->Name, path);
             return;
         }
     }
@@ -762,7 +721,9 @@ void CDataLoggerThread::FlushToFile(CReport* r, DataLoggerEntryList& entries) {
         ok = false;
     }
     file.Close();
-    GetGlobalData().LogDBMSMessage(ok ? IDS_DL_FLUSHED : IDS_DL_FLUSH_FAILED, -1, r->Name, path);
+    if (ok) m_flushFailed.erase(r);
+    if (ok || m_flushFailed.insert(r).second)
+        GetGlobalData().LogDBMSMessage(ok ? IDS_DL_FLUSHED : IDS_DL_FLUSH_FAILED, -1, r->Name, path);
 }
 
 void CDataLoggerThread::SaveDueTable() {

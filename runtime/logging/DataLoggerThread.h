@@ -120,14 +120,12 @@ public:
 private:
     std::atomic<bool> m_stopping{false};
     std::atomic<DWORD> m_stopTick{0};
+    std::set<CReport*> m_flushFailed;  // loggers whose last flush failed (under m_entryLock)
     void CollectAndSort();
     void WriteOneBatch();
     void SaveDueTable();
     void PurgeByAge(CReport* definition, const SYSTEMTIME& nowUtc, bool always);
     void PurgeByCount(CReport* definition);
-    // The UTC time of the definition's newest row, false when it has none
-    // or it cannot be read.
-    bool NewestRowTime(CReport* definition, COleDateTime& newest);
     CString BuildInsert(CReport* definition, const CDataLoggerEntry& entry);
 
     std::map<CReport*, DataLoggerEntryList> m_pending;

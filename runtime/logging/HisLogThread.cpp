@@ -5,6 +5,7 @@
 
 #include "runtime/logging/HisLogThread.h"
 
+#include "platform/adoce/AdoCe.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "runtime/foundation/Ado31Connection.h"
@@ -109,6 +110,8 @@ BOOL CHisLogThread::OnIdle(LONG count) {
 }
 
 BOOL CHisLogThread::RunCycle() {
+    // A stop does not wait out another process's lock on the database.
+    const plat::ScopedLockWait bound(&LockWaitAllowed, this);
     ServeRequests();
     BOOL more = ProcessQueue();
     if (InMemory())
@@ -292,7 +295,8 @@ bool CHisLogThread::FlushToFile(DWORD type, std::deque<CHisLogEntry>& q) {
     const int table = GetHisLogTableOfType(type);
     const CString path = GetOverflowFilePath(table);
     AppendQueue(path, q, [this](const CHisLogEntry& e) { return FormatLine(e); });
-    GetGlobalData().LogDBMSMessage(q.empty() ? IDS_HL_FLUSHED : IDS_HL_FLUSH_FAILED, -1, m_tables[table], path);
+    if (FlushWorthSaying(path, q.empty()))
+        GetGlobalData().LogDBMSMessage(q.empty() ? IDS_HL_FLUSHED : IDS_HL_FLUSH_FAILED, -1, m_tables[table], path);
     return q.empty();
 }
 

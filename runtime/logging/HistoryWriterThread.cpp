@@ -77,6 +77,11 @@ void CHistoryWriterThread::KickIdle() {
 
 bool CHistoryWriterThread::Exec(const CString& statement, CString* error) { return ExecLogged(m_db, statement, error); }
 
+bool CHistoryWriterThread::FlushWorthSaying(const CString& path, bool ok) {
+    if (ok) return m_flushFailed.erase(path.Str()), true;
+    return m_flushFailed.insert(path.Str()).second;
+}
+
 bool CHistoryWriterThread::BeginTransaction(bool wanted) {
     if (InMemory() || !wanted || !m_db.BeginTrans()) return false;
     m_db.AutoCommit = 0;
@@ -260,53 +265,8 @@ bool CHistoryWriterThread::AgePurgeCondition(LONG days, LONG hours, LONG minutes
                                              CString& condition) {
     const double period = days ? 1.0 : hours ? 1.0 / 24 : 1.0 / 1440;
     if (last && now.m_dt - last->m_dt <= period && now.m_dt >= last->m_dt) return false;
-    COleDateTime newest;
-    const double from = NewestRowTime(table, timeColumn, newest) && newest.m_dt < now.m_dt ? newest.m_dt : now.m_dt;
-    const double cutoff = from - (days + hours / 24.0 + minutes / 1440.0);
-    if (!InMemory()) {
-        condition.Format(u"%s < %.17g", timeColumn.GetString(), cutoff - 2.0);
-    } else {
-        SYSTEMTIME st{};
-        COleDateTime(cutoff).GetAsSystemTime(st);
-        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", timeColumn.GetString(), UINT(st.wYear),
-                         UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
-    }
+    condition = ::AgePurgeCondition(m_db, InMemory(), table, timeColumn, now, days + hours / 24.0 + minutes / 1440.0);
     return true;
-}
-
-bool CHistoryWriterThread::NewestRowTime(const CString& table, const CString& timeColumn, COleDateTime& newest) {
-    if (InMemory()) {
-        CImdbHandle* handle = GetProcessIMDB();
-        if (!handle) return false;
-        ImdbStatementGuard guard;
-        CImdbConnection* c = handle->Get();
-        bool found = false;
-        const CString select = u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn + u" DESC";
-        if (c->ExecSql(select.GetString()) && c->FetchNextRow() && !c->IsColumnNull(1)) {
-            ImdbDateTimeParts t{};
-            c->GetColumnDateTime(1, &t);
-            newest = COleDateTime(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second));
-            found = newest.GetStatus() == COleDateTime::valid;
-        }
-        c->CloseCursor();
-        c->m_lastError = 0;
-        return found;
-    }
-    try {
-        CSQLRecordset rs(&m_db);
-        if (!rs.Open(u"SELECT MAX(" + timeColumn + u") FROM " + table) || !rs.MoveNext()) return false;
-        const std::string text = rs.GetFieldValue(1).ToUtf8();
-        char* end = nullptr;
-        const double day = std::strtod(text.c_str(), &end);
-        if (text.empty() || end == text.c_str() || !std::isfinite(day)) return false;
-        // The file keeps days since 1900-01-01: two days less than the OLE date.
-        newest.m_dt = day + 2.0;
-        newest.SetStatus(COleDateTime::valid);
-        return true;
-    } catch (CSQLException* e) {
-        CSQLException::Delete(e);
-        return false;
-    }
 }
 
 // ---- Overflow file -----------------------------------------------------------------------
@@ -333,8 +293,8 @@ bool CHistoryWriterThread::ReplayFile(const CString& path, const CString& table,
     }
     if (transaction) {
         if (failed || !m_db.CommitTrans()) {
+            if (!failed) error = CommitFailedText(m_db);
             m_db.RollbackTrans();
-            if (!failed) error = u"COMMIT failed";
             failed = true;
             written = 0; // nothing of the file reached the table
         }

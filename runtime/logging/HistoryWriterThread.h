@@ -15,6 +15,7 @@
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SafeWinThreadPointer.h"
 #include "runtime/logging/HistoryFiles.h"
+#include "runtime/logging/LoggingSql.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CSQLRecordset;
@@ -95,8 +97,17 @@ protected:
     static void Pause(DWORD ms) {
         if (ms) Sleep(ms);
     }
+    // The bound of a lock wait of this writer's work (plat::ScopedLockWait).
+    static bool LockWaitAllowed(void* self, unsigned) {
+        auto* t = static_cast<CHistoryWriterThread*>(self);
+        return StopAllowsLockWait(t->m_stopping.load(), t->m_stopTick.load(), t->StopTimeoutMs);
+    }
     void KickIdle();
     bool Exec(const CString& statement, CString* error);
+    // Whether a flush to the overflow file is worth a line in the log: each
+    // success, and a failure only when the file's last flush did not fail
+    // too (a stop tries again every cycle).
+    bool FlushWorthSaying(const CString& path, bool ok);
 
     // Takes the waiting list or export request (the list first); TRUE when
     // there is one. done is the event to set once it is answered.
@@ -142,9 +153,6 @@ protected:
     // forward (or wrong at start) keeps the history.
     bool AgePurgeCondition(LONG days, LONG hours, LONG minutes, const COleDateTime* last, COleDateTime& now,
                            const CString& table, const CString& timeColumn, CString& condition);
-    // The UTC time of the table's newest row; false when it has none or it
-    // cannot be read.
-    bool NewestRowTime(const CString& table, const CString& timeColumn, COleDateTime& newest);
     static void GetUtcNow(void (*getNow)(SYSTEMTIME&), COleDateTime& now);
     template <class Key>
     bool PurgeDue(std::map<Key, COleDateTime>& lastPurge, const Key& key, LONG days, LONG hours, LONG minutes,
@@ -260,9 +268,11 @@ protected:
         };
         if (!failed) {
             bool committed = true;
+            CString commitError;
             if (transaction) {
                 committed = m_db.CommitTrans() != FALSE;
                 if (!committed) {
+                    commitError = CommitFailedText(m_db);
                     m_db.RollbackTrans();
                     UseTransactions = false;
                 }
@@ -275,7 +285,7 @@ protected:
                 lastErrorTick.erase(key);
             } else {
                 putBack();
-                fail(CString(u"COMMIT failed"));
+                fail(commitError);
             }
         } else if (transaction) {
             putBack();
@@ -309,6 +319,7 @@ protected:
     // Stop.
     std::atomic<bool> m_stopping{false};
     std::atomic<DWORD> m_stopTick{0};
+    std::set<std::u16string> m_flushFailed;  // overflow files whose last flush failed
     // A write failed during the stop: the rest goes to the files.
     bool m_stopWriteFailed = false;
 

@@ -9,9 +9,12 @@
 #include "runtime/foundation/SQLDatabase.h"
 #include "runtime/foundation/SQLRecordset.h"
 #include "runtime/foundation/ValueFormat.h"
+#include "runtime/imdb/core/Connection.h"
+#include "runtime/imdb/core/IMDBTableFiles.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 std::recursive_mutex& ImdbStatementLock() {
     static std::recursive_mutex lock;
@@ -35,6 +38,71 @@ bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error) {
         CSQLException::Delete(e);
         return false;
     }
+}
+
+bool StopAllowsLockWait(bool stopping, DWORD stopTick, DWORD stopTimeoutMs) {
+    return !stopping || GetTickCount() - stopTick < stopTimeoutMs / 2;
+}
+
+CString CommitFailedText(const CSQLDatabase& db) {
+    const CString engine = db.ImdbHandle ? CString() : db.Connection.GetLastErrorText();
+    return engine.IsEmpty() ? CString(u"COMMIT failed") : u"COMMIT failed: " + engine;
+}
+
+bool NewestRowTime(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
+                   COleDateTime& newest) {
+    if (inMemory) {
+        CImdbHandle* handle = GetProcessIMDB();
+        if (!handle) return false;
+        ImdbStatementGuard guard;
+        CImdbConnection* c = handle->Get();
+        bool found = false;
+        const CString select = u"SELECT " + timeColumn + u" FROM " + table + u" ORDER BY " + timeColumn + u" DESC";
+        if (c->ExecSql(select.GetString()) && c->FetchNextRow() && !c->IsColumnNull(1)) {
+            ImdbDateTimeParts t{};
+            c->GetColumnDateTime(1, &t);
+            newest = COleDateTime(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute), int(t.second));
+            found = newest.GetStatus() == COleDateTime::valid;
+        }
+        c->CloseCursor();
+        c->m_lastError = 0;
+        return found;
+    }
+    try {
+        CSQLRecordset rs(&db);
+        if (!rs.Open(u"SELECT MAX(" + timeColumn + u") FROM " + table) || !rs.MoveNext()) return false;
+        const std::string text = rs.GetFieldValue(1).ToUtf8();
+        char* end = nullptr;
+        const double day = std::strtod(text.c_str(), &end);
+        if (text.empty() || end == text.c_str() || !std::isfinite(day)) return false;
+        // The file keeps days since 1900-01-01: two days less than the OLE date.
+        newest.m_dt = day + 2.0;
+        newest.SetStatus(COleDateTime::valid);
+        return true;
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+        return false;
+    }
+}
+
+CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
+                          const COleDateTime& now, double keepDays, bool fromNewest) {
+    COleDateTime newest;
+    const double from = fromNewest && NewestRowTime(db, inMemory, table, timeColumn, newest) && newest.m_dt < now.m_dt
+                            ? newest.m_dt
+                            : now.m_dt;
+    const double cutoff = from - keepDays;
+    CString condition;
+    if (!inMemory) {
+        // The file keeps days since 1900-01-01: the OLE date minus two days.
+        condition.Format(u"%s < %.17g", timeColumn.GetString(), cutoff - 2.0);
+    } else {
+        SYSTEMTIME st{};
+        COleDateTime(cutoff).GetAsSystemTime(st);
+        condition.Format(u"%s < '%04u/%02u/%02u %02u:%02u:%02u'", timeColumn.GetString(), UINT(st.wYear),
+                         UINT(st.wMonth), UINT(st.wDay), UINT(st.wHour), UINT(st.wMinute), UINT(st.wSecond));
+    }
+    return condition;
 }
 
 SYSTEMTIME ToUtc(const SYSTEMTIME& local) {

@@ -28,6 +28,26 @@ private:
 CString SqlErrorText(const CSQLException* e);
 // Runs one statement; false with the failure's text in error.
 bool ExecLogged(CSQLDatabase& db, const CString& statement, CString* error = nullptr);
+// Whether a writer may wait on for another process's lock on its database:
+// always while it runs; once its stop began, for the first half of the
+// stop's bound only, so that the rest is left for the overflow files.
+bool StopAllowsLockWait(bool stopping, DWORD stopTick, DWORD stopTimeoutMs);
+
+// "COMMIT failed" with the engine's reason, read before anything else runs
+// on the connection.
+CString CommitFailedText(const CSQLDatabase& db);
+
+// The age purge of a log table: the condition on its time column that picks
+// the rows older than keepDays. The age counts from the table's newest row
+// when that is older than now, so that a clock stepped forward (or wrong at
+// start) keeps the history; with fromNewest false it counts from now.
+class COleDateTime;
+CString AgePurgeCondition(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
+                          const COleDateTime& now, double keepDays, bool fromNewest = true);
+// The UTC time of the table's newest row; false when it has none or it
+// cannot be read.
+bool NewestRowTime(CSQLDatabase& db, bool inMemory, const CString& table, const CString& timeColumn,
+                   COleDateTime& newest);
 
 // The local time minus the station's offset from UTC (milliseconds kept).
 SYSTEMTIME ToUtc(const SYSTEMTIME& local);

@@ -5,6 +5,7 @@
 
 #include "runtime/logging/TraceDBThread.h"
 
+#include "platform/adoce/AdoCe.h"
 #include "runtime/foundation/Ado31Connection.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/ProjectLink.h"
@@ -225,6 +226,8 @@ BOOL CTraceDBThread::OnIdle(LONG count) {
 }
 
 BOOL CTraceDBThread::RunCycle() {
+    // A stop does not wait out another process's lock on the database.
+    const plat::ScopedLockWait bound(&LockWaitAllowed, this);
     ServeRequests();
     BOOL more = ProcessQueue();
     if (InMemory() && !m_modified.empty()) {
@@ -473,7 +476,8 @@ bool CTraceDBThread::FlushToFile(CDBVariableObj* v, std::deque<CTraceDBEntry>& q
     // The queues and the file are the writer thread's: producers do not wait.
     const CString path = GetOverflowFilePath(v);
     AppendQueue(path, q, [this](const CTraceDBEntry& e) { return FormatLine(e); });
-    GetGlobalData().LogDBMSMessage(q.empty() ? IDS_TR_FLUSHED : IDS_TR_FLUSH_FAILED, -1, v->GetFullName(), path);
+    if (FlushWorthSaying(path, q.empty()))
+        GetGlobalData().LogDBMSMessage(q.empty() ? IDS_TR_FLUSHED : IDS_TR_FLUSH_FAILED, -1, v->GetFullName(), path);
     return q.empty();
 }
 

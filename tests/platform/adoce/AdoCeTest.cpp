@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,24 @@ protected:
     {
         CComBSTR text(U16(sql).c_str());
         return c->Execute(text, nullptr, 8, rs);
+    }
+    // The connection's error collection as "code: text", empty when it has none.
+    static std::string LastError(IAdoceConnection* c)
+    {
+        CComPtr<IUnknown> unknown;
+        EXPECT_EQ(c->get_Errors(&unknown), S_OK);
+        CComPtr<IAdoceErrors> errors;
+        EXPECT_EQ(unknown->QueryInterface(IID_IAdoceErrors, reinterpret_cast<void**>(&errors)), S_OK);
+        LONG count = -1;
+        errors->get_Count(&count);
+        if (count == 0) return {};
+        BSTR text = nullptr;
+        LONG native = 0;
+        HRESULT number = S_OK;
+        EXPECT_EQ(errors->get_Item(0, &text, &native, &number), S_OK);
+        std::string out = std::to_string(native) + ": " + U8(plat::BstrView(text));
+        SysFreeString(text);
+        return out;
     }
     // The rows of a record set as "v1|v2;..." by the VARIANT conversion to text.
     static std::string Rows(IAdoceRecordset* rs)
@@ -277,16 +296,27 @@ TEST_F(AdoCe, FailuresAndTransactions)
     ASSERT_EQ(Create(u"\\t.sdf"), S_OK);
     auto c = Open(u"\\t.sdf");
     ASSERT_EQ(Exec(c, "CREATE TABLE T (a Integer NOT NULL, b nvarchar(10))"), S_OK);
+    // Each failure keeps the engine's own text and code in the error
+    // collection until the next call.
     struct Case {
         const char* sql;
         HRESULT hr;
+        const char* error;
     } cases[] = {
-        {"select * from Nope", DB_E_ERRORSINCOMMAND},
-        {"insert into T (a) values (NULL)", DB_E_INTEGRITYVIOLATION},
-        {"insert into T (a) values (1); drop table T", DB_E_ERRORSINCOMMAND},  // never a second statement
-        {"", DB_E_ERRORSINCOMMAND},
+        {"select * from Nope", DB_E_ERRORSINCOMMAND, "1: no such table: Nope"},
+        {"selec * from T", DB_E_ERRORSINCOMMAND, "1: near \"selec\": syntax error"},
+        {"insert into T (a) values (NULL)", DB_E_INTEGRITYVIOLATION, "1299: NOT NULL constraint failed: T.a"},
+        // never a second statement
+        {"insert into T (a) values (1); drop table T", DB_E_ERRORSINCOMMAND,
+         "1: the command has more than one statement"},
+        {"", DB_E_ERRORSINCOMMAND, "1: the command has no statement"},
     };
-    for (const auto& k : cases) EXPECT_EQ(Exec(c, k.sql), k.hr) << k.sql;
+    for (const auto& k : cases) {
+        EXPECT_EQ(Exec(c, k.sql), k.hr) << k.sql;
+        EXPECT_EQ(LastError(c), k.error) << k.sql;
+    }
+    EXPECT_EQ(Exec(c, "select 1"), S_OK);
+    EXPECT_EQ(LastError(c), "");
     EXPECT_EQ(Cli(Host("t.sdf"), "select count(*) from T"), "0\n");
 
     EXPECT_EQ(c->CommitTrans(), XACT_E_NOTRANSACTION);
@@ -349,6 +379,50 @@ TEST_F(AdoCe, OpenWaitsForAnotherConnectionsCommit)
     CComPtr<IAdoceRecordset> rs;
     ASSERT_EQ(Exec(c, "select a from T", &rs), S_OK);
     EXPECT_EQ(Rows(rs), "7;");
+}
+
+// A lock another connection holds past its commit: the wait ends when the
+// calling thread's bound says so, long before the engine's own time-out, and
+// the statement fails as busy with the engine's text; without a bound it
+// waits for the lock's end.
+TEST_F(AdoCe, ALockWaitEndsAtTheThreadsBound)
+{
+    ASSERT_EQ(Create(u"\\held.sdf"), S_OK);
+    auto c = Open(u"\\held.sdf");
+    ASSERT_EQ(Exec(c, "CREATE TABLE T (a Integer)"), S_OK);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(Host("held.sdf").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    struct Bound {
+        unsigned limitMs;
+        unsigned lastSeen = 0;
+    } bound{300};
+    {
+        const plat::ScopedLockWait wait(
+            [](void* context, unsigned waited) {
+                auto* b = static_cast<Bound*>(context);
+                b->lastSeen = waited;
+                return waited < b->limitMs;
+            },
+            &bound);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Exec(c, "insert into T (a) values (1)"), DB_E_ERRORSINCOMMAND);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(plat::kLockWaitMs / 2));
+        EXPECT_GE(bound.lastSeen, bound.limitMs);
+        EXPECT_EQ(LastError(c), "5: database is locked");
+    }
+    // Outside the bound's scope the statement waits for the holder.
+    const unsigned seen = bound.lastSeen;
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(Exec(c, "insert into T (a) values (2)"), S_OK);
+    release.join();
+    sqlite3_close(holder);
+    EXPECT_EQ(bound.lastSeen, seen);  // the ended scope's bound is not asked
+    EXPECT_EQ(Cli(Host("held.sdf"), "select a from T"), "2\n");
 }
 
 TEST_F(AdoCe, ColumnChangeKeepsRowsAndIndexes)

@@ -7,6 +7,7 @@
 #include "runtime/foundation/Ado31Connection.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/SQLDatabase.h"
+#include "runtime/foundation/SQLRecordset.h"
 #include "runtime/shell/DynHistoryCtrl.h"
 #include "runtime/shell/TabViewBar.h"
 
@@ -93,7 +94,38 @@ TEST_F(SqlCeFiles, ErrorTextsAndFailedOpen)
     EXPECT_FALSE(db.OpenSQLCE(u"\\none.sdf", u""));
     EXPECT_EQ(static_cast<ULONG>(db.LastError), 0x80004005u);
     const std::string line = LastDbmsLine();
-    EXPECT_NE(line.find("OpenConnection :  Unspecified error 80004005"), std::string::npos) << line;
+    EXPECT_NE(line.find("OpenConnection :  Unspecified error 80004005 - \\none.sdf does not exist (SQLite error 14)"),
+              std::string::npos)
+        << line;
+
+    // A statement the engine refuses carries the engine's own text and code,
+    // through a statement and through a record set alike.
+    MakeDatabase(u"\\Text.sdf");
+    ASSERT_TRUE(db.OpenSQLCE(u"\\Text.sdf", u""));
+    const struct {
+        const char16_t* sql;
+        bool recordset;
+        const char* message;
+    } cases[] = {
+        {u"SELEC a FROM T", false, "near \"SELEC\": syntax error (SQLite error 1) 80040E14"},
+        {u"SELECT nope FROM T", true, "no such column: nope (SQLite error 1) 80040E14"},
+    };
+    for (const auto& c : cases) {
+        CString message;
+        try {
+            if (c.recordset) {
+                CSQLRecordset rs(&db);
+                rs.Open(c.sql);
+            } else {
+                db.ExecuteSQL(c.sql);
+            }
+        } catch (CSQLException* e) {
+            message = e->Message;
+            CSQLException::Delete(e);
+        }
+        EXPECT_EQ(message.ToUtf8(), c.message);
+    }
+    db.Close();
 
     Ado31Field empty;
     EXPECT_EQ(empty.GetType(), 11);

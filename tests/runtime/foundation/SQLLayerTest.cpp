@@ -369,7 +369,8 @@ TEST_F(SQLEngines, SqlServerCeFile)
         FAIL();
     } catch (CSQLException* e) {
         EXPECT_EQ(U8(e->Statement), "select nothing from nowhere");
-        EXPECT_TRUE(e->Message.IsEmpty());
+        // The engine's own reason, not only its code.
+        EXPECT_EQ(U8(e->Message), "near \"nothing\": syntax error (SQLite error 1) 80040E14");
         CSQLException::Delete(e);
     }
 

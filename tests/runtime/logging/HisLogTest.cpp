@@ -213,9 +213,10 @@ TEST_P(HisLogTest, StopIsBoundedWhenDatabaseAndFileFail) {
     DatabaseBack();
 }
 
-// Another process holds the database locked during the stop: each try waits
-// out the lock, so once one table's try failed (or the bound passed) the other
-// tables' events go to their overflow files at once, and none is lost.
+// Another process holds the database locked during the stop: the writer
+// waits for the lock for half the stop's bound at most, not the engine's
+// ten seconds; once one table's try failed the other tables' events go to
+// their overflow files at once, and none is lost.
 TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
     if (InMemory()) GTEST_SKIP() << "no file to lock";
     log_->StopTimeoutMs = 2000;
@@ -245,8 +246,8 @@ TEST_P(HisLogTest, StopWithALockedDatabaseKeepsEventsInFiles) {
     const DWORD took = GetTickCount() - start;
     fputs("ROLLBACK;\n.quit\n", holder);
     pclose(holder);
-    // One table's try (its purge and its insert each wait out the lock), not three.
-    EXPECT_LT(took, 20000u);
+    // Within the stop's bound, well before one lock time-out of the engine.
+    EXPECT_LT(took, log_->StopTimeoutMs + 1500);
     for (const char* file : {"Alarms.HisLogEx", "SysMsgs.HisLogEx", "Drivers.HisLogEx"})
         EXPECT_NE(FileText(file).find(u"during"), std::u16string::npos) << file;
     EXPECT_TRUE(log_->PostQuit());
@@ -268,6 +269,13 @@ TEST_P(HisLogTest, SystemTableErrorsAreNotQueuedBack) {
     log_->RunCycle();
     ASSERT_FALSE(project.Targets.empty());
     for (UINT targets : project.Targets) EXPECT_EQ(targets & EVENT_TO_HISTORY, 0u);
+    // The engine's own reason is what the line says.
+    if (!InMemory()) {
+        bool said = false;
+        for (const CString& line : project.SysLog)
+            if (line.Find(u"CHECK constraint failed: TimeCol < 0 (SQLite error 275)") >= 0) said = true;
+        EXPECT_TRUE(said) << (project.SysLog.empty() ? std::string() : project.SysLog.back().ToUtf8());
+    }
 }
 
 // Purge by age on the fixed clock: once per period per type; a count trim

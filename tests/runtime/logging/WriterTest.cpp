@@ -7,6 +7,10 @@
 #include "runtime/logging/DataLoggerManagerThread.h"
 #include "tests/runtime/app/AppTestSupport.h"
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -447,6 +451,168 @@ TEST_F(LoggingTest, RowsStayWhenTheOverflowFileFails) {
     g_ticks += 20000;
     Drain();
     EXPECT_EQ(FileRows("Plant_Stuck.sdf", "select count(*) from Stuck"), std::vector<std::string>{"4"});
+}
+
+} // namespace
+} // namespace loggingtest
+
+namespace loggingtest {
+namespace {
+
+// A small file system of its own over the test's data root, so that the
+// disk can fill or turn read-only under the writer; the test is skipped
+// where this process may not mount.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::string& path, const char* size) : path_(path) {
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~ScopedTmpfs() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    bool SetReadOnly(bool readOnly) {
+        return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+class StorageFaultTest : public LoggingTest {
+protected:
+    void SetUp() override {
+        LoggingTest::SetUp();
+        disk_ = std::make_unique<ScopedTmpfs>(root_.string(), "1m");
+        if (!disk_->Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        writer_->StopTimeoutMs = 2000;
+    }
+    void TearDown() override {
+        reports_.clear();
+        disk_.reset();
+        LoggingTest::TearDown();
+    }
+    CReport* Logger(const char16_t* name) {
+        CReport* r = Load(LoggerXml(false, name));
+        r->MaxError = 100;
+        EXPECT_TRUE(r->Start());
+        return r;
+    }
+    void Queue(CReport* r, WORD second) {
+        static const CString reason = u"x";
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, second);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    // Asks for the stop and runs the writer as its thread would until the
+    // stop is taken; answers the time it took.
+    DWORD Stop() {
+        const DWORD start = GetTickCount();
+        while (!writer_->PostQuit() && GetTickCount() - start < 60000) writer_->RunCycle();
+        return GetTickCount() - start;
+    }
+    static std::vector<std::string> DbmsLines(const char16_t* containing) {
+        std::vector<std::string> found;
+        for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+            if (line.text.Find(containing) >= 0) found.push_back(line.text.ToUtf8());
+        return found;
+    }
+
+    apptest::OutputWindow output_;
+    std::unique_ptr<ScopedTmpfs> disk_;
+};
+
+// Another process holds the logger's database locked when the stop comes:
+// the rows go to the overflow file within the stop's bound instead of each
+// statement waiting out the engine's lock time-out; the stored row stays.
+TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
+    apptest::OutputWindow output;
+    CReport* r = Load(LoggerXml(false, u"Held"));
+    ASSERT_TRUE(r->Start());
+    const CString reason = u"x";
+    const SYSTEMTIME first = Time(2026, 3, 10, 12, 0, 0);
+    r->QueueDataLoggerEntry(&first, &reason);
+    Drain();
+    ASSERT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+    FILE* holder = popen(("sqlite3 '" + FilePath("Plant_Held.sdf") + "' > /dev/null 2>&1").c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
+    fflush(holder);
+    ASSERT_TRUE(testutil::WaitUntil(
+        [&] { return FileRows("Plant_Held.sdf", "select count(*) from Held")[0].find("locked") != std::string::npos; },
+        10000));
+    for (WORD s = 1; s <= 3; ++s) {
+        const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
+        r->QueueDataLoggerEntry(&t, &reason);
+    }
+    writer_->StopTimeoutMs = 2000;
+    const DWORD start = GetTickCount();
+    while (!writer_->PostQuit() && GetTickCount() - start < 60000) writer_->RunCycle();
+    const DWORD took = GetTickCount() - start;
+    fputs("ROLLBACK;\n.quit\n", holder);
+    pclose(holder);
+    EXPECT_LT(took, writer_->StopTimeoutMs + 1500);
+    EXPECT_EQ(writer_->PendingRows(r), 0u);
+    std::ifstream in(FilePath("Held.DataLoggerEx"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 2u);
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    for (const char16_t* row : {u"2026-03-10 12:00:01.000", u"2026-03-10 12:00:02.000", u"2026-03-10 12:00:03.000"})
+        EXPECT_NE(text.find(row), std::u16string::npos);
+    bool said = false;
+    for (const auto& line : GetOutputWindow()->FindPage(u"DBMS Log")->GetPendingLines())
+        if (line.text.Find(u"database is locked (SQLite error 5)") >= 0) said = true;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(FileRows("Plant_Held.sdf", "select count(*) from Held"), std::vector<std::string>{"1"});
+}
+
+// The disk fills: the write fails with the engine's reason, the overflow
+// file cannot take the rows either, and the stop ends within its bound
+// saying once what was lost; the rows stored before are all there.
+TEST_F(StorageFaultTest, TheDiskFills) {
+    CReport* r = Logger(u"Full");
+    Queue(r, 0);
+    Drain();
+    ASSERT_EQ(FileRows("Plant_Full.sdf", "select count(*) from Full"), std::vector<std::string>{"1"});
+    {
+        std::ofstream filler(FilePath("filler"), std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    for (WORD s = 1; s <= 3; ++s) Queue(r, s);
+    g_ticks += 20000;
+    writer_->RunCycle();
+    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    EXPECT_FALSE(DbmsLines(u"database or disk is full (SQLite error 13)").empty());
+    EXPECT_LT(Stop(), writer_->StopTimeoutMs + 1500);
+    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Full'").size(), 1u);
+    EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
+    std::filesystem::remove(FilePath("filler"));
+    EXPECT_EQ(FileRows("Plant_Full.sdf", "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(FileRows("Plant_Full.sdf", "select Amount from Full"), std::vector<std::string>{"0"});
+}
+
+// The data root turns read-only: the same, with the engine's reason for it.
+TEST_F(StorageFaultTest, TheDataRootTurnsReadOnly) {
+    CReport* r = Logger(u"Frozen");
+    Queue(r, 0);
+    Drain();
+    ASSERT_EQ(FileRows("Plant_Frozen.sdf", "select count(*) from Frozen"), std::vector<std::string>{"1"});
+    // Nothing may be open for writing while the file system turns read-only.
+    r->Database.Close();
+    ASSERT_TRUE(disk_->SetReadOnly(true)) << strerror(errno);
+    for (WORD s = 1; s <= 3; ++s) Queue(r, s);
+    g_ticks += 20000;
+    writer_->RunCycle();
+    EXPECT_EQ(writer_->PendingRows(r), 3u);
+    EXPECT_FALSE(DbmsLines(u"attempt to write a readonly database (SQLite error 8)").empty());
+    EXPECT_LT(Stop(), writer_->StopTimeoutMs + 1500);
+    EXPECT_EQ(DbmsLines(u"An error occurred while attempting to flush Data Logger entries for 'Frozen'").size(), 1u);
+    EXPECT_EQ(DbmsLines(u"stopped with 3 rows that neither the database nor an overflow file took").size(), 1u);
+    r->Database.Close();
+    ASSERT_TRUE(disk_->SetReadOnly(false)) << strerror(errno);
+    EXPECT_EQ(FileRows("Plant_Frozen.sdf", "select Amount from Frozen"), std::vector<std::string>{"0"});
 }
 
 } // namespace
