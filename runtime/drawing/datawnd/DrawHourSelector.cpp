@@ -13,6 +13,7 @@
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/KindAutomation.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/drawing/datawnd/HourSelectorCmdTarget.h"
 #include "runtime/drawing/datawnd/DataWndButtons.h"
 #include "runtime/foundation/FixedHeap.h"
@@ -302,66 +303,14 @@ BOOL CDrawHourSelector::RecalcLayout(BOOL value) {
     RECT in = DrawRect;
     const int pen = GetPenWidth();
     InflateRect(&in, -pen, -pen);
-    Title = HourArea = in;
-    if (Text.IsEmpty()) {
-        Title = RECT{};
-    } else {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT font = CreateScaledFont();
-        HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-        SIZE eight{};
-        GetTextExtentPoint32W(dc, u"8", 1, &eight);
-        SelectObject(dc, old);
-        if (font) DeleteObject(font);
-        DeleteDC(dc);
-        Title.bottom = Title.top + eight.cy + 4;
-        HourArea.top = Title.bottom;
-    }
-    for (RECT& b : Buttons) b = RECT{};
-    int n = 0;
-    for (int b = 0; b < HOURBTN_COUNT; ++b) n += IsButtonShown(b) ? 1 : 0;
-    if (n > 0) {
-        const int d = ButtonSize == 1 ? 5 : ButtonSize == 2 ? 3 : 10;
-        RECT bar = in;
-        switch (ButtonPos) {
-        case 0:
-            bar.right = in.left + (in.right - in.left) / d;
-            if (!IsRectEmpty(&Title)) Title.left = bar.right;
-            HourArea.left = bar.right;
-            break;
-        case 1:
-            bar.top = IsRectEmpty(&Title) ? in.top : Title.bottom;
-            bar.bottom = bar.top + (in.bottom - in.top) / d;
-            HourArea.top = bar.bottom;
-            break;
-        case 2:
-            bar.left = in.right - (in.right - in.left) / d;
-            if (!IsRectEmpty(&Title)) Title.right = bar.left;
-            HourArea.right = bar.left;
-            break;
-        default:
-            bar.top = in.bottom - (in.bottom - in.top) / d;
-            HourArea.bottom = bar.top;
-            break;
-        }
-        IntersectRect(&bar, &bar, &in);
-        const bool stacked = ButtonPos == 0 || ButtonPos == 2;
-        const int each = (stacked ? bar.bottom - bar.top : bar.right - bar.left) / n;
-        int k = 0;
-        for (int b = 0; b < HOURBTN_COUNT; ++b) {
-            if (!IsButtonShown(b)) continue;
-            RECT r = bar;
-            if (stacked) {
-                r.top = bar.top + k * each;
-                r.bottom = r.top + each;
-            } else {
-                r.left = bar.left + k * each;
-                r.right = r.left + each;
-            }
-            Buttons[b] = r;
-            ++k;
-        }
-    }
+    std::vector<bool> laidOut(HOURBTN_COUNT);
+    for (int b = 0; b < HOURBTN_COUNT; ++b) laidOut[static_cast<size_t>(b)] = IsButtonShown(b);
+    const int divisor = ButtonSize == 1 ? 5 : ButtonSize == 2 ? 3 : 10;
+    const FrameBarLayout layout =
+        LayoutFrameBar(in, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 4, laidOut, divisor, ButtonPos);
+    Title = layout.title;
+    HourArea = layout.body;
+    std::copy(layout.buttons.begin(), layout.buttons.end(), Buttons);
     const int label = (HourArea.right - HourArea.left) / 6;
     X0 = HourArea.left + label;
     ColPitch = std::max(1, static_cast<int>((5 * label) / 24));
