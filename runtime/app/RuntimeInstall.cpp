@@ -20,6 +20,7 @@
 #include "runtime/app/ProjectSchedulers.h"
 #include "runtime/app/PromptScreen.h"
 #include "runtime/app/UserManager.h"
+#include "runtime/app/HourSchedulerLink.h"
 #include "runtime/app/WdeDoc.h"
 #include "runtime/commands/CommandHost.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -123,9 +124,7 @@ void InstallRuntimeServices() {
     InstallNetServerTablesLink();
     InstallNetServerProjectLink();
     InstallTrendHistoryLink();
-    // The hour selector's link to the schedulers (InstallHourSchedulerLink)
-    // waits until it shows the plans it saves: a Save over a plan not shown
-    // would overwrite it.
+    InstallHourSchedulerLink();
     static CDocumentProjectLink project;
     InstallProjectLink(&project);
     InstallProjectDriverFactory(&GetDriverLinkFactory());

@@ -506,14 +506,16 @@ BOOL CDrawGridBox::CommitChanges() {
                 FireBool(GRIDBOX_EVENT_UPDATINGDSN, &statement)) {
                 if (!where.IsEmpty()) {
                     // The prior values name the row; when they name others
-                    // as well, nothing is changed and the change waits.
+                    // as well, or none (changed meanwhile, or a value the
+                    // statement cannot match), nothing is changed and the
+                    // change waits.
                     Database->BeginTrans();
                     inTransaction = true;
                     CSQLRecordset count(Database.get());
                     count.Open(CString(u"SELECT count(*) FROM ") + table + u" WHERE " + where);
                     const int rows = count.MoveNext() ? std::atoi(count.GetFieldValue(1).ToUtf8().c_str()) : 0;
                     count.Reset();
-                    if (rows > 1) {
+                    if (rows != 1) {
                         Database->RollbackTrans();
                         inTransaction = false;
                         const CString text = Formatted(IDS_GRID_AMBIGUOUS, key, rows, statement);

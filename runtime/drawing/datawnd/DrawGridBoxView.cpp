@@ -8,6 +8,7 @@
 #include "runtime/drawing/datawnd/DataWndButtons.h"
 
 #include "runtime/drawing/core/DrawScreen.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/foundation/GlobalData.h"
 #include "runtime/foundation/StringTable.h"
 #include "runtime/shell/GlobalDrawing.h"
@@ -182,63 +183,14 @@ BOOL CDrawGridBox::RecalcLayout(BOOL value) {
     RECT r = DrawRect;
     const int pen = GetPenWidth();
     InflateRect(&r, -pen, -pen);
-    GridRect = TitleRect = r;
-    if (!Text.IsEmpty()) {
-        HFONT font = CreateScaledFont();
-        const int h = TextHeight(font);
-        if (font) DeleteObject(font);
-        TitleRect.bottom = r.top + h + 2;
-        GridRect.top = TitleRect.bottom;
-    } else {
-        TitleRect = RECT{};
-    }
-    for (RECT& b : ButtonRects) b = RECT{};
-    int shown = 0;
-    for (int b = 0; b < GRIDBTN_COUNT; ++b) shown += IsButtonShown(b) ? 1 : 0;
-    if (shown > 0) {
-        const int d = Size == enum_gbz_small ? 10 : Size == enum_gbz_medium ? 5 : 3;
-        RECT bar = r;
-        switch (Pos) {
-        case enum_gba_left:
-            bar.right = r.left + (r.right - r.left) / d;
-            GridRect.left = bar.right;
-            if (!IsRectEmpty(&TitleRect)) TitleRect.left = bar.right;
-            break;
-        case enum_gba_top:
-            bar.top = IsRectEmpty(&TitleRect) ? r.top : TitleRect.bottom;
-            bar.bottom = bar.top + (r.bottom - r.top) / d;
-            GridRect.top = bar.bottom;
-            break;
-        case enum_gba_right:
-            bar.left = r.right - (r.right - r.left) / d;
-            GridRect.right = bar.left;
-            if (!IsRectEmpty(&TitleRect)) TitleRect.right = bar.left;
-            break;
-        default:
-            bar.top = r.bottom - (r.bottom - r.top) / d;
-            GridRect.bottom = bar.top;
-            break;
-        }
-        IntersectRect(&bar, &bar, &r);
-        const bool vertical = Pos == enum_gba_left || Pos == enum_gba_right;
-        const int each = (vertical ? bar.bottom - bar.top : bar.right - bar.left) / shown;
-        int i = 0;
-        for (int b = 0; b < GRIDBTN_COUNT; ++b) {
-            if (!IsButtonShown(b)) continue;
-            RECT& br = ButtonRects[b];
-            br = bar;
-            if (vertical) {
-                br.top = bar.top + i * each;
-                br.bottom = br.top + each;
-            } else {
-                br.left = bar.left + i * each;
-                br.right = br.left + each;
-            }
-            ++i;
-        }
-    }
-    if (GridRect.bottom < GridRect.top) GridRect.bottom = GridRect.top;
-    if (GridRect.right < GridRect.left) GridRect.right = GridRect.left;
+    std::vector<bool> laidOut(GRIDBTN_COUNT);
+    for (int b = 0; b < GRIDBTN_COUNT; ++b) laidOut[static_cast<size_t>(b)] = IsButtonShown(b);
+    const int divisor = Size == enum_gbz_small ? 10 : Size == enum_gbz_medium ? 5 : 3;
+    const FrameBarLayout layout =
+        LayoutFrameBar(r, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 2, laidOut, divisor, Pos);
+    TitleRect = layout.title;
+    GridRect = layout.body;
+    std::copy(layout.buttons.begin(), layout.buttons.end(), ButtonRects);
     LOGFONTW lf{};
     GetScaledLogFont(lf);
     HFONT font = CacheFont(lf);

@@ -7,12 +7,14 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/Draw.h"
+#include "platform/mfc/Archive.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/controls/ControlArchive.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
 #include "runtime/drawing/core/DrawObjXML.h"
 #include "runtime/drawing/core/DrawScreen.h"
 #include "runtime/drawing/core/KindAutomation.h"
+#include "runtime/drawing/viewers/FrameBarLayout.h"
 #include "runtime/drawing/datawnd/HourSelectorCmdTarget.h"
 #include "runtime/drawing/datawnd/DataWndButtons.h"
 #include "runtime/foundation/FixedHeap.h"
@@ -27,6 +29,7 @@
 #include <mutex>
 
 using namespace drawxml;
+using namespace controlarchive;
 
 IMPLEMENT_SERIAL(CDrawHourSelector, CDrawObj, 0)
 
@@ -185,6 +188,68 @@ void CDrawHourSelector::SerializeXML(markup::CMarkupArchive& ar) {
     CDrawObj::SerializeXML(ar);
 }
 
+// The compiled screen's form. The list mode's and the network link's
+// settings have their places in it; this object does not keep them yet, so
+// they are written empty and skipped on reading.
+void CDrawHourSelector::Serialize(CArchive& ar) {
+    CString network, backup, error, valueError, gridModeText, addText, removeText, startText, endText, valueText,
+        variableText;
+    bool showControl = true, iconBtn = false, showAdd = false, showRemove = false, showCombo = false,
+         showValue = false, showVariable = false, promptPad = false;
+    int32_t maxRow = 0;
+    if (ar.IsStoring()) {
+        StoreRect(ar, LogicalRect);
+        StoreBrush(ar, Brush);
+        StorePen(ar, Pen);
+        ar.Write(&ListFont, sizeof ListFont);
+        ar << border;
+        ar << scheduler << network << backup << error << valueError << Project;
+        StoreBool(ar, showControl);
+        ar << editmode;
+        for (bool b : {iconBtn, showAdd, showRemove, showCombo, showValue, showVariable}) StoreBool(ar, b);
+        ar << gridModeText << addText << removeText;
+        for (bool b : {ShowSaveBtn, ShowCancelBtn, ShowHolidaysBtn}) StoreBool(ar, b);
+        ar << ButtonSize << ButtonPos;
+        ar << SaveBtnText << CancelBtnText << HolidaysBtnText << gridModeText << addText << removeText;
+        ar << startText << endText << valueText << variableText;
+        ar << maxRow;
+        for (const CString& day : Day) ar << day;
+        ar << static_cast<uint32_t>(CellColor) << static_cast<uint32_t>(CellColorHolidays);
+        StoreBool(ar, promptPad);
+    } else {
+        LoadRect(ar, LogicalRect);
+        LoadBrush(ar, Brush);
+        LoadPen(ar, Pen);
+        if (ar.Read(&ListFont, sizeof ListFont) != sizeof ListFont)
+            AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName.GetString());
+        ListFont.lfFaceName[LF_FACESIZE - 1] = 0;
+        ar >> border;
+        ar >> scheduler >> network >> backup >> error >> valueError >> Project;
+        showControl = LoadBool(ar);
+        ar >> editmode;
+        for (bool* b : {&iconBtn, &showAdd, &showRemove, &showCombo, &showValue, &showVariable}) *b = LoadBool(ar);
+        ar >> gridModeText >> addText >> removeText;
+        for (bool* b : {&ShowSaveBtn, &ShowCancelBtn, &ShowHolidaysBtn}) *b = LoadBool(ar);
+        ar >> ButtonSize >> ButtonPos;
+        // The last three texts come twice; the second copies count.
+        ar >> SaveBtnText >> CancelBtnText >> HolidaysBtnText >> gridModeText >> addText >> removeText;
+        ar >> startText >> endText >> valueText >> variableText;
+        ar >> maxRow;
+        for (CString& day : Day) ar >> day;
+        uint32_t colour = 0;
+        ar >> colour;
+        CellColor = colour;
+        ar >> colour;
+        CellColorHolidays = colour;
+        promptPad = LoadBool(ar);
+        if (editmode > 2) editmode = 0;
+        if (ButtonSize > 2) ButtonSize = 0;
+    }
+    SerializeArrow(ar);
+    SerializeExtFill(ar);
+    CDrawObj::Serialize(ar);
+}
+
 CDrawObj* CDrawHourSelector::Clone(IDrawScreen* screen) { return CloneAs<CDrawHourSelector>(screen); }
 
 void CDrawHourSelector::CopyFrom(const CDrawObj& source, IDrawScreen* screen) {
@@ -302,66 +367,14 @@ BOOL CDrawHourSelector::RecalcLayout(BOOL value) {
     RECT in = DrawRect;
     const int pen = GetPenWidth();
     InflateRect(&in, -pen, -pen);
-    Title = HourArea = in;
-    if (Text.IsEmpty()) {
-        Title = RECT{};
-    } else {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT font = CreateScaledFont();
-        HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-        SIZE eight{};
-        GetTextExtentPoint32W(dc, u"8", 1, &eight);
-        SelectObject(dc, old);
-        if (font) DeleteObject(font);
-        DeleteDC(dc);
-        Title.bottom = Title.top + eight.cy + 4;
-        HourArea.top = Title.bottom;
-    }
-    for (RECT& b : Buttons) b = RECT{};
-    int n = 0;
-    for (int b = 0; b < HOURBTN_COUNT; ++b) n += IsButtonShown(b) ? 1 : 0;
-    if (n > 0) {
-        const int d = ButtonSize == 1 ? 5 : ButtonSize == 2 ? 3 : 10;
-        RECT bar = in;
-        switch (ButtonPos) {
-        case 0:
-            bar.right = in.left + (in.right - in.left) / d;
-            if (!IsRectEmpty(&Title)) Title.left = bar.right;
-            HourArea.left = bar.right;
-            break;
-        case 1:
-            bar.top = IsRectEmpty(&Title) ? in.top : Title.bottom;
-            bar.bottom = bar.top + (in.bottom - in.top) / d;
-            HourArea.top = bar.bottom;
-            break;
-        case 2:
-            bar.left = in.right - (in.right - in.left) / d;
-            if (!IsRectEmpty(&Title)) Title.right = bar.left;
-            HourArea.right = bar.left;
-            break;
-        default:
-            bar.top = in.bottom - (in.bottom - in.top) / d;
-            HourArea.bottom = bar.top;
-            break;
-        }
-        IntersectRect(&bar, &bar, &in);
-        const bool stacked = ButtonPos == 0 || ButtonPos == 2;
-        const int each = (stacked ? bar.bottom - bar.top : bar.right - bar.left) / n;
-        int k = 0;
-        for (int b = 0; b < HOURBTN_COUNT; ++b) {
-            if (!IsButtonShown(b)) continue;
-            RECT r = bar;
-            if (stacked) {
-                r.top = bar.top + k * each;
-                r.bottom = r.top + each;
-            } else {
-                r.left = bar.left + k * each;
-                r.right = r.left + each;
-            }
-            Buttons[b] = r;
-            ++k;
-        }
-    }
+    std::vector<bool> laidOut(HOURBTN_COUNT);
+    for (int b = 0; b < HOURBTN_COUNT; ++b) laidOut[static_cast<size_t>(b)] = IsButtonShown(b);
+    const int divisor = ButtonSize == 1 ? 5 : ButtonSize == 2 ? 3 : 10;
+    const FrameBarLayout layout =
+        LayoutFrameBar(in, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 4, laidOut, divisor, ButtonPos);
+    Title = layout.title;
+    HourArea = layout.body;
+    std::copy(layout.buttons.begin(), layout.buttons.end(), Buttons);
     const int label = (HourArea.right - HourArea.left) / 6;
     X0 = HourArea.left + label;
     ColPitch = std::max(1, static_cast<int>((5 * label) / 24));
@@ -444,12 +457,31 @@ void CDrawHourSelector::DrawHourArea(HDC dc) {
         const CString label = DayLabel(row);
         ::DrawTextW(dc, label.GetString(), label.GetLength(), &r, 0x125);
     }
+    // The hour numbers in a font that fits "23" into a header cell.
+    HFONT headerFont = nullptr;
+    {
+        SIZE wide{};
+        GetTextExtentPoint32W(dc, u"23", 2, &wide);
+        const int room = ColPitch - 2;
+        if (wide.cx > room && room > 0) {
+            LOGFONTW small = lf;
+            const LONG scaled = static_cast<LONG>(static_cast<double>(lf.lfHeight) * room / wide.cx);
+            small.lfHeight = lf.lfHeight < 0 ? std::min<LONG>(-1, scaled) : std::max<LONG>(1, scaled);
+            small.lfWidth = 0;
+            headerFont = CreateFontIndirectW(&small);
+            if (headerFont) SelectObject(dc, headerFont);
+        }
+    }
     for (int h = 0; h < 24; ++h) {
         RECT r{X0 + h * ColPitch, HourArea.top, X0 + h * ColPitch + ColPitch, HourArea.top + RowPitch};
         Edge(dc, r, false);
         InflateRect(&r, -1, -1);
         const CString number(plat::Format(u"%d", h));
         ::DrawTextW(dc, number.GetString(), number.GetLength(), &r, 0x125);
+    }
+    if (headerFont) {
+        SelectObject(dc, font);
+        DeleteObject(headerFont);
     }
     for (int d = 0; d < 7; ++d)
         for (int h = 0; h < 24; ++h) {

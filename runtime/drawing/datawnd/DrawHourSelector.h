@@ -55,6 +55,7 @@ public:
     int GetBorderType() override { return border; }
     void SetBorderType(int b) override { border = static_cast<BYTE>(b); }
     void SerializeXML(markup::CMarkupArchive& ar) override;
+    void Serialize(CArchive& ar) override;
     using CDrawObj::CopyFrom;
     void CopyFrom(const CDrawObj& source, IDrawScreen* screen) override;
     CDrawObj* Clone(IDrawScreen* screen) override;

@@ -4,6 +4,8 @@
 
 #include "runtime/drawing/viewers/ListWindowFrame.h"
 
+#include "runtime/drawing/viewers/FrameBarLayout.h"
+
 #include "platform/gdi/gdi.h"
 #include "platform/ui/WinUser.h"
 #include "runtime/drawing/core/DrawScreen.h"
@@ -376,71 +378,14 @@ BOOL CListWindowFrame::RecalcLayout(BOOL value) {
     RECT work = DrawRect;
     const int pen = GetPenWidth();
     InflateRect(&work, -pen, -pen);
-    ControlRect = TitleRect = work;
-    if (!Text.IsEmpty()) {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HFONT font = CreateScaledFont();
-        HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(SYSTEM_FONT));
-        SIZE eight{};
-        GetTextExtentPoint32W(dc, u"8", 1, &eight);
-        SelectObject(dc, old);
-        if (font) DeleteObject(font);
-        DeleteDC(dc);
-        TitleRect.bottom = work.top + eight.cy + 2;
-        ControlRect.top = TitleRect.bottom;
-    } else {
-        TitleRect = RECT{};
-    }
-    ButtonRects.assign(Buttons.size(), RECT{});
-    int shown = 0;
-    for (int b = 0; b < static_cast<int>(Buttons.size()); ++b)
-        if (IsButtonLaidOut(b)) ++shown;
-    if (shown > 0) {
-        const int divisor = BarSize == 0 ? 10 : BarSize == 1 ? 5 : 3;
-        const int width = work.right - work.left, height = work.bottom - work.top;
-        RECT bar = work;
-        switch (BarPos) {
-        case barLeft:
-            bar.right = work.left + width / divisor;
-            ControlRect.left = bar.right;
-            if (!Text.IsEmpty()) TitleRect.left = bar.right;
-            break;
-        case barTop:
-            bar.top = ControlRect.top;
-            bar.bottom = bar.top + height / divisor;
-            ControlRect.top = bar.bottom;
-            break;
-        case barRight:
-            bar.left = work.right - width / divisor;
-            ControlRect.right = bar.left;
-            if (!Text.IsEmpty()) TitleRect.right = bar.left;
-            break;
-        default:
-            bar.top = work.bottom - height / divisor;
-            ControlRect.bottom = bar.top;
-            break;
-        }
-        IntersectRect(&bar, &bar, &work);
-        const bool vertical = BarPos == barLeft || BarPos == barRight;
-        const int span = vertical ? bar.bottom - bar.top : bar.right - bar.left;
-        const int each = span / shown;
-        int i = 0;
-        for (int b = 0; b < static_cast<int>(Buttons.size()); ++b) {
-            if (!IsButtonLaidOut(b)) continue;
-            RECT r = bar;
-            if (vertical) {
-                r.top = bar.top + i * each;
-                r.bottom = r.top + each;
-            } else {
-                r.left = bar.left + i * each;
-                r.right = r.left + each;
-            }
-            ButtonRects[static_cast<size_t>(b)] = r;
-            ++i;
-        }
-    }
-    if (ControlRect.bottom < ControlRect.top) ControlRect.bottom = ControlRect.top;
-    if (ControlRect.right < ControlRect.left) ControlRect.right = ControlRect.left;
+    std::vector<bool> laidOut(Buttons.size());
+    for (int b = 0; b < static_cast<int>(Buttons.size()); ++b) laidOut[static_cast<size_t>(b)] = IsButtonLaidOut(b);
+    const int divisor = BarSize == 0 ? 10 : BarSize == 1 ? 5 : 3;
+    const FrameBarLayout layout =
+        LayoutFrameBar(work, Text.IsEmpty() ? 0 : ScaledDigitHeight(*this) + 2, laidOut, divisor, BarPos);
+    TitleRect = layout.title;
+    ControlRect = layout.body;
+    ButtonRects = layout.buttons;
     CreateReportControl();
     if (Control.GetSafeHwnd()) {
         LOGFONTW lf = ListFont;

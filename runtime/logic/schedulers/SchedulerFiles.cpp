@@ -143,6 +143,8 @@ void CSchedulerObject::SerializePlan(markup::CMarkupArchive& ar, const char16_t*
     VARIANT value;
     VariantInit(&value);
     ar.ResetMainPos();
+    const bool present = ar.FindElem(element);
+    ar.ResetMainPos();
     if (ar.ReadVariant(element, value) && (value.vt & VT_ARRAY)) {
         CByteArray bytes;
         VariantArrayToBytes(value, bytes);
@@ -150,6 +152,10 @@ void CSchedulerObject::SerializePlan(markup::CMarkupArchive& ar, const char16_t*
         const size_t n = std::min<size_t>(size_t(bytes.GetSize()), SCHEDULER_PLAN_BYTES);
         if (n) std::memcpy(plan, bytes.GetData(), n);
         if (build < kMondayFirstBuild) RotateOldPlan(plan);
+    } else if (present) {
+        // Bare plan bytes without the array's type, or another value: the
+        // plan keeps what it held, and the log says why.
+        GetGlobalData().LogSystemMessage(IDS_SCHEDULER_PLAN_BROKEN, LOG_COLOUR_ALARM, CString(element), Name);
     }
     VariantClear(&value);
 }

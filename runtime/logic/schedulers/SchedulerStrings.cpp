@@ -19,6 +19,7 @@ const StringResource kSchedulerStrings[] = {
     {IDS_SCHEDULER_FILE_BROKEN, u"The file '%s' of the Scheduler '%s' cannot be read; its stored values are not used"},
     {IDS_SCHEDULER_LIST_BROKEN, u"The file '%s' cannot be read; the schedulers it holds are not used"},
     {IDS_SCHEDULER_HOLIDAYS_BROKEN, u"The file '%s' cannot be read; its holidays are not used"},
+    {IDS_SCHEDULER_PLAN_BROKEN, u"The plan '%s' of the Scheduler '%s' is not a stored byte array; it is not used"},
 };
 } // namespace
 

@@ -16,6 +16,8 @@ enum : UINT {
     IDS_SCHEDULER_FILE_BROKEN = 63760,
     IDS_SCHEDULER_LIST_BROKEN = 63761,
     IDS_SCHEDULER_HOLIDAYS_BROKEN = 63762,
+    // A stored plan that is not a byte array.
+    IDS_SCHEDULER_PLAN_BROKEN = 63763,
 };
 
 // Idempotent.

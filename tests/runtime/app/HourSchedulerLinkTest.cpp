@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -33,12 +35,13 @@ const char kDatabase[] = "<AreaData NumInput=\"64\" NumOutput=\"64\" NumFlag=\"2
                          "<VariableList><Variable><Name Type=\"6\" AreaType=\"1\">Shift</Name></Variable>"
                          "</VariableList>";
 
-// Tuesday 10:00-11:59 on (byte 17), everything else off.
+// Tuesday 10:00-11:59 on (byte 17), everything else off; the archive's
+// byte-array form: the array's type (0x2011) ahead of the 84 bytes.
 const char kSchedulers[] =
     "<SchedulerList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
     "<Scheduler><Name type=\"12\" Enable=\"1\" HasHolidays=\"0\">Weekly</Name>"
-    "<plan xsi:type=\"xsd:base64Binary\">AAAAAAAAAAAAAAAAAAAAAAD/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
-    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA</plan>"
+    "<plan xsi:type=\"xsd:base64Binary\">ESAAAAAAAAAAAAAAAAAAAAAAAP8AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=</plan>"
     "<Commands n0=\"&lt;CommandType variable=&quot;Shift&quot; action=&quot;0&quot; value=&quot;1&quot;&gt;"
     "Variable&lt;/CommandType&gt;\"/>"
     "<CommandsOff n0=\"&lt;CommandType variable=&quot;Shift&quot; action=&quot;0&quot; value=&quot;0&quot;&gt;"
@@ -64,15 +67,14 @@ std::string HostPath(const CString& path) {
     return plat::MapPath(path.Str(), &host) ? host : plat::ToUtf8(std::u16string_view(path.GetString()));
 }
 
-// The bytes of the <plan> element of a plan file, as hex, by Python.
+// The bytes of the plan file's <plan> element, as hex: the file read by
+// Python's XML parser, the text decoded strictly by its base64.
 std::string PlanFileHex(const CString& path) {
     const std::string command =
-        "python3 -c \"import base64,re,sys\n"
-        "raw=open(sys.argv[1],'rb').read()\n"
-        "text=raw.decode('utf-16') if raw[:2] in (b'\\xff\\xfe',b'\\xfe\\xff') else raw.decode('latin-1')\n"
-        "m=re.search(r'<plan[^>]*>([^<]*)</plan>',text)\n"
-        "print(base64.b64decode(m.group(1)).hex() if m else 'none')\" '" +
-        HostPath(path) + "'";
+        "python3 -c \"import base64,sys,xml.etree.ElementTree as E\n"
+        "e=E.parse(sys.argv[1]).getroot().find('plan')\n"
+        "print(base64.b64decode(''.join(e.text.split()),validate=True).hex() if e is not None else 'none')\" '" +
+        HostPath(path) + "' 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -103,11 +105,13 @@ protected:
         EXPECT_TRUE(doc.StopProject(nullptr));
         SetSchedulerClock(nullptr);
     }
-    std::unique_ptr<CDrawHourSelector> Selector(const char16_t* scheduler, const char16_t* child = u"") {
+    std::unique_ptr<CDrawHourSelector> Selector(const char16_t* scheduler, const char16_t* child = u"",
+                                                BYTE editmode = 0) {
         auto b = std::make_unique<CDrawHourSelector>(RECT{0, 0, 480, 240});
         b->SetScreen(&screen);
         b->scheduler = scheduler;
         b->Project = child;
+        b->editmode = editmode;
         b->RecalcPosition(nullptr, FALSE);
         b->StartRuntime(TRUE);
         return b;
@@ -121,10 +125,7 @@ protected:
     std::unique_ptr<CDrawHourSelector> box;
 };
 
-// Disabled: the selector still shows an empty plan here and the plan file's
-// <plan> does not decode; the application does not install the link until
-// this passes, so that no Save can overwrite a plan it did not show.
-TEST_F(HourSchedulerLinkTest, DISABLED_ShowsThePlanSavesItsFileAndTheSchedulerSwitchesAtTheNewTime) {
+TEST_F(HourSchedulerLinkTest, ShowsThePlanSavesItsFileAndTheSchedulerSwitchesAtTheNewTime) {
     box = Selector(u"Weekly");
     ASSERT_TRUE(box->HasScheduler());
     EXPECT_EQ(15, box->Plan.At(1, 10));
@@ -142,9 +143,12 @@ TEST_F(HourSchedulerLinkTest, DISABLED_ShowsThePlanSavesItsFileAndTheSchedulerSw
     ASSERT_NE(weekly, nullptr);
     ASSERT_FALSE(weekly->PlanFileName.IsEmpty());
     const std::string hex = PlanFileHex(weekly->PlanFileName);
-    ASSERT_EQ(168u, hex.size()) << hex;
-    EXPECT_EQ("0f", hex.substr(2 * 4, 2)) << "Monday 08:00 in the low four bits of byte 4";
-    EXPECT_EQ("ff", hex.substr(2 * 17, 2)) << "the other days as they were";
+    ASSERT_EQ(2u * (2 + 84), hex.size()) << hex;
+    EXPECT_EQ("1120", hex.substr(0, 4)) << "the byte array's type ahead of the plan";
+    const std::string plan = hex.substr(4);
+    EXPECT_EQ("0f", plan.substr(2 * 4, 2)) << "Monday 08:00 in the low four bits of byte 4";
+    EXPECT_EQ("ff", plan.substr(2 * 17, 2)) << "the other days as they were";
+    EXPECT_EQ(std::string(2 * 84 - 4, '0'), plan.substr(0, 8) + plan.substr(10, 24) + plan.substr(36)) << plan;
 
     EXPECT_TRUE(testutil::WaitUntil([&] { return Shift() == 1.0; }, 10000)) << "on at Monday 08:05";
     Clock() = COleDateTime(2026, 12, 14, 9, 0, 0);
@@ -153,6 +157,36 @@ TEST_F(HourSchedulerLinkTest, DISABLED_ShowsThePlanSavesItsFileAndTheSchedulerSw
     // A second selector sees the saved plan.
     auto again = Selector(u"Weekly");
     EXPECT_EQ(15, again->Plan.At(0, 8));
+}
+
+// With only today's row to edit, the other days reach the scheduler and
+// its file as they ran.
+TEST_F(HourSchedulerLinkTest, ADaysEditLeavesTheOtherDaysPlan) {
+    CSchedulerObject* weekly = doc.FindScheduler(u"Weekly");
+    ASSERT_NE(weekly, nullptr);
+    BYTE before[kHourPlanPackedBytes];
+    {
+        std::lock_guard guard(weekly->ItemLock);
+        std::memcpy(before, weekly->Plan, sizeof before);
+    }
+    box = Selector(u"Weekly", u"", 2);
+    const int today = box->CurrentDay;
+    for (int d = 0; d < kHourPlanDays; ++d)
+        EXPECT_EQ(d == today, box->Plan.At(d, 3) != kHourCellUnavailable) << d;
+    box->ToggleCells(-1, (today + 1) % 7, true);
+    EXPECT_FALSE(box->IsModified()) << "another day's row is not for editing";
+    box->ToggleCells(-1, today, true);
+    ASSERT_TRUE(box->IsModified());
+    ASSERT_TRUE(box->Save());
+
+    std::string expected = "1120";
+    char hex[3];
+    for (int i = 0; i < kHourPlanPackedBytes; ++i) {
+        const BYTE b = i / 12 == today ? 0xFF : before[i];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        expected += hex;
+    }
+    EXPECT_EQ(expected, PlanFileHex(weekly->PlanFileName));
 }
 
 TEST_F(HourSchedulerLinkTest, OnlyWeekPlanSchedulersAttachAndTheWriteRightIsTheUsers) {

@@ -231,6 +231,16 @@ TEST_F(GridBoxRun, AChangeThatWouldTouchDuplicatesIsRefusedAndKeptPending) {
     EXPECT_EQ(4u, static_cast<size_t>(db->Count("Batch")));
 }
 
+TEST_F(GridBoxRun, AChangeOfARowThatNoLongerMatchesIsRefusedAndKeptPending) {
+    CDrawGridBox& g = Loaded();
+    db->Exec("UPDATE Batch SET Qty = 12 WHERE Name = 'Salt'");
+    Edit(g, 3, 2, u"4");
+    EXPECT_FALSE(g.CommitChanges()) << "an update that changes nothing is no success";
+    EXPECT_EQ(1u, g.GetPendingCommits().size());
+    EXPECT_EQ((std::vector<std::string>{"12"}), Sqlite("SELECT Qty FROM Batch WHERE Name='Salt'"));
+    EXPECT_NE(std::string::npos, Dbms().find("would change 0 rows")) << Dbms();
+}
+
 TEST_F(GridBoxRun, AFailedStatementIsDroppedAndTheRestStayPending) {
     CDrawGridBox& g = Loaded();
     Edit(g, 1, 2, u"ten; DROP TABLE Batch");  // not a number for an integer column

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/datawnd/DrawHourSelector.h"
+#include "platform/mfc/Archive.h"
+#include "platform/mfc/File.h"
 #include "platform/ui/Wnd.h"
 #include "runtime/drawing/datawnd/DrawGridBox.h"
 #include "runtime/foundation/markuparchive/XMLParser/MarkupArchive.h"
@@ -168,6 +170,39 @@ TEST_F(HourSelector, StoredFormUnderItsTypeName) {
     ASSERT_TRUE(g);
     EXPECT_EQ("Mo", g->Day[1].ToUtf8());
     EXPECT_EQ(305, g->LogicalRect.right);
+
+    // The compiled screen's form keeps the same settings, and what follows
+    // it in the stream is read where it was written.
+    h->Project = u"Line2";
+    h->ButtonSize = 2;
+    h->CellColorHolidays = RGB(1, 2, 3);
+    h->HolidaysBtnText = u"Free days";
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        h->Serialize(ar);
+        ar << CString(u"next");
+    }
+    file.SeekToBegin();
+    CDrawHourSelector back;
+    CString next;
+    {
+        CArchive ar(&file, CArchive::load);
+        back.Serialize(ar);
+        ar >> next;
+    }
+    EXPECT_EQ("next", next.ToUtf8());
+    EXPECT_EQ("ShiftOn", back.scheduler.ToUtf8());
+    EXPECT_EQ("Line2", back.Project.ToUtf8());
+    EXPECT_EQ(305, back.LogicalRect.right);
+    EXPECT_EQ(1, back.border);
+    EXPECT_TRUE(back.ShowHolidaysBtn);
+    EXPECT_EQ(2, back.ButtonSize);
+    EXPECT_EQ(1, back.ButtonPos);
+    EXPECT_EQ("Free days", back.HolidaysBtnText.ToUtf8());
+    EXPECT_EQ("Mo", back.Day[1].ToUtf8());
+    EXPECT_EQ(RGB(1, 2, 3), back.CellColorHolidays);
+    EXPECT_EQ(0, std::memcmp(&h->ListFont, &back.ListFont, sizeof back.ListFont));
 }
 
 TEST_F(HourSelector, PaintedHourGrid) {
@@ -180,6 +215,17 @@ TEST_F(HourSelector, PaintedHourGrid) {
     testgdi::Canvas canvas(480, 240);
     box->Draw(canvas.dc);
     EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-grid");
+}
+
+// Too narrow for the list font's "23": the hour numbers get a smaller font.
+TEST_F(HourSelector, NarrowGridFitsItsHourNumbers) {
+    box->SetLogicalRect(RECT{0, 0, 300, 200});
+    box->RecalcPosition(nullptr, FALSE);
+    ASSERT_TRUE(box->StartRuntime(TRUE));
+    box->Running = 0;
+    testgdi::Canvas canvas(300, 200);
+    box->Draw(canvas.dc);
+    EXPECT_GOLDEN_PICTURE(canvas.bmp, "datawnd/hourselector-narrow");
 }
 
 } // namespace
@@ -270,6 +316,15 @@ TEST(PlanningSample, GridOverTheLoggerAndHourSelectorOverTheShiftPlan) {
     EXPECT_EQ("PlantShift", hours->scheduler.ToUtf8());
     EXPECT_EQ(400, hours->LogicalRect.left);
     EXPECT_EQ(790, hours->LogicalRect.right);
+    // Laid out for an operator: small button bars, columns fitted to their
+    // values and headed by the query's field names.
+    EXPECT_EQ(0, grid->Size);
+    EXPECT_EQ(0, hours->ButtonSize);
+    EXPECT_FALSE(grid->AutoLayout);
+    ASSERT_EQ(3, grid->ColumnList.GetSize());
+    for (INT_PTR i = 0; i < grid->ColumnList.GetSize(); ++i)
+        EXPECT_NE(std::string::npos, grid->Query.ToUtf8().find(grid->ColumnList[i].ToUtf8() + (i < 2 ? "," : " ")))
+            << grid->ColumnList[i].ToUtf8();
 }
 
 } // namespace

@@ -82,6 +82,17 @@ TEST_F(SchedulerFiles, BrokenFilesAreLoggedAndLeaveTheSettings) {
     other->Plan[0] = 1;
     other->Start();
     EXPECT_EQ(other->Plan[0], 1) << "a file without its root is not used";
+
+    // The plan's 84 bytes without the byte array's type ahead of them.
+    WriteFile("Plant_Bare.shp", XmlFile("<HourPlan xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                                        "<Build>1152</Build><plan xsi:type=\"xsd:base64Binary\">"
+                                        "AAAAAAAAAAAAAAAAAAAAAAD/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+                                        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA</plan></HourPlan>"));
+    auto bare = Make(enum_ST_PLAN, u"Bare");
+    bare->Plan[17] = 0x0F;
+    bare->Start();
+    EXPECT_EQ(bare->Plan[17], 0x0F) << "kept, not emptied";
+    EXPECT_EQ(testutil::CTestDatabase::SystemLines(u"The plan 'plan' of the Scheduler 'Bare' is not a stored byte array"), 1);
 }
 
 TEST_F(SchedulerFiles, AStateFileThatCannotBeWrittenIsReportedOnce) {

@@ -1,0 +1,80 @@
+// Title band, button bar and body of the list and data windows.
+#include "platform/platform.h"
+
+#include "runtime/drawing/viewers/FrameBarLayout.h"
+
+#include "platform/gdi/gdi.h"
+#include "runtime/drawing/core/DrawObj.h"
+
+#include <algorithm>
+
+FrameBarLayout LayoutFrameBar(const RECT& inside, int titleHeight, const std::vector<bool>& laidOut, int divisor,
+                              int barPos) {
+    FrameBarLayout out;
+    out.body = inside;
+    if (titleHeight > 0) {
+        out.title = inside;
+        out.title.bottom = inside.top + titleHeight;
+        out.body.top = out.title.bottom;
+    }
+    out.buttons.assign(laidOut.size(), RECT{});
+    const int shown = static_cast<int>(std::count(laidOut.begin(), laidOut.end(), true));
+    const bool hasTitle = !IsRectEmpty(&out.title);
+    if (shown > 0 && divisor > 0) {
+        const int width = inside.right - inside.left, height = inside.bottom - inside.top;
+        RECT bar = inside;
+        switch (barPos) {
+        case 0:
+            bar.right = inside.left + width / divisor;
+            out.body.left = bar.right;
+            if (hasTitle) out.title.left = bar.right;
+            break;
+        case 1:
+            bar.top = hasTitle ? out.title.bottom : inside.top;
+            bar.bottom = bar.top + height / divisor;
+            out.body.top = bar.bottom;
+            break;
+        case 2:
+            bar.left = inside.right - width / divisor;
+            out.body.right = bar.left;
+            if (hasTitle) out.title.right = bar.left;
+            break;
+        default:
+            bar.top = inside.bottom - height / divisor;
+            out.body.bottom = bar.top;
+            break;
+        }
+        IntersectRect(&bar, &bar, &inside);
+        const bool stacked = barPos == 0 || barPos == 2;
+        const int each = (stacked ? bar.bottom - bar.top : bar.right - bar.left) / shown;
+        int k = 0;
+        for (size_t b = 0; b < laidOut.size(); ++b) {
+            if (!laidOut[b]) continue;
+            RECT r = bar;
+            if (stacked) {
+                r.top = bar.top + k * each;
+                r.bottom = r.top + each;
+            } else {
+                r.left = bar.left + k * each;
+                r.right = r.left + each;
+            }
+            out.buttons[b] = r;
+            ++k;
+        }
+    }
+    out.body.bottom = std::max(out.body.bottom, out.body.top);
+    out.body.right = std::max(out.body.right, out.body.left);
+    return out;
+}
+
+int ScaledDigitHeight(CDrawObj& object) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = object.CreateScaledFont();
+    HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    SIZE eight{};
+    GetTextExtentPoint32W(dc, u"8", 1, &eight);
+    SelectObject(dc, old);
+    if (font) DeleteObject(font);
+    DeleteDC(dc);
+    return eight.cy;
+}
