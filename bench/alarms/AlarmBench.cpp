@@ -229,12 +229,16 @@ struct EvaluationScene {
         }
         db = std::make_unique<CDBVariableDoc>();
         markup::CMarkupArchive ar(0);
-        ar.SetDoc((u"<RealTimeDB><AreaData NumFlag=\"64\"/><VariableList>" + variables + u"</VariableList></RealTimeDB>")
+        // Values of their own: 10,000 doubles do not fit the shared flag area.
+        ar.SetDoc((u"<RealTimeDB><AreaData NumFlag=\"64\" UseSharedMemory=\"0\"/><VariableList>" + variables +
+                   u"</VariableList></RealTimeDB>")
                       .GetString());
         ar.FindElem(u"RealTimeDB");
         ar.IntoElem();
         db->SerializeXML(ar);
         db->StartRuntime();
+        db->StartThreads(nullptr, nullptr);
+        db->ResumeThreads();
         GetGlobalData().m_bRunning = true;
         project = std::make_unique<CBenchProject>(db.get());
         manager = std::make_unique<CAlarmManager>(project.get());
@@ -255,6 +259,8 @@ struct EvaluationScene {
     ~EvaluationScene() {
         for (CAlarmObject* alarm : manager->GetRuntimeAlarms()) alarm->StopRuntime();
         manager.reset();
+        db->RequestStop();
+        while (!db->WaitStopped()) Sleep(10);
         db.reset();
         GetGlobalData().m_bRunning = false;
         DestroyOutputWindow();

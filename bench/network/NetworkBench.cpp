@@ -204,7 +204,6 @@ void ChangeToClient(benchmark::State& state) {
 // Latency first: the posts leave one read per notice queued at the client,
 // which it serves one per cycle.
 BENCHMARK(ChangeToClient)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
-BENCHMARK(ChangePosts)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The baseline: the same bytes sent and echoed back between two loopback
 // sockets, one round trip per change.
@@ -250,21 +249,23 @@ void TcpEcho(benchmark::State& state) {
     state.SetItemsProcessed(echoed);
 }
 BENCHMARK(TcpEcho)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// The bursts last: the latency's ratio is printed even when they are cut short.
+BENCHMARK(ChangePosts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double posts = reporter.times["ChangePosts/iterations:5/real_time"];
+    const double posts = reporter.times["ChangePosts/iterations:2/real_time"];
     const double echo = reporter.times["TcpEcho/iterations:5/real_time"];
     const double latency = reporter.times["ChangeToClient/iterations:50/real_time"];
-    if (posts > 0 && echo > 0) {
+    if (posts > 0 && echo > 0)
         std::printf("change posts: %.0f per second; bare TCP echo of the same bytes: %.0f per second; ratio %.1f\n",
                     kVariables / (posts / 1e3), kVariables / (echo / 1e3), posts / echo);
+    if (latency > 0 && echo > 0)
         std::printf("change-to-client latency: %.2f ms; echo round trip: %.4f ms; ratio %.1f\n", latency,
                     echo / kVariables, latency / (echo / kVariables));
-    }
     // The stations stop before the process-wide objects they use go.
     g_stations.reset();
     benchmark::Shutdown();

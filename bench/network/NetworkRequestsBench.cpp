@@ -661,24 +661,39 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Seconds per item from the medians of the repetitions (the globals
+    // hold the last repetition only); 0 when the run is missing.
+    auto perItem = [&](const std::string& name, double items) {
+        auto it = reporter.times.find(name + "/real_time");
+        return it == reporter.times.end() ? 0.0 : it->second / 1e3 / items;
+    };
     // Each run by its number of clients against the echo of as many pairs.
-    auto perClients = [](const char* what, const std::map<int, double>& measured, std::map<int, double>& echo,
-                         const WireSizes& bytes) {
-        for (const auto& [n, perItem] : measured)
-            if (echo.count(n))
+    auto perClients = [&](const char* what, const char* ours, const char* echo, int perClient,
+                          const WireSizes& bytes) {
+        for (int n : {1, 10, kMaxClients}) {
+            const std::string runs = "/" + std::to_string(n) + "/iterations:5";
+            const double measured = perItem(ours + runs, double(n) * perClient);
+            const double bare = perItem(echo + runs, double(n) * perClient);
+            if (measured > 0 && bare > 0)
                 std::printf("%s, %d clients: %.0f per second; bare TCP of the same bytes (%d and %d), %d pairs: "
                             "%.0f per second; ratio %.1f\n",
-                            what, n, 1 / perItem, bytes.request, bytes.answer, n, 1 / echo[n], perItem / echo[n]);
+                            what, n, 1 / measured, bytes.request, bytes.answer, n, 1 / bare, measured / bare);
+        }
     };
-    perClients("variable reads", g_readPerRequest, g_echoPerRead, g_readSizes);
-    perClients("log-ons with their log-off (two exchanges)", g_logOnPerRequest, g_echoPerLogOn, g_logOnSizes);
-    if (g_hisLogPerPage > 0 && g_sqlitePerPage > 0)
+    perClients("variable reads", "ReadVariables", "TcpEchoOfReads", kReadsPerClient, g_readSizes);
+    perClients("log-ons with their log-off (two exchanges)", "LogOns", "TcpEchoOfLogOns", kLogOnsPerClient,
+               g_logOnSizes);
+    const double pages = double(kClients) * kPagesPerClient;
+    const double hisLogPerPage = perItem("HisLogPages10/iterations:5", pages);
+    const double sqlitePerPage = perItem("SqlitePage10/iterations:5", pages);
+    const double sqliteFullPerPage = perItem("SqliteFullRead10/iterations:2", pages);
+    if (hisLogPerPage > 0 && sqlitePerPage > 0)
         std::printf("historical-log pages of %u rows, 10 clients: %.0f per second; sqlite3 on the file, "
                     "10 threads: %.0f per second; ratio %.1f\n",
-                    kPageRows, 1 / g_hisLogPerPage, 1 / g_sqlitePerPage, g_hisLogPerPage / g_sqlitePerPage);
-    if (g_hisLogPerPage > 0 && g_sqliteFullPerPage > 0)
+                    kPageRows, 1 / hisLogPerPage, 1 / sqlitePerPage, hisLogPerPage / sqlitePerPage);
+    if (hisLogPerPage > 0 && sqliteFullPerPage > 0)
         std::printf("  the same statement with all %d rows read by sqlite3: %.0f per second; ratio %.1f\n", kLogRows,
-                    1 / g_sqliteFullPerPage, g_hisLogPerPage / g_sqliteFullPerPage);
+                    1 / sqliteFullPerPage, hisLogPerPage / sqliteFullPerPage);
     if (g_heapPerLogOn > 0)
         std::printf("heap per logged-on client (%d clients): %.0f bytes; source record: %zu bytes; ratio %.1f\n",
                     kMemoryClients, g_heapPerLogOn, sizeof(CNetSourceMonitor),

@@ -1,6 +1,8 @@
 // VARIANT number/text conversions against the C library's snprintf/strtod.
 #include "platform/platform.h"
 
+#include "bench/common/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -70,3 +72,22 @@ void BM_StrtodR8(benchmark::State& state)
 BENCHMARK(BM_StrtodR8);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchutil::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto cpu = [&](const char* name) { return benchutil::TimesReporter::Find(reporter.cpu, name); };
+    const double toText = cpu("BM_VariantR8ToBstr"), printf = cpu("BM_SnprintfR8");
+    const double toNumber = cpu("BM_VariantBstrToR8"), strtod = cpu("BM_StrtodR8");
+    std::printf("\n");
+    if (toText > 0 && printf > 0)
+        std::printf("ratio: a double to text through VariantChangeTypeEx takes %.2f times snprintf (peer)\n",
+                    toText / printf);
+    if (toNumber > 0 && strtod > 0)
+        std::printf("ratio: text to a double through VariantChangeTypeEx takes %.2f times strtod (peer)\n",
+                    toNumber / strtod);
+    benchmark::Shutdown();
+    return 0;
+}
