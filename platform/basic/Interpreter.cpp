@@ -33,6 +33,8 @@ constexpr size_t kMaxGosubs = 10000;
 // Deepest Eval nesting (Eval of a text that calls Eval ...).
 constexpr int kMaxEvalDepth = 64;
 thread_local int t_evalDepth = 0;
+// Compiled Eval texts kept per interpreter.
+constexpr size_t kMaxEvalCache = 1024;
 
 enum ErrMode { kNoHandler, kResumeNext, kGoTo };
 
@@ -1467,14 +1469,22 @@ Value Interpreter::EvalText(const Value& text)
         Depth() { ++t_evalDepth; }
         ~Depth() { --t_evalDepth; }
     } depth;
-    std::unique_ptr<CompiledProc> code;
-    try {
-        code = CompileExpression(prog_, text.ToString(), objects_);
-    } catch (BasicError& err) {
-        // The position inside the text means nothing to the caller's line.
-        err.line = 0;
-        err.col = 0;
-        throw;
+    std::u16string source = text.ToString();
+    std::shared_ptr<const CompiledProc> code;
+    if (auto hit = evalCache_.find(source); hit != evalCache_.end()) {
+        code = hit->second;
+    } else {
+        try {
+            code = CompileExpression(prog_, source, objects_);
+        } catch (BasicError& err) {
+            // The position inside the text means nothing to the caller's line.
+            err.line = 0;
+            err.col = 0;
+            throw;
+        }
+        // Texts built at run time could grow it without end.
+        if (evalCache_.size() >= kMaxEvalCache) evalCache_.clear();
+        evalCache_.emplace(std::move(source), code);
     }
     try {
         return Run(*code, nullptr, 0);

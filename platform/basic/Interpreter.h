@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace plat::basic {
 
@@ -171,6 +173,10 @@ private:
     FrameArena<Value> values_;
     FrameArena<Slot> slots_;
     std::vector<Lock> locks_;
+    // Eval's compiled texts: a text evaluated again (an expression variable
+    // at every change of its variables) is not parsed again. Shared, so that
+    // a nested Eval emptying the cache leaves the running code alive.
+    std::unordered_map<std::u16string, std::shared_ptr<const CompiledProc>> evalCache_;
 };
 
 // Element pointer of an array for index values; raises 9 when out of range.

@@ -1,7 +1,7 @@
 // The display back-ends. Headless keeps the desktop surface in memory only.
 // SDL2 shows the surface in a window of the screen's size on a thread of
-// its own: it copies the dirty part of the surface into a texture, and
-// turns the mouse, touch and keys of that window into the platform's
+// its own: it copies the dirty part of the surface into the window's own
+// pixel buffer and shows only that part, and turns the mouse, touch and keys of that window into the platform's
 // input messages. The SDL library is loaded only when a window is wanted:
 // it brings some forty system libraries (sound, Wayland, the message bus)
 // that a headless runtime would otherwise load at every start.
@@ -14,8 +14,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -38,6 +40,11 @@ struct DisplayState {
     std::atomic<bool> running{false};
     std::atomic<unsigned> frames{0};
     Uint32 wakeEvent = 0;
+    // Set with every wake-up, for a video driver that cannot wait for
+    // events itself (SDL would poll it with 1 ms sleeps).
+    // Made once, kept for the life of the process.
+    HANDLE wake = nullptr;
+    std::atomic<bool> ownWait{false};
     std::mutex presenting; // held from taking the dirty area until it is shown
     bool pendingAll = false; // a whole-window copy that could not be made yet (under presenting)
 };
@@ -49,7 +56,7 @@ DisplayState& D() {
 
 // The SDL functions the window back-end calls, resolved from the library
 // on first use; null when it cannot be loaded.
-#define SHMI_SDL_FUNCTIONS(X) X(SDL_SetHint) X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RegisterEvents) X(SDL_PushEvent) X(SDL_WaitEventTimeout)
+#define SHMI_SDL_FUNCTIONS(X) X(SDL_SetHint) X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_ConvertPixels) X(SDL_GetCurrentVideoDriver) X(SDL_RegisterEvents) X(SDL_PushEvent) X(SDL_PollEvent) X(SDL_WaitEventTimeout)
 SHMI_SYSTEM_LIBRARY(SdlApi, Sdl, "libSDL2-2.0.so.0", SHMI_SDL_FUNCTIONS)
 
 std::u16string Lower(std::u16string s) {
@@ -112,13 +119,18 @@ void OnDirty() {
     DisplayState& d = D();
     const SdlApi* sdl = Sdl();
     if (!d.running.load() || !d.wakeEvent || !sdl) return;
+    if (d.ownWait.load()) {
+        SetEvent(d.wake);
+        return;
+    }
     SDL_Event e{};
     e.type = d.wakeEvent;
     sdl->SDL_PushEvent(&e);
 }
 
-// Copies the dirty part of the surface into the texture and shows it.
-void Present(const SdlApi* sdl, SDL_Renderer* renderer, SDL_Texture* texture, bool all) {
+// Copies the dirty part of the surface into the window's pixels and shows
+// that part alone.
+void Present(const SdlApi* sdl, SDL_Window* window, bool all) {
     RECT r;
     std::lock_guard<std::mutex> g(D().presenting);
     HBITMAP surface = GetDesktopSurface();
@@ -135,17 +147,28 @@ void Present(const SdlApi* sdl, SDL_Renderer* renderer, SDL_Texture* texture, bo
     const bool dirty = TakeDirtyRect(&r);
     DIBSECTION ds{};
     if (!surface || GetObjectW(surface, sizeof(ds), &ds) != sizeof(ds) || !ds.dsBm.bmBits) return;
-    const int w = ds.dsBm.bmWidth, h = ds.dsBm.bmHeight;
+    // The window's buffer is made again after a change of the window's size.
+    SDL_Surface* shown = sdl->SDL_GetWindowSurface(window);
+    if (!shown || !shown->pixels) return;
+    const int w = std::min<int>(ds.dsBm.bmWidth, shown->w), h = std::min<int>(ds.dsBm.bmHeight, shown->h);
     if (all) r = RECT{0, 0, w, h};
     else if (!dirty) return;
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
+    r.right = std::min<LONG>(r.right, w);
+    r.bottom = std::min<LONG>(r.bottom, h);
+    if (r.left >= r.right || r.top >= r.bottom) return;
     const int bpp = ds.dsBm.bmBitsPixel / 8;
     const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
-    SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    sdl->SDL_UpdateTexture(texture, &sr, bits + static_cast<size_t>(r.top) * ds.dsBm.bmWidthBytes + r.left * bpp,
-                      ds.dsBm.bmWidthBytes);
-    sdl->SDL_RenderClear(renderer);
-    sdl->SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    sdl->SDL_RenderPresent(renderer);
+    const Uint32 format = bpp == 2 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888;
+    auto* target = static_cast<uint8_t*>(shown->pixels) + static_cast<size_t>(r.top) * shown->pitch +
+                   r.left * shown->format->BytesPerPixel;
+    sdl->SDL_ConvertPixels(r.right - r.left, r.bottom - r.top, format,
+                           bits + static_cast<size_t>(r.top) * ds.dsBm.bmWidthBytes + r.left * bpp,
+                           ds.dsBm.bmWidthBytes, shown->format->format, target, shown->pitch);
+    const SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    if (all) sdl->SDL_UpdateWindowSurface(window);
+    else sdl->SDL_UpdateWindowSurfaceRects(window, &sr, 1);
     D().frames.fetch_add(1);
 }
 
@@ -167,8 +190,7 @@ DWORD WINAPI SdlThread(LPVOID) {
     }
     const ScreenFormat f = GetScreenFormat();
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SDL_Surface* shown = nullptr;
     // A panel keeps its own screen saver rules: SDL need not ask the
     // desktop session (over its message bus) to hold the screen saver off.
     sdl->SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -176,20 +198,14 @@ DWORD WINAPI SdlThread(LPVOID) {
     // a GL context between (the same picture on every machine, and no GL
     // driver threads).
     sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    sdl->SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     const int init = sdl->SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (init == 0) {
         window = sdl->SDL_CreateWindow("SolvaneHMI", 0, 0, f.width, f.height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
-        if (window) renderer = sdl->SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (renderer)
-            texture = sdl->SDL_CreateTexture(renderer,
-                                        f.bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
+        if (window) shown = sdl->SDL_GetWindowSurface(window);
     }
 
-    if (!texture) {
+    if (!shown) {
         std::fprintf(stderr, "display: SDL could not start (%s); staying headless\n", sdl->SDL_GetError());
-        if (renderer) sdl->SDL_DestroyRenderer(renderer);
         if (window) sdl->SDL_DestroyWindow(window);
         sdl->SDL_Quit();
         d.ok = false;
@@ -197,15 +213,26 @@ DWORD WINAPI SdlThread(LPVOID) {
         return 1;
     }
     d.wakeEvent = sdl->SDL_RegisterEvents(1);
+    // Drivers without a window system of their own have no event wait: the
+    // thread sleeps on its wake-up instead and then takes what SDL queued.
+    const char* driver = sdl->SDL_GetCurrentVideoDriver();
+    const bool ownWait = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    d.ownWait = ownWait && d.wake;
     d.ok = true;
     d.running = true;
-    Present(sdl, renderer, texture, true);
+    Present(sdl, window, true);
     SetEvent(d.ready);
     bool touching = false;
     while (!d.stop.load()) {
         SDL_Event e;
-        if (!sdl->SDL_WaitEventTimeout(&e, 100)) {
-            Present(sdl, renderer, texture, false);
+        if (d.ownWait.load()) {
+            if (!sdl->SDL_PollEvent(&e)) {
+                WaitForSingleObject(d.wake, 100);
+                Present(sdl, window, false);
+                continue;
+            }
+        } else if (!sdl->SDL_WaitEventTimeout(&e, 100)) {
+            Present(sdl, window, false);
             continue;
         }
         switch (e.type) {
@@ -250,15 +277,15 @@ DWORD WINAPI SdlThread(LPVOID) {
                 InjectKey(vk, e.type == SDL_KEYDOWN, static_cast<UINT>(e.key.keysym.scancode));
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Present(sdl, renderer, texture, true);
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                Present(sdl, window, true);
             break;
         default: break;
         }
-        if (e.type == d.wakeEvent) Present(sdl, renderer, texture, false);
+        if (e.type == d.wakeEvent) Present(sdl, window, false);
     }
     d.running = false;
-    sdl->SDL_DestroyTexture(texture);
-    sdl->SDL_DestroyRenderer(renderer);
+    d.ownWait = false;
     sdl->SDL_DestroyWindow(window);
     sdl->SDL_Quit();
     return 0;
@@ -301,6 +328,7 @@ bool StartDisplay() {
         AddDirtyListener(&OnDirty);
     }
     d.stop = false;
+    if (!d.wake) d.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d.ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.thread = ::CreateThread(nullptr, 0, &SdlThread, nullptr, 0, nullptr);
     if (!d.thread) return false;

@@ -355,6 +355,29 @@ Function Main()
     Main = Eval("loc")
 End Function
 )B", "Error 35"},
+        {"the same text again reads the values of now", R"B(
+Dim g
+Function Main()
+    Dim i, t
+    For i = 1 To 3
+        g = i
+        t = t * 10 + Eval("g * 2")
+    Next
+    Main = t
+End Function
+)B", "Integer 246"},
+        {"a failing text fails at every Eval", R"B(
+Function Main()
+    Dim i, n
+    On Error Resume Next
+    For i = 1 To 3
+        Err.Clear
+        Main = Eval("1 +")
+        If Err.Number = 1002 Then n = n + 1
+    Next
+    Main = n
+End Function
+)B", "Integer 3"},
         {"endless self-Eval is out of stack space", R"B(
 Dim s
 Function Main()
