@@ -14,6 +14,8 @@
 #include "runtime/foundation/PathHelpers.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace commands {
 
@@ -137,6 +139,65 @@ enum : LONG {
 };
 constexpr UINT kEmptyAlarmTable = 0x511;
 
+// A path in its plain form, '/' read as a backslash, "." parts dropped and
+// ".." taking the part before it; false for a network path and when ".."
+// climbs above the start.
+bool FoldPath(const CString& path, std::u16string& folded) {
+    auto separator = [](char16_t c) { return c == u'\\' || c == u'/'; };
+    const std::u16string& s = path.Str();
+    if (s.size() >= 2 && separator(s[0]) && separator(s[1])) return false;
+    std::vector<std::u16string> parts;
+    std::u16string part;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        const char16_t c = i < s.size() ? s[i] : u'\\';
+        if (!separator(c)) {
+            part += c;
+            continue;
+        }
+        if (part == u"..") {
+            if (parts.empty() || parts.back().empty()) return false;
+            parts.pop_back();
+        } else if (part != u"." && !(part.empty() && !parts.empty())) {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    folded.clear();
+    for (const std::u16string& p : parts) folded += p + u'\\';
+    return true;
+}
+
+// A file that a command of the project names is read or written in the
+// project's own folders only: the project file's folder, its resources and
+// its data-logger folder (which a setting may place elsewhere).
+bool InsideProjectFolders(const CString& path, CWdeDoc* document) {
+    CCommandServices& services = GetCommandServices();
+    std::u16string file;
+    if (!FoldPath(path, file)) return false;
+    for (const CString& root : {GetPathFolder(services.GetProjectFilePath(document)),
+                                services.GetProjectPath(document), services.GetDataLoggerRecipePath(document)}) {
+        std::u16string folder;
+        if (root.IsEmpty() || !FoldPath(root, folder) || folder.size() < 2) continue;
+        if (file.compare(0, folder.size(), folder) == 0) return true;
+    }
+    return false;
+}
+
+// The template and the output file of a text report, checked before the
+// report touches either.
+bool TextReportPathsAllowed(const TextReportRequest& request, CWdeDoc* document, const CString& xml) {
+    for (const CString* path : {&request.templateFile, &request.destinationFile}) {
+        if (path == &request.destinationFile && request.kind != TextReportRequest::Save &&
+            request.kind != TextReportRequest::Append)
+            continue;
+        if (!InsideProjectFolders(*path, document)) {
+            GetGlobalData().LogSystemMessage(IDS_CMD_PATH_OUTSIDE_PROJECT, LOG_COLOUR_ALARM, *path, xml);
+            return false;
+        }
+    }
+    return true;
+}
+
 // A text report's result: 0 made; otherwise its error on the System page.
 BOOL FinishTextReport(const TextReportRequest& request) {
     CString error;
@@ -190,6 +251,7 @@ BOOL CCommandInterpreter::ExecuteAlarm(CWdeDoc* document, CPropertyBaseUpdater* 
         request.query = a.query;
         request.print = print;
         request.caller = caller;
+        if (!TextReportPathsAllowed(request, own, m_strXML)) return FALSE;
         return FinishTextReport(request);
     }
 
@@ -295,6 +357,7 @@ BOOL CCommandInterpreter::ExecuteReport(CWdeDoc* document, CPropertyBaseUpdater*
         request.dataSource = a.dlr;
         request.query = a.query;
         request.print = print;
+        if (!TextReportPathsAllowed(request, own, m_strXML)) return FALSE;
         return FinishTextReport(request);
     }
     case RM_EXPORT_RECIPE:

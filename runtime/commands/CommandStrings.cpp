@@ -87,6 +87,7 @@ const StringResource kCommandStrings[] = {
     {IDS_CMD_DLR_NOT_FOUND, u"The DataLogger-Recipe '%s' cannot be found (command %s)"},
     {IDS_CMD_DLR_NOT_RECIPE, u"The DataLogger-Recipe '%s' is not a recipe (command %s)"},
     {IDS_CMD_SERVICE_MISSING, u"Command service not available in this program: %s"},
+    {IDS_CMD_PATH_OUTSIDE_PROJECT, u"The file '%s' is outside the project's folders (command %s)"},
 };
 } // namespace
 
