@@ -30,8 +30,10 @@ struct EventState {
 
 std::mutex g_lock;
 int g_startups = 0;
-std::map<SOCKET, SocketState> g_sockets;
-std::map<UINT_PTR, EventState> g_events;
+// Never destroyed: a driver's thread may still close its socket while the
+// process's exit handlers run.
+std::map<SOCKET, SocketState>& g_sockets = *new std::map<SOCKET, SocketState>;
+std::map<UINT_PTR, EventState>& g_events = *new std::map<UINT_PTR, EventState>;
 UINT_PTR g_nextEvent = 1;
 thread_local int t_lastError = 0;
 

@@ -177,7 +177,9 @@ bool InsideProjectFolders(const CString& path, CWdeDoc* document) {
     for (const CString& root : {GetPathFolder(services.GetProjectFilePath(document)),
                                 services.GetProjectPath(document), services.GetDataLoggerRecipePath(document)}) {
         std::u16string folder;
-        if (root.IsEmpty() || !FoldPath(root, folder) || folder.size() < 2) continue;
+        // A project in the data root's top folder may use all of it: paths
+        // never leave the data root.
+        if (root.IsEmpty() || !FoldPath(root, folder) || folder.empty()) continue;
         if (file.compare(0, folder.size(), folder) == 0) return true;
     }
     return false;

@@ -520,11 +520,13 @@ bool MCInetTransportJob::Overdue(DWORD now) {
     } else {
         m_writeMoved = now;
     }
-    if (m_accepted && m_socket && m_socket->IsServerSide() && m_transport->MaxPendingPerConnection) {
-        MCLock pending(PendingLock);
-        if (uint32_t(Pending.Count()) > m_transport->MaxPendingPerConnection) return true;
-    }
-    return false;
+    MCLock pending(PendingLock);
+    return PendingOverCap();
+}
+
+bool MCInetTransportJob::PendingOverCap() const {
+    return m_accepted && m_socket && m_socket->IsServerSide() && m_transport->MaxPendingPerConnection &&
+           uint32_t(Pending.Count()) > m_transport->MaxPendingPerConnection;
 }
 
 bool MCInetTransportJob::ServeConnection() {

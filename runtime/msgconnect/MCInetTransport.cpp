@@ -301,10 +301,10 @@ void MCInetTransport::Reply(MCMessageEnvelope* e) {
             delete e;
             return;
         }
-        QueueForAddress(address.c_str(), e);
+        QueueForAddress(address.c_str(), e, true);
         return;
     }
-    QueueForAddress(address.c_str(), e);
+    QueueForAddress(address.c_str(), e, true);
 }
 
 MCInetConnectionEntry* MCInetTransport::FindConnection(const char* address, MCMessageEnvelope* e) {
@@ -330,17 +330,20 @@ MCInetConnectionEntry* MCInetTransport::FindConnection(const char* address, MCMe
     return nullptr;
 }
 
-void MCInetTransport::QueueForAddress(const char* address, MCMessageEnvelope* e) {
+void MCInetTransport::QueueForAddress(const char* address, MCMessageEnvelope* e, bool reply) {
     MCLock guard(TransportLock);
     if (MCInetConnectionEntry* c = FindConnection(address, e)) {
         MCLock entry(c->Lock);
         e->ConnectionId = c->ConnectionId;
         e->LocalNumber = c->LocalNumber;
         if (c->Job) {
+            bool dropped = false;
             {
                 MCLock pending(c->Job->PendingLock);
-                InsertInSendOrder(c->Job->Pending, e);
+                dropped = reply && c->Job->PendingOverCap();
+                if (!dropped) InsertInSendOrder(c->Job->Pending, e);
             }
+            if (dropped) delete e;
             WakeJob(c->Job, 1);
             return;
         }

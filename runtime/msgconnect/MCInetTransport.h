@@ -126,6 +126,9 @@ public:
     void FinishSendCancelled() { m_sending = false; }
     MCInetConnectionEntry* Entry() { return m_entry; }
     MCSocket* Socket() { return m_socket; }
+    // A served connection holds more than its share of unsent messages (a
+    // peer that does not read); under PendingLock.
+    bool PendingOverCap() const;
     MCList Pending;
     CRITICAL_SECTION PendingLock;
     uint32_t ReadChunk = 8192, WriteChunk = 8192;
@@ -237,7 +240,9 @@ public:
     void HandleError(MCThreadJob*, MCThreadPool*) override {}
 
     // Jobs' side, under the transport lock.
-    void QueueForAddress(const char* address, MCMessageEnvelope* envelope);
+    // A reply for a connection already over its cap is dropped: the
+    // connection is closing, and the peer does not read what it has.
+    void QueueForAddress(const char* address, MCMessageEnvelope* envelope, bool reply = false);
     MCInetConnectionEntry* FindConnection(const char* address, MCMessageEnvelope* envelope);
     void StartClientJob();
     MCList& Connections() { return m_connections; }

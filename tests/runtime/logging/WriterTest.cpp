@@ -539,7 +539,11 @@ TEST_F(LoggingTest, StopWithADatabaseLockedByAnotherProcess) {
     fputs(".timeout 5000\nBEGIN EXCLUSIVE;\n", holder);
     fflush(holder);
     ASSERT_TRUE(testutil::WaitUntil(
-        [&] { return FileRows("Plant_Held.sdf", "select count(*) from Held")[0].find("locked") != std::string::npos; },
+        [&] {
+            // Nothing at all comes back while the holder is still starting.
+            const std::vector<std::string> rows = FileRows("Plant_Held.sdf", "select count(*) from Held");
+            return !rows.empty() && rows[0].find("locked") != std::string::npos;
+        },
         10000));
     for (WORD s = 1; s <= 3; ++s) {
         const SYSTEMTIME t = Time(2026, 3, 10, 12, 0, s);
