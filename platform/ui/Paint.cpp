@@ -32,14 +32,18 @@ RECT Bounds(const std::vector<RECT>& rects) {
     return b;
 }
 
-void AddRect(Window& w, const RECT& r) {
+// Adds r to w's update area; true when the area became one bounding box,
+// which then covers more than the rectangles given.
+bool AddRect(Window& w, const RECT& r) {
     for (const RECT& p : w.update)
-        if (r.left >= p.left && r.top >= p.top && r.right <= p.right && r.bottom <= p.bottom) return;
+        if (r.left >= p.left && r.top >= p.top && r.right <= p.right && r.bottom <= p.bottom) return false;
     std::erase_if(w.update, [&](const RECT& p) {
         return p.left >= r.left && p.top >= r.top && p.right <= r.right && p.bottom <= r.bottom;
     });
     w.update.push_back(r);
-    if (w.update.size() > kMaxRects) w.update = {Bounds(w.update)};
+    if (w.update.size() <= kMaxRects) return false;
+    w.update = {Bounds(w.update)};
+    return true;
 }
 
 // a minus b as up to four rectangles.
@@ -61,7 +65,9 @@ void AddUpdate(Window& w, RECT r, bool erase, Children mode, std::vector<DWORD>&
     if (!IsVisibleChain(w)) return;
     r = RectAnd(r, ClientRectOf(w));
     if (RectEmpty(r)) return;
-    AddRect(w, r);
+    // A parent that does not clip its children paints the whole merged box:
+    // the children under it must paint again after it, not only under r.
+    if (AddRect(w, r)) r = w.update.front();
     if (erase) w.erase = true;
     if (std::find(wake.begin(), wake.end(), w.tid) == wake.end()) wake.push_back(w.tid);
     if (mode == Children::None || (mode == Children::Default && (w.style & WS_CLIPCHILDREN))) return;

@@ -94,6 +94,18 @@ TEST(Paint, ParentsPaintBeforeChildrenAndHiddenWindowsNever) {
             if (s.message == WM_PAINT && s.hwnd == child) ++childPaints;
         EXPECT_EQ(childPaints, c.childPaints) << c.parentStyle;
     }
+
+    // Many small pieces beside the child merge into one box that covers it:
+    // the parent paints over the child, so the child paints again.
+    SetWindowLongW(top, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+    plat::PaintAll();
+    for (int i = 0; i < 40; ++i) {
+        RECT piece{i * 2, i < 20 ? 0 : 90, i * 2 + 1, i < 20 ? 5 : 95};
+        InvalidateRect(top, &piece, FALSE);
+    }
+    RECT r;
+    EXPECT_TRUE(GetUpdateRect(child, &r, FALSE)) << "the child under the merged box keeps its old pixels";
+    plat::PaintAll();
     DestroyWindow(top);
 }
 
