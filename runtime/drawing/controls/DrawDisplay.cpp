@@ -2,6 +2,8 @@
 // links, layout and painting.
 #include "platform/platform.h"
 
+#include "runtime/drawing/controls/LinkDouble.h"
+
 #include "runtime/drawing/controls/DrawDisplay.h"
 
 #include "platform/gdi/gdi.h"
@@ -57,22 +59,6 @@ void ReadByte(const markup::CMarkupArchive& ar, const char16_t* name, BYTE& fiel
 
 bool IsIntegerType(BYTE type) { return type >= enum_VAR_TYPE_SIGNBYTE && type <= enum_VAR_TYPE_DWORD; }
 
-// The value of a link as a double; a true boolean counts 1.
-bool LinkDouble(CDBVariablePlusBit& link, double& out) {
-    if (!link.Variable) return false;
-    VARIANT v;
-    VariantInit(&v);
-    link.Variable->GetValueOfBit(&v, link.Bit);
-    bool ok = true;
-    if (v.vt == VT_BOOL)
-        out = v.boolVal ? 1 : 0;
-    else if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_R8)))
-        out = v.dblVal;
-    else
-        ok = false;
-    VariantClear(&v);
-    return ok;
-}
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // and the write path of typed values.
 #include "platform/platform.h"
 
+#include "runtime/drawing/controls/LinkDouble.h"
+
 #include "runtime/drawing/controls/DrawDisplay.h"
 
 #include "platform/ui/WinUser.h"
@@ -68,20 +70,6 @@ bool ParseLeadingDouble(const std::u16string& text, double& value) {
     return end != begin && std::isfinite(value);
 }
 
-bool CurrentDouble(CDBVariablePlusBit& link, double& out) {
-    VARIANT v;
-    VariantInit(&v);
-    link.Variable->GetValueOfBit(&v, link.Bit);
-    bool ok = true;
-    if (v.vt == VT_BOOL)
-        out = v.boolVal ? 1 : 0;
-    else if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_R8)))
-        out = v.dblVal;
-    else
-        ok = false;
-    VariantClear(&v);
-    return ok;
-}
 
 }  // namespace
 
@@ -183,7 +171,7 @@ void CDrawEditObj::SpinStep(DWORD now) {
     LastStepTick = now;
     const bool up = HorizSpin ? BPressed : APressed;
     double value = 0;
-    if (!CurrentDouble(ValueLink, value)) return;
+    if (!LinkDouble(ValueLink, value)) return;
     value += up ? SpinStepValue : -SpinStepValue;
     if (value >= EffectiveMin && value <= EffectiveMax) v->SetValueOfBit(value, ValueLink.Bit, this, 0);
     ShowValue();
@@ -201,7 +189,7 @@ BOOL CDrawEditObj::OpenEntryPad() {
     CDBVariableObj* v = ValueLink.Variable;
     if (v && v->Type != enum_VAR_TYPE_STRING) {
         double value = 0;
-        CurrentDouble(ValueLink, value);
+        LinkDouble(ValueLink, value);
         ReadLimitsFromScaling();
         const CString title = v->GetFullName();
         if (!GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &EffectiveMax, &EffectiveMin,

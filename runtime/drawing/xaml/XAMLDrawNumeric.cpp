@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "runtime/drawing/controls/LinkDouble.h"
+
 #include "runtime/drawing/xaml/XAMLDrawNumeric.h"
 
 #include "runtime/drawing/controls/ControlArchive.h"
@@ -31,20 +33,6 @@ int CellOf(char16_t c) {
     return 0;
 }
 
-bool ReadDouble(CDBVariablePlusBit& link, double& out) {
-    VARIANT v;
-    VariantInit(&v);
-    link.Variable->GetValueOfBit(&v, link.Bit);
-    bool ok = true;
-    if (v.vt == VT_BOOL)
-        out = v.boolVal ? 1 : 0;
-    else if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_R8)))
-        out = v.dblVal;
-    else
-        ok = false;
-    VariantClear(&v);
-    return ok;
-}
 
 } // namespace
 
@@ -163,7 +151,7 @@ CString CXAMLDrawNumeric::FormatValue(double value) const {
 void CXAMLDrawNumeric::RefreshValue() {
     if (Link.Variable) {
         double v = 0;
-        if (ReadDouble(Link, v)) {
+        if (LinkDouble(Link, v)) {
             CurrentValue = v;
             DisplayText = FormatValue(v);
         }
@@ -218,7 +206,7 @@ bool CXAMLDrawNumeric::EditValue() {
     if (!PromptPad || !Link.Variable) return false;
     CDBVariableObj* v = Link.Variable;
     double value = 0;
-    ReadDouble(Link, value);
+    LinkDouble(Link, value);
     const CString title = v->GetFullName();
     double maxValue = MaxValue, minValue = MinValue;
     if (!GetGlobalData().NumericEntry(value, FALSE, title.GetString(), &maxValue, &minValue, FormatText.GetString(),
