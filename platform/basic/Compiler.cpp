@@ -286,6 +286,8 @@ private:
         }
         cp.params = static_cast<int>(p.params.size());
         cp.paramArray = !p.params.empty() && p.params.back().paramArray;
+        cp.plainParams = true;
+        for (auto& prm : p.params) if (prm.optional || prm.paramArray) cp.plainParams = false;
         for (auto& prm : p.params) if (prm.defaultValue) ResolveExpr(*prm.defaultValue);
         CollectDecls(p.body);
         // Omitted Optional arguments with a default get it on entry.
@@ -309,6 +311,9 @@ private:
             if (it == labels_.end()) Fail(kErrSyntax, "Label not defined", fx.line, fx.col);
             cp.code[fx.pc].a = it->second;
         }
+        // A jump to the procedure's end returns where it is.
+        for (auto& in : cp.code)
+            if (in.op == Op::Jump && cp.code[static_cast<size_t>(in.a)].op == Op::Return) in = cp.code[static_cast<size_t>(in.a)];
         cp.frameSize = static_cast<int>(cp.slotTypes.size());
         allowLocals_ = false;
         cp_ = nullptr;
@@ -764,8 +769,9 @@ private:
                     return;
                 }
                 Expr_(value);
-                if (!isSet && FusesStore(value)) {
-                    // The operator stores its result itself.
+                if (!isSet && (FusesStore(value) || CopiesLocal(value))) {
+                    // The operator, or the read of a local, stores its
+                    // result itself.
                     cp_->code.back().d = target.slot;
                     --depth_;
                     return;
@@ -832,6 +838,14 @@ private:
     }
 
     // The value's code ends in an operator that can store into a local.
+    // A local read alone, just emitted: its value can go straight into
+    // another local.
+    bool CopiesLocal(const Expr& value) const
+    {
+        return value.kind == Ex::Name && value.ref == RefKind::Local && !cp_->code.empty() &&
+               cp_->code.back().op == Op::PushLocal && cp_->code.back().a == value.slot;
+    }
+
     bool FusesStore(const Expr& value) const
     {
         const Expr* x = &value;

@@ -116,6 +116,7 @@ struct CompiledProc {
     int maxStack = 0;
     int params = 0;
     bool paramArray = false;
+    bool plainParams = false;         // none Optional, none a ParamArray
     std::vector<VARTYPE> slotTypes;   // VT_EMPTY: Variant, no coercion on store
     std::vector<bool> slotConst;
     std::vector<bool> slotArray;

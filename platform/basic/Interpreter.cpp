@@ -183,9 +183,6 @@ inline void PushCopy(Value* sp, const Value& v)
     else *sp = v;
 }
 
-inline double AsDouble(const VARIANT& v, int kind) { return kind == 2 ? v.dblVal : kind == 1 ? v.lVal : v.iVal; }
-inline int64_t AsWhole(const VARIANT& v, int kind) { return kind == 1 ? v.lVal : v.iVal; }
-
 struct Words {
     uint64_t w0, w1;
 };
@@ -194,28 +191,43 @@ inline void SetDouble(Words& r, double d) { r = {VT_R8, DoubleWord(d)}; }
 inline void SetLong(Words& r, int64_t v) { r = {VT_I4, static_cast<uint32_t>(static_cast<int32_t>(v))}; }
 inline void SetInt(Words& r, int64_t v) { r = {VT_I2, static_cast<uint16_t>(static_cast<int16_t>(v))}; }
 
+BASIC_HOT inline bool Compare(BinOp op, int c, Words& r)
+{
+    switch (op) {
+    case BinOp::Eq: SetBool(r, c == 0); return true;
+    case BinOp::Ne: SetBool(r, c != 0); return true;
+    case BinOp::Lt: SetBool(r, c < 0); return true;
+    case BinOp::Gt: SetBool(r, c > 0); return true;
+    case BinOp::Le: SetBool(r, c <= 0); return true;
+    case BinOp::Ge: SetBool(r, c >= 0); return true;
+    default: return false;
+    }
+}
+
 // Integer, Long and Double operands of the arithmetic and comparison
 // instructions, with the results of the general rules; false for anything
 // else (and for what raises an error, which the general path reports).
+// Whole numbers are tried first and kept whole: no conversion to double.
 BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Words& r)
 {
-    const int kx = NumKind(x.vt), ky = NumKind(y.vt);
-    if (!kx || !ky || (a & kCompareText)) return false;
+    const VARTYPE tx = x.vt, ty = y.vt;
     const BinOp op = static_cast<BinOp>(a & 0xff);
-    const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff);
-    switch (op) {
-    case BinOp::Add: case BinOp::Sub: case BinOp::Mul: {
-        if (kx == 2 || ky == 2) {
-            if (typed) return false;
-            double p = AsDouble(x, kx), q = AsDouble(y, ky);
-            double v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
-            if (!std::isfinite(v)) return false;
-            SetDouble(r, v);
+    if ((tx == VT_I4 || tx == VT_I2) && (ty == VT_I4 || ty == VT_I2)) {
+        const int64_t p = tx == VT_I4 ? x.lVal : x.iVal, q = ty == VT_I4 ? y.lVal : y.iVal;
+        int64_t v;
+        switch (op) {
+        case BinOp::Add: v = p + q; break;
+        case BinOp::Sub: v = p - q; break;
+        case BinOp::Mul: v = p * q; break;
+        case BinOp::Div:
+            if (q == 0) return false;
+            SetDouble(r, static_cast<double>(p) / static_cast<double>(q));
             return true;
+        default:
+            if (a & kCompareText) return false;
+            return Compare(op, p < q ? -1 : p > q ? 1 : 0, r);
         }
-        int64_t p = AsWhole(x, kx), q = AsWhole(y, ky);
-        int64_t v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
-        if (typed) {
+        if (const VARTYPE typed = static_cast<VARTYPE>((a >> kTypedShift) & 0xff)) {
             // Whole-number operands of declared types: the result's type;
             // overflow raises (the general path says so).
             if (typed == VT_I4 && v >= INT32_MIN && v <= INT32_MAX) { SetLong(r, v); return true; }
@@ -224,40 +236,37 @@ BASIC_HOT inline bool FastBinary(int a, const VARIANT& x, const VARIANT& y, Word
         }
         // Integer and Long: a result that leaves Integer grows to Long, one
         // that leaves Long to Double.
-        if (kx == 3 && ky == 3 && v >= -32768 && v <= 32767) SetInt(r, v);
+        if (tx == VT_I2 && ty == VT_I2 && v >= -32768 && v <= 32767) SetInt(r, v);
         else if (v >= INT32_MIN && v <= INT32_MAX) SetLong(r, v);
         else SetDouble(r, static_cast<double>(v));
         return true;
     }
-    case BinOp::Div: {
-        double p = AsDouble(x, kx), q = AsDouble(y, ky);
+    double p, q;
+    if (tx == VT_R8) p = x.dblVal;
+    else if (tx == VT_I4) p = x.lVal;
+    else if (tx == VT_I2) p = x.iVal;
+    else return false;
+    if (ty == VT_R8) q = y.dblVal;
+    else if (ty == VT_I4) q = y.lVal;
+    else if (ty == VT_I2) q = y.iVal;
+    else return false;
+    double v;
+    switch (op) {
+    case BinOp::Add: case BinOp::Sub: case BinOp::Mul:
+        if ((a >> kTypedShift) & 0xff) return false;
+        v = op == BinOp::Add ? p + q : op == BinOp::Sub ? p - q : p * q;
+        break;
+    case BinOp::Div:
         if (q == 0) return false;
-        double v = p / q;
-        if (!std::isfinite(v)) return false;
-        SetDouble(r, v);
-        return true;
-    }
-    case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Gt: case BinOp::Le: case BinOp::Ge: {
-        int c;
-        if (kx != 2 && ky != 2) {
-            int64_t p = AsWhole(x, kx), q = AsWhole(y, ky);
-            c = p < q ? VARCMP_LT : p > q ? VARCMP_GT : VARCMP_EQ;
-        } else {
-            double p = AsDouble(x, kx), q = AsDouble(y, ky);
-            c = p < q ? VARCMP_LT : p > q ? VARCMP_GT : VARCMP_EQ;
-        }
-        switch (op) {
-        case BinOp::Eq: SetBool(r, c == VARCMP_EQ); return true;
-        case BinOp::Ne: SetBool(r, c != VARCMP_EQ); return true;
-        case BinOp::Lt: SetBool(r, c == VARCMP_LT); return true;
-        case BinOp::Gt: SetBool(r, c == VARCMP_GT); return true;
-        case BinOp::Le: SetBool(r, c != VARCMP_GT); return true;
-        default: SetBool(r, c != VARCMP_LT); return true;
-        }
-    }
+        v = p / q;
+        break;
     default:
-        return false;
+        if (a & kCompareText) return false;
+        return Compare(op, p < q ? -1 : p > q ? 1 : 0, r);
     }
+    if (!std::isfinite(v)) return false;
+    SetDouble(r, v);
+    return true;
 }
 
 }  // namespace
@@ -286,7 +295,8 @@ Value* Interpreter::SlowBinary(const Instr& in, Value* base, Value* sp, Slot* sl
 }
 
 template <int KL, int KR>
-BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts)
+BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts,
+                                                const Instr*& ip, const Instr* code)
 {
     Value* base = sp - ((KL == kOnStack) + (KR == kOnStack));
     const Value& lv = KL == kOnStack ? base[0] : KL == kFromLocal ? *slots[in.b].v : consts[in.b];
@@ -294,6 +304,18 @@ BASIC_HOT inline Value* Interpreter::BinaryStep(Frame& f, const Instr& in, Value
     Words r;
     if (FastBinary(in.a, lv.raw(), rv.raw(), r)) {
         if (KL == kOnStack && KR == kOnStack) sp[-1].raw().vt = VT_EMPTY;
+        if (r.w0 == VT_BOOL && in.d < 0 && (ip->op == Op::JumpFalse || ip->op == Op::JumpTrue)) {
+            // A comparison that is the condition of the jump after it: the
+            // jump is taken here, without the Boolean on the stack.
+            const Instr& j = *ip++;
+            if (KL == kOnStack || KR == kOnStack) base[0].raw().vt = VT_EMPTY;
+            if ((r.w1 != 0) == (j.op == Op::JumpTrue)) {
+                const Instr* to = code + j.a;
+                if (to <= &j) Tick();
+                ip = to;
+            }
+            return base;
+        }
         if (in.d >= 0) {
             Slot& s = slots[in.d];
             if (Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == static_cast<VARTYPE>(r.w0))) {
@@ -339,6 +361,7 @@ struct Interpreter::Frame {
     Slot* slots;
     Value* own;
     Value* stack;
+    Value* top;        // the end of what a drop of the frame must clear
     int mode = kNoHandler;
     int handler = -1;
     bool inHandler = false;
@@ -379,7 +402,14 @@ void Interpreter::InitModule()
     Run(prog_.initVars, nullptr, 0);
 }
 
-void Interpreter::CheckStack()
+BASIC_HOT inline void Interpreter::Tick()
+{
+    if (initializing_) return;
+    if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
+    if (budget_ && ++steps_ > budget_) throw RunStopped{false};
+}
+
+BASIC_HOT inline void Interpreter::CheckStack()
 {
     const char* p = static_cast<const char*>(__builtin_frame_address(0));
     if (!stackBase_) stackBase_ = p;
@@ -388,13 +418,6 @@ void Interpreter::CheckStack()
     // Calls are checked as well as backward jumps, so that a script that
     // recurses without looping can be stopped too.
     Tick();
-}
-
-BASIC_HOT inline void Interpreter::Tick()
-{
-    if (initializing_) return;
-    if (stop_ && stop_->load(std::memory_order_relaxed)) throw RunStopped{false};
-    if (budget_ && ++steps_ > budget_) throw RunStopped{false};
 }
 
 Value Interpreter::Call(int procIndex, std::vector<Value>& args)
@@ -422,39 +445,60 @@ Value Interpreter::Run(const CompiledProc& cp, Value* args, int argc)
     f.own = values_.Take(nvalues);
     f.slots = slots_.Take(static_cast<size_t>(cp.frameSize));
     f.stack = f.own + cp.frameSize;
+    f.top = f.own + nvalues;
     f.locksBase = locks_.size();
-    struct Guard {
-        Interpreter& in;
-        Frame& f;
-        size_t n;
-        ~Guard()
-        {
-            DropRange(f.own, f.own + n);
-            if (in.locks_.size() > f.locksBase) in.ReleaseLocks(f.locksBase);
-            in.values_.Give(n);
-            in.slots_.Give(static_cast<size_t>(f.cp->frameSize));
-            --in.depth_;
-        }
-    } guard{*this, f, nvalues};
     ++depth_;
-    for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], cp.slotTypes[i]};
-    if (cp.frameSize > 0 && cp.slotTypes[0] != VT_EMPTY) {
-        const VARTYPE t = cp.slotTypes[0];
-        if (Value::Plain(t)) Put(f.own[0].raw(), t, 0);  // zero of a number type is all bits clear
-        else f.own[0] = DefaultOf(t);
+    try {
+        const VARTYPE* types = cp.slotTypes.data();
+        for (int i = 0; i < cp.frameSize; ++i) f.slots[i] = {&f.own[i], types[i]};
+        if (cp.frameSize > 0 && types[0] != VT_EMPTY) {
+            const VARTYPE t = types[0];
+            if (Value::Plain(t)) Put(f.own[0].raw(), t, 0);  // zero of a number type is all bits clear
+            else f.own[0] = DefaultOf(t);
+        }
+        if (cp.proc) {
+            // Every argument given, each a value of the parameter's type:
+            // the parameter takes it over where the caller pushed it. The
+            // rest (references, conversions, omitted arguments) go the long
+            // way.
+            int i = 0;
+            if (cp.plainParams && argc == cp.params) {
+                for (; i < argc; ++i) {
+                    const VARTYPE vt = args[i].vt(), t = types[i + 1];
+                    if (vt == kRef || vt == VT_ERROR || (t != VT_EMPTY && t != vt)) break;
+                    f.slots[i + 1].v = &args[i];
+                }
+            }
+            if (i < cp.params || argc > cp.params) Bind(f, args, argc, i);
+        }
+        Dispatch(f);
+    } catch (...) {
+        Leave(f, nvalues);
+        throw;
     }
-    if (cp.proc) Bind(f, args, argc);
-    Dispatch(f);
-    if (cp.frameSize == 0) return Value();
-    return std::move(*f.slots[0].v);
+    Value r;
+    if (cp.frameSize > 0) r = std::move(*f.slots[0].v);
+    Leave(f, nvalues);
+    return r;
 }
 
-void Interpreter::Bind(Frame& f, Value* args, int argc)
+// Gives back a frame's storage: its values up to where the operand stack
+// was left (all of it after an error that did not say).
+BASIC_HOT inline void Interpreter::Leave(Frame& f, size_t nvalues)
+{
+    DropRange(f.own, f.top);
+    if (locks_.size() > f.locksBase) ReleaseLocks(f.locksBase);
+    values_.Give(nvalues);
+    slots_.Give(static_cast<size_t>(f.cp->frameSize));
+    --depth_;
+}
+
+void Interpreter::Bind(Frame& f, Value* args, int argc, int from)
 {
     const CompiledProc& cp = *f.cp;
     const auto& params = cp.proc->params;
     if (argc > cp.params && !cp.paramArray) Raise(kErrWrongArgCount);
-    for (int i = 0; i < cp.params; ++i) {
+    for (int i = from; i < cp.params; ++i) {
         const int slot = i + 1;
         const Param& prm = params[i];
         if (prm.paramArray) {
@@ -551,6 +595,19 @@ void Interpreter::Dispatch(Frame& f)
                     PushCopy(sp++, consts[in.a]);
                     break;
                 case Op::PushLocal:
+                    if (in.d >= 0) {
+                        // x = y of two locals.
+                        Slot& s = slots[in.d];
+                        const Value& v = *slots[in.a].v;
+                        if (Value::Plain(v.vt()) && Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == v.vt())) {
+                            CopyPlain(s.v->raw(), v.raw());
+                        } else {
+                            *sp = v;
+                            StoreVar(f, in.d, std::move(*sp), false);
+                            Drop(*sp);
+                        }
+                        break;
+                    }
                     PushCopy(sp++, *slots[in.a].v);
                     break;
                 case Op::PushGlobal:
@@ -683,15 +740,15 @@ void Interpreter::Dispatch(Frame& f)
                     ObjectPut(in.a, sp[-1], in.c != 0);
                     Drop(*--sp);
                     break;
-                case Op::BinSS: sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts); break;
-                case Op::BinSL: sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts); break;
-                case Op::BinSK: sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts); break;
-                case Op::BinLS: sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts); break;
-                case Op::BinLL: sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts); break;
-                case Op::BinLK: sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts); break;
-                case Op::BinKS: sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts); break;
-                case Op::BinKL: sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts); break;
-                case Op::BinKK: sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts); break;
+                case Op::BinSS: sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinSL: sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinSK: sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinLS: sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinLL: sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinLK: sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinKS: sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinKL: sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinKK: sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts, ip, code); break;
                 case Op::Neg: {
                     VARIANT& x = sp[-1].raw();
                     if (x.vt == VT_R8) x.dblVal = -x.dblVal;
@@ -746,6 +803,7 @@ void Interpreter::Dispatch(Frame& f)
                 case Op::Return:
                     // Leaving a handler clears the error, as Resume does.
                     if (f.inHandler) err_ = ErrState();
+                    f.top = sp;
                     return;
                 case Op::End:
                     throw RunStopped{true};
@@ -903,7 +961,10 @@ void Interpreter::Dispatch(Frame& f)
             DropRange(f.stack, sp);
             sp = f.stack;
             ReleaseLocks(f.locksBase);
-            if (f.inHandler || f.mode == kNoHandler) throw;
+            if (f.inHandler || f.mode == kNoHandler) {
+                f.top = f.stack;
+                throw;
+            }
             err_.number = e.number;
             err_.description = plat::FromUtf8(e.description);
             err_.line = e.line;

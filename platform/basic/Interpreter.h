@@ -31,37 +31,25 @@ struct RunStopped {
 class EngineHost;
 
 // Stack-ordered storage of frames: blocks are taken and given back last
-// first, and what is taken stays where it is while the run goes on.
+// first, and what is taken stays where it is while the run goes on. The
+// current chunk's free part is kept as two pointers, so that a call takes
+// and gives back its block in a few instructions.
 template <typename T>
 class FrameArena {
 public:
     T* Take(size_t n)
     {
-        for (;;) {
-            if (cur_ < chunks_.size()) {
-                Chunk& c = chunks_[cur_];
-                if (c.used + n <= c.size) {
-                    T* p = c.data.get() + c.used;
-                    c.used += n;
-                    return p;
-                }
-                if (c.used == 0) {
-                    c.size = std::max(n, c.size * 2);
-                    c.data = std::make_unique<T[]>(c.size);
-                    continue;
-                }
-                ++cur_;
-                continue;
-            }
-            size_t size = std::max<size_t>(n, 4096);
-            chunks_.push_back({std::make_unique<T[]>(size), size, 0});
+        if (static_cast<size_t>(end_ - top_) >= n) {
+            T* p = top_;
+            top_ += n;
+            return p;
         }
+        return TakeSlow(n);
     }
     void Give(size_t n)
     {
-        Chunk& c = chunks_[cur_];
-        c.used -= n;
-        if (c.used == 0 && cur_ > 0) --cur_;
+        top_ -= n;
+        if (top_ == begin_ && cur_ > 0) Back();
     }
 
 private:
@@ -70,8 +58,49 @@ private:
         size_t size;
         size_t used;
     };
+    T* TakeSlow(size_t n)
+    {
+        if (chunks_.empty()) {
+            chunks_.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+            cur_ = 0;
+        } else if (top_ == begin_) {
+            // An empty chunk too small for the block: a larger one in its place.
+            Chunk& c = chunks_[cur_];
+            c.size = std::max(n, c.size * 2);
+            c.data = std::make_unique<T[]>(c.size);
+        } else {
+            chunks_[cur_].used = static_cast<size_t>(top_ - begin_);
+            ++cur_;
+            if (cur_ == chunks_.size())
+                chunks_.push_back({std::make_unique<T[]>(std::max<size_t>(n, 4096)), std::max<size_t>(n, 4096), 0});
+            Chunk& c = chunks_[cur_];
+            if (c.size < n) {
+                c.size = std::max(n, c.size * 2);
+                c.data = std::make_unique<T[]>(c.size);
+            }
+        }
+        Chunk& c = chunks_[cur_];
+        begin_ = c.data.get();
+        end_ = begin_ + c.size;
+        top_ = begin_ + n;
+        return begin_;
+    }
+    // The current chunk is empty again: back to the one before, where its
+    // blocks end.
+    void Back()
+    {
+        --cur_;
+        Chunk& c = chunks_[cur_];
+        begin_ = c.data.get();
+        end_ = begin_ + c.size;
+        top_ = begin_ + c.used;
+    }
+
     std::vector<Chunk> chunks_;
     size_t cur_ = 0;
+    T* begin_ = nullptr;
+    T* top_ = nullptr;
+    T* end_ = nullptr;
 };
 
 class Interpreter {
@@ -118,7 +147,8 @@ private:
     };
 
     Value Run(const CompiledProc& cp, Value* args, int argc);
-    void Bind(Frame& f, Value* args, int argc);
+    void Bind(Frame& f, Value* args, int argc, int from);
+    void Leave(Frame& f, size_t nvalues);
     void Dispatch(Frame& f);
     void Tick();
 
@@ -137,7 +167,8 @@ private:
     Value Binary(BinOp op, Value& a, Value& b, bool text);
     Value* SlowBinary(const Instr& in, Value* base, Value* sp, Slot* slots, const Value* consts);
     template <int KL, int KR>
-    Value* BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts);
+    Value* BinaryStep(Frame& f, const Instr& in, Value* sp, Slot* slots, const Value* consts, const Instr*& ip,
+                      const Instr* code);
     Value EvalText(const Value& text);
     void DebugPrint(const Stmt& s, Value* items);
     void MidAssign(Value* sp);
