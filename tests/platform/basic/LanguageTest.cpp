@@ -399,8 +399,12 @@ TEST(BasicLanguage, InstructionBudgetEndsEndlessRuns)
         "Function Main()\nDo\nLoop\nEnd Function\n",
         "Function Main()\nAgain:\nGoSub Again\nEnd Function\n",
         "Function Main()\nMain = Main + 1\nMain = 0\nEnd Function\n",  // finishes within the budget
+        // Loops whose condition is a comparison (it takes the jump itself).
+        "Function Main()\nDim i As Long\nDo\ni = i - 1\nLoop While i < 1\nEnd Function\n",
+        "Function Main()\nDim i As Long\nDo\ni = i - 1\nLoop Until i > 1\nEnd Function\n",
+        "Function Main()\nDim i As Long\nWhile i < 1\nWend\nEnd Function\n",
     };
-    const char* expected[] = {"Error 18", "Error 18", "Integer 0"};
+    const char* expected[] = {"Error 18", "Error 18", "Integer 0", "Error 18", "Error 18", "Error 18"};
     for (size_t i = 0; i < std::size(modules); ++i) {
         Engine e;
         e.SetInstructionBudget(1000);

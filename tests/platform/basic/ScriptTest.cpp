@@ -522,6 +522,111 @@ End Function
     RunScripts(scripts, std::size(scripts));
 }
 
+// The shortcuts of the interpreter give what the general rules give.
+TEST(BasicScripts, ShortcutsKeepTheRules)
+{
+    const Script scripts[] = {
+        {"a comparison as the condition, both ways", R"(
+Function Main()
+    Dim i As Long, n As Long
+    For i = 1 To 10
+        If i < 4 Then n = n + 1
+        If Not (i >= 8) Then Else n = n + 100
+    Next
+    Main = n
+End Function
+)", "Long 303"},
+        {"a comparison of Variants with Null is not a jump", R"(
+Function Main()
+    Dim x
+    x = Null
+    If x < 1 Then Main = "taken" Else Main = "not taken"
+End Function
+)", "String not taken"},
+        {"x = y of locals converts to the declared type", R"(
+Function Main()
+    Dim s, n As Long
+    s = "12"
+    n = s
+    Main = n + 1
+End Function
+)", "Long 13"},
+        {"x = y of locals shares no string", R"(
+Function Main()
+    Dim a, b
+    a = "one"
+    b = a
+    a = "two"
+    Main = a & b
+End Function
+)", "String twoone"},
+        {"x = y of locals raises where it cannot convert", R"(
+Function Main()
+    Dim s, n As Long
+    On Error Resume Next
+    s = "abc"
+    n = s
+    Main = Err.Number
+End Function
+)", "Long 13"},
+        {"Integer results grow to Long and overflow typed Longs", R"(
+Function Main()
+    Dim a, b As Long, c As Integer
+    a = CInt(30000)
+    b = 2147483647
+    c = 30000
+    On Error Resume Next
+    b = b + 1
+    Main = (a + a) & " " & Err.Number
+    Err.Clear
+    c = c + c
+    Main = Main & " " & Err.Number & " " & b & " " & c
+End Function
+)", "String 60000 6 6 2147483647 30000"},
+        {"whole-number division is a Double", R"(
+Function Main()
+    Dim a As Long
+    a = 7
+    Main = a / 2
+End Function
+)", "Double 3.5"},
+        {"arguments of another type go the long way", R"(
+Function Twice(n As Long, ByVal s As String) As String
+    Twice = (n * 2) & s
+End Function
+Function Main()
+    Dim d
+    d = 2.4
+    Main = Twice(d, 5) & Twice("3", "x")
+End Function
+)", "String 456x"},
+    };
+    RunScripts(scripts, std::size(scripts));
+}
+
+// Frames of many locals, deeper than one block of the frame storage, given
+// back and taken again.
+TEST(BasicScripts, DeepFramesComeBackWhole)
+{
+    Engine e;
+    e.SetStackBudget(4 * 1024 * 1024);  // the unoptimised build's frames are large
+    EXPECT_EQ(RunMain(e, R"(
+Function Sum(n As Long) As Long
+    Dim v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15, v16, v17, v18, v19, v20, v21, v22, v23, v24, v25, v26, v27, v28, v29, v30, v31, v32, v33, v34, v35, v36, v37, v38, v39, v40, v41, v42, v43, v44, v45, v46, v47, v48, v49, v50, v51, v52, v53, v54, v55, v56, v57, v58, v59, v60
+    v60 = n
+    If n = 0 Then
+        Sum = 0
+    Else
+        Sum = n + Sum(n - 1)
+    End If
+    If v60 <> n Then Sum = -1
+End Function
+Function Main()
+    Main = Sum(200) + Sum(200)
+End Function
+)"), "Long 40200");
+}
+
 TEST(BasicScripts, RuntimeErrorCarriesItsPosition)
 {
     Engine e;
