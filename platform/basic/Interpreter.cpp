@@ -20,6 +20,16 @@
 #define BASIC_HOT
 #endif
 
+// The dispatch loop jumps through a table of its cases' addresses where the
+// compiler has labels as values.
+#if defined(__GNUC__)
+#define BASIC_THREADED 1
+#define BASIC_OP(name) op_##name:
+#else
+#define BASIC_THREADED 0
+#define BASIC_OP(name)
+#endif
+
 namespace plat::basic {
 
 namespace {
@@ -586,15 +596,34 @@ void Interpreter::Dispatch(Frame& f)
     Value* sp = f.stack;
     Slot* const slots = f.slots;
     const Value* const consts = cp.consts.data();
+#if BASIC_THREADED
+    // Each instruction jumps to the next one's code itself (the compiler
+    // copies the jump into every case), which the processor predicts per
+    // instruction rather than at one shared jump.
+    static const void* const kOps[] = {
+        &&op_PushConst, &&op_PushLocal, &&op_PushGlobal, &&op_PushObject, &&op_Pop, &&op_StoreLocal, &&op_StoreGlobal,
+        &&op_StoreRaw, &&op_RefLocal, &&op_RefGlobal, &&op_IndexVar, &&op_Index, &&op_StoreIndexVar, &&op_RefIndexVar,
+        &&op_MemberGet, &&op_MemberPut, &&op_RefMember, &&op_GlobalGet, &&op_GlobalPut, &&op_ObjectPut, &&op_BinSS,
+        &&op_BinSL, &&op_BinSK, &&op_BinLS, &&op_BinLL, &&op_BinLK, &&op_BinKS, &&op_BinKL, &&op_BinKK, &&op_Neg,
+        &&op_TypedNeg, &&op_Not, &&op_Jump, &&op_JumpFalse, &&op_JumpTrue, &&op_CallProc, &&op_CallBuiltin,
+        &&op_Return, &&op_End, &&op_ForInit, &&op_ForNext, &&op_ForEachInit, &&op_ForEachNext, &&op_Dim, &&op_ReDim,
+        &&op_Erase, &&op_OptDefault, &&op_OnError, &&op_Resume, &&op_GoSub, &&op_GosubReturn, &&op_DebugPrint,
+        &&op_ErrGet, &&op_ErrPut, &&op_ErrCall, &&op_MidAssign, &&op_AppendVar
+    };
+    static_assert(std::size(kOps) == static_cast<size_t>(Op::AppendVar) + 1);
+#endif
     for (;;) {
         try {
             for (;;) {
                 const Instr& in = *ip++;
+#if BASIC_THREADED
+                goto* kOps[static_cast<uint8_t>(in.op)];
+#endif
                 switch (in.op) {
-                case Op::PushConst:
+                case Op::PushConst: BASIC_OP(PushConst)
                     PushCopy(sp++, consts[in.a]);
                     break;
-                case Op::PushLocal:
+                case Op::PushLocal: BASIC_OP(PushLocal)
                     if (in.d >= 0) {
                         // x = y of two locals.
                         Slot& s = slots[in.d];
@@ -610,10 +639,10 @@ void Interpreter::Dispatch(Frame& f)
                     }
                     PushCopy(sp++, *slots[in.a].v);
                     break;
-                case Op::PushGlobal:
+                case Op::PushGlobal: BASIC_OP(PushGlobal)
                     PushCopy(sp++, globals_[in.a]);
                     break;
-                case Op::PushObject: {
+                case Op::PushObject: BASIC_OP(PushObject) {
                     IDispatch* d = objects_[in.a];
                     if (d) d->AddRef();
                     sp->raw().vt = VT_DISPATCH;
@@ -621,10 +650,10 @@ void Interpreter::Dispatch(Frame& f)
                     ++sp;
                     break;
                 }
-                case Op::Pop:
+                case Op::Pop: BASIC_OP(Pop)
                     Drop(*--sp);
                     break;
-                case Op::StoreLocal: {
+                case Op::StoreLocal: BASIC_OP(StoreLocal) {
                     Slot& s = slots[in.a];
                     Value& v = sp[-1];
                     if (!in.c && Value::Plain(v.vt()) && Value::Plain(s.v->vt()) && (s.t == VT_EMPTY || s.t == v.vt()))
@@ -636,23 +665,23 @@ void Interpreter::Dispatch(Frame& f)
                     Drop(*--sp);
                     break;
                 }
-                case Op::StoreGlobal: {
+                case Op::StoreGlobal: BASIC_OP(StoreGlobal) {
                     Value& v = sp[-1];
                     StoreVar(f, -1 - in.a, std::move(v), in.c != 0);
                     Drop(*--sp);
                     break;
                 }
-                case Op::StoreRaw:
+                case Op::StoreRaw: BASIC_OP(StoreRaw)
                     *slots[in.a].v = std::move(sp[-1]);
                     Drop(*--sp);
                     break;
-                case Op::RefLocal:
+                case Op::RefLocal: BASIC_OP(RefLocal)
                     *sp++ = MakeRef(slots[in.a].v, slots[in.a].t);
                     break;
-                case Op::RefGlobal:
+                case Op::RefGlobal: BASIC_OP(RefGlobal)
                     *sp++ = MakeRef(&globals_[in.a], prog_.globalTypes[in.a]);
                     break;
-                case Op::IndexVar: {
+                case Op::IndexVar: BASIC_OP(IndexVar) {
                     Value* idx = sp - in.b;
                     VARTYPE t;
                     Value* v = Var(f, in.a, &t);
@@ -660,13 +689,13 @@ void Interpreter::Dispatch(Frame& f)
                     sp = PutResult(idx, sp, std::move(r));
                     break;
                 }
-                case Op::Index: {
+                case Op::Index: BASIC_OP(Index) {
                     Value* idx = sp - in.b;
                     Value r = Index(idx[-1], idx, in.b);
                     sp = PutResult(idx - 1, sp, std::move(r));
                     break;
                 }
-                case Op::StoreIndexVar: {
+                case Op::StoreIndexVar: BASIC_OP(StoreIndexVar) {
                     Value* idx = sp - 1 - in.b;
                     VARTYPE t;
                     Value* v = Var(f, in.a, &t);
@@ -676,7 +705,7 @@ void Interpreter::Dispatch(Frame& f)
                     sp = idx;
                     break;
                 }
-                case Op::RefIndexVar: {
+                case Op::RefIndexVar: BASIC_OP(RefIndexVar) {
                     Value* idx = sp - in.b;
                     VARTYPE t;
                     Value* v = Var(f, in.a, &t);
@@ -703,7 +732,7 @@ void Interpreter::Dispatch(Frame& f)
                     sp = PutResult(idx, sp, std::move(r));
                     break;
                 }
-                case Op::MemberGet: {
+                case Op::MemberGet: BASIC_OP(MemberGet) {
                     Value* args = sp - in.b;
                     Value& obj = args[-1];
                     if (!obj.IsObject()) Raise(kErrNotObject);
@@ -711,7 +740,7 @@ void Interpreter::Dispatch(Frame& f)
                     sp = PutResult(args - 1, sp, std::move(r));
                     break;
                 }
-                case Op::MemberPut: {
+                case Op::MemberPut: BASIC_OP(MemberPut) {
                     Value* args = sp - 1 - in.b;
                     Value& obj = args[-1];
                     if (!obj.IsObject()) Raise(kErrNotObject);
@@ -720,54 +749,54 @@ void Interpreter::Dispatch(Frame& f)
                     sp = args - 1;
                     break;
                 }
-                case Op::RefMember:
+                case Op::RefMember: BASIC_OP(RefMember)
                     RefMember(sp[-1], *static_cast<const MemberSite*>(in.p));
                     break;
-                case Op::GlobalGet: {
+                case Op::GlobalGet: BASIC_OP(GlobalGet) {
                     Value* args = sp - in.b;
                     Value r = InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, nullptr, false);
                     sp = PutResult(args, sp, std::move(r));
                     break;
                 }
-                case Op::GlobalPut: {
+                case Op::GlobalPut: BASIC_OP(GlobalPut) {
                     Value* args = sp - 1 - in.b;
                     InvokeMember(objects_[in.a], *static_cast<const MemberSite*>(in.p), args, in.b, sp - 1, in.c != 0);
                     DropRange(args, sp);
                     sp = args;
                     break;
                 }
-                case Op::ObjectPut:
+                case Op::ObjectPut: BASIC_OP(ObjectPut)
                     ObjectPut(in.a, sp[-1], in.c != 0);
                     Drop(*--sp);
                     break;
-                case Op::BinSS: sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinSL: sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinSK: sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinLS: sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinLL: sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinLK: sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinKS: sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinKL: sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
-                case Op::BinKK: sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts, ip, code); break;
-                case Op::Neg: {
+                case Op::BinSS: BASIC_OP(BinSS) sp = BinaryStep<kOnStack, kOnStack>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinSL: BASIC_OP(BinSL) sp = BinaryStep<kOnStack, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinSK: BASIC_OP(BinSK) sp = BinaryStep<kOnStack, kFromConst>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinLS: BASIC_OP(BinLS) sp = BinaryStep<kFromLocal, kOnStack>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinLL: BASIC_OP(BinLL) sp = BinaryStep<kFromLocal, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinLK: BASIC_OP(BinLK) sp = BinaryStep<kFromLocal, kFromConst>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinKS: BASIC_OP(BinKS) sp = BinaryStep<kFromConst, kOnStack>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinKL: BASIC_OP(BinKL) sp = BinaryStep<kFromConst, kFromLocal>(f, in, sp, slots, consts, ip, code); break;
+                case Op::BinKK: BASIC_OP(BinKK) sp = BinaryStep<kFromConst, kFromConst>(f, in, sp, slots, consts, ip, code); break;
+                case Op::Neg: BASIC_OP(Neg) {
                     VARIANT& x = sp[-1].raw();
                     if (x.vt == VT_R8) x.dblVal = -x.dblVal;
                     else sp[-1] = Negate(ValueOf(std::move(sp[-1])));
                     break;
                 }
-                case Op::TypedNeg:
+                case Op::TypedNeg: BASIC_OP(TypedNeg)
                     sp[-1] = TypedNegate(ValueOf(std::move(sp[-1])), static_cast<VARTYPE>(in.b));
                     break;
-                case Op::Not:
+                case Op::Not: BASIC_OP(Not)
                     sp[-1] = NotOp(ValueOf(std::move(sp[-1])));
                     break;
-                case Op::Jump: {
+                case Op::Jump: BASIC_OP(Jump) {
                     const Instr* to = code + in.a;
                     if (to <= ip - 1) Tick();
                     ip = to;
                     break;
                 }
-                case Op::JumpFalse: case Op::JumpTrue: {
+                case Op::JumpFalse: BASIC_OP(JumpFalse) case Op::JumpTrue: BASIC_OP(JumpTrue) {
                     Value& c = sp[-1];
                     bool v;
                     if (c.vt() == VT_BOOL) v = c.raw().boolVal != VARIANT_FALSE;
@@ -785,7 +814,7 @@ void Interpreter::Dispatch(Frame& f)
                     }
                     break;
                 }
-                case Op::CallProc: {
+                case Op::CallProc: BASIC_OP(CallProc) {
                     Value* args = sp - in.b;
                     Value r = Run(prog_.procs[in.a], args, in.b);
                     DropRange(args, sp);
@@ -794,27 +823,27 @@ void Interpreter::Dispatch(Frame& f)
                     if (in.c & 1) *sp++ = std::move(r);
                     break;
                 }
-                case Op::CallBuiltin: {
+                case Op::CallBuiltin: BASIC_OP(CallBuiltin) {
                     Value* args = sp - in.b;
                     Value r = CallBuiltin(in.a, args, in.b);
                     sp = PutResult(args, sp, std::move(r));
                     break;
                 }
-                case Op::Return:
+                case Op::Return: BASIC_OP(Return)
                     // Leaving a handler clears the error, as Resume does.
                     if (f.inHandler) err_ = ErrState();
                     f.top = sp;
                     return;
-                case Op::End:
+                case Op::End: BASIC_OP(End)
                     throw RunStopped{true};
-                case Op::ForInit: {
+                case Op::ForInit: BASIC_OP(ForInit) {
                     bool run = true;
                     sp -= 3;
                     ForInit(f, in, sp, run);
                     if (!run) ip = code + in.c;
                     break;
                 }
-                case Op::ForNext: {
+                case Op::ForNext: BASIC_OP(ForNext) {
                     Value* c = in.a >= 0 ? slots[in.a].v : &globals_[static_cast<size_t>(-1 - in.a)];
                     const VARIANT& lim = slots[in.b].v->raw();
                     const VARIANT& st = slots[in.b + 1].v->raw();
@@ -842,7 +871,7 @@ void Interpreter::Dispatch(Frame& f)
                     }
                     break;
                 }
-                case Op::ForEachInit: case Op::ForEachNext: {
+                case Op::ForEachInit: BASIC_OP(ForEachInit) case Op::ForEachNext: BASIC_OP(ForEachNext) {
                     if (in.op == Op::ForEachInit) {
                         Value coll = std::move(sp[-1]);
                         Drop(*--sp);
@@ -875,32 +904,32 @@ void Interpreter::Dispatch(Frame& f)
                     }
                     break;
                 }
-                case Op::Dim: {
+                case Op::Dim: BASIC_OP(Dim) {
                     Value* bounds = sp - 2 * in.b;
                     Dim(f, in, bounds);
                     DropRange(bounds, sp);
                     sp = bounds;
                     break;
                 }
-                case Op::ReDim: {
+                case Op::ReDim: BASIC_OP(ReDim) {
                     Value* bounds = sp - 2 * in.b;
                     ReDim(f, in, bounds);
                     DropRange(bounds, sp);
                     sp = bounds;
                     break;
                 }
-                case Op::Erase:
+                case Op::Erase: BASIC_OP(Erase)
                     Erase(f, in.a);
                     break;
-                case Op::OptDefault:
+                case Op::OptDefault: BASIC_OP(OptDefault)
                     if (!slots[in.a].v->IsMissing()) ip = code + in.b;
                     break;
-                case Op::OnError:
+                case Op::OnError: BASIC_OP(OnError)
                     err_ = ErrState();
                     f.mode = in.c ? kResumeNext : (in.a >= 0 ? kGoTo : kNoHandler);
                     f.handler = in.a;
                     break;
-                case Op::Resume: {
+                case Op::Resume: BASIC_OP(Resume) {
                     if (!f.inHandler) Raise(kErrResumeWithoutError);
                     f.inHandler = false;
                     err_ = ErrState();
@@ -908,44 +937,44 @@ void Interpreter::Dispatch(Frame& f)
                     ip = code + (in.a >= 0 ? in.a : in.c ? r.end : r.start);
                     break;
                 }
-                case Op::GoSub:
+                case Op::GoSub: BASIC_OP(GoSub)
                     Tick();
                     if (f.gosubs.size() >= kMaxGosubs) Raise(kErrOutOfStack);
                     f.gosubs.push_back(static_cast<int>(ip - code));
                     ip = code + in.a;
                     break;
-                case Op::GosubReturn:
+                case Op::GosubReturn: BASIC_OP(GosubReturn)
                     if (f.gosubs.empty()) Raise(kErrReturnWithoutGosub);
                     ip = code + f.gosubs.back();
                     f.gosubs.pop_back();
                     break;
-                case Op::DebugPrint: {
+                case Op::DebugPrint: BASIC_OP(DebugPrint) {
                     Value* items = sp - in.b;
                     DebugPrint(*static_cast<const Stmt*>(in.p), items);
                     DropRange(items, sp);
                     sp = items;
                     break;
                 }
-                case Op::ErrGet:
+                case Op::ErrGet: BASIC_OP(ErrGet)
                     *sp++ = Value::Long(err_.number);
                     break;
-                case Op::ErrPut:
+                case Op::ErrPut: BASIC_OP(ErrPut)
                     ErrPut(in.a, sp[-1]);
                     Drop(*--sp);
                     break;
-                case Op::ErrCall: {
+                case Op::ErrCall: BASIC_OP(ErrCall) {
                     Value* args = sp - in.b;
                     Value r = ErrCall(in.a, args, in.b);
                     sp = PutResult(args, sp, std::move(r));
                     break;
                 }
-                case Op::MidAssign:
+                case Op::MidAssign: BASIC_OP(MidAssign)
                     MidAssign(sp - 4);
                     DropRange(sp - 4, sp);
                     sp -= 4;
                     if (in.b) ReleaseLocks(locks_.size() - static_cast<size_t>(in.b));
                     break;
-                case Op::AppendVar:
+                case Op::AppendVar: BASIC_OP(AppendVar)
                     Append(f, in.a, sp[-1]);
                     Drop(*--sp);
                     break;
