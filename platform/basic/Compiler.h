@@ -13,6 +13,7 @@
 
 namespace plat::basic {
 
+// The interpreter's table of its cases (Dispatch) lists these in this order.
 enum class Op : uint8_t {
     // operand stack
     PushConst,      // a: constant
