@@ -183,7 +183,16 @@ CDrawObj* CXAMLDrawGauge::ConvertToClassic(IDrawScreen* screen) {
 
 BOOL CXAMLDrawGauge::OnLButtonDown(UINT flags, POINT point) {
     CXAMLGaugeObjectLinear* bar = BarVisual();
-    if (!bar) return CDrawGaugeObj::OnLButtonDown(flags, point);
+    if (!bar) {
+        if (GaugeStyle != dial || !m_visual) return CDrawGaugeObj::OnLButtonDown(flags, point);
+        const BOOL handled = CDrawObj::OnLButtonDown(flags, point);
+        if (!ShowSlider || !PointInRect(point, DrawRect)) return handled;
+        // One pixel off, so that the first move sees a change and turns the
+        // needle to the pressed place at once.
+        BeginDrag(POINT{point.x + 1, point.y + 1});
+        OnMouseMove(flags, point);
+        return TRUE;
+    }
     const BOOL handled = CDrawObj::OnLButtonDown(flags, point);
     RECT thumb = bar->ThumbRect();
     InflateRect(&thumb, 2, 2);
@@ -193,7 +202,13 @@ BOOL CXAMLDrawGauge::OnLButtonDown(UINT flags, POINT point) {
 }
 
 BOOL CXAMLDrawGauge::OnMouseMove(UINT flags, POINT point) {
-    if (!BarVisual()) return CDrawGaugeObj::OnMouseMove(flags, point);
+    if (!BarVisual()) {
+        const BOOL handled = CDrawGaugeObj::OnMouseMove(flags, point);
+        // Without writing at once the needle follows the finger alone; the
+        // value is written at release.
+        if (IsDragging() && !UpdateValue && m_visual) m_visual->SetNeedleAngle(NeedleAngle);
+        return handled;
+    }
     const BOOL handled = CDrawObj::OnMouseMove(flags, point);
     if (!m_barDragging) return handled;
     DragTo(point);
@@ -209,6 +224,11 @@ BOOL CXAMLDrawGauge::OnLButtonUp(UINT flags, POINT point) {
     DragTo(point);
     WriteBarValue();
     return TRUE;
+}
+
+void CXAMLDrawGauge::WriteSliderValue() {
+    CDrawGaugeObj::WriteSliderValue();
+    if (m_visual) m_visual->SetValue(std::max(std::min(Value, EffectiveMax), EffectiveMin), true);
 }
 
 void CXAMLDrawGauge::DragTo(POINT point) {

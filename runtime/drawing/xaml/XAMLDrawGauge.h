@@ -32,10 +32,12 @@ public:
     void SetGaugeStyle(BYTE style) override;
     // The face is one bitmap: a new value repaints all of it.
     void InvalidateSliderAndBar() override { Invalidate(); }
-    // The bar styles drag the thumb of their own visual.
+    // The bar styles drag the thumb of their own visual; a press anywhere
+    // on the dial's face turns the needle there.
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
+    void WriteSliderValue() override;
 
     CDrawObj* ConvertToClassic(IDrawScreen* screen);
     void ResetReferenceWidth() override { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }
