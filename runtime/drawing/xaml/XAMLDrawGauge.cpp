@@ -2,10 +2,12 @@
 
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
 
+#include "runtime/drawing/controls/LinkDouble.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 IMPLEMENT_SERIAL(CXAMLDrawGauge, CDrawGaugeObj, 0)
@@ -211,8 +213,18 @@ BOOL CXAMLDrawGauge::OnMouseMove(UINT flags, POINT point) {
     }
     const BOOL handled = CDrawObj::OnMouseMove(flags, point);
     if (!m_barDragging) return handled;
+    const double old = Value;
     DragTo(point);
-    if (UpdateValue) WriteBarValue();
+    if (!UpdateValue) return TRUE;
+    double current = 0;
+    if (MaxPercent && LinkDouble(GetLink(linkValue), current) &&
+        std::fabs(Value - current) > (EffectiveMax - EffectiveMin) * MaxPercent * 0.01) {
+        // Too far in one write: the thumb goes back, nothing is written.
+        Value = old;
+        UpdateIndicatorPosition();
+        return TRUE;
+    }
+    WriteBarValue();
     return TRUE;
 }
 
@@ -221,9 +233,23 @@ BOOL CXAMLDrawGauge::OnLButtonUp(UINT flags, POINT point) {
     const BOOL handled = CDrawObj::OnLButtonUp(flags, point);
     if (!m_barDragging) return handled;
     m_barDragging = false;
-    DragTo(point);
-    WriteBarValue();
+    if (UpdateValue) {
+        // Back to what the variable holds: a refused write shows as such.
+        double v = 0;
+        if (LinkDouble(GetLink(linkValue), v)) Value = v;
+        OnGaugeValueChanged();
+    } else {
+        DragTo(point);
+        WriteBarValue();
+    }
     return TRUE;
+}
+
+void CXAMLDrawGauge::OnCancelMode() {
+    m_barDragging = false;
+    CDrawGaugeObj::OnCancelMode();
+    // A drag given up leaves the needle or the thumb at the value.
+    UpdateIndicatorPosition();
 }
 
 void CXAMLDrawGauge::WriteSliderValue() {

@@ -38,6 +38,7 @@ public:
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
     void WriteSliderValue() override;
+    void OnCancelMode() override;
 
     CDrawObj* ConvertToClassic(IDrawScreen* screen);
     void ResetReferenceWidth() override { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }

@@ -90,17 +90,39 @@ TEST_F(XamlBar, ThumbDraggedWithThePointerWritesTheVariable) {
         ASSERT_LT(band.left, band.right);
         const RECT t = g->BarVisual()->ThumbRect();
         const POINT from{(t.left + t.right) / 2, (t.top + t.bottom) / 2};
-        // Three quarters along the band, then beyond its end.
+        // A point a fraction along the band; beyond its end.
         const bool vert = c.kind == 31;
-        const POINT to = vert ? POINT{from.x, band.bottom - (band.bottom - band.top) * 3 / 4}
-                              : POINT{band.left + (band.right - band.left) * 3 / 4, from.y};
+        auto along = [&](double f) {
+            return vert ? POINT{from.x, band.bottom - static_cast<LONG>((band.bottom - band.top) * f)}
+                        : POINT{band.left + static_cast<LONG>((band.right - band.left) * f), from.y};
+        };
+        const POINT to = along(0.75);
         const POINT beyond = vert ? POINT{from.x, band.top - 40} : POINT{band.right + 40, from.y};
         ASSERT_TRUE(g->OnLButtonDown(MK_LBUTTON, from));
+        // One write may change at most 30 % of the range: a jump from 40 to
+        // 75 is refused and the thumb stays; in steps the thumb follows.
+        g->OnMouseMove(MK_LBUTTON, to);
+        EXPECT_EQ(Read(v), 40);
+        EXPECT_EQ(g->Value, 40);
+        g->OnMouseMove(MK_LBUTTON, along(0.6));
         g->OnMouseMove(MK_LBUTTON, to);
         EXPECT_NEAR(Read(v), 75, 1.0);
         g->OnMouseMove(MK_LBUTTON, beyond);
         g->OnLButtonUp(0, beyond);
         EXPECT_EQ(Read(v), 100);
+        EXPECT_EQ(g->Value, 100);
+        // Given up half way, a drag leaves the thumb at the value and later
+        // moves drag nothing.
+        g->OnLButtonDown(MK_LBUTTON, [&] {
+            g->Draw(canvas.dc);
+            const RECT t2 = g->BarVisual()->ThumbRect();
+            return POINT{(t2.left + t2.right) / 2, (t2.top + t2.bottom) / 2};
+        }());
+        g->OnMouseMove(MK_LBUTTON, along(0.8));
+        EXPECT_NEAR(Read(v), 80, 1.0);
+        g->OnCancelMode();
+        g->OnMouseMove(MK_LBUTTON, along(0.6));
+        EXPECT_NEAR(Read(v), 80, 1.0);
         // A press beside the thumb drags nothing.
         Write(v, 10);
         g->OnLButtonDown(MK_LBUTTON, POINT{c.rect.left + 2, c.rect.top + 2});
