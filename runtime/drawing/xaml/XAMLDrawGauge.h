@@ -22,6 +22,7 @@ public:
     CDrawObj* ConvertFromXAML(IDrawScreen* screen) override { return ConvertToClassic(screen); }
     CDrawObj* ConvertToXAML(IDrawScreen*) override { return nullptr; }
     BOOL IsXAMLObject() override { return TRUE; }
+    int GetStateImage() override { return 154; }
     void SetAlphaLevel(BYTE level) override;
     void SetBrushColor(COLORREF colour) override;
     void SetMinValue(double value) override;

@@ -41,6 +41,17 @@ TEST_F(XamlObjects, RegistryMakesTheKindsByName) {
     ASSERT_TRUE(dynamic_cast<CXAMLDrawText*>(t.get()));
     EXPECT_TRUE(b->IsXAMLObject());
     EXPECT_EQ(GetDrawObjectTypeName(RUNTIME_CLASS(CXAMLDrawButton), DRAW_KIND_SCREEN), CString(u"XAMLDrawButton"));
+    // Object lists show each kind with its own image.
+    const struct {
+        const char16_t* type;
+        int image;
+    } images[] = {{u"XAMLDrawButton", 153}, {u"XAMLDrawGauge", 154}, {u"XAMLDrawText", 155}, {u"XAMLDrawNumeric", 156}};
+    for (const auto& c : images) {
+        std::unique_ptr<CDrawObj> o(CreateDrawObjectByName(c.type, DRAW_KIND_SCREEN));
+        ASSERT_TRUE(o) << CString(c.type).ToUtf8();
+        CString name, typeText;
+        EXPECT_EQ(o->GetObjectInfo(name, typeText, FALSE), c.image) << CString(c.type).ToUtf8();
+    }
 }
 
 TEST_F(XamlObjects, ButtonShowsTheVariantOfItsState) {
@@ -205,6 +216,13 @@ TEST_F(XamlObjects, TextTakesTahomaAndScalesItsFontWithItsWidth) {
     t.OnExtFillChanged(TRUE);
     EXPECT_EQ(t.Visual()->GetState().fillLevel, 60);
     EXPECT_EQ(t.Visual()->GetState().fillDirection, 3);
+    // So do the text margins.
+    t.SetXOffset(7);
+    t.SetYOffset(4);
+    EXPECT_EQ(t.Visual()->GetState().textMarginLeft, 7);
+    EXPECT_EQ(t.Visual()->GetState().textMarginTop, 4);
+    EXPECT_EQ(text->margin.left, 7);
+    EXPECT_EQ(text->margin.top, 4);
     std::unique_ptr<CDrawObj> classic(t.ConvertToClassic(nullptr));
     auto* r = dynamic_cast<CDrawRect*>(classic.get());
     ASSERT_TRUE(r);
