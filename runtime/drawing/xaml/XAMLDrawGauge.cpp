@@ -162,6 +162,36 @@ void CXAMLDrawGauge::SetBrushColor(COLORREF colour) {
     if (m_visual) m_visual->SetBackColor(colour, 0);
 }
 
+void CXAMLDrawGauge::SetGradientColor(COLORREF colour) {
+    CDrawGaugeObj::SetGradientColor(colour);
+    if (m_visual) m_visual->SetGradient(Brush.lbColor, ExtFillGradColor, ExtFillGrad, 0);
+}
+void CXAMLDrawGauge::SetGradient(BYTE kind) {
+    CDrawGaugeObj::SetGradient(kind);
+    if (m_visual) m_visual->SetGradient(Brush.lbColor, ExtFillGradColor, ExtFillGrad, 0);
+}
+
+// The face's scale is drawn from the configured range, so the variable's
+// number becomes that too; the scale is set anew, as labels alone would
+// leave the needle of a face without a scale on the old range. A value
+// that is no number keeps the range.
+void CXAMLDrawGauge::ApplyMinVariable() {
+    const double before = EffectiveMin;
+    CDrawGaugeObj::ApplyMinVariable();
+    if (EffectiveMin == before && MinValue == before) return;
+    MinValue = EffectiveMin;
+    if (m_visual) PushScale();
+    UpdateIndicatorPosition();
+}
+void CXAMLDrawGauge::ApplyMaxVariable() {
+    const double before = EffectiveMax;
+    CDrawGaugeObj::ApplyMaxVariable();
+    if (EffectiveMax == before && MaxValue == before) return;
+    MaxValue = EffectiveMax;
+    if (m_visual) PushScale();
+    UpdateIndicatorPosition();
+}
+
 CDrawObj* CXAMLDrawGauge::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
     auto* copy = new CXAMLDrawGauge(LogicalRect);

@@ -25,6 +25,11 @@ public:
     int GetStateImage() override { return 154; }
     void SetAlphaLevel(BYTE level) override;
     void SetBrushColor(COLORREF colour) override;
+    void SetGradientColor(COLORREF colour) override;
+    void SetGradient(BYTE kind) override;
+    // A range variable moves the whole scale: labels and needle.
+    void ApplyMinVariable() override;
+    void ApplyMaxVariable() override;
     void SetMinValue(double value) override;
     void SetMaxValue(double value) override;
     void SetScaleFormat(const CString& format) override;

@@ -183,6 +183,8 @@ TEST_F(XamlBar, AutomationReachesTheVisual) {
         t->SetGeneralGap(9);  // no look on a XAML gauge
         t->SetBarVisible(FALSE);
         t->SetSliderVisible(FALSE);
+        g->SetGradientColor(0xFF0000FF);
+        g->SetGradient(4);
         g->Draw(canvas.dc);
         const XAMLObjectState& s = g->BarVisual()->GetState();
         EXPECT_EQ(s.scaleColour, 0x0000C0u);
@@ -192,6 +194,8 @@ TEST_F(XamlBar, AutomationReachesTheVisual) {
         EXPECT_EQ(g->Gap, 5);
         EXPECT_EQ(s.showBar, 0);
         EXPECT_EQ(s.showSlider, 0);
+        EXPECT_EQ(s.gradientColour, 0xFF0000FFu);
+        EXPECT_EQ(s.gradientStyle, 4);
         EXPECT_EQ(g->BarVisual()->Root()->FindName("Bar")->visibility, plat::xaml::Visibility::Collapsed);
         EXPECT_TRUE(g->BarVisual()->Root()->FindName("Label2"));
         EXPECT_FALSE(g->BarVisual()->Root()->FindName("Label3"));
@@ -289,4 +293,71 @@ TEST_F(XamlBar, StyleChangeReplacesTheVisuals) {
         g->Draw(canvas.dc);
     }
     t->InternalRelease();
+}
+
+// Range variables move the dial's whole scale: the labels show the new
+// range and the needle stands where the value belongs in it; a true
+// boolean counts 1 and a text that is no number keeps the range.
+TEST_F(XamlBar, RangeVariablesMoveTheScaleAndTheNeedle) {
+    CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
+    CDBVariableObj* lo = AddVariable(u"Low", enum_VAR_TYPE_BIT);
+    CDBVariableObj* hi = AddVariable(u"High", enum_VAR_TYPE_STRING);
+    Write(v, 25);
+    WriteText(hi, u"100");
+    auto g = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    g->SetScreen(&screen);
+    g->ShowScale = true;
+    g->MajorDiv = 6;
+    g->Variable = u"Level";
+    g->MinVar = u"Low";
+    g->MaxVar = u"High";
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    g->StartRuntime(TRUE);
+    Tick();
+    auto label = [&](int i) {
+        auto* e = g->Visual()->Root()->FindName("Label" + std::to_string(i));
+        return e ? e->text : std::string("?");
+    };
+    auto needle = [&] { return std::fmod(g->Visual()->NeedleDegrees() + 720, 360); };
+    // 0 to 100 over 270 degrees from 225: 25 points at 292.5.
+    EXPECT_NEAR(needle(), 292.5, 0.01);
+    WriteText(hi, u"50");
+    g->OnVariableValueChanged(hi);
+    Tick();
+    EXPECT_EQ(g->MaxValue, 50);
+    EXPECT_EQ(label(5), "50");
+    EXPECT_NEAR(needle(), 0, 0.01);  // half way
+    Write(lo, 1);
+    g->OnVariableValueChanged(lo);
+    Tick();
+    EXPECT_EQ(g->MinValue, 1);
+    EXPECT_EQ(label(0), "1");
+    EXPECT_NEAR(needle(), 225 + 270 * 24.0 / 49, 0.01);
+    WriteText(hi, u"high");
+    g->OnVariableValueChanged(hi);
+    Tick();
+    EXPECT_EQ(g->MaxValue, 50);
+    EXPECT_EQ(label(5), "50");
+    // The layout keeps the range the variables gave.
+    g->RecalcLayout(TRUE);
+    EXPECT_EQ(label(5), "50");
+    g->StopRuntime();
+
+    // Without a scale the needle follows the range too.
+    auto bare = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    bare->SetScreen(&screen);
+    bare->ShowScale = false;
+    bare->Variable = u"Level";
+    bare->MaxVar = u"High";
+    WriteText(hi, u"100");
+    bare->RecalcPosition(nullptr, FALSE);
+    bare->RecalcLayout(TRUE);
+    bare->StartRuntime(TRUE);
+    Tick();
+    WriteText(hi, u"50");
+    bare->OnVariableValueChanged(hi);
+    Tick();
+    EXPECT_NEAR(std::fmod(bare->Visual()->NeedleDegrees() + 720, 360), 0, 0.01);
+    bare->StopRuntime();
 }
