@@ -107,6 +107,30 @@ void CXAMLDrawGauge::Draw(HDC dc) {
     if (!m_built) RecalcLayout(TRUE);
     PushColours();
     m_visual->Draw(dc);
+    if (ShowSlider) DrawThumbText(dc);
+}
+
+// The bar's thumb carries the value, in the scale's font and colour.
+void CXAMLDrawGauge::DrawThumbText(HDC dc) {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    if (!bar) return;
+    RECT thumb = bar->ThumbRect();
+    if (thumb.right <= thumb.left || thumb.bottom <= thumb.top) return;
+    LOGFONTW font = ScaleFont;
+    const double z = std::min(ZoomX, ZoomY);
+    if (z > 0 && z != 1.0) font.lfHeight = static_cast<LONG>(std::lround(font.lfHeight * z));
+    font.lfWidth = 0;
+    HFONT f = CreateFontIndirectW(&font);
+    HGDIOBJ old = SelectObject(dc, f);
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF colour =
+        SetTextColor(dc, Enabled ? Colors[colScale] & 0x00FFFFFF : GetSysColor(COLOR_GRAYTEXT));
+    const CString text = FormatScaleValue(Value);
+    ::DrawTextW(dc, text.GetString(), text.GetLength(), &thumb, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, mode);
+    SelectObject(dc, old);
+    DeleteObject(f);
 }
 
 void CXAMLDrawGauge::SetGaugeStyle(BYTE style) {

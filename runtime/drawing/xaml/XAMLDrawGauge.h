@@ -56,6 +56,7 @@ public:
 
 private:
     void BuildVisuals();
+    void DrawThumbText(HDC dc);
     void LabelUpdate();
 
     std::unique_ptr<CXAMLGaugeObject> m_visual;
