@@ -234,6 +234,7 @@ CDrawObj* CXAMLDrawGauge::ConvertToClassic(IDrawScreen* screen) {
     for (COLORREF& c : g->Colors) c &= 0x00FFFFFF;
     for (GaugeZone& z : g->Zones) z.Color &= 0x00FFFFFF;
     g->Colors[colScale] = 0;
+    XamlAnimationColours(*g, false);
     return g;
 }
 

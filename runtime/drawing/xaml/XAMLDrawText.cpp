@@ -171,5 +171,6 @@ CDrawObj* CXAMLDrawText::ConvertToClassic(IDrawScreen* screen) {
     r->Brush.lbColor &= 0x00FFFFFF;
     r->ExtFillGradColor &= 0x00FFFFFF;
     r->ShapeKind = CDrawRect::rect;
+    XamlAnimationColours(*r, false);
     return r;
 }
