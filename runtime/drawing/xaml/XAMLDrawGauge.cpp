@@ -62,6 +62,7 @@ void CXAMLDrawGauge::BuildVisuals() {
     s.scaleFontWeight = ScaleFont.lfWeight;
     s.scaleFontItalic = ScaleFont.lfItalic ? 1 : 0;
     s.formatType = FormatType;
+    s.variableType = LabelVariableType();
     SetStateText(s.numberFormat, CurrentFormat.Str());
     SetStateText(s.units, Units.Str());
     s.scaleColour = Colors[colScale];
@@ -106,6 +107,8 @@ void CXAMLDrawGauge::Draw(HDC dc) {
     if (!RectVisible(dc, &bounds) || !FirePrePaint(dc)) return;
     if (!m_built) RecalcLayout(TRUE);
     PushColours();
+    // The variable bound at start and a format variable reach the labels here.
+    LabelUpdate();
     m_visual->Draw(dc);
     if (ShowSlider) DrawThumbText(dc);
 }
@@ -161,8 +164,15 @@ void CXAMLDrawGauge::UpdateIndicatorPosition() {
     }
 }
 
+// Labels of an integer variable's gauge read the mask's decimals as a scale
+// of the stored number, as the plain gauge's do.
+int CXAMLDrawGauge::LabelVariableType() {
+    CDBVariableObj* v = GetLink(linkValue).Variable;
+    return v ? v->Type : 0;
+}
+
 void CXAMLDrawGauge::LabelUpdate() {
-    if (m_visual) m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), 0, FormatType);
+    if (m_visual) m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), LabelVariableType(), FormatType);
 }
 
 void CXAMLDrawGauge::SetMinValue(double value) {
@@ -351,7 +361,7 @@ void CXAMLDrawGauge::PushScale() {
                        InvertScale != 0, MinValue, MaxValue, zones, true);
     m_visual->SetScaleFont(std::u16string_view(ScaleFont.lfFaceName), std::abs(ScaleFont.lfHeight),
                            ScaleFont.lfItalic != 0, ScaleFont.lfWeight, true);
-    m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), 0, FormatType);
+    LabelUpdate();
 }
 
 void CXAMLDrawGauge::PushColours() {

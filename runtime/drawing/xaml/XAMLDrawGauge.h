@@ -58,6 +58,7 @@ private:
     void BuildVisuals();
     void DrawThumbText(HDC dc);
     void LabelUpdate();
+    int LabelVariableType();
 
     std::unique_ptr<CXAMLGaugeObject> m_visual;
     int m_referenceWidth = 0;

@@ -361,3 +361,27 @@ TEST_F(XamlBar, RangeVariablesMoveTheScaleAndTheNeedle) {
     EXPECT_NEAR(std::fmod(bare->Visual()->NeedleDegrees() + 720, 360), 0, 0.01);
     bare->StopRuntime();
 }
+
+// Bound to an integer variable, a mask with decimals reads the stored
+// number in tenths: the labels of 0 to 1000 show 0.0 to 100.0, as on the
+// plain gauge.
+TEST_F(XamlBar, IntegerVariableScalesTheLabelsByTheMask) {
+    AddVariable(u"Level", enum_VAR_TYPE_WORD);
+    auto g = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    g->SetScreen(&screen);
+    g->ShowScale = true;
+    g->MajorDiv = 6;
+    g->MaxValue = 1000;
+    g->ScaleFormat = u"xxx.x";
+    g->Variable = u"Level";
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    g->StartRuntime(TRUE);
+    testgdi::Canvas canvas(200, 200);
+    g->Draw(canvas.dc);
+    auto* last = g->Visual()->Root()->FindName("Label5");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, "100.0");
+    EXPECT_EQ(g->FormatScaleValue(1000), CString(u"100.0"));
+    g->StopRuntime();
+}
