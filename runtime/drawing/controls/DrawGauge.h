@@ -112,6 +112,12 @@ public:
     const CString& GetZoneVariable(int zone, bool end) const { return ZoneVars[ZoneIndex(zone) * 2 + (end ? 1 : 0)]; }
     CDBVariablePlusBit& GetLink(int link) { return Links[link]; }
     bool IsDragging() const { return Dragging; }
+    // Starts a drag from a given last pointer position (a face that takes
+    // presses outside the knob starts its own).
+    void BeginDrag(POINT last) {
+        Dragging = true;
+        LastPoint = last;
+    }
 
     // ---- settings ----
     BYTE GaugeStyle = dial;

@@ -212,5 +212,6 @@ CDrawObj* CXAMLDrawButton::ConvertToClassic(IDrawScreen* screen) {
     b->Brush.lbColor &= 0x00FFFFFF;
     b->ExtFillGradColor &= 0x00FFFFFF;
     b->PushStyleEx2 = static_cast<BYTE>(classic);
+    XamlAnimationColours(*b, false);
     return b;
 }

@@ -26,6 +26,7 @@ public:
     CDrawObj* ConvertFromXAML(IDrawScreen* screen) override { return ConvertToClassic(screen); }
     CDrawObj* ConvertToXAML(IDrawScreen*) override { return nullptr; }
     BOOL IsXAMLObject() override { return TRUE; }
+    int GetStateImage() override { return 153; }
     void SetAlphaLevel(BYTE level) override;
     void SetBrushColor(COLORREF colour) override;
     void SetGradientColor(COLORREF colour) override;

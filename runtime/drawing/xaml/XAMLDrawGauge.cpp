@@ -2,10 +2,12 @@
 
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
 
+#include "runtime/drawing/controls/LinkDouble.h"
 #include "runtime/drawing/xaml/XAMLKinds.h"
 #include "runtime/rtdb/Dbvarobj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 IMPLEMENT_SERIAL(CXAMLDrawGauge, CDrawGaugeObj, 0)
@@ -60,6 +62,7 @@ void CXAMLDrawGauge::BuildVisuals() {
     s.scaleFontWeight = ScaleFont.lfWeight;
     s.scaleFontItalic = ScaleFont.lfItalic ? 1 : 0;
     s.formatType = FormatType;
+    s.variableType = LabelVariableType();
     SetStateText(s.numberFormat, CurrentFormat.Str());
     SetStateText(s.units, Units.Str());
     s.scaleColour = Colors[colScale];
@@ -104,7 +107,33 @@ void CXAMLDrawGauge::Draw(HDC dc) {
     if (!RectVisible(dc, &bounds) || !FirePrePaint(dc)) return;
     if (!m_built) RecalcLayout(TRUE);
     PushColours();
+    // The variable bound at start and a format variable reach the labels here.
+    LabelUpdate();
     m_visual->Draw(dc);
+    if (ShowSlider) DrawThumbText(dc);
+}
+
+// The bar's thumb carries the value, in the scale's font and colour.
+void CXAMLDrawGauge::DrawThumbText(HDC dc) {
+    CXAMLGaugeObjectLinear* bar = BarVisual();
+    if (!bar) return;
+    RECT thumb = bar->ThumbRect();
+    if (thumb.right <= thumb.left || thumb.bottom <= thumb.top) return;
+    LOGFONTW font = ScaleFont;
+    const double z = std::min(ZoomX, ZoomY);
+    if (z > 0 && z != 1.0) font.lfHeight = static_cast<LONG>(std::lround(font.lfHeight * z));
+    font.lfWidth = 0;
+    HFONT f = CreateFontIndirectW(&font);
+    HGDIOBJ old = SelectObject(dc, f);
+    const int mode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF colour =
+        SetTextColor(dc, Enabled ? Colors[colScale] & 0x00FFFFFF : GetSysColor(COLOR_GRAYTEXT));
+    const CString text = FormatScaleValue(Value);
+    ::DrawTextW(dc, text.GetString(), text.GetLength(), &thumb, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, mode);
+    SelectObject(dc, old);
+    DeleteObject(f);
 }
 
 void CXAMLDrawGauge::SetGaugeStyle(BYTE style) {
@@ -135,8 +164,15 @@ void CXAMLDrawGauge::UpdateIndicatorPosition() {
     }
 }
 
+// Labels of an integer variable's gauge read the mask's decimals as a scale
+// of the stored number, as the plain gauge's do.
+int CXAMLDrawGauge::LabelVariableType() {
+    CDBVariableObj* v = GetLink(linkValue).Variable;
+    return v ? v->Type : 0;
+}
+
 void CXAMLDrawGauge::LabelUpdate() {
-    if (m_visual) m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), 0, FormatType);
+    if (m_visual) m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), LabelVariableType(), FormatType);
 }
 
 void CXAMLDrawGauge::SetMinValue(double value) {
@@ -160,6 +196,36 @@ void CXAMLDrawGauge::SetBrushColor(COLORREF colour) {
     if (m_visual) m_visual->SetBackColor(colour, 0);
 }
 
+void CXAMLDrawGauge::SetGradientColor(COLORREF colour) {
+    CDrawGaugeObj::SetGradientColor(colour);
+    if (m_visual) m_visual->SetGradient(Brush.lbColor, ExtFillGradColor, ExtFillGrad, 0);
+}
+void CXAMLDrawGauge::SetGradient(BYTE kind) {
+    CDrawGaugeObj::SetGradient(kind);
+    if (m_visual) m_visual->SetGradient(Brush.lbColor, ExtFillGradColor, ExtFillGrad, 0);
+}
+
+// The face's scale is drawn from the configured range, so the variable's
+// number becomes that too; the scale is set anew, as labels alone would
+// leave the needle of a face without a scale on the old range. A value
+// that is no number keeps the range.
+void CXAMLDrawGauge::ApplyMinVariable() {
+    const double before = EffectiveMin;
+    CDrawGaugeObj::ApplyMinVariable();
+    if (EffectiveMin == before && MinValue == before) return;
+    MinValue = EffectiveMin;
+    if (m_visual) PushScale();
+    UpdateIndicatorPosition();
+}
+void CXAMLDrawGauge::ApplyMaxVariable() {
+    const double before = EffectiveMax;
+    CDrawGaugeObj::ApplyMaxVariable();
+    if (EffectiveMax == before && MaxValue == before) return;
+    MaxValue = EffectiveMax;
+    if (m_visual) PushScale();
+    UpdateIndicatorPosition();
+}
+
 CDrawObj* CXAMLDrawGauge::Clone(IDrawScreen* screen) {
     ValidateBrushStyles();
     auto* copy = new CXAMLDrawGauge(LogicalRect);
@@ -178,12 +244,22 @@ CDrawObj* CXAMLDrawGauge::ConvertToClassic(IDrawScreen* screen) {
     for (COLORREF& c : g->Colors) c &= 0x00FFFFFF;
     for (GaugeZone& z : g->Zones) z.Color &= 0x00FFFFFF;
     g->Colors[colScale] = 0;
+    XamlAnimationColours(*g, false);
     return g;
 }
 
 BOOL CXAMLDrawGauge::OnLButtonDown(UINT flags, POINT point) {
     CXAMLGaugeObjectLinear* bar = BarVisual();
-    if (!bar) return CDrawGaugeObj::OnLButtonDown(flags, point);
+    if (!bar) {
+        if (GaugeStyle != dial || !m_visual) return CDrawGaugeObj::OnLButtonDown(flags, point);
+        const BOOL handled = CDrawObj::OnLButtonDown(flags, point);
+        if (!ShowSlider || !PointInRect(point, DrawRect)) return handled;
+        // One pixel off, so that the first move sees a change and turns the
+        // needle to the pressed place at once.
+        BeginDrag(POINT{point.x + 1, point.y + 1});
+        OnMouseMove(flags, point);
+        return TRUE;
+    }
     const BOOL handled = CDrawObj::OnLButtonDown(flags, point);
     RECT thumb = bar->ThumbRect();
     InflateRect(&thumb, 2, 2);
@@ -193,11 +269,27 @@ BOOL CXAMLDrawGauge::OnLButtonDown(UINT flags, POINT point) {
 }
 
 BOOL CXAMLDrawGauge::OnMouseMove(UINT flags, POINT point) {
-    if (!BarVisual()) return CDrawGaugeObj::OnMouseMove(flags, point);
+    if (!BarVisual()) {
+        const BOOL handled = CDrawGaugeObj::OnMouseMove(flags, point);
+        // Without writing at once the needle follows the finger alone; the
+        // value is written at release.
+        if (IsDragging() && !UpdateValue && m_visual) m_visual->SetNeedleAngle(NeedleAngle);
+        return handled;
+    }
     const BOOL handled = CDrawObj::OnMouseMove(flags, point);
     if (!m_barDragging) return handled;
+    const double old = Value;
     DragTo(point);
-    if (UpdateValue) WriteBarValue();
+    if (!UpdateValue) return TRUE;
+    double current = 0;
+    if (MaxPercent && LinkDouble(GetLink(linkValue), current) &&
+        std::fabs(Value - current) > (EffectiveMax - EffectiveMin) * MaxPercent * 0.01) {
+        // Too far in one write: the thumb goes back, nothing is written.
+        Value = old;
+        UpdateIndicatorPosition();
+        return TRUE;
+    }
+    WriteBarValue();
     return TRUE;
 }
 
@@ -206,9 +298,28 @@ BOOL CXAMLDrawGauge::OnLButtonUp(UINT flags, POINT point) {
     const BOOL handled = CDrawObj::OnLButtonUp(flags, point);
     if (!m_barDragging) return handled;
     m_barDragging = false;
-    DragTo(point);
-    WriteBarValue();
+    if (UpdateValue) {
+        // Back to what the variable holds: a refused write shows as such.
+        double v = 0;
+        if (LinkDouble(GetLink(linkValue), v)) Value = v;
+        OnGaugeValueChanged();
+    } else {
+        DragTo(point);
+        WriteBarValue();
+    }
     return TRUE;
+}
+
+void CXAMLDrawGauge::OnCancelMode() {
+    m_barDragging = false;
+    CDrawGaugeObj::OnCancelMode();
+    // A drag given up leaves the needle or the thumb at the value.
+    UpdateIndicatorPosition();
+}
+
+void CXAMLDrawGauge::WriteSliderValue() {
+    CDrawGaugeObj::WriteSliderValue();
+    if (m_visual) m_visual->SetValue(std::max(std::min(Value, EffectiveMax), EffectiveMin), true);
 }
 
 void CXAMLDrawGauge::DragTo(POINT point) {
@@ -250,7 +361,7 @@ void CXAMLDrawGauge::PushScale() {
                        InvertScale != 0, MinValue, MaxValue, zones, true);
     m_visual->SetScaleFont(std::u16string_view(ScaleFont.lfFaceName), std::abs(ScaleFont.lfHeight),
                            ScaleFont.lfItalic != 0, ScaleFont.lfWeight, true);
-    m_visual->SetLabelFormat(MinValue, MaxValue, CurrentFormat.Str(), 0, FormatType);
+    LabelUpdate();
 }
 
 void CXAMLDrawGauge::PushColours() {

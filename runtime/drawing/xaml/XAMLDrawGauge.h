@@ -22,8 +22,14 @@ public:
     CDrawObj* ConvertFromXAML(IDrawScreen* screen) override { return ConvertToClassic(screen); }
     CDrawObj* ConvertToXAML(IDrawScreen*) override { return nullptr; }
     BOOL IsXAMLObject() override { return TRUE; }
+    int GetStateImage() override { return 154; }
     void SetAlphaLevel(BYTE level) override;
     void SetBrushColor(COLORREF colour) override;
+    void SetGradientColor(COLORREF colour) override;
+    void SetGradient(BYTE kind) override;
+    // A range variable moves the whole scale: labels and needle.
+    void ApplyMinVariable() override;
+    void ApplyMaxVariable() override;
     void SetMinValue(double value) override;
     void SetMaxValue(double value) override;
     void SetScaleFormat(const CString& format) override;
@@ -32,10 +38,13 @@ public:
     void SetGaugeStyle(BYTE style) override;
     // The face is one bitmap: a new value repaints all of it.
     void InvalidateSliderAndBar() override { Invalidate(); }
-    // The bar styles drag the thumb of their own visual.
+    // The bar styles drag the thumb of their own visual; a press anywhere
+    // on the dial's face turns the needle there.
     BOOL OnLButtonDown(UINT flags, POINT point) override;
     BOOL OnMouseMove(UINT flags, POINT point) override;
     BOOL OnLButtonUp(UINT flags, POINT point) override;
+    void WriteSliderValue() override;
+    void OnCancelMode() override;
 
     CDrawObj* ConvertToClassic(IDrawScreen* screen);
     void ResetReferenceWidth() override { m_referenceWidth = std::abs(LogicalRect.right - LogicalRect.left); }
@@ -47,7 +56,9 @@ public:
 
 private:
     void BuildVisuals();
+    void DrawThumbText(HDC dc);
     void LabelUpdate();
+    int LabelVariableType();
 
     std::unique_ptr<CXAMLGaugeObject> m_visual;
     int m_referenceWidth = 0;

@@ -25,6 +25,11 @@ public:
     CDrawObj* Clone(IDrawScreen* screen) override;
     void CopyFrom(const CDrawObj& other, IDrawScreen* screen) override;
     BOOL IsXAMLObject() override { return TRUE; }
+    int GetStateImage() override { return 156; }
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override {
+        CDrawObj::GetObjectInfo(name, typeText, noMarker);
+        return GetStateImage();
+    }
     BOOL StartRuntime(BOOL firstStart) override;
     void StopRuntime() override;
     BOOL OnVariableValueChanged(CDBVariableObj* variable) override;

@@ -136,6 +136,14 @@ void CXAMLDrawText::SetBorderThickness(BYTE t) {
     CDrawRect::SetBorderThickness(t);
     if (m_visual) m_visual->SetBorderWidth(t, 0);
 }
+void CXAMLDrawText::SetXOffset(WORD offset) {
+    CDrawRect::SetXOffset(offset);
+    if (m_visual) m_visual->SetTextMarginLeft(XOffset, 0);
+}
+void CXAMLDrawText::SetYOffset(WORD offset) {
+    CDrawRect::SetYOffset(offset);
+    if (m_visual) m_visual->SetTextMarginTop(YOffset, 0);
+}
 void CXAMLDrawText::SetExtFillColor(COLORREF c) {
     CDrawRect::SetExtFillColor(c);
     if (m_visual) m_visual->SetFillColor(c, 0);
@@ -163,5 +171,6 @@ CDrawObj* CXAMLDrawText::ConvertToClassic(IDrawScreen* screen) {
     r->Brush.lbColor &= 0x00FFFFFF;
     r->ExtFillGradColor &= 0x00FFFFFF;
     r->ShapeKind = CDrawRect::rect;
+    XamlAnimationColours(*r, false);
     return r;
 }

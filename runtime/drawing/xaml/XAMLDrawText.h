@@ -29,6 +29,11 @@ public:
     CDrawObj* ConvertFromXAML(IDrawScreen* screen) override { return ConvertToClassic(screen); }
     CDrawObj* ConvertToXAML(IDrawScreen*) override { return nullptr; }
     BOOL IsXAMLObject() override { return TRUE; }
+    int GetStateImage() override { return 155; }
+    int GetObjectInfo(CString& name, CString& typeText, BOOL noMarker) override {
+        CDrawRect::GetObjectInfo(name, typeText, noMarker);
+        return GetStateImage();
+    }
     void SetLogFont(const LOGFONTW& font) override;
     void SetPenColor(COLORREF colour) override;
     void SetAlphaLevel(BYTE level) override;
@@ -36,6 +41,8 @@ public:
     void SetGradientColor(COLORREF colour) override;
     void SetGradient(BYTE kind) override;
     void SetBorderThickness(BYTE thickness) override;
+    void SetXOffset(WORD offset) override;
+    void SetYOffset(WORD offset) override;
     void SetExtFillColor(COLORREF colour) override;
     void SetTextAlign(int code) override;
     void SetTextRotation(int) override {}

@@ -4,6 +4,7 @@
 
 #include "runtime/drawing/core/DrawKindHooks.h"
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/drawing/xaml/XAMLDrawButton.h"
 #include "runtime/drawing/xaml/XAMLDrawGauge.h"
 #include "runtime/drawing/xaml/XAMLDrawNumeric.h"
@@ -24,6 +25,20 @@ unsigned long XamlOpaque(unsigned long colour) {
     return (TranslateColor(static_cast<COLORREF>(colour), 0) & 0x00FFFFFFu) | 0xFF000000u;
 }
 
+void XamlAnimationColours(CDrawObj& object, bool toXaml) {
+    if (!object.Dynamics) return;
+    for (CDynColorList* list : {&object.Dynamics->BG.list, &object.Dynamics->EG.list, &object.Dynamics->FC.list})
+        for (CDynColorObj& item : *list) {
+            if (toXaml) {
+                item.MakeOpaqueArgbColors();
+                continue;
+            }
+            item.Color &= 0x00FFFFFF;
+            item.BlinkColor &= 0x00FFFFFF;
+            item.UseAlpha = false;
+        }
+}
+
 namespace {
 
 // A classic push button as its XAML counterpart: every setting, the
@@ -41,6 +56,8 @@ CDrawObj* GaugeToXaml(CDrawGaugeObj& classic, IDrawScreen* screen) {
     }
     for (int i = 0; i < 8; ++i) x->Colors[i] = static_cast<COLORREF>(XamlOpaque(classic.Colors[i]));
     x->Brush.lbColor = static_cast<COLORREF>(XamlOpaque(classic.Brush.lbColor)) & (classic.Brush.lbStyle == BS_HOLLOW ? 0x00FFFFFFu : 0xFFFFFFFFu);
+    x->ExtFillGradColor = static_cast<COLORREF>(XamlOpaque(classic.ExtFillGradColor));
+    XamlAnimationColours(*x, true);
     if (classic.GaugeStyle == CDrawGaugeObj::dial) x->ShowNeedle = x->NeedleShadow = true;
     return x;
 }
@@ -61,6 +78,7 @@ CDrawObj* ClassicToXaml(CDrawObj& object, IDrawScreen* screen) {
     x->Brush.lbColor = static_cast<COLORREF>(XamlOpaque(classic->Brush.lbColor));
     x->ExtFillGradColor = static_cast<COLORREF>(XamlOpaque(classic->ExtFillGradColor));
     x->PushStyleEx2 = static_cast<BYTE>(kind);
+    XamlAnimationColours(*x, true);
     return x;
 }
 

@@ -15,3 +15,7 @@ XAMLCanvasSlot* XamlCanvasOf(const IDrawScreen* screen);
 
 // 0xFF alpha on a classic colour word; its system-colour and palette forms stay.
 unsigned long XamlOpaque(unsigned long colour);
+
+// The colours of an object's colour animations as XAML colours (opaque,
+// with alpha) or, converting back, as classic colour words.
+void XamlAnimationColours(CDrawObj& object, bool toXaml);

@@ -90,17 +90,39 @@ TEST_F(XamlBar, ThumbDraggedWithThePointerWritesTheVariable) {
         ASSERT_LT(band.left, band.right);
         const RECT t = g->BarVisual()->ThumbRect();
         const POINT from{(t.left + t.right) / 2, (t.top + t.bottom) / 2};
-        // Three quarters along the band, then beyond its end.
+        // A point a fraction along the band; beyond its end.
         const bool vert = c.kind == 31;
-        const POINT to = vert ? POINT{from.x, band.bottom - (band.bottom - band.top) * 3 / 4}
-                              : POINT{band.left + (band.right - band.left) * 3 / 4, from.y};
+        auto along = [&](double f) {
+            return vert ? POINT{from.x, band.bottom - static_cast<LONG>((band.bottom - band.top) * f)}
+                        : POINT{band.left + static_cast<LONG>((band.right - band.left) * f), from.y};
+        };
+        const POINT to = along(0.75);
         const POINT beyond = vert ? POINT{from.x, band.top - 40} : POINT{band.right + 40, from.y};
         ASSERT_TRUE(g->OnLButtonDown(MK_LBUTTON, from));
+        // One write may change at most 30 % of the range: a jump from 40 to
+        // 75 is refused and the thumb stays; in steps the thumb follows.
+        g->OnMouseMove(MK_LBUTTON, to);
+        EXPECT_EQ(Read(v), 40);
+        EXPECT_EQ(g->Value, 40);
+        g->OnMouseMove(MK_LBUTTON, along(0.6));
         g->OnMouseMove(MK_LBUTTON, to);
         EXPECT_NEAR(Read(v), 75, 1.0);
         g->OnMouseMove(MK_LBUTTON, beyond);
         g->OnLButtonUp(0, beyond);
         EXPECT_EQ(Read(v), 100);
+        EXPECT_EQ(g->Value, 100);
+        // Given up half way, a drag leaves the thumb at the value and later
+        // moves drag nothing.
+        g->OnLButtonDown(MK_LBUTTON, [&] {
+            g->Draw(canvas.dc);
+            const RECT t2 = g->BarVisual()->ThumbRect();
+            return POINT{(t2.left + t2.right) / 2, (t2.top + t2.bottom) / 2};
+        }());
+        g->OnMouseMove(MK_LBUTTON, along(0.8));
+        EXPECT_NEAR(Read(v), 80, 1.0);
+        g->OnCancelMode();
+        g->OnMouseMove(MK_LBUTTON, along(0.6));
+        EXPECT_NEAR(Read(v), 80, 1.0);
         // A press beside the thumb drags nothing.
         Write(v, 10);
         g->OnLButtonDown(MK_LBUTTON, POINT{c.rect.left + 2, c.rect.top + 2});
@@ -161,6 +183,8 @@ TEST_F(XamlBar, AutomationReachesTheVisual) {
         t->SetGeneralGap(9);  // no look on a XAML gauge
         t->SetBarVisible(FALSE);
         t->SetSliderVisible(FALSE);
+        g->SetGradientColor(0xFF0000FF);
+        g->SetGradient(4);
         g->Draw(canvas.dc);
         const XAMLObjectState& s = g->BarVisual()->GetState();
         EXPECT_EQ(s.scaleColour, 0x0000C0u);
@@ -170,6 +194,8 @@ TEST_F(XamlBar, AutomationReachesTheVisual) {
         EXPECT_EQ(g->Gap, 5);
         EXPECT_EQ(s.showBar, 0);
         EXPECT_EQ(s.showSlider, 0);
+        EXPECT_EQ(s.gradientColour, 0xFF0000FFu);
+        EXPECT_EQ(s.gradientStyle, 4);
         EXPECT_EQ(g->BarVisual()->Root()->FindName("Bar")->visibility, plat::xaml::Visibility::Collapsed);
         EXPECT_TRUE(g->BarVisual()->Root()->FindName("Label2"));
         EXPECT_FALSE(g->BarVisual()->Root()->FindName("Label3"));
@@ -267,4 +293,95 @@ TEST_F(XamlBar, StyleChangeReplacesTheVisuals) {
         g->Draw(canvas.dc);
     }
     t->InternalRelease();
+}
+
+// Range variables move the dial's whole scale: the labels show the new
+// range and the needle stands where the value belongs in it; a true
+// boolean counts 1 and a text that is no number keeps the range.
+TEST_F(XamlBar, RangeVariablesMoveTheScaleAndTheNeedle) {
+    CDBVariableObj* v = AddVariable(u"Level", enum_VAR_TYPE_DOUBLE);
+    CDBVariableObj* lo = AddVariable(u"Low", enum_VAR_TYPE_BIT);
+    CDBVariableObj* hi = AddVariable(u"High", enum_VAR_TYPE_STRING);
+    Write(v, 25);
+    WriteText(hi, u"100");
+    auto g = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    g->SetScreen(&screen);
+    g->ShowScale = true;
+    g->MajorDiv = 6;
+    g->Variable = u"Level";
+    g->MinVar = u"Low";
+    g->MaxVar = u"High";
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    g->StartRuntime(TRUE);
+    Tick();
+    auto label = [&](int i) {
+        auto* e = g->Visual()->Root()->FindName("Label" + std::to_string(i));
+        return e ? e->text : std::string("?");
+    };
+    auto needle = [&] { return std::fmod(g->Visual()->NeedleDegrees() + 720, 360); };
+    // 0 to 100 over 270 degrees from 225: 25 points at 292.5.
+    EXPECT_NEAR(needle(), 292.5, 0.01);
+    WriteText(hi, u"50");
+    g->OnVariableValueChanged(hi);
+    Tick();
+    EXPECT_EQ(g->MaxValue, 50);
+    EXPECT_EQ(label(5), "50");
+    EXPECT_NEAR(needle(), 0, 0.01);  // half way
+    Write(lo, 1);
+    g->OnVariableValueChanged(lo);
+    Tick();
+    EXPECT_EQ(g->MinValue, 1);
+    EXPECT_EQ(label(0), "1");
+    EXPECT_NEAR(needle(), 225 + 270 * 24.0 / 49, 0.01);
+    WriteText(hi, u"high");
+    g->OnVariableValueChanged(hi);
+    Tick();
+    EXPECT_EQ(g->MaxValue, 50);
+    EXPECT_EQ(label(5), "50");
+    // The layout keeps the range the variables gave.
+    g->RecalcLayout(TRUE);
+    EXPECT_EQ(label(5), "50");
+    g->StopRuntime();
+
+    // Without a scale the needle follows the range too.
+    auto bare = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    bare->SetScreen(&screen);
+    bare->ShowScale = false;
+    bare->Variable = u"Level";
+    bare->MaxVar = u"High";
+    WriteText(hi, u"100");
+    bare->RecalcPosition(nullptr, FALSE);
+    bare->RecalcLayout(TRUE);
+    bare->StartRuntime(TRUE);
+    Tick();
+    WriteText(hi, u"50");
+    bare->OnVariableValueChanged(hi);
+    Tick();
+    EXPECT_NEAR(std::fmod(bare->Visual()->NeedleDegrees() + 720, 360), 0, 0.01);
+    bare->StopRuntime();
+}
+
+// Bound to an integer variable, a mask with decimals reads the stored
+// number in tenths: the labels of 0 to 1000 show 0.0 to 100.0, as on the
+// plain gauge.
+TEST_F(XamlBar, IntegerVariableScalesTheLabelsByTheMask) {
+    AddVariable(u"Level", enum_VAR_TYPE_WORD);
+    auto g = std::make_unique<CXAMLDrawGauge>(RECT{0, 0, 200, 200});
+    g->SetScreen(&screen);
+    g->ShowScale = true;
+    g->MajorDiv = 6;
+    g->MaxValue = 1000;
+    g->ScaleFormat = u"xxx.x";
+    g->Variable = u"Level";
+    g->RecalcPosition(nullptr, FALSE);
+    g->RecalcLayout(TRUE);
+    g->StartRuntime(TRUE);
+    testgdi::Canvas canvas(200, 200);
+    g->Draw(canvas.dc);
+    auto* last = g->Visual()->Root()->FindName("Label5");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, "100.0");
+    EXPECT_EQ(g->FormatScaleValue(1000), CString(u"100.0"));
+    g->StopRuntime();
 }

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "runtime/drawing/core/DrawObjRegistry.h"
+#include "runtime/drawing/core/DynamicDrawObj.h"
 #include "runtime/drawing/xaml/XAMLDrawButton.h"
 #include "runtime/drawing/xaml/XAMLDrawText.h"
 #include "runtime/drawing/xaml/XAMLHost.h"
@@ -41,6 +42,17 @@ TEST_F(XamlObjects, RegistryMakesTheKindsByName) {
     ASSERT_TRUE(dynamic_cast<CXAMLDrawText*>(t.get()));
     EXPECT_TRUE(b->IsXAMLObject());
     EXPECT_EQ(GetDrawObjectTypeName(RUNTIME_CLASS(CXAMLDrawButton), DRAW_KIND_SCREEN), CString(u"XAMLDrawButton"));
+    // Object lists show each kind with its own image.
+    const struct {
+        const char16_t* type;
+        int image;
+    } images[] = {{u"XAMLDrawButton", 153}, {u"XAMLDrawGauge", 154}, {u"XAMLDrawText", 155}, {u"XAMLDrawNumeric", 156}};
+    for (const auto& c : images) {
+        std::unique_ptr<CDrawObj> o(CreateDrawObjectByName(c.type, DRAW_KIND_SCREEN));
+        ASSERT_TRUE(o) << CString(c.type).ToUtf8();
+        CString name, typeText;
+        EXPECT_EQ(o->GetObjectInfo(name, typeText, FALSE), c.image) << CString(c.type).ToUtf8();
+    }
 }
 
 TEST_F(XamlObjects, ButtonShowsTheVariantOfItsState) {
@@ -205,9 +217,22 @@ TEST_F(XamlObjects, TextTakesTahomaAndScalesItsFontWithItsWidth) {
     t.OnExtFillChanged(TRUE);
     EXPECT_EQ(t.Visual()->GetState().fillLevel, 60);
     EXPECT_EQ(t.Visual()->GetState().fillDirection, 3);
+    // So do the text margins.
+    t.SetXOffset(7);
+    t.SetYOffset(4);
+    EXPECT_EQ(t.Visual()->GetState().textMarginLeft, 7);
+    EXPECT_EQ(t.Visual()->GetState().textMarginTop, 4);
+    EXPECT_EQ(text->margin.left, 7);
+    EXPECT_EQ(text->margin.top, 4);
+    t.Dynamics = new CDynamicDrawObj(&t);
+    t.Dynamics->FC.list.emplace_back(true);
+    t.Dynamics->FC.list[0].Color = 0x8000C000;
     std::unique_ptr<CDrawObj> classic(t.ConvertToClassic(nullptr));
     auto* r = dynamic_cast<CDrawRect*>(classic.get());
     ASSERT_TRUE(r);
+    ASSERT_TRUE(r->Dynamics && r->Dynamics->FC.list.size() == 1);
+    EXPECT_EQ(r->Dynamics->FC.list[0].Color, 0x0000C000u);
+    EXPECT_FALSE(r->Dynamics->FC.list[0].UseAlpha);
     EXPECT_EQ(r->Text, CString(u"Tank"));
     EXPECT_EQ(r->Brush.lbColor & 0xFF000000u, 0u);
 }
@@ -255,9 +280,20 @@ TEST_F(XamlObjects, ClassicGaugeToXamlAndBackKeepsItsSettings) {
     classic.Zones[1].Start = 60;
     classic.Zones[1].End = 85;
     classic.Zones[1].Shown = 1;
+    classic.ExtFillGradColor = 0x00A000;
+    // A colour animation: its colours turn opaque and back.
+    classic.Dynamics = new CDynamicDrawObj(&classic);
+    classic.Dynamics->BG.list.emplace_back();
+    classic.Dynamics->BG.list[0].Color = 0x0000FF;
+    classic.Dynamics->BG.list[0].BlinkColor = 0x00FF00;
     std::unique_ptr<CDrawObj> x(classic.ConvertToXAML(nullptr));
     auto* xg = dynamic_cast<CXAMLDrawGauge*>(x.get());
     ASSERT_TRUE(xg);
+    EXPECT_EQ(xg->ExtFillGradColor, 0xFF00A000u);
+    ASSERT_TRUE(xg->Dynamics && xg->Dynamics->BG.list.size() == 1);
+    EXPECT_EQ(xg->Dynamics->BG.list[0].Color, 0xFF0000FFu);
+    EXPECT_EQ(xg->Dynamics->BG.list[0].BlinkColor, 0xFF00FF00u);
+    EXPECT_TRUE(xg->Dynamics->BG.list[0].UseAlpha);
     EXPECT_EQ(xg->KnobStyle, 15);
     EXPECT_EQ(xg->Colors[CDrawGaugeObj::colNeedleBk], 0xFF0000FFu);
     EXPECT_EQ(xg->Zones[1].Color, 0xFF00C0C0u);
@@ -275,4 +311,9 @@ TEST_F(XamlObjects, ClassicGaugeToXamlAndBackKeepsItsSettings) {
     EXPECT_EQ(cg->Zones[1].Start, 60);
     EXPECT_EQ(cg->Zones[1].Shown, 1);
     EXPECT_EQ(cg->KnobStyle, 8);
+    EXPECT_EQ(cg->ExtFillGradColor, 0x00A000u);
+    ASSERT_TRUE(cg->Dynamics && cg->Dynamics->BG.list.size() == 1);
+    EXPECT_EQ(cg->Dynamics->BG.list[0].Color, 0x0000FFu);
+    EXPECT_EQ(cg->Dynamics->BG.list[0].BlinkColor, 0x00FF00u);
+    EXPECT_FALSE(cg->Dynamics->BG.list[0].UseAlpha);
 }

@@ -206,3 +206,72 @@ TEST_F(FaceplateView, DragsOfTheThumbAndTheNeedleWriteTheTankLevel) {
     EXPECT_TRUE(PumpUntil([&] { return std::fabs(level->GetValueAsDouble() - 50) <= 1.5; }))
         << level->GetValueAsDouble();
 }
+
+// A press anywhere on the dial's face, not only on its knob, turns the
+// needle to the pressed place and writes the value there, within the limit
+// of one continuous write; a drag then goes on from it.
+TEST_F(FaceplateView, APressOnTheDialFaceTurnsTheNeedleThere) {
+    CDBVariableObj* level = (*db)[u"TankLevel"];
+    auto* dial = Find<CXAMLDrawGauge>(u"FaceplateDial");
+    ASSERT_TRUE(level && dial && dial->Visual());
+    Paint();
+    auto setLevel = [&](double x) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_R8;
+        v.dblVal = x;
+        ASSERT_TRUE(level->SetValue(&v, nullptr, FALSE));
+        ASSERT_TRUE(PumpUntil([&] { return std::fabs(dial->Value - x) < 1e-9; })) << dial->Value;
+    };
+    auto rim = [&](double degrees) {
+        const POINT c = dial->Center;
+        return POINT{c.x + static_cast<LONG>(std::lround(80 * std::sin(degrees * M_PI / 180))),
+                     c.y - static_cast<LONG>(std::lround(80 * std::cos(degrees * M_PI / 180)))};
+    };
+    // Degrees of the needle's turn, 0 to 360.
+    auto needle = [&] { return std::fmod(dial->Visual()->NeedleDegrees() + 720, 360); };
+
+    // The scale runs clockwise from 225 over the top to 135 degrees, 0 to
+    // 100; the gap at the bottom goes to the nearer end. The level holds
+    // whole millimetres.
+    const struct {
+        double from, degrees;
+        int maxPercent;
+        double written;
+    } presses[] = {
+        {50, 45, 30, 67}, {50, -45, 30, 33}, {90, 180, 30, 100}, {10, 190, 30, 0},
+        {50, 135, 30, 50},  // more than 30 % of the range in one write: refused, the needle goes back
+        {50, 135, 0, 100},  // no limit
+    };
+    for (const auto& c : presses) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " pressed at " << c.degrees << " degrees");
+        setLevel(c.from);
+        dial->MaxPercent = static_cast<BYTE>(c.maxPercent);
+        const POINT p = rim(c.degrees);
+        ASSERT_FALSE(PtInRect(&dial->KnobRect, p));
+        view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(p));
+        view->PostMessage(WM_LBUTTONUP, 0, At(p));
+        EXPECT_TRUE(PumpUntil([&] { return !dial->IsDragging(); }));
+        EXPECT_EQ(level->GetValueAsDouble(), c.written);
+        EXPECT_TRUE(PumpUntil([&] { return dial->Value == c.written; })) << dial->Value;
+        EXPECT_NEAR(needle(), std::fmod(225 + 2.7 * c.written, 360), 0.5);
+    }
+
+    // Pressed straight up, then dragged a quarter round to the right.
+    dial->MaxPercent = 30;
+    setLevel(50);
+    view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(rim(0)));
+    for (double a = 10; a <= 90; a += 10) view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, At(rim(a)));
+    view->PostMessage(WM_LBUTTONUP, 0, At(rim(90)));
+    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 83; })) << level->GetValueAsDouble();
+
+    // Without writing at once the needle alone follows until the release.
+    dial->UpdateValue = false;
+    setLevel(50);
+    view->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(rim(45)));
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 45) < 0.5; })) << needle();
+    EXPECT_EQ(level->GetValueAsDouble(), 50.0);
+    view->PostMessage(WM_LBUTTONUP, 0, At(rim(45)));
+    EXPECT_TRUE(PumpUntil([&] { return level->GetValueAsDouble() == 67; })) << level->GetValueAsDouble();
+    EXPECT_TRUE(PumpUntil([&] { return std::fabs(needle() - 45.9) < 0.5; })) << needle();
+}
