@@ -150,9 +150,32 @@ MpiBus::MpiBus(const std::string& key, const SettingsMap& settings) : key_(key)
     HostLog::Instance().Write(text);
 }
 
+namespace {
+std::atomic<long long> g_startGraceMs{10000};
+} // namespace
+
+void MpiBus::SetStartGrace(std::chrono::milliseconds grace)
+{
+    g_startGraceMs = grace.count();
+}
+
 void MpiBus::ConfirmStart(bool serviceReached)
 {
-    if (!startUnconfirmed_.exchange(false) || serviceReached)
+    if (!startUnconfirmed_)
+        return;
+    if (serviceReached) {
+        startUnconfirmed_ = false;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(confirmLock_);
+        const auto now = std::chrono::steady_clock::now();
+        if (failedTries_++ == 0)
+            firstFailure_ = now;
+        if (failedTries_ < 2 || now - firstFailure_ < std::chrono::milliseconds(g_startGraceMs.load()))
+            return;
+    }
+    if (!startUnconfirmed_.exchange(false))
         return;
     const std::string text = "MPI - Start failed. Check MPI service is installed.\n";
     DriverLog& log = DriverLog::Instance();

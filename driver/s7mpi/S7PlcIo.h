@@ -10,9 +10,11 @@
 #include "platform/net/Winsock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,14 +33,21 @@ public:
     ~MpiBus() override;
     void* GetConnection() override;
     // A failed start is only final when the service cannot be reached: one
-    // started apart (as the stand-in is) already runs. The first link to
-    // try tells; the failure is logged then, once.
+    // started apart (as the stand-in is) already runs, or is starting at the
+    // same moment. The links' tries tell: the failure is logged once, when
+    // a second try still finds no service and the grace time has passed
+    // since the first; a try that reaches it ends the question.
     void ConfirmStart(bool serviceReached);
+    // The grace time (tests shorten it).
+    static void SetStartGrace(std::chrono::milliseconds grace);
 
 private:
     std::unique_ptr<Mpi::MpiService> service_;
     std::string key_;
     std::atomic<bool> startUnconfirmed_{false};
+    std::mutex confirmLock_;
+    int failedTries_ = 0;
+    std::chrono::steady_clock::time_point firstFailure_;
 };
 
 struct BusEntry;

@@ -80,6 +80,25 @@ void AddUpdate(Window& w, RECT r, bool erase, Children mode, std::vector<DWORD>&
     }
 }
 
+// Under Lock(): r (client coordinates of w) again in the update areas of
+// the children below it that painted already; one still waiting keeps its
+// area and erase flag.
+void RepaintChildrenUnder(const Window& w, const RECT& r, std::vector<DWORD>& wake) {
+    for (HWND c : w.children) {
+        Window* cw = Find(c);
+        if (!cw) continue;
+        const RECT inChild =
+            RectAnd(RectMove(r, -(cw->rect.left + cw->frame.left), -(cw->rect.top + cw->frame.top)), ClientRectOf(*cw));
+        if (RectEmpty(inChild)) continue;
+        const bool waiting = std::any_of(cw->update.begin(), cw->update.end(), [&](const RECT& p) {
+            return inChild.left >= p.left && inChild.top >= p.top && inChild.right <= p.right &&
+                   inChild.bottom <= p.bottom;
+        });
+        if (!waiting) AddUpdate(*cw, inChild, true, Children::None, wake);
+        if (!(cw->style & WS_CLIPCHILDREN)) RepaintChildrenUnder(*cw, inChild, wake);
+    }
+}
+
 void Wake(const std::vector<DWORD>& tids) {
     for (DWORD t : tids) WakeThread(t, QS_PAINT);
 }
@@ -146,16 +165,25 @@ bool NextPaint(DWORD tid, MSG* msg, HWND filter) {
 // Takes the update area of a window for BeginPaint: its bounding box and
 // whether to erase; the window is valid afterwards.
 bool TakeUpdate(HWND h, RECT* box, std::vector<RECT>* rects, bool* erase, bool* ncPaint) {
-    std::lock_guard<std::mutex> g(Lock());
-    Window* w = Find(h);
-    if (!w) return false;
-    *box = Bounds(w->update);
-    if (rects) *rects = w->update;
-    *erase = w->erase;
-    *ncPaint = w->ncPaint;
-    w->update.clear();
-    w->erase = false;
-    w->ncPaint = false;
+    std::vector<DWORD> wake;
+    {
+        std::lock_guard<std::mutex> g(Lock());
+        Window* w = Find(h);
+        if (!w) return false;
+        *box = Bounds(w->update);
+        if (rects) *rects = w->update;
+        *erase = w->erase;
+        *ncPaint = w->ncPaint;
+        // A parent that does not clip its children paints over them: a child
+        // that painted in the meantime (UpdateWindow on it alone) paints again
+        // after the parent, or keeps the parent's pixels.
+        if (!(w->style & WS_CLIPCHILDREN))
+            for (const RECT& r : w->update) RepaintChildrenUnder(*w, r, wake);
+        w->update.clear();
+        w->erase = false;
+        w->ncPaint = false;
+    }
+    Wake(wake);
     return true;
 }
 

@@ -229,7 +229,23 @@ CResourceMenu::~CResourceMenu() {
 }
 
 BOOL CResourceMenu::LoadFile(const CString& path) {
+    m_path = path;
     return LoadResourceFile(*this, path);
+}
+
+BOOL CResourceMenu::Reload() {
+    if (m_path.IsEmpty()) return FALSE;
+    // A file that cannot be read leaves the menu as it was.
+    if (CResourceMenu probe(m_pDocument); !LoadResourceFile(probe, m_path)) return FALSE;
+    const bool bound = m_useCount > 0 && RuntimeActive();
+    if (bound)
+        for (auto& item : items) item->UnbindTree();
+    DiscardContent();
+    MenuPosX = MenuPosY = -1;
+    const BOOL read = LoadResourceFile(*this, m_path);
+    if (bound)
+        for (auto& item : items) item->BindTree(m_pDocument);
+    return read;
 }
 
 void CResourceMenu::ReadXML(markup::CMarkupArchive& ar) {
@@ -391,7 +407,22 @@ void CKey::ReadXML(markup::CMarkupArchive& ar) {
 CResourceAccelerator::~CResourceAccelerator() { DiscardContent(); }
 
 BOOL CResourceAccelerator::LoadFile(const CString& path) {
+    m_path = path;
     return LoadResourceFile(*this, path);
+}
+
+BOOL CResourceAccelerator::Reload() {
+    if (m_path.IsEmpty()) return FALSE;
+    if (CResourceAccelerator probe(m_pDocument); !LoadResourceFile(probe, m_path)) return FALSE;
+    const bool bound = m_useCount > 0 && RuntimeActive();
+    if (bound)
+        for (auto& key : keys) key->Unbind();
+    DiscardContent();
+    ActiveOnModal = false;
+    const BOOL read = LoadResourceFile(*this, m_path);
+    if (bound)
+        for (auto& key : keys) key->Bind(m_pDocument);
+    return read;
 }
 
 void CResourceAccelerator::ReadXML(markup::CMarkupArchive& ar) {

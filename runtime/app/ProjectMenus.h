@@ -101,6 +101,10 @@ public:
 
     // Reads the file; false when it cannot be opened.
     BOOL LoadFile(const CString& path);
+    // Reads the file of the last LoadFile again in place (texts or items
+    // changed); the items of a resource in use are bound again. False, with
+    // the old items kept, when it cannot be read.
+    BOOL Reload();
     void ReadXML(markup::CMarkupArchive& ar);
     void DiscardContent();
     // The use count: the first acquire while the application runs binds the
@@ -132,6 +136,7 @@ private:
     friend class CMenuItem;
     HMENU MakeMenu(BOOL popup);
     CWdeDoc* m_pDocument;
+    CString m_path;
     HMENU m_menuBar = nullptr, m_popup = nullptr;
     std::map<UINT, CMenuItem*> m_commands;
     int m_useCount = 0;
@@ -161,6 +166,8 @@ public:
     ~CResourceAccelerator() override;
 
     BOOL LoadFile(const CString& path);
+    // As the menu's: the last file read again in place.
+    BOOL Reload();
     void ReadXML(markup::CMarkupArchive& ar);
     void DiscardContent();
     void Acquire();
@@ -176,5 +183,6 @@ public:
 
 private:
     CWdeDoc* m_pDocument;
+    CString m_path;
     int m_useCount = 0;
 };

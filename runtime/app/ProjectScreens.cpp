@@ -541,11 +541,16 @@ public:
             own->SetMenuResource(p->GetScreenMenu(title, false));
         } else if (CMainFrame* main = GetMainFrame()) {
             CResourceMenu* menu = p->GetScreenMenu(title, true);
-            // Texts that changed (language, user) need a menu made anew.
-            if (reload && main->GetProjectMenu()) main->RemoveProjectMenu(menu == nullptr);
+            // Texts that changed (language, user) need the menu read and
+            // made anew; the frame lets go of its bar first.
+            if (reload) {
+                if (main->GetProjectMenu()) main->RemoveProjectMenu(menu == nullptr);
+                if (menu) menu->Reload();
+            }
             main->SetScreenMenu(menu);
         }
-        p->ActivateScreenAccelerator(title);
+        if (p->ActivateScreenAccelerator(title) && reload)
+            if (CResourceAccelerator* keys = p->GetActiveAccelerator()) keys->Reload();
     }
 };
 } // namespace

@@ -266,10 +266,10 @@ TEST_F(PictureWalk, TheOperatorWalksTheSampleOnTheDisplay) {
     m_operator->Click(560, kTop + 268);
     m_operator->Chord(XK_Control_L, XK_a);
     EXPECT_TRUE(runtime.WaitFor("ALARM ACK : Tank level above its limit", 30s)) << runtime.Output();
-    // The alarm window's header row is left out here: after the click on a
-    // row it is at times painted black and not drawn again (a fault not
-    // found yet), so the picture would not be stable.
-    Look("acknowledged", {kBar, {300, kTop + 296, 790, kTop + 310}});
+    // The alarm window's header row (painted again after the screen under
+    // it, which the click's own repaint of the list came before) and its
+    // buttons.
+    Look("acknowledged", {kBar, {300, kTop + 226, 776, kTop + 242}, {300, kTop + 296, 790, kTop + 310}});
 
     // The PLC stops answering: the driver reports it.
     mpi.reset();

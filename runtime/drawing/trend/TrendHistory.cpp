@@ -48,6 +48,20 @@ void OpenBlocking(CSQLRecordset& rs, const CString& statement) {
 
 BOOL NextBlocking(CSQLRecordset& rs) { return trendworker::Blocking([&] { return rs.MoveNext(); }); }
 
+// Whether the table can be read at all: a data logger makes its table with
+// its first record, so a trend opened at a clean start finds none yet.
+bool TableReadable(CSQLDatabase& db, const CString& quotedTable) {
+    return trendworker::Blocking([&] {
+        try {
+            CSQLRecordset rs(&db);
+            return rs.Open(u"SELECT * FROM " + quotedTable + u" WHERE 1=0") != FALSE;
+        } catch (CSQLException* e) {
+            CSQLException::Delete(e);
+            return false;
+        }
+    });
+}
+
 }  // namespace
 
 void SetTrendHistoryQueryHook(void (*hook)(const CString& statement)) { g_queryHook = hook; }
@@ -750,6 +764,9 @@ void CDrawTrendObj::ReadHistoryRows(BOOL frozen, UINT& index) {
     const CString statement = BuildHistoryStatement();
     InvisiblePens.clear();
     BuildHistoryColumnList(TRUE);
+    // No table yet is no history yet, not an error: the logger that makes
+    // the table reports its own troubles.
+    if (!TableReadable(History->Database, r.QuotedTableName)) return;
     // A data analysis whose pens all plot their own time stamps has no main
     // statement, only the per-column ones.
     if (statement.IsEmpty() && (!sci || !query.IsEmpty())) return;

@@ -282,15 +282,36 @@ TEST_F(S7LinkTest, TheStandInChangesValuesOnItsOwn)
 
 TEST_F(S7LinkTest, NoServiceListening)
 {
+    const char* failed = "MPI - Start failed. Check MPI service is installed.";
     uint16_t port = service.Port();
     service.Stop();
+    // A service that comes up a moment after the runtime: the first tries
+    // fail within the grace time and tell nothing.
+    {
+        S7PlcIo link(SettingsMap{{"Name.GenericRxTimeout", "2000"}});
+        EXPECT_FALSE(link.Connect());
+        link.Disconnect();
+        EXPECT_FALSE(link.Connect());
+        link.Disconnect();
+        ASSERT_TRUE(service.Start(port));
+        EXPECT_TRUE(link.Connect());
+        EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs(failed), 0);
+    }
+    port = service.Port();
+    service.Stop();
+    // Without the grace time a failure that lasts is told once, not per try.
+    MpiBus::SetStartGrace(std::chrono::milliseconds(0));
     S7PlcIo link(SettingsMap{{"Name.GenericRxTimeout", "2000"}});
     EXPECT_FALSE(link.Connect());
     EXPECT_FALSE(link.IsConnected());
     link.Disconnect();
-    // The start failed and nothing answers: that is told once, not per try.
-    EXPECT_FALSE(link.Connect());
-    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs("MPI - Start failed. Check MPI service is installed."), 1);
+    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs(failed), 0) << "one try is no lasting failure";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(link.Connect());
+        link.Disconnect();
+    }
+    EXPECT_EQ(testdrv::FakeHost::Instance().CountLogs(failed), 1);
+    MpiBus::SetStartGrace(std::chrono::milliseconds(10000));
     // The service returns on the same port.
     ASSERT_TRUE(service.Start(port));
     EXPECT_TRUE(link.Connect());

@@ -106,6 +106,18 @@ TEST(Paint, ParentsPaintBeforeChildrenAndHiddenWindowsNever) {
     RECT r;
     EXPECT_TRUE(GetUpdateRect(child, &r, FALSE)) << "the child under the merged box keeps its old pixels";
     plat::PaintAll();
+
+    // A child painted on its own before its parent's turn paints again after
+    // the parent, which paints over it.
+    InvalidateRect(top, nullptr, FALSE);
+    UpdateWindow(child);
+    EXPECT_FALSE(GetUpdateRect(child, &r, FALSE));
+    TheLog().Take();
+    plat::PaintAll();
+    order.clear();
+    for (const Seen& s : TheLog().Take())
+        if (s.message == WM_PAINT) order.push_back(s.hwnd);
+    EXPECT_EQ(order, (std::vector<HWND>{top, child}));
     DestroyWindow(top);
 }
 

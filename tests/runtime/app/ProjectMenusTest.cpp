@@ -455,6 +455,23 @@ TEST_F(ProjectMenusTest, TheMainWindowShowsTheScreensMenuAndRunsItsItems) {
     EXPECT_EQ(frame.GetProjectMenu()->GetCommandPrompt(15000), CString(u"Counts"));
     EXPECT_FALSE(frame.GetProjectMenu()->GetItemState(15002, enabled, checked));
 
+    // The reload reads a changed menu file again (the menu object stays);
+    // a plain apply keeps what was read.
+    std::string three = kTrendMenu;
+    three.insert(three.find("</popuplist>"), "<popup><type caption=\"Third\">0</type></popup>");
+    folder.Write("RESOURCES/Plant/Trend.hmimenu", three);
+    const struct {
+        bool reload;
+        int items;
+    } applies[] = {{false, 2}, {true, 3}};
+    for (const auto& a : applies) {
+        project->ApplyScreenMenu(&doc, &trend, a.reload);
+        EXPECT_EQ(frame.GetProjectMenu(), doc.GetMenuResource(u"Trend"));
+        bar = CommandBar_GetMenu(frame.GetCommandBar(), 0);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(GetMenuItemCount(GetSubMenu(bar, 0)), a.items) << a.reload;
+    }
+
     // A screen without a menu of its own shows the start-up screen's; with
     // neither, the frame's own menu comes back.
     CResourceSynoptic alarms(&doc, CString(u"Alarms"), folder.Path("RESOURCES\\Plant\\Alarms.hmiscr"));

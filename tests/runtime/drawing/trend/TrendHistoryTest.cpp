@@ -53,6 +53,22 @@ TEST_P(TrendHistory, StartingRunTimeLinksTheLoggerAndLoadsItsRows) {
     t->StopRuntime();
 }
 
+// At a clean start the screen opens before the logger's first record has
+// made its table: no history yet, and no error for it.
+TEST_P(TrendHistory, ATableNotMadeYetIsAnEmptyHistory) {
+    try {
+        ImdbStatementGuard guard;
+        logger->Database.ExecuteSQL(u"DROP TABLE " + logger->QuotedTableName);
+    } catch (CSQLException* e) {
+        CSQLException::Delete(e);
+        FAIL() << "the table was not dropped";
+    }
+    auto t = MakeTrend(10);
+    EXPECT_TRUE(t->LoadHistory(FALSE));
+    EXPECT_EQ(t->ValidSamples, 0u);
+    EXPECT_TRUE(dbms.empty()) << dbms.front();
+}
+
 TEST_P(TrendHistory, MillisecondsAndStationDecimalComma) {
     GetGlobalData().m_chDecimalSep = u',';
     AddRow(*logger, Time(2026, 3, 10, 12, 0, 0, 250), 1.25, 1);

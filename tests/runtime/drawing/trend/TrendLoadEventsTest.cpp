@@ -98,9 +98,11 @@ TEST_F(TrendLoadEvents, LoadEventsInOrderAndTheVetoEndsTheLoad) {
     EXPECT_EQ(t.ValidSamples, 3u);
     EXPECT_EQ(t.Pens.front().Values[0], 5.0);  // newest first
 
-    // A failing statement reaches OnErrorRecordset with the error text.
+    // A failing statement (a table without the logger's columns) reaches
+    // OnErrorRecordset with the error text.
     log.lines.clear();
     Exec(*logger, u"DROP TABLE " + logger->QuotedTableName);
+    Exec(*logger, u"CREATE TABLE " + logger->QuotedTableName + u" (Other Integer)");
     t.LoadHistory(FALSE);
     ASSERT_EQ(log.lines.size(), 3u);
     EXPECT_EQ(log.lines[0], "start");
