@@ -149,4 +149,30 @@ void CairoPdf::TextPage(const std::string& line, int x, int step, int fontHeight
     cairo_show_page(cr);
 }
 
+void CairoPdf::Page(const std::vector<Shape>& boxes, const std::vector<Text>& texts, int fontHeight) {
+    cairo_t* cr = m->cr;
+    cairo_save(cr);
+    cairo_scale(cr, m->scale, m->scale);
+    cairo_set_line_width(cr, 1);
+    auto colour = [cr](uint32_t c) {
+        cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+    };
+    for (const Shape& b : boxes) {
+        cairo_rectangle(cr, b.left, b.top, b.right - b.left, b.bottom - b.top);
+        colour(b.fill);
+        cairo_fill(cr);
+        cairo_rectangle(cr, b.left + 0.5, b.top + 0.5, b.right - b.left - 1, b.bottom - b.top - 1);
+        colour(b.pen);
+        cairo_stroke(cr);
+    }
+    cairo_set_font_size(cr, fontHeight);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (const Text& t : texts) {
+        cairo_move_to(cr, t.x, t.y + fontHeight);
+        cairo_show_text(cr, t.text.c_str());
+    }
+    cairo_restore(cr);
+    cairo_show_page(cr);
+}
+
 } // namespace benchpeer

@@ -55,6 +55,14 @@ public:
     int PageHeight() const;
     // One page: `line` at x, then every `step` dots down to the page's end.
     void TextPage(const std::string& line, int x, int step, int fontHeight);
+    // A line of text with its top left at x, y (dots).
+    struct Text {
+        int x = 0, y = 0;
+        std::string text;
+    };
+    // One page: the boxes filled and outlined with a 1-dot pen, then the
+    // lines of text over them.
+    void Page(const std::vector<Shape>& boxes, const std::vector<Text>& texts, int fontHeight);
 
 private:
     struct Impl;

@@ -406,6 +406,7 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
     int xStart = std::max<int>(X, box.left), xEnd = std::min<int>(X + w, box.right);
     int yStart = std::max<int>(Y, box.top), yEnd = std::min<int>(Y + h, box.bottom);
     if (xStart >= xEnd || yStart >= yEnd) return TRUE;
+    dst.Ink(xStart, yStart, xEnd, yEnd);
     if (needSrc) {
         int bx = ClampCoord(int64_t(xs) + src->dx), by = ClampCoord(int64_t(ys) + src->dy);
         colMap = StretchMap(w, ws, bx, flipX, xStart - X, xEnd - X);
@@ -539,6 +540,7 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, Source* src, int xs, int ys, int
 // Converts DIB scans [start, start + lines) between a bitmap and caller
 // memory in format f; the memory holds the scans in their stored order.
 void CopyRows(Bitmap& bm, const DibFormat& f, uint8_t* mem, int start, int lines, bool toMemory) {
+    if (!toMemory) bm.InkAll();
     auto view = WrapBits(f, mem);
     view->height = lines;
     bool same = SameFormat(bm, *view);
@@ -631,6 +633,7 @@ LONG SetBitmapBits(HBITMAP bmp, DWORD count, const void* bits) {
     size_t stride = ((static_cast<size_t>(b->width) * b->bpp + 15) / 16) * 2;
     size_t total = std::min(static_cast<size_t>(count), stride * b->height);
     const uint8_t* in = static_cast<const uint8_t*>(bits);
+    b->InkAll();
     for (size_t off = 0, y = 0; off < total; off += stride, ++y) {
         size_t n = std::min({stride, total - off, static_cast<size_t>(b->stride)});
         std::memcpy(b->Row(static_cast<int>(y)), in + off, n);
@@ -874,6 +877,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     Bitmap& b = *d->s.bitmap;
     uint32_t v = b.FromColor(color & 0x00FFFFFFu);
     b.Set(sx, sy, v);
+    b.Ink(sx, sy, sx + 1, sy + 1);
     return b.ToColor(v);
 }
 

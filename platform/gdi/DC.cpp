@@ -10,6 +10,7 @@
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/Region.h"
 #include "platform/gdi/SurfaceDC.h"
+#include "platform/gdi/SurfaceInk.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -356,6 +357,24 @@ BOOL SetDCShapesToDevice(HDC dc, BOOL on) {
     return TRUE;
 }
 
+BOOL TrackSurfaceInk(HDC dc, BOOL on) {
+    auto d = LookupDC(dc);
+    if (!d || !d->surface) return FALSE;
+    Bitmap& b = *d->s.bitmap;
+    b.inkTracked = on != FALSE;
+    b.ink = RECT{0, 0, 0, 0};
+    return TRUE;
+}
+
+BOOL TakeSurfaceInk(HDC dc, RECT* box) {
+    auto d = LookupDC(dc);
+    if (!d || !d->surface || !box) return FALSE;
+    Bitmap& b = *d->s.bitmap;
+    *box = b.inkTracked ? b.ink : RECT{0, 0, b.width, b.height};
+    b.ink = RECT{0, 0, 0, 0};
+    return TRUE;
+}
+
 std::shared_ptr<DCDevice> GetDCDevice(HDC dc) {
     auto d = LookupAs<DC>(dc);
     return d ? d->device : nullptr;
@@ -537,6 +556,7 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
         ds.dsBm.bmPlanes = 1;
         ds.dsBm.bmBitsPixel = static_cast<WORD>(b.bpp);
         ds.dsBm.bmBits = b.dib ? b.bits : nullptr;
+        if (b.dib) b.InkAll();
         if (b.dib && (size >= static_cast<int>(sizeof(DIBSECTION)) || !out)) {
             ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
             ds.dsBmih.biWidth = b.width;

@@ -129,6 +129,27 @@ struct Bitmap : Object {
     DWORD masks[3] = {0, 0, 0};    // 16 bits: red, green, blue
     std::atomic<DC*> memoryDC{nullptr};  // the memory DC that has it selected
 
+    // While inkTracked, the box of the pixels written since the ink was last
+    // taken, other than those painted white (a printed page leaves its
+    // blank paper out of the file): any pixel outside it that was white is
+    // still white. Writes
+    // through the bits pointer that GetObject hands out are unseen, so
+    // handing it out counts as writing everything.
+    bool inkTracked = false;
+    RECT ink{0, 0, 0, 0};
+    void Ink(int l, int t, int r, int b) {
+        if (!inkTracked || l >= r || t >= b) return;
+        if (ink.left >= ink.right || ink.top >= ink.bottom) {
+            ink = RECT{l, t, r, b};
+            return;
+        }
+        if (l < ink.left) ink.left = l;
+        if (t < ink.top) ink.top = t;
+        if (r > ink.right) ink.right = r;
+        if (b > ink.bottom) ink.bottom = b;
+    }
+    void InkAll() { Ink(0, 0, width, height); }
+
     uint8_t* Row(int y) { return bits + static_cast<size_t>(topDown ? y : height - 1 - y) * stride; }
     uint32_t Get(int x, int y);
     void Set(int x, int y, uint32_t v);

@@ -152,6 +152,9 @@ void FillRun(uint8_t* row, int a, int b, uint32_t v) {
 }
 
 void PaintRun(Bitmap& bm, int y, int a, int b, const Paint& paint) {
+    // White paper painted white (a text cell's background) is no ink.
+    if (bm.inkTracked && !(bm.bpp == 32 && paint.solid && paint.rop3 == 0xF0 && (paint.value & 0xFFFFFF) == 0xFFFFFF))
+        bm.Ink(a, y, b, y + 1);
     if (paint.solid && paint.rop3 == 0xF0) {
         if (bm.bpp == 32) return FillRun<uint32_t>(bm.Row(y), a, b, paint.value);
         if (bm.bpp == 16) return FillRun<uint16_t>(bm.Row(y), a, b, paint.value);

@@ -1,7 +1,8 @@
 // Printer device contexts over the raster and their print jobs: each page
 // is drawn into a 32-bit page bitmap, and EndPage puts the page into a PDF
-// file through cairo's PDF surface as one image at the printer's
-// resolution, with the page's text on it as real text (glyphs of the font
+// file through cairo's PDF surface as an image at the printer's resolution
+// of the part of the page that holds ink (none for a page of text and
+// shapes alone), with the page's text on it as real text (glyphs of the font
 // file the raster measured with, at the raster's positions), so that a
 // reader of the file can select and search it. Lines and rectangles that
 // the drawing offers as shapes (SetDCShapesToDevice) go over the image as
@@ -9,6 +10,7 @@
 #include "platform/platform.h"
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/SurfaceInk.h"
 #include "platform/print/PrinterDC.h"
 #include "platform/print/PrintQueues.h"
 #include "platform/print/Printers.h"
@@ -43,7 +45,7 @@ namespace {
 #define SHMI_CAIRO_FUNCTIONS(X)                                                                                 \
     X(cairo_pdf_surface_create_for_stream) X(cairo_pdf_surface_set_metadata) X(cairo_pdf_surface_set_size)      \
     X(cairo_surface_status) X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_surface_mark_dirty)         \
-    X(cairo_surface_finish) X(cairo_image_surface_create) X(cairo_image_surface_get_data)                       \
+    X(cairo_surface_finish) X(cairo_image_surface_create_for_data) X(cairo_image_surface_get_data)                       \
     X(cairo_image_surface_get_stride) X(cairo_create) X(cairo_destroy) X(cairo_scale) X(cairo_set_source_surface) \
     X(cairo_get_source) X(cairo_pattern_set_filter) X(cairo_paint) X(cairo_show_page) X(cairo_status)          \
     X(cairo_ft_font_face_create_for_ft_face) X(cairo_ft_font_face_set_synthesize) X(cairo_font_face_destroy)   \
@@ -222,9 +224,9 @@ public:
 
     bool IsQueue() const { return plat::CompareNoCase(printer.driver, u"cups") == 0; }
     int Start(const DOCINFOW* info);
-    int StartPage();
-    int EndPage();
-    int End();
+    int StartPage(HDC dc);
+    int EndPage(HDC dc);
+    int End(HDC dc);
     int Abort();
 
     PrinterInfo printer;
@@ -244,6 +246,7 @@ private:
     cairo_font_face_t* FaceOf(const plat::DeviceTextRun& run);
     void DrawTexts(cairo_t* cr);
     void DrawShapes(cairo_t* cr);
+    cairo_surface_t* PaintInk(cairo_t* cr, RECT ink, bool& failed);
     void ReleaseFaces();
     int Fail(DWORD error);
     void Drop();
@@ -258,6 +261,7 @@ private:
     std::u16string title_;
     cairo_surface_t* pdf_ = nullptr;
     DWORD writeError_ = 0;
+    RECT written_{0, 0, 0, 0};                      // pixels of the last page to clear at the next
     std::vector<PageText> texts_;                   // the open page's text
     std::vector<plat::DeviceShape> shapes_;         // the open page's vector shapes, in drawing order
     std::map<FaceKey, cairo_font_face_t*> faces_;   // of the job, null for one that did not open
@@ -454,65 +458,119 @@ int PrinterDevice::Start(const DOCINFOW* info) {
     return job;
 }
 
-int PrinterDevice::StartPage() {
+// The union of two boxes, either of which may be empty.
+RECT Union(const RECT& a, const RECT& b) {
+    if (a.right <= a.left || a.bottom <= a.top) return b;
+    if (b.right <= b.left || b.bottom <= b.top) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+int PrinterDevice::StartPage(HDC dc) {
     if (!docOpen_ || pageOpen_) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
-    // Each page starts as blank paper, whatever the last one held.
-    std::memset(bits_, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
+    // Each page starts as blank paper, whatever the last one held: the
+    // pixels drawn since the last page started go back to white, the rest
+    // never left it.
+    RECT since{0, 0, page.width, page.height};
+    plat::TakeSurfaceInk(dc, &since);
+    RECT clear = Union(written_, since);
+    clear.left = std::clamp<LONG>(clear.left, 0, page.width);
+    clear.right = std::clamp<LONG>(clear.right, 0, page.width);
+    clear.top = std::clamp<LONG>(clear.top, 0, page.height);
+    clear.bottom = std::clamp<LONG>(clear.bottom, 0, page.height);
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    if (clear.left < clear.right)
+        for (LONG y = clear.top; y < clear.bottom; ++y)
+            std::memset(bits_ + y * row + static_cast<size_t>(clear.left) * 4, 0xFF,
+                        static_cast<size_t>(clear.right - clear.left) * 4);
+    written_ = RECT{0, 0, 0, 0};
     texts_.clear();
     shapes_.clear();
     pageOpen_ = true;
     return 1;
 }
 
-int PrinterDevice::EndPage() {
+// The part of the page's raster inside `ink` that is not white paper, as
+// one image at its place, or null for none (failed set when it cannot be
+// made). Encoding a page's image is most of a page's time, so blank paper
+// stays out of it. The image is a view of the raster's own pixels, which
+// cairo copies only if it still needs them when the view is destroyed:
+// the caller destroys it before the raster is drawn into again.
+cairo_surface_t* PrinterDevice::PaintInk(cairo_t* cr, RECT ink, bool& failed) {
+    failed = false;
+    ink.left = std::clamp<LONG>(ink.left, 0, page.width);
+    ink.right = std::clamp<LONG>(ink.right, 0, page.width);
+    ink.top = std::clamp<LONG>(ink.top, 0, page.height);
+    ink.bottom = std::clamp<LONG>(ink.bottom, 0, page.height);
+    const size_t row = static_cast<size_t>(page.width) * 4;
+    // Raster pixels are 0xAARRGGBB words, as cairo's RGB24 (which ignores
+    // the top byte): white is any word whose low three bytes are set.
+    LONG left = ink.right, right = ink.left, top = ink.bottom, bottom = ink.top;
+    for (LONG y = ink.top; y < ink.bottom; ++y) {
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(bits_ + y * row);
+        LONG a = ink.left, b = ink.right;
+        while (a < b && (px[a] & 0xFFFFFF) == 0xFFFFFF) ++a;
+        if (a == b) continue;
+        while ((px[b - 1] & 0xFFFFFF) == 0xFFFFFF) --b;
+        left = std::min(left, a);
+        right = std::max(right, b);
+        top = std::min(top, y);
+        bottom = y + 1;
+    }
+    if (left >= right || top >= bottom) return nullptr;
+    cairo_surface_t* image = Cairo()->cairo_image_surface_create_for_data(
+        bits_ + top * row + static_cast<size_t>(left) * 4, CAIRO_FORMAT_RGB24, right - left, bottom - top, int(row));
+    if (Cairo()->cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        Cairo()->cairo_surface_destroy(image);
+        failed = true;
+        return nullptr;
+    }
+    Cairo()->cairo_set_source_surface(cr, image, left, top);
+    // Whole printer pixels: no smoothing between them.
+    Cairo()->cairo_pattern_set_filter(Cairo()->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    Cairo()->cairo_paint(cr);
+    return image;
+}
+
+int PrinterDevice::EndPage(HDC dc) {
     if (!pageOpen_) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
     pageOpen_ = false;
-    // The recording that cairo keeps of a page refers to its source image,
-    // so every page gets an image of its own.
-    cairo_surface_t* image = Cairo()->cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.width, page.height);
-    if (Cairo()->cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        Cairo()->cairo_surface_destroy(image);
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    Cairo()->cairo_surface_flush(image);
-    // Raster pixels are 0xAARRGGBB words, as cairo's RGB24 (which ignores
-    // the top byte).
-    uint8_t* dst = Cairo()->cairo_image_surface_get_data(image);
-    const int dstStride = Cairo()->cairo_image_surface_get_stride(image);
-    const size_t row = static_cast<size_t>(page.width) * 4;
-    for (int y = 0; y < page.height; ++y) std::memcpy(dst + static_cast<size_t>(y) * dstStride, bits_ + y * row, row);
-    Cairo()->cairo_surface_mark_dirty(image);
+    RECT ink{0, 0, page.width, page.height};
+    plat::TakeSurfaceInk(dc, &ink);
+    written_ = ink;
 
     Cairo()->cairo_pdf_surface_set_size(pdf_, page.width * 72.0 / page.dpiX, page.height * 72.0 / page.dpiY);
     cairo_t* cr = Cairo()->cairo_create(pdf_);
     Cairo()->cairo_scale(cr, 72.0 / page.dpiX, 72.0 / page.dpiY);
-    Cairo()->cairo_set_source_surface(cr, image, 0, 0);
-    // Whole printer pixels: no smoothing between them.
-    Cairo()->cairo_pattern_set_filter(Cairo()->cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    Cairo()->cairo_paint(cr);
+    bool failed = false;
+    cairo_surface_t* image = PaintInk(cr, ink, failed);
+    if (failed) {
+        Cairo()->cairo_destroy(cr);
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
     DrawShapes(cr);
     DrawTexts(cr);
     Cairo()->cairo_show_page(cr);
     const cairo_status_t status = Cairo()->cairo_status(cr);
     Cairo()->cairo_destroy(cr);
-    Cairo()->cairo_surface_destroy(image);
+    if (image) Cairo()->cairo_surface_destroy(image);
     if (status != CAIRO_STATUS_SUCCESS || Cairo()->cairo_surface_status(pdf_) != CAIRO_STATUS_SUCCESS)
         return Fail(writeError_ ? writeError_ : static_cast<DWORD>(ERROR_WRITE_FAULT));
     return 1;
 }
 
-int PrinterDevice::End() {
+int PrinterDevice::End(HDC dc) {
     if (!docOpen_) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
-    if (pageOpen_ && EndPage() == SP_ERROR) return SP_ERROR;
+    if (pageOpen_ && EndPage(dc) == SP_ERROR) return SP_ERROR;
     Cairo()->cairo_surface_finish(pdf_);
     const cairo_status_t status = Cairo()->cairo_surface_status(pdf_);
     Cairo()->cairo_surface_destroy(pdf_);
@@ -590,6 +648,7 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* de
     DeleteObject(bitmap);
     if (!dc) return nullptr;
     std::memset(bits, 0xFF, static_cast<size_t>(page.width) * page.height * 4);
+    plat::TrackSurfaceInk(dc, TRUE);
     std::u16string file = output && *output && !IsPortName(output) ? std::u16string(output) : std::u16string();
     plat::SetDCDevice(dc, std::make_shared<PrinterDevice>(std::move(printer), page, std::move(file),
                                                           static_cast<uint8_t*>(bits)));
@@ -603,17 +662,17 @@ int StartDocW(HDC dc, const DOCINFOW* docInfo) {
 
 int StartPage(HDC dc) {
     auto d = DeviceOf(dc);
-    return d ? d->StartPage() : SP_ERROR;
+    return d ? d->StartPage(dc) : SP_ERROR;
 }
 
 int EndPage(HDC dc) {
     auto d = DeviceOf(dc);
-    return d ? d->EndPage() : SP_ERROR;
+    return d ? d->EndPage(dc) : SP_ERROR;
 }
 
 int EndDoc(HDC dc) {
     auto d = DeviceOf(dc);
-    return d ? d->End() : SP_ERROR;
+    return d ? d->End(dc) : SP_ERROR;
 }
 
 int AbortDoc(HDC dc) {

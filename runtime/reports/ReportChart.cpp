@@ -243,9 +243,12 @@ BOOL CDrawERTrendObj::LoadReportData() {
     // The arrays for the sample count, before any row is read.
     CalcLayout(TRUE);
     samples = std::max(samples, wanted);
-    TimeStamps.assign(samples, SYSTEMTIME{});
+    // A time chart keeps one slot past its rows, which the end of the load
+    // clears: a full load keeps its last row.
+    const DWORD slots = BarGraph ? samples : samples + 1;
+    TimeStamps.assign(slots, SYSTEMTIME{});
     for (CTrendObj& p : Pens) {
-        p.ResizeValues(samples);
+        p.ResizeValues(slots);
         std::fill(p.Values.begin(), p.Values.end(), 0.0);
         p.LoadCount = 0;
         p.StatStarted = 0;
@@ -357,6 +360,8 @@ BOOL CDrawERTrendObj::LoadReportData() {
         CalcPoints();
     } else {
         FinishHistoryLoad(FALSE, read);
+        // Only the rows read are samples; the slots past them plot nothing.
+        for (CTrendObj& p : Pens) p.ValueCount = read;
         CalcPoints();
     }
     HistoryLoaded = true;
@@ -378,8 +383,9 @@ void CDrawERTrendObj::CalcLayout(BOOL now) {
 
 void CDrawERTrendObj::CalcTimeScale() {
     // The samples are the rows read, spread over the plot: no time window.
-    ViewSamples = std::min<DWORD>(samples, 10000);
-    if (ViewSamples == 0) ViewSamples = 1;
+    // The axis has a point at each end, so n samples are n - 1 steps.
+    ViewSamples = std::min<DWORD>(samples, 10001);
+    ViewSamples = ViewSamples > 2 ? ViewSamples - 1 : 1;
 }
 
 void CDrawERTrendObj::CalcPoints() {

@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -42,6 +43,40 @@ bool NearlyEqual(std::pair<double, double> a, std::pair<double, double> b) {
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A page of a PDF file rendered by pdftoppm: 0xRRGGBB of a pixel, or
+// 0x1000000 outside the page.
+struct Rendered {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    uint32_t Pixel(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0x1000000u;
+        const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    bool Dark(int x, int y) const {
+        const uint32_t v = Pixel(x, y);
+        return v < 0x1000000u && (v >> 16) < 0x40 && ((v >> 8) & 0xFF) < 0x40 && (v & 0xFF) < 0x40;
+    }
+};
+Rendered Render(const std::string& pdf, int page, int dpi) {
+    Rendered r;
+    const std::string stem = pdf + ".page", number = std::to_string(page);
+    if (std::system(("pdftoppm -r " + std::to_string(dpi) + " -f " + number + " -l " + number + " -singlefile '" +
+                     pdf + "' '" + stem + "' 2>/dev/null")
+                        .c_str()) != 0)
+        return r;
+    std::ifstream in(stem + ".ppm", std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> r.width >> r.height >> max;
+    in.get();
+    if (magic != "P6" || r.width <= 0 || r.height <= 0) return Rendered{};
+    r.rgb.resize(size_t(r.width) * r.height * 3);
+    in.read(reinterpret_cast<char*>(r.rgb.data()), std::streamsize(r.rgb.size()));
+    std::remove((stem + ".ppm").c_str());
+    return r;
 }
 
 using PrinterDC = PrintRoot;
@@ -79,20 +114,29 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     ASSERT_TRUE(pdf.valid) << pdf.error;
     ASSERT_EQ(pdf.pageSizes.size(), 2u);
     for (const auto& size : pdf.pageSizes) EXPECT_TRUE(NearlyEqual(size, {595.3, 841.9})) << size.first;
+    // Each page's image is the part of its raster that holds ink: the
+    // rectangle alone, then the cut text alone (the rest is text).
     ASSERT_EQ(pdf.images.size(), 2u);
     const PdfImage& first = pdf.images[0];
-    EXPECT_EQ(first.width, 827);
-    EXPECT_EQ(first.height, 1169);
-    EXPECT_EQ(first.Pixel(150, 220), 0xFF0000u) << "the rectangle, at printer pixels";
-    EXPECT_EQ(first.Pixel(99, 220), 0xFFFFFFu);
-    EXPECT_EQ(first.Pixel(150, 250), 0xFFFFFFu) << "bottom edge excluded";
+    EXPECT_EQ(first.width, 200);
+    EXPECT_EQ(first.height, 50);
+    EXPECT_EQ(first.Pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(first.Pixel(199, 49), 0xFF0000u);
     const PdfImage& second = pdf.images[1];
-    EXPECT_EQ(second.Pixel(150, 220), 0xFFFFFFu) << "a new page starts blank";
-    // Text of a page is text in the file, not pixels of its image.
-    int dark = 0;
-    for (int y = 50; y < 70; ++y)
-        for (int x = 50; x < 150; ++x) dark += second.Pixel(x, y) == 0;
-    EXPECT_EQ(dark, 0) << "the text is not in the page image";
+    EXPECT_LE(second.width, 30) << "the text is not in the page image";
+    EXPECT_LE(second.height, 40);
+    // In place, at printer pixels (rendered at the printer's resolution; the
+    // renderer may smear an image's edge by a pixel, which the image's own
+    // size above already pins).
+    const Rendered page1 = Render(Host("two.pdf"), 1, 100), page2 = Render(Host("two.pdf"), 2, 100);
+    ASSERT_EQ(page1.width, 827);
+    EXPECT_EQ(page1.Pixel(150, 220), 0xFF0000u) << "the rectangle, at printer pixels";
+    EXPECT_EQ(page1.Pixel(101, 201), 0xFF0000u);
+    EXPECT_EQ(page1.Pixel(298, 248), 0xFF0000u);
+    EXPECT_EQ(page1.Pixel(98, 220), 0xFFFFFFu);
+    EXPECT_EQ(page1.Pixel(150, 251), 0xFFFFFFu);
+    ASSERT_EQ(page2.width, 827);
+    EXPECT_EQ(page2.Pixel(150, 220), 0xFFFFFFu) << "a new page starts blank";
     std::string text;
     if (FILE* pipe = popen(("pdftotext -f 2 -l 2 '" + Host("two.pdf") + "' - 2>/dev/null").c_str(), "r")) {
         char buffer[256];
@@ -106,8 +150,8 @@ TEST_F(PrinterDC, TwoPagesBecomeTwoPdfPagesWithTheirPixels) {
     EXPECT_EQ(text.find("CutShort"), std::string::npos) << text;
     int cutDark = 0, pastClip = 0;
     for (int y = 400; y < 420; ++y) {
-        for (int x = 50; x < 80; ++x) cutDark += second.Pixel(x, y) == 0;
-        for (int x = 80; x < 150; ++x) pastClip += second.Pixel(x, y) == 0;
+        for (int x = 50; x < 80; ++x) cutDark += page2.Dark(x, y);
+        for (int x = 82; x < 150; ++x) pastClip += page2.Dark(x, y);
     }
     EXPECT_GT(cutDark, 5);
     EXPECT_EQ(pastClip, 0);

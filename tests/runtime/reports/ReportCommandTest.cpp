@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -106,7 +107,8 @@ PdfInfo ReadPdf(const std::string& path) {
     return info;
 }
 
-// The first page rendered by pdftoppm at 20 dots per inch: its RGB pixels.
+// A page rendered by pdftoppm (the first, at 20 dots per inch unless
+// asked): its RGB pixels.
 struct Raster {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
@@ -118,9 +120,11 @@ struct Raster {
         return true;
     }
 };
-Raster RenderPdf(const std::string& path, const std::string& stem) {
+Raster RenderPdf(const std::string& path, const std::string& stem, int page = 1, int dpi = 20) {
     Raster r;
-    RunCommand("pdftoppm -r 20 -f 1 -l 1 -singlefile '" + path + "' '" + stem + "'");
+    const std::string number = std::to_string(page);
+    RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f " + number + " -l " + number + " -singlefile '" + path +
+               "' '" + stem + "'");
     std::ifstream in(stem + ".ppm", std::ios::binary);
     std::string magic;
     int max = 0;
@@ -130,6 +134,67 @@ Raster RenderPdf(const std::string& path, const std::string& stem) {
     r.rgb.resize(size_t(r.width) * r.height * 3);
     in.read(reinterpret_cast<char*>(r.rgb.data()), std::streamsize(r.rgb.size()));
     return r;
+}
+
+// A PNG file as a bitmap, or null.
+HBITMAP LoadPng(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    return plat::DecodeImage(bytes.data(), bytes.size(), plat::ImageLoadOptions{}, nullptr, nullptr);
+}
+
+// Pixels of a colour (within a few steps) in a bitmap.
+int CountColour(HBITMAP bitmap, COLORREF colour) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    if (!bitmap || !testgolden::Pixels(bitmap, w, h, px)) return -1;
+    int count = 0;
+    for (uint32_t p : px) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::abs(r - int(GetRValue(colour))) <= 8 && std::abs(g - int(GetGValue(colour))) <= 8 &&
+            std::abs(b - int(GetBValue(colour))) <= 8)
+            ++count;
+    }
+    return count;
+}
+
+// Pixels of a colour in the images of a page of a PDF file (a page of text
+// and shapes alone has none).
+int ImageColourCount(const std::string& pdf, int page, const std::string& stem, COLORREF colour) {
+    const std::string number = std::to_string(page);
+    RunCommand("pdfimages -png -f " + number + " -l " + number + " '" + pdf + "' '" + stem + "-image'");
+    int count = 0;
+    for (int i = 0;; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "-image-%03d.png", i);
+        HBITMAP image = LoadPng(stem + name);
+        if (!image) break;
+        count += CountColour(image, colour);
+        DeleteObject(image);
+        std::remove((stem + name).c_str());
+    }
+    return count;
+}
+
+// The mean row of a pen's pixels in each column of a page raster: a pixel
+// of the pen is near its colour in every channel (the smoothed edge of a
+// line is left out).
+std::map<int, double> PenRows(const Raster& page, unsigned penColour) {
+    std::map<int, std::pair<double, int>> sums;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const unsigned char* p = &page.rgb[(size_t(y) * page.width + x) * 3];
+            bool near = true;
+            for (int i = 0; i < 3; ++i)
+                near = near && std::abs(int(p[i]) - int((penColour >> (16 - 8 * i)) & 0xFF)) < 90;
+            if (!near) continue;
+            sums[x].first += y;
+            ++sums[x].second;
+        }
+    std::map<int, double> rows;
+    for (const auto& [x, sum] : sums) rows[x] = sum.first / sum.second;
+    return rows;
 }
 
 std::string ReportXml(const std::string& erObjects, const std::string& extra = "") {
@@ -713,7 +778,8 @@ TEST_F(ReportCommand, TheFooterFollowsTheLastRows) {
 }
 
 // The sample's shift report over its tank logger: a PDF of several pages
-// whose text holds the logger's levels, newest first, and the page numbers.
+// whose text holds the logger's levels, newest first, and the page numbers,
+// and the chart of the levels after the rows.
 TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     const char* data = std::getenv("SHMI_TEST_DATA");
     const std::string sample = std::string(data ? data : "tests/data") + "/../../samples/Plant/RESOURCES/Plant/ShiftReport.hmirep";
@@ -730,6 +796,18 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     tankLog.DSN = u"\\Proj\\DLOGGERS\\Plant_TankLog";
     tankLog.UseRoDuvariDI = false; // the sample keeps it in a file
     project.logger = &tankLog;
+    screentest::Running running;
+    static CReport* chartLogger = nullptr;
+    chartLogger = &tankLog;
+    CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
+        return chartLogger && name == chartLogger->Name ? chartLogger : nullptr;
+    });
+    struct Unlink {
+        ~Unlink() {
+            CDrawTrendObj::SetDataLoggerFinder(nullptr);
+            chartLogger = nullptr;
+        }
+    } unlink;
     const std::string file = Host("Proj/DLOGGERS/Plant_TankLog.sdf");
     const int rows = 120;
     std::string sql = "CREATE TABLE TankLog (TimeCol datetime, LocalCol datetime, Level double);";
@@ -753,7 +831,9 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
     for (int page = 1; page <= pages; ++page) {
         const std::vector<pdftext::Word> words = pdftext::Words(pdf, page);
         const std::string text = pdftext::Text(words);
-        EXPECT_NE(text.find("Shift report: tank level (TankLog) Time Level (%)"), std::string::npos) << text;
+        EXPECT_NE(text.find("Shift report: tank level (TankLog)"), std::string::npos) << text;
+        EXPECT_NE(pdftext::Find(words, "Time"), nullptr) << text;
+        EXPECT_NE(text.find("Level (%)"), std::string::npos) << text;
         EXPECT_NE(text.find("Page " + std::to_string(page) + " of " + std::to_string(pages)), std::string::npos) << text;
         for (const pdftext::Word& word : words) {
             if (word.text.find(".5") == std::string::npos) continue;
@@ -762,6 +842,19 @@ TEST_F(ReportCommand, SampleShiftReportListsTheTankLog) {
         }
     }
     EXPECT_EQ(expected, 0) << "every logged row printed";
+    // The level chart of the report's footer, after the rows: its blue line
+    // on the last page only, as a shape of the page.
+    const std::string stem = Host("Proj/DLOGGERS/shift");
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const Raster raster = RenderPdf(pdf, stem, page, 50);
+        ASSERT_GT(raster.width, 0);
+        const size_t columns = PenRows(raster, 0x0000FF).size();
+        // The rows reach a quarter of the axis that the report's row limit gives.
+        if (page == pages) EXPECT_GT(columns, 20u) << "the chart's line on the last page";
+        else EXPECT_EQ(columns, 0u) << "no chart before the rows end";
+    }
+    std::remove((stem + ".ppm").c_str());
     project.logger = nullptr;
 }
 
@@ -800,29 +893,6 @@ TEST_F(ReportCommand, PageNumberFormatsAndOversizedBands) {
         EXPECT_TRUE(log.Has(IDS_PAGE_SYSTEM, "Warning ! The report page header exceeds the page size !"));
         reports.clear();
     }
-}
-
-// A PNG file as a bitmap, or null.
-HBITMAP LoadPng(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return nullptr;
-    return plat::DecodeImage(bytes.data(), bytes.size(), plat::ImageLoadOptions{}, nullptr, nullptr);
-}
-
-// Pixels of a colour (within a few steps) in a bitmap.
-int CountColour(HBITMAP bitmap, COLORREF colour) {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-    if (!bitmap || !testgolden::Pixels(bitmap, w, h, px)) return -1;
-    int count = 0;
-    for (uint32_t p : px) {
-        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (std::abs(r - int(GetRValue(colour))) <= 8 && std::abs(g - int(GetGValue(colour))) <= 8 &&
-            std::abs(b - int(GetBValue(colour))) <= 8)
-            ++count;
-    }
-    return count;
 }
 
 // A bar chart in the page header over a data logger's eight rows: a label
@@ -919,16 +989,113 @@ TEST_F(ReportCommand, ChartDrawsTheRowsAsBars) {
             EXPECT_GOLDEN_PICTURE(page, c.golden);
             DeleteObject(page);
             // The page's own image (the raster under the shapes and text).
-            RunCommand("pdfimages -png -f 1 -l 1 '" + pdf + "' '" + stem + "-image'");
-            HBITMAP image = LoadPng(stem + "-image-000.png");
-            ASSERT_NE(image, nullptr);
-            EXPECT_EQ(CountColour(image, RGB(255, 0, 0)), 0) << "the bars are shapes, not pixels of the image";
-            EXPECT_EQ(CountColour(image, RGB(0, 0, 255)), 0);
-            DeleteObject(image);
+            EXPECT_EQ(ImageColourCount(pdf, 1, stem, RGB(255, 0, 0)), 0) << "the bars are shapes, not pixels of the image";
+            EXPECT_EQ(ImageColourCount(pdf, 1, stem, RGB(0, 0, 255)), 0);
         }
         reports.clear();
         std::filesystem::remove(pdf);
     }
+}
+
+// A time chart over a logger's rows, a minute apart: one sample per row on
+// the time axis, from the oldest at the plot's left edge to the newest at
+// its right edge, each at its value's height, joined by one line.
+TEST_F(ReportCommand, TimeChartPlacesASamplePerRow) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Com {
+        ~Com() { CoUninitialize(); }
+    } com;
+    screentest::Running running;
+    static CReport timeLog;
+    timeLog.Name = u"TimeLog";
+    timeLog.DSN = u"\\Proj\\DLOGGERS\\TimeLog";
+    timeLog.UseRoDuvariDI = false;
+    project.logger = &timeLog;
+    CDrawTrendObj::SetDataLoggerFinder([](IDrawScreen*, const CString& name) -> CReport* {
+        return name == timeLog.Name ? &timeLog : nullptr;
+    });
+    struct Unlink {
+        FakeReportProject& project;
+        ~Unlink() {
+            CDrawTrendObj::SetDataLoggerFinder(nullptr);
+            project.logger = nullptr;
+        }
+    } unlink{project};
+    // Oldest first, inside the pen's range of 0 to 100.
+    const std::vector<double> levels{10, 90, 90, 10, 50};
+    std::string sql = "CREATE TABLE TimeLog (TimeCol datetime, LocalCol datetime, Level double);";
+    for (size_t i = 0; i < levels.size(); ++i) {
+        char row[160];
+        const double when = 46027.25 + double(i) / 1440.0;
+        std::snprintf(row, sizeof row, "INSERT INTO TimeLog VALUES (%.8f, %.8f, %g);", when, when, levels[i]);
+        sql += row;
+    }
+    RunCommand("sqlite3 '" + Host("Proj/DLOGGERS/TimeLog.sdf") + "' \"" + sql + "\"");
+    const std::string xml = XmlFile(
+        "<General SizeX=\"400\" SizeY=\"300\"/><ListSynopticDraw>"
+        "<child><object>ERTrend</object>"
+        "<trend x=\"20\" y=\"10\" width=\"360\" height=\"240\" fill=\"rgb(255,255,255)\" stroke=\"rgb(0,0,0)\"/>"
+        "<pens><pen><name min=\"0\" max=\"100\" type=\"0\" stroke=\"rgb(255,0,0)\" stroke-width=\"3\" "
+        "fill=\"rgb(255,0,0)\">Level</name></pen></pens>"
+        "<style legend=\"0\">0</style><ERPropGroup BarGraph=\"0\"/></child></ListSynopticDraw>"
+        "<ListBands><Band5><band height=\"280\"/></Band5><Band6><band height=\"0\"/></Band6><Band0><band height=\"0\"/>"
+        "</Band0><Band1><band height=\"0\"/></Band1><Band2><band height=\"0\"/></Band2>"
+        "<Band3><band height=\"0\"/></Band3><Band4><band height=\"20\"/></Band4></ListBands>"
+        "<ERObjects DataSource=\"0\" DLR=\"TimeLog\" szMaxRec=\"5\"/>");
+    CResourceEmbReport& report = Add("TimeChart", xml);
+    const BOOL done = Command(report, REPORT_MODE_SAVE, u"\\Proj\\DLOGGERS\\TimeChart.pdf");
+    std::string logged;
+    for (const auto& [page, line] : log.lines) logged += line + "\n";
+    ASSERT_TRUE(done) << logged;
+    const std::string pdf = Host("Proj/DLOGGERS/TimeChart.pdf");
+    ASSERT_EQ(pdftext::PageCount(pdf), 1);
+    const std::string stem = Host("Proj/DLOGGERS/timechart");
+    const Raster page = RenderPdf(pdf, stem, 1, 100);
+    ASSERT_GT(page.width, 0);
+    const std::map<int, double> rows = PenRows(page, 0xFF0000);
+    ASSERT_GT(rows.size(), 100u) << "the line crosses the plot";
+    // The line's first and last columns are the oldest and newest samples,
+    // its top and bottom rows the values 90 and 10.
+    const double left = rows.begin()->first, right = rows.rbegin()->first;
+    double top = 1e9, bottom = -1e9;
+    for (const auto& [x, y] : rows) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    ASSERT_GT(bottom - top, 100) << "the samples span most of the pen's range";
+    auto rowOf = [&](double value) { return bottom - (value - 10) / 80.0 * (bottom - top); };
+    const double step = (right - left) / double(levels.size() - 1);
+    // The scale's ticks, in the pen's colour, share the plot's left edge.
+    const double line = left + 4;
+    // The row of the straight line between the samples either side of a column.
+    auto expectedAt = [&](double x) {
+        const double at = std::clamp((x - left) / step, 0.0, double(levels.size() - 1));
+        const size_t i = std::min(levels.size() - 2, size_t(at));
+        return rowOf(levels[i] + (levels[i + 1] - levels[i]) * (at - double(i)));
+    };
+    int checked = 0;
+    for (const auto& [x, y] : rows) {
+        if (x < line) continue;
+        // Within two columns along the line (the line's ends are pixels).
+        double error = 1e9;
+        for (int dx = -2; dx <= 2; ++dx) error = std::min(error, std::abs(y - expectedAt(x + dx)));
+        EXPECT_LT(error, 3.0) << "column " << x << ": row " << y << ", the line's " << expectedAt(x);
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
+    // Each sample at its place: a column at each sample holds the line at its value.
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const int x = int(std::lround(left + step * double(i)));
+        bool near = false;
+        for (int dx = -5; dx <= 5 && !near; ++dx) {
+            auto column = rows.find(x + dx);
+            if (column == rows.end() || column->first < line) continue;
+            near = std::abs(column->second - rowOf(levels[i])) < 8;
+        }
+        EXPECT_TRUE(near) << "sample " << i;
+    }
+    std::remove((stem + ".ppm").c_str());
+    reports.clear();
 }
 
 // The report's own elements and its binary form read back as they were
