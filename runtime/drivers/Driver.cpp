@@ -14,7 +14,27 @@
 
 IMPLEMENT_DYNAMIC(CDriver, CObject)
 
-CDriver::CDriver(CDBVariableDoc* database, bool assignCookie) : m_pDatabase(database) {
+namespace {
+
+std::atomic<uint64_t> g_cacheGenerations{0};
+
+uint64_t NewCacheGeneration() { return g_cacheGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// A station thread writes the names of its own driver again and again: it
+// finds them in a copy of its own, without the shared cache's lock. A few
+// drivers are kept, for threads that serve more than one.
+struct ThreadNames {
+    const CDriver* driver = nullptr; // compared only, never followed
+    uint64_t generation = 0;
+    drivers::CNameIndex names;
+};
+constexpr size_t kThreadDrivers = 4;
+constexpr size_t kThreadNamesLimit = 65536;
+
+} // namespace
+
+CDriver::CDriver(CDBVariableDoc* database, bool assignCookie)
+    : m_pDatabase(database), m_cacheGeneration(NewCacheGeneration()) {
     SetDriverRequester(false);
     if (assignCookie) AssignCookie();
 }
@@ -72,24 +92,50 @@ INT CDriver::CallVariableChanged(CDBVariableObj* variable) {
 CDBVariableObj* CDriver::FindVariable(const char16_t* name) {
     if (!name) return nullptr;
     const std::u16string_view key(name);
-    {
-        std::shared_lock<drivers::CReaderSlotMutex> read(m_cacheLock);
-        if (CDBVariableObj* cached = m_nameCache.Find(key)) return cached;
+    // Read before anything is looked up: a clearing meanwhile leaves the
+    // thread's copy behind at the next call.
+    const uint64_t generation = m_cacheGeneration.load(std::memory_order_acquire);
+    thread_local ThreadNames threadNames[kThreadDrivers];
+    thread_local size_t nextReplaced = 0;
+    ThreadNames* mine = nullptr;
+    for (ThreadNames& t : threadNames)
+        if (t.driver == this && t.generation == generation) {
+            mine = &t;
+            break;
+        }
+    if (mine) {
+        if (CDBVariableObj* known = mine->names.Find(key)) return known;
+    } else {
+        // A driver at the address of one that is gone has another
+        // generation, so its copy is taken over, never used.
+        for (ThreadNames& t : threadNames)
+            if (t.driver == this) mine = &t;
+        if (!mine) mine = &threadNames[nextReplaced++ % kThreadDrivers];
+        mine->driver = this;
+        mine->generation = generation;
+        mine->names.Clear();
     }
     CDBVariableObj* variable = nullptr;
-    if (drivers::VariableLookup lookup = drivers::GetVariableLookup())
-        variable = lookup(m_pDatabase, CString(name));
-    else if (m_pDatabase)
-        variable = m_pDatabase->LookupVariable(CString(name));
-    // Names the database does not know are not cached: they may come later.
-    if (variable) {
+    {
+        std::shared_lock<drivers::CReaderSlotMutex> read(m_cacheLock);
+        variable = m_nameCache.Find(key);
+    }
+    if (!variable) {
+        if (drivers::VariableLookup lookup = drivers::GetVariableLookup())
+            variable = lookup(m_pDatabase, CString(name));
+        else if (m_pDatabase)
+            variable = m_pDatabase->LookupVariable(CString(name));
+        // Names the database does not know are not cached: they may come later.
+        if (!variable) return nullptr;
         std::unique_lock<drivers::CReaderSlotMutex> write(m_cacheLock);
         m_nameCache.Insert(key, variable);
     }
+    if (mine->names.Size() < kThreadNamesLimit) mine->names.Insert(key, variable);
     return variable;
 }
 
 void CDriver::ClearNameCache() {
     std::unique_lock<drivers::CReaderSlotMutex> write(m_cacheLock);
     m_nameCache.Clear();
+    m_cacheGeneration.store(NewCacheGeneration(), std::memory_order_release);
 }

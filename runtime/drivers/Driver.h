@@ -13,6 +13,8 @@
 #include "runtime/rtdb/IORequester.h"
 #include "runtime/rtdb/PropertyBaseUpdater.h"
 
+#include <atomic>
+#include <cstdint>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -63,4 +65,7 @@ private:
     DWORD m_cookie = 0;
     drivers::CReaderSlotMutex m_cacheLock;
     drivers::CNameIndex m_nameCache;
+    // Names the cache held for a thread are good while this stays the one
+    // the thread saw: new for every driver and every clearing, never reused.
+    std::atomic<uint64_t> m_cacheGeneration;
 };

@@ -17,6 +17,17 @@
 
 namespace {
 
+// The two halves of closing. The first runs in a hold of the root's value
+// lock (a writer's own, or one of its own): samples, and whether the change
+// changed anything; an untraced change that did takes its quality as the one
+// told. The second runs outside the lock: the trace and the listeners.
+bool IsTraced(const CDBVariableObj& v);
+bool FilterChangeHeld(CDBVariableObj& v, const VARIANT& oldValue, const VARIANT& newValue,
+                      const VARIANT& requestedValue, const COleDateTime& oldTimeStamp,
+                      const COleDateTime& newTimeStamp, BYTE bitWriteFlag, bool traced);
+void TellChange(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
+                CPropertyBaseUpdater* changer, LPCTSTR changeText, bool traced);
+
 COleDateTime TimeStampOf(CDBVariableObj& v) {
     CDBVariableObj* root = v.GetRoot();
     EnterCriticalSection(&root->ValueLock);
@@ -71,21 +82,39 @@ void CDataChangerEye::TakeNewValueWithinLock() {
         // Closing reads again, as a bracket of its own would.
         e->Delete();
         VariantClear(&m_newValue);
+        return;
+    }
+    // Readable by everyone, the access check of closing passes without a
+    // message, so the filter may see the value after here.
+    if (m_pVariable->AccessLevelRead != ACCESS_READ_EVERYONE || IsTraced(*m_pVariable)) return;
+    m_filtered = true;
+    try {
+        m_notify = FilterChangeHeld(*m_pVariable, m_oldValue, m_newValue, m_requestedValue, m_oldTimeStamp,
+                                    m_newTimeStamp, m_bitWriteFlag, false);
+    } catch (CException* e) {
+        // As a failure of closing: nobody is told.
+        e->Delete();
+        m_notify = false;
     }
 }
 
 CDataChangerEye::~CDataChangerEye() {
     try {
-        if (m_newTaken) {
+        if (m_filtered) {
+            if (m_notify)
+                TellChange(*m_pVariable, &m_oldValue, &m_newValue, &m_requestedValue, m_pChanger,
+                           m_hasChangeText ? m_changeText.GetString() : nullptr, false);
+        } else if (m_newTaken) {
             // The read was made in the writer's hold; refused, it gives what
             // a refused read gives: no value.
             if (!m_pVariable->MayRead()) VariantClear(&m_newValue);
         } else if (!m_pVariable->GetValue(&m_newValue, FALSE, nullptr, &m_newTimeStamp)) {
             m_newTimeStamp = TimeStampOf(*m_pVariable);
         }
-        m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp, m_newTimeStamp,
-                                    m_pChanger, m_hasChangeText ? m_changeText.GetString() : nullptr,
-                                    m_bitWriteFlag);
+        if (!m_filtered)
+            m_pVariable->OnValueChanged(&m_oldValue, &m_newValue, &m_requestedValue, m_oldTimeStamp,
+                                        m_newTimeStamp, m_pChanger,
+                                        m_hasChangeText ? m_changeText.GetString() : nullptr, m_bitWriteFlag);
     } catch (CException* e) {
         // A listener's failure must not escape a destructor.
         e->Delete();
@@ -195,46 +224,68 @@ void WriteTrace(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT
 
 } // namespace
 
+namespace {
+
+bool IsTraced(const CDBVariableObj& v) {
+    return v.EnableTrace || (v.StructParent && v.StructParent->EnableTrace) ||
+           (v.ArrayParent && v.ArrayParent->EnableTrace);
+}
+
+bool FilterChangeHeld(CDBVariableObj& v, const VARIANT& oldValue, const VARIANT& newValue,
+                      const VARIANT& requestedValue, const COleDateTime& oldTimeStamp,
+                      const COleDateTime& newTimeStamp, BYTE bitWriteFlag, bool traced) {
+    AddSamples(v, requestedValue);
+    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
+    const bool timeStampCounts = db.IsTimeStampNotifying && v.Database && db.IsTimeStampNotifying(v.Database);
+    const bool empty = IsVariantEqual(oldValue, newValue) && v.PrevQuality == v.Quality &&
+                       (!timeStampCounts || oldTimeStamp == newTimeStamp);
+    const bool notify = !empty || (v.NotifyIndex != -1 && bitWriteFlag == 1);
+    // Without a trace between them, the filter and the quality's update are
+    // one hold of the lock.
+    if (notify && !traced) v.PrevQuality = v.Quality;
+    return notify;
+}
+
+void TellChange(CDBVariableObj& v, VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
+                CPropertyBaseUpdater* changer, LPCTSTR changeText, bool traced) {
+    if (traced) {
+        CDBVariableObj* root = v.GetRoot();
+        WriteTrace(v, oldValue, newValue, requestedValue, changer, changeText);
+        EnterCriticalSection(&root->ValueLock);
+        v.PrevQuality = v.Quality;
+        LeaveCriticalSection(&root->ValueLock);
+    }
+    v.NotifyRequesters(changer, nullptr);
+
+    if (v.Elements) {
+        for (POSITION pos = v.Elements->GetHeadPosition(); pos;) {
+            CDBVariableObj* linked = v.Elements->GetNext(pos);
+            AddSamples(*linked, *requestedValue);
+            linked->NotifyRequesters(changer, nullptr);
+        }
+    }
+    CDBVariableObj* parent = v.ArrayParent;
+    if (parent && parent->Shared && parent->Elements) {
+        for (POSITION pos = parent->Elements->GetHeadPosition(); pos;) {
+            CDBVariableObj* linked = parent->Elements->GetNext(pos);
+            if (linked == &v || !linked->Shared || linked->ArrayParent == parent) continue;
+            AddSamples(*linked, *requestedValue);
+            linked->NotifyRequesters(changer, nullptr);
+        }
+    }
+}
+
+} // namespace
+
+// The filter in a hold of the lock of its own, the rest outside it.
 void CDBVariableObj::OnValueChanged(VARIANT* oldValue, VARIANT* newValue, VARIANT* requestedValue,
                                     COleDateTime oldTimeStamp, COleDateTime newTimeStamp,
                                     CPropertyBaseUpdater* changer, LPCTSTR changeText, BYTE bitWriteFlag) {
     CDBVariableObj* root = GetRoot();
-    const bool traced =
-        EnableTrace || (StructParent && StructParent->EnableTrace) || (ArrayParent && ArrayParent->EnableTrace);
+    const bool traced = IsTraced(*this);
     EnterCriticalSection(&root->ValueLock);
-    AddSamples(*this, *requestedValue);
-    const rtdb::DatabaseServices& db = rtdb::GetDatabaseServices();
-    const bool timeStampCounts = db.IsTimeStampNotifying && Database && db.IsTimeStampNotifying(Database);
-    const bool empty = IsVariantEqual(*oldValue, *newValue) && PrevQuality == Quality &&
-                       (!timeStampCounts || oldTimeStamp == newTimeStamp);
-    const bool notify = !empty || (NotifyIndex != -1 && bitWriteFlag == 1);
-    // Without a trace between them, the filter and the quality's update are
-    // one hold of the lock.
-    if (notify && !traced) PrevQuality = Quality;
+    const bool notify = FilterChangeHeld(*this, *oldValue, *newValue, *requestedValue, oldTimeStamp, newTimeStamp,
+                                         bitWriteFlag, traced);
     LeaveCriticalSection(&root->ValueLock);
-    if (!notify) return;
-
-    if (traced) {
-        WriteTrace(*this, oldValue, newValue, requestedValue, changer, changeText);
-        EnterCriticalSection(&root->ValueLock);
-        PrevQuality = Quality;
-        LeaveCriticalSection(&root->ValueLock);
-    }
-    NotifyRequesters(changer, nullptr);
-
-    if (Elements) {
-        for (POSITION pos = Elements->GetHeadPosition(); pos;) {
-            CDBVariableObj* linked = Elements->GetNext(pos);
-            AddSamples(*linked, *requestedValue);
-            linked->NotifyRequesters(changer, nullptr);
-        }
-    }
-    if (ArrayParent && ArrayParent->Shared && ArrayParent->Elements) {
-        for (POSITION pos = ArrayParent->Elements->GetHeadPosition(); pos;) {
-            CDBVariableObj* linked = ArrayParent->Elements->GetNext(pos);
-            if (linked == this || !linked->Shared || linked->ArrayParent == ArrayParent) continue;
-            AddSamples(*linked, *requestedValue);
-            linked->NotifyRequesters(changer, nullptr);
-        }
-    }
+    if (notify) TellChange(*this, oldValue, newValue, requestedValue, changer, changeText, traced);
 }

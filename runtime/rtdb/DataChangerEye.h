@@ -27,7 +27,9 @@ public:
     CDataChangerEye& operator=(const CDataChangerEye&) = delete;
     // Still within the writer's hold of the value lock, after the store:
     // takes the value after. Closing then makes only the access check of
-    // that read, outside the lock, instead of reading again.
+    // that read, outside the lock, instead of reading again. A variable that
+    // everyone may read and that is not traced is filtered in this hold too,
+    // so closing tells the listeners without taking the lock again.
     void TakeNewValueWithinLock();
 
 private:
@@ -45,4 +47,6 @@ private:
     bool m_hasChangeText;
     BYTE m_bitWriteFlag;
     bool m_newTaken = false;
+    bool m_filtered = false; // the filter ran in the writer's hold
+    bool m_notify = false;   // its answer
 };

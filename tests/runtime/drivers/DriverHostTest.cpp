@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +114,42 @@ TEST_F(DriverHostTest, CookieOfAGoneDriverAnswersNothing) {
     EXPECT_EQ(&next, drivers::DriverOfCookie(next.GetCookie()));
     EXPECT_EQ(nullptr, drivers::DriverOfCookie(cookie));
     EXPECT_EQ(&driver, drivers::DriverOfCookie(driver.GetCookie()));
+}
+
+// Each thread keeps the names it wrote: a cleared cache must send every
+// thread, and every driver a thread serves, back to the database.
+TEST_F(DriverHostTest, ClearedNameCacheFindsTheNewVariableOnEveryThread) {
+    constexpr int kDrivers = 6; // more than one thread keeps apart
+    std::vector<std::unique_ptr<CDriver>> drivers;
+    for (int k = 0; k < kDrivers; ++k) drivers.push_back(std::make_unique<CDriver>());
+    auto writeAll = [&](double x) {
+        VARIANT raw;
+        VariantInit(&raw);
+        raw.vt = VT_R8;
+        raw.dblVal = x;
+        for (int round = 0; round < 2; ++round)
+            for (auto& d : drivers) ASSERT_EQ(1, drivers::HostSetValue(d->GetCookie(), u"Level", &raw, nullptr, nullptr));
+    };
+    writeAll(10);
+    std::thread([&] { writeAll(10); }).join();
+    EXPECT_DOUBLE_EQ(1.0, level->GetValueAsDouble());
+
+    // The database's variable of the name is replaced: the caches still
+    // answer the old one until they are cleared.
+    CDBVariableObj* old = level;
+    level = Add(u"Level", enum_VAR_TYPE_DOUBLE);
+    writeAll(20);
+    EXPECT_DOUBLE_EQ(2.0, old->GetValueAsDouble());
+    EXPECT_DOUBLE_EQ(0.0, level->GetValueAsDouble());
+    for (auto& d : drivers) d->ClearNameCache();
+    std::thread([&] { writeAll(30); }).join();
+    EXPECT_DOUBLE_EQ(30.0, level->GetValueAsDouble());
+    level->SetValueDouble(0, nullptr);
+    writeAll(40);
+    EXPECT_DOUBLE_EQ(40.0, level->GetValueAsDouble());
+    EXPECT_DOUBLE_EQ(2.0, old->GetValueAsDouble());
+    for (auto& d : drivers) EXPECT_EQ(level, d->FindVariable(u"Level"));
+    delete old;
 }
 
 TEST_F(DriverHostTest, ArraysTravelAsBytes) {

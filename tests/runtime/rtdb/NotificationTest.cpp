@@ -112,6 +112,35 @@ TEST_F(NotificationTest, UnchangedValueIsFilteredUnlessTimeStampsCount) {
     v->SetInUse(FALSE, &l, 0, nullptr, TRUE);
 }
 
+// A variable everyone may read is filtered in the writer's hold of the value
+// lock, one with a read mask when the bracket closes: both hear the same.
+TEST_F(NotificationTest, FilterAnswersAlikeWithAndWithoutAReadMask) {
+    World().userLoggedOn = true;
+    World().userMask = 0x5;
+    for (DWORD readMask : {ACCESS_READ_EVERYONE, DWORD(0x4)}) {
+        SCOPED_TRACE(readMask);
+        CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_DOUBLE);
+        v->AccessLevelRead = readMask;
+        CListener l;
+        v->SetInUse(TRUE, &l, 0, nullptr, TRUE);
+        const WORD good = QUALITY_GOOD, bad = QUALITY_BAD;
+        struct Step {
+            double value;
+            const WORD* quality;
+            size_t heard;
+        };
+        const Step steps[] = {{1, nullptr, 1}, {1, nullptr, 1}, {2, &good, 2}, {2, &bad, 3},
+                              {2, &bad, 3},    {3, &bad, 4},    {3, &good, 5}};
+        for (const Step& step : steps) {
+            VARIANT x = MakeR8(step.value);
+            ASSERT_TRUE(v->SetValue(&x, nullptr, TRUE, step.quality));
+            EXPECT_EQ(step.heard, l.heard.size()) << step.value;
+            EXPECT_EQ(v->Quality, v->PrevQuality);
+        }
+        v->SetInUse(FALSE, &l, 0, nullptr, TRUE);
+    }
+}
+
 TEST_F(NotificationTest, QualityOnlyWritesNotifyOnlyARealChange) {
     CDBVariableObj* v = MakeVariable(enum_VAR_TYPE_WORD);
     CListener l;
