@@ -165,7 +165,7 @@ CNetworkClient* g_client = nullptr;
 CNetworkServer* g_station = nullptr;
 int g_prompts = 0;
 
-std::unique_ptr<IViewerStationChannel> TestChannel(CListWindowFrame&, IViewerStationClient& sink,
+std::unique_ptr<IViewerStationChannel> TestChannel(CDrawObj&, IViewerStationClient& sink,
                                                    const CString& server, const CString& backup) {
     return CreateViewerStationChannel(*g_client, *g_station, nullptr, sink, server, backup);
 }
