@@ -824,7 +824,8 @@ void CDrawHourSelector::DrawButtons(HDC dc) {
         DataWndButton button;
         button.show = button.laidOut = IsButtonShown(b);
         button.caption = *captions[b];
-        button.defaultCaption = static_cast<UINT>(7321 + b);
+        static const UINT kCaptions[HOURBTN_COUNT] = {7321, 7322, 7323, 7325, 7326, 7327};
+        button.defaultCaption = kCaptions[b];
         button.pressed = Look[b] || (b == HOURBTN_HOLIDAYS && HolidaysMode) || (b == HOURBTN_GRIDMODE && ListMode);
         button.armed = Armed[b];
         button.enabled = Enabled[b];

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstring>
 
 namespace {
@@ -64,6 +66,49 @@ int TextHeight(HFONT font) {
     SelectObject(dc, old);
     DeleteDC(dc);
     return size.cy;
+}
+
+// The two limits put into a configured message. The message comes from
+// the project, so it is never handed to a formatter as it stands: each
+// conversion of a number (d, i, u, f, e, g) takes the next limit, integer
+// conversions as integers; "%%" is a percent sign; anything else, and any
+// conversion after the second, stays as written.
+CString FormatLimits(const CString& message, double minimum, double maximum) {
+    const std::u16string& m = message.Str();
+    std::u16string out;
+    const double limits[2] = {minimum, maximum};
+    int used = 0;
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (m[i] != u'%') {
+            out += m[i];
+            continue;
+        }
+        if (i + 1 < m.size() && m[i + 1] == u'%') {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        std::string spec = "%";
+        while (j < m.size() && spec.size() < 12 &&
+               (m[j] == u'-' || m[j] == u'+' || m[j] == u' ' || m[j] == u'#' || m[j] == u'.' ||
+                (m[j] >= u'0' && m[j] <= u'9')))
+            spec += static_cast<char>(m[j++]);
+        const char16_t kind = j < m.size() ? m[j] : 0;
+        const bool integer = kind == u'd' || kind == u'i' || kind == u'u';
+        const bool real = kind == u'f' || kind == u'e' || kind == u'g';
+        if (used >= 2 || (!integer && !real)) {
+            out += m[i];
+            continue;
+        }
+        char buffer[64] = {};
+        if (integer) std::snprintf(buffer, sizeof buffer, (spec + "lld").c_str(), static_cast<long long>(limits[used]));
+        else std::snprintf(buffer, sizeof buffer, (spec + static_cast<char>(kind)).c_str(), limits[used]);
+        ++used;
+        for (const char* c = buffer; *c; ++c) out += static_cast<char16_t>(*c);
+        i = j;
+    }
+    return CString(out);
 }
 
 // A variable's limits are checked when it has a range.
@@ -499,15 +544,8 @@ void CDrawHourSelector::ReportValueError(CDBVariableObj* v, double minimum, doub
         }
         const bool strings = message.Find(u"%s") >= 0 || message.Find(u"%S") >= 0 || message.Find(u"%D") >= 0 ||
                              message.Find(u"%F") >= 0;
-        if (message.Find(u"%d") >= 0) {
-            CString f;
-            f.Format(message.GetString(), static_cast<int>(minimum), static_cast<int>(maximum));
-            message = f;
-        } else if (!strings && message.Find(u'%') >= 0) {
-            CString f;
-            f.Format(message.GetString(), minimum, maximum);
-            message = f;
-        }
+        if (message.Find(u"%d") >= 0) message = FormatLimits(message, std::trunc(minimum), std::trunc(maximum));
+        else if (!strings) message = FormatLimits(message, minimum, maximum);
     }
     if (IsClientScreen()) Screen->QueueClientMessage(message);
     else ShowMessage(message, MB_ICONHAND);

@@ -467,6 +467,7 @@ protected:
                 o.text = u"ShiftOn|Night";
             }
             if (s.code == HOURNET_SET_PLAN && timeOutSave) o.kind = scriptedstation::Outcome::Timeout;
+            if (s.code == HOURNET_VALUE_CHECK) o.text = valueAnswer;
             return o;
         };
     }
@@ -488,6 +489,7 @@ protected:
     CString logOn = u"57|1152";
     int busy = 0;
     bool timeOutSave = false;
+    CString valueAnswer = u"TRUE|0|100";
 };
 
 TEST_F(HourListRemote, ThePlanComesFromTheServerAndGoesBack) {
@@ -564,6 +566,36 @@ TEST_F(HourListRemote, OldServersGetNoValueRequests) {
         EXPECT_EQ(CString(answer) == u"57|1055", asked) << CString(answer).ToUtf8();
         EXPECT_EQ("12", grid.GetItemText(1, 4).ToUtf8());
     }
+}
+
+TEST_F(HourListRemote, RefusedValuesAreAnnouncedWithTheirLimits) {
+    box->ShowColumVariable = box->ShowColumValue = true;
+    valueAnswer = u"FALSE|0.5|99.9";
+    CGridCtrl& grid = Start();
+    Pump();
+    struct Case {
+        const char16_t* configured;
+        const char* shown;
+    } cases[] = {{u"from %d to %d", "from 0 to 99"},
+                 {u"%.1f..%.1f", "0.5..99.9"},
+                 {u"%s and %f", "%s and %f"},         // with a text conversion: as written
+                 {u"%s %d %n", "%s 0 %n"},            // only number conversions take a limit
+                 {u"%d%% of %d %d", "0% of 99 %d"}}; // two limits at most
+    int row = 1;
+    for (const Case& c : cases) {
+        box->ValueErrorString = c.configured;
+        messages.shown.clear();
+        grid.SetItemText(row, 3, u"Level");
+        grid.SetFocusCell(row, 4);
+        box->FireTextChanged(u"150");
+        Pump();
+        ASSERT_EQ(1u, messages.shown.size()) << CString(c.configured).ToUtf8();
+        EXPECT_EQ(c.shown, messages.shown[0].ToUtf8());
+        EXPECT_EQ(0x000080u, grid.GetItemBkColour(row, 4) & 0xFFFFFF);
+        ++row;
+    }
+    EXPECT_FALSE(box->Save()) << "a refused value keeps the list from being stored";
+    EXPECT_TRUE(box->IsModified());
 }
 
 } // namespace
