@@ -591,6 +591,8 @@ void CDrawHourSelector::StopRuntime() {
     DisconnectNetworkServer();
     if (Screen) Screen->UnregisterTimedObject(this);
     if (CGridCtrl* grid = GetListGrid()) grid->SetOwnerInterface(nullptr);
+    for (CDrawEditObj* child : {SchedulerBox.get(), VariablePicker.get()})
+        if (child) child->StopRuntime();
     CDrawObj::StopRuntime();
 }
 

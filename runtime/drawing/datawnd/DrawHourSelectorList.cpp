@@ -209,6 +209,8 @@ void CDrawHourSelector::CreateChildControls() {
             }
         }
     }
+    // A stop detached the list window; a new start takes it back.
+    if (ListGrid) ListGrid->SetOwnerInterface(this);
     if (ShowComboScheduler) {
         if (!SchedulerBox) SchedulerBox = MakeChildBox(ShowAddBtn || ShowRemoveBtn);
         SchedulerBox->Text = WorkingScheduler;
