@@ -457,21 +457,40 @@ void CDrawHourSelector::SwitchHolidays() {
 
 void CDrawHourSelector::SwitchGridMode() {
     if (ListMode) {
-        if (!ApplyListToScheduler()) return;
+        // Only what the operator edited is stored: ranges the list merely
+        // derived from the hour row stay the hour row they came from.
+        if (ListEdited) {
+            if (!ApplyListToScheduler()) return;
+        } else if (CGridCtrl* grid = GetListGrid()) {
+            for (int r = 1; r < grid->GetRowCount(); ++r)
+                for (int c = 1; c < grid->GetColumnCount(); ++c) grid->SetModified(FALSE, r, c);
+            SetModified(false);
+        }
         ShowVariablePicker(FALSE);
         bool holdsRanges = false;
+        BYTE packed[kHourPlanPackedBytes] = {};
+        bool read = false;
         if (Attached) {
             std::vector<CHourListRange> day;
-            if (!NetworkServer.IsEmpty()) day = MirrorLists[static_cast<size_t>(CurrentDay)];
-            else if (IHourSchedulerLink* link = g_link; link && SchedulerDocument())
+            if (!NetworkServer.IsEmpty()) {
+                day = MirrorLists[static_cast<size_t>(CurrentDay)];
+                std::memcpy(packed, MirrorPlan[HolidaysMode ? 1 : 0], sizeof packed);
+                read = true;
+            } else if (IHourSchedulerLink* link = g_link; link && SchedulerDocument()) {
                 link->ReadDayList(SchedulerDocument(), WorkingScheduler, HolidaysMode, CurrentDay, day);
+                bool holidays = false;
+                read = link->ReadPlan(SchedulerDocument(), WorkingScheduler, HolidaysMode, packed, holidays);
+            }
             holdsRanges = !day.empty() && day.front().IsComplete();
         }
         // From the list the hour grid edits the current day only, and only
-        // a day without ranges.
+        // a day without ranges: its hour row as the scheduler has it.
         Plan.Fill(kHourCellUnavailable);
-        if (Attached && !holdsRanges)
-            for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = 0;
+        if (Attached && !holdsRanges) {
+            if (read) Plan.Unpack(packed, CurrentDay);
+            else
+                for (int h = 0; h < kHourPlanHours; ++h) Plan.At(CurrentDay, h) = 0;
+        }
     }
     ListMode = !ListMode;
     InvalidateRect(&HourArea);
@@ -951,8 +970,9 @@ BOOL CDrawHourSelector::OnLButtonDown(UINT flags, POINT point) {
     if (ListMode && grid) {
         if (!grid->IsWindowEnabled()) return TRUE;
         if (HitTestCell(point, hour, day) && hour == -1 && day >= 0) {
-            // Another day: the list saves first and stays when that fails.
-            if (FireVetoEvent(HOURSEL_EVENT_SAVE) && Save()) {
+            // Another day: the list saves its edits first and stays when
+            // that fails.
+            if (!ListEdited || (FireVetoEvent(HOURSEL_EVENT_SAVE) && Save())) {
                 CurrentDay = day;
                 FillList();
             }
@@ -1057,8 +1077,8 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (grid && ListMode) {
         if (GetKeyState(VK_CONTROL) < 0) {
             if (key >= u'1' && key <= u'7') {
-                if (FireVetoEvent(HOURSEL_EVENT_SAVE)) {
-                    Save();
+                if (!ListEdited || FireVetoEvent(HOURSEL_EVENT_SAVE)) {
+                    if (ListEdited) Save();
                     CurrentDay = static_cast<int>(key - u'1');
                     FillList();
                 }
@@ -1085,6 +1105,7 @@ BOOL CDrawHourSelector::OnKeyDown(UINT key, UINT repeat, UINT flags) {
                     grid->SetModified(TRUE, r, c);
                     SetCellLook(r, c, 1);
                 }
+            ListEdited = true;
             SetModified(true);
             Invalidate();
         }

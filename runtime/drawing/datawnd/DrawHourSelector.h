@@ -318,6 +318,8 @@ protected:
     CCellID LastCell{-1, -1};
     SCROLLINFO LastHScroll{}, LastVScroll{};
     bool ListMode = false;
+    // The operator changed the list since it was filled.
+    bool ListEdited = false;
     bool FocusGuard = false;
     bool PadOpen = false;
     CString WorkingScheduler;

@@ -338,6 +338,7 @@ void CDrawHourSelector::SetCellLook(int row, int col, int look) {
 }
 
 void CDrawHourSelector::FillList() {
+    ListEdited = false;
     ShowVariablePicker(FALSE);
     Invalidate();
     CGridCtrl* grid = GetListGrid();
@@ -462,6 +463,7 @@ void CDrawHourSelector::FireTextChanged(const CString& text) {
             }
         }
     }
+    ListEdited = true;
     if (error) ReportTimeError();
     grid->RedrawRow(row);
     SetModified(true);
@@ -518,6 +520,7 @@ BOOL CDrawHourSelector::ApplyListToScheduler() {
         }
     }
     SetModified(false);
+    ListEdited = false;
     for (int r = 1; r < grid->GetRowCount(); ++r)
         for (int c = 1; c < grid->GetColumnCount(); ++c) {
             grid->SetModified(FALSE, r, c);
@@ -796,6 +799,7 @@ int CDrawHourSelector::OnGridNotify(GridNotifyInfo* info) {
         // The grid's own editor never opens: the screen's entry edits.
         return -1;
     case GVN_CONTENTCHANGED:
+        ListEdited = true;
         SetModified(true);
         SetCellLook(info->row, info->column, LOOK_EDITED);
         return 0;
@@ -914,6 +918,7 @@ void CDrawHourSelector::OnComboSelChange(CDrawEditObj* box) {
         }
     }
     grid->SetItemFormat(row, col, TextFormat | DT_SINGLELINE);
+    ListEdited = true;
     SetModified(true);
     ShowVariablePicker(FALSE);
 }

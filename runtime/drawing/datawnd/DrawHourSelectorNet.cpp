@@ -270,6 +270,7 @@ void CDrawHourSelector::OnServerReply(UINT code, UINT, UINT result, const CStrin
         grid->SetModified(TRUE, row, LastCell.col);
         grid->SetItemText(row, 4, value);
         grid->SetItemFormat(row, 4, TextFormat | DT_SINGLELINE);
+        ListEdited = true;
         SetModified(true);
         const bool accepted = flag == u"TRUE";
         SetCellLook(row, 4, accepted ? 1 : 2);
@@ -322,6 +323,7 @@ void CDrawHourSelector::ApplyVariableInfo(const CString& reply) {
     grid->SetModified(TRUE, LastCell.row, LastCell.col);
     grid->SetItemText(LastCell.row, 4, text);
     grid->SetItemFormat(LastCell.row, 4, TextFormat | DT_SINGLELINE);
+    ListEdited = true;
     SetModified(true);
     Invalidate();
 }

@@ -332,6 +332,27 @@ TEST_F(HourList, SwitchingToTheHourGridEditsOnlyAnEmptyCurrentDay) {
     EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 5));
 }
 
+// Ranges the list only derived from the hour row are not stored by a
+// switch of the view: the hour grid shows that row as it is.
+TEST_F(HourList, SwitchingWithoutEditsKeepsTheHourRow) {
+    box->editmode = 2;
+    link.plan[4] = 12 | 15 << 4;  // Monday 08:30-09:59
+    CGridCtrl& grid = Start();
+    EXPECT_EQ("08:30", grid.GetItemText(1, 1).ToUtf8());
+    box->SwitchGridMode();
+    EXPECT_EQ(0, link.listWrites);
+    EXPECT_EQ(12, box->Plan.At(0, 8));
+    EXPECT_EQ(15, box->Plan.At(0, 9));
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(1, 9));
+    // An edit is stored on the way out.
+    box->SwitchGridMode();
+    Type(grid, 1, 2, u"915");
+    box->SwitchGridMode();
+    ASSERT_EQ(1, link.listWrites);
+    EXPECT_EQ(15, link.lists[0][0].endMinute);
+    EXPECT_EQ(kHourCellUnavailable, box->Plan.At(0, 8)) << "the day holds ranges now";
+}
+
 TEST_F(HourList, SchedulersAddedAndRemovedThroughTheDropDown) {
     box->ShowComboScheduler = box->ShowAddBtn = box->ShowRemoveBtn = true;
     box->RecalcLayout(TRUE);
