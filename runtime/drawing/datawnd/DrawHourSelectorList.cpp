@@ -89,11 +89,11 @@ CString FormatLimits(const CString& message, double minimum, double maximum) {
             continue;
         }
         size_t j = i + 1;
-        std::string spec = "%";
-        while (j < m.size() && spec.size() < 12 &&
+        std::string conversion = "%";
+        while (j < m.size() && conversion.size() < 12 &&
                (m[j] == u'-' || m[j] == u'+' || m[j] == u' ' || m[j] == u'#' || m[j] == u'.' ||
                 (m[j] >= u'0' && m[j] <= u'9')))
-            spec += static_cast<char>(m[j++]);
+            conversion += static_cast<char>(m[j++]);
         const char16_t kind = j < m.size() ? m[j] : 0;
         const bool integer = kind == u'd' || kind == u'i' || kind == u'u';
         const bool real = kind == u'f' || kind == u'e' || kind == u'g';
@@ -102,8 +102,8 @@ CString FormatLimits(const CString& message, double minimum, double maximum) {
             continue;
         }
         char buffer[64] = {};
-        if (integer) std::snprintf(buffer, sizeof buffer, (spec + "lld").c_str(), static_cast<long long>(limits[used]));
-        else std::snprintf(buffer, sizeof buffer, (spec + static_cast<char>(kind)).c_str(), limits[used]);
+        if (integer) std::snprintf(buffer, sizeof buffer, (conversion + "lld").c_str(), static_cast<long long>(limits[used]));
+        else std::snprintf(buffer, sizeof buffer, (conversion + static_cast<char>(kind)).c_str(), limits[used]);
         ++used;
         for (const char* c = buffer; *c; ++c) out += static_cast<char16_t>(*c);
         i = j;
